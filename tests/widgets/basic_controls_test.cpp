@@ -5,6 +5,8 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/glyph_button.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/menus/popup_menu.h"
@@ -205,18 +207,60 @@ TEST_F(ControlsTest, FilterBoxSearchesThenClears) {
   EXPECT_EQ(log, (Texts{"cam", "cleared", "lens"}));
 }
 
+// 28 pixels a side: a 21-pixel glyph at (3, 3), the arrow's shaft wholly covering the glyph's middle row.
 TEST_F(ControlsTest, GlyphButtonShowsOnlyItsHoverBackgroundAndGlyphColour) {
-  auto* button = At({10, 10, 34, 34}, host->Add<GlyphButton>("stop"));
+  auto* button = At({10, 10, 38, 38}, host->Add<GlyphButton<NavLeftArrow>>());
   EXPECT_EQ(button->SizeHint(), (IPoint{button->Unit(), button->Unit()}));
   const auto packed = [](UiColor color) { return COLORREF(ThemeColor(color).Packed()); };
-  const auto look = [&] { return drive::PixelsAt(button->window, {{1, 1}, {12, 12}}); };
-  EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonEnabledText)}));
+  const auto look = [&] { return drive::PixelsAt(button->window, {{1, 1}, {13, 13}, {13, 2}}); };
+  drive::MouseMove(host->window, {200, 100});
+  const COLORREF background = packed(UiColor::UIBackground);
+  EXPECT_EQ(look(), (std::vector{background, packed(UiColor::ButtonEnabledText), background}));
   drive::MouseMove(button->window, {2, 2});
+  EXPECT_TRUE(drive::WaitUntil([&] { return button->hovering; }, 2000));
   drive::Settle();
   EXPECT_EQ(look()[0], packed(UiColor::ButtonHover));
   button->SetEnabled(false);
   drive::Settle();
-  EXPECT_EQ(look(), (std::vector{packed(UiColor::UIBackground), packed(UiColor::ButtonDisabledText)}));
+  EXPECT_EQ(look(), (std::vector{background, packed(UiColor::ButtonDisabledText), background}));
+  // A face colour would hide the glyph's only states: setting one only makes the button latch.
+  button->SetBackgroundColor(Color{1, 0, 0, 1});
+  EXPECT_TRUE(button->toggles);
+  EXPECT_FALSE(button->background.IsSet());
+}
+
+TEST_F(ControlsTest, GlyphButtonRendersEachColourOnceForEachSize) {
+  auto* button = At({10, 10, 34, 34}, host->Add<GlyphButton<NavUpArrow>>());
+  EXPECT_EQ(button->GlyphSize(), (IPoint{18, 18}));
+  const auto cachedAfterPaint = [&] {
+    drive::Settle();
+    return button->CachedGlyphs();
+  };
+  EXPECT_EQ(cachedAfterPaint(), 1);
+  button->SetEnabled(false);
+  EXPECT_EQ(cachedAfterPaint(), 2);
+  button->SetEnabled(true);
+  EXPECT_EQ(cachedAfterPaint(), 2);
+  button->Resize({41, 40});
+  EXPECT_EQ(button->GlyphSize(), (IPoint{30, 30}));
+  EXPECT_EQ(button->CachedGlyphs(), 0);
+  EXPECT_EQ(cachedAfterPaint(), 1);
+}
+
+// A black background is not painted: what lies behind the label shows through.
+TEST_F(ControlsTest, LabelLeavesABlackBackgroundUnpainted) {
+  host->SetBackgroundColor(Color{0.8f, 0.2f, 0.2f, 1});
+  host->Invalidate();
+  auto* label = At({10, 10, 110, 30}, host->Add<Label>("Camera01"));
+  const struct {
+    Color background, shown;
+  } cases[] = {{Color{0, 0, 1, 1}, Color{0, 0, 1, 1}}, {Color{0, 0, 0, 1}, Color{0.8f, 0.2f, 0.2f, 1}}};
+  for (const auto& c : cases) {
+    label->SetBackgroundColor(c.background);
+    label->Invalidate();
+    drive::Settle();
+    EXPECT_EQ(drive::PixelAt(label->window, {98, 1}), COLORREF(c.shown.Packed()));
+  }
 }
 
 // An icon button draws its icon in the look of its state: dimmed while disabled or without a current state, pressed

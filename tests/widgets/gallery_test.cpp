@@ -37,7 +37,7 @@ void AddButtonsAndFields(Widget* host, GridLayout* form) {
   int column = 0;
   for (const char* icon :
        {"save", "undo", "redo", "to-start", "previous-key", "play", "next-key", "to-end", "create", "lock", "delete"}) {
-    auto* button = host->Add<GlyphButton>(icon);
+    auto* button = host->Add<PushButton>()->SetIcon(icon);
     button->minSize.y = 24;
     button->SetCheckedEnabled(column == 8, column != 2);
     tools->AddWidget(button, 0, column++);

@@ -51,48 +51,6 @@ Color PresetIconColor(const WFPreset& preset) {
   return ThemeColor(UiColor::ListboxBackground).Mixed(ThemeColor(UiColor::UIText), 0.5f).WithAlpha(1);
 }
 
-// The arrow buttons.
-
-namespace {
-
-std::vector<GlyphSegment> NavArrowDesign(NavArrowGlyph::Direction direction) {
-  switch (direction) {
-    case NavArrowGlyph::Direction::Left: return NavLeftArrow::Design();
-    case NavArrowGlyph::Direction::Right: return NavRightArrow::Design();
-    case NavArrowGlyph::Direction::Up: break;
-  }
-  return NavUpArrow::Design();
-}
-
-}  // namespace
-
-NavArrowGlyph::NavArrowGlyph(Direction direction, Color color)
-    : WireframeIcon(UiColor::UIText, NavArrowDesign(direction)), color_(color) {}
-
-NavArrowButton::NavArrowButton(Direction shown, Widget* parent) : PushButton(parent), direction(shown) {
-  minSize = maxSize = {Unit(), Unit()};
-}
-
-Bitmap NavArrowButton::MakeGlyph(IPoint size, Color color) const {
-  NavArrowGlyph glyph(direction, color);
-  glyph.Render(size.x, size.y);
-  return glyph.image;
-}
-
-void NavArrowButton::PaintEvent() {
-  PushButton::PaintEvent();
-  Painter painter(this);
-  const MvRect rect = ClientRect();
-  const IPoint size{3 * rect.Width() / 4, 3 * rect.Height() / 4};
-  if (size.x <= 0 || size.y <= 0) return;
-  if (size != glyphSize_) glyphs_.clear(), glyphSize_ = size;
-  const Color color = IsEnabled() ? TextColor() : TextColor().Mixed(GetBackgroundColor(), 0.6f);
-  Bitmap& glyph = glyphs_[color.Packed() & 0xFFFFFF];
-  if (!glyph) glyph = MakeGlyph(size, color);
-  const int left = rect.left + (rect.Width() - size.x) / 2, top = rect.top + (rect.Height() - size.y) / 2;
-  painter.DrawImage(glyph, MvRect{left, top, left + size.x, top + size.y});
-}
-
 // The view.
 
 WorkflowPresetsFolderView::WorkflowPresetsFolderView(MrvI& owner, Widget* host)
@@ -100,9 +58,9 @@ WorkflowPresetsFolderView::WorkflowPresetsFolderView(MrvI& owner, Widget* host)
   using enum RelativeLayout::Side;
   RelativeLayout* layout = InstallRelativeLayout(this);
   layout->SetMargins(0);
-  back = Add<NavArrowButton>(NavArrowButton::Direction::Left);
-  forward = Add<NavArrowButton>(NavArrowButton::Direction::Right);
-  parent = Add<NavArrowButton>(NavArrowButton::Direction::Up);
+  back = Add<GlyphButton<NavLeftArrow>>();
+  forward = Add<GlyphButton<NavRightArrow>>();
+  parent = Add<GlyphButton<NavUpArrow>>();
   back->SetToolTip(Tr("Go back"));
   forward->SetToolTip(Tr("Go forward"));
   parent->SetToolTip(Tr("Go to the parent preset. Right-click to show all presets again"));

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "ui/presets/preset_operations.h"
-#include "widgets/controls/push_button.h"
+#include "widgets/controls/glyph_button.h"
 #include "widgets/lists/tree_widget.h"
 #include "widgets/menus/popup_menu.h"
-#include "widgets/paint/dingbat.h"
 
 class Editor;
 class MrvI;
@@ -56,35 +55,6 @@ class WorkflowPresetsTreeWidget : public TreeWidget {
   DropMode dropMode = DropNone;
 };
 
-/// One of the three arrow buttons.
-/// One navigation arrow in one explicit colour: two barbs from the tip and a shaft through the centre.
-class NavArrowGlyph : public WireframeIcon {
- public:
-  enum class Direction { Left, Right, Up };
-  NavArrowGlyph(Direction direction, Color color);
-  std::vector<Color> Colors() const override { return {color_}; }
-
- private:
-  Color color_;
-};
-
-class NavArrowButton : public PushButton {
- public:
-  using Direction = NavArrowGlyph::Direction;
-  NavArrowButton(Direction direction, Widget* parent);
-  IPoint SizeHint() override { return {Unit(), Unit()}; }
-  void PaintEvent() override;
-  /// The arrow rendered at `size` pixels in `color`, with its coverage as alpha.
-  Bitmap MakeGlyph(IPoint size, Color color) const;
-
-  Direction direction;
-
- private:
-  // Rendered glyphs by packed face colour, for `glyphSize_`.
-  std::map<uint32_t, Bitmap> glyphs_;
-  IPoint glyphSize_;
-};
-
 class WorkflowPresetsFolderView : public Widget {
  public:
   /// The presets selected, links replaced by their targets.
@@ -120,7 +90,7 @@ class WorkflowPresetsFolderView : public Widget {
 
   MrvI& scene;
   WorkflowPresetsTreeWidget* tree = nullptr;
-  NavArrowButton *back = nullptr, *forward = nullptr, *parent = nullptr;
+  GlyphButtonBase *back = nullptr, *forward = nullptr, *parent = nullptr;
   Editor* pathField = nullptr;
   WFPreset* root = nullptr;
   WFPreset* sceneProject = nullptr;

@@ -299,29 +299,6 @@ void PushButton::PaintCaption(Painter& painter, MvRect rect) const {
   painter.Text(rect, text, TextColor(), format);
 }
 
-GlyphButton::GlyphButton(std::string_view iconName, Widget* parent) : PushButton(parent) {
-  SetIcon(iconName);
-  SetDescription(iconName);
-}
-
-Color GlyphButton::GetBackgroundColor() const {
-  if (hovering && IsEnabled()) return ThemeColor(UiColor::ButtonHover);
-  return Widget::GetBackgroundColor();
-}
-
-void GlyphButton::PaintEvent() {
-  Painter painter(this);
-  const MvRect client = ClientRect();
-  const Color back = GetBackgroundColor();
-  if (back.Packed() != 0) painter.Fill(client, back);
-  // The glyph takes three quarters of each side, centred.
-  const IPoint glyph{3 * client.Width() / 4, 3 * client.Height() / 4};
-  if (glyph.x <= 0 || glyph.y <= 0) return;
-  const Bitmap image = IconBitmap(icon, std::min(glyph.x, glyph.y), TextColor());
-  painter.DrawImage(
-      image, MvRect::FromSize((client.Width() - glyph.x) / 2, (client.Height() - glyph.y) / 2, glyph.x, glyph.y));
-}
-
 void ActionButton::PaintEvent() {
   PushButton::PaintEvent();
   Painter painter(this);

@@ -106,17 +106,6 @@ class PushButton : public Widget {
   std::unique_ptr<Timer> repeatTimer_;
 };
 
-/// A square, flat button that shows one icon: Add<GlyphButton>("arrow-left"). It draws no frame and no pressed look:
-/// the hover background and the colour of a disabled glyph are the only states it shows.
-class GlyphButton : public PushButton {
- public:
-  GlyphButton(std::string_view iconName, Widget* parent);
-
-  IPoint SizeHint() override { return {Unit(), Unit()}; }
-  Color GetBackgroundColor() const override;
-  void PaintEvent() override;
-};
-
 /// A button that opens a list of actions beside itself.
 class ActionButton : public PushButton {
  public:

@@ -208,7 +208,8 @@ TEST_F(PresetsManagerTest, TheFolderViewsHistoryAndLockMarks) {
 
     go(folder);
     EXPECT_EQ(view.pathField->GetText(), "/User/Looks");
-    view.GoBack();
+    drive::Screenshot(window, "presets_folder_arrows");
+    drive::Click(view.back->window);
     EXPECT_EQ(view.root, user);
     EXPECT_TRUE(view.forward->IsEnabled());
     // A new step from here drops the way forward.
@@ -318,30 +319,40 @@ TEST_F(PresetsManagerTest, UnloadingALibraryAsksWithItsOwnButtonsAndCancelKeepsI
 
 }  // namespace
 
+namespace {
+
+/// The glyph a glyph button renders, in one colour.
+template <class Glyph>
+std::vector<uint8_t> RenderedArrow(int width, int height, Color ink) {
+  typename GlyphButton<Glyph>::Renderer glyph(ink);
+  glyph.Render(width, height);
+  return glyph.Rasterize(1);
+}
+
+}  // namespace
+
 // Alpha is the coverage of an 8 x 8 grid of samples a pixel; the stroke is a sixteenth of the glyph's width thick.
 TEST(NavArrowGlyphTest, ArrowsScaleWithTheWidthAndStayCentred) {
-  using Direction = NavArrowGlyph::Direction;
+  using Arrow = std::vector<uint8_t> (*)(int, int, Color);
+  const Arrow left = RenderedArrow<NavLeftArrow>, right = RenderedArrow<NavRightArrow>, up = RenderedArrow<NavUpArrow>;
   struct Case {
-    Direction direction;
+    Arrow arrow;
     int width, height, row, column, alpha;
   };
   // 12 pixels wide: a unit is 0.75 px, the shaft ends 3.75 px from the centre, its half-width is 0.375 px, so a pixel
   // along the shaft beside the centre line holds 3 of 8 sample rows: 255 * 24 / 64 = 96.
   const Case cases[] = {
-      {Direction::Left, 12, 12, 5, 8, 96}, {Direction::Left, 12, 12, 6, 8, 96},  {Direction::Left, 12, 12, 4, 8, 0},
-      {Direction::Left, 12, 12, 5, 10, 0}, {Direction::Right, 12, 12, 5, 3, 96}, {Direction::Right, 12, 12, 5, 1, 0},
-      {Direction::Up, 12, 12, 8, 5, 96},   {Direction::Up, 12, 12, 8, 6, 96},    {Direction::Up, 12, 12, 10, 5, 0},
-      {Direction::Left, 12, 20, 9, 8, 96}, {Direction::Left, 12, 20, 9, 10, 0},  {Direction::Up, 12, 20, 12, 5, 96},
-      {Direction::Up, 12, 20, 15, 5, 0},
+      {left, 12, 12, 5, 8, 96},  {left, 12, 12, 6, 8, 96}, {left, 12, 12, 4, 8, 0},  {left, 12, 12, 5, 10, 0},
+      {right, 12, 12, 5, 3, 96}, {right, 12, 12, 5, 1, 0}, {up, 12, 12, 8, 5, 96},   {up, 12, 12, 8, 6, 96},
+      {up, 12, 12, 10, 5, 0},    {left, 12, 20, 9, 8, 96}, {left, 12, 20, 9, 10, 0}, {up, 12, 20, 12, 5, 96},
+      {up, 12, 20, 15, 5, 0},
   };
   const Color ink{0.2f, 0.6f, 1.0f, 1.0f};
   for (const Case& c : cases) {
-    NavArrowGlyph glyph(c.direction, ink);
-    glyph.Render(c.width, c.height);
-    const std::vector<uint8_t> pixels = glyph.Rasterize(1);
+    const std::vector<uint8_t> pixels = c.arrow(c.width, c.height, ink);
     ASSERT_EQ(pixels.size(), size_t(c.width * c.height * 4));
     const size_t at = size_t(c.row * c.width + c.column) * 4;
-    EXPECT_EQ(pixels[at + 3], c.alpha) << int(c.direction) << " " << c.height << " " << c.row << "," << c.column;
+    EXPECT_EQ(pixels[at + 3], c.alpha) << c.height << " " << c.row << "," << c.column;
     if (c.alpha) {
       EXPECT_EQ(pixels[at + 2], 255);  // the one colour given
     }
