@@ -7,6 +7,7 @@
 #include "widgets/dialogs/message.h"
 #include "widgets/dialogs/multi_input_dialog.h"
 #include "widgets/layout/grid_layout.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -29,6 +30,39 @@ TEST_F(ModalTest, MessageBoxAnswersKeys) {
   }
   drive::WhenModal([] { drive::Click(GetDlgItem(drive::FindTopLevel("Line-up"), IDNO)); });
   EXPECT_EQ(ShowMovableMessage(host->window, "Is this it?", "Line-up", MB_YESNOCANCEL), IDNO);
+}
+
+// The default button's text and frame stand out; Tab moves the default only when there is one.
+TEST_F(ModalTest, MessageBoxMarksItsDefaultButton) {
+  const Color text = ThemeColor(UiColor::ButtonEnabledText), frame = ThemeColor(UiColor::ButtonBox);
+  const Color defaultFrame{0.75f * frame.r + 0.25f * text.r, 0.75f * frame.g + 0.25f * text.g,
+                           0.75f * frame.b + 0.25f * text.b, 1};
+  const auto expectLook = [&](const Message::Button* button, bool isDefault) {
+    const Color shownText = button->TextColor(), shownFrame = button->FrameColor();
+    const Color wantedText = isDefault ? ThemeColor(UiColor::ButtonDefault) : text;
+    const Color wantedFrame = isDefault ? defaultFrame : frame;
+    for (const auto& [shown, wanted] : {std::pair{shownText, wantedText}, std::pair{shownFrame, wantedFrame}}) {
+      EXPECT_NEAR(shown.r, wanted.r, 1e-4);
+      EXPECT_NEAR(shown.g, wanted.g, 1e-4);
+      EXPECT_NEAR(shown.b, wanted.b, 1e-4);
+      EXPECT_EQ(shown.a, 1) << isDefault;
+    }
+  };
+  Message box;
+  box.text = "Keep the lens of the first shot?";
+  box.captions = {"Keep", "Replace", "Cancel"};
+  Widget::KeyEvent tab;
+  tab.key = VK_TAB;
+  box.KeyPressEvent(tab);
+  EXPECT_FALSE(tab.accepted);  // no default button to move
+  box.SetDefaultButton(1);
+  drive::WhenModal([&] {
+    for (int i = 0; i < 3; ++i) expectLook(box.Buttons()[i], i == 1);
+    drive::Key(VK_TAB);
+    drive::Key(VK_RETURN);
+  });
+  EXPECT_EQ(box.Ask(), 2);
+  for (int i = 0; i < 3; ++i) expectLook(box.Buttons()[i], i == 2);
 }
 
 TEST_F(ModalTest, PromptWaitsForARequiredText) {

@@ -37,7 +37,7 @@ void ShowLensGridQuestion() {
   question.SetTitle("Lens Grid Analysis");
   question.text = "What kind of lens grid is present in your image?";
   question.captions = {"Checkerboard", "Grid of dots"};
-  question.icon = MessageIconKind::Question;
+  question.icon = Message::IconFor(MessageIconKind::Question);
   question.Ask();
 }
 
@@ -192,7 +192,7 @@ void WidgetTestPanel::ShowAssertionPrompt() {
   prompt.wrap = false;
   prompt.text = AssertionPromptText();
   prompt.captions = {"Save first", "Just stop"};
-  prompt.icon = MessageIconKind::Exclamation;
+  prompt.icon = Message::IconFor(MessageIconKind::Exclamation);
   prompt.Ask();
 }
 

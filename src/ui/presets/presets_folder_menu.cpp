@@ -180,7 +180,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                        Tr("This will unload the source library, possibly affecting other presets that might refer to "
                           "preferences in it. It won't delete the file itself.");
                    confirm.captions = {Tr("Unload"), Tr("Cancel")};
-                   confirm.icon = MessageIconKind::Question;
+                   confirm.icon = Message::IconFor(MessageIconKind::Question);
                    if (confirm.Ask() == 0) UnloadLibraries(OwnPresets(nodes));
                  }))
             .Enabled(selection.loadedLibraries == int(selection.presets.size()) && !selection.presets.empty()));

@@ -403,7 +403,7 @@ class KeyManagementPanel : public ModalWindow {
     box.SetTitle("Moravelle");
     box.text = T("Would you like to revert to the factory keyboard assignments?");
     box.captions = {T("Reset"), T("Cancel")};
-    box.icon = MessageIconKind::Question;
+    box.icon = Message::IconFor(MessageIconKind::Question);
     if (box.Ask() != 0) return;
     KeyboardMap::Instance().ResetToFactory();
     Refill();

@@ -13,11 +13,8 @@
 namespace {
 
 constexpr int kIconSize = 48;
+constexpr int kIconPictureSize = 96;
 constexpr int kMovableMessageDialog = 176;
-
-const char* IconName(MessageIconKind kind) {
-  return kind == MessageIconKind::Question ? "question" : kind == MessageIconKind::Exclamation ? "warning" : "logo";
-}
 
 struct Choice {
   int code;
@@ -35,6 +32,21 @@ int AskChoices(Message& box, const std::vector<Choice>& choices, int defaultCode
 }
 
 }  // namespace
+
+void Message::Button::ShowAsDefault(bool isDefault) {
+  const Color box = ThemeColor(UiColor::ButtonBox), text = ThemeColor(UiColor::ButtonEnabledText);
+  textColor = isDefault ? ThemeColor(UiColor::ButtonDefault) : text;
+  frameColor = (isDefault ? box.Mixed(text, 0.25f) : box).WithAlpha(1);
+  Repaint();
+}
+
+Bitmap Message::IconFor(MessageIconKind kind) {
+  const char* name = kind == MessageIconKind::Question      ? "question"
+                     : kind == MessageIconKind::Exclamation ? "warning"
+                     : kind == MessageIconKind::Logo        ? "logo"
+                                                            : nullptr;
+  return name ? IconBitmap(name, kIconPictureSize, ThemeColor(UiColor::UIText)) : Bitmap();
+}
 
 Message::Message() : ModalWindow("Moravelle") {}
 
@@ -71,9 +83,9 @@ IPoint Message::FitToText(IPoint button, int iconSize) {
 void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
   using enum RelativeLayout::Position;
   for (int i = 0; i < int(captions.size()); ++i) {
-    buttons_.push_back(Add<DialogButton>(captions[i]));
-    buttons_[i]->tabStop = false;
+    buttons_.push_back(Add<Button>(captions[i]));
     buttons_[i]->SetFixedSize(button);
+    buttons_[i]->ShowAsDefault(i == defaultIndex_);
     buttons_[i]->SetFocusOnClick(false);
     if (i < int(buttonIds.size())) buttons_[i]->SetControlId(buttonIds[i]);
     buttons_[i]->OnClick([this, i] {
@@ -81,7 +93,6 @@ void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
       Close();
     });
   }
-  SetDefaultButton(defaultIndex_);
   RelativeLayout* box = InstallRelativeLayout(this);
   box->Append(buttons_.back(), BottomRight);
   for (int i = int(buttons_.size()) - 2; i >= 0; --i) box->Add(buttons_[i], RelativeLayout::Side::LeftOf);
@@ -90,13 +101,16 @@ void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
   Label* label = Add<Label>(text)->SetAlignment(alignment);
   label->SetFixedSize({textSize.x, std::max(textSize.y, iconSize)});
   box->Append(label, TopRight);
-  if (iconSize) box->Append(Add<ImageView>(IconBitmap(IconName(icon), iconSize, ThemeColor(UiColor::UIText))), TopLeft);
+  if (!iconSize) return;
+  auto* iconView = Add<ImageView>(icon);
+  iconView->SetFixedSize({iconSize, iconSize});
+  box->Append(iconView, TopLeft);
 }
 
 int Message::Ask() {
   if (captions.empty()) captions = {"OK"_tr};
   const IPoint button = MeasureButtons();
-  const int iconSize = icon == MessageIconKind::None ? 0 : Scaled(kIconSize);
+  const int iconSize = icon ? Scaled(kIconSize) : 0;
   AddContents(button, iconSize, FitToText(button, iconSize));
   if (position == kKeep) {
     CenterOnDisplay();
@@ -108,20 +122,34 @@ int Message::Ask() {
 }
 
 void Message::SetDefaultButton(int index) {
+  const auto button = [this](int at) { return at >= 0 && at < int(buttons_.size()) ? buttons_[at] : nullptr; };
+  if (Button* old = button(defaultIndex_)) old->ShowAsDefault(false);
+  if (Button* chosen = button(index)) chosen->ShowAsDefault(true);
   defaultIndex_ = index;
-  for (int i = 0; i < int(buttons_.size()); ++i) buttons_[i]->isDefault = i == index;
-  Invalidate();
 }
 
+// Tab and the arrows move the default button, which Return chooses. The arrows don't wrap and are left to others.
 void Message::KeyPressEvent(KeyEvent& event) {
   const int count = int(buttons_.size());
-  event.accepted = event.key == VK_TAB || event.key == VK_RETURN || event.key == VK_ESCAPE;
-  if (event.key == VK_ESCAPE) return Close();
-  if (event.key == VK_RIGHT && defaultIndex_ < count - 1) SetDefaultButton(defaultIndex_ + 1);
-  if (defaultIndex_ < 0 || defaultIndex_ >= count) return;
-  if (event.key == VK_LEFT && defaultIndex_ > 0) SetDefaultButton(defaultIndex_ - 1);
-  if (event.key == VK_TAB) SetDefaultButton((defaultIndex_ + (event.Shift() ? count - 1 : 1)) % count);
-  if (event.key == VK_RETURN) result_ = defaultIndex_, Close();
+  const bool chosen = defaultIndex_ >= 0 && defaultIndex_ < count;
+  switch (event.key) {
+    case VK_TAB:
+      if (!chosen) return;
+      event.accepted = true;
+      return SetDefaultButton((defaultIndex_ + (event.Shift() ? count - 1 : 1)) % count);
+    case VK_RETURN:
+      event.accepted = true;
+      if (chosen) result_ = defaultIndex_, Close();
+      return;
+    case VK_ESCAPE: event.accepted = true; return Close();
+    case VK_LEFT:
+      if (defaultIndex_ > 0) SetDefaultButton(defaultIndex_ - 1);
+      return;
+    case VK_RIGHT:
+      if (defaultIndex_ < count - 1) SetDefaultButton(defaultIndex_ + 1);
+      return;
+    default: return;
+  }
 }
 
 int ShowMessage(MessageIconKind icon, std::string_view title, std::string_view text, int buttons, int defaultButton) {
@@ -130,7 +158,7 @@ int ShowMessage(MessageIconKind icon, std::string_view title, std::string_view t
   Message box;
   box.SetTitle(title);
   box.text = text;
-  box.icon = icon;
+  box.icon = Message::IconFor(icon);
   return AskChoices(box, choices, defaultButton, kMessageCancel);
 }
 

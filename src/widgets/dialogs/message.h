@@ -1,9 +1,9 @@
 // Message boxes.
 #pragma once
 
+#include "widgets/controls/push_button.h"
 #include "widgets/dialogs/modal_window.h"
-
-class DialogButton;
+#include "widgets/paint/bitmap.h"
 
 enum class MessageIconKind { Question, Exclamation, Logo, None };
 
@@ -14,17 +14,34 @@ class Message : public ModalWindow {
  public:
   static constexpr int kNoChoice = 0x10000;
 
+  /// A button of the box, in the colours the box gives it: the default one stands out.
+  class Button : public PushButton {
+   public:
+    using PushButton::PushButton;
+    Color TextColor() const override { return textColor; }
+    Color FrameColor() const override { return frameColor; }
+    /// Sets the colours of the default button or of the others, and repaints.
+    void ShowAsDefault(bool isDefault);
+
+    Color textColor, frameColor;
+  };
+
+  /// The picture of a kind of message; empty for none.
+  static Bitmap IconFor(MessageIconKind kind);
+
   Message();
   /// Lays the box out and runs it. Returns the index of the button chosen, or kNoChoice.
   int Ask();
   void SetDefaultButton(int index);
+  /// Made by Ask, one for each caption.
+  const std::vector<Button*>& Buttons() const { return buttons_; }
   void KeyPressEvent(KeyEvent& event) override;
 
   std::string text;
   std::vector<std::string> captions;
   std::vector<int> buttonIds;  ///< control ids for the buttons, when they matter
   IPoint position = kKeep;     ///< on the screen; centred by default
-  MessageIconKind icon = MessageIconKind::None;
+  Bitmap icon;                 ///< empty for none
   TextAlign alignment = TextAlign::Left;
   bool wrap = true;  ///< when off, lines break only where the text says
 
@@ -34,7 +51,7 @@ class Message : public ModalWindow {
   IPoint FitToText(IPoint button, int iconSize);
   void AddContents(IPoint button, int iconSize, IPoint textSize);
 
-  std::vector<DialogButton*> buttons_;
+  std::vector<Button*> buttons_;
   int defaultIndex_ = -1;
   int result_ = kNoChoice;
 };

@@ -91,7 +91,8 @@ void ModalWindow::Exec() {
   SetVisible(true);
   SetActiveWindow(window);
   SetFocus();
-  support_.emplace(this).Run();
+  support_ = std::make_unique<ModalSupport>(this);
+  support_->Run();
   support_.reset();
   SetVisible(false);
 }
@@ -107,7 +108,7 @@ void ModalWindow::Accept() {
 }
 
 void ModalWindow::CloseEvent(Event& event) {
-  event.accepted = support_.has_value();
+  event.accepted = support_ != nullptr;
   if (event.accepted) Close();
 }
 

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "widgets/widget.h"
 
 class PushButton;
 
-/// A modal message loop for a widget's top-level window.
-class ModalSupport {
+/// A modal message loop: Run returns once Stop is called.
+class IModalSupport {
+ public:
+  virtual ~IModalSupport() = default;
+  virtual void Run() = 0;
+  virtual void Stop() = 0;
+};
+
+/// The modal message loop of a widget's top-level window.
+class ModalSupport final : public IModalSupport {
  public:
   explicit ModalSupport(Widget* widget) : widget_(widget) {}
-  void Run();
-  void Stop();
+  void Run() override;
+  void Stop() override;
 
  private:
   Widget* widget_;
@@ -51,7 +60,7 @@ class ModalWindow : public Widget {
  private:
   void StorePlacement();
 
-  std::optional<ModalSupport> support_;
+  std::unique_ptr<IModalSupport> support_;  ///< set exactly while Exec runs
   std::optional<int> placementId_;
   bool placed_ = false;
 };
