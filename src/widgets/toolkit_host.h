@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/math/rect.h"
 #include "core/platform/types.h"
 
+class ImgBuffer;
 class Widget;
 
 enum class UIEventType { Started = 1, Done = 2, DialogOpened = 4, DialogClosed = 5 };
@@ -27,6 +29,8 @@ struct ToolkitHost {
   std::function<std::string(const std::string& folder)> resolveFolder;
   /// True while a background job changes the scene, when OpenGL widgets must not read it.
   std::function<bool()> sceneBusy;
+  /// The shared image of an interface icon file, by its name without the extension; null when there is none.
+  std::function<std::shared_ptr<const ImgBuffer>(const std::string& name)> findIcon;
   /// Leaves a crash-report breadcrumb for a mouse or key message.
   std::function<void(UINT message, HWND window, int dragState)> traceMouse;
   /// Sees every mouse message before a widget does and may change it; false drops it.

@@ -50,20 +50,6 @@ class SplashMixTask : public ParallelTask {
   bool redFirst_;
 };
 
-/// Red, green, blue and alpha, the top row first.
-std::vector<uint8_t> ToRgba(const Dib& image) {
-  std::vector<uint8_t> pixels(size_t(image.Width()) * size_t(image.Height()) * 4);
-  const int step = image.BitCount() / 8;
-  for (int y = 0; y < image.Height(); ++y) {
-    const uint8_t* in = image.Row(image.Height() - 1 - y);
-    uint8_t* out = pixels.data() + size_t(y) * size_t(image.Width()) * 4;
-    for (int x = 0; x < image.Width(); ++x, in += step, out += 4) {
-      out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
-    }
-  }
-  return pixels;
-}
-
 }  // namespace
 
 Dib::Dib(int width, int height, int bitCount)
@@ -151,5 +137,8 @@ DibPtr MixSplashImages(const Dib& a, const Dib& b, int weight, bool redFirst) {
 }
 
 std::shared_ptr<AlphaBitmap> MakeSplashBitmap(const Dib& half, const Dib& full) {
-  return std::make_shared<AlphaBitmap>(IPoint{half.Width(), half.Height()}, ToRgba(half), ToRgba(full));
+  auto bitmap = std::make_shared<AlphaBitmap>();
+  bitmap->SetImage(half.Bytes(), 255);
+  bitmap->SetImage2x(full.Bytes(), 255);
+  return bitmap;
 }

@@ -35,16 +35,19 @@ const Color kItemText = Color::FromPacked(PackColor(48, 48, 48));
 const Color kMissingText = Color::FromPacked(PackColor(200, 0, 0));
 constexpr float kBoxAlpha = 0.5f, kHoverBoxAlpha = 0.75f;
 
-/// An 8 by 8 tile of one translucent colour, stretched over an item's box; each colour and alpha is made once.
-std::shared_ptr<AlphaBitmap> BoxTile(const Color& color) {
-  static std::map<std::array<float, 4>, std::shared_ptr<AlphaBitmap>> tiles;
-  std::shared_ptr<AlphaBitmap>& tile = tiles[{color.r, color.g, color.b, color.a}];
+/// An 8 by 8 tile of one translucent colour, stretched over an item's box; each colour and alpha is made once, as a
+/// 32-bit BMP of blue, green, red and alpha.
+const Bitmap& BoxTile(const Color& color) {
+  // Never freed: the platform's bitmaps must not be deleted after the display has closed.
+  static auto& tiles = *new std::map<std::array<float, 4>, Bitmap>;
+  Bitmap& tile = tiles[{color.r, color.g, color.b, color.a}];
   if (!tile) {
     const auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255); };
-    std::vector<uint8_t> pixels;
-    for (int i = 0; i < 64; ++i)
-      for (const float v : {color.r, color.g, color.b, color.a}) pixels.push_back(byte(v));
-    tile = std::make_shared<AlphaBitmap>(IPoint{8, 8}, std::move(pixels));
+    Dib dib(8, 8, 32);
+    for (int row = 0; row < dib.Height(); ++row)
+      for (uint8_t* pixel = dib.Row(row); pixel < dib.Row(row) + dib.Stride(); pixel += 4)
+        pixel[0] = byte(color.b), pixel[1] = byte(color.g), pixel[2] = byte(color.r), pixel[3] = byte(color.a);
+    tile = Bitmap(dib.Bytes());
   }
   return tile;
 }
@@ -234,7 +237,7 @@ void Splasher::PaintEvent() {
       // less so under the pointer.
       Color box = hasCustomPictures_ ? kCustomItemBackground : kItemBackground;
       box.a = index == hover_ ? kHoverBoxAlpha : kBoxAlpha;
-      painter.DrawImage(Bitmap(BoxTile(box)), item.rect);
+      painter.DrawImage(BoxTile(box), item.rect);
       const Color ink = item.missing ? kMissingText : kItemText;
       const std::string text =
           ElideText(item.text, item.rect.Width(), [&](const std::string& t) { return measurer.Width(t); });

@@ -1,11 +1,13 @@
 // What the widget toolkit asks of the application: the keys of commands for tooltips, the folders behind path
-// tokens, whether a background job is changing the scene, the views' mouse filter, and where dialogs were last.
+// tokens, the interface icon files, whether a background job is changing the scene, the views' mouse filter, and where
+// dialogs were last.
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "core/platform/common_dialogs.h"
+#include "engine/formats/image_file.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -38,6 +40,7 @@ void InstallToolkitHooks() {
     return scene && WindowState(*scene).sceneBusy.load();
   };
   host.filterMouse = FilterMouseMessage;
+  host.findIcon = [](const std::string& name) -> std::shared_ptr<const ImgBuffer> { return LoadInterfaceIcon(name); };
   // The dialogs of the layers below keep their places in the view-state cache, as floating windows of their own kind.
   host.openPlacement = [](HWND window, int placementId) -> std::optional<MvRect> {
     ViewStateEdit edit;
