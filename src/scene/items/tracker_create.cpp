@@ -255,19 +255,28 @@ void TrackerAccess::SetTkSelected(int tracker, bool selected) {
   if (selected && selectionOrder_.size() < kSelectionOrderLimit) selectionOrder_.push_back(GetTkUid(tracker));
 }
 
+// Clearing or inverting a selection that holds nothing writes nothing, and then it is no change: the record that makes
+// the list again would on its own turn the caller's transaction into an undo step that does nothing.
+
 void TrackerAccess::ClearTkSelection() {
-  for (const int tracker : SelectedTrackers()) self().Put(false, TRACKER, tracker, TRACKER_ISSEL);
-  self().Clear(SCENE, SCENE_SELMESH);
+  MrvI& scene = self();
+  const std::vector<int> selected = SelectedTrackers();
+  const bool changes = !selected.empty() || scene.CountOrZero(SCENE, SCENE_SELMESH) > 0 ||
+                       scene.Get<int>(SCENE, SCENE_SELECTEDKIND) >= 0;
+  for (const int tracker : selected) scene.Put(false, TRACKER, tracker, TRACKER_ISSEL);
+  scene.Clear(SCENE, SCENE_SELMESH);
   EndSingleSelection();
-  NoteSelectionChanged();
+  if (changes) NoteSelectionChanged();
   selectionOrder_.clear();
 }
 
 void TrackerAccess::InvertTkSelection() {
-  for (const int tracker : ObjTrackers(self().ActiveObject()))
-    self().Put(!IsTkSelected(tracker), TRACKER, tracker, TRACKER_ISSEL);
+  MrvI& scene = self();
+  const std::vector<int> trackers = ObjTrackers(scene.ActiveObject());
+  const bool changes = !trackers.empty() || scene.Get<int>(SCENE, SCENE_SELECTEDKIND) >= 0;
+  for (const int tracker : trackers) scene.Put(!IsTkSelected(tracker), TRACKER, tracker, TRACKER_ISSEL);
   EndSingleSelection();
-  NoteSelectionChanged();
+  if (changes) NoteSelectionChanged();
   selectionOrder_.clear();
 }
 

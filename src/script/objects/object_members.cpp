@@ -139,7 +139,6 @@ const Member kItemMembers[] = {
        analysis.Run(bad, report);
        Trackers(SceneOf(t)).ClearTkSelection();
        for (int tracker : bad) Trackers(SceneOf(t)).SetTkSelected(tracker);
-       Trackers(SceneOf(t)).NoteSelectionChanged();
        return call.Result(report);
      }},
 };

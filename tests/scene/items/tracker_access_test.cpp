@@ -117,6 +117,32 @@ TEST_F(SceneTest, TakingBackASelectionChangeInsideATransactionShowsTheFlagsAgain
   scene.Begin();
 }
 
+TEST_F(SceneTest, ClearingOrInvertingASelectionIsAStepOnlyWhenItChangesSomething) {
+  scene.Accept("Make");
+  const auto isStep = [&](auto change) {
+    const int steps = scene.UndoCount();
+    scene.Begin();
+    change();
+    scene.Accept("Change");
+    return scene.UndoCount() > steps;
+  };
+  // The scene has no trackers, no selected meshes and no single selection.
+  EXPECT_FALSE(isStep([&] { scene.ClearTkSelection(); }));
+  EXPECT_FALSE(isStep([&] { scene.InvertTkSelection(); }));
+  EXPECT_TRUE(isStep([&] { scene.SelectSingleItem(OBJECT, 0); }));
+  EXPECT_TRUE(isStep([&] { scene.ClearTkSelection(); }));
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDKIND), -1);
+  scene.Undo();
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDKIND), OBJECT);
+
+  EXPECT_TRUE(isStep([&] { scene.NewTracker(0); }));
+  EXPECT_TRUE(isStep([&] { scene.InvertTkSelection(); }));
+  EXPECT_EQ(scene.SelectedTrackers(), Ints{0});
+  scene.Undo();
+  EXPECT_TRUE(scene.SelectedTrackers().empty());
+  scene.Begin();
+}
+
 TEST_F(SceneTest, WorkingDataFollowsItsTracker) {
   for (int i = 0; i < 3; ++i) scene.NewTracker(0);
   scene.TkCache(1).data = std::make_unique<TkWorkingData>();

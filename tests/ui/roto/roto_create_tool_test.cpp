@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 
 #include "../camera/cam_view_fixture.h"
 #include "engine/roto/splines.h"
@@ -37,16 +36,12 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
   EXPECT_EQ(scene().UndoCount(), undo);
   EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
 
-  // Unarmed, a click makes no spline: it is the camera view's own click on empty image, which clears the tracker
-  // selection as one step.
+  // Unarmed, a click makes no spline: it is the camera view's own click on empty image, which clears a tracker
+  // selection that holds nothing and so leaves no step.
   drive::Click(view.hwnd, At(view, {0.05, 0.1}));
   EXPECT_EQ(Splines(), splines);
-  EXPECT_EQ(scene().UndoCount(), undo + 1);
-  std::string step;
-  EXPECT_TRUE(scene().UndoName(step));
-  EXPECT_EQ(step, "Clear Selection");
+  EXPECT_EQ(scene().UndoCount(), undo);
 
-  const int beforeSpline = scene().UndoCount();
   RotoArmedCreate() = RotoCreateKind::Clicks;
   const MvPoint outline[] = {{-0.4, -0.4}, {0.4, -0.4}, {0.4, 0.4}, {-0.4, 0.4}};
   drive::Click(view.hwnd, At(view, {0.05, 0.1}));
@@ -57,7 +52,7 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
   drive::MouseMove(view.hwnd, At(view, {0.6, 0.6}));
   drive::Click(view.hwnd, At(view, {0.6, 0.6}), drive::Button::Right);
   ASSERT_EQ(Splines(), splines + 1);
-  EXPECT_EQ(scene().UndoCount(), beforeSpline + 1);
+  EXPECT_EQ(scene().UndoCount(), undo + 1);
   const int spline = scene().GetShotSpline(0, splines);
   EXPECT_EQ(GetCurrentSpline(scene()), spline);
   // The point that followed the pointer is gone; the clicked ones are where they were clicked, keyed.
