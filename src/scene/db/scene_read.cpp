@@ -41,6 +41,14 @@ int EntryCount(const NodeHdr* node) {
                                 : static_cast<const ListHdr*>(node)->Count();
 }
 
+/// As Scene::ElemLen, but 0 wherever the address leads to no value or list.
+int ElemLenOrZero(NodeTab& root, const Address& at) {
+  const auto [node, level, pastEnd] = Walk(root, at);
+  if (!node || node->Type() == DT_NOD) return 0;
+  if (node->Type() == DT_LIS) return static_cast<const ListHdr*>(node)->Elem_Len();
+  return at[level] == -1 ? static_cast<const Datum*>(node)->Elem_Len() : 0;
+}
+
 ScratchChain& ChainOf(NodeHdr* node, const Address& at) {
   SceneCheck(node && node->Scratch(), "scratch records need a table or list", at);
   return *node->Scratch();
@@ -51,12 +59,14 @@ ScratchChain& ChainOf(NodeHdr* node, const Address& at) {
 Scene::Distrust::Distrust() { --trust; }
 Scene::Distrust::~Distrust() { ++trust; }
 
-void SceneCheckFailed(const char* what, const Address& at) {
+void SceneCheckFailed(const char* what, const Address& at, std::string_view detail) {
   std::string place;
   for (int level = 0; at[level] != -1; ++level) place += (level ? ", " : " at ") + std::to_string(at[level]);
-  if (trust < 1) throw std::runtime_error(what + place);
-  // The check's own text stands alone in the report; the crash report's breadcrumbs tell where.
-  if (!place.empty()) AddCrashBreadcrumb("scene address" + place, true);
+  const std::string described = detail.empty() ? std::string() : ": " + std::string(detail);
+  if (trust < 1) throw std::runtime_error(what + described + place);
+  // The check's own text stands alone in the report; the crash report's breadcrumbs tell what and where.
+  if (!detail.empty() || !place.empty())
+    AddCrashBreadcrumb((detail.empty() ? std::string("scene address") : std::string(detail)) + place, true);
   AssertFailed(what);
 }
 
@@ -98,9 +108,8 @@ const char* ReadRuleBroken(NodeTab& root, int length, const Address& at) {
 const void* Scene::ValueBytes(DataType type, int length, const Address& at) const {
   const void* bytes = FindValueBytes(type, length, at);
   if (!bytes) [[unlikely]] {
-    const std::string what = std::string(ReadRuleBroken(*root_, length, at)) + ": scene read of " + DtTypeName(type) +
-                             " found " + DtTypeName(TypeAt(at));
-    SceneCheckFailed(what.c_str(), at);
+    const std::string detail = std::string("scene read of ") + DtTypeName(type) + " found " + DtTypeName(TypeAt(at));
+    SceneCheckFailed(ReadRuleBroken(*root_, length, at), at, detail);
   }
   return bytes;
 }
@@ -111,9 +120,10 @@ void Scene::GetRaw(DataType type, void* destination, int length, const Address& 
 }
 
 std::string_view Scene::TextAt(const Address& at) const {
-  const int length = ElemLenAt(at);
+  // Tables hold only the slots written so far, so a text never written may lie past its table's end; and a damaged
+  // file may hold anything where a text belongs. Either reads as no text.
+  const int length = ElemLenOrZero(*root_, at);
   if (length <= 0) return "";
-  // A damaged file may hold anything where a text belongs; that reads as no text.
   const auto* text = static_cast<const char*>(FindValueBytes(DT_STR, length, at));
   if (!text) return "";
   return {text, static_cast<size_t>(std::find(text, text + length - 1, '\0') - text)};
@@ -153,9 +163,11 @@ int Scene::CountOrZeroAt(const Address& at) const { return EntryCount(Find(at));
 
 int Scene::ElemLenAt(const Address& at) const {
   const auto [node, level, pastEnd] = Walk(*root_, at);
-  if (!node || node->Type() == DT_NOD) return 0;
-  if (node->Type() == DT_LIS) return static_cast<const ListHdr*>(node)->Elem_Len();
-  return at[level] == -1 ? static_cast<const Datum*>(node)->Elem_Len() : 0;
+  SceneCheck(!pastEnd, "(unsigned int)idx < (unsigned int)cnt", at);
+  if (node && node->Type() == DT_LIS) return static_cast<const ListHdr*>(node)->Elem_Len();
+  // An empty slot or a datum ends the address; a table reached gives 0.
+  SceneCheck(at[level] == -1, "a1 == -1", at);
+  return node && node->IsDatum() ? static_cast<const Datum*>(node)->Elem_Len() : 0;
 }
 
 DataType Scene::TypeAt(const Address& at) const {

@@ -19,6 +19,11 @@ Bytes CopyOf(const void* source, size_t size) {
   return Bytes(bytes, bytes + size);
 }
 
+/// A position that an undo or redo touches must lie inside its container.
+void CheckPosition(int idx, int cnt) {
+  SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt");
+}
+
 // A record points at its container without owning it: one that leaves the tree is owned by a later record.
 
 class NTabChgUndo final : public IUndo {
@@ -28,6 +33,7 @@ class NTabChgUndo final : public IUndo {
 
   void Redo() override { Exchange(); }
   void Undo() override {
+    CheckPosition(slot_, table_.Count());
     Exchange();
     // Slots that were filled since without a record are left in place.
     while (table_.Count() > countBefore_ && !table_.slots.back()) table_.slots.pop_back();
@@ -56,6 +62,7 @@ class ListChgUndo final : public IUndo {
 
   void Redo() override { Exchange(); }
   void Undo() override {
+    CheckPosition(end_ - 1, list_.Count());
     Exchange();
     list_.Truncate(countBefore_);
   }
@@ -86,11 +93,6 @@ class ListDefaultUndo final : public IUndo {
   ListHdr& list_;
   Bytes value_;
 };
-
-/// A position that an undo or redo touches must lie inside its container.
-void CheckPosition(int idx, int cnt) {
-  SceneCheck((unsigned int)idx < (unsigned int)cnt, "(unsigned int)idx < (unsigned int)cnt");
-}
 
 /// Inserts empty slots; undoing takes out as many as are still there and leaves the count it found at the insert.
 class InsNTUndo final : public IUndo {
@@ -363,9 +365,8 @@ void Scene::PutRaw(DataType type, const void* source, int length, const Address&
   const NodeHdr* old = place.index < place.Count() ? place.table->slots[place.index].get() : nullptr;
   SceneCheck(!old || old->IsDatum(), "!xp || (xp->Type() != DT_NOD && xp->Type() != DT_LIS)", at);
   if (old && !(old->Type() == type || old->Type() == DT_NUL || type == DT_NUL)) {
-    const std::string what = std::string("ty == datumType || ty == DT_NUL || datumType == DT_NUL: scene write of ") +
-                             DtTypeName(type) + " over " + DtTypeName(old->Type());
-    SceneCheckFailed(what.c_str(), at);
+    const std::string detail = std::string("scene write of ") + DtTypeName(type) + " over " + DtTypeName(old->Type());
+    SceneCheckFailed("ty == datumType || ty == DT_NUL || datumType == DT_NUL", at, detail);
   }
   Apply<NTabChgUndo>(*history_, *place.table, place.index, std::make_unique<Datum>(type, source, length));
 }

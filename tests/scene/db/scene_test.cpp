@@ -55,7 +55,11 @@ TEST_F(SceneTest, AbsentValuesCanBeProbed) {
   EXPECT_EQ(scene.ProbeType(SCENE, kList, 99), DT_INT);
   EXPECT_EQ(scene.CountOrZero(MESH, 3, 2), 0);
   EXPECT_EQ(scene.GetOr(2.5, SCENE, kValue), 2.5);
-  EXPECT_EQ(scene.GetS(SCENE, 40), "");
+  EXPECT_EQ(scene.GetS(SCENE, 40), "");  // past the table's end: a text never written
+  EXPECT_EQ(scene.ElemLen(SCENE, kList, 99), 4);
+  EXPECT_EQ(scene.ElemLen(SCENE, kValue), 4);
+  EXPECT_EQ(scene.ElemLen(SCENE), 0);
+  EXPECT_EQ(scene.ElemLen(), 0);
   scene.PutRaw(DT_STR, "abcd", 4, {SCENE, 40});
   EXPECT_EQ(scene.GetS(SCENE, 40), "abc");
 }
@@ -85,6 +89,9 @@ TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
       {[&] { scene.Count(SCENE, kValue); }, "np->Type() == DT_NOD"},
       {[&] { scene.Count(SCENE, 44, 1); }, "a1 == -1"},
       {[&] { scene.Count(SCENE, kList, 1); }, "a1 == -1"},
+      {[&] { scene.ElemLen(SHOT, 0, 0); }, "(unsigned int)idx < (unsigned int)cnt"},
+      {[&] { scene.ElemLen(SCENE, 44, 1); }, "a1 == -1"},
+      {[&] { scene.ElemLen(SCENE, kValue, 0); }, "a1 == -1"},
       {[&] { scene.Put(1.0, SCENE, kValue); }, "ty == datumType || ty == DT_NUL || datumType == DT_NUL"},
       {[&] { scene.Put(1, SCENE, kList); }, "!xp || (xp->Type() != DT_NOD && xp->Type() != DT_LIS)"},
       {[&] { scene.Put(1.0, SCENE, kList, 0); }, "a0 >= 0 && lh->Elem_Type() == ty && lh->Elem_Len() == len"},
@@ -107,6 +114,33 @@ TEST_F(SceneTest, MisuseIsRefusedByItsRuleAndChangesNothing) {
   EXPECT_TRUE(broken([&] { scene.Put(1, SCENE, kValue); }).starts_with("holding"));
   EXPECT_EQ(Snapshot(scene), before);
   EXPECT_EQ(scene.UndoCount(), 2);  // the set-up and the slot 45
+  EXPECT_EQ(scene.ElemLen(SCENE, 44), 0);
+}
+
+// Undoing a change whose slot or element is no longer in its container is refused by the index check.
+TEST(SceneUndo, AChangeOutsideItsContainerIsNotUndone) {
+  const Scene::Distrust distrust;
+  for (const bool inList : {false, true}) {
+    Scene scene;
+    scene.Begin();
+    scene.NewNodeTab(SCENE);
+    scene.NewList(-1, SCENE, kList);
+    scene.Accept("Set up");
+    scene.Begin();
+    if (inList) {
+      scene.Put(2, SCENE, kList, 20);
+      static_cast<ListHdr*>(scene.Lookup(SCENE, kList))->Truncate(3);
+    } else {
+      scene.Put(1, SCENE, 50);
+      static_cast<NodeTab*>(scene.Lookup(SCENE))->slots.resize(40);
+    }
+    try {
+      scene.Cancel();
+      ADD_FAILURE() << inList;
+    } catch (const std::runtime_error& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("(unsigned int)idx < (unsigned int)cnt")) << error.what();
+    }
+  }
 }
 
 TEST_F(SceneTest, ScratchFollowsItsNodeAndIsNotCloned) {
