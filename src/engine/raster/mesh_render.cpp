@@ -1,5 +1,6 @@
 #include "engine/raster/mesh_render.h"
 
+#include <climits>
 #include <optional>
 
 #include "core/base/parallel.h"
@@ -252,17 +253,17 @@ bool MayHitVpt(MrvI& scene, int mesh, int frame, IPoint click, Map3D& map) {
   }
   if (box.IsEmpty()) return false;
   map.Setup(GetMeshTransform(scene, mesh, frame), frame);
-  constexpr double kFarthest = 0x40000000;
   constexpr int kMargin = 6;
-  MeshBounds covered;
+  // Whole pixels, limited to +-2^30.
+  IPoint low{INT_MAX, INT_MAX}, high{INT_MIN, INT_MIN};
   for (int i = 0; i < 8; ++i) {
-    const MvPoint at =
-        map.Project({(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z})
-            .position;
-    covered.Add({std::clamp(at.x, -kFarthest, kFarthest), std::clamp(at.y, -kFarthest, kFarthest), 0});
+    IPoint at;
+    map.ToScreen({(i & 1 ? box.high : box.low).x, (i & 2 ? box.high : box.low).y, (i & 4 ? box.high : box.low).z}, at);
+    low = {std::min(low.x, at.x), std::min(low.y, at.y)};
+    high = {std::max(high.x, at.x), std::max(high.y, at.y)};
   }
-  return click.x >= covered.low.x - kMargin && click.x < covered.high.x + kMargin &&
-         click.y >= covered.low.y - kMargin && click.y < covered.high.y + kMargin;
+  return click.x >= low.x - kMargin && click.x < high.x + kMargin && click.y >= low.y - kMargin &&
+         click.y < high.y + kMargin;
 }
 
 // Only a point in front of the eye competes for the nearest depth.

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr double kFarthestPixel = 30000;
+/// How far off a viewport's vertex may be placed, as Projected::Pixel limits whole pixels.
+constexpr double kFarthestPlace = 0x1p30;
 
 /// About eight chunks a worker, of at least 1024 faces.
 void RunFaceTask(ParallelTask& task, size_t faces) {
@@ -117,16 +119,56 @@ class ParallelVRMeshVertex final : public MeshVertexTask {
   bool Visible(const Projected&) const override { return true; }
 };
 
-/// Into an orthographic viewport: no lens, no perspective divide and no near plane, so a vertex is drawn unless it lies
-/// too far from the view's origin to draw.
-class ParallelVMeshVertex final : public MeshVertexTask {
+/// Into an orthographic viewport: no lens, no perspective divide and no near plane. Positions held in single precision
+/// are taken into the view in floats, those held in double precision (for far-off models) in doubles. Every vertex
+/// keeps its place however far off it lies, so that the edges of a large mesh seen close up still cross the view; the
+/// drawing and picking clip them. Only a vertex too far off to draw as a dot is marked unseen.
+class ParallelVMeshVertex final : public ParallelTask {
  public:
-  using MeshVertexTask::MeshVertexTask;
+  ParallelVMeshVertex(ProjectedMesh& seen, const Map3D& map, std::span<const Vector> doubles,
+                      std::span<const Vector3f> floats)
+      : seen_(seen), map_(map), doubles_(doubles), floats_(floats) {
+    const Transform& toView = map.ModelToCamera();
+    for (int axis = 0; axis < 3; ++axis) rows_[axis] = ToVector3f(toView.row[axis]);
+    offset_ = ToVector3f(toView.t);
+  }
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) Store(i, floats_.empty() ? ToView(doubles_[i]) : ToView(floats_[i]));
+  }
 
  private:
-  bool Visible(const Projected& seen) const override {
-    return seen.visible && std::abs(seen.position.x) <= kFarthestPixel && std::abs(seen.position.y) <= kFarthestPixel;
+  Vector ToView(const Vector& p) const {
+    const Transform& toView = map_.ModelToCamera();
+    return toView.row[0] * p.x + toView.row[1] * p.y + toView.row[2] * p.z + toView.t;
   }
+  Vector ToView(const Vector3f& p) const {
+    const auto along = [&](float Vector3f::*axis) {
+      return p.x * rows_[0].*axis + p.y * rows_[1].*axis + p.z * rows_[2].*axis + offset_.*axis;
+    };
+    return {along(&Vector3f::x), along(&Vector3f::y), along(&Vector3f::z)};
+  }
+
+  void Store(int i, const Vector& inView) {
+    const Projected projected = map_.ProjectFromCamera(inView);
+    // Limited as whole pixels are, so that no drawer meets a coordinate beyond what it can clip.
+    const IPoint pixel = projected.Pixel();
+    const auto limited = [](double x) { return float(std::clamp(x, -kFarthestPlace, kFarthestPlace)); };
+    seen_.screen[i] = {limited(projected.position.x), limited(projected.position.y), float(projected.depth)};
+    seen_.points[2 * size_t(i)] = seen_.screen[i].x;
+    seen_.points[2 * size_t(i) + 1] = seen_.screen[i].y;
+    seen_.pixels[2 * size_t(i)] = pixel.x;
+    seen_.pixels[2 * size_t(i) + 1] = pixel.y;
+    seen_.visible[i] =
+        std::abs(projected.position.x) <= kFarthestPixel && std::abs(projected.position.y) <= kFarthestPixel;
+    if (!seen_.inCamera_.empty()) seen_.inCamera_[i] = ToVector3f(inView);
+  }
+
+  ProjectedMesh& seen_;
+  const Map3D& map_;
+  std::span<const Vector> doubles_;
+  std::span<const Vector3f> floats_;
+  Vector3f rows_[3], offset_;
 };
 
 /// Inline without workers, else in chunks of about a quarter of a worker's share, at least 1024 vertices and a multiple
@@ -164,7 +206,7 @@ class ParallelCFaceCheck final : public ParallelTask {
 
 /// Marks the faces of an orthographic viewport to draw: every face of a two-sided mesh, else those whose winding in the
 /// view turns them to the viewer (the z of the corners' cross product not negative, as the normals are reversed or
-/// not). A face with a corner too far off to draw is left out.
+/// not), wherever their corners lie.
 class ParallelVFaceCheck final : public ParallelTask {
  public:
   explicit ParallelVFaceCheck(ProjectedMesh& seen) : seen_(seen) {}
@@ -173,8 +215,7 @@ class ParallelVFaceCheck final : public ParallelTask {
     const std::span<const Face> faces = seen_.faces;
     for (int i = first; i < first + count; ++i) {
       const Face& face = faces[i];
-      seen_.drawn[i] = FaceWithin(face, seen_.visible.size()) && seen_.visible[face.v[0]] && seen_.visible[face.v[1]] &&
-                       seen_.visible[face.v[2]] && (seen_.twoSided_ || seen_.Normal(face).z >= 0);
+      seen_.drawn[i] = FaceWithin(face, seen_.visible.size()) && (seen_.twoSided_ || seen_.Normal(face).z >= 0);
     }
   }
 
@@ -233,17 +274,24 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
   cameraFromWorld_ = map.CameraFromWorld();
   perspective_ = map.IsPerspective();
 
-  const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
-  screen.resize(positions.size());
-  points.resize(2 * positions.size());
-  pixels.resize(2 * positions.size());
-  visible.resize(positions.size());
-  inCamera_.resize(faces.empty() ? 0 : positions.size());
+  GMCacheMesh& cached = *GMCache::GetMesh(scene, mesh, frame);
+  // An orthographic viewport draws what the cache holds for views: single precision unless far-off models ask for
+  // double. A camera, a 360-degree shot and a perspective view always work from the double-precision positions.
+  const bool viewport = !perspective_ && !map.Is360();
+  if (viewport) cached.LoadVertices(false);
+  const bool doubles = !viewport || (cached.flags & GMC_DOUBLE);
+  const std::span<const Vector> positions = doubles ? cached.Positions() : std::span<const Vector>();
+  const std::span<const Vector3f> floats = doubles ? std::span<const Vector3f>() : cached.PositionsF();
+  const size_t count = doubles ? positions.size() : floats.size();
+  screen.resize(count);
+  points.resize(2 * count);
+  pixels.resize(2 * count);
+  visible.resize(count);
+  inCamera_.resize(faces.empty() ? 0 : count);
   drawn.resize(faces.size());
-  // An orthographic viewport has tasks of its own; a camera, a 360-degree shot and a perspective view share the rest.
-  if (!perspective_ && !map.Is360()) {
-    ParallelVMeshVertex task(*this, map, positions);
-    RunVertexTask(task, int(positions.size()));
+  if (viewport) {
+    ParallelVMeshVertex task(*this, map, positions, floats);
+    RunVertexTask(task, int(count));
     ParallelVFaceCheck check(*this);
     RunFaceTask(check, faces.size());
     return;

@@ -51,6 +51,7 @@ class ProjectedMesh {
 
  private:
   friend class MeshVertexTask;
+  friend class ParallelVMeshVertex;
   friend class ParallelCFaceCheck;
   friend class ParallelVFaceCheck;
   friend class ParallelCSFaceCheck;

@@ -4,12 +4,17 @@
 #include <cmath>
 #include <functional>
 
+#include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/things/thing.h"
 
 namespace {
 
@@ -43,8 +48,15 @@ void DrawEditedVertices(ViewCanvas& canvas, MrvI& scene, int mesh, const Project
   if (SceneWide(scene).GetMeshEdit() != mesh) return;
   canvas.SetColor(UiColor::SelectedMesh);
   for (const int vertex : SelectedVertices(Db(scene), mesh)) {
-    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), size);
+    if (vertex >= 0 && size_t(vertex) < seen.visible.size() && seen.visible[vertex]) canvas.Dot(At(seen, vertex), size);
   }
+}
+
+/// Whether the current selection is the mesh and nothing else, unless the view hides the selection of meshes.
+bool IsSoleSelection(MrvI& scene, int mesh) {
+  if (UiState(scene).view_flags & VIEW_HIDE_MESH_SELECTION) return false;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  return selection && selection->Kind() == THING_MESH && selection->Index() == mesh;
 }
 
 /// The flagged edges of the drawn faces with the thinnest pen, then the vertex dots as a device context draws them.
@@ -80,9 +92,13 @@ void DrawMeshVptGDIWire(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Ma
 }
 
 void DrawMeshVptGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map) {
-  DrawMeshGLWire(canvas, scene, mesh, frame, map);
-  if (SceneWide(scene).GetMeshEdit() != mesh) return;
-  DrawEditedVertices(canvas, scene, mesh, ProjectedMesh(scene, mesh, frame, map), SceneWide(scene).BigVertexSize());
+  ProjectedMesh seen(scene, mesh, frame, map);
+  // Here a mesh shows as selected only when it is the whole of the current selection.
+  const bool selected = IsSoleSelection(scene, mesh);
+  seen.color = selected ? PrefColor(UiColor::SelectedMesh) : GetMeshDrawColor(scene, mesh, frame);
+  DrawProjectedGLWire(canvas, scene, seen,
+                      selected ? std::span<const int>() : GMCache::GetMesh(scene, mesh, frame)->Colors());
+  DrawEditedVertices(canvas, scene, mesh, seen, SceneWide(scene).BigVertexSize());
 }
 
 void DrawMeshGDIToon(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map) {

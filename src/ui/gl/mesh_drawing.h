@@ -9,6 +9,8 @@
 #include "engine/raster/mesh_render.h"
 #include "ui/gl/view_canvas.h"
 
+class ProjectedMesh;
+
 /// Edges at the canvas's line width, and the dots of vertices. `outlineOnly` is the cartoon wireframe, which a mesh
 /// that shows its vertices doesn't use. In a viewport, also the selected vertices of the mesh being edited.
 void DrawMeshWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, bool outlineOnly = false);
@@ -45,6 +47,8 @@ struct GLCamMeshStyle {
 void DrawMeshGLSolid(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, const GLCamMeshStyle& style);
 /// The shown edges of the drawn faces and the vertices' dots, by OpenGL.
 void DrawMeshGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map);
+/// The same for a mesh already projected, in its `color`, the dots in `colors` where it isn't empty.
+void DrawProjectedGLWire(ViewCanvas& canvas, MrvI& scene, const ProjectedMesh& seen, std::span<const int> colors);
 /// Empties the depth buffer for the meshes of a new picture.
 void ClearGLMeshDepth(ViewCanvas& canvas);
 /// Lines by OpenGL between pairs of integer points (x, y in turn) that `indices` names, in one colour.

@@ -52,9 +52,9 @@ void DrawFlaggedEdges(const ProjectedMesh& seen, size_t capacity, size_t flushAt
 
 /// The dots of the visible vertices, in their own colours when they have them; every run of visible vertices in one
 /// call. The vertex array is set.
-void DrawVertexDots(ViewCanvas& canvas, MrvI& scene, const ProjectedMesh& seen, const Color& base) {
+void DrawVertexDots(ViewCanvas& canvas, MrvI& scene, const ProjectedMesh& seen, const Color& base,
+                    std::span<const int> colors) {
   if (!seen.ShowsVertices()) return;
-  const std::span<const int> colors = seen.VertexColors();
   std::vector<uint8_t> rgba;
   if (!colors.empty()) {
     glEnableClientState(GL_COLOR_ARRAY);
@@ -127,7 +127,7 @@ void DrawMeshGLSolid(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D
     glDepthFunc(GL_LESS);
     glLineWidth(float((width > 0 ? width : 1) * canvas.Scale()));
   }
-  DrawVertexDots(canvas, scene, seen, base);
+  DrawVertexDots(canvas, scene, seen, base, seen.VertexColors());
 
   glPopClientAttrib();
   if (transparent) glDepthMask(GL_TRUE);
@@ -139,6 +139,10 @@ void DrawMeshGLSolid(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D
 
 void DrawMeshGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map) {
   const ProjectedMesh seen(scene, mesh, frame, map);
+  DrawProjectedGLWire(canvas, scene, seen, seen.VertexColors());
+}
+
+void DrawProjectedGLWire(ViewCanvas& canvas, MrvI& scene, const ProjectedMesh& seen, std::span<const int> colors) {
   if (seen.screen.empty()) return;
   canvas.Flush();
   PushPixelCentres();
@@ -154,7 +158,7 @@ void DrawMeshGLWire(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D&
     DrawFlaggedEdges<uint16_t>(seen, capacity, kIndexBatch - 6, GL_UNSIGNED_SHORT);
   else
     DrawFlaggedEdges<uint32_t>(seen, capacity, kIndexBatch - 6, GL_UNSIGNED_INT);
-  DrawVertexDots(canvas, scene, seen, base);
+  DrawVertexDots(canvas, scene, seen, base, colors);
   glPopClientAttrib();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();

@@ -5,8 +5,11 @@
 #include <functional>
 
 #include "core/base/parallel.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/raster/mesh_render.h"
@@ -15,6 +18,7 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
 namespace {
@@ -103,6 +107,45 @@ TEST_F(Raster, AViewportDrawsTheFacesTurnedToItAndEveryVertexBehindItsEyeToo) {
     ComputeVtxBounds(scene, mesh);
     EXPECT_EQ(HitTestMeshVpt(scene, mesh, 0, {40, 60}, viewport), c.drawn) << c.corners[1] << c.reversed << c.twoSided;
   }
+}
+
+// Zoomed in on a large mesh, a viewport still draws and picks the edges whose corners lie far off the view, from
+// single-precision positions and, for far-off models, double-precision ones.
+TEST_F(Raster, AViewportCloseUpOnALargeMeshDrawsAndPicksItsEdges) {
+  const int mesh = NewMesh(scene);
+  // The bottom edge runs along the view's row 50 from 100000 pixels left of it to 100000 right.
+  scene.PutList(std::vector<Vector>{{-1000, -0.1, 0}, {1000, -0.1, 0}, {0, 1000, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+  scene.Put(PackColor(0, 0, 255), MESH, mesh, MESH_COLOR);
+  ComputeVtxBounds(scene, mesh);
+  Map3DVpt viewport({}, {0, 0}, 100, {100, 80});
+  for (const int doubles : {0, 1}) {
+    const ScopedPref precision(Pref::citymodels, doubles);
+    GMCache::DropAll(scene);
+    buffer.Clear(100, 80);
+    RenderMeshVptWire(scene, mesh, 0, viewport, buffer);
+    buffer.Render();
+    EXPECT_EQ(buffer.Pixels()[50 * 100 + 50], 0xFFFF0000) << doubles;
+    EXPECT_TRUE(HitTestMeshVpt(scene, mesh, 0, {50, 50}, viewport)) << doubles;
+    EXPECT_FALSE(HitTestMeshVpt(scene, mesh, 0, {50, 20}, viewport)) << doubles;
+  }
+}
+
+// The pick's first test takes the whole pixels of the box's corners: a click 6 pixels left of the box goes on to the
+// edges, one 6 pixels right of it doesn't.
+TEST_F(Raster, AViewportPickTestsClicksWithinSixPixelsOfTheRoundedBox) {
+  const ScopedPref tolerance(Pref::hitlineTOL, 8);
+  const int mesh = NewMesh(scene);
+  // The left edge lies at x = 50.4, drawn at 50; the right corner at 70.
+  scene.PutList(std::vector<Vector>{{0.04, -1, 0}, {0.04, 1, 0}, {2, 0, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+  scene.Put(true, MESH, mesh, MESH_BACKF);
+  ComputeVtxBounds(scene, mesh);
+  Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+  EXPECT_TRUE(HitTestMeshVpt(scene, mesh, 0, {44, 40}, viewport));
+  EXPECT_FALSE(HitTestMeshVpt(scene, mesh, 0, {43, 40}, viewport));
+  EXPECT_TRUE(HitTestMeshVpt(scene, mesh, 0, {75, 40}, viewport));
+  EXPECT_FALSE(HitTestMeshVpt(scene, mesh, 0, {76, 40}, viewport));
 }
 
 // A camera view picks only the meshes whose show setting is exactly 1; a viewport any that are shown at all.

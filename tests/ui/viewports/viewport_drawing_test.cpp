@@ -401,6 +401,48 @@ TEST_P(ViewportMeshTest, ABoxIsDrawnWhereTheViewportMapPutsIt) {
 
 INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportMeshTest, testing::Bool());
 
+// With OpenGL a viewport shows a mesh in the selection's colour only while the mesh is the whole selection.
+TEST_F(ViewportViewTest, AnOpenGLViewportShowsAMeshAsSelectedOnlyWhenItIsTheWholeSelection) {
+  scene().openGLViewports = true;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const double across = mapping.width / mapping.pixelsPerUnit / 10;
+  const auto boxAt = [&](double fraction, PackedColor color) {
+    const MvPoint corner = mapping.FromWindow(mapping.width * fraction, mapping.height * fraction);
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = {corner.x, corner.y, 0};
+    SetMeshTransform(scene(), mesh, scene().CurrentFrame(), placement);
+    scene().Put(Vector(across / 2, across / 2, across / 2), MESH, mesh, MESH_SCALE);
+    scene().Put(color, MESH, mesh, MESH_COLOR);
+    return mesh;
+  };
+  scene().Begin();
+  const int box = boxAt(0.2, PackColor(255, 128, 0));
+  const int other = boxAt(0.8, PackColor(0, 128, 255));
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, box).get());
+  scene().Accept("Boxes");
+  const MvPoint center{mapping.width * 0.2, mapping.height * 0.2};
+  const auto shown = [&](PackedColor color) {
+    scene().RedrawAll();
+    drive::Settle();
+    std::vector<COLORREF> pixels;
+    ChangedPixels(view, center, across * mapping.pixelsPerUnit, {}, &pixels);
+    return std::ranges::count(pixels, COLORREF(color));
+  };
+  const PackedColor selected = PrefColor(UiColor::SelectedMesh), own = PackColor(255, 128, 0);
+  EXPECT_GT(shown(selected), 0);
+  EXPECT_EQ(shown(own), 0);
+  drive::Screenshot(nullptr, "viewport_one_selected_gl");
+  scene().Begin();
+  SelectMesh(scene(), other, true);
+  scene().Accept("Both");
+  EXPECT_GT(shown(own), 0);
+  drive::Screenshot(nullptr, "viewport_two_selected_gl");
+  EXPECT_EQ(shown(selected), 0);
+}
+
 // "Show Names in Viewports" alone names every drawn tracker, under its mark in its colour; a flash shows rings in
 // both of its phases.
 TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBothPhases) {
