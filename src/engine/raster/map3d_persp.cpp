@@ -4,9 +4,24 @@
 
 double PerspEye::Focal() const { return 1 / std::tan(fieldOfView / 2); }
 
+PerspEye::PixelMapping PerspEye::Pixels() const {
+  const double halfWidth = width / 2.0, halfHeight = height / 2.0;
+  return {zoom * halfWidth, zoom * halfHeight, (halfWidth - 0.5) - zoom * offset.x * halfWidth,
+          (halfHeight - 0.5) + zoom * offset.y * halfHeight};
+}
+
+PerspEye::ProjectionDiagonal PerspEye::Diagonal() const {
+  const double aspect = double(width) / height * pixelAspect;
+  if (orthographic) return {2 / orthoWidth, -(2 / orthoWidth) * aspect, 0};
+  const double focal = Focal();
+  return {focal, -aspect * focal, -1};
+}
+
 Map3DPersp::Map3DPersp(const PerspEye& eye) : eye_(eye), focal_(eye.Focal()) {
   if (eye_.width < 1) eye_.width = 1;
   if (eye_.height < 1) eye_.height = 1;
+  pixels_ = eye_.Pixels();
+  diagonal_ = eye_.Diagonal();
   cameraFromWorld_ = toCamera_ = Transform::Invert(eye_.worldFromEye);
   nearClip_ = eye_.orthographic ? -INFINITY : 0;
 }
@@ -14,10 +29,7 @@ Map3DPersp::Map3DPersp(const PerspEye& eye) : eye_(eye), focal_(eye.Focal()) {
 void Map3DPersp::Setup(const Transform& model, int, int) { toCamera_ = cameraFromWorld_ * model; }
 
 MvPoint Map3DPersp::ToWindow(double u, double v) const {
-  // u and v are normalised device coordinates, v up; the 2-D zoom and pan act on them.
-  const double x = ((u - eye_.offset.x) * eye_.zoom + 1) * eye_.width / 2 - 0.5;
-  const double y = (1 - (v - eye_.offset.y) * eye_.zoom) * eye_.height / 2 - 0.5;
-  return {x, y};
+  return {pixels_.scaleX * u + pixels_.offsetX, pixels_.offsetY - pixels_.scaleY * v};
 }
 
 MvPoint Map3DPersp::FromWindow(const MvPoint& at) const {
@@ -26,15 +38,10 @@ MvPoint Map3DPersp::FromWindow(const MvPoint& at) const {
 }
 
 Projected Map3DPersp::ProjectFromCamera(const Vector& p) const {
-  const double aspect = double(eye_.width) / eye_.height * eye_.pixelAspect;
-  if (eye_.orthographic) {
-    const double s = 2 / eye_.orthoWidth;
-    return {ToWindow(s * p.x, s * aspect * p.y), -p.z, true, true};
-  }
-  const double depth = -p.z;
+  if (eye_.orthographic) return {ToWindow(diagonal_.x * p.x, -diagonal_.y * p.y), -p.z, true, true};
+  const double depth = diagonal_.z * p.z;
   if (depth == 0) return {};
-  Projected result{ToWindow(focal_ * p.x / depth, focal_ * aspect * p.y / depth), depth, depth > 0, depth > 0};
-  return result;
+  return {ToWindow(diagonal_.x * p.x / depth, -diagonal_.y * p.y / depth), depth, depth > 0, depth > 0};
 }
 
 Projected Map3DPersp::ProjectDirection(const Vector& direction) const {

@@ -25,6 +25,19 @@ struct PerspEye {
   double PixelsPerUnit() const { return 0.5 * width * zoom; }
   /// The focal length in normalised units: 1 / tan(fov / 2).
   double Focal() const;
+
+  /// Normalised image coordinates (x right and y down, -1..1 across the window before the 2-D zoom) to window
+  /// pixels: scale × coordinate + offset, with the 2-D pan and zoom in it and pixel centres at whole numbers.
+  struct PixelMapping {
+    double scaleX, scaleY, offsetX, offsetY;
+  };
+  PixelMapping Pixels() const;
+  /// The diagonal of the projection: a camera-space point (x, y, z) goes to (x · x', y · y') over the depth w = z · z'
+  /// (perspective), or to (x · x', y · y') with no divide (orthographic, z' = 0). y' is negative: y runs down.
+  struct ProjectionDiagonal {
+    double x, y, z;
+  };
+  ProjectionDiagonal Diagonal() const;
 };
 
 class Map3DPersp : public Map3D {
@@ -44,10 +57,12 @@ class Map3DPersp : public Map3D {
   const PerspEye& Eye() const { return eye_; }
 
  private:
-  /// Normalised image coordinates (-1..1 across) to window pixels, and back.
+  /// Normalised image coordinates (-1..1 across, v up) to window pixels, and back.
   MvPoint ToWindow(double u, double v) const;
   MvPoint FromWindow(const MvPoint& at) const;
 
   PerspEye eye_;
   double focal_ = 1;
+  PerspEye::PixelMapping pixels_;
+  PerspEye::ProjectionDiagonal diagonal_;
 };

@@ -1,13 +1,17 @@
 #include "ui/perspective/perspect_pemv_buffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
 #include "core/base/parallel.h"
+#include "core/math/vertex_streams.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
-#include "engine/raster/map3d.h"
+#include "engine/raster/map3d_persp.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_db.h"
 #include "ui/perspective/perspect.h"
@@ -15,7 +19,7 @@
 namespace {
 
 // Vertices farther off the view than this many pixels are not taken as seen.
-constexpr double kFarthestPixel = 30000;
+constexpr float kFarthestPixel = 30000;
 
 /// A chunk of at least 1024 items, about `perWorker` a worker, a whole number of bytes of bits.
 int BitChunk(int count, int perWorker) {
@@ -24,31 +28,104 @@ int BitChunk(int count, int perWorker) {
   return (chunk + 63) / 64 * 64;
 }
 
-/// Projects vertices into the view: camera position, pixel and depth, and whether it is seen. A vertex is seen
-/// beyond `nearest`, its distance in front of the eye: the near-clip distance of a perspective view, the camera plane
-/// of an orthographic one.
+/// Projects vertices into the view: camera position, pixel and depth w, and whether it is seen, 64 at a time split by
+/// coordinate. Far-off city models are taken into the camera in double precision, everything else in single.
+/// Ranges start at multiples of 64, so each block writes whole bytes of bits.
 class ParallelPEMVVertex final : public ParallelTask {
  public:
-  ParallelPEMVVertex(const Map3D& map, double nearest, std::span<const Vector> positions, PEMVBuffer& out)
-      : map_(map), nearest_(nearest), positions_(positions), out_(out) {}
+  ParallelPEMVVertex(const PerspEye& eye, const Transform& meshToCamera, bool inDouble,
+                     std::span<const Vector> positions, PEMVBuffer& out)
+      : positions_(positions), toCamera_(meshToCamera), inDouble_(inDouble), out_(out) {
+    const PerspEye::PixelMapping pixels = eye.Pixels();
+    scaleX = float(pixels.scaleX), scaleY = float(pixels.scaleY);
+    offsetX = float(pixels.offsetX), offsetY = float(pixels.offsetY);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 3; ++c) toCameraF_[r][c] = float(toCamera_[r][c]);
+    }
+    const PerspEye::ProjectionDiagonal diagonal = eye.Diagonal();
+    projX = float(diagonal.x), projY = float(diagonal.y), projZ = float(diagonal.z);
+    projXD = diagonal.x, projYD = diagonal.y;
+    ortho = eye.orthographic;
+    near = ortho ? 0 : float(eye.nearClip * std::abs(diagonal.z));
+  }
+
   void Run(int first, int count, int) override {
-    const Transform& toCamera = map_.ModelToCamera();
-    for (int i = first; i < first + count; ++i) {
-      const Vector& p = positions_[i];
-      const Vector c = toCamera.row[0] * p.x + toCamera.row[1] * p.y + toCamera.row[2] * p.z + toCamera.t;
-      const Projected seen = map_.ProjectFromCamera(c);
-      const bool shown = seen.visible && nearest_ < -c.z && std::abs(seen.position.x) <= kFarthestPixel &&
-                         std::abs(seen.position.y) <= kFarthestPixel;
-      out_.cam[i] = ToVector3f(c);
-      out_.proj[i] = {float(seen.position.x), float(seen.position.y), float(seen.depth)};
-      if (shown) out_.visible[size_t(i) / 8] |= uint8_t(1u << (i % 8));
+    constexpr int kBlock = VertexStreams::kCapacity;
+    for (int start = first; start < first + count; start += kBlock)
+      RunBlock(start, std::min(kBlock, first + count - start));
+  }
+
+  /// The pixel mapping.
+  float scaleX, scaleY, offsetX, offsetY;
+  /// The diagonal of the view's projection, and its first two again in double.
+  float projX, projY, projZ;
+  double projXD, projYD;
+  /// Depth beyond which a vertex is in front: the near-clip distance, or the eye's plane when orthographic.
+  float near;
+  bool ortho;
+
+ private:
+  void RunBlock(int start, int count) {
+    std::array<bool, VertexStreams::kCapacity> seen{};
+    if (inDouble_) {
+      VertexStreams streams;
+      streams.SetCount(count);
+      TransformVertexBlock(streams, &positions_[start]);
+      for (int k = 0; k < count; ++k) {
+        const Vector c = toCamera_.row[0] * streams.x.Values()[k] + toCamera_.row[1] * streams.y.Values()[k] +
+                         toCamera_.row[2] * streams.z.Values()[k] + toCamera_.t;
+        seen[k] = Store(start + k, ToVector3f(c), ProjectDouble(c));
+      }
+    } else {
+      FloatVertexStreams streams;
+      streams.SetCount(count);
+      LoadPointsToFloatSoA(streams, &positions_[start]);
+      for (int k = 0; k < count; ++k) {
+        const float x = streams.x.Values()[k], y = streams.y.Values()[k], z = streams.z.Values()[k];
+        const auto axis = [&](int c) {
+          return toCameraF_[0][c] * x + toCameraF_[1][c] * y + toCameraF_[2][c] * z + toCameraF_[3][c];
+        };
+        const Vector3f c{axis(0), axis(1), axis(2)};
+        seen[k] = Store(start + k, c, ProjectFloat(c));
+      }
+    }
+    // A byte for each eight vertices.
+    for (int group = 0; group < count; group += 8) {
+      uint8_t bits = 0;
+      for (int k = group; k < std::min(group + 8, count); ++k) bits |= uint8_t(seen[k] << (k - group));
+      out_.visible[size_t(start + group) / 8] = bits;
     }
   }
 
- private:
-  const Map3D& map_;
-  double nearest_;
+  /// Normalised x and y and the depth w, with whether the vertex lies in front.
+  struct Normalised {
+    double x, y, w;
+    bool inFront;
+  };
+  Normalised ProjectDouble(const Vector& c) const {
+    if (ortho) return {projXD * c.x, projYD * c.y, -c.z, near < -c.z};
+    const double w = double(projZ) * c.z, r = 1 / (w == 0 ? 1 : w);
+    return {projXD * c.x * r, projYD * c.y * r, w, near < w};
+  }
+  Normalised ProjectFloat(const Vector3f& c) const {
+    if (ortho) return {projX * c.x, projY * c.y, -c.z, near < -c.z};
+    const float w = projZ * c.z, r = 1 / (w == 0 ? 1 : w);
+    return {projX * c.x * r, projY * c.y * r, w, near < w};
+  }
+
+  /// Whether the vertex is seen.
+  bool Store(int i, const Vector3f& inCamera, const Normalised& n) {
+    const float x = scaleX * float(n.x) + offsetX, y = scaleY * float(n.y) + offsetY;
+    out_.cam[i] = inCamera;
+    out_.proj[i] = {x, y, float(n.w)};
+    return n.inFront && -kFarthestPixel <= y && y <= kFarthestPixel && std::abs(x) <= kFarthestPixel;
+  }
+
   std::span<const Vector> positions_;
+  Transform toCamera_;
+  /// The rows and then the translation, in single precision.
+  float toCameraF_[4][3];
+  bool inDouble_;
   PEMVBuffer& out_;
 };
 
@@ -109,15 +186,16 @@ void PEMVBuffer::Render(int mesh, int frame, bool verticesOnly) {
   }
   const std::unique_ptr<Map3D> map = view.MakeMap();
   map->Setup(GetMeshTransform(scene, mesh, frame), frame);
-  const std::span<const Vector> positions = GMCache::GetMesh(scene, mesh, frame)->Positions();
-  const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
+  GMCacheMesh* const entry = GMCache::GetMesh(scene, mesh, frame);
+  const std::span<const Vector> positions = entry ? entry->Positions() : std::span<const Vector>();
+  const std::span<const Face> faces = entry ? Db(scene).List<Face>(MESH, mesh, MESH_FACE) : std::span<const Face>();
   const int n = int(positions.size()), k = int(faces.size());
   proj.assign(size_t(n), {});
   cam.assign(size_t(n), {});
   visible.assign((size_t(n) + 63) / 64 * 8, 0);
   front.assign((size_t(k) + 63) / 64 * 8, 0);
 
-  ParallelPEMVVertex vertices(*map, view.Eye().orthographic ? 0 : view.Eye().nearClip, positions, *this);
+  ParallelPEMVVertex vertices(view.Eye(), map->ModelToCamera(), PrefBool(Pref::citymodels), positions, *this);
   RunParallel(vertices, n, BitChunk(n, 4));
   if (verticesOnly) return;
   ParallelPEMVFace faceMarks(faces, Db(scene).Get<int>(MESH, mesh, MESH_NORI) != 0, *this);

@@ -173,4 +173,23 @@ TEST(VertexStreams, SplitsABlockByCoordinateOnAlignedValues) {
   EXPECT_EQ(streams.z.Values()[7], 0);
 }
 
+TEST(VertexStreams, FloatStreamsTakeEachPositionToTheNearestFloat) {
+  Vector positions[5];
+  for (int i = 0; i < 5; ++i) positions[i] = {0.1 * i, 5e6 + 0.25 * i, -1.0 / 3};
+  FloatVertexStreams streams;
+  streams.SetCount(5);
+  for (FloatVertexStream* stream : {&streams.x, &streams.y, &streams.z}) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(stream->Values()) % 32, 0u);
+    EXPECT_EQ(stream->Values(), stream->storage + stream->offset);
+    stream->Values()[5] = -1;
+  }
+  LoadPointsToFloatSoA(streams, positions);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(streams.x.Values()[i], float(0.1 * i)) << i;
+    EXPECT_EQ(streams.y.Values()[i], float(5e6 + 0.25 * i)) << i;
+    EXPECT_EQ(streams.z.Values()[i], -1.0f / 3) << i;
+  }
+  EXPECT_EQ(streams.x.Values()[5], 0);
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // The perspective view's mouse modes for navigating, selecting, creating and editing vertices, driven through the
 // view's tools as the window hands them the mouse.
 
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "perspect_modes_fixture.h"
+#include "scene/items/attributes/mesh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
 #include "ui/perspective/perspect_pemv_buffer.h"
 
@@ -256,6 +258,41 @@ TEST_F(PerspectModesTest, TheVisibilityBufferSeesPastTheNearClipOrInFrontOfAnOrt
     const std::vector<bool> expected =
         orthographic ? std::vector<bool>{false, true, true, true} : std::vector<bool>{false, false, false, true};
     EXPECT_EQ(seen, expected) << orthographic;
+  }
+}
+
+// City-sized models are taken into the camera in double precision, others in single, which can't tell apart two
+// vertices a quarter unit from each other 5,000,000 units out. A vertex on the eye's plane keeps its place on the
+// image plane undivided, and is not seen.
+TEST_F(PerspectModesTest, TheVisibilityBufferTakesCityModelsInDoubleAndSeesNothingOnTheEyePlane) {
+  const auto view = MakeView();
+  const PerspEye& eye = view->Eye();
+  ASSERT_FALSE(eye.orthographic);
+  constexpr double kFar = 5e6;
+  const Vector ahead = TransformPoint(Vector(0, 0, -10), eye.worldFromEye), shift(kFar, 0, 0);
+  const int mesh = AddMesh({ahead + shift, ahead + shift + Vector(0.25, 0, 0),
+                            TransformPoint(Vector(0.5, 0.2, 0), eye.worldFromEye) + shift},
+                           {});
+  scene().Begin();
+  scene().Put(Transform::Translation(shift * -1.0), MESH, mesh, MESH_TRANSFORM);
+  scene().Accept("Place");
+  for (const bool city : {false, true}) {
+    const ScopedPref citymodels(Pref::citymodels, city);
+    PEMVBuffer buffer(*view);
+    buffer.Render(mesh, view->Frame(), true);
+    const double apart = Length(ToVector(buffer.cam[1]) - ToVector(buffer.cam[0]));
+    if (city) {
+      EXPECT_NEAR(apart, 0.25, 1e-6);
+    } else {
+      EXPECT_GT(std::abs(apart - 0.25), 0.2) << apart;
+    }
+    EXPECT_TRUE(buffer.IsVisible(0)) << city;
+    if (!city) continue;
+    // Pixel centres at whole numbers, the 2-D zoom and pan after the projection.
+    const double halfWidth = eye.width / 2.0, across = eye.Focal() * 0.5;
+    EXPECT_NEAR(buffer.proj[2].x, halfWidth - 0.5 + eye.zoom * halfWidth * (across - eye.offset.x), 1e-3);
+    EXPECT_EQ(buffer.proj[2].z, 0);
+    EXPECT_FALSE(buffer.IsVisible(2));
   }
 }
 
