@@ -39,6 +39,7 @@
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
@@ -275,6 +276,10 @@ void SetUpCrashReporter() {
   TreatFileSizeLimitAsFailedWrite();
   SetAssertHandler(OnFailedCheck);
   WindowHooks().messages[WM_ASSERT_ON_MAIN] = FailedCheckOnMain;
+  // A misuse of the undo history that the program goes on from is reported as it happens, without a stack.
+  GetUndoHooks().reportEvent = [](std::string_view type, std::string_view text) {
+    SendCrashReportEvent(type, text, false);
+  };
   InstallAllocationRetry();
 }
 
@@ -282,6 +287,7 @@ void InstallAllocationRetry() { std::set_new_handler(RetryFailedAllocation); }
 
 void CloseCrashReporter() {
   RemoveFatalSignalHandlers();
+  GetUndoHooks().reportEvent = nullptr;
   // A handler that a caller put in its place stays.
   if (const AssertHandler previous = SetAssertHandler(nullptr); previous != OnFailedCheck) SetAssertHandler(previous);
 }
@@ -393,7 +399,7 @@ int OnOutOfMemory() {
   AssertFailed("ran_out_of_memory");
 }
 
-std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
+std::string SendCrashReportEvent(std::string_view type, std::string_view text, bool withStack) {
   static std::atomic<int> sequence = 0;
   const std::string path = NewReportPath("event", StringPrintf("-%d", sequence++));
   const int report = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -402,9 +408,11 @@ std::string SendCrashReportEvent(std::string_view type, std::string_view text) {
       std::string(type) + "\n\n" + std::string(text) + "\n\n" + g_reportIdentity + "\nLast operations, oldest first:\n";
   WriteSignalSafe(report, head.c_str());
   WriteCrashBreadcrumbs(report);
-  WriteSignalSafe(report, "\nStack:\n");
-  void* frames[64];
-  backtrace_symbols_fd(frames, backtrace(frames, 64), report);
+  if (withStack) {
+    WriteSignalSafe(report, "\nStack:\n");
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), report);
+  }
   close(report);
   char attachments[2][4096];
   for (int i = 0; i < 2; ++i)

@@ -17,9 +17,10 @@ void SetUpCrashReporter();
 void CloseCrashReporter();
 /// The folder of the local crash reports.
 std::string CrashReportFolder();
-/// Files a report at once, as a crash would be, with the breadcrumbs and the calling thread's stack: `type` names it
-/// ("AI Bug Report") and `text` is its message. Answers the report's path; empty when it could not be written.
-std::string SendCrashReportEvent(std::string_view type, std::string_view text);
+/// Files a report at once, as a crash would be, with the breadcrumbs and, unless `withStack` is false, the calling
+/// thread's stack: `type` names it ("AI Bug Report") and `text` is its message. Answers the report's path; empty when
+/// it could not be written.
+std::string SendCrashReportEvent(std::string_view type, std::string_view text, bool withStack = true);
 /// The crash reporter's consent to send its reports, kept in the report folder from run to run.
 enum class ReportConsent { Unknown, Given, Revoked };
 ReportConsent HeldReportConsent();

@@ -361,9 +361,13 @@ bool Scene::RedoName(std::string& text, int depth) const {
 void Scene::FlushUndo() {
   CloseOpenEdit(*this);
   UndoHistory& history = *history_;
+  if (InDialog()) {
+    const std::string text = "FlushUndo within Dialog: " + SpanState(history);
+    AddCrashBreadcrumb("DlgStackError: " + text);
+    if (const auto& report = GetUndoHooks().reportEvent) report("DlgStackError", text);
+  }
   CheckIdle(history);
   if (InDialog()) {
-    AddCrashBreadcrumb("DlgStackError: FlushUndo within Dialog: " + SpanState(history));
     // The open spans go on, from the empty history.
     history.dialogStart = 0;
     for (auto& span : history.enclosingSpans) span.dialogStart = std::min(span.dialogStart, 0);

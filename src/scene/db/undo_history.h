@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,9 @@ struct UndoHooks {
   std::function<BranchPoint::Choice(BranchPoint& point, bool toLeaf)> chooseBranch;
   /// A transaction that changed the selection was accepted.
   std::function<void()> selectionChanged;
+  /// Files a crash report at once for a misuse that the program goes on from: its exception type and its text.
+  /// Without it only the breadcrumb tells of it.
+  std::function<void(std::string_view type, std::string_view text)> reportEvent;
 };
 UndoHooks& GetUndoHooks();
 

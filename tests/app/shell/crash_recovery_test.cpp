@@ -295,6 +295,25 @@ TEST_F(CrashReportDeathTest, AClosedCrashReporterWritesNoReport) {
   EXPECT_TRUE(ListFolder(reports.File("sentry"), "crash-*.txt").empty());
 }
 
+// Wiping the undo history while a dialog span is open is reported at once, without a stack, and the run goes on.
+TEST_F(CrashReportDeathTest, FlushingTheHistoryInsideADialogFilesAReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        scene().DialogStart();
+        scene().FlushUndo();
+        scene().DialogCancel();
+        std::_Exit(scene().InDialog() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  const std::vector<FolderEntry> entries = ListFolder(reports.File("sentry"), "event-*.txt");
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string text = reports.Read("sentry/" + entries[0].name);
+  EXPECT_EQ(text.rfind("DlgStackError\n\nFlushUndo within Dialog: depth 1 dlgstart ", 0), 0u) << text;
+  EXPECT_EQ(text.find("Stack:"), std::string::npos) << text;
+}
+
 /// The names in a folder other than the project's own.
 std::vector<std::string> OthersBeside(const TempFolder& folder, const std::string& name) {
   std::vector<std::string> others;

@@ -87,12 +87,21 @@ TEST_F(UndoTest, DialogSpansGuardOlderStepsAndCollapse) {
   scene.Undo();
   EXPECT_EQ(Value(), 1);
 
+  // Flushing inside a span is reported, and the span goes on from the empty history.
+  std::vector<std::string> reports;
+  GetUndoHooks().reportEvent = [&](std::string_view type, std::string_view text) {
+    reports.push_back(std::string(type) + ": " + std::string(text));
+  };
   scene.DialogStart();
   scene.FlushUndo();
+  EXPECT_EQ(reports, std::vector<std::string>{"DlgStackError: FlushUndo within Dialog: depth 1 dlgstart 1 "
+                                              "undoable count 1"});
   Set(4, "c");
   scene.DialogCancel();
   EXPECT_EQ(Value(), 1);
   EXPECT_FALSE(scene.InDialog());
+  scene.FlushUndo();
+  EXPECT_EQ(reports.size(), 1u);
 }
 
 TEST_F(UndoTest, HistoryIsTrimmedByCountAndByMemory) {
