@@ -37,24 +37,6 @@ int BuildNumber() {
   return std::atoi(std::string(version.substr(version.rfind('.') + 1)).c_str());
 }
 
-/// Short names first, each followed by its long name, in the order of the stored unit numbers.
-constexpr std::string_view kUnitNames[8][2] = {{"in", "inches"}, {"ft", "feet"},        {"yd", "yards"},
-                                               {"mi", "miles"},  {"mm", "millimeters"}, {"cm", "centimeters"},
-                                               {"m", "meters"},  {"km", "kilometers"}};
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-int UnitsFromText(std::string_view text) {
-  for (int i = 0; i < 8; ++i) {
-    if (SameText(text, kUnitNames[i][0]) || SameText(text, kUnitNames[i][1])) return i;
-  }
-  return -1;
-}
-
 /// A flag or integer setting of the interface state, written rounded.
 template <int InterfaceState::*kField>
 TslPtr GetInterfaceInt(MrvSceneThing& t, int line) {
@@ -174,19 +156,15 @@ const Attribute kSettingAttributes[] = {
        return true;
      }},
     {"exportUnits",
-     [](MrvSceneThing& t, int line) -> TslPtr {
-       const int units = Db(SceneOf(t)).Get<int>(SCENE, SCENE_UNITS);
-       if (units < 0 || units > 7) return Reply(t, line).Result(std::string());
-       return Reply(t, line).Result(std::string(kUnitNames[units][0]));
+     [](MrvSceneThing& t, int line) {
+       return Reply(t, line).Result(std::string(SceneWide(SceneOf(t)).GetUnitsName()));
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<std::string> text = TextOf(value);
-       const int units = text ? UnitsFromText(*text) : -1;
-       if (units < 0) {
+       if (!text || !SceneWide(SceneOf(t)).SetUnitsByName(*text)) {
          t.Error("Unknown/unsupported units setting string");
          return false;
        }
-       Db(SceneOf(t)).Put(units, SCENE, SCENE_UNITS);
        return true;
      }},
     {"geoDirection",
@@ -220,13 +198,13 @@ const Attribute kSettingAttributes[] = {
      }},
     {"editMesh",
      [](MrvSceneThing& t, int line) -> TslPtr {
-       const int mesh = Db(SceneOf(t)).Get<int>(SCENE, SCENE_MEDIT);
+       const int mesh = SceneWide(SceneOf(t)).GetMeshEdit();
        if (mesh < 0) return nullptr;
        return new MrvMeshThing(t.interp, mesh, line);
      },
      [](MrvSceneThing& t, const TslPtr& value) {
        const MrvMeshThing* mesh = value.As<MrvMeshThing>();
-       Db(SceneOf(t)).Put(mesh ? mesh->first : -1, SCENE, SCENE_MEDIT);
+       SceneWide(SceneOf(t)).SetMeshEdit(mesh ? mesh->first : -1);
        return true;
      }},
 };

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math/ray.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -62,22 +64,12 @@ bool InConvex(std::span<const MvPoint> corners, const MvPoint& m) {
   return sign != 0;
 }
 
-/// The point of the line through c along the unit axis a nearest to the ray, as the distance along a; false when the
-/// ray and the axis are nearly parallel.
-bool ClosestOnAxis(const Vector& c, const Vector& a, const Vector& origin, const Vector& direction, double& t) {
-  const double d = Dot(direction, a);
-  const double denominator = d * d - 1;
-  if (!(denominator < -1e-10)) return false;
-  const Vector w = c - origin;
-  t = (Dot(w, a) - d * Dot(w, direction)) / denominator;
-  return true;
-}
-
-/// Where the ray meets the plane through c with normal n.
-bool RayPlane(const Vector& c, const Vector& n, const Vector& origin, const Vector& direction, Vector& hit) {
-  const double d = Dot(direction, n);
-  if (std::abs(d) < 1e-12) return false;
-  hit = origin + direction * (Dot(c - origin, n) / d);
+/// How far along the unit axis a from c lies the point of that line nearest to the ray; false when the ray and the
+/// axis are nearly parallel.
+bool ClosestOnAxis(const Ray& ray, const Vector& c, const Vector& a, double& t) {
+  Vector onAxis;
+  if (!ray.ClosestPoints({c, a}, nullptr, &onAxis)) return false;
+  t = Dot(onAxis - c, a);
   return true;
 }
 
@@ -273,12 +265,12 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
   Vector startOrigin, startDirection, origin, direction;
   eye.ray(pressAt_, startOrigin, startDirection);
   eye.ray(at, origin, direction);
+  const Ray pressRay{startOrigin, startDirection}, pointerRay{origin, direction};
   const Vector c = pivot_.t;
   const auto axisMove = [&](int axis, double& move) {
     const Vector a = Axis(axis);
     double t1, t2;
-    if (!ClosestOnAxis(c, a, startOrigin, startDirection, t1) || !ClosestOnAxis(c, a, origin, direction, t2))
-      return false;
+    if (!ClosestOnAxis(pressRay, c, a, t1) || !ClosestOnAxis(pointerRay, c, a, t2)) return false;
     move = t2 - t1;
     if (snapToGrid && gridStep > 0) {
       const double reference = Dot(c, a);
@@ -299,7 +291,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     const int k = kind - 7;
     const Vector n = Axis(k);
     Vector p1, p2;
-    if (!RayPlane(c, n, startOrigin, startDirection, p1) || !RayPlane(c, n, origin, direction, p2)) return edit;
+    if (!pressRay.IntersectPlane(c, n, p1) || !pointerRay.IntersectPlane(c, n, p2)) return edit;
     const Vector u = Axis((k + 1) % 3), v = Axis((k + 2) % 3);
     const auto angleOf = [&](const Vector& p) { return std::atan2(Dot(p - c, v), Dot(p - c, u)); };
     const double d = WrapAngle(angleOf(p2) - angleOf(p1));
@@ -313,8 +305,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
   } else if (kind >= 10 && kind <= 12) {
     const Vector a = Axis(kind - 10);
     double t1, t2;
-    if (!ClosestOnAxis(c, a, startOrigin, startDirection, t1) || !ClosestOnAxis(c, a, origin, direction, t2) || t1 == 0)
-      return edit;
+    if (!ClosestOnAxis(pressRay, c, a, t1) || !ClosestOnAxis(pointerRay, c, a, t2) || t1 == 0) return edit;
     const double s = 1 + (t2 - t1) / t1;
     scaleFactor_ = s;
     edit.value = a * (s - 1);
@@ -325,12 +316,11 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     const int plane = kind - 13;
     const Vector normal = Axis(kNormal[plane]);
     Vector p1, hit;
-    if (!RayPlane(c, normal, startOrigin, startDirection, p1) || !RayPlane(c, normal, origin, direction, hit) ||
-        Length(p1 - c) == 0)
+    if (!pressRay.IntersectPlane(c, normal, p1) || !pointerRay.IntersectPlane(c, normal, hit) || Length(p1 - c) == 0)
       return edit;
     const Vector u = (p1 - c) / Length(p1 - c);
     double t2;
-    if (!ClosestOnAxis(c, u, origin, direction, t2)) return edit;
+    if (!ClosestOnAxis(pointerRay, c, u, t2)) return edit;
     const double s = 1 + (t2 - Dot(p1 - c, u)) / Dot(p1 - c, u);
     scaleFactor_ = s;
     edit.value = (Axis(kFirst[plane]) + Axis(kSecond[plane])) * (s - 1);
@@ -340,7 +330,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     if (!meshBox) return edit;
     const MeshBox& box = *meshBox;
     Vector hit;
-    if (!RayPlane(box.frame.t, box.frame.row[2], origin, direction, hit)) return edit;
+    if (!pointerRay.IntersectPlane(box.frame.t, box.frame.row[2], hit)) return edit;
     const Vector local = TransformPoint(hit, Transform::Invert(box.frame));
     const Vector q = box.scale;
     const bool alongX = kind <= 20;
@@ -359,7 +349,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     // In the plane through the pivot facing the eye: the turn about the pivot and the ratio of distances.
     const Vector n = eye.eye.row[2];
     Vector p1, p2;
-    if (!RayPlane(c, n, startOrigin, startDirection, p1) || !RayPlane(c, n, origin, direction, p2)) return edit;
+    if (!pressRay.IntersectPlane(c, n, p1) || !pointerRay.IntersectPlane(c, n, p2)) return edit;
     const Vector right = eye.eye.row[0], up = eye.eye.row[1];
     const MvPoint a{Dot(p1 - c, right), Dot(p1 - c, up)}, b{Dot(p2 - c, right), Dot(p2 - c, up)};
     if (Length(a) == 0) return edit;
@@ -389,7 +379,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     // On the plane through the selection that faces the eye, about the point pressed.
     const Vector n = eye.eye.row[2];
     Vector press, now;
-    if (!RayPlane(c, n, startOrigin, startDirection, press) || !RayPlane(c, n, origin, direction, now)) return edit;
+    if (!pressRay.IntersectPlane(c, n, press) || !pointerRay.IntersectPlane(c, n, now)) return edit;
     const double length = HandleLength(eye);
     if (!(length > 0)) return edit;
     Vector toward = c - press;

@@ -31,6 +31,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -498,7 +499,7 @@ HWND TexturePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
 
 void ToggleTexturesAtSolve(MrvI& scene) {
   UndoStep(scene, "Change auto-run texture at solve setting",
-           [&] { Db(scene).Put(Db(scene).GetOr(0, SCENE, SCENE_RUNTEXTURE) ? 0 : 1, SCENE, SCENE_RUNTEXTURE); });
+           [&] { SceneWide(scene).SetRunTexture(!SceneWide(scene).GetRunTexture()); });
 }
 
 void ComputeAllTextures(MrvI& scene) {

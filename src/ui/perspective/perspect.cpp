@@ -477,7 +477,7 @@ std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
 }
 
 int Perspect::TargetMesh() const {
-  const int edited = Db(scene).Get<int>(SCENE, SCENE_MEDIT);
+  const int edited = SceneWide(scene).GetMeshEdit();
   if (edited >= 0 && edited < Db(scene).Count(MESH)) return edited;
   return OnlySelectedMesh(scene);
 }

@@ -424,14 +424,14 @@ Then SetEditMesh(Perspect& view, int, int) {
   const ThingPtr selection = MakeSelectionThing(scene);
   const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
   Db(scene).Begin();
-  Db(scene).Put(mesh >= 0 && mesh != SceneWide(scene).GetMeshEdit() ? mesh : -1, SCENE, SCENE_MEDIT);
+  SceneWide(scene).SetMeshEdit(mesh >= 0 && mesh != SceneWide(scene).GetMeshEdit() ? mesh : -1);
   Db(scene).Accept("Set Edit Mesh");
   return Then::Refresh;
 }
 
 Then ClearEditMesh(Perspect& view, int, int) {
   Db(view.scene).Begin();
-  Db(view.scene).Put(-1, SCENE, SCENE_MEDIT);
+  SceneWide(view.scene).SetMeshEdit(-1);
   Db(view.scene).Accept("Clear Edit Mesh");
   return Then::Refresh;
 }

@@ -198,7 +198,7 @@ int NewTrackerMesh(MrvI& scene) {
   db.Put(int(std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF), MESH, mesh, MESH_COLOR);
   const int object = Focus(scene).ActiveObject();
   if (object >= 0 && !Objects(scene).IsCamera(object)) Meshes(scene).SetMeshObject(mesh, object);
-  db.Put(mesh, SCENE, SCENE_MEDIT);
+  SceneWide(scene).SetMeshEdit(mesh);
   return mesh;
 }
 
@@ -220,7 +220,7 @@ int Perspect::ConvertTrackersToMesh() {
   }
   FlushMeshScratch(Db(scene), mesh);
   ComputeVtxBounds(Db(scene), mesh);
-  Db(scene).Put(mesh, SCENE, SCENE_MEDIT);
+  SceneWide(scene).SetMeshEdit(mesh);
   return mesh;
 }
 

@@ -103,8 +103,7 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     PerspHitPrims(*map, PrimMode::Points, dots.points, PickPrimKind(PickClass::Link), kItemFromIds, dots.mesh, 0, 1,
                   tolerance, at, hit, dots.links);
   // Cameras and moving objects; the camera the view looks through is never picked.
-  double size = Db(scene).Get<double>(SCENE, SCENE_PCAMSIZ);
-  if (size == 0) size = PrefDouble(Pref::relCamsiz) * worldSize;
+  const double size = SceneWide(scene).CameraMarkSize(worldSize);
   const int through = LockedCamera();
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     if (object == through || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;

@@ -60,8 +60,7 @@ bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object <
 PerspectTrackerStyle TrackerStyleOf(const Perspect& view) {
   PerspectTrackerStyle style;
   style.xStyle = view.Eye().orthographic ? PrefBool(Pref::trackersAsXOrtho) : PrefBool(Pref::trackersAsX);
-  double size = Db(view.scene).Get<double>(SCENE, SCENE_PTRKSIZ);
-  if (size == 0) size = PrefDouble(Pref::relTrksiz) * view.worldSize;
+  double size = SceneWide(view.scene).TrackerMarkSize(view.worldSize);
   if (view.Eye().orthographic)
     size = PrefDouble(Pref::orthoTrackerPix) * (style.xStyle ? 5.0 / 3 : 1) * view.Eye().orthoWidth /
            (std::max(view.Eye().width, 1) * view.Eye().zoom);
@@ -381,8 +380,7 @@ void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
 void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   const int throughCamera = view.LockedCamera();
-  double size = Db(scene).Get<double>(SCENE, SCENE_PCAMSIZ);
-  if (size == 0) size = PrefDouble(Pref::relCamsiz) * view.worldSize;
+  const double size = SceneWide(scene).CameraMarkSize(view.worldSize);
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     if (object == throughCamera || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
     canvas.SetColor(object == Focus(scene).ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
