@@ -1,89 +1,182 @@
 #include "widgets/tooltip_provider.h"
 
-#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "core/base/strings.h"
+#include "core/os/clock.h"
+#include "core/platform/instance.h"
 #include "widgets/cursors.h"
 #include "widgets/tooltip.h"
 
 namespace {
 
 constexpr const char* kTipProperty = "MyToolTipInfo";
+// The control's own timer, which ticks while the pointer rests on it.
+constexpr UINT_PTR kHoverTimer = 23;
+constexpr UINT kHoverMilliseconds = 500;
+// After a shown tip was taken away, the control shows it again only after this many seconds.
+constexpr double kReshowPause = 3;
 
-/// The tip of an ordinary control, whose window procedure it stands in front of.
-class MyToolTipInfo final : public TTipBase {
+bool IsButtonMessage(UINT message) {
+  return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_RBUTTONDOWN || message == WM_RBUTTONUP ||
+         message == WM_MBUTTONDOWN || message == WM_MBUTTONUP;
+}
+
+/// The tip of an ordinary control, whose window procedure it stands in front of. The control's messages that tell of
+/// the pointer, the keys and its timer are forwarded to it first.
+class MyToolTipInfo final {
  public:
   static MyToolTipInfo* Of(HWND window) { return static_cast<MyToolTipInfo*>(GetProp(window, kTipProperty)); }
 
   explicit MyToolTipInfo(HWND window)
-      : savedProc_(reinterpret_cast<WNDPROC>(
+      : window_(window),
+        parent_(GetParent(window)),
+        savedProc_(reinterpret_cast<WNDPROC>(
             SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubclassProc)))) {
     SetProp(window, kTipProperty, this);
   }
 
-  void Detach(HWND window) {
-    RemoveProp(window, kTipProperty);
-    SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedProc_));
+  /// Stops watching, takes a shown tip down, gives the control its own procedure back and frees the record.
+  void Detach() {
+    if (timerRunning_) KillTimer(window_, kHoverTimer);
+    delete std::exchange(shown_, nullptr);
+    RemoveProp(window_, kTipProperty);
+    SetWindowLongPtr(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(savedProc_));
     delete this;
-  }
-
-  bool TipAt(HWND, IPoint, std::string&) override {
-    wantsDetail_ = IsKeyDown(VK_SHIFT) || IsKeyDown(VK_CONTROL);
-    return true;
   }
 
   WidgetToolTip stored;
   bool onRequest = false;
 
  private:
-  using Clock = std::chrono::steady_clock;
+  enum State { kIdle, kWaiting, kShowing };
 
   static LRESULT SubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     MyToolTipInfo* info = Of(window);
     if (!info) return DefWindowProc(window, message, wParam, lParam);
     const WNDPROC saved = info->savedProc_;
+    LRESULT result = 0;
     // A widget in front of this procedure may keep WM_DESTROY to itself; WM_NCDESTROY comes last in any case.
-    if (message == WM_DESTROY || message == WM_NCDESTROY)
-      info->Detach(window);
-    else
-      info->HandleMessage(window, message, wParam, lParam);
+    if (message == WM_DESTROY || message == WM_NCDESTROY) {
+      info->Forwarded(window, message, wParam, lParam, result);
+      info->Detach();
+    } else if (message == WM_MOUSEMOVE || IsButtonMessage(message) || message == WM_KEYDOWN || message == WM_TIMER) {
+      if (info->Forwarded(window, message, wParam, lParam, result)) return result;
+    }
     return CallWindowProc(saved, window, message, wParam, lParam);
   }
 
-  std::string Pick(const WidgetToolTip& tip) const {
-    return wantsDetail_ && !tip.detail.empty() ? tip.detail : tip.text;
+  /// True when the message was the record's own and goes no further; `result` is then its answer.
+  bool Forwarded(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    if (message == WM_TIMER) {
+      if (wParam != kHoverTimer) return false;
+      result = 0;
+      if (state_ != kIdle) Tick();
+      return true;
+    }
+    if (message == WM_MOUSEMOVE) {
+      Moved(MessagePoint(lParam), wParam);
+    } else if (state_ != kIdle) {
+      Hide();
+    }
+    return false;
   }
 
-  std::string RestingTipText() override {
-    const std::string kind = GetClassNameStr(tipHost);
-    if (GetFocus() == tipHost && (EqualsNoCase(kind, "EDIT") || kind == "REdit")) return "";
-    if (Clock::now() < quietUntil_) return "";
-    if (Widget* widget = Widget::Find(tipHost)) {
+  bool Resting(IPoint pointer) const {
+    const RECT client = GetClientRect(window_);
+    const POINT at{pointer.x, pointer.y};
+    return IsWindowVisible(window_) && PtInRect(&client, at) && std::abs(pointer.x - hoverPoint_.x) <= 4 &&
+           std::abs(pointer.y - hoverPoint_.y) <= 4;
+  }
+
+  void Tick() {
+    POINT cursor;
+    GetCursorPos(&cursor);
+    ScreenToClient(window_, &cursor);
+    const IPoint pointer{cursor.x, cursor.y};
+    if (!Resting(pointer)) return Hide();
+    if (state_ == kShowing) {
+      if (KeyPressCount() != keyCount_) Hide();
+      return;
+    }
+    const std::string kind = GetClassNameStr(window_);
+    if (GetFocus() == window_ && (EqualsNoCase(kind, "EDIT") || kind == "REdit")) return;
+    if (pause_) {
+      if (pause_->Elapsed() < kReshowPause) return;
+      pause_.reset();
+    }
+    const std::string text = TipText(hoverPoint_, detail_);
+    if (text.empty()) return;
+    state_ = kShowing;
+    hoverPoint_ = pointer;
+    keyCount_ = KeyPressCount();
+    shown_ = new TooltipWidget(window_, text);
+    WatchTooltip();
+  }
+
+  void Moved(IPoint pointer, WPARAM keys) {
+    const RECT client = GetClientRect(window_);
+    const POINT at{pointer.x, pointer.y};
+    if (!PtInRect(&client, at)) pause_.reset();
+    if (state_ != kIdle) {
+      if (std::abs(pointer.x - hoverPoint_.x) <= 4 && std::abs(pointer.y - hoverPoint_.y) < 5) return;
+      Hide();
+    }
+    if (keys & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) return;
+    state_ = kWaiting;
+    SetTimer(window_, kHoverTimer, kHoverMilliseconds);
+    timerRunning_ = true;
+    hoverPoint_ = pointer;
+    detail_ = keys & (MK_SHIFT | MK_CONTROL);
+  }
+
+  void Hide() {
+    if (timerRunning_) KillTimer(window_, kHoverTimer);
+    timerRunning_ = false;
+    if (shown_) {
+      pause_.emplace();
+      pause_->Restart();
+      delete std::exchange(shown_, nullptr);
+    }
+    state_ = kIdle;
+  }
+
+  /// A tip taken down by anyone else is forgotten.
+  void WatchTooltip() {
+    Connect(shown_, &Widget::Destroyed, [this] { shown_ = nullptr; });
+  }
+
+  std::string Pick(const WidgetToolTip& tip, bool detail) const {
+    return detail && !tip.detail.empty() ? tip.detail : tip.text;
+  }
+
+  /// The control's widget's tip, else the parent's answer when the text is asked each time, else the stored one.
+  std::string TipText(IPoint at, bool detail) const {
+    if (Widget* widget = Widget::Find(window_)) {
       Widget* parent = widget->GetParent();
-      const std::string text =
-          Pick(parent ? parent->GetChildToolTip(widget, hoverPoint) : widget->GetToolTip(hoverPoint));
+      const std::string text = Pick(parent ? parent->GetChildToolTip(widget, at) : widget->GetToolTip(at), detail);
       if (!text.empty()) return text;
     }
-    if (!onRequest) return Pick(stored);
-    NMTTDISPINFO request{.hdr = {tipHost, UINT_PTR(tipHost), TTN_GETDISPINFO}, .uFlags = TTF_IDISHWND};
+    if (!onRequest) return Pick(stored, detail);
+    NMTTDISPINFO request{
+        .hdr = {window_, UINT_PTR(window_), TTN_GETDISPINFO}, .hinst = AppInstance(), .uFlags = TTF_IDISHWND};
     request.lpszText = request.szText;
-    SendMessage(GetParent(tipHost), WM_NOTIFY, WPARAM(tipHost), &request);
+    SendMessage(parent_, WM_NOTIFY, WPARAM(window_), &request);
     return Pick(
-        {std::string(TextArg(request.lpszText)), std::string(TextArg(reinterpret_cast<const char*>(request.lParam)))});
+        {std::string(TextArg(request.lpszText)), std::string(TextArg(reinterpret_cast<const char*>(request.lParam)))},
+        detail);
   }
 
-  void TipHidden() override {
-    const RECT client = GetClientRect(tipHost);
-    POINT pointer;
-    GetCursorPos(&pointer);
-    ScreenToClient(tipHost, &pointer);
-    // A tip that was in the way stays away for a while, unless the pointer has left the control.
-    quietUntil_ = Clock::now() + std::chrono::seconds(PtInRect(&client, pointer) ? 3 : 0);
-  }
-
+  HWND window_, parent_;
   WNDPROC savedProc_;
-  bool wantsDetail_ = false;
-  Clock::time_point quietUntil_;
+  std::optional<Stopwatch> pause_;
+  State state_ = kIdle;
+  bool timerRunning_ = false, detail_ = false;
+  IPoint hoverPoint_;
+  int keyCount_ = 0;
+  TooltipWidget* shown_ = nullptr;
 };
 
 }  // namespace
@@ -99,9 +192,7 @@ bool TTipBase::NearHoverPoint(IPoint point) const {
 
 void TTipBase::HideTip() {
   hoverTimer_.Stop();
-  if (!shownTip_) return;
   delete shownTip_.get();
-  TipHidden();
 }
 
 LRESULT TTipBase::HandleMessage(HWND host, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -123,16 +214,15 @@ void TTipBase::HandleTimerTick() {
   ScreenToClient(tipHost, &pointer);
   const bool resting = IsWindowVisible(tipHost) && PtInRect(&client, pointer) && NearHoverPoint({pointer.x, pointer.y});
   if (!resting || (shownTip_ && KeyPressCount() != keyCountAtShow_)) return HideTip();
-  const std::string text = shownTip_ ? "" : RestingTipText();
-  if (text.empty()) return;
+  if (shownTip_ || tipText_.empty()) return;
   hoverPoint = {pointer.x, pointer.y};
   keyCountAtShow_ = KeyPressCount();
-  shownTip_ = new TooltipWidget(tipHost, text);
+  shownTip_ = new TooltipWidget(tipHost, tipText_);
 }
 
 void SetWindowToolTip(HWND window, const char* text, const char* detail) {
   MyToolTipInfo* info = MyToolTipInfo::Of(window);
-  if (!text && info) info->Detach(window);
+  if (!text && info) info->Detach();
   if (!text || !IsWindow(window)) return;
   if (!info) info = new MyToolTipInfo(window);
   info->onRequest = text == kToolTipCallback;

@@ -18,9 +18,6 @@ class TTipBase {
   void HideTip();
 
  protected:
-  /// The text to show once the pointer has rested; empty to wait for the next tick.
-  virtual std::string RestingTipText() { return tipText_; }
-  virtual void TipHidden() {}
   HWND tipHost = nullptr;
   IPoint hoverPoint;
 

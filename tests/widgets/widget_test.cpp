@@ -1,3 +1,4 @@
+#include "core/os/clock.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "support/core/scoped_pref.h"
 #include "toolkit_fixture.h"
@@ -87,6 +88,65 @@ TEST_F(WidgetTest, AControlsTipGoesWithItThoughAWidgetStandsInFrontOfIt) {
   SetWindowText(field, "0.42");
   delete wrapper;
   EXPECT_FALSE(IsWindow(field));
+}
+
+/// The tooltip pop-up that is up, or null.
+HWND ShownTooltip() {
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+    if (IsWindowVisible(window) && Widget::Find<TooltipWidget>(window)) return window;
+  return nullptr;
+}
+
+// A control's tip shows once the pointer rests on it. A key press takes it away, and it comes back only three seconds
+// later; a move of 5 pixels takes it away too. A held button starts no tip; Shift held when hovering begins shows the
+// detail text.
+TEST_F(WidgetTest, AControlsTipShowsWhenThePointerRestsAndKeepsAwayAWhileAfterItWasTakenAway) {
+  const HWND control = CreateWindowEx(0, "BUTTON", "Go", WS_CHILD | WS_VISIBLE, 10, 10, 120, 40, host->window);
+  SetWindowToolTip(control, "Tip", "The detail text, which is much longer than the tip");
+  const auto moveTo = [&](POINT at, WPARAM keys = 0) {
+    POINT screen = at;
+    ClientToScreen(control, &screen);
+    SetCursorPos(screen.x, screen.y);
+    SendMessage(control, WM_MOUSEMOVE, keys, MAKELPARAM(at.x, at.y));
+  };
+  const auto width = [](HWND tip) {
+    RECT box;
+    GetWindowRect(tip, &box);
+    return box.right - box.left;
+  };
+  const POINT centre{60, 20};
+  moveTo(centre);
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 3000));
+  const int plainWidth = width(ShownTooltip());
+  // 4 pixels keep it.
+  moveTo({centre.x + 4, centre.y + 4});
+  drive::Settle();
+  EXPECT_TRUE(ShownTooltip());
+
+  SendMessage(control, WM_KEYDOWN, 'A', 0);
+  drive::Settle();
+  EXPECT_FALSE(ShownTooltip());
+  moveTo({centre.x + 1, centre.y});
+  Stopwatch since;
+  since.Restart();
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 6000));
+  EXPECT_GE(since.Elapsed(), 2.4);
+  // 5 pixels down take it away, and start hovering anew.
+  moveTo({centre.x + 1, centre.y + 5});
+  drive::Settle();
+  EXPECT_FALSE(ShownTooltip());
+
+  // Leaving the control ends the pause; a button held over it starts nothing.
+  moveTo({-20, -20});
+  moveTo(centre, MK_LBUTTON);
+  drive::WaitUntil([] { return false; }, 1200);
+  EXPECT_FALSE(ShownTooltip());
+  moveTo({-20, -20});
+  moveTo(centre, MK_SHIFT);
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 3000));
+  EXPECT_GT(width(ShownTooltip()), plainWidth);
+  DestroyWindow(control);
+  EXPECT_FALSE(ShownTooltip());
 }
 
 TEST_F(WidgetTest, MouseButtonsWheelAndContextClicks) {
