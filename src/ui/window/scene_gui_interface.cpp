@@ -1,6 +1,7 @@
 #include "ui/window/scene_gui_interface.h"
 
 #include "core/base/strings.h"
+#include "core/os/assertion.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -11,6 +12,12 @@
 
 namespace {
 Address InScene(const GuiAddress& at) { return {at.index[0], at.index[1], at.index[2], at.index[3]}; }
+
+/// A track of keys is addressed by three indices; a table that gives a fourth is wrong.
+Address KeyTrackAt(const GuiAddress& at) {
+  if (at.index[3] != -1) AssertFailed("GSA3 == -1");
+  return InScene(at);
+}
 }  // namespace
 
 int MvGUInterface::GetPrefInt(const GuiAddress& at) { return Db(scene_).GetOr(0, InScene(at)); }
@@ -21,13 +28,13 @@ void MvGUInterface::SetPrefString(const std::string& text, const GuiAddress& at)
 void MvGUInterface::SetPrefRuid(int64_t id, const GuiAddress& at) { Db(scene_).Put(id, InScene(at)); }
 
 double MvGUInterface::GetPrefDouble(const GuiAddress& at) {
-  return HasKeys(at) ? GenKeyTrack(Db(scene_), InScene(at)).Get(Focus(scene_).CurrentFrame())
+  return HasKeys(at) ? GenKeyTrack(Db(scene_), KeyTrackAt(at)).Get(Focus(scene_).CurrentFrame())
                      : Db(scene_).GetOr(0.0, InScene(at));
 }
 
 void MvGUInterface::SetPrefDouble(double value, const GuiAddress& at) {
   if (HasKeys(at)) {
-    GenKeyTrack(Db(scene_), InScene(at)).SetKey(Focus(scene_).CurrentFrame(), value);
+    GenKeyTrack(Db(scene_), KeyTrackAt(at)).SetKey(Focus(scene_).CurrentFrame(), value);
   } else {
     Db(scene_).Put(value, InScene(at));
   }
@@ -41,12 +48,12 @@ bool MvGUInterface::IsHolding() { return Db(scene_).IsHolding(); }
 bool MvGUInterface::HasKeys(const GuiAddress& at) { return Db(scene_).ProbeType(InScene(at)) == DT_LIS; }
 
 bool MvGUInterface::HasKeyAtFrame(const GuiAddress& at) {
-  return HasKeys(at) && GenKeyTrack(Db(scene_), InScene(at)).IsKeyed(Focus(scene_).CurrentFrame());
+  return HasKeys(at) && GenKeyTrack(Db(scene_), KeyTrackAt(at)).IsKeyed(Focus(scene_).CurrentFrame());
 }
 
 void MvGUInterface::DeleteKeys(const GuiAddress& at, KeySpan span) {
   const int flags = span == KeySpan::All ? kDeleteAllKeys : span == KeySpan::FromFrameOn ? kDeleteKeysOnward : 0;
-  GenKeyTrack(Db(scene_), InScene(at)).DeleteKeys(Focus(scene_).CurrentFrame(), flags, true);
+  GenKeyTrack(Db(scene_), KeyTrackAt(at)).DeleteKeys(Focus(scene_).CurrentFrame(), flags, true);
 }
 
 std::vector<GUInterface::SceneItem> MvGUInterface::ListItems(std::string_view which) {

@@ -190,17 +190,25 @@ void GuiArea::CreateRow(GuiAreaControl& control, int id, const Columns& columns,
 }
 
 void GuiArea::FillList(GuiAreaControl& control) {
-  if (control.item.type == GuiKind::SceneItem) {
-    control.texts.clear();
-    control.values.clear();
-    for (const GUInterface::SceneItem& item : gui->ListItems(control.item.params)) {
-      control.texts.push_back(item.name);
-      control.values.push_back(item.id);
-    }
-  } else if (control.item.type == GuiKind::NeuralModel) {
+  if (control.item.type == GuiKind::SceneItem) return FillObjectList(control);
+  if (control.item.type == GuiKind::NeuralModel) {
     control.texts = listModels ? listModels(NumberOf(control)) : std::vector<std::string>();
     control.texts.insert(control.texts.begin(), "(no neural net)"_tr);
   }
+  ShowListTexts(control);
+}
+
+void GuiArea::FillObjectList(GuiAreaControl& control) {
+  control.texts.clear();
+  control.values.clear();
+  for (const GUInterface::SceneItem& item : gui->ListItems(control.item.params)) {
+    control.texts.push_back(item.name);
+    control.values.push_back(item.id);
+  }
+  ShowListTexts(control);
+}
+
+void GuiArea::ShowListTexts(const GuiAreaControl& control) {
   SendMessage(control.window, CB_RESETCONTENT);
   for (const std::string& text : control.texts) SendMessage(control.window, CB_ADDSTRING, 0, text.c_str());
 }
@@ -235,7 +243,7 @@ void GuiArea::RefreshControl(GuiAreaControl& control) {
     case GuiKind::Radio: SendMessage(control.window, BM_SETCHECK, gui->GetPrefInt(at) == NumberOf(control)); break;
     case GuiKind::Choice: SelectValue(control, gui->GetPrefInt(at)); break;
     case GuiKind::SceneItem:
-      if (!SendMessage(control.window, CB_GETDROPPEDSTATE)) FillList(control);
+      if (!SendMessage(control.window, CB_GETDROPPEDSTATE)) FillObjectList(control);
       SelectValue(control, gui->GetPrefRuid(at));
       break;
     case GuiKind::NeuralModel: {

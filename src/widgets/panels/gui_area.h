@@ -74,6 +74,10 @@ class GuiArea {
   void CreateRow(GuiAreaControl& control, int id, const Columns& columns, int y);
   void DestroyWindows();
   void FillList(GuiAreaControl& control);
+  /// The trackers, meshes, cameras or objects that a scene-item list offers, by its params ("trk", "atrk", "msh",
+  /// "cam", "obj" or "both"), with their unique ids.
+  void FillObjectList(GuiAreaControl& control);
+  static void ShowListTexts(const GuiAreaControl& control);
   void RefreshControl(GuiAreaControl& control);
   void Change(int row, const std::function<void(const GuiAddress&)>& write);
   void CommitChange(int row);
