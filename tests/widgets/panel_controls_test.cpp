@@ -2,6 +2,7 @@
 
 #include "core/base/frame_offset.h"
 #include "core/platform/dialog.h"
+#include "support/core/damaged_files.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -251,11 +252,11 @@ TEST_F(PanelControls, MainWindowRebuildsAMenuAsItOpens) {
 
 /// Numbers by the second index, with one level of rollback.
 struct TableValues : GUInterface {
-  int GetPrefInt(const GuiAddress& at) override { return int(now[at.index[1]]); }
-  double GetPrefDouble(const GuiAddress& at) override { return now[at.index[1]]; }
+  int GetPrefInt(const GuiAddress& at) override { return int(now[at.GSA1]); }
+  double GetPrefDouble(const GuiAddress& at) override { return now[at.GSA1]; }
   std::string GetPrefString(const GuiAddress&) override { return "/shots/plate.exr"; }
-  void SetPrefInt(int value, const GuiAddress& at) override { now[at.index[1]] = value; }
-  void SetPrefDouble(double value, const GuiAddress& at) override { now[at.index[1]] = value; }
+  void SetPrefInt(int value, const GuiAddress& at) override { now[at.GSA1] = value; }
+  void SetPrefDouble(double value, const GuiAddress& at) override { now[at.GSA1] = value; }
   void SetPrefString(const std::string&, const GuiAddress&) override {}
   void BeginChange(std::source_location) override { before = now; }
   void CancelChange() override { now = *std::exchange(before, {}); }
@@ -352,6 +353,35 @@ TEST_F(PanelControls, AreaSplitsItsWidthAndShowsOnlyRowsThatFitWithTheirGap) {
     EXPECT_EQ(area.controls[3].window != nullptr, height == 45) << height;
     DestroyWindow(panel);
   }
+}
+
+// A row that names an extra index the panel did not give, or a control kind the area does not know, is the table's
+// programming error and stops.
+TEST_F(PanelControls, AreaStopsOnATableThatBreaksItsRules) {
+  enum { kArea = 100, kBound };
+  static const GuiAreaItem kRows[] = {
+      {0, GuiKind::Check, {0, kXtra0}, "", "First"},
+      {0, GuiKind::Check, {0, kXtra1}, "", "Second"},
+      {kBound, GuiKind(int(GuiKind::ButtonWithText) + 1), {0, 1}, "", "Unknown"},
+  };
+  const DialogTemplate layout{0,
+                              "",
+                              200,
+                              80,
+                              dlg::kPanel | WS_VISIBLE,
+                              {dlg::Area(kArea, {4, 4, 150, 60}), dlg::Progress(kBound, {4, 66, 60, 8})}};
+  const HWND panel = CreateDialogIndirectParam(nullptr, &layout, host->window,
+                                               [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+  GuiArea& area = *GuiArea::Find(panel, kArea);
+  auto* values = new TableValues;
+  values->now = {{7, 1}};
+  area.Setup(std::unique_ptr<GUInterface>(values), kRows, {7});
+  damage::ChecksThrow checks;
+  area.Refresh(0);
+  EXPECT_TRUE(SendMessage(area.controls[0].window, BM_GETCHECK));
+  EXPECT_EQ(damage::FailedCheckText([&] { area.Refresh(1); }), "xtra && a < nxtra");
+  EXPECT_EQ(damage::FailedCheckText([&] { area.OnCommand(MAKEWPARAM(kBound, BN_CLICKED)); }), "unknown dialog code");
+  DestroyWindow(panel);
 }
 
 TEST_F(PanelControls, LabelledSpinnerKeepsItsWidthAtTheRightWhateverTheLabel) {

@@ -3,8 +3,6 @@
 //   {0, GuiKind::Float, {SHOT, kXtra0, SHOT_BLUR}, "blur", "Blur", "0 20 0.1", "1", "Softens the image."}
 #pragma once
 
-#include <array>
-
 enum class GuiKind {
   None,
   Text,
@@ -29,11 +27,12 @@ enum class GuiKind {
 /// Up to four indices; -1 ends the address. For a preference, the first is its number.
 struct GuiAddress {
   template <class... Index>
-  constexpr GuiAddress(Index... given) : index{-1, -1, -1, -1} {
-    [[maybe_unused]] int i = 0;
-    ((index[i++] = static_cast<int>(given)), ...);
+  constexpr GuiAddress(Index... given) {
+    static_assert(sizeof...(given) <= 4);
+    const int indices[] = {static_cast<int>(given)..., -1, -1, -1, -1};
+    GSA0 = indices[0], GSA1 = indices[1], GSA2 = indices[2], GSA3 = indices[3];
   }
-  std::array<int, 4> index;
+  int GSA0, GSA1, GSA2, GSA3;
 };
 
 /// As an index: the entries of the area's extra table, such as the current object.

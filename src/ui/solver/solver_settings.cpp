@@ -244,13 +244,12 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 template <typename T>
 bool Same(MrvI& scene, const GuiAddress& at, T preference) {
-  const auto& i = at.index;
   const int object = WorkingObject(scene);
-  const int item = i[1] == kRowObject ? object
-                   : i[1] == kRowShot ? std::max(0, Objects(scene).GetObjShot(object))
-                                      : i[1];
-  if (i[0] == SCENE) return Db(scene).Get<T>(SCENE, i[1]) == preference;
-  return Db(scene).Get<T>(i[0], item, i[2]) == preference;
+  const int item = at.GSA1 == kRowObject ? object
+                   : at.GSA1 == kRowShot ? std::max(0, Objects(scene).GetObjShot(object))
+                                         : at.GSA1;
+  if (at.GSA0 == SCENE) return Db(scene).Get<T>(SCENE, at.GSA1) == preference;
+  return Db(scene).Get<T>(at.GSA0, item, at.GSA2) == preference;
 }
 
 }  // namespace

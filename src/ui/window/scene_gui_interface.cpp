@@ -11,11 +11,11 @@
 #include "scene/items/scene_focus.h"
 
 namespace {
-Address InScene(const GuiAddress& at) { return {at.index[0], at.index[1], at.index[2], at.index[3]}; }
+Address InScene(const GuiAddress& at) { return {at.GSA0, at.GSA1, at.GSA2, at.GSA3}; }
 
 /// A track of keys is addressed by three indices; a table that gives a fourth is wrong.
 Address KeyTrackAt(const GuiAddress& at) {
-  if (at.index[3] != -1) AssertFailed("GSA3 == -1");
+  if (at.GSA3 != -1) AssertFailed("GSA3 == -1");
   return InScene(at);
 }
 }  // namespace

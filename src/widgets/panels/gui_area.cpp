@@ -30,13 +30,22 @@ void ParseChoices(GuiAreaControl& control) {
   }
 }
 
+Spinner::Kind SpinnerKindOf(GuiKind kind) {
+  switch (kind) {
+    case GuiKind::Integer: return Spinner::eInteger;
+    case GuiKind::Float: return Spinner::eFloat;
+    case GuiKind::Frame: return Spinner::eFrame;
+    case GuiKind::Real: return Spinner::eReal;
+    case GuiKind::Angle: return Spinner::eAngle;
+    default: AssertFailed("unknown spinner type");
+  }
+}
+
 void SetUpSpinner(const GuiAreaControl& control) {
-  constexpr Spinner::Kind kKinds[] = {Spinner::eInteger, Spinner::eFloat, Spinner::eFrame, Spinner::eReal,
-                                      Spinner::eAngle};
   Spinner* spinner = Spinner::Find(control.window);
   if (!spinner) return;
   const double unit = control.item.type == GuiKind::Angle ? std::numbers::pi / 180 : 1;
-  spinner->Setup(kKinds[int(control.item.type) - int(GuiKind::Integer)], false, control.minimum * unit,
+  spinner->Setup(SpinnerKindOf(control.item.type), false, control.minimum * unit,
                  std::atof(control.item.defaultText) * unit, control.maximum * unit, control.step * unit);
   spinner->SetDecimals(IsWhole(control.item.type) ? 0 : control.decimals);
 }
@@ -213,15 +222,19 @@ void GuiArea::ShowListTexts(const GuiAreaControl& control) {
   for (const std::string& text : control.texts) SendMessage(control.window, CB_ADDSTRING, 0, text.c_str());
 }
 
+int GuiArea::ResolveIndex(int index) const {
+  if (index > kXtra0) return index;
+  if (size_t(kXtra0 - index) >= xtra.size()) AssertFailed("xtra && a < nxtra");
+  return xtra[kXtra0 - index];
+}
+
 GuiAddress GuiArea::AddressOf(const GuiAreaControl& control) const {
   GuiAddress address = control.item.address;
-  for (int& index : address.index) {
-    if (index > kXtra0) continue;
-    MV_ASSERT(size_t(kXtra0 - index) < xtra.size());
-    index = xtra[kXtra0 - index];
-  }
+  for (int* index : {&address.GSA0, &address.GSA1, &address.GSA2, &address.GSA3}) *index = ResolveIndex(*index);
   return address;
 }
+
+bool GuiArea::HasKeys(int row) const { return gui->HasKeys(AddressOf(controls[row])); }
 
 void GuiArea::Refresh(int which) {
   for (int row = 0; gui && row < int(controls.size()); ++row) {
@@ -311,6 +324,7 @@ bool GuiArea::OnCommand(WPARAM wParam) {
   if (row < 0) return false;
   GuiAreaControl& control = controls[row];
   const GuiKind kind = control.item.type;
+  if (int(kind) > int(GuiKind::ButtonWithText)) AssertFailed("unknown dialog code");
   if (kind == GuiKind::Button || kind == GuiKind::ButtonWithText) {
     if (code == PushButton::kClicked) Tell(kMsgAreaButton, NumberOf(control));
     if (code == PushButton::kRightClicked) Tell(kMsgAreaButtonRightClick, NumberOf(control));
@@ -355,7 +369,7 @@ bool GuiArea::OnSpinner(WPARAM wParam) {
   }
   if ((wParam & kSpinCommit) && gui->IsHolding()) {
     CommitChange(row);
-  } else if ((wParam & kSpinDeleteKey) && gui->HasKeys(at)) {
+  } else if ((wParam & kSpinDeleteKey) && HasKeys(row)) {
     using enum GUInterface::KeySpan;
     Change(row, [&](const GuiAddress&) {
       gui->DeleteKeys(at, IsKeyDown(VK_CONTROL) ? All : IsKeyDown(VK_SHIFT) ? FromFrameOn : AtFrame);

@@ -55,6 +55,11 @@ class GuiArea {
   bool OnSpinner(WPARAM wParam);
   bool OnTextChanged(WPARAM wParam);
 
+  /// An index of an address as it stands, or for kXtra0 and below the entry of `xtra` it names.
+  int ResolveIndex(int index) const;
+  /// Whether the value of a row is a track of keys.
+  bool HasKeys(int row) const;
+
   /// The names of the neural-net models whose flags share a bit with the mask; set at start-up.
   static inline std::function<std::vector<std::string>(int mask)> listModels;
 

@@ -5,7 +5,7 @@
 #include "core/prefs/wf_prefs.h"
 
 namespace {
-PrefId PrefAt(const GuiAddress& at) { return PrefId(at.index[0]); }
+PrefId PrefAt(const GuiAddress& at) { return PrefId(at.GSA0); }
 }  // namespace
 
 int PrGUInterface::GetPrefInt(const GuiAddress& at) { return PrefInt(PrefAt(at)); }
