@@ -13,9 +13,12 @@
 
 namespace {
 
-constexpr int kDefaultSize = 14, kLargeSize = 26;
+constexpr int kDefaultSize = 14, kDefaultLargeSize = 26;
 
-int PreferredSize(PrefId size) { return PrefInt(size) ? PrefInt(size) : kDefaultSize; }
+int PreferredSize(PrefId size) {
+  if (const int preferred = PrefInt(size)) return preferred;
+  return size == kLargeFontSizePref ? kDefaultLargeSize : kDefaultSize;
+}
 
 }  // namespace
 
@@ -55,7 +58,7 @@ HFONT GetPreferenceFont(PreferenceFont which) {
   using enum PreferenceFont;
   const bool large = which >= Large;
   const int style = int(which) - (large ? int(Large) : 0);  // the first four are numbered as their flags
-  if (style < int(Big)) return FontCache::Find({"", large ? kLargeSize : InterfaceFontSize(), style});
+  if (style < int(Big)) return FontCache::Find({"", PreferredSize(large ? kLargeFontSizePref : Pref::fontsize), style});
   const double size = PreferredSize(Pref::bigfontsize) * (style == int(Bigger) ? 1.2 : 1) * (large ? 2 : 1);
   return FontCache::Find({PrefText(Pref::bigfontname), int(std::lround(size)), FontSpec::kBold});
 }

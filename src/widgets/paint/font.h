@@ -7,6 +7,7 @@
 
 #include "core/math/ipoint.h"
 #include "core/platform/types.h"
+#include "core/prefs/pref_id.h"
 
 struct FontSpec {
   enum Flags { kBold = 1, kItalic = 2 };
@@ -44,6 +45,10 @@ class TextMeasurer {
   HGDIOBJ previousFont_;
   UINT previousAlign_;
 };
+
+/// The size preference of the large interface's four fonts, which have the interface font's face and take 26 pixels
+/// while it is 0. Like the fine line width it has no row of its own in the preference table.
+inline constexpr PrefId kLargeFontSizePref{457};
 
 /// The fonts that follow the appearance preferences, for code that paints plain windows.
 enum class PreferenceFont {
