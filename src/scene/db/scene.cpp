@@ -373,6 +373,8 @@ void Scene::FlushUndo() {
     for (auto& span : history.enclosingSpans) span.dialogStart = std::min(span.dialogStart, 0);
   }
   history.undoStack.clear();
+  // With no transaction open, no record can be waiting for one.
+  SceneCheck(history.pending.empty(), "pending.Count() == 0");
   history.redoList.clear();
 }
 
