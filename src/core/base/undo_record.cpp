@@ -40,3 +40,18 @@ int64_t AcceptUnit::MemoryUse() const {
   if (memoryUse_ < 0) memoryUse_ = TotalMemoryUse(records_);
   return memoryUse_;
 }
+
+CarCdrUndo::~CarCdrUndo() {
+  cdr_.reset();
+  car_.reset();
+}
+
+void CarCdrUndo::Undo() {
+  cdr_->Undo();
+  car_->Undo();
+}
+
+void CarCdrUndo::Redo() {
+  car_->Redo();
+  cdr_->Redo();
+}

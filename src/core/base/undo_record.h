@@ -47,3 +47,19 @@ class AcceptUnit final : public IUndo {
   // Every accept sizes the whole history, so the sum is kept; -1 when stale.
   mutable int64_t memoryUse_ = -1;
 };
+
+/// Two steps taken one after the other under the same name, undone and redone as one: the newer is undone first.
+class CarCdrUndo final : public IUndo {
+ public:
+  CarCdrUndo(std::unique_ptr<IUndo> car, std::unique_ptr<IUndo> cdr) : car_(std::move(car)), cdr_(std::move(cdr)) {}
+  ~CarCdrUndo() override;
+
+  void Undo() override;
+  void Redo() override;
+  std::string Description() const override { return cdr_->Description(); }
+  int64_t MemoryUse() const override { return car_->MemoryUse() + cdr_->MemoryUse(); }
+
+ private:
+  std::unique_ptr<IUndo> car_;  ///< The older step.
+  std::unique_ptr<IUndo> cdr_;  ///< The newer step.
+};

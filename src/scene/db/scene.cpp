@@ -58,8 +58,8 @@ std::string Place(const char* operation, std::source_location where) {
 }
 
 std::string SpanState(const UndoHistory& history) {
-  return StringPrintf("depth %d dlgstart %d undoable count %d", static_cast<int>(history.enclosingSpans.size()),
-                      history.dialogStart, Size(history.undoStack));
+  return StringPrintf("depth %d dlgstart %d undoable count %d", static_cast<int>(history.dlgStack.size()),
+                      history.dlgstart, Size(history.undoStack));
 }
 
 void CheckIdle(const UndoHistory& history) { SceneCheck(history.holding == Holding::None, "!holding"); }
@@ -71,14 +71,14 @@ void NoteDialog(const UndoHistory& history, const char* operation, std::source_l
 }
 
 // The steps that the open dialog span lets go.
-int ReachableSteps(const UndoHistory& history) { return Size(history.undoStack) - std::max(history.dialogStart, 0); }
+int ReachableSteps(const UndoHistory& history) { return Size(history.undoStack) - std::max(history.dlgstart, 0); }
 
-// The newest step, when it may be extended under this name. One with undone steps beyond it may not: a branch
-// would keep those for a state that the step no longer leads to.
-AcceptUnit* ExtensibleStep(UndoHistory& history, std::string_view name) {
+// The newest step, when it may be reopened or joined under this name. One with undone steps beyond it may not: a
+// branch would keep those for a state that the step no longer leads to.
+IUndo* ReopenableStep(UndoHistory& history, std::string_view name) {
   if (ReachableSteps(history) <= 0 || !history.redoList.empty()) return nullptr;
-  auto* step = dynamic_cast<AcceptUnit*>(history.undoStack.back().get());
-  return step && step->Description() == name ? step : nullptr;
+  IUndo* step = history.undoStack.back().get();
+  return step->Description() == name ? step : nullptr;
 }
 
 // Empties the redo list, into a branch when branching undo is on.
@@ -114,7 +114,7 @@ int StepsOverBudget(const UndoRecordList& steps) {
 }
 
 void TrimUndo(UndoHistory& history) {
-  if (history.dialogStart >= 0) return;
+  if (history.dlgstart >= 0) return;
   UndoRecordList& steps = history.undoStack;
   const auto dropOldest = [&](int count) { steps.erase(steps.begin(), steps.begin() + std::max(count, 0)); };
   dropOldest(Size(steps) - std::max(PrefInt(Pref::undoLimit), 0));
@@ -125,7 +125,7 @@ void EndTransaction(UndoHistory& history) {
   history.holding = Holding::None;
   history.openEdit = nullptr;
   history.continuing = false;
-  history.subStarts.clear();
+  history.substarts.clear();
 }
 
 void RollBackTo(UndoHistory& history, int count) {
@@ -136,29 +136,35 @@ void RollBackTo(UndoHistory& history, int count) {
   }
 }
 
-// A reopened step grows in place: nesting it would deepen with every repeat of a held key.
+// A reopened step grows in place: nesting it would deepen with every repeat of a held key. A reopened pair of merged
+// steps is held by the new one.
 std::unique_ptr<IUndo> MakeStep(UndoHistory& history, std::string_view name) {
   UndoRecordList& pending = history.pending;
-  if (!history.continuing || pending.front()->Description() != name) return std::make_unique<AcceptUnit>(name, pending);
+  auto* reopened = history.continuing ? dynamic_cast<AcceptUnit*>(pending.front().get()) : nullptr;
+  if (!reopened || reopened->Description() != name) return std::make_unique<AcceptUnit>(name, pending);
   std::unique_ptr<IUndo> step = std::move(pending.front());
   pending.erase(pending.begin());
-  static_cast<AcceptUnit&>(*step).Extend(pending);
+  reopened->Extend(pending);
   return step;
 }
 
-// Returns false when the transaction was empty.
+// Returns false when the transaction was empty. A merged step is paired with the step below it when that one has the
+// same name.
 bool Commit(UndoHistory& history, std::string_view name, bool merge) {
   if (history.pending.empty()) {
     EndTransaction(history);
     return false;
   }
+  const bool joins = merge && ReopenableStep(history, name);
   CutRedo(history);
-  if (AcceptUnit* previous = merge ? ExtensibleStep(history, name) : nullptr) {
-    previous->Extend(history.pending);
+  std::unique_ptr<IUndo> step = MakeStep(history, name);
+  if (joins) {
+    std::unique_ptr<IUndo> older = std::move(history.undoStack.back());
+    history.undoStack.back() = std::make_unique<CarCdrUndo>(std::move(older), std::move(step));
     // The earlier step may have been saved since.
     history.changeCount = std::max(history.changeCount, 1);
   } else {
-    history.undoStack.push_back(MakeStep(history, name));
+    history.undoStack.push_back(std::move(step));
     ++history.changeCount;
   }
   ++history.editSerial;
@@ -175,14 +181,14 @@ void ReportSelection() {
 
 // Closes the innermost dialog span and returns the steps made in it.
 UndoRecordList CloseSpan(UndoHistory& history) {
-  SceneCheck(!history.enclosingSpans.empty(), "!holding && dlgstart >= 0");
-  const auto first = history.undoStack.begin() + history.dialogStart;
+  SceneCheck(!history.dlgStack.empty(), "!holding && dlgstart >= 0");
+  const auto first = history.undoStack.begin() + history.dlgstart;
   UndoRecordList steps(std::make_move_iterator(first), std::make_move_iterator(history.undoStack.end()));
   history.undoStack.erase(first, history.undoStack.end());
   history.redoList.clear();
-  history.unrecordedDepth = history.enclosingSpans.back().unrecordedDepth;
-  history.dialogStart = history.enclosingSpans.back().dialogStart;
-  history.enclosingSpans.pop_back();
+  history.mondoDepth = history.dlgStack.back().mondoDepth;
+  history.dlgstart = history.dlgStack.back().dlgstart;
+  history.dlgStack.pop_back();
   return steps;
 }
 
@@ -203,12 +209,12 @@ std::unique_ptr<NodeTab> Scene::ReplaceRoot(std::unique_ptr<NodeTab> root) {
 
 void Scene::ClearRoot() { ReplaceRoot(nullptr); }
 
-Scene::Unrecorded::Unrecorded(Scene& scene) : scene_(scene) { ++scene.history_->unrecordedDepth; }
-Scene::Unrecorded::~Unrecorded() { --scene_.history_->unrecordedDepth; }
+Scene::Unrecorded::Unrecorded(Scene& scene) : scene_(scene) { ++scene.history_->mondoDepth; }
+Scene::Unrecorded::~Unrecorded() { --scene_.history_->mondoDepth; }
 
 bool Scene::IsHolding() const { return history_->holding != Holding::None; }
 bool Scene::IsMondoHolding() const { return history_->holding == Holding::WholeTree; }
-bool Scene::InDialog() const { return history_->dialogStart >= 0; }
+bool Scene::InDialog() const { return history_->dlgstart >= 0; }
 int Scene::ChangeCount() const { return history_->changeCount; }
 void Scene::SetChangeCount(int count) { history_->changeCount = count; }
 int Scene::EditSerial() const { return history_->editSerial; }
@@ -216,17 +222,20 @@ int Scene::UndoCount() const { return ReachableSteps(*history_); }
 int Scene::RedoCount() const { return Size(history_->redoList); }
 
 void Scene::Begin(std::source_location where) {
-  AddCrashBreadcrumb("Begin() at ", where);
+  AddCrashBreadcrumb(Place("Begin", where));
   CloseOpenEdit(*this);
   CheckIdle(*history_);
   history_->holding = Holding::Ordinary;
 }
 
-void Scene::Continue(std::string_view name, std::source_location where) {
+void Scene::Continue(std::string_view name, std::source_location) {
   AddCrashBreadcrumb("Continue: " + std::string(name));
-  Begin(where);
+  CloseOpenEdit(*this);
+  CheckIdle(*history_);
   UndoHistory& history = *history_;
-  if (!ExtensibleStep(history, name)) return;
+  // Another step on top, or one from before the open dialog span, starts a step of its own.
+  if (!ReopenableStep(history, name)) return Begin();
+  history.holding = Holding::Ordinary;
   history.pending.push_back(std::move(history.undoStack.back()));
   history.undoStack.pop_back();
   history.continuing = true;
@@ -257,12 +266,12 @@ void Scene::Cancel() {
 
 int Scene::SubStart() {
   SceneCheck(IsHolding(), "holding");
-  history_->subStarts.push_back(Size(history_->pending));
-  return static_cast<int>(history_->subStarts.size()) - 1;
+  history_->substarts.push_back(Size(history_->pending));
+  return static_cast<int>(history_->substarts.size()) - 1;
 }
 
 void Scene::SubCancel(int mark) {
-  const std::vector<int>& marks = history_->subStarts;
+  const std::vector<int>& marks = history_->substarts;
   SceneCheck(!marks.empty(), "!substarts.empty()");
   RollBackTo(*history_, mark >= 0 && mark < std::ssize(marks) ? marks[mark] : marks.back());
 }
@@ -275,20 +284,20 @@ void Scene::MondoBegin() {
   history_->pending.push_back(std::make_unique<Mondo>(root_));
   history_->pending.back()->Redo();
   history_->holding = Holding::WholeTree;
-  ++history_->unrecordedDepth;
+  ++history_->mondoDepth;
 }
 
 void Scene::MondoAccept(std::string_view name) {
   AddCrashBreadcrumb("MondoAccept: " + std::string(name));
   SceneCheck(IsMondoHolding(), "holding == 2");
-  --history_->unrecordedDepth;
+  --history_->mondoDepth;
   Commit(*history_, name, false);
 }
 
 void Scene::MondoCancel() {
   AddCrashBreadcrumb("MondoCancel");
   SceneCheck(IsMondoHolding(), "holding == 2");
-  --history_->unrecordedDepth;
+  --history_->mondoDepth;
   RollBackTo(*history_, 0);
   EndTransaction(*history_);
 }
@@ -298,16 +307,16 @@ void Scene::DialogStart(std::source_location where) {
   UndoHistory& history = *history_;
   NoteDialog(history, "DlgStart", where);
   CutRedo(history);
-  history.enclosingSpans.push_back({history.unrecordedDepth, history.dialogStart});
-  history.dialogStart = Size(history.undoStack);
-  history.unrecordedDepth = 0;
+  history.dlgStack.push_back({history.mondoDepth, history.dlgstart});
+  history.dlgstart = Size(history.undoStack);
+  history.mondoDepth = 0;
 }
 
 void Scene::DialogAccept(std::string_view name, std::source_location where) {
   NoteDialog(*history_, "DlgAccept", where);
   UndoRecordList steps = CloseSpan(*history_);
   if (steps.empty()) return;
-  if (history_->unrecordedDepth > 0) {
+  if (history_->mondoDepth > 0) {
     // The span's records go, and with them nodes at which older steps may point.
     if (!InDialog()) history_->undoStack.clear();
     return;
@@ -369,8 +378,8 @@ void Scene::FlushUndo() {
   CheckIdle(history);
   if (InDialog()) {
     // The open spans go on, from the empty history.
-    history.dialogStart = 0;
-    for (auto& span : history.enclosingSpans) span.dialogStart = std::min(span.dialogStart, 0);
+    history.dlgstart = 0;
+    for (auto& span : history.dlgStack) span.dlgstart = std::min(span.dlgstart, 0);
   }
   history.undoStack.clear();
   // With no transaction open, no record can be waiting for one.

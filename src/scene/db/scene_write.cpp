@@ -236,13 +236,13 @@ class SwapNTUndo final : public IUndo {
 };
 
 void CheckWritable(const UndoHistory& history, const Address& at) {
-  SceneCheck(history.holding != UndoHistory::Holding::None || history.unrecordedDepth > 0, "holding", at);
+  SceneCheck(history.holding != UndoHistory::Holding::None || history.mondoDepth > 0, "holding", at);
 }
 
 template <class Record, class... Arguments>
 void Apply(UndoHistory& history, Arguments&&... arguments) {
   const RecordHandOver handOver(history);
-  if (history.unrecordedDepth > 0) {
+  if (history.mondoDepth > 0) {
     Record(std::forward<Arguments>(arguments)...).Redo();
     return;
   }
@@ -354,7 +354,7 @@ int ConvertTexts(UndoHistory& history, NodeTab& table) {
 void Scene::AddUndo(std::unique_ptr<IUndo> record) {
   CheckWritable(*history_, {});
   const RecordHandOver handOver(*history_);
-  if (history_->unrecordedDepth == 0) history_->pending.push_back(std::move(record));
+  if (history_->mondoDepth == 0) history_->pending.push_back(std::move(record));
 }
 
 void Scene::PutRaw(DataType type, const void* source, int length, const Address& at) {

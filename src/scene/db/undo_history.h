@@ -18,8 +18,8 @@ class OpenEdit;
 struct UndoHistory {
   enum class Holding { None, Ordinary, WholeTree };
   struct DialogSpan {
-    int unrecordedDepth;
-    int dialogStart;
+    int mondoDepth;
+    int dlgstart;
   };
 
   UndoRecordList undoStack;  ///< Oldest first.
@@ -31,11 +31,11 @@ struct UndoHistory {
   std::atomic<Holding> holding{Holding::None};
   int changeCount = 0;
   int editSerial = 0;
-  int unrecordedDepth = 0;     ///< Records are dropped while this is above 0.
-  std::vector<int> subStarts;  ///< Counts of `pending`.
+  int mondoDepth = 0;          ///< Records are dropped while this is above 0.
+  std::vector<int> substarts;  ///< Counts of `pending`.
   bool continuing = false;     ///< The first pending record is a reopened step.
-  int dialogStart = -1;        ///< The size of `undoStack` when the innermost dialog span began.
-  std::vector<DialogSpan> enclosingSpans;
+  int dlgstart = -1;           ///< The size of `undoStack` when the innermost dialog span began.
+  std::vector<DialogSpan> dlgStack;
   bool toLeaf = false;  ///< Branch points keep to the current path without asking.
   /// The edit that holds the open transaction between the user's events (open_edit.h), or null.
   OpenEdit* openEdit = nullptr;

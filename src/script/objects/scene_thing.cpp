@@ -254,7 +254,7 @@ const Member kMembers[] = {
     {"SubCancel",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("|n")) return call.NoSuchMember();
-       if (!Db(SceneOf(t)).IsHolding() || Db(SceneOf(t)).History().subStarts.empty()) return nullptr;
+       if (!Db(SceneOf(t)).IsHolding() || Db(SceneOf(t)).History().substarts.empty()) return nullptr;
        Db(SceneOf(t)).SubCancel(call.Count() == 1 ? call.Int(0) : -1);
        return nullptr;
      }},

@@ -77,7 +77,7 @@ class TkErrorCacheTask : public ParallelTask {
 };
 
 bool ErrorCurveCache::IsStale(int object, int first, int last, bool selectedOnly) const {
-  return SceneId(scene_) != sceneId_ || Db(scene_).ChangeCount() != changeCount_ || Db(scene_).IsHolding() ||
+  return SceneId(scene_) != sceneId_ || Db(scene_).EditSerial() != editSerial_ || Db(scene_).IsHolding() ||
          ObjectId(scene_, object) != objectId_ || object != object_ || int(selectedOnly) != selectedOnly_ ||
          first < first_ || last > last_;
 }
@@ -88,7 +88,7 @@ void ErrorCurveCache::Fill(int object, int first, int last, bool selectedOnly) {
   objectId_ = ObjectId(scene_, object);
   object_ = object;
   selectedOnly_ = selectedOnly;
-  changeCount_ = Db(scene_).ChangeCount();
+  editSerial_ = Db(scene_).EditSerial();
   first_ = first;
   last_ = last;
   const int frames = std::max(0, last - first + 1);
@@ -158,7 +158,7 @@ void ErrorCurveCache::GetCurve(int object, int first, int last, bool selectedOnl
 
 bool TrackerErrorCache::IsStale(int tracker, int first, int last) const {
   const int object = Trackers(scene_).GetTkObject(tracker);
-  return SceneId(scene_) != sceneId_ || Db(scene_).ChangeCount() != changeCount_ || Db(scene_).IsHolding() ||
+  return SceneId(scene_) != sceneId_ || Db(scene_).EditSerial() != editSerial_ || Db(scene_).IsHolding() ||
          ObjectId(scene_, object) != objectId_ || object != object_ || first < first_ || last > last_;
 }
 
@@ -166,7 +166,7 @@ void TrackerErrorCache::Clear(int tracker, int first, int last) {
   entries_.clear();
   fills_ = 0;
   sceneId_ = SceneId(scene_);
-  changeCount_ = Db(scene_).ChangeCount();
+  editSerial_ = Db(scene_).EditSerial();
   object_ = Trackers(scene_).GetTkObject(tracker);
   objectId_ = ObjectId(scene_, object_);
   first_ = first;

@@ -37,7 +37,8 @@ class ErrorCurveCache {
 
   MrvI& scene_;
   uint64_t sceneId_ = 0, objectId_ = 0;
-  int object_ = -1, selectedOnly_ = 0, changeCount_ = -1, first_ = 0, last_ = -1, fills_ = 0;
+  // The scene's edit serial at the fill; the change count goes back to values it had, at a save or a continued step.
+  int object_ = -1, selectedOnly_ = 0, editSerial_ = -1, first_ = 0, last_ = -1, fills_ = 0;
   std::vector<int> trackers_;
   double aspect_ = 1;
   int imageW_ = 0, imageH_ = 0;
@@ -66,7 +67,7 @@ class TrackerErrorCache {
 
   MrvI& scene_;
   uint64_t sceneId_ = 0, objectId_ = 0;
-  int object_ = -1, changeCount_ = -1, first_ = 0, last_ = -1;
+  int object_ = -1, editSerial_ = -1, first_ = 0, last_ = -1;
   bool vr360_ = false;
   double aspect_ = 1, pixelsPerRadian_ = 0;
   int imageW_ = 0, imageH_ = 0, fills_ = 0;

@@ -206,7 +206,7 @@ ErrorViewer* GetErrorViewer(MrvI& scene, int first, int last) {
   Scene& db = Db(scene);
   if (db.Count(OBJECT) == 0) return nullptr;
   const int object = std::clamp(Focus(scene).ActiveObject(), 0, db.Count(OBJECT) - 1);
-  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->changeCount == db.ChangeCount() &&
+  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->editSerial == db.EditSerial() &&
                                        !db.IsHolding() && v->firstFrame == first && v->lastFrame == last &&
                                        v->objectId == ObjectId(scene, object) && v->sceneId == SceneId(scene))
     return v;
@@ -214,7 +214,7 @@ ErrorViewer* GetErrorViewer(MrvI& scene, int first, int last) {
   fresh->scene = &scene;
   fresh->sceneId = SceneId(scene);
   fresh->objectId = ObjectId(scene, object);
-  fresh->changeCount = db.ChangeCount();
+  fresh->editSerial = db.EditSerial();
   fresh->firstFrame = first;
   fresh->lastFrame = last;
   Compute(scene, *fresh);

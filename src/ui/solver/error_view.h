@@ -21,7 +21,7 @@ class ErrorViewer : public IErrorView {
 
   MrvI* scene = nullptr;
   uint64_t sceneId = 0, objectId = 0;
-  int changeCount = 0;
+  int editSerial = -1;  ///< The scene's edit serial when computed: a save takes the change count back to 0.
   int trackerCount = 0;
   std::vector<int> trackers;
   int geoObject = -1;

@@ -331,10 +331,10 @@ FlexEndPick& ViewportFlexEndPick() {
 
 void TraceMouseMessage(HWND window, UINT message, int dragState) {
   const MrvI* scene = AppScene();
-  const char* status = !scene                                     ? "???"
-                       : Db(*scene).History().unrecordedDepth > 0 ? "Suspended"
-                       : Db(*scene).IsHolding()                   ? "Holding"
-                                                                  : "Idle";
+  const char* status = !scene                                ? "???"
+                       : Db(*scene).History().mondoDepth > 0 ? "Suspended"
+                       : Db(*scene).IsHolding()              ? "Holding"
+                                                             : "Idle";
   static struct {
     HWND window = nullptr;
     UINT message = 0;

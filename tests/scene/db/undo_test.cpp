@@ -57,6 +57,95 @@ TEST_F(UndoTest, ContinuedAndMergedStepsUndoAtOnce) {
   EXPECT_EQ(Value(), 3);
 }
 
+/// A record that writes its name into a log when it is undone, redone or deleted.
+class LoggedRecord final : public IUndo {
+ public:
+  LoggedRecord(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  ~LoggedRecord() override { log_.push_back("~" + name_); }
+  void Undo() override { log_.push_back("undo " + name_); }
+  void Redo() override { log_.push_back("redo " + name_); }
+  std::string Description() const override { return name_; }
+  int64_t MemoryUse() const override { return 10; }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& log_;
+};
+
+TEST(CarCdrUndoTest, ThePairUndoesTheNewerFirstAndIsNamedByIt) {
+  std::vector<std::string> log;
+  {
+    CarCdrUndo pair(std::make_unique<LoggedRecord>("older", log), std::make_unique<LoggedRecord>("newer", log));
+    EXPECT_EQ(pair.Description(), "newer");
+    EXPECT_EQ(pair.MemoryUse(), 20);
+    pair.Undo();
+    pair.Redo();
+  }
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"undo newer", "undo older", "redo older", "redo newer", "~newer", "~older"}));
+}
+
+// Merged accepts under one name pair up, a third with the pair; another name stands apart and counts again.
+TEST_F(UndoTest, MergedStepsPairUpUnderOneName) {
+  std::vector<std::string> log;
+  const auto merged = [&](const std::string& name, const std::string& record, int value) {
+    scene.Begin();
+    scene.Put(value, SCENE, 0);
+    scene.AddUndo(std::make_unique<LoggedRecord>(record, log));
+    scene.AcceptMerged(name);
+  };
+  merged("Drag", "a", 1);
+  merged("Drag", "b", 2);
+  merged("Drag", "c", 3);
+  EXPECT_EQ(scene.UndoCount(), 1);
+  EXPECT_EQ(scene.ChangeCount(), 1);
+  ASSERT_TRUE(dynamic_cast<CarCdrUndo*>(scene.History().undoStack.back().get()));
+  EXPECT_EQ(Top(), "Drag");
+  // A continued command reopens the pair and holds it in its new step.
+  scene.Continue("Drag");
+  scene.Put(4, SCENE, 0);
+  scene.Accept("Drag");
+  EXPECT_EQ(scene.UndoCount(), 1);
+  EXPECT_EQ(scene.ChangeCount(), 1);
+  merged("Other", "d", 5);
+  EXPECT_EQ(scene.UndoCount(), 2);
+  EXPECT_EQ(scene.ChangeCount(), 2);
+  scene.Undo();
+  log.clear();
+  scene.Undo();
+  EXPECT_EQ(log, (std::vector<std::string>{"undo c", "undo b", "undo a"}));
+  EXPECT_EQ(Value(), 0);
+  scene.Redo();
+  EXPECT_EQ(Value(), 4);
+  scene.FlushUndo();  // while the log lives
+}
+
+// Begin names its caller's file and line; a continued step names only itself unless it has to begin afresh.
+TEST_F(UndoTest, TransactionsLeaveBreadcrumbsNamingWhereTheyBegan) {
+  const auto crumbsSince = [](size_t before) {
+    std::vector<std::string> crumbs = CrashBreadcrumbs();
+    return std::vector<std::string>(crumbs.begin() + std::ptrdiff_t(std::min(before, crumbs.size())), crumbs.end());
+  };
+  size_t before = CrashBreadcrumbs().size();
+  const int line = __LINE__ + 1;
+  scene.Begin();
+  scene.Put(1, SCENE, 0);
+  scene.Accept("Nudge");
+  EXPECT_EQ(crumbsSince(before),
+            (std::vector<std::string>{"Begin() at undo_test.cpp::" + std::to_string(line), "Accept: Nudge"}));
+  before = CrashBreadcrumbs().size();
+  scene.Continue("Nudge");
+  scene.Cancel();
+  EXPECT_EQ(crumbsSince(before), (std::vector<std::string>{"Continue: Nudge", "Canceled undo"}));
+  before = CrashBreadcrumbs().size();
+  scene.Continue("Other");
+  scene.Cancel();
+  const std::vector<std::string> crumbs = crumbsSince(before);
+  ASSERT_EQ(crumbs.size(), 3u);
+  EXPECT_EQ(crumbs[0], "Continue: Other");
+  EXPECT_TRUE(crumbs[1].starts_with("Begin() at scene.cpp::")) << crumbs[1];
+}
+
 TEST_F(UndoTest, MergingIntoASavedStepStillCountsAsUnsaved) {
   Set(1, "Edit");
   scene.SetChangeCount(0);

@@ -72,6 +72,12 @@ TEST_F(KeyWorkTest, TheErrorCurvesAreTheSolversOwnFigures) {
   scene.Accept("Move");
   fork.GetCurves(0, 39);
   EXPECT_EQ(editor.errorCurveCache->Fills(), fills + 1);
+  // A repeated step leaves the change count where it was, and still refills them.
+  scene.Continue("Move");
+  scene.SetTkPos(0, 3, TK_TRACKED | TK_ENABLED | TK_VALID, scene.GetTkUV(0, 3) + MvPoint{0.01, 0});
+  scene.Accept("Move");
+  fork.GetCurves(0, 39);
+  EXPECT_EQ(editor.errorCurveCache->Fills(), fills + 2);
   scene.shotCaches.clear();
 }
 

@@ -91,6 +91,12 @@ TEST_F(ErrorViewTest, AnUnsolvedSceneCountsTrackersOnFramesTrackedWithTheNext) {
   EXPECT_TRUE(std::isnan(v->ValueAt(10)));
   // Nothing changed: the same data.
   EXPECT_EQ(GetErrorViewer(scene(), 0, 29), v);
+  // A save, then an edit, bring the change count back to what it was; the view is still computed afresh.
+  scene().SetChangeCount(scene().ChangeCount() - 1);
+  scene().Begin();
+  scene().Put(0, TRACKER, far, TRACKER_GOTFAR);
+  scene().Accept("Near");
+  EXPECT_EQ(GetErrorViewer(scene(), 0, 29)->trackerCount, 3);
 }
 
 TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
