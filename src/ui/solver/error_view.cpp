@@ -206,8 +206,8 @@ ErrorViewer* GetErrorViewer(MrvI& scene, int first, int last) {
   Scene& db = Db(scene);
   if (db.Count(OBJECT) == 0) return nullptr;
   const int object = std::clamp(Focus(scene).ActiveObject(), 0, db.Count(OBJECT) - 1);
-  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->editSerial == db.EditSerial() &&
-                                       !db.IsHolding() && v->firstFrame == first && v->lastFrame == last &&
+  if (ErrorViewer* v = g_viewer.get(); v && v->scene == &scene && v->editSerial == db.EditSerial() && !db.IsHolding() &&
+                                       v->firstFrame == first && v->lastFrame == last &&
                                        v->objectId == ObjectId(scene, object) && v->sceneId == SceneId(scene))
     return v;
   auto fresh = std::make_unique<ErrorViewer>();
