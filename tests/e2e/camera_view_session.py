@@ -409,7 +409,10 @@ def session(port, footage):
         picture = Picture()
         return same_pixels(before, picture, samples, (0, 0)) < len(samples) * 0.5 and picture
     after = wait_until(zoomed, "the wheel to zoom")
-    check(after.at(int(cx), int(cy)) == before.at(int(cx), int(cy)), "the point under the mouse moved")
+    # The image point under the mouse stays there to within a window pixel, the sampling of the enlarged picture
+    # aside.
+    near = [before.at(int(cx) + dx, int(cy) + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
+    check(after.at(int(cx), int(cy)) in near, "the point under the mouse moved")
     screenshot("camera_view_zoomed")
     return screen
 

@@ -350,9 +350,9 @@ void RegisterCameraView() {
   RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},
                    CreateCameraPane);
   MainWindowHooks& hooks = WindowHooks();
-  hooks.zoomCamViews = ZoomPresetAllCamViews;
+  hooks.zoomCamViews = ZoomAllCamViews;
   hooks.fillCamView = [](HWND window) {
-    if (CamView* view = CamView::Of(window)) view->ZoomPreset(1);
+    if (CamView* view = CamView::Of(window)) view->SetZoomMode(1);
   };
   hooks.centerCamViews = CenterAllCamViews;
   RegisterCommands({

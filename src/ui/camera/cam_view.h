@@ -107,6 +107,9 @@ class CamView {
   /// window pixels an image pixel about the window centre (asked again for the same zoom while the image is smaller
   /// than the window, it goes to the top-left); 0 is 2 with Control held, 3 with Shift, else 1.
   void ZoomPreset(int kind);
+  /// The main window's zoom modes: 0 the whole image, fitted and centred (with Shift alone as 3), 1 covers the window
+  /// with the image about its centre, 2 to 5 the zoom presets of those kinds, any other kind 1.
+  void SetZoomMode(int mode);
   void PanBy(const MvPoint& delta);
   /// Pans by those fractions of the window's width and height.
   void PanByFraction(double fx, double fy);
@@ -291,6 +294,8 @@ class CamView {
  private:
   /// Zoom 1 with the image centred along the side that it doesn't fill; it stays framed as the window changes size.
   void FrameWhole();
+  /// The image enlarged about the window centre until it covers the whole window.
+  void FillView();
   void OnSize();
   void Paint();
   void OnButtonDown(UINT message, WPARAM keys, const MvPoint& at);
@@ -349,6 +354,8 @@ std::vector<CamView*> FindCamViews(MrvI& scene);
 CamView* FindActiveCamView(MrvI& scene);
 /// The zoom preset `kind` (CamView::ZoomPreset) in every camera view.
 void ZoomPresetAllCamViews(MrvI& scene, int kind);
+/// The zoom mode `mode` (CamView::SetZoomMode) in every camera view.
+void ZoomAllCamViews(MrvI& scene, int mode);
 /// Starts a fine drag at a press: the press point becomes the scene's drag anchor and the view anchors the mouse there
 /// (CamView::AnchorMouse). Returns the normalized image point under the press.
 MvPoint BeginFineDrag(CamView& view, const MvPoint& press);

@@ -66,6 +66,29 @@ void CamView::ZoomAt(double steps, double x, double y) {
   ShowStatus(text);
 }
 
+void CamView::SetZoomMode(int mode) {
+  if (!hwnd) return;
+  // Mode 0 is the whole image, fitted and centred, or with Shift alone one window pixel an image pixel.
+  if (mode == 0) mode = IsKeyDown(VK_SHIFT) && !IsKeyDown(VK_CONTROL) ? 3 : 2;
+  if (mode == 1) return FillView();
+  ZoomPreset(mode >= 2 && mode <= 5 ? mode : 1);
+}
+
+void CamView::FillView() {
+  if (IsFollowing()) UiState(scene).panToFollow = 0;
+  fitted = false;
+  pendingCenter.reset();
+  UpdateMapping();
+  // Zoom 1 fits the image; the ratio of the window's and the image's aspects stretches it over the other side too.
+  const double windowAspect = clientHeight > 0 ? double(clientWidth) / clientHeight : aspect;
+  zoom = windowAspect > 0 && aspect > 0 ? std::max(windowAspect / aspect, aspect / windowAspect) : 1;
+  UpdateMapping();
+  panX = (clientWidth - ImageSize().x * scaleX) / 2;
+  panY = (clientHeight - ImageSize().y * scaleY) / 2;
+  UpdateMapping();
+  InvalidateRect(hwnd);
+}
+
 void CamView::FrameWhole() {
   fitted = true;
   pendingCenter.reset();
@@ -206,4 +229,8 @@ CamView* FindActiveCamView(MrvI& scene) {
 
 void ZoomPresetAllCamViews(MrvI& scene, int kind) {
   for (CamView* view : FindCamViews(scene)) view->ZoomPreset(kind);
+}
+
+void ZoomAllCamViews(MrvI& scene, int mode) {
+  for (CamView* view : FindCamViews(scene)) view->SetZoomMode(mode);
 }

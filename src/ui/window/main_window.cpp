@@ -487,7 +487,7 @@ void RefitMainWindow(MrvI& scene) {
   GetWindowRect(MainWindowOf(scene), &frame);
   MoveWindow(MainWindowOf(scene), frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, true);
   LayoutMainWindow(scene);
-  CallHook(WindowHooks().zoomCamViews, scene, 0);
+  CallHook(WindowHooks().zoomCamViews, scene, 2);
 }
 
 void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {

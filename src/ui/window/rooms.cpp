@@ -304,8 +304,8 @@ void RoomManager::ChangeRoom(int index, bool panelOnly) {
     ShowTimeBar(scene, !(room.flags & kRoomHidesTimeBar));
   }
   RebuildRoomTabs(scene);
-  // Each room's camera views start with the whole image in view.
-  if (!panelOnly) CallHook(WindowHooks().zoomCamViews, scene, 0);
+  // Each room's camera views start with the whole image in view, centred.
+  if (!panelOnly) CallHook(WindowHooks().zoomCamViews, scene, 2);
   Windows(scene).RedrawAll();
   if (panelOnly || room.launch.empty()) return;
   for (const NamedId& tool : kRoomTools) {

@@ -15,6 +15,7 @@
 #include "ui/gl/light_drawing.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/window/action_ids.h"
+#include "ui/window/window_hooks.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 
@@ -870,30 +871,35 @@ TEST_F(CamViewTest, ZoomKeepsThePointUnderTheMouseAndStaysInItsRange) {
   EXPECT_EQ(view.zoom, 0.05);
 }
 
-// "Fill All", "Fill Viewport" and the play bar's fill button show the image at zoom 1 from the window's top-left, as
-// plain "Reset Zoom" does; with Control "Reset Zoom" centres the fitted image, with Shift alone it shows one image
-// pixel a window pixel.
+// "Fill All" and "Fill Viewport" cover the camera view with the image; the play bar's fill button and a room's views
+// show the whole image fitted and centred; plain "Reset Zoom" shows it at zoom 1 from the window's top-left, with
+// Control centred, and with Shift alone one image pixel a window pixel.
 TEST_F(CamViewTest, FillCommandsAndResetZoomGiveTheirPresets) {
   CamView& view = OpenShotInView(false);
   SetFocus(view.hwnd);
-  enum class Shown { TopLeft, Centred, OneToOne };
+  enum class Shown { TopLeft, Centred, OneToOne, Covered };
   struct Case {
     int command;
     std::vector<int> keys;
     Shown shown;
   };
-  for (const Case& c : {Case{int(IDK_FILL_ALL), {}, Shown::TopLeft},
-                        {int(IDK_FILL_VIEWPORT), {}, Shown::TopLeft},
-                        {IDC_PB_FILLWIN, {}, Shown::TopLeft},
+  for (const Case& c : {Case{int(IDK_FILL_ALL), {}, Shown::Covered},
+                        {int(IDK_FILL_VIEWPORT), {}, Shown::Covered},
+                        {IDC_PB_FILLWIN, {}, Shown::Centred},
+                        {IDC_PB_FILLWIN, {VK_SHIFT}, Shown::OneToOne},
                         {IDM_CAM_RESETZOOM, {}, Shown::TopLeft},
                         {IDM_CAM_RESETZOOM, {VK_CONTROL}, Shown::Centred},
                         {IDM_CAM_RESETZOOM, {VK_SHIFT}, Shown::OneToOne},
-                        {IDM_CAM_RESETZOOM, {VK_SHIFT, VK_CONTROL}, Shown::Centred}}) {
+                        {IDM_CAM_RESETZOOM, {VK_SHIFT, VK_CONTROL}, Shown::Centred},
+                        {0, {}, Shown::Centred}}) {
     SCOPED_TRACE(testing::Message() << c.command << " with " << c.keys.size() << " keys");
     view.ZoomAt(360, 140, 90);
     if (c.command == IDK_FILL_VIEWPORT) SetFocus(view.hwnd);
     for (const int key : c.keys) drive::HoldKey(key, true);
-    Action(scene(), c.command);
+    if (c.command == 0)
+      CallHook(WindowHooks().zoomCamViews, scene(), 2);
+    else
+      Action(scene(), c.command);
     for (const int key : c.keys) drive::HoldKey(key, false);
     drive::Settle();
     EXPECT_EQ(view.fitted, c.shown == Shown::Centred);
@@ -912,6 +918,16 @@ TEST_F(CamViewTest, FillCommandsAndResetZoomGiveTheirPresets) {
         break;
       }
       case Shown::OneToOne: EXPECT_NEAR(view.scaleX, 1, 1e-9); break;
+      case Shown::Covered: {
+        const double shownWidth = view.ImageSize().x * view.scaleX, shownHeight = view.ImageSize().y * view.scaleY;
+        EXPECT_LE(view.panX, 0.5);
+        EXPECT_LE(view.panY, 0.5);
+        EXPECT_GE(view.panX + shownWidth, view.clientWidth - 0.5);
+        EXPECT_GE(view.panY + shownHeight, view.clientHeight - 0.5);
+        EXPECT_NEAR(view.panX + shownWidth / 2, view.clientWidth / 2.0, 1);
+        EXPECT_NEAR(view.panY + shownHeight / 2, view.clientHeight / 2.0, 1);
+        break;
+      }
     }
   }
 }
