@@ -1,5 +1,11 @@
 #include "widgets/controls/check_box.h"
+
+#include <stdexcept>
+
+#include "core/os/assertion.h"
 #include "toolkit_fixture.h"
+#include "widgets/paint/painter.h"
+#include "widgets/paint/tick.h"
 
 namespace {
 
@@ -63,6 +69,95 @@ TEST_F(CheckBoxTest, TheBoxIsSeventeenPixelsOrAsHighAsTheWidget) {
   drive::Settle();
   EXPECT_EQ(rows(tall), (Ints{12, 28}));
   EXPECT_EQ(rows(low), (Ints{0, 11}));
+}
+
+TEST_F(CheckBoxTest, AClickOnATypeThatIsNoCheckBoxIsAProgrammingError) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  auto* box = At({10, 10, 150, 30}, host->Add<CheckBox>("Odd"));
+  for (const DWORD type : {0, 1, 5, 7, 8, 11}) {
+    box->ChangeStyle(BS_TYPEMASK, type);
+    try {
+      SendMessage(box->window, BM_CLICK);
+      ADD_FAILURE() << type;
+    } catch (const std::runtime_error& failure) {
+      EXPECT_NE(std::string(failure.what()).find("style == -1"), std::string::npos) << type;
+    }
+  }
+  SetAssertHandler(previous);
+  // The higher types change nothing but still notify.
+  box->ChangeStyle(BS_TYPEMASK, 12);
+  SendMessage(box->window, BM_CLICK);
+  EXPECT_EQ(box->state, BST_UNCHECKED);
+  EXPECT_EQ(codes, (Ints{BN_CLICKED}));
+}
+
+TEST(TickTest, TheStrokeTheJointAndTheSquare) {
+  Tick tick(Tick::kEnabled);
+  tick.width = tick.height = 16;
+  tick.Build();
+  struct Case {
+    int kind;
+    double x, y;
+    int hit;
+  };
+  const Case cases[] = {
+      {Tick::kEnabled, -0.4, -3.2, 1},     // the lowest point
+      {Tick::kEnabled, 2.2, 0.4, 1},       // halfway up the long stroke
+      {Tick::kDisabled, -2.44, -1.76, 1},  // halfway along the short one
+      {Tick::kEnabled, -0.4, -3.7, 1},     // below the joint, reached only by its round end
+      {Tick::kEnabled, 0, 3, -1},         {Tick::kEnabled, 7.5, 0, -1},          // outside the inner box
+      {Tick::kIndeterminate, 0, 0, 0},    {Tick::kIndeterminate, 2.5, -2.5, 0},  // edges included
+      {Tick::kIndeterminate, 2.6, 0, -1}, {Tick::kNothing, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    tick.kind = c.kind;
+    EXPECT_EQ(tick.HitTest(c.x, c.y), c.hit) << c.kind << " " << c.x << " " << c.y;
+  }
+  // The square's half side is rounded half to even, then moved onto a pixel edge.
+  for (const auto& [width, half] : {std::pair{12, 2.5}, {16, 2.5}, {20, 2.5}, {28, 4.5}}) {
+    tick.width = tick.height = width;
+    tick.Build();
+    EXPECT_EQ(tick.halfSide, half) << width;
+  }
+  const Color rim = ThemeColor(UiColor::CheckboxOffRim), mark = ThemeColor(UiColor::CheckboxMark);
+  EXPECT_EQ(Tick(Tick::kEnabled).Colors(), (std::vector{rim, mark}));
+  EXPECT_EQ(Tick(Tick::kIndeterminate).Colors(), (std::vector{rim, mark}));
+  EXPECT_EQ(Tick(Tick::kDisabled).Colors(), (std::vector{rim, rim}));
+}
+
+TEST_F(CheckBoxTest, TheMarkIsDrawnInsideTheBoxInTheColoursOfItsState) {
+  // 20 pixels high: a 17-pixel box at (0, 2).
+  auto* box = At({10, 10, 150, 30}, host->Add<CheckBox>());
+  std::vector<POINT> inside;
+  for (int y = 2; y < 19; ++y)
+    for (int x = 0; x < 17; ++x) inside.push_back({x, y});
+  const auto pixels = [&](int state, bool enabled) {
+    box->SetState(state);
+    box->SetEnabled(enabled);
+    drive::Settle();
+    return drive::PixelsAt(box->window, inside);
+  };
+  const auto empty = pixels(BST_UNCHECKED, true), ticked = pixels(BST_CHECKED, true);
+  const auto greyed = pixels(BST_CHECKED, false), unticked = pixels(BST_UNCHECKED, false);
+  const auto mixed = pixels(BST_INDETERMINATE, true);
+  int marked = 0, tickedDiffersFromGreyed = 0;
+  for (size_t i = 0; i < inside.size(); ++i) {
+    const POINT p = inside[i];
+    // The tick keeps to the box less a sixteenth of its side.
+    const bool innerBox = p.x >= 1 && p.x < 16 && p.y >= 3 && p.y < 18;
+    if (ticked[i] != empty[i]) {
+      ++marked;
+      EXPECT_TRUE(innerBox) << p.x << "," << p.y;
+    }
+    tickedDiffersFromGreyed += ticked[i] != greyed[i] && greyed[i] != unticked[i];
+  }
+  EXPECT_GT(marked, 10);
+  EXPECT_GT(tickedDiffersFromGreyed, 0);
+  // The indeterminate square covers the five middle pixels each way in "Checkbox off rim".
+  const COLORREF rim = ThemeColor(UiColor::CheckboxOffRim).Packed();
+  for (const POINT p : {POINT{6, 8}, POINT{10, 12}, POINT{8, 10}})
+    EXPECT_EQ(mixed[(p.y - 2) * 17 + p.x], rim) << p.x << "," << p.y;
+  EXPECT_NE(mixed[(7 - 2) * 17 + 8], rim);
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <stdexcept>
+#include <string>
+
+#include "core/os/assertion.h"
 #include "core/os/clock.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "support/core/scoped_pref.h"
@@ -360,10 +364,24 @@ TEST_F(LayoutTest, PagesFoldsAndGutters) {
 
   auto* panel = At({200, 0, 400, 30}, host->Add<CollapsiblePanel>("Options"));
   panel->content->AddColumn({Sized(panel, {0, 50})});
+  // Its holder must hear that it folded.
+  std::string failure;
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  try {
+    SendMessage(panel->window, WM_LBUTTONUP, 0, MAKELPARAM(50, 10));
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  SetAssertHandler(previous);
+  EXPECT_NE(failure.find("HasListeners(Widget::Resized)"), std::string::npos) << failure;
+  EXPECT_FALSE(panel->collapsed);
+  int relayouts = 0;
+  Connect(panel, &Widget::Resized, [&] { ++relayouts; });
   drive::Click(panel->window, {50, 29});
   EXPECT_EQ(panel->Height(), 30);
   drive::Click(panel->window, {90, 10});
   EXPECT_EQ(panel->Height(), 85);
+  EXPECT_EQ(relayouts, 1);
 
   auto* gutter = At({0, 200, 400, 206}, host->Add<Gutter>());
   int y = 0, drags = 0;

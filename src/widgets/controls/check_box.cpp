@@ -5,6 +5,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/vector_path.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/tick.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ void PaintRadioDot(Painter& painter, const MvRect& box, bool checked, bool enabl
   if (!enabled) return;
   disc(radius - 1, UiColor::RadioInterior);
   if (checked) disc(radius / 2, UiColor::RadioDot);
-}
-
-void PaintTick(Painter& painter, const MvRect& box, Ink color) {
-  const double half = box.Width() / 2.0;
-  VectorPath tick;
-  tick.MoveTo(-0.5, 0.04).LineTo(-0.12, 0.42).LineTo(0.52, -0.44).Transform(half, box.left + half, box.top + half);
-  StrokePath(painter.dc, tick, color.Packed(), half / 4.2);
 }
 
 }  // namespace
@@ -86,7 +80,9 @@ void CheckBox::MouseReleaseEvent(MouseEvent& event) {
     case BS_AUTO3STATE: SetState(state + 1); break;
     case BS_AUTORADIOBUTTON: UncheckGroup(); [[fallthrough]];
     case BS_RADIOBUTTON: SetChecked(true); break;
-    default: MV_ASSERT(Type() > BS_AUTORADIOBUTTON && Type() != BS_OWNERDRAW);
+    default:
+      // The push-button, group-box and owner-drawn types are no check boxes; the higher ones change nothing.
+      if (Type() < BS_AUTORADIOBUTTON || Type() == BS_OWNERDRAW) AssertFailed("style == -1");
   }
   Notify(BN_CLICKED, &Toggled, IsChecked());
 }
@@ -114,11 +110,13 @@ void CheckBox::PaintEvent() {
   if (Type() == BS_RADIOBUTTON || Type() == BS_AUTORADIOBUTTON)
     return PaintRadioDot(painter, box, IsChecked(), enabled);
 
+  painter.Fill(box, Lighten(behind, -5));
+  if (state == BST_CHECKED || state == BST_INDETERMINATE) {
+    const int kind = state == BST_INDETERMINATE ? Tick::kIndeterminate : enabled ? Tick::kEnabled : Tick::kDisabled;
+    Tick::OfKind(kind).Draw(painter, box);
+  }
   const Color rim = background.IsSet() ? behind.Mixed(ink, 0.25f) : ThemeColor(UiColor::CheckboxOffRim);
-  painter.RoundBox(box, Lighten(behind, -5), Lighten(rim, enabled && hovering ? 25 : 0));
-  if (IsChecked()) PaintTick(painter, box, enabled ? UiColor::CheckboxMark : UiColor::CheckboxOffRim);
-  if (state == BST_INDETERMINATE)
-    painter.Fill(box.Inflated(-box.Width() / 3, -box.Width() / 3), UiColor::CheckboxOffRim);
+  painter.Frame(box, Lighten(rim, enabled && hovering ? 25 : 0));
 }
 
 RadioButton::RadioButton(std::string_view text, Widget* parent) : CheckBox(text, parent) {

@@ -80,7 +80,10 @@ void CollapsiblePanel::PaintEvent() {
 }
 
 void CollapsiblePanel::MouseReleaseEvent(MouseEvent& event) {
-  if (event.Left() && event.pos.y < HeaderHeight()) SetCollapsed(!collapsed);
+  if (!event.Left() || event.pos.y >= HeaderHeight()) return;
+  // Folding changes the height alone: whoever holds the panel must lay out its neighbours again.
+  MV_ASSERT(HasListeners(Widget::Resized));
+  SetCollapsed(!collapsed);
 }
 
 void CollapsiblePanel::SetHeaderHot(bool hot) {
