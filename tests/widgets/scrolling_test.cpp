@@ -109,6 +109,35 @@ TEST_F(ScrollTest, AnIdleThinBarIsHoveredOnlyOverItsNarrowedThumb) {
   drive::MouseMove(list->window, {30, 100});
 }
 
+// The thumb's ends are discs: the track shows at the corners of the idle thumb, 8 pixels wide between its sides.
+TEST_F(ScrollTest, RoundEndsLeaveTheThumbsCornersToTheTrack) {
+  auto* list = At({0, 0, 40, 220}, host->Add<Scrolled>());
+  drive::MouseMove(list->window, {30, 100});
+  const COLORREF track = list->GetBackgroundColor().Packed(), knob = ThemeColor(UiColor::ScrollerKnob).Packed();
+  for (const bool round : {true, false}) {
+    const ScopedPref ends(Pref::roundScroll, round);
+    list->Invalidate();
+    drive::Settle();
+    EXPECT_EQ(drive::PixelsAt(list->window, {{2, 0}, {6, 10}, {1, 10}}),
+              (std::vector<COLORREF>{round ? track : knob, knob, track}))
+        << round;
+  }
+}
+
+TEST(ScrollCapTest, IsADiscOfHalfTheWidth) {
+  for (const bool highlighted : {false, true}) {
+    ScrollCap cap(highlighted);
+    cap.Render(12, 12);
+    const std::vector<uint8_t> pixels = cap.Rasterize(1);
+    const auto alpha = [&](int row, int column) { return pixels[size_t(row * 12 + column) * 4 + 3]; };
+    EXPECT_EQ(alpha(6, 6), 255);
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_GT(alpha(6, 0), 240);  // the disc reaches the middle of each edge
+    const Color ink = ThemeColor(highlighted ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob);
+    EXPECT_EQ(pixels[size_t(6 * 12 + 6) * 4], uint8_t(std::lround(255 * ink.r)));
+  }
+}
+
 TEST_F(ScrollTest, BarReportsEveryPosition) {
   auto* bar = At({0, 0, 12, 200}, host->Add<ScrollBar>());
   bar->contentSize = 400;

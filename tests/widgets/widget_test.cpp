@@ -326,6 +326,32 @@ TEST_F(LayoutTest, GridSharesSpareRoomByStretchAndAlignsInCells) {
   EXPECT_EQ(wide->Bounds(), (MvRect{10, 60, 390, 290}));
 }
 
+// A missing widget, or a place or span out of bounds, stops with the broken rule's own text.
+TEST_F(LayoutTest, GridRefusesItemsOutsideItsBounds) {
+  GridLayout* grid = InstallGridLayout(host);
+  Widget* cell = Sized(host, {16, 16});
+  constexpr char kBounds[] = "(row >= 0) && (column >= 0) && (rowSpan > 0) && (columnSpan > 0)";
+  const std::pair<std::function<void()>, const char*> cases[] = {
+      {[&] { grid->AddWidget(nullptr, 0, 0); }, "(widget != nullptr) || (mLayout != nullptr)"},
+      {[&] { grid->AddLayout(nullptr, 0, 0); }, "(widget != nullptr) || (mLayout != nullptr)"},
+      {[&] { grid->AddWidget(cell, -1, 0); }, kBounds},
+      {[&] { grid->AddWidget(cell, 0, -1); }, kBounds},
+      {[&] { grid->AddWidget(cell, 0, 0, 0, 1); }, kBounds},
+      {[&] { grid->AddWidget(cell, 0, 0, 1, 0); }, kBounds}};
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  for (const auto& [add, rule] : cases) {
+    try {
+      add();
+      ADD_FAILURE() << rule;
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(rule), std::string::npos) << error.what();
+    }
+  }
+  SetAssertHandler(previous);
+  grid->AddWidget(cell, 0, 0);
+  EXPECT_EQ(cell->Bounds().left, 10);
+}
+
 TEST_F(LayoutTest, GridWithoutStretchSpreadsEvenlyAndSpansShareTheirExcess) {
   GridLayout* grid = InstallGridLayout(host);
   Widget *a = Sized(host, {10, 10}), *b = Sized(host, {10, 10}), *c = Sized(host, {11, 10});

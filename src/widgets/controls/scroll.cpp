@@ -31,13 +31,14 @@ void RScroll::ScrollTo(int position) {
   ScrollChanged();
 }
 
-RScroll::Thumb RScroll::PlaceThumb() const {
+RScroll::Thumb RScroll::PlaceThumb(int content) const {
   const MvRect bar = BarRect();
-  const double pixelsPerUnit = double(std::max(1, bar.Height())) / std::max(1, ContentSize() - 1);
+  const int travel = std::max(1, content - VisibleSize());
+  const double pixelsPerUnit = double(std::max(1, bar.Height())) / std::max(1, content - 1);
   const Thumb thumb{bar.top + Round(pixelsPerUnit * ScrollPos()),
                     bar.top + Round(pixelsPerUnit * (VisibleSize() + ScrollPos() - 1)), 1 / pixelsPerUnit};
   if (thumb.bottom - thumb.top >= kShortestThumb) return thumb;
-  const double unitsPerPixel = double(std::max(1, MaxScrollPos())) / std::max(1, bar.Height() - kShortestThumb);
+  const double unitsPerPixel = double(travel) / std::max(1, bar.Height() - kShortestThumb);
   const int top = bar.top + Round(ScrollPos() / unitsPerPixel);
   return {top, top + kShortestThumb - 1, unitsPerPixel};
 }
@@ -54,18 +55,18 @@ void RScroll::SetHovered(bool hovered) {
 }
 
 void RScroll::PressBar(bool doubleClick, int y) {
-  const Thumb thumb = PlaceThumb();
+  const Thumb thumb = PlaceThumb(ContentSize());
   const int page = std::max(1, VisibleSize() - LineStep());
   if (doubleClick) return ScrollTo(Round(thumb.unitsPerPixel * (y - BarRect().top - (thumb.bottom - thumb.top) / 2)));
   if (y < thumb.top || y > thumb.bottom) return ScrollTo(ScrollPos() + (y < thumb.top ? -page : page));
-  tookCapture_ = !host_->HasCapture();
-  host_->CaptureMouse();
+  tookCapture_ = CaptureOnDrag() && !host_->HasCapture();
+  if (tookCapture_) host_->CaptureMouse();
   dragging_ = true;
   startPos_ = ScrollPos();
   pressY_ = y;
 }
 
-bool RScroll::HandleScrollMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+bool RScroll::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   IPoint pos = MessagePoint(lParam);
   switch (message) {
     case WM_SIZE: hoverRect_ = {}; return false;
@@ -73,41 +74,80 @@ bool RScroll::HandleScrollMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       pos = host_->PointerPos();
       if (wParam == kHoverTimer && !hoverRect_.Contains(pos.x, pos.y)) SetHovered(false);
       return false;
-    case WM_MOUSEMOVE:
-      SetHovered(hoverRect_.Contains(pos.x, pos.y));
-      if (dragging_) ScrollTo(startPos_ + Round(PlaceThumb().unitsPerPixel * (pos.y - pressY_)));
-      return dragging_;
+    case WM_MOUSEMOVE: SetHovered(hoverRect_.Contains(pos.x, pos.y)); return dragging_;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: return dragging_ || (MaxScrollPos() > 0 && BarRect().Contains(pos.x, pos.y));
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED: return dragging_;
+    default: return false;
+  }
+}
+
+void RScroll::HandleMouse(UINT message, WPARAM, LPARAM lParam) {
+  const int y = MessagePoint(lParam).y;
+  switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (dragging_) return true;
-      if (MaxScrollPos() == 0 || !BarRect().Contains(pos.x, pos.y)) return false;
-      PressBar(message == WM_LBUTTONDBLCLK, pos.y);
-      return true;
+      if (!dragging_) PressBar(message == WM_LBUTTONDBLCLK, y);
+      break;
+    case WM_MOUSEMOVE:
+      if (dragging_) ScrollTo(startPos_ + Round(PlaceThumb(ContentSize()).unitsPerPixel * (y - pressY_)));
+      break;
     case WM_LBUTTONUP:
-      if (!std::exchange(dragging_, false)) return false;
-      if (tookCapture_) ReleaseCapture();
-      return true;
+      if (!std::exchange(dragging_, false)) break;
+      if (std::exchange(tookCapture_, false)) ReleaseCapture();
+      break;
     case WM_CAPTURECHANGED:
-      if (!std::exchange(dragging_, false)) return false;
+      if (!std::exchange(dragging_, false)) break;
+      tookCapture_ = false;
       ScrollTo(startPos_);
-      return tookCapture_;
-    default: return false;
+      break;
+    default: break;
+  }
+}
+
+std::vector<Color> ScrollCap::Colors() const {
+  return {ThemeColor(highlighted_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob)};
+}
+
+void RScroll::PaintThumb(Painter& painter, const MvRect& thumb) const {
+  const Color knob = ThemeColor(hovered_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob);
+  const int width = thumb.Width(), half = width / 2;
+  if (!PrefBool(Pref::roundScroll) || width <= 0) return painter.Fill(thumb, knob);
+  // Each pair keeps its own image: normal and highlighted, for normal and for double-resolution pixels.
+  static ScrollCap caps[2][2] = {{ScrollCap(false), ScrollCap(true)}, {ScrollCap(false), ScrollCap(true)}};
+  ScrollCap& cap = caps[DoubleDensity()][hovered_];
+  const auto disc = [&](int top) { cap.Draw(painter, MvRect::FromSize(thumb.left, top, width, width)); };
+  if (thumb.Height() > (width & ~1)) {
+    painter.Fill({thumb.left, thumb.top + half, thumb.right, thumb.bottom - half}, knob);
+    disc(thumb.top);
+    disc(thumb.bottom - width);
+  } else {
+    disc((thumb.top + thumb.bottom - width) / 2);
   }
 }
 
 void RScroll::Paint(Painter& painter) {
   hoverRect_ = {};
   if (MaxScrollPos() == 0) return;
-  const MvRect bar = BarRect();
-  const Thumb thumb = PlaceThumb();
-  // An idle thin bar is hovered only over its narrowed thumb.
-  const MvRect knob = MvRect{bar.left, thumb.top, bar.right, thumb.bottom}.Inflated(
-      !hovered_ && ThinWhenIdle() ? -bar.Width() / 5 : 0, 0);
-  hoverRect_ = knob;
-  // A black track is left unpainted.
-  if (const Color track = BarColor(hovered_); (track.Packed() & 0xFFFFFF) != 0) painter.Fill(bar, track);
-  painter.RoundBox(knob, hovered_ ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob, Color::Unset(),
-                   PrefBool(Pref::roundScroll) ? knob.Width() / 2.0 : 0);
+  MvRect bar = BarRect();
+  const Thumb thumb = PlaceThumb(ScrollRange());
+  const auto fill = [&](const MvRect& rect, const Color& color) {
+    // A black track is left unpainted.
+    if ((color.Packed() & 0xFFFFFF) != 0) painter.Fill(rect, color);
+  };
+  // An idle thin bar shows the track's colour at its sides, and is hovered only over its narrowed thumb.
+  if (!hovered_ && ThinWhenIdle()) {
+    const int side = bar.Width() / 5;
+    fill({bar.left, bar.top, bar.left + side, bar.bottom}, BarColor(false));
+    fill({bar.right - side, bar.top, bar.right, bar.bottom}, BarColor(false));
+    bar = bar.Inflated(-side, 0);
+  }
+  const int half = bar.Width() / 2;
+  fill({bar.left, bar.top, bar.right, thumb.top + half}, BarColor(hovered_));
+  fill({bar.left, thumb.bottom - half, bar.right, bar.bottom}, BarColor(hovered_));
+  hoverRect_ = {bar.left, thumb.top, bar.right, thumb.bottom};
+  PaintThumb(painter, hoverRect_);
 }
 
 void ScrollBar::SetScrollPos(int newPosition) {

@@ -24,9 +24,10 @@ GridLayout* InstallGridLayout(Widget* widget) {
 }
 
 void GridLayout::AddItem(Item item) {
-  MV_ASSERT(item.widget || item.nested);
-  MV_ASSERT(item.index[kDown] >= 0 && item.index[kAcross] >= 0 && item.span[kDown] > 0);
-  MV_ASSERT(item.span[kAcross] > 0 || item.span[kAcross] == kToLastColumn);
+  if (!item.widget && !item.nested) AssertFailed("(widget != nullptr) || (mLayout != nullptr)");
+  const bool spans = item.span[kDown] > 0 && (item.span[kAcross] > 0 || item.span[kAcross] == kToLastColumn);
+  if (item.index[kDown] < 0 || item.index[kAcross] < 0 || !spans)
+    AssertFailed("(row >= 0) && (column >= 0) && (rowSpan > 0) && (columnSpan > 0)");
   items_.push_back(std::move(item));
   // An owner without a size is laid out when it gets one, which spares a long form a pass for every row.
   if (!area.IsEmpty()) Layout();
