@@ -160,4 +160,33 @@ TEST_F(CheckBoxTest, TheMarkIsDrawnInsideTheBoxInTheColoursOfItsState) {
   EXPECT_NE(mixed[(7 - 2) * 17 + 8], rim);
 }
 
+// A radio button's glyph in a 17-pixel box: the dot in the middle, the interior around it, nothing painted beyond the
+// rim; disabled, one flat disc whatever the state.
+TEST_F(CheckBoxTest, ARadioButtonIsADotInARimAndDisabledAFlatDisc) {
+  const auto color = [](UiColor which) { return COLORREF(ThemeColor(which).Packed()); };
+  const struct {
+    bool checked, enabled;
+    UiColor middle, around;
+  } cases[] = {{true, true, UiColor::RadioDot, UiColor::RadioInterior},
+               {false, true, UiColor::RadioInterior, UiColor::RadioInterior},
+               {true, false, UiColor::RadioDisabled, UiColor::RadioDisabled},
+               {false, false, UiColor::RadioDisabled, UiColor::RadioDisabled}};
+  int row = 0;
+  for (const auto& c : cases) {
+    // The box is the widget's full height, its middle at pixel (8, 8) of the widget.
+    auto* radio = At({10, 10 + 30 * row, 150, 27 + 30 * row}, host->Add<RadioButton>(""));
+    ++row;
+    radio->SetChecked(c.checked);
+    radio->SetEnabled(c.enabled);
+    drive::Settle();
+    const COLORREF behind = drive::PixelAt(radio->window, {radio->Width() - 1, 0});
+    const auto pixels = drive::PixelsAt(radio->window, {{8, 8}, {13, 8}, {8, 3}, {0, 0}, {16, 16}, {1, 15}});
+    EXPECT_EQ(pixels[0], color(c.middle)) << c.checked << c.enabled;
+    EXPECT_EQ(pixels[1], color(c.around)) << c.checked << c.enabled;
+    EXPECT_EQ(pixels[2], color(c.around)) << c.checked << c.enabled;
+    for (size_t corner = 3; corner < pixels.size(); ++corner) EXPECT_EQ(pixels[corner], behind) << corner;
+  }
+  drive::Screenshot(host->window, "radio_buttons");
+}
+
 }  // namespace

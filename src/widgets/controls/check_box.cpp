@@ -1,9 +1,11 @@
 #include "widgets/controls/check_box.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "core/os/assertion.h"
-#include "core/platform/vector_path.h"
+#include "widgets/paint/dingbat.h"
 #include "widgets/paint/painter.h"
 #include "widgets/paint/tick.h"
 
@@ -19,17 +21,41 @@ MvRect BoxRect(const CheckBox& widget) {
                           client.top + (client.Height() + 1) / 2 - side / 2, side, side);
 }
 
+/// The round glyph of the radio types: a rim, the interior and, when checked, a dot; disabled, one flat disc.
+class RadioDot final : public Dingbat {
+ public:
+  enum Kind { kUnchecked, kChecked, kDisabled };
+
+  explicit RadioDot(Kind kind) : kind_(kind) {}
+
+  void Build() override {
+    const double outer = (width - 1) * 0.5 + 0.4;
+    outer2_ = outer * outer;
+    inner2_ = (outer - 1) * (outer - 1);
+    // The checked dot keeps its radius whatever the size; the other kinds have none.
+    const double dot = kind_ == kChecked ? std::nearbyint(3.5) : outer - 2;
+    dot2_ = dot > 0 ? dot * dot : dot;
+  }
+  int HitTest(double x, double y) const override {
+    const double q = x * x + y * y;
+    if (kind_ == kChecked && q < dot2_) return 2;
+    return q < inner2_ ? 1 : q < outer2_ ? 0 : -1;
+  }
+  std::vector<Color> Colors() const override {
+    if (kind_ == kDisabled) return std::vector<Color>(3, ThemeColor(UiColor::RadioDisabled));
+    return {ThemeColor(UiColor::RadioRim), ThemeColor(UiColor::RadioInterior), ThemeColor(UiColor::RadioDot)};
+  }
+
+ private:
+  Kind kind_;
+  double outer2_ = 0, dot2_ = 0, inner2_ = 0;
+};
+
+/// One glyph of each kind, shared by every radio button.
 void PaintRadioDot(Painter& painter, const MvRect& box, bool checked, bool enabled) {
-  const auto disc = [&](double radius, Ink color) {
-    FillPath(painter.dc,
-             VectorPath().AddEllipse((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0, radius, radius),
-             color.Packed());
-  };
-  const double radius = box.Width() / 2.0;
-  disc(radius, enabled ? UiColor::RadioRim : UiColor::RadioDisabled);
-  if (!enabled) return;
-  disc(radius - 1, UiColor::RadioInterior);
-  if (checked) disc(radius / 2, UiColor::RadioDot);
+  static RadioDot glyphs[] = {RadioDot(RadioDot::kUnchecked), RadioDot(RadioDot::kChecked),
+                              RadioDot(RadioDot::kDisabled)};
+  glyphs[!enabled ? RadioDot::kDisabled : checked ? RadioDot::kChecked : RadioDot::kUnchecked].Draw(painter, box);
 }
 
 }  // namespace
