@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/parallel.h"
+#include "core/os/assertion.h"
 #include "engine/frames/shot_cache.h"
 #include "engine/reproject/matte_adjuster.h"
 #include "engine/reproject/vedge_cache.h"
@@ -122,7 +123,10 @@ void VSMatteAdjuster::AdjustPixel(int x, int y) {
   const double d = std::sqrt(squared);
   const int ex = int(std::lround(points_[size_t(nearest)].x)), ey = int(std::lround(points_[size_t(nearest)].y));
   const uint8_t* alpha = snapshot_->AlphaData();
-  const double edgeAlpha = alpha[size_t(ey) * size_t(width_) + size_t(ex)] / 255.0;
+  const uint8_t edgeByte = alpha[size_t(ey) * size_t(width_) + size_t(ex)];
+  // Init keeps only covered edge pixels.
+  if (edgeByte == 0) AssertFailed("ealp != 0");
+  const double edgeAlpha = edgeByte / 255.0;
   uint8_t value;
   if (alpha[size_t(y) * size_t(width_) + size_t(x)] != 0) {
     const double t = std::max(0.0, edgeAlpha + d - 1);
