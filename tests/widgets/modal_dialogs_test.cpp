@@ -78,6 +78,58 @@ TEST_F(ModalTest, PromptWaitsForARequiredText) {
   EXPECT_EQ(PromptForString("Note", "Text", "", true), "a\nb");
 }
 
+// Escape, Cancel and the close box all leave the prompt without a text.
+TEST_F(ModalTest, APromptLeftAnyWayGivesNothing) {
+  const auto cancel = [] {
+    const HWND dialog = drive::FindTopLevel("Rename");
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (GetWindowText(child) == "Cancel") return drive::Click(child);
+    }
+    ADD_FAILURE() << "no Cancel";
+    drive::Key(VK_ESCAPE);
+  };
+  const std::function<void()> ways[] = {[] { drive::Key(VK_ESCAPE); }, cancel,
+                                        [] { drive::CloseWindow(drive::FindTopLevel("Rename")); }};
+  for (const auto& leave : ways) {
+    drive::WhenModal(leave);
+    EXPECT_EQ(PromptForString("Rename", "Name", "old"), std::nullopt);
+  }
+}
+
+// The first field opens focused with its text selected; OK follows the required field; Return in it while it is
+// empty keeps the form open; whichever button has the focus wears the default button's colours.
+TEST_F(ModalTest, AFormWaitsForItsRequiredFieldsAndMarksTheFocusedButton) {
+  EXPECT_FALSE(MultiInputDialog("Stage", {{"Name", "", "", 1, true}}).okButton->IsEnabled());
+  MultiInputDialog dialog("Stage", {{"Name", "old", "", 1, true}, {"Note", "", "", 6, false}});
+  EXPECT_TRUE(dialog.okButton->IsEnabled());
+  EXPECT_GE(dialog.fields[1].editor->Height(), 6 * dialog.Unit());
+  EXPECT_EQ(dialog.fields[1].label->GetText(), "Note");
+  const auto wearsDefault = [](const PushButton* button) {
+    return button->TextColor() == ThemeColor(UiColor::ButtonDefault) &&
+           button->FrameColor() != ThemeColor(UiColor::ButtonBox);
+  };
+  drive::WhenModal([&] {
+    EXPECT_TRUE(dialog.fields[0].editor->HasFocus());
+    drive::Type("a");
+    EXPECT_EQ(dialog.fields[0].editor->GetText(), "a");
+    drive::Key(VK_BACK);
+    EXPECT_FALSE(dialog.okButton->IsEnabled());
+    drive::Key(VK_RETURN);
+    EXPECT_TRUE(IsWindowVisible(dialog.window));
+    drive::Type("b");
+    EXPECT_TRUE(dialog.okButton->IsEnabled());
+    for (MultiInputDialog::Button* focused : {dialog.okButton, dialog.cancelButton}) {
+      focused->SetFocus();
+      EXPECT_TRUE(wearsDefault(focused));
+      EXPECT_NE(wearsDefault(dialog.okButton), wearsDefault(dialog.cancelButton));
+    }
+    drive::Click(dialog.okButton->window);
+  });
+  dialog.Exec();
+  EXPECT_TRUE(dialog.accepted);
+  EXPECT_EQ(dialog.values, (std::vector<std::string>{"b", ""}));
+}
+
 TEST_F(ModalTest, ExecDisablesTheOtherWindowsAndRemembersItsPlace) {
   SetAppMainWindow(host->window);
   Widget floating, alreadyDisabled;

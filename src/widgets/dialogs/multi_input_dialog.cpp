@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "widgets/controls/editor.h"
-#include "widgets/controls/push_button.h"
+#include "widgets/controls/label.h"
 #include "widgets/layout/grid_layout.h"
 
 MultiInputDialog::MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts) : ModalWindow(title) {
@@ -20,43 +21,52 @@ MultiInputDialog::MultiInputDialog(std::string_view title, const std::vector<Pro
     label->SetToolTip(prompt.tooltip);
     editor->SetToolTip(prompt.tooltip);
     form->SetRowStretch(form->RowCount(), multiLine);
-    GridLayout* field = form->AddGrid(form->RowCount() - 1, 0);
-    field->SetSpacing(Unit() / 4);
-    field->AddRow({label});
-    field->AddRow({editor}, 1);
-    fields_.push_back({editor, prompt.required});
-    Connect(editor, &Editor::EditingAccepted, [this] { Accept(); });
-    Connect(editor, &Editor::TextEdited, [this] { UpdateOkButton(); });
+    GridLayout* row = form->AddGrid(form->RowCount() - 1, 0);
+    row->SetSpacing(Unit() / 4);
+    row->AddRow({label});
+    row->AddRow({editor}, 1);
+    fields.push_back({editor, label, prompt.required});
+    Connect(editor, &Editor::EditingAccepted, [this] { OnEditingAccepted(); });
+    if (prompt.required) Connect(editor, &Editor::TextEdited, [this] { UpdateOkButton(); });
   }
-  AddOkCancel();
-  // Return belongs to the fields; the buttons look like the default one only while they have the focus.
-  okButton_ = std::exchange(defaultButton, nullptr);
-  static_cast<DialogButton*>(okButton_)->isDefault = false;
+  separator = Add<Separator>();
+  form->AddRow({separator});
+  okButton = Add<Button>("OK"_tr);
+  okButton->OnClick([this] { Accept(); });
+  cancelButton = Add<Button>("Cancel"_tr);
+  cancelButton->OnClick([this] { Close(); });
+  form->AddButtons({okButton, cancelButton});
   UpdateOkButton();
   minSize = SizeHint();
   Resize({16 * Unit(), minSize.y});
 }
 
 bool MultiInputDialog::IsComplete() const {
-  return std::ranges::none_of(fields_,
+  return std::ranges::none_of(fields,
                               [](const Field& field) { return field.required && field.editor->GetText().empty(); });
 }
 
-void MultiInputDialog::UpdateOkButton() { okButton_->Enable(IsComplete()); }
+void MultiInputDialog::UpdateOkButton() { okButton->Enable(IsComplete()); }
 
 void MultiInputDialog::Accept() {
-  if (!IsComplete()) return void(MessageBeep());
   values.clear();
-  for (const Field& field : fields_) values.push_back(field.editor->GetText());
+  for (const Field& field : fields) values.push_back(field.editor->GetText());
   ModalWindow::Accept();
 }
 
-void MultiInputDialog::SetFocus() {
-  if (fields_.empty()) return ModalWindow::SetFocus();
-  fields_[0].editor->SetFocus();
+void MultiInputDialog::OnEditingAccepted() {
+  if (!IsComplete()) return void(MessageBeep());
+  Accept();
 }
 
-MultiInputResult MultiInputDialog::Ask(std::string_view title, const std::vector<Prompt>& prompts) {
+void MultiInputDialog::SetFocus() {
+  if (fields.empty()) return ModalWindow::SetFocus();
+  Editor& first = *fields[0].editor;
+  if (first.edit) first.edit->SelectAll();
+  first.SetFocus();
+}
+
+MultiInputResult MultiInputDialog::Run(std::string_view title, const std::vector<Prompt>& prompts) {
   MultiInputDialog dialog(title, prompts);
   dialog.CenterOnDisplay();
   dialog.Exec();
@@ -66,6 +76,6 @@ MultiInputResult MultiInputDialog::Ask(std::string_view title, const std::vector
 std::optional<std::string> PromptForString(std::string_view title, std::string_view label, std::string_view value,
                                            bool multiLine) {
   const MultiInputResult result =
-      MultiInputDialog::Ask(title, {{std::string(label), std::string(value), "", multiLine ? 6 : 1, true}});
+      MultiInputDialog::Run(title, {{std::string(label), std::string(value), "", multiLine ? 6 : 1, true}});
   return result.accepted ? std::optional(result.values[0]) : std::nullopt;
 }
