@@ -221,5 +221,7 @@ int ObjectAccess::GetObjStereoRight(int object) const { return EyeOf(self(), obj
 int ObjectAccess::GetObjDominant(int object) const {
   const int leftShot = self().GetStereoLeft(GetObjShot(object));
   if (leftShot < 0) return -1;
-  return EyeOf(self(), object, self().Get<int>(SHOT, leftShot, SHOT_STDOMIN) & 1 ? STEREO_RIGHT : STEREO_LEFT);
+  // 1 and 3 let the right eye lead; every other value, a damaged one too, the left.
+  const int dominance = self().Get<int>(SHOT, leftShot, SHOT_STDOMIN);
+  return EyeOf(self(), object, dominance == 1 || dominance == 3 ? STEREO_RIGHT : STEREO_LEFT);
 }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+
 #include "core/os/assertion.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
@@ -91,7 +93,9 @@ void ObjectAccess::ResetObjAdvParmsKeepingKeys(int object) {
 void ObjectAccess::SetObjAdvLensType(int object, int type) {
   MrvI& scene = self();
   MV_ASSERT(IsLensType(type));
-  const LensFamily oldFamily = LensFamilyOf(GetObjAdvLensType(object));
+  // A stored type that is no lens type (an old or damaged file, a script's write) is of no family: it is reset.
+  const int oldType = GetObjAdvLensType(object);
+  const std::optional<LensFamily> oldFamily = IsLensType(oldType) ? std::optional(LensFamilyOf(oldType)) : std::nullopt;
   scene.Put(type, OBJECT, object, OBJ_LENSTYPE);
   if (!IsAnamorphicLens(type) && HasObjAnaDist(object)) scene.Track(OBJECT, object, OBJ_ANADIST).Create(0);
   if (oldFamily == LensFamily::MergedAnamorphic6 && LensFamilyOf(type) == LensFamily::Anamorphic6) {
@@ -157,7 +161,14 @@ bool ObjectAccess::ObjLensAtDefaults(int object) const {
 bool ObjectAccess::ObjLensAnyAnimated(int object) const {
   if (GetObjAdvLensType(object) != kLensClassic) return ObjAdvParmsAnyAnimated(object);
   const LensParams lens = GetObjLensParams(object, 0);
-  return (lens.zoomingDistortion || lens.squashSlope != 0) && !IsFOVConstant(object, 0);
+  if (!lens.zoomingDistortion && lens.squashSlope == 0) return false;
+  // The object's own field of view: a moving object's is not its camera's.
+  const int shot = GetObjShot(object), start = self().GetShotStart(shot);
+  const double first = GetObjFOV(object, start);
+  for (int frame = start + 1; frame <= self().GetShotEnd(shot); ++frame) {
+    if (GetObjFOV(object, frame) != first) return true;
+  }
+  return false;
 }
 
 void ObjectAccess::CopyShotDistortion(int o, int shot) {

@@ -249,6 +249,16 @@ TEST_F(EditingTest, AStereoPairTakesUpItsValues) {
   }
 }
 
+// Only dominance 1 and 3 let the right eye lead; any other stored value, a damaged one too, the left.
+TEST_F(EditingTest, TheRightEyeLeadsOnlyForDominanceOneOrThree) {
+  const int right = AddRightEye();
+  for (const auto& [dominance, rightLeads] :
+       {std::pair{0, false}, {1, true}, {2, false}, {3, true}, {5, false}, {-1, false}}) {
+    scene.Put(dominance, SHOT, 0, SHOT_STDOMIN);
+    EXPECT_EQ(scene.GetObjDominant(0), rightLeads ? right : 0) << dominance;
+  }
+}
+
 TEST_F(EditingTest, BothEyesSpreadAboutTheirMidpoint) {
   AddRightEye();
   const Vector middle = scene.GetObjTransformValue(0, 0).t;

@@ -132,6 +132,35 @@ TEST_F(SceneTest, LensParametersCarryOverWhereTheLayoutAllows) {
   EXPECT_TRUE(scene.ObjLensAtDefaults(0));
 }
 
+// A stored type that is no lens type (an old or damaged file) is replaced like one of another family.
+TEST_F(SceneTest, ALensTypeChangeFromNoLensTypeStartsAfresh) {
+  for (const int stored : {0, 13}) {
+    scene.Put(stored, OBJECT, 0, OBJ_LENSTYPE);
+    scene.SetObjAdvLensType(0, kLensStdRadial4);
+    EXPECT_EQ(scene.GetObjAdvLensType(0), kLensStdRadial4);
+    ASSERT_GT(scene.GetObjAdvParmCount(0), 0);
+    for (int i = 0; i < scene.GetObjAdvParmCount(0); ++i) {
+      EXPECT_EQ(scene.GetObjAdvParm(i, 0, 0), LensParamDefault(kLensStdRadial4, i)) << stored << " " << i;
+      EXPECT_EQ(scene.GetObjAdvParmMode(i, 0), LENSPARAM_MANUAL) << stored << " " << i;
+    }
+  }
+}
+
+// A classic lens is animated by its own object's zoom: a moving object under a zooming camera is not.
+TEST_F(SceneTest, OnlyAnObjectsOwnZoomAnimatesItsClassicLens) {
+  SetShotLength(0, 10);
+  const int moving = scene.NewObject();
+  for (const int object : {0, moving}) {
+    scene.SetObjAdvLensType(object, kLensClassic);
+    scene.Put(1.0, OBJECT, object, OBJ_SQUASH_SLOPE);
+  }
+  EXPECT_FALSE(scene.ObjLensAnyAnimated(0));
+  scene.SetObjSeedFOV(0, 8, kDefaultFOV + 0.2, KEY_KEYED);
+  scene.InterpolateObjFOV(0, true);
+  EXPECT_TRUE(scene.ObjLensAnyAnimated(0));
+  EXPECT_FALSE(scene.ObjLensAnyAnimated(moving));
+}
+
 TEST_F(SceneTest, TheShotsDistortionReplacesTheObjectsKeysOnlyForTheSameLensType) {
   scene.SetObjAdvLensType(0, kLensAnamorphic6);
   scene.Put(kLensAnamorphic6, SHOT, 0, SHOT_PRELENSTYPE);
