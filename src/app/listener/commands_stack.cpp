@@ -18,6 +18,7 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/scene_db.h"
 #include "script/lang/host.h"
 #include "ui/window/scene_window.h"
@@ -100,6 +101,8 @@ void SubStart(Client& c, MrvI& scene) {
 }
 void SubCancel(Client& c, MrvI& scene) {
   if (!c.transactions.scene) return Raise(c, "SubCancel with no Begin");
+  // Without a SubStart there is no mark to go back to, which the scene treats as a programming error.
+  if (Db(scene).History().substarts.empty()) return Raise(c, "SubCancel with no SubStart");
   Db(scene).SubCancel();
 }
 void MondoBegin(Client& c, MrvI& scene) {

@@ -68,6 +68,7 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {R"("n" ACCEPT1 DEPTH)", R"(RAISE "Accept with no Begin" 0 )"},
       {"BEGIN BEGIN CANCEL CANCEL", R"(RAISE "Already in Begin" RAISE "Cancel with no Begin" )"},
       {"BEGIN MONDOBEGIN CANCEL", R"(RAISE "MondoBegin within existing MondoBegin or Begin" )"},
+      {"BEGIN SUBCANCEL SUBSTART SUBCANCEL CANCEL", R"(RAISE "SubCancel with no SubStart" )"},
       {"MRVERSION", R"("2026.12.6805" )"},
       {"TOPUNDONAME", R"("" )"},
       {R"(".PY" WRITEPERM1 "x.py" WRITEPERM1)", "0 0 "},
