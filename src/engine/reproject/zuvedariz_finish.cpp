@@ -164,7 +164,7 @@ void ZuveDarizer::AdjustMatte() {
 
 void ZuveDarizer::CompositeBackground() {
   const ImgPtr background =
-      background_ ? background_(view_.frame) : GetShotCache(scene_, view_.shot).GetImage(view_.frame);
+      background_ ? background_(view_.frame) : GetShotCache(*scene_, view_.shot).GetImage(view_.frame);
   if (!background || background->Width() != width_ || background->Height() != height_) return;
   const int depth = output_->Depth();
   if (depth == kDepthFloat || depth == kDepthHalf) {

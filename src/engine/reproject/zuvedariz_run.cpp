@@ -245,6 +245,7 @@ void ZuveDarizRun::RenderAll(Progress& progress) {
 
   result_.status = ZuveDarizStatus::Written;
   const int first = warp.FirstFrame(), last = warp.LastFrame();
+  ZuveDarizer frame;
   for (int view = first; view <= last; ++view) {
     if (progress.Cancelled()) {
       result_.status = ZuveDarizStatus::Cancelled;
@@ -254,10 +255,12 @@ void ZuveDarizRun::RenderAll(Progress& progress) {
     if (phase && phase->readAnimated) phase->readAnimated(view, params_);
     const int source = warp.SourceFrame(view);
     if (keys) phase->keySourceFrame(view, source);
-    ZuveDarizer frame(scene, params_, source, view, phase ? phase->background : BackgroundSource());
+    frame.Setup(scene, params_, source, view, phase ? phase->background : BackgroundSource());
     writer.Queue(frame.Render(), view);
-    if (!frame.Messages().empty()) {
-      result_.messages += frame.Messages();
+    const std::string messages = frame.Messages();
+    frame.Free();
+    if (!messages.empty()) {
+      result_.messages += messages;
       result_.status = ZuveDarizStatus::Stopped;
       break;
     }

@@ -26,7 +26,11 @@ constexpr int kTile = 32;
 
 }  // namespace
 
-RotoLayerList::RotoLayerList(const MrvI& scene, int object, int frame, bool garbage) {
+RotoLayerList::RotoLayerList() = default;
+RotoLayerList::~RotoLayerList() = default;
+
+void RotoLayerList::Build(const MrvI& scene, int object, int frame, bool garbage) {
+  Free();
   const Scene& db = Db(scene);
   const int shot = Objects(scene).GetObjShot(object);
   aspect_ = Shots(scene).GetShotAspect(shot);
@@ -40,7 +44,10 @@ RotoLayerList::RotoLayerList(const MrvI& scene, int object, int frame, bool garb
   }
 }
 
-RotoLayerList::~RotoLayerList() = default;
+void RotoLayerList::Free() {
+  layers_.clear();
+  aspect_ = 1;
+}
 
 bool RotoLayerList::AnyInside(const MvPoint& point) const {
   for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
@@ -50,38 +57,55 @@ bool RotoLayerList::AnyInside(const MvPoint& point) const {
 }
 
 void ZuveDarizer::SetUpCamera(Camera& camera, int64_t id, int frame, const char* missing) {
-  camera.object = id ? SceneWide(scene_).FindByUniqueId(OBJECT, id) : -1;
+  camera.object = id ? SceneWide(*scene_).FindByUniqueId(OBJECT, id) : -1;
   if (camera.object < 0) {
     messages_ += missing;
-    camera.object = Focus(scene_).ActiveObject();
+    camera.object = Focus(*scene_).ActiveObject();
   }
-  camera.camera = Objects(scene_).GetObjCamera(camera.object);
-  camera.shot = Objects(scene_).GetObjShot(camera.camera);
+  camera.camera = Objects(*scene_).GetObjCamera(camera.object);
+  camera.shot = Objects(*scene_).GetObjShot(camera.camera);
   camera.frame = frame;
-  camera.panoramic = Db(scene_).GetOr(0, SHOT, camera.shot, SHOT_VRMODE) & 1;
-  camera.aspect = Shots(scene_).GetShotAspect(camera.shot);
-  camera.focal = 1 / std::tan(Objects(scene_).GetObjFOV(camera.camera, frame) / 2);
-  camera.lens = SolverLens(Objects(scene_).GetObjLensParams(camera.camera, frame), camera.aspect);
+  camera.panoramic = Db(*scene_).GetOr(0, SHOT, camera.shot, SHOT_VRMODE) & 1;
+  camera.aspect = Shots(*scene_).GetShotAspect(camera.shot);
+  camera.focal = 1 / std::tan(Objects(*scene_).GetObjFOV(camera.camera, frame) / 2);
+  camera.lens = SolverLens(Objects(*scene_).GetObjLensParams(camera.camera, frame), camera.aspect);
   camera.distorted = camera.lens.HasDistortion();
-  Objects(scene_).GetObjTransform(camera.camera, frame, camera.worldFromCamera);
+  Objects(*scene_).GetObjTransform(camera.camera, frame, camera.worldFromCamera);
   camera.cameraFromWorld = Transform::Invert(camera.worldFromCamera);
 }
 
 ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceFrame, int viewFrame,
-                         const BackgroundSource& background)
-    : scene_(scene), params_(params), background_(background) {
+                         const BackgroundSource& background) {
+  Setup(scene, params, sourceFrame, viewFrame, background);
+}
+
+ZuveDarizer::~ZuveDarizer() = default;
+
+void ZuveDarizer::Free() {
+  sourceImage_.reset(), sourceHasAlpha_ = false;
+  output_.reset();
+  source_ = {}, view_ = {};
+  sourceSplines_.reset(), viewSplines_.reset(), sourceGarbage_.reset(), viewGarbage_.reset();
+  removal_.reset(), main_.reset();
+  edges_ = {};
+  messages_ = {};
+  params_ = {};
+  background_ = {};
+}
+
+void ZuveDarizer::Setup(MrvI& scene, const ZuveDarizParams& params, int sourceFrame, int viewFrame,
+                        const BackgroundSource& background) {
+  Free();
+  scene_ = &scene, params_ = params, background_ = background;
   Scene& db = Db(scene);
   overBackground_ = params.outputType == int(ZuveDarizOutput::OverBackground);
   textureMap_ = params.outputType == int(ZuveDarizOutput::TextureMap);
   uvMap_ = params.outputType == int(ZuveDarizOutput::UVMap);
+  illumination_ = 1;
 
+  // The objects that the settings name choose the splines; their cameras give the poses and images.
   SetUpCamera(source_, params.sourceCamera, sourceFrame, "Source shot/camera doesn't exist, using current.\n");
   SetUpCamera(view_, params.viewCamera, viewFrame, "Viewing shot/camera doesn't exist, using current.\n");
-  // The objects themselves choose the splines; their cameras give the poses and images.
-  source_.object =
-      params.sourceCamera ? std::max(SceneWide(scene).FindByUniqueId(OBJECT, params.sourceCamera), 0) : source_.object;
-  view_.object =
-      params.viewCamera ? std::max(SceneWide(scene).FindByUniqueId(OBJECT, params.viewCamera), 0) : view_.object;
 
   if (textureMap_) {
     width_ = std::max(1, params.textureWidth), height_ = std::max(1, params.textureHeight);
@@ -100,13 +124,14 @@ ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceF
   }
   output_->AllocateAlpha();
 
-  if (params.useSourceSplines)
-    sourceSplines_ = std::make_unique<RotoLayerList>(scene, source_.object, sourceFrame, false);
-  if (params.useViewingSplines) viewSplines_ = std::make_unique<RotoLayerList>(scene, view_.object, viewFrame, false);
-  if (params.useGarbageSplines) {
-    sourceGarbage_ = std::make_unique<RotoLayerList>(scene, source_.object, sourceFrame, true);
-    viewGarbage_ = std::make_unique<RotoLayerList>(scene, view_.object, viewFrame, true);
-  }
+  const auto splines = [&](const Camera& camera, bool garbage) {
+    auto list = std::make_unique<RotoLayerList>();
+    list->Build(scene, camera.object, camera.frame, garbage);
+    return list;
+  };
+  if (params.useSourceSplines) sourceSplines_ = splines(source_, false);
+  if (params.useViewingSplines) viewSplines_ = splines(view_, false);
+  if (params.useGarbageSplines) sourceGarbage_ = splines(source_, true), viewGarbage_ = splines(view_, true);
 
   std::vector<int> removal, meshes;
   for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
@@ -164,8 +189,6 @@ ZuveDarizer::ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceF
   }
 }
 
-ZuveDarizer::~ZuveDarizer() = default;
-
 ZuveDarizer::Shaded ZuveDarizer::ShadePixel(double x, double y) const {
   const MvPoint e{2 * (x + 0.5) / width_ - 1, 2 * (y + 0.5) / height_ - 1};
   CacheHit hit;
@@ -212,68 +235,86 @@ ZuveDarizer::Shaded ZuveDarizer::ShadePixel(double x, double y) const {
     if (params_.clipUV) q = {std::clamp(q.x, -1.0, 1.0), std::clamp(q.y, -1.0, 1.0)};
     return {float((q.x + 1) / 2), float(1 - (q.y + 1) / 2), 0, 255};
   }
-  const ShotImageSize size{sourceImage_->Width(), sourceImage_->Height()};
-  Shaded shaded = Sample((q.x + 1) / 2 * size.width - 0.5, (q.y + 1) / 2 * size.height - 0.5);
+  // Any filter number but the three others samples bilinearly.
+  using Sampler = Shaded (ZuveDarizer::*)(double, double) const;
+  static constexpr Sampler kSamplers[] = {&ZuveDarizer::SampleBilinear, &ZuveDarizer::SampleLanczos2,
+                                          &ZuveDarizer::SampleLanczos3, &ZuveDarizer::SampleMitchell2};
+  const int filter = params_.interpolation;
+  const Sampler sample = filter >= 0 && filter < int(std::size(kSamplers)) ? kSamplers[filter] : kSamplers[0];
+  Shaded shaded =
+      (this->*sample)((q.x + 1) / 2 * sourceImage_->Width() - 0.5, (q.y + 1) / 2 * sourceImage_->Height() - 0.5);
   shaded.r *= illumination_, shaded.g *= illumination_, shaded.b *= illumination_;
   return shaded;
 }
 
-ZuveDarizer::Shaded ZuveDarizer::Sample(double px, double py) const {
+float ZuveDarizer::ReadSource(int x, int y, float rgb[3]) const {
   const ImgBuffer& image = *sourceImage_;
-  const int width = image.Width(), height = image.Height();
-  if (width < 1 || height < 1) return {};
-  const auto read = [&](int x, int y, float rgb[3]) -> float {
-    x = std::clamp(x, 0, width - 1), y = std::clamp(y, 0, height - 1);
-    image.GetRowFloat(x, y, 1, rgb);
-    uint8_t alpha = 255;
-    if (sourceHasAlpha_) image.ReadAlphaSpan(x, y, 1, &alpha);
-    return alpha;
+  x = std::clamp(x, 0, image.Width() - 1), y = std::clamp(y, 0, image.Height() - 1);
+  image.GetRowFloat(x, y, 1, rgb);
+  uint8_t alpha = 255;
+  if (sourceHasAlpha_) image.ReadAlphaSpan(x, y, 1, &alpha);
+  return alpha;
+}
+
+ZuveDarizer::Shaded ZuveDarizer::SampleBilinear(double px, double py) const {
+  const int width = sourceImage_->Width(), height = sourceImage_->Height();
+  const int cx = int(std::floor(px)), cy = int(std::floor(py));
+  if (width < 1 || height < 1 || cx < -1 || cx >= width || cy < -1 || cy >= height) return {};
+  // Just outside the first or the last pixel, that pixel alone.
+  const auto axis = [](int c, double p, int size, int& first, double& fraction) {
+    if (c == -1)
+      first = 0, fraction = 0;
+    else if (c == size - 1)
+      first = std::max(size - 2, 0), fraction = 1;
+    else
+      first = c, fraction = p - c;
+  };
+  int x0, y0;
+  double fx, fy;
+  axis(cx, px, width, x0, fx);
+  axis(cy, py, height, y0, fy);
+  float p[4][3], a[4];
+  a[0] = ReadSource(x0, y0, p[0]), a[1] = ReadSource(x0 + 1, y0, p[1]);
+  a[2] = ReadSource(x0, y0 + 1, p[2]), a[3] = ReadSource(x0 + 1, y0 + 1, p[3]);
+  const auto blend = [&](float v00, float v10, float v01, float v11) {
+    return float(((1 - fx) * v00 + fx * v10) * (1 - fy) + ((1 - fx) * v01 + fx * v11) * fy);
   };
   Shaded shaded;
-  const int filter = params_.interpolation;
-  if (filter < 1 || filter > 3) {
-    const int cx = int(std::floor(px)), cy = int(std::floor(py));
-    if (cx < -1 || cx >= width || cy < -1 || cy >= height) return {};
-    const auto axis = [](int c, double p, int size, int& first, double& fraction) {
-      if (c == -1)
-        first = 0, fraction = 0;
-      else if (c == size - 1)
-        first = std::max(size - 2, 0), fraction = 1;
-      else
-        first = c, fraction = p - c;
-    };
-    int x0, y0;
-    double fx, fy;
-    axis(cx, px, width, x0, fx);
-    axis(cy, py, height, y0, fy);
-    float p[4][3], a[4];
-    a[0] = read(x0, y0, p[0]), a[1] = read(x0 + 1, y0, p[1]);
-    a[2] = read(x0, y0 + 1, p[2]), a[3] = read(x0 + 1, y0 + 1, p[3]);
-    const auto blend = [&](float v00, float v10, float v01, float v11) {
-      return float(((1 - fx) * v00 + fx * v10) * (1 - fy) + ((1 - fx) * v01 + fx * v11) * fy);
-    };
-    shaded.r = blend(p[0][0], p[1][0], p[2][0], p[3][0]);
-    shaded.g = blend(p[0][1], p[1][1], p[2][1], p[3][1]);
-    shaded.b = blend(p[0][2], p[1][2], p[2][2], p[3][2]);
-    shaded.alpha = std::nearbyint(blend(a[0], a[1], a[2], a[3]));
-    return shaded;
-  }
-  const ResampleKernel kernel = filter == 1   ? ResampleKernel::Lanczos2
-                                : filter == 2 ? ResampleKernel::Lanczos3
-                                              : ResampleKernel::Mitchell;
+  shaded.r = blend(p[0][0], p[1][0], p[2][0], p[3][0]);
+  shaded.g = blend(p[0][1], p[1][1], p[2][1], p[3][1]);
+  shaded.b = blend(p[0][2], p[1][2], p[2][2], p[3][2]);
+  shaded.alpha = std::nearbyint(blend(a[0], a[1], a[2], a[3]));
+  return shaded;
+}
+
+ZuveDarizer::Shaded ZuveDarizer::SampleLanczos2(double px, double py) const {
+  return SampleTable(ResampleKernel::Lanczos2, px, py);
+}
+
+ZuveDarizer::Shaded ZuveDarizer::SampleLanczos3(double px, double py) const {
+  return SampleTable(ResampleKernel::Lanczos3, px, py);
+}
+
+ZuveDarizer::Shaded ZuveDarizer::SampleMitchell2(double px, double py) const {
+  return SampleTable(ResampleKernel::Mitchell, px, py);
+}
+
+// The position in 64ths of a pixel picks the tap phases; colour below 0 is cut off and alpha kept to 0..255.
+ZuveDarizer::Shaded ZuveDarizer::SampleTable(ResampleKernel kernel, double px, double py) const {
+  const int width = sourceImage_->Width(), height = sourceImage_->Height();
   const ResampleTable& table = GetResampleTable(kernel);
   const int qx = int(std::nearbyint(64 * px)), qy = int(std::nearbyint(64 * py));
   const int cx = qx >> 6, cy = qy >> 6;
-  if (kernel == ResampleKernel::Lanczos3 ? (qx < -192 || qy < -192 || cx - 2 >= width || cy - 2 >= height)
-                                         : (qx < -128 || qy < -128 || cx > width || cy > height))
-    return {};
+  const bool outside = table.taps == 6 ? (qx < -192 || qy < -192 || cx - 2 >= width || cy - 2 >= height)
+                                       : (qx < -128 || qy < -128 || cx > width || cy > height);
+  if (width < 1 || height < 1 || outside) return {};
   const float* weights = table.Weights(qx & 63, qy & 63);
   double sum[4] = {};
   for (int row = 0; row < table.taps; ++row) {
     for (int column = 0; column < table.taps; ++column) {
       const float w = weights[row * table.taps + column];
       float rgb[3];
-      const float alpha = read(cx - table.firstTap + column, cy - table.firstTap + row, rgb);
+      const float alpha = ReadSource(cx - table.firstTap + column, cy - table.firstTap + row, rgb);
       sum[0] += w * rgb[0], sum[1] += w * rgb[1], sum[2] += w * rgb[2], sum[3] += w * alpha;
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/image/img_buffer.h"
+#include "core/image/resample_kernels.h"
 #include "core/math/transform.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/reproject/reproject_cache.h"
@@ -22,11 +23,13 @@ namespace scene {
 class Spline;
 }
 
-/// The spline layers of one object's shot that apply at one frame; `garbage` takes those without an object.
+/// The spline layers of one object's shot that apply at one frame; a garbage list takes those without an object.
 class RotoLayerList {
  public:
-  RotoLayerList(const MrvI& scene, int object, int frame, bool garbage);
+  RotoLayerList();
   ~RotoLayerList();
+  void Build(const MrvI& scene, int object, int frame, bool garbage);
+  void Free();
   bool Empty() const { return layers_.empty(); }
   /// At image coordinates; layers are tried from the last to the first.
   bool AnyInside(const MvPoint& point) const;
@@ -41,10 +44,18 @@ using BackgroundSource = std::function<ImgPtr(int viewFrame)>;
 
 class ZuveDarizer {
  public:
-  /// Never fails: problems go to Messages(), and the render goes on with a fallback.
+  ZuveDarizer() = default;
+  /// Set up at once.
   ZuveDarizer(MrvI& scene, const ZuveDarizParams& params, int sourceFrame, int viewFrame,
               const BackgroundSource& background = {});
+  ZuveDarizer(const ZuveDarizer&) = delete;
   ~ZuveDarizer();
+
+  /// Everything one frame needs. Never fails: problems go to Messages(), and the render goes on with a fallback.
+  void Setup(MrvI& scene, const ZuveDarizParams& params, int sourceFrame, int viewFrame,
+             const BackgroundSource& background = {});
+  /// Lets go of the images, lenses, spline lists, caches, edge pixels and messages.
+  void Free();
 
   /// Renders, antialiases, adjusts the matte and composites, and hands over the image.
   ImgPtr Render();
@@ -55,6 +66,13 @@ class ZuveDarizer {
   };
   /// At output pixel coordinates, pixel centres at +0.5.
   Shaded ShadePixel(double x, double y) const;
+
+  // The source frame's filters, at source pixel positions (pixel centres at integers). A tap outside the image reads
+  // the nearest edge pixel; a position whose taps along either axis all lie outside is transparent.
+  Shaded SampleBilinear(double px, double py) const;
+  Shaded SampleLanczos2(double px, double py) const;
+  Shaded SampleLanczos3(double px, double py) const;
+  Shaded SampleMitchell2(double px, double py) const;
 
  private:
   friend class ZuveDarizerTiles;
@@ -74,10 +92,12 @@ class ZuveDarizer {
   void AntialiasPixel(int x, int y);
   void AdjustMatte();
   void CompositeBackground();
-  Shaded Sample(double px, double py) const;
+  Shaded SampleTable(ResampleKernel kernel, double px, double py) const;
+  /// The colour and alpha of a source pixel, the nearest edge pixel for one outside.
+  float ReadSource(int x, int y, float rgb[3]) const;
   void WritePixel(int x, int y, const Shaded& shaded);
 
-  MrvI& scene_;
+  MrvI* scene_ = nullptr;
   ZuveDarizParams params_;
   BackgroundSource background_;
   std::string messages_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/files.h"
@@ -15,8 +16,10 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/reproject/time_warp.h"
 #include "engine/reproject/zuvedarizer.h"
+#include "engine/roto/splines.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/scene_focus.h"
 #include "support/scene/textured_courtyard.h"
 
 namespace {
@@ -83,6 +86,74 @@ TEST_F(ZuveDariz, FrameTenCarriedIntoFrameTwentyMatchesTheFootage) {
   const double difference = Difference(*image, footage.Render(20), inside, &count);
   EXPECT_GT(count, 3 * 2000);
   EXPECT_LT(difference, 3.0);
+}
+
+// Near the image's edges each filter reads the clamped edge pixels until all its taps along an axis lie outside.
+TEST_F(ZuveDariz, SamplersReadTheEdgePixelsUntilAllTheirTapsLieOutside) {
+  ZuveDarizer frame(scene, SameCamera(), 10, 10);
+  const double w = GetShotCache(scene, scene.GetObjShot(0)).GetImageSize().width;
+  using Sampler = ZuveDarizer::Shaded (ZuveDarizer::*)(double, double) const;
+  const Sampler bilinear = &ZuveDarizer::SampleBilinear, lanczos2 = &ZuveDarizer::SampleLanczos2,
+                lanczos3 = &ZuveDarizer::SampleLanczos3, mitchell = &ZuveDarizer::SampleMitchell2;
+  const ZuveDarizer::Shaded first = frame.SampleBilinear(0, 5), last = frame.SampleBilinear(w - 1, 5);
+  ASSERT_EQ(first.alpha, 255);
+  struct Case {
+    const char* name;
+    Sampler sampler;
+    double px;
+    const ZuveDarizer::Shaded* expected;  // null: transparent; the pixel otherwise
+  };
+  const Case cases[] = {
+      {"bilinear -0.7", bilinear, -0.7, &first},
+      {"bilinear -1.2", bilinear, -1.2, nullptr},
+      {"bilinear w - 0.5", bilinear, w - 0.5, &last},
+      {"bilinear w", bilinear, w, nullptr},
+      {"Lanczos-2 -2", lanczos2, -2, &first},
+      {"Lanczos-2 -2.01", lanczos2, -2.01, nullptr},
+      {"Lanczos-2 w + 0.99", lanczos2, w + 0.99, &last},
+      {"Lanczos-2 w + 1", lanczos2, w + 1, nullptr},
+      {"Lanczos-3 -3", lanczos3, -3, &first},
+      {"Lanczos-3 -3.01", lanczos3, -3.01, nullptr},
+      {"Lanczos-3 w + 1.99", lanczos3, w + 1.99, &last},
+      {"Lanczos-3 w + 2", lanczos3, w + 2, nullptr},
+      {"Mitchell-2 -2.01", mitchell, -2.01, nullptr},
+      {"Mitchell-2 w + 1", mitchell, w + 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    const ZuveDarizer::Shaded sample = (frame.*c.sampler)(c.px, 5);
+    const ZuveDarizer::Shaded expected = c.expected ? *c.expected : ZuveDarizer::Shaded{};
+    EXPECT_NEAR(sample.alpha, expected.alpha, 0.5) << c.name;
+    EXPECT_NEAR(sample.r, expected.r, 1e-3) << c.name;
+    EXPECT_NEAR(sample.g, expected.g, 1e-3) << c.name;
+    EXPECT_NEAR(sample.b, expected.b, 1e-3) << c.name;
+  }
+  EXPECT_EQ(frame.SampleMitchell2(-2, 5).alpha, 255);
+  EXPECT_EQ(frame.SampleBilinear(5, -1.2).alpha, 0) << "the rows alike";
+}
+
+// A source camera that no object has falls back to the current object, whose splines then say what may be seen.
+TEST_F(ZuveDariz, AMissingSourceUsesTheCurrentObjectAndItsSplines) {
+  scene.Begin();
+  for (const synth::Shot::Box& box : footage.Boxes()) AddPlainBox(box);
+  // The camera keeps no spline of its own.
+  for (int spline = 0; spline < scene.CountOrZero(SPLINE); ++spline) SetSplineObject(scene, spline, -1);
+  const int moving = scene.NewObject();
+  const int spline = NewSpline(scene, scene.GetObjShot(0), {SplineCreateRequest::FullFrame});
+  SetSplineObject(scene, spline, moving);
+  scene.Accept("Boxes");
+  Focus(scene).SetActiveObject(moving, true);
+  ZuveDarizParams params = SameCamera();
+  const ImgPtr plain = ZuveDarizer(scene, params, 10, 10).Render();
+  const uint8_t* alpha = plain->AlphaData();
+  const int covered = int(std::find(alpha, alpha + plain->Width() * plain->Height(), 255) - alpha);
+  ASSERT_LT(covered, plain->Width() * plain->Height());
+  params.useSourceSplines = 1;
+  EXPECT_EQ(ZuveDarizer(scene, params, 10, 10).ShadePixel(covered % plain->Width(), covered / plain->Width()).alpha, 0)
+      << "the camera itself has no spline there";
+  params.sourceCamera = 987654321;
+  ZuveDarizer frame(scene, params, 10, 10);
+  EXPECT_EQ(frame.Messages(), "Source shot/camera doesn't exist, using current.\n");
+  EXPECT_EQ(frame.ShadePixel(covered % plain->Width(), covered / plain->Width()).alpha, 255);
 }
 
 TEST_F(ZuveDariz, APixelThatMeetsNoMeshIsTransparentAndASequenceIsNumberedOn) {
