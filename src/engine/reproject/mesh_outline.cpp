@@ -233,6 +233,8 @@ void TraceOutlines(OutlineTracer& tracer, const MeshOutline& outline, std::vecto
     for (const auto& piece : {std::pair(ss, x), std::pair(x, se), std::pair(hs, x), std::pair(x, he)})
       segments.push_back(piece), dropped.push_back(piece.first == piece.second);
   }
+  // The walk below needs only the split list.
+  cache.Free();
 
   // Walk the outer contour of each piece; what lies on or inside it is then done.
   tracer.visited.assign(points.size(), 0);

@@ -42,6 +42,8 @@ SegmentCache SegmentCache::BuildFromPairs(std::span<const MvPoint> points, std::
   return cache;
 }
 
+void SegmentCache::Free() { *this = SegmentCache(); }
+
 int SegmentCache::Add(const MvPoint& start, const MvPoint& end, bool insert) {
   starts_.push_back(start);
   ends_.push_back(end);

@@ -28,6 +28,9 @@ class SegmentCache {
   int FindCrossing(const MvPoint& start, const MvPoint& end, double* along = nullptr,
                    bool skipSharedEnds = false) const;
 
+  /// Lets go of the tree and the segments, leaving an empty cache over no box.
+  void Free();
+
   int Count() const { return int(starts_.size()); }
   const MvPoint& Start(int segment) const { return starts_[segment]; }
   const MvPoint& End(int segment) const { return ends_[segment]; }

@@ -56,6 +56,12 @@ TEST(SegmentCache, SharedEndsAreSkippedOnlyWhenAsked) {
   EXPECT_DOUBLE_EQ(along, 0.5);
   EXPECT_EQ(cache.FindCrossing({0, 1}, {4, 1}, nullptr, true), 1);
   EXPECT_EQ(cache.FindCrossing({0, 1}, {1, 1}), -1) << "parallel or apart";
+
+  // Freed, it holds nothing and crosses nothing.
+  SegmentCache freed = cache;
+  freed.Free();
+  EXPECT_EQ(freed.Count(), 0);
+  EXPECT_EQ(freed.FindCrossing({1, -1}, {1, 1}), -1);
 }
 
 }  // namespace
