@@ -12,17 +12,18 @@
 #include "scene/items/mrvi.h"
 
 /// Makes the tracker selection list again once the flags are back: the flags themselves come back with the scene's own
-/// records of them.
+/// records of them. The selection has changed again, so the next accepted step reports it.
 class ReloadSelectionUndo final : public IUndo {
  public:
   explicit ReloadSelectionUndo(TrackerAccess& trackers) : trackers_(trackers) {}
-  void Undo() override { MarkDirty(); }
-  void Redo() override { MarkDirty(); }
+  void Undo() override { Restored(); }
+  void Redo() override { Restored(); }
   std::string Description() const override { return "ReloadSelectionUndo"; }
   int64_t MemoryUse() const override { return 16; }
 
  private:
-  void MarkDirty() {
+  void Restored() {
+    BumpSelectionSerial();
     const std::lock_guard lock(trackers_.selectionMutex_);
     trackers_.selectionDirty_ = true;
   }

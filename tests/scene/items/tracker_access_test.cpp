@@ -1,3 +1,4 @@
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -97,6 +98,37 @@ TEST_F(SceneTest, SelectionRemembersItsOrderAndUndoes) {
   EXPECT_TRUE(scene.SelectedTrackers().empty());
   scene.Undo();
   EXPECT_EQ(scene.SelectedTrackers(), (Ints{0, 1, 2}));
+}
+
+// Redoing or undoing a step that selected trackers changes the selection again, which the next accepted step reports.
+TEST_F(SceneTest, RedoingOrUndoingASelectionIsReportedByTheNextStep) {
+  for (int i = 0; i < 3; ++i) scene.NewTracker(0);
+  scene.Accept("Make");
+  scene.Begin();
+  scene.SetTkSelected(1);
+  scene.Accept("Select");
+  scene.Undo();
+  // A cancelled transaction takes the selection as reported.
+  scene.Begin();
+  scene.Cancel();
+  int reports = 0;
+  GetUndoHooks().selectionChanged = [&] { ++reports; };
+  const auto other = [&] {
+    scene.Begin();
+    scene.Put(scene.Get<int>(TRACKER, 0, TRACKER_DONE) + 1, TRACKER, 0, TRACKER_DONE);
+    scene.Accept("Other");
+  };
+  scene.Redo();
+  EXPECT_EQ(scene.SelectedTrackers(), Ints{1});
+  other();
+  EXPECT_EQ(reports, 1);
+  scene.Undo();
+  scene.Undo();
+  EXPECT_TRUE(scene.SelectedTrackers().empty());
+  other();
+  EXPECT_EQ(reports, 2);
+  GetUndoHooks().selectionChanged = nullptr;
+  scene.Begin();
 }
 
 TEST_F(SceneTest, TakingBackASelectionChangeInsideATransactionShowsTheFlagsAgain) {
