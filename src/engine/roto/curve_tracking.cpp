@@ -148,7 +148,7 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
     first = options.first, last = options.last;
     if (last < first) {
       if (options.shot < 0) return result;
-      first = 0, last = Shots(scene).GetShotLength(options.shot) - 1;
+      first = Shots(scene).GetShotStart(options.shot), last = Shots(scene).GetShotEnd(options.shot);
     }
   }
   std::vector<int> curves;
@@ -157,6 +157,10 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
     if (options.shot >= 0 && CurveShot(scene, curve) != options.shot) continue;
     curves.push_back(curve);
   }
+  // The frames between the tuned keys follow them.
+  const auto refresh = [&] {
+    for (const int curve : curves) InterpolateCurvePoint(scene, curve, -1);
+  };
   const long long steps = (long long)curves.size() * std::max(last - first + 1, 0);
   long long done = 0;
   CurveImage image;
@@ -200,7 +204,10 @@ CurveTuneResult TuneCurves(MrvI& scene, const CurveTuneOptions& options, CurveIm
       }
       ++result.tuned;
     }
-    if (options.frameDone && !result.cancelled) options.frameDone(frame);
+    if (result.cancelled) break;
+    if (options.refreshEachFrame) refresh();
+    if (options.frameDone) options.frameDone(frame);
   }
+  if (!options.refreshEachFrame || result.cancelled) refresh();
   return result;
 }

@@ -26,12 +26,14 @@ class CurveImageSource {
 
 struct CurveTuneOptions {
   int curve = -1;  ///< -1: every curve.
-  /// 0 or more: that frame only. -1: the range first..last, or the filter shot's whole length when last < first.
+  /// 0 or more: that frame only. -1: the range first..last, or the filter shot's frame range when last < first.
   int frame = -1;
   int first = 0, last = -1;
   int shot = -1;  ///< Only curves of this shot; -1 any.
   /// -1 skips a curve on a frame where it has a key; 1 processes it only on such frames; anything else ignores keys.
   int keyMode = 0;
+  /// Re-interpolates the curves' unkeyed frames after every frame; off, once at the end (also when cancelled).
+  bool refreshEachFrame = false;
   std::atomic<int>* progress = nullptr;  ///< Percent.
   const std::atomic<bool>* cancel = nullptr;
   /// Called on the tuning thread once a frame's curves are written, before the next frame is read: a caller that shows

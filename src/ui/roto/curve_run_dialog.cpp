@@ -132,6 +132,7 @@ void StartRun(CurveRun& run, HWND dialog) {
     options.first = UiState(scene).playStart;
     options.last = UiState(scene).playEnd;
   }
+  options.refreshEachFrame = record.continuousUpdate;
   options.progress = &run.percent;
   options.cancel = &run.cancel;
   // The tuning thread waits while the views draw the frame it has just written.

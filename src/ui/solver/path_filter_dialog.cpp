@@ -105,8 +105,9 @@ void ResetFilter(MrvI& scene) {
   const int object = WorkingObject(scene);
   UndoStep(scene, "Reset filtering", [&] {
     for (const auto& [attribute, value] : {std::pair{OBJ_FILTFRQ, kResetFrequency}, {OBJ_FILTSTR, kResetStrength}}) {
+      // An emptied track, and a key added before the first, read 0: no filtering.
       GenKeyTrack track = TrackAt(scene, OBJECT, object, attribute);
-      track.Create(value);
+      track.Create(0.0);
       track.SetKey(0, value);
     }
     Db(scene).Put(0, OBJECT, object, OBJ_FILTCTL);

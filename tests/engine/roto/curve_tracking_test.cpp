@@ -8,6 +8,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/roto/curves.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/core/shot_renderer.h"
@@ -154,6 +155,26 @@ TEST_F(CurveTracking, KeyedFramesShortCurvesAndCancellationAreRespected) {
   result = TuneCurves(scene, {.first = 1, .last = 5, .cancel = &cancel}, &footage);
   EXPECT_TRUE(result.cancelled);
   EXPECT_EQ(result.tuned, 0);
+  scene.Accept("Tune");
+}
+
+// The frames between tuned keys follow the keys once the run ends, or after each frame when asked; a shot's own
+// frame range is the range of a run over the shot.
+TEST_F(CurveTracking, UnkeyedFramesFollowTheTunedKeys) {
+  for (const bool eachFrame : {false, true}) {
+    const int curve = AddEdgeCurve(5, 3);
+    scene.Begin();
+    EXPECT_EQ(TuneCurves(scene, {.curve = curve, .frame = 8, .refreshEachFrame = eachFrame}, &footage).tuned, 1);
+    const MvPoint start = GetCurvePoint(scene, curve, 2, 0), end = GetCurvePoint(scene, curve, 2, 8);
+    const MvPoint middle = GetCurvePoint(scene, curve, 2, 4);
+    EXPECT_NEAR(middle.x, (start.x + end.x) / 2, 1e-6) << eachFrame;  // stored as floats
+    EXPECT_NEAR(middle.y, (start.y + end.y) / 2, 1e-6) << eachFrame;
+    EXPECT_NE(start, end);
+    scene.Accept("Tune");
+  }
+  scene.Begin();
+  scene.Put(1, SHOT, 0, SHOT_START);
+  EXPECT_EQ(TuneCurves(scene, {.curve = 0, .shot = 0}, &footage).tuned, 1);  // frame 1 alone
   scene.Accept("Tune");
 }
 

@@ -227,6 +227,12 @@ TEST_F(SolverPanelControlsTest, FilteringOpensFromThePanelLightsItAndResetsToOne
     EXPECT_DOUBLE_EQ(scene().GetObjFilterFreq(0, frame), 5) << frame;
     EXPECT_DOUBLE_EQ(scene().GetObjFilterStrength(0, frame), 1) << frame;
   }
+  // Without its key, a track reads 0 again: no filtering.
+  for (const int attribute : {OBJ_FILTFRQ, OBJ_FILTSTR}) {
+    const GenKey empty = Db(scene()).GetListDefault<GenKey>(OBJECT, 0, attribute);
+    EXPECT_EQ(empty.value[0], 0) << attribute;
+    EXPECT_EQ(empty.frame, -1) << attribute;
+  }
   EXPECT_FALSE(Lit(IDC_SLV_FLT));
 
   // The choices of destination and range last only while the dialog is open.
