@@ -13,8 +13,9 @@
 
 namespace {
 
-// Triangles that reach this close to the camera's plane have no usable image bounds; they are tested by every ray.
-constexpr double kNearPlane = 1e-6;
+// A view this wide has no image plane (1.02 times half of about 176.5 degrees reaches a right angle): its half-angle
+// stops here.
+constexpr double kWidestHalfAngle = kPi / 2 * 0.999;
 // A leaf holds this many triangles before it splits.
 constexpr int kLeafTriangles = 6;
 // Below this depth nodes stop splitting, so that many triangles with the same bounds can't split without end.
@@ -24,6 +25,21 @@ struct Bounds {
   double x0, y0, x1, y1;
   bool Holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
+
+MvPoint ImageOf(const Vector& p) { return p.z != 0 ? MvPoint{p.x / p.z, p.y / p.z} : MvPoint{}; }
+
+template <class Triangle>
+void SetImageBounds(Triangle& triangle, std::span<const MvPoint> image) {
+  const MvPoint &ia = image[triangle.a], &ib = image[triangle.b], &ic = image[triangle.c];
+  triangle.xmin = std::min({ia.x, ib.x, ic.x}), triangle.xmax = std::max({ia.x, ib.x, ic.x});
+  triangle.ymin = std::min({ia.y, ib.y, ic.y}), triangle.ymax = std::max({ia.y, ib.y, ic.y});
+}
+
+/// Whether a triangle's image bounds lie wholly inside the view's rectangle, edges included.
+template <class Triangle>
+bool Inside(const std::array<double, 4>& view, const Triangle& t) {
+  return t.xmin >= view[0] && t.ymin >= view[1] && t.xmax <= view[2] && t.ymax <= view[3];
+}
 
 /// Takes a mesh's vertices into the camera's coordinates and their image (or texture) points; each worker writes only
 /// its own range.
@@ -37,9 +53,7 @@ class LinearZuveDarizVerts final : public ParallelTask {
     for (int i = first; i < first + count; ++i) {
       const Vector p = TransformPoint(vertices_[i], toCamera_);
       positions_[i] = p;
-      image_[i] = !texCos_.empty() ? MvPoint{texCos_[i][0], texCos_[i][1]}
-                  : p.z != 0       ? MvPoint{p.x / p.z, p.y / p.z}
-                                   : MvPoint{};
+      image_[i] = !texCos_.empty() ? MvPoint{texCos_[i][0], texCos_[i][1]} : ImageOf(p);
     }
   }
 
@@ -65,7 +79,6 @@ struct LinearZuveDarizCache::Index {
     int depth = 0;
   };
   std::vector<Node> nodes;
-  std::vector<int> everywhere;
 
   void Insert(const std::vector<Triangle>& all, int t, int node) {
     if (!nodes[node].split) {
@@ -164,37 +177,172 @@ void LinearZuveDarizCache::AddMesh(int mesh) {
     const Vector &pa = positions_[triangle.a], &pb = positions_[triangle.b], &pc = positions_[triangle.c];
     triangle.normal = FaceNormal(pa, pb, pc);
     if (!twoSided && facing * Dot(triangle.normal, pa) > 0) continue;
+    SetImageBounds(triangle, image_);
+    // A texture map is read wherever its texels lie, so UV mode clips nothing; its lookups take only points in front.
     if (!uvMode_) {
-      const double nearest = std::max({pa.z, pb.z, pc.z});
-      if (std::min({pa.z, pb.z, pc.z}) >= 0) continue;  // wholly behind
-      if (nearest > -kNearPlane) {
-        triangle.xmin = -1e30, triangle.ymin = -1e30, triangle.xmax = 1e30, triangle.ymax = 1e30;
-        triangles_.push_back(triangle);
-        continue;
-      }
+      if (std::max({pa.z, pb.z, pc.z}) >= 0) ++clipCount_;
+      if (!Inside(view_, triangle)) ++clipCount_;
     }
-    const MvPoint &ia = image_[triangle.a], &ib = image_[triangle.b], &ic = image_[triangle.c];
-    triangle.xmin = std::min({ia.x, ib.x, ic.x}), triangle.xmax = std::max({ia.x, ib.x, ic.x});
-    triangle.ymin = std::min({ia.y, ib.y, ic.y}), triangle.ymax = std::max({ia.y, ib.y, ic.y});
     triangles_.push_back(triangle);
   }
 }
 
+void LinearZuveDarizCache::SetUpView() {
+  clipCount_ = 0;
+  if (uvMode_) {
+    view_ = {-1, -1, 1, 1};
+    return;
+  }
+  const double b = std::tan(std::min(fov_ * 0.5 * 1.02, kWidestHalfAngle)), a = b / aspect_;
+  const double cb = 1 / std::sqrt(b * b + 1), ca = 1 / std::sqrt(a * a + 1);
+  sidePlanes_ = {Vector{cb, 0, -b * cb}, Vector{-cb, 0, -b * cb}, Vector{0, ca, -a * ca}, Vector{0, -ca, -a * ca}};
+  view_ = {-b, -a, b, a};
+}
+
 void LinearZuveDarizCache::Prepare(std::span<const int> meshes) {
+  SetUpView();
   for (const int mesh : meshes) AddMesh(mesh);
+  if (clipCount_ != 0) ClipToView();
   Index& index = *index_;
   Bounds all{1e30, 1e30, -1e30, -1e30};
-  for (const Triangle& t : triangles_) {
-    if (t.xmin <= -1e29) continue;
+  for (const Triangle& t : triangles_)
     all = {std::min(all.x0, t.xmin), std::min(all.y0, t.ymin), std::max(all.x1, t.xmax), std::max(all.y1, t.ymax)};
-  }
   if (!(all.x0 < all.x1 && all.y0 < all.y1)) all = {-1, -1, 1, 1};
   index.nodes.push_back({all});
-  for (int t = 0; t < int(triangles_.size()); ++t) {
-    if (triangles_[t].xmin <= -1e29) {
-      index.everywhere.push_back(t);
-    } else {
-      index.Insert(triangles_, t, 0);
+  for (int t = 0; t < int(triangles_.size()); ++t) index.Insert(triangles_, t, 0);
+}
+
+/// What one worker's clipping adds: the points where the view's planes cut triangles, and the pieces inside. A piece's
+/// corner below zero is cut point -1 - corner of the same output.
+struct LinearViewClipOutput {
+  struct Piece {
+    std::array<int, 3> v;
+    int mesh;
+  };
+  std::vector<Vector> positions;
+  std::vector<MvPoint> image;
+  std::vector<Piece> triangles;
+};
+
+/// Marks each triangle that reaches behind the camera or out of the view, and puts its pieces inside the view into
+/// the worker's own output.
+class LinearViewClipTask final : public ParallelTask {
+ public:
+  LinearViewClipTask(const LinearZuveDarizCache& cache, std::span<uint8_t> marks,
+                     std::span<LinearViewClipOutput> outputs)
+      : cache_(cache), marks_(marks), outputs_(outputs) {}
+
+  void Run(int first, int count, int worker) override {
+    const auto& view = cache_.view_;
+    for (int t = first; t < first + count; ++t) {
+      const LinearZuveDarizCache::Triangle& triangle = cache_.triangles_[t];
+      const std::array<int, 3> corners{triangle.a, triangle.b, triangle.c};
+      const bool behind = std::ranges::any_of(corners, [&](int v) { return cache_.positions_[v].z >= 0; });
+      if (!behind) {
+        const bool overlaps = view[0] <= view[2] && view[1] <= view[3] && triangle.xmin <= triangle.xmax &&
+                              triangle.ymin <= triangle.ymax && triangle.xmin <= view[2] && triangle.xmax >= view[0] &&
+                              triangle.ymin <= view[3] && triangle.ymax >= view[1];
+        if (!overlaps) {
+          marks_[t] = 1;
+          continue;
+        }
+        if (std::ranges::all_of(corners, [&](int v) {
+              const MvPoint& at = cache_.image_[v];
+              return at.x >= view[0] && at.x <= view[2] && at.y >= view[1] && at.y <= view[3];
+            }))
+          continue;
+      }
+      Clip(triangle, outputs_[worker]);
+      marks_[t] = 1;
+    }
+  }
+
+ private:
+  struct Corner {
+    Vector p;
+    int ref;
+  };
+  using Piece = std::array<Corner, 3>;
+
+  /// Against each side plane in turn; the corners keep their order, so the pieces keep the triangle's winding.
+  void Clip(const LinearZuveDarizCache::Triangle& triangle, LinearViewClipOutput& out) const {
+    const auto corner = [&](int v) { return Corner{cache_.positions_[v], v}; };
+    std::vector<Piece> pieces{{corner(triangle.a), corner(triangle.b), corner(triangle.c)}}, next;
+    for (const Vector& plane : cache_.sidePlanes_) {
+      next.clear();
+      for (const Piece& piece : pieces) CutByPlane(piece, plane, out, next);
+      std::swap(pieces, next);
+    }
+    for (const Piece& piece : pieces)
+      out.triangles.push_back({{piece[0].ref, piece[1].ref, piece[2].ref}, triangle.mesh});
+  }
+
+  static void CutByPlane(const Piece& piece, const Vector& plane, LinearViewClipOutput& out, std::vector<Piece>& kept) {
+    double s[3];
+    int insideMask = 0;
+    for (int i = 0; i < 3; ++i) {
+      s[i] = Dot(plane, piece[i].p);
+      if (s[i] > 0) insideMask |= 1 << i;
+    }
+    if (insideMask == 0) return;
+    if (insideMask == 7) return kept.push_back(piece);
+    // The point where the plane cuts the edge from corner i to corner j, a new vertex of the output.
+    const auto cut = [&](int i, int j) {
+      const Vector p = piece[i].p, q = piece[j].p;
+      const Vector at = p + (q - p) * (-s[i] / Dot(plane, q - p));
+      out.positions.push_back(at);
+      out.image.push_back(ImageOf(at));
+      return Corner{at, -int(out.positions.size())};
+    };
+    const Corner &k = piece[0], &l = piece[1], &m = piece[2];
+    switch (insideMask) {
+      case 1: return kept.push_back({k, cut(0, 1), cut(2, 0)});
+      case 2: return kept.push_back({cut(0, 1), l, cut(1, 2)});
+      case 4: return kept.push_back({cut(2, 0), cut(1, 2), m});
+      case 3: {
+        const Corner lm = cut(1, 2), mk = cut(2, 0);
+        kept.push_back({k, lm, mk});
+        return kept.push_back({k, l, lm});
+      }
+      case 5: {
+        const Corner kl = cut(0, 1), lm = cut(1, 2);
+        kept.push_back({kl, lm, m});
+        return kept.push_back({k, kl, m});
+      }
+      default: {
+        const Corner kl = cut(0, 1), mk = cut(2, 0);
+        kept.push_back({kl, l, mk});
+        return kept.push_back({mk, l, m});
+      }
+    }
+  }
+
+  const LinearZuveDarizCache& cache_;
+  std::span<uint8_t> marks_;
+  std::span<LinearViewClipOutput> outputs_;
+};
+
+void LinearZuveDarizCache::ClipToView() {
+  const int count = int(triangles_.size());
+  std::vector<uint8_t> marks(size_t(count), 0);
+  std::vector<LinearViewClipOutput> outputs(size_t(std::max(ParallelSlotCount(), 1)));
+  LinearViewClipTask task(*this, marks, outputs);
+  RunParallel(task, count, std::max(256, ParallelChunk(count, 4)));
+  int kept = 0;
+  for (int t = 0; t < count; ++t) {
+    if (!marks[size_t(t)]) triangles_[size_t(kept++)] = triangles_[size_t(t)];
+  }
+  triangles_.resize(size_t(kept));
+  for (const LinearViewClipOutput& out : outputs) {
+    const int base = int(positions_.size());
+    positions_.insert(positions_.end(), out.positions.begin(), out.positions.end());
+    image_.insert(image_.end(), out.image.begin(), out.image.end());
+    const auto vertex = [&](int ref) { return ref >= 0 ? ref : base - ref - 1; };
+    for (const LinearViewClipOutput::Piece& piece : out.triangles) {
+      Triangle triangle{vertex(piece.v[0]), vertex(piece.v[1]), vertex(piece.v[2]), piece.mesh};
+      triangle.normal = FaceNormal(positions_[triangle.a], positions_[triangle.b], positions_[triangle.c]);
+      SetImageBounds(triangle, image_);
+      triangles_.push_back(triangle);
     }
   }
 }
@@ -245,7 +393,6 @@ bool LinearZuveDarizCache::Lookup(const Vector& point, CacheHit& hit) const {
     if (distance > 0 && distance < nearest) nearest = distance, hit = {direction * distance, triangle.mesh};
   };
   index.Walk(at.x, at.y, test);
-  for (const int t : index.everywhere) test(t);
   return nearest < 1e300;
 }
 

@@ -3,6 +3,7 @@
 // and indexed by their bounds there. Lookups may run on many threads at once.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,7 +28,8 @@ class ZuveDarizCache {
   virtual bool NeedsSerialLookup() const { return false; }
 };
 
-/// A pin-hole camera; a field of view of zero or less selects UV mode.
+/// A pin-hole camera; a field of view of zero or less selects UV mode. Triangles that reach behind the camera or out of
+/// its view (widened by 2%) are clipped to it.
 class LinearZuveDarizCache final : public ZuveDarizCache {
  public:
   LinearZuveDarizCache(const MrvI& scene, int frame, const Transform& worldFromCamera, double fov, double aspect);
@@ -36,8 +38,12 @@ class LinearZuveDarizCache final : public ZuveDarizCache {
   bool Lookup(const Vector& point, CacheHit& hit) const override;
 
  private:
+  friend class LinearViewClipTask;
   struct Index;
+  void SetUpView();
   void AddMesh(int mesh);
+  /// Replaces every triangle that needs it by its pieces inside the view, or drops it when none are.
+  void ClipToView();
 
   const MrvI& scene_;
   int frame_;
@@ -52,6 +58,12 @@ class LinearZuveDarizCache final : public ZuveDarizCache {
     double xmin, ymin, xmax, ymax;
   };
   std::vector<Triangle> triangles_;
+  /// The image-plane rectangle (x0, y0, x1, y1) and the four planes through the camera's centre that bound the view,
+  /// each positive inside; no planes in UV mode.
+  std::array<double, 4> view_{1e30, 1e30, -1e30, -1e30};
+  std::array<Vector, 4> sidePlanes_{};
+  /// Triangles found to reach behind the camera or out of the view.
+  int clipCount_ = 0;
   std::unique_ptr<Index> index_;
 };
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "engine/interchange/point_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -111,9 +112,43 @@ TEST_F(ReprojectCacheTest, ATexelOfTwoLayersIsCarriedByTheLayerNearerTheCameraIn
   EXPECT_FALSE(Look({behind}, {0.5, 0.5, 1}, 0)) << "a layer behind the camera carries nothing";
 }
 
-// Many triangles of every size, so that leaves split and large ones stay high in the index: every ray finds what a
-// search of all of them finds.
+// Triangles that reach behind the camera or out of its view (widened by 2%) are cut to it: a ray in the view meets
+// the pieces where it met the whole, and one past the view's edge meets nothing. A view too wide for an image plane
+// still finds the floor.
+TEST_F(ReprojectCacheTest, TrianglesAreCutToTheViewAndRaysInItMeetThePieces) {
+  // A floor 1 below the camera, from 10 behind it to 40 ahead and 100 wide, in two triangles facing up.
+  MeshGeometry floor;
+  floor.vertices = {{-50, -1, 10}, {50, -1, 10}, {50, -1, -40}, {-50, -1, -40}};
+  floor.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, floor);
+  for (const double fov : {kFov, 179 * kPi / 180}) {
+    LinearZuveDarizCache cache(scene, 0, Transform(), fov, 1);
+    cache.Prepare(std::vector<int>{mesh});
+    int hits = 0;
+    for (int i = 0; i <= 20; ++i) {
+      for (int j = 0; j <= 20; ++j) {
+        // Rays over the view; the floor is met at depth 1 / -v, where that is short of its far edge.
+        const Vector ray{-1 + i * 0.1, -1 + j * 0.1 + 0.003, -1};
+        const bool meets = ray.y < -1.0 / 40;
+        CacheHit hit;
+        ASSERT_EQ(cache.Lookup(ray, hit), meets) << fov << " " << i << " " << j;
+        if (!meets) continue;
+        ++hits;
+        EXPECT_NEAR(Distance(hit.point, ray * (-1 / ray.y)), 0, 1e-9) << i << " " << j;
+        EXPECT_EQ(hit.mesh, mesh);
+      }
+    }
+    EXPECT_GT(hits, 200);
+    CacheHit hit;
+    EXPECT_EQ(cache.Lookup({1.5, -0.5, -1}, hit), fov > kFov) << "past the view's edge";
+  }
+}
+
+// Many triangles of every size, so that leaves split and large ones stay high in the index, some cut by the view's
+// edges on several workers: every ray finds what a search of all of them finds.
 TEST_F(ReprojectCacheTest, ManyTrianglesAreFoundAsASearchOfAllOfThemFindsThem) {
+  const ParallelServer workers(4);
   std::mt19937 random(7);
   std::uniform_real_distribution<double> across(-1.2, 1.2), depth(-9, -2), size(0.01, 1.5);
   MeshGeometry soup;
