@@ -31,16 +31,20 @@ namespace {
 constexpr size_t kSerialGroupLimit = 11;
 constexpr double kRefineSearchPixels = 1;
 
-std::vector<int> TrackersToRun(MrvI& scene, TrackDirection direction) {
+/// The trackers of the current object, and of its stereo partner when that is shown alike; `partnerShot` becomes the
+/// partner's shot when its trackers take part, else -1.
+std::vector<int> TrackersToRun(MrvI& scene, TrackDirection direction, int& partnerShot) {
   const auto& isShown = Attached<TrackingState>(scene).isShotShown;
   const int object = Focus(scene).ActiveObject(), partner = Objects(scene).GetObjOpposite(object);
   const ShotImageSize size = Shots(scene).GetShotImageSize(Focus(scene).ActiveShot());
   std::vector<int> trackers;
+  partnerShot = -1;
   for (const int owner : {object, partner}) {
     if (owner < 0) continue;
     const int shot = Objects(scene).GetObjShot(owner);
     const auto [width, height] = Shots(scene).GetShotImageSize(shot);
     if ((isShown && !isShown(shot)) || width != size.width || height != size.height) continue;
+    if (owner == partner) partnerShot = shot;
     for (const int tracker : SceneWide(scene).GetOnlySel() ? Trackers(scene).GetOppositeTkSelection(owner)
                                                            : Trackers(scene).ObjTrackers(owner)) {
       const bool runsThatWay = direction == TrackDirection::Either ||
@@ -66,34 +70,89 @@ void PrepareCaches(MrvI& scene, std::span<const int> trackers) {
   }
 }
 
-int RunTogether(MrvI& scene, std::span<const int> trackers, int frame) {
-  if (trackers.empty()) return 0;
-  PrepareCaches(scene, trackers);
-  TrackFrameInfo shared;
-  shared.shot = Trackers(scene).GetTkShot(trackers[0]);
-  shared.validArea = GetShotCache(scene, shared.shot).GetNormROI(frame);
-  std::vector<TrackFrameInfo> infos(ParallelSlotCount(), shared);
-  std::vector<int> keys(infos.size());
-  const auto run = [&](int i, int thread) {
-    RunTrackerAtFrame(scene, trackers[i], frame, &keys[thread], &infos[thread]);
-  };
-  if (trackers.size() == 1)
-    run(0, 0);
-  else
-    ParallelFor(static_cast<int>(trackers.size()), run, 1);
-  return std::reduce(keys.begin(), keys.end());
+/// A worker's context for the current shot at the frame, with the partner's shot and area when it has one.
+TrackThreadContext MakeContext(MrvI& scene, int frame, int partnerShot) {
+  TrackThreadContext context;
+  context.shot = Focus(scene).ActiveShot();
+  if (context.shot >= 0) {
+    context.imageSize = Shots(scene).GetShotImageSize(context.shot);
+    context.validArea = GetShotCache(scene, context.shot).GetNormROI(frame);
+  }
+  context.partnerShot = partnerShot;
+  if (partnerShot >= 0) context.partnerValidArea = GetShotCache(scene, partnerShot).GetNormROI(frame);
+  return context;
 }
 
-void RefineKey(MrvI& scene, int tracker, int frame) {
-  TrackerAccess& trackers = Trackers(scene);
-  MvPoint position;
-  const int status = trackers.GetTkPos(tracker, frame, position, nullptr, true);
-  if (!(status & TK_VALID) || !(status & TK_KEYED)) return;
-  const PatternMatch match = MatchTrackerAtFrame(scene, tracker, frame, position, kRefineSearchPixels);
-  if (!match) return;
-  const std::lock_guard lock(trackers.trackerLock);
-  trackers.SetTkKey(tracker, frame, match.position, true);
-  trackers.SetTkPos(tracker, frame, status, match.position, true, match.fom);
+/// Trackers at a frame, one a chunk, each worker with its own context and automatic-key count; or, at frame -1, their
+/// zero-weighted solves, without contexts.
+class RunTrackerTask final : public ParallelTask {
+ public:
+  static constexpr int kZWTMode = -1;
+
+  RunTrackerTask(MrvI& scene, int frame, std::span<const int> trackers, int partnerShot = -1)
+      : scene_(scene), frame_(frame), trackers_(trackers), keys_(ParallelSlotCount()) {
+    if (frame != kZWTMode && !trackers.empty()) contexts_.assign(keys_.size(), MakeContext(scene, frame, partnerShot));
+  }
+
+  void Run(int first, int count, int thread) override {
+    for (int i = first; i < first + count; ++i) {
+      if (frame_ == kZWTMode)
+        SolveTrackerZWT(scene_, trackers_[i]);
+      else
+        RunTrackerAtFrame(scene_, trackers_[i], frame_, &keys_[thread], &contexts_[thread]);
+    }
+  }
+  /// On the parallel server when it has workers and there is more than one tracker, else in order on this thread.
+  void RunAll() {
+    if (GetParallelThreadCount() > 0 && trackers_.size() > 1)
+      RunParallel(*this, int(trackers_.size()), 1);
+    else
+      Run(0, int(trackers_.size()), 0);
+  }
+  int Keys() const { return std::reduce(keys_.begin(), keys_.end()); }
+
+ private:
+  MrvI& scene_;
+  const int frame_;
+  std::span<const int> trackers_;
+  std::vector<int> keys_;
+  std::vector<TrackThreadContext> contexts_;
+};
+
+/// Matches the keyed, valid positions of spot, symmetric and neural trackers again within a small search.
+class RefineTrackerTask final : public ParallelTask {
+ public:
+  RefineTrackerTask(MrvI& scene, int frame, std::span<const int> trackers, double searchSize)
+      : scene_(scene), frame_(frame), trackers_(trackers), searchSize_(searchSize) {}
+
+  void Run(int first, int count, int) override {
+    TrackerAccess& trackers = Trackers(scene_);
+    for (int i = first; i < first + count; ++i) {
+      const int tracker = trackers_[i];
+      MvPoint position;
+      const int status = trackers.GetTkPos(tracker, frame_, position, nullptr, true);
+      if (!(status & TK_VALID) || !(status & TK_KEYED)) continue;
+      const PatternMatch match = MatchTrackerAtFrame(scene_, tracker, frame_, position, searchSize_);
+      if (!match) continue;
+      const std::lock_guard lock(trackers.trackerLock);
+      trackers.SetTkKey(tracker, frame_, match.position, true);
+      trackers.SetTkPos(tracker, frame_, status, match.position, true, match.fom);
+    }
+  }
+
+ private:
+  MrvI& scene_;
+  const int frame_;
+  std::span<const int> trackers_;
+  const double searchSize_;
+};
+
+/// On the parallel server one tracker a chunk, or on this thread without workers.
+void RunEach(ParallelTask& task, size_t trackers) {
+  if (GetParallelThreadCount() > 0)
+    RunParallel(task, int(trackers), 1);
+  else
+    task.Run(0, int(trackers), 0);
 }
 
 void TakeFineTuneSizes(MrvI& scene, int tracker) {
@@ -157,7 +216,9 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
     return 0;
 
   std::vector<int> together, serial, planar;
-  for (const int tracker : trackers ? std::vector(trackers->begin(), trackers->end()) : TrackersToRun(scene, direction))
+  int partnerShot = -1;
+  for (const int tracker :
+       trackers ? std::vector(trackers->begin(), trackers->end()) : TrackersToRun(scene, direction, partnerShot))
     (Trackers(scene).IsTkPlanar(tracker)  ? planar
      : HasParallelMatcher(scene, tracker) ? serial
                                           : together)
@@ -170,7 +231,10 @@ int RunTrackers(MrvI& scene, TrackDirection direction, int frame, std::optional<
   std::ranges::stable_sort(planar, std::greater(),
                            [&](int tracker) { return Db(scene).Get<Ruid>(TRACKER, tracker, TRACKER_PLANAR_LAYER); });
 
-  int keys = RunTogether(scene, together, frame);
+  PrepareCaches(scene, together);
+  RunTrackerTask group(scene, frame, together, partnerShot);
+  group.RunAll();
+  int keys = group.Keys();
   for (const int tracker : serial) RunTrackerAtFrame(scene, tracker, frame, &keys);
   for (const int tracker : planar) RunTrackerAtFrame(scene, tracker, frame, &keys);
   if (!planar.empty()) FlushPlanarAnalytics();
@@ -190,8 +254,8 @@ bool FineTuneTrackers(MrvI& scene, int object, bool selectedOnly, bool makeGolde
     TakeFineTuneSizes(scene, tracker);
   }
   const auto refineKeys = [&](int frame) {
-    ParallelFor(
-        static_cast<int>(trackers.size()), [&](int i) { RefineKey(scene, trackers[i], frame); }, 1);
+    RefineTrackerTask refine(scene, frame, trackers, kRefineSearchPixels);
+    RunEach(refine, trackers.size());
   };
   const bool finished =
       spacing > 1 ? Retrack(scene, shot, trackers, spacing, progress) : ForEachFrame(scene, shot, progress, refineKeys);
@@ -217,8 +281,8 @@ void UpdateObjZWTs(MrvI& scene, int object) {
       (waits ? later : wave).push_back(tracker);
     }
     if (wave.empty()) std::swap(wave, later);
-    ParallelFor(
-        static_cast<int>(wave.size()), [&](int i) { SolveTrackerZWT(scene, wave[i]); }, 1);
+    RunTrackerTask solve(scene, RunTrackerTask::kZWTMode, wave);
+    solve.RunAll();
     for (const int tracker : wave) pending[tracker] = false;
     trackers = std::move(later);
   }

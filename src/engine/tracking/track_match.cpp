@@ -37,7 +37,7 @@ TrackRegionOptions OptionsOf(MrvI& scene, const TrackRequest& request, TrackMode
   TrackRegionOptions options = request.region;
   options.mode = mode;
   options.patterns = &PatternCache::Of(scene, request.tracker).slots[request.cacheSlot];
-  options.buffers = request.info ? &request.info->buffers : nullptr;
+  options.buffers = request.info ? &request.info->scratch : nullptr;
   return options;
 }
 

@@ -8,11 +8,15 @@
 
 class MrvI;
 
-/// What one worker of a tracking pass keeps from tracker to tracker on one frame.
-struct TrackFrameInfo {
-  int shot = -1;  ///< Whose valid area this is.
+/// What one worker of a tracking pass keeps from tracker to tracker on one frame: the current shot's image size and
+/// valid area, the stereo partner's shot and valid area (-1 and an empty box without one), and scratch buffers.
+struct TrackThreadContext {
+  int shot = -1;  ///< Whose image size and valid area these are.
+  ShotImageSize imageSize;
   MvRectD validArea;
-  TrackBuffers buffers;
+  int partnerShot = -1;
+  MvRectD partnerValidArea{1e30, 1e30, -1e30, -1e30};
+  TrackBuffers scratch;
 };
 
 /// A tracker may match against this many references at once (its own key, and the next one that it blends in).
@@ -28,7 +32,7 @@ struct TrackRequest {
   /// patterns and the buffers follow from the rest of the request when it is matched.
   TrackRegionOptions region;
   int cacheSlot = 0;
-  TrackFrameInfo* info = nullptr;
+  TrackThreadContext* info = nullptr;
 };
 
 /// With everything but the reference and the prediction.

@@ -32,9 +32,15 @@ bool BoxFits(const MvPoint& centre, const MvPoint& half, const MvRectD& area) {
 }
 
 bool ReachesMargin(MrvI& scene, const TrackRequest& request) {
-  const bool known = request.info && request.info->shot == request.shot;
-  const MvRectD area = known ? request.info->validArea : GetShotCache(scene, request.shot).GetNormROI(request.frame);
-  const MvPoint margin = 2 * kEdgeMarginPixels * MvPoint{1.0 / request.size.width, 1.0 / request.size.height};
+  // The worker's context knows the areas of the current shot and of its stereo partner.
+  const TrackThreadContext* context = request.info;
+  const bool current = context && context->shot == request.shot;
+  const bool partner = context && !current && context->partnerShot == request.shot;
+  const MvRectD area = current   ? context->validArea
+                       : partner ? context->partnerValidArea
+                                 : GetShotCache(scene, request.shot).GetNormROI(request.frame);
+  const ShotImageSize size = current ? context->imageSize : request.size;
+  const MvPoint margin = 2 * kEdgeMarginPixels * MvPoint{1.0 / size.width, 1.0 / size.height};
   return !BoxFits(request.predicted, request.region.patternSize + margin, area);
 }
 
@@ -63,7 +69,7 @@ void MixWithNextKey(MrvI& scene, TrackRequest request, PatternMatch& match) {
   match.fom = std::lerp(other.fom, match.fom, weight);
 }
 
-int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameInfo* info, int cacheSlot) {
+int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackThreadContext* info, int cacheSlot) {
   TrackerAccess& trackers = Trackers(scene);
   const int referenceFrame = GetTkRefFrame(scene, tracker, frame);
   const auto guess = RawGuess(scene, tracker, frame);
@@ -123,7 +129,7 @@ void KeyBetweenKeys(MrvI& scene, int tracker, int spacing) {
 
 }  // namespace
 
-int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackFrameInfo* info, int cacheSlot) {
+int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackThreadContext* info, int cacheSlot) {
   TrackerAccess& trackers = Trackers(scene);
   if (trackers.IsTkDone(tracker)) return trackers.GetTkStatus(tracker, frame);
   if (trackers.IsTkPlanar(tracker)) return RunPlanarAtFrame(scene, tracker, frame, keyCounter);

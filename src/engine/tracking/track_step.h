@@ -2,12 +2,12 @@
 #pragma once
 
 class MrvI;
-struct TrackFrameInfo;
+struct TrackThreadContext;
 
 /// Decides and stores the tracker's result at the frame, and returns its TK_ status. `keyCounter` rises with each
 /// automatic key. Different trackers may be run on different threads at once, each with an `info` of its own.
-int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter = nullptr, TrackFrameInfo* info = nullptr,
-                      int cacheSlot = 0);
+int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter = nullptr,
+                      TrackThreadContext* info = nullptr, int cacheSlot = 0);
 /// Whether the predicted pattern reaches the margin in which a tracker that is no cliffhanger is shut off.
 bool TrackerNearEdge(MrvI& scene, int tracker, int frame);
 /// Solves the tracker against the solved cameras, while ZWT auto-calculation is on.
