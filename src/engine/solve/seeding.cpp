@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/config.h"
+#include "core/language/language.h"
 #include "core/math/matrix.h"
 #include "core/os/assertion.h"
 #include "engine/bundle/gauge.h"
@@ -24,9 +25,6 @@
 namespace {
 
 using Mode = CrankObject::Mode;
-
-constexpr const char* kNoTripodForObjects = "There's no tripod mode for objects, please change the solver mode.";
-constexpr const char* kNotTripodSolved = "Refine Tripod, but scene has not been solved in tripod yet.";
 
 double FocalOfFov(double fov) { return 1 / std::tan(fov / 2); }
 double FovOfFocal(double focal) { return 2 * std::atan(1 / focal); }
@@ -49,10 +47,16 @@ bool SolveRun::SeedObject(int i) {
     return aligned;
   };
   const auto align = [&](int kind) { return !model.alignDuringSeed || alignRelative(object, kind); };
-  const auto failWithBox = [&](const char* text, int flags) {
+  // The texts are shown in the interface's language.
+  const auto failWithBox = [&](const std::string& text, int flags) {
     const int answer = Windows(scene).UserInterface().ShowMessage(text, object.name, flags);
     if (answer != app::kAnswerOk) Fail();
     return answer == app::kAnswerOk;
+  };
+  const auto refuseTripodObject = [&] {
+    failWithBox("There's no tripod mode for objects, please change the solver mode."_tr, app::kOk);
+    Fail();
+    return false;
   };
   switch (object.mode) {
     case Mode::Automatic: {
@@ -85,21 +89,14 @@ bool SolveRun::SeedObject(int i) {
       return aligned;
     }
     case Mode::Tripod:
-      if (!object.IsCamera()) {
-        failWithBox(kNoTripodForObjects, app::kOk);
-        Fail();
-        return false;
-      }
+      if (!object.IsCamera()) return refuseTripodObject();
       return EstimateTripod(model, i, estimate) && align(kAlignTripod);
     case Mode::RefineTripod: {
-      if (!object.IsCamera()) {
-        failWithBox(kNoTripodForObjects, app::kOk);
-        Fail();
-        return false;
-      }
+      if (!object.IsCamera()) return refuseTripodObject();
       const auto solved = std::ranges::count_if(
           object.trackers, [&](const auto& t) { return phase.GetTkSolvedStatus(t->tracker) != TKSOLVE_NONE; });
-      if (solved <= 1 && !failWithBox(kNotTripodSolved, app::kOk)) return false;
+      if (solved <= 1 && !failWithBox("Refine Tripod, but scene has not been solved in tripod yet."_tr, app::kOk))
+        return false;
       LoadSolutionSeed(i);
       if (!model.alignDuringSeed) return true;
       object.UpdateRelativeRotations();

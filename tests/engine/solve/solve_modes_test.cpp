@@ -4,8 +4,10 @@
 #include <cstring>
 #include <random>
 
+#include "core/base/files.h"
 #include "core/base/parallel.h"
 #include "core/base/strings.h"
+#include "core/language/language_table.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/solve/solve_scene.h"
 #include "engine/solve/solve_session.h"
@@ -15,6 +17,8 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/delete_items.h"
 #include "scene/project/project.h"
+#include "support/core/test_folders.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/shipped_config.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -308,6 +312,29 @@ TEST_F(SolveModesTest, AMovingObjectFromItsPathIsSolvedAfterItsCamera) {
   ASSERT_TRUE(Solve()) << log;
   EXPECT_LT(ImageError(), 1e-2) << log;
   EXPECT_NE(log.find("Performing stage 2"), std::string::npos) << log;
+}
+
+// A tripod mode on a moving object stops the solve with a message box in the interface's language, captioned with
+// the object's name.
+TEST_F(SolveModesTest, ATripodObjectIsRefusedInTheInterfaceLanguage) {
+  MakeScene({.frames = 30, .trackers = 30, .movingObject = true});
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 1, OBJ_SOLVEMD);
+  const TempFolder folder;
+  LanguageTable& language = InterfaceLanguage();
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }  // for the tests that follow in this process
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
+  std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  ASSERT_TRUE(ReplaceAll(texts, "There's no tripod mode for objects", "Pas de mode trépied pour les objets"));
+  ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
+  ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
+  const auto messages = RecordedMessages::InstallIn(scene);
+  EXPECT_FALSE(Solve()) << log;
+  ASSERT_EQ(messages->messages.size(), 1u) << log;
+  EXPECT_EQ(messages->messages[0], "Pas de mode trépied pour les objets, please change the solver mode.");
+  EXPECT_EQ(messages->captions[0], scene.GetObjName(1));
 }
 
 // The object is small and far off, so that two nearby frames see it nearly without perspective; it grows ten frames
