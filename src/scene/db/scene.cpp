@@ -155,8 +155,9 @@ bool Commit(UndoHistory& history, std::string_view name, bool merge) {
     EndTransaction(history);
     return false;
   }
-  const bool joins = merge && ReopenableStep(history, name);
   CutRedo(history);
+  // Decided once the redo list is gone: with branching undo the step below is then the fork that keeps it.
+  const bool joins = merge && ReopenableStep(history, name);
   std::unique_ptr<IUndo> step = MakeStep(history, name);
   if (joins) {
     std::unique_ptr<IUndo> older = std::move(history.undoStack.back());

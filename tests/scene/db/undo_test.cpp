@@ -120,30 +120,46 @@ TEST_F(UndoTest, MergedStepsPairUpUnderOneName) {
   scene.FlushUndo();  // while the log lives
 }
 
+// Without branching undo the undone steps are dropped first, and the merged step then pairs with the one below; with
+// it, the fork that keeps them lies below and nothing pairs.
+TEST_F(UndoTest, AMergedStepAfterAnUndoPairsOnlyWithoutBranching) {
+  for (const int branching : {0, 1}) {
+    const ScopedPref undoBranching(Pref::undoBranching, branching);
+    scene.FlushUndo();
+    Set(1, "Drag");
+    Set(2, "Other");
+    scene.Undo();
+    scene.Begin();
+    scene.Put(3, SCENE, 0);
+    scene.AcceptMerged("Drag");
+    EXPECT_EQ(scene.RedoCount(), 0) << branching;
+    EXPECT_EQ(scene.UndoCount(), branching ? 3 : 1) << branching;
+    EXPECT_EQ(dynamic_cast<CarCdrUndo*>(scene.History().undoStack.back().get()) != nullptr, !branching) << branching;
+    EXPECT_EQ(Top(), "Drag");
+  }
+}
+
 // Begin names its caller's file and line; a continued step names only itself unless it has to begin afresh.
 TEST_F(UndoTest, TransactionsLeaveBreadcrumbsNamingWhereTheyBegan) {
-  const auto crumbsSince = [](size_t before) {
-    std::vector<std::string> crumbs = CrashBreadcrumbs();
-    return std::vector<std::string>(crumbs.begin() + std::ptrdiff_t(std::min(before, crumbs.size())), crumbs.end());
+  // The newest few: the report keeps only so many.
+  const auto last = [](size_t count) {
+    const std::vector<std::string> crumbs = CrashBreadcrumbs();
+    return std::vector<std::string>(crumbs.end() - std::ptrdiff_t(std::min(count, crumbs.size())), crumbs.end());
   };
-  size_t before = CrashBreadcrumbs().size();
   const int line = __LINE__ + 1;
   scene.Begin();
   scene.Put(1, SCENE, 0);
   scene.Accept("Nudge");
-  EXPECT_EQ(crumbsSince(before),
-            (std::vector<std::string>{"Begin() at undo_test.cpp::" + std::to_string(line), "Accept: Nudge"}));
-  before = CrashBreadcrumbs().size();
+  EXPECT_EQ(last(2), (std::vector<std::string>{"Begin() at undo_test.cpp::" + std::to_string(line), "Accept: Nudge"}));
   scene.Continue("Nudge");
   scene.Cancel();
-  EXPECT_EQ(crumbsSince(before), (std::vector<std::string>{"Continue: Nudge", "Canceled undo"}));
-  before = CrashBreadcrumbs().size();
+  EXPECT_EQ(last(3), (std::vector<std::string>{"Accept: Nudge", "Continue: Nudge", "Canceled undo"}));
   scene.Continue("Other");
   scene.Cancel();
-  const std::vector<std::string> crumbs = crumbsSince(before);
-  ASSERT_EQ(crumbs.size(), 3u);
+  const std::vector<std::string> crumbs = last(3);
   EXPECT_EQ(crumbs[0], "Continue: Other");
   EXPECT_TRUE(crumbs[1].starts_with("Begin() at scene.cpp::")) << crumbs[1];
+  EXPECT_EQ(crumbs[2], "Canceled undo");
 }
 
 TEST_F(UndoTest, MergingIntoASavedStepStillCountsAsUnsaved) {
