@@ -131,6 +131,35 @@ std::optional<LightView> FitView(const MrvI& scene, int light, int receiver, int
   return view;
 }
 
+/// The faces of one mesh into the shadow picture, each whose three vertices the light sees, at their rounded pixels
+/// and depths, in one colour.
+class ParallelShadowFragl final : public ParallelTask {
+ public:
+  ParallelShadowFragl(FragBuffer& buffer, std::span<const Face> faces, std::span<const float> projected,
+                      std::span<const uint64_t> usable, uint32_t color)
+      : buffer_(buffer), faces_(faces), projected_(projected), usable_(usable), color_(color) {}
+
+  void Run(int first, int count, int worker) override {
+    const int vertices = int(projected_.size() / 3);
+    const auto usable = [&](int v) { return v >= 0 && v < vertices && (usable_[size_t(v) / 64] >> (v % 64) & 1); };
+    const auto at = [&](int v) {
+      const float* p = &projected_[3 * size_t(v)];
+      return FragPoint{int(std::lrint(p[0])), int(std::lrint(p[1])), p[2]};
+    };
+    for (int i = first; i < first + count; ++i) {
+      const auto [a, b, c] = faces_[size_t(i)].v;
+      if (usable(a) && usable(b) && usable(c)) buffer_.AddTriangle(at(a), at(b), at(c), {color_, FRAG_NORMAL, worker});
+    }
+  }
+
+ private:
+  FragBuffer& buffer_;
+  std::span<const Face> faces_;
+  std::span<const float> projected_;
+  std::span<const uint64_t> usable_;
+  const uint32_t color_;
+};
+
 void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& view, uint32_t color,
                       FragBuffer& buffer) {
   // Drawn as it stands at the frame: scaled, and moved by its vertex cache or deformation. Filling the mesh's drawing
@@ -138,25 +167,25 @@ void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& v
   GMCacheMesh* drawn = GMCache::GetMesh(const_cast<MrvI&>(scene), mesh, frame);
   if (!drawn) return;
   const Transform placed = GetMeshTransform(scene, mesh, frame);
-  std::vector<Vector> world;
-  for (const Vector& v : drawn->Positions()) world.push_back(TransformPoint(v, placed));
-  std::vector<std::optional<Vector>> projected(world.size());
+  const std::span<const Vector> positions = drawn->Positions();
+  // Pixel x, pixel y and depth for each vertex, and a bit for each that the light sees. Chunks are whole multiples of
+  // 64 vertices, so no two workers share a word of bits.
+  std::vector<float> projected(3 * positions.size());
+  std::vector<uint64_t> usable((positions.size() + 63) / 64);
+  const int vertexChunk = (std::max(1024, int(positions.size()) / (4 * ParallelSlotCount())) + 63) / 64 * 64;
   ParallelFor(
-      int(world.size()), [&](int i) { projected[i] = view.Project(world[i]); }, 1024);
-  const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
-  ParallelFor(
-      int(faces.size()),
-      [&](int i, int worker) {
-        const auto [a, b, c] = faces[i].v;
-        const int count = int(projected.size());
-        if (a < 0 || b < 0 || c < 0 || a >= count || b >= count || c >= count) return;
-        if (!projected[a] || !projected[b] || !projected[c]) return;
-        const auto at = [&](int v) {
-          return FragPoint{int(std::lrint(projected[v]->x)), int(std::lrint(projected[v]->y)), float(projected[v]->z)};
-        };
-        buffer.AddTriangle(at(a), at(b), at(c), {color, FRAG_NORMAL, worker});
+      int(positions.size()),
+      [&](int i) {
+        const std::optional<Vector> p = view.Project(TransformPoint(positions[i], placed));
+        if (!p) return;
+        projected[3 * size_t(i)] = float(p->x), projected[3 * size_t(i) + 1] = float(p->y);
+        projected[3 * size_t(i) + 2] = float(p->z);
+        usable[size_t(i) / 64] |= uint64_t(1) << (i % 64);
       },
-      1024);
+      vertexChunk);
+  const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh, MESH_FACE);
+  ParallelShadowFragl faceTask(buffer, faces, projected, usable, color);
+  RunParallel(faceTask, int(faces.size()), std::max(1024, int(faces.size()) / (4 * ParallelSlotCount())));
   buffer.Render();
 }
 
