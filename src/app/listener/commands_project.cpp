@@ -407,15 +407,19 @@ void AspectChanging(Client& c, MrvI& scene) {
   transaction.Accept("Change aspect ratio");
 }
 
-/// The shot goes through the Save Sequence dialog, with the settings that the shot keeps, as the user would write it.
-/// Without a main window (a batch run) it is written unattended with those settings; 0 when it has none, or the
-/// writing failed.
+/// The shot is written at once with the settings that the shot keeps, through the Save Sequence dialog, which shows
+/// the writing and opens the result when done; the settings are not stored back. Without a main window (a batch run)
+/// it is written unattended; 0 when the shot has no output, or the writing failed.
 void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
+  settings.automatic = true;
+  settings.everyNth = 1;
+  settings.skipOption = false;
   if (MainWindowOf(scene)) {
+    settings.openWhenDone = true;
     c.ReplyInt(RunSaveSequenceDialog(scene, MainWindowOf(scene), settings));
     return;
   }
@@ -423,7 +427,6 @@ void RenderShot(Client& c, MrvI& scene) {
     c.ReplyInt(0);
     return;
   }
-  settings.automatic = true;
   settings.openWhenDone = false;
   c.ReplyInt(SaveSequenceUnattended(scene, settings));
 }

@@ -243,7 +243,7 @@ TEST_F(ListenerTest, ALinesRepliesArriveInOnePiece) {
 }
 
 TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
-  // The active shot's RENDERSHOT1 opens the Save Sequence dialog, which is cancelled.
+  // The active shot's RENDERSHOT1 starts writing at once; the refusal's message box is dismissed.
   drive::ModalDismisser dismisser;
   AsClient([&] {
     Client client;
@@ -274,7 +274,9 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
         "4 MAXIPEEL1",
     };
     for (const char* line : shotLines) EXPECT_EQ(client.Ask(std::string(line) + " DEPTH"), "BADARG 0 ") << line;
-    EXPECT_EQ(client.Ask("0 5 2 BLIPRANGE3 0 RENDERSHOT1 DEPTH"), "0 0 0 ");
+    // The shot has no output file: writing at once is refused, and the refusal raised.
+    EXPECT_EQ(client.Ask("0 5 2 BLIPRANGE3 0 RENDERSHOT1 DEPTH"),
+              "0 0 RAISE \"Save Sequence: Bad filename or extension\" 0 ");
     EXPECT_EQ(client.Ask(R"("nothing.obj" 12 READOBJ2 "nothing.obj" -1 READOBJ2 "a.what" -1 READMESH2 DEPTH)"),
               "BADARG -1 -1 0 ");
     EXPECT_EQ(client.Ask("7 SETFLOATPANEL1 -1 SETFLOATPANEL1 FLOATPANEL"), "BADARG BADARG 0 ");
@@ -335,6 +337,33 @@ TEST_F(ListenerTest, AShotGivenAnotherFileTakesItsLength) {
   std::string step;
   ASSERT_TRUE(scene().UndoName(step));
   EXPECT_EQ(step, "Set shot file");
+}
+
+// RENDERSHOT1 writes the shot at once through the Save Sequence dialog, which closes by itself and keeps the shot's
+// settings as they were.
+TEST_F(ListenerTest, ARenderedShotIsWrittenAtOnce) {
+  synth::ShotOptions options;
+  options.width = 64;
+  options.height = 48;
+  options.frames = 3;
+  std::filesystem::create_directories(folder.File("footage"));
+  const std::string footage = synth::Shot(options).WriteSequence(folder.File("footage"));
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("0 \"" + footage + "\" SETSHOTNAME2 DEPTH"), "0 ");
+  });
+  scene().Begin();
+  scene().PutS(folder.File("out.0000.png"), SHOT, 0, SHOT_RENDER_FILE);
+  scene().Accept("output");
+  const std::string settings = scene().GetS(SHOT, 0, SHOT_RENDER_SET);
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("0 RENDERSHOT1"), "1 ");
+  });
+  for (const char* name : {"out.0000.png", "out.0001.png", "out.0002.png"})
+    EXPECT_TRUE(FileExists(folder.File(name))) << name;
+  EXPECT_FALSE(drive::FindTopLevel("Save Sequence"));
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), settings);
 }
 
 TEST_F(ListenerTest, AShotAddedOrOpenedIsOneUndoStepWithItsCameraActive) {
