@@ -419,6 +419,7 @@ void VRZuveDarizCache::Prepare(std::span<const int> meshes) {
 }
 
 bool VRZuveDarizCache::Lookup(const Vector& point, CacheHit& hit) const {
+  hit.mesh = -1;
   // The face that looks most nearly along the ray.
   int best = 0;
   double along = -1e300;

@@ -41,6 +41,34 @@ class ReprojectCacheTest : public SceneTest {
   }
 };
 
+// All round the camera: a ray ahead meets the triangle there; one behind meets nothing and says so in the hit.
+TEST_F(ReprojectCacheTest, AllRoundTheCameraARayFindsWhatLiesAlongIt) {
+  const int mesh = AddTriangle(-5);
+  VRZuveDarizCache cache(scene, 0, Transform());
+  cache.Prepare(std::vector<int>{mesh});
+  CacheHit hit;
+  ASSERT_TRUE(cache.Lookup({0, 0, -1}, hit));
+  EXPECT_EQ(hit.mesh, mesh);
+  EXPECT_NEAR(hit.point.z, -5, 1e-9);
+  hit.mesh = 7;
+  EXPECT_FALSE(cache.Lookup({0, 0, 1}, hit));
+  EXPECT_EQ(hit.mesh, -1);
+}
+
+// A ray exactly through the edge two triangles share belongs to one of them: the pixel there is not left bare.
+TEST_F(ReprojectCacheTest, ARayThroughASharedEdgeIsNotLostBetweenItsTriangles) {
+  MeshGeometry quad;
+  quad.vertices = {{-1, -1, -5}, {1, -1, -5}, {1, 1, -5}, {-1, 1, -5}};
+  quad.faces = {{kAllEdges, {0, 1, 2}}, {kAllEdges, {0, 2, 3}}};
+  const int mesh = NewMesh(scene);
+  SetMeshGeometry(scene, mesh, quad);
+  for (const Vector& along : {Vector(0, 0, -1), Vector(0.1, 0.1, -1), Vector(0.2, -0.1, -1)}) {
+    const std::optional<CacheHit> hit = Look({mesh}, along);
+    ASSERT_TRUE(hit) << along.x << "," << along.y;
+    EXPECT_EQ(hit->mesh, mesh);
+  }
+}
+
 TEST_F(ReprojectCacheTest, FacesTurnedAwayHideNothingUnlessTwoSidedAndReversedNormalsTurnThemRound) {
   struct Case {
     bool away;
