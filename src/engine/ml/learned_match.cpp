@@ -63,7 +63,8 @@ struct PlacedImage {
 PlacedImage ToFilterImage(const TrackWindow& window) {
   const int width = window.full.right - window.full.left, height = window.full.bottom - window.full.top;
   PlacedImage placed{FilterImage(width, height), window.full.left, window.full.top};
-  for (int y = 0; y < height; ++y) std::copy_n(&window.values[size_t(y) * width], width, placed.image.Row(y));
+  for (int y = 0; y < height; ++y)
+    std::copy_n(window.At(window.full.left, window.full.top + y), width, placed.image.Row(y));
   return placed;
 }
 
@@ -95,7 +96,7 @@ void ReleaseLearnedTrackerModel() {
   cache.input.reset();
 }
 
-std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse) {
+std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest& request, const TrackWindow* coarse) {
   Scene& db = Db(scene);
   const std::string model = db.GetS(TRACKER, request.tracker, TRACKER_NN_MODEL);
   if (model.empty()) return std::nullopt;

@@ -33,7 +33,7 @@ std::optional<TrackMode> ModeOf(int kind) {
   }
 }
 
-TrackRegionOptions OptionsOf(MrvI& scene, const TrackRequest& request, TrackMode mode) {
+TrackRegionOptions OptionsOf(MrvI& scene, const TrackMatchRequest& request, TrackMode mode) {
   TrackRegionOptions options = request.region;
   options.mode = mode;
   options.patterns = &PatternCache::Of(scene, request.tracker).slots[request.cacheSlot];
@@ -47,9 +47,9 @@ PatternMatch MatchOf(bool found, const MvPoint& position, const TrackRegionResul
 
 }  // namespace
 
-TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
+TrackMatchRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
   TrackerAccess& trackers = Trackers(scene);
-  TrackRequest request;
+  TrackMatchRequest request;
   request.tracker = tracker;
   request.kind = trackers.GetTkType(tracker);
   request.frame = frame;
@@ -72,13 +72,13 @@ TrackImage ShotTrackImage(MrvI& scene, int shot, int frame) {
   });
 }
 
-PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request) {
+PatternMatch SearchTrackerPattern(MrvI& scene, const TrackMatchRequest& request) {
   const std::optional<TrackMode> mode = ModeOf(request.kind);
   if (!mode) return {};
   TrackRegionOptions options = OptionsOf(scene, request, *mode);
   if (mode == TrackMode::Learned) {
     options.learned = [&](const MvPoint& predicted, const MvPoint& searchSize, const TrackWindow* coarse) {
-      TrackRequest near = request;
+      TrackMatchRequest near = request;
       near.predicted = predicted;
       near.region.searchSize = searchSize;
       return MatchLearnedTracker(scene, near, coarse);
@@ -93,7 +93,7 @@ PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request) {
 }
 
 PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position, double searchPixels) {
-  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
+  TrackMatchRequest request = MakeTrackRequest(scene, tracker, frame);
   if (request.kind == TKTYPE_MATCH) return {};
   request.predicted = position;
   if (searchPixels >= 0)

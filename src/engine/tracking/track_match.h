@@ -22,7 +22,7 @@ struct TrackThreadContext {
 /// A tracker may match against this many references at once (its own key, and the next one that it blends in).
 inline constexpr int kPatternCacheSlots = 4;
 
-struct TrackRequest {
+struct TrackMatchRequest {
   int tracker = 0, kind = 0;
   int frame = 0, shot = 0;
   ShotImageSize size;
@@ -36,11 +36,11 @@ struct TrackRequest {
 };
 
 /// With everything but the reference and the prediction.
-TrackRequest MakeTrackRequest(MrvI& scene, int tracker, int frame);
+TrackMatchRequest MakeTrackRequest(MrvI& scene, int tracker, int frame);
 /// The shot's frame as the matcher reads it, fetched when first needed.
 TrackImage ShotTrackImage(MrvI& scene, int shot, int frame);
 /// Both stages, from the request's reference to the frame.
-PatternMatch SearchTrackerPattern(MrvI& scene, const TrackRequest& request);
+PatternMatch SearchTrackerPattern(MrvI& scene, const TrackMatchRequest& request);
 /// Snaps a spot, symmetric or neural tracker onto the best feature within `searchPixels` of a position, or when that is
 /// negative within its search size. The other types find nothing.
 PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position,

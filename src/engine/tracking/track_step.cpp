@@ -31,7 +31,7 @@ bool BoxFits(const MvPoint& centre, const MvPoint& half, const MvRectD& area) {
          centre.y + half.y <= area.bottom;
 }
 
-bool ReachesMargin(MrvI& scene, const TrackRequest& request) {
+bool ReachesMargin(MrvI& scene, const TrackMatchRequest& request) {
   // The worker's context knows the areas of the current shot and of its stereo partner.
   const TrackThreadContext* context = request.info;
   const bool current = context && context->shot == request.shot;
@@ -51,7 +51,7 @@ int Store(MrvI& scene, int tracker, int frame, int status, const MvPoint& positi
 }
 
 /// Blends in a match against the next key as that comes near, so that the track doesn't jump there.
-void MixWithNextKey(MrvI& scene, TrackRequest request, PatternMatch& match) {
+void MixWithNextKey(MrvI& scene, TrackMatchRequest request, PatternMatch& match) {
   const int tracker = request.tracker, reach = Db(scene).Get<int>(TRACKER, tracker, TRACKER_MIX);
   if (request.kind != TKTYPE_MATCH || reach <= 0) return;
   const int next = GetTkRefFrame(scene, tracker, request.frame, true), distance = std::abs(request.frame - next);
@@ -75,7 +75,7 @@ int TrackFrame(MrvI& scene, int tracker, int frame, int* keyCounter, TrackThread
   const auto guess = RawGuess(scene, tracker, frame);
   if (!guess || referenceFrame < 0) return Store(scene, tracker, frame, kStatusLost);
 
-  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
+  TrackMatchRequest request = MakeTrackRequest(scene, tracker, frame);
   request.referenceFrame = referenceFrame;
   // The key itself, since its frame may be disabled or not have been tracked yet.
   request.reference = trackers.GetTkKeyAt(tracker, referenceFrame, true);
@@ -156,7 +156,7 @@ int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter, Trac
 bool TrackerNearEdge(MrvI& scene, int tracker, int frame) {
   const auto guess = RawGuess(scene, tracker, frame);
   if (!guess) return false;
-  TrackRequest request = MakeTrackRequest(scene, tracker, frame);
+  TrackMatchRequest request = MakeTrackRequest(scene, tracker, frame);
   request.predicted = *guess;
   return ReachesMargin(scene, request);
 }

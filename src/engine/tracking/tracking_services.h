@@ -6,7 +6,7 @@
 #include "core/math/vector.h"
 
 class MrvI;
-struct TrackRequest;
+struct TrackMatchRequest;
 struct TrackWindow;
 
 // engine/solve
@@ -29,7 +29,7 @@ void WriteHeldBackPlanarAnalytics();
 // engine/ml
 
 /// The neural matcher. `coarse` may be null; so may the reference frame be -1, to snap onto the best feature.
-std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackRequest& request, const TrackWindow* coarse);
+std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest& request, const TrackWindow* coarse);
 /// Lets go of the network the neural matcher keeps open between matches, so that another run has its memory.
 void ReleaseLearnedTrackerModel();
 

@@ -83,7 +83,7 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   scene.PutS("spot", TRACKER, tracker, TRACKER_NN_MODEL);
   scene.SetTkSizeAspectKey(tracker, 0, 0.12, 1.5);
   scene.Accept("Tracker");
-  TrackRequest request = MakeTrackRequest(scene, tracker, 0);
+  TrackMatchRequest request = MakeTrackRequest(scene, tracker, 0);
   request.predicted = {2 * 49.0 / kWidth - 1, 2 * 31.5 / kHeight - 1};
   std::string said;
   SetStatusLineSink([&](const std::string& line) { said += line + "\n"; });

@@ -5,20 +5,33 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "engine/tracking/match/tracker_match.h"
 
 namespace {
 
 TrackWindow Window(int width, int height, auto value) {
-  TrackWindow window({0, 0, width, height});
+  TrackWindow window({0, 0, width, height}, {width, height});
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) *window.At(x, y) = static_cast<float>(value(x, y));
   }
   return window;
+}
+
+/// The values of the window's view, row by row.
+std::vector<float> Values(const TrackWindow& window) {
+  std::vector<float> values;
+  for (int row = 0; row < window.height; ++row)
+    values.insert(values.end(), window.ViewRow(row), window.ViewRow(row) + window.width);
+  return values;
 }
 
 double Pattern(int x, int y) { return 0.5 + 0.4 * std::sin(0.9 * x + 0.4 * y) * std::cos(0.5 * y); }
@@ -78,7 +91,7 @@ TEST(LightingInvariant, MagnifiedWindowsInterpolateBetweenThePixels) {
   const TrackWindow flat = Window(10, 8, [](int, int) { return 0.37; });
   const TrackWindow lanczos = UpsampleTrackWindow(flat, {8, ResampleKernel::Lanczos3}, {0, 0, 73, 57});
   EXPECT_EQ(lanczos.view, (ImgRect{16, 16, 57, 41}));
-  for (const float value : lanczos.values) ASSERT_NEAR(value, 0.37, 1e-6);
+  for (const float value : Values(lanczos)) ASSERT_NEAR(value, 0.37, 1e-6);
 }
 
 // Mitchell smooths even on the pixels, but the last column on a pixel is that pixel; workers give what one thread does.
@@ -96,7 +109,35 @@ TEST(LightingInvariant, TheLastMagnifiedColumnOnAPixelIsThatPixel) {
   const ParallelServer server(4);
   const TrackWindow parallel = UpsampleTrackWindow(base, {4, ResampleKernel::Mitchell}, fine);
   EXPECT_EQ(parallel.view, inline_.view);
-  EXPECT_EQ(parallel.values, inline_.values);
+  EXPECT_EQ(Values(parallel), Values(inline_));
+}
+
+// Rows are 64-byte aligned and a multiple of 16 floats apart, with room beyond the width; a view is narrowed only
+// inside the allocated area, and a magnified window belongs to the magnified image.
+TEST(LightingInvariant, WindowsKeepAlignedRowsAndViewsInsideThem) {
+  for (const auto& [width, stride] : {std::pair{20, 32}, {16, 32}, {15, 16}, {1, 16}}) {
+    TrackWindow window({3, 4, 3 + width, 9}, {100, 50});
+    EXPECT_EQ(window.stride, stride) << width;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(window.data.get()) % 64, 0u) << width;
+    EXPECT_EQ(window.viewOffset, 0);
+  }
+  TrackWindow window = Window(20, 6, [](int x, int y) { return x + 100 * y; });
+  window.SetView({2, 1, 12, 5});
+  EXPECT_EQ(window.ViewSize(), (IPoint{10, 4}));
+  EXPECT_EQ(window.viewOffset, 2 + 1 * 32);
+  EXPECT_EQ(window.ViewRow(2)[3], 5 + 100 * 3);
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  for (const ImgRect outside : {ImgRect{-1, 0, 5, 5}, ImgRect{0, 0, 21, 5}, ImgRect{0, 2, 5, 7}}) {
+    try {
+      window.SetView(outside);
+      ADD_FAILURE() << outside.left << " " << outside.right << " " << outside.bottom;
+    } catch (const std::runtime_error& failure) {
+      EXPECT_NE(std::string(failure.what()).find("xo >= 0 && yo >= 0 && xo+nw <= w && yo+nh <= h"), std::string::npos);
+    }
+  }
+  SetAssertHandler(previous);
+  const TrackWindow fine = UpsampleTrackWindow(Window(10, 6, Pattern), {4, ResampleKernel::Linear}, {0, 0, 37, 21});
+  EXPECT_EQ(fine.sourceSize, (IPoint{37, 21}));
 }
 
 TEST(LightingInvariant, WindowsReadTheTrackersChannel) {
@@ -111,8 +152,8 @@ TEST(LightingInvariant, WindowsReadTheTrackersChannel) {
   for (const Case c : {Case{TrackChannel::Red, 50 / 255.0f}, Case{TrackChannel::Green, 100 / 255.0f},
                        Case{TrackChannel::Blue, 200 / 255.0f}, Case{TrackChannel::Alpha, 1.0f}}) {
     const TrackWindow window = ExtractTrackWindow(*image, {1, 0, 3, 2}, c.channel);
-    ASSERT_EQ(window.values.size(), 4u);
-    for (const float value : window.values) EXPECT_NEAR(value, c.expected, 1e-6) << int(c.channel);
+    ASSERT_EQ(Values(window).size(), 4u);
+    for (const float value : Values(window)) EXPECT_NEAR(value, c.expected, 1e-6) << int(c.channel);
   }
 }
 

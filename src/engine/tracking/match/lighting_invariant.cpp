@@ -1,8 +1,12 @@
 #include "engine/tracking/match/lighting_invariant.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
 
 #include "core/base/parallel.h"
+#include "core/os/assertion.h"
 #include "engine/tracking/match/match_geometry.h"
 
 namespace {
@@ -45,8 +49,8 @@ Sums SumsUnder(const TrackWindow& window, int x, int y, const TrackWindow& patte
   Sums sums;
   const IPoint size = pattern.ViewSize();
   for (int row = 0; row < size.y; ++row) {
-    const float* values = window.At(window.view.left + x, window.view.top + y + row);
-    const float* wanted = pattern.At(pattern.view.left, pattern.view.top + row);
+    const float* values = window.ViewRow(y + row) + x;
+    const float* wanted = pattern.ViewRow(row);
     for (int i = 0; i < size.x; ++i) {
       const double value = values[i];
       sums.values += value;
@@ -59,19 +63,180 @@ Sums SumsUnder(const TrackWindow& window, int x, int y, const TrackWindow& patte
 
 /// A match that failed for want of a pattern says so.
 PatternMatch Found(const PatternMatch& match, const TrackWindow& pattern, TrackTermination& why) {
-  if (!match && pattern.values.empty()) why = TrackTermination::TooFewPixels;
+  if (!match && pattern.Empty()) why = TrackTermination::TooFewPixels;
   return match;
 }
 
+/// The best placement that one worker has seen.
+struct MatchBest {
+  int column = -1, row = -1;
+  double error = kAcceptableError;
+};
+
+/// Whether a task is better spread over the parallel server than run here: it has one, with workers, not already busy.
+bool ServerFree() {
+  const ParallelServer* server = GetParallelServer();
+  return server && !server->IsBusy() && server->WorkerCount() > 0;
+}
+
+/// On the parallel server in about two chunks a worker, or here.
+void RunSpread(ParallelTask& task, int count) {
+  if (count <= 0) return;
+  if (!ServerFree()) return task.Run(0, count, 0);
+  const int threads = GetParallelThreadCount();
+  RunParallel(task, count, (count + 2 * threads - 1) / (2 * threads));
+}
+
+/// Placements of the pattern in the search view, numbered row by row: each one's residual after the best gain and
+/// offset goes into `errors`, and each worker keeps its best in a slot of its own.
+class LIMatchTask final : public ParallelTask {
+ public:
+  LIMatchTask(const TrackWindow& search, const TrackWindow& pattern, int columns, std::vector<double>& errors)
+      : search_(search),
+        pattern_(pattern),
+        columns_(columns),
+        count_(double(pattern.width) * pattern.height),
+        own_(SumsUnder(pattern, 0, 0, pattern)),
+        patternVariance_(count_ * own_.squares - own_.values * own_.values),
+        errors_(errors),
+        best_(size_t(ParallelSlotCount())) {}
+
+  void Run(int first, int count, int thread) override {
+    MatchBest& best = best_[size_t(thread)];
+    for (int i = first; i < first + count; ++i) {
+      const int x = i % columns_, y = i / columns_;
+      const double error = Error(x, y);
+      errors_[size_t(i)] = error;
+      if (error < best.error) best = {x, y, error};
+    }
+  }
+  /// The workers' bests compared in slot order: among equal errors the earlier slot's stands.
+  MatchBest Best() const {
+    MatchBest best;
+    for (const MatchBest& slot : best_)
+      if (slot.column >= 0 && slot.error < best.error) best = slot;
+    return best;
+  }
+  double PixelCount() const { return count_; }
+
+ private:
+  // The least sum of (gain * value + offset - pattern)^2 is the part of the pattern's variance that the fit leaves.
+  double Error(int x, int y) const {
+    const Sums sums = SumsUnder(search_, x, y, pattern_);
+    const double variance = count_ * sums.squares - sums.values * sums.values;
+    const double covariance = count_ * sums.products - sums.values * own_.values;
+    if (variance <= kFlatVariance * count_ * sums.squares || covariance < 0) return kRefusedError;
+    return (patternVariance_ - covariance * covariance / variance) / count_;
+  }
+
+  const TrackWindow& search_;
+  const TrackWindow& pattern_;
+  const int columns_;
+  const double count_;
+  const Sums own_;
+  const double patternVariance_;
+  std::vector<double>& errors_;
+  std::vector<MatchBest> best_;
+};
+
+/// Where the parabola through three neighbouring errors is lowest, relative to the middle one.
+double ParabolaOffset(double before, double middle, double after) {
+  const double bend = (before - middle) + (after - middle);
+  return bend == 0 ? 0 : 0.5 * (before - after) / bend;
+}
+
+/// Rows of a magnified window: each output sample weighs the input around its base pixel by the kernel's weights for
+/// its phase, across and then down. A last column that falls on a pixel is that pixel.
+class MFImageSRTask final : public ParallelTask {
+ public:
+  MFImageSRTask(const TrackWindow& input, TrackWindow& output, ResampleKernel kernel, int factor)
+      : input_(input),
+        output_(output),
+        phases_(PhaseWeights(kernel, factor)),
+        margin_(MarginOf(kernel)),
+        factor_(factor),
+        last_(output.full.right - 1),
+        lastOnPixel_(last_ % factor == 0) {}
+
+  void Run(int first, int count, int) override {
+    const ImgRect& have = input_.full;
+    for (int row = first; row < first + count; ++row) {
+      const int y = output_.full.top + row;
+      for (int x = output_.full.left; x < output_.full.right; ++x) {
+        *output_.At(x, y) = Interpolate(y, have.bottom, [&](int source) {
+          return x == last_ && lastOnPixel_
+                     ? *input_.At(x / factor_, source)
+                     : Interpolate(x, have.right, [&](int column) { return *input_.At(column, source); });
+        });
+      }
+    }
+  }
+
+ private:
+  // Only the last tap of the very last position can lie outside, and its weight is 0.
+  template <class Sample>
+  float Interpolate(int position, int end, Sample&& sample) const {
+    float sum = 0;
+    int at = position / factor_ - margin_;
+    for (const float weight : phases_[size_t(position % factor_)]) sum += weight * sample(std::min(at++, end - 1));
+    return sum;
+  }
+
+  const TrackWindow& input_;
+  TrackWindow& output_;
+  const std::vector<std::vector<float>> phases_;
+  const int margin_, factor_, last_;
+  const bool lastOnPixel_;
+};
+
 }  // namespace
 
-TrackWindow::TrackWindow(const ImgRect& area)
-    : full{area.left, area.top, std::max(area.left, area.right), std::max(area.top, area.bottom)},
-      view(full),
-      values(size_t(ViewSize().x) * ViewSize().y) {}
+void TrackWindow::AlignedFree::operator()(float* values) const { ::operator delete[](values, std::align_val_t(64)); }
+
+TrackWindow::TrackWindow(const ImgRect& area, IPoint size)
+    : width(std::max(area.right - area.left, 0)),
+      height(std::max(area.bottom - area.top, 0)),
+      stride(width / 16 * 16 + 16),
+      view{area.left, area.top, area.left + width, area.top + height},
+      full(view),
+      sourceSize(size) {
+  if (width == 0 || height == 0) return;
+  const size_t floats = size_t(stride) * height;
+  data.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t(64))));
+  std::fill_n(data.get(), floats, 0.0f);
+}
+
+TrackWindow::TrackWindow(const TrackWindow& other)
+    : width(other.width),
+      height(other.height),
+      stride(other.stride),
+      view(other.view),
+      full(other.full),
+      sourceSize(other.sourceSize),
+      viewOffset(other.viewOffset) {
+  if (!other.data) return;
+  const size_t floats = size_t(stride) * (full.bottom - full.top);
+  data.reset(static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t(64))));
+  std::copy_n(other.data.get(), floats, data.get());
+}
+
+TrackWindow& TrackWindow::operator=(const TrackWindow& other) {
+  if (this != &other) *this = TrackWindow(other);
+  return *this;
+}
+
+void TrackWindow::SetView(const ImgRect& part) {
+  const int xo = part.left - full.left, yo = part.top - full.top, nw = part.right - part.left,
+            nh = part.bottom - part.top, w = full.right - full.left, h = full.bottom - full.top;
+  if (!(xo >= 0 && yo >= 0 && xo + nw <= w && yo + nh <= h))
+    AssertFailed("xo >= 0 && yo >= 0 && xo+nw <= w && yo+nh <= h");
+  view = part;
+  width = nw, height = nh;
+  viewOffset = xo + yo * stride;
+}
 
 TrackWindow ExtractTrackWindow(const ImgBuffer& image, const ImgRect& rect, TrackChannel channel) {
-  TrackWindow window(rect);
+  TrackWindow window(rect, {image.Width(), image.Height()});
   const int left = std::max(rect.left, 0), count = std::min(rect.right, image.Width()) - left;
   if (count <= 0) return window;
   std::vector<float> colors(3 * count);
@@ -96,64 +261,35 @@ TrackWindow UpsampleTrackWindow(const TrackWindow& window, ResamplingMethod meth
   if (std::min(have.right - have.left, have.bottom - have.top) < 2 * MarginOf(method.kernel) + 2)
     method.kernel = ResampleKernel::Linear;
   const int margin = MarginOf(method.kernel), factor = method.factor;
-  TrackWindow result({std::max(fine.left, (have.left + margin) * factor),
-                      std::max(fine.top, (have.top + margin) * factor),
-                      std::min(fine.right, (have.right - margin - 1) * factor + 1),
-                      std::min(fine.bottom, (have.bottom - margin - 1) * factor + 1)});
-  if (result.values.empty()) return result;
-  const auto phases = PhaseWeights(method.kernel, factor);
-  // Only the last tap of the very last position can lie outside, and its weight is 0.
-  const auto interpolate = [&](int position, int end, auto&& sample) {
-    float sum = 0;
-    int at = position / factor - margin;
-    for (const float weight : phases[position % factor]) sum += weight * sample(std::min(at++, end - 1));
-    return sum;
-  };
-  // A last column on a pixel takes the pixel itself: a kernel that smooths (Mitchell) would otherwise lean on the
-  // margin pixel beyond it. Rows of each pass are written by one worker each.
-  const int last = result.full.right - 1;
-  const bool lastOnPixel = last % factor == 0;
-  TrackWindow wide({result.full.left, have.top, result.full.right, have.bottom});
-  ParallelFor(
-      have.bottom - have.top,
-      [&](int row) {
-        const int y = have.top + row;
-        for (int x = result.full.left; x < result.full.right; ++x)
-          *wide.At(x, y) = x == last && lastOnPixel
-                               ? *window.At(x / factor, y)
-                               : interpolate(x, have.right, [&](int column) { return *window.At(column, y); });
-      },
-      ParallelChunk(have.bottom - have.top, 2));
-  ParallelFor(
-      result.full.bottom - result.full.top,
-      [&](int row) {
-        const int y = result.full.top + row;
-        for (int x = result.full.left; x < result.full.right; ++x)
-          *result.At(x, y) = interpolate(y, have.bottom, [&](int source) { return *wide.At(x, source); });
-      },
-      ParallelChunk(result.full.bottom - result.full.top, 2));
+  TrackWindow result(
+      {std::max(fine.left, (have.left + margin) * factor), std::max(fine.top, (have.top + margin) * factor),
+       std::min(fine.right, (have.right - margin - 1) * factor + 1),
+       std::min(fine.bottom, (have.bottom - margin - 1) * factor + 1)},
+      {(window.sourceSize.x - 1) * factor + 1, (window.sourceSize.y - 1) * factor + 1});
+  if (result.Empty()) return result;
+  // Each output row is written by one worker.
+  MFImageSRTask rows(window, result, method.kernel, factor);
+  RunSpread(rows, result.height);
   return result;
 }
 
 PatternMatch FindPatternLI(const TrackWindow& search, const TrackWindow& pattern) {
-  if (pattern.values.empty()) return {};
-  const double count = double(pattern.ViewSize().x) * pattern.ViewSize().y;
-  const Sums own = SumsUnder(pattern, 0, 0, pattern);
-  const double patternVariance = count * own.squares - own.values * own.values;
-  // The least sum of (gain * value + offset - pattern)^2 is the part of the pattern's variance that the fit leaves.
-  const auto error = [&](int x, int y) {
-    const Sums sums = SumsUnder(search, x, y, pattern);
-    const double variance = count * sums.squares - sums.values * sums.values;
-    const double covariance = count * sums.products - sums.values * own.values;
-    if (variance <= kFlatVariance * count * sums.squares || covariance < 0) return kRefusedError;
-    return (patternVariance - covariance * covariance / variance) / count;
-  };
-  ScoreGrid grid(search.ViewSize(), pattern.ViewSize());
-  ParallelFor(
-      grid.Rows(), [&](int y) { grid.FillRow(y, error); }, ParallelChunk(grid.Rows(), 2));
-  PatternMatch match = grid.Best(count, kAcceptableError);
-  match.fom = std::sqrt(match.fom);
-  return match;
+  if (pattern.Empty()) return {};
+  const int columns = search.width - pattern.width, rows = search.height - pattern.height;
+  if (columns <= 0 || rows <= 0) return {};
+  std::vector<double> errors(size_t(columns) * rows);
+  LIMatchTask task(search, pattern, columns, errors);
+  RunSpread(task, columns * rows);
+  const MatchBest best = task.Best();
+  if (best.column < 0) return {};
+  const double fom = std::sqrt(std::abs(best.error) / task.PixelCount());
+  const int x = best.column, y = best.row;
+  if (x == 0 || y == 0 || x == columns - 1 || y == rows - 1) return {MatchStatus::OnEdge, {1.0 * x, 1.0 * y}, fom};
+  const auto at = [&](int column, int row) { return errors[size_t(row) * columns + column]; };
+  return {MatchStatus::Inside,
+          {x + ParabolaOffset(at(x - 1, y), best.error, at(x + 1, y)),
+           y + ParabolaOffset(at(x, y - 1), best.error, at(x, y + 1))},
+          fom};
 }
 
 PatternMatch MatchPatternLI(const MatchJob& job, const MatchRegion& region, TrackWindow& searchWindow,
@@ -170,7 +306,7 @@ PatternMatch MatchPatternLI(const MatchJob& job, const MatchRegion& region, Trac
   ++area.right, ++area.bottom;
   searchWindow = ExtractTrackWindow(*job.image.Pixels().image, WithMargin(area, options.resampling.kernel, region.size),
                                     options.channel);
-  searchWindow.view = geometry->search;
+  searchWindow.SetView(geometry->search);
   return Found(geometry->ToImage(FindPatternLI(searchWindow, pattern)), pattern, why);
 }
 
