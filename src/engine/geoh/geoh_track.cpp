@@ -140,12 +140,13 @@ bool GeoHTrackFromFrame(MrvI& scene, int object, int frame) {
     const std::unique_ptr<JeoNode> tree = BuildGeoHTree(scene, object);
     JeoNode* node = tree ? tree->Find(object) : nullptr;
     if (!node) return false;
-    JeoSolver solver(*node, f, direction, true);
+    JeoSolver solver(*node, f, direction, false);
     const bool ok = solver.Solve(false, reference);
     node->ReleaseMeshCache();
     return ok;
   };
-  bool ok = solveAt(frame, 1, -1);
+  // The frame itself as a step backwards, its own pose the angles' reference; then outwards from it.
+  bool ok = solveAt(frame, -1, frame);
   for (int f = frame - 1; f >= start; --f) ok = solveAt(f, -1, f + 1) && ok;
   for (int f = frame + 1; f <= end; ++f) ok = solveAt(f, 1, f - 1) && ok;
   return ok;

@@ -63,22 +63,20 @@ std::unique_ptr<Phase> MakeUnboundPhase(int kind) {
 
 namespace {
 
-// Shifting a shot's time asks for this of each phase on it.
+// Shifting a shot's time asks for this of each phase: when the scene has one shot, or the phase's object is on the
+// shot, its animated parameters' keys move with the footage and its frame numbers too, never below frame 0.
 void ShiftPhaseParameters(MrvI& scene, int phase, int shot, int delta) {
-  // The parameters that hold frames of the phase's object's shot move with it.
-  struct FrameParams {
-    int kind, first, last;
-  };
-  constexpr FrameParams kFrameParams[] = {
-      {kKindFrameRange, 0, 1}, {kKindTravel, 0, 1},        {kKindCameraHeight, 0, 0}, {kKindLinearizePath, 0, 1},
-      {kKindPathLock, 9, 10},  {kKindPathLockType, 9, 10}, {kKindHold, 1, 2},         {kKindFilter, 9, 10}};
   const std::unique_ptr<Phase> made = MakePhase(Db(scene).GetOr(-1, PHASE, phase, A_PHASE_KIND), scene, phase);
   if (!made) return;
   const int obj = made->GetObject();
-  if (obj < 0 || Objects(scene).GetObjShot(obj) != shot) return;
-  for (const FrameParams& entry : kFrameParams) {
-    if (entry.kind != made->Kind()) continue;
-    for (int n = entry.first; n <= entry.last; ++n) made->SetParamInt(n, made->GetParamInt(n) + delta);
+  if (Db(scene).Count(SHOT) != 1 && (obj < 0 || Objects(scene).GetObjShot(obj) != shot)) return;
+  for (int n = 0; n < made->ParamCount(); ++n) {
+    if (made->IsParamAnimated(n)) {
+      ShiftKeyTrack(scene, {PHASE, phase, A_PHASE_PARAM0 + n}, delta);
+    } else if (const PhaseParamDesc* row = made->ParamDescriptor(n);
+               row && row->control == PhaseControl::FrameSpinner) {
+      made->SetParamInt(n, std::max(0, made->GetParamInt(n) + delta));
+    }
   }
 }
 

@@ -146,6 +146,7 @@ ThingPtr MakeCurveThing(MrvI& scene, int index) { return std::make_unique<CurveT
 const bool kInstalled = [] {
   InstalledSceneWork().makeFlexThing = MakeFlexThing;
   InstalledSceneWork().makeCurveThing = MakeCurveThing;
+  InstalledSceneWork().refreshCurvePoint = InterpolateCurvePoint;
   return true;
 }();
 

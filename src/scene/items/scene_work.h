@@ -43,6 +43,8 @@ struct SceneWork {
   /// engine/phasekinds: moves the animated and frame-number parameters of a phase that works on `shot`, knowing each
   /// kind's parameters.
   void (*shiftPhaseParameters)(MrvI& scene, int phase, int shot, int delta) = nullptr;
+  /// engine/roto: re-interpolates the unkeyed frames of a 2-D curve's control point from its keys.
+  void (*refreshCurvePoint)(MrvI& scene, int curve, int point) = nullptr;
   /// engine/planar: the mean over a planar tracker's masked region.
   std::optional<Vector> (*planarAverageColor)(const MrvI& scene, int tracker, int frame) = nullptr;
   /// engine/roto: the handle of an existing flex or curve, by its packed index.

@@ -215,8 +215,13 @@ class TimeShift {
     }
   }
 
+  // A curve's control points keep their keys where they were filmed; the curve code fills the frames between.
   void Curve(const Address& item) {
-    VertexTracks({CURVEKEY, item[1]});
+    const Address points{CURVEKEY, item[1]};
+    for (int point = 0; point < scene_.CountOrZero(points); ++point) {
+      PerFrame(Address(points, point));
+      if (const auto refresh = InstalledSceneWork().refreshCurvePoint) refresh(scene_, item[1], point);
+    }
     EnableKeys({item, CURVE_ENA});
   }
 

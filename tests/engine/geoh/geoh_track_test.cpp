@@ -499,6 +499,33 @@ TEST_F(GeoHTracking, TrackingBackwardRunsFromTheLastKeyToTheFirstFrame) {
   }
 }
 
+// Turning a preview into results tracks the whole shot outwards from the frame: back to the first frame and on to
+// the last, each step from its neighbour. Keys hold forward in key mode 0 and backward in mode 1, so that is how far
+// the crate is followed.
+TEST_F(GeoHTracking, TrackingFromAFrameCoversTheShotOutwardsFromIt) {
+  const synth::Shot shot({.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still});
+  Open(shot);
+  const Vector half{0.55, 0.45, 0.5};
+  const auto pose = [&](int f) { return shot.ObjectAt(f); };
+  const int middle = kFrames / 2;
+  std::vector<Vector> corners;
+  for (int i = 0; i < 8; ++i)
+    corners.push_back({i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
+  for (const int keyMode : {0, 1}) {
+    scene.SetObjKeyMode(keyMode);
+    const int crate = KeyedObject(-1, ToTransform(pose(middle)), 0x3F, middle);
+    AddTrackers(crate, corners, pose);
+    GeoHTrackFromFrame(scene, crate, middle);
+    const int first = keyMode ? 0 : middle + 1, last = keyMode ? middle - 1 : kFrames - 1;
+    for (int f = first; f <= last; ++f) {
+      EXPECT_GE(scene.Get<float>(OBJECT, crate, OBJ_GEO_FRAME_ERROR, f), 0) << keyMode << " " << f;
+      Transform solved;
+      scene.GetObjTransform(crate, f, solved);
+      EXPECT_LT(WorstCornerMiss(f, solved, ToTransform(pose(f)), -half, half), 0.05) << keyMode << " " << f;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(FromPatchesOrTrackers, GeoHHinge, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Trackers" : "Patches"; });
 

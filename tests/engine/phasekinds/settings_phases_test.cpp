@@ -9,6 +9,7 @@
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/time_shift.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -31,6 +32,26 @@ TEST_F(SettingsPhasesTest, IsolatingAnObjectDisablesTheOthers) {
   mode->SetParamInt(1, 2);  // restore all
   EXPECT_EQ(mode->GetObjSolveMode(1), scene.Get<int>(OBJECT, 1, OBJ_SOLVEMD));
   EXPECT_EQ(scene.Get<int>(OBJECT, 0, OBJ_SOLVEMD), GetPhase(scene, phase)->GetObjSolveMode(0));
+}
+
+// Shifting the shot's time moves a phase's frame numbers with the footage, never below frame 0, and the keys of its
+// animated parameters; with one shot in the scene, also when the phase has no object.
+TEST_F(SettingsPhasesTest, AShotsTimeShiftMovesThePhasesFramesAndKeys) {
+  const int phase = CreatePhase(scene, kKindFrameRange);
+  auto range = GetPhase(scene, phase);
+  range->SetObject(-1);
+  range->SetParamInt(0, 3);
+  range->MakeParamAnimated(1, 50);
+  range->SetParamKey(1, 10, 60);
+  ASSERT_EQ(scene.Count(SHOT), 1);
+  ShiftShotTime(scene, 0, 4);
+  EXPECT_EQ(range->GetParamInt(0), 7);
+  EXPECT_TRUE(range->ParamKeyAt(1, 14));
+  EXPECT_FALSE(range->ParamKeyAt(1, 10));
+  ShiftShotTime(scene, 0, -9);
+  EXPECT_EQ(range->GetParamInt(0), 0);
+  EXPECT_TRUE(range->ParamKeyAt(1, 5));
+  EXPECT_TRUE(range->IsParamAnimated(1));
 }
 
 TEST_F(SettingsPhasesTest, ASolvePhaseStartsFromTheSceneAndAllowsItsSteps) {

@@ -13,6 +13,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/lens_params.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/time_shift.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 
@@ -92,6 +93,28 @@ TEST_F(Flexes, UnkeyedFramesFollowTheKeys) {
   SetCurvePointKey(scene, curve, other, 15, {0.1, 0.1});
   EXPECT_TRUE(IsCurveKeyed(scene, curve, -1, 15));
   EXPECT_FALSE(IsCurveKeyed(scene, curve, -1, 16));
+}
+
+// Shifting the shot's time moves a curve's keys with the footage and lets the curve fill the frames between them
+// again; no key is made at the new first frame.
+TEST_F(Flexes, AShotsTimeShiftMovesTheCurvesKeysWithTheFootage) {
+  const int curve = NewCurve(scene, NewFlex(scene), 0);
+  const int point = AddCurvePoint(scene, curve);
+  SetCurvePointKey(scene, curve, point, 10, {0.2, 0});
+  SetCurvePointKey(scene, curve, point, 20, {0.6, 0.4}, true);
+  const auto keyed = [&] {
+    std::vector<int> frames;
+    for (int f = 0; f < 30; ++f) {
+      if (IsCurveKeyed(scene, curve, point, f)) frames.push_back(f);
+    }
+    return frames;
+  };
+  ShiftShotTime(scene, 0, -5);
+  EXPECT_EQ(keyed(), (std::vector<int>{5, 15}));
+  EXPECT_NEAR(GetCurvePoint(scene, curve, point, 10).x, 0.4, 1e-6);
+  ShiftShotTime(scene, 0, 3);
+  EXPECT_EQ(keyed(), (std::vector<int>{8, 18}));
+  EXPECT_NEAR(GetCurvePoint(scene, curve, point, 13).y, 0.2, 1e-6);
 }
 
 TEST_F(Flexes, AnInsertedPointFollowsTheCurveWhereItsNeighbourIsKeyed) {
