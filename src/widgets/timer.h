@@ -5,7 +5,8 @@
 #include "core/base/signaller.h"
 #include "core/platform/types.h"
 
-/// A repeating timer of the main thread. It keeps running inside modal loops and stops when destroyed.
+/// A repeating timer of the main thread. It keeps running inside modal loops and stops when destroyed. It runs on its
+/// owner's window, or on the main window when it has no owner; before there is a main window it runs on no window.
 class Timer : public Signaller {
  public:
   static void Timeout() {}
@@ -24,5 +25,7 @@ class Timer : public Signaller {
   static void Fire(HWND window, UINT message, UINT_PTR id, DWORD time);
 
   HWND owner_;
+  HWND runningWindow_ = nullptr;
+  UINT_PTR id_ = 0;
   int interval_ = 0;
 };

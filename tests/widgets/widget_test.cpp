@@ -203,6 +203,21 @@ TEST_F(WidgetTest, TimerTicksUntilDestroyed) {
   Timer orphan(gone, [] {});
   orphan.Start(5);
   EXPECT_FALSE(orphan.IsRunning());
+
+  // Without an owner a timer runs on the main window once there is one, and goes with that window's timers.
+  const HWND main = CreateWindowEx(0, "Widget", "", WS_CHILD, 0, 0, 5, 5, host->window);
+  const HWND before = AppMainWindow();
+  SetAppMainWindow(main);
+  Timer onMain(nullptr, [&] { ++ticks; });
+  onMain.Start(1);
+  SetAppMainWindow(before);
+  ASSERT_TRUE(drive::WaitUntil([&] { return ticks >= 2; }));
+  KillAllTimers(main);
+  drive::Settle();
+  ticks = 0;
+  drive::WaitUntil([] { return false; }, 50);
+  EXPECT_EQ(ticks, 0);
+  DestroyWindow(main);
 }
 
 TEST_F(WidgetTest, DragFindsTheNearestAncestorThatAcceptsDrops) {
