@@ -9,6 +9,7 @@
 #include "widgets/controls/label.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/controls/swatch.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -158,13 +159,38 @@ TEST_F(ControlsTest, TemplateControlsAnswerTheStandardMessages) {
 
 TEST_F(ControlsTest, ButtonGroupKeepsOneChecked) {
   ButtonGroup group;
-  int clicked = -1;
-  for (int i = 0; i < 3; ++i) group.AddButton(At({0, 20 * i, 100, 20 * i + 20}, host->Add<RadioButton>("Choice")));
-  Connect(&group, &ButtonGroup::ButtonClicked, [&](int index) { clicked = index; });
-  EXPECT_EQ(group.CheckedIndex(), 0);
+  Ints clicked;
+  std::vector<RadioButton*> made;
+  for (int i = 0; i < 4; ++i) made.push_back(At({0, 20 * i, 100, 20 * i + 20}, host->Add<RadioButton>("Choice")));
+  const auto checks = [&] {
+    Ints states;
+    for (const RadioButton* button : group.buttons) states.push_back(button->IsChecked());
+    return states;
+  };
+  // The first starts checked; one added checked takes over; one added twice counts once.
+  for (RadioButton* button : {made[0], made[1], made[1], made[2]}) group.AddButton(button);
+  made[3]->SetChecked(true);
+  group.AddButton(made[3]);
+  EXPECT_EQ(checks(), (Ints{0, 0, 0, 1}));
+  Connect(&group, &ButtonGroup::ButtonClicked, [&](unsigned short index) { clicked.push_back(index); });
+
   drive::Click(group.buttons[2]->window);
-  EXPECT_EQ(clicked, 2);
-  EXPECT_FALSE(group.buttons[0]->IsChecked());
+  EXPECT_EQ(checks(), (Ints{0, 0, 1, 0}));
+  // A member that a click unchecks stays unchecked, and then none is.
+  group.buttons[2]->ChangeStyle(BS_TYPEMASK, BS_CHECKBOX);
+  drive::Click(group.buttons[2]->window);
+  EXPECT_EQ(clicked, (Ints{2, ButtonGroup::kNoneChecked}));
+  EXPECT_EQ(checks(), (Ints{0, 0, 0, 0}));
+
+  // Setting the index tells no one, and an index past the end does nothing.
+  group.SetCheckedIndex(1);
+  group.SetCheckedIndex(1);
+  group.SetCheckedIndex(4);
+  EXPECT_EQ(checks(), (Ints{0, 1, 0, 0}));
+  group.SetCheckedIndex(0);
+  EXPECT_EQ(checks(), (Ints{1, 0, 0, 0}));
+  EXPECT_EQ(group.CheckedIndex(), 0);
+  EXPECT_EQ(clicked.size(), 2u);
 }
 
 TEST_F(ControlsTest, EditorsReportTheEndOfAnEditAndTabInOrder) {
@@ -339,6 +365,26 @@ TEST_F(ControlsTest, ProgressBarFillsItsShareOfAStripInTheMiddle) {
     EXPECT_EQ(drive::PixelsAt(bar->window, probes), expected) << position;
   }
   EXPECT_EQ(SendMessage(bar->window, PBM_GETPOS), 100);
+
+  // Square parts framed a little lighter; a black background leaves the empty part unfilled inside its frame.
+  SendMessage(bar->window, PBM_SETPOS, 50);
+  SendMessage(bar->window, kMsgSetProgressBackground, 0, LPARAM(RGB(0, 0, 0)));
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(bar->window, {0, 10}), COLORREF(Lighten(ThemeColor(UiColor::ProgressBar), 30).Packed()));
+  EXPECT_EQ(drive::PixelAt(bar->window, {199, 19}), RGB(30, 30, 30));
+  EXPECT_EQ(drive::PixelAt(bar->window, {150, 15}), drive::PixelAt(host->window, {5, 5}));
+}
+
+// A swatch fills its square with its colour inside a frame; a black one shows only the frame.
+TEST_F(ControlsTest, SwatchShowsItsColourInASquareFrame) {
+  auto* swatch = At({10, 10, 30, 30}, host->Add<Swatch>());
+  const COLORREF frame = ThemeColor(UiColor::ButtonBox).Packed();
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(swatch->window, {{0, 0}, {10, 10}}), (std::vector<COLORREF>{frame, RGB(128, 128, 224)}));
+  swatch->SetBackgroundColor(Color::FromPacked(0));
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(swatch->window, {{19, 19}, {10, 10}}),
+            (std::vector<COLORREF>{frame, drive::PixelAt(host->window, {5, 5})}));
 }
 
 }  // namespace

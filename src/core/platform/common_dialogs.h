@@ -66,8 +66,9 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options);
 /// A name that has none of the filters' extensions gets the chosen filter's.
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options);
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder = {});
-/// The chooser has no Cancel: closing it takes the colour it shows, and the answer is true.
-bool ChooseColor(HWND owner, COLORREF* color);
+/// The chooser has no Cancel: closing it takes the colour it shows, and the answer is true. `customColors`, when
+/// given, are the chooser's 16 custom colours, shown and kept as the user leaves them.
+bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors = nullptr);
 
 /// The clipboard carries plain text only.
 std::optional<std::string> GetClipboardData();

@@ -150,25 +150,42 @@ RadioButton::RadioButton(std::string_view text, Widget* parent) : CheckBox(text,
 }
 
 RadioButton* ButtonGroup::AddButton(RadioButton* button) {
+  // A null button would leave the group nothing to check or uncheck.
   if (!button || std::ranges::count(buttons, button)) return button;
+  if (buttons.empty()) {
+    button->SetChecked(true);
+  } else if (button->IsChecked()) {
+    // They are drawn again when they are next painted.
+    for (RadioButton* other : buttons) other->state = BST_UNCHECKED;
+  }
   buttons.push_back(button);
-  if (buttons.size() == 1 || button->IsChecked()) CheckOnly(button);
-  button->OnToggle([this, button](bool) {
-    CheckOnly(button);
-    Emit(&ButtonClicked, CheckedIndex());
-  });
+  button->OnToggle([this, button](bool) { ButtonToggled(button); });
   return button;
 }
 
-void ButtonGroup::SetCheckedIndex(int index) {
-  if (index >= 0 && index < int(buttons.size())) CheckOnly(buttons[index]);
+/// The toggled button stays as the toggle left it.
+void ButtonGroup::ButtonToggled(const RadioButton* toggled) {
+  for (RadioButton* other : buttons) {
+    if (other == toggled) continue;
+    other->state = BST_UNCHECKED;
+    other->Repaint();
+  }
+  Emit(&ButtonClicked, CheckedIndex());
 }
 
-int ButtonGroup::CheckedIndex() const {
+void ButtonGroup::SetCheckedIndex(unsigned short index) {
+  if (index >= buttons.size()) return;
+  const unsigned short checked = CheckedIndex();
+  if (checked == index) return;
+  if (checked != kNoneChecked) {
+    buttons[checked]->state = BST_UNCHECKED;
+    buttons[checked]->Repaint();
+  }
+  buttons[index]->state = BST_CHECKED;
+  buttons[index]->Repaint();
+}
+
+unsigned short ButtonGroup::CheckedIndex() const {
   const auto found = std::ranges::find_if(buttons, &RadioButton::IsChecked);
-  return found == buttons.end() ? -1 : int(found - buttons.begin());
-}
-
-void ButtonGroup::CheckOnly(const RadioButton* chosen) {
-  for (RadioButton* button : buttons) button->SetChecked(button == chosen);
+  return found == buttons.end() ? kNoneChecked : static_cast<unsigned short>(found - buttons.begin());
 }

@@ -43,16 +43,19 @@ class RadioButton : public CheckBox {
 /// Keeps one of its radio buttons checked. It must outlive clicks on them.
 class ButtonGroup : public Signaller {
  public:
-  static void ButtonClicked(int /*index*/) {}
+  static constexpr unsigned short kNoneChecked = 0xFFFF;
+  /// A button was toggled; the index of the first checked one, or kNoneChecked.
+  static void ButtonClicked(unsigned short /*index*/) {}
 
-  /// The first button added starts checked.
+  /// The first button added starts checked; one added checked unchecks the others.
   RadioButton* AddButton(RadioButton* button);
-  void SetCheckedIndex(int index);
-  /// -1 when none is.
-  int CheckedIndex() const;
+  /// Checks that button and unchecks the one checked before; tells no one.
+  void SetCheckedIndex(unsigned short index);
+  /// kNoneChecked when none is.
+  unsigned short CheckedIndex() const;
 
   std::vector<RadioButton*> buttons;
 
  private:
-  void CheckOnly(const RadioButton* chosen);
+  void ButtonToggled(const RadioButton* toggled);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "widgets/paint/painter.h"
+#include "widgets/paint/solid_frame.h"
 
 namespace {
 constexpr int kFull = 100, kRimLevels = 30;
@@ -31,10 +32,14 @@ void ProgressBar::PaintEvent() {
   const Color empty = background.IsSet() ? background : ThemeColor(UiColor::ProgressBackground);
   const Color filled =
       empty.Mixed(barColor_.IsSet() ? barColor_ : ThemeColor(UiColor::ProgressBar), IsEnabled() ? 1 : 0.25f);
-  painter.Fill(client, UiColor::UIBackground);
+  painter.Fill({client.left, client.top, client.right, strip.top}, UiColor::UIBackground);
+  painter.Fill({client.left, strip.bottom, client.right, client.bottom}, UiColor::UIBackground);
   // The filled and the empty part each get their own frame, and a part of no width is not drawn at all.
   const int split = (client.Width() * position_ + kFull / 2) / kFull;
   const MvRect done{0, strip.top, split, strip.bottom}, left{split, strip.top, client.right, strip.bottom};
-  if (done.Width() > 0) painter.RoundBox(done, filled, Lighten(filled, kRimLevels));
-  if (left.Width() > 0) painter.RoundBox(left, empty, Lighten(empty, kRimLevels));
+  for (const auto& [part, color] : {std::pair{done, filled}, std::pair{left, empty}}) {
+    if (part.Width() <= 0) continue;
+    painter.Fill(part, color);
+    FrameSolid(painter.dc, part, Lighten(color, kRimLevels));
+  }
 }

@@ -1,11 +1,21 @@
 #include "widgets/controls/swatch.h"
 
+#include <array>
+
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/solid_frame.h"
+
+namespace {
+/// The chooser's custom colours, shared by every swatch and PickColor while the program runs.
+std::array<COLORREF, 16> customColors;
+}  // namespace
 
 Color PickColor(HWND owner, Color initial) {
+  if (!owner) AssertFailed("owner");
   COLORREF color = initial.Packed();
-  ChooseColor(owner, &color);
+  ChooseColor(owner, &color, customColors.data());
   return Color::FromPacked(color);
 }
 
@@ -15,7 +25,9 @@ void Swatch::SetBackgroundColor(Color color) {
 }
 
 void Swatch::PaintEvent() {
-  Painter(this).RoundBox(ClientRect(), color_, Lighten(ThemeColor(UiColor::ButtonBox), hovering ? 20 : 0));
+  Painter painter(this);
+  painter.Fill(ClientRect(), color_);
+  FrameSolid(painter.dc, ClientRect(), Lighten(ThemeColor(UiColor::ButtonBox), hovering ? 20 : 0));
 }
 
 void Swatch::MousePressEvent(MouseEvent& event) {

@@ -478,6 +478,18 @@ TEST_F(Windows, ClosingTheColourChooserTakesItsColour) {
   });
   EXPECT_TRUE(ChooseColor(host, &colour));
   EXPECT_EQ(colour, RGB(200, 100, 50));
+
+  // The custom colours that the caller keeps are the chooser's own, and come back as the user left them.
+  std::array<COLORREF, 16> customs{};
+  for (int i = 0; i < 16; ++i) customs[i] = RGB(i * 10, 255 - i, 7);
+  std::array<COLORREF, 16> expected = customs;
+  expected[5] = RGB(1, 2, 3);
+  drive::WhenModal([] {
+    EXPECT_EQ(drive::ReplaceChooserCustomColour(5, RGB(1, 2, 3)), RGB(50, 250, 7));
+    EXPECT_TRUE(drive::CloseModal());
+  });
+  EXPECT_TRUE(ChooseColor(host, &colour, customs.data()));
+  EXPECT_EQ(customs, expected);
 }
 
 // A save chooser offering two or more types lists them under "Format:".

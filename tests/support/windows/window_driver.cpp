@@ -468,6 +468,13 @@ bool SetChooserColour(COLORREF colour) {
   return chooser != nullptr;
 }
 
+COLORREF ReplaceChooserCustomColour(int index, COLORREF colour) {
+  if (!qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) return 0;
+  const QColor before = QColorDialog::customColor(index);
+  QColorDialog::setCustomColor(index, QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+  return RGB(before.red(), before.green(), before.blue());
+}
+
 int ModalWidth() {
   const QWidget* dialog = QApplication::activeModalWidget();
   return dialog ? dialog->frameGeometry().width() : 0;

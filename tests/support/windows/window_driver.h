@@ -95,6 +95,9 @@ std::shared_ptr<bool> NoteWhenModalGoes();
 std::vector<std::string> ModalLabels();
 /// Has the open colour chooser show a colour; false when none is open.
 bool SetChooserColour(COLORREF colour);
+/// Sets one of the open colour chooser's custom colours as the user would, and answers what it was before; black
+/// when no chooser is open.
+COLORREF ReplaceChooserCustomColour(int index, COLORREF colour);
 /// The folder that the open file chooser shows; empty when none is open.
 std::string ChooserFolder();
 /// The visible top-level window with this title; null when there is none.

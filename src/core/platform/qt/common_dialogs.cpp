@@ -341,14 +341,18 @@ std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg 
   });
 }
 
-bool ChooseColor(HWND owner, COLORREF* color) {
+bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors) {
+  constexpr int kCustomColors = 16;
+  const int customs = customColors ? std::min(kCustomColors, QColorDialog::customCount()) : 0;
+  const auto packed = [](const QColor& chosen) { return RGB(chosen.red(), chosen.green(), chosen.blue()); };
   return OnDisplay([&] {
+    for (int i = 0; i < customs; ++i) QColorDialog::setCustomColor(i, ToQtColor(customColors[i]));
     // As the desktop's colour panel: no buttons, and closing it takes the colour it shows.
     QColorDialog dialog(ToQtColor(*color));
     dialog.setOption(QColorDialog::NoButtons);
     RunDialog(dialog, owner);
-    const QColor chosen = dialog.currentColor();
-    *color = RGB(chosen.red(), chosen.green(), chosen.blue());
+    *color = packed(dialog.currentColor());
+    for (int i = 0; i < customs; ++i) customColors[i] = packed(QColorDialog::customColor(i));
     return true;
   });
 }
