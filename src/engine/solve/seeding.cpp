@@ -172,19 +172,30 @@ bool SolveRun::SeedFromPoints(int i) {
   return aligned;
 }
 
+namespace {
+
+/// A path key's pose with the key's own angles, so that a pan past a half turn stays where the path's rotation locks,
+/// read from the same keys, expect it.
+void SetPoseFromKey(CrankObject& object, int f, const HexKey& key) {
+  object.pos[f] = {key.x, key.y, key.z};
+  object.SetAngles(f, {key.tilt, key.pan, key.roll});
+}
+
+}  // namespace
+
 void SolveRun::SeedFromPath(int i) {
   CrankObject& object = Obj(i);
   CrankLens& lens = *object.lens;
   for (int f = 0; f < object.nframe; ++f) {
-    Transform worldFromObject;
     if (object.kind == CrankObject::Kind::InCamera) {
+      Transform worldFromObject;
       if (phase.GetObjSeedTransform(i, lens.frames[f], worldFromObject) == KEY_NONE) continue;
+      object.SetPose(f, worldFromObject);
     } else {
       HexKey key;
       if (phase.GetObjHex(i, lens.frames[f], key, PATH_SEED) == KEY_NONE) continue;
-      worldFromObject = HexToTransform(key, object.IsCamera());
+      SetPoseFromKey(object, f, key);
     }
-    object.SetPose(f, worldFromObject);
     object.SetValid(f);
   }
   for (int f = 0; f < object.nframe; ++f) {
@@ -224,15 +235,15 @@ void SolveRun::LoadSolutionSeed(int i) {
     if (usable < needed || (!object.excluded.empty() && usable < (t->far ? 1 : 2))) t->solved = false;
   }
   for (int f = 0; f < object.nframe; ++f) {
-    Transform worldFromObject;
     if (object.kind == CrankObject::Kind::InCamera) {
+      Transform worldFromObject;
       if (phase.GetObjSolveTransform(i, lens.frames[f], worldFromObject) != KEY_KEYED) continue;
+      object.SetPose(f, worldFromObject);
     } else {
       HexKey key;
       if (phase.GetObjHex(i, lens.frames[f], key, PATH_SOLVED) != KEY_KEYED) continue;
-      worldFromObject = HexToTransform(key, object.IsCamera());
+      SetPoseFromKey(object, f, key);
     }
-    object.SetPose(f, worldFromObject);
     object.SetValid(f);
   }
   for (int f = 0; f < object.nframe; ++f) {

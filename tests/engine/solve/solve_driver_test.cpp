@@ -323,6 +323,25 @@ TEST_F(StagePlanTest, AWrittenPathTurnsOnPastAHalfTurnAndARunawayIsUnsolved) {
   EXPECT_NE(std::ranges::find(written.unsolved, runaway.tracker), written.unsolved.end());
 }
 
+// A camera that keeps its angles takes them from its keys as they stand: a pan past a half turn, as a rotation lock
+// read from the same keys has it, is not folded back by a full turn.
+TEST_F(StagePlanTest, PosesLoadedFromKeysKeepTheKeysAngles) {
+  HexKey key = scene.GetObjHex(0, 5, PATH_SOLVED);
+  key.pan = 2 * kPi + 0.1;
+  key.status = KEY_KEYED;
+  scene.PutObjHex(0, 5, key, PATH_SOLVED);
+  PassThruPhase phase(scene);
+  CrankModel loaded(progress);
+  BuildCrankModel(loaded, phase, ReadCrankOptions(phase));
+  SolveRun run(loaded);
+  CrankObject& camera = *loaded.obj[0];
+  camera.PreparePathArrays();
+  run.LoadSolutionSeed(0);
+  ASSERT_TRUE(camera.camValid[5]);
+  EXPECT_NEAR(camera.angles[5].y, 2 * kPi + 0.1, 1e-12);
+  EXPECT_EQ(camera.pos[5], Vector(key.x, key.y, key.z));
+}
+
 // A phase's model takes the options it is given, and the scene's settings only through ReadCrankOptions.
 TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
   scene.Put(37, SCENE, SCENE_MAX_ITERS);
