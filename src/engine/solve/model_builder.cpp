@@ -446,9 +446,10 @@ class ModelBuilder {
     std::vector<uint8_t> hold(record.nframe), excluded(record.nframe);
     bool anyHold = false, anyExcluded = false;
     for (int i = 0; i < record.nframe; ++i) {
-      const int flags = phase_.GetObjSoftLock(record.lockSource, record.lens->frames[i]);
-      anyHold |= hold[i] = (flags & SOFTLOCK_HOLD) != 0;
-      anyExcluded |= excluded[i] = (flags & SOFTLOCK_FREEZE) != 0;
+      const int frame = record.lens->frames[i];
+      anyExcluded |= excluded[i] = (phase_.GetObjSoftLock(record.lockSource, frame) & SOFTLOCK_FREEZE) != 0;
+      // Holds are the object's own, even beside a dominant eye; a tripod has no position to hold.
+      if (!record.isTripod) anyHold |= hold[i] = (phase_.GetObjSoftLock(record.object, frame) & SOFTLOCK_HOLD) != 0;
     }
     if (anyExcluded) record.excluded = std::move(excluded);
     if (anyHold) record.BuildHolds(hold);

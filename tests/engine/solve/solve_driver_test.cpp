@@ -285,6 +285,24 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   for (const auto& object : model->obj) EXPECT_EQ(model->lens[object->cameraOrdinal].get(), object->lens);
 }
 
+// Hold frames make hold regions of a camera that has a position to hold; a tripod has none.
+TEST_F(StagePlanTest, HoldFramesMakeHoldRegionsExceptOnATripod) {
+  scene.SetObjSoftLockKey(0, 5, SOFTLOCK_HOLD, SOFTLOCK_HOLD);
+  scene.SetObjSoftLockKey(0, 10, 0, SOFTLOCK_HOLD);
+  for (const int mode : {SOLVEMD_AUTOMATIC, SOLVEMD_TRIPOD}) {
+    scene.Put(mode, OBJECT, 0, OBJ_SOLVEMD);
+    Plan();
+    const CrankObject& camera = *model->obj[0];
+    if (mode == SOLVEMD_TRIPOD) {
+      EXPECT_TRUE(camera.holds.empty());
+      continue;
+    }
+    ASSERT_EQ(camera.holds.size(), 1u);
+    EXPECT_EQ(camera.holds[0].f0, 5);
+    EXPECT_EQ(camera.holds[0].f1, 10);
+  }
+}
+
 TEST_F(StagePlanTest, AnObjectSolvedThroughLinksToATripodHasNoPositionEither) {
   scene.Put(SOLVEMD_INDIRECT, OBJECT, 1, OBJ_SOLVEMD);
   int own = 0;
