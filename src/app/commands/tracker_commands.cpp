@@ -70,7 +70,7 @@ void ToggleEnable(MrvI& scene) {
           Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) == 0 && TrackerNearEdge(scene, tracker, frame))
         Db(scene).Put(1, TRACKER, tracker, TRACKER_CLIFFHANGER);
       Trackers(scene).SetTkEnabled(tracker, frame, enable);
-      Trackers(scene).HandInterpolateTk(tracker, frame, kHandStretch);
+      Trackers(scene).HandInterpolate(tracker, frame, kHandStretch);
     }
     Rerun(scene, tracker);
   });
@@ -135,7 +135,7 @@ void ToggleHandAnimated(MrvI& scene) {
         Trackers(scene).SetTkHandAnimated(tracker, frame, false);
       Rerun(scene, tracker);
     }
-    Trackers(scene).HandInterpolateTk(tracker, frame, kHandStretch);
+    Trackers(scene).HandInterpolate(tracker, frame, kHandStretch);
   });
 }
 

@@ -87,8 +87,8 @@ int Interpolate(MrvI& scene, int tracker, int frame, bool wholeStretch) {
   return last - first + 1;
 }
 
-// The scene's own HandInterpolateTk; returns the number of frames written.
-int HandInterpolateTk(MrvI& scene, int tracker, int frame, int mode) {
+// The scene's own HandInterpolate; returns the number of frames written.
+int HandInterpolate(MrvI& scene, int tracker, int frame, int mode) {
   const auto switches = Db(scene).List<EnableKey>(TRACKER, tracker, TRACKER_HANDANIM);
   if (switches.empty()) return 0;
   int written = 0;
@@ -105,6 +105,6 @@ int HandInterpolateTk(MrvI& scene, int tracker, int frame, int mode) {
   return written;
 }
 
-const bool kInstalled = (InstalledSceneWork().handInterpolateTk = HandInterpolateTk, true);
+const bool kInstalled = (InstalledSceneWork().handInterpolate = HandInterpolate, true);
 
 }  // namespace

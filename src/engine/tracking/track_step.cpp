@@ -136,7 +136,7 @@ int RunTrackerAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter, Trac
   int status;
   if (trackers.TkHandAnimated(tracker, frame)) {
     const std::lock_guard lock(trackers.trackerLock);
-    trackers.HandInterpolateTk(tracker, frame, kHandFrame);
+    trackers.HandInterpolate(tracker, frame, kHandFrame);
     status = trackers.GetTkStatus(tracker, frame);
   } else if (!trackers.TkEnabled(tracker, frame)) {
     status = Store(scene, tracker, frame, kStatusDisabled);
@@ -174,9 +174,21 @@ void RefreshTkSolve(MrvI& scene, int tracker, int frame) {
       Db(scene).Get<int>(TRACKER, tracker, TRACKER_AUTOKEY) != 0 &&
       Db(scene).Count(OBJECT, trackers.GetTkObject(tracker), OBJ_PATHHIST) > 0)
     return KeyTkFromZWT(scene, tracker);
-  if (!UiState(scene).autosmooth || trackers.GetTkType(tracker) != TKTYPE_MATCH) return;
-  // One after the other: each side's predictions read the frames that the other writes.
-  for (const int step : {-1, 1}) UpdateTkMixing(scene, tracker, frame, step);
+  if (!UiState(scene).autosmooth || trackers.GetTkType(tracker) != TKTYPE_MATCH ||
+      Db(scene).Get<int>(TRACKER, tracker, TRACKER_MIX) == 0)
+    return;
+  // The two sides one after the other, never at once: the forward side's guesses read the frames that the backward
+  // side tracks again, and either side may key the tracker, whose track and keys the other reads unlocked.
+  UpdateMixingTask(scene, tracker, frame).Run(0, 2, 0);
+}
+
+void UpdateMixingTask::Run(int first, int count, int) {
+  for (int item = first; item < first + count; ++item) {
+    if (item == 0)
+      UpdateTkMixing(scene_, tracker_, frame_, -1, 0);
+    else
+      UpdateTkMixing(scene_, tracker_, frame_, 1, 2);
+  }
 }
 
 void KeyTkFromZWT(MrvI& scene, int tracker) {

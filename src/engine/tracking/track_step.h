@@ -1,6 +1,8 @@
 // The tracking step: one supervised tracker at one frame. Changes go into the caller's transaction.
 #pragma once
 
+#include "core/base/parallel.h"
+
 class MrvI;
 struct TrackThreadContext;
 
@@ -22,7 +24,18 @@ void KeyTkAtPredicted(MrvI& scene, int tracker, int frame);
 /// Tracks the frames within mixing distance on one side (`step` is 1 or -1) of a key again.
 void UpdateTkMixing(MrvI& scene, int tracker, int frame, int step, int cacheSlot = 0);
 
+/// The mixing refresh on both sides of a key: item 0 backward with cache slot 0, any other item forward with slot 2.
+class UpdateMixingTask final : public ParallelTask {
+ public:
+  UpdateMixingTask(MrvI& scene, int tracker, int frame) : scene_(scene), tracker_(tracker), frame_(frame) {}
+  void Run(int first, int count, int thread) override;
+
+ private:
+  MrvI& scene_;
+  int tracker_, frame_;
+};
+
 /// Values of InterfaceState::autogen_mode.
 inline constexpr int kAutoKeyNone = 0, kAutoKeyZWTs = 1, kAutoKeyAll = 2;
-/// Modes of TrackerAccess::HandInterpolateTk.
+/// Modes of TrackerAccess::HandInterpolate.
 inline constexpr int kHandEveryStretch = -1, kHandStretch = 0, kHandFrame = 1;

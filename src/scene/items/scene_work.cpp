@@ -43,8 +43,8 @@ std::optional<Transform> ObjectAccess::LivePreviewTransform(int object, int fram
   return g_work.livePreviewTransform ? g_work.livePreviewTransform(self(), object, frame) : std::nullopt;
 }
 
-int TrackerAccess::HandInterpolateTk(int tracker, int frame, int mode) {
-  return g_work.handInterpolateTk ? g_work.handInterpolateTk(self(), tracker, frame, mode) : 0;
+int TrackerAccess::HandInterpolate(int tracker, int frame, int mode) {
+  return g_work.handInterpolate ? g_work.handInterpolate(self(), tracker, frame, mode) : 0;
 }
 
 void TrackerAccess::UpdateObjZWTs(int object) {

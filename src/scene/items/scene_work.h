@@ -30,7 +30,7 @@ struct SceneWork {
   /// engine/roto: whether a point of the object's shot belongs to the object.
   bool (*pointBelongsToObject)(const MrvI& scene, int object, int frame, double x, double y) = nullptr;
   /// engine/tracking: refills a hand-animated stretch around the frame; the number of frames written.
-  int (*handInterpolateTk)(MrvI& scene, int tracker, int frame, int mode) = nullptr;
+  int (*handInterpolate)(MrvI& scene, int tracker, int frame, int mode) = nullptr;
   /// engine/tracking: solves the object's zero-weighted trackers against its path.
   void (*updateObjZWTs)(MrvI& scene, int object) = nullptr;
   /// engine/constraints: what a solved constraint says about one of its trackers; may be empty.

@@ -27,7 +27,7 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
 
   // Done by engine/tracking (see scene_work.h).
   /// Refills a hand-animated stretch around the frame.
-  int HandInterpolateTk(int tracker, int frame, int mode);
+  int HandInterpolate(int tracker, int frame, int mode);
   /// Solves the object's zero-weighted trackers against its path.
   void UpdateObjZWTs(int object);
 
@@ -99,7 +99,7 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   /// The position, where the status has TK_VALID.
   std::optional<MvPoint> GetTkValidUV(int tracker, int frame) const;
   void SetTkPos(int tracker, int frame, int status, const MvPoint& position, bool raw = false, double fom = 0);
-  /// Doesn't write the tracked position. Returns what HandInterpolateTk does.
+  /// Doesn't write the tracked position. Returns what HandInterpolate does.
   int SetTkKey(int tracker, int frame, const MvPoint& position, bool raw = false);
   MvPoint GetTkKey(int tracker, int keyIndex, bool raw = false) const;
   /// The tracked position where the frame has no key.

@@ -102,7 +102,7 @@ int TrackerAccess::SetTkKey(int tracker, int frame, const MvPoint& position, boo
   if (FindTkKey(tracker, frame, &place) < 0) self().Insert(1, TRACKER, tracker, TRACKER_KEY, place);
   self().Put(TrackerKey{frame, static_cast<float>(stored.x), static_cast<float>(stored.y)}, TRACKER, tracker,
              TRACKER_KEY, place);
-  return HandInterpolateTk(tracker, frame, 0);
+  return HandInterpolate(tracker, frame, 0);
 }
 
 MvPoint TrackerAccess::GetTkKey(int tracker, int keyIndex, bool raw) const {

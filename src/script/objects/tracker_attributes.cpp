@@ -876,7 +876,7 @@ TslPtr MrvTrkThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (name == "HandInterpolate" && call.Matches("n")) {
-    Trackers(scene).HandInterpolateTk(first, Frame(), call.Int(0));
+    Trackers(scene).HandInterpolate(first, Frame(), call.Int(0));
     return nullptr;
   }
   if ((name == "AvgImgColor" || name == "AvgImgColor3D") && call.Count() == 0) {

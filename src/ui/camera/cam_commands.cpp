@@ -462,7 +462,7 @@ void TrackerSwitch(CamView& view, int id, int) {
   Action(view.scene, action.command, action.argument);
 }
 
-void Finalize(CamView& view, int, int) { RunFinalizeDialog(view.scene, MainWindowOf(view.scene)); }
+void Finalize(CamView& view, int, int) { FinalizeTrackers(view.scene, MainWindowOf(view.scene)); }
 
 /// Arms the tracker panel's create button for the view's object: that object becomes the active one, and the panel's
 /// room opens when the panel is closed.

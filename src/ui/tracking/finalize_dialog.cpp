@@ -68,14 +68,19 @@ FinalizeDialog* DialogOf(HWND window) {
   return reinterpret_cast<FinalizeDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
-/// Cancels what the last computation wrote and, when live or final, computes again from the tracks as they were.
+/// One computation on the scene: a preview (`final` false) only while Live Update is ticked.
+void ApplyFinalize(FinalizeDialog& dialog, HWND window, bool final) {
+  const bool live = IsDlgButtonChecked(window, IDC_LIVE_UPDATE) == BST_CHECKED;
+  FinalizeLiveUpdate() = live;
+  if (live || final) ::ApplyFinalize(dialog.scene, dialog.options);
+}
+
+/// Cancels what the last computation wrote and computes again from the tracks as they were.
 void Recompute(FinalizeDialog& dialog, HWND window, bool final) {
   if (dialog.transactionOpen) Db(dialog.scene).Cancel();
   Db(dialog.scene).Begin();
   dialog.transactionOpen = true;
-  const bool live = IsDlgButtonChecked(window, IDC_LIVE_UPDATE) == BST_CHECKED;
-  FinalizeLiveUpdate() = live;
-  if (live || final) ApplyFinalize(dialog.scene, dialog.options);
+  ApplyFinalize(dialog, window, final);
   Windows(dialog.scene).RedrawAll();
 }
 
@@ -174,7 +179,7 @@ bool& FinalizeLiveUpdate() {
   return live;
 }
 
-bool RunFinalizeDialog(MrvI& scene, HWND parent) {
+bool FinalizeTrackers(MrvI& scene, HWND parent) {
   const int shot = Focus(scene).ActiveShot();
   FinalizeDialog dialog{scene, GetFinalizeOptions(scene), Shots(scene).GetShotStart(shot),
                         Shots(scene).GetShotEnd(shot)};

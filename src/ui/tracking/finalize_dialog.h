@@ -8,7 +8,7 @@ class MrvI;
 
 /// Modal over `parent`. OK keeps the result as the undo step "Finalize Trackers"; any other ending leaves the scene,
 /// the object's finalize settings included, as it was. Returns whether it was kept.
-bool RunFinalizeDialog(MrvI& scene, HWND parent);
+bool FinalizeTrackers(MrvI& scene, HWND parent);
 
 /// Whether each change of a setting recomputes the result at once. Lives as long as the program; OK turns it on.
 bool& FinalizeLiveUpdate();

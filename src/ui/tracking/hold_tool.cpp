@@ -25,9 +25,11 @@
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/toolbar.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -44,31 +46,31 @@ const DialogTemplate kHoldTool{
     dlg::kPopup | WS_VISIBLE,
     {
         dlg::Button(kApply, "Apply", {15, 9, 50, 14}).Tip("Apply the preparation tool to the trackers now."),
-        dlg::Button(kUndo, "Undo", {75, 9, 50, 14}).Tip("Undo the last change"),
+        dlg::Button(kUndo, "Undo", {75, 9, 50, 14}),
         dlg::Group("Preparation Mode", {7, 30, 124, 64}),
-        dlg::FirstRadio(IDC_HOLD_TRUNCATE, "Truncate", {17, 42, 60, 12})
+        dlg::FirstRadio(IDC_HOLD_TRUNCATE, "Truncate", {17, 42, 45, 12})
             .Tip("Truncate trackers past the transition region"),
-        dlg::Radio(IDC_HOLD_MAKEFAR, "Make Far", {17, 54, 60, 12}).Tip("Convert trackers to far"),
-        dlg::Radio(IDC_HOLD_CLONE, "Clone to Far", {17, 66, 70, 12})
+        dlg::Radio(IDC_HOLD_MAKEFAR, "Make Far", {17, 54, 45, 12}).Tip("Convert trackers to far"),
+        dlg::Radio(IDC_HOLD_CLONE, "Clone to Far", {17, 66, 63, 12})
             .Tip("Clone trackers at the transition, forming 'far' versions"),
         dlg::Radio(IDC_HOLD_CONVERT, "Convert Some", {17, 78, 61, 12})
             .Tip("Convert some of the trackers at the transition to 'far'"),
-        dlg::Spin(IDC_HOLD_FRACSPN, {79, 78, 45, 12}).Tip("Percentage of trackers to be converted to far"),
+        dlg::Spin(IDC_HOLD_FRACSPN, {79, 78, 40, 12}).Tip("Percentage of trackers to be converted to far"),
         dlg::Group("Affected Trackers", {7, 97, 124, 51}),
-        dlg::FirstRadio(IDC_HOLD_SELECTED, "Selected", {17, 113, 80, 12})
+        dlg::FirstRadio(IDC_HOLD_SELECTED, "Selected", {17, 113, 43, 12})
             .Tip("Prepare only SELECTED applicable trackers"),
-        dlg::Radio(IDC_HOLD_ALL, "All Trackers", {17, 130, 80, 12}).Tip("Prepare ALL applicable trackers"),
+        dlg::Radio(IDC_HOLD_ALL, "All Trackers", {17, 130, 53, 12}).Tip("Prepare ALL applicable trackers"),
         dlg::Group("Transitions Considered", {7, 151, 124, 48}),
-        dlg::FirstRadio(IDC_HOLD_NEAR, "Nearest Current Frame", {17, 167, 108, 12})
+        dlg::FirstRadio(IDC_HOLD_NEAR, "Nearest Current Frame", {17, 167, 90, 12})
             .Tip("Prepare trackers at the hold transition nearest the current frame"),
-        dlg::Radio(IDC_HOLD_EVERY, "All Transitions", {17, 184, 108, 12})
+        dlg::Radio(IDC_HOLD_EVERY, "All Transitions", {17, 184, 90, 12})
             .Tip("Prepare trackers at every hold transition in one pass"),
-        dlg::Check(IDC_HOLD_COMBINE, "Combine Cloned Fars", {26, 205, 100, 12})
+        dlg::Check(IDC_HOLD_COMBINE, "Combine Cloned Fars", {26, 205, 83, 12})
             .Tip("Combine cloned far trackers from different hold regions"),
-        dlg::Label("Minimum Length", {7, 219, 62, 12}),
-        dlg::Spin(IDC_HOLD_LENSPN, {71, 219, 53, 12}).Tip("Minimum length of pre- or post-transition tails"),
-        dlg::Label("Far Overlap", {7, 236, 62, 12}),
-        dlg::Spin(IDC_HOLD_FARLAPSPN, {71, 236, 53, 12}).Tip("Desired overlap of far trackers into non-hold section"),
+        dlg::Label("Minimum Length", {7, 219, 60, 12}),
+        dlg::Spin(IDC_HOLD_LENSPN, {71, 219, 48, 12}).Tip("Minimum length of pre- or post-transition tails"),
+        dlg::Label("Far Overlap", {7, 236, 57, 12}),
+        dlg::Spin(IDC_HOLD_FARLAPSPN, {71, 236, 48, 12}).Tip("Desired overlap of far trackers into non-hold section"),
     }};
 
 constexpr std::array<int, 4> kModes = {IDC_HOLD_TRUNCATE, IDC_HOLD_MAKEFAR, IDC_HOLD_CLONE, IDC_HOLD_CONVERT};
@@ -89,10 +91,6 @@ void LoadControls(MrvI& scene, HWND tool) {
   fraction->SetEnabled(mode == int(HoldMode::ConvertSome));
   Spinner::Find(tool, IDC_HOLD_LENSPN)->SetValue(setting(SCENE_HOLD_MINLEN));
   Spinner::Find(tool, IDC_HOLD_FARLAPSPN)->SetValue(setting(SCENE_HOLD_FARLAP));
-  std::string undoName;
-  const std::string undoTip =
-      Db(scene).UndoName(undoName) ? Translate("Undo") + " " + undoName : Translate("Nothing to undo");
-  if (Widget* undo = Widget::Find<Widget>(tool, kUndo)) undo->SetToolTip(undoTip);
 }
 
 void Command(MrvI& scene, HWND tool, int id) {
@@ -143,6 +141,8 @@ void Open(MrvI& scene, HWND tool) {
                             },
                         .abandoned = [&scene, tool] { LoadControls(scene, tool); }});
   }
+  // Undo names the step it would take when its tip shows.
+  SetWindowToolTip(GetDlgItem(tool, kUndo), kToolTipCallback);
   LoadControls(scene, tool);
   JoinFloatingWindows(scene, tool, IDD_HOLDTOOL);
 }
@@ -160,6 +160,17 @@ INT_PTR HoldToolProc(HWND tool, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!(wParam & 1)) LoadControls(*scene, tool);
       return 1;
     case WM_COMMAND: Command(*scene, tool, LOWORD(wParam)); return 1;
+    case WM_NOTIFY: {
+      auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
+      if (!info || info->hdr.code != TTN_GETDISPINFO ||
+          reinterpret_cast<HWND>(info->hdr.idFrom) != GetDlgItem(tool, kUndo))
+        return 0;
+      static TipText text;
+      text = UndoStepTip(*scene, false);
+      info->lpszText = text.translated.c_str();
+      info->lParam = reinterpret_cast<LPARAM>(text.english.c_str());
+      return 1;
+    }
     case WM_CLOSE: DestroyWindow(tool); return 1;
     case WM_DESTROY:
       LeaveFloatingWindows(*scene, tool, IDD_HOLDTOOL);

@@ -221,7 +221,7 @@ void DeleteSwitchKeys(MrvI& scene, int attribute, const char* undoName) {
   const int frame = Focus(scene).CurrentFrame(), flags = DeletionFlags();
   EditSelection(scene, undoName, [&](int tracker) {
     BinKey(Db(scene), {TRACKER, tracker, attribute}).DeleteKeys(frame, flags, Trackers(scene).IsTkBackward(tracker));
-    if (attribute == TRACKER_ENA) Trackers(scene).HandInterpolateTk(tracker, frame, kHandStretch);
+    if (attribute == TRACKER_ENA) Trackers(scene).HandInterpolate(tracker, frame, kHandStretch);
   });
 }
 
@@ -488,7 +488,7 @@ Then EnableButton(MrvI& scene, HWND, int, int code) {
 }
 
 Then FinalizeButton(MrvI& scene, HWND, int, int) {
-  if (!Trackers(scene).SelectedTrackers().empty()) RunFinalizeDialog(scene, MainWindowOf(scene));
+  if (!Trackers(scene).SelectedTrackers().empty()) FinalizeTrackers(scene, MainWindowOf(scene));
   return Then::Refresh;
 }
 

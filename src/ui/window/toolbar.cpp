@@ -157,22 +157,6 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return _stricmp(a.c_str(), b.c_str()) < 0;
 }
 
-/// The step that Undo or Redo would take, in the interface's language and in English.
-TipText ButtonTip(MrvI& scene, int id) {
-  const bool undo = id == IDC_TB_UNDO;
-  std::string name;
-  TipText text;
-  if (undo ? Db(scene).UndoName(name) : Db(scene).RedoName(name))
-    text = {(undo ? "Undo "_tr : "Redo "_tr) + name, (undo ? "Undo " : "Redo ") + name};
-  else
-    text = GetTipText(undo ? kNothingToUndo : kNothingToRedo);
-  if (const std::string key = GetShortcutText(undo ? IDM_EDIT_UNDO : IDM_EDIT_REDO); !key.empty()) {
-    text.translated += "  [" + key + "]";
-    text.english += "  [" + key + "]";
-  }
-  return text;
-}
-
 /// Answers what every toolbar dialog answers alike, in the interface colours; false for what the dialog handles
 /// itself.
 bool CommonMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM, INT_PTR& result) {
@@ -317,7 +301,8 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!info || info->hdr.code != TTN_GETDISPINFO) return 0;
     const int button = GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
     static TipText text;
-    text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? ButtonTip(*scene, button) : TipText{"tooltip???", ""};
+    text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? UndoStepTip(*scene, button == IDC_TB_REDO)
+                                                          : TipText{"tooltip???", ""};
     info->lpszText = text.translated.c_str();
     info->lParam = text.english.empty() ? 0 : reinterpret_cast<LPARAM>(text.english.c_str());
     return 1;
@@ -462,6 +447,21 @@ INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+TipText UndoStepTip(MrvI& scene, bool redo) {
+  const bool undo = !redo;
+  std::string name;
+  TipText text;
+  if (undo ? Db(scene).UndoName(name) : Db(scene).RedoName(name))
+    text = {(undo ? "Undo "_tr : "Redo "_tr) + name, (undo ? "Undo " : "Redo ") + name};
+  else
+    text = GetTipText(undo ? kNothingToUndo : kNothingToRedo);
+  if (const std::string key = GetShortcutText(undo ? IDM_EDIT_UNDO : IDM_EDIT_REDO); !key.empty()) {
+    text.translated += "  [" + key + "]";
+    text.english += "  [" + key + "]";
+  }
+  return text;
+}
 
 std::vector<ThingPtr>& SelectList(MrvI& scene) {
   struct Held : SceneAttachment {

@@ -9,9 +9,12 @@
 class Boxer;
 class MrvI;
 class Thing;
+struct TipText;
 
 /// The toolbar, the undo bar, the support bar and the selection box, as children of the main window.
 void CreateToolbarDialogs(MrvI& scene, HWND parent);
+/// The step that Undo (or Redo) would take, in the interface's language and in English, with the menu command's key.
+TipText UndoStepTip(MrvI& scene, bool redo);
 /// The tooltips of the undo bar, or of the support bar.
 void SetToolbarTooltips(MrvI& scene, bool support);
 /// The items of the selection box's list, in list order.

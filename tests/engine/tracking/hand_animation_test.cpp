@@ -42,7 +42,7 @@ class HandAnimation : public SceneTest {
 TEST_F(HandAnimation, TheSplineJoinsTheTrackedPartsOnBothSides) {
   scene.SetTkHandAnimated(tracker, 41, false);
   AddKeys();
-  scene.HandInterpolateTk(tracker, 25, kHandStretch);
+  scene.HandInterpolate(tracker, 25, kHandStretch);
   EXPECT_NEAR(At(25).x, 0.0759615, 1e-6);
   EXPECT_NEAR(At(35).x, 0.0471154, 1e-6);
   EXPECT_NEAR(At(25).y, 0.5, 1e-6);
@@ -55,7 +55,7 @@ TEST_F(HandAnimation, TheSplineJoinsTheTrackedPartsOnBothSides) {
 TEST_F(HandAnimation, WithoutAnOffSwitchTheStretchEndsAtTheNextKey) {
   AddKeys();
   scene.SetTkPos(tracker, 35, kStatusLost, {0.9, 0.9}, true);
-  scene.HandInterpolateTk(tracker, 25, kHandStretch);
+  scene.HandInterpolate(tracker, 25, kHandStretch);
   // Only (20, 0) and (30, 0.1) carry the spline, a straight line; frame 35 lies beyond the stretch.
   EXPECT_NEAR(At(25).x, 0.05, 1e-6);
   EXPECT_EQ(scene.GetTkStatus(tracker, 35), kStatusLost);
@@ -66,7 +66,7 @@ TEST_F(HandAnimation, AStretchWithNothingToFollowLiesAtTheOrigin) {
   for (int frame = 0; frame < kFrames; ++frame) scene.SetTkPos(tracker, frame, kStatusLost, {0.3, 0.3}, true);
   scene.SetTkHandAnimated(tracker, 0, true);
   scene.SetTkHandAnimated(tracker, 10, false);
-  scene.HandInterpolateTk(tracker, 4, kHandStretch);
+  scene.HandInterpolate(tracker, 4, kHandStretch);
   for (int frame = 0; frame < 10; ++frame) {
     EXPECT_EQ(scene.GetTkStatus(tracker, frame), kStatusTracked) << frame;
     EXPECT_EQ(At(frame).x, 0) << frame;
@@ -77,9 +77,9 @@ TEST_F(HandAnimation, AStretchWithNothingToFollowLiesAtTheOrigin) {
 TEST_F(HandAnimation, AFrameOutsideTheStretchRefreshesOnlyItsNeighbour) {
   scene.SetTkHandAnimated(tracker, 41, false);
   scene.SetTkPos(tracker, 30, kStatusTracked, {0.7, 0.7}, true);
-  scene.HandInterpolateTk(tracker, 20, kHandFrame);
+  scene.HandInterpolate(tracker, 20, kHandFrame);
   EXPECT_NEAR(At(30).x, 0.7, 1e-6);
-  scene.HandInterpolateTk(tracker, 20, kHandStretch);
+  scene.HandInterpolate(tracker, 20, kHandStretch);
   EXPECT_NEAR(At(30).x, 0, 1e-6);  // the line from (20, 0) to (41, 0)
   EXPECT_NEAR(At(20).y, 0.5, 1e-6);
 }

@@ -67,4 +67,20 @@ TEST_F(MixingRefresh, RetracksBesideTheKeyUpToAKeyADisabledFrameOrTheMixingLengt
   }
 }
 
+// With auto-smooth on, a key change refreshes both sides; a locked tracker or one without mixing is left alone.
+TEST_F(MixingRefresh, AKeyChangeRefreshesBothSidesOfTheKey) {
+  UiState(scene).autosmooth = true;
+  scene.Put(5, TRACKER, tracker, TRACKER_MIX);
+  RefreshTkSolve(scene, tracker, 10);
+  EXPECT_EQ(Retracked(), (std::vector<int>{8, 9, 11, 12}));
+  for (int frame : Retracked())
+    scene.Put(TrackerHist{TK_TRACKED | TK_VALID, 0.1f, 0.2f, kMarkedFom}, TRACKER, tracker, TRACKER_HIST, frame);
+  scene.Put(0, TRACKER, tracker, TRACKER_MIX);
+  RefreshTkSolve(scene, tracker, 10);
+  scene.Put(5, TRACKER, tracker, TRACKER_MIX);
+  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  RefreshTkSolve(scene, tracker, 10);
+  EXPECT_TRUE(Retracked().empty());
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ TEST(SceneWorkTest, EveryEntryIsFilledWhereTheEngineIsLinked) {
       {"distortImagePoint", work.distortImagePoint != nullptr},
       {"nearestMeshHit", work.nearestMeshHit != nullptr},
       {"addFullFrameSpline", work.addFullFrameSpline != nullptr},
-      {"handInterpolateTk", work.handInterpolateTk != nullptr},
+      {"handInterpolate", work.handInterpolate != nullptr},
       {"updateObjZWTs", work.updateObjZWTs != nullptr},
       {"constraintTrackerNote", work.constraintTrackerNote != nullptr},
       {"initConstraintKind", work.initConstraintKind != nullptr},

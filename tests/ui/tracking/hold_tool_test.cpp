@@ -3,6 +3,7 @@
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/object.h"
@@ -10,6 +11,7 @@
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/hold_tool.h"
+#include "ui/window/key_map.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -66,6 +68,14 @@ TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
   drive::Click(length->window, {area.right - 3, area.bottom / 2});
   drive::Settle();
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_HOLD_MINLEN), before + 1);
+  // Undo's tip names the step it would take back, and the key of the Undo command.
+  NMTTDISPINFO info{};
+  info.hdr.code = TTN_GETDISPINFO;
+  info.hdr.idFrom = reinterpret_cast<UINT_PTR>(GetDlgItem(tool, IDC_TB_UNDO));
+  SendMessage(tool, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
+  ASSERT_TRUE(info.lpszText);
+  const std::string key = GetShortcutText(IDM_EDIT_UNDO);
+  EXPECT_EQ(info.lpszText, "Undo Hold minimum len" + (key.empty() ? "" : "  [" + key + "]"));
   // The tool's own Undo takes the last step back.
   Click(tool, IDC_TB_UNDO);
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_HOLD_MINLEN), before);
