@@ -23,7 +23,8 @@ void Timer::Start(int milliseconds) {
   if (milliseconds <= 0) return Stop();
   if (milliseconds == interval_) return;
   Stop();
-  const HWND window = owner_ ? owner_ : AppMainWindow();
+  // A main window that is gone counts as none.
+  const HWND window = owner_ ? owner_ : IsWindow(AppMainWindow()) ? AppMainWindow() : nullptr;
   const UINT_PTR id = SetTimer(window, reinterpret_cast<UINT_PTR>(this), milliseconds, Fire);
   if (!id) return;
   interval_ = milliseconds;
