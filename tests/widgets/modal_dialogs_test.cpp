@@ -102,8 +102,21 @@ TEST_F(ModalTest, AFormWaitsForItsRequiredFieldsAndMarksTheFocusedButton) {
   EXPECT_FALSE(MultiInputDialog("Stage", {{"Name", "", "", 1, true}}).okButton->IsEnabled());
   MultiInputDialog dialog("Stage", {{"Name", "old", "", 1, true}, {"Note", "", "", 6, false}});
   EXPECT_TRUE(dialog.okButton->IsEnabled());
-  EXPECT_GE(dialog.fields[1].editor->Height(), 6 * dialog.Unit());
   EXPECT_EQ(dialog.fields[1].label->GetText(), "Note");
+  // Top to bottom: each label over its box, one unit high a line, then the rule and the two buttons side by side.
+  const auto box = [](const Widget* widget) { return GetRectInParent(widget->window); };
+  EXPECT_EQ((Ints{box(dialog.fields[0].editor).Height(), box(dialog.fields[1].editor).Height()}),
+            (Ints{dialog.Unit(), 6 * dialog.Unit()}));
+  std::vector<int> tops;
+  for (const auto& field : dialog.fields) tops.insert(tops.end(), {box(field.label).top, box(field.editor).top});
+  tops.push_back(box(dialog.separator).top);
+  tops.push_back(box(dialog.okButton).top);
+  EXPECT_TRUE(std::ranges::is_sorted(tops) && std::ranges::adjacent_find(tops) == tops.end())
+      << ::testing::PrintToString(tops);
+  EXPECT_EQ(box(dialog.okButton).top, box(dialog.cancelButton).top);
+  EXPECT_LT(box(dialog.okButton).right, box(dialog.cancelButton).left);
+  EXPECT_EQ(box(dialog.okButton).Width(), box(dialog.cancelButton).Width());
+  EXPECT_EQ(GetWindowText(dialog.okButton->window), "OK");
   const auto wearsDefault = [](const PushButton* button) {
     return button->TextColor() == ThemeColor(UiColor::ButtonDefault) &&
            button->FrameColor() != ThemeColor(UiColor::ButtonBox);

@@ -301,6 +301,10 @@ TEST_F(PanelControls, AreaBuildsRowsAndMakesOneUndoStepOfEachChange) {
   EXPECT_EQ(GetWindowText(area.controls[0].window), "250.000");
   EXPECT_EQ(GetListItemText(area.controls[1].window, 0, -1, kComboBoxMessages), "Six");
   EXPECT_EQ(GetWindowText(area.controls[7].window), "File: plate.exr");
+  // Tab goes from row to row in their order, on to the panel's own controls and round to the first row.
+  SetFocus(area.controls[4].window);
+  drive::Key(VK_TAB);
+  EXPECT_EQ(GetFocus(), area.controls[5].window);
 
   drive::Drag(area.controls[0].window, {40, 10}, {80, 10});
   drive::Click(area.controls[3].window, {8, 10});

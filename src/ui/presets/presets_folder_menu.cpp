@@ -80,7 +80,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                           .Enabled(single != sceneProject));
     WFPreset* own = PresetOf(nodes.front());
     items.push_back(MenuItem(Tr("Duplicate..."), action([this, own] {
-                               const MultiInputResult answer = MultiInputDialog::Run(
+                               const MultiInputResult answer = MultiInputDialog::Ask(
                                    Tr("Duplicate Project"),
                                    {{Tr("Name"), MakeCopyName(own->Name(), *own->Parent()), {}, 1, true},
                                     {Tr("Short name"), own->GetStringValue(kShortProjectName).value_or("")},
@@ -107,14 +107,14 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
     const bool creatable = single && selection.locked == 0;
     MenuItems create{
         MenuItem(Tr("Folder"), action([this, single] {
-                   const MultiInputResult answer = MultiInputDialog::Run(
+                   const MultiInputResult answer = MultiInputDialog::Ask(
                        Tr("Create Folder"), {{Tr("Name"), "", {}, 1, true}, {Tr("Description"), "", {}, 4}});
                    if (!answer.accepted) return;
                    if (WFPreset* folder = CreateFolder(*single, answer.values[0], answer.values[1])) ShowPreset(folder);
                  }))
             .Enabled(creatable),
         MenuItem(Tr("Project"), action([this, single] {
-                   const MultiInputResult answer = MultiInputDialog::Run(
+                   const MultiInputResult answer = MultiInputDialog::Ask(
                        Tr("Create Project"),
                        {{Tr("Name"), "", {}, 1, true}, {Tr("Short name")}, {Tr("Description"), "", {}, 4}});
                    WFPreset* user = CurrentPreset(WFSRC_USER);
@@ -135,7 +135,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                  if (project)
                    prompts.push_back({Tr("Short name"), single->GetStringValue(kShortProjectName).value_or("")});
                  prompts.push_back({Tr("Description"), single->Description(), {}, 4});
-                 const MultiInputResult answer = MultiInputDialog::Run(single->Name(), prompts);
+                 const MultiInputResult answer = MultiInputDialog::Ask(single->Name(), prompts);
                  if (!answer.accepted) return;
                  RenamePreset(*single, answer.values[0], project ? answer.values[1] : "", answer.values.back());
                }))

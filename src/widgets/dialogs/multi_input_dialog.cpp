@@ -6,37 +6,48 @@
 #include "core/platform/application.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
-#include "widgets/layout/grid_layout.h"
+#include "widgets/layout/relative_layout.h"
 
 MultiInputDialog::MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts) : ModalWindow(title) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  using Stretch = RelativeLayout::Stretch;
   if (!prompts.empty()) SetDescription(prompts[0].label);
-  GridLayout* form = InstallGridLayout(this);
+  RelativeLayout* layout = InstallRelativeLayout(this);
   for (const Prompt& prompt : prompts) {
     const bool multiLine = prompt.lines > 1;
     auto* label = Add<Label>(prompt.label);
     auto* editor =
         new Editor(prompt.value, this, multiLine ? NativeTextEdit::Mode::MultiLine : NativeTextEdit::Mode::SingleLine);
     editor->keepSelection = true;
-    editor->minSize.y = std::max(1, prompt.lines) * Unit();
+    const int height = std::max(1, prompt.lines) * Unit();
+    editor->minSize.y = height;
+    if (editor->Height() != height) editor->Resize({editor->Width(), height});
     label->SetToolTip(prompt.tooltip);
     editor->SetToolTip(prompt.tooltip);
-    form->SetRowStretch(form->RowCount(), multiLine);
-    GridLayout* row = form->AddGrid(form->RowCount() - 1, 0);
-    row->SetSpacing(Unit() / 4);
-    row->AddRow({label});
-    row->AddRow({editor}, 1);
     fields.push_back({editor, label, prompt.required});
-    Connect(editor, &Editor::EditingAccepted, [this] { OnEditingAccepted(); });
+    Connect(editor, &Editor::EditingAccepted, [this](const std::string& text) { EditingAccepted(text); });
     if (prompt.required) Connect(editor, &Editor::TextEdited, [this] { UpdateOkButton(); });
   }
+  // The dialog's own captions, as the desktop's dialogs show them.
+  okButton = Add<Button>("OK");
+  cancelButton = Add<Button>("Cancel");
   separator = Add<Separator>();
-  form->AddRow({separator});
-  okButton = Add<Button>("OK"_tr);
-  okButton->OnClick([this] { Accept(); });
-  cancelButton = Add<Button>("Cancel"_tr);
-  cancelButton->OnClick([this] { Close(); });
-  form->AddButtons({okButton, cancelButton});
+  Widget::EqualizeWidths({okButton, cancelButton});
+  layout->Append(cancelButton, BottomRight);
+  layout->Add(okButton, LeftOf);
+  layout->AddRelativeTo(separator, Above, RelativeLayout::Align::Auto, -1, cancelButton, Stretch::Horizontal);
+  // From the last field up: each box above what follows it, its label a quarter unit above the box.
+  Widget* below = separator;
+  for (auto field = fields.rbegin(); field != fields.rend(); ++field) {
+    layout->AddRelativeTo(field->editor, Above, RelativeLayout::Align::Auto, -1, below, Stretch::Horizontal);
+    layout->AddRelativeTo(field->label, Above, RelativeLayout::Align::Auto, Unit() / 4, field->editor,
+                          Stretch::Horizontal);
+    below = field->label;
+  }
   UpdateOkButton();
+  okButton->OnClick([this] { Accept(); });
+  cancelButton->OnClick([this] { Close(); });
   minSize = SizeHint();
   Resize({16 * Unit(), minSize.y});
 }
@@ -54,7 +65,7 @@ void MultiInputDialog::Accept() {
   ModalWindow::Accept();
 }
 
-void MultiInputDialog::OnEditingAccepted() {
+void MultiInputDialog::EditingAccepted(const std::string&) {
   if (!IsComplete()) return void(MessageBeep());
   Accept();
 }
@@ -66,7 +77,7 @@ void MultiInputDialog::SetFocus() {
   first.SetFocus();
 }
 
-MultiInputResult MultiInputDialog::Run(std::string_view title, const std::vector<Prompt>& prompts) {
+MultiInputResult MultiInputDialog::Ask(std::string_view title, const std::vector<Prompt>& prompts) {
   MultiInputDialog dialog(title, prompts);
   dialog.CenterOnDisplay();
   dialog.Exec();
@@ -76,6 +87,6 @@ MultiInputResult MultiInputDialog::Run(std::string_view title, const std::vector
 std::optional<std::string> PromptForString(std::string_view title, std::string_view label, std::string_view value,
                                            bool multiLine) {
   const MultiInputResult result =
-      MultiInputDialog::Run(title, {{std::string(label), std::string(value), "", multiLine ? 6 : 1, true}});
+      MultiInputDialog::Ask(title, {{std::string(label), std::string(value), "", multiLine ? 6 : 1, true}});
   return result.accepted ? std::optional(result.values[0]) : std::nullopt;
 }

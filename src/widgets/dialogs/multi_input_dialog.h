@@ -38,13 +38,13 @@ class MultiInputDialog : public ModalWindow {
   };
 
   /// Shows the form centred on its display and waits for it.
-  static MultiInputResult Run(std::string_view title, const std::vector<Prompt>& prompts);
+  static MultiInputResult Ask(std::string_view title, const std::vector<Prompt>& prompts);
 
   MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts);
   /// OK: takes every field's text, in order, and closes.
   void Accept() override;
   /// Return in a field: beeps while a required field is empty, and accepts otherwise.
-  void OnEditingAccepted();
+  void EditingAccepted(const std::string& text);
   /// The first field, with all its text selected.
   void SetFocus() override;
   /// OK is enabled while no required field is empty.

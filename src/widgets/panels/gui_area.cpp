@@ -87,7 +87,7 @@ void GuiArea::Setup(std::unique_ptr<GUInterface> values, std::span<const GuiArea
   gui = std::move(values);
   xtra = std::move(extraIndices);
   AddControls(items);
-  BuildControls();
+  BuildGuiAreaControls();
 }
 
 void GuiArea::AddControls(std::span<const GuiAreaItem> items) {
@@ -120,7 +120,7 @@ void GuiArea::DestroyControls() {
   controls.clear();
 }
 
-void GuiArea::BuildControls() {
+void GuiArea::BuildGuiAreaControls() {
   constexpr int kColumnGap = 6;
   const auto pixels = [this](int across, int down) {
     RECT rect{across, down};

@@ -41,7 +41,7 @@ class GuiArea {
   void SetupPrefs(std::span<const GuiAreaItem> items) { Setup(std::make_unique<PrGUInterface>(), items); }
   void AddControls(std::span<const GuiAreaItem> items);
   /// Makes the windows of the rows from `firstRow` that fit, in place of those made before.
-  void BuildControls();
+  void BuildGuiAreaControls();
   /// Forgets the rows and the interface; the windows stay.
   void Clear();
   /// Destroys the windows that the area made, and forgets the rows.
