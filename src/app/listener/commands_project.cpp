@@ -34,7 +34,6 @@
 #include "scene/items/tracker_access.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
-#include "ui/shot/save_sequence_dialog.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
@@ -414,15 +413,14 @@ void RenderShot(Client& c, MrvI& scene) {
   const int shot = ShotArg(c, scene, 1);
   c.Pop(1);
   if (shot < 0) return;
+  if (MainWindowOf(scene)) {
+    c.ReplyInt(SaveSequence(scene, shot, true, true, 1, 0));
+    return;
+  }
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
   settings.automatic = true;
   settings.everyNth = 1;
   settings.skipOption = false;
-  if (MainWindowOf(scene)) {
-    settings.openWhenDone = true;
-    c.ReplyInt(RunSaveSequenceDialog(scene, MainWindowOf(scene), settings));
-    return;
-  }
   if (settings.path.empty()) {
     c.ReplyInt(0);
     return;

@@ -288,6 +288,21 @@ MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot) {
   return settings;
 }
 
+std::function<bool(MrvI& scene, const MovieOutputSettings& settings)>& SaveSequenceDialog() {
+  static std::function<bool(MrvI&, const MovieOutputSettings&)> dialog;
+  return dialog;
+}
+
+bool SaveSequence(MrvI& scene, int shot, bool runAtOnce, bool openWhenDone, int everyNth, int skipOption) {
+  if (!SaveSequenceDialog() || shot < 0 || shot >= Db(scene).Count(SHOT)) return false;
+  MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
+  settings.automatic = runAtOnce;
+  settings.openWhenDone = openWhenDone;
+  settings.everyNth = everyNth;
+  settings.skipOption = skipOption;
+  return SaveSequenceDialog()(scene, settings);
+}
+
 SaveSequencePresetScope::SaveSequencePresetScope(MrvI& scene, MovieOutputSettings& settings) : scene_(scene) {
   Scene& db = Db(scene);
   shot_ = settings.shot >= 0 ? settings.shot : Focus(scene).ActiveShot();

@@ -22,7 +22,6 @@ struct ScriptListing {
 };
 
 /// What the scene object knows of the script folders; the script driver fills it in.
-struct MovieOutputSettings;
 class Progress;
 
 struct ScriptFolderHooks {
@@ -80,9 +79,6 @@ struct SceneAppHooks {
   /// `obj.RenderPreview(openWhenDone)`: renders the object's shot as a preview movie through a perspective view, as its
   /// shot's preview options say, without asking; 1 when it ran to its end.
   std::function<int(MrvI& scene, int object, bool openWhenDone)> renderPreview;
-  /// `shot.Render(...)` outside a batch run: the Save Sequence dialog under the main window, starting at once with
-  /// these settings; true when frames were written.
-  std::function<bool(MrvI& scene, const MovieOutputSettings& settings)> renderSequence;
   /// A long write outside a batch run: `work` runs behind a progress window titled `title` under the main window,
   /// whose Stop asks it to end through the Progress it is handed.
   std::function<void(MrvI& scene, const std::string& title, const std::function<void(Progress&)>& work)>

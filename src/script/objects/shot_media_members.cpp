@@ -243,15 +243,18 @@ const Member kMediaMembers[] = {
     {"Render",
      [](MrvShotThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("|nnn")) return call.NoSuchMember();
-       MovieOutputSettings settings = SaveSequenceSettingsOfShot(SceneOf(t), t.first);
-       settings.openWhenDone = call.Count() < 1 || call.Int(0) != 0;
-       settings.everyNth = std::max(call.Count() < 2 ? 1 : call.Int(1), 1);
-       settings.skipOption = call.Count() > 2 && call.Int(2) != 0;
-       settings.automatic = true;
+       const bool openWhenDone = call.Count() < 1 || call.Int(0) != 0;
+       const int everyNth = std::max(call.Count() < 2 ? 1 : call.Int(1), 1);
+       const int skipOption = call.Count() > 2 && call.Int(2) != 0;
        // A batch run writes at once; otherwise the dialog shows the write and can stop it.
        MrvI& scene = SceneOf(t);
-       if (const auto& dialog = SceneAppCalls().renderSequence; dialog && !UiState(scene).batch)
-         return call.Result(dialog(scene, settings) ? 1 : 0);
+       if (SaveSequenceDialog() && !UiState(scene).batch)
+         return call.Result(SaveSequence(scene, t.first, true, openWhenDone, everyNth, skipOption) ? 1 : 0);
+       MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, t.first);
+       settings.openWhenDone = openWhenDone;
+       settings.everyNth = everyNth;
+       settings.skipOption = skipOption;
+       settings.automatic = true;
        return call.Result(SaveSequenceUnattended(scene, settings) ? 1 : 0);
      }},
     {"TimeShift",

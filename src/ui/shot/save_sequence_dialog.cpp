@@ -387,12 +387,6 @@ INT_PTR SaveSequenceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-bool RunSaveSequenceDialog(MrvI& scene, HWND owner) {
-  const int shot = Focus(scene).ActiveShot();
-  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return false;
-  return RunSaveSequenceDialog(scene, owner, SaveSequenceSettingsOfShot(scene, shot));
-}
-
 bool RunSaveSequenceDialog(MrvI& scene, HWND owner, const MovieOutputSettings& settings) {
   if (settings.shot < 0 || settings.shot >= Db(scene).Count(SHOT)) return false;
   // The writing spreads its frames over the parallel server, which the fetchers then must not wait for.

@@ -6,7 +6,6 @@
 class MrvI;
 struct MovieOutputSettings;
 
-/// Runs the dialog over `owner`; true when frames were written.
-bool RunSaveSequenceDialog(MrvI& scene, HWND owner);
-/// With these settings, of their shot; an `automatic` one starts writing at once and closes when done.
+/// Runs the dialog over `owner` with these settings, of their shot; an `automatic` one starts writing at once and
+/// closes when done. True when frames were written.
 bool RunSaveSequenceDialog(MrvI& scene, HWND owner, const MovieOutputSettings& settings);

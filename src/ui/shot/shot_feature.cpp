@@ -10,12 +10,12 @@
 #include "core/platform/messages.h"
 #include "engine/formats/reader.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/frames/shot_info.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
-#include "script/objects/scene_thing.h"
 #include "ui/shot/image_list_editor.h"
 #include "ui/shot/lens_workflow_dialog.h"
 #include "ui/shot/save_sequence_dialog.h"
@@ -107,7 +107,7 @@ void RegisterShotInterface() {
   static DialogReaderPrompts prompts;
   hooks.prompts = &prompts;
   hooks.runShotDialog = RunShotSettings;
-  SceneAppCalls().renderSequence = [](MrvI& scene, const MovieOutputSettings& settings) {
+  SaveSequenceDialog() = [](MrvI& scene, const MovieOutputSettings& settings) {
     return RunSaveSequenceDialog(scene, MainWindowOf(scene), settings);
   };
   // File > New ends with the shot settings, as a new shot's footage is seldom what it claims.
@@ -119,7 +119,8 @@ void RegisterShotInterface() {
       {{IDM_SHOT_EDIT, EditActiveShot, HasShot},
        {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
        {IDM_SHOT_ADD, AddNewShot},
-       {IDM_SHOT_SAVESEQ, [](MrvI& scene) { RunSaveSequenceDialog(scene, MainWindowOf(scene)); }, HasShot},
+       {IDM_SHOT_SAVESEQ, [](MrvI& scene) { SaveSequence(scene, Focus(scene).ActiveShot(), false, true, 1, 0); },
+        HasShot},
        {IDM_SHOT_EDITSURVEY, [](MrvI& scene) { IFLUI::EditSurveyShot(scene, Focus(scene).ActiveShot()); }, HasShot},
        {IDM_FILE_ADDSURVEY, [](MrvI& scene) { AddSurveyShot(scene); }}});
 }

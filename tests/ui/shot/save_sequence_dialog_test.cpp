@@ -10,6 +10,7 @@
 #include "core/platform/window.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/movie/movie_options.h"
 #include "scene/items/attributes/shot.h"
 #include "script/objects/scene_interp.h"
@@ -86,6 +87,34 @@ TEST_F(SaveSequenceDialogTest, WhileItIsOpenFramesArePreprocessedAsWithThePrepro
   ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
   EXPECT_FALSE(parallelInside);
   EXPECT_TRUE(prepParallel);
+}
+
+// Every road to Save Sequence hands the shot's settings to the one dialog with its own run-at-once, open-when-done and
+// writer options: the Shot menu (0, 1, 1, 0) and a script's Render (1 and its arguments).
+TEST_F(SaveSequenceDialogTest, EachCallerHandsTheDialogItsOwnChoices) {
+  struct Asked {
+    int shot;
+    std::string path;
+    bool automatic, openWhenDone;
+    int everyNth, skipOption;
+    bool operator==(const Asked&) const = default;
+  };
+  std::vector<Asked> asked;
+  const auto dialog = SaveSequenceDialog();
+  SaveSequenceDialog() = [&](MrvI&, const MovieOutputSettings& settings) {
+    asked.push_back({settings.shot, settings.path, settings.automatic, settings.openWhenDone, settings.everyNth,
+                     settings.skipOption});
+    return true;
+  };
+  Send(IDM_SHOT_SAVESEQ);
+  std::string result;
+  {
+    SceneInterp interp(&scene());
+    result = RunTessel(interp, "Shot[1].Render(0, 3, 1)");
+  }
+  SaveSequenceDialog() = dialog;
+  EXPECT_EQ(result, "1");
+  EXPECT_EQ(asked, (std::vector<Asked>{{0, output, false, true, 1, 0}, {0, output, true, false, 3, 1}}));
 }
 
 TEST_F(SaveSequenceDialogTest, AScriptsRenderShowsTheDialogWhichWritesByItselfAndCloses) {
