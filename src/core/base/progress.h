@@ -19,6 +19,8 @@ class Progress {
   /// Shows the lines logged so far at once, where a display otherwise gathers them for a while: after a line that the
   /// user should read before a long quiet stretch.
   virtual void FlushLog() {}
+  /// Whether anyone would read a logged line; when not, a caller may skip making its text.
+  virtual bool Watched() const { return true; }
   /// True once the work should stop. Cheap enough to poll.
   virtual bool Cancelled() const { return false; }
 

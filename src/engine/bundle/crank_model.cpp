@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/report.h"
@@ -125,9 +126,12 @@ void CrankModel::Fail() {
 }
 
 void SolverLogf(const CrankModel& model, const char* format, ...) {
+  // A script's or a batch run's solve has nobody to read its lines: they are not even made.
+  if (!model.progress->Watched()) return;
+  char line[kSolverLineLimit + 1];  // a longer line is cut
   va_list arguments;
   va_start(arguments, format);
-  const std::string line = StringVPrintf(format, arguments);
+  std::vsnprintf(line, sizeof line, format, arguments);
   va_end(arguments);
   model.progress->LogLine(line);
 }

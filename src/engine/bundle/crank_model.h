@@ -117,7 +117,9 @@ struct CrankModel {
   std::atomic<int> ownStop_ = kRun;
 };
 
-/// Adds a line to the solver's output.
+/// The most characters of one line that SolverLogf makes.
+inline constexpr int kSolverLineLimit = 4095;
+/// Adds a line to the solver's output, formatted only when someone watches it.
 void SolverLogf(const CrankModel& model, const char* format, ...) MV_PRINTF(2, 3);
 
 /// Copies every value that the adjuster moves into its saved copy, or back, one lens and its objects at a time (the

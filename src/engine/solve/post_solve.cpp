@@ -57,6 +57,8 @@ class SolveTextureProgress final : public Progress {
 void RecomputeTextures(CrankModel& model, MrvI& scene) {
   model.progress->SetStage("Recomputing textures.");
   SolverLogf(model, "Recomputing textures...");
+  // Texture extraction can run long without a line: the dialog shows this one now.
+  model.progress->FlushLog();
   SolveTextureProgress progress(model);
   const TextureRunReport report = ComputeTextures(scene, -1, progress);
   for (const std::string& problem : report.problems) SolverLogf(model, "%s", problem.c_str());

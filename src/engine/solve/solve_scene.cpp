@@ -492,7 +492,8 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
       solved = SolveFullAuto(scene);
     } else {
       if (fullAuto) SolveAndCleanUp(scene);
-      solved = SolveWholeScene(scene, db.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
+      // Only a full-auto solve places the coordinate system by itself; an ordinary one leaves the user's alone.
+      solved = SolveWholeScene(scene, options.fullAuto && db.Get<int>(SCENE, SCENE_AUTO_PLACE) != 0);
     }
     if (!solved)
       SolverLog(scene, "Scene not solved.");
@@ -509,10 +510,12 @@ bool SolveScene(MrvI& scene, const SolveOptions& options) {
   }
   InstallWholeSceneSolver(&SolvePhase);
   const std::unique_ptr<Phase> phase = MakePhase(db.GetOr(-1, PHASE, chosen, A_PHASE_KIND), scene, chosen);
-  // A phase that cannot be made solves nothing, and says so like any other failed solve.
-  const bool solved = phase && phase->Run();
-  // What the phase presents becomes the regular scene, in the same transaction as the run.
-  if (solved) RetrievePhaseSolve(*phase);
+  // A phase that cannot be made solves nothing and says nothing.
+  if (!phase) return false;
+  const bool solved = phase->Run();
+  // What the phase presents becomes the regular scene, in the same transaction as the run; after a stop, as after a
+  // whole-scene solve, the partial result stays unless the user cancels the solve.
+  RetrievePhaseSolve(*phase);
   if (!solved)
     SolverLog(scene, "Scene not solved.");
   else

@@ -90,6 +90,7 @@ class SolverProgress : public Progress {
   void SetFraction(double fraction) override { state_.SetProgress(static_cast<int>(fraction * 100 + 0.5)); }
   void LogLine(std::string_view line) override { state_.Log(line); }
   void FlushLog() override { state_.FlushNow(); }
+  bool Watched() const override { return state_.Watched(); }
   bool Cancelled() const override { return state_.stop.load() != SolverOutput::kRun; }
 
  private:

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/language/language.h"
@@ -34,8 +35,11 @@
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/progress_bar.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/lists/lister.h"
 #include "widgets/paint/font.h"
 #include "widgets/paint/wrapped_text.h"
@@ -51,6 +55,7 @@ constexpr char kTrackFirst[] =
 // The solve thread's result, in lParam.
 constexpr int kSolveFinished = 7;
 constexpr UINT kMsgFlushOutput = 3856;
+constexpr UINT kMsgFollowMinimise = WM_USER + 62;
 constexpr UINT_PTR kClockTimer = 1;
 constexpr UINT kClockMilliseconds = 1000;
 // A dialog minimised with the main window shortly after it opened follows it down.
@@ -118,9 +123,17 @@ class SolverDialog : public ISolverDialog {
   void Open(HWND window) {
     window_ = window;
     WindowState(scene_).solveDialog = window;
+    open_adjust(window, IDD_CRANKING);
     RECT client = GetClientRect(window);
     clientStart_ = client;
     for (Anchored& control : anchors_) control.start = GetRectInParent(GetDlgItem(window, control.id));
+    {
+      // Where the user left it last time, kept under the solver's Go! button.
+      ViewStateEdit edit;
+      // Not a floating window: a project saved during a solve must not open the dialog again.
+      VuCache::OpenView(edit, IDC_SLV_GO, 0, false, window);
+      edit.RestorePlacement(window);
+    }
     copyCaption_ = GetDlgItemStr(window, IDC_CRANK_COPY);
     for (const auto& [id, tip] : {std::pair{IDOK, &kOkTip}, {IDCANCEL, &kCancelTip}, {IDC_CRANK_COPY, &kCopyTip}})
       ApplyControlToolTip(GetDlgItem(window, id), *tip);
@@ -144,6 +157,11 @@ class SolverDialog : public ISolverDialog {
           Reanchor();
         }
         return 1;
+      // The window system tells of minimising and restoring as hiding and showing, before or after the change:
+      // whether the dialog went down or came back is looked at once the message is through.
+      case WM_SHOWWINDOW: PostMessage(window_, kMsgFollowMinimise); return 0;
+      case kMsgFollowMinimise: MainWindowFollows(); return 1;
+      case WM_SAVEVIEWSTATE: SavePlacement(); return 1;
       case WM_CLOSE:
         if (session_->Solving()) {
           session_->RequestStop();
@@ -154,6 +172,7 @@ class SolverDialog : public ISolverDialog {
       case WM_COMMAND: Command(LOWORD(wParam), lParam); return 1;
       case WM_DESTROY:
         KillTimer(window_, kClockTimer);
+        VuCache::CloseView(window_);
         ReportUIEvent(IDD_CRANKING, window_, UIEventType::DialogClosed);
         WindowState(scene_).solveDialog = nullptr;
         return 0;
@@ -203,6 +222,26 @@ class SolverDialog : public ISolverDialog {
     ReportUIEvent(solved, window_, UIEventType(kSolveEndEvent));
     if (solved && PrefBool(Pref::autoCloseSolver) && OpenSolverOutputViews() > 0)
       PostMessage(window_, WM_COMMAND, IDOK);
+  }
+
+  void SavePlacement() {
+    ViewStateEdit edit;
+    if (!VuCache::SaveViewState(edit, window_) || IsIconic(window_)) return;
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    edit.SetRect("placement", {int(frame.left), int(frame.top), int(frame.right), int(frame.bottom)});
+  }
+
+  /// The main window is minimised and restored with the dialog. A plain show or hide leaves it alone.
+  void MainWindowFollows() {
+    const bool minimised = IsIconic(window_);
+    if (minimised == std::exchange(minimised_, minimised)) return;
+    const HWND main = MainWindowOf(scene_);
+    if (minimised) {
+      ShowWindow(main, SW_MINIMIZE);
+    } else if (IsIconic(main)) {
+      ShowWindow(main, SW_RESTORE);
+    }
   }
 
   void Close(bool keep) {
@@ -311,6 +350,7 @@ class SolverDialog : public ISolverDialog {
   MrvI& scene_;
   SolveOptions options_;
   HWND window_ = nullptr;
+  bool minimised_ = false;
   std::unique_ptr<SolveSession> session_;
   std::string copyCaption_;
   RECT clientStart_{};

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/base/parallel.h"
 #include "core/math/handed.h"
 #include "engine/bundle/bun_sim.h"
+#include "engine/bundle/crank_model.h"
 #include "engine/bundle/crank_options.h"
 #include "engine/bundle/matrix_pool.h"
 #include "engine/bundle/stereo.h"
@@ -97,6 +100,27 @@ TEST(StereoRig, HoldsAreRunsOfFlaggedFramesToTheEnd) {
 TEST(CrankModel, TheDeterminationCheckDrawsAFixedSequence) {
   SyntheticModel s;
   for (const int32_t expected : {491213351, 1568609093, 861603895}) EXPECT_EQ(s.model.checkRandom.Next(), expected);
+}
+
+// A solve's lines are made only for someone who reads them, and cut at the line limit.
+TEST(CrankModel, SolverLinesAreMadeOnlyWhenWatched) {
+  struct Recorder : Progress {
+    void LogLine(std::string_view line) override { lines.emplace_back(line); }
+    bool Watched() const override { return watched; }
+    bool watched = false;
+    std::vector<std::string> lines;
+  } recorder;
+  CrankModel model;
+  model.progress = &recorder;
+  const std::string longer(kSolverLineLimit + 10, 'x');
+  SolverLogf(model, "%d trackers", 3);
+  EXPECT_TRUE(recorder.lines.empty());
+  recorder.watched = true;
+  SolverLogf(model, "%d trackers", 3);
+  SolverLogf(model, "%s", longer.c_str());
+  ASSERT_EQ(recorder.lines.size(), 2u);
+  EXPECT_EQ(recorder.lines[0], "3 trackers");
+  EXPECT_EQ(recorder.lines[1], longer.substr(0, kSolverLineLimit));
 }
 
 TEST(CrankObject, PosesSurviveEveryStoredForm) {

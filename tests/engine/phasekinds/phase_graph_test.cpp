@@ -104,7 +104,8 @@ TEST_F(PhaseGraphTest, ARecordOfAnUnknownKindSurvivesAndIsNotSolved) {
   SetRootPhase(scene, phase);
   const std::string before = Snapshot(scene);
   EXPECT_FALSE(Solve());
-  EXPECT_NE(log.find("Scene not solved."), std::string::npos) << log;
+  // A phase that cannot be made is no solve: nothing is said of it.
+  EXPECT_EQ(log.find("solved"), std::string::npos) << log;
   EXPECT_EQ(GetPhaseKind(scene, phase), 99);
   EXPECT_EQ(Regular(), before.empty() ? "" : Regular());
 }

@@ -180,7 +180,19 @@ TEST_F(FailedSolveTest, APhaseThatCannotBeMadeIsNotSolved) {
   scene.Put(Ruid{77}, SCENE, SCENE_ROOTPHASE);
   const std::string log = Solve();
   EXPECT_FALSE(solved);
-  EXPECT_EQ(log, "Scene not solved.\n");
+  EXPECT_EQ(log, "");
+}
+
+// "Run auto-place" belongs to the full-auto solve: an ordinary one, with the setting on or left to ask, keeps the
+// user's coordinate system.
+using OrdinarySolveTest = FailedSolveTest;
+TEST_F(OrdinarySolveTest, AnOrdinarySolveDoesNotPlaceTheCoordinateSystem) {
+  MakeSolvedScene(scene, {.frames = 20, .trackers = 12});
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  scene.Put(-1, SCENE, SCENE_AUTO_PLACE);
+  const std::string log = Solve();
+  ASSERT_TRUE(solved) << log;
+  for (int t = 0; t < scene.Count(TRACKER); ++t) EXPECT_EQ(scene.GetTkLocks(t), 0) << t;
 }
 
 TEST_F(FailedSolveTest, LensSetUpsThatCannotBeSolvedStopFirst) {

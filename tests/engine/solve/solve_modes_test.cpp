@@ -56,12 +56,12 @@ class SolveModesTest : public SceneTest {
     return SolveAgain();
   }
 
-  /// Solves from the scene as it stands, with a fresh log.
-  bool SolveAgain() {
+  /// Solves from the scene as it stands, with a fresh log; `fullAuto` as AUTO solves.
+  bool SolveAgain(bool fullAuto = false) {
     log.clear();
     SolverOutput& output = SolveState(scene);
     output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
-    const bool solved = SolveScene(scene, SolveOptions{});
+    const bool solved = SolveScene(scene, SolveOptions{.fullAuto = fullAuto});
     output.SetListener({});
     return solved;
   }
@@ -69,12 +69,7 @@ class SolveModesTest : public SceneTest {
   /// A full-auto solve, as AUTO runs it, from a reset scene with a fresh log.
   bool SolveFullAuto() {
     ResetSolve(scene, SolveReset::All);
-    log.clear();
-    SolverOutput& output = SolveState(scene);
-    output.SetListener([&](std::string_view line) { log.append(line).append("\n"); });
-    const bool solved = SolveScene(scene, SolveOptions{.fullAuto = true});
-    output.SetListener({});
-    return solved;
+    return SolveAgain(true);
   }
 
   /// The RMS distance in pixels between where the solved trackers project and where they were tracked.
@@ -200,12 +195,13 @@ TEST_F(SolveModesTest, NoisyTracksSolveToTheNoiseFloor) {
   EXPECT_GT(ImageError(), 0.2) << log;
 }
 
-// A solve places the scene automatically only where the user has set up no coordinate system: three trackers that
-// the user made the origin, a point on the X axis and a point on the ground keep their places through the next solve.
+// A full-auto solve places the scene automatically only where the user has set up no coordinate system: three
+// trackers that the user made the origin, a point on the X axis and a point on the ground keep their places through
+// the next one.
 TEST_F(SolveModesTest, AutoPlaceKeepsTheUsersCoordinateSystem) {
   MakeScene({.frames = 30, .trackers = 30});
   scene.Put(1, SCENE, SCENE_AUTO_PLACE);
-  ASSERT_TRUE(Solve()) << log;
+  ASSERT_TRUE(SolveFullAuto()) << log;
   EXPECT_NE(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
 
   // The Coordinates set-up, which then solves in Refine mode.
@@ -219,7 +215,7 @@ TEST_F(SolveModesTest, AutoPlaceKeepsTheUsersCoordinateSystem) {
   scene.Put(TKLOCK_Z | TKLOCK_ZERO, TRACKER, 11, TRACKER_AXLOCK);
   scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
   for (int pass = 0; pass < 2; ++pass) {
-    ASSERT_TRUE(SolveAgain()) << log;
+    ASSERT_TRUE(SolveAgain(true)) << log;
     EXPECT_EQ(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
     EXPECT_NE(log.find("keeping its coordinate system"), std::string::npos) << log;
     EXPECT_EQ(scene.Get<int>(TRACKER, 3, TRACKER_AXLOCK) & TKLOCK_ANY, TKLOCK_ANY);
@@ -361,14 +357,14 @@ TEST_F(SolveModesTest, AMovingObjectSolvesAutomaticallyAfterItsCamera) {
   }
 }
 
-// Placement after a solve gives the camera a coordinate system, to which the next solve aligns the camera's own stage;
-// the moving object's stage then starts from the aligned camera and solves as well as the first time did.
+// Placement after a full-auto solve gives the camera a coordinate system, to which the next solve aligns the camera's
+// own stage; the moving object's stage then starts from the aligned camera and solves as well as the first time did.
 TEST_F(SolveModesTest, AMovingObjectSolvesAgainAfterPlacement) {
   MakeScene({.frames = 30, .trackers = 30, .movingObject = true});
   scene.Put(10, OBJECT, 1, OBJ_MAXIFRM);
   AddNoise(0.3);
   scene.Put(1, SCENE, SCENE_AUTO_PLACE);
-  ASSERT_TRUE(Solve()) << log;
+  ASSERT_TRUE(SolveFullAuto()) << log;
   ASSERT_NE(log.find("auto-assigning a coordinate system"), std::string::npos) << log;
   const double object = scene.Get<double>(OBJECT, 1, OBJ_SCNERR), camera = scene.Get<double>(OBJECT, 0, OBJ_SCNERR);
   ASSERT_TRUE(SolveAgain()) << log;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -263,6 +265,43 @@ TEST_F(SummaryPanelTest, ASolveThatFailsSaysSoAndCancelUndoesIt) {
   EXPECT_EQ(lines.back(), "Cancelled or failed solving.");
   EXPECT_EQ(scene().UndoCount(), before);
   EXPECT_EQ(state().solveDialog, nullptr);
+}
+
+// The dialog opens where it was left, and the main window goes down and comes back with it.
+TEST_F(SummaryPanelTest, TheSolverDialogKeepsItsPlaceAndTakesTheMainWindowAlong) {
+  OpenRenderedShot(10);
+  AddUntrackedTracker();
+  const auto solveAndThen = [&](const std::function<void(HWND)>& look) {
+    drive::WhenModal([&] {
+      EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
+      const HWND dialog = state().solveDialog;
+      EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
+      look(dialog);
+      drive::Click(GetDlgItem(dialog, IDCANCEL));
+    });
+    SendMessage(mainWindow(), WM_COMMAND, IDM_SOLVER_GO);
+    drive::Settle();
+  };
+  solveAndThen([&](HWND dialog) {
+    SetWindowPos(dialog, nullptr, 123, 145, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(dialog, SW_MINIMIZE);
+    drive::Settle();
+    EXPECT_TRUE(IsIconic(mainWindow()));
+    ShowWindow(dialog, SW_RESTORE);
+    drive::Settle();
+    EXPECT_FALSE(IsIconic(mainWindow()));
+    // A plain hide and show leave the main window as it is.
+    ShowWindow(mainWindow(), SW_MINIMIZE);
+    ShowWindow(dialog, SW_HIDE);
+    ShowWindow(dialog, SW_SHOW);
+    drive::Settle();
+    EXPECT_TRUE(IsIconic(mainWindow()));
+    ShowWindow(mainWindow(), SW_RESTORE);
+  });
+  RECT placed{};
+  solveAndThen([&](HWND dialog) { GetWindowRect(dialog, &placed); });
+  EXPECT_EQ(placed.left, 123);
+  EXPECT_EQ(placed.top, 145);
 }
 
 TEST_F(SummaryPanelTest, TheFloatingSolverOutputShowsTheLastSolvesLog) {
