@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/random.h"
+#include "core/language/language.h"
 #include "core/math/matrix.h"
 #include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
@@ -22,7 +23,26 @@
 
 namespace {
 
-constexpr const char* kCaption = "Moravelle: Automatic coordinate-system assignment";
+// The refusals' texts, registered for translation under their English texts.
+const TipRecord kCaption{"Moravelle: Automatic coordinate-system assignment",
+                         "Moravelle: Automatic coordinate-system assignment"};
+const TipRecord kNotCamera{"Only permitted for cameras", "Only permitted for cameras"};
+const TipRecord kDisabled{"Not allowed, camera is disabled", "Not allowed, camera is disabled"};
+const TipRecord kTripod{"Does not make sense for tripod shots", "Does not make sense for tripod shots"};
+const TipRecord kTooFewTrackers{"No solved non-far trackers", "No solved non-far trackers"};
+const TipRecord kNoPlane{"No possible ground/wall planes", "No possible ground/wall planes"};
+
+const TipRecord* RefusalText(AutoPlaceFailure failure) {
+  switch (failure) {
+    case AutoPlaceFailure::None: return nullptr;
+    case AutoPlaceFailure::NotCamera: return &kNotCamera;
+    case AutoPlaceFailure::Disabled: return &kDisabled;
+    case AutoPlaceFailure::Tripod: return &kTripod;
+    case AutoPlaceFailure::TooFewTrackers: return &kTooFewTrackers;
+    case AutoPlaceFailure::NoPlane: return &kNoPlane;
+  }
+  return nullptr;
+}
 constexpr int kMinPoints = 6;
 constexpr int kFewTrials = 60;
 // The scene's scale when no distance is known: this many units to the typical inlier.
@@ -173,7 +193,9 @@ int RoundHalfEven(double x) { return static_cast<int>(std::nearbyint(x)); }
 
 void Refuse(MrvI& scene, const app::Asking& asking, AutoPlaceFailure failure, AutoPlaceFailure* out) {
   if (out) *out = failure;
-  app::Ask(Windows(scene).UserInterface(), asking, AutoPlaceMessage(failure), kCaption, app::kOk | app::kIconStop);
+  const TipRecord* text = RefusalText(failure);
+  app::Ask(Windows(scene).UserInterface(), asking, text ? text->Get().translated : "", kCaption.Get().translated,
+           app::kOk | app::kIconStop);
 }
 
 }  // namespace
@@ -186,22 +208,17 @@ bool HasCoordinateConstraints(Phase& phase, int camera) {
 
 void ClearCoordinateConstraints(Phase& phase, int camera) {
   for (const int t : Trackers(phase.Scene()).ObjTrackers(camera)) {
-    const bool locked = phase.GetTkAxisLock(t) & TKLOCK_ANY;
-    phase.SetTkAxisLock(t, 0);
+    // The axis locks go; the peg stays.
+    const int lock = phase.GetTkAxisLock(t);
+    const bool locked = lock & TKLOCK_ANY;
+    phase.SetTkAxisLock(t, lock & ~TKLOCK_ANY);
     if (locked || phase.GetTkDist(t) == 0) phase.SetTkLink(t, -1);
   }
 }
 
-const char* AutoPlaceMessage(AutoPlaceFailure failure) {
-  switch (failure) {
-    case AutoPlaceFailure::None: return "";
-    case AutoPlaceFailure::NotCamera: return "Only permitted for cameras";
-    case AutoPlaceFailure::Disabled: return "Not allowed, camera is disabled";
-    case AutoPlaceFailure::Tripod: return "Does not make sense for tripod shots";
-    case AutoPlaceFailure::TooFewTrackers: return "No solved non-far trackers";
-    case AutoPlaceFailure::NoPlane: return "No possible ground/wall planes";
-  }
-  return "";
+std::string AutoPlaceMessage(AutoPlaceFailure failure) {
+  const TipRecord* text = RefusalText(failure);
+  return text ? text->Get().english : "";
 }
 
 int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selectedOnly, AutoPlaceFailure* failure) {
@@ -230,16 +247,15 @@ int AutoPlace(Phase& phase, int& object, const app::Asking& asking, bool selecte
   double logRatio = 0;
   int ratios = 0, selected = 0;
   for (const int t : trackers) {
+    // A kept distance between two usable trackers scales the scene; any other usable tracker is a point.
     const int link = phase.GetTkLink(t);
-    if (link >= 0 && phase.GetTkDist(t) != 0 && !(phase.GetTkAxisLock(t) & TKLOCK_ANY)) {
-      if (usable(t) && usable(link)) {
-        const double now = Distance(phase.GetTkSolvePos(t), phase.GetTkSolvePos(link));
-        if (now > 0) {
-          logRatio += std::log(phase.GetTkDist(t) / now);
-          ++ratios;
-        }
+    if (link >= 0 && phase.GetTkDist(t) != 0 && !(phase.GetTkAxisLock(t) & TKLOCK_ANY) && usable(t) && usable(link)) {
+      const double now = Distance(phase.GetTkSolvePos(t), phase.GetTkSolvePos(link));
+      if (now > 0) {
+        logRatio += std::log(phase.GetTkDist(t) / now);
+        ++ratios;
+        continue;
       }
-      continue;
     }
     if (!usable(t)) continue;
     const int opposite = Trackers(scene).GetTkOpposite(t);

@@ -18,8 +18,8 @@ enum class AutoPlaceFailure {
   NoPlane,         ///< "No possible ground/wall planes"
 };
 
-/// The text shown for a failure; empty for None.
-const char* AutoPlaceMessage(AutoPlaceFailure failure);
+/// The English text shown for a failure; empty for None.
+std::string AutoPlaceMessage(AutoPlaceFailure failure);
 
 /// Whether the camera's trackers already carry a coordinate system: a lock on any axis, or a plain link (one that
 /// keeps no distance). A user's set-up, such as the three-tracker one, is of this kind; so is an earlier placement.

@@ -4,10 +4,15 @@
 
 #include <cmath>
 
+#include "core/base/files.h"
 #include "core/base/parallel.h"
+#include "core/base/strings.h"
+#include "core/language/language_table.h"
+#include "engine/phases/phase.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/project/project_hooks.h"
+#include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
@@ -98,6 +103,50 @@ TEST_F(AutoPlaceTest, ARefusalIsShownOnlyWhenTheUserIsAsked) {
   EXPECT_TRUE(messages->messages.empty());
   EXPECT_EQ(AutoPlace(scene, camera, {.user = true, .owner = 7}, false), 0);
   EXPECT_EQ(messages->messages, std::vector<std::string>{"Does not make sense for tripod shots"});
+}
+
+// The refusal and its caption are shown in the interface's language.
+TEST_F(AutoPlaceTest, ARefusalIsShownInTheInterfaceLanguage) {
+  const TempFolder folder;
+  LanguageTable& language = InterfaceLanguage();
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }  // for the tests that follow in this process
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
+  std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  ASSERT_TRUE(ReplaceAll(texts, "Does not make sense for tripod shots", "Inutile pour un trépied"));
+  ASSERT_TRUE(ReplaceAll(texts, "Automatic coordinate-system assignment", "Repère automatique"));
+  ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
+  ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
+  const auto messages = RecordedMessages::InstallIn(scene);
+  scene.Put(SOLVEMD_TRIPOD, OBJECT, 0, OBJ_SOLVEMD);
+  int camera = 0;
+  EXPECT_EQ(AutoPlace(scene, camera, {.user = true}, false), 0);
+  EXPECT_EQ(messages->messages, std::vector<std::string>{"Inutile pour un trépied"});
+  EXPECT_EQ(messages->captions, std::vector<std::string>{"Moravelle: Repère automatique"});
+  EXPECT_EQ(AutoPlaceMessage(AutoPlaceFailure::Tripod), "Does not make sense for tripod shots");
+}
+
+// Taking a coordinate system away clears the axis locks and keeps a tracker's peg.
+TEST_F(AutoPlaceTest, ClearingLocksKeepsThePeg) {
+  scene.Put(TKLOCK_X | TKLOCK_PEGGED, TRACKER, 0, TRACKER_AXLOCK);
+  PassThruPhase phase(scene);
+  ASSERT_TRUE(HasCoordinateConstraints(phase, 0));
+  ClearCoordinateConstraints(phase, 0);
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_AXLOCK), TKLOCK_PEGGED);
+  EXPECT_FALSE(HasCoordinateConstraints(phase, 0));
+}
+
+// A tracker that keeps a distance to one that cannot scale the scene (unsolved) is a point like any other.
+TEST_F(AutoPlaceTest, AKeptDistanceToAnUnsolvedTrackerLeavesAPoint) {
+  for (int t = 6; t < scene.Count(TRACKER); ++t) scene.Put(TKSOLVE_NONE, TRACKER, t, TRACKER_ISSOLVED);
+  scene.Put(10, TRACKER, 0, TRACKER_LINK);
+  scene.Put(5.0, TRACKER, 0, TRACKER_DIST);
+  int camera = 0;
+  AutoPlaceFailure failure = AutoPlaceFailure::None;
+  AutoPlace(scene, camera, {}, false, &failure);
+  EXPECT_NE(failure, AutoPlaceFailure::TooFewTrackers);
 }
 
 }  // namespace
