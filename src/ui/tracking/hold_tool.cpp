@@ -75,9 +75,13 @@ const DialogTemplate kHoldTool{
 
 constexpr std::array<int, 4> kModes = {IDC_HOLD_TRUNCATE, IDC_HOLD_MAKEFAR, IDC_HOLD_CLONE, IDC_HOLD_CONVERT};
 
-HWND g_tool = nullptr;
+HoldTool* g_tool = nullptr;
 
-void LoadControls(MrvI& scene, HWND tool) {
+}  // namespace
+
+void HoldTool::LoadControls() {
+  MrvI& scene = scene_;
+  const HWND tool = window_;
   const auto setting = [&](int attribute) { return Db(scene).Get<int>(SCENE, attribute); };
   CheckRadioButton(tool, IDC_HOLD_SELECTED, IDC_HOLD_ALL, setting(SCENE_HOLD_ALL) ? IDC_HOLD_ALL : IDC_HOLD_SELECTED);
   CheckRadioButton(tool, IDC_HOLD_NEAR, IDC_HOLD_EVERY, setting(SCENE_HOLD_EVERY) ? IDC_HOLD_EVERY : IDC_HOLD_NEAR);
@@ -93,7 +97,9 @@ void LoadControls(MrvI& scene, HWND tool) {
   Spinner::Find(tool, IDC_HOLD_FARLAPSPN)->SetValue(setting(SCENE_HOLD_FARLAP));
 }
 
-void Command(MrvI& scene, HWND tool, int id) {
+namespace {
+
+void HoldCommand(MrvI& scene, HWND tool, int id) {
   const UIEventScope report(id, tool);
   switch (id) {
     case IDCANCEL: DestroyWindow(tool); return;
@@ -127,10 +133,12 @@ constexpr std::array<HoldSpinner, 3> kSpinners = {{
     {IDC_HOLD_FARLAPSPN, SCENE_HOLD_FARLAP, Spinner::eInteger, 300, 3, 1, 1, "Hold far overlap"},
 }};
 
-void Open(MrvI& scene, HWND tool) {
-  g_tool = tool;
+}  // namespace
+
+HoldTool::HoldTool(MrvI& scene, HWND window) : scene_(scene), window_(window) {
+  g_tool = this;
   for (const HoldSpinner& setting : kSpinners) {
-    Spinner* spinner = Spinner::Find(tool, setting.id);
+    Spinner* spinner = Spinner::Find(window, setting.id);
     spinner->Setup(setting.kind, false, 0, setting.initial, setting.most, setting.step);
     ConnectSpinnerStep(*spinner, scene,
                        {.undoName = setting.undoName,
@@ -139,55 +147,57 @@ void Open(MrvI& scene, HWND tool) {
                               PutSceneSetting(scene, setting.attribute, setting.kind == Spinner::eInteger,
                                               value * setting.scale);
                             },
-                        .abandoned = [&scene, tool] { LoadControls(scene, tool); }});
+                        .abandoned = [this] { LoadControls(); }});
   }
   // Undo names the step it would take when its tip shows.
-  SetWindowToolTip(GetDlgItem(tool, kUndo), kToolTipCallback);
-  LoadControls(scene, tool);
-  JoinFloatingWindows(scene, tool, IDD_HOLDTOOL);
+  SetWindowToolTip(GetDlgItem(window, kUndo), kToolTipCallback);
+  LoadControls();
+  JoinFloatingWindows(scene, window, IDD_HOLDTOOL);
 }
 
-INT_PTR HoldToolProc(HWND tool, UINT message, WPARAM wParam, LPARAM lParam) {
+HoldTool::~HoldTool() {
+  LeaveFloatingWindows(scene_, window_, IDD_HOLDTOOL);
+  if (g_tool == this) g_tool = nullptr;
+}
+
+INT_PTR HoldTool::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(tool, GWLP_USERDATA, lParam);
-    Open(*reinterpret_cast<MrvI*>(lParam), tool);
+    SetWindowLongPtr(window, GWLP_USERDATA,
+                     reinterpret_cast<LONG_PTR>(new HoldTool(*reinterpret_cast<MrvI*>(lParam), window)));
     return 1;
   }
-  auto* scene = reinterpret_cast<MrvI*>(GetWindowLongPtr(tool, GWLP_USERDATA));
-  if (!scene) return 0;
+  auto* tool = reinterpret_cast<HoldTool*>(GetWindowLongPtr(window, GWLP_USERDATA));
+  if (!tool) return 0;
   switch (message) {
     case kMsgRefresh:
-      if (!(wParam & 1)) LoadControls(*scene, tool);
+      if (!(wParam & 1)) tool->LoadControls();
       return 1;
-    case WM_COMMAND: Command(*scene, tool, LOWORD(wParam)); return 1;
+    case WM_COMMAND: HoldCommand(tool->scene_, window, LOWORD(wParam)); return 1;
     case WM_NOTIFY: {
       auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
       if (!info || info->hdr.code != TTN_GETDISPINFO ||
-          reinterpret_cast<HWND>(info->hdr.idFrom) != GetDlgItem(tool, kUndo))
+          reinterpret_cast<HWND>(info->hdr.idFrom) != GetDlgItem(window, kUndo))
         return 0;
       static TipText text;
-      text = UndoStepTip(*scene, false);
+      text = UndoStepTip(tool->scene_, false);
       info->lpszText = text.translated.c_str();
       info->lParam = reinterpret_cast<LPARAM>(text.english.c_str());
       return 1;
     }
-    case WM_CLOSE: DestroyWindow(tool); return 1;
+    case WM_CLOSE: DestroyWindow(window); return 1;
     case WM_DESTROY:
-      LeaveFloatingWindows(*scene, tool, IDD_HOLDTOOL);
-      if (g_tool == tool) g_tool = nullptr;
-      SetWindowLongPtr(tool, GWLP_USERDATA, 0);
+      SetWindowLongPtr(window, GWLP_USERDATA, 0);
+      delete tool;
       return 0;
     default: return 0;
   }
 }
 
-}  // namespace
+HWND HoldTool::Window() { return g_tool && IsWindow(g_tool->window_) ? g_tool->window_ : nullptr; }
 
-HWND HoldTool() { return g_tool && IsWindow(g_tool) ? g_tool : nullptr; }
-
-void ToggleHoldTool(MrvI& scene) {
+void HoldTool::Launch(MrvI& scene) {
   RecordUsage("Event", {{"type", "LaunchHoldTool"}});
   if (!CanPrepareHolds(scene, Focus(scene).ActiveObject(), std::any(MainWindowOf(scene)))) return;
-  if (const HWND open = HoldTool()) return void(DestroyWindow(open));
-  CreateDialogIndirectParam(nullptr, &kHoldTool, MainWindowOf(scene), HoldToolProc, reinterpret_cast<LPARAM>(&scene));
+  if (const HWND open = Window()) return void(DestroyWindow(open));
+  CreateDialogIndirectParam(nullptr, &kHoldTool, MainWindowOf(scene), DialogProc, reinterpret_cast<LPARAM>(&scene));
 }

@@ -35,7 +35,7 @@ void RegisterTrackingInterface() {
                      hasShot},
                     {IDM_LAUNCH_GRNSCRN, ToggleGreenScreenPanel, hasShot},
                     {IDM_LAUNCH_FINETUNE, ToggleFineTunePanel},
-                    {IDM_LAUNCH_HOLDTOOL, ToggleHoldTool, hasShot}});
+                    {IDM_LAUNCH_HOLDTOOL, HoldTool::Launch, hasShot}});
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
   Send(IDM_LAUNCH_HOLDTOOL);
   drive::Settle();
   EXPECT_EQ(told, "No hold regions defined, use solver panel");
-  EXPECT_FALSE(HoldTool());
+  EXPECT_FALSE(HoldTool::Window());
 
   const int camera = scene().ActiveObject();
   scene().Begin();
@@ -49,7 +49,7 @@ TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
   scene().Accept("hold");
   Send(IDM_LAUNCH_HOLDTOOL);
   drive::Settle();
-  const HWND tool = HoldTool();
+  const HWND tool = HoldTool::Window();
   ASSERT_TRUE(tool);
   drive::Screenshot(tool, "hold_tool");
 
@@ -82,7 +82,7 @@ TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
 
   Send(IDM_LAUNCH_HOLDTOOL);
   drive::Settle();
-  EXPECT_FALSE(HoldTool());
+  EXPECT_FALSE(HoldTool::Window());
 }
 
 }  // namespace
