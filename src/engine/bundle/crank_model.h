@@ -108,8 +108,6 @@ struct CrankModel {
   /// for the first; kEveryFrame and kSolvedFrames in place of the first). `partial` receives the orientation and
   /// origin bits when those are constrained in part.
   int CheckDetermination(const CrankObject& object, int frame, int secondFrame = -1, int* partial = nullptr);
-  /// For CheckDetermination: every solve draws the same random positions, from the check's own fixed seed.
-  RRand48 checkRandom{int32_t(0xC01DDEA1)};
   std::unique_ptr<BundleSystem> system;
   std::unique_ptr<SolveTiming> timing;
 

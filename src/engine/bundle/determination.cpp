@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <mutex>
 
 #include "core/math/matrix.h"
 #include "engine/bundle/gauge.h"
@@ -10,6 +11,16 @@
 namespace {
 
 constexpr int kAllAxes = CrankTracker::kAllAxes;
+
+// Only the rank test draws from this generator; solves on several threads take their turns.
+struct DeterminationRandom {
+  std::mutex lock;
+  RRand48 numbers{int32_t(0xC01DDEA1)};
+};
+DeterminationRandom& TheDeterminationRandom() {
+  static DeterminationRandom random;
+  return random;
+}
 
 class ConstraintCheck {
  public:
@@ -77,7 +88,9 @@ class ConstraintCheck {
     const auto [place, added] = itemOf_.emplace(&t, static_cast<int>(items_.size()));
     if (added) {
       Item& item = items_.emplace_back(Item{.directionOnly = t.far});
-      for (int k = 0; k < 3; ++k) item.position[k] = (2 * model_->checkRandom.NextUniform() - 1) * object_->worldSize;
+      DeterminationRandom& random = TheDeterminationRandom();
+      const std::scoped_lock drawing(random.lock);
+      for (int k = 0; k < 3; ++k) item.position[k] = (2 * random.numbers.NextUniform() - 1) * object_->worldSize;
     }
     return place->second;
   }
@@ -107,6 +120,8 @@ class ConstraintCheck {
     for (const auto& tracker : object.trackers) {
       if (Counts(*tracker)) AddTracker(*tracker, paired);
     }
+    // Of a pair, only the second object's orientation locks count.
+    angleLocks_ = {};
     for (int f = 0; f < object.nframe; ++f) {
       if (!Counts(object, f)) continue;
       const int locks = model_->ConstraintsDefineAxes() && !object.pathIsLocked.empty() ? object.pathIsLocked[f] : 0;
@@ -201,6 +216,12 @@ class ConstraintCheck {
 };
 
 }  // namespace
+
+RRand48 DeterminationRandomState() {
+  DeterminationRandom& random = TheDeterminationRandom();
+  const std::scoped_lock reading(random.lock);
+  return random.numbers;
+}
 
 int CrankModel::CheckDetermination(const CrankObject& object, int frame, int secondFrame, int* partial) {
   ConstraintCheck check;

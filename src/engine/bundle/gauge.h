@@ -8,6 +8,10 @@ inline constexpr int kFreeScale = 1, kFreeOrientation = 2, kFreeOrigin = 4, kAll
 /// In place of a frame index: count every constrained tracker and frame, or those in the solution so far.
 inline constexpr int kEveryFrame = -1, kSolvedFrames = -2;
 
+/// The random positions of CheckDetermination's rank test: one sequence for the whole run, seeded once at start-up,
+/// which each check goes on drawing from. A copy of its state, for a look at what comes next.
+RRand48 DeterminationRandomState();
+
 /// Rebuilds or clears the object's gauge when the open freedoms are not the ones it covers; `force` rebuilds it for
 /// the freedoms it covers, whatever is open now.
 void RefreshTemporaryConstraints(CrankObject& object, bool force = false);

@@ -313,6 +313,27 @@ TEST(Gauge, CountsTheFreedomsThatConstraintsLeave) {
   }
 }
 
+// Per-frame orientation locks hold a camera's turns when it stands alone; of a stereo pair checked together, only
+// the second eye's count, so the first eye's alone leave them open.
+TEST(Gauge, OfAPairOnlyTheSecondEyesOrientationLocksCount) {
+  constexpr int kTurnLocks = 8 | 16 | 32;
+  SyntheticModel alone;
+  CrankObject& camera = Plain(alone);
+  Peg(camera, 1);
+  EXPECT_TRUE(alone.model.CheckDetermination(camera, kEveryFrame) & kFreeOrientation);
+  camera.pathIsLocked.assign(kFrames, kTurnLocks);
+  EXPECT_FALSE(alone.model.CheckDetermination(camera, kEveryFrame) & kFreeOrientation);
+
+  SyntheticModel pair;
+  CrankObject& left = StereoPair(pair, 0);
+  CrankObject& right = *pair.model.obj[1];
+  Peg(left, 1);
+  left.pathIsLocked.assign(kFrames, kTurnLocks);
+  EXPECT_TRUE(pair.model.CheckDetermination(left, kEveryFrame) & kFreeOrientation);
+  right.pathIsLocked.assign(kFrames, kTurnLocks);
+  EXPECT_FALSE(pair.model.CheckDetermination(left, kEveryFrame) & kFreeOrientation);
+}
+
 TEST(Gauge, FollowsItsTrackersAndSaysWhyItCannotBeBuilt) {
   SyntheticModel s;
   CrankObject& camera = Plain(s);

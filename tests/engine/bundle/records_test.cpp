@@ -12,6 +12,7 @@
 #include "engine/bundle/bun_sim.h"
 #include "engine/bundle/crank_model.h"
 #include "engine/bundle/crank_options.h"
+#include "engine/bundle/gauge.h"
 #include "engine/bundle/matrix_pool.h"
 #include "engine/bundle/stereo.h"
 #include "engine/bundle/tiled_matrix.h"
@@ -96,10 +97,32 @@ TEST(StereoRig, HoldsAreRunsOfFlaggedFramesToTheEnd) {
   EXPECT_EQ(BuildFlagSegments(flags, StereoRig::kHoldVergence).size(), 1u);
 }
 
-// The rank test's positions come from its own generator, seeded alike for every solve.
-TEST(CrankModel, TheDeterminationCheckDrawsAFixedSequence) {
-  SyntheticModel s;
-  for (const int32_t expected : {491213351, 1568609093, 861603895}) EXPECT_EQ(s.model.checkRandom.Next(), expected);
+// The rank test's positions come from one generator for the whole run, seeded once with a fixed value: its first
+// draws are the same in every run, and each check goes on where the last one left off, whichever model asks.
+TEST(CrankModel, TheDeterminationChecksDrawOneSequence) {
+  RRand48 fresh(int32_t(0xC01DDEA1));
+  for (const int32_t expected : {491213351, 1568609093, 861603895}) EXPECT_EQ(fresh.Next(), expected);
+  SyntheticModel first, second;
+  for (SyntheticModel* s : {&first, &second}) {
+    CrankObject& camera = s->AddCamera(4);
+    s->AddTrackers(camera, 3);
+    s->model.options.constrain = true;
+    camera.trackers[0]->axisLock = CrankTracker::kAllAxes;
+  }
+  // How many draws lie between two states of the generator.
+  const auto drawsBetween = [](RRand48 from, RRand48 to) {
+    const int32_t next = to.Next();
+    int drawn = 0;
+    while (drawn < 1000 && from.Next() != next) ++drawn;
+    return drawn;
+  };
+  const RRand48 before = DeterminationRandomState();
+  first.model.CheckDetermination(*first.model.obj[0], kEveryFrame);
+  const RRand48 between = DeterminationRandomState();
+  second.model.CheckDetermination(*second.model.obj[0], kEveryFrame);
+  // One pegged tracker is one item of three draws, and the second model's check draws after the first's.
+  EXPECT_EQ(drawsBetween(before, between), 3);
+  EXPECT_EQ(drawsBetween(between, DeterminationRandomState()), 3);
 }
 
 // A solve's lines are made only for someone who reads them, and cut at the line limit.
