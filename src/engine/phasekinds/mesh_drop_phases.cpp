@@ -181,28 +181,10 @@ class DropOnMeshPhase final : public MeshDropPhase {
       }
     }
     for (const int tk : selection->trackers) {
-      if (GetParamInt(kFillGapsSlot)) FillGaps(tk, selection->first, selection->last);
+      if (GetParamInt(kFillGapsSlot)) FillTkIndividual(tk);
       SetTkSolvePos(tk, {}, TKSOLVE_PER_FRAME);
     }
     return true;
-  }
-
- private:
-  void FillGaps(int tk, int first, int last) {
-    if (last < first) return;
-    std::vector<IndividKey> entries(last - first + 1);
-    for (int frame = first; frame <= last; ++frame) {
-      Vector at;
-      const int status = GetTkIndivAt(tk, frame, &at);
-      entries[frame - first] = {status, float(at.x), float(at.y), float(at.z)};
-    }
-    const std::vector<IndividKey> dropped = entries;
-    if (!InterpolateIndividualEntries(entries)) return;
-    for (int frame = first; frame <= last; ++frame) {
-      const IndividKey& entry = entries[frame - first];
-      if (dropped[frame - first].status == KEY_NONE && entry.status != KEY_NONE)
-        SetTkIndivAt(tk, frame, {entry.x, entry.y, entry.z}, entry.status);
-    }
   }
 };
 

@@ -1,6 +1,7 @@
 #include "engine/phases/phase.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "scene/items/attributes/object.h"
@@ -60,6 +61,25 @@ bool Phase::GetTkSolvedWorld(int tk, int frame, Vector& point) const {
   }
   point = TransformPoint(GetTkSolvePos(tk), world);
   return true;
+}
+
+void Phase::FillTkIndividual(int tk) {
+  const int count = GetTkIndivCount(tk);
+  if (count == 0) return;
+  const int shot = Objects(Scene()).GetObjShot(Trackers(Scene()).GetTkObject(tk));
+  const int first = GetShotStart(shot), end = std::min(GetShotEnd(shot) + 1, count);
+  if (first >= end) return;
+  std::vector<IndividKey> entries(end - first);
+  for (int frame = first; frame < end; ++frame) {
+    Vector at;
+    const int status = GetTkIndivAt(tk, frame, &at);
+    entries[frame - first] = {status, float(at.x), float(at.y), float(at.z)};
+  }
+  if (!InterpolateIndividualEntries(entries)) return;
+  for (int frame = first; frame < end; ++frame) {
+    const IndividKey& entry = entries[frame - first];
+    if (entry.status != KEY_KEYED) SetTkIndivAt(tk, frame, {entry.x, entry.y, entry.z}, KEY_VALID);
+  }
 }
 
 int Phase::GetObjTransformWhich(int obj, int frame, XfKey& value, PathKind which) const {

@@ -188,6 +188,9 @@ class Phase {
   virtual int GetObjActiveFOV(int obj, int frame, double& fov) const;
   /// The tracker's solved position in the world at a frame; false while it is unsolved.
   virtual bool GetTkSolvedWorld(int tk, int frame, Vector& point) const;
+  /// Over its shot's frames, fills every per-frame position that is not keyed from a natural cubic spline through the
+  /// keyed ones (holding the end values outside them), as valid.
+  void FillTkIndividual(int tk);
 
   /// The object-to-world transform of the path that `which` chooses, in the program's axes. Returns its status; an
   /// entry without a value gives the identity and 0.

@@ -2,6 +2,7 @@
 // frame by frame or on one frame, and the regular scene stays as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/mesh/mesh_access.h"
@@ -103,6 +104,23 @@ TEST_F(MeshDropTest, GapsAreFilledOnlyWhenAsked) {
   EXPECT_EQ(GetPhase(scene, old)->UpgradeParams(), 1);
   EXPECT_EQ(GetPhase(scene, old)->GetParamInt(1), 1);
   EXPECT_EQ(GetPhase(scene, old)->UpgradeParams(), 0);
+}
+
+// Through the phase, the records between two keyed frames follow a line, and those before and after them hold the
+// end values.
+TEST_F(MeshDropTest, FillingAPhasesRecordsSplinesBetweenItsKeyedFrames) {
+  const int tk = trackers[0];
+  const auto phase = GetPhase(scene, Make(kKindDropOnMesh));
+  phase->SetTkIndivAt(tk, 5, {0, 0, 0}, KEY_KEYED);
+  phase->SetTkIndivAt(tk, 15, {10, 20, 30}, KEY_KEYED);
+  phase->SetTkIndivAt(tk, 19, {}, KEY_NONE);
+  phase->FillTkIndividual(tk);
+  for (int frame = 0; frame < 20; ++frame) {
+    Vector at;
+    const double along = std::clamp((frame - 5) / 10.0, 0.0, 1.0);
+    EXPECT_EQ(phase->GetTkIndivAt(tk, frame, &at), frame == 5 || frame == 15 ? KEY_KEYED : KEY_VALID) << frame;
+    EXPECT_NEAR(Length(at - Vector(10, 20, 30) * along), 0, 1e-4) << frame;
+  }
 }
 
 TEST_F(MeshDropTest, SeedOnOneFrameLocksAndOptionallySolves) {
