@@ -34,7 +34,8 @@ void UndoStep(MrvI& scene, const char* name, Change change) {
 
 using PanelRefresh = void (*)(MrvI& scene, HWND panel, int flags);
 using PanelCommand = void (*)(MrvI& scene, HWND panel, int id, int code);
-/// kMsgRefresh with its flags, and WM_COMMAND reported to the command port around the command.
+/// kMsgRefresh with its flags, and WM_COMMAND reported to the command port around the command, which then is the
+/// application's last command.
 inline INT_PTR HandlePanelMessage(HWND panel, UINT message, WPARAM wParam, PanelRefresh refresh, PanelCommand command) {
   MrvI* scene = PanelScene(panel);
   if (!scene) return 0;
@@ -43,8 +44,11 @@ inline INT_PTR HandlePanelMessage(HWND panel, UINT message, WPARAM wParam, Panel
     return 1;
   }
   if (message != WM_COMMAND) return 0;
-  const UIEventScope report(LOWORD(wParam), panel);
-  command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
+  {
+    const UIEventScope report(LOWORD(wParam), panel);
+    command(*scene, panel, LOWORD(wParam), HIWORD(wParam));
+  }
+  SetLastCommandId(LOWORD(wParam));
   return 1;
 }
 

@@ -59,6 +59,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -606,8 +607,8 @@ const TrackerButton kTrackerButtons[] = {
     {IDC_PB_PLAY, PlayButton},
 };
 
-/// Every other button is the shared action of its id.
-void RunButton(MrvI& scene, HWND panel, int id, int code) {
+/// One command of the panel; every button without its own is the shared action of its id.
+void TrackerPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   for (const TrackerButton& button : kTrackerButtons)
     if (button.id == id) {
       if (button.run(scene, panel, id, code) == Then::Nothing) return;
@@ -740,7 +741,7 @@ void SetUpControls(MrvI& scene, HWND panel) {
   PushButton::Find(panel, IDC_PB_PLAY)->notifyPress = true;
 }
 
-INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
@@ -749,6 +750,7 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     // While the panel is open, stepping and playing in the playback direction track the selected trackers.
     ++WindowState(scene).trackWhilePlaying;
     UpdateTrackerPanel(scene, panel);
+    ReportUIEvent(IDD_TRACKER_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
@@ -761,17 +763,23 @@ INT_PTR TrackerPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
         planarSpinners(*scene, panel, LOWORD(wParam), HIWORD(wParam), spinner ? spinner->Value() : 0);
       return 1;
     case WM_DESTROY:
+      // Clicks in the camera view no longer make or delete trackers once the panel is gone.
+      UiState(*scene).create_trk_mode = 0;
+      UiState(*scene).delete_trk_mode = 0;
       --WindowState(*scene).trackWhilePlaying;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
-      if (id == IDC_PB_FRAME) {
-        if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(*scene, panel);
-        return 1;
+      {
+        const UIEventScope report(id, panel);
+        if (id == IDC_PB_FRAME) {
+          if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(*scene, panel);
+        } else if (id != IDC_TRK_FERR && id != IDC_TRK_TERR) {
+          TrackerPanelCommand(*scene, panel, id, HIWORD(wParam));
+        }
       }
-      if (id == IDC_TRK_FERR || id == IDC_TRK_TERR) return 1;
-      RunButton(*scene, panel, id, HIWORD(wParam));
+      SetLastCommandId(id);
       return 1;
     }
     default: return 0;
@@ -789,6 +797,6 @@ double PanoramaFrameError(const MvPoint& tracked, const Transform& worldFromCame
 void SetTrackerPanelPlanarSpinners(PlanarSpinnerHandler handler) { planarSpinners = handler; }
 
 HWND CreateTrackerPanel(MrvI& scene, HWND host) {
-  return CreateDialogIndirectParam(nullptr, &TrackerPanelTemplate(PrefBool(Pref::widetrkvu)), host, TrackerPanelProc,
+  return CreateDialogIndirectParam(nullptr, &TrackerPanelTemplate(PrefBool(Pref::widetrkvu)), host, TrackerPanelDlgProc,
                                    reinterpret_cast<LPARAM>(&scene));
 }

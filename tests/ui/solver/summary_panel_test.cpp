@@ -192,6 +192,17 @@ TEST_F(SummaryPanelTest, TrackFineTunesBehindItsDialogAndTheKeyOnlyTracks) {
   EXPECT_EQ(step.rfind("Auto-Track", 0), 0u) << step;
 }
 
+// A command of the panel becomes the application's last command, except the keyboard manager's.
+TEST_F(SummaryPanelTest, ItsCommandsAreTheLastCommandGiven) {
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  constexpr int kUnused = 1999;
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(kUnused, BN_CLICKED), 0);
+  EXPECT_EQ(LastCommandId(), kUnused);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDM_EDIT_KEYMGR, 0), 0);
+  EXPECT_EQ(LastCommandId(), kUnused);
+}
+
 TEST_F(SummaryPanelTest, ASolveWithoutTrackersSaysToTrackFirst) {
   OpenRenderedShot(10);
   const auto messages = RecordedMessages::InstallIn(scene());

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -21,6 +22,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/panels/host_panel.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -510,6 +512,31 @@ TEST_F(TrackerPanelTest, InCreateModeWithNothingSelectedThePanelHoldsTheNextTrac
   }
   EXPECT_EQ(PushButton::Find(panel, IDC_TRK_ENA)->checked, 1);
   EXPECT_TRUE(PushButton::Find(panel, IDC_TRK_TYPE)->IsEnabled());
+}
+
+// The panel tells the command port's clients that it opened and each command before and after it runs, which is then
+// the last command; once the panel is gone, clicks in the camera view neither create nor delete trackers.
+TEST_F(TrackerPanelTest, ItsCommandsAreReportedAndClosingItEndsCreateMode) {
+  std::vector<std::pair<int, UIEventType>> events;
+  auto& report = TheToolkitHost().uiEvent;
+  const auto before = report;
+  report = [&](int id, HWND, UIEventType type, const std::string&) { events.emplace_back(id, type); };
+  ASSERT_TRUE(OpenPanel(PANEL_COORDINATES));
+  panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  drive::Settle();
+  EXPECT_NE(std::ranges::count(events, std::pair{IDD_TRACKER_PANEL, UIEventType::DialogOpened}), 0);
+  events.clear();
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TRK_CREATE, BN_CLICKED), LPARAM(GetDlgItem(panel, IDC_TRK_CREATE)));
+  report = before;
+  const int command = MAKELONG(IDC_TRK_CREATE, 0);
+  EXPECT_EQ(events,
+            (std::vector<std::pair<int, UIEventType>>{{command, UIEventType::Started}, {command, UIEventType::Done}}));
+  EXPECT_EQ(LastCommandId(), IDC_TRK_CREATE);
+  EXPECT_EQ(scene().create_trk_mode, 1);
+  ASSERT_TRUE(OpenPanel(PANEL_COORDINATES));
+  EXPECT_EQ(scene().create_trk_mode, 0);
+  EXPECT_EQ(scene().delete_trk_mode, 0);
 }
 
 // In a 360 degree shot the frame error is the angle between the tracked ray and the solved point, over pi.
