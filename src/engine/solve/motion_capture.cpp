@@ -176,7 +176,10 @@ class IndyVarMet : public VarMet {
     }
     lastWeights = 0;
     lastSum = problem_.Evaluate(lastWeights);
-    // In squared horizontal pixels: errors of a fraction of a pixel are far above the minimiser's tolerances.
+    // In squared horizontal pixels rather than the image's own units: the minimiser's gradient test divides by the
+    // larger of the value and 1, so a mean of about 1e-6 (a pixel's error in a frame 2000 wide) would stop it at its
+    // first step, a quarter frame from the timing (MotionCaptureTest.ALateShotIsBroughtInStep fails that way). The
+    // minimum lies at the same timing.
     const double pixels = problem_.width / 2;
     return lastWeights > 0 ? lastSum / lastWeights * pixels * pixels : 0;
   }
