@@ -1,5 +1,6 @@
 #include "engine/tracking/track_match.h"
 
+#include "core/os/assertion.h"
 #include "engine/frames/track_image.h"
 #include "engine/tracking/match/kept_patterns.h"
 #include "engine/tracking/tracking_services.h"
@@ -102,12 +103,18 @@ PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPo
     const auto found = MatchLearnedTracker(scene, request, nullptr);
     return found ? PatternMatch{MatchStatus::Inside, *found, 0} : PatternMatch{};
   }
+  if (!ModeOf(request.kind)) return {};
+  return RefineTrackerMatch(scene, request);
+}
+
+PatternMatch RefineTrackerMatch(MrvI& scene, const TrackMatchRequest& request) {
   const std::optional<TrackMode> mode = ModeOf(request.kind);
-  if (!mode) return {};
-  MvPoint snapped = request.predicted;
+  // The callers route the learned and planar kinds elsewhere.
+  if (!mode || *mode == TrackMode::Learned) AssertFailed("0");
+  MvPoint position = request.predicted;
   TrackRegionResult result;
   const bool found = RefineRegion(ShotTrackImage(scene, request.shot, request.referenceFrame),
-                                  ShotTrackImage(scene, request.shot, frame), request.reference,
-                                  OptionsOf(scene, request, *mode), &snapped, &result);
-  return MatchOf(found, snapped, result);
+                                  ShotTrackImage(scene, request.shot, request.frame), request.reference,
+                                  OptionsOf(scene, request, *mode), &position, &result);
+  return MatchOf(found, position, result);
 }

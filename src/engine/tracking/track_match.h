@@ -41,6 +41,8 @@ TrackMatchRequest MakeTrackRequest(MrvI& scene, int tracker, int frame);
 TrackImage ShotTrackImage(MrvI& scene, int shot, int frame);
 /// Both stages, from the request's reference to the frame.
 PatternMatch SearchTrackerPattern(MrvI& scene, const TrackMatchRequest& request);
+/// The refinement stage alone, on the magnified images, for the pattern, spot and symmetric kinds only.
+PatternMatch RefineTrackerMatch(MrvI& scene, const TrackMatchRequest& request);
 /// Snaps a spot, symmetric or neural tracker onto the best feature within `searchPixels` of a position, or when that is
 /// negative within its search size. The other types find nothing.
 PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position,

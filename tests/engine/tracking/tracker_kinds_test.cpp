@@ -7,9 +7,11 @@
 #include "core/base/parallel.h"
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
+#include "engine/tracking/track_match.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "support/core/damaged_files.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
 
@@ -79,6 +81,23 @@ TEST_P(TrackerKinds, FollowASpotToATenthOfAPixel) {
     const MvPoint truth = toUV(SpotAt(frame) + GetParam().offset);
     EXPECT_NEAR((uv->x - truth.x) * kWidth / 2, 0, 0.1) << frame;
     EXPECT_NEAR((uv->y - truth.y) * kHeight / 2, 0, 0.1) << frame;
+  }
+
+  // Snapped from a pixel away, the spot kinds find the same centre by the refinement alone; a pattern doesn't snap.
+  const MvPoint truth = toUV(SpotAt(5) + GetParam().offset);
+  const PatternMatch snapped =
+      MatchTrackerAtFrame(scene, tracker, 5, toUV(SpotAt(5) + GetParam().offset + MvPoint{1, -1}), 4);
+  if (GetParam().kind == TKTYPE_MATCH) {
+    EXPECT_FALSE(snapped);
+    // The refinement serves only the image matchers.
+    TrackMatchRequest learned = MakeTrackRequest(scene, tracker, 5);
+    learned.kind = TKTYPE_NEURAL;
+    const damage::ChecksThrow checks;
+    EXPECT_EQ(damage::FailedCheckText([&] { RefineTrackerMatch(scene, learned); }), "0");
+  } else {
+    ASSERT_TRUE(snapped);
+    EXPECT_NEAR((snapped.position.x - truth.x) * kWidth / 2, 0, 0.15);
+    EXPECT_NEAR((snapped.position.y - truth.y) * kHeight / 2, 0, 0.15);
   }
 }
 

@@ -89,7 +89,7 @@ PatternMatch LocateSpot(const ShotRegion16& search, IPoint window, SpotWindowCac
   return ScoreGrid(SizeOf(search), window).Fill(score).Best(cache.normaliser);
 }
 
-PatternMatch SymmetricMatch(const ShotRegion16& search, IPoint window) {
+PatternMatch SymmetricMatch(const SymmetricMatchImage& search, IPoint window) {
   const std::vector<uint16_t> region = PackedSamples(search), mirrored = PackedSamples(search, true);
   const auto score = [&](int x, int y) {
     const int mirroredX = search.width - window.x - x;

@@ -17,5 +17,7 @@ struct SpotWindowCache {
 /// The darkest (`polarity` 1) or brightest (-1) round blob; the figure is its mean luma, from 0 to 1.
 PatternMatch LocateSpot(const ShotRegion16& search, IPoint window, SpotWindowCache& cache, int polarity);
 
+/// The symmetric matcher's search image: four 16-bit lanes a pixel, the fourth ignored, rows `stride` pixels apart.
+using SymmetricMatchImage = ShotRegion16;
 /// The window that changes least under half a turn.
-PatternMatch SymmetricMatch(const ShotRegion16& search, IPoint window);
+PatternMatch SymmetricMatch(const SymmetricMatchImage& search, IPoint window);
