@@ -92,7 +92,9 @@ class WFPresetStore final : public WFPUndoBase, public Signaller {
   static bool ReadPresetsText(std::string_view text, WFPresetList& presets, double& version, std::string& error);
   /// Replaces the target's children by the document's presets; on failure it is untouched.
   static bool ReadPresetFile(std::string_view text, WFPreset& target, double& version, std::string& error);
-  void CopyPresetsToClipboard(std::span<WFPreset* const> presets) const;
+  /// Puts the presets (null ones skipped) on the clipboard as a preset document whose links carry copies of their
+  /// targets. False, with the reason in `error`, when the clipboard did not take it.
+  bool CopyPresetsToClipboard(std::span<WFPreset* const> presets, std::string& error) const;
   /// Gives new uids to detached presets whose own are taken, and returns how many; links among them follow. With
   /// `useLinkCopies`, links are first replaced by the copies of their targets that they carry.
   int ReidentifyPresets(WFPresetList& presets, bool useLinkCopies) const;

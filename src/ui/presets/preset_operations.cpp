@@ -9,9 +9,10 @@ namespace {
 
 constexpr char kProjectType[] = "CompletePreset";
 
-/// Places a new preset in `target`: a project's child of the same name and type is replaced in place; otherwise
-/// it goes in at `index` (-1: the end), under a free name unless `keepName`.
+/// Places a new preset in `target`: into the dragged presets' own folder (`keepName`) at `index` as it is; else in a
+/// project, in place of its child of the same name and type; otherwise at `index` (-1: the end), under a free name.
 WFPreset& Place(WFPreset& target, WFPresetPtr preset, int index, bool keepName) {
+  if (keepName) return target.AddChild(std::move(preset), index);
   if (IsProject(target)) {
     for (int child = 0; child < target.ChildCount(); ++child) {
       if (target.Child(child).Name() != preset->Name() || target.Child(child).Type() != preset->Type()) continue;

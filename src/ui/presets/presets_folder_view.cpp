@@ -149,8 +149,16 @@ TreeWidget::Nodes WorkflowPresetsFolderView::BuildTreeNodes(const PresetUids& se
   return nodes;
 }
 
+TreeWidget::Nodes WorkflowPresetsFolderView::RebuildNodes() {
+  return BuildTreeNodes(GetSelectedPresets(), GetExpandedPresets());
+}
+
 void WorkflowPresetsFolderView::Rebuild(const PresetUids& selected, const PresetUids& expanded) {
-  tree->roots = BuildTreeNodes(selected, expanded);
+  ShowNodes(BuildTreeNodes(selected, expanded));
+}
+
+void WorkflowPresetsFolderView::ShowNodes(TreeWidget::Nodes nodes) {
+  tree->roots = std::move(nodes);
   tree->RebuildRows();
   if (tree->current >= int(tree->rows.size()) || (tree->current >= 0 && !tree->items[size_t(tree->current)].selected))
     tree->current = -1;
@@ -187,7 +195,7 @@ void WorkflowPresetsFolderView::SetRootPreset(WFPreset* shown) {
   Emit(&SelectionChanged, still);
 }
 
-void WorkflowPresetsFolderView::Refresh() { Rebuild(GetSelectedPresets(), GetExpandedPresets()); }
+void WorkflowPresetsFolderView::Refresh() { ShowNodes(RebuildNodes()); }
 
 PresetUids WorkflowPresetsFolderView::GetSelectedPresets() const {
   PresetUids uids;
@@ -296,9 +304,8 @@ void WorkflowPresetsFolderView::OnDrop(const std::vector<WFPreset*>& dragged, WF
 
 bool WorkflowPresetsFolderView::CopySelectionToClipboard(const TreeWidget::Nodes& nodes) {
   const std::vector<WFPreset*> presets = Presets(nodes, true);
-  PresetStore().CopyPresetsToClipboard(presets);
-  if (!HoldsPresets(GetClipboardText())) {
-    Warn("FAILURE copying source presets to clipboard", "The presets could not be put on the clipboard.");
+  if (std::string error; !PresetStore().CopyPresetsToClipboard(presets, error)) {
+    Warn("FAILURE copying source presets to clipboard", error);
     return false;
   }
   for (Lister::Item& item : tree->items) item.selected = false;

@@ -102,8 +102,12 @@ class WorkflowPresetsFolderView : public Widget {
  private:
   TreeWidget::Nodes BuildTreeNodes(const PresetUids& selected, const PresetUids& expanded);
   TreeWidget::NodePtr MakeNode(WFPreset* preset);
+  /// The nodes anew from the store, with the present selection and expansion.
+  TreeWidget::Nodes RebuildNodes();
   /// Rebuilds with these selected.
   void Rebuild(const PresetUids& selected, const PresetUids& expanded);
+  /// Shows these top-level nodes; the current row is cleared when it is gone or not selected.
+  void ShowNodes(TreeWidget::Nodes nodes);
   void UpdateButtons();
   void ShowTooltip(int row);
   void RunAction(const std::function<void()>& action);

@@ -69,6 +69,16 @@ TEST_F(PresetsManagerTest, DroppingCopiesMovesOrLinks) {
   DropPresets({second}, *other, 0, false, false);
   ASSERT_EQ(other->ChildCount(), 2);
   EXPECT_EQ(other->Child(0).Name(), "Grade (Copy #1)");
+  // Within a project too: its own folder comes before a project's replacing a child of the same name.
+  PresetStore().Begin();
+  WFPreset& project = PresetStore().Source(WFSRC_USER)->NewChild("Shoot", "CompletePreset");
+  project.NewChild("Plate", "Grade");
+  project.NewChild("Sky", "Grade");
+  PresetStore().Accept("Project");
+  DropPresets({&project.Child(1)}, project, 0, false, false);
+  ASSERT_EQ(project.ChildCount(), 2);
+  EXPECT_EQ(project.Child(0).Name(), "Sky");
+  EXPECT_EQ(project.Child(1).Name(), "Plate");
 }
 
 TEST_F(PresetsManagerTest, MovingAFolderWithItsOwnPresetTakesItOnce) {

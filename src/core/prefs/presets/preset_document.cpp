@@ -217,12 +217,16 @@ bool WFPresetStore::ReadPresetFile(std::string_view text, WFPreset& target, doub
   return true;
 }
 
-void WFPresetStore::CopyPresetsToClipboard(std::span<WFPreset* const> presets) const {
+bool WFPresetStore::CopyPresetsToClipboard(std::span<WFPreset* const> presets, std::string& error) const {
   std::vector<int64_t> uids;
   for (const WFPreset* preset : presets) {
     if (preset) uids.push_back(preset->Uid());
   }
-  SetClipboardData(WritePresetsText(PresetLinkMode::Clipboard, WFSRC_UNSPECIFIED, uids));
+  const std::string text = WritePresetsText(PresetLinkMode::Clipboard, WFSRC_UNSPECIFIED, uids);
+  SetClipboardData(text);
+  if (GetClipboardData() == text) return true;
+  error = "The presets could not be put on the clipboard.";
+  return false;
 }
 
 int WFPresetStore::ReidentifyPresets(WFPresetList& presets, bool useLinkCopies) const {
