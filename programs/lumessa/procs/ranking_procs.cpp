@@ -200,10 +200,20 @@ ValuePtr SampleOf(RCLWorld& w, ValuePtr reading, std::vector<Sample>& samples, i
   return nullptr;
 }
 
-double Median(std::vector<Sample> samples, double Sample::*component) {
-  std::sort(samples.begin(), samples.end(), [component](const Sample& a, const Sample& b) {
-    return a.*component < b.*component;  // a NaN compares equal to everything
-  });
+/// -1 when the first sample's component is smaller, 1 when it is larger, 0 otherwise. A NaN comes after every
+/// number and equals another NaN, so that the order is one a sort can rely on.
+int CompareComponent(const Sample& a, const Sample& b, double Sample::*component) {
+  const double u = a.*component, v = b.*component;
+  if (std::isnan(u) || std::isnan(v)) return int(std::isnan(u)) - int(std::isnan(v));
+  return u < v ? -1 : u > v ? 1 : 0;
+}
+int CompareFirstComponent(const Sample& a, const Sample& b) { return CompareComponent(a, b, &Sample::x); }
+int CompareSecondComponent(const Sample& a, const Sample& b) { return CompareComponent(a, b, &Sample::y); }
+int CompareThirdComponent(const Sample& a, const Sample& b) { return CompareComponent(a, b, &Sample::z); }
+
+/// The component of the sample at index n / 2 in that component's order: for an even count, the upper middle one.
+double Median(std::vector<Sample> samples, int (*compare)(const Sample&, const Sample&), double Sample::*component) {
+  std::sort(samples.begin(), samples.end(), [compare](const Sample& a, const Sample& b) { return compare(a, b) < 0; });
   return samples[samples.size() / 2].*component;
 }
 
@@ -227,9 +237,9 @@ ValuePtr Summary(RCLWorld& w, RuleAtom* method, const std::vector<Sample>& sampl
       const double scale = 1.0 / double(samples.size());
       result = {result.x * scale, result.y * scale, result.z * scale};
     } else if (word == "median") {
-      result.x = Median(samples, &Sample::x);
-      if (shape) result.y = Median(samples, &Sample::y);
-      if (shape & kFromVector) result.z = Median(samples, &Sample::z);
+      result.x = Median(samples, CompareFirstComponent, &Sample::x);
+      if (shape) result.y = Median(samples, CompareSecondComponent, &Sample::y);
+      if (shape & kFromVector) result.z = Median(samples, CompareThirdComponent, &Sample::z);
     } else if (word == "minimum" || word == "maximum") {
       const bool largest = word == "maximum";
       result = {Extreme(samples, &Sample::x, largest), Extreme(samples, &Sample::y, largest),

@@ -122,6 +122,28 @@ TEST_F(CountingTest, RankingsAndSummariesOfTrackersMatchTheScene) {
   }
 }
 
+// Readings that are not numbers (NaN) sort after every number for the median and are passed over by the minimum and
+// maximum.
+TEST_F(CountingTest, SummariesOrderReadingsThatAreNotNumbersLast) {
+  ScriptedListener listener([](const std::string& line) {
+    const std::string answer = AnswerScene(line);
+    static const std::regex kGap(R"re("errorHpix" "100[24]")re");
+    return std::regex_search(line, kGap) ? std::string("\"DBL\" -nan") : answer;
+  });
+  Connect(listener);
+  ListTrackers();
+  // Errors 0.4, 1.5, NaN, 0.9, NaN, 3.2: in order 0.4, 0.9, 1.5, 3.2, NaN, NaN.
+  const std::pair<const char*, double> cases[] = {{"what is the median error of first 6 trackers", 3.2},
+                                                  {"what is the minimum error of first 6 trackers", 0.4},
+                                                  {"what is the maximum error of first 6 trackers", 3.2}};
+  for (const auto& [question, answer] : cases) {
+    const std::string said = Type(*world, question);
+    const size_t reply = said.rfind("]: ");
+    ASSERT_NE(reply, std::string::npos) << said;
+    EXPECT_NEAR(std::strtod(said.c_str() + reply + 3, nullptr), answer, 1e-5) << question << ": " << said;
+  }
+}
+
 TEST_F(CountingTest, SummariesAreSaidWithTheUnitTheirAttributeDeclares) {
   ScriptedListener listener(AnswerScene);
   Connect(listener);
