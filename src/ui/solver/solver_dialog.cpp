@@ -176,7 +176,8 @@ class SolverDialog : public ISolverDialog {
         ReportUIEvent(IDD_CRANKING, window_, UIEventType::DialogClosed);
         WindowState(scene_).solveDialog = nullptr;
         return 0;
-      default: return 0;
+      // The background and the controls in the interface colours.
+      default: return ThemedDialogMessage(window_, message, wParam);
     }
   }
 

@@ -34,6 +34,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
+#include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
 
@@ -228,6 +229,11 @@ TEST_F(SummaryPanelTest, TheSolverDialogWrapsLinesWiderThanItsList) {
     EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
     auto* list = Widget::Find<Lister>(dialog, IDC_CRK_LIST);
     for (const auto& item : list->items) lines.push_back(item.text);
+    // Painted in the interface colours.
+    const HDC dc = GetDC(dialog);
+    EXPECT_EQ(SendMessage(dialog, WM_ERASEBKGND, WPARAM(dc), 0), 1);
+    EXPECT_EQ(SendMessage(dialog, WM_CTLCOLORSTATIC, WPARAM(dc), 0), LRESULT(GetPrefBrush(UiColor::UIBackground)));
+    ReleaseDC(dialog, dc);
     RECT box;
     GetWindowRect(dialog, &box);
     MoveWindow(dialog, box.left, box.top, 180, box.bottom - box.top);
