@@ -1,11 +1,11 @@
 // The selected constraint's child constraints: the other constraints whose results feed it, such as the lines that an
 // intersects-at-point constraint makes meet. The drop-down offers the listed object's constraints, those that can't
 // be added dimmed; the list reorders by dragging, shortens with the Delete key and jumps to a child on a double-click.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/language/language.h"
-#include "core/platform/dialog.h"
 #include "core/platform/ids/constraints_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/constraints/cns_description.h"
@@ -17,7 +17,9 @@
 #include "ui/constraints/cns_panel.h"
 #include "ui/constraints/cns_sub_panels.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/label.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/layout/relative_layout.h"
 #include "widgets/lists/lister.h"
 
 namespace {
@@ -26,20 +28,10 @@ const char* const kListHelp =
     "Double-click a child constraint to select it. Drag a child constraint to reorder them. The Delete key in this "
     "list will remove the selected child constraint from this constraint.";
 
-const DialogTemplate kChildPanel{
-    0,
-    "",
-    108,
-    80,
-    dlg::kPanel,
-    {
-        dlg::Combo(IDC_ADVCNS_CHILD_ADD, {5, 2, 100, 12})
-            .Tip("Select one of your existing constraints in this list to add it to the child-constraint list of the "
-                 "selected constraint. Entries starting with '--' can't be added, because they are already children, "
-                 "are an incompatible type, or are the parent constraint."),
-        dlg::Label("Child Constraints:", {5, 17, 100, 12}, IDC_ADVCNS_CHILD_CAPTION),
-        dlg::List(IDC_ADVCNS_CHILD_LIST, {5, 30, 100, 48}),
-    }};
+const char* const kOfferHelp =
+    "Select one of your existing constraints in this list to add it to the child-constraint list of the selected "
+    "constraint. Entries starting with '--' can't be added, because they are already children, are an incompatible "
+    "type, or are the parent constraint.";
 
 std::span<const Ruid> ChildIds(MrvI& scene, int c) { return Db(scene).List<Ruid>(ADVCNS, c, ADVCNS_CHILDREN); }
 
@@ -99,18 +91,34 @@ void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
   list->items[row].tooltip = tip + Translate(kListHelp);
 }
 
-INT_PTR SubPanelProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
-
 }  // namespace
 
-HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel) {
-  const HWND sub = CreateDialogIndirectParam(nullptr, &kChildPanel, panel, SubPanelProc);
-  if (!sub) return nullptr;
-  Connect(Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD), &Boxer::CurrentChanged,
-          [&scene, sub, panel](int item) { AddChild(scene, sub, panel, item); });
-  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
+AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel)
+    : Widget(nullptr, constraintsPanel), scene(owner), panel(constraintsPanel) {
+  using enum RelativeLayout::Side;
+  using Stretch = RelativeLayout::Stretch;
+  const int unit = Unit();
+  RelativeLayout* rows = InstallRelativeLayout(this);
+  rows->SetMargins(0);
+  rows->SetSpacing(unit / 4);
+  offer = Add<Boxer>();
+  offer->SetControlId(IDC_ADVCNS_CHILD_ADD);
+  offer->minSize.y = 4 * unit / 3;
+  offer->SetToolTip(Translate(kOfferHelp), kOfferHelp);
+  rows->Append(offer, RelativeLayout::Position::TopLeft);
+  caption = Add<Label>(Translate("Child Constraints:"));
+  caption->SetControlId(IDC_ADVCNS_CHILD_CAPTION);
+  rows->Add(caption, Below, Stretch::Horizontal);
+  list = Add<Lister>();
+  list->SetControlId(IDC_ADVCNS_CHILD_LIST);
+  list->minSize.y = 6 * unit;
   list->SetReorderable(true);
-  Connect(list, &Lister::Clicked, [&scene, list](int) {
+  rows->Add(list, Below, Stretch::Horizontal);
+
+  MrvI& scene = owner;
+  const HWND sub = window, panel = constraintsPanel;
+  Connect(offer, &Boxer::CurrentChanged, [&scene, sub, panel](int item) { AddChild(scene, sub, panel, item); });
+  Connect(list, &Lister::Clicked, [&scene, list = list](int) {
     list->SetFocus();
     Windows(scene).RedrawAll();
   });
@@ -130,15 +138,15 @@ HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel) {
     Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
-  ShowWindow(sub, SW_SHOW);
-  return sub;
+  minSize = layout->SizeHint();
+  if (const IPoint size = Size(); size.x < minSize.x || size.y < minSize.y)
+    Resize({std::max(size.x, minSize.x), std::max(size.y, minSize.y)});
 }
 
-void RefreshAdvCnsChildPanel(MrvI& scene, HWND sub, HWND panel) {
+void AdvCnsChildPan::Refresh() {
   const int parent = AdvCnsCurrentConstraint(scene, panel);
-  Boxer* box = Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD);
-  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
-  if (parent < 0 || !box || !list) return;
+  Boxer* box = offer;
+  if (parent < 0) return;
   std::string help;
   if (const AdvCnsDescription* kind = FindAdvCnsDescription(Db(scene).GetS(ADVCNS, parent, ADVCNS_KIND)))
     kind->ChildHelp(help);

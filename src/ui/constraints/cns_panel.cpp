@@ -187,11 +187,16 @@ void SetSpinner(HWND panel, int id, double value, double most) {
 void Arrange(PanelState& state, HWND panel, bool shown) {
   int y = shown ? BottomOf(panel, IDC_ADVCNS_REPORT) : BottomOf(panel, IDC_ADVCNS_LIST);
   const int width = GetClientRect(panel).right;
+  // The two lists line up with the constraint list above them.
+  const RECT column = GetRectInParent(GetDlgItem(panel, IDC_ADVCNS_LIST));
   for (const HWND sub : {state.options ? state.options->Window() : nullptr, state.trackers, state.children}) {
     if (!sub) continue;
     const RECT r = GetClientRect(sub);
-    SetWindowPos(sub, nullptr, 0, y, width, r.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
-    y += r.bottom;
+    const bool inset = sub != (state.options ? state.options->Window() : nullptr);
+    const int gap = inset ? column.left / 2 : 0;
+    SetWindowPos(sub, nullptr, inset ? column.left : 0, y + gap, inset ? column.right - column.left : width, r.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    y += r.bottom + gap;
   }
   if (state.docked) return;
   RECT frame{0, 0, width, y + 6};
@@ -234,8 +239,9 @@ void ShowConstraint(PanelState& state, HWND panel, int c) {
     state.options = CreateOptionsPanel(*kind, scene, panel);
     state.optionsKind = kindName;
   }
-  if (kind && kind->MaxTrackers() >= 1 && !state.trackers) state.trackers = CreateAdvCnsTrackerPanel(scene, panel);
-  if (kind && kind->MaxChildren() >= 1 && !state.children) state.children = CreateAdvCnsChildPanel(scene, panel);
+  if (kind && kind->MaxTrackers() >= 1 && !state.trackers)
+    state.trackers = (new AdvCnsTrackerPan(scene, panel))->window;
+  if (kind && kind->MaxChildren() >= 1 && !state.children) state.children = (new AdvCnsChildPan(scene, panel))->window;
   Arrange(state, panel, shown);
 }
 
@@ -262,8 +268,8 @@ void Refresh(PanelState& state, HWND panel) {
   list->SetCurrent(c >= 0 ? row : -1);
   Attached<AdvCnsPanelMemory>(scene).shown = c >= 0 ? AdvCns(scene).ConstraintRuid(c) : 0;
   ShowConstraint(state, panel, c);
-  if (state.trackers) RefreshAdvCnsTrackerPanel(scene, state.trackers, panel);
-  if (state.children) RefreshAdvCnsChildPanel(scene, state.children, panel);
+  if (auto* trackers = Widget::Find<AdvCnsTrackerPan>(state.trackers)) trackers->Refresh();
+  if (auto* children = Widget::Find<AdvCnsChildPan>(state.children)) children->Refresh();
   if (state.options) state.options->RefreshFromConstraint();
 }
 
@@ -505,8 +511,10 @@ void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
   if (!state || !state->trackers || c < 0 || row < 0 || row >= Db(scene).CountOrZero(ADVCNS, c, ADVCNS_TRACKERS))
     return;
   // The list may not hold the row yet.
-  RefreshAdvCnsTrackerPanel(scene, state->trackers, panel);
-  if (Lister* list = Find<Lister>(state->trackers, IDC_ADVCNS_TRK_LIST)) list->SetCurrent(row);
+  if (auto* trackers = Widget::Find<AdvCnsTrackerPan>(state->trackers)) {
+    trackers->Refresh();
+    trackers->list->SetCurrent(row);
+  }
 }
 
 HWND CreateAdvCnsPanel(MrvI& scene, HWND host) {

@@ -1,20 +1,48 @@
 // The two lists below the Geometry Constraints panel's settings: the selected constraint's trackers and its child
-// constraints. Each is a child dialog of the panel, made while the constraint's kind takes trackers or children, and
+// constraints. Each is a child window of the panel, made while the constraint's kind takes trackers or children, and
 // refreshed with the panel; each change is one undo step.
 #pragma once
 
 #include <vector>
 
-#include "core/platform/types.h"
 #include "scene/db/data_type.h"
+#include "widgets/widget.h"
 
 class MrvI;
+class Boxer;
+class Label;
+class Lister;
+class PushButton;
 
-HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel);
-void RefreshAdvCnsTrackerPanel(MrvI& scene, HWND trackers, HWND panel);
+/// The selected constraint's trackers, with "+Trackers", "Select" and "Colorize" below them.
+class AdvCnsTrackerPan : public Widget {
+ public:
+  AdvCnsTrackerPan(MrvI& scene, HWND panel);
+  /// Lists the constraint's trackers again, or empties and disables everything without a constraint.
+  void Refresh();
 
-HWND CreateAdvCnsChildPanel(MrvI& scene, HWND panel);
-void RefreshAdvCnsChildPanel(MrvI& scene, HWND children, HWND panel);
+  MrvI& scene;
+  HWND panel;  ///< the Geometry Constraints panel
+  Label* caption = nullptr;
+  Lister* list = nullptr;
+  PushButton* addButton = nullptr;
+  PushButton* selectButton = nullptr;
+  PushButton* colorizeButton = nullptr;
+};
+
+/// The selected constraint's child constraints, under a drop-down that adds one.
+class AdvCnsChildPan : public Widget {
+ public:
+  AdvCnsChildPan(MrvI& scene, HWND panel);
+  /// Offers the object's constraints again and lists the constraint's children.
+  void Refresh();
+
+  MrvI& scene;
+  HWND panel;  ///< the Geometry Constraints panel
+  Label* caption = nullptr;
+  Boxer* offer = nullptr;
+  Lister* list = nullptr;
+};
 
 /// The ids of the active object's selected trackers: first those whose selection order is known, in that order, then
 /// the rest in list order.

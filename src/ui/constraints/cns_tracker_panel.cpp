@@ -8,7 +8,6 @@
 #include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/platform/application.h"
-#include "core/platform/dialog.h"
 #include "core/platform/ids/constraints_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -27,8 +26,10 @@
 #include "ui/constraints/cns_sub_panels.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/message.h"
+#include "widgets/layout/relative_layout.h"
 #include "widgets/lists/lister.h"
 
 namespace {
@@ -37,24 +38,13 @@ const char* const kListHelp =
     "Double-click to flash a tracker. Shift-double-click to select it. Drag a tracker to reorder them. The Delete key "
     "in this list will remove the selected tracker from this constraint.";
 
-const DialogTemplate kTrackerPanel{
-    0,
-    "",
-    108,
-    90,
-    dlg::kPanel,
-    {
-        dlg::Label("Constrained Trackers", {5, 2, 100, 12}, IDC_ADVCNS_TRK_CAPTION),
-        dlg::List(IDC_ADVCNS_TRK_LIST, {5, 15, 100, 56}),
-        dlg::Button(IDC_ADVCNS_TRK_ADD, "+Trackers", {5, 74, 34, 13})
-            .Tip("Select trackers, then click this to add them to the constraint's tracker list. Right-click to "
-                 "remove all trackers from the list."),
-        dlg::Button(IDC_ADVCNS_TRK_SELECT, "Select", {41, 74, 30, 13})
-            .Tip("Select the constraint's trackers in the main user interface. Double-click to select the trackers "
-                 "and flash them; right-click to just flash them."),
-        dlg::Button(IDC_ADVCNS_TRK_COLORIZE, "Colorize", {73, 74, 32, 13})
-            .Tip("Change the color of the constraint's trackers to the constraint's color."),
-    }};
+const char* const kAddHelp =
+    "Select trackers, then click this to add them to the constraint's tracker list. Right-click to remove all "
+    "trackers from the list.";
+const char* const kSelectHelp =
+    "Select the constraint's trackers in the main user interface. Double-click to select the trackers and flash "
+    "them; right-click to just flash them.";
+const char* const kColorizeHelp = "Change the color of the constraint's trackers to the constraint's color.";
 
 std::span<const Ruid> TrackerIds(MrvI& scene, int c) { return Db(scene).List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS); }
 
@@ -179,8 +169,6 @@ void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
   list->items[row].tooltip = tip + Translate(kListHelp);
 }
 
-INT_PTR SubPanelProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
-
 }  // namespace
 
 std::vector<Ruid> AdvCnsSelectedTrackerIds(MrvI& scene) {
@@ -195,12 +183,36 @@ std::vector<Ruid> AdvCnsSelectedTrackerIds(MrvI& scene) {
   return ids;
 }
 
-HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
-  const HWND sub = CreateDialogIndirectParam(nullptr, &kTrackerPanel, panel, SubPanelProc);
-  if (!sub) return nullptr;
-  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
+AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel)
+    : Widget(nullptr, constraintsPanel), scene(owner), panel(constraintsPanel) {
+  using enum RelativeLayout::Side;
+  using Stretch = RelativeLayout::Stretch;
+  const int unit = Unit();
+  RelativeLayout* rows = InstallRelativeLayout(this);
+  rows->SetMargins(0);
+  rows->SetSpacing(unit / 4);
+  caption = Add<Label>(Translate("Constrained Trackers"));
+  caption->SetControlId(IDC_ADVCNS_TRK_CAPTION);
+  rows->Append(caption, RelativeLayout::Position::TopLeft, Stretch::Horizontal);
+  list = Add<Lister>();
+  list->SetControlId(IDC_ADVCNS_TRK_LIST);
+  list->minSize.y = 6 * unit;
   list->SetReorderable(true);
-  Connect(list, &Lister::Clicked, [&scene, panel, list](int row) {
+  rows->Add(list, Below, Stretch::Horizontal);
+  const auto button = [&](int id, const char* text, const char* help) {
+    auto* made = Add<PushButton>(Translate(text));
+    made->SetControlId(id);
+    made->SetToolTip(Translate(help), help);
+    rows->Add(made, Below, Stretch::Horizontal);
+    return made;
+  };
+  addButton = button(IDC_ADVCNS_TRK_ADD, "+Trackers", kAddHelp);
+  selectButton = button(IDC_ADVCNS_TRK_SELECT, "Select", kSelectHelp);
+  colorizeButton = button(IDC_ADVCNS_TRK_COLORIZE, "Colorize", kColorizeHelp);
+
+  MrvI& scene = owner;
+  const HWND sub = window, panel = constraintsPanel;
+  Connect(list, &Lister::Clicked, [&scene, panel, list = list](int row) {
     list->SetFocus();
     ClickRow(scene, panel, row);
   });
@@ -215,10 +227,10 @@ HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
     Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
-  PushButton* add = PushButton::Find(sub, IDC_ADVCNS_TRK_ADD);
+  PushButton* add = addButton;
   Connect(add, &PushButton::Clicked, [&scene, panel] { AddSelected(scene, panel); });
   Connect(add, &PushButton::RightClicked, [&scene, panel] { RemoveAll(scene, panel); });
-  PushButton* select = PushButton::Find(sub, IDC_ADVCNS_TRK_SELECT);
+  PushButton* select = selectButton;
   Connect(select, &PushButton::Clicked, [&scene, panel] { SelectAll(scene, panel); });
   const auto flashAll = [&scene, panel] {
     const int c = AdvCnsCurrentConstraint(scene, panel);
@@ -226,21 +238,19 @@ HWND CreateAdvCnsTrackerPanel(MrvI& scene, HWND panel) {
   };
   Connect(select, &PushButton::DoubleClicked, flashAll);
   Connect(select, &PushButton::RightClicked, flashAll);
-  Connect(PushButton::Find(sub, IDC_ADVCNS_TRK_COLORIZE), &PushButton::Clicked,
-          [&scene, panel] { Colorize(scene, panel); });
-  ShowWindow(sub, SW_SHOW);
-  return sub;
+  Connect(colorizeButton, &PushButton::Clicked, [&scene, panel] { Colorize(scene, panel); });
+  minSize = layout->SizeHint();
+  if (const IPoint size = Size(); size.x < minSize.x || size.y < minSize.y)
+    Resize({std::max(size.x, minSize.x), std::max(size.y, minSize.y)});
 }
 
-void RefreshAdvCnsTrackerPanel(MrvI& scene, HWND sub, HWND panel) {
-  Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
-  if (!list) return;
+void AdvCnsTrackerPan::Refresh() {
   const int c = AdvCnsCurrentConstraint(scene, panel);
-  const int buttons[] = {IDC_ADVCNS_TRK_ADD, IDC_ADVCNS_TRK_SELECT, IDC_ADVCNS_TRK_COLORIZE};
+  PushButton* const buttons[] = {addButton, selectButton, colorizeButton};
   if (c < 0) {
     list->SetItemRecords({});
     list->SetEnabled(false);
-    for (const int id : buttons) EnableWindow(GetDlgItem(sub, id), false);
+    for (PushButton* button : buttons) button->SetEnabled(false);
     return;
   }
   std::string help;
@@ -254,5 +264,5 @@ void RefreshAdvCnsTrackerPanel(MrvI& scene, HWND sub, HWND panel) {
   }
   list->SetItemRecords(std::move(rows));
   list->SetEnabled(true);
-  for (const int id : buttons) EnableWindow(GetDlgItem(sub, id), true);
+  for (PushButton* button : buttons) button->SetEnabled(true);
 }
