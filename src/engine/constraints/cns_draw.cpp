@@ -231,83 +231,106 @@ int AdvCnsDrawCallback::DrawResult(int constraint) {
   const Vector r4 = Db(scene).Get<Vector>(ADVCNS, constraint, ADVCNS_RESULT + 3);
   const int n = Db(scene).CountOrZero(ADVCNS, constraint, ADVCNS_TRACKERS);
   switch (Db(scene).Get<int>(ADVCNS, constraint, ADVCNS_ISSOLVED)) {
-    case RESTY_LINE: {
-      const auto ends = ConstraintLineExtent(ConstraintTrackerPositions(scene, constraint), r1, r2);
-      return ends.size() == 2 ? DrawSegments(ends) : 0;
-    }
-    case RESTY_PLANE: {
-      const auto corners = ConstraintPlaneRectangle(ConstraintTrackerPositions(scene, constraint), r1, r2.x);
-      if (corners.size() != 4) return 0;
-      const int outline = AtFullOpacity(*this, [&] { return DrawLineLoop(corners); });
-      return outline | DrawQuads(corners);
-    }
-    case RESTY_FARPLANE: {
-      const int camera = HostCamera();
-      const auto ends = ConstraintArcGap(ConstraintTrackerPositions(scene, constraint), r1);
-      if (camera < 0 || ends.size() != 2) return 0;
-      const HexKey at = Objects(scene).GetObjHex(camera, Frame(), PATH_CURRENT);
-      const Vector p{at.x, at.y, at.z};
-      const Vector segment[2] = {ends[0] + p, ends[1] + p};
-      return DrawSegments(segment);
-    }
-    case RESTY_POINT: return AtFullOpacity(*this, [&] { return DrawPoints(std::span(&r1, 1)); });
-    case RESTY_SPACING: {
-      if (n == 0) return 0;
-      const double h = (n - 1) / 2.0;
-      const Vector ends[2] = {r2 - r1 * h, r2 + r1 * h};
-      int hit = DrawSegments(ends);
-      std::vector<Vector> points;
-      for (int k = 0; k < n; ++k) points.push_back(r2 + r1 * (k - h));
-      return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
-    }
-    case RESTY_BOX: {
-      const std::vector<Vector> c =
-          ConstraintBlockCorners({-r3.x / 2, -r3.y / 2, 0}, {r3.x / 2, r3.y / 2, r3.z}, PoseFromAngles(r1, r2));
-      if (r3.z == 0) {
-        const int hit = DrawLineLoop(std::span(c).first(4));
-        return hit | AtFullOpacity(*this, [&] { return DrawPoints(std::span(c).first(4)); });
-      }
-      const int edges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
-      std::vector<Vector> segments;
-      for (const int e : edges) segments.push_back(c[e]);
-      const int hit = DrawSegments(segments);
-      return hit | AtFullOpacity(*this, [&] { return DrawPoints(c); });
-    }
-    case RESTY_CYLINDER: {
-      const Transform pose = PoseFromAngles(r1, r2);
-      const auto circle = [&](double e) {
-        std::vector<Vector> loop;
-        for (int k = 0; k < 120; ++k) {
-          const double a = k * 3.141592653589793 / 60;
-          loop.push_back(TransformPoint({r3.x * std::cos(a), r3.x * std::sin(a), e}, pose));
-        }
-        return loop;
-      };
-      if (r4.x != 0 || r4.y != 0) {
-        const auto a = circle(r4.x), b = circle(r4.y);
-        const Vector marks[2] = {a[0], b[0]};
-        return DrawLineLoop(a) | DrawLineLoop(b) | DrawPoints(marks);
-      }
-      const auto a = circle(0);
-      return DrawLineLoop(a) | DrawPoints(std::span(a).first(1));
-    }
-    case RESTY_FARSPACING: {
-      const int camera = HostCamera();
-      if (camera < 0) return 0;
-      const HexKey at = Objects(scene).GetObjHex(camera, Frame(), PATH_CURRENT);
-      const Vector p{at.x, at.y, at.z};
-      const double size = Db(scene).Get<double>(OBJECT, camera, OBJ_WLDSZ), k = r3.x;
-      const Vector segment[2] = {p + r1 * size, p + r2 * size};
-      const int hit = DrawSegments(segment);
-      std::vector<Vector> points;
-      for (int i = 0; i < n; ++i) {
-        const double t = n > 1 ? double(i) / (n - 1) : 0;
-        const Vector v = r2 * t + r1 * ((1 - t) * k);
-        const double length = std::sqrt(Dot(v, v));
-        points.push_back(length > 0 ? p + v * (size / length) : p);
-      }
-      return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
-    }
+    case RESTY_LINE: return DrawLineResult(constraint, r1, r2);
+    case RESTY_PLANE: return DrawPlaneResult(constraint, r1, r2.x);
+    case RESTY_FARPLANE: return DrawFarPlaneResult(constraint, r1);
+    case RESTY_POINT: return DrawPointResult(constraint, r1);
+    case RESTY_SPACING: return n == 0 ? 0 : DrawSpacingResult(constraint, r1, r2, n);
+    case RESTY_BOX: return DrawBoxResult(constraint, r1, r2, r3);
+    case RESTY_CYLINDER: return DrawCircleResult(constraint, r1, r2, r3, r4);
+    case RESTY_FARSPACING: return n == 0 ? 0 : DrawFarSpacingResult(constraint, r1, r2, n, r3.x);
     default: return 0;
   }
+}
+
+int AdvCnsDrawCallback::DrawLineResult(int constraint, const Vector& direction, const Vector& point) {
+  const auto ends = ConstraintLineExtent(ConstraintTrackerPositions(scene, constraint), direction, point);
+  return ends.size() == 2 ? DrawSegments(ends) : 0;
+}
+
+int AdvCnsDrawCallback::DrawPlaneResult(int constraint, const Vector& normal, double offset) {
+  const auto corners = ConstraintPlaneRectangle(ConstraintTrackerPositions(scene, constraint), normal, offset);
+  if (corners.size() != 4) return 0;
+  const int outline = AtFullOpacity(*this, [&] { return DrawLineLoop(corners); });
+  return outline | DrawQuads(corners);
+}
+
+int AdvCnsDrawCallback::DrawFarPlaneResult(int constraint, const Vector& normal) {
+  const int camera = HostCamera();
+  const auto ends = ConstraintArcGap(ConstraintTrackerPositions(scene, constraint), normal);
+  if (camera < 0 || ends.size() != 2) return 0;
+  const HexKey at = Objects(scene).GetObjHex(camera, Frame(), PATH_CURRENT);
+  const Vector p{at.x, at.y, at.z};
+  const Vector segment[2] = {ends[0] + p, ends[1] + p};
+  return DrawSegments(segment);
+}
+
+int AdvCnsDrawCallback::DrawPointResult(int, const Vector& point) {
+  return AtFullOpacity(*this, [&] { return DrawPoints(std::span(&point, 1)); });
+}
+
+int AdvCnsDrawCallback::DrawSpacingResult(int, const Vector& step, const Vector& centre, int count) {
+  const double h = (count - 1) / 2.0;
+  const Vector ends[2] = {centre - step * h, centre + step * h};
+  const int hit = DrawSegments(ends);
+  std::vector<Vector> points;
+  for (int k = 0; k < count; ++k) points.push_back(centre + step * (k - h));
+  return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
+}
+
+int AdvCnsDrawCallback::DrawBoxResult(int, const Vector& baseCentre, const Vector& angles, const Vector& size) {
+  const std::vector<Vector> c = ConstraintBlockCorners({-size.x / 2, -size.y / 2, 0}, {size.x / 2, size.y / 2, size.z},
+                                                       PoseFromAngles(baseCentre, angles));
+  if (size.z == 0) {
+    const int hit = DrawLineLoop(std::span(c).first(4));
+    return hit | AtFullOpacity(*this, [&] { return DrawPoints(std::span(c).first(4)); });
+  }
+  const int edges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+  std::vector<Vector> segments;
+  for (const int e : edges) segments.push_back(c[e]);
+  const int hit = DrawSegments(segments);
+  return hit | AtFullOpacity(*this, [&] { return DrawPoints(c); });
+}
+
+int AdvCnsDrawCallback::DrawCircleResult(int, const Vector& centre, const Vector& angles, const Vector& radius,
+                                         const Vector& extents) {
+  const Transform pose = PoseFromAngles(centre, angles);
+  const auto circle = [&](double e) {
+    std::vector<Vector> loop;
+    for (int k = 0; k < 120; ++k) {
+      const double a = k * 3.141592653589793 / 60;
+      loop.push_back(TransformPoint({radius.x * std::cos(a), radius.x * std::sin(a), e}, pose));
+    }
+    return loop;
+  };
+  if (extents.x != 0 || extents.y != 0) {
+    const auto a = circle(extents.x), b = circle(extents.y);
+    const Vector marks[2] = {a[0], b[0]};
+    return DrawLineLoop(a) | DrawLineLoop(b) | DrawPoints(marks);
+  }
+  const auto a = circle(0);
+  return DrawLineLoop(a) | DrawPoints(std::span(a).first(1));
+}
+
+int AdvCnsDrawCallback::DrawFarSpacingResult(int, const Vector& s, const Vector& r, int count, double k) {
+  const int camera = HostCamera();
+  if (camera < 0) return 0;
+  const HexKey at = Objects(scene).GetObjHex(camera, Frame(), PATH_CURRENT);
+  const Vector p{at.x, at.y, at.z};
+  const double size = Db(scene).Get<double>(OBJECT, camera, OBJ_WLDSZ);
+  const Vector segment[2] = {p + s * size, p + r * size};
+  const int hit = DrawSegments(segment);
+  std::vector<Vector> points;
+  for (int i = 0; i < count; ++i) {
+    const double t = count > 1 ? double(i) / (count - 1) : 0;
+    const Vector v = r * t + s * ((1 - t) * k);
+    const double length = std::sqrt(Dot(v, v));
+    points.push_back(length > 0 ? p + v * (size / length) : p);
+  }
+  return hit | AtFullOpacity(*this, [&] { return DrawPoints(points); });
+}
+
+std::array<float, 3> AdvCnsDrawCallback::ToDrawSpace(const Vector& point) const {
+  const Vector world = hasTransform ? TransformPoint(point, objectTransform) : point;
+  return {float(world.x), float(world.y), float(world.z)};
 }

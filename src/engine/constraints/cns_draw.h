@@ -3,6 +3,7 @@
 // constraint and hands over its solved shape. Points are in the constraint's host-object coordinates.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -54,8 +55,31 @@ class AdvCnsDrawCallback {
   int FindHit();
   /// One constraint in its colours; non-zero when a test hit it.
   int DrawConstraint(int constraint);
-  /// Its solved shape in the present colours.
+  /// Its solved shape in the present colours: the shape of its result type, read from its result attributes.
   int DrawResult(int constraint);
+
+  // The shapes of the result types, in host coordinates; each answers non-zero when a test hit it.
+
+  /// The line along `direction` through `point`, over the span of the constraint's solved trackers.
+  int DrawLineResult(int constraint, const Vector& direction, const Vector& point);
+  /// The rectangle of the plane with that normal and offset that holds the trackers, filled and outlined.
+  int DrawPlaneResult(int constraint, const Vector& normal, double offset);
+  /// The arc the trackers cover of the plane at infinity, drawn as a segment about the host camera.
+  int DrawFarPlaneResult(int constraint, const Vector& normal);
+  int DrawPointResult(int constraint, const Vector& point);
+  /// `count` points `step` apart, centred on `centre`, and the segment through them.
+  int DrawSpacingResult(int constraint, const Vector& step, const Vector& centre, int count);
+  /// A box standing on `baseCentre`, turned by `angles`, of `size` (width, height, depth); no depth is a rectangle.
+  int DrawBoxResult(int constraint, const Vector& baseCentre, const Vector& angles, const Vector& size);
+  /// A circle of radius `radius.x`, or with axial `extents` (start in x, end in y) the two end circles of a cylinder.
+  int DrawCircleResult(int constraint, const Vector& centre, const Vector& angles, const Vector& radius,
+                       const Vector& extents);
+  /// `count` directions from `k` times `s` to `r`, marked at the world size from the host camera.
+  int DrawFarSpacingResult(int constraint, const Vector& s, const Vector& r, int count, double k);
+
+  /// A primitive's point on its way to the screen: into world coordinates through the host's transform, when there is
+  /// one, then at single precision.
+  std::array<float, 3> ToDrawSpace(const Vector& point) const;
 
   MrvI& scene;
   int currentConstraint = -1;

@@ -1,6 +1,7 @@
 #include "ui/gl/constraint_drawing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -63,7 +64,8 @@ class MapConstraintDraw final : public AdvCnsDrawCallback {
 
  private:
   Projected Project(const Vector& p) const {
-    return view_.map.Project(HasTransform() ? TransformPoint(p, GetTransform()) : p);
+    const std::array<float, 3> at = ToDrawSpace(p);
+    return view_.map.Project({at[0], at[1], at[2]});
   }
 
   int Mark(const Vector& p) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <algorithm>
+#include <array>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
@@ -387,6 +389,19 @@ TEST_F(ConstraintRecordsTest, AFarSpacingIsDrawnAroundTheCameraAtItsWorldSize) {
   EXPECT_EQ(draw.drawn[1].points[0], (Vector{1, 12, 3}));
   EXPECT_NEAR(Length(draw.drawn[1].points[1] - Vector{1, 2, 3}), 10, 1e-12);
   EXPECT_NEAR(draw.drawn[1].points[2].y, draw.drawn[1].points[2].z - 1, 1e-12);
+}
+
+// A drawn point reaches the view in world coordinates through the host's transform, at single precision.
+TEST_F(ConstraintRecordsTest, PointsAreCarriedToTheWorldAtSinglePrecision) {
+  RecordingDraw draw(scene);
+  const Vector p{0.1, 1.0 / 3, 2};
+  EXPECT_EQ(draw.ToDrawSpace(p), (std::array{float(0.1), float(1.0 / 3), 2.0f}));
+  Transform moved;
+  moved.t = Vector{10, 20, 30};
+  draw.SetTransform(moved);
+  EXPECT_EQ(draw.ToDrawSpace(p), (std::array{float(10.1), float(20 + 1.0 / 3), 32.0f}));
+  draw.ClearTransform();
+  EXPECT_EQ(draw.ToDrawSpace(p)[0], float(0.1));
 }
 
 TEST(ConstraintExtents, APlaneIsDrawnAsTheSmallestRectangleAroundItsTrackers) {
