@@ -277,7 +277,7 @@ bool SolveRun::SeedStep(int i) {
   }
   if (!object.pathIsLocked.empty() && model.alignDuringSeed) {
     object.ApplyPathLocks();
-  } else if (object.rollLock && !object.angles.empty()) {
+  } else if (object.keepAngles && !object.angles.empty()) {
     for (int f = 0; f < object.nframe; ++f) {
       if (!object.camValid[f]) continue;
       Vector angles = object.angles[f];

@@ -372,6 +372,31 @@ TEST_F(StagePlanTest, PosesLoadedFromKeysKeepTheKeysAngles) {
   EXPECT_EQ(camera.pos[5], Vector(key.x, key.y, key.z));
 }
 
+// An object that keeps angles and whose path locks are not aligned to during seeding (Constrain off) starts with
+// its roll at 0 on every seeded frame, as a tripod with its roll locked does.
+TEST_F(StagePlanTest, ASeedThatKeepsAnglesButIsNotAlignedStartsLevel) {
+  scene.Put(SOLVEMD_REFINE, OBJECT, 0, OBJ_SOLVEMD);
+  scene.SetObjSoftLockKey(0, 0, SOFTLOCK_PAN, SOFTLOCK_PAN);
+  HexKey key = scene.GetObjHex(0, 5, PATH_SOLVED);
+  key.roll = 0.2;
+  key.status = KEY_KEYED;
+  scene.PutObjHex(0, 5, key, PATH_SOLVED);
+  PassThruPhase phase(scene);
+  CrankModel loaded(progress);
+  BuildCrankModel(loaded, phase, {.constrain = false});
+  ASSERT_FALSE(loaded.alignDuringSeed);
+  CrankObject& camera = *loaded.obj[0];
+  ASSERT_TRUE(camera.keepAngles);
+  SolveRun run(loaded);
+  ASSERT_TRUE(run.SeedStep(0));
+  ASSERT_TRUE(camera.camValid[5]);
+  for (int f = 0; f < camera.nframe; ++f) {
+    if (!camera.camValid[f]) continue;
+    EXPECT_EQ(camera.angles[f].z, 0) << f;
+  }
+  EXPECT_NEAR(camera.angles[5].y, key.pan, 1e-12);
+}
+
 // A phase's model takes the options it is given, and the scene's settings only through ReadCrankOptions.
 TEST_F(StagePlanTest, ModelsTakeTheOptionsTheyAreGiven) {
   scene.Put(37, SCENE, SCENE_MAX_ITERS);
