@@ -93,27 +93,16 @@ void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
 
 }  // namespace
 
-AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel)
-    : Widget(nullptr, constraintsPanel), scene(owner), panel(constraintsPanel) {
-  using enum RelativeLayout::Side;
-  using Stretch = RelativeLayout::Stretch;
-  const int unit = Unit();
-  RelativeLayout* rows = InstallRelativeLayout(this);
-  rows->SetMargins(0);
-  rows->SetSpacing(unit / 4);
+AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel) : AdvCnsSubPan(owner, constraintsPanel) {
   offer = Add<Boxer>();
   offer->SetControlId(IDC_ADVCNS_CHILD_ADD);
-  offer->minSize.y = 4 * unit / 3;
+  offer->minSize.y = 4 * Unit() / 3;
   offer->SetToolTip(Translate(kOfferHelp), kOfferHelp);
   rows->Append(offer, RelativeLayout::Position::TopLeft);
   caption = Add<Label>(Translate("Child Constraints:"));
   caption->SetControlId(IDC_ADVCNS_CHILD_CAPTION);
-  rows->Add(caption, Below, Stretch::Horizontal);
-  list = Add<Lister>();
-  list->SetControlId(IDC_ADVCNS_CHILD_LIST);
-  list->minSize.y = 6 * unit;
-  list->SetReorderable(true);
-  rows->Add(list, Below, Stretch::Horizontal);
+  rows->Add(caption, RelativeLayout::Side::Below, RelativeLayout::Stretch::Horizontal);
+  AddList(IDC_ADVCNS_CHILD_LIST);
 
   MrvI& scene = owner;
   const HWND sub = window, panel = constraintsPanel;
@@ -138,9 +127,7 @@ AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel)
     Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::UpdateTooltip, [&scene, sub, panel](int row) { RowTooltip(scene, sub, panel, row); });
-  minSize = layout->SizeHint();
-  if (const IPoint size = Size(); size.x < minSize.x || size.y < minSize.y)
-    Resize({std::max(size.x, minSize.x), std::max(size.y, minSize.y)});
+  FitToLayout();
 }
 
 void AdvCnsChildPan::Refresh() {

@@ -183,22 +183,13 @@ std::vector<Ruid> AdvCnsSelectedTrackerIds(MrvI& scene) {
   return ids;
 }
 
-AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel)
-    : Widget(nullptr, constraintsPanel), scene(owner), panel(constraintsPanel) {
+AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel) : AdvCnsSubPan(owner, constraintsPanel) {
   using enum RelativeLayout::Side;
   using Stretch = RelativeLayout::Stretch;
-  const int unit = Unit();
-  RelativeLayout* rows = InstallRelativeLayout(this);
-  rows->SetMargins(0);
-  rows->SetSpacing(unit / 4);
   caption = Add<Label>(Translate("Constrained Trackers"));
   caption->SetControlId(IDC_ADVCNS_TRK_CAPTION);
   rows->Append(caption, RelativeLayout::Position::TopLeft, Stretch::Horizontal);
-  list = Add<Lister>();
-  list->SetControlId(IDC_ADVCNS_TRK_LIST);
-  list->minSize.y = 6 * unit;
-  list->SetReorderable(true);
-  rows->Add(list, Below, Stretch::Horizontal);
+  AddList(IDC_ADVCNS_TRK_LIST);
   const auto button = [&](int id, const char* text, const char* help) {
     auto* made = Add<PushButton>(Translate(text));
     made->SetControlId(id);
@@ -239,9 +230,7 @@ AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel)
   Connect(select, &PushButton::DoubleClicked, flashAll);
   Connect(select, &PushButton::RightClicked, flashAll);
   Connect(colorizeButton, &PushButton::Clicked, [&scene, panel] { Colorize(scene, panel); });
-  minSize = layout->SizeHint();
-  if (const IPoint size = Size(); size.x < minSize.x || size.y < minSize.y)
-    Resize({std::max(size.x, minSize.x), std::max(size.y, minSize.y)});
+  FitToLayout();
 }
 
 void AdvCnsTrackerPan::Refresh() {
