@@ -12,6 +12,7 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
@@ -507,49 +508,80 @@ void ComputeAllTextures(MrvI& scene) {
   AfterChange(scene);
 }
 
-void ToggleTexturePanel(MrvI& scene) {
+void OpenTexturePanel(MrvI& scene) {
   if (const HWND open = TexturePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));
   CreateDialogIndirectParam(nullptr, &kTexturePanel, MainWindowOf(scene), TexturePanelProc,
                             reinterpret_cast<LPARAM>(&scene));
+}
+
+namespace {
+
+/// The table row of a control; a control that no row has is a programming error.
+template <class Row, std::size_t N>
+const Row& RowOf(const std::array<Row, N>& rows, int id) {
+  const auto row = std::ranges::find(rows, id, &Row::id);
+  MV_ASSERT(row != rows.end());
+  return *row;
+}
+
+}  // namespace
+
+// Each of these sets one control from the selected meshes: without one it shows nothing and is disabled, else it
+// shows the value that they share, or the mixed state when they differ.
+
+void RefreshPanelCheckBox(MrvI& scene, HWND panel, int id) {
+  const Toggle& toggle = RowOf(kToggles, id);
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, toggle.attribute) != 0; });
+  CheckDlgButton(panel, id, value ? (*value ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
+  EnableWindow(GetDlgItem(panel, id), !meshes.empty());
+}
+
+void RefreshPanelChoice(MrvI& scene, HWND panel, int id) {
+  const Choice& choice = RowOf(kChoices, id);
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, choice.attribute); });
+  if (Boxer* box = Boxer::Find(panel, id)) box->SetCurrent(value ? *value : -1);
+  EnableWindow(GetDlgItem(panel, id), !meshes.empty());
+}
+
+void RefreshPanelResolution(MrvI& scene, HWND panel, int id) {
+  MV_ASSERT(id == IDC_TXTR_XRESOL || id == IDC_TXTR_YRESOL);
+  const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, attribute); });
+  if (Boxer* box = Boxer::Find(panel, id)) {
+    // A size that the list lacks shows as its number.
+    const int index = value ? box->FindText(std::to_string(*value)) : -1;
+    box->SetCurrent(index);
+    if (value && index < 0) box->text = std::to_string(*value), box->Invalidate();
+  }
+  EnableWindow(GetDlgItem(panel, id), !meshes.empty());
+}
+
+void RefreshPanelSpinner(MrvI& scene, HWND panel, int id) {
+  const AlphaSpinner& row = RowOf(kSpinners, id);
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  const auto value = Shared(meshes, [&](int mesh) {
+    if (row.component < 0) return Db(scene).Get<double>(MESH, mesh, MESH_TILTLIMIT);
+    const Vector curve = Db(scene).Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
+    return row.component == 0 ? curve.x : row.component == 1 ? curve.y : curve.z;
+  });
+  if (Spinner* spinner = Spinner::Find(panel, id)) {
+    spinner->SetBlank(!value);
+    if (value) spinner->SetValue(std::clamp(*value, row.least, row.most));
+  }
+  EnableWindow(GetDlgItem(panel, id), !meshes.empty());
 }
 
 void RefreshTexturePanel(MrvI& scene, HWND panel) {
   if (!panel) return;
   const std::vector<int> meshes = SelectedMeshes(scene);
   const bool any = !meshes.empty(), one = meshes.size() == 1;
-  for (const Toggle& toggle : kToggles) {
-    const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, toggle.attribute) != 0; });
-    CheckDlgButton(panel, toggle.id, value ? (*value ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
-    EnableWindow(GetDlgItem(panel, toggle.id), any);
-  }
-  for (const Choice& choice : kChoices) {
-    const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, choice.attribute); });
-    if (Boxer* box = Boxer::Find(panel, choice.id)) box->SetCurrent(value ? *value : -1);
-    EnableWindow(GetDlgItem(panel, choice.id), any);
-  }
-  for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) {
-    const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
-    const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, attribute); });
-    if (Boxer* box = Boxer::Find(panel, id)) {
-      // A size that the list lacks shows as its number.
-      const int index = value ? box->FindText(std::to_string(*value)) : -1;
-      box->SetCurrent(index);
-      if (value && index < 0) box->text = std::to_string(*value), box->Invalidate();
-    }
-    EnableWindow(GetDlgItem(panel, id), any);
-  }
-  for (const AlphaSpinner& row : kSpinners) {
-    const auto value = Shared(meshes, [&](int mesh) {
-      if (row.component < 0) return Db(scene).Get<double>(MESH, mesh, MESH_TILTLIMIT);
-      const Vector curve = Db(scene).Get<Vector>(MESH, mesh, MESH_TXTR_ALTWEAK);
-      return row.component == 0 ? curve.x : row.component == 1 ? curve.y : curve.z;
-    });
-    if (Spinner* spinner = Spinner::Find(panel, row.id)) {
-      spinner->SetBlank(!value);
-      if (value) spinner->SetValue(std::clamp(*value, row.least, row.most));
-    }
-    EnableWindow(GetDlgItem(panel, row.id), any);
-  }
+  for (const Toggle& toggle : kToggles) RefreshPanelCheckBox(scene, panel, toggle.id);
+  for (const Choice& choice : kChoices) RefreshPanelChoice(scene, panel, choice.id);
+  for (const int id : {IDC_TXTR_XRESOL, IDC_TXTR_YRESOL}) RefreshPanelResolution(scene, panel, id);
+  for (const AlphaSpinner& row : kSpinners) RefreshPanelSpinner(scene, panel, row.id);
   const auto enabled =
       Shared(meshes, [&](int mesh) { return TextureEnabledAt(scene, mesh, Focus(scene).CurrentFrame()); });
   if (PushButton* button = PushButton::Find(panel, IDC_TXTR_ENABLE))

@@ -9,10 +9,16 @@
 class MrvI;
 
 /// Opens the panel, or closes it when it is open.
-void ToggleTexturePanel(MrvI& scene);
+void OpenTexturePanel(MrvI& scene);
 /// The open panel; null when it is closed.
 HWND TexturePanel();
 void RefreshTexturePanel(MrvI& scene, HWND panel);
+/// One control from the selected meshes: a check box of the extraction switches, one of the choice lists, one of the
+/// two sizes, or one of the tilt and alpha spinners. Another control is a programming error.
+void RefreshPanelCheckBox(MrvI& scene, HWND panel, int id);
+void RefreshPanelChoice(MrvI& scene, HWND panel, int id);
+void RefreshPanelResolution(MrvI& scene, HWND panel, int id);
+void RefreshPanelSpinner(MrvI& scene, HWND panel, int id);
 
 /// Whether a solve computes the textures again at its end, as one undo step.
 void ToggleTexturesAtSolve(MrvI& scene);

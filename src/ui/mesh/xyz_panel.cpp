@@ -757,7 +757,7 @@ Then CreateTextureCommand(XyzPanelState& state, HWND panel, int, int) {
 }
 
 Then TexturePanelCommand(XyzPanelState& state, HWND, int, int) {
-  ToggleTexturePanel(state.scene);
+  OpenTexturePanel(state.scene);
   return Then::Refresh;
 }
 

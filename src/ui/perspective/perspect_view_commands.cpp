@@ -200,7 +200,7 @@ void DeleteSelection(Perspect& view, int) {
 
 void LockSelection(Perspect& view, int) { Action(view.scene, IDC_3D_LOCK); }
 void ReloadMesh(Perspect& view, int) { Action(view.scene, IDC_3D_RELOAD); }
-void TexturePanel(Perspect& view, int) { ToggleTexturePanel(view.scene); }
+void TexturePanel(Perspect& view, int) { OpenTexturePanel(view.scene); }
 void DuplicateMesh(Perspect& view, int) { RunToolNamed(view.scene, "Duplicate Mesh"); }
 void AdjustProjectionScreen(Perspect& view, int) { RunToolNamed(view.scene, "Perspective Projection Screen Adjust"); }
 

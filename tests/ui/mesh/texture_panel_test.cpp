@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/base/progress.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -13,6 +17,7 @@
 #include "engine/texture/texture_extraction.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -124,6 +129,45 @@ TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
   drive::Settle();
   EXPECT_NE(text.find("must be set to create a texture"), std::string::npos) << text;
   EXPECT_TRUE(scene().Array<float>(MESH, mesh, MESH_TXTR_DATA).empty());
+}
+
+// Each refresh sets its one control from the selection: disabled and empty without one, the shared value, or the mixed
+// state; asked for a control of another kind it stops as the programming error it is.
+TEST_F(TexturePanelTest, EachRefreshSetsItsControlFromTheSelectedMeshes) {
+  const HWND panel = OpenTexturePanel();
+  ASSERT_TRUE(panel);
+  scene().Begin();
+  const int second = NewMesh(scene());
+  scene().Put(512, MESH, mesh, MESH_TXTR_XRES);
+  scene().Put(777, MESH, second, MESH_TXTR_XRES);
+  scene().Put(0.25, MESH, mesh, MESH_TILTLIMIT);
+  scene().Put(0.25, MESH, second, MESH_TILTLIMIT);
+  scene().Accept("Second");
+  const auto show = [&](std::vector<int> meshes) {
+    scene().Begin();
+    scene().PutList(meshes, SCENE, SCENE_SELMESH);
+    scene().Accept("select");
+    RefreshPanelResolution(scene(), panel, IDC_TXTR_XRESOL);
+    RefreshPanelSpinner(scene(), panel, IDC_TXTR_TILTSPN);
+    RefreshPanelCheckBox(scene(), panel, IDC_TXTR_CREATE);
+  };
+  Boxer* x = Boxer::Find(panel, IDC_TXTR_XRESOL);
+  Spinner* tilt = Spinner::Find(panel, IDC_TXTR_TILTSPN);
+  show({});
+  EXPECT_FALSE(IsWindowEnabled(x->window));
+  EXPECT_TRUE(tilt->blank);
+  EXPECT_EQ(IsDlgButtonChecked(panel, IDC_TXTR_CREATE), BST_INDETERMINATE);
+  show({second});
+  EXPECT_TRUE(IsWindowEnabled(x->window));
+  EXPECT_EQ(x->text, "777") << "a size that the list lacks shows as its number";
+  show({mesh, second});
+  EXPECT_EQ(x->current, -1);
+  EXPECT_FALSE(tilt->blank);
+  EXPECT_DOUBLE_EQ(tilt->Value(), 0.25);
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  EXPECT_THROW(RefreshPanelSpinner(scene(), panel, IDC_TXTR_CREATE), std::runtime_error);
+  EXPECT_THROW(RefreshPanelResolution(scene(), panel, IDC_TXTR_TILTSPN), std::runtime_error);
+  SetAssertHandler(previous);
 }
 
 TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAToggle) {
