@@ -615,17 +615,10 @@ class Viewport : public Widget, private TTipBase {
       SpinalBegin(scene_, UiState(scene_).tool_type == 0 ? SpinalEdit::Position : SpinalEdit::Orientation);
   }
 
-  /// The centre of turning and scaling: the grabbed item's position, or the selected meshes' mean, or the press point
-  /// at that depth.
+  /// The centre of turning and scaling: about the grabbed item while meshes are selected, else about the selection.
   Vector Pivot(int frame) const {
-    if (grabbed_ && grabbed_->ObjectIndex() >= 0)
-      return ShownObjectPosition(scene_, grabbed_->ObjectIndex(), frame).value_or(grabbed_->WorldTransform(frame).t);
-    if (grabbed_) return grabbed_->WorldTransform(frame).t;
-    Vector sum;
-    int count = 0;
-    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
-      if (IsMeshSelected(Db(scene_), mesh)) sum += GetMeshTransform(scene_, mesh, frame).t, ++count;
-    return ScreenToWorld(mapping_, press_, count ? DepthOf(mapping_, sum / count) : 0);
+    const ThingPtr selection = SelectedMeshCount(scene_) ? nullptr : MakeSelectionThing(scene_);
+    return PickPivot(scene_, mapping_, SelectedMeshCount(scene_) ? grabbed_.get() : selection.get(), frame, press_);
   }
 
   /// Undoes the previous step and applies the whole change from the press again.

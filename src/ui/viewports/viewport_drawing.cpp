@@ -108,7 +108,7 @@ class ViewportPainter {
     for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
       if (!Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW)) continue;
       const bool isSelection = selection && selection->Kind() == THING_MESH && selection->MeshIndex() == mesh;
-      if (!(UiState(scene_).edit_pivots || ShowsPivot(false, isSelection))) continue;
+      if (!PivotSquareApplies(scene_, true, false, isSelection)) continue;
       DrawPivotBox(canvas, GetMeshTransform(scene_, mesh, frame).t, isSelection,
                    PackedColor(Db(scene_).GetOr(0, MESH, mesh, MESH_COLOR)) & 0xFFFFFF);
     }
@@ -117,8 +117,7 @@ class ViewportPainter {
   /// Whether rotating or scaling shows an item's pivot square: always a camera's, and the selection's while it is
   /// locked and no create tool is armed. Meshes show theirs too while pivots are edited.
   bool ShowsPivot(bool camera, bool isSelection) const {
-    if (UiState(scene_).tool_type != 1 && UiState(scene_).tool_type != 2) return false;
-    return camera || (isSelection && UiState(scene_).should_lock && !UiState(scene_).create_msh_mode);
+    return PivotSquareApplies(scene_, false, camera, isSelection);
   }
   /// The pivot square, in the pivot colour on the selection and in the item's own colour on any other.
   void DrawPivotBox(ViewCanvas& canvas, const Vector& world, bool isSelection, PackedColor own) {

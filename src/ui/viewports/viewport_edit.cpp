@@ -310,9 +310,8 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   // While pivots are edited a mesh is taken by its pivot square alone.
   if (UiState(scene).edit_pivots) {
     for (const auto& [mesh, c] : MeshPivotSquares(scene, mapping, frame))
-      if (at.x >= c.x - kPivotReach && at.x < c.x + kPivotReach && at.y >= c.y - kPivotReach &&
-          at.y < c.y + kPivotReach)
-        return MakeThing(scene, THING_MESH, mesh);
+      if (ThingPtr thing = MakeThing(scene, THING_MESH, mesh); PivotHit(scene, mapping, thing.get(), frame, at))
+        return thing;
     return nullptr;
   }
   if (UiState(scene).view_flags & VIEW_MESHES) {
@@ -322,6 +321,52 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
       return MakeThing(scene, THING_MESH, *mesh);
   }
   return nullptr;
+}
+
+namespace {
+
+/// Where the viewport shows an item's pivot: an object's shown position, else the item's world position.
+Vector PivotOf(const MrvI& scene, const Thing& thing, int frame) {
+  if (thing.ObjectIndex() >= 0)
+    return ShownObjectPosition(scene, thing.ObjectIndex(), frame).value_or(thing.WorldTransform(frame).t);
+  return thing.WorldTransform(frame).t;
+}
+
+}  // namespace
+
+bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelection) {
+  const InterfaceState& ui = UiState(scene);
+  if (mesh && ui.edit_pivots) return true;
+  if (ui.tool_type != 1 && ui.tool_type != 2) return false;
+  return camera || (isSelection && ui.should_lock && !ui.create_msh_mode);
+}
+
+bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at) {
+  if (!thing) return true;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  const bool camera = thing->ObjectIndex() >= 0 && Objects(scene).IsCamera(thing->ObjectIndex());
+  if (!PivotSquareApplies(scene, thing->Kind() == THING_MESH, camera, selection && selection->Equals(*thing)))
+    return true;
+  const MvPoint p = mapping.ToWindow(PivotOf(scene, *thing, frame));
+  const IPoint c{int(std::lround(p.x)), int(std::lround(p.y))};
+  return at.x >= c.x - kPivotReach && at.x < c.x + kPivotReach && at.y >= c.y - kPivotReach && at.y < c.y + kPivotReach;
+}
+
+Vector PickPivot(MrvI& scene, const ViewportMapping& mapping, const Thing* item, int frame, IPoint press) {
+  Vector depthFrom;
+  if (item) {
+    depthFrom = PivotOf(scene, *item, frame);
+    if (PivotHit(scene, mapping, item, frame, press)) return depthFrom;
+  } else {
+    Vector sum;
+    int count = 0;
+    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
+      if (IsMeshSelected(Db(scene), mesh)) sum += GetMeshTransform(scene, mesh, frame).t, ++count;
+    if (count) depthFrom = sum / count;
+  }
+  const ThingPtr under = ViewportPick(scene, mapping, frame, press);
+  if (under && under->Kind() != THING_MESH) return PivotOf(scene, *under, frame);
+  return ScreenToWorld(mapping, press, DepthOf(mapping, depthFrom));
 }
 
 FlexEndPick& ViewportFlexEndPick() {

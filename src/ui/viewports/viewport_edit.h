@@ -35,6 +35,17 @@ void ApplyLasso(MrvI& scene, const ViewportMapping& mapping, int frame, std::spa
 /// its bones; `boneChild`, when given, receives the child at the end of the bone hit, else -1.
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild = nullptr);
 
+/// Whether an item shows its pivot square: a mesh while pivots are edited; while the tool turns or scales, a camera,
+/// and the selection while it is locked and no create tool is armed.
+bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelection);
+/// Whether `at` lies on the item's pivot square at the frame; true without testing when no square applies to the
+/// item, or there is no item.
+bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at);
+/// The point that a turn or scale pressed at `press` goes about: the item's position when the press is on its pivot
+/// square (or none applies); else the position of the item under the press unless that is a mesh or nothing; else
+/// the press point at the depth of the item, or of the selected meshes' mean when there is no item.
+Vector PickPivot(MrvI& scene, const ViewportMapping& mapping, const Thing* item, int frame, IPoint press);
+
 /// Where a viewport shows an object at the frame: its solved position, or with "edit_pivots" a GeoH object's pivot.
 std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame);
 /// While pivots are edited, each shown mesh in pick order (the selected ones first) with the window pixel of its

@@ -457,6 +457,42 @@ TEST_F(ViewportViewTest, AMoveWithEditPivotsShiftsTheSelectedMeshesOriginsAndKee
   }
 }
 
+// A turn of a locked selection goes about its pivot square when pressed there, else about the point pressed.
+TEST_F(ViewportViewTest, ATurnPressedAwayFromThePivotSquareGoesAboutThePressPoint) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  const Vector base = ScreenToWorld(mapping, {25, 25});
+  scene().Begin();
+  scene().ClearTkSelection();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+  SetMeshTransform(scene(), mesh, frame, Transform::Translation(base));
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Box");
+  scene().should_lock = 1;
+  scene().tool_type = 1;
+  const MvPoint square = mapping.ToWindow(base);
+  const POINT onSquare{int(std::lround(square.x)), int(std::lround(square.y))}, away{85, 25};
+  for (const POINT press : {onSquare, away}) {
+    SCOPED_TRACE(press.x);
+    drive::Settle();
+    drive::Drag(view, press, {press.x, press.y + 30});
+    drive::Settle();
+    const Vector moved = GetMeshTransform(scene(), mesh, frame).t;
+    if (press.x == onSquare.x) {
+      EXPECT_LT(Length(moved - base), 1e-6);
+    } else {
+      const Vector pivot = ScreenToWorld(mapping, {press.x, press.y}, DepthOf(mapping, base));
+      EXPECT_GT(Length(moved - base), 0.1 * Length(base - pivot));
+      EXPECT_NEAR(Length(moved - pivot), Length(base - pivot), 1e-6 * Length(base - pivot));
+    }
+    scene().Undo();
+  }
+  scene().should_lock = 0;
+  scene().tool_type = 0;
+}
+
 TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
