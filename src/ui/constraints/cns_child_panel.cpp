@@ -115,7 +115,7 @@ AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel) : AdvCnsSubPa
     const int parent = AdvCnsCurrentConstraint(scene, panel);
     if (parent < 0) return;
     if (const int child = AdvCns(scene).ConstraintChild(parent, row); child >= 0)
-      AdvCnsSelectConstraint(scene, panel, child);
+      if (AdvCnsPanel* owner = AdvCnsPanel::Of(panel)) owner->SelectConstraint(child);
   });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
   Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {

@@ -4,17 +4,19 @@
 #include "ui/constraints/cns_panel.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
-#include "ui/window/floating_windows.h"
 #include "ui/window/panels.h"
 
 namespace {
 
 void RegisterConstraintsInterface() {
   RegisterPanel(PANEL_CONSTRAINTS, CreateAdvCnsPanel);
-  RegisterFloatingWindow(IDM_LAUNCH_GEOCON, [](MrvI& scene) {
-    RecordUsage("Event", {{"type", "LaunchGeometryConstraints"}});
-    return CreateFloatingAdvCnsPanel(scene);
-  });
+  RegisterCommands({{IDM_LAUNCH_GEOCON,
+                     [](MrvI& scene) {
+                       RecordUsage("Event", {{"type", "LaunchGeometryConstraints"}});
+                       ToggleFloatingGeometryConstraints(scene);
+                     },
+                     {},
+                     [](MrvI&) { return FloatingGeometryConstraintsOpen(); }}});
 }
 
 }  // namespace

@@ -123,18 +123,6 @@ struct AdvCnsPanelMemory : SceneAttachment {
   Ruid shown = 0;
 };
 
-struct PanelState {
-  MrvI& scene;
-  bool docked;
-  HWND trackers = nullptr, children = nullptr;
-  std::string shownKind;  ///< the kind whose lists are up
-  std::unique_ptr<AdvCnsOptionsBase> options;
-  std::string optionsKind;  ///< the kind the options area was made for; empty without one
-  Ruid picked = 0;          ///< the constraint selected in a view that the list last went to
-};
-
-PanelState* StateOf(HWND panel) { return reinterpret_cast<PanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
-
 template <class Control>
 Control* Find(HWND panel, int id) {
   return Widget::Find<Control>(panel, id);
@@ -184,7 +172,7 @@ void SetSpinner(HWND panel, int id, double value, double most) {
 }
 
 /// Places the sub-panels one below the other under the settings and fits a floating panel to what it shows.
-void Arrange(PanelState& state, HWND panel, bool shown) {
+void Arrange(AdvCnsPanel& state, HWND panel, bool shown) {
   int y = shown ? BottomOf(panel, IDC_ADVCNS_REPORT) : BottomOf(panel, IDC_ADVCNS_LIST);
   const int width = GetClientRect(panel).right;
   // The two lists line up with the constraint list above them.
@@ -206,7 +194,7 @@ void Arrange(PanelState& state, HWND panel, bool shown) {
 }
 
 /// Shows constraint `c`, or with -1 nothing below the list.
-void ShowConstraint(PanelState& state, HWND panel, int c) {
+void ShowConstraint(AdvCnsPanel& state, HWND panel, int c) {
   MrvI& scene = state.scene;
   const bool shown = c >= 0;
   for (const int id : kSettings) ShowWindow(GetDlgItem(panel, id), shown ? SW_SHOW : SW_HIDE);
@@ -245,7 +233,7 @@ void ShowConstraint(PanelState& state, HWND panel, int c) {
   Arrange(state, panel, shown);
 }
 
-void Refresh(PanelState& state, HWND panel) {
+void Refresh(AdvCnsPanel& state, HWND panel) {
   MrvI& scene = state.scene;
   Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL)->SetChecked(Db(scene).Get<int>(SCENE, SCENE_CNS_ENABLE) != 0);
   SetSpinner(panel, IDC_ADVCNS_OVERALL, Db(scene).Get<double>(SCENE, SCENE_CNS_WEIGHT), kMostWeight);
@@ -424,7 +412,7 @@ void ConnectControls(MrvI& scene, HWND panel) {
   });
 }
 
-void OpenPanel(PanelState& state, HWND panel) {
+void OpenPanel(AdvCnsPanel& state, HWND panel) {
   MrvI& scene = state.scene;
   ConnectControls(scene, panel);
   // Back on the constraint that a panel showed last, when the listed object holds it.
@@ -442,28 +430,22 @@ void OpenPanel(PanelState& state, HWND panel) {
 
 INT_PTR PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    auto* state = reinterpret_cast<PanelState*>(lParam);
+    auto* state = reinterpret_cast<AdvCnsPanel*>(lParam);
+    state->window = panel;
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     OpenPanel(*state, panel);
     return 1;
   }
-  PanelState* state = StateOf(panel);
+  AdvCnsPanel* state = AdvCnsPanel::Of(panel);
   if (!state) return 0;
   switch (message) {
     case kMsgRefresh: Refresh(*state, panel); return 1;
-    case WM_KEYDOWN:
-      // Keys the floating panel doesn't use are the main window's shortcuts.
-      if (!state->docked && MainWindowOf(state->scene)) SendMessage(MainWindowOf(state->scene), WM_KEYDOWN, wParam, 0);
-      return 1;
+    case WM_KEYDOWN: state->KeyPressEvent(wParam); return 1;
     case WM_COMMAND:
       if (!state->docked && LOWORD(wParam) == IDCANCEL) DestroyWindow(panel);
       return 1;
     case WM_CLOSE: DestroyWindow(panel); return 1;
     case WM_DESTROY:
-      if (!state->docked) {
-        VuCache::CloseViewWithValues(panel);
-        RemoveFloatingWindow(state->scene, panel);
-      }
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       // The options area's window goes with the panel's children; only its object is left.
       if (state->options) state->options->Forget();
@@ -473,7 +455,36 @@ INT_PTR PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+/// The open floating windows, in the order they opened.
+std::vector<HWND>& OpenFloatingPanels() {
+  static std::vector<HWND> open;
+  return open;
+}
+
+/// The panel in a window of its own: keys that it leaves are the main window's shortcuts, and it is listed among the
+/// open floating windows from its making to its destruction.
+class FloatingGeometryConstraintsPanel final : public AdvCnsPanel {
+ public:
+  explicit FloatingGeometryConstraintsPanel(MrvI& scene) : AdvCnsPanel(scene, false) {}
+  ~FloatingGeometryConstraintsPanel() override {
+    if (!window) return;
+    VuCache::CloseViewWithValues(window);
+    RemoveFloatingWindow(scene, window);
+    std::erase(OpenFloatingPanels(), window);
+  }
+  void KeyPressEvent(WPARAM key) override {
+    if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_KEYDOWN, key, 0);
+  }
+};
+
 }  // namespace
+
+AdvCnsPanel::AdvCnsPanel(MrvI& scene, bool docked) : scene(scene), docked(docked) {}
+AdvCnsPanel::~AdvCnsPanel() = default;
+
+AdvCnsPanel* AdvCnsPanel::Of(HWND window) {
+  return reinterpret_cast<AdvCnsPanel*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
 
 int AdvCnsListedObject(MrvI& scene) {
   if (const ThingPtr thing = MakeSelectionThing(scene)) {
@@ -495,7 +506,8 @@ int AdvCnsCurrentConstraint(MrvI& scene, HWND panel) {
   return AdvCns(scene).ObjConstraint(object, list->current);
 }
 
-void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint) {
+void AdvCnsPanel::SelectConstraint(int constraint) {
+  const HWND panel = window;
   const int object = AdvCnsListedObject(scene);
   if (object < 0 || constraint < 0 || constraint >= Db(scene).Count(ADVCNS)) return;
   const auto ids = Db(scene).List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS);
@@ -506,7 +518,7 @@ void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint) {
 }
 
 void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
-  const PanelState* state = StateOf(panel);
+  const AdvCnsPanel* state = AdvCnsPanel::Of(panel);
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (!state || !state->trackers || c < 0 || row < 0 || row >= Db(scene).CountOrZero(ADVCNS, c, ADVCNS_TRACKERS))
     return;
@@ -519,12 +531,12 @@ void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
 
 HWND CreateAdvCnsPanel(MrvI& scene, HWND host) {
   return CreateDialogIndirectParam(nullptr, &kDockedPanel, host, PanelProc,
-                                   reinterpret_cast<LPARAM>(new PanelState{scene, true}));
+                                   reinterpret_cast<LPARAM>(new AdvCnsPanel(scene, true)));
 }
 
 HWND CreateFloatingAdvCnsPanel(MrvI& scene) {
   const HWND panel = CreateDialogIndirectParam(nullptr, &kFloatingPanel, MainWindowOf(scene), PanelProc,
-                                               reinterpret_cast<LPARAM>(new PanelState{scene, false}));
+                                               reinterpret_cast<LPARAM>(new FloatingGeometryConstraintsPanel(scene)));
   if (!panel) return nullptr;
   const int unit = Find<Lister>(panel, IDC_ADVCNS_LIST)->Unit();
   POINT place{9 * unit, 5 * unit};
@@ -534,5 +546,25 @@ HWND CreateFloatingAdvCnsPanel(MrvI& scene) {
     if (const auto placement = edit.GetRect("placement")) place = {placement->left, placement->top};
   }
   SetWindowPos(panel, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+  ShowWindow(panel, SW_SHOW);
+  // Refreshed with every other view from here on.
+  RaiseFloatingWindow(scene, panel);
+  if (!std::ranges::count(OpenFloatingPanels(), panel)) OpenFloatingPanels().push_back(panel);
   return panel;
 }
+
+void ToggleFloatingGeometryConstraints(MrvI& scene) {
+  std::vector<HWND>& open = OpenFloatingPanels();
+  if (open.empty()) {
+    CreateFloatingAdvCnsPanel(scene);
+    return;
+  }
+  while (!open.empty()) {
+    const HWND first = open.front();
+    DestroyWindow(first);
+    // A window that went without its panel leaves the list here.
+    if (!open.empty() && open.front() == first) open.erase(open.begin());
+  }
+}
+
+bool FloatingGeometryConstraintsOpen() { return !OpenFloatingPanels().empty(); }

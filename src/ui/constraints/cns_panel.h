@@ -6,21 +6,53 @@
 // action, followed by MrvI::RedrawAll.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "core/platform/types.h"
 
+class AdvCnsOptionsBase;
 class MrvI;
+
+/// The panel's state, kept with its window from the dialog's start to its destruction.
+class AdvCnsPanel {
+ public:
+  AdvCnsPanel(MrvI& scene, bool docked);
+  virtual ~AdvCnsPanel();
+  AdvCnsPanel(const AdvCnsPanel&) = delete;
+  AdvCnsPanel& operator=(const AdvCnsPanel&) = delete;
+
+  /// The panel of a window, or null.
+  static AdvCnsPanel* Of(HWND window);
+  /// Makes the constraint the current row when the listed object holds it, and redraws; else nothing.
+  void SelectConstraint(int constraint);
+  /// A key that the panel's controls left.
+  virtual void KeyPressEvent(WPARAM /*key*/) {}
+
+  MrvI& scene;
+  const bool docked;
+  HWND window = nullptr;
+  HWND trackers = nullptr, children = nullptr;
+  std::string shownKind;  ///< the kind whose lists are up
+  std::unique_ptr<AdvCnsOptionsBase> options;
+  std::string optionsKind;  ///< the kind the options area was made for; empty without one
+  int64_t picked = 0;       ///< the id of the constraint selected in a view that the list last went to
+};
 
 /// The panel as a child of the panel host.
 HWND CreateAdvCnsPanel(MrvI& scene, HWND host);
-/// The panel in a top-level window of its own, titled "Geometry Constraints".
+/// The panel in a top-level window of its own, titled "Geometry Constraints", shown where it was last left.
 HWND CreateFloatingAdvCnsPanel(MrvI& scene);
+/// Closes every floating Geometry Constraints window when any is open; else opens one.
+void ToggleFloatingGeometryConstraints(MrvI& scene);
+/// Whether a floating Geometry Constraints window is open.
+bool FloatingGeometryConstraintsOpen();
 
 /// The object whose constraints the panel lists: the selected camera or moving object, or the object of the selected
 /// constraint, else the active one.
 int AdvCnsListedObject(MrvI& scene);
 /// The scene index of the constraint on the panel's current row, or -1.
 int AdvCnsCurrentConstraint(MrvI& scene, HWND panel);
-/// Makes the constraint the panel's current row when the listed object holds it, and redraws; else nothing.
-void AdvCnsSelectConstraint(MrvI& scene, HWND panel, int constraint);
 /// Makes the row of the shown constraint's tracker list current, when the list is up and has the row.
 void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row);

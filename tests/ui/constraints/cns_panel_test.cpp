@@ -21,6 +21,7 @@
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
 #include "ui/constraints/cns_panel.h"
+#include "ui/window/commands.h"
 #include "ui/window/window_parts.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -250,7 +251,7 @@ TEST_F(AdvCnsPanelTest, ChildrenOfferOnlyWhatTheParentTakesAndADoubleClickGoesTo
   EXPECT_EQ(Rows(IDC_ADVCNS_CHILD_LIST).size(), 1u);
 
   // A double-click on a child goes to it.
-  AdvCnsSelectConstraint(scene(), panel, 3);
+  AdvCnsPanel::Of(panel)->SelectConstraint(3);
   drive::Settle();
   Find<Lister>(IDC_ADVCNS_CHILD_LIST)->Emit(&Lister::DoubleClicked, 0);
   drive::Settle();
@@ -572,10 +573,16 @@ TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {
   Add("FlattenPlane");
   EXPECT_EQ(Widget::Find<Lister>(floating, IDC_ADVCNS_LIST)->Count(), 1);
   drive::Screenshot(floating, "floating_constraints");
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_LAUNCH_GEOCON));
+  // With more than one open, the command closes them all and opens none.
+  const HWND second = CreateFloatingAdvCnsPanel(scene());
+  ASSERT_TRUE(second);
   Send(IDM_LAUNCH_GEOCON);
   drive::Settle();
   EXPECT_FALSE(IsWindow(floating));
+  EXPECT_FALSE(IsWindow(second));
   EXPECT_EQ(drive::FindTopLevel("Geometry Constraints"), nullptr);
+  EXPECT_FALSE(IsCommandChecked(scene(), IDM_LAUNCH_GEOCON));
 }
 
 // Two drags of one row are one undo step; the Delete key takes a child off the list, and a disabled child is dimmed.
