@@ -97,3 +97,9 @@ void SetDialogToolTips(const ControlTipTable& table, HWND dialog, bool addShortc
     SetWindowToolTip(TipWindow(control), (tip->translated + hints).c_str(), (tip->english + hints).c_str());
   }
 }
+
+void RemoveDialogToolTips(const ControlTipTable& table, HWND dialog) {
+  for (const ControlTip& row : table.Rows()) {
+    if (const HWND control = GetDlgItem(dialog, row.controlId)) SetWindowToolTip(TipWindow(control), nullptr);
+  }
+}

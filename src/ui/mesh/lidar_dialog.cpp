@@ -149,13 +149,6 @@ void Start(LidarRun& run, HWND dialog) {
   });
 }
 
-/// Takes the tips off the controls, which may outlive the dialog's own window by a message or two.
-void RemoveTips(HWND dialog) {
-  for (const ControlTip& tip : kLidarTips.Rows()) {
-    if (const HWND control = GetDlgItem(dialog, tip.controlId)) SetWindowToolTip(control, nullptr);
-  }
-}
-
 INT_PTR LidarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
@@ -191,7 +184,7 @@ INT_PTR LidarDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
       KillTimer(dialog, kProgressTimer);
       if (run->savedCursor) SetCursor(run->savedCursor);
-      RemoveTips(dialog);
+      RemoveDialogToolTips(kLidarTips, dialog);
       ReportUIEvent(IDD_ADVLIDAR, dialog, UIEventType::DialogClosed);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;

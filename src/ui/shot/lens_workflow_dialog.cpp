@@ -10,6 +10,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
+#include "ui/window/scene_window.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -64,22 +65,38 @@ int ChosenTask(HWND dialog) {
   return IDOK;
 }
 
-INT_PTR LensWorkflowDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+/// The dialog's parameter: whether its tips are on the controls, so that closing takes them off once.
+struct LensWorkflowRun {
+  bool tipsShown = false;
+};
+
+INT_PTR LensWorkflowDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
+      SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
       open_adjust(dialog, IDD_LENSWORKFLOW);
       CheckRadioButton(dialog, IDC_LENSWF_SAVED, IDC_LENSWF_OTHER, IDC_LENSWF_OTHER);
       SetDialogToolTips(kLensWorkflowTips, dialog);
+      reinterpret_cast<LensWorkflowRun*>(lParam)->tipsShown = true;
       SwapButtons(dialog, IDOK, IDCANCEL);
       ReportUIEvent(IDD_LENSWORKFLOW, dialog, UIEventType::DialogOpened);
       return 1;
+    }
     case WM_COMMAND: {
       const UIEventScope report(int(wParam), dialog);
       if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
       if (LOWORD(wParam) == IDOK) EndDialog(dialog, ChosenTask(dialog));
       return 0;
     }
-    case WM_DESTROY: ReportUIEvent(IDD_LENSWORKFLOW, dialog, UIEventType::DialogClosed); return 0;
+    case WM_DESTROY: {
+      ReportUIEvent(IDD_LENSWORKFLOW, dialog, UIEventType::DialogClosed);
+      if (auto* run = reinterpret_cast<LensWorkflowRun*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+          run && run->tipsShown) {
+        RemoveDialogToolTips(kLensWorkflowTips, dialog);
+        run->tipsShown = false;
+      }
+      return 0;
+    }
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }
@@ -89,7 +106,11 @@ constexpr int kVRRemove = 2, kVRApply = 3;
 
 }  // namespace
 
-int RunLensWorkflowAssistant(HWND owner) { return int(DialogBoxParam(kLensWorkflow, owner, LensWorkflowDialogProc)); }
+int RunLensWorkflowAssistant(MrvI& scene) {
+  LensWorkflowRun run;
+  return int(
+      DialogBoxParam(kLensWorkflow, MainWindowOf(scene), LensWorkflowDialogProc, reinterpret_cast<LPARAM>(&run)));
+}
 
 void AdjustShotForNewImages(MrvI& scene, int shot, int task) {
   Scene& db = Db(scene);

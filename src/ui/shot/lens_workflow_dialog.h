@@ -11,8 +11,9 @@ inline constexpr int IDC_LENSWF_OTHER = 1899;      ///< "Other --- don't do anyt
 
 class MrvI;
 
-/// IDCANCEL (2) when cancelled; otherwise the first ticked choice among the three, or IDOK (1) when none is.
-int RunLensWorkflowAssistant(HWND owner);
+/// Modal over the scene's main window. IDCANCEL (2) when cancelled; otherwise the first ticked choice among the three,
+/// or IDOK (1) when none is.
+int RunLensWorkflowAssistant(MrvI& scene);
 /// Prepares the shot for its new images as the assistant's answer says, inside the open transaction. Saved footage
 /// has been through the preprocessor already; CGI to be re-distorted is the undistorted size, which the
 /// preprocessor now applies the lens to.

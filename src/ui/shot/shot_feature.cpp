@@ -72,7 +72,7 @@ void EditActiveShot(MrvI& scene) {
 }
 
 void ChangeShotImages(MrvI& scene) {
-  const int task = RunLensWorkflowAssistant(MainWindowOf(scene));
+  const int task = RunLensWorkflowAssistant(scene);
   if (task == IDCANCEL) return;
   const int shot = Focus(scene).ActiveShot();
   InDialogSpan(scene, "Change shot images", [&] {

@@ -50,7 +50,7 @@ TEST_F(LensWorkflowTest, OkGivesTheTickedTask) {
     drive::Click(GetDlgItem(dialog, IDC_LENSWF_SAVED));
     drive::Click(GetDlgItem(dialog, IDOK));
   });
-  chosen = RunLensWorkflowAssistant(mainWindow());
+  chosen = RunLensWorkflowAssistant(scene());
   EXPECT_EQ(chosen, IDC_LENSWF_SAVED);
 }
 
