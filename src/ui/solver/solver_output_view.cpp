@@ -320,23 +320,24 @@ std::vector<HWND>& FloatingViews() {
   return views;
 }
 
-/// A solver output view in a window of its own, owned by the main window. It opens where the last one was closed, or
-/// else ten units in and five down.
+/// A solver output view in a window of its own, owned by the main window, at a place and with a client size in
+/// pixels; the place (-1, -1) stands for ten units in and five down.
 class FloatingSolverOutputView : public SolverOutputView {
  public:
-  explicit FloatingSolverOutputView(MrvI& scene) : SolverOutputView(scene, nullptr, MainWindowOf(scene)) {
+  FloatingSolverOutputView(MrvI& scene, IPoint position, IPoint size)
+      : SolverOutputView(scene, nullptr, MainWindowOf(scene)) {
     const int unit = Unit();
+    if (position == IPoint{-1, -1}) position = {10 * unit, 5 * unit};
     SetWindowText(window, Translate("Solver Output"));
     SetWindowMinSize(window, 10 * unit, 10 * unit);
-    SetGeometry({kFloatingWidth, kFloatingHeight}, {10 * unit, 5 * unit});
-    ViewStateEdit edit;
-    VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 1, true, window);
-    edit.RestorePlacement(window);
-    ReadPan(edit);
+    RECT frame{0, 0, size.x, size.y};
+    AdjustWindowRect(&frame, DWORD(GetWindowLong(window, GWL_STYLE)), false);
+    SetGeometry({frame.right - frame.left, frame.bottom - frame.top}, position);
     RaiseFloatingWindow(scene, window);
     FloatingViews().push_back(window);
     ShowWindow(window, SW_SHOW);
   }
+  using SolverOutputView::ReadPan;
   ~FloatingSolverOutputView() override {
     std::erase(FloatingViews(), window);
     RemoveFloatingWindow(ShownScene(), window);
@@ -363,7 +364,19 @@ void LaunchFloatingSolverOutput(MrvI& scene) {
     }
     return;
   }
-  new FloatingSolverOutputView(scene);
+  // Where the last one was closed, else 400 by 600 at the default place.
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 1, true, nullptr);
+  IPoint position{-1, -1}, size{kFloatingWidth, kFloatingHeight};
+  if (const std::optional<MvRect> placement = edit.GetRect("placement")) {
+    const int left = int(std::lround(placement->left)), top = int(std::lround(placement->top));
+    const int right = int(std::lround(placement->right)), bottom = int(std::lround(placement->bottom));
+    if (left < right) position = {left, top}, size = {right - left, bottom - top};
+  }
+  auto* view = new FloatingSolverOutputView(scene, position, size);
+  edit.SetWindow("HWND", view->window);
+  view->ReadPan(edit);
+  edit.Commit();
 }
 
 void RegisterSolverOutputView() {
