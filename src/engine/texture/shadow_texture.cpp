@@ -57,12 +57,26 @@ struct LightView {
   double near = 0;
   int width = 0, height = 0;
 
-  /// Pixel x, y and a depth that grows away from the light; nothing when unusable.
+  Vector ToLight(const Vector& world) const { return TransformPoint(world, Transform::Invert(frame)); }
+
+  /// Pixel x, y (rows from the top) and a depth that grows away from the light; nothing when unusable. A far light's
+  /// picture runs against its x and y axes; a point light's is its view through a lens of ex across, the picture's
+  /// aspect setting the height.
   std::optional<Vector> Project(const Vector& world) const {
-    const Vector p = TransformPoint(world, Transform::Invert(frame));
-    if (far) return Vector(width * (1 + p.x / ex) / 2 - 0.5, height * (1 - p.y / ey) / 2 - 0.5, p.z);
+    const Vector p = ToLight(world);
+    if (far) return Vector(width * (1 - p.x / ex) / 2 - 0.5, height * (1 + p.y / ey) / 2 - 0.5, p.z);
     if (!(-p.z > near)) return std::nullopt;
-    return Vector(width * (1 + p.x / (ex * -p.z)) / 2 - 0.5, height * (1 - p.y / (ey * -p.z)) / 2 - 0.5, -p.z);
+    const double across = p.x / (ex * -p.z), up = double(width) / height * p.y / (ex * -p.z);
+    return Vector(width * (1 + across) / 2, height * (1 - up) / 2, -p.z);
+  }
+
+  /// Where the stored picture, bottom row first, has a point: its light coordinates through the projection
+  /// diag(1/ex, -(width/height)/ex, r22) and translation (0, 0, t2), (r22, t2) = (0, -1) far and (-1, 0) for a point.
+  MvPoint TextureCoordinate(const Vector& world) const {
+    const Vector p = ToLight(world);
+    const double x = p.x / ex, y = -double(width) / height * p.y / ex, w = far ? -1 : -p.z;
+    if (w == 0) return {};
+    return {0.5 + 0.5 * x / w, 0.5 - 0.5 * y / w};
   }
 };
 
@@ -236,17 +250,21 @@ ShadowTextureResult CreateShadowTexture(MrvI& scene, int light, int receiver, in
     RenderShadowMesh(scene, mesh, frame, *view, color | 0xFF000000u, buffer);
     ++result.casters;
   }
-  // Each vertex's texture coordinate is where the light sees it, texel row j at v = j / height.
+  // Each vertex's texture coordinate is where the light sees it; v runs up the picture as its stored rows do.
   std::vector<MvPoint> texCos;
-  for (const Vector& w : WorldVertices(scene, receiver, frame)) {
-    const std::optional<Vector> p = view->Project(w);
-    texCos.push_back(p ? MvPoint{(p->x + 0.5) / view->width, (p->y + 0.5) / view->height} : MvPoint{});
-  }
+  for (const Vector& w : WorldVertices(scene, receiver, frame)) texCos.push_back(view->TextureCoordinate(w));
   PutMeshList(db, receiver, MESH_TEXC, texCos);
   db.Put(view->width, MESH, receiver, MESH_TXTR_XRES);
   db.Put(view->height, MESH, receiver, MESH_TXTR_YRES);
+  // Stored bottom row first, as mesh textures are; the buffer has its top row first.
   const std::span<const uint32_t> pixels = buffer.Pixels();
-  db.PutArray(DT_TEXTURE, std::vector<uint32_t>(pixels.begin(), pixels.end()), MESH, receiver, MESH_TXTR_COMPACT);
+  std::vector<uint32_t> stored;
+  stored.reserve(pixels.size());
+  for (int row = view->height - 1; row >= 0; --row) {
+    const auto start = pixels.begin() + ptrdiff_t(row) * view->width;
+    stored.insert(stored.end(), start, start + view->width);
+  }
+  db.PutArray(DT_TEXTURE, stored, MESH, receiver, MESH_TXTR_COMPACT);
   db.PutArray(DT_TEXTURE, std::span<const uint8_t>(), MESH, receiver, MESH_TXTR_DATA);
   FlushMeshScratch(db, receiver);
   result.made = true;

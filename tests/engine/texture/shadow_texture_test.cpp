@@ -157,6 +157,12 @@ TEST_F(ShadowTexture, ALightStraightAboveShadowsTheGroundUnderTheCaster) {
     EXPECT_EQ(TexelAt(ground, 0, 0), kShade | 0xFF000000u);
     EXPECT_EQ(TexelAt(ground, 0.5, -0.5), kShade | 0xFF000000u);
     EXPECT_EQ(TexelAt(ground, 4, 4), 0u);
+    // Overhead a far light's z axis points down and its x along world -x, a point light's z up and its x along
+    // world x, both with y along world y. A far light's picture runs against its x and y, a point light's along them;
+    // the stored rows go up the picture, and v with them.
+    const MvPoint corner = scene.List<MvPoint>(MESH, ground, MESH_TEXC)[1];  // at (5, -5)
+    EXPECT_GT(corner.x, 0.5);
+    EXPECT_EQ(corner.y > 0.5, kind == LITE_KIND_DIRECTIONAL);
   }
 }
 
