@@ -68,7 +68,7 @@ void AddFrameDistanceRow(const CrankObject& object, ConstraintRows& rows) {
 // Draws the soft-locked axes and angles of each valid frame toward the lock path. An axis locked hard has no
 // unknown to draw.
 void AddObjectSoftLocks(const CrankObject& object, ConstraintRows& rows) {
-  if (!object.isActive || object.pathIsLocked.empty()) return;
+  if (!object.active || object.pathIsLocked.empty()) return;
   for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f]) continue;
     const int locks = object.pathIsLocked[f] & ~(object.pathZap.empty() ? 0 : object.pathZap[f]);
@@ -107,7 +107,7 @@ void AddSoftFovLocks(const CrankLens& lens, ConstraintRows& rows) {
 // itself rather than the derivative of its length, and the residual half the gap, so that each step closes about
 // half of what remains.
 void AddObjectDistanceLocks(const CrankObject& object, ConstraintRows& rows) {
-  if (!object.isActive || object.isTripod || object.distValue.empty() || object.distWeight.empty()) return;
+  if (!object.active || object.tripod || object.distValue.empty() || object.distWeight.empty()) return;
   for (int f = 0; f < object.nframe; ++f) {
     if (!object.camValid[f] || object.oBlk[f] < 0) continue;
     const bool hard = !object.distLock.empty() && object.distLock[f];
@@ -245,7 +245,7 @@ namespace {
 
 /// A disabled object, one solved as individual motion capture, and one not in the solve have no rows of their own.
 bool HasOwnRows(const CrankObject& object) {
-  return object.isActive && object.mode != CrankObject::Mode::Disabled && object.mode != CrankObject::Mode::Individual;
+  return object.active && object.mode != CrankObject::Mode::Disabled && object.mode != CrankObject::Mode::Individual;
 }
 
 void AddObjectRows(CrankObject& object, ConstraintRows& rows) {

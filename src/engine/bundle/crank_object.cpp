@@ -75,7 +75,7 @@ bool CompareTrackers(const CrankTracker& a, const CrankTracker& b) {
   return std::pair(a.firstFrame + a.lastFrame, a.firstFrame) < std::pair(b.firstFrame + b.lastFrame, b.firstFrame);
 }
 
-Vector PathAnglesFromRotation(const Matrix3& rotation, bool objectConvention) {
+Vector RotationToAngles(const Matrix3& rotation, bool objectConvention) {
   return RotationToPathAngles((objectConvention ? rotation.Transposed() : rotation).AsRows(), !objectConvention);
 }
 
@@ -178,7 +178,7 @@ void CrankObject::SetPose(int i, const Transform& worldFromObject) {
 
 void CrankObject::SetRotation(int i, const Matrix3& rotation) {
   rot[i] = rotation;
-  if (keepAngles) angles[i] = PathAnglesFromRotation(rotation, !IsCamera());
+  if (keepAngles) angles[i] = RotationToAngles(rotation, !IsCamera());
 }
 
 void CrankObject::SetAngles(int i, const Vector& tiltPanRoll) {
@@ -214,7 +214,7 @@ void CrankObject::ApplyPathLocks(int frame) {
       if (locks & 1 << k) pos[i][k] = pathLock[i][k];
     }
     if (rotateLock.empty() || !(locks & kAngleLocks)) return;
-    Vector locked = PathAnglesFromRotation(rot[i], !IsCamera());
+    Vector locked = RotationToAngles(rot[i], !IsCamera());
     for (int k = 0; k < 3; ++k) {
       if (locks & 8 << k) locked[k] = rotateLock[i][k];
     }

@@ -177,7 +177,7 @@ struct CrankObject {
 
   Mode mode = Mode::Automatic, configuredMode = Mode::Automatic;
   bool ignored = false, configuredIgnored = false;
-  bool isTripod = false;      ///< has no position unknowns
+  bool tripod = false;        ///< has no position unknowns
   bool rollLock = false;      ///< roll never moves; needs angles
   bool gaugeByFrame = false;  ///< a wholly free solution is pinned at its first frame, not by three trackers
   FarMode noFarConvert = FarMode::Convert;
@@ -222,7 +222,7 @@ struct CrankObject {
 
   // Set by the adjuster.
   double error = 0;  ///< RMS, in horizontal pixels
-  bool isActive = false;
+  bool active = false;
   bool stereoActive = false;  ///< of a left eye: both eyes are active and share a frame
   int solvedTrackers = 0;
   double obsWeight = 1;
@@ -234,5 +234,5 @@ struct CrankObject {
 };
 
 /// Between a stored rotation and (tilt, pan, roll); they agree with the angles of the scene's paths.
-Vector PathAnglesFromRotation(const Matrix3& rotation, bool objectConvention);
+Vector RotationToAngles(const Matrix3& rotation, bool objectConvention);
 Matrix3 AnglesToRotation(const Vector& tiltPanRoll, bool objectConvention);

@@ -59,8 +59,7 @@ class ConstraintCheck {
       *partial =
           (covered != 0 && covered != kAllAxes ? kFreeOrigin : 0) | (free == 1 || free == 2 ? kFreeOrientation : 0);
     }
-    const bool scaled =
-        complete > 1 || (free == 0 && spread) || !distances_.empty() || object_->isTripod || scaleFixed_;
+    const bool scaled = complete > 1 || (free == 0 && spread) || !distances_.empty() || object_->tripod || scaleFixed_;
     return (covered == kAllAxes ? 0 : kFreeOrigin) | (free == 0 ? 0 : kFreeOrientation) | (scaled ? 0 : kFreeScale);
   }
 
@@ -189,7 +188,7 @@ class ConstraintCheck {
   }
 
   int FreeMotions() const {
-    const int rows = 3 * (static_cast<int>(items_.size()) + object_->isTripod);
+    const int rows = 3 * (static_cast<int>(items_.size()) + object_->tripod);
     if (rows < 6) return 6 - rows;
     Matrix motion(rows, 6);
     int row = 0;

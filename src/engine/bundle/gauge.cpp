@@ -246,7 +246,7 @@ void RefreshTemporaryConstraints(CrankObject& object, bool force) {
   if (open == 0) {
     object.gauge = {};
   } else {
-    (object.isTripod ? MakeFarTempConstraints : MakeTempConstraints)(object, open);
+    (object.tripod ? MakeFarTempConstraints : MakeTempConstraints)(object, open);
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // A hold enters each adjustment at the mean position of its established frames. Returns the number of frames averaged.
 int AverageHold(CrankObject& object, HoldSegment& hold) {
-  const auto established = [&](int f) { return object.isActive && object.camValid[f] && object.lens->lensValid[f]; };
+  const auto established = [&](int f) { return object.active && object.camValid[f] && object.lens->lensValid[f]; };
   Vector sum;
   hold.act = 0;
   for (int f = hold.f0; f < hold.f1; ++f) {
@@ -86,7 +86,7 @@ void UpdateActivity(CrankModel& model) {
   for (const auto& object : model.obj) {
     const auto solved = std::ranges::count_if(object->trackers, [](const auto& tracker) { return tracker->solved; });
     object->solvedTrackers = object->ignored ? 0 : static_cast<int>(solved);
-    object->isActive = object->solvedTrackers > 0 && object->camValidCount > 0;
+    object->active = object->solvedTrackers > 0 && object->camValidCount > 0;
     for (HoldSegment& hold : object->holds) AverageHold(*object, hold);
   }
   int maxWidth = 1;
@@ -107,7 +107,7 @@ void UpdateActivity(CrankModel& model) {
 
 BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
   const bool moves = k >= 3;
-  if (object.oBlk[frame] < 0 || (moves && object.isTripod)) return {};
+  if (object.oBlk[frame] < 0 || (moves && object.tripod)) return {};
   if (object.LocksPoseColumn(frame, k)) return {};
   const int held = moves ? object.PosColAt(frame) : -1;
   return held >= 0 ? BundleUnknown{.column = held + k - 3} : BundleUnknown{object.oBlk[frame], object.oCol[frame] + k};
@@ -118,12 +118,12 @@ BundleUnknown PoseUnknown(const CrankObject& object, int frame, int k) {
 void BundleSystem::GiveTrackerColumns(std::span<CrankObject* const> objects, bool shareLinks) {
   const auto leadsElsewhere = [&](const CrankTracker& t) {
     return shareLinks && t.linkTracker && t.linkTracker->solved && t.linkTracker->owner != t.owner &&
-           t.linkTracker->owner->isActive && std::ranges::count(objects, t.linkTracker->owner) > 0;
+           t.linkTracker->owner->active && std::ranges::count(objects, t.linkTracker->owner) > 0;
   };
   std::vector<CrankTracker*> own, sharing;
   for (const CrankObject* object : objects) {
     for (const auto& t : object->trackers) {
-      if (object->isActive && t->solved)
+      if (object->active && t->solved)
         (leadsElsewhere(*t) && !leadsElsewhere(*t->linkTracker) ? sharing : own).push_back(&*t);
     }
   }
@@ -162,7 +162,7 @@ int BundleSystem::AddObjectFrame(int b, CrankObject& object, int frame, int nvar
   object.oCol[frame] = nvar;
   blocks[b].members.push_back(&object);
   NoteBlockBand(b, object, frame);
-  return nvar + (object.isTripod ? 3 : 6);
+  return nvar + (object.tripod ? 3 : 6);
 }
 
 void BundleSystem::AddSharedFrameBlock(std::span<CrankObject* const> objects, std::span<CrankLens* const> lenses,
@@ -170,7 +170,7 @@ void BundleSystem::AddSharedFrameBlock(std::span<CrankObject* const> objects, st
   const int b = AddFrameBlock(0, frame);
   int nvar = 0;
   for (CrankObject* object : objects) {
-    if (object->isActive && object->ValidAt(frame)) nvar = AddObjectFrame(b, *object, frame, nvar);
+    if (object->active && object->ValidAt(frame)) nvar = AddObjectFrame(b, *object, frame, nvar);
   }
   for (CrankLens* lens : lenses) {
     if (nvar == 0 || frame >= lens->frameCount || !lens->lensValid[frame]) continue;
@@ -202,7 +202,7 @@ void BundleSystem::LayOutFrames(std::span<CrankLens* const> lenses, bool stereo)
     GiveTrackerColumns({&object, 1}, false);
     // Even without trackers, so that their loss is reported; an ignored object takes no part.
     for (int f = 0; f < frameCount && !object->ignored; ++f) {
-      if (object->ValidAt(f)) AddObjectFrame(AddFrameBlock(object->isTripod ? 3 : 6, f), *object, f, 0);
+      if (object->ValidAt(f)) AddObjectFrame(AddFrameBlock(object->tripod ? 3 : 6, f), *object, f, 0);
     }
   }
 }

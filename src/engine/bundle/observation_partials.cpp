@@ -33,7 +33,7 @@ void AddPoses(ObservationPieces& pieces, const CrankObject& object, int f, const
   pieces.AddPose(object, f, &slopes.by[kByTurn], weight);
   if (object.kind != Kind::InWorld) return;
   const CrankObject& camera = object.Camera();
-  if (camera.isActive && camera.ValidAt(f)) pieces.AddPose(camera, f, &slopes.by[kByCameraTurn], weight);
+  if (camera.active && camera.ValidAt(f)) pieces.AddPose(camera, f, &slopes.by[kByCameraTurn], weight);
 }
 
 std::array<MvPoint, 3> TrackerPiece(const ObservationSlopes& slopes, const Gate& gate) {
@@ -74,10 +74,10 @@ MvPoint DistortByEvaluator(const CrankLens& lens, int f, const FrameCamera& came
 void ObservationPieces::AddPose(const CrankObject& object, int f, const MvPoint* slopes, const MvPoint& weight) {
   if (object.oBlk[f] < 0 || object.oCol[f] < 0) return;
   const int first = static_cast<int>(columns_.size());
-  for (int k = 0; k < (object.isTripod ? 3 : 6); ++k) {
+  for (int k = 0; k < (object.tripod ? 3 : 6); ++k) {
     columns_.push_back(object.LocksPoseColumn(f, k) ? MvPoint{} : Weighted(slopes[k], weight));
   }
-  const int held = object.isTripod ? -1 : object.PosColAt(f);
+  const int held = object.tripod ? -1 : object.PosColAt(f);
   const int count = held >= 0 ? 3 : static_cast<int>(columns_.size()) - first;
   block_.push_back({first, count, {object.oBlk[f], object.oCol[f]}});
   if (held >= 0) kept_.push_back({first + 3, 3, {.column = held}});

@@ -81,7 +81,7 @@ void ReportBeginning(const CrankModel& model) {
   int objects = 0, allObjects = 0, frames = 0, allFrames = 0, points = 0, allPoints = 0;
   for (const auto& object : model.obj) {
     if (object->ignored) continue;
-    objects += object->isActive;
+    objects += object->active;
     ++allObjects;
     frames += object->camValidCount;
     allFrames += object->nframe;
@@ -101,7 +101,7 @@ void ReportIterations(const CrankModel& model, const std::string& heading, int r
   if (!longest) return;
   double worst = 0;
   for (const auto& object : model.obj) {
-    if (object->isActive) worst = std::max(worst, object->error);
+    if (object->active) worst = std::max(worst, object->error);
   }
   std::string line = heading;
   if (runaways != 0) AppendPrintf(line, "%d runaways, ", runaways);

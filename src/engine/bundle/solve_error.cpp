@@ -59,7 +59,7 @@ ErrorSum MeasureObject(CrankObject& object, double objectWeight) {
 double ComputeSolveError(CrankModel& model, bool weighted) {
   ErrorSum total;
   for (const auto& object : model.obj) {
-    if (object->isActive) total += MeasureObject(*object, weighted ? object->obsWeight : 1);
+    if (object->active) total += MeasureObject(*object, weighted ? object->obsWeight : 1);
   }
   if (weighted) {
     for (int object = 0; object < int(model.obj.size()); ++object)

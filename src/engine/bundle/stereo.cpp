@@ -95,7 +95,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
   const CrankObject& dominant = rig.RightIsDominant() ? right : left;
   const CrankObject& secondary = rig.RightIsDominant() ? left : right;
   const RelativePose pose = Relate(dominant.GetPose(frame), secondary.GetPose(frame));
-  StereoPairFrame pair{rig, dominant, secondary, frame, left.isTripod, CalcSolverStereoValues(left, right, frame)};
+  StereoPairFrame pair{rig, dominant, secondary, frame, left.tripod, CalcSolverStereoValues(left, right, frame)};
 
   const Matrix3 dominantAxes = dominant.TurnAxes(frame), secondaryAxes = secondary.TurnAxes(frame);
   for (int k = 0; k < 3 && rows.Building(); ++k) {
@@ -111,7 +111,7 @@ void AddStereoPairRows(const CrankObject& left, const CrankObject& right, int fr
     MaskLockedStereoColumns(secondary, frame, pair.bySecondary);
   }
 
-  for (int axis = left.isTripod ? kVergence : kDistance; axis < kAxes; ++axis) {
+  for (int axis = left.tripod ? kVergence : kDistance; axis < kAxes; ++axis) {
     const StereoRig::Mode mode = rig.mode[axis];
     const bool locked = !rig.flags.empty() && rig.flags[frame] & 1 << axis;
     if (mode == StereoRig::Mode::Fixed) {
@@ -207,7 +207,7 @@ StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObj
 void UpdateStereoAverages(CrankObject& left) {
   const CrankObject* right = left.Partner();
   std::vector<int> shared;
-  if (left.stereo == CrankObject::Eye::Left && left.isActive && right && right->isActive) {
+  if (left.stereo == CrankObject::Eye::Left && left.active && right && right->active) {
     for (int f = 0; f < left.nframe; ++f) {
       if (left.camValid[f] && right->ValidAt(f)) shared.push_back(f);
     }
@@ -390,7 +390,7 @@ void StereoObjectError(const CrankModel&, const CrankObject& left, double& error
 void AddStereoErrors(const CrankModel& model, double& errorSum, double& weightSum) {
   StereoFOVError(model, errorSum, weightSum);
   for (const auto& object : model.obj) {
-    if (!object->isActive || !IsStereoLeft(*object) || !object->stereoActive) continue;
+    if (!object->active || !IsStereoLeft(*object) || !object->stereoActive) continue;
     (object->IsCamera() ? StereoPairError : StereoObjectError)(model, *object, errorSum, weightSum);
   }
 }

@@ -51,7 +51,7 @@ void StepRig(BundleSystem& system, StereoRig& rig) {
 void StepPose(BundleSystem& system, CrankObject& object, int f) {
   const int pinned = f == object.gauge.pinFrame ? object.gauge.pinFlags : 0;
   if (!(pinned & kFreeOrientation)) object.Turn(f, ThreeSteps(system, object.oBlk[f], object.oCol[f]));
-  if (object.isTripod) return;
+  if (object.tripod) return;
   if (object.PosColAt(f) >= 0) {
     object.pos[f] = object.holds[object.holdIndex[f]].pos;
   } else if (!(pinned & kFreeOrigin)) {
@@ -124,7 +124,7 @@ void BundleSystem::ApplyBundleStep(double scale) {
     for (const auto& trace : object->cnsTraces) {
       if (trace->IsActive()) trace->ApplyUpdate(matY);
     }
-    if (!object->isActive) continue;
+    if (!object->active) continue;
     for (const auto& tracker : object->trackers) {
       if (tracker->solved) tracker->pos += ThreeSteps(*this, -1, tracker->pCol) * TrackerUnit(*tracker);
     }

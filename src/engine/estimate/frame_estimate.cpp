@@ -42,7 +42,7 @@ void ApplyFrameLocks(CrankObject& o, int f) {
     const bool objectConvention = !o.IsCamera();
     for (int i = 0; i < o.nframe; ++i) {
       if (!o.camValid[i]) continue;
-      Vector angles = o.angles.empty() ? PathAnglesFromRotation(o.rot[i], objectConvention) : o.angles[i];
+      Vector angles = o.angles.empty() ? RotationToAngles(o.rot[i], objectConvention) : o.angles[i];
       angles.z = 0;
       o.SetAngles(i, angles);
     }
@@ -67,7 +67,7 @@ int FrozenUnknowns(const CrankObject& o, int f) {
 
 // Normal equations of one linearisation; false when there are fewer rows than unknowns or the solve fails.
 bool SolveStep(const CrankObject& o, int f, bool estimateZoom, Matrix& step) {
-  const int moves = o.isTripod ? 0 : 3, count = 3 + moves + (estimateZoom ? 1 : 0);
+  const int moves = o.tripod ? 0 : 3, count = 3 + moves + (estimateZoom ? 1 : 0);
   const int frozen = FrozenUnknowns(o, f);
   const FrameCamera camera(o, f);
   const double rowScale = camera.RowScale();
@@ -100,7 +100,7 @@ bool SolveStep(const CrankObject& o, int f, bool estimateZoom, Matrix& step) {
 
 void ApplyStep(CrankObject& o, int f, const Matrix& x, double lambda, bool estimateZoom) {
   o.Turn(f, Vector{x[0], x[1], x[2]} * lambda);
-  if (!o.isTripod) o.pos[f] += Vector{x[3], x[4], x[5]} * (lambda * o.worldSize);
+  if (!o.tripod) o.pos[f] += Vector{x[3], x[4], x[5]} * (lambda * o.worldSize);
   if (estimateZoom) o.lens->focalAt[f] += lambda * x[x.M() - 1];
 }
 
@@ -147,7 +147,7 @@ bool EstimatesZoom(CrankLens& lens, int f, bool lensHasFrames) {
 
 bool FirstPose(CrankModel& model, int object, int f, bool estimateZoom) {
   CrankObject& o = *model.obj[object];
-  if (o.isTripod) {
+  if (o.tripod) {
     return o.lens->vr360 ? VRTripodFrame(model, object, f) : TripodFrameFromDirections(model, object, f, estimateZoom);
   }
   if (o.lens->vr360) return EstimateVRFramePose(model, object, f);

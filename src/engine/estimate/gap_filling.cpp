@@ -6,7 +6,7 @@
 
 int AddGapFillingTrackers(CrankModel& model, int object, double tripodFuzz) {
   CrankObject& o = *model.obj[object];
-  if (!o.isTripod || !o.TakesPart() || o.ignored) return 0;
+  if (!o.tripod || !o.TakesPart() || o.ignored) return 0;
   const int frames = o.nframe;
   const auto linking = [&](const CrankTracker& t, int f) { return t.obs[f].weight > 0 && t.obs[f + 1].weight > 0; };
   std::vector<int> counts(std::max(frames - 1, 0));

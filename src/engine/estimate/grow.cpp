@@ -25,10 +25,10 @@ bool HasPreviousSolution(CrankObject& o, const ObjectEstimateSettings& settings)
       ++solved;
       if ((tracker->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes) ++locked;
     }
-    const int need = o.isTripod ? 2 : 4;
+    const int need = o.tripod ? 2 : 4;
     if (o.camValidCount >= (locked < need ? 2 : 1) && solved >= need) {
       if (settings.refineFuzz != 0) {
-        if (o.isTripod) {
+        if (o.tripod) {
           JiggleCameraRotations(o, settings.refineFuzz);
         } else {
           JiggleCameraPath(o, settings.refineFuzz);

@@ -55,18 +55,18 @@ int MostSimilarSolvedFrame(const CrankObject& o, int frame, bool withFar) {
 // Unrelated stills: the unsolved frames that see the most solved trackers, each from its most similar solved frame.
 int SurveyFrames(CrankModel& model, int object, int level, bool lensHasFrames) {
   CrankObject& o = *model.obj[object];
-  const int need = o.isTripod ? GROW_MINTRK_HOLD[level] : GROW_MINTRK[level];
+  const int need = o.tripod ? GROW_MINTRK_HOLD[level] : GROW_MINTRK[level];
   int most = -1;
   std::vector<int> counts(o.nframe, -1);
   for (int f = 0; f < o.nframe; ++f) {
     if (o.camValid[f]) continue;
-    counts[f] = UsableTrackers(o, f, o.isTripod);
+    counts[f] = UsableTrackers(o, f, o.tripod);
     if (counts[f] >= need) most = std::max(most, counts[f]);
   }
   int added = 0;
   for (int f = 0; f < o.nframe && most >= 0; ++f) {
     if (counts[f] != most) continue;
-    if (EstimateFrame(model, object, f, MostSimilarSolvedFrame(o, f, o.isTripod), lensHasFrames)) {
+    if (EstimateFrame(model, object, f, MostSimilarSolvedFrame(o, f, o.tripod), lensHasFrames)) {
       NoteAdded(o, f);
       ++added;
     }
@@ -78,7 +78,7 @@ int SequentialFrames(CrankModel& model, int object, int level, bool lensHasFrame
                      const ObjectEstimateSettings& settings) {
   CrankObject& o = *model.obj[object];
   const bool holds = HasHolds(o);
-  const bool withFar = o.isTripod || holds;
+  const bool withFar = o.tripod || holds;
   const int need = withFar ? GROW_MINTRK_HOLD[level] : GROW_MINTRK[level];
   int solvedTrackers = 0;
   for (const auto& tracker : o.trackers) solvedTrackers += tracker->solved && (withFar || !tracker->far);
@@ -153,7 +153,7 @@ int ExtendFrames(CrankModel& model, int object, int start, int direction, int le
   CrankObject& o = *model.obj[object];
   if (start >= 0 && !(o.camValid[start] && o.lens->lensValid[start])) return 0;
   int state = 0;
-  if (o.isTripod) {
+  if (o.tripod) {
     state = 1;
   } else if (HasHolds(o)) {
     state = HoldState(o, std::max(start, 0));
@@ -167,7 +167,7 @@ int ExtendFrames(CrankModel& model, int object, int start, int direction, int le
       ref = f;
       continue;
     }
-    if (HasHolds(o) && !o.isTripod && HoldState(o, f) != state) break;
+    if (HasHolds(o) && !o.tripod && HoldState(o, f) != state) break;
     if (inWorld && o.Camera().TakesPart() && !o.Camera().ignored && !o.Camera().camValid[f]) break;
     if (UsableTrackers(o, f, state == 1) >= need && EstimateFrame(model, object, f, ref, lensHasFrames)) {
       NoteAdded(o, f);
@@ -190,7 +190,7 @@ int GrowObjectFrames(CrankModel& model, int object, int level, const EstimateSet
   const int added = o.lens->survey ? SurveyFrames(model, object, level, lensHasFrames)
                                    : SequentialFrames(model, object, level, lensHasFrames, own);
   if (added > 0) {
-    if (o.isTripod) {
+    if (o.tripod) {
       JiggleCameraRotations(o, solvedBefore < 2 ? own.tripodFuzz : own.restPathFuzz);
     } else {
       JiggleCameraPath(o, solvedBefore < 2 ? own.firstPathFuzz : own.restPathFuzz);

@@ -111,7 +111,7 @@ int TrackerSweep(CrankModel& model, int level, const EstimateSettings& settings,
     const int admitted = AddTrackers(model, static_cast<int>(i), level, own, stopped);
     total += admitted;
     if (admitted != 0 && own.pointPathFuzz != 0) {
-      if (o->isTripod) {
+      if (o->tripod) {
         JiggleCameraRotations(*o, own.pointPathFuzz);
       } else {
         JiggleCameraPath(*o, own.pointPathFuzz);

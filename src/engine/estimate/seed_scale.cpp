@@ -74,7 +74,7 @@ void JiggleTrackers(CrankObject& object, double amount) {
 }
 
 void JiggleCameraPath(CrankObject& object, double amount) {
-  if (amount == 0 || object.isTripod || object.nframe <= 0) return;
+  if (amount == 0 || object.tripod || object.nframe <= 0) return;
   const double a = amount * object.worldSize;
   const bool locks = PositionLocksCount(object) && !object.pathIsLocked.empty();
   for (int f = 0; f < object.nframe; ++f) {
@@ -100,8 +100,7 @@ void JiggleCameraRotations(CrankObject& object, double amount) {
       if (!(skip & (8 << k))) delta[k] = g * Draw();
     }
     const bool objectConvention = !object.IsCamera();
-    const Vector angles =
-        object.angles.empty() ? PathAnglesFromRotation(object.rot[f], objectConvention) : object.angles[f];
+    const Vector angles = object.angles.empty() ? RotationToAngles(object.rot[f], objectConvention) : object.angles[f];
     object.SetAngles(f, angles + delta);
   }
 }

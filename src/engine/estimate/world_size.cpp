@@ -116,7 +116,7 @@ void UpdateWorldSize(CrankModel& model, int index) {
   CrankObject& object = *model.obj[index];
   using Kind = CrankObject::Kind;
   using Eye = CrankObject::Eye;
-  if (model.options.keepWorldSize || object.kind == Kind::InWorld || object.ignored || object.isTripod ||
+  if (model.options.keepWorldSize || object.kind == Kind::InWorld || object.ignored || object.tripod ||
       object.stereo == Eye::Right) {
     return;
   }

@@ -277,7 +277,7 @@ class ModelBuilder {
     record.mode = record.configuredMode =
         stored >= SOLVEMD_AUTOMATIC && stored <= SOLVEMD_GEOH ? static_cast<Mode>(stored) : Mode::Disabled;
     record.ignored = record.configuredIgnored = !record.TakesPart();
-    record.isTripod = record.mode == Mode::Tripod || record.mode == Mode::RefineTripod;
+    record.tripod = record.mode == Mode::Tripod || record.mode == Mode::RefineTripod;
     record.worldSize = phase_.GetObjWorldSize(object);
     if (!(record.worldSize > 0)) record.worldSize = 1;
     record.weight = phase_.GetObjWeight(object);
@@ -381,7 +381,7 @@ class ModelBuilder {
 
   void ReadPathLocks(CrankObject& record) {
     const int source = record.lockSource;
-    const int locks = phase_.ObjAnySoftLock(source) & (record.isTripod ? kTripodPathLockMask : kPathLockMask);
+    const int locks = phase_.ObjAnySoftLock(source) & (record.tripod ? kTripodPathLockMask : kPathLockMask);
     if (locks == 0 || record.nframe == 0) return;
     if (!record.IsCamera()) {
       record.kind = CrankObject::Kind::InWorld;
@@ -449,7 +449,7 @@ class ModelBuilder {
       const int frame = record.lens->frames[i];
       anyExcluded |= excluded[i] = (phase_.GetObjSoftLock(record.lockSource, frame) & SOFTLOCK_FREEZE) != 0;
       // Holds are the object's own, even beside a dominant eye; a tripod has no position to hold.
-      if (!record.isTripod) anyHold |= hold[i] = (phase_.GetObjSoftLock(record.object, frame) & SOFTLOCK_HOLD) != 0;
+      if (!record.tripod) anyHold |= hold[i] = (phase_.GetObjSoftLock(record.object, frame) & SOFTLOCK_HOLD) != 0;
     }
     if (anyExcluded) record.excluded = std::move(excluded);
     if (anyHold) record.BuildHolds(hold);
@@ -490,7 +490,7 @@ class ModelBuilder {
         }
         target = t->linkObject;
       }
-      if (target >= 0) object->isTripod = model_.obj[target]->isTripod;
+      if (target >= 0) object->tripod = model_.obj[target]->tripod;
     }
   }
 

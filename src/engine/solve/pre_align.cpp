@@ -247,7 +247,7 @@ class OptimAlign : public VarMet {
       }
     }
     for (const RotationRef& ref : context_.rotRefs) {
-      const Vector angles = PathAnglesFromRotation(ref.rotation * Matrix3::RowsOf(s.rotation), ref.objectConvention);
+      const Vector angles = RotationToAngles(ref.rotation * Matrix3::RowsOf(s.rotation), ref.objectConvention);
       for (int k = 0; k < 3; ++k) {
         if (ref.locks & 8 << k) add(angles[k] - ref.angles[k]);
       }

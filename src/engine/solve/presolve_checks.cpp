@@ -60,7 +60,7 @@ bool SolveRun::CheckObjects() {
           app::kAnswerOk)
         return false;
     }
-    if (missing != 0 && object.mode == Mode::Indirect && !object.isTripod) {
+    if (missing != 0 && object.mode == Mode::Indirect && !object.tripod) {
       if (!Batch()) {
         Windows(scene).UserInterface().ShowMessage(
             StringPrintf("%s is not fully constrained, but is solved Indirectly. Add more tracker-to-tracker links.",
@@ -81,7 +81,7 @@ bool SolveRun::CheckObjects() {
                  name);
       return false;
     }
-    if ((missing & kFreeOrigin) && !object.isTripod)
+    if ((missing & kFreeOrigin) && !object.tripod)
       SolverLogf(model, "%s: Please set up a position (origin) constraint. ", name);
     if (missing & kFreeOrientation) SolverLogf(model, "%s: Please set up an orientation constraint. ", name);
     if (missing & kFreeScale) SolverLogf(model, "%s: Please set up a size (scale) constraint. ", name);
@@ -116,7 +116,7 @@ bool SolveRun::CheckObjects() {
       }
     }
 
-    if (object.isTripod) {
+    if (object.tripod) {
       const auto origins = std::ranges::count_if(object.trackers, [&](const auto& t) {
         return t->axisLock == CrankTracker::kAllAxes && t->linkObject < 0 && phase.GetTkSeedPos(t->tracker) == Vector{};
       });
@@ -208,14 +208,14 @@ bool SolveRun::CheckStereoPair(int i) {
     default: break;
   }
   if (!q.trackers.empty()) {
-    if (near > 0 && q.isTripod) {
+    if (near > 0 && q.tripod) {
       SolverLogf(model, "%s: Change all trackers to FAR for all-far stereo tripod mode", name);
       result = false;
-    } else if (near == 0 && far > 0 && !q.isTripod) {
+    } else if (near == 0 && far > 0 && !q.tripod) {
       SolverLogf(model, "%s: camera should be in a tripod or tripod-refine mode", name);
       result = false;
     }
-  } else if (q.isTripod) {
+  } else if (q.tripod) {
     SolverLogf(model, "%s: Add FAR trackers for all-far stereo tripod mode (none present)", name);
     result = false;
   }
@@ -242,7 +242,7 @@ bool SolveRun::CheckStereoPair(int i) {
       SolverLogf(model, "%s: secondary camera/object should be in an Indirect mode", name);
       result = false;
     }
-    const int needed = q.mode == Mode::Individual ? 0 : q.isTripod ? 2 : 3;
+    const int needed = q.mode == Mode::Individual ? 0 : q.tripod ? 2 : 3;
     if (cross + anchored < needed) {
       SolverLogf(model, "%s: must add crosslinks to trackers on the dominant camera!", name);
       return false;

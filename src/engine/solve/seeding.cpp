@@ -361,7 +361,7 @@ bool SolveRun::FindPerspectiveFrame(int i, int direction, int flags, const std::
       remembered = a;
     }
   }
-  if (object.isTripod && remembered >= 0) {
+  if (object.tripod && remembered >= 0) {
     found = remembered;
     return true;
   }
@@ -380,16 +380,16 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
   const bool autoBegin = phase.GetObjAutoBegin(i) != 0, autoEnd = phase.GetObjAutoEnd(i) != 0;
   if (!autoBegin && !autoEnd) return SeedFramePair{begin, end};
   std::vector<uint8_t> excludedFrames;
-  if (!object.isTripod && !object.holdIndex.empty()) {
+  if (!object.tripod && !object.holdIndex.empty()) {
     excludedFrames.resize(n);
     for (int f = 0; f < n; ++f) excludedFrames[f] = object.HeldAt(f);
   }
   const std::vector<uint8_t>* excluded = excludedFrames.empty() ? nullptr : &excludedFrames;
   const int flags = ConstraintStatus(i, kEveryFrame);
   const double threshold = Db(scene).Get<double>(OBJECT, i,
-                                                 lens.vr360        ? OBJ_START_360VR_THRES
-                                                 : object.isTripod ? OBJ_START_TRIPOD_THRES
-                                                                   : OBJ_START_NORMAL_THRES);
+                                                 lens.vr360      ? OBJ_START_360VR_THRES
+                                                 : object.tripod ? OBJ_START_TRIPOD_THRES
+                                                                 : OBJ_START_NORMAL_THRES);
   int found = -1, score = 0;
   if (autoBegin != autoEnd) {
     const bool ok = autoBegin ? FindPerspectiveFrame(i, -1, flags, excluded, threshold, end, found, score)
@@ -428,7 +428,7 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
     phase.SetObjEndFrame(i, lens.frames[end]);
     return SeedFramePair{begin, end};
   }
-  if (object.isTripod) return std::nullopt;
+  if (object.tripod) return std::nullopt;
   return FallbackSeedFrames(i, excluded);
 }
 

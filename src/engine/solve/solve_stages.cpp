@@ -252,7 +252,7 @@ void SolveRun::ActivateStage(const CrankStage& stage) {
       if (o.lens->cameraRec && state[o.lens->camera].savedMode == Mode::Disabled && l >= 0)
         o.lens->fovMode = savedFovMode[l];
     } else {
-      o.mode = stage.camerasRefined ? (o.isTripod ? Mode::RefineTripod : Mode::Refine) : state[i].savedMode;
+      o.mode = stage.camerasRefined ? (o.tripod ? Mode::RefineTripod : Mode::Refine) : state[i].savedMode;
       if (l >= 0) o.lens->fovMode = savedFovMode[l];
     }
   }
@@ -309,7 +309,7 @@ void SolveRun::PostAlign() {
   model.alignDuringSeed = true;
   for (const auto& object : model.obj) UpdateWorldSize(model, object->object);
   for (const auto& object : model.obj) {
-    if (!object->isActive || IsDominant(object->object) < 0) continue;
+    if (!object->active || IsDominant(object->object) < 0) continue;
     int kind;
     switch (object->mode) {
       case Mode::Automatic:
@@ -453,7 +453,7 @@ int SolveRun::Finish(bool stopped) {
   ReloadSolution(model);
   if (!Stopped() && phase.SolveOption(kStepAutoPlace)) {
     for (const auto& object : model.obj) {
-      if (object->ignored || !object->IsCamera() || object->isTripod || object->stereo == CrankObject::Eye::Right)
+      if (object->ignored || !object->IsCamera() || object->tripod || object->stereo == CrankObject::Eye::Right)
         continue;
       // A coordinate system already set up, by the user or an earlier placement, is kept.
       int which = object->object;

@@ -120,14 +120,14 @@ SolveStatsRecord DescribeObject(const CrankObject& o, Phase& phase, int solveId)
   r.Number("HpixErr", "%.3f", o.configuredMode == Mode::Disabled ? 0.0 : phase.GetObjSceneError(o.object));
   r.Text("SolveMode", Named(static_cast<int>(o.configuredMode), kSolveModes));
   r.Text("DirSeedMd", Named(phase.GetObjAutoMode(o.object), kDirectionModes));
-  r.Flag("Tripod", o.isTripod);
+  r.Flag("Tripod", o.tripod);
   r.Flag("Independent", Db(scene).GetOr(0, OBJECT, o.object, OBJ_INDEPENDENT) != 0);
   r.Flag("NoFarCvt", o.noFarConvert != CrankObject::FarMode::Convert);
   r.Flag("PathLocks", !o.pathIsLocked.empty());
   r.Flag("DistanceLocks", !o.distLock.empty());
   r.Flag("FrozenFrames", !o.excluded.empty());
   r.Flag("HoldFrames", !o.holds.empty());
-  r.Flag("Solved", o.isActive);
+  r.Flag("Solved", o.active);
   const auto count = [&](auto&& test) {
     return static_cast<int>(std::ranges::count_if(o.trackers, [&](const auto& t) { return test(*t); }));
   };

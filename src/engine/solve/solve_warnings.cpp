@@ -266,7 +266,7 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
                        "ordinary camera gives. If the lens zooms, solve it as a zoom; if the camera only turns, in "
                        "Tripod mode.",
                        narrowest, focalPixels));
-    else if (!camera.isTripod && narrowest < limits.narrowestTravellingFov)
+    else if (!camera.tripod && narrowest < limits.narrowestTravellingFov)
       // Through a view this narrow, travel along the view and a longer lens explain the same tracks: a forward drive
       // comes out as a telephoto that barely turns, with a small error. A lens this long is seldom on a moving camera.
       warn(
@@ -277,10 +277,10 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
                        narrowest, focalPixels));
     if (widest > limits.widestFov)
       warn(StringPrintf("the field of view came out %.1f degrees, wider than any ordinary lens. %s", widest,
-                        camera.isTripod ? "If the camera travels, don't solve it in Tripod mode."
-                                        : "Set the lens's field of view, or check the trackers."));
+                        camera.tripod ? "If the camera travels, don't solve it in Tripod mode."
+                                      : "Set the lens's field of view, or check the trackers."));
   }
-  const int least = camera.isTripod ? limits.fewestTripod : limits.fewestTrackers;
+  const int least = camera.tripod ? limits.fewestTripod : limits.fewestTrackers;
   if (fewest >= 0 && fewest < least)
     // Trackers lost where the image moves faster than the links' search are the case a setting mends.
     warn(StringPrintf("frame %d is held by %d tracker%s, too few to fix the camera there. %s", shown(fewestAt), fewest,
@@ -316,7 +316,7 @@ std::vector<std::string> CameraWarnings(const CrankObject& camera, int shownOffs
   }
 
   // A camera that travels while a turn about one spot explains the tracks as well is a pan solved as a free move.
-  if (!camera.isTripod && n >= 2) {
+  if (!camera.tripod && n >= 2) {
     Vector centre;
     double length = 0;
     for (int j = 0; j < n; ++j) {

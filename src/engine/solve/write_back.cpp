@@ -335,8 +335,8 @@ Transform DefaultPlacement(CrankModel& model, int object) {
   const Transform& seed = q->seedPose;
   if (missing & kFreeOrientation) {
     if (!q->angles.empty()) {
-      const double heading = PathAnglesFromRotation(q->rot[f], false).y;
-      const double seedHeading = PathAnglesFromRotation(Matrix3::RowsOf(seed), false).y;
+      const double heading = RotationToAngles(q->rot[f], false).y;
+      const double seedHeading = RotationToAngles(Matrix3::RowsOf(seed), false).y;
       x = AnglesToRotation({0, seedHeading, 0}, false).AsRows() *
           Transform::Invert(AnglesToRotation({0, heading, 0}, false).AsRows());
     } else {
@@ -344,7 +344,7 @@ Transform DefaultPlacement(CrankModel& model, int object) {
     }
     x.t = {};
   }
-  if (q->isTripod || (missing & kFreeOrigin)) x.t = seed.t - TransformDirection(q->pos[f], x);
+  if (q->tripod || (missing & kFreeOrigin)) x.t = seed.t - TransformDirection(q->pos[f], x);
   return x;
 }
 
@@ -368,7 +368,7 @@ void ReloadSolution(CrankModel& model) {
   Phase& phase = *model.phase;
   for (const auto& lens : model.lens) {
     const CrankObject* camera = lens->cameraRec;
-    if (!camera || camera->ignored || camera->stereo != CrankObject::Eye::Left || !camera->isTripod) continue;
+    if (!camera || camera->ignored || camera->stereo != CrankObject::Eye::Left || !camera->tripod) continue;
     if (lens->frames.empty()) continue;
     const int dominance = lens->rig.dominance;
     phase.ApplyStereo(lens->shot, lens->frames.front(), lens->frames.back(),

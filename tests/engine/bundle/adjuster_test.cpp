@@ -672,7 +672,7 @@ TEST(StereoPass, ATripodRigHoldsItsCamerasByTheirTurns) {
     SyntheticModel s;
     CrankObject& left = StereoPair(s, 0);
     const CrankObject& right = *left.Partner();
-    left.isTripod = tripod;
+    left.tripod = tripod;
     UpdateActivity(s.model);
     BundleSystem system(s.model);
     ASSERT_TRUE(system.BuildBundleLayout());

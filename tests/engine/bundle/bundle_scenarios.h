@@ -197,7 +197,7 @@ inline std::vector<Scenario> Scenarios() {
       {"tripod",
        [](S& s) {
          CrankObject& camera = Plain(s);
-         camera.isTripod = true;
+         camera.tripod = true;
          for (const auto& t : camera.trackers) t->far = true, t->pos = Normalized(t->pos - camera.pos[7]) * 20;
        }},
       {"sphere",

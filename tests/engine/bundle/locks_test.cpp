@@ -78,9 +78,9 @@ TEST_F(Locks, DistanceLocksSteerByTheScaledOffset) {
   EXPECT_DOUBLE_EQ(measure.sumSquares, weight * weight * gap * gap);
   EXPECT_DOUBLE_EQ(measure.sumWeights, weight * weight);
 
-  camera.isTripod = true;
+  camera.tripod = true;
   EXPECT_TRUE(RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); }).empty());
-  camera.isTripod = false;
+  camera.tripod = false;
   s.model.options.constrain = false;
   EXPECT_TRUE(RowsOf([&](ConstraintRows& r) { AddDistanceLocks(s.model, r); }).empty());
 }

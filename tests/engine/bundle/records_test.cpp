@@ -159,7 +159,7 @@ TEST(CrankObject, PosesSurviveEveryStoredForm) {
   mover.pathIsLocked = {0, 2 | 16, 0};
   mover.pathLock = mover.rotateLock = std::vector(3, Vector{0.5, 0.5, 0.5});
   mover.ApplyPathLocks();
-  EXPECT_LT(Distance(mover.pos[1], {1, 0.5, 3}) + Distance(PathAnglesFromRotation(mover.rot[1], true), {0.3, 0.5, 0.7}),
+  EXPECT_LT(Distance(mover.pos[1], {1, 0.5, 3}) + Distance(RotationToAngles(mover.rot[1], true), {0.3, 0.5, 0.7}),
             1e-12);
 }
 

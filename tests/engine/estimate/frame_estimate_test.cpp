@@ -32,7 +32,7 @@ TEST_P(FirstPose, FindsTheFrameFromItsTrackersAlone) {
   CrankObject& camera = s.AddCamera(kFrames);
   CrankLens& lens = *camera.lens;
   lens.vr360 = c.vr360;
-  camera.isTripod = c.tripod;
+  camera.tripod = c.tripod;
   if (c.zoom) {
     lens.fovMode = FovMode::Zoom;
     for (int f = 0; f < kFrames; ++f) lens.focalAt[f] = 1 + 0.05 * f;
@@ -123,7 +123,7 @@ TEST(Estimate, SphericalTripodFrameNeedsDirectionsOutOfOnePlane) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(kFrames);
   camera.lens->vr360 = true;
-  camera.isTripod = true;
+  camera.tripod = true;
   s.AddTrackers(camera, 3);
   const Vector directions[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
   for (int i = 0; i < 3; ++i) {

@@ -13,7 +13,7 @@ struct GapScene {
 
   explicit GapScene(bool weak) {
     camera = &s.AddCamera(12);
-    camera->isTripod = true;
+    camera->tripod = true;
     camera->mode = CrankObject::Mode::Tripod;
     s.AddTrackers(*camera, 4);
     const int spans[4][2] = {{0, 6}, {0, 6}, {5, 12}, {weak ? 5 : 3, weak ? 7 : 12}};

@@ -204,7 +204,7 @@ CrankObject& AddPanningCamera(SyntheticModel& s) {
   CrankObject& camera = s.AddCamera(24);
   camera.lens->fovMode = FovMode::Fixed;
   camera.mode = CrankObject::Mode::Tripod;
-  camera.isTripod = true;
+  camera.tripod = true;
   for (int f = 0; f < camera.nframe; ++f) {
     const double t = f / (camera.nframe - 1.0) - 0.5;
     camera.pos[f] = {0, -20, 2};

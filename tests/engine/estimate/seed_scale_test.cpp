@@ -113,7 +113,7 @@ TEST(SeedScale, FuzzSparesLocksTripodsAndNothing) {
   JiggleTrackers(camera, 0.01);
   EXPECT_NE(camera.trackers[0]->pos, locked);
   EXPECT_NE(camera.trackers[2]->pos.y, lockedY.y);
-  camera.isTripod = true;
+  camera.tripod = true;
   JiggleCameraPath(camera, 0.01);
   EXPECT_EQ(camera.pos[2], path);
   camera.rollLock = true;

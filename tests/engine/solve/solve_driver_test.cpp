@@ -323,7 +323,7 @@ TEST_F(StagePlanTest, AnObjectSolvedThroughLinksToATripodHasNoPositionEither) {
   for (const int mode : {SOLVEMD_AUTOMATIC, SOLVEMD_TRIPOD, SOLVEMD_AUTOMATIC}) {
     scene.Put(mode, OBJECT, 0, OBJ_SOLVEMD);
     Plan();
-    EXPECT_EQ(model->obj[1]->isTripod, mode == SOLVEMD_TRIPOD) << mode;
+    EXPECT_EQ(model->obj[1]->tripod, mode == SOLVEMD_TRIPOD) << mode;
   }
 }
 

@@ -36,14 +36,14 @@ std::vector<Case> Cases() {
        "the field of view came out 3.00 degrees, a focal length of"},
       {"a long lens on a tripod",
        [](SyntheticModel&, CrankObject& c) {
-         c.isTripod = true;
+         c.tripod = true;
          c.lens->focal = FocalOfFov(3);
          for (int f = 0; f < kFrames; ++f) c.pos[f] = c.pos[0];
        },
        none, nullptr},
       {"motion solved in Tripod mode",
        [](SyntheticModel&, CrankObject& c) {
-         c.isTripod = true;
+         c.tripod = true;
          c.lens->focal = FocalOfFov(169.6);
          for (int f = 0; f < kFrames; ++f) c.pos[f] = c.pos[0];
        },

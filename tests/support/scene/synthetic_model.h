@@ -81,7 +81,7 @@ class SyntheticModel : public Progress {
     for (const auto& object : model.obj) {
       for (const auto& t : object->trackers) t->pos += RandomVector() * (amount * object->worldSize);
       for (int f = 0; f < object->nframe; ++f) {
-        Vector move = RandomVector() * (object->isTripod ? 0 : amount * object->worldSize),
+        Vector move = RandomVector() * (object->tripod ? 0 : amount * object->worldSize),
                turn = RandomVector() * amount;
         for (int k = 0; k < 3; ++k) {
           if (object->HardLocksAt(f) & 1 << k) move[k] = 0;
