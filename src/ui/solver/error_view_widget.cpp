@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
+#include "core/image/easy_dib.h"
 #include "core/math/color.h"
+#include "core/platform/dib.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -25,10 +28,14 @@
 
 namespace {
 
-constexpr int kBoxUnit = 20;
 constexpr int kStripWidth = 480, kStripHeight = 28;
 
 Color ColorOf(UiColor color) { return Color::FromPacked(PrefColor(color)); }
+
+/// The strip leaves out a fill in pure black.
+void FillUnlessBlack(Painter& painter, const MvRect& rect, Color color) {
+  if (color.Packed() != 0) painter.Fill(rect, color);
+}
 
 struct ViewRange {
   int first = 0, last = -1;
@@ -101,33 +108,43 @@ class ErrorViewWidget : public Widget, public SceneClient {
     SetDescription("Solver error");
   }
 
+  ~ErrorViewWidget() override { DrawDibClose(drawDib_); }
+
   void ResizeEvent(SizeEvent& event) override {
     Widget::ResizeEvent(event);
-    plotWidth_ = ErrorPlotWidth(ClientRect().Width());
+    plotWidth = ErrorPlotWidth(ClientRect().Width(), Unit());
   }
 
   void PaintEvent() override {
     Painter painter(this);
     const MvRect area = ClientRect();
     const int width = int(area.Width()), height = int(area.Height());
-    plotWidth_ = ErrorPlotWidth(width);
+    plotWidth = ErrorPlotWidth(width, Unit());
     // While a background job writes the scene the strip shows only its background rather than read it.
     if (WindowState(ShownScene()).sceneBusy) return painter.Fill(area, ColorOf(UiColor::UIBackground));
     const ViewRange range = Range(ShownScene());
     ErrorViewer* viewer = GetErrorViewer(ShownScene(), range.first, range.last);
     const Color background = ColorOf(UiColor::UIBackground);
-    if (viewer && viewer->valid)
-      Plot(painter, *viewer, height);
-    else
-      painter.Fill(MvRect(0, 0, plotWidth_, height), background);
-    painter.Fill(MvRect(plotWidth_, 0, plotWidth_ + 2, height), background);
-    const MvRect box(plotWidth_ + 2, 0, width, height);
+    if (viewer && viewer->valid && plotWidth > 0 && height > 0) {
+      if (!plotImage || plotImage->Width() != plotWidth || plotImage->Height() != height) {
+        plotImage = std::make_shared<EasyDIB>();
+        plotImage->Create(plotWidth, height);
+      }
+      RenderErrorPlot(*viewer, *plotImage, Focus(ShownScene()).CurrentFrame());
+      const BITMAPINFOHEADER header = DibHeader(*plotImage);
+      DrawDibDraw(drawDib_, painter.dc, 0, 0, plotWidth, height, &header, plotImage->Bits(), 0, 0, plotWidth, height);
+    } else {
+      FillUnlessBlack(painter, MvRect(0, 0, plotWidth, height), background);
+    }
+    const int separator = Scaled(2);
+    FillUnlessBlack(painter, MvRect(plotWidth, 0, plotWidth + separator, height), background);
+    const MvRect box(plotWidth + separator, 0, width, height);
     const ErrorBox shown = DescribeErrorBox(viewer, Focus(ShownScene()).CurrentFrame());
     const Color fill = shown.color ? ColorOf(*shown.color) : background;
     const std::string& text = shown.text;
     const std::string& tip = shown.tip;
     if (tip != shownTip_) SetToolTip(shownTip_ = tip);
-    painter.Fill(box, fill);
+    FillUnlessBlack(painter, box, fill);
     if (!text.empty()) {
       painter.SetFont(Font().With(FontSpec::kBold));
       const int inset = height / 5;
@@ -137,19 +154,19 @@ class ErrorViewWidget : public Widget, public SceneClient {
   }
 
   void MousePressEvent(MouseEvent& event) override {
-    if (!event.Left() || dragging_ || event.pos.x >= plotWidth_) return;
-    frameAtPress_ = Focus(ShownScene()).CurrentFrame();
+    if (!event.Left() || dragging || event.pos.x >= plotWidth) return;
+    frameAtPress = Focus(ShownScene()).CurrentFrame();
     // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
     if (const int shot = Focus(ShownScene()).ActiveShot(); shot >= 0 && shot < Db(ShownScene()).Count(SHOT))
       TrimShotCache(ShownScene(), shot);
     ++Attached<PrefetchPauses>(ShownScene()).count;
     Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
     Windows(ShownScene()).RedrawAll();
-    dragging_ = true;
+    dragging = 1;
     CaptureMouse();
   }
   void MouseMoveEvent(MouseEvent& event) override {
-    if (!dragging_) return;
+    if (!dragging) return;
     const int frame = FrameAt(event.pos.x);
     if (frame != Focus(ShownScene()).CurrentFrame()) {
       Focus(ShownScene()).SetFrame(frame);
@@ -157,16 +174,16 @@ class ErrorViewWidget : public Widget, public SceneClient {
     }
   }
   void MouseReleaseEvent(MouseEvent& event) override {
-    if (!event.Left() || !dragging_) return;
+    if (!event.Left() || !dragging) return;
     EndPrefetchPause();
-    dragging_ = false;
+    dragging = 0;
     ReleaseMouse();
   }
   void FocusOutEvent() override {
-    if (!dragging_) return;
+    if (!dragging) return;
     EndPrefetchPause();
-    dragging_ = false;
-    Focus(ShownScene()).SetFrame(frameAtPress_);
+    dragging = 0;
+    Focus(ShownScene()).SetFrame(frameAtPress);
     Windows(ShownScene()).RedrawAll();
   }
   void MouseDoubleClickEvent(MouseEvent& event) override {
@@ -184,70 +201,73 @@ class ErrorViewWidget : public Widget, public SceneClient {
   int FrameAt(int x) const {
     const ViewRange range = Range(ShownScene());
     const int frames = std::max(1, range.last - range.first + 1);
-    const int frame = range.first + int(std::floor(double(x) * frames / std::max(plotWidth_, 1)));
+    const int frame = range.first + int(std::floor(double(x) * frames / std::max(plotWidth, 1)));
     return std::clamp(frame, range.first, std::max(range.first, range.last));
   }
 
-  void Plot(Painter& painter, const ErrorViewer& v, int height) {
-    const int columns = plotWidth_;
-    const int frames = std::max(1, v.lastFrame - v.firstFrame + 1);
-    const Color back = ColorOf(UiColor::ErrVuBack), good = ColorOf(UiColor::ErrVuGood),
-                poor = ColorOf(UiColor::ErrVuPoor), bad = ColorOf(UiColor::ErrVuBad);
-    const double scale = v.plotMax > 0 ? height / v.plotMax : 0;
-    const int markColumn =
-        int(std::floor(double(columns) * (Focus(ShownScene()).CurrentFrame() - v.firstFrame) / frames));
-    for (int i = 0; i < columns; ++i) {
-      const int from = std::max(0, int(std::floor(double(i) * frames / columns)));
-      const int to = std::min(v.frameCount - 1, int(std::ceil(double(i + 1) * frames / columns)) - 1);
-      double value = 0, squares = 0;
-      long counted = 0;
-      bool any = false;
-      for (int f = from; f <= to; ++f) {
-        if (v.showCount) {
-          value = any ? std::min(value, double(v.count[f])) : double(v.count[f]);
-        } else if (v.showObjectError) {
-          squares += v.sumSq[f];
-          counted += v.count[f];
-        } else {
-          value = std::max(value, v.peak[f]);
-        }
-        any = true;
-      }
-      if (v.showObjectError) value = counted ? std::sqrt(squares / double(counted)) : 0;
-      const double bar = value * scale;
-      const int top = int(std::floor(bar));
-      for (int row = 0; row < height; ++row) {
-        Color band;
-        if (v.showGeo)
-          band = ColorOf(UiColor::ErrVuGeo);
-        else if (v.showFom)
-          band = ColorOf(UiColor::ErrVuFOM);
-        else if (v.showCount)
-          band = Band(row, v.poorCount * scale, v.goodCount * scale, bad, poor, good);
-        else
-          band = Band(row, PrefDouble(Pref::rmsPoor) * scale, PrefDouble(Pref::rmsBad) * scale, good, poor, bad);
-        Color color = row < top ? band : row == top ? back.Mixed(band, float(bar - top)) : back;
-        if (i == markColumn && row % 3 == 0)
-          color = row < top   ? ColorOf(UiColor::ErrVuMarkLow)
-                  : row > top ? ColorOf(UiColor::ErrVuMarkHigh)
-                              : Color::FromPacked(~color.Packed() & 0xFFFFFF);
-        const int y = height - 1 - row;
-        painter.Fill(MvRect(i, y, i + 1, y + 1), color);
-      }
-    }
-  }
-
-  bool dragging_ = false;
-  int frameAtPress_ = 0;
-  int plotWidth_ = 0;
+  /// 1 while a press in the plot scrubs the frame; the frame at the press, put back when the scrub is abandoned.
+  int dragging = 0;
+  int frameAtPress = 0;
+  /// The plot part's width in pixels; the box and the separator take the rest.
+  int plotWidth = 0;
+  /// The rendered plot, kept while its size stays.
+  std::shared_ptr<EasyDIB> plotImage;
+  HANDLE drawDib_ = DrawDibOpen();
   std::string shownTip_;
 };
 
 }  // namespace
 
-int ErrorPlotWidth(int width) {
-  const int box = 4 * kBoxUnit;
+int ErrorPlotWidth(int width, int unit) {
+  const int box = 4 * unit;
   return box <= width ? width - box : width - width / 3;
+}
+
+void RenderErrorPlot(const ErrorViewer& v, EasyDIB& image, int currentFrame) {
+  const int columns = image.Width(), height = image.Height();
+  const int frames = std::max(1, v.lastFrame - v.firstFrame + 1);
+  const Color back = ColorOf(UiColor::ErrVuBack), good = ColorOf(UiColor::ErrVuGood),
+              poor = ColorOf(UiColor::ErrVuPoor), bad = ColorOf(UiColor::ErrVuBad);
+  const double scale = v.plotMax > 0 ? height / v.plotMax : 0;
+  const int markColumn = int(std::floor(double(columns) * (currentFrame - v.firstFrame) / frames));
+  for (int i = 0; i < columns; ++i) {
+    const int from = std::max(0, int(std::floor(double(i) * frames / columns)));
+    const int to = std::min(v.frameCount - 1, int(std::ceil(double(i + 1) * frames / columns)) - 1);
+    double value = 0, squares = 0;
+    long counted = 0;
+    bool any = false;
+    for (int f = from; f <= to; ++f) {
+      if (v.showCount) {
+        value = any ? std::min(value, double(v.count[f])) : double(v.count[f]);
+      } else if (v.showObjectError) {
+        squares += v.sumSq[f];
+        counted += v.count[f];
+      } else {
+        value = std::max(value, v.peak[f]);
+      }
+      any = true;
+    }
+    if (v.showObjectError) value = counted ? std::sqrt(squares / double(counted)) : 0;
+    const double bar = value * scale;
+    const int top = int(std::floor(bar));
+    for (int row = 0; row < height; ++row) {
+      Color band;
+      if (v.showGeo)
+        band = ColorOf(UiColor::ErrVuGeo);
+      else if (v.showFom)
+        band = ColorOf(UiColor::ErrVuFOM);
+      else if (v.showCount)
+        band = Band(row, v.poorCount * scale, v.goodCount * scale, bad, poor, good);
+      else
+        band = Band(row, PrefDouble(Pref::rmsPoor) * scale, PrefDouble(Pref::rmsBad) * scale, good, poor, bad);
+      Color color = row < top ? band : row == top ? back.Mixed(band, float(bar - top)) : back;
+      if (i == markColumn && row % 3 == 0)
+        color = row < top   ? ColorOf(UiColor::ErrVuMarkLow)
+                : row > top ? ColorOf(UiColor::ErrVuMarkHigh)
+                            : Color::FromPacked(~color.Packed() & 0xFFFFFF);
+      image.SetPixel(i, height - 1 - row, color.Packed());
+    }
+  }
 }
 
 HWND CreateErrorView(MrvI& scene, HWND parent, const RECT& rect) {

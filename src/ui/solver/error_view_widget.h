@@ -8,12 +8,17 @@
 #include "core/platform/types.h"
 #include "core/prefs/ui_colors.h"
 
+class EasyDIB;
 class ErrorViewer;
 class MrvI;
 
 HWND CreateErrorView(MrvI& scene, HWND parent, const RECT& rect);
-/// The widths of the plot part for a strip this wide: the box takes 80 pixels when they fit, else a third.
-int ErrorPlotWidth(int width);
+/// The width of the plot part for a strip this wide: the box takes four units (80 pixels at scale 1) when they fit,
+/// else a third.
+int ErrorPlotWidth(int width, int unit);
+/// The bar plot of the viewer's data over the image's columns, bars from the bottom edge, with the current frame's
+/// column marked on every third row.
+void RenderErrorPlot(const ErrorViewer& viewer, EasyDIB& image, int currentFrame);
 
 /// What the box at the right end of the strip shows: its number with its unit, the colour behind it (none: the
 /// interface background) and the tooltip that says what the number is.

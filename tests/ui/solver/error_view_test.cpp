@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/image/easy_dib.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
@@ -18,9 +19,38 @@
 namespace {
 
 TEST(ErrorViewLayoutTest, TheBoxTakesEightyPixelsWhenTheyFitAndAThirdOtherwise) {
-  EXPECT_EQ(ErrorPlotWidth(120), 40);
-  EXPECT_EQ(ErrorPlotWidth(80), 0);
-  EXPECT_EQ(ErrorPlotWidth(60), 40);
+  EXPECT_EQ(ErrorPlotWidth(120, 20), 40);
+  EXPECT_EQ(ErrorPlotWidth(80, 20), 0);
+  EXPECT_EQ(ErrorPlotWidth(60, 20), 40);
+  // At twice the scale the box is 160 pixels.
+  EXPECT_EQ(ErrorPlotWidth(200, 40), 40);
+  EXPECT_EQ(ErrorPlotWidth(150, 40), 100);
+}
+
+// The plot of four frames' peaks over four columns, a bar per column from the bottom, with the current frame's column
+// marked on every third row.
+TEST(ErrorViewPlotTest, EachColumnIsABarOfItsFramesPeak) {
+  ErrorViewer viewer;
+  viewer.valid = 1;
+  viewer.firstFrame = 0, viewer.lastFrame = 3, viewer.frameCount = 4;
+  viewer.peak = {0, 1, 2, 4};
+  viewer.count = {1, 1, 1, 1};
+  viewer.sumSq = {0, 0, 0, 0};
+  viewer.plotMax = 4;
+  viewer.showGeo = 1;  // one band colour throughout
+  EasyDIB image;
+  image.Create(4, 8);
+  RenderErrorPlot(viewer, image, 9);  // the current frame is outside, so nothing is marked
+  const uint32_t geo = PrefColor(UiColor::ErrVuGeo), back = PrefColor(UiColor::ErrVuBack);
+  const auto pixel = [&](int x, int y) {
+    const uint8_t* p = image.Row(y) + 3 * x;
+    return uint32_t(p[2] | p[1] << 8 | p[0] << 16);
+  };
+  // Column c's bar is peak * 8 / 4 rows high: 0, 2, 4 and 8.
+  const int bars[] = {0, 2, 4, 8};
+  for (int x = 0; x < 4; ++x) {
+    for (int row = 0; row < 8; ++row) EXPECT_EQ(pixel(x, 7 - row), row < bars[x] ? geo : back) << x << " " << row;
+  }
 }
 
 TEST(ErrorViewBoxTest, TheBoxAndItsTipGiveTheSameUnit) {
