@@ -65,6 +65,8 @@ class Map3D {
   double SolidSeamWidth() const { return is360_ ? 0.8 * panoramaWidth_ : INFINITY; }
   /// Meshes are cut off at this depth; minus infinity where they aren't.
   double NearClip() const { return nearClip_; }
+  /// Whether a straight line may come out curved: through a lens with distortion, or into a 360-degree panorama.
+  virtual bool BendsLines() const { return is360_; }
   /// How much further back an anamorphic lens projects the vertical from; 0 for other lenses.
   double AnamorphicDistance() const { return anamorphicDistance_; }
   /// Whether a point at this depth lies beyond the near plane, for both centres of projection.
@@ -100,6 +102,7 @@ class Map3DUV : public Map3D {
   }
   /// In normalised image coordinates, whatever the units of the mapping.
   Projected ProjectNormalized(const Vector& point) const { return Normalized(ToCamera(point), anamorphicDistance_); }
+  bool BendsLines() const override { return is360_ || !lens_.noDistortion; }
 
  protected:
   /// Where the image lies in the view: its top-left corner and its size.

@@ -333,7 +333,7 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
       return MakeThing(scene, THING_EXTRA, extra);
   }
   if (const int constraint =
-          ConstraintAt(scene, {CamViewMap(view), frame, Objects(scene).GetObjCamera(object)}, window);
+          AdvCnsCamvuTst(scene, {CamViewMap(view), frame, Objects(scene).GetObjCamera(object)}, window).FindHit();
       constraint >= 0)
     return MakeThing(scene, THING_CONSTRAINT, constraint);
   if (UiState(scene).view_flags & VIEW_MESHES) {

@@ -207,8 +207,8 @@ void DrawCamFlexes(ViewCanvas& canvas, const CamView& view) {
 
 void DrawCamConstraints(ViewCanvas& canvas, const CamView& view) {
   if (!HasObject(view)) return;
-  DrawConstraints(canvas, view.scene,
-                  {WorldMap(view), view.Frame(), Objects(view.scene).GetObjCamera(view.objectIndex)});
+  DrawCameraViewConstraints(canvas, view.scene,
+                            {WorldMap(view), view.Frame(), Objects(view.scene).GetObjCamera(view.objectIndex)});
 }
 
 void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {

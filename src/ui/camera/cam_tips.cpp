@@ -125,7 +125,8 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
   // A constraint's tip wins over the items drawn with it.
   if (objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT))
     if (const int constraint =
-            ConstraintAt(scene, {CamViewMap(*this), frame, Objects(scene).GetObjCamera(objectIndex)}, window);
+            AdvCnsCamvuTst(scene, {CamViewMap(*this), frame, Objects(scene).GetObjCamera(objectIndex)}, window)
+                .FindHit();
         constraint >= 0) {
       text = ConstraintTip(scene, constraint);
       return !text.empty();

@@ -17,7 +17,8 @@ class ConstraintDrawingTool final : public CamTool {
   void Draw(const CamView& view, ViewCanvas& canvas, bool) const override {
     if (view.objectIndex < 0 || view.objectIndex >= Db(view.scene).Count(OBJECT)) return;
     const Map3DCamView map = CamViewMap(view);
-    DrawConstraints(canvas, view.scene, {map, view.Frame(), Objects(view.scene).GetObjCamera(view.objectIndex)});
+    DrawCameraViewConstraints(canvas, view.scene,
+                              {map, view.Frame(), Objects(view.scene).GetObjCamera(view.objectIndex)});
   }
 };
 

@@ -1,10 +1,14 @@
 // The solved geometric constraints in any view that maps the scene through a Map3D: the 3-D viewports, the
-// perspective view and the camera view. The same traversal draws them or finds the one under a window point.
+// perspective view and the camera view. One traversal draws them or finds the one under a window point; each view and
+// job has its variant, constructed for one pass, whose FindHit draws (answering -1) or picks.
 #pragma once
 
-#include "core/math/vector.h"
+#include <optional>
 
-class Map3D;
+#include "core/math/vector.h"
+#include "engine/constraints/cns_draw.h"
+#include "engine/raster/map3d.h"
+
 class MrvI;
 class ViewCanvas;
 
@@ -16,10 +20,83 @@ struct ConstraintView {
   int hostCamera = -1;
 };
 
-/// Draws every shown constraint: outlines and corner marks, and with `fill` the planes' faces as well.
-void DrawConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view, bool fill = false);
-/// The first shown constraint, in index order, whose graphic passes within the "Line hit tolerance" of the window
-/// point; -1 for none.
-int ConstraintAt(MrvI& scene, const ConstraintView& view, const MvPoint& window);
-/// The same, with the distance ahead of the eye where its graphic passes nearest the point.
-int ConstraintAt(MrvI& scene, const ConstraintView& view, const MvPoint& window, double& depth);
+/// What the eight variants share: with a canvas it draws outlines and corner marks (and with `fill` the planes' faces);
+/// with a pick point it finds the first shown constraint, in index order, whose graphic passes within the "Line hit
+/// tolerance" of it.
+class MapConstraintDraw : public AdvCnsDrawCallback {
+ public:
+  bool IsHitTest() const override { return pick_.has_value(); }
+  /// The distance ahead of the nearest hit so far; infinite before one.
+  double HitDepth() const { return hitDepth_; }
+  int HostCamera() const override;
+  int Frame() const override { return view_.frame; }
+  int DrawPrimitive(CnsPrimitive kind, std::span<const Vector> points) override;
+
+ protected:
+  MapConstraintDraw(MrvI& scene, const ConstraintView& view, ViewCanvas* canvas, std::optional<MvPoint> pick, bool fill)
+      : AdvCnsDrawCallback(scene), view_(view), canvas_(canvas), pick_(pick), fill_(fill) {}
+
+ private:
+  Projected Project(const Vector& p) const;
+  int Mark(const Vector& p);
+  int Segment(const Vector& a, const Vector& b);
+  int Piece(const Projected& pa, const Projected& pb);
+  void Faces(size_t corners, std::span<const Vector> points);
+
+  ConstraintView view_;
+  ViewCanvas* canvas_;
+  std::optional<MvPoint> pick_;
+  bool fill_;
+  double hitDepth_ = INFINITY;
+};
+
+// The 3-D viewports: drawing through a device context or OpenGL, and picking.
+class AdvCns3dvuDraw final : public MapConstraintDraw {
+ public:
+  AdvCns3dvuDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
+};
+class AdvCns3dvuGLDraw final : public MapConstraintDraw {
+ public:
+  AdvCns3dvuGLDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
+};
+class AdvCns3dvuTst final : public MapConstraintDraw {
+ public:
+  AdvCns3dvuTst(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
+      : MapConstraintDraw(scene, view, nullptr, pick, false) {}
+};
+
+// The camera view: the same three.
+class AdvCnsCamvuDraw final : public MapConstraintDraw {
+ public:
+  AdvCnsCamvuDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
+};
+class AdvCnsCamvuGLDraw final : public MapConstraintDraw {
+ public:
+  AdvCnsCamvuGLDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
+};
+class AdvCnsCamvuTst final : public MapConstraintDraw {
+ public:
+  AdvCnsCamvuTst(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
+      : MapConstraintDraw(scene, view, nullptr, pick, false) {}
+};
+
+// The perspective view, which also fills the planes' faces, and its picking, which ranks a hit by its depth.
+class AdvCnsPerspDraw final : public MapConstraintDraw {
+ public:
+  AdvCnsPerspDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, true) {}
+};
+class AdvCnsPerspTst final : public MapConstraintDraw {
+ public:
+  AdvCnsPerspTst(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
+      : MapConstraintDraw(scene, view, nullptr, pick, false) {}
+};
+
+/// A 3-D viewport's constraints, with the variant of its canvas.
+void DrawViewportConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view);
+/// The camera view's, likewise.
+void DrawCameraViewConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view);

@@ -178,9 +178,9 @@ PickHit Perspect::Pick(const MvPoint& at) const {
   }
   // A shown constraint's graphic, ranked by its depth with the rest.
   map->Setup();
-  double constraintDepth = INFINITY;
-  if (const int constraint = ConstraintAt(scene, {*map, frame}, at, constraintDepth); constraint >= 0)
-    if (const double depth = std::min(constraintDepth, 1e9); depth < hit.depth)
+  AdvCnsPerspTst constraints(scene, {*map, frame}, at);
+  if (const int constraint = constraints.FindHit(); constraint >= 0)
+    if (const double depth = std::min(constraints.HitDepth(), 1e9); depth < hit.depth)
       hit = {PickPrimKind(PickClass::Constraint), constraint, -1, depth, 0};
   if (!hit.Hit()) return result;
   result.kind = hit.kind == 4    ? PickClass::Mesh

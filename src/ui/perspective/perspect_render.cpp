@@ -650,7 +650,7 @@ void Perspect::Render(ViewCanvas& canvas) {
   for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
   DrawObjects(canvas, *this, *map, frame);
-  DrawConstraints(canvas, scene, {*map, frame}, true);
+  AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
   DrawPerspectOverlays(canvas, *this, *map, frame);
   smoothLines(false);
   DrawPerspectFlexes(canvas, *this, *map, frame);

@@ -151,7 +151,7 @@ class ViewportPainter {
   void DrawConstraintShapes(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
-    DrawConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
+    DrawViewportConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
   }
 
   /// "Show Names in Viewports" names every tracker drawn here.

@@ -305,7 +305,7 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
     }
   }
   map.Setup();
-  if (const int constraint = ConstraintAt(scene, {map, frame}, MvPoint(at.x, at.y)); constraint >= 0)
+  if (const int constraint = AdvCns3dvuTst(scene, {map, frame}, MvPoint(at.x, at.y)).FindHit(); constraint >= 0)
     return MakeThing(scene, THING_CONSTRAINT, constraint);
   // While pivots are edited a mesh is taken by its pivot square alone.
   if (UiState(scene).edit_pivots) {

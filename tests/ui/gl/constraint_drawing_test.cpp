@@ -28,6 +28,9 @@ class ConstraintPickTest : public SceneTest {
     return c;
   }
   MvPoint At(const Map3D& map, const Vector& p) const { return map.Project(p).position; }
+  int ConstraintAt(const ConstraintView& view, const MvPoint& window) {
+    return AdvCns3dvuTst(scene, view, window).FindHit();
+  }
 };
 
 // The pointer over a constraint's graphic finds that constraint; beside it, within the tolerance, it still does; well
@@ -40,28 +43,30 @@ TEST_F(ConstraintPickTest, ThePointerFindsTheConstraintItIsOver) {
   map.Setup();
   const ConstraintView view{map, 0};
   const MvPoint onFirst = At(map, {2, 0, 0}), onSecond = At(map, {0, -3, 3});
-  EXPECT_EQ(ConstraintAt(scene, view, onFirst), first);
-  EXPECT_EQ(ConstraintAt(scene, view, onSecond), second);
+  EXPECT_EQ(ConstraintAt(view, onFirst), first);
+  EXPECT_EQ(ConstraintAt(view, onSecond), second);
   // With its depth: that of the graphic's point under the pointer, for the pick to rank it with the rest.
   for (const Vector& p : {Vector{2, 0, 0}, Vector{0, -3, 3}}) {
-    double depth = 0;
-    EXPECT_GE(ConstraintAt(scene, view, At(map, p), depth), 0);
-    EXPECT_NEAR(depth, map.Project(p).depth, 1e-6);
+    AdvCnsPerspTst pick(scene, view, At(map, p));
+    EXPECT_GE(pick.FindHit(), 0);
+    EXPECT_NEAR(pick.HitDepth(), map.Project(p).depth, 1e-6);
   }
   const MvPoint across = At(map, {0, 1, 0}) - At(map, {0, 0, 0});
   const MvPoint side = across * (1 / std::hypot(across.x, across.y));
-  EXPECT_EQ(ConstraintAt(scene, view, onFirst + side * 2), first) << "two pixels beside it";
-  EXPECT_EQ(ConstraintAt(scene, view, onFirst + side * 30), -1);
-  EXPECT_EQ(ConstraintAt(scene, view, At(map, {8, 0, 0})), -1) << "past the end of its trackers";
+  EXPECT_EQ(ConstraintAt(view, onFirst + side * 2), first) << "two pixels beside it";
+  EXPECT_EQ(ConstraintAt(view, onFirst + side * 30), -1);
+  EXPECT_EQ(ConstraintAt(view, At(map, {8, 0, 0})), -1) << "past the end of its trackers";
   scene.Put(0, ADVCNS, first, ADVCNS_SHOW);
-  EXPECT_EQ(ConstraintAt(scene, view, onFirst), -1) << "a hidden constraint is not there to pick";
+  EXPECT_EQ(ConstraintAt(view, onFirst), -1) << "a hidden constraint is not there to pick";
   scene.Put(int(RESTY_NONE), ADVCNS, second, ADVCNS_ISSOLVED);
-  EXPECT_EQ(ConstraintAt(scene, view, onSecond), -1) << "nor one without a result";
+  EXPECT_EQ(ConstraintAt(view, onSecond), -1) << "nor one without a result";
 }
 
-// A mapping that bends straight lines as a lens does: x across, y down with a bow of 0.2 x^2 pixels.
+// A mapping whose image of a line bows by 0.2 x^2 pixels (x across, y down), as a lens with distortion bends it, or
+// one that says it keeps lines straight.
 class BentMap final : public Map3D {
  public:
+  explicit BentMap(bool bends) : bends_(bends) {}
   void Setup(const Transform&, int, int) override {}
   Projected ProjectDirection(const Vector&) const override { return {}; }
   Projected ProjectFromCamera(const Vector& p) const override {
@@ -70,16 +75,23 @@ class BentMap final : public Map3D {
     out.inFront = out.visible = true;
     return out;
   }
+  bool BendsLines() const override { return bends_; }
+
+ private:
+  bool bends_;
 };
 
-// Through a lens that bends it, a line is picked where it is drawn, along its curve, and not along the chord.
-TEST_F(ConstraintPickTest, ABentLineIsPickedAlongItsCurve) {
+// Through a mapping that bends lines, a line is followed in pieces and picked along its curve; through one that keeps
+// them straight it is one straight piece between its ends, however long.
+TEST_F(ConstraintPickTest, ALineIsFollowedInPiecesOnlyWhereTheMappingBendsIt) {
   SetShotLength(0, 10);
   const int line = SolvedLine({-5, 0, 0}, {5, 0, 0});
-  BentMap map;
-  const ConstraintView view{map, 0};
-  EXPECT_EQ(ConstraintAt(scene, view, {100, 100}), line) << "on the curve";
-  EXPECT_EQ(ConstraintAt(scene, view, {100, 105}), -1) << "on the chord, 5 pixels off the curve";
+  for (const bool bends : {true, false}) {
+    BentMap map(bends);
+    const ConstraintView view{map, 0};
+    EXPECT_EQ(ConstraintAt(view, {100, 100}), bends ? line : -1) << "on the curve, bends " << bends;
+    EXPECT_EQ(ConstraintAt(view, {100, 105}), bends ? -1 : line) << "on the chord, bends " << bends;
+  }
 }
 
 }  // namespace
