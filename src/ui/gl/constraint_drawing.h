@@ -50,51 +50,34 @@ class MapConstraintDraw : public AdvCnsDrawCallback {
   double hitDepth_ = INFINITY;
 };
 
-// The 3-D viewports: drawing through a device context or OpenGL, and picking.
-class AdvCns3dvuDraw final : public MapConstraintDraw {
+/// The view and way of drawing that a variant stands for.
+enum class CnsDrawTarget { Viewport, ViewportGL, CameraView, CameraViewGL, Perspective };
+
+/// Draws into a canvas; the perspective view also fills the planes' faces.
+template <CnsDrawTarget kTarget>
+class CnsViewDraw final : public MapConstraintDraw {
  public:
-  AdvCns3dvuDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
-      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
+  CnsViewDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
+      : MapConstraintDraw(scene, view, &canvas, std::nullopt, kTarget == CnsDrawTarget::Perspective) {}
 };
-class AdvCns3dvuGLDraw final : public MapConstraintDraw {
+
+/// Finds the constraint under a window point; the perspective view ranks it by HitDepth with the rest.
+template <CnsDrawTarget kTarget>
+class CnsViewPick final : public MapConstraintDraw {
  public:
-  AdvCns3dvuGLDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
-      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
-};
-class AdvCns3dvuTst final : public MapConstraintDraw {
- public:
-  AdvCns3dvuTst(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
+  CnsViewPick(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
       : MapConstraintDraw(scene, view, nullptr, pick, false) {}
 };
 
-// The camera view: the same three.
-class AdvCnsCamvuDraw final : public MapConstraintDraw {
- public:
-  AdvCnsCamvuDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
-      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
-};
-class AdvCnsCamvuGLDraw final : public MapConstraintDraw {
- public:
-  AdvCnsCamvuGLDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
-      : MapConstraintDraw(scene, view, &canvas, std::nullopt, false) {}
-};
-class AdvCnsCamvuTst final : public MapConstraintDraw {
- public:
-  AdvCnsCamvuTst(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
-      : MapConstraintDraw(scene, view, nullptr, pick, false) {}
-};
-
-// The perspective view, which also fills the planes' faces, and its picking, which ranks a hit by its depth.
-class AdvCnsPerspDraw final : public MapConstraintDraw {
- public:
-  AdvCnsPerspDraw(MrvI& scene, const ConstraintView& view, ViewCanvas& canvas)
-      : MapConstraintDraw(scene, view, &canvas, std::nullopt, true) {}
-};
-class AdvCnsPerspTst final : public MapConstraintDraw {
- public:
-  AdvCnsPerspTst(MrvI& scene, const ConstraintView& view, const MvPoint& pick)
-      : MapConstraintDraw(scene, view, nullptr, pick, false) {}
-};
+// The variants of the 3-D viewports, the camera view and the perspective view.
+using AdvCns3dvuDraw = CnsViewDraw<CnsDrawTarget::Viewport>;
+using AdvCns3dvuGLDraw = CnsViewDraw<CnsDrawTarget::ViewportGL>;
+using AdvCns3dvuTst = CnsViewPick<CnsDrawTarget::Viewport>;
+using AdvCnsCamvuDraw = CnsViewDraw<CnsDrawTarget::CameraView>;
+using AdvCnsCamvuGLDraw = CnsViewDraw<CnsDrawTarget::CameraViewGL>;
+using AdvCnsCamvuTst = CnsViewPick<CnsDrawTarget::CameraView>;
+using AdvCnsPerspDraw = CnsViewDraw<CnsDrawTarget::Perspective>;
+using AdvCnsPerspTst = CnsViewPick<CnsDrawTarget::Perspective>;
 
 /// A 3-D viewport's constraints, with the variant of its canvas.
 void DrawViewportConstraints(ViewCanvas& canvas, MrvI& scene, const ConstraintView& view);
