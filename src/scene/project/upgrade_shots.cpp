@@ -236,6 +236,9 @@ int UpgradeShot(MrvI& scene, int shot, int versionNumber) {
   return changes;
 }
 
+// The slots of a preprocessor preset's attribute table.
+constexpr int kPrepPresetSlots = 288;
+
 void PrepValueToTrack(MrvI& scene, int preset, int attribute) {
   Scene& db = Db(scene);
   const Address item(PREPSET, preset);
@@ -256,7 +259,13 @@ int UpgradePrepPreset(MrvI& scene, int preset, int versionNumber) {
   if (HasUnusedLevels(db, item, versionNumber)) db.Clear(item, SHOT_PRELEVTRK);
   if (db.ProbeType(item, SHOT_PREBLUR) != DT_LIS)
     for (const int track : kFilterTracks) PrepValueToTrack(scene, preset, track);
-  return add.changes + AddCurves(db, item) + AddLensParameters(scene, item);
+  int changes = add.changes + AddCurves(db, item);
+  // An older preset's table reaches as far as a present one's, its last slot empty.
+  if (const int slots = db.Count(item); slots < kPrepPresetSlots) {
+    db.Insert(kPrepPresetSlots - slots, item, slots);
+    ++changes;
+  }
+  return changes + AddLensParameters(scene, item);
 }
 
 void WarnOfManualChanges(MrvI& scene, int versionNumber) {

@@ -181,7 +181,12 @@ TEST_F(UpgradeTest, OldPresetsGetTheirLaterForms) {
   }
   EXPECT_NE(scene.Get<Ruid>(preset, PREPSET_RUID), scene.Get<Ruid>(SHOT, 0, SHOT_RUID));
   EXPECT_EQ(scene.Get<int>(preset, PREPSET_AFFECTS), -1);
-  EXPECT_EQ(scene.GetS(preset, PREPSET_DESCRIPTION), "");
+  // A table shorter than a present preset's is extended, its last slot empty, and that counts as a change.
+  EXPECT_EQ(UpgradePrepPreset(scene, 0, kSceneVersionNumber), 0);
+  scene.Delete(scene.Count(preset) - 280, preset, 280);
+  EXPECT_EQ(UpgradePrepPreset(scene, 0, kSceneVersionNumber), 1);
+  EXPECT_EQ(scene.Count(preset), 288);
+  EXPECT_FALSE(scene.Has(preset, 287));
 
   scene.EmptySlot(preset);
   makeOldPreset();
