@@ -414,7 +414,7 @@ void RenderShot(Client& c, MrvI& scene) {
   c.Pop(1);
   if (shot < 0) return;
   if (MainWindowOf(scene)) {
-    c.ReplyInt(SaveSequence(scene, shot, true, true, 1, 0));
+    c.ReplyInt(SaveSequence(scene, shot, MainWindowOf(scene), true, true, 1, 0));
     return;
   }
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);

@@ -288,19 +288,19 @@ MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot) {
   return settings;
 }
 
-std::function<bool(MrvI& scene, const MovieOutputSettings& settings)>& SaveSequenceDialog() {
-  static std::function<bool(MrvI&, const MovieOutputSettings&)> dialog;
+std::function<bool(MrvI& scene, HWND parent, const MovieOutputSettings& settings)>& SaveSequenceDialog() {
+  static std::function<bool(MrvI&, HWND, const MovieOutputSettings&)> dialog;
   return dialog;
 }
 
-bool SaveSequence(MrvI& scene, int shot, bool runAtOnce, bool openWhenDone, int everyNth, int skipOption) {
+bool SaveSequence(MrvI& scene, int shot, HWND parent, bool runAtOnce, bool openWhenDone, int everyNth, int skipOption) {
   if (!SaveSequenceDialog() || shot < 0 || shot >= Db(scene).Count(SHOT)) return false;
   MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, shot);
   settings.automatic = runAtOnce;
   settings.openWhenDone = openWhenDone;
   settings.everyNth = everyNth;
   settings.skipOption = skipOption;
-  return SaveSequenceDialog()(scene, settings);
+  return SaveSequenceDialog()(scene, parent, settings);
 }
 
 SaveSequencePresetScope::SaveSequencePresetScope(MrvI& scene, MovieOutputSettings& settings) : scene_(scene) {

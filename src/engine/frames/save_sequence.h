@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/base/progress.h"
+#include "core/platform/types.h"
 #include "engine/formats/movie_output.h"
 
 /// A Progress that also hears which frame is being made.
@@ -28,12 +29,13 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& settings, Progres
 /// What the shot keeps of its Save Sequence choices (save_sequence_settings.h), ready for a run of it.
 MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot);
 
-/// The interface's Save Sequence dialog over the main window, set once by the application; its result.
-std::function<bool(MrvI& scene, const MovieOutputSettings& settings)>& SaveSequenceDialog();
-/// Save Sequence of the shot through that dialog: the shot's own settings with the caller's run-at-once (start writing
-/// at once, and keep the settings out of the shot), open-when-done and the writer's two options (every nth frame, and
-/// how skipped frames are written). False without an interface.
-bool SaveSequence(MrvI& scene, int shot, bool runAtOnce, bool openWhenDone, int everyNth, int skipOption);
+/// The interface's Save Sequence dialog over `parent` (null: the main window), set once by the application; its
+/// result.
+std::function<bool(MrvI& scene, HWND parent, const MovieOutputSettings& settings)>& SaveSequenceDialog();
+/// Save Sequence of the shot through that dialog, over `parent` (null: the main window): the shot's own settings with
+/// the caller's run-at-once (start writing at once, and keep the settings out of the shot), open-when-done and the
+/// writer's two options (every nth frame, and how skipped frames are written). False without an interface.
+bool SaveSequence(MrvI& scene, int shot, HWND parent, bool runAtOnce, bool openWhenDone, int everyNth, int skipOption);
 
 /// For one run: applies the preprocessor preset that the settings name, if any, fitting their size to it, and takes
 /// back what it changed when it ends, in the caller's open transaction or one of its own. Main thread.

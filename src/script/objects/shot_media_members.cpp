@@ -249,7 +249,7 @@ const Member kMediaMembers[] = {
        // A batch run writes at once; otherwise the dialog shows the write and can stop it.
        MrvI& scene = SceneOf(t);
        if (SaveSequenceDialog() && !UiState(scene).batch)
-         return call.Result(SaveSequence(scene, t.first, true, openWhenDone, everyNth, skipOption) ? 1 : 0);
+         return call.Result(SaveSequence(scene, t.first, nullptr, true, openWhenDone, everyNth, skipOption) ? 1 : 0);
        MovieOutputSettings settings = SaveSequenceSettingsOfShot(scene, t.first);
        settings.openWhenDone = openWhenDone;
        settings.everyNth = everyNth;

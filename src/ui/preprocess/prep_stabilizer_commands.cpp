@@ -11,6 +11,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/preprocess/stabilizer.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/object_access.h"
@@ -147,9 +148,9 @@ Then ClearStabTracks(PrepUI& prep, HWND, int, int) {
   return Then::Redraw;
 }
 
-Then SaveSequence(PrepUI& prep, HWND, int, int) {
-  // The Shot menu's own command, for the shot that the dialog edits, which is the active one.
-  if (HWND main = MainWindowOf(prep.scene)) SendMessage(main, WM_COMMAND, IDM_SHOT_SAVESEQ);
+Then SaveSequence(PrepUI& prep, HWND page, int, int) {
+  // Over the page, for the shot that the preprocessor edits.
+  ::SaveSequence(prep.scene, prep.shot, page, false, true, 1, 0);
   return Then::Nothing;
 }
 

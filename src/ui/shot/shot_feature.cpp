@@ -107,8 +107,8 @@ void RegisterShotInterface() {
   static DialogReaderPrompts prompts;
   hooks.prompts = &prompts;
   hooks.runShotDialog = RunShotSettings;
-  SaveSequenceDialog() = [](MrvI& scene, const MovieOutputSettings& settings) {
-    return RunSaveSequenceDialog(scene, MainWindowOf(scene), settings);
+  SaveSequenceDialog() = [](MrvI& scene, HWND parent, const MovieOutputSettings& settings) {
+    return RunSaveSequenceDialog(scene, parent ? parent : MainWindowOf(scene), settings);
   };
   // File > New ends with the shot settings, as a new shot's footage is seldom what it claims.
   WindowHooks().openShotFile = [](MrvI& scene, const std::string& path) {
@@ -119,7 +119,8 @@ void RegisterShotInterface() {
       {{IDM_SHOT_EDIT, EditActiveShot, HasShot},
        {IDM_SHOT_CHGIMG, ChangeShotImages, HasShot},
        {IDM_SHOT_ADD, AddNewShot},
-       {IDM_SHOT_SAVESEQ, [](MrvI& scene) { SaveSequence(scene, Focus(scene).ActiveShot(), false, true, 1, 0); },
+       {IDM_SHOT_SAVESEQ,
+        [](MrvI& scene) { SaveSequence(scene, Focus(scene).ActiveShot(), MainWindowOf(scene), false, true, 1, 0); },
         HasShot},
        {IDM_SHOT_EDITSURVEY, [](MrvI& scene) { IFLUI::EditSurveyShot(scene, Focus(scene).ActiveShot()); }, HasShot},
        {IDM_FILE_ADDSURVEY, [](MrvI& scene) { AddSurveyShot(scene); }}});

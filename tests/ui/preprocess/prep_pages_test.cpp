@@ -6,6 +6,7 @@
 #include "core/platform/ids/camera_control_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/preprocess/fetch_request.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
@@ -401,6 +402,36 @@ TEST_F(PrepPages, TheCameraViewShowsTheEditedCheckLinesAtTheScenesFrame) {
     EXPECT_NEAR(last[0].end.x, 2 * first[0].end.x, 1e-6);
     EXPECT_NEAR(last[0].end.y, 2 * first[0].end.y, 1e-6);
   });
+}
+
+// The output page's "Save sequence" shows the dialog over the preprocessor, for the shot being edited, and the dialog
+// can be used while the preprocessor waits.
+TEST_F(PrepPages, SaveSequenceFromTheOutputPageOpensOverThePage) {
+  const auto dialog = SaveSequenceDialog();
+  std::vector<std::pair<HWND, int>> asked;
+  SaveSequenceDialog() = [&](MrvI& shown, HWND parent, const MovieOutputSettings& settings) {
+    asked.emplace_back(parent, settings.shot);
+    return dialog(shown, parent, settings);
+  };
+  HWND page = nullptr, owner = nullptr, preprocessor = nullptr;
+  bool usable = false;
+  RunPreprocessor([&](PrepUI& prep) {
+    ChooseTab(prep, kTabOutput);
+    page = prep.page;
+    preprocessor = GetTopLevelWindow(prep.page);
+    drive::WhenShown("Save Sequence", [&](HWND saving) {
+      owner = GetTopLevelWindow(GetWindow(saving, GW_OWNER));
+      usable = IsWindowEnabled(saving);
+      PostMessage(saving, WM_COMMAND, IDCANCEL, 0);
+    });
+    drive::Click(GetDlgItem(prep.page, IDC_GYRO_SAVESEQ));
+    drive::Settle();
+  });
+  SaveSequenceDialog() = dialog;
+  EXPECT_EQ(asked, (std::vector<std::pair<HWND, int>>{{page, 0}}));
+  EXPECT_EQ(owner, preprocessor);
+  EXPECT_NE(owner, mainWindow());
+  EXPECT_TRUE(usable);
 }
 
 }  // namespace

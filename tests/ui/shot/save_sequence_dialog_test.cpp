@@ -95,14 +95,15 @@ TEST_F(SaveSequenceDialogTest, EachCallerHandsTheDialogItsOwnChoices) {
   struct Asked {
     int shot;
     std::string path;
+    HWND parent;
     bool automatic, openWhenDone;
     int everyNth, skipOption;
     bool operator==(const Asked&) const = default;
   };
   std::vector<Asked> asked;
   const auto dialog = SaveSequenceDialog();
-  SaveSequenceDialog() = [&](MrvI&, const MovieOutputSettings& settings) {
-    asked.push_back({settings.shot, settings.path, settings.automatic, settings.openWhenDone, settings.everyNth,
+  SaveSequenceDialog() = [&](MrvI&, HWND parent, const MovieOutputSettings& settings) {
+    asked.push_back({settings.shot, settings.path, parent, settings.automatic, settings.openWhenDone, settings.everyNth,
                      settings.skipOption});
     return true;
   };
@@ -114,7 +115,8 @@ TEST_F(SaveSequenceDialogTest, EachCallerHandsTheDialogItsOwnChoices) {
   }
   SaveSequenceDialog() = dialog;
   EXPECT_EQ(result, "1");
-  EXPECT_EQ(asked, (std::vector<Asked>{{0, output, false, true, 1, 0}, {0, output, true, false, 3, 1}}));
+  EXPECT_EQ(asked, (std::vector<Asked>{{0, output, mainWindow(), false, true, 1, 0},
+                                       {0, output, nullptr, true, false, 3, 1}}));
 }
 
 TEST_F(SaveSequenceDialogTest, AScriptsRenderShowsTheDialogWhichWritesByItselfAndCloses) {

@@ -83,7 +83,6 @@ inline constexpr int IDD_RIVADA = 250;
 inline constexpr int IDD_ROTO = 137;
 inline constexpr int IDD_ROTO_SPLNAME = 524;
 inline constexpr int IDD_RUFCRV = 159;
-inline constexpr int IDD_SAVESEQ = 525;
 inline constexpr int IDD_SCRIPTBAR = 203;
 inline constexpr int IDD_SELECTOR = 212;
 inline constexpr int IDD_SETTARG = 526;
