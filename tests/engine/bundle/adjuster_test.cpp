@@ -334,6 +334,20 @@ TEST(Gauge, OfAPairOnlyTheSecondEyesOrientationLocksCount) {
   EXPECT_FALSE(pair.model.CheckDetermination(left, kEveryFrame) & kFreeOrientation);
 }
 
+// A camera held at a distance from the origin on its frames has its scale fixed by that lock, so the gauge adds no
+// temporary distance of its own against it.
+TEST(Gauge, ADistanceLockFixesTheScale) {
+  SyntheticModel s;
+  CrankObject& camera = Plain(s);
+  s.model.options.constrain = true;
+  EXPECT_TRUE(s.model.CheckDetermination(camera, kEveryFrame) & kFreeScale);
+  camera.distValue.assign(kFrames, 0);
+  camera.distValue[3] = 12;
+  EXPECT_FALSE(s.model.CheckDetermination(camera, kEveryFrame) & kFreeScale);
+  s.model.options.constrain = false;
+  EXPECT_TRUE(s.model.CheckDetermination(camera, kEveryFrame) & kFreeScale) << "a lock not in force fixes nothing";
+}
+
 TEST(Gauge, FollowsItsTrackersAndSaysWhyItCannotBeBuilt) {
   SyntheticModel s;
   CrankObject& camera = Plain(s);
