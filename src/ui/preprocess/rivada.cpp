@@ -137,7 +137,8 @@ void ComputeKurveHistograms(const ImgBuffer& image, double lo, double hi, int bi
       if (!wide) {
         image.GetRow8(0, y, width, bytes.data());
         for (int x = 0; x < width; ++x) {
-          const uint8_t r = bytes[3 * x], g = bytes[3 * x + 1], b = bytes[3 * x + 2];
+          // 8-bit rows are blue, green, red.
+          const uint8_t b = bytes[3 * x], g = bytes[3 * x + 1], r = bytes[3 * x + 2];
           ++local[1][r];
           ++local[2][g];
           ++local[3][b];

@@ -88,15 +88,22 @@ void Rivada::Draw(ViewCanvas& canvas) {
                                                        : histogram.lo + (i + 0.5) * histogram.binWidth;
         const MvPoint here{std::round(X(input)),
                            std::round(Bottom() - double(Bottom() - Top()) * histogram.counts[i] / histogram.peak)};
-        // The edit channel's histogram is filled in below its outline.
-        if (c == editChannel) {
-          canvas.SetColor(Lighten(ThemeColor(UiColor::RivadaBackground), 24));
-          canvas.Line(MvPoint{here.x, double(Bottom())}, here);
-        }
         outline.push_back(here);
       }
+      // The edit channel's histogram is filled in below its outline, faintly in its own colour.
+      if (c == editChannel) {
+        canvas.SetColor(kChannelColors[c], 0.25f);
+        const double base = Bottom();
+        for (size_t i = 0; i + 1 < outline.size(); ++i) {
+          const MvPoint strip[4] = {{outline[i].x, base}, outline[i], outline[i + 1], {outline[i + 1].x, base}};
+          canvas.FillConvex(strip);
+        }
+      }
       canvas.SetColor(kChannelColors[c]);
+      canvas.SetSmooth(true);
+      canvas.SetLineWidth(1.5);
       canvas.Polyline(outline);
+      canvas.SetLineWidth(1);
     }
   const int frameNow = Focus(prep.scene).CurrentFrame();
   canvas.SetSmooth(true);

@@ -97,6 +97,9 @@ TEST_F(RivadaTest, TheInputHistogramsCountTheFrameBeforeTheCurves) {
     editor.kernel = 0;
     editor.clipSpikes = false;
     editor.ComputeHistograms();
+    InvalidateRect(prep.rivada);
+    drive::Settle();
+    drive::Screenshot(prep.rivada, "rivada_histograms");
 
     // Counted here pixel by pixel, apart from the code under test.
     const int frame = scene().CurrentFrame();
@@ -111,7 +114,7 @@ TEST_F(RivadaTest, TheInputHistogramsCountTheFrameBeforeTheCurves) {
     for (int y = 0; y < image->Height(); ++y) {
       image->GetRow8(0, y, image->Width(), row.data());
       for (int x = 0; x < image->Width(); ++x) {
-        const int r = row[3 * x], g = row[3 * x + 1], b = row[3 * x + 2];
+        const int b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
         ++expected[0][(r + 2 * g + b) / 4];
         ++expected[1][r];
         ++expected[2][g];
@@ -121,6 +124,19 @@ TEST_F(RivadaTest, TheInputHistogramsCountTheFrameBeforeTheCurves) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(editor.histograms[c].counts, expected[c]) << c;
     EXPECT_EQ(editor.histograms[4].peak, 0);
   });
+}
+
+// 8-bit rows are blue, green, red: a red image fills the top bin of the red histogram alone.
+TEST(KurveHistogramTest, AnEightBitImageIsCountedByItsOwnChannels) {
+  const ImgPtr image = ImgBuffer::Create(4, 2, kDepth8);
+  const std::vector<uint8_t> red = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255};
+  for (int y = 0; y < 2; ++y) image->PutRow8(0, y, 4, red.data());
+  std::array<KurveHistogram, 4> histograms;
+  ComputeKurveHistograms(*image, 0, 1, 256, histograms);
+  EXPECT_EQ(histograms[1].counts[255], 8);
+  EXPECT_EQ(histograms[2].counts[0], 8);
+  EXPECT_EQ(histograms[3].counts[0], 8);
+  EXPECT_EQ(histograms[0].counts[255 / 4], 8);
 }
 
 TEST(KurveHistogramTest, SmoothingKeepsTheEndsAndALoneSpikeIsClipped) {
