@@ -243,8 +243,8 @@ ShotImageSize ShotCache::GetImageSize() const {
 
 std::optional<ShotImages::Source> ShotCache::DescribeSource() const {
   if (!reader_) return std::nullopt;
-  return Source{reader_->Width(), reader_->Height(), reader_->FrameCount(), reader_->FirstFrameNumber(),
-                reader_->FileName()};
+  return Source{reader_->Width(),    reader_->Height(),        reader_->FrameCount(), reader_->FirstFrameNumber(),
+                reader_->FileName(), reader_->FrameFileName(0)};
 }
 
 std::string ShotCache::SourceFileName(int sourceFrame) const {

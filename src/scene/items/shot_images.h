@@ -15,6 +15,8 @@ class ShotImages {
     int width = 1920, height = 1080, frameCount = 10;
     int firstFrameNumber = 0;
     std::string name;
+    /// The file of the first frame when each frame has one (an image sequence); empty for a movie.
+    std::string firstFrameFile = {};
   };
 
   virtual ~ShotImages() = default;

@@ -11,6 +11,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/shot_access.h"
 #include "scene/project/attribute_filler.h"
 #include "scene/project/project.h"
@@ -83,6 +84,9 @@ void ClearScene(MrvI& scene) {
   add.Value(SCENE_CONSTRAIN, PrefInt(Pref::constrain));
   add.EmptyTexts({SCENE_EXPFIL, SCENE_EXPTYPE});
   AddSceneSettings(scene, "", add);
+  // A fresh scene's view sizes follow the preferences (0) and its stereo view starts at the factory values; only an
+  // older file takes the preferences' present values.
+  SceneWide(scene).ResetViewSettings();
   scene.NotifySceneReplaced();
 }
 

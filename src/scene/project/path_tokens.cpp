@@ -125,10 +125,11 @@ std::optional<std::string> MachineToken(std::string_view token) {
   return std::nullopt;
 }
 
+/// The file of the shot's first frame when its frames have files of their own, as an image sequence's do.
 std::string FirstFrameFile(const MrvI& scene, int shot) {
-  return shot < std::ssize(Shots(scene).shotCaches) && Shots(scene).shotCaches[shot]
-             ? Shots(scene).shotCaches[shot]->SourceFileName(0)
-             : "";
+  if (shot >= std::ssize(Shots(scene).shotCaches) || !Shots(scene).shotCaches[shot]) return "";
+  const std::optional<ShotImages::Source> source = Shots(scene).shotCaches[shot]->DescribeSource();
+  return source && source->frameCount >= 1 ? source->firstFrameFile : "";
 }
 
 class Expander {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/scripted_scene.h"
 
 namespace {
@@ -11,6 +13,9 @@ namespace {
 TEST(NewSceneTest, AFreshSceneAndItsFirstShotHoldTheirDefaults) {
   ScriptedScene fresh;
   MrvI& scene = fresh.scene;
+  // Whatever the user's view preferences, a fresh scene's view sizes follow them and its stereo view is the factory's.
+  const ScopedPref nearClip(Pref::nearClip, 7.5), orbit(Pref::orbdis, 3.0), eyes(Pref::perInterocular, 0.7),
+      vergence(Pref::perVergence, 4.0);
   ClearScene(scene);
   ASSERT_EQ(scene.Count(Address()), 17);
   for (int kind = SHOT; kind < 17; ++kind) EXPECT_EQ(scene.Count(kind), 0) << kind;

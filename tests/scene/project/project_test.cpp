@@ -19,6 +19,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/shot_images.h"
 #include "scene/project/file_references.h"
 #include "scene/project/merge.h"
 #include "scene/project/path_tokens.h"
@@ -409,6 +410,22 @@ TEST_F(ProjectTest, MergingKeepsItemsInTheOrderOfTheirIds) {
   EXPECT_NE(scene.GetTkName(3), scene.GetTkName(1));
 }
 
+/// Footage whose reader names the file of its first frame, or, as a movie's does, none.
+class NamedFootage final : public ShotImages {
+ public:
+  explicit NamedFootage(std::string firstFile) : firstFile_(std::move(firstFile)) {}
+  std::optional<Source> DescribeSource() const override {
+    return Source{.frameCount = 250, .name = "/plates/shot042.mov", .firstFrameFile = firstFile_};
+  }
+  std::string SourceFileName(int) const override { return firstFile_.empty() ? "/plates/shot042.mov" : firstFile_; }
+  std::string SourceAlphaFileName(int) const override { return {}; }
+  ShotImageSize ProcessedSize() const override { return {8, 4}; }
+  std::shared_ptr<const ImgBuffer> ProcessedImage(int) override { return nullptr; }
+
+ private:
+  std::string firstFile_;
+};
+
 TEST_F(ProjectTest, PathTemplatesExpand) {
   const Scene::Unrecorded unrecorded(scene);
   const ScopedPref fromOne(Pref::first1, 1);
@@ -425,6 +442,14 @@ TEST_F(ProjectTest, PathTemplatesExpand) {
                                                        {"<project>a<b", "<project>a<b"}};
   for (const auto& [pattern, expected] : cases) EXPECT_EQ(ExpandPathTokens(scene, pattern), expected);
   EXPECT_TRUE(IsDirectory(ResolvePrefFolder(scene, PREF_FOLDER_EXPORT)));
+
+  // The start frame is the first frame file's number for an image sequence; a movie's own name does not count.
+  for (const auto& [firstFile, expected] :
+       {std::pair<std::string, std::string>{"", "001"}, {"/plates/take7.0100.png", "0100"}}) {
+    scene.shotCaches = {std::make_shared<NamedFootage>(firstFile)};
+    EXPECT_EQ(ExpandPathTokens(scene, "<STARTFRAME>"), expected) << firstFile;
+  }
+  scene.shotCaches.clear();
 }
 
 }  // namespace
