@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -207,8 +208,14 @@ void RenderShadowMesh(const MrvI& scene, int mesh, int frame, const LightView& v
 
 namespace {
 
-// A picture too big for the machine's memory.
+// A picture too big for the machine's memory. Its blocks (the buffer's colours, depths and blend, and the copy stored
+// on the mesh) are asked of the system first, outside the program's allocation retry, which would end the run rather
+// than refuse the call.
 bool TryClear(FragBuffer& buffer, int width, int height) {
+  constexpr size_t kBlocks = 4;
+  void* volatile probe = std::malloc(size_t(width) * size_t(height) * sizeof(uint32_t) * kBlocks);
+  if (!probe) return false;
+  std::free(probe);
   try {
     buffer.Clear(width, height);
     return true;

@@ -1,6 +1,9 @@
 #include "engine/texture/shadow_texture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "engine/interchange/point_cache.h"
 #include "engine/mesh/mesh_access.h"
@@ -8,6 +11,7 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/project/project_hooks.h"
+#include "support/core/damaged_files.h"
 #include "support/core/test_folders.h"
 #include "support/scene/test_scene.h"
 
@@ -141,6 +145,23 @@ TEST_F(ShadowTexture, AMapTooBigToMakeIsReportedAndWritesNothing) {
   EXPECT_EQ(message.rfind("CreateShadowTexture: could not create ", 0), 0u) << message;
   EXPECT_NE(message.find(" x "), std::string::npos) << message;
   EXPECT_EQ(message.substr(message.size() - 11), " shadowmap.") << message;
+}
+
+// A picture that the memory can't hold is refused before the allocation retry is asked, which would end the run.
+TEST_F(ShadowTexture, AMapTheMemoryCannotHoldIsRefusedWithoutTheAllocationRetry) {
+  if (!damage::CanLimitMemory()) GTEST_SKIP() << "the address space can't be limited here";
+  const int ground = Quad(0, 5, false);
+  Quad(2, 1, true);
+  const int light = scene.NewLight();
+  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
+  const auto make = [&] {
+    std::set_new_handler([] { _exit(3); });
+    if (CreateShadowTexture(scene, light, ground, 0, 8000, kShade).made) _exit(4);
+  };
+  // 8000 pixels square in 32-bit blocks need far more than 64 MB.
+  EXPECT_EQ(damage::ReadWithinMemory(64 << 20, make), damage::Ending::Returned);
 }
 
 // A light straight overhead, the commonest set-up, shadows the ground right under the caster.
