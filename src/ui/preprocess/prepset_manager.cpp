@@ -323,11 +323,12 @@ void Activate(PrepSetManager& m, int shot) {
 
 /// The prepset file dialogs; false when cancelled.
 bool ChoosePrepSetFile(PrepSetManager& m, bool save) {
+  // Until a prepset file has been chosen, the choosers start in the prepset library.
   std::string path = lastPrepSetPath;
   if (!ChooseFileName(
           save, path, {{"Image Preprocessor Prepsets", "*.prp"}},
           save ? "Write Image Preprocessor Prepset (.prp) File"_tr : "Open Image Preprocessor Prepset File"_tr,
-          m.window))
+          m.window, PREF_FOLDER_PREPSETLIB))
     return false;
   lastPrepSetPath = path;
   return true;
@@ -382,11 +383,16 @@ Then ChooseShot(PrepSetManager& m, int, int id, int code) {
 
 /// A click selects a prepset (Control takes it out of the selection, Shift adds it); a double click activates it.
 Then ClickList(PrepSetManager& m, int shot, int id, int code) {
-  if (code == 2) {
+  if (code == Lister::kDoubleClicked) {
     OnCommand(m, IDC_PSMGR_ACTIVATE, 0);
     return Then::Nothing;
   }
-  if (code != 1) return Then::Nothing;
+  // Delete or Backspace in the list asks as the Delete button does.
+  if (code == Lister::kDeletionRequested) {
+    OnCommand(m, IDC_PSMGR_DELETE, 0);
+    return Then::Nothing;
+  }
+  if (code != Lister::kSelectionChanged) return Then::Nothing;
   MrvI& scene = m.scene;
   const Lister* list = FindListerWidget(m.window, id);
   const int prepset = list ? list->GetItemData(list->CurrentEntry()) : -1;
@@ -689,6 +695,9 @@ INT_PTR PrepSetManagerProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     {
       ViewStateEdit edit;
       VuCache::OpenView(edit, IDM_SHOT_PREPSETMGR, m.modal ? 1 : 0, true, window);
+      // Back where it was left, at its own size.
+      if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+        SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
       m.saveScope = edit.GetInt("wrmode", m.saveScope);
       m.allShots = edit.GetInt("all_shots", m.allShots) != 0;
     }

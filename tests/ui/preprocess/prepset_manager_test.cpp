@@ -142,6 +142,35 @@ TEST_F(PrepSetManagerTest, PastedAndDuplicatedPrepsetsGetNamesOfTheirOwn) {
   EXPECT_EQ(scene().GetS(PREPSET, other, PREPSET_NAME), "warm");
 }
 
+// Delete in the list asks as the Delete button does, and the manager opens again where it was left.
+TEST_F(PrepSetManagerTest, DeleteInTheListAsksAsTheButtonDoesAndTheManagerReopensWhereItWasLeft) {
+  MakePrepSet("Warm");
+  HWND manager = OpenManager();
+  std::string asked;
+  drive::WhenModal([&] {
+    asked = drive::MessageBoxText();
+    drive::PressMessageBoxButton("Yes");
+  });
+  SetFocus(GetDlgItem(manager, IDC_PSMGR_LIST));
+  drive::Key(VK_DELETE);
+  drive::Settle();
+  EXPECT_FALSE(asked.empty());
+  EXPECT_EQ(LastStep(), "Delete PrepSets");
+  EXPECT_LT(FindPrepSetByName(scene(), 0, "Warm"), 0);
+
+  SetWindowPos(manager, nullptr, 123, 87, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  drive::Settle();
+  RECT before{};
+  GetWindowRect(manager, &before);
+  drive::CloseWindow(manager);
+  drive::Settle();
+  manager = OpenManager();
+  RECT after{};
+  GetWindowRect(manager, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+}
+
 TEST_F(PrepSetManagerTest, TheConfigurationDialogRefusesATakenNameAndOpensReadyToType) {
   const int warm = MakePrepSet("Warm");
   // "New PrepSet" starts from the shot, with nothing else selected.
