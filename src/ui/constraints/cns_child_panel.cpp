@@ -67,9 +67,12 @@ void AddChild(MrvI& scene, HWND sub, HWND panel, int item) {
 void RemoveRow(MrvI& scene, HWND panel, int row) {
   const int parent = AdvCnsCurrentConstraint(scene, panel);
   if (parent < 0 || row < 0 || row >= int(ChildIds(scene, parent).size())) return;
-  if (ChildIds(scene, parent)[row] == 0) return;
+  const auto children = ChildIds(scene, parent);
+  if (children[row] == 0) return;
+  // The row names a child; its first entry goes, should the list hold it twice.
+  const int first = int(std::ranges::find(children, children[row]) - children.begin());
   Db(scene).Begin();
-  Db(scene).Delete(1, ADVCNS, parent, ADVCNS_CHILDREN, row);
+  Db(scene).Delete(1, ADVCNS, parent, ADVCNS_CHILDREN, first);
   Db(scene).Accept(Translate("Remove child constraint"));
   Windows(scene).RedrawAll();
 }

@@ -81,10 +81,13 @@ void ClickRow(MrvI& scene, HWND panel, int row) {
 void RemoveRow(MrvI& scene, HWND panel, int row) {
   const int c = AdvCnsCurrentConstraint(scene, panel);
   if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
-  const Ruid id = TrackerIds(scene, c)[row];
+  const auto ids = TrackerIds(scene, c);
+  const Ruid id = ids[row];
   if (id == 0) return;
+  // The row names a tracker; its first entry goes, should the list hold it twice.
+  const int first = int(std::ranges::find(ids, id) - ids.begin());
   Db(scene).Begin();
-  Db(scene).Delete(1, ADVCNS, c, ADVCNS_TRACKERS, row);
+  Db(scene).Delete(1, ADVCNS, c, ADVCNS_TRACKERS, first);
   Db(scene).Accept(Translate("Removed tracker from constraint."));
   Windows(scene).RedrawAll();
 }

@@ -632,6 +632,41 @@ TEST_F(AdvCnsPanelTest, ChildrenReorderInOneStepAndLeaveWithTheDeleteKey) {
   drive::Settle();
   EXPECT_EQ(children(), (std::vector<Ruid>{second}));
   EXPECT_EQ(Rows(IDC_ADVCNS_CHILD_LIST).size(), 1u);
+
+  // A child listed twice: deleting its second row takes its first entry.
+  scene().Begin();
+  scene().Insert(2, ADVCNS, parent, ADVCNS_CHILDREN, 1);
+  scene().Put(first, ADVCNS, parent, ADVCNS_CHILDREN, 1);
+  scene().Put(second, ADVCNS, parent, ADVCNS_CHILDREN, 2);
+  scene().Accept("Twice");
+  scene().RedrawAll();
+  drive::Settle();
+  Find<Lister>(IDC_ADVCNS_CHILD_LIST)->Emit(&Lister::RequestDeletion, 2);
+  drive::Settle();
+  EXPECT_EQ(children(), (std::vector<Ruid>{first, second}));
+}
+
+// A tracker listed twice: deleting its second row takes its first entry.
+TEST_F(AdvCnsPanelTest, DeletingARowTakesTheFirstEntryOfItsTracker) {
+  SelectTrackers(2);
+  Add("Straighten");
+  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  ASSERT_GE(c, 0);
+  const auto ids = [&] {
+    const auto list = scene().List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
+    return std::vector<Ruid>(list.begin(), list.end());
+  };
+  const std::vector<Ruid> two = ids();
+  ASSERT_EQ(two.size(), 2u);
+  scene().Begin();
+  scene().Insert(1, ADVCNS, c, ADVCNS_TRACKERS, 2);
+  scene().Put(two[0], ADVCNS, c, ADVCNS_TRACKERS, 2);
+  scene().Accept("Twice");
+  scene().RedrawAll();
+  drive::Settle();
+  Find<Lister>(IDC_ADVCNS_TRK_LIST)->Emit(&Lister::RequestDeletion, 2);
+  drive::Settle();
+  EXPECT_EQ(ids(), (std::vector<Ruid>{two[1], two[0]}));
 }
 
 // "Select" selects exactly the constraint's trackers; "Colorize" paints them in its colour, into the alternate colour
