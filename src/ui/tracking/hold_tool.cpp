@@ -26,8 +26,10 @@
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/toolbar.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 #include "widgets/widget.h"
@@ -137,6 +139,7 @@ constexpr std::array<HoldSpinner, 3> kSpinners = {{
 
 HoldTool::HoldTool(MrvI& scene, HWND window) : scene_(scene), window_(window) {
   g_tool = this;
+  open_adjust(window, IDD_HOLDTOOL);
   for (const HoldSpinner& setting : kSpinners) {
     Spinner* spinner = Spinner::Find(window, setting.id);
     spinner->Setup(setting.kind, false, 0, setting.initial, setting.most, setting.step);
@@ -148,6 +151,13 @@ HoldTool::HoldTool(MrvI& scene, HWND window) : scene_(scene), window_(window) {
                                               value * setting.scale);
                             },
                         .abandoned = [this] { LoadControls(); }});
+  }
+  {
+    // Where it was left, keeping its size.
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_LAUNCH_HOLDTOOL, 0, true, window);
+    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+      SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   // Undo names the step it would take when its tip shows.
   SetWindowToolTip(GetDlgItem(window, kUndo), kToolTipCallback);
@@ -184,12 +194,18 @@ INT_PTR HoldTool::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       info->lParam = reinterpret_cast<LPARAM>(text.english.c_str());
       return 1;
     }
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, window);
+      return 1;
+    }
     case WM_CLOSE: DestroyWindow(window); return 1;
     case WM_DESTROY:
+      VuCache::CloseView(window);
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
       delete tool;
       return 0;
-    default: return 0;
+    default: return ThemedDialogMessage(window, message, wParam);
   }
 }
 

@@ -4,11 +4,14 @@
 
 #include "command_step_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "ui/window/commands.h"
 
@@ -163,6 +166,24 @@ TEST_F(TrackMenuTest, AutoGenerateKeysTheSelectedTrackersAtTheirSpacing) {
   Step(IDM_TRACK_GENNOW, "Generate autokeys");
   EXPECT_GT(keys(trackers[0]), 2);
   EXPECT_EQ(keys(trackers[1]), 2);
+}
+
+// The auto-key mode and smoothing after keying are preferences: a scene made after the choice starts with it.
+TEST_F(TrackMenuTest, TheAutoKeyModeAndSmoothingAreKeptAsPreferences) {
+  const ScopedPref autogen(Pref::autogen, 0), autosmooth(Pref::autosmooth, 0);
+  scene().autogen_mode = 0;
+  scene().autosmooth = 0;
+  for (const auto& [id, mode] : {std::pair{IDM_TRACK_GENALL, 2}, {IDM_TRACK_GENZWT, 1}, {IDM_TRACK_GENNONE, 0}}) {
+    Send(id);
+    EXPECT_EQ(PrefInt(Pref::autogen), mode);
+    EXPECT_EQ(scene().autogen_mode, mode);
+    EXPECT_TRUE(IsCommandChecked(scene(), id));
+  }
+  Send(IDM_TRACK_AUTOSMOOTH);
+  EXPECT_TRUE(PrefBool(Pref::autosmooth));
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_TRACK_AUTOSMOOTH));
+  Send(IDM_TRACK_AUTOSMOOTH);
+  EXPECT_FALSE(PrefBool(Pref::autosmooth));
 }
 
 }  // namespace

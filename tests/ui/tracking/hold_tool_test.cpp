@@ -80,6 +80,21 @@ TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
   Click(tool, IDC_TB_UNDO);
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_HOLD_MINLEN), before);
 
+  // Closed where it was moved to, it opens there again.
+  SetWindowPos(tool, nullptr, 211, 137, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  drive::Settle();
+  RECT moved{};
+  GetWindowRect(tool, &moved);
+  Send(IDM_LAUNCH_HOLDTOOL);
+  drive::Settle();
+  EXPECT_FALSE(HoldTool::Window());
+  Send(IDM_LAUNCH_HOLDTOOL);
+  drive::Settle();
+  ASSERT_TRUE(HoldTool::Window());
+  RECT reopened{};
+  GetWindowRect(HoldTool::Window(), &reopened);
+  EXPECT_EQ(reopened.left, moved.left);
+  EXPECT_EQ(reopened.top, moved.top);
   Send(IDM_LAUNCH_HOLDTOOL);
   drive::Settle();
   EXPECT_FALSE(HoldTool::Window());

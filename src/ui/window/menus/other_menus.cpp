@@ -11,6 +11,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/tracking/track_step.h"
+#include "engine/tracking/tracking_commands.h"
 #include "scene/db/undo_history.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
@@ -147,7 +148,25 @@ Command TogglePref(int id, PrefId pref) {
           [pref](MrvI&) { return PrefBool(pref); }};
 }
 
-/// The user's choice is kept in the preference too, so that the next scene starts with it.
+/// The auto-key mode is a preference: each choice is a preference step named for the mode.
+Command ChooseAutoKeyMode(int id, int mode) {
+  return {id,
+          [mode](MrvI& scene) { SetAutoKeyMode(scene, mode); },
+          {},
+          [mode](MrvI& scene) { return UiState(scene).autogen_mode == mode; }};
+}
+
+/// Kept in the preference too, so that the next scene smooths after keying the same way.
+Command ToggleAutoSmooth() {
+  return {IDM_TRACK_AUTOSMOOTH,
+          [](MrvI& scene) {
+            UiState(scene).autosmooth ^= 1;
+            SetPref(Pref::autosmooth, UiState(scene).autosmooth & 1, "Change Preferences");
+          },
+          {},
+          [](MrvI& scene) { return (UiState(scene).autosmooth & 1) != 0; }};
+}
+
 /// Kept in the preference too, so that the next scene searches the same way.
 Command ToggleSearchFromSolved() {
   return {IDM_TRACK_SRCHSOLVED,
@@ -287,10 +306,10 @@ void RegisterTrackOptions() {
   RegisterCommands({
       ToggleBits(IDM_TRACK_STOP_AUTOKEY, &S::stop_on_autokey),
       ToggleBits(IDM_TRACK_PREROLL, &S::preroll),
-      ChooseValue(IDM_TRACK_GENNONE, &S::autogen_mode, 0),
-      ChooseValue(IDM_TRACK_GENZWT, &S::autogen_mode, 1),
-      ChooseValue(IDM_TRACK_GENALL, &S::autogen_mode, 2),
-      ToggleBits(IDM_TRACK_AUTOSMOOTH, &S::autosmooth),
+      ChooseAutoKeyMode(IDM_TRACK_GENNONE, kAutoKeyNone),
+      ChooseAutoKeyMode(IDM_TRACK_GENZWT, kAutoKeyZWTs),
+      ChooseAutoKeyMode(IDM_TRACK_GENALL, kAutoKeyAll),
+      ToggleAutoSmooth(),
       ToggleBits(IDM_TRACK_PAN2FOLLOW, &S::panToFollow, 1),
       ToggleBits(IDM_TRACK_PAN2FOLLOW3D, &S::panToFollow, 2),
       ToggleZWTCalculation(),
