@@ -47,6 +47,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -455,6 +456,18 @@ void SetUpControls(MrvI& scene, HWND panel) {
 
 void Refresh(MrvI& scene, HWND panel) { RefreshTexturePanel(scene, panel); }
 
+/// A command that throws says why in a box over the main window; one that completes becomes the last command used,
+/// which the keyboard-shortcut manager offers first.
+void RunPanelCommand(MrvI& scene, HWND panel, int id, int code) {
+  try {
+    Command(scene, panel, id, code);
+  } catch (const std::exception& error) {
+    MessageBox(MainWindowOf(scene), error.what(), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
+}
+
 INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
@@ -484,8 +497,9 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
       edit.SetInt("hideSel", (UiState(*scene).view_flags & VIEW_HIDE_MESH_SELECTION) != 0);
     return 1;
   }
-  const INT_PTR handled = HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
-                                                      [&](int id, int code) { Command(*scene, panel, id, code); });
+  const INT_PTR handled =
+      HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
+                                  [&](int id, int code) { RunPanelCommand(*scene, panel, id, code); });
   // After the closing stored it with the panel's view state.
   if (message == WM_DESTROY) {
     UiState(*scene).view_flags &= ~VIEW_HIDE_MESH_SELECTION;

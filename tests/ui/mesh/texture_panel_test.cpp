@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "widgets/toolkit_host.h"
+
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -193,9 +195,11 @@ TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAT
 
   // On, off, on: the first one is on, so all turn off.
   const int steps = scene().UndoCount();
+  SetLastCommandId(0);
   drive::Click(GetDlgItem(panel, IDC_TXTR_CREATE));
   drive::Settle();
   EXPECT_TRUE(all(MESH_TXTR_CREATE, 0));
+  EXPECT_EQ(LastCommandId(), IDC_TXTR_CREATE) << "a completed command is the last one used";
   EXPECT_EQ(IsDlgButtonChecked(panel, IDC_TXTR_CREATE), BST_UNCHECKED);
   EXPECT_EQ(scene().UndoCount(), steps + 1);
 
