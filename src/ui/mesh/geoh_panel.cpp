@@ -151,7 +151,9 @@ const ControlTipTable kGeoHPanelTips{
         {IDC_JEO_ALPHAPOL,
          "For all GeoH tracking on THIS SHOT, effect of an existing image alpha channel (don't forget \"Keep "
          "Alpha\"). Ignore: not used; Include: track in the keyed area; Exclude: do NOT track in the keyed area."},
+        {IDC_JEO_DONE, "GeoHTrack object is done and locked, or not. Changes affect all children."},
         {IDC_JEO_COLOR, "Object's (unselected) color. Right-click for default"},
+        {IDC_JEO_BWD, "All GeoHTrackers track forward or backward in THIS SCENE."},
         {IDC_JEO_ADVANCED,
          "Display the advanced-settings menu for this object. See the 'Using the Technical Controls' section of the "
          "Geometric Hierarchy Tracking PDF (on the Help menu)"},
@@ -620,8 +622,7 @@ void ConnectKeyEvery(HWND panel, MrvI& scene) {
                       .abandoned = [&scene, panel] { GeoHPanelUpdate(scene, panel); }});
 }
 
-void OpenPanel(GeoHPanelState& state, HWND panel) {
-  MrvI& scene = state.scene;
+void OpenPanel(MrvI& scene, HWND panel) {
   PushButton::Find(panel, IDC_TRK_DELETE)->SetIcon("delete");
   PushButton::Find(panel, IDC_JEO_BWD)->SetIcons({"track-forward", "track-backward"});
   PushButton* channel = PushButton::Find(panel, IDC_JEO_CHANNEL);
@@ -669,41 +670,46 @@ void OpenPanel(GeoHPanelState& state, HWND panel) {
   ReportUIEvent(IDD_JEOTRACK_PANEL, panel, UIEventType::DialogOpened);
 }
 
-INT_PTR GeoHPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    auto* state = new GeoHPanelState{*reinterpret_cast<MrvI*>(lParam)};
-    SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
-    OpenPanel(*state, panel);
-    return 1;
-  }
-  GeoHPanelState* state = StateOf(panel);
-  if (!state) return 0;
+/// The panel's messages, for the scene it serves.
+INT_PTR GeoHPanelHandler(MrvI& scene, HWND panel, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
+    case WM_INITDIALOG: OpenPanel(scene, panel); return 1;
     case kMsgRefresh:
-      if (!(wParam & 1)) GeoHPanelUpdate(state->scene, panel);
+      if (!(wParam & 1)) GeoHPanelUpdate(scene, panel);
       return 1;
-    case WM_DESTROY:
-      --WindowState(state->scene).trackWhilePlaying;
-      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
-      delete state;
-      return 0;
+    case WM_DESTROY: --WindowState(scene).trackWhilePlaying; return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
       if (id == IDC_PB_FRAME) {
-        if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(state->scene, panel);
+        if (HIWORD(wParam) == EN_KILLFOCUS || HIWORD(wParam) == EN_RETURN) GoToTypedFrame(scene, panel);
         return 1;
       }
-      RunCommand(state->scene, panel, id, HIWORD(wParam));
+      RunCommand(scene, panel, id, HIWORD(wParam));
       return 1;
     }
     default: return 0;
   }
 }
 
+/// Records the panel's scene with its window and hands every message to GeoHPanelHandler.
+INT_PTR GeoHPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG)
+    SetWindowLongPtr(panel, GWLP_USERDATA,
+                     reinterpret_cast<LONG_PTR>(new GeoHPanelState{*reinterpret_cast<MrvI*>(lParam)}));
+  GeoHPanelState* state = StateOf(panel);
+  if (!state) return 0;
+  const INT_PTR result = GeoHPanelHandler(state->scene, panel, message, wParam, lParam);
+  if (message == WM_DESTROY) {
+    SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+    delete state;
+  }
+  return result;
+}
+
 }  // namespace
 
 HWND CreateGeoHPanel(MrvI& scene, HWND host) {
-  return CreateDialogIndirectParam(nullptr, &kGeoHPanel, host, GeoHPanelProc, reinterpret_cast<LPARAM>(&scene));
+  return CreateDialogIndirectParam(nullptr, &kGeoHPanel, host, GeoHPanelDlgProc, reinterpret_cast<LPARAM>(&scene));
 }
 
 void RegisterGeoHOptionCommands() {
