@@ -119,6 +119,17 @@ void ReadCurveTrackingControls(CurveRun& run, HWND dialog) {
   record.animationRangeOnly = Checked(dialog, IDC_CRVRUN_ANIMRNG);
 }
 
+/// The worker thread's body: tunes the curves from a clean progress and cancel request, then tells the dialog, on the
+/// main thread, that the run has ended.
+void RunCurveTracking(CurveRun& run, const CurveTuneOptions& options, HWND dialog) {
+  run.percent = 0;
+  run.cancel = false;
+  TuneCurves(run.scene, options);
+  run.running = false;
+  SendMessage(dialog, WM_COMMAND, kRunFinished, 0);
+  run.finished = true;
+}
+
 void StartRun(CurveRun& run, HWND dialog) {
   ReadCurveTrackingControls(run, dialog);
   run.running = true;
@@ -138,12 +149,7 @@ void StartRun(CurveRun& run, HWND dialog) {
   // The tuning thread waits while the views draw the frame it has just written.
   if (record.continuousUpdate)
     options.frameDone = [dialog](int frame) { SendMessage(dialog, kMsgFrameTuned, frame, 0); };
-  run.thread = std::thread([&run, options, dialog] {
-    TuneCurves(run.scene, options);
-    run.running = false;
-    SendMessage(dialog, WM_COMMAND, kRunFinished, 0);
-    run.finished = true;
-  });
+  run.thread = std::thread([&run, options, dialog] { RunCurveTracking(run, options, dialog); });
 }
 
 void OpenDialog(CurveRun& run, HWND dialog) {
