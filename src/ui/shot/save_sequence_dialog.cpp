@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "core/base/paths.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
@@ -40,6 +42,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/progress_bar.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -108,6 +111,10 @@ struct SaveSequenceRun {
   std::unique_ptr<SequenceRunProgress> progress;
   std::thread thread;
   bool written = false;
+  /// The dialog while a run writes; the worker clears it before it tells the dialog that the run ended.
+  std::atomic<HWND> owner = nullptr;
+  /// The cursor before the wait cursor, shown again when the dialog goes.
+  HCURSOR savedCursor = nullptr;
 };
 
 SaveSequenceRun* RunOf(HWND dialog) {
@@ -214,6 +221,7 @@ void SaveSequenceStartFailed(HWND dialog, bool automatic) {
 /// The writing thread: it tells the dialog when the run has ended, and whether every frame was written.
 void SaveSequenceThread(SaveSequenceRun& run, HWND dialog) {
   const bool written = WriteSaveSequence(run.scene, run.settings, *run.progress);
+  run.owner = nullptr;
   PostMessage(dialog, WM_COMMAND, kRunFinished, written ? 1 : 0);
 }
 
@@ -231,15 +239,17 @@ void Start(SaveSequenceRun& run, HWND dialog) {
   SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
   run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);
   run.progress = std::make_unique<SequenceRunProgress>();
-  SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+  if (!run.savedCursor) run.savedCursor = previous;
+  run.owner = dialog;
   run.thread = std::thread(SaveSequenceThread, std::ref(run), dialog);
 }
 
 void Finish(SaveSequenceRun& run, HWND dialog, bool written) {
+  if (run.owner.load()) AssertFailed("!pms->hWnd");
   if (run.thread.joinable()) run.thread.join();
   run.preset.reset();
   KillTimer(dialog, kProgressTimer);
-  SetCursor(LoadCursor(nullptr, IDC_ARROW));
   run.written = written;
   const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(run.settings.path));
   if (written && writer && writer->IsMovie() && run.settings.openWhenDone)
@@ -256,13 +266,18 @@ void ChooseFile(SaveSequenceRun& run, HWND dialog) {
     if (const std::string extension = PrefText(Pref::defaultImageOutExt); !extension.empty())
       proposal += "." + extension;
   }
-  FileDialogOptions options{.owner = dialog,
-                            .title = Translate("Select Save Sequence Output File Name"),
-                            .path = proposal,
-                            .initialFolder = PrefFolder(PREF_FOLDER_PREVIEW)};
-  for (const auto& [description, pattern] : kFileTypes) options.filters.push_back({Translate(description), pattern});
-  const std::optional<std::string> chosen = GetSaveFileName(options);
-  if (!chosen) return;
+  std::vector<FileFilter> filters;
+  for (const auto& [description, pattern] : kFileTypes) filters.push_back({Translate(description), pattern});
+  std::optional<std::string> chosen = proposal;
+  try {
+    // A proposal without a folder starts in the preview folder.
+    if (!ChooseFileName(true, *chosen, filters, Translate("Select Save Sequence Output File Name"), dialog,
+                        PREF_FOLDER_PREVIEW))
+      return;
+  } catch (const std::exception& error) {
+    MessageBox(dialog, error.what(), Translate("Save Sequence"), MB_OK);
+    return;
+  }
   run.settings.path = *chosen;
   ShowPath(dialog, *chosen);
   UpdateSaveSequenceControls(run, dialog);
@@ -378,6 +393,7 @@ INT_PTR SaveSequenceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       return 1;
     case WM_DESTROY:
       KillTimer(dialog, kProgressTimer);
+      if (run->savedCursor) SetCursor(run->savedCursor);
       ReportUIEvent(IDD_SAVESEQ, dialog, UIEventType::DialogClosed);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;
