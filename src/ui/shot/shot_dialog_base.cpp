@@ -68,15 +68,15 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
   descriptionTable->SetToolTip(
       Translate("Shows a description of image size and the shot's overall memory requirements"));
   for (const char* mode : {"None", "Present", "Remove", "Apply"}) vrDropDown->AddItem(Translate(mode));
-  FillPresetList();
+  // Sized for its fixed items alone, so that long preset names never widen the dialog.
+  FillPresetList(nullptr);
+  presetDropDown->minSize.x = presetDropDown->SizeHint().x;
+  FillPresetList(ShotSetups());
 
   okButton->OnClick([this] { OnOK(); });
   cancelButton->OnClick([this] { Close(); });
   stereoButton->OnClick([this] { ToggleStereo(); });
-  cameraDbButton->OnClick([this] {
-    if (const std::optional<CameraDBSelection> chosen = BrowseCameraDatabase())
-      Transact("Apply camera", [&] { ApplyCameraSelection(scene, shot, *chosen); });
-  });
+  cameraDbButton->OnClick([this] { BrowseCameras(); });
   // The preprocessor runs its own dialog span; what it changed shows in the description afterwards.
   preprocessorButton->SetEnabled(bool(ShotPreprocessorOpener()));
   preprocessorButton->OnClick([this] {
@@ -114,10 +114,10 @@ WFPreset* ShotDialog::ShotSetups() {
   return current ? store.FindChildOfType(current, kShotSetupsType, kShotSetupsType, true) : nullptr;
 }
 
-void ShotDialog::FillPresetList() {
+void ShotDialog::FillPresetList(const WFPreset* folder) {
   presetDropDown->Clear();
   if (simple) presetDropDown->AddItem("Apply Image Format Preset"_tr);
-  if (const WFPreset* folder = ShotSetups())
+  if (folder)
     for (int child = 0; child < folder->ChildCount(); ++child) presetDropDown->AddItem(folder->Child(child).Name());
   presetDropDown->AddItem("Load preset"_tr);
   presetDropDown->AddItem("Update preset"_tr);
@@ -164,16 +164,24 @@ void ShotDialog::ToggleStereo() {
     const int candidate = afterLeft ? kStereoRight : kStereoLeft;
     const int now = Db(scene).Get<int>(SHOT, shot, SHOT_STEREO);
     Db(scene).Put(now == kStereoOff ? candidate : kStereoOff, SHOT, shot, SHOT_STEREO);
+    info.ReadFromShot(false);
   });
-  info.ReadFromShot(false);
-  Refresh();
+}
+
+void ShotDialog::BrowseCameras() {
+  const std::optional<CameraDBSelection> chosen = BrowseCameraDatabase();
+  if (!chosen) return;
+  Transact("Apply camera", [&] { ApplyCameraSelection(scene, shot, *chosen); });
+  Windows(scene).RedrawAll();
 }
 
 void ShotDialog::HandlePreset(int index) {
   WFPreset* folder = ShotSetups();
-  const int count = folder ? folder->ChildCount() : 0;
+  // Without the store's current preset or its shot setups there is nothing to choose from.
+  if (!folder) return Refresh();
+  const int count = folder->ChildCount();
   const int k = index - (simple ? 1 : 0);
-  if (folder && k >= 0 && k < count) {
+  if (k >= 0 && k < count) {
     Transact("Preset configuration", [&] { info.ApplyPreset(folder->Child(k)); });
   } else if (k == count) {
     WFPreset* original = PresetStore().FindByUid(Db(scene).Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
@@ -185,7 +193,7 @@ void ShotDialog::HandlePreset(int index) {
     }
   } else if (k == count + 1) {
     WFPreset* original = PresetStore().FindByUid(Db(scene).Get<Ruid>(SHOT, shot, SHOT_ORIGINAL_PRESET_ID));
-    if (!original || !folder) {
+    if (!original) {
       SavePreset();
     } else if (ShowMessage(MessageIconKind::Question, "Moravelle",
                            "About to update (overwrite) the original preset"_tr + " (" + original->GetPath() + ").",
@@ -197,8 +205,10 @@ void ShotDialog::HandlePreset(int index) {
   } else if (k == count + 2) {
     SavePreset();
   }
-  FillPresetList();
-  Refresh();
+  if (k < 0 || k >= count) {
+    FillPresetList(ShotSetups());
+    Refresh();
+  }
   Windows(scene).RedrawAll();
 }
 
@@ -246,7 +256,7 @@ void ShotDialog::OnOK() {
   Close();
 }
 
-int ShotDialog::RunModal(HWND parent) {
+int ShotDialog::Run(HWND parent) {
   Refresh();
   descriptionTable->SetFixedSize({14 * Unit(), descriptionTable->RowCount() * Unit() + 2});
   descriptionTable->FitColumn(0);

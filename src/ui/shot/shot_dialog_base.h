@@ -38,7 +38,7 @@ class ShotDialog : public ModalWindow {
   ShotDialog(MrvI& scene, ShotInfo& info, bool simple);
 
   /// Fills every control from the scene, sizes, places and runs the dialog. Returns `result`.
-  int RunModal(HWND parent);
+  int Run(HWND parent);
   /// Re-reads every control from the scene.
   virtual void Refresh();
 
@@ -59,7 +59,8 @@ class ShotDialog : public ModalWindow {
   PushButton* MakeButton(int id, std::string_view tip, std::string_view caption);
   /// The "Shot Setups" folder of the preset store, or null.
   static WFPreset* ShotSetups();
-  void FillPresetList();
+  /// The prompt in the simple dialog, the folder's presets (none without one), then the three preset commands.
+  void FillPresetList(const WFPreset* folder);
 
   PushButton* okButton = nullptr;
   PushButton* cancelButton = nullptr;
@@ -72,6 +73,7 @@ class ShotDialog : public ModalWindow {
 
  private:
   void ToggleStereo();
+  void BrowseCameras();
   void HandlePreset(int index);
   void SavePreset();
   void OnOK();

@@ -636,5 +636,5 @@ int EditShotSettings(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
   else
     dialog = std::make_unique<FullShotDialog>(scene, info);
   dialog->deleteWithWindow = false;
-  return dialog->RunModal(parent);
+  return dialog->Run(parent);
 }

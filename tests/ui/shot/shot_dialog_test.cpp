@@ -160,6 +160,11 @@ TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
 }
 
 TEST_F(ShotDialogTest, APresetSavedFromTheFullDialogLoadsBack) {
+  // The preset commands work in the shot setups of the user's current presets.
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  ASSERT_TRUE(store.FindChildOfType(store.Current(WFSRC_USER), "Shot Setups", "Shot Setups"));
+  store.Accept("Shot setups");
   ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
   scene().SyncActiveObject();
   const double rate = scene().GetShotRate(0);
