@@ -112,6 +112,96 @@ void KurveHistogram::ClipSpike(int width) {
   for (int32_t& count : counts) count = std::min(count, peak);
 }
 
+namespace {
+
+/// Bins rows of an image into the four histograms. Each worker counts into a set of its own, which is added into the
+/// shared histograms under their locks.
+class RivadaHistogramTask : public ParallelTask {
+ public:
+  RivadaHistogramTask(const ImgBuffer& image, std::array<KurveHistogram, 4>& histograms)
+      : image_(image), histograms_(histograms), width_(image.Width()), bins_(histograms[0].bins) {}
+
+ protected:
+  struct Counts {
+    std::array<std::vector<int32_t>, 4> bins;
+    std::array<float, 4> smallest, largest;
+  };
+  Counts Fresh() const {
+    Counts counts;
+    for (auto& channel : counts.bins) channel.assign(bins_, 0);
+    counts.smallest.fill(float(histograms_[0].hi));
+    counts.largest.fill(float(histograms_[0].lo));
+    return counts;
+  }
+  void Merge(const Counts& counts, bool ranges) {
+    for (int c = 0; c < 4; ++c) {
+      KurveHistogram& shared = histograms_[c];
+      const std::lock_guard hold(shared.lock);
+      for (int i = 0; i < bins_; ++i) shared.counts[i] += counts.bins[c][i];
+      if (ranges) {
+        shared.smallest = std::min(shared.smallest, counts.smallest[c]);
+        shared.largest = std::max(shared.largest, counts.largest[c]);
+      }
+    }
+  }
+
+  const ImgBuffer& image_;
+  std::array<KurveHistogram, 4>& histograms_;
+  const int width_, bins_;
+};
+
+/// 8-bit rows, read as blue, green, red: a bin for each byte value, the luma as (B + 2G + R) / 4.
+class Rivada8bTask final : public RivadaHistogramTask {
+ public:
+  using RivadaHistogramTask::RivadaHistogramTask;
+  void Run(int first, int count, int) override {
+    Counts counts = Fresh();
+    std::vector<uint8_t> bytes(3 * size_t(width_));
+    for (int y = first; y < first + count; ++y) {
+      image_.GetRow8(0, y, width_, bytes.data());
+      for (int x = 0; x < width_; ++x) {
+        const uint8_t b = bytes[3 * x], g = bytes[3 * x + 1], r = bytes[3 * x + 2];
+        ++counts.bins[1][r];
+        ++counts.bins[2][g];
+        ++counts.bins[3][b];
+        ++counts.bins[0][(b + 2 * g + r) >> 2];
+      }
+    }
+    Merge(counts, false);
+  }
+};
+
+/// 16-bit and float rows over the histograms' range; a value that is not finite counts in the first bin.
+class RivadaFloatTask final : public RivadaHistogramTask {
+ public:
+  using RivadaHistogramTask::RivadaHistogramTask;
+  void Run(int first, int count, int) override {
+    Counts counts = Fresh();
+    const double lo = histograms_[0].lo, scale = bins_ / (histograms_[0].hi - lo);
+    std::vector<float> values(3 * size_t(width_));
+    for (int y = first; y < first + count; ++y) {
+      image_.GetRowFloat(0, y, width_, values.data());
+      for (int x = 0; x < width_; ++x) {
+        const float r = values[3 * x], g = values[3 * x + 1], b = values[3 * x + 2];
+        const float channel[4] = {0.2126f * r + 0.7152f * g + 0.0722f * b, r, g, b};
+        for (int c = 0; c < 4; ++c) {
+          const float v = channel[c];
+          if (!std::isfinite(v)) {
+            ++counts.bins[c][0];
+            continue;
+          }
+          counts.smallest[c] = std::min(counts.smallest[c], v);
+          counts.largest[c] = std::max(counts.largest[c], v);
+          ++counts.bins[c][int(std::rint(std::min(double(bins_ - 1), std::max(0.0, (v - lo) * scale))))];
+        }
+      }
+    }
+    Merge(counts, true);
+  }
+};
+
+}  // namespace
+
 void ComputeKurveHistograms(const ImgBuffer& image, double lo, double hi, int bins,
                             std::array<KurveHistogram, 4>& histograms) {
   const bool wide = image.Is16Bit() || image.FloatKind() != kFloatKindNone;
@@ -121,57 +211,15 @@ void ComputeKurveHistograms(const ImgBuffer& image, double lo, double hi, int bi
     bins = 256;
   }
   for (KurveHistogram& histogram : histograms) histogram.Reset(lo, hi, bins);
-  const int width = image.Width(), height = image.Height();
-  if (width <= 0 || height <= 0) return;
-  const double scale = bins / (hi - lo);
-  // Each worker counts into a set of its own, which is added into the shared histograms under their locks.
-  ParallelForRanges(height, [&](int first, int count, int) {
-    std::array<std::vector<int32_t>, 4> local;
-    for (auto& counts : local) counts.assign(bins, 0);
-    std::array<float, 4> smallest, largest;
-    smallest.fill(float(hi));
-    largest.fill(float(lo));
-    std::vector<uint8_t> bytes(3 * size_t(width));
-    std::vector<float> values(3 * size_t(width));
-    for (int y = first; y < first + count; ++y) {
-      if (!wide) {
-        image.GetRow8(0, y, width, bytes.data());
-        for (int x = 0; x < width; ++x) {
-          // 8-bit rows are blue, green, red.
-          const uint8_t b = bytes[3 * x], g = bytes[3 * x + 1], r = bytes[3 * x + 2];
-          ++local[1][r];
-          ++local[2][g];
-          ++local[3][b];
-          ++local[0][(b + 2 * g + r) >> 2];
-        }
-        continue;
-      }
-      image.GetRowFloat(0, y, width, values.data());
-      for (int x = 0; x < width; ++x) {
-        const float r = values[3 * x], g = values[3 * x + 1], b = values[3 * x + 2];
-        const float channel[4] = {0.2126f * r + 0.7152f * g + 0.0722f * b, r, g, b};
-        for (int c = 0; c < 4; ++c) {
-          const float v = channel[c];
-          if (!std::isfinite(v)) {
-            ++local[c][0];
-            continue;
-          }
-          smallest[c] = std::min(smallest[c], v);
-          largest[c] = std::max(largest[c], v);
-          ++local[c][int(std::rint(std::min(double(bins - 1), std::max(0.0, (v - lo) * scale))))];
-        }
-      }
-    }
-    for (int c = 0; c < 4; ++c) {
-      KurveHistogram& shared = histograms[c];
-      const std::lock_guard hold(shared.lock);
-      for (int i = 0; i < bins; ++i) shared.counts[i] += local[c][i];
-      if (wide) {
-        shared.smallest = std::min(shared.smallest, smallest[c]);
-        shared.largest = std::max(shared.largest, largest[c]);
-      }
-    }
-  });
+  const int height = image.Height();
+  if (image.Width() <= 0 || height <= 0) return;
+  if (wide) {
+    RivadaFloatTask task(image, histograms);
+    RunParallel(task, height);
+  } else {
+    Rivada8bTask task(image, histograms);
+    RunParallel(task, height);
+  }
   for (KurveHistogram& histogram : histograms)
     histogram.peak = histogram.counts.empty() ? 0 : *std::max_element(histogram.counts.begin(), histogram.counts.end());
 }
@@ -181,7 +229,7 @@ void ComputeKurveHistograms(const ImgBuffer& image, double lo, double hi, int bi
 int Rivada::Right() const { return Width() - 20; }
 int Rivada::Bottom() const { return Height() - 20; }
 
-double Rivada::X(double input) const {
+double Rivada::CurveToScreenX(double input) const {
   const double span = range[2] - range[0];
   return Left() + (Right() - Left()) * (span != 0 ? (input - range[0]) / span : 0);
 }
@@ -255,43 +303,45 @@ void Rivada::ComputeHistograms() {
   }
 }
 
+std::optional<Rivada::Hit> Rivada::HitTestCurve(int channel, MvPoint p) const {
+  const double tolerance = PrefInt(Pref::hitlineTOL);
+  const std::vector<MvPoint> points = Points(channel);
+  int nearest = -1;
+  double best = 43.2;
+  for (int i = 0; i < int(points.size()); ++i) {
+    const double dx = CurveToScreenX(points[i].x) - p.x, dy = Y(points[i].y) - p.y;
+    if (dx * dx + dy * dy <= best) {
+      best = dx * dx + dy * dy;
+      nearest = i;
+    }
+  }
+  if (nearest >= 0) return Hit{channel, nearest};
+  const KurveSpline spline = KurveThrough(prep.scene, prep.shot, channel, points);
+  const int n = std::max(2, (Right() - Left()) / 4);
+  MvPoint previous;
+  for (int i = 0; i < n; ++i) {
+    const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
+    const MvPoint here(CurveToScreenX(input), Y(points.empty() ? 0 : spline(input)));
+    if (i > 0 && p.x >= std::min(previous.x, here.x) - tolerance && p.x <= std::max(previous.x, here.x) + tolerance &&
+        p.y >= std::min(previous.y, here.y) - tolerance && p.y <= std::max(previous.y, here.y) + tolerance &&
+        SquaredDistanceToSegment(p, previous, here) < tolerance * tolerance)
+      return Hit{channel, -1};
+    previous = here;
+  }
+  return std::nullopt;
+}
+
 Rivada::Hit Rivada::HitTest(IPoint pixel) const {
   const MvPoint p(pixel.x, pixel.y);
-  const double tolerance = PrefInt(Pref::hitlineTOL);
-  auto tryChannel = [&](int channel) -> std::optional<Hit> {
-    const std::vector<MvPoint> points = Points(channel);
-    int nearest = -1;
-    double best = 43.2;
-    for (int i = 0; i < int(points.size()); ++i) {
-      const double dx = X(points[i].x) - p.x, dy = Y(points[i].y) - p.y;
-      if (dx * dx + dy * dy <= best) {
-        best = dx * dx + dy * dy;
-        nearest = i;
-      }
-    }
-    if (nearest >= 0) return Hit{channel, nearest};
-    const KurveSpline spline = KurveThrough(prep.scene, prep.shot, channel, points);
-    const int n = std::max(2, (Right() - Left()) / 4);
-    MvPoint previous;
-    for (int i = 0; i < n; ++i) {
-      const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
-      const MvPoint here(X(input), Y(points.empty() ? 0 : spline(input)));
-      if (i > 0 && p.x >= std::min(previous.x, here.x) - tolerance && p.x <= std::max(previous.x, here.x) + tolerance &&
-          p.y >= std::min(previous.y, here.y) - tolerance && p.y <= std::max(previous.y, here.y) + tolerance &&
-          SquaredDistanceToSegment(p, previous, here) < tolerance * tolerance)
-        return Hit{channel, -1};
-      previous = here;
-    }
-    return std::nullopt;
-  };
+  const auto tryChannel = [&](int channel) { return HitTestCurve(channel, p); };
   if (editChannel >= 0 && editChannel < kChannels)
     if (auto hit = tryChannel(editChannel)) return *hit;
   for (int channel = 0; channel < kChannels; ++channel)
     if ((showBits >> channel & 1) && channel != editChannel)
       if (auto hit = tryChannel(channel)) return *hit;
   const double m = (p.y - Y(0)) / 14;
-  if (m >= 0 && m <= 1 && m >= std::abs(p.x - X(1)) / 8) return {kHitInputMarker, -1};
-  const double o = (X(0) - p.x) / 14;
+  if (m >= 0 && m <= 1 && m >= std::abs(p.x - CurveToScreenX(1)) / 8) return {kHitInputMarker, -1};
+  const double o = (CurveToScreenX(0) - p.x) / 14;
   if (o >= 0 && o <= 1 && o >= std::abs(p.y - Y(1)) / 8) return {kHitOutputMarker, -1};
   return {};
 }
@@ -329,9 +379,9 @@ int Rivada::AddControlPoint(MvPoint at) {
   const std::vector<MvPoint> points = Points(editChannel);
   int index = 0;
   while (index < int(points.size()) && points[index].x <= at.x) ++index;
-  const double x = X(at.x);
-  if (index > 0 && std::abs(x - X(points[index - 1].x)) <= kPointGap) return -1;
-  if (index < int(points.size()) && std::abs(X(points[index].x) - x) <= kPointGap) return -1;
+  const double x = CurveToScreenX(at.x);
+  if (index > 0 && std::abs(x - CurveToScreenX(points[index - 1].x)) <= kPointGap) return -1;
+  if (index < int(points.size()) && std::abs(CurveToScreenX(points[index].x) - x) <= kPointGap) return -1;
   InsertCurvePoint(scene, prep.shot, editChannel, index);
   SetCurvePointKey(scene, prep.shot, editChannel, index, EditFrame(), at);
   return index;
@@ -433,10 +483,10 @@ void Rivada::DragTo(IPoint pixel) {
     Db(scene).SubCancel();
     const std::vector<MvPoint> points = Points(editChannel);
     double x = pixel.x;
-    if (dragPoint_ >= 1 && x - X(points[dragPoint_ - 1].x) <= kPointGap)
-      x = std::rint(X(points[dragPoint_ - 1].x) + kPointGap);
-    if (dragPoint_ + 1 < int(points.size()) && X(points[dragPoint_ + 1].x) - x <= kPointGap)
-      x = std::rint(X(points[dragPoint_ + 1].x) - kPointGap);
+    if (dragPoint_ >= 1 && x - CurveToScreenX(points[dragPoint_ - 1].x) <= kPointGap)
+      x = std::rint(CurveToScreenX(points[dragPoint_ - 1].x) + kPointGap);
+    if (dragPoint_ + 1 < int(points.size()) && CurveToScreenX(points[dragPoint_ + 1].x) - x <= kPointGap)
+      x = std::rint(CurveToScreenX(points[dragPoint_ + 1].x) - kPointGap);
     SetupView();
     MvPoint target = ScreenToCurve(MvPoint(x, pixel.y));
     target.x = std::clamp(target.x, range[0], range[2]);

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,8 @@ class Rivada : public Widget, public TimeScrub {
   int Top() const { return 10; }
   int Right() const;
   int Bottom() const;
-  double X(double input) const;
+  /// The x pixel of a curve input.
+  double CurveToScreenX(double input) const;
   double Y(double output) const;
   MvPoint ScreenToCurve(MvPoint pixel) const;
 
@@ -77,6 +79,8 @@ class Rivada : public Widget, public TimeScrub {
     int point = -1;
   };
   Hit HitTest(IPoint pixel) const;
+  /// A control point of the channel, or its curve (point -1), within reach of the pixel.
+  std::optional<Hit> HitTestCurve(int channel, MvPoint pixel) const;
   /// Inserts a point of the edit channel at a curve position; -1 when it lies within 8 pixels of a neighbour.
   int AddControlPoint(MvPoint at);
   void ComputeHistograms();
@@ -116,6 +120,8 @@ class Rivada : public Widget, public TimeScrub {
   void RunKnownCommand(int command);
   void Paint();
   void Draw(ViewCanvas& canvas);
+  void DrawHistogram(ViewCanvas& canvas, int channel);
+  void DrawCurve(ViewCanvas& canvas, int channel, int frame);
   void Changed();
   /// Takes back the drag under way; `release` lets the mouse go too, which a window that lost it need not.
   void CancelDrag(bool release = true);

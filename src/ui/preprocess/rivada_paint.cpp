@@ -67,7 +67,8 @@ void Rivada::Draw(ViewCanvas& canvas) {
   }
   // The range markers: the input marker's apex at input 1 on the bottom edge, the output marker's at output 1 on the
   // left edge.
-  const double x1 = std::round(X(1)), y0 = std::round(Y(0)), x0 = std::round(X(0)), y1 = std::round(Y(1));
+  const double x1 = std::round(CurveToScreenX(1)), y0 = std::round(Y(0)), x0 = std::round(CurveToScreenX(0)),
+               y1 = std::round(Y(1));
   canvas.SetColor(overInput ? UiColor::RivadaOverrange : UiColor::RivadaRangeMarks);
   canvas.FillTriangle({x1, y0}, {x1 - 8, y0 + 14}, {x1 + 8, y0 + 14});
   canvas.SetColor(overOutput ? UiColor::RivadaOverrange : UiColor::RivadaRangeMarks);
@@ -78,60 +79,63 @@ void Rivada::Draw(ViewCanvas& canvas) {
   }
   const std::vector<int> order = DrawOrder(showBits, editChannel);
   if (histMode != kHistNone)
-    for (const int c : order) {
-      if (c >= 4 || histograms[c].bins <= 0 || histograms[c].peak <= 0) continue;
-      const KurveHistogram& histogram = histograms[c];
-      std::vector<MvPoint> outline;
-      for (int i = 0; i < histogram.bins; ++i) {
-        const double input = i == 0                    ? histogram.lo
-                             : i == histogram.bins - 1 ? histogram.hi
-                                                       : histogram.lo + (i + 0.5) * histogram.binWidth;
-        const MvPoint here{std::round(X(input)),
-                           std::round(Bottom() - double(Bottom() - Top()) * histogram.counts[i] / histogram.peak)};
-        outline.push_back(here);
-      }
-      // The edit channel's histogram is filled in below its outline, faintly in its own colour.
-      if (c == editChannel) {
-        canvas.SetColor(kChannelColors[c], 0.25f);
-        const double base = Bottom();
-        for (size_t i = 0; i + 1 < outline.size(); ++i) {
-          const MvPoint strip[4] = {{outline[i].x, base}, outline[i], outline[i + 1], {outline[i + 1].x, base}};
-          canvas.FillConvex(strip);
-        }
-      }
-      canvas.SetColor(kChannelColors[c]);
-      canvas.SetSmooth(true);
-      canvas.SetLineWidth(1.5);
-      canvas.Polyline(outline);
-      canvas.SetLineWidth(1);
-    }
+    for (const int c : order) DrawHistogram(canvas, c);
   const int frameNow = Focus(prep.scene).CurrentFrame();
   canvas.SetSmooth(true);
-  for (const int c : order) {
-    const std::vector<MvPoint> points = Points(c);
-    const KurveSpline spline = KurveThrough(prep.scene, prep.shot, c, points);
-    const int n = (Right() - Left()) / 4;
-    canvas.SetColor(kChannelColors[c]);
-    canvas.SetLineWidth(c == editChannel ? 3 : 1);
-    if (n >= 2) {
-      std::vector<MvPoint> line;
-      for (int i = 0; i < n; ++i) {
-        const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
-        line.push_back({std::round(X(input)), std::round(Y(points.empty() ? 0 : spline(input)))});
-      }
-      canvas.Polyline(line);
-    }
-    canvas.SetLineWidth(1);
-    // Keyed control points are solid, the others rings.
-    for (int i = 0; i < int(points.size()); ++i) {
-      const MvPoint at{std::round(X(points[i].x)), std::round(Y(points[i].y))};
-      canvas.SetColor(kChannelColors[c]);
-      canvas.FillCircle(at, 6);
-      if (FindCurveKey(prep.scene, prep.shot, c, i, frameNow) < 0) {
-        canvas.SetColor(UiColor::RivadaBackground);
-        canvas.FillCircle(at, 3);
-      }
+  for (const int c : order) DrawCurve(canvas, c, frameNow);
+  canvas.SetSmooth(false);
+}
+
+void Rivada::DrawHistogram(ViewCanvas& canvas, int c) {
+  if (c < 0 || c >= 4 || histograms[c].bins <= 0 || histograms[c].peak <= 0) return;
+  const KurveHistogram& histogram = histograms[c];
+  std::vector<MvPoint> outline;
+  for (int i = 0; i < histogram.bins; ++i) {
+    const double input = i == 0                    ? histogram.lo
+                         : i == histogram.bins - 1 ? histogram.hi
+                                                   : histogram.lo + (i + 0.5) * histogram.binWidth;
+    outline.push_back({std::round(CurveToScreenX(input)),
+                       std::round(Bottom() - double(Bottom() - Top()) * histogram.counts[i] / histogram.peak)});
+  }
+  // The edit channel's histogram is filled in below its outline, faintly in its own colour.
+  if (c == editChannel) {
+    canvas.SetColor(kChannelColors[c], 0.25f);
+    const double base = Bottom();
+    for (size_t i = 0; i + 1 < outline.size(); ++i) {
+      const MvPoint strip[4] = {{outline[i].x, base}, outline[i], outline[i + 1], {outline[i + 1].x, base}};
+      canvas.FillConvex(strip);
     }
   }
-  canvas.SetSmooth(false);
+  canvas.SetColor(kChannelColors[c]);
+  canvas.SetSmooth(true);
+  canvas.SetLineWidth(1.5);
+  canvas.Polyline(outline);
+  canvas.SetLineWidth(1);
+}
+
+void Rivada::DrawCurve(ViewCanvas& canvas, int c, int frame) {
+  const std::vector<MvPoint> points = Points(c);
+  const KurveSpline spline = KurveThrough(prep.scene, prep.shot, c, points);
+  const int n = (Right() - Left()) / 4;
+  canvas.SetColor(kChannelColors[c]);
+  canvas.SetLineWidth(c == editChannel ? 3 : 1);
+  if (n >= 2) {
+    std::vector<MvPoint> line;
+    for (int i = 0; i < n; ++i) {
+      const double input = range[0] + i * (range[2] - range[0]) / (n - 1);
+      line.push_back({std::round(CurveToScreenX(input)), std::round(Y(points.empty() ? 0 : spline(input)))});
+    }
+    canvas.Polyline(line);
+  }
+  canvas.SetLineWidth(1);
+  // Keyed control points are solid, the others rings.
+  for (int i = 0; i < int(points.size()); ++i) {
+    const MvPoint at{std::round(CurveToScreenX(points[i].x)), std::round(Y(points[i].y))};
+    canvas.SetColor(kChannelColors[c]);
+    canvas.FillCircle(at, 6);
+    if (FindCurveKey(prep.scene, prep.shot, c, i, frame) < 0) {
+      canvas.SetColor(UiColor::RivadaBackground);
+      canvas.FillCircle(at, 3);
+    }
+  }
 }

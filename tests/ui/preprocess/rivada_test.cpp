@@ -34,7 +34,7 @@ namespace {
 using RivadaTest = PrepFixture;
 
 POINT At(const Rivada& editor, double input, double output) {
-  return POINT{int(std::lround(editor.X(input))), int(std::lround(editor.Y(output)))};
+  return POINT{int(std::lround(editor.CurveToScreenX(input))), int(std::lround(editor.Y(output)))};
 }
 
 TEST_F(RivadaTest, ACurveDrawnInTheViewGivesTheTableOfTheSamePointsSetDirectlyOrByAScript) {
