@@ -18,3 +18,18 @@ bool RegisterViewClass(const ViewClass& view) {
                                 .lpszClassName = view.name};
   return RegisterClass(&description);
 }
+
+namespace {
+
+constexpr char kReportedClassProperty[] = "ReportedClassName";
+
+}  // namespace
+
+void SetReportedClassName(HWND window, const char* name) {
+  SetProp(window, kReportedClassProperty, const_cast<char*>(name));
+}
+
+std::string ReportedClassName(HWND window) {
+  const auto* name = static_cast<const char*>(GetProp(window, kReportedClassProperty));
+  return name ? name : "";
+}

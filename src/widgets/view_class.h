@@ -2,6 +2,8 @@
 // cover.
 #pragma once
 
+#include <string>
+
 #include "core/platform/types.h"
 
 /// The application's icon resource, which the main window and the large views show.
@@ -19,3 +21,9 @@ struct ViewClass {
 
 /// Registers the class with the arrow cursor, unless a class of that name exists. True when it exists afterwards.
 bool RegisterViewClass(const ViewClass& view);
+
+/// Gives a window that has no widget of its own, such as a dialog made from a template, the class name that the
+/// command port and scripts see for it. `name` is a literal: it outlives the window.
+void SetReportedClassName(HWND window, const char* name);
+/// That name; empty when none was given.
+std::string ReportedClassName(HWND window);

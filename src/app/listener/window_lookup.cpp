@@ -6,6 +6,7 @@
 #include "core/base/strings.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "widgets/view_class.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -57,6 +58,7 @@ std::string PlainLabel(std::string_view text) {
 std::string ControlClassName(HWND window) {
   // Only asks: binding a widget here would take the window over.
   if (const Widget* widget = Widget::Find(window)) return widget->GetClassName();
+  if (std::string reported = ReportedClassName(window); !reported.empty()) return reported;
   return GetClassNameStr(window);
 }
 

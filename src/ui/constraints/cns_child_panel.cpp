@@ -51,7 +51,7 @@ bool Refused(MrvI& scene, int parent, int candidate) {
 }
 
 void AddChild(MrvI& scene, HWND sub, HWND panel, int item) {
-  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
   const int object = AdvCnsListedObject(scene);
   Boxer* box = Boxer::Find(sub, IDC_ADVCNS_CHILD_ADD);
   if (parent < 0 || object < 0 || item < 1) return;
@@ -65,7 +65,7 @@ void AddChild(MrvI& scene, HWND sub, HWND panel, int item) {
 }
 
 void RemoveRow(MrvI& scene, HWND panel, int row) {
-  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
   if (parent < 0 || row < 0 || row >= int(ChildIds(scene, parent).size())) return;
   const auto children = ChildIds(scene, parent);
   if (children[row] == 0) return;
@@ -78,7 +78,7 @@ void RemoveRow(MrvI& scene, HWND panel, int row) {
 }
 
 void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
-  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_CHILD_LIST);
   if (parent < 0 || !list || row < 0 || row >= list->Count() || row >= int(ChildIds(scene, parent).size())) return;
   const int child = AdvCns(scene).ConstraintChild(parent, row);
@@ -115,14 +115,14 @@ AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel) : AdvCnsSubPa
     Windows(scene).RedrawAll();
   });
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) {
-    const int parent = AdvCnsCurrentConstraint(scene, panel);
+    const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
     if (parent < 0) return;
     if (const int child = AdvCns(scene).ConstraintChild(parent, row); child >= 0)
       if (AdvCnsPanel* owner = AdvCnsPanel::Of(panel)) owner->SelectConstraint(child);
   });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
   Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
-    const int parent = AdvCnsCurrentConstraint(scene, panel);
+    const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
     if (parent < 0) return;
     Db(scene).Continue(Translate("Reordered child constraints."));
     AdvCns(scene).MoveChild(parent, from, to);
@@ -134,7 +134,7 @@ AdvCnsChildPan::AdvCnsChildPan(MrvI& owner, HWND constraintsPanel) : AdvCnsSubPa
 }
 
 void AdvCnsChildPan::Refresh() {
-  const int parent = AdvCnsCurrentConstraint(scene, panel);
+  const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
   Boxer* box = offer;
   if (parent < 0) return;
   std::string help;

@@ -5,6 +5,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ void RegisterConstraintsInterface() {
   RegisterPanel(PANEL_CONSTRAINTS, CreateAdvCnsPanel);
   RegisterCommands({{IDM_LAUNCH_GEOCON,
                      [](MrvI& scene) {
-                       RecordUsage("Event", {{"type", "LaunchGeometryConstraints"}});
+                       LogUsageEvent("LaunchGeometryConstraints");
                        ToggleFloatingGeometryConstraints(scene);
                      },
                      {},

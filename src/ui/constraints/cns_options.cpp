@@ -516,7 +516,7 @@ AdvCnsOptionsBase::~AdvCnsOptionsBase() {
   if (window_) DestroyWindowSafely(window_);
 }
 
-int AdvCnsOptionsBase::CurrentConstraint() const { return AdvCnsCurrentConstraint(scene_, panel_); }
+int AdvCnsOptionsBase::CurrentConstraint() const { return AdvCnsPanel::CurrentConstraintOf(panel_); }
 
 std::unique_ptr<AdvCnsOptionsBase> CreateOptionsPanel(const AdvCnsDescription& kind, MrvI& scene, HWND panel) {
   if (!kind.HasOptionsPanel()) return nullptr;

@@ -43,6 +43,7 @@
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/lists/lister.h"
+#include "widgets/view_class.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ void Refresh(AdvCnsPanel& state, HWND panel) {
 /// The edits of the selected constraint, one undo step each; nothing without one.
 template <class Change>
 void EditConstraint(MrvI& scene, HWND panel, const char* name, Change change) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   Db(scene).Begin();
   change(c);
@@ -299,7 +300,7 @@ void AddConstraint(MrvI& scene, HWND panel, int item) {
 }
 
 void RenameConstraint(MrvI& scene, HWND panel) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   std::string name = Db(scene).GetS(ADVCNS, c, ADVCNS_NAME);
   if (!PromptForText(name, Translate("Rename Geometry Constraint"))) return;
@@ -308,7 +309,7 @@ void RenameConstraint(MrvI& scene, HWND panel) {
 }
 
 void FlashConstraint(MrvI& scene, HWND panel) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   AdvCns(scene).flashConstraint = c;
   auto& flash = Attached<ConstraintFlash>(scene);
@@ -333,11 +334,11 @@ void ConnectConstraintSpinner(MrvI& scene, HWND panel, int id, int attribute, do
   spinner->Setup(Spinner::eReal, false, 0, 0, most, kWeightStep)->SetDecimals(3);
   // The constraint is taken when the drag starts, so that a refresh during it edits the same one.
   auto target = std::make_shared<int>(-1);
-  Connect(spinner, &Spinner::Pressed, [&scene, panel, target] { *target = AdvCnsCurrentConstraint(scene, panel); });
+  Connect(spinner, &Spinner::Pressed, [&scene, panel, target] { *target = AdvCnsPanel::CurrentConstraintOf(panel); });
   ConnectUndoSpinner(
       scene, spinner,
       [&scene, panel, attribute, target](double value) {
-        const int c = *target >= 0 ? *target : AdvCnsCurrentConstraint(scene, panel);
+        const int c = *target >= 0 ? *target : AdvCnsPanel::CurrentConstraintOf(panel);
         if (c >= 0) Db(scene).Put(value, ADVCNS, c, attribute);
       },
       [name] { return name; },
@@ -498,12 +499,17 @@ int AdvCnsListedObject(MrvI& scene) {
   return object >= 0 && object < Db(scene).Count(OBJECT) ? object : -1;
 }
 
-int AdvCnsCurrentConstraint(MrvI& scene, HWND panel) {
-  const Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
+int AdvCnsPanel::CurrentConstraint() const {
+  const Lister* list = Find<Lister>(window, IDC_ADVCNS_LIST);
   if (!list || list->multiSelection || list->current < 0) return -1;
   const int object = AdvCnsListedObject(scene);
   if (object < 0 || list->current >= AdvCns(scene).ObjConstraintCount(object)) return -1;
   return AdvCns(scene).ObjConstraint(object, list->current);
+}
+
+int AdvCnsPanel::CurrentConstraintOf(HWND window) {
+  const AdvCnsPanel* panel = Of(window);
+  return panel ? panel->CurrentConstraint() : -1;
 }
 
 void AdvCnsPanel::SelectConstraint(int constraint) {
@@ -519,7 +525,7 @@ void AdvCnsPanel::SelectConstraint(int constraint) {
 
 void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row) {
   const AdvCnsPanel* state = AdvCnsPanel::Of(panel);
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (!state || !state->trackers || c < 0 || row < 0 || row >= Db(scene).CountOrZero(ADVCNS, c, ADVCNS_TRACKERS))
     return;
   // The list may not hold the row yet.
@@ -538,6 +544,7 @@ HWND CreateFloatingAdvCnsPanel(MrvI& scene) {
   const HWND panel = CreateDialogIndirectParam(nullptr, &kFloatingPanel, MainWindowOf(scene), PanelProc,
                                                reinterpret_cast<LPARAM>(new FloatingGeometryConstraintsPanel(scene)));
   if (!panel) return nullptr;
+  SetReportedClassName(panel, "GeometryConstraints");
   const int unit = Find<Lister>(panel, IDC_ADVCNS_LIST)->Unit();
   POINT place{9 * unit, 5 * unit};
   {

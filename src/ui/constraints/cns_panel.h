@@ -25,6 +25,11 @@ class AdvCnsPanel {
 
   /// The panel of a window, or null.
   static AdvCnsPanel* Of(HWND window);
+  /// The scene index of the constraint on the current row; -1 with several rows or none selected, or a row past the
+  /// listed object's constraints.
+  int CurrentConstraint() const;
+  /// The same of the panel of a window; -1 when the window has no panel.
+  static int CurrentConstraintOf(HWND window);
   /// Makes the constraint the current row when the listed object holds it, and redraws; else nothing.
   void SelectConstraint(int constraint);
   /// A key that the panel's controls left.
@@ -52,7 +57,5 @@ bool FloatingGeometryConstraintsOpen();
 /// The object whose constraints the panel lists: the selected camera or moving object, or the object of the selected
 /// constraint, else the active one.
 int AdvCnsListedObject(MrvI& scene);
-/// The scene index of the constraint on the panel's current row, or -1.
-int AdvCnsCurrentConstraint(MrvI& scene, HWND panel);
 /// Makes the row of the shown constraint's tracker list current, when the list is up and has the row.
 void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row);

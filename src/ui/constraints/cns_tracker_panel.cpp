@@ -63,7 +63,7 @@ std::vector<int> ExistingTrackers(MrvI& scene, int c) {
 }
 
 void ClickRow(MrvI& scene, HWND panel, int row) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
   const int t = AdvCns(scene).ConstraintTracker(c, row);
   if (t < 0) return;
@@ -79,7 +79,7 @@ void ClickRow(MrvI& scene, HWND panel, int row) {
 }
 
 void RemoveRow(MrvI& scene, HWND panel, int row) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0 || row < 0 || row >= int(TrackerIds(scene, c).size())) return;
   const auto ids = TrackerIds(scene, c);
   const Ruid id = ids[row];
@@ -94,7 +94,7 @@ void RemoveRow(MrvI& scene, HWND panel, int row) {
 
 void AddSelected(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   const AdvCnsDescription* kind = FindAdvCnsDescription(db.GetS(ADVCNS, c, ADVCNS_KIND));
   if (!kind) return;
@@ -121,7 +121,7 @@ void AddSelected(MrvI& scene, HWND panel) {
 }
 
 void RemoveAll(MrvI& scene, HWND panel) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   Db(scene).Begin();
   for (int i = int(TrackerIds(scene, c).size()) - 1; i >= 0; --i)
@@ -131,7 +131,7 @@ void RemoveAll(MrvI& scene, HWND panel) {
 }
 
 void SelectAll(MrvI& scene, HWND panel) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   Db(scene).Begin();
   Trackers(scene).ClearTkSelection();
@@ -142,7 +142,7 @@ void SelectAll(MrvI& scene, HWND panel) {
 
 void Colorize(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   if (c < 0) return;
   // While it flashes, the colour it is drawn in at that moment.
   int color = db.Get<int>(ADVCNS, c, ADVCNS_COLOR);
@@ -156,7 +156,7 @@ void Colorize(MrvI& scene, HWND panel) {
 }
 
 void RowTooltip(MrvI& scene, HWND sub, HWND panel, int row) {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   Lister* list = Widget::Find<Lister>(sub, IDC_ADVCNS_TRK_LIST);
   if (c < 0 || !list || row < 0 || row >= list->Count() || row >= int(TrackerIds(scene, c).size())) return;
   const int t = AdvCns(scene).ConstraintTracker(c, row);
@@ -213,7 +213,7 @@ AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel) : AdvCnsS
   Connect(list, &Lister::DoubleClicked, [&scene, panel](int row) { ClickRow(scene, panel, row); });
   Connect(list, &Lister::RequestDeletion, [&scene, panel](int row) { RemoveRow(scene, panel, row); });
   Connect(list, &Lister::Swapped, [&scene, panel](int from, int to) {
-    const int c = AdvCnsCurrentConstraint(scene, panel);
+    const int c = AdvCnsPanel::CurrentConstraintOf(panel);
     if (c < 0) return;
     Db(scene).Continue(Translate("Reordered constraint trackers."));
     AdvCns(scene).MoveTracker(c, from, to);
@@ -227,7 +227,7 @@ AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel) : AdvCnsS
   PushButton* select = selectButton;
   Connect(select, &PushButton::Clicked, [&scene, panel] { SelectAll(scene, panel); });
   const auto flashAll = [&scene, panel] {
-    const int c = AdvCnsCurrentConstraint(scene, panel);
+    const int c = AdvCnsPanel::CurrentConstraintOf(panel);
     if (c >= 0) Flash(scene, ExistingTrackers(scene, c));
   };
   Connect(select, &PushButton::DoubleClicked, flashAll);
@@ -237,7 +237,7 @@ AdvCnsTrackerPan::AdvCnsTrackerPan(MrvI& owner, HWND constraintsPanel) : AdvCnsS
 }
 
 void AdvCnsTrackerPan::Refresh() {
-  const int c = AdvCnsCurrentConstraint(scene, panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   PushButton* const buttons[] = {addButton, selectButton, colorizeButton};
   if (c < 0) {
     list->SetItemRecords({});

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/listener/window_lookup.h"
 #include "core/platform/ids/constraints_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -22,6 +23,7 @@
 #include "support/scene/solved_scene.h"
 #include "ui/constraints/cns_panel.h"
 #include "ui/window/commands.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/window_parts.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -105,7 +107,7 @@ TEST_F(AdvCnsPanelTest, AddingTakesTheSelectedTrackersAndIsOneUndoStep) {
   EXPECT_EQ(scene().GetS(ADVCNS, 0, ADVCNS_KIND), "FlattenPlane");
   EXPECT_EQ(TrackerCount(0), 4u);
   EXPECT_EQ(Find<Boxer>(IDC_ADVCNS_KINDS)->current, 0);
-  EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 0);
+  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 0);
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(panel, IDC_ADVCNS_TITLE)));
   EXPECT_EQ(Rows(IDC_ADVCNS_TRK_LIST).size(), 4u);
   EXPECT_EQ(Rows(IDC_ADVCNS_TRK_LIST)[0], scene().GetS(TRACKER, 0, TRACKER_NAME));
@@ -128,7 +130,7 @@ TEST_F(AdvCnsPanelTest, AddingTakesTheSelectedTrackersAndIsOneUndoStep) {
 TEST_F(AdvCnsPanelTest, SettingsAreUndoStepsAndDeleteRemovesTheConstraint) {
   SelectTrackers(3);
   Add("Straighten");
-  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   ASSERT_EQ(c, 0);
   drive::Click(GetDlgItem(panel, IDC_ADVCNS_ENABLE));
   drive::Settle();
@@ -240,7 +242,7 @@ TEST_F(AdvCnsPanelTest, ChildrenOfferOnlyWhatTheParentTakesAndADoubleClickGoesTo
   Add("FlattenPlane");
   Add("IntersectsAtPoint");
   Add("IntersectsAtPoint");
-  ASSERT_EQ(AdvCnsCurrentConstraint(scene(), panel), 3);
+  ASSERT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 3);
   // Entries: the prompt, the line, the plane, the other point, and the parent itself (dimmed).
   Boxer* offer = Find<Boxer>(IDC_ADVCNS_CHILD_ADD);
   ASSERT_EQ(offer->Count(), 5);
@@ -255,7 +257,7 @@ TEST_F(AdvCnsPanelTest, ChildrenOfferOnlyWhatTheParentTakesAndADoubleClickGoesTo
   drive::Settle();
   Find<Lister>(IDC_ADVCNS_CHILD_LIST)->Emit(&Lister::DoubleClicked, 0);
   drive::Settle();
-  EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 2);
+  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 2);
 }
 
 // Each kind with options shows its own area between its report and its tracker list; a kind without shows none.
@@ -332,7 +334,7 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
   };
 
   Add("Box");
-  const int box = AdvCnsCurrentConstraint(scene(), panel);
+  const int box = AdvCnsPanel::CurrentConstraintOf(panel);
   const int generate = scene().Get<int>(ADVCNS, box, ADVCNS_GENERATE_MESH);
   step(
       "Generate", [&] { drive::Click(FindControl(panel, IDC_ADVCNS_OPT_GENERATE)); },
@@ -348,7 +350,7 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
   EXPECT_EQ(Find<Lister>(IDC_ADVCNS_TRK_LIST)->current, 1) << "the new placeholder is shown selected";
 
   Add("DistanceRatio");
-  const int ratio = AdvCnsCurrentConstraint(scene(), panel);
+  const int ratio = AdvCnsPanel::CurrentConstraintOf(panel);
   step(
       "typed ratio", [&] { Find<Spinner>(IDC_ADVCNS_OPT_RATIO)->Emit(&Spinner::ValueChanged, 4.0, false); },
       [&] { return scene().Get<double>(ADVCNS, ratio, ADVCNS_ARG) == 4.0; });
@@ -358,7 +360,7 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
   EXPECT_DOUBLE_EQ(Find<Spinner>(IDC_ADVCNS_OPT_RATIO)->Value(), 0.25);
 
   Add("Simple 3-4 Trackers");
-  const int simple = AdvCnsCurrentConstraint(scene(), panel);
+  const int simple = AdvCnsPanel::CurrentConstraintOf(panel);
   ASSERT_EQ(scene().Get<int>(ADVCNS, simple, ADVCNS_OPTIONS), 1) << "new ones start perpendicular";
   EXPECT_TRUE(Find<CheckBox>(IDC_ADVCNS_OPT_PERPENDICULAR)->IsChecked());
   step(
@@ -366,7 +368,7 @@ TEST_F(AdvCnsPanelTest, EveryOptionsEditIsOneUndoStep) {
       [&] { return scene().Get<int>(ADVCNS, simple, ADVCNS_OPTIONS) == 0; });
 
   Add("IntersectsAtPoint");
-  const int point = AdvCnsCurrentConstraint(scene(), panel);
+  const int point = AdvCnsPanel::CurrentConstraintOf(panel);
   // The field's tip keeps its English text beside it, shown while Shift or Control is held.
   const WidgetToolTip tip = Find<Editor>(IDC_ADVCNS_OPT_OUTPUT)->toolTip;
   EXPECT_TRUE(tip.detail.starts_with("Optional: The tracker with this name")) << tip.detail;
@@ -383,7 +385,7 @@ TEST_F(AdvCnsPanelTest, TheDistanceRatioDragIsOneStepAndInvertKeepsWhatTheSpinne
   drive::Settle();
   SelectTrackers(0);
   Add("DistanceRatio");
-  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   const auto ratio = [&] { return scene().Get<double>(ADVCNS, c, ADVCNS_ARG); };
   EXPECT_DOUBLE_EQ(ratio(), 1.0);
   Spinner* spinner = Find<Spinner>(IDC_ADVCNS_OPT_RATIO);
@@ -432,7 +434,7 @@ TEST_F(AdvCnsPanelTest, TheSimple34ModeButtonsAreAGroupAndEachClickIsAStep) {
   drive::Settle();
   SelectTrackers(0);
   Add("Simple 3-4 Trackers");
-  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   auto* parallel = Find<RadioButton>(IDC_ADVCNS_OPT_PARALLEL);
   auto* perpendicular = Find<RadioButton>(IDC_ADVCNS_OPT_PERPENDICULAR);
   ASSERT_TRUE(parallel && perpendicular);
@@ -467,7 +469,7 @@ TEST_F(AdvCnsPanelTest, TheMeshControlsFollowTheLinkedMeshByItsId) {
   drive::Settle();
   SelectTrackers(0);
   Add("Box");
-  const int box = AdvCnsCurrentConstraint(scene(), panel);
+  const int box = AdvCnsPanel::CurrentConstraintOf(panel);
   const auto enabled = [&](int id) { return IsWindowEnabled(FindControl(panel, id)); };
   EXPECT_FALSE(enabled(IDC_ADVCNS_OPT_MESH_SELECT)) << "no mesh is linked yet";
   scene().Begin();
@@ -516,7 +518,7 @@ TEST_F(AdvCnsPanelTest, TheMeshLinkedButtonsReimportOnlyALinkedMeshAndNameIt) {
   drive::Settle();
   SelectTrackers(0);
   Add("MeshLinked");
-  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   auto* link = Find<PushButton>(IDC_ADVCNS_OPT_LINK_MESH);
   auto* reimport = Find<PushButton>(IDC_ADVCNS_OPT_REIMPORT);
   ASSERT_TRUE(link && reimport);
@@ -551,24 +553,30 @@ TEST_F(AdvCnsPanelTest, AConstraintPickedInAViewBecomesTheCurrentRow) {
   SelectTrackers(0);
   Add("Straighten");
   Add("FlattenPlane");
-  ASSERT_EQ(AdvCnsCurrentConstraint(scene(), panel), 1);
+  ASSERT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 1);
   scene().Begin();
   SelectThing(scene(), MakeThing(scene(), THING_CONSTRAINT, 0).get());
   scene().Accept("Select constraint");
   scene().RedrawAll();
   drive::Settle();
-  EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 0);
+  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 0);
   Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(1);
   scene().RedrawAll();
   drive::Settle();
-  EXPECT_EQ(AdvCnsCurrentConstraint(scene(), panel), 1) << "the pick doesn't hold the list";
+  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 1) << "the pick doesn't hold the list";
 }
 
 TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {
+  std::vector<std::string> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties&) { events.emplace_back(type); });
   Send(IDM_LAUNCH_GEOCON);
+  SetUsageEventWriter(previous);
+  EXPECT_EQ(events, std::vector<std::string>{"LaunchGeometryConstraints"});
   drive::Settle();
   const HWND floating = drive::FindTopLevel("Geometry Constraints");
   ASSERT_TRUE(floating);
+  EXPECT_EQ(ControlClassName(floating), "GeometryConstraints");  // as the command port and scripts see it
   SelectTrackers(4);
   Add("FlattenPlane");
   EXPECT_EQ(Widget::Find<Lister>(floating, IDC_ADVCNS_LIST)->Count(), 1);
@@ -591,7 +599,7 @@ TEST_F(AdvCnsPanelTest, ChildrenReorderInOneStepAndLeaveWithTheDeleteKey) {
   Add("Straighten");
   Add("Straighten");
   Add("IntersectsAtPoint");
-  const int parent = AdvCnsCurrentConstraint(scene(), panel);
+  const int parent = AdvCnsPanel::CurrentConstraintOf(panel);
   ASSERT_EQ(parent, 2);
   for (const int item : {1, 2}) {
     Find<Boxer>(IDC_ADVCNS_CHILD_ADD)->SetCurrentIndex(item);
@@ -650,7 +658,7 @@ TEST_F(AdvCnsPanelTest, ChildrenReorderInOneStepAndLeaveWithTheDeleteKey) {
 TEST_F(AdvCnsPanelTest, DeletingARowTakesTheFirstEntryOfItsTracker) {
   SelectTrackers(2);
   Add("Straighten");
-  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   ASSERT_GE(c, 0);
   const auto ids = [&] {
     const auto list = scene().List<Ruid>(ADVCNS, c, ADVCNS_TRACKERS);
@@ -674,7 +682,7 @@ TEST_F(AdvCnsPanelTest, DeletingARowTakesTheFirstEntryOfItsTracker) {
 TEST_F(AdvCnsPanelTest, TheTrackerButtonsSelectAndColorizeTheConstraintsTrackers) {
   SelectTrackers(3);
   Add("Straighten");
-  const int c = AdvCnsCurrentConstraint(scene(), panel);
+  const int c = AdvCnsPanel::CurrentConstraintOf(panel);
   ASSERT_EQ(TrackerCount(c), 3u);
   SelectTrackers(5);
   scene().Begin();
