@@ -1,5 +1,7 @@
 #include "ui/shot/camera_db_browser.h"
 
+#include "widgets/paint/bitmap.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -62,7 +64,8 @@ bool CameraDBTextMatches(const std::string& text, const std::string& filter) {
                      [&](char a, char b) { return upper(a) == upper(b); }) != text.end();
 }
 
-CameraDBBrowser::CameraDBBrowser() : ModalWindow(Translate("Camera Database")) {
+CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateIconRect)
+    : ModalWindow(Translate("Camera Database")), updateIcon(updateIcon), updateIconRect(updateIconRect) {
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;
   const int u = Unit();
@@ -321,10 +324,17 @@ LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   const auto* database = reinterpret_cast<const scene::CameraDB*>(lParam);
   for (const auto& [node, name] : databaseNodes) {
     if (name != database->sourceName) continue;
-    // Marks the database that has an update with a yellow folder, in the node and in its row.
-    const Color fill{220 / 255.0f, 180 / 255.0f, 20 / 255.0f, 1};
-    node->icon = std::make_shared<FolderIconRenderer>(
-        fill, FolderIconRenderer::OutlineFor(fill, ThemeColor(UiColor::UIBackground)));
+    // Marks the database that has an update, in the node and in its row: with the cell of the icon given, or else
+    // with a yellow folder.
+    if (updateIcon && updateIconRect) {
+      Bitmap cell = *updateIcon;
+      cell.area = *updateIconRect;
+      node->icon = std::make_shared<BitmapIconRenderer>(cell);
+    } else {
+      const Color fill{220 / 255.0f, 180 / 255.0f, 20 / 255.0f, 1};
+      node->icon = std::make_shared<FolderIconRenderer>(
+          fill, FolderIconRenderer::OutlineFor(fill, ThemeColor(UiColor::UIBackground)));
+    }
     for (size_t row = 0; row < tree->rows.size(); ++row)
       if (tree->rows[row] == node && row < tree->items.size()) tree->items[row].icon = node->icon;
     if (tree->current >= 0 && size_t(tree->current) < tree->rows.size() && tree->rows[size_t(tree->current)] == node)
@@ -335,8 +345,8 @@ LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   return 0;
 }
 
-std::optional<CameraDBSelection> BrowseCameraDatabase() {
-  CameraDBBrowser browser;
+std::optional<CameraDBSelection> BrowseCameraDatabase(const Bitmap* updateIcon, const MvRect* updateIconRect) {
+  CameraDBBrowser browser(updateIcon, updateIconRect);
   browser.Exec();
   return browser.result;
 }

@@ -11,6 +11,7 @@
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/lists/tree_widget.h"
 
+class Bitmap;
 class FilterWidget;
 class Gutter;
 class Label;
@@ -32,7 +33,8 @@ bool CameraDBTextMatches(const std::string& text, const std::string& filter);
 
 class CameraDBBrowser final : public ModalWindow {
  public:
-  CameraDBBrowser();
+  /// The update marker of a database node draws `updateIconRect` of `updateIcon`; without either it is a yellow folder.
+  explicit CameraDBBrowser(const Bitmap* updateIcon = nullptr, const MvRect* updateIconRect = nullptr);
   ~CameraDBBrowser() override;
 
   void RebuildTree(const std::string& filter);
@@ -56,6 +58,8 @@ class CameraDBBrowser final : public ModalWindow {
   std::map<TreeWidget::NodePtr, NodeInfo> nodeInfo;
   std::map<TreeWidget::NodePtr, std::string> databaseNodes;
   CameraDBSelection candidate;
+  const Bitmap* updateIcon = nullptr;
+  const MvRect* updateIconRect = nullptr;
   std::optional<CameraDBSelection> result;
 
  private:
@@ -63,8 +67,9 @@ class CameraDBBrowser final : public ModalWindow {
   void GutterDragged(int screenX);
 };
 
-/// Runs the browser; the selection when the user accepted one.
-std::optional<CameraDBSelection> BrowseCameraDatabase();
+/// Runs the browser, its update marker drawn as CameraDBBrowser says; the selection when the user accepted one.
+std::optional<CameraDBSelection> BrowseCameraDatabase(const Bitmap* updateIcon = nullptr,
+                                                      const MvRect* updateIconRect = nullptr);
 
 class MrvI;
 /// Gives the shot the selected mode's plate width, squeeze and aspect (the caller holds the transaction).

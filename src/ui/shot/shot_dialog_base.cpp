@@ -20,6 +20,8 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/lists/table_widget.h"
+#include "widgets/paint/bitmap.h"
+#include "widgets/paint/painter.h"
 
 const DepthChoice kDepthChoices[4] = {
     {kDepth8, "8 bit", 1918, "Process image preprocessor effects with 8 bits per channel", "Set 8bit shot", 1921,
@@ -169,7 +171,9 @@ void ShotDialog::ToggleStereo() {
 }
 
 void ShotDialog::BrowseCameras() {
-  const std::optional<CameraDBSelection> chosen = BrowseCameraDatabase();
+  // A database with a newer version is marked with the download icon.
+  const Bitmap marker = IconBitmap("download", Unit(), ThemeColor(UiColor::ButtonEnabledText));
+  const std::optional<CameraDBSelection> chosen = BrowseCameraDatabase(&marker, &marker.area);
   if (!chosen) return;
   Transact("Apply camera", [&] { ApplyCameraSelection(scene, shot, *chosen); });
   Windows(scene).RedrawAll();

@@ -17,7 +17,9 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/lists/folder_icon.h"
 #include "widgets/lists/table_widget.h"
+#include "widgets/paint/bitmap.h"
 
 namespace {
 
@@ -109,9 +111,10 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     // The updater's notification arrives as a message, from whatever thread.
     scene::CameraDBManager::CallUpdateAvailableHandler(studio);
     drive::Settle();
-    // The database keeps its name and gets the marker icon.
+    // The database keeps its name and gets the marker icon: the given icon's cell, or without one a folder.
     EXPECT_EQ(browser->tree->rows.at(0)->text, "Studio");
     EXPECT_TRUE(browser->tree->rows.at(0)->icon);
+    EXPECT_TRUE(dynamic_cast<BitmapIconRenderer*>(browser->tree->rows.at(0)->icon.get()));
     browser->tree->SelectAndNotify(0);
     drive::Settle();
     EXPECT_TRUE(browser->sourceInfo->IsVisible());
@@ -123,9 +126,24 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     checked = true;
     browser->Close();
   });
-  const auto chosen = BrowseCameraDatabase();
+  const Bitmap marker = IconBitmap("download", 20, Color{0, 0, 0, 1});
+  const auto chosen = BrowseCameraDatabase(&marker, &marker.area);
   EXPECT_TRUE(checked);
   EXPECT_FALSE(chosen);
+
+  // Without an icon the marker is the yellow folder.
+  checked = false;
+  drive::WhenShown("Camera Database", [&](HWND window) {
+    auto* browser = dynamic_cast<CameraDBBrowser*>(Widget::FromWindow(window));
+    ASSERT_TRUE(browser);
+    scene::CameraDBManager::CallUpdateAvailableHandler(scene::CameraDBManager::Instance().FindDatabase("Studio"));
+    drive::Settle();
+    EXPECT_TRUE(dynamic_cast<FolderIconRenderer*>(browser->tree->rows.at(0)->icon.get()));
+    checked = true;
+    browser->Close();
+  });
+  BrowseCameraDatabase();
+  EXPECT_TRUE(checked);
 }
 
 TEST(CameraDBTextMatches, FindsTheFilterAnywhereIgnoringTheCaseOfLetters) {
