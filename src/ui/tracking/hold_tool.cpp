@@ -26,6 +26,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/toolbar.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
@@ -212,7 +213,7 @@ INT_PTR HoldTool::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 HWND HoldTool::Window() { return g_tool && IsWindow(g_tool->window_) ? g_tool->window_ : nullptr; }
 
 void HoldTool::Launch(MrvI& scene) {
-  RecordUsage("Event", {{"type", "LaunchHoldTool"}});
+  LogUsageEvent("LaunchHoldTool");
   if (!CanPrepareHolds(scene, Focus(scene).ActiveObject(), std::any(MainWindowOf(scene)))) return;
   if (const HWND open = Window()) return void(DestroyWindow(open));
   CreateDialogIndirectParam(nullptr, &kHoldTool, MainWindowOf(scene), DialogProc, reinterpret_cast<LPARAM>(&scene));

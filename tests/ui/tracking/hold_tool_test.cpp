@@ -12,6 +12,7 @@
 #include "support/core/shot_renderer.h"
 #include "ui/tracking/hold_tool.h"
 #include "ui/window/key_map.h"
+#include "ui/window/usage_events.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -33,6 +34,9 @@ class HoldToolTest : public AppTest {
 };
 
 TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
+  std::vector<std::string> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties&) { events.emplace_back(type); });
   std::string told;
   drive::WhenModal([&] {
     told = drive::MessageBoxText();
@@ -42,6 +46,8 @@ TEST_F(HoldToolTest, ACameraWithoutHoldsIsToldSoAndOneWithHoldsGetsTheTool) {
   drive::Settle();
   EXPECT_EQ(told, "No hold regions defined, use solver panel");
   EXPECT_FALSE(HoldTool::Window());
+  SetUsageEventWriter(previous);
+  EXPECT_EQ(events, std::vector<std::string>{"LaunchHoldTool"});
 
   const int camera = scene().ActiveObject();
   scene().Begin();
