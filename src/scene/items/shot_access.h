@@ -175,6 +175,9 @@ class ShotAccess : public SceneMixin<ShotAccess> {
   int FindShotStabScaleKey(int shot, int frame) const;
   /// The stabilizer's extra shift (delta U, delta V) at the frame, radians.
   MvPoint GetShotStabDelta(int shot, int frame) const;
+  /// The stabilizer's point of interest at the frame, where its extra shift holds the preprocessed image, in its
+  /// normalised coordinates.
+  MvPoint GetShotPOI(int shot, int frame) const { return GetShotStabDelta(shot, frame); }
   void SetShotStabDeltaKey(int shot, int frame, const MvPoint& value);
   bool DeleteShotStabDeltaKeys(int shot, int frame, int flags);
   /// `create` makes the lists of a shot that has none yet.

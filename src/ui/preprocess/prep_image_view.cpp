@@ -18,6 +18,7 @@
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/key_track.h"
 #include "scene/items/object_access.h"
 #include "scene/items/pick_tests.h"
@@ -25,6 +26,7 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/preprocess/prep_layout.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/window/time_scrub.h"
@@ -207,9 +209,14 @@ std::vector<PrepImageView::VisibleTracker> PrepImageView::VisibleTrackers() cons
   std::vector<VisibleTracker> found;
   const int camera = Shots(Scene()).GetShotCamera(shot);
   if (camera < 0) return found;
-  for (const int tracker : Trackers(Scene()).ObjTrackers(camera))
-    if (const std::optional<MvPoint> at = Trackers(Scene()).GetTkValidUV(tracker, frame))
-      found.push_back({tracker, *at, Trackers(Scene()).IsTkSelected(tracker)});
+  // On a solved camera a solved tracker is shown where the camera films its point, when that lies in the image.
+  const bool solvedPath = Db(Scene()).CountOrZero(OBJECT, camera, OBJ_PATHHIST) > 0;
+  const auto inImage = [](MvPoint at) { return std::abs(at.x) <= 1 && std::abs(at.y) <= 1; };
+  for (const int tracker : Trackers(Scene()).ObjTrackers(camera)) {
+    std::optional<MvPoint> at = solvedPath ? Trackers(Scene()).GetTkPredictedUV(tracker, frame) : std::nullopt;
+    if (!at || !inImage(*at)) at = Trackers(Scene()).GetTkValidUV(tracker, frame);
+    if (at) found.push_back({tracker, *at, Trackers(Scene()).IsTkSelected(tracker)});
+  }
   return found;
 }
 
@@ -234,7 +241,7 @@ CursorShape PrepImageView::CursorAt() {
 CursorShape PrepImageView::CursorFor(IPoint point) const {
   if (!scene_ || Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return CursorShape::Arrow;
   const PrepROI roi = GetShotROI(Scene(), shot, RoiFrame());
-  if (Near(point, ToView(1, Shots(Scene()).GetShotStabDelta(shot, frame)), 3)) return CursorShape::Move;
+  if (Near(point, ToView(1, Shots(Scene()).GetShotPOI(shot, frame)), 3)) return CursorShape::Move;
   if (Near(point, ToView(1, roi.center + roi.size), 3)) return CursorShape::SizeNWSE;
   if (HitCheckLine(point) >= 0) return CursorShape::Move;
   if (OnPolyline(OutlinePoints(roi.center - roi.size, roi.center + roi.size, 1), point)) return CursorShape::Move;
@@ -259,7 +266,7 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
   const int vrmode = Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE);
   if (!(vrmode & 1)) {
     const PrepROI now = GetShotROI(scene, shot, RoiFrame());
-    const IPoint corner = ToView(1, now.center + now.size), poi = ToView(1, Shots(scene).GetShotStabDelta(shot, frame));
+    const IPoint corner = ToView(1, now.center + now.size), poi = ToView(1, Shots(scene).GetShotPOI(shot, frame));
     const bool hasPoi = Db(scene).CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
     if (hasPoi && Near(event.pos, poi, 3))
       mode = kDragPOI;
@@ -391,6 +398,7 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
       const int radius = Scaled(4);
       if (Near(event.pos, {int(last.x), int(last.y)}, radius)) return;
       lasso.push_back(MvPoint(event.pos.x, event.pos.y));
+      MakeLassoRectangle(lasso, UiState(scene).rectangular_lasso);
       if (lasso.size() >= 2) {
         Db(scene).SubCancel();
         for (const VisibleTracker& tracker : VisibleTrackers()) {
@@ -647,7 +655,7 @@ void PrepImageView::PaintEvent() {
     }
   }
   if (Db(scene).CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0 && !(vrmode & 1)) {
-    const IPoint at = ToView(1, Shots(scene).GetShotStabDelta(shot, frame));
+    const IPoint at = ToView(1, Shots(scene).GetShotPOI(shot, frame));
     const int c = Scaled(8);
     const Ink ink = UiColor::ImgPrepPointOfInterest;
     painter.Line({at.x - c, at.y}, {at.x + c + 1, at.y}, ink);

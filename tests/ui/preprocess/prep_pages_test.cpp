@@ -13,6 +13,9 @@
 #include "prep_fixture.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/tracker_access.h"
+#include "support/scene/solved_scene.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/scene_window.h"
@@ -432,6 +435,43 @@ TEST_F(PrepPages, SaveSequenceFromTheOutputPageOpensOverThePage) {
   EXPECT_EQ(owner, preprocessor);
   EXPECT_NE(owner, mainWindow());
   EXPECT_TRUE(usable);
+}
+
+// With the rectangle lasso chosen, the second point makes the lasso the rectangle from the press to it.
+TEST_F(PrepPages, ARectangleLassoTakesTheCornersFromThePressToThePointer) {
+  UiState(scene()).rectangular_lasso = 1;
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepImageView& view = *prep.view;
+    const POINT middle = drive::CenterOf(view.window);
+    const POINT start{middle.x - 40, middle.y - 20}, end{middle.x + 30, middle.y + 25};
+    drive::MouseDown(view.window, start);
+    drive::MouseMove(view.window, end);
+    const std::vector<MvPoint> corners{MvPoint(start.x, start.y), MvPoint(start.x, end.y), MvPoint(end.x, end.y),
+                                       MvPoint(end.x, start.y)};
+    EXPECT_EQ(view.lasso, corners);
+    drive::MouseUp(view.window, end);
+  });
+  UiState(scene()).rectangular_lasso = 0;
+}
+
+// On a solved camera the view shows a solved tracker where the camera films its point, even at a frame where the
+// tracker has no position of its own.
+TEST_F(PrepPages, OnASolvedCameraTrackersShowWhereTheirPointsAreFilmed) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 3, .trackers = 2});
+  const std::vector<int> trackers = scene().ObjTrackers(0);
+  scene().SetTkPos(trackers[1], 0, 0, scene().GetTkUV(trackers[1], 0));
+  scene().Accept("Solved");
+  RunPreprocessor([&](PrepUI& prep) {
+    std::vector<int> shown;
+    for (const PrepImageView::VisibleTracker& tracker : prep.view->VisibleTrackers()) {
+      shown.push_back(tracker.tracker);
+      const std::optional<MvPoint> filmed = scene().GetTkPredictedUV(tracker.tracker, prep.view->frame);
+      ASSERT_TRUE(filmed);
+      EXPECT_NEAR(Length(tracker.position - *filmed), 0, 1e-9);
+    }
+    EXPECT_EQ(shown, trackers);
+  });
 }
 
 }  // namespace
