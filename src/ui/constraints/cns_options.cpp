@@ -64,21 +64,34 @@ void Edit(MrvI& scene, const char* name, Change change) {
   UndoStep(scene, Translate(name).c_str(), change);
 }
 
-/// The add-placeholder action of the evenly-spaced kinds and the box: a beep when the constraint is full.
-void AddPlaceholder(MrvI& scene, HWND panel, int c) {
-  Scene& db = Db(scene);
-  if (c < 0) return;
-  db.Begin();
-  if (AddPlaceholderTracker(scene, c) < 0) {
-    db.Cancel();
-    MessageBeep();
-    return;
+class PlaceholderOpts final : public AdvCnsOptionsBase {
+ public:
+  PlaceholderOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
+    window_ = MakeArea(panel, 17,
+                       {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 2, 100, 13}).Tip(kPlaceholderTip)});
+    if (!window_) return;
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked, [this] { AddPlaceholder(); });
+    ShowWindow(window_, SW_SHOW);
   }
-  db.Accept(Translate("Create Placeholder"));
-  // The new tracker is the last row of the tracker list; the list shows it selected.
-  AdvCnsShowTrackerRow(scene, panel, db.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS) - 1);
-  Windows(scene).RedrawAll();
-}
+  void RefreshFromConstraint() override { Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, CurrentConstraint() >= 0); }
+
+  void AddPlaceholder() { AddPlaceholder(scene_, panel_, CurrentConstraint()); }
+  /// The add-placeholder action of the evenly-spaced kinds and the box, on constraint `c`: a beep when it is full.
+  static void AddPlaceholder(MrvI& scene, HWND panel, int c) {
+    Scene& db = Db(scene);
+    if (c < 0) return;
+    db.Begin();
+    if (AddPlaceholderTracker(scene, c) < 0) {
+      db.Cancel();
+      MessageBeep();
+      return;
+    }
+    db.Accept(Translate("Create Placeholder"));
+    // The new tracker is the last row of the tracker list; the list shows it selected.
+    AdvCnsShowTrackerRow(scene, panel, db.CountOrZero(ADVCNS, c, ADVCNS_TRACKERS) - 1);
+    Windows(scene).RedrawAll();
+  }
+};
 
 class GenerateMeshOpts final : public AdvCnsOptionsBase {
  public:
@@ -104,42 +117,55 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
       items.push_back(dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 46, 100, 13}).Tip(kPlaceholderTip));
     window_ = MakeArea(panel, placeholder ? 61 : 46, std::move(items));
     if (!window_) return;
-    Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled, [this](bool on) {
-      const int c = CurrentConstraint();
-      if (c >= 0) Edit(scene_, "Generate mesh", [&] { Db(scene_).Put(on ? 1 : 0, ADVCNS, c, ADVCNS_GENERATE_MESH); });
-    });
-    Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW), &CheckBox::Toggled, [this](bool on) {
-      const int m = Mesh();
-      if (m >= 0) Edit(scene_, "Show generated mesh", [&] { Db(scene_).Put(on ? 1 : 0, MESH, m, MESH_SHOW); });
-    });
+    Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled,
+            [this](bool on) { GenerateToggled(on); });
+    Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_MESH_SHOW), &CheckBox::Toggled,
+            [this](bool on) { ShowToggled(on); });
     Connect(Widget::Find<Editor>(window_, IDC_ADVCNS_OPT_MESH_NAME), &Editor::EditingFinished,
-            [this](const std::string& text) {
-              const int m = Mesh();
-              if (m >= 0 && text != Db(scene_).GetS(MESH, m, MESH_NAME))
-                Edit(scene_, "Set mesh name", [&] { Db(scene_).PutS(text, MESH, m, MESH_NAME); });
-            });
-    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_MESH_SELECT), &PushButton::Clicked, [this] {
-      const int m = Mesh();
-      if (m < 0) return;
-      Edit(scene_, "Select generated mesh", [&] {
-        if (IsMeshSelected(Db(scene_), m)) {
-          SelectMesh(Db(scene_), m, false);
-        } else {
-          Trackers(scene_).ClearTkSelection();
-          SelectMesh(Db(scene_), m, true);
-        }
-      });
-    });
-    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_DISASSOCIATE), &PushButton::Clicked, [this] {
-      const int c = CurrentConstraint();
-      if (c >= 0 && Mesh() >= 0)
-        Edit(scene_, "Disassociate generated mesh", [&] { Db(scene_).Put(Ruid{0}, ADVCNS, c, ADVCNS_MESH); });
-    });
+            [this](const std::string& text) { NameEdited(text); });
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_MESH_SELECT), &PushButton::Clicked, [this] { SelectClicked(); });
+    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_DISASSOCIATE), &PushButton::Clicked,
+            [this] { DisassociateClicked(); });
     if (placeholder)
       Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked,
-              [this] { AddPlaceholder(scene_, panel_, CurrentConstraint()); });
+              [this] { AddPlaceholder(); });
     ShowWindow(window_, SW_SHOW);
   }
+
+  void GenerateToggled(bool on) {
+    const int c = CurrentConstraint();
+    if (c >= 0) Edit(scene_, "Generate mesh", [&] { Db(scene_).Put(on ? 1 : 0, ADVCNS, c, ADVCNS_GENERATE_MESH); });
+  }
+  void ShowToggled(bool on) {
+    const int m = Mesh();
+    if (m >= 0) Edit(scene_, "Show generated mesh", [&] { Db(scene_).Put(on ? 1 : 0, MESH, m, MESH_SHOW); });
+  }
+  void NameEdited(const std::string& text) {
+    const int m = Mesh();
+    if (m >= 0 && text != Db(scene_).GetS(MESH, m, MESH_NAME))
+      Edit(scene_, "Set mesh name", [&] { Db(scene_).PutS(text, MESH, m, MESH_NAME); });
+  }
+  /// Selects the generated mesh alone among the trackers, or deselects it.
+  void SelectClicked() {
+    const int m = Mesh();
+    if (m < 0) return;
+    Edit(scene_, "Select generated mesh", [&] {
+      if (IsMeshSelected(Db(scene_), m)) {
+        SelectMesh(Db(scene_), m, false);
+      } else {
+        Trackers(scene_).ClearTkSelection();
+        SelectMesh(Db(scene_), m, true);
+      }
+    });
+  }
+  /// The mesh stays; the constraint no longer updates it.
+  void DisassociateClicked() {
+    const int c = CurrentConstraint();
+    if (c >= 0 && Mesh() >= 0)
+      Edit(scene_, "Disassociate generated mesh", [&] { Db(scene_).Put(Ruid{0}, ADVCNS, c, ADVCNS_MESH); });
+  }
+  /// The box's "+Placeholder", as the placeholder panel's own.
+  void AddPlaceholder() { PlaceholderOpts::AddPlaceholder(scene_, panel_, CurrentConstraint()); }
 
   void RefreshFromConstraint() override {
     const int c = CurrentConstraint();
@@ -163,19 +189,6 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
     const int c = CurrentConstraint();
     return c >= 0 ? AdvCns(scene_).ConstraintMesh(c) : -1;
   }
-};
-
-class PlaceholderOpts final : public AdvCnsOptionsBase {
- public:
-  PlaceholderOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = MakeArea(panel, 17,
-                       {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 2, 100, 13}).Tip(kPlaceholderTip)});
-    if (!window_) return;
-    Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked,
-            [this] { AddPlaceholder(scene_, panel_, CurrentConstraint()); });
-    ShowWindow(window_, SW_SHOW);
-  }
-  void RefreshFromConstraint() override { Enable(window_, IDC_ADVCNS_OPT_PLACEHOLDER, CurrentConstraint() >= 0); }
 };
 
 const char* const kRatioTip =
