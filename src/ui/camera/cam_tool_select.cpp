@@ -1,4 +1,4 @@
-// Selecting with the mouse: a click on a thing or a tracker, Shift to toggle, Control to link two trackers, in delete
+// Selecting with the mouse: a click on a thing or a tracker, Shift to toggle, Command to link two trackers, in delete
 // mode to delete one; and the lasso, which starts where nothing is under the press.
 
 #include <cmath>
@@ -169,11 +169,11 @@ bool Beep() {
   return false;
 }
 
-/// Control links the one selected tracker with this one: within its object, or across a stereo pair.
+/// Command (VK_MENU here) links the one selected tracker with this one: within its object, or across a stereo pair.
 class LinkTrackersTool final : public TrackerClickTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    return press.Control() && OnTracker(view, press);
+    return KeyHeld(VK_MENU) && OnTracker(view, press);
   }
   bool Act(CamView& view, int tracker, const ToolEvent& press) override {
     if (!IsPairableWithSelected(view.scene, tracker)) return Beep();

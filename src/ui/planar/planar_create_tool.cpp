@@ -61,8 +61,10 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (clicks_ > 0 && HoldsOpenEdit(Db(view.scene), *this)) return true;
     if (press.button != ToolButton::Left) return false;
+    // With the tracker panel open, C makes the kind of tracker that the panel shows.
+    const bool panelOpen = WindowState(const_cast<MrvI&>(view.scene)).panelWindows[PANEL_TRACKER] != nullptr;
     return (PlanarCreateArmed() && PlanarOverlayPanel(view.scene)) ||
-           (KeyHeld('C') && (SelectedPlanar(view.scene) >= 0 || PanelAsksPlanar(view.scene)));
+           (KeyHeld('C') && ((SelectedPlanar(view.scene) >= 0 && !panelOpen) || PanelAsksPlanar(view.scene)));
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {

@@ -380,7 +380,8 @@ TEST_F(CamSelectTest, ARotoOutlineGivesTheWayAlongItsEdgeAsThePointersDistanceFr
 
 namespace {
 
-TEST_F(CamSelectTest, AControlClickLinksTheSelectedTrackerWithTheOneClicked) {
+// Command (the Alt key here) links; Control leaves a press on a tracker to its move, which Control makes finer.
+TEST_F(CamSelectTest, ACommandClickLinksTheSelectedTrackerWithTheOneClicked) {
   CamView& view = OpenView();
   view.ZoomPreset(5);
   scene().Begin();
@@ -388,8 +389,12 @@ TEST_F(CamSelectTest, AControlClickLinksTheSelectedTrackerWithTheOneClicked) {
   const int tracker = CreateTrackerAt(view, {0.3, 0.1});
   scene().Accept("Create Trackers");
   ASSERT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
-  drive::Click(view.hwnd, At(view, scene().GetTkUV(target, scene().CurrentFrame())), drive::Button::Left,
-               drive::kControl);
+  const int frame = scene().CurrentFrame();
+  const POINT from = At(view, scene().GetTkUV(tracker, frame));
+  drive::Drag(view.hwnd, from, {from.x + 30, from.y}, drive::Button::Left, drive::kControl);
+  EXPECT_EQ(LastUndo(), "Move Tracker");
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_LINK), -1);
+  drive::Click(view.hwnd, At(view, scene().GetTkUV(target, frame)), drive::Button::Left, drive::kAlt);
   EXPECT_EQ(LastUndo(), "Set linked tracker");
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_LINK), target);
   // The views ring the selected tracker for a moment.

@@ -10,6 +10,7 @@
 #include "../camera/cam_view_fixture.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/roto_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
@@ -27,6 +28,7 @@
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -359,6 +361,26 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
 }  // namespace
 
 namespace {
+
+// With the tracker panel open, C makes what the panel makes, not a planar like the selected one.
+TEST_F(PlanarEditTest, WithTheTrackerPanelOpenHoldingCMakesAnOrdinaryTracker) {
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  drive::Settle();
+  // The panel set to make pattern trackers.
+  PushButton::Find(panel, IDC_TRK_TYPE)->currentItem = TKTYPE_MATCH;
+  view = FindCamViews(scene()).front();
+  view->UpdateMapping();
+  ASSERT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  const int trackers = scene().Count(TRACKER);
+  drive::HoldKey('C', true);
+  drive::MouseMove(view->hwnd, At({0.5, 0.5}));
+  drive::Click(view->hwnd, At({0.5, 0.5}));
+  drive::HoldKey('C', false);
+  drive::Settle();
+  EXPECT_EQ(scene().Count(TRACKER), trackers + 1);
+  EXPECT_EQ(LastStep(), "Create Tracker");
+}
 
 TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
   scene().Begin();
