@@ -167,17 +167,20 @@ class Expander {
     return MachineToken(token).value_or(std::string(token));
   }
 
-  // Folder preferences may name each other; one met again inside itself gives nothing.
+  // Folder preferences may name each other, or themselves: each one met inside another goes a level deeper, and one
+  // that would go deeper than 11 levels gives nothing.
   std::string Folder(PrefFolderIndex folder) {
-    if (std::exchange(expanding_[folder], true)) return {};
+    constexpr int kDeepest = 11;
+    if (depth_ >= kDeepest) return {};
+    ++depth_;
     const std::string path = Expand(PrefFolder(folder));
-    expanding_[folder] = false;
+    --depth_;
     return folder == PREF_FOLDER_MULTIEXPORT ? path : Stripped(path);
   }
 
   MrvI& scene_;
   int shot_;
-  bool expanding_[PREF_FOLDER_COUNT] = {};
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -433,15 +433,19 @@ TEST_F(ProjectTest, PathTemplatesExpand) {
   scene.SetShotFrameCount(0, 250);
   scene.SetExportType(" Comp / Node? ");
   setenv("PATH_TOKENS_TEST", "<SHOTNAME>", 1);
-  SetPrefFolder(PREF_FOLDER_PROJECTS, "<SCENEDIR>/<PROJECTS>");
+  SetPrefFolder(PREF_FOLDER_PROJECTS, "<SCENEDIR>/");
   SetPrefFolder(PREF_FOLDER_EXPORT, "<PROJECTS>/<PROJ>/");
+  // A folder that names itself is expanded twelve levels deep, the template's own and eleven inside it.
+  SetPrefFolder(PREF_FOLDER_IMPORT, "x<IMPORTS>");
   const std::pair<std::string, std::string> cases[] = {{"<SHOTDIR>/<SCENENAME>.<STARTFRAME>", "/plates/take7.001"},
                                                        {"<<PATH_TOKENS_TEST>>_<<PATH_TOKENS_UNSET>>x", "harbour_x"},
                                                        {"<EXPORTER><EXPORTNAME>", "Comp - Nodeharbour"},
                                                        {"<EXPORTS>", folder.File("<PROJ>")},
+                                                       {"<IMPORTS>", std::string(11, 'x')},
                                                        {"<project>a<b", "<project>a<b"}};
   for (const auto& [pattern, expected] : cases) EXPECT_EQ(ExpandPathTokens(scene, pattern), expected);
   EXPECT_TRUE(IsDirectory(ResolvePrefFolder(scene, PREF_FOLDER_EXPORT)));
+  SetPrefFolder(PREF_FOLDER_IMPORT, "");
 
   // The start frame is the first frame file's number for an image sequence; a movie's own name does not count.
   for (const auto& [firstFile, expected] :
