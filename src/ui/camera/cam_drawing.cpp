@@ -303,7 +303,7 @@ void DrawReferenceCrosshairs(ViewCanvas& canvas, CamTrackerExtras& extras, const
     const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
     const MvPoint plus = Pixel(view, center + reach), minus = Pixel(view, center - reach);
     canvas.Line(plus, minus);
-    const int reach2 = handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 2 : 0);
+    const int reach2 = handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 1 : 0);
     for (const MvPoint& end : {plus, minus}) EmitHandleQuad(extras, handleColor, end, reach2);
   }
 }
@@ -331,7 +331,11 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     anchored = true;
     return;
   }
-  canvas.SetColor(look.own && !valid ? Color::FromPacked(PrefColor(UiColor::CamVuDeadTrackers)) : look.Body(false));
+  // An own tracker without a position here is drawn thin in the dead trackers' colour, unless it is selected,
+  // cross-selected or flashing.
+  const bool dead = look.own && !valid && !look.selected && !look.cross && look.flashPhase < 0;
+  canvas.SetColor(dead ? Color::FromPacked(PrefColor(UiColor::CamVuDeadTrackers)) : look.Body(false));
+  if (dead) canvas.SetLineWidth(1);
   // The search box, around where the tracker is expected on this frame.
   MvPoint guess;
   std::optional<MvRectD> search;

@@ -269,6 +269,19 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
     EXPECT_EQ(marked(along), shown);
     EXPECT_EQ(marked(mirrored), shown);
   }
+  // The handles at the ends of a point keyed on this frame are one pixel larger each way than those of the other
+  // point: measured across each point's line, the first horizontal, the second vertical.
+  const auto run = [&](POINT at, int dx, int dy) {
+    int length = 1;
+    for (const int side : {1, -1})
+      for (int k = 1; k < 20 && drive::PixelAt(view->hwnd, {at.x + side * k * dx, at.y + side * k * dy}) == selected;
+           ++k)
+        ++length;
+    return length;
+  };
+  const MvPoint other = scene().GetTkCrosshair(1, tracker, frame);
+  const int keyedSpan = run(Floor(mirrored), 0, 1), plainSpan = run(Floor(view->ToWindow(uv - other)), 1, 0);
+  EXPECT_EQ(keyedSpan, plainSpan + 2) << keyedSpan << " " << plainSpan;
   // An active offset with a key on this frame: bars at the ends of the offset crosshair's horizontal arms.
   const MvPoint offset{0, -0.4};
   scene().Begin();
