@@ -251,19 +251,29 @@ std::optional<bool> ViewItemChecked(const CamView& view, int id) {
   }
 }
 
-HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items) {
+/// Gives the item of that command, in the menu or its submenus, its state: -2 greyed, above 0 checked, else plain.
+void SetMenuItemState(HMENU menu, int state, int id) {
+  MENUITEMINFO info;
+  info.fMask = MIIM_STATE;
+  info.fState = state == -2 ? MFS_GRAYED : state > 0 ? MFS_CHECKED : MFS_ENABLED;
+  SetMenuItemInfo(menu, UINT(id), false, &info);
+}
+
+/// The tracker items are appended plain and listed in `trackerItems`, for their states to be set afterwards.
+HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items, std::vector<int>& trackerItems) {
   MrvI& scene = view.scene;
   const HMENU menu = CreatePopupMenu();
   for (const MenuItem& item : items) {
     if (std::string_view(item.text) == "-") {
       AppendMenu(menu, MF_SEPARATOR);
     } else if (!item.children.empty()) {
-      const HMENU submenu = BuildMenu(view, item.children);
+      const HMENU submenu = BuildMenu(view, item.children, trackerItems);
       AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), item.text);
     } else if (const std::optional<bool> checked = ViewItemChecked(view, item.id)) {
       AppendMenu(menu, *checked ? MF_CHECKED : MF_STRING, item.id, item.text);
-    } else if (const std::optional<int> state = TrackerMenuState(view, item.id)) {
-      AppendMenu(menu, *state == -2 ? MF_GRAYED : *state > 0 ? MF_CHECKED : MF_STRING, item.id, item.text);
+    } else if (TrackerItemState(view, item.id)) {
+      AppendMenu(menu, MF_STRING, item.id, item.text);
+      trackerItems.push_back(item.id);
     } else {
       UINT flags = MF_STRING;
       if (IsCommandChecked(scene, item.id)) flags |= MF_CHECKED;
@@ -571,14 +581,32 @@ void CamView::ShowChecklineMenu(const MvPoint& at) {
 }
 
 HMENU CamView::BuildContextMenu() const {
-  const HMENU menu = BuildMenu(*this, ContextMenu());
+  std::vector<int> trackerItems;
+  const HMENU menu = BuildMenu(*this, ContextMenu(), trackerItems);
+  // The tracker items show what the selected trackers have in common.
+  const std::vector<int> axisLocks = AxisLockItems();
+  for (const int id : trackerItems)
+    if (std::ranges::find(axisLocks, id) == axisLocks.end()) SetMenuItemState(menu, *TrackerMenuState(*this, id), id);
+  UpdateAxisLockItems(menu);
   // The toolbars find their submenu by its title among the menu's own items.
   if (toolbars) toolbars->set.FillToolbarsMenu(menu);
   // The titles in the interface language, once the toolbars have found theirs; the toolbars' own names stay.
   TitleFromRightClickMenu(menu, "CamView");
-  // One item for each camera and moving object; choosing one shows it in this view.
   AppendMenu(menu, MF_SEPARATOR);
-  // Each camera, followed by its moving objects.
+  UpdateObjectItems(menu);
+  return menu;
+}
+
+void CamView::UpdateAxisLockItems(HMENU menu) const {
+  for (const int id : AxisLockItems()) SetMenuItemState(menu, TrackerMenuState(*this, id).value_or(-2), id);
+}
+
+void CamView::UpdateObjectItems(HMENU menu) const {
+  for (int position = GetMenuItemCount(menu) - 1; position >= 0; --position) {
+    const int id = GetMenuItemID(menu, position);
+    if (id >= kActivateObjectCommands && id < kActivateObjectCommands + 1000)
+      DeleteMenu(menu, UINT(position), MF_BYPOSITION);
+  }
   const int objects = Db(scene).Count(OBJECT);
   const auto append = [&](int object) {
     AppendMenu(menu, object == objectIndex ? MF_CHECKED : MF_STRING, kActivateObjectCommands + object,
@@ -590,7 +618,6 @@ HMENU CamView::BuildContextMenu() const {
     for (int object = 0; object < objects; ++object)
       if (object != camera && Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == camera) append(object);
   }
-  return menu;
 }
 
 HMENU CamView::PrepareContextMenu() {

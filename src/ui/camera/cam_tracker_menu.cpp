@@ -144,6 +144,13 @@ std::optional<int> CommonTrackerValue(MrvI& scene, int object, int key, int fram
   return value;
 }
 
+std::vector<int> AxisLockItems() {
+  std::vector<int> items;
+  for (const auto& [item, code] : kLockCodeItems) items.push_back(item);
+  for (const auto& [item, bit] : kLockAxisItems) items.push_back(item);
+  return items;
+}
+
 std::optional<int> TrackerItemState(const CamView& view, int id) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 class CamView;
 class MrvI;
@@ -15,6 +16,9 @@ std::optional<int> CommonTrackerValue(MrvI& scene, int object, int key, int fram
 
 /// The menu state of a tracker item: -2 greyed, positive checked, 0 enabled. Nothing for an item that isn't one.
 std::optional<int> TrackerItemState(const CamView& view, int id);
+
+/// The ten "Coordinates" items: the seven that name a whole axis-lock code, then the three that each name one axis.
+std::vector<int> AxisLockItems();
 
 /// Whether RunTrackerItem carries out the command.
 bool IsOwnTrackerItem(int id);

@@ -281,6 +281,11 @@ class CamView {
   /// The right-click menu as it stands now: its states, the toolbars' items and the objects' items. The caller
   /// destroys it.
   HMENU BuildContextMenu() const;
+  /// The ten "Coordinates" items of the menu, from the axis locks of the selected trackers.
+  void UpdateAxisLockItems(HMENU menu) const;
+  /// Replaces the menu's object items (ids 50000 to 50999) by one for each camera, each followed by its moving
+  /// objects, the shown one checked.
+  void UpdateObjectItems(HMENU menu) const;
   /// The view's kept right-click menu, built again with its states and shortcut labels brought up to date.
   HMENU PrepareContextMenu();
   /// The menu of checkline types, for the selected checkline.

@@ -300,6 +300,10 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuEndsWithEachCameraFollowedByItsMov
     EXPECT_EQ((info.fState & MFS_CHECKED) != 0, id == kActivateObjectCommands + first) << position;
   }
   EXPECT_EQ(names, (std::vector<std::string>{"A", "A1", "A2", "B"}));
+  // Bringing the object items up to date replaces them rather than adding more.
+  view.UpdateObjectItems(menu);
+  EXPECT_EQ(GetMenuItemCount(menu), count);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), kActivateObjectCommands + b);
   DestroyMenu(menu);
 
   // Choosing one shows that object in the view.
