@@ -120,7 +120,13 @@ void RegisterMeshCommands() {
        [](MrvI& scene) { return Db(scene).CountOrZero(MESH) > 0; }},
       {IDM_EDIT_RUNTEXTURE, ToggleTexturesAtSolve, {}, [](MrvI& scene) { return SceneWide(scene).GetRunTexture(); }},
       {IDM_LAUNCH_VTXCACHE, ToggleVertexCachePanel, {}, [](MrvI&) { return VertexCachePanel() != nullptr; }},
-      {IDM_LAUNCH_TEXTURE, OpenTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},
+      {IDM_LAUNCH_TEXTURE,
+       [](MrvI& scene) {
+         RecordUsage("LaunchTextureEditor");
+         OpenTexturePanel(scene);
+       },
+       {},
+       [](MrvI&) { return TexturePanel() != nullptr; }},
       {IDM_PERSP_TEXPAN, OpenTexturePanel, {}, [](MrvI&) { return TexturePanel() != nullptr; }},
   });
 }

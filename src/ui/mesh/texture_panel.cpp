@@ -383,9 +383,9 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
         if (box->current < 0 || box->current >= int(std::size(kResolutions))) return;
         size = kResolutions[box->current];
       } else {
-        // A typed size; one that is no positive whole number is refused.
+        // A typed size; while the text is no positive whole number (an emptied field, say) nothing changes.
         size = std::atoi(box->text.c_str());
-        if (size <= 0 || size >= 65536) return RefreshTexturePanel(scene, panel);
+        if (size <= 0 || size >= 65536) return;
       }
       const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
       db.Begin();
@@ -451,6 +451,11 @@ void SetUpControls(MrvI& scene, HWND panel) {
           Windows(scene).FlushGLCaches();
         },
         [&scene, row] { return SelectedMeshes(scene).empty() ? "Unknown?" : row.undoName; });
+    // A cancelled drag takes back the alpha it made, which the views hold too.
+    Connect(spinner, &Spinner::Cancelled, [&scene] {
+      Windows(scene).FlushGLCaches();
+      Windows(scene).RedrawAll();
+    });
   }
 }
 
@@ -564,7 +569,8 @@ void RefreshPanelResolution(MrvI& scene, HWND panel, int id) {
   const int attribute = id == IDC_TXTR_XRESOL ? MESH_TXTR_XRES : MESH_TXTR_YRES;
   const std::vector<int> meshes = SelectedMeshes(scene);
   const auto value = Shared(meshes, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, attribute); });
-  if (Boxer* box = Boxer::Find(panel, id)) {
+  // A field being typed into keeps what the user types.
+  if (Boxer* box = Boxer::Find(panel, id); box && GetFocus() != box->window) {
     // A size that the list lacks shows as its number.
     const int index = value ? box->FindText(std::to_string(*value)) : -1;
     box->SetCurrent(index);

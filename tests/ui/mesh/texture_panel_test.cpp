@@ -2,6 +2,7 @@
 
 #include "widgets/toolkit_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
 #include "engine/mesh/mesh_access.h"
@@ -21,6 +23,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "support/windows/window_driver.h"
@@ -136,8 +139,15 @@ TEST_F(TexturePanelTest, RunRefusesAMeshThatIsNotSetToCreateAndNamesIt) {
 // Each refresh sets its one control from the selection: disabled and empty without one, the shared value, or the mixed
 // state; asked for a control of another kind it stops as the programming error it is.
 TEST_F(TexturePanelTest, EachRefreshSetsItsControlFromTheSelectedMeshes) {
+  // The menu command is counted as the texture editor's launch.
+  std::vector<std::string> records;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties&) {
+    records.push_back(name);
+  };
   const HWND panel = OpenTexturePanel();
+  GetProjectHooks().writeUsageRecord = nullptr;
   ASSERT_TRUE(panel);
+  EXPECT_EQ(std::ranges::count(records, "LaunchTextureEditor"), 1);
   scene().Begin();
   const int second = NewMesh(scene());
   scene().Put(512, MESH, mesh, MESH_TXTR_XRES);
@@ -210,6 +220,16 @@ TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAT
   drive::Settle();
   EXPECT_TRUE(all(MESH_TXTR_XRES, 1000));
   EXPECT_EQ(x->text, "1000");
+  // While the user types, an emptied field stays empty and changes nothing, and the next digits are kept as typed.
+  SetFocus(x->window);
+  for (const char* typed : {"", "5", "0512"}) {
+    x->text = typed;
+    SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_XRESOL, CBN_EDITCHANGE), 0);
+    drive::Settle();
+    EXPECT_EQ(x->text, typed);
+  }
+  EXPECT_TRUE(all(MESH_TXTR_XRES, 512));
+  SetFocus(panel);
   x->SetCurrent(17);
   SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_TXTR_XRESOL, CBN_SELCHANGE), 0);
   EXPECT_TRUE(all(MESH_TXTR_XRES, 4096));
