@@ -478,6 +478,19 @@ std::vector<uint32_t> ProjectedMesh::ComputeToonSegments() const {
 
 // Each face is lit by the mean of the shown lights' positive cosines with its normal turned towards the eye.
 std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
+  std::vector<PackedColor> colors(faces.size());
+  Shade(nullptr, colors.data());
+  return colors;
+}
+
+std::vector<std::array<float, 4>> ProjectedMesh::ShadeFacesFloat() const {
+  std::vector<std::array<float, 4>> colors(faces.size());
+  Shade(colors.empty() ? nullptr : colors.front().data(), nullptr);
+  return colors;
+}
+
+void ProjectedMesh::Shade(float* floats, PackedColor* packed) const {
+  if (!floats && !packed) return;
   std::vector<Lamp> lamps = ShownLights(scene_, frame_, cameraFromWorld_);
   if (lamps.empty()) lamps.push_back(perspective_ ? Lamp{{}, false} : Lamp{{0, 0, 1}, true});
   std::vector<std::array<float, 3>> places;
@@ -490,10 +503,8 @@ std::vector<PackedColor> ProjectedMesh::ShadeFaces() const {
   }
   const Color base = Color::FromPacked(color);
   const float colour[4] = {base.r, base.g, base.b, base.a};
-  std::vector<PackedColor> colors(faces.size());
-  ParallelCSFaceCheck shade(*this, colour, places, directional, 0, nullptr, colors.data());
+  ParallelCSFaceCheck shade(*this, colour, places, directional, 0, floats, packed);
   RunFaceTask(shade, faces.size());
-  return colors;
 }
 
 bool ProjectedMesh::ShowsVertices() const { return Db(scene_).Get<bool>(MESH, mesh_, MESH_SHOW_VERTICES); }

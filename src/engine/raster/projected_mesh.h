@@ -39,6 +39,8 @@ class ProjectedMesh {
   std::vector<uint32_t> ComputeToonSegments() const;
   /// For each drawn face its colour under the scene's shown lights, or without any, under a lamp at the eye.
   std::vector<PackedColor> ShadeFaces() const;
+  /// The same as red, green, blue and alpha floats, unrounded, for drawing with OpenGL.
+  std::vector<std::array<float, 4>> ShadeFacesFloat() const;
 
   /// Whether the face is seen from its front (as the normals are reversed or not).
   bool FacesEye(int face) const { return Facing(faces[face]) <= 0; }
@@ -54,6 +56,8 @@ class ProjectedMesh {
   friend class ParallelVMeshVertex;
   friend class ParallelCFaceCheck;
   friend class ParallelVFaceCheck;
+  /// Shades the drawn faces into four floats a face, packed bytes, or both.
+  void Shade(float* floats, PackedColor* packed) const;
   friend class ParallelCSFaceCheck;
 
   /// Of the face's front, not of unit length.

@@ -825,7 +825,8 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
 
 GLCamMeshStyle CamMeshDepthRange(const CamView& view) {
   const MrvI& scene = view.scene;
-  const double worldSize = Db(scene).Get<double>(OBJECT, view.objectIndex, OBJ_WLDSZ);
+  // The far distance is the camera's, as the near one is, also while a moving object is active.
+  const double worldSize = Db(scene).Get<double>(OBJECT, Objects(scene).GetObjCamera(view.objectIndex), OBJ_WLDSZ);
   GLCamMeshStyle style;
   style.nearDepth = view.NearClip();
   style.farDepth = Db(scene).Get<double>(SCENE, SCENE_PFAR);

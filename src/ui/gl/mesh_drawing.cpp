@@ -30,13 +30,16 @@ CanvasPoint At(const ProjectedMesh& seen, int vertex) {
   return CanvasPoint(seen.points[2 * size_t(vertex)], seen.points[2 * size_t(vertex) + 1]);
 }
 
+/// A vertex at its whole-pixel position, as a device context takes it.
+CanvasPoint AtPixel(const ProjectedMesh& seen, int vertex) { return CanvasPoint(seen.Pixel(vertex)); }
+
 /// The dots of the visible vertices, each in its own colour when the mesh has them.
-void DrawVertexDots(ViewCanvas& canvas, const ProjectedMesh& seen, double size) {
+void DrawVertexDots(ViewCanvas& canvas, const ProjectedMesh& seen, double size, bool wholePixels = false) {
   const std::span<const int> colors = seen.VertexColors();
   canvas.SetColor(seen.color);
   for (int vertex = 0; vertex < int(seen.screen.size()); ++vertex) {
     if (!colors.empty()) canvas.SetColor(PackedColor(colors[vertex]));
-    if (seen.visible[vertex]) canvas.Dot(At(seen, vertex), size);
+    if (seen.visible[vertex]) canvas.Dot(wholePixels ? AtPixel(seen, vertex) : At(seen, vertex), size);
   }
 }
 
@@ -59,13 +62,14 @@ bool IsSoleSelection(MrvI& scene, int mesh) {
   return selection && selection->Kind() == THING_MESH && selection->Index() == mesh;
 }
 
-/// The flagged edges of the drawn faces with the thinnest pen, then the vertex dots as a device context draws them.
+/// The flagged edges of the drawn faces with the thinnest pen, then the vertex dots, as a device context draws them:
+/// between whole pixels, where the pick tests look for them.
 void DrawPenWire(ViewCanvas& canvas, MrvI& scene, const ProjectedMesh& seen) {
   const std::vector<uint32_t> ends = seen.Edges();
   canvas.SetColor(seen.color);
   canvas.SetLineWidth(0);
-  for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(At(seen, ends[i]), At(seen, ends[i + 1]));
-  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(AtPixel(seen, ends[i]), AtPixel(seen, ends[i + 1]));
+  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene), true);
 }
 
 }  // namespace

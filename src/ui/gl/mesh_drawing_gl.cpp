@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/raster/projected_mesh.h"
@@ -89,7 +90,7 @@ void ClearGLMeshDepth(ViewCanvas& canvas) {
 void DrawMeshGLSolid(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D& map, const GLCamMeshStyle& style) {
   const ProjectedMesh seen(scene, mesh, frame, map, true);
   if (seen.screen.empty()) return;
-  const std::vector<PackedColor> shades = seen.ShadeFaces();
+  const std::vector<std::array<float, 4>> shades = seen.ShadeFacesFloat();
   canvas.Flush();
   PushPixelCentres();
   // z' = (near - z) / (far - near): the near distance at the front of the depth buffer, the far one at its back.
@@ -113,7 +114,7 @@ void DrawMeshGLSolid(ViewCanvas& canvas, MrvI& scene, int mesh, int frame, Map3D
 
   for (size_t face = 0; face < seen.faces.size(); ++face) {
     if (!seen.drawn[face]) continue;
-    SetGLColor(WithAlpha(shades[face], transparent ? opacity : 1));
+    glColor4f(shades[face][0], shades[face][1], shades[face][2], transparent ? opacity : 1);
     glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, seen.faces[face].v);
   }
   const Color base = WithAlpha(seen.color, transparent ? opacity : 1);

@@ -401,6 +401,20 @@ TEST_F(Raster, FacesAreLitByTheLightsOnTheirSeenSideShared) {
   // Without lights, a lamp at the eye: a face looking straight at it takes the whole colour.
   for (const PackedColor color : shades()) EXPECT_PRED3(near, color, 200, 100);
   EXPECT_FALSE(shades().empty());
+  // The float colours for OpenGL are the same shading, not rounded to bytes.
+  {
+    const ProjectedMesh seen(scene, plane, 0, map);
+    const std::vector<PackedColor> bytes = seen.ShadeFaces();
+    const std::vector<std::array<float, 4>> floats = seen.ShadeFacesFloat();
+    bool unrounded = false;
+    for (size_t i = 0; i < floats.size(); ++i) {
+      if (!seen.drawn[i]) continue;
+      EXPECT_NEAR(floats[i][0] * 255, PackedRed(bytes[i]), 0.5);
+      EXPECT_NEAR(floats[i][1] * 255, PackedGreen(bytes[i]), 0.5);
+      unrounded |= floats[i][0] * 255 != float(PackedRed(bytes[i]));
+    }
+    EXPECT_TRUE(unrounded);
+  }
 
   // Of two lamps on either side of it, only the one before it lights it, at half.
   for (const double depth : {-50.0, -70.0}) {

@@ -1,6 +1,7 @@
 // The camera view's scene items: sampling the image under a point, moving objects' icons and solid meshes.
 
 #include "cam_view_window_fixture.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/roto/splines.h"
 #include "ui/gl/mesh_drawing.h"
 
@@ -261,6 +262,22 @@ TEST_F(CamViewTest, WithOpenGLMeshesHideByDepthAndWiresAndIconsLieOnTheirPixels)
   const COLORREF pixel = drive::PixelAt(view.hwnd, Floor(WindowPointOf(view, {0, 0, -6}) + MvPoint{5.5, 3.5}));
   EXPECT_GT(GetRValue(pixel), 60) << std::hex << pixel;
   EXPECT_LT(GetGValue(pixel), 30) << std::hex << pixel;
+}
+
+// The meshes' depth range is the camera's, also while a moving object of another size is the active one.
+TEST_F(CamViewTest, TheMeshDepthRangeIsTheCamerasWhileAMovingObjectIsActive) {
+  CamView& view = OpenShotInView(false, 160, 90, 2);
+  const int camera = view.objectIndex;
+  scene().Begin();
+  const int moving = scene().NewObject();
+  scene().Put(10.0, OBJECT, camera, OBJ_WLDSZ);
+  scene().Put(500.0, OBJECT, moving, OBJ_WLDSZ);
+  scene().Put(0.0, SCENE, SCENE_PFAR);
+  scene().Accept("A moving object");
+  scene().SetActiveObject(moving, true);
+  view.ChooseObject();
+  ASSERT_EQ(view.objectIndex, moving);
+  EXPECT_DOUBLE_EQ(CamMeshDepthRange(view).farDepth, PrefDouble(Pref::relFarClip) * 10);
 }
 
 // The software renderer draws every shown mesh opaque, by index, its depth buffer ordering them: a mesh of half
