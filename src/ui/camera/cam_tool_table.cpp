@@ -23,6 +23,8 @@ std::unique_ptr<CamTool> MakePlanarCreateTool();
 std::unique_ptr<CamTool> MakePlanarEditTool();
 std::unique_ptr<CamTool> MakePlanarMaskCreateTool();
 std::unique_ptr<CamTool> MakePlanarHandleMenuTool();
+std::unique_ptr<CamTool> MakeEnginePlanarEditTool();
+std::unique_ptr<CamTool> MakeEnginePlanarHandleMenuTool();
 std::unique_ptr<CamTool> MakeCreateTrackerTool();
 std::unique_ptr<CamTool> MakeKeySelectedTool();
 std::unique_ptr<CamTool> MakePeelTool();
@@ -62,6 +64,11 @@ class NeedsObjectTool final : public CamTool {
 std::unique_ptr<CamTool> MakeNeedsObjectTool() { return std::make_unique<NeedsObjectTool>(); }
 
 const auto kRows = std::to_array<CamToolRow>({
+    // Overlays have the presses first: the selected planar tracker of the engine kind outside the planar panels,
+    // then a pick that a script waits for, then the open panel's own.
+    {"Edit engine planar tracker", MakeEnginePlanarEditTool},
+    {"Engine planar handle right button", MakeEnginePlanarHandleMenuTool},
+    {"Script pick", MakeScriptPickTool, 650},
     // A roto spline being made by clicks takes every press, the right one that ends it included.
     {"Create roto spline", MakeRotoCreateTool},
     // So does an in-plane mask shape of a planar tracker.
@@ -79,8 +86,6 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Zoom", MakeZoomTool, -1},
     {"Pan", MakePanTool, 1},
     {"Scrub", MakeScrubTool, 55},
-    // A pick that a script waits for takes the left button first.
-    {"Script pick", MakeScriptPickTool, 650},
     {"Needs an object", MakeNeedsObjectTool},
     {"Screen key eyedropper", MakeEyedropperTool},
     {"Move note", MakeMoveNoteTool, 42},

@@ -586,8 +586,17 @@ void CenterAllCamViews(MrvI& scene) {
 
 std::vector<CamView*> FindCamViews(MrvI& scene) {
   std::vector<CamView*> views;
-  for (CamView* view : AllViews())
-    if (&view->scene == &scene) views.push_back(view);
+  const auto take = [&](CamView* view) {
+    if (view && &view->scene == &scene && std::ranges::find(views, view) == views.end()) views.push_back(view);
+  };
+  // The main view area's views in their window order, then the floating ones in the floating list's order; a view
+  // in neither (one of no main window) after them, in the order they were made.
+  const MainWindowState& state = WindowState(scene);
+  if (state.contentWindow)
+    for (HWND child = GetWindow(state.contentWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+      take(CamView::Of(child));
+  for (const HWND window : state.floatingWindows) take(CamView::Of(window));
+  for (CamView* view : AllViews()) take(view);
   return views;
 }
 

@@ -12,6 +12,7 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "engine/raster/map3d.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
@@ -184,7 +185,8 @@ void CamView::PanToSelection() {
 
 double CamView::NearClip() const {
   const bool hasObject = objectIndex >= 0 && objectIndex < Db(scene).Count(OBJECT);
-  return NearClipDistance(scene, hasObject ? Objects(scene).GetObjCamera(objectIndex) : -1);
+  // The world size is that of the shown object's parent.
+  return NearClipDistance(scene, hasObject ? Db(scene).Get<int>(OBJECT, objectIndex, OBJ_PARENT) : -1);
 }
 
 MvPoint CamView::AnchorMouse(LPARAM point) {

@@ -112,16 +112,19 @@ double DistanceAbout(const MvPoint& p, const MvPoint& pivot, double aspect) {
   return std::hypot(p.x - pivot.x, (p.y - pivot.y) / aspect);
 }
 
-/// One instance takes the left button, another (a row above the view's zoom) the right.
+/// One instance takes the left button, another (a row above the view's zoom) the right. While the planar panels
+/// are open (their overlay installed) it serves every planar tracker; outside them only one of the engine kind, for
+/// which another pair of rows sits at the top of the table.
 class PlanarEditTool final : public CamTool {
  public:
-  explicit PlanarEditTool(ToolButton button) : button_(button) {}
+  PlanarEditTool(ToolButton button, bool withPanels) : button_(button), withPanels_(withPanels) {}
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const int tracker = SelectedPlanar(view.scene);
     if (tracker < 0 || press.button != button_) return false;
     // Without the planar overlay the view's own tools have planar trackers, except those of the engine kind.
-    if (!PlanarOverlayInstalled(view.scene) && Trackers(view.scene).GetTkType(tracker) != TKTYPE_TEVRA) return false;
+    if (PlanarOverlayInstalled(view.scene) != withPanels_) return false;
+    if (!withPanels_ && Trackers(view.scene).GetTkType(tracker) != TKTYPE_TEVRA) return false;
     if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarOverlayPanel(view.scene))))
       return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
@@ -500,6 +503,7 @@ class PlanarEditTool final : public CamTool {
   }
 
   ToolButton button_;
+  bool withPanels_;  ///< the planar panels' overlay installed, else an engine-kind tracker without it
   Mode mode_ = Mode::None;
   bool moved_ = false, pressIs3D_ = false, pointerHidden_ = false;
   int tracker_ = -1, frame_ = 0, handle_ = -1;
@@ -609,6 +613,14 @@ class PlanarMaskCreateTool final : public CamTool {
 
 }  // namespace
 
-std::unique_ptr<CamTool> MakePlanarEditTool() { return std::make_unique<PlanarEditTool>(ToolButton::Left); }
-std::unique_ptr<CamTool> MakePlanarHandleMenuTool() { return std::make_unique<PlanarEditTool>(ToolButton::Right); }
+std::unique_ptr<CamTool> MakePlanarEditTool() { return std::make_unique<PlanarEditTool>(ToolButton::Left, true); }
+std::unique_ptr<CamTool> MakePlanarHandleMenuTool() {
+  return std::make_unique<PlanarEditTool>(ToolButton::Right, true);
+}
+std::unique_ptr<CamTool> MakeEnginePlanarEditTool() {
+  return std::make_unique<PlanarEditTool>(ToolButton::Left, false);
+}
+std::unique_ptr<CamTool> MakeEnginePlanarHandleMenuTool() {
+  return std::make_unique<PlanarEditTool>(ToolButton::Right, false);
+}
 std::unique_ptr<CamTool> MakePlanarMaskCreateTool() { return std::make_unique<PlanarMaskCreateTool>(); }

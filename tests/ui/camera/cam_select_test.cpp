@@ -17,6 +17,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "script/objects/script_camera.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
@@ -292,6 +293,34 @@ TEST_F(CamSelectTest, TheSelectionLockKeepsTheSelectionUntilATrackerIsCreated) {
 }  // namespace
 
 namespace {
+
+// A pick that a script waits for has the press before the open panel's own tools: with the roto panel current, a
+// click on a spline's corner gives the script its point and leaves the spline alone.
+TEST_F(CamSelectTest, AScriptsPickComesBeforeTheRotoPanelsEdits) {
+  CamView& view = OpenView();
+  scene().Begin();
+  const int spline = NewSpline(scene(), view.shotIndex,
+                               {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.5, -0.5}, .p1 = {0.5, 0.5}});
+  SetCurrentSpline(scene(), spline);
+  scene().Accept("Spline");
+  scene().primaryPanel = PANEL_ROTO;
+  const int frame = scene().CurrentFrame();
+  const MvPoint corner = GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame);
+  std::vector<ScriptPickResult> picks;
+  ScriptCamera(scene()).pick = std::make_shared<ScriptPick>(ScriptPick{ScriptPickKind::Point, nullptr,
+                                                                       [&](const ScriptPickResult& result) {
+                                                                         picks.push_back(result);
+                                                                         return false;
+                                                                       },
+                                                                       [] {}});
+  const int steps = scene().UndoCount();
+  drive::Click(view.hwnd, At(view, {corner.x / GetSplineAspect(scene(), spline), corner.y}));
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_FALSE(ScriptCamera(scene()).pick);
+  EXPECT_EQ(GetSplineVertex(scene(), spline, kFirstOutlineVertex, frame), corner);
+  EXPECT_FALSE(IsVertexSelected(scene(), spline, kFirstOutlineVertex));
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
 
 TEST_F(CamSelectTest, WithTheRotoPanelCurrentALassoSelectsTheCurrentSplinesPoints) {
   CamView& view = OpenView();

@@ -3,6 +3,7 @@
 
 #include "cam_view_window_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "engine/planar/planar_keys.h"
@@ -341,6 +342,34 @@ TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyCo
 }  // namespace
 
 namespace {
+
+// The main view area's camera views are listed before the floating ones, whichever was made first.
+TEST_F(CamViewTest, TheMainAreasCameraViewComesBeforeAFloatingOne) {
+  OpenShotInView(false);
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  ConfigureUI(scene());  // the main area's view is made again, after the floating one
+  drive::Settle();
+  const std::vector<CamView*> views = FindCamViews(scene());
+  ASSERT_GE(views.size(), 2u);
+  EXPECT_FALSE(views.front()->floating);
+  EXPECT_TRUE(views.back()->floating);
+  EXPECT_EQ(FindActiveCamView(scene()), views.front());
+}
+
+// Without the scene's own near clip, the view's is a share of the world size of the shown object's parent.
+TEST_F(CamViewTest, TheNearClipFollowsTheShownObjectsParent) {
+  CamView& view = OpenShotInView(false);
+  scene().Begin();
+  const int parent = scene().NewObject(), child = scene().NewObject();
+  scene().Put(parent, OBJECT, child, OBJ_PARENT);
+  scene().Put(0.0, SCENE, SCENE_PNEAR);
+  scene().Put(7.0, OBJECT, parent, OBJ_WLDSZ);
+  scene().Put(100.0, OBJECT, 0, OBJ_WLDSZ);
+  scene().Accept("Objects");
+  view.objectIndex = child;
+  EXPECT_DOUBLE_EQ(view.NearClip(), PrefDouble(Pref::relNearClip) * 7);
+}
 
 TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsDone) {
   CamView& view = OpenShotInView(false, 480, 270, 4);
