@@ -41,6 +41,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/prompt_for_text.h"
 #include "widgets/lists/lister.h"
 #include "widgets/view_class.h"
@@ -187,7 +188,7 @@ void Arrange(AdvCnsPanel& state, HWND panel, bool shown) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     y += r.bottom + gap;
   }
-  if (state.docked) return;
+  // Docked as floating, the panel is as high as what it shows, so that its host scrolls over just that.
   RECT frame{0, 0, width, y + 6};
   AdjustWindowRectEx(&frame, GetWindowLong(panel, GWL_STYLE), false, GetWindowLong(panel, GWL_EXSTYLE));
   SetWindowPos(panel, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
@@ -314,8 +315,8 @@ void FlashConstraint(MrvI& scene, HWND panel) {
   AdvCns(scene).flashConstraint = c;
   auto& flash = Attached<ConstraintFlash>(scene);
   flash.flashConstraint = c;
-  // The flash shows "Flash On" from the press, before the first tick.
-  flash.flashPhase = true;
+  // The flash starts in its off phase; the main window's first tick turns it on.
+  flash.flashPhase = false;
   WindowState(scene).flashTrackers.clear();
   FlashTrackers(scene);
   Windows(scene).RedrawAll();
@@ -415,6 +416,8 @@ void ConnectControls(MrvI& scene, HWND panel) {
 
 void OpenPanel(AdvCnsPanel& state, HWND panel) {
   MrvI& scene = state.scene;
+  // The labels in the interface language, and the panel's font.
+  open_adjust(panel, IDD_ADVCNS_PANEL);
   ConnectControls(scene, panel);
   // Back on the constraint that a panel showed last, when the listed object holds it.
   const Ruid remembered = Attached<AdvCnsPanelMemory>(scene).shown;

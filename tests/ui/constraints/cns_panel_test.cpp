@@ -99,6 +99,22 @@ class AdvCnsPanelTest : public AppTest {
   HWND panel = nullptr;
 };
 
+// Docked too, the panel is as high as what it shows: the list alone, then the shown constraint's settings and lists.
+TEST_F(AdvCnsPanelTest, TheDockedPanelIsAsHighAsWhatItShows) {
+  const auto bottomOf = [&](int id) { return GetRectInParent(GetDlgItem(panel, id)).bottom; };
+  const auto height = [&] {
+    RECT frame{};
+    GetWindowRect(panel, &frame);
+    return int(frame.bottom - frame.top);
+  };
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(height(), bottomOf(IDC_ADVCNS_LIST) + 6);
+  SelectTrackers(4);
+  Add("FlattenPlane");
+  EXPECT_GT(height(), bottomOf(IDC_ADVCNS_REPORT));
+}
+
 TEST_F(AdvCnsPanelTest, AddingTakesTheSelectedTrackersAndIsOneUndoStep) {
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(panel, IDC_ADVCNS_TITLE)));
   SelectTrackers(4);
@@ -737,7 +753,7 @@ TEST_F(AdvCnsPanelTest, TheFloatingPanelReopensWhereItWasLeft) {
 
 }  // namespace
 
-TEST_F(AdvCnsPanelTest, FlashShowsOnFromThePressOffFromTheFourthTickAndEndsAtTheFifth) {
+TEST_F(AdvCnsPanelTest, FlashShowsOffUntilTheFirstTickOnUntilTheFourthAndEndsAtTheFifth) {
   SelectTrackers(4);
   Add("FlattenPlane");
   ASSERT_EQ(scene().Count(ADVCNS), 1);
@@ -749,7 +765,7 @@ TEST_F(AdvCnsPanelTest, FlashShowsOnFromThePressOffFromTheFourthTickAndEndsAtThe
   ASSERT_NE(on, off);
   // The button is pressed without running the event loop, so the flash timer cannot tick on its own here.
   Find<PushButton>(IDC_ADVCNS_FLASH)->Emit(&PushButton::Clicked);
-  EXPECT_EQ(shown(), on) << "before the first tick";
+  EXPECT_EQ(shown(), off) << "before the first tick";
   drive::Screenshot(panel, "constraints_panel_flashing");
   const std::vector<PackedColor> afterTick = {on, on, on, off};
   for (size_t tick = 0; tick < afterTick.size(); ++tick) {
