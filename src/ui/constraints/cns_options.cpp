@@ -50,7 +50,8 @@ const char* const kLinkMeshTip =
 
 INT_PTR AreaProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG ? 1 : 0; }
 
-/// An area's window: a child dialog of the panel, as wide as the panel's settings and `height` dialog units high.
+/// An area's window: a child dialog of the panel, as wide as the panel's settings and `height` dialog units high. The
+/// items' captions come in the interface language.
 HWND MakeArea(HWND panel, int height, std::vector<DialogItem> items) {
   const DialogTemplate layout{0, "", kWidth, height, dlg::kPanel, std::move(items)};
   return CreateDialogIndirectParam(nullptr, &layout, panel, AreaProc);
@@ -67,8 +68,8 @@ void Edit(MrvI& scene, const char* name, Change change) {
 class PlaceholderOpts final : public AdvCnsOptionsBase {
  public:
   PlaceholderOpts(MrvI& scene, HWND panel) : AdvCnsOptionsBase(scene, panel) {
-    window_ = MakeArea(panel, 17,
-                       {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 2, 100, 13}).Tip(kPlaceholderTip)});
+    window_ = MakeArea(
+        panel, 17, {dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder"_tr, {5, 2, 100, 13}).Tip(kPlaceholderTip)});
     if (!window_) return;
     Connect(PushButton::Find(window_, IDC_ADVCNS_OPT_PLACEHOLDER), &PushButton::Clicked, [this] { AddPlaceholder(); });
     ShowWindow(window_, SW_SHOW);
@@ -97,24 +98,25 @@ class GenerateMeshOpts final : public AdvCnsOptionsBase {
  public:
   GenerateMeshOpts(MrvI& scene, HWND panel, bool placeholder) : AdvCnsOptionsBase(scene, panel) {
     std::vector<DialogItem> items{
-        dlg::Check(IDC_ADVCNS_OPT_GENERATE, "Generate", {5, 2, 48, 12})
+        dlg::Check(IDC_ADVCNS_OPT_GENERATE, "Generate"_tr, {5, 2, 48, 12})
             .Tip("When checked, a mesh will be generated or updated at the completion of solving based on the solved "
                  "results of the constraint. This mesh can then be exported to downstream compositing and animation "
                  "software. See the Generate meshes checkbox in the Solver section of the preferences to set this in "
                  "new constraints. "),
-        dlg::Check(IDC_ADVCNS_OPT_MESH_SHOW, "Show", {57, 2, 48, 12})
+        dlg::Check(IDC_ADVCNS_OPT_MESH_SHOW, "Show"_tr, {57, 2, 48, 12})
             .Tip("Controls the generated mesh's Show checkbox, as normally seen on the 3-D panel."),
         dlg::Edit(IDC_ADVCNS_OPT_MESH_NAME, {5, 16, 100, 12})
             .Tip("The name of the generated mesh, for display and update."),
-        dlg::Button(IDC_ADVCNS_OPT_MESH_SELECT, "Select", {5, 31, 40, 13})
+        dlg::Button(IDC_ADVCNS_OPT_MESH_SELECT, "Select"_tr, {5, 31, 40, 13})
             .Tip("Select the generated mesh in the viewports, or deselect it if it is already selected."),
-        dlg::Button(IDC_ADVCNS_OPT_DISASSOCIATE, "Disassociate", {47, 31, 58, 13})
+        dlg::Button(IDC_ADVCNS_OPT_DISASSOCIATE, "Disassociate"_tr, {47, 31, 58, 13})
             .Tip("Click this to disassociate the existing generated mesh from this constraint; it will no longer be "
                  "updated by future solves. A new mesh will be created by the next solve, unless you also turn off "
                  "Generate."),
     };
     if (placeholder)
-      items.push_back(dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder", {5, 46, 100, 13}).Tip(kPlaceholderTip));
+      items.push_back(
+          dlg::Button(IDC_ADVCNS_OPT_PLACEHOLDER, "+Placeholder"_tr, {5, 46, 100, 13}).Tip(kPlaceholderTip));
     window_ = MakeArea(panel, placeholder ? 61 : 46, std::move(items));
     if (!window_) return;
     Connect(Widget::Find<CheckBox>(window_, IDC_ADVCNS_OPT_GENERATE), &CheckBox::Toggled,

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "app/listener/window_lookup.h"
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/constraints_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -20,6 +24,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "support/scene/solved_scene.h"
 #include "ui/constraints/cns_panel.h"
 #include "ui/window/commands.h"
@@ -327,6 +332,26 @@ TEST_F(AdvCnsPanelTest, EachKindShowsItsOwnOptionsAreaAboveItsLists) {
   drive::Settle();
   EXPECT_EQ(FindControl(panel, IDC_ADVCNS_OPT_PLACEHOLDER), nullptr);
   EXPECT_FALSE(IsWindow(boxArea));
+}
+
+// The options areas' captions are in the interface language.
+TEST_F(AdvCnsPanelTest, TheOptionsCaptionsAreInTheInterfaceLanguage) {
+  const TempFolder folder;
+  LanguageTable& language = InterfaceLanguage();
+  const struct English {
+    ~English() { InterfaceLanguage().Clear(); }  // for the tests that follow in this process
+  } english;
+  language.Build();
+  ASSERT_TRUE(language.WriteTemplate(folder.File("template.csv")));
+  std::string texts = ReadWholeFile(folder.File("template.csv")).value_or("");
+  ASSERT_TRUE(ReplaceAll(texts, "\"Disassociate\"", "\"Dissocier\""));
+  ASSERT_TRUE(ReplaceAll(texts, "\"+Placeholder\"", "\"+Substitut\""));
+  ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
+  ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
+  SelectTrackers(0);
+  Add("Box");
+  EXPECT_EQ(GetWindowText(FindControl(panel, IDC_ADVCNS_OPT_DISASSOCIATE)), "Dissocier");
+  EXPECT_EQ(GetWindowText(FindControl(panel, IDC_ADVCNS_OPT_PLACEHOLDER)), "+Substitut");
 }
 
 // Every action of an options area is one undo step, which undo takes back whole.
