@@ -65,7 +65,8 @@ struct InterfaceState {
   int edit_pivots = 0, edit_offsets = 0, lock_children = 0, adjust_rig = 0, tbar_bkg, autogen_mode, autosmooth;
   Transform custom_grid;
   int local_handles = 0, path_handles = 0, spinal_mode = 0, show_viewport_spacing;
-  Ruid exportSelectedID = 0, constraintSelectedID = 0;
+  Ruid currentExportStage = 0;  ///< the export stage shown, by its preset uid; 0 for none
+  Ruid constraintSelectedID = 0;
   double rotationSnapDegrees;
   int click_centered_rotation = 0, positionSnappingMode = 0, grid_handles = 0;
   int zwt_busy = 0;  ///< Above 0 while a tracker made zero-weighted is being placed at once.

@@ -489,7 +489,7 @@ void ReplaceChildren(WFPreset& target, const WFPreset& from) {
 
 /// The multi-export panel shows the exporter's settings that a saved preset made the ones in use.
 void SelectExportStage(const TslInterp& interp, int64_t uid) {
-  if (interp.scene) UiState(*interp.scene).exportSelectedID = uid;
+  if (interp.scene) UiState(*interp.scene).currentExportStage = uid;
 }
 
 /// Stores the dialog's values as a named preset of the script's settings, which the settings then stem from.

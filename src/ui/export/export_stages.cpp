@@ -105,7 +105,7 @@ StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::st
     return StageResult::Refused;
   }
   const bool configured = RunMultiExportItem(scene, added, ExportMode::Configure, errors);
-  if (configured) UiState(scene).exportSelectedID = added;
+  if (configured) UiState(scene).currentExportStage = added;
   EndSpan(scene, configured, "Add export stage");
   return configured ? StageResult::Done : StageResult::Failed;
 }
@@ -126,7 +126,7 @@ StageResult DuplicateStage(MrvI& scene, int64_t uid, const std::string& newName)
   copy->SetLocked(false);
   copy->SetI64Value("SourcePresetID", 0);
   const int64_t made = list->AddChild(std::move(copy)).Uid();
-  UiState(scene).exportSelectedID = made;
+  UiState(scene).currentExportStage = made;
   step.Commit({.kind = PresetChange::Added, .uid = made, .name = "Add a duplicate export"});
   return StageResult::Done;
 }
@@ -148,7 +148,7 @@ StageResult DeleteStage(MrvI& scene, int64_t uid) {
   const int index = list ? IndexIn(*list, uid) : -1;
   if (!list || list->IsLocked() || index < 0) return StageResult::Refused;
   list->RemoveChild(index);
-  UiState(scene).exportSelectedID = 0;
+  UiState(scene).currentExportStage = 0;
   step.Commit({.kind = PresetChange::Deleted, .uid = uid, .name = "Remove multi-export"});
   return StageResult::Done;
 }
@@ -161,7 +161,7 @@ StageResult MoveStage(MrvI& scene, int64_t uid, int target) {
   PresetTransaction step;
   list->RemoveChild(from);
   const int64_t moved = list->AddChild(std::move(clone), target).Uid();
-  if (UiState(scene).exportSelectedID == uid) UiState(scene).exportSelectedID = moved;
+  if (UiState(scene).currentExportStage == uid) UiState(scene).currentExportStage = moved;
   step.Commit({.kind = PresetChange::Moved, .uid = moved, .name = "Move export stage"});
   return StageResult::Done;
 }
@@ -191,7 +191,7 @@ StageResult RunStage(MrvI& scene, int64_t uid, int mode, std::string* errors) {
   if (!FindStage(uid)) return StageResult::Refused;
   StartSpan(scene);
   const bool ran = RunMultiExportItem(scene, uid, ExportMode(mode), errors);
-  UiState(scene).exportSelectedID = FindStage(uid) ? uid : 0;
+  UiState(scene).currentExportStage = FindStage(uid) ? uid : 0;
   EndSpan(scene, ran, "Run multi-export stage");
   return ran ? StageResult::Done : StageResult::Failed;
 }

@@ -65,7 +65,7 @@ class ObjectCheckBox : public CheckBox {
 /// One item of the override list: its name, a tick that includes it and a cross that leaves it out.
 class ObjectItemView : public WidgetListItemBase {
  public:
-  static void ExportabilityChanged(int /*ExportableObject::Exportability*/) {}
+  static void ExportabilityChanged(ExportableObject::eExportability) {}
 
   ObjectItemView(const ExportableObject& row, Widget* list);
 
@@ -137,7 +137,7 @@ class MultiExportConfigPanel : public Widget, public SceneClient {
   void SetExporterFileSpec();
   void ClearExporterFileSpec();
   void OnDestinationChanged(const std::string& text);
-  void OnRowOverrideChanged(const ExportableObject& row, ExportableObject::Exportability state);
+  void OnRowOverrideChanged(const ExportableObject& row, ExportableObject::eExportability state);
   void SetSelectionOverride(int exportable);
   void SwapOverrides();
   void ClearOverrides();

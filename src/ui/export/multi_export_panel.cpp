@@ -31,6 +31,10 @@
 
 namespace {
 
+const char* const kObjectListTip =
+    "By default, objects will be exported if they have been marked as 'exportable'. You can override this for each "
+    "object by clicking the tick or cross";
+
 using enum RelativeLayout::Position;
 using enum RelativeLayout::Side;
 using Stretch = RelativeLayout::Stretch;
@@ -176,9 +180,7 @@ ObjectItemView::ObjectItemView(const ExportableObject& shown, Widget* list) : Wi
   UpdateColors(GetBackgroundColor());
   Connect(tickBox, &CheckBox::Toggled, [this](bool checked) { Toggled(true, checked); });
   Connect(crossBox, &CheckBox::Toggled, [this](bool checked) { Toggled(false, checked); });
-  SetToolTip(
-      "By default, objects will be exported if they have been marked as 'exportable'. You can override this for each "
-      "object by clicking the tick or cross"_tr);
+  SetToolTip(Translate(kObjectListTip), kObjectListTip);
 }
 
 void ObjectItemView::Toggled(bool tick, bool checked) {
@@ -190,7 +192,7 @@ void ObjectItemView::Toggled(bool tick, bool checked) {
   row.exportability = !checked ? ExportableObject::kNoOverride
                       : tick   ? ExportableObject::kIncluded
                                : ExportableObject::kExcluded;
-  Emit(&ExportabilityChanged, int(row.exportability));
+  Emit(&ExportabilityChanged, row.exportability);
 }
 
 void ObjectItemView::UpdateColors(Color color) {
@@ -202,9 +204,9 @@ void ObjectItemView::PaintEvent() {
   Painter painter(this);
   MvRect rect = ClientRect();
   if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
+  // The name runs under the boxes, in white, the painter's first pen.
   rect.left += Unit() / 4;
-  rect.right = std::max(rect.left, tickBox->Bounds().left - Unit() / 4);
-  painter.Text(rect, row.name, ThemeColor(UiColor::UIText), kTextLeft);
+  painter.Text(rect, row.name, Color::FromPacked(PackColor(255, 255, 255)), kTextLeft);
 }
 
 // The settings page.
@@ -250,15 +252,15 @@ ExporterSettingsView::ExporterSettingsView(Widget* parent) : Widget(parent) {
   applyButton = Add<PushButton>("Apply to scene"_tr);
   Widget::EqualizeWidths({includeButton, excludeButton, swapButton, resetButton, applyButton});
 
-  editButton->SetToolTip("Edit the settings for this export stage"_tr);
-  swapButton->SetToolTip("Swap all the explicit inclusions and exclusions"_tr);
-  applyButton->SetToolTip("Set the exportable status of each object to match the override list"_tr);
-  resetButton->SetToolTip("Remove all the explicit inclusions and exclusions"_tr);
-  excludeButton->SetToolTip("Explicitly exclude the scene's selected objects"_tr);
-  includeButton->SetToolTip("Explicitly include the scene's selected objects"_tr);
-  objectList->SetToolTip(
-      "By default, objects will be exported if they have been marked as 'exportable'. You can override this for each "
-      "object by clicking the tick or cross"_tr);
+  // Each tip in the interface language, with the English text beside it.
+  const auto tip = [](Widget* widget, const char* english) { widget->SetToolTip(Translate(english), english); };
+  tip(editButton, "Edit the settings for this export stage");
+  tip(swapButton, "Swap all the explicit inclusions and exclusions");
+  tip(applyButton, "Set the exportable status of each object to match the override list");
+  tip(resetButton, "Remove all the explicit inclusions and exclusions");
+  tip(excludeButton, "Explicitly exclude the scene's selected objects");
+  tip(includeButton, "Explicitly include the scene's selected objects");
+  objectList->SetToolTip(Translate(kObjectListTip));
 
   layout->Append(settingsTitle, TopLeft, Stretch::Horizontal);
   layout->Add(editButton, Below);
@@ -329,7 +331,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
   layout->AddRelativeTo(settingsStack, RightOf, Align::Top, 0, gutter, Stretch::Both);
 
   Connect(stageList, &WidgetListBase::Clicked, [this](int row) {
-    UiState(ShownScene()).exportSelectedID = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
+    UiState(ShownScene()).currentExportStage = row >= 0 && row < int(stages.size()) ? stages[size_t(row)].uid : -1;
     ShowSettingsPage();
   });
   Connect(stageList, &WidgetListBase::RequestDeletion, [this](int row) { DeleteStage(row); });
@@ -425,7 +427,7 @@ void MultiExportConfigPanel::UpdateControls() {
   undoButton->SetEnabled(PresetStore().UndoCount() > 0);
   redoButton->SetEnabled(PresetStore().RedoCount() > 0);
   std::string destination;
-  if (const WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID)) {
+  if (const WFPreset* stage = FindStage(UiState(ShownScene()).currentExportStage)) {
     destination = stage->GetStringValue("Tagged Export File").value_or("");
     if (destination.empty()) destination = stage->GetStringValue("Export File Name").value_or("");
   }
@@ -435,7 +437,7 @@ void MultiExportConfigPanel::UpdateControls() {
 
 void MultiExportConfigPanel::ShowSettingsPage() {
   Widget* page = noStageLabel;
-  if (StageIndexOf(stages, UiState(ShownScene()).exportSelectedID) >= 0) {
+  if (StageIndexOf(stages, UiState(ShownScene()).currentExportStage) >= 0) {
     CreateObjectItemWidgets();
     UpdateControls();
     page = settingsView;
@@ -469,22 +471,22 @@ void MultiExportConfigPanel::CreateExportStageItemWidgets() {
     });
   }
   stageList->SetEnabled(!stages.empty());
-  stageList->SetCurrent(StageIndexOf(stages, UiState(ShownScene()).exportSelectedID));
+  stageList->SetCurrent(StageIndexOf(stages, UiState(ShownScene()).currentExportStage));
 }
 
 ExportableObject MultiExportConfigPanel::MakeExportableObject(const std::string& name, int index) const {
-  return {index, name, StoredOverride(UiState(ShownScene()).exportSelectedID, name)};
+  return {index, name, StoredOverride(UiState(ShownScene()).currentExportStage, name)};
 }
 
 void MultiExportConfigPanel::CreateObjectItemWidgets() {
   WidgetList<ObjectItemView>* list = settingsView->objectList;
   list->DestroyItems();
-  objects = BuildObjectRows(ShownScene(), UiState(ShownScene()).exportSelectedID,
+  objects = BuildObjectRows(ShownScene(), UiState(ShownScene()).currentExportStage,
                             [this](const std::string& name, int index) { return MakeExportableObject(name, index); });
   for (const ExportableObject& row : objects) {
     ObjectItemView* view = list->CreateWidget(row);
     Connect(view, &ObjectItemView::ExportabilityChanged,
-            [this, row](int state) { OnRowOverrideChanged(row, ExportableObject::Exportability(state)); });
+            [this, row](ExportableObject::eExportability state) { OnRowOverrideChanged(row, state); });
   }
 }
 
@@ -581,7 +583,7 @@ void MultiExportConfigPanel::RunStage(int index, int mode) {
 }
 
 void MultiExportConfigPanel::EditCurrentStage() {
-  if (const int index = StageIndexOf(stages, UiState(ShownScene()).exportSelectedID); index >= 0) RunStage(index, 2);
+  if (const int index = StageIndexOf(stages, UiState(ShownScene()).currentExportStage); index >= 0) RunStage(index, 2);
 }
 
 void MultiExportConfigPanel::RunAllStages() {
@@ -619,7 +621,7 @@ void MultiExportConfigPanel::RestoreStagesFromUser() {
 }
 
 void MultiExportConfigPanel::SetExporterFileSpec() {
-  const WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID);
+  const WFPreset* stage = FindStage(UiState(ShownScene()).currentExportStage);
   WFPreset* folders = stage ? FolderPreferences() : nullptr;
   if (!folders) return;
   if (folders->IsLocked()) return Beep();
@@ -635,7 +637,7 @@ void MultiExportConfigPanel::SetExporterFileSpec() {
 }
 
 void MultiExportConfigPanel::ClearExporterFileSpec() {
-  const WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID);
+  const WFPreset* stage = FindStage(UiState(ShownScene()).currentExportStage);
   WFPreset* folders = stage ? FolderPreferences() : nullptr;
   if (!folders) return;
   if (folders->IsLocked()) return Beep();
@@ -651,7 +653,7 @@ void MultiExportConfigPanel::ClearExporterFileSpec() {
 }
 
 void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
-  WFPreset* stage = FindStage(UiState(ShownScene()).exportSelectedID);
+  WFPreset* stage = FindStage(UiState(ShownScene()).currentExportStage);
   if (!stage) return;
   PresetStore().Begin();
   stage->SetStringValue("Tagged Export File", text);
@@ -660,9 +662,9 @@ void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
       {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Destination folder changed"});
 }
 
-void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, ExportableObject::Exportability state) {
+void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, ExportableObject::eExportability state) {
   const std::string name = row.name;
-  const OverrideResult result = SetObjectOverride(UiState(ShownScene()).exportSelectedID, name, state);
+  const OverrideResult result = SetObjectOverride(UiState(ShownScene()).currentExportStage, name, state);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   for (ExportableObject& entry : objects)
@@ -672,21 +674,21 @@ void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, E
 
 void MultiExportConfigPanel::SetSelectionOverride(int exportable) {
   const OverrideResult result =
-      ::SetSelectionOverride(ShownScene(), UiState(ShownScene()).exportSelectedID, exportable);
+      ::SetSelectionOverride(ShownScene(), UiState(ShownScene()).currentExportStage, exportable);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused && HasOverridableSelection(ShownScene())) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::SwapOverrides() {
-  const OverrideResult result = ::SwapOverrides(UiState(ShownScene()).exportSelectedID);
+  const OverrideResult result = ::SwapOverrides(UiState(ShownScene()).currentExportStage);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::ClearOverrides() {
-  const OverrideResult result = ::ClearOverrides(UiState(ShownScene()).exportSelectedID);
+  const OverrideResult result = ::ClearOverrides(UiState(ShownScene()).currentExportStage);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
@@ -694,7 +696,8 @@ void MultiExportConfigPanel::ClearOverrides() {
 
 void MultiExportConfigPanel::ApplyOverridesToScene() {
   std::string report;
-  const OverrideResult result = ::ApplyOverridesToScene(ShownScene(), UiState(ShownScene()).exportSelectedID, &report);
+  const OverrideResult result =
+      ::ApplyOverridesToScene(ShownScene(), UiState(ShownScene()).currentExportStage, &report);
   if (result == OverrideResult::NoStage) return;
   if (result == OverrideResult::Refused) return Beep();
   ShowError(report);

@@ -30,7 +30,7 @@ constexpr int kGroupFrom = 4;
 
 /// A stored value as an override; other types and numbers that are not 0 or 1 read as none, since preset files may be
 /// edited by hand.
-ExportableObject::Exportability AsOverride(const WFValue& value) {
+ExportableObject::eExportability AsOverride(const WFValue& value) {
   const std::optional<double> number = value.Type() == WFVT_dbl ? value.AsDouble() : std::nullopt;
   if (!number || (*number != 0 && *number != 1)) return ExportableObject::kNoOverride;
   return *number == 1 ? ExportableObject::kIncluded : ExportableObject::kExcluded;
@@ -57,7 +57,7 @@ WFPreset* OverridePreset(WFPreset& stage, bool create) {
   return child < 0 ? nullptr : &stage.Child(child);
 }
 
-ExportableObject::Exportability StoredOverride(int64_t stageUid, const std::string& name) {
+ExportableObject::eExportability StoredOverride(int64_t stageUid, const std::string& name) {
   WFPreset* stage = FindStage(stageUid);
   const WFPreset* overrides = stage ? OverridePreset(*stage) : nullptr;
   const WFValue* value = overrides ? overrides->GetValue(name) : nullptr;
@@ -103,7 +103,7 @@ std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid, con
   return rows;
 }
 
-OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, ExportableObject::Exportability state) {
+OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, ExportableObject::eExportability state) {
   WFPreset* stage = FindStage(stageUid);
   if (!stage) return OverrideResult::NoStage;
   PresetTransaction step;
@@ -185,7 +185,7 @@ OverrideResult SwapOverrides(int64_t stageUid) {
   return EditOverrides(
       stageUid, PresetChange::ValuesChanged, "Swap exported/not-exported lists", [](WFPreset& overrides) {
         for (int index = 0; index < overrides.ValueCount(); ++index) {
-          const ExportableObject::Exportability state = AsOverride(overrides.Value(index));
+          const ExportableObject::eExportability state = AsOverride(overrides.Value(index));
           if (state == ExportableObject::kNoOverride) continue;
           overrides.ReplaceValue(index, WFValue::Number(overrides.Value(index).name, state == 1 ? 0.0 : 1.0));
         }

@@ -15,17 +15,17 @@ class WFPreset;
 
 /// One row of a stage's override list.
 struct ExportableObject {
-  enum Exportability : int { kNoOverride = -1, kExcluded = 0, kIncluded = 1 };
+  enum eExportability : int { kNoOverride = -1, kExcluded = 0, kIncluded = 1 };
 
   int index = -1;  ///< within the item's scene class; -1 for group rows and stored names
   std::string name;
-  Exportability exportability = kNoOverride;
+  eExportability exportability = kNoOverride;
 };
 
 /// The stage's override preset; `create` adds it (named "Exportable"), inside this thread's preset transaction.
 WFPreset* OverridePreset(WFPreset& stage, bool create = false);
 /// The stored override of a name, from the stage of that uid.
-ExportableObject::Exportability StoredOverride(int64_t stageUid, const std::string& name);
+ExportableObject::eExportability StoredOverride(int64_t stageUid, const std::string& name);
 
 /// The rows for the scene's items, in the order the panel shows them: the groups of two or more cameras or objects,
 /// each object with its trackers' row, meshes (one row each up to 20, their group from 4), lights, helpers and
@@ -38,7 +38,7 @@ std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid, con
 enum class OverrideResult { Done, NoStage, Refused };
 
 /// One row's override: -1 removes it.
-OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, ExportableObject::Exportability state);
+OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, ExportableObject::eExportability state);
 /// Includes (1) or excludes (0) the selected meshes, else the selected trackers, else the selected item.
 OverrideResult SetSelectionOverride(MrvI& scene, int64_t stageUid, int exportable);
 /// Turns every inclusion into an exclusion and back.

@@ -8,7 +8,7 @@ Color Grey(int level) { return Color::FromPacked(PackColor(level, level, level))
 
 }  // namespace
 
-int GlyphBase::HitTest(double x, double y) const {
+int GlyphBase::HitStrokes(double x, double y) const {
   // PointNearSegment compares the squared distance with its radius argument.
   const auto hits = [&](const GlyphSegment& stroke) { return PointNearSegment(x, y, stroke, tolerance_); };
   return std::ranges::any_of(strokes_, hits) ? 0 : -1;

@@ -8,15 +8,19 @@
 
 /// Two strokes in one colour. The strokes are rebuilt for each size: r is half the width, and a point lies on a
 /// stroke when its squared distance from it is at most r / 10 (about 2 pixels wide in a 20-pixel box).
+/// Only the tick and the cross are made; each answers its own hit test and builds its own strokes.
 class GlyphBase : public Dingbat {
  public:
-  explicit GlyphBase(Color color) : colors_{color} {}
-  int HitTest(double x, double y) const override;
+  int HitTest(double x, double y) const override = 0;
+  void Build() override = 0;
   std::vector<Color> Colors() const override { return colors_; }
 
  protected:
+  explicit GlyphBase(Color color) : colors_{color} {}
   /// The strokes' ends as multiples of r, in the glyph frame (origin at the centre, y upward).
   void SetStrokes(std::vector<GlyphSegment> design);
+  /// 0 on a stroke, -1 elsewhere.
+  int HitStrokes(double x, double y) const;
 
  private:
   std::vector<Color> colors_;
@@ -26,13 +30,15 @@ class GlyphBase : public Dingbat {
 
 class IncludedGlyph : public GlyphBase {
  public:
-  using GlyphBase::GlyphBase;
+  explicit IncludedGlyph(Color color) : GlyphBase(color) {}
+  int HitTest(double x, double y) const override { return HitStrokes(x, y); }
   void Build() override;
 };
 
 class ExcludedGlyph : public GlyphBase {
  public:
-  using GlyphBase::GlyphBase;
+  explicit ExcludedGlyph(Color color) : GlyphBase(color) {}
+  int HitTest(double x, double y) const override { return HitStrokes(x, y); }
   void Build() override;
 };
 

@@ -164,7 +164,7 @@ constexpr OtherKeys kOtherKeys[] = {
     {"show_viewport_spacing",
      [](ViewStateEdit& edit, MrvI& scene) {
        const InterfaceState& uiState = UiState(scene);
-       edit.SetInt64("exportSelectedID", int64_t(uiState.exportSelectedID));
+       edit.SetInt64("exportSelectedID", int64_t(uiState.currentExportStage));
        edit.SetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID));
        edit.SetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
      }},
@@ -421,7 +421,7 @@ void LoadFromVuCache(MrvI& scene, bool existingOnly) {
   uiState.current_view_name = edit.GetString("current_view_name", uiState.current_view_name);
   uiState.safe_mask = edit.GetInt64("safe_mask", uiState.safe_mask);
   uiState.custom_grid = edit.GetXform("custom_grid", uiState.custom_grid);
-  uiState.exportSelectedID = Ruid(edit.GetInt64("exportSelectedID", int64_t(uiState.exportSelectedID)));
+  uiState.currentExportStage = Ruid(edit.GetInt64("exportSelectedID", int64_t(uiState.currentExportStage)));
   uiState.constraintSelectedID = Ruid(edit.GetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID)));
   uiState.rotationSnapDegrees = edit.GetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
   edit.LoadScratch(scene);

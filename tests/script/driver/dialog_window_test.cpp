@@ -468,7 +468,7 @@ TEST_F(ScriptDialogWindow, AnExportersSavedPresetBecomesTheSelectedExportStage) 
   ReloadScriptLists(session.scene);
   ExtraScriptFolders().clear();
   constexpr Ruid kEarlier = 77;
-  UiState(session.scene).exportSelectedID = kEarlier;
+  UiState(session.scene).currentExportStage = kEarlier;
   std::vector<Ruid> selected;
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Staged");
@@ -481,7 +481,7 @@ TEST_F(ScriptDialogWindow, AnExportersSavedPresetBecomesTheSelectedExportStage) 
         SendMessage(chooser, WM_COMMAND, IDOK);
       });
       SendMessage(dialog, WM_COMMAND, 2567);
-      selected.push_back(UiState(session.scene).exportSelectedID);
+      selected.push_back(UiState(session.scene).currentExportStage);
     }
     SendMessage(dialog, WM_COMMAND, IDOK);
   });

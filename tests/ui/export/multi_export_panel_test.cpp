@@ -105,7 +105,7 @@ TEST_F(MultiExportPanelTest, ClickingAStageShowsItsOverridesAndTheBoxesSetThem) 
   MultiExportConfigPanel& panel = *Panel();
   drive::Click(panel.stageList->Row(0)->window);
   drive::Settle();
-  EXPECT_EQ(scene().exportSelectedID, stage);
+  EXPECT_EQ(scene().currentExportStage, stage);
   EXPECT_TRUE(panel.settingsView->IsVisible());
   // One camera: its own row and its trackers' row, no group of cameras.
   ASSERT_GE(panel.objects.size(), 2u);
@@ -161,13 +161,13 @@ TEST_F(MultiExportPanelTest, SwapAndResetWorkOnTheStoredOverrides) {
 TEST_F(MultiExportPanelTest, StageCommandsKeepTheOrderAndTheCurrentStage) {
   const int64_t a = AddStage("a"), b = AddStage("b");
   AddStage("c");
-  scene().exportSelectedID = a;
+  scene().currentExportStage = a;
   ASSERT_EQ(MoveStage(scene(), a, 2), StageResult::Done);
   std::vector<ExportStage> stages = ReadStages();
   ASSERT_EQ(stages.size(), 3u);
   EXPECT_EQ(stages[2].name, "a");
   EXPECT_NE(stages[2].uid, a);  // a copy
-  EXPECT_EQ(scene().exportSelectedID, stages[2].uid);
+  EXPECT_EQ(scene().currentExportStage, stages[2].uid);
   EXPECT_EQ(MoveStage(scene(), stages[2].uid, 3), StageResult::Refused);
   ASSERT_EQ(SetStageEnabled(b, false), StageResult::Done);
   EXPECT_FALSE(ReadStages()[0].enabled);
@@ -178,7 +178,7 @@ TEST_F(MultiExportPanelTest, StageCommandsKeepTheOrderAndTheCurrentStage) {
   EXPECT_EQ(FindStage(stages.back().uid)->GetStringValue("Exporter name"), "Tracker List");
   EXPECT_TRUE(StageNameTaken("b copy"));
   ASSERT_EQ(DeleteStage(scene(), stages.back().uid), StageResult::Done);
-  EXPECT_EQ(scene().exportSelectedID, 0);
+  EXPECT_EQ(scene().currentExportStage, 0);
   EXPECT_EQ(ReadStages().size(), 3u);
   // Saved to the user's presets and restored, as copies in the same order.
   ASSERT_EQ(CopyStages(true), StageResult::Done);
@@ -238,7 +238,7 @@ TEST_F(MultiExportPanelTest, AddingAnExporterAgainNumbersTheNewStage) {
     std::string errors;
     ASSERT_EQ(::AddStage(scene(), "Tracker List", "", &errors), StageResult::Done) << errors;
     EXPECT_EQ(ReadStages().back().name, expected);
-    EXPECT_EQ(scene().exportSelectedID, ReadStages().back().uid);
+    EXPECT_EQ(scene().currentExportStage, ReadStages().back().uid);
   }
   EXPECT_EQ(FindStage(ReadStages()[0].uid)->GetStringValue("Tagged Export File"), "<EXPORTS>/<SHOTNAME>");
 }
