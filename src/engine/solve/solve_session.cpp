@@ -56,6 +56,7 @@ bool SolveSession::Accept(bool solved) {
     state.Log("Cancelled or failed solving.");
   }
   if (open_) {
+    state.StoreOutputText();
     Db(scene_).Accept("3-D solver");
     open_ = false;
     accepted_ = true;

@@ -8,15 +8,13 @@ namespace {
 bool Replaces(std::string_view line) { return !line.empty() && line.front() == '\r'; }
 
 // The solver output text keeps whole lines; a replacing line takes the place of the last one.
-void AppendToOutputText(MrvI& scene, std::string_view line) {
-  std::string text = Db(scene).GetS(SCENE, SCENE_SOLVER_OUTPUT);
+void AppendLine(std::string& text, std::string_view line) {
   if (Replaces(line) && text.size() > 2) {
     const size_t cut = text.rfind('\n', text.size() - 2);
     text.resize(cut == std::string::npos ? 0 : cut + 1);
     line.remove_prefix(1);
   }
   text.append(line).append("\n");
-  Db(scene).PutS(text, SCENE, SCENE_SOLVER_OUTPUT);
 }
 
 }  // namespace
@@ -34,7 +32,12 @@ void SolverOutput::Log(std::string_view line) {
     } else {
       pending_.emplace_back(line);
     }
-    if (Db(scene_).IsHolding()) AppendToOutputText(scene_, line);
+    // The scene's text takes the output when the dialog lets go of it: written line by line, each write would keep
+    // the whole text before it for undo, and a long solve's undo step would grow with the square of its output.
+    if (Db(scene_).IsHolding()) {
+      AppendLine(text_, line);
+      textChanged_ = true;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ >= kFlushInterval) {
       lastFlush_ = now;
@@ -77,16 +80,28 @@ ISolverDialog* SolverOutput::Dialog() const {
 
 void SolverOutput::AttachDialog(ISolverDialog* dialog) {
   const std::lock_guard lock(mutex_);
+  StoreText();
   dialog_ = dialog;
+  if (dialog_) text_ = Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT);
   pending_.clear();
   lastFlush_ = std::chrono::steady_clock::now();
 }
 
 bool SolverOutput::HasDialog() const { return Dialog() != nullptr; }
 
+void SolverOutput::StoreOutputText() {
+  const std::lock_guard lock(mutex_);
+  StoreText();
+}
+
 std::string SolverOutput::OutputText() const {
   const std::lock_guard lock(mutex_);
-  return Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT);
+  return dialog_ ? text_ : Db(scene_).GetS(SCENE, SCENE_SOLVER_OUTPUT);
+}
+
+void SolverOutput::StoreText() {
+  if (!std::exchange(textChanged_, false)) return;
+  if (Db(scene_).IsHolding()) Db(scene_).PutS(text_, SCENE, SCENE_SOLVER_OUTPUT);
 }
 
 std::vector<std::string> SolverOutput::TakePendingLines() {

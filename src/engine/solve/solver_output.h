@@ -56,10 +56,14 @@ class SolverOutput : public SceneAttachment {
   void SetTitle(std::string_view title);
   void SetProgress(int percent);
 
-  /// The dialog is told of new lines until it is detached; null detaches it.
+  /// The dialog is told of new lines until it is detached; null detaches it. The lines logged while it was attached
+  /// reach the scene's solver output text when it is detached or replaced.
   void AttachDialog(ISolverDialog* dialog);
   bool HasDialog() const;
-  /// The scene's solver output text, read under the lock that the solve thread appends to it under.
+  /// Writes the lines logged so far into the scene's solver output text now; the solve does before it accepts.
+  void StoreOutputText();
+  /// The solver output text, the scene's own or, while a dialog is attached, as it stands, read under the lock that the
+  /// solve thread appends under.
   std::string OutputText() const;
   /// Takes the lines logged since the last call, each with its leading "\r" if it replaces the one before.
   std::vector<std::string> TakePendingLines();
@@ -68,12 +72,16 @@ class SolverOutput : public SceneAttachment {
 
  private:
   ISolverDialog* Dialog() const;
+  /// Writes the text kept since the dialog was attached into the scene, when it changed; under the lock.
+  void StoreText();
 
   MrvI& scene_;
   mutable std::mutex mutex_;
   ISolverDialog* dialog_ = nullptr;
   std::function<void(std::string_view)> listener_;
   std::vector<std::string> pending_;
+  std::string text_;
+  bool textChanged_ = false;
   std::chrono::steady_clock::time_point lastFlush_;
 };
 

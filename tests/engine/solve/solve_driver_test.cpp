@@ -51,10 +51,14 @@ TEST_F(SolverOutputTest, LinesReachTheDialogAndTheOutputTextOnlyWhileSomeoneWatc
   SolverLog(scene, "last line");
   dialog.FlushOutput();
   EXPECT_EQ(dialog.lines, (std::vector<std::string>{"\rfirst progress", "20%", "last line"}));
-  EXPECT_EQ(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT), "\rfirst progress\n20%\nlast line\n");
+  // The scene's text takes the lines when the dialog lets go (a write for each line would keep the whole text before
+  // it for undo); meanwhile the output answers them.
+  EXPECT_EQ(output.OutputText(), "\rfirst progress\n20%\nlast line\n");
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT), "");
 
   std::vector<std::string> heard;
   output.AttachDialog(nullptr);
+  EXPECT_EQ(scene.GetS(SCENE, SCENE_SOLVER_OUTPUT), "\rfirst progress\n20%\nlast line\n");
   output.SetListener([&](std::string_view line) { heard.emplace_back(line); });
   SolverLog(scene, "to the listener");
   EXPECT_EQ(heard, std::vector<std::string>{"to the listener"});
