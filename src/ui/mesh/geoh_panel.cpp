@@ -52,6 +52,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -230,6 +231,11 @@ bool IsGeoH(const MrvI& scene, int object) {
 /// Tracks the hierarchy around the object again, from its top.
 void Retrack(MrvI& scene, int object) {
   if (object >= 0) GeoHTrack(scene, GeoHRoot(scene, object), Focus(scene).CurrentFrame(), kGeoSceneDirection, true);
+}
+
+/// Tracks the object and its children again, its parents left as they stand.
+void RetrackFrom(MrvI& scene, int object) {
+  if (object >= 0) GeoHTrack(scene, object, Focus(scene).CurrentFrame(), kGeoSceneDirection, true);
 }
 
 void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips) {
@@ -459,14 +465,15 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_JEO_CHANNEL:
       Step(scene, "Set GeoHTrack Channel", [&] {
         Db(scene).Put(std::max(0, PushButton::Find(panel, id)->currentItem), SHOT, shot, SHOT_GEO_CHANNEL);
-        TrackGeoH(scene, frame, kGeoSceneDirection);
+        // Forward: nothing is tracked while the scene tracks backward.
+        TrackGeoH(scene, frame, 0);
       });
       break;
     case IDC_JEO_BWD:
       Step(scene, "Set GeoHTrack Direction for scene", [&] {
         const bool backward = PushButton::Find(panel, id)->currentItem == 1;
         SceneWide(scene).SetObjKeyMode(backward ? 1 : 0);
-        TrackGeoH(scene, frame, kGeoSceneDirection);
+        TrackGeoH(scene, frame, 0);
         UiState(scene).pbrate = backward ? -std::abs(UiState(scene).pbrate) : std::abs(UiState(scene).pbrate);
       });
       UpdatePlayButtons(scene);
@@ -507,13 +514,13 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
                                            : "Delete locked key on joint",
                [&] {
                  DeleteGeoLockedKeys(scene, joint, object, frame, flags);
-                 Retrack(scene, object);
+                 RetrackFrom(scene, object);
                });
         } else {
           const bool locked = PushButton::Find(panel, id)->checked != 0;
           Step(scene, "Set GeoHTrack joint locked", [&] {
             SetGeoParamLocked(scene, object, joint, frame, locked);
-            Retrack(scene, object);
+            RetrackFrom(scene, object);
           });
         }
         break;
@@ -623,6 +630,7 @@ void ConnectKeyEvery(HWND panel, MrvI& scene) {
 }
 
 void OpenPanel(MrvI& scene, HWND panel) {
+  open_adjust(panel, IDD_JEOTRACK_PANEL);
   PushButton::Find(panel, IDC_TRK_DELETE)->SetIcon("delete");
   PushButton::Find(panel, IDC_JEO_BWD)->SetIcons({"track-forward", "track-backward"});
   PushButton* channel = PushButton::Find(panel, IDC_JEO_CHANNEL);
