@@ -346,6 +346,8 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       RaiseFloatingWindow(e.scene, window);
       floatingEditors.push_back(window);
     }
+    // A repaint shortly after opening clears what a closing menu may have left over the new window.
+    if (PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostDelayMs);
     return 0;
   }
   GreditHolder* holder = HolderOf(window);
@@ -391,7 +393,9 @@ void RegisterGraphEditor() {
   RegisterGreditClass();
   RegisterGraphKeyActions();
   RegisterPaneView({PaneKind::GraphEditor}, CreateGreditPane);
-  RegisterCommands({{IDM_LAUNCH_GREDIT, LaunchGredit}});
+  // The menu item is checked while a floating editor is open.
+  RegisterCommands(
+      {{IDM_LAUNCH_GREDIT, LaunchGredit, {}, [](MrvI& scene) { return HasWindowOfClass(scene, kGreditClass); }}});
 }
 const Feature kGraphEditorFeature(RegisterGraphEditor);
 

@@ -28,6 +28,7 @@
 #include "ui/graph/key_sets.h"
 #include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
+#include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -787,10 +788,14 @@ TEST_F(GraphEditorWindowTest, TheNextEditorOfTheProgramTakesTheSettingsTheLastOn
     return editor != nullptr;
   };
   ASSERT_TRUE(reopen());
+  // The menu item is checked while a floating editor is open.
+  EXPECT_TRUE(IsCommandChecked(scene(), IDM_LAUNCH_GREDIT));
   EXPECT_EQ(editor->sort_alpha, changedSort);
   EXPECT_EQ(editor->show_time_slider, !slider);
   // A program started afresh in the same process begins from the defaults, not from the earlier program's editor.
   DestroyWindow(window);
+  drive::Settle();
+  EXPECT_FALSE(IsCommandChecked(scene(), IDM_LAUNCH_GREDIT));
   Restart();
   Send(IDM_LAUNCH_GREDIT);
   window = drive::FindTopLevel("Graph Editor");
