@@ -147,6 +147,9 @@ Then ApproximateKeys(Gredit& editor, int, bool) {
   return Then::Done;
 }
 
+// The exactify command's messages, in the interface language.
+const TipTable kExactifyTexts{"Can only exactify trackers, no action taken.", "Moravelle Exactify"};
+
 Then Exactify(Gredit& editor, int, bool) {
   MrvI& scene = editor.scene;
   Db(scene).Begin();
@@ -154,7 +157,8 @@ Then Exactify(Gredit& editor, int, bool) {
     Db(scene).Accept("Exactify trackers");
   } else {
     Db(scene).Cancel();
-    Windows(scene).UserInterface().ShowMessage("Can only exactify trackers, no action taken.", "Moravelle Exactify");
+    Windows(scene).UserInterface().ShowMessage(kExactifyTexts.Lookup("Can only exactify trackers, no action taken."),
+                                               kExactifyTexts.Lookup("Moravelle Exactify"));
   }
   Windows(scene).RedrawAll();
   return Then::Done;
@@ -166,12 +170,13 @@ Then CopyOrCut(Gredit& editor, int command, bool) {
 }
 
 Then Paste(Gredit& editor, int, bool) {
-  bool pasted = false;
+  // Nothing at the menu point: nothing to do. A channel that refuses the keys sounds the alert.
+  bool refused = false;
   Edit(editor, "Edit/Paste", [&](ChannelNode& root) {
     int sub;
-    if (ChannelNode* node = NodeAtMenu(editor, root, sub)) pasted = PasteKeys(editor, *node, sub, true);
+    if (ChannelNode* node = NodeAtMenu(editor, root, sub)) refused = !PasteKeys(editor, *node, sub, true);
   });
-  if (!pasted) Windows(editor.scene).UserInterface().PlayAlert();
+  if (refused) Windows(editor.scene).UserInterface().PlayAlert();
   return Then::Done;
 }
 
@@ -437,6 +442,8 @@ const TipRecord kIsolateTip("grtool_isolate",
 const TipRecord kZoomTip("grtool_zoomtool", "Zoom tool. Also, right-click at any time to reset zoom.");
 const TipRecord kTracksTip("grtool_traxmode", "Go to Tracks mode");
 const TipRecord kGraphsTip("grtool_grafmode", "Go to Graphs mode");
+// The sort button shows the order in force: by time, lifetime, name or error.
+constexpr const char* kSortLabels[] = {"Time", "Life", "A-Z", "Err", nullptr};
 const TipRecord kSortTip("grtool_chgsort",
                          "Change active trackers ordering: by time, lifetime, alphabetic, or by error.");
 const TipRecord kOnlySelectedTip("grtool_bgselect", "List only the selected trackers");
@@ -459,7 +466,7 @@ std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
   if (bar == 0) {
     buttons = {{IDM_GRH_TRAXMODE, "Trk", &kTracksTip},
                {IDM_GRH_GRAFFMODE, "Grf", &kGraphsTip},
-               {IDM_GRH_CHGSORT, "Ord", &kSortTip, "A-Z"},
+               {IDM_GRH_CHGSORT, "Time", &kSortTip, nullptr, kSortLabels},
                {IDM_VIEW_BGSEL, "Sel", &kOnlySelectedTip},
                {IDM_GRC_RESETIME, "|<>|", &kResetTimeTip}};
   } else if (bar == 1) {
@@ -526,7 +533,7 @@ GraphButtonLook LookOf(const Gredit& editor, int command) {
     case IDM_GRC_DEGLITCH: return {graphs ? std::optional(editor.canvas_mode == 7) : std::nullopt};
     case IDM_GRH_TRAXMODE: return {!graphs};
     case IDM_GRH_GRAFFMODE: return {graphs};
-    case IDM_GRH_CHGSORT: return {std::nullopt, editor.sort_alpha != 0};
+    case IDM_GRH_CHGSORT: return {std::nullopt, std::clamp(editor.sort_alpha, 0, 3)};
     case IDM_VIEW_BGSEL: return {editor.only_selected != 0};
     case IDM_GRH_SHOWSEL: return {graphs ? std::optional(editor.show_selected_nodes != 0) : std::nullopt};
     case IDM_GRY_SQUISH:

@@ -346,7 +346,7 @@ void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
       canvas.SetColor(Color{0.1f, 0.1f, 0.1f});
       canvas.Box({cell.left + 1, cell.top + 1}, {cell.right - 2, cell.bottom - 2});
       canvas.SetColor(pressed ? Color{0, 0, 0} : Color{0.9f, 0.9f, 0.9f});
-      const char* label = button.overlayIndex != 0 && buttons[i].stateLabel ? buttons[i].stateLabel : buttons[i].label;
+      const char* label = buttons[i].LabelFor(button.overlayIndex);
       canvas.Text({(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2}, label, kAnchorCenter | kAnchorMiddle);
     }
   }

@@ -65,6 +65,17 @@ struct GraphButton {
   const TipRecord* tip;
   /// The label while the button's state is not 0; null for a button without states.
   const char* stateLabel = nullptr;
+  /// For a button of more than two states: the label of each state, ending in null.
+  const char* const* stateLabels = nullptr;
+
+  const char* LabelFor(int state) const {
+    if (stateLabels) {
+      for (int i = 0; stateLabels[i]; ++i)
+        if (i == state) return stateLabels[i];
+      return label;
+    }
+    return state != 0 && stateLabel ? stateLabel : label;
+  }
 };
 /// A button's tooltips, translated and in English, each followed by the command's key in the editor, or else in the
 /// main window.

@@ -929,6 +929,17 @@ TEST_F(GraphEditorWindowTest, ToolbarButtonsShowTheModesAndSettings) {
   EXPECT_TRUE(look(IDM_GRH_GRAFFMODE)->on);
   EXPECT_EQ(look(IDM_GRH_CHGSORT)->overlayIndex, 1);
   EXPECT_FALSE(look(IDM_GRH_CHGSORT)->on);
+  // Each of the four orders has a look of its own.
+  std::vector<std::string> sortLabels;
+  for (const GraphButton& button : GraphToolbar(*editor, 0))
+    if (button.command == IDM_GRH_CHGSORT)
+      for (const int order : {0, 1, 2, 3}) {
+        editor->sort_alpha = order;
+        UpdateGraphToolbarStates(*editor);
+        EXPECT_EQ(look(IDM_GRH_CHGSORT)->overlayIndex, order);
+        sortLabels.emplace_back(button.LabelFor(order));
+      }
+  EXPECT_EQ(sortLabels, (std::vector<std::string>{"Time", "Life", "A-Z", "Err"}));
   EXPECT_EQ(look(IDM_GRY_COLORBKG)->overlayIndex, 1);
   EXPECT_FALSE(look(IDM_GRY_COLORBKG)->on) << "the background button shows a state, not a press";
 
