@@ -62,7 +62,7 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
     return piece;
   };
   const auto handle = [&](Kind kind, ManipulatorComponent component) -> ManipulatorPiece& {
-    return add(kind, component, HandleColor(int(component), false, true, hot(component), false));
+    return add(kind, component, HandleColor(int(component), false, axisColours, hot(component), false));
   };
 
   // The mesh's rectangle, each corner moved a pixel away from both of its neighbours so that it lies just outside the
@@ -150,14 +150,11 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
 
   if (ClickCentredApplies()) {
     AddClickSign(pieces, eye);
-  } else if (rotation || handles_ == ManipulatorMode::Scale) {
-    // The outer circle: a size handle with every handle shown, a uniform scale with scale handles, a free rotation
-    // with rotation handles.
-    const ManipulatorComponent component = handles_ == ManipulatorMode::Scale       ? ManipulatorComponent::SizeAlt
-                                           : handles_ == ManipulatorMode::Transform ? ManipulatorComponent::Size
-                                                                                    : ManipulatorComponent::Rotation;
-    const bool bright = highlighted == ManipulatorComponent::Size || highlighted == ManipulatorComponent::SizeAlt ||
-                        highlighted == ManipulatorComponent::Rotation || (Dragging() && int(dragged_) >= 16);
+  } else if (const std::optional<ManipulatorComponent> outer = OuterCircle()) {
+    const ManipulatorComponent component = *outer;
+    // Bright while a size, uniform scale or free rotation is highlighted or dragged.
+    const bool bright =
+        hot(ManipulatorComponent::Size) || hot(ManipulatorComponent::SizeAlt) || hot(ManipulatorComponent::Rotation);
     ManipulatorPiece& circle =
         add(Kind::LineStrip, component, bright ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
     const double radius = length * (dragged_ == ManipulatorComponent::SizeAlt ? scaleFactor_ : 1);

@@ -220,21 +220,26 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
       }
     }
   }
-  if (rotation || handles_ == ManipulatorMode::Scale) {
+  if (const std::optional<ManipulatorComponent> circle = OuterCircle()) {
     const Vector right = eye.eye.row[0], up = eye.eye.row[1];
     std::optional<MvPoint> previous;
     for (int step = 0; step <= 72; ++step) {
       const double angle = step * 5 * kDegree;
       const std::optional<MvPoint> p = project(c + (right * std::cos(angle) + up * std::sin(angle)) * length);
-      if (p && previous)
-        consider(SegmentDistance(*previous, *p, at), handles_ == ManipulatorMode::Scale ? ManipulatorComponent::SizeAlt
-                                                     : handles_ == ManipulatorMode::Transform
-                                                         ? ManipulatorComponent::Size
-                                                         : ManipulatorComponent::Rotation);
+      if (p && previous) consider(SegmentDistance(*previous, *p, at), *circle);
       previous = p;
     }
   }
   return found;
+}
+
+std::optional<ManipulatorComponent> TransformManipulator::OuterCircle() const {
+  switch (handles_) {
+    case ManipulatorMode::Scale: return sizeHandles ? std::optional(ManipulatorComponent::SizeAlt) : std::nullopt;
+    case ManipulatorMode::Transform: return sizeHandles ? ManipulatorComponent::Size : ManipulatorComponent::Rotation;
+    case ManipulatorMode::Rotation: return ManipulatorComponent::Rotation;
+    default: return std::nullopt;
+  }
 }
 
 bool TransformManipulator::BeginDrag(const ManipulatorEye& eye, const MvPoint& at) {

@@ -159,6 +159,14 @@ class TransformManipulator {
     std::array<Vector, 4> Corners() const;
   };
   std::optional<MeshBox> meshBox;
+  /// The scene lets a drag of the outer circle change the whole size ("affect_whole"): a uniform scale with scale
+  /// handles, a size handle with every handle. Without it the scale handles have no outer circle, and with every
+  /// handle it is a free rotation.
+  bool sizeHandles = false;
+  /// The axes' own colours, for a scene whose vertical is Z; with another vertical the Y and Z handles trade them.
+  bool axisColours = true;
+  /// The outer circle's handle, or none where it isn't shown (click-centred handles aside).
+  std::optional<ManipulatorComponent> OuterCircle() const;
   /// The handle drawn highlighted, as the pointer rests on it.
   ManipulatorComponent highlighted = ManipulatorComponent::Null;
   /// Click-centred mode: rotation and scale handles give way to a sign at the pointer, and a press anywhere starts

@@ -12,6 +12,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
@@ -83,6 +84,8 @@ bool Perspect::PlaceManipulator() {
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return false;
   manipulator.clickCentred = UiState(scene).click_centered_rotation != 0;
+  manipulator.sizeHandles = UiState(scene).affect_whole != 0;
+  manipulator.axisColours = Db(scene).Get<int>(SCENE, SCENE_AXES) == 0;
   // While a drag runs the handles stay where the press found them.
   if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
   const ThingPtr selection = MakeSelectionThing(scene);

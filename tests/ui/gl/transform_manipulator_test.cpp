@@ -140,7 +140,10 @@ TEST(TransformManipulatorTest, OnlyAMeshShowsScaleCubesAndItsPlaneSquaresScaleAl
   const MvPoint onCube{291, 150}, onSquare{271, 79};
   manipulator.Place(Transform(), ManipulatorMode::Scale);
   EXPECT_EQ(manipulator.HitTest(eye, onCube), ManipulatorComponent::Null) << "an object has no axis scales";
-  // The square's middle lies on the outer circle, which is all an object shows there.
+  // The square's middle lies on the outer circle, which is all an object shows there, and only while the scene lets a
+  // drag change the whole size.
+  EXPECT_EQ(manipulator.HitTest(eye, onSquare), ManipulatorComponent::Null);
+  manipulator.sizeHandles = true;
   EXPECT_EQ(manipulator.HitTest(eye, onSquare), ManipulatorComponent::SizeAlt);
   manipulator.meshHandles = true;
   EXPECT_EQ(manipulator.HitTest(eye, onCube), ManipulatorComponent::ScaleX);
@@ -234,6 +237,7 @@ TEST(TransformManipulatorTest, ConesCubesAndRingsStandAtTheirFractionsOfTheHandl
   const Vector c{2, -1, 0};
   manipulator.Place(Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, c), ManipulatorMode::Transform);
   manipulator.meshHandles = true;
+  manipulator.sizeHandles = true;
   const std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
   using Kind = ManipulatorPiece::Kind;
   for (int axis = 0; axis < 3; ++axis) {
@@ -286,6 +290,10 @@ TEST(TransformManipulatorTest, ConesCubesAndRingsStandAtTheirFractionsOfTheHandl
   ASSERT_EQ(circle.size(), 1u);
   EXPECT_EQ(circle[0].points.size(), 73u);
   for (const Vector& p : circle[0].points) EXPECT_NEAR(Length(p - c), 10, 1e-9);
+  // Without size handles the same circle is the free rotation.
+  manipulator.sizeHandles = false;
+  EXPECT_EQ(PiecesOf(manipulator.Pieces(eye), ManipulatorComponent::Rotation, Kind::LineStrip).size(), 1u);
+  EXPECT_TRUE(PiecesOf(manipulator.Pieces(eye), ManipulatorComponent::Size, Kind::LineStrip).empty());
 
   manipulator.Place(manipulator.Pivot(), ManipulatorMode::None);
   EXPECT_TRUE(manipulator.Pieces(eye).empty());
@@ -334,6 +342,34 @@ TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHid
   const auto dragged = PiecesOf(pieces, ManipulatorComponent::ScaleX, Kind::Triangles);
   ASSERT_EQ(dragged.size(), 1u);
   for (const Vector& p : dragged[0].points) EXPECT_NEAR(std::abs(p.x - (7.1 + 7.5)), 0.4, 1e-9);
+}
+
+// With a vertical other than Z the Y and Z handles trade colours: the user's vertical handle is green either way; and
+// the outer circle is bright only while a size, scale or free rotation is hot.
+TEST(TransformManipulatorTest, HandlesTakeTheColoursOfTheScenesAxesAndTheCircleLightsOnlyForItsOwnHandles) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  manipulator.Place(Transform(), ManipulatorMode::Position);
+  const auto colourOf = [&](ManipulatorComponent component) {
+    for (const ManipulatorPiece& piece : manipulator.Pieces(eye))
+      if (piece.component == component) return piece.color;
+    return Color{};
+  };
+  const Color zUpY = colourOf(ManipulatorComponent::PositionY), zUpZ = colourOf(ManipulatorComponent::PositionZ);
+  manipulator.axisColours = false;
+  EXPECT_EQ(colourOf(ManipulatorComponent::PositionY).g, zUpZ.g);
+  EXPECT_EQ(colourOf(ManipulatorComponent::PositionZ).g, zUpY.g);
+  EXPECT_EQ(colourOf(ManipulatorComponent::PositionZ).b, zUpY.b);
+
+  manipulator.Place(Transform(), ManipulatorMode::Transform);
+  manipulator.meshHandles = true;
+  manipulator.meshBox = TransformManipulator::MeshBox{Transform(), {-1, -1, 0}, {1, 1, 0}};
+  const float dim = colourOf(ManipulatorComponent::Rotation).r;
+  manipulator.highlighted = ManipulatorComponent::Rotation;
+  EXPECT_GT(colourOf(ManipulatorComponent::Rotation).r, dim);
+  manipulator.highlighted = ManipulatorComponent::Null;
+  manipulator.BeginDrag(ManipulatorComponent(19), {200, 150});
+  EXPECT_EQ(colourOf(ManipulatorComponent::Rotation).r, dim) << "a rectangle side's drag leaves the circle dim";
 }
 
 }  // namespace

@@ -174,15 +174,15 @@ TEST_F(PerspectGeoHDragTest, ATurnWithAdjustRigTurnsTheBoneAboutTheParent) {
 }
 
 TEST_F(PerspectGeoHDragTest, AUniformScaleActsOnlyOnTheWholePath) {
+  // Without "move whole" the scale handles show no outer circle to scale by.
+  EXPECT_EQ(Handles(ManipulatorMode::Scale).count(ManipulatorComponent::SizeAlt), 0u);
+  scene().affect_whole = 1;
   const auto scales = Handles(ManipulatorMode::Scale);
   std::string seen;
   for (const auto& [component, points] : scales) seen += std::to_string(int(component)) + " ";
   const auto centre = scales.find(ManipulatorComponent::SizeAlt);
   ASSERT_NE(centre, scales.end()) << seen;
   const std::optional<POINT> at = centre->second.front();
-  drive::Drag(window, *at, {at->x + 40, at->y - 40});
-  EXPECT_LT(Length(Solved(child) - kBone), 1e-12) << "without move whole nothing scales";
-  scene().affect_whole = 1;
   drive::Drag(window, *at, {at->x + 40, at->y - 40});
   ASSERT_EQ(LastStep(), "3D Size Edit");
   EXPECT_GT(Length(Solved(child) - kBone), 0.1);
