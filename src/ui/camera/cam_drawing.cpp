@@ -206,6 +206,11 @@ void DrawTrackerDot(CamTrackerExtras& extras, const CamView& view, const Color& 
   extras.dots.push_back({color, Pixel(view, uv), big ? 3.0 : 1.0});
 }
 
+/// A device context draws every dot of a tracker big while trackers are drawn thick; OpenGL only an own tracker's.
+bool BigDot(const ViewCanvas& canvas, const CamView& view, bool own) {
+  return TrackerLineWidth(view) != 0 && (own || !canvas.IsOpenGL());
+}
+
 /// A square handle reaching `r` pixels on each side of the display point `at`, drawn after the pass's lines.
 void EmitHandleQuad(CamTrackerExtras& extras, const Color& color, const MvPoint& at, int r) {
   extras.handles.push_back({color, at, 2.0 * r + 1});
@@ -256,11 +261,11 @@ struct TrackerSmoothing {
 /// Close up, each vertex after the first gets a square of the handle size: the path ahead's at the point, the path
 /// behind's one pixel up and left of it.
 void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points, int step) {
-  if (points.size() < 2) return;
-  canvas.Polyline(points);
-  if (view.zoom <= 4) return;
+  if (points.size() >= 2) canvas.Polyline(points);
+  if (view.zoom <= 4 || points.empty()) return;
   const int h = PrefInt(Pref::handleSize), shift = step > 0 ? 0 : 1;
-  for (size_t i = 1; i < points.size(); ++i) {
+  // A device context squares the current frame's vertex too, once for each direction.
+  for (size_t i = canvas.IsOpenGL() ? 1 : 0; i < points.size(); ++i) {
     const double x = std::lround(points[i].x) - shift, y = std::lround(points[i].y) - shift;
     canvas.Fill(MvRectD{x - h, y - h, x + h + 1, y + h + 1});
   }
@@ -326,7 +331,8 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     canvas.Line({mx, box.bottom}, {mx, box.bottom + 4});
     canvas.Line({box.left, my}, {box.left - 4, my});
     canvas.Line({box.right, my}, {box.right + 4, my});
-    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT) DrawTrackerDot(extras, view, canvas.GetColor(), false, shown);
+    if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT)
+      DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(canvas, view, false), shown);
     anchor = {mx, box.bottom + 3};
     anchored = true;
     return;
@@ -361,12 +367,16 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
         for (const double side : {1.0, -1.0})
           canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
     }
-    DrawTrackerDot(extras, view, canvas.GetColor(), look.own && TrackerLineWidth(view) != 0, raw);
+    DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(canvas, view, look.own), raw);
   }
-  // Handles for the one tracker that the mouse can resize, while the tracker panel is open to resize it with.
-  if (look.selected && valid && view.ShowsActiveObject() && WindowState(scene).panelWindows[PANEL_TRACKER]) {
-    const int reach = PrefInt(Pref::handleSize);
-    const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
+  // Handles for the one tracker that the mouse can resize, while the tracker panel is open to resize it with. A device
+  // context gives the search region its handle also where the tracker has no position.
+  const bool handles = look.selected && view.ShowsActiveObject() && WindowState(scene).panelWindows[PANEL_TRACKER];
+  const int reach = PrefInt(Pref::handleSize);
+  const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
+  if (handles && search && !valid && !canvas.IsOpenGL())
+    EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
+  if (handles && valid) {
     EmitHandleQuad(extras, color, {box->right, box->bottom}, reach);
     if (search) EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
     // A stroke across the pattern box's first corner marks a key on this frame.
@@ -388,7 +398,7 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
   const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
   canvas.Polyline(diamond, true);
   if (UiState(view.scene).taffy_flags & TAFFY_CENTRAL_DOT)
-    DrawTrackerDot(extras, view, canvas.GetColor(), false, shown);
+    DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(canvas, view, false), shown);
   anchor = {p.x, p.y + a};
   anchored = true;
 }
@@ -714,7 +724,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
-        DrawTrackerDot(extras, view, look.Body(true), look.own && thick, shown);
+        DrawTrackerDot(extras, view, look.Body(true), BigDot(canvas, view, look.own), shown);
         anchored = true;
       }
     } else if (!look.automatic) {

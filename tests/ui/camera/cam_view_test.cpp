@@ -66,7 +66,8 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
   }
 }
 
-// Close up, each trail vertex after the tracker's own gets a square of the handle size around it.
+// Close up, each trail vertex after the tracker's own gets a square of the handle size around it; on a device context
+// the tracker's own too.
 TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   const ScopedPref size(Pref::handleSize, 3), length(Pref::trail, 3);
   CamView& view = OpenShotInView(GetParam());
@@ -107,6 +108,11 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   const POINT behind = square(-1);
   EXPECT_TRUE(reaches(behind, -4, UiColor::CamVuPriorBlipPath));
   EXPECT_FALSE(reaches(behind, -5, UiColor::CamVuPriorBlipPath));
+  // A device context squares the current frame's vertex too, once for each direction.
+  if (!GetParam()) {
+    EXPECT_TRUE(reaches(square(0), 3, UiColor::CamVuFutureBlipPath));
+    EXPECT_TRUE(reaches(square(0), -4, UiColor::CamVuPriorBlipPath));
+  }
 }
 
 TEST_P(CamViewDrawingTest, ALockedTrackerShowsItsAxisMarkerAndALinkedOneALineToItsTarget) {
