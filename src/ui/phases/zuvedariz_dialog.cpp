@@ -423,16 +423,18 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
       const std::unique_ptr<Phase> made = GetPhase(scene, phase);
       const std::string extension = GetExtension(made->GetParamString(kZdFileName));
       const HWND owner = MainWindowOf(scene);
-      if (extension.empty()) {
-        MessageBox(owner,
+      if (made->GetParamString(kZdFileName).empty()) {
+        MessageBox(dialog,
                    "You must set the file name and type to be able to set the compression options for the correct "
                    "type."_tr,
                    "ZuveDariz", MB_OK);
         return true;
       }
+      // A name whose type no writer knows has nothing to set.
       const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
-      if (!writer || writer->OptionsKind() == OutputOptionsKind::None) {
-        MessageBox(owner, "This file type has no compression options"_tr, "ZuveDariz", MB_OK);
+      if (!writer) return true;
+      if (writer->OptionsKind() == OutputOptionsKind::None) {
+        MessageBox(dialog, "This file type has no compression options"_tr, "ZuveDariz", MB_OK);
         return true;
       }
       std::string options = made->GetParamString(kZdCompression);
@@ -487,7 +489,8 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
       Db(scene).Begin();
       write();
       SetPhaseDone(scene, phase, false);
-      Db(scene).Accept("Change phase parameter");
+      // Each edit is undone under its row's name.
+      Db(scene).Accept(Translate(row.label));
       Windows(scene).RedrawAll();
     };
     switch (row.kind) {
@@ -533,7 +536,13 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
     const bool texture = row.param == kZdTextureWidth || row.param == kZdTextureHeight;
     // The distance and frame control are animated and may be negative.
     const bool animated = row.param == kZdDistance || row.param == kZdFrame;
-    spinner->Setup(whole ? Spinner::eInteger : Spinner::eFloat, false,
+    // The view's and the source's ranges are frame numbers, shown with the shot's frame numbering.
+    const bool frameNumber = row.param == kZdViewStart || row.param == kZdViewStop || row.param == kZdSourceStart ||
+                             row.param == kZdSourceStop;
+    spinner->Setup(frameNumber ? Spinner::eFrame
+                   : whole     ? Spinner::eInteger
+                               : Spinner::eFloat,
+                   false,
                    texture    ? 64
                    : animated ? -1e10
                               : 0,
@@ -547,6 +556,7 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
                    : whole               ? 1
                                          : 0.1);
     const int param = row.param;
+    const std::string name = Translate(row.label);
     ConnectUndoSpinner(
         scene, spinner,
         [&scene, dialog, param, whole](double value) {
@@ -562,7 +572,7 @@ void SetUpSpinners(MrvI& scene, HWND dialog) {
             SetPhaseDone(scene, phase, false);
           }
         },
-        [] { return "Change phase parameter"; });
+        [name] { return name.c_str(); });
   }
 }
 

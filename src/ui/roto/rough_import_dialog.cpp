@@ -18,6 +18,7 @@
 #include "ui/roto/flex_panel.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -46,6 +47,7 @@ struct RoughRecord {
 INT_PTR RoughCurveImportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    open_adjust(dialog, IDD_RUFCRV);
     auto& record = *reinterpret_cast<RoughRecord*>(lParam);
     Spinner::Find(dialog, IDC_RCT_SPNMINCNT)
         ->Setup(Spinner::eInteger, false, 1, record.minTrackers, std::max(1, record.trackers), 1);

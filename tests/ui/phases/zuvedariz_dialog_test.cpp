@@ -147,6 +147,9 @@ TEST_F(ZuveDarizDialogTest, TheDistanceAndFrameControlAreEditedInTheDialog) {
   drive::Settle();
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamAt(kZdDistance, scene().CurrentFrame()), -12.5);
   EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string name;
+  ASSERT_TRUE(scene().UndoName(name, 0));
+  EXPECT_EQ(name, "Distance") << "the step is named after its row";
   EXPECT_FALSE(IsPhaseDone(scene(), phase));
   typed = 3;
   SendMessage(frame->window, kMsgSpinnerEnter, WPARAM(&typed), 0);
