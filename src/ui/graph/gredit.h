@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/math/ipoint.h"
 #include "core/platform/types.h"
 #include "ui/gl/icon_sheet.h"
 #include "ui/graph/channel_node.h"
@@ -147,7 +148,7 @@ class Gredit {
 
   // Drag state.
   int showDragRect = 0, dragMode = kDragNone, pressX = 0, pressY = 0, dragX = 0, dragY = 0, dragMoved = 0;
-  int dragCursorX = 0, dragCursorY = 0;
+  IPoint dragCursorPt;  ///< the client point the cursor goes back to when a hidden-cursor drag ends
   int savedA = 0, savedB = 0, dragFrame = 0;
   double savedScale = 0, savedOffset = 0;
   int selAnchor = -1, selAnchorWasSelected = 0;

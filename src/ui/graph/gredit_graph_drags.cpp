@@ -96,11 +96,10 @@ void GraphsToolPress(Gredit& e, int x, int y, WPARAM wParam) {
         StartDrag(e, kDragAdjustKeys, x, y, true);
       } else {
         std::vector<CurveHit> hits = HitsAt(e, *root, x, y);
+        // Reverting to the mark takes an added key away, but keeps a cleared selection clear.
+        if (hits.empty()) ClearSelectedKeys(scene);
         e.savedA = db.SubStart();
-        if (!hits.empty())
-          AddKeysAtHits(e, hits);
-        else
-          ClearSelectedKeys(scene);
+        if (!hits.empty()) AddKeysAtHits(e, hits);
         StartDrag(e, kDragAddKeys, x, y, true);
       }
       Redraw(e);

@@ -340,7 +340,7 @@ int ClampListOffset(Gredit& e, ChannelNode& root, int yOffset) {
 /// Puts the pointer back where the drag began.
 void ReturnCursor(const Gredit& e) {
   if (!e.hwnd) return;
-  POINT back{e.dragCursorX, e.dragCursorY};
+  POINT back{e.dragCursorPt.x, e.dragCursorPt.y};
   ClientToScreen(e.hwnd, &back);
   SetCursorPos(back.x, back.y);
 }

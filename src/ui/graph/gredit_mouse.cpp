@@ -43,8 +43,7 @@ void StartDrag(Gredit& e, int mode, int x, int y, bool hideCursor) {
   e.dragMode = mode;
   e.pressX = e.dragX = x;
   e.pressY = e.dragY = y;
-  e.dragCursorX = x;
-  e.dragCursorY = y;
+  e.dragCursorPt = {x, y};
   e.dragMoved = 0;
   if (e.hwnd) SetCapture(e.hwnd);
   if (hideCursor) ShowCursor(false);

@@ -105,6 +105,33 @@ TEST_F(KeyWorkTest, AnAddClickOnACurveKeepsItsKeyWhenThePointerTrembles) {
   EXPECT_TRUE(scene.TkIsKeyed(t, 12));
 }
 
+// A press of the add-keys tool on nothing clears the key selection before it sets its mark, so that a band dragged
+// with Shift from there selects into an empty selection and not into the one before.
+TEST_F(KeyWorkTest, AnAddPressOnNothingStartsFromAnEmptyKeySelection) {
+  SetShotLength(0, 30);
+  const int t = AddTracker(0, {0.25, 0.1}, 0, 29);
+  scene.Accept("Tracker");
+  editor.canvas_mode = kToolAddKeys;
+  LayOut();
+  Show(0, kTkUPos);
+  auto root = editor.MakeRoot();
+  ChannelNode* node = ActiveTracker(*root, 0);
+  const ChannelRef u = node->GetChannelRef(kTkUPos);
+  scene.Begin();
+  scene.SetTkKey(t, 10, {0.25, 0.1});
+  SelectKeys(editor, {{node, u, {10}, {}, {}}}, 0, false);
+  scene.Accept("Key");
+  ASSERT_EQ(scene.FindKeySel(ToKeyChannel(u)), std::vector<int>{10});
+  // Well away from the curve at 0.25, at frames past the key.
+  const int x = int(std::lround(editor.FrameToX(20)));
+  const int y = int(std::lround(editor.clientH - 1 - ValueToY(editor, *node, kTkUPos, 0.9)));
+  gredit_mouse::GraphsToolPress(editor, x, y, kKeyShift);
+  gredit_mouse::GraphsKeyDrag(editor, x + 20, y + 20, kKeyShift, false);
+  gredit_mouse::GraphsKeyDrag(editor, x + 20, y + 20, kKeyShift, true);
+  editor.dragMode = kDragNone;
+  EXPECT_TRUE(scene.FindKeySel(ToKeyChannel(u)).empty());
+}
+
 TEST_F(KeyWorkTest, TrackRowSelectionDragsRangesFromThePressAndAClickFlashes) {
   SetShotLength(0, 30);
   std::vector<int> t;
