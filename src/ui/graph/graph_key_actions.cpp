@@ -1,5 +1,6 @@
 // The editor's commands under the names that the keyboard map and the command port give them, and the keys its
 // menus show.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/platform/ids/graph_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "ui/gl/icon_sheet.h"
+#include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/window/key_map.h"
 
@@ -84,7 +86,10 @@ void RegisterGraphKeyActions() { SetViewKeyActions("Gred", GraphKeyActions()); }
 
 void ShowGraphKeysInMenu(HMENU menu) { UpdateMenuShortcuts(menu, kKeysGraph); }
 
-void SetGraphButtonTip(GLIconButton& button, const TipRecord& record) {
+void Gredit::SetButtonTip(GLIconBar& toolbar, int command, const TipRecord& record) {
+  const auto found = std::ranges::find(toolbar.buttons, command, &GLIconButton::id);
+  if (found == toolbar.buttons.end()) return;
+  GLIconButton& button = *found;
   const TipText text = GetTipText(record);
   std::string key = GetShortcutText(button.id, kKeysGraph);
   if (key.empty()) key = GetShortcutText(button.id, kKeysMain);

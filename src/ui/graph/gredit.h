@@ -88,6 +88,8 @@ enum DragMode : int {
 /// List rows are this many pixels high.
 inline constexpr int kRowHeight = 18;
 
+class TipRecord;
+
 class Gredit {
  public:
   /// `viewIndex` 0 is the editor of a viewport layout, 1 to 60 floating editors.
@@ -95,6 +97,14 @@ class Gredit {
   ~Gredit();
   Gredit(const Gredit&) = delete;
   Gredit& operator=(const Gredit&) = delete;
+
+  /// The canvas's (`inCanvas`) or the list's context menu at a client point of `window`; its commands run at that
+  /// point.
+  void ContextMenu(HWND window, bool inCanvas, POINT point);
+  /// Fills the three toolbars with the buttons of the editor's mode, with their tips.
+  void BuildToolbars();
+  /// A toolbar button's tip, translated and in English, each followed by the command's key.
+  void SetButtonTip(GLIconBar& toolbar, int command, const TipRecord& tip);
 
   MrvI& scene;
   HWND hwnd = nullptr;

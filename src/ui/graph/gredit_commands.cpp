@@ -308,6 +308,7 @@ Then ScrollEnd(Gredit& editor, int, bool) {
 
 Then ChooseMode(Gredit& editor, int command, bool) {
   editor.graff = command == IDM_GRH_CHGMODE ? !editor.graff : command == IDM_GRH_GRAFFMODE ? 1 : 0;
+  editor.BuildToolbars();
   return Then::Repaint;
 }
 
@@ -499,7 +500,7 @@ GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
     for (const GraphButton& button : buttons) icons.AddButton(button.command, -1, -1, -1, -1);
   }
   // The keys may have been assigned again since the last paint.
-  for (size_t i = 0; i < buttons.size(); ++i) SetGraphButtonTip(icons.buttons[i], *buttons[i].tip);
+  for (const GraphButton& button : buttons) editor.SetButtonTip(icons, button.command, *button.tip);
   const GlRect& zone = editor.toolbarRect[bar];
   icons.origin = {zone.left, editor.clientH - zone.top};
   icons.cell = {kButtonWidth, std::max(1, zone.Height())};
@@ -647,13 +648,17 @@ MenuItems GraphMenuItems(Gredit& editor, bool canvas) {
   return items;
 }
 
-void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y) {
-  editor.menuX = x;
-  editor.menuY = y;
-  const MenuItems items = GraphMenuItems(editor, canvas);
-  POINT screen{x, y};
-  if (editor.hwnd) ClientToScreen(editor.hwnd, &screen);
-  PopupMenu menu(editor.hwnd, items);
+void Gredit::BuildToolbars() {
+  for (int bar = 0; bar < 3; ++bar) SyncGraphToolbar(*this, bar);
+}
+
+void Gredit::ContextMenu(HWND window, bool inCanvas, POINT point) {
+  menuX = point.x;
+  menuY = point.y;
+  const MenuItems items = GraphMenuItems(*this, inCanvas);
+  POINT screen = point;
+  if (window) ClientToScreen(window, &screen);
+  PopupMenu menu(window, items);
   if (menu.Handle()) ShowGraphKeysInMenu(menu.Handle());
   menu.Show({int(screen.x), int(screen.y)});
 }

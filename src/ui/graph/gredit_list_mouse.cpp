@@ -249,7 +249,7 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   const int view = e.viewIndex;
   if (message == WM_RBUTTONDOWN && node && sub >= 0 && ResetChannelColumn(e, *node, sub, column)) return;
   if (message == WM_RBUTTONDOWN || !node) {
-    if (message == WM_RBUTTONDOWN) ShowGraphMenu(e, false, x, y);
+    if (message == WM_RBUTTONDOWN) e.ContextMenu(e.hwnd, false, POINT{x, y});
     return;
   }
   if (sub >= 0) {

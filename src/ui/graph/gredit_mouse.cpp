@@ -225,7 +225,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
         const bool moved = e.dragMoved;
         if (moved) ReturnCursor(e);
         EndDrag(e, true);
-        if (!moved) ShowGraphMenu(e, true, x, y);
+        if (!moved) e.ContextMenu(e.hwnd, true, POINT{x, y});
         return;
       }
       ZoomPanDrag(e, x, y);
@@ -440,7 +440,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   }
   if (e.numZoneRect.Holds(x, y, e.clientH) && message != WM_MOUSEMOVE && message != WM_SETCURSOR) {
     if (message == WM_RBUTTONDOWN) {
-      ShowGraphMenu(e, false, x, y);
+      e.ContextMenu(e.hwnd, false, POINT{x, y});
     } else if (message == WM_LBUTTONDBLCLK) {
       std::unique_ptr<ChannelRoot> root = e.MakeRoot();
       int sub;

@@ -327,6 +327,7 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Gredit& e = *holder->editor;
     e.hwnd = window;
     LoadSettings(e, window);
+    e.BuildToolbars();
     holder->surface = std::make_unique<ViewSurface>(window, true);
     Gredit* editor = holder->editor.get();
     const RECT client = GetClientRect(window);

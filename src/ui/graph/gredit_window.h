@@ -52,7 +52,6 @@ void RegisterGraphKeyActions();
 /// Shows each item's key in the editor's key context, or else in the main window's.
 void ShowGraphKeysInMenu(HMENU menu);
 /// The context menu of the list (`canvas` false) or of the canvas, at a client point.
-void ShowGraphMenu(Gredit& editor, bool canvas, int x, int y);
 /// Its items, for the list row at the editor's menu point; each runs its command under the command's id.
 MenuItems GraphMenuItems(Gredit& editor, bool canvas);
 
@@ -77,9 +76,6 @@ struct GraphButton {
     return state != 0 && stateLabel ? stateLabel : label;
   }
 };
-/// A button's tooltips, translated and in English, each followed by the command's key in the editor, or else in the
-/// main window.
-void SetGraphButtonTip(struct GLIconButton& button, const TipRecord& record);
 /// The left, middle and right toolbars of the editor's mode.
 std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar);
 /// Sets each toolbar button's pressed look (`on`) and state (`overlayIndex`) from the editor's modes and settings;
