@@ -120,7 +120,7 @@ double NameX(const Gredit& editor, const ChannelNode& node, int sub, double x) {
 
 std::string RowName(const Gredit& editor, ChannelNode& node, int sub) {
   if (sub >= 0) return editor.graff ? node.GetSubName(sub) : node.GetSubTrackName(sub);
-  return node.GetTags().empty() ? node.GetName() : node.GetTags() + " " + node.GetName();
+  return node.GetTags() + node.GetName();
 }
 
 /// The number zone's text of a value: "%.6lg", with magnitudes below 1e-6 shown as 0.

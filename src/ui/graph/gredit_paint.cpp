@@ -144,11 +144,14 @@ void DrawScrollBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& root) {
   if (visible >= rows || rows <= 0) return;
   const int first = -editor.yOffset / kRowHeight;
   const double span = zone.bottom - zone.top - 2;
-  const double top = zone.top + 1 + span * first / rows, bottom = zone.top + 1 + span * (first + visible) / rows;
+  // The thumb reaches one pixel past its share at the lower end; the hit rectangle, in window coordinates with y
+  // upward, runs from that share's end up to the thumb's top row inclusive.
+  const double top = zone.top + 1 + span * first / rows, end = zone.top + 1 + span * (first + visible) / rows;
+  const double bottom = end + 1;
   editor.thumbRect[0] = editor.scrollRect.left + 1;
-  editor.thumbRect[1] = Nearest(editor.clientH - 1 - bottom);
+  editor.thumbRect[1] = Nearest(editor.clientH - 1 - end);
   editor.thumbRect[2] = editor.scrollRect.right - 1;
-  editor.thumbRect[3] = Nearest(editor.clientH - 1 - top);
+  editor.thumbRect[3] = Nearest(editor.clientH - top);
   canvas.SetColor(PrefColor(editor.scrollHover ? UiColor::GrphEdScrollHilt : UiColor::GrphEdScroll));
   const MvRectD thumb{zone.left + 1, top, zone.right - 1, bottom};
   if (!PrefBool(Pref::roundScroll)) return canvas.Fill(thumb);
@@ -231,8 +234,9 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     const double at = x(k);
     if (at < bar.left || at >= bar.right) continue;
     const bool big = ((k % major) + major) % major == 0;
-    canvas.Line({at, bar.top + 1}, {at, big ? bar.bottom - 1 : bar.top + 6});
-    if (big) canvas.Text({at + 3, bar.top + 2}, std::to_string(k + offset));
+    // Ticks stand on the bar's bottom edge, the labels resting just above it, clear of the hold bands at the top.
+    canvas.Line({at, big ? bar.top + 1 : bar.bottom - 6}, {at, bar.bottom - 1});
+    if (big) canvas.Text({at + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
   }
   const int current = Focus(scene).CurrentFrame();
   const double cx = Nearest(x(current));
@@ -272,26 +276,25 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   const MvRectD bar = Flip(editor, editor.timeBarRect);
   const MvRectD c = Flip(editor, editor.canvasRect);
   const double cy = Nearest((bar.top + bar.bottom) / 2);
-  canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
-  canvas.Fill(bar);
-  // The groove: grey, black where no frame of the range lies, over a cyan and a dark grey line.
+  // The groove, upward from the middle: grey, black where no frame of the range lies, then a cyan and a dark grey
+  // line.
   canvas.SetColor(Color{0.75f, 0.75f, 0.75f});
   canvas.Line({bar.left, cy}, {bar.right, cy});
-  canvas.Line({bar.left, cy + 1}, {bar.right, cy + 1});
+  canvas.Line({bar.left, cy - 1}, {bar.right, cy - 1});
   {
     int first, last;
     GetTimeRange(editor, first, last, false);
     const double start = editor.FrameToX(first), end = editor.FrameToX(last + 1);
     canvas.SetColor(Color{0, 0, 0});
-    for (const double y : {cy, cy + 1}) {
+    for (const double y : {cy, cy - 1}) {
       if (start >= bar.left) canvas.Line({bar.left, y}, {start, y});
       if (end < bar.right) canvas.Line({std::max(end, bar.left), y}, {bar.right, y});
     }
   }
   canvas.SetColor(Color{0, 0.75f, 1});
-  canvas.Line({bar.left, cy + 2}, {bar.right, cy + 2});
+  canvas.Line({bar.left, cy - 2}, {bar.right, cy - 2});
   canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
-  canvas.Line({bar.left, cy + 3}, {bar.right, cy + 3});
+  canvas.Line({bar.left, cy - 3}, {bar.right, cy - 3});
   const int g = Nearest(editor.XToFrame(editor.canvasRect.left)), f = Nearest(editor.XToFrame(editor.canvasRect.right));
   int minor, major;
   TickSteps(f - g, editor.canvasRect.Width(), minor, major);
@@ -303,10 +306,11 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
     if (x < c.left || x >= c.right) continue;
     const bool big = ((k % major) + major) % major == 0;
     canvas.SetColor(PrefColor(big ? UiColor::GrphEdBigTick : UiColor::GrphEdSmlTick));
-    canvas.Line({x, cy}, {x, big ? bar.top + 1 : cy - 6});
+    // Small ticks hang from the groove, big ones reach the bar's bottom, where their labels rest.
+    canvas.Line({x, cy}, {x, big ? bar.bottom - 1 : cy + 6});
     if (big) {
       canvas.SetColor(Color{1, 1, 1});
-      canvas.Text({x + 3, bar.top + 1}, std::to_string(k + offset));
+      canvas.Text({x + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
     }
   }
   DrawHoldBars(editor, canvas, bar, true, [&](int k) { return editor.FrameToX(k); });
