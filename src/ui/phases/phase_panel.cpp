@@ -14,6 +14,7 @@
 #include "core/base/expression.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/phases_control_ids.h"
 #include "core/platform/window.h"
 #include "engine/phases/phase.h"
@@ -40,6 +41,7 @@
 #include "widgets/controls/swatch.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -55,16 +57,18 @@ class PhasePanel : public Widget {
     names_->editable = true;
     names_->SetToolTip("Selector, name of the selected phase"_tr);
     Connect(names_, &Boxer::DroppingDown, [this] { FillNameList(); });
-    Connect(names_, &Boxer::CurrentChanged, [this](int row) { SelectRow(row); });
-    Connect(names_, &Boxer::NameEdited, [this](int) { Rename(names_->text); });
+    Connect(names_, &Boxer::CurrentChanged, [this](int row) { Commanded(IDC_PHZ_NAME, [&] { SelectRow(row); }); });
+    Connect(names_, &Boxer::NameEdited, [this](int) { Commanded(IDC_PHZ_NAME, [&] { Rename(names_->text); }); });
     swatch_ = new Swatch(this);
     swatch_->SetControlId(IDC_PHZ_COLOR);
     swatch_->SetToolTip("The (rim) color of the selected phase(s)"_tr);
-    Connect(swatch_, &Swatch::ColorChanged, [this](const Color& color) { Recolor(color); });
+    Connect(swatch_, &Swatch::ColorChanged,
+            [this](const Color& color) { Commanded(IDC_PHZ_COLOR, [&] { Recolor(color); }); });
     kind_ = new Label("(no selection)"_tr, this);
     kind_->SetControlId(IDC_PHZ_KIND);
     kind_->SetToolTip("The kind name of the selected phase"_tr);
     Refresh();
+    ReportUIEvent(IDD_PHASE, window, UIEventType::DialogOpened);
   }
 
   void ResizeEvent(SizeEvent& event) override {
@@ -204,19 +208,22 @@ class PhasePanel : public Widget {
     for (const PhaseParamDesc& desc : phase.ParamTable(Axes())) {
       ParamRow row{desc};
       const std::string label = LabelOf(desc);
+      const int id = kFirstParamId + int(rows_.size());
       switch (desc.control) {
         case PhaseControl::CheckBox: {
           auto* box = new CheckBox(label, this);
-          box->OnToggle(
-              [this, desc](bool on) { Write(desc, [&](Phase& p) { p.SetParamInt(ParamNumber(desc), on); }); });
+          box->OnToggle([this, desc, id](bool on) {
+            Commanded(id, [&] { Write(desc, [&](Phase& p) { p.SetParamInt(ParamNumber(desc), on); }); });
+          });
           row.control = box, row.wide = true;
           break;
         }
         case PhaseControl::Radio:
         case PhaseControl::RadioAlt: {
           auto* radio = new RadioButton(label, this);
-          radio->OnToggle([this, desc](bool on) {
-            if (on) Write(desc, [&](Phase& p) { p.SetParamInt(ParamNumber(desc), RangeInt(desc)); });
+          radio->OnToggle([this, desc, id](bool on) {
+            if (on)
+              Commanded(id, [&] { Write(desc, [&](Phase& p) { p.SetParamInt(ParamNumber(desc), RangeInt(desc)); }); });
           });
           row.control = radio, row.wide = true;
           break;
@@ -225,25 +232,26 @@ class PhasePanel : public Widget {
         case PhaseControl::DistanceSpinner:
         case PhaseControl::AngleSpinner:
         case PhaseControl::IntSpinner:
-        case PhaseControl::FrameSpinner: row.control = MakeSpinner(desc); break;
+        case PhaseControl::FrameSpinner: row.control = MakeSpinner(desc, id); break;
         case PhaseControl::Button: {
           auto* button = new PushButton(label, this);
           const int action = RangeInt(desc);
-          button->OnClick([this, action] { RunAction(action); });
+          button->OnClick([this, action, id] { Commanded(id, [&] { RunAction(action); }); });
           row.control = button, row.wide = true;
           break;
         }
         case PhaseControl::Choice:
         case PhaseControl::ObjectChooser: {
           auto* box = new Boxer(this);
-          Connect(box, &Boxer::CurrentChanged, [this, desc, box](int) { Choose(desc, box->CurrentId()); });
+          Connect(box, &Boxer::CurrentChanged,
+                  [this, desc, box, id](int) { Commanded(id, [&] { Choose(desc, box->CurrentId()); }); });
           row.control = box;
           break;
         }
         default: break;
       }
       if (!row.wide) row.label = new Label(label, this);
-      if (row.control) row.control->SetControlId(kFirstParamId + int(rows_.size()));
+      if (row.control) row.control->SetControlId(id);
       if (!desc.tooltip.empty()) {
         const TipText tip = ParamTooltip(phase.Kind(), desc);
         (row.control ? row.control : row.label)->SetToolTip(tip.translated, tip.english);
@@ -257,7 +265,7 @@ class PhasePanel : public Widget {
   }
 
   // A spinner's range text is "minimum maximum step sign".
-  Spinner* MakeSpinner(const PhaseParamDesc& desc) {
+  Spinner* MakeSpinner(const PhaseParamDesc& desc, int id) {
     auto* spinner = new Spinner(this);
     double least = -1e10, most = 1e10, step = 1;
     std::sscanf(std::string(desc.range).c_str(), "%lf %lf %lf", &least, &most, &step);
@@ -268,8 +276,8 @@ class PhasePanel : public Widget {
     // An angle's range is written in degrees; the spinner holds radians and shows degrees.
     const double unit = kind == Spinner::eAngle ? std::numbers::pi / 180 : 1;
     spinner->Setup(kind, false, least * unit, 0, most * unit, step * unit);
-    Connect(spinner, &Spinner::ValueChanged, [this, desc](double value, bool dragging) {
-      if (!dragging) Enter(desc, value);
+    Connect(spinner, &Spinner::ValueChanged, [this, desc, id](double value, bool dragging) {
+      if (!dragging) Commanded(id, [&] { Enter(desc, value); });
     });
     return spinner;
   }
@@ -437,6 +445,15 @@ class PhasePanel : public Widget {
     const int item = ChosenItem(phase, row);
     if (item < 0) return "(none)";
     return row.range == "msh" ? Db(phase.Scene()).GetS(MESH, item, MESH_NAME) : Objects(phase.Scene()).GetObjName(item);
+  }
+
+  // A control's action, told to the command port's clients from its start to its end; one the user made becomes the
+  // last command used. Filling the controls is no action.
+  void Commanded(int id, const std::function<void()>& act) {
+    if (filling_) return act();
+    const UIEventScope report(id, window);
+    act();
+    SetLastCommandId(id);
   }
 
   // One undo step that marks the phase to run again.

@@ -3,6 +3,8 @@
 // into a parameter's spinner is one undo step.
 #include <gtest/gtest.h>
 
+#include "widgets/toolkit_host.h"
+
 #include <functional>
 #include <numbers>
 #include <string_view>
@@ -102,7 +104,9 @@ TEST_F(PhasePanelTest, TheFlashButtonFlashesTheStoredTrackersInTheCameraView) {
   drive::Screenshot(view.hwnd, "phase_flash_before");
   const int steps = scene().UndoCount();
   ASSERT_TRUE(Widget::Find<PushButton>(Row(panel, row)));
+  SetLastCommandId(0);
   drive::Click(Row(panel, row));
+  EXPECT_EQ(LastCommandId(), kFirstParamId + row) << "the button is the last command used";
   EXPECT_EQ(WindowState(scene()).flashTrackers, std::vector<int>{stored});
   EXPECT_TRUE(drive::WaitUntil([&] { return ringAround(storedAt); }));
   drive::Screenshot(view.hwnd, "phase_flash_during");
