@@ -124,13 +124,15 @@ int UnitFamily(int kind) {
   }
 }
 
-struct OffsetGroupRegistry {
+/// The process-wide registry of offset groups: how many numbers were handed out, and each class slot's first number
+/// (-1 until the class is first asked).
+struct SubOffsetGroups {
   int handedOut = 0;
   std::vector<int> firstOfClass = std::vector<int>(23, -1);
 };
 
-OffsetGroupRegistry& Registry() {
-  static OffsetGroupRegistry registry;
+SubOffsetGroups& Registry() {
+  static SubOffsetGroups registry;
   return registry;
 }
 
@@ -167,7 +169,7 @@ std::vector<int> UniteFrames(std::span<const int> a, std::span<const int> b) {
 }
 
 int SubOffsetGroup(int classSlot, int subCount, int sub) {
-  OffsetGroupRegistry& registry = Registry();
+  SubOffsetGroups& registry = Registry();
   if (classSlot >= int(registry.firstOfClass.size())) registry.firstOfClass.resize(classSlot + 1, -1);
   int& first = registry.firstOfClass[classSlot];
   if (first < 0) {
