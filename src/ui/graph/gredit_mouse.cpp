@@ -474,26 +474,15 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   if (e.timeBarRect.Holds(x, y, e.clientH) && !e.show_time_slider) {
     if (message == WM_SETCURSOR)
       return SetCursor(LoadAppCursor(NearScrollerMarker(e, x) ? IDC_SIZEWE : IDC_ARROW)), true;
-    if (press) TimeScrollerPress(e, message, x, y);
+    if (press) TimeBarScrollHandler(e, message, x, y);
     return false;
   }
   if (e.timeBarRect.Holds(x, y, e.clientH) && press) {
-    if (message == WM_LBUTTONDOWN) {
-      e.dragFrame = Focus(e.scene).CurrentFrame();
-      StartDrag(e, kDragScrub, x, y, false);
-      Scrub(e, x);
-    } else if (message == WM_RBUTTONDOWN) {
-      CanvasOtherButtons(e, message, x, y);
-    } else if (message == WM_MBUTTONDOWN) {
-      StartDrag(e, kDragTimePan, x, y, false);
-      e.savedScale = e.timeScale;
-      e.savedOffset = e.timeOffset;
-    }
+    TimeBarSliderHandler(e, message, x, y);
     return false;
   }
   if (e.timeWidgetRect.Holds(x, y, e.clientH) && message == WM_LBUTTONDOWN) {
-    e.show_time_slider = !e.show_time_slider;
-    Redraw(e);
+    TimeWidgetHandler(e);
     return false;
   }
   for (const auto& [rect, mode] : {std::pair{e.gutterSplitRect, kDragGutter}, {e.numSplitRect, kDragNumZoneSplit}}) {
@@ -545,6 +534,6 @@ void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
     e.timeOffset += n * e.timeScale;
   }
   ClampTimeOffset(e);
-  ShowStatus(FrameStatusText(e));
+  ShowFrameStatus(e);
   Redraw(e);
 }

@@ -57,7 +57,11 @@ void AutoScrollStep(Gredit& e, int x);
 bool NearScrollerMarker(const Gredit& e, int x);
 /// The frame at the scroller's x goes to the middle of the bar.
 void CentreOnScrollerX(Gredit& e, int x);
-void TimeScrollerPress(Gredit& e, UINT message, int x, int y);
+void TimeBarScrollHandler(Gredit& e, UINT message, int x, int y);
+/// A press on the time bar in slider mode: left scrubs from the pointer, right as on the canvas, middle pans.
+void TimeBarSliderHandler(Gredit& e, UINT message, int x, int y);
+/// The button beside the time bar switches between the slider and the scroll bar.
+void TimeWidgetHandler(Gredit& e);
 /// Drag 9: the current-frame marker of the scroller; the view follows a frame it leaves.
 void MoveScrollerMarker(Gredit& e, int x);
 bool TimeLineHit(Gredit& e, int x, int y);

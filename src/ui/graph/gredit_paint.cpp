@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -448,3 +449,5 @@ std::string FrameStatusText(const Gredit& editor) {
   return StringPrintf("Frame %d:  %d normal, %d far, ongoing trackers", f + Shots(scene).GetFrameUIOffset(shot), normal,
                       far);
 }
+
+void ShowFrameStatus(const Gredit& editor) { ShowStatus(FrameStatusText(editor)); }

@@ -68,7 +68,7 @@ void Scrub(Gredit& e, int x) {
   }
   StopAutoScroll(e);
   Focus(e.scene).SetFrame(frame);
-  ShowStatus(FrameStatusText(e));
+  ShowFrameStatus(e);
   Redraw(e);
 }
 
@@ -79,7 +79,7 @@ void AutoScrollStep(Gredit& e, int x) {
   e.timeOffset += x < L ? -20 : 20;
   ClampTimeOffset(e);
   Focus(e.scene).SetFrame(Nearest(e.XToFrame(x < L ? L : R)));
-  ShowStatus(FrameStatusText(e));
+  ShowFrameStatus(e);
   Redraw(e);
 }
 
@@ -96,7 +96,7 @@ void CentreOnScrollerX(Gredit& e, int x) {
   PlaceFrameAt(e, frame, (bar.left + bar.right) / 2.0);
 }
 
-void TimeScrollerPress(Gredit& e, UINT message, int x, int y) {
+void TimeBarScrollHandler(Gredit& e, UINT message, int x, int y) {
   MrvI& scene = e.scene;
   if (message == WM_LBUTTONDBLCLK) {
     CentreOnScrollerX(e, x);
@@ -128,6 +128,26 @@ void TimeScrollerPress(Gredit& e, UINT message, int x, int y) {
   Redraw(e);
 }
 
+void TimeBarSliderHandler(Gredit& e, UINT message, int x, int y) {
+  if (message == WM_LBUTTONDOWN) {
+    e.dragFrame = Focus(e.scene).CurrentFrame();
+    StartDrag(e, kDragScrub, x, y, false);
+    Scrub(e, x);
+  } else if (message == WM_RBUTTONDOWN) {
+    CanvasOtherButtons(e, message, x, y);
+  } else if (message == WM_MBUTTONDOWN) {
+    StartDrag(e, kDragTimePan, x, y, false);
+    e.savedScale = e.timeScale;
+    e.savedOffset = e.timeOffset;
+  }
+}
+
+void TimeWidgetHandler(Gredit& e) {
+  e.show_time_slider = !e.show_time_slider;
+  // At once, the time bar and everything else in the window.
+  RedrawWindow(e.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
 /// Drag 9: the current-frame marker of the scroller; the view follows a frame it leaves.
 void MoveScrollerMarker(Gredit& e, int x) {
   const int g = Nearest(ScrollerFrame(e, x));
@@ -135,7 +155,7 @@ void MoveScrollerMarker(Gredit& e, int x) {
   if (g < lo) PlaceFrameAt(e, g, e.canvasRect.left);
   if (g > hi) PlaceFrameAt(e, g + 1, e.canvasRect.right);
   Focus(e.scene).SetFrame(g);
-  ShowStatus(FrameStatusText(e));
+  ShowFrameStatus(e);
   Redraw(e);
 }
 

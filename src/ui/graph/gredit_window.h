@@ -98,3 +98,5 @@ std::string HandlerTipText(std::string_view handler);
 
 /// The status-line text for the current frame while scrubbing.
 std::string FrameStatusText(const Gredit& editor);
+/// Puts that text in the status line.
+void ShowFrameStatus(const Gredit& editor);

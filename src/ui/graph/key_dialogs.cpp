@@ -171,7 +171,7 @@ class SetKeyValuesDialog final : public ModalWindow {
     });
     // Applied once at the start, so that several keys begin equal to the first.
     Db(editor_.scene).Begin();
-    Apply(false);
+    ApplyKeyValues(false);
     RestorePlacement();
   }
 
@@ -209,9 +209,9 @@ class SetKeyValuesDialog final : public ModalWindow {
   void Reapply() {
     Db(editor_.scene).Cancel();
     Db(editor_.scene).Begin();
-    Apply(group_.CheckedIndex() == 1);
+    ApplyKeyValues(group_.CheckedIndex() == 1);
   }
-  void Apply(bool shift) {
+  void ApplyKeyValues(bool shift) {
     SampleKeys(keys_);
     if (keys_.empty() || keys_.front().values.empty()) return;
     const double change = value_ - keys_.front().values[0];
