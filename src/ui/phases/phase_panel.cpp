@@ -406,7 +406,7 @@ class PhasePanel : public Widget {
   void Write(const PhaseParamDesc& desc, const std::function<void(Phase&)>& write) {
     if (filling_ || (desc.attribute < A_PHASE_PARAM0 && desc.attribute != A_PHASE_OBJECT)) return;
     const int phase = Selected();
-    if (phase >= 0) Change(phase, write);
+    if (phase >= 0) Change(phase, Translate(LabelOf(desc)), write);
   }
 
   // A kind's action is one undo step of its own; a changed parameter set is rebuilt.
@@ -456,15 +456,15 @@ class PhasePanel : public Widget {
     SetLastCommandId(id);
   }
 
-  // One undo step that marks the phase to run again.
-  void Change(int phase, const std::function<void(Phase&)>& change) {
+  // One undo step, named after the row's label, that marks the phase to run again.
+  void Change(int phase, const std::string& name, const std::function<void(Phase&)>& change) {
     const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
     if (!made) return;
     Db(scene_).Begin();
     change(*made);
     SetPhaseDone(scene_, phase, false);
     made->ParamsChanged();
-    Db(scene_).Accept("Change phase parameter");
+    Db(scene_).Accept(name);
     Windows(scene_).RedrawAll();
   }
 

@@ -316,7 +316,7 @@ TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
   EXPECT_FALSE(IsPhaseDone(scene(), phase));
   std::string step;
   scene().UndoName(step);
-  EXPECT_EQ(step, "Change phase parameter");
+  EXPECT_EQ(step, "Mesh") << "the step is named after the row";
   scene().Undo();
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
 }
