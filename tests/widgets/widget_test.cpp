@@ -270,6 +270,21 @@ TEST_F(WidgetTest, TooltipStaysOnTheDisplayAndGoesWithItsOwner) {
   EXPECT_TRUE(drive::WaitUntil([&] { return !tip; }));
 }
 
+// A colour reaches the device with each component times 255 truncated: 1 gives 255, 0.999 gives 254.
+TEST_F(WidgetTest, PaintedColoursAreTruncatedToBytes) {
+  struct Swatches : Widget {
+    using Widget::Widget;
+    void PaintEvent() override {
+      Painter painter(this);
+      painter.Fill({0, 0, 10, 10}, Color{1, 0.999f, 0.5f, 1});
+      painter.Fill({10, 0, 20, 10}, Color{0.2f, 0.0039f, 0.7f, 1});
+    }
+  };
+  auto* swatches = At({0, 0, 20, 10}, host->Add<Swatches>());
+  EXPECT_EQ(drive::PixelAt(swatches->window, {5, 5}) & 0xFFFFFF, COLORREF(RGB(255, 254, 127)));
+  EXPECT_EQ(drive::PixelAt(swatches->window, {15, 5}) & 0xFFFFFF, COLORREF(RGB(51, 0, 178)));
+}
+
 TEST_F(WidgetTest, GlyphsRenderOnlyWhenSizeOrColourChange) {
   RightArrow arrow(UiColor::ComboDropArrow);
   EXPECT_TRUE(arrow.Render(16, 16));

@@ -10,7 +10,13 @@
 
 namespace {
 
-COLORREF FillColor(Color color) { return color.IsSet() && color.Packed() ? color.Packed() : CLR_INVALID; }
+/// A device colour: each component times 255, truncated (1 gives 255, 0.999 gives 254), kept within a byte.
+COLORREF DeviceColor(const Color& color) {
+  const auto byte = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255); };
+  return PackColor(byte(color.r), byte(color.g), byte(color.b));
+}
+
+COLORREF FillColor(Color color) { return color.IsSet() && DeviceColor(color) ? DeviceColor(color) : CLR_INVALID; }
 
 /// Each colour preference's brush, with the colour it was made of.
 std::map<UiColor, std::pair<COLORREF, HBRUSH>>& PrefBrushes() {
@@ -66,7 +72,7 @@ Painter::~Painter() {
 
 void Painter::SetBrush(Ink color) {
   SelectObject(dc, GetStockObject(color.IsSet() ? DC_BRUSH : NULL_BRUSH));
-  if (color.IsSet()) SetDCBrushColor(dc, color.Packed());
+  if (color.IsSet()) SetDCBrushColor(dc, DeviceColor(color));
 }
 
 void Painter::SetPen(const PenSpec& pen) {
@@ -76,10 +82,10 @@ void Painter::SetPen(const PenSpec& pen) {
     SelectObject(dc, GetStockObject(NULL_PEN));
   } else if (pen.width == 1 && pen.style == PenSpec::kSolid) {
     SelectObject(dc, GetStockObject(DC_PEN));
-    SetDCPenColor(dc, pen.color.Packed());
+    SetDCPenColor(dc, DeviceColor(pen.color));
   } else {
     const int style = pen.style == PenSpec::kDotted ? PS_DOT : pen.style == PenSpec::kDashed ? PS_DASH : PS_SOLID;
-    createdPen_ = CreatePen(style, pen.width, pen.color.Packed());
+    createdPen_ = CreatePen(style, pen.width, DeviceColor(pen.color));
     SelectObject(dc, createdPen_);
   }
 }
@@ -87,13 +93,13 @@ void Painter::SetPen(const PenSpec& pen) {
 void Painter::SetFont(const FontSpec& font) { SelectObject(dc, FontCache::Find(font)); }
 
 void Painter::Fill(const MvRect& rect, Ink color) {
-  if (FillColor(color) != CLR_INVALID && !rect.IsEmpty()) FillSolidRect(dc, ToRECT(rect), color.Packed());
+  if (FillColor(color) != CLR_INVALID && !rect.IsEmpty()) FillSolidRect(dc, ToRECT(rect), DeviceColor(color));
 }
 
 void Painter::Frame(const MvRect& rect, Ink color) { RoundBox(rect, Color::Unset(), color, 0); }
 
 void Painter::RoundBox(const MvRect& rect, Ink fill, Ink border, double radius) {
-  DrawRoundBox(dc, ToRECT(rect), radius, FillColor(fill), border.IsSet() ? border.Packed() : CLR_INVALID);
+  DrawRoundBox(dc, ToRECT(rect), radius, FillColor(fill), border.IsSet() ? DeviceColor(border) : CLR_INVALID);
 }
 
 void Painter::Line(IPoint from, IPoint to, Ink color) {
@@ -104,7 +110,7 @@ void Painter::Line(IPoint from, IPoint to, Ink color) {
 
 void Painter::Text(const MvRect& rect, std::string_view text, Ink color, UINT format) {
   if (text.empty() || !color.IsSet()) return;
-  SetTextColor(dc, color.Packed());
+  SetTextColor(dc, DeviceColor(color));
   RECT box = ToRECT(rect);
   DrawWrappedText(dc, text, box, format);
 }
@@ -144,6 +150,6 @@ void PaintButtonGradient(Painter& painter, const MvRect& rect, Ink top, Ink midd
     const bool above = y < middleRow;
     const double t = (y - middleRow) / ((above ? rect.top : rect.bottom) - middleRow);
     FillSolidRect(painter.dc, {rect.left, y, rect.right, y + 1},
-                  middle.Mixed(above ? top : bottom, float(t * t)).Packed());
+                  DeviceColor(middle.Mixed(above ? top : bottom, float(t * t))));
   }
 }
