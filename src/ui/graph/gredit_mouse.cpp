@@ -374,7 +374,78 @@ bool ToolbarHeld(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
 }
 
 }  // namespace
+namespace {
+
+/// The list's scroll bar: a press on the thumb drags it, one above or below it pages the list.
+bool ListScrollBarHandler(Gredit& e, int x, int y) {
+  const int yGL = ToGL(e, y);
+  if (yGL >= e.thumbRect[1] && yGL < e.thumbRect[3]) {
+    StartDrag(e, kDragListThumb, x, y, false);
+    e.savedB = e.yOffset;
+  } else {
+    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+    const int visible = e.scrollRect.Height() / kRowHeight;
+    e.yOffset = std::clamp(e.yOffset + (yGL >= e.thumbRect[3] ? 1 : -1) * visible * kRowHeight,
+                           -kRowHeight * std::max(0, root->endRow - visible), 0);
+    Redraw(e);
+  }
+  return false;
+}
+
+/// The strip that folds the tool buttons and the time bar away: a left press shows both or the time bar only, a
+/// right press the time bar or nothing. Folded away, it shows the up-down sizing cursor.
+bool ToolboxHandler(Gredit& e, UINT message) {
+  if (message == WM_SETCURSOR) return e.toolbox_mode == 0 ? (SetCursor(LoadAppCursor(IDC_SIZENS)), true) : false;
+  if (message == WM_RBUTTONDOWN)
+    e.toolbox_mode = e.toolbox_mode == 0 ? 1 : 0;
+  else
+    e.toolbox_mode = e.toolbox_mode == 2 ? 1 : 2;
+  RedrawWindow(e.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  Redraw(e);
+  return false;
+}
+
+/// A splitter: the left-right sizing cursor, and a left or middle press starts its drag.
+bool SplitHandler(Gredit& e, int mode, UINT message, int x, int y) {
+  if (message == WM_SETCURSOR) return SetCursor(LoadAppCursor(IDC_SIZEWE)), true;
+  if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN) {
+    StartDrag(e, mode, x, y, false);
+    e.savedA = e.gutterX;
+    e.savedB = e.numZoneWid;
+  }
+  return false;
+}
+/// Between the list or number zone and the canvas.
+bool GutterSplitHandler(Gredit& e, UINT message, int x, int y) { return SplitHandler(e, kDragGutter, message, x, y); }
+/// Between the list and the number zone.
+bool NumZoneSplitHandler(Gredit& e, UINT message, int x, int y) {
+  return SplitHandler(e, kDragNumZoneSplit, message, x, y);
+}
+
+constexpr UINT_PTR kScrollHoverTimer = 2;
+
+/// The scroll thumb lights while the pointer is over it: a move into it lights it and starts a timer, and a move out
+/// of it, or a tick while the pointer is elsewhere and the thumb is not dragged, puts it out and stops the timer.
+void FollowScrollHover(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  const bool tick = message == WM_TIMER && wParam == kScrollHoverTimer;
+  if (message != WM_MOUSEMOVE && !tick) return;
+  const int yGL = ToGL(e, y);
+  const bool over = e.scrollRect.Holds(x, y, e.clientH) && yGL >= e.thumbRect[1] && yGL < e.thumbRect[3];
+  if (over && !e.scrollHover && message == WM_MOUSEMOVE) {
+    e.scrollHover = 1;
+    if (e.hwnd) SetTimer(e.hwnd, kScrollHoverTimer, 100);
+    Redraw(e);
+  } else if (!over && e.scrollHover && e.dragMode != kDragListThumb) {
+    e.scrollHover = 0;
+    if (e.hwnd) KillTimer(e.hwnd, kScrollHoverTimer);
+    Redraw(e);
+  }
+}
+
+}  // namespace
+
 bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  FollowScrollHover(e, message, wParam, x, y);
   if (e.dragMode) {
     if (message == WM_SETCURSOR) return false;
     if (message == WM_TIMER) {
@@ -449,28 +520,8 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     }
     return false;
   }
-  if (e.scrollRect.Holds(x, y, e.clientH) && message == WM_LBUTTONDOWN) {
-    const int yGL = ToGL(e, y);
-    if (yGL >= e.thumbRect[1] && yGL < e.thumbRect[3]) {
-      StartDrag(e, kDragListThumb, x, y, false);
-      e.savedB = e.yOffset;
-    } else {
-      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-      const int visible = e.scrollRect.Height() / kRowHeight;
-      e.yOffset = std::clamp(e.yOffset + (yGL >= e.thumbRect[3] ? 1 : -1) * visible * kRowHeight,
-                             -kRowHeight * std::max(0, root->endRow - visible), 0);
-      Redraw(e);
-    }
-    return false;
-  }
-  if (e.toolboxRect.Holds(x, y, e.clientH) && press) {
-    if (message == WM_RBUTTONDOWN)
-      e.toolbox_mode = e.toolbox_mode == 0 ? 1 : 0;
-    else
-      e.toolbox_mode = e.toolbox_mode == 2 ? 1 : 2;
-    Redraw(e);
-    return false;
-  }
+  if (e.scrollRect.Holds(x, y, e.clientH) && message == WM_LBUTTONDOWN) return ListScrollBarHandler(e, x, y);
+  if (e.toolboxRect.Holds(x, y, e.clientH) && (press || message == WM_SETCURSOR)) return ToolboxHandler(e, message);
   if (e.timeBarRect.Holds(x, y, e.clientH) && !e.show_time_slider) {
     if (message == WM_SETCURSOR)
       return SetCursor(LoadAppCursor(NearScrollerMarker(e, x) ? IDC_SIZEWE : IDC_ARROW)), true;
@@ -485,16 +536,8 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     TimeWidgetHandler(e);
     return false;
   }
-  for (const auto& [rect, mode] : {std::pair{e.gutterSplitRect, kDragGutter}, {e.numSplitRect, kDragNumZoneSplit}}) {
-    if (!rect.Holds(x, y, e.clientH)) continue;
-    if (message == WM_SETCURSOR) return SetCursor(LoadAppCursor(IDC_SIZEWE)), true;
-    if (message == WM_LBUTTONDOWN || message == WM_MBUTTONDOWN) {
-      StartDrag(e, mode, x, y, false);
-      e.savedA = e.gutterX;
-      e.savedB = e.numZoneWid;
-    }
-    return false;
-  }
+  if (e.gutterSplitRect.Holds(x, y, e.clientH)) return GutterSplitHandler(e, message, x, y);
+  if (e.numSplitRect.Holds(x, y, e.clientH)) return NumZoneSplitHandler(e, message, x, y);
   if (press) ToolbarPress(e, message, x, y);
   return false;
 }

@@ -619,6 +619,17 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   const COLORREF corner = drive::PixelAt(window, {left, top + 1});
   EXPECT_EQ(middle & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
   EXPECT_NE(corner & 0xFFFFFF, middle & 0xFFFFFF);
+
+  // The thumb lights while the pointer is over it, and goes out when the pointer leaves it.
+  const POINT inside{(left + right) / 2, (top + bottom) / 2};
+  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+  drive::Settle();
+  EXPECT_EQ(editor->scrollHover, 1);
+  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScrollHilt) & 0xFFFFFF);
+  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, bottom + 40));
+  drive::Settle();
+  EXPECT_EQ(editor->scrollHover, 0);
+  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
 }
 
 TEST_F(GraphEditorWindowTest, WithMenuGhostsRemovedACommandIsFollowedByARepaint) {
