@@ -62,7 +62,7 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
     return piece;
   };
   const auto handle = [&](Kind kind, ManipulatorComponent component) -> ManipulatorPiece& {
-    return add(kind, component, HandleColor(int(component), false, axisColours, hot(component), false));
+    return add(kind, component, HandleColor(int(component), faded, axisColours, hot(component), false));
   };
 
   // The mesh's rectangle, each corner moved a pixel away from both of its neighbours so that it lies just outside the
@@ -155,8 +155,9 @@ std::vector<ManipulatorPiece> TransformManipulator::Pieces(const ManipulatorEye&
     // Bright while a size, uniform scale or free rotation is highlighted or dragged.
     const bool bright =
         hot(ManipulatorComponent::Size) || hot(ManipulatorComponent::SizeAlt) || hot(ManipulatorComponent::Rotation);
-    ManipulatorPiece& circle =
-        add(Kind::LineStrip, component, bright ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
+    const Color colour = faded ? (bright ? Color{0.6f, 0.6f, 0.6f, 1} : Color{0.51f, 0.51f, 0.51f, 0.85f})
+                               : (bright ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
+    ManipulatorPiece& circle = add(Kind::LineStrip, component, colour);
     const double radius = length * (dragged_ == ManipulatorComponent::SizeAlt ? scaleFactor_ : 1);
     for (int step = 0; step <= 72; ++step) {
       const double angle = step * 5 * kDegree;

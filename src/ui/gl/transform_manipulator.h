@@ -165,6 +165,8 @@ class TransformManipulator {
   bool sizeHandles = false;
   /// The axes' own colours, for a scene whose vertical is Z; with another vertical the Y and Z handles trade them.
   bool axisColours = true;
+  /// Drawn into one eye of a stereo picture: the handles take their pale colours and the outer circle grey.
+  bool faded = false;
   /// The outer circle's handle, or none where it isn't shown (click-centred handles aside).
   std::optional<ManipulatorComponent> OuterCircle() const;
   /// The handle drawn highlighted, as the pointer rests on it.

@@ -659,6 +659,8 @@ void Perspect::Render(ViewCanvas& canvas) {
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
   if (PlaceManipulator()) {
+    // In an eye of a stereo picture the handles are drawn faded.
+    manipulator.faded = eyePass != 0;
     if (canvas.IsOpenGL()) {
       // Among the meshes by depth, and shaded as they are.
       GLEyeScope eye(canvas, Eye(), false);

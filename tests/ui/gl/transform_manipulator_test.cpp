@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "ui/gl/transform_manipulator.h"
@@ -370,6 +371,27 @@ TEST(TransformManipulatorTest, HandlesTakeTheColoursOfTheScenesAxesAndTheCircleL
   manipulator.highlighted = ManipulatorComponent::Null;
   manipulator.BeginDrag(ManipulatorComponent(19), {200, 150});
   EXPECT_EQ(colourOf(ManipulatorComponent::Rotation).r, dim) << "a rectangle side's drag leaves the circle dim";
+}
+
+// In an eye of a stereo picture the handles take their pale colours and the outer circle grey.
+TEST(TransformManipulatorTest, FadedHandlesArePaleAndTheirCircleGrey) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  manipulator.Place(Transform(), ManipulatorMode::Transform);
+  const auto colourOf = [&](ManipulatorComponent component) {
+    for (const ManipulatorPiece& piece : manipulator.Pieces(eye))
+      if (piece.component == component) return piece.color;
+    return Color{};
+  };
+  const Color full = colourOf(ManipulatorComponent::PositionX);
+  manipulator.faded = true;
+  const Color x = colourOf(ManipulatorComponent::PositionX), circle = colourOf(ManipulatorComponent::Rotation);
+  const Color pale = HandleColor(int(ManipulatorComponent::PositionX), true, true, false, false);
+  EXPECT_EQ(std::tuple(x.r, x.g, x.b, x.a), std::tuple(pale.r, pale.g, pale.b, pale.a));
+  EXPECT_NE(std::tuple(x.r, x.g, x.b, x.a), std::tuple(full.r, full.g, full.b, full.a));
+  EXPECT_EQ(std::tuple(circle.r, circle.g, circle.b), std::tuple(0.51f, 0.51f, 0.51f));
+  manipulator.highlighted = ManipulatorComponent::Rotation;
+  EXPECT_EQ(colourOf(ManipulatorComponent::Rotation).r, 0.6f);
 }
 
 }  // namespace
