@@ -63,7 +63,8 @@ void ToggleNodeColumn(Gredit& e, ChannelNode& node, uint32_t flag) {
   }
 }
 
-void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
+/// A press on the name of a node row: selects it (Control toggles, Shift adds), then a drag selects a range.
+void NameColumnHandler(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
   MrvI& scene = e.scene;
   const unsigned keys = KeyState(wParam);
   Db(scene).Begin();
@@ -78,6 +79,7 @@ void NamePress(Gredit& e, ChannelNode& node, int x, int y, WPARAM wParam) {
   } else {
     StartDrag(e, kDragRowSelect, x, y, false);
   }
+  Trackers(scene).RebuildTkSelection();
   Redraw(e);
 }
 
@@ -311,7 +313,23 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     RenameNode(e, node->serial);
     return;
   }
-  if (node->HasFlags(kChanSelectable)) NamePress(e, *node, x, y, wParam);
+  if (node->HasFlags(kChanSelectable)) NameColumnHandler(e, *node, x, y, wParam);
+}
+
+void RowDragSelect(Gredit& e, int x, int y, WPARAM wParam, bool release) {
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  int sub;
+  ChannelNode* node = ChannelRowAt(e, *root, y, sub);
+  if (sub >= 0) node = nullptr;  // only node rows count
+  if (release) {
+    RowSelectRelease(e, node, KeyState(wParam));
+    EndDrag(e, false);
+    Redraw(e);
+    return;
+  }
+  if (!e.dragMoved && !Moved(e, x, y)) return;
+  e.dragMoved = 1;
+  RowSelectMove(e, node, KeyState(wParam));
 }
 
 /// One step of a scale or offset drag; the cursor, hidden, wraps at the screen's edge so that the drag never stops.

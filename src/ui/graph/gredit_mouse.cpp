@@ -296,22 +296,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       }
       ChannelZoomDrag(e, x, y);
       return;
-    case kDragRowSelect: {
-      std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-      int sub;
-      ChannelNode* node = ChannelRowAt(e, *root, y, sub);
-      if (sub >= 0) node = nullptr;  // only node rows count
-      if (release) {
-        RowSelectRelease(e, node, KeyState(wParam));
-        EndDrag(e, false);
-        Redraw(e);
-        return;
-      }
-      if (!e.dragMoved && !Moved(e, x, y)) return;
-      e.dragMoved = 1;
-      RowSelectMove(e, node, KeyState(wParam));
-      return;
-    }
+    case kDragRowSelect: return RowDragSelect(e, x, y, wParam, release);
     case kDragListThumb: {
       if (release) {
         EndDrag(e, false);

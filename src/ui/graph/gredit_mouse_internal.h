@@ -84,6 +84,8 @@ void RowSelectMove(Gredit& e, ChannelNode* node, unsigned keys);
 /// flashes the tracker; accepts "Select".
 void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys);
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y);
+/// Drag 1, a selection over the list's node rows.
+void RowDragSelect(Gredit& e, int x, int y, WPARAM wParam, bool release);
 /// One step of a scale or offset drag; the cursor, hidden, wraps at the screen's edge so that the drag never stops.
 void ChannelZoomDrag(Gredit& e, int x, int y);
 /// Puts the pointer back where the drag began.

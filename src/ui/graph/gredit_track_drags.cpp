@@ -8,6 +8,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/tracker_access.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_mouse_internal.h"
@@ -28,6 +29,39 @@ ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], 
   CollectTrackKeysInRect(e, rect, &root, list, wholeFrames);
   SpreadKeyGroups(list);
   return list;
+}
+
+/// The select-trackers tool's press on a track row: the row's node is selected as a press on its name would select
+/// it, and a drag selects a range.
+void SelectTrackerTool(Gredit& e, ChannelRoot& root, int x, int y, unsigned keys) {
+  Scene& db = Db(e.scene);
+  int sub;
+  const double top = e.clientH - 1 - e.canvasRect.top;
+  ChannelNode* node = TrackerRowAt(e, &root, root.endRow, int(y - top), &sub);
+  if (!node) return;
+  db.Begin();
+  e.selAnchor = IsCurrentObjectTracker(e, *node) ? node->index : -1;
+  e.selAnchorWasSelected = node->IsSelected();
+  if (keys & kKeyControl)
+    node->SetSelected(!node->IsSelected(), true);
+  else
+    node->SetSelected(true, keys & kKeyShift);
+  if (e.only_selected)
+    db.Accept("Select tracker");
+  else
+    StartDrag(e, kDragTrackerRows, x, y, false);
+  Trackers(e.scene).RebuildTkSelection();
+  Redraw(e);
+}
+
+/// Drag 214, the select-trackers tool's range over the track rows.
+void TrackerDragSelect(Gredit& e, ChannelRoot& root, int y, unsigned keys, bool release) {
+  int sub;
+  const double top = e.clientH - 1 - e.canvasRect.top;
+  ChannelNode* node = TrackerRowAt(e, &root, root.endRow, int(y - top), &sub);
+  if (release) return RowSelectRelease(e, node, keys);
+  if (!e.dragMoved) return;
+  RowSelectMove(e, node, keys);
 }
 
 void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
@@ -79,25 +113,7 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
       db.Begin();
       StartDrag(e, kDragTrackDelete, x, y, true);
       return;
-    case kYardSelectTrackers: {
-      int sub;
-      const double top = e.clientH - 1 - e.canvasRect.top;
-      ChannelNode* node = TrackerRowAt(e, root.get(), root->endRow, int(y - top), &sub);
-      if (!node) return;
-      db.Begin();
-      e.selAnchor = IsCurrentObjectTracker(e, *node) ? node->index : -1;
-      e.selAnchorWasSelected = node->IsSelected();
-      if (keys & kKeyControl)
-        node->SetSelected(!node->IsSelected(), true);
-      else
-        node->SetSelected(true, keys & kKeyShift);
-      if (e.only_selected)
-        db.Accept("Select tracker");
-      else
-        StartDrag(e, kDragTrackerRows, x, y, false);
-      Redraw(e);
-      return;
-    }
+    case kYardSelectTrackers: return SelectTrackerTool(e, *root, x, y, keys);
     default: return;
   }
 }
@@ -175,18 +191,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
       }
       if (release) db.Accept("Delete hit keys");
       return;
-    case kDragTrackerRows: {
-      int sub;
-      const double top = e.clientH - 1 - e.canvasRect.top;
-      ChannelNode* node = TrackerRowAt(e, root.get(), root->endRow, int(y - top), &sub);
-      if (release) {
-        RowSelectRelease(e, node, keys);
-        return;
-      }
-      if (!e.dragMoved) return;
-      RowSelectMove(e, node, keys);
-      return;
-    }
+    case kDragTrackerRows: return TrackerDragSelect(e, *root, y, keys, release);
     default: return;
   }
 }
