@@ -45,6 +45,7 @@
 #include "ui/window/progress_run.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -100,7 +101,7 @@ bool ChooseOutput(MrvI& scene, std::string& path) {
 
 // The settings dialog.
 
-enum class RowKind { Check, Choice, Object, IntSpin, FloatSpin, Button, Label };
+enum class RowKind { Check, Choice, Object, IntSpin, FloatSpin, Button, Label, Text };
 struct SettingRow {
   int id;
   RowKind kind;
@@ -166,9 +167,9 @@ const std::vector<SettingRow>& Rows() {
       {kFirstControl + 19, RowKind::Check, kZdUseSourceSplines, "Use Source Splines"},
       {kFirstControl + 20, RowKind::Check, kZdUseViewingSplines, "Use Viewing Splines"},
       {kFirstControl + 21, RowKind::Check, kZdUseGarbageSplines, "Use Garbage Splines"},
-      {kFirstControl + 22, RowKind::Label, kZdRemovalMeshes, "Removal meshes:"},
+      {kFirstControl + 22, RowKind::Text, kZdRemovalMeshes, "Removal meshes:"},
       {kFirstControl + 23, RowKind::Button, 5, "Set removal meshes"},
-      {kFirstControl + 24, RowKind::Label, kZdIgnoredMeshes, "Ignore meshes:"},
+      {kFirstControl + 24, RowKind::Text, kZdIgnoredMeshes, "Ignore meshes:"},
       {kFirstControl + 25, RowKind::Button, 6, "Set ignore meshes"},
       {kFirstControl + 26, RowKind::Check, kZdCompensateIllumination, "Compensate Illumination"},
       {kFirstControl + 27, RowKind::Check, kZdPlayWhenDone, "Play when done"},
@@ -325,6 +326,7 @@ std::unique_ptr<DialogTemplate> MakeTemplate() {
       case RowKind::Check: rows.push_back({dlg::Check(row.id, row.label).Tip(tip)}); break;
       case RowKind::Button: rows.push_back({dlg::Button(row.id, row.label).Tip(tip)}); break;
       case RowKind::Label: rows.push_back({dlg::Label(row.label), dlg::Label("", {}, row.id).Tip(tip)}); break;
+      case RowKind::Text: rows.push_back({dlg::Label(row.label), dlg::Edit(row.id).Tip(tip)}); break;
       case RowKind::IntSpin:
       case RowKind::FloatSpin: rows.push_back({dlg::Label(row.label), dlg::Spin(row.id).Tip(tip)}); break;
       case RowKind::Choice:
@@ -367,6 +369,13 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
         CheckDlgButton(dialog, row.id, made->GetParamInt(row.param) ? BST_CHECKED : BST_UNCHECKED);
         break;
       case RowKind::Label: SetDlgItemStr(dialog, row.id, made->GetParamString(row.param)); break;
+      case RowKind::Text: {
+        // A field being typed in keeps what is typed until the typing ends.
+        const HWND field = GetDlgItem(dialog, row.id), focus = GetFocus();
+        if (focus != field && !(focus && GetParent(focus) == field))
+          SetDlgItemStr(dialog, row.id, made->GetParamString(row.param));
+        break;
+      }
       case RowKind::IntSpin:
       case RowKind::FloatSpin:
         if (Spinner* spinner = Spinner::Find(dialog, row.id))
@@ -503,6 +512,13 @@ void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
         Windows(scene).RedrawAll();
         return;
       case RowKind::Check: return change([&] { made->SetParamInt(row.param, made->GetParamInt(row.param) ? 0 : 1); });
+      case RowKind::Text: {
+        // The typed mesh names are written when the typing ends.
+        if (code != EN_KILLFOCUS && code != EN_RETURN) return;
+        const std::string typed = GetDlgItemStr(dialog, id);
+        if (typed == made->GetParamString(row.param)) return;
+        return change([&] { made->SetParamString(row.param, typed); });
+      }
       case RowKind::Choice: {
         if (code != CBN_SELCHANGE) return;
         const int index = Boxer::Find(dialog, id)->current;
@@ -591,6 +607,14 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(labels, 0);
     }
     SetUpSpinners(scene, dialog);
+    // A text field's typing ends as a command of the dialog's.
+    for (const SettingRow& row : Rows()) {
+      if (row.kind != RowKind::Text) continue;
+      if (Editor* field = Widget::Find<Editor>(dialog, row.id))
+        Connect(field, &Editor::EditingFinished, [dialog, id = row.id](const std::string&) {
+          SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), 0);
+        });
+    }
     OpenFloatingDialog(scene, dialog, IDM_SHOT_ZUVEDARIZ, g_dialogs[dialog].instance,
                        [&](const ViewStateEdit& edit) { g_dialogs[dialog].lock = edit.GetInt64("phaseID", 0); });
     RefreshDialog(scene, dialog);

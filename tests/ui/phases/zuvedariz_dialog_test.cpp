@@ -158,6 +158,32 @@ TEST_F(ZuveDarizDialogTest, TheDistanceAndFrameControlAreEditedInTheDialog) {
   drive::Screenshot(settings, "zuvedariz_distance");
 }
 
+// The removal meshes are typed into their field: the names are written, as one step under the row's name, when the
+// typing ends.
+TEST_F(ZuveDarizDialogTest, TheRemovalMeshesAreTypedIntoTheirField) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int phase = GetSelectedPhase(scene(), 0);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
+  ASSERT_TRUE(settings);
+  HWND field = nullptr;
+  for (HWND child = GetWindow(settings, GW_CHILD); child && !field; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetWindowText(child) != "Removal meshes:") continue;
+    field = GetWindow(child, GW_HWNDNEXT);
+  }
+  ASSERT_TRUE(field);
+  ASSERT_EQ(GetClassNameStr(field), "REdit");
+  const int steps = scene().UndoCount();
+  drive::Click(field);
+  drive::Type("Crate\n");
+  drive::Settle();
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamString(kZdRemovalMeshes), "Crate");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string name;
+  ASSERT_TRUE(scene().UndoName(name, 0));
+  EXPECT_EQ(name, "Removal meshes:");
+}
+
 TEST_F(ZuveDarizDialogTest, ALockedDialogKeepsItsPhaseAndAnotherOneFollowsTheSelection) {
   Send(IDM_SHOT_ZUVEDARIZ);
   drive::Settle();
