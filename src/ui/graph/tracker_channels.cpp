@@ -17,6 +17,7 @@
 #include "scene/items/delete_items.h"
 #include "scene/items/key_track.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -503,7 +504,10 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
   return out;
 }
 
-void ChannelTracker::BeginEdit() { axes_ = SceneAxisSetting(scene); }
+void ChannelTracker::BeginEdit() {
+  axes_ = SceneAxisSetting(scene);
+  GetAxisModeConversion(scene, &fromDisplay_, &toDisplay_);
+}
 
 void ChannelTracker::ClearTrackedResult(int frame) {
   if (frame < Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_HIST))
@@ -578,11 +582,12 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
     case kTkX:
     case kTkY:
     case kTkZ: {
-      if (solveStatus_ != TKSOLVE_PER_FRAME || axes_ < 0 || axes_ > 2) return;
+      if (solveStatus_ != TKSOLVE_PER_FRAME) return;
       IndividKey record = trackers.GetTkIndividual(tracker_, frame);
-      Vector shown = ToDisplayAxes(axes_, record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z));
+      Vector shown =
+          TransformPoint(record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z), toDisplay_);
       SetComponent(shown, sub - kTkX, value);
-      const Vector stored = FromDisplayAxes(axes_, shown);
+      const Vector stored = TransformPoint(shown, fromDisplay_);
       record = {KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
       Db(scene).Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
       break;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/math/transform.h"
 #include "ui/graph/channel_node.h"
 
 /// Sub-channels of a tracker.
@@ -107,6 +108,8 @@ class ChannelTracker final : public ChannelNode {
        hasIllum_ = false;
   int solveStatus_ = 0;
   int axes_ = 0;  ///< The scene's axis setting, for the displayed world position.
+  /// From stored world coordinates to the displayed axes and back, filled by BeginEdit for the world-position edits.
+  Transform toDisplay_, fromDisplay_;
 };
 
 /// One object's trackers, in the object's stored order.

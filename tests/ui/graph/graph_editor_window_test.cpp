@@ -878,6 +878,29 @@ TEST_F(GraphEditorWindowTest, ACommandIsReportedToTheCommandPortAsItStartsAndEnd
                                                                      {IDM_GRH_SNAP, window, UIEventType::Done}}));
 }
 
+// A tracker solved frame by frame takes a world-position value in the displayed axes: with Y up, its Y is the stored Z.
+TEST_F(GraphEditorWindowTest, AWorldPositionValueIsTakenInTheDisplayedAxes) {
+  MrvI& s = scene();
+  Tool(IDM_GRH_GRAFFMODE);
+  const int tracker = editor->MakeRoot()->Child(kRootActiveTrackers)->Child(0)->TrackerIndex();
+  s.Begin();
+  s.Put(TKSOLVE_PER_FRAME, TRACKER, tracker, TRACKER_ISSOLVED);
+  s.Put(1, SCENE, SCENE_AXES);
+  s.Accept("Solved per frame, Y up");
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  ASSERT_EQ(node->TrackerIndex(), tracker);
+  s.Begin();
+  node->BeginEdit();
+  node->SetValue(kTkY, 10, 5);
+  node->EndEdit();
+  s.Accept("World Y");
+  const IndividKey record = s.GetTkIndividual(tracker, 10);
+  EXPECT_EQ(record.status, KEY_KEYED);
+  EXPECT_NEAR(record.z, 5, 1e-6);
+  EXPECT_NEAR(record.y, 0, 1e-6);
+}
+
 TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) {
   MrvI& s = scene();
   Tool(IDM_GRH_GRAFFMODE);
