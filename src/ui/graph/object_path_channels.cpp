@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "ui/graph/channel_node.h"
@@ -174,18 +176,19 @@ class ChannelSubObject final : public ChannelNode {
 
   void BeginEdit() override {
     camera_ = std::max(Objects(scene).GetObjCamera(object_), 0);
-    axes_ = SceneAxisSetting(scene);
+    edit_ = MakeEditState();
   }
 
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
     const int list = type_ == kSeedPath ? OBJ_PATHSEED : OBJ_PATHHIST;
     if (sub < 6) {
-      if (axes_ < 0 && sub < 3) return;
+      if (!edit_) edit_ = MakeEditState();
+      if (!edit_->positions && sub < 3) return;
       HexKey key = Objects(scene).GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
       if (key.status == KEY_VALID) key.keyTypes |= 0x3F00;
       if (key.status == KEY_NONE) key = HexKey{}, key.keyTypes = 0x3F00;
-      Vector shown = ToDisplayAxes(std::max(axes_, 0), {key.x, key.y, key.z});
+      Vector shown = TransformPoint({key.x, key.y, key.z}, edit_->toDisplay);
       switch (sub) {
         case 0: shown.x = value; break;
         case 1: shown.y = value; break;
@@ -194,7 +197,7 @@ class ChannelSubObject final : public ChannelNode {
         case 4: key.tilt = value * kRadians; break;
         case 5: key.roll = value * kRadians; break;
       }
-      const Vector stored = FromDisplayAxes(std::max(axes_, 0), shown);
+      const Vector stored = TransformPoint(shown, edit_->toInternal);
       key.x = stored.x, key.y = stored.y, key.z = stored.z;
       key.status = KEY_KEYED;
       key.keyTypes &= ~HexKey::UnkeyedBit(HexChannel(InternalComponent(sub, yUp_)));
@@ -273,16 +276,30 @@ class ChannelSubObject final : public ChannelNode {
     if (dirtySubs & 0x3F) Objects(scene).InterpolateObjPath(object_, type_ == kSeedPath, true);
     if (dirtySubs & 0x40) Objects(scene).InterpolateObjFOV(camera_, type_ == kSeedPath, true);
     dirtySubs = 0;
+    edit_.reset();
   }
 
  private:
+  /// The display conversion of one edit batch, for the scene's axis setting as the batch began.
+  struct PathEditState {
+    Transform toInternal, toDisplay;
+    bool positions = true;  ///< false for an axis setting that is none of the three: positions are left as they are
+  };
+  std::unique_ptr<PathEditState> MakeEditState() const {
+    auto state = std::make_unique<PathEditState>();
+    GetAxisModeConversion(scene, &state->toInternal, &state->toDisplay);
+    state->positions = SceneAxisSetting(scene) >= 0;
+    return state;
+  }
+
   void PutHex(int list, int frame, const HexKey& key) {
     if (frame < Db(scene).CountOrZero(OBJECT, object_, list)) Db(scene).Put(key, OBJECT, object_, list, frame);
   }
 
   int object_, type_;
   bool yUp_;
-  int camera_ = 0, axes_ = 0;
+  int camera_ = 0;
+  std::unique_ptr<PathEditState> edit_;
 };
 
 class ChannelLockObject final : public ChannelNode {

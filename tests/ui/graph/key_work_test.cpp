@@ -361,6 +361,15 @@ TEST_F(KeyWorkTest, ObjectPathsShowInTheUsersAxesAndWriteBack) {
   EXPECT_DOUBLE_EQ(written.y, -5);
   EXPECT_DOUBLE_EQ(written.x, 1);
   EXPECT_DOUBLE_EQ(written.z, 3);
+  // The conversion of an edit batch is the one of the axis setting when the batch began.
+  scene.Begin();
+  seed->BeginEdit();
+  scene.Put(0, SCENE, SCENE_AXES);
+  seed->SetValue(2, 4, 6);
+  seed->EndEdit();
+  scene.Put(1, SCENE, SCENE_AXES);
+  scene.Accept("Edit again");
+  EXPECT_DOUBLE_EQ(scene.Get<HexKey>(OBJECT, 0, OBJ_PATHSEED, 4).y, -6);
   // Active locks keep a flag and its keyed mark in the object's word.
   ChannelNode* locks = root->Child(kRootObjects)->Child(0)->Child(kObjChildActiveLocks);
   scene.Begin();
