@@ -82,6 +82,24 @@ TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
   drive::Click(GetCapture(), Row(2, 20));
   EXPECT_EQ(button->currentItem, 2);
   EXPECT_EQ(codes, Ints{PushButton::kClicked});
+  // Return with no row highlighted (the pointer went off the list) leaves the button on none, and it clicks.
+  drive::Click(button->window);
+  const HWND flyout = GetCapture();
+  drive::MouseMove(host->window, {300, 250});
+  drive::Key(VK_RETURN);
+  EXPECT_FALSE(IsWindow(flyout));
+  EXPECT_EQ(button->currentItem, -1);
+  EXPECT_EQ(codes, (Ints{PushButton::kClicked, PushButton::kClicked}));
+  {
+    // Opened over the button, the release of the opening press takes the current row: it closes without a click.
+    const ScopedPref over(Pref::macDrop, 1);
+    button->SetCurrentItem(1);
+    drive::Click(button->window);
+    drive::Settle();
+    EXPECT_EQ(button->currentItem, 1);
+    EXPECT_EQ(codes.size(), 2u);
+    EXPECT_FALSE(GetCapture());
+  }
 
   auto* actions = At({100, 10, 200, 30}, host->Add<ActionButton>("More"));
   actions->entries = {"Rename", "Delete"};

@@ -220,12 +220,10 @@ FontSpec PushButton::Font() const {
   return font.With((Style() & BS_DEFPUSHBUTTON ? FontSpec::kBold : 0) | (italic ? FontSpec::kItalic : 0));
 }
 
+/// The caption alone is measured, whatever the items or the icon; every button is one unit high.
 IPoint PushButton::SizeHint() {
-  if (!icon.empty()) return {Unit(), Unit()};
-  const TextMeasurer measurer(Font(), window);
-  IPoint text = measurer.Measure(caption);
-  for (const Item& item : items) text.x = std::max(text.x, measurer.Width(item.text));
-  return {std::max(text.x + Unit() + RightInset(), 3 * Unit()), monster ? text.y + Unit() / 2 : Unit()};
+  const int width = TextMeasurer(Font(), window).Measure(caption).x;
+  return {std::max(width + Unit() + RightInset(), 3 * Unit()), Unit()};
 }
 
 int PushButton::IconSize() const {

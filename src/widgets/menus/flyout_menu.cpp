@@ -9,11 +9,6 @@ FlyoutMenu::FlyoutMenu(PushButton* button)
   constexpr int kSideMargin = 5;
   rowHeight = button->Height();
   hoverRow = button->currentItem;
-  Connect(this, &ItemSelected, [owner = button_](int row) {
-    if (!owner || row == owner->currentItem) return;
-    owner->SetCurrentItem(row);
-    owner->Notify(PushButton::kClicked, &PushButton::Clicked);
-  });
   const MvRect box = button->ScreenRect();
   const int top = PrefBool(Pref::macDrop) ? box.top - std::max(0, hoverRow) * rowHeight : box.bottom + 1;
   Popup({box.left - kSideMargin, top, box.right + kSideMargin, top + ContentSize()});
@@ -36,4 +31,27 @@ void FlyoutMenu::MouseWheelEvent(WheelEvent& event) {
   hoverRow = Step(hoverRow, -wheel_.Add(event.delta));
   event.accepted = true;
   Invalidate();
+}
+
+void FlyoutMenu::MouseReleaseEvent(MouseEvent& event) {
+  event.accepted = true;
+  pressed = false;
+  if (event.Left() && Contains(event.pos)) Commit(RowAt(event.pos));
+}
+
+void FlyoutMenu::KeyPressEvent(KeyEvent& event) {
+  if (event.key != VK_RETURN) return MenuWidget::KeyPressEvent(event);
+  event.accepted = true;
+  Commit(hoverRow);
+}
+
+void FlyoutMenu::Commit(int row) {
+  const HWND self = window;
+  Dismiss();
+  if (PushButton* owner = button_.get(); owner && row != owner->currentItem) {
+    owner->SetCurrentItem(row);
+    owner->Notify(PushButton::kClicked, &PushButton::Clicked);
+    owner->Repaint();
+  }
+  DestroyWindow(self);
 }

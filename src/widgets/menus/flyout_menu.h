@@ -9,7 +9,14 @@ class FlyoutMenu : public MenuWidget {
 
   void PaintEvent() override;
   void MouseWheelEvent(WheelEvent& event) override;
+  /// A left release inside takes the row under it, even the release of the opening press.
+  void MouseReleaseEvent(MouseEvent& event) override;
+  /// Return takes the highlighted row, or none.
+  void KeyPressEvent(KeyEvent& event) override;
 
  private:
+  /// Ends the flyout on that row (-1 none); the button clicks only when its current item changes.
+  void Commit(int row);
+
   WidgetPtr<PushButton> button_;
 };
