@@ -517,6 +517,7 @@ enum GeoType : int { kJointVariables = 6, kJointVelocities = 7, kLockValues = 8,
 
 double GeoFactor(int sub) { return sub >= 3 && sub <= 5 ? kDegrees : 1; }
 
+/// What the four GeoH joint children of a GeoH object's node share; the kinds are the two classes below.
 class GeoJointNode : public ChannelNode {
  public:
   GeoJointNode(Gredit& owner, int object, int type)
@@ -675,6 +676,18 @@ class GeoJointNode : public ChannelNode {
   const int* map_;
 };
 
+/// A GeoH joint's curves: "Joint Variables" (6), "Joint Velocities" (7) or "Lock Values" (8).
+class ChannelJeoObject final : public GeoJointNode {
+ public:
+  ChannelJeoObject(Gredit& owner, int object, int type) : GeoJointNode(owner, object, type) {}
+};
+
+/// A GeoH joint's per-frame lock states, "Lock Enables".
+class ChannelJeoLockObject final : public GeoJointNode {
+ public:
+  ChannelJeoLockObject(Gredit& owner, int object) : GeoJointNode(owner, object, kLockEnables) {}
+};
+
 }  // namespace
 
 std::unique_ptr<ChannelNode> MakeObjectPathChannel(Gredit& owner, int object, int type) {
@@ -688,5 +701,6 @@ std::unique_ptr<ChannelNode> MakeObjectLensChannel(Gredit& owner, int camera) {
 }
 std::unique_ptr<ChannelNode> MakeGeoJointChannel(Gredit& owner, int object, int type) {
   if (type < kJointVariables || type > kLockEnables) return nullptr;
-  return std::make_unique<GeoJointNode>(owner, object, type);
+  if (type == kLockEnables) return std::make_unique<ChannelJeoLockObject>(owner, object);
+  return std::make_unique<ChannelJeoObject>(owner, object, type);
 }

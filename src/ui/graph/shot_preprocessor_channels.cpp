@@ -102,7 +102,8 @@ Vector Component(const Vector& v, int c, double value) {
 }
 double Component(const Vector& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
 
-class ChannelShotPrep final : public ChannelNode {
+/// What the four preprocessor children of a shot share; each kind is a class of its own below.
+class ChannelShotPrep : public ChannelNode {
  public:
   ChannelShotPrep(Gredit& owner, int shot, int child, int fieldShift)
       : ChannelNode(owner), shot_(shot), kind_(KindOf(child)), shift_(kind_.halvesFrames ? fieldShift : 0) {}
@@ -300,9 +301,35 @@ class ChannelShotPrep final : public ChannelNode {
   int shift_;
 };
 
+/// "Filtering": blur, high-pass and the other filter tracks.
+class ChannelShotFilter final : public ChannelShotPrep {
+ public:
+  ChannelShotFilter(Gredit& owner, int shot, int fieldShift) : ChannelShotPrep(owner, shot, 0, fieldShift) {}
+};
+/// "Color": the colour adjustments.
+class ChannelShotColor final : public ChannelShotPrep {
+ public:
+  ChannelShotColor(Gredit& owner, int shot, int fieldShift) : ChannelShotPrep(owner, shot, 2, fieldShift) {}
+};
+/// "Rgn. Of Interest": the region's centre, size and margin.
+class ChannelShotROI final : public ChannelShotPrep {
+ public:
+  ChannelShotROI(Gredit& owner, int shot, int fieldShift) : ChannelShotPrep(owner, shot, 3, fieldShift) {}
+};
+/// "Stabilizer In": the stabiliser's corrections and cut frequency.
+class ChannelShotStab final : public ChannelShotPrep {
+ public:
+  ChannelShotStab(Gredit& owner, int shot, int fieldShift) : ChannelShotPrep(owner, shot, 4, fieldShift) {}
+};
+
 }  // namespace
 
 std::unique_ptr<ChannelNode> MakeShotPreprocessorChannel(Gredit& owner, int shot, int child, int fieldShift) {
-  if (child != 0 && child != 2 && child != 3 && child != 4) return nullptr;
-  return std::make_unique<ChannelShotPrep>(owner, shot, child, fieldShift);
+  switch (child) {
+    case 0: return std::make_unique<ChannelShotFilter>(owner, shot, fieldShift);
+    case 2: return std::make_unique<ChannelShotColor>(owner, shot, fieldShift);
+    case 3: return std::make_unique<ChannelShotROI>(owner, shot, fieldShift);
+    case 4: return std::make_unique<ChannelShotStab>(owner, shot, fieldShift);
+    default: return nullptr;
+  }
 }
