@@ -243,6 +243,70 @@ void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys) {
   Db(scene).Accept("Select");
 }
 
+// The column handlers of the list's rows: a sub-channel's draw or include switch, zoom, pan and colour; a node's
+// expander, visibility, colour, lock, enable and master switch. Their tooltips go by the same names (gredit_tips.cpp).
+
+void IsDrawnHandler(Gredit& e, ChannelNode& node, int sub, UINT message) {
+  const int view = e.viewIndex;
+  node.SetSubDrawn(view, sub, !node.IsSubDrawn(view, sub));
+  if (message == WM_LBUTTONDBLCLK)
+    for (int s = 0; s < node.SubCount(); ++s)
+      if (s != sub && node.GetSubUnit(s) == node.GetSubUnit(sub)) node.SetSubDrawn(view, s, node.IsSubDrawn(view, sub));
+}
+
+void IsIncludedHandler(Gredit& e, ChannelNode& node, int sub) {
+  node.SetSubIncluded(e.viewIndex, sub, !node.IsSubIncluded(e.viewIndex, sub));
+}
+
+/// The zoom column (`zoom`) or the pan column: a drag of the scale or zero level, or a double-click's auto-zoom.
+void ScaleOrOffsetPress(Gredit& e, ChannelRoot& root, ChannelNode& node, int sub, UINT message, WPARAM wParam, int x,
+                        int y, bool zoom) {
+  if (message == WM_LBUTTONDBLCLK) return AutoFitChannels(e, root, zoom ? 0 : 1, node, sub, int(wParam), CommandHeld());
+  e.dragNode = node.serial;
+  e.dragSub = sub;
+  e.dragGroup = zoom ? std::clamp(node.GetSubUnit(sub), 0, kUnitKindCount - 1) : node.GetSubOffsetGroup(sub);
+  e.dragSavedValue = zoom ? e.chan_scale[e.dragGroup] : e.ChanOffset(e.dragGroup);
+  ShowChannelRange(e, node, sub);
+  StartDrag(e, zoom ? kDragChannelScale : kDragChannelOffset, x, y, true);
+}
+
+void ZoomHandler(Gredit& e, ChannelRoot& root, ChannelNode& node, int sub, UINT message, WPARAM wParam, int x, int y) {
+  ScaleOrOffsetPress(e, root, node, sub, message, wParam, x, y, true);
+}
+
+void PanHandler(Gredit& e, ChannelRoot& root, ChannelNode& node, int sub, UINT message, WPARAM wParam, int x, int y) {
+  ScaleOrOffsetPress(e, root, node, sub, message, wParam, x, y, false);
+}
+
+/// A double-click picks the curve's colour (Shift: the channel kind's preference colour).
+void ColorHandlerChannel(Gredit& e, ChannelNode& node, int sub, UINT message, WPARAM wParam) {
+  if (message == WM_LBUTTONDBLCLK) ChooseRowColor(e, node.serial, sub, KeyState(wParam) & kKeyShift);
+}
+
+void ExposedHandler(Gredit& e, ChannelNode& node) { node.SetExposed(e.viewIndex, !node.IsExposed(e.viewIndex)); }
+
+void VisibleHandler(Gredit& e, ChannelNode& node) { ToggleNodeColumn(e, node, kChanVisible); }
+
+/// With Shift or Control a click selects by colour; a plain double-click picks the item's colour.
+void ColorHandlerPrime(Gredit& e, ChannelNode& node, UINT message, WPARAM wParam) {
+  if (message == WM_LBUTTONDBLCLK && !(KeyState(wParam) & (kKeyShift | kKeyControl)))
+    return ChooseRowColor(e, node.serial, -1, false);
+  if (message == WM_LBUTTONDOWN) SelectByColor(e, node, KeyState(wParam));
+}
+
+void LockHandler(Gredit& e, ChannelNode& node) { ToggleNodeColumn(e, node, kChanLock); }
+
+void EnableHandler(Gredit& e, ChannelNode& node) { ToggleNodeColumn(e, node, kChanEnable); }
+
+/// A node partly drawn counts as drawn, so that it turns fully undrawn.
+void MasterDrawHandler(Gredit& e, ChannelNode& node) {
+  node.SetAllDrawn(e.viewIndex, node.GetDrawnState(e.viewIndex) == 0);
+}
+
+void MasterIncludeHandler(Gredit& e, ChannelNode& node) {
+  node.SetAllIncluded(e.viewIndex, node.GetIncludedState(e.viewIndex) == 0);
+}
+
 void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   int sub;
@@ -255,33 +319,13 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     return;
   }
   if (sub >= 0) {
+    const bool zoomColumns = node->HasSubZoom(sub);
     if (column == 0) {
-      if (e.graff) {
-        node->SetSubDrawn(view, sub, !node->IsSubDrawn(view, sub));
-        if (message == WM_LBUTTONDBLCLK)
-          for (int s = 0; s < node->SubCount(); ++s)
-            if (s != sub && node->GetSubUnit(s) == node->GetSubUnit(sub))
-              node->SetSubDrawn(view, s, node->IsSubDrawn(view, sub));
-      } else {
-        node->SetSubIncluded(view, sub, !node->IsSubIncluded(view, sub));
-      }
-    } else if (e.graff && column == (node->HasSubZoom(sub) ? 3 : 1)) {
-      if (message == WM_LBUTTONDBLCLK) {
-        ChooseRowColor(e, node->serial, sub, KeyState(wParam) & kKeyShift);
-        return;
-      }
-    } else if (e.graff && node->HasSubZoom(sub) && (column == 1 || column == 2) && node->IsSubDrawn(view, sub)) {
-      const bool zoom = column == 1;
-      if (message == WM_LBUTTONDBLCLK) {
-        AutoFitChannels(e, *root, zoom ? 0 : 1, *node, sub, int(wParam), CommandHeld());
-      } else {
-        e.dragNode = node->serial;
-        e.dragSub = sub;
-        e.dragGroup = zoom ? std::clamp(node->GetSubUnit(sub), 0, kUnitKindCount - 1) : node->GetSubOffsetGroup(sub);
-        e.dragSavedValue = zoom ? e.chan_scale[e.dragGroup] : e.ChanOffset(e.dragGroup);
-        ShowChannelRange(e, *node, sub);
-        StartDrag(e, zoom ? kDragChannelScale : kDragChannelOffset, x, y, true);
-      }
+      e.graff ? IsDrawnHandler(e, *node, sub, message) : IsIncludedHandler(e, *node, sub);
+    } else if (e.graff && column == (zoomColumns ? 3 : 1)) {
+      if (message == WM_LBUTTONDBLCLK) return ColorHandlerChannel(e, *node, sub, message, wParam);
+    } else if (e.graff && zoomColumns && (column == 1 || column == 2) && node->IsSubDrawn(view, sub)) {
+      (column == 1 ? ZoomHandler : PanHandler)(e, *root, *node, sub, message, wParam, x, y);
     }
     Redraw(e);
     return;
@@ -293,19 +337,19 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   const uint32_t master = e.graff ? kChanDrawnState : kChanIncludedState;
   if (node->HasFlags(master)) columns.push_back(master);
   if (column < int(columns.size())) {
-    const uint32_t flag = columns[column];
-    if (flag == 0)
-      node->SetExposed(view, !node->IsExposed(view));
-    else if (flag == kChanDrawnState)
-      node->SetAllDrawn(view, node->GetDrawnState(view) == 0);
-    else if (flag == kChanIncludedState)
-      node->SetAllIncluded(view, node->GetIncludedState(view) == 0);
-    else if (flag != kChanColor)
-      ToggleNodeColumn(e, *node, flag);
-    else if (message == WM_LBUTTONDBLCLK && !(KeyState(wParam) & (kKeyShift | kKeyControl)))
-      return ChooseRowColor(e, node->serial, -1, false);
-    else if (message == WM_LBUTTONDOWN)
-      SelectByColor(e, *node, KeyState(wParam));
+    switch (columns[column]) {
+      case 0: ExposedHandler(e, *node); break;
+      case kChanVisible: VisibleHandler(e, *node); break;
+      case kChanColor:
+        if (message == WM_LBUTTONDBLCLK && !(KeyState(wParam) & (kKeyShift | kKeyControl)))
+          return ColorHandlerPrime(e, *node, message, wParam);
+        ColorHandlerPrime(e, *node, message, wParam);
+        break;
+      case kChanLock: LockHandler(e, *node); break;
+      case kChanEnable: EnableHandler(e, *node); break;
+      case kChanDrawnState: MasterDrawHandler(e, *node); break;
+      case kChanIncludedState: MasterIncludeHandler(e, *node); break;
+    }
     Redraw(e);
     return;
   }
