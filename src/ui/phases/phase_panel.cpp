@@ -29,6 +29,7 @@
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
+#include "ui/solver/panel_support.h"
 #include "ui/window/features.h"
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
@@ -276,9 +277,29 @@ class PhasePanel : public Widget {
     // An angle's range is written in degrees; the spinner holds radians and shows degrees.
     const double unit = kind == Spinner::eAngle ? std::numbers::pi / 180 : 1;
     spinner->Setup(kind, false, least * unit, 0, most * unit, step * unit);
-    Connect(spinner, &Spinner::ValueChanged, [this, desc, id](double value, bool dragging) {
-      if (!dragging) Commanded(id, [&] { Enter(desc, value); });
-    });
+    // A drag writes every value it passes into one step under the row's name; a right-click on an animated value
+    // deletes its keys: with Control all of them, with Shift those from the frame on, else the one at the frame.
+    const std::string name = Translate(LabelOf(desc));
+    ConnectUndoSpinner(
+        scene_, spinner,
+        [this, desc, id](double value) {
+          Commanded(id, [&] {
+            if (const int phase = Selected(); phase >= 0 && Writable(desc)) ApplyValue(phase, desc, value);
+          });
+        },
+        [name] { return name.c_str(); },
+        [this, desc, id, name] {
+          const int phase = Selected();
+          const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
+          if (!made || !Writable(desc) || !made->IsParamAnimated(ParamNumber(desc))) return;
+          Commanded(id, [&] {
+            Db(scene_).Begin();
+            made->DeleteParamKeys(ParamNumber(desc), Focus(scene_).CurrentFrame(), DeletionMode());
+            SetPhaseDone(scene_, phase, false);
+            Db(scene_).Accept(name);
+            Windows(scene_).RedrawAll();
+          });
+        });
     return spinner;
   }
 
@@ -377,17 +398,28 @@ class PhasePanel : public Widget {
 
   // A number from a spinner, as the user sees it: negated where a Y-up scene shows the internal Y as Z, and keyed at
   // the current frame when the parameter is animated.
-  void Enter(const PhaseParamDesc& desc, double shown) {
-    Write(desc, [&](Phase& p) {
-      const int n = ParamNumber(desc);
-      if (desc.control == PhaseControl::IntSpinner || desc.control == PhaseControl::FrameSpinner) {
-        p.SetParamInt(n, int(std::nearbyint(shown)));
-      } else if (p.IsParamAnimated(n)) {
-        p.SetParamKey(n, Focus(scene_).CurrentFrame(), shown * p.ParamSign(n, Axes()));
-      } else {
-        p.SetParamDouble(n, shown * p.ParamSign(n, Axes()));
-      }
-    });
+  void SetShown(Phase& p, const PhaseParamDesc& desc, double shown) {
+    const int n = ParamNumber(desc);
+    if (desc.control == PhaseControl::IntSpinner || desc.control == PhaseControl::FrameSpinner) {
+      p.SetParamInt(n, int(std::nearbyint(shown)));
+    } else if (p.IsParamAnimated(n)) {
+      p.SetParamKey(n, Focus(scene_).CurrentFrame(), shown * p.ParamSign(n, Axes()));
+    } else {
+      p.SetParamDouble(n, shown * p.ParamSign(n, Axes()));
+    }
+  }
+
+  /// Inside the spinner's own step: the value, and the phase marked to run again.
+  void ApplyValue(int phase, const PhaseParamDesc& desc, double shown) {
+    const std::unique_ptr<Phase> made = GetPhase(scene_, phase);
+    if (!made) return;
+    SetShown(*made, desc, shown);
+    SetPhaseDone(scene_, phase, false);
+    made->ParamsChanged();
+  }
+
+  bool Writable(const PhaseParamDesc& desc) const {
+    return !filling_ && (desc.attribute >= A_PHASE_PARAM0 || desc.attribute == A_PHASE_OBJECT);
   }
 
   void Choose(const PhaseParamDesc& desc, int value) {
@@ -404,7 +436,7 @@ class PhasePanel : public Widget {
   }
 
   void Write(const PhaseParamDesc& desc, const std::function<void(Phase&)>& write) {
-    if (filling_ || (desc.attribute < A_PHASE_PARAM0 && desc.attribute != A_PHASE_OBJECT)) return;
+    if (!Writable(desc)) return;
     const int phase = Selected();
     if (phase >= 0) Change(phase, Translate(LabelOf(desc)), write);
   }

@@ -145,6 +145,9 @@ TEST_F(PhasePanelTest, AParametersTooltipIsShownInTheInterfaceLanguage) {
   EXPECT_EQ(chooser->toolTip.detail, "Solver (seed) Options for this object");
 }
 
+/// A row's name as the panel shows it: its label, or its key when it has none.
+std::string LabelOfRow(const PhaseParamDesc& row) { return std::string(row.label.empty() ? row.key : row.label); }
+
 TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
   int phase = -1;
   const HWND panel = PanelOnNewPhase(kKindDistanceToTracker, phase);
@@ -181,6 +184,22 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
   scene().Undo();
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), before);
   EXPECT_TRUE(IsPhaseDone(scene(), phase));
+
+  // A drag writes the values it passes as it goes, and the whole drag is one step under the row's name.
+  Spinner* dist = Widget::Find<Spinner>(Row(panel, rowOf("dist")));
+  dist->Emit(&Spinner::Pressed);
+  for (const double value : {4.0, 5.0, 6.5}) {
+    dist->Emit(&Spinner::ValueChanged, value, true);
+    EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), value);
+  }
+  dist->Emit(&Spinner::Released);
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string name;
+  ASSERT_TRUE(scene().UndoName(name, 0));
+  EXPECT_EQ(name, LabelOfRow(table[size_t(rowOf("dist"))]));
+  scene().Undo();
+  EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), before);
 }
 
 TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
