@@ -13,6 +13,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/scene_channels.h"
 
 namespace {
 
@@ -77,10 +78,10 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
       if (!object) return nullptr;
       if (ref.code == kCodePlain) return ref.attr == -1 ? object : nullptr;
       if (ref.code == 228 || ref.code == 229) {
-        if (!Objects(scene).IsCamera(ref.item)) return nullptr;
-        const int shot = Objects(scene).GetObjShot(ref.item);
-        if (!Shots(scene).IsStereoShot(shot) || Shots(scene).GetStereoLeft(shot) != shot) return nullptr;
-        return ChildAt(StereoPairOf(scene, root, shot), ref.code == 228 ? 3 : 4);
+        auto* fork = dynamic_cast<StereoFork*>(ChildAt(&root, kRootStereo));
+        int side = 0;
+        const int pair = fork ? fork->PairOfCamera(ref.item, side) : -1;
+        return pair < 0 ? nullptr : ChildAt(fork->Child(pair), ref.code == 228 ? 3 : 4);
       }
       return ChildAt(object, ref.code);
     }

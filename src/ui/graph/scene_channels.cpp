@@ -485,30 +485,30 @@ class ChannelStereo final : public ChannelNode {
   int left_, right_, leftCamera_, rightCamera_;
 };
 
-class StereoFork final : public ChannelNode {
- public:
-  explicit StereoFork(Gredit& owner) : ChannelNode(owner) {
-    for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s)
-      if (Shots(scene).IsStereoShot(s) && Shots(scene).GetStereoLeft(s) == s) pairs_.push_back(s);
-  }
-  std::string GetName() const override { return "Stereo Pairs"; }
-  uint32_t GetFlags() const override { return kChanContainer; }
-  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
-    code = 224, cls = SHOT, item = -1, attr = -1;
-    return true;
-  }
-  int ChildCount() const override { return int(pairs_.size()); }
-
- protected:
-  std::unique_ptr<ChannelNode> MakeChild(int i) override {
-    return i >= 0 && i < int(pairs_.size()) ? std::make_unique<ChannelStereo>(owner, pairs_[i]) : nullptr;
-  }
-
- private:
-  std::vector<int> pairs_;
-};
-
 }  // namespace
+
+StereoFork::StereoFork(Gredit& owner) : ChannelNode(owner) {
+  for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s)
+    if (Shots(scene).IsStereoShot(s) && Shots(scene).GetStereoLeft(s) == s) pairs_.push_back(s);
+}
+
+bool StereoFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
+  code = 224, cls = SHOT, item = -1, attr = -1;
+  return true;
+}
+
+int StereoFork::PairOfCamera(int camera, int& side) const {
+  side = 0;
+  if (camera < 0 || camera >= Db(scene).CountOrZero(OBJECT) || !Objects(scene).IsCamera(camera)) return -1;
+  const int shot = Objects(scene).GetObjShot(camera);
+  if (Shots(scene).GetStereoLeft(shot) != shot) return -1;
+  const auto at = std::ranges::find(pairs_, shot);
+  return at == pairs_.end() ? -1 : int(at - pairs_.begin());
+}
+
+std::unique_ptr<ChannelNode> StereoFork::MakeChild(int i) {
+  return i >= 0 && i < int(pairs_.size()) ? std::make_unique<ChannelStereo>(owner, pairs_[i]) : nullptr;
+}
 
 int CameraOfShot(const MrvI& scene, int shot) {
   for (int o = 0; o < Db(scene).CountOrZero(OBJECT); ++o)

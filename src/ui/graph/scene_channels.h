@@ -3,8 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
-class ChannelNode;
+#include "ui/graph/channel_node.h"
+
 class Gredit;
 class MrvI;
 
@@ -32,6 +35,25 @@ int CameraOfShot(const MrvI& scene, int shot);
 /// `camera` is the shot's camera object, -1 when it has none.
 std::unique_ptr<ChannelNode> MakeShotChannel(Gredit& owner, int shot, int camera);
 std::unique_ptr<ChannelNode> MakeStereoFork(Gredit& owner);
+
+/// "Stereo Pairs": a child for each stereo pair, by its left shot in shot order.
+class StereoFork final : public ChannelNode {
+ public:
+  explicit StereoFork(Gredit& owner);
+  std::string GetName() const override { return "Stereo Pairs"; }
+  uint32_t GetFlags() const override { return kChanContainer; }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override;
+  int ChildCount() const override { return int(pairs_.size()); }
+  /// The position in the pair list of the pair whose left shot is the camera's shot; -1 when the object is no camera
+  /// or its shot no left shot. `side` is always 0, the left camera.
+  int PairOfCamera(int camera, int& side) const;
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override;
+
+ private:
+  std::vector<int> pairs_;
+};
 std::unique_ptr<ChannelNode> MakePhaseChannel(Gredit& owner, int phase);
 std::unique_ptr<ChannelNode> MakeLightChannel(Gredit& owner, int light);
 std::unique_ptr<ChannelNode> MakeMeshChannel(Gredit& owner, int mesh);

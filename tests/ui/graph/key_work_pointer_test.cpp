@@ -6,6 +6,7 @@
 #include "core/language/language_table.h"
 #include "support/core/test_folders.h"
 #include "ui/graph/gredit_window.h"
+#include "ui/graph/scene_channels.h"
 
 namespace {
 
@@ -339,6 +340,15 @@ TEST_F(KeyWorkTest, StereoPairsShowTheirValuesAndLocks) {
   EXPECT_EQ(lockCurves[3].marks[0], kKey);
   // The stored selection of a pair's channel finds its node again.
   EXPECT_EQ(FindChannelNode(editor, *root, values->GetChannelRef(1)), values);
+  // A camera finds its pair as the left one; the right camera and a moving object find none.
+  const auto* stereo = dynamic_cast<const StereoFork*>(fork);
+  ASSERT_TRUE(stereo);
+  int side = -1;
+  EXPECT_EQ(stereo->PairOfCamera(0, side), 0);
+  EXPECT_EQ(side, 0);
+  EXPECT_EQ(stereo->PairOfCamera(1, side), -1);
+  EXPECT_EQ(FindChannelNode(editor, *root, {OBJECT, 0, -1, 228, 0}), fork->Child(0)->Child(3));
+  EXPECT_EQ(FindChannelNode(editor, *root, {OBJECT, 1, -1, 229, 0}), nullptr);
 
   // Under a phase the same pair shows the values the phase presents, unkeyed and not to be edited.
   scene.Begin();
