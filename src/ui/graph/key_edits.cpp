@@ -199,8 +199,8 @@ void CopyKeys(Gredit& editor, ChannelNode& root, bool cut) {
     for (size_t k = 0; k < record.frames.size(); ++k) {
       XmlNodePtr key = chan->NewChild(kClipKey);
       key->AddAttributeInt("frame", record.frames[k]);
-      // Seventeen digits bring every double back exactly.
-      key->AddAttribute("value", StringPrintf("%.17lg", record.values[k]));
+      // Ten significant digits, as scripts reading the tree expect.
+      key->AddAttribute("value", StringPrintf("%.10lg", record.values[k]));
       key->AddAttributeInt("keytype", record.kinds[k]);
       key->AddAttributeInt("rangeIndex", record.node->GetSubUnit(record.ref.sub));
     }

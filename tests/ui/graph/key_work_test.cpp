@@ -200,7 +200,7 @@ TEST_F(KeyWorkTest, KeysOnAStraightLineApproximateToTheirEnds) {
   EXPECT_EQ(report.rfind("Filter Freq.: 2 keys, ", 0), 0u) << report;
 }
 
-TEST_F(KeyWorkTest, TheKeyClipboardRoundTripsExactlyAndRefusesAForeignTree) {
+TEST_F(KeyWorkTest, TheKeyClipboardKeepsTenDigitsAndRefusesAForeignTree) {
   SetShotLength(0, 30);
   const int a = AddTracker(0, {0.1, 0.2}, 0, 29), b = AddTracker(0, {-0.3, 0.4}, 0, 29);
   const MvPoint keys[] = {{0.1234567890123456, -0.98765432109876}, {1.0 / 3, 2.0 / 7}};
@@ -240,13 +240,12 @@ TEST_F(KeyWorkTest, TheKeyClipboardRoundTripsExactlyAndRefusesAForeignTree) {
     const int f = frames[k];
     const int index = scene.FindTkKey(b, f);
     ASSERT_GE(index, 0);
-    // Keys are stored in single precision: the paste gives back exactly what the copy read.
-    EXPECT_EQ(scene.GetTkKey(b, index).x, scene.GetTkKey(a, scene.FindTkKey(a, f)).x);
-    EXPECT_EQ(scene.GetTkKey(b, index).y, scene.GetTkKey(a, scene.FindTkKey(a, f)).y);
+    // The tree holds ten significant digits, and the keys are stored in single precision.
+    EXPECT_FLOAT_EQ(scene.GetTkKey(b, index).x, scene.GetTkKey(a, scene.FindTkKey(a, f)).x);
+    EXPECT_FLOAT_EQ(scene.GetTkKey(b, index).y, scene.GetTkKey(a, scene.FindTkKey(a, f)).y);
   }
-  // The values in the tree are exact.
-  EXPECT_EQ(std::strtod(clip->children[0]->children[0]->GetAttribute("value")->c_str(), nullptr),
-            double(float(keys[0].x)));
+  // 0.12345679104... as stored, cut to ten significant digits.
+  EXPECT_EQ(*clip->children[0]->children[0]->GetAttribute("value"), "0.123456791");
 
   // Any other root pastes nothing.
   auto foreign = std::make_shared<XmlNode>();
