@@ -32,17 +32,12 @@ std::vector<int> ShotSplines(const MrvI& scene, int object) {
   return splines;
 }
 
-/// The members of a group row of an object.
+/// A group row of an object: its members are shown or hidden together.
 class HierGroupThing : public Thing {
  public:
-  HierGroupThing(MrvI& scene, int object, ThingKind kind) : Thing(scene, object), kind_(kind) {}
+  HierGroupThing(MrvI& scene, int object) : Thing(scene, object) {}
 
-  ThingPtr Clone() const override { return std::make_unique<HierGroupThing>(scene_, index_, kind_); }
-  ThingKind Kind() const override { return kind_; }
-  int Capabilities() const override { return kind_ == THING_TRACKERS_ROW ? TC_HIDE | TC_EXPORT : TC_HIDE; }
   int ObjectIndex() const override { return index_; }
-  std::string GetName() const override { return kind_ == THING_TRACKERS_ROW ? "Trackers" : "Splines"; }
-
   bool IsHidden() const override {
     for (const int member : Members())
       if (Db(scene_).Get<bool>(MemberClass(), member, ShownAttribute())) return false;
@@ -51,25 +46,51 @@ class HierGroupThing : public Thing {
   void SetHidden(bool hidden) override {
     for (const int member : Members()) Db(scene_).Put(!hidden, MemberClass(), member, ShownAttribute());
   }
+
+ protected:
+  virtual std::vector<int> Members() const = 0;
+  virtual int MemberClass() const = 0;
+  virtual int ShownAttribute() const = 0;
+};
+
+/// The "Trackers" row of an object (kind -1): its trackers, shown and exported together.
+class HierTrackersThing final : public HierGroupThing {
+ public:
+  using HierGroupThing::HierGroupThing;
+
+  ThingPtr Clone() const override { return std::make_unique<HierTrackersThing>(scene_, index_); }
+  ThingKind Kind() const override { return THING_TRACKERS_ROW; }
+  int Capabilities() const override { return TC_HIDE | TC_EXPORT; }
+  std::string GetName() const override { return "Trackers"; }
   bool IsExportable() const override {
-    if (kind_ != THING_TRACKERS_ROW) return true;
     for (const int tracker : Members())
       if (Db(scene_).Get<bool>(TRACKER, tracker, TRACKER_EXPORTABLE)) return true;
     return false;
   }
   void SetExportable(bool exportable) override {
-    if (kind_ != THING_TRACKERS_ROW) return;
     for (const int tracker : Members()) Db(scene_).Put(exportable, TRACKER, tracker, TRACKER_EXPORTABLE);
   }
 
  private:
-  std::vector<int> Members() const {
-    return kind_ == THING_TRACKERS_ROW ? Trackers(scene_).ObjTrackers(index_) : ShotSplines(scene_, index_);
-  }
-  int MemberClass() const { return kind_ == THING_TRACKERS_ROW ? TRACKER : SPLINE; }
-  int ShownAttribute() const { return kind_ == THING_TRACKERS_ROW ? TRACKER_SHOWN : SPLINE_SHOW; }
+  std::vector<int> Members() const override { return Trackers(scene_).ObjTrackers(index_); }
+  int MemberClass() const override { return TRACKER; }
+  int ShownAttribute() const override { return TRACKER_SHOWN; }
+};
 
-  ThingKind kind_;
+/// The "Splines" row of an object (kind -2): the splines of its shot, shown together.
+class HierSplinesThing final : public HierGroupThing {
+ public:
+  using HierGroupThing::HierGroupThing;
+
+  ThingPtr Clone() const override { return std::make_unique<HierSplinesThing>(scene_, index_); }
+  ThingKind Kind() const override { return THING_SPLINES_ROW; }
+  int Capabilities() const override { return TC_HIDE; }
+  std::string GetName() const override { return "Splines"; }
+
+ private:
+  std::vector<int> Members() const override { return ShotSplines(scene_, index_); }
+  int MemberClass() const override { return SPLINE; }
+  int ShownAttribute() const override { return SPLINE_SHOW; }
 };
 
 bool IsGeoH(const MrvI& scene, int object) { return Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH; }
@@ -114,12 +135,8 @@ bool AllTrackersDone(const MrvI& scene, int object) {
 
 }  // namespace
 
-ThingPtr MakeHierTrackersThing(MrvI& scene, int object) {
-  return std::make_unique<HierGroupThing>(scene, object, THING_TRACKERS_ROW);
-}
-ThingPtr MakeHierSplinesThing(MrvI& scene, int object) {
-  return std::make_unique<HierGroupThing>(scene, object, THING_SPLINES_ROW);
-}
+ThingPtr MakeHierTrackersThing(MrvI& scene, int object) { return std::make_unique<HierTrackersThing>(scene, object); }
+ThingPtr MakeHierSplinesThing(MrvI& scene, int object) { return std::make_unique<HierSplinesThing>(scene, object); }
 
 HierarchyElement::HierarchyElement(MrvI* scene, const Thing* thing, int row, int depth)
     : scene_(scene), thing_(thing ? std::shared_ptr<Thing>(thing->Clone()) : nullptr), row_(row), depth_(depth) {}
