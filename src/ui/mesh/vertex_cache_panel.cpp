@@ -192,8 +192,11 @@ INT_PTR VertexCachePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
   }
   MrvI* scene = PanelScene(panel);
   if (!scene) return 0;
-  return HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_VTXCPAN, g_panel, Refresh,
-                                     [&](int id, int) { Command(*scene, panel, id); });
+  return HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_VTXCPAN, g_panel, Refresh, [&](int id, int) {
+    Command(*scene, panel, id);
+    // The keyboard-shortcut manager offers the command given last.
+    if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
+  });
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/panels/host_panel.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -447,6 +448,10 @@ TEST_F(XyzPanelTest, VertexCacheOpensForOneMeshAndRefusesTwo) {
   AddBox();
   ClickButton(IDC_3D_VTXCACHE);
   EXPECT_TRUE(VertexCachePanel());
+  // The panel's commands are the last given, for the keyboard-shortcut manager, except the manager's own.
+  SendMessage(VertexCachePanel(), WM_COMMAND, IDC_VTXC_YUP, 0);
+  SendMessage(VertexCachePanel(), WM_COMMAND, IDM_EDIT_KEYMGR, 0);
+  EXPECT_EQ(LastCommandId(), IDC_VTXC_YUP);
   ClickButton(IDC_3D_VTXCACHE);
   EXPECT_FALSE(VertexCachePanel());
 
