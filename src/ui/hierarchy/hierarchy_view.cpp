@@ -28,9 +28,8 @@ namespace {
 
 /// Case-blind order of names; equal names keep no particular order.
 void SortByName(std::vector<ThingPtr>& things) {
-  std::sort(things.begin(), things.end(), [](const ThingPtr& a, const ThingPtr& b) {
-    return _stricmp(a->GetName().c_str(), b->GetName().c_str()) < 0;
-  });
+  std::sort(things.begin(), things.end(),
+            [](const ThingPtr& a, const ThingPtr& b) { return HierarchyView::CompareThingNames(a, b) < 0; });
 }
 
 ThingPtr ObjectThing(MrvI& scene, int object) {
@@ -80,6 +79,10 @@ bool InLivePreview(const MrvI& scene, const Thing& thing) {
 }
 
 }  // namespace
+
+int HierarchyView::CompareThingNames(const ThingPtr& a, const ThingPtr& b) {
+  return _stricmp(a->GetName().c_str(), b->GetName().c_str());
+}
 
 HierarchyElement* HierarchyView::RowElement(int row) const {
   return root_ && row >= 0 && row < int(root_->Rows().size()) ? root_->Rows()[size_t(row)].get() : nullptr;

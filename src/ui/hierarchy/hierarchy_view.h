@@ -30,6 +30,10 @@ class HierarchyView : public Widget, public RScroll, public TimeScrub, public Sc
 
   enum class DragState { Idle = 0, Press = 1, Pan = 2, Scrub = 55 };
 
+  /// The order of the view's name-sorted lists: negative, 0 or positive as `a`'s name comes before, with or after
+  /// `b`'s, compared without regard to case.
+  static int CompareThingNames(const ThingPtr& a, const ThingPtr& b);
+
   /// Replaces the rows by a fresh list from the scene.
   void BuildRows();
   int RowCount() const { return rowCount_; }

@@ -77,6 +77,21 @@ TEST_F(HierarchyViewTest, RowsListTheCameraItsTrackersAndTheLooseMesh) {
   drive::Screenshot(GetParent(panel), "hierarchy_panel");
 }
 
+// Loose meshes list by name without regard to case, as every name-sorted list of the view does.
+TEST_F(HierarchyViewTest, NamesSortWithoutRegardToCase) {
+  scene().Begin();
+  const int second = NewShapeMesh(scene(), MeshKind::Box), third = NewShapeMesh(scene(), MeshKind::Box);
+  scene().PutS("apple", MESH, second, MESH_NAME);
+  scene().PutS("Box", MESH, third, MESH_NAME);
+  scene().Accept("Meshes");
+  const ThingPtr crate = MakeThing(scene(), THING_MESH, mesh), apple = MakeThing(scene(), THING_MESH, second);
+  EXPECT_LT(HierarchyView::CompareThingNames(apple, crate), 0);
+  EXPECT_GT(HierarchyView::CompareThingNames(crate, apple), 0);
+  EXPECT_EQ(HierarchyView::CompareThingNames(crate, MakeThing(scene(), THING_MESH, mesh)), 0);
+  EXPECT_LT(RowOf(THING_MESH, second), RowOf(THING_MESH, third));
+  EXPECT_LT(RowOf(THING_MESH, third), RowOf(THING_MESH, mesh));
+}
+
 TEST_F(HierarchyViewTest, RowsAreFoundByTruncatingTowardsZeroAndAPressBelowThemClearsOnlyTrackers) {
   view->BuildRows();
   const int height = view->RowHeight(), top = view->Pan().y;
