@@ -172,6 +172,8 @@ bool DropTrackers(MrvI& scene, const Thing* target, bool testOnly, int modifiers
     }
     moved.push_back(item.tracker);
   }
+  // Undoing or redoing the drop makes the selection list again from the trackers' owners as they then are.
+  trackers.NoteSelectionChanged();
   trackers.UpdateTkCache();
   // Meshes that follow a moved tracker are attached again, so that they follow it in its new object.
   for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {

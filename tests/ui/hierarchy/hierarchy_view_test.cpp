@@ -234,6 +234,12 @@ TEST_F(HierarchyViewTest, DroppingATrackerOnAMovingObjectKeepsItsWorldPosition) 
   EXPECT_EQ(scene().GetTkObject(tracker), 0);
   scene().SyncActiveObject();
   EXPECT_EQ(scene().SelectedTrackers(), selectedBefore);
+  // Redoing it makes the selection list again from the tracker's new owner.
+  Send(IDM_EDIT_REDO);
+  drive::Settle();
+  EXPECT_EQ(scene().GetTkObject(tracker), 1);
+  scene().SyncActiveObject();
+  EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
 }
 
 TEST_F(HierarchyViewTest, EscapeDuringADragTakesBackThePressSelection) {
