@@ -70,6 +70,20 @@ std::vector<ControlTip> SolverPanelTips() {
   };
 }
 
+// Each panel's own entry points, over the code that they all share.
+INT_PTR LensRad4PanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR LensModPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR LensAna6PanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR LensAna6MPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR LensFishPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+void LensRad4PanRefresh(MrvI& scene, HWND panel);
+void LensModPanRefresh(MrvI& scene, HWND panel);
+void LensAna6PanRefresh(MrvI& scene, HWND panel);
+void LensAna6MPanRefresh(MrvI& scene, HWND panel);
+void LensFishPanRefresh(MrvI& scene, HWND panel);
+void LensAna6PanBuildRows(HWND panel);
+void LensAna6MPanBuildRows(HWND panel);
+
 /// One of the five panels. Each keeps its tooltips under its own key, so a language file can word them apart.
 struct SolverPanelKind {
   int dialogId;
@@ -78,36 +92,60 @@ struct SolverPanelKind {
   std::vector<int> types;
   std::vector<const char*> pages;  ///< empty for a panel of one page
   int* page;                       ///< the page shown, kept for the life of the program
+  DLGPROC proc;
+  void (*refresh)(MrvI& scene, HWND panel);
+  /// A panel of pages sets up the rows of the page shown; the others make their fixed rows as they open.
+  void (*buildRows)(HWND panel);
 };
 
 int anamorphicPage = 0, mergedAnamorphicPage = 0;
 
 const std::array<SolverPanelKind, 5>& SolverPanelKinds() {
   static const std::array<SolverPanelKind, 5> kinds{{
-      {IDD_ADVLENSR4, "Radial-4th Solver Controls", {"advrad4lens", SolverPanelTips()}, {kLensRadial4, 6}, {}, nullptr},
+      {IDD_ADVLENSR4,
+       "Radial-4th Solver Controls",
+       {"advrad4lens", SolverPanelTips()},
+       {kLensRadial4, 6},
+       {},
+       nullptr,
+       LensRad4PanProc,
+       LensRad4PanRefresh,
+       nullptr},
       {IDD_ADVLMODERN,
        "Radial + Squash Solver Controls",
        {"advmodlens", SolverPanelTips()},
        {kLensRadialSquash},
        {},
+       nullptr,
+       LensModPanProc,
+       LensModPanRefresh,
        nullptr},
       {IDD_ADVLENSA6,
        "Anamorphic-6th Solver Controls",
        {"advana6lens", SolverPanelTips()},
        {kLensAnamorphic6, 7},
        {"X's", "Y's", "O's"},
-       &anamorphicPage},
+       &anamorphicPage,
+       LensAna6PanProc,
+       LensAna6PanRefresh,
+       LensAna6PanBuildRows},
       {IDD_ADVLENSA6MRG,
        "Anamorphic-6th-Merged Solver Controls",
        {"advana6Mlens", SolverPanelTips()},
        {5, 8},
        {"C's", "O's"},
-       &mergedAnamorphicPage},
+       &mergedAnamorphicPage,
+       LensAna6MPanProc,
+       LensAna6MPanRefresh,
+       LensAna6MPanBuildRows},
       {IDD_ADVLENSFISH,
        "Fisheye Solver Controls",
        {"advfishlens", SolverPanelTips()},
        {kLensFisheyeStereographic, kLensFisheyeEquidistant, kLensFisheyeEquisolid, kLensFisheyeOrthographic},
        {},
+       nullptr,
+       LensFishPanProc,
+       LensFishPanRefresh,
        nullptr},
   }};
   return kinds;
@@ -394,7 +432,7 @@ void Command(PanelState& state, HWND panel, int id, int code) {
     return StepMode(scene, state.kind, id - IDC_ADL_MODE0, code == PushButton::kRightClicked);
   if (id >= IDC_PREP_ANA6S1 && id < IDC_PREP_ANA6S1 + int(state.kind.pages.size()) && state.kind.page) {
     *state.kind.page = id - IDC_PREP_ANA6S1;
-    BuildRows(scene, panel, state.kind);
+    state.kind.buildRows(panel);
     SendMessage(panel, kMsgRefresh);
     return;
   }
@@ -517,7 +555,7 @@ void Open(PanelState& state, HWND panel) {
     if (PushButton* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true);
   OpenedAdvLensWindow(scene, panel, state.kind.dialogId);
   SetDialogToolTips(state.kind.tips, panel, true);
-  Refresh(scene, panel, state.kind);
+  state.kind.refresh(scene, panel);
 }
 
 INT_PTR SolverPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -530,7 +568,7 @@ INT_PTR SolverPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   PanelState* state = StateOf(panel);
   if (!state) return 0;
   switch (message) {
-    case kMsgRefresh: Refresh(state->scene, panel, state->kind); return 1;
+    case kMsgRefresh: state->kind.refresh(state->scene, panel); return 1;
     case WM_COMMAND: {
       const UIEventScope report(LOWORD(wParam), panel);
       Command(*state, panel, LOWORD(wParam), HIWORD(wParam));
@@ -551,6 +589,37 @@ INT_PTR SolverPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   }
 }
 
+const SolverPanelKind& KindAt(int index) { return SolverPanelKinds()[size_t(index)]; }
+
+INT_PTR LensRad4PanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SolverPanelProc(panel, message, wParam, lParam);
+}
+INT_PTR LensModPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SolverPanelProc(panel, message, wParam, lParam);
+}
+INT_PTR LensAna6PanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SolverPanelProc(panel, message, wParam, lParam);
+}
+INT_PTR LensAna6MPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SolverPanelProc(panel, message, wParam, lParam);
+}
+INT_PTR LensFishPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  return SolverPanelProc(panel, message, wParam, lParam);
+}
+
+void LensRad4PanRefresh(MrvI& scene, HWND panel) { Refresh(scene, panel, KindAt(0)); }
+void LensModPanRefresh(MrvI& scene, HWND panel) { Refresh(scene, panel, KindAt(1)); }
+void LensAna6PanRefresh(MrvI& scene, HWND panel) { Refresh(scene, panel, KindAt(2)); }
+void LensAna6MPanRefresh(MrvI& scene, HWND panel) { Refresh(scene, panel, KindAt(3)); }
+void LensFishPanRefresh(MrvI& scene, HWND panel) { Refresh(scene, panel, KindAt(4)); }
+
+void LensAna6PanBuildRows(HWND panel) {
+  if (const PanelState* state = StateOf(panel)) BuildRows(state->scene, panel, KindAt(2));
+}
+void LensAna6MPanBuildRows(HWND panel) {
+  if (const PanelState* state = StateOf(panel)) BuildRows(state->scene, panel, KindAt(3));
+}
+
 }  // namespace
 
 HWND CreateLensSolverPanel(MrvI& scene, int type) {
@@ -560,6 +629,6 @@ HWND CreateLensSolverPanel(MrvI& scene, int type) {
   static std::map<int, std::unique_ptr<DialogTemplate>> templates;
   std::unique_ptr<DialogTemplate>& layout = templates[kind->dialogId];
   if (!layout) layout = SolverPanelTemplate(*kind);
-  return CreateDialogIndirectParam(nullptr, layout.get(), MainWindowOf(scene), SolverPanelProc,
+  return CreateDialogIndirectParam(nullptr, layout.get(), MainWindowOf(scene), kind->proc,
                                    reinterpret_cast<LPARAM>(new PanelState{scene, *kind}));
 }
