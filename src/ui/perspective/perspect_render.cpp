@@ -507,9 +507,10 @@ void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
 }  // namespace
 
 bool MeshShownIn(const Perspect& view, int mesh) {
+  // 0 hides a mesh, 2 shows it unless the view is locked to another object than its host, anything else shows it.
   const int shown = Db(view.scene).Get<int>(MESH, mesh, MESH_SHOW);
-  if (shown == 1) return true;
-  if (shown != 2) return false;
+  if (shown == 0) return false;
+  if (shown != 2) return true;
   return !view.IsLocked() || Db(view.scene).Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
 }
 

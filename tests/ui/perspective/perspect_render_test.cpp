@@ -502,6 +502,11 @@ TEST_F(PerspectRenderTest, MeshesAreDrawnOpaqueFirstThenSeeThroughEachFarthestFi
   scene().Put(0, MESH, middle, MESH_SHOW);
   scene().Accept("Hide");
   EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, near, glass}));
+  // Any shown value but 2, which follows the locked object, draws the mesh here.
+  scene().Begin();
+  scene().Put(3, MESH, middle, MESH_SHOW);
+  scene().Accept("Shown another way");
+  EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, middle, near, glass}));
 }
 
 TEST_F(PerspectRenderTest, TheEditedMeshKeepsItsSelectedVerticesOnFacesTurnedAway) {
