@@ -146,6 +146,8 @@ std::vector<Vector> GeoHTripodLines(const Perspect& view, int frame);
 /// While the GeoH panel is open (and no GeoH brush shows them itself), the vertices of each GeoH mesh as dots coloured
 /// by the objects that own them, or by the selected object's weights when its layer is isolated.
 void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame);
+/// One of those meshes, `mesh` of the hierarchy whose root is `host`.
+void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh, int host);
 /// The colour of each vertex of a GeoH mesh: the blend of its owners' colours from the hierarchy's root `host` (the
 /// not-tracked vertices darker), or with `isolateLayer` the `isolated` object's weights alone, grey or, with
 /// `isolateRgb`, as a spectrum.

@@ -104,7 +104,9 @@ bool OwnedVertices(const MrvI& scene, int object, int mesh, std::span<const int>
   return weights.empty() || weights.size() == vertices.size();
 }
 
-void AddOwnerColours(MrvI& scene, int mesh, int object, int selected, std::vector<Color>& colours) {
+/// Adds the colours of the object, and of its GeoH descendants on the same mesh, to the mesh's vertex colours: the
+/// selected object's in the selection colour, the others' in their own, blended by their weights.
+void ColorGeoHVertices(MrvI& scene, int mesh, int object, std::vector<Color>& colours, int selected) {
   std::span<const int> vertices;
   std::span<const float> weights;
   if (OwnedVertices(scene, object, mesh, vertices, weights)) {
@@ -125,7 +127,7 @@ void AddOwnerColours(MrvI& scene, int mesh, int object, int selected, std::vecto
   for (const int child : Objects(scene).GetGeoChildren(object)) {
     int holder = child;
     if (Db(scene).Get<int>(OBJECT, child, OBJ_SOLVEMD) == SOLVEMD_GEOH && GetGeoMesh(scene, holder) == mesh)
-      AddOwnerColours(scene, mesh, child, selected, colours);
+      ColorGeoHVertices(scene, mesh, child, colours, selected);
   }
 }
 
@@ -166,7 +168,7 @@ std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolat
   }
   std::vector<Color> colours(count, Color{0, 0, 0, 1});
   if (host >= 0) {
-    AddOwnerColours(scene, mesh, host, isolated, colours);
+    ColorGeoHVertices(scene, mesh, host, colours, isolated);
     // The vertices that are not tracked are darker.
     for (const int v : Db(scene).List<int>(OBJECT, host, OBJ_GEO_DONT_TRACK))
       if (v >= 0 && v < count) colours[v] = {colours[v].r * 0.35f, colours[v].g * 0.35f, colours[v].b * 0.35f, 1};
@@ -372,44 +374,51 @@ void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const G
 
 }  // namespace
 
+/// One GeoH mesh of the hierarchy rooted at `host`, at the frame: its surface and its vertices as dots, coloured by
+/// their owners or by the isolated layer of the selected object.
+void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh, int host) {
+  MrvI& scene = view.scene;
+  const int selected = SelectedObject(scene);
+  const double big = Db(scene).Get<double>(SCENE, SCENE_BIGVTXSIZ), dot = big > 0 ? big : 5;
+  // The selected object of this hierarchy is the one whose layer can be isolated.
+  int isolated = -1;
+  if (int owner = selected; selected >= 0 && HasGeoH(scene, selected) && GetGeoMesh(scene, owner) == mesh &&
+                            GetGeoConfirmMesh(scene, selected) == mesh)
+    isolated = selected;
+  const std::vector<Color> colours =
+      GeoHVertexColours(scene, mesh, host, isolated, view.display.isolateLayer, view.display.isolateRgb);
+  const std::unique_ptr<Map3D> map = view.MakeMap();
+  const ProjectedMesh projected(scene, mesh, frame, *map);
+  const GeoHVisibility visibility = GeoHMeshVisibility(scene, projected, mesh, isolated);
+  const double opacity = Db(scene).Get<double>(MESH, mesh, MESH_OPACITY);
+  const float alpha = opacity > 0 && opacity < 1 ? float(opacity) : 1.0f;
+  canvas.SetLineWidth(1);
+  DrawGeoHSurface(canvas, projected, visibility, colours, view.display.solid, alpha);
+  // The dots, the isolated object's last so that they lie on top.
+  const std::vector<uint8_t> own = [&] {
+    std::vector<uint8_t> mine(projected.screen.size(), 0);
+    if (isolated >= 0)
+      for (const int v : Db(scene).List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
+        if (v >= 0 && v < int(mine.size())) mine[v] = 1;
+    return mine;
+  }();
+  for (const bool isolatedPass : {false, true})
+    for (size_t v = 0; v < projected.screen.size() && v < colours.size(); ++v) {
+      if (!projected.visible[v] || !visibility.shown[v] || bool(own[v]) != isolatedPass) continue;
+      canvas.SetColor(Color{colours[v].r, colours[v].g, colours[v].b, alpha});
+      canvas.Dot({projected.screen[v].x, projected.screen[v].y}, dot);
+    }
+}
+
 void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   if (!GeoHPanelOpen(scene) || BrushShowsWeights(view)) return;
-  const int selected = SelectedObject(scene);
-  const double big = Db(scene).Get<double>(SCENE, SCENE_BIGVTXSIZ), dot = big > 0 ? big : 5;
   for (int host = 0; host < Db(scene).Count(OBJECT); ++host) {
     // Each hierarchy once, from its root; its mesh is drawn as a GeoH mesh when the hierarchy drives it.
     if (Objects(scene).GetGeoParent(host) >= 0 || !Db(scene).Get<int>(OBJECT, host, OBJ_SHOW)) continue;
     int holder = host;
     const int mesh = GetGeoMesh(scene, holder);
     if (!IsMeshGeoDriven(scene, mesh) || !MeshShownIn(view, mesh)) continue;
-    // The selected object of this hierarchy is the one whose layer can be isolated.
-    int isolated = -1;
-    if (int owner = selected; selected >= 0 && HasGeoH(scene, selected) && GetGeoMesh(scene, owner) == mesh &&
-                              GetGeoConfirmMesh(scene, selected) == mesh)
-      isolated = selected;
-    const std::vector<Color> colours =
-        GeoHVertexColours(scene, mesh, host, isolated, view.display.isolateLayer, view.display.isolateRgb);
-    const std::unique_ptr<Map3D> map = view.MakeMap();
-    const ProjectedMesh projected(scene, mesh, frame, *map);
-    const GeoHVisibility visibility = GeoHMeshVisibility(scene, projected, mesh, isolated);
-    const double opacity = Db(scene).Get<double>(MESH, mesh, MESH_OPACITY);
-    const float alpha = opacity > 0 && opacity < 1 ? float(opacity) : 1.0f;
-    canvas.SetLineWidth(1);
-    DrawGeoHSurface(canvas, projected, visibility, colours, view.display.solid, alpha);
-    // The dots, the isolated object's last so that they lie on top.
-    const std::vector<uint8_t> own = [&] {
-      std::vector<uint8_t> mine(projected.screen.size(), 0);
-      if (isolated >= 0)
-        for (const int v : Db(scene).List<int>(OBJECT, isolated, OBJ_GEO_VERTICES))
-          if (v >= 0 && v < int(mine.size())) mine[v] = 1;
-      return mine;
-    }();
-    for (const bool isolatedPass : {false, true})
-      for (size_t v = 0; v < projected.screen.size() && v < colours.size(); ++v) {
-        if (!projected.visible[v] || !visibility.shown[v] || bool(own[v]) != isolatedPass) continue;
-        canvas.SetColor(Color{colours[v].r, colours[v].g, colours[v].b, alpha});
-        canvas.Dot({projected.screen[v].x, projected.screen[v].y}, dot);
-      }
+    DrawGeoHMesh(canvas, view, frame, mesh, host);
   }
 }
