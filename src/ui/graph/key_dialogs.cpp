@@ -10,6 +10,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "ui/graph/approximate_keys_dialog.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/key_sets.h"
 #include "ui/window/view_state.h"
@@ -22,91 +23,6 @@
 #include "widgets/layout/grid_layout.h"
 
 namespace {
-
-// The last limits the dialog took, for the next time in this run; 0 is none yet.
-int lastStopCount = 0;
-double lastErrorLimit = 0;
-
-constexpr int kApproximateDialogId = 182;
-
-class ApproximateKeysDialog final : public ModalWindow {
- public:
-  explicit ApproximateKeysDialog(Gredit& editor) : ModalWindow("Approximate Keys"), editor_(editor) {
-    SetControlId(kApproximateDialogId);
-    GridLayout* grid = InstallGridLayout(this);
-    grid->AddWidget(Add<Label>("Maximum frames"), 0, 0);
-    frames_ = Add<Spinner>();
-    frames_->SetControlId(1792);
-    frames_->Setup(Spinner::eInteger, false, 0, 24, 1000, 1);
-    grid->AddWidget(frames_, 0, 1);
-    grid->AddWidget(Add<Label>("Maximum error"), 1, 0);
-    error_ = Add<Spinner>();
-    error_->SetControlId(1794);
-    error_->Setup(Spinner::eFloat, false, 0, 1, 1000, 0.01);
-    error_->SetDecimals(2);
-    grid->AddWidget(error_, 1, 1);
-    report_ = Add<Label>("(report)");
-    grid->AddWidget(report_, 2, 0, 1, 2);
-    AddOkCancel();
-    RestoreSettings();
-    for (Spinner* spinner : {frames_, error_})
-      Connect(spinner, &Spinner::ValueChanged, [this](double, bool) { Preview(); });
-    Db(editor_.scene).Begin();
-    Run();
-  }
-
-  /// Each preview starts again from the keys as they were when the dialog opened.
-  void Preview() {
-    Db(editor_.scene).Cancel();
-    Db(editor_.scene).Begin();
-    Run();
-  }
-  int StopCount() const { return frames_->IntValue(); }
-  double ErrorLimit() const { return error_->Value(); }
-
-  /// Keeps the limits and the placement in the dialog's window state, and the limits for the next time in this run.
-  void SaveSettings() {
-    lastStopCount = StopCount();
-    lastErrorLimit = ErrorLimit();
-    VuCache::CloseViewWithValues(window,
-                                 {WFValue::Number("stopcnt", StopCount()), WFValue::Number("errlim", ErrorLimit())});
-  }
-
- private:
-  /// The limits come from the window state, else from the last dialog of this run, else they stay at 24 and 1. A
-  /// stored stop count must be a whole number; values outside a spinner's range are brought into it.
-  void RestoreSettings() {
-    ViewStateEdit edit;
-    VuCache::OpenView(edit, IDM_GRC_APPROXIMATE, 0, true, window);
-    const double stored = edit.GetDouble("stopcnt", std::nan(""));
-    if (std::isfinite(stored) && stored == std::floor(stored))
-      frames_->SetValue(std::clamp(stored, 0.0, 1000.0));
-    else if (lastStopCount != 0)
-      frames_->SetValue(std::clamp(lastStopCount, 0, 1000));
-    const double limit = edit.GetDouble("errlim", std::nan(""));
-    if (std::isfinite(limit))
-      error_->SetValue(std::clamp(limit, 0.0, 1000.0));
-    else if (lastErrorLimit != 0)
-      error_->SetValue(std::clamp(lastErrorLimit, 0.0, 1000.0));
-    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right) {
-      UpdateLayout();
-      Resize(SizeHint());
-      SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    }
-  }
-
-  void Run() {
-    std::string report;
-    ApproximateKeys(editor_, StopCount(), report, ErrorLimit());
-    report_->SetText(report);
-    Windows(editor_.scene).RedrawAll();
-  }
-
-  Gredit& editor_;
-  Spinner* frames_ = nullptr;
-  Spinner* error_ = nullptr;
-  Label* report_ = nullptr;
-};
 
 /// The keys' first value, which the others follow: all set to it, or all moved by as much as it moves.
 class SetKeyValuesDialog final : public ModalWindow {
@@ -274,13 +190,6 @@ void RunSetKeyValuesDialog(Gredit& editor, ChannelKeysList& keys, const char* un
 }
 
 void RunApproximateKeysDialog(Gredit& editor) {
-  MrvI& scene = editor.scene;
-  ApproximateKeysDialog dialog(editor);
-  dialog.Exec();
-  dialog.SaveSettings();
-  if (dialog.accepted)
-    Db(scene).Accept("Approximate keys");
-  else
-    Db(scene).Cancel();
-  Windows(scene).RedrawAll();
+  ApproximateKeysRun run{editor, editor.scene};
+  RunApproximateKeysDialog(run, editor.hwnd);
 }

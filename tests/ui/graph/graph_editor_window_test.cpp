@@ -435,11 +435,13 @@ TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) 
   const auto keys = [&] { return s.Track(OBJECT, 0, OBJ_FILTFRQ).Count(); };
   // A looser limit typed into the dialog thins the keys at once; Escape puts them all back.
   int previewed = -1;
+  std::string report;
   const auto loosen = [&](HWND dialog) {
     const double limit = 20;
     Spinner::Find(dialog, 1794)->WindowProc(kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&limit), 0);
     drive::Settle();
     previewed = keys();
+    report = GetWindowText(GetDlgItem(dialog, 1795));
   };
   drive::WhenShown("Approximate Keys", [&](HWND dialog) {
     loosen(dialog);
@@ -449,6 +451,7 @@ TEST_F(GraphEditorWindowTest, TheApproximateKeysDialogPreviewsAndOnlyOkKeepsIt) 
   drive::Settle();
   EXPECT_GT(previewed, 1);
   EXPECT_LT(previewed, 20);
+  EXPECT_EQ(report.rfind("Filter Freq.: " + std::to_string(previewed) + " keys, ", 0), 0u) << report;
   EXPECT_EQ(keys(), 60);
   drive::WhenShown("Approximate Keys", [&](HWND dialog) {
     loosen(dialog);
