@@ -192,6 +192,9 @@ class Perspect : public TimeScrub {
 
   /// After an edit that keeps a mesh's counts: drops its cached arrays, then this view's OpenGL buffer of them.
   void DropMeshGL(int mesh);
+  /// The right-click menu with its checks and enables brought up to date, for the view to show or the command port to
+  /// read (the answer to WM_PREPAREVIEWMENU); null for a view without its window.
+  HMENU PrepareMenu();
 
   // Modes.
   bool InMode(std::string_view name, int variant = 0) const {

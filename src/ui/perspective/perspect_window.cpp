@@ -104,8 +104,7 @@ ToolButton ButtonOf(UINT message) {
 
 void ShowMenu(PerspectWindow& holder, const MvPoint& at) {
   Perspect& view = *holder.view;
-  if (!holder.menu) holder.menu = std::make_unique<PopupMenu>(view.window, MenuItems{});
-  holder.menu->SetItems(PerspectMenu(view));
+  if (!view.PrepareMenu()) return;
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(view.window, &screen);
   holder.menu->Show({int(screen.x), int(screen.y)});
@@ -231,10 +230,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       return 0;
     }
     case WM_PREPAREVIEWMENU:
-    case WM_GETVIEWMENU:
-      if (!holder.menu) holder.menu = std::make_unique<PopupMenu>(window, MenuItems{});
-      holder.menu->SetItems(PerspectMenu(view));
-      return LRESULT(holder.menu->Handle());
+    case WM_GETVIEWMENU: return LRESULT(view.PrepareMenu());
     case kMsgRefresh:
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 0;
@@ -442,4 +438,12 @@ void OpenFloatingPerspective(MrvI& scene) {
   CreateWindowEx(0, kPerspectClass, "Perspective Window",
                  WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y, width, height,
                  MainWindowOf(scene), nullptr, nullptr, &params);
+}
+
+HMENU Perspect::PrepareMenu() {
+  PerspectWindow* holder = WindowOf(window);
+  if (!holder) return nullptr;
+  if (!holder->menu) holder->menu = std::make_unique<PopupMenu>(window, MenuItems{});
+  holder->menu->SetItems(PerspectMenu(*this));
+  return holder->menu->Handle();
 }

@@ -10,6 +10,7 @@
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -30,6 +31,7 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/main_window.h"
+#include "ui/window/pane_kinds.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -75,6 +77,17 @@ class PerspectMenuWindowTest : public AppTest {
     scene().Accept("Select");
   }
 };
+
+// The view's menu, brought up to date, is what the command port reads before it looks at the items.
+TEST_F(PerspectMenuWindowTest, TheMenuPreparedForTheCommandPortIsTheViewsOwn) {
+  const HWND window = OpenLockedView();
+  Perspect* view = Perspect::Of(window);
+  ASSERT_TRUE(view);
+  const auto asked = HMENU(SendMessage(window, WM_PREPAREVIEWMENU, 0, 0));
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(view->PrepareMenu(), asked);
+  EXPECT_GT(GetMenuItemCount(asked), 0);
+}
 
 TEST_F(PerspectMenuWindowTest, ConvertToMeshAndAnObjectGridFromTheMenu) {
   const HWND window = OpenLockedView();
