@@ -310,6 +310,9 @@ class Perspect : public TimeScrub {
 
   /// Redraws the window now.
   void Redraw() const;
+  /// Ends click-centred turning or scaling when it is on and the view shows those handles: the manipulator panels
+  /// follow and everything is redrawn. False, changing nothing, otherwise.
+  bool LeaveClickCentredMode();
   /// A command of the right-click menu, a toolbar or a shortcut; `origin` 0 for a menu or key, 1 for a toolbar.
   /// False for a command that the view does not handle.
   bool OnCommand(int id, int origin = 0);

@@ -130,7 +130,8 @@ class ManipulatorTool final : public PerspectTool {
   }
 };
 
-/// In click-centred mode (with rotation or scale handles) a right press only turns the mode off.
+/// In click-centred mode (with rotation or scale handles) a right press, asked before the other tools, only turns the
+/// mode off.
 class LeaveClickCentredTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
@@ -138,11 +139,7 @@ class LeaveClickCentredTool final : public PerspectTool {
            (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale);
   }
   ToolPress Press(Perspect& view, const ToolEvent&) override {
-    UiState(view.scene).click_centered_rotation = 0;
-    view.manipulator.hoverRay.reset();
-    view.manipulator.hoverOnSelection = false;
-    SyncManipulatorPanel(view.scene);
-    Windows(view.scene).RedrawAll();
+    view.LeaveClickCentredMode();
     return ToolPress::Done;
   }
 };

@@ -342,6 +342,19 @@ std::vector<Perspect*> OpenPerspectViews(const MrvI& scene) {
   return views;
 }
 
+bool Perspect::LeaveClickCentredMode() {
+  InterfaceState& state = UiState(scene);
+  if (!state.click_centered_rotation ||
+      (display.handles != ManipulatorMode::Rotation && display.handles != ManipulatorMode::Scale))
+    return false;
+  state.click_centered_rotation = 0;
+  manipulator.hoverRay.reset();
+  manipulator.hoverOnSelection = false;
+  UpdatePerspectiveToolbars(scene);
+  Windows(scene).RedrawAll();
+  return true;
+}
+
 void UpdatePerspectiveToolbars(MrvI& scene) {
   SyncManipulatorPanel(scene);
   // The buttons ask the view how they stand whenever they are drawn.
