@@ -40,6 +40,7 @@
 #include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
+#include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_parameters.h"
 #include "ui/perspective/perspect_shadows.h"
@@ -514,8 +515,22 @@ bool MeshShownIn(const Perspect& view, int mesh) {
   return !view.IsLocked() || Db(view.scene).Get<int>(MESH, mesh, MESH_PARENT) == view.lockedObject;
 }
 
+namespace {
+
+/// Whether the mesh's host object has a GeoH child that has no mesh of its own.
+bool HostHasMeshlessGeoHChild(const MrvI& scene, int mesh) {
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  if (host < 0 || host >= Db(scene).Count(OBJECT)) return false;
+  const std::vector<int> children = Objects(scene).GetGeoChildren(host);
+  return std::ranges::any_of(children, [&](int child) { return Objects(scene).GetObjectMeshes(child).empty(); });
+}
+
+}  // namespace
+
 bool SeeThroughMesh(const Perspect& view, int mesh) {
   const MrvI& scene = view.scene;
+  // While the GeoH panel is open, a mesh that a GeoH hierarchy deforms through meshless children counts as opaque.
+  if (GeoHPanelOpen(scene) && HostHasMeshlessGeoHChild(scene, mesh)) return false;
   if (Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) < 1) return true;
   if (!view.display.solid) return false;
   if (!Db(scene).Array<float>(MESH, mesh, MESH_TXTR_DATA).empty() || !GetCompactBlob(Db(scene), mesh).empty())

@@ -507,6 +507,17 @@ TEST_F(PerspectRenderTest, MeshesAreDrawnOpaqueFirstThenSeeThroughEachFarthestFi
   scene().Put(3, MESH, middle, MESH_SHOW);
   scene().Accept("Shown another way");
   EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, middle, near, glass}));
+  // While the GeoH panel is open, a mesh whose host has a GeoH child without meshes of its own is opaque.
+  scene().Begin();
+  const int host = scene().NewGeoHObject(0, 0);
+  scene().NewGeoHObject(0, 0, host);
+  scene().Put(host, MESH, glass, MESH_PARENT);
+  scene().Accept("GeoH host");
+  EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, middle, near, glass}));
+  const int panel = scene().primaryPanel;
+  scene().primaryPanel = PANEL_GEOH;
+  EXPECT_EQ(PerspectMeshOrder(*view, 0), (std::vector<int>{far, glass, middle, near}));
+  scene().primaryPanel = panel;
 }
 
 TEST_F(PerspectRenderTest, TheEditedMeshKeepsItsSelectedVerticesOnFacesTurnedAway) {
