@@ -266,7 +266,8 @@ void Perspect::SetCurrentFrame(int frame) {
     frozenFrame = frame;
 }
 
-void Perspect::DropMeshGL(int mesh) {
+void Perspect::DropMeshCache(int mesh) {
+  if (mesh < 0) return;
   GMCache::DropMesh(Db(scene), mesh);
   if (window) SendMessage(window, kMsgDropMeshGL, WPARAM(mesh));
 }

@@ -191,7 +191,7 @@ class Perspect : public TimeScrub {
   void FrameChanged() override;
 
   /// After an edit that keeps a mesh's counts: drops its cached arrays, then this view's OpenGL buffer of them.
-  void DropMeshGL(int mesh);
+  void DropMeshCache(int mesh);
   /// The right-click menu with its checks and enables brought up to date, for the view to show or the command port to
   /// read (the answer to WM_PREPAREVIEWMENU); null for a view without its window.
   HMENU PrepareMenu();

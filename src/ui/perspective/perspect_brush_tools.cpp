@@ -120,13 +120,13 @@ class MeshBrushTool : public PerspectModeTool {
   }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
-    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) view.DropMeshGL(mesh_);
+    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) view.DropMeshCache(mesh_);
     visibility_.reset();
   }
   void Finish(Perspect& view, std::string_view undoName) {
     ComputeVtxBounds(Db(view.scene), mesh_);
     Db(view.scene).Accept(undoName);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     visibility_.reset();
   }
 
@@ -199,7 +199,7 @@ class SmudgeTool final : public MeshBrushTool {
     const Transform meshFromEye = Transform::Invert(GetMeshTransform(scene, mesh_, frame)) * worldFromEye;
     const Vector shift = meshFromEye.row[0] * m.x + meshFromEye.row[1] * m.y + meshFromEye.row[2] * m.z;
     Db(scene).SubCancel(mark_);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     const Vector s = Db(scene).Get<Vector>(MESH, mesh_, MESH_SCALE);
     const auto unscale = [](double value, double scale) { return scale != 0 ? value / scale : 0.0; };
     for (size_t v = 0; v < weights_.size(); ++v) {
@@ -308,7 +308,7 @@ class RelaxTool final : public MeshBrushTool {
       if (weights[a] != 0 && !(Brush().lockBoundary && boundary_[a])) next[a] = Relaxed(int(a), weights[a]);
     positions_ = std::move(next);
     Db(scene).SubCancel(mark_);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     std::vector<Vector> vertices(merged_.size());
     for (size_t v = 0; v < merged_.size(); ++v) vertices[v] = positions_[merged_[v]];
     Db(scene).PutList(vertices, MESH, mesh_, MESH_VTX);

@@ -172,7 +172,7 @@ class GeoHBrushTool final : public PerspectModeTool {
     // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.
     std::vector<float> weights = WeightsOf(scene, object_, n);
     Db(scene).SubCancel(mark_);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     const double rate = dt * 0.1 * strength * std::pow(10.0, Brush().flow - 1);
     for (int v = 0; v < n; ++v) {
       if (reach[v] < 0) continue;
@@ -367,7 +367,7 @@ class GeoHCreateTool final : public PerspectModeTool {
     Db(scene).SubCancel(mark_);
     const bool onSurface = !move.Shift();
     const bool hosted = mesh_ >= 0 && Db(scene).Get<int>(MESH, mesh_, MESH_PARENT) >= 0;
-    if (mesh_ >= 0) view.DropMeshGL(mesh_);
+    if (mesh_ >= 0) view.DropMeshCache(mesh_);
     const bool flip = mesh_ >= 0 ? (!hosted) != move.Control() : move.Control();
     Transform parent;
     if (const int p = Objects(scene).GetGeoParent(object_); p >= 0) Objects(scene).GetObjTransform(p, frame_, parent);

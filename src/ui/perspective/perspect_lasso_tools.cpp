@@ -347,7 +347,7 @@ class LightsaberTool final : public PerspectLassoTool {
     for (const Face& face : Db(scene).List<Face>(MESH, mesh_, MESH_FACE))
       if (!inside(face.v[0]) && !inside(face.v[1]) && !inside(face.v[2])) kept.push_back(face);
     Db(scene).PutList(kept, MESH, mesh_, MESH_FACE);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
@@ -360,14 +360,14 @@ class LightsaberTool final : public PerspectLassoTool {
       ComputeTexCoBounds(Db(scene), mesh_);
       Db(scene).Accept("Lightsaber deletion");
     }
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     lasso_.Clear();
     projected_.reset();
   }
   void Abort(Perspect& view) override {
     PerspectLassoTool::Abort(view);
     projected_.reset();
-    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) view.DropMeshGL(mesh_);
+    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) view.DropMeshCache(mesh_);
   }
 
  private:
@@ -398,7 +398,7 @@ class DoNotTrackLassoTool final : public PerspectLassoTool {
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     const int n = int(seen_->edit->screen.size());
     std::vector<char> listed(n, 0);
     for (const int v : Db(scene).List<int>(OBJECT, object_, OBJ_GEO_DONT_TRACK))
@@ -421,7 +421,7 @@ class DoNotTrackLassoTool final : public PerspectLassoTool {
       Db(scene).Accept("Lasso Do Not Track verts to GeoHTrack object");
     } else {
       Db(scene).SubCancel(mark_);
-      view.DropMeshGL(mesh_);
+      view.DropMeshCache(mesh_);
       Db(scene).Cancel();
       ClickGeoHObject(view, release.at);
     }
@@ -468,7 +468,7 @@ class GeoHLassoTool final : public PerspectLassoTool {
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     const ProjectedMesh& mesh = *seen_->edit;
     const int n = int(mesh.screen.size());
     std::vector<int> marks(n, 0);
@@ -518,7 +518,7 @@ class GeoHLassoTool final : public PerspectLassoTool {
     } else if (newObject_) {
       // A Shift-click: an empty child with its pivot where the click meets the mesh, or nothing off the mesh.
       Db(scene).SubCancel(mark_);
-      view.DropMeshGL(mesh_);
+      view.DropMeshCache(mesh_);
       if (PlaceEmptyChild(view, release.at)) {
         AssignRemainderVertices(scene, object_);
         GeoHTrack(scene, object_, view.Frame(), -99, true);

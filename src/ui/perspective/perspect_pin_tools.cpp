@@ -222,7 +222,7 @@ class PinTool final : public PerspectModeTool {
     Db(scene).Put(point_, MESH, mesh_, MESH_PIN_POINTS, index);
     Db(scene).Put(target, MESH, mesh_, MESH_PIN_UVS, index);
     RunPin(scene, mesh_);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override {
@@ -231,7 +231,7 @@ class PinTool final : public PerspectModeTool {
   }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
-    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) view.DropMeshGL(mesh_);
+    if (mesh_ >= 0 && mesh_ < Db(view.scene).Count(MESH)) view.DropMeshCache(mesh_);
   }
 
  private:

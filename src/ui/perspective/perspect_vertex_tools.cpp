@@ -87,13 +87,13 @@ class MoveVerticesTool final : public PerspectModeTool {
     for (const int vertex : selected)
       SetVertexWorld(scene, mesh_, vertex, GetVertexWorld(scene, mesh_, vertex, frame) + delta, frame);
     ComputeVtxBounds(Db(scene), mesh_);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Move/Select Vertex"); }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
   }
 
  private:
@@ -159,13 +159,13 @@ class AddVerticesTool final : public PerspectModeTool {
       Db(scene).Append(face, MESH, mesh_, MESH_FACE);
     }
     ComputeVtxBounds(Db(scene), mesh_);
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Mesh Vertices"); }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
-    view.DropMeshGL(mesh_);
+    view.DropMeshCache(mesh_);
   }
 
  private:
