@@ -142,7 +142,7 @@ TEST_F(FootageSession, ShotPreprocessorMeshesAndUsdSurviveASaveAndAFreshStart) {
     ASSERT_TRUE(prep.editor);
     Rivada& editor = *prep.editor;
     const auto at = [&](double input, double output) {
-      return POINT{int(std::lround(editor.X(input))), int(std::lround(editor.Y(output)))};
+      return POINT{int(std::lround(editor.CurveToScreenX(input))), int(std::lround(editor.Y(output)))};
     };
     drive::Drag(editor.window, at(0.3, 0.3), at(0.3, 0.45));
     drive::Settle();
