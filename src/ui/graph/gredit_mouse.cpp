@@ -361,19 +361,32 @@ bool ToolbarHeld(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
 }  // namespace
 namespace {
 
-/// The list's scroll bar: a press on the thumb drags it, one above or below it pages the list.
-bool ListScrollBarHandler(Gredit& e, int x, int y) {
+/// The list's scroll bar: a left or middle press on the thumb drags it, one above or below it pages the list; a
+/// double-click centres the list on the clicked place, and a right press scrolls it back to the top.
+bool ListScrollBarHandler(Gredit& e, UINT message, int x, int y) {
+  if (message == WM_RBUTTONDOWN) {
+    e.yOffset = 0;
+    Redraw(e);
+    return false;
+  }
   const int yGL = ToGL(e, y);
-  if (yGL >= e.thumbRect[1] && yGL < e.thumbRect[3]) {
+  const bool onThumb = yGL >= e.thumbRect[1] && yGL < e.thumbRect[3];
+  if (message != WM_LBUTTONDBLCLK && onThumb) {
     StartDrag(e, kDragListThumb, x, y, false);
     e.savedB = e.yOffset;
-  } else {
-    std::unique_ptr<ChannelRoot> root = e.MakeRoot();
-    const int visible = e.scrollRect.Height() / kRowHeight;
-    e.yOffset = std::clamp(e.yOffset + (yGL >= e.thumbRect[3] ? 1 : -1) * visible * kRowHeight,
-                           -kRowHeight * std::max(0, root->endRow - visible), 0);
-    Redraw(e);
+    return false;
   }
+  std::unique_ptr<ChannelRoot> root = e.MakeRoot();
+  const int visible = e.scrollRect.Height() / kRowHeight;
+  if (message == WM_LBUTTONDBLCLK) {
+    const int rows = root->endRow, height = std::max(1, e.scrollRect.Height());
+    const int fromTop = y - (e.clientH - 1 - e.scrollRect.top);
+    const int p = Nearest(double(rows) * kRowHeight / height * fromTop - visible * kRowHeight / 2.0);
+    e.yOffset = p < 0 ? 0 : ClampListOffset(e, *root, -p);
+  } else {
+    e.yOffset = ClampListOffset(e, *root, e.yOffset + (yGL >= e.thumbRect[3] ? 1 : -1) * visible * kRowHeight);
+  }
+  Redraw(e);
   return false;
 }
 
@@ -505,7 +518,7 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     }
     return false;
   }
-  if (e.scrollRect.Holds(x, y, e.clientH) && message == WM_LBUTTONDOWN) return ListScrollBarHandler(e, x, y);
+  if (e.scrollRect.Holds(x, y, e.clientH) && press) return ListScrollBarHandler(e, message, x, y);
   if (e.toolboxRect.Holds(x, y, e.clientH) && (press || message == WM_SETCURSOR)) return ToolboxHandler(e, message);
   if (e.timeBarRect.Holds(x, y, e.clientH) && !e.show_time_slider) {
     if (message == WM_SETCURSOR)

@@ -22,6 +22,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/windows/window_driver.h"
 #include "ui/graph/graph_curves.h"
+#include "ui/graph/graph_editor_window_fixture.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/graph/key_dialogs.h"
@@ -38,60 +39,6 @@
 #include "widgets/toolkit_host.h"
 
 namespace {
-
-class GraphEditorWindowTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    SetShotLength(60);
-    MrvI& s = scene();
-    s.Begin();
-    tracker = s.NewTracker(0);
-    s.SetTkEnabled(tracker, 0, true);
-    for (int f = 0; f < 60; ++f)
-      s.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {-0.6 + 0.02 * f, 0.3 * std::sin(f / 8.0)});
-    for (const int f : {10, 20, 30, 40}) {
-      s.SetTkKey(tracker, f, s.GetTkUV(tracker, f));
-      s.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID | TK_KEYED, s.GetTkUV(tracker, f));
-    }
-    s.SetTkSelected(tracker, false);
-    s.Accept("Tracker");
-    Send(IDM_LAUNCH_GREDIT);
-    drive::Settle();
-    window = drive::FindTopLevel("Graph Editor");
-    ASSERT_TRUE(window);
-    MoveWindow(window, 40, 40, 1000, 600, true);
-    drive::Settle();
-    editor = GreditOf(window);
-    ASSERT_TRUE(editor);
-    // The tracker's node open, with its U position drawn alone.
-    auto root = editor->MakeRoot();
-    ChannelNode* fork = root->Child(kRootActiveTrackers);
-    fork->SetExposed(editor->viewIndex, true);
-    ChannelNode* node = fork->Child(0);
-    node->SetExposed(editor->viewIndex, true);
-    for (int sub = 0; sub < node->SubCount(); ++sub) node->SetSubDrawn(editor->viewIndex, sub, sub == kTkUPos);
-    ResetTimeZoom(*editor, false);
-    scene().RedrawAll();
-    drive::Settle();
-  }
-
-  /// The client point of a tracker U position key.
-  POINT KeyPoint(int frame) {
-    auto root = editor->MakeRoot();
-    ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
-    const double yGL = ValueToY(*editor, *node, kTkUPos, scene().GetTkUV(tracker, frame).x);
-    return {int(std::lround(editor->FrameToX(frame))), int(std::lround(editor->clientH - 1 - yGL))};
-  }
-  std::vector<int> SelectedUKeys() {
-    return scene().FindKeySel(ToKeyChannel({TRACKER, tracker, -1, kCodePlain, kTkUPos}));
-  }
-  void Tool(int command) { SendMessage(window, WM_COMMAND, command, 0); }
-
-  int tracker = -1;
-  HWND window = nullptr;
-  Gredit* editor = nullptr;
-};
 
 TEST_F(GraphEditorWindowTest, NextAndPriorTrackerFollowTheEditorsOrderAndWrapAround) {
   scene().Begin();
@@ -605,34 +552,6 @@ TEST_F(GraphEditorWindowTest, TrackRowsShowTheSelectedNodeAndTheTrackingDirectio
   const COLORREF backwards = pixel(tail);
   drive::Screenshot(window, "graph_editor_track_backwards");
   EXPECT_NE(forwards, backwards);
-}
-
-TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
-  MrvI& s = scene();
-  s.Begin();
-  for (int t = 0; t < 60; ++t) s.SetTkEnabled(s.NewTracker(0), 0, true);
-  s.Accept("Trackers");
-  InvalidateRect(window);
-  drive::Settle();
-  ASSERT_LT(editor->thumbRect[0], editor->thumbRect[2]);
-  const int left = editor->thumbRect[0], right = editor->thumbRect[2] - 1;
-  const int top = editor->clientH - 1 - editor->thumbRect[3], bottom = editor->clientH - 1 - editor->thumbRect[1];
-  drive::Screenshot(window, "graph_editor_scroll_thumb");
-  const COLORREF middle = drive::PixelAt(window, {(left + right) / 2, (top + bottom) / 2});
-  const COLORREF corner = drive::PixelAt(window, {left, top + 1});
-  EXPECT_EQ(middle & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
-  EXPECT_NE(corner & 0xFFFFFF, middle & 0xFFFFFF);
-
-  // The thumb lights while the pointer is over it, and goes out when the pointer leaves it.
-  const POINT inside{(left + right) / 2, (top + bottom) / 2};
-  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
-  drive::Settle();
-  EXPECT_EQ(editor->scrollHover, 1);
-  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScrollHilt) & 0xFFFFFF);
-  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, bottom + 40));
-  drive::Settle();
-  EXPECT_EQ(editor->scrollHover, 0);
-  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
 }
 
 TEST_F(GraphEditorWindowTest, WithMenuGhostsRemovedACommandIsFollowedByARepaint) {

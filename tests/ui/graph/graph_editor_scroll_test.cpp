@@ -1,0 +1,82 @@
+// The graph editor's channel-list scroll bar.
+#include <gtest/gtest.h>
+
+#include "core/prefs/prefs.h"
+#include "ui/graph/graph_editor_window_fixture.h"
+
+namespace {
+
+TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
+  MrvI& s = scene();
+  s.Begin();
+  for (int t = 0; t < 60; ++t) s.SetTkEnabled(s.NewTracker(0), 0, true);
+  s.Accept("Trackers");
+  InvalidateRect(window);
+  drive::Settle();
+  ASSERT_LT(editor->thumbRect[0], editor->thumbRect[2]);
+  const int left = editor->thumbRect[0], right = editor->thumbRect[2] - 1;
+  const int top = editor->clientH - 1 - editor->thumbRect[3], bottom = editor->clientH - 1 - editor->thumbRect[1];
+  drive::Screenshot(window, "graph_editor_scroll_thumb");
+  const COLORREF middle = drive::PixelAt(window, {(left + right) / 2, (top + bottom) / 2});
+  const COLORREF corner = drive::PixelAt(window, {left, top + 1});
+  EXPECT_EQ(middle & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  EXPECT_NE(corner & 0xFFFFFF, middle & 0xFFFFFF);
+
+  // The thumb lights while the pointer is over it, and goes out when the pointer leaves it.
+  const POINT inside{(left + right) / 2, (top + bottom) / 2};
+  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+  drive::Settle();
+  EXPECT_EQ(editor->scrollHover, 1);
+  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScrollHilt) & 0xFFFFFF);
+  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, bottom + 40));
+  drive::Settle();
+  EXPECT_EQ(editor->scrollHover, 0);
+  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+}
+
+TEST_F(GraphEditorWindowTest, TheListScrollBarPagesCentresAndGoesBackToTheTop) {
+  MrvI& s = scene();
+  s.Begin();
+  for (int t = 0; t < 150; ++t) s.SetTkEnabled(s.NewTracker(0), 0, true);
+  s.Accept("Trackers");
+  InvalidateRect(window);
+  drive::Settle();
+  const int rows = editor->MakeRoot()->endRow, height = editor->scrollRect.Height();
+  const int visible = height / kRowHeight, lowest = -kRowHeight * (rows - visible);
+  ASSERT_LT(lowest, -2 * visible * kRowHeight);
+  const int x = (editor->scrollRect.left + editor->scrollRect.right) / 2;
+  const auto send = [&](UINT message, int y) {
+    SendMessage(window, message, 0, MAKELPARAM(x, y));
+    drive::Settle();
+  };
+  const auto belowThumb = [&] { return editor->clientH - 1 - editor->thumbRect[1] + 2; };
+  // Middle presses page down as left ones do, and never past the last row.
+  send(WM_MBUTTONDOWN, belowThumb());
+  EXPECT_EQ(editor->yOffset, -visible * kRowHeight);
+  send(WM_LBUTTONDOWN, belowThumb());
+  EXPECT_EQ(editor->yOffset, -2 * visible * kRowHeight);
+  // The rows past the first page are not a whole number of pages, so the last page is cut short.
+  ASSERT_NE((rows - visible) % visible, 0);
+  for (int k = 0; k < rows / visible && editor->yOffset != lowest; ++k) send(WM_MBUTTONDOWN, belowThumb());
+  EXPECT_EQ(editor->yOffset, lowest);
+  ASSERT_EQ(editor->scrollRect.Height(), height);
+  // A right press goes back to the top.
+  send(WM_RBUTTONDOWN, height / 2);
+  EXPECT_EQ(editor->yOffset, 0);
+  // A double-click centres the list on the clicked place: the top and the bottom of the bar reach the list's ends.
+  const struct {
+    int y, least, most;
+  } clicks[] = {{1, 0, 0},
+                {height - 1, lowest, lowest},
+                {height / 2, -rows * kRowHeight / 2 + visible * kRowHeight / 2 - kRowHeight,
+                 -rows * kRowHeight / 2 + visible * kRowHeight / 2 + kRowHeight}};
+  for (const auto& click : clicks) {
+    editor->yOffset = -kRowHeight * 3;
+    send(WM_LBUTTONDBLCLK, click.y);
+    EXPECT_GE(editor->yOffset, click.least) << click.y;
+    EXPECT_LE(editor->yOffset, click.most) << click.y;
+    EXPECT_EQ(editor->dragMode, kDragNone) << click.y;
+  }
+}
+
+}  // namespace
