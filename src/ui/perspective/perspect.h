@@ -310,6 +310,8 @@ class Perspect : public TimeScrub {
 
   /// Redraws the window now.
   void Redraw() const;
+  /// The window's messages, each after the window's procedure has found the view.
+  LRESULT PerspectProc(UINT message, WPARAM wParam, LPARAM lParam);
   /// Ends click-centred turning or scaling when it is on and the view shows those handles: the manipulator panels
   /// follow and everything is redrawn. False, changing nothing, otherwise.
   bool LeaveClickCentredMode();

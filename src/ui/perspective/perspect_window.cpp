@@ -275,30 +275,41 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     holder->view->SetupView(holder->view->Frame());
     if (holder->view->floating) floatingWindows.push_back(window);
     SetTimer(window, kModifierPollTimer, kModifierPollMilliseconds);
-    return 0;
+    return holder->view->PerspectProc(message, wParam, lParam);
   }
   PerspectWindow* holder = WindowOf(window);
   if (!holder) return DefWindowProc(window, message, wParam, lParam);
+  return holder->view->PerspectProc(message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT Perspect::PerspectProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The window's procedure has made the view and what it paints on by the time WM_CREATE comes here.
+  PerspectWindow* holder = WindowOf(window);
+  if (message == WM_CREATE || !holder) return 0;
   if (message == WM_DESTROY) {
-    OGLTip::TTipHandler(holder->tip.get(), window, message, wParam, lParam);
-    KillTimer(window, kModifierPollTimer);
+    const HWND closing = window;
+    OGLTip::TTipHandler(holder->tip.get(), closing, message, wParam, lParam);
+    KillTimer(closing, kModifierPollTimer);
     // The panel's buttons act on the view that opened it.
     CloseManipulatorPanels();
-    VuCache::CloseView(window);
-    if (holder->view->floating) {
+    VuCache::CloseView(closing);
+    if (floating) {
       openFloating = openFloating < 2 ? 0 : openFloating - 1;
-      std::erase(floatingWindows, window);
+      std::erase(floatingWindows, closing);
     }
-    std::erase(openViews, holder->view.get());
-    SetWindowLongPtr(window, GWLP_USERDATA, 0);
+    std::erase(openViews, this);
+    SetWindowLongPtr(closing, GWLP_USERDATA, 0);
     holder->surface->MakeCurrent();
+    // The view goes with its window; nothing of it is touched after this.
     delete holder;
     return 0;
   }
   return HandleMessage(*holder, message, wParam, lParam);
 }
 
-}  // namespace
+namespace {}  // namespace
 
 void RegisterPerspectClass() {
   RegisterViewClass({kPerspectClass, PerspectWndProc, CS_DBLCLKS | CS_OWNDC, nullptr, true});
@@ -364,7 +375,8 @@ void UpdatePerspectiveToolbars(MrvI& scene) {
 
 namespace {
 
-void RegisterPerspectiveView() {
+/// The view's once-only set-up at start-up: its key actions, window class and panes.
+void PerspectStaticInit() {
   RegisterPerspectKeyActions();
   RegisterPerspectClass();
   RegisterPaneView({PaneKind::Perspective, PaneKind::PerspectiveB, PaneKind::PerspectiveC, PaneKind::PerspectiveD,
@@ -410,7 +422,7 @@ void RegisterPerspectiveView() {
     Windows(scene).RedrawAll();
   });
 }
-const Feature kPerspectiveFeature(RegisterPerspectiveView);
+const Feature kPerspectiveFeature(PerspectStaticInit);
 
 }  // namespace
 
