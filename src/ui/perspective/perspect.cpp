@@ -301,7 +301,7 @@ void Perspect::Redraw() const {
 
 // Locking.
 
-void Perspect::LockTo(int object) {
+void Perspect::SetLockedObject(int object) {
   if (!ValidObject(scene, object)) {
     // Lock can return to the object the view looked through.
     if (ValidObject(scene, lockedObject)) restoreLockId = Objects(scene).GetObjUniqueId(lockedObject);
@@ -325,13 +325,13 @@ int Perspect::LockedCamera() const {
   return Objects(scene).GetObjCamera(lockedObject);
 }
 
-void Perspect::ResyncObjects() {
+void Perspect::RefindLockedObject() {
   if (lockedObjectId) {
     lockedObject = SceneWide(scene).FindByUniqueId(OBJECT, lockedObjectId);
     if (lockedObject < 0) {
       const int active = Focus(scene).ActiveObject();
       if (lockToHost && ValidObject(scene, active)) {
-        LockTo(active);
+        SetLockedObject(active);
       } else {
         if (lockToHost) restoreLockId = 0;
         lockedObjectId = 0;

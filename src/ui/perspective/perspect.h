@@ -219,11 +219,11 @@ class Perspect : public TimeScrub {
   bool IsLocked() const { return lockedObject >= 0; }
   /// Locks to an object (its camera's footage shows behind), or frees the view for -1. The free view takes up the
   /// placement it had through the object.
-  void LockTo(int object);
+  void SetLockedObject(int object);
   /// The camera whose footage and lens the locked view shows, or -1.
   int LockedCamera() const;
   /// Finds the locked and grid objects again by unique id after the scene changed.
-  void ResyncObjects();
+  void RefindLockedObject();
 
   // Projection.
   /// Recomputes the eye for the frame: world size, near and far distances, the locked placement, and while following
@@ -257,10 +257,10 @@ class Perspect : public TimeScrub {
   /// Runs a framing and shows the way there: five steps between the old and the new eye (a locked view's 2-D zoom
   /// and pan), each drawn at once and held for 20 ms. Without a window it only frames.
   void AnimateFraming(const std::function<void()>& framing);
-  /// Wheel: dolly the free view, or in an orthographic view zoom its width; zoomed in 2-D, the 2-D zoom about the
-  /// point; locked, step through the shot (tracking GeoH objects a frame at a time while the GeoH panel is open and
-  /// the scroll runs the way the tracking does). Shift makes it five times faster, Control ten times slower.
-  void Wheel(int delta, const MvPoint& at, bool control, bool shift = false);
+  /// The scroll wheel: dolly the free view, or in an orthographic view zoom its width; zoomed in 2-D, the 2-D zoom
+  /// about the point; locked, step through the shot (tracking GeoH objects a frame at a time while the GeoH panel is
+  /// open and the scroll runs the way the tracking does). Shift makes it five times faster, Control ten times slower.
+  void OnMouseWheel(int delta, const MvPoint& at, bool control, bool shift = false);
 
   // Navigation's status line.
   /// What a navigating drag does now: "Middle: Orbit", "Pan slowly", "Maya: Dolly in/out", "2D Panning"...; the

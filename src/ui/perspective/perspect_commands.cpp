@@ -245,7 +245,7 @@ Then ViewPerspective(Perspect& view, int, int) {
 }
 
 Then ViewFromSide(Perspect& view, int id, int) {
-  if (view.IsLocked()) view.LockTo(-1);
+  if (view.IsLocked()) view.SetLockedObject(-1);
   view.SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
   return Then::Refresh;
 }
@@ -319,17 +319,17 @@ Then ToggleLock(Perspect& view, int, int) {
       object = restored;
   if (view.IsLocked() && object == view.lockedObject) {
     // The free view keeps the locked placement, without its roll.
-    view.LockTo(-1);
+    view.SetLockedObject(-1);
     RemoveRoll(view.viewTransform);
   } else {
-    view.LockTo(object);
+    view.SetLockedObject(object);
   }
   return Then::Refresh;
 }
 
 Then ToggleLockToHost(Perspect& view, int, int) {
   view.lockToHost = !view.lockToHost;
-  if (view.lockToHost) view.LockTo(Focus(view.scene).ActiveObject());
+  if (view.lockToHost) view.SetLockedObject(Focus(view.scene).ActiveObject());
   return Then::Refresh;
 }
 
@@ -507,7 +507,7 @@ Then OtherCommand(Perspect& view, int id) {
   }
   if (id >= kLockListFirst && id < kLockListFirst + Db(scene).Count(OBJECT)) {
     view.lockToHost = false;
-    view.LockTo(id - kLockListFirst);
+    view.SetLockedObject(id - kLockListFirst);
     return Then::Refresh;
   }
   // The creation objects choose what the creation mode makes, which the main window keeps.

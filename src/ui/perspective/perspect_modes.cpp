@@ -434,7 +434,7 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
       renderCamera = true;
     } else if (!(motion == NavMotion::Look && view.display.lockPositionOnly)) {
       // The free view takes up the placement it had through the object.
-      view.LockTo(-1);
+      view.SetLockedObject(-1);
     }
   }
   switch (motion) {

@@ -355,7 +355,7 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       } else {
         const bool followed = lockedObject == Focus(scene).ActiveObject();
         Focus(scene).SetActiveObject(object);
-        if (followed) LockTo(object);
+        if (followed) SetLockedObject(object);
         const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
         SelectThing(scene, thing.get());
         name = "Switch and Select";

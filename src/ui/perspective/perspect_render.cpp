@@ -594,7 +594,7 @@ double ChooseGridSpacing(double narrow, double wide) {
 void Perspect::Render(ViewCanvas& canvas) {
   if (eyePass == 0 && RendersStereo(*this) && RenderStereo(canvas)) return;
   const int frame = Frame();
-  ResyncObjects();
+  RefindLockedObject();
   SetupView(frame);
   const std::unique_ptr<Map3D> map = MakeMap();
   // Other cameras' screens that ask to be seen from every view, then the view's own camera's; the locked camera's

@@ -41,7 +41,7 @@ bool ScrollTracksGeoH(const MrvI& scene, int shot, bool backward) {
 
 }  // namespace
 
-void Perspect::Wheel(int delta, const MvPoint& at, bool control, bool shift) {
+void Perspect::OnMouseWheel(int delta, const MvPoint& at, bool control, bool shift) {
   // Deltas are summed until they make whole notches of 120.
   const int sum = wheelRemainder + delta;
   const int clicks = sum / 120;

@@ -203,13 +203,13 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       ScreenToClient(window, &point);
       int delta = std::clamp(int(GET_WHEEL_DELTA_WPARAM(wParam)), -120, 120);
       if (PrefBool(Pref::reverseWheel)) delta = -delta;
-      view.Wheel(delta, {double(point.x), double(point.y)}, (LOWORD(wParam) & MK_CONTROL) != 0,
-                 (LOWORD(wParam) & MK_SHIFT) != 0);
+      view.OnMouseWheel(delta, {double(point.x), double(point.y)}, (LOWORD(wParam) & MK_CONTROL) != 0,
+                        (LOWORD(wParam) & MK_SHIFT) != 0);
       return 0;
     }
     case WM_VIEWWHEEL:
-      view.Wheel(GET_WHEEL_DELTA_WPARAM(wParam), at, (LOWORD(wParam) & MK_CONTROL) != 0,
-                 (LOWORD(wParam) & MK_SHIFT) != 0);
+      view.OnMouseWheel(GET_WHEEL_DELTA_WPARAM(wParam), at, (LOWORD(wParam) & MK_CONTROL) != 0,
+                        (LOWORD(wParam) & MK_SHIFT) != 0);
       return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
@@ -337,7 +337,7 @@ int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
     }
     std::fprintf(stderr, "Hidden OpenGL context: %s, version %s\n", renderer.c_str(), version.c_str());
     own = std::make_unique<Perspect>(nullptr, scene, kPerspectPaneA);
-    own->LockTo(object);
+    own->SetLockedObject(object);
     through = own.get();
   }
   return PreviewMovieDialog(*through, object, true, openWhenDone) ? 1 : 0;

@@ -47,17 +47,17 @@ TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsSt
   // Outside the brush modes the wheel zooms the view and leaves the brush alone.
   view->OnCommand(IDM_PERSP_NAVIG);
   const Transform before = view->viewTransform;
-  view->Wheel(120, c, false);
+  view->OnMouseWheel(120, c, false);
   EXPECT_EQ(Brush().radius, radius);
   EXPECT_NE(view->viewTransform.t, before.t);
 
   // In a brush mode two notches up make it 1.21 times as large and take the view's zoom no further.
   view->OnCommand(IDM_PERSP_RELAXMD);
   const Transform still = view->viewTransform;
-  view->Wheel(240, c, false);
+  view->OnMouseWheel(240, c, false);
   EXPECT_NEAR(Brush().radius, radius * 1.21, 1e-9 * radius);
   EXPECT_EQ(view->viewTransform.t, still.t);
-  view->Wheel(-240, c, false);
+  view->OnMouseWheel(-240, c, false);
   EXPECT_NEAR(Brush().radius, radius, 1e-9 * radius);
 
   // A bump under a relax brush held still sinks with each tick of the view's brush timer, as one undo step.

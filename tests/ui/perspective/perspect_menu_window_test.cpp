@@ -52,7 +52,7 @@ class PerspectMenuWindowTest : public AppTest {
     scene().Accept("Solved");
     Send(IDM_LAUNCH_PERSP);
     const HWND window = PlaceFloatingPerspective(kWidth, kHeight);
-    if (Perspect* view = Perspect::Of(window)) view->LockTo(0);
+    if (Perspect* view = Perspect::Of(window)) view->SetLockedObject(0);
     Redraw(window);
     return window;
   }

@@ -15,7 +15,7 @@ namespace {
 
 TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControlDeletesIt) {
   const auto view = MakeView(640, 360);
-  view->LockTo(0);
+  view->SetLockedObject(0);
   view->display.solid = true;
   view->SetupView(0);
   // A card straight ahead of the camera, facing it.
@@ -379,7 +379,7 @@ TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToT
   Stroke(*view, {{200, 150}, {200, 150}});
   EXPECT_EQ(scene().Count(TRACKER), trackers);
 
-  view->LockTo(right);
+  view->SetLockedObject(right);
   Stroke(*view, {{200, 150}, {200, 150}});
   EXPECT_EQ(UndoName(), "Add Stereo 2nd");
   ASSERT_EQ(scene().Count(TRACKER), trackers + 1);

@@ -269,7 +269,7 @@ TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesI
   const Transform eye = scene().GetObjTransformValue(0, 0);
   SetMeshTransform(scene(), 0, 0, Transform::FromRows(eye.row[0], eye.row[1], eye.row[2], eye.t - eye.row[2] * 60));
   scene().Accept("Card ahead");
-  view.LockTo(0);
+  view.SetLockedObject(0);
   view.OnCommand(IDM_PERSP_PINATAMD);
   Redraw(window);
   const Transform card = GetScaledMeshTransform(scene(), 0, 0);

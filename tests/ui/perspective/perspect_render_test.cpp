@@ -163,10 +163,10 @@ TEST_F(PerspectRenderTest, AFreeStereoViewShowsTheRightEyeInRedAndTheLeftEyeInGr
 
 TEST_F(PerspectRenderTest, AViewLockedToACameraWithoutAPartnerRendersMono) {
   auto view = MakeView();
-  view->LockTo(0);
+  view->SetLockedObject(0);
   view->showStereo = true;
   EXPECT_FALSE(RendersStereo(*view));
-  view->LockTo(-1);
+  view->SetLockedObject(-1);
   EXPECT_TRUE(RendersStereo(*view));
 }
 

@@ -18,7 +18,7 @@ TEST_F(PerspectModesTest, AWheelNotchDolliesFortyPixelsAtThePivotFasterWithShift
     view->SetupView(view->Frame());
     const Transform before = view->viewTransform;
     const double perPixel = NavPixelScale(*view, false);
-    view->Wheel(c.delta, {200, 150}, c.control, c.shift);
+    view->OnMouseWheel(c.delta, {200, 150}, c.control, c.shift);
     const Vector moved = view->viewTransform.t - before.t;
     EXPECT_EQ(view->viewTransform.row[2], before.row[2]);
     EXPECT_NEAR(Dot(moved, -before.row[2]), c.notches * 40 * perPixel, 1e-9 * view->worldSize)
@@ -27,10 +27,10 @@ TEST_F(PerspectModesTest, AWheelNotchDolliesFortyPixelsAtThePivotFasterWithShift
   // The half notch kept from the last case makes a whole one with the next half of the same view, not another's.
   const auto other = MakeView();
   const Transform otherBefore = other->viewTransform;
-  other->Wheel(60, {200, 150}, false);
+  other->OnMouseWheel(60, {200, 150}, false);
   EXPECT_EQ(other->viewTransform.t, otherBefore.t);
   const Transform before = view->viewTransform;
-  view->Wheel(60, {200, 150}, false);
+  view->OnMouseWheel(60, {200, 150}, false);
   EXPECT_GT(Dot(view->viewTransform.t - before.t, -before.row[2]), 0);
 }
 
@@ -39,9 +39,9 @@ TEST_F(PerspectModesTest, AnOrthographicViewZoomsItsWidthAboutTheMouseDownToOneU
   view->OnCommand(IDM_PERSP_ORTHOGRAPHIC);
   ASSERT_TRUE(view->Eye().orthographic);
   view->orthoWidth = 100;
-  view->Wheel(120, {200, 150}, false);
+  view->OnMouseWheel(120, {200, 150}, false);
   EXPECT_NEAR(view->orthoWidth, 100 / std::sqrt(2.0), 1e-9);
-  for (int i = 0; i < 40; ++i) view->Wheel(120, {10, 10}, false, true);
+  for (int i = 0; i < 40; ++i) view->OnMouseWheel(120, {10, 10}, false, true);
   EXPECT_EQ(view->orthoWidth, 1);
 }
 
@@ -50,34 +50,34 @@ TEST_F(PerspectModesTest, LockedTheWheelStepsThroughTheShotAndTracksGeoHAFrameAt
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
   const auto view = MakeView();
-  view->LockTo(0);
+  view->SetLockedObject(0);
   ASSERT_TRUE(view->IsLocked());
   scene().SetFrame(0);
   // Backward at the first frame stays there; forward steps a frame a notch.
-  view->Wheel(-120, {200, 150}, false);
+  view->OnMouseWheel(-120, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 0);
-  view->Wheel(360, {200, 150}, false);
+  view->OnMouseWheel(360, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 3);
   const std::string before = UndoName();
 
   // With the GeoH panel open and the scroll going the way tracking does, each run tracks the next frame only, and
   // the runs are one undo step.
   scene().primaryPanel = PANEL_GEOH;
-  view->Wheel(360, {200, 150}, false);
+  view->OnMouseWheel(360, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 4);
-  view->Wheel(120, {200, 150}, false);
+  view->OnMouseWheel(120, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 5);
   EXPECT_EQ(UndoName(), "GeoH scroll tracking");
   scene().Undo();
   EXPECT_EQ(UndoName(), before);
 
   // Against the tracking's direction, or with the object refusing GeoH edits, the wheel steps plainly.
-  view->Wheel(-240, {200, 150}, false);
+  view->OnMouseWheel(-240, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 3);
   scene().Begin();
   scene().Put(1, OBJECT, object, OBJ_GEO_DONE);
   scene().Accept("Done");
-  view->Wheel(240, {200, 150}, false);
+  view->OnMouseWheel(240, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 5);
   EXPECT_EQ(UndoName(), "Done");
 }
