@@ -210,8 +210,9 @@ class TrackerAccess : public SceneMixin<TrackerAccess> {
   int GetTkOpposite(int tracker) const;
   /// The selection as seen from an object: the active one, or its stereo partner.
   std::vector<int> GetOppositeTkSelection(int object) const;
-  /// Marks, by tracker, those of other objects that are linked with the selection; returns the number of links.
-  int MarkTkLinkedToSelection(std::vector<char>& marks) const;
+  /// Marks, by tracker, the stereo partners of the selection: the trackers of objects other than the active one that a
+  /// selected tracker links to or that link to one. Returns the number of links found.
+  int MarkOppositeSelection(std::vector<char>& marks) const;
   /// Links each selected tracker to its namesake on another object. Any without one become the selection and are
   /// counted.
   int CrossLinkSelectedTrackers();

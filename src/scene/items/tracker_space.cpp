@@ -205,7 +205,7 @@ std::vector<int> TrackerAccess::GetOppositeTkSelection(int object) const {
   return self().GetObjOpposite(object) == active ? LinkedTrackers(SelectedTrackers(), object) : std::vector<int>();
 }
 
-int TrackerAccess::MarkTkLinkedToSelection(std::vector<char>& marks) const {
+int TrackerAccess::MarkOppositeSelection(std::vector<char>& marks) const {
   marks.assign(self().Count(TRACKER), false);
   const std::vector<int> selected = SelectedTrackers();
   int count = 0;

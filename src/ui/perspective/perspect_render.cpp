@@ -191,7 +191,7 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
     return *worldFromObject;
   };
   std::vector<char> opposite;
-  Trackers(scene).MarkTkLinkedToSelection(opposite);
+  Trackers(scene).MarkOppositeSelection(opposite);
   for (const MarkSource& source : MarkSources(view)) {
     const PackedColor color = LiveMarkColor(view.scene, source.tracker, source.color, opposite);
     std::optional<Vector> solved;
@@ -433,7 +433,7 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
   // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
   std::vector<char> opposite;
-  Trackers(view.scene).MarkTkLinkedToSelection(opposite);
+  Trackers(view.scene).MarkOppositeSelection(opposite);
   for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
     canvas.SetColor(LiveMarkColor(view.scene, track.tracker, MarkColorOf(view.scene, track.tracker), opposite));
     constexpr double kHalf = 4;

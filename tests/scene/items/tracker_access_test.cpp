@@ -197,6 +197,15 @@ TEST_F(SceneTest, LinksCarryTheSelectionBetweenEyes) {
   EXPECT_EQ(scene.GetTkOpposite(partner), paired);
 
   scene.SetTkSelected(paired);
+  // A link whose mode is off does not pair its trackers.
+  const int unlocked = scene.NewTracker(right);
+  scene.Put(single, TRACKER, unlocked, TRACKER_LINK);
+  scene.SetTkSelected(single);
+  std::vector<char> marks{1, 1};
+  EXPECT_EQ(scene.MarkOppositeSelection(marks), 1);
+  EXPECT_EQ(marks, (std::vector<char>{0, 0, 1, 0}));
+  scene.SetTkSelected(single, false);
+
   Ints stored;
   scene.StoreTkSelection(stored, false);
   scene.SetActiveObject(right);
