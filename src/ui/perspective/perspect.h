@@ -292,6 +292,10 @@ class Perspect : public TimeScrub {
   // Drawing.
   /// The whole picture into a canvas of the view's size; with stereo display both eyes, combined.
   void Render(ViewCanvas& canvas);
+  /// The window's whole draw, or a preview movie's reduced one of the scene alone (unless it asks for all items).
+  void DrawContents(ViewCanvas& canvas, int frame);
+  /// Everything the view shows, in its fixed order.
+  void DrawScene(ViewCanvas& canvas, int frame);
   /// Renders the left and the right eye offscreen and draws them combined by the "perStereoMode" preference; false
   /// when no offscreen picture can be had.
   bool RenderStereo(ViewCanvas& canvas);

@@ -591,76 +591,103 @@ double ChooseGridSpacing(double narrow, double wide) {
   return g;
 }
 
-void Perspect::Render(ViewCanvas& canvas) {
-  if (eyePass == 0 && RendersStereo(*this) && RenderStereo(canvas)) return;
-  const int frame = Frame();
-  RefindLockedObject();
-  SetupView(frame);
-  const std::unique_ptr<Map3D> map = MakeMap();
+namespace {
+
+/// "Anti-alias perspective view" draws the grid, lights, objects, paths and frusta with smooth lines of its own width,
+/// and the wireframes smooth too; trackers, flexes and extra points stay sharp.
+void SmoothLines(ViewCanvas& canvas, bool on) {
+  const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
+  if (smoothWidth == 0) return;
+  canvas.SetSmooth(on);
+  canvas.SetLineWidth(on ? smoothWidth : 1);
+}
+
+/// What every draw of the view begins with: the projection screens behind the scene (or the footage), the grid, the
+/// meshes and the screens in front. Gives the grid's spacing, 1 without a grid.
+double DrawBackdropAndMeshes(ViewCanvas& canvas, Perspect& view, Map3D& mapRef, int frame) {
+  MrvI& scene = view.scene;
+  Map3D* map = &mapRef;
   // Other cameras' screens that ask to be seen from every view, then the view's own camera's; the locked camera's
   // frame lies flat behind the scene when its screen does not show it.
-  const int throughCamera = LockedCamera();
+  const int throughCamera = view.LockedCamera();
   const auto drawScreens = [&](int pass) {
     for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
       if (object != throughCamera && Objects(scene).IsCamera(object) &&
           Db(scene).Get<int>(OBJECT, object, OBJ_PSCN_MODE) == kScreenInEveryView)
-        DrawProjectionScreen(canvas, *this, frame, object, pass);
-    return throughCamera >= 0 ? DrawProjectionScreen(canvas, *this, frame, throughCamera, pass) : 0;
+        DrawProjectionScreen(canvas, view, frame, object, pass);
+    return throughCamera >= 0 ? DrawProjectionScreen(canvas, view, frame, throughCamera, pass) : 0;
   };
-  if (drawScreens(0) == 0) DrawBackgroundImage(canvas, *this, frame);
-  // "Anti-alias perspective view" draws the grid, lights, objects, paths and frusta with smooth lines of its own
-  // width, and the wireframes smooth too; trackers, flexes and extra points stay sharp.
+  if (drawScreens(0) == 0) DrawBackgroundImage(canvas, view, frame);
   const bool antiAliased = PrefBool(Pref::aapersp);
-  const double smoothWidth = antiAliased ? PrefDouble(Pref::aalinewidth) : 0;
-  const auto smoothLines = [&](bool on) {
-    if (smoothWidth == 0) return;
-    canvas.SetSmooth(on);
-    canvas.SetLineWidth(on ? smoothWidth : 1);
-  };
+  const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
   smoothLines(true);
-  const double gridSpacing = renderFilter.grid ? DrawGrid(canvas, *this, *map) : 1;
+  const double gridSpacing = view.renderFilter.grid ? DrawGrid(canvas, view, *map) : 1;
   smoothLines(false);
   if (UiState(scene).view_flags & VIEW_MESHES) {
-    const MeshDisplay shown = PerspectMeshDisplay(*this);
+    const MeshDisplay shown = PerspectMeshDisplay(view);
     if (canvas.IsOpenGL()) {
       // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
       // The depth buffer already holds the projection screens that lie among the meshes.
-      GLEyeScope eye(canvas, Eye(), false);
+      GLEyeScope eye(canvas, view.Eye(), false);
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
-      GLMeshStyle style{shown, display.outlineSolid, antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
+      GLMeshStyle style{shown, view.display.outlineSolid, antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
                         antiAliased};
-      style.occluded = shown == MeshDisplay::Wire && display.occludedWireframes;
-      style.lit = display.litWireframes;
+      style.occluded = shown == MeshDisplay::Wire && view.display.occludedWireframes;
+      style.lit = view.display.litWireframes;
       // Opaque meshes first, then the see-through ones laid over them; each group farthest first.
-      const std::vector<int> order = PerspectMeshOrder(*this, frame);
-      const size_t opaque =
-          size_t(std::ranges::count_if(order, [&](int mesh) { return !SeeThroughMesh(*this, mesh); }));
+      const std::vector<int> order = PerspectMeshOrder(view, frame);
+      const size_t opaque = size_t(std::ranges::count_if(order, [&](int mesh) { return !SeeThroughMesh(view, mesh); }));
       // A preview draws the edited mesh as any other.
-      const int edited = previewMovie ? -1 : SceneWide(scene).GetMeshEdit();
+      const int edited = view.previewMovie ? -1 : SceneWide(scene).GetMeshEdit();
       // Occluded wireframes: the opaque meshes' faces lay down the depth that hides the wires behind them.
       if (style.occluded)
         for (size_t i = 0; i < opaque; ++i)
           if (order[i] != edited) DrawMeshDepthGL(eye, scene, order[i], frame);
       for (const int mesh : order) {
         if (mesh == edited)
-          DrawEditMeshGL(eye, scene, mesh, frame, style, Eye().worldFromEye.t);
+          DrawEditMeshGL(eye, scene, mesh, frame, style, view.Eye().worldFromEye.t);
         else if (shown == MeshDisplay::Toon)
           DrawMeshToonGL(eye, scene, mesh, frame, *map, style);
         else
           DrawMeshGL(eye, scene, mesh, frame, style);
       }
       // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
-      if ((UiState(scene).view_flags & VIEW_SHADOWS) && (eyePass == 0 || IsLocked())) DrawShadows(eye, *this, frame);
+      if ((UiState(scene).view_flags & VIEW_SHADOWS) && (view.eyePass == 0 || view.IsLocked()))
+        DrawShadows(eye, view, frame);
     } else {
       MeshDrawOptions options;
       options.display = shown;
-      options.outlined = display.outlineSolid;
+      options.outlined = view.display.outlineSolid;
       DrawMeshes(canvas, scene, frame, *map, options);
     }
     map->Setup();
   }
   drawScreens(1);
-  if (!renderFilter.allItems) return DrawPerspectBurnIn(canvas, *this, frame);
+  return gridSpacing;
+}
+
+}  // namespace
+
+void Perspect::Render(ViewCanvas& canvas) {
+  if (eyePass == 0 && RendersStereo(*this) && RenderStereo(canvas)) return;
+  const int frame = Frame();
+  RefindLockedObject();
+  SetupView(frame);
+  DrawContents(canvas, frame);
+}
+
+void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
+  if (renderFilter.allItems) return DrawScene(canvas, frame);
+  // A preview movie of the scene alone: the footage, the grid when asked for, the meshes and the burn-in.
+  const std::unique_ptr<Map3D> map = MakeMap();
+  DrawBackdropAndMeshes(canvas, *this, *map, frame);
+  DrawPerspectBurnIn(canvas, *this, frame);
+}
+
+void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
+  const std::unique_ptr<Map3D> map = MakeMap();
+  const double gridSpacing = DrawBackdropAndMeshes(canvas, *this, *map, frame);
+  const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
   DrawMeshLinks(canvas, *this, *map, frame);
   smoothLines(true);
   for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
