@@ -67,6 +67,9 @@ struct PerspectPinMarker {
 };
 /// The pins the pin mode shows, in a view locked to their shot's camera, at their frame.
 std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view);
+/// Those pins at the frame, over everything drawn before them: each a cross-hair of four arrows (or, with "Pins as
+/// lines", four lines) around its target and a line from there to its point on the mesh.
+void DrawPins(ViewCanvas& canvas, const Perspect& view, int frame);
 
 bool PerspectShowsTracker(const Perspect& view, int tracker);
 /// The colour role of a tracker's mark; `opposite` marks the stereo partners of the selection.
@@ -128,7 +131,7 @@ std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame);
 Color SceneAmbient(const MrvI& scene);
 
 /// The shown flexes' curves, and the selected one's control points and the end markers, when flexes are shown.
-void DrawPerspectFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+void DrawFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
 /// Picks the flexes as they are drawn: an end marker before a control point before the curve, when it lies no farther
 /// than what `hit` holds.
 void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, double tolerance, const MvPoint& at,

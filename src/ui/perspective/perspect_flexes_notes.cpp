@@ -131,7 +131,7 @@ NoteBox PlaceNote(const Perspect& view, int note, const MvPoint& textSize) {
 
 }  // namespace
 
-void DrawPerspectFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
+void DrawFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   if (!FlexesShown(scene)) return;
   const FlexSelection selected = SelectedFlex(scene);

@@ -41,13 +41,13 @@ struct PinRef {
 
 /// The camera a locked view looks through, its placement and the image units of window points.
 struct PinEye {
-  explicit PinEye(const Perspect& view) : view(view) {
+  explicit PinEye(const Perspect& view) : PinEye(view, view.Frame()) {}
+  PinEye(const Perspect& view, int frame) : view(view), frame(frame) {
     MrvI& scene = view.scene;
     camera = view.LockedCamera();
     if (camera < 0) return;
     shot = Objects(scene).GetObjShot(camera);
     aspect = Shots(scene).GetShotAspect(shot);
-    frame = view.Frame();
     Objects(scene).GetObjTransform(camera, frame, worldFromCamera);
     fov = Objects(scene).GetObjFOV(camera, frame);
   }
@@ -70,7 +70,7 @@ struct PinEye {
   }
 
   const Perspect& view;
-  int camera = -1, shot = -1, frame = 0;
+  int frame = 0, camera = -1, shot = -1;
   double aspect = 1, fov = 0.8;
   Transform worldFromCamera;
 };
@@ -121,23 +121,6 @@ Vector MeshPointOf(const MrvI& scene, int mesh, int frame, const Vector& world) 
 class PinTool final : public PerspectModeTool {
  public:
   PinTool() : PerspectModeTool("Create/edit pins") {}
-
-  void Draw(const Perspect& view, ViewCanvas& canvas, bool) const override {
-    const PinEye eye(view);
-    MrvI& scene = view.scene;
-    canvas.SetColor(UiColor::PerspMeshPins);
-    canvas.SetLineWidth(1.25);
-    ForEachShownPin(view, eye, [&](int mesh, int pin, const MvPoint& t) {
-      const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);
-      if (view.display.pinsAsLines)
-        for (size_t i = 0; i + 1 < shape.lines.size(); i += 2) canvas.Line(shape.lines[i], shape.lines[i + 1]);
-      for (size_t i = 0; i + 2 < shape.triangles.size(); i += 3)
-        canvas.FillTriangle(shape.triangles[i], shape.triangles[i + 1], shape.triangles[i + 2]);
-      const Transform placed = GetScaledMeshTransform(scene, mesh, eye.frame);
-      if (const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed)))
-        canvas.Line(t, *p);
-    });
-  }
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -242,6 +225,23 @@ class PinTool final : public PerspectModeTool {
 };
 
 }  // namespace
+
+void DrawPins(ViewCanvas& canvas, const Perspect& view, int frame) {
+  const PinEye eye(view, frame);
+  MrvI& scene = view.scene;
+  canvas.SetColor(UiColor::PerspMeshPins);
+  canvas.SetLineWidth(1.25);
+  ForEachShownPin(view, eye, [&](int mesh, int pin, const MvPoint& t) {
+    const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);
+    if (view.display.pinsAsLines)
+      for (size_t i = 0; i + 1 < shape.lines.size(); i += 2) canvas.Line(shape.lines[i], shape.lines[i + 1]);
+    for (size_t i = 0; i + 2 < shape.triangles.size(); i += 3)
+      canvas.FillTriangle(shape.triangles[i], shape.triangles[i + 1], shape.triangles[i + 2]);
+    const Transform placed = GetScaledMeshTransform(scene, mesh, frame);
+    if (const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed)))
+      canvas.Line(t, *p);
+  });
+}
 
 std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view) {
   std::vector<PerspectPinMarker> markers;

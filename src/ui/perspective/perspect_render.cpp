@@ -696,11 +696,12 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
   DrawPerspectOverlays(canvas, *this, *map, frame);
   smoothLines(false);
-  DrawPerspectFlexes(canvas, *this, *map, frame);
+  DrawFlexes(canvas, *this, *map, frame);
   DrawGeoHWeights(canvas, *this, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
+  DrawPins(canvas, *this, frame);
   if (PlaceManipulator()) {
     // In an eye of a stereo picture the handles are drawn faded.
     manipulator.faded = eyePass != 0;

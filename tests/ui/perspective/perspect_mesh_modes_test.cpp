@@ -6,8 +6,10 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/paths.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/custom_meshes.h"
 #include "ui/gl/create_menu.h"
+#include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/usage_events.h"
 
@@ -37,6 +39,19 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
       TransformPoint(scene().Get<Vector>(MESH, card, MESH_PIN_POINTS, 0), GetScaledMeshTransform(scene(), card, 0));
   EXPECT_NEAR(Length(*view->ToWindow(pinned) - to), 0, 0.5);
   EXPECT_NEAR(Length(GetMeshTransform(scene(), card, 0).row[0] - Vector(1, 0, 0)), 0, 1e-9);
+
+  // The cross-hair is drawn over the card in the pin mode only: the right arrow runs from 7.5 to 26.25 pixels out.
+  const auto colourOnArrow = [&] {
+    std::vector<uint8_t> picture;
+    EXPECT_TRUE(PaintOffscreen(
+        {640, 360}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, picture));
+    const size_t at = (size_t(359 - std::lround(to.y)) * 640 + size_t(std::lround(to.x + 18))) * 4;
+    return PackColor(picture[at], picture[at + 1], picture[at + 2]);
+  };
+  EXPECT_EQ(colourOnArrow(), PrefColor(UiColor::PerspMeshPins));
+  view->SetMode({"Navigate", 0});
+  EXPECT_NE(colourOnArrow(), PrefColor(UiColor::PerspMeshPins));
+  view->SetMode({"Create/edit pins", 0});
 
   // Control on the pin's cross-hair deletes it: its arms reach 3.5 units of 7.5 pixels from the target.
   const MvPoint onArm = to + MvPoint{25, 0};
