@@ -26,9 +26,11 @@
 #include "engine/bundle/crank_options.h"
 
 class BundleSystem;
+class CrankSeeding;
 struct CrankObject;
 class Phase;
 class SolveTiming;
+struct VRRotationWork;
 
 /// 60 dB is a weight of 1; an entry of 0 means no weight.
 double WeightFromDecibels(double decibels);
@@ -108,6 +110,33 @@ struct CrankModel {
   /// for the first; kEveryFrame and kSolvedFrames in place of the first). `partial` receives the orientation and
   /// origin bits when those are constrained in part.
   int CheckDetermination(const CrankObject& object, int frame, int secondFrame = -1, int* partial = nullptr);
+
+  // Seeding. The pose conversions and the path locks are the model's own; the rest belongs to the solve that runs on
+  // the model (`seeding`), which reads the scene through its phase. Without one, the seeds fail and nothing is loaded.
+
+  /// The object's first solution, by the method its solver mode asks for; false fails the stage, with a message
+  /// given. Only the first call for an object does anything.
+  bool SeedObject(int object);
+  /// SeedObject, then one field of view for a lens of fixed field and the path locks or a level roll.
+  bool SeedStep(int object);
+  /// The scene's solved solution of the object as its seed (the refine modes).
+  void LoadSolutionSeed(int object);
+  /// Puts the locked components of the object's poses at a valid frame (-1: at every one) on its lock path.
+  void ApplyPathLocks(int object, int frame = -1);
+  /// Estimators and alignment find every pose as if the object were a camera among fixed trackers. These convert the
+  /// poses of an object (-1: of every object) at a valid frame (-1: at every one) from the stored form to that one,
+  /// and back.
+  void UpdateRelativeRotations(int object = -1, int frame = -1);
+  void UpdateWorldRotations(int object = -1, int frame = -1);
+  /// The begin and end frame indices that an automatic or tripod seed of the object starts from, stored as its seed
+  /// frames when chosen here; false when no pair will do.
+  bool ChooseSeedFrames(int object, int& begin, int& end);
+  /// Searches from frame index `from` in `direction` (+1 or -1) for a frame with more perspective than `threshold`,
+  /// skipping `excluded` frames and, unless `flags` is 7, frames that change the constraint status. `score` is the
+  /// number of trackers used; `work` is reused by a run of searches.
+  bool FindPerspectiveFrame(int object, int direction, int flags, const std::vector<uint8_t>* excluded,
+                            VRRotationWork& work, double threshold, int from, int& found, int& score);
+  CrankSeeding* seeding = nullptr;  ///< set while a solve runs on the model
   std::unique_ptr<BundleSystem> system;
   std::unique_ptr<SolveTiming> timing;
 

@@ -35,9 +35,6 @@ struct ObjectEstimateSettings {
 struct EstimateSettings {
   std::vector<ObjectEstimateSettings> objects;  ///< by object index; a missing entry reads as the defaults
 
-  /// Picks the two starting frames of an object, or none when no pair will do. Without it: the frame that the most
-  /// trackers see, and the furthest frame that still shares three fifths of them (at least eight).
-  std::function<std::optional<SeedFramePair>(CrankModel&, int object)> chooseSeedFrames;
   /// Keeps the seed frames (shot frame numbers) that a seed chose by itself, as the object's stored ones.
   std::function<void(int object, int startFrame, int endFrame)> storeSeedFrames;
   /// Stores that a scene tracker is meant to be far: a tripod seed makes every tracker so.

@@ -24,10 +24,15 @@ int Shared(const CrankObject& o, int a, int b) {
   return count;
 }
 
-}  // namespace
-
-std::optional<SeedFramePair> ChooseSeedFrames(CrankModel& model, int object, const EstimateSettings& settings) {
-  if (settings.chooseSeedFrames) return settings.chooseSeedFrames(model, object);
+/// The starting frames that the solve running on the model chooses (CrankModel::ChooseSeedFrames). Without a solve:
+/// the frame that the most trackers see, and the furthest frame that still shares three fifths of them (at least
+/// eight).
+std::optional<SeedFramePair> ChosenSeedFrames(CrankModel& model, int object) {
+  if (model.seeding) {
+    SeedFramePair frames;
+    if (!model.ChooseSeedFrames(object, frames.first, frames.second)) return std::nullopt;
+    return frames;
+  }
   const CrankObject& o = *model.obj[object];
   int first = -1, most = 0;
   for (int f = 0; f < o.nframe; ++f) {
@@ -49,6 +54,8 @@ std::optional<SeedFramePair> ChooseSeedFrames(CrankModel& model, int object, con
   return SeedFramePair{first, second};
 }
 
+}  // namespace
+
 bool AnnounceSeed(CrankModel& model, const CrankObject& object, const char* kind) {
   const char* name = object.name.c_str();
   if (object.trackers.empty()) {
@@ -64,7 +71,7 @@ std::optional<SeedFramePair> StartingFrames(CrankModel& model, int object, const
   CrankObject& o = *model.obj[object];
   CrankLens& lens = *o.lens;
   const char* name = o.name.c_str();
-  std::optional<SeedFramePair> frames = ChooseSeedFrames(model, object, settings);
+  std::optional<SeedFramePair> frames = ChosenSeedFrames(model, object);
   if (!frames) {
     SolverLogf(model, "%s: Can't locate satisfactory %s", name, noFrames);
     if (adviseConstraints && model.options.constrain) {

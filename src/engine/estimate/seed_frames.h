@@ -4,10 +4,6 @@
 
 struct CrankObject;
 
-/// The settings' choice of starting frames; without one, the frame seen by the most trackers and the furthest frame
-/// that still shares enough of them.
-std::optional<SeedFramePair> ChooseSeedFrames(CrankModel& model, int object, const EstimateSettings& settings);
-
 /// "No trackers" (false) or the start of the seed's log ("automatic", "tripod", "stereo").
 bool AnnounceSeed(CrankModel& model, const CrankObject& object, const char* kind);
 /// The starting frames, logged as the user numbers them. A frame whose focal value is locked comes first, and takes

@@ -41,9 +41,9 @@ bool SolveRun::SeedObject(int i) {
   CrankObject& object = Obj(i);
   // The estimators leave poses in the stored form; alignment works on the relative one.
   const auto alignRelative = [&](CrankObject& o, int kind) {
-    o.UpdateRelativeRotations();
+    model.UpdateRelativeRotations(o.object);
     const bool aligned = PreAlignObject(model, o.object, kind);
-    o.UpdateWorldRotations();
+    model.UpdateWorldRotations(o.object);
     return aligned;
   };
   const auto align = [&](int kind) { return !model.alignDuringSeed || alignRelative(object, kind); };
@@ -75,17 +75,17 @@ bool SolveRun::SeedObject(int i) {
         if (left && left->mode == Mode::Refine) return true;
       }
       CrankObject* partner = object.stereo == CrankObject::Eye::Left ? object.Partner() : nullptr;
-      LoadSolutionSeed(i);
+      model.LoadSolutionSeed(i);
       if (partner) {
-        LoadSolutionSeed(partner->object);
+        model.LoadSolutionSeed(partner->object);
         state[partner->object].seeded = true;
       }
       if (!model.alignDuringSeed) return true;
-      object.UpdateRelativeRotations();
-      if (partner) partner->UpdateRelativeRotations();
+      model.UpdateRelativeRotations(i);
+      if (partner) model.UpdateRelativeRotations(partner->object);
       const bool aligned = PreAlignObject(model, i, kAlignFree);
-      object.UpdateWorldRotations();
-      if (partner) partner->UpdateWorldRotations();
+      model.UpdateWorldRotations(i);
+      if (partner) model.UpdateWorldRotations(partner->object);
       return aligned;
     }
     case Mode::Tripod:
@@ -97,11 +97,11 @@ bool SolveRun::SeedObject(int i) {
           object.trackers, [&](const auto& t) { return phase.GetTkSolvedStatus(t->tracker) != TKSOLVE_NONE; });
       if (solved <= 1 && !failWithBox("Refine Tripod, but scene has not been solved in tripod yet."_tr, app::kOk))
         return false;
-      LoadSolutionSeed(i);
+      model.LoadSolutionSeed(i);
       if (!model.alignDuringSeed) return true;
-      object.UpdateRelativeRotations();
+      model.UpdateRelativeRotations(i);
       const bool aligned = PreAlignObject(model, i, kAlignTripod);
-      object.UpdateWorldRotations();
+      model.UpdateWorldRotations(i);
       return aligned;
     }
     case Mode::FromSeeds: return SeedFromPoints(i);
@@ -112,9 +112,9 @@ bool SolveRun::SeedObject(int i) {
       CrankObject* partner = object.Partner();
       if (partner) state[partner->object].seeded = true;
       if (model.alignDuringSeed) {
-        if (partner) partner->UpdateRelativeRotations();
+        if (partner) model.UpdateRelativeRotations(partner->object);
         const bool aligned = alignRelative(object, kAlignFree);
-        if (partner) partner->UpdateWorldRotations();
+        if (partner) model.UpdateWorldRotations(partner->object);
         return aligned;
       }
       if (!object.IsCamera()) return true;
@@ -166,9 +166,9 @@ bool SolveRun::SeedFromPoints(int i) {
   if (activated <= 3) return tooFew(activated);
   if (!EstimateFrame(model, i, best, -1, lens.lensValidCount > 0)) return tooFew(activated);
   if (!model.alignDuringSeed) return true;
-  object.UpdateRelativeRotations();
+  model.UpdateRelativeRotations(i);
   const bool aligned = PreAlignObject(model, i, kAlignSeeds);
-  object.UpdateWorldRotations();
+  model.UpdateWorldRotations(i);
   return aligned;
 }
 
@@ -260,7 +260,7 @@ void SolveRun::LoadSolutionSeed(int i) {
 }
 
 bool SolveRun::SeedStep(int i) {
-  if (!SeedObject(i)) return false;
+  if (!model.SeedObject(i)) return false;
   CrankObject& object = Obj(i);
   CrankLens& lens = *object.lens;
   const bool fixed = lens.fovMode == CrankLens::FovMode::Fixed || lens.fovMode == CrankLens::FovMode::Estimate;
@@ -276,7 +276,7 @@ bool SolveRun::SeedStep(int i) {
     }
   }
   if (!object.pathIsLocked.empty() && model.alignDuringSeed) {
-    object.ApplyPathLocks();
+    model.ApplyPathLocks(i);
   } else if (object.keepAngles && !object.angles.empty()) {
     for (int f = 0; f < object.nframe; ++f) {
       if (!object.camValid[f]) continue;
@@ -328,7 +328,7 @@ double PerspectiveMeasure(const CrankObject& object, int from, int to, VRRotatio
 }  // namespace
 
 bool SolveRun::FindPerspectiveFrame(int i, int direction, int flags, const std::vector<uint8_t>* excluded,
-                                    double threshold, int from, int& found, int& score) {
+                                    VRRotationWork& work, double threshold, int from, int& found, int& score) {
   const CrankObject& object = Obj(i);
   const int n = object.nframe;
   int spanFirst = n, spanLast = -1;
@@ -340,7 +340,6 @@ bool SolveRun::FindPerspectiveFrame(int i, int direction, int flags, const std::
   int remembered = -1;
   double bestMeasure = -1;
   score = 0;
-  VRRotationWork work;
   for (int a = from + direction; a >= 0 && a < n && !Stopped(); a += direction) {
     if (excluded && (*excluded)[a]) continue;
     if (flags != kAllFreedoms && ConstraintStatus(i, from, a) != flags) continue;
@@ -368,7 +367,7 @@ bool SolveRun::FindPerspectiveFrame(int i, int direction, int flags, const std::
   return false;
 }
 
-std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
+bool SolveRun::ChooseSeedFrames(int i, int& begin, int& end) {
   CrankObject& object = Obj(i);
   const CrankLens& lens = *object.lens;
   const int n = lens.frameCount;
@@ -376,9 +375,10 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
     const auto at = std::ranges::find(lens.frames, frame);
     return at == lens.frames.end() ? otherwise : static_cast<int>(at - lens.frames.begin());
   };
-  int begin = indexOf(phase.GetObjStartFrame(i), 0), end = indexOf(phase.GetObjEndFrame(i), n - 1);
+  begin = indexOf(phase.GetObjStartFrame(i), 0);
+  end = indexOf(phase.GetObjEndFrame(i), n - 1);
   const bool autoBegin = phase.GetObjAutoBegin(i) != 0, autoEnd = phase.GetObjAutoEnd(i) != 0;
-  if (!autoBegin && !autoEnd) return SeedFramePair{begin, end};
+  if (!autoBegin && !autoEnd) return true;
   std::vector<uint8_t> excludedFrames;
   if (!object.tripod && !object.holdIndex.empty()) {
     excludedFrames.resize(n);
@@ -390,21 +390,22 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
                                                  lens.vr360      ? OBJ_START_360VR_THRES
                                                  : object.tripod ? OBJ_START_TRIPOD_THRES
                                                                  : OBJ_START_NORMAL_THRES);
+  VRRotationWork work;
   int found = -1, score = 0;
   if (autoBegin != autoEnd) {
-    const bool ok = autoBegin ? FindPerspectiveFrame(i, -1, flags, excluded, threshold, end, found, score)
-                              : FindPerspectiveFrame(i, 1, flags, excluded, threshold, begin, found, score);
-    if (!ok) return std::nullopt;
+    const bool ok = autoBegin ? model.FindPerspectiveFrame(i, -1, flags, excluded, work, threshold, end, found, score)
+                              : model.FindPerspectiveFrame(i, 1, flags, excluded, work, threshold, begin, found, score);
+    if (!ok) return false;
     (autoBegin ? begin : end) = found;
     if (autoBegin)
       phase.SetObjStartFrame(i, lens.frames[begin]);
     else
       phase.SetObjEndFrame(i, lens.frames[end]);
-    return SeedFramePair{begin, end};
+    return true;
   }
-  if (n < 2) return std::nullopt;
+  if (n < 2) return false;
   const int step = n < 12 ? 1 : n <= 999 ? n / 12 : n / 24;
-  int bestScore = 0;
+  int bestScore = 0, bestBegin = -1, bestEnd = -1;
   for (int c = 0; c < n && !Stopped(); c += step) {
     int start = c;
     if (excluded) {
@@ -417,23 +418,25 @@ std::optional<SeedFramePair> SolveRun::ChooseSeedFrames(int i) {
       }
       if (start < 0) continue;
     }
-    if (FindPerspectiveFrame(i, 1, flags, excluded, threshold, start, found, score) && score > bestScore) {
+    if (model.FindPerspectiveFrame(i, 1, flags, excluded, work, threshold, start, found, score) && score > bestScore) {
       bestScore = score;
-      begin = start;
-      end = found;
+      bestBegin = start;
+      bestEnd = found;
     }
   }
   if (bestScore > 0) {
+    begin = bestBegin;
+    end = bestEnd;
     phase.SetObjStartFrame(i, lens.frames[begin]);
     phase.SetObjEndFrame(i, lens.frames[end]);
-    return SeedFramePair{begin, end};
+    return true;
   }
-  if (object.tripod) return std::nullopt;
-  return FallbackSeedFrames(i, excluded);
+  if (object.tripod) return false;
+  return FallbackSeedFrames(i, excluded, begin, end);
 }
 
 // Too little perspective anywhere: the first frames that share enough trackers, pushed as far apart as they allow.
-std::optional<SeedFramePair> SolveRun::FallbackSeedFrames(int i, const std::vector<uint8_t>* excluded) {
+bool SolveRun::FallbackSeedFrames(int i, const std::vector<uint8_t>* excluded, int& begin, int& end) {
   const CrankObject& object = Obj(i);
   const int n = object.nframe;
   const ConfigTable& config = GlobalConfig();
@@ -442,21 +445,22 @@ std::optional<SeedFramePair> SolveRun::FallbackSeedFrames(int i, const std::vect
   const int minCount = config.Integer(section, FourCC("mnct"));
   const double fraction = config.Number(section, FourCC("mntf"));
   const int maxFrame = config.Integer(section, FourCC("mxfm"));
-  int begin = 0, end = minDistance;
+  begin = 0;
+  end = minDistance;
   while (excluded && begin < n && end < n && ((*excluded)[begin] || (*excluded)[end])) ++begin, ++end;
-  if (end >= n || end < 0) return std::nullopt;
+  if (end >= n || end < 0) return false;
   const auto shared = [&](int a, int b) {
     return static_cast<int>(
         std::ranges::count_if(object.trackers, [&](const auto& t) { return t->SeenAt(a) && t->SeenAt(b); }));
   };
   const int required = std::max(static_cast<int>(std::nearbyint(fraction * shared(begin, end))), minCount);
-  if (shared(begin, end) < required) return std::nullopt;
+  if (shared(begin, end) < required) return false;
   for (int f = end + 1; f < std::min(n, maxFrame); ++f) {
     if ((excluded && (*excluded)[f]) || shared(begin, f) < required) break;
     end = f;
   }
   // One frame twice is no pair: a seed from it would be solved with no parallax at all.
-  if (end == begin) return std::nullopt;
+  if (end == begin) return false;
   const CrankLens& lens = *object.lens;
   phase.SetObjStartFrame(i, lens.frames[begin]);
   phase.SetObjEndFrame(i, lens.frames[end]);
@@ -464,5 +468,5 @@ std::optional<SeedFramePair> SolveRun::FallbackSeedFrames(int i, const std::vect
   SolverLogf(model, "%s: Little perspective in shot but proceeding anyway. See FAQs", name);
   SolverLogf(model, "%s: Consider setting start/end frames directly.", name);
   if (model.options.constrain) SolverLogf(model, "%s: Or, turn off Constrain and solve that way first.", name);
-  return SeedFramePair{begin, end};
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bundle/crank_model.h"
+#include "engine/bundle/crank_seeding.h"
 #include "engine/estimate/estimate_settings.h"
 
 class MrvI;
@@ -21,11 +22,14 @@ struct CrankStage {
 /// Link targets beside an object index (CrankModel::linkTarget).
 inline constexpr int kNoLinkTarget = -1, kSeveralLinkTargets = -2, kChainedLinkTarget = -3;
 
-class SolveRun {
+/// While it lives, it seeds the model's objects (CrankModel::seeding).
+class SolveRun final : public CrankSeeding {
  public:
   using Mode = CrankObject::Mode;
 
   explicit SolveRun(CrankModel& model);
+  SolveRun(const SolveRun&) = delete;
+  ~SolveRun();
 
   /// True when every stage was solved with no failure and no stop request.
   bool Solve();
@@ -53,17 +57,14 @@ class SolveRun {
   bool CheckStereoPair(int i);
   bool CheckLens(const CrankObject& object);
 
-  // Seeding (seeding.cpp).
+  // Seeding (seeding.cpp), reached through the model's members of the same names, which say what each does.
 
-  bool SeedStep(int i);
-  bool SeedObject(int i);
-  void LoadSolutionSeed(int i);
-  /// The two starting frames of an automatic or tripod object, as frame indices; nullopt when no pair will do.
-  std::optional<SeedFramePair> ChooseSeedFrames(int i);
-  /// Searches from frame index `from` in `direction` for a frame with enough perspective, skipping `excluded` frames
-  /// and, unless `flags` is 7, frames that change the constraint status. `score` is the number of trackers used.
-  bool FindPerspectiveFrame(int i, int direction, int flags, const std::vector<uint8_t>* excluded, double threshold,
-                            int from, int& found, int& score);
+  bool SeedStep(int i) override;
+  bool SeedObject(int i) override;
+  void LoadSolutionSeed(int i) override;
+  bool ChooseSeedFrames(int i, int& begin, int& end) override;
+  bool FindPerspectiveFrame(int i, int direction, int flags, const std::vector<uint8_t>* excluded, VRRotationWork& work,
+                            double threshold, int from, int& found, int& score) override;
 
   // Helpers shared by the steps.
 
@@ -108,7 +109,7 @@ class SolveRun {
   void FillEstimateSettings();
   bool SeedFromPoints(int i);
   void SeedFromPath(int i);
-  std::optional<SeedFramePair> FallbackSeedFrames(int i, const std::vector<uint8_t>* excluded);
+  bool FallbackSeedFrames(int i, const std::vector<uint8_t>* excluded, int& begin, int& end);
 };
 
 /// "75.3 s" as "1:15.3 min:sec", "3723 s" as "1:02:03.0 hr:min:sec", "42 s" as "42.0 sec".

@@ -470,7 +470,6 @@ void SolveRun::FillEstimateSettings() {
     e.autoStart = phase.GetObjAutoBegin(i) != 0;
     e.autoEnd = phase.GetObjAutoEnd(i) != 0;
   }
-  estimate.chooseSeedFrames = [this](CrankModel&, int object) { return ChooseSeedFrames(object); };
   estimate.storeSeedFrames = [this](int object, int startFrame, int endFrame) {
     phase.SetObjStartFrame(object, startFrame);
     phase.SetObjEndFrame(object, endFrame);

@@ -51,6 +51,11 @@ SolveRun::SolveRun(CrankModel& model)
     state[object->object].seedPose = object->seedPose;
   }
   FillEstimateSettings();
+  model.seeding = this;
+}
+
+SolveRun::~SolveRun() {
+  if (model.seeding == this) model.seeding = nullptr;
 }
 
 int SolveRun::ShownFrame(int i, int index) const {
@@ -279,7 +284,7 @@ bool SolveRun::SeedStage(const CrankStage& stage) {
     for (const int i : stage.obj) {
       CrankObject& o = Obj(i);
       if (o.ignored || o.IsCamera() != cameras || (LinkTarget(i) == kNoLinkTarget) != unlinked) continue;
-      if (Stopped() || !SeedStep(i) || Stopped()) {
+      if (Stopped() || !model.SeedStep(i) || Stopped()) {
         Fail();
         return false;
       }
@@ -321,9 +326,9 @@ void SolveRun::PostAlign() {
       case Mode::FromSeeds: kind = kAlignSeeds; break;
       default: continue;
     }
-    object->UpdateRelativeRotations();
+    model.UpdateRelativeRotations(object->object);
     PreAlignObject(model, object->object, kind);
-    object->UpdateWorldRotations();
+    model.UpdateWorldRotations(object->object);
     // The gauge holds trackers where they stood before the alignment moved them; a later stage pins them anew.
     object->gauge = {};
   }
@@ -389,7 +394,7 @@ void SolveRun::LoadExistingSolutions() {
     const Mode cameraMode = object->Camera().mode;
     if ((IsRefineMode(mode) || mode == Mode::FromPath) &&
         (IsRefineMode(cameraMode) || cameraMode == Mode::FromPath || cameraMode == Mode::Disabled))
-      SeedObject(object->object);
+      model.SeedObject(object->object);
   }
 }
 
@@ -398,7 +403,7 @@ void SolveRun::LoadSolutionsForEditing() {
   for (const auto& object : model.obj) {
     if (!IsRefineMode(object->mode) || state[object->object].seeded) continue;
     state[object->object].seeded = true;
-    LoadSolutionSeed(object->object);
+    model.LoadSolutionSeed(object->object);
   }
 }
 

@@ -341,11 +341,11 @@ void Align(MrvI& scene, SpinalModel& kept) {
   CrankModel& model = kept.model;
   if (object >= std::ssize(model.obj) || !model.obj[object]) return;
   CrankObject& record = *model.obj[object];
-  record.UpdateRelativeRotations();
+  model.UpdateRelativeRotations(object);
   model.preAlignError = 0;
   if (record.mode == CrankObject::Mode::Refine || record.mode == CrankObject::Mode::RefineTripod)
     PreAlignObject(model, object, record.mode == CrankObject::Mode::RefineTripod ? kAlignTripod : kAlignFree);
-  record.UpdateWorldRotations();
+  model.UpdateWorldRotations(object);
   char line[256];
   std::snprintf(line, sizeof line, "%s: fom %lf\n", record.name.c_str(), model.preAlignError);
   ShowLine(scene, 1, line);

@@ -163,6 +163,48 @@ TEST(CrankObject, PosesSurviveEveryStoredForm) {
             1e-12);
 }
 
+// The model converts one object's poses or, with -1, every object's, at one valid frame or at every one. Seeds are
+// the solve's: a model that no solve runs on fails them.
+TEST(CrankModel, PoseConversionsTakeOneObjectOrEveryObject) {
+  SyntheticModel s;
+  CrankModel& model = s.model;
+  CrankObject& camera = s.AddCamera(3);
+  CrankObject& first = s.AddMover(camera);
+  CrankObject& second = s.AddMover(camera);
+  const std::vector<Vector> cameraStored = camera.pos, firstStored = first.pos, secondStored = second.pos;
+
+  model.UpdateRelativeRotations(first.object, 1);
+  EXPECT_EQ(first.pos[0], firstStored[0]);
+  EXPECT_LT(Distance(first.pos[1], -first.rot[1].TransposedTimes(firstStored[1])), 1e-12);
+  EXPECT_EQ(second.pos, secondStored);
+  model.UpdateWorldRotations(first.object, 1);
+  EXPECT_LT(Distance(first.pos[1], firstStored[1]), 1e-12);
+
+  model.UpdateRelativeRotations();
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_LT(Distance(first.pos[f], -first.rot[f].TransposedTimes(firstStored[f])), 1e-12) << f;
+    EXPECT_LT(Distance(second.pos[f], -second.rot[f].TransposedTimes(secondStored[f])), 1e-12) << f;
+  }
+  model.UpdateWorldRotations();
+  for (int f = 0; f < 3; ++f) {
+    EXPECT_LT(Distance(first.pos[f], firstStored[f]) + Distance(second.pos[f], secondStored[f]), 1e-12) << f;
+  }
+  EXPECT_EQ(camera.pos, cameraStored);
+
+  second.pathIsLocked = {1, 0, 1};
+  second.pathLock = std::vector(3, Vector{5, 5, 5});
+  model.ApplyPathLocks(second.object);
+  EXPECT_EQ(second.pos[0].x, 5);
+  EXPECT_LT(Distance(second.pos[1], secondStored[1]), 1e-12);
+  EXPECT_EQ(second.pos[2].x, 5);
+
+  ASSERT_EQ(model.seeding, nullptr);
+  int begin = -1, end = -1;
+  EXPECT_FALSE(model.SeedStep(0));
+  EXPECT_FALSE(model.SeedObject(0));
+  EXPECT_FALSE(model.ChooseSeedFrames(0, begin, end));
+}
+
 TEST(CrankObject, AHoldKeepsOnlyTheRampsAtItsEnds) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(8);

@@ -231,6 +231,7 @@ class StagePlanTest : public SceneTest {
 
   std::optional<std::vector<CrankStage>> Plan(std::string* log = nullptr) {
     PassThruPhase phase(scene);
+    run.reset();  // it seeds the model it was made for
     model = std::make_unique<CrankModel>(progress);
     BuildCrankModel(*model, phase, ReadCrankOptions(phase));
     run = std::make_unique<SolveRun>(*model);
@@ -399,6 +400,35 @@ TEST_F(StagePlanTest, ASeedThatKeepsAnglesButIsNotAlignedStartsLevel) {
     EXPECT_EQ(camera.angles[f].z, 0) << f;
   }
   EXPECT_NEAR(camera.angles[5].y, key.pan, 1e-12);
+}
+
+// The model's seed frames are the choice of the solve that runs on it: the stored frames, or with automatic ones the
+// pair the search finds, stored as the object's. Once the solve has ended the model has none to offer.
+TEST_F(StagePlanTest, TheModelsSeedFramesAreTheRunningSolvesChoice) {
+  scene.Put(4, OBJECT, 0, OBJ_STARTF);
+  scene.Put(11, OBJECT, 0, OBJ_ENDF);
+  scene.Put(0.0, OBJECT, 0, OBJ_START_NORMAL_THRES);
+  for (const bool automatic : {false, true}) {
+    scene.Put(automatic ? 1 : 0, OBJECT, 0, OBJ_AUTOBEG);
+    scene.Put(automatic ? 1 : 0, OBJECT, 0, OBJ_AUTOEND);
+    PassThruPhase phase(scene);
+    CrankModel seeded(progress);
+    BuildCrankModel(seeded, phase, ReadCrankOptions(phase));
+    const std::vector<int>& frames = seeded.obj[0]->lens->frames;
+    int begin = -1, end = -1;
+    {
+      SolveRun solve(seeded);
+      ASSERT_TRUE(seeded.ChooseSeedFrames(0, begin, end)) << automatic;
+    }
+    if (automatic) {
+      EXPECT_LT(begin, end);
+      EXPECT_NE(std::pair(frames[begin], frames[end]), std::pair(4, 11));
+    } else {
+      EXPECT_EQ(std::pair(frames[begin], frames[end]), std::pair(4, 11));
+    }
+    EXPECT_EQ(std::pair(phase.GetObjStartFrame(0), phase.GetObjEndFrame(0)), std::pair(frames[begin], frames[end]));
+    EXPECT_FALSE(seeded.ChooseSeedFrames(0, begin, end));
+  }
 }
 
 // A phase's model takes the options it is given, and the scene's settings only through ReadCrankOptions.
