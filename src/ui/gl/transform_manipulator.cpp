@@ -233,15 +233,6 @@ ManipulatorComponent TransformManipulator::HitTest(const ManipulatorEye& eye, co
   return found;
 }
 
-std::optional<ManipulatorComponent> TransformManipulator::OuterCircle() const {
-  switch (handles_) {
-    case ManipulatorMode::Scale: return sizeHandles ? std::optional(ManipulatorComponent::SizeAlt) : std::nullopt;
-    case ManipulatorMode::Transform: return sizeHandles ? ManipulatorComponent::Size : ManipulatorComponent::Rotation;
-    case ManipulatorMode::Rotation: return ManipulatorComponent::Rotation;
-    default: return std::nullopt;
-  }
-}
-
 bool TransformManipulator::BeginDrag(const ManipulatorEye& eye, const MvPoint& at) {
   const ManipulatorComponent component = HitTest(eye, at);
   if (component == ManipulatorComponent::Null) return false;
@@ -304,7 +295,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
       const double l = Length(w);
       return l > 0 ? w / l : w;
     };
-    wedgeStart_ = unit(p1 - c), wedgeNow_ = unit(p2 - c);
+    wedgeCentre_ = c, wedgeStart_ = unit(p1 - c), wedgeNow_ = unit(p2 - c);
     // A turn of the ring's points by d about the axis; row vectors turn the other way round.
     edit.value = n * SnapRotation(-d);
   } else if (kind >= 10 && kind <= 12) {
@@ -371,6 +362,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     }
     edit.component = dragged_;
     if (dragged_ == ManipulatorComponent::Rotation) {
+      wedgeCentre_ = c;
       wedgeStart_ = (right * a.x + up * a.y) / Length(a);
       wedgeNow_ = Length(b) > 0 ? (right * b.x + up * b.y) / Length(b) : wedgeStart_;
       const Vector toward = eye.orthographic ? eye.eye.row[2] : eye.eye.t - c;

@@ -1,9 +1,10 @@
 // The 3-D transform manipulator: arrows, plane squares, rotation rings and size handles drawn at the selection's pivot
 // in a 3-D view, and the drags on them that move, turn and scale the selection along world or local axes.
 //
-// The manipulator knows nothing of the scene: the view gives it world from the pivot, the eye's projection and a
-// callback that applies a whole edit from the press state, so that every move re-applies the motion from the start and
-// a cancel restores the start exactly.
+// The manipulator knows nothing of the scene: the view gives it world from the pivot and the eye's projection, and it
+// answers a drag with the whole edit from the press state, so that every move re-applies the motion from the start and
+// a cancel restores the start exactly. The view lends it scratch arrays and callbacks (its pick test, pixel offsets
+// and model transforms), through which `Draw` draws the handles with OpenGL or hands them to the view's pick pass.
 #pragma once
 
 #include <array>
@@ -16,7 +17,6 @@
 #include "core/math/transform.h"
 #include "core/math/vector.h"
 
-class GLEyeScope;
 class ViewCanvas;
 
 /// The edit kinds; a handle is named by the edit that dragging it makes.
@@ -79,6 +79,71 @@ struct ManipulatorEye {
   double tolerance = 4;
 };
 
+/// A point of the scratch arrays: x, y, z as 32-bit floats.
+using ManipulatorTriple = std::array<float, 3>;
+using ManipulatorTriples = std::vector<ManipulatorTriple>;
+
+/// The view's pick test of the primitives now in the scratch arrays: an OpenGL primitive mode (GL_LINE_STRIP or
+/// GL_TRIANGLES), the first vertex and the count, the pick kind and name, a sub-name, the handle, and the weight the
+/// hit's depth is taken at. The points lie in `transform`'s coordinates, or, when it is null, in those of the last
+/// `pushTransform`. True when the view's record holds a hit afterwards.
+using ManipulatorPick =
+    std::function<bool(int mode, int first, int count, int pickKind, int pickName, int subName,
+                       ManipulatorComponent component, double depthWeight, const Transform* transform)>;
+/// The point that lies `pixels` screen pixels from `p` in the direction from `q` to `p`, at the frame; `p`, `q` and the
+/// answer are in `transform`'s coordinates (the world's when it is null). `p` itself when that cannot be projected.
+using ManipulatorPixelOffset =
+    std::function<Vector(const Vector& p, double pixels, const Vector& q, int frame, const Transform* transform)>;
+/// Multiplies the view's model matrix by a transform (world from what is drawn next), and restores the one before.
+using ManipulatorPushTransform = std::function<void(const Transform& transform)>;
+using ManipulatorPopTransform = std::function<void()>;
+
+/// `ManipulatorDrawing::flags`: the size handles (16, 17) are allowed; the scale handles (10 to 15, 19 to 22) are.
+inline constexpr int kManipulatorSizeHandles = 0x1, kManipulatorScaleHandles = 0x100;
+/// The first pick name of the manipulator's handles; a slot (X, Y, Z handles, outer circle) and 4 x (mesh index + 1)
+/// for a mesh are added to it.
+inline constexpr int kManipulatorPickName = 0x6000000;
+/// The mesh whose handles a pick name reports, -1 for none.
+constexpr int ManipulatorPickMesh(int name) { return ((name >> 2) & 0x3FFFFF) - 1; }
+
+/// What one `TransformManipulator::Draw` draws, or reports in a pick pass.
+struct ManipulatorDrawing {
+  bool pickPass = false;
+  /// Manipulator from world: the inverse of `objectTransform`.
+  Transform manipulatorFrame;
+  /// 4 x (mesh index + 1) when a mesh is manipulated, else 0; added to the slot's name.
+  int pickNameBase = 0;
+  /// The names of the X, Y and Z handles and of the outer circle.
+  std::array<int, 4> slotNames{kManipulatorPickName, kManipulatorPickName + 1, kManipulatorPickName + 2,
+                               kManipulatorPickName + 3};
+  /// The handles' length on screen, pixels ("manipulatorSize"), and their line width ("manipulatorLineWidth").
+  double sizePixels = 400;
+  double lineWidth = 1;
+  ManipulatorMode mode = ManipulatorMode::None;
+  /// The handle under the mouse, drawn bright.
+  ManipulatorComponent hot = ManipulatorComponent::Null;
+  /// The handles' pale colours and a grey outer circle (one eye of a stereo picture).
+  bool faded = false;
+  /// The axes' own colours (a scene whose vertical is Z); else the Y and Z handles trade them.
+  bool axisColours = true;
+  int frame = 0;
+  /// World from manipulator: the handles' centre and unit axes.
+  const Transform* objectTransform = nullptr;
+  /// World from the coordinates of the selected mesh's bounding box, and its corners there.
+  Transform boxFrame;
+  Vector boxMin, boxMax;
+  /// kManipulatorSizeHandles, kManipulatorScaleHandles.
+  int flags = 0;
+  /// The scene's `click_centered_rotation`.
+  bool clickCentred = false;
+};
+
+/// The point `pixels` window pixels from `p`, in the direction from `q` to `p` on the window, in the plane through `p`
+/// that faces the eye; `p`, `q` and the answer are in `transform`'s coordinates (the world's when it is null). `p`
+/// itself when either can't be projected.
+Vector ManipulatorEyePixelOffset(const ManipulatorEye& eye, const Vector& p, double pixels, const Vector& q,
+                                 const Transform* transform);
+
 /// One piece of the manipulator as it is drawn, in world coordinates: a line strip, separate lines (pairs of points) or
 /// triangles (with a unit normal a point).
 struct ManipulatorPiece {
@@ -96,10 +161,20 @@ struct ManipulatorPiece {
 
 class TransformManipulator {
  public:
+  /// Unattached: it can be placed, picked by HitTest, dragged and listed as pieces, but not drawn through `Draw`.
+  TransformManipulator() = default;
+  /// The view's manipulator: it fills the view's scratch arrays and draws or picks through the view's callbacks. `lit`
+  /// shades the cones and cubes ("litArrows"); `cameraTransform` is the view's world from eye, whose translation is
+  /// where the eye stands; `pickKind` is handed unchanged to `pick`.
+  TransformManipulator(ManipulatorTriples* vertices, ManipulatorTriples* normals, ManipulatorPick pick,
+                       ManipulatorPixelOffset pixelOffset, ManipulatorPushTransform pushTransform,
+                       ManipulatorPopTransform popTransform, bool lit, const Transform* cameraTransform, int pickKind);
+
   /// `pivot` is where the handles stand; its rows are the axes they follow (world axes or the selection's own).
   void Place(const Transform& pivot, ManipulatorMode handles) {
     pivot_ = pivot;
     handles_ = handles;
+    placed_ = Transform::FromRows(Axis(0), Axis(1), Axis(2), pivot.t);
   }
   ManipulatorMode Handles() const { return handles_; }
   const Transform& Pivot() const { return pivot_; }
@@ -111,9 +186,17 @@ class TransformManipulator {
   std::vector<ManipulatorPiece> Pieces(const ManipulatorEye& eye) const;
   /// Onto a flat canvas, projected through the eye (no shading and no depth).
   void Draw(ViewCanvas& canvas, const ManipulatorEye& eye) const;
-  /// In a 3-D pass through OpenGL: the handles lie among what the pass has drawn by depth, and the cones and cubes are
-  /// shaded by the pass's lamps when `lit` ("litArrows").
-  void DrawGL(GLEyeScope& scope, const ManipulatorEye& eye, bool lit) const;
+  /// Every handle through OpenGL in the current pass, among what it has drawn by depth and with the cones and cubes
+  /// shaded when `lit`; or, in a pick pass, each handle's vertices in the scratch arrays handed to `pick`. Remembers
+  /// the frame, the object transform and whether click-centred mode applies. An empty callback throws.
+  void Draw(const ManipulatorDrawing& drawing);
+  /// This manipulator's drawing as placed (mode, highlighted or dragged handle, colour flags, the mesh's box and its
+  /// handles), at the given size and line width.
+  ManipulatorDrawing Drawing(double sizePixels, double lineWidth) const;
+  /// Shades the cones and cubes ("litArrows").
+  bool lit = false;
+  /// The mesh whose handle is dragged, -1 for none.
+  int meshIndex = -1;
 
   /// The edit of a drag from the press: a move (components 1-6, world units), a turn (7-9 and 18: the unit axis
   /// times the angle in radians, world frame, about the pivot), or a scale (10-15: factor minus one times the axis or
@@ -144,7 +227,13 @@ class TransformManipulator {
   double SnapRotation(double angle) const;
   bool Dragging() const { return dragged_ != ManipulatorComponent::Null; }
   ManipulatorComponent Dragged() const { return dragged_; }
-  void EndDrag() { dragged_ = ManipulatorComponent::Null; }
+  /// Mouse-up: no handle is active, nothing decided, no mesh, and no click-centred turn stored.
+  void EndDrag() {
+    dragged_ = ManipulatorComponent::Null;
+    decided_ = false;
+    meshIndex = -1;
+    clickAcross_.reset();
+  }
   /// The selection is a mesh: only a mesh scales along its axes, so only then do the scale cubes show (with scale
   /// handles, and inside the arrows with every handle) and, with scale handles, the plane scale squares.
   bool meshHandles = false;
@@ -168,7 +257,8 @@ class TransformManipulator {
   /// Drawn into one eye of a stereo picture: the handles take their pale colours and the outer circle grey.
   bool faded = false;
   /// The outer circle's handle, or none where it isn't shown (click-centred handles aside).
-  std::optional<ManipulatorComponent> OuterCircle() const;
+  std::optional<ManipulatorComponent> OuterCircle() const { return OuterCircleOf(handles_, sizeHandles); }
+  static std::optional<ManipulatorComponent> OuterCircleOf(ManipulatorMode mode, bool sizeHandles);
   /// The handle drawn highlighted, as the pointer rests on it.
   ManipulatorComponent highlighted = ManipulatorComponent::Null;
   /// Click-centred mode: rotation and scale handles give way to a sign at the pointer, and a press anywhere starts
@@ -194,15 +284,62 @@ class TransformManipulator {
   ManipulatorComponent dragged_ = ManipulatorComponent::Null;
   MvPoint pressAt_{};
   bool decided_ = false;
-  /// Rotation wedge of the drag in progress: unit start and current directions from the pivot.
-  Vector wedgeStart_, wedgeNow_;
+  /// Rotation wedge of the drag in progress, in the world: the centre turned about, and the unit start and current
+  /// directions from it.
+  Vector wedgeCentre_, wedgeStart_, wedgeNow_;
   double scaleFactor_ = 1;
   /// Click-centred drag: the point pressed and the current one (on the plane through the pivot facing the eye), the
   /// unit direction from the press toward the pivot across the view, and the one a turn measures along.
   Vector clickPoint_, clickNow_, clickToward_;
   std::optional<Vector> clickAcross_;
 
-  void AddClickSign(std::vector<ManipulatorPiece>& pieces, const ManipulatorEye& eye) const;
+  /// One pass over the handles: what is drawn, the handles' length L, the camera in manipulator coordinates, and where
+  /// each handle goes (drawn, picked or listed) in the coordinates of the last `push`.
+  struct HandlePass {
+    const ManipulatorDrawing& drawing;
+    const ManipulatorPixelOffset& pixelOffset;
+    const ManipulatorPushTransform& push;
+    const ManipulatorPopTransform& pop;
+    std::function<void(ManipulatorPiece&& handle)> emit;
+    /// Where the eye stands, and its right, up and back axes, in manipulator coordinates.
+    Vector eye, right, up, back;
+    double length = 0;
+    bool clickCentred = false;
+    /// Called once before the plane squares, which are seen from both sides.
+    std::function<void()> beforePlaneSquares;
+    bool Hot(ManipulatorComponent component) const { return component == drawing.hot; }
+  };
+  void DrawHandles(HandlePass& pass) const;
+  void DrawArrow(HandlePass& pass, int axis) const;
+  void DrawScaleCube(HandlePass& pass, int axis) const;
+  void DrawRotationRing(HandlePass& pass, int axis) const;
+  void DrawOuterCircle(HandlePass& pass) const;
+  void DrawPlaneHandle(HandlePass& pass, ManipulatorComponent component, int first, int second) const;
+  void DrawBoxEdge(HandlePass& pass) const;
+  void DrawClickCentredGlyph(HandlePass& pass) const;
+  /// The colour `HandleColor` gives a handle in this pass.
+  static Color ColourOf(const HandlePass& pass, ManipulatorComponent component);
+  /// Fills the pass's camera and L from world from eye, through the pass's pixel offset.
+  static void SetEye(HandlePass& pass, const Transform& worldFromEye);
+  /// A GL or pick pass's handle: drawn with its colour, or its vertices handed to `pick`.
+  void DrawPiece(const ManipulatorDrawing& drawing, const ManipulatorPiece& piece) const;
+  void PickPiece(const ManipulatorDrawing& drawing, const ManipulatorPiece& piece) const;
+  /// Fills the scratch arrays with a piece's points and normals.
+  void FillScratch(const ManipulatorPiece& piece) const;
+
+  ManipulatorTriples* vertices_ = nullptr;
+  ManipulatorTriples* normals_ = nullptr;
+  ManipulatorPick pick_;
+  ManipulatorPixelOffset pixelOffset_;
+  ManipulatorPushTransform pushTransform_;
+  ManipulatorPopTransform popTransform_;
+  const Transform* cameraTransform_ = nullptr;
+  int pickKind_ = -1;
+  /// Remembered by `Draw` for `pixelOffset`.
+  int frame_ = -1;
+  const Transform* objectTransform_ = nullptr;
+  /// World from manipulator: the pivot's centre and unit axes.
+  Transform placed_;
   /// Whether the axis scale cubes and the plane scale squares show.
   bool ScaleCubes() const {
     return meshHandles && (handles_ == ManipulatorMode::Scale || handles_ == ManipulatorMode::Transform);

@@ -81,7 +81,8 @@ Perspect::Perspect(HWND window, MrvI& scene, int kind, const Perspect* source)
       instance(PerspectInstanceOfKind(kind)),
       floating(kind >= kFirstFloatingPerspect && kind <= kLastFloatingPerspect && window),
       window(window),
-      source(source) {
+      source(source),
+      manipulator(manipulatorHost.MakeManipulator(PrefBool(Pref::litArrows), &eye_.worldFromEye)) {
   sceneLow = kEmptyLow, sceneHigh = kEmptyHigh;
   lastSceneLow = kUnframedLow, lastSceneHigh = kEmptyHigh;
   activeMode.name = IsOrthographicPerspectKind(kind) ? "Lasso Trackers" : "Navigate";

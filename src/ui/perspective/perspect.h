@@ -23,6 +23,7 @@
 #include "engine/raster/map3d_persp.h"
 #include "scene/db/data_type.h"
 #include "ui/gl/transform_manipulator.h"
+#include "ui/perspective/perspect_manipulator_host.h"
 #include "ui/perspective/perspect_tools.h"
 #include "ui/window/time_scrub.h"
 
@@ -304,8 +305,12 @@ class Perspect : public TimeScrub {
   /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it
   /// can move is selected.
   std::optional<Transform> ManipulatorPivot() const;
-  /// The manipulator's handle under a window point, or Null.
-  ManipulatorComponent HandleAt(const MvPoint& at) const;
+  /// The manipulator's handle under a window point, or Null, from a pick pass of the manipulator; `mesh`, when given,
+  /// receives the mesh whose handle it is (-1 for none).
+  ManipulatorComponent HandleAt(const MvPoint& at, int* mesh = nullptr) const;
+  /// What the manipulator draws, or picks, as placed: the preferences' size and line width, the frame, and the pick
+  /// names of the selected mesh.
+  ManipulatorDrawing ManipulatorArgs(const TransformManipulator& placed, bool pickPass) const;
   /// Places the manipulator at the selection's pivot; false when nothing it can move is selected.
   bool PlaceManipulator();
   /// Applies the manipulator's drag from the press to `at` to the selection as it was at the press, inside the open
@@ -437,6 +442,8 @@ class Perspect : public TimeScrub {
   /// held, by the time that passed between steps.
   std::function<std::chrono::steady_clock::time_point()> brushClock = [] { return std::chrono::steady_clock::now(); };
 
+  /// The scratch arrays, transforms and pick test the manipulator draws and picks through; made before it.
+  mutable PerspectManipulatorHost manipulatorHost{*this};
   TransformManipulator manipulator;
   /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.
   PerspectToolSet tools{PerspectToolTable()};

@@ -101,6 +101,19 @@ bool Perspect::PlaceManipulator() {
   return true;
 }
 
+ManipulatorDrawing Perspect::ManipulatorArgs(const TransformManipulator& placed, bool pickPass) const {
+  ManipulatorDrawing drawing =
+      placed.Drawing(PrefDouble(Pref::manipulatorSize), PrefDouble(Pref::manipulatorLineWidth));
+  drawing.pickPass = pickPass;
+  drawing.frame = Frame();
+  drawing.clickCentred = UiState(scene).click_centered_rotation != 0;
+  // A mesh's handles are named after it.
+  if (placed.meshHandles)
+    if (const ThingPtr selection = MakeSelectionThing(scene); selection && selection->Kind() == THING_MESH)
+      drawing.pickNameBase = 4 * (selection->MeshIndex() + 1);
+  return drawing;
+}
+
 bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
   const ThingPtr selection = MakeSelectionThing(scene, true);
   if (!selection) return false;

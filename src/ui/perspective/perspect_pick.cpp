@@ -55,31 +55,26 @@ double VertexRadius(const MrvI& scene, bool edited) {
 
 }  // namespace
 
-ManipulatorComponent Perspect::HandleAt(const MvPoint& at) const {
+ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
+  if (mesh) *mesh = -1;
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return ManipulatorComponent::Null;
   TransformManipulator probe = manipulator;
   probe.clickCentred = UiState(scene).click_centered_rotation != 0;
   if (!probe.Dragging()) probe.Place(*pivot, display.handles);
-  const ManipulatorEye eye = ManipEye();
-  const ManipulatorComponent handle = probe.HitTest(eye, at);
-  if (handle == ManipulatorComponent::Null || !display.solid) return handle;
-  // Solid meshes hide the handles behind them, as they are drawn: a handle is taken where no face lies nearer.
   const std::unique_ptr<Map3D> map = MakeMap();
   const double tolerance = PrefInt(Pref::hitlineTOL);
-  PerspHit onHandle;
-  for (const ManipulatorPiece& piece : probe.Pieces(eye)) {
-    if (piece.component != handle) continue;
-    const PrimMode mode = piece.kind == ManipulatorPiece::Kind::Triangles ? PrimMode::Triangles
-                          : piece.kind == ManipulatorPiece::Kind::Lines   ? PrimMode::Lines
-                                                                          : PrimMode::LineStrip;
-    PerspHitPrims(*map, mode, piece.points, 1, 0, 0, 0, 1, tolerance, at, onHandle);
-  }
-  if (!onHandle.Hit()) return handle;
+  // The handles' pick pass: the nearest handle under the mouse, lines a little before the solids they lie on.
+  const PerspHit onHandle = manipulatorHost.Pick(probe, ManipulatorArgs(probe, true), *map, at, tolerance);
+  if (!onHandle.Hit()) return ManipulatorComponent::Null;
+  const auto handle = ManipulatorComponent(onHandle.extra);
+  if (mesh) *mesh = ManipulatorPickMesh(onHandle.item);
+  if (!display.solid) return handle;
+  // Solid meshes hide the handles behind them, as they are drawn: a handle is taken where no face lies nearer.
   PerspHit onMesh;
-  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
-    if (MeshShownIn(*this, mesh))
-      PerspHitMesh(scene, mesh, Frame(), *map, kPerspHitFaces, false, 0, tolerance, at, onMesh);
+  for (int shown = 0; shown < Db(scene).Count(MESH); ++shown)
+    if (MeshShownIn(*this, shown))
+      PerspHitMesh(scene, shown, Frame(), *map, kPerspHitFaces, false, 0, tolerance, at, onMesh);
   return onMesh.Hit() && onMesh.depth < onHandle.depth ? ManipulatorComponent::Null : handle;
 }
 

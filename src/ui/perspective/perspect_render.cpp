@@ -706,10 +706,12 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
     // In an eye of a stereo picture the handles are drawn faded.
     manipulator.faded = eyePass != 0;
     if (canvas.IsOpenGL()) {
-      // Among the meshes by depth, and shaded as they are.
+      // Among the meshes by depth, and shaded as they are; a change of "litArrows" shows at once.
       GLEyeScope eye(canvas, Eye(), false);
       eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
-      manipulator.DrawGL(eye, ManipEye(), PrefBool(Pref::litArrows));
+      manipulator.lit = PrefBool(Pref::litArrows);
+      const PerspectManipulatorHost::DrawScope drawing(manipulatorHost, eye);
+      manipulator.Draw(ManipulatorArgs(manipulator, false));
     } else {
       manipulator.Draw(canvas, ManipEye());
     }

@@ -65,7 +65,8 @@ class ManipulatorTool final : public PerspectTool {
     return false;
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    const ManipulatorComponent handle = !ClickCentred(view) ? view.HandleAt(press.at)
+    int mesh = -1;
+    const ManipulatorComponent handle = !ClickCentred(view) ? view.HandleAt(press.at, &mesh)
                                         : view.display.handles == ManipulatorMode::Rotation
                                             ? ManipulatorComponent::ClickRotation
                                             : ManipulatorComponent::ClickScale;
@@ -76,6 +77,7 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.snapToGrid = UiState(view.scene).positionSnappingMode == 1;
     view.manipulator.gridStep = view.worldSize / 10;
     view.manipulator.BeginDrag(handle, press.at);
+    view.manipulator.meshIndex = mesh;
     view.drag = PerspectDrag::Manipulator;
     Db(view.scene).Begin();
     // With spinal editing on, a solved camera or object that is moved or turned carries its solve along. The centre

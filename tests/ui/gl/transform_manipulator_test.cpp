@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -392,6 +393,143 @@ TEST(TransformManipulatorTest, FadedHandlesArePaleAndTheirCircleGrey) {
   EXPECT_EQ(std::tuple(circle.r, circle.g, circle.b), std::tuple(0.51f, 0.51f, 0.51f));
   manipulator.highlighted = ManipulatorComponent::Rotation;
   EXPECT_EQ(colourOf(ManipulatorComponent::Rotation).r, 0.6f);
+}
+
+}  // namespace
+
+namespace {
+
+/// What a pick pass handed the view: each call of `pick`, and the pushes and pops around them.
+struct PickLog {
+  struct Reported {
+    int mode, count, kind, name;
+    ManipulatorComponent component;
+    double weight;
+    int depth;
+    std::vector<Vector> points;
+  };
+  std::vector<Reported> picks;
+  std::vector<std::string> calls;
+  int depth = 0;
+  ManipulatorTriples vertices, normals;
+};
+
+TransformManipulator LoggedManipulator(PickLog& log, const ManipulatorEye& eye, const Transform& camera) {
+  return TransformManipulator(
+      &log.vertices, &log.normals,
+      [&log](int mode, int first, int count, int kind, int name, int sub, ManipulatorComponent component, double weight,
+             const Transform* transform) {
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(sub, 0);
+        EXPECT_EQ(transform, nullptr);
+        EXPECT_EQ(size_t(count), log.vertices.size());
+        std::vector<Vector> points;
+        for (const ManipulatorTriple& v : log.vertices) points.push_back({v[0], v[1], v[2]});
+        log.picks.push_back({mode, count, kind, name, component, weight, log.depth, points});
+        return false;
+      },
+      [&eye](const Vector& p, double pixels, const Vector& q, int, const Transform* transform) {
+        return ManipulatorEyePixelOffset(eye, p, pixels, q, transform);
+      },
+      [&log](const Transform&) { ++log.depth, log.calls.push_back("push"); },
+      [&log] { --log.depth, log.calls.push_back("pop"); }, false, &camera, -1);
+}
+
+const PickLog::Reported* Find(const PickLog& log, ManipulatorComponent component, int count) {
+  for (const PickLog::Reported& r : log.picks)
+    if (r.component == component && r.count == count) return &r;
+  return nullptr;
+}
+
+TEST(TransformManipulatorTest, APickPassHandsEachHandleToThePickTestUnderItsNameAndWeight) {
+  const ManipulatorEye eye = TopEye();
+  PickLog log;
+  TransformManipulator manipulator = LoggedManipulator(log, eye, eye.eye);
+  manipulator.Place(Transform(), ManipulatorMode::Transform);
+  manipulator.meshHandles = true;
+  manipulator.sizeHandles = true;
+  ManipulatorDrawing drawing = manipulator.Drawing(100, 1);
+  drawing.pickPass = true;
+  drawing.pickNameBase = 4 * (2 + 1);
+  manipulator.Draw(drawing);
+  // The box frame is pushed and popped, then the handles are built under the object transform.
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"push", "pop", "push", "pop"}));
+  struct Case {
+    ManipulatorComponent component;
+    int count, mode, slot;
+    double weight;
+  };
+  constexpr int kStrip = 3, kTriangles = 4;
+  for (const Case& c : {Case{ManipulatorComponent::PositionX, 90, kTriangles, 0, 1.0},
+                        Case{ManipulatorComponent::ScaleY, 36, kTriangles, 1, 1.0},
+                        Case{ManipulatorComponent::ScaleY, 2, kStrip, 1, 0.9999995},
+                        Case{ManipulatorComponent::RotationZ, 41, kStrip, 2, 0.9999995},
+                        Case{ManipulatorComponent::Size, 73, kStrip, 3, 0.9999995}}) {
+    const PickLog::Reported* r = Find(log, c.component, c.count);
+    ASSERT_NE(r, nullptr) << int(c.component) << " " << c.count;
+    EXPECT_EQ(r->mode, c.mode);
+    EXPECT_EQ(r->kind, -1);
+    EXPECT_EQ(r->name, 0x6000000 + 12 + c.slot);
+    EXPECT_EQ(ManipulatorPickMesh(r->name), 2);
+    EXPECT_EQ(r->weight, c.weight);
+    EXPECT_EQ(r->depth, 1);
+  }
+  // Only the rings' front arcs are picked, in manipulator coordinates: radius 0.8 L about the origin.
+  for (const PickLog::Reported& r : log.picks) EXPECT_NE(r.count, 33) << int(r.component);
+  for (const Vector& p : Find(log, ManipulatorComponent::RotationX, 41)->points) EXPECT_NEAR(Length(p), 8, 1e-5);
+
+  // A mesh's rectangle with scale handles: its sides 19 to 22 in order, at the box's own corners, named with Y.
+  log = {};
+  manipulator.Place(Transform::Translation({50, 0, 0}), ManipulatorMode::Scale);
+  manipulator.meshBox = TransformManipulator::MeshBox{Transform(), {-5, -3, 0}, {5, 3, 0}, {2, 1, 1}};
+  drawing = manipulator.Drawing(100, 1);
+  drawing.pickPass = true;
+  manipulator.Draw(drawing);
+  std::vector<const PickLog::Reported*> sides;
+  for (const PickLog::Reported& r : log.picks)
+    if (int(r.component) >= 19) sides.push_back(&r);
+  ASSERT_EQ(sides.size(), 4u);
+  const Vector ends[4][2] = {
+      {{-5, -3, 0}, {-5, 3, 0}}, {{5, -3, 0}, {5, 3, 0}}, {{-5, -3, 0}, {5, -3, 0}}, {{-5, 3, 0}, {5, 3, 0}}};
+  for (int side = 0; side < 4; ++side) {
+    EXPECT_EQ(int(sides[side]->component), 19 + side);
+    EXPECT_EQ(sides[side]->name, 0x6000001);
+    EXPECT_EQ(sides[side]->weight, 0.999999);
+    EXPECT_EQ(sides[side]->depth, 1) << "in the box frame";
+    ASSERT_EQ(sides[side]->points.size(), 2u);
+    for (int end = 0; end < 2; ++end) EXPECT_NEAR(Length(sides[side]->points[end] - ends[side][end]), 0, 1e-6);
+  }
+}
+
+TEST(TransformManipulatorTest, NoModeOrClickCentredPicksNothingAndADrawWithoutItsViewThrows) {
+  const ManipulatorEye eye = TopEye();
+  PickLog log;
+  TransformManipulator manipulator = LoggedManipulator(log, eye, eye.eye);
+  for (const auto& [mode, clickCentred] :
+       {std::pair{ManipulatorMode::None, false}, std::pair{ManipulatorMode::Rotation, true},
+        std::pair{ManipulatorMode::Scale, true}}) {
+    manipulator.Place(Transform(), mode);
+    ManipulatorDrawing drawing = manipulator.Drawing(100, 1);
+    drawing.pickPass = true;
+    drawing.clickCentred = clickCentred;
+    manipulator.Draw(drawing);
+    EXPECT_TRUE(log.picks.empty()) << int(mode);
+    EXPECT_TRUE(log.calls.empty()) << int(mode);
+  }
+  // Click-centred mode has no say over the combined handles.
+  manipulator.Place(Transform(), ManipulatorMode::Transform);
+  ManipulatorDrawing drawing = manipulator.Drawing(100, 1);
+  drawing.pickPass = true;
+  drawing.clickCentred = true;
+  manipulator.Draw(drawing);
+  EXPECT_FALSE(log.picks.empty());
+  EXPECT_FALSE(manipulator.ClickCentredApplies());
+
+  TransformManipulator unattached;
+  unattached.Place(Transform(), ManipulatorMode::Position);
+  drawing = unattached.Drawing(100, 1);
+  drawing.pickPass = true;
+  EXPECT_ANY_THROW(unattached.Draw(drawing));
 }
 
 }  // namespace

@@ -654,3 +654,53 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMesh
 }
 
 }  // namespace
+
+namespace {
+
+// The view picks the handles it draws: each is reported under the pick name of the selected mesh, the rectangle's
+// sides where the box's own edges lie, and in click-centred mode nothing is picked at all.
+TEST_F(PerspectRenderWindowTest, AMeshsScaleHandlesArePickedUnderItsNameAndClickCentredModePicksNone) {
+  const int box = LoneBox(scene(), false);
+  scene().Begin();
+  SelectMesh(scene(), box, true);
+  scene().Accept("Select");
+  const ScopedPref size(Pref::manipulatorSize, 200);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.solid = false;
+  view.display.handles = ManipulatorMode::Scale;
+  Redraw(window);
+  drive::Screenshot(window, "perspect_manipulator_scale");
+  const double length = view.ManipEye().pixelSize * 200;
+  struct Case {
+    Vector at;
+    ManipulatorComponent handle;
+  };
+  // The X and Z cubes, 0.87 to 0.95 L out; the rectangle's maximum-X and minimum-Y sides in the floor of the box.
+  for (const Case& c :
+       {Case{{0.91 * length, 0, 0}, ManipulatorComponent::ScaleX},
+        Case{{0, 0, 0.91 * length}, ManipulatorComponent::ScaleZ}, Case{{20, -8, 0}, ManipulatorComponent::SideHighX},
+        Case{{8, -20, 0}, ManipulatorComponent::SideLowY}}) {
+    int mesh = -2;
+    EXPECT_EQ(view.HandleAt(*view.ToWindow(c.at), &mesh), c.handle) << int(c.handle);
+    EXPECT_EQ(mesh, box) << int(c.handle);
+  }
+  // Rotation handles in click-centred mode: a press anywhere is the drag, so no handle is there.
+  view.display.handles = ManipulatorMode::Rotation;
+  Redraw(window);
+  // The top of the X ring, on its front half as the eye sees it.
+  const MvPoint onRing = *view.ToWindow({0, 0, 0.8 * length});
+  EXPECT_EQ(view.HandleAt(onRing), ManipulatorComponent::RotationX);
+  scene().click_centered_rotation = 1;
+  int mesh = -2;
+  EXPECT_EQ(view.HandleAt(onRing, &mesh), ManipulatorComponent::Null);
+  EXPECT_EQ(mesh, -1);
+  scene().click_centered_rotation = 0;
+  view.display.handles = ManipulatorMode::Transform;
+  Redraw(window);
+  drive::Screenshot(window, "perspect_manipulator_all");
+}
+
+}  // namespace
