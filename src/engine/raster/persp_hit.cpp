@@ -238,6 +238,19 @@ bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool v
   return hit.Hit();
 }
 
+void PickContext::Keep(size_t first, double depth) const {
+  if (depth >= hit.depth) return;
+  hit = {kind, ids.empty() ? item : ids[std::min(first, ids.size() - 1)], index, depth, extra};
+}
+
+void PickTriangle(const PickContext& context, size_t a, size_t b, size_t c) {
+  const std::span<const Projected> seen = context.seen;
+  if (!seen[a].visible || !seen[b].visible || !seen[c].visible) return;
+  double wa, wb, wc;
+  if (InTriangle(seen[a].position, seen[b].position, seen[c].position, context.mouse, wa, wb, wc))
+    context.Keep(a, wa * seen[a].depth + wb * seen[b].depth + wc * seen[c].depth);
+}
+
 bool PerspHitPrims(const Map3D& map, PrimMode mode, std::span<const Vector> points, int kind, int item, int index,
                    int extra, double lineDepthFactor, double tolerance, const MvPoint& mouse, PerspHit& hit,
                    std::span<const int> ids) {
@@ -246,10 +259,8 @@ bool PerspHitPrims(const Map3D& map, PrimMode mode, std::span<const Vector> poin
     seen[i] = map.Project(points[i]);
     seen[i].visible = seen[i].visible && map.BeyondNearClip(seen[i].depth);
   }
-  const auto keep = [&](size_t first, double depth) {
-    if (depth >= hit.depth) return;
-    hit = {kind, ids.empty() ? item : ids[std::min(first, ids.size() - 1)], index, depth, extra};
-  };
+  const PickContext context{seen, mouse, hit, kind, item, index, extra, ids};
+  const auto keep = [&](size_t first, double depth) { context.Keep(first, depth); };
   const auto line = [&](size_t p, size_t q) {
     if (!seen[p].visible || !seen[q].visible) return;
     const MvPoint a = seen[p].position, b = seen[q].position;
@@ -260,12 +271,7 @@ bool PerspHitPrims(const Map3D& map, PrimMode mode, std::span<const Vector> poin
     if (a != b && NearSegment(a, b, mouse, tolerance, along))
       keep(p, (seen[p].depth + along * (seen[q].depth - seen[p].depth)) * lineDepthFactor);
   };
-  const auto triangle = [&](size_t p, size_t q, size_t r) {
-    if (!seen[p].visible || !seen[q].visible || !seen[r].visible) return;
-    double wa, wb, wc;
-    if (InTriangle(seen[p].position, seen[q].position, seen[r].position, mouse, wa, wb, wc))
-      keep(p, wa * seen[p].depth + wb * seen[q].depth + wc * seen[r].depth);
-  };
+  const auto triangle = [&](size_t p, size_t q, size_t r) { PickTriangle(context, p, q, r); };
   const size_t n = points.size();
   switch (mode) {
     case PrimMode::Points:

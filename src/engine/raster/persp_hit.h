@@ -31,6 +31,23 @@ inline constexpr int kPerspHitFaces = 0, kPerspHitDrawnEdges = 1, kPerspHitAllEd
 bool PerspHitMesh(MrvI& scene, int mesh, int frame, Map3D& map, int mode, bool vertices, double vertexRadius,
                   double tolerance, const MvPoint& mouse, PerspHit& hit);
 
+/// One run of projected points as the pick pass tests it: where the mouse is, the record of the nearest hit so far,
+/// and what a hit stores there (`item`, or with `ids` the id of the shape's first point).
+struct PickContext {
+  std::span<const Projected> seen;
+  MvPoint mouse;
+  PerspHit& hit;
+  int kind = 0, item = -1, index = -1, extra = 0;
+  std::span<const int> ids = {};
+
+  /// Takes a hit of the shape that starts at point `first` at `depth` when it is nearer than the record's.
+  void Keep(size_t first, double depth) const;
+};
+
+/// The triangle of points a, b and c, depth tested: no hit unless all three are visible and the mouse lies inside
+/// (edges included) a triangle that is not degenerate; its depth there is interpolated from the corners'.
+void PickTriangle(const PickContext& context, size_t a, size_t b, size_t c);
+
 /// The OpenGL primitive modes that PerspHitPrims knows.
 enum class PrimMode : int { Points = 0, Lines = 1, LineLoop = 2, LineStrip = 3, Triangles = 4, Quads = 7 };
 

@@ -536,3 +536,48 @@ TEST_F(Raster, InA360DegreeShotFilledFacesMaySpanMoreOfTheWidthThanWiresBeforeTh
   RenderMeshWire(scene, mesh, 0, map, buffer);
   EXPECT_EQ(std::ranges::count_if(buffer.Pixels(), [](uint32_t pixel) { return pixel != 0; }), 0);
 }
+
+namespace {
+
+Projected Seen(double x, double y, double depth, bool visible = true) {
+  Projected p;
+  p.position = {x, y};
+  p.depth = depth;
+  p.inFront = p.visible = visible;
+  return p;
+}
+
+}  // namespace
+
+TEST(PickTriangle, TakesTheInterpolatedDepthInsideAndNeverADegenerateOrHiddenTriangle) {
+  struct Case {
+    const char* what;
+    std::vector<Projected> seen;
+    MvPoint mouse;
+    double depth;  ///< the hit's depth, or 0 for no hit
+  };
+  const Case cases[] = {
+      {"inside", {Seen(0, 0, 10), Seen(10, 0, 20), Seen(0, 10, 30)}, {2, 3}, 10 + 0.2 * 10 + 0.3 * 20},
+      {"on an edge", {Seen(0, 0, 10), Seen(10, 0, 20), Seen(0, 10, 30)}, {5, 0}, 15},
+      {"outside", {Seen(0, 0, 10), Seen(10, 0, 20), Seen(0, 10, 30)}, {6, 6}, 0},
+      {"collinear corners", {Seen(0, 0, 10), Seen(5, 5, 20), Seen(10, 10, 30)}, {5, 5}, 0},
+      {"a corner hidden", {Seen(0, 0, 10), Seen(10, 0, 20, false), Seen(0, 10, 30)}, {2, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    PerspHit hit;
+    PickTriangle({c.seen, c.mouse, hit, 4, 7, 2, 0}, 0, 1, 2);
+    EXPECT_EQ(hit.Hit(), c.depth != 0) << c.what;
+    if (c.depth != 0) {
+      EXPECT_NEAR(hit.depth, c.depth, 1e-9) << c.what;
+      EXPECT_EQ(hit.item, 7) << c.what;
+    }
+  }
+  // A later triangle takes the record only when strictly nearer; with ids the hit names its first corner's.
+  const std::vector<Projected> two = {Seen(0, 0, 10), Seen(10, 0, 10), Seen(0, 10, 10), Seen(10, 10, 10)};
+  const int ids[] = {40, 41, 42, 43};
+  PerspHit hit;
+  const PickContext context{two, {5, 5}, hit, 4, -999999, 0, 0, ids};
+  PickTriangle(context, 0, 1, 2);
+  PickTriangle(context, 3, 2, 1);
+  EXPECT_EQ(hit.item, 40);
+}
