@@ -90,7 +90,7 @@ class PerspectLassoTool : public PerspectModeTool {
     lasso_.rectangular = UiState(view.scene).rectangular_lasso != 0;
     Db(view.scene).Begin();
     if (!press.Shift() && !press.Control()) clear();
-    selectOn_ = !press.Control();
+    selectOn = !press.Control();
     mark_ = Db(view.scene).SubStart();
   }
   /// Adds the point; true when the lasso now encloses an area and the previous move's selection was taken back.
@@ -119,7 +119,7 @@ class PerspectLassoTool : public PerspectModeTool {
     lasso_.rectangular = UiState(view.scene).rectangular_lasso != 0;
     SetMoved();
     Db(view.scene).Begin();
-    selectOn_ = !press.Control();
+    selectOn = !press.Control();
     mark_ = Db(view.scene).SubStart();
     Windows(view.scene).RedrawAll();
   }
@@ -130,14 +130,14 @@ class PerspectLassoTool : public PerspectModeTool {
   }
 
   Lasso lasso_;
-  bool selectOn_ = true;
+  bool selectOn = true;
   int mark_ = -1;
   std::unique_ptr<LassoVisibility> seen_;
 };
 
-class LassoTrackersTool final : public PerspectLassoTool {
+class SelectPMode final : public PerspectLassoTool {
  public:
-  LassoTrackersTool() : PerspectLassoTool("Lasso Trackers") {}
+  SelectPMode() : PerspectLassoTool("Lasso Trackers") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -152,12 +152,12 @@ class LassoTrackersTool final : public PerspectLassoTool {
     for (const int tracker : Trackers(scene).ObjTrackers(Focus(scene).ActiveObject())) {
       if (!Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) continue;
       if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
-        if (Inside(view, lasso_, *solved)) Trackers(scene).SetTkSelected(tracker, selectOn_);
+        if (Inside(view, lasso_, *solved)) Trackers(scene).SetTkSelected(tracker, selectOn);
       const bool lockedSeed = (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & 7) == 7 &&
                               Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
       if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed)
         if (Inside(view, lasso_, Trackers(scene).GetTkSeedWorld(tracker, frame)))
-          Trackers(scene).SetTkSelected(tracker, selectOn_);
+          Trackers(scene).SetTkSelected(tracker, selectOn);
     }
     return ModeRedraw::All;
   }
@@ -173,9 +173,9 @@ class LassoTrackersTool final : public PerspectLassoTool {
   }
 };
 
-class LassoMeshesTool final : public PerspectLassoTool {
+class SelectMeshMode final : public PerspectLassoTool {
  public:
-  LassoMeshesTool() : PerspectLassoTool("Lasso Meshes") {}
+  SelectMeshMode() : PerspectLassoTool("Lasso Meshes") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -198,7 +198,7 @@ class LassoMeshesTool final : public PerspectLassoTool {
       const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE), centre = (low + high) / 2;
       const Vector world = TransformPoint({centre.x * scale.x, centre.y * scale.y, centre.z * scale.z},
                                           GetMeshTransform(scene, mesh, frame));
-      if (Inside(view, lasso_, world)) SelectMesh(Db(scene), mesh, selectOn_);
+      if (Inside(view, lasso_, world)) SelectMesh(Db(scene), mesh, selectOn);
     }
     return ModeRedraw::All;
   }
@@ -208,17 +208,17 @@ class LassoMeshesTool final : public PerspectLassoTool {
   }
 };
 
-class LassoVerticesTool final : public PerspectLassoTool {
+class LassoMshPMode final : public PerspectLassoTool {
  public:
-  LassoVerticesTool() : PerspectLassoTool("Lasso Vertices") {}
+  LassoMshPMode() : PerspectLassoTool("Lasso Vertices") {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
     return SceneWide(view.scene).GetMeshEdit() >= 0;
   }
   bool Down(Perspect& view, const ToolEvent& press) override {
-    mesh_ = SceneWide(view.scene).GetMeshEdit();
-    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    editMesh = SceneWide(view.scene).GetMeshEdit();
+    visibility_ = std::make_unique<LassoVisibility>(view, editMesh);
     SetMoved();
     Open(view, press, [&] { ClearSelection(view); });
     Windows(view.scene).RedrawAll();
@@ -233,13 +233,13 @@ class LassoVerticesTool final : public PerspectLassoTool {
     std::vector<int> marks(n, 0);
     for (size_t v = 0; v < n; ++v)
       if (visibility_->Seen(int(v)) && lasso_.Contains({edit.screen[v].x, edit.screen[v].y})) marks[v] = 1;
-    const bool twoSided = Db(scene).Get<int>(MESH, mesh_, MESH_BACKF) != 0;
+    const bool twoSided = Db(scene).Get<int>(MESH, editMesh, MESH_BACKF) != 0;
     for (size_t face = 0; face < edit.faces.size(); ++face) {
       if (!FaceWithin(edit.faces[face], n)) continue;
       const auto& corners = edit.faces[face].v;
       if (twoSided || edit.FacesEye(int(face))) {
         if (marks[corners[0]] && marks[corners[1]] && marks[corners[2]])
-          SetFaceSelect(Db(scene), mesh_, int(face), selectOn_);
+          SetFaceSelect(Db(scene), editMesh, int(face), selectOn);
         if (!twoSided)
           for (const int v : corners)
             if (marks[v]) marks[v] = 3;
@@ -248,34 +248,34 @@ class LassoVerticesTool final : public PerspectLassoTool {
           if (marks[v] == 1) marks[v] = -1;
       }
     }
-    const std::span<const int> twins = RepeatedVertexLoops(Db(scene), mesh_);
+    const std::span<const int> twins = RepeatedVertexLoops(Db(scene), editMesh);
     if (twins.size() == n)
       for (size_t v = 0; v < n; ++v) {
         if (marks[v] <= 0 || marks[v] == 99) continue;
         for (int twin = twins[v]; twin >= 0 && twin != int(v); twin = twins[twin]) marks[twin] = 99;
       }
     for (size_t v = 0; v < n; ++v)
-      if (marks[v] > 0) SetVtxSelect(Db(scene), mesh_, int(v), selectOn_);
+      if (marks[v] > 0) SetVtxSelect(Db(scene), editMesh, int(v), selectOn);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.points.size() <= 2) {
-      const int vertex = view.NearestMeshVertex(start_, mesh_);
+      const int vertex = view.NearestMeshVertex(start_, editMesh);
       if (vertex >= 0 && visibility_->Seen(vertex)) {
         Reopen(view, release);
-        SetVtxSelect(Db(scene), mesh_, vertex, selectOn_);
-        Db(scene).Accept(selectOn_ ? "Mesh vertex select" : "Mesh vertex deselect");
+        SetVtxSelect(Db(scene), editMesh, vertex, selectOn);
+        Db(scene).Accept(selectOn ? "Mesh vertex select" : "Mesh vertex deselect");
         return Finish();
       }
       const PickHit hit = view.Pick(start_);
-      if (hit.kind == PickClass::Mesh && hit.item == mesh_ && hit.part >= 0) {
+      if (hit.kind == PickClass::Mesh && hit.item == editMesh && hit.part >= 0) {
         Reopen(view, release);
-        SetFaceSelect(Db(scene), mesh_, hit.part, selectOn_);
-        if (selectOn_)
-          for (const int v : Db(scene).Get<Face>(MESH, mesh_, MESH_FACE, hit.part).v)
-            SetVtxSelect(Db(scene), mesh_, v, true);
-        Db(scene).Accept(selectOn_ ? "Mesh face select" : "Mesh face deselect");
+        SetFaceSelect(Db(scene), editMesh, hit.part, selectOn);
+        if (selectOn)
+          for (const int v : Db(scene).Get<Face>(MESH, editMesh, MESH_FACE, hit.part).v)
+            SetVtxSelect(Db(scene), editMesh, v, true);
+        Db(scene).Accept(selectOn ? "Mesh face select" : "Mesh face deselect");
         return Finish();
       }
     }
@@ -289,22 +289,22 @@ class LassoVerticesTool final : public PerspectLassoTool {
 
  private:
   void ClearSelection(Perspect& view) {
-    ClearVtxSelect(Db(view.scene), mesh_);
-    ClearFaceSelect(Db(view.scene), mesh_);
+    ClearVtxSelect(Db(view.scene), editMesh);
+    ClearFaceSelect(Db(view.scene), editMesh);
   }
   /// A click: the lasso's step is taken back and the click is a step of its own.
   void Reopen(Perspect& view, const ToolEvent& release) {
     Db(view.scene).Cancel();
     Db(view.scene).Begin();
     if (!release.Shift() && !release.Control()) ClearSelection(view);
-    selectOn_ = !release.Control();
+    selectOn = !release.Control();
   }
   void Finish() {
     lasso_.Clear();
     visibility_.reset();
   }
 
-  int mesh_ = -1;
+  int editMesh = -1;  ///< the scene's edit mesh at the press
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
@@ -406,7 +406,7 @@ class DoNotTrackLassoTool final : public PerspectLassoTool {
     const std::vector<int> marks = SurfaceLassoMarks(scene, *seen_, lasso_, mesh_, Brush().through);
     std::vector<int> list;
     for (int v = 0; v < n; ++v) {
-      if (marks[v]) listed[v] = selectOn_;
+      if (marks[v]) listed[v] = selectOn;
       if (listed[v]) list.push_back(v);
     }
     Db(scene).NewList(-1, OBJECT, object_, OBJ_GEO_DONT_TRACK);
@@ -460,7 +460,7 @@ class GeoHLassoTool final : public PerspectLassoTool {
     newObject_ = press.Shift();
     if (newObject_) {
       object_ = Objects(scene).NewGeoHObject(Objects(scene).GetObjShot(object_), view.Frame(), object_, mesh_, true);
-      selectOn_ = true;
+      selectOn = true;
       mark_ = Db(scene).SubStart();
     }
     return true;
@@ -494,8 +494,8 @@ class GeoHLassoTool final : public PerspectLassoTool {
     }
     for (int v = 0; v < n; ++v)
       if (marks[v] > 0) {
-        owned[v] = selectOn_;
-        if (!weights.empty()) weights[v] = selectOn_ ? 1.0f : 0.0f;
+        owned[v] = selectOn;
+        if (!weights.empty()) weights[v] = selectOn ? 1.0f : 0.0f;
       }
     if (!fits) {
       ClearGeoVertices(scene, object_);
@@ -588,6 +588,6 @@ std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool() { return std::make_uniq
 std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool() { return std::make_unique<GeoHLassoTool>(false); }
 std::unique_ptr<PerspectTool> MakeLightsaberTool() { return std::make_unique<LightsaberTool>(); }
 std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool() { return std::make_unique<DoNotTrackLassoTool>(); }
-std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<LassoTrackersTool>(); }
-std::unique_ptr<PerspectTool> MakeLassoMeshesTool() { return std::make_unique<LassoMeshesTool>(); }
-std::unique_ptr<PerspectTool> MakeLassoVerticesTool() { return std::make_unique<LassoVerticesTool>(); }
+std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<SelectPMode>(); }
+std::unique_ptr<PerspectTool> MakeLassoMeshesTool() { return std::make_unique<SelectMeshMode>(); }
+std::unique_ptr<PerspectTool> MakeLassoVerticesTool() { return std::make_unique<LassoMshPMode>(); }

@@ -136,9 +136,9 @@ class PlacementTool : public PerspectModeTool {
   std::string_view undoName_;
 };
 
-class PlaceOnMeshTool final : public PlacementTool {
+class PlacePMode final : public PlacementTool {
  public:
-  PlaceOnMeshTool() : PlacementTool("Place on mesh", "Place on mesh") {}
+  PlacePMode() : PlacementTool("Place on mesh", "Place on mesh") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -208,9 +208,9 @@ std::string NameText(const char* format, const std::string& name) {
   return text;
 }
 
-class PlaceLinksTool final : public PlacementTool {
+class PlaceLinkPMode final : public PlacementTool {
  public:
-  PlaceLinksTool() : PlacementTool("Place Links on mesh", "Place Link on mesh") {}
+  PlaceLinkPMode() : PlacementTool("Place Links on mesh", "Place Link on mesh") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -289,5 +289,5 @@ class PlaceLinksTool final : public PlacementTool {
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakePlaceOnMeshTool() { return std::make_unique<PlaceOnMeshTool>(); }
-std::unique_ptr<PerspectTool> MakePlaceLinksTool() { return std::make_unique<PlaceLinksTool>(); }
+std::unique_ptr<PerspectTool> MakePlaceOnMeshTool() { return std::make_unique<PlacePMode>(); }
+std::unique_ptr<PerspectTool> MakePlaceLinksTool() { return std::make_unique<PlaceLinkPMode>(); }

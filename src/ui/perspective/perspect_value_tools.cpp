@@ -62,13 +62,13 @@ class ValueTool : public PerspectModeTool {
   MvPoint last_{};
 };
 
-class FieldOfViewTool final : public ValueTool {
+class FOVPMode final : public ValueTool {
  public:
-  FieldOfViewTool() : ValueTool("Field of view") {}
+  FOVPMode() : ValueTool("Field of view") {}
 
  protected:
   void Save(Perspect& view) override {
-    fov_ = view.fieldOfView, width_ = view.orthoWidth;
+    savedFov = view.fieldOfView, savedOrthoWidth = view.orthoWidth;
     renderCamera_ = view.lockedObject >= 0 && view.lockedObject < Db(view.scene).Count(OBJECT) &&
                     Objects(view.scene).IsRenderCamera(view.lockedObject);
     if (renderCamera_) Db(view.scene).Begin();
@@ -101,55 +101,58 @@ class FieldOfViewTool final : public ValueTool {
     if (renderCamera_) Db(view.scene).Accept("Change rendercam FOV");
   }
   void Restore(Perspect& view) override {
-    view.fieldOfView = fov_, view.orthoWidth = width_;
+    view.fieldOfView = savedFov, view.orthoWidth = savedOrthoWidth;
     if (renderCamera_) Db(view.scene).Cancel();
     view.SetupView(view.Frame());
   }
 
  private:
-  double fov_ = 0, width_ = 0;
+  double savedFov = 0, savedOrthoWidth = 0;
   bool renderCamera_ = false;
 };
 
-class MoveGridTool final : public ValueTool {
+class GridPMode final : public ValueTool {
  public:
-  MoveGridTool() : ValueTool("Move Grid") {}
+  GridPMode() : ValueTool("Move Grid") {}
 
  protected:
   void Save(Perspect& view) override {
-    position_ = view.gridPosition;
-    custom_ = UiState(view.scene).custom_grid;
+    const bool custom = view.gridMode == GridMode::Custom;
+    savedGridPos = custom ? 0 : view.gridPosition;
+    if (custom) savedCustomGrid = UiState(view.scene).custom_grid;
     view.modeStatus = false;
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     const double d = SpeedFactor(move) * StepY(view, move) * 0.001 * view.worldSize;
     if (view.gridMode == GridMode::Custom)
-      UiState(view.scene).custom_grid.t -= custom_.row[2] * d;
+      UiState(view.scene).custom_grid.t -= savedCustomGrid.row[2] * d;
     else
       view.gridPosition -= d;
     return ModeRedraw::View;
   }
   void Restore(Perspect& view) override {
-    view.gridPosition = position_;
-    UiState(view.scene).custom_grid = custom_;
+    if (view.gridMode == GridMode::Custom)
+      UiState(view.scene).custom_grid = savedCustomGrid;
+    else
+      view.gridPosition = savedGridPos;
   }
 
  private:
-  double position_ = 0;
-  Transform custom_;
+  double savedGridPos = 0;    ///< the view's grid position at the press; 0 for the custom grid
+  Transform savedCustomGrid;  ///< the scene's custom grid placement at the press
 };
 
-class ScrubTimebarTool final : public ValueTool {
+class ScrubPMode final : public ValueTool {
  public:
-  ScrubTimebarTool() : ValueTool("Scrub Timebar") {}
+  ScrubPMode() : ValueTool("Scrub Timebar") {}
 
  protected:
-  void Save(Perspect& view) override { startFrame_ = view.Frame(); }
+  void Save(Perspect& view) override { startFrame = view.Frame(); }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const int object = view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
     const int shot = Objects(scene).GetObjShot(object);
-    int frame = startFrame_ + int(std::lround((move.at.x - last_.x) * 0.1 * SpeedFactor(move)));
+    int frame = startFrame + int(std::lround((move.at.x - last_.x) * 0.1 * SpeedFactor(move)));
     if (shot >= 0) frame = std::clamp(frame, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
     if (view.frozenFrame >= 0)
       view.frozenFrame = frame;
@@ -161,21 +164,21 @@ class ScrubTimebarTool final : public ValueTool {
   }
   void Restore(Perspect& view) override {
     if (view.frozenFrame >= 0)
-      view.frozenFrame = startFrame_;
+      view.frozenFrame = startFrame;
     else
-      Focus(view.scene).SetFrame(startFrame_);
+      Focus(view.scene).SetFrame(startFrame);
   }
 
  private:
-  int startFrame_ = 0;
+  int startFrame = 0;
 };
 
-class ZoomModeTool final : public ValueTool {
+class ZoomPMode final : public ValueTool {
  public:
-  ZoomModeTool() : ValueTool("Zoom 2D") {}
+  ZoomPMode() : ValueTool("Zoom 2D") {}
 
  protected:
-  void Save(Perspect& view) override { zoom_ = view.zoom2D, offset_ = view.offset2D; }
+  void Save(Perspect& view) override { savedZoom = view.zoom2D, savedOffset = view.offset2D; }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     AddWrapJump(view, move.at, last_);
     const double w = std::max(view.Eye().width, 1), h = std::max(view.Eye().height, 1);
@@ -183,25 +186,25 @@ class ZoomModeTool final : public ValueTool {
     double e = (last_.y - move.at.y) * 0.6931471805599453 / 100;
     if (move.Shift()) e *= 5;
     if (move.Control()) e *= 0.1;
-    view.zoom2D = zoom_ * std::exp(e);
-    view.offset2D = MvPoint{c.x, -c.y} * (1 / zoom_ - 1 / view.zoom2D) + offset_;
+    view.zoom2D = savedZoom * std::exp(e);
+    view.offset2D = MvPoint{c.x, -c.y} * (1 / savedZoom - 1 / view.zoom2D) + savedOffset;
     ShowStatus(Format("2D Zoom: %.3lf", view.zoom2D));
     view.SetupView(view.Frame());
     return ModeRedraw::View;
   }
   void Restore(Perspect& view) override {
-    view.zoom2D = zoom_, view.offset2D = offset_;
+    view.zoom2D = savedZoom, view.offset2D = savedOffset;
     view.SetupView(view.Frame());
   }
 
  private:
-  double zoom_ = 1;
-  MvPoint offset_{};
+  double savedZoom = 1;
+  MvPoint savedOffset{};
 };
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeFieldOfViewTool() { return std::make_unique<FieldOfViewTool>(); }
-std::unique_ptr<PerspectTool> MakeMoveGridTool() { return std::make_unique<MoveGridTool>(); }
-std::unique_ptr<PerspectTool> MakeScrubTimebarTool() { return std::make_unique<ScrubTimebarTool>(); }
-std::unique_ptr<PerspectTool> MakeZoomModeTool() { return std::make_unique<ZoomModeTool>(); }
+std::unique_ptr<PerspectTool> MakeFieldOfViewTool() { return std::make_unique<FOVPMode>(); }
+std::unique_ptr<PerspectTool> MakeMoveGridTool() { return std::make_unique<GridPMode>(); }
+std::unique_ptr<PerspectTool> MakeScrubTimebarTool() { return std::make_unique<ScrubPMode>(); }
+std::unique_ptr<PerspectTool> MakeZoomModeTool() { return std::make_unique<ZoomPMode>(); }

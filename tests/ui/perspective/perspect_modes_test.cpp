@@ -405,6 +405,28 @@ TEST_F(PerspectModesTest, FieldOfViewDragsAreClampedAndACancelPutsThemBack) {
   EXPECT_FALSE(view->tools.Cursor(*view, {200, 150}));
 }
 
+// A grid drag moves a floor grid along its normal, and the custom grid's placement along its third row; a cancel puts
+// back what was moved and only that.
+TEST_F(PerspectModesTest, GridDragsMoveAlongTheNormalAndACancelPutsTheGridBack) {
+  const auto view = MakeView();
+  view->OnCommand(IDM_PERSP_GRIDMODE);
+  const double position = view->gridPosition;
+  Stroke(*view, {{200, 150}, {200, 160}});
+  EXPECT_NEAR(view->gridPosition, position - 10 * 0.001 * view->worldSize, 1e-12);
+  const double moved = view->gridPosition;
+
+  view->gridMode = GridMode::Custom;
+  Transform custom = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 2, 3});
+  UiState(scene()).custom_grid = custom;
+  Press(*view, {200, 150});
+  MoveTo(*view, {200, 170});
+  EXPECT_NEAR(Distance(UiState(scene()).custom_grid.t, Vector(1, 2 + 20 * 0.001 * view->worldSize, 3)), 0, 1e-12);
+  view->gridPosition = moved + 1;  // a floor grid that the custom drag must not restore
+  view->tools.Cancel(*view);
+  EXPECT_EQ(UiState(scene()).custom_grid.t, custom.t);
+  EXPECT_EQ(view->gridPosition, moved + 1);
+}
+
 }  // namespace
 
 namespace {
