@@ -72,6 +72,7 @@
 #include "ui/window/usage_events.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
+#include "widgets/paint/pref_pens.h"
 #include "widgets/toolkit_classes.h"
 #include "widgets/widget.h"
 
@@ -256,6 +257,7 @@ Application::~Application() {
   FlushTrackingRecords();
   if (interactive) {
     ReleasePrefBrushes();
+    ReleasePrefPens();
     // An empty name lets go of the sound kept for the next alert.
     PlaySound("");
     UsageAnalytics::Instance().Shutdown();

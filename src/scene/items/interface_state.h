@@ -81,6 +81,11 @@ struct InterfaceState {
   /// Bit 0: the creation mode was latched on by an explicit request (the 3-D panel's Create button), not by
   /// choosing a kind.
   int create_request = 0;
+  /// Large crosshairs: a tracker with an active offset is shown by its offset crosshair alone, with arms twice as long.
+  bool largeCrosshairs = false;
+  /// The views' edit mode. A selected tracker offers its handles in mode 1, editing trackers, the mode the program
+  /// works in.
+  int editMode = 1;
 };
 
 InterfaceState& UiState(MrvI& scene);

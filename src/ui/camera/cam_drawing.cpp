@@ -60,9 +60,6 @@ constexpr int kCamViewNormal = 0, kCamViewBlipSmall = 1, kCamViewBlipBig = 2, kC
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
-/// "Tracker line width", or its double-size counterpart while the view draws double size.
-int TrackerLineWidth(const CamView& view) { return PrefInt(view.largeIcons ? Pref::fineLineWidth : Pref::thicker); }
-
 /// The shot's processing depth: its storage depth, or while that follows the processing, the processing depth.
 int ProcessingDepth(const CamView& view) {
   const int stored = Db(view.scene).Get<int>(SHOT, view.shotIndex, SHOT_16BITOUT);
@@ -206,10 +203,8 @@ void DrawTrackerDot(CamTrackerExtras& extras, const CamView& view, const Color& 
   extras.dots.push_back({color, Pixel(view, uv), big ? 3.0 : 1.0});
 }
 
-/// A device context draws every dot of a tracker big while trackers are drawn thick; OpenGL only an own tracker's.
-bool BigDot(const ViewCanvas& canvas, const CamView& view, bool own) {
-  return TrackerLineWidth(view) != 0 && (own || !canvas.IsOpenGL());
-}
+/// A tracker's dot is big while trackers are drawn thick, for a tracker of the shown object.
+bool BigDot(const CamView& view, bool own) { return own && TrackerLineWidth(view) != 0; }
 
 /// A square handle reaching `r` pixels on each side of the display point `at`, drawn after the pass's lines.
 void EmitHandleQuad(CamTrackerExtras& extras, const Color& color, const MvPoint& at, int r) {
@@ -264,8 +259,7 @@ void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const Mv
   if (points.size() >= 2) canvas.Polyline(points);
   if (view.zoom <= 4 || points.empty()) return;
   const int h = PrefInt(Pref::handleSize), shift = step > 0 ? 0 : 1;
-  // A device context squares the current frame's vertex too, once for each direction.
-  for (size_t i = canvas.IsOpenGL() ? 1 : 0; i < points.size(); ++i) {
+  for (size_t i = 1; i < points.size(); ++i) {
     const double x = std::lround(points[i].x) - shift, y = std::lround(points[i].y) - shift;
     canvas.Fill(MvRectD{x - h, y - h, x + h + 1, y + h + 1});
   }
@@ -278,23 +272,6 @@ void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
   TrailPoints(view, tracker, *start, step, points);
   canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
   DrawTrailPoints(canvas, view, points, step);
-}
-
-/// The centre of the search box. Working it out fits a curve to the neighbouring keys, the larger part of drawing a
-/// tracker, so the answers are kept, for playing a shot over and over, until the scene's next edit; not while a
-/// transaction is open, whose writes don't move the edit serial yet.
-bool SearchGuess(const CamView& view, int tracker, int frame, MvPoint& guess) {
-  constexpr size_t kRemembered = 1 << 18;
-  MrvI& scene = view.scene;
-  if (Db(scene).IsHolding()) return GetTkGuessUV(scene, tracker, frame, guess);
-  if (view.guessSerial != Db(scene).EditSerial() || view.guesses.size() >= kRemembered) {
-    view.guesses.clear();
-    view.guessSerial = Db(scene).EditSerial();
-  }
-  const auto [memo, added] = view.guesses.try_emplace(uint64_t(uint32_t(tracker)) << 32 | uint32_t(frame));
-  if (added) memo->second.found = GetTkGuessUV(scene, tracker, frame, memo->second.at);
-  guess = memo->second.at;
-  return memo->second.found;
 }
 
 /// The reference crosshair of the tracker at `center`: each of its two points, an offset from the tracker, as a line
@@ -332,60 +309,62 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
     canvas.Line({box.left, my}, {box.left - 4, my});
     canvas.Line({box.right, my}, {box.right + 4, my});
     if (UiState(scene).taffy_flags & TAFFY_CENTRAL_DOT)
-      DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(canvas, view, false), shown);
+      DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, false), shown);
     anchor = {mx, box.bottom + 3};
     anchored = true;
     return;
   }
-  // An own tracker without a position here is drawn thin in the dead trackers' colour, unless it is selected,
-  // cross-selected or flashing.
-  const bool dead = look.own && !valid && !look.selected && !look.cross && look.flashPhase < 0;
+  // An own tracker without a position here is drawn in the dead trackers' colour.
+  const bool dead = look.own && !valid;
   canvas.SetColor(dead ? Color::FromPacked(PrefColor(UiColor::CamVuDeadTrackers)) : look.Body(false));
-  if (dead) canvas.SetLineWidth(1);
+  // Large crosshairs show a tracker with an active offset by its offset crosshair alone, with longer arms.
+  const bool large = UiState(scene).largeCrosshairs;
+  const bool largeOffset = large && Trackers(scene).TkOffsetActive(tracker, frame);
+  const double arm = large ? 2 * kOffsetArm : kOffsetArm;
   // The search box, around where the tracker is expected on this frame.
   MvPoint guess;
   std::optional<MvRectD> search;
-  if (look.own && !Trackers(scene).TkHandAnimated(tracker, frame) && SearchGuess(view, tracker, frame, guess)) {
+  if (look.own && !largeOffset && !Trackers(scene).TkHandAnimated(tracker, frame) &&
+      CamSearchGuess(view, tracker, frame, guess)) {
     if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
     search = BoxAround(view, guess, Trackers(scene).GetTkSearchSize(tracker, frame) + pattern);
     canvas.Box({search->left, search->top}, {search->right, search->bottom});
     anchor = {std::floor((search->left + search->right) / 2), search->bottom};
     anchored = true;
   }
-  std::optional<MvRectD> box;
-  if (valid) {
-    box = BoxAround(view, raw, pattern);
-    canvas.Box({box->left, box->top}, {box->right, box->bottom});
-    if (!anchored) anchor = {std::floor((box->left + box->right) / 2), box->bottom};
+  if (!valid) return;
+  const MvRectD box = BoxAround(view, raw, pattern);
+  if (!largeOffset) {
+    canvas.Box({box.left, box.top}, {box.right, box.bottom});
+    if (!anchored) anchor = {std::floor((box.left + box.right) / 2), box.bottom};
     anchored = true;
-    if (offsetActive) {
-      const MvPoint p = Pixel(view, shown);
-      for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-        canvas.Line(p + direction * 4, p + direction * kOffsetArm);
-      // Bars across the ends of the horizontal arms mark a key of the offset on this frame.
-      if (look.selected && Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0)
-        for (const double side : {1.0, -1.0})
-          canvas.Line({p.x + side * kOffsetArm, p.y - 4}, {p.x + side * kOffsetArm, p.y + 4});
-    }
-    DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(canvas, view, look.own), raw);
   }
-  // Handles for the one tracker that the mouse can resize, while the tracker panel is open to resize it with. A device
-  // context gives the search region its handle also where the tracker has no position.
-  const bool handles = look.selected && view.ShowsActiveObject() && WindowState(scene).panelWindows[PANEL_TRACKER];
+  if (offsetActive) {
+    const MvPoint p = Pixel(view, shown);
+    for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+      canvas.Line(p + direction * 4, p + direction * arm);
+    if (large && !anchored) anchor = {p.x, p.y + 2 * kOffsetArm}, anchored = true;
+    // Bars across the ends of the horizontal arms mark a key of the offset on this frame.
+    if (look.selected && Trackers(scene).FindTkOffsetKey(tracker, frame) >= 0)
+      for (const double side : {1.0, -1.0}) canvas.Line({p.x + side * arm, p.y - 4}, {p.x + side * arm, p.y + 4});
+  }
+  if (largeOffset) return;
+  DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, look.own), raw);
+  // Handles for the one tracker that the mouse can resize, while trackers are edited and the tracker panel is open to
+  // resize it with.
+  const bool handles = look.selected && UiState(scene).editMode == 1 && view.ShowsActiveObject() &&
+                       WindowState(scene).panelWindows[PANEL_TRACKER];
+  if (!handles) return;
   const int reach = PrefInt(Pref::handleSize);
   const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
-  if (handles && search && !valid && !canvas.IsOpenGL())
-    EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
-  if (handles && valid) {
-    EmitHandleQuad(extras, color, {box->right, box->bottom}, reach);
-    if (search) EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
-    // A stroke across the pattern box's first corner marks a key on this frame.
-    MvPoint at;
-    if (Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
-      canvas.Line({box->left + 8, box->top}, {box->left, box->top + 8});
-    if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS)
-      DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
-  }
+  EmitHandleQuad(extras, color, {box.right, box.bottom}, reach);
+  if (search) EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
+  // A stroke across the pattern box's first corner marks a key on this frame.
+  MvPoint at;
+  if (Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_KEYED)
+    canvas.Line({box.left + 8, box.top}, {box.left, box.top + 8});
+  if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS)
+    DrawReferenceCrosshairs(canvas, extras, view, tracker, shown, color);
 }
 
 void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& view, int tracker,
@@ -398,25 +377,22 @@ void DrawAutomatic(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView& 
   const MvPoint diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}};
   canvas.Polyline(diamond, true);
   if (UiState(view.scene).taffy_flags & TAFFY_CENTRAL_DOT)
-    DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(canvas, view, false), shown);
+    DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, false), shown);
   anchor = {p.x, p.y + a};
   anchored = true;
 }
 
-/// Where a link line ends at a tracker: its solved point when that is in front, else its position on the frame. OpenGL
-/// takes the solved point only when it lies within the view, and at the link's target the position without its offset.
-std::optional<MvPoint> LinkEnd(const ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
-                               bool target) {
+/// Where a link line ends at a tracker: its solved point when that lies within the view, else its position on the
+/// frame, at the link's target without its offset.
+std::optional<MvPoint> LinkEnd(const CamView& view, int tracker, const Map3D& map, bool target) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED))
     if (const auto solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
-      if (const Projected point = map.Project(*solved); canvas.IsOpenGL() ? point.visible : point.inFront)
-        return CanvasPixel(point.position);
+      if (const Projected point = map.Project(*solved); point.visible) return CanvasPixel(point.position);
   MvPoint at;
   if (!(Trackers(scene).GetTkPos(tracker, frame, at, nullptr, true) & TK_VALID)) return std::nullopt;
-  if (Trackers(scene).TkOffsetActive(tracker, frame) && !(target && canvas.IsOpenGL()))
-    at = at + Trackers(scene).GetTkOffset(tracker, frame);
+  if (Trackers(scene).TkOffsetActive(tracker, frame) && !target) at = at + Trackers(scene).GetTkOffset(tracker, frame);
   return Pixel(view, at);
 }
 
@@ -450,8 +426,7 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
     }
   }
   if (linkedOnOwnObject) {
-    const std::optional<MvPoint> from = LinkEnd(canvas, view, tracker, map, false),
-                                 to = LinkEnd(canvas, view, target, map, true);
+    const std::optional<MvPoint> from = LinkEnd(view, tracker, map, false), to = LinkEnd(view, target, map, true);
     if (from && to) {
       const TrackerSmoothing smooth(canvas, view);
       canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
@@ -492,24 +467,7 @@ void DrawRadar(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D
 
 }  // namespace
 
-double RadarDeviation(const MvPoint& tracked, const MvPoint& solved, bool panoramic, double aspect) {
-  if (panoramic) {
-    const double cosine = Dot(PanoramaDirection(tracked), PanoramaDirection(solved));
-    return std::acos(std::clamp(cosine, -1.0, 1.0)) / kPi;
-  }
-  const double dv = (tracked.y - solved.y) / (aspect > 0 ? aspect : 1);
-  return std::hypot(tracked.x - solved.x, dv);
-}
-
 namespace {
-
-/// The flash's phase when `tracker` is one of the flashing trackers, else -1.
-int FlashPhase(MrvI& scene, int tracker) {
-  const MainWindowState& state = WindowState(scene);
-  if (state.flashState < 0) return -1;
-  const auto& list = state.flashTrackers;
-  return std::find(list.begin(), list.end(), tracker) != list.end() ? state.flashState : -1;
-}
 
 /// A ring around a flashing tracker: about its position on the frame, or without one about its solved point.
 void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map, bool valid,
@@ -685,7 +643,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   look.zwt = Trackers(scene).IsTkZWT(tracker);
   look.automatic = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0;
   look.ownColor = Db(scene).Get<int>(TRACKER, tracker, taffy & TAFFY_ALT_COLORS ? TRACKER_ALTCOLOR : TRACKER_COLOR);
-  look.flashPhase = FlashPhase(scene, tracker);
+  look.flashPhase = TrackerFlashPhase(scene, tracker);
   const int thick = TrackerLineWidth(view);
   canvas.SetLineWidth(look.PenWidth(thick));
 
@@ -705,8 +663,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   // A tracker of an object on another shot shows no guides and no body.
   const bool onShot = Trackers(scene).GetTkShot(tracker) == view.shotIndex;
   if ((flags & VIEW_TRACKERS) && onShot) {
-    // The device context draws every tracker's axis marker at the thick width, OpenGL only an own tracker's.
-    const bool thickMarker = thick && (look.own || !canvas.IsOpenGL());
+    // An own tracker's axis marker is drawn at the thick width.
+    const bool thickMarker = thick && look.own;
     DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thickMarker ? thick : 1);
     canvas.SetLineWidth(look.PenWidth(thick));
   }
@@ -724,7 +682,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
-        DrawTrackerDot(extras, view, look.Body(true), BigDot(canvas, view, look.own), shown);
+        DrawTrackerDot(extras, view, look.Body(true), BigDot(view, look.own), shown);
         anchored = true;
       }
     } else if (!look.automatic) {
@@ -946,6 +904,13 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
     }
     for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
       if (!view.IsViewSelected(tracker)) order.push_back(tracker);
+  }
+  // A device context takes each tracker whole, in the same order.
+  if (const HDC dc = canvas.DC()) {
+    canvas.Flush();
+    for (const std::vector<int>* list : {&order, &selectedOrder})
+      for (const int tracker : *list) view.DrawTrackerGdi(dc, tracker, view.Frame(), map);
+    return;
   }
   for (const std::vector<int>* list : {&order, &selectedOrder}) {
     CamTrackerExtras extras;

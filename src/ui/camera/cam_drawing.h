@@ -14,6 +14,7 @@ struct GLCamMeshStyle;
 
 class CamView;
 class Map3D;
+class MrvI;
 class ViewCanvas;
 
 /// The frame in the view's mapping, or nothing where the image is hidden or the shot has none.
@@ -57,10 +58,17 @@ void DrawObjectIconsGL(ViewCanvas& canvas, const CamView& view, int object, cons
 void DrawObjectIconsSoft(const CamView& view, int object, const Map3D& map, FragBuffer& buffer);
 /// Whether a drawn edge of that figure passes within the line hit tolerance of the click, in window pixels.
 bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click);
+/// "Tracker line width", or its double-size counterpart while the view draws double size.
+int TrackerLineWidth(const CamView& view);
+/// The centre of a tracker's search box at the frame: its guess, kept until the scene's next edit.
+bool CamSearchGuess(const CamView& view, int tracker, int frame, MvPoint& guess);
+/// The flash's phase when `tracker` is one of the flashing trackers, else -1.
+int TrackerFlashPhase(MrvI& scene, int tracker);
 /// How far a tracked position lies from its solved point, both in normalized image coordinates: in a 360 degree image
 /// the angle between their directions over pi, else their distance with v taken over the shot's aspect.
 double RadarDeviation(const MvPoint& tracked, const MvPoint& solved, bool panoramic, double aspect);
-/// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top.
+/// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top. A
+/// device context draws each of them through CamView::DrawTrackerGdi.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
 /// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles
 /// and names.
@@ -81,7 +89,8 @@ struct CamTrackerExtras {
   void DrawOn(ViewCanvas& canvas) const;
 };
 
-/// One tracker: its trail, body, search box, solved point and seed, and its name. `map` is set up for the frame.
+/// One tracker as OpenGL draws it: its trail, body, search box, solved point and seed, and its name. `map` is set up
+/// for the frame.
 /// Without `extras` everything is drawn at once.
 void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
                     CamTrackerExtras* extras = nullptr);

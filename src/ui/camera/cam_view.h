@@ -173,6 +173,9 @@ class CamView {
   void MakeBackBuffer();
   /// WM_PAINT without OpenGL: the picture goes into the back buffer, which is then copied to the window.
   void PaintGdi();
+  /// One tracker through a device context, as the painter without OpenGL draws it: trail, guides, body, handles, 3-D
+  /// marks, radar, name and flash ring, at `frame` through `projection`. What it selects into `dc` is put back.
+  void DrawTrackerGdi(HDC dc, int tracker, int frame, const Map3DCamView& projection) const;
   /// WM_PAINT with OpenGL: the picture is drawn into the view's OpenGL surface and presented.
   void CamGLPaint();
   std::unique_ptr<CamBackBuffer> backBuffer;

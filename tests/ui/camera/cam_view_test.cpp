@@ -275,6 +275,12 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
     EXPECT_EQ(marked(along), shown);
     EXPECT_EQ(marked(mirrored), shown);
   }
+  // Only the edit mode for trackers offers the handles, and the crosshair with them.
+  UiState(scene()).editMode = 0;
+  Repaint(*view);
+  EXPECT_FALSE(marked(along));
+  UiState(scene()).editMode = 1;
+  Repaint(*view);
   // The handles at the ends of a point keyed on this frame are one pixel larger each way than those of the other
   // point: measured across each point's line, the first horizontal, the second vertical.
   const auto run = [&](POINT at, int dx, int dy) {
@@ -668,7 +674,7 @@ TEST_F(CamViewTest, ALaterTrackersTrailCrossesAnEarlierTrackersBox) {
   EXPECT_EQ(drive::PixelAt(view.hwnd, edge), 0x00FF00u);
 }
 
-// The dot at a tracker's own position is three pixels across when the tracker's lines are thick, else one.
+// The dot at a tracker's position is a tick down to the pixel below; with thick lines it starts a pixel above.
 TEST_F(CamViewTest, AnOwnTrackersDotIsBigOnlyWithThickLines) {
   CamView& view = OpenShotInView(false);
   view.ZoomPreset(3);
@@ -684,7 +690,11 @@ TEST_F(CamViewTest, AnOwnTrackersDotIsBigOnlyWithThickLines) {
     const COLORREF background = drive::PixelAt(view.hwnd, {2, 2});
     const COLORREF dot = drive::PixelAt(view.hwnd, center);
     ASSERT_NE(dot, background) << thick;
-    EXPECT_EQ(drive::PixelAt(view.hwnd, {center.x + 1, center.y}), thick ? dot : background) << thick;
+    EXPECT_EQ(drive::PixelAt(view.hwnd, {center.x, center.y + 1}), dot) << thick;
+    EXPECT_EQ(drive::PixelAt(view.hwnd, {center.x, center.y - 1}), thick ? dot : background) << thick;
+    if (!thick) {
+      EXPECT_EQ(drive::PixelAt(view.hwnd, {center.x, center.y + 2}), background);
+    }
   }
 }
 

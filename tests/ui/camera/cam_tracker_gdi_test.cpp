@@ -1,0 +1,120 @@
+// A tracker drawn through the device context: own-colour pens, the dead pen, large crosshairs and the dot.
+
+#include "ui/camera/cam_tracker_gdi.h"
+#include "cam_view_window_fixture.h"
+#include "scene/items/interface_state.h"
+
+namespace {
+
+class CamTrackerGdiTest : public CamViewTest {
+ protected:
+  /// The columns of the row `y` within `reach` of `x` that hold `colour`, nearest first.
+  std::vector<int> Columns(const CamView& view, COLORREF colour, double x, int y, int reach = 3) {
+    std::vector<int> found;
+    for (int d = 0; d <= reach; ++d)
+      for (const int column : {int(std::floor(x)) - d, int(std::floor(x)) + d})
+        if (drive::PixelAt(view.hwnd, {column, y}) == colour &&
+            std::find(found.begin(), found.end(), column) == found.end())
+          found.push_back(column);
+    return found;
+  }
+};
+
+// The one cached pen follows each own colour: trackers of two colours drawn in turn each get a pen of their own.
+TEST_F(CamTrackerGdiTest, TrackersOfTwoOwnColoursEachDrawInTheirOwn) {
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  constexpr COLORREF kOther = 0x0000FFFF;
+  const MvPoint left{-0.4, 0}, right{0.4, 0};
+  const int first = AddTracker(view, left), second = AddTracker(view, right);
+  scene().Begin();
+  scene().SetTkColor(first, kMarkColor);
+  scene().SetTkColor(second, kOther);
+  scene().ClearTkSelection();
+  scene().Accept("Colours");
+  Repaint(view);
+  const int frame = scene().CurrentFrame();
+  for (const auto& [tracker, at, colour] : {std::tuple{first, left, kMarkColor}, {second, right, kOther}}) {
+    const MvPoint half = scene().GetTkPatternSize(tracker, frame);
+    const MvPoint edge = CanvasPixel(view.ToWindow(at - half));
+    const int row = int(CanvasPixel(view.ToWindow(at)).y);
+    EXPECT_FALSE(Columns(view, colour, edge.x, row).empty()) << tracker;
+  }
+}
+
+// An active tracker of the shown object without a position on the frame keeps its search box, in the dead trackers'
+// colour and thin; selected, it keeps the selected colour.
+TEST_F(CamTrackerGdiTest, AnActiveTrackerWithoutAPositionShowsItsSearchBoxInTheDeadPen) {
+  const ScopedPref thick(Pref::thicker, 3);
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  const COLORREF before = PrefColor(UiColor::CamVuDeadTrackers);
+  SetPrefColor(UiColor::CamVuDeadTrackers, kMarkColor);
+  const MvPoint uv{0.1, 0.1};
+  const int tracker = AddTracker(view, uv);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Deselect");
+  scene().SetFrame(frame + 1);
+  MvPoint at;
+  ASSERT_FALSE(scene().GetTkPos(tracker, frame + 1, at) & TK_VALID);
+  MvPoint guess;
+  ASSERT_TRUE(CamSearchGuess(view, tracker, frame + 1, guess));
+  Repaint(view);
+  const MvPoint reach = scene().GetTkSearchSize(tracker, frame + 1) + scene().GetTkPatternSize(tracker, frame + 1);
+  const MvPoint edge = CanvasPixel(view.ToWindow(guess - reach));
+  const int row = int(CanvasPixel(view.ToWindow(guess)).y);
+  const std::vector<int> dead = Columns(view, kMarkColor, edge.x, row);
+  ASSERT_FALSE(dead.empty());
+  EXPECT_EQ(dead.size(), 1u) << "thin";
+  scene().Begin();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Select");
+  Repaint(view);
+  EXPECT_TRUE(Columns(view, kMarkColor, edge.x, row).empty());
+  EXPECT_FALSE(Columns(view, PrefColor(UiColor::CamVuSelectedTrackers), edge.x, row).empty());
+  SetPrefColor(UiColor::CamVuDeadTrackers, before);
+}
+
+// Large crosshairs show a tracker with an active offset by its offset crosshair alone, its arms reaching 16 pixels.
+class CamLargeCrosshairTest : public CamTrackerGdiTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CamLargeCrosshairTest, AnOffsetTrackerShowsOnlyItsLongerCrosshair) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  const MvPoint uv{-0.2, 0.1}, offset{0.4, 0};
+  const int tracker = AddTracker(view, uv);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  scene().SetTkColor(tracker, kMarkColor);
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().SetTkOffsetKey(tracker, frame, offset);
+  scene().ClearTkSelection();
+  scene().Accept("Offset");
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const MvPoint half = scene().GetTkPatternSize(tracker, frame);
+  const MvPoint edge = CanvasPixel(view.ToWindow(uv - half));
+  const int row = int(CanvasPixel(view.ToWindow(uv)).y);
+  const MvPoint cross = CanvasPixel(view.ToWindow(uv + offset));
+  const auto marked = [&](int dx) {
+    return drive::PixelAt(view.hwnd, {int(cross.x) + dx, int(cross.y)}) == kMarkColor;
+  };
+  for (const bool large : {false, true}) {
+    UiState(scene()).largeCrosshairs = large;
+    Repaint(view);
+    EXPECT_EQ(Columns(view, kMarkColor, edge.x, row, 1).empty(), large) << "the pattern box, large " << large;
+    EXPECT_TRUE(marked(6)) << large;
+    EXPECT_EQ(marked(14), large);
+    EXPECT_EQ(marked(-14), large);
+  }
+  UiState(scene()).largeCrosshairs = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, CamLargeCrosshairTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OpenGL" : "DeviceContext"; });
+
+}  // namespace
