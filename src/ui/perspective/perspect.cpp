@@ -18,6 +18,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -67,8 +68,8 @@ int GridModeCommand(GridMode mode) {
     case GridMode::Ceiling: return IDM_PERSP_CEILGRID;
     case GridMode::Back: return IDM_PERSP_BACKGRID;
     case GridMode::Front: return IDM_PERSP_FRONTGRID;
-    case GridMode::LeftSide: return 40120;
-    case GridMode::RightSide: return 40126;
+    case GridMode::LeftSide: return IDM_PERSP_LEFTGRID;
+    case GridMode::RightSide: return IDM_PERSP_RIGHTGRID;
     case GridMode::Camera: return IDM_PERSP_CAMGRID;
     case GridMode::Custom: return IDM_PERSP_CUSTGRID;
     default: return IDM_PERSP_GOBFWD + (int(mode) - int(GridMode::ForwardObject));
@@ -302,18 +303,45 @@ void Perspect::Redraw() const {
 
 // Locking.
 
-void Perspect::SetLockedObject(int object) {
+void Perspect::FillLockMenu(MenuItems& menu) {
+  for (size_t i = menu.size(); i-- > 0;)
+    if (menu[i].id >= kLockListFirst && menu[i].id <= kLockListLast) menu.erase(menu.begin() + ptrdiff_t(i));
+  const Ruid marked = ValidObject(scene, lockedObject) ? lockedObjectId : lockToHost ? 0 : restoreLockId;
+  const auto append = [&](int object) {
+    const int id = kLockListFirst + object;
+    menu.push_back(MenuItem(
+                       Db(scene).GetS(OBJECT, object, OBJ_NAME), [this, id] { OnCommand(id); }, id)
+                       .Checked(marked != 0 && Objects(scene).GetObjUniqueId(object) == marked));
+  };
+  for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
+    if (Objects(scene).GetObjCamera(camera) != camera) continue;
+    append(camera);
+    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+      if (object != camera && Objects(scene).GetObjCamera(object) == camera) append(object);
+  }
+}
+
+void Perspect::SetLockedObject(int object, bool setRestore) {
   if (!ValidObject(scene, object)) {
-    // Lock can return to the object the view looked through.
-    if (ValidObject(scene, lockedObject)) restoreLockId = Objects(scene).GetObjUniqueId(lockedObject);
     lockedObject = -1;
     lockedObjectId = 0;
+    if (setRestore) restoreLockId = 0;
     return;
   }
   lockedObject = object;
   lockedObjectId = Objects(scene).GetObjUniqueId(object);
-  restoreLockId = lockedObjectId;
+  if (setRestore) restoreLockId = lockedObjectId;
   display.orthographic = false;
+}
+
+void Perspect::LockView(int object) {
+  if (!ValidObject(scene, object)) {
+    // Lock can return to the object the view looked through.
+    if (ValidObject(scene, lockedObject)) restoreLockId = Objects(scene).GetObjUniqueId(lockedObject);
+    SetLockedObject(-1);
+    return;
+  }
+  SetLockedObject(object, true);
   // Locked to another than the active object, the view stays on it when the active object changes.
   if (object != Focus(scene).ActiveObject()) lockToHost = false;
   if (PrefBool(Pref::autoPosOnly))
@@ -332,7 +360,7 @@ void Perspect::RefindLockedObject() {
     if (lockedObject < 0) {
       const int active = Focus(scene).ActiveObject();
       if (lockToHost && ValidObject(scene, active)) {
-        SetLockedObject(active);
+        SetLockedObject(active, true);
       } else {
         if (lockToHost) restoreLockId = 0;
         lockedObjectId = 0;
@@ -476,6 +504,17 @@ std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
   const Projected p = map.Project(world);
   if (!p.inFront) return std::nullopt;
   return p.position;
+}
+
+MvPoint Perspect::ProjectPoint(const Vector& world) const {
+  // The map keeps the window at least a pixel each way.
+  const Map3DPersp map(eye_);
+  const PerspEye& eye = map.Eye();
+  const Vector c = TransformPoint(world, Transform::Invert(eye.worldFromEye));
+  const PerspEye::ProjectionDiagonal d = eye.Diagonal();
+  // The eye looks along -Z: a perspective eye divides by the depth ahead of it.
+  const double q = eye.orthographic ? 1 : -c.z;
+  return {eye.zoom * (d.x * c.x / q - eye.offset.x), eye.zoom * (d.y * c.y / q + eye.offset.y)};
 }
 
 int Perspect::TargetMesh() const {

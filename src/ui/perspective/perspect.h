@@ -26,6 +26,7 @@
 #include "ui/perspective/perspect_manipulator_host.h"
 #include "ui/perspective/perspect_tools.h"
 #include "ui/window/time_scrub.h"
+#include "widgets/menus/menu_item.h"
 
 class MrvI;
 class ViewCanvas;
@@ -36,6 +37,11 @@ class Map3D;
 struct MeshBounds;
 struct PreviewOptions;
 struct PreviewMovieState;
+struct MayaNavigation;
+/// Frees the state of Maya-style navigation (perspect_navigation_tool.cpp).
+struct MayaNavigationRelease {
+  void operator()(MayaNavigation* maya) const;
+};
 /// Frees a preview movie's state (perspect_preview.cpp).
 struct PreviewMovieRelease {
   void operator()(PreviewMovieState* state) const;
@@ -74,7 +80,7 @@ enum class GridMode : int {
   RightwardObject,
 };
 inline constexpr int kGridModeCount = 14;
-/// The right-click menu's item of a grid mode.
+/// The right-click menu's item of a grid mode (`Perspect::GridModeMenuId` asks it for a view's menu).
 int GridModeCommand(GridMode mode);
 
 /// The view's display switches, in the order the view state keeps them.
@@ -121,6 +127,9 @@ enum class PerspectDrag : int {
   Scrub = 55,
   Zoom2D = -1
 };
+constexpr bool IsMayaDrag(PerspectDrag drag) {
+  return drag == PerspectDrag::MayaOrbit || drag == PerspectDrag::MayaPan || drag == PerspectDrag::MayaDolly;
+}
 
 /// The element kinds that a pick tells apart.
 enum class PickClass : int {
@@ -171,6 +180,9 @@ class Perspect : public TimeScrub {
   /// The standard viewpoint, orthographic switch and (with `setGrid`) grid of a view kind.
   void SetViewType(int kind, bool setGrid);
   void SetGridMode(GridMode mode);
+  /// The right-click menu's command of a grid mode; 0 for a view without that menu (an offscreen copy) or a mode past
+  /// the last.
+  int GridModeMenuId(GridMode mode) const;
   /// An object grid (the six facing modes): with a mesh selected, the grid is laid where the mesh now stands and kept
   /// as the custom grid; otherwise it follows the active moving object. A camera alone can't carry one: the user is
   /// told so and the grid stays.
@@ -218,9 +230,16 @@ class Perspect : public TimeScrub {
   // Locking.
   /// Whether the view looks through a camera or moving object.
   bool IsLocked() const { return lockedObject >= 0; }
-  /// Locks to an object (its camera's footage shows behind), or frees the view for -1. The free view takes up the
-  /// placement it had through the object.
-  void SetLockedObject(int object);
+  /// Locks to an object (its camera's footage shows behind), or frees the view for any index that is no object. The
+  /// free view takes up the placement it had through the object, and Lock can return to that object later.
+  void LockView(int object);
+  /// Brings the lock list of the right-click menu up to date: its items (ids 50000 plus the object) are dropped and
+  /// appended again, each camera followed by the moving objects it hosts; the mark is on the object the view looks
+  /// through, else (unless it follows the active object) on the one Lock would return to.
+  void FillLockMenu(MenuItems& menu);
+  /// Looks through an object, by index, keeping its unique id also as the one Lock returns to when `setRestore` is
+  /// asked; an index that is no object unlocks (and with `setRestore` forgets that id). Orthographic goes off.
+  void SetLockedObject(int object, bool setRestore = false);
   /// The camera whose footage and lens the locked view shows, or -1.
   int LockedCamera() const;
   /// Finds the locked and grid objects again by unique id after the scene changed.
@@ -247,6 +266,9 @@ class Perspect : public TimeScrub {
   std::optional<Vector> GridPointAt(const MvPoint& at) const;
   /// The window point of a world point, or nothing behind the eye.
   std::optional<MvPoint> ToWindow(const Vector& world) const;
+  /// A world point in the view's normalised image coordinates, as last set up: -1 to 1 across the window and down it,
+  /// with the 2-D pan and zoom applied. A point behind a perspective eye comes out mirrored through the centre.
+  MvPoint ProjectPoint(const Vector& world) const;
 
   // Framing and navigation.
   /// Frames every shown item (`exportableOnly`: only the exportable ones).
@@ -273,6 +295,11 @@ class Perspect : public TimeScrub {
   /// As the pointer moves outside a navigation and a mode's own readout: the grid point under it in the scene's axis
   /// convention, the selection, the mode and the navigation help. Nothing where the pointer looks past the grid.
   void ShowPointerStatus(const MvPoint& at) const;
+  /// Maya-style navigation, offered every mouse message (WM_MOUSEMOVE to WM_MBUTTONUP, and WM_CAPTURECHANGED for a
+  /// lost capture) before the tools see it. Unless "mayaNav" is off, a press with Command (Alt) held while nothing
+  /// else drags starts it: the left button orbits, the middle pans, the right dollies, and the buttons held together
+  /// steer it from then on. `keys` are the message's mouse-key flags. True when it took the message.
+  bool MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool command);
   /// The Control (bit 0), Command (bit 1) and Shift (bit 2) keys, as the view last saw them.
   int modifierKeys = 0;
 
@@ -282,6 +309,9 @@ class Perspect : public TimeScrub {
   /// The vertex of a mesh whose projection lies nearest a window point, within the reach of its drawn dot and the pick
   /// tolerance; -1 when none does.
   int NearestMeshVertex(const MvPoint& at, int mesh) const;
+  /// Whether a left press on a tracker goes to the mode to pair it as the other eye's partner of the one selected
+  /// tracker, rather than starting a navigation: the tracker's object is the other eye of the selected one's.
+  bool IsStereoPartnerClick(int tracker) const;
   /// Click selection: selects what `Pick` finds; Shift toggles; empty space clears the selection.
   void ClickSelect(const MvPoint& at, bool shift);
   /// The note whose box holds a window point at the frame, the last drawn (on top) first; -1 for none, or while
@@ -319,6 +349,17 @@ class Perspect : public TimeScrub {
 
   /// Redraws the window now.
   void Redraw() const;
+  /// Where the pointer is, in the window's client pixels, and whether Command (Alt) is held.
+  struct MouseState {
+    MvPoint at{};
+    bool command = false;
+  };
+  MouseState GetMouseState() const;
+  /// The whole of WM_PAINT: the picture at the frozen frame, else the scene's, through the window's surface.
+  void Paint();
+  /// At WM_DESTROY: the mesh buffers, the toolbars, the tip's and the window's OpenGL surface with its font go, with
+  /// the context current; a pending OpenGL error is logged first. The view paints no more after this.
+  void ReleaseGL();
   /// The window's messages, each after the window's procedure has found the view.
   LRESULT PerspectProc(UINT message, WPARAM wParam, LPARAM lParam);
   /// Ends click-centred turning or scaling when it is on and the view shows those handles: the manipulator panels
@@ -449,6 +490,7 @@ class Perspect : public TimeScrub {
   PerspectToolSet tools{PerspectToolTable()};
 
  private:
+  std::unique_ptr<MayaNavigation, MayaNavigationRelease> mayaNavigation_;
   PerspEye eye_;
   std::chrono::steady_clock::time_point modeSince_ = std::chrono::steady_clock::now();
 };

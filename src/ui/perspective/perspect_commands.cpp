@@ -245,7 +245,7 @@ Then ViewPerspective(Perspect& view, int, int) {
 }
 
 Then ViewFromSide(Perspect& view, int id, int) {
-  if (view.IsLocked()) view.SetLockedObject(-1);
+  if (view.IsLocked()) view.LockView(-1);
   view.SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
   return Then::Refresh;
 }
@@ -319,17 +319,17 @@ Then ToggleLock(Perspect& view, int, int) {
       object = restored;
   if (view.IsLocked() && object == view.lockedObject) {
     // The free view keeps the locked placement, without its roll.
-    view.SetLockedObject(-1);
+    view.LockView(-1);
     RemoveRoll(view.viewTransform);
   } else {
-    view.SetLockedObject(object);
+    view.LockView(object);
   }
   return Then::Refresh;
 }
 
 Then ToggleLockToHost(Perspect& view, int, int) {
   view.lockToHost = !view.lockToHost;
-  if (view.lockToHost) view.SetLockedObject(Focus(view.scene).ActiveObject());
+  if (view.lockToHost) view.LockView(Focus(view.scene).ActiveObject());
   return Then::Refresh;
 }
 
@@ -507,7 +507,7 @@ Then OtherCommand(Perspect& view, int id) {
   }
   if (id >= kLockListFirst && id < kLockListFirst + Db(scene).Count(OBJECT)) {
     view.lockToHost = false;
-    view.SetLockedObject(id - kLockListFirst);
+    view.LockView(id - kLockListFirst);
     return Then::Refresh;
   }
   // The creation objects choose what the creation mode makes, which the main window keeps.
@@ -688,30 +688,30 @@ MenuItems PerspectMenu(Perspect& view) {
         Translate(text), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id), 0); }, id);
   };
   const PerspectDisplay& d = view.display;
-  const auto gridItem = [&](const char* text, int id, GridMode mode) {
-    return item(text, id).Checked(view.gridMode == mode);
+  const auto gridItem = [&](const char* text, int id) {
+    return item(text, id).Checked(view.GridModeMenuId(view.gridMode) == id);
   };
   MenuItems objectGrids{
-      gridItem("Forward-Facing Object Grid", IDM_PERSP_GOBFWD, GridMode::ForwardObject),
-      gridItem("Backward-Facing Object Grid", IDM_PERSP_GOBBWD, GridMode::BackwardObject),
-      gridItem("Upward-Facing Object Grid", IDM_PERSP_GOBUPWD, GridMode::UpwardObject),
-      gridItem("Downward-Facing Object Grid", IDM_PERSP_GOBDNWD, GridMode::DownwardObject),
-      gridItem("Leftward-Facing Object Grid", IDM_PERSP_GOBLFWD, GridMode::LeftwardObject),
-      gridItem("Rightward-Facing Object Grid", IDM_PERSP_GOBRTWD, GridMode::RightwardObject),
+      gridItem("Forward-Facing Object Grid", IDM_PERSP_GOBFWD),
+      gridItem("Backward-Facing Object Grid", IDM_PERSP_GOBBWD),
+      gridItem("Upward-Facing Object Grid", IDM_PERSP_GOBUPWD),
+      gridItem("Downward-Facing Object Grid", IDM_PERSP_GOBDNWD),
+      gridItem("Leftward-Facing Object Grid", IDM_PERSP_GOBLFWD),
+      gridItem("Rightward-Facing Object Grid", IDM_PERSP_GOBRTWD),
   };
   MenuItems grid{
       item("Show Grid", IDM_PERSP_SHOWGRID).Checked(d.showGrid),
       item("Infinite Grid", IDM_PERSP_INFGRID).Checked(d.infiniteGrid),
       item("Move Grid", IDM_PERSP_GRIDMODE).Checked(view.InMode("Move Grid")),
-      gridItem("Floor Grid", IDM_PERSP_FLOORGRID, GridMode::Floor),
-      gridItem("Back Grid", IDM_PERSP_BACKGRID, GridMode::Back),
-      gridItem("Left Side Grid", IDM_PERSP_LEFTGRID, GridMode::LeftSide),
-      gridItem("Ceiling Grid", IDM_PERSP_CEILGRID, GridMode::Ceiling),
-      gridItem("Front Grid", IDM_PERSP_FRONTGRID, GridMode::Front),
-      gridItem("Right Side Grid", IDM_PERSP_RIGHTGRID, GridMode::RightSide),
+      gridItem("Floor Grid", IDM_PERSP_FLOORGRID),
+      gridItem("Back Grid", IDM_PERSP_BACKGRID),
+      gridItem("Left Side Grid", IDM_PERSP_LEFTGRID),
+      gridItem("Ceiling Grid", IDM_PERSP_CEILGRID),
+      gridItem("Front Grid", IDM_PERSP_FRONTGRID),
+      gridItem("Right Side Grid", IDM_PERSP_RIGHTGRID),
       item("To Facet/Verts/Trkrs", IDM_PERSP_ALIGNGRID),
-      gridItem("Return to custom grid", IDM_PERSP_CUSTGRID, GridMode::Custom),
-      gridItem("Camera Grid", IDM_PERSP_CAMGRID, GridMode::Camera),
+      gridItem("Return to custom grid", IDM_PERSP_CUSTGRID),
+      gridItem("Camera Grid", IDM_PERSP_CAMGRID),
       MenuItem(Translate("Object/Mesh Grids"), std::move(objectGrids)),
       item("Make Grid the Ground", IDM_PERSP_GRID2GROUND),
   };
@@ -932,20 +932,7 @@ MenuItems PerspectMenu(Perspect& view) {
       item("Stay Locked to Host", IDM_PERSP_LOCK2HOST).Checked(view.lockToHost),
       {},
   };
-  // The lock list: each camera, followed by the moving objects it hosts. The mark is on the object the view looks
-  // through, else (unless it follows the active object) on the one Lock would return to.
-  const Ruid marked = view.IsLocked() ? view.lockedObjectId : view.lockToHost ? 0 : view.restoreLockId;
-  const auto lockItem = [&](int object) {
-    menu.push_back(
-        MenuItem(Db(scene).GetS(OBJECT, object, OBJ_NAME), command(kLockListFirst + object), kLockListFirst + object)
-            .Checked(marked != 0 && Objects(scene).GetObjUniqueId(object) == marked));
-  };
-  for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
-    if (Objects(scene).GetObjCamera(camera) != camera) continue;
-    lockItem(camera);
-    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
-      if (object != camera && Objects(scene).GetObjCamera(object) == camera) lockItem(object);
-  }
+  view.FillLockMenu(menu);
   AddCustomMeshMenuItems(scene, menu, kCustomMeshCommands, command);
   CheckCreateModeMenuItems(scene, menu, kCustomMeshCommands);
   return menu;

@@ -50,8 +50,8 @@ bool RunViewSettingCommand(Perspect& view, int id);
 /// Every perspective view of the scene that has a window, panes before floating windows.
 std::vector<Perspect*> OpenPerspectViews(const MrvI& scene);
 
-/// The lock list's items are 50000 plus the object's index.
-inline constexpr int kLockListFirst = 50000;
+/// The lock list's items are 50000 plus the object's index; the ids up to 50999 are kept for it.
+inline constexpr int kLockListFirst = 50000, kLockListLast = 50999;
 /// A command's origin when a toolbar button is double-clicked (1 for a click, 0 for the menu or a key).
 inline constexpr int kDoubleClickOrigin = 170;
 /// The one repaint after a command that clears what the menu left behind ("menughost").

@@ -368,10 +368,8 @@ Vector FindNavPivot(const Perspect& view) {
   std::optional<Vector> p = SelectionPivot(view);
   if (!p) p = FramedSceneCentre(view);
   if (p && Dot(*p - e, z) < 0) {
-    if (const std::optional<MvPoint> at = view.ToWindow(*p)) {
-      const double u = 2 * at->x / std::max(eye.width, 1) - 1, v = 2 * at->y / std::max(eye.height, 1) - 1;
-      if (std::abs(u) <= kPivotMargin && std::abs(v) <= kPivotMargin) return *p;
-    }
+    const MvPoint n = view.ProjectPoint(*p);
+    if (std::abs(n.x) <= kPivotMargin && std::abs(n.y) <= kPivotMargin) return *p;
   }
   double distance = Db(view.scene).Get<double>(SCENE, SCENE_PORBDIS);
   if (distance == 0) distance = PrefDouble(Pref::relOrbdis) * view.worldSize;

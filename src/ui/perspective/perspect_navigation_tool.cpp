@@ -43,8 +43,6 @@ void AskMayaNavigation(MrvI& scene) {
   if (answer == IDYES || answer == IDNO) SetPref(Pref::mayaNav, answer == IDYES ? 1 : 0, "Maya navigation mode");
 }
 
-bool CommandKey() { return GetAsyncKeyState(VK_MENU) < 0; }
-
 /// What every navigation drag does: the step, its ending and taking it back.
 class NavigationDrag : public PerspectTool {
  public:
@@ -82,7 +80,7 @@ class NavigationTool final : public NavigationDrag {
     return button_ == ToolButton::Middle || view.InMode("Navigate");
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    if (!NavBegin(view, nav_, press.at, press.keys, CommandKey())) return ToolPress::Done;
+    if (!NavBegin(view, nav_, press.at, press.keys, view.GetMouseState().command)) return ToolPress::Done;
     start_ = press.at;
     moved_ = false;
     view.drag = PerspectDrag::Navigation;
@@ -90,7 +88,7 @@ class NavigationTool final : public NavigationDrag {
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
     if (std::abs(move.at.x - start_.x) > kClickSlop || std::abs(move.at.y - start_.y) > kClickSlop) moved_ = true;
-    Step(view, move, CommandKey(), std::nullopt);
+    Step(view, move, view.GetMouseState().command, std::nullopt);
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
@@ -110,9 +108,6 @@ class NavigationTool final : public NavigationDrag {
 };
 
 /// The buttons held, as bits of their own.
-constexpr unsigned Bit(ToolButton button) {
-  return button == ToolButton::Left ? 1u : button == ToolButton::Middle ? 2u : 4u;
-}
 constexpr unsigned kLeft = 1, kMiddle = 2, kRight = 4;
 
 /// What the buttons held steer, when a single one (or left and middle) decides it; else nothing.
@@ -125,126 +120,179 @@ std::optional<PerspectDrag> MayaStateOf(unsigned held) {
     default: return std::nullopt;
   }
 }
-PerspectDrag MayaStateOfButton(ToolButton button) {
-  return button == ToolButton::Left     ? PerspectDrag::MayaOrbit
-         : button == ToolButton::Middle ? PerspectDrag::MayaPan
-                                        : PerspectDrag::MayaDolly;
+
+/// The button of a press or release message, as its bit; 0 for another message.
+unsigned ButtonBitOf(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP: return kLeft;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP: return kMiddle;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP: return kRight;
+    default: return 0;
+  }
+}
+PerspectDrag MayaStateOfButton(unsigned button) {
+  return button == kLeft     ? PerspectDrag::MayaOrbit
+         : button == kMiddle ? PerspectDrag::MayaPan
+                             : PerspectDrag::MayaDolly;
 }
 
-/// Whether a left press on a tracker pairs it with the one selected tracker as its other eye, which the mode does.
-bool IsStereoPartnerClick(const Perspect& view, const ToolEvent& press) {
-  const PickHit hit = view.Pick(press.at);
-  if (hit.kind != PickClass::Tracker || hit.item < 0) return false;
-  const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
-  if (selected.size() != 1 || selected[0] == hit.item) return false;
-  const int opposite = Objects(view.scene).GetObjOpposite(Trackers(view.scene).GetTkObject(selected[0]));
-  return opposite >= 0 && Trackers(view.scene).GetTkObject(hit.item) == opposite;
+NavMotion MayaMotion(PerspectDrag state) {
+  switch (state) {
+    case PerspectDrag::MayaPan: return NavMotion::Pan;
+    case PerspectDrag::MayaDolly: return NavMotion::Dolly;
+    default: return PrefBool(Pref::mayaTumble) ? NavMotion::Look : NavMotion::Orbit;
+  }
 }
 
-/// Maya-style navigation, unless its preference is off: with Alt (Option, or Command) held at the press, the left
-/// button orbits (or, with "mayaTumble", looks around), the middle pans and the right dollies. Pressing and releasing
-/// further buttons during the drag changes what it does: left and middle together dolly, and where two buttons
-/// disagree the last pressed decides. The cursor hides while it lasts and returns where the drag (or the last button
-/// change) began; a render camera's move is one undo step.
-class MayaNavigationTool final : public NavigationDrag {
- public:
-  bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    if (PrefInt(Pref::mayaNav) == 0 || !CommandKey()) return false;
-    return press.button != ToolButton::Left || !IsStereoPartnerClick(view, press);
-  }
-  ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    // With Control held the drag goes on from the last one's snapshot, which a cancel returns to, and opens no undo
-    // step of its own: a move is built of several drags. Control is no refusal here: the keys go on without it.
-    if ((press.keys & MK_CONTROL) && snapshot_) {
-      nav_.last = press.at;
-      nav_.renderCamera = false;
-    } else {
-      if (!NavBegin(view, nav_, press.at, press.keys & ~unsigned(MK_CONTROL), false)) return ToolPress::Done;
-      if (press.keys & MK_CONTROL) {
-        // No snapshot to go on from: this one is kept, but still without an undo step.
-        if (nav_.renderCamera) Db(view.scene).Cancel();
-        nav_.renderCamera = false;
-      }
-      snapshot_ = true;
-    }
-    held_ = Bit(press.button);
-    view.drag = MayaStateOfButton(press.button);
-    start_ = press.at;
-    if (!hidden_) ShowCursor(false), hidden_ = true;
-    view.ShowNavigationStatus(true);
-    return ToolPress::Drag;
-  }
-  void Drag(Perspect& view, const ToolEvent& move) override {
-    Step(view, move, false, Motion(view.drag));
-    view.ShowNavigationStatus(true);
-  }
-  ToolButtons ButtonChange(Perspect& view, const ToolEvent& event, bool pressed) override {
-    if (pressed)
-      held_ |= Bit(event.button);
-    else
-      held_ &= ~Bit(event.button);
-    if (!held_) return ToolButtons::Ended;
-    if (const std::optional<PerspectDrag> state = MayaStateOf(held_))
-      view.drag = *state;
-    else if (pressed)
-      view.drag = MayaStateOfButton(event.button);
-    // The drag goes on from here, and the cursor will come back here.
-    start_ = event.at;
-    nav_.last = event.at;
-    view.ShowNavigationStatus(true);
-    return ToolButtons::Held;
-  }
-  void Release(Perspect& view, const ToolEvent&) override {
-    End(view);
-    Finish(view);
-    // The cursor goes back where the drag began, without a move of its own.
-    if (view.window) {
-      POINT back{int(std::lround(start_.x)), int(std::lround(start_.y))};
-      ClientToScreen(view.window, &back);
-      SetCursorPos(back.x, back.y);
-    }
-    // Undecided, the first Alt drag navigates as it would, and only then asks whether to keep it.
-    if (PrefInt(Pref::mayaNav) == -1) {
-      MrvI* scene = &view.scene;
-      PostToMainThread([scene] { AskMayaNavigation(*scene); });
-    }
-  }
-  void Cancel(Perspect& view) override {
-    NavigationDrag::Cancel(view);
-    Finish(view);
-  }
+}  // namespace
 
- private:
-  static NavMotion Motion(PerspectDrag state) {
-    switch (state) {
-      case PerspectDrag::MayaPan: return NavMotion::Pan;
-      case PerspectDrag::MayaDolly: return NavMotion::Dolly;
-      default: return PrefBool(Pref::mayaTumble) ? NavMotion::Look : NavMotion::Orbit;
-    }
-  }
-  void Finish(Perspect& view) {
-    held_ = 0;
-    if (hidden_) ShowCursor(true), hidden_ = false;
-    view.ShowNavigationStatus(false);
-  }
-
-  unsigned held_ = 0;
-  MvPoint start_{};
-  bool hidden_ = false;
-  bool snapshot_ = false;  ///< nav_ holds a drag's snapshot
+/// A Maya-style drag: its snapshot, the buttons held, and where the cursor comes back to.
+struct MayaNavigation {
+  PerspectNavigation nav;
+  unsigned held = 0;
+  MvPoint start{};
+  bool hidden = false;
+  /// `nav` holds a drag's snapshot, which a drag started with Control goes on from.
+  bool snapshot = false;
 };
+
+void MayaNavigationRelease::operator()(MayaNavigation* maya) const { delete maya; }
+
+namespace {
+
+/// The drag is over, kept or taken back: the cursor shows again and the status line clears.
+void FinishMayaDrag(Perspect& view, MayaNavigation& maya) {
+  view.drag = PerspectDrag::None;
+  maya.held = 0;
+  if (maya.hidden) ShowCursor(true), maya.hidden = false;
+  view.ShowNavigationStatus(false);
+  Windows(view.scene).RedrawAll();
+}
+
+}  // namespace
+
+// Maya-style navigation, unless its preference is off: with Alt (Option, or Command) held at the press, the left
+// button orbits (or, with "mayaTumble", looks around), the middle pans and the right dollies. Pressing and releasing
+// further buttons during the drag changes what it does: left and middle together dolly, and where two buttons
+// disagree the last pressed decides. The cursor hides while it lasts and returns where the drag (or the last button
+// change) began; a render camera's move is one undo step.
+bool Perspect::MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool command) {
+  if (!mayaNavigation_) mayaNavigation_.reset(new MayaNavigation);
+  MayaNavigation& maya = *mayaNavigation_;
+  const bool navigating = IsMayaDrag(drag);
+  const unsigned button = ButtonBitOf(message);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if (!navigating) return false;
+      if (NavMove(*this, maya.nav, at, keys, false, MayaMotion(drag)))
+        Windows(scene).RedrawAll();
+      else
+        Redraw();
+      ShowNavigationStatus(true);
+      return true;
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK: {
+      if (navigating) {
+        // The buttons held now decide; where two disagree, the one just pressed does.
+        maya.held |= button;
+        drag = MayaStateOf(maya.held).value_or(MayaStateOfButton(button));
+        maya.start = at;
+        maya.nav.last = at;
+        ShowNavigationStatus(true);
+        return true;
+      }
+      // A double click is no press that starts one.
+      if (button == 0 || message == WM_LBUTTONDBLCLK || message == WM_MBUTTONDBLCLK || message == WM_RBUTTONDBLCLK)
+        return false;
+      if (drag != PerspectDrag::None || tools.Holding() || PrefInt(Pref::mayaNav) == 0 || !command) return false;
+      // A left press that pairs a tracker with its other eye goes to the mode.
+      if (button == kLeft) {
+        const PickHit hit = Pick(at);
+        if (hit.kind == PickClass::Tracker && IsStereoPartnerClick(hit.item)) return false;
+      }
+      // With Control held the drag goes on from the last one's snapshot, which a cancel returns to, and opens no undo
+      // step of its own: a move is built of several drags.
+      if ((keys & MK_CONTROL) && maya.snapshot) {
+        maya.nav.last = at;
+        maya.nav.renderCamera = false;
+      } else {
+        NavBegin(*this, maya.nav, at, keys & ~unsigned(MK_CONTROL), false);
+        if (keys & MK_CONTROL) {
+          // No snapshot to go on from: this one is kept, but still without an undo step.
+          if (maya.nav.renderCamera) Db(scene).Cancel();
+          maya.nav.renderCamera = false;
+        }
+        maya.snapshot = true;
+      }
+      maya.held = button;
+      drag = MayaStateOfButton(button);
+      if (window) SetCapture(window);
+      if (!maya.hidden) ShowCursor(false), maya.hidden = true;
+      maya.start = at;
+      ShowNavigationStatus(true);
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      if (!navigating) return false;
+      maya.held &= ~button;
+      if (maya.held) {
+        if (const std::optional<PerspectDrag> state = MayaStateOf(maya.held)) drag = *state;
+        // The drag goes on from here, and the cursor will come back here.
+        maya.start = at;
+        maya.nav.last = at;
+        ShowNavigationStatus(true);
+        return true;
+      }
+      drag = PerspectDrag::None;
+      NavEnd(*this, maya.nav);
+      // The cursor goes back where the drag began, without a move of its own.
+      if (window) {
+        POINT back{int(std::lround(maya.start.x)), int(std::lround(maya.start.y))};
+        ClientToScreen(window, &back);
+        SetCursorPos(back.x, back.y);
+        if (GetCapture() == window) ReleaseCapture();
+      }
+      FinishMayaDrag(*this, maya);
+      // Undecided, the first Alt drag navigates as it would, and only then asks whether to keep it.
+      if (PrefInt(Pref::mayaNav) == -1) {
+        MrvI* asked = &scene;
+        PostToMainThread([asked] { AskMayaNavigation(*asked); });
+      }
+      return true;
+    case WM_CAPTURECHANGED:
+      if (!navigating) return false;
+      // Taken back: the view and its lock return to the snapshot.
+      drag = PerspectDrag::None;
+      NavCancel(*this, maya.nav);
+      FinishMayaDrag(*this, maya);
+      return true;
+    default: return false;
+  }
+}
+
+namespace {
 
 bool ControlOrCommandHeld() { return GetAsyncKeyState(VK_CONTROL) < 0 || GetAsyncKeyState(VK_MENU) < 0; }
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeMayaNavigationTool() { return std::make_unique<MayaNavigationTool>(); }
-
 std::string Perspect::NavigationHelp() const {
   std::string help = InMode("Navigate") ? "" : "Middle: ";
   bool look, orbit, pan2D, slow;
   const bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
-  if (drag == PerspectDrag::MayaOrbit || drag == PerspectDrag::MayaPan || drag == PerspectDrag::MayaDolly) {
+  if (IsMayaDrag(drag)) {
     help = "Maya: ";
     orbit = drag != PerspectDrag::MayaPan;
     look = drag == PerspectDrag::MayaDolly;

@@ -252,6 +252,15 @@ void AcceptAndFlash(MrvI& scene, int tracker, const char* name) {
 
 }  // namespace
 
+bool Perspect::IsStereoPartnerClick(int tracker) const {
+  if (tracker < 0) return false;
+  // The list is rebuilt when the selection changed since.
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  if (selected.size() != 1 || selected[0] == tracker) return false;
+  const int opposite = Objects(scene).GetObjOpposite(Trackers(scene).GetTkObject(selected[0]));
+  return opposite >= 0 && Trackers(scene).GetTkObject(tracker) == opposite;
+}
+
 void Perspect::ClickSelect(const MvPoint& at, bool shift) {
   const PickHit hit = Pick(at);
   Db(scene).Begin();
@@ -308,17 +317,16 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       }
       if (command) {
         // Command pairs the one selected tracker with its partner on the other eye.
-        const std::vector<int> selected = Trackers(scene).SelectedTrackers();
-        if (selected.size() != 1 || selected[0] == tracker ||
-            Objects(scene).GetObjOpposite(Trackers(scene).GetTkObject(selected[0])) != object || object < 0) {
+        if (!IsStereoPartnerClick(tracker)) {
           Db(scene).Cancel();
           MessageBeep();
           Windows(scene).RedrawAll();
           return;
         }
+        const int selected = Trackers(scene).SelectedTrackers()[0];
         LinkStereoPair(scene, tracker);
         // A zero-weighted pair is placed from its two eyes at once.
-        for (const int member : {selected[0], tracker})
+        for (const int member : {selected, tracker})
           if (Trackers(scene).IsTkZWT(member)) SolveTrackerZWT(scene, member);
         AcceptAndFlash(scene, tracker, "Set linked tracker");
         return;
@@ -350,7 +358,7 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
       } else {
         const bool followed = lockedObject == Focus(scene).ActiveObject();
         Focus(scene).SetActiveObject(object);
-        if (followed) SetLockedObject(object);
+        if (followed) LockView(object);
         const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
         SelectThing(scene, thing.get());
         name = "Switch and Select";

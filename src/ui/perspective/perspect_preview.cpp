@@ -427,7 +427,7 @@ std::unique_ptr<Perspect> StartPreviewCopy(Perspect& view, int object, const Pre
     return nullptr;
   }
   auto copy = std::make_unique<Perspect>(nullptr, scene, view.kind, &view);
-  copy->SetLockedObject(object);
+  copy->LockView(object);
   copy->lockToHost = false;
   if (!copy->StartPreviewMovie(options, error)) return nullptr;
   return copy;

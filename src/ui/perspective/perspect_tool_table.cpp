@@ -1,4 +1,5 @@
-// The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there:
+// The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there,
+// once Maya-style navigation (`Perspect::MayaNavMouse`, which sees every mouse message first) has not taken it:
 // the middle button's navigation in every mode, the notes over the picture, the manipulator's handles before anything
 // behind them, the right button's link deletion, scrub, 2-D zoom and menu, a mode that a key held makes active for one
 // drag, then the rows of the mouse modes, and last the click that selects what lies under it.
@@ -7,7 +8,6 @@
 
 #include "ui/perspective/perspect.h"
 
-std::unique_ptr<PerspectTool> MakeMayaNavigationTool();
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool();
 std::unique_ptr<PerspectTool> MakePerspectNoteTool();
 std::unique_ptr<PerspectTool> MakeManipulatorTool();
@@ -53,7 +53,6 @@ std::unique_ptr<PerspectTool> MakeClickSelectTool();
 namespace {
 
 const auto kRows = std::to_array<PerspectToolRow>({
-    {"Maya-style navigation", MakeMayaNavigationTool},
     {"Navigation", MakeMiddleNavigationTool},
     // A note lies over everything else.
     {"Move note", MakePerspectNoteTool},

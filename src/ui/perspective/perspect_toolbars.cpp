@@ -23,8 +23,7 @@ namespace {
 /// drag under way and the 2-D zoom.
 int PressedNavigationButton(Perspect& view) {
   bool look = false, orbit = false, pan2D = false;
-  if (view.drag == PerspectDrag::MayaOrbit || view.drag == PerspectDrag::MayaPan ||
-      view.drag == PerspectDrag::MayaDolly) {
+  if (IsMayaDrag(view.drag)) {
     orbit = view.drag != PerspectDrag::MayaPan;
     look = view.drag == PerspectDrag::MayaDolly;
   } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -27,6 +28,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "script/objects/scene_thing.h"
+#include "ui/gl/gl_error_log.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/mesh/geoh_panel.h"
@@ -86,12 +88,6 @@ PerspectWindow* WindowOf(HWND window) {
   return reinterpret_cast<PerspectWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
 }
 
-MvPoint CursorInClient(HWND window) {
-  POINT point{};
-  if (!GetCursorPos(&point) || !ScreenToClient(window, &point)) return {};
-  return {double(point.x), double(point.y)};
-}
-
 ToolButton ButtonOf(UINT message) {
   switch (message) {
     case WM_MBUTTONDOWN:
@@ -116,9 +112,17 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
   if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED)
     TraceMouseMessage(window, message, int(view.drag));
-  if (!view.tools.Holding()) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
+  const bool dragging = view.tools.Holding() || IsMayaDrag(view.drag);
+  if (!dragging) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   // The toolbars float over the picture and take the mouse first.
-  if (!view.tools.Holding() && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
+  if (!dragging && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
+  // Then Maya-style navigation, before any tool; a capture that stays with the window is no loss.
+  const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP;
+  if ((mouse || (message == WM_CAPTURECHANGED && HWND(lParam) != window)) &&
+      view.MayaNavMouse(message, at, unsigned(wParam), view.GetMouseState().command)) {
+    if (mouse) InvalidateRect(window);
+    return 0;
+  }
   switch (message) {
     case WM_SIZE:
       if (wParam == 1) return 0;
@@ -126,11 +130,15 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       if (view.toolbars) view.toolbars->set.Resize({view.clientWidth, view.clientHeight});
       InvalidateRect(window);
       return 0;
-    case WM_PAINT:
-      holder.surface->Paint(UiColor::PerspBackground, [&](ViewCanvas& canvas) { view.Render(canvas); });
-      return 0;
+    case WM_PAINT: view.Paint(); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE && IsMayaDrag(view.drag)) {
+        // As when the capture is lost: the navigation is taken back.
+        view.MayaNavMouse(WM_CAPTURECHANGED, at, 0, false);
+        if (GetCapture() == window) ReleaseCapture();
+        return 0;
+      }
       if (wParam == VK_ESCAPE && view.tools.Holding()) {
         view.tools.Cancel(view);
         if (GetCapture() == window) ReleaseCapture();
@@ -213,7 +221,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
-      SetCursor(LoadAppCursor(view.tools.Cursor(view, CursorInClient(window)).value_or(IDC_ARROW)));
+      SetCursor(LoadAppCursor(view.tools.Cursor(view, view.GetMouseState().at).value_or(IDC_ARROW)));
       return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;
@@ -300,8 +308,8 @@ LRESULT Perspect::PerspectProc(UINT message, WPARAM wParam, LPARAM lParam) {
       std::erase(floatingWindows, closing);
     }
     std::erase(openViews, this);
+    ReleaseGL();
     SetWindowLongPtr(closing, GWLP_USERDATA, 0);
-    holder->surface->MakeCurrent();
     // The view goes with its window; nothing of it is touched after this.
     delete holder;
     return 0;
@@ -309,7 +317,38 @@ LRESULT Perspect::PerspectProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return HandleMessage(*holder, message, wParam, lParam);
 }
 
-namespace {}  // namespace
+Perspect::MouseState Perspect::GetMouseState() const {
+  MouseState state;
+  state.command = GetAsyncKeyState(VK_MENU) < 0;
+  POINT point{};
+  if (window && GetCursorPos(&point) && ScreenToClient(window, &point)) state.at = {double(point.x), double(point.y)};
+  return state;
+}
+
+void Perspect::Paint() {
+  PerspectWindow* holder = WindowOf(window);
+  // After ReleaseGL there is nothing to paint with.
+  MV_ASSERT(holder && holder->surface);
+  holder->surface->Paint(UiColor::PerspBackground, [this](ViewCanvas& canvas) { Render(canvas); });
+}
+
+void Perspect::ReleaseGL() {
+  PerspectWindow* holder = WindowOf(window);
+  if (!holder || !holder->surface) return;
+  holder->surface->MakeCurrent();
+  holder->surface->DropMeshBuffers();
+  // The bars' places went into the view state as the window closed; they and the tips draw with the surface's font.
+  toolbars.reset();
+  CheckGLError();
+  holder->tip.reset();
+  holder->surface.reset();
+}
+
+int Perspect::GridModeMenuId(GridMode mode) const {
+  const PerspectWindow* holder = window ? WindowOf(window) : nullptr;
+  if (!holder || !holder->menu || int(mode) < 0 || int(mode) >= kGridModeCount) return 0;
+  return GridModeCommand(mode);
+}
 
 void RegisterPerspectClass() {
   RegisterViewClass({kPerspectClass, PerspectWndProc, CS_DBLCLKS | CS_OWNDC, nullptr, true});
@@ -337,7 +376,7 @@ int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
     }
     std::fprintf(stderr, "Hidden OpenGL context: %s, version %s\n", renderer.c_str(), version.c_str());
     own = std::make_unique<Perspect>(nullptr, scene, kPerspectPaneA);
-    own->SetLockedObject(object);
+    own->LockView(object);
     through = own.get();
   }
   return PreviewMovieDialog(*through, object, true, openWhenDone) ? 1 : 0;

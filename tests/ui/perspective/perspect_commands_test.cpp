@@ -512,7 +512,7 @@ namespace {
 TEST_F(PerspectCommandsTest, AligningTheWorldMovesTheLockedCameraAndItsTrackersOntoTheMesh) {
   Solve();
   const auto view = MakeView();
-  view->SetLockedObject(0);
+  view->LockView(0);
   const int frame = view->Frame();
   std::vector<int> trackers;
   for (const int t : scene().ObjTrackers(0))

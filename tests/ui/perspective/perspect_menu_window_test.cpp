@@ -52,7 +52,7 @@ class PerspectMenuWindowTest : public AppTest {
     scene().Accept("Solved");
     Send(IDM_LAUNCH_PERSP);
     const HWND window = PlaceFloatingPerspective(kWidth, kHeight);
-    if (Perspect* view = Perspect::Of(window)) view->SetLockedObject(0);
+    if (Perspect* view = Perspect::Of(window)) view->LockView(0);
     Redraw(window);
     return window;
   }
@@ -281,6 +281,10 @@ TEST_F(PerspectMenuWindowTest, EachSwitchOfTheMenuIsChosenWithTheMouseAndShowsCh
     ASSERT_TRUE(item) << text;
     EXPECT_TRUE(item->checked) << text;
   }
+  // The grid modes' items, for a view with its menu; past the last mode there is none.
+  EXPECT_EQ(view.GridModeMenuId(GridMode::Custom), IDM_PERSP_CUSTGRID);
+  EXPECT_EQ(view.GridModeMenuId(GridMode::LeftSide), IDM_PERSP_LEFTGRID);
+  EXPECT_EQ(view.GridModeMenuId(GridMode(kGridModeCount)), 0);
   Redraw(window);
   drive::Screenshot(window, "perspect_menu_switches");
 }

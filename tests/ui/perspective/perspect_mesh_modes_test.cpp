@@ -17,7 +17,7 @@ namespace {
 
 TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControlDeletesIt) {
   const auto view = MakeView(640, 360);
-  view->SetLockedObject(0);
+  view->LockView(0);
   view->display.solid = true;
   view->SetupView(0);
   // A card straight ahead of the camera, facing it.
@@ -394,7 +394,7 @@ TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToT
   Stroke(*view, {{200, 150}, {200, 150}});
   EXPECT_EQ(scene().Count(TRACKER), trackers);
 
-  view->SetLockedObject(right);
+  view->LockView(right);
   Stroke(*view, {{200, 150}, {200, 150}});
   EXPECT_EQ(UndoName(), "Add Stereo 2nd");
   ASSERT_EQ(scene().Count(TRACKER), trackers + 1);

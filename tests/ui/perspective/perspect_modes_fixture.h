@@ -60,14 +60,25 @@ class PerspectModesTest : public AppTest {
     return view;
   }
 
+  // As the window's procedure does, Maya-style navigation sees each event before the tools.
   static void Press(Perspect& view, MvPoint at, unsigned keys = 0, ToolButton button = ToolButton::Left) {
-    view.tools.Press(view, {button, at, keys | (button == ToolButton::Middle ? MK_MBUTTON : MK_LBUTTON)});
+    keys |= button == ToolButton::Middle ? MK_MBUTTON : MK_LBUTTON;
+    const UINT message = button == ToolButton::Left     ? WM_LBUTTONDOWN
+                         : button == ToolButton::Middle ? WM_MBUTTONDOWN
+                                                        : WM_RBUTTONDOWN;
+    if (!view.MayaNavMouse(message, at, keys, GetAsyncKeyState(VK_MENU) < 0))
+      view.tools.Press(view, {button, at, keys});
   }
   static void MoveTo(Perspect& view, MvPoint at, unsigned keys = 0) {
-    view.tools.Move(view, {ToolButton::Left, at, keys});
+    if (!view.MayaNavMouse(WM_MOUSEMOVE, at, keys, GetAsyncKeyState(VK_MENU) < 0))
+      view.tools.Move(view, {ToolButton::Left, at, keys});
   }
   static void Release(Perspect& view, MvPoint at, unsigned keys = 0, ToolButton button = ToolButton::Left) {
-    view.tools.Release(view, {button, at, keys});
+    const UINT message = button == ToolButton::Left     ? WM_LBUTTONUP
+                         : button == ToolButton::Middle ? WM_MBUTTONUP
+                                                        : WM_RBUTTONUP;
+    if (!view.MayaNavMouse(message, at, keys, GetAsyncKeyState(VK_MENU) < 0))
+      view.tools.Release(view, {button, at, keys});
   }
   /// A press, moves in steps along a path of corners, and the release at the last.
   static void Stroke(Perspect& view, std::initializer_list<MvPoint> corners, unsigned keys = 0,

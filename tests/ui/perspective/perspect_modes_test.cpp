@@ -117,7 +117,7 @@ TEST_F(PerspectModesTest, PanningMovesTheSceneWithTheCursorAndA2DPanMovesOnlyThe
 
 TEST_F(PerspectModesTest, NavigatingALockedViewFreesItOrMovesItsRenderCameraInOneStep) {
   const auto view = MakeView();
-  view->SetLockedObject(0);
+  view->LockView(0);
   ASSERT_TRUE(view->IsLocked());
   Stroke(*view, {{200, 150}, {220, 150}}, 0, ToolButton::Middle);
   EXPECT_FALSE(view->IsLocked());
@@ -126,7 +126,7 @@ TEST_F(PerspectModesTest, NavigatingALockedViewFreesItOrMovesItsRenderCameraInOn
   scene().PutS("/tmp/empty_shot_1920x1080.png", SHOT, scene().GetObjShot(0), SHOT_NAME);
   scene().Accept("Render camera");
   ASSERT_TRUE(scene().IsRenderCamera(0));
-  view->SetLockedObject(0);
+  view->LockView(0);
   const Transform before = scene().GetObjTransformValue(0, 0);
   Stroke(*view, {{200, 150}, {240, 150}}, 0, ToolButton::Middle);
   EXPECT_TRUE(view->IsLocked());
@@ -141,7 +141,7 @@ TEST_F(PerspectModesTest, LassoTrackersSelectsWhatItEnclosesInOneStepAndControlT
   MakeSolvedScene(scene());
   scene().Accept("Solved");
   const auto view = MakeView(640, 400);
-  view->SetLockedObject(0);
+  view->LockView(0);
   view->OnCommand(IDM_PERSP_SELECT);
   const int frame = view->Frame();
   // The left half of the view.

@@ -269,7 +269,7 @@ TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesI
   const Transform eye = scene().GetObjTransformValue(0, 0);
   SetMeshTransform(scene(), 0, 0, Transform::FromRows(eye.row[0], eye.row[1], eye.row[2], eye.t - eye.row[2] * 60));
   scene().Accept("Card ahead");
-  view.SetLockedObject(0);
+  view.LockView(0);
   view.OnCommand(IDM_PERSP_PINATAMD);
   Redraw(window);
   const Transform card = GetScaledMeshTransform(scene(), 0, 0);
@@ -450,6 +450,63 @@ TEST_F(PerspectModesWindowTest, TheLinkingMenuLinksTheSelectedVerticesToTheSelec
   EXPECT_EQ(TrkVLink(scene(), plane, 0, shot), tracker);
   EXPECT_EQ(TrkVLink(scene(), plane, 1, shot), tracker);
   EXPECT_EQ(TrkVLink(scene(), plane, 2, shot), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// With Alt held the window's procedure hands the drag to Maya-style navigation before any mode: the left button
+// orbits, the right pressed with it dollies, and at the last release the cursor stands where the last button change
+// was.
+TEST_F(PerspectModesWindowTest, AnAltDragNavigatesMayaStyleAndPutsTheCursorBack) {
+  const ScopedPref maya(Pref::mayaNav, 1);
+  scene().Begin();
+  MakeSolvedScene(scene());
+  scene().Accept("Solved");
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.OnCommand(IDM_PERSP_FRAMEALL);
+  view.SetMode({"Lasso Trackers", 0});
+  drive::Settle();
+  const Transform before = view.viewTransform;
+  const POINT from{320, 200};
+  drive::MouseDown(window, from, drive::Button::Left, drive::kAlt);
+  EXPECT_EQ(view.drag, PerspectDrag::MayaOrbit);
+  EXPECT_FALSE(view.tools.Holding());
+  for (int step = 1; step <= 4; ++step) drive::MouseMove(window, {from.x + 15 * step, from.y}, drive::kAlt);
+  const Transform orbited = view.viewTransform;
+  EXPECT_NE(orbited.row[2], before.row[2]);
+  const POINT change{from.x + 60, from.y};
+  // Left and right disagree: the one just pressed decides.
+  drive::MouseDown(window, change, drive::Button::Right, drive::kAlt);
+  EXPECT_EQ(view.drag, PerspectDrag::MayaDolly);
+  drive::MouseUp(window, change, drive::Button::Left, drive::kAlt);
+  EXPECT_EQ(view.drag, PerspectDrag::MayaDolly);
+  drive::MouseMove(window, {change.x, change.y + 40}, drive::kAlt);
+  EXPECT_EQ(view.viewTransform.row[2], orbited.row[2]);
+  EXPECT_NE(view.viewTransform.t, orbited.t);
+  drive::MouseUp(window, {change.x, change.y + 40}, drive::Button::Right, drive::kAlt);
+  drive::Settle();
+  EXPECT_EQ(view.drag, PerspectDrag::None);
+  EXPECT_TRUE(view.InMode("Lasso Trackers"));
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  POINT expected = change;
+  ClientToScreen(window, &expected);
+  EXPECT_EQ(cursor.x, expected.x);
+  EXPECT_EQ(cursor.y, expected.y);
+  // Escape in the middle of one takes it back.
+  const Transform kept = view.viewTransform;
+  drive::MouseDown(window, from, drive::Button::Middle, drive::kAlt);
+  EXPECT_EQ(view.drag, PerspectDrag::MayaPan);
+  drive::MouseMove(window, {from.x + 40, from.y + 20}, drive::kAlt);
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  EXPECT_EQ(view.drag, PerspectDrag::None);
+  EXPECT_EQ(view.viewTransform.t, kept.t);
+  drive::MouseUp(window, from, drive::Button::Middle);
 }
 
 }  // namespace

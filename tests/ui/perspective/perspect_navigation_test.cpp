@@ -66,8 +66,7 @@ TEST_F(PerspectModesTest, MayaNavigationFollowsTheButtonsHeldAndEndsWithTheLast)
   EXPECT_NEAR(Length(Cross(dollied.t - start.t, start.row[2])), 0, 1e-9 * Length(dollied.t - start.t));
   // The left let go, the middle alone pans: the eye moves across its axis.
   Release(*view, {200, 190}, MK_MBUTTON);
-  EXPECT_EQ(view->drag, PerspectDrag::MayaPan);
-  ASSERT_TRUE(view->tools.Holding());
+  ASSERT_EQ(view->drag, PerspectDrag::MayaPan);
   MoveTo(*view, {240, 190});
   EXPECT_EQ(view->viewTransform.row[2], start.row[2]);
   EXPECT_NEAR(Dot(view->viewTransform.t - dollied.t, start.row[2]), 0, 1e-9 * view->worldSize);
@@ -75,13 +74,13 @@ TEST_F(PerspectModesTest, MayaNavigationFollowsTheButtonsHeldAndEndsWithTheLast)
   // With the right as well the last pressed decides; the right alone dollies.
   Press(*view, {240, 190}, MK_MBUTTON, ToolButton::Right);
   EXPECT_EQ(view->drag, PerspectDrag::MayaDolly);
-  EXPECT_TRUE(view->tools.Holding());
   Release(*view, {240, 190}, MK_RBUTTON, ToolButton::Middle);
   EXPECT_EQ(view->drag, PerspectDrag::MayaDolly);
-  // The last button up ends it, and the next press asks the table again.
+  // The last button up ends it, and the next press goes to the tools again.
   Release(*view, {240, 190}, 0, ToolButton::Right);
   EXPECT_FALSE(view->tools.Holding());
   EXPECT_EQ(view->drag, PerspectDrag::None);
+  EXPECT_FALSE(view->MayaNavMouse(WM_MOUSEMOVE, {250, 190}, 0, true));
   drive::HoldKey(VK_MENU, false);
   // Without Alt the left button does what the mode does: no navigation.
   view->SetMode({"Lasso Trackers", 0});
@@ -102,14 +101,15 @@ TEST_F(PerspectModesTest, AMayaDragStartedWithControlGoesOnFromTheLastDragsSnaps
   Press(*view, {200, 150}, MK_CONTROL, ToolButton::Middle);
   MoveTo(*view, {230, 170}, MK_CONTROL);
   EXPECT_GT(Length(view->viewTransform.t - first.t), 0);
-  view->tools.Cancel(*view);
+  // Losing the capture takes it back.
+  EXPECT_TRUE(view->MayaNavMouse(WM_CAPTURECHANGED, {}, 0, false));
   EXPECT_EQ(view->viewTransform.t, start.t);
   // Without Control a drag takes a fresh snapshot: a cancel returns to its own start.
   Stroke(*view, {{200, 150}, {200, 150}, {240, 150}}, 0, ToolButton::Middle);
   const Transform again = view->viewTransform;
   Press(*view, {200, 150}, 0, ToolButton::Middle);
   MoveTo(*view, {260, 170});
-  view->tools.Cancel(*view);
+  EXPECT_TRUE(view->MayaNavMouse(WM_CAPTURECHANGED, {}, 0, false));
   EXPECT_EQ(view->viewTransform.t, again.t);
   drive::HoldKey(VK_MENU, false);
 }

@@ -79,7 +79,7 @@ TEST_F(PerspectOverlaysTest, AnUnsolvedTrackerIsNamedOnlyInAViewLockedToItsShots
     return Difference(without, Paint(*view));
   };
   EXPECT_LT(names().right, 0) << "a free view names no unsolved tracker";
-  view->SetLockedObject(0);
+  view->LockView(0);
   view->SetupView(view->Frame());
   // The picture fills the width, letterboxed by the shot's aspect. The image position (0.5, -0.3) lies at 0.75 of
   // the width and above the middle, image v running down; the name hangs centred just below a point 0.02 above it.
@@ -103,7 +103,7 @@ TEST_F(PerspectOverlaysTest, ALockedStereoViewNamesBothCamerasOnceInTheRightEyes
   scene().Accept("Stereo");
   ASSERT_EQ(scene().GetObjOpposite(0), right);
   auto view = MakeView();
-  view->SetLockedObject(0);
+  view->LockView(0);
   view->eyePass = 2;
   EXPECT_NE(PerspectHeadsUpText(*view).find("\nLeft cam/Right cam\n"), std::string::npos) << PerspectHeadsUpText(*view);
   // The left eye's pass leaves the corner empty: the two pictures combine into one text.

@@ -55,7 +55,7 @@ class PreviewDriverTest : public AppTest {
     MakeSolvedScene(scene(), {.frames = frames, .trackers = 12});
     scene().Accept("Solved");
     view = std::make_unique<Perspect>(nullptr, scene(), kPerspectPaneA);
-    view->SetLockedObject(0);
+    view->LockView(0);
     view->display.showImage = true;
   }
 

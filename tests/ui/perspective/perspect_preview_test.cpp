@@ -35,7 +35,7 @@ TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsN
   MakeSolvedScene(scene());
   scene().Accept("Solved");
   const auto view = MakeView();
-  view->SetLockedObject(0);
+  view->LockView(0);
   const auto placementAt = [&](int frame, double subFrame) {
     view->subFrame = subFrame;
     view->SetupView(frame);

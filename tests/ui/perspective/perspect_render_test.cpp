@@ -163,10 +163,10 @@ TEST_F(PerspectRenderTest, AFreeStereoViewShowsTheRightEyeInRedAndTheLeftEyeInGr
 
 TEST_F(PerspectRenderTest, AViewLockedToACameraWithoutAPartnerRendersMono) {
   auto view = MakeView();
-  view->SetLockedObject(0);
+  view->LockView(0);
   view->showStereo = true;
   EXPECT_FALSE(RendersStereo(*view));
-  view->SetLockedObject(-1);
+  view->LockView(-1);
   EXPECT_TRUE(RendersStereo(*view));
 }
 

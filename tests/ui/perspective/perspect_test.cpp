@@ -105,6 +105,10 @@ TEST_F(PerspectTest, RaysAndProjectionAgree) {
       ASSERT_TRUE(back);
       EXPECT_NEAR(back->x, at.x, 1e-9) << orthographic;
       EXPECT_NEAR(back->y, at.y, 1e-9) << orthographic;
+      // In normalised image coordinates the window runs from -1 to 1 each way, pixel centres at whole pixels.
+      const MvPoint normalised = view->ProjectPoint(p);
+      EXPECT_NEAR(normalised.x, (at.x + 0.5) * 2 / 400 - 1, 1e-9) << orthographic;
+      EXPECT_NEAR(normalised.y, (at.y + 0.5) * 2 / 300 - 1, 1e-9) << orthographic;
       Vector origin, direction;
       view->PixelRay(at, origin, direction);
       EXPECT_NEAR(Length(direction), 1, 1e-12);
@@ -121,6 +125,42 @@ TEST_F(PerspectTest, RaysAndProjectionAgree) {
       EXPECT_NEAR(Length(o2 - o1), view->orthoWidth / view->zoom2D, 1e-9);
     }
   }
+}
+
+TEST_F(PerspectTest, AnIndexThatIsNoObjectUnlocksAndTheLockListIsMadeAgainWithItsMark) {
+  scene().Begin();
+  const int second = scene().NewCamera();
+  const int moving = scene().NewObject();
+  scene().Accept("Objects");
+  ASSERT_EQ(scene().GetObjCamera(moving), 0);
+  const auto view = MakeView();
+  for (const int outside : {-1, scene().Count(OBJECT)}) {
+    view->LockView(moving);
+    ASSERT_TRUE(view->IsLocked());
+    view->LockView(outside);
+    EXPECT_FALSE(view->IsLocked()) << outside;
+    EXPECT_EQ(view->lockedObjectId, 0) << outside;
+    EXPECT_EQ(view->restoreLockId, scene().GetObjUniqueId(moving)) << outside;
+  }
+  // Stale lock items go; each camera comes with the objects it hosts, and free of its host the mark is on the object
+  // Lock returns to.
+  view->lockToHost = false;
+  MenuItems menu{MenuItem(
+                     "Other", [] {}, 7),
+                 MenuItem(
+                     "Stale", [] {}, kLockListFirst + 5),
+                 MenuItem(
+                     "Stale", [] {}, kLockListLast)};
+  view->FillLockMenu(menu);
+  ASSERT_EQ(menu.size(), 4u);
+  EXPECT_EQ(menu[0].id, 7);
+  const int order[] = {0, moving, second};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(menu[size_t(i) + 1].id, kLockListFirst + order[i]);
+    EXPECT_EQ(menu[size_t(i) + 1].checked, order[i] == moving) << i;
+  }
+  // Without a right-click menu of its own, a view has no grid items to name.
+  EXPECT_EQ(view->GridModeMenuId(GridMode::Floor), 0);
 }
 
 TEST_F(PerspectTest, ThePlaceUnderThePointerOnTheGridIsWhereItsRayMeetsTheFloor) {

@@ -50,7 +50,7 @@ TEST_F(PerspectModesTest, LockedTheWheelStepsThroughTheShotAndTracksGeoHAFrameAt
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
   const auto view = MakeView();
-  view->SetLockedObject(0);
+  view->LockView(0);
   ASSERT_TRUE(view->IsLocked());
   scene().SetFrame(0);
   // Backward at the first frame stays there; forward steps a frame a notch.
