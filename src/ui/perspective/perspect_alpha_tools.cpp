@@ -35,10 +35,11 @@ const bool alphaBrushKept = [] {
 
 namespace {
 
-/// Whether the next pen click starts a new stroke: after a pen command, or when the last stroke is of the other kind.
-bool& NewPenStroke() {
-  static bool fresh = true;
-  return fresh;
+/// Whether the next click of the pen of a stroke kind (smooth 0, zigzag 1) starts a new stroke: set by that pen's
+/// command, cleared by the stroke it starts. The pens are shared by every view.
+int& NewPenStroke(int strokeKind) {
+  static int fresh[2] = {1, 1};
+  return fresh[strokeKind == kPenZigzag ? 1 : 0];
 }
 
 int OneSelectedMesh(const MrvI& scene) {
@@ -46,7 +47,7 @@ int OneSelectedMesh(const MrvI& scene) {
 }
 
 /// The texture point of the mesh under a window point, with the marker there; nothing when the ray misses.
-std::optional<MvPoint> TextureAt(Perspect& view, int mesh, const MvPoint& at) {
+std::optional<MvPoint> MeshUVAtPixel(Perspect& view, int mesh, const MvPoint& at) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   Vector origin, direction;
@@ -102,9 +103,10 @@ class AlphaTool : public PerspectModeTool {
   int mesh_ = -1, mark_ = -1;
 };
 
-class PaintAlphaTool final : public AlphaTool {
+/// "Paint Alpha": a freehand stroke under the mouse; with `loop` 1 a closed loop.
+class PaintPMode final : public AlphaTool {
  public:
-  explicit PaintAlphaTool(int variant) : AlphaTool("Paint Alpha", variant), loop_(variant == kPaintLoop) {}
+  explicit PaintPMode(int variant) : AlphaTool("Paint Alpha", variant), loop(variant == kPaintLoop ? 1 : 0) {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override { return OneSelectedMesh(view.scene) >= 0; }
@@ -119,13 +121,13 @@ class PaintAlphaTool final : public AlphaTool {
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    const std::optional<MvPoint> uv = TextureAt(view, mesh_, move.at);
+    const std::optional<MvPoint> uv = MeshUVAtPixel(view, mesh_, move.at);
     if (!uv) return ModeRedraw::None;
     // The previous move's display update goes; the points stay.
     Db(scene).SubCancel(mark_);
     const int stroke = Db(scene).Count(MESH, mesh_, MESH_STROKEHDR) - 1;
     const StrokeHeader header = Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, stroke);
-    if (!loop_ || header.count < 2) {
+    if (loop == 0 || header.count < 2) {
       AddStrokePoint(Db(scene), mesh_, *uv);
     } else {
       // A loop stays closed: the newest point takes the closing point's place, which follows it again.
@@ -143,12 +145,14 @@ class PaintAlphaTool final : public AlphaTool {
   }
 
  private:
-  bool loop_;
+  int loop;
 };
 
-class PenAlphaTool final : public AlphaTool {
+/// "Pen Alpha": each click adds one point to a pen stroke of `strokeKind` (zigzag 1, smooth 0), dragged into place
+/// before the release.
+class PenPMode final : public AlphaTool {
  public:
-  explicit PenAlphaTool(int kind) : AlphaTool("Pen Alpha", kind), kind_(kind) {}
+  explicit PenPMode(int kind) : AlphaTool("Pen Alpha", kind), newStroke(NewPenStroke(kind)), strokeKind(kind) {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent& press) const override {
@@ -162,16 +166,17 @@ class PenAlphaTool final : public AlphaTool {
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     mesh_ = OneSelectedMesh(scene);
-    const std::optional<MvPoint> uv = TextureAt(view, mesh_, press.at);
+    const std::optional<MvPoint> uv = MeshUVAtPixel(view, mesh_, press.at);
     if (!uv) return false;
     Db(scene).Begin();
+    // The pen goes on with the last stroke while it is of this pen's kind.
     const int strokes = Db(scene).CountOrZero(MESH, mesh_, MESH_STROKEHDR);
-    if (!NewPenStroke() &&
-        (strokes == 0 || Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1).keyType != kind_))
-      NewPenStroke() = true;
-    if (NewPenStroke()) {
-      NewStroke(scene, mesh_, kind_);
-      NewPenStroke() = false;
+    if (newStroke == 0 &&
+        (strokes == 0 || Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1).keyType != strokeKind))
+      newStroke = 1;
+    if (newStroke == 1) {
+      NewStroke(scene, mesh_, strokeKind);
+      newStroke = 0;
     }
     mark_ = Db(scene).SubStart();
     AddStrokePoint(Db(scene), mesh_, *uv);
@@ -182,7 +187,7 @@ class PenAlphaTool final : public AlphaTool {
   }
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    const std::optional<MvPoint> uv = TextureAt(view, mesh_, move.at);
+    const std::optional<MvPoint> uv = MeshUVAtPixel(view, mesh_, move.at);
     if (!uv) return ModeRedraw::None;
     Db(scene).SubCancel(mark_);
     AddStrokePoint(Db(scene), mesh_, *uv);
@@ -200,17 +205,18 @@ class PenAlphaTool final : public AlphaTool {
   }
 
  private:
-  int kind_;
+  int& newStroke;
+  int strokeKind;
 };
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakePaintAlphaTool() { return std::make_unique<PaintAlphaTool>(kPaintOpen); }
-std::unique_ptr<PerspectTool> MakePaintLoopTool() { return std::make_unique<PaintAlphaTool>(kPaintLoop); }
-std::unique_ptr<PerspectTool> MakePenZigzagTool() { return std::make_unique<PenAlphaTool>(kPenZigzag); }
-std::unique_ptr<PerspectTool> MakePenSmoothTool() { return std::make_unique<PenAlphaTool>(kPenSmooth); }
+std::unique_ptr<PerspectTool> MakePaintAlphaTool() { return std::make_unique<PaintPMode>(kPaintOpen); }
+std::unique_ptr<PerspectTool> MakePaintLoopTool() { return std::make_unique<PaintPMode>(kPaintLoop); }
+std::unique_ptr<PerspectTool> MakePenZigzagTool() { return std::make_unique<PenPMode>(kPenZigzag); }
+std::unique_ptr<PerspectTool> MakePenSmoothTool() { return std::make_unique<PenPMode>(kPenSmooth); }
 
-void StartNewPenStroke() { NewPenStroke() = true; }
+void StartNewPenStroke(int strokeKind) { NewPenStroke(strokeKind) = 1; }
 
 int LastStrokeMesh(const MrvI& scene) {
   if (!Alpha().editLastStroke) return -1;

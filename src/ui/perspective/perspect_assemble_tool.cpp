@@ -22,19 +22,22 @@
 
 namespace {
 
-class AssembleTool final : public PerspectTool {
+/// A press is the whole click: it starts no drag, so nothing hides the cursor, and there is nothing to cancel.
+class AssemblePMode final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left && view.InMode("Assemble mesh");
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    Click(view, press);
+    MouseDown(view, view.Pick(press.at), press);
     Windows(view.scene).RedrawAll();
     return ToolPress::Done;
   }
 
  private:
-  void Click(Perspect& view, const ToolEvent& press) {
+  /// One click on `hit`, what lies under the press, as one undo step ("Assemble mesh" or "Deselect vertex"), or
+  /// nothing; always 0, no drag.
+  int MouseDown(Perspect& view, const PickHit& hit, const ToolEvent& press) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
     Db(scene).Begin();
@@ -44,20 +47,26 @@ class AssembleTool final : public PerspectTool {
     int vertex = mesh >= 0 ? view.NearestMeshVertex(press.at, mesh) : -1;
     bool added = false;
     if (vertex < 0) {
-      const PickHit hit = view.Pick(press.at);
       const std::optional<Vector> position = hit.kind == PickClass::Tracker && hit.item >= 0
                                                  ? Trackers(scene).GetTkSolvedWorld(hit.item, frame)
                                                  : std::nullopt;
       // Only solved trackers have a place to put a vertex.
-      if (!position) return Db(scene).Cancel();
+      if (!position) {
+        Db(scene).Cancel();
+        return 0;
+      }
       const int tracker = hit.item, shot = Trackers(scene).GetTkShot(tracker);
       if (mesh < 0) {
         mesh = NewTrackerMesh(scene);
       } else if (press.Control()) {
         ClearSelections(scene, mesh);
       }
+      // The tracker's first link in this mesh for its shot names its vertex.
       for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
-        if (link.shot == shot && link.tracker == tracker) vertex = link.vertex;
+        if (link.shot == shot && link.tracker == tracker) {
+          vertex = link.vertex;
+          break;
+        }
       if (vertex < 0) {
         vertex = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
         SetVertexWorld(scene, mesh, vertex, *position, frame);
@@ -77,7 +86,7 @@ class AssembleTool final : public PerspectTool {
     if (GetVtxSelect(Db(scene), mesh, vertex)) {
       SetVtxSelect(Db(scene), mesh, vertex, false);
       Db(scene).Accept("Deselect vertex");
-      return;
+      return 0;
     }
     std::vector<int> base(SelectedVertices(Db(scene), mesh).begin(), SelectedVertices(Db(scene), mesh).end());
     if (base.size() >= 4) {
@@ -89,6 +98,7 @@ class AssembleTool final : public PerspectTool {
     GMCache::DropMesh(Db(scene), mesh);
     SetVtxSelect(Db(scene), mesh, vertex, true);
     Db(scene).Accept("Assemble mesh");
+    return 0;
   }
 
   static void ClearSelections(MrvI& scene, int mesh) {
@@ -146,4 +156,4 @@ class AssembleTool final : public PerspectTool {
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeAssembleTool() { return std::make_unique<AssembleTool>(); }
+std::unique_ptr<PerspectTool> MakeAssembleTool() { return std::make_unique<AssemblePMode>(); }

@@ -516,7 +516,8 @@ Then OtherCommand(Perspect& view, int id) {
     // A paint or pen command ends the editing of the last stroke by the brush buttons.
     if (mode->name == "Paint Alpha" || mode->name == "Pen Alpha") Alpha().editLastStroke = false;
     view.SelectMode(*mode);
-    if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD) StartNewPenStroke();
+    if (id == IDM_PERSP_PENMD || id == IDM_PERSP_SMPENMD)
+      StartNewPenStroke(id == IDM_PERSP_PENMD ? kPenZigzag : kPenSmooth);
     if (id == IDM_PERSP_PLACELINK && view.activeMode.name != "Place Links on mesh") view.targetMeshId = 0;
     return Then::Refresh;
   }

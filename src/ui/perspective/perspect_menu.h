@@ -27,8 +27,8 @@ void RegisterPerspectKeyActions();
 /// Clear GeoH Painting: the selected GeoH object's vertices (and, as the user answers, its children's), and its
 /// do-not-track list; false for another id.
 bool RunGeoHCommand(Perspect& view, int id);
-/// The pen commands make the next pen click start a new stroke.
-void StartNewPenStroke();
+/// A pen command makes that pen's next click (smooth 0, zigzag 1) start a new stroke.
+void StartNewPenStroke(int strokeKind);
 /// The link commands: update vertices from links, add and remove links, link and align; false for another command.
 bool RunPerspectLinkCommand(Perspect& view, int id);
 /// "Align Via Links dialog": asks how, then fits the edit mesh or the selected meshes to their linked trackers, or

@@ -125,9 +125,9 @@ const char* AlphaUndoName(int command) {
 }
 
 /// The alpha brush's size, density or sharpness, or the last stroke's while it is being edited (one undo step).
-class AlphaParameterDrag final : public ToolbarDragMode {
+class PaintParamPMode final : public ToolbarDragMode {
  public:
-  AlphaParameterDrag(Perspect& view, int command) : view_(view), command_(command) {}
+  PaintParamPMode(Perspect& view, int command) : view_(view), which(command) {}
 
   bool MouseDown(IPoint point, WPARAM) override {
     MrvI& scene = view_.scene;
@@ -135,36 +135,36 @@ class AlphaParameterDrag final : public ToolbarDragMode {
     mesh_ = LastStrokeMesh(scene);
     if (mesh_ >= 0) {
       StrokeHeader header = LastStroke();
-      start_ = StrokeSetting(header, command_);
+      startValue = StrokeSetting(header, which);
       Db(scene).Begin();
       open_ = true;
     } else {
-      start_ = AlphaSetting(command_);
+      startValue = AlphaSetting(which);
     }
     return true;
   }
   Redraw MouseDrag(IPoint point, WPARAM) override {
     if (view_.window) anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.window, point);
     const double v = ((point.x - anchor_.x) - (point.y - anchor_.y)) * SpeedNow();
-    const double value = DraggedAlphaValue(command_, start_, v);
+    const double value = DraggedAlphaValue(which, startValue, v);
     if (open_) {
       // Each move replaces the previous move's change, so that the drag stays one step.
       MrvI& scene = view_.scene;
       Db(scene).Cancel();
       Db(scene).Begin();
       StrokeHeader header = LastStroke();
-      StrokeSetting(header, command_) = float(value);
+      StrokeSetting(header, which) = float(value);
       Db(scene).Put(header, MESH, mesh_, MESH_STROKEHDR, Db(scene).Count(MESH, mesh_, MESH_STROKEHDR) - 1);
       UpdateTextureAlpha(scene, mesh_);
       Windows(scene).FlushGLCaches();
     } else {
-      AlphaSetting(command_) = value;
+      AlphaSetting(which) = value;
     }
     UpdatePaintParamButtons(view_);
     return Redraw::Scene;
   }
   Release MouseUp(IPoint, WPARAM) override {
-    if (std::exchange(open_, false)) Db(view_.scene).Accept(AlphaUndoName(command_));
+    if (std::exchange(open_, false)) Db(view_.scene).Accept(AlphaUndoName(which));
     return Release::RestoreCursor;
   }
   void Cancel() override {
@@ -172,7 +172,7 @@ class AlphaParameterDrag final : public ToolbarDragMode {
       Db(view_.scene).Cancel();
       Windows(view_.scene).FlushGLCaches();
     } else {
-      AlphaSetting(command_) = start_;
+      AlphaSetting(which) = startValue;
     }
     UpdatePaintParamButtons(view_);
   }
@@ -184,9 +184,10 @@ class AlphaParameterDrag final : public ToolbarDragMode {
   }
 
   Perspect& view_;
-  int command_;
+  /// The button's command: size, density or sharpness; and its value at the press.
+  int which;
   IPoint anchor_{};
-  double start_ = 0;
+  double startValue = 0;
   int mesh_ = -1;
   bool open_ = false;
 };
@@ -329,8 +330,7 @@ void AttachParameterButtons(Perspect& view) {
   MovableToolbarSet& set = view.toolbars->set;
   for (const int command : kBrushCommands)
     set.SetDragMode(command, std::make_shared<BrushParameterDrag>(view, command));
-  for (const int command : kAlphaCommands)
-    set.SetDragMode(command, std::make_shared<AlphaParameterDrag>(view, command));
+  for (const int command : kAlphaCommands) set.SetDragMode(command, std::make_shared<PaintParamPMode>(view, command));
   for (const int command : kPressCommands) set.SetDragMode(command, std::make_shared<PressCommand>(view, command));
 }
 

@@ -1,7 +1,8 @@
-// The modes that edit and make geometry on the view's grid: "Move Vertices" selects an edit-mesh vertex by clicking it
-// and moves the selected vertices in the grid's plane (with Shift along its normal); "Add vertices" adds one vertex to
-// the edit mesh at each press, on the grid or lifted off it with Shift, and with Control closes a triangle with the two
-// before it; "Create mesh object" runs the creation tool (ui/gl/object_creator.h) for the chosen kind.
+// The modes that edit and make geometry on the view's grid: "Move Vertices" (MoveMshPMode) selects an edit-mesh vertex
+// by clicking it and moves the selected vertices in the grid's plane (with Shift along its normal); "Add vertices" adds
+// one vertex to the edit mesh at each press, on the grid or lifted off it with Shift, and with Control closes a
+// triangle with the two before it (AddVertPMode); "Create mesh object" (CreatePMode) runs the creation tool
+// (ui/gl/object_creator.h) for the chosen kind.
 
 #include <cmath>
 
@@ -47,9 +48,9 @@ class CreaCreator final : public OCreator {
   const Perspect& view_;
 };
 
-class MoveVerticesTool final : public PerspectModeTool {
+class MoveMshPMode final : public PerspectModeTool {
  public:
-  MoveVerticesTool() : PerspectModeTool("Move Vertices") {}
+  MoveMshPMode() : PerspectModeTool("Move Vertices") {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
@@ -57,15 +58,17 @@ class MoveVerticesTool final : public PerspectModeTool {
   }
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    mesh_ = SceneWide(scene).GetMeshEdit();
+    editMesh = SceneWide(scene).GetMeshEdit();
     last_ = press.at;
     Db(scene).Begin();
-    if (const int vertex = view.NearestMeshVertex(press.at, mesh_); vertex >= 0) {
+    if (const int vertex = view.NearestMeshVertex(press.at, editMesh); vertex >= 0) {
       if (!press.Shift() && !press.Control()) {
-        ClearVtxSelect(Db(scene), mesh_);
-        ClearFaceSelect(Db(scene), mesh_);
+        ClearVtxSelect(Db(scene), editMesh);
+        ClearFaceSelect(Db(scene), editMesh);
       }
-      SetVtxSelect(Db(scene), mesh_, vertex, !press.Control());
+      // Control takes the vertex out of the selection.
+      selectOn = press.Control() ? 0 : 1;
+      SetVtxSelect(Db(scene), editMesh, vertex, selectOn != 0);
     }
     mark_ = Db(scene).SubStart();
     SetMoved();
@@ -82,38 +85,40 @@ class MoveVerticesTool final : public PerspectModeTool {
     const Transform grid = GridPlacement(view);
     const Vector delta = move.Shift() ? grid.row[2] * (-d.y * s) : grid.row[0] * (d.x * s) + grid.row[1] * (-d.y * s);
     const int frame = view.Frame();
-    const std::vector<int> selected(SelectedVertices(Db(scene), mesh_).begin(),
-                                    SelectedVertices(Db(scene), mesh_).end());
+    const std::vector<int> selected(SelectedVertices(Db(scene), editMesh).begin(),
+                                    SelectedVertices(Db(scene), editMesh).end());
     for (const int vertex : selected)
-      SetVertexWorld(scene, mesh_, vertex, GetVertexWorld(scene, mesh_, vertex, frame) + delta, frame);
-    ComputeVtxBounds(Db(scene), mesh_);
-    view.DropMeshCache(mesh_);
+      SetVertexWorld(scene, editMesh, vertex, GetVertexWorld(scene, editMesh, vertex, frame) + delta, frame);
+    ComputeVtxBounds(Db(scene), editMesh);
+    view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Move/Select Vertex"); }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
-    view.DropMeshCache(mesh_);
+    view.DropMeshCache(editMesh);
   }
 
  private:
-  int mesh_ = -1, mark_ = -1;
+  /// The edit mesh at the press, and whether the press selected its vertex (1) or took it out (0).
+  int editMesh = -1, selectOn = 1;
+  int mark_ = -1;
   MvPoint last_{};
 };
 
-class AddVerticesTool final : public PerspectModeTool {
+class AddVertPMode final : public PerspectModeTool {
  public:
-  AddVerticesTool() : PerspectModeTool("Add vertices") {}
+  AddVertPMode() : PerspectModeTool("Add vertices") {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
     return SceneWide(view.scene).GetMeshEdit() >= 0;
   }
   bool Down(Perspect& view, const ToolEvent& press) override {
-    mesh_ = SceneWide(view.scene).GetMeshEdit();
+    editMesh = SceneWide(view.scene).GetMeshEdit();
     last_ = press.at;
-    heightY_ = press.at.y;
-    height_ = 0;
+    heightY = int(press.at.y);
+    height = 0;
     Db(view.scene).Begin();
     SetMoved();
     Move(view, press);
@@ -128,55 +133,58 @@ class AddVerticesTool final : public PerspectModeTool {
       // The vertex stays over its pixel and rises by the upward travel.
       pixel = last_;
       const double perUnit = creator.PixelsPerUnit(pixel);
-      if (perUnit > 0) height_ -= (move.at.y - heightY_) / perUnit;
+      if (perUnit > 0) height -= (move.at.y - heightY) / perUnit;
     } else {
       last_ = move.at;
       AddWrapJump(view, move.at, last_);
-      height_ = 0;
+      height = 0;
     }
-    heightY_ = move.at.y;
+    heightY = int(move.at.y);
     Db(scene).Cancel();
     Db(scene).Begin();
     const std::optional<Vector> onGrid = creator.GridPointAt(pixel);
     if (!onGrid) return ModeRedraw::All;
     const int frame = view.Frame();
     const Vector normal = GridPlacement(view).row[2];
-    const Vector world = *onGrid + normal * height_;
-    const int n = Db(scene).CountOrZero(MESH, mesh_, MESH_VTX);
-    const Transform placed = GetScaledMeshTransform(scene, mesh_, frame);
-    Db(scene).Put(TransformPoint(world, Transform::Invert(placed)), MESH, mesh_, MESH_VTX, n);
-    if (Db(scene).CountOrZero(MESH, mesh_, MESH_NORMAL) > 0)
-      Db(scene).Put(Normalized(TransformDirection(normal, Transform::Invert(placed))), MESH, mesh_, MESH_NORMAL, n);
-    if (Db(scene).CountOrZero(MESH, mesh_, MESH_TEXC) > 0) Db(scene).Put(MvPoint{0, 0}, MESH, mesh_, MESH_TEXC, n);
-    if (Db(scene).CountOrZero(MESH, mesh_, MESH_VTXCOLOR) > 0)
-      Db(scene).Put(int(0xff0080ff), MESH, mesh_, MESH_VTXCOLOR, n);
+    const Vector world = *onGrid + normal * height;
+    const int n = Db(scene).CountOrZero(MESH, editMesh, MESH_VTX);
+    const Transform placed = GetScaledMeshTransform(scene, editMesh, frame);
+    Db(scene).Put(TransformPoint(world, Transform::Invert(placed)), MESH, editMesh, MESH_VTX, n);
+    if (Db(scene).CountOrZero(MESH, editMesh, MESH_NORMAL) > 0)
+      Db(scene).Put(Normalized(TransformDirection(normal, Transform::Invert(placed))), MESH, editMesh, MESH_NORMAL, n);
+    if (Db(scene).CountOrZero(MESH, editMesh, MESH_TEXC) > 0)
+      Db(scene).Put(MvPoint{0, 0}, MESH, editMesh, MESH_TEXC, n);
+    if (Db(scene).CountOrZero(MESH, editMesh, MESH_VTXCOLOR) > 0)
+      Db(scene).Put(int(0xff0080ff), MESH, editMesh, MESH_VTXCOLOR, n);
     if (move.Control() && n > 1) {
       Face face{7, {n - 2, n - 1, n}};
       // Turned to face the eye.
-      const Vector a = GetVertexWorld(scene, mesh_, n - 2, frame), b = GetVertexWorld(scene, mesh_, n - 1, frame);
+      const Vector a = GetVertexWorld(scene, editMesh, n - 2, frame), b = GetVertexWorld(scene, editMesh, n - 1, frame);
       const Vector faceNormal = Cross(b - a, world - a), centre = (a + b + world) / 3;
       if (Dot(view.Eye().worldFromEye.t - centre, faceNormal) < 0) std::swap(face.v[1], face.v[2]);
-      Db(scene).Append(face, MESH, mesh_, MESH_FACE);
+      Db(scene).Append(face, MESH, editMesh, MESH_FACE);
     }
-    ComputeVtxBounds(Db(scene), mesh_);
-    view.DropMeshCache(mesh_);
+    ComputeVtxBounds(Db(scene), editMesh);
+    view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Mesh Vertices"); }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
-    view.DropMeshCache(mesh_);
+    view.DropMeshCache(editMesh);
   }
 
  private:
-  int mesh_ = -1;
+  /// The mouse y of the previous move, the edit mesh, and how far the new vertex stands off the grid (world units).
+  int heightY = 0, editMesh = -1;
+  double height = 0;
   MvPoint last_{};
-  double heightY_ = 0, height_ = 0;
 };
 
 /// The creation tool's presses. An object that needs further presses keeps the tool going between them: the moves in
-/// between shape the next stage, and Escape takes the whole object back.
-class CreateObjectTool final : public PerspectTool {
+/// between shape the next stage, and Escape takes the whole object back. The cursor is hidden while the button shapes
+/// the object.
+class CreatePMode final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Left && view.InMode("Create mesh object") &&
@@ -186,6 +194,7 @@ class CreateObjectTool final : public PerspectTool {
     if (!CreateToolPending(view.scene) && !CreateItemAt(view.scene, CreaCreator(view), press.at))
       return ToolPress::Done;
     view.drag = PerspectDrag::Mode;
+    if (view.window && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
@@ -194,11 +203,13 @@ class CreateObjectTool final : public PerspectTool {
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
+    ShowCursorAgain();
     FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at);
     Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
+    ShowCursorAgain();
     CancelCreate(view.scene);
   }
   bool Hover(Perspect& view, const ToolEvent& move) override {
@@ -212,10 +223,17 @@ class CreateObjectTool final : public PerspectTool {
     CancelCreate(view.scene);
     return true;
   }
+
+ private:
+  void ShowCursorAgain() {
+    if (cursorHidden_) ShowCursor(true), cursorHidden_ = false;
+  }
+
+  bool cursorHidden_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeMoveVerticesTool() { return std::make_unique<MoveVerticesTool>(); }
-std::unique_ptr<PerspectTool> MakeAddVerticesTool() { return std::make_unique<AddVerticesTool>(); }
-std::unique_ptr<PerspectTool> MakeCreateObjectTool() { return std::make_unique<CreateObjectTool>(); }
+std::unique_ptr<PerspectTool> MakeMoveVerticesTool() { return std::make_unique<MoveMshPMode>(); }
+std::unique_ptr<PerspectTool> MakeAddVerticesTool() { return std::make_unique<AddVertPMode>(); }
+std::unique_ptr<PerspectTool> MakeCreateObjectTool() { return std::make_unique<CreatePMode>(); }

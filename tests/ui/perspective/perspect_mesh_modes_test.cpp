@@ -453,6 +453,14 @@ TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTexture
   EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 4);
   scene().Undo();
   EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 3);
+  // The smooth pen starts a smooth stroke of its own, and goes on with it.
+  view->OnCommand(IDM_PERSP_SMPENMD);
+  Stroke(*view, {c, c});
+  Stroke(*view, {c + MvPoint{10, 10}, c + MvPoint{10, 10}});
+  ASSERT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 4);
+  const StrokeHeader smooth = scene().Get<StrokeHeader>(MESH, plane, MESH_STROKEHDR, 3);
+  EXPECT_EQ(smooth.keyType, kPenSmooth);
+  EXPECT_EQ(smooth.count, 2);
 }
 
 }  // namespace
