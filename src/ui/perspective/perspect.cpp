@@ -103,7 +103,9 @@ Perspect::Perspect(HWND window, MrvI& scene, int kind, const Perspect* source)
   edit.Commit();
 }
 
-Perspect::~Perspect() = default;
+Perspect::~Perspect() {
+  if (MouseView() == this) SetMouseView(nullptr);
+}
 
 double Perspect::StandardWorldSize() const {
   const int object = Focus(scene).ActiveObject();

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,9 @@ class ViewSurface;
 struct PerspectToolbars;
 class ViewStateEdit;
 class Map3D;
+class Thing;
+struct PerspHit;
+enum class PrimMode : int;
 struct MeshBounds;
 struct PreviewOptions;
 struct PreviewMovieState;
@@ -151,6 +156,23 @@ enum class PickClass : int {
 /// The kind a pick pass records for a class's own primitives, kept apart from the kinds the mesh hit test records for
 /// faces and vertices.
 constexpr int PickPrimKind(PickClass kind) { return 1000 + int(kind); }
+
+/// The item of a primitive run whose vertices each carry their own item in the scratch id array.
+inline constexpr int kPickItemFromIds = -999999;
+
+/// Where the view's shared drawing helpers send their geometry: a canvas through a map set up for the world, or, in
+/// pick mode, the software picker with the pointer, its tolerance in pixels and the nearest hit so far.
+/// `worldFromModel` places what is handed over next; `PushObjectMatrix` keeps the one it replaced.
+struct PerspectPass {
+  ViewCanvas* canvas = nullptr;
+  const Map3D* map = nullptr;
+  PerspHit* hit = nullptr;
+  MvPoint at{};
+  double tolerance = 0;
+  Transform worldFromModel;
+  std::vector<Transform> savedWorldFromModel;
+  bool Picking() const { return hit != nullptr; }
+};
 
 /// The nearest hit of a pick pass.
 struct PickHit {
@@ -347,6 +369,41 @@ class Perspect : public TimeScrub {
   /// transaction. False when the drag changes nothing there.
   bool DragManipulator(const MvPoint& at, bool shift, bool control);
 
+  // Shared drawing and picking helpers: each draws into the view's pass, or in pick mode hands its geometry to the
+  // picker (perspect_shared_drawing.cpp).
+  /// The manipulator of a selection: nothing without one, in "Place on mesh", for a locked mesh, or while click-centred
+  /// turning or scaling shows it in another view than the one the mouse last moved over. `HandleAt` keeps to the same.
+  void DrawManipulator(const Thing* thing);
+  /// A camera's or moving object's icon, scaled by the scene's camera or object size; nothing while the eye stands
+  /// inside it.
+  void DrawObjectIcon(int frame, int object) const;
+  /// The dots of a mesh's tracker links; in pick mode each dot names its link.
+  void DrawMeshLinks(int mesh, int frame) const;
+  /// Hands `count` vertices of the scratch array from `first` on, placed by the pass's model transform, to the picker
+  /// as one run of `mode`. Item `kPickItemFromIds` takes each vertex's item from the scratch ids; a hit's part is
+  /// `part` and its extra `extra`; `scale` multiplies line depths.
+  void PickArrays(PrimMode mode, int first, int count, PickClass kind, int item, double scale, int part,
+                  int extra) const;
+  /// Empties both scratch arrays, keeping room for `room` entries.
+  void ClearScratchArrays(size_t room = 0) const;
+  /// Appends a point (kept in single precision) and its pick id to the scratch arrays.
+  void AppendScratchVertex(const Vector& point, int id) const;
+  /// The world point 4 near distances along the ray through a pixel's centre, x from the left edge and y upward from
+  /// the bottom edge.
+  Vector PixelToWorld(int x, int y) const;
+  /// Places what is drawn or picked next by `worldFromModel` within the current placement, until `PopObjectMatrix`.
+  void PushObjectMatrix(const Transform& worldFromModel) const;
+  void PopObjectMatrix() const;
+  /// A quad facing along the normal of half-axes `a` and `b`, `factor` times as large, about `centre`; picked as two
+  /// triangles of a flex's `item` and `part`.
+  void DrawOrientedQuad(const Vector& a, const Vector& b, int item, int part, double factor,
+                        const Vector& centre) const;
+  /// Checks or clears the first button of each bar that sends `id`.
+  void SetToolbarButtonChecked(bool checked, int id);
+  /// The perspective view that the mouse last moved over, or null.
+  static const Perspect* MouseView();
+  static void SetMouseView(const Perspect* view);
+
   /// Redraws the window now.
   void Redraw() const;
   /// Where the pointer is, in the window's client pixels, and whether Command (Alt) is held.
@@ -486,6 +543,10 @@ class Perspect : public TimeScrub {
   /// The scratch arrays, transforms and pick test the manipulator draws and picks through; made before it.
   mutable PerspectManipulatorHost manipulatorHost{*this};
   TransformManipulator manipulator;
+  /// What the shared helpers draw into or pick with, and their scratch arrays (picking runs on the const view).
+  mutable PerspectPass pass;
+  mutable std::vector<Vector3f> scratchVertices;
+  mutable std::vector<int32_t> scratchIds;
   /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.
   PerspectToolSet tools{PerspectToolTable()};
 

@@ -14,11 +14,13 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/raster/mesh_render.h"
 #include "ui/gl/gl_mesh_view.h"
+#include "ui/perspective/perspect.h"
 
 class Map3D;
 struct PerspHit;
 class MrvI;
 class Perspect;
+class Thing;
 class ViewCanvas;
 
 struct PerspectTrackerStyle {
@@ -56,6 +58,10 @@ struct PerspectLinkDots {
   std::vector<int> links;
 };
 PerspectLinkDots MeshLinkDots(const Perspect& view, int frame);
+/// The shown mesh whose unique id the view's `targetMeshId` holds, or -1.
+int LinkTargetMesh(const Perspect& view);
+/// The link dots of one mesh; none for a mesh out of range.
+PerspectLinkDots LinkDotsOf(const Perspect& view, int mesh, int frame);
 /// The tracker of a mesh's link by that number, or -1.
 int LinkedTracker(const MrvI& scene, int mesh, int link);
 
@@ -166,6 +172,25 @@ void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 /// The scene's axis setting, 0 Z up, 1 Y up, 2 Y up left-handed. A project may hold any number there: another one is
 /// drawn as Z up and told of once.
 int AxisModeOf(const MrvI& scene);
+
+/// The icons of the shown cameras and moving objects, but for the camera the view looks through.
+void DrawPerspectObjects(const Perspect& view, int frame);
+/// Whether the view shows the manipulator of a selection `thing` (see `Perspect::DrawManipulator`).
+bool ShowsManipulatorOf(const Perspect& view, const Thing* thing);
+
+/// Makes the view's shared helpers draw into `canvas` through `map` (set up for the world), or with a `hit` pick with
+/// the pointer and tolerance, until the scope ends; the pass before comes back then.
+class PerspectPassScope {
+ public:
+  PerspectPassScope(const Perspect& view, ViewCanvas* canvas, const Map3D* map, PerspHit* hit = nullptr,
+                    const MvPoint& at = {}, double tolerance = 0);
+  PerspectPassScope(const PerspectPassScope&) = delete;
+  ~PerspectPassScope();
+
+ private:
+  const Perspect& view_;
+  PerspectPass saved_;
+};
 
 /// A world line cut at `nearDepth` in front of the eye.
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth);

@@ -42,18 +42,24 @@ FlexSelection SelectedFlex(MrvI& scene) {
   return {selection->FlexIndex(), selection->PartIndex()};
 }
 
+/// A viewer-facing square about a point, `factor` times the key mark size, standing for a flex's `part`.
+struct FlexMarker {
+  Vector at;
+  double factor = 1;
+  int part = -1;
+};
+
 /// What is drawn and picked of one flex.
 struct FlexFigure {
   std::vector<Vector> curve;
-  /// Viewer-facing quads, four corners each, with their parts.
-  std::vector<std::array<Vector, 4>> quads;
-  std::vector<int> quadParts;
+  std::vector<FlexMarker> markers;
 };
 
-std::array<Vector, 4> FacingQuad(const Perspect& view, const Vector& at, double factor) {
-  const double s = TrackerStyleOf(view).size * factor;
-  const Vector r = view.Eye().worldFromEye.row[0] * s, u = view.Eye().worldFromEye.row[1] * s;
-  return {at - r - u, at + r - u, at + r + u, at - r + u};
+/// A marker as the view draws or picks it: half-axes of the key mark size along the eye's right and up.
+void DrawFlexMarker(const Perspect& view, int flex, const FlexMarker& marker) {
+  const double s = TrackerStyleOf(view).size;
+  const Vector right = view.Eye().worldFromEye.row[0] * s, up = view.Eye().worldFromEye.row[1] * s;
+  view.DrawOrientedQuad(right, up, flex, marker.part, marker.factor, marker.at);
 }
 
 FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelection& selected) {
@@ -65,16 +71,13 @@ FlexFigure FigureOf(const Perspect& view, int flex, int frame, const FlexSelecti
   const bool isSelected = selected.flex == flex;
   // Control points only while it is selected and has not been solved.
   if (isSelected && Db(scene).CountOrZero(FLEX, flex, FLEX_WAY) == 0)
-    for (int k = 0; k < int(spline.points.size()); ++k) {
-      figure.quads.push_back(FacingQuad(view, spline.points[k], selected.part == k ? 2 : 1));
-      figure.quadParts.push_back(k);
-    }
+    for (int k = 0; k < int(spline.points.size()); ++k)
+      figure.markers.push_back({spline.points[k], selected.part == k ? 2.0 : 1.0, k});
   const Transform worldFromObject = GetFlexTransform(scene, flex, frame);
   const auto marker = [&](int has, int point, int part) {
     if (!Db(scene).Get<int>(FLEX, flex, has)) return;
     const Vector at = TransformPoint(Db(scene).GetOr(Vector(), FLEX, flex, point), worldFromObject);
-    figure.quads.push_back(FacingQuad(view, at, isSelected && selected.part == part ? 2 : 1));
-    figure.quadParts.push_back(part);
+    figure.markers.push_back({at, isSelected && selected.part == part ? 2.0 : 1.0, part});
   };
   marker(FLEX_HAS_START, FLEX_START, -2);
   marker(FLEX_HAS_END, FLEX_END, -3);
@@ -136,6 +139,7 @@ void DrawFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
   if (!FlexesShown(scene)) return;
   const FlexSelection selected = SelectedFlex(scene);
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  const PerspectPassScope drawing(view, &canvas, &map);
   canvas.SetLineWidth(1);
   for (int flex = 0; flex < Db(scene).Count(FLEX); ++flex) {
     if (!Db(scene).Get<int>(FLEX, flex, FLEX_SHOW)) continue;
@@ -149,17 +153,10 @@ void DrawFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
       canvas.SetColor(PackedColor(own));
     for (size_t i = 1; i < figure.curve.size(); ++i)
       DrawWorldSegment(canvas, map, figure.curve[i - 1], figure.curve[i], nearDepth);
-    for (size_t q = 0; q < figure.quads.size(); ++q) {
-      const bool chosen = flex == selected.flex && selected.part == figure.quadParts[q];
+    for (const FlexMarker& marker : figure.markers) {
+      const bool chosen = flex == selected.flex && selected.part == marker.part;
       canvas.SetColor(chosen ? UiColor::FlexCurvePointSelected : UiColor::FlexCurvePoint);
-      MvPoint corners[4];
-      bool ahead = true;
-      for (int c = 0; c < 4; ++c) {
-        const Projected p = map.Project(figure.quads[q][c]);
-        ahead = ahead && p.inFront && p.depth > nearDepth;
-        corners[c] = p.position;
-      }
-      if (ahead) canvas.FillConvex(corners);
+      DrawFlexMarker(view, flex, marker);
     }
   }
 }
@@ -176,9 +173,10 @@ void PickPerspectFlexes(const Perspect& view, const Map3D& map, int frame, doubl
     // Each stage finds its own nearest hit; a marker beats the control points, which beat the curve.
     PerspHit curve, point, marker;
     PerspHitPrims(map, PrimMode::LineStrip, figure.curve, kind, flex, -1, 0, 1, tolerance, at, curve);
-    for (size_t q = 0; q < figure.quads.size(); ++q)
-      PerspHitPrims(map, PrimMode::Quads, figure.quads[q], kind, flex, figure.quadParts[q], 0, 1, tolerance, at,
-                    figure.quadParts[q] >= 0 ? point : marker);
+    for (const FlexMarker& quad : figure.markers) {
+      const PerspectPassScope picking(view, nullptr, &map, quad.part >= 0 ? &point : &marker, at, tolerance);
+      DrawFlexMarker(view, flex, quad);
+    }
     if (marker.Hit() && marker.depth <= point.depth && marker.depth <= hit.depth)
       hit = marker;
     else if (point.Hit() && point.depth <= hit.depth)

@@ -433,6 +433,7 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
     } else if (!(motion == NavMotion::Look && view.display.lockPositionOnly)) {
       // The free view takes up the placement it had through the object.
       view.SetLockedObject(-1);
+      view.SetToolbarButtonChecked(false, IDM_PERSP_LOCK);
     }
   }
   switch (motion) {

@@ -133,17 +133,21 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
 
 void DrawCornerAxes(ViewCanvas& canvas, const Perspect& view) {
   const int mode = AxisModeOf(view.scene);
-  const double h = view.Eye().height;
   const Vector y = mode == 0 ? Vector(0, 1, 0) : Vector(0, 0, 1);
   const Vector z = mode == 0 ? Vector(0, 0, 1) : mode == 1 ? Vector(0, -1, 0) : Vector(0, 1, 0);
-  // Drawn in pixels: the world axes turned as the eye sees them, 28 pixels long.
-  const Transform toEye = Transform::Invert(view.Eye().worldFromEye);
-  const MvPoint origin{32, h - 33};
+  // A small tripod in the world just ahead of the eye, 32 pixels in from the lower left corner, as long as the
+  // world spans 28 pixels there.
+  const Vector origin = view.PixelToWorld(32, 32);
+  const double length =
+      std::min(Distance(origin, view.PixelToWorld(4, 32)), Distance(origin, view.PixelToWorld(32, 4)));
+  const std::unique_ptr<Map3D> map = view.MakeMap();
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  // The green axis shows grey in an eye of a stereo picture.
+  const Color green = view.eyePass == 0 ? Color{0, 1, 0, 1} : Color{0.7f, 0.7f, 0.7f, 1};
   for (const auto& [axis, color] :
-       {std::pair{Vector(1, 0, 0), Color{1, 0, 0, 1}}, {y, Color{0, 1, 0, 1}}, {z, Color{0, 0, 1, 1}}}) {
-    const Vector seen = TransformDirection(axis, toEye);
+       {std::pair{Vector(1, 0, 0), Color{1, 0, 0, 1}}, {y, green}, {z, Color{0, 0, 1, 1}}}) {
     canvas.SetColor(color);
-    canvas.Line(origin, origin + MvPoint{seen.x, -seen.y} * 28);
+    DrawWorldSegment(canvas, *map, origin, origin + axis * length, nearDepth);
   }
 }
 

@@ -45,8 +45,6 @@
 
 namespace {
 
-constexpr int kItemFromIds = -999999;
-
 double VertexRadius(const MrvI& scene, bool edited) {
   double size = Db(scene).Get<double>(SCENE, edited ? SCENE_BIGVTXSIZ : SCENE_SMALLVTXSIZ);
   if (size == 0) size = edited ? 5 : 1;
@@ -57,6 +55,7 @@ double VertexRadius(const MrvI& scene, bool edited) {
 
 ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
   if (mesh) *mesh = -1;
+  if (!ShowsManipulatorOf(*this, MakeSelectionThing(scene, true).get())) return ManipulatorComponent::Null;
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return ManipulatorComponent::Null;
   TransformManipulator probe = manipulator;
@@ -93,21 +92,11 @@ PickHit Perspect::Pick(const MvPoint& at) const {
 
   const std::unique_ptr<Map3D> map = MakeMap();
   PerspHit hit;
+  const PerspectPassScope picking(*this, nullptr, map.get(), &hit, at, tolerance);
   // The link dots of the mesh that links are placed on.
-  if (const PerspectLinkDots dots = MeshLinkDots(*this, frame); !dots.points.empty())
-    PerspHitPrims(*map, PrimMode::Points, dots.points, PickPrimKind(PickClass::Link), kItemFromIds, dots.mesh, 0, 1,
-                  tolerance, at, hit, dots.links);
+  if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   // Cameras and moving objects; the camera the view looks through is never picked.
-  const double size = SceneWide(scene).CameraMarkSize(worldSize);
-  const int through = LockedCamera();
-  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
-    if (object == through || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
-    for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size)) {
-      std::vector<Vector> ends;
-      for (const Vector& p : *figure.model) ends.push_back(TransformPoint(p, figure.worldFromModel));
-      PerspHitPrims(*map, PrimMode::Lines, ends, PickPrimKind(PickClass::Object), object, -1, 0, 1, tolerance, at, hit);
-    }
-  }
+  DrawPerspectObjects(*this, frame);
   {
     const double s = TrackerStyleOf(*this).size;
     const Vector r = Eye().worldFromEye.row[0] * s, u = Eye().worldFromEye.row[1] * s;

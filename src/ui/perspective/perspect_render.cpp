@@ -378,17 +378,16 @@ void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
               kAnchorRight | kAnchorBottom);
 }
 
-void DrawObjects(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
-  MrvI& scene = view.scene;
+}  // namespace
+
+void DrawPerspectObjects(const Perspect& view, int frame) {
+  const MrvI& scene = view.scene;
   const int throughCamera = view.LockedCamera();
-  const double size = SceneWide(scene).CameraMarkSize(view.worldSize);
-  for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
-    if (object == throughCamera || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;
-    canvas.SetColor(object == Focus(scene).ActiveObject() ? UiColor::View3DSelectedCamObj : UiColor::View3DObject);
-    for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size))
-      DrawWireModel(canvas, figure, map);
-  }
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (object != throughCamera && Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) view.DrawObjectIcon(frame, object);
 }
+
+namespace {
 
 /// Extra points as X marks of the tracker mark size that face the viewer, in their own colour or the selection's.
 void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
@@ -456,12 +455,18 @@ int LinkedTracker(const MrvI& scene, int mesh, int link) {
   return tracker >= 0 && tracker < db.Count(TRACKER) ? tracker : -1;
 }
 
-PerspectLinkDots MeshLinkDots(const Perspect& view, int frame) {
+int LinkTargetMesh(const Perspect& view) {
+  if (!view.targetMeshId) return -1;
+  const int mesh = SceneWide(view.scene).FindByUniqueId(MESH, view.targetMeshId);
+  return mesh >= 0 && Db(view.scene).Get<int>(MESH, mesh, MESH_SHOW) ? mesh : -1;
+}
+
+PerspectLinkDots MeshLinkDots(const Perspect& view, int frame) { return LinkDotsOf(view, LinkTargetMesh(view), frame); }
+
+PerspectLinkDots LinkDotsOf(const Perspect& view, int mesh, int frame) {
   MrvI& scene = view.scene;
   PerspectLinkDots dots;
-  if (!view.targetMeshId) return dots;
-  const int mesh = SceneWide(scene).FindByUniqueId(MESH, view.targetMeshId);
-  if (mesh < 0 || !Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) return dots;
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return dots;
   dots.mesh = mesh;
   const std::span<const VertexTrackerLink> vertexLinks =
       Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK);
@@ -492,20 +497,6 @@ PerspectLinkDots MeshLinkDots(const Perspect& view, int frame) {
   }
   return dots;
 }
-
-namespace {
-
-/// The link dots, in a lighter tint of the mesh's colour.
-void DrawMeshLinks(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
-  const PerspectLinkDots dots = MeshLinkDots(view, frame);
-  if (dots.points.empty()) return;
-  const Color own = Color::FromPacked(PackedColor(Db(view.scene).Get<int>(MESH, dots.mesh, MESH_COLOR)));
-  canvas.SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
-  for (const Vector& point : dots.points)
-    if (const Projected p = map.Project(point); p.inFront) canvas.Dot(p.position, 3);
-}
-
-}  // namespace
 
 bool MeshShownIn(const Perspect& view, int mesh) {
   // 0 hides a mesh, 2 shows it unless the view is locked to another object than its host, anything else shows it.
@@ -686,13 +677,14 @@ void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
 
 void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   const std::unique_ptr<Map3D> map = MakeMap();
+  const PerspectPassScope drawing(*this, &canvas, map.get());
   const double gridSpacing = DrawBackdropAndMeshes(canvas, *this, *map, frame);
   const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
-  DrawMeshLinks(canvas, *this, *map, frame);
+  if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   smoothLines(true);
   for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
   map->Setup();
-  DrawObjects(canvas, *this, *map, frame);
+  DrawPerspectObjects(*this, frame);
   AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
   DrawPerspectOverlays(canvas, *this, *map, frame);
   smoothLines(false);
@@ -702,20 +694,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
   DrawPins(canvas, *this, frame);
-  if (PlaceManipulator()) {
-    // In an eye of a stereo picture the handles are drawn faded.
-    manipulator.faded = eyePass != 0;
-    if (canvas.IsOpenGL()) {
-      // Among the meshes by depth, and shaded as they are; a change of "litArrows" shows at once.
-      GLEyeScope eye(canvas, Eye(), false);
-      eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
-      manipulator.lit = PrefBool(Pref::litArrows);
-      const PerspectManipulatorHost::DrawScope drawing(manipulatorHost, eye);
-      manipulator.Draw(ManipulatorArgs(manipulator, false));
-    } else {
-      manipulator.Draw(canvas, ManipEye());
-    }
-  }
+  DrawManipulator(MakeSelectionThing(scene, true).get());
   tools.Draw(*this, canvas);
   if (brushOutline) {
     canvas.SetColor(UiColor::View3DSelectedTrackers);

@@ -167,6 +167,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       view.tools.DoubleClick(view, {ToolButton::Left, at, unsigned(wParam)});
       return 0;
     case WM_MOUSEMOVE:
+      Perspect::SetMouseView(&view);
       view.tools.Move(view, {ToolButton::Left, at, unsigned(wParam)});
       view.ShowPointerStatus(at);
       return 0;
