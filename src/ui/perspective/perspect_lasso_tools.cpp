@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/parallel.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
@@ -72,6 +73,34 @@ std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& see
   for (int& mark : marks) mark = std::max(mark, 0);
   return marks;
 }
+
+// The marks of the vertex lasso, one byte a vertex.
+constexpr uint8_t kOutside = 0, kInside = 1, kOnFrontFace = 3, kSeamTwin = 99, kBackFacesOnly = 255;
+
+/// Marks the edit mesh's vertices that are seen and lie inside the lasso's pixel polygon, each worker those of its own
+/// range. The record and the marks are the caller's; the polygon is a copy, read by every worker.
+class ParallelLassoVtxTask final : public ParallelTask {
+ public:
+  ParallelLassoVtxTask(const LassoVisibility& seen, const Lasso& polygon, std::span<uint8_t> marks)
+      : seen_(seen), polygon_(polygon), marks_(marks) {}
+
+  void Run(int first, int count, int) override {
+    const ProjectedMesh& edit = *seen_.edit;
+    for (int v = first; v < first + count; ++v)
+      if (seen_.Seen(v) && polygon_.Contains({edit.screen[v].x, edit.screen[v].y})) marks_[v] = kInside;
+  }
+
+  /// Over the n vertices, in chunks of at least 1024, about four a worker.
+  void RunOver(int n) {
+    const int threads = GetParallelThreadCount();
+    RunParallel(*this, n, threads > 0 ? std::max(1024, n / (threads * 4)) : 0);
+  }
+
+ private:
+  const LassoVisibility& seen_;
+  const Lasso polygon_;
+  std::span<uint8_t> marks_;
+};
 
 /// The lasso's shared part: the transaction, the selection mode and the drawn outline.
 class PerspectLassoTool : public PerspectModeTool {
@@ -229,10 +258,9 @@ class LassoMshPMode final : public PerspectLassoTool {
     MrvI& scene = view.scene;
     const ProjectedMesh& edit = *visibility_->edit;
     const size_t n = edit.screen.size();
-    // 1 inside and seen; 3 also on a front face; -1 seen only on back faces; 99 a seam twin of a selected vertex.
-    std::vector<int> marks(n, 0);
-    for (size_t v = 0; v < n; ++v)
-      if (visibility_->Seen(int(v)) && lasso_.Contains({edit.screen[v].x, edit.screen[v].y})) marks[v] = 1;
+    std::vector<uint8_t> marks(n, kOutside);
+    ParallelLassoVtxTask(*visibility_, lasso_, marks).RunOver(int(n));
+    const auto positive = [](uint8_t mark) { return mark != kOutside && mark != kBackFacesOnly; };
     const bool twoSided = Db(scene).Get<int>(MESH, editMesh, MESH_BACKF) != 0;
     for (size_t face = 0; face < edit.faces.size(); ++face) {
       if (!FaceWithin(edit.faces[face], n)) continue;
@@ -242,20 +270,21 @@ class LassoMshPMode final : public PerspectLassoTool {
           SetFaceSelect(Db(scene), editMesh, int(face), selectOn);
         if (!twoSided)
           for (const int v : corners)
-            if (marks[v]) marks[v] = 3;
+            if (marks[v]) marks[v] = kOnFrontFace;
       } else {
+        // Seen only on faces turned away so far; a front face later in the list still counts it.
         for (const int v : corners)
-          if (marks[v] == 1) marks[v] = -1;
+          if (marks[v] == kInside) marks[v] = kBackFacesOnly;
       }
     }
     const std::span<const int> twins = RepeatedVertexLoops(Db(scene), editMesh);
     if (twins.size() == n)
       for (size_t v = 0; v < n; ++v) {
-        if (marks[v] <= 0 || marks[v] == 99) continue;
-        for (int twin = twins[v]; twin >= 0 && twin != int(v); twin = twins[twin]) marks[twin] = 99;
+        if (!positive(marks[v]) || marks[v] == kSeamTwin) continue;
+        for (int twin = twins[v]; twin >= 0 && twin != int(v); twin = twins[twin]) marks[twin] = kSeamTwin;
       }
     for (size_t v = 0; v < n; ++v)
-      if (marks[v] > 0) SetVtxSelect(Db(scene), editMesh, int(v), selectOn);
+      if (positive(marks[v])) SetVtxSelect(Db(scene), editMesh, int(v), selectOn);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent& release) override {

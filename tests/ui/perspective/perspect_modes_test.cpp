@@ -3,6 +3,8 @@
 
 #include "core/prefs/ids/mesh_pref_ids.h"
 #include "perspect_modes_fixture.h"
+
+#include "core/base/parallel.h"
 #include "scene/items/attributes/mesh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
 #include "ui/perspective/perspect_pemv_buffer.h"
@@ -193,6 +195,38 @@ TEST_F(PerspectModesTest, LassoVerticesSelectsOnlyWhatIsSeenAndAClickSelectsOneV
   EXPECT_EQ(UndoName(), "Mesh vertex select");
   const std::span<const int> one = SelectedVertices(scene(), mesh);
   EXPECT_EQ(std::vector<int>(one.begin(), one.end()), (std::vector<int>{2}));
+}
+
+// The vertex lasso tests its vertices on the parallel server, in ranges of its own; what it selects is what a run on
+// the calling thread selects, however the vertices are shared out.
+TEST_F(PerspectModesTest, LassoVerticesSelectsTheSameOnTheParallelServer) {
+  const auto view = MakeView();
+  constexpr int kSide = 64;  // 4096 vertices: four chunks on four workers
+  std::vector<Vector> vertices;
+  std::vector<Face> faces;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) vertices.push_back({-10 + 20.0 * j / (kSide - 1), 0, -10 + 20.0 * i / (kSide - 1)});
+  for (int i = 0; i + 1 < kSide; ++i)
+    for (int j = 0; j + 1 < kSide; ++j) {
+      const int a = i * kSide + j, b = a + 1, c = a + kSide, d = c + 1;
+      faces.push_back(Face{kAllEdges, {a, b, d}});
+      faces.push_back(Face{kAllEdges, {a, d, c}});
+    }
+  const int mesh = AddMesh(std::move(vertices), std::move(faces));
+  scene().Begin();
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  view->OnCommand(IDM_PERSP_LASSOMESH);
+  const auto lassoLeftHalf = [&] {
+    Stroke(*view, {{1, 1}, {200, 1}, {200, 299}, {1, 299}});
+    const std::span<const int> selected = SelectedVertices(scene(), mesh);
+    return std::vector<int>(selected.begin(), selected.end());
+  };
+  const std::vector<int> onThisThread = lassoLeftHalf();
+  ASSERT_GT(onThisThread.size(), 100u);
+  ASSERT_LT(onThisThread.size(), size_t(kSide * kSide - 100));
+  const ParallelServer server(4);
+  EXPECT_EQ(lassoLeftHalf(), onThisThread);
 }
 
 TEST_F(PerspectModesTest, ATwoSidedCardTurnedAwayFromTheEyeStillHidesWhatLiesBehindIt) {
