@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/base/parallel.h"
 #include "core/base/random.h"
 #include "core/math/matrix.h"
 
@@ -92,40 +93,73 @@ double Spread(std::span<const Vector> points, const Vector& camera) {
   return spread;
 }
 
+/// Evaluates the samples on the parallel server, one sample a chunk. Each worker keeps its own best fit in its own
+/// record; the points and samples are only read while it runs.
+class RANSACCardTask final : public ParallelTask {
+ public:
+  RANSACCardTask(std::vector<std::array<int, 3>> samples, std::span<const Vector> points, double threshold)
+      : samples(std::move(samples)),
+        points(points.begin(), points.end()),
+        threshold(threshold),
+        best(size_t(ParallelSlotCount())) {}
+
+  void Run(int first, int count, int worker) override {
+    for (int s = first; s < first + count; ++s)
+      if (SampleFit fit = Evaluate(points, samples[s], threshold); Better(fit, best[worker]))
+        best[worker] = std::move(fit);
+  }
+
+  /// The best of the workers' bests, compared in worker order.
+  SampleFit Winner() {
+    SampleFit winner;
+    for (SampleFit& fit : best)
+      if (Better(fit, winner)) winner = std::move(fit);
+    return winner;
+  }
+
+  const std::vector<std::array<int, 3>> samples;
+  const std::vector<Vector> points;
+  const double threshold;
+
+ private:
+  std::vector<SampleFit> best;
+};
+
 }  // namespace
 
 std::optional<CardPlane> FitCardToTrackers(std::span<const Vector> points, const Vector& camera,
                                            bool chosenBeforehand) {
   const size_t n = points.size();
   if (n < 3) return std::nullopt;
+  // Three points are the one sample, and all of them lie on its plane.
+  if (n == 3) {
+    SampleFit fit = Evaluate(points, {0, 1, 2}, kWorstError);
+    if (fit.count < 1) return std::nullopt;
+    return std::move(fit.plane);
+  }
+  const double threshold = Spread(points, camera) * (chosenBeforehand ? 0.04 : 0.02);
+  // The samples are drawn here, on the calling thread, which alone uses the shared generator.
   std::vector<std::array<int, 3>> samples;
-  double threshold = kWorstError;
-  if (n > 3) {
-    threshold = Spread(points, camera) * (chosenBeforehand ? 0.04 : 0.02);
-    if (n > kEnumerateUpTo) {
-      RRand48& random = SharedRandom();
-      const auto below = [&](size_t count) { return int(random.NextUniform() * double(count)); };
-      for (int s = 0; s < kRandomSamples; ++s) {
-        const int a = below(n);
-        int b, c;
-        do b = below(n);
-        while (b == a);
-        do c = below(n);
-        while (c == a || c == b);
-        samples.push_back({a, b, c});
-      }
-    } else {
-      for (int a = 0; a < int(n); ++a)
-        for (int b = a + 1; b < int(n); ++b)
-          for (int c = b + 1; c < int(n); ++c) samples.push_back({a, b, c});
+  if (n > kEnumerateUpTo) {
+    RRand48& random = SharedRandom();
+    const auto below = [&](size_t count) { return int(random.NextUniform() * double(count)); };
+    for (int s = 0; s < kRandomSamples; ++s) {
+      const int a = below(n);
+      int b, c;
+      do b = below(n);
+      while (b == a);
+      do c = below(n);
+      while (c == a || c == b);
+      samples.push_back({a, b, c});
     }
   } else {
-    samples.push_back({0, 1, 2});
+    for (int a = 0; a < int(n); ++a)
+      for (int b = a + 1; b < int(n); ++b)
+        for (int c = b + 1; c < int(n); ++c) samples.push_back({a, b, c});
   }
-  SampleFit best;
-  best.count = 0;
-  for (const std::array<int, 3>& sample : samples)
-    if (SampleFit fit = Evaluate(points, sample, threshold); Better(fit, best)) best = std::move(fit);
+  RANSACCardTask task(std::move(samples), points, threshold);
+  RunParallel(task, int(task.samples.size()), 1);
+  SampleFit best = task.Winner();
   if (best.count < 1) return std::nullopt;
   return std::move(best.plane);
 }

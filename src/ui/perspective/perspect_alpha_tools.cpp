@@ -98,7 +98,7 @@ class AlphaTool : public PerspectModeTool {
     Windows(view.scene).FlushGLCaches();
   }
   // The stroke is drawn where the cursor is.
-  bool HidesCursorOnDrag() const override { return false; }
+  bool HideCursorOnDrag() const override { return false; }
 
   int mesh_ = -1, mark_ = -1;
 };

@@ -41,39 +41,39 @@ Vector OnPlane(const Vector& origin, const Vector& direction, const Vector& n, d
   return origin + direction * ((d - Dot(origin, n)) / along);
 }
 
-class AddCardTool final : public PerspectModeTool {
+class AddPlanePMode final : public PerspectModeTool {
  public:
-  AddCardTool() : PerspectModeTool("Add Card") {}
+  AddPlanePMode() : PerspectModeTool("Add Card") {}
 
   void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
-    if (holding) lasso_.Draw(canvas);
+    if (holding) lasso.Draw(canvas);
   }
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
-    lasso_.Clear();
-    lasso_.rectangular = UiState(scene).rectangular_lasso != 0;
-    kind_ = press.Control() ? (press.Shift() ? CardLasso::AddToSelection : CardLasso::Select) : CardLasso::Card;
-    hadSelection_ = kind_ == CardLasso::Card && !Trackers(scene).SelectedTrackers().empty();
-    if (!hadSelection_) lasso_.Add(press.at);
+    lasso.Clear();
+    lasso.rectangular = UiState(scene).rectangular_lasso != 0;
+    lassoKind = press.Control() ? (press.Shift() ? CardLasso::AddToSelection : CardLasso::Select) : CardLasso::Card;
+    hadSelection = lassoKind == CardLasso::Card && !Trackers(scene).SelectedTrackers().empty();
+    if (!hadSelection) lasso.Add(press.at);
     // A colour of its own for each card.
     const auto ticks = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     RRand48 random(int32_t(uint32_t(ticks) ? uint32_t(ticks) : 3223183009u));
     for (int skip = int((ticks >> 24) & 63); skip > 0; --skip) random.Next();
-    color_ = random.Next() & 0xFFFFFF;
-    card_ = -1;
-    moved_ = false;
+    colour = random.Next() & 0xFFFFFF;
+    card = -1;
+    moved = false;
     Db(scene).Begin();
     return true;
   }
 
   ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    if (!hadSelection_) lasso_.Add(move.at);
+    if (!hadSelection) lasso.Add(move.at);
     Db(scene).Cancel();
     Db(scene).Begin();
-    card_ = -1;
+    card = -1;
     const int frame = view.Frame(), object = Focus(scene).ActiveObject();
     Transform worldFromObject;
     if (!Objects(scene).IsCamera(object)) Objects(scene).GetObjTransform(object, frame, worldFromObject);
@@ -92,17 +92,17 @@ class AddCardTool final : public PerspectModeTool {
       return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0 &&
              Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN);
     };
-    if (lasso_.IsArea() && !hadSelection_) {
-      if (kind_ == CardLasso::Select) Trackers(scene).ClearTkSelection();
+    if (lasso.IsArea() && !hadSelection) {
+      if (lassoKind == CardLasso::Select) Trackers(scene).ClearTkSelection();
       for (const int tracker : trackers) {
         if (!solved(tracker)) continue;
         const Vector p = TransformPoint(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), worldFromObject);
-        if (const std::optional<MvPoint> at = view.ToWindow(p); at && lasso_.Contains(*at))
+        if (const std::optional<MvPoint> at = view.ToWindow(p); at && lasso.Contains(*at))
           Trackers(scene).SetTkSelected(tracker, true);
       }
     }
-    if (std::abs(move.at.x - start_.x) > 3 || std::abs(move.at.y - start_.y) > 3) moved_ = true;
-    if (!moved_ || kind_ != CardLasso::Card) return ModeRedraw::All;
+    if (std::abs(move.at.x - start_.x) > 3 || std::abs(move.at.y - start_.y) > 3) moved = true;
+    if (!moved || lassoKind != CardLasso::Card) return ModeRedraw::All;
 
     // The plane of the selected solved trackers, facing the eye.
     std::vector<int> chosen;
@@ -112,7 +112,7 @@ class AddCardTool final : public PerspectModeTool {
         chosen.push_back(tracker), points.push_back(Db(scene).Get<Vector>(TRACKER, tracker, TRACKER_SOLVE));
     if (points.empty()) return ModeRedraw::All;
     std::optional<CardPlane> plane =
-        points.size() >= 3 ? FitCardToTrackers(points, objectFromEye.t, hadSelection_) : std::nullopt;
+        points.size() >= 3 ? FitCardToTrackers(points, objectFromEye.t, hadSelection) : std::nullopt;
     if (!plane) {
       Vector centroid;
       for (const Vector& p : points) centroid += p;
@@ -126,7 +126,7 @@ class AddCardTool final : public PerspectModeTool {
 
     // Three corners of the card's rectangle.
     Vector k1, k2, k3;
-    if (hadSelection_) {
+    if (hadSelection) {
       Vector o1, d1, o2, d2;
       rayInObject(start_, o1, d1);
       rayInObject(move.at, o2, d2);
@@ -138,9 +138,9 @@ class AddCardTool final : public PerspectModeTool {
       const Vector u = Normalized(Cross(axis, n)), v = Normalized(Cross(n, u));
       k1 = p1, k3 = p2, k2 = p1 + v * Dot(p2 - p1, v);
     } else if (points.size() < 3) {
-      if (lasso_.points.size() < 2) return ModeRedraw::All;
+      if (lasso.points.size() < 2) return ModeRedraw::All;
       double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
-      for (const MvPoint& p : lasso_.points)
+      for (const MvPoint& p : lasso.points)
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
       // Window y runs down: the box's lower left, lower right and upper right.
       const MvPoint corners[3] = {{x0, y1}, {x1, y1}, {x1, y0}};
@@ -151,12 +151,12 @@ class AddCardTool final : public PerspectModeTool {
         *out[i] = OnPlane(o, dir, n, d);
       }
     } else {
-      if (!lasso_.IsArea()) return ModeRedraw::All;
+      if (!lasso.IsArea()) return ModeRedraw::All;
       const bool upright = std::abs(n.z) >= std::abs(n.x) && std::abs(n.z) >= std::abs(n.y);
       const Vector u = Normalized(Cross(upright ? Vector(0, 1, 0) : Vector(0, 0, 1), n)), v = Cross(n, u);
       const Vector origin = n * d;
       double s0 = 1e30, s1 = -1e30, t0 = 1e30, t1 = -1e30;
-      for (const MvPoint& p : lasso_.points) {
+      for (const MvPoint& p : lasso.points) {
         Vector o, dir;
         rayInObject(p, o, dir);
         const Vector on = OnPlane(o, dir, n, d) - origin;
@@ -166,12 +166,12 @@ class AddCardTool final : public PerspectModeTool {
       k1 = origin + u * s0 + v * t0, k3 = origin + u * s1 + v * t1;
       k2 = s1 - s0 >= t1 - t0 ? origin + u * s1 + v * t0 : origin + u * s0 + v * t1;
     }
-    card_ = MakeCard(view, object);
-    Place(scene, card_, k1, k2, k3, objectFromEye.row[2]);
+    card = MakeCard(view, object);
+    Place(scene, card, k1, k2, k3, objectFromEye.row[2]);
     for (size_t i = 0; i < chosen.size(); ++i) {
       if (plane->inliers[i])
-        TrilinkPlaneCorners(scene, card_, chosen[i], frame);
-      else if (!hadSelection_)
+        TrilinkPlaneCorners(scene, card, chosen[i], frame);
+      else if (!hadSelection)
         Trackers(scene).SetTkSelected(chosen[i], false);
     }
     return ModeRedraw::All;
@@ -179,19 +179,19 @@ class AddCardTool final : public PerspectModeTool {
 
   void Up(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
-    lasso_.Clear();
-    if (kind_ != CardLasso::Card) return Db(scene).Accept("Select Trackers");
+    lasso.Clear();
+    if (lassoKind != CardLasso::Card) return Db(scene).Accept("Select Trackers");
     Db(scene).Accept("Add Card");
-    if (card_ < 0) return;
+    if (card < 0) return;
     Db(scene).Begin();
-    const ThingPtr thing = MakeThing(scene, THING_MESH, card_);
+    const ThingPtr thing = MakeThing(scene, THING_MESH, card);
     SelectThing(scene, thing.get());
     Db(scene).Accept("Select Card");
   }
 
   void Abort(Perspect& view) override {
-    lasso_.Clear();
-    moved_ = false;
+    lasso.Clear();
+    moved = false;
     Db(view.scene).Cancel();
   }
 
@@ -204,7 +204,7 @@ class AddCardTool final : public PerspectModeTool {
     Db(scene).PutS(MeshKindTypeText(MeshKind::Plane), MESH, mesh, MESH_TYPE);
     Db(scene).Put(1, MESH, mesh, MESH_BACKF);
     Db(scene).Put(0, MESH, mesh, MESH_SHADOW);
-    Db(scene).Put(color_, MESH, mesh, MESH_COLOR);
+    Db(scene).Put(colour, MESH, mesh, MESH_COLOR);
     if (!Objects(scene).IsCamera(object)) Meshes(scene).SetMeshObject(mesh, object);
     // A new card takes the texture settings of the newest earlier mesh that makes a texture.
     int model = -1;
@@ -251,12 +251,16 @@ class AddCardTool final : public PerspectModeTool {
     SetMeshOwnTransform(scene, mesh, Transform::FromRows(x, y, z, (k1 + k3) / 2));
   }
 
-  Lasso lasso_;
-  CardLasso kind_ = CardLasso::Card;
-  bool hadSelection_ = false, moved_ = false;
-  int color_ = 0, card_ = -1;
+  Lasso lasso;
+  /// What the drag does: make a card, or only select trackers, replacing or adding to the selection.
+  CardLasso lassoKind = CardLasso::Card;
+  /// Trackers were selected at the press, so the drag spans the card's rectangle; else it is a lasso. `moved` is set
+  /// once the mouse has left the three-pixel box about the press.
+  bool hadSelection = false, moved = false;
+  /// The card's colour, drawn at the press, and the card the last step made (-1 for none).
+  int colour = 0, card = -1;
 };
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeAddCardTool() { return std::make_unique<AddCardTool>(); }
+std::unique_ptr<PerspectTool> MakeAddCardTool() { return std::make_unique<AddPlanePMode>(); }

@@ -67,9 +67,10 @@ constexpr const char* ModeOf(GeoHBrush brush) {
   return brush == GeoHBrush::Paint ? "GeoH Paint" : brush == GeoHBrush::Airbrush ? "GeoH Airbrush" : "GeoH Weight Blur";
 }
 
-class GeoHBrushTool final : public PerspectModeTool {
+/// What the three weight brushes share; each is a mode of its own below.
+class GeoHBrushMode : public PerspectModeTool {
  public:
-  explicit GeoHBrushTool(GeoHBrush brush) : PerspectModeTool(ModeOf(brush)), brush_(brush) {}
+  explicit GeoHBrushMode(GeoHBrush brush) : PerspectModeTool(ModeOf(brush)), brush_(brush) {}
 
   bool Hover(Perspect& view, const ToolEvent& move) override {
     if (view.InMode(ModeOf(brush_))) {
@@ -223,6 +224,24 @@ class GeoHBrushTool final : public PerspectModeTool {
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
+/// "GeoH Paint".
+class JeoPaintLassoPMode final : public GeoHBrushMode {
+ public:
+  JeoPaintLassoPMode() : GeoHBrushMode(GeoHBrush::Paint) {}
+};
+
+/// "GeoH Airbrush".
+class JeoAirBrushPMode final : public GeoHBrushMode {
+ public:
+  JeoAirBrushPMode() : GeoHBrushMode(GeoHBrush::Airbrush) {}
+};
+
+/// "GeoH Weight Blur".
+class JeoWeiBlurPMode final : public GeoHBrushMode {
+ public:
+  JeoWeiBlurPMode() : GeoHBrushMode(GeoHBrush::Blur) {}
+};
+
 }  // namespace
 
 void AssignRemainderVertices(MrvI& scene, int object) {
@@ -273,9 +292,9 @@ void PlaceNewGeoHPivot(Perspect& view, int object, int mesh) {
     Db(scene).Put(Transform::Invert(parent) * pivot, OBJECT, object, OBJ_GEO_PIVOT);
 }
 
-std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Paint); }
-std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Airbrush); }
-std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<GeoHBrushTool>(GeoHBrush::Blur); }
+std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<JeoPaintLassoPMode>(); }
+std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<JeoAirBrushPMode>(); }
+std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<JeoWeiBlurPMode>(); }
 
 int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
   if (parent >= 0 && Objects(scene).IsCamera(parent)) parent = -1;

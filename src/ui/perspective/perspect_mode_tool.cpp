@@ -32,7 +32,7 @@ ToolPress PerspectModeTool::Press(Perspect& view, const ToolEvent& press) {
   if (!Down(view, press)) return ToolPress::Done;
   view.drag = PerspectDrag::Mode;
   if (view.window) SetCursor(LoadAppCursor(IDC_CROSS));
-  if (view.window && HidesCursorOnDrag() && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
+  if (view.window && HideCursorOnDrag() && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
   return ToolPress::Drag;
 }
 

@@ -40,7 +40,7 @@ class PerspectModeTool : public PerspectTool {
   /// Takes back whatever the press and the moves did.
   virtual void Abort(Perspect& view) = 0;
   /// Whether the cursor is hidden while a drag of the mode lasts; modes that draw at the cursor keep it.
-  virtual bool HidesCursorOnDrag() const { return true; }
+  virtual bool HideCursorOnDrag() const { return true; }
 
   /// Whether this tool holds the view's mouse: a stroke is under way.
   bool Holding(const Perspect& view) const { return view.tools.Holder() == this; }

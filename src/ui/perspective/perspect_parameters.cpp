@@ -59,22 +59,23 @@ void SetBrushValue(int command, double value) {
     BrushSetting(command) = value;
 }
 
-/// A GeoH, smudge or relax brush setting.
-class BrushParameterDrag final : public ToolbarDragMode {
+/// "GeoH Paint Parameters": a GeoH, smudge or relax brush setting, the one of the button's command (`which`). The
+/// cursor stays in view while it is dragged.
+class JeoPaintParamPMode final : public ToolbarDragMode {
  public:
-  BrushParameterDrag(Perspect& view, int command) : view_(view), command_(command) {}
+  JeoPaintParamPMode(Perspect& view, int which) : view_(view), which(which) {}
 
   bool MouseDown(IPoint point, WPARAM) override {
     anchor_ = point;
-    start_ = BrushValue(command_);
-    if (command_ == IDM_PERSP_JEOBRUSHSIZEMD) ShowOutline();
+    start_ = BrushValue(which);
+    if (which == IDM_PERSP_JEOBRUSHSIZEMD) ShowOutline();
     return true;
   }
   Redraw MouseDrag(IPoint point, WPARAM) override {
     if (view_.window) anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.window, point);
     const double f = 0.5 * ((point.x - anchor_.x) - (point.y - anchor_.y)) * SpeedNow();
-    SetBrushValue(command_, DraggedBrushValue(command_, start_, f));
-    if (command_ == IDM_PERSP_JEOBRUSHSIZEMD) ShowOutline();
+    SetBrushValue(which, DraggedBrushValue(which, start_, f));
+    if (which == IDM_PERSP_JEOBRUSHSIZEMD) ShowOutline();
     UpdateBrushPinToolbarTexts(view_);
     return Redraw::Scene;
   }
@@ -84,7 +85,7 @@ class BrushParameterDrag final : public ToolbarDragMode {
     return Release::RestoreCursor;
   }
   void Cancel() override {
-    SetBrushValue(command_, start_);
+    SetBrushValue(which, start_);
     view_.brushOutline.reset();
     UpdateBrushPinToolbarTexts(view_);
   }
@@ -93,7 +94,7 @@ class BrushParameterDrag final : public ToolbarDragMode {
   void ShowOutline() { view_.brushOutline = MvPoint{view_.clientWidth / 2.0, view_.clientHeight / 2.0}; }
 
   Perspect& view_;
-  int command_;
+  int which;
   IPoint anchor_{};
   double start_ = 0;
 };
@@ -329,7 +330,7 @@ void AttachParameterButtons(Perspect& view) {
   if (!view.toolbars) return;
   MovableToolbarSet& set = view.toolbars->set;
   for (const int command : kBrushCommands)
-    set.SetDragMode(command, std::make_shared<BrushParameterDrag>(view, command));
+    set.SetDragMode(command, std::make_shared<JeoPaintParamPMode>(view, command));
   for (const int command : kAlphaCommands) set.SetDragMode(command, std::make_shared<PaintParamPMode>(view, command));
   for (const int command : kPressCommands) set.SetDragMode(command, std::make_shared<PressCommand>(view, command));
 }

@@ -25,9 +25,9 @@ constexpr double kGain = 0.25, kFineGain = 0.019999999552965164, kCoarseGain = 2
 // Where the copy is enabled, keyed and tracked starts afresh.
 constexpr int kTrackerLists[] = {TRACKER_ENA, TRACKER_KEY, TRACKER_HIST};
 
-class AddStereoSecondTool final : public PerspectModeTool {
+class AddPairMode final : public PerspectModeTool {
  public:
-  AddStereoSecondTool() : PerspectModeTool("Add Stereo 2nd") {}
+  AddPairMode() : PerspectModeTool("Add Stereo 2nd") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -44,21 +44,21 @@ class AddStereoSecondTool final : public PerspectModeTool {
     if (!at) return false;
     Db(scene).Begin();
     const int source = selected.front();
-    tracker_ = Trackers(scene).CloneTracker(source, "_c", false);
-    Db(scene).Put(opposite, TRACKER, tracker_, TRACKER_OBJ);
+    newTracker = Trackers(scene).CloneTracker(source, "_c", false);
+    Db(scene).Put(opposite, TRACKER, newTracker, TRACKER_OBJ);
     Trackers(scene).RebuildObjTrackerLists();
-    LinkStereoPair(scene, tracker_);
-    Trackers(scene).SetTkSelected(tracker_, false);
-    Db(scene).Put(0, TRACKER, tracker_, TRACKER_DONE);
-    for (const int list : kTrackerLists) Db(scene).Clear(TRACKER, tracker_, list);
+    LinkStereoPair(scene, newTracker);
+    Trackers(scene).SetTkSelected(newTracker, false);
+    Db(scene).Put(0, TRACKER, newTracker, TRACKER_DONE);
+    for (const int list : kTrackerLists) Db(scene).Clear(TRACKER, newTracker, list);
     const int shot = Objects(scene).GetObjShot(opposite);
     for (int frame = frame_; frame <= Shots(scene).GetShotEnd(shot); ++frame)
-      Trackers(scene).SetTkEnabled(tracker_, frame, true);
-    Trackers(scene).SetTkKey(tracker_, frame_, *at);
-    RunTrackerAtFrame(scene, tracker_, frame_);
-    reference_ = press.at;
-    referenceAt_ = *at;
-    gain_ = kGain;
+      Trackers(scene).SetTkEnabled(newTracker, frame, true);
+    Trackers(scene).SetTkKey(newTracker, frame_, *at);
+    RunTrackerAtFrame(scene, newTracker, frame_);
+    referencePoint = press.at;
+    referencePosition = *at;
+    dragGain = kGain;
     mark_ = Db(scene).SubStart();
     SetMoved();
     Windows(scene).RedrawAll();
@@ -69,12 +69,12 @@ class AddStereoSecondTool final : public PerspectModeTool {
     Db(scene).SubCancel(mark_);
     const double gain = move.Control() ? kFineGain : move.Shift() ? kCoarseGain : kGain;
     const double w = std::max(view.Eye().width, 1), h = std::max(view.Eye().height, 1), zoom = view.zoom2D;
-    const MvPoint d = move.at - reference_;
-    MvPoint at = referenceAt_ + MvPoint{2 * d.x / (zoom * w), 2 * d.y / (zoom * h * h / w)} * gain;
+    const MvPoint d = move.at - referencePoint;
+    MvPoint at = referencePosition + MvPoint{2 * d.x / (zoom * w), 2 * d.y / (zoom * h * h / w)} * gain;
     // A change of modifier starts again from here, so that the tracker doesn't jump.
-    if (gain != gain_) referenceAt_ = at, reference_ = move.at, gain_ = gain;
-    Trackers(scene).SetTkKey(tracker_, frame_, at);
-    RunTrackerAtFrame(scene, tracker_, frame_);
+    if (gain != dragGain) referencePosition = at, referencePoint = move.at, dragGain = gain;
+    Trackers(scene).SetTkKey(newTracker, frame_, at);
+    RunTrackerAtFrame(scene, newTracker, frame_);
     return ModeRedraw::All;
   }
   void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Stereo 2nd"); }
@@ -94,11 +94,13 @@ class AddStereoSecondTool final : public PerspectModeTool {
                       Shots(scene).GetShotAspect(Objects(scene).GetObjShot(camera)));
   }
 
-  int tracker_ = -1, frame_ = 0, mark_ = -1;
-  MvPoint reference_{}, referenceAt_{};
-  double gain_ = kGain;
+  /// The partner made at the press, and the working frame.
+  int newTracker = -1, frame_ = 0, mark_ = -1;
+  /// The window point and the image position that the drag moves the partner from, and the gain they were taken at.
+  MvPoint referencePoint{}, referencePosition{};
+  double dragGain = kGain;
 };
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeAddStereoSecondTool() { return std::make_unique<AddStereoSecondTool>(); }
+std::unique_ptr<PerspectTool> MakeAddStereoSecondTool() { return std::make_unique<AddPairMode>(); }

@@ -583,6 +583,25 @@ TEST(CardFit, TrackersOnAWallGiveItsPlaneDespiteOutliers) {
   EXPECT_FALSE(FitCardToTrackers(line, {0, 0, 0}, true));
 }
 
+// Spread over workers, the samples give the fit they give on one thread: each worker keeps its own best, and the bests
+// are compared in worker order.
+TEST(CardFit, WorkersFindTheFitOneThreadFinds) {
+  // Six points, so every triple is tried: four on the floor 20 units below, one a little above it, one well off.
+  const std::vector<Vector> points{{-3, -2, -20}, {4, -1, -20}, {1, 5, -20}, {-2, 3, -20}, {0, 0, -19.5}, {2, 2, -12}};
+  const std::optional<CardPlane> alone = FitCardToTrackers(points, {0, 0, 0}, true);
+  ASSERT_TRUE(alone);
+  EXPECT_NEAR(std::abs(alone->normal.z), 1, 1e-9);
+  EXPECT_EQ(alone->inliers, (std::vector<char>{1, 1, 1, 1, 0, 0}));
+  const ParallelServer server(4);
+  for (int run = 0; run < 3; ++run) {
+    const std::optional<CardPlane> spread = FitCardToTrackers(points, {0, 0, 0}, true);
+    ASSERT_TRUE(spread);
+    EXPECT_EQ(spread->normal, alone->normal);
+    EXPECT_EQ(spread->offset, alone->offset);
+    EXPECT_EQ(spread->inliers, alone->inliers);
+  }
+}
+
 }  // namespace
 
 namespace {
