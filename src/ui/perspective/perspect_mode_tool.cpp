@@ -80,10 +80,13 @@ void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initia
       case PickClass::Mesh:
       case PickClass::Vertex: kind = THING_MESH; break;
       case PickClass::Object: kind = THING_OBJECT; break;
+      case PickClass::Flex: kind = THING_FLEX; break;
       default: break;
     }
   Db(scene).Begin();
-  const ThingPtr thing = kind ? MakeThing(scene, kind, hit.item) : nullptr;
+  // A flex is selected with the part that was hit: a control point, a start or end marker, or the curve.
+  const int index = kind == THING_FLEX ? PackThingIndex(hit.item, hit.part) : hit.item;
+  const ThingPtr thing = kind ? MakeThing(scene, kind, index) : nullptr;
   SelectThing(scene, thing.get());
   Db(scene).Accept(undoName);
   Windows(scene).RedrawAll();

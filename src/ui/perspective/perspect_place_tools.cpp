@@ -1,7 +1,7 @@
-// "Place on mesh" drags the selected tracker, extra point or mesh onto whatever lies under the cursor: a mesh's
-// surface (a mesh stands up along the surface's normal), a vertex, a tracker or an extra point. "Place Links on mesh"
-// links the selected tracker to the vertex or the point of a face under the cursor, on one target mesh. Every move
-// places again from the state at the press, so that the drag is one undo step.
+// "Place on mesh" drags the selected tracker, extra point, mesh or flex point onto whatever lies under the cursor: a
+// mesh's surface (a mesh stands up along the surface's normal), a vertex, a tracker or an extra point. "Place Links on
+// mesh" links the selected tracker to the vertex or the point of a face under the cursor, on one target mesh. Every
+// move places again from the state at the press, so that the drag is one undo step.
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,9 @@
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/mesh_queries.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_access.h"
@@ -93,6 +95,23 @@ void DrawMarker(const Perspect& view, ViewCanvas& canvas) {
   if (q && a) canvas.FillTriangle(*t, *q, *a);
 }
 
+// The parts of a flex besides its control points (k >= 0): the whole curve, its start and its end marker.
+constexpr int kFlexCurve = -1, kFlexStart = -2, kFlexEnd = -3;
+
+/// Puts a flex's control point, or its start or end marker where the flex has one, at a world point; a locked flex
+/// warns and stays, and any other part only sounds the alert.
+void PlaceFlexPart(MrvI& scene, int flex, int part, int frame, const Vector& world) {
+  const Vector local = TransformPoint(world, Transform::Invert(GetFlexTransform(scene, flex, frame)));
+  if (part >= 0 && part < Db(scene).CountOrZero(FLEX, flex, FLEX_SEED))
+    SetFlexSeedPoint(scene, flex, part, local);
+  else if (part == kFlexStart && Db(scene).Get<int>(FLEX, flex, FLEX_HAS_START))
+    Db(scene).Put(local, FLEX, flex, FLEX_START);
+  else if (part == kFlexEnd && Db(scene).Get<int>(FLEX, flex, FLEX_HAS_END))
+    Db(scene).Put(local, FLEX, flex, FLEX_END);
+  else
+    MessageBeep();
+}
+
 /// A mesh standing on a surface: its z axis along the normal, its x level.
 Transform StandOn(const Vector& point, const Vector& n) {
   if (std::abs(n.z) > 0.999) return Transform::Translation(point);
@@ -144,7 +163,8 @@ class PlacePMode final : public PlacementTool {
   bool Down(Perspect& view, const ToolEvent& press) override {
     if (press.Shift()) {
       // Shift picks what to place.
-      SelectHit(view, view.Pick(press.at), {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex},
+      SelectHit(view, view.Pick(press.at),
+                {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex, PickClass::Flex},
                 "Select some thing");
       return false;
     }
@@ -155,10 +175,12 @@ class PlacePMode final : public PlacementTool {
     const ThingPtr selection = Restart(view);
     if (!selection) return ModeRedraw::View;
     const int kind = selection->Kind();
-    if (kind != THING_TRACKER && kind != THING_SEED && kind != THING_EXTRA && kind != THING_MESH)
+    const bool flexPart = kind == THING_FLEX && selection->PartIndex() != kFlexCurve;
+    if (kind != THING_TRACKER && kind != THING_SEED && kind != THING_EXTRA && kind != THING_MESH && !flexPart)
       return ModeRedraw::All;
     const int item = kind == THING_MESH    ? selection->MeshIndex()
                      : kind == THING_EXTRA ? selection->Index()
+                     : kind == THING_FLEX  ? selection->FlexIndex()
                                            : selection->TrackerIndex();
     const int frame = view.Frame();
     // The selection itself must not be what the pick finds.
@@ -169,6 +191,8 @@ class PlacePMode final : public PlacementTool {
       if (Db(scene).Get<int>(EXTRA, item, EXTRA_LOCK)) return Windows(scene).WarnLocked(), ModeRedraw::All;
       const Transform& eye = view.Eye().worldFromEye;
       Db(scene).Put(eye.t + eye.row[2] * view.worldSize, EXTRA, item, EXTRA_POS);
+    } else if (kind == THING_FLEX) {
+      Db(scene).Put(0, FLEX, item, FLEX_SHOW);
     } else {
       Db(scene).Put(0, TRACKER, item, TRACKER_SHOWN);
     }
@@ -188,6 +212,8 @@ class PlacePMode final : public PlacementTool {
       SetMeshTransform(scene, item, frame, worldFromMesh);
     } else if (kind == THING_EXTRA) {
       Db(scene).Put(target->point, EXTRA, item, EXTRA_POS);
+    } else if (kind == THING_FLEX) {
+      PlaceFlexPart(scene, item, selection->PartIndex(), frame, target->point);
     } else {
       Trackers(scene).SetTkSeedWorld(item, frame, target->point);
       // A tracker without a seed or locks becomes a locked seed at the point; one that had them keeps its locks.

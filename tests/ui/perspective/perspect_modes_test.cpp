@@ -5,6 +5,7 @@
 #include "perspect_modes_fixture.h"
 
 #include "core/base/parallel.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/mesh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
 #include "ui/perspective/perspect_pemv_buffer.h"
@@ -419,6 +420,41 @@ TEST_F(PerspectModesTest, PlacingATrackerOnAMeshGivesItALockedSeedOnTheSurface) 
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_ISSEED), 1);
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_SHOWN), 1);
   (void)mesh;
+}
+
+// A selected control point of a flex is placed on the surface; a start marker the flex has no start for stays where
+// it is.
+TEST_F(PerspectModesTest, PlacingAFlexPointPutsThatPointOnTheSurface) {
+  const auto view = MakeView();
+  AddMesh({{-20, 0, -20}, {20, 0, -20}, {20, 0, 20}, {-20, 0, 20}},
+          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  view->display.solid = true;
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  const std::vector<Vector> seeds{{-15, -5, 0}, {0, -5, 10}, {15, -5, 0}};
+  scene().PutList(seeds, FLEX, flex, FLEX_SEED);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Accept("Flex");
+  const auto placePart = [&](int part) {
+    scene().Begin();
+    const ThingPtr thing = MakeThing(scene(), THING_FLEX, PackThingIndex(flex, part));
+    SelectThing(scene(), thing.get());
+    scene().Accept("Select");
+    view->OnCommand(IDM_PERSP_PLACE);
+    const MvPoint at = *view->ToWindow({5, 0, 3});
+    Stroke(*view, {at + MvPoint{-10, 0}, at});
+  };
+  placePart(1);
+  EXPECT_EQ(UndoName(), "Place on mesh");
+  const std::span<const Vector> placed = scene().List<Vector>(FLEX, flex, FLEX_SEED);
+  ASSERT_EQ(placed.size(), 3u);
+  EXPECT_NEAR(Distance(placed[1], {5, 0, 3}), 0, 1e-6);
+  EXPECT_EQ(placed[0], seeds[0]);
+  EXPECT_EQ(scene().Get<int>(FLEX, flex, FLEX_SHOW), 1);
+
+  const Vector start = scene().GetOr(Vector(), FLEX, flex, FLEX_START);
+  placePart(-2);
+  EXPECT_EQ(scene().GetOr(Vector(), FLEX, flex, FLEX_START), start);
 }
 
 TEST_F(PerspectModesTest, FieldOfViewDragsAreClampedAndACancelPutsThemBack) {
