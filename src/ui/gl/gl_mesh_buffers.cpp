@@ -176,9 +176,15 @@ void Unbind(GMCacheMesh& entry, int which) {
 }
 
 void DropVBOs(MeshBuffers& view, int mesh) {
-  if (mesh >= 0 && size_t(mesh) < view.meshVBOs.size()) return Release(view.meshVBOs[size_t(mesh)]);
+  if (mesh >= 0 && (size_t(mesh) < view.meshVBOs.size() || size_t(mesh) < view.meshTextures.size())) {
+    if (size_t(mesh) < view.meshVBOs.size()) Release(view.meshVBOs[size_t(mesh)]);
+    if (size_t(mesh) < view.meshTextures.size()) ReleaseMeshTexture(view.meshTextures[size_t(mesh)]);
+    return;
+  }
   for (std::unique_ptr<GMCacheVBO>& slot : view.meshVBOs) Release(slot);
   view.meshVBOs.clear();
+  for (std::unique_ptr<MeshTexture>& slot : view.meshTextures) ReleaseMeshTexture(slot);
+  view.meshTextures.clear();
 }
 
 }  // namespace GMCache

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "ui/gl/mesh_texture.h"
+
 class GMCacheMesh;
 struct MeshIndices;
 class MrvI;
@@ -23,9 +25,10 @@ struct GMCacheVBO {
   int64_t size = 0;
 };
 
-/// A view's buffers, one slot for each mesh index. Dropped with the view's context current.
+/// A view's buffers and mesh textures, one slot of each for each mesh index. Dropped with the view's context current.
 struct MeshBuffers {
   std::vector<std::unique_ptr<GMCacheVBO>> meshVBOs;
+  std::vector<std::unique_ptr<MeshTexture>> meshTextures;
   MeshBuffers() = default;
   MeshBuffers(const MeshBuffers&) = delete;
   /// The context is gone by then or about to go: whoever owns the buffers drops them first.
@@ -50,7 +53,7 @@ const GMCacheVBO* BindVBO(MeshBuffers& view, MrvI& scene, int mesh, GMCacheMesh&
 void Bind(GMCacheMesh& entry, int bind_which);
 /// Disables what is bound of `which`, -1 for all; with GMC_BIND_VBO the buffer is let go too.
 void Unbind(GMCacheMesh& entry, int which = -1);
-/// Deletes the view's buffer for that mesh, or all of them for an index outside the view's slots.
+/// Deletes the view's buffer and texture for that mesh, or all of them for an index outside the view's slots.
 void DropVBOs(MeshBuffers& view, int mesh);
 
 }  // namespace GMCache

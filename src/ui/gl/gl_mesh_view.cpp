@@ -23,6 +23,7 @@
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "ui/gl/gl_mesh_buffers.h"
+#include "ui/gl/mesh_texture.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {
@@ -79,45 +80,6 @@ void LoadTransform(const Transform& xf) {
   const GLdouble m[16] = {xf.row[0].x, xf.row[0].y, xf.row[0].z, 0, xf.row[1].x, xf.row[1].y, xf.row[1].z, 0,
                           xf.row[2].x, xf.row[2].y, xf.row[2].z, 0, xf.t.x,      xf.t.y,      xf.t.z,      1};
   glLoadMatrixd(m);
-}
-
-bool HasNpotTextures();
-
-/// Uploads the block of footage that a mesh uses and sets the texture matrix that takes image positions over the
-/// whole frame (0 to 1) onto that block's texels. Without non-power-of-two textures the texture is the block's size
-/// rounded up; a side over the largest texture loses its far part.
-void UploadShotTexture(const ShotTexture& footage) {
-  GLint maxSize = 2048;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  static const bool npot = HasNpotTextures();
-  const int width = std::min(footage.width, int(maxSize)), height = std::min(footage.height, int(maxSize));
-  const IPoint size =
-      npot ? IPoint{std::min(footage.imageWidth, int(maxSize)), std::min(footage.imageHeight, int(maxSize))}
-           : ScreenTextureSize(width, height, false, maxSize);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, footage.width);
-  glTexImage2D(GL_TEXTURE_2D, 0, footage.blend ? GL_RGBA : GL_RGB, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               nullptr);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, footage.pixels.data());
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  const GLfloat matrix[16] = {GLfloat(double(footage.imageWidth) / size.x),
-                              0,
-                              0,
-                              0,
-                              0,
-                              GLfloat(double(footage.imageHeight) / size.y),
-                              0,
-                              0,
-                              0,
-                              0,
-                              1,
-                              0,
-                              GLfloat(-double(footage.x0) / size.x),
-                              GLfloat(-double(footage.y0) / size.y),
-                              0,
-                              1};
-  glMatrixMode(GL_TEXTURE);
-  glLoadMatrixf(matrix);
-  glMatrixMode(GL_MODELVIEW);
 }
 
 }  // namespace
@@ -197,48 +159,45 @@ void GLEyeScope::Place(const Transform& worldFromModel) {
 
 namespace {
 
-/// The texture a solid mesh shows while it lives: its own picture, or a camera's footage laid on by the mesh's texture
-/// coordinates or projected onto it. Texels under half alpha of an opaque mesh show what is behind it.
+/// While it lives, the mesh is drawn with the view's texture for it: the mesh's own picture, or a camera's footage
+/// laid on by the mesh's texture coordinates or projected onto it. Texels under half alpha of an opaque mesh show
+/// what is behind it. Nothing without a texture that holds an image, or without texture coordinates to lay it on by.
 class MeshTextureScope {
  public:
-  MeshTextureScope(MrvI& scene, int mesh, int frame, GMCacheMesh& cached, MeshArrays& arrays, GLint filter,
-                   GLint environment, float opacity) {
-    const TexturePicture picture = GetShownTexturePicture(scene, mesh);
-    const bool mapped = cached.TexCos().size() == size_t(cached.VertexCount());
-    const ShotTexture footage = picture.Empty() ? MakeShotTexture(scene, mesh, frame) : ShotTexture();
-    const bool ownTexture = !picture.Empty() && mapped;
-    shot_ = !footage.pixels.empty() && (footage.projected || mapped);
-    if (!ownTexture && !shot_) return;
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
+  MeshTextureScope(const MeshTexture* record, GMCacheMesh& cached, MeshArrays& arrays, GLint filter, GLint environment,
+                   float opacity) {
+    if (!record || !record->HasImage()) return;
+    const bool projected = record->projector >= 0;
+    if (!projected && cached.TexCos().size() != size_t(cached.VertexCount())) return;
+    active_ = true;
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(record->matrix.data());
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, record->name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (ownTexture)
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   picture.texels.data());
-    else
-      UploadShotTexture(footage);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
-    if (shot_ && footage.projected) {
-      // Front projection: the camera's image placed on the mesh by planes over its own coordinates.
+    if (projected) {
+      // Front projection: the camera's image placed on the mesh by planes over its own coordinates, rows 0, 1 and 3
+      // of the record's projection.
       const GLenum coordinates[] = {GL_S, GL_T, GL_Q};
       const GLenum generators[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q};
+      constexpr int kRows[] = {0, 1, 3};
       for (int i = 0; i < 3; ++i) {
-        const GLdouble plane[4] = {footage.planes[i][0], footage.planes[i][1], footage.planes[i][2],
-                                   footage.planes[i][3]};
+        const GLfloat plane[4] = {record->projection[kRows[i]], record->projection[4 + kRows[i]],
+                                  record->projection[8 + kRows[i]], record->projection[12 + kRows[i]]};
         glTexGeni(coordinates[i], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGendv(coordinates[i], GL_OBJECT_PLANE, plane);
+        glTexGenfv(coordinates[i], GL_OBJECT_PLANE, plane);
         glEnable(generators[i]);
       }
     } else {
       arrays.Bind(GMC_BIND_TEX);
       arrays_ = &arrays;
     }
-    if (shot_ && footage.blend) {
+    if (record->blend) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else if (opacity >= 1) {
@@ -248,25 +207,21 @@ class MeshTextureScope {
   }
   MeshTextureScope(const MeshTextureScope&) = delete;
   ~MeshTextureScope() {
-    if (!texture_) return;
-    if (shot_) {
-      glMatrixMode(GL_TEXTURE);
-      glLoadIdentity();
-      glMatrixMode(GL_MODELVIEW);
-    }
+    if (!active_) return;
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
     for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
     glDisable(GL_ALPHA_TEST);
     if (arrays_) arrays_->Unbind(GMC_BIND_TEX);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &texture_);
   }
 
-  bool Active() const { return texture_ != 0; }
+  bool Active() const { return active_; }
 
  private:
-  GLuint texture_ = 0;
-  bool shot_ = false;
+  bool active_ = false;
   MeshArrays* arrays_ = nullptr;
 };
 
@@ -323,41 +278,67 @@ void DrawFlatTriangles(const MeshIndices& triangles, std::span<const Vector3f> f
   glEnd();
 }
 
-}  // namespace
+/// What each pass over one mesh starts from: its cached arrays at the frame, the model-view matrix placing it, where
+/// the eye stands in its own scaled coordinates, and its colours.
+struct MeshPass {
+  GMCacheMesh* cached = nullptr;
+  size_t vertexCount = 0;
+  Vector eyeInMesh;
+  bool selected = false;
+  /// Its own colour at the frame, and the one it is drawn in (the selection colour while it is selected).
+  Color own, color;
+};
 
-void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
-  GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
-  if (!cached) return;
-  const int vertexCount = cached->VertexCount();
-  const MeshIndices triangles = cached->GetTriangles();
-  if (vertexCount == 0 || triangles.empty()) return;
-  eye.Place(GetMeshTransform(scene, mesh, frame));
-  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-  MeshArrays arrays(eye, scene, mesh, *cached);
-  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glPolygonOffset(1, 1);
-  glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
-                      triangles.data());
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glPopClientAttrib();
+/// Nothing for a mesh without vertices at the frame.
+std::optional<MeshPass> StartMeshPass(GLEyeScope& eye, MrvI& scene, int mesh, int frame) {
+  MeshPass pass;
+  pass.cached = GMCache::GetMesh(scene, mesh, frame);
+  if (!pass.cached) return std::nullopt;
+  pass.vertexCount = size_t(pass.cached->VertexCount());
+  if (pass.vertexCount == 0) return std::nullopt;
+  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  eye.Place(worldFromMesh);
+  pass.eyeInMesh = TransformPoint(eye.EyePosition(), Transform::Invert(worldFromMesh));
+  pass.selected = DrawnAsSelected(scene, mesh);
+  pass.own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
+  pass.color = pass.selected ? Color::FromPacked(PrefColor(UiColor::SelectedMesh)) : pass.own;
+  return pass;
 }
 
-void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style) {
-  Scene& db = Db(scene);
+}  // namespace
+
+void DrawMeshEdgesGL(MrvI& scene, int mesh, int frame, bool cull, const Vector& eyeInMesh) {
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
   const size_t vertexCount = size_t(cached->VertexCount());
   if (vertexCount == 0) return;
-  eye.Place(GetMeshTransform(scene, mesh, frame));
-  const bool selected = DrawnAsSelected(scene, mesh);
-  const Color own = Color::FromPacked(GetMeshDrawColor(scene, mesh, frame));
-  const Color color = selected ? Color::FromPacked(PrefColor(UiColor::SelectedMesh)) : own;
+  // Culled, only the edges of the faces turned to the eye; an edge that two of them share comes twice.
+  std::vector<uint32_t> facingEdges;
+  if (cull) {
+    const std::span<const uint32_t> facing = cached->CheckFacing(eyeInMesh);
+    facingEdges = DrawnEdges(Db(scene).List<Face>(MESH, mesh, MESH_FACE), vertexCount,
+                             [&](size_t i) { return FaceIsFacing(facing, i); });
+  }
+  const std::span<const uint32_t> edges = cull ? std::span<const uint32_t>(facingEdges) : UniqueEdges(*cached);
+  if (!edges.empty())
+    glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
+}
+
+void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
+                     const MeshTexture* texture, bool depthOnly, const MeshEdgeDrawer& edges) {
+  Scene& db = Db(scene);
+  const std::optional<MeshPass> pass = StartMeshPass(eye, scene, mesh, frame);
+  if (!pass) return;
+  GMCacheMesh* cached = pass->cached;
+  const size_t vertexCount = pass->vertexCount;
+  const Vector eyeInMesh = pass->eyeInMesh;
+  const bool selected = pass->selected;
+  const Color own = pass->own, color = pass->color;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   MeshArrays arrays(eye, scene, mesh, *cached);
-  const bool solid = style.display == MeshDisplay::Solid;
-  if (solid) {
+  const bool culled = !db.Get<bool>(MESH, mesh, MESH_BACKF);
+  const float opacity = float(std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  {
     const MeshIndices triangles = cached->GetTriangles();
     // A mesh without normals of its own is shaded flat, face by face; one with them, smoothly.
     const bool flat = db.CountOrZero(MESH, mesh, MESH_NORMAL) == 0;
@@ -365,7 +346,6 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     if (!flat && normals.size() == vertexCount) arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
     glEnable(GL_LIGHTING);
     glEnable(GL_COLOR_MATERIAL);
-    const bool culled = !db.Get<bool>(MESH, mesh, MESH_BACKF);
     if (culled) {
       glEnable(GL_CULL_FACE);
       glCullFace(GL_BACK);
@@ -375,21 +355,21 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1, 1);
     // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
-    const float opacity = float(std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
     glColor4f(color.r, color.g, color.b, opacity);
     if (opacity < 1) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDepthMask(GL_FALSE);
     }
+    if (depthOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     // The selection tints the texture; see-through and lit textures take the shading; the rest show as they are.
     const bool lit = db.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
-    const MeshTextureScope texture(scene, mesh, frame, *cached, arrays, GL_NEAREST,
-                                   selected             ? GL_BLEND
-                                   : opacity < 1 || lit ? GL_MODULATE
-                                                        : GL_REPLACE,
-                                   opacity);
-    if (texture.Active()) {
+    const MeshTextureScope textured(depthOnly ? nullptr : texture, *cached, arrays, GL_NEAREST,
+                                    selected             ? GL_BLEND
+                                    : opacity < 1 || lit ? GL_MODULATE
+                                                         : GL_REPLACE,
+                                    opacity);
+    if (textured.Active()) {
       if (selected)
         glColor4f(color.r, color.g, color.b, opacity);
       else
@@ -401,6 +381,7 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
                           triangles.data());
     }
+    if (depthOnly) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -408,59 +389,72 @@ void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshS
     glDisable(GL_LIGHTING);
     arrays.Unbind(GMC_BIND_NRM);
   }
-  if (!solid || style.outlined) {
-    // A one-sided solid's outline leaves out the edges of the faces turned away, as its surface does.
-    std::vector<uint32_t> facingEdges;
-    const bool culledOutline = solid && !db.Get<bool>(MESH, mesh, MESH_BACKF);
-    if (culledOutline) {
-      const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
-      const std::span<const uint32_t> facing =
-          cached->CheckFacing(TransformPoint(eye.EyePosition(), Transform::Invert(worldFromMesh)));
-      const std::span<const Face> faces = db.List<Face>(MESH, mesh, MESH_FACE);
-      facingEdges = DrawnEdges(faces, vertexCount, [&](size_t i) { return FaceIsFacing(facing, i); });
-    }
-    const std::span<const uint32_t> edges =
-        culledOutline ? std::span<const uint32_t>(facingEdges) : UniqueEdges(*cached);
-    const bool occluded = !solid && style.occluded;
-    // A solid's outline is twice the view's width, in the mesh's own colour even while it is selected.
-    glLineWidth(solid ? 2 * std::max(1.0f, style.lineWidth)
-                      : std::max(1.0f, style.lineWidth) + (occluded ? 1.0f : 0.0f));
-    const Color line = solid ? own : color;
-    glColor4f(line.r, line.g, line.b, 1);
-    // Occluded wires and outlines pass where they lie on the faces laid down before them.
+  if (!depthOnly && style.outlined) {
+    // The outline is twice the view's width, in the mesh's own colour even while it is selected, and passes where it
+    // lies on its faces; a one-sided solid's leaves out the edges of the faces turned away, as its surface does.
+    glLineWidth(2 * std::max(1.0f, style.lineWidth));
+    glColor4f(own.r, own.g, own.b, opacity < 1 ? opacity : 1.0f);
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
-    if (occluded || solid) glDepthFunc(GL_LEQUAL);
-    const std::span<const Vector3f> normals = cached->Normals();
-    const bool lit = !solid && style.lit && normals.size() == vertexCount;
-    if (lit) {
-      arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
-      glEnable(GL_LIGHTING);
-      glEnable(GL_COLOR_MATERIAL);
-    }
-    if (style.smooth) {
-      glEnable(GL_LINE_SMOOTH);
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    }
-    glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
-    if (style.smooth) {
-      glDisable(GL_LINE_SMOOTH);
-      glDisable(GL_BLEND);
-    }
-    if (lit) {
-      glDisable(GL_LIGHTING);
-      arrays.Unbind(GMC_BIND_NRM);
-    }
+    glDepthFunc(GL_LEQUAL);
+    edges(culled, eyeInMesh);
     glDepthFunc(GLenum(depthFunction));
+    glLineWidth(std::max(1.0f, style.lineWidth));
   }
-  if (solid && db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
+  if (!depthOnly && db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
     DrawVertexDots(scene, mesh, *cached, selected, color, style.lineWidth);
   glPopClientAttrib();
 }
 
+void DrawMeshWireGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
+                    const MeshEdgeDrawer& edges) {
+  Scene& db = Db(scene);
+  const std::optional<MeshPass> pass = StartMeshPass(eye, scene, mesh, frame);
+  if (!pass) return;
+  const Color& color = pass->color;
+  const float opacity = float(std::clamp(db.Get<double>(MESH, mesh, MESH_OPACITY), 0.0, 1.0));
+  glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+  MeshArrays arrays(eye, scene, mesh, *pass->cached);
+  // Occluded wires are one pixel wider and pass where they lie on the faces laid down before them.
+  glLineWidth(std::max(1.0f, style.lineWidth) + (style.occluded ? 1.0f : 0.0f));
+  glColor4f(color.r, color.g, color.b, opacity);
+  if (opacity < 1) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+  }
+  GLint depthFunction = GL_LESS;
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+  if (style.occluded) glDepthFunc(GL_LEQUAL);
+  const std::span<const Vector3f> normals = pass->cached->Normals();
+  const bool lit = style.lit && normals.size() == pass->vertexCount;
+  if (lit) {
+    arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
+  }
+  if (style.smooth) {
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  edges(!db.Get<bool>(MESH, mesh, MESH_BACKF), pass->eyeInMesh);
+  if (style.smooth) glDisable(GL_LINE_SMOOTH);
+  if (lit) {
+    glDisable(GL_LIGHTING);
+    arrays.Unbind(GMC_BIND_NRM);
+  }
+  glDepthFunc(GLenum(depthFunction));
+  glLineWidth(std::max(1.0f, style.lineWidth));
+  if (db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
+    DrawVertexDots(scene, mesh, *pass->cached, pass->selected, color, style.lineWidth);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glPopClientAttrib();
+}
+
 void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
-                    const Vector& eyeInWorld) {
+                    const Vector& eyeInWorld, const MeshTexture* texture, const MeshEdgeDrawer& edges) {
   Scene& db = Db(scene);
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return;
@@ -515,17 +509,17 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glPolygonOffset(1, 1);
   {
     // Solid faces are lit face by face and may show a texture; wire faces are their triangles' outlines, unlit.
-    std::optional<MeshTextureScope> texture;
+    std::optional<MeshTextureScope> textureScope;
     if (solid) {
       glEnable(GL_LIGHTING);
       glEnable(GL_COLOR_MATERIAL);
-      texture.emplace(scene, mesh, frame, *cached, arrays, GL_LINEAR,
-                      !hideSelection ? GL_BLEND
-                      : opacity < 1  ? GL_MODULATE
-                                     : GL_REPLACE,
-                      opacity);
+      textureScope.emplace(texture, *cached, arrays, GL_LINEAR,
+                           !hideSelection ? GL_BLEND
+                           : opacity < 1  ? GL_MODULATE
+                                          : GL_REPLACE,
+                           opacity);
     }
-    const bool textured = texture && texture->Active();
+    const bool textured = textureScope && textureScope->Active();
     glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
     const std::span<const Vector3f> faceNormals = cached->FaceNormals();
     const auto drawFaces = [&](const std::vector<uint32_t>& list, const std::vector<uint32_t>& which) {
@@ -562,15 +556,13 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glDisable(GL_POLYGON_OFFSET_FILL);
   // A solid's outline: the edges of the faces drawn, in the mesh's colour at twice the line width.
   if (solid && style.outlined) {
-    const std::vector<uint32_t> edges = DrawnEdges(faces, vertexCount, [&](size_t i) {
-      return backFaces || (i < faceFlags.size() && faceFlags[i]) || FaceIsFacing(facing, i);
-    });
+    const Vector eyeInMesh = TransformPoint(eyeInWorld, Transform::Invert(worldFromMesh));
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
     glDepthFunc(GL_LEQUAL);
     glLineWidth(2 * std::max(1.0f, style.lineWidth));
     setColour(own);
-    if (!edges.empty()) glDrawElements(GL_LINES, GLsizei(edges.size()), GL_UNSIGNED_INT, edges.data());
+    edges(!backFaces, eyeInMesh);
     glLineWidth(std::max(1.0f, style.lineWidth));
     glDepthFunc(GLenum(depthFunction));
   }
@@ -638,17 +630,6 @@ void ScreenGrid(const GLScreen& screen, std::vector<Vector3f>& corners, std::vec
       corners.push_back(ToVector3f({uv.x * t * d, -uv.y * t * d / screen.aspect, -d}));
       textures.push_back({float(j) / n, 1 - float(i) / m});
     }
-}
-
-bool HasNpotTextures() {
-  const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (!extensions) return false;
-  const std::string_view all(extensions), word = "GL_ARB_texture_non_power_of_two";
-  for (size_t at = all.find(word); at != std::string_view::npos; at = all.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || all[at - 1] == ' ') && (end == all.size() || all[end] == ' ')) return true;
-  }
-  return false;
 }
 
 }  // namespace

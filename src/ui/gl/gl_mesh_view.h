@@ -18,6 +18,7 @@
 class MrvI;
 class ViewCanvas;
 struct MeshBuffers;
+struct MeshTexture;
 
 /// A lamp of the scene as OpenGL lights with it: a position (or for a directional lamp the direction it shines from)
 /// in the world, and its colour.
@@ -59,7 +60,7 @@ struct GLMeshStyle {
   float lineWidth = 1;
   /// Wires are anti-aliased.
   bool smooth = false;
-  /// Wires are hidden behind nearer faces (laid down first by `DrawMeshDepthGL`), one pixel wider.
+  /// Wires are hidden behind nearer faces (laid down first by a depth-only solid pass), one pixel wider.
   bool occluded = false;
   /// Wires are lit by the scene's lamps through the mesh's normals.
   bool lit = false;
@@ -108,7 +109,7 @@ struct ShotTexture {
 };
 /// The block is the one that the mesh's texture coordinates reach (`MESH_UVLO` to `MESH_UVHI`), or for a front
 /// projection the one that the mesh's vertices fall on in the camera's image.
-ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame);
+ShotTexture FetchShotTexture(MrvI& scene, int mesh, int frame);
 
 /// A block of a frame in pixels, rows from the bottom.
 struct PixelBlock {
@@ -118,12 +119,24 @@ struct PixelBlock {
 /// part outside it left out) touch; an empty block when the window lies off the frame.
 PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height);
 
-/// A mesh's faces into the depth buffer alone, pushed back a little so that its own wires stay in front of them.
-void DrawMeshDepthGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame);
-/// One shown mesh at the frame, in its colour (the selection colour when selected), lit by the scene's lamps.
-void DrawMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style);
+/// Draws the mesh's edges as lines from the vertex array bound now, under the model-view matrix set now: every
+/// flagged edge once, or with `cull` only those of the faces turned to the eye (`eyeInMesh`, in the mesh's own scaled
+/// coordinates).
+void DrawMeshEdgesGL(MrvI& scene, int mesh, int frame, bool cull, const Vector& eyeInMesh);
+/// How a pass has a mesh's edges drawn: (cull, eye in the mesh's coordinates), as `DrawMeshEdgesGL` takes them.
+using MeshEdgeDrawer = std::function<void(bool cull, const Vector& eyeInMesh)>;
+/// One shown mesh at the frame, solid: in its colour (the selection colour when selected), lit by the scene's lamps,
+/// with the view's `texture` for it when that holds an image, then its outline by `edges` and its vertices as dots
+/// when asked. `depthOnly` writes the faces' depth alone, for wires that nearer faces hide.
+void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
+                     const MeshTexture* texture, bool depthOnly, const MeshEdgeDrawer& edges);
+/// One shown mesh at the frame as its wireframe, drawn by `edges`, in its colour or the selection colour; lit through
+/// its normals when the style asks; its vertices as dots when asked.
+void DrawMeshWireGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
+                    const MeshEdgeDrawer& edges);
 /// The mesh being edited: its faces in its colour and the selected faces in the selection colour over them, then every
 /// vertex the user can reach as a dot, the selected ones in the selection colour. `eyeInWorld` decides which faces
 /// turn away from the eye, whose vertices stay hidden unless the mesh shows its back faces or all its vertices.
+/// A solid edit mesh shows the `texture` made for this draw; its outline is drawn by `edges`.
 void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLMeshStyle& style,
-                    const Vector& eyeInWorld);
+                    const Vector& eyeInWorld, const MeshTexture* texture, const MeshEdgeDrawer& edges);

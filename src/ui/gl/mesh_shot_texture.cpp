@@ -85,7 +85,7 @@ PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height) 
   return block;
 }
 
-ShotTexture MakeShotTexture(MrvI& scene, int mesh, int frame) {
+ShotTexture FetchShotTexture(MrvI& scene, int mesh, int frame) {
   ObjectAccess& objects = Objects(scene);
   Scene& db = Db(scene);
   ShotTexture texture;

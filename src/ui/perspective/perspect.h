@@ -40,6 +40,9 @@ class Thing;
 struct PerspHit;
 enum class PrimMode : int;
 struct MeshBounds;
+class GLEyeScope;
+struct MeshTexture;
+class Thing;
 struct PreviewOptions;
 struct PreviewMovieState;
 struct MayaNavigation;
@@ -352,6 +355,31 @@ class Perspect : public TimeScrub {
   /// Renders the left and the right eye offscreen and draws them combined by the "perStereoMode" preference; false
   /// when no offscreen picture can be had.
   bool RenderStereo(ViewCanvas& canvas);
+  // Meshes (perspect_mesh_passes.cpp).
+  /// Draws every shown mesh while the View menu shows meshes: the opaque ones farthest first, then the see-through
+  /// ones farthest first, the edited mesh by the edit pass and the others by the pass the display asks for. Then puts
+  /// into `handles` the item whose manipulator the view shows (`HandlesThing`); selected meshes of which none is shown
+  /// leave it as it was.
+  void DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, std::unique_ptr<Thing>& handles);
+  /// One mesh shaded, with the view's kept texture for it; `depthOnly` writes its depth alone.
+  void DrawMeshSolid(GLEyeScope& eye, int frame, int mesh, bool depthOnly);
+  /// The mesh's edges from the vertex array bound now: all, or with `cull` those of the faces turned to the eye
+  /// (`eyeInMesh`, in the mesh's own scaled coordinates).
+  void DrawMeshEdges(int frame, int mesh, bool cull, const Vector& eyeInMesh);
+  /// The mesh being edited, with its selected faces and every vertex the user can reach.
+  void DrawEditMesh(GLEyeScope& eye, int frame, int mesh);
+  /// One mesh as its wireframe.
+  void DrawMeshWire(GLEyeScope& eye, int frame, int mesh);
+  /// One mesh as its cartoon wireframe: its outline as `map` sees it.
+  void DrawMeshToon(GLEyeScope& eye, Map3D& map, int frame, int mesh);
+  /// Fills a texture record with the mesh's own picture.
+  void MakeMeshTexture(MeshTexture& record, int mesh) const;
+  /// Fills a texture record with the footage that the mesh's texture settings ask for at the frame.
+  void MakeShotTexture(MeshTexture& record, int mesh, int frame) const;
+  /// The item the view shows handles for: with meshes selected, the last selected mesh that is shown (none when none
+  /// is); otherwise the selected item, if any. During a preview, or without handles, the selected item.
+  std::unique_ptr<Thing> HandlesThing() const;
+
   /// The manipulator's projection at the current eye.
   ManipulatorEye ManipEye() const;
   /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it

@@ -152,6 +152,9 @@ std::vector<Vector> GeoHBoneLines(const Perspect& view, int object, int frame);
 std::array<Vector, 3> GeoHTripodAxes(const Perspect& view, const Transform& worldFromBone);
 /// The tripod's axes as lines, two points a line, for the GeoH object selected as a camera; empty otherwise.
 std::vector<Vector> GeoHTripodLines(const Perspect& view, int frame);
+/// The meshes, with the root object of their hierarchies, that the GeoH display shows as parts of their hierarchies
+/// while the GeoH panel is open (and no brush shows the weights itself): each hierarchy's mesh that it drives.
+std::vector<std::pair<int, int>> GeoHDrawnMeshes(const Perspect& view);
 /// While the GeoH panel is open (and no GeoH brush shows them itself), the vertices of each GeoH mesh as dots coloured
 /// by the objects that own them, or by the selected object's weights when its layer is isolated.
 void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame);

@@ -410,15 +410,21 @@ void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh,
     }
 }
 
-void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
+std::vector<std::pair<int, int>> GeoHDrawnMeshes(const Perspect& view) {
   MrvI& scene = view.scene;
-  if (!GeoHPanelOpen(scene) || BrushShowsWeights(view)) return;
+  std::vector<std::pair<int, int>> drawn;
+  if (!GeoHPanelOpen(scene) || BrushShowsWeights(view)) return drawn;
   for (int host = 0; host < Db(scene).Count(OBJECT); ++host) {
     // Each hierarchy once, from its root; its mesh is drawn as a GeoH mesh when the hierarchy drives it.
     if (Objects(scene).GetGeoParent(host) >= 0 || !Db(scene).Get<int>(OBJECT, host, OBJ_SHOW)) continue;
     int holder = host;
     const int mesh = GetGeoMesh(scene, holder);
     if (!IsMeshGeoDriven(scene, mesh) || !MeshShownIn(view, mesh)) continue;
-    DrawGeoHMesh(canvas, view, frame, mesh, host);
+    drawn.emplace_back(mesh, host);
   }
+  return drawn;
+}
+
+void DrawGeoHWeights(ViewCanvas& canvas, const Perspect& view, int frame) {
+  for (const auto& [mesh, host] : GeoHDrawnMeshes(view)) DrawGeoHMesh(canvas, view, frame, mesh, host);
 }

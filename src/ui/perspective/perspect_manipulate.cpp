@@ -45,7 +45,7 @@ ManipulatorEye Perspect::ManipEye() const {
 
 std::optional<Transform> Perspect::ManipulatorPivot() const {
   if (display.handles == ManipulatorMode::None) return std::nullopt;
-  const ThingPtr selection = MakeSelectionThing(scene, true);
+  const ThingPtr selection = HandlesThing();
   if (!selection || !selection->Can(TC_MOVE)) return std::nullopt;
   // The camera the view looks through can't be moved from inside it.
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
@@ -88,7 +88,7 @@ bool Perspect::PlaceManipulator() {
   manipulator.axisColours = Db(scene).Get<int>(SCENE, SCENE_AXES) == 0;
   // While a drag runs the handles stay where the press found them.
   if (!manipulator.Dragging()) manipulator.Place(*pivot, display.handles);
-  const ThingPtr selection = MakeSelectionThing(scene);
+  const ThingPtr selection = HandlesThing();
   manipulator.meshHandles = selection && selection->Kind() == THING_MESH;
   // While a side is dragged the box stays as the press found it.
   if (!manipulator.Dragging()) manipulator.meshBox.reset();
@@ -107,9 +107,9 @@ ManipulatorDrawing Perspect::ManipulatorArgs(const TransformManipulator& placed,
   drawing.pickPass = pickPass;
   drawing.frame = Frame();
   drawing.clickCentred = UiState(scene).click_centered_rotation != 0;
-  // A mesh's handles are named after it.
+  // The handles of the mesh they stand for are named after it.
   if (placed.meshHandles)
-    if (const ThingPtr selection = MakeSelectionThing(scene); selection && selection->Kind() == THING_MESH)
+    if (const ThingPtr selection = HandlesThing(); selection && selection->Kind() == THING_MESH)
       drawing.pickNameBase = 4 * (selection->MeshIndex() + 1);
   return drawing;
 }

@@ -594,8 +594,9 @@ void SmoothLines(ViewCanvas& canvas, bool on) {
 }
 
 /// What every draw of the view begins with: the projection screens behind the scene (or the footage), the grid, the
-/// meshes and the screens in front. Gives the grid's spacing, 1 without a grid.
-double DrawBackdropAndMeshes(ViewCanvas& canvas, Perspect& view, Map3D& mapRef, int frame) {
+/// meshes and the screens in front; `handles` gets the item whose manipulator the view shows. Gives the grid's spacing,
+/// 1 without a grid.
+double DrawBackdropAndMeshes(ViewCanvas& canvas, Perspect& view, Map3D& mapRef, int frame, ThingPtr& handles) {
   MrvI& scene = view.scene;
   Map3D* map = &mapRef;
   // Other cameras' screens that ask to be seen from every view, then the view's own camera's; the locked camera's
@@ -609,49 +610,18 @@ double DrawBackdropAndMeshes(ViewCanvas& canvas, Perspect& view, Map3D& mapRef, 
     return throughCamera >= 0 ? DrawProjectionScreen(canvas, view, frame, throughCamera, pass) : 0;
   };
   if (drawScreens(0) == 0) DrawBackgroundImage(canvas, view, frame);
-  const bool antiAliased = PrefBool(Pref::aapersp);
   const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
   smoothLines(true);
   const double gridSpacing = view.renderFilter.grid ? DrawGrid(canvas, view, *map) : 1;
   smoothLines(false);
-  if (UiState(scene).view_flags & VIEW_MESHES) {
-    const MeshDisplay shown = PerspectMeshDisplay(view);
-    if (canvas.IsOpenGL()) {
-      // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer.
-      // The depth buffer already holds the projection screens that lie among the meshes.
-      GLEyeScope eye(canvas, view.Eye(), false);
-      eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
-      GLMeshStyle style{shown, view.display.outlineSolid, antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
-                        antiAliased};
-      style.occluded = shown == MeshDisplay::Wire && view.display.occludedWireframes;
-      style.lit = view.display.litWireframes;
-      // Opaque meshes first, then the see-through ones laid over them; each group farthest first.
-      const std::vector<int> order = PerspectMeshOrder(view, frame);
-      const size_t opaque = size_t(std::ranges::count_if(order, [&](int mesh) { return !SeeThroughMesh(view, mesh); }));
-      // A preview draws the edited mesh as any other.
-      const int edited = view.previewMovie ? -1 : SceneWide(scene).GetMeshEdit();
-      // Occluded wireframes: the opaque meshes' faces lay down the depth that hides the wires behind them.
-      if (style.occluded)
-        for (size_t i = 0; i < opaque; ++i)
-          if (order[i] != edited) DrawMeshDepthGL(eye, scene, order[i], frame);
-      for (const int mesh : order) {
-        if (mesh == edited)
-          DrawEditMeshGL(eye, scene, mesh, frame, style, view.Eye().worldFromEye.t);
-        else if (shown == MeshDisplay::Toon)
-          DrawMeshToonGL(eye, scene, mesh, frame, *map, style);
-        else
-          DrawMeshGL(eye, scene, mesh, frame, style);
-      }
-      // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
-      if ((UiState(scene).view_flags & VIEW_SHADOWS) && (view.eyePass == 0 || view.IsLocked()))
-        DrawShadows(eye, view, frame);
-    } else {
-      MeshDrawOptions options;
-      options.display = shown;
-      options.outlined = view.display.outlineSolid;
-      DrawMeshes(canvas, scene, frame, *map, options);
-    }
-    map->Setup();
+  view.DrawMeshes(canvas, *map, frame, handles);
+  map->Setup();
+  // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
+  if ((UiState(scene).view_flags & VIEW_MESHES) && (UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() &&
+      (view.eyePass == 0 || view.IsLocked())) {
+    GLEyeScope eye(canvas, view.Eye(), false);
+    eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
+    DrawShadows(eye, view, frame);
   }
   drawScreens(1);
   return gridSpacing;
@@ -671,14 +641,16 @@ void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
   if (renderFilter.allItems) return DrawScene(canvas, frame);
   // A preview movie of the scene alone: the footage, the grid when asked for, the meshes and the burn-in.
   const std::unique_ptr<Map3D> map = MakeMap();
-  DrawBackdropAndMeshes(canvas, *this, *map, frame);
+  ThingPtr handles;
+  DrawBackdropAndMeshes(canvas, *this, *map, frame, handles);
   DrawPerspectBurnIn(canvas, *this, frame);
 }
 
 void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   const std::unique_ptr<Map3D> map = MakeMap();
   const PerspectPassScope drawing(*this, &canvas, map.get());
-  const double gridSpacing = DrawBackdropAndMeshes(canvas, *this, *map, frame);
+  ThingPtr handles;
+  const double gridSpacing = DrawBackdropAndMeshes(canvas, *this, *map, frame, handles);
   const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
   if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   smoothLines(true);
@@ -694,7 +666,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
   DrawPins(canvas, *this, frame);
-  DrawManipulator(MakeSelectionThing(scene, true).get());
+  DrawManipulator(handles.get());
   tools.Draw(*this, canvas);
   if (brushOutline) {
     canvas.SetColor(UiColor::View3DSelectedTrackers);

@@ -30,9 +30,11 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/gl/gl_mesh_buffers.h"
+#include "ui/gl/mesh_texture.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -125,6 +127,18 @@ class PerspectRenderTest : public AppTest {
         {view.clientWidth, view.clientHeight}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view.Render(canvas); }, picture,
         depth));
     return picture;
+  }
+  /// Renders the view offscreen and hands `look` what the view's context holds of its meshes, the context current.
+  void RenderAndLook(Perspect& view, std::vector<uint8_t>& picture, const std::function<void(MeshBuffers&)>& look) {
+    EXPECT_TRUE(PaintOffscreen(
+        {view.clientWidth, view.clientHeight}, {0, 0, 0, 1},
+        [&](ViewCanvas& canvas) {
+          view.Render(canvas);
+          MeshBuffers* store = canvas.MeshBufferStore();
+          ASSERT_NE(store, nullptr);
+          look(*store);
+        },
+        picture));
   }
   static std::array<int, 3> At(const std::vector<uint8_t>& picture, int width, int x, int yFromBottom) {
     const size_t at = (size_t(yFromBottom) * width + x) * 4;
@@ -604,21 +618,15 @@ TEST_F(PerspectRenderTest, WithVertexBuffersAMeshIsSentOnceAndDrawsAsFromMemory)
   // Renders the view and reads back what its context holds for the mesh.
   const auto render = [&](std::vector<uint8_t>& picture) {
     Seen seen;
-    EXPECT_TRUE(PaintOffscreen(
-        {200, 150}, {0, 0, 0, 1},
-        [&](ViewCanvas& canvas) {
-          view->Render(canvas);
-          MeshBuffers* store = canvas.MeshBufferStore();
-          ASSERT_NE(store, nullptr);
-          if (size_t(mesh) >= store->meshVBOs.size() || !store->meshVBOs[mesh]) return;
-          seen.present = true;
-          seen.record = *store->meshVBOs[mesh];
-          seen.positions.resize(12);
-          glBindBuffer(GL_ARRAY_BUFFER, seen.record.buffer);
-          glGetBufferSubData(GL_ARRAY_BUFFER, 0, 48, seen.positions.data());
-          glBindBuffer(GL_ARRAY_BUFFER, 0);
-        },
-        picture));
+    RenderAndLook(*view, picture, [&](MeshBuffers& store) {
+      if (size_t(mesh) >= store.meshVBOs.size() || !store.meshVBOs[mesh]) return;
+      seen.present = true;
+      seen.record = *store.meshVBOs[mesh];
+      seen.positions.resize(12);
+      glBindBuffer(GL_ARRAY_BUFFER, seen.record.buffer);
+      glGetBufferSubData(GL_ARRAY_BUFFER, 0, 48, seen.positions.data());
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+    });
     return seen;
   };
   std::vector<uint8_t> fromMemory, buffered, again;
@@ -676,4 +684,141 @@ TEST_F(PerspectRenderTest, WithVertexBuffersAMeshIsSentOnceAndDrawsAsFromMemory)
     const ScopedPref off(Pref::enableVBO, 0);
     EXPECT_FALSE(render(again).present);
   }
+}
+
+TEST(PerspectMeshTextures, AKeptTextureServesOnlyItsSelectionItsFrameAndTheSceneItWasMadeFrom) {
+  MeshTexture fixed;
+  fixed.selected = 1, fixed.frame = -1, fixed.sceneSerial = 7;
+  MeshTexture drawn = fixed;
+  drawn.frame = 4;
+  MeshTexture projected = drawn;
+  projected.projector = 4;
+  struct Case {
+    const MeshTexture& record;
+    int selected, frame;
+    int64_t serial;
+    bool showAlpha, reused;
+  };
+  const Case cases[] = {
+      {fixed, 1, 0, 7, false, true},  {fixed, 1, 99, 7, false, true}, {fixed, 0, 0, 7, false, false},
+      {fixed, 1, 0, 8, false, false}, {fixed, 1, 0, 7, true, false},  {fixed, 1, 0, -1, false, false},
+      {drawn, 1, 4, 7, false, true},  {drawn, 1, 5, 7, false, false}, {projected, 1, 4, 7, false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.record.ReusableFor(c.selected, c.frame, c.serial, c.showAlpha), c.reused)
+        << c.record.frame << " " << c.record.projector << " at " << c.selected << " " << c.frame << " " << c.serial;
+  // A record made while a transaction held its edits back is never taken again.
+  MeshTexture held = fixed;
+  held.sceneSerial = -1;
+  EXPECT_FALSE(held.ReusableFor(1, 0, -1, false));
+}
+
+TEST_F(PerspectRenderTest, TheViewKeepsAMeshsFootageTextureAsItsFrameCodeSaysAndMakesItAgainAfterAnEdit) {
+  for (int frame = 0; frame < 3; ++frame) {
+    const ImgPtr image = ImgBuffer::Create(32, 18, kDepth8);
+    std::vector<uint8_t> row(32 * 3, uint8_t(60 * frame));
+    for (int y = 0; y < 18; ++y) image->PutRow8(0, y, 32, row.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "grey.%04d.png", frame);
+    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+  }
+  ASSERT_TRUE(OpenShot(scene(), 0, folder.File("grey.0000.png")));
+  const int mesh = AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  const auto code = [&](int k) {
+    scene().Begin();
+    PutMeshList(scene(), mesh, MESH_TEXC, std::vector<MvPoint>{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    ComputeTexCoBounds(scene(), mesh);
+    scene().Put(0, MESH, mesh, MESH_TXOBJ);
+    scene().Put(k, MESH, mesh, MESH_TXFRM);
+    scene().Accept("Footage");
+  };
+  code(0);
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  // What the view's context keeps for the mesh after drawing the frame: null when nothing.
+  const auto kept = [&](int frame) {
+    view->frozenFrame = frame;
+    view->SetupView(frame);
+    std::optional<MeshTexture> record;
+    std::vector<uint8_t> picture;
+    RenderAndLook(*view, picture, [&](MeshBuffers& store) {
+      if (size_t(mesh) < store.meshTextures.size() && store.meshTextures[mesh]) {
+        record = *store.meshTextures[mesh];
+        EXPECT_TRUE(glIsTexture(record->name));
+      }
+    });
+    return record;
+  };
+  // A fixed frame serves every frame: the same texture, untouched.
+  const std::optional<MeshTexture> first = kept(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->frame, -1);
+  EXPECT_EQ(first->projector, -1);
+  EXPECT_EQ(first->blend, 0);
+  EXPECT_TRUE(first->HasImage());
+  const std::optional<MeshTexture> later = kept(2);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->name, first->name);
+  // The drawn frame's footage is tied to the frame; a new code is a new texture at once.
+  code(-2);
+  EXPECT_EQ(kept(1)->frame, 1);
+  EXPECT_EQ(kept(2)->frame, 2);
+  // Keyed by the shot's alpha it is blended; projected from the camera it carries its frame as the projector.
+  code(-4);
+  EXPECT_EQ(kept(1)->blend, 1);
+  code(-1);
+  const std::optional<MeshTexture> projected = kept(1);
+  ASSERT_TRUE(projected);
+  EXPECT_EQ(projected->projector, 1);
+  EXPECT_EQ(projected->frame, 1);
+  // Its q plane is row 3 of the projection: the depth in front of the camera, which here looks along -Z from z = 0.
+  const Transform camera = scene().GetObjTransformValue(0, 1);
+  const Vector ahead = TransformPoint({0, 0, -40}, camera);
+  const auto& p = projected->projection;
+  EXPECT_NEAR(p[3] * ahead.x + p[7] * ahead.y + p[11] * ahead.z + p[15], 40, 1e-3);
+}
+
+TEST_F(PerspectRenderTest, TheHandlesStandForTheLastSelectedMeshThatIsShown) {
+  const auto square = [&](double x) {
+    return AddMesh({{x - 1, -1, 0}, {x + 1, -1, 0}, {x + 1, 1, 0}, {x - 1, 1, 0}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  };
+  const int a = square(-10), b = square(0), c = square(10);
+  auto view = MakeView();
+  const auto handles = [&](ThingPtr before = nullptr) {
+    ThingPtr out = std::move(before);
+    std::vector<uint8_t> picture;
+    PaintOffscreen(
+        {160, 120}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->DrawMeshes(canvas, *view->MakeMap(), 0, out); },
+        picture);
+    return out ? out->Kind() == THING_MESH ? out->MeshIndex() : -100 - out->Kind() : -1;
+  };
+  // Nothing selected: no handles.
+  EXPECT_EQ(handles(), -1);
+  scene().Begin();
+  SelectMesh(Db(scene()), a, true);
+  SelectMesh(Db(scene()), c, true);
+  scene().Accept("Select");
+  EXPECT_EQ(handles(), c);
+  EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);
+  scene().Begin();
+  scene().Put(0, MESH, c, MESH_SHOW);
+  scene().Accept("Hide");
+  EXPECT_EQ(handles(), a);
+  // With none of the selected meshes shown, what the handles stood for stays.
+  scene().Begin();
+  scene().Put(0, MESH, a, MESH_SHOW);
+  scene().Accept("Hide");
+  EXPECT_EQ(handles(MakeThing(scene(), THING_MESH, b)), b);
+  EXPECT_FALSE(view->HandlesThing());
+  EXPECT_FALSE(view->PlaceManipulator());
+  // Without handles the selected item is handed over as it is, shown or not.
+  scene().Begin();
+  SelectMesh(Db(scene()), c, false);
+  scene().Accept("Deselect");
+  EXPECT_EQ(handles(MakeThing(scene(), THING_MESH, b)), b);
+  view->display.handles = ManipulatorMode::None;
+  EXPECT_EQ(handles(MakeThing(scene(), THING_MESH, b)), a);
 }

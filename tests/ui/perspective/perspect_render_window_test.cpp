@@ -290,7 +290,7 @@ TEST_F(PerspectRenderWindowTest, FootageGoesUpCroppedToTheMeshsTextureRangeAndSt
   scene().Accept("Footage on the floor");
 
   // Columns 79 to 159 of the frame: the last green column, then blue and white.
-  const ShotTexture texture = MakeShotTexture(scene(), floor, 0);
+  const ShotTexture texture = FetchShotTexture(scene(), floor, 0);
   EXPECT_EQ(texture.imageWidth, 160);
   EXPECT_EQ(texture.x0, 79);
   EXPECT_EQ(texture.width, 81);
@@ -334,7 +334,7 @@ TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
   scene().Put(-1, MESH, 0, MESH_TXFRM);
   scene().Accept("Projection");
   // The planes put the camera's axis at the image's middle and the edge of its view at the image's edge.
-  const ShotTexture texture = MakeShotTexture(scene(), 0, 0);
+  const ShotTexture texture = FetchShotTexture(scene(), 0, 0);
   ASSERT_TRUE(texture.projected);
   EXPECT_EQ(texture.width, 160);
   const Transform camera = scene().GetObjTransformValue(0, 0);
