@@ -1,10 +1,13 @@
 #include "engine/mesh/mesh_access.h"
 
+#include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_motion_blur.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -34,8 +37,7 @@ Vector TrackerOffset(const MrvI& scene, int mesh, int frame) {
 Transform HostTransform(const MrvI& scene, int mesh, int frame) {
   const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
   if (host < 0) return {};
-  // A motion-blur sample sees a hosted mesh part of the way to its host's next or previous placement.
-  const Transform worldFromHost = SampledWorldFromObject(scene, host, frame);
+  const Transform worldFromHost = Objects(scene).GetObjTransformValue(host, frame);
   return Db(scene).Get<bool>(MESH, mesh, MESH_ISFAR) ? Transform::Translation(worldFromHost.t) : worldFromHost;
 }
 
@@ -202,10 +204,28 @@ void InvertMeshSelection(Scene& scene) {
   scene.PutList(others, SCENE, SCENE_SELMESH);
 }
 
-Transform GetMeshTransform(const MrvI& scene, int mesh, int frame) {
+namespace {
+
+Transform MeshTransformAt(const MrvI& scene, int mesh, int frame) {
   auto own = Db(scene).Get<Transform>(MESH, mesh, MESH_TRANSFORM);
   own.t += TrackerOffset(scene, mesh, frame);
   return HostTransform(scene, mesh, frame) * own;
+}
+
+}  // namespace
+
+Transform SampledMeshTransform(const MrvI& scene, int mesh, int frame, double subFrame) {
+  const Transform at = MeshTransformAt(scene, mesh, frame);
+  const int host = Db(scene).Get<int>(MESH, mesh, MESH_PARENT);
+  if (subFrame == 0 || host < 0 || host >= Db(scene).Count(OBJECT)) return at;
+  const std::optional<int> neighbour = SubFrameNeighbour(scene, Objects(scene).GetObjShot(host), frame, subFrame);
+  if (!neighbour) return at;
+  return InterpolatePlacement(at, MeshTransformAt(scene, mesh, *neighbour), std::abs(subFrame));
+}
+
+Transform GetMeshTransform(const MrvI& scene, int mesh, int frame) {
+  // Attachments are made on first use, which doesn't change the scene itself.
+  return SampledMeshTransform(scene, mesh, frame, Attached<MotionBlurSample>(const_cast<MrvI&>(scene)).subFrame);
 }
 
 Transform GetScaledMeshTransform(const MrvI& scene, int mesh, int frame) {

@@ -65,8 +65,9 @@ unsigned CheckGLError(std::string_view call, std::source_location place) {
   if (call.empty())
     std::snprintf(where, sizeof where, "at %s:%u", file, unsigned(place.line()));
   else
-    std::snprintf(where, sizeof where, "on %.*s() at %s:%u", int(call.size()), call.data(), file,
-                  unsigned(place.line()));
+    // A call named with its arguments, such as "GrittyDraw(1, frm)", keeps them.
+    std::snprintf(where, sizeof where, "on %.*s%s at %s:%u", int(call.size()), call.data(),
+                  call.ends_with(')') ? "" : "()", file, unsigned(place.line()));
   LogGLError(error, where);
   return error;
 }

@@ -407,20 +407,30 @@ OffscreenPainter::~OffscreenPainter() {
   if (target_->target) target_->Destroy();
 }
 
-bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
-                             std::vector<unsigned char>& rgba, std::vector<float>* depth) {
+bool OffscreenPainter::Prepare(IPoint size) {
   // One target, kept while the size stays: a movie renders many frames of one size.
   Target& offscreen = *target_;
   if (size.x < 1 || size.y < 1) return false;
-  if (!offscreen.target || offscreen.size != size) {
-    if (offscreen.target) offscreen.Destroy();
-    offscreen.target = CreateGLOffscreen(size.x, size.y);
-    offscreen.size = size;
-    if (!offscreen.target) return false;
-    MakeGLOffscreenCurrent(offscreen.target);
-    offscreen.font = std::make_unique<GLFont>(CurrentGlyphSheet(1));
-  }
-  if (!MakeGLOffscreenCurrent(offscreen.target)) return false;
+  if (offscreen.target && offscreen.size == size) return true;
+  if (offscreen.target) offscreen.Destroy();
+  offscreen.target = CreateGLOffscreen(size.x, size.y);
+  offscreen.size = size;
+  if (!offscreen.target) return false;
+  MakeGLOffscreenCurrent(offscreen.target);
+  CheckGLError();
+  offscreen.font = std::make_unique<GLFont>(CurrentGlyphSheet(1));
+  return true;
+}
+
+void OffscreenPainter::CheckErrors(std::string_view call, std::source_location place) {
+  if (target_->target && !MakeGLOffscreenCurrent(target_->target)) return;
+  CheckGLError(call, place);
+}
+
+bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+                             std::vector<unsigned char>& rgba, std::vector<float>* depth, std::string_view checkedAs) {
+  Target& offscreen = *target_;
+  if (!Prepare(size) || !MakeGLOffscreenCurrent(offscreen.target)) return false;
   {
     GLOffscreen* target = offscreen.target;
     GLCanvas canvas(size, size, *offscreen.font, offscreen.meshBuffers, [target] { MakeGLOffscreenCurrent(target); });
@@ -429,7 +439,7 @@ bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::fu
     draw(canvas);
     canvas.Flush();
   }
-  CheckGLError("PaintOffscreen");
+  CheckGLError(checkedAs);
   rgba.resize(size_t(size.x) * size.y * 4);
   ReadGLOffscreen(offscreen.target, rgba.data());
   if (depth) {

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/platform/gl_view.h"
@@ -86,9 +88,15 @@ class OffscreenPainter {
   OffscreenPainter();
   OffscreenPainter(const OffscreenPainter&) = delete;
   ~OffscreenPainter();
-  /// As PaintOffscreen.
+  /// Makes the target of that size now, so that a failure shows before any drawing; false when no complete OpenGL
+  /// framebuffer can be had.
+  bool Prepare(IPoint size);
+  /// As PaintOffscreen. OpenGL errors of the drawing are reported as those of `checkedAs`.
   bool Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
-             std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr);
+             std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr,
+             std::string_view checkedAs = "PaintOffscreen");
+  /// With its target current (when it has one): CheckGLError for `call` at `place`.
+  void CheckErrors(std::string_view call = {}, std::source_location place = std::source_location::current());
 
  private:
   struct Target;

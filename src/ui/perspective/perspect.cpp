@@ -18,6 +18,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
+#include "engine/mesh/mesh_motion_blur.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
@@ -296,6 +297,7 @@ void Perspect::SetMode(const PerspectModeRef& mode) {
                                  {"NextMode", mode.name.empty() ? "(none)" : mode.name}});
     activeMode = mode;
   }
+  RefreshToolbarStates();
   Redraw();
 }
 
@@ -372,6 +374,19 @@ void Perspect::RefindLockedObject() {
     lockedObject = -1;
   }
   if (gridObject >= Db(scene).Count(OBJECT)) gridObject = -1;
+  RefreshToolbarStates();
+}
+
+int Perspect::LockedObjectFov(int object, int frame, double& fov) const {
+  return SampledObjectFov(scene, object, frame, subFrame, fov);
+}
+
+int Perspect::LockedObjectTransform(int object, int frame, Transform& worldFromObject) const {
+  return SampledObjectTransform(scene, object, frame, subFrame, worldFromObject);
+}
+
+void Perspect::LockedMeshTransform(int mesh, int frame, Transform& worldFromMesh) const {
+  worldFromMesh = SampledMeshTransform(scene, mesh, frame, subFrame);
 }
 
 // Projection.
@@ -399,18 +414,9 @@ void Perspect::SetupView(int frame) {
     }
   }
   if (const int camera = LockedCamera(); camera >= 0) {
-    Transform worldFromCamera = Objects(scene).GetObjTransformValue(camera, frame);
-    fieldOfView = Objects(scene).GetObjFOV(camera, frame);
-    // A motion-blur sample sees the camera part of the way to its next or previous frame within its shot.
-    const int shot = Objects(scene).GetObjShot(camera);
-    const int neighbour = subFrame > 0 ? frame + 1 : frame - 1;
-    if (subFrame != 0 && shot >= 0 && neighbour >= Shots(scene).GetShotStart(shot) &&
-        neighbour <= Shots(scene).GetShotEnd(shot)) {
-      const double part = std::abs(subFrame);
-      worldFromCamera =
-          InterpolatePlacement(worldFromCamera, Objects(scene).GetObjTransformValue(camera, neighbour), part);
-      fieldOfView += (Objects(scene).GetObjFOV(camera, neighbour) - fieldOfView) * part;
-    }
+    Transform worldFromCamera;
+    LockedObjectTransform(camera, frame, worldFromCamera);
+    LockedObjectFov(camera, frame, fieldOfView);
     if (display.lockPositionOnly)
       viewTransform.t = worldFromCamera.t;
     else

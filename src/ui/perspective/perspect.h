@@ -251,6 +251,10 @@ class Perspect : public TimeScrub {
   /// Click-centred manipulation: a press anywhere turns or scales the selection about the point clicked. Turning it on
   /// ends pivot editing and shows rotation handles unless rotation or scale handles show already.
   void SetClickCentredMode(bool on);
+  /// Brings every toolbar button up to date: the modes, switches and creation choices as the view's oracle answers
+  /// them, the mesh visibility button, the navigation buttons as a drag would navigate now (held Control or Command
+  /// take back the chosen one), and the handle buttons.
+  void RefreshToolbarStates();
 
   // Locking.
   /// Whether the view looks through a camera or moving object.
@@ -315,8 +319,9 @@ class Perspect : public TimeScrub {
   /// prefix names the middle button unless the view is in "Navigate".
   std::string NavigationHelp() const;
   /// While navigating, the status line shows the selection, the mode and the help ("Sel: %s\tMode: %s (%s)"); at the
-  /// end it is cleared. Either way a log line keeps the status line for its three seconds.
-  void ShowNavigationStatus(bool navigating) const;
+  /// end it is cleared. Either way a log line keeps the status line for its three seconds, and the toolbar buttons
+  /// show the navigation as it now is.
+  void ShowNavigationStatus(bool navigating);
   /// As the pointer moves outside a navigation and a mode's own readout: the grid point under it in the scene's axis
   /// convention, the selection, the mode and the navigation help. Nothing where the pointer looks past the grid.
   void ShowPointerStatus(const MvPoint& at) const;
@@ -498,6 +503,14 @@ class Perspect : public TimeScrub {
   /// While a motion-blur sample of a preview is drawn, how far (in frames, either way) the locked camera is moved
   /// toward its neighbouring frame; 0 otherwise.
   double subFrame = 0;
+  // Placements as the motion-blur sample being drawn sees them: part of the way (|subFrame|) toward the next frame
+  // (subFrame > 0) or the previous one, within the shot; as at the frame outside a sample or at the shot's ends.
+  /// The object's field of view; answers the status of the frame's key.
+  int LockedObjectFov(int object, int frame, double& fov) const;
+  /// World from the object; answers the status of the frame's key.
+  int LockedObjectTransform(int object, int frame, Transform& worldFromObject) const;
+  /// World from the mesh, within the shot of its host object; a mesh without a host is not moved.
+  void LockedMeshTransform(int mesh, int frame, Transform& worldFromMesh) const;
   /// Which eye a stereo render draws: 0 mono, 1 the left eye, 2 the right eye.
   int eyePass = 0;
   int lockedObject = -1;

@@ -670,6 +670,7 @@ bool Perspect::OnCommand(int id, int origin) {
   const auto row = std::find_if(std::begin(kPerspectCommands), std::end(kPerspectCommands),
                                 [id](const PerspectCommand& command) { return command.id == id; });
   const Then then = row != std::end(kPerspectCommands) ? row->run(*this, id, origin) : OtherCommand(*this, id);
+  if (then != Then::NotMine) RefreshToolbarStates();
   if (then == Then::Refresh) {
     SetupView(Frame());
     Windows(scene).RedrawAll();

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "core/math/euler.h"
 #include "core/os/clock.h"
+#include "scene/items/motion_blur_sample.h"
 #include "ui/perspective/perspect.h"
 
 namespace {
@@ -13,19 +13,10 @@ namespace {
 constexpr int kFramingSteps = 6;
 constexpr uint32_t kFramingPauseMilliseconds = 20;
 
-Transform RotationOf(const Transform& worldFromEye) {
-  return Transform::FromRows(worldFromEye.row[0], worldFromEye.row[1], worldFromEye.row[2]);
-}
-
 }  // namespace
 
 Transform FramingStep(const Transform& from, const Transform& to, double k) {
-  // The turn from the old axes to the new, as angles, and that fraction of it after the old axes.
-  const Transform turn = Transform::Transpose(RotationOf(from)) * RotationOf(to);
-  const Vector angles = TransformToAnglesXYZ(turn);
-  Transform step = RotationOf(from) * AnglesToTransformXYZ(angles * k);
-  step.t = from.t + (to.t - from.t) * k;
-  return step;
+  return InterpolatePlacement(from, to, k);
 }
 
 double FramingZoomStep(double from, double to, double k) { return std::exp(std::log(from) + k * std::log(to / from)); }

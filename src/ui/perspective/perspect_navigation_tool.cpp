@@ -313,7 +313,8 @@ std::string Perspect::NavigationHelp() const {
   return help;
 }
 
-void Perspect::ShowNavigationStatus(bool navigating) const {
+void Perspect::ShowNavigationStatus(bool navigating) {
+  RefreshToolbarStates();
   if (modeStatus) return;
   if (!navigating) {
     ShowStatus("");

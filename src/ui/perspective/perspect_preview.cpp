@@ -18,6 +18,7 @@
 #include "core/base/paths.h"
 #include "core/image/kernels.h"
 #include "core/platform/application.h"
+#include "core/platform/common_dialogs.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
@@ -34,6 +35,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/window/commands.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -293,9 +295,18 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
   const size_t bytes = size_t(settings.width) * settings.height * 4;
   state->frameBytes.resize(bytes);
   state->sum.resize(state->samples.size() > 1 ? bytes : 0);
-  state->framebuffer = std::make_unique<OffscreenPainter>();
-  state->next = state->first;
   previewMovie = std::move(state);
+  // The framebuffer is made now, so that one OpenGL can't complete stops the preview before its first frame.
+  PreviewMovieState& started = *previewMovie;
+  started.framebuffer = std::make_unique<OffscreenPainter>();
+  if (!started.framebuffer->Prepare({settings.width, settings.height})) {
+    DeleteFramebuffer();
+    previewMovie.reset();
+    MessageBox(MainWindowOf(scene), "KaglCreatePBuffer failed", "Moravelle", MB_OK);
+    return false;
+  }
+  started.framebuffer->CheckErrors("StartMovieOGL(pixasp)");
+  started.next = started.first;
   return true;
 }
 
@@ -329,7 +340,7 @@ int Perspect::RenderPreviewFrames(double seconds) {
       const bool lastSample = j + 1 == state.samples.size();
       if (!state.framebuffer->Paint(
               {settings.width, settings.height}, state.background, [&](ViewCanvas& canvas) { Render(canvas); },
-              state.picture, lastSample && state.options.depth ? &state.depth : nullptr)) {
+              state.picture, lastSample && state.options.depth ? &state.depth : nullptr, "GrittyDraw(1, frm)")) {
         state.error = "ERROR: A perspective view must be open to render a preview movie on this system.";
         LogError(state.error);
         state.written = false;
@@ -382,6 +393,12 @@ void Perspect::DeleteFramebuffer() {
 bool Perspect::EndPreviewMovie(std::string& error) {
   if (!previewMovie) return false;
   PreviewMovieState& state = *previewMovie;
+  if (state.framebuffer) {
+    // The shadow passes have ended their own framebuffers with each frame; the picture's goes with its context.
+    state.framebuffer->CheckErrors();
+    state.picture = {}, state.frameBytes = {}, state.sum = {};
+    state.framebuffer->CheckErrors("EndMovieOGL");
+  }
   DeleteFramebuffer();
   bool done = state.written;
   error = state.error;

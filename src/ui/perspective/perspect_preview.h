@@ -65,3 +65,9 @@ IPoint FitPreviewSize(IPoint size, const OffscreenLimits& limits);
 /// or false when cancelled. `noInteraction` (a script's preview) starts at once with the shot's stored options and
 /// logs its errors rather than showing them.
 bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction = false, bool openWhenDone = true);
+
+/// The camera script method "RenderPreview": renders `object`'s shot through the first open perspective view of the
+/// scene (panes before floating windows), or else through a view of its own without a window, in a hidden OpenGL
+/// context. Errors go to the log, as nobody is there to answer them. 1 when rendering ran to its end, 0 when it was
+/// stopped, could not start or no OpenGL context could be had.
+int RenderPreviewMovie(MrvI& scene, int object, bool openWhenDone);

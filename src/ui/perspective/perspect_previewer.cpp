@@ -254,6 +254,11 @@ void Start(PreviewerRun& run, HWND dialog) {
   Windows(run.view.scene).RedrawAll();
   std::string error;
   run.copy = StartPreviewCopy(run.view, run.object, run.options, error);
+  if (!run.copy && error.empty()) {
+    // Already told: the framebuffer could not be made.
+    if (run.noInteraction) return void(EndDialog(dialog, 0));
+    return void(EnableWindow(GetDlgItem(dialog, IDOK), true));
+  }
   if (!run.copy) return PreviewerError(dialog, error);
   EnableOptions(dialog, false);
   SendDlgItemMessage(dialog, IDC_PREVIEW_PROGRESS, PBM_SETPOS, 0, 0);

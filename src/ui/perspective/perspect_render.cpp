@@ -474,7 +474,8 @@ PerspectLinkDots LinkDotsOf(const Perspect& view, int mesh, int frame) {
   if (vertexLinks.empty() && surfaceLinks.empty()) return dots;
   const std::span<const Vector> vertices = Db(scene).List<Vector>(MESH, mesh, MESH_VTX);
   const Vector scale = Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
-  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  Transform worldFromMesh;
+  view.LockedMeshTransform(mesh, frame, worldFromMesh);
   const Vector eye = view.Eye().worldFromEye.t;
   const auto world = [&](int vertex) {
     const Vector& v = vertices[vertex];
@@ -547,7 +548,9 @@ std::vector<int> PerspectMeshOrder(const Perspect& view, int frame) {
                  high = Db(scene).Get<Vector>(MESH, mesh, MESH_BBHI);
     const Vector scale = Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
     const Vector centre{(low.x + high.x) / 2 * scale.x, (low.y + high.y) / 2 * scale.y, (low.z + high.z) / 2 * scale.z};
-    const Vector world = TransformPoint(centre, GetMeshTransform(scene, mesh, frame));
+    Transform worldFromMesh;
+    view.LockedMeshTransform(mesh, frame, worldFromMesh);
+    const Vector world = TransformPoint(centre, worldFromMesh);
     entries.push_back({Length(world - eye), mesh, SeeThroughMesh(view, mesh)});
   }
   std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {

@@ -154,13 +154,14 @@ GLMatrix LightProjection(const LightView& light, const std::array<Vector, 8>& re
   return p;
 }
 
-ShadowMesh ShadowMeshOf(MrvI& scene, int mesh, int frame) {
+ShadowMesh ShadowMeshOf(const Perspect& view, int mesh, int frame) {
+  MrvI& scene = view.scene;
   ShadowMesh shadow;
   GMCacheMesh* cached = GMCache::GetMesh(scene, mesh, frame);
   if (!cached) return shadow;
   shadow.positions = cached->PositionsF();
   shadow.triangles = cached->GetTriangles();
-  shadow.worldFromMesh = GetMeshTransform(scene, mesh, frame);
+  view.LockedMeshTransform(mesh, frame, shadow.worldFromMesh);
   shadow.level = float(std::clamp(Db(scene).Get<double>(MESH, mesh, MESH_SHADOW_LEVEL), 0.0, 1.0));
   shadow.backFaces = Db(scene).Get<bool>(MESH, mesh, MESH_BACKF);
   return shadow;
@@ -193,9 +194,12 @@ std::optional<ShadowMatrixSet> ShadowMatrices(const Perspect& view, int light, i
     return std::nullopt;
   const Box box = MeshBox(scene, receiver, frame);
   if (box.low.x > box.high.x) return std::nullopt;
-  const std::array<Vector, 8> corners = box.Corners(GetMeshTransform(scene, receiver, frame));
+  Transform worldFromReceiver, worldFromCaster;
+  view.LockedMeshTransform(receiver, frame, worldFromReceiver);
+  view.LockedMeshTransform(caster, frame, worldFromCaster);
+  const std::array<Vector, 8> corners = box.Corners(worldFromReceiver);
   const LightView lit = LightViewOf(view, light, corners, frame);
-  const Transform lightFromCaster = Transform::Invert(lit.worldFromLight) * GetMeshTransform(scene, caster, frame);
+  const Transform lightFromCaster = Transform::Invert(lit.worldFromLight) * worldFromCaster;
   return ShadowMatrixSet{ToGLMatrix(lightFromCaster),
                          LightProjection(lit, corners, view.nearDistance, view.farDistance)};
 }
@@ -246,7 +250,7 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
     if (!target.Exists()) return;
     std::vector<uint8_t> map;
     for (const int catcher : catchers) {
-      const ShadowMesh caught = ShadowMeshOf(scene, catcher, frame);
+      const ShadowMesh caught = ShadowMeshOf(view, catcher, frame);
       for (const int light : lights) {
         const std::optional<ShadowMatrixSet> own = ShadowMatrices(view, light, catcher, catcher, frame);
         const std::optional<GLMatrix> texture = ShadowTextureMatrix(view, light, catcher, frame);
@@ -257,7 +261,7 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
         for (const int caster : casters) {
           if (caster == catcher) continue;
           if (const std::optional<ShadowMatrixSet> cast = ShadowMatrices(view, light, caster, catcher, frame)) {
-            const ShadowMesh mesh = ShadowMeshOf(scene, caster, frame);
+            const ShadowMesh mesh = ShadowMeshOf(view, caster, frame);
             CastShadowMap(target, cast->modelView, cast->projection, mesh, mesh.level);
           }
         }
@@ -271,7 +275,7 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
     return;
   }
   for (const int caster : casters) {
-    const ShadowMesh mesh = ShadowMeshOf(scene, caster, frame);
+    const ShadowMesh mesh = ShadowMeshOf(view, caster, frame);
     for (const int light : lights) {
       // The default light throws no shadows on the ground.
       if (!ValidLight(scene, light) || !IsKnownLightKind(scene, light)) continue;

@@ -1,22 +1,22 @@
 // What the perspective view's tooltip says about the point under the resting pointer: a toolbar button, else the
 // scene item there.
 
+#include "ui/perspective/perspect_tips.h"
+
 #include <string>
 
 #include "engine/constraints/cns_draw.h"
 #include "engine/mesh/mesh_access.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
-#include "scene/items/attributes/note.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/object_access.h"
-#include "scene/items/other_access.h"
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
-#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
+#include "ui/gl/selection_text.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_toolbars.h"
@@ -38,19 +38,6 @@ std::string MeshTip(const Perspect& view, int mesh) {
   const std::string trackerName =
       tracker >= 0 && tracker < Db(scene).Count(TRACKER) ? Trackers(scene).GetTkName(tracker) : "";
   return trackerName + " link to " + Db(scene).GetS(MESH, mesh, MESH_NAME);
-}
-
-/// A note's tip: its name, and the frames and camera it shows on.
-std::string NoteTip(const Perspect& view, int note) {
-  const MrvI& scene = view.scene;
-  const std::string name = "Note" + std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_NUMBER));
-  const int shot = Notes(scene).FindShotOfNote(note);
-  if (shot < 0) return name + ", all cameras";
-  const int camera = Shots(scene).GetShotCamera(shot);
-  const int offset = Shots(scene).GetFrameUIOffset(shot);
-  return name + ", frames " + std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_START) + offset) + " to " +
-         std::to_string(Db(scene).Get<int>(NOTE, note, NOTE_END) + offset) + ", " +
-         (camera >= 0 ? Objects(scene).GetObjName(camera) : std::string());
 }
 
 std::string ItemTip(Perspect& view, IPoint at) {
@@ -80,6 +67,16 @@ std::string PerspectTipText(Perspect& view, IPoint at) {
   if (view.toolbars)
     if (std::optional<std::string> tip = view.toolbars->set.TipText(at)) return tip->substr(0, kLongestTip);
   if (const int note = view.HitNote(view.Frame(), {double(at.x), double(at.y)}); note >= 0)
-    return NoteTip(view, note).substr(0, kLongestTip);
+    return NoteTipText(view.scene, note).substr(0, kLongestTip);
   return ItemTip(view, at).substr(0, kLongestTip);
+}
+
+std::optional<std::string> PerttipHolder::TipText(HWND, IPoint point) {
+  std::string text = PerspectTipText(view_, point);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+void PerttipHolder::RedrawTip() {
+  if (view_.window) RedrawWindow(view_.window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }

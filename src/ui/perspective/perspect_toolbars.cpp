@@ -1,14 +1,25 @@
 #include "ui/perspective/perspect_toolbars.h"
 
+#include <optional>
+#include <span>
+#include <utility>
+
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_db.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
@@ -41,7 +52,41 @@ int PressedNavigationButton(Perspect& view) {
   return IDM_PERSP_PANBUT;
 }
 
-bool IsNavigationButton(int id) { return id >= IDM_PERSP_PANBUT && id <= IDM_PERSP_PAN2DBUT; }
+/// The buttons that the view sets itself rather than asking its oracle: the one selected mesh's visibility, the
+/// navigation buttons and the handle buttons. Taken once for a refresh, as reading the keys changes the navigation
+/// button's choice.
+class OwnButtons {
+ public:
+  explicit OwnButtons(Perspect& view)
+      : navigation_(PressedNavigationButton(view)),
+        color_(PerspectButtonColor(view, "Navigate")),
+        handles_(view.display.handles) {
+    const std::span meshes = Db(view.scene).List<int>(SCENE, SCENE_SELMESH);
+    meshShown_ = meshes.size() == 1 && Db(view.scene).Get<int>(MESH, meshes[0], MESH_SHOW) != 0;
+  }
+
+  std::optional<ToolbarButtonState> StateOf(int id) const {
+    if (id == IDC_3D_SHOW) return ToolbarButtonState{.checked = meshShown_};
+    if (id >= IDM_PERSP_PANBUT && id <= IDM_PERSP_PAN2DBUT)
+      return ToolbarButtonState{.checked = navigation_ == id, .color = color_};
+    switch (id) {
+      case IDM_PERSP_3DEDIT_POSBUT: return Handles(ManipulatorMode::Position);
+      case IDM_PERSP_3DEDIT_ROTBUT: return Handles(ManipulatorMode::Rotation);
+      case IDM_PERSP_3DEDIT_SCLBUT: return Handles(ManipulatorMode::Scale);
+      case IDM_PERSP_3DEDIT_ALLBUT: return Handles(ManipulatorMode::Transform);
+      case IDM_PERSP_3DEDIT_NOBUT: return ToolbarButtonState{.checked = handles_ == ManipulatorMode::None};
+      default: return std::nullopt;
+    }
+  }
+
+ private:
+  ToolbarButtonState Handles(ManipulatorMode mode) const { return {.checked = handles_ == mode, .color = color_}; }
+
+  int navigation_;
+  PackedColor color_;
+  ManipulatorMode handles_;
+  bool meshShown_ = false;
+};
 
 /// A switch that a button shows, by its command.
 struct SwitchRow {
@@ -77,50 +122,96 @@ constexpr SwitchRow kViewSwitches[] = {
     {IDM_PERSP_FREEZE_FRAME, [](const Perspect& v) { return v.frozenFrame >= 0; }},
 };
 
-std::optional<bool> ViewSwitch(const Perspect& view, int id) {
-  for (const SwitchRow& row : kViewSwitches)
-    if (row.id == id) return row.on(view);
-  return std::nullopt;
+/// The scene's settings that every view's buttons show alike.
+struct SettingRow {
+  int id;
+  bool (*on)(const InterfaceState& state);
+};
+
+constexpr SettingRow kSceneSettings[] = {
+    {IDC_TXTR_SHOALPHA, [](const InterfaceState& s) { return (s.view_flags & VIEW_TEXTURE_ALPHA) != 0; }},
+    {IDC_TXTR_HIDESELECT, [](const InterfaceState& s) { return (s.view_flags & VIEW_HIDE_MESH_SELECTION) != 0; }},
+    {IDM_VIEW_SHOWSEEDS, [](const InterfaceState& s) { return (s.view_flags & VIEW_SEEDS) != 0; }},
+    {IDM_VIEW_SHOWPTS, [](const InterfaceState& s) { return (s.view_flags & VIEW_POINTS) != 0; }},
+    {IDM_PERSP_LOCALHAN, [](const InterfaceState& s) { return s.local_handles != 0; }},
+    {IDM_PERSP_PATHHAN, [](const InterfaceState& s) { return s.path_handles != 0; }},
+    {IDM_VPT_LOCKSEL, [](const InterfaceState& s) { return s.should_lock != 0; }},
+    {IDM_VPT_WHOLEMESH, [](const InterfaceState& s) { return s.whole_affects_meshes != 0; }},
+    {IDM_EDIT_PIVOTS, [](const InterfaceState& s) { return s.edit_pivots != 0; }},
+    {IDM_EDIT_LOCKCHILDREN, [](const InterfaceState& s) { return s.lock_children != 0; }},
+    {IDM_EDIT_ADJUSTRIG, [](const InterfaceState& s) { return s.adjust_rig != 0; }},
+    {IDM_VIEW_SHOWSEEDKEYS, [](const InterfaceState& s) { return s.show_seed_keys != 0; }},
+    {IDM_VIEW_OBJCOLORPATH, [](const InterfaceState& s) { return s.show_obj_color_path != 0; }},
+    {IDM_VPT_WHOLE, [](const InterfaceState& s) { return s.affect_whole == 1; }},
+    {IDM_VPT_WHOLESCENE, [](const InterfaceState& s) { return s.affect_whole == 2; }},
+    {IDM_VIEW_NOPATH, [](const InterfaceState& s) { return s.show_path == 0; }},
+    {IDM_VIEW_ALLPATH, [](const InterfaceState& s) { return s.show_path == 1; }},
+    {IDM_VIEW_SELPATH, [](const InterfaceState& s) { return s.show_path == 2; }},
+    {IDM_VIEW_SELCHLDPATH, [](const InterfaceState& s) { return s.show_path == 3; }},
+    {IDM_PERSP_HITSOLID, [](const InterfaceState&) { return PrefBool(Pref::hitWireSolid); }},
+};
+
+/// The mode commands that the mode table doesn't list, as the toolbars and menus have them.
+constexpr std::pair<int, std::string_view> kOtherModeCommands[] = {
+    {IDM_PERSP_NAVIG, "Navigate"}, {IDM_PERSP_CREATEMODE, "Create mesh object"}, {IDM_PERSP_ZOOMBUT, "Zoom 2D"},
+    {IDM_PERSP_ZOOM2D, "Zoom 2D"}, {IDM_PERSP_SCRUBBUT, "Scrub Timebar"},        {IDM_PERSP_SCRUB, "Scrub Timebar"},
+};
+
+std::optional<PerspectModeRef> ModeOfButton(int id) {
+  for (const auto& [command, mode] : kOtherModeCommands)
+    if (command == id) return PerspectModeRef{std::string(mode), 0};
+  return ModeOfCommand(id);
 }
 
+PackedColor CreationColor(const Perspect& view) { return PerspectButtonColor(view, "Create mesh object"); }
+
 }  // namespace
+
+PackedColor PerspectButtonColor(const Perspect& view, std::string_view mode) {
+  return PrefColor(view.InMode(mode) ? UiColor::ButtonCheckedMiddle : UiColor::NavigationButton);
+}
+
+ToolbarButtonState PerspViewOracle::Query(int id) {
+  for (const SwitchRow& row : kViewSwitches)
+    if (row.id == id) return {.checked = row.on(view)};
+  for (const SettingRow& row : kSceneSettings)
+    if (row.id == id) return {.checked = row.on(UiState(view.scene))};
+  if (const std::optional<MeshKind> kind = CreationKindOf(id))
+    return {.checked = UiState(view.scene).create_type == int(*kind), .color = creationColor};
+  if (const std::optional<PerspectModeRef> mode = ModeOfButton(id))
+    return {.checked = view.InMode(mode->name, mode->variant)};
+  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
+    const size_t bar = size_t(id - kFirstToolbarCommand);
+    const std::vector<MovableToolbar>* bars = view.toolbars ? &view.toolbars->set.bars : nullptr;
+    return {.checked = bars && bar < bars->size() && (*bars)[bar].visible};
+  }
+  return {};
+}
 
 PerspectToolbars::PerspectToolbars(Perspect& view, const ViewSurface& surface)
     : view(view), surface(surface), set(view.scene, surface, *this) {}
 PerspectToolbars::~PerspectToolbars() = default;
 
 ToolbarButtonState PerspectToolbars::Query(int id) {
-  // The navigation and handle buttons light in the checked colour while navigating is the mode, else their own.
-  const PackedColor navigation =
-      PrefColor(view.InMode("Navigate") ? UiColor::ButtonCheckedMiddle : UiColor::NavigationButton);
-  if (IsNavigationButton(id)) return {.checked = PressedNavigationButton(view) == id, .color = navigation};
-  const ManipulatorMode handles = view.display.handles;
-  switch (id) {
-    case IDM_PERSP_3DEDIT_POSBUT: return {.checked = handles == ManipulatorMode::Position, .color = navigation};
-    case IDM_PERSP_3DEDIT_ROTBUT: return {.checked = handles == ManipulatorMode::Rotation, .color = navigation};
-    case IDM_PERSP_3DEDIT_SCLBUT: return {.checked = handles == ManipulatorMode::Scale, .color = navigation};
-    case IDM_PERSP_3DEDIT_ALLBUT: return {.checked = handles == ManipulatorMode::Transform, .color = navigation};
-    case IDM_PERSP_3DEDIT_NOBUT: return {.checked = handles == ManipulatorMode::None};
-    case IDM_PERSP_ZOOMBUT: return {.checked = view.InMode("Zoom 2D")};
-    case IDM_PERSP_SCRUBBUT: return {.checked = view.InMode("Scrub Timebar")};
-    case IDM_PERSP_NAVIG: return {.checked = view.InMode("Navigate")};
-    case IDM_PERSP_CREATEMODE: return {.checked = view.InMode("Create mesh object")};
-    case IDM_PERSP_FRAMEALL:
-    case IDM_PERSP_FRAMEON: return {.checked = false};
-    default: break;
-  }
-  if (const std::optional<bool> on = ViewSwitch(view, id)) return {.checked = *on};
-  if (const std::optional<MeshKind> kind = CreationKindOf(id))
-    return {.checked = UiState(view.scene).create_type == int(*kind),
-            .color = PrefColor(view.InMode("Create mesh object") ? UiColor::ButtonCheckedMiddle
-                                                                 : UiColor::NavigationButton)};
-  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
-    const size_t bar = size_t(id - kFirstToolbarCommand);
-    return {.checked = bar < set.bars.size() && set.bars[bar].visible};
-  }
-  if (const std::optional<PerspectModeRef> mode = ModeOfCommand(id))
-    return {.checked = view.InMode(mode->name, mode->variant)};
+  if (const std::optional<ToolbarButtonState> own = OwnButtons(view).StateOf(id)) return *own;
+  if (id == IDM_PERSP_FRAMEALL || id == IDM_PERSP_FRAMEON) return {.checked = false};
+  const ToolbarButtonState state = PerspViewOracle(view, CreationColor(view)).Query(id);
+  if (state.checked || state.color || state.alpha) return state;
   return {.checked = IsCommandChecked(view.scene, id)};
+}
+
+void Perspect::RefreshToolbarStates() {
+  if (!toolbars) return;
+  PerspViewOracle oracle(*this, CreationColor(*this));
+  toolbars->set.RefreshButtons(oracle);
+  // Every button of these commands, in every bar, alike.
+  const OwnButtons own(*this);
+  for (MovableToolbar& bar : toolbars->set.bars)
+    for (MovableButton& button : bar.buttons)
+      if (const std::optional<ToolbarButtonState> state = own.StateOf(button.id)) {
+        button.checked = state->checked.value_or(button.checked);
+        button.highlight = state->color.value_or(button.highlight);
+      }
 }
 
 namespace {

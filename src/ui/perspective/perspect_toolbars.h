@@ -1,6 +1,8 @@
 // The perspective view's movable toolbars, with what tells them how the view's commands stand.
 #pragma once
 
+#include <string_view>
+
 #include "ui/gl/movable_toolbar.h"
 
 class Perspect;
@@ -8,13 +10,29 @@ class Perspect;
 /// The name of the perspective views' arrangement among the presets, "/Scene/Current/Perspective View Toolbars".
 inline constexpr char kPerspectToolbarsPreset[] = "Perspective View Toolbars";
 
+/// How the view's commands stand, as its toolbar buttons show them: the view's switches, lock and frozen frame, the
+/// scene's settings, view flags and path display, the creation objects (in the creation colour, 0x00BBGGRR), the mouse
+/// modes and the toolbars' own visibility. Any other command it leaves as it is. Made on the stack for one refresh.
+class PerspViewOracle final : public OGLMovableOracle {
+ public:
+  PerspViewOracle(const Perspect& view, PackedColor creationColor) : view(view), creationColor(creationColor) {}
+  ToolbarButtonState Query(int id) override;
+
+  const Perspect& view;
+  PackedColor creationColor;
+};
+
+/// The colour of checked creation and navigation buttons: "Button checked middle" while the view's mode is theirs
+/// (`mode`), else "Navigation Button".
+PackedColor PerspectButtonColor(const Perspect& view, std::string_view mode);
+
 struct PerspectToolbars final : OGLMovableOracle {
   PerspectToolbars(Perspect& view, const ViewSurface& surface);
   PerspectToolbars(const PerspectToolbars&) = delete;
   ~PerspectToolbars();
 
-  /// Mode and navigation buttons while theirs is chosen, the handle buttons by the handles shown, the view's switches
-  /// by the view, the rest as the main window's commands say.
+  /// What the bars show whenever they are drawn: as `Perspect::RefreshToolbarStates` sets them, and for a command
+  /// that neither answers, as the main window's commands say.
   ToolbarButtonState Query(int id) override;
 
   Perspect& view;

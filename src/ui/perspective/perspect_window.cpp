@@ -40,6 +40,7 @@
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_preview.h"
+#include "ui/perspective/perspect_tips.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
@@ -115,7 +116,11 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   const bool dragging = view.tools.Holding() || IsMayaDrag(view.drag);
   if (!dragging) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   // The toolbars float over the picture and take the mouse first.
-  if (!dragging && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) return 0;
+  if (!dragging && view.toolbars && view.toolbars->set.HandleMessage(message, wParam, lParam)) {
+    // A click may have rebuilt the bars or changed what they show.
+    view.RefreshToolbarStates();
+    return 0;
+  }
   // Then Maya-style navigation, before any tool; a capture that stays with the window is no loss.
   const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP;
   if ((mouse || (message == WM_CAPTURECHANGED && HWND(lParam) != window)) &&
@@ -195,6 +200,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
         const int keys = ModifierKeys();
         if (keys != view.modifierKeys) {
           view.modifierKeys = keys;
+          view.RefreshToolbarStates();
           if (!view.IsLocked()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         }
         return 0;
@@ -270,15 +276,7 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     Perspect* view = holder->view.get();
     // A view opened while the 3-D panel's Create is latched creates like the others.
     if (UiState(view->scene).create_msh_mode) view->ToggleTempCreateMode();
-    const RECT client = GetClientRect(window);
-    holder->tip = std::make_unique<GLViewTipHolder>(
-        window,
-        [view](HWND, IPoint at, std::string& text) {
-          text = PerspectTipText(*view, at);
-          return !text.empty();
-        },
-        holder->surface->Font(), IPoint{client.right - client.left, client.bottom - client.top},
-        RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    holder->tip = std::make_unique<PerttipHolder>(*view);
     OGLTip::TTipHandler(holder->tip.get(), window, WM_CREATE, 0, 0);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
@@ -359,9 +357,9 @@ namespace {
 
 int KindOfPane(PaneKind kind) { return int(kind); }
 
-/// A script's preview: through the first open view of the scene (panes before floating windows), or else through a
-/// view of its own without a window. Errors go to the log, as nobody is there to answer them.
-int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
+}  // namespace
+
+int RenderPreviewMovie(MrvI& scene, int object, bool openWhenDone) {
   if (object < 0 || object >= Db(scene).Count(OBJECT)) return 0;
   Perspect* through = nullptr;
   for (const bool floating : {false, true})
@@ -382,8 +380,6 @@ int RenderPreviewForScript(MrvI& scene, int object, bool openWhenDone) {
   }
   return PreviewMovieDialog(*through, object, true, openWhenDone) ? 1 : 0;
 }
-
-}  // namespace
 
 std::vector<Perspect*> OpenPerspectViews(const MrvI& scene) {
   std::vector<Perspect*> views;
@@ -408,9 +404,10 @@ bool Perspect::LeaveClickCentredMode() {
 
 void UpdatePerspectiveToolbars(MrvI& scene) {
   SyncManipulatorPanel(scene);
-  // The buttons ask the view how they stand whenever they are drawn.
-  for (Perspect* view : OpenPerspectViews(scene))
+  for (Perspect* view : OpenPerspectViews(scene)) {
+    view->RefreshToolbarStates();
     if (view->window) RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  }
 }
 
 namespace {
@@ -433,7 +430,7 @@ void PerspectStaticInit() {
     for (Perspect* view : openViews)
       if (&view->scene == &scene) view->SetMode({"Create mesh object", 0});
   });
-  SceneAppCalls().renderPreview = RenderPreviewForScript;
+  SceneAppCalls().renderPreview = RenderPreviewMovie;
   // The 3-D panel's Create latches the creation mode: the views that are not in the middle of a drag follow it. A
   // view busy with a drag keeps its mode, which would otherwise be handed a drag that another mode began.
   OnCreateModeChanged([](MrvI& scene) {
@@ -457,6 +454,7 @@ void PerspectStaticInit() {
       if (found == bars.end()) continue;
       const bool wasShown = found->visible;
       view->toolbars->set.HandleCommand(kFirstToolbarCommand + int(found - bars.begin()));
+      view->RefreshToolbarStates();
       if (wasShown) PostMessage(view->window, WM_COMMAND, MAKEWPARAM(IDM_PERSP_NAVIG, 0), 0);
     }
     Windows(scene).RedrawAll();

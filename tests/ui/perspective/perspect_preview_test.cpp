@@ -1,5 +1,6 @@
 // Motion blur in the perspective view's preview movies.
 
+#include "engine/mesh/mesh_access.h"
 #include "perspect_modes_fixture.h"
 #include "ui/gl/view_surface.h"
 
@@ -51,6 +52,36 @@ TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsN
   // Before the shot's first frame there is no neighbour: the frame's own placement.
   const Transform first = placementAt(0, 0);
   EXPECT_NEAR(Distance(placementAt(0, -0.5).t, first.t), 0, 1e-12);
+  view->subFrame = 0;
+}
+
+TEST_F(PerspectModesTest, ASampleSeesAHostedMeshsWholePlacementPartOfTheWayAndAnswersTheKeysStatus) {
+  scene().Begin();
+  MakeSolvedScene(scene());
+  const int mesh = NewMesh(scene());
+  scene().SetMeshObject(mesh, 0);
+  // Off the host's centre, so that a turn of the host swings it.
+  SetMeshOwnTransform(scene(), mesh, Transform::Translation({3, 1, 2}));
+  scene().Accept("Mesh");
+  const auto view = MakeView();
+  const Transform at3 = GetMeshTransform(scene(), mesh, 3), at4 = GetMeshTransform(scene(), mesh, 4);
+  ASSERT_GT(Distance(at3.t, at4.t), 1e-6);
+  Transform sampled;
+  view->subFrame = 0.5;
+  view->LockedMeshTransform(mesh, 3, sampled);
+  // The mesh's own position moves along the line between its placements.
+  EXPECT_NEAR(Distance(sampled.t, (at3.t + at4.t) * 0.5), 0, 1e-9);
+  view->subFrame = 1;
+  view->LockedMeshTransform(mesh, 3, sampled);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(Distance(sampled.row[i], at4.row[i]), 0, 1e-9) << i;
+
+  // The camera's own answers carry the status of the frame's key, whatever the sample.
+  view->subFrame = 0.5;
+  Transform camera, stored;
+  EXPECT_EQ(view->LockedObjectTransform(0, 3, camera), scene().GetObjTransform(0, 3, stored));
+  double fov = 0;
+  EXPECT_EQ(view->LockedObjectFov(0, 3, fov), scene().GetObjFOVKey(0, 3).status);
+  EXPECT_NEAR(fov, (scene().GetObjFOV(0, 3) + scene().GetObjFOV(0, 4)) / 2, 1e-12);
   view->subFrame = 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "perspect_modes_fixture.h"
 #include "scene/items/tracker_lists.h"
+#include "ui/perspective/perspect_tips.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ TEST_F(PerspectModesTest, AMeshsTipNamesTheTrackerLinkUnderThePointerElseTheMesh
   scene().PutS(std::string(600, 'm'), MESH, plane, MESH_NAME);
   scene().Accept("Long name");
   EXPECT_EQ(PerspectTipText(*view, dot).size(), 511u);
-  // Where nothing lies there is no tip.
+  // Where nothing lies there is no tip; the view's tip holder then shows none.
   EXPECT_EQ(PerspectTipText(*view, {2, 2}), "");
+  PerttipHolder holder(*view);
+  EXPECT_FALSE(holder.TipText(nullptr, {2, 2}));
+  EXPECT_EQ(holder.TipText(nullptr, centre), GetMeshTipText(scene(), plane).substr(0, 511));
 
   // The right button on the dot deletes the link, as one step; elsewhere it goes on to the 2-D zoom.
   Press(*view, {double(dot.x), double(dot.y)}, 0, ToolButton::Right);

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/texture_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -16,6 +20,9 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "engine/mesh/mesh_access.h"
+#include "scene/items/attributes/mesh.h"
+#include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/windows/floating_perspective.h"
 #include "support/windows/window_driver.h"
@@ -204,6 +211,66 @@ TEST_F(PerspectToolbarPresetTest, TheNavigationButtonsShowWhatADragWouldDoNow) {
   EXPECT_EQ(bars.Query(IDM_VPT_CREA_BOX).color, PrefColor(UiColor::NavigationButton));
   // A bar's item beyond the last bar answers not shown.
   EXPECT_FALSE(*bars.Query(kFirstToolbarCommand + int(bars.set.bars.size())).checked);
+}
+
+TEST_F(PerspectToolbarPresetTest, ARefreshSetsEveryButtonOfACommandAsTheViewAndSceneStand) {
+  Perspect& view = OpenView();
+  // The mesh visibility button in two bars, one of them hidden: both are set alike.
+  std::vector<MovableToolbar>& bars = view.toolbars->set.bars;
+  bars.assign(2, MovableToolbar{});
+  bars[1].visible = false;
+  for (MovableToolbar& bar : bars) bar.buttons.push_back({.id = IDC_3D_SHOW, .checked = true});
+  const auto shown = [&](int bar) {
+    return std::ranges::find(bars[bar].buttons, IDC_3D_SHOW, &MovableButton::id)->checked;
+  };
+  scene().Begin();
+  const int a = NewMesh(scene()), b = NewMesh(scene());
+  scene().Accept("Meshes");
+  struct Case {
+    std::vector<int> selected;
+    bool hideFirst, pressed;
+  };
+  for (const Case& c :
+       {Case{{}, false, false}, Case{{a}, false, true}, Case{{a}, true, false}, Case{{a, b}, false, false}}) {
+    scene().Begin();
+    for (const int mesh : {a, b}) SelectMesh(scene(), mesh, false);
+    for (const int mesh : c.selected) SelectMesh(scene(), mesh);
+    scene().Put(c.hideFirst ? 0 : 1, MESH, a, MESH_SHOW);
+    scene().Accept("Selection");
+    view.RefreshToolbarStates();
+    EXPECT_EQ(shown(0), c.pressed) << c.selected.size() << c.hideFirst;
+    EXPECT_EQ(shown(1), c.pressed) << c.selected.size() << c.hideFirst;
+  }
+}
+
+TEST_F(PerspectToolbarPresetTest, TheOracleAnswersTheScenesSettingsModesAndCreationObjectsAndLeavesTheRest) {
+  Perspect& view = OpenView();
+  InterfaceState& state = UiState(view.scene);
+  state.affect_whole = 2, state.show_path = 3, state.local_handles = 1, state.path_handles = 0;
+  state.create_type = int(MeshKind::Sphere);
+  state.view_flags |= VIEW_TEXTURE_ALPHA;
+  view.SetMode({"Scrub Timebar"});
+  PerspViewOracle oracle(view, 0x123456);
+  struct Case {
+    int id;
+    bool pressed;
+  };
+  for (const Case& c :
+       {Case{IDM_VPT_WHOLE, false}, Case{IDM_VPT_WHOLESCENE, true}, Case{IDM_VIEW_NOPATH, false},
+        Case{IDM_VIEW_SELCHLDPATH, true}, Case{IDM_PERSP_LOCALHAN, true}, Case{IDM_PERSP_PATHHAN, false},
+        Case{IDC_TXTR_SHOALPHA, true}, Case{IDC_TXTR_HIDESELECT, false}, Case{IDM_PERSP_SCRUB, true},
+        Case{IDM_PERSP_SCRUBBUT, true}, Case{IDM_PERSP_ZOOM2D, false}, Case{IDM_PERSP_NAVIG, false}}) {
+    const ToolbarButtonState answer = oracle.Query(c.id);
+    EXPECT_EQ(answer.checked, std::optional<bool>(c.pressed)) << c.id;
+    EXPECT_FALSE(answer.color) << c.id;
+  }
+  // A creation object is pressed in the creation colour, whether chosen or not.
+  EXPECT_EQ(oracle.Query(IDM_VPT_CREA_SPH).checked, std::optional<bool>(true));
+  EXPECT_EQ(oracle.Query(IDM_VPT_CREA_SPH).color, std::optional<PackedColor>(0x123456));
+  EXPECT_EQ(oracle.Query(IDM_VPT_CREA_BOX).checked, std::optional<bool>(false));
+  // What it doesn't answer, a refresh leaves as it is.
+  const ToolbarButtonState other = oracle.Query(IDM_PERSP_FRAMEALL);
+  EXPECT_FALSE(other.checked || other.color || other.alpha);
 }
 
 }  // namespace
