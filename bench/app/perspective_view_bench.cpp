@@ -83,7 +83,7 @@ MV_BENCH(perspective_view_frame) {
   for (int frame = 0; frame < kFrames; ++frame) cache.GetImage(frame);
   const HWND window = CreatePerspectPane(scene, kPerspectPaneA, nullptr, {0, 0, 1920, 1080});
   Perspect& view = *Perspect::Of(window);
-  view.LockTo(0);
+  view.SetLockedObject(0);
   view.display.showImage = true;
   view.display.showGrid = false;
   view.display.handles = ManipulatorMode::None;
