@@ -20,6 +20,7 @@
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -88,11 +89,7 @@ const DialogTemplate kPanel{
         dlg::Spin(kRotationIncrement, {120, 181, 73, 12}).Tip("Hold ctrl key while rotating to rotate in increments"),
     }};
 
-struct Panel {
-  MrvI& scene;
-  ManipulatorPanelHooks hooks;
-  HWND window = nullptr;
-};
+using Panel = TransformManipulatorPropertiesPanel;
 std::unique_ptr<Panel> open;
 
 void SetCheck(HWND dialog, int id, bool on) {
@@ -132,14 +129,12 @@ void Command(Panel& panel, int id) {
       Windows(scene).RedrawAll();
       break;
     case IDC_PERSP_CLICKCENTERED_MODE:
-      if (panel.hooks.toggleClickCentred) panel.hooks.toggleClickCentred();
+      panel.Emit(&Panel::requestToggleClickCentredMode);
       // The view's next cursor request takes effect.
       if (UiState(scene).click_centered_rotation) SetCursor(nullptr);
       SyncManipulatorPanel(scene);
       break;
-    case kResetPivot:
-      if (panel.hooks.resetPivot) panel.hooks.resetPivot();
-      break;
+    case kResetPivot: panel.Emit(&Panel::requestSelectedObjectResetPivot); break;
     case kSnapToGrid: UiState(scene).positionSnappingMode = IsDlgButtonChecked(dialog, id) == BST_CHECKED; break;
     default: break;
   }
@@ -195,9 +190,9 @@ INT_PTR PanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
-HWND OpenManipulatorPanel(MrvI& scene, ManipulatorPanelHooks hooks) {
+TransformManipulatorPropertiesPanel* OpenManipulatorPanel(MrvI& scene) {
   CloseManipulatorPanels();
-  open = std::make_unique<Panel>(Panel{scene, std::move(hooks)});
+  open = std::make_unique<Panel>(scene);
   const HWND window = CreateDialogIndirectParam(nullptr, &kPanel, MainWindowOf(scene), PanelProc);
   if (!window) {
     open.reset();
@@ -224,7 +219,7 @@ HWND OpenManipulatorPanel(MrvI& scene, ManipulatorPanelHooks hooks) {
     }
   }
   ShowWindow(window, SW_SHOWNOACTIVATE);
-  return window;
+  return open.get();
 }
 
 void CloseManipulatorPanels() {
@@ -234,7 +229,7 @@ void CloseManipulatorPanels() {
     VuCache::CloseView(closing->window);
     DestroyWindow(closing->window);
   }
-  if (closing->hooks.closed) closing->hooks.closed();
+  closing->Emit(&Widget::Closed);
 }
 
 HWND ManipulatorPanelWindow() { return open ? open->window : nullptr; }

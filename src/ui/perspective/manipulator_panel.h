@@ -2,24 +2,30 @@
 // handles' size and line width, the axes they follow, pivot editing and click-centred turning, and snapping.
 #pragma once
 
-#include <functional>
-
+#include "core/base/signaller.h"
 #include "core/platform/types.h"
 
 class MrvI;
 
-struct ManipulatorPanelHooks {
-  /// "Reset pivot": the view resets the selected item's pivot.
-  std::function<void()> resetPivot;
-  /// "Click-centered Mode" toggled: the view switches the mode.
-  std::function<void()> toggleClickCentred;
-  /// The panel has closed.
-  std::function<void()> closed;
+/// The open panel. It acts on the scene's manipulator settings itself, and asks for what the view that opened it does:
+/// that view connects to its requests, and to the `Widget::Closed` that the panel sends as it goes.
+class TransformManipulatorPropertiesPanel : public Signaller {
+ public:
+  /// "Reset pivot" was pressed.
+  static void requestSelectedObjectResetPivot() {}
+  /// "Click-centered Mode" was toggled.
+  static void requestToggleClickCentredMode() {}
+
+  explicit TransformManipulatorPropertiesPanel(MrvI& scene) : scene(scene) {}
+  HWND Window() const { return window; }
+
+  MrvI& scene;
+  HWND window = nullptr;
 };
 
-/// Opens the panel, modeless, after closing any other; returns its window.
-HWND OpenManipulatorPanel(MrvI& scene, ManipulatorPanelHooks hooks);
-/// Closes the open panel, if any.
+/// Opens the panel, modeless, after closing any other; null when its window can't be made.
+TransformManipulatorPropertiesPanel* OpenManipulatorPanel(MrvI& scene);
+/// Closes the open panel, if any; it sends `Widget::Closed` as it goes.
 void CloseManipulatorPanels();
 /// The open panel's window, or null.
 HWND ManipulatorPanelWindow();

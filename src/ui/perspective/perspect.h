@@ -35,6 +35,7 @@ class ViewCanvas;
 class ViewSurface;
 struct PerspectToolbars;
 class ViewStateEdit;
+class TransformManipulatorPropertiesPanel;
 class Map3D;
 class Thing;
 struct PerspHit;
@@ -588,6 +589,14 @@ class Perspect : public TimeScrub {
   mutable PerspectPass pass;
   mutable std::vector<Vector3f> scratchVertices;
   mutable std::vector<int32_t> scratchIds;
+  /// The properties panel that a right press on the manipulator opened from this view, null once it closed.
+  TransformManipulatorPropertiesPanel* manipulatorPanel = nullptr;
+  /// Listeners of the properties panel's signals: its `Widget::Closed`, its request to reset the selected item's pivot
+  /// and its request to toggle click-centred mode. A null panel connects nothing; each answers the connection's id
+  /// (0 for none).
+  int64_t ConnectPanelClosed(TransformManipulatorPropertiesPanel* panel, std::function<void()> listener);
+  int64_t ConnectResetPivot(TransformManipulatorPropertiesPanel* panel, std::function<void()> listener);
+  int64_t ConnectToggleClickCentred(TransformManipulatorPropertiesPanel* panel, std::function<void()> listener);
   /// The mouse tools, one for each row of the view's table (perspect_tools.h), and which of them holds the mouse.
   PerspectToolSet tools{PerspectToolTable()};
 

@@ -17,6 +17,22 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
+#include "widgets/widget.h"
+
+int64_t Perspect::ConnectPanelClosed(TransformManipulatorPropertiesPanel* panel, std::function<void()> listener) {
+  return panel ? Connect(panel, &Widget::Closed, std::move(listener)) : 0;
+}
+int64_t Perspect::ConnectResetPivot(TransformManipulatorPropertiesPanel* panel, std::function<void()> listener) {
+  return panel ? Connect(panel, &TransformManipulatorPropertiesPanel::requestSelectedObjectResetPivot,
+                         std::move(listener))
+               : 0;
+}
+int64_t Perspect::ConnectToggleClickCentred(TransformManipulatorPropertiesPanel* panel,
+                                            std::function<void()> listener) {
+  return panel
+             ? Connect(panel, &TransformManipulatorPropertiesPanel::requestToggleClickCentredMode, std::move(listener))
+             : 0;
+}
 
 namespace {
 
@@ -153,31 +169,36 @@ class ManipulatorPanelTool final : public PerspectTool {
     return press.button == ToolButton::Right && view.HandleAt(press.at) != ManipulatorComponent::Null;
   }
   ToolPress Press(Perspect& view, const ToolEvent&) override {
-    MrvI& scene = view.scene;
-    ManipulatorPanelHooks hooks;
-    hooks.resetPivot = [&scene] {
-      const ThingPtr selection = MakeSelectionThing(scene);
-      if (!selection || !selection->Can(TC_PIVOT) || Db(scene).IsHolding()) return;
-      Db(scene).Begin();
-      selection->SetChannel(ThingChannel::Pivot, Focus(scene).CurrentFrame(), {0.0, 0.0, 0.0});
-      Db(scene).Accept("Reset pivot");
-      Windows(scene).RedrawAll();
-    };
+    // Opening it closes the panel of every view first.
+    TransformManipulatorPropertiesPanel* panel = OpenManipulatorPanel(view.scene);
+    view.manipulatorPanel = panel;
     Perspect* target = &view;
-    hooks.toggleClickCentred = [target] {
-      MrvI& scene = target->scene;
-      UiState(scene).click_centered_rotation = !UiState(scene).click_centered_rotation;
-      if (UiState(scene).click_centered_rotation) {
-        UiState(scene).edit_pivots = 0;
-        if (target->display.handles != ManipulatorMode::Rotation && target->display.handles != ManipulatorMode::Scale) {
-          target->display.handles = ManipulatorMode::Rotation;
-          UpdatePerspectiveToolbars(scene);
-        }
-      }
-      Windows(scene).RedrawAll();
-    };
-    OpenManipulatorPanel(scene, std::move(hooks));
+    view.ConnectPanelClosed(panel, [target] { target->manipulatorPanel = nullptr; });
+    view.ConnectResetPivot(panel, [target] { ResetSelectedPivot(target->scene); });
+    view.ConnectToggleClickCentred(panel, [target] { ToggleClickCentred(*target); });
     return ToolPress::Done;
+  }
+
+ private:
+  static void ResetSelectedPivot(MrvI& scene) {
+    const ThingPtr selection = MakeSelectionThing(scene);
+    if (!selection || !selection->Can(TC_PIVOT) || Db(scene).IsHolding()) return;
+    Db(scene).Begin();
+    selection->SetChannel(ThingChannel::Pivot, Focus(scene).CurrentFrame(), {0.0, 0.0, 0.0});
+    Db(scene).Accept("Reset pivot");
+    Windows(scene).RedrawAll();
+  }
+  static void ToggleClickCentred(Perspect& view) {
+    MrvI& scene = view.scene;
+    UiState(scene).click_centered_rotation = !UiState(scene).click_centered_rotation;
+    if (UiState(scene).click_centered_rotation) {
+      UiState(scene).edit_pivots = 0;
+      if (view.display.handles != ManipulatorMode::Rotation && view.display.handles != ManipulatorMode::Scale) {
+        view.display.handles = ManipulatorMode::Rotation;
+        UpdatePerspectiveToolbars(scene);
+      }
+    }
+    Windows(scene).RedrawAll();
   }
 };
 

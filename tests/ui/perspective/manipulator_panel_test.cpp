@@ -23,7 +23,8 @@ TEST_F(ManipulatorPanelTest, ASizeOutsideItsRangeShowsClampedAndThePathOrientati
   for (const auto& [stored, shown] : {std::pair{5.0, 10.0}, std::pair{2000.0, 1000.0}, std::pair{250.0, 250.0}}) {
     const ScopedPref size(Pref::manipulatorSize, stored);
     scene().path_handles = 1, scene().local_handles = 1;
-    const HWND panel = OpenManipulatorPanel(scene(), {});
+    ASSERT_TRUE(OpenManipulatorPanel(scene()));
+    const HWND panel = ManipulatorPanelWindow();
     ASSERT_TRUE(panel);
     EXPECT_EQ(Spinner::Find(panel, IDC_PERSP_MANIP_SIZE)->Value(), shown);
     // The preference keeps its value until the spinner is changed.
@@ -34,7 +35,8 @@ TEST_F(ManipulatorPanelTest, ASizeOutsideItsRangeShowsClampedAndThePathOrientati
     CloseManipulatorPanels();
   }
 
-  const HWND panel = OpenManipulatorPanel(scene(), {});
+  ASSERT_TRUE(OpenManipulatorPanel(scene()));
+  const HWND panel = ManipulatorPanelWindow();
   Boxer* orientation = Boxer::Find(panel, IDC_PERSP_MANIP_ORIENTATION);
   ASSERT_TRUE(orientation);
   // "Object" takes the path orientation back; "Path" leaves the grid's as it is.
@@ -53,7 +55,8 @@ TEST_F(ManipulatorPanelTest, ASizeOutsideItsRangeShowsClampedAndThePathOrientati
 }
 
 TEST_F(ManipulatorPanelTest, WithoutASavedPlaceThePanelOpensCentredOnItsDisplay) {
-  const HWND panel = OpenManipulatorPanel(scene(), {});
+  ASSERT_TRUE(OpenManipulatorPanel(scene()));
+  const HWND panel = ManipulatorPanelWindow();
   ASSERT_TRUE(panel);
   RECT bounds{}, display{};
   GetWindowRect(panel, &bounds);

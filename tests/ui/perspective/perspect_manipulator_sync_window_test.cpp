@@ -117,7 +117,7 @@ TEST_F(PerspectManipulatorSyncTest, WithoutTheLockOnlyThePaneOfTheKeyChanges) {
 }
 
 TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPanel) {
-  ASSERT_TRUE(OpenManipulatorPanel(scene(), {}));
+  ASSERT_TRUE(OpenManipulatorPanel(scene()));
   const HWND manipulatorPanel = ManipulatorPanelWindow();
   scene().click_centered_rotation = 1;
   SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_PIVOTS, 0);

@@ -356,8 +356,32 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   EXPECT_NEAR(std::remainder(snapped, step), 0, 1e-9);
   scene().Undo();
   scene().positionSnappingMode = 0;
+  // The view answers the panel: "Reset pivot" puts the selected mesh's pivot back as one step, and click-centred mode
+  // on ends pivot editing and shows rotation handles.
+  ASSERT_TRUE(view.manipulatorPanel);
+  EXPECT_EQ(view.manipulatorPanel->Window(), panel);
+  scene().Begin();
+  scene().Put(Vector(3, 4, 5), MESH, mesh, MESH_PIVOT_OFFSET);
+  scene().Accept("Pivot");
+  drive::Click(GetDlgItem(panel, IDC_PERSP_MANIP_RESETPIVOT));
+  EXPECT_EQ(scene().Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), Vector(0, 0, 0));
+  undoName.clear();
+  scene().UndoName(undoName);
+  EXPECT_EQ(undoName, "Reset pivot");
+  scene().Undo();
+  scene().Undo();
+  scene().edit_pivots = 1;
+  drive::Click(GetDlgItem(panel, IDC_PERSP_CLICKCENTERED_MODE));
+  EXPECT_EQ(scene().click_centered_rotation, 1);
+  EXPECT_EQ(scene().edit_pivots, 0);
+  EXPECT_EQ(view.display.handles, ManipulatorMode::Rotation);
+  drive::Click(GetDlgItem(panel, IDC_PERSP_CLICKCENTERED_MODE));
+  EXPECT_EQ(scene().click_centered_rotation, 0);
+  view.display.handles = ManipulatorMode::Position;
   CloseManipulatorPanels();
   EXPECT_FALSE(ManipulatorPanelWindow());
+  EXPECT_FALSE(view.manipulatorPanel);
+  EXPECT_EQ(view.ConnectPanelClosed(nullptr, [] {}), 0);
 
   // Escape during a drag leaves no step behind.
   drive::MouseDown(window, from);
