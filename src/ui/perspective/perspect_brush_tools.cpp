@@ -55,9 +55,7 @@ class MeshBrushTool : public PerspectModeTool {
   }
   void Draw(const Perspect& view, ViewCanvas& canvas, bool) const override {
     if (!InOwnMode(view)) return;
-    canvas.SetColor(UiColor::View3DSelectedTrackers);
-    canvas.SetLineWidth(1);
-    canvas.Circle(cursor_, Brush().radius);
+    DrawBrushCircle(canvas, cursor_, Brush().radius);
   }
 
   /// The wheel sizes the brush by a tenth a notch, also during a stroke, which then steps at the new size.

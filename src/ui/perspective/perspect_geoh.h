@@ -18,6 +18,9 @@ void PlaceNewGeoHPivot(Perspect& view, int object, int mesh);
 Transform SurfaceFrame(const Vector& n, const Transform& worldFromMesh, const Vector& at);
 /// A placement moved onto the plane through its origin, across its axis most along the ray, where the ray meets it.
 Transform OnAxisPlane(const Transform& reference, const Vector& origin, const Vector& direction);
+/// "Soften weights": the selected GeoH object's weights fall off over the soften range ("g.soften_range") beyond its
+/// fully weighted vertices; nothing without a selected moving object. The caller holds the transaction.
+void SoftenGeoHWeights(Perspect& view);
 /// A new GeoH root object made from a mesh that has no host: its pivot at the mean of the mesh's vertices, turned as
 /// the mesh, which keeps its place in the world under it. A camera is no parent. Answers the object.
 int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent);

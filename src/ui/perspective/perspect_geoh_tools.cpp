@@ -94,9 +94,7 @@ class GeoHBrushMode : public PerspectModeTool {
         canvas.Dot({projected.screen[v].x, projected.screen[v].y}, 4);
       }
     }
-    canvas.SetColor(UiColor::View3DSelectedTrackers);
-    canvas.SetLineWidth(1);
-    canvas.Circle(holding ? last_ : cursor_, Brush().radius);
+    DrawBrushCircle(canvas, holding ? last_ : cursor_, Brush().radius);
   }
 
   /// The wheel sizes the brush by a tenth a notch; during a stroke it paints at the new size at once.
@@ -336,9 +334,9 @@ namespace {
 /// pivot on the surface of the mesh under the cursor (Control: on the nearest corner of its facet), or with Shift
 /// held on a plane of the parent or the mesh. A press on a mesh without a host hands that mesh to the new object.
 /// Without Shift a press only selects. The whole creation is one undo step.
-class GeoHCreateTool final : public PerspectModeTool {
+class JeoCreatePMode final : public PerspectModeTool {
  public:
-  GeoHCreateTool() : PerspectModeTool("GeoH Create") {}
+  JeoCreatePMode() : PerspectModeTool("GeoH Create") {}
 
  protected:
   bool Down(Perspect& view, const ToolEvent& press) override {
@@ -441,7 +439,7 @@ class GeoHCreateTool final : public PerspectModeTool {
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeGeoHCreateTool() { return std::make_unique<GeoHCreateTool>(); }
+std::unique_ptr<PerspectTool> MakeGeoHCreateTool() { return std::make_unique<JeoCreatePMode>(); }
 
 bool RunGeoHCommand(Perspect& view, int id) {
   if (id != IDM_PERSP_JEOCLRPAINT) return false;
@@ -478,4 +476,11 @@ bool RunGeoHCommand(Perspect& view, int id) {
     Db(scene).Accept("Clear do-not-track vertices");
   }
   return true;
+}
+
+void SoftenGeoHWeights(Perspect& view) {
+  MrvI& scene = view.scene;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_OBJECT || Objects(scene).IsCamera(selection->ObjectIndex())) return;
+  ExpandGeoWeights(scene, selection->ObjectIndex(), Brush().softRange);
 }

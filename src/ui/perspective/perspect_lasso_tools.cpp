@@ -53,9 +53,9 @@ std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& see
                                    bool through) {
   const ProjectedMesh& mesh = *seen.edit;
   const int n = int(mesh.screen.size());
-  std::vector<int> marks(n, 0);
-  for (int v = 0; v < n; ++v)
-    if (seen.Seen(v) && lasso.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
+  std::vector<uint8_t> inside(n, 0);
+  ParallelJeoLassoVtxTask(seen, lasso, inside, true).RunOverAll();
+  std::vector<int> marks(inside.begin(), inside.end());
   if (!through && !Db(scene).Get<int>(MESH, meshIndex, MESH_BACKF))
     for (size_t face = 0; face < mesh.faces.size(); ++face) {
       // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
@@ -467,7 +467,7 @@ class DoNotTrackLassoTool final : public PerspectLassoTool {
 /// object (Control takes them out); the surface lasso takes only the vertices seen on the surface, the through lasso
 /// every vertex inside. The hierarchy is tracked again at the release. A click selects a moving object, or with
 /// nothing under it clears the tracker selection.
-class GeoHLassoTool final : public PerspectLassoTool {
+class GeoHLassoTool : public PerspectLassoTool {
  public:
   explicit GeoHLassoTool(bool surface)
       : PerspectLassoTool(surface ? "GeoH Surface Lasso" : "GeoH Thru Lasso"), surface_(surface) {}
@@ -504,8 +504,9 @@ class GeoHLassoTool final : public PerspectLassoTool {
     if (surface_) {
       marks = SurfaceLassoMarks(scene, *seen_, lasso_, mesh_, Brush().through);
     } else {
-      for (int v = 0; v < n; ++v)
-        if (mesh.visible[v] && lasso_.Contains({mesh.screen[v].x, mesh.screen[v].y})) marks[v] = 1;
+      std::vector<uint8_t> inside(n, 0);
+      ParallelJeoLassoVtxTask(*seen_, lasso_, inside, false).RunOverAll();
+      marks.assign(inside.begin(), inside.end());
     }
     // What the object owns now, with the lassoed vertices added or taken out.
     std::vector<uint8_t> owned(n, 0);
@@ -611,10 +612,22 @@ class GeoHLassoTool final : public PerspectLassoTool {
   int object_ = -1, mesh_ = -1;
 };
 
+/// "GeoH Surface Lasso": only the vertices seen on the surface.
+class JeoSurfLassoPMode final : public GeoHLassoTool {
+ public:
+  JeoSurfLassoPMode() : GeoHLassoTool(true) {}
+};
+
+/// "GeoH Thru Lasso": every vertex inside the lasso, through the mesh.
+class JeoThruLassoPMode final : public GeoHLassoTool {
+ public:
+  JeoThruLassoPMode() : GeoHLassoTool(false) {}
+};
+
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool() { return std::make_unique<GeoHLassoTool>(true); }
-std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool() { return std::make_unique<GeoHLassoTool>(false); }
+std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool() { return std::make_unique<JeoSurfLassoPMode>(); }
+std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool() { return std::make_unique<JeoThruLassoPMode>(); }
 std::unique_ptr<PerspectTool> MakeLightsaberTool() { return std::make_unique<LightsaberTool>(); }
 std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool() { return std::make_unique<DoNotTrackLassoTool>(); }
 std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<SelectPMode>(); }

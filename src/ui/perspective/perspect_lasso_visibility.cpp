@@ -43,3 +43,25 @@ bool LassoVisibility::Seen(int vertex) const {
   if (x < 0 || y < 0 || x >= depth.frags->Width() || y >= depth.frags->Height()) return false;
   return depth.frags->DepthAt(x, y) >= kVisibleDepth * at.z;
 }
+
+ParallelJeoLassoVtxTask::ParallelJeoLassoVtxTask(const LassoVisibility& record, const Lasso& lasso,
+                                                 std::span<uint8_t> inside, bool surface)
+    : record_(record), polygon_{lasso.points, false}, inside_(inside), surface_(surface) {
+  if (!polygon_.points.empty()) polygon_.points.push_back(polygon_.points.front());
+}
+
+void ParallelJeoLassoVtxTask::Run(int first, int count, int) {
+  const ProjectedMesh& mesh = *record_.edit;
+  const int end = std::min(first + count, int(std::min(inside_.size(), mesh.screen.size())));
+  for (int v = first; v < end; ++v) {
+    // The through lasso takes what is hidden too, but not what lies behind the eye, which has no place in the view.
+    if (surface_ ? !record_.Seen(v) : !mesh.visible[v]) continue;
+    if (polygon_.Contains({mesh.screen[v].x, mesh.screen[v].y})) inside_[v] = 1;
+  }
+}
+
+void ParallelJeoLassoVtxTask::RunOverAll() {
+  const int n = int(std::min(inside_.size(), record_.edit->screen.size()));
+  const int threads = GetParallelThreadCount();
+  RunParallel(*this, n, threads > 0 ? std::max(1024, n / (threads * 4)) : 0);
+}

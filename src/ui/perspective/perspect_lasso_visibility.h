@@ -2,9 +2,13 @@
 // hides it, the mesh's own front faces or a card (a plane mesh) in front of it. Built once at a press.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
+#include "core/base/parallel.h"
 #include "engine/raster/projected_mesh.h"
+#include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_pemv_buffer.h"
 
 class Perspect;
@@ -18,4 +22,22 @@ struct LassoVisibility {
   /// The cards in front and then the edit mesh, rendered in turn; its arrays are the edit mesh's.
   PEMVBuffer depth;
   std::unique_ptr<ProjectedMesh> edit;
+};
+
+/// The GeoH lasso's vertex test: marks with 1 each vertex of the record's mesh that lies inside the lasso (by the
+/// winding number about its pixel polygon), and for the surface lasso is also seen there; a mark once set stays. Each
+/// worker tests a range of its own against a copy of the polygon, closed by its first point.
+class ParallelJeoLassoVtxTask final : public ParallelTask {
+ public:
+  ParallelJeoLassoVtxTask(const LassoVisibility& record, const Lasso& lasso, std::span<uint8_t> inside, bool surface);
+
+  void Run(int first, int count, int thread) override;
+  /// Every vertex, on the parallel server in chunks of at least 1024 (about four a worker), or here without one.
+  void RunOverAll();
+
+ private:
+  const LassoVisibility& record_;
+  Lasso polygon_;
+  std::span<uint8_t> inside_;
+  bool surface_;
 };

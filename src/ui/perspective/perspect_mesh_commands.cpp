@@ -26,6 +26,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/window/commands.h"
@@ -195,12 +196,9 @@ int OnlySelectedMesh(const MrvI& scene) {
 
 bool RunPerspectMeshCommand(Perspect& view, int id) {
   if (id == IDM_PERSP_JEOSOFTEN) {
-    // The selected GeoH object's weights fall off over the soften range beyond its fully weighted vertices.
     MrvI& scene = view.scene;
-    const ThingPtr selection = MakeSelectionThing(scene);
-    if (!selection || selection->Kind() != THING_OBJECT) return true;
     Db(scene).Begin();
-    ExpandGeoWeights(scene, selection->ObjectIndex(), Brush().softRange);
+    SoftenGeoHWeights(view);
     Db(scene).Accept("Soften weights");
     Windows(scene).FlushGLCaches();
     return true;

@@ -318,6 +318,23 @@ void Lasso::Add(const MvPoint& point) {
   }
 }
 
+void SetBrushCircle(const MvPoint& at, std::vector<MvPoint>& circle, double radius) {
+  circle.clear();
+  for (int step = 0; step < 36; ++step) {
+    const double angle = step * 10 * 0.017453292519943295;
+    circle.push_back({std::cos(angle) * radius + at.x, std::sin(angle) * radius + at.y});
+  }
+}
+
+void DrawBrushCircle(ViewCanvas& canvas, const MvPoint& at, double radius) {
+  std::vector<MvPoint> circle;
+  SetBrushCircle(at, circle, radius);
+  circle.push_back(circle.front());
+  canvas.SetColor(UiColor::View3DSelectedTrackers);
+  canvas.SetLineWidth(1);
+  canvas.Polyline(circle);
+}
+
 void Lasso::Draw(ViewCanvas& canvas) const {
   if (points.size() < 2) return;
   // Dashes of 16 pixels, white and black in turn from the first point, seen on any background; the length left over

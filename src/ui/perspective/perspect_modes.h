@@ -121,6 +121,11 @@ inline constexpr unsigned kBrushStepMilliseconds = 50, kBrushOutlineMilliseconds
 /// A wheel notch grows a brush by a tenth: e to this power.
 inline constexpr double kWheelGrowth = 0.09531017980432493;
 
+/// The brush's outline round a window point: 36 points at 10-degree steps from the right, `radius` pixels out.
+void SetBrushCircle(const MvPoint& at, std::vector<MvPoint>& circle, double radius);
+/// That outline, closed, in the selection colour.
+void DrawBrushCircle(ViewCanvas& canvas, const MvPoint& at, double radius);
+
 /// A lasso in window points. With `rectangular`, the first point and the latest become a rectangle's four corners.
 struct Lasso {
   std::vector<MvPoint> points;

@@ -671,11 +671,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawPins(canvas, *this, frame);
   DrawManipulator(handles.get());
   tools.Draw(*this, canvas);
-  if (brushOutline) {
-    canvas.SetColor(UiColor::View3DSelectedTrackers);
-    canvas.SetLineWidth(1);
-    canvas.Circle(*brushOutline, Brush().radius);
-  }
+  if (brushOutline) DrawBrushCircle(canvas, *brushOutline, Brush().radius);
   if (display.infiniteGrid)
     DrawGridLabel(canvas, *this, gridSpacing);
   else

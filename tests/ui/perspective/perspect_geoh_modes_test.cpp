@@ -1,6 +1,7 @@
 // The perspective view's GeoH modes and display: lassos, brushes, creation, clearing and the weight colours.
 
 #include <chrono>
+#include "core/base/parallel.h"
 #include "perspect_modes_fixture.h"
 #include "scene/db/undo_history.h"
 
@@ -437,6 +438,58 @@ TEST_F(PerspectModesTest, TheDoNotTrackLassoListsTheSeenFrontVerticesOfTheHostAn
   Press(*view, {200, 5});
   Release(*view, {200, 5});
   EXPECT_EQ(UndoName(), "Clear selection");
+}
+
+}  // namespace
+
+namespace {
+
+// The GeoH lassos test their vertices on the parallel server in ranges of their own: what they take is what a run on
+// the calling thread takes, however the vertices are shared out.
+TEST_F(PerspectModesTest, TheGeoHLassosTakeTheSameVerticesOnTheParallelServer) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  constexpr int kSide = 64;  // 4096 vertices: four chunks on four workers
+  std::vector<Vector> vertices;
+  std::vector<Face> faces;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) vertices.push_back({-10 + 20.0 * j / (kSide - 1), 0, -10 + 20.0 * i / (kSide - 1)});
+  for (int i = 0; i + 1 < kSide; ++i)
+    for (int j = 0; j + 1 < kSide; ++j) {
+      const int a = i * kSide + j, b = a + 1, c = a + kSide, d = c + 1;
+      faces.push_back(Face{kAllEdges, {a, b, d}});
+      faces.push_back(Face{kAllEdges, {a, d, c}});
+    }
+  const int mesh = AddMesh(std::move(vertices), std::move(faces));
+  scene().Begin();
+  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
+  scene().SetMeshObject(mesh, object);
+  scene().Accept("GeoH");
+  const auto lassoLeftHalf = [&](int command) {
+    view->OnCommand(command);
+    Stroke(*view, {{1, 1}, {200, 1}, {200, 299}, {1, 299}});
+    const std::span<const int> list = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    std::vector<int> owned(list.begin(), list.end());
+    scene().Undo();
+    return owned;
+  };
+  for (const int command : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOTHRULASSOMD}) {
+    const std::vector<int> onThisThread = lassoLeftHalf(command);
+    ASSERT_GT(onThisThread.size(), 100u) << command;
+    ASSERT_LT(onThisThread.size(), size_t(kSide * kSide - 100)) << command;
+    const ParallelServer server(4);
+    EXPECT_EQ(lassoLeftHalf(command), onThisThread) << command;
+  }
+}
+
+TEST(PerspectBrushCircleTest, TheOutlineIsThirtySixPointsTenDegreesApartFromTheRight) {
+  std::vector<MvPoint> circle{{1, 1}};
+  SetBrushCircle({100, 50}, circle, 20);
+  ASSERT_EQ(circle.size(), 36u);
+  EXPECT_NEAR(Length(circle[0] - MvPoint{120, 50}), 0, 1e-12);
+  EXPECT_NEAR(Length(circle[9] - MvPoint{100, 70}), 0, 1e-9);
+  for (int i = 0; i < 36; ++i) EXPECT_NEAR(Length(circle[i] - MvPoint{100, 50}), 20, 1e-9) << i;
+  EXPECT_NEAR(Length(circle[1] - circle[0]), 2 * 20 * std::sin(5 * 0.017453292519943295), 1e-9);
 }
 
 }  // namespace
