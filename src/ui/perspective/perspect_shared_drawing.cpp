@@ -20,6 +20,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/movable_toolbar.h"
+#include "ui/gl/solid_icons.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
@@ -42,6 +43,55 @@ double IconSize(const Perspect& view, int object) {
   if (Objects(scene).IsCamera(object)) return SceneWide(scene).CameraMarkSize(view.worldSize);
   const double size = Db(scene).Get<double>(SCENE, SCENE_POBJSIZ);
   return size != 0 ? size : PrefDouble(Pref::relObjsiz) * view.worldSize;
+}
+
+/// The wire figures of a GeoH hierarchy's leader: a bone to each child.
+void DrawGeoHFigures(const Perspect& view, int frame, int object) {
+  const PerspectPass& pass = view.pass;
+  const double size = IconSize(view, object);
+  for (PlacedWireModel figure : ObjectWireModels(view.scene, object, frame, size)) {
+    view.PushObjectMatrix(figure.worldFromModel);
+    const WireModel& model = *figure.model;
+    if (pass.Picking()) {
+      view.ClearScratchArrays(model.size());
+      for (const Vector& point : model) view.AppendScratchVertex(point, object);
+      view.PickArrays(PrimMode::Lines, 0, int(model.size()), PickClass::Object, object, 1, 0, 0);
+    } else if (pass.canvas && pass.map) {
+      pass.canvas->SetColor(UiColor::View3DObject);
+      figure.worldFromModel = pass.worldFromModel;
+      DrawWireModel(*pass.canvas, figure, *pass.map);
+    }
+    view.PopObjectMatrix();
+  }
+}
+
+/// Triangles on a canvas without depth: the farthest first, each shaded by how squarely it faces the eye.
+void FillShadedTriangles(ViewCanvas& canvas, const Map3D& map, const Transform& worldFromEye,
+                         std::span<const Vector> corners, std::span<const Vector> normals, const Color& color) {
+  struct Shown {
+    double depth;
+    MvPoint at[3];
+    float light;
+  };
+  std::vector<Shown> shown;
+  for (size_t i = 0; i + 2 < corners.size() && i / 3 < normals.size(); i += 3) {
+    Shown triangle{0, {}, 0};
+    bool ahead = true;
+    for (int k = 0; k < 3; ++k) {
+      const Projected p = map.Project(corners[i + k]);
+      ahead = ahead && p.inFront;
+      triangle.at[k] = p.position;
+      triangle.depth += p.depth / 3;
+    }
+    if (!ahead) continue;
+    triangle.light = float(0.35 + 0.65 * std::abs(Dot(normals[i / 3], worldFromEye.row[2])));
+    shown.push_back(triangle);
+  }
+  std::ranges::sort(shown, [](const Shown& a, const Shown& b) { return a.depth > b.depth; });
+  for (const Shown& triangle : shown) {
+    canvas.SetColor(Color{color.r * triangle.light, color.g * triangle.light, color.b * triangle.light, color.a});
+    canvas.FillTriangle(triangle.at[0], triangle.at[1], triangle.at[2]);
+  }
 }
 
 }  // namespace
@@ -85,34 +135,46 @@ void Perspect::DrawManipulator(const Thing* thing) {
 
 void Perspect::DrawObjectIcon(int frame, int object) const {
   if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
+  const bool isCamera = Objects(scene).IsCamera(object);
+  // A moving object that leads a GeoH hierarchy shows its bones instead.
+  if (!isCamera && !Objects(scene).GetGeoChildren(object).empty()) return DrawGeoHFigures(*this, frame, object);
   const double size = IconSize(*this, object);
   Transform displayed;
   Objects(scene).GetObjDisplayTransform(object, frame, displayed);
   // From inside the icon it would hide the whole view.
   if (size > Distance(Eye().worldFromEye.t, displayed.t)) return;
+  const SolidIcon& icon = isCamera ? CameraSolidIcon() : ObjectSolidIcon();
+  PushObjectMatrix(displayed);
+  // A triangle list of the scaled icon, three vertices a face.
+  ClearScratchArrays(3 * icon.faces.size());
+  for (const std::array<int, 4>& face : icon.faces)
+    for (int corner = 1; corner <= 3; ++corner) AppendScratchVertex(icon.vertices[face[corner]] * size, object);
+  const int count = int(scratchVertices.size());
   if (pass.Picking()) {
-    for (const PlacedWireModel& figure : ObjectWireModels(scene, object, frame, size)) {
-      PushObjectMatrix(figure.worldFromModel);
-      const WireModel& model = *figure.model;
-      ClearScratchArrays(model.size());
-      for (const Vector& point : model) AppendScratchVertex(point, object);
-      PickArrays(PrimMode::Lines, 0, int(model.size()), PickClass::Object, object, 1, -1, 0);
-      PopObjectMatrix();
+    PickArrays(PrimMode::Triangles, 0, count, PickClass::Object, object, 1, 0, 0);
+  } else if (pass.canvas && pass.map) {
+    const ThingPtr selection = MakeSelectionThing(scene);
+    const Color color = selection && selection->ObjectIndex() == object
+                            ? Color::FromPacked(PrefColor(UiColor::View3DSelectedCamObj))
+                            : Color::FromPacked(PackedColor(Db(scene).Get<int>(OBJECT, object, OBJ_COLOR)));
+    std::vector<Vector> corners, normals;
+    corners.reserve(size_t(count));
+    for (const Vector3f& corner : scratchVertices)
+      corners.push_back(TransformPoint(ToVector(corner), pass.worldFromModel));
+    for (size_t i = 0; i + 2 < corners.size(); i += 3) {
+      const Vector normal = Cross(corners[i + 1] - corners[i], corners[i + 2] - corners[i]);
+      const double length = Length(normal);
+      normals.push_back(length > 0 ? normal / length : Vector());
     }
-    return;
+    if (pass.canvas->IsOpenGL()) {
+      GLEyeScope scope(*pass.canvas, Eye(), false);
+      scope.Light(SceneLamps(scene, frame), SceneAmbient(scene));
+      DrawLitTrianglesGL(scope, corners, normals, color);
+    } else {
+      FillShadedTriangles(*pass.canvas, *pass.map, Eye().worldFromEye, corners, normals, color);
+    }
   }
-  if (!pass.canvas || !pass.map) return;
-  const ThingPtr selection = MakeSelectionThing(scene);
-  if (selection && selection->ObjectIndex() == object)
-    pass.canvas->SetColor(UiColor::View3DSelectedCamObj);
-  else
-    pass.canvas->SetColor(PackedColor(Db(scene).Get<int>(OBJECT, object, OBJ_COLOR)));
-  for (PlacedWireModel figure : ObjectWireModels(scene, object, frame, size)) {
-    PushObjectMatrix(figure.worldFromModel);
-    figure.worldFromModel = pass.worldFromModel;
-    DrawWireModel(*pass.canvas, figure, *pass.map);
-    PopObjectMatrix();
-  }
+  PopObjectMatrix();
 }
 
 void Perspect::DrawMeshLinks(int mesh, int frame) const {

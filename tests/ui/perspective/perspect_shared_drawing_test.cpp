@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -19,8 +22,8 @@
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "ui/gl/solid_icons.h"
 #include "ui/gl/view_surface.h"
-#include "ui/gl/wire_models.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 
@@ -151,13 +154,27 @@ TEST_F(PerspectSharedDrawingTest, AnIconTakesItsKindsSizeAndIsNeitherDrawnNorPic
     for (int item = 0; item < scene().Count(OBJECT); ++item) scene().Put(int(item == only), OBJECT, item, OBJ_SHOW);
     scene().Accept("Show");
   };
-  // The icon's point that the eye (looking along +y) sees farthest from its centre, at a size.
+  // The middles of an icon's faces in the world, at a size.
+  const auto middles = [&](int item, double size) {
+    const SolidIcon& icon = scene().IsCamera(item) ? CameraSolidIcon() : ObjectSolidIcon();
+    Transform placed;
+    scene().GetObjDisplayTransform(item, frame, placed);
+    std::vector<Vector> found;
+    for (const std::array<int, 4>& face : icon.faces)
+      found.push_back(TransformPoint(
+          (icon.vertices[face[1]] + icon.vertices[face[2]] + icon.vertices[face[3]]) * (size / 3), placed));
+    return found;
+  };
+  // The face middle that the eye (looking along +y) sees farthest from the icon's centre.
   const auto rim = [&](int item, double size) {
-    const PlacedWireModel figure = ObjectWireModels(scene(), item, frame, size).front();
-    Vector farthest;
-    for (const Vector& p : *figure.model)
-      if (std::abs(p.x) + std::abs(p.z) > std::abs(farthest.x) + std::abs(farthest.z)) farthest = p;
-    return TransformPoint(farthest, figure.worldFromModel);
+    Transform placed;
+    scene().GetObjDisplayTransform(item, frame, placed);
+    Vector farthest = placed.t;
+    for (const Vector& p : middles(item, size))
+      if (std::abs(p.x - placed.t.x) + std::abs(p.z - placed.t.z) >
+          std::abs(farthest.x - placed.t.x) + std::abs(farthest.z - placed.t.z))
+        farthest = p;
+    return farthest;
   };
   const auto picks = [&](const Vector& world, int item) {
     const std::optional<MvPoint> at = view->ToWindow(world);
@@ -176,20 +193,81 @@ TEST_F(PerspectSharedDrawingTest, AnIconTakesItsKindsSizeAndIsNeitherDrawnNorPic
     EXPECT_FALSE(picks(edge, item)) << item;
   }
 
-  // From a point inside the camera's icon, none of its edges is picked.
+  // From a point inside the camera's icon, none of its faces is picked.
   show(camera);
   sizes(12, 12);
   view->viewTransform.t = displayed.t + Vector(0, -1, 0);
   view->SetupView(frame);
-  const PlacedWireModel figure = ObjectWireModels(scene(), camera, frame, 12).front();
   int seen = 0;
-  for (const Vector& corner : *figure.model) {
-    const Vector world = TransformPoint(corner, figure.worldFromModel);
+  for (const Vector& world : middles(camera, 12)) {
     if (!view->ToWindow(world)) continue;
     ++seen;
     EXPECT_FALSE(picks(world, camera));
   }
   EXPECT_GT(seen, 0);
+}
+
+TEST(PerspectIcons, TheCameraIconIsAClosedSolidTurnedOutwardAndTheObjectIconHasItsSixteenFaces) {
+  const SolidIcon& camera = CameraSolidIcon();
+  EXPECT_EQ(camera.vertices.size(), 37u);
+  EXPECT_EQ(camera.faces.size(), 62u);
+  // Every edge is run once each way: no hole, and no face turned against its neighbours.
+  std::map<std::pair<int, int>, int> runs;
+  for (const std::array<int, 4>& face : camera.faces)
+    for (int k = 1; k <= 3; ++k) ++runs[{face[k], face[k % 3 + 1]}];
+  for (const auto& [edge, count] : runs) {
+    EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
+    EXPECT_EQ(runs.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
+  }
+  // The body's faces (of its first eight vertices) turn away from its middle.
+  int body = 0;
+  for (const std::array<int, 4>& face : camera.faces) {
+    if (face[1] >= 8 || face[2] >= 8 || face[3] >= 8) continue;
+    ++body;
+    const Vector a = camera.vertices[face[1]], b = camera.vertices[face[2]], c = camera.vertices[face[3]];
+    EXPECT_GT(Dot(Cross(b - a, c - a), (a + b + c) / 3 - Vector(0, 0, 0.25)), 0);
+  }
+  EXPECT_EQ(body, 12);
+  const SolidIcon& object = ObjectSolidIcon();
+  EXPECT_EQ(object.vertices.size(), 7u);
+  EXPECT_EQ(object.faces.size(), 16u);
+  EXPECT_EQ(object.vertices[0], Vector(0, 0, 0.5));
+  EXPECT_EQ(object.faces[15], (std::array<int, 4>{0, 3, 2, 5}));
+}
+
+TEST_F(PerspectSharedDrawingTest, AnIconShowsInItsObjectsColourAndInTheSelectionColourWhenSelected) {
+  scene().Begin();
+  const int camera = scene().NewCamera();
+  const int object = scene().NewObject();
+  scene().Put(camera, OBJECT, object, OBJ_PARENT);
+  for (int item = 0; item < scene().Count(OBJECT); ++item) scene().Put(int(item == object), OBJECT, item, OBJ_SHOW);
+  scene().Put(int(PackColor(250, 0, 0)), OBJECT, object, OBJ_COLOR);
+  scene().Put(30.0, SCENE, SCENE_POBJSIZ);
+  scene().Accept("Object");
+  auto view = MakeView();
+  view->display.showGrid = false;
+  Transform placed;
+  scene().GetObjDisplayTransform(object, view->Frame(), placed);
+  // Through the icon's middle, a little off it so that a face and not an edge lies there.
+  const MvPoint at = *view->ToWindow(placed.t + Vector(3, 0, 2));
+  const auto colourAt = [&] {
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(PaintOffscreen(
+        {view->clientWidth, view->clientHeight}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); },
+        pixels));
+    const size_t i =
+        (size_t(view->clientHeight - 1 - int(std::lround(at.y))) * view->clientWidth + size_t(std::lround(at.x))) * 4;
+    return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
+  };
+  const std::array<int, 3> own = colourAt();
+  EXPECT_GT(own[0], 40);
+  EXPECT_EQ(own[1], 0);
+  EXPECT_EQ(own[2], 0);
+  scene().Begin();
+  const ThingPtr thing = MakeThing(scene(), THING_CAMERA, object);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Select");
+  EXPECT_NE(colourAt(), own);
 }
 
 TEST_F(PerspectSharedDrawingTest, TheHandlesShowNeitherInThePlacementModeNorOnALockedMeshNorClickCentredElsewhere) {
