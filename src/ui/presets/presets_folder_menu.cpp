@@ -128,14 +128,16 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
     items.push_back(MenuItem(Tr("Create"), std::move(create)).Enabled(creatable));
   }
 
+  // The rename dialog is titled with the row as the tree shows it: a link by its target's name and library.
+  const std::string rowText = single && !nodes.empty() ? nodes.front()->text : "";
   items.push_back(
-      MenuItem(Tr("Rename..."), action([this, single] {
+      MenuItem(Tr("Rename..."), action([this, single, rowText] {
                  const bool project = IsProject(*single);
                  std::vector<MultiInputDialog::Prompt> prompts{{Tr("Name"), single->Name(), {}, 1, true}};
                  if (project)
                    prompts.push_back({Tr("Short name"), single->GetStringValue(kShortProjectName).value_or("")});
                  prompts.push_back({Tr("Description"), single->Description(), {}, 4});
-                 const MultiInputResult answer = MultiInputDialog::Ask(single->Name(), prompts);
+                 const MultiInputResult answer = MultiInputDialog::Ask(rowText, prompts);
                  if (!answer.accepted) return;
                  RenamePreset(*single, answer.values[0], project ? answer.values[1] : "", answer.values.back());
                }))

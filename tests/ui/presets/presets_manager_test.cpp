@@ -295,6 +295,39 @@ TEST_F(PresetsManagerTest, ALinkToAProjectInALockedFolderOffersNoDuplicate) {
   drive::Settle();
 }
 
+// Renaming through a link renames its target, in a dialog titled with the link's row: the target's name and library.
+TEST_F(PresetsManagerTest, RenamingThroughALinkIsTitledWithItsRow) {
+  WFPresetStore& store = PresetStore();
+  std::string error;
+  store.Begin();
+  const int source = store.AddSource("Shared", AppTest::folder.File("shared.json"), error);
+  ASSERT_GE(source, WFSRC_OTHER) << error;
+  WFPreset& look = store.Source(source)->NewChild("Look", "Grade");
+  WFPreset& link = store.Source(WFSRC_USER)->AddChild(WFPreset::MakeLink(look));
+  store.Accept("A link to a shared look");
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    panel->treeView->ShowPreset(&link);
+    const MenuItems items = panel->treeView->PopupMenuItems(panel->treeView->tree->SelectedNodes());
+    const auto rename = std::ranges::find(items, std::string("Rename..."), &MenuItem::text);
+    ASSERT_NE(rename, items.end());
+    ASSERT_TRUE(rename->enabled);
+    bool asked = false;
+    drive::WhenShown("Look (Shared)", [&](HWND) {
+      asked = true;
+      drive::Key(VK_ESCAPE);
+    });
+    rename->action();
+    drive::Settle();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(look.Name(), "Look");
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+}
+
 TEST_F(PresetsManagerTest, UnloadingALibraryAsksWithItsOwnButtonsAndCancelKeepsIt) {
   WFPresetStore& store = PresetStore();
   std::string error;
