@@ -108,7 +108,7 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
     Resize({35 * unit, 22 * unit});
   minSize = {20 * unit, 10 * unit};
 
-  RelativeLayout* layout = InstallRelativeLayout(this);
+  RelativeLayout* layout = relativeLayout = InstallRelativeLayout(this);
   layout->spacing = unit / 2;
   layout->SetMargins(unit / 2);
   cancelButton = Add<PushButton>(Tr("Cancel"));
@@ -119,10 +119,9 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
   createLibraryButton->SetToolTip(Tr("Create a new preset library"));
   addLibraryButton = Add<PushButton>(Tr("Add existing library..."));
   addLibraryButton->SetToolTip(Tr("Add an existing preset library"));
-  auto* layoutBox = Add<LabelledWidget<Boxer>>(Tr("Layout"), 4 * unit);
-  layoutChoice = layoutBox->control;
-  layoutChoice->SetTexts({Tr("Normal"), Tr("Organize")}, organize ? 1 : 0);
-  layoutBox->SetToolTip(
+  layoutChoice = Add<LabelledWidget<Boxer>>(Tr("Layout"), 4 * unit);
+  layoutChoice->control->SetTexts({Tr("Normal"), Tr("Organize")}, organize ? 1 : 0);
+  layoutChoice->SetToolTip(
       Tr("Choose the panel layout. 'Normal' shows presets and their values, 'Organize' provides "
          "two preset trees for easier drag/drop management"));
   treeView = Add<WorkflowPresetsFolderView>(scene);
@@ -145,7 +144,7 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
   layout->Append(createLibraryButton, TopLeft);
   layout->Add(addLibraryButton, RightOf);
   layout->AddRelativeTo(topRule, Below, Align::Left, -1, createLibraryButton, Stretch::Horizontal);
-  layout->Append(layoutBox, TopRight);
+  layout->Append(layoutChoice, TopRight);
   layout->Append(cancelButton, BottomRight);
   layout->Add(okButton, LeftOf);
   layout->AddRelativeTo(bottomRule, Above, Align::Auto, -1, cancelButton, Stretch::Horizontal);
@@ -167,49 +166,62 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
   edit.Commit();
   PresetStore().DialogStart();
 
-  Connect(splitter, &Gutter::Dragging, [this](const MouseEvent& event) {
-    const int left = treeView->ScreenRect().left;
-    const int x = ToScreen({0, 0}).x + splitter->Bounds().left + event.pos.x - event.pressPos.x;
-    if (x > left && x - left != treeView->Width()) {
-      treeView->SetWidth(std::clamp(x - left, treeView->minSize.x, treeView->maxSize.x));
-      UpdateLayout();
-    }
-  });
-  Connect(undoButton, &PushButton::Clicked, [] { PresetStore().Undo(); });
-  Connect(redoButton, &PushButton::Clicked, [] { PresetStore().Redo(); });
-  Connect(okButton, &PushButton::Clicked, [this] { Close(); });
-  Connect(cancelButton, &PushButton::Clicked, [this] {
-    cancelled = true;
-    Close();
-  });
-  const auto addLibrary = [this](bool create) {
-    std::string path;
-    if (ChooseFileName(create, path, {{"JSON file", "*.json"}}, Tr("Add preset library"), window))
-      AddLibrary(create, path);
-  };
-  Connect(addLibraryButton, &PushButton::Clicked, [addLibrary] { addLibrary(false); });
-  Connect(createLibraryButton, &PushButton::Clicked, [addLibrary] { addLibrary(true); });
-  Connect(layoutChoice, &Boxer::CurrentChanged, [this](int id) {
+  Connect(splitter, &Gutter::Dragging, [this](const MouseEvent& event) { OnSplitterDragging(event); });
+  Connect(undoButton, &PushButton::Clicked, [this] { OnUndo(); });
+  Connect(redoButton, &PushButton::Clicked, [this] { OnRedo(); });
+  Connect(okButton, &PushButton::Clicked, [this] { OnOK(); });
+  Connect(cancelButton, &PushButton::Clicked, [this] { OnCancel(); });
+  Connect(addLibraryButton, &PushButton::Clicked, [this] { AddLibrary(false); });
+  Connect(createLibraryButton, &PushButton::Clicked, [this] { AddLibrary(true); });
+  Connect(layoutChoice->control, &Boxer::CurrentChanged, [this](int id) {
     SetLayout(id != 0);
     Invalidate();
   });
-  Connect(treeView, &WorkflowPresetsFolderView::SelectionChanged, [this](const std::vector<WFPreset*>& presets) {
-    WFPreset* preset = presets.size() == 1 ? presets.front() : nullptr;
-    if (preset != shownPreset) ShowPresetValues(preset, {});
-  });
-  Connect(treeView, &WorkflowPresetsFolderView::Expanded, [this](const WFPreset* expanded) {
-    const PresetUids selected = treeView->GetSelectedPresets();
-    if (shownPreset || selected.size() != 1) return;
-    WFPreset* preset = PresetStore().FindByUid(*selected.begin());
-    for (const WFPreset* at = preset ? preset->Parent() : nullptr; at; at = at->Parent())
-      if (at == expanded) return ShowPresetValues(preset, {});
-  });
-  Connect(treeView, &WorkflowPresetsFolderView::Collapsed, [this](const WFPreset* collapsed) {
-    for (const WFPreset* at = shownPreset ? shownPreset->Parent() : nullptr; at; at = at->Parent())
-      if (at == collapsed) return ShowPresetValues(nullptr, {});
-  });
+  Connect(treeView, &WorkflowPresetsFolderView::SelectionChanged,
+          [this](const std::vector<WFPreset*>& presets) { OnSelectionChanged(presets); });
+  Connect(treeView, &WorkflowPresetsFolderView::Expanded, [this](const WFPreset* expanded) { OnExpanded(expanded); });
+  Connect(treeView, &WorkflowPresetsFolderView::Collapsed,
+          [this](const WFPreset* collapsed) { OnCollapsed(collapsed); });
   modifiedListener = Connect(&PresetStore(), &WFPresetStore::Modified,
                              [this](const WFPresetStore::Modification& change) { OnPresetsModified(change); });
+}
+
+void WorkflowPresetsManagerPanel::OnSplitterDragging(const MouseEvent& event) {
+  const int left = treeView->ScreenRect().left;
+  const int x = ToScreen({0, 0}).x + splitter->Bounds().left + event.pos.x - event.pressPos.x;
+  if (x > left && x - left != treeView->Width()) {
+    treeView->SetWidth(std::clamp(x - left, treeView->minSize.x, treeView->maxSize.x));
+    UpdateLayout();
+  }
+}
+
+void WorkflowPresetsManagerPanel::OnUndo() { PresetStore().Undo(); }
+
+void WorkflowPresetsManagerPanel::OnRedo() { PresetStore().Redo(); }
+
+void WorkflowPresetsManagerPanel::OnOK() { Close(); }
+
+void WorkflowPresetsManagerPanel::OnCancel() {
+  cancelled = true;
+  Close();
+}
+
+void WorkflowPresetsManagerPanel::OnSelectionChanged(const std::vector<WFPreset*>& presets) {
+  WFPreset* preset = presets.size() == 1 ? presets.front() : nullptr;
+  if (preset != shownPreset) ShowPresetValues(preset, {});
+}
+
+void WorkflowPresetsManagerPanel::OnExpanded(const WFPreset* expanded) {
+  const PresetUids selected = treeView->GetSelectedPresets();
+  if (shownPreset || selected.size() != 1) return;
+  WFPreset* preset = PresetStore().FindByUid(*selected.begin());
+  for (const WFPreset* at = preset ? preset->Parent() : nullptr; at; at = at->Parent())
+    if (at == expanded) return ShowPresetValues(preset, {});
+}
+
+void WorkflowPresetsManagerPanel::OnCollapsed(const WFPreset* collapsed) {
+  for (const WFPreset* at = shownPreset ? shownPreset->Parent() : nullptr; at; at = at->Parent())
+    if (at == collapsed) return ShowPresetValues(nullptr, {});
 }
 
 WorkflowPresetsManagerPanel::~WorkflowPresetsManagerPanel() {
@@ -237,7 +249,7 @@ WorkflowPresetsManagerPanel::~WorkflowPresetsManagerPanel() {
 }
 
 void WorkflowPresetsManagerPanel::SetLayout(bool organize) {
-  auto* layout = static_cast<RelativeLayout*>(this->layout.get());
+  RelativeLayout* layout = relativeLayout;
   const auto forget = [&](Widget*& widget) {
     if (!widget) return;
     std::erase_if(layout->items, [&](const RelativeLayout::Item& item) { return item.widget == widget; });
@@ -265,7 +277,7 @@ void WorkflowPresetsManagerPanel::SetLayout(bool organize) {
 }
 
 void WorkflowPresetsManagerPanel::CreateValuesTableWidget() {
-  auto* layout = static_cast<RelativeLayout*>(this->layout.get());
+  RelativeLayout* layout = relativeLayout;
   valuesHeader = Add<Widget>();
   valuesHeader->minSize.y = valuesHeader->maxSize.y = Unit();
   valuesTable = Add<StaticTableWidget>(std::vector<TableColumn>{{}, {}});
@@ -332,7 +344,12 @@ void WorkflowPresetsManagerPanel::DeleteValues(bool selected) {
                .name = "Delete selected values"});
 }
 
-void WorkflowPresetsManagerPanel::AddLibrary(bool, const std::string& path) {
+void WorkflowPresetsManagerPanel::AddLibrary(bool create) {
+  std::string path;
+  if (ChooseFileName(create, path, {{"JSON file", "*.json"}}, Tr("Add preset library"), window)) AddLibraryFile(path);
+}
+
+void WorkflowPresetsManagerPanel::AddLibraryFile(const std::string& path) {
   WFPresetStore& store = PresetStore();
   std::string error;
   store.Begin();

@@ -14,8 +14,11 @@
 
 class Boxer;
 class Gutter;
+template <class Control>
+class LabelledWidget;
 class MrvI;
 class PushButton;
+class RelativeLayout;
 class WFPreset;
 class WorkflowPresetsFolderView;
 
@@ -40,7 +43,24 @@ class WorkflowPresetsManagerPanel : public ModalWindow {
   void EditValue(int row);
   /// Deletes the selected values, or with `selected` false the others.
   void DeleteValues(bool selected);
-  void AddLibrary(bool create, const std::string& path);
+  /// Asks for a JSON file, to be made (`create`) or one that exists, and adds it as a locked library.
+  void AddLibrary(bool create);
+  /// Adds the library of a file, locked; a file that isn't there yet makes an empty one. A file that can't be read
+  /// as presets changes nothing and is reported.
+  void AddLibraryFile(const std::string& path);
+
+  // The handlers of the splitter, the buttons and the left tree.
+  void OnSplitterDragging(const MouseEvent& event);
+  void OnUndo();
+  void OnRedo();
+  void OnOK();
+  void OnCancel();
+  /// One preset selected shows its values.
+  void OnSelectionChanged(const std::vector<WFPreset*>& presets);
+  /// A folder opened over the one selected preset, while no values are shown, shows that preset's.
+  void OnExpanded(const WFPreset* expanded);
+  /// A folder closed over the shown preset shows none.
+  void OnCollapsed(const WFPreset* collapsed);
 
   MrvI& scene;
   WorkflowPresetsFolderView* treeView = nullptr;
@@ -50,7 +70,8 @@ class WorkflowPresetsManagerPanel : public ModalWindow {
   Gutter* splitter = nullptr;
   PushButton *okButton = nullptr, *cancelButton = nullptr, *createLibraryButton = nullptr, *addLibraryButton = nullptr,
              *undoButton = nullptr, *redoButton = nullptr;
-  Boxer* layoutChoice = nullptr;
+  LabelledWidget<Boxer>* layoutChoice = nullptr;
+  RelativeLayout* relativeLayout = nullptr;
   WFPreset* shownPreset = nullptr;
   int64_t shownPresetUid = 0;
   bool readOnly = false;

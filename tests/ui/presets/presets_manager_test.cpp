@@ -245,8 +245,10 @@ TEST_F(PresetsManagerTest, AddedLibrariesStartLockedABadFileIsRefusedAndCancelTa
   drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
     auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
     ASSERT_TRUE(panel);
-    // A file that isn't there yet makes an empty library.
-    panel->AddLibrary(true, AppTest::folder.File("new library.json"));
+    // A file that isn't there yet makes an empty library, chosen as "Create new library..." asks for it.
+    drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(AppTest::folder.File("new library.json"))); });
+    drive::Click(panel->createLibraryButton->window);
+    drive::Settle();
     ASSERT_EQ(store.NSource(), sources + 1);
     WFPreset* made = store.Source(sources);
     EXPECT_EQ(made->Name(), "new library");
@@ -260,7 +262,7 @@ TEST_F(PresetsManagerTest, AddedLibrariesStartLockedABadFileIsRefusedAndCancelTa
       if (auto* message = dynamic_cast<Message*>(Widget::Find(box))) shown = message->text;
       drive::Key(VK_ESCAPE);
     });
-    panel->AddLibrary(false, bad);
+    panel->AddLibraryFile(bad);
     drive::Settle();
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(store.NSource(), sources + 1);
