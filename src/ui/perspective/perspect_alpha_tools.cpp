@@ -79,9 +79,9 @@ void NewStroke(MrvI& scene, int mesh, int kind) {
 }
 
 /// What both alpha tools share: the stroke's mesh, the mark before the display update, and the ending.
-class AlphaTool : public PerspectModeTool {
+class AlphaTool : public PerspectMode {
  public:
-  using PerspectModeTool::PerspectModeTool;
+  using PerspectMode::PerspectMode;
 
  protected:
   /// Drops the display update, recomputes the alpha in full and keeps the stroke as a step.
@@ -110,7 +110,7 @@ class PaintPMode final : public AlphaTool {
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override { return OneSelectedMesh(view.scene) >= 0; }
-  bool Down(Perspect& view, const ToolEvent&) override {
+  bool MouseDown(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     mesh_ = OneSelectedMesh(scene);
     Db(scene).Begin();
@@ -119,7 +119,7 @@ class PaintPMode final : public AlphaTool {
     Windows(scene).FlushGLCaches();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const std::optional<MvPoint> uv = MeshUVAtPixel(view, mesh_, move.at);
     if (!uv) return ModeRedraw::None;
@@ -139,7 +139,7 @@ class PaintPMode final : public AlphaTool {
     Windows(scene).FlushGLCaches();
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     Db(view.scene).SubCancel(mark_);
     Finish(view, "Alpha paint stroke");
   }
@@ -163,7 +163,7 @@ class PenPMode final : public AlphaTool {
     const std::optional<MeshFacetHit> hit = IntersectMesh(view.scene, mesh, view.Frame(), -1, origin, direction);
     return hit && hit->distance > 0;
   }
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     mesh_ = OneSelectedMesh(scene);
     const std::optional<MvPoint> uv = MeshUVAtPixel(view, mesh_, press.at);
@@ -185,7 +185,7 @@ class PenPMode final : public AlphaTool {
     SetMoved();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const std::optional<MvPoint> uv = MeshUVAtPixel(view, mesh_, move.at);
     if (!uv) return ModeRedraw::None;
@@ -195,7 +195,7 @@ class PenPMode final : public AlphaTool {
     Windows(scene).FlushGLCaches();
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     const int points = Db(scene).CountOrZero(MESH, mesh_, MESH_STROKEPOS);
     const MvPoint last = Db(scene).Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, points - 1);

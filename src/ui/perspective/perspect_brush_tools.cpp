@@ -45,9 +45,9 @@ int BrushedMesh(MrvI& scene) {
 }
 
 /// The press, target and brush outline both brushes share.
-class MeshBrushTool : public PerspectModeTool {
+class MeshBrushTool : public PerspectMode {
  public:
-  using PerspectModeTool::PerspectModeTool;
+  using PerspectMode::PerspectMode;
 
   bool Hover(Perspect& view, const ToolEvent& move) override {
     if (InOwnMode(view)) cursor_ = move.at, view.Redraw();
@@ -59,7 +59,7 @@ class MeshBrushTool : public PerspectModeTool {
   }
 
   /// The wheel sizes the brush by a tenth a notch, also during a stroke, which then steps at the new size.
-  bool Wheel(Perspect& view, int notches, const ToolEvent& at) override {
+  bool OnWheel(Perspect& view, int notches, const ToolEvent& at) override {
     if (!InOwnMode(view)) return false;
     Resize(notches);
     cursor_ = at.at;
@@ -133,13 +133,13 @@ class MeshBrushTool : public PerspectModeTool {
   std::unique_ptr<LassoVisibility> visibility_;
 };
 
-class SmudgeTool final : public MeshBrushTool {
+class SmudgePMode final : public MeshBrushTool {
  public:
-  SmudgeTool() : MeshBrushTool("Smudge Mesh") {}
+  SmudgePMode() : MeshBrushTool("Smudge Mesh") {}
 
  protected:
   bool InOwnMode(const Perspect& view) const override { return view.InMode("Smudge Mesh"); }
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     if (!Open(view, press)) return false;
     start_ = press.at;
     PickBrushVertices(view);
@@ -166,7 +166,7 @@ class SmudgeTool final : public MeshBrushTool {
     for (size_t v = 0; v < weights_.size(); ++v)
       weights_[v] *= Brush().strength / 100 * (orthographic ? 1.0 : std::abs(projected.screen[v].z));
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     cursor_ = move.at;
     MvPoint to = move.at;
@@ -210,20 +210,20 @@ class SmudgeTool final : public MeshBrushTool {
     }
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { Finish(view, "Smudge mesh"); }
+  void MouseUp(Perspect& view, const ToolEvent&) override { Finish(view, "Smudge mesh"); }
 
  private:
   std::vector<double> weights_;
   MvPoint start_{};
 };
 
-class RelaxTool final : public MeshBrushTool {
+class RelaxPMode final : public MeshBrushTool {
  public:
-  RelaxTool() : MeshBrushTool("Relax Mesh") {}
+  RelaxPMode() : MeshBrushTool("Relax Mesh") {}
 
  protected:
   bool InOwnMode(const Perspect& view) const override { return view.InMode("Relax Mesh"); }
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     if (!Open(view, press)) return false;
     MrvI& scene = view.scene;
     // Vertices at one position (seams) move as one: each gets the index of its group.
@@ -281,10 +281,10 @@ class RelaxTool final : public MeshBrushTool {
   // The relax brush has no upper or lower limit on the wheel.
   void Resize(int notches) override { Brush().radius *= std::exp(notches * kWheelGrowth); }
   /// Relaxing goes on while the button is held and the mouse stands still.
-  void Timer(Perspect& view, int id) override {
+  void OnTimer(Perspect& view, int id) override {
     if (id == kBrushStepTimer && Holding(view) && visibility_) StepAt(view, LiveEvent(view, cursor_));
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     cursor_ = move.at;
     const auto now = view.brushClock();
@@ -317,7 +317,7 @@ class RelaxTool final : public MeshBrushTool {
     }
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { Finish(view, "Relax Mesh"); }
+  void MouseUp(Perspect& view, const ToolEvent&) override { Finish(view, "Relax Mesh"); }
 
  private:
   /// The blend of a vertex with the mean of its kernel's rings, ring j weighted 1/j.
@@ -375,5 +375,5 @@ class RelaxTool final : public MeshBrushTool {
 
 }  // namespace
 
-std::unique_ptr<PerspectTool> MakeSmudgeTool() { return std::make_unique<SmudgeTool>(); }
-std::unique_ptr<PerspectTool> MakeRelaxTool() { return std::make_unique<RelaxTool>(); }
+std::unique_ptr<PerspectTool> MakeSmudgeTool() { return std::make_unique<SmudgePMode>(); }
+std::unique_ptr<PerspectTool> MakeRelaxTool() { return std::make_unique<RelaxPMode>(); }

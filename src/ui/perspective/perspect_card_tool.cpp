@@ -41,16 +41,16 @@ Vector OnPlane(const Vector& origin, const Vector& direction, const Vector& n, d
   return origin + direction * ((d - Dot(origin, n)) / along);
 }
 
-class AddPlanePMode final : public PerspectModeTool {
+class AddPlanePMode final : public PerspectMode {
  public:
-  AddPlanePMode() : PerspectModeTool("Add Card") {}
+  AddPlanePMode() : PerspectMode("Add Card") {}
 
   void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
     if (holding) lasso.Draw(canvas);
   }
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     lasso.Clear();
     lasso.rectangular = UiState(scene).rectangular_lasso != 0;
@@ -68,7 +68,7 @@ class AddPlanePMode final : public PerspectModeTool {
     return true;
   }
 
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!hadSelection) lasso.Add(move.at);
     Db(scene).Cancel();
@@ -177,7 +177,7 @@ class AddPlanePMode final : public PerspectModeTool {
     return ModeRedraw::All;
   }
 
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     lasso.Clear();
     if (lassoKind != CardLasso::Card) return Db(scene).Accept("Select Trackers");

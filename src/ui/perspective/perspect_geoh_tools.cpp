@@ -68,9 +68,9 @@ constexpr const char* ModeOf(GeoHBrush brush) {
 }
 
 /// What the three weight brushes share; each is a mode of its own below.
-class GeoHBrushMode : public PerspectModeTool {
+class GeoHBrushMode : public PerspectMode {
  public:
-  explicit GeoHBrushMode(GeoHBrush brush) : PerspectModeTool(ModeOf(brush)), brush_(brush) {}
+  explicit GeoHBrushMode(GeoHBrush brush) : PerspectMode(ModeOf(brush)), brush_(brush) {}
 
   bool Hover(Perspect& view, const ToolEvent& move) override {
     if (view.InMode(ModeOf(brush_))) {
@@ -98,7 +98,7 @@ class GeoHBrushMode : public PerspectModeTool {
   }
 
   /// The wheel sizes the brush by a tenth a notch; during a stroke it paints at the new size at once.
-  bool Wheel(Perspect& view, int notches, const ToolEvent& at) override {
+  bool OnWheel(Perspect& view, int notches, const ToolEvent& at) override {
     if (!view.InMode(ModeOf(brush_))) return false;
     Brush().radius = std::clamp(Brush().radius * std::exp(notches * kWheelGrowth), 1.0, 1000.0);
     if (Holding(view)) {
@@ -111,12 +111,12 @@ class GeoHBrushMode : public PerspectModeTool {
     return true;
   }
   /// The airbrush and the blur go on while the button is held and the mouse stands still.
-  void Timer(Perspect& view, int id) override {
+  void OnTimer(Perspect& view, int id) override {
     if (id == kBrushStepTimer && Holding(view) && visibility_) StepAt(view, LiveEvent(view, last_));
   }
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     if (SelectPressedObject(view, press.at)) return false;
     std::tie(object_, mesh_) = PaintedObject(scene);
@@ -137,7 +137,7 @@ class GeoHBrushMode : public PerspectModeTool {
     return StepFromPress(view, press, mark_);
   }
 
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     last_ = move.at;
     const auto now = view.brushClock();
@@ -194,7 +194,7 @@ class GeoHBrushMode : public PerspectModeTool {
     return ModeRedraw::All;
   }
 
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     if (newObject_) {
       PlaceNewGeoHPivot(view, object_, mesh_);
       AssignRemainderVertices(view.scene, object_);
@@ -334,12 +334,12 @@ namespace {
 /// pivot on the surface of the mesh under the cursor (Control: on the nearest corner of its facet), or with Shift
 /// held on a plane of the parent or the mesh. A press on a mesh without a host hands that mesh to the new object.
 /// Without Shift a press only selects. The whole creation is one undo step.
-class JeoCreatePMode final : public PerspectModeTool {
+class JeoCreatePMode final : public PerspectMode {
  public:
-  JeoCreatePMode() : PerspectModeTool("GeoH Create") {}
+  JeoCreatePMode() : PerspectMode("GeoH Create") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const ThingPtr selection = MakeSelectionThing(scene);
     const int selected =
@@ -379,7 +379,7 @@ class JeoCreatePMode final : public PerspectModeTool {
     return StepFromPress(view, press, mark_);
   }
 
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     Db(scene).SubCancel(mark_);
     const bool onSurface = !move.Shift();
@@ -426,7 +426,7 @@ class JeoCreatePMode final : public PerspectModeTool {
     return ModeRedraw::All;
   }
 
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     AssignRemainderVertices(view.scene, object_);
     GeoHTrack(view.scene, object_, frame_, -99, true);
     Db(view.scene).Accept("Create GeoHTrack object");

@@ -103,9 +103,9 @@ class ParallelLassoVtxTask final : public ParallelTask {
 };
 
 /// The lasso's shared part: the transaction, the selection mode and the drawn outline.
-class PerspectLassoTool : public PerspectModeTool {
+class PerspectLassoTool : public PerspectMode {
  public:
-  using PerspectModeTool::PerspectModeTool;
+  using PerspectMode::PerspectMode;
 
   void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
     if (holding) lasso_.Draw(canvas);
@@ -169,12 +169,12 @@ class SelectPMode final : public PerspectLassoTool {
   SelectPMode() : PerspectLassoTool("Lasso Trackers") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     Open(view, press, [&] { Trackers(view.scene).ClearTkSelection(); });
     Windows(view.scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     if (!Grow(view, move)) return ModeRedraw::All;
     MrvI& scene = view.scene;
     const int frame = view.Frame();
@@ -190,7 +190,7 @@ class SelectPMode final : public PerspectLassoTool {
     }
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     std::string_view name = lasso_.points.empty() ? "Clear Selection" : "Lasso Selection";
     if (UiState(scene).delete_trk_mode) {
@@ -207,7 +207,7 @@ class SelectMeshMode final : public PerspectLassoTool {
   SelectMeshMode() : PerspectLassoTool("Lasso Meshes") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     Open(view, press, [&] {
       Trackers(view.scene).ClearTkSelection();
       for (int mesh = 0; mesh < Db(view.scene).Count(MESH); ++mesh) SelectMesh(Db(view.scene), mesh, false);
@@ -215,7 +215,7 @@ class SelectMeshMode final : public PerspectLassoTool {
     Windows(view.scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     if (!Grow(view, move)) return ModeRedraw::All;
     MrvI& scene = view.scene;
     const int frame = view.Frame();
@@ -231,7 +231,7 @@ class SelectMeshMode final : public PerspectLassoTool {
     }
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     Db(view.scene).Accept(lasso_.points.empty() ? "Clear Selection" : "Lasso Selection");
     lasso_.Clear();
   }
@@ -245,7 +245,7 @@ class LassoMshPMode final : public PerspectLassoTool {
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
     return SceneWide(view.scene).GetMeshEdit() >= 0;
   }
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     editMesh = SceneWide(view.scene).GetMeshEdit();
     visibility_ = std::make_unique<LassoVisibility>(view, editMesh);
     SetMoved();
@@ -253,7 +253,7 @@ class LassoMshPMode final : public PerspectLassoTool {
     Windows(view.scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     if (!Grow(view, move) || lasso_.points.size() <= 2) return ModeRedraw::All;
     MrvI& scene = view.scene;
     const ProjectedMesh& edit = *visibility_->edit;
@@ -287,7 +287,7 @@ class LassoMshPMode final : public PerspectLassoTool {
       if (positive(marks[v])) SetVtxSelect(Db(scene), editMesh, int(v), selectOn);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent& release) override {
+  void MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.points.size() <= 2) {
       const int vertex = view.NearestMeshVertex(start_, editMesh);
@@ -339,12 +339,12 @@ class LassoMshPMode final : public PerspectLassoTool {
 
 /// "Lightsaber deletion": every face with a vertex inside the lasso, through the whole mesh, goes; the vertices left
 /// without faces go at the release. Shift only selects the mesh under the press.
-class LightsaberTool final : public PerspectLassoTool {
+class LightsaberLassoPMode final : public PerspectLassoTool {
  public:
-  LightsaberTool() : PerspectLassoTool("Lightsaber deletion") {}
+  LightsaberLassoPMode() : PerspectLassoTool("Lightsaber deletion") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     if (press.Shift()) {
       const PickHit hit = view.Pick(press.at);
@@ -366,7 +366,7 @@ class LightsaberTool final : public PerspectLassoTool {
     Windows(scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     if (!Grow(view, move)) return ModeRedraw::All;
     MrvI& scene = view.scene;
     const auto inside = [&](int v) {
@@ -379,7 +379,7 @@ class LightsaberTool final : public PerspectLassoTool {
     view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (!lasso_.IsArea()) {
       Db(scene).Cancel();
@@ -406,12 +406,12 @@ class LightsaberTool final : public PerspectLassoTool {
 
 /// "GeoH Lasso to Do Not Track": the seen vertices inside the lasso join the do-not-track list of the host object of
 /// the selected GeoH object's mesh (Control takes them out), and the hierarchy is tracked again at the frame.
-class DoNotTrackLassoTool final : public PerspectLassoTool {
+class JeoSurfDNTLassoPMode final : public PerspectLassoTool {
  public:
-  DoNotTrackLassoTool() : PerspectLassoTool("GeoH Lasso to Do Not Track") {}
+  JeoSurfDNTLassoPMode() : PerspectLassoTool("GeoH Lasso to Do Not Track") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     if (SelectPressedObject(view, press.at)) return false;
     const ThingPtr selection = MakeSelectionThing(scene);
@@ -424,7 +424,7 @@ class DoNotTrackLassoTool final : public PerspectLassoTool {
     OpenOnMesh(view, press, mesh_);
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
     view.DropMeshCache(mesh_);
@@ -443,7 +443,7 @@ class DoNotTrackLassoTool final : public PerspectLassoTool {
     GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent& release) override {
+  void MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
       GeoHTrack(scene, object_, view.Frame(), -99, true);
@@ -473,7 +473,7 @@ class GeoHLassoTool : public PerspectLassoTool {
       : PerspectLassoTool(surface ? "GeoH Surface Lasso" : "GeoH Thru Lasso"), surface_(surface) {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const ThingPtr selection = MakeSelectionThing(scene);
     const int selected = selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
@@ -494,7 +494,7 @@ class GeoHLassoTool : public PerspectLassoTool {
     }
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (!Grow(view, move)) return ModeRedraw::All;
     view.DropMeshCache(mesh_);
@@ -534,7 +534,7 @@ class GeoHLassoTool : public PerspectLassoTool {
     SetGeoVertices(scene, object_, mesh_, owned, weights);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent& release) override {
+  void MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
       if (newObject_) {
@@ -628,8 +628,8 @@ class JeoThruLassoPMode final : public GeoHLassoTool {
 
 std::unique_ptr<PerspectTool> MakeGeoHSurfaceLassoTool() { return std::make_unique<JeoSurfLassoPMode>(); }
 std::unique_ptr<PerspectTool> MakeGeoHThruLassoTool() { return std::make_unique<JeoThruLassoPMode>(); }
-std::unique_ptr<PerspectTool> MakeLightsaberTool() { return std::make_unique<LightsaberTool>(); }
-std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool() { return std::make_unique<DoNotTrackLassoTool>(); }
+std::unique_ptr<PerspectTool> MakeLightsaberTool() { return std::make_unique<LightsaberLassoPMode>(); }
+std::unique_ptr<PerspectTool> MakeDoNotTrackLassoTool() { return std::make_unique<JeoSurfDNTLassoPMode>(); }
 std::unique_ptr<PerspectTool> MakeLassoTrackersTool() { return std::make_unique<SelectPMode>(); }
 std::unique_ptr<PerspectTool> MakeLassoMeshesTool() { return std::make_unique<SelectMeshMode>(); }
 std::unique_ptr<PerspectTool> MakeLassoVerticesTool() { return std::make_unique<LassoMshPMode>(); }

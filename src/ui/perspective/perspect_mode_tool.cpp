@@ -26,35 +26,35 @@ void Show(Perspect& view, ModeRedraw redraw) {
 
 }  // namespace
 
-ToolPress PerspectModeTool::Press(Perspect& view, const ToolEvent& press) {
+ToolPress PerspectMode::Press(Perspect& view, const ToolEvent& press) {
   start_ = press.at;
   moved_ = false;
-  if (!Down(view, press)) return ToolPress::Done;
+  if (!MouseDown(view, press)) return ToolPress::Done;
   view.drag = PerspectDrag::Mode;
   if (view.window) SetCursor(LoadAppCursor(IDC_CROSS));
   if (view.window && HideCursorOnDrag() && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
   return ToolPress::Drag;
 }
 
-void PerspectModeTool::ShowCursorAgain() {
+void PerspectMode::ShowCursorAgain() {
   if (cursorHidden_) ShowCursor(true), cursorHidden_ = false;
 }
 
-void PerspectModeTool::Drag(Perspect& view, const ToolEvent& move) {
+void PerspectMode::Drag(Perspect& view, const ToolEvent& move) {
   if (std::abs(move.at.x - start_.x) > kClickSlop || std::abs(move.at.y - start_.y) > kClickSlop) moved_ = true;
-  Show(view, Move(view, move));
+  Show(view, MouseDrag(view, move));
 }
 
 static void StopStepTimer(const Perspect& view) {
   if (view.window) KillTimer(view.window, kBrushStepTimer);
 }
 
-void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
+void PerspectMode::Release(Perspect& view, const ToolEvent& release) {
   StopStepTimer(view);
   ShowCursorAgain();
   view.drag = PerspectDrag::None;
   if (moved_) {
-    Up(view, release);
+    MouseUp(view, release);
   } else {
     Abort(view);
     view.ClickSelect(start_, release.Shift());
@@ -62,7 +62,7 @@ void PerspectModeTool::Release(Perspect& view, const ToolEvent& release) {
   Windows(view.scene).RedrawAll();
 }
 
-void PerspectModeTool::Cancel(Perspect& view) {
+void PerspectMode::Cancel(Perspect& view) {
   StopStepTimer(view);
   ShowCursorAgain();
   view.drag = PerspectDrag::None;
@@ -70,8 +70,8 @@ void PerspectModeTool::Cancel(Perspect& view) {
   Windows(view.scene).RedrawAll();
 }
 
-void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initializer_list<PickClass> kinds,
-                                 std::string_view undoName) {
+void PerspectMode::SelectHit(Perspect& view, const PickHit& hit, std::initializer_list<PickClass> kinds,
+                             std::string_view undoName) {
   MrvI& scene = view.scene;
   int kind = 0;
   if (std::find(kinds.begin(), kinds.end(), hit.kind) != kinds.end()) switch (hit.kind) {
@@ -92,7 +92,7 @@ void PerspectModeTool::SelectHit(Perspect& view, const PickHit& hit, std::initia
   Windows(scene).RedrawAll();
 }
 
-bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
+bool PerspectMode::SelectPressedObject(Perspect& view, const MvPoint& at) {
   const PickHit hit = view.Pick(at);
   if (hit.kind != PickClass::Object || Objects(view.scene).IsCamera(hit.item)) return false;
   // The object being worked on lies under its own mesh; a press on it goes on to the mode.
@@ -103,9 +103,9 @@ bool PerspectModeTool::SelectPressedObject(Perspect& view, const MvPoint& at) {
   return true;
 }
 
-void PerspectModeTool::StepAt(Perspect& view, const ToolEvent& at) { Show(view, Move(view, at)); }
+void PerspectMode::StepAt(Perspect& view, const ToolEvent& at) { Show(view, MouseDrag(view, at)); }
 
-ToolEvent PerspectModeTool::LiveEvent(const Perspect& view, const MvPoint& last) {
+ToolEvent PerspectMode::LiveEvent(const Perspect& view, const MvPoint& last) {
   ToolEvent event{.at = last};
   POINT point{};
   if (view.window && GetCursorPos(&point) && ScreenToClient(view.window, &point))
@@ -114,23 +114,23 @@ ToolEvent PerspectModeTool::LiveEvent(const Perspect& view, const MvPoint& last)
   return event;
 }
 
-void PerspectModeTool::StartStepTimer(const Perspect& view) {
+void PerspectMode::StartStepTimer(const Perspect& view) {
   if (view.window) SetTimer(view.window, kBrushStepTimer, kBrushStepMilliseconds);
 }
 
-void PerspectModeTool::FlashBrushOutline(Perspect& view, const MvPoint& at) {
+void PerspectMode::FlashBrushOutline(Perspect& view, const MvPoint& at) {
   view.brushOutline = at;
   if (view.window) SetTimer(view.window, kBrushOutlineTimer, kBrushOutlineMilliseconds);
 }
 
-bool PerspectModeTool::StepFromPress(Perspect& view, const ToolEvent& press, int& mark) {
+bool PerspectMode::StepFromPress(Perspect& view, const ToolEvent& press, int& mark) {
   mark = Db(view.scene).SubStart();
   SetMoved();
-  Move(view, press);
+  MouseDrag(view, press);
   return true;
 }
 
-void PerspectModeTool::AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference) {
+void PerspectMode::AddWrapJump(const Perspect& view, const MvPoint& at, MvPoint& reference) {
   if (!view.window) return;
   const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});
   reference = reference + MvPoint{double(jump.x), double(jump.y)};

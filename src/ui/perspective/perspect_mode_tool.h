@@ -14,17 +14,27 @@
 /// What the view redraws after a step of a mode.
 enum class ModeRedraw { None, View, All };
 
-class PerspectModeTool : public PerspectTool {
+/// A mouse mode: the row of the view's tool table that takes left presses while the view is in the mode named
+/// `Name` with the sub-selector `Which`. The middle button's navigation is a row of its own, shared by every mode.
+class PerspectMode : public PerspectTool {
  public:
-  explicit PerspectModeTool(std::string_view mode, int variant = 0) : mode_(mode), variant_(variant) {}
+  explicit PerspectMode(std::string_view mode, int variant = 0) : mode_(mode), variant_(variant) {}
+
+  /// The mode's name, as the status line shows it and the view state stores it ("actPMode").
+  std::string_view Name() const { return mode_; }
+  /// The instance's sub-selector, stored as "actWhich".
+  int Which() const { return variant_; }
 
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.InMode(mode_, variant_) && Accepts(view, press);
+    return press.button == ToolButton::Left && view.InMode(Name(), Which()) && Accepts(view, press);
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) final;
   void Drag(Perspect& view, const ToolEvent& move) final;
   void Release(Perspect& view, const ToolEvent& release) final;
+  /// The drag ends without effect: a right press, a lost capture or Escape.
   void Cancel(Perspect& view) final;
+  void Timer(Perspect& view, int id) final { OnTimer(view, id); }
+  bool Wheel(Perspect& view, int notches, const ToolEvent& at) final { return OnWheel(view, notches, at); }
   /// A cross while the mode's drag lasts.
   std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
     return holding ? std::optional<int>(IDC_CROSS) : std::nullopt;
@@ -34,13 +44,17 @@ class PerspectModeTool : public PerspectTool {
   /// Whether the mode takes this press at all; a refused press goes on to the rows below.
   virtual bool Accepts(const Perspect&, const ToolEvent&) const { return true; }
   /// The press; false when it turned out to be the whole of it.
-  virtual bool Down(Perspect& view, const ToolEvent& press) = 0;
-  virtual ModeRedraw Move(Perspect& view, const ToolEvent& move) = 0;
-  virtual void Up(Perspect& view, const ToolEvent& release) = 0;
+  virtual bool MouseDown(Perspect& view, const ToolEvent& press) = 0;
+  virtual ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) = 0;
+  virtual void MouseUp(Perspect& view, const ToolEvent& release) = 0;
   /// Takes back whatever the press and the moves did.
   virtual void Abort(Perspect& view) = 0;
   /// Whether the cursor is hidden while a drag of the mode lasts; modes that draw at the cursor keep it.
   virtual bool HideCursorOnDrag() const { return true; }
+  /// A tick of one of the view's timers; the brushes step on theirs while the button is held.
+  virtual void OnTimer(Perspect&, int /*id*/) {}
+  /// Wheel notches over the view; true when the mode took them (a brush's size), else the view zooms.
+  virtual bool OnWheel(Perspect&, int /*notches*/, const ToolEvent& /*at*/) { return false; }
 
   /// Whether this tool holds the view's mouse: a stroke is under way.
   bool Holding(const Perspect& view) const { return view.tools.Holder() == this; }

@@ -396,7 +396,7 @@ Vector FindNavPivot(const Perspect& view) {
 bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool) {
   if ((keys & MK_CONTROL) && PrefBool(Pref::mayaNav)) return false;
   nav = {};
-  nav.last = at;
+  nav.SetLast(at);
   nav.savedView = view.viewTransform;
   nav.savedPan2D = view.offset2D;
   nav.savedLock = view.lockedObject;
@@ -420,11 +420,11 @@ NavMotion ChooseNavMotion(Perspect& view, unsigned keys, bool command, bool& slo
 
 bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command,
              std::optional<NavMotion> forced) {
-  const MvPoint d = at - nav.last;
-  nav.last = at;
+  const MvPoint d = at - MvPoint{nav.lastX, nav.lastY};
+  nav.SetLast(at);
   if (view.window) {
     const IPoint jump = WrapCursorAtScreenEdge(view.window, {int(std::lround(at.x)), int(std::lround(at.y))});
-    nav.last = nav.last + MvPoint{double(jump.x), double(jump.y)};
+    nav.SetLast(at + MvPoint{double(jump.x), double(jump.y)});
   }
   bool slow = bool(keys & MK_SHIFT);
   const NavMotion motion = forced ? *forced : ChooseNavMotion(view, keys, command, slow);

@@ -44,7 +44,8 @@ enum class NavMotion { Pan2D, Pan, Look, Orbit, Dolly };
 
 /// The state of one navigation drag, from the press to the release or cancel.
 struct PerspectNavigation {
-  MvPoint last{};
+  /// The window point of the last move, after the cursor wrapped round the screen's edge.
+  double lastX = 0, lastY = 0;
   Transform savedView;
   MvPoint savedPan2D{};
   int savedLock = -1;
@@ -56,6 +57,8 @@ struct PerspectNavigation {
   bool pivotValid = false;
   /// Whether a render camera moves with the view, in an open undo transaction.
   bool renderCamera = false;
+
+  void SetLast(const MvPoint& at) { lastX = at.x, lastY = at.y; }
 };
 
 /// World units per window pixel at a world point's depth (the navigation pivot when none is given), a tenth when

@@ -49,6 +49,7 @@ class NavigationDrag : public PerspectTool {
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
     NavCancel(view, nav_);
+    ShowCursorAgain();
     Windows(view.scene).RedrawAll();
   }
   std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
@@ -65,13 +66,24 @@ class NavigationDrag : public PerspectTool {
   void End(Perspect& view) {
     view.drag = PerspectDrag::None;
     NavEnd(view, nav_);
+    ShowCursorAgain();
     Windows(view.scene).RedrawAll();
+  }
+  /// The cursor hides while a navigation lasts: it wraps round the screen's edges and would jump about.
+  void HideCursorOnNav(const Perspect& view) {
+    if (view.window && !hidden_) ShowCursor(false), hidden_ = true;
+  }
+  void ShowCursorAgain() {
+    if (hidden_) ShowCursor(true), hidden_ = false;
   }
 
   PerspectNavigation nav_;
+
+ private:
+  bool hidden_ = false;
 };
 
-class NavigationTool final : public NavigationDrag {
+class NavigationTool : public NavigationDrag {
  public:
   explicit NavigationTool(ToolButton button) : button_(button) {}
 
@@ -84,6 +96,7 @@ class NavigationTool final : public NavigationDrag {
     start_ = press.at;
     moved_ = false;
     view.drag = PerspectDrag::Navigation;
+    HideCursorOnNav(view);
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
@@ -95,16 +108,29 @@ class NavigationTool final : public NavigationDrag {
     // A left click that doesn't move selects, as in every mode.
     if (button_ == ToolButton::Left && !moved_) {
       NavCancel(view, nav_);
+      ShowCursorAgain();
       view.ClickSelect(start_, release.Shift());
       return;
     }
     End(view);
+    // The cursor comes back where the navigation began.
+    if (view.window) {
+      POINT back{int(std::lround(start_.x)), int(std::lround(start_.y))};
+      ClientToScreen(view.window, &back);
+      SetCursorPos(back.x, back.y);
+    }
   }
 
  private:
   ToolButton button_;
   MvPoint start_{};
   bool moved_ = false;
+};
+
+/// "Navigate": the left button navigates as the middle one does in every mode.
+class NavPMode final : public NavigationTool {
+ public:
+  NavPMode() : NavigationTool(ToolButton::Left) {}
 };
 
 /// The buttons held, as bits of their own.
@@ -207,7 +233,7 @@ bool Perspect::MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool
         maya.held |= button;
         drag = MayaStateOf(maya.held).value_or(MayaStateOfButton(button));
         maya.start = at;
-        maya.nav.last = at;
+        maya.nav.SetLast(at);
         ShowNavigationStatus(true);
         return true;
       }
@@ -223,7 +249,7 @@ bool Perspect::MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool
       // With Control held the drag goes on from the last one's snapshot, which a cancel returns to, and opens no undo
       // step of its own: a move is built of several drags.
       if ((keys & MK_CONTROL) && maya.snapshot) {
-        maya.nav.last = at;
+        maya.nav.SetLast(at);
         maya.nav.renderCamera = false;
       } else {
         NavBegin(*this, maya.nav, at, keys & ~unsigned(MK_CONTROL), false);
@@ -251,7 +277,7 @@ bool Perspect::MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool
         if (const std::optional<PerspectDrag> state = MayaStateOf(maya.held)) drag = *state;
         // The drag goes on from here, and the cursor will come back here.
         maya.start = at;
-        maya.nav.last = at;
+        maya.nav.SetLast(at);
         ShowNavigationStatus(true);
         return true;
       }
@@ -325,7 +351,7 @@ void Perspect::ShowNavigationStatus(bool navigating) {
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {
   return std::make_unique<NavigationTool>(ToolButton::Middle);
 }
-std::unique_ptr<PerspectTool> MakeNavigateModeTool() { return std::make_unique<NavigationTool>(ToolButton::Left); }
+std::unique_ptr<PerspectTool> MakeNavigateModeTool() { return std::make_unique<NavPMode>(); }
 
 void Perspect::ShowPointerStatus(const MvPoint& at) const {
   if (modeStatus || (drag != PerspectDrag::None && drag != PerspectDrag::Mode)) return;

@@ -193,8 +193,8 @@ class PaintParamPMode final : public ToolbarDragMode {
   bool open_ = false;
 };
 
-/// A pin or GeoH button that acts when it is pressed and takes no drag.
-class PressCommand final : public ToolbarDragMode {
+/// A button that acts when it is pressed and takes no drag.
+class PressCommand : public ToolbarDragMode {
  public:
   PressCommand(Perspect& view, int command) : view_(view), command_(command) {}
 
@@ -213,12 +213,23 @@ class PressCommand final : public ToolbarDragMode {
   int command_;
 };
 
+/// The pin buttons: the pin fit's switches, what it moves, the jump to the pins' frame and the pin drawing.
+class PinParamPMode final : public PressCommand {
+ public:
+  using PressCommand::PressCommand;
+};
+
+/// "Clear GeoH Painting".
+class JeoParamPMode final : public PressCommand {
+ public:
+  explicit JeoParamPMode(Perspect& view) : PressCommand(view, IDM_PERSP_JEOCLRPAINT) {}
+};
+
 constexpr int kBrushCommands[] = {IDM_PERSP_JEOBRUSHSIZEMD, IDM_PERSP_JEOBRUSHSTRENGTHMD, IDM_PERSP_JEOBRUSHFLOWMD,
                                   IDM_PERSP_JEORANGEMD, IDM_PERSP_RELAXKERNELMD};
 constexpr int kAlphaCommands[] = {IDM_PERSP_SIZEBUT, IDM_PERSP_DENSITYBUT, IDM_PERSP_SHARPBUT};
-constexpr int kPressCommands[] = {IDM_PERSP_PINFOVMD,       IDM_PERSP_PINSCLXMD,  IDM_PERSP_PINSCLYMD,
-                                  IDM_PERSP_PINSCLZMD,      IDM_PERSP_PINCAMMD,   IDM_PERSP_PINJMPMD,
-                                  IDM_PERSP_PINDRAWASLINES, IDM_PERSP_JEOCLRPAINT};
+constexpr int kPinCommands[] = {IDM_PERSP_PINFOVMD, IDM_PERSP_PINSCLXMD, IDM_PERSP_PINSCLYMD,     IDM_PERSP_PINSCLZMD,
+                                IDM_PERSP_PINCAMMD, IDM_PERSP_PINJMPMD,  IDM_PERSP_PINDRAWASLINES};
 
 /// Whether a shown toolbar of the view holds a button of that command.
 bool Shows(const Perspect& view, int command) {
@@ -332,7 +343,8 @@ void AttachParameterButtons(Perspect& view) {
   for (const int command : kBrushCommands)
     set.SetDragMode(command, std::make_shared<JeoPaintParamPMode>(view, command));
   for (const int command : kAlphaCommands) set.SetDragMode(command, std::make_shared<PaintParamPMode>(view, command));
-  for (const int command : kPressCommands) set.SetDragMode(command, std::make_shared<PressCommand>(view, command));
+  for (const int command : kPinCommands) set.SetDragMode(command, std::make_shared<PinParamPMode>(view, command));
+  set.SetDragMode(IDM_PERSP_JEOCLRPAINT, std::make_shared<JeoParamPMode>(view));
 }
 
 void UpdateBrushPinToolbarTexts(Perspect& view) {

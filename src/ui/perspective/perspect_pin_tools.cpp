@@ -118,12 +118,12 @@ Vector MeshPointOf(const MrvI& scene, int mesh, int frame, const Vector& world) 
   return TransformPoint(world, Transform::Invert(GetScaledMeshTransform(scene, mesh, frame)));
 }
 
-class PinTool final : public PerspectModeTool {
+class PinataPMode final : public PerspectMode {
  public:
-  PinTool() : PerspectModeTool("Create/edit pins") {}
+  PinataPMode() : PerspectMode("Create/edit pins") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     if (!view.IsLocked()) {
       MessageBox(view.window, Translate("Perspective window must be locked to a camera or object"), "Moravelle", MB_OK);
@@ -177,7 +177,7 @@ class PinTool final : public PerspectModeTool {
     }
     return StepFromPress(view, press, mark_);
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (sliding_) {
       Vector origin, direction;
@@ -208,7 +208,7 @@ class PinTool final : public PerspectModeTool {
     view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     if (sliding_) RunPin(view.scene, mesh_);
     Db(view.scene).Accept(sliding_ ? "Slide pin on surface" : "Pin Mesh");
   }
@@ -263,7 +263,7 @@ std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view) {
   return markers;
 }
 
-std::unique_ptr<PerspectTool> MakePinTool() { return std::make_unique<PinTool>(); }
+std::unique_ptr<PerspectTool> MakePinTool() { return std::make_unique<PinataPMode>(); }
 
 bool RunPinCommand(Perspect& view, int id) {
   MrvI& scene = view.scene;

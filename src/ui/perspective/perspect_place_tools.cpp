@@ -121,9 +121,9 @@ Transform StandOn(const Vector& point, const Vector& n) {
 
 /// What both placement modes share: a transaction that every move cancels and opens again, so that only the last
 /// placement stays, and the marker of where it lands.
-class PlacementTool : public PerspectModeTool {
+class PlacementTool : public PerspectMode {
  public:
-  PlacementTool(std::string_view mode, std::string_view undoName) : PerspectModeTool(mode), undoName_(undoName) {}
+  PlacementTool(std::string_view mode, std::string_view undoName) : PerspectMode(mode), undoName_(undoName) {}
 
   void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
     if (holding) DrawMarker(view, canvas);
@@ -133,7 +133,7 @@ class PlacementTool : public PerspectModeTool {
   /// Opens the transaction and places at the press.
   bool Start(Perspect& view, const ToolEvent& press) {
     Db(view.scene).Begin();
-    Move(view, press);
+    MouseDrag(view, press);
     return true;
   }
   /// Takes the previous move's placement back; the selection, or null when there is none.
@@ -142,7 +142,7 @@ class PlacementTool : public PerspectModeTool {
     Db(view.scene).Begin();
     return MakeSelectionThing(view.scene);
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     view.placementMarker.active = false;
     Db(view.scene).Accept(undoName_);
   }
@@ -160,7 +160,7 @@ class PlacePMode final : public PlacementTool {
   PlacePMode() : PlacementTool("Place on mesh", "Place on mesh") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     if (press.Shift()) {
       // Shift picks what to place.
       SelectHit(view, view.Pick(press.at),
@@ -170,7 +170,7 @@ class PlacePMode final : public PlacementTool {
     }
     return Start(view, press);
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const ThingPtr selection = Restart(view);
     if (!selection) return ModeRedraw::View;
@@ -239,7 +239,7 @@ class PlaceLinkPMode final : public PlacementTool {
   PlaceLinkPMode() : PlacementTool("Place Links on mesh", "Place Link on mesh") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const PickHit hit = view.Pick(press.at);
     if (hit.kind == PickClass::Tracker) {
@@ -263,7 +263,7 @@ class PlaceLinkPMode final : public PlacementTool {
     }
     return Start(view, press);
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const ThingPtr selection = Restart(view);
     if (!selection) return ModeRedraw::View;

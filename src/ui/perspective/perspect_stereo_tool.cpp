@@ -25,12 +25,12 @@ constexpr double kGain = 0.25, kFineGain = 0.019999999552965164, kCoarseGain = 2
 // Where the copy is enabled, keyed and tracked starts afresh.
 constexpr int kTrackerLists[] = {TRACKER_ENA, TRACKER_KEY, TRACKER_HIST};
 
-class AddPairMode final : public PerspectModeTool {
+class AddPairMode final : public PerspectMode {
  public:
-  AddPairMode() : PerspectModeTool("Add Stereo 2nd") {}
+  AddPairMode() : PerspectMode("Add Stereo 2nd") {}
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     frame_ = view.Frame();
     const int opposite = Objects(scene).GetObjOpposite(Focus(scene).ActiveObject());
@@ -64,7 +64,7 @@ class AddPairMode final : public PerspectModeTool {
     Windows(scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     Db(scene).SubCancel(mark_);
     const double gain = move.Control() ? kFineGain : move.Shift() ? kCoarseGain : kGain;
@@ -77,7 +77,7 @@ class AddPairMode final : public PerspectModeTool {
     RunTrackerAtFrame(scene, newTracker, frame_);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Stereo 2nd"); }
+  void MouseUp(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Stereo 2nd"); }
   void Abort(Perspect& view) override { Db(view.scene).Cancel(); }
 
  private:

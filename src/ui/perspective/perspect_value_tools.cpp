@@ -29,18 +29,18 @@ std::string Format(const char* format, double value) {
 }
 
 /// A value drag: it writes its own status line while it lasts.
-class ValueTool : public PerspectModeTool {
+class ValueTool : public PerspectMode {
  public:
-  using PerspectModeTool::PerspectModeTool;
+  using PerspectMode::PerspectMode;
 
  protected:
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     last_ = press.at;
     view.modeStatus = true;
     Save(view);
     return true;
   }
-  void Up(Perspect& view, const ToolEvent&) override {
+  void MouseUp(Perspect& view, const ToolEvent&) override {
     view.modeStatus = false;
     Keep(view);
   }
@@ -73,7 +73,7 @@ class FOVPMode final : public ValueTool {
                     Objects(view.scene).IsRenderCamera(view.lockedObject);
     if (renderCamera_) Db(view.scene).Begin();
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     const double dy = StepY(view, move), k = SpeedFactor(move);
     if (view.Eye().orthographic) {
       view.orthoWidth = std::max(1.0, view.orthoWidth + k * dy * (view.orthoWidth * 0.005));
@@ -122,7 +122,7 @@ class GridPMode final : public ValueTool {
     if (custom) savedCustomGrid = UiState(view.scene).custom_grid;
     view.modeStatus = false;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     const double d = SpeedFactor(move) * StepY(view, move) * 0.001 * view.worldSize;
     if (view.gridMode == GridMode::Custom)
       UiState(view.scene).custom_grid.t -= savedCustomGrid.row[2] * d;
@@ -148,7 +148,7 @@ class ScrubPMode final : public ValueTool {
 
  protected:
   void Save(Perspect& view) override { startFrame = view.Frame(); }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const int object = view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
     const int shot = Objects(scene).GetObjShot(object);
@@ -179,7 +179,7 @@ class ZoomPMode final : public ValueTool {
 
  protected:
   void Save(Perspect& view) override { savedZoom = view.zoom2D, savedOffset = view.offset2D; }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     AddWrapJump(view, move.at, last_);
     const double w = std::max(view.Eye().width, 1), h = std::max(view.Eye().height, 1);
     const MvPoint c{2 * last_.x / w - 1, 2 * last_.y / h - 1};

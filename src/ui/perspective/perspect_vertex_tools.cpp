@@ -48,15 +48,15 @@ class CreaCreator final : public OCreator {
   const Perspect& view_;
 };
 
-class MoveMshPMode final : public PerspectModeTool {
+class MoveMshPMode final : public PerspectMode {
  public:
-  MoveMshPMode() : PerspectModeTool("Move Vertices") {}
+  MoveMshPMode() : PerspectMode("Move Vertices") {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
     return SceneWide(view.scene).GetMeshEdit() >= 0;
   }
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     editMesh = SceneWide(scene).GetMeshEdit();
     last_ = press.at;
@@ -75,7 +75,7 @@ class MoveMshPMode final : public PerspectModeTool {
     Windows(scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     // The whole motion since the press, applied again to the vertices as they were.
     const MvPoint d = move.at - last_;
@@ -93,7 +93,7 @@ class MoveMshPMode final : public PerspectModeTool {
     view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Move/Select Vertex"); }
+  void MouseUp(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Move/Select Vertex"); }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
     view.DropMeshCache(editMesh);
@@ -106,26 +106,26 @@ class MoveMshPMode final : public PerspectModeTool {
   MvPoint last_{};
 };
 
-class AddVertPMode final : public PerspectModeTool {
+class AddVertPMode final : public PerspectMode {
  public:
-  AddVertPMode() : PerspectModeTool("Add vertices") {}
+  AddVertPMode() : PerspectMode("Add vertices") {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
     return SceneWide(view.scene).GetMeshEdit() >= 0;
   }
-  bool Down(Perspect& view, const ToolEvent& press) override {
+  bool MouseDown(Perspect& view, const ToolEvent& press) override {
     editMesh = SceneWide(view.scene).GetMeshEdit();
     last_ = press.at;
     heightY = int(press.at.y);
     height = 0;
     Db(view.scene).Begin();
     SetMoved();
-    Move(view, press);
+    MouseDrag(view, press);
     Windows(view.scene).RedrawAll();
     return true;
   }
-  ModeRedraw Move(Perspect& view, const ToolEvent& move) override {
+  ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const CreaCreator creator(view);
     MvPoint pixel = move.at;
@@ -168,7 +168,7 @@ class AddVertPMode final : public PerspectModeTool {
     view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
-  void Up(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Mesh Vertices"); }
+  void MouseUp(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Mesh Vertices"); }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
     view.DropMeshCache(editMesh);

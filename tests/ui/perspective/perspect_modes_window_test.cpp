@@ -99,6 +99,12 @@ TEST_F(PerspectModesWindowTest, TheMouseLassoesTrackersAndTheMiddleButtonOrbits)
   drive::Drag(window, {320, 200}, {420, 240}, drive::Button::Middle);
   EXPECT_FALSE(view.viewTransform == before);
   EXPECT_EQ(UndoName(), step);
+  // The cursor, hidden while the view turned, comes back where the drag began.
+  drive::Settle();
+  POINT cursor{};
+  ASSERT_TRUE(GetCursorPos(&cursor) && ScreenToClient(window, &cursor));
+  EXPECT_EQ(cursor.x, 320);
+  EXPECT_EQ(cursor.y, 200);
   drive::Screenshot(window, "perspect_orbited");
 }
 
