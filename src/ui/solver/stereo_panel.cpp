@@ -257,7 +257,7 @@ std::string ShownText(double value, bool angle) {
 
 void SetText(HWND panel, int id, const std::string& text) { SetWindowText(GetDlgItem(panel, id), text); }
 
-void LayoutMore(HWND panel, bool force) {
+void LayoutStereoPanelMore(HWND panel, bool force) {
   if (!force && State().laidOut == State().showMore) return;
   State().laidOut = State().showMore;
   SetText(panel, IDC_STER_MORE, State().showMore ? "Less..." : "More...");
@@ -300,7 +300,7 @@ void ToggleLock(MrvI& scene, int left, int bit, int mode, const char* name, bool
   });
 }
 
-void GetLockValues(MrvI& scene, int left, int first, int last) {
+void GetStereoLockValues(MrvI& scene, int left, int first, int last) {
   const int camera = CameraOfCurrent(scene);
   for (int frame = first; frame <= last; ++frame) {
     StereoValues values{};
@@ -314,6 +314,10 @@ void Move(MrvI& scene, int first, int last, int side) {
   SetViaStereo(scene, Focus(scene).ActiveShot(), first, last, side, State().saveTo,
                StereoValueSource::TracksUnlessAsIs);
 }
+
+/// Live update has just been turned on: the cameras are set from the channels at the frame at once, from the side it
+/// names ("live_upd" 1 left, 2 both, 3 right).
+void StartStereoLiveUpdate(MrvI& scene, int frame) { Move(scene, frame, frame, State().live - 2); }
 
 /// What a command of the panel acts on: the left eye's shot and the frames its buttons may cover.
 struct StereoTarget {
@@ -402,7 +406,7 @@ void ToggleLive(const StereoTarget& at, int id) {
     return;
   }
   State().live = which;
-  UndoStep(at.scene, "Begin live update", [&] { Move(at.scene, at.frame, at.frame, which - 2); });
+  UndoStep(at.scene, "Begin live update", [&] { StartStereoLiveUpdate(at.scene, at.frame); });
 }
 
 /// Which paths Set writes: the seed paths (bit 1), the solved paths (bit 2).
@@ -410,7 +414,7 @@ void ToggleSaveTo(const StereoTarget&, int id) { State().saveTo ^= id == IDC_STE
 
 void ToggleMore(const StereoTarget& at, int) {
   State().showMore ^= 1;
-  LayoutMore(at.panel, false);
+  LayoutStereoPanelMore(at.panel, false);
 }
 
 constexpr StereoCommand kStereoCommands[] = {
@@ -458,7 +462,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
   for (const GetButton& button : kGetButtons)
     if (button.id == id) {
       const auto [from, to] = Frames(at, button.span);
-      return UndoStep(scene, button.step, [&] { GetLockValues(scene, left, from, to); });
+      return UndoStep(scene, button.step, [&] { GetStereoLockValues(scene, left, from, to); });
     }
   for (const SetButton& button : kSetButtons)
     if (button.id == id) {
@@ -525,24 +529,27 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
   Connect(spinner, &Spinner::RightClicked, remove);
 }
 
+/// One channel's row: its lock modes, the lock toggle, the value and weight spinners, and its colour.
+void SetupStereoChannelRow(MrvI& scene, HWND panel, int c) {
+  const Channel& ch = kChannels[c];
+  Boxer::Find(panel, ch.mode)->SetTexts({"As-Is", "Known", "Fixed Unknown", "Varying"}, -1);
+  if (auto* lock = PushButton::Find(panel, ch.mode + 1)) lock->SetToggles(true);
+  Spinner* value = Spinner::Find(panel, ch.mode + 2);
+  if (IsAngle(c))
+    value->Setup(Spinner::eAngle, false, -kHalfTurnAndQuarter, 0, kHalfTurnAndQuarter, 0.0008726646259971648);
+  else
+    value->Setup(Spinner::eReal, false, 0, 0.065, 1000, 0.02);
+  Spinner::Find(panel, ch.mode + 3)->Setup(Spinner::eFloat, false, 0, 60, 120, 0.5);
+  for (const int id : {ch.mode + 2, ch.mode + 3}) Spinner::Find(panel, id)->rightClickResets = false;
+  ConnectSpinner(scene, ch.mode + 2, c, false);
+  ConnectSpinner(scene, ch.mode + 3, c, true);
+  if (auto* swatch = Widget::Find<Swatch>(panel, ch.swatch))
+    swatch->SetBackgroundColor(Color::FromPacked(PrefColor(ch.color)));
+}
+
 void Setup(MrvI& scene, HWND panel) {
   Boxer::Find(panel, IDC_STER_DOMIN)->SetTexts({"Left", "Right", "Center-Left", "Center-Right"}, -1);
-  for (int c = 0; c < STEREO_CHANNELS; ++c) {
-    const Channel& ch = kChannels[c];
-    Boxer::Find(panel, ch.mode)->SetTexts({"As-Is", "Known", "Fixed Unknown", "Varying"}, -1);
-    if (auto* lock = PushButton::Find(panel, ch.mode + 1)) lock->SetToggles(true);
-    Spinner* value = Spinner::Find(panel, ch.mode + 2);
-    if (IsAngle(c))
-      value->Setup(Spinner::eAngle, false, -kHalfTurnAndQuarter, 0, kHalfTurnAndQuarter, 0.0008726646259971648);
-    else
-      value->Setup(Spinner::eReal, false, 0, 0.065, 1000, 0.02);
-    Spinner::Find(panel, ch.mode + 3)->Setup(Spinner::eFloat, false, 0, 60, 120, 0.5);
-    for (const int id : {ch.mode + 2, ch.mode + 3}) Spinner::Find(panel, id)->rightClickResets = false;
-    ConnectSpinner(scene, ch.mode + 2, c, false);
-    ConnectSpinner(scene, ch.mode + 3, c, true);
-    if (auto* swatch = Widget::Find<Swatch>(panel, ch.swatch))
-      swatch->SetBackgroundColor(Color::FromPacked(PrefColor(ch.color)));
-  }
+  for (int c = 0; c < STEREO_CHANNELS; ++c) SetupStereoChannelRow(scene, panel, c);
   for (const int id : {IDC_PREP_MAKEKEYS, IDC_STER_SETLLIVE, IDC_STER_SETCLIVE, IDC_STER_SETRLIVE, IDC_STER_IODHOLD,
                        IDC_STER_VERGHOLD})
     if (auto* button = PushButton::Find(panel, id)) button->SetToggles(true);
@@ -566,7 +573,7 @@ INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     OpenFloatingDialog(scene, panel, IDM_STEREO_SETTINGS);
     SetDialogToolTips(kStereoTips, panel);
     RefreshStereoPanel(scene, panel);
-    LayoutMore(panel, true);
+    LayoutStereoPanelMore(panel, true);
     ReportUIEvent(IDD_STEREO, panel, UIEventType::DialogOpened);
     return 1;
   }
@@ -590,6 +597,32 @@ INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_DESTROY: CloseFloatingDialog(*scene, panel, IDD_STEREO, g_panel); return 0;
     default: return ThemedDialogMessage(panel, message, wParam);
   }
+}
+
+/// One channel's row as it stands at the key frame, and its actual (or difference) value at the current frame into
+/// `shown`; `commanded` gets the value the cameras are set to.
+void ShowStereoChannel(MrvI& scene, HWND panel, int c, const StereoLockWord& word, StereoValues& shown,
+                       StereoValues& commanded) {
+  ShotAccess& shots = Shots(scene);
+  const Channel& ch = kChannels[c];
+  const int left = LeftShot(scene), at = KeyFrame(scene, left), frame = Focus(scene).CurrentFrame();
+  const int mode = Mode(scene, left, c);
+  const double lockTo = shots.GetShotStereoValue(c, left, frame);
+  commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
+  if (State().showDifferences) shown[c] -= lockTo;
+  Boxer::Find(panel, ch.mode)->SetCurrent(mode);
+  if (auto* button = PushButton::Find(panel, ch.mode + 1))
+    button->SetCheckedEnabled(mode == STEREO_KNOWN || word.Has(StereoLockWord::Lock(c)) ? 1 : 0,
+                              mode == STEREO_VARYING);
+  Spinner* value = Spinner::Find(panel, ch.mode + 2);
+  value->SetValue(std::clamp(shots.GetShotStereoValue(c, left, at), value->minimum, value->maximum));
+  value->SetKeyed(shots.FindStereoValueKey(c, left, at) >= 0);
+  EnableDlgItem(panel, ch.mode + 2, mode == STEREO_KNOWN || mode == STEREO_VARYING);
+  Spinner* weight = Spinner::Find(panel, ch.mode + 3);
+  weight->SetValue(std::clamp(shots.GetShotStereoWeight(c, left, at), weight->minimum, weight->maximum));
+  weight->SetKeyed(shots.FindStereoWeightKey(c, left, at) >= 0);
+  EnableDlgItem(panel, ch.mode + 3, mode != STEREO_AS_IS);
+  SetText(panel, ch.actual, ShownText(shown[c], IsAngle(c)));
 }
 
 void EnableAll(HWND panel, bool on) {
@@ -659,24 +692,7 @@ void RefreshStereoPanel(MrvI& scene, HWND panel) {
   StereoValues shown{};
   shots.CalcStereoValues(CameraOfCurrent(scene), frame, shown);
   StereoValues commanded{};
-  for (int c = 0; c < STEREO_CHANNELS; ++c) {
-    const Channel& ch = kChannels[c];
-    const int mode = Mode(scene, left, c);
-    const double lockTo = shots.GetShotStereoValue(c, left, frame);
-    commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
-    if (State().showDifferences) shown[c] -= lockTo;
-    Boxer::Find(panel, ch.mode)->SetCurrent(mode);
-    press(ch.mode + 1, mode == STEREO_KNOWN || word.Has(StereoLockWord::Lock(c)), mode == STEREO_VARYING);
-    Spinner* value = Spinner::Find(panel, ch.mode + 2);
-    value->SetValue(std::clamp(shots.GetShotStereoValue(c, left, at), value->minimum, value->maximum));
-    value->SetKeyed(shots.FindStereoValueKey(c, left, at) >= 0);
-    EnableDlgItem(panel, ch.mode + 2, mode == STEREO_KNOWN || mode == STEREO_VARYING);
-    Spinner* weight = Spinner::Find(panel, ch.mode + 3);
-    weight->SetValue(std::clamp(shots.GetShotStereoWeight(c, left, at), weight->minimum, weight->maximum));
-    weight->SetKeyed(shots.FindStereoWeightKey(c, left, at) >= 0);
-    EnableDlgItem(panel, ch.mode + 3, mode != STEREO_AS_IS);
-    SetText(panel, ch.actual, ShownText(shown[c], IsAngle(c)));
-  }
+  for (int c = 0; c < STEREO_CHANNELS; ++c) ShowStereoChannel(scene, panel, c, word, shown, commanded);
   const int dominance = Db(scene).Get<int>(SHOT, left, SHOT_STDOMIN);
   SetText(panel, IDC_STER_VRGDISCMD, ShownText(VergenceDistance(dominance, commanded), false));
   SetText(panel, IDC_STER_VRGDISACT, ShownText(VergenceDistance(dominance, shown), false));

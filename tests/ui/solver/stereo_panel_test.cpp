@@ -165,3 +165,47 @@ TEST_F(StereoPanelTest, AVaryingChannelLocksAtTheFirstFrameUnlessKeysAreMadeHere
 }
 
 }  // namespace
+
+namespace {
+
+// Set moves the right camera to the lock-to distance, Get takes the distance the cameras have back into the lock-to
+// key, and turning Live on sets the cameras at once; each is one step.
+TEST_F(StereoPanelTest, SetMovesTheCameraToTheLockedDistanceGetReadsItBackAndLiveSetsItAtOnce) {
+  MakePair();
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(STEREO_KNOWN, SHOT, 0, SHOT_STIOD_MD);
+  s.Accept("Known distance");
+  HWND panel = Open();
+  ASSERT_TRUE(panel);
+  const int frame = s.CurrentFrame();
+  const auto distance = [&] {
+    StereoValues values{};
+    EXPECT_TRUE(s.CalcStereoValues(0, frame, values));
+    return values[STEREO_DISTANCE];
+  };
+  const auto lockTo = [&] { return s.GetShotStereoValue(STEREO_DISTANCE, 0, frame); };
+  const auto keyLockTo = [&](double value) {
+    s.Begin();
+    s.SetStereoValueKey(STEREO_DISTANCE, 0, frame, value);
+    s.Accept("Lock-to");
+  };
+  keyLockTo(0.2);
+  SendMessage(panel, WM_COMMAND, IDC_STER_SETR1F, 0);
+  EXPECT_EQ(UndoName(), "StereoSetR 1f");
+  EXPECT_NEAR(distance(), 0.2, 1e-9);
+  keyLockTo(0.5);
+  SendMessage(panel, WM_COMMAND, IDC_STER_GET1F, 0);
+  EXPECT_EQ(UndoName(), "StereoGet 1f");
+  EXPECT_NEAR(lockTo(), 0.2, 1e-9);
+  keyLockTo(0.35);
+  SendMessage(panel, WM_COMMAND, IDC_STER_SETRLIVE, 0);
+  EXPECT_EQ(UndoName(), "Begin live update");
+  EXPECT_NEAR(distance(), 0.35, 1e-9);
+  // Its button again turns it off, changing nothing.
+  SendMessage(panel, WM_COMMAND, IDC_STER_SETRLIVE, 0);
+  EXPECT_EQ(UndoName(), "Begin live update");
+  EXPECT_NEAR(distance(), 0.35, 1e-9);
+}
+
+}  // namespace
