@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -254,18 +258,24 @@ void SetPolarity(MrvI& scene, HWND panel, int axis) {
   });
 }
 
-/// The object named by the drop-down's text; a leading "*" marks an object of another shot.
-int ObjectNamed(MrvI& scene, std::string name) {
-  if (!name.empty() && name.front() == '*') name.erase(0, 1);
-  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
-    if (Objects(scene).GetObjName(object) == name) return object;
-  return -1;
+/// The object named by the drop-down's text; a leading "*" marks an object of another shot. The list holds only the
+/// objects' names, so the chosen one always names an object. A name that itself starts with "*" is found as it stands.
+int ObjectNamed(MrvI& scene, const std::string& text) {
+  const auto NObj = [&scene] { return Db(scene).Count(OBJECT); };
+  const auto find = [&](std::string_view name) {
+    int i = 0;
+    while (i < NObj() && Objects(scene).GetObjName(i) != name) ++i;
+    return i;
+  };
+  int i = find(text);
+  if (i == NObj() && !text.empty() && text.front() == '*') i = find(std::string_view(text).substr(1));
+  MV_ASSERT(i < NObj());
+  return i;
 }
 
 void ChangeOwner(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
   const int target = ObjectNamed(scene, Control<Boxer>(panel, IDC_S3D_OBJ)->CurrentItemText());
-  if (target < 0) return;
   const int answer =
       MessageBox(MainWindowOf(scene), "Would you like to clone the trackers to the object(yes), or move them(no)?",
                  "Moravelle", MB_YESNOCANCEL);
@@ -578,19 +588,28 @@ std::vector<LockChoice> ChooseLockTable(MrvI& scene) {
   return {};
 }
 
+namespace {
+
+/// How a toggle reads its state from one tracker at the frame: 1 on, 0 off.
+std::function<int(int)> TrackerToggleReader(MrvI& scene, int id, int frame) {
+  switch (id) {
+    case IDC_S3D_SEED: return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_ISSEED) != 0); };
+    case IDC_S3D_FAR: return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_WANTFAR) != 0); };
+    case IDC_S3D_PEG:
+      return [&scene](int t) { return int((Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0); };
+    case IDC_TRK_HASOFF: return [&scene, frame](int t) { return int(Trackers(scene).TkOffsetActive(t, frame)); };
+    case IDC_TRK_CLIFF:
+      return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_CLIFFHANGER) != 0); };
+    case IDC_TRK_HANDANIM: return [&scene, frame](int t) { return int(Trackers(scene).TkHandAnimated(t, frame)); };
+    // Only the toggles above are refreshed here.
+    default: MV_ASSERT(0); return {};
+  }
+}
+
+}  // namespace
+
 void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable) {
-  const int frame = Focus(scene).CurrentFrame();
-  const auto read = [&](int tracker) -> int {
-    switch (id) {
-      case IDC_S3D_SEED: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) != 0;
-      case IDC_S3D_FAR: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_WANTFAR) != 0;
-      case IDC_S3D_PEG: return (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0;
-      case IDC_TRK_HASOFF: return Trackers(scene).TkOffsetActive(tracker, frame);
-      case IDC_TRK_CLIFF: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) != 0;
-      case IDC_TRK_HANDANIM: return Trackers(scene).TkHandAnimated(tracker, frame);
-      default: return -1;
-    }
-  };
+  const std::function<int(int)> read = TrackerToggleReader(scene, id, Focus(scene).CurrentFrame());
   auto* button = Control<PushButton>(panel, id);
   if (!button) return;
   const std::vector<int> selected = Selection(scene);

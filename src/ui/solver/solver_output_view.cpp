@@ -185,7 +185,10 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
     event.accepted = true;
   }
 
-  MenuItems GetActions(IPoint) override {
+  MenuItems GetActions(IPoint) override { return MakeContextMenuItems(); }
+
+  /// Home, End and Copy all, each enabled when it would do something, with its keyboard shortcut.
+  MenuItems MakeContextMenuItems() {
     const bool hasLines = !lines_.empty();
     MenuItems items{
         MenuItem(

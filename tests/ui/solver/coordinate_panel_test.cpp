@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
@@ -13,6 +17,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/windows/window_driver.h"
 #include "ui/solver/coordinate_panel.h"
 #include "ui/solver/target_tracker_dialog.h"
 #include "ui/window/window_messages.h"
@@ -245,6 +250,47 @@ TEST_F(CoordinatePanelTest, TheTargetButtonOpensTheTrackerListWithTheLinkChosen)
   EXPECT_EQ(chosen, "T2");
   EXPECT_EQ(clipped, std::vector<std::string>{});
   EXPECT_EQ(scene().Get<int>(TRACKER, trackers[0], TRACKER_LINK), trackers[2]);  // Cancel changes nothing
+}
+
+}  // namespace
+
+namespace {
+
+// The owner list names the objects; one whose own name starts with "*" is still found, and moving the trackers to it
+// is one step. A toggle that the panel doesn't know is a fatal check.
+TEST_F(CoordinatePanelTest, ChoosingAnOwnerMovesTheSelectedTrackersAndAnUnknownToggleIsAFatalCheck) {
+  MrvI& s = scene();
+  s.Begin();
+  const int prop = s.NewObject();
+  s.SetObjName(prop, "*Prop");
+  s.Accept("Prop");
+  Refresh();
+  auto* owner = Boxer::Find(panel, IDC_S3D_OBJ);
+  ASSERT_TRUE(owner);
+  const int entry = owner->FindText("*Prop");
+  ASSERT_GE(entry, 0);
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked.push_back(text);
+    return std::string("No");
+  });
+  Choose(IDC_S3D_OBJ, entry);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Would you like to clone the trackers to the object(yes), or move them(no)?");
+  EXPECT_EQ(s.GetTkObject(trackers[0]), prop);
+  EXPECT_EQ(s.GetTkObject(trackers[1]), prop);
+  EXPECT_EQ(s.GetTkObject(trackers[2]), 0);
+  EXPECT_EQ(TopUndo(), "Tracker's Object");
+
+  s.Undo();
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  try {
+    RefreshTrackerToggle(s, panel, IDC_S3D_OBJ, false);
+    ADD_FAILURE() << "no fatal check";
+  } catch (const std::runtime_error& failed) {
+    EXPECT_EQ(std::string(failed.what()).rfind("0 \rFile ", 0), 0u) << failed.what();
+  }
+  SetAssertHandler(previous);
 }
 
 }  // namespace
