@@ -1,11 +1,13 @@
 #include "ui/perspective/manipulator_panel.h"
 
 #include <algorithm>
-#include <memory>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/language/language.h"
 #include "core/platform/application.h"
-#include "core/platform/dialog.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -16,18 +18,15 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
-#include "ui/window/scene_window.h"
+#include "ui/perspective/perspect_menu.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
-#include "widgets/widget.h"
+#include "widgets/layout/relative_layout.h"
 
 namespace {
-
-// The edit-pivots box carries the id of the command it stands for.
-constexpr int kSizeSpinner = IDC_PERSP_MANIP_SIZE, kLineSpinner = IDC_PERSP_MANIP_LINEWIDTH,
-              kOrientation = IDC_PERSP_MANIP_ORIENTATION, kResetPivot = IDC_PERSP_MANIP_RESETPIVOT,
-              kSnapToGrid = IDC_PERSP_MANIP_SNAPGRID, kRotationIncrement = IDC_PERSP_MANIP_ROTSNAP;
 
 // The panel's texts in the interface language, among them those of the snapping choices that other panels show.
 const TipTable kPanelTexts{"Transform Manipulator Properties",
@@ -59,184 +58,168 @@ const TipTable kPanelTexts{"Transform Manipulator Properties",
                            "Reset pivot",
                            "Reset selected object's pivot position"};
 
-const DialogTemplate kPanel{
-    0,
-    "Transform Manipulator Properties",
-    200,
-    196,
-    dlg::kPopup & ~DS_CENTER,
-    {
-        dlg::Title("Size", {7, 4, 186, 12}),
-        dlg::Label("Manipulator size (pixels)", {7, 20, 110, 12}),
-        dlg::Spin(kSizeSpinner, {120, 19, 73, 12})
-            .Tip("Size of the on-screen object positioning manipulator in pixels (shortcut numpad +/-)"),
-        dlg::Label("Manipulator line width (pixels)", {7, 36, 110, 12}),
-        dlg::Spin(kLineSpinner, {120, 35, 73, 12})
-            .Tip("Width of lines in the on-screen object positioning manipulator in pixels"),
-        dlg::Title("Orientation", {7, 54, 186, 12}),
-        dlg::Label("Manipulator orientation", {7, 70, 110, 12}),
-        dlg::Combo(kOrientation, {120, 69, 73, 12}).Tip("Coordinate space the manipulator is oriented to"),
-        dlg::Title("Pivoting Modes", {7, 88, 186, 12}),
-        dlg::Check(IDM_EDIT_PIVOTS, "Edit pivots mode", {7, 104, 110, 12})
-            .Tip("Enter/leave edit pivots mode (shortcut ctrl-p)"),
-        dlg::Button(kResetPivot, "Reset pivot", {120, 103, 73, 13}).Tip("Reset selected object's pivot position"),
-        dlg::Check(IDC_PERSP_CLICKCENTERED_MODE, "Click-centered Mode", {7, 120, 186, 12})
-            .Tip("Rotation and scale manipulators rotate/scale around the mouse cursor position"),
-        dlg::Title("Position Snapping", {7, 138, 186, 12}),
-        dlg::Check(kSnapToGrid, "Snap to grid", {7, 154, 186, 12}).Tip("Snap to grid"),
-        dlg::Title("Rotation Snapping", {7, 170, 186, 12}),
-        dlg::Label("Rotation increment in degrees", {7, 182, 110, 12}),
-        dlg::Spin(kRotationIncrement, {120, 181, 73, 12}).Tip("Hold ctrl key while rotating to rotate in increments"),
-    }};
-
-using Panel = TransformManipulatorPropertiesPanel;
-std::unique_ptr<Panel> open;
-
-void SetCheck(HWND dialog, int id, bool on) {
-  if ((IsDlgButtonChecked(dialog, id) == BST_CHECKED) != on)
-    CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+std::string Text(std::string_view english) {
+  std::string text = kPanelTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
 }
 
-void Fill(Panel& panel) {
-  const HWND dialog = panel.window;
-  MrvI& scene = panel.scene;
-  if (Spinner* size = Spinner::Find(dialog, kSizeSpinner))
-    size->Setup(Spinner::eInteger, false, 10, std::clamp(PrefDouble(Pref::manipulatorSize), 10.0, 1000.0), 1000, 10);
-  if (Spinner* line = Spinner::Find(dialog, kLineSpinner))
-    line->Setup(Spinner::eInteger, false, 0, std::clamp(PrefDouble(Pref::manipulatorLineWidth), 0.0, 100.0), 100, 1);
-  if (Spinner* increment = Spinner::Find(dialog, kRotationIncrement))
-    increment->Setup(Spinner::eReal, false, 1, std::clamp(UiState(scene).rotationSnapDegrees, 1.0, 180.0), 180, 5);
-  if (Boxer* orientation = Boxer::Find(dialog, kOrientation)) {
-    orientation->SetTexts({kPanelTexts.Lookup("Object"), kPanelTexts.Lookup("World"), kPanelTexts.Lookup("Grid"),
-                           kPanelTexts.Lookup("Path")},
-                          -1);
-    orientation->SetCurrent(UiState(scene).path_handles    ? 3
-                            : UiState(scene).local_handles ? 0
-                            : UiState(scene).grid_handles  ? 2
-                                                           : 1);
-  }
-  SyncManipulatorPanel(scene);
+/// The tooltip in the interface language, with the English text beside it.
+void SetTip(Widget* widget, std::string_view english) { widget->SetToolTip(Text(english), english); }
+
+void SetCheck(CheckBox* box, bool on) {
+  if (box->IsChecked() != on) box->SetChecked(on);
 }
 
-void Command(Panel& panel, int id) {
-  MrvI& scene = panel.scene;
-  const HWND dialog = panel.window;
-  switch (id) {
-    case IDM_EDIT_PIVOTS:
-      UiState(scene).edit_pivots = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-      if (UiState(scene).edit_pivots) UiState(scene).click_centered_rotation = 0;
-      SyncManipulatorPanel(scene);
-      Windows(scene).RedrawAll();
-      break;
-    case IDC_PERSP_CLICKCENTERED_MODE:
-      panel.Emit(&Panel::requestToggleClickCentredMode);
-      // The view's next cursor request takes effect.
-      if (UiState(scene).click_centered_rotation) SetCursor(nullptr);
-      SyncManipulatorPanel(scene);
-      break;
-    case kResetPivot: panel.Emit(&Panel::requestSelectedObjectResetPivot); break;
-    case kSnapToGrid: UiState(scene).positionSnappingMode = IsDlgButtonChecked(dialog, id) == BST_CHECKED; break;
-    default: break;
-  }
-}
-
-void Spun(Panel& panel, int id) {
-  MrvI& scene = panel.scene;
-  const Spinner* spinner = Spinner::Find(panel.window, id);
-  if (!spinner) return;
-  switch (id) {
-    case kSizeSpinner:
-      SetPref(Pref::manipulatorSize, spinner->Value(), "Set PREF_PERMANIPSZ");
-      ApplyPreferences();
-      Windows(scene).RedrawAll();
-      break;
-    case kLineSpinner:
-      SetPref(Pref::manipulatorLineWidth, spinner->Value(), "Set PREF_PERMANIPWID");
-      ApplyPreferences();
-      Windows(scene).RedrawAll();
-      break;
-    case kRotationIncrement: UiState(scene).rotationSnapDegrees = spinner->Value(); break;
-    default: break;
-  }
-}
-
-void Orient(Panel& panel, int index) {
-  MrvI& scene = panel.scene;
-  switch (index) {
-    case 0: UiState(scene).local_handles = 1, UiState(scene).path_handles = 0; break;
-    case 2: UiState(scene).local_handles = UiState(scene).path_handles = 0, UiState(scene).grid_handles = 1; break;
-    case 3: UiState(scene).path_handles = 1; break;
-    default: UiState(scene).local_handles = UiState(scene).path_handles = UiState(scene).grid_handles = 0; break;
-  }
+/// A manipulator preference, as one undo step of the preferences.
+void SetManipulatorPref(MrvI& scene, PrefId pref, double value, const char* undoName) {
+  SetPref(pref, value, undoName);
+  ApplyPreferences();
   Windows(scene).RedrawAll();
-}
-
-INT_PTR PanelProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  Panel* panel = open && open->window == dialog ? open.get() : nullptr;
-  if (message == WM_INITDIALOG) {
-    if (open) open->window = dialog, Fill(*open);
-    return 1;
-  }
-  if (!panel) return 0;
-  switch (message) {
-    case WM_COMMAND: Command(*panel, LOWORD(wParam)); return 1;
-    case WM_SPINNER_NOTIFY:
-      if (wParam & kSpinCommit || wParam & kSpinChange) Spun(*panel, LOWORD(wParam));
-      return 1;
-    case WM_CLOSE: CloseManipulatorPanels(); return 1;
-    default: return 0;
-  }
 }
 
 }  // namespace
 
-TransformManipulatorPropertiesPanel* OpenManipulatorPanel(MrvI& scene) {
-  CloseManipulatorPanels();
-  open = std::make_unique<Panel>(scene);
-  const HWND window = CreateDialogIndirectParam(nullptr, &kPanel, MainWindowOf(scene), PanelProc);
-  if (!window) {
-    open.reset();
-    return nullptr;
+TransformManipulatorPropertiesPanel::TransformManipulatorPropertiesPanel(MrvI& owner) : scene(owner) {
+  SetTitle(Text("Transform Manipulator Properties"));
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_PERSP_3DEDIT_POSBUT, 0, true, window);
+
+  const int u = int(std::lround(scale * 20));
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->SetMargins(u / 2);
+  layout->spacing = u / 4;
+  const RelativeLayout::Stretching across(RelativeLayout::Stretch::Horizontal, 1.0f);
+  bool first = true;
+  const auto place = [&](Widget* item) {
+    if (first)
+      layout->Append(item, RelativeLayout::Position::TopLeft, across);
+    else
+      layout->AddRelativeTo(item, RelativeLayout::Side::Below, RelativeLayout::Align::Auto, -1, nullptr, across);
+    first = false;
+  };
+  const auto title = [&](std::string_view english) {
+    auto* group = Add<WidgetGroupTitle>(Text(english));
+    group->SetHeight(u);
+    place(group);
+  };
+  // The controls' column takes what the label column of five units leaves of the panel's width.
+  const int controlWidth = 4 * u;
+  const auto labelled = [&]<typename T>(T*& item, std::string_view label, std::string_view tip) {
+    item = Add<T>(Text(label), controlWidth);
+    SetTip(item, tip);
+    place(item);
+  };
+  InterfaceState& state = UiState(scene);
+
+  title("Size");
+  labelled(size, "Manipulator size (pixels)",
+           "Size of the on-screen object positioning manipulator in pixels (shortcut numpad +/-)");
+  size->control->Setup(Spinner::eInteger, false, 10, std::clamp(PrefDouble(Pref::manipulatorSize), 10.0, 1000.0), 1000,
+                       10);
+  Connect(size->control, &Spinner::ValueChanged, [this](double value, bool) {
+    SetManipulatorPref(scene, Pref::manipulatorSize, value, "Set PREF_PERMANIPSZ");
+  });
+  labelled(lineWidth, "Manipulator line width (pixels)",
+           "Width of lines in the on-screen object positioning manipulator in pixels");
+  lineWidth->control->Setup(Spinner::eInteger, false, 0, std::clamp(PrefDouble(Pref::manipulatorLineWidth), 0.0, 100.0),
+                            100, 1);
+  Connect(lineWidth->control, &Spinner::ValueChanged, [this](double value, bool) {
+    SetManipulatorPref(scene, Pref::manipulatorLineWidth, value, "Set PREF_PERMANIPWID");
+  });
+
+  title("Orientation");
+  labelled(orientation, "Manipulator orientation", "Coordinate space the manipulator is oriented to");
+  orientation->control->SetTexts({Text("Object"), Text("World"), Text("Grid"), Text("Path")}, state.path_handles    ? 3
+                                                                                              : state.local_handles ? 0
+                                                                                              : state.grid_handles  ? 2
+                                                                                                                   : 1);
+  Connect(orientation->control, &Boxer::CurrentChanged, [this](int) { Orient(orientation->control->CurrentId()); });
+
+  title("Pivoting Modes");
+  labelled(editPivots, "Edit pivots mode", "Enter/leave edit pivots mode (shortcut ctrl-p)");
+  editPivots->control->SetControlId(IDM_EDIT_PIVOTS);
+  Connect(editPivots->control, &CheckBox::Toggled, [this](bool on) {
+    InterfaceState& ui = UiState(scene);
+    ui.edit_pivots = on;
+    if (on) ui.click_centered_rotation = 0;
+    Windows(scene).RedrawAll();
+  });
+  // The button says what it does; its label column stays empty.
+  labelled(resetPivot, "", "Reset selected object's pivot position");
+  resetPivot->control->SetText(Text("Reset pivot"));
+  Connect(resetPivot->control, &PushButton::Clicked, [this] { Emit(&requestSelectedObjectResetPivot); });
+  labelled(clickCentred, "Click-centered Mode",
+           "Rotation and scale manipulators rotate/scale around the mouse cursor position");
+  clickCentred->control->SetControlId(IDC_PERSP_CLICKCENTERED_MODE);
+  Connect(clickCentred->control, &CheckBox::Toggled, [this](bool) {
+    Emit(&requestToggleClickCentredMode);
+    // The view's next cursor request takes effect.
+    if (UiState(scene).click_centered_rotation) SetCursor(nullptr);
+  });
+
+  title("Position Snapping");
+  labelled(snapToGrid, "Snap to grid", "Snap to grid");
+  Connect(snapToGrid->control, &CheckBox::Toggled,
+          [this](bool on) { UiState(scene).positionSnappingMode = on ? 1 : 0; });
+
+  title("Rotation Snapping");
+  labelled(rotationIncrement, "Rotation increment in degrees", "Hold ctrl key while rotating to rotate in increments");
+  rotationIncrement->control->Setup(Spinner::eReal, false, 1, std::clamp(state.rotationSnapDegrees, 1.0, 180.0), 180,
+                                    5);
+  Connect(rotationIncrement->control, &Spinner::ValueChanged,
+          [this](double value, bool) { UiState(scene).rotationSnapDegrees = value; });
+  SyncCheckBoxes();
+
+  const IPoint hint = layout->SizeHint();
+  Resize(hint);
+  minSize = hint;
+  if (const IPoint constrained = ConstrainSize(Size()); constrained != Size()) Resize(constrained);
+
+  // Where the last panel was, or else centred on the display that holds it.
+  const std::optional<MvRect> placement = edit.GetRect("placement");
+  int x = 0, y = 0;
+  if (placement && placement->left < placement->right) {
+    x = int(std::lround(placement->left)), y = int(std::lround(placement->top));
+  } else {
+    POINT corner{0, 0};
+    ClientToScreen(window, &corner);
+    RECT display{}, bounds{};
+    GetDisplayRectAtPoint(corner, &display);
+    GetWindowRect(window, &bounds);
+    x = display.left + ((display.right - display.left) - (bounds.right - bounds.left)) / 2;
+    y = display.top + ((display.bottom - display.top) - (bounds.bottom - bounds.top)) / 2;
   }
-  open->window = window;
-  if (Boxer* orientation = Boxer::Find(window, kOrientation)) {
-    Panel* panel = open.get();
-    orientation->OnChange([panel, orientation](int) { Orient(*panel, orientation->CurrentId()); });
-  }
-  {
-    ViewStateEdit edit;
-    VuCache::OpenView(edit, IDM_PERSP_3DEDIT_POSBUT, 0, true, window);
-    if (!edit.RestorePlacement(window)) {
-      // No usable saved place: centred on the display that holds the panel.
-      POINT corner{0, 0};
-      ClientToScreen(window, &corner);
-      RECT display{}, bounds{};
-      GetDisplayRectAtPoint(corner, &display);
-      GetWindowRect(window, &bounds);
-      const int x = display.left + ((display.right - display.left) - (bounds.right - bounds.left)) / 2;
-      const int y = display.top + ((display.bottom - display.top) - (bounds.bottom - bounds.top)) / 2;
-      SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
-    }
-  }
+  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   ShowWindow(window, SW_SHOWNOACTIVATE);
-  return open.get();
+  edit.Commit();
 }
 
-void CloseManipulatorPanels() {
-  if (!open) return;
-  const std::unique_ptr<Panel> closing = std::move(open);
-  if (closing->window) {
-    VuCache::CloseView(closing->window);
-    DestroyWindow(closing->window);
+TransformManipulatorPropertiesPanel::~TransformManipulatorPropertiesPanel() { VuCache::CloseViewWithValues(window); }
+
+void TransformManipulatorPropertiesPanel::SyncCheckBoxes() {
+  const InterfaceState& state = UiState(scene);
+  SetCheck(editPivots->control, state.edit_pivots);
+  SetCheck(clickCentred->control, state.click_centered_rotation);
+  SetCheck(snapToGrid->control, state.positionSnappingMode == 1);
+}
+
+void TransformManipulatorPropertiesPanel::Orient(int index) {
+  InterfaceState& state = UiState(scene);
+  switch (index) {
+    case 0: state.local_handles = 1, state.path_handles = 0; break;
+    case 2: state.local_handles = state.path_handles = 0, state.grid_handles = 1; break;
+    case 3: state.path_handles = 1; break;
+    default: state.local_handles = state.path_handles = state.grid_handles = 0; break;
   }
-  closing->Emit(&Widget::Closed);
+  Windows(scene).RedrawAll();
 }
 
-HWND ManipulatorPanelWindow() { return open ? open->window : nullptr; }
+TransformManipulatorPropertiesPanel* OpenManipulatorPanel(MrvI& scene) {
+  CloseManipulatorPanels(scene);
+  return new TransformManipulatorPropertiesPanel(scene);
+}
 
-void SyncManipulatorPanel(MrvI& scene) {
-  if (!open || !open->window || &open->scene != &scene) return;
-  SetCheck(open->window, IDM_EDIT_PIVOTS, UiState(scene).edit_pivots);
-  SetCheck(open->window, IDC_PERSP_CLICKCENTERED_MODE, UiState(scene).click_centered_rotation);
-  SetCheck(open->window, kSnapToGrid, UiState(scene).positionSnappingMode == 1);
+void CloseManipulatorPanels(MrvI& scene) {
+  for (Perspect* view : OpenPerspectViews(scene))
+    if (TransformManipulatorPropertiesPanel* panel = std::exchange(view->manipulatorPanel, nullptr)) delete panel;
 }

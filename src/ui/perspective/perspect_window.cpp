@@ -299,8 +299,8 @@ LRESULT Perspect::PerspectProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND closing = window;
     OGLTip::TTipHandler(holder->tip.get(), closing, message, wParam, lParam);
     KillTimer(closing, kModifierPollTimer);
-    // The panel's buttons act on the view that opened it.
-    CloseManipulatorPanels();
+    // The panel's buttons act on the view that opened it, and it goes with the view.
+    delete std::exchange(manipulatorPanel, nullptr);
     VuCache::CloseView(closing);
     if (floating) {
       openFloating = openFloating < 2 ? 0 : openFloating - 1;
@@ -403,8 +403,9 @@ bool Perspect::LeaveClickCentredMode() {
 }
 
 void UpdatePerspectiveToolbars(MrvI& scene) {
-  SyncManipulatorPanel(scene);
+  // The buttons ask the view how they stand whenever they are drawn.
   for (Perspect* view : OpenPerspectViews(scene)) {
+    if (view->manipulatorPanel) view->manipulatorPanel->SyncCheckBoxes();
     view->RefreshToolbarStates();
     if (view->window) RedrawWindow(view->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   }

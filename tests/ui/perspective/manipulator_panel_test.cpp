@@ -1,44 +1,47 @@
-// The transform manipulator's properties panel: what it shows of the settings, and what its orientation choice sets.
+// The transform manipulator's properties panel: what it shows of the settings, and what its choices set.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "core/platform/application.h"
-#include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
 
-class ManipulatorPanelTest : public AppTest {};
+class ManipulatorPanelTest : public AppTest {
+ protected:
+  std::unique_ptr<TransformManipulatorPropertiesPanel> Open() {
+    auto panel = std::make_unique<TransformManipulatorPropertiesPanel>(scene());
+    panel->deleteWithWindow = false;
+    return panel;
+  }
+};
 
 TEST_F(ManipulatorPanelTest, ASizeOutsideItsRangeShowsClampedAndThePathOrientationWinsOverTheObjects) {
   for (const auto& [stored, shown] : {std::pair{5.0, 10.0}, std::pair{2000.0, 1000.0}, std::pair{250.0, 250.0}}) {
     const ScopedPref size(Pref::manipulatorSize, stored);
     scene().path_handles = 1, scene().local_handles = 1;
-    ASSERT_TRUE(OpenManipulatorPanel(scene()));
-    const HWND panel = ManipulatorPanelWindow();
-    ASSERT_TRUE(panel);
-    EXPECT_EQ(Spinner::Find(panel, IDC_PERSP_MANIP_SIZE)->Value(), shown);
+    const auto panel = Open();
+    EXPECT_EQ(panel->size->control->Value(), shown);
     // The preference keeps its value until the spinner is changed.
     EXPECT_EQ(PrefDouble(Pref::manipulatorSize), stored);
-    Boxer* orientation = Boxer::Find(panel, IDC_PERSP_MANIP_ORIENTATION);
-    ASSERT_TRUE(orientation);
-    EXPECT_EQ(orientation->CurrentItemText(), "Path");
-    CloseManipulatorPanels();
+    EXPECT_EQ(panel->orientation->control->CurrentItemText(), "Path");
+    EXPECT_EQ(panel->GetText(), "Transform Manipulator Properties");
   }
 
-  ASSERT_TRUE(OpenManipulatorPanel(scene()));
-  const HWND panel = ManipulatorPanelWindow();
-  Boxer* orientation = Boxer::Find(panel, IDC_PERSP_MANIP_ORIENTATION);
-  ASSERT_TRUE(orientation);
+  const auto panel = Open();
+  Boxer* orientation = panel->orientation->control;
   // "Object" takes the path orientation back; "Path" leaves the grid's as it is.
   orientation->SetCurrentIndex(0);
   EXPECT_EQ(scene().path_handles, 0);
@@ -51,19 +54,37 @@ TEST_F(ManipulatorPanelTest, ASizeOutsideItsRangeShowsClampedAndThePathOrientati
   EXPECT_EQ(scene().grid_handles, 1);
   orientation->SetCurrentIndex(1);
   EXPECT_EQ(scene().path_handles + scene().local_handles + scene().grid_handles, 0);
-  CloseManipulatorPanels();
+}
+
+// Edit pivots ends click-centred turning at once; the click-centred box shows it when the boxes are next brought up to
+// date.
+TEST_F(ManipulatorPanelTest, EditPivotsTurnsClickCentredTurningOffAndTheBoxesFollowTheModes) {
+  scene().click_centered_rotation = 1, scene().edit_pivots = 0, scene().positionSnappingMode = 0;
+  const auto panel = Open();
+  EXPECT_TRUE(panel->clickCentred->control->IsChecked());
+  EXPECT_FALSE(panel->editPivots->control->IsChecked());
+  panel->editPivots->control->SetChecked(true);
+  panel->editPivots->control->Emit(&CheckBox::Toggled, true);
+  EXPECT_EQ(scene().edit_pivots, 1);
+  EXPECT_EQ(scene().click_centered_rotation, 0);
+  EXPECT_TRUE(panel->clickCentred->control->IsChecked());
+  scene().positionSnappingMode = 1;
+  panel->SyncCheckBoxes();
+  EXPECT_FALSE(panel->clickCentred->control->IsChecked());
+  EXPECT_TRUE(panel->snapToGrid->control->IsChecked());
+  panel->snapToGrid->control->Emit(&CheckBox::Toggled, false);
+  EXPECT_EQ(scene().positionSnappingMode, 0);
+  panel->rotationIncrement->control->Emit(&Spinner::ValueChanged, 15.0, false);
+  EXPECT_EQ(scene().rotationSnapDegrees, 15.0);
 }
 
 TEST_F(ManipulatorPanelTest, WithoutASavedPlaceThePanelOpensCentredOnItsDisplay) {
-  ASSERT_TRUE(OpenManipulatorPanel(scene()));
-  const HWND panel = ManipulatorPanelWindow();
-  ASSERT_TRUE(panel);
+  const auto panel = Open();
   RECT bounds{}, display{};
-  GetWindowRect(panel, &bounds);
+  GetWindowRect(panel->window, &bounds);
   GetDisplayRectAtPoint({bounds.left, bounds.top}, &display);
   EXPECT_LE(std::abs((bounds.left + bounds.right) - (display.left + display.right)), 2);
   EXPECT_LE(std::abs((bounds.top + bounds.bottom) - (display.top + display.bottom)), 2);
-  CloseManipulatorPanels();
 }
 
 }  // namespace

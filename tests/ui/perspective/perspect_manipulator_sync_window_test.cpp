@@ -25,6 +25,7 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
+#include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 
 namespace {
@@ -117,19 +118,24 @@ TEST_F(PerspectManipulatorSyncTest, WithoutTheLockOnlyThePaneOfTheKeyChanges) {
 }
 
 TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPanel) {
-  ASSERT_TRUE(OpenManipulatorPanel(scene()));
-  const HWND manipulatorPanel = ManipulatorPanelWindow();
+  TransformManipulatorPropertiesPanel* manipulatorPanel = OpenManipulatorPanel(scene());
+  ASSERT_TRUE(manipulatorPanel);
+  views.front()->manipulatorPanel = manipulatorPanel;
   scene().click_centered_rotation = 1;
   SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_PIVOTS, 0);
   drive::Settle();
   EXPECT_EQ(scene().edit_pivots, 1);
-  EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDM_EDIT_PIVOTS), BST_CHECKED);
+  EXPECT_TRUE(manipulatorPanel->editPivots->control->IsChecked());
   // Editing pivots ends click-centred turning, and the panel shows that too.
-  EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDC_PERSP_CLICKCENTERED_MODE), BST_UNCHECKED);
+  EXPECT_FALSE(manipulatorPanel->clickCentred->control->IsChecked());
   SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_PIVOTS, 0);
   drive::Settle();
-  EXPECT_EQ(IsDlgButtonChecked(manipulatorPanel, IDM_EDIT_PIVOTS), BST_UNCHECKED);
-  CloseManipulatorPanels();
+  EXPECT_FALSE(manipulatorPanel->editPivots->control->IsChecked());
+  // A panel opened for another view closes this one.
+  views[1]->manipulatorPanel = OpenManipulatorPanel(scene());
+  EXPECT_FALSE(views.front()->manipulatorPanel);
+  EXPECT_FALSE(IsWindow(manipulatorPanel->window));
+  CloseManipulatorPanels(scene());
 }
 
 // The dispatcher's Move, Rot and Scale (a viewport's menu, a script) relay too; a relayed one (parameter 1) does not.

@@ -53,6 +53,8 @@
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/key_map.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/tooltip.h"
 
 namespace {
@@ -341,10 +343,10 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   // A right press on a handle opens the manipulator's panel; with its grid snapping on, a move lands the mesh on a
   // multiple of a tenth of the world size.
   drive::Click(window, from, drive::Button::Right);
-  const HWND panel = ManipulatorPanelWindow();
-  ASSERT_TRUE(panel);
+  ASSERT_TRUE(view.manipulatorPanel);
+  const HWND panel = view.manipulatorPanel->window;
   drive::Screenshot(panel, "perspect_manipulator_panel");
-  drive::Click(GetDlgItem(panel, IDC_PERSP_MANIP_SNAPGRID));
+  drive::Click(view.manipulatorPanel->snapToGrid->control->window);
   EXPECT_EQ(scene().positionSnappingMode, 1);
   RECT panelFrame{};
   GetWindowRect(panel, &panelFrame);
@@ -359,11 +361,11 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   // The view answers the panel: "Reset pivot" puts the selected mesh's pivot back as one step, and click-centred mode
   // on ends pivot editing and shows rotation handles.
   ASSERT_TRUE(view.manipulatorPanel);
-  EXPECT_EQ(view.manipulatorPanel->Window(), panel);
+  EXPECT_EQ(view.manipulatorPanel->window, panel);
   scene().Begin();
   scene().Put(Vector(3, 4, 5), MESH, mesh, MESH_PIVOT_OFFSET);
   scene().Accept("Pivot");
-  drive::Click(GetDlgItem(panel, IDC_PERSP_MANIP_RESETPIVOT));
+  drive::Click(view.manipulatorPanel->resetPivot->control->window);
   EXPECT_EQ(scene().Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET), Vector(0, 0, 0));
   undoName.clear();
   scene().UndoName(undoName);
@@ -371,16 +373,17 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   scene().Undo();
   scene().Undo();
   scene().edit_pivots = 1;
-  drive::Click(GetDlgItem(panel, IDC_PERSP_CLICKCENTERED_MODE));
+  const HWND clickCentred = view.manipulatorPanel->clickCentred->control->window;
+  drive::Click(clickCentred);
   EXPECT_EQ(scene().click_centered_rotation, 1);
   EXPECT_EQ(scene().edit_pivots, 0);
   EXPECT_EQ(view.display.handles, ManipulatorMode::Rotation);
-  drive::Click(GetDlgItem(panel, IDC_PERSP_CLICKCENTERED_MODE));
+  drive::Click(clickCentred);
   EXPECT_EQ(scene().click_centered_rotation, 0);
   view.display.handles = ManipulatorMode::Position;
-  CloseManipulatorPanels();
-  EXPECT_FALSE(ManipulatorPanelWindow());
+  CloseManipulatorPanels(scene());
   EXPECT_FALSE(view.manipulatorPanel);
+  EXPECT_FALSE(IsWindow(panel));
   EXPECT_EQ(view.ConnectPanelClosed(nullptr, [] {}), 0);
 
   // Escape during a drag leaves no step behind.
