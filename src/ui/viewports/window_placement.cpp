@@ -410,11 +410,17 @@ void VuCache::AdjustPlacements() {
   ListDisplays(true);
   auto& monitors = Lists().monitors;
   monitors.clear();
-  for (const auto& entry : holder.Children())
+  // Each pass over an entry is an edit of its own, named for the crash breadcrumbs and the store's log.
+  for (const auto& entry : holder.Children()) {
+    ViewStateEdit edit;
+    edit.Begin("Adjust phase 2", *entry);
     if (const auto monitor = StoredRect(*entry, "monitor"))
       if (std::find(monitors.begin(), monitors.end(), *monitor) == monitors.end()) monitors.push_back(*monitor);
+  }
   for (const auto& entry : holder.Children()) {
     if (EntryInt(*entry, "MenuID", 0) != IDM_FILE_OPEN) continue;
+    ViewStateEdit edit;
+    edit.Begin("Adjust phase 3", *entry);
     if (const auto monitor = StoredRect(*entry, "monitor")) {
       const auto found = std::find(monitors.begin(), monitors.end(), *monitor);
       if (found != monitors.end()) std::rotate(monitors.begin(), found, found + 1);
