@@ -2,15 +2,19 @@
 
 #include "ui/perspective/perspect_manipulator_host.h"
 
+#include <algorithm>
+
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_drawing.h"
 
 TransformManipulator PerspectManipulatorHost::MakeManipulator(bool lit, const Transform* camera) {
   return TransformManipulator(
       &vertices, &normals,
-      [this](int mode, int first, int count, int pickKind, int pickName, int subName, ManipulatorComponent component,
+      [this](int mode, int first, int count, int, int pickName, int subName, ManipulatorComponent component,
              double depthWeight, const Transform* transform) {
-        return PickPrimitives(mode, first, count, pickKind, pickName, subName, component, depthWeight, transform);
+        // The view's pick pass records the handles under its manipulator class, whatever kind the manipulator names.
+        return PickPrimitives(mode, first, count, pickName, subName, component, depthWeight, transform);
       },
       [this](const Vector& p, double pixels, const Vector& q, int, const Transform* transform) {
         // The view projects at the frame it shows.
@@ -19,55 +23,51 @@ TransformManipulator PerspectManipulatorHost::MakeManipulator(bool lit, const Tr
       [this](const Transform& transform) { PushTransform(transform); }, [this] { PopTransform(); }, lit, camera, -1);
 }
 
-PerspectManipulatorHost::DrawScope::DrawScope(PerspectManipulatorHost& host, GLEyeScope& scope) : host_(host) {
+PerspectManipulatorHost::DrawScope::DrawScope(PerspectManipulatorHost& host, GLEyeScope& scope)
+    : host_(host), placed_(host.view_.pass.worldFromModel), pushes_(host.view_.pass.savedWorldFromModel.size()) {
   host_.scope_ = &scope;
-  host_.placed_.clear();
 }
 
 PerspectManipulatorHost::DrawScope::~DrawScope() {
   host_.scope_ = nullptr;
-  host_.placed_.clear();
+  // Whatever the manipulator left pushed goes with the pass.
+  PerspectPass& pass = host_.view_.pass;
+  pass.savedWorldFromModel.resize(std::min(pass.savedWorldFromModel.size(), pushes_));
+  pass.worldFromModel = placed_;
 }
 
 PerspHit PerspectManipulatorHost::Pick(TransformManipulator& manipulator, const ManipulatorDrawing& drawing,
                                        const Map3D& map, const MvPoint& at, double tolerance) {
-  pick_ = {&map, at, tolerance, {}};
-  placed_.clear();
+  PerspHit hit;
+  const PerspectPassScope picking(view_, nullptr, &map, &hit, at, tolerance);
   ManipulatorDrawing pickPass = drawing;
   pickPass.pickPass = true;
   manipulator.Draw(pickPass);
-  const PerspHit hit = pick_.hit;
-  pick_ = {};
-  placed_.clear();
   return hit;
 }
 
-const Transform& PerspectManipulatorHost::Placed() const {
-  static const Transform kWorld;
-  return placed_.empty() ? kWorld : placed_.back();
-}
-
 void PerspectManipulatorHost::PushTransform(const Transform& transform) {
-  placed_.push_back(Placed() * transform);
-  if (scope_) scope_->Place(placed_.back());
+  view_.PushObjectMatrix(transform);
+  if (scope_) scope_->Place(view_.pass.worldFromModel);
 }
 
 void PerspectManipulatorHost::PopTransform() {
-  if (!placed_.empty()) placed_.pop_back();
-  if (scope_) scope_->Place(Placed());
+  view_.PopObjectMatrix();
+  if (scope_) scope_->Place(view_.pass.worldFromModel);
 }
 
-bool PerspectManipulatorHost::PickPrimitives(int mode, int first, int count, int pickKind, int pickName, int subName,
+bool PerspectManipulatorHost::PickPrimitives(int mode, int first, int count, int pickName, int subName,
                                              ManipulatorComponent component, double depthWeight,
                                              const Transform* transform) {
-  if (!pick_.map || first < 0 || count < 0 || size_t(first) + size_t(count) > vertices.size()) return false;
-  const Transform& place = transform ? *transform : Placed();
-  std::vector<Vector> points;
-  points.reserve(count);
+  if (!view_.pass.Picking() || first < 0 || count < 0 || size_t(first) + size_t(count) > vertices.size()) return false;
+  // The handle's run goes through the view's scratch arrays to its picker, under a given placement for this run.
+  view_.ClearScratchArrays(size_t(count));
   for (int i = first; i < first + count; ++i)
-    points.push_back(TransformPoint({vertices[i][0], vertices[i][1], vertices[i][2]}, place));
-  return PerspHitPrims(*pick_.map, PrimMode(mode), points, pickKind, pickName, subName, int(component), depthWeight,
-                       pick_.tolerance, pick_.at, pick_.hit);
+    view_.AppendScratchVertex({vertices[i][0], vertices[i][1], vertices[i][2]}, pickName);
+  if (transform) view_.PushObjectMatrix(*transform);
+  view_.PickArrays(PrimMode(mode), 0, count, PickClass::Manipulator, pickName, depthWeight, subName, int(component));
+  if (transform) view_.PopObjectMatrix();
+  return view_.pass.hit->Hit();
 }
 
 Vector PerspectManipulatorHost::PixelOffset(const Vector& p, double pixels, const Vector& q,

@@ -32,6 +32,9 @@ class PerspectManipulatorHost {
 
    private:
     PerspectManipulatorHost& host_;
+    /// The view's placement and the depth of its pushes when the scope began, which it ends with.
+    Transform placed_;
+    size_t pushes_;
   };
 
   /// The handle nearest under `at` of one pick pass of `manipulator`, within `tolerance` pixels; its record's `item`
@@ -44,20 +47,10 @@ class PerspectManipulatorHost {
  private:
   void PushTransform(const Transform& transform);
   void PopTransform();
-  bool PickPrimitives(int mode, int first, int count, int pickKind, int pickName, int subName,
-                      ManipulatorComponent component, double depthWeight, const Transform* transform);
+  bool PickPrimitives(int mode, int first, int count, int pickName, int subName, ManipulatorComponent component,
+                      double depthWeight, const Transform* transform);
   Vector PixelOffset(const Vector& p, double pixels, const Vector& q, const Transform* transform) const;
-  const Transform& Placed() const;
 
   const Perspect& view_;
-  /// World from what is drawn next, one for each push.
-  std::vector<Transform> placed_;
   GLEyeScope* scope_ = nullptr;
-  struct PickState {
-    const Map3D* map = nullptr;
-    MvPoint at;
-    double tolerance = 0;
-    PerspHit hit;
-  };
-  PickState pick_;
 };
