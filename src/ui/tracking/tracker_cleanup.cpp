@@ -124,21 +124,13 @@ constexpr FixBox kShowButtons[] = {{IDC_CLEAN_SHBADF, kShowBadFrames}, {IDC_CLEA
                                    {IDC_CLEAN_SHCRUD, kShowHighError}, {IDC_CLEAN_SHUNSOL, kShowUnsolved}};
 constexpr int kShowSelections = kShowBadFrameTrackers | kShowFarish | kShowShort | kShowHighError | kShowUnsolved;
 
-struct CleanupDialog {
-  MrvI& scene;
-  CleanupContext context;
-  int object;
-};
-
 /// Where the panel is: closed (0); modal, holding a pending transaction (1); modeless while the main window is
 /// unlocked (2); and the two hand-overs between them, whose menu command reopens it (3 to modal, 4 to modeless).
 enum class CleanupState { Closed, Modal, Unlocked, ToModal, ToUnlocked };
 CleanupState g_state = CleanupState::Closed;
-std::unique_ptr<CleanupDialog> g_kept;
+std::unique_ptr<CleanupUI> g_kept;
 
-CleanupDialog* DialogOf(HWND window) {
-  return reinterpret_cast<CleanupDialog*>(GetWindowLongPtr(window, GWLP_USERDATA));
-}
+CleanupUI* DialogOf(HWND window) { return reinterpret_cast<CleanupUI*>(GetWindowLongPtr(window, GWLP_USERDATA)); }
 
 bool IsSolved(const MrvI& scene, int object) { return Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0; }
 
@@ -152,14 +144,18 @@ void SetSpinner(HWND window, int id, double value) {
   if (Spinner* spinner = Spinner::Find(window, id)) spinner->SetValue(value);
 }
 
-void LoadControls(CleanupDialog& dialog, HWND window) {
-  const CleanupParams& p = dialog.context.params;
+}  // namespace
+
+CleanupUI::CleanupUI(MrvI& owner, int activeObject) : scene(owner), context(owner), object(activeObject) {}
+
+void CleanupUI::LoadControls(HWND window) {
+  const CleanupParams& p = context.params;
   SetSpinner(window, IDC_CLEAN_THRESSPN, p.badFrameThreshold);
   SetSpinner(window, IDC_CLEAN_NETERRSPN, p.totalError);
   SetSpinner(window, IDC_CLEAN_FARVALSPN, p.minShift);
   SetSpinner(window, IDC_CLEAN_CRUDVALSPN, p.badFraction * 100);
   SetSpinner(window, IDC_CLEAN_SMLVALSPN, p.minFrames);
-  SetSpinner(window, IDC_CLEAN_FRAMESPN, Focus(dialog.scene).CurrentFrame());
+  SetSpinner(window, IDC_CLEAN_FRAMESPN, Focus(scene).CurrentFrame());
   for (const FixBox& button : kShowButtons)
     if (PushButton* push = PushButton::Find(window, button.id)) push->SetChecked((p.showing & button.bit) ? 1 : 0);
   for (const FixBox& box : kFixBoxes) CheckDlgButton(window, box.id, (p.fixes & box.bit) ? BST_CHECKED : 0);
@@ -177,11 +173,10 @@ void LoadControls(CleanupDialog& dialog, HWND window) {
                    (p.fixes & kFixPercentage) ? IDC_CLEAN_BYPERCENT : IDC_CLEAN_BYHPIX);
 }
 
-void SelectShown(CleanupDialog& dialog) {
-  MrvI& scene = dialog.scene;
-  const CleanupResults& r = dialog.context.results;
-  const int showing = dialog.context.params.showing;
-  for (const int tracker : Trackers(scene).ObjTrackers(dialog.object)) Trackers(scene).SetTkSelected(tracker, false);
+void CleanupUI::SelectShown() {
+  const CleanupResults& r = context.results;
+  const int showing = context.params.showing;
+  for (const int tracker : Trackers(scene).ObjTrackers(object)) Trackers(scene).SetTkSelected(tracker, false);
   const auto select = [&](int bit, const std::vector<int>& trackers) {
     if (showing & bit)
       for (const int tracker : trackers) Trackers(scene).SetTkSelected(tracker, true);
@@ -193,15 +188,13 @@ void SelectShown(CleanupDialog& dialog) {
   select(kShowUnsolved, r.unsolvedOrBehind);
 }
 
-/// Analyses afresh in a new pending transaction, and shows what the fixes would touch.
-void Refresh(CleanupDialog& dialog, HWND window) {
-  MrvI& scene = dialog.scene;
+void CleanupUI::Refresh(HWND window) {
   Db(scene).Cancel();
   Db(scene).Begin();
-  dialog.context.Analyse(dialog.object);
-  const CleanupResults& r = dialog.context.results;
-  const CleanupParams& p = dialog.context.params;
-  const int shot = Objects(scene).GetObjShot(dialog.object);
+  context.Analyse(object);
+  const CleanupResults& r = context.results;
+  const CleanupParams& p = context.params;
+  const int shot = Objects(scene).GetObjShot(object);
   bool blips = false;
   for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot) && !blips; ++frame)
     blips = !FrameBlips(scene, shot, frame).empty();
@@ -215,24 +208,28 @@ void Refresh(CleanupDialog& dialog, HWND window) {
   SetDlgItemStr(window, IDC_CLEAN_SMALL, Format("Short-Lived Trackers (%d)", int(r.shortLived.size())));
   SetDlgItemStr(window, IDC_CLEAN_CRUDDY, Format("High-error Trackers (%d)", int(r.highError.size())));
   SetDlgItemStr(window, IDC_CLEAN_UNSOL, Format("Unsolved(%d)/Behind(%d)", r.unsolvedCount, r.behindCount));
-  if (p.showing & kShowBadFrames) dialog.context.FixBadFrames(false);
-  if (p.showing & kShowSelections) SelectShown(dialog);
+  if (p.showing & kShowBadFrames) context.FixBadFrames(false);
+  if (p.showing & kShowSelections) SelectShown();
   Windows(scene).RedrawAll();
 }
 
-/// Makes the views flash the trackers of the category that a showing bit stands for.
-void FlashTrackers(CleanupDialog& dialog, int bit) {
-  const CleanupResults& r = dialog.context.results;
-  const std::vector<int>& trackers = bit == kShowBadFrameTrackers ? r.withBadFrames
-                                     : bit == kShowFarish         ? r.farish
-                                     : bit == kShowShort          ? r.shortLived
-                                     : bit == kShowHighError      ? r.highError
-                                                                  : r.unsolvedOrBehind;
-  Windows(dialog.scene).UserInterface().FlashTrackers(dialog.scene, trackers);
+void CleanupUI::FlashTrackers(const std::vector<int>& trackers) {
+  Windows(scene).UserInterface().FlashTrackers(scene, trackers);
+}
+
+namespace {
+
+/// The trackers of the category that a showing bit stands for.
+const std::vector<int>& TrackersShownBy(const CleanupResults& r, int bit) {
+  return bit == kShowBadFrameTrackers ? r.withBadFrames
+         : bit == kShowFarish         ? r.farish
+         : bit == kShowShort          ? r.shortLived
+         : bit == kShowHighError      ? r.highError
+                                      : r.unsolvedOrBehind;
 }
 
 /// Closing the window throws away what the panel showed, and keeps no settings.
-void CloseWithoutSaving(CleanupDialog& dialog, HWND window) {
+void CloseWithoutSaving(CleanupUI& dialog, HWND window) {
   Db(dialog.scene).Cancel();
   EndDialog(window, kClosed);
 }
@@ -240,7 +237,7 @@ void CloseWithoutSaving(CleanupDialog& dialog, HWND window) {
 void SetBit(int& bits, int bit, bool on) { bits = on ? bits | bit : bits & ~bit; }
 
 /// Converts the bad-frame threshold between hpix and a percentage through the present analysis, to 0.05.
-void SwitchThresholdKind(CleanupDialog& dialog, HWND window, bool toPercentage) {
+void SwitchThresholdKind(CleanupUI& dialog, HWND window, bool toPercentage) {
   CleanupParams& p = dialog.context.params;
   if (((p.fixes & kFixPercentage) != 0) == toPercentage) return;
   dialog.context.Analyse(dialog.object);
@@ -255,14 +252,14 @@ void SwitchThresholdKind(CleanupDialog& dialog, HWND window, bool toPercentage) 
 
 /// Unlocking ends the modal run, keeping what the panel showed selected, and reopens it modeless; locking again
 /// reopens it modal, unless the unlocked interface has a transaction open.
-void ToggleUnlocked(CleanupDialog& dialog, HWND window) {
+void ToggleUnlocked(CleanupUI& dialog, HWND window) {
   MrvI& scene = dialog.scene;
   PushButton* unlock = PushButton::Find(window, IDC_CLEAN_UNLOCKUI);
   if (g_state == CleanupState::Modal) {
     Db(scene).Cancel();
     if (dialog.context.params.showing & kShowSelections) {
       Db(scene).Begin();
-      SelectShown(dialog);
+      dialog.SelectShown();
       Db(scene).Accept("Cleanup--select trackers"_tr);
     }
     g_state = CleanupState::ToUnlocked;
@@ -275,7 +272,7 @@ void ToggleUnlocked(CleanupDialog& dialog, HWND window) {
   }
 }
 
-void Command(CleanupDialog& dialog, HWND window, int id) {
+void Command(CleanupUI& dialog, HWND window, int id) {
   CleanupParams& p = dialog.context.params;
   MrvI& scene = dialog.scene;
   for (const FixBox& box : kFixBoxes)
@@ -284,9 +281,9 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
     if (button.id != id) continue;
     const bool latched = PushButton::Find(window, id)->checked != 0;
     SetBit(p.showing, button.bit, latched);
-    Refresh(dialog, window);
+    dialog.Refresh(window);
     if (latched && button.bit != kShowBadFrames) {
-      FlashTrackers(dialog, button.bit);
+      dialog.FlashTrackers(TrackersShownBy(dialog.context.results, button.bit));
       Windows(scene).RedrawAll();
     }
     return;
@@ -297,7 +294,7 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
     case IDC_CLEAN_SEL:
       SetBit(p.fixes, kFixAutoOnly, id == IDC_CLEAN_AUTOONLY);
       SetBit(p.fixes, kFixSelectedOnly, id == IDC_CLEAN_SEL);
-      return Refresh(dialog, window);
+      return dialog.Refresh(window);
     case IDC_CLEAN_DEL: return SetBit(p.fixes, kFixMakeFar, false);
     case IDC_CLEAN_MAKEFAR: return SetBit(p.fixes, kFixMakeFar, true);
     case IDC_CLEAN_DISBAD: return SetBit(p.fixes, kFixByDisabling, true);
@@ -305,15 +302,15 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
     case IDC_CLEAN_BYPERCENT:
     case IDC_CLEAN_BYHPIX:
       SwitchThresholdKind(dialog, window, id == IDC_CLEAN_BYPERCENT);
-      return Refresh(dialog, window);
+      return dialog.Refresh(window);
     case IDC_CLEAN_RESET:
       p = CleanupParams();
-      LoadControls(dialog, window);
-      return Refresh(dialog, window);
+      dialog.LoadControls(window);
+      return dialog.Refresh(window);
     case IDC_CLEAN_GET:
       p.LoadFromPrefs();
-      LoadControls(dialog, window);
-      return Refresh(dialog, window);
+      dialog.LoadControls(window);
+      return dialog.Refresh(window);
     case IDC_CLEAN_PUT: return p.SaveToPrefs();
     case IDC_CLEAN_UNLOCKUI: return ToggleUnlocked(dialog, window);
     case IDC_CLEAN_FIX:
@@ -337,7 +334,7 @@ void Command(CleanupDialog& dialog, HWND window, int id) {
       Db(scene).Cancel();
       Db(scene).Begin();
       const bool selecting = (p.showing & kShowSelections) != 0;
-      if (selecting) SelectShown(dialog);
+      if (selecting) dialog.SelectShown();
       p.SaveToScene(scene);
       Db(scene).Accept(selecting ? "Cleanup--select trackers"_tr : "Cleanup--save scene settings"_tr);
       EndDialog(window, kClosed);
@@ -358,7 +355,7 @@ constexpr SpinnerSetup kSpinners[] = {
     {IDC_CLEAN_SMLVALSPN, Spinner::eInteger, 0, 6, 1000, 1},  {IDC_CLEAN_FRAMESPN, Spinner::eFrame, 0, 0, 1e9, 1},
 };
 
-void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
+void TakeSpinner(CleanupUI& dialog, HWND window, int id, double value) {
   CleanupParams& p = dialog.context.params;
   switch (id) {
     case IDC_CLEAN_THRESSPN: p.badFrameThreshold = value; break;
@@ -372,12 +369,14 @@ void TakeSpinner(CleanupDialog& dialog, HWND window, int id, double value) {
       break;
     default: return;
   }
-  Refresh(dialog, window);
+  dialog.Refresh(window);
 }
 
-INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+}  // namespace
+
+INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    auto* dialog = reinterpret_cast<CleanupDialog*>(lParam);
+    auto* dialog = reinterpret_cast<CleanupUI*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     MrvI& scene = dialog->scene;
     if (!IsSolved(scene, dialog->object))
@@ -398,7 +397,7 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     for (const FixBox& button : kShowButtons) PushButton::Find(window, button.id)->SetToggles();
     PushButton::Find(window, IDC_CLEAN_UNLOCKUI)->SetToggles();
-    LoadControls(*dialog, window);
+    dialog->LoadControls(window);
     {
       ViewStateEdit edit;
       VuCache::OpenView(edit, IDM_TRACK_CLEANUP, 0, true, window);
@@ -416,10 +415,10 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     }
     Db(scene).Begin();
-    Refresh(*dialog, window);
+    dialog->Refresh(window);
     return 1;
   }
-  CleanupDialog* dialog = DialogOf(window);
+  CleanupUI* dialog = DialogOf(window);
   if (!dialog) return 0;
   switch (message) {
     case WM_COMMAND: {
@@ -456,21 +455,19 @@ INT_PTR CleanupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-}  // namespace
-
-void RunTrackerCleanup(MrvI& scene, HWND parent) {
+void CleanupUI::Open(MrvI& scene, HWND parent) {
   switch (g_state) {
     case CleanupState::Closed: {
       const int object = Focus(scene).ActiveObject();
       if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
-      g_kept = std::make_unique<CleanupDialog>(scene, CleanupContext(scene), object);
+      g_kept = std::make_unique<CleanupUI>(scene, object);
       break;
     }
     case CleanupState::ToModal: break;
     case CleanupState::ToUnlocked:
       g_state = CleanupState::Unlocked;
       ShowWindow(
-          CreateDialogIndirectParam(nullptr, &kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get())),
+          CreateDialogIndirectParam(nullptr, &kCleanup, parent, DialogProc, reinterpret_cast<LPARAM>(g_kept.get())),
           SW_SHOW);
       Windows(scene).RedrawAll();
       return;
@@ -480,7 +477,7 @@ void RunTrackerCleanup(MrvI& scene, HWND parent) {
       return;
   }
   g_state = CleanupState::Modal;
-  DialogBoxParam(kCleanup, parent, CleanupProc, reinterpret_cast<LPARAM>(g_kept.get()));
+  DialogBoxParam(kCleanup, parent, DialogProc, reinterpret_cast<LPARAM>(g_kept.get()));
   // Unlocking keeps the settings for the modeless panel that its menu command opens next.
   if (g_state != CleanupState::ToUnlocked) {
     g_kept.reset();

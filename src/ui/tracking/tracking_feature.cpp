@@ -25,7 +25,7 @@ void RegisterTrackingInterface() {
   const auto hasShot = [](MrvI& scene) {
     return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
   };
-  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { RunTrackerCleanup(scene, MainWindowOf(scene)); }, hasShot},
+  RegisterCommands({{IDM_TRACK_CLEANUP, [](MrvI& scene) { CleanupUI::Open(scene, MainWindowOf(scene)); }, hasShot},
                     {IDM_TRACK_MANYMORE,
                      [](MrvI& scene) {
                        RecordUsage("AddManyMore");
