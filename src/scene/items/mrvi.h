@@ -67,6 +67,9 @@ class MrvI final : public MrvScene, public InterfaceState, public FocusAccess, p
   /// While a shot's footage is indexed, which may take long: shows "*** Indexing your shot. …" in the status line and
   /// the main window's title (done false), or takes it back (done true). Defined with the shot opening (engine/frames).
   void IndexingNotice(bool done);
+  /// Brings the open Advanced Feature Control dialog up to date with the current shot and object; nothing while it is
+  /// closed. Defined with the dialog (ui/tracking).
+  void RefreshAdvancedFeatures();
 
  private:
   friend class FocusAccess;

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "core/base/gui_area_item.h"
+#include "core/base/setting_row_groups.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -22,6 +22,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -41,6 +42,89 @@
 #include "widgets/toolkit_host.h"
 
 namespace {
+
+// Group blipref: how the camera view shows blips and trails while this panel is up; preferences, so they hold for
+// every scene.
+const GuiAreaItem kBliprefRows[] = {
+    {0,
+     GuiKind::Check,
+     {int(Pref::showbliptrails)},
+     "showbliptrails",
+     "Show Trails",
+     "",
+     "0",
+     "Show blip trails when Feature panel displayed",
+     "User Interface"},
+    {0,
+     GuiKind::Check,
+     {int(Pref::onlyunass)},
+     "onlyunass",
+     "Only Unassigned",
+     "",
+     "1",
+     "Show only trails not already assigned to a tracker",
+     "User Interface"},
+    {0,
+     GuiKind::Choice,
+     {int(Pref::showbltype)},
+     "showbltype",
+     "Show type",
+     "All|Spot|Corner",
+     "0",
+     "Which types of blips and trails to show using the Feature panel",
+     "User Interface"},
+    {0,
+     GuiKind::Integer,
+     {int(Pref::minbliptrail)},
+     "minbliptrail",
+     "Min. Trail",
+     "0 300",
+     "0",
+     "Blips must form a trail at least this long to be shown, if the following checkbox is on.",
+     "User Interface"},
+    {0,
+     GuiKind::Check,
+     {int(Pref::enforceBlipTrail)},
+     "usemintrail",
+     "Min.Trail Enforced",
+     "",
+     "0",
+     "When checked, the Minimum trail length value is enforced, when off, it is ignored and all blips are shown.",
+     "User Interface"},
+};
+
+// The Feature panel's tables, registered as its own by RegisterFeaturePanelTables.
+
+constexpr char kNeuralNetTip[] =
+    "Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower than normal "
+    "processing, so we can recommend this only if needed, for example when looking for specific feature types.";
+
+const ControlTipTable& FeaturePanelTipsTable() {
+  static const ControlTipTable table{
+      "featpan",
+      {
+          {IDC_FEAT_MOTION, "Set object's motion configuration"},
+          {IDC_FEAT_NNMODEL, kNeuralNetTip},
+          {IDC_FEAT_KILLSKIP, "Clear skip-frame track from here on (SHIFT-click for all)"},
+          {IDC_FEAT_SKIPFRAME, "Skip this frame in automatic tracking and solving"},
+          {IDC_FEAT_BLIP_ALL, "Compute blips for all frames"},
+          {IDC_FEAT_BLIP1, "Compute blips for this frame"},
+          {IDC_FEAT_BLIPPB, "Compute blips over playback range"},
+          {IDC_FEAT_KILLBLIP, "Clear blips from all frames"},
+          {IDC_FEAT_LINKFRM, "Relink blips in frame range"},
+          {IDC_FEAT_ADVANCED, "Open the advanced settings dialog"},
+          {IDC_FEAT_PEEL, "Peel manually-selected trackers"},
+          {IDC_FEAT_PEELALL, "Peel all objects on current shot"},
+          {IDC_FEAT_TOGOLDEN, "Make selected trackers 'golden'"},
+          {IDC_FEAT_NOLEADEN, "Remove non-golden automatic trackers"},
+      }};
+  return table;
+}
+
+const TipTable& FeaturePanelTextTable() {
+  static const TipTable table{"Splines have changed, and a 'Link frames' is needed. Do it now?"};
+  return table;
+}
 
 const DialogTemplate kAdvancedFeatures{
     IDD_ADVFEAT,
@@ -70,8 +154,7 @@ const DialogTemplate kAdvancedFeatures{
             .Tip("The maximum total number of trackers generated. The Trackers/Frame value will OVERRIDE this value; "
                  "it is more important than the maximum tracker count."),
         dlg::Label("Neural net", {7, 85, 46, 12}),
-        dlg::Combo(IDC_FEAT_NNMODEL, {103, 85, 90, 12})
-            .Tip("Select a neural net to find the blips with, instead of the classic detector and its settings."),
+        dlg::Combo(IDC_FEAT_NNMODEL, {103, 85, 90, 12}).Tip(kNeuralNetTip),
         dlg::Area(IDC_GUIAREA, {7, 100, 186, 320}),
     }};
 
@@ -220,8 +303,7 @@ void BindRows(MrvI& scene, HWND dialog) {
   const bool neural = ShotHasNeuralNet(scene);
   if (rows->controls.empty() || neural != state->neuralRows) {
     rows->DestroyControls();
-    rows->Setup(std::make_unique<MvGUInterface>(scene),
-                neural ? std::span<const GuiAreaItem>(kNeuralNetRows) : std::span<const GuiAreaItem>(kDetectorRows),
+    rows->Setup(std::make_unique<MvGUInterface>(scene), SettingRows(neural ? "neurnet" : "advfeaspec"),
                 {std::max(0, Focus(scene).ActiveShot())});
     state->neuralRows = neural;
   } else {
@@ -304,7 +386,7 @@ void Open(AdvancedState& state, HWND dialog) {
   JoinFloatingWindows(scene, dialog, IDD_ADVFEAT);
 }
 
-INT_PTR AdvancedFeaturesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR AdvancedFeatureDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* state = new AdvancedState{*reinterpret_cast<MrvI*>(lParam)};
     SetWindowLongPtr(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
@@ -356,10 +438,36 @@ HWND AdvancedFeaturesDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog
 
 void ToggleAdvancedFeatures(MrvI& scene) {
   if (const HWND open = AdvancedFeaturesDialog()) return void(DestroyWindow(open));
-  CreateDialogIndirectParam(nullptr, &kAdvancedFeatures, MainWindowOf(scene), AdvancedFeaturesProc,
+  CreateDialogIndirectParam(nullptr, &kAdvancedFeatures, MainWindowOf(scene), AdvancedFeatureDlgProc,
                             reinterpret_cast<LPARAM>(&scene));
 }
 
 void CloseAdvancedFeatures() {
   if (const HWND open = AdvancedFeaturesDialog()) DestroyWindow(open);
 }
+
+void MrvI::RefreshAdvancedFeatures() {
+  if (const HWND open = AdvancedFeaturesDialog()) Refresh(*this, open);
+}
+
+const ControlTipTable& FeaturePanelTips() { return FeaturePanelTipsTable(); }
+const TipTable& FeaturePanelTexts() { return FeaturePanelTextTable(); }
+
+void RegisterFeaturePanelTables() {
+  static const bool registered = [] {
+    FeaturePanelTipsTable();
+    FeaturePanelTextTable();
+    RegisterSettingRowGroup("blipref", kBliprefRows);
+    RegisterSettingRowGroup("advfeaspec", kDetectorRows);
+    RegisterSettingRowGroup("neurnet", kNeuralNetRows);
+    return true;
+  }();
+  static_cast<void>(registered);
+}
+
+namespace {
+
+// Before any panel exists.
+const bool kFeaturePanelTablesRegistered = (RegisterFeaturePanelTables(), true);
+
+}  // namespace

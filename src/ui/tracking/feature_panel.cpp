@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/config.h"
-#include "core/base/gui_area_item.h"
+#include "core/base/setting_row_groups.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -21,6 +21,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -40,92 +41,37 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/panels/gui_area.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
 using dlg::Button;
 
-const DialogTemplate kFeaturePanel{
-    IDD_FEATURE,
-    "",
-    108,
-    330,
-    dlg::kPanel,
-    {
-        dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}).Tip("Set object's motion configuration"),
-        dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12})
-            .Tip("Change this to select a neural net to find blips for auto-tracking. Neural Nets are much slower than "
-                 "normal processing, so we can recommend this only if needed, for example when looking for specific "
-                 "feature types."),
-        Button(IDC_FEAT_KILLSKIP, "Clear", {7, 35, 16, 15})
-            .Tip("Clear skip-frame track from here on (SHIFT-click for all)"),
-        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {30, 35, 61, 15})
-            .Tip("Skip this frame in automatic tracking and solving"),
-        dlg::Title("Blips", {5, 55, 100, 15}),
-        Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 70, 100, 12}).Tip("Compute blips for all frames"),
-        Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 85, 100, 12}).Tip("Compute blips for this frame"),
-        Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 100, 100, 12}).Tip("Compute blips over playback range"),
-        Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 120, 100, 12}).Tip("Clear blips from all frames"),
-        Button(IDC_FEAT_LINKFRM, "Link frames", {5, 140, 100, 12}).Tip("Relink blips in frame range"),
-        Button(IDC_FEAT_ADVANCED, "Advanced", {5, 155, 100, 12}).Tip("Open the advanced settings dialog"),
-        dlg::Title("Trackers", {5, 170, 100, 15}),
-        Button(IDC_FEAT_PEEL, "Peel", {5, 185, 45, 12}).Tip("Peel manually-selected trackers"),
-        Button(IDC_FEAT_PEELALL, "Peel all", {53, 185, 52, 12}).Tip("Peel all objects on current shot"),
-        Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 200, 45, 12}).Tip("Make selected trackers 'golden'"),
-        Button(IDC_FEAT_NOLEADEN, "Delete leaden", {53, 200, 52, 12}).Tip("Remove non-golden automatic trackers"),
-        dlg::Title("Blip display", {5, 215, 100, 15}),
-        dlg::Area(IDC_GUIAREA, {5, 230, 100, 89}),
-    }};
-
-// Group blipref: how the camera view shows blips and trails while this panel is up; preferences, so they hold for
-// every scene.
-const GuiAreaItem kBliprefRows[] = {
-    {0,
-     GuiKind::Check,
-     {int(Pref::showbliptrails)},
-     "showbliptrails",
-     "Show Trails",
-     "",
-     "0",
-     "Show blip trails when Feature panel displayed",
-     "User Interface"},
-    {0,
-     GuiKind::Check,
-     {int(Pref::onlyunass)},
-     "onlyunass",
-     "Only Unassigned",
-     "",
-     "1",
-     "Show only trails not already assigned to a tracker",
-     "User Interface"},
-    {0,
-     GuiKind::Choice,
-     {int(Pref::showbltype)},
-     "showbltype",
-     "Show type",
-     "All|Spot|Corner",
-     "0",
-     "Which types of blips and trails to show using the Feature panel",
-     "User Interface"},
-    {0,
-     GuiKind::Integer,
-     {int(Pref::minbliptrail)},
-     "minbliptrail",
-     "Min. Trail",
-     "0 300",
-     "0",
-     "Blips must form a trail at least this long to be shown, if the following checkbox is on.",
-     "User Interface"},
-    {0,
-     GuiKind::Check,
-     {int(Pref::enforceBlipTrail)},
-     "usemintrail",
-     "Min.Trail Enforced",
-     "",
-     "0",
-     "When checked, the Minimum trail length value is enforced, when off, it is ignored and all blips are shown.",
-     "User Interface"},
-};
+const DialogTemplate kFeaturePanel{IDD_FEATURE,
+                                   "",
+                                   108,
+                                   330,
+                                   dlg::kPanel,
+                                   {
+                                       dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}),
+                                       dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12}),
+                                       Button(IDC_FEAT_KILLSKIP, "Clear", {7, 35, 16, 15}),
+                                       dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {30, 35, 61, 15}),
+                                       dlg::Title("Blips", {5, 55, 100, 15}),
+                                       Button(IDC_FEAT_BLIP_ALL, "Blips all frames", {5, 70, 100, 12}),
+                                       Button(IDC_FEAT_BLIP1, "Blips this frame", {5, 85, 100, 12}),
+                                       Button(IDC_FEAT_BLIPPB, "Blips playback range", {5, 100, 100, 12}),
+                                       Button(IDC_FEAT_KILLBLIP, "Clear all blips", {5, 120, 100, 12}),
+                                       Button(IDC_FEAT_LINKFRM, "Link frames", {5, 140, 100, 12}),
+                                       Button(IDC_FEAT_ADVANCED, "Advanced", {5, 155, 100, 12}),
+                                       dlg::Title("Trackers", {5, 170, 100, 15}),
+                                       Button(IDC_FEAT_PEEL, "Peel", {5, 185, 45, 12}),
+                                       Button(IDC_FEAT_PEELALL, "Peel all", {53, 185, 52, 12}),
+                                       Button(IDC_FEAT_TOGOLDEN, "To golden", {5, 200, 45, 12}),
+                                       Button(IDC_FEAT_NOLEADEN, "Delete leaden", {53, 200, 52, 12}),
+                                       dlg::Title("Blip display", {5, 215, 100, 15}),
+                                       dlg::Area(IDC_GUIAREA, {5, 230, 100, 89}),
+                                   }};
 
 bool HasShot(const MrvI& scene) {
   return Focus(scene).ActiveShot() >= 0 && Focus(scene).ActiveShot() < Db(scene).Count(SHOT);
@@ -197,7 +143,7 @@ int AskToRelink(MrvI& scene) {
   if (!GetSplinesChanged(scene)) return app::kAnswerNo;
   if (!PrefBool(Pref::askAboutLink)) return app::kAnswerYes;
   return Windows(scene).UserInterface().ShowMessage(
-      "Splines have changed, and a 'Link frames' is needed. Do it now?"_tr, "Moravelle",
+      FeaturePanelTexts().Lookup("Splines have changed, and a 'Link frames' is needed. Do it now?"), "Moravelle",
       app::kYesNoCancel | app::kIconQuestion);
 }
 
@@ -251,8 +197,9 @@ INT_PTR FeaturePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     open_adjust(panel, IDD_FEATURE);
+    SetDialogToolTips(FeaturePanelTips(), panel);
     FillMotionList(panel);
-    if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->SetupPrefs(kBliprefRows);
+    if (GuiArea* rows = GuiArea::Find(panel, IDC_GUIAREA)) rows->SetupPrefs(SettingRows("blipref"));
     if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetToggles();
     if (Boxer* list = Boxer::Find(panel, IDC_FEAT_MOTION)) {
       list->OnChange([&scene, panel](int index) {
@@ -281,8 +228,7 @@ INT_PTR FeaturePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
   switch (message) {
     case kMsgRefresh:
       RefreshFeaturePanel(*scene, panel);
-      if (const HWND advanced = AdvancedFeaturesDialog(); advanced && !(wParam & 1))
-        SendMessage(advanced, kMsgRefresh, wParam);
+      if (!(wParam & 1)) scene->RefreshAdvancedFeatures();
       return 1;
     case WM_SPINNER_NOTIFY: PanelSpinnerNotify(*scene, panel, wParam); return 1;
     case kMsgAreaChanged: Windows(*scene).RedrawAll(); return 1;

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/setting_row_groups.h"
+#include "core/language/language.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -339,6 +341,27 @@ TEST_F(FeaturePanelTest, AnEmptyRangeShowsNoDialog) {
   EXPECT_FALSE(RunAutoTrackOnShot(scene(), 0, 4, 3));
   drive::Settle();
   EXPECT_FALSE(shown);
+}
+
+// Before any panel opens, the Feature panel's row groups can be found by name and its tooltips are listed for
+// translators as "featpan"; the Advanced Feature Control dialog's model list has the same tooltip as the panel's.
+TEST(FeaturePanelTables, TheRowGroupsAndTooltipsAreRegisteredByName) {
+  const struct {
+    const char* group;
+    size_t rows;
+    const char* firstKey;
+  } groups[] = {{"blipref", 5, "showbliptrails"}, {"advfeaspec", 16, "smallBlipSize"}, {"neurnet", 5, "nnBlipDensity"}};
+  for (const auto& group : groups) {
+    const std::span<const GuiAreaItem> rows = SettingRows(group.group);
+    ASSERT_EQ(rows.size(), group.rows) << group.group;
+    EXPECT_STREQ(rows.front().key, group.firstKey) << group.group;
+  }
+  EXPECT_TRUE(SettingRows("no such group").empty());
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  EXPECT_NE(std::ranges::find(owners, std::string_view("featpan"), &TextOwner::Name), owners.end());
+  const std::optional<TipText> modelTip = FeaturePanelTips().Find(IDC_FEAT_NNMODEL);
+  ASSERT_TRUE(modelTip);
+  EXPECT_NE(modelTip->english.find("neural net"), std::string::npos);
 }
 
 }  // namespace
