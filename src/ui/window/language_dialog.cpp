@@ -205,7 +205,7 @@ std::vector<std::string>& ListedNames() {
   return names;
 }
 
-INT_PTR AskLanguageProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR AskLanguageDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
       SetDlgItemStr(dialog, IDC_ASKLANG_ENGL, kEnglishExplanation);
@@ -327,7 +327,7 @@ std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name) {
   return nullptr;
 }
 
-bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageProc) == IDOK; }
+bool RunLanguageDialog() { return DialogBoxParam(kAskLanguage, GetActiveWindow(), AskLanguageDlgProc) == IDOK; }
 
 void StartLanguages(HMENU mainMenu, HMENU rightClickMenu) {
   if (LoadCommunityLanguage(mainMenu)) LogUsageEvent("CommunityLanguage", "Language", PrefText(Pref::language));
