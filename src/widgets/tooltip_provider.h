@@ -11,6 +11,8 @@ class TTipBase {
   virtual ~TTipBase();
 
   virtual bool TipAt(HWND host, IPoint point, std::string& text) = 0;
+  /// A code the host keeps about its last tip, for whoever asks; the provider itself never does.
+  virtual int TipCode() const { return 73; }
   /// Milliseconds of rest before a tip shows.
   virtual int TipDelay() const { return 500; }
   /// Only watches; answers 0.

@@ -191,11 +191,12 @@ class Viewport : public Widget, private TTipBase {
       scrub_.BeginScrub(scene_, window, Focus(scene_).ActiveObject(), Keys(event), event.pos);
     } else if (event.Middle()) {
       drag_ = Drag::Pan;
-      savedCentre_ = {mapping_.centerAcross, mapping_.centerUp};
+      savedCentre = {mapping_.centerAcross, mapping_.centerUp};
       SetCapture(window);
       HoldCursor(IDC_SIZEALL);
     } else if (event.Right()) {
       drag_ = Drag::Zoom;
+      zoomPressX = event.pos.x, zoomPressY = event.pos.y;
       zoomed_ = false;
       SetCapture(window);
       HoldCursor(kCursorZoom);
@@ -227,14 +228,14 @@ class Viewport : public Widget, private TTipBase {
     switch (drag_) {
       case Drag::Pan:
         // From the centre at the press, so that a cancel can put it back.
-        mapping_.centerAcross = savedCentre_.x - (event.pos.x - press_.x) / mapping_.pixelsPerUnit;
-        mapping_.centerUp = savedCentre_.y + (event.pos.y - press_.y) / mapping_.pixelsPerUnit;
+        mapping_.centerAcross = savedCentre.x - (event.pos.x - press_.x) / mapping_.pixelsPerUnit;
+        mapping_.centerUp = savedCentre.y + (event.pos.y - press_.y) / mapping_.pixelsPerUnit;
         Invalidate();
         break;
       case Drag::Scrub: scrub_.ScrubTo(Keys(event), event.pos); break;
       case Drag::Zoom:
         if (const int dy = event.pos.y - press_.y; std::abs(dy) > 2) {
-          WheelZoom(mapping_, -dy, event.pressPos.x, event.pressPos.y);
+          WheelZoom(mapping_, -dy, zoomPressX, zoomPressY);
           ShowDisplayedArea();
           press_.y = event.pos.y;
           zoomed_ = true;
@@ -397,13 +398,19 @@ class Viewport : public Widget, private TTipBase {
                                                                            : kCursorSplitCross;
   }
 
-  /// The name of the item under the pointer.
+  /// The name of the item under the pointer. The tip code tells an automatic tracker's tip (87) and a supervised
+  /// one's (86) from the others' (73).
   bool TipAt(HWND, IPoint point, std::string& text) override {
+    tipCode = kOtherTip;
     const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), point);
     if (!picked) return false;
     text = picked->Kind() == THING_CONSTRAINT ? ConstraintTip(scene_, picked->Index()) : picked->GetName();
+    if (picked->Kind() == THING_TRACKER)
+      tipCode = Db(scene_).Get<int>(TRACKER, picked->TrackerIndex(), TRACKER_BLIP) >= 0 ? kAutoTrackerTip
+                                                                                        : kSupervisedTrackerTip;
     return !text.empty();
   }
+  int TipCode() const override { return tipCode; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     // In object coordinates the view follows the active object at the current frame.
@@ -585,9 +592,9 @@ class Viewport : public Widget, private TTipBase {
   /// The press became a drag: of the item under it, which becomes the selection unless the selection is locked, or
   /// else of a lasso.
   void StartDrag(const MouseEvent& event) {
-    int boneChild = -1;
-    ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), press_, &boneChild);
-    dragChild_ = -1;
+    pickedChild = -1;
+    ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), press_, &pickedChild);
+    dragChild = -1;
     if (!UiState(scene_).should_lock && !picked) {
       drag_ = event.Control() ? Drag::Unlasso : Drag::Lasso;
       Db(scene_).Begin();
@@ -604,7 +611,7 @@ class Viewport : public Widget, private TTipBase {
       if (!keepMeshes) SelectThing(scene_, picked.get());
       Db(scene_).Accept("Select in viewport");
       // A press on a bone scales the distance to the child at its end.
-      dragChild_ = boneChild;
+      dragChild = pickedChild;
     }
     grabbed_ = std::move(picked);
     Db(scene_).Begin();
@@ -674,7 +681,7 @@ class Viewport : public Widget, private TTipBase {
     if (IsGeoHDragged(scene_, object)) {
       if (UiState(scene_).tool_type != 2)
         return DragGeoHObject(scene_, object, frame, change, GeoHDragSwitches::Of(scene_));
-      if (UiState(scene_).edit_pivots && dragChild_ >= 0) return ScaleGeoHChildPivot(scene_, dragChild_, frame, scale);
+      if (UiState(scene_).edit_pivots && dragChild >= 0) return ScaleGeoHChildPivot(scene_, dragChild, frame, scale);
       if (UiState(scene_).affect_whole) selection.ApplyTransform(frame, change, scale);
       return GeoHEdited(scene_, object);
     }
@@ -714,7 +721,7 @@ class Viewport : public Widget, private TTipBase {
     if (ended == Drag::Scrub) scrub_.CancelScrub();
     if (release && ended != Drag::Scrub) ReleaseCapture();
     if (ended != Drag::Scrub) RestoreCursor();
-    if (ended == Drag::Pan) mapping_.centerAcross = savedCentre_.x, mapping_.centerUp = savedCentre_.y;
+    if (ended == Drag::Pan) mapping_.centerAcross = savedCentre.x, mapping_.centerUp = savedCentre.y;
     if (ended == Drag::Transform) SpinalCancel(scene_);
     if (ended == Drag::Transform || ended == Drag::Lasso || ended == Drag::Unlasso) Db(scene_).Cancel();
     if (ended == Drag::Create) CancelCreate(scene_);
@@ -759,13 +766,18 @@ class Viewport : public Widget, private TTipBase {
   static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
   IPoint press_;
-  MvPoint savedCentre_;            ///< the view's centre when the pan began
-  HCURSOR savedCursor_ = nullptr;  ///< the cursor a gesture replaced
-  IPoint readoutAt_{};             ///< where the pointer was when the status line last showed the readout
+  MvPoint savedCentre;                 ///< the view's centre when the pan began
+  int zoomPressX = 0, zoomPressY = 0;  ///< where a right-button zoom began: the zoom's anchor
+  HCURSOR savedCursor_ = nullptr;      ///< the cursor a gesture replaced
+  IPoint readoutAt_{};                 ///< where the pointer was when the status line last showed the readout
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;
-  int dragChild_ = -1;  ///< the GeoH child at the end of the bone pressed, or -1
+  int pickedChild = -1;  ///< the GeoH child at the end of the bone the last press's pick found, or -1
+  int dragChild = -1;    ///< pickedChild when the drag started
+  /// What TipCode answers: set by each TipAt.
+  static constexpr int kOtherTip = 73, kSupervisedTrackerTip = 86, kAutoTrackerTip = 87;
+  int tipCode = 0;
   PopupMenu menu_{this};
   // The Control state at the start of the turning or scaling step, and the angle or factor reached before it.
   bool bankedControl_ = false;

@@ -58,13 +58,8 @@ Vector UpDirection(const ViewportAxes& axes) {
 }
 
 bool Near(const ViewportMapping& mapping, const Vector& world, IPoint at) {
-  const MvPoint p = mapping.ToWindow(world);
+  const IPoint p = WorldToScreen(mapping, world);
   return std::abs(p.x - at.x) <= kPickRadius && std::abs(p.y - at.y) <= kPickRadius;
-}
-
-IPoint PixelOf(const ViewportMapping& mapping, const Vector& world) {
-  const MvPoint p = mapping.ToWindow(world);
-  return {int(std::lround(p.x)), int(std::lround(p.y))};
 }
 
 /// The tracker under the point, in pick order: the selected ones, the active object's, then, when the scene has other
@@ -189,8 +184,7 @@ std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const Vi
     if (std::ranges::find(order, mesh) == order.end()) order.push_back(mesh);
   for (const int mesh : order) {
     if (!db.Get<bool>(MESH, mesh, MESH_SHOW)) continue;
-    const MvPoint p = mapping.ToWindow(GetMeshTransform(scene, mesh, frame).t);
-    squares.emplace_back(mesh, IPoint{int(std::lround(p.x)), int(std::lround(p.y))});
+    squares.emplace_back(mesh, WorldToScreen(mapping, GetMeshTransform(scene, mesh, frame).t));
   }
   return squares;
 }
@@ -213,11 +207,11 @@ int TrackerHit(MrvI& scene, const ViewportMapping& mapping, int tracker, int fra
       IPoint corners[4];
       int k = 0;
       for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-        corners[k++] = PixelOf(mapping, TransformPoint({x, y, 0}, pose->transform));
+        corners[k++] = WorldToScreen(mapping, TransformPoint({x, y, 0}, pose->transform));
       for (k = 0; k < 4; ++k)
         if (PointNearSegment(corners[k], corners[(k + 1) % 4], at)) return 1;
     } else if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) {
-      const IPoint p = PixelOf(mapping, *world);
+      const IPoint p = WorldToScreen(mapping, *world);
       if (ui.taffy_flags & TAFFY_SOLVED_DOTS) {
         const int tolerance = PrefInt(Pref::hitlineTOL);
         if (std::abs(at.x - p.x) < tolerance && std::abs(at.y - p.y) < tolerance) return 1;
@@ -229,7 +223,7 @@ int TrackerHit(MrvI& scene, const ViewportMapping& mapping, int tracker, int fra
   const bool seeded = Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
                       (Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
   if ((ui.view_flags & VIEW_SEEDS) && seeded && Trackers(scene).GetTkObject(tracker) == Focus(scene).ActiveObject() &&
-      onSquare(PixelOf(mapping, Trackers(scene).GetTkSeedWorld(tracker, frame)), false))
+      onSquare(WorldToScreen(mapping, Trackers(scene).GetTkSeedWorld(tracker, frame)), false))
     return 2;
   return 0;
 }
@@ -290,8 +284,7 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
   // A shown extra point is taken on either arm of its drawn X.
   for (int extra = 0; extra < db.CountOrZero(EXTRA); ++extra) {
     if (!db.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
-    const MvPoint p = mapping.ToWindow(db.Get<Vector>(EXTRA, extra, EXTRA_POS));
-    const IPoint c{int(std::lround(p.x)), int(std::lround(p.y))};
+    const IPoint c = WorldToScreen(mapping, db.Get<Vector>(EXTRA, extra, EXTRA_POS));
     if (PointNearSegment(c + IPoint{-4, -4}, c + IPoint{4, 4}, at) ||
         PointNearSegment(c + IPoint{-4, 4}, c + IPoint{4, -4}, at))
       return MakeThing(scene, THING_EXTRA, extra);
@@ -347,8 +340,7 @@ bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, i
   const bool camera = thing->ObjectIndex() >= 0 && Objects(scene).IsCamera(thing->ObjectIndex());
   if (!PivotSquareApplies(scene, thing->Kind() == THING_MESH, camera, selection && selection->Equals(*thing)))
     return true;
-  const MvPoint p = mapping.ToWindow(PivotOf(scene, *thing, frame));
-  const IPoint c{int(std::lround(p.x)), int(std::lround(p.y))};
+  const IPoint c = WorldToScreen(mapping, PivotOf(scene, *thing, frame));
   return at.x >= c.x - kPivotReach && at.x < c.x + kPivotReach && at.y >= c.y - kPivotReach && at.y < c.y + kPivotReach;
 }
 
@@ -407,6 +399,13 @@ void TraceMouseMessage(HWND window, UINT message, int dragState) {
   std::snprintf(text, sizeof text, "%s HWND 0x%p (%s: %d) dragging %d status: %s", name, static_cast<void*>(window),
                 GetWindowText(window).c_str(), GetDlgCtrlID(window), dragState, status);
   AddCrashBreadcrumb(text);
+}
+
+IPoint WorldToScreen(const ViewportMapping& mapping, const Vector& world) {
+  // The nearest pixel, halves to even: the offset from the centre pixel is rounded, which lies at the halves of the
+  // size rounded down.
+  const MvPoint p = mapping.ToWindow(world);
+  return {int(std::lrint(p.x)), int(std::lrint(p.y))};
 }
 
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth) {

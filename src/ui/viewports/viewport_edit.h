@@ -80,6 +80,8 @@ void TraceMouseMessage(HWND window, UINT message, int dragState);
 
 /// The world point under a window pixel, at `depth` along the axis that the view looks along.
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth = 0);
+/// The client pixel of a world point: its offset from the centre pixel rounded to the nearest, halves to even.
+IPoint WorldToScreen(const ViewportMapping& mapping, const Vector& world);
 
 /// What the creation tool asks of a viewport (ui/gl/object_creator.h): a new object's axes line up with the view
 /// (x right, y up, z towards the viewer) and it stands at depth 0 under the pointer.

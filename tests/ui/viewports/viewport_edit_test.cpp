@@ -337,6 +337,28 @@ TEST_F(ViewportViewTest, PickingLeavesTrackersTheViewDoesNotDraw) {
   scene().view_flags &= ~VIEW_ONLY_THIS_OBJECT;
 }
 
+// A world point's pixel: its offset from the centre pixel (at the halves of the size, rounded down) rounded to the
+// nearest, halves to even; and back.
+TEST(ViewportEditTest, WorldToScreenRoundsHalvesToEvenAboutTheCentrePixel) {
+  const ViewportMapping mapping{
+      .axes = AxesOf(PaneKind::ViewportFront), .pixelsPerUnit = 1, .width = 101, .height = 51};
+  struct Case {
+    Vector world;
+    IPoint pixel;
+  } cases[] = {
+      {{0, 0, 0}, {50, 25}},    {{0.5, 0, 0}, {50, 25}}, {{1.5, 0, 0}, {52, 25}},
+      {{-0.5, 0, 0}, {50, 25}}, {{0, 7, 2.5}, {50, 22}}, {{0, 0, -1.5}, {50, 26}},
+  };
+  for (const Case& c : cases) {
+    const IPoint p = WorldToScreen(mapping, c.world);
+    EXPECT_EQ(p.x, c.pixel.x) << c.world.x << " " << c.world.z;
+    EXPECT_EQ(p.y, c.pixel.y) << c.world.x << " " << c.world.z;
+  }
+  const Vector back = ScreenToWorld(mapping, {53, 20});
+  EXPECT_NEAR(back.x, 3, 1e-12);
+  EXPECT_NEAR(back.z, 5, 1e-12);
+}
+
 TEST(ViewportEditTest, ChangesActInTheViewsPlane) {
   const Vector pivot(1, 2, 3);
   struct Case {
