@@ -147,7 +147,9 @@ class Viewport : public Widget, private TTipBase {
     Invalidate();
   }
 
-  void Paint() {
+  /// The paint routine of the window's paint message: the scene, the lasso, the title, the grid-size label and the
+  /// axis triad, through the view's OpenGL surface (or its device context when OpenGL is off).
+  void PaintViewportGL() {
     const IPoint size = Size();
     mapping_.width = size.x, mapping_.height = size.y;
     surface_->SetDoubleBuffered(UiState(scene_).view_flags & VIEW_DOUBLE_BUFFER);
@@ -435,7 +437,7 @@ class Viewport : public Widget, private TTipBase {
     // gesture has ended, so they find nothing to cancel.
     if (message == WM_CAPTURECHANGED && HWND(lParam) != window && drag_ != Drag::None) CancelDrag(false);
     if (message == WM_PAINT) {
-      Paint();
+      PaintViewportGL();
       return 0;
     }
     if (message == WM_COMMAND) {

@@ -104,29 +104,28 @@ class ViewportPainter {
   /// A square on each shown mesh's pivot while pivots are edited, and on the selected mesh's while the tool turns or
   /// scales about it.
   void DrawMeshPivots(ViewCanvas& canvas, int frame) {
-    const ThingPtr selection = MakeSelectionThing(scene_);
-    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
-      if (!Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW)) continue;
-      const bool isSelection = selection && selection->Kind() == THING_MESH && selection->MeshIndex() == mesh;
-      if (!PivotSquareApplies(scene_, true, false, isSelection)) continue;
-      DrawPivotBox(canvas, GetMeshTransform(scene_, mesh, frame).t, isSelection,
-                   PackedColor(Db(scene_).GetOr(0, MESH, mesh, MESH_COLOR)) & 0xFFFFFF);
-    }
+    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
+      if (Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW))
+        DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
   }
 
-  /// Whether rotating or scaling shows an item's pivot square: always a camera's, and the selection's while it is
-  /// locked and no create tool is armed. Meshes show theirs too while pivots are edited.
-  bool ShowsPivot(bool camera, bool isSelection) const {
-    return PivotSquareApplies(scene_, false, camera, isSelection);
-  }
-  /// The pivot square, in the pivot colour on the selection and in the item's own colour on any other.
-  void DrawPivotBox(ViewCanvas& canvas, const Vector& world, bool isSelection, PackedColor own) {
+  /// The square on a mesh's, camera's or moving object's pivot, when it shows one: rotating and scaling show a
+  /// camera's always and the selection's while it is locked and no create tool is armed; while pivots are edited
+  /// every mesh shows its own. The selection's is in the pivot colour, any other in the item's own colour.
+  void DrawPivotSquare(ViewCanvas& canvas, int thingKind, int index, const Vector& pivot) {
+    const bool mesh = thingKind == THING_MESH;
+    const ThingPtr selection = MakeSelectionThing(scene_);
+    const bool isSelection = selection && selection->Kind() == thingKind &&
+                             (mesh ? selection->MeshIndex() : selection->ObjectIndex()) == index;
+    if (!PivotSquareApplies(scene_, mesh, thingKind == THING_CAMERA, isSelection)) return;
     canvas.SetLineWidth(1);
     if (isSelection)
       canvas.SetColor(UiColor::View3DPivotPoint);
+    else if (mesh)
+      canvas.SetColor(PackedColor(Db(scene_).GetOr(0, MESH, index, MESH_COLOR)) & 0xFFFFFF);
     else
-      canvas.SetColor(own);
-    const IPoint p = ToPixel(world);
+      canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, index, OBJ_COLOR)) & 0xFFFFFF);
+    const IPoint p = ToPixel(pivot);
     canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
   }
 
@@ -157,80 +156,85 @@ class ViewportPainter {
   /// "Show Names in Viewports" names every tracker drawn here.
   bool Named() const { return UiState(scene_).taffy_flags & TAFFY_LABELS; }
 
-  /// The trackers, the selection last so that it ends on top: each solved point as an X (or a dot), a line to its
-  /// link target, its name when asked, and the active object's seeds as a +.
-  void DrawTrackers(ViewCanvas& canvas) {
-    const int frame = Focus(scene_).CurrentFrame(), active = Focus(scene_).ActiveObject();
-    const std::vector<int> selected = Trackers(scene_).SelectedTrackers();
-    std::vector<int> order;
-    for (const bool ofActive : {false, true})
-      for (int tracker = 0; tracker < Db(scene_).Count(TRACKER); ++tracker)
-        if ((Trackers(scene_).GetTkObject(tracker) == active) == ofActive &&
-            std::ranges::find(selected, tracker) == selected.end())
-          order.push_back(tracker);
-    order.insert(order.end(), selected.begin(), selected.end());
-    for (size_t at = 0; at < order.size(); ++at) {
-      const int tracker = order[at];
-      const bool isSelected = at >= order.size() - selected.size();
-      if (!ViewportShowsTracker(scene_, tracker, isSelected)) continue;
-      const bool own = Trackers(scene_).GetTkObject(tracker) == active;
-      const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
-      const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
-      const int thick = PrefInt(Pref::thicker);
-      canvas.SetLineWidth(own && thick ? thick : 1);
-      const auto solved =
-          (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
-      // A 3-D planar tracker with a pose shows its plane's rectangle in place of the solved point's mark, and its
-      // name in the rectangle's middle.
-      std::optional<IPoint> planarMiddle;
-      if ((UiState(scene_).view_flags & VIEW_POINTS) && Trackers(scene_).IsPlanar3D(tracker) &&
-          Db(scene_).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
-        if (const auto pose = GetPlanarPose(scene_, tracker, frame, PlanarPoseFrame::World)) {
-          const double w = pose->width / 2, h = pose->height / 2;
-          IPoint corners[4];
-          int k = 0;
-          for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
-            corners[k++] = ToPixel(TransformPoint({x, y, 0}, pose->transform));
-          canvas.SetColor(color);
-          for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
-          planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
-        }
-      if (planarMiddle) {
-        if (Named()) {
-          canvas.SetColor(nameColor);
-          canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
-                      kAnchorCenter);
-        }
-      } else if (solved) {
-        const IPoint p = ToPixel(*solved);
-        if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
-            target >= 0 && target < Db(scene_).Count(TRACKER))
-          if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
-            const IPoint q = ToPixel(*linked);
-            if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
-              canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
-              canvas.Line(p, q);
-            }
-          }
+  /// One tracker at the frame: its solved point as an X (or a dot), or a 3-D planar tracker's rectangle, a line to its
+  /// link target, its name when asked, and for the active object's trackers the seed as a +. A selected tracker (by
+  /// its own selection mark, of whatever object) is drawn in the selection's colours.
+  void DrawViewportTracker(ViewCanvas& canvas, int tracker, int frame) {
+    const int active = Focus(scene_).ActiveObject();
+    const bool isSelected = Trackers(scene_).IsTkSelected(tracker);
+    if (!ViewportShowsTracker(scene_, tracker, isSelected)) return;
+    const bool own = Trackers(scene_).GetTkObject(tracker) == active;
+    const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
+    const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
+    const int thick = PrefInt(Pref::thicker);
+    canvas.SetLineWidth(own && thick ? thick : 1);
+    const auto solved =
+        (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
+    // A 3-D planar tracker with a pose shows its plane's rectangle in place of the solved point's mark, and its
+    // name in the rectangle's middle.
+    std::optional<IPoint> planarMiddle;
+    if ((UiState(scene_).view_flags & VIEW_POINTS) && Trackers(scene_).IsPlanar3D(tracker) &&
+        Db(scene_).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
+      if (const auto pose = GetPlanarPose(scene_, tracker, frame, PlanarPoseFrame::World)) {
+        const double w = pose->width / 2, h = pose->height / 2;
+        IPoint corners[4];
+        int k = 0;
+        for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+          corners[k++] = ToPixel(TransformPoint({x, y, 0}, pose->transform));
         canvas.SetColor(color);
-        if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
-          canvas.Dot(p);
-        } else {
-          canvas.Cross(p, kMarkRadius);
-        }
-        if (Named()) {
-          canvas.SetColor(nameColor);
-          canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
-                      kAnchorCenter);
-        }
+        for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
+        planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
       }
-      const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
-                          (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
-      if ((UiState(scene_).view_flags & VIEW_SEEDS) && own && seeded) {
-        canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
-        canvas.Plus(ToPixel(Trackers(scene_).GetTkSeedWorld(tracker, frame)), kMarkRadius);
+    if (planarMiddle) {
+      if (Named()) {
+        canvas.SetColor(nameColor);
+        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
+                    kAnchorCenter);
+      }
+    } else if (solved) {
+      const IPoint p = ToPixel(*solved);
+      if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
+          target >= 0 && target < Db(scene_).Count(TRACKER))
+        if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
+          const IPoint q = ToPixel(*linked);
+          if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
+            canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
+            canvas.Line(p, q);
+          }
+        }
+      canvas.SetColor(color);
+      if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
+        canvas.Dot(p);
+      } else {
+        canvas.Cross(p, kMarkRadius);
+      }
+      if (Named()) {
+        canvas.SetColor(nameColor);
+        canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
       }
     }
+    const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
+                        (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
+    if ((UiState(scene_).view_flags & VIEW_SEEDS) && own && seeded) {
+      canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
+      canvas.Plus(ToPixel(Trackers(scene_).GetTkSeedWorld(tracker, frame)), kMarkRadius);
+    }
+  }
+
+  /// The trackers at the current frame: those of the other objects in index order, then the active object's in the
+  /// order of its list, the selected ones last so that they end on top.
+  void DrawTrackers(ViewCanvas& canvas) {
+    const int frame = Focus(scene_).CurrentFrame(), active = Focus(scene_).ActiveObject();
+    std::vector<int> order;
+    for (int tracker = 0; tracker < Db(scene_).Count(TRACKER); ++tracker)
+      if (Trackers(scene_).GetTkObject(tracker) != active) order.push_back(tracker);
+    if (active >= 0 && active < Db(scene_).Count(OBJECT))
+      for (const bool selected : {false, true})
+        for (int at = 0; at < Trackers(scene_).ObjTrackerCount(active); ++at)
+          if (const int tracker = Trackers(scene_).ObjTracker(active, at);
+              Trackers(scene_).IsTkSelected(tracker) == selected)
+            order.push_back(tracker);
+    for (const int tracker : order) DrawViewportTracker(canvas, tracker, frame);
     canvas.SetLineWidth(1);
   }
 
@@ -320,10 +324,8 @@ class ViewportPainter {
     for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, UiState(scene_).edit_pivots))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
-    if (!ShowsPivot(camera, selected)) return;
-    const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame);
-    if (!pivot) return;
-    DrawPivotBox(canvas, *pivot, selected, PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
+    if (const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame))
+      DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, *pivot);
   }
 
  private:

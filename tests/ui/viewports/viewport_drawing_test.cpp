@@ -529,6 +529,32 @@ TEST_F(ViewportViewTest, TrackersTakeTheFlashSelectionOwnColourOrTheirKindsColou
   state().flashTrackers.clear();
 }
 
+TEST_F(ViewportViewTest, ATrackerOfAnotherObjectTakesTheSelectionColourByItsOwnSelectionMark) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping, {.frames = 20, .trackers = 12, .movingObject = true});
+  ASSERT_TRUE(view);
+  ASSERT_EQ(scene().ActiveObject(), 0);
+  int t = -1;
+  scene().Begin();
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker)
+    if (t < 0 && scene().GetTkObject(tracker) == 1 && scene().GetTkSolvedWorld(tracker, scene().CurrentFrame()))
+      t = tracker;
+    else
+      scene().Put(0, TRACKER, tracker, TRACKER_SHOWN);
+  scene().Accept("Only one");
+  ASSERT_GE(t, 0);
+  // On the X's arm from the upper left to the lower right.
+  const POINT mark = PixelOf(mapping, t), onArm{mark.x + 3, mark.y + 3};
+  const auto shown = [&](bool selected) {
+    scene().Begin();
+    scene().Put(int(selected), TRACKER, t, TRACKER_ISSEL);
+    scene().Accept("Mark");
+    return Repainted(view, {onArm})[0];
+  };
+  EXPECT_EQ(shown(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
+  EXPECT_EQ(shown(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
+}
+
 TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
   const WireModel& model = CameraIconModel();
   const auto hasEdge = [&](const Vector& a, const Vector& b) {

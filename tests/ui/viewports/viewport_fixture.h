@@ -21,9 +21,9 @@
 class ViewportViewTest : public AppTest {
  protected:
   /// Shows a solved scene in a single Top viewport, zoomed to fill, and returns the view.
-  HWND ShowSolvedTop(ViewportMapping& mapping) {
+  HWND ShowSolvedTop(ViewportMapping& mapping, const SolvedSceneOptions& options = {.frames = 20, .trackers = 12}) {
     scene().Begin();
-    MakeSolvedScene(scene(), {.frames = 20, .trackers = 12});
+    MakeSolvedScene(scene(), options);
     scene().Accept("Solved");
     ShowViewLayout(scene(), "Top");
     drive::Settle();
@@ -38,9 +38,9 @@ class ViewportViewTest : public AppTest {
     return view;
   }
   /// The Top viewport drawn on a device context, as ShowSolvedTop leaves it.
-  HWND ShowPaintedTop(ViewportMapping& mapping) {
+  HWND ShowPaintedTop(ViewportMapping& mapping, const SolvedSceneOptions& options = {.frames = 20, .trackers = 12}) {
     scene().openGLViewports = false;
-    return ShowSolvedTop(mapping);
+    return ShowSolvedTop(mapping, options);
   }
   /// Keeps the status line's latest text in `shown` until StopWatchingStatusLine. The status line is written to a
   /// log of its own, in which nothing was written a moment ago to hold it.
