@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -279,7 +280,7 @@ bool QuadView::DragStep(IPoint to, int modifiers) {
   }
   PresetStore().SubCancel();
   SaveViewportLayout(ShownScene(), -1);
-  LayOut();
+  LayoutViewports(size.x, size.y);
   const Widget* parent = Widget::Find<Widget>(::GetParent(window));
   const bool notYet = !painted && (!parent || !parent->painted);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (notYet ? 0 : RDW_UPDATENOW));
@@ -423,9 +424,12 @@ void SaveViewportLayout(MrvI& scene, int pane) {
     for (int index = builder.PaneCount() - 1; index >= 0; --index) builder.layout->DeleteValue(index);
     for (int index = 0; index < count; ++index) builder.AddViewport(ToLayoutPane(panes[size_t(index)]));
   } else if (pane < int(panes.size())) {
-    if (pane < builder.PaneCount()) {
+    const int count = builder.PaneCount();
+    if (pane < count) {
       builder.WritePane(pane, ToLayoutPane(panes[size_t(pane)]));
-    } else if (pane == builder.PaneCount()) {
+    } else {
+      // A pane goes over its own value or right after the last one.
+      if (pane != count) AssertFailed("pno == n");
       builder.AddViewport(ToLayoutPane(panes[size_t(pane)]));
     }
   }

@@ -131,7 +131,7 @@ void PaneArea::Rebuild() {
     }
   }
   if (panes_.empty()) panes_.push_back({PaneKind::Splash, {0, 0, 1, 1}, {0, 0, 1, 1}});
-  LayOut();
+  LayoutViewports();
   for (Pane& pane : panes_) pane.window = CreatePane(pane);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
@@ -150,9 +150,12 @@ HWND PaneArea::CreatePane(const Pane& pane) {
   return stand->window;
 }
 
-void PaneArea::LayOut() {
+void PaneArea::LayoutViewports() {
   const RECT client = GetClientRect(window);
-  const int width = client.right - client.left, height = client.bottom - client.top;
+  LayoutViewports(client.right - client.left, client.bottom - client.top);
+}
+
+void PaneArea::LayoutViewports(int width, int height) {
   const int gutter = 3 << gutterShift;
   for (Pane& pane : panes_) {
     const auto& [x0, y0, x1, y1] = pane.fractions;
@@ -165,7 +168,7 @@ void PaneArea::LayOut() {
   }
 }
 
-void PaneArea::ResizeEvent(SizeEvent&) { LayOut(); }
+void PaneArea::ResizeEvent(SizeEvent& event) { LayoutViewports(event.size.x, event.size.y); }
 
 void PaneArea::PaintEvent() {
   Painter painter(this);

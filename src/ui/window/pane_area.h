@@ -28,8 +28,11 @@ class PaneArea : public Widget, public SceneClient {
 
   /// Makes the panes of the current layout afresh; a missing layout shows the first, and none the start screen.
   void Rebuild();
-  /// Places the panes with gutters of 6 << gutterShift pixels between them, and 6 << gutterShift at the top.
-  void LayOut();
+  /// Places the panes in an area of that client size, with gutters of 6 << gutterShift pixels between them and
+  /// 6 << gutterShift at the top; outer edges get none. Only moves the windows there are.
+  void LayoutViewports(int width, int height);
+  /// The same for the area's present client size.
+  void LayoutViewports();
   void SetViewConfig(const std::string& name);
   const std::vector<Pane>& Panes() const { return panes_; }
 

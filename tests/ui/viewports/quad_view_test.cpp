@@ -10,6 +10,7 @@
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "support/app/app_test.h"
+#include "support/core/damaged_files.h"
 #include "ui/viewports/layout_record.h"
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
@@ -211,6 +212,47 @@ TEST_F(QuadViewTest, APaneKeyGivesThePaneUnderThePointerOrElseInFocusItsKind) {
   EXPECT_EQ(pane(3).kind, PaneKind::SolverOutput);
   EXPECT_EQ(pane(1).kind, PaneKind::GraphEditor);
   EXPECT_EQ(IdOf("Pane/Splash") - IdOf("Pane/Camera"), 23);
+}
+
+// The panes of an area of a given size: an outer edge gets no gutter except the top, which keeps 6 << shift pixels; an
+// inner edge gives up 3 << shift on each side.
+TEST_F(QuadViewTest, PanesAreLaidOutForTheAreaSizeWithGuttersThatTheShiftScales) {
+  ASSERT_EQ(view().Panes().size(), 4u);
+  for (const auto& [shift, left, right] : {std::tuple{0, RECT{0, 6, 497, 297}, RECT{503, 303, 1000, 600}},
+                                           {1, RECT{0, 12, 494, 294}, RECT{506, 306, 1000, 600}}}) {
+    view().gutterShift = shift;
+    view().LayoutViewports(1000, 600);
+    EXPECT_EQ(pane(0).pixels, (RECT{0, 0, 500, 300})) << shift;
+    EXPECT_EQ(pane(0).inner, left) << shift;
+    EXPECT_EQ(pane(3).inner, right) << shift;
+    EXPECT_EQ(GetClientRect(pane(3).window).right, right.right - right.left) << shift;
+  }
+  view().gutterShift = 0;
+  view().LayoutViewports();
+}
+
+// A pane is saved over its own value or right after the last; further on is a failed check.
+TEST_F(QuadViewTest, SavingAPanePastTheLayoutsEndIsAFailedCheck) {
+  {
+    PresetTransaction transaction;
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    ASSERT_TRUE(builder.ChooseLayout("Quad"));
+    builder.layout->DeleteValue(3);
+    builder.layout->DeleteValue(2);
+    transaction.Accept("Shorten");
+  }
+  ASSERT_EQ(view().Panes().size(), 4u);
+  ASSERT_EQ(Stored().size(), 2u);
+  PresetTransaction transaction;
+  {
+    const damage::ChecksThrow checks;
+    EXPECT_EQ(damage::FailedCheckText([&] { SaveViewportLayout(scene(), 3); }), "pno == n");
+  }
+  EXPECT_EQ(Stored().size(), 2u);
+  SaveViewportLayout(scene(), 2);
+  EXPECT_EQ(Stored().size(), 3u);
+  transaction.Accept("Save pane");
 }
 
 TEST_F(QuadViewTest, ANewCustomLayoutIsNumberedAfterTheHighest) {
