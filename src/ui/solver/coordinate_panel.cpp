@@ -37,6 +37,7 @@
 #include "ui/solver/coordinate_pick.h"
 #include "ui/solver/panel_support.h"
 #include "ui/solver/target_tracker_dialog.h"
+#include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/boxer.h"
@@ -535,14 +536,6 @@ void ShowLink(MrvI& scene, HWND panel, const std::vector<int>& selected) {
   }
 }
 
-void ShowExportable(MrvI& scene, HWND panel, const std::vector<int>& selected) {
-  auto* box = Control<CheckBox>(panel, IDC_S3D_EXPORTABLE);
-  if (!box) return;
-  const auto shared = Shared(selected, [&](int t) { return Db(scene).Get<int>(TRACKER, t, TRACKER_EXPORTABLE) != 0; });
-  box->SetState(!shared ? BST_INDETERMINATE : *shared ? BST_CHECKED : BST_UNCHECKED);
-  EnableWindow(box->window, !selected.empty());
-}
-
 void SetUpControls(MrvI& scene, HWND panel) {
   const int object = Focus(scene).ActiveObject();
   const double world =
@@ -622,7 +615,7 @@ void RefreshCoordPanel(MrvI& scene, HWND panel) {
   if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
   const std::vector<int> selected = Selection(scene);
   for (const int id : {IDC_S3D_SEED, IDC_S3D_FAR, IDC_S3D_PEG}) RefreshTrackerToggle(scene, panel, id, false);
-  ShowExportable(scene, panel, selected);
+  UpdateCheckFromSelection(scene, panel, IDC_S3D_EXPORTABLE, false);
   ShowLockChoice(scene, panel, selected);
   ShowPolarity(scene, panel, selected);
   ShowOwners(scene, panel, selected);

@@ -14,7 +14,9 @@
 #include "engine/planar/planar_keys.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
+#include "support/core/damaged_files.h"
 #include "ui/tracking/tracker_panel.h"
+#include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/key_map.h"
 #include "ui/window/playback.h"
 #include "widgets/controls/boxer.h"
@@ -512,6 +514,68 @@ TEST_F(TrackerPanelTest, InCreateModeWithNothingSelectedThePanelHoldsTheNextTrac
   }
   EXPECT_EQ(PushButton::Find(panel, IDC_TRK_ENA)->checked, 1);
   EXPECT_TRUE(PushButton::Find(panel, IDC_TRK_TYPE)->IsEnabled());
+}
+
+TEST_F(TrackerPanelTest, ADoneSelectionLocksItsControlsAndTheKeyAndWeightStatesFollowEveryTracker) {
+  const auto refresh = [&] {
+    scene().RedrawAll();
+    drive::Settle();
+  };
+  PushButton* now = PushButton::Find(panel, IDC_MAKEKEY);
+  // Both keyed at the frame: Now is pressed; the second unkeyed, it isn't, but the position still shows keyed.
+  EXPECT_EQ(now->checked, 1);
+  scene().Begin();
+  scene().SetTkPos(trackers[1], 0, TK_VALID, {0.25, 0.1});
+  scene().DeleteTkKey(trackers[1], scene().FindTkKey(trackers[1], 0));
+  scene().Accept("Unkey");
+  refresh();
+  EXPECT_EQ(now->checked, 0);
+  EXPECT_TRUE(SpinnerOf(IDC_TRK_SPNPY)->keyed);
+
+  // Done: Now is released and disabled with Fin., and so are the settings that Done locks; Gain and Weight stay.
+  ClickButton(IDC_TRK_DONE);
+  EXPECT_EQ(now->checked, 0);
+  for (const int id : {IDC_MAKEKEY, IDC_TRK_FINAL, IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_TYPE, IDC_TRK_EXACT})
+    EXPECT_FALSE(Widget::Find(panel, id)->IsEnabled()) << id;
+  for (const int id : {IDC_TRK_SPNPY, IDC_TRK_SPNSZ}) EXPECT_FALSE(SpinnerOf(id)->IsEnabled()) << id;
+  for (const int id : {IDC_TRK_SPNGAIN, IDC_TRK_SPNWEI}) EXPECT_TRUE(SpinnerOf(id)->IsEnabled()) << id;
+  EXPECT_TRUE(PushButton::Find(panel, IDC_TRK_CLONEOFF)->IsEnabled());
+
+  // Zero weight: one of two asks, both answer; a zero-weighted selection leaves Weight blank.
+  PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT);
+  for (const auto& [zeroed, caption] : {std::pair{1, "ZWT?"}, std::pair{2, "ZWT"}}) {
+    scene().Begin();
+    for (int i = 0; i < 2; ++i) scene().Put(i < zeroed ? 1 : 0, TRACKER, trackers[i], TRACKER_ISZWT);
+    scene().Accept("ZWT");
+    refresh();
+    EXPECT_EQ(zwt->GetText(), caption);
+    EXPECT_EQ(zwt->checked, 1);
+    EXPECT_TRUE(zwt->IsEnabled());
+  }
+  EXPECT_TRUE(SpinnerOf(IDC_TRK_SPNWEI)->blank);
+  // Two trackers have no errors of their own to show.
+  for (const int id : {IDC_TRK_TERR, IDC_TRK_FERR}) EXPECT_EQ(Widget::Find(panel, id)->GetText(), "") << id;
+}
+
+TEST_F(TrackerPanelTest, TheSelectionControlsRefuseAControlTheyDontKnow) {
+  damage::ChecksThrow checks;
+  for (const auto& update : {UpdateStateButton, UpdateSpinnerFromSelection, UpdateCheckFromSelection})
+    EXPECT_NE(damage::FailedCheckText([&] { update(scene(), panel, IDC_TRK_SPNOFY + 1000, false); }), "");
+  // Those they know show the selection's common flag, or the indeterminate state where it differs.
+  scene().Begin();
+  scene().Put(1, TRACKER, trackers[0], TRACKER_AUTO_PIX_PERCENT);
+  scene().Put(0, TRACKER, trackers[1], TRACKER_AUTO_PIX_PERCENT);
+  scene().Accept("Automatic pixels");
+  CheckBox* automatic = Widget::Find<CheckBox>(panel, IDC_TRK_PIXAUTO);
+  UpdateCheckFromSelection(scene(), panel, IDC_TRK_PIXAUTO, false);
+  EXPECT_EQ(automatic->state, BST_INDETERMINATE);
+  EXPECT_TRUE(automatic->IsEnabled());
+  scene().Begin();
+  scene().Put(1, TRACKER, trackers[1], TRACKER_AUTO_PIX_PERCENT);
+  scene().Accept("Automatic pixels");
+  UpdateCheckFromSelection(scene(), panel, IDC_TRK_PIXAUTO, true);
+  EXPECT_EQ(automatic->state, BST_CHECKED);
+  EXPECT_FALSE(automatic->IsEnabled());
 }
 
 // The panel tells the command port's clients that it opened and each command before and after it runs, which is then

@@ -1,0 +1,255 @@
+#include "ui/tracking/tracker_selection_controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/math/transform.h"
+#include "core/os/assertion.h"
+#include "core/platform/ids/planar_control_ids.h"
+#include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/window.h"
+#include "engine/planar/planar_corners.h"
+#include "engine/planar/planar_pose.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "scene/items/key_track.h"
+#include "scene/items/scene_axes.h"
+#include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
+#include "scene/items/tracker_access.h"
+#include "widgets/controls/check_box.h"
+#include "widgets/controls/push_button.h"
+#include "widgets/controls/spinner.h"
+
+namespace {
+
+bool CreatingTrackers(const MrvI& scene) { return UiState(scene).create_trk_mode != 0; }
+
+int ButtonValue(const MrvI& scene, int id, int tracker, int frame) {
+  const Scene& db = Db(scene);
+  switch (id) {
+    case IDC_TRK_DONE: return Trackers(scene).IsTkDone(tracker) ? 1 : 0;
+    case IDC_TRK_ENA: return Trackers(scene).TkEnabled(tracker, frame) ? 1 : 0;
+    case IDC_TRK_BWD: return Trackers(scene).IsTkBackward(tracker) ? 1 : 0;
+    case IDC_TRK_TYPE: return db.Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    case IDC_TRK_CHANNEL: return db.Get<int>(TRACKER, tracker, TRACKER_CHANNEL);
+    case IDC_PLN_AUTOMASKBTN: return db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK);
+    default: AssertFailed("UpdateStateButton: unsupported control id");
+  }
+}
+
+int ButtonShows(const PushButton& button) { return button.items.empty() ? button.checked : button.currentItem; }
+
+void ButtonShow(PushButton& button, int state) {
+  if (button.items.empty())
+    button.SetChecked(state);
+  else
+    button.SetCurrentItem(state);
+}
+
+/// A value a spinner shows for one tracker, and whether the tracker has a key of it at the frame.
+struct SpinnerValue {
+  double value;
+  bool keyed = false;
+};
+
+bool TrackKeyed(const MrvI& scene, int tracker, int attribute, int frame) {
+  return Db(scene).CountOrZero(TRACKER, tracker, attribute) > 0 &&
+         TrackAt(const_cast<MrvI&>(scene), TRACKER, tracker, attribute).FindKey(frame) >= 0;
+}
+
+/// The spinners that show a tracker value, and whether automatic trackers, which have no pattern, search, gain,
+/// brightness, offset or planar search settings of their own, are left out of them.
+struct SpinnerRow {
+  int id;
+  bool skipsAutomatic;
+};
+constexpr SpinnerRow kSpinners[] = {
+    {IDC_TRK_SPNPX, false},   {IDC_TRK_SPNPY, false},    {IDC_TRK_SPNSZ, true},   {IDC_TRK_SPNASP, true},
+    {IDC_TRK_SPNSRX, true},   {IDC_TRK_SPNSRY, true},    {IDC_TRK_SPNGAIN, true}, {IDC_TRK_SPNBRITE, true},
+    {IDC_TRK_SPNAKEY, false}, {IDC_TRK_SPNMIX, false},   {IDC_S3D_SEEDX, false},  {IDC_S3D_SEEDY, false},
+    {IDC_S3D_SEEDZ, false},   {IDC_TRK_SPNWEI, false},   {IDC_TRK_SPNPIX, false}, {IDC_TRK_SPNOFX, true},
+    {IDC_TRK_SPNOFY, true},   {IDC_PLN_SRCHROT, true},   {IDC_PLN_SRCHSCL, true}, {IDC_PLN_AMDIFF, false},
+    {IDC_PLN_AMCOVER, false}, {IDC_PLN_AMSPREAD, false}, {IDC_PLN_FOV, false},    {IDC_PLN_ASPECT, false},
+    {IDC_PLN_DRIFT, true},    {IDC_TRK_SMOOTH, true},
+};
+
+const SpinnerRow& SpinnerRowOf(int id) {
+  for (const SpinnerRow& row : kSpinners)
+    if (row.id == id) return row;
+  AssertFailed("UpdateSpinnerFromSelection: unsupported control id");
+}
+
+/// The button and check-box ids each shows a tracker value for.
+constexpr int kStateButtons[] = {IDC_TRK_ENA,  IDC_TRK_BWD,     IDC_TRK_DONE,
+                                 IDC_TRK_TYPE, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN};
+constexpr int kCheckBoxes[] = {IDC_S3D_SEED, IDC_S3D_FAR, IDC_S3D_EXPORTABLE, IDC_TRK_PIXAUTO};
+
+/// The pose of a 3-D planar tracker's corners at the frame; nothing for another tracker.
+std::optional<std::optional<PlanarPose>> PlanarPoseOf(const MrvI& scene, int tracker, int frame) {
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) != TKTYPE_PLANAR ||
+      !(Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D))
+    return std::nullopt;
+  const double aspect = Shots(scene).GetShotAspect(Trackers(scene).GetTkShot(tracker));
+  return PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, frame).ImagePositions(), aspect > 0 ? aspect : 1);
+}
+
+std::optional<SpinnerValue> SpinnerValueOf(const MrvI& scene, int id, int tracker, int frame) {
+  const Scene& db = Db(scene);
+  const TrackerAccess& trackers = Trackers(scene);
+  const auto number = [&](int attribute, double fallback = 0) {
+    return SpinnerValue{db.GetOr(fallback, TRACKER, tracker, attribute)};
+  };
+  const auto seed = [&](int axis) {
+    Transform toUser;
+    GetAxisModeConversion(scene, nullptr, &toUser);
+    return SpinnerValue{TransformPoint(db.Get<Vector>(TRACKER, tracker, TRACKER_SEED), toUser)[axis]};
+  };
+  switch (id) {
+    case IDC_TRK_SPNPX:
+    case IDC_TRK_SPNPY: {
+      const std::optional<MvPoint> at = trackers.GetTkValidUV(tracker, frame);
+      if (!at) return std::nullopt;
+      return SpinnerValue{id == IDC_TRK_SPNPX ? at->x : at->y, (trackers.GetTkStatus(tracker, frame) & TK_KEYED) != 0};
+    }
+    case IDC_TRK_SPNSZ:
+      return SpinnerValue{trackers.GetTkSize(tracker, frame), trackers.FindTkPatternSizeKey(tracker, frame) >= 0};
+    case IDC_TRK_SPNASP:
+      return SpinnerValue{trackers.GetTkAspect(tracker, frame), trackers.FindTkPatternSizeKey(tracker, frame) >= 0};
+    case IDC_TRK_SPNSRX:
+    case IDC_TRK_SPNSRY: {
+      const MvPoint search = trackers.GetTkSearchSize(tracker, frame);
+      return SpinnerValue{id == IDC_TRK_SPNSRX ? search.x : search.y, TrackKeyed(scene, tracker, TRACKER_XSRCH, frame)};
+    }
+    case IDC_TRK_SPNGAIN:
+      return SpinnerValue{-std::log2(std::max(1e-9, db.Get<double>(TRACKER, tracker, TRACKER_GAIN)))};
+    case IDC_TRK_SPNBRITE: return number(TRACKER_BRITE);
+    case IDC_TRK_SPNAKEY: return number(TRACKER_AUTOKEY);
+    case IDC_TRK_SPNMIX: return number(TRACKER_MIX);
+    case IDC_S3D_SEEDX: return seed(0);
+    case IDC_S3D_SEEDY: return seed(1);
+    case IDC_S3D_SEEDZ: return seed(2);
+    case IDC_TRK_SPNWEI:
+      return SpinnerValue{trackers.GetTkWeight(tracker, frame), TrackKeyed(scene, tracker, TRACKER_WEIGHT, frame)};
+    case IDC_TRK_SPNPIX: return number(TRACKER_PIX_PERCENT, 90);
+    case IDC_TRK_SPNOFX:
+    case IDC_TRK_SPNOFY: {
+      const MvPoint offset = trackers.GetTkOffset(tracker, frame);
+      return SpinnerValue{id == IDC_TRK_SPNOFX ? offset.x : offset.y, trackers.FindTkOffsetKey(tracker, frame) >= 0};
+    }
+    case IDC_PLN_SRCHROT: return number(TRACKER_PLANAR_ROT_RANGE);
+    case IDC_PLN_SRCHSCL: return number(TRACKER_PLANAR_SCALE_RANGE);
+    case IDC_PLN_AMDIFF: return number(TRACKER_PLANAR_AUTOMASK_DIFF);
+    case IDC_PLN_AMCOVER: return number(TRACKER_PLANAR_AUTOMASK_COVER);
+    case IDC_PLN_AMSPREAD: return number(TRACKER_PLANAR_AUTOMASK_SPREAD);
+    case IDC_PLN_FOV:
+    case IDC_PLN_ASPECT: {
+      const std::optional<std::optional<PlanarPose>> pose = PlanarPoseOf(scene, tracker, frame);
+      if (!pose) return std::nullopt;
+      if (id == IDC_PLN_ASPECT) return SpinnerValue{GetPlanarAspect(scene, tracker, frame)};
+      return SpinnerValue{*pose ? 2 * std::atan((*pose)->tanHalfFov) : 0.0};
+    }
+    case IDC_PLN_DRIFT: return number(TRACKER_DRIFT_REDUCTION, 1);
+    case IDC_TRK_SMOOTH: return number(TRACKER_SMOOTHING_LEVEL);
+    default: AssertFailed("UpdateSpinnerFromSelection: unsupported control id");
+  }
+}
+
+int CheckFlag(const MrvI& scene, int id, int tracker) {
+  const Scene& db = Db(scene);
+  switch (id) {
+    case IDC_S3D_SEED: return db.Get<int>(TRACKER, tracker, TRACKER_ISSEED);
+    case IDC_S3D_FAR: return db.Get<int>(TRACKER, tracker, TRACKER_WANTFAR);
+    case IDC_S3D_EXPORTABLE: return db.Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE);
+    case IDC_TRK_PIXAUTO: return db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT);
+    default: AssertFailed("UpdateCheckFromSelection: unsupported control id");
+  }
+}
+
+}  // namespace
+
+void UpdateStateButton(MrvI& scene, HWND window, int id, bool disable) {
+  // For -1 the window is the button, and its own id says what it shows.
+  PushButton* button = Widget::Find<PushButton>(window, id);
+  if (id == -1) id = GetDlgCtrlID(window);
+  if (std::ranges::find(kStateButtons, id) == std::end(kStateButtons))
+    AssertFailed("UpdateStateButton: unsupported control id");
+  if (!button) return;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  const int frame = Focus(scene).CurrentFrame();
+  if (selected.empty()) {
+    if (CreatingTrackers(scene)) {
+      button->Enable(true);
+      return;
+    }
+    ButtonShow(*button, -1);
+    button->Enable(false);
+    return;
+  }
+  int state = ButtonValue(scene, id, selected.front(), frame);
+  for (const int tracker : selected)
+    if (ButtonValue(scene, id, tracker, frame) != state) state = -1;
+  // The button repaints itself when its state or enabled state changes.
+  if (ButtonShows(*button) != state) ButtonShow(*button, state);
+  button->Enable(!disable);
+}
+
+void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable) {
+  const SpinnerRow& row = SpinnerRowOf(id);
+  Spinner* spinner = Spinner::Find(window, id);
+  if (!spinner || spinner->HasFocus()) return;
+  const int frame = Focus(scene).CurrentFrame();
+  std::optional<double> common;
+  bool any = false, differ = false, keyed = false, allZeroWeighted = true;
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    if (row.skipsAutomatic && Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0) continue;
+    const std::optional<SpinnerValue> value = SpinnerValueOf(scene, id, tracker, frame);
+    if (!value) continue;
+    keyed |= value->keyed;
+    allZeroWeighted &= Trackers(scene).IsTkZWT(tracker);
+    if (any && value->value != *common) differ = true;
+    if (!any) common = value->value;
+    any = true;
+  }
+  if (!any) {
+    const bool forNewTracker = CreatingTrackers(scene);
+    spinner->SetBlank(!forNewTracker);
+    spinner->SetEnabled(forNewTracker);
+    return;
+  }
+  spinner->SetKeyed(keyed);
+  spinner->SetEnabled(!disable);
+  if (differ) {
+    spinner->SetBlank(true);
+    return;
+  }
+  double shown = std::clamp(*common, spinner->minimum, spinner->maximum);
+  if (id == IDC_TRK_SPNWEI && shown < 0) shown = 0;
+  spinner->SetValue(shown);
+  spinner->SetBlank(id == IDC_TRK_SPNWEI && allZeroWeighted);
+}
+
+void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable) {
+  if (std::ranges::find(kCheckBoxes, id) == std::end(kCheckBoxes))
+    AssertFailed("UpdateCheckFromSelection: unsupported control id");
+  CheckBox* box = Widget::Find<CheckBox>(window, id);
+  if (!box) return;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  if (selected.empty()) {
+    if (CreatingTrackers(scene)) {
+      box->SetEnabled(true);
+      return;
+    }
+    box->SetState(BST_INDETERMINATE);
+    box->SetEnabled(false);
+    return;
+  }
+  const bool first = CheckFlag(scene, id, selected.front()) != 0;
+  const bool differ = std::ranges::any_of(selected, [&](int t) { return (CheckFlag(scene, id, t) != 0) != first; });
+  box->SetState(differ ? BST_INDETERMINATE : first ? BST_CHECKED : BST_UNCHECKED);
+  box->SetEnabled(!disable);
+}
