@@ -1,7 +1,6 @@
 #include "ui/presets/presets_manager_panel.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -73,23 +72,6 @@ std::set<int64_t> ParseUidSet(const std::string& text) {
 }
 
 std::string UidSetToJson(const std::set<int64_t>& uids) { return nlohmann::json(uids).dump(); }
-
-std::optional<WFValue> ParseEditedValue(const WFValue& old, const std::string& text) {
-  if (old.Type() == WFVT_str) return WFValue::String(old.name, text);
-  // A number must be a number, whole for an integer, and nothing else may follow it.
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  if (old.Type() == WFVT_i64) {
-    const long long number = std::strtoll(begin, &end, 10);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (end == begin || *end != 0) return std::nullopt;
-    return WFValue::Int64(old.name, number);
-  }
-  const double number = std::strtod(begin, &end);
-  while (end && (*end == ' ' || *end == '\t')) ++end;
-  if (end == begin || *end != 0 || !std::isfinite(number)) return std::nullopt;
-  return WFValue::Number(old.name, number);
-}
 
 WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWindow(kKeep), scene(owner) {
   const int unit = Unit();
@@ -287,8 +269,9 @@ void WorkflowPresetsManagerPanel::CreateValuesTableWidget() {
     valuesTable->SetRows(BuildValueRows(*shownPreset));
   else
     valuesTable->emptyText = Tr("No selected preset");
-  Connect(valuesTable, &TableWidgetBase::RightClicked, [this](int, int) { ShowValuesPopupMenu(); });
-  Connect(valuesTable, &TableWidgetBase::DoubleClicked, [this](int, int row) { EditValue(row); });
+  Connect(valuesTable, &TableWidgetBase::RightClicked,
+          [this](int column, int row) { ShowValuesPopupMenu(column, row); });
+  Connect(valuesTable, &TableWidgetBase::DoubleClicked, [this](int column, int row) { EditValue(column, row); });
   Connect(valuesTable, &TableWidgetBase::RequestDeletion, [this] { DeleteValues(true); });
   layout->AddRelativeTo(valuesHeader, RightOf, Align::Top, 0, splitter, Stretch::Horizontal);
   layout->AddRelativeTo(valuesTable, Below, Align::Left, -1, valuesHeader, Stretch::Both);
@@ -305,32 +288,28 @@ void WorkflowPresetsManagerPanel::ShowPresetValues(WFPreset* preset, const std::
   valuesTable->Invalidate();
 }
 
-void WorkflowPresetsManagerPanel::EditValue(int row) {
+void WorkflowPresetsManagerPanel::EditValue(int, int row) {
   if (!shownPreset || shownPreset->IsLocked() || row < 0 || row >= shownPreset->ValueCount()) return;
   const WFValue old = shownPreset->Value(row);
   if (!EditableType(old.Type())) return;
   const std::string oldText = old.FormatText(old.Type());
   const std::optional<std::string> text = PromptForString(Tr("Edit Value"), old.name, oldText);
   if (!text || *text == oldText) return;
-  const std::optional<WFValue> value = ParseEditedValue(old, *text);
-  if (!value) {
-    ShowMessage(MessageIconKind::Exclamation, Tr("Edit Value"),
-                "\"" + *text + "\" is not a number, so " + old.name + " keeps its value " + oldText + ".");
-    return;
-  }
+  // A number takes the text's leading number, 0 when it has none; the new value has no tooltip.
   PresetTransaction step;
-  shownPreset->SetValue(*value);
+  shownPreset->SetValue(WFValue::InitFromText(old.name, *text, old.Type()));
   step.Commit({.kind = PresetChange::ValuesChanged, .uid = shownPreset->Uid(), .origin = kOrigin});
 }
 
-void WorkflowPresetsManagerPanel::ShowValuesPopupMenu() {
+void WorkflowPresetsManagerPanel::ShowValuesPopupMenu(int, int) {
   if (readOnly) return;
   const bool enabled = shownPreset && shownPreset->ValueCount() > 0 && !shownPreset->IsLocked();
-  PopupMenu menu(this, {MenuItem(
-                            Tr("Delete selected values"), [this] { DeleteValues(true); }, 0, enabled),
-                        MenuItem(
-                            Tr("Delete unselected values"), [this] { DeleteValues(false); }, 0, enabled)});
-  menu.Show();
+  PopupMenu& menu = ContextMenu();
+  menu.SetItems({MenuItem(
+                     Tr("Delete selected values"), [this] { DeleteValues(true); }, 0, enabled),
+                 MenuItem(
+                     Tr("Delete unselected values"), [this] { DeleteValues(false); }, 0, enabled)});
+  menu.Show(kKeep);
 }
 
 void WorkflowPresetsManagerPanel::DeleteValues(bool selected) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/prefs/preset_store.h"
 #include "widgets/dialogs/modal_window.h"
@@ -27,9 +28,6 @@ class WorkflowPresetsFolderView;
 std::set<int64_t> ParseUidSet(const std::string& text);
 std::string UidSetToJson(const std::set<int64_t>& uids);
 
-/// A value typed in for a number must be one; nullopt when the text is refused.
-std::optional<WFValue> ParseEditedValue(const WFValue& old, const std::string& text);
-
 class WorkflowPresetsManagerPanel : public ModalWindow {
  public:
   explicit WorkflowPresetsManagerPanel(MrvI& scene);
@@ -40,7 +38,10 @@ class WorkflowPresetsManagerPanel : public ModalWindow {
   /// 1 shows a second tree, 0 the values.
   void SetLayout(bool organize);
   void ShowPresetValues(WFPreset* preset, const std::set<int64_t>& rows);
-  void EditValue(int row);
+  /// A double-click on a row: asks for the number, text or integer value's new text.
+  void EditValue(int column, int row);
+  /// A right-click on the table: the deletion entries in the panel's popup menu.
+  void ShowValuesPopupMenu(int column, int row);
   /// Deletes the selected values, or with `selected` false the others.
   void DeleteValues(bool selected);
   /// Asks for a JSON file, to be made (`create`) or one that exists, and adds it as a locked library.
@@ -81,7 +82,6 @@ class WorkflowPresetsManagerPanel : public ModalWindow {
  private:
   void OnPresetsModified(const WFPresetStore::Modification& change);
   void CreateValuesTableWidget();
-  void ShowValuesPopupMenu();
   void UpdateUndoButtons();
 };
 

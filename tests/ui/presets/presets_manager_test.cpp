@@ -149,11 +149,52 @@ TEST_F(PresetsManagerTest, ViewStateListsAndTypedNumbers) {
   EXPECT_EQ(UidSetToJson({}), "[]");
   EXPECT_EQ(ParseUidSet("[3,17.9,250]"), (std::set<int64_t>{3, 17, 250}));
   for (const char* bad : {"", "{\"a\":1}", "[3,", "7"}) EXPECT_TRUE(ParseUidSet(bad).empty()) << bad;
-  const WFValue gain = WFValue::Number("gain", 1.5);
-  EXPECT_EQ(ParseEditedValue(gain, "2.25")->AsDouble(), 2.25);
-  for (const char* refused : {"", "abc", "2x", "nan"}) EXPECT_FALSE(ParseEditedValue(gain, refused)) << refused;
-  EXPECT_FALSE(ParseEditedValue(WFValue::Int64("count", 3), "3.5"));
-  EXPECT_EQ(ParseEditedValue(WFValue::String("note", "a"), "2x")->AsText(), "2x");
+}
+
+TEST_F(PresetsManagerTest, AnEditedValueTakesTheTextsLeadingNumberOrZeroInOneStepWithoutItsTooltip) {
+  PresetStore().Begin();
+  grade->SetI64Value("count", 3);
+  grade->SetValueTooltip(0, "How strong");
+  PresetStore().Accept("Count");
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    panel->treeView->ShowPreset(grade);
+    ASSERT_EQ(panel->shownPreset, grade);
+    EXPECT_EQ(panel->valuesTable->Cell(1, 0).tooltip, "How strong");
+    // Types the text over the old one and confirms it.
+    const auto edit = [&](int row, const std::string& typed) {
+      drive::WhenModal([typed] {
+        drive::Screenshot(drive::FindTopLevel("Edit Value"), "edit_value");
+        drive::Key(VK_BACK);
+        drive::Type(typed + "\n");
+      });
+      panel->EditValue(1, row);
+      drive::Settle();
+    };
+    struct Case {
+      int row;
+      std::string typed;
+      std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{0, "2.25x", "2.25"}, {0, "abc", "0"}, {2, "7.9", "7"}, {1, "2x", "2x"}}) {
+      const int steps = PresetStore().UndoCount();
+      edit(c.row, c.typed);
+      EXPECT_EQ(grade->Value(c.row).FormatText(grade->Value(c.row).Type()), c.shown) << c.typed;
+      EXPECT_EQ(panel->valuesTable->Cell(1, c.row).text, c.shown) << c.typed;
+      EXPECT_EQ(PresetStore().UndoCount(), steps + 1) << c.typed;
+      EXPECT_EQ(PresetStore().UndoName(), "Preset values changed");
+    }
+    EXPECT_EQ(grade->Value(0).tooltip, "");
+    // The same text again changes nothing.
+    const int steps = PresetStore().UndoCount();
+    edit(1, "2x");
+    EXPECT_EQ(PresetStore().UndoCount(), steps);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  EXPECT_EQ(grade->Value(0).AsDouble(), 1.5);
 }
 
 TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
