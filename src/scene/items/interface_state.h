@@ -48,16 +48,21 @@ struct InterfaceState {
   bool openGLCameraView, openGLViewports, softwareMeshRender;
   double greenScreenOverlayAlpha;
 
+  /// At the end of the play range playback reverses instead of wrapping ("pingpong" in the view state).
+  int pingPong = 0;
+  /// Tracking while playing stops when a tracker reaches its auto-key interval ("stop_on_autokey" in the view state).
+  int stopOnAutoKey = 0;
+
   // Kept with the project's view state, under these very names.
   int float_panel;
   double pbrate = 1;  ///< Playback speed; negative plays backward.
-  int pingpong = 0, view_flags, taffy_flags, burnin_when, burnin_mode, panToFollow = 0, tool_type = 0, tool_cosys = 0;
+  int view_flags, taffy_flags, burnin_when, burnin_mode, panToFollow = 0, tool_type = 0, tool_cosys = 0;
   int sort_alpha = 0;  ///< A TrackerSort.
   int only_selected = 0;
   std::string current_view_name;
   int create_trk_mode = 0, create_ckl_mode = 0, create_msh_mode = 0, create_type = 0, should_lock = 0,
       delete_trk_mode = 0;
-  int affect_whole = 0, whole_affects_meshes, peel_mode = 0, stop_on_autokey = 0, preroll = 0, enable_zwt_calc = 1;
+  int affect_whole = 0, whole_affects_meshes, peel_mode = 0, preroll = 0, enable_zwt_calc = 1;
   int search_from_solved, key_all_roto, key_all_flex;
   int64_t safe_mask = 0;
   int rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0, group_by_color, show_path, show_seed_keys,

@@ -37,11 +37,36 @@
 
 namespace {
 
+/// What the playback thread waits on after each step: set once the main thread has drawn the step and gone idle, or
+/// when playback is to stop.
+class PlayEvent {
+ public:
+  void Set() {
+    const std::lock_guard lock(mutex_);
+    set_ = true;
+    signalled_.notify_all();
+  }
+  void Reset() {
+    const std::lock_guard lock(mutex_);
+    set_ = false;
+  }
+  /// Waits for it at most `limit`, so that a main thread that stops running its loop leaves no thread behind for
+  /// good; takes the signal.
+  void Wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    signalled_.wait_for(lock, limit, [this] { return set_; });
+    set_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signalled_;
+  bool set_ = false;
+};
+
 /// Shared by the main thread and one playback thread, which may outlive the window.
 struct PlaybackRun {
-  std::mutex mutex;
-  std::condition_variable drawn;
-  bool stepDrawn = false;
+  PlayEvent playEvent;
   std::atomic<bool> stop = false;
   HWND mainWindow = nullptr;
   double framesPerSecond = 24;
@@ -72,25 +97,18 @@ void RunPlayback(std::shared_ptr<PlaybackRun> run) {
       step = direction * std::max(1, int(due - shown));
     }
     shown += std::abs(step);
-    {
-      const std::lock_guard lock(run->mutex);
-      run->stepDrawn = false;
-    }
+    run->playEvent.Reset();
     SendMessage(run->mainWindow, kMsgPlaybackStep, 0, step);
-    std::unique_lock lock(run->mutex);
-    run->drawn.wait_for(lock, std::chrono::seconds(2), [&run] { return run->stepDrawn || run->stop; });
+    if (!run->stop) run->playEvent.Wait(std::chrono::seconds(2));
   }
   SendMessage(run->mainWindow, kMsgPlaybackStep, 1, 0);
 }
 
-void SignalDrawnWhenIdle() {
+/// Sets the running playback's event the next time the main loop has nothing to do, when the step is on the screen.
+void SetPlayEventWhenIdle() {
   const std::shared_ptr<PlaybackRun> run = CurrentRun();
   if (!run) return;
-  AddIdleObserver([run] {
-    const std::lock_guard lock(run->mutex);
-    run->stepDrawn = true;
-    run->drawn.notify_all();
-  });
+  AddIdleObserver([run] { run->playEvent.Set(); });
 }
 
 /// The status line's playback and refresh rates over the last seconds.
@@ -237,7 +255,7 @@ void RequestStopPlayback(MrvI& scene) {
   if (state.playState == PlayState::Playing) state.playState = PlayState::StopRequested;
   if (const auto& run = CurrentRun()) {
     run->stop = true;
-    run->drawn.notify_all();
+    run->playEvent.Set();
   }
 }
 
@@ -246,7 +264,7 @@ void PlaybackStep(MrvI& scene, int frames) {
   MainWindowState& state = WindowState(scene);
   if (state.playState == PlayState::StopRequested || Db(scene).IsHolding()) {
     RequestStopPlayback(scene);
-    return SignalDrawnWhenIdle();
+    return SetPlayEventWhenIdle();
   }
   const bool tracking = state.trackWhilePlaying;
   // The trackers advance one frame a step: a step that skips frames behind a busy machine would leave them
@@ -262,7 +280,7 @@ void PlaybackStep(MrvI& scene, int frames) {
     if (tracking) {
       state.playState = PlayState::StopRequested;
       frame = uiState.playEnd;
-    } else if (uiState.pingpong) {
+    } else if (uiState.pingPong) {
       reverse();
       frame = uiState.playEnd;
     } else {
@@ -273,7 +291,7 @@ void PlaybackStep(MrvI& scene, int frames) {
     if (tracking) {
       state.playState = PlayState::StopRequested;
       frame = uiState.playStart;
-    } else if (uiState.pingpong) {
+    } else if (uiState.pingPong) {
       reverse();
       frame = uiState.playStart;
     } else {
@@ -288,7 +306,7 @@ void PlaybackStep(MrvI& scene, int frames) {
     TakeGeoHStopRequest(scene);
     const bool reachedKey = WindowHooks().runTrackers(scene, backward);
     Db(scene).Accept("Run Trackers");
-    if (reachedKey && uiState.stop_on_autokey) state.playState = PlayState::StopRequested;
+    if (reachedKey && uiState.stopOnAutoKey) state.playState = PlayState::StopRequested;
     // A GeoH hierarchy that could not be tracked would only drift from here on.
     if (TakeGeoHStopRequest(scene)) state.playState = PlayState::StopRequested;
   }
@@ -307,7 +325,7 @@ void PlaybackStep(MrvI& scene, int frames) {
   }
   Windows(scene).RedrawAll(flags);
   if (state.playState == PlayState::StopRequested) RequestStopPlayback(scene);
-  SignalDrawnWhenIdle();
+  SetPlayEventWhenIdle();
 }
 
 void PlaybackEnded(MrvI& scene) {

@@ -94,7 +94,7 @@ struct IntMember {
 };
 constexpr IntMember kIntMembers[] = {
     {"float_panel", &InterfaceState::float_panel},
-    {"pingpong", &InterfaceState::pingpong},
+    {"pingpong", &InterfaceState::pingPong},
     {"view_flags", &InterfaceState::view_flags},
     {"taffy_flags", &InterfaceState::taffy_flags},
     {"burnin_when", &InterfaceState::burnin_when},
@@ -113,7 +113,7 @@ constexpr IntMember kIntMembers[] = {
     {"affect_whole", &InterfaceState::affect_whole},
     {"whole_affects_meshes", &InterfaceState::whole_affects_meshes},
     {"peel_mode", &InterfaceState::peel_mode},
-    {"stop_on_autokey", &InterfaceState::stop_on_autokey},
+    {"stop_on_autokey", &InterfaceState::stopOnAutoKey},
     {"preroll", &InterfaceState::preroll},
     {"enable_zwt_calc", &InterfaceState::enable_zwt_calc},
     {"search_from_solved", &InterfaceState::search_from_solved},

@@ -124,7 +124,7 @@ TEST_F(LayoutRulesTest, PlaybackStepsWrapBounceAndStop) {
   };
   for (const Case& c : cases) {
     scene().playStart = 10, scene().playEnd = 20;
-    scene().pingpong = c.pingPong;
+    scene().pingPong = c.pingPong;
     scene().pbrate = 1;
     s.trackWhilePlaying = c.tracking;
     s.playState = PlayState::Playing;

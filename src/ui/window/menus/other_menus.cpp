@@ -204,7 +204,7 @@ void RegisterViewCommands() {
        },
        {},
        [](MrvI& scene) { return UiState(scene).pbrate < 0; }},
-      ToggleBits(IDM_VIEW_PINGPONG, &S::pingpong),
+      ToggleBits(IDM_VIEW_PINGPONG, &S::pingPong),
       Speed(IDM_VIEW_EVERYFRAME, kEveryFrameRate),
       Speed(IDM_VIEW_QUARTERSPEED, 0.25),
       Speed(IDM_VIEW_HALFSPEED, 0.5),
@@ -304,7 +304,7 @@ void RegisterViewCommands() {
 void RegisterTrackOptions() {
   using S = InterfaceState;
   RegisterCommands({
-      ToggleBits(IDM_TRACK_STOP_AUTOKEY, &S::stop_on_autokey),
+      ToggleBits(IDM_TRACK_STOP_AUTOKEY, &S::stopOnAutoKey),
       ToggleBits(IDM_TRACK_PREROLL, &S::preroll),
       ChooseAutoKeyMode(IDM_TRACK_GENNONE, kAutoKeyNone),
       ChooseAutoKeyMode(IDM_TRACK_GENZWT, kAutoKeyZWTs),
