@@ -38,6 +38,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/project/project.h"
 #include "script/driver/script_catalogue.h"
+#include "ui/window/color_list_view.h"
 #include "ui/window/commands.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/main_window.h"
@@ -57,18 +58,6 @@
 #include "widgets/panels/host_panel.h"
 
 namespace {
-
-/// A colour's name on the Colors page: a double-click on it opens the chooser of its swatch.
-class ColorNameLabel : public Label {
- public:
-  ColorNameLabel(std::string_view text, Swatch* swatch, Widget* parent) : Label(text, parent), swatch_(swatch) {}
-  void MouseDoubleClickEvent(MouseEvent& event) override {
-    if (event.Left()) swatch_->Choose();
-  }
-
- private:
-  Swatch* swatch_;
-};
 
 // Every text the panel shows from its own code, for translation.
 const TipTable kPanelTexts{
@@ -295,6 +284,7 @@ class PreferencesWindow : public ModalWindow {
   PrefEdit& Entry(int index) { return prefEdits_[uint16_t(index)]; }
 
   void Build() {
+    colorList_ = nullptr;
     if (page_) delete page_;
     page_ = new Widget(host_);
     auto* grid = InstallGridLayout(page_);
@@ -477,26 +467,62 @@ class PreferencesWindow : public ModalWindow {
     grid.AddRow({button});
   }
 
-  /// One swatch for each interface colour: a click chooses, a right click goes back to the factory colour.
+  /// The colour list, one row for each interface colour in table order, showing the colour it will get: a double-click
+  /// on a row or a click on its swatch chooses, a right click on the swatch goes back to the factory colour.
   int AddColors(GridLayout& grid) {
-    int shown = 0;
-    for (const ColorPrefEntry& entry : ColorPrefTable()) {
-      auto* swatch = page_->Add<Swatch>();
+    colorList_ = page_->Add<ColorListView>();
+    colorList_->SetToolTip("Click a swatch to choose a colour; right-click it for the factory colour");
+    // The list takes the page's height and scrolls its rows itself.
+    colorList_->minSize.y = std::max(3 * colorList_->Unit(), host_->ClientRect().Height() - colorList_->Unit());
+    std::vector<Lister::Item> rows;
+    const std::span<const ColorPrefEntry> table = ColorPrefTable();
+    for (size_t index = 0; index < table.size(); ++index) {
+      const ColorPrefEntry& entry = table[index];
+      Lister::Item& item = rows.emplace_back(entry.name);
+      item.id = int(index);
       const auto pending = colorEdits_.find(entry.color);
-      const uint32_t value = pending != colorEdits_.end() ? pending->second : PrefColor(entry.color);
-      swatch->SetBackgroundColor(Color::FromPacked(value));
-      swatch->SetToolTip("Click to choose a colour; right-click for the factory colour");
-      Connect(swatch, &Swatch::ColorChanged,
-              [this, color = entry.color](const Color& chosen) { colorEdits_[color] = chosen.Packed(); });
-      Connect(swatch, &Swatch::RightClicked, [this, swatch, entry] {
-        colorEdits_[entry.color] = entry.defaultColor;
-        swatch->SetBackgroundColor(Color::FromPacked(entry.defaultColor));
-      });
-      grid.AddRow({page_->Add<ColorNameLabel>(entry.name, swatch), swatch});
-      ++shown;
+      item.background = Color::FromPacked(pending != colorEdits_.end() ? pending->second : PrefColor(entry.color));
     }
-    grid.SetColumnStretch(1, 1);
-    return shown;
+    colorList_->SetItemRecords(std::move(rows));
+    Connect(colorList_, &Lister::DoubleClicked, [this](int row) { OnColorDoubleClicked(row); });
+    Connect(colorList_, &Lister::Clicked, [this](int row) { OnColorClicked(row); });
+    Connect(colorList_, &ColorListView::SwatchRightClicked, [this](int row) { OnColorReset(row); });
+    grid.AddRow({colorList_}, 1);
+    return int(table.size());
+  }
+
+  void OnColorDoubleClicked(int row) {
+    if (colorList_) EditColor(row, *colorList_);
+  }
+  void OnColorClicked(int row) {
+    if (colorList_) EditColor(row, *colorList_);
+  }
+  /// The row's colour goes back to the factory colour; accepting the panel writes it.
+  void OnColorReset(int row) {
+    Lister::Item* item = colorList_ ? ColorItem(*colorList_, row) : nullptr;
+    const std::span<const ColorPrefEntry> table = ColorPrefTable();
+    if (!item || item->id < 0 || item->id >= int(table.size())) return;
+    const ColorPrefEntry& entry = table[size_t(item->id)];
+    colorEdits_[entry.color] = entry.defaultColor;
+    item->background = Color::FromPacked(entry.defaultColor);
+    colorList_->Invalidate();
+  }
+  /// The colour chooser for a row of the list, starting from the colour it will get; a chosen colour is recorded.
+  void EditColor(int row, ColorListView& list) {
+    Lister::Item* item = ColorItem(list, row);
+    const std::span<const ColorPrefEntry> table = ColorPrefTable();
+    if (!item || item->id < 0 || item->id >= int(table.size())) return;
+    const UiColor color = table[size_t(item->id)].color;
+    const WidgetPtr alive(&list);
+    const Color chosen = PickColor(window, item->background);
+    if (!alive || chosen.Packed() == item->background.Packed()) return;
+    colorEdits_[color] = chosen.Packed();
+    item->background = chosen;
+    list.Invalidate();
+  }
+  /// The item of a row of the list, which is never sorted; its id is its row of the colour table.
+  static Lister::Item* ColorItem(ColorListView& list, int row) {
+    return row >= 0 && row < list.Count() ? &list.items[size_t(row)] : nullptr;
   }
 
   /// A drop-down of the folder kinds, and the pattern editor of the chosen kind's default folder.
@@ -663,6 +689,7 @@ class PreferencesWindow : public ModalWindow {
   Editor* search_ = nullptr;
   HostPanel* host_ = nullptr;
   Widget* page_ = nullptr;
+  ColorListView* colorList_ = nullptr;
   Boxer* folderKinds_ = nullptr;
   PreferencesFolderEditor folderEditor_;
   bool registered_ = false;

@@ -23,6 +23,7 @@
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
+#include "ui/window/color_list_view.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/boxer.h"
@@ -308,10 +309,14 @@ TEST_F(PreferencesPanelTest, AChangedMatchFrameNumbersDefaultIsOfferedToTheShot)
   EXPECT_EQ(UndoName(), "Set match-frame status");
 }
 
-TEST_F(PreferencesPanelTest, ADoubleClickOnAColoursNameOpensTheChooserAndASingleClickDoesNot) {
-  const std::string name(ColorPrefTable()[0].name);
+// On the Colors page a double-click on a colour's name or a click on its swatch opens the chooser; a click on the name
+// or a middle press on the swatch does not. A right press on the swatch puts the factory colour back, which OK writes.
+TEST_F(PreferencesPanelTest, TheColourListChoosesOnASwatchClickOrADoubleClickAndARightPressRestoresTheFactoryColour) {
+  const ColorPrefEntry& first = ColorPrefTable()[0];
+  SetPrefColor(first.color, first.defaultColor ^ 0x00404040);
   std::vector<std::string> opened;
   std::string pressing;
+  uint32_t shownAfterReset = 0;
   drive::WhenShown("Preferences", [&](HWND preferences) {
     const CloseUnlessDone guard{preferences};
     Search(preferences, "");
@@ -319,23 +324,43 @@ TEST_F(PreferencesPanelTest, ADoubleClickOnAColoursNameOpensTheChooserAndASingle
     ASSERT_TRUE(pages);
     pages->SetCurrentIndex(pages->FindText(kColorPrefGroup));
     drive::Settle();
-    Label* label = FindWidget<Label>(preferences, [&](Label& l) { return GetWindowText(l.window) == name; });
-    ASSERT_TRUE(label);
-    // One wait for the chooser: it tells which press opened it.
-    drive::WhenModal([&opened, &pressing] {
-      opened.push_back(pressing);
-      drive::Key(VK_ESCAPE);
-    });
-    pressing = "click";
-    drive::Click(label->window, {4, 4});
+    ColorListView* list = FindWidget<ColorListView>(preferences, [](ColorListView&) { return true; });
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->Count(), int(ColorPrefTable().size()));
+    drive::Screenshot(preferences, "preferences_colours");
+    EXPECT_EQ(list->items[0].text, first.name);
+    const int h = list->Unit(), width = list->Size().x;
+    const POINT onName{4, h / 2}, onSwatch{width - ColorListView::kRightMargin - h / 4 - h / 2, h / 2};
+    // One wait for each chooser: it tells which press opened it.
+    const auto expectChooser = [&opened, &pressing] {
+      drive::WhenModal([&opened, &pressing] {
+        opened.push_back(pressing);
+        drive::Key(VK_ESCAPE);
+      });
+    };
+    expectChooser();
+    pressing = "click on the name";
+    drive::Click(list->window, onName);
     drive::Settle();
-    pressing = "double-click";
-    drive::DoubleClick(label->window, {4, 4});
+    pressing = "middle press on the swatch";
+    drive::Click(list->window, onSwatch, drive::Button::Middle);
     drive::Settle();
+    pressing = "double-click on the name";
+    drive::DoubleClick(list->window, onName);
+    drive::Settle();
+    expectChooser();
+    pressing = "click on the swatch";
+    drive::Click(list->window, onSwatch);
+    drive::Settle();
+    drive::Click(list->window, onSwatch, drive::Button::Right);
+    drive::Settle();
+    shownAfterReset = list->items[0].background.Packed();
     PressOk(preferences);
   });
   Send(IDM_EDIT_PREFS);
-  EXPECT_EQ(opened, std::vector<std::string>{"double-click"});
+  EXPECT_EQ(opened, (std::vector<std::string>{"double-click on the name", "click on the swatch"}));
+  EXPECT_EQ(shownAfterReset, first.defaultColor);
+  EXPECT_EQ(PrefColor(first.color), first.defaultColor);
 }
 
 TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
