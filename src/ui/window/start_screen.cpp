@@ -7,6 +7,7 @@
 
 #include "core/base/files.h"
 #include "core/language/language.h"
+#include "core/os/sync.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -57,7 +58,55 @@ const TipTable kSplashTexts{"All custom splash images must be the same size"};
 /// Asks the start screen to decode its next picture, after a paint has put the current one on the screen.
 constexpr UINT kMsgLoadNextPicture = WM_USER + 61;
 
+/// The threads that look for the recent projects, so that the screen never waits on a slow or absent folder.
+constexpr int kRecentFileCheckThreads = 4;
+
 }  // namespace
+
+/// The recent projects and whether each exists. The screen and each of its check threads hold a reference; the last
+/// to let go frees it, so the screen may go while checks still run.
+struct RecentFileCheckList {
+  struct Entry {
+    std::string path;
+    bool exists = false;
+  };
+  std::vector<Entry> entries;
+  CRITICAL_SECTION section;
+  int nextIndex = 0;
+  int references = 1 + kRecentFileCheckThreads;
+
+  RecentFileCheckList() { InitializeCriticalSection(&section); }
+  void Release() {
+    EnterCriticalSection(&section);
+    const bool last = --references == 0;
+    LeaveCriticalSection(&section);
+    if (!last) return;
+    DeleteCriticalSection(&section);
+    delete this;
+  }
+};
+
+/// One of the check threads: takes the next unchecked path, and outside the lock finds whether the file holds anything
+/// (an empty file counts as missing), until every path is taken.
+static void CheckRecentFilesThread(void* argument) {
+  auto* list = static_cast<RecentFileCheckList*>(argument);
+  int checked = -1;
+  bool exists = false;
+  for (;;) {
+    std::string path;
+    {
+      EnterCriticalSection(&list->section);
+      if (checked >= 0) list->entries[size_t(checked)].exists = exists;
+      checked = list->nextIndex++;
+      const bool done = checked >= int(list->entries.size());
+      if (!done) path = list->entries[size_t(checked)].path;
+      LeaveCriticalSection(&list->section);
+      if (done) break;
+    }
+    exists = FileLength(path) > 0;
+  }
+  list->Release();
+}
 
 Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), scene_(scene) {
   RaiseFloatingWindow(scene_, window);
@@ -71,6 +120,10 @@ Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), sc
     return true;
   });
   acceptsDrops = true;
+  recentChecks_ = new RecentFileCheckList;
+  for (const std::string& path : GetMRUList(PREF_MRU)) recentChecks_->entries.push_back({path, false});
+  for (int thread = 0; thread < kRecentFileCheckThreads; ++thread)
+    _beginthread(CheckRecentFilesThread, 0, recentChecks_);
   Layout();
   FindPictures();
   Connect(&slideTimer_, &Timer::Timeout, [this] { OnSlideTimer(); });
@@ -157,7 +210,10 @@ void Splasher::OnFadeTimer() {
   Invalidate();
 }
 
-Splasher::~Splasher() { RemoveFloatingWindow(scene_, window); }
+Splasher::~Splasher() {
+  recentChecks_->Release();
+  RemoveFloatingWindow(scene_, window);
+}
 
 void Splasher::Layout() {
   const int b = Unit(), m = b / 2;
@@ -174,14 +230,17 @@ void Splasher::Layout() {
   items_.push_back({MvRect::FromSize(left, m, button, b), "New", post(IDM_FILE_NEW)});
   items_.push_back({MvRect::FromSize(left + button + m, m, button, b), "Open", post(IDM_FILE_OPEN)});
   items_.push_back({MvRect::FromSize(left + 2 * (button + m), m, button, b), "Import", [this] { PopUpImportMenu(); }});
-  const auto recent = GetMRUList(PREF_MRU);
+  // A row shows what the checks have found so far; until its check is in, a project counts as missing.
+  EnterCriticalSection(&recentChecks_->section);
+  const std::vector<RecentFileCheckList::Entry> recent = recentChecks_->entries;
+  LeaveCriticalSection(&recentChecks_->section);
   for (int index = 0; index < int(recent.size()); ++index) {
     const MvRect row{left, m + 2 * b + index * (m + b), right, m + 3 * b + index * (m + b)};
     if (row.bottom >= height - b) break;
-    const bool exists = FileLength(recent[size_t(index)]) > 0;
+    const bool exists = recent[size_t(index)].exists;
     std::function<void()> click;
     if (exists) click = post(kRecentFileCommands + index);
-    items_.push_back({row, recent[size_t(index)], std::move(click), !exists});
+    items_.push_back({row, recent[size_t(index)].path, std::move(click), !exists});
   }
   if (hover_ >= int(items_.size())) hover_ = -1;
 }

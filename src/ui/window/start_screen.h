@@ -13,6 +13,7 @@
 
 class AlphaBitmap;
 class MrvI;
+struct RecentFileCheckList;
 
 class Splasher : public Widget {
  public:
@@ -68,6 +69,8 @@ class Splasher : public Widget {
   int FadeWeight() const;
 
   MrvI& scene_;
+  /// Which recent projects exist, as the four check threads find out; shared with them.
+  RecentFileCheckList* recentChecks_ = nullptr;
   std::vector<std::string> customPaths_;
   bool hasCustomPictures_ = false;
   std::vector<DibPtr> fullImages_, halfImages_;

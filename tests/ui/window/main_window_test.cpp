@@ -174,6 +174,12 @@ TEST_F(MainWindowTest, TheStartScreenListsRecentProjects) {
   ASSERT_TRUE(splash);
   const auto& items = splash->Items();
   ASSERT_GE(items.size(), 5u);
+  // The rows show what the check threads have found when the screen is laid out again: until then a project counts
+  // as missing.
+  EXPECT_TRUE(drive::WaitUntil([&] {
+    splash->Layout();
+    return bool(splash->Items().at(3).click);
+  }));
   EXPECT_EQ(items[0].text, "New");
   EXPECT_EQ(items[3].text, present);
   EXPECT_TRUE(items[3].click);
