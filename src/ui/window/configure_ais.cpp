@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/files.h"
@@ -153,8 +154,18 @@ HWND& OpenPanelWindow() {
 /// Far more than any control lies below its top-level window; a loop of owners ends here.
 constexpr int kMaxWindowDepth = 64;
 
+/// A text preference by number; empty when it is missing.
+std::string GetPrefText(PrefId pref) { return PrefText(pref); }
+
+/// A heading of the panel: the widget's font in bold and at least one unit high, resized when that changes its size.
+void SetHeadingStyle(Label& label) {
+  label.font = label.font.With(FontSpec::kBold);
+  label.minSize.y = std::max(label.minSize.y, label.Unit());
+  if (const IPoint fitted = label.ConstrainSize(label.Size()); fitted != label.Size()) label.Resize(fitted);
+}
+
 void SetText(PrefId pref, const std::string& text, const char* undoName) {
-  if (PrefText(pref) == text) return;
+  if (GetPrefText(pref) == text) return;
   PresetTransaction transaction;
   Prefs().SetString(pref, text);
   transaction.Accept(undoName);
@@ -169,7 +180,7 @@ class ConnectAIPanel : public ModalWindow {
     CreateConnectionsColumn(*tools);
 
     auto* securityHeading = Add<Label>(Tr(kSecurityHeading));
-    securityHeading->font = securityHeading->font.With(FontSpec::kBold);
+    SetHeadingStyle(*securityHeading);
     security->AddRow({securityHeading});
     // The check boxes stand together under a heading of their own; a drop-down ends such a run.
     bool inRun = false;
@@ -180,18 +191,18 @@ class ConnectAIPanel : public ModalWindow {
     }
 
     pythonEditor = Add<Editor>();
-    pythonEditor->SetText(PrefText(Pref::pythonExec));
+    pythonEditor->SetText(GetPrefText(Pref::pythonExec));
     pythonEditor->SetToolTip(Tr(kPythonTip));
     // Return stores the text, and so does leaving the field after a change; an unchanged text stores nothing.
     for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
       Connect(pythonEditor, signal, [this](const std::string& text) { SetPythonExecutable(text); });
-    Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(PrefText(Pref::pythonExec)); });
+    Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(GetPrefText(Pref::pythonExec)); });
     auto* browse = Add<PushButton>(Tr(kBrowseLabel));
     browse->SetToolTip(Tr(kBrowseTip));
     browse->OnClick([this] { BrowsePython(); });
     auto* row = grid->AddGrid(1, 0, 1, 2);
     auto* pythonHeading = Add<Label>(Tr(kPythonLabel));
-    pythonHeading->font = pythonHeading->font.With(FontSpec::kBold);
+    SetHeadingStyle(*pythonHeading);
     pythonHeading->SetToolTip(Tr(kPythonTip));
     row->AddRow({pythonHeading, pythonEditor, browse});
 
@@ -222,11 +233,11 @@ class ConnectAIPanel : public ModalWindow {
   /// The start-up AI, a box for each tool that writes our entry into its file, and the server's path to copy.
   void CreateConnectionsColumn(GridLayout& column) {
     auto* heading = Add<Label>(Tr(kStartupLabel));
-    heading->font = heading->font.With(FontSpec::kBold);
+    SetHeadingStyle(*heading);
     heading->SetToolTip(Tr(kStartupTip));
     column.AddRow({heading});
     startupAIEditor = Add<Editor>();
-    startupAIEditor->SetText(PrefText(Pref::aiExec));
+    startupAIEditor->SetText(GetPrefText(Pref::aiExec));
     startupAIEditor->SetToolTip(Tr(kStartupTip));
     for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
       Connect(startupAIEditor, signal, [this](const std::string& text) { SetStartupAI(text); });
@@ -323,7 +334,7 @@ class ConnectAIPanel : public ModalWindow {
 
   /// A chosen file must be a Python of 3.10 or later.
   void BrowsePython() {
-    const std::string current = PrefText(Pref::pythonExec);
+    const std::string current = GetPrefText(Pref::pythonExec);
     std::string path;
     if (!current.empty() && current.size() < 260 &&
         std::none_of(current.begin(), current.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))

@@ -194,4 +194,24 @@ TEST_F(ConfigureAIsTest, ThePanelCanBeWidenedButItsHeightIsFixed) {
   EXPECT_GT(height, 0);
 }
 
+TEST_F(ConfigureAIsTest, TheHeadingsAreBoldAndAtLeastARowHigh) {
+  bool shown = false;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    shown = true;
+    const int unit = Widget::Find<Widget>(panel)->Unit();
+    for (const char* heading : {"Startup AI:", "Security", "Python executable:"}) {
+      const Widget* label = Widget::Find<Widget>(ChildWithText(panel, heading));
+      ASSERT_TRUE(label) << heading;
+      EXPECT_TRUE(label->Font().flags & FontSpec::kBold) << heading;
+      EXPECT_GE(label->Height(), unit) << heading;
+    }
+    const Widget* plain = Widget::Find<Widget>(ChildWithText(panel, "Allow AIs to:"));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->Font().flags & FontSpec::kBold);
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace
