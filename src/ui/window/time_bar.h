@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,17 @@ class TimeBar : public Widget, public TimeScrub, public SceneClient {
 
  private:
   void GoToX(int x);
+  /// The right-click menu for a press on the frame `clicked`: eleven groups, each after a separator.
   MenuItems ClickedFrameActions(int clicked);
+  /// An item that sends its command to the main window, which carries it out as its menu does.
+  MenuItem MakeMenuItem(int id, bool enabled);
+  /// One enabled item for each command, in order.
+  MenuItems MakeMenuItemList(std::initializer_list<int> ids);
+  // The bar's own items, which act on the clicked frame.
+  MenuItems MakeNavigateMenuItems(int clicked);
+  MenuItems MakeSetShotMenuItems(int clicked);
+  MenuItems MakeRangeMenuItems();
+  MenuItems MakeSetPlaybackShotMenuItems(int clicked);
   /// Field-rate shots count fields: twice their footage's frames.
   bool FieldRate(int shot) const;
   int ShotFrameCount(int shot) const;

@@ -276,98 +276,128 @@ void ZoomTimeBarToPlayback(MrvI& scene) {
   KeepFrameInPlayback(scene);
 }
 
-namespace {
-
-/// An item that the main window carries out, enabled as its command is.
-MenuItem CommandItem(MrvI& scene, int id) {
-  MenuItem item(
-      Label(id), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id)); }, id,
-      IsCommandEnabled(scene, id));
-  item.checked = IsCommandChecked(scene, id);
-  return item;
+MenuItem TimeBar::MakeMenuItem(int id, bool enabled) {
+  MrvI& scene = ShownScene();
+  return MenuItem(
+      Label(id), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id)); }, id, enabled);
 }
 
-MenuItems CommandItems(MrvI& scene, std::initializer_list<int> ids) {
+MenuItems TimeBar::MakeMenuItemList(std::initializer_list<int> ids) {
   MenuItems items;
-  for (const int id : ids) items.push_back(CommandItem(scene, id));
+  for (const int id : ids) items.push_back(MakeMenuItem(id, true));
   return items;
 }
 
+namespace {
+
+bool HasShotAndFrameIsNot(MrvI& scene, int frame) { return HasShot(scene) && frame != Focus(scene).CurrentFrame(); }
+
 }  // namespace
+
+MenuItems TimeBar::MakeNavigateMenuItems(int clicked) {
+  MrvI& scene = ShownScene();
+  const int inShot = std::clamp(clicked, ShotStart(scene), ShotEnd(scene));
+  return {MenuItem(
+      Label(IDM_TBAR_GOTOCLICK),
+      [&scene, inShot] {
+        Focus(scene).SetFrame(inShot);
+        Windows(scene).RedrawAll();
+      },
+      IDM_TBAR_GOTOCLICK, HasShotAndFrameIsNot(scene, inShot))};
+}
+
+MenuItems TimeBar::MakeSetShotMenuItems(int clicked) {
+  MrvI& scene = ShownScene();
+  const bool hasShot = HasShot(scene);
+  const int start = ShotStart(scene), end = ShotEnd(scene);
+  // The clicked shot edge is clamped so that the shot keeps at least one frame.
+  const int newStart = std::clamp(clicked, 0, end),
+            newEnd = std::clamp(clicked, start, std::max(start, ShotLastFrame(scene)));
+  return {MenuItem(
+              Label(IDM_TBAR_STARTSHOTATCLICK),
+              [&scene, newStart] {
+                UiState(scene).playStart = std::max(newStart, UiState(scene).playStart);
+                SetShotEdge(scene, "Set shot start to click", true, newStart);
+                if (Focus(scene).CurrentFrame() < newStart) Focus(scene).SetFrame(newStart);
+                Windows(scene).RedrawAll();
+              },
+              IDM_TBAR_STARTSHOTATCLICK, hasShot && newStart != start),
+          MenuItem(
+              Label(IDM_TBAR_ENDSHOTATCLICK),
+              [&scene, newEnd] {
+                UiState(scene).playEnd = std::min(newEnd, UiState(scene).playEnd);
+                SetShotEdge(scene, "Set shot end to click", false, newEnd);
+                if (newEnd < Focus(scene).CurrentFrame()) Focus(scene).SetFrame(newEnd);
+                Windows(scene).RedrawAll();
+              },
+              IDM_TBAR_ENDSHOTATCLICK, hasShot && newEnd != end)};
+}
+
+MenuItems TimeBar::MakeRangeMenuItems() {
+  return {MenuItem(
+      Label(IDM_TBAR_ZOOM2PLAY),
+      [this] {
+        ZoomTimeBarToPlayback(ShownScene());
+        Windows(ShownScene()).RedrawAll();
+      },
+      IDM_TBAR_ZOOM2PLAY)};
+}
+
+MenuItems TimeBar::MakeSetPlaybackShotMenuItems(int clicked) {
+  MrvI& scene = ShownScene();
+  const int inShot = std::clamp(clicked, ShotStart(scene), ShotEnd(scene));
+  return {MenuItem(
+              Label(IDM_TBAR_STARTPBCLICK),
+              [&scene, inShot] {
+                UiState(scene).playStart = inShot;
+                UiState(scene).playEnd = std::max(UiState(scene).playEnd, inShot);
+                Windows(scene).RedrawAll();
+              },
+              IDM_TBAR_STARTPBCLICK, inShot != UiState(scene).playStart),
+          MenuItem(
+              Label(IDM_TBAR_ENDPBCLICK),
+              [&scene, inShot] {
+                UiState(scene).playEnd = inShot;
+                UiState(scene).playStart = std::min(UiState(scene).playStart, inShot);
+                Windows(scene).RedrawAll();
+              },
+              IDM_TBAR_ENDPBCLICK, inShot != UiState(scene).playEnd)};
+}
 
 MenuItems TimeBar::ClickedFrameActions(int clicked) {
   MrvI& scene = ShownScene();
   const bool hasShot = HasShot(scene);
-  const int start = ShotStart(scene), end = ShotEnd(scene);
-  const int inShot = std::clamp(clicked, start, end);
-  const auto redraw = [&scene] { Windows(scene).RedrawAll(); };
-  MenuItems items;
-  items.emplace_back(
-      Label(IDM_TBAR_GOTOCLICK), [&scene, inShot, redraw] { Focus(scene).SetFrame(inShot), redraw(); },
-      IDM_TBAR_GOTOCLICK, hasShot && inShot != Focus(scene).CurrentFrame());
-  // The main window's Rewind and To end stay enabled everywhere else; here they say whether they would move.
-  MenuItems ends = CommandItems(scene, {IDM_VIEW_REWIND, IDM_VIEW_TOEND});
-  ends[0].enabled = ends[0].enabled && hasShot && start != Focus(scene).CurrentFrame();
-  ends[1].enabled = ends[1].enabled && hasShot && end != Focus(scene).CurrentFrame();
-  AppendMenuSection(items, ends);
-  AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_STARTSHOTATCURR, IDM_TBAR_ENDSHOTATCURRENT,
-                                                IDM_TBAR_STARTPBCURR, IDM_TBAR_ENDPBCURR}));
-  // The clicked shot edge is clamped so that the shot keeps at least one frame.
-  const int newStart = std::clamp(clicked, 0, end),
-            newEnd = std::clamp(clicked, start, std::max(start, ShotLastFrame(scene)));
-  MenuItems shotItems{
-      MenuItem(
-          Label(IDM_TBAR_STARTSHOTATCLICK),
-          [&scene, newStart, redraw] {
-            UiState(scene).playStart = std::max(newStart, UiState(scene).playStart);
-            SetShotEdge(scene, "Set shot start to click", true, newStart);
-            if (Focus(scene).CurrentFrame() < newStart) Focus(scene).SetFrame(newStart);
-            redraw();
-          },
-          IDM_TBAR_STARTSHOTATCLICK, hasShot && newStart != start),
-      MenuItem(
-          Label(IDM_TBAR_ENDSHOTATCLICK),
-          [&scene, newEnd, redraw] {
-            UiState(scene).playEnd = std::min(newEnd, UiState(scene).playEnd);
-            SetShotEdge(scene, "Set shot end to click", false, newEnd);
-            if (newEnd < Focus(scene).CurrentFrame()) Focus(scene).SetFrame(newEnd);
-            redraw();
-          },
-          IDM_TBAR_ENDSHOTATCLICK, hasShot && newEnd != end),
+  // The main window's commands, each enabled as the command is.
+  const auto commands = [&](std::initializer_list<int> ids) {
+    MenuItems items;
+    for (const int id : ids) items.push_back(MakeMenuItem(id, IsCommandEnabled(scene, id)));
+    return items;
   };
-  for (const int id : {IDM_TBAR_SETSHOTPLAYBACK, IDM_TBAR_WHOLESHOT}) shotItems.push_back(CommandItem(scene, id));
-  AppendMenuSection(items, shotItems);
-  AppendMenuSection(
-      items, CommandItems(scene, {IDM_TBAR_GOTOBEG, IDM_TBAR_GOTOEND, IDM_TBAR_SETBEGCURR, IDM_TBAR_SETENDCURR}));
-  AppendMenuSection(items, CommandItems(scene, {IDM_VIEW_TBCACHE, IDM_VIEW_TBTKCOUNT}));
-  AppendMenuSection(items, CommandItems(scene, {IDM_VIEW_RESETTIME, IDM_TBAR_PBENTIRE}));
-  AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_SAVE1, IDM_TBAR_SAVE2, IDM_TBAR_SAVE3, IDM_TBAR_SAVE4}));
-  AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_PBPRIOR, IDM_TBAR_RESTORE1, IDM_TBAR_RESTORE2,
-                                                IDM_TBAR_RESTORE3, IDM_TBAR_RESTORE4}));
-  AppendMenuSection(items, MenuItems{CommandItem(scene, IDM_TBAR_SETPBVIS), MenuItem(
-                                                                                Label(IDM_TBAR_ZOOM2PLAY),
-                                                                                [this] {
-                                                                                  ZoomTimeBarToPlayback(ShownScene());
-                                                                                  Windows(ShownScene()).RedrawAll();
-                                                                                },
-                                                                                IDM_TBAR_ZOOM2PLAY)});
-  AppendMenuSection(items, MenuItems{MenuItem(
-                                         Label(IDM_TBAR_STARTPBCLICK),
-                                         [&scene, inShot, redraw] {
-                                           UiState(scene).playStart = inShot;
-                                           UiState(scene).playEnd = std::max(UiState(scene).playEnd, inShot);
-                                           redraw();
-                                         },
-                                         IDM_TBAR_STARTPBCLICK, inShot != UiState(scene).playStart),
-                                     MenuItem(
-                                         Label(IDM_TBAR_ENDPBCLICK),
-                                         [&scene, inShot, redraw] {
-                                           UiState(scene).playEnd = inShot;
-                                           UiState(scene).playStart = std::min(UiState(scene).playStart, inShot);
-                                           redraw();
-                                         },
-                                         IDM_TBAR_ENDPBCLICK, inShot != UiState(scene).playEnd)});
-  AppendMenuSection(items, CommandItems(scene, {IDM_TBAR_GOTOPBSTART, IDM_TBAR_GOTOPBEND}));
+  MenuItems items;
+  MenuItems moves = MakeNavigateMenuItems(clicked);
+  // The main window's Rewind and To end stay enabled everywhere else; here they say whether they would move.
+  for (MenuItem& item : commands({IDM_VIEW_REWIND, IDM_VIEW_TOEND})) moves.push_back(std::move(item));
+  moves[1].enabled = moves[1].enabled && hasShot && ShotStart(scene) != Focus(scene).CurrentFrame();
+  moves[2].enabled = moves[2].enabled && hasShot && ShotEnd(scene) != Focus(scene).CurrentFrame();
+  AppendMenuGroup(items, moves);
+  AppendMenuGroup(
+      items, commands({IDM_TBAR_STARTSHOTATCURR, IDM_TBAR_ENDSHOTATCURRENT, IDM_TBAR_STARTPBCURR, IDM_TBAR_ENDPBCURR}));
+  MenuItems shotItems = MakeSetShotMenuItems(clicked);
+  for (MenuItem& item : commands({IDM_TBAR_SETSHOTPLAYBACK, IDM_TBAR_WHOLESHOT})) shotItems.push_back(std::move(item));
+  AppendMenuGroup(items, shotItems);
+  AppendMenuGroup(items, commands({IDM_TBAR_GOTOBEG, IDM_TBAR_GOTOEND, IDM_TBAR_SETBEGCURR, IDM_TBAR_SETENDCURR}));
+  MenuItems background = commands({IDM_VIEW_TBCACHE, IDM_VIEW_TBTKCOUNT});
+  for (MenuItem& item : background) item.checked = IsCommandChecked(scene, item.id);
+  AppendMenuGroup(items, background);
+  AppendMenuGroup(items, commands({IDM_VIEW_RESETTIME, IDM_TBAR_PBENTIRE}));
+  AppendMenuGroup(items, MakeMenuItemList({IDM_TBAR_SAVE1, IDM_TBAR_SAVE2, IDM_TBAR_SAVE3, IDM_TBAR_SAVE4}));
+  AppendMenuGroup(items, MakeMenuItemList({IDM_TBAR_PBPRIOR, IDM_TBAR_RESTORE1, IDM_TBAR_RESTORE2, IDM_TBAR_RESTORE3,
+                                           IDM_TBAR_RESTORE4}));
+  MenuItems range = commands({IDM_TBAR_SETPBVIS});
+  for (MenuItem& item : MakeRangeMenuItems()) range.push_back(std::move(item));
+  AppendMenuGroup(items, range);
+  AppendMenuGroup(items, MakeSetPlaybackShotMenuItems(clicked));
+  AppendMenuGroup(items, commands({IDM_TBAR_GOTOPBSTART, IDM_TBAR_GOTOPBEND}));
   return items;
 }
 

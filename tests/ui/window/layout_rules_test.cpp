@@ -330,9 +330,13 @@ TEST_F(LayoutRulesTest, TheTimeBarMenuSavesAndRestoresPlaybackRanges) {
   SetShotLength(40);
   TimeBar* timeBar = Widget::Find<TimeBar>(state().timeBarWindow);
   ASSERT_TRUE(timeBar);
-  int labelled = 0;
-  for (const MenuItem& item : timeBar->GetActions({0, 0})) labelled += !item.text.empty();
+  int labelled = 0, separators = 0;
+  const MenuItems items = timeBar->GetActions({0, 0});
+  for (const MenuItem& item : items) (item.text.empty() ? separators : labelled) += 1;
   EXPECT_EQ(labelled, 34);
+  EXPECT_EQ(separators, 10) << "eleven groups";
+  // Only the background in use is checked.
+  for (const MenuItem& item : items) EXPECT_EQ(item.checked, item.id == IDM_VIEW_TBCACHE) << item.text;
 
   const auto range = [this] { return std::pair(scene().playStart, scene().playEnd); };
   scene().playStart = 5, scene().playEnd = 20;
