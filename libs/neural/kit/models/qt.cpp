@@ -250,9 +250,11 @@ struct TempState {
     objectOtherMask = make({1, 1, H, W});
     zeroMaskA = make({1, 1, h, w});
     zeroMaskB = make({1, 1, h, w});
-    const std::vector<float> zeros(size_t(h * w), 0.0f);
-    ML::setTensorFloats(*zeroMaskA, zeros.data());
-    ML::setTensorFloats(*zeroMaskB, zeros.data());
+    // Zero bytes are zeros in either float type; the array is one object's mask at the exec size, of which the
+    // tensors take the bytes they hold.
+    const std::vector<uint8_t> zeros(config.maskSize_exec_singleObject(), 0);
+    zeroMaskA->set(zeros.data());
+    zeroMaskB->set(zeros.data());
     readoutAux = make({T * h * w});
     readout = make({1, 256, h, w});
     fused = make({1, 256, h, w});
@@ -273,7 +275,7 @@ struct TempState {
     i_exec4 = Describe(width / 4, height / 4, ML::Image::R, type);
     masksHost.assign(size_t(O * H * W), 0.0f);
     otherMasksHost.assign(size_t(O * H * W), 0.0f);
-    logits4Host.assign(size_t(O * (H / 4) * (W / 4)), 0.0f);
+    logits4Host.assign(size_t(O) * config.maskSize_exec4_singleObject(), 0);
     logitsHost.assign(size_t(O * H * W), 0.0f);
     staging.resize(size_t(kRecordMax));
     chunk.resize(size_t(kChunk));
@@ -304,7 +306,9 @@ struct TempState {
   std::shared_ptr<ML::BackendTensor> rleDense, rleCount, rleValues, rleRuns;
   ML::MultiTensor colorizeImagePool, colorizeOutputPool, colorizeMasksPool;
   ML::Ptr<ML::Image> i_image, i_exec, i_exec4, i_host;
-  std::vector<float> masksHost, otherMasksHost, logits4Host, logitsHost, hostLogitsBuffer, hostMasksBuffer, chunk;
+  std::vector<float> masksHost, otherMasksHost, logitsHost, hostLogitsBuffer, hostMasksBuffer, chunk;
+  /// The objects' quarter-size logits in the data type, object by object, as the networks give and take them.
+  std::vector<uint8_t> logits4Host;
   std::vector<uint8_t> staging, compressed;
 };
 
@@ -497,7 +501,7 @@ class Context : public ModelBase, public ModelParamsHolder {
                     const ML::Image::Rect& roi) {
     const RenderConfig& config = memory.config;
     const int O = config.numObjects, H = work.hostH, W = work.hostW;
-    const size_t plane4 = size_t(config.execH / 4) * (config.execW / 4), hostPlane = size_t(H) * W;
+    const size_t plane4 = config.maskSize_exec4_singleObject(), hostPlane = size_t(H) * W;
     const size_t plane = size_t(config.execH) * config.execW;
     encodeFrame(work, models, color, roi);
     for (int i = 0; i < O; ++i) {
@@ -518,12 +522,12 @@ class Context : public ModelBase, public ModelParamsHolder {
       models.at("ot")->run({work.fused, work.summaryIn, work.summaryAuxIn, work.posEncoding}, {work.objectFeatures});
       models.at("md")->run({work.skip8, work.skip4, work.objectFeatures, work.hiddenIn},
                            {work.objectLogits4, work.hiddenOut});
-      ML::getTensorFloats(*work.objectLogits4, work.logits4Host.data() + size_t(i) * plane4);
+      work.objectLogits4->get(work.logits4Host.data() + size_t(i) * plane4);
       work.hiddenOut->get(object.hidden);
     }
-    ML::setTensorFloats(*work.logits4, work.logits4Host.data());
+    work.logits4->set(work.logits4Host.data());
     for (int i = 0; i < O; ++i) {
-      ML::setTensorFloats(*work.objectLogits4, work.logits4Host.data() + size_t(i) * plane4);
+      work.objectLogits4->set(work.logits4Host.data() + size_t(i) * plane4);
       modelCommon->resizeImageTensor(work.i_exec4, work.objectLogits4, work.i_host, work.hostObjectLogits);
       work.hostObjectLogits->get(work.hostLogitsBuffer.data() + size_t(i) * hostPlane);
     }

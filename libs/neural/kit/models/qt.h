@@ -144,6 +144,10 @@ struct RenderConfig {
   ML::DataType dataType = ML::DataType::F32;
   /// "h", "h4", "h8", "h16", "w"…, "t", "th16w16"; −1 for any other name.
   int getDimSize(const std::string& name) const;
+  /// The bytes of one object's mask in the data type: at the exec size, and at a quarter of it (each side truncated
+  /// first). A data type without an element size throws std::out_of_range.
+  size_t maskSize_exec_singleObject() const;
+  size_t maskSize_exec4_singleObject() const;
 };
 
 /// One network of the model, loaded for the sizes its shapes depend on.

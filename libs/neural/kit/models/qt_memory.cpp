@@ -112,6 +112,14 @@ int RenderConfig::getDimSize(const std::string& dim) const {
   return -1;
 }
 
+size_t RenderConfig::maskSize_exec_singleObject() const {
+  return size_t(execH) * ML::Util::dataTypeSize(dataType) * size_t(execW);
+}
+
+size_t RenderConfig::maskSize_exec4_singleObject() const {
+  return size_t(execH / 4) * ML::Util::dataTypeSize(dataType) * size_t(execW / 4);
+}
+
 // ---- Submodels ----
 
 Submodel::Submodel(std::shared_ptr<ML::ModelContext> context, const std::string& submodel, const nlohmann::json& info)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -193,6 +194,25 @@ TEST(QtModel, ExecutionShapesAndNetworkNames) {
                           {"model_supports_dynamic_shapes", false},
                           {"shapes_depend_on", nlohmann::json::array()}});
   EXPECT_EQ(std::get<0>(none), "qt/qt_rle_encoder_");
+}
+
+// One object's mask in bytes of the data type, at the exec size and at a quarter of it with each side truncated first.
+TEST(QtModel, OneObjectsMaskSizesAreInBytesOfTheDataType) {
+  struct Case {
+    int h, w;
+    ML::DataType type;
+    size_t exec, exec4;
+  };
+  for (const Case& c : {Case{480, 864, ML::DataType::F32, 480 * 864 * 4, 120 * 216 * 4},
+                        Case{480, 864, ML::DataType::F16, 480 * 864 * 2, 120 * 216 * 2},
+                        Case{18, 30, ML::DataType::F16, 18 * 30 * 2, 4 * 7 * 2}}) {
+    const QT::RenderConfig config = Config(c.h, c.w, 2, 8, 4, c.type);
+    EXPECT_EQ(config.maskSize_exec_singleObject(), c.exec) << c.h << "x" << c.w;
+    EXPECT_EQ(config.maskSize_exec4_singleObject(), c.exec4) << c.h << "x" << c.w;
+  }
+  const QT::RenderConfig unknown = Config(16, 16, 1, 8, 4, ML::DataType(250));
+  EXPECT_THROW(unknown.maskSize_exec_singleObject(), std::out_of_range);
+  EXPECT_THROW(unknown.maskSize_exec4_singleObject(), std::out_of_range);
 }
 
 // A model's parameters are parsed on its first request and kept: a later request sees the first parse, also after the
