@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 
 #include "core/base/parallel.h"
 #include "engine/formats/image_file.h"
@@ -98,6 +99,49 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
                                                 "cache must be purged)!"),
             std::string::npos)
       << op.GetHost().LastPluginError();
+}
+
+// The propagation's lock is taken on a token that the plug-in keeps in the host's cache: the requests of one
+// propagation keep theirs, and once the host has dropped it the next request makes the next one.
+TEST(MaskPropagation, ThePropagationLockIsATokenInTheHostsCache) {
+  PropagationShot disc(3);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
+  MaskPropagationContext context(scene, 0, 0);
+  MLMaskPropagationOperator& op = *context.op;
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  MLComputeCache& cache = op.GetHost().Cache();
+  const std::string key =
+      "3412120207895238142_2_qtLock_h96_w128_model:testqt_nobjs:1_nkeys:1_startFrame:0_aa:0_upd:5_F32_k:0_fwd_0";
+  const auto token = [&]() -> std::optional<uint64_t> {
+    std::lock_guard lock(cache.Lock());
+    const ML::Ptr<ML::Buffer> stored = cache.Find(key);
+    if (!stored || stored->size() != sizeof(uint64_t)) return std::nullopt;
+    uint64_t value = 0;
+    std::memcpy(&value, stored->getData(), sizeof value);
+    return value;
+  };
+  const auto render = [&](int frame) {
+    ASSERT_TRUE(op.Prepare(frame));
+    const MLRenderResult result = op.Render(frame);
+    ASSERT_EQ(result.status, ML::OK) << frame << ": " << op.GetHost().LastPluginError();
+    result.pool->Give(result.mask.get());
+  };
+  ASSERT_TRUE(op.Prepare(0));
+  const std::optional<uint64_t> first = token();
+  ASSERT_TRUE(first);
+  EXPECT_GE(*first, 1u);
+  render(0);
+  render(1);
+  EXPECT_EQ(token(), first);
+  {
+    std::lock_guard lock(cache.Lock());
+    while (cache.Contains(key)) cache.EvictOldest();
+  }
+  render(2);
+  EXPECT_EQ(token(), *first + 1);
 }
 
 /// Asks the plug-in to propagate two objects, which the host's one mask layer can't carry.

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -49,16 +50,18 @@ ML::Ptr<ML::Image> Describe(int width, int height, ML::Image::ChannelFormat form
 struct RenderState {
   RenderState(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelParams& params, int memoryInterval,
               ML::DataType dataType, KeyedMutex& keyedMutex)
-      : host(host), ctx(ctx) {
+      : host(host), ctx(ctx), params(params) {
     currentFrame = host.getCurrentFrameIdx(ctx);
-    const ML::Image::Rect roi = ResultOf(host.getROI(ctx, currentFrame));
     const auto choice = [&](int id) {
       const int value = host.getIntParam(ctx, id, 0);
       return value >= 0 && value <= 3 ? value : 0;
     };
+    const int shapeChoice = choice(305);
+    const int sizeChoice = choice(306);
+    const ML::Image::Rect roi = ResultOf(host.getROI(ctx, currentFrame));
     const ExecShape& shape =
-        params.selectExecShape(ML::Plugin::HostParamMaskPropagation_ExecShape(choice(305)),
-                               ML::Plugin::HostParamMaskPropagation_ExecSize(choice(306)), roi.height(), roi.width());
+        params.selectExecShape(ML::Plugin::HostParamMaskPropagation_ExecShape(shapeChoice),
+                               ML::Plugin::HostParamMaskPropagation_ExecSize(sizeChoice), roi.height(), roi.width());
     antialias = host.getIntParam(ctx, 303, 0) != 0 ? 1 : 0;
     startFrame = host.getIntParam(ctx, 304, 0);
     numKeyframes = host.getIntParam(ctx, 301, 0);
@@ -73,20 +76,21 @@ struct RenderState {
     if (numObjects > kHostMaskObjects)
       fail("too many objects for the host's mask layers! max is " + std::to_string(kHostMaskObjects) +
            " , host returned " + std::to_string(numObjects));
-    config = {shape.h, shape.w, numObjects, params.tMax, params.pMax, memoryInterval, antialias, dataType};
+    config = std::make_unique<RenderConfig>(
+        RenderConfig{shape.h, shape.w, numObjects, params.tMax, params.pMax, memoryInterval, antialias, dataType});
     configKey = "h" + std::to_string(shape.h) + "_w" + std::to_string(shape.w) + "_model:" + params.name +
                 "_nobjs:" + std::to_string(numObjects) + "_nkeys:" + std::to_string(numKeyframes) +
                 "_startFrame:" + std::to_string(startFrame) + "_aa:" + std::to_string(antialias) +
                 "_upd:" + std::to_string(memoryInterval) + "_" + ML::Util::pixelTypeFormatString(dataType);
     for (const int frame : keyframes) configKey += "_k:" + std::to_string(frame);
     forward = startFrame <= currentFrame;
-    shotLock = keyedMutex.lock("qtLock_" + configKey + (forward ? "_fwd" : "_bwd"));
+    shotLock = keyedMutex.lock(lockToken());
 
     cachedMasks = ResultOf(host.getCached(ctx, getMasksCacheKey(currentFrame)));
     needsRender = !cachedMasks;
     int first = currentFrame;
     if (needsRender) {
-      stateBuffer = ResultOf(host.getCached(ctx, getStateCacheKey()));
+      const ML::Ptr<ML::Buffer> stateBuffer = ResultOf(host.getCached(ctx, getStateCacheKey()));
       int counter = 0;
       needsInit = true;
       // A cached state is laid out by the key-frame counts in its header; it is used only when it holds them all.
@@ -94,14 +98,13 @@ struct RenderState {
         std::vector<int> counts(static_cast<size_t>(numObjects));
         std::memcpy(counts.data(), stateBuffer->getData(), 4 * counts.size());
         const bool sane = std::all_of(counts.begin(), counts.end(), [&](int n) { return n >= 0 && n <= numKeyframes; });
-        if (sane && stateBuffer->size() >= MemoryState::requiredSize(config, counts)) {
-          memory = std::make_unique<MemoryState>(stateBuffer, config);
+        if (sane && stateBuffer->size() >= MemoryState::requiredSize(*config, counts)) {
+          memory = std::make_unique<MemoryState>(stateBuffer, *config);
           counter = memory->frameCounter();
           needsInit = memory->initialized() == 0;
           objectKeyframeCounts = counts;
         }
       }
-      if (!memory) stateBuffer.reset();
       const int expected = forward ? startFrame + counter : startFrame - counter;
       if ((forward && currentFrame < expected) || (!forward && currentFrame > expected)) {
         if (!prepareOnly)
@@ -120,7 +123,7 @@ struct RenderState {
       framesToRender.push_back(f);
       frameROIs.push_back(ResultOf(host.getROI(ctx, f)));
       // A preparing call asks for every frame's colour image and output masks, so that the host can have them ready.
-      if (prepareOnly) fetchFrame(framesToRender.size() - 1, true);
+      if (prepareOnly) fetchFrame(int(framesToRender.size()) - 1, true);
       if (f == currentFrame) break;
     }
     colorizedOutput = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
@@ -138,19 +141,38 @@ struct RenderState {
       ML::Ptr<ML::Image> image = ResultOf(host.getInputImage(ctx, k, roi, 0));
       if (!image) fail("rgb frame required for mask keyframe");
       if (!ML::Util::rectACoversRectB(image->getRect(), roi)) fail("rgb frame for mask keyframe must cover mask size!");
-      if (!prepareOnly) image->getData();
       keyframeImages.push_back(std::move(image));
       std::vector<ML::Ptr<ML::Image>> masks(static_cast<size_t>(numObjects));
       masks[0] = ResultOf(host.getInputImage(ctx, k, roi, 2));
       if (masks[0] && !ML::Util::rectACoversRectB(masks[0]->getRect(), roi))
         fail("keyframe mask must cover mask size (from output!)");
       if (!masks[0]) g_log("No masks returned for keyframe at frame " + std::to_string(k), ML::Logger::WARNING);
-      if (masks[0]) {
-        ++objectKeyframeCounts[0];
-        if (!prepareOnly) masks[0]->getData();
-      }
+      if (masks[0]) ++objectKeyframeCounts[0];
       keyframeMasks.push_back(std::move(masks));
     }
+    if (prepareOnly) return;
+    // Every input is asked for first, then its pixels read once: the host may have to render upstream work to serve
+    // them, which it can't while this plug-in holds the backend lock later on.
+    for (const ML::Ptr<ML::Image>& image : keyframeImages) image->getData();
+    for (const std::vector<ML::Ptr<ML::Image>>& masks : keyframeMasks)
+      for (const ML::Ptr<ML::Image>& mask : masks)
+        if (mask) mask->getData();
+  }
+
+  /// The text the per-propagation lock is taken on: a number kept in the host's cache under the lock key, taken from a
+  /// counter of the process when the entry is new. Requests of one propagation and direction share it while the host
+  /// keeps it; once the host has purged it, the next request gets a new one and doesn't wait for an old render.
+  std::string lockToken() const {
+    static std::atomic<uint64_t> next{1};
+    const ML::Ptr<ML::Buffer> token =
+        ResultOf(ML::getCachedOrCompute(host, ctx, ML::MakeString("qtLock_" + configKey + (forward ? "_fwd" : "_bwd")),
+                                        sizeof(uint64_t), [](ML::Ptr<ML::Buffer> buffer) {
+                                          const uint64_t value = next.fetch_add(1);
+                                          std::memcpy(buffer->getData(), &value, sizeof value);
+                                        }));
+    uint64_t value = 0;
+    if (token && token->size() >= sizeof value) std::memcpy(&value, token->getData(), sizeof value);
+    return std::to_string(value);
   }
 
   ML::Ptr<ML::String> getStateCacheKey() const {
@@ -167,7 +189,7 @@ struct RenderState {
   };
 
   /// The colour input and the output masks of one frame to render, fetched before the backend lock is taken.
-  Frame fetchFrame(size_t index, bool withColor = true) const {
+  Frame fetchFrame(int index, bool withColor) const {
     const int f = framesToRender[index];
     const ML::Image::Rect& roi = frameROIs[index];
     Frame frame;
@@ -193,25 +215,28 @@ struct RenderState {
     return masks;
   }
 
+  // Destroyed in reverse: the configuration, then the lock, then what was fetched.
   ML::Plugin::Host& host;
   void* ctx;
+  const ModelParams& params;
   int currentFrame = 0, antialias = 0, startFrame = 0, numKeyframes = 0, numObjects = 1;
-  RenderConfig config;
   std::vector<int> keyframes;
   bool forward = true, needsRender = true, needsInit = false;
-  std::string configKey;
-  KeyedMutex::Lock shotLock;
-  ML::Ptr<ML::Buffer> cachedMasks, stateBuffer;
-  /// The preview of every object's mask over the current frame, when the host wants one.
-  ML::Ptr<ML::Image> colorizedOutput;
-  /// The memory state found in the cache when the call began.
+  ML::Ptr<ML::Buffer> cachedMasks;
+  /// The memory state found in the cache when the call began, over the buffer found there.
   std::unique_ptr<MemoryState> memory;
   std::vector<int> framesToRender;
-  std::vector<ML::Image::Rect> frameROIs, keyframeROIs;
+  std::vector<ML::Image::Rect> frameROIs;
+  /// The preview of every object's mask over the current frame, when the host wants one.
+  ML::Ptr<ML::Image> colorizedOutput;
   std::vector<ML::Ptr<ML::Image>> keyframeImages;
   /// Per key frame, one mask a object (empty where the object has none).
   std::vector<std::vector<ML::Ptr<ML::Image>>> keyframeMasks;
+  std::vector<ML::Image::Rect> keyframeROIs;
   std::vector<int> objectKeyframeCounts;
+  KeyedMutex::Lock shotLock;
+  std::unique_ptr<RenderConfig> config;
+  std::string configKey;
 };
 
 using Models = std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>>;
@@ -331,7 +356,7 @@ class Context : public ModelBase, public ModelParamsHolder {
       renderCached(host, ctx, params, request);
       return;
     }
-    const RenderConfig& config = request.config;
+    const RenderConfig& config = *request.config;
     const uint64_t size = MemoryState::requiredSize(config, request.objectKeyframeCounts);
     ML::Ptr<ML::Buffer> state =
         ResultOf(ML::getCachedOrCompute(host, ctx, request.getStateCacheKey(), size, [&](ML::Ptr<ML::Buffer> buffer) {
@@ -341,7 +366,7 @@ class Context : public ModelBase, public ModelParamsHolder {
       fail(
           "cached state buffer is smaller than required for this render's configuration! (keyframe masks changed "
           "without the compute cache being purged?)");
-    if (request.memory && !request.needsInit && request.stateBuffer != state) {
+    if (request.memory && !request.needsInit && request.memory->buffer != state) {
       const MemoryState fresh(state, config);
       if (fresh.frameCounter() < request.memory->frameCounter() ||
           (request.memory->initialized() && !fresh.initialized())) {
@@ -349,9 +374,10 @@ class Context : public ModelBase, public ModelParamsHolder {
             "State appears to have been purged from compute cache mid-render. Copying previous state buffer to "
             "current, freshly-initialized state buffer",
             ML::Logger::WARNING);
-        if (request.stateBuffer->size() < size)
+        const ML::Ptr<ML::Buffer>& previous = request.memory->buffer;
+        if (previous->size() < size)
           fail("previous state buffer is smaller than the current required state size, cannot restore it!");
-        std::memcpy(state->getData(), request.stateBuffer->getData(), size);
+        std::memcpy(state->getData(), previous->getData(), size);
       }
     }
     request.memory.reset();
@@ -367,7 +393,7 @@ class Context : public ModelBase, public ModelParamsHolder {
       host.setProgress(ctx, float(i) / float(frames));
       const int f = request.framesToRender[i];
       const ML::Image::Rect roi = request.frameROIs[i];
-      RenderState::Frame frame = request.fetchFrame(i);
+      RenderState::Frame frame = request.fetchFrame(int(i), true);
       const ML::Ptr<ML::Image>& color = frame.color;
       const bool last = i + 1 == frames;
       nlohmann::json record;
@@ -681,7 +707,7 @@ class Context : public ModelBase, public ModelParamsHolder {
     RenderState::Frame frame = request.fetchFrame(0, bool(request.colorizedOutput));
     ML::BackendLock lock(modelContext->backendMutex());
     FrameResources resources =
-        getFrameResources(host, ctx, request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
+        getFrameResources(host, ctx, *request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
     decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
     writeColorized(resources, frame.color, request.colorizedOutput, roi);
     writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
