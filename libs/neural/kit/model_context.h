@@ -188,10 +188,6 @@ Result<Void> runCallback(Work&& work, std::source_location where = std::source_l
 }
 
 namespace Detail {
-template <class F>
-struct CacheCallback {
-  static Result<Void> call(void* /*ctx*/, void* userData, Ptr<Buffer> buffer);
-};
 /// callbackFailure at the cache helper's own place.
 Result<Void> cacheFailure();
 }  // namespace Detail
@@ -199,21 +195,22 @@ Result<Void> cacheFailure();
 /// Asks the host for the buffer cached under `key`, computing it with `compute(Ptr<Buffer>)` when it is missing.
 template <class F>
 Result<Ptr<Buffer>> getCachedOrCompute(Plugin::Host& host, void* ctx, Ptr<String> key, size_t size, F compute) {
-  return host.getCachedOrCompute(ctx, &compute, std::move(key), size, &Detail::CacheCallback<F>::call);
+  // The host calls back through this with `compute` as its user data; a throw becomes the helper's failure.
+  struct Cb {
+    static Result<Void> call(void* /*ctx*/, void* userData, Ptr<Buffer> buffer) {
+      try {
+        (*static_cast<F*>(userData))(buffer);
+        return Result<Void>{};
+      } catch (...) {
+        return Detail::cacheFailure();
+      }
+    }
+  };
+  return host.getCachedOrCompute(ctx, &compute, std::move(key), size, &Cb::call);
 }
 
 /// Encodes `value` as one BSON document and stores exactly its bytes under `key`, unless the key holds a value
 /// already, which then stays; the stored buffer comes back.
 Result<Ptr<Buffer>> putCachedJson(Plugin::Host& host, void* ctx, Ptr<String> key, const nlohmann::json& value);
-
-template <class F>
-Result<Void> Detail::CacheCallback<F>::call(void*, void* userData, Ptr<Buffer> buffer) {
-  try {
-    (*static_cast<F*>(userData))(buffer);
-    return Result<Void>{};
-  } catch (...) {
-    return cacheFailure();
-  }
-}
 
 }  // namespace ML

@@ -184,6 +184,16 @@ struct RenderState {
 
   /// A frame's colour input (empty when not asked for) and one output mask per object (empty where the host has none).
   struct Frame {
+    Frame() = default;
+    Frame(Frame&&) = default;
+    Frame& operator=(Frame&&) = default;
+    /// The output masks go back to the host from the last to the first, then the colour input.
+    ~Frame() {
+      for (auto mask = outputMasks.rbegin(); mask != outputMasks.rend(); ++mask) mask->reset();
+      outputMasks.clear();
+      color.reset();
+    }
+
     ML::Ptr<ML::Image> color;
     std::vector<ML::Ptr<ML::Image>> outputMasks;
   };
@@ -251,7 +261,8 @@ struct TempState {
         width(config.execW),
         colorizeImagePool(context),
         colorizeOutputPool(context),
-        colorizeMasksPool(context) {
+        colorizeMasksPool(context),
+        dataType(config.dataType) {
     const auto type = config.dataType;
     const int64_t H = height, W = width, h = H / 16, w = W / 16, O = objects, T = config.tMax;
     const auto make = [&](std::vector<int64_t> shape) { return context->createTensor(std::move(shape), type); };
@@ -312,7 +323,7 @@ struct TempState {
     hostH = h;
     hostW = w;
     hostObjectLogits = context->createTensor({1, 1, h, w}, ML::DataType::F32);
-    hostMasks = context->createTensor({1, 1, h, w}, ML::DataType::F32);
+    hostObjectMask = context->createTensor({1, 1, h, w}, dataType);
     i_host = Describe(w, h, ML::Image::R, ML::DataType::F32);
     hostLogitsBuffer.assign(size_t(objects) * h * w, 0.0f);
     hostMasksBuffer.assign(size_t(objects) * h * w, 0.0f);
@@ -327,9 +338,13 @@ struct TempState {
   std::shared_ptr<ML::BackendTensor> memKeysIn, memKeyWeightsIn, memValuesIn, entryMaskIn, summaryIn, summaryAuxIn;
   std::shared_ptr<ML::BackendTensor> masks, otherMasks, objectMask, objectOtherMask, zeroMaskA, zeroMaskB;
   std::shared_ptr<ML::BackendTensor> readoutAux, readout, fused, objectFeatures, value, hiddenIn, hiddenOut, summaryOut;
-  std::shared_ptr<ML::BackendTensor> objectLogits4, logits4, logits, hostObjectLogits, hostMasks;
+  std::shared_ptr<ML::BackendTensor> objectLogits4, logits4, logits, hostObjectLogits;
+  /// One object's mask of the region, in the run's data type, on its way to its output image.
+  std::shared_ptr<ML::BackendTensor> hostObjectMask;
   std::shared_ptr<ML::BackendTensor> rleDense, rleCount, rleValues, rleRuns;
   ML::MultiTensor colorizeImagePool, colorizeOutputPool, colorizeMasksPool;
+  /// Of the networks' tensors.
+  ML::DataType dataType;
   ML::Ptr<ML::Image> i_image, i_exec, i_exec4, i_host;
   std::vector<float> masksHost, otherMasksHost, logitsHost, hostLogitsBuffer, hostMasksBuffer, chunk;
   /// The objects' quarter-size logits in the data type, object by object, as the networks give and take them.
@@ -346,7 +361,7 @@ class Context : public ModelBase, public ModelParamsHolder {
 
   void render(ML::Plugin::Host& host, void* ctx, bool prepareOnly, const ModelInfo& info, ML::Plugin::Target) override {
     const ModelParams& params = getModelParams(info);
-    RenderState request(host, ctx, prepareOnly, params, memoryInterval, dataType, keyedMutex_);
+    RenderState request(host, ctx, prepareOnly, params, memoryInterval, dataType, keyedMutex);
     if (prepareOnly) return;
     {
       ML::BackendLock lock(modelContext->backendMutex());
@@ -408,7 +423,7 @@ class Context : public ModelBase, public ModelParamsHolder {
         record["masks"] = nlohmann::json::binary(
             std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
         record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
-        writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
+        writeOutputMasks(frame.outputMasks, *resources.tempState, roi);
         if (last) writeColorized(resources, color, request.colorizedOutput, roi);
       }
       ResultOf(ML::putCachedJson(host, ctx, request.getMasksCacheKey(f), record));
@@ -425,9 +440,9 @@ class Context : public ModelBase, public ModelParamsHolder {
   void unloadIfModelChanged(const ModelParams& params) {
     if (params.name == loadedModelId_) return;
     tempStateCache = {};
-    submodels_.clear();
+    submodels.clear();
     for (const auto& [name, description] : params.submodelsInfo)
-      submodels_.emplace(name, Submodel(modelContext, name, description));
+      submodels.emplace(name, Submodel(modelContext, name, description));
     loadedModelId_ = params.name;
   }
 
@@ -443,7 +458,7 @@ class Context : public ModelBase, public ModelParamsHolder {
         key, host, ctx, [&] { return std::make_shared<TempState>(modelContext, config, params); });
     resources.tempState->update(h, w);
     const auto loadModels = [&] {
-      for (auto& [name, submodel] : submodels_)
+      for (auto& [name, submodel] : submodels)
         if (colorize || name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
     };
     if (fresh) {
@@ -663,12 +678,15 @@ class Context : public ModelBase, public ModelParamsHolder {
 
   /// Each object's mask plane into that object's output mask, where the host gave one.
   /// Each host image is let go as soon as its mask is written, so that the host may have it back at once.
-  void writeOutputMasks(TempState& work, std::vector<ML::Ptr<ML::Image>>& outputs, const ML::Image::Rect& roi) {
+  void writeOutputMasks(std::vector<ML::Ptr<ML::Image>>& outputs, TempState& work, const ML::Image::Rect& roi) {
+    if (outputs.empty()) return;
     const size_t plane = size_t(work.hostH) * size_t(work.hostW);
+    // The region's plane, in the networks' type, in channel-first order.
+    const ML::Ptr<ML::Image> source = Describe(work.hostW, work.hostH, ML::Image::R, work.dataType);
     for (size_t o = 0; o < outputs.size() && o < size_t(work.objects); ++o) {
       if (!outputs[o]) continue;
-      work.hostMasks->set(work.hostMasksBuffer.data() + o * plane);
-      modelCommon->tensorToImage(work.i_host, work.hostMasks, ML::ImageImp::makeNewImageView(outputs[o], roi));
+      ML::setTensorFloats(*work.hostObjectMask, work.hostMasksBuffer.data() + o * plane);
+      modelCommon->tensorToImage(source, work.hostObjectMask, ML::ImageImp::makeNewImageView(outputs[o], roi));
       outputs[o].reset();
     }
   }
@@ -679,12 +697,12 @@ class Context : public ModelBase, public ModelParamsHolder {
     if (!output) return;
     TempState& work = *resources.tempState;
     const int64_t H = work.hostH, W = work.hostW;
-    const auto image = work.colorizeImagePool.getTensor({1, 3, H, W}, ML::DataType::F32);
-    const auto drawn = work.colorizeOutputPool.getTensor({1, 3, H, W}, ML::DataType::F32);
-    const auto masks = work.colorizeMasksPool.getTensor({1, work.objects, H, W}, ML::DataType::F32);
-    const ML::Ptr<ML::Image> rgb = Describe(int(W), int(H), ML::Image::RGB, ML::DataType::F32);
+    const auto image = work.colorizeImagePool.getTensor({1, 3, H, W}, work.dataType);
+    const auto drawn = work.colorizeOutputPool.getTensor({1, 3, H, W}, work.dataType);
+    const auto masks = work.colorizeMasksPool.getTensor({1, work.objects, H, W}, work.dataType);
+    const ML::Ptr<ML::Image> rgb = Describe(int(W), int(H), ML::Image::RGB, work.dataType);
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), rgb, image);
-    masks->set(work.hostMasksBuffer.data());
+    ML::setTensorFloats(*masks, work.hostMasksBuffer.data());
     resources.models.at("mask_colorizer")->run({image, masks}, {drawn});
     modelCommon->tensorToImage(rgb, drawn, ML::ImageImp::makeNewImageView(output, roi));
   }
@@ -710,16 +728,16 @@ class Context : public ModelBase, public ModelParamsHolder {
         getFrameResources(host, ctx, *request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
     decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
     writeColorized(resources, frame.color, request.colorizedOutput, roi);
-    writeOutputMasks(*resources.tempState, frame.outputMasks, roi);
+    writeOutputMasks(frame.outputMasks, *resources.tempState, roi);
   }
 
   /// A working memory entry is written after every this many propagated frames.
   const int32_t memoryInterval;
   /// Of every tensor, mask and memory block: float for the "coreml" backend, half float for any other.
   const ML::DataType dataType;
-  KeyedMutex keyedMutex_;
+  KeyedMutex keyedMutex;
   std::string loadedModelId_;
-  std::unordered_map<std::string, Submodel> submodels_;
+  std::unordered_map<std::string, Submodel> submodels;
   /// The one working state, with the configuration key it was made for.
   ML::KeyedCache<TempState> tempStateCache;
   /// Tiled-execution plans by exec size, keyed "HxW".
