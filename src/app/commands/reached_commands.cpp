@@ -29,7 +29,7 @@ namespace {
 void RerunRecentScript(MrvI& scene) {
   const std::string path = GetMRUItem(Pref::recentScripts, 0);
   if (path.empty()) return;
-  const auto& tools = Scripts().tools;
+  const auto& tools = Scripts().menuScripts;
   const auto tool = std::ranges::find(tools, path, &ScriptEntry::path);
   if (tool != tools.end()) return ScriptMenuCommand(scene, kToolScriptCommands + int(tool - tools.begin()));
   RunScriptFile(scene, path);

@@ -177,7 +177,7 @@ void InstallDriverHooks() {
   window.runScriptFile = [](MrvI& scene, const std::string& path) { RunScriptFile(scene, path); };
   window.runNewSceneScript = [](MrvI& scene) { RunScriptFromPreference(scene, Pref::fileNewScript); };
   window.findScriptCommand = [](MrvI&, const std::string& name) -> std::optional<int> {
-    const int tool = FindScriptByTitle(Scripts().tools, name);
+    const int tool = FindScriptByTitle(Scripts().menuScripts, name);
     if (tool < 0 || tool >= kToolCount) return std::nullopt;
     return kToolScriptCommands + tool;
   };
@@ -259,7 +259,7 @@ void RegisterScriptLoading() {
        kImporterCount},
       {kToolScriptCommands,
        [](MrvI& scene, int index) { ScriptMenuCommand(scene, kToolScriptCommands + index); },
-       [](MrvI&, int index) { return Listed(Scripts().tools, index); },
+       [](MrvI&, int index) { return Listed(Scripts().menuScripts, index); },
        {},
        {},
        kToolCount},

@@ -26,7 +26,7 @@ void RegisterToolMenuItems() {
   std::vector<Command> commands;
   for (const ToolItem& item : kToolItems) {
     commands.push_back({item.id, [title = item.title](MrvI& scene) { RunToolByTitle(scene, title); },
-                        [title = item.title](MrvI&) { return FindScriptByTitle(Scripts().tools, title) >= 0; }});
+                        [title = item.title](MrvI&) { return FindScriptByTitle(Scripts().menuScripts, title) >= 0; }});
   }
   RegisterCommands(commands);
 }

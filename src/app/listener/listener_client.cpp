@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/listener/command_table.h"
 #include "app/listener/listener_server.h"
@@ -191,25 +192,39 @@ bool BackgroundJobRuns(MrvI& scene) { return MainWindowOf(scene) && WindowState(
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-/// Runs a main-thread command for the client. Errors that would show a message box come back as "RAISE"; questions
-/// and choosers are put to the user as for the menu.
+int NextClientIdentifier() {
+  static std::atomic<int> last = 0;
+  return ++last;
+}
+
+/// Runs a main-thread command for the client, which becomes the window's listener client meanwhile (a command may
+/// run another client's inside it, so the one before comes back after). Errors that would show a message box become
+/// the raise text, which comes back as "RAISE"; questions and choosers are put to the user as for the menu.
 void RunMainThreadCommand(ListenerClient& client, MrvI& scene, int id) {
   InterfaceState& uiState = UiState(scene);
+  MainWindowState& window = WindowState(scene);
   const bool savedAi = uiState.aiRequest, savedRecord = uiState.recordErrors;
+  const int savedClient = window.listenerClient;
+  const bool savedActive = window.listenerCommandActive;
   uiState.aiRequest = client.aiClient;
   uiState.recordErrors = true;
+  window.listenerClient = client.identifier;
+  window.listenerCommandActive = true;
   {
     const PortRequestScope fromPort;
     const ErrorReportsToCaller reports;
     ListenerClient::RunCommand(client, scene, id);
-    if (const std::string unshown = reports.Unshown(); !unshown.empty())
-      uiState.errorText += (uiState.errorText.empty() ? "" : "\n") + unshown;
+    std::string& raised = window.listenerRaiseText;
+    for (std::string text : {std::exchange(uiState.errorText, {}), reports.Unshown()})
+      if (!text.empty()) raised += (raised.empty() ? "" : "\n") + text;
   }
-  if (!uiState.errorText.empty()) {
+  if (!window.listenerRaiseText.empty()) {
     client.ReplyWord("RAISE");
-    client.ReplyString(uiState.errorText);
-    uiState.errorText.clear();
+    client.ReplyString(window.listenerRaiseText);
+    window.listenerRaiseText.clear();
   }
+  window.listenerClient = savedClient;
+  window.listenerCommandActive = savedActive;
   uiState.aiRequest = savedAi;
   uiState.recordErrors = savedRecord;
 }
@@ -275,7 +290,8 @@ void ListenerClient::StopWaitingToLogIn() {
   std::erase_if(waiting.clients, [this](const WaitingClient& entry) { return entry.client == this; });
 }
 
-ListenerClient::ListenerClient(int socket, std::string pin, std::string peer) : socket_(socket), pin_(std::move(pin)) {
+ListenerClient::ListenerClient(int socket, std::string pin, std::string peer)
+    : identifier(NextClientIdentifier()), socket_(socket), pin_(std::move(pin)) {
   stack_.reserve(128);
   WaitingLogins& waiting = Waiting();
   const std::lock_guard lock(waiting.mutex);

@@ -135,6 +135,8 @@ class ListenerClient {
   ListenerTransactions transactions;
   int scriptFrame = -1, scriptRotationOrder = -1, scriptAxisMode = -1, scriptRecalc = 1;
   bool aiClient = false;
+  /// Tells the client apart from every other of this run, from 1 on.
+  const int identifier;
   /// Makes every later connection with this client's PIN an AI client too: an AI that knows the PIN can't shed its
   /// limits by connecting again without SETMCP. The PIN of the programs this program starts for its user
   /// (OwnProgramsPin) is never marked.

@@ -325,9 +325,9 @@ void BatchRunner::Solve() {
   }
   Printf("Done solving");
   if (!cancel) {
-    const int tool = FindScriptByTitle(Scripts().tools, "Post-Solve Script");
+    const int tool = FindScriptByTitle(Scripts().menuScripts, "Post-Solve Script");
     if (tool >= 0) {
-      const ScriptEntry& entry = Scripts().tools[tool];
+      const ScriptEntry& entry = Scripts().menuScripts[tool];
       RunTool(scene_, entry.path, entry.title, entry.menuPath);
     }
   }

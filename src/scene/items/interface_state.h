@@ -53,8 +53,10 @@ struct InterfaceState {
   /// Tracking while playing stops when a tracker reaches its auto-key interval ("stop_on_autokey" in the view state).
   int stopOnAutoKey = 0;
 
+  /// How the control panels show: 0 docked in the main window, 2 each floating in a window of its own, any other value
+  /// none docked (panels.h names them). Kept with the project's view state as "float_panel".
+  int panelMode;
   // Kept with the project's view state, under these very names.
-  int float_panel;
   double pbrate = 1;  ///< Playback speed; negative plays backward.
   int view_flags, taffy_flags, burnin_when, burnin_mode, panToFollow = 0, tool_type = 0, tool_cosys = 0;
   int sort_alpha = 0;  ///< A TrackerSort.

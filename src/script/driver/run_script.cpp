@@ -528,8 +528,8 @@ void SetExporterPresetValues(TslInterp& interp, int which, const std::string& ti
 }
 
 void RunListedTool(MrvI& scene, int tool) {
-  if (tool < 0 || tool >= int(Scripts().tools.size())) return;
-  const ScriptEntry entry = Scripts().tools[tool];
+  if (tool < 0 || tool >= int(Scripts().menuScripts.size())) return;
+  const ScriptEntry entry = Scripts().menuScripts[tool];
   AddToMRUPreset(Pref::recentScripts, entry.path);
   if (entry.extension == ".lma") {
     RunAssistantScript(scene, entry.path, {});
@@ -541,7 +541,7 @@ void RunListedTool(MrvI& scene, int tool) {
 }
 
 bool RunToolByTitle(MrvI& scene, std::string_view title) {
-  const int tool = FindScriptByTitle(Scripts().tools, title);
+  const int tool = FindScriptByTitle(Scripts().menuScripts, title);
   if (tool < 0) return false;
   if (const auto& post = GetScriptDriverHooks().postTool) {
     post(scene, tool);

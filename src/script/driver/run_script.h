@@ -48,7 +48,7 @@ bool SyntaxCheckScript(const std::string& path, std::string& result);
 /// Asks for the file; or, without a title, repeats the scene's last export.
 bool ExportWithExporter(MrvI& scene, const std::optional<std::string>& title = {}, std::string* result = nullptr);
 
-/// What a menu item does for an entry of Scripts().tools.
+/// What a menu item does for an entry of Scripts().menuScripts.
 void RunListedTool(MrvI& scene, int tool);
 
 /// The presets of an exporter's run: its settings (the one handed in, or its own in the scene's presets) and its most

@@ -110,8 +110,10 @@ ScriptBarManager::ScriptBarManager(MrvI& owner) : scene(owner) {
   }
   if (!bars.empty()) currentBar = 0;
   const ScriptCatalogue& scripts = Scripts();
-  const std::pair<const ScriptList*, const char*> groups[] = {
-      {&scripts.tools, "Tool"}, {&scripts.toolbars, "Bar"}, {&scripts.exporters, "Exp"}, {&scripts.importers, "Imp"}};
+  const std::pair<const ScriptList*, const char*> groups[] = {{&scripts.menuScripts, "Tool"},
+                                                              {&scripts.toolbars, "Bar"},
+                                                              {&scripts.exporters, "Exp"},
+                                                              {&scripts.importers, "Imp"}};
   for (const auto& [list, kind] : groups) {
     std::vector<ScriptBarTarget> group;
     for (const ScriptEntry& entry : *list)

@@ -89,7 +89,7 @@ struct ScanEntry {
 };
 
 struct ScanLists {
-  std::vector<ScanEntry> exporters, importers, tools, toolbars;
+  std::vector<ScanEntry> exporters, importers, menuScripts, toolbars;
   ScriptList lensPresets;
 };
 
@@ -148,7 +148,7 @@ void ScanFile(ScanLists& lists, const std::string& path, const std::string& menu
   switch (file.use) {
     case AddOnFile::kExporter: Add(lists.exporters, file.title, path, file.extension, menuPath, folderIndex); break;
     case AddOnFile::kImporter: Add(lists.importers, file.title, path, file.extension, menuPath, folderIndex); break;
-    case AddOnFile::kTool: Add(lists.tools, file.title, path, file.extension, menuPath, folderIndex); break;
+    case AddOnFile::kTool: Add(lists.menuScripts, file.title, path, file.extension, menuPath, folderIndex); break;
     case AddOnFile::kToolbar: Add(lists.toolbars, file.title, path, "", menuPath, folderIndex); break;
     default: break;
   }
@@ -204,7 +204,7 @@ std::vector<ScriptListing> Listings(const ScriptList& list) {
   ScriptFolderHooks& hooks = SceneScriptFolderHooks();
   hooks.list = [](int kind) {
     const ScriptCatalogue& catalogue = Scripts();
-    return Listings(kind == 1 ? catalogue.importers : kind == 2 ? catalogue.tools : catalogue.exporters);
+    return Listings(kind == 1 ? catalogue.importers : kind == 2 ? catalogue.menuScripts : catalogue.exporters);
   };
   hooks.isIgnored = [](const std::string& path) { return ScriptVerifier::Instance().IsIgnored(path); };
   hooks.findNew = [] { ScriptsToBeFetched() = true; };
@@ -343,7 +343,7 @@ void FetchScripts(MrvI& scene, int kind) {
   ScanLists found = std::exchange(PendingLists(), {});
   ScriptCatalogue& catalogue = Catalogue();
   catalogue.importers = SortScriptList(std::move(found.importers), user);
-  catalogue.tools = SortScriptList(std::move(found.tools), user);
+  catalogue.menuScripts = SortScriptList(std::move(found.menuScripts), user);
   catalogue.exporters = SortScriptList(std::move(found.exporters), user);
   catalogue.toolbars = SortScriptList(std::move(found.toolbars), user);
   catalogue.lensPresets = std::move(found.lensPresets);

@@ -50,9 +50,9 @@ struct ScriptEntry {
 
 using ScriptList = std::vector<ScriptEntry>;
 
-/// Each list is in menu order.
+/// Each list is in menu order. `menuScripts` are the Scripts menu's tools: entry i has command 54000 + i.
 struct ScriptCatalogue {
-  ScriptList exporters, importers, tools, toolbars, lensPresets;
+  ScriptList exporters, importers, menuScripts, toolbars, lensPresets;
 };
 
 const ScriptCatalogue& Scripts();

@@ -82,7 +82,7 @@ void Warn(MrvI& scene, const std::string& text, const char* caption) {
 /// The tip of a found script: its menu path and name, " --- " and its file.
 std::string ButtonTip(const std::string& script) {
   const ScriptCatalogue& scripts = Scripts();
-  for (const ScriptList* list : {&scripts.importers, &scripts.tools, &scripts.exporters, &scripts.toolbars}) {
+  for (const ScriptList* list : {&scripts.importers, &scripts.menuScripts, &scripts.exporters, &scripts.toolbars}) {
     const int found = FindScriptByTitle(*list, script);
     if (found >= 0) return (*list)[found].menuPath + script + " --- " + (*list)[found].path;
   }
@@ -224,7 +224,7 @@ int ScriptToolbarCommand(const std::string& script, HMENU mainMenu) {
     const ScriptList& list;
     int first;
   } lists[] = {{scripts.importers, kImporterIds},
-               {scripts.tools, kToolIds},
+               {scripts.menuScripts, kToolIds},
                {scripts.exporters, kExporterIds},
                {scripts.toolbars, kToolbarIds}};
   for (const auto& [list, first] : lists)

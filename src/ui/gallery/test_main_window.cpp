@@ -111,7 +111,7 @@ MenuItems TestMainWindow::BuildScriptMenu() {
     items.emplace_back();
     for (const std::string& used : recent) {
       items.emplace_back(used + " (again)", [used] {
-        const ScriptList& tools = Scripts().tools;
+        const ScriptList& tools = Scripts().menuScripts;
         const bool present = AppScene() && std::ranges::any_of(tools, [&](const ScriptEntry& e) {
                                return e.title == used || e.path == used;
                              });
@@ -122,7 +122,7 @@ MenuItems TestMainWindow::BuildScriptMenu() {
   items.emplace_back();
   // The tool scripts belong to the scene's interface: without one the menu ends at the separator.
   if (AppScene())
-    for (MenuItem& tool : BuildScriptsMenuItems(Scripts().tools)) items.push_back(std::move(tool));
+    for (MenuItem& tool : BuildScriptsMenuItems(Scripts().menuScripts)) items.push_back(std::move(tool));
   return items;
 }
 

@@ -414,7 +414,7 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
     case IDC_TXTR_HIDESELECT: UiState(scene).view_flags ^= VIEW_HIDE_MESH_SELECTION; return Windows(scene).RedrawAll();
     case IDC_TXTR_MAKESHAD:
       // The shadow maker is a tool script; without it the button does nothing.
-      if (const int tool = FindScriptByTitle(Scripts().tools, "Shadow Map Maker"); tool >= 0)
+      if (const int tool = FindScriptByTitle(Scripts().menuScripts, "Shadow Map Maker"); tool >= 0)
         PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
       return;
     default: return;

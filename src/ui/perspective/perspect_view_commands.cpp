@@ -140,7 +140,7 @@ bool StepFrozenFrame(Perspect& view, int id) {
 }
 
 void RunToolNamed(MrvI& scene, const char* title) {
-  const int tool = FindScriptByTitle(Scripts().tools, title);
+  const int tool = FindScriptByTitle(Scripts().menuScripts, title);
   if (tool >= 0 && MainWindowOf(scene))
     PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(kToolScriptCommands + tool));
 }

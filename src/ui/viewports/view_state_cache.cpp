@@ -316,7 +316,7 @@ void VuCache::SaveAllWindowState() {
 
 void VuCache::CloseAllFloatingWindows(MrvI& scene) {
   if (PrefInt(Pref::vucacheMode) == 0) return;
-  UiState(scene).float_panel = FLOAT_NONE;
+  UiState(scene).panelMode = FLOAT_NONE;
   PresetTransaction transaction;
   if (WFPreset* holder = Holder()) {
     std::vector<HWND> windows;

@@ -69,6 +69,12 @@ struct MainWindowState : SceneAttachment, Signaller {
   std::string readoutSelection;
   /// While set, a background job is changing the scene: nothing is redrawn, prefetched or saved.
   std::atomic<bool> sceneBusy = false;
+
+  /// The command-port client whose command runs on the main thread (0 for none), whether one runs, and the text of
+  /// the errors that command raised, which the client is answered as "RAISE".
+  int listenerClient = 0;
+  bool listenerCommandActive = false;
+  std::string listenerRaiseText;
 };
 inline MainWindowState& WindowState(MrvI& scene) { return Attached<MainWindowState>(scene); }
 

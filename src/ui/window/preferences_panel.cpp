@@ -704,7 +704,7 @@ class PreferencesWindow : public ModalWindow {
 void StartSolverCalibration() {
   MrvI* scene = AppScene();
   if (!scene) return;
-  const int tool = FindScriptByTitle(Scripts().tools, "Solver Calibration");
+  const int tool = FindScriptByTitle(Scripts().menuScripts, "Solver Calibration");
   if (tool < 0) {
     MessageBox(MainWindowOf(*scene), "The Solver Calibration script is not installed."_tr, kTitle,
                MB_OK | MB_ICONEXCLAMATION);

@@ -93,7 +93,7 @@ struct IntMember {
   int InterfaceState::*member;
 };
 constexpr IntMember kIntMembers[] = {
-    {"float_panel", &InterfaceState::float_panel},
+    {"float_panel", &InterfaceState::panelMode},
     {"pingpong", &InterfaceState::pingPong},
     {"view_flags", &InterfaceState::view_flags},
     {"taffy_flags", &InterfaceState::taffy_flags},

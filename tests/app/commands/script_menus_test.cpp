@@ -57,7 +57,7 @@ class ScriptMenusTest : public AppTest {
 TEST_F(ScriptMenusTest, TheMenusListTheScriptsFound) {
   const int exporter = FindScriptByTitle(Scripts().exporters, "Plain Text");
   const int importer = FindScriptByTitle(Scripts().importers, "Name Reader");
-  const int tool = FindScriptByTitle(Scripts().tools, "Rename Camera");
+  const int tool = FindScriptByTitle(Scripts().menuScripts, "Rename Camera");
   ASSERT_GE(exporter, 0);
   ASSERT_GE(importer, 0);
   ASSERT_GE(tool, 0);
@@ -66,7 +66,7 @@ TEST_F(ScriptMenusTest, TheMenusListTheScriptsFound) {
   // A tool's folder is its submenu.
   EXPECT_EQ(FindItem("Naming", "Rename Camera"), kToolScriptCommands + tool);
   EXPECT_TRUE(IsCommandEnabled(scene(), kToolScriptCommands + tool));
-  EXPECT_FALSE(IsCommandEnabled(scene(), kToolScriptCommands + int(Scripts().tools.size())));
+  EXPECT_FALSE(IsCommandEnabled(scene(), kToolScriptCommands + int(Scripts().menuScripts.size())));
   EXPECT_EQ(CallHook(WindowHooks().findScriptCommand, scene(), std::string("Rename Camera")),
             kToolScriptCommands + tool);
   EXPECT_FALSE(CallHook(WindowHooks().findScriptCommand, scene(), std::string("No Such Tool")));
@@ -75,7 +75,7 @@ TEST_F(ScriptMenusTest, TheMenusListTheScriptsFound) {
 TEST_F(ScriptMenusTest, RerunRunsTheNewestScriptAgain) {
   ClearMRUPreset(Pref::recentScripts);
   EXPECT_FALSE(IsCommandEnabled(scene(), IDM_SCRIPT_RERUN));
-  Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Rename Camera"));
+  Send(kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Rename Camera"));
   ASSERT_EQ(scene().GetObjName(0), "renamed");
   scene().Begin();
   scene().SetObjName(0, "Camera01");
@@ -134,7 +134,7 @@ TEST_F(ScriptMenusTest, ImportersAndToolsRunFromTheirItems) {
   ASSERT_TRUE(chosen);
   EXPECT_EQ(scene().GetObjName(0), "imported");
 
-  Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Rename Camera"));
+  Send(kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Rename Camera"));
   EXPECT_EQ(scene().GetObjName(0), "renamed");
 }
 
@@ -149,7 +149,7 @@ TEST_F(ScriptMenusTest, AScriptFindsNewScriptsOnceItsRunIsOver) {
   scripts.Write("finder.tsl", "//TESSELT Find Scripts\nScene.FindNewScripts()");
   Send(IDM_FILE_LOOKSCRIPT);
   scripts.Write("late.tsl", "//TESSELX .txt Late Text\n");
-  SendMessage(mainWindow(), WM_COMMAND, kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Find Scripts"));
+  SendMessage(mainWindow(), WM_COMMAND, kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Find Scripts"));
   EXPECT_EQ(FindScriptByTitle(Scripts().exporters, "Late Text"), -1) << "read again inside the run";
   drive::Settle();
   EXPECT_GE(FindScriptByTitle(Scripts().exporters, "Late Text"), 0);
@@ -188,7 +188,7 @@ namespace {
 TEST_F(ScriptMenusTest, AScriptDialogOpensWhereItLastClosed) {
   scripts.Write("asks.tsl", "//TESSELT Asks\nd = NewDialog(\"ask\", \"Asks\") d.Int(\"n\", \"N\", 0, 5, 10) d.Show()");
   Send(IDM_FILE_LOOKSCRIPT);
-  const int tool = kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Asks");
+  const int tool = kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Asks");
   RECT first{}, second{};
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Asks");
@@ -234,7 +234,7 @@ TEST_F(ScriptMenusTest, ADialogWithNoKeptSettingsTakesTheValuesOlderVersionsKept
     if (!dialog) return drive::Key(VK_ESCAPE);
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
-  Send(kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Old Values"));
+  Send(kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Old Values"));
   EXPECT_EQ(scene().GetObjName(0), "8 kept");
 }
 
@@ -276,7 +276,8 @@ TEST_F(ScriptMenusTest, TheMenusAreBuiltAgainWhenTheListsChange) {
   EXPECT_EQ(GetMenuItemCount(import), fixedImports + 1) << "the importer once, after the menu's own items";
   const std::vector<std::string> rebuilt = Labels(script);
   EXPECT_EQ(std::ranges::count(rebuilt, "[Naming]"), 1);
-  const HMENU naming = FindMenuWithItem(bar, kToolScriptCommands + FindScriptByTitle(Scripts().tools, "Other Name"));
+  const HMENU naming =
+      FindMenuWithItem(bar, kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Other Name"));
   ASSERT_TRUE(naming);
   EXPECT_EQ(Labels(naming), (std::vector<std::string>{"Other Name", "Rename Camera"}));
 }

@@ -41,6 +41,7 @@
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
+#include "ui/window/main_window.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -98,6 +99,21 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
     EXPECT_EQ(client.Ask("DEPTH\nDEPTH"), "0 ");
     EXPECT_EQ(client.ReadReply(), "0 ");
   });
+}
+
+TEST_F(ListenerTest, AMainThreadCommandsRaisedTextIsAnsweredAndTheWindowIsFreeOfTheClientAfter) {
+  MainWindowState& window = WindowState(scene());
+  // Writing the active shot without an output file is refused: what would be its message box is raised instead.
+  drive::ModalDismisser dismisser;
+  AsClient([&] {
+    Client client;
+    const std::string reply = client.Ask("0 RENDERSHOT1 DEPTH");
+    EXPECT_NE(reply.find(R"(RAISE "Save Sequence: Bad filename or extension")"), std::string::npos) << reply;
+  });
+  EXPECT_EQ(window.listenerClient, 0);
+  EXPECT_FALSE(window.listenerCommandActive);
+  EXPECT_EQ(window.listenerRaiseText, "");
+  EXPECT_EQ(UiState(scene()).errorText, "");
 }
 
 TEST_F(ListenerTest, PreferenceAndHostWordsAtTheirEdges) {

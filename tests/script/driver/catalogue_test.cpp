@@ -90,7 +90,7 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   EXPECT_EQ(exporters[plain].path, user.File("plain.tsl"));
   // The user's copy takes the place of the one it overrides, in its sub-menu.
   EXPECT_EQ(exporters[plain].menuPath, "Exporters|");
-  EXPECT_EQ(FindScriptByTitle(Scripts().tools, "Secret"), -1);
+  EXPECT_EQ(FindScriptByTitle(Scripts().menuScripts, "Secret"), -1);
   EXPECT_GE(FindScriptByTitle(exporters, "Dotted"), 0);
   const int long_ = FindScriptByTitle(exporters, "01234567890 Long");
   ASSERT_GE(long_, 0);
@@ -99,8 +99,8 @@ TEST(ScriptCatalogue, LaterFoldersOverrideAndMenusFollowSubFolders) {
   ASSERT_GE(cache, 0);
   EXPECT_EQ(Scripts().importers[cache].extension, ".abc,.pc2");
 
-  ASSERT_EQ(Scripts().tools.size(), 2u);
-  for (const ScriptEntry& tool : Scripts().tools) {
+  ASSERT_EQ(Scripts().menuScripts.size(), 2u);
+  for (const ScriptEntry& tool : Scripts().menuScripts) {
     EXPECT_EQ(tool.menuPath, "Tools|Lens|");
     EXPECT_EQ(SplitMenuPath(tool.menuPath), (std::vector<std::string>{"Tools", "Lens"}));
   }
@@ -116,14 +116,14 @@ TEST(ScriptCatalogue, AScanTakesWhatItsFlagsAskFor) {
     ScanScriptFolder(session.scene, folder.Path(), "Mine|", 0, flags);
     // The second fetch puts what was scanned into the lists.
     FetchScripts(session.scene, 1);
-    const int found = FindScriptByTitle(Scripts().tools, "Flagged");
+    const int found = FindScriptByTitle(Scripts().menuScripts, "Flagged");
     EXPECT_EQ(found >= 0, listed) << flags;
     if (found >= 0) {
-      EXPECT_EQ(Scripts().tools[found].menuPath, "Mine|");
+      EXPECT_EQ(Scripts().menuScripts[found].menuPath, "Mine|");
     }
   }
   ClearScriptLists(session.scene);
-  EXPECT_TRUE(Scripts().tools.empty());
+  EXPECT_TRUE(Scripts().menuScripts.empty());
 }
 
 TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
@@ -148,14 +148,14 @@ TEST(ScriptCatalogue, ScriptTitlesAreListedForTranslationByFileName) {
   ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", line), false));
   // Names are translated only when a language is chosen and script names are asked for.
   const ScopedPref language(Pref::ttlanguage, std::string("fr"));
-  ASSERT_EQ(Scripts().tools.size(), 1u);
-  EXPECT_EQ(ScriptMenuLabel(Scripts().tools[0]), "Stereo 2-D Alignment");
+  ASSERT_EQ(Scripts().menuScripts.size(), 1u);
+  EXPECT_EQ(ScriptMenuLabel(Scripts().menuScripts[0]), "Stereo 2-D Alignment");
   const ScopedPref names(Pref::ttScripts, 1);
-  const std::string label = ScriptMenuLabel(Scripts().tools[0]);
+  const std::string label = ScriptMenuLabel(Scripts().menuScripts[0]);
   table.Clear();
   EXPECT_EQ(label, "Alignement 2-D");
   // The list keeps the English title, by which scripts are found.
-  EXPECT_GE(FindScriptByTitle(Scripts().tools, "Stereo 2-D Alignment"), 0);
+  EXPECT_GE(FindScriptByTitle(Scripts().menuScripts, "Stereo 2-D Alignment"), 0);
 }
 
 TEST(ScriptCatalogue, TheOfficialListSetsAsideMisplacedCopies) {

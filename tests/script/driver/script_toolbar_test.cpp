@@ -123,7 +123,8 @@ TEST_F(ScriptToolbarTest, MenuPathsFindCommandsOfTheAcceptedRangesOnly) {
   EXPECT_EQ(FindMenuCommand("File|Open...", menu), 40001);
   EXPECT_EQ(FindMenuCommand("Open...", menu), -1);
   EXPECT_EQ(FindMenuCommand("File|Far Away", menu), -1);
-  EXPECT_EQ(ScriptToolbarCommand("Fix Everything", menu), 54000 + FindScriptByTitle(Scripts().tools, "Fix Everything"));
+  EXPECT_EQ(ScriptToolbarCommand("Fix Everything", menu),
+            54000 + FindScriptByTitle(Scripts().menuScripts, "Fix Everything"));
 }
 
 TEST_F(ScriptToolbarTest, ThreeEntriesGiveThreeButtonsOfThirtyPixels) {

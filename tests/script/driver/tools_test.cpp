@@ -32,10 +32,10 @@ class ToolsTest : public testing::Test {
 
   /// Runs it without dialogs or message boxes; gives its errors.
   std::string Run(std::string_view title) {
-    const int tool = FindScriptByTitle(Scripts().tools, title);
+    const int tool = FindScriptByTitle(Scripts().menuScripts, title);
     if (tool < 0) return "missing";
     std::string result;
-    const ScriptEntry& entry = Scripts().tools[tool];
+    const ScriptEntry& entry = Scripts().menuScripts[tool];
     RunTool(session.scene, entry.path, entry.title, entry.menuPath,
             {.result = &result, .noDialogs = TslInterp::kNoMessages});
     return result;
@@ -83,12 +83,12 @@ TEST(RectifyLensGridTool, WritesBothMapsOfAGridShot) {
   namer.Run();
   scene.Accept("Grid");
   ReloadScriptLists(scene);
-  const int tool = FindScriptByTitle(Scripts().tools, "Rectify Lens Grid script");
+  const int tool = FindScriptByTitle(Scripts().menuScripts, "Rectify Lens Grid script");
   ASSERT_GE(tool, 0);
   const std::string before = GetCurrentFolder();
   ASSERT_TRUE(SetCurrentFolder(folder.Path()));
   std::string result;
-  RunTool(scene, Scripts().tools[tool].path, "Rectify Lens Grid script", Scripts().tools[tool].menuPath,
+  RunTool(scene, Scripts().menuScripts[tool].path, "Rectify Lens Grid script", Scripts().menuScripts[tool].menuPath,
           {.result = &result, .noDialogs = TslInterp::kNoMessages});
   SetCurrentFolder(before);
   ExtraScriptFolders().clear();

@@ -78,7 +78,7 @@ void BuildScriptMenus(MrvI&, HMENU importMenu, HMENU exportMenu, HMENU scriptMen
     const int manager = PositionOf(scriptMenu, IDM_SCRIPT_MANAGER);
     if (manager < 0) AssertFailed("strt >= 0");
     ClearMenuRange(scriptMenu, kToolScriptCommands, kCustomMeshCommands, manager + 1);
-    AddScriptMenuItems(scriptMenu, scripts.tools, kToolScriptCommands);
+    AddScriptMenuItems(scriptMenu, scripts.menuScripts, kToolScriptCommands);
   }
   if (toolbarMenu) {
     ClearMenuRange(toolbarMenu, kScriptBarCommands, kUndoStepCommands, 0);
