@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ML {
@@ -79,6 +80,30 @@ std::shared_ptr<T> keptStagingForKey(std::string& keptKey, std::shared_ptr<T>& k
   kept = make();
   keptKey = key;
   return kept;
+}
+
+/// A cache of one entry by key, as a map: a miss empties it before the new entry is made.
+template <class T>
+using OneEntryCache = std::unordered_map<std::string, std::shared_ptr<T>>;
+
+/// keptForKey over a cache of one entry.
+template <class T, class Make>
+std::shared_ptr<T> keptForKey(Plugin::Host& host, void* state, OneEntryCache<T>& kept, const std::string& key,
+                              Make make) {
+  if (const auto found = kept.find(key); found != kept.end()) return found->second;
+  kept.clear();
+  std::string madeKey;
+  std::shared_ptr<T> made;
+  keptForKey(host, state, madeKey, made, key, make);
+  return kept.emplace(key, made).first->second;
+}
+
+/// keptStagingForKey over a cache of one entry.
+template <class T, class Make>
+std::shared_ptr<T> keptStagingForKey(OneEntryCache<T>& kept, const std::string& key, Make make) {
+  if (const auto found = kept.find(key); found != kept.end()) return found->second;
+  kept.clear();
+  return kept.emplace(key, make()).first->second;
 }
 
 }  // namespace ML

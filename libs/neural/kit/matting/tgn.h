@@ -13,6 +13,7 @@
 #include "neural/kit/matting/matting.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/tiled_execution.h"
 
 #include <cstdint>
@@ -183,11 +184,12 @@ class Context : public ModelBase {
                  Views& views);
   void colorize(RenderState& renderState, TempState& temp, TempStateHost& host, const TileLists& tiles, Views& views);
 
+  // Destroyed from the last: the host state, the model state, then the plans.
   std::unique_ptr<TiledExecution::ExecutionPlanMap> executionPlanMap;
-  std::string keptTempStateKey;
-  std::shared_ptr<TempState> keptTempState;
-  std::string keptHostKey;
-  std::shared_ptr<TempStateHost> keptHost;
+  /// The model state by model id; at most one.
+  ML::OneEntryCache<TempState> tempStates;
+  /// The host state by model id, channel format of the first colour input and region of interest; at most one.
+  ML::OneEntryCache<TempStateHost> tempStateHosts;
 };
 
 }  // namespace TGN

@@ -102,7 +102,7 @@ ML::Result<ML::Void> Context::saveOutputs(void*, ML::Ptr<ML::Buffer> buffer, Sav
 }
 
 std::shared_ptr<TempState> Context::getTempState(RenderState& rs) {
-  return ML::keptForKey(rs.host, rs.handle, keptTempStateKey, keptTempState, rs.modelInfo->modelId,
+  return ML::keptForKey(rs.host, rs.handle, tempStates, rs.modelInfo->modelId,
                         [&] { return std::make_shared<TempState>(modelContext, rs); });
 }
 
@@ -110,7 +110,7 @@ std::shared_ptr<TempStateHost> Context::getTempStateHost(RenderState& rs) {
   const std::string hostKey = rs.modelInfo->modelId + "x" +
                               ML::Util::channelFormatString(rs.colorInputs.front()->getChannelFormat()) + "x" +
                               getRectString(rs.roi);
-  return ML::keptStagingForKey(keptHostKey, keptHost, hostKey,
+  return ML::keptStagingForKey(tempStateHosts, hostKey,
                                [&] { return std::make_shared<TempStateHost>(modelContext, rs); });
 }
 

@@ -130,6 +130,28 @@ TEST_F(Tgn, GrowOptionsShareTheCachedDecodeOutputs) {
   EXPECT_GT(soft, 10);
 }
 
+TEST_F(Tgn, TheModelAndHostStatesAreKeptOneEachUntilTheirKeysChange) {
+  MakeShot(0, 0);
+  TGN::Context model(context, common);
+  const ModelInfo info = Entry(64, 16, 1);
+  RequestOutputs();
+  TGN::RenderState rs(host, &request, info, ML::Plugin::MATTING, false);
+  const auto temp = model.getTempState(rs);
+  const auto staging = model.getTempStateHost(rs);
+  EXPECT_EQ(model.getTempState(rs), temp);
+  EXPECT_EQ(model.getTempStateHost(rs), staging);
+  // Another region of interest is another host state, made in place of the old one; the model state stays.
+  host.roi = {0, 0, 140, 110};
+  for (auto& [where, image] : host.inputs) image = ML::ImageImp::makeNewImageView(image, host.roi);
+  RequestOutputs();
+  TGN::RenderState smaller(host, &request, info, ML::Plugin::MATTING, false);
+  const std::weak_ptr<TGN::TempStateHost> old = staging;
+  const auto newStaging = model.getTempStateHost(smaller);
+  EXPECT_NE(newStaging, staging);
+  EXPECT_EQ(model.getTempState(smaller), temp);
+  EXPECT_EQ(old.use_count(), 1) << "only this test holds the old host state";
+}
+
 TEST_F(Tgn, TilesWhollyInsideTheMaskAreOpaque) {
   MakeShot(0, 0, 40);
   TGN::Context model(context, common);
