@@ -80,6 +80,14 @@ struct ActiveTilesInfo {
   std::vector<std::pair<int32_t, int32_t>> tiles;
 };
 
+/// The tile flows of a frame pair: the common tiles, sorted, and their flows, `tileCount` records of the first flow
+/// output and then as many of the second; no buffer when the frames have no tile in common.
+struct FlowPairResult {
+  std::vector<std::pair<int32_t, int32_t>> tiles;
+  ML::Ptr<ML::Buffer> flowPairs;
+  int64_t tileCount = 0;
+};
+
 /// What the refinement needs of one neighbour frame.
 struct NeighborFlowInfo {
   std::vector<std::pair<int32_t, int32_t>> tiles;  ///< the active tiles common to both frames, sorted
@@ -109,8 +117,8 @@ class Context : public ModelBase {
   ActiveTilesInfo getActiveTiles(Request& request, int frame);
   ML::Ptr<ML::Buffer> getSmallFrame(Request& request, int frame);
   ML::Ptr<ML::Buffer> getGlobalFlow(Request& request, int a, int b);
-  NeighborFlowInfo getFlowPair(Request& request, int neighbour, const ActiveTilesInfo& current,
-                               const ActiveTilesInfo& other, const float* globalData);
+  FlowPairResult getFlowPair(Request& request, int neighbour, const ActiveTilesInfo& current,
+                             const ActiveTilesInfo& other, const float* globalData);
   void computeFlowPair(Request& request, int earlier, int later, const std::vector<std::pair<int32_t, int32_t>>& tiles,
                        const float* global, uint8_t* record);
   void refineTiles(Request& request, const ActiveTilesInfo& current);

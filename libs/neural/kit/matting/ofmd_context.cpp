@@ -255,10 +255,10 @@ void Context::computeFlowPair(Request& request, int earlier, int later, const st
   }
 }
 
-NeighborFlowInfo Context::getFlowPair(Request& request, int neighbour, const ActiveTilesInfo& current,
-                                      const ActiveTilesInfo& other, const float* globalData) {
+FlowPairResult Context::getFlowPair(Request& request, int neighbour, const ActiveTilesInfo& current,
+                                    const ActiveTilesInfo& other, const float* globalData) {
   const RenderState& state = request.state;
-  NeighborFlowInfo info;
+  FlowPairResult info;
   info.tiles = intersectActiveTiles(current, other);
   if (info.tiles.empty()) return info;
   info.tileCount = int64_t(info.tiles.size());
@@ -418,10 +418,12 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
       const ML::Ptr<ML::Buffer> global = getGlobalFlow(request, state.frame, f);
       const uint64_t plane = uint64_t(state.globalFlowSize) * uint64_t(state.globalFlowSize);
       const auto* data = reinterpret_cast<const float*>(recordData(global, plane * 24));
-      NeighborFlowInfo info = getFlowPair(request, f, current, other, data);
-      info.globalFlow = global;
-      info.gate = data + (state.frame < f ? 0 : plane);
-      request.neighborInfos[f] = std::move(info);
+      FlowPairResult pair = getFlowPair(request, f, current, other, data);
+      request.neighborInfos[f] = {.tiles = std::move(pair.tiles),
+                                  .flowPairs = std::move(pair.flowPairs),
+                                  .tileCount = pair.tileCount,
+                                  .globalFlow = global,
+                                  .gate = data + (state.frame < f ? 0 : plane)};
     }
 
   request.neighborMatteTiles.assign(size_t(B) * size_t(W) * request.matte.bytes, 0);
