@@ -81,6 +81,11 @@ struct OwnedImage {
   void* data = nullptr;
 };
 
+/// The results of one sequence window over the focused region; a member the request doesn't need has no pixels.
+struct SeqImages {
+  OwnedImage alpha, trimap, foreground;
+};
+
 /// The seven backend models of one model entry and every tensor and conversion image a request needs.
 struct TempState {
   TempState(std::shared_ptr<ML::ModelContext> modelContext, RenderState& state);
@@ -132,6 +137,18 @@ class Context : public ModelBase {
   void runRecurrentStep(Request& request, int frame);
   void runDecoder(Request& request);
   ML::Image::Rect computeMaskBbox(Request& request, int frame);
+  /// Zeroes the image inside the rectangle; nothing for no image.
+  static void clearOverRoi(const ML::Image::Rect& rect, const ML::Ptr<ML::Image>& image);
+  /// The colour image of the request's frame, its pixels loaded with the backend lock released; null stays null.
+  ML::Ptr<ML::Image> fetchCurrentImage(Request& request);
+  /// One member of every window's images blended by the windows' weights into `out`; a single window is copied.
+  void blendSequences(Request& request, OwnedImage SeqImages::*select, int channels,
+                      const std::shared_ptr<ML::BackendModel>& model, const std::shared_ptr<ML::BackendTensor>& out);
+  /// Fill a recurrent-state entry from a window's host copy of its state, or from the three hidden states now.
+  void storeSequenceState(Request& request, size_t window, const ML::Ptr<ML::Buffer>& buffer);
+  void storeCurrentState(Request& request, const ML::Ptr<ML::Buffer>& buffer);
+  /// Fills a decoder-output entry from a window's host copy of its decoder outputs and focused region.
+  void storeDecoderOutput(Request& request, size_t window, const ML::Ptr<ML::Buffer>& buffer);
   void refineAndWrite(Request& request);
 
   Matting::KeyedCache<TempState> tempStates;

@@ -1,5 +1,4 @@
 #include "neural/kit/image_tensor_converter.h"
-#include "neural/kit/log.h"
 #include "neural/kit/matting/dinomatte.h"
 #include "neural/kit/util.h"
 
@@ -42,18 +41,19 @@ void setTensors(const std::vector<std::shared_ptr<ML::BackendTensor>>& tensors, 
   }
 }
 
-/// The results of one sequence window over the focused region.
-struct SeqImages {
-  OwnedImage alpha, trimap, foreground;
-};
-
 }  // namespace
 
 struct Context::Request {
   RenderState& state;
   std::shared_ptr<TempState> temp;
   ML::BackendLock& lock;
-  std::vector<std::vector<uint8_t>> seqDecOutputs;
+  /// Each window's hidden states after its warm-up, and its decoder outputs and focused region, laid out as their
+  /// cache entries.
+  std::vector<std::vector<uint8_t>> seqStates, seqDecOutputs;
+  /// Each window's images over the focused region of `regionWidth` × `regionHeight`, and the windows' weights.
+  std::vector<SeqImages> seqImages;
+  int regionWidth = 0, regionHeight = 0;
+  std::shared_ptr<ML::BackendTensor> weightsTensor;
 };
 
 Image::Rect Context::getFocusedRoi(const ML::Ptr<Image>& mask, const Image::Rect& roi) {
@@ -141,8 +141,8 @@ void Context::prepareFrameInputs(Request& request, int frame) {
   ML::withoutBackendLock(request.lock, [&] {
     color = request.state.fetchImage(frame);
     mask = request.state.fetchMask(frame);
-    color->getData();
-    mask->getData();
+    if (color) color->getData();
+    if (mask) mask->getData();
   });
   TempState& temp = *request.temp;
   temp.focusRoi = request.state.getSmoothedFocusedRoi(frame);
@@ -179,6 +179,53 @@ Image::Rect Context::computeMaskBbox(Request& request, int frame) {
   return getFocusedRoi(temp.maskConversion, rect);
 }
 
+void Context::clearOverRoi(const Image::Rect& rect, const ML::Ptr<Image>& image) {
+  if (image) ML::Util::clearImage(viewOf(image, rect));
+}
+
+ML::Ptr<Image> Context::fetchCurrentImage(Request& request) {
+  ML::Ptr<Image> color;
+  ML::withoutBackendLock(request.lock, [&] {
+    color = request.state.fetchImage(request.state.frame);
+    if (color) color->getData();
+  });
+  return color;
+}
+
+void Context::blendSequences(Request& request, OwnedImage SeqImages::*select, int channels,
+                             const std::shared_ptr<ML::BackendModel>& model,
+                             const std::shared_ptr<ML::BackendTensor>& out) {
+  const std::vector<SeqImages>& windows = request.seqImages;
+  const size_t n = windows.size();
+  if (n == 1) {
+    if ((windows[0].*select).data) out->set((windows[0].*select).data);
+    return;
+  }
+  const int rows = request.regionHeight, cols = request.regionWidth;
+  const size_t bytes = size_t(rows) * size_t(channels) * size_t(cols);
+  std::vector<uint8_t> stacked(n * bytes, 0);
+  for (size_t i = 0; i < n; ++i)
+    if ((windows[i].*select).data) std::memcpy(stacked.data() + i * bytes, (windows[i].*select).data, bytes);
+  const auto stack = request.temp->stackTensors->getTensor({int64_t(n), channels, rows, cols}, ML::DataType::U8);
+  stack->set(stacked.data());
+  model->run({stack, request.weightsTensor}, {out});
+}
+
+void Context::storeSequenceState(Request& request, size_t window, const ML::Ptr<ML::Buffer>& buffer) {
+  const std::vector<uint8_t>& state = request.seqStates.at(window);
+  std::memcpy(buffer->getData(), state.data(), request.temp->stateBytes());
+}
+
+void Context::storeCurrentState(Request& request, const ML::Ptr<ML::Buffer>& buffer) {
+  const TempState& temp = *request.temp;
+  getTensors({temp.h1Tensor, temp.h2Tensor, temp.h4Tensor}, static_cast<uint8_t*>(buffer->getData()));
+}
+
+void Context::storeDecoderOutput(Request& request, size_t window, const ML::Ptr<ML::Buffer>& buffer) {
+  const std::vector<uint8_t>& output = request.seqDecOutputs.at(window);
+  std::memcpy(buffer->getData(), output.data(), request.temp->decoderOutputBytes());
+}
+
 void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, const ModelInfo& modelInfo,
                      ML::Plugin::Target target) {
   std::lock_guard serial(renderMutex);
@@ -205,7 +252,8 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
 
   const size_t n = state.seqs.size();
   const std::vector<std::shared_ptr<ML::BackendTensor>> hidden{temp.h1Tensor, temp.h2Tensor, temp.h4Tensor};
-  std::vector<std::vector<uint8_t>> seqStates(n);
+  std::vector<std::vector<uint8_t>>& seqStates = request.seqStates;
+  seqStates.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const SeqInfo& seq = state.seqs[i];
     seqStates[i].resize(temp.stateBytes());
@@ -220,9 +268,9 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
     }
     getTensors(hidden, seqStates[i].data());
     if (seq.frames.empty()) continue;
-    ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-        host, handle, state.makeStateCacheKey(seq.frames.back(), seq.start), temp.stateBytes(),
-        [&](ML::Ptr<ML::Buffer> buffer) { std::memcpy(buffer->getData(), seqStates[i].data(), seqStates[i].size()); }));
+    ML::Util::getResultOrThrow(
+        ML::getCachedOrCompute(host, handle, state.makeStateCacheKey(seq.frames.back(), seq.start), temp.stateBytes(),
+                               [&](ML::Ptr<ML::Buffer> buffer) { storeSequenceState(request, i, buffer); }));
   }
   if (std::any_of(state.seqs.begin(), state.seqs.end(), [](const SeqInfo& seq) { return !seq.decOutput; })) {
     runEncoder(request, state.frame);
@@ -245,12 +293,12 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
     temp.focusRoi = state.getSmoothedFocusedRoi(state.frame);
     getTensors(decoded, out.data());
     std::memcpy(out.data() + out.size() - sizeof(Image::Rect), &temp.focusRoi, sizeof(Image::Rect));
-    ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-        host, handle, state.makeStateCacheKey(state.frame, seq.start), temp.stateBytes(),
-        [&](ML::Ptr<ML::Buffer> buffer) { getTensors(hidden, static_cast<uint8_t*>(buffer->getData())); }));
-    ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-        host, handle, state.makeDecOutputCacheKey(state.frame, seq.start), out.size(),
-        [&](ML::Ptr<ML::Buffer> buffer) { std::memcpy(buffer->getData(), out.data(), out.size()); }));
+    ML::Util::getResultOrThrow(
+        ML::getCachedOrCompute(host, handle, state.makeStateCacheKey(state.frame, seq.start), temp.stateBytes(),
+                               [&](ML::Ptr<ML::Buffer> buffer) { storeCurrentState(request, buffer); }));
+    ML::Util::getResultOrThrow(
+        ML::getCachedOrCompute(host, handle, state.makeDecOutputCacheKey(state.frame, seq.start), out.size(),
+                               [&](ML::Ptr<ML::Buffer> buffer) { storeDecoderOutput(request, i, buffer); }));
   }
   Matting::throwIfCancelled(host, handle);
   refineAndWrite(request);
@@ -263,13 +311,9 @@ void Context::refineAndWrite(Request& request) {
   const int w = focused.width(), h = focused.height();
   const Image::Rect& roi = state.rois.at(state.frame);
   for (const auto& output : {state.alphaOutput, state.trimapOutput, state.foregroundOutput, state.colorizedOutput})
-    if (output) ML::Util::clearImage(viewOf(output, roi));
+    clearOverRoi(roi, output);
 
-  ML::Ptr<Image> color;
-  ML::withoutBackendLock(request.lock, [&] {
-    color = state.fetchImage(state.frame);
-    color->getData();
-  });
+  const ML::Ptr<Image> color = fetchCurrentImage(request);
   const ML::Ptr<Image> alphaView = viewOf(state.alphaOutput, focused), trimapView = viewOf(state.trimapOutput, focused);
   const ML::Ptr<Image> foregroundView = viewOf(state.foregroundOutput, focused);
   const ML::Ptr<Image> colorizedView = viewOf(state.colorizedOutput, focused);
@@ -287,7 +331,9 @@ void Context::refineAndWrite(Request& request) {
   const auto roiAlphaTensor = temp.roiAlphaTensors->getTensor({1, 1, h, w}, ML::DataType::U8);
   const int innerW = state.cropW - 2 * state.cropPad, innerH = state.cropH - 2 * state.cropPad;
   const size_t n = state.seqs.size();
-  std::vector<SeqImages> seqImages(n);
+  request.seqImages.assign(n, SeqImages{});
+  request.regionWidth = w, request.regionHeight = h;
+  std::vector<SeqImages>& seqImages = request.seqImages;
   const std::vector<std::shared_ptr<ML::BackendTensor>> decoded{temp.lowResOutputTensor, temp.dgfFeatureTensor,
                                                                 temp.coarseAlphaTensor};
 
@@ -312,17 +358,12 @@ void Context::refineAndWrite(Request& request) {
       temp.fgaInitModel->run({roiImageTensor, roiAlphaTensor}, {foregroundTensor});
       foregroundTensor->get(images.foreground.data);
     }
-    // A region smaller than a refinement crop cannot hold one: its coarse matte stands.
-    if (!tiles.empty() && (w < state.cropW || h < state.cropH)) {
-      g_logWarning("The focused region " + ML::Util::getRectString(focused) + " is smaller than the " +
-                   std::to_string(state.cropW) + " x " + std::to_string(state.cropH) +
-                   " refinement crop: the coarse matte is kept");
-      tiles.clear();
-    }
     for (const auto& [tx, ty] : tiles) {
       const int left = std::max(tx - state.cropPad, 0), top = std::max(ty - state.cropPad, 0);
       const int x0 = left + state.cropW <= w ? left : w - state.cropW;
       const int y0 = top + state.cropH <= h ? top : h - state.cropH;
+      // A region narrower or lower than a refinement crop cannot hold one.
+      if (x0 < 0 || y0 < 0) ML::Util::fail("TODO: handle small images (< crop size!)");
       const float box[4] = {float(x0), float(y0), float(x0 + state.cropW - 1), float(y0 + state.cropH - 1)};
       temp.cropBoxTensor->set(box);
       temp.dgfModel->run({roiImageTensor, temp.lowResOutputTensor, temp.dgfFeatureTensor, temp.cropBoxTensor},
@@ -342,35 +383,21 @@ void Context::refineAndWrite(Request& request) {
     }
   }
 
-  const auto weightsTensor = temp.weightsTensors->getTensor({int64_t(n)}, ML::DataType::F32);
+  request.weightsTensor = temp.weightsTensors->getTensor({int64_t(n)}, ML::DataType::F32);
   std::vector<float> weights;
   for (const SeqInfo& seq : state.seqs) weights.push_back(seq.weight);
-  weightsTensor->set(weights.data());
-  const auto blend = [&](OwnedImage SeqImages::*member, int channels, const std::shared_ptr<ML::BackendModel>& model,
-                         const std::shared_ptr<ML::BackendTensor>& out) {
-    if (n == 1) {
-      if ((seqImages[0].*member).data) out->set((seqImages[0].*member).data);
-      return;
-    }
-    const size_t bytes = size_t(h) * size_t(channels) * size_t(w);
-    std::vector<uint8_t> stacked(n * bytes, 0);
-    for (size_t i = 0; i < n; ++i)
-      if ((seqImages[i].*member).data) std::memcpy(stacked.data() + i * bytes, (seqImages[i].*member).data, bytes);
-    const auto stack = temp.stackTensors->getTensor({int64_t(n), channels, h, w}, ML::DataType::U8);
-    stack->set(stacked.data());
-    model->run({stack, weightsTensor}, {out});
-  };
-  blend(&SeqImages::alpha, 1, temp.blend1Model, roiAlphaTensor);
+  request.weightsTensor->set(weights.data());
+  blendSequences(request, &SeqImages::alpha, 1, temp.blend1Model, roiAlphaTensor);
   if (alphaView) modelCommon->tensorToImage(rConversion, roiAlphaTensor, alphaView);
   if (wantTrimap) {
     const auto trimapTensor = temp.trimapTensors->getTensor({1, 1, h, w}, ML::DataType::U8);
-    blend(&SeqImages::trimap, 1, temp.blend1Model, trimapTensor);
+    blendSequences(request, &SeqImages::trimap, 1, temp.blend1Model, trimapTensor);
     modelCommon->tensorToImage(rConversion, trimapTensor, trimapView);
   }
   std::shared_ptr<ML::BackendTensor> foregroundTensor;
   if (wantForeground) {
     foregroundTensor = temp.foregroundTensors->getTensor({1, 4, h, w}, ML::DataType::U8);
-    blend(&SeqImages::foreground, 4, temp.blend4Model, foregroundTensor);
+    blendSequences(request, &SeqImages::foreground, 4, temp.blend4Model, foregroundTensor);
     modelCommon->tensorToImage(rgbaConversion, foregroundTensor, foregroundView);
   }
   if (colorizedView) {

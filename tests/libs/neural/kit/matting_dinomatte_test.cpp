@@ -102,12 +102,27 @@ TEST_F(Dinomatte, IdentityNetworksGiveTheMatteBackThroughWindowsAndCrops) {
     const auto colorized = Channel(1, 3, 1), green = Input(25, 1);
     for (size_t i = 0; i < red.size(); i += 7) EXPECT_NEAR(colorized[i], green[i] * red[i] / 255.0, 0.51) << i;
   }
-  // A refinement crop larger than the focused region: the coarse matte stands and a warning says so.
+  // The focused region (the whole 160 x 96 region here) exactly a crop high holds its crops; a crop one pixel higher
+  // fails as soon as a tile is to be refined.
+  host.cache.clear();
+  {
+    ::Dinomatte::Context model(context, common);
+    Render(model, Entry(96), 25);
+    EXPECT_EQ(firstDifference(Channel(0, 1, 0), Input(25, 0), kWidth), "0 differ");
+  }
   host.cache.clear();
   ::Dinomatte::Context model(context, common);
-  Render(model, Entry(200), 25);
-  EXPECT_EQ(firstDifference(Channel(0, 1, 0), Input(25, 0), kWidth), "0 differ");
-  EXPECT_TRUE(host.logger.contains("is smaller than the 200 x 200 refinement crop"));
+  try {
+    Render(model, Entry(97), 25);
+    ADD_FAILURE() << "a crop higher than the region was taken";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+    EXPECT_EQ(error.origin(), ML::Exception::PLUGIN);
+    EXPECT_NE(std::string(error.what()).find("TODO: handle small images (< crop size!)"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(context->backendMutex().try_lock());
+  context->backendMutex().unlock();
 }
 
 TEST_F(Dinomatte, WindowsResumeTheirRecurrentStateFromTheCache) {
