@@ -126,6 +126,10 @@ ModelContext::~ModelContext() {
   backendModule_.reset();
 }
 
+std::string CompactJsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
 std::shared_ptr<BackendModel> ModelContext::loadModel(const std::filesystem::path& path,
                                                       const std::string& optionsJson) {
   Backend::LoadModelCall call(*backendModule_, backendContext_, path.string(), optionsJson);

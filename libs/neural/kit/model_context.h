@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -117,6 +118,9 @@ class BackendModel {
   std::vector<std::shared_ptr<BackendTensor>> lastOutputs_;
 };
 
+/// JSON as compact text: no indentation, characters beyond ASCII as they are, invalid UTF-8 refused.
+std::string CompactJsonText(const nlohmann::json& value);
+
 class ModelContext {
  public:
   /// Opens the backend library beside the kit and initialises it; throws what the backend call throws.
@@ -130,6 +134,12 @@ class ModelContext {
   ModelContext& operator=(const ModelContext&) = delete;
 
   std::shared_ptr<BackendModel> loadModel(const std::filesystem::path& path, const std::string& optionsJson = "");
+  /// The same with the options as JSON, sent as compact text ("null" for a null value).
+  template <class Json>
+  requires std::same_as<Json, nlohmann::json> std::shared_ptr<BackendModel> loadModel(const std::filesystem::path& path,
+                                                                                      const Json& options) {
+    return loadModel(path, CompactJsonText(options));
+  }
   std::shared_ptr<BackendTensor> createTensor(std::vector<int64_t> shape, DataType type);
   /// Asks the backend to give back its shared memory; the caller holds the backend lock.
   void releaseSharedMemory();

@@ -128,10 +128,10 @@ class Moebius {
     const int L = latentSize, E = embedDim;
     vaeEncoder = context->loadModel(f + "_vae_encoder", "");
     vaeDecoder = context->loadModel(f + "_vae_decoder", "");
-    removalUnet = context->loadModel(f + "_removal_unet",
-                                     nlohmann::json{{"free_dim_overrides", {{"height", L}, {"width", L}}}}.dump());
-    scheduler = context->loadModel(
-        f + "_scheduler", nlohmann::json{{"free_dim_overrides", {{"B", 1}, {"C", E}, {"H", L}, {"W", L}}}}.dump());
+    removalUnet =
+        context->loadModel(f + "_removal_unet", nlohmann::json{{"free_dim_overrides", {{"height", L}, {"width", L}}}});
+    scheduler = context->loadModel(f + "_scheduler",
+                                   nlohmann::json{{"free_dim_overrides", {{"B", 1}, {"C", E}, {"H", L}, {"W", L}}}});
     blend = context->loadModel(f + "_blend", "");
     using ML::DataType;
     initLatent = context->createTensor({1, E, L, L}, DataType::F16);

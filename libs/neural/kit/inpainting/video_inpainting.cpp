@@ -307,8 +307,7 @@ class MiniMax {
       ML::BackendLock lock(modelContext->backendMutex());
       call.maskModel = modelContext->loadModel(
           state.modelInfo->modelId + "_mask",
-          nlohmann::json{{"free_dim_overrides", {{"height", state.roi.height()}, {"width", state.roi.width()}}}}
-              .dump());
+          nlohmann::json{{"free_dim_overrides", {{"height", state.roi.height()}, {"width", state.roi.width()}}}});
     }
     const bool holes = gatherCrops(common, call, window, previousWindow, previousResult, result, F, crops, masks);
     {

@@ -164,7 +164,7 @@ std::shared_ptr<ML::BackendModel> Submodel::get(const std::string& modelId, cons
   if (model && key == loadedKey) return model;
   model.reset();
   loadedKey.clear();
-  model = modelContext->loadModel(path, options.dump());
+  model = modelContext->loadModel(path, options);
   loadedKey = key;
   return model;
 }

@@ -38,7 +38,7 @@ AdamState makeAdam(float learningRate, size_t count) {
 }  // namespace
 
 RefineGraphs::RefineGraphs(const std::shared_ptr<ML::ModelContext>& context, bool unionMode) {
-  const std::string options = nlohmann::json{{"mps_keep_pool_between_runs", true}}.dump();
+  const nlohmann::json options{{"mps_keep_pool_between_runs", true}};
   chunkGrad = context->loadModel(std::string("roto/") + (unionMode ? "chunk_grad_ext" : "chunk_grad_own"), options);
   regGrad = context->loadModel("roto/reg_grad", options);
   if (unionMode) {

@@ -208,7 +208,7 @@ class FastDVDNet_Context : public ModelBase {
       try {
         model = modelContext->loadModel(
             fastDVDNetModelPath(modelId, stage, tileWidth, tileHeight, backend, major),
-            nlohmann::json{{"free_dim_overrides", {{"height", tileHeight}, {"width", tileWidth}}}}.dump());
+            nlohmann::json{{"free_dim_overrides", {{"height", tileHeight}, {"width", tileWidth}}}});
       } catch (...) {
         // The host leaves the loading stage whether or not the load succeeded.
         models.erase(key);

@@ -270,4 +270,21 @@ TEST_F(Backend, TheBuiltInResizeChecksItsTensorsAndTruncatesBytes) {
   EXPECT_NE(loadError("imgcvt/resize_U8_XYZ").find("unexpected memory layout: XYZ"), std::string::npos);
 }
 
+// Model options go to the backend as compact JSON text: no spaces, characters beyond ASCII as they are, "null" for
+// nothing; a string that is not UTF-8 is refused.
+TEST(ModelOptions, AreSentAsCompactJsonText) {
+  struct Case {
+    nlohmann::json options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {nlohmann::json(), "null"},
+      {nlohmann::json{{"free_dim_overrides", {{"height", 64}, {"width", 32}}}},
+       R"({"free_dim_overrides":{"height":64,"width":32}})"},
+      {nlohmann::json{{"name", "caf\xc3\xa9"}}, "{\"name\":\"caf\xc3\xa9\"}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ML::CompactJsonText(c.options), c.text);
+  EXPECT_THROW(ML::CompactJsonText(nlohmann::json("\xff")), nlohmann::json::exception);
+}
+
 }  // namespace
