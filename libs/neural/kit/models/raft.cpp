@@ -8,6 +8,7 @@
 #include "neural/kit/memory_ledger.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/models/raft_state.h"
 #include "neural/kit/util.h"
 
 #include <memory>
@@ -16,24 +17,6 @@
 #include <vector>
 
 namespace RAFT {
-
-/// The network's tensors for one size, shared by every render of that size.
-struct TempState {
-  TempState(const std::shared_ptr<ML::ModelContext>& context, int width, int height, ML::DataType type)
-      : width(width),
-        height(height),
-        image1(context->createTensor({1, 3, height, width}, type)),
-        image2(context->createTensor({1, 3, height, width}, type)),
-        scale(context->createTensor({1, 1, 1, 2}, type)),
-        flow(context->createTensor({1, 2, height, width}, type)),
-        flowColors(context->createTensor({1, 3, height, width}, type)),
-        imageDescription(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, type)),
-        flowDescription(new ML::ImageImp({0, 0, width, height}, ML::Image::RG, ML::Image::CHW, type)) {}
-
-  int width, height;
-  std::shared_ptr<ML::BackendTensor> image1, image2, scale, flow, flowColors;
-  ML::Ptr<ML::Image> imageDescription, flowDescription;
-};
 
 struct RenderState {
   RenderState(ML::Plugin::Host& host, void* ctx, const ModelInfo& info) {

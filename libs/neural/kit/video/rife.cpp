@@ -9,6 +9,7 @@
 #include "neural/kit/log.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/models/raft_state.h"
 #include "neural/kit/util.h"
 #include "neural/kit/video/video_models.h"
 
@@ -91,18 +92,6 @@ struct TempState {
   ML::Ptr<ML::Image> scratchImage;
 };
 
-/// The motion networks' tensors at the reduced size.
-struct FlowState {
-  FlowState(const std::shared_ptr<ML::ModelContext>& context, int height, int width)
-      : image1(context->createTensor({1, 3, height, width}, ML::DataType::F32)),
-        image2(context->createTensor({1, 3, height, width}, ML::DataType::F32)),
-        scale(context->createTensor({1, 1, 1, 2}, ML::DataType::F32)),
-        flow(context->createTensor({1, 2, height, width}, ML::DataType::F32)),
-        imageDescription(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32)) {}
-  std::shared_ptr<ML::BackendTensor> image1, image2, scale, flow;
-  ML::Ptr<ML::Image> imageDescription;
-};
-
 ML::Ptr<ML::Image> tileImage(std::vector<uint8_t>& pixels, int width, int height, const ML::Ptr<ML::Image>& like) {
   pixels.assign(size_t(width) * height * ML::Util::getNumChannels(like->getChannelFormat()) *
                     ML::Util::dataTypeSize(like->getDataType()),
@@ -174,8 +163,8 @@ class Context : public ModelBase {
     const int execH = flowEst.at("execH").get<int>(), execW = flowEst.at("execW").get<int>();
     if (!flowModel) flowModel = modelContext->loadModel(flowEst.at("modelId").get<std::string>(), "");
     if (!maxModel) maxModel = modelContext->loadModel(flowEst.at("maxModelId").get<std::string>(), "");
-    auto& flow = flowStates[std::to_string(execH) + "x" + std::to_string(execW)];
-    if (!flow) flow = std::make_unique<FlowState>(modelContext, execH, execW);
+    // The flow network's tensors at that size are the model common's, shared with the flow models.
+    const std::shared_ptr<RAFT::TempState> flow = modelCommon->get_RAFT_tempState(ML::DataType::F32, execH, execW);
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(state.inputs[0], state.rect), flow->imageDescription,
                                flow->image1);
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(state.inputs[1], state.rect), flow->imageDescription,
@@ -211,7 +200,6 @@ class Context : public ModelBase {
   std::unique_ptr<TempState> tempState;
   std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>> rifeModels;
   std::shared_ptr<ML::BackendModel> blendModel, flowModel, maxModel;
-  std::unordered_map<std::string, std::unique_ptr<FlowState>> flowStates;
 };
 
 const ML::ModelRegistration<Context> kRegistration("rife");

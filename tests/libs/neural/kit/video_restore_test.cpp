@@ -8,6 +8,7 @@
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/log.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/models/raft_state.h"
 #include "neural/kit/video/frame_tile_cache.h"
 #include "neural/kit/video/video_models.h"
 
@@ -319,6 +320,22 @@ TEST_F(Retime, ZeroFlowGivesTheFramesAverageAcrossTiles) {
   // Six tiles cross-faded over 32 pixels: the weights of overlapping tiles add up to one.
   EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), average.data(), values()), 1e-5);
   EXPECT_FLOAT_EQ(request.progress, 1.0f);
+}
+
+TEST_F(Retime, MotionIsMeasuredInTheFlowTensorsThatTheModelCommonSharesAtThatSize) {
+  auto model = VideoRestore::makeRife(context, common);
+  const std::shared_ptr<RAFT::TempState> shared = common->get_RAFT_tempState(ML::DataType::F32, 64, 96);
+  const float marked[2] = {7, 7};
+  shared->scale->set(marked);
+  video.sourceTime = 12.5f;
+  auto output = newOutput();
+  model->render(video, &request, false, info(), ML::Plugin::RETIMING);
+  // The maximum network wrote the largest displacements of the still frames over the mark.
+  float largest[2];
+  shared->scale->get(largest);
+  EXPECT_FLOAT_EQ(largest[0], 0);
+  EXPECT_FLOAT_EQ(largest[1], 0);
+  EXPECT_EQ(common->get_RAFT_tempState(ML::DataType::F32, 64, 96), shared);
 }
 
 TEST_F(Retime, NearlyWholeTimesCopyTheNearerFrame) {
