@@ -1,6 +1,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/half.h"
 #include "neural/kit/image_imp.h"
+#include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/tile_image.h"
 #include "neural/kit/tracking/chain_smoothing.h"
 #include "neural/kit/util.h"
@@ -93,13 +94,13 @@ SegmentationTempState::SegmentationTempState(const std::shared_ptr<ML::ModelCont
 }
 
 void SegmentationTempState::clearLogits() {
+  // The host copies hold single-precision values, which reach the tensors in the run's type.
+  if (dataType != ML::DataType::F32 && dataType != ML::DataType::F16) ML::Util::fail("unexpected dtype??");
   std::fill(tileBuffer.begin(), tileBuffer.end(), 0.0f);
   std::fill(tileBuffer.begin(), tileBuffer.begin() + 512 * 512, 10.0f);
 }
 
 void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
-  // The tile buffer holds floats; a half-precision model would need its own copy.
-  if (dataType != ML::DataType::F32) ML::Util::fail("unexpected dtype??");
   const std::string key = state.segmentationModelId + "-" + std::to_string(state.segmentationExecH) + "x" +
                           std::to_string(state.segmentationExecW);
   if (!segmentationState || key != segmentationKey) {
@@ -152,16 +153,16 @@ void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
     const size_t planeSize = size_t(w) * size_t(h);
     seg.hostA.resize(planeSize * size_t(n + 1));
     seg.hostB.assign(planeSize * size_t(n + 1), 0.0f);
-    resized->get(seg.hostA.data());
+    ML::getTensorFloats(*resized, seg.hostA.data());
     for (const TiledExecution::Tile& tile : seg.tilePlans.get(r, 4).tiles) {
       const ML::Image::Rect& area = tile.tileInputRect;
       if (area.right - area.left < 512 || area.bottom - area.top < 512) seg.clearLogits();
       for (int p = 0; p <= n; ++p)
         ML::Util::copyImageSlice(plane(seg.hostA, size_t(p), r), plane(seg.tileBuffer, size_t(p), {0, 0, 512, 512}),
                                  tile.inputRect, tile.tileInputRect);
-      seg.tile0->set(seg.tileBuffer.data());
+      ML::setTensorFloats(*seg.tile0, seg.tileBuffer.data());
       seg.logitsToMasks->run({seg.tile0}, {seg.tile1});
-      seg.tile1->get(seg.tileBuffer.data());
+      ML::getTensorFloats(*seg.tile1, seg.tileBuffer.data());
       for (int p = 0; p <= n; ++p)
         ML::Util::copyImageSlice(plane(seg.tileBuffer, size_t(p), {0, 0, 512, 512}), plane(seg.hostB, size_t(p), r),
                                  tile.tileOutputRect, tile.outputRect);
@@ -169,7 +170,7 @@ void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
     const auto single = seg.planes.getTensor({1, 1, h, w}, seg.dataType);
     const ML::Ptr<ML::Image> planeFormat(new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::CHW, seg.dataType));
     for (int c = 1; c <= n; ++c) {
-      single->set(seg.hostB.data() + size_t(c) * planeSize);
+      ML::setTensorFloats(*single, seg.hostB.data() + size_t(c) * planeSize);
       ML::Ptr<ML::Image> bytes(
           new ML::ImageImp({0, 0, w, h}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, out + offset, 0, 0));
       modelCommon->tensorToImage(planeFormat, single, bytes);

@@ -100,6 +100,7 @@ struct SegmentationTempState {
   std::shared_ptr<ML::BackendModel> model, logitsToMasks;
   ML::Ptr<ML::Image> inputDescription, logitsDescription;
   std::shared_ptr<ML::BackendTensor> input, logits, tile0, tile1;
+  /// Host copies in single precision; the tensors hold the run's type (F16 or F32) and convert on the way.
   std::vector<float> tileBuffer;
   ML::MultiTensor resized, planes;
   std::vector<float> hostA, hostB;

@@ -10,7 +10,9 @@
 #include "support/libs/bin_folder.h"
 
 #include <cmath>
+#include <filesystem>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -180,6 +182,30 @@ TEST_F(Detection, SegmentationMasksCoverEachFacesGrownBox) {
   EXPECT_LT(mask[2 * 56 + 2], 5);      // the ground in the box's corner
   shot.segmentationModel = 1;
   EXPECT_THROW(Render(2), ML::Exception);
+}
+
+// Backends other than the one the fixture names run the detector in half precision, and so the segmentation's
+// tensors; its host copies stay single-precision and the masks come out the same.
+TEST_F(Detection, HalfPrecisionSegmentationGivesTheSameMasks) {
+  for (const auto& entry : std::filesystem::directory_iterator(models / "imgcvt")) {
+    std::string name = entry.path().filename().string();
+    for (size_t at = name.find("F32"); at != std::string::npos; at = name.find("F32", at)) name.replace(at, 3, "F16");
+    if (name != entry.path().filename().string()) std::filesystem::copy_file(entry.path(), models / "imgcvt" / name);
+  }
+  model.reset();
+  common.reset();
+  context = std::make_shared<ML::ModelContext>("ort_cpu", 0, std::vector<std::filesystem::path>{models}, cache,
+                                               BinFolder() + "/libNeuralBackend_coreml.so");
+  common = std::make_shared<ML::ModelCommon>(context);
+  model = std::make_unique<YOLO7::Context>(context, common);
+  shot.segmentation = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  const nlohmann::json result = Render(2);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  EXPECT_EQ(result["objects"][0]["bbox"], (nlohmann::json{16, 28, 72, 84}));
+  EXPECT_EQ(result["mask_buffer_size"], 56 * 56);
+  const auto* mask = static_cast<const uint8_t*>(shot.segmentation->getData());
+  EXPECT_GT(mask[28 * 56 + 28], 250);
+  EXPECT_LT(mask[2 * 56 + 2], 5);
 }
 
 TEST_F(Detection, EmbeddingsFollowTheResultsInTheirBuffer) {
