@@ -141,8 +141,10 @@ TEST_F(WidgetTest, AControlsTipShowsWhenThePointerRestsAndKeepsAwayAWhileAfterIt
   EXPECT_FALSE(ShownTooltip());
 
   // Leaving the control ends the pause; a button held over it starts nothing.
+  // The held button is only in the message: the pointer stays outside, or the display's own report of the move,
+  // which comes later and without the button, would start a tip.
   moveTo({-20, -20});
-  moveTo(centre, MK_LBUTTON);
+  SendMessage(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(centre.x, centre.y));
   drive::WaitUntil([] { return false; }, 1200);
   EXPECT_FALSE(ShownTooltip());
   moveTo({-20, -20});

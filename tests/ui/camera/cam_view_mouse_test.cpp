@@ -242,6 +242,8 @@ TEST_F(CamViewMouseTest, InCreateModeAClickOnEmptyImagePlacesATracker) {
   scene().Begin();
   scene().ClearTkSelection();
   scene().Accept("Deselect");
+  // A deselect in the window repaints the views and refreshes the panels, which then show no kind.
+  scene().RedrawAll();
   view = &create();
   const POINT from = At(view->ToWindow({0.3, 0.2}));
   drive::Drag(view->hwnd, from, {from.x + 80, from.y + 40});
