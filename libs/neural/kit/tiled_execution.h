@@ -72,6 +72,8 @@ class ExecutionPlanMap {
  public:
   explicit ExecutionPlanMap(std::vector<std::pair<int, int>> tileSizes) : tileSizes_(std::move(tileSizes)) {}
   const ExecutionPlan& get(ML::Image::Rect region, int padding);
+  /// The (height, width) sizes its plans choose among.
+  const std::vector<std::pair<int, int>>& TileSizes() const { return tileSizes_; }
 
  private:
   std::vector<std::pair<int, int>> tileSizes_;

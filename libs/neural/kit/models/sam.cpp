@@ -292,21 +292,21 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
 
 TempState_Host::TempState_Host(const std::shared_ptr<ML::ModelContext>& context, ML::Image::Rect rect,
                                ML::DataType type)
-    : context(context), dataType(type), rect(rect), width(rect.width()), height(rect.height()) {
+    : dataType(type), rect(rect), height(rect.height()), width(rect.width()), modelContext(context) {
   t_logits = context->createTensor({1, 1, height, width}, type);
-  i_mask = Describe(width, height, ML::Image::R, type);
-  i_rgb = Describe(width, height, ML::Image::RGB, type);
+  i_rgb = ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::RGB, ML::Image::CHW, type));
+  i_mask = ML::Ptr<ML::Image>(new ML::ImageImp(rect, ML::Image::R, ML::Image::CHW, type));
   b_logits.resize(t_logits->byteSize());
   b_mask.resize(t_logits->byteSize());
 }
 
 std::shared_ptr<ML::BackendTensor> TempState_Host::get_t_rgb_in() {
-  if (!t_rgb_in) t_rgb_in = context->createTensor({1, 3, height, width}, dataType);
+  if (!t_rgb_in) t_rgb_in = modelContext->createTensor({1, 3, height, width}, dataType);
   return t_rgb_in;
 }
 
 std::shared_ptr<ML::BackendTensor> TempState_Host::get_t_rgb_out() {
-  if (!t_rgb_out) t_rgb_out = context->createTensor({1, 3, height, width}, dataType);
+  if (!t_rgb_out) t_rgb_out = modelContext->createTensor({1, 3, height, width}, dataType);
   return t_rgb_out;
 }
 
@@ -318,7 +318,8 @@ uint8_t* TempState_Host::get_b_rgb_out() {
 // The model.
 
 Context::Context(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common)
-    : ModelBase(std::move(context), std::move(common)), dataType(modelContext->floatType()) {}
+    : ModelBase(std::move(context), std::move(common)),
+      dataType(modelContext->backendName() == "coreml" ? ML::DataType::F32 : ML::DataType::F16) {}
 
 std::string Context::encodingKey(const std::string& name, int frame, const ML::Image::Rect& rect,
                                  const std::string& modelId, int execH, int execW, ML::DataType type) {
@@ -601,12 +602,12 @@ void Context::renderPrompt(const RenderState& request, const ModelInfo& info, Te
   if (request.outputPreview) writePreview(request, hostState);
 }
 
-// Plans follow the tile size of the working state they are used with: models of one context may differ in it.
+// Plans follow the tile size of the working state they are used with: a model of another tile size, which the
+// context may hold next, starts them afresh.
 TiledExecution::ExecutionPlanMap& Context::tilePlans(int tileH, int tileW) {
-  auto& plans = planMaps[{tileH, tileW}];
-  if (!plans)
-    plans = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{tileH, tileW}});
-  return *plans;
+  const std::vector<std::pair<int, int>> sizes{{tileH, tileW}};
+  if (!planMap || planMap->TileSizes() != sizes) planMap = std::make_unique<TiledExecution::ExecutionPlanMap>(sizes);
+  return *planMap;
 }
 
 // The 8-bit form: each anti-aliased tile is converted to bytes and its valid part copied into the box's mask.

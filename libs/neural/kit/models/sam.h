@@ -141,13 +141,19 @@ struct TempState_Host {
   std::shared_ptr<ML::BackendTensor> get_t_rgb_out();
   uint8_t* get_b_rgb_out();
 
-  std::shared_ptr<ML::ModelContext> context;
+  /// The logits at the rectangle's size, later the finished mask, and their host copy; the output mask as it is
+  /// assembled tile by tile.
+  std::shared_ptr<ML::BackendTensor> t_logits;
+  std::vector<uint8_t> b_logits, b_mask;
+  /// Colour and single-channel data of the rectangle, over the rectangle itself.
+  ML::Ptr<ML::Image> i_rgb, i_mask;
+  std::shared_ptr<ML::BackendTensor> t_rgb_in, t_rgb_out;
+  std::vector<uint8_t> b_rgb_out;
   ML::DataType dataType;
   ML::Image::Rect rect;
-  int width, height;
-  std::shared_ptr<ML::BackendTensor> t_logits, t_rgb_in, t_rgb_out;
-  ML::Ptr<ML::Image> i_mask, i_rgb;
-  std::vector<uint8_t> b_logits, b_mask, b_rgb_out;
+  int height, width;
+  /// Kept to make the preview's tensors later.
+  std::shared_ptr<ML::ModelContext> modelContext;
 };
 
 /// The word-piece vocabulary of the text detector: a token's id is the line of "vocab.txt" it first stands on.
@@ -352,16 +358,17 @@ class Context : public ModelBase {
   void renderTextPrompt(ML::Plugin::Host& host, void* ctx, const RenderState& request, const ModelInfo& info,
                         TempState& state, TempState_Host& hostState);
 
+  /// Tile plans of the anti-aliasing, for the tile size of the working state in use; empty until first needed.
+  std::unique_ptr<TiledExecution::ExecutionPlanMap> planMap;
+  /// Of every tensor and logits buffer: float for the "coreml" backend, half float for any other.
   ML::DataType dataType;
   std::unordered_map<std::string, std::shared_ptr<TempState>> tempStates;
-  std::map<std::string, std::shared_ptr<TempState_Host>> hostStates;
+  std::unordered_map<std::string, std::shared_ptr<TempState_Host>> hostStates;
   std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>> encoders, decoders;
   void writePreview(const RenderState& request, TempState_Host& hostState);
 
   std::shared_ptr<GdinoTmpState> gdinoState;
   std::shared_ptr<ML::BackendModel> masksAAModel, colorizerModel;
-  /// Tile plans of the anti-aliasing, by tile size (height, width).
-  std::map<std::pair<int, int>, std::unique_ptr<TiledExecution::ExecutionPlanMap>> planMaps;
 };
 
 }  // namespace SAM

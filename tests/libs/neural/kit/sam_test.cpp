@@ -596,6 +596,24 @@ TEST(SamEncodingKey, NamesFrameRectangleModelShapeAndType) {
             "enc_everything_lb:-3:(-10,0->500,400):vit_l:64x64:F16");
 }
 
+// The working type comes from the backend's name: float on "coreml", half float on any other. A host state is made
+// once per rectangle in that type, its descriptors over the rectangle itself.
+TEST_F(SamMaskLists, TheWorkingTypeFollowsTheBackendsNameAndHostStatesTheirRectangle) {
+  const ML::Image::Rect rect{40, 30, 200, 120};
+  const std::shared_ptr<SAM::TempState_Host> onCoreml = model->getHostTmp(rect);
+  EXPECT_EQ(onCoreml->dataType, ML::DataType::F32);
+  EXPECT_EQ(model->getHostTmp(rect), onCoreml);
+  EXPECT_EQ(onCoreml->i_rgb->getRect(), rect);
+  EXPECT_EQ(onCoreml->i_mask->getRect(), rect);
+  EXPECT_EQ(onCoreml->b_logits.size(), size_t(160 * 90 * 4));
+  const auto other = std::make_shared<ML::ModelContext>("torch", 0, std::vector<std::filesystem::path>{models}, cache,
+                                                        BinFolder() + "/libNeuralBackend_coreml.so");
+  SAM::Context halves(other, std::make_shared<ML::ModelCommon>(other));
+  const std::shared_ptr<SAM::TempState_Host> onOther = halves.getHostTmp(rect);
+  EXPECT_EQ(onOther->dataType, ML::DataType::F16);
+  EXPECT_EQ(onOther->b_logits.size(), size_t(160 * 90 * 2));
+}
+
 /// A compute callback's answer: its status, and a message that starts at the raising file's place and gives the
 /// reason; no message when there is no reason.
 void ExpectAnswer(const ML::Result<ML::Void>& result, ML::Status status, const std::string& place,
