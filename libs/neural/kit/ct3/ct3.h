@@ -128,7 +128,7 @@ struct RenderState::RenderData {
   std::vector<int> missingBlockResults, missingBlockEncodings;
 
  private:
-  std::string passTag() const;
+  std::string cacheKey_id() const;
 };
 
 struct TempState {

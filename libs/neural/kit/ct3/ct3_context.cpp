@@ -170,7 +170,7 @@ void Context::writeOutput(const RenderState& state) {
       write(i, float(r.left) + v[0] * sx, float(r.top) + v[1] * sy, v[2], v[3]);
     }
   }
-  if (state.outputImage) ML::Util::fail("Point tracking gives points only: it cannot draw a colourised output image");
+  if (state.outputImage) ML::Util::fail("TODO: draw colorized output!");
 }
 
 // ---- Stages ----

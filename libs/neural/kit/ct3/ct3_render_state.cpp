@@ -235,20 +235,20 @@ RenderState::RenderData::RenderData(RenderState& owner, bool refine, bool full)
   blockResultsShape = {1, owner.windowLength, pointsPerGroup, 4};
 }
 
-std::string RenderState::RenderData::passTag() const {
+std::string RenderState::RenderData::cacheKey_id() const {
   return std::string(full ? "full_" : refine ? "rfn_" : "") + (owner.backward() ? "bwd_" : "fwd_");
 }
 
 ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockImageEncoding_cacheKey_i(int block) const {
   // The refine pass encodes crops around the points, so its encodings are named after the points as well.
-  return keyText("pt_track_f_enc_" + (refine ? owner.trackKeyStem : owner.encodingKeyStem) + passTag() +
+  return keyText("pt_track_f_enc_" + (refine ? owner.trackKeyStem : owner.encodingKeyStem) + cacheKey_id() +
                  std::to_string(block));
 }
 ML::Ptr<ML::String> RenderState::RenderData::getQueryEncoding_cacheKey() const {
   return keyText("pt_track_q_enc_" + owner.trackKeyStem + (refine ? "_rfn" : full ? "_full" : ""));
 }
 ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockResults_cacheKey_i(int block) const {
-  return keyText("pt_track_block_" + owner.trackKeyStem + passTag() + std::to_string(block));
+  return keyText("pt_track_block_" + owner.trackKeyStem + cacheKey_id() + std::to_string(block));
 }
 ML::Ptr<ML::String> RenderState::RenderData::getLocalBlockROIs_cacheKey_i(int block) const {
   return keyText("pt_track_rois_" + owner.trackKeyStem + (owner.backward() ? "bwd_" : "fwd_") + std::to_string(block));

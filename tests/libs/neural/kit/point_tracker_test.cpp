@@ -56,7 +56,7 @@ class ShotHost : public test_host::Host {
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == CT3::BUFFER_OUTPUT_POINTS ? output : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(nullptr);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(outputImage);
   }
 
   ML::Result<ML::Ptr<ML::Buffer>> getCachedOrCompute(void* ctx, void* userData, ML::Ptr<ML::String> key, uint64_t size,
@@ -84,6 +84,7 @@ class ShotHost : public test_host::Host {
   float edge = 0;
   ML::Image::Rect rect{0, 0, kWidth, kHeight};
   ML::Ptr<ML::Buffer> points, support, output{new ML::BufferImp};
+  ML::Ptr<ML::Image> outputImage;
   std::set<int> rectFrames, imageFrames;
   std::vector<std::string> computed;  ///< keys of the stages computed, in order
   std::vector<float> progress;
@@ -238,6 +239,21 @@ TEST_F(PointTracker, AQueryCallAsksForFramesAndComputesNothing) {
   // Blocks 0 to 2 are encoded for windows 0 and 1: frames 2 to 7.
   EXPECT_EQ(shot.imageFrames, (std::set<int>{2, 3, 4, 5, 6, 7}));
   EXPECT_TRUE(request.stages.empty());
+}
+
+TEST_F(PointTracker, AnOutputImageFailsTheRequestAfterThePointsAreWritten) {
+  shot.outputImage = ML::makeOwnedImage(shot.rect, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  try {
+    Track(3);
+    FAIL() << "no failure";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+    EXPECT_TRUE(std::string(error.what()).ends_with("TODO: draw colorized output!")) << error.what();
+  }
+  const auto points = shot.result();
+  ASSERT_EQ(points.size(), 8u);
+  EXPECT_FLOAT_EQ(points[0], 16 + kShift);
+  EXPECT_FLOAT_EQ(points[4], 20 + kShift);
 }
 
 TEST_F(PointTracker, RequestChecksAndPointLists) {
