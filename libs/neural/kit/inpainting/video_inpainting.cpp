@@ -765,23 +765,37 @@ void Context::render(ML::Plugin::Host& host, void* context, bool query, const Mo
     const auto& window = state.windows[size_t(j)];
     const float base = total > 0 ? done / total : 0.0f, span = total > 0 ? weights[size_t(j)] / total : 1.0f;
     done += weights[size_t(j)];
-    const RenderState::Window* before = j > 0 ? &state.windows[size_t(j - 1)] : nullptr;
-    const ML::Ptr<ML::Buffer> previousResult = previous;
-    previous = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-        host, context, ML::MakeString(window.key), window.resultSize, [&](ML::Ptr<ML::Buffer> buffer) {
-          std::shared_ptr<MiniMax> minimax;
-          {
-            ML::BackendLock lock(modelContext->backendMutex());
-            minimax = getModel(state);
-          }
-          minimax->computeWindow(*modelCommon, state, window, before, previousResult, std::move(buffer), base, span);
-        }));
+    ComputeWindowCall call{.context = this,
+                           .state = &state,
+                           .window = &window,
+                           .previousWindow = j > 0 ? &state.windows[size_t(j - 1)] : nullptr,
+                           .previousResult = previous,
+                           .progressBase = base,
+                           .progressSpan = span};
+    previous = ML::Util::getResultOrThrow(
+        host.getCachedOrCompute(context, &call, ML::MakeString(window.key), window.resultSize, &computeWindow_static));
     if (previous->size() < window.resultSize) ML::Util::fail("cached video inpainting result has an unexpected size");
     if (blend && j == a - 1) otherResult = previous;
   }
   state.colorInput->getData();
   ML::BackendLock lock(modelContext->backendMutex());
   getModel(state)->writeFrame(*modelCommon, state, previous, otherResult);
+}
+
+ML::Result<ML::Void> Context::computeWindow_static(void*, void* call, ML::Ptr<ML::Buffer> buffer) {
+  const ComputeWindowCall& record = *static_cast<const ComputeWindowCall*>(call);
+  return ML::runCallback([&] {
+    Context& self = *record.context;
+    // The model is taken under the lock but kept by this call, so that a switch to another entry meanwhile does not
+    // destroy it; the computation takes the lock itself around each backend stage.
+    std::shared_ptr<MiniMax> minimax;
+    {
+      ML::BackendLock lock(self.modelContext->backendMutex());
+      minimax = self.getModel(*record.state);
+    }
+    minimax->computeWindow(*self.modelCommon, *record.state, *record.window, record.previousWindow,
+                           record.previousResult, std::move(buffer), record.progressBase, record.progressSpan);
+  });
 }
 
 std::shared_ptr<MiniMax> Context::getModel(const RenderState& state) {

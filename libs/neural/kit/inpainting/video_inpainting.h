@@ -79,6 +79,21 @@ class Context : public ModelBase {
               ML::Plugin::Target target) override;
 
  private:
+  /// What one compute-on-miss call of a window hands to its callback; it lives only during the host call.
+  struct ComputeWindowCall {
+    Context* context = nullptr;
+    const RenderState* state = nullptr;
+    const RenderState::Window* window = nullptr;
+    /// The window before, null for the first window, and its result buffer, or null.
+    const RenderState::Window* previousWindow = nullptr;
+    ML::Ptr<ML::Buffer> previousResult;
+    /// Where this window's progress lies within the request's 0..1.
+    float progressBase = 0, progressSpan = 0;
+  };
+
+  /// The compute-cache callback of a window: `call` is the ComputeWindowCall. It never throws; every failure is the
+  /// result's status and message.
+  static ML::Result<ML::Void> computeWindow_static(void*, void* call, ML::Ptr<ML::Buffer> buffer);
   std::shared_ptr<MiniMax> getModel(const RenderState& state);
   std::string cachedModelId;
   std::shared_ptr<MiniMax> model;

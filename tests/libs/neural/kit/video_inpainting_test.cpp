@@ -59,9 +59,12 @@ class VideoHost : public test_host::Host {
       std::lock_guard lock(cacheMutex);
       if (!cache.count(ML::Text(key))) computed.push_back(ML::Text(key));
     }
+    if (cancelOnCompute) request(ctx).cancelled = true;
     return test_host::Host::getCachedOrCompute(ctx, userData, key, size, compute);
   }
   int current = 0;
+  /// The request is cancelled as soon as a window is asked for.
+  bool cancelOnCompute = false;
   std::map<int, ML::Ptr<ML::Image>> frames, masks;
   std::vector<std::string> computed;
 };
@@ -213,6 +216,42 @@ TEST_F(VideoInpaint, HolesAreFilledWindowByWindowAndTheRestStays) {
       "video_inpainting_video_inpainting-1:0:11:(0,0->40,30):7:0:0:0.000000:2:5.000000:10.000000:1";
   EXPECT_EQ(video.computed, (std::vector<std::string>{prefix + ":0:8", prefix + ":7:5"}));
   EXPECT_FLOAT_EQ(request.progress, 1.0f);
+}
+
+TEST_F(VideoInpaint, AWindowThatFailsCachesNothingAndFailsTheRequestAsItFailed) {
+  struct Case {
+    const char* name;
+    bool cancel;
+    ML::Exception::Type type;
+    std::string text;
+  };
+  for (const Case& c : {Case{"other", false, ML::Exception::INTERNAL, "unknown video inpainting model: other"},
+                        Case{"minimax", true, ML::Exception::CANCEL, ""}}) {
+    VideoInpainting::Context model(context, common);
+    nlohmann::json entry = params();
+    entry["name"] = c.name;
+    video.cancelOnCompute = c.cancel;
+    video.current = 3;
+    request.output = ML::makeOwnedImage({0, 0, kWidth, kHeight}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+    try {
+      model.render(video, &request, false, ModelInfo(kit_fixture::modelEntry("video_inpainting", "", entry)),
+                   ML::Plugin::VIDEO_INPAINTING);
+      ADD_FAILURE() << c.name;
+    } catch (const ML::Exception& error) {
+      EXPECT_EQ(error.type(), c.type) << c.name;
+      if (c.text.empty()) {
+        EXPECT_EQ(error.message(), "") << c.name;
+      } else {
+        EXPECT_NE(error.message().find(c.text), std::string::npos) << error.message();
+      }
+    }
+    ASSERT_EQ(video.computed.size(), 1u) << c.name;
+    EXPECT_FALSE(video.cache[video.computed[0]]) << c.name;
+    video.computed.clear();
+    video.cache.clear();
+    video.cancelOnCompute = false;
+    request.cancelled = false;
+  }
 }
 
 TEST_F(VideoInpaint, BadRangesAndStepCountsAreRefused) {
