@@ -31,17 +31,20 @@ void drawMask(RenderState& state, const std::vector<ovalRecord>& ovals) {
 
 }  // namespace
 
-ovalRecord Face::ovalOf(const Detection& d, float scaleX, float scaleY) {
-  if (d.keypoints.size() != 5) ML::Util::fail("must have 5 keypoints to intereperet detection as face detection");
-  const float w = d.x2 - d.x1, h = d.y2 - d.y1;
-  ovalRecord oval{d.x1 + 0.5f * w, d.y1 + 0.5f * h, scaleX * 0.5f * w, scaleY * 0.5f * h, 0.0f};
-  const Keypoint& left = d.keypoints[0];
-  const Keypoint& right = d.keypoints[1];
-  if (left.score > kEyeScore || right.score > kEyeScore) {
-    const float dx = right.x - left.x, dy = right.y - left.y;
-    if (right.x > left.x && std::hypot(dx, dy) / w > kLeastEyeSpread) oval.angle = std::atan2(dy, dx);
+Face::FaceDetection::FaceDetection(const Detection& d, float scaleX, float scaleY)
+    : Detection(d), scaleX(scaleX), scaleY(scaleY) {
+  if (keypoints.size() != 5) ML::Util::fail("must have 5 keypoints to intereperet detection as face detection");
+  eyeLeft = keypoints[0];
+  eyeRight = keypoints[1];
+  nose = keypoints[2];
+  mouthLeft = keypoints[3];
+  mouthRight = keypoints[4];
+  const float w = x2 - x1, h = y2 - y1;
+  oval = {x1 + 0.5f * w, y1 + 0.5f * h, scaleX * 0.5f * w, scaleY * 0.5f * h, 0.0f};
+  if (eyeLeft.score > kEyeScore || eyeRight.score > kEyeScore) {
+    const float dx = eyeRight.x - eyeLeft.x, dy = eyeRight.y - eyeLeft.y;
+    if (eyeRight.x > eyeLeft.x && std::hypot(dx, dy) / w > kLeastEyeSpread) oval.angle = std::atan2(dy, dx);
   }
-  return oval;
 }
 
 nlohmann::json Face::getKeypointsJSON(const std::vector<Keypoint>& keypoints) {
@@ -81,7 +84,7 @@ nlohmann::json Face::process(RenderState& state, const std::vector<Detection>& d
   std::vector<ML::Image::Rect> boxes;
   nlohmann::json scores = nlohmann::json::array(), keypoints = nlohmann::json::array();
   for (const Detection& d : detections) {
-    ovals.push_back(ovalOf(d, state.scaleX, state.scaleY));
+    ovals.push_back(FaceDetection(d, state.scaleX, state.scaleY).oval);
     boxes.push_back(boxOf(d));
     scores.push_back(d.score);
     keypoints.push_back(getKeypointsJSON(d.keypoints));
@@ -116,11 +119,10 @@ nlohmann::json Face::process(RenderState& state, const ML::Tracking::TrackedObje
   return convertOvalsToJSON(ovals, boxes, scores, keypoints, ids);
 }
 
-ovalRecord Face::get_smoothed_oval(const std::vector<float>& kernel, const std::vector<Detection>& chain, float scaleX,
-                                   float scaleY) {
+ovalRecord Face::get_smoothed_oval(const std::vector<float>& kernel, std::vector<FaceDetection> chain) {
   std::vector<float> cx, cy, rx, ry, angle;
-  for (const Detection& d : chain) {
-    const ovalRecord o = ovalOf(d, scaleX, scaleY);
+  for (const FaceDetection& face : chain) {
+    const ovalRecord& o = face.oval;
     cx.push_back(o.centerX), cy.push_back(o.centerY), rx.push_back(o.radiusX), ry.push_back(o.radiusY);
     angle.push_back(o.angle);
   }
@@ -135,7 +137,9 @@ nlohmann::json Face::process(RenderState& state, const std::vector<std::vector<D
   std::vector<ML::Image::Rect> boxes;
   nlohmann::json scores = nlohmann::json::array(), keypoints = nlohmann::json::array();
   for (const auto& chain : chains) {
-    ovals.push_back(get_smoothed_oval(kernel, chain, state.scaleX, state.scaleY));
+    std::vector<FaceDetection> faces;
+    for (const Detection& d : chain) faces.emplace_back(d, state.scaleX, state.scaleY);
+    ovals.push_back(get_smoothed_oval(kernel, std::move(faces)));
     const Detection& middle = chain.at(chain.size() / 2);
     boxes.push_back(boxOf(middle));
     if (middle.frame == state.frameIdx) {
@@ -151,7 +155,7 @@ nlohmann::json Face::process(RenderState& state, const std::vector<std::vector<D
 }
 
 ML::Tracking::TrackedObjectReading Face::getTrackerReading(const RenderState& state, const Detection& d) {
-  const ovalRecord o = ovalOf(d, state.scaleX, state.scaleY);
+  const ovalRecord o = FaceDetection(d, state.scaleX, state.scaleY).oval;
   ML::Tracking::TrackedObjectReading r;
   r.pos = {o.centerX, o.centerY};
   r.scale = {o.radiusX, o.radiusY};
@@ -189,16 +193,7 @@ std::array<Keypoint, 4> LicensePlate::cornersOf(const Detection& d, float scaleX
 }
 
 LicensePlateDetection::LicensePlateDetection(const Detection& d, float scaleX, float scaleY)
-    : x1(d.x1),
-      y1(d.y1),
-      x2(d.x2),
-      y2(d.y2),
-      score(d.score),
-      classValue(d.classValue),
-      keypoints(d.keypoints),
-      frame(d.frame),
-      scaleX(scaleX),
-      scaleY(scaleY) {
+    : Detection(d), scaleX(scaleX), scaleY(scaleY) {
   const auto corners = LicensePlate::cornersOf(d, scaleX, scaleY);
   topLeft = corners[0], topRight = corners[1], bottomRight = corners[2], bottomLeft = corners[3];
 }

@@ -188,12 +188,20 @@ class Face : public ObjectTypeBase {
   nlohmann::json process(RenderState& state, const std::vector<std::vector<Detection>>& chains) override;
   ML::Tracking::TrackedObjectReading getTrackerReading(const RenderState& state, const Detection& detection) override;
 
-  /// The oval around a face: the box's centre and half-size by the scales, turned by the line of the eyes.
-  static ovalRecord ovalOf(const Detection& detection, float scaleX, float scaleY);
+  /// A face detection with its oval: the box's centre and half-size by the scales, turned by the line of the eyes.
+  /// The detection's box, score, class value, keypoints and frame come first, copied.
+  struct FaceDetection : Detection {
+    /// Fails unless the detection has the five face keypoints.
+    FaceDetection(const Detection& detection, float scaleX, float scaleY);
+
+    /// The keypoints by name, in `keypointNames` order.
+    Keypoint eyeLeft, eyeRight, nose, mouthLeft, mouthRight;
+    ovalRecord oval{};
+    float scaleX = 1, scaleY = 1;
+  };
   /// The chain's oval smoothed over time: each value the kernel-weighted sum of the chain's ovals, the angle through
   /// its sine and cosine. The chain holds one detection per kernel weight.
-  static ovalRecord get_smoothed_oval(const std::vector<float>& kernel, const std::vector<Detection>& chain,
-                                      float scaleX, float scaleY);
+  static ovalRecord get_smoothed_oval(const std::vector<float>& kernel, std::vector<FaceDetection> chain);
   static nlohmann::json getKeypointsJSON(const std::vector<Keypoint>& keypoints);
   static void drawOvals(const ML::Ptr<ML::Image>& image, const std::vector<ovalRecord>& ovals);
   static nlohmann::json convertOvalsToJSON(const std::vector<ovalRecord>& ovals,
@@ -202,12 +210,9 @@ class Face : public ObjectTypeBase {
 };
 
 /// A plate detection with its corners, enlarged by the scale factors it was built with.
-struct LicensePlateDetection {
+struct LicensePlateDetection : Detection {
   LicensePlateDetection(const Detection& detection, float scaleX, float scaleY);
 
-  float x1 = 0, y1 = 0, x2 = 0, y2 = 0, score = 0, classValue = 0;
-  std::vector<Keypoint> keypoints;
-  int frame = -1;
   Keypoint topLeft, topRight, bottomLeft, bottomRight;
   float scaleX = 1, scaleY = 1;
 };

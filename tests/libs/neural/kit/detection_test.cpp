@@ -281,14 +281,18 @@ TEST(DetectionPieces, SmoothedOvalsWeighTheChainsOvalsByTheKernel) {
     chain[i].x1 = lefts[i], chain[i].y1 = 0, chain[i].x2 = lefts[i] + 20, chain[i].y2 = 40 + 20 * float(i);
     chain[i].keypoints.assign(5, {0, 0, 0});  // unsure eyes: no turn
   }
+  std::vector<YOLO7::Face::FaceDetection> faces;
+  for (const YOLO7::Detection& d : chain) faces.emplace_back(d, 1.0f, 1.0f);
   // Centres x 10, 20, 40 and y 20, 30, 40; radii x 10 (scale 1) and y 20, 30, 40, weighted 1/4, 1/2, 1/4.
-  const auto oval = YOLO7::Face::get_smoothed_oval({0.25f, 0.5f, 0.25f}, chain, 1, 1);
+  const auto oval = YOLO7::Face::get_smoothed_oval({0.25f, 0.5f, 0.25f}, faces);
   EXPECT_FLOAT_EQ(oval.centerX, 22.5f);
   EXPECT_FLOAT_EQ(oval.centerY, 30);
   EXPECT_FLOAT_EQ(oval.radiusX, 10);
   EXPECT_FLOAT_EQ(oval.radiusY, 30);
   EXPECT_FLOAT_EQ(oval.angle, 0);
-  EXPECT_THROW(YOLO7::Face::get_smoothed_oval({0.5f, 0.5f}, chain, 1, 1), ML::Exception);
+  EXPECT_THROW(YOLO7::Face::get_smoothed_oval({0.5f, 0.5f}, faces), ML::Exception);
+  chain[0].keypoints.pop_back();
+  EXPECT_THROW(YOLO7::Face::FaceDetection(chain[0], 1, 1), ML::Exception);
 }
 
 TEST(DetectionPieces, PlateResultsHoldEnlargedCornersAndTheDetectorsBoxRoundedInward) {
