@@ -38,7 +38,7 @@ bool TrackerKeyedAt(MrvI& scene, int tracker, int frame) {
   const bool offsets = trackers.TkHasOffsetActiveKeys(tracker);
   const bool offsetKey =
       offsets && (trackers.FindTkOffsetKey(tracker, frame) >= 0 || trackers.FindTkOffsetActiveKey(tracker, frame) >= 0);
-  if (UiState(scene).edit_offsets && offsets) return offsetKey;
+  if (UiState(scene).editOffsets && offsets) return offsetKey;
   if (TrackAt(scene, TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0) return true;
   // A planar tracker is keyed by its corners.
   if (trackers.IsTkPlanar(tracker)) return HasKeyAt(scene, tracker, frame);

@@ -316,7 +316,7 @@ void NudgeTrackers(MrvI& scene, double dx, double dy) {
   TrackerAccess& trackers = Trackers(scene);
   const MvPoint step = NudgeStep(scene, dx, dy);
   const int frame = Focus(scene).CurrentFrame();
-  const bool offsets = UiState(scene).edit_offsets != 0;
+  const bool offsets = UiState(scene).editOffsets != 0;
   // A held key repeats: its nudges join into one undo step.
   Db(scene).Begin();
   for (const int tracker : trackers.SelectedTrackers()) {

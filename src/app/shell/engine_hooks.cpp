@@ -15,7 +15,7 @@ namespace {
 
 void PrefetchFrames(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
-  if (Attached<PrefetchPauses>(scene).count > 0) return;
+  if (Attached<PrefetchPauses>(scene).prefetch_disable_count > 0) return;
   // Reading ahead waits while the user is busy in a modal window or the main window is shut off.
   if (IsModalSessionActive()) return;
   if (const HWND main = MainWindowOf(scene); main && !IsWindowEnabled(main)) return;

@@ -61,7 +61,7 @@ InterfaceState::InterfaceState() {
   show_path = PrefInt(Pref::showPath);
   show_seed_keys = PrefInt(Pref::showseedkeys);
   show_obj_color_path = PrefInt(Pref::objectcolorpath);
-  tbar_bkg = PrefInt(Pref::tbarBkgInit);
+  timeBarBackground = PrefInt(Pref::tbarBkgInit);
   autogen_mode = PrefInt(Pref::autogen);
   autosmooth = PrefInt(Pref::autosmooth);
   show_viewport_spacing = PrefInt(Pref::showViewportSpacing);
@@ -123,21 +123,21 @@ const char* FocusAccess::ProjectPath() const {
   return file.empty() ? nullptr : file.c_str();
 }
 
-int FocusAccess::ActiveCamera() const { return self().GetObjCamera(activeObject_); }
+int FocusAccess::ActiveCamera() const { return self().GetObjCamera(currentObject_); }
 
 int FocusAccess::GetWorkingObject() const {
   const MrvI& scene = self();
   const int kind = scene.Get<int>(SCENE, SCENE_SELECTEDKIND);
-  if (!PrefBool(Pref::followSel) || (kind != THING_CAMERA && kind != THING_OBJECT)) return activeObject_;
+  if (!PrefBool(Pref::followSel) || (kind != THING_CAMERA && kind != THING_OBJECT)) return currentObject_;
   const int selected = scene.Get<int>(SCENE, SCENE_SELECTEDTHING);
-  return selected >= 0 && selected < scene.Count(OBJECT) ? selected : activeObject_;
+  return selected >= 0 && selected < scene.Count(OBJECT) ? selected : currentObject_;
 }
 
 void FocusAccess::SetFrame(int frame) {
   MrvI& scene = self();
-  if (activeShot_ < scene.CountOrZero(SHOT)) {
-    frame = std::max(std::min(frame, scene.GetShotEnd(activeShot_)), scene.GetShotStart(activeShot_));
-    if (!scene.IsLightweight()) scene.UpdateFrameUIOffset(activeShot_);
+  if (currentShot_ < scene.CountOrZero(SHOT)) {
+    frame = std::max(std::min(frame, scene.GetShotEnd(currentShot_)), scene.GetShotStart(currentShot_));
+    if (!scene.IsLightweight()) scene.UpdateFrameUIOffset(currentShot_);
   }
   frame_ = std::max(frame, 0);
   if (!scene.IsLightweight()) scene.ShowCurrentFrame();
@@ -161,8 +161,8 @@ void FocusAccess::SetActiveObject(int object, bool noUndo) {
 
 void FocusAccess::AdoptActiveObject() {
   const MrvI& scene = self();
-  activeObject_ = std::max(std::min(scene.GetOr(0, SCENE, SCENE_ACTOBJ), scene.CountOrZero(OBJECT) - 1), 0);
-  activeShot_ = std::max(std::min(scene.GetOr(0, OBJECT, activeObject_, OBJ_SHOT), scene.CountOrZero(SHOT) - 1), 0);
+  currentObject_ = std::max(std::min(scene.GetOr(0, SCENE, SCENE_ACTOBJ), scene.CountOrZero(OBJECT) - 1), 0);
+  currentShot_ = std::max(std::min(scene.GetOr(0, OBJECT, currentObject_, OBJ_SHOT), scene.CountOrZero(SHOT) - 1), 0);
 }
 
 void FocusAccess::SyncActiveObject() {
@@ -171,7 +171,7 @@ void FocusAccess::SyncActiveObject() {
   scene.UpdateTkCache();
   if (scene.CountOrZero(SHOT) == 0) return;
   if (!scene.IsLightweight()) scene.RebuildShotCaches();
-  const int start = scene.GetShotStart(activeShot_), end = std::max(scene.GetShotEnd(activeShot_), start);
+  const int start = scene.GetShotStart(currentShot_), end = std::max(scene.GetShotEnd(currentShot_), start);
   const bool wholeShot = scene.playStart <= shotRange_.first && scene.playEnd >= shotRange_.end - 1;
   scene.playStart = wholeShot ? start : std::clamp(scene.playStart, start, end);
   scene.playEnd = wholeShot ? end : std::clamp(scene.playEnd, scene.playStart, end);

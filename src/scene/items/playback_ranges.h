@@ -12,7 +12,9 @@ class MrvI;
 /// #1 to #4, then the range before the last restore.
 struct SavedPlaybackRanges : SceneAttachment {
   static constexpr int kPrevious = 4;
-  static constexpr int kUnsavedEnd = 10000000;  ///< Past any shot: restoring an unsaved range gives the whole shot.
-  std::array<int, 5> starts{};
-  std::array<int, 5> ends{kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd, kUnsavedEnd};
+  /// Past any shot: restoring an unsaved range gives the whole shot. A new scene starts with the first, a view state
+  /// that lacks an end gives the second.
+  static constexpr int kInitialEnd = 1000000000, kUnsavedEnd = 10000000;
+  std::array<int, 5> savedPlayStart{};
+  std::array<int, 5> savedPlayEnd{kInitialEnd, kInitialEnd, kInitialEnd, kInitialEnd, kInitialEnd};
 };

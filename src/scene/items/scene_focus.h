@@ -12,8 +12,8 @@ class FocusAccess : public SceneMixin<FocusAccess> {
   /// Null while the scene is untitled.
   const char* ProjectPath() const;
 
-  int ActiveObject() const { return activeObject_; }
-  int ActiveShot() const { return activeShot_; }
+  int ActiveObject() const { return currentObject_; }
+  int ActiveShot() const { return currentShot_; }
   int CurrentFrame() const { return frame_; }
   /// The camera of the active object.
   int ActiveCamera() const;
@@ -33,7 +33,7 @@ class FocusAccess : public SceneMixin<FocusAccess> {
  private:
   void AdoptActiveObject();
 
-  int activeObject_ = 0, activeShot_ = 0, frame_ = 0;
+  int currentObject_ = 0, currentShot_ = 0, frame_ = 0;
   FrameSpan shotRange_;  // As last seen, to tell whether the playback range was the whole shot.
 };
 

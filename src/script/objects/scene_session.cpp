@@ -44,14 +44,14 @@ TslCall Reply(MrvSceneThing& thing, int line) { return {thing.interp, {}, line};
 template <int kRange, bool kEnd>
 TslPtr GetSavedRange(MrvSceneThing& t, int line) {
   const SavedPlaybackRanges& ranges = Attached<SavedPlaybackRanges>(SceneOf(t));
-  return Reply(t, line).Result((kEnd ? ranges.ends : ranges.starts)[kRange]);
+  return Reply(t, line).Result((kEnd ? ranges.savedPlayEnd : ranges.savedPlayStart)[kRange]);
 }
 template <int kRange, bool kEnd>
 bool SetSavedRange(MrvSceneThing& t, const TslPtr& value) {
   const std::optional<double> frame = NumberOf(value);
   if (!frame) return false;
   SavedPlaybackRanges& ranges = Attached<SavedPlaybackRanges>(SceneOf(t));
-  (kEnd ? ranges.ends : ranges.starts)[kRange] = TslInteger(*frame);
+  (kEnd ? ranges.savedPlayEnd : ranges.savedPlayStart)[kRange] = TslInteger(*frame);
   return true;
 }
 

@@ -331,7 +331,7 @@ class OffsetTool final : public TrackerDragTool {
     if (press.button != ToolButton::Left) return false;
     const int tracker = TrackerAt(view, press.at);
     if (tracker < 0 || !Trackers(view.scene).TkOffsetActive(tracker, view.Frame())) return false;
-    if (start_ == Start::OffsetMode) return UiState(view.scene).edit_offsets;
+    if (start_ == Start::OffsetMode) return UiState(view.scene).editOffsets;
     const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
     return press.Shift() && view.ShowsActiveObject() && selected.size() == 1 && selected[0] == tracker &&
            !Trackers(view.scene).IsTkDone(tracker);

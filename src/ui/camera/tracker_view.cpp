@@ -362,7 +362,7 @@ void TrackerView::PressLeft(MouseEvent& event, int tracker) {
   const int frame = Focus(scene).CurrentFrame();
   const bool offsetActive = trackers.TkOffsetActive(tracker, frame);
   Db(scene).Begin();
-  if (UiState(scene).edit_offsets ||
+  if (UiState(scene).editOffsets ||
       (offsetActive && OnPlus(event.pos, ViewOfImage(tracker, trackers.GetTkUV(tracker, frame, true) +
                                                                   trackers.GetTkOffset(tracker, frame))))) {
     startOffset_ = trackers.GetTkOffset(tracker, frame);
@@ -532,7 +532,7 @@ void TrackerView::MoveOffset(int tracker, int frame, const MouseEvent& event) {
   Db(scene).Begin();
   const IPoint size = Size();
   const MvPoint pattern = Trackers(scene).GetTkPatternSize(tracker, frame);
-  const double sign = UiState(scene).edit_offsets ? -1 : 1;
+  const double sign = UiState(scene).editOffsets ? -1 : 1;
   const MvPoint travel{double(event.pos.x - anchor_.x) / std::max(size.x, 1),
                        double(event.pos.y - anchor_.y) / std::max(size.y, 1)};
   Trackers(scene).SetTkOffsetKey(

@@ -52,7 +52,8 @@
 
 namespace {
 
-HWND g_panel = nullptr;
+/// The texture-extraction panel's window, null while the panel is closed.
+HWND texturePanel = nullptr;
 
 const DialogTemplate kTexturePanel{IDD_TEXPAN,
                                    "Texture Control Panel",
@@ -477,7 +478,7 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
-    g_panel = panel;
+    texturePanel = panel;
     open_adjust(panel, IDD_TEXPAN);
     SetUpControls(scene, panel);
     // Hiding the selection lasts while the panel is open, and comes back with it.
@@ -503,7 +504,7 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
     return 1;
   }
   const INT_PTR handled =
-      HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, g_panel, Refresh,
+      HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_TEXPAN, texturePanel, Refresh,
                                   [&](int id, int code) { RunPanelCommand(*scene, panel, id, code); });
   // After the closing stored it with the panel's view state.
   if (message == WM_DESTROY) {
@@ -515,7 +516,7 @@ INT_PTR TexturePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-HWND TexturePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+HWND TexturePanel() { return texturePanel && IsWindow(texturePanel) ? texturePanel : nullptr; }
 
 void ToggleTexturesAtSolve(MrvI& scene) {
   UndoStep(scene, "Change auto-run texture at solve setting",

@@ -159,7 +159,7 @@ class ErrorViewWidget : public Widget, public SceneClient {
     // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
     if (const int shot = Focus(ShownScene()).ActiveShot(); shot >= 0 && shot < Db(ShownScene()).Count(SHOT))
       TrimShotCache(ShownScene(), shot);
-    ++Attached<PrefetchPauses>(ShownScene()).count;
+    ++Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
     Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
     Windows(ShownScene()).RedrawAll();
     dragging = 1;
@@ -194,7 +194,7 @@ class ErrorViewWidget : public Widget, public SceneClient {
 
  private:
   void EndPrefetchPause() {
-    int& count = Attached<PrefetchPauses>(ShownScene()).count;
+    int& count = Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
     count = std::max(0, count - 1);
   }
 

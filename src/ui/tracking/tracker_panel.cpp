@@ -546,7 +546,7 @@ Then CloneOffsetButton(MrvI& scene, HWND, int, int) {
 }
 
 Then EditOffsetsButton(MrvI& scene, HWND, int, int) {
-  UiState(scene).edit_offsets = UiState(scene).edit_offsets ? 0 : 1;
+  UiState(scene).editOffsets = UiState(scene).editOffsets ? 0 : 1;
   return Then::Refresh;
 }
 

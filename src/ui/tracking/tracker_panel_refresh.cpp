@@ -246,7 +246,7 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
   }
   EnableControl(panel, IDC_TRK_EXACT, !done);
   if (CheckBox* edit = Widget::Find<CheckBox>(panel, IDC_TRK_EDITOFF)) {
-    edit->SetChecked(uiState.edit_offsets != 0);
+    edit->SetChecked(uiState.editOffsets != 0);
     edit->SetEnabled(!done);
   }
 

@@ -34,7 +34,7 @@ namespace {
 constexpr int kTimeBarHeight = 34;
 
 void EndPrefetchPause(MrvI& scene) {
-  int& count = Attached<PrefetchPauses>(scene).count;
+  int& count = Attached<PrefetchPauses>(scene).prefetch_disable_count;
   count = std::max(0, count - 1);
 }
 
@@ -74,9 +74,9 @@ void TimeBar::LoadViewState() {
   if (zoom > 0 && std::isfinite(zoom) && std::isfinite(origin) && width > 0) {
     SavedPlaybackRanges& saved = Attached<SavedPlaybackRanges>(ShownScene());
     for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot) {
-      saved.starts[slot] = edit.Find(kSavedStartKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedStartKeys[slot]) : 0;
-      saved.ends[slot] = edit.Find(kSavedEndKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedEndKeys[slot])
-                                                                  : SavedPlaybackRanges::kUnsavedEnd;
+      saved.savedPlayStart[slot] = edit.Find(kSavedStartKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedStartKeys[slot]) : 0;
+      saved.savedPlayEnd[slot] = edit.Find(kSavedEndKeys[slot], WFVT_dbl) ? edit.GetInt(kSavedEndKeys[slot])
+                                                                          : SavedPlaybackRanges::kUnsavedEnd;
     }
     state.timeBarPixelsPerFrame = width * zoom;
     state.timeBarOffset = int(std::lround(width * zoom * origin));
@@ -100,8 +100,9 @@ void TimeBar::SaveViewState() {
     edit.SetDouble("nrm_o", state.timeBarOffset / state.timeBarPixelsPerFrame);
   }
   for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot)
-    edit.SetInt(kSavedStartKeys[slot], saved.starts[slot]);
-  for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot) edit.SetInt(kSavedEndKeys[slot], saved.ends[slot]);
+    edit.SetInt(kSavedStartKeys[slot], saved.savedPlayStart[slot]);
+  for (int slot = 0; slot <= SavedPlaybackRanges::kPrevious; ++slot)
+    edit.SetInt(kSavedEndKeys[slot], saved.savedPlayEnd[slot]);
 }
 
 LRESULT TimeBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -193,7 +194,7 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
       savedValue_ = focus.CurrentFrame();
       // The cache gives up what it read ahead, and reads nothing ahead until the release.
       TrimShotCache(ShownScene(), shot);
-      ++Attached<PrefetchPauses>(ShownScene()).count;
+      ++Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
       GoToX(x);
     }
   } else if (event.Left()) {

@@ -74,7 +74,7 @@ HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect);
 /// While the frame is dragged along the time bar, frames are read as the pointer reaches them, not ahead of it: the
 /// prefetch waits while the count is above 0.
 struct PrefetchPauses : SceneAttachment {
-  int count = 0;
+  int prefetch_disable_count = 0;
 };
 
 /// The commands of the time bar's menu that the main window carries out, so that keys can be given them too.

@@ -117,13 +117,13 @@ void SetPlayback(MrvI& scene, int start, int end) {
 
 void RememberPlayback(MrvI& scene) {
   SavedPlaybackRanges& saved = Saved(scene);
-  saved.starts[SavedPlaybackRanges::kPrevious] = UiState(scene).playStart;
-  saved.ends[SavedPlaybackRanges::kPrevious] = UiState(scene).playEnd;
+  saved.savedPlayStart[SavedPlaybackRanges::kPrevious] = UiState(scene).playStart;
+  saved.savedPlayEnd[SavedPlaybackRanges::kPrevious] = UiState(scene).playEnd;
 }
 
 void RestorePlayback(MrvI& scene, int slot) {
   const SavedPlaybackRanges& saved = Saved(scene);
-  const int start = saved.starts[size_t(slot)], end = saved.ends[size_t(slot)];
+  const int start = saved.savedPlayStart[size_t(slot)], end = saved.savedPlayEnd[size_t(slot)];
   if (slot != SavedPlaybackRanges::kPrevious) RememberPlayback(scene);
   SetPlayback(scene, start, end);
   KeepFrameInPlayback(scene);
@@ -250,8 +250,8 @@ std::vector<Command> BarCommands() {
       RecordUsage("SaveTBarRange" + std::to_string(slot + 1));
       SavedPlaybackRanges& saved = Saved(scene);
       for (const int kept : {slot, SavedPlaybackRanges::kPrevious}) {
-        saved.starts[size_t(kept)] = UiState(scene).playStart;
-        saved.ends[size_t(kept)] = UiState(scene).playEnd;
+        saved.savedPlayStart[size_t(kept)] = UiState(scene).playStart;
+        saved.savedPlayEnd[size_t(kept)] = UiState(scene).playEnd;
       }
     }));
     commands.push_back(Always(kRestoreIds[slot], [slot](MrvI& scene) { RestorePlayback(scene, slot); }));

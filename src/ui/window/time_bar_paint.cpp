@@ -129,7 +129,7 @@ struct BarPaint {
 
 void PaintBackground(const BarPaint& p) {
   const int visibleStart = std::max(p.first, p.shotStart), visibleEnd = std::min(p.shotEnd, p.lastOrFirst);
-  const bool count = UiState(p.scene).tbar_bkg == 1;
+  const bool count = UiState(p.scene).timeBarBackground == 1;
   std::vector<PackedColor> counted;
   // Without a fetcher no frame is cached.
   std::vector<uint8_t> cached;
@@ -204,7 +204,7 @@ void PaintSelectedTracker(const BarPaint& p) {
   const auto planarKeys = keys(TRACKER_PLANAR_SEARCH_KEYS), searchKeys = keys(TRACKER_XSRCH),
              offsetKeys = keys(TRACKER_OFFSET), sizeKeys = keys(TRACKER_SIZE);
   const auto offsetList = list(TRACKER_HASOFF), handAnimated = list(TRACKER_HANDANIM);
-  const bool followOffsets = UiState(p.scene).edit_offsets && !offsetList.empty();
+  const bool followOffsets = UiState(p.scene).editOffsets && !offsetList.empty();
   const int reference = planar ? db.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME) : -1;
   const int current = Focus(p.scene).CurrentFrame();
 

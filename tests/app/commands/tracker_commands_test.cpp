@@ -121,11 +121,11 @@ TEST_F(TrackerCommandsTest, NudgesMoveTrackedPositionsOrWhileEditingOffsetsTheAc
   EXPECT_EQ(scene().GetTkUV(trackers[1], 0).x, second.x);
 
   const MvPoint at = scene().GetTkUV(trackers[0], 0, true);
-  scene().edit_offsets = 1;
+  scene().editOffsets = 1;
   Step(IDK_NUDGE_DOWN, "Nudge Offsets");
   EXPECT_GT(scene().GetTkOffset(trackers[0], 0).y, 0.0);
   EXPECT_EQ(scene().GetTkUV(trackers[0], 0, true).y, at.y);
-  scene().edit_offsets = 0;
+  scene().editOffsets = 0;
 }
 
 TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShotsEnds) {

@@ -205,7 +205,7 @@ TEST_F(ErrorViewTest, ScrubbingThePlotHoldsBackPrefetchUntilTheRelease) {
   LayoutMainWindow(scene());
   drive::Settle();
   const RECT client = GetClientRect(strip);
-  const int& pauses = scene().Attached<PrefetchPauses>().count;
+  const int& pauses = scene().Attached<PrefetchPauses>().prefetch_disable_count;
   scene().SetFrame(0);
   const POINT early{2, client.bottom / 2}, later{(client.right - client.left) / 3, client.bottom / 2};
   drive::MouseDown(strip, early);

@@ -188,7 +188,7 @@ TEST_F(TrackerPanelTest, SwitchKeysToggleAtTheFrameAndARightClickWithShiftTrunca
   ClickButton(IDC_TRK_CLIFF);
   for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER), 1);
   ClickButton(IDC_TRK_EDITOFF);
-  EXPECT_EQ(s.edit_offsets, 1);
+  EXPECT_EQ(s.editOffsets, 1);
 }
 
 TEST_F(TrackerPanelTest, NowKeysOrUnkeysAndARightClickRemovesOrWithShiftTruncates) {

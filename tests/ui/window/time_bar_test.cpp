@@ -45,6 +45,8 @@ TEST_F(TimeBarTest, ZoomAndSavedRangesComeBackWithTheProject) {
   ASSERT_NE(state().timeBarWindow, nullptr);
   const int width = BarWidth();
   ASSERT_GT(width, 100);
+  // A range never saved ends past any shot.
+  for (const int end : scene().Attached<SavedPlaybackRanges>().savedPlayEnd) EXPECT_EQ(end, 1000000000);
   // Frames 40 to 40 + width / 3 across the bar: 3 pixels a frame.
   state().timeBarPixelsPerFrame = 3;
   state().timeBarOffset = -120;
@@ -97,16 +99,16 @@ TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
   drive::Settle();
   ASSERT_NE(scene().CurrentFrame(), 10);
   // Reading ahead waits while the frame is dragged.
-  EXPECT_EQ(scene().Attached<PrefetchPauses>().count, 1);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 1);
   SetFocus(mainWindow());
   drive::Settle();
   EXPECT_EQ(scene().CurrentFrame(), 10);
-  EXPECT_EQ(scene().Attached<PrefetchPauses>().count, 0);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
   drive::MouseUp(bar, at);
   drive::MouseDown(bar, at);
   drive::MouseUp(bar, at);
   drive::Settle();
-  EXPECT_EQ(scene().Attached<PrefetchPauses>().count, 0);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
 
   const int offset = state().timeBarOffset;
   drive::MouseDown(bar, at, drive::Button::Middle);
@@ -265,9 +267,9 @@ TEST_F(TimeBarPaintTest, HoldRegionsSolverFramesCountsAndObjectKeysAreShown) {
   EXPECT_NE(drive::PixelAt(bar, {42 * kFrameWidth, bottom - 12}), PackColor(0, 250, 0));
 
   // Without trackers every frame lacks them.
-  scene().tbar_bkg = 1;
+  scene().timeBarBackground = 1;
   EXPECT_EQ(Pixel(12, 12), PackColor(120, 0, 5));
-  scene().tbar_bkg = 0;
+  scene().timeBarBackground = 0;
 
   // A selected camera shows its keys.
   Transform pose;
