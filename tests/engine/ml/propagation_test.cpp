@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 #include "core/base/parallel.h"
 #include "engine/formats/image_file.h"
@@ -57,12 +59,33 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
   SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
   op.keyframeMasks[0] = DiscMatte();
   op.startFrame = 0;
+  // The masks of a frame as the render gives them: row sums, so that a rendered and a decoded frame compare.
+  const auto maskRows = [&](const MLRenderResult& result) {
+    std::vector<int> sums;
+    std::vector<uint8_t> row(size_t(kDiscWidth) * 3);  // a row reads as three bytes a pixel
+    for (int y = 0; y < kDiscHeight; ++y) {
+      result.mask->GetRow8(0, y, kDiscWidth, row.data());
+      sums.push_back(std::accumulate(row.begin(), row.end(), 0));
+    }
+    return sums;
+  };
+  std::vector<int> rendered;
   for (int frame = 0; frame < 3; ++frame) {
     ASSERT_TRUE(op.Prepare(frame));
     const MLRenderResult result = op.Render(frame);
     ASSERT_EQ(result.status, ML::OK) << frame << ": " << op.GetHost().LastPluginError();
     ASSERT_TRUE(result.mask && result.pool);
+    if (frame == 1) rendered = maskRows(result);
     result.pool->Give(result.mask.get());
+  }
+  // Frame 1 again comes from its cached record, decoded into the same masks.
+  {
+    const MLRenderResult decoded = op.Render(1);
+    ASSERT_EQ(decoded.status, ML::OK) << op.GetHost().LastPluginError();
+    ASSERT_TRUE(decoded.mask && decoded.pool);
+    EXPECT_EQ(maskRows(decoded), rendered);
+    EXPECT_GT(std::accumulate(rendered.begin(), rendered.end(), 0), 0);
+    decoded.pool->Give(decoded.mask.get());
   }
   // The record of frame 1 is replaced by one the test writes.
   MLComputeCache& cache = op.GetHost().Cache();
@@ -86,6 +109,12 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
   EXPECT_EQ(damaged.status, ML::INTERNAL_ERROR);
   EXPECT_FALSE(damaged.mask);
   EXPECT_NE(op.GetHost().LastPluginError().find("the cached masks end inside a record"), std::string::npos)
+      << op.GetHost().LastPluginError();
+  // One longer than the longest form of one chunk at this region.
+  replaceRecord({0, 0, kDiscWidth, kDiscHeight}, std::vector<uint8_t>(4 + 5 * 2'100'000 + 1, 0));
+  EXPECT_EQ(op.Render(1).status, ML::INTERNAL_ERROR);
+  EXPECT_NE(op.GetHost().LastPluginError().find("cached masks are larger than expected for the current output ROI!"),
+            std::string::npos)
       << op.GetHost().LastPluginError();
   // One made for another region: the host is told that a frame keeps its region.
   replaceRecord({0, 0, kDiscWidth, kDiscHeight + 8}, {});

@@ -5,6 +5,7 @@
 // inferred; when the memory has gone, the propagation starts again from the start frame, which gives the same masks.
 #include "neural/kit/models/qt.h"
 #include "neural/backend/api/ml_exception.h"
+#include "neural/kit/half.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/keyed_cache.h"
@@ -251,20 +252,44 @@ struct RenderState {
 
 using Models = std::unordered_map<std::string, std::shared_ptr<ML::BackendModel>>;
 
+/// A byte array that grows to the largest size asked for and never shrinks.
+struct MultiBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  int64_t capacity = 0;
+
+  /// At least `bytes` bytes; a larger array drops the old contents and leaves the new ones uninitialised.
+  uint8_t* reserve(int64_t bytes) {
+    if (capacity >= bytes) return data.get();
+    data.reset(new uint8_t[size_t(bytes)]);
+    capacity = bytes;
+    return data.get();
+  }
+  /// Room for an array of `shape` in elements of `type`.
+  uint8_t* getBuffer(const std::vector<int64_t>& shape, ML::DataType type) {
+    int64_t bytes = int64_t(ML::Util::dataTypeSize(type));
+    for (const int64_t extent : shape) bytes *= extent;
+    return reserve(bytes);
+  }
+};
+
 /// Every tensor the networks exchange for one configuration, the host copies between them, and the masks at the
-/// size of the last region (the host size).
+/// size of the last region (the host size). Host copies and host-size buffers hold elements of the run's data type,
+/// so that they pass to and from the tensors as they are.
 struct TempState {
   TempState(const std::shared_ptr<ML::ModelContext>& context, const RenderConfig& config, const ModelParams& params)
-      : context(context),
-        objects(config.numObjects),
-        height(config.execH),
-        width(config.execW),
+      : modelContext(context),
+        numObjects(config.numObjects),
+        dataType(config.dataType),
+        hostObjectMaskPool(context),
+        hostObjectLogitsPool(context),
+        colorizeMasksPool(context),
         colorizeImagePool(context),
         colorizeOutputPool(context),
-        colorizeMasksPool(context),
-        dataType(config.dataType) {
-    const auto type = config.dataType;
-    const int64_t H = height, W = width, h = H / 16, w = W / 16, O = objects, T = config.tMax;
+        height(config.execH),
+        width(config.execW) {
+    const auto type = dataType;
+    const size_t e = ML::Util::dataTypeSize(type);
+    const int64_t H = height, W = width, h = H / 16, w = W / 16, O = numObjects, T = config.tMax;
     const auto make = [&](std::vector<int64_t> shape) { return context->createTensor(std::move(shape), type); };
     image = make({1, 3, H, W});
     posEncoding = make({1, h, w, 256});
@@ -286,11 +311,6 @@ struct TempState {
     objectOtherMask = make({1, 1, H, W});
     zeroMaskA = make({1, 1, h, w});
     zeroMaskB = make({1, 1, h, w});
-    // Zero bytes are zeros in either float type; the array is one object's mask at the exec size, of which the
-    // tensors take the bytes they hold.
-    const std::vector<uint8_t> zeros(config.maskSize_exec_singleObject(), 0);
-    zeroMaskA->set(zeros.data());
-    zeroMaskB->set(zeros.data());
     readoutAux = make({T * h * w});
     readout = make({1, 256, h, w});
     fused = make({1, 256, h, w});
@@ -302,54 +322,72 @@ struct TempState {
     objectLogits4 = make({1, 1, H / 4, W / 4});
     logits4 = make({1, O, H / 4, W / 4});
     logits = make({1, O, H, W});
+    masksHost.resize(size_t(O) * config.maskSize_exec_singleObject());
+    otherMasksHost.resize(size_t(O) * config.maskSize_exec_singleObject());
+    logits4Host.resize(size_t(O) * config.maskSize_exec4_singleObject());
+    logitsHost.resize(size_t(O) * config.maskSize_exec_singleObject());
+    {
+      // Zero bytes are zeros in either float type; the array is one object's mask at the exec size, of which the
+      // tensors take the bytes they hold.
+      const std::vector<uint8_t> zeros(config.maskSize_exec_singleObject(), 0);
+      zeroMaskA->set(zeros.data());
+      zeroMaskB->set(zeros.data());
+    }
     rleDense = make({kChunk});
     rleCount = context->createTensor({1}, ML::DataType::I32);
     rleValues = context->createTensor({kChunk}, ML::DataType::I8);
     rleRuns = context->createTensor({kChunk}, ML::DataType::I32);
+    rleStaging.resize(size_t(kRecordMax));
+    rleChunk.resize(size_t(kChunk) * e);
     i_image = Describe(width, height, ML::Image::RGB, type);
     i_exec = Describe(width, height, ML::Image::R, type);
     i_exec4 = Describe(width / 4, height / 4, ML::Image::R, type);
-    masksHost.assign(size_t(O * H * W), 0.0f);
-    otherMasksHost.assign(size_t(O * H * W), 0.0f);
-    logits4Host.assign(size_t(O) * config.maskSize_exec4_singleObject(), 0);
-    logitsHost.assign(size_t(O * H * W), 0.0f);
-    staging.resize(size_t(kRecordMax));
-    chunk.resize(size_t(kChunk));
   }
 
-  /// Sizes the region buffers for a region of `h` × `w`.
+  /// Sets the host size to a region of `h` × `w`: the host-size tensors come from their pools, and the chunks of
+  /// the host-size masks are counted. A smaller size keeps the pools and buffers at their larger size.
   void update(int h, int w) {
-    if (h == hostH && w == hostW) return;
     hostH = h;
     hostW = w;
-    hostObjectLogits = context->createTensor({1, 1, h, w}, ML::DataType::F32);
-    hostObjectMask = context->createTensor({1, 1, h, w}, dataType);
-    i_host = Describe(w, h, ML::Image::R, ML::DataType::F32);
-    hostLogitsBuffer.assign(size_t(objects) * h * w, 0.0f);
-    hostMasksBuffer.assign(size_t(objects) * h * w, 0.0f);
-    chunkCount = int((int64_t(h) * w * objects + kChunk - 1) / kChunk);
-    capacity = chunkCount * kRecordMax;
+    hostObjectMask = hostObjectMaskPool.getTensor({1, 1, h, w}, dataType);
+    hostObjectLogits = hostObjectLogitsPool.getTensor({1, 1, h, w}, dataType);
+    i_host = Describe(w, h, ML::Image::R, dataType);
+    rleChunkCount = int32_t((int64_t(h) * w * numObjects + kChunk - 1) / kChunk);
+    rleCapacity = int64_t(rleChunkCount) * kRecordMax;
   }
 
-  std::shared_ptr<ML::ModelContext> context;
-  int objects, height, width, hostH = 0, hostW = 0, chunkCount = 0;
-  int64_t capacity = 0;
+  /// The bytes of one object's mask at host size.
+  size_t maskSize_host_singleObject() const { return size_t(hostH) * ML::Util::dataTypeSize(dataType) * size_t(hostW); }
+  /// Every object's logits, and every object's mask, at host size: object by object, each row by row.
+  uint8_t* hostLogits() { return hostLogitsBuffer.getBuffer(hostShape(), dataType); }
+  uint8_t* hostMasks() { return hostMasksBuffer.getBuffer(hostShape(), dataType); }
+  std::vector<int64_t> hostShape() const { return {1, numObjects, hostH, hostW}; }
+
   std::shared_ptr<ML::BackendTensor> image, posEncoding, skip8, skip4, pixelFeatures, key, keyWeight, keyAux;
   std::shared_ptr<ML::BackendTensor> memKeysIn, memKeyWeightsIn, memValuesIn, entryMaskIn, summaryIn, summaryAuxIn;
   std::shared_ptr<ML::BackendTensor> masks, otherMasks, objectMask, objectOtherMask, zeroMaskA, zeroMaskB;
   std::shared_ptr<ML::BackendTensor> readoutAux, readout, fused, objectFeatures, value, hiddenIn, hiddenOut, summaryOut;
-  std::shared_ptr<ML::BackendTensor> objectLogits4, logits4, logits, hostObjectLogits;
-  /// One object's mask of the region, in the run's data type, on its way to its output image.
-  std::shared_ptr<ML::BackendTensor> hostObjectMask;
+  std::shared_ptr<ML::BackendTensor> objectLogits4, logits4, logits;
   std::shared_ptr<ML::BackendTensor> rleDense, rleCount, rleValues, rleRuns;
-  ML::MultiTensor colorizeImagePool, colorizeOutputPool, colorizeMasksPool;
-  /// Of the networks' tensors.
+  /// Exec-size planes and the objects' quarter-size logits, object by object, as the networks give and take them.
+  std::vector<uint8_t> masksHost, otherMasksHost, logits4Host, logitsHost;
+  /// One chunk's encoder output as a record is laid out; the short last chunk padded with zeros.
+  std::vector<uint8_t> rleStaging, rleChunk;
+  /// One object's mask and one object's logits at host size.
+  std::shared_ptr<ML::BackendTensor> hostObjectMask, hostObjectLogits;
+  int32_t rleChunkCount = 0;
+  /// Bytes: the most the compressed masks of the host size can take.
+  int64_t rleCapacity = 0;
+  std::shared_ptr<ML::ModelContext> modelContext;
+  int32_t numObjects;
+  /// Of the networks' tensors and of every host copy.
   ML::DataType dataType;
+  int32_t hostH = 0, hostW = 0;
+  ML::MultiTensor hostObjectMaskPool, hostObjectLogitsPool, colorizeMasksPool, colorizeImagePool, colorizeOutputPool;
+  MultiBuffer hostLogitsBuffer, hostMasksBuffer, compressedBuffer;
+  // The exec size and the image descriptions that the converters take.
+  int height, width;
   ML::Ptr<ML::Image> i_image, i_exec, i_exec4, i_host;
-  std::vector<float> masksHost, otherMasksHost, logitsHost, hostLogitsBuffer, hostMasksBuffer, chunk;
-  /// The objects' quarter-size logits in the data type, object by object, as the networks give and take them.
-  std::vector<uint8_t> logits4Host;
-  std::vector<uint8_t> staging, compressed;
 };
 
 class Context : public ModelBase, public ModelParamsHolder {
@@ -419,9 +457,9 @@ class Context : public ModelBase, public ModelParamsHolder {
         FrameResources resources =
             getFrameResources(host, ctx, config, params, roi.height(), roi.width(), last && request.colorizedOutput);
         runInference(memory, *resources.tempState, resources.models, f, color, roi);
-        const int64_t n = compressMasks(*resources.tempState, resources.models);
-        record["masks"] = nlohmann::json::binary(
-            std::vector<uint8_t>(resources.tempState->compressed.begin(), resources.tempState->compressed.begin() + n));
+        const int64_t n = compressMasks(config, *resources.tempState, resources.models, roi.height(), roi.width());
+        const uint8_t* compressed = resources.tempState->compressedBuffer.data.get();
+        record["masks"] = nlohmann::json::binary(std::vector<uint8_t>(compressed, compressed + n));
         record["roi"] = {roi.left, roi.top, roi.right, roi.bottom};
         writeOutputMasks(frame.outputMasks, *resources.tempState, roi);
         if (last) writeColorized(resources, color, request.colorizedOutput, roi);
@@ -490,7 +528,7 @@ class Context : public ModelBase, public ModelParamsHolder {
   void initializeMemory(ML::Plugin::Host& host, void* ctx, MemoryState& memory, const ModelParams& params,
                         RenderState& request) {
     const RenderConfig& config = memory.config;
-    const size_t plane = size_t(config.execH) * config.execW;
+    const size_t plane = config.maskSize_exec_singleObject();
     for (size_t j = 0; j < request.keyframes.size() && j < request.keyframeImages.size(); ++j) {
       const ML::Image::Rect roi = request.keyframeROIs[j];
       FrameResources resources = getFrameResources(host, ctx, config, params, roi.height(), roi.width());
@@ -498,19 +536,19 @@ class Context : public ModelBase, public ModelParamsHolder {
       encodeFrame(work, resources.models, request.keyframeImages[j], roi);
       std::vector<bool> present(size_t(config.numObjects), false);
       for (int i = 0; i < config.numObjects; ++i) {
-        float* target = work.masksHost.data() + size_t(i) * plane;
+        uint8_t* target = work.masksHost.data() + size_t(i) * plane;
         const ML::Ptr<ML::Image>& mask = request.keyframeMasks[j][size_t(i)];
         if (mask) {
           modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(mask, roi), work.i_exec, work.objectMask);
-          ML::getTensorFloats(*work.objectMask, target);
+          work.objectMask->get(target);
           present[size_t(i)] = true;
         } else {
-          std::fill_n(target, plane, 0.0f);
+          std::memset(target, 0, plane);
         }
       }
-      ML::setTensorFloats(*work.masks, work.masksHost.data());
+      work.masks->set(work.masksHost.data());
       resources.models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
-      ML::getTensorFloats(*work.otherMasks, work.otherMasksHost.data());
+      work.otherMasks->get(work.otherMasksHost.data());
       for (int i = 0; i < config.numObjects; ++i) {
         if (!present[size_t(i)]) continue;
         ObjectState& object = memory.objects[size_t(i)];
@@ -528,9 +566,9 @@ class Context : public ModelBase, public ModelParamsHolder {
 
   /// The memory encoder on object i's planes of the host masks, from its hidden state.
   void encodeObject(TempState& work, Models& models, ObjectState& object, int i) {
-    const size_t plane = size_t(work.height) * work.width;
-    ML::setTensorFloats(*work.objectMask, work.masksHost.data() + size_t(i) * plane);
-    ML::setTensorFloats(*work.objectOtherMask, work.otherMasksHost.data() + size_t(i) * plane);
+    const size_t plane = work.masksHost.size() / size_t(work.numObjects);
+    work.objectMask->set(work.masksHost.data() + size_t(i) * plane);
+    work.objectOtherMask->set(work.otherMasksHost.data() + size_t(i) * plane);
     work.hiddenIn->set(object.hidden);
     models.at("me")->run({work.image, work.pixelFeatures, work.hiddenIn, work.objectMask, work.objectOtherMask},
                          {work.value, work.hiddenOut});
@@ -542,8 +580,8 @@ class Context : public ModelBase, public ModelParamsHolder {
                     const ML::Image::Rect& roi) {
     const RenderConfig& config = memory.config;
     const int O = config.numObjects, H = work.hostH, W = work.hostW;
-    const size_t plane4 = config.maskSize_exec4_singleObject(), hostPlane = size_t(H) * W;
-    const size_t plane = size_t(config.execH) * config.execW;
+    const size_t plane4 = config.maskSize_exec4_singleObject(), hostPlane = work.maskSize_host_singleObject();
+    const size_t plane = config.maskSize_exec_singleObject();
     encodeFrame(work, models, color, roi);
     for (int i = 0; i < O; ++i) {
       ObjectState& object = memory.objects[size_t(i)];
@@ -570,27 +608,28 @@ class Context : public ModelBase, public ModelParamsHolder {
     for (int i = 0; i < O; ++i) {
       work.objectLogits4->set(work.logits4Host.data() + size_t(i) * plane4);
       modelCommon->resizeImageTensor(work.i_exec4, work.objectLogits4, work.i_host, work.hostObjectLogits);
-      work.hostObjectLogits->get(work.hostLogitsBuffer.data() + size_t(i) * hostPlane);
+      work.hostObjectLogits->get(work.hostLogits() + size_t(i) * hostPlane);
     }
     const TiledExecution::ExecutionPlan& plan = getExecutionPlanMap(config.execH, config.execW).get({0, 0, W, H}, 4);
-    const auto image = [](float* data, int width, int height) {
+    const int64_t e = int64_t(ML::Util::dataTypeSize(work.dataType));
+    const auto image = [&](uint8_t* data, int width, int height) {
       return ML::Ptr<ML::Image>(
-          new ML::ImageImp({0, 0, width, height}, ML::Image::R, ML::Image::HWC, ML::DataType::F32, data, width * 4, 0));
+          new ML::ImageImp({0, 0, width, height}, ML::Image::R, ML::Image::HWC, work.dataType, data, width * e, 0));
     };
     const auto& maskNetwork = models.at(config.antialias ? "get_masks_aa" : "get_masks");
     for (const TiledExecution::Tile& tile : plan.tiles) {
       if (tile.tileInputRect.width() < config.execW || tile.tileInputRect.height() < config.execH)
         clearLogits(config, work);
       for (int i = 0; i < O; ++i)
-        ML::Util::copyImageSlice(image(work.hostLogitsBuffer.data() + size_t(i) * hostPlane, W, H),
+        ML::Util::copyImageSlice(image(work.hostLogits() + size_t(i) * hostPlane, W, H),
                                  image(work.logitsHost.data() + size_t(i) * plane, config.execW, config.execH),
                                  tile.inputRect, tile.tileInputRect);
-      ML::setTensorFloats(*work.logits, work.logitsHost.data());
+      work.logits->set(work.logitsHost.data());
       maskNetwork->run({work.logits}, {work.masks});
-      ML::getTensorFloats(*work.masks, work.masksHost.data());
+      work.masks->get(work.masksHost.data());
       for (int i = 0; i < O; ++i)
         ML::Util::copyImageSlice(image(work.masksHost.data() + size_t(i) * plane, config.execW, config.execH),
-                                 image(work.hostMasksBuffer.data() + size_t(i) * hostPlane, W, H), tile.tileOutputRect,
+                                 image(work.hostMasks() + size_t(i) * hostPlane, W, H), tile.tileOutputRect,
                                  tile.outputRect);
     }
     memory.setFrameCounter(memory.frameCounter() + 1);
@@ -603,8 +642,8 @@ class Context : public ModelBase, public ModelParamsHolder {
     modelCommon->resizeImageTensor(work.i_exec4, work.logits4, work.i_exec, work.logits);
     models.at("get_masks")->run({work.logits}, {work.masks});
     models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
-    ML::getTensorFloats(*work.masks, work.masksHost.data());
-    ML::getTensorFloats(*work.otherMasks, work.otherMasksHost.data());
+    work.masks->get(work.masksHost.data());
+    work.otherMasks->get(work.otherMasksHost.data());
     for (int i = 0; i < config.numObjects; ++i) {
       ObjectState& object = memory.objects[size_t(i)];
       encodeObject(work, models, object, i);
@@ -614,65 +653,99 @@ class Context : public ModelBase, public ModelParamsHolder {
     }
   }
 
-  /// Where no region logits lie, a tile counts as background. The host copies hold single-precision values, which
-  /// reach the tensors in the run's type.
+  /// Where no region logits lie, a tile counts as background.
   static void clearLogits(const RenderConfig& config, TempState& work) {
-    if (config.dataType != ML::DataType::F32 && config.dataType != ML::DataType::F16)
+    constexpr float kBackground = -1000.0f;
+    if (config.dataType == ML::DataType::F16) {
+      const uint16_t background = ML::floatToHalf(kBackground);
+      const size_t count = work.logitsHost.size() / sizeof background;
+      for (size_t i = 0; i < count; ++i) std::memcpy(work.logitsHost.data() + i * sizeof background, &background, 2);
+    } else if (config.dataType == ML::DataType::F32) {
+      const size_t count = work.logitsHost.size() / sizeof kBackground;
+      for (size_t i = 0; i < count; ++i) std::memcpy(work.logitsHost.data() + i * sizeof kBackground, &kBackground, 4);
+    } else {
       fail("unexpected data type for clearLogits!");
-    std::fill(work.logitsHost.begin(), work.logitsHost.end(), -1000.0f);
-  }
-
-  int64_t compressMasks(TempState& work, Models& models) {
-    work.compressed.clear();
-    const int64_t elements = int64_t(work.hostMasksBuffer.size());
-    for (int c = 0; c < work.chunkCount; ++c) {
-      const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
-      std::fill(work.chunk.begin(), work.chunk.end(), 0.0f);
-      std::copy_n(work.hostMasksBuffer.begin() + begin, count, work.chunk.begin());
-      ML::setTensorFloats(*work.rleDense, work.chunk.data());
-      models.at("rle_encoder")->run({work.rleDense}, {work.rleCount, work.rleValues, work.rleRuns});
-      int32_t n = 0;
-      work.rleCount->get(&n);
-      if (n < 0 || n > kChunk) fail("the run-length encoder gave " + std::to_string(n) + " runs");
-      std::vector<uint8_t> values(static_cast<size_t>(kChunk)), runs(static_cast<size_t>(kChunk) * 4);
-      work.rleValues->get(values.data());
-      work.rleRuns->get(runs.data());
-      const size_t at = work.compressed.size();
-      work.compressed.resize(at + 4 + 5 * size_t(n));
-      std::memcpy(work.compressed.data() + at, &n, 4);
-      std::memcpy(work.compressed.data() + at + 4, values.data(), size_t(n));
-      std::memcpy(work.compressed.data() + at + 4 + n, runs.data(), 4 * size_t(n));
     }
-    return int64_t(work.compressed.size());
   }
 
-  // Each record is checked against the cached bytes before it is read: the cache holds what anyone put there.
-  void decompressMasks(TempState& work, Models& models, const uint8_t* cached, int64_t size) {
-    if (size > work.capacity) fail("cached masks are larger than expected for the current output ROI!");
-    std::fill(work.hostMasksBuffer.begin(), work.hostMasksBuffer.end(), 0.0f);
-    const int64_t elements = int64_t(work.hostMasksBuffer.size());
-    int64_t at = 0;
-    std::vector<uint8_t> values(static_cast<size_t>(kChunk), 0), runs(static_cast<size_t>(kChunk) * 4, 0);
-    for (int c = 0; c < work.chunkCount; ++c) {
-      int32_t n = 0;
-      if (at + 4 > size) fail("the cached masks end inside a record");
-      std::memcpy(&n, cached + at, 4);
-      at += 4;
-      if (n < 0 || n > kChunk) fail("a cached mask record holds " + std::to_string(n) + " runs");
-      if (at + 5 * int64_t(n) > size) fail("the cached masks end inside a record");
-      if (n == 0) continue;
-      std::fill(values.begin(), values.end(), 0);
-      std::fill(runs.begin(), runs.end(), 0);
-      std::memcpy(values.data(), cached + at, size_t(n));
-      std::memcpy(runs.data(), cached + at + n, 4 * size_t(n));
-      at += 5 * int64_t(n);
-      work.rleCount->set(&n);
-      work.rleValues->set(values.data());
-      work.rleRuns->set(runs.data());
-      models.at("rle_decoder")->run({work.rleCount, work.rleValues, work.rleRuns}, {work.rleDense});
-      ML::getTensorFloats(*work.rleDense, work.chunk.data());
+  /// The host-size masks as one record per chunk of kChunk elements, in `compressedBuffer`; answers their bytes.
+  int64_t compressMasks(const RenderConfig& config, TempState& work, Models& models, int hostHeight, int hostWidth) {
+    uint8_t* out = work.compressedBuffer.reserve(work.rleCapacity);
+    if (work.rleChunkCount < 1) return 0;
+    const int64_t elements = int64_t(hostHeight) * hostWidth * config.numObjects;
+    const size_t e = ML::Util::dataTypeSize(work.dataType);
+    const uint8_t* source = work.hostMasks();
+    const auto& encoder = models.at("rle_encoder");
+    uint8_t* staging = work.rleStaging.data();
+    int64_t written = 0;
+    for (int64_t c = 0; c < work.rleChunkCount; ++c) {
       const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
-      std::copy_n(work.chunk.begin(), count, work.hostMasksBuffer.begin() + begin);
+      if (count < kChunk) {
+        // Only a short last chunk is padded: the tensor always takes a whole chunk.
+        std::fill(work.rleChunk.begin(), work.rleChunk.end(), uint8_t(0));
+        std::memcpy(work.rleChunk.data(), source + size_t(begin) * e, size_t(count) * e);
+        work.rleDense->set(work.rleChunk.data());
+      } else {
+        work.rleDense->set(source + size_t(begin) * e);
+      }
+      encoder->run({work.rleDense}, {work.rleCount, work.rleValues, work.rleRuns});
+      work.rleCount->get(staging);
+      int32_t n = 0;
+      std::memcpy(&n, staging, 4);
+      if (n < 0 || n > kChunk) fail("the run-length encoder gave " + std::to_string(n) + " runs");
+      // The numbers overwrite the values past the first n, which no record keeps.
+      work.rleValues->get(staging + 4);
+      work.rleRuns->get(staging + 4 + n);
+      const int64_t bytes = 4 + 5 * int64_t(n);
+      std::memcpy(out + written, staging, size_t(bytes));
+      written += bytes;
+    }
+    return written;
+  }
+
+  /// Decodes cached records into the host-size masks. Every record is checked against the cached bytes before any
+  /// mask changes: the cache holds what anyone put there.
+  void decompressMasks(const RenderConfig& config, TempState& work, Models& models, const std::vector<uint8_t>& cached,
+                       int hostHeight, int hostWidth) {
+    const int64_t size = int64_t(cached.size());
+    if (size > work.rleCapacity) fail("cached masks are larger than expected for the current output ROI!");
+    for (int64_t c = 0, at = 0; c < work.rleChunkCount; ++c) {
+      if (at + 4 > size) fail("the cached masks end inside a record");
+      int32_t n = 0;
+      std::memcpy(&n, cached.data() + at, 4);
+      if (n < 0 || n > kChunk) fail("a cached mask record holds " + std::to_string(n) + " runs");
+      at += 4 + 5 * int64_t(n);
+      if (at > size) fail("the cached masks end inside a record");
+    }
+    // The records are read from a zeroed copy as long as the longest form, so that reading whole tensors from inside
+    // a record stays inside it.
+    uint8_t* records = work.compressedBuffer.reserve(work.rleCapacity);
+    std::memset(records, 0, size_t(work.rleCapacity));
+    if (size > 0) std::memcpy(records, cached.data(), size_t(size));
+    const int64_t elements = int64_t(hostHeight) * hostWidth * config.numObjects;
+    const size_t e = ML::Util::dataTypeSize(work.dataType);
+    uint8_t* destination = work.hostMasks();
+    std::memset(destination, 0, size_t(config.numObjects) * work.maskSize_host_singleObject());
+    const auto& decoder = models.at("rle_decoder");
+    const uint8_t* at = records;
+    for (int64_t c = 0; c < work.rleChunkCount; ++c) {
+      int32_t n = 0;
+      std::memcpy(&n, at, 4);
+      work.rleCount->set(at);
+      at += 4;
+      if (n == 0) continue;
+      work.rleValues->set(at);
+      at += n;
+      work.rleRuns->set(at);
+      decoder->run({work.rleCount, work.rleValues, work.rleRuns}, {work.rleDense});
+      at += 4 * int64_t(n);
+      const int64_t begin = c * kChunk, count = std::min(kChunk, elements - begin);
+      if (c + 1 == work.rleChunkCount) {
+        work.rleDense->get(work.rleChunk.data());
+        std::memcpy(destination + size_t(begin) * e, work.rleChunk.data(), size_t(count) * e);
+      } else {
+        work.rleDense->get(destination + size_t(begin) * e);
+      }
     }
   }
 
@@ -680,13 +753,11 @@ class Context : public ModelBase, public ModelParamsHolder {
   /// Each host image is let go as soon as its mask is written, so that the host may have it back at once.
   void writeOutputMasks(std::vector<ML::Ptr<ML::Image>>& outputs, TempState& work, const ML::Image::Rect& roi) {
     if (outputs.empty()) return;
-    const size_t plane = size_t(work.hostH) * size_t(work.hostW);
-    // The region's plane, in the networks' type, in channel-first order.
-    const ML::Ptr<ML::Image> source = Describe(work.hostW, work.hostH, ML::Image::R, work.dataType);
-    for (size_t o = 0; o < outputs.size() && o < size_t(work.objects); ++o) {
+    const size_t plane = work.maskSize_host_singleObject();
+    for (size_t o = 0; o < outputs.size() && o < size_t(work.numObjects); ++o) {
       if (!outputs[o]) continue;
-      ML::setTensorFloats(*work.hostObjectMask, work.hostMasksBuffer.data() + o * plane);
-      modelCommon->tensorToImage(source, work.hostObjectMask, ML::ImageImp::makeNewImageView(outputs[o], roi));
+      work.hostObjectMask->set(work.hostMasks() + o * plane);
+      modelCommon->tensorToImage(work.i_host, work.hostObjectMask, ML::ImageImp::makeNewImageView(outputs[o], roi));
       outputs[o].reset();
     }
   }
@@ -699,10 +770,10 @@ class Context : public ModelBase, public ModelParamsHolder {
     const int64_t H = work.hostH, W = work.hostW;
     const auto image = work.colorizeImagePool.getTensor({1, 3, H, W}, work.dataType);
     const auto drawn = work.colorizeOutputPool.getTensor({1, 3, H, W}, work.dataType);
-    const auto masks = work.colorizeMasksPool.getTensor({1, work.objects, H, W}, work.dataType);
+    const auto masks = work.colorizeMasksPool.getTensor({1, work.numObjects, H, W}, work.dataType);
     const ML::Ptr<ML::Image> rgb = Describe(int(W), int(H), ML::Image::RGB, work.dataType);
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), rgb, image);
-    ML::setTensorFloats(*masks, work.hostMasksBuffer.data());
+    masks->set(work.hostMasks());
     resources.models.at("mask_colorizer")->run({image, masks}, {drawn});
     modelCommon->tensorToImage(rgb, drawn, ML::ImageImp::makeNewImageView(output, roi));
   }
@@ -726,7 +797,7 @@ class Context : public ModelBase, public ModelParamsHolder {
     ML::BackendLock lock(modelContext->backendMutex());
     FrameResources resources =
         getFrameResources(host, ctx, *request.config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
-    decompressMasks(*resources.tempState, resources.models, masks.data(), int64_t(masks.size()));
+    decompressMasks(*request.config, *resources.tempState, resources.models, masks, roi.height(), roi.width());
     writeColorized(resources, frame.color, request.colorizedOutput, roi);
     writeOutputMasks(frame.outputMasks, *resources.tempState, roi);
   }
