@@ -242,8 +242,10 @@ void Context::computeBlockImageEmbeddings(ML::Ptr<ML::Buffer> output, const Rend
         const auto divisible = [](const ML::Image::Rect& r) {
           return r.left % 4 == 0 && r.top % 4 == 0 && r.right % 4 == 0 && r.bottom % 4 == 0;
         };
-        if (!divisible(tile.outputRect) || !divisible(tile.tileOutputRect))
-          ML::Util::fail("Point tracking tiles must lie on a grid of 4 pixels");
+        // The features are a quarter of the tile's size: a tile's output must lie on that grid in the frame and in
+        // the tile.
+        if (!divisible(tile.outputRect)) ML::Util::fail("TODO: Out dist not div by 4?");
+        if (!divisible(tile.tileOutputRect)) ML::Util::fail("TODO: Out dist not div by 4?");
         const auto quarter = [](const ML::Image::Rect& r) {
           return ML::Image::Rect{r.left / 4, r.top / 4, r.right / 4, r.bottom / 4};
         };

@@ -185,6 +185,21 @@ TEST_F(PointTracker, RefineAndFullPassesFollowTheShiftInFramePixels) {
   }
 }
 
+TEST_F(PointTracker, AFullPassWhoseTilesLeaveTheFourPixelGridFails) {
+  // Tiles 50 wide over the 128 columns of the full pass end their first output at column 34.
+  const ModelInfo pass_info(Entry(50, 64));
+  shot.passMode = 2;
+  shot.rect = {0, 0, 128, 128};
+  try {
+    Track(2, pass_info);
+    FAIL() << "a full pass off the grid of its features was tracked";
+  } catch (const ML::Exception& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("ct3/ct3_context.cpp:"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(": TODO: Out dist not div by 4?")) << text;
+  }
+}
+
 TEST_F(PointTracker, ProgressCountsEachStageByItsShareOfTheWork) {
   // A base encoding weighs 1 and a window 4; a full-pass encoding weighs its pixel ratio to the execution size
   // (128 x 128 over 64 x 64: 4); the refine pass's stages weigh as many times more as there are points (2).
