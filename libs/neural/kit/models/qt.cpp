@@ -476,12 +476,12 @@ class Context : public ModelBase, public ModelParamsHolder {
 
  private:
   void unloadIfModelChanged(const ModelParams& params) {
-    if (params.name == loadedModelId_) return;
+    if (params.name == loadedModelId) return;
     tempStateCache = {};
     submodels.clear();
     for (const auto& [name, description] : params.submodelsInfo)
       submodels.emplace(name, Submodel(modelContext, name, description));
-    loadedModelId_ = params.name;
+    loadedModelId = params.name;
   }
 
   /// The working state of the configuration, sized for the region, and every network loaded for it; a new working
@@ -807,7 +807,8 @@ class Context : public ModelBase, public ModelParamsHolder {
   /// Of every tensor, mask and memory block: float for the "coreml" backend, half float for any other.
   const ML::DataType dataType;
   KeyedMutex keyedMutex;
-  std::string loadedModelId_;
+  /// The model id whose submodels `submodels` holds; empty after construction.
+  std::string loadedModelId;
   std::unordered_map<std::string, Submodel> submodels;
   /// The one working state, with the configuration key it was made for.
   ML::KeyedCache<TempState> tempStateCache;
