@@ -765,7 +765,8 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
       // The software renderer's depth buffer orders the meshes: every shown one by index.
       options.order = ShownMeshes(view);
     } else if (options.display == MeshDisplay::Solid) {
-      // Painted without a depth buffer, a far mesh must not cover a near one: all of them go farthest first.
+      // Painted without a depth buffer, the unselected meshes and then the selected ones, each farthest first, so
+      // that a far mesh does not cover a near one of its kind.
       options.order = SolidMeshOrder(view, canvas.IsOpenGL());
     } else {
       options.order = WireMeshOrder(view);
@@ -830,17 +831,21 @@ std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {
   Transform camera;
   Objects(scene).GetObjDisplayTransform(view.objectIndex, frame, camera);
   std::vector<int> order;
-  std::vector<MeshDistance> transparent;
+  // Sorted by distance: the unselected meshes, then (painted, so that they lie on top) the selected ones.
+  std::vector<MeshDistance> sorted[2];
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
     if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != kShownEverywhere) continue;
     if (depthBuffered && Db(scene).Get<double>(MESH, mesh, MESH_OPACITY) == 1.0)
       order.push_back(mesh);
     else
-      transparent.push_back({mesh, Distance(GetMeshTransform(scene, mesh, frame).t, camera.t)});
+      sorted[!depthBuffered && IsMeshSelected(Db(scene), mesh)].push_back(
+          {mesh, Distance(GetMeshTransform(scene, mesh, frame).t, camera.t)});
   }
-  std::ranges::stable_sort(transparent,
-                           [](const MeshDistance& a, const MeshDistance& b) { return CompareMeshDistance(a, b) < 0; });
-  for (const MeshDistance& entry : transparent) order.push_back(entry.mesh);
+  for (std::vector<MeshDistance>& group : sorted) {
+    std::ranges::stable_sort(
+        group, [](const MeshDistance& a, const MeshDistance& b) { return CompareMeshDistance(a, b) < 0; });
+    for (const MeshDistance& entry : group) order.push_back(entry.mesh);
+  }
   return order;
 }
 

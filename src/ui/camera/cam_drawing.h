@@ -38,8 +38,8 @@ struct MeshDistance {
 /// 1 when `a` is nearer than `b`, -1 when farther, else 0: sorting by it puts the farthest first.
 int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
 /// The shown meshes in the order the view draws them solid: with a depth buffer, those of opacity exactly 1 by index,
-/// then the others farthest from the view's camera first; painted without one, all of them farthest first, so that
-/// a near opaque mesh is not painted over by a far transparent one.
+/// then the others farthest from the view's camera first; painted without one, the unselected meshes and then the
+/// selected ones, so that these lie on top, each farthest first, so that a near mesh is not painted over by a far one.
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
 /// The meshes the camera view shows, by index: the order of the software renderer, whose depth buffer sorts them.
 std::vector<int> ShownMeshes(const CamView& view);

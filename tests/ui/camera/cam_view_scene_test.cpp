@@ -155,6 +155,16 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   SelectMesh(scene(), nearBox, false);
   scene().Accept("Deselect");
   EXPECT_EQ(WireMeshOrder(view), (std::vector<int>{nearBox, opaque, farBox}));
+  // Painted, a selected mesh comes after the unselected ones, whatever its distance; the depth buffer needs no such
+  // order.
+  scene().Begin();
+  SelectMesh(scene(), farBox);
+  scene().Accept("Select");
+  EXPECT_EQ(SolidMeshOrder(view, false), (std::vector<int>{opaque, nearBox, farBox}));
+  EXPECT_EQ(SolidMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
+  scene().Begin();
+  SelectMesh(scene(), farBox, false);
+  scene().Accept("Deselect");
   for (const auto& [a, b, expected] : {std::tuple{1.0, 2.0, 1}, {2.0, 1.0, -1}, {1.5, 1.5, 0}})
     EXPECT_EQ(CompareMeshDistance({0, a}, {1, b}), expected) << a << " against " << b;
   // Faces are painted far to near: the deeper one sorts first.
