@@ -4,6 +4,7 @@
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -46,6 +47,18 @@ void Map3DUV::Setup(const Transform& model, int frame, int object) {
   focal_ = 1 / std::tan(Objects(scene_).GetObjFOV(camera_, frame) / 2);
   anamorphicDistance_ = Objects(scene_).GetObjAnaDist(camera_, frame);
   lens_.Init(Objects(scene_).GetObjLensParams(camera_, frame), aspect_);
+}
+
+bool IsPlainLens(const LensParams& lens) {
+  return lens.advLensType == kLensClassic && lens.cubic == 0 && lens.quartic == 0 && lens.centerU == 0 &&
+         lens.centerV == 0 && lens.eccentricity == 1 && lens.squashSlope == 1;
+}
+
+std::optional<PlainLensProjection> Map3DUV::PlainLens() const {
+  if (camera_ < 0 || is360_ || !IsPlainLens(lens_.params)) return std::nullopt;
+  // Radii that the focal factor divides are the same term over its square.
+  const double quadratic = lens_.params.quadratic / (lens_.params.zoomingDistortion ? focal_ * focal_ : 1);
+  return PlainLensProjection{quadratic, focal_, aspect_, origin_, size_};
 }
 
 Projected Map3DUV::Normalized(const Vector& p, double anamorphicDistance) const {

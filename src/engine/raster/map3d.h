@@ -3,6 +3,8 @@
 // one.
 #pragma once
 
+#include <optional>
+
 #include "core/math/ipoint.h"
 #include "core/math/transform.h"
 #include "engine/lens/solver_lens.h"
@@ -87,6 +89,18 @@ class Map3D {
   }
 };
 
+/// Whether a lens bends the image by its quadratic radial term alone: the classic lens with no cubic or quartic term,
+/// no centre offset, a round eccentricity and no squash.
+bool IsPlainLens(const LensParams& lens);
+
+/// What a camera of plain lens needs to project points itself: the quadratic term as a factor of the squared radius in
+/// normalised coordinates scaled by the aspect, the focal factor 1 / tan(fov / 2), the aspect, and where the image lies
+/// in the view (its top-left corner and size).
+struct PlainLensProjection {
+  double quadratic = 0, focal = 1, aspect = 1;
+  MvPoint origin, size;
+};
+
 /// Through a camera and its lens into normalised image coordinates, -1 to 1 across the image.
 class Map3DUV : public Map3D {
  public:
@@ -103,6 +117,8 @@ class Map3DUV : public Map3D {
   /// In normalised image coordinates, whatever the units of the mapping.
   Projected ProjectNormalized(const Vector& point) const { return Normalized(ToCamera(point), anamorphicDistance_); }
   bool BendsLines() const override { return is360_ || !lens_.noDistortion; }
+  /// After Setup, for a camera (not a 360-degree shot) whose lens is plain; empty otherwise.
+  std::optional<PlainLensProjection> PlainLens() const;
 
  protected:
   /// Where the image lies in the view: its top-left corner and its size.

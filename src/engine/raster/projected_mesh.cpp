@@ -7,6 +7,7 @@
 #include "core/image/kernels.h"
 #include "core/math/vertex_streams.h"
 #include "core/os/assertion.h"
+#include "core/prefs/ids/mesh_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
@@ -117,6 +118,109 @@ class ParallelVRMeshVertex final : public MeshVertexTask {
 
  private:
   bool Visible(const Projected&) const override { return true; }
+};
+
+/// Through a plain lens, whose only distortion is the quadratic radial term, applied inline: in single precision, a
+/// block of 64 vertices at a time. The positions are taken into the camera in double precision and then rounded when
+/// far-off models ask for it, else rounded first. Visible are the vertices beyond the near plane (for both centres of
+/// projection of an anamorphic lens), short of the fold of barrel distortion and no further than kFarthestPixel from
+/// the view's origin.
+class ParallelCMeshVertex final : public ParallelTask {
+ public:
+  ParallelCMeshVertex(ProjectedMesh& seen, const Map3D& map, const PlainLensProjection& lens,
+                      std::span<const Vector> positions, bool doublePrecision)
+      : seen_(seen),
+        positions_(positions),
+        doublePrecision_(doublePrecision),
+        toCamera_(map.ModelToCamera()),
+        k_(float(lens.quadratic)),
+        scaleX_(float(lens.size.x / 2 / lens.aspect)),
+        scaleY_(float(lens.size.y / 2)),
+        offsetX_(float(lens.origin.x + lens.size.x / 2)),
+        offsetY_(float(lens.origin.y + lens.size.y / 2)),
+        factorX_(float(lens.aspect * lens.focal)),
+        factorY_(float(-lens.aspect * lens.focal)),
+        near_(float(std::abs(kFactorZ) * map.NearClip())),
+        anamorphic_(float(map.AnamorphicDistance())) {
+    for (int axis = 0; axis < 3; ++axis) rows_[axis] = ToVector3f(toCamera_.row[axis]);
+    offset_ = ToVector3f(toCamera_.t);
+  }
+
+  void Run(int first, int count, int) override {
+    constexpr int kBlock = FloatVertexStreams::kCapacity;
+    for (int start = first; start < first + count; start += kBlock)
+      RunBlock(start, std::min(kBlock, first + count - start));
+  }
+
+ private:
+  static constexpr float kFactorZ = -1;
+
+  void RunBlock(int start, int count) {
+    constexpr int kBlock = FloatVertexStreams::kCapacity;
+    float X[kBlock] = {}, Y[kBlock] = {}, Z[kBlock] = {};
+    if (doublePrecision_) {
+      VertexStreams streams;
+      streams.SetCount(count);
+      TransformVertexBlock(streams, &positions_[start]);
+      const double *xs = streams.x.Values(), *ys = streams.y.Values(), *zs = streams.z.Values();
+      for (int k = 0; k < count; ++k) {
+        const Vector p = toCamera_.row[0] * xs[k] + toCamera_.row[1] * ys[k] + toCamera_.row[2] * zs[k] + toCamera_.t;
+        X[k] = float(p.x), Y[k] = float(p.y), Z[k] = float(p.z);
+      }
+    } else {
+      FloatVertexStreams streams;
+      streams.SetCount(count);
+      LoadPointsToFloatSoA(streams, &positions_[start]);
+      const float *xs = streams.x.Values(), *ys = streams.y.Values(), *zs = streams.z.Values();
+      for (int k = 0; k < count; ++k) {
+        X[k] = xs[k] * rows_[0].x + ys[k] * rows_[1].x + zs[k] * rows_[2].x + offset_.x;
+        Y[k] = xs[k] * rows_[0].y + ys[k] * rows_[1].y + zs[k] * rows_[2].y + offset_.y;
+        Z[k] = xs[k] * rows_[0].z + ys[k] * rows_[1].z + zs[k] * rows_[2].z + offset_.z;
+      }
+    }
+    if (!seen_.inCamera_.empty())
+      for (int k = 0; k < count; ++k) seen_.inCamera_[start + k] = {X[k], Y[k], Z[k]};
+    PointBatch batch;
+    batch.count = count;
+    for (int k = 0; k < count; ++k) {
+      const float depth = Z[k] * kFactorZ;
+      bool visible = near_ < depth;
+      float w = depth == 0 ? 1 : 1 / depth;
+      float xn = X[k] * factorX_ * w;
+      // An anamorphic lens projects the vertical from a centre that lies further back.
+      if (anamorphic_ != 0) {
+        visible = visible && near_ < depth + anamorphic_;
+        w = depth + anamorphic_ == 0 ? 1 : 1 / (depth + anamorphic_);
+      }
+      float yn = Y[k] * factorY_ * w;
+      if (k_ != 0) {
+        const float f = 1 + k_ * (xn * xn + yn * yn);
+        xn *= f;
+        yn *= f;
+        // Beyond the fold of barrel distortion the lens would image the point a second time, further in.
+        if (k_ < 0) visible = visible && f >= 0.6666667f;
+      }
+      const float x = offsetX_ + scaleX_ * xn, y = offsetY_ + scaleY_ * yn;
+      // A NaN fails the comparisons.
+      visible = visible && std::abs(x) <= float(kFarthestPixel) && std::abs(y) <= float(kFarthestPixel);
+      seen_.visible[start + k] = visible;
+      if (visible) {
+        batch.x.data[k] = x;
+        batch.y.data[k] = y;
+        batch.z.data[k] = depth;
+      }
+      seen_.screen[start + k] = {batch.x.data[k], batch.y.data[k], batch.z.data[k]};
+    }
+    InterleaveXY(batch, &seen_.points[2 * size_t(start)]);
+    InterleaveXYRounded(batch, &seen_.pixels[2 * size_t(start)]);
+  }
+
+  ProjectedMesh& seen_;
+  std::span<const Vector> positions_;
+  bool doublePrecision_;
+  Transform toCamera_;
+  Vector3f rows_[3], offset_;
+  float k_, scaleX_, scaleY_, offsetX_, offsetY_, factorX_, factorY_, near_, anamorphic_;
 };
 
 /// Into an orthographic viewport: no lens, no perspective divide and no near plane. Positions held in single precision
@@ -296,8 +400,13 @@ ProjectedMesh::ProjectedMesh(MrvI& scene, int mesh, int frame, Map3D& map, bool 
     RunFaceTask(check, faces.size());
     return;
   }
+  const auto* camera = dynamic_cast<const Map3DUV*>(&map);
+  const std::optional<PlainLensProjection> plain = camera ? camera->PlainLens() : std::nullopt;
   if (map.Is360()) {
     ParallelVRMeshVertex task(*this, map, positions);
+    RunVertexTask(task, int(positions.size()));
+  } else if (plain) {
+    ParallelCMeshVertex task(*this, map, *plain, positions, PrefBool(Pref::citymodels));
     RunVertexTask(task, int(positions.size()));
   } else {
     ParallelSLMeshVertex task(*this, map, positions);

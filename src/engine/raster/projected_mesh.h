@@ -53,6 +53,7 @@ class ProjectedMesh {
 
  private:
   friend class MeshVertexTask;
+  friend class ParallelCMeshVertex;
   friend class ParallelVMeshVertex;
   friend class ParallelCFaceCheck;
   friend class ParallelVFaceCheck;

@@ -16,8 +16,10 @@
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/light.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/lens_types.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 
@@ -382,6 +384,60 @@ TEST_F(Raster, AnAnamorphicLensHidesVerticesWhoseVerticalCentreLeavesThemInsideT
   const Projected point = map.Project({1, 1, -10});
   EXPECT_NEAR(point.position.x, -0.5 + (focal / 10 + 1) * 80, 1e-9);
   EXPECT_NEAR(point.position.y, -0.5 + (1 - focal * aspect / 7) * 45, 1e-9);
+}
+
+// A lens that bends only by its quadratic term is applied inline, in single precision; it puts and hides the vertices
+// as the lens evaluator does: beyond the fold of barrel distortion, behind the near plane and far off screen.
+TEST_F(Raster, APlainLensProjectsVerticesAsTheLensEvaluatorDoes) {
+  const LensParams plain;
+  EXPECT_TRUE(IsPlainLens(plain));
+  for (const auto& bend : std::initializer_list<std::function<void(LensParams&)>>{
+           [](LensParams& l) { l.advLensType = kLensRadial4; }, [](LensParams& l) { l.cubic = 0.1; },
+           [](LensParams& l) { l.quartic = 0.1; }, [](LensParams& l) { l.centerU = 0.01; },
+           [](LensParams& l) { l.centerV = -0.01; }, [](LensParams& l) { l.eccentricity = 0.9; },
+           [](LensParams& l) { l.squashSlope = 0.5; }}) {
+    LensParams lens = plain;
+    bend(lens);
+    EXPECT_FALSE(IsPlainLens(lens));
+  }
+
+  scene.Put(2.0, SCENE, SCENE_PNEAR);
+  scene.Put(kLensClassic, OBJECT, 0, OBJ_LENSTYPE);
+  const int sphere = Shape(MeshKind::Sphere, {0, 0, -30}, 40, PackColor(0, 255, 0));
+  const std::span<const Vector> positions = GMCache::GetMesh(scene, sphere, 0)->Positions();
+  const auto agree = [&](const std::string& lens) {
+    const ProjectedMesh seen(scene, sphere, 0, map);
+    ASSERT_TRUE(map.PlainLens()) << lens;
+    int shown = 0, hidden = 0;
+    for (size_t v = 0; v < positions.size(); ++v) {
+      const Projected expected = map.Project(positions[v]);
+      const bool visible = expected.visible && map.BeyondNearClip(expected.depth) &&
+                           std::abs(expected.position.x) <= 30000 && std::abs(expected.position.y) <= 30000;
+      ASSERT_EQ(bool(seen.visible[v]), visible) << lens << v;
+      (visible ? shown : hidden)++;
+      if (!visible) continue;
+      // Single precision: a few thousandths of a pixel near the image, relatively as little far off it.
+      EXPECT_NEAR(seen.screen[v].x, expected.position.x, 2e-3 + 1e-6 * std::abs(expected.position.x)) << lens << v;
+      EXPECT_NEAR(seen.screen[v].y, expected.position.y, 2e-3 + 1e-6 * std::abs(expected.position.y)) << lens << v;
+      EXPECT_NEAR(seen.screen[v].z, expected.depth, 1e-4) << lens << v;
+    }
+    EXPECT_GT(shown, 0) << lens;
+    EXPECT_GT(hidden, 0) << lens;
+  };
+  agree("undistorted, vertex ");
+  scene.Put(-0.15, OBJECT, 0, OBJ_DISTORT);
+  agree("barrel, vertex ");
+  scene.Put(0.08, OBJECT, 0, OBJ_DISTORT);
+  agree("pincushion, vertex ");
+  scene.Put(-0.3, OBJECT, 0, OBJ_DISTORT);
+  scene.Put(int(LENSCALC_ZOOM_AFFECTS), OBJECT, 0, OBJ_CALCLD);
+  agree("barrel, radii over the focal factor, vertex ");
+  scene.SetObjAnaDistKey(0, 0, -1);
+  agree("anamorphic barrel, vertex ");
+
+  scene.Put(0.05, OBJECT, 0, OBJ_CUBIC);
+  map.Setup();
+  EXPECT_FALSE(map.PlainLens());
 }
 
 TEST_F(Raster, FacesAreLitByTheLightsOnTheirSeenSideShared) {
