@@ -390,7 +390,7 @@ struct TempState {
   ML::Ptr<ML::Image> i_image, i_exec, i_exec4, i_host;
 };
 
-class Context : public ModelBase, public ModelParamsHolder {
+class Context : public ModelBase {
  public:
   Context(std::shared_ptr<ML::ModelContext> context, std::shared_ptr<ML::ModelCommon> common)
       : ModelBase(std::move(context), std::move(common)),
@@ -473,6 +473,13 @@ class Context : public ModelBase, public ModelParamsHolder {
     Models models;
     std::shared_ptr<TempState> tempState;
   };
+
+  /// The parameters of `info`'s model id, parsed on the first call for that id and cached; the reference stays valid
+  /// as long as the context.
+  const ModelParams& getModelParams(const ModelInfo& info) {
+    std::lock_guard hold(paramsMutex);
+    return FindModelParams(modelParams, info);
+  }
 
  private:
   void unloadIfModelChanged(const ModelParams& params) {
@@ -806,14 +813,19 @@ class Context : public ModelBase, public ModelParamsHolder {
   const int32_t memoryInterval;
   /// Of every tensor, mask and memory block: float for the "coreml" backend, half float for any other.
   const ML::DataType dataType;
-  KeyedMutex keyedMutex;
   /// The model id whose submodels `submodels` holds; empty after construction.
   std::string loadedModelId;
+  /// Parsed parameters by model id; entries are added, never removed or replaced, while the context lives.
+  std::unordered_map<std::string, ModelParams> modelParams;
   std::unordered_map<std::string, Submodel> submodels;
   /// The one working state, with the configuration key it was made for.
   ML::KeyedCache<TempState> tempStateCache;
   /// Tiled-execution plans by exec size, keyed "HxW".
   std::unordered_map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> executionPlanMaps;
+  /// Held by getModelParams for its whole run, parsing included.
+  std::mutex paramsMutex;
+  /// Per-shot locks of the requests.
+  KeyedMutex keyedMutex;
 };
 
 const ML::ModelRegistration<Context> kRegistration("qt");

@@ -125,18 +125,11 @@ struct ModelParams {
   std::unordered_map<std::string, nlohmann::json> submodelsInfo;
 };
 
-/// The parameters of the models a context has been asked for, by model id: parsed on a model's first request and kept,
-/// never replaced, while the context lives, so that later requests share one parse. Any thread.
-class ModelParamsHolder {
- public:
-  /// The parameters of `info`'s model id; the reference stays valid as long as the holder. A parse that fails keeps
-  /// nothing, and the next request tries again.
-  const ModelParams& getModelParams(const ModelInfo& info);
-
- private:
-  std::unordered_map<std::string, ModelParams> modelParams;
-  std::mutex paramsMutex;
-};
+/// The parameters of `info`'s model id in `params`, a context's parsed parameters by model id: parsed into it on the
+/// id's first request and kept, never replaced, so that later requests share one parse and the reference stays valid as
+/// long as the map. A parse that fails keeps nothing, and the next request tries again. The caller holds the map's
+/// lock.
+const ModelParams& FindModelParams(std::unordered_map<std::string, ModelParams>& params, const ModelInfo& info);
 
 /// What one request runs with; the object memory is laid out by it.
 struct RenderConfig {

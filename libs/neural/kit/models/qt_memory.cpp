@@ -34,10 +34,9 @@ const char* ShapeName(ML::Plugin::HostParamMaskPropagation_ExecShape choice, int
 
 }  // namespace
 
-const ModelParams& ModelParamsHolder::getModelParams(const ModelInfo& info) {
-  std::lock_guard hold(paramsMutex);
-  if (const auto found = modelParams.find(info.modelId); found != modelParams.end()) return found->second;
-  return modelParams.try_emplace(info.modelId, info).first->second;
+const ModelParams& FindModelParams(std::unordered_map<std::string, ModelParams>& params, const ModelInfo& info) {
+  if (const auto found = params.find(info.modelId); found != params.end()) return found->second;
+  return params.try_emplace(info.modelId, info).first->second;
 }
 
 ModelParams::ModelParams(const ModelInfo& info) : name(info.modelId) {

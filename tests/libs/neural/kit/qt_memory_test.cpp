@@ -223,18 +223,18 @@ TEST(QtModel, ParametersAreParsedOncePerModel) {
         "qt", "",
         {{"execShapes", nlohmann::json::array()}, {"tMax", tMax}, {"pMax", 2}, {"objsMax", 3}, {"submodelsInfo", {}}}));
   };
-  QT::ModelParamsHolder holder;
-  const QT::ModelParams& first = holder.getModelParams(entry(8));
+  std::unordered_map<std::string, QT::ModelParams> parsed;
+  const QT::ModelParams& first = QT::FindModelParams(parsed, entry(8));
   EXPECT_EQ(first.tMax, 8);
-  const QT::ModelParams& again = holder.getModelParams(entry(12));
+  const QT::ModelParams& again = QT::FindModelParams(parsed, entry(12));
   EXPECT_EQ(&again, &first);
   EXPECT_EQ(again.tMax, 8);
   ModelInfo broken = entry(8);
   broken.modelId = "qt-broken";
   broken.params.erase("tMax");
-  EXPECT_THROW(holder.getModelParams(broken), ML::Exception);
+  EXPECT_THROW(QT::FindModelParams(parsed, broken), ML::Exception);
   broken.params["tMax"] = 6;
-  EXPECT_EQ(holder.getModelParams(broken).tMax, 6);
+  EXPECT_EQ(QT::FindModelParams(parsed, broken).tMax, 6);
 }
 
 // Permanent entries may fill the whole memory, but no more of them are accepted than it has room for; any exec size is.
