@@ -34,10 +34,10 @@ TransformManipulator::TransformManipulator(ManipulatorTriples* vertices, Manipul
     : lit(lit),
       vertices_(vertices),
       normals_(normals),
-      pick_(std::move(pick)),
-      pixelOffset_(std::move(pixelOffset)),
-      pushTransform_(std::move(pushTransform)),
-      popTransform_(std::move(popTransform)),
+      pick(std::move(pick)),
+      pixelOffset(std::move(pixelOffset)),
+      pushTransform(std::move(pushTransform)),
+      popTransform(std::move(popTransform)),
       cameraTransform_(cameraTransform),
       pickKind_(pickKind) {}
 
@@ -51,7 +51,7 @@ void TransformManipulator::Draw(const ManipulatorDrawing& drawing) {
   objectTransform_ = drawing.objectTransform;
   if (!objectTransform_ || !cameraTransform_ || !vertices_ || !normals_)
     throw std::logic_error("The manipulator was drawn without its view.");
-  HandlePass pass{drawing, pixelOffset_, pushTransform_, popTransform_, [&](ManipulatorPiece&& piece) {
+  HandlePass pass{drawing, pixelOffset, pushTransform, popTransform, [&](ManipulatorPiece&& piece) {
                     if (drawing.pickPass)
                       PickPiece(drawing, piece);
                     else
@@ -128,5 +128,5 @@ void TransformManipulator::PickPiece(const ManipulatorDrawing& drawing, const Ma
   const int mode = solid ? GL_TRIANGLES : strip ? GL_LINE_STRIP : GL_LINES;
   const double weight = kind >= 19 && kind <= 22 ? kSideDepthWeight : solid ? kSolidDepthWeight : kLineDepthWeight;
   const int name = drawing.slotNames[PickSlot(piece.component)] + drawing.pickNameBase;
-  pick_(mode, 0, int(vertices_->size()), pickKind_, name, 0, piece.component, weight, nullptr);
+  pick(mode, 0, int(vertices_->size()), pickKind_, name, 0, piece.component, weight, nullptr);
 }

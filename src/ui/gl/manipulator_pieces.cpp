@@ -285,7 +285,7 @@ void TransformManipulator::DrawClickCentredGlyph(HandlePass& pass) const {
   const ManipulatorDrawing& drawing = pass.drawing;
   const Transform& frame = drawing.manipulatorFrame;
   const Vector n = pass.back;
-  const double length = pass.length;
+  double length = pass.length;
   const bool dragging = dragged_ == ManipulatorComponent::ClickRotation || dragged_ == ManipulatorComponent::ClickScale;
   // The sign stands where the resting pointer's ray meets the plane through the centre facing the eye, or during a
   // drag at the point pressed.
@@ -298,7 +298,11 @@ void TransformManipulator::DrawClickCentredGlyph(HandlePass& pass) const {
     return;
   }
   Vector d = dragging ? TransformDirection(clickToward_, frame) : -anchor;
-  if (!dragging) {
+  if (dragging && clickAcross_) {
+    // A turn under way keeps the direction it measures along and the size it started with.
+    d = Normalized(TransformDirection(*clickAcross_, frame));
+    length = Length(TransformDirection(clickSecond_, frame));
+  } else if (!dragging) {
     d = d - n * Dot(d, n);
     // Within a pixel of the centre, the view's up.
     d = Length(d) * drawing.sizePixels < length ? pass.up : d / Length(d);
@@ -329,15 +333,16 @@ void TransformManipulator::DrawClickCentredGlyph(HandlePass& pass) const {
                                b0 + half, b1 + half, b1 + half, b1 - half, b1 - half, b0 - half});
   }
   if (dragging) {
-    // From the press to where the pointer now is along the direction; a scale marks its box and the unit length.
+    // From the press to where the pointer now is along the direction; a scale marks its box and, on the side of the
+    // factor's sign, the handles' length.
     const Vector now = anchor + d * Dot(TransformPoint(clickNow_, frame) - anchor, d);
     lines.insert(lines.end(), {anchor, now});
     if (!rotate) {
       const Vector half = across * (0.025 * length), along = d * (0.025 * length);
-      const Vector tick = anchor + d * (scaleFactor_ >= 1 ? length : -length);
+      const Vector tick = anchor + d * (scaleFactor_ < 0 ? -length : length);
       lines.insert(lines.end(),
                    {now - half - along, now + half - along, now + half - along, now + half + along, now + half + along,
-                    now - half + along, now - half + along, now - half - along, tick - half * 2, tick + half * 2});
+                    now - half + along, now - half + along, now - half - along, tick - half, tick + half});
     }
   }
   // At half the line width, in light blue; orange (red and blue exchanged) while the pointer rests on the selection.

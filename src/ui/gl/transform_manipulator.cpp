@@ -246,6 +246,7 @@ void TransformManipulator::BeginDrag(ManipulatorComponent component, const MvPoi
   decided_ = false;
   scaleFactor_ = 1;
   clickAcross_.reset();
+  clickSecond_ = {};
   // The outer circle is a size handle with scale handles and a free rotation with rotation handles.
   if (component == ManipulatorComponent::Size && handles_ == ManipulatorMode::Scale)
     dragged_ = ManipulatorComponent::SizeAlt;
@@ -394,7 +395,10 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
       edit.value = {f - 1, f - 1, f - 1};
     } else {
       // Across that direction, the handles' length is half a turn; about the line of sight through the press.
-      if (!clickAcross_) clickAcross_ = Cross(n, clickToward_);
+      if (!clickAcross_) {
+        clickAcross_ = Cross(n, clickToward_);
+        clickSecond_ = *clickAcross_ * length;
+      }
       const double angle = WrapAngle(180 * kDegree * Dot(now - press, *clickAcross_) / length);
       edit.component = ManipulatorComponent::Rotation;
       edit.value = -startDirection * SnapRotation(angle);

@@ -233,6 +233,7 @@ class TransformManipulator {
     decided_ = false;
     meshIndex = -1;
     clickAcross_.reset();
+    clickSecond_ = {};
   }
   /// The selection is a mesh: only a mesh scales along its axes, so only then do the scale cubes show (with scale
   /// handles, and inside the arrows with every handle) and, with scale handles, the plane scale squares.
@@ -289,9 +290,11 @@ class TransformManipulator {
   Vector wedgeCentre_, wedgeStart_, wedgeNow_;
   double scaleFactor_ = 1;
   /// Click-centred drag: the point pressed and the current one (on the plane through the pivot facing the eye), the
-  /// unit direction from the press toward the pivot across the view, and the one a turn measures along.
+  /// unit direction from the press toward the pivot across the view, and, once a turn has started, the one it
+  /// measures along and that direction times the handles' length then (the sign keeps both while the turn runs).
   Vector clickPoint_, clickNow_, clickToward_;
   std::optional<Vector> clickAcross_;
+  Vector clickSecond_;
 
   /// One pass over the handles: what is drawn, the handles' length L, the camera in manipulator coordinates, and where
   /// each handle goes (drawn, picked or listed) in the coordinates of the last `push`.
@@ -329,10 +332,10 @@ class TransformManipulator {
 
   ManipulatorTriples* vertices_ = nullptr;
   ManipulatorTriples* normals_ = nullptr;
-  ManipulatorPick pick_;
-  ManipulatorPixelOffset pixelOffset_;
-  ManipulatorPushTransform pushTransform_;
-  ManipulatorPopTransform popTransform_;
+  ManipulatorPick pick;
+  ManipulatorPixelOffset pixelOffset;
+  ManipulatorPushTransform pushTransform;
+  ManipulatorPopTransform popTransform;
   const Transform* cameraTransform_ = nullptr;
   int pickKind_ = -1;
   /// Remembered by `Draw` for `pixelOffset`.

@@ -532,4 +532,49 @@ TEST(TransformManipulatorTest, NoModeOrClickCentredPicksNothingAndADrawWithoutIt
   EXPECT_ANY_THROW(unattached.Draw(drawing));
 }
 
+/// The click-centred sign's lines (drawn at half width), or its arc.
+std::vector<Vector> SignPoints(const std::vector<ManipulatorPiece>& pieces, ManipulatorPiece::Kind kind) {
+  for (const ManipulatorPiece& piece : pieces)
+    if (piece.component == ManipulatorComponent::Null && piece.widthScale == 0.5 && piece.kind == kind)
+      return piece.points;
+  return {};
+}
+
+TEST(TransformManipulatorTest, AClickCentredDragsSignMarksTheScalesSideAndKeepsTheTurnsDirectionAndSize) {
+  // Pressed 5 units left of the centre: the direction toward it is +X, across it +Y; L is 10 units.
+  ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  manipulator.clickCentred = true;
+  manipulator.Place(Transform(), ManipulatorMode::Scale);
+  using Kind = ManipulatorPiece::Kind;
+  struct Case {
+    double toPixel, tickX;
+  };
+  // Factor 1.2 puts the tick, 0.05 L long, at L past the press; factor -0.5 at L before it.
+  for (const Case& c : {Case{170, 5}, Case{0, -15}}) {
+    manipulator.BeginDrag(ManipulatorComponent::ClickScale, {150, 150});
+    ASSERT_FALSE(manipulator.DragTo(eye, {c.toPixel, 150}, false, false).empty);
+    const std::vector<Vector> lines = SignPoints(manipulator.Pieces(eye), Kind::Lines);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NEAR(Length(lines[lines.size() - 2] - Vector{c.tickX, -0.25, 0}), 0, 1e-9) << c.toPixel;
+    EXPECT_NEAR(Length(lines.back() - Vector{c.tickX, 0.25, 0}), 0, 1e-9) << c.toPixel;
+    manipulator.EndDrag();
+  }
+  // A turn measures across the direction toward the centre: 2 units up is drawn as a line up from the press, and
+  // its arrow keeps the size it had when the turn started, though the handles have since doubled.
+  manipulator.Place(Transform(), ManipulatorMode::Rotation);
+  manipulator.BeginDrag(ManipulatorComponent::ClickRotation, {150, 150});
+  ASSERT_FALSE(manipulator.DragTo(eye, {150, 130}, false, false).empty);
+  eye.sizePixels = 200;
+  const std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
+  const std::vector<Vector> lines = SignPoints(pieces, Kind::Lines), arc = SignPoints(pieces, Kind::LineStrip);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NEAR(Length(lines[lines.size() - 2] - Vector{-5, 0, 0}), 0, 1e-9);
+  EXPECT_NEAR(Length(lines.back() - Vector{-5, 2, 0}), 0, 1e-9);
+  const double r = 10.0 / 12;
+  const Vector middle{-5 - (0.75 * 10 / 4 + r), 0, 0};
+  ASSERT_EQ(arc.size(), 63u);
+  for (const Vector& p : arc) EXPECT_NEAR(Length(p - middle), r, 1e-9);
+}
+
 }  // namespace
