@@ -127,6 +127,9 @@ class ConstraintCheck {
       if (locks & kAllAxes && !object.pathLock.empty()) items_.push_back({object.pathLock[f], locks & kAllAxes});
       for (int k = 0; k < 3; ++k) angleLocks_[k] += (locks & 8 << k) != 0;
       angleLocks_[2] += object.rollLock;
+      // A distance lock in force holds the object at a set distance from its camera (a camera from the origin),
+      // which sets the scale. Were it not counted, the scale would be reported free, and the temporary constraint
+      // added for it would hold a tracker pair's present distance against the user's own lock.
       scaleFixed_ |= model_->ConstraintsDefineAxes() && !object.distValue.empty() && object.distValue[f] > 0;
     }
   }
