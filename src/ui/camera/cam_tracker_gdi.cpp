@@ -39,7 +39,7 @@ HPEN CachedColourPen(COLORREF colour, int width) {
 }
 
 void DrawDotTick(HDC dc, int big, double x, double y) {
-  const int px = int(std::lround(x)), py = int(std::lround(y));
+  const int px = int(std::nearbyint(x)), py = int(std::nearbyint(y));
   MoveToEx(dc, px, big ? py - 1 : py);
   LineTo(dc, px, py + 1);
 }
@@ -160,12 +160,11 @@ class TrackerPainter {
   void Draw();
 
  private:
-  /// The whole window point nearest to where an image point is shown: the pixel whose centre is nearest, where the
-  /// view's other marks put it too.
+  /// The window point where an image point is shown, each coordinate taken to the nearest integer (ties to even), the
+  /// device context's own grid.
   IPoint Window(const MvPoint& uv) const { return WholePixel(view_.ToWindow(uv)); }
   static IPoint WholePixel(const MvPoint& window) {
-    const MvPoint p = CanvasPixel(window);
-    return {int(p.x), int(p.y)};
+    return {int(std::nearbyint(window.x)), int(std::nearbyint(window.y))};
   }
   /// A world point through the projection, when it lies in front of the camera.
   std::optional<IPoint> InFront(const Vector& world) const {

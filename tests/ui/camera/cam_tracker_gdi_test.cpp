@@ -79,6 +79,36 @@ TEST_F(CamTrackerGdiTest, AnActiveTrackerWithoutAPositionShowsItsSearchBoxInTheD
   SetPrefColor(UiColor::CamVuDeadTrackers, before);
 }
 
+// A mark goes to the window point's nearest integer: a finished tracker shown as a dot at x + 0.75 ticks in column
+// x + 1, not in the column whose pixel holds the point.
+TEST_F(CamTrackerGdiTest, ADotGoesToTheNearestWholeWindowPoint) {
+  const ScopedPref thin(Pref::thicker, 1);
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  scene().taffy_flags |= TAFFY_ONLY_DOTS;
+  const int frame = scene().CurrentFrame();
+  const int row = view.clientHeight / 2;
+  const int tracker = AddTracker(view, view.FromWindow({100.5, row + 0.25}));
+  struct Case {
+    double x;
+    int column;
+  };
+  for (const Case& c : std::vector<Case>{{100.75, 101}, {103.25, 103}, {106.6, 107}}) {
+    scene().Begin();
+    scene().Put(0, TRACKER, tracker, TRACKER_DONE);  // a finished track refuses to move
+    scene().SetTkColor(tracker, kMarkColor);
+    scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, view.FromWindow({c.x, row + 0.25}), true);
+    scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+    scene().ClearTkSelection();
+    scene().Accept("Place");
+    Repaint(view);
+    // The tick runs from the row above the point down to the point's row.
+    EXPECT_EQ(Columns(view, kMarkColor, c.column, row, 2), std::vector<int>{c.column}) << c.x;
+  }
+  scene().taffy_flags &= ~TAFFY_ONLY_DOTS;
+}
+
 // Large crosshairs show a tracker with an active offset by its offset crosshair alone, its arms reaching 16 pixels.
 class CamLargeCrosshairTest : public CamTrackerGdiTest, public testing::WithParamInterface<bool> {};
 

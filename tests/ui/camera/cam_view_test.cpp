@@ -40,7 +40,7 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
   for (const auto& [zoom, place] : {std::pair{1.0, MvPoint{0, 0}},
                                     {2.7, MvPoint{171.3, 111.6}},
                                     {7.9, MvPoint{301.45, 150.2}},
-                                    {0.43, MvPoint{137.5, 71.25}}}) {
+                                    {0.43, MvPoint{137.6, 71.25}}}) {
     view.zoom = zoom;
     view.UpdateMapping();
     if (zoom != 1) {
@@ -52,8 +52,8 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
     SCOPED_TRACE(testing::Message() << "zoom " << zoom << (GetParam() ? " with OpenGL" : " without OpenGL"));
     const MvPoint center = view.ToWindow(uv);
     const MvPoint topLeft = view.ToWindow(uv - pattern), bottomRight = view.ToWindow(uv + pattern);
-    // The centre dot covers the pixel that holds the position.
-    EXPECT_TRUE(marks.Found(Floor(center))) << center.x << ", " << center.y;
+    // The centre dot covers the pixel that holds the position, or on a device context the nearest whole point.
+    EXPECT_TRUE(marks.Found(MarkPixel(center, GetParam()))) << center.x << ", " << center.y;
     // Each edge of the pattern box, across its middle.
     const int middleRow = int(std::floor(center.y)), middleColumn = int(std::floor(center.x));
     for (const auto& [found, truth] : {std::pair{marks.ColumnNear(topLeft.x, middleRow), topLeft.x},
@@ -89,11 +89,7 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   view.panY += 90 - at.y;
   Repaint(view);
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
-  const auto square = [&](int k) {
-    // Where the painter puts the vertex: the canvas pixel that holds it.
-    const MvPoint p = CanvasPixel(view.ToWindow(uv + step * k));
-    return POINT{LONG(std::lround(p.x)), LONG(std::lround(p.y))};
-  };
+  const auto square = [&](int k) { return MarkPixel(view.ToWindow(uv + step * k), GetParam()); };
   const POINT ahead = square(1);
   // The squares' outermost columns, which the lines don't reach, on a row near the vertex (rounding may put it a row
   // or two off).
@@ -683,7 +679,7 @@ TEST_F(CamViewTest, AnOwnTrackersDotIsBigOnlyWithThickLines) {
   scene().Begin();
   Trackers(scene()).SetTkPatternSizeKey(tracker, scene().CurrentFrame(), {0.3, 0.3});
   scene().Accept("Size");
-  const POINT center = Floor(CanvasPixel(view.ToWindow({0, 0})));
+  const POINT center = MarkPixel(view.ToWindow({0, 0}), false);
   for (const int thick : {2, 0}) {
     const ScopedPref width(Pref::thicker, thick);
     Repaint(view);

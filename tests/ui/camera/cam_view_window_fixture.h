@@ -84,6 +84,12 @@ class CamViewTest : public AppTest {
   }
 
   static POINT Floor(const MvPoint& p) { return {int(std::floor(p.x)), int(std::floor(p.y))}; }
+  /// Where a tracker's mark at a window point goes: the device context takes it to the nearest integer, OpenGL to the
+  /// pixel that holds it.
+  static POINT MarkPixel(const MvPoint& window, bool openGL) {
+    if (openGL) return Floor(CanvasPixel(window));
+    return {int(std::nearbyint(window.x)), int(std::nearbyint(window.y))};
+  }
 
   /// Where the view shows a world point on the current frame.
   MvPoint WindowPointOf(const CamView& view, const Vector& world) {
