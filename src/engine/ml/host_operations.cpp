@@ -1,4 +1,5 @@
 // What the host answers the plug-in during a call. Everything a call needs is in its request.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,7 @@ ML::Result<ML::Image::Rect> VOZiviziHost::getROI(void* ctx, int32_t) {
 ML::Result<ML::Ptr<ML::Image>> VOZiviziHost::getInputImage(void* ctx, int32_t frame, ML::Image::Rect,
                                                            ML::Plugin::Layer layer) {
   MLHostRequest& request = RequestOf(ctx);
-  if (layer == 2) {
+  if (layer.kind == 2) {
     const auto found = request.keyframeMasks.find(frame);
     if (found == request.keyframeMasks.end() || !found->second) return {};
     return Answer(new MLImageImpWrapped(found->second.get(), found->second));
@@ -99,11 +100,11 @@ ML::Result<ML::Ptr<ML::Image>> VOZiviziHost::getInputImage(void* ctx, int32_t fr
 
 ML::Result<ML::Ptr<ML::Image>> VOZiviziHost::getOutputImage(void* ctx, int32_t frame, ML::Plugin::Layer layer) {
   MLHostRequest& request = RequestOf(ctx);
-  if (layer == 2 && request.maskOverride)
+  if (layer.kind == 2 && request.maskOverride)
     return {ML::OK, nullptr, WrapOutput(request.maskOverride, request.outputRect)};
   if (!request.outputs) return {};
   MLOperatorOutputs& outputs = *request.outputs;
-  switch (layer) {
+  switch (layer.kind) {
     case 0: {
       ImgPtr& entry = outputs.perFrame[frame];
       if (!entry && target_ == ML::Plugin::OPTICAL_FLOW) {
@@ -118,9 +119,10 @@ ML::Result<ML::Ptr<ML::Image>> VOZiviziHost::getOutputImage(void* ctx, int32_t f
       if (!outputs.single) outputs.single = NewOutput(request, false);
       return {ML::OK, nullptr, WrapOutput(outputs.single, request.outputRect)};
     case 2: {
-      // Only reached without a mask override.
-      if (outputs.indexed.empty()) outputs.indexed.resize(1);
-      ImgPtr& entry = outputs.indexed[0];
+      // Only reached without a mask override. The layer's index names the object; -1 is the first.
+      const size_t index = size_t(std::max(layer.index, 0));
+      if (outputs.indexed.size() <= index) outputs.indexed.resize(index + 1);
+      ImgPtr& entry = outputs.indexed[index];
       if (!entry && !request.noNewOutputs) entry = NewOutput(request, true);
       return {ML::OK, nullptr, WrapOutput(entry, request.outputRect)};
     }

@@ -45,7 +45,7 @@ class MattingHost final : public VOZiviziHost {
       return {ML::OK, nullptr, ML::Ptr<ML::Image>(wrapped)};
     };
     MattingFrame& out = request.frameOutputs;
-    switch (layer) {
+    switch (layer.kind) {
       case kAlpha: return output(out.alpha, true, true);
       case kTrimap: return output(out.trimap, options.trimap, true);
       case kForeground: return output(out.foreground, options.foreground, false);

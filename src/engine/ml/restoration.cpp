@@ -23,7 +23,7 @@ constexpr int32_t kUpresScale = 200, kUpresCenterX = 202, kUpresCenterY = 203, k
 constexpr int32_t kInpaintSeed = 1601, kInpaintGrow = 1602, kInpaintFeather = 1603;
 constexpr int32_t kRangeFirst = 2000, kRangeLast = 2001, kRangeSeed = 2002, kRangeGrow = 2003, kRangeFeather = 2004,
                   kRangeSteps = 2005, kRangeMaskMode = 2006;
-constexpr ML::Plugin::Layer kMaskLayer = 2;
+constexpr int32_t kMaskLayer = 2;
 
 struct RestoreRequest : MLHostRequest {
   const RestoreFrameOptions* options = nullptr;
@@ -41,7 +41,7 @@ class RestorationHost final : public VOZiviziHost {
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t frame, ML::Image::Rect region,
                                                ML::Plugin::Layer layer) override {
     const RestoreRequest& request = RestoreOf(ctx);
-    if (layer == kMaskLayer) {
+    if (layer.kind == kMaskLayer) {
       const RestoreFrameOptions& options = *request.options;
       ImgPtr mask = options.mask;
       if (options.kind == RestoreKind::VideoInpaint) {
@@ -53,7 +53,7 @@ class RestorationHost final : public VOZiviziHost {
       image->SetRect(request.region);
       return {ML::OK, nullptr, ML::Ptr<ML::Image>(image)};
     }
-    if (layer != 0) return {};
+    if (layer.kind != 0) return {};
     return VOZiviziHost::getInputImage(ctx, std::clamp(frame, 0, request.lastFrame), region, layer);
   }
   float getFloatParam(void* ctx, int32_t parameter, int32_t index) override {

@@ -62,8 +62,8 @@ class RotoscopingHost final : public VOZiviziHost {
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t frame, ML::Image::Rect,
                                                ML::Plugin::Layer layer) override {
     const RotoRequest& request = RotoOf(ctx);
-    // The refine block fits the outline to the matte, which here is the object's own mask.
-    if (layer != 0 && !(layer == -1 && request.options->refine)) return {};
+    // The first object's mask; the refine block fits the outline to the external matte, which here is that mask too.
+    if (layer.kind != 2 || !(layer.index == 0 || (layer.index == -1 && request.options->refine))) return {};
     const auto found = request.options->masks.find(frame);
     if (found == request.options->masks.end() || !found->second) return {};
     auto* image = new MLImageImpWrapped(found->second.get(), found->second);

@@ -55,6 +55,31 @@ TEST(PluginHost, ParametersComeFromTheRequest) {
   EXPECT_EQ(ML::Text(host.getBackendName(&request)), "");
 }
 
+// A mask layer's index names the object: output masks are kept per object (-1 the first), while a key-frame mask is
+// the frame's whatever object asks for it.
+TEST(PluginHost, MaskLayersAreNamedByKindAndIndex) {
+  NoPlugin host;
+  MLHostRequest request;
+  MLOperatorOutputs outputs;
+  request.outputs = &outputs;
+  request.width = 8;
+  request.height = 4;
+  request.outputRect = {0, 0, 8, 4};
+  EXPECT_TRUE(host.getOutputImage(&request, 0, {2, 1}).value);
+  ASSERT_EQ(outputs.indexed.size(), 2u);
+  EXPECT_FALSE(outputs.indexed[0]);
+  ASSERT_TRUE(outputs.indexed[1]);
+  EXPECT_TRUE(outputs.indexed[1]->IsMono());
+  EXPECT_TRUE(host.getOutputImage(&request, 0, {2, -1}).value);
+  EXPECT_EQ(outputs.indexed.size(), 2u);
+  EXPECT_TRUE(outputs.indexed[0]);
+  EXPECT_FALSE(host.getOutputImage(&request, 0, {7, 0}).value);
+
+  request.keyframeMasks[3] = ImgBuffer::CreateMono(8, 4, kDepth8);
+  for (const int index : {-1, 0, 1}) EXPECT_TRUE(host.getInputImage(&request, 3, {0, 0, 8, 4}, {2, index}).value);
+  EXPECT_FALSE(host.getInputImage(&request, 4, {0, 0, 8, 4}, {2, 0}).value);
+}
+
 TEST(PluginHost, PromptsReachThePlugInInPixelsByName) {
   NoPlugin host;
   MLHostRequest request;

@@ -173,7 +173,7 @@ TEST(MaskPropagation, ThePropagationLockIsATokenInTheHostsCache) {
   EXPECT_EQ(token(), *first + 1);
 }
 
-/// Asks the plug-in to propagate two objects, which the host's one mask layer can't carry.
+/// Asks the plug-in to propagate two objects; the host hands both the key frame's mask.
 class TwoObjectPropagation : public MLMaskPropagationOperator {
  public:
   using MLMaskPropagationOperator::MLMaskPropagationOperator;
@@ -185,9 +185,9 @@ class TwoObjectPropagation : public MLMaskPropagationOperator {
   }
 };
 
-// The model takes two objects, but the host names only the first object's masks: the request is refused rather than
-// propagating one object and leaving the other without masks.
-TEST(MaskPropagation, MoreObjectsThanTheHostCanNameAreRefused) {
+// Each object's key-frame mask and output mask is its own layer: two objects propagate, and their masks (the same
+// disc here) come back over the disc.
+TEST(MaskPropagation, EveryObjectHasItsOwnMaskLayers) {
   PropagationShot disc(2);
   MrvI& scene = disc.scene;
   ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
@@ -198,14 +198,15 @@ TEST(MaskPropagation, MoreObjectsThanTheHostCanNameAreRefused) {
   SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
   op.keyframeMasks[0] = DiscMatte();
   op.startFrame = 0;
-  EXPECT_FALSE(op.Prepare(0));
+  ASSERT_TRUE(op.Prepare(0));
   const MLRenderResult result = op.Render(0);
-  EXPECT_EQ(result.status, ML::INTERNAL_ERROR);
-  EXPECT_FALSE(result.mask);
-  EXPECT_NE(
-      op.GetHost().LastPluginError().find("too many objects for the host's mask layers! max is 1 , host returned 2"),
-      std::string::npos)
-      << op.GetHost().LastPluginError();
+  ASSERT_EQ(result.status, ML::OK) << op.GetHost().LastPluginError();
+  ASSERT_TRUE(result.mask);
+  std::vector<uint8_t> row(size_t(kDiscWidth) * 3);
+  result.mask->GetRow8(0, int(kDiscY), kDiscWidth, row.data());
+  EXPECT_GT(row[size_t(kDiscX) * 3], 128);
+  EXPECT_LT(row[2 * 3], 128);
+  result.pool->Give(result.mask.get());
 }
 
 // With a colourised output wanted, the current frame's masks are drawn over it by the model's colouriser.

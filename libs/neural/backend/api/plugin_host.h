@@ -43,9 +43,16 @@ enum Target : int32_t {
 
 enum PluginStage : int32_t { NORMAL = 0, PREPARING = 1, FETCHING_ARTIFACT = 2, INSTALLING_ARTIFACT = 3 };
 
-/// Which image of a frame: 0 the frame (input) or the main result (output); input 2 an auxiliary mask; output 1 to 3
-/// further results.
-using Layer = int32_t;
+/// Which image of a frame: a kind and an index within the kind, -1 the kind's default instance. Kind 0 is the frame
+/// (input) or the main result (output); input kind 2 an auxiliary mask (a mask propagation's or a roto model's object
+/// index picks whose); output kinds 1 to 3 further results, output kind 2 indexed by object. Passed by value as one
+/// 64-bit value, the kind in the low half. A kind alone is the kind's default instance.
+struct Layer {
+  constexpr Layer(int32_t kind = 0, int32_t index = -1) : kind(kind), index(index) {}
+  int32_t kind;
+  int32_t index;
+};
+static_assert(sizeof(Layer) == 8);
 /// A code naming one input or output buffer of a model.
 using BufferLayer = int32_t;
 

@@ -24,7 +24,7 @@
 namespace Matting {
 
 /// Image layers of the target (the kind; the default instance is always meant).
-enum Layer : ML::Plugin::Layer {
+enum Layer : int32_t {
   LAYER_COLOR = 0,       ///< input: the colour frame; output: the alpha matte, single channel R
   LAYER_COLORIZED = 1,   ///< output: the colorized preview (TGN, Dinomatte)
   LAYER_MASK = 2,        ///< input: the rough mask (TGN, Dinomatte) or the matte to refine (OFMD), single channel R

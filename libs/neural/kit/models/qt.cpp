@@ -35,8 +35,10 @@ using ML::Util::fail;
 
 constexpr int64_t kChunk = 2'100'000;
 constexpr int64_t kRecordMax = 4 + 5 * kChunk;
-/// The objects whose masks a host can name: layer 2 is the first object's.
-constexpr int kHostMaskObjects = 1;
+/// The image layers of a request: the colour frame, the colourised preview, and per object (the layer's index) its
+/// key-frame mask on input and its propagated mask on output.
+constexpr ML::Plugin::Layer kColorLayer{0, -1}, kColorizedLayer{1, -1};
+constexpr ML::Plugin::Layer objectMaskLayer(int object) { return {2, object}; }
 
 template <class T>
 T ResultOf(ML::Result<T> result) {
@@ -73,10 +75,6 @@ struct RenderState {
     if (numObjects > params.objsMax)
       fail("too many obects! max is " + std::to_string(params.objsMax) + " , host returned " +
            std::to_string(numObjects));
-    // A host names a mask by its layer alone, so it can hand over one object's masks and take back one object's.
-    if (numObjects > kHostMaskObjects)
-      fail("too many objects for the host's mask layers! max is " + std::to_string(kHostMaskObjects) +
-           " , host returned " + std::to_string(numObjects));
     config = std::make_unique<RenderConfig>(
         RenderConfig{shape.h, shape.w, numObjects, params.tMax, params.pMax, memoryInterval, antialias, dataType});
     configKey = "h" + std::to_string(shape.h) + "_w" + std::to_string(shape.w) + "_model:" + params.name +
@@ -127,28 +125,34 @@ struct RenderState {
       if (prepareOnly) fetchFrame(int(framesToRender.size()) - 1, true);
       if (f == currentFrame) break;
     }
-    colorizedOutput = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
+    colorizedOutput = ResultOf(host.getOutputImage(ctx, currentFrame, kColorizedLayer));
     if (colorizedOutput && !ML::Util::rectACoversRectB(colorizedOutput->getRect(), frameROIs.back()))
       fail("Output colorized rect must cover full output ROI");
     if (prepareOnly || needsInit) loadKeyframes(prepareOnly);
   }
 
-  // The host names an image by its layer alone: the masks of layer 2 are the first object's.
   void loadKeyframes(bool prepareOnly) {
     objectKeyframeCounts.assign(size_t(numObjects), 0);
     for (const int k : keyframes) {
       const ML::Image::Rect roi = ResultOf(host.getROI(ctx, k));
       keyframeROIs.push_back(roi);
-      ML::Ptr<ML::Image> image = ResultOf(host.getInputImage(ctx, k, roi, 0));
+      ML::Ptr<ML::Image> image = ResultOf(host.getInputImage(ctx, k, roi, kColorLayer));
       if (!image) fail("rgb frame required for mask keyframe");
       if (!ML::Util::rectACoversRectB(image->getRect(), roi)) fail("rgb frame for mask keyframe must cover mask size!");
       keyframeImages.push_back(std::move(image));
-      std::vector<ML::Ptr<ML::Image>> masks(static_cast<size_t>(numObjects));
-      masks[0] = ResultOf(host.getInputImage(ctx, k, roi, 2));
-      if (masks[0] && !ML::Util::rectACoversRectB(masks[0]->getRect(), roi))
-        fail("keyframe mask must cover mask size (from output!)");
-      if (!masks[0]) g_log("No masks returned for keyframe at frame " + std::to_string(k), ML::Logger::WARNING);
-      if (masks[0]) ++objectKeyframeCounts[0];
+      std::vector<ML::Ptr<ML::Image>> masks;
+      bool any = false;
+      for (int o = 0; o < numObjects; ++o) {
+        ML::Ptr<ML::Image> mask = ResultOf(host.getInputImage(ctx, k, roi, objectMaskLayer(o)));
+        if (mask) {
+          ++objectKeyframeCounts[size_t(o)];
+          any = true;
+          if (!ML::Util::rectACoversRectB(mask->getRect(), roi))
+            fail("keyframe mask must cover mask size (from output!)");
+        }
+        masks.push_back(std::move(mask));
+      }
+      if (!any) g_log("No masks returned for keyframe at frame " + std::to_string(k), ML::Logger::WARNING);
       keyframeMasks.push_back(std::move(masks));
     }
     if (prepareOnly) return;
@@ -205,7 +209,7 @@ struct RenderState {
     const ML::Image::Rect& roi = frameROIs[index];
     Frame frame;
     if (withColor) {
-      frame.color = ResultOf(host.getInputImage(ctx, f, roi, 0));
+      frame.color = ResultOf(host.getInputImage(ctx, f, roi, kColorLayer));
       if (!frame.color) fail("Must provide input color image for frame " + std::to_string(f));
       if (!ML::Util::rectACoversRectB(frame.color->getRect(), roi))
         fail("Input image rect must cover full output image rect for frame " + std::to_string(f));
@@ -217,11 +221,12 @@ struct RenderState {
 
   /// One output mask per object, in object order; each one the host gives is single-channel and covers `rect`.
   std::vector<ML::Ptr<ML::Image>> getOutputMasks(int frame, ML::Image::Rect rect) const {
-    std::vector<ML::Ptr<ML::Image>> masks(static_cast<size_t>(numObjects));
-    masks[0] = ResultOf(host.getOutputImage(ctx, frame, 2));
-    for (const ML::Ptr<ML::Image>& mask : masks) {
+    std::vector<ML::Ptr<ML::Image>> masks;
+    for (int o = 0; o < numObjects; ++o) {
+      ML::Ptr<ML::Image> mask = ResultOf(host.getOutputImage(ctx, frame, objectMaskLayer(o)));
       if (mask && mask->getChannelFormat() != ML::Image::R) fail("Mask output must have channel format R!");
       if (mask && !ML::Util::rectACoversRectB(mask->getRect(), rect)) fail("Mask output must cover output rect");
+      masks.push_back(std::move(mask));
     }
     return masks;
   }

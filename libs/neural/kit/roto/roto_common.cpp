@@ -106,9 +106,9 @@ std::pair<ML::Ptr<ML::Buffer>, ML::Ptr<ML::Buffer>> RenderState::getRude3VResult
   return {scene, data};
 }
 
-ML::Ptr<ML::Image> RenderState::getLayerImage(int32_t frame, int32_t layer) const {
+ML::Ptr<ML::Image> RenderState::getLayerImage(int32_t frame, int32_t index) const {
   const auto roi = ML::Util::getResultOrThrow(host.getROI(instance, frame));
-  return ML::Util::getResultOrThrow(host.getInputImage(instance, frame, roi, layer));
+  return ML::Util::getResultOrThrow(host.getInputImage(instance, frame, roi, {kLayerMask, index}));
 }
 
 ML::Ptr<ML::Image> RenderState::getObjectMask(int32_t frame, int32_t object) const {

@@ -34,6 +34,8 @@ enum RotoBufferId : int32_t {
   kBufferRude3VScene = 1400,
   kBufferRude3VData = 1401,
 };
+/// The image layer kind of the masks; its index names an object's mask, the external matte or the ignore mask.
+constexpr int32_t kLayerMask = 2;
 constexpr int32_t kLayerExternalMatte = -1;
 constexpr int32_t kLayerIgnoreMask = 1904;
 
@@ -90,7 +92,8 @@ struct RenderState {
   int32_t frameCount() const { return endFrameIdx - startFrameIdx + 1; }
 
  private:
-  ML::Ptr<ML::Image> getLayerImage(int32_t frame, int32_t layer) const;
+  /// The mask layer of the given index at a frame, over the frame's region.
+  ML::Ptr<ML::Image> getLayerImage(int32_t frame, int32_t index) const;
 };
 
 class RotoContext : public ModelBase {

@@ -55,7 +55,7 @@ class SquareHost : public test_host::Host {
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(layer == YOLO7::BUFFER_RESULTS_JSON ? json : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == YOLO7::IMAGE_MASK ? mask : colorized);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == YOLO7::IMAGE_MASK ? mask : colorized);
   }
   void setProgress(void*, float fraction) override { progress.push_back(fraction); }
 

@@ -23,7 +23,7 @@ class InpaintHost : public test_host::Host {
     return ML::Result<ML::Image::Rect>::Success(ML::Image::Rect{0, 0, kWidth, kHeight});
   }
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t, ML::Image::Rect, ML::Plugin::Layer layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == Inpainting::kMaskLayer ? mask : color);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == Inpainting::kMaskLayer ? mask : color);
   }
   int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {
     if (id == Inpainting::HostParamInpainting_Seed) return seed;

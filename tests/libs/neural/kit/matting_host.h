@@ -24,12 +24,12 @@ class Host : public test_host::Host {
   int32_t getCurrentFrameIdx(void*) override { return frame; }
   ML::Result<ML::Image::Rect> getROI(void*, int32_t) override { return ML::Result<ML::Image::Rect>::Success(roi); }
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t f, ML::Image::Rect, ML::Plugin::Layer layer) override {
-    inputRequests.emplace_back(f, layer);
-    const auto found = inputs.find({layer, f});
+    inputRequests.emplace_back(f, layer.kind);
+    const auto found = inputs.find({layer.kind, f});
     return ML::Result<ML::Ptr<ML::Image>>::Success(found == inputs.end() ? nullptr : found->second);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
-    const auto found = outputs.find(layer);
+    const auto found = outputs.find(layer.kind);
     return ML::Result<ML::Ptr<ML::Image>>::Success(found == outputs.end() ? nullptr : found->second);
   }
   int32_t getIntParam(void* ctx, int32_t id, int32_t index) override {

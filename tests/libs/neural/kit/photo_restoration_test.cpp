@@ -23,10 +23,10 @@ class RestorationHost : public test_host::Host {
   }
   ML::Result<ML::Image::Rect> getROI(void*, int32_t) override { return ML::Result<ML::Image::Rect>::Success(roi); }
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t, ML::Image::Rect, ML::Plugin::Layer layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == 0 ? request(ctx).input : nullptr);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == 0 ? request(ctx).input : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void* ctx, int32_t, ML::Plugin::Layer layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == 0 ? request(ctx).output : nullptr);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == 0 ? request(ctx).output : nullptr);
   }
   int restore = 1, scratches = 0, faces = 0;
   ML::Image::Rect roi{10, 6, 110, 66};

@@ -43,11 +43,12 @@ class RotoHost : public test_host::Host {
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t frame, ML::Image::Rect rect,
                                                ML::Plugin::Layer layer) override {
     ++maskFetches;
-    if (layer < 0 || layer >= objects || !inside) return ML::Result<ML::Ptr<ML::Image>>::Success(nullptr);
+    if (layer.kind != 2 || layer.index < 0 || layer.index >= objects || !inside)
+      return ML::Result<ML::Ptr<ML::Image>>::Success(nullptr);
     auto image = ML::makeOwnedImage(rect, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
     auto* row = static_cast<uint8_t*>(image->getData());
     for (int32_t y = rect.top; y < rect.bottom; ++y, row += image->getRowBytes())
-      for (int32_t x = rect.left; x < rect.right; ++x) row[x - rect.left] = inside(frame, layer, x, y) ? 255 : 0;
+      for (int32_t x = rect.left; x < rect.right; ++x) row[x - rect.left] = inside(frame, layer.index, x, y) ? 255 : 0;
     return ML::Result<ML::Ptr<ML::Image>>::Success(image);
   }
   ML::Result<ML::Ptr<ML::Buffer>> getInputBuffer(void*, int32_t, ML::Plugin::BufferLayer id) override {

@@ -85,14 +85,14 @@ double worstDistance(const RefineObject& object, const Ellipse& truth) {
   return worst;
 }
 
-/// The roto host with a matte (layer -1) and an optional ignore mask (layer 1904) of their own.
+/// The roto host with a matte (mask layer -1) and an optional ignore mask (mask layer 1904) of their own.
 class MatteHost : public roto_test::RotoHost {
  public:
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void* ctx, int32_t frame, ML::Image::Rect rect,
                                                ML::Plugin::Layer layer) override {
     std::function<bool(int32_t, int32_t, int32_t)>* source = nullptr;
-    if (layer == kLayerExternalMatte && matte) source = &matte;
-    if (layer == kLayerIgnoreMask && ignore) source = &ignore;
+    if (layer.kind == kLayerMask && layer.index == kLayerExternalMatte && matte) source = &matte;
+    if (layer.kind == kLayerMask && layer.index == kLayerIgnoreMask && ignore) source = &ignore;
     if (!source) return RotoHost::getInputImage(ctx, frame, rect, layer);
     auto image = ML::makeOwnedImage(rect, ML::Image::R, ML::Image::HWC, ML::DataType::U8);
     auto* row = static_cast<uint8_t*>(image->getData());

@@ -25,14 +25,14 @@ class VideoHost : public test_host::Host {
   }
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t frame, ML::Image::Rect,
                                                ML::Plugin::Layer layer) override {
-    auto& image = (layer == 2 ? masks : frames)[frame];
+    auto& image = (layer.kind == 2 ? masks : frames)[frame];
     if (!image) {
-      image = ML::makeOwnedImage({0, 0, kWidth, kHeight}, layer == 2 ? ML::Image::R : ML::Image::RGB, ML::Image::HWC,
-                                 ML::DataType::U8);
+      image = ML::makeOwnedImage({0, 0, kWidth, kHeight}, layer.kind == 2 ? ML::Image::R : ML::Image::RGB,
+                                 ML::Image::HWC, ML::DataType::U8);
       auto* bytes = static_cast<uint8_t*>(image->getData());
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-          if (layer == 2) {
+          if (layer.kind == 2) {
             bytes[y * kWidth + x] = InHole(frame, x, y) ? 255 : 0;
           } else {
             for (int c = 0; c < 3; ++c) bytes[(y * kWidth + x) * 3 + c] = uint8_t(20 + 5 * x + 3 * y + 40 * c + frame);

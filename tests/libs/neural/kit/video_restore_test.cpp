@@ -422,7 +422,7 @@ class FlowHost : public VideoHost {
   }
   ML::Result<ML::Image::Rect> getROI(void*, int32_t) override { return ML::Result<ML::Image::Rect>::Success(rect); }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void*, int32_t, ML::Plugin::Layer layer) override {
-    return ML::Result<ML::Ptr<ML::Image>>::Success(layer == 0 ? flow : picture);
+    return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == 0 ? flow : picture);
   }
   int offset = 2;
   ML::Ptr<ML::Image> flow, picture;
