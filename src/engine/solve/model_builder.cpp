@@ -307,9 +307,8 @@ class ModelBuilder {
     t.blip = phase_.GetTkBlipFlag(tracker);
     t.pos = t.lockPos =
         t.far ? AtWorldSize(phase_.GetTkSeedPos(tracker), record.worldSize) : phase_.GetTkSeedPos(tracker);
-    const int locks = phase_.GetTkAxisLock(tracker) & TKLOCK_ANY;
-    t.axisLock = locks & TKLOCK_XYZ;
-    if (locks & TKLOCK_ZERO) t.lockPos = {};
+    t.axisLock = phase_.GetTkAxisLock(tracker) & TKLOCK_ANY;
+    if (t.axisLock & TKLOCK_ZERO) t.lockPos = {};
     ReadLink(record, t);
     const bool pegged = phase_.GetTkAxisLockBit4(tracker);
     const bool viaLink = t.linkObject >= 0 && t.linkObject != record.object && record.mode == Mode::Indirect;

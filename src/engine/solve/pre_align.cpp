@@ -131,7 +131,8 @@ void CollectAlignRefs(PreAlignContext& context, const CrankObject& object, int e
       context.refs.push_back({.position = t->pos, .target = t->lockPos, .lockMask = t->axisLock, .far = t->far});
     if (!t->linkTracker || !t->linkTracker->solved || t->linkObject == excluded || !constrained) continue;
     if (t->linkObject == object.object) {
-      if (t->linkDistance > 0 && t->axisLock != CrankTracker::kAllAxes && model.ConstraintsDefineAxes()) {
+      if (t->linkDistance > 0 && (t->axisLock & CrankTracker::kAllAxes) != CrankTracker::kAllAxes &&
+          model.ConstraintsDefineAxes()) {
         context.refs.push_back({.position = t->pos,
                                 .target = t->linkTracker->pos,
                                 .distance = t->linkDistance,

@@ -118,7 +118,8 @@ bool SolveRun::CheckObjects() {
 
     if (object.tripod) {
       const auto origins = std::ranges::count_if(object.trackers, [&](const auto& t) {
-        return t->axisLock == CrankTracker::kAllAxes && t->linkObject < 0 && phase.GetTkSeedPos(t->tracker) == Vector{};
+        return (t->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes && t->linkObject < 0 &&
+               phase.GetTkSeedPos(t->tracker) == Vector{};
       });
       if (origins > 1) {
         SolverLogf(model, "%s: There are %d origin locks on a tripod solve, which makes no sense.", name,
@@ -184,7 +185,7 @@ bool SolveRun::CheckStereoPair(int i) {
   for (const auto& t : q.trackers) {
     (t->far ? far : near) += 1;
     cross += t->linkObject == q.partner;
-    anchored += t->solved && t->axisLock == CrankTracker::kAllAxes;
+    anchored += t->solved && (t->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes;
   }
   bool result = true;
   switch (q.mode) {

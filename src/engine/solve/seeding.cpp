@@ -231,7 +231,7 @@ void SolveRun::LoadSolutionSeed(int i) {
     t->solved = true;
     int usable = 0;
     for (int f = 0; f < object.nframe; ++f) usable += SeenAndUsable(object, *t, f);
-    const int needed = 2 - (t->far || t->axisLock == CrankTracker::kAllAxes ? 1 : 0);
+    const int needed = 2 - (t->far || (t->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes ? 1 : 0);
     if (usable < needed || (!object.excluded.empty() && usable < (t->far ? 1 : 2))) t->solved = false;
   }
   for (int f = 0; f < object.nframe; ++f) {

@@ -302,6 +302,27 @@ TEST_F(StagePlanTest, ModelsReadTheSceneThroughThePhase) {
   for (const auto& object : model->obj) EXPECT_EQ(model->lens[object->cameraOrdinal].get(), object->lens);
 }
 
+// A tracker's record keeps all four bits of its axis lock; locked at zero, it is drawn to the origin whatever its seed.
+TEST_F(StagePlanTest, ATrackersAxisLockKeepsItsLockedAtZeroBit) {
+  struct Case {
+    int locks, axisLock;
+    bool atZero;
+  };
+  const Case cases[] = {{TKLOCK_XYZ | TKLOCK_ZERO, 15, true},
+                        {TKLOCK_Y | TKLOCK_ZERO, 10, true},
+                        {TKLOCK_XYZ, 7, false},
+                        {TKLOCK_XYZ | TKLOCK_ZERO | TKLOCK_PEGGED, 15, true}};
+  const int tracker = 3;
+  scene.Put(Vector{1, 2, 3}, TRACKER, tracker, TRACKER_SEED);
+  for (const Case& c : cases) {
+    scene.Put(c.locks, TRACKER, tracker, TRACKER_AXLOCK);
+    Plan();
+    const CrankTracker& t = *model->trackerRec[tracker];
+    EXPECT_EQ(t.axisLock, c.axisLock) << c.locks;
+    EXPECT_EQ(t.lockPos, (c.atZero ? Vector{} : Vector{1, 2, 3})) << c.locks;
+  }
+}
+
 // Hold frames make hold regions of a camera that has a position to hold; a tripod has none.
 TEST_F(StagePlanTest, HoldFramesMakeHoldRegionsExceptOnATripod) {
   scene.SetObjSoftLockKey(0, 5, SOFTLOCK_HOLD, SOFTLOCK_HOLD);
