@@ -125,8 +125,17 @@ inline const std::unordered_map<DataType, size_t> dataTypeSizeMap = {
     {DataType::U32, 4}, {DataType::I32, 4}, {DataType::U64, 8},   {DataType::I64, 8},
     {DataType::F16, 2}, {DataType::F32, 4}, {DataType::SIZE64, 8}};
 
-/// An element's bytes from dataTypeSizeMap; throws std::out_of_range for a value outside the table.
-inline size_t dataTypeSize(DataType type) { return dataTypeSizeMap.at(type); }
+/// The entry of `key` in a map; a missing key fails with the out-of-range error "unordered_map::at: key not found",
+/// the same text with every standard library.
+template <typename Map, typename Key>
+auto& mapAt(Map& map, const Key& key) {
+  const auto found = map.find(key);
+  if (found == map.end()) throw std::out_of_range("unordered_map::at: key not found");
+  return found->second;
+}
+
+/// An element's bytes from dataTypeSizeMap; a value outside the table fails as mapAt does.
+inline size_t dataTypeSize(DataType type) { return mapAt(dataTypeSizeMap, type); }
 
 inline const char* dataTypeName(DataType type) {
   static constexpr const char* kNames[] = {"U8", "I8", "U16", "I16", "U32", "I32", "U64", "I64", "F16", "F32", "U64"};

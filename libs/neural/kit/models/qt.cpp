@@ -687,7 +687,7 @@ class Context : public ModelBase {
     const int64_t elements = int64_t(hostHeight) * hostWidth * config.numObjects;
     const size_t e = ML::Util::dataTypeSize(work.dataType);
     const uint8_t* source = work.hostMasks();
-    const auto& encoder = models.at("rle_encoder");
+    const auto& encoder = ML::Util::mapAt(models, "rle_encoder");
     uint8_t* staging = work.rleStaging.data();
     int64_t written = 0;
     for (int64_t c = 0; c < work.rleChunkCount; ++c) {
@@ -738,7 +738,7 @@ class Context : public ModelBase {
     const size_t e = ML::Util::dataTypeSize(work.dataType);
     uint8_t* destination = work.hostMasks();
     std::memset(destination, 0, size_t(config.numObjects) * work.maskSize_host_singleObject());
-    const auto& decoder = models.at("rle_decoder");
+    const auto& decoder = ML::Util::mapAt(models, "rle_decoder");
     const uint8_t* at = records;
     for (int64_t c = 0; c < work.rleChunkCount; ++c) {
       int32_t n = 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -211,8 +212,16 @@ TEST(QtModel, OneObjectsMaskSizesAreInBytesOfTheDataType) {
     EXPECT_EQ(config.maskSize_exec4_singleObject(), c.exec4) << c.h << "x" << c.w;
   }
   const QT::RenderConfig unknown = Config(16, 16, 1, 8, 4, ML::DataType(250));
-  EXPECT_THROW(unknown.maskSize_exec_singleObject(), std::out_of_range);
-  EXPECT_THROW(unknown.maskSize_exec4_singleObject(), std::out_of_range);
+  // The out-of-range text is the same with every standard library.
+  for (const auto& size : {std::function([&] { return unknown.maskSize_exec_singleObject(); }),
+                           std::function([&] { return unknown.maskSize_exec4_singleObject(); })}) {
+    try {
+      size();
+      ADD_FAILURE() << "an unknown data type has a size";
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "unordered_map::at: key not found");
+    }
+  }
 }
 
 // A model's parameters are parsed on its first request and kept: a later request sees the first parse, also after the
