@@ -209,7 +209,9 @@ void SolveRun::SeedFromPath(int i) {
     lens.focalAt[f] = FocalOfFov(fov) / lens.focal;
     lens.MarkValid(f);
   }
-  // The path fixes the frames, so every tracker they see is placed at once; growth starts from a solved set.
+  // The path fixes the frames, so every tracker they see is placed at once; growth starts from a solved set. Without
+  // it a moving object seeded from its path enters its stage with every frame valid and no tracker active, and the
+  // stage's first layout aborts on frames without trackers.
   for (int t = 0; t < std::ssize(object.trackers); ++t) {
     if (!object.trackers[t]->solved) EstimateTracker(model, i, t);
   }

@@ -310,6 +310,14 @@ TEST_F(SolveModesTest, AMovingObjectFromItsPathIsSolvedAfterItsCamera) {
   EXPECT_NE(log.find("Performing stage 2"), std::string::npos) << log;
 }
 
+TEST_F(SolveModesTest, ACameraFromItsPathGrowsItsTrackersFromThePath) {
+  MakeScene({.frames = 30, .trackers = 30});
+  for (int f = 0; f < 30; ++f) scene.SetObjTransform(0, f, {scene.GetObjTransformValue(0, f), KEY_KEYED}, PATH_SEED);
+  scene.Put(SOLVEMD_FROM_PATH, OBJECT, 0, OBJ_SOLVEMD);
+  ASSERT_TRUE(Solve()) << log;
+  EXPECT_LT(ImageError(), 1e-2) << log;
+}
+
 // A tripod mode on a moving object stops the solve with a message box in the interface's language, captioned with
 // the object's name.
 TEST_F(SolveModesTest, ATripodObjectIsRefusedInTheInterfaceLanguage) {
