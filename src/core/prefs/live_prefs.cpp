@@ -4,9 +4,11 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/prefs/folder_prefs.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
 
@@ -18,6 +20,7 @@ struct LivePrefs {
   std::mutex textLock;
   std::array<std::string, kPrefCount> texts;
   std::array<std::optional<std::string>, PREF_FOLDER_COUNT> folders;  // nothing: the factory's
+  std::atomic<bool> folderGroup{true};
 
   LivePrefs() { Reset(); }
 
@@ -29,6 +32,7 @@ struct LivePrefs {
     }
     for (const ColorPrefEntry& entry : ColorPrefTable()) colors[int(entry.color)] = entry.defaultColor;
     folders = {};
+    folderGroup = true;
   }
 };
 
@@ -110,7 +114,10 @@ void PublishPreference(PrefId pref) {
 
 void PublishPreference(UiColor color) { Live().colors[int(color)] = Prefs().GetColor(color); }
 
+bool UserKeepsFolderPrefs() { return Live().folderGroup.load(std::memory_order_relaxed); }
+
 void PublishFolders() {
+  Live().folderGroup = Prefs().Group(kFolderPrefGroup) != nullptr;
   for (int folder = 0; folder < PREF_FOLDER_COUNT; ++folder) {
     std::string path = Prefs().GetListItem(Pref::folderList, folder);
     const std::lock_guard guard(Live().textLock);

@@ -8,6 +8,7 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/system_info.h"
+#include "core/prefs/folder_prefs.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
@@ -138,6 +139,8 @@ class Expander {
 
   std::string Expand(std::string_view pattern) {
     const std::string withEnvironment = ExpandEnvironment(pattern);
+    // Preferences without folder preferences leave every token as it is written.
+    if (!UserKeepsFolderPrefs()) return withEnvironment;
     std::string out;
     for (std::string_view text = withEnvironment;;) {
       const size_t open = text.find('<'), close = text.find('>', open);

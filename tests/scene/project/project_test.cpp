@@ -10,6 +10,7 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/pref_id.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/db/node.h"
@@ -454,6 +455,32 @@ TEST_F(ProjectTest, PathTemplatesExpand) {
     EXPECT_EQ(ExpandPathTokens(scene, "<STARTFRAME>"), expected) << firstFile;
   }
   scene.shotCaches.clear();
+}
+
+// A folder preference that the user's preferences lack expands to nothing; without the folder preferences at all,
+// only the environment is expanded and every token stays as written.
+TEST_F(ProjectTest, PathTemplatesWithoutFolderPreferences) {
+  const Scene::Unrecorded unrecorded(scene);
+  scene.SetShotName(0, "/plates/harbour.mov");
+  setenv("PATH_TOKENS_TEST", "<SHOTNAME>", 1);
+  SetPrefFolder(PREF_FOLDER_EXPORT, "/exports");
+  const auto change = [](std::string_view name, const auto& edit) {
+    PresetTransaction presets;
+    edit(*Prefs().Preferences());
+    presets.Accept(name);
+  };
+  change("No exports", [](WFPreset& preferences) {
+    WFPreset& group = preferences.Child(preferences.FindChildByName(kFolderPrefGroup));
+    group.DeleteValue(group.FindValue("Exports"));
+  });
+  EXPECT_EQ(ExpandPathTokens(scene, "<EXPORTS>/<SHOTNAME>"), "/harbour");
+  change("No folders",
+         [](WFPreset& preferences) { preferences.RemoveChild(preferences.FindChildByName(kFolderPrefGroup)); });
+  EXPECT_EQ(ExpandPathTokens(scene, "<EXPORTS>/<<PATH_TOKENS_TEST>>"), "<EXPORTS>/<SHOTNAME>");
+  PresetStore().Undo();
+  PresetStore().Undo();
+  EXPECT_EQ(ExpandPathTokens(scene, "<EXPORTS>/<SHOTNAME>"), "/exports/harbour");
+  SetPrefFolder(PREF_FOLDER_EXPORT, "");
 }
 
 }  // namespace
