@@ -240,18 +240,8 @@ void Refresh(AdvCnsPanel& state, HWND panel) {
   Find<CheckBox>(panel, IDC_ADVCNS_ENABLEALL)->SetChecked(Db(scene).Get<int>(SCENE, SCENE_CNS_ENABLE) != 0);
   SetSpinner(panel, IDC_ADVCNS_OVERALL, Db(scene).Get<double>(SCENE, SCENE_CNS_WEIGHT), kMostWeight);
   Lister* list = Find<Lister>(panel, IDC_ADVCNS_LIST);
-  int row = list->current;
+  const int row = list->current;
   FillList(scene, panel);
-  // A constraint newly selected in a view becomes the current row; the list is free again until the next one.
-  const ThingPtr selection = MakeSelectionThing(scene);
-  const Ruid picked =
-      selection && selection->Kind() == THING_CONSTRAINT ? AdvCns(scene).ConstraintRuid(selection->Index()) : 0;
-  if (picked != 0 && picked != state.picked) {
-    const int object = AdvCnsListedObject(scene);
-    const auto ids = object >= 0 ? Db(scene).List<Ruid>(OBJECT, object, OBJ_CONSTRAINTS) : std::span<const Ruid>{};
-    if (const auto found = std::ranges::find(ids, picked); found != ids.end()) row = int(found - ids.begin());
-  }
-  state.picked = picked;
   const int object = AdvCnsListedObject(scene);
   const int count = object >= 0 ? AdvCns(scene).ObjConstraintCount(object) : 0;
   const int c = row >= 0 && row < count ? AdvCns(scene).ObjConstraint(object, row) : -1;
@@ -493,10 +483,6 @@ AdvCnsPanel* AdvCnsPanel::Of(HWND window) {
 int AdvCnsListedObject(MrvI& scene) {
   if (const ThingPtr thing = MakeSelectionThing(scene)) {
     if (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT) return thing->Index();
-    if (thing->Kind() == THING_CONSTRAINT) {
-      const int owner = AdvCns(scene).ConstraintObject(thing->Index());
-      if (owner >= 0) return owner;
-    }
   }
   const int object = Focus(scene).ActiveObject();
   return object >= 0 && object < Db(scene).Count(OBJECT) ? object : -1;

@@ -42,7 +42,6 @@ class AdvCnsPanel {
   std::string shownKind;  ///< the kind whose lists are up
   std::unique_ptr<AdvCnsOptionsBase> options;
   std::string optionsKind;  ///< the kind the options area was made for; empty without one
-  int64_t picked = 0;       ///< the id of the constraint selected in a view that the list last went to
 };
 
 /// The panel as a child of the panel host.
@@ -54,8 +53,7 @@ void ToggleFloatingGeometryConstraints(MrvI& scene);
 /// Whether a floating Geometry Constraints window is open.
 bool FloatingGeometryConstraintsOpen();
 
-/// The object whose constraints the panel lists: the selected camera or moving object, or the object of the selected
-/// constraint, else the active one.
+/// The object whose constraints the panel lists: the selected camera or moving object, else the active one.
 int AdvCnsListedObject(MrvI& scene);
 /// Makes the row of the shown constraint's tracker list current, when the list is up and has the row.
 void AdvCnsShowTrackerRow(MrvI& scene, HWND panel, int row);

@@ -589,8 +589,8 @@ TEST_F(AdvCnsPanelTest, TheMeshLinkedButtonsReimportOnlyALinkedMeshAndNameIt) {
   EXPECT_EQ(scene().CountOrZero(ADVCNS, c, ADVCNS_TRACKERS), 0) << "the mesh has no linked trackers";
 }
 
-// A constraint picked in a view becomes the panel's current row; the list is then free to move to another.
-TEST_F(AdvCnsPanelTest, AConstraintPickedInAViewBecomesTheCurrentRow) {
+// Only the list moves its current row: a constraint picked in a view leaves the list on its row and its object.
+TEST_F(AdvCnsPanelTest, AConstraintPickedInAViewLeavesTheCurrentRow) {
   SelectTrackers(0);
   Add("Straighten");
   Add("FlattenPlane");
@@ -600,11 +600,12 @@ TEST_F(AdvCnsPanelTest, AConstraintPickedInAViewBecomesTheCurrentRow) {
   scene().Accept("Select constraint");
   scene().RedrawAll();
   drive::Settle();
-  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 0);
-  Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(1);
+  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 1);
+  EXPECT_EQ(AdvCnsListedObject(scene()), Focus(scene()).ActiveObject());
+  Find<Lister>(IDC_ADVCNS_LIST)->SetCurrent(0);
   scene().RedrawAll();
   drive::Settle();
-  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 1) << "the pick doesn't hold the list";
+  EXPECT_EQ(AdvCnsPanel::CurrentConstraintOf(panel), 0);
 }
 
 TEST_F(AdvCnsPanelTest, TheFloatingPanelOpensClosesAndFollowsChanges) {
