@@ -40,7 +40,8 @@ namespace {
 
 constexpr double kMostOffset = 10000000;
 
-HWND g_panel = nullptr;
+/// The open dialog, null when closed.
+HWND vertexCachePanel = nullptr;
 
 const DialogTemplate kVertexCachePanel{IDD_VTXCPAN,
                                        "Vertex Cache Control Panel",
@@ -107,15 +108,10 @@ void SetFile(MrvI& scene, HWND panel) {
   if (!ChooseFileName(false, path, {{"Vertex Cache Files", "*.pc2;*.mcx;*.mdd;*.abc"}}, "Select Vertex Cache File"_tr,
                       panel))
     return;
-  VertexCache cache;
-  if (!cache.Open(path)) {
-    // A file that can't be read would animate nothing: it doesn't become the mesh's file.
-    MessageBox(panel, StringPrintf(Translate("Can't read the vertex cache file %s.").c_str(), path.c_str()),
-               "Vertex Cache Control Panel"_tr, MB_OK | MB_ICONEXCLAMATION);
-    return;
-  }
   const int axisMode = InitialVertexCacheAxisMode(PrefInt(Pref::vtcAxisMode), path);
-  const int offset = OffsetForShot(scene, cache);
+  // A file that can't be read yet still becomes the mesh's file, with no offset.
+  VertexCache cache;
+  const int offset = cache.Open(path) ? OffsetForShot(scene, cache) : 0;
   cache.Release();
   Db(scene).Begin();
   SetVertexCache(Db(scene), mesh, path, axisMode, offset);
@@ -167,7 +163,7 @@ INT_PTR VertexCachePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
-    g_panel = panel;
+    vertexCachePanel = panel;
     open_adjust(panel, IDD_VTXCPAN);
     if (Spinner* offset = Spinner::Find(panel, IDC_VTXC_FOFFSPN)) {
       offset->Setup(Spinner::eInteger, false, -kMostOffset, 0, kMostOffset, 1);
@@ -192,16 +188,17 @@ INT_PTR VertexCachePanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPa
   }
   MrvI* scene = PanelScene(panel);
   if (!scene) return 0;
-  return HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_VTXCPAN, g_panel, Refresh, [&](int id, int) {
-    Command(*scene, panel, id);
-    // The keyboard-shortcut manager offers the command given last.
-    if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
-  });
+  return HandleFloatingDialogMessage(*scene, panel, message, wParam, IDD_VTXCPAN, vertexCachePanel, Refresh,
+                                     [&](int id, int) {
+                                       Command(*scene, panel, id);
+                                       // The keyboard-shortcut manager offers the command given last.
+                                       if (id != IDM_EDIT_KEYMGR) SetLastCommandId(id);
+                                     });
 }
 
 }  // namespace
 
-HWND VertexCachePanel() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }
+HWND VertexCachePanel() { return vertexCachePanel && IsWindow(vertexCachePanel) ? vertexCachePanel : nullptr; }
 
 void ToggleVertexCachePanel(MrvI& scene) {
   if (const HWND open = VertexCachePanel()) return void(SendMessage(open, WM_CLOSE, 0, 0));

@@ -14,6 +14,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/gdi.h"
 #include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -33,6 +34,7 @@
 #include "scene/project/shot_curves.h"
 #include "ui/preprocess/prep_ui.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/paint/painter.h"
@@ -780,6 +782,26 @@ LRESULT Rivada::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     Invalidate();
     return 0;
   }
+  // The channels shown and edited, the histograms and their smoothing are the view's own state in the presets.
+  if (message == WM_CREATE) {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDC_PREP_RIVADA, 0, false, window);
+    editChannel = std::clamp(edit.GetInt("editKurv", editChannel), -1, 4);
+    showBits = edit.GetInt("showKurv", showBits) & 0x1F;
+    histMode = std::clamp(edit.GetInt("histMode", histMode), 0, 2);
+    kernel = edit.GetInt("kernel", kernel);
+  }
+  if (message == WM_SAVEVIEWSTATE) {
+    ViewStateEdit edit;
+    if (VuCache::SaveViewState(edit, window)) {
+      edit.SetInt("editKurv", editChannel);
+      edit.SetInt("showKurv", showBits);
+      edit.SetInt("histMode", histMode);
+      edit.SetInt("kernel", kernel);
+    }
+    return 0;
+  }
+  if (message == WM_DESTROY) VuCache::CloseView(window);
   // Another window took the mouse: a drag ends as a right click would end it, and a scrub stops.
   if (message == WM_CAPTURECHANGED && HWND(lParam) != window) {
     if (dragMode >= kDragPoint && dragMode <= kDragOutput) CancelDrag(false);

@@ -163,13 +163,7 @@ INT_PTR RivadaDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     {
       ViewStateEdit edit;
       VuCache::OpenView(edit, IDD_RIVADA, 0, false, dialog);
-      if (Rivada* editor = EditorOf(dialog)) {
-        prep.editor = editor;
-        editor->editChannel = std::clamp(edit.GetInt("editKurv", editor->editChannel), -1, 4);
-        editor->showBits = edit.GetInt("showKurv", editor->showBits) & 0x1F;
-        editor->histMode = std::clamp(edit.GetInt("histMode", editor->histMode), 0, 2);
-        editor->kernel = edit.GetInt("kernel", editor->kernel);
-      }
+      if (Rivada* editor = EditorOf(dialog)) prep.editor = editor;
     }
     for (const int id : kEnableIds) PushButton::Find(dialog, id)->SetToggles(true);
     for (const int id : kShowIds) PushButton::Find(dialog, id)->SetToggles(true);
@@ -197,13 +191,7 @@ INT_PTR RivadaDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgRefresh: SyncDialog(*prep, dialog); return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;
-      if (VuCache::SaveViewState(edit, dialog))
-        if (Rivada* editor = EditorOf(dialog)) {
-          edit.SetInt("editKurv", editor->editChannel);
-          edit.SetInt("showKurv", editor->showBits);
-          edit.SetInt("histMode", editor->histMode);
-          edit.SetInt("kernel", editor->kernel);
-        }
+      VuCache::SaveViewState(edit, dialog);
       return 1;
     }
     case WM_DESTROY:

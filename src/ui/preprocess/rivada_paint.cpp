@@ -11,6 +11,7 @@
 #include "ui/preprocess/prep_ui.h"
 #include "ui/preprocess/rivada.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ void Rivada::Paint() {
   SetupView();
   // OpenGL as the other views draw, or the window's device context where there is none.
   if (!surface_) surface_ = std::make_unique<ViewSurface>(window, true);
+  // While a background job writes the scene the view only clears itself rather than read it.
+  if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy())
+    return surface_->PaintBackground(UiColor::RivadaBackground);
   surface_->Paint(UiColor::RivadaBackground, [&](ViewCanvas& canvas) { Draw(canvas); });
 }
 

@@ -10,6 +10,7 @@
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "engine/interchange/vertex_cache.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/primitives.h"
@@ -491,6 +492,27 @@ TEST_F(XyzPanelTest, TheVertexCacheOffsetIsAStepNamedForWhatItSet) {
   drive::Settle();
   EXPECT_EQ(UndoName(), "Deselect");
   EXPECT_EQ(scene().Get<int>(MESH, scene().Count(MESH) - 1, MESH_VTXCACHE_OFFSET), 5);
+}
+
+// A file the cache reader can't read still becomes the mesh's cache file, with no offset, as one step.
+TEST_F(XyzPanelTest, AnUnreadableVertexCacheFileIsSetWithNoOffset) {
+  AddBox();
+  const int mesh = scene().Count(MESH) - 1;
+  scene().Begin();
+  SetVertexCache(scene(), mesh, std::nullopt, std::nullopt, 12);
+  scene().Accept("Offset");
+  ClickButton(IDC_3D_VTXCACHE);
+  ASSERT_TRUE(VertexCachePanel());
+  const TempFolder folder;
+  const std::string path = folder.Write("later.mdd", "not a cache");
+  bool chosen = false;
+  drive::WhenModal([&] { chosen = drive::ChooseFile(path); });
+  drive::Click(GetDlgItem(VertexCachePanel(), IDC_VTXC_FNAME));
+  ASSERT_TRUE(drive::WaitUntil([&] { return chosen; }, 10000));
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(MESH, mesh, MESH_VTXCACHE_FILE), path);
+  EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), 0);
+  EXPECT_EQ(UndoName(), "Set vertex cache");
 }
 
 class XyzPathButtonsTest : public XyzPanelTest {

@@ -13,7 +13,9 @@
 #include "core/base/paths.h"
 #include "core/base/strings.h"
 #include "core/os/local_socket.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/graph_command_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/color/color_grade.h"
 #include "engine/color/color_map_manager.h"
 #include "engine/color/shot_color.h"
@@ -28,6 +30,7 @@
 #include "ui/preprocess/rivada.h"
 #include "ui/window/key_map.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/view_state.h"
 
 namespace {
 
@@ -292,6 +295,60 @@ TEST(RivadaKeysTest, EveryCommandOfTheEditorIsAnActionOfTheCurvesContext) {
       ++curveActions;
     }
   EXPECT_EQ(curveActions, 21);
+}
+
+// The view keeps the channels it shows and edits, its histograms and their smoothing in a view-state entry of its own,
+// and while a background job writes the scene it only clears itself.
+TEST_F(RivadaTest, TheViewKeepsItsSettingsInItsOwnEntryAndOnlyClearsItselfWhileTheSceneIsBusy) {
+  RunPreprocessor([&](PrepUI& prep) {
+    if (!prep.rivada) prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    Rivada& editor = *prep.editor;
+    const COLORREF background = PrefColor(UiColor::RivadaBackground);
+    // Down the plot frame's left edge.
+    std::vector<POINT> edge;
+    for (int y = editor.Top() + 2; y < editor.Bottom() - 2; y += 4) edge.push_back({editor.Left(), y});
+    const auto drawn = [&] {
+      Redraw(editor.window);
+      return std::ranges::count_if(drive::PixelsAt(editor.window, edge),
+                                   [&](COLORREF pixel) { return pixel != background; });
+    };
+    EXPECT_GT(drawn(), 0);
+    state().sceneBusy = true;
+    const auto busy = drawn();
+    state().sceneBusy = false;
+    EXPECT_EQ(busy, 0);
+
+    editor.editChannel = 2;
+    editor.showBits = 0x15;
+    editor.histMode = kHistOutput;
+    editor.kernel = 9;
+    prep.ShowRivada(0);
+    drive::Settle();
+    ASSERT_FALSE(prep.editor);
+    {
+      ViewStateEdit edit;
+      ASSERT_TRUE(VuCache::ExamineView(edit, IDC_PREP_RIVADA, 0));
+      EXPECT_EQ(edit.GetInt("editKurv", -9), 2);
+      EXPECT_EQ(edit.GetInt("showKurv", -9), 0x15);
+      EXPECT_EQ(edit.GetInt("histMode", -9), kHistOutput);
+      EXPECT_EQ(edit.GetInt("kernel", -9), 9);
+    }
+    {
+      ViewStateEdit edit;
+      if (VuCache::ExamineView(edit, IDD_RIVADA, 0)) {
+        EXPECT_FALSE(edit.Find("editKurv", WFVT_dbl));
+      }
+    }
+    prep.ShowRivada(1);
+    drive::Settle();
+    ASSERT_TRUE(prep.editor);
+    EXPECT_EQ(prep.editor->editChannel, 2);
+    EXPECT_EQ(prep.editor->showBits, 0x15);
+    EXPECT_EQ(prep.editor->histMode, kHistOutput);
+    EXPECT_EQ(prep.editor->kernel, 9);
+  });
 }
 
 TEST_F(RivadaTest, LosingTheMouseInTheMiddleOfADragTakesTheWholeDragBack) {
