@@ -167,7 +167,7 @@ void Context::runDecoder(Request& request) {
 }
 
 Image::Rect Context::computeMaskBbox(Request& request, int frame) {
-  const Image::Rect rect = request.state.rois.at(frame);
+  const Image::Rect rect = ML::Util::mapAt(request.state.rois, frame);
   ML::Ptr<Image> mask;
   ML::withoutBackendLock(request.lock, [&] {
     mask = request.state.fetchMask(frame);
@@ -307,20 +307,21 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
 void Context::refineAndWrite(Request& request) {
   RenderState& state = request.state;
   TempState& temp = *request.temp;
-  const Image::Rect focused = state.getSmoothedFocusedRoi(state.frame);
-  const int w = focused.width(), h = focused.height();
+  const Image::Rect focusedRegion = state.getSmoothedFocusedRoi(state.frame);
+  const int w = focusedRegion.width(), h = focusedRegion.height();
   const Image::Rect& roi = state.rois.at(state.frame);
   for (const auto& output : {state.alphaOutput, state.trimapOutput, state.foregroundOutput, state.colorizedOutput})
     clearOverRoi(roi, output);
 
   const ML::Ptr<Image> color = fetchCurrentImage(request);
-  const ML::Ptr<Image> alphaView = viewOf(state.alphaOutput, focused), trimapView = viewOf(state.trimapOutput, focused);
-  const ML::Ptr<Image> foregroundView = viewOf(state.foregroundOutput, focused);
-  const ML::Ptr<Image> colorizedView = viewOf(state.colorizedOutput, focused);
+  const ML::Ptr<Image> alphaView = viewOf(state.alphaOutput, focusedRegion),
+                       trimapView = viewOf(state.trimapOutput, focusedRegion);
+  const ML::Ptr<Image> foregroundView = viewOf(state.foregroundOutput, focusedRegion);
+  const ML::Ptr<Image> colorizedView = viewOf(state.colorizedOutput, focusedRegion);
   const ML::Ptr<Image> rgbConversion = description(w, h, Image::RGB), rConversion = description(w, h, Image::R);
   const ML::Ptr<Image> rgbaConversion = description(w, h, Image::RGBA);
   const auto roiImageTensor = temp.roiImageTensors->getTensor({1, 3, h, w}, ML::DataType::U8);
-  modelCommon->imageToTensor(viewOf(color, focused), rgbConversion, roiImageTensor);
+  modelCommon->imageToTensor(viewOf(color, focusedRegion), rgbConversion, roiImageTensor);
 
   const bool wantTrimap = bool(state.trimapOutput), wantForeground = bool(state.foregroundOutput);
   const OwnedImage alphaCrop = OwnedImage::make(state.cropW, state.cropH, Image::R, ML::DataType::U8);
