@@ -43,6 +43,7 @@
 #include "ui/mesh/vertex_weight_map_dialog.h"
 #include "ui/tracking/spinner_step.h"
 #include "ui/window/commands.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/playback.h"
 #include "ui/window/scene_window.h"
@@ -238,9 +239,14 @@ void RetrackFrom(MrvI& scene, int object) {
   if (object >= 0) GeoHTrack(scene, object, Focus(scene).CurrentFrame(), kGeoSceneDirection, true);
 }
 
+/// The state's tip, with the button's key in the panel's keyboard context when it has one.
 void ShowStateTip(HWND panel, int id, int state, std::span<const TipRecord> tips) {
-  if (PushButton* button = PushButton::Find(panel, id))
-    button->SetToolTip(GetTipText(tips[size_t(state < 0 ? 0 : state == 0 ? 1 : 2)]).translated);
+  PushButton* button = PushButton::Find(panel, id);
+  if (!button) return;
+  const TipText tip = GetTipText(tips[size_t(state < 0 ? 0 : state == 0 ? 1 : 2)]);
+  const std::string key = GetShortcutText(id, PANEL_GEOH);
+  const std::string hint = key.empty() ? "" : "  [" + key + "]";
+  button->SetToolTip(tip.translated + hint, tip.english + hint);
 }
 
 void RefreshRows(MrvI& scene, HWND panel, int object) {

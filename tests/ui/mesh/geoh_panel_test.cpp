@@ -23,8 +23,10 @@
 #include "support/core/shot_renderer.h"
 #include "ui/mesh/geoh_panel.h"
 #include "ui/window/commands.h"
+#include "ui/window/key_map.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -197,6 +199,22 @@ TEST_F(GeoHPanelTest, TheAdvancedOptionsAreCommandsThatTheMenuShowsAndRuns) {
   scene().SelectSingleItem(THING_OBJECT, 0);
   scene().Accept("Select the camera");
   EXPECT_FALSE(IsCommandEnabled(scene(), IDM_JEO_CAREFUL));
+}
+
+// The direction and done buttons' tips follow their state, and name a key given to the button in the panel's keys.
+TEST_F(GeoHPanelTest, TheStateTipsNameTheButtonsKeyInThePanel) {
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'B', "GeoHTrack/Backwards"));
+  SendMessage(panel, kMsgRefresh, 0, 0);
+  const auto tip = [&](int id) { return PushButton::Find(panel, id)->GetToolTip({0, 0}); };
+  const std::string forwards = "GeoHTrack forwards for all GeoH tracking in THIS SCENE.  [Shift+B]";
+  EXPECT_EQ(tip(IDC_JEO_BWD).text, forwards);
+  EXPECT_EQ(tip(IDC_JEO_BWD).detail, forwards);
+  EXPECT_EQ(tip(IDC_JEO_DONE).text, scene().Get<int>(OBJECT, crate, OBJ_GEO_DONE)
+                                        ? "GeoHTracked object is done and locked. Changes affect all children."
+                                        : "GeoHTracked object is not done/locked. Changes affect all children.");
+  KeyboardMap::Instance().ResetToFactory();
+  SendMessage(panel, kMsgRefresh, 0, 0);
+  EXPECT_EQ(tip(IDC_JEO_BWD).text, "GeoHTrack forwards for all GeoH tracking in THIS SCENE.");
 }
 
 TEST_F(GeoHPanelTest, AFailedWeightMapImportLeavesNothingBehind) {
