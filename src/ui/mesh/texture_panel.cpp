@@ -423,6 +423,9 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
 }
 
 void SetUpControls(MrvI& scene, HWND panel) {
+  // The look of the animated enable keys: an icon for off and one for on, down while on, dimmed when mixed.
+  if (PushButton* enable = PushButton::Find(panel, IDC_TXTR_ENABLE))
+    enable->SetToggles()->SetIcons({"disabled", "enabled"});
   for (const Choice& choice : kChoices) {
     if (Boxer* box = Boxer::Find(panel, choice.id))
       box->SetTexts(std::vector<std::string>(choice.items.begin(), choice.items.end()), 0);
@@ -605,8 +608,10 @@ void RefreshTexturePanel(MrvI& scene, HWND panel) {
   for (const AlphaSpinner& row : kSpinners) RefreshPanelSpinner(scene, panel, row.id);
   const auto enabled =
       Shared(meshes, [&](int mesh) { return TextureEnabledAt(scene, mesh, Focus(scene).CurrentFrame()); });
-  if (PushButton* button = PushButton::Find(panel, IDC_TXTR_ENABLE))
-    button->SetChecked(enabled ? (*enabled ? BST_CHECKED : BST_UNCHECKED) : BST_INDETERMINATE);
+  if (PushButton* button = PushButton::Find(panel, IDC_TXTR_ENABLE)) {
+    button->SetCurrentItem(enabled ? int(*enabled) : -1);
+    button->SetChecked(enabled && *enabled ? BST_CHECKED : BST_UNCHECKED);
+  }
   EnableWindow(GetDlgItem(panel, IDC_TXTR_ENABLE), any);
 
   const std::string file = one ? Db(scene).GetS(MESH, meshes[0], MESH_TXTR_FNAME) : std::string();

@@ -203,6 +203,27 @@ TEST_F(TexturePanelTest, SettingsApplyToEverySelectedMeshAndTheFirstOneDecidesAT
   EXPECT_EQ(GetDlgItemStr(panel, IDC_TXTR_FNAME), "Set file") << "two meshes have names, yet three are selected";
   drive::Screenshot(panel, "texture_panel_mixed");
 
+  // Enable looks like the animated enable keys: an icon for off and one for on, down while on; a dimmed icon, not down,
+  // while the meshes differ. A click keys every mesh at the frame, the opposite of the first one.
+  PushButton* enable = PushButton::Find(panel, IDC_TXTR_ENABLE);
+  ASSERT_EQ(enable->items.size(), 2u);
+  ASSERT_TRUE(enable->toggles);
+  const int frame = scene().CurrentFrame();
+  for (const bool on : {!TextureEnabledAt(scene(), mesh, frame), TextureEnabledAt(scene(), mesh, frame)}) {
+    drive::Click(enable->window);
+    drive::Settle();
+    for (const int m : meshes) EXPECT_EQ(TextureEnabledAt(scene(), m, frame), on) << m;
+    EXPECT_EQ(enable->currentItem, int(on));
+    EXPECT_EQ(enable->checked, int(on));
+  }
+  scene().Begin();
+  BinKey(scene(), {MESH, second, MESH_TXTR_ENA}).SetKey(frame, !TextureEnabledAt(scene(), mesh, frame));
+  scene().Accept("One differs");
+  RefreshTexturePanel(scene(), panel);
+  EXPECT_EQ(enable->currentItem, -1);
+  EXPECT_EQ(enable->checked, 0);
+  drive::Screenshot(panel, "texture_panel_enable_mixed");
+
   // On, off, on: the first one is on, so all turn off.
   const int steps = scene().UndoCount();
   SetLastCommandId(0);
