@@ -396,8 +396,10 @@ bool ToolboxHandler(Gredit& e, UINT message) {
   if (message == WM_SETCURSOR) return e.toolbox_mode == 0 ? (SetCursor(LoadAppCursor(IDC_SIZENS)), true) : false;
   if (message == WM_RBUTTONDOWN)
     e.toolbox_mode = e.toolbox_mode == 0 ? 1 : 0;
-  else
+  else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK)
     e.toolbox_mode = e.toolbox_mode == 2 ? 1 : 2;
+  else
+    return false;  // the middle button folds nothing
   RedrawWindow(e.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   Redraw(e);
   return false;

@@ -1,4 +1,4 @@
-// The graph editor's channel-list scroll bar.
+// The graph editor's channel-list scroll bar and the strip that folds its tool buttons away.
 #include <gtest/gtest.h>
 
 #include "core/prefs/prefs.h"
@@ -77,6 +77,25 @@ TEST_F(GraphEditorWindowTest, TheListScrollBarPagesCentresAndGoesBackToTheTop) {
     EXPECT_LE(editor->yOffset, click.most) << click.y;
     EXPECT_EQ(editor->dragMode, kDragNone) << click.y;
   }
+}
+
+// A left press shows both the tool buttons and the time bar, or the time bar only; a right press the time bar or
+// nothing; the middle button folds nothing.
+TEST_F(GraphEditorWindowTest, TheToolboxStripFoldsTheBottomAreaByTheLeftAndRightButtons) {
+  ASSERT_EQ(editor->toolbox_mode, 2);
+  const auto press = [&](UINT message) {
+    const GlRect& box = editor->toolboxRect;
+    SendMessage(window, message, 0,
+                MAKELPARAM((box.left + box.right) / 2, editor->clientH - 1 - (box.top + box.bottom) / 2));
+    drive::Settle();
+    return editor->toolbox_mode;
+  };
+  const struct {
+    UINT message;
+    int mode;
+  } presses[] = {{WM_MBUTTONDOWN, 2}, {WM_LBUTTONDOWN, 1}, {WM_LBUTTONDBLCLK, 2}, {WM_RBUTTONDOWN, 0},
+                 {WM_MBUTTONDOWN, 0}, {WM_RBUTTONDOWN, 1}, {WM_RBUTTONDOWN, 0},   {WM_LBUTTONDOWN, 2}};
+  for (const auto& step : presses) EXPECT_EQ(press(step.message), step.mode) << step.message;
 }
 
 }  // namespace
