@@ -9,6 +9,7 @@
 #include "core/base/undo_record.h"
 #include "core/image/img_buffer.h"
 #include "core/platform/gdi.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -125,8 +126,8 @@ void PrepImageView::DropImage() {
   Invalidate();
 }
 
-int PrepImageView::RoiFrame() const {
-  if (!makeKeys) return 0;
+int PrepImageView::RoiFrame() const { return makeKeys ? ShownFrame() : 0; }
+int PrepImageView::ShownFrame() const {
   const int interlace = Db(Scene()).GetOr(0, SHOT, shot, SHOT_INTLC);
   return interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
 }
@@ -240,7 +241,7 @@ CursorShape PrepImageView::CursorAt() {
 
 CursorShape PrepImageView::CursorFor(IPoint point) const {
   if (!scene_ || Db(Scene()).GetOr(0, SHOT, shot, SHOT_PREAPPLY)) return CursorShape::Arrow;
-  const PrepROI roi = GetShotROI(Scene(), shot, RoiFrame());
+  const PrepROI roi = GetShotROI(Scene(), shot, ShownFrame());
   if (Near(point, ToView(1, Shots(Scene()).GetShotPOI(shot, frame)), 3)) return CursorShape::Move;
   if (Near(point, ToView(1, roi.center + roi.size), 3)) return CursorShape::SizeNWSE;
   if (HitCheckLine(point) >= 0) return CursorShape::Move;
@@ -265,7 +266,7 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
   RebuildMapper();
   const int vrmode = Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE);
   if (!(vrmode & 1)) {
-    const PrepROI now = GetShotROI(scene, shot, RoiFrame());
+    const PrepROI now = GetShotROI(scene, shot, ShownFrame());
     const IPoint corner = ToView(1, now.center + now.size), poi = ToView(1, Shots(scene).GetShotPOI(shot, frame));
     const bool hasPoi = Db(scene).CountOrZero(SHOT, shot, SHOT_GYRO_REF) > 0;
     if (hasPoi && Near(event.pos, poi, 3))
@@ -276,6 +277,7 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
       mode = kDragROI;
     if (mode) {
       CaptureMouse();
+      ShowCursor(false);
       roi = now;
       Db(scene).Begin();
       return;
@@ -284,13 +286,16 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
     if (hit >= 0 || PrepCreateCheckLineMode()) {
       mode = kCheckLine;
       CaptureMouse();
+      ShowCursor(false);
       Db(scene).Begin();
       PushCheckLineUndo(scene);
       Db(scene).SubStart();
       lineMoved = false;
+      bool changed = true;
       if (hit >= 0) {
         grabbedHandle = hit;
-        if (hit != checkLines.selection) checkLines.selection = hit;
+        changed = hit != checkLines.selection;
+        checkLines.selection = hit;
       } else {
         const MvPoint at = FromView(event.pos);
         checkLines.lines.push_back({at, at, 0});
@@ -299,7 +304,7 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
         checkLines.frame = PoiFrame();
       }
       Invalidate();
-      UserAction(kCheckLine);
+      if (changed) Emit(&PrepImageView::UserAction, kCheckLine);
       return;
     }
   }
@@ -320,7 +325,7 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
       }
       Db(scene).Accept("Select tracker");
       Invalidate();
-      UserAction(kPickTracker);
+      Emit(&PrepImageView::UserAction, kPickTracker);
       return;
     }
   }
@@ -329,7 +334,7 @@ void PrepImageView::MousePressEvent(MouseEvent& event) {
   Trackers(scene).ClearTkSelection();
   Db(scene).SubStart();
   lasso = {MvPoint(event.pos.x, event.pos.y)};
-  UserAction(kLasso);
+  Emit(&PrepImageView::UserAction, kLasso);
   CaptureMouse();
 }
 
@@ -414,7 +419,7 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
     default: return;
   }
   Invalidate();
-  UserAction(mode);
+  Emit(&PrepImageView::UserAction, mode);
 }
 
 void PrepImageView::MouseReleaseEvent(MouseEvent& event) {
@@ -430,24 +435,33 @@ void PrepImageView::MouseReleaseEvent(MouseEvent& event) {
   switch (mode) {
     case kDragROI:
     case kSizeROI:
-    case kDragPOI:
+    case kDragPOI: {
       mode = 0;
       ReleaseMouse();
+      // The pointer comes back on the handle it moved, wherever the drag left it.
+      const MvPoint handle = ended == kDragPOI ? Shots(scene).GetShotPOI(shot, frame) : roi.center + roi.size;
+      const IPoint at = ToView(1, handle);
+      POINT screen{at.x, at.y};
+      ClientToScreen(window, &screen);
+      SetCursorPos(screen.x, screen.y);
+      ShowCursor(true);
       Db(scene).Accept(ended == kDragPOI ? "Drag POI" : "Drag ROI");
-      UserAction(ended);
+      Emit(&PrepImageView::UserAction, ended);
       break;
+    }
     case kCheckLine:
       Db(scene).Accept(lineMoved ? "Move checkline" : "Select checkline");
       mode = 0;
       ReleaseMouse();
-      UserAction(kCheckLine);
+      ShowCursor(true);
+      Emit(&PrepImageView::UserAction, kCheckLine);
       break;
     case kLasso:
       Db(scene).Accept(lasso.size() >= 2 ? "Lasso Selection" : "Clear Selection");
       lasso.clear();
       mode = 0;
       ReleaseMouse();
-      UserAction(kLasso);
+      Emit(&PrepImageView::UserAction, kLasso);
       break;
     default: break;
   }
@@ -463,10 +477,11 @@ void PrepImageView::CancelMode() {
   }
   if (was == 0 || !scene_) return;
   ReleaseMouse();
+  if (was != kLasso) ShowCursor(true);
   if (Db(Scene()).IsHolding()) Db(Scene()).Cancel();
   lasso.clear();
   Invalidate();
-  UserAction(was);
+  Emit(&PrepImageView::UserAction, was);
 }
 
 void PrepImageView::KeyPressEvent(KeyEvent& event) {
@@ -532,8 +547,7 @@ void PrepImageView::WriteBackCheckLines() {
 
 std::shared_ptr<const ImgBuffer> PrepImageView::FrameImage() {
   MrvI& scene = Scene();
-  const int interlace = Db(scene).GetOr(0, SHOT, shot, SHOT_INTLC);
-  const int shown = interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD ? frame / 2 : frame;
+  const int shown = ShownFrame();
   const PrepPassFlags passes = (enable ? kPassGeometryOnly : 0) | (stage == 0 ? kPassPaddedFrame : 0);
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return nullptr;
   ShotCache& cache = GetShotCache(scene, shot);
@@ -623,7 +637,7 @@ void PrepImageView::PaintEvent() {
   if ((vrmode & 1) && showOverlays) DrawPanoramaGrid(painter, outlineMapping);
   if (!(vrmode & 1)) polyline(OutlinePoints({-1, -1}, {1, 1}, outlineMapping), {Color(0, 0, 0), 1, PenSpec::kDashed});
   if (!Db(scene).GetOr(0, SHOT, shot, SHOT_PREAPPLY) && !(vrmode & 1)) {
-    const PrepROI shown = mode == kDragROI || mode == kSizeROI ? roi : GetShotROI(scene, shot, RoiFrame());
+    const PrepROI shown = mode == kDragROI || mode == kSizeROI ? roi : GetShotROI(scene, shot, ShownFrame());
     polyline(OutlinePoints(shown.center - shown.size, shown.center + shown.size, 1),
              {ThemeColor(UiColor::ImgPrepRegionOfInterest), 1, PenSpec::kSolid});
     const IPoint corner = ToView(1, shown.center + shown.size);

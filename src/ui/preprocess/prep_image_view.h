@@ -66,7 +66,7 @@ class PrepImageView : public Widget, public SceneClient {
     kScrub = 55
   };
 
-  /// `UserAction(action)`: an edit took a step, or the selection changed.
+  /// Signal `UserAction(action)`: an edit took a step, or the selection changed.
   static void UserAction(int /*action*/) {}
 
   explicit PrepImageView(Widget* parent);
@@ -116,6 +116,8 @@ class PrepImageView : public Widget, public SceneClient {
   /// The frame that ROI edits key, and the one the POI and check lines use.
   int RoiFrame() const;
   int PoiFrame() const;
+  /// The frame whose image and ROI are shown and hit-tested: the current one, in fields for a field-rate shot.
+  int ShownFrame() const;
 
   /// The image last shown, for tests and the frozen view.
   std::shared_ptr<const ImgBuffer> CachedImage() const { return cachedImage_; }

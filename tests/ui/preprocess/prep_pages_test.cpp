@@ -3,6 +3,8 @@
 // step and Cancel leaves the shot as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/platform/ids/camera_control_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_control_ids.h"
@@ -13,7 +15,9 @@
 #include "prep_fixture.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/tracker_access.h"
 #include "support/scene/solved_scene.h"
 #include "ui/camera/cam_view.h"
@@ -471,6 +475,66 @@ TEST_F(PrepPages, OnASolvedCameraTrackersShowWhereTheirPointsAreFilmed) {
       EXPECT_NEAR(Length(tracker.position - *filmed), 0, 1e-9);
     }
     EXPECT_EQ(shown, trackers);
+  });
+}
+
+// Each step of an edit in the image is reported to the dialog. A region is picked where the current frame shows it,
+// even while its edits key frame 0, and a dragged corner gets the pointer back on it when let go.
+TEST_F(PrepPages, EachEditInTheImageIsReportedAndADraggedCornerGetsThePointerBack) {
+  constexpr int kFrame = 2;
+  scene().Begin();
+  Focus(scene()).SetFrame(kFrame);
+  SetShotROIKey(scene(), 0, 0, {{0, 0}, {0.5, 0.5}});
+  SetShotROIKey(scene(), 0, kFrame, {{0.1, 0.05}, {0.4, 0.35}});
+  const MvPoint trackerAt{-0.6, -0.6};
+  const int tracker = scene().NewTracker(scene().GetShotCamera(0));
+  scene().SetTkPos(tracker, kFrame, TK_VALID | TK_ENABLED, trackerAt);
+  scene().SetTkEnabled(tracker, kFrame, true);
+  scene().Accept("Keyed region");
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepImageView& view = *prep.view;
+    ASSERT_FALSE(view.makeKeys);
+    std::vector<int> actions;
+    Connect(&view, &PrepImageView::UserAction, [&](int action) { actions.push_back(action); });
+    const auto reported = [&](int action) {
+      const bool only = !actions.empty() && std::ranges::all_of(actions, [&](int a) { return a == action; });
+      actions.clear();
+      return only;
+    };
+
+    const PrepROI shown = GetShotROI(scene(), 0, kFrame);
+    const IPoint corner = view.ToView(1, shown.center + shown.size);
+    drive::MouseDown(view.window, {corner.x, corner.y});
+    EXPECT_EQ(view.mode, PrepImageView::kSizeROI);
+    drive::MouseMove(view.window, {corner.x + 12, corner.y + 8});
+    drive::MouseUp(view.window, {corner.x + 12, corner.y + 8});
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Drag ROI");
+    EXPECT_TRUE(reported(PrepImageView::kSizeROI));
+    const IPoint dragged = view.ToView(1, view.roi.center + view.roi.size);
+    POINT screen{dragged.x, dragged.y};
+    ClientToScreen(view.window, &screen);
+    EXPECT_EQ(PointerScreenPos(), (IPoint{screen.x, screen.y}));
+
+    view.showOverlays = true;  // as the dialog's "Show" sets it
+    const IPoint onTracker = view.ToView(0, trackerAt);
+    drive::Click(view.window, {onTracker.x, onTracker.y});
+    EXPECT_EQ(LastStep(), "Select tracker");
+    EXPECT_TRUE(reported(PrepImageView::kPickTracker));
+
+    const IPoint empty = view.ToView(0, {-0.9, 0.9});
+    drive::Drag(view.window, {empty.x, empty.y}, {empty.x + 20, empty.y - 20});
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Lasso Selection");
+    EXPECT_TRUE(reported(PrepImageView::kLasso));
+
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    actions.clear();
+    drive::Drag(view.window, {empty.x, empty.y}, {empty.x + 30, empty.y - 10});
+    drive::Settle();
+    drive::Click(GetDlgItem(prep.controls, IDC_PREP_ADDCKL));
+    EXPECT_EQ(LastStep(), "Move checkline");
+    EXPECT_TRUE(reported(PrepImageView::kCheckLine));
   });
 }
 
