@@ -200,15 +200,15 @@ ChannelRef ChannelNode::GetChannelRef(int sub) const {
 
 ChannelNode* ChannelNode::Child(int i) {
   if (i < 0) return nullptr;
-  if (i >= int(children_.size())) children_.resize(i + 1);
-  if (!children_[i]) {
-    children_[i] = MakeChild(i);
-    if (children_[i]) {
-      children_[i]->parent = this;
-      children_[i]->index = i;
+  if (i >= int(children.size())) children.resize(i + 1);
+  if (!children[i]) {
+    children[i] = MakeChild(i);
+    if (children[i]) {
+      children[i]->parent = this;
+      children[i]->index = i;
     }
   }
-  return children_[i].get();
+  return children[i].get();
 }
 
 bool ChannelNode::IsExposed(int view) const {
@@ -342,31 +342,31 @@ void ChannelNode::DeselectAll() {
 }
 
 std::vector<int> ChannelNode::GetSelectedKeys(int sub) const {
-  if (sub < 0 || sub >= int(selectedKeys_.size()) || !selectedKeys_[sub]) return {};
-  return *selectedKeys_[sub];
+  if (sub < 0 || sub >= int(selectedKeys.size()) || !selectedKeys[sub]) return {};
+  return *selectedKeys[sub];
 }
 
 void ChannelNode::SetSelectedKeys(int sub, std::span<const int> frames) {
   if (sub < 0) return;
-  if (sub >= int(selectedKeys_.size())) selectedKeys_.resize(sub + 1);
-  selectedKeys_[sub].emplace(frames.begin(), frames.end());
+  if (sub >= int(selectedKeys.size())) selectedKeys.resize(sub + 1);
+  selectedKeys[sub].emplace(frames.begin(), frames.end());
 }
 
 void ChannelNode::GetFrameRange(int& first, int& last) {
-  if (rangeFirst_ < 0) {
+  if (rangeFirst < 0) {
     const int shot = GetShotIndex();
     if (shot >= 0 && shot < Db(scene).CountOrZero(SHOT)) {
-      rangeFirst_ = Db(scene).Get<int>(SHOT, shot, SHOT_START);
-      rangeLast_ = Db(scene).Get<int>(SHOT, shot, SHOT_END);
+      rangeFirst = Db(scene).Get<int>(SHOT, shot, SHOT_START);
+      rangeLast = Db(scene).Get<int>(SHOT, shot, SHOT_END);
     } else {
-      rangeFirst_ = 0;
-      rangeLast_ = 0;
+      rangeFirst = 0;
+      rangeLast = 0;
       for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s)
-        rangeLast_ = std::max(rangeLast_, Db(scene).Get<int>(SHOT, s, SHOT_END));
+        rangeLast = std::max(rangeLast, Db(scene).Get<int>(SHOT, s, SHOT_END));
     }
   }
-  first = rangeFirst_;
-  last = rangeLast_;
+  first = rangeFirst;
+  last = rangeLast;
 }
 
 bool ChannelNode::IsFrameInRange(int frame) {

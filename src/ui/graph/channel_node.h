@@ -222,14 +222,14 @@ class ChannelNode {
  protected:
   /// Called by Child only.
   virtual std::unique_ptr<ChannelNode> MakeChild(int /*i*/) { return nullptr; }
-  int rangeFirst_ = -1, rangeLast_ = -1;
+  int rangeFirst = -1, rangeLast = -1;
 
  private:
   uint32_t ScratchWord(int letter, int view, uint32_t defaults) const;
   void SetScratchBit(int letter, int view, int sub, bool on, uint32_t defaults);
 
-  std::vector<std::unique_ptr<ChannelNode>> children_;
-  std::vector<std::optional<std::vector<int>>> selectedKeys_;
+  std::vector<std::unique_ptr<ChannelNode>> children;
+  std::vector<std::optional<std::vector<int>>> selectedKeys;
 };
 
 /// The first sub-channel listed under that exact name; -1 when none.

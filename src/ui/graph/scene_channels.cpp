@@ -141,7 +141,7 @@ class ChannelMesh final : public ChannelNode {
     return texture >= 0 && texture < Db(scene).CountOrZero(SHOT) ? texture : Focus(scene).ActiveShot();
   }
   void GetFrameRange(int& first, int& last) override {
-    if (rangeFirst_ < 0) {
+    if (rangeFirst < 0) {
       int lo = INT32_MAX, hi = INT32_MIN;
       const int illum = SceneWide(scene).FindByUniqueId(SHOT, Db(scene).GetOr(Ruid(0), MESH, mesh_, MESH_ILLUM_SHOT));
       const int texture = Db(scene).GetOr(-1, MESH, mesh_, MESH_TXTR_SHOT);
@@ -154,9 +154,9 @@ class ChannelMesh final : public ChannelNode {
         lo = 0, hi = 0;
         for (int s = 0; s < Db(scene).CountOrZero(SHOT); ++s) hi = std::max(hi, Db(scene).Get<int>(SHOT, s, SHOT_END));
       }
-      rangeFirst_ = lo, rangeLast_ = hi;
+      rangeFirst = lo, rangeLast = hi;
     }
-    first = rangeFirst_, last = rangeLast_;
+    first = rangeFirst, last = rangeLast;
   }
 
   CurveSet GetCurves(int first, int last) override {

@@ -861,8 +861,8 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
   CurveSet curves;
   if (shot < 0 || shot >= db.CountOrZero(SHOT)) return curves;
   const int shotFirst = db.Get<int>(SHOT, shot, SHOT_START), shotLast = db.Get<int>(SHOT, shot, SHOT_END);
-  rangeFirst_ = shotFirst;
-  rangeLast_ = shotLast;
+  rangeFirst = shotFirst;
+  rangeLast = shotLast;
   const int f0 = std::max(first, shotFirst), f1 = std::min(shotLast, last + 1);
   for (int s = 0; s < kForkSubCount; ++s) {
     if (s >= kForkSolved && !hasSolve_) continue;
