@@ -514,7 +514,7 @@ class Context : public ModelBase {
     if (fresh) {
       ML::withPluginStage(host, ctx, ML::Plugin::PREPARING, loadModels);
       TempState& work = *resources.tempState;
-      resources.models.at("get_pos_enc")->run({work.readout}, {work.posEncoding});
+      ML::Util::mapAt(resources.models, "get_pos_enc")->run({work.readout}, {work.posEncoding});
     } else {
       loadModels();
     }
@@ -532,8 +532,8 @@ class Context : public ModelBase {
   /// The frame's colour over the region, at the execution size, through the query encoder.
   void encodeFrame(TempState& work, Models& models, const ML::Ptr<ML::Image>& color, const ML::Image::Rect& roi) {
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), work.i_image, work.image);
-    models.at("qe")->run({work.image},
-                         {work.skip8, work.skip4, work.pixelFeatures, work.key, work.keyWeight, work.keyAux});
+    ML::Util::mapAt(models, "qe")
+        ->run({work.image}, {work.skip8, work.skip4, work.pixelFeatures, work.key, work.keyWeight, work.keyAux});
   }
 
   /// Every key frame's masks become permanent entries of their objects' memories, and set their summaries.
@@ -559,13 +559,14 @@ class Context : public ModelBase {
         }
       }
       work.masks->set(work.masksHost.data());
-      resources.models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
+      ML::Util::mapAt(resources.models, "get_mask_others")->run({work.masks}, {work.otherMasks});
       work.otherMasks->get(work.otherMasksHost.data());
       for (int i = 0; i < config.numObjects; ++i) {
         if (!present[size_t(i)]) continue;
         ObjectState& object = memory.objects[size_t(i)];
         encodeObject(work, resources.models, object, i);
-        resources.models.at("oe")->run({work.objectMask, work.value, work.posEncoding}, {work.summaryOut});
+        ML::Util::mapAt(resources.models, "oe")
+            ->run({work.objectMask, work.value, work.posEncoding}, {work.summaryOut});
         object.addPixelMemoryEntry(PixelMemoryEntryType::Permanent, request.keyframes[j], config.memoryInterval,
                                    work.key, work.keyWeight, work.keyAux, work.value);
         work.summaryOut->get(object.summary);
@@ -582,8 +583,9 @@ class Context : public ModelBase {
     work.objectMask->set(work.masksHost.data() + size_t(i) * plane);
     work.objectOtherMask->set(work.otherMasksHost.data() + size_t(i) * plane);
     work.hiddenIn->set(object.hidden);
-    models.at("me")->run({work.image, work.pixelFeatures, work.hiddenIn, work.objectMask, work.objectOtherMask},
-                         {work.value, work.hiddenOut});
+    ML::Util::mapAt(models, "me")
+        ->run({work.image, work.pixelFeatures, work.hiddenIn, work.objectMask, work.objectOtherMask},
+              {work.value, work.hiddenOut});
   }
 
   /// One frame: each object read from its memory into quarter-size logits, scaled to the region, and turned into
@@ -605,14 +607,15 @@ class Context : public ModelBase {
       work.hiddenIn->set(object.hidden);
       work.summaryIn->set(object.summary);
       work.summaryAuxIn->set(object.summaryAux);
-      models.at("get_readout")
+      ML::Util::mapAt(models, "get_readout")
           ->run({work.memKeysIn, work.key, work.memKeyWeightsIn, work.keyAux, work.memValuesIn, work.entryMaskIn},
                 {work.readoutAux, work.readout});
-      models.at("f")->run({work.pixelFeatures, work.readout, work.hiddenIn, work.zeroMaskA, work.zeroMaskB},
-                          {work.fused});
-      models.at("ot")->run({work.fused, work.summaryIn, work.summaryAuxIn, work.posEncoding}, {work.objectFeatures});
-      models.at("md")->run({work.skip8, work.skip4, work.objectFeatures, work.hiddenIn},
-                           {work.objectLogits4, work.hiddenOut});
+      ML::Util::mapAt(models, "f")
+          ->run({work.pixelFeatures, work.readout, work.hiddenIn, work.zeroMaskA, work.zeroMaskB}, {work.fused});
+      ML::Util::mapAt(models, "ot")
+          ->run({work.fused, work.summaryIn, work.summaryAuxIn, work.posEncoding}, {work.objectFeatures});
+      ML::Util::mapAt(models, "md")
+          ->run({work.skip8, work.skip4, work.objectFeatures, work.hiddenIn}, {work.objectLogits4, work.hiddenOut});
       work.objectLogits4->get(work.logits4Host.data() + size_t(i) * plane4);
       work.hiddenOut->get(object.hidden);
     }
@@ -628,7 +631,7 @@ class Context : public ModelBase {
       return ML::Ptr<ML::Image>(
           new ML::ImageImp({0, 0, width, height}, ML::Image::R, ML::Image::HWC, work.dataType, data, width * e, 0));
     };
-    const auto& maskNetwork = models.at(config.antialias ? "get_masks_aa" : "get_masks");
+    const auto& maskNetwork = ML::Util::mapAt(models, config.antialias ? "get_masks_aa" : "get_masks");
     for (const TiledExecution::Tile& tile : plan.tiles) {
       if (tile.tileInputRect.width() < config.execW || tile.tileInputRect.height() < config.execH)
         clearLogits(config, work);
@@ -652,8 +655,8 @@ class Context : public ModelBase {
   void updateMemory(MemoryState& memory, TempState& work, Models& models) {
     const RenderConfig& config = memory.config;
     modelCommon->resizeImageTensor(work.i_exec4, work.logits4, work.i_exec, work.logits);
-    models.at("get_masks")->run({work.logits}, {work.masks});
-    models.at("get_mask_others")->run({work.masks}, {work.otherMasks});
+    ML::Util::mapAt(models, "get_masks")->run({work.logits}, {work.masks});
+    ML::Util::mapAt(models, "get_mask_others")->run({work.masks}, {work.otherMasks});
     work.masks->get(work.masksHost.data());
     work.otherMasks->get(work.otherMasksHost.data());
     for (int i = 0; i < config.numObjects; ++i) {
@@ -786,7 +789,7 @@ class Context : public ModelBase {
     const ML::Ptr<ML::Image> rgb = Describe(int(W), int(H), ML::Image::RGB, work.dataType);
     modelCommon->imageToTensor(ML::ImageImp::makeNewImageView(color, roi), rgb, image);
     masks->set(work.hostMasks());
-    resources.models.at("mask_colorizer")->run({image, masks}, {drawn});
+    ML::Util::mapAt(resources.models, "mask_colorizer")->run({image, masks}, {drawn});
     modelCommon->tensorToImage(rgb, drawn, ML::ImageImp::makeNewImageView(output, roi));
   }
 
