@@ -11,6 +11,7 @@
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "ui/graph/error_caches.h"
 #include "ui/graph/graph_curves.h"
@@ -210,6 +211,15 @@ void ScrollFrameIntoView(Gredit& editor, double frame) {
     ClampTimeOffset(editor);
   }
 }
+
+int GreditScrub::CurrentFrame() const { return Focus(editor_.scene).CurrentFrame(); }
+
+void GreditScrub::SetCurrentFrame(int frame) {
+  Focus(editor_.scene).SetFrame(frame);
+  ScrollFrameIntoView(editor_, frame);
+}
+
+void GreditScrub::FrameChanged() { Windows(editor_.scene).RedrawAll(); }
 
 void ResetTimeZoom(Gredit& editor, bool allShots) {
   int first, last;

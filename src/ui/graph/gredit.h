@@ -89,6 +89,21 @@ enum DragMode : int {
 inline constexpr int kRowHeight = 18;
 
 class TipRecord;
+class Gredit;
+
+/// The editor's scrub: it moves the scene's frame and keeps the frame in the editor's view.
+class GreditScrub : public TimeScrub {
+ public:
+  explicit GreditScrub(Gredit& editor) : editor_(editor) {}
+
+ protected:
+  int CurrentFrame() const override;
+  void SetCurrentFrame(int frame) override;
+  void FrameChanged() override;
+
+ private:
+  Gredit& editor_;
+};
 
 class Gredit {
  public:
@@ -111,7 +126,7 @@ class Gredit {
   const int viewIndex;
   const bool floating;
   /// Control with the middle button moves the current frame anywhere in the editor.
-  TimeScrub scrub;
+  GreditScrub scrub{*this};
 
   int clientW = 0, clientH = 0;
   GlRect canvasRect, scrollRect, listRect, timeBarRect, timeWidgetRect, toolboxRect, gutterSplitRect, numZoneRect,

@@ -246,12 +246,12 @@ void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys) {
 // The column handlers of the list's rows: a sub-channel's draw or include switch, zoom, pan and colour; a node's
 // expander, visibility, colour, lock, enable and master switch. Their tooltips go by the same names (gredit_tips.cpp).
 
+/// A double-click's first press has already switched the channel: its second only hands that state on.
 void IsDrawnHandler(Gredit& e, ChannelNode& node, int sub, UINT message) {
   const int view = e.viewIndex;
-  node.SetSubDrawn(view, sub, !node.IsSubDrawn(view, sub));
-  if (message == WM_LBUTTONDBLCLK)
-    for (int s = 0; s < node.SubCount(); ++s)
-      if (s != sub && node.GetSubUnit(s) == node.GetSubUnit(sub)) node.SetSubDrawn(view, s, node.IsSubDrawn(view, sub));
+  if (message != WM_LBUTTONDBLCLK) return node.SetSubDrawn(view, sub, !node.IsSubDrawn(view, sub));
+  for (int s = 0; s < node.SubCount(); ++s)
+    if (s != sub && node.GetSubUnit(s) == node.GetSubUnit(sub)) node.SetSubDrawn(view, s, node.IsSubDrawn(view, sub));
 }
 
 void IsIncludedHandler(Gredit& e, ChannelNode& node, int sub) {
@@ -321,7 +321,10 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   if (sub >= 0) {
     const bool zoomColumns = node->HasSubZoom(sub);
     if (column == 0) {
-      e.graff ? IsDrawnHandler(e, *node, sub, message) : IsIncludedHandler(e, *node, sub);
+      if (e.graff)
+        IsDrawnHandler(e, *node, sub, message);
+      else if (message != WM_LBUTTONDBLCLK)
+        IsIncludedHandler(e, *node, sub);
     } else if (e.graff && column == (zoomColumns ? 3 : 1)) {
       if (message == WM_LBUTTONDBLCLK) return ColorHandlerChannel(e, *node, sub, message, wParam);
     } else if (e.graff && zoomColumns && (column == 1 || column == 2) && node->IsSubDrawn(view, sub)) {
@@ -336,6 +339,8 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     if (node->HasFlags(flag)) columns.push_back(flag);
   const uint32_t master = e.graff ? kChanDrawnState : kChanIncludedState;
   if (node->HasFlags(master)) columns.push_back(master);
+  // The switches toggle on a press; a double-click's second press, which would toggle back, does nothing.
+  if (column < int(columns.size()) && message == WM_LBUTTONDBLCLK && columns[column] != kChanColor) return;
   if (column < int(columns.size())) {
     switch (columns[column]) {
       case 0: ExposedHandler(e, *node); break;

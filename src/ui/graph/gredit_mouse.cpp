@@ -138,7 +138,10 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       if (mode == kDragZoomPan) ReturnCursor(e);
     }
     if (mode == kDragListScroll) e.xOffset = e.savedA, e.yOffset = e.savedB;
-    if (mode == kDragScrub || mode == kDragTimeMarker) Focus(scene).SetFrame(e.dragFrame);
+    if (mode == kDragScrub || mode == kDragTimeMarker) {
+      Focus(scene).SetFrame(e.dragFrame);
+      ShowStatus("");
+    }
     if (mode == kDragTimeThumb) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;

@@ -1,7 +1,9 @@
-// The graph editor's channel-list scroll bar and the strip that folds its tool buttons away.
+// The graph editor's channel-list scroll bar, the strip that folds its tool buttons away, and the time scrub that
+// keeps the frame in view.
 #include <gtest/gtest.h>
 
 #include "core/prefs/prefs.h"
+#include "scene/items/scene_focus.h"
 #include "ui/graph/graph_editor_window_fixture.h"
 
 namespace {
@@ -96,6 +98,24 @@ TEST_F(GraphEditorWindowTest, TheToolboxStripFoldsTheBottomAreaByTheLeftAndRight
   } presses[] = {{WM_MBUTTONDOWN, 2}, {WM_LBUTTONDOWN, 1}, {WM_LBUTTONDBLCLK, 2}, {WM_RBUTTONDOWN, 0},
                  {WM_MBUTTONDOWN, 0}, {WM_RBUTTONDOWN, 1}, {WM_RBUTTONDOWN, 0},   {WM_LBUTTONDOWN, 2}};
   for (const auto& step : presses) EXPECT_EQ(press(step.message), step.mode) << step.message;
+}
+
+TEST_F(GraphEditorWindowTest, AControlMiddleScrubKeepsTheFrameItReachesInView) {
+  // Ten frames across the canvas from frame 0; Control and Shift scrub half a frame a pixel.
+  editor->timeScale = editor->canvasRect.Width() / 10.0;
+  editor->timeOffset = 0;
+  Focus(scene()).SetFrame(0);
+  const int clientY = editor->clientH - 1 - (editor->canvasRect.top + editor->canvasRect.bottom) / 2;
+  const POINT from{(editor->canvasRect.left + editor->canvasRect.right) / 2, clientY};
+  const int keys = drive::kControl | drive::kShift;
+  drive::MouseDown(window, from, drive::Button::Middle, keys);
+  drive::MouseMove(window, {from.x + 40, from.y}, keys);
+  drive::MouseUp(window, {from.x + 40, from.y}, drive::Button::Middle, keys);
+  drive::Settle();
+  ASSERT_EQ(Focus(scene()).CurrentFrame(), 20);
+  EXPECT_GE(editor->FrameToX(20), editor->canvasRect.left);
+  EXPECT_LE(editor->FrameToX(20), editor->canvasRect.right);
+  EXPECT_EQ(editor->dragMode, kDragNone);
 }
 
 }  // namespace

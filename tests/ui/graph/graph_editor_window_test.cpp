@@ -264,6 +264,45 @@ TEST_F(GraphEditorWindowTest, RightClicksOnAChannelsColumnsResetItsScaleOffsetAn
   EXPECT_EQ(node->GetSubColor(kTkUPos), PrefColor(UiColor(node->GetSubColorPref(kTkUPos))));
 }
 
+TEST_F(GraphEditorWindowTest, ADoubleClickOnASwitchTogglesItOnceAndHandsADrawnStateOn) {
+  Tool(IDM_GRH_GRAFFMODE);
+  drive::Settle();
+  std::unique_ptr<ChannelRoot> root;
+  const auto trackerNode = [&] {
+    root = editor->MakeRoot();
+    return root->Child(kRootActiveTrackers)->Child(0);
+  };
+  ChannelNode* node = trackerNode();
+  const int view = editor->viewIndex;
+  ASSERT_EQ(node->GetSubUnit(kTkUPos), node->GetSubUnit(kTkVPos));
+  node->SetSubDrawn(view, kTkVPos, true);
+  const POINT drawn = SubColumn(*editor, kTkUPos, 0);
+  ASSERT_GE(drawn.y, 0);
+  // The first press undraws U, the second gives V (of the same unit) U's state; other units keep theirs.
+  drive::DoubleClick(window, drawn);
+  drive::Settle();
+  node = trackerNode();
+  EXPECT_FALSE(node->IsSubDrawn(view, kTkUPos));
+  EXPECT_FALSE(node->IsSubDrawn(view, kTkVPos));
+  for (int sub = 0; sub < node->SubCount(); ++sub) {
+    if (node->GetSubUnit(sub) != node->GetSubUnit(kTkUPos)) {
+      EXPECT_FALSE(node->IsSubDrawn(view, sub)) << sub;
+    }
+  }
+
+  // The visibility box: toggled once, in one undo step.
+  int row = -1, sub = -1;
+  for (int y = 0; y < editor->clientH && row < 0; y += 2)
+    if (ChannelNode* n = ChannelRowAt(*editor, *root, y, sub); n && sub < 0 && n->TrackerIndex() == tracker) row = y;
+  ASSERT_GE(row, 0);
+  const bool visible = node->IsVisible();
+  drive::DoubleClick(window, {editor->listOriginX + 16 + 8, row});
+  drive::Settle();
+  EXPECT_NE(trackerNode()->IsVisible(), visible);
+  scene().Undo();
+  EXPECT_EQ(trackerNode()->IsVisible(), visible);
+}
+
 TEST_F(GraphEditorWindowTest, ARightPressDuringAScaleDragPutsTheScaleAndThePointerBack) {
   Tool(IDM_GRH_GRAFFMODE);
   drive::Settle();
