@@ -344,7 +344,7 @@ void SetEnable(MrvI& scene, const std::vector<int>& meshes, int code) {
   AfterChange(scene);
 }
 
-void Command(MrvI& scene, HWND panel, int id, int code) {
+void TexturePanelCommand(MrvI& scene, HWND panel, int id, int code) {
   Scene& db = Db(scene);
   const std::vector<int> meshes = SelectedMeshes(scene);
   for (const Toggle& toggle : kToggles) {
@@ -469,7 +469,7 @@ void Refresh(MrvI& scene, HWND panel) { RefreshTexturePanel(scene, panel); }
 /// which the keyboard-shortcut manager offers first.
 void RunPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   try {
-    Command(scene, panel, id, code);
+    TexturePanelCommand(scene, panel, id, code);
   } catch (const std::exception& error) {
     MessageBox(MainWindowOf(scene), error.what(), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
     return;

@@ -756,7 +756,7 @@ Then CreateTextureCommand(XyzPanelState& state, HWND panel, int, int) {
   return Then::Refresh;
 }
 
-Then TexturePanelCommand(XyzPanelState& state, HWND, int, int) {
+Then OpenTexturePanelCommand(XyzPanelState& state, HWND, int, int) {
   OpenTexturePanel(state.scene);
   return Then::Refresh;
 }
@@ -795,7 +795,7 @@ const XyzCommand kXyzCommands[] = {
     {IDC_3D_EXPORTABLE, ExportableCommand},
     {IDC_3D_VTXCACHE, VertexCacheCommand},
     {IDC_TXTR_CREATE, CreateTextureCommand},
-    {IDC_TXTR_OPNTEX, TexturePanelCommand},
+    {IDC_TXTR_OPNTEX, OpenTexturePanelCommand},
     {IDC_3D_SWATCH, SwatchCommand},
     {IDC_3D_BACK, FlagCommand},
     {IDC_3D_INVERT, FlagCommand},
