@@ -31,6 +31,7 @@
 #include "scene/items/user_interface.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
@@ -43,6 +44,7 @@
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -50,25 +52,30 @@ namespace {
 // The controls of parameter row n have the id kFirstParamId + n.
 constexpr int kFirstParamId = 10000;
 
+const ControlTipTable kPhasePanelTips{"phasepan",
+                                      {
+                                          {IDC_PHZ_NAME, "Selector, name of the selected phase"},
+                                          {IDC_PHZ_COLOR, "The (rim) color of the selected phase(s)"},
+                                          {IDC_PHZ_KIND, "The kind name of the selected phase"},
+                                      }};
+
 class PhasePanel : public Widget {
  public:
   PhasePanel(MrvI& scene, HWND host) : Widget("PhasePanel", host), scene_(scene) {
     names_ = new Boxer(this);
     names_->SetControlId(IDC_PHZ_NAME);
     names_->editable = true;
-    names_->SetToolTip("Selector, name of the selected phase"_tr);
-    Connect(names_, &Boxer::DroppingDown, [this] { FillNameList(); });
+    Connect(names_, &Boxer::DroppingDown, [this] { FillPhaseNameList(); });
     Connect(names_, &Boxer::CurrentChanged, [this](int row) { Commanded(IDC_PHZ_NAME, [&] { SelectRow(row); }); });
     Connect(names_, &Boxer::NameEdited, [this](int) { Commanded(IDC_PHZ_NAME, [&] { Rename(names_->text); }); });
     swatch_ = new Swatch(this);
     swatch_->SetControlId(IDC_PHZ_COLOR);
-    swatch_->SetToolTip("The (rim) color of the selected phase(s)"_tr);
     Connect(swatch_, &Swatch::ColorChanged,
             [this](const Color& color) { Commanded(IDC_PHZ_COLOR, [&] { Recolor(color); }); });
     kind_ = new Label("(no selection)"_tr, this);
     kind_->SetControlId(IDC_PHZ_KIND);
-    kind_->SetToolTip("The kind name of the selected phase"_tr);
-    Refresh();
+    SetDialogToolTips(kPhasePanelTips, window);
+    RefreshPhasePanel();
     ReportUIEvent(IDD_PHASE, window, UIEventType::DialogOpened);
   }
 
@@ -87,7 +94,12 @@ class PhasePanel : public Widget {
   }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == kMsgRefresh) Refresh();
+    return PhasePanelProc(message, wParam, lParam);
+  }
+
+  /// The panel's messages: a refresh shows the selection again; the rest as any widget takes them.
+  LRESULT PhasePanelProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kMsgRefresh) RefreshPhasePanel();
     // A spinner that none of the rows took is still one undo step per drag.
     if (message == WM_SPINNER_NOTIFY) {
       PanelSpinnerNotify(scene_, window, wParam);
@@ -97,9 +109,9 @@ class PhasePanel : public Widget {
   }
 
  private:
-  void Refresh() {
-    RefreshParams(false);
-    FillNameList();
+  void RefreshPhasePanel() {
+    RefreshPhaseParamArea(false);
+    FillPhaseNameList();
     const int phase = Selected();
     const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
     kind_->SetText(made ? made->KindName() : "");
@@ -120,7 +132,7 @@ class PhasePanel : public Widget {
   }
 
   // A summary row first unless exactly one phase is selected, then every phase by name.
-  void FillNameList() {
+  void FillPhaseNameList() {
     const int selected = SelectedPhaseCount(scene_);
     std::vector<std::string> rows;
     if (selected == 0) rows.push_back("(no phases)");
@@ -143,9 +155,11 @@ class PhasePanel : public Widget {
   void Rename(const std::string& name) {
     const int phase = Selected();
     if (phase < 0 || name == GetPhaseName(scene_, phase)) return;
-    Db(scene_).Begin();
+    // The keystrokes of one name are one step.
+    Db(scene_).Continue("Change Name");
     SetPhaseName(scene_, phase, name);
     Db(scene_).Accept("Change Name");
+    UpdateToolbar(scene_, false);
     Windows(scene_).RedrawAll();
   }
 
@@ -179,7 +193,7 @@ class PhasePanel : public Widget {
   static int RangeInt(const PhaseParamDesc& row) { return std::atoi(std::string(row.range).c_str()); }
 
   // With exactly one phase selected, its kind's controls; they are rebuilt only for another kind, or when forced.
-  void RefreshParams(bool force) {
+  void RefreshPhaseParamArea(bool force) {
     const int phase = Selected();
     const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
     if (!made) {
@@ -448,7 +462,7 @@ class PhasePanel : public Widget {
     if (!made) return;
     made->DoAction(action);
     SetFocus();
-    RefreshParams(true);
+    RefreshPhaseParamArea(true);
     Windows(scene_).RedrawAll();
   }
 

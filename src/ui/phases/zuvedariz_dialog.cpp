@@ -115,7 +115,7 @@ constexpr int kFirstControl = 19520;
 const std::vector<SettingRow>& Rows() {
   static const std::vector<SettingRow> rows{
       {kFirstControl + 0, RowKind::Object, -1, "View cam(obj)"},
-      {kFirstControl + 1, RowKind::Label, kZdFileName, "Output to:"},
+      {kFirstControl + 1, RowKind::Label, kZdFileName, "Output to:  "},
       {kFirstControl + 2, RowKind::Button, 7, "Set output file"},
       {kFirstControl + 37, RowKind::Button, 10, "Set compression"},
       {kFirstControl + 3,
@@ -159,17 +159,17 @@ const std::vector<SettingRow>& Rows() {
         {7, "Disjoint following"}}},
       {kFirstControl + 16, RowKind::Check, kZdLimitSource, "Limited source frames?"},
       {kFirstControl + 31, RowKind::Button, 3, "Set Start frame"},
-      {kFirstControl + 17, RowKind::IntSpin, kZdSourceStart, "Source Start Frame"},
-      {kFirstControl + 18, RowKind::IntSpin, kZdSourceStop, "Source End Frame"},
+      {kFirstControl + 17, RowKind::IntSpin, kZdSourceStart, "Start Frame"},
+      {kFirstControl + 18, RowKind::IntSpin, kZdSourceStop, "End Frame"},
       {kFirstControl + 32, RowKind::Button, 4, "Set End frame"},
       {kFirstControl + 39, RowKind::FloatSpin, kZdDistance, "Distance"},
       {kFirstControl + 40, RowKind::FloatSpin, kZdFrame, "Frame control"},
       {kFirstControl + 19, RowKind::Check, kZdUseSourceSplines, "Use Source Splines"},
       {kFirstControl + 20, RowKind::Check, kZdUseViewingSplines, "Use Viewing Splines"},
       {kFirstControl + 21, RowKind::Check, kZdUseGarbageSplines, "Use Garbage Splines"},
-      {kFirstControl + 22, RowKind::Text, kZdRemovalMeshes, "Removal meshes:"},
+      {kFirstControl + 22, RowKind::Text, kZdRemovalMeshes, "Removal meshes"},
       {kFirstControl + 23, RowKind::Button, 5, "Set removal meshes"},
-      {kFirstControl + 24, RowKind::Text, kZdIgnoredMeshes, "Ignore meshes:"},
+      {kFirstControl + 24, RowKind::Text, kZdIgnoredMeshes, "Ignore meshes"},
       {kFirstControl + 25, RowKind::Button, 6, "Set ignore meshes"},
       {kFirstControl + 26, RowKind::Check, kZdCompensateIllumination, "Compensate Illumination"},
       {kFirstControl + 27, RowKind::Check, kZdPlayWhenDone, "Play when done"},
@@ -214,7 +214,8 @@ struct Filling {
   Filling& operator=(const Filling&) = delete;
 };
 
-// The tooltip of each row, by its label (and, for the two pairs of frame buttons, by their action).
+// The tooltip of each row, by its label (and, for the two pairs of frame buttons and frame spinners, by their action or
+// parameter).
 const char* TooltipOf(const SettingRow& row) {
   static const struct {
     const char* label;
@@ -223,7 +224,7 @@ const char* TooltipOf(const SettingRow& row) {
   } kTips[] = {
       {"View cam(obj)", -1,
        "New images are match this viewing camera (or any of its objects to select some different splines)."},
-      {"Output to:", -1, "The movie file name or first sequence file name."},
+      {"Output to:  ", -1, "The movie file name or first sequence file name."},
       {"Set output file", -1,
        "Set the output folder and file name. For sequences, the filename should be the first file name to be written, "
        "including any leading zeros in the frame number. "},
@@ -233,9 +234,9 @@ const char* TooltipOf(const SettingRow& row) {
        "If NOT checked, generate new images for entire shot. If checked, generate for the frame range listed next."},
       {"Set Start frame", 1,
        "Store the current frame# as the viewing starting frame. Right-click to go to this frame."},
-      {"Start Frame", -1,
+      {"Start Frame", kZdViewStart,
        "Starting frame in the viewing shot, only used if the Limited output frames checkbox is turned ON."},
-      {"End Frame", -1,
+      {"End Frame", kZdViewStop,
        "Ending frame in the viewing shot, only used if the Limited output frames checkbox is turned ON."},
       {"Set End frame", 2, "Store the current frame# as the viewing ending frame. Right-click to go to this frame."},
       {"Pull in", -1, "Blend the matte in over this many pixels from the edge. Fractions of a pixel are ok!"},
@@ -265,9 +266,9 @@ const char* TooltipOf(const SettingRow& row) {
        "If set, images can only be retrieved from the following frame range. If not, images can be retrieved from the "
        "entire source shot."},
       {"Set Start frame", 3, "Store the current frame# as the source starting frame. Right-click to go to this frame."},
-      {"Source Start Frame", -1,
+      {"Start Frame", kZdSourceStart,
        "Starting frame in the source shot, only used if the Limited source frames checkbox is turned ON."},
-      {"Source End Frame", -1,
+      {"End Frame", kZdSourceStop,
        "Ending frame in the source shot, only used if the Limited source frames checkbox is turned ON."},
       {"Set End frame", 4, "Store the current frame# as the source ending frame. Right-click to go to this frame."},
       {"Distance", -1, "Leading(+) or following(-) distance for Distance mode. This can be animated!"},
@@ -283,13 +284,13 @@ const char* TooltipOf(const SettingRow& row) {
       {"Use Garbage Splines", -1,
        "If set, garbage splines in source and viewing shots cause pixels not to be generated, or taken. If off, "
        "garbage splines are ignored."},
-      {"Removal meshes:", -1,
+      {"Removal meshes", -1,
        "The outlines of the comma-separated meshes listed here are used as viewing splines, i.e., replacements will "
        "only be done within these meshes. Use to replace simple stationary objects within 3D solves. "},
       {"Set removal meshes", -1,
        "Pushing this puts the names of selected meshes into the Removal meshes list. Right-click to show listed "
        "meshes."},
-      {"Ignore meshes:", -1, "The listed meshes are ignored, as if they are hidden"},
+      {"Ignore meshes", -1, "The listed meshes are ignored, as if they are hidden"},
       {"Set ignore meshes", -1,
        "Pushing this puts the names of selected meshes into the Ignore meshes list. Right-click to show listed "
        "meshes."},

@@ -33,6 +33,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/paint/painter.h"
+#include "widgets/tooltip_provider.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -130,6 +131,11 @@ TEST_F(PhasePanelTest, AParametersTooltipIsShownInTheInterfaceLanguage) {
       StringPrintf("%d,9,\"Solver (seed) Options for this object\"", LanguageHash("solveropt_phase"));
   ASSERT_NE(texts.find(line), std::string::npos);
   ReplaceAll(texts, "Solver (seed) Options for this object", "Options d'amorce de cet objet");
+  // The panel's own controls take theirs from its table "phasepan".
+  const std::string selector =
+      StringPrintf("%d,%d,\"Selector, name of the selected phase\"", LanguageHash("phasepan"), IDC_PHZ_NAME);
+  ASSERT_NE(texts.find(selector), std::string::npos);
+  ReplaceAll(texts, "Selector, name of the selected phase", "Choix et nom de la phase choisie");
   ASSERT_TRUE(WriteWholeFile(folder.File("fr.csv"), texts));
   ASSERT_TRUE(language.ReadCsv(folder.File("fr.csv"), true));
 
@@ -143,6 +149,8 @@ TEST_F(PhasePanelTest, AParametersTooltipIsShownInTheInterfaceLanguage) {
   ASSERT_TRUE(chooser);
   EXPECT_EQ(chooser->toolTip.text, "Options d'amorce de cet objet");
   EXPECT_EQ(chooser->toolTip.detail, "Solver (seed) Options for this object");
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_PHZ_NAME)).text, "Choix et nom de la phase choisie");
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_PHZ_NAME)).detail, "Selector, name of the selected phase");
 }
 
 /// A row's name as the panel shows it: its label, or its key when it has none.
@@ -388,6 +396,15 @@ TEST_F(PhasePanelTest, TheNameBoxSelectsAndRenamesAndTheSwatchShowsTheColour) {
   step.clear();
   scene().UndoName(step);
   EXPECT_EQ(step, "Change Name");
+  // Renaming on at once is the same step, which one undo takes back whole.
+  drive::WhenModal([] {
+    drive::Key(VK_END);
+    drive::Type("ic\n");
+  });
+  drive::Click(names->window, {8, line / 2});
+  drive::Settle();
+  EXPECT_EQ(GetPhaseName(scene(), 0), "Heroic");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ TEST_F(ZuveDarizDialogTest, TheRemovalMeshesAreTypedIntoTheirField) {
   ASSERT_TRUE(settings);
   HWND field = nullptr;
   for (HWND child = GetWindow(settings, GW_CHILD); child && !field; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (GetWindowText(child) != "Removal meshes:") continue;
+    if (GetWindowText(child) != "Removal meshes") continue;
     field = GetWindow(child, GW_HWNDNEXT);
   }
   ASSERT_TRUE(field);
@@ -181,7 +181,7 @@ TEST_F(ZuveDarizDialogTest, TheRemovalMeshesAreTypedIntoTheirField) {
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   std::string name;
   ASSERT_TRUE(scene().UndoName(name, 0));
-  EXPECT_EQ(name, "Removal meshes:");
+  EXPECT_EQ(name, "Removal meshes");
 }
 
 TEST_F(ZuveDarizDialogTest, ALockedDialogKeepsItsPhaseAndAnotherOneFollowsTheSelection) {
