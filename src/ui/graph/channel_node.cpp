@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ranges>
 
+#include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
 #include "scene/db/node.h"
 #include "scene/items/attributes/object.h"
@@ -458,7 +459,9 @@ bool ChannelFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) con
   code = kCodePlain;
   cls = ForkClass(type_);
   item = attr = -1;
-  return cls >= 0;
+  // The root makes forks only of the kinds that list a class of the scene.
+  MV_ASSERT(cls >= 0);
+  return true;
 }
 
 int ChannelFork::ChildCount() const {

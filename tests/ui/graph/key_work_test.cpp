@@ -2,6 +2,7 @@
 #include "ui/graph/key_work_fixture.h"
 
 #include "core/base/strings.h"
+#include "core/os/assertion.h"
 #include "scene/items/shot_images.h"
 
 namespace {
@@ -408,6 +409,27 @@ TEST_F(KeyWorkTest, ShotsSkipFramesAndMeshesShowTheirTextureSwitch) {
   EXPECT_FALSE(meshNode->IsSubListed(0));
   EXPECT_EQ(meshNode->GetCurves(0, 19).size(), 1u);
   EXPECT_TRUE(meshNode->IsOnAt(0, 12));
+}
+
+// The forks that hold a class of the scene give it as their address; any other kind of fork is a programming error.
+TEST_F(KeyWorkTest, AForkOfTheRootGivesItsClassAndAnyOtherKindIsAFatalCheck) {
+  auto root = editor.MakeRoot();
+  int code, cls, item, attr;
+  for (const auto& [child, expected] : {std::pair{kRootShots, SHOT},
+                                        {kRootObjects, OBJECT},
+                                        {kRootPhases, PHASE},
+                                        {kRootLights, LITE},
+                                        {kRootMeshes, MESH}}) {
+    ASSERT_TRUE(root->Child(child)->GetSceneAddress(code, cls, item, attr)) << child;
+    EXPECT_EQ(cls, expected) << child;
+    EXPECT_EQ(item, -1) << child;
+  }
+  const ChannelFork stray(editor, kRootActiveTrackers);
+  EXPECT_EQ(stray.GetName(), "???");
+  EXPECT_EQ(stray.ChildCount(), 0);
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  EXPECT_THROW(stray.GetSceneAddress(code, cls, item, attr), std::runtime_error);
+  SetAssertHandler(previous);
 }
 
 TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
