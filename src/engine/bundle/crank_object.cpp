@@ -240,5 +240,6 @@ void CrankObject::UpdateRelativeRotations(int frame) {
       pos[i] = Camera().rot[i] * (pos[i] - Camera().pos[i]);
     }
     if (!IsCamera()) pos[i] = -rot[i].TransposedTimes(pos[i]);
+    SetRotation(i, rot[i]);
   });
 }

@@ -231,10 +231,16 @@ void SolveRun::LoadSolutionSeed(int i) {
       if (!(kept & 1 << k)) t->pos[k] = solved[k];
     }
     t->solved = true;
-    int usable = 0;
-    for (int f = 0; f < object.nframe; ++f) usable += SeenAndUsable(object, *t, f);
+    // The tracker's span starts where the seed may use it: its first frame seen that is not excluded.
+    int usable = 0, first = -1;
+    for (int f = 0; f < object.nframe; ++f) {
+      if (!SeenAndUsable(object, *t, f)) continue;
+      ++usable;
+      if (first < 0 && t->obs[f].weight > 0) first = f;
+    }
+    if (first >= 0) t->firstFrame = first;
     const int needed = 2 - (t->far || (t->axisLock & CrankTracker::kAllAxes) == CrankTracker::kAllAxes ? 1 : 0);
-    if (usable < needed || (!object.excluded.empty() && usable < (t->far ? 1 : 2))) t->solved = false;
+    if (first < 0 || usable < needed || (!object.excluded.empty() && usable < (t->far ? 1 : 2))) t->solved = false;
   }
   for (int f = 0; f < object.nframe; ++f) {
     if (object.kind == CrankObject::Kind::InCamera) {

@@ -205,6 +205,23 @@ TEST(CrankModel, PoseConversionsTakeOneObjectOrEveryObject) {
   EXPECT_FALSE(model.ChooseSeedFrames(0, begin, end));
 }
 
+// Both conversions leave an object that keeps angles with the angles of its rotation in that form.
+TEST(CrankModel, PoseConversionsKeepTheAnglesOfTheRotation) {
+  SyntheticModel s;
+  CrankObject& camera = s.AddCamera(3);
+  CrankObject& mover = s.AddMover(camera);
+  mover.PreparePathArrays();
+  ASSERT_TRUE(mover.keepAngles);
+  for (const bool relative : {true, false}) {
+    relative ? s.model.UpdateRelativeRotations(mover.object) : s.model.UpdateWorldRotations(mover.object);
+    for (int f = 0; f < mover.nframe; ++f) {
+      const Matrix3 rebuilt = AnglesToRotation(mover.angles[f], true);
+      for (int k = 0; k < 3; ++k)
+        EXPECT_LT(Distance(rebuilt.Column(k), mover.rot[f].Column(k)), 1e-9) << relative << " frame " << f;
+    }
+  }
+}
+
 TEST(CrankObject, AHoldKeepsOnlyTheRampsAtItsEnds) {
   SyntheticModel s;
   CrankObject& camera = s.AddCamera(8);

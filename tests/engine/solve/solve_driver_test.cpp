@@ -398,6 +398,28 @@ TEST_F(StagePlanTest, PosesLoadedFromKeysKeepTheKeysAngles) {
   EXPECT_EQ(camera.pos[5], Vector(key.x, key.y, key.z));
 }
 
+// A loaded solution starts each tracker's span at its first frame that is not excluded from seeding.
+TEST_F(StagePlanTest, ALoadedSolutionStartsEachTrackerAfterTheExcludedFrames) {
+  PassThruPhase phase(scene);
+  CrankModel loaded(progress);
+  BuildCrankModel(loaded, phase, ReadCrankOptions(phase));
+  SolveRun run(loaded);
+  CrankObject& camera = *loaded.obj[0];
+  camera.PreparePathArrays();
+  camera.excluded.assign(camera.nframe, 0);
+  for (int f = 0; f < 3; ++f) camera.excluded[f] = 1;
+  run.LoadSolutionSeed(0);
+  int moved = 0;
+  for (const auto& t : camera.trackers) {
+    if (!t->solved) continue;
+    int first = 0;
+    while (first < camera.nframe && (camera.excluded[first] || t->obs[first].weight <= 0)) ++first;
+    EXPECT_EQ(t->firstFrame, first) << t->name;
+    moved += t->SeenAt(0);
+  }
+  EXPECT_GT(moved, 0) << "no tracker was seen in the excluded frames";
+}
+
 // An object that keeps angles and whose path locks are not aligned to during seeding (Constrain off) starts with
 // its roll at 0 on every seeded frame, as a tripod with its roll locked does.
 TEST_F(StagePlanTest, ASeedThatKeepsAnglesButIsNotAlignedStartsLevel) {
