@@ -50,12 +50,7 @@ INT_PTR ImminentCrashDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
         default: return 0;
       }
     case WM_DESTROY: ReportUIEvent(IDD_ASSERT, dialog, UIEventType::DialogClosed); return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(dialog, &paint);
-      EndPaint(dialog, &paint);
-      return 1;
-    }
+    case WM_PAINT: return PaintNothing(dialog);
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }

@@ -6,7 +6,6 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
-#include "core/platform/gdi.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
@@ -76,12 +75,7 @@ INT_PTR RoughCurveImportProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       ReportUIEvent(IDD_RUFCRV, dialog, UIEventType::DialogClosed);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(dialog, &paint);
-      EndPaint(dialog, &paint);
-      return 1;
-    }
+    case WM_PAINT: return PaintNothing(dialog);
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }

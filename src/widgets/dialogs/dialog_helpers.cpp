@@ -50,6 +50,13 @@ void open_adjust(HWND dialog, int dialogId) {
   FitDialogTexts(dialog);
 }
 
+INT_PTR PaintNothing(HWND dialog) {
+  PAINTSTRUCT paint;
+  BeginPaint(dialog, &paint);
+  EndPaint(dialog, &paint);
+  return 1;
+}
+
 INT_PTR ThemedDialogMessage(HWND dialog, UINT message, WPARAM wParam) {
   const auto dc = reinterpret_cast<HDC>(wParam);
   if (message == WM_ERASEBKGND) {

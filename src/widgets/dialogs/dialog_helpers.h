@@ -16,6 +16,8 @@ void open_adjust(HWND dialog, int dialogId);
 /// Answers WM_ERASEBKGND and the WM_CTLCOLOR messages in the interface colours, and anything else with 0. A dialog
 /// procedure ends with `return ThemedDialogMessage(dialog, message, wParam);`.
 INT_PTR ThemedDialogMessage(HWND dialog, UINT message, WPARAM wParam);
+/// For WM_PAINT of a dialog that draws nothing itself: begins and ends the paint, and answers 1.
+INT_PTR PaintNothing(HWND dialog);
 
 /// How a control's edges follow its dialog's size.
 enum AnchorFlags {
