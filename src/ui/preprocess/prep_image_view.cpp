@@ -414,7 +414,7 @@ void PrepImageView::MouseMoveEvent(MouseEvent& event) {
       break;
     }
     case kScrub:
-      if (owner) owner->ScrubTo(event.Shift() ? MK_SHIFT : 0, event.pos);
+      if (owner) owner->ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos);
       return;
     default: return;
   }

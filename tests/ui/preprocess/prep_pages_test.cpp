@@ -538,4 +538,21 @@ TEST_F(PrepPages, EachEditInTheImageIsReportedAndADraggedCornerGetsThePointerBac
   });
 }
 
+// A Control-middle drag scrubs through the frames at the Control rate, a fiftieth of a frame a pixel, all the way.
+TEST_F(PrepPages, AControlMiddleDragScrubsAtTheControlRateThroughout) {
+  RunPreprocessor([&](PrepUI& prep) {
+    PrepImageView& view = *prep.view;
+    Focus(scene()).SetFrame(0);
+    const IPoint from = view.ToView(0, {0, 0});
+    drive::MouseDown(view.window, {from.x, from.y}, drive::Button::Middle, drive::kControl);
+    ASSERT_EQ(view.mode, PrepImageView::kScrub);
+    // 30 pixels on, then 60: a frame at 0.02 a pixel, where the plain rate of 0.1 would reach the last frame, 2.
+    for (const int dx : {30, 60}) drive::MouseMove(view.window, {from.x + dx, from.y}, drive::kControl);
+    drive::MouseUp(view.window, {from.x + 60, from.y}, drive::Button::Middle, drive::kControl);
+    drive::Settle();
+    EXPECT_EQ(Focus(scene()).CurrentFrame(), 1);
+    EXPECT_EQ(view.mode, 0);
+  });
+}
+
 }  // namespace
