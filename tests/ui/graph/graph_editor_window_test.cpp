@@ -512,7 +512,7 @@ TEST_F(GraphEditorWindowTest, SetKeyValuesPreviewsSettingAndShiftingTheSelectedK
     drive::Settle();
     drive::Click(units);
     drive::Settle();
-    drive::Click(Widget::Find<ModalWindow>(dialog)->defaultButton->window);
+    drive::Click(GetDlgItem(dialog, IDOK));
   });
   OpenSetKeyValues(*editor);
   drive::Settle();
