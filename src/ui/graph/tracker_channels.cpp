@@ -72,51 +72,51 @@ void SetComponent(Vector& v, int axis, double value) { (axis == 0 ? v.x : axis =
 }  // namespace
 
 ChannelTracker::ChannelTracker(Gredit& owner, int tracker, int object)
-    : ChannelNode(owner), tracker_(tracker), object_(object) {
+    : ChannelNode(owner), trackerIndex(tracker), objectIndex(object) {
   const MrvI& s = scene;
   const Scene& db = Db(s);
-  solveStatus_ = db.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED);
+  solveStatus = db.Get<int>(TRACKER, tracker, TRACKER_ISSOLVED);
   const bool movingObject =
       object >= 0 && object < db.CountOrZero(OBJECT) && db.Get<int>(OBJECT, object, OBJ_PARENT) != object;
-  hasWorldPath_ = solveStatus_ != 0 && (solveStatus_ == TKSOLVE_PER_FRAME || movingObject);
-  hasOffsetActive_ = db.CountOrZero(TRACKER, tracker, TRACKER_HASOFF) > 0;
+  hasWorldPath = solveStatus != 0 && (solveStatus == TKSOLVE_PER_FRAME || movingObject);
+  hasOffsetActive = db.CountOrZero(TRACKER, tracker, TRACKER_HASOFF) > 0;
   const auto weights = db.List<GenKey>(TRACKER, tracker, TRACKER_WEIGHT);
-  hasWeight_ = weights.size() > 1 || Trackers(s).GetTkWeight(tracker, 0) != 1.0;
-  hasSize_ = db.CountOrZero(TRACKER, tracker, TRACKER_SIZE) > 0;
-  hasSearch_ = db.CountOrZero(TRACKER, tracker, TRACKER_XSRCH) > 0;
-  hasIllum_ = false;
-  for (int c = 0; c < 3; ++c) hasIllum_ |= db.CountOrZero(TRACKER, tracker, TRACKER_ILLUM + c) > 0;
+  hasWeight = weights.size() > 1 || Trackers(s).GetTkWeight(tracker, 0) != 1.0;
+  hasSize = db.CountOrZero(TRACKER, tracker, TRACKER_SIZE) > 0;
+  hasSearch = db.CountOrZero(TRACKER, tracker, TRACKER_XSRCH) > 0;
+  hasIllum = false;
+  for (int c = 0; c < 3; ++c) hasIllum |= db.CountOrZero(TRACKER, tracker, TRACKER_ILLUM + c) > 0;
   axes_ = SceneAxisSetting(s);
 }
 
-bool ChannelTracker::OfCurrentObject() const { return object_ == Focus(scene).ActiveObject(); }
+bool ChannelTracker::OfCurrentObject() const { return objectIndex == Focus(scene).ActiveObject(); }
 
-std::string ChannelTracker::GetName() const { return Trackers(scene).GetTkName(tracker_); }
+std::string ChannelTracker::GetName() const { return Trackers(scene).GetTkName(trackerIndex); }
 
 bool ChannelTracker::SetName(const std::optional<std::string>& text) {
-  if (text) Trackers(scene).SetTkName(tracker_, *text);
+  if (text) Trackers(scene).SetTkName(trackerIndex, *text);
   return true;
 }
 
 std::string ChannelTracker::GetTags() const {
   std::string tag;
-  const int type = Trackers(scene).GetTkType(tracker_);
-  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) tag += Trackers(scene).IsPlanar3D(tracker_) ? "3" : "2";
-  const int link = Db(scene).Get<int>(TRACKER, tracker_, TRACKER_LINK);
+  const int type = Trackers(scene).GetTkType(trackerIndex);
+  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) tag += Trackers(scene).IsPlanar3D(trackerIndex) ? "3" : "2";
+  const int link = Db(scene).Get<int>(TRACKER, trackerIndex, TRACKER_LINK);
   if (link >= 0 && link < Db(scene).CountOrZero(TRACKER))
-    tag += Trackers(scene).GetTkObject(link) != object_                  ? "i"
-           : Db(scene).Get<double>(TRACKER, tracker_, TRACKER_DIST) == 0 ? "l"
-                                                                         : "d";
-  const int locks = Db(scene).Get<int>(TRACKER, tracker_, TRACKER_AXLOCK);
+    tag += Trackers(scene).GetTkObject(link) != objectIndex                  ? "i"
+           : Db(scene).Get<double>(TRACKER, trackerIndex, TRACKER_DIST) == 0 ? "l"
+                                                                             : "d";
+  const int locks = Db(scene).Get<int>(TRACKER, trackerIndex, TRACKER_AXLOCK);
   const bool yUp = axes_ != 0;
   if (locks & TKLOCK_X) tag += "x";
   if (locks & TKLOCK_Y) tag += yUp ? "z" : "y";
   if (locks & TKLOCK_Z) tag += yUp ? "y" : "z";
-  if (Db(scene).Get<int>(TRACKER, tracker_, TRACKER_WANTFAR))
+  if (Db(scene).Get<int>(TRACKER, trackerIndex, TRACKER_WANTFAR))
     tag += "F";
-  else if (Db(scene).Get<int>(TRACKER, tracker_, TRACKER_GOTFAR))
+  else if (Db(scene).Get<int>(TRACKER, trackerIndex, TRACKER_GOTFAR))
     tag += "f";
-  if (Trackers(scene).IsTkZWT(tracker_)) tag += "0";
+  if (Trackers(scene).IsTkZWT(trackerIndex)) tag += "0";
   if (locks & TKLOCK_PEGGED) tag += "p";
   return tag.empty() ? std::string() : "[" + tag + "]";
 }
@@ -125,35 +125,35 @@ bool ChannelTracker::DeleteItem() {
   if (OfCurrentObject() && IsSelected())
     DeleteTrackers(scene, Trackers(scene).SelectedTrackers());
   else
-    DeleteTrackers(scene, std::vector<int>{tracker_});
+    DeleteTrackers(scene, std::vector<int>{trackerIndex});
   return true;
 }
 
 uint32_t ChannelTracker::GetFlags() const { return 0x1005D | (OfCurrentObject() ? kChanSelectable : 0); }
 
-uint32_t ChannelTracker::GetColor() const { return Trackers(scene).GetTkColor(tracker_); }
+uint32_t ChannelTracker::GetColor() const { return Trackers(scene).GetTkColor(trackerIndex); }
 
 std::vector<int> ChannelTracker::EditSet() {
   if (OfCurrentObject() && IsSelected()) return Trackers(scene).SelectedTrackers();
   Trackers(scene).ClearTkSelection();
-  Trackers(scene).SetTkSelected(tracker_, true);
-  return {tracker_};
+  Trackers(scene).SetTkSelected(trackerIndex, true);
+  return {trackerIndex};
 }
 
 void ChannelTracker::SetColor(uint32_t color) {
   for (const int t : EditSet()) Trackers(scene).SetTkColor(t, color);
 }
 
-bool ChannelTracker::IsSelected() const { return OfCurrentObject() && Trackers(scene).IsTkSelected(tracker_); }
+bool ChannelTracker::IsSelected() const { return OfCurrentObject() && Trackers(scene).IsTkSelected(trackerIndex); }
 
 void ChannelTracker::SetSelected(bool select, bool keepOthers) {
   if (!OfCurrentObject()) return;
   if (!keepOthers) Trackers(scene).ClearTkSelection();
-  Trackers(scene).SetTkSelected(tracker_, select);
+  Trackers(scene).SetTkSelected(trackerIndex, select);
 }
 
 bool ChannelTracker::IsEnabled(int frame) const {
-  return const_cast<ChannelTracker*>(this)->IsFrameInRange(frame) && Trackers(scene).TkEnabled(tracker_, frame);
+  return const_cast<ChannelTracker*>(this)->IsFrameInRange(frame) && Trackers(scene).TkEnabled(trackerIndex, frame);
 }
 
 void ChannelTracker::SetEnabled(int frame, bool enable) {
@@ -161,13 +161,13 @@ void ChannelTracker::SetEnabled(int frame, bool enable) {
   for (const int t : EditSet()) Trackers(scene).SetTkEnabled(t, frame, enable);
 }
 
-bool ChannelTracker::IsVisible() const { return Db(scene).GetOr(1, TRACKER, tracker_, TRACKER_SHOWN) != 0; }
+bool ChannelTracker::IsVisible() const { return Db(scene).GetOr(1, TRACKER, trackerIndex, TRACKER_SHOWN) != 0; }
 
 void ChannelTracker::SetVisible(bool visible) {
   for (const int t : EditSet()) Db(scene).Put(int(visible), TRACKER, t, TRACKER_SHOWN);
 }
 
-bool ChannelTracker::IsLocked() const { return Trackers(scene).IsTkDone(tracker_); }
+bool ChannelTracker::IsLocked() const { return Trackers(scene).IsTkDone(trackerIndex); }
 
 void ChannelTracker::SetLocked(bool locked) {
   for (const int t : EditSet()) SetTkDone(scene, t, locked);
@@ -175,18 +175,18 @@ void ChannelTracker::SetLocked(bool locked) {
 
 void ChannelTracker::Exactify(int frame) {
   if (!IsFrameInRange(frame) || IsLocked()) return;
-  std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(tracker_, frame);
+  std::optional<MvPoint> predicted = Trackers(scene).GetTkPredictedUV(trackerIndex, frame);
   if (!predicted) return;
-  Trackers(scene).SetTkEnabled(tracker_, frame, true);
-  Trackers(scene).SetTkKey(tracker_, frame, *predicted);
+  Trackers(scene).SetTkEnabled(trackerIndex, frame, true);
+  Trackers(scene).SetTkKey(trackerIndex, frame, *predicted);
   Retrack(frame);
-  if (!Trackers(scene).IsTkZWT(tracker_)) return;
+  if (!Trackers(scene).IsTkZWT(trackerIndex)) return;
   // A zero-weighted tracker's solved position follows its own track, so the prediction moves with the key.
   for (int pass = 0; pass < 50; ++pass) {
-    const std::optional<MvPoint> again = Trackers(scene).GetTkPredictedUV(tracker_, frame);
+    const std::optional<MvPoint> again = Trackers(scene).GetTkPredictedUV(trackerIndex, frame);
     if (!again || Distance(*again, *predicted) < 1e-6) break;
     predicted = again;
-    Trackers(scene).SetTkKey(tracker_, frame, *predicted);
+    Trackers(scene).SetTkKey(trackerIndex, frame, *predicted);
     Retrack(frame);
   }
 }
@@ -194,39 +194,39 @@ void ChannelTracker::Exactify(int frame) {
 bool ChannelTracker::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
   code = kCodePlain;
   cls = TRACKER;
-  item = tracker_;
+  item = trackerIndex;
   attr = -1;
   return true;
 }
 
 int ChannelTracker::ChildCount() const {
   int count = 0;
-  if (Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
-      Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0)
+  if (Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_CROSSHAIR) > 0 ||
+      Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_CROSSHAIR + 1) > 0)
     ++count;
-  const int type = Trackers(scene).GetTkType(tracker_);
-  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) count += Trackers(scene).IsPlanar3D(tracker_) ? 2 : 1;
+  const int type = Trackers(scene).GetTkType(trackerIndex);
+  if (type == TKTYPE_PLANAR || type == TKTYPE_TEVRA) count += Trackers(scene).IsPlanar3D(trackerIndex) ? 2 : 1;
   return count;
 }
 
 std::unique_ptr<ChannelNode> ChannelTracker::MakeChild(int i) {
-  const bool crosshairs = Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR) > 0 ||
-                          Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + 1) > 0;
-  if (crosshairs && i == 0) return MakeTrackerSubNode(owner, kCodeCrosshairs, tracker_, GetShotIndex());
+  const bool crosshairs = Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_CROSSHAIR) > 0 ||
+                          Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_CROSSHAIR + 1) > 0;
+  if (crosshairs && i == 0) return MakeTrackerSubNode(owner, kCodeCrosshairs, trackerIndex, GetShotIndex());
   const int planar = i - (crosshairs ? 1 : 0);
-  const int type = Trackers(scene).GetTkType(tracker_);
+  const int type = Trackers(scene).GetTkType(trackerIndex);
   if (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) return nullptr;
-  if (planar == 0) return MakeTrackerSubNode(owner, kCodeCorners, tracker_, GetShotIndex());
-  if (planar == 1 && Trackers(scene).IsPlanar3D(tracker_))
-    return MakeTrackerSubNode(owner, kCodePose, tracker_, GetShotIndex());
+  if (planar == 0) return MakeTrackerSubNode(owner, kCodeCorners, trackerIndex, GetShotIndex());
+  if (planar == 1 && Trackers(scene).IsPlanar3D(trackerIndex))
+    return MakeTrackerSubNode(owner, kCodePose, trackerIndex, GetShotIndex());
   return nullptr;
 }
 
 std::string ChannelTracker::GetSubName(int sub) const { return ValidSub(sub) ? kTrackerSubs[sub].name : "???"; }
 
 bool ChannelTracker::ErrorListed() const {
-  if (solveStatus_ == 0) return false;
-  for (int o = Trackers(scene).GetTkObject(tracker_); o >= 0 && o < Db(scene).CountOrZero(OBJECT);
+  if (solveStatus == 0) return false;
+  for (int o = Trackers(scene).GetTkObject(trackerIndex); o >= 0 && o < Db(scene).CountOrZero(OBJECT);
        o = Objects(scene).GetGeoParent(o))
     if (Db(scene).GetOr(0, OBJECT, o, OBJ_GEO_LIVE_SOLVE) != 0) return false;
   return true;
@@ -242,20 +242,20 @@ bool ChannelTracker::IsSubListed(int sub) const {
     case kTkVPos:
     case kTkHandAnimated: return true;
     case kTkUSize:
-    case kTkVSize: return hasSize_;
+    case kTkVSize: return hasSize;
     case kTkUSearch:
-    case kTkVSearch: return hasSearch_;
+    case kTkVSearch: return hasSearch;
     case kTkError: return ErrorListed();
-    case kTkWeight: return hasWeight_;
+    case kTkWeight: return hasWeight;
     case kTkIsOffset:
     case kTkUOffset:
-    case kTkVOffset: return hasOffsetActive_;
+    case kTkVOffset: return hasOffsetActive;
     case kTkX:
     case kTkY:
-    case kTkZ: return hasWorldPath_ && axes_ >= 0 && axes_ <= 2;
+    case kTkZ: return hasWorldPath && axes_ >= 0 && axes_ <= 2;
     case kTkRedIllum:
     case kTkGreenIllum:
-    case kTkBlueIllum: return hasIllum_;
+    case kTkBlueIllum: return hasIllum;
     default: return false;
   }
 }
@@ -265,15 +265,15 @@ bool ChannelTracker::HasSubTrack(int sub) const {
     case kTkEnable:
     case kTkUPos:
     case kTkHandAnimated: return true;
-    case kTkUSize: return hasSize_;
-    case kTkUSearch: return hasSearch_;
-    case kTkWeight: return hasWeight_;
+    case kTkUSize: return hasSize;
+    case kTkUSearch: return hasSearch;
+    case kTkWeight: return hasWeight;
     case kTkIsOffset:
-    case kTkUOffset: return hasOffsetActive_;
-    case kTkX: return solveStatus_ == TKSOLVE_PER_FRAME;
+    case kTkUOffset: return hasOffsetActive;
+    case kTkX: return solveStatus == TKSOLVE_PER_FRAME;
     case kTkRedIllum:
     case kTkGreenIllum:
-    case kTkBlueIllum: return hasIllum_;
+    case kTkBlueIllum: return hasIllum;
     default: return false;
   }
 }
@@ -291,8 +291,8 @@ int ChannelTracker::GetSubOffsetGroup(int sub) const {
 }
 
 int ChannelTracker::GetShotIndex() const {
-  if (shot_ < 0) shot_ = Objects(scene).GetObjShot(Trackers(scene).GetTkObject(tracker_));
-  return shot_;
+  if (shotIndex < 0) shotIndex = Objects(scene).GetObjShot(Trackers(scene).GetTkObject(trackerIndex));
+  return shotIndex;
 }
 
 ChannelNode* ChannelTracker::ResolveSub(int sub, int& resolved) {
@@ -303,17 +303,17 @@ ChannelNode* ChannelTracker::ResolveSub(int sub, int& resolved) {
 bool ChannelTracker::Deglitch(int sub, int frame) {
   if (sub >= kTkUVel && sub <= kTkError && owner.shiftHeld) {
     const bool locked = IsLocked();
-    if (locked) Db(scene).Put(0, TRACKER, tracker_, TRACKER_DONE);
-    const int split = SplitTracker(scene, tracker_, frame);
+    if (locked) Db(scene).Put(0, TRACKER, trackerIndex, TRACKER_DONE);
+    const int split = SplitTracker(scene, trackerIndex, frame);
     if (locked) {
-      Db(scene).Put(1, TRACKER, tracker_, TRACKER_DONE);
+      Db(scene).Put(1, TRACKER, trackerIndex, TRACKER_DONE);
       if (split >= 0) Db(scene).Put(1, TRACKER, split, TRACKER_DONE);
     }
     return true;
   }
-  if (sub >= kTkFom && sub <= kTkError) return FixTkGlitch(scene, tracker_, frame, false), true;
+  if (sub >= kTkFom && sub <= kTkError) return FixTkGlitch(scene, trackerIndex, frame, false), true;
   if (sub == kTkUVel || sub == kTkVVel)
-    return FixTkGlitchAt(scene, tracker_, frame, sub == kTkVVel ? 1 : 0, false), true;
+    return FixTkGlitchAt(scene, trackerIndex, frame, sub == kTkVVel ? 1 : 0, false), true;
   return false;
 }
 
@@ -322,17 +322,17 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   const bool hasShot = shot >= 0 && shot < Db(scene).CountOrZero(SHOT);
   const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
   const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
-  const bool solved = solveStatus_ != 0;
-  const bool worldShown = hasWorldPath_ && axes_ >= 0 && axes_ <= 2;
+  const bool solved = solveStatus != 0;
+  const bool worldShown = hasWorldPath && axes_ >= 0 && axes_ <= 2;
   bool made[kTrackerSubCount] = {};
   for (const int s : {kTkEnable, kTkUVel, kTkVVel, kTkFom, kTkUPos, kTkVPos, kTkHandAnimated}) made[s] = true;
-  made[kTkWeight] = hasWeight_;
-  made[kTkIsOffset] = made[kTkUOffset] = made[kTkVOffset] = hasOffsetActive_;
-  made[kTkUSize] = made[kTkVSize] = hasSize_;
-  made[kTkUSearch] = made[kTkVSearch] = hasSearch_;
+  made[kTkWeight] = hasWeight;
+  made[kTkIsOffset] = made[kTkUOffset] = made[kTkVOffset] = hasOffsetActive;
+  made[kTkUSize] = made[kTkVSize] = hasSize;
+  made[kTkUSearch] = made[kTkVSearch] = hasSearch;
   made[kTkError] = solved;
   made[kTkX] = made[kTkY] = made[kTkZ] = worldShown;
-  made[kTkRedIllum] = made[kTkGreenIllum] = made[kTkBlueIllum] = hasIllum_;
+  made[kTkRedIllum] = made[kTkGreenIllum] = made[kTkBlueIllum] = hasIllum;
 
   CurveSet curves;
   int slot[kTrackerSubCount];
@@ -356,7 +356,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
     const bool drawn = IsSubDrawn(owner.viewIndex, kTkError);
     if (f1 - f0 < 9 || drawn) {
       if (OfCurrentObject())
-        owner.trackerErrorCache->GetCurve(tracker_, f0, f1, *at(kTkError));
+        owner.trackerErrorCache->GetCurve(trackerIndex, f0, f1, *at(kTkError));
       else
         perFrameErrors = true;
     }
@@ -365,19 +365,19 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   const double aspect = hasShot ? Shots(scene).GetShotAspect(shot) : 1;
   const double width = hasShot ? Shots(scene).GetShotImageSize(shot).width : 0;
   const bool vr360 = hasShot && (Db(scene).GetOr(0, SHOT, shot, SHOT_VRMODE) & 1);
-  const bool backward = Trackers(scene).IsTkBackward(tracker_);
-  const auto onOff = [&](int attribute) { return Db(scene).List<EnableKey>(TRACKER, tracker_, attribute); };
+  const bool backward = Trackers(scene).IsTkBackward(trackerIndex);
+  const auto onOff = [&](int attribute) { return Db(scene).List<EnableKey>(TRACKER, trackerIndex, attribute); };
   const auto enables = onOff(TRACKER_ENA), handAnim = onOff(TRACKER_HANDANIM), offsetOn = onOff(TRACKER_HASOFF);
-  GenKeyTrack offsets = TrackAt(scene, TRACKER, tracker_, TRACKER_OFFSET);
+  GenKeyTrack offsets = TrackAt(scene, TRACKER, trackerIndex, TRACKER_OFFSET);
   const auto offsetKeys = offsets.Keys();
   std::optional<Map3DUV> map;
-  if (perFrameErrors) map.emplace(scene, std::max(Objects(scene).GetObjCamera(object_), 0));
+  if (perFrameErrors) map.emplace(scene, std::max(Objects(scene).GetObjCamera(objectIndex), 0));
 
   MvPoint previous;
   bool previousValid = false;
   for (int f = f0; f <= f1; ++f) {
     const bool offsetActive = !offsetOn.empty() && ::IsOnAt(offsetOn, f, backward);
-    if (hasOffsetActive_) {
+    if (hasOffsetActive) {
       const CurveMark mark = HasKeyAt(offsetOn, f) ? kKey : kValue;
       at(kTkIsOffset)->Set(f, offsetActive ? 1 : 0, mark);
       const MvPoint offset = offsets.Get2(f);
@@ -387,9 +387,9 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
     }
     MvPoint position;
     double fom = 0;
-    const int status = Trackers(scene).GetTkPos(tracker_, f, position, &fom, true);
+    const int status = Trackers(scene).GetTkPos(trackerIndex, f, position, &fom, true);
     const bool valid = status & TK_VALID;
-    if (valid && offsetActive) position = position + Trackers(scene).GetTkOffset(tracker_, f);
+    if (valid && offsetActive) position = position + Trackers(scene).GetTkOffset(trackerIndex, f);
     const CurveMark velocityMark = valid && previousValid ? kValue : kNoValue;
     at(kTkUVel)->Set(f, position.x - previous.x, velocityMark);
     at(kTkVVel)->Set(f, position.y - previous.y, velocityMark);
@@ -402,8 +402,8 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
 
     std::optional<Vector> world;
     if (solved) {
-      if (solveStatus_ == TKSOLVE_PER_FRAME) {
-        const IndividKey record = Trackers(scene).GetTkIndividual(tracker_, f);
+      if (solveStatus == TKSOLVE_PER_FRAME) {
+        const IndividKey record = Trackers(scene).GetTkIndividual(trackerIndex, f);
         if (record.status != KEY_NONE) {
           world = Vector(record.x, record.y, record.z);
           const Vector shown = ToDisplayAxes(axes_, *world);
@@ -412,7 +412,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
               at(kTkX + axis)->Set(f, Component(shown, axis), record.status == KEY_KEYED ? kKey : kValue);
         }
       } else {
-        world = Trackers(scene).GetTkSolvedWorld(tracker_, f);
+        world = Trackers(scene).GetTkSolvedWorld(trackerIndex, f);
         if (world && worldShown)
           for (int axis = 0; axis < 3; ++axis)
             at(kTkX + axis)->Set(f, Component(ToDisplayAxes(axes_, *world), axis), kValue);
@@ -443,7 +443,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   }
 
   const auto fillTrack = [&](int attribute, int subU, int subV) {
-    GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, attribute);
+    GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, attribute);
     const auto keys = track.Keys();
     for (int f = f0; f <= f1; ++f) {
       const CurveMark mark = KeyedAt(keys, f) ? kKey : kValue;
@@ -452,10 +452,10 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
       if (subV >= 0) at(subV)->Set(f, value.y, mark);
     }
   };
-  if (hasSize_) fillTrack(TRACKER_SIZE, kTkUSize, kTkVSize);
-  if (hasSearch_) fillTrack(TRACKER_XSRCH, kTkUSearch, kTkVSearch);
-  if (hasWeight_) fillTrack(TRACKER_WEIGHT, kTkWeight, -1);
-  if (hasIllum_)
+  if (hasSize) fillTrack(TRACKER_SIZE, kTkUSize, kTkVSize);
+  if (hasSearch) fillTrack(TRACKER_XSRCH, kTkUSearch, kTkVSearch);
+  if (hasWeight) fillTrack(TRACKER_WEIGHT, kTkWeight, -1);
+  if (hasIllum)
     for (int c = 0; c < 3; ++c) fillTrack(TRACKER_ILLUM + c, kTkRedIllum + c, -1);
   return curves;
 }
@@ -471,12 +471,12 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
     if (HasSubTrack(s)) out[s].emplace();
   const auto addOnOff = [&](int sub, int attribute) {
     if (!out[sub]) return;
-    for (const EnableKey& key : db.List<EnableKey>(TRACKER, tracker_, attribute))
+    for (const EnableKey& key : db.List<EnableKey>(TRACKER, trackerIndex, attribute))
       if (key.Frame() >= f0 && key.Frame() <= f1) out[sub]->push_back(key.Frame());
   };
   const auto addTrack = [&](int sub, int attribute) {
     if (!out[sub]) return;
-    for (const GenKey& key : db.List<GenKey>(TRACKER, tracker_, attribute))
+    for (const GenKey& key : db.List<GenKey>(TRACKER, trackerIndex, attribute))
       if (key.frame >= f0 && key.frame <= f1) out[sub]->push_back(key.frame);
   };
   addOnOff(kTkEnable, TRACKER_ENA);
@@ -488,8 +488,8 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
   addTrack(kTkUSearch, TRACKER_XSRCH);
   for (int c = 0; c < 3; ++c) addTrack(kTkRedIllum + c, TRACKER_ILLUM + c);
   if (f1 >= f0) {
-    const std::vector<FrameSpan> spans = Trackers(scene).GetTkEnabledSpans(tracker_, f0, f1 + 1);
-    for (const TrackerKey& key : db.List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY))
+    const std::vector<FrameSpan> spans = Trackers(scene).GetTkEnabledSpans(trackerIndex, f0, f1 + 1);
+    for (const TrackerKey& key : db.List<TrackerKey>(TRACKER, trackerIndex, TRACKER_KEY))
       for (const FrameSpan& span : spans)
         if (key.frame >= std::max(f0, span.first) && key.frame < std::min(f1 + 1, span.end)) {
           out[kTkUPos]->push_back(key.frame);
@@ -497,107 +497,119 @@ FrameListSet ChannelTracker::GetKeyFrames(int first, int last) {
         }
   }
   if (out[kTkX]) {
-    const int end = std::min(f1 + 1, db.CountOrZero(TRACKER, tracker_, TRACKER_INDPATH));
+    const int end = std::min(f1 + 1, db.CountOrZero(TRACKER, trackerIndex, TRACKER_INDPATH));
     for (int f = f0; f < end; ++f)
-      if (Trackers(scene).GetTkIndividual(tracker_, f).status == KEY_KEYED) out[kTkX]->push_back(f);
+      if (Trackers(scene).GetTkIndividual(trackerIndex, f).status == KEY_KEYED) out[kTkX]->push_back(f);
   }
   return out;
 }
 
 void ChannelTracker::BeginEdit() {
   axes_ = SceneAxisSetting(scene);
-  GetAxisModeConversion(scene, &fromDisplay_, &toDisplay_);
+  GetAxisModeConversion(scene, &fromDisplay, &toDisplay);
 }
 
 void ChannelTracker::ClearTrackedResult(int frame) {
-  if (frame < Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_HIST))
-    Db(scene).Put(TrackerHist{}, TRACKER, tracker_, TRACKER_HIST, frame);
+  if (frame < Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_HIST))
+    Db(scene).Put(TrackerHist{}, TRACKER, trackerIndex, TRACKER_HIST, frame);
 }
 
-void ChannelTracker::Retrack(int frame) { RunTrackerAtFrame(scene, tracker_, frame); }
+void ChannelTracker::Retrack(int frame) { RunTrackerAtFrame(scene, trackerIndex, frame); }
+
+bool ChannelTracker::WriteAllowed() const {
+  // A refused write changes nothing; the edit around it (re-tracking, the dirty bit) goes on.
+  if (!IsLocked()) return true;
+  Windows(scene).WarnLocked();
+  return false;
+}
+
+namespace {
+
+/// The position at the frame: its key's when it has one, else the tracked one when valid, else the best guess.
+MvPoint CurrentPosition(MrvI& scene, int tracker, int frame) {
+  const TrackerAccess& trackers = Trackers(scene);
+  MvPoint position;
+  if (const int key = trackers.FindTkKey(tracker, frame);
+      key >= 0 && Db(scene).List<TrackerKey>(TRACKER, tracker, TRACKER_KEY)[key].frame == frame)
+    position = trackers.GetTkKey(tracker, key);
+  else if (!(trackers.GetTkPos(tracker, frame, position) & TK_VALID))
+    GetTkGuessUV(scene, tracker, frame, position);
+  return position;
+}
+
+}  // namespace
 
 void ChannelTracker::SetValue(int sub, int frame, double value) {
   TrackerAccess& trackers = Trackers(scene);
   if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
-  // The accessors refuse what a lock guards; a refused write then re-tracks nothing and marks nothing changed.
-  const auto refused = [&] {
-    if (!IsLocked()) return false;
-    Windows(scene).WarnLocked();
-    return true;
-  };
   const bool on = value >= 0.5;
   switch (sub) {
     case kTkEnable:
-      if (refused()) return;
-      trackers.SetTkEnabled(tracker_, frame, on);
-      ClearTrackedResult(frame);
+      // The accessor decides whether a lock keeps the enable track; the tracked result it keeps here.
+      trackers.SetTkEnabled(trackerIndex, frame, on);
+      if (WriteAllowed()) ClearTrackedResult(frame);
       break;
     case kTkUSize:
-    case kTkVSize: {
-      if (refused()) return;
-      MvPoint size = trackers.GetTkPatternSize(tracker_, frame);
-      (sub == kTkUSize ? size.x : size.y) = value;
-      trackers.SetTkPatternSizeKey(tracker_, frame, size);
+    case kTkVSize:
+      if (WriteAllowed()) {
+        MvPoint size = trackers.GetTkPatternSize(trackerIndex, frame);
+        (sub == kTkUSize ? size.x : size.y) = value;
+        trackers.SetTkPatternSizeKey(trackerIndex, frame, size);
+      }
       Retrack(frame);
       break;
-    }
     case kTkUSearch:
-    case kTkVSearch: {
-      if (refused()) return;
-      MvPoint size = trackers.GetTkSearchSize(tracker_, frame);
-      (sub == kTkUSearch ? size.x : size.y) = value;
-      trackers.SetTkSearchSizeKey(tracker_, frame, size);
+    case kTkVSearch:
+      if (WriteAllowed()) {
+        MvPoint size = trackers.GetTkSearchSize(trackerIndex, frame);
+        (sub == kTkUSearch ? size.x : size.y) = value;
+        trackers.SetTkSearchSizeKey(trackerIndex, frame, size);
+      }
       Retrack(frame);
       break;
-    }
     case kTkUPos:
-    case kTkVPos: {
-      if (refused()) return;
-      MvPoint position;
-      if (const int key = trackers.FindTkKey(tracker_, frame);
-          key >= 0 && Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY)[key].frame == frame)
-        position = trackers.GetTkKey(tracker_, key);
-      else if (!(trackers.GetTkPos(tracker_, frame, position) & TK_VALID))
-        GetTkGuessUV(scene, tracker_, frame, position);
-      (sub == kTkUPos ? position.x : position.y) = value;
-      trackers.SetTkKey(tracker_, frame, position);
+    case kTkVPos:
+      if (WriteAllowed()) {
+        MvPoint position = CurrentPosition(scene, trackerIndex, frame);
+        (sub == kTkUPos ? position.x : position.y) = value;
+        trackers.SetTkKey(trackerIndex, frame, position);
+      }
       Retrack(frame);
       break;
-    }
-    case kTkWeight: trackers.SetTkWeightKey(tracker_, frame, value); break;
+    case kTkWeight: trackers.SetTkWeightKey(trackerIndex, frame, value); break;
     case kTkIsOffset:
-      if (refused()) return;
-      trackers.SetTkOffsetActive(tracker_, frame, on);
+      if (WriteAllowed()) trackers.SetTkOffsetActive(trackerIndex, frame, on);
       Retrack(frame);
       break;
     case kTkUOffset:
-    case kTkVOffset: {
-      if (refused()) return;
-      MvPoint offset = trackers.GetTkOffset(tracker_, frame);
-      (sub == kTkUOffset ? offset.x : offset.y) = value;
-      trackers.SetTkOffsetKey(tracker_, frame, offset);
+    case kTkVOffset:
+      if (WriteAllowed()) {
+        MvPoint offset = trackers.GetTkOffset(trackerIndex, frame);
+        (sub == kTkUOffset ? offset.x : offset.y) = value;
+        trackers.SetTkOffsetKey(trackerIndex, frame, offset);
+      }
       Retrack(frame);
       break;
-    }
     case kTkX:
     case kTkY:
     case kTkZ: {
-      if (solveStatus_ != TKSOLVE_PER_FRAME) return;
-      IndividKey record = trackers.GetTkIndividual(tracker_, frame);
+      if (solveStatus != TKSOLVE_PER_FRAME) return;
+      IndividKey record = trackers.GetTkIndividual(trackerIndex, frame);
       Vector shown =
-          TransformPoint(record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z), toDisplay_);
+          TransformPoint(record.status == KEY_NONE ? Vector() : Vector(record.x, record.y, record.z), toDisplay);
       SetComponent(shown, sub - kTkX, value);
-      const Vector stored = TransformPoint(shown, fromDisplay_);
+      const Vector stored = TransformPoint(shown, fromDisplay);
       record = {KEY_KEYED, float(stored.x), float(stored.y), float(stored.z)};
-      Db(scene).Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
+      Db(scene).Put(record, TRACKER, trackerIndex, TRACKER_INDPATH, frame);
       break;
     }
     case kTkRedIllum:
     case kTkGreenIllum:
-    case kTkBlueIllum: SetTrackKey(scene, {TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum}, frame, value); break;
+    case kTkBlueIllum:
+      SetTrackKey(scene, {TRACKER, trackerIndex, TRACKER_ILLUM + sub - kTkRedIllum}, frame, value);
+      break;
     case kTkHandAnimated:
-      if (refused()) return;
-      trackers.SetTkHandAnimated(tracker_, frame, on);
+      if (WriteAllowed()) trackers.SetTkHandAnimated(trackerIndex, frame, on);
       Retrack(frame);
       break;
     default: return;
@@ -629,7 +641,7 @@ int ChannelTracker::GetKeyKind(int sub, int frame) {
   if (!IsFrameInRange(frame)) return -1;
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || (sub == kTkWeight)) return -1;
-  GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, attribute);
+  GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, attribute);
   const int key = track.FindKey(frame);
   return key < 0 ? -1 : track.GetKeyType(key);
 }
@@ -639,75 +651,68 @@ void ChannelTracker::SetKeyKind(int sub, int frame, int kind) {
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || sub == kTkWeight) return;
   if (attribute != TRACKER_ILLUM + sub - kTkRedIllum && IsLocked()) return Windows(scene).WarnLocked();
-  GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, attribute);
+  GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, attribute);
   if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
 }
 
 void ChannelTracker::DeleteKey(int sub, int frame) {
   TrackerAccess& trackers = Trackers(scene);
   if (!IsFrameInRange(frame) || !ValidSub(sub)) return;
-  const auto refused = [&] {
-    if (!IsLocked()) return false;
-    Windows(scene).WarnLocked();
-    return true;
-  };
   switch (sub) {
     case kTkEnable:
-      if (refused()) return;
-      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_ENA}).DeleteKeys(frame, 0, trackers.IsTkBackward(tracker_));
-      ClearTrackedResult(frame);
+      BinKey(Db(scene), {TRACKER, trackerIndex, TRACKER_ENA}).DeleteKeys(frame, 0, trackers.IsTkBackward(trackerIndex));
+      if (WriteAllowed()) ClearTrackedResult(frame);
       break;
     case kTkUSize:
     case kTkVSize:
-      if (refused()) return;
-      trackers.DeleteTkPatternSizeKeys(tracker_, frame, 0);
+      if (WriteAllowed()) trackers.DeleteTkPatternSizeKeys(trackerIndex, frame, 0);
       Retrack(frame);
       break;
     case kTkUSearch:
     case kTkVSearch:
-      if (refused()) return;
-      trackers.DeleteTkSearchSizeKeys(tracker_, frame, 0);
+      if (WriteAllowed()) trackers.DeleteTkSearchSizeKeys(trackerIndex, frame, 0);
       Retrack(frame);
       break;
     case kTkUVel:
     case kTkVVel:
     case kTkUPos:
-    case kTkVPos: {
-      if (refused()) return;
-      const auto keys = Db(scene).List<TrackerKey>(TRACKER, tracker_, TRACKER_KEY);
-      const auto found = std::ranges::lower_bound(keys, frame, {}, &TrackerKey::frame);
-      if (found != keys.end() && found->frame == frame) trackers.DeleteTkKey(tracker_, int(found - keys.begin()));
-      ClearTrackedResult(frame);
+    case kTkVPos:
+      if (WriteAllowed()) {
+        const auto keys = Db(scene).List<TrackerKey>(TRACKER, trackerIndex, TRACKER_KEY);
+        const auto found = std::ranges::lower_bound(keys, frame, {}, &TrackerKey::frame);
+        if (found != keys.end() && found->frame == frame) trackers.DeleteTkKey(trackerIndex, int(found - keys.begin()));
+        ClearTrackedResult(frame);
+      }
       Retrack(frame);
       break;
-    }
-    case kTkWeight: trackers.DeleteTkWeightKeys(tracker_, frame, 0); break;
+    case kTkWeight: trackers.DeleteTkWeightKeys(trackerIndex, frame, 0); break;
     case kTkIsOffset:
-      if (refused()) return;
-      trackers.DeleteTkOffsetActiveKeys(tracker_, frame, 0);
+      if (WriteAllowed()) trackers.DeleteTkOffsetActiveKeys(trackerIndex, frame, 0);
       Retrack(frame);
       break;
     case kTkUOffset:
     case kTkVOffset:
-      if (refused()) return;
-      trackers.DeleteTkOffsetKeys(tracker_, frame, 0);
+      if (WriteAllowed()) trackers.DeleteTkOffsetKeys(trackerIndex, frame, 0);
       Retrack(frame);
       break;
     case kTkX:
     case kTkY:
     case kTkZ: {
-      if (solveStatus_ != TKSOLVE_PER_FRAME) return;
-      IndividKey record = trackers.GetTkIndividual(tracker_, frame);
+      if (solveStatus != TKSOLVE_PER_FRAME) return;
+      IndividKey record = trackers.GetTkIndividual(trackerIndex, frame);
       record.status = KEY_NONE;
-      Db(scene).Put(record, TRACKER, tracker_, TRACKER_INDPATH, frame);
+      Db(scene).Put(record, TRACKER, trackerIndex, TRACKER_INDPATH, frame);
       break;
     }
     case kTkRedIllum:
     case kTkGreenIllum:
-    case kTkBlueIllum: TrackAt(scene, TRACKER, tracker_, TRACKER_ILLUM + sub - kTkRedIllum).DeleteKeys(frame, 0); break;
+    case kTkBlueIllum:
+      TrackAt(scene, TRACKER, trackerIndex, TRACKER_ILLUM + sub - kTkRedIllum).DeleteKeys(frame, 0);
+      break;
     case kTkHandAnimated:
-      if (refused()) return;
-      BinKey(Db(scene), {TRACKER, tracker_, TRACKER_HANDANIM}).DeleteKeys(frame, 0, trackers.IsTkBackward(tracker_));
+      if (WriteAllowed())
+        BinKey(Db(scene), {TRACKER, trackerIndex, TRACKER_HANDANIM})
+            .DeleteKeys(frame, 0, trackers.IsTkBackward(trackerIndex));
       Retrack(frame);
       break;
     default: return;
@@ -716,7 +721,7 @@ void ChannelTracker::DeleteKey(int sub, int frame) {
 }
 
 void ChannelTracker::EndEdit() {
-  if (dirtySubs & kWorldSubs) Trackers(scene).FillTkIndividual(tracker_);
+  if (dirtySubs & kWorldSubs) Trackers(scene).FillTkIndividual(trackerIndex);
   dirtySubs = 0;
 }
 
@@ -730,14 +735,14 @@ int TrackerStatusColor(int status) {
 }
 
 int ChannelTracker::GetStatusColorAt(int frame) const {
-  return TrackerStatusColor(Trackers(scene).GetTkStatus(tracker_, frame));
+  return TrackerStatusColor(Trackers(scene).GetTkStatus(trackerIndex, frame));
 }
 
 std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
   // The status as GetTkStatus reports it, from the track and the enable keys read once.
-  const auto hist = Db(scene).List<TrackerHist>(TRACKER, tracker_, TRACKER_HIST);
-  const auto enables = Db(scene).List<EnableKey>(TRACKER, tracker_, TRACKER_ENA);
-  const bool done = Trackers(scene).IsTkDone(tracker_), backward = Trackers(scene).IsTkBackward(tracker_);
+  const auto hist = Db(scene).List<TrackerHist>(TRACKER, trackerIndex, TRACKER_HIST);
+  const auto enables = Db(scene).List<EnableKey>(TRACKER, trackerIndex, TRACKER_ENA);
+  const bool done = Trackers(scene).IsTkDone(trackerIndex), backward = Trackers(scene).IsTkBackward(trackerIndex);
   std::vector<int> colors;
   colors.reserve(std::max(0, last - first + 1));
   for (int f = first; f <= last; ++f) {
@@ -755,25 +760,25 @@ std::vector<int> ChannelTracker::GetStatusColors(int first, int last) const {
 }
 
 int ChannelTracker::GetRowState() const {
-  if (Db(scene).Get<int>(TRACKER, tracker_, TRACKER_BLIP) >= 0) return 0;
-  return Trackers(scene).IsTkBackward(tracker_) ? -1 : 1;
+  if (Db(scene).Get<int>(TRACKER, trackerIndex, TRACKER_BLIP) >= 0) return 0;
+  return Trackers(scene).IsTkBackward(trackerIndex) ? -1 : 1;
 }
 
-bool ChannelTracker::IsOnAt(int, int frame) const { return Trackers(scene).TkEnabled(tracker_, frame); }
+bool ChannelTracker::IsOnAt(int, int frame) const { return Trackers(scene).TkEnabled(trackerIndex, frame); }
 
 // Forks.
 
-TrackerFork::TrackerFork(Gredit& owner, int object) : ChannelNode(owner), object_(object) {
+TrackerFork::TrackerFork(Gredit& owner, int object) : ChannelNode(owner), objectIndex(object) {
   const auto list = Db(scene).List<int>(OBJECT, object, OBJ_TRACKERS);
-  trackers_.assign(list.begin(), list.end());
+  trackers.assign(list.begin(), list.end());
 }
 
-std::string TrackerFork::GetName() const { return Objects(scene).GetObjName(object_) + " Trackers"; }
+std::string TrackerFork::GetName() const { return Objects(scene).GetObjName(objectIndex) + " Trackers"; }
 
 bool TrackerFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
   code = kCodePlain;
   cls = OBJECT;
-  item = object_;
+  item = objectIndex;
   attr = OBJ_TRACKERS;
   return true;
 }
@@ -788,27 +793,24 @@ int PositionOf(const std::vector<int>& trackers, int tracker) {
 
 }  // namespace
 
-int TrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers_, tracker); }
+int TrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers, tracker); }
 
 std::unique_ptr<ChannelNode> TrackerFork::MakeChild(int i) {
-  if (i < 0 || i >= int(trackers_.size()) || trackers_[i] < 0 || trackers_[i] >= Db(scene).CountOrZero(TRACKER))
+  if (i < 0 || i >= int(trackers.size()) || trackers[i] < 0 || trackers[i] >= Db(scene).CountOrZero(TRACKER))
     return nullptr;
-  return std::make_unique<ChannelTracker>(owner, trackers_[i], object_);
+  return std::make_unique<ChannelTracker>(owner, trackers[i], objectIndex);
 }
 
-ActTrackerFork::ActTrackerFork(Gredit& owner, int sortOrder, bool onlySelected)
-    : ChannelNode(owner), onlySelected_(onlySelected) {
+ActTrackerFork::ActTrackerFork(Gredit& owner, int order, bool selectedOnly)
+    : ChannelNode(owner), sortOrder(std::clamp(order, 0, 3)), onlySelected(selectedOnly) {
   const int object = Focus(scene).ActiveObject();
-  if (object >= 0 && object < Db(scene).CountOrZero(OBJECT)) {
-    trackers_ = BuildSortedTrackerList(scene, object, TrackerSort(std::clamp(sortOrder, 0, 3)),
-                                       onlySelected ? TrackerSource::Selected : TrackerSource::Object);
-    hasSolve_ = Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
-  } else {
-    hasSolve_ = false;
-  }
+  if (object < 0 || object >= Db(scene).CountOrZero(OBJECT)) return;
+  trackers = BuildSortedTrackerList(scene, object, TrackerSort(sortOrder),
+                                    onlySelected ? TrackerSource::Selected : TrackerSource::Object);
+  hasSolve = Db(scene).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0;
 }
 
-std::string ActTrackerFork::GetName() const { return onlySelected_ ? "Selected Trackers" : "Active Trackers"; }
+std::string ActTrackerFork::GetName() const { return onlySelected ? "Selected Trackers" : "Active Trackers"; }
 
 bool ActTrackerFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) const {
   code = kCodeActiveTrackers;
@@ -817,11 +819,11 @@ bool ActTrackerFork::GetSceneAddress(int& code, int& cls, int& item, int& attr) 
   return true;
 }
 
-int ActTrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers_, tracker); }
+int ActTrackerFork::ChildOfTracker(int tracker) const { return PositionOf(trackers, tracker); }
 
 std::unique_ptr<ChannelNode> ActTrackerFork::MakeChild(int i) {
-  if (i < 0 || i >= int(trackers_.size())) return nullptr;
-  return std::make_unique<ChannelTracker>(owner, trackers_[i], Focus(scene).ActiveObject());
+  if (i < 0 || i >= int(trackers.size())) return nullptr;
+  return std::make_unique<ChannelTracker>(owner, trackers[i], Focus(scene).ActiveObject());
 }
 
 namespace {
@@ -844,8 +846,8 @@ std::string ActTrackerFork::GetSubName(int sub) const {
 }
 
 bool ActTrackerFork::IsSubListed(int sub) const {
-  if (sub == kForkNormal || sub == kForkFar) return !trackers_.empty();
-  return sub >= kForkSolved && sub < kForkSubCount && hasSolve_;
+  if (sub == kForkNormal || sub == kForkFar) return !trackers.empty();
+  return sub >= kForkSolved && sub < kForkSubCount && hasSolve;
 }
 
 int ActTrackerFork::GetSubUnit(int sub) const { return sub >= 0 && sub < kForkSubCount ? kForkSubs[sub].unit : 0; }
@@ -865,7 +867,7 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
   rangeLast = shotLast;
   const int f0 = std::max(first, shotFirst), f1 = std::min(shotLast, last + 1);
   for (int s = 0; s < kForkSubCount; ++s) {
-    if (s >= kForkSolved && !hasSolve_) continue;
+    if (s >= kForkSolved && !hasSolve) continue;
     Curve& curve = curves.emplace_back();
     curve.serial = serial;
     curve.sub = s;
@@ -875,7 +877,7 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
   }
   if (f1 < f0 || shotLast < 0) return curves;
   std::vector<int> normal(shotLast + 2, 0), far(shotLast + 2, 0), solvedCount(shotLast + 2, 0);
-  for (const int t : trackers_) {
+  for (const int t : trackers) {
     if (Trackers(scene).IsTkZWT(t) || db.CountOrZero(TRACKER, t, TRACKER_HIST) == 0) continue;
     const bool solved = db.Get<int>(TRACKER, t, TRACKER_ISSOLVED) != 0;
     const bool isFar = solved ? db.Get<int>(TRACKER, t, TRACKER_GOTFAR) : db.Get<int>(TRACKER, t, TRACKER_WANTFAR);
@@ -897,17 +899,17 @@ CurveSet ActTrackerFork::GetCurves(int first, int last) {
     const bool hold = db.GetOr(0, OBJECT, object, OBJ_AXIS_LOCK, f) & 0x100;
     curves[kForkNormal].Set(f, hold ? 0 : normal[f], kValue);
     curves[kForkFar].Set(f, far[f], kValue);
-    if (hasSolve_) curves[kForkSolved].Set(f, solvedCount[f], kValue);
+    if (hasSolve) curves[kForkSolved].Set(f, solvedCount[f], kValue);
   }
   if (f1 != f0 && f1 == shotLast) {
     for (const int s : {kForkNormal, kForkFar}) curves[s].Set(f1, curves[s].ValueAt(f1 - 1), kValue);
   }
-  if (hasSolve_) {
+  if (hasSolve) {
     const bool shortSpan = f1 - f0 <= 8;
     if (shortSpan || IsSubDrawn(owner.viewIndex, kForkRmsError))
-      owner.errorCurveCache->GetCurve(object, f0, f1, onlySelected_, 0, curves[kForkRmsError]);
+      owner.errorCurveCache->GetCurve(object, f0, f1, onlySelected, 0, curves[kForkRmsError]);
     if (shortSpan || IsSubDrawn(owner.viewIndex, kForkMaxError))
-      owner.errorCurveCache->GetCurve(object, f0, f1, onlySelected_, 1, curves[kForkMaxError]);
+      owner.errorCurveCache->GetCurve(object, f0, f1, onlySelected, 1, curves[kForkMaxError]);
   }
   return curves;
 }

@@ -59,7 +59,7 @@ class ChannelTracker final : public ChannelNode {
   void Exactify(int frame) override;
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override;
   int ChildCount() const override;
-  int TrackerIndex() const override { return tracker_; }
+  int TrackerIndex() const override { return trackerIndex; }
 
   int SubCount() const override { return kTrackerSubCount; }
   std::string GetSubName(int sub) const override;
@@ -100,16 +100,18 @@ class ChannelTracker final : public ChannelNode {
   std::vector<int> EditSet();
   void ClearTrackedResult(int frame);
   void Retrack(int frame);
+  /// False, with the locked warning, when the tracker is locked: the writes a lock guards are then left out.
+  bool WriteAllowed() const;
   bool ErrorListed() const;
 
-  int tracker_, object_;
-  mutable int shot_ = -1;
-  bool hasWorldPath_ = false, hasOffsetActive_ = false, hasWeight_ = false, hasSize_ = false, hasSearch_ = false,
-       hasIllum_ = false;
-  int solveStatus_ = 0;
+  int trackerIndex, objectIndex;
+  mutable int shotIndex = -1;
+  bool hasWorldPath = false, hasOffsetActive = false, hasWeight = false, hasSize = false, hasSearch = false,
+       hasIllum = false;
+  int solveStatus = 0;
   int axes_ = 0;  ///< The scene's axis setting, for the displayed world position.
   /// From stored world coordinates to the displayed axes and back, filled by BeginEdit for the world-position edits.
-  Transform toDisplay_, fromDisplay_;
+  Transform toDisplay, fromDisplay;
 };
 
 /// One object's trackers, in the object's stored order.
@@ -119,15 +121,15 @@ class TrackerFork final : public ChannelNode {
   std::string GetName() const override;
   uint32_t GetFlags() const override { return kChanContainer | kChanNoExposeSelected; }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override;
-  int ChildCount() const override { return static_cast<int>(trackers_.size()); }
+  int ChildCount() const override { return static_cast<int>(trackers.size()); }
   int ChildOfTracker(int tracker) const override;
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override;
 
  private:
-  int object_;
-  std::vector<int> trackers_;
+  int objectIndex;
+  std::vector<int> trackers;
 };
 
 /// Sub-channels of the active-tracker fork.
@@ -136,11 +138,11 @@ enum ActTrackerSub : int { kForkNormal, kForkFar, kForkSolved, kForkRmsError, kF
 /// The current object's trackers in the window's order, with counts and the RMS and largest error per frame.
 class ActTrackerFork final : public ChannelNode {
  public:
-  ActTrackerFork(Gredit& owner, int sortOrder, bool onlySelected);
+  ActTrackerFork(Gredit& owner, int order, bool selectedOnly);
   std::string GetName() const override;
   uint32_t GetFlags() const override { return kChanContainer; }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override;
-  int ChildCount() const override { return static_cast<int>(trackers_.size()); }
+  int ChildCount() const override { return static_cast<int>(trackers.size()); }
   int ChildOfTracker(int tracker) const override;
 
   int SubCount() const override { return kForkSubCount; }
@@ -158,7 +160,8 @@ class ActTrackerFork final : public ChannelNode {
   std::unique_ptr<ChannelNode> MakeChild(int i) override;
 
  private:
-  std::vector<int> trackers_;
-  bool onlySelected_;
-  bool hasSolve_;
+  std::vector<int> trackers;
+  int sortOrder;  ///< The window's tracker order, 0 to 3.
+  bool onlySelected;
+  bool hasSolve = false;
 };

@@ -57,8 +57,8 @@ class TrackerSubNode : public ChannelNode {
   TrackerSubNode(Gredit& owner, int tracker, int shot, std::span<const SubInfo> subs, int code, int attribute,
                  int classSlot)
       : ChannelNode(owner),
-        tracker_(tracker),
-        shot_(shot),
+        trackerIndex(tracker),
+        shotIndex(shot),
         subs_(subs),
         code_(code),
         attribute_(attribute),
@@ -69,12 +69,12 @@ class TrackerSubNode : public ChannelNode {
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = code_;
     cls = TRACKER;
-    item = tracker_;
+    item = trackerIndex;
     attr = attribute_;
     return true;
   }
-  int TrackerIndex() const override { return tracker_; }
-  int GetShotIndex() const override { return shot_; }
+  int TrackerIndex() const override { return trackerIndex; }
+  int GetShotIndex() const override { return shotIndex; }
   int SubCount() const override { return int(subs_.size()); }
   std::string GetSubName(int sub) const override { return Valid(sub) ? subs_[sub].name : "???"; }
   int GetSubUnit(int sub) const override { return Valid(sub) ? subs_[sub].unit : 0; }
@@ -87,9 +87,9 @@ class TrackerSubNode : public ChannelNode {
   bool Valid(int sub) const { return sub >= 0 && sub < SubCount(); }
   /// The curves of every sub-channel over the shot's part of first..last.
   CurveSet MakeCurves(int first, int last, int& f0, int& f1) {
-    const bool hasShot = shot_ >= 0 && shot_ < Db(scene).CountOrZero(SHOT);
-    f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot_, SHOT_START)) : first;
-    f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot_, SHOT_END)) : last;
+    const bool hasShot = shotIndex >= 0 && shotIndex < Db(scene).CountOrZero(SHOT);
+    f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shotIndex, SHOT_START)) : first;
+    f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shotIndex, SHOT_END)) : last;
     CurveSet curves(SubCount());
     for (int s = 0; s < SubCount(); ++s) {
       curves[s].serial = serial;
@@ -102,18 +102,18 @@ class TrackerSubNode : public ChannelNode {
   }
   /// The planar keys of the frame go, unless the tracker is locked, and the frame is tracked again.
   void DeletePlanarKey(int sub, int frame) {
-    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, tracker_, frame) || Refused()) return;
-    DeletePlanarKeys(scene, tracker_, frame, 0);
-    RunTrackerAtFrame(scene, tracker_, frame);
+    if (!IsFrameInRange(frame) || !IsCornerKeyed(scene, 0, trackerIndex, frame) || Refused()) return;
+    DeletePlanarKeys(scene, trackerIndex, frame, 0);
+    RunTrackerAtFrame(scene, trackerIndex, frame);
     dirtySubs |= 1u << sub;
   }
   bool Refused() const {
-    if (!Trackers(scene).IsTkDone(tracker_)) return false;
+    if (!Trackers(scene).IsTkDone(trackerIndex)) return false;
     Windows(scene).WarnLocked();
     return true;
   }
 
-  int tracker_, shot_;
+  int trackerIndex, shotIndex;
   std::span<const SubInfo> subs_;
   int code_, attribute_, classSlot_;
 };
@@ -128,15 +128,15 @@ class ChannelCorner final : public TrackerSubNode {
     int f0, f1;
     CurveSet curves = MakeCurves(first, last, f0, f1);
     for (int f = f0; f <= f1; ++f) {
-      const int status = Trackers(scene).GetTkStatus(tracker_, f);
+      const int status = Trackers(scene).GetTkStatus(trackerIndex, f);
       if (status & TK_KEYED) {
         for (int c = 0; c < 4; ++c) {
-          const MvPoint key = GetCornerKey(scene, c, tracker_, f);
+          const MvPoint key = GetCornerKey(scene, c, trackerIndex, f);
           curves[2 * c].Set(f, key.x, kKey);
           curves[2 * c + 1].Set(f, key.y, kKey);
         }
       } else if (status & TK_VALID) {
-        const PlanarCorners corners = GetPlanarCorners(scene, tracker_, f);
+        const PlanarCorners corners = GetPlanarCorners(scene, trackerIndex, f);
         for (int c = 0; c < 4; ++c) {
           const Vector& p = corners.corners[c];
           const double w = corners.is3D ? p.z : 1;
@@ -150,11 +150,12 @@ class ChannelCorner final : public TrackerSubNode {
   }
 
   void SetValue(int sub, int frame, double value) override {
-    if (!IsFrameInRange(frame) || !Valid(sub) || Trackers(scene).GetTkStatus(tracker_, frame) == 0 || Refused()) return;
-    std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker_, frame).ImagePositions();
+    if (!IsFrameInRange(frame) || !Valid(sub) || Trackers(scene).GetTkStatus(trackerIndex, frame) == 0 || Refused())
+      return;
+    std::array<MvPoint, 4> corners = GetPlanarCorners(scene, trackerIndex, frame).ImagePositions();
     (sub % 2 == 0 ? corners[sub / 2].x : corners[sub / 2].y) = value;
-    for (int c = 0; c < 4; ++c) SetCornerKey(scene, c, tracker_, frame, corners[c]);
-    RunTrackerAtFrame(scene, tracker_, frame);
+    for (int c = 0; c < 4; ++c) SetCornerKey(scene, c, trackerIndex, frame, corners[c]);
+    RunTrackerAtFrame(scene, trackerIndex, frame);
     dirtySubs |= 1u << sub;
   }
 
@@ -172,10 +173,10 @@ class ChannelPose final : public TrackerSubNode {
     int f0, f1;
     CurveSet curves = MakeCurves(first, last, f0, f1);
     for (int f = f0; f <= f1; ++f) {
-      const std::optional<PlanarPlacement> pose = GetPlanarPose(scene, tracker_, f, PlanarPoseFrame::Camera);
+      const std::optional<PlanarPlacement> pose = GetPlanarPose(scene, trackerIndex, f, PlanarPoseFrame::Camera);
       if (!pose) continue;
       const PoseAngles angles = PoseAnglesOf(pose->transform);
-      const CurveMark mark = IsCornerKeyed(scene, 0, tracker_, f) ? kKey : kValue;
+      const CurveMark mark = IsCornerKeyed(scene, 0, trackerIndex, f) ? kKey : kValue;
       const Vector& t = pose->transform.t;
       const double values[7] = {
           t.x, t.y, t.z, angles.pitch * kDegrees, angles.yaw * kDegrees, angles.roll * kDegrees, pose->fov * kDegrees};
@@ -193,7 +194,9 @@ class ChannelCrosshair final : public TrackerSubNode {
       : TrackerSubNode(owner, tracker, shot, kCrosshairSubs, kCodeCrosshairs, TRACKER_CROSSHAIR, 16) {}
   std::string GetName() const override { return "Crosshairs"; }
 
-  bool PointKeyed(int point) const { return Db(scene).CountOrZero(TRACKER, tracker_, TRACKER_CROSSHAIR + point) > 0; }
+  bool PointKeyed(int point) const {
+    return Db(scene).CountOrZero(TRACKER, trackerIndex, TRACKER_CROSSHAIR + point) > 0;
+  }
   bool IsSubListed(int sub) const override { return Valid(sub) && PointKeyed(sub / 2); }
   bool HasSubTrack(int sub) const override { return (sub == 0 || sub == 2) && PointKeyed(sub / 2); }
   int GetSubKeyGroup(int sub) const override { return Valid(sub) ? sub & ~1 : -1; }
@@ -204,7 +207,7 @@ class ChannelCrosshair final : public TrackerSubNode {
     CurveSet all = MakeCurves(first, last, f0, f1), curves;
     for (int point = 0; point < 2; ++point) {
       if (!PointKeyed(point)) continue;
-      GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, TRACKER_CROSSHAIR + point);
+      GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, TRACKER_CROSSHAIR + point);
       for (int f = f0; f <= f1; ++f) {
         const MvPoint p = track.Get2(f);
         const CurveMark mark = track.IsKeyed(f) ? kKey : kValue;
@@ -219,27 +222,27 @@ class ChannelCrosshair final : public TrackerSubNode {
 
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return;
-    MvPoint p = Trackers(scene).GetTkCrosshair(sub / 2, tracker_, frame);
+    MvPoint p = Trackers(scene).GetTkCrosshair(sub / 2, trackerIndex, frame);
     (sub % 2 == 0 ? p.x : p.y) = value;
-    Trackers(scene).SetTkCrosshairKey(sub / 2, tracker_, frame, p);
+    Trackers(scene).SetTkCrosshairKey(sub / 2, trackerIndex, frame, p);
     dirtySubs |= 1u << sub;
   }
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return -1;
-    GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
+    GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, TRACKER_CROSSHAIR + sub / 2);
     const int key = track.FindKey(frame);
     return key < 0 ? -1 : track.GetKeyType(key);
   }
   void SetKeyKind(int sub, int frame, int kind) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return;
-    GenKeyTrack track = TrackAt(scene, TRACKER, tracker_, TRACKER_CROSSHAIR + sub / 2);
+    GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, TRACKER_CROSSHAIR + sub / 2);
     if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
     dirtySubs |= 1u << sub;
   }
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || !Valid(sub)) return;
-    if (Trackers(scene).TkCrosshairKeyedAt(sub / 2, tracker_, frame))
-      Trackers(scene).DeleteTkCrosshairKeys(sub / 2, tracker_, frame, 0);
+    if (Trackers(scene).TkCrosshairKeyedAt(sub / 2, trackerIndex, frame))
+      Trackers(scene).DeleteTkCrosshairKeys(sub / 2, trackerIndex, frame, 0);
     dirtySubs |= 1u << sub;
   }
 };

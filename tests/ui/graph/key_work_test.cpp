@@ -262,10 +262,14 @@ TEST_F(KeyWorkTest, TheKeyClipboardKeepsTenDigitsAndRefusesAForeignTree) {
   EXPECT_EQ(scene.Count(TRACKER, b, TRACKER_KEY), before);
 }
 
-TEST_F(KeyWorkTest, ALockedTrackersKeysRefuseEditsAndNothingFollowsTheRefusal) {
+// A locked tracker keeps what its lock guards: those writes are refused, while an enable key can still be deleted
+// and every edit still re-tracks (which leaves a locked tracker alone) and marks its sub-channel changed.
+TEST_F(KeyWorkTest, ALockedTrackerRefusesWhatItsLockGuardsAndTheEditGoesOn) {
   SetShotLength(0, 30);
   const int t = AddTracker(0, {0.1, 0.2}, 0, 29);
   scene.SetTkKey(t, 10, {0.1, 0.2});
+  scene.SetTkEnabled(t, 20, false);
+  scene.SetTkEnabled(t, 22, true);
   scene.Put(1, TRACKER, t, TRACKER_DONE);
   scene.Accept("Locked");
   const int undo = scene.UndoCount();
@@ -274,19 +278,34 @@ TEST_F(KeyWorkTest, ALockedTrackersKeysRefuseEditsAndNothingFollowsTheRefusal) {
   scene.Begin();
   ChannelKeysList list{{&node, node.GetChannelRef(kTkUPos), {10, 12}, {0.7, 0.7}, {-1, -1}}};
   node.BeginEdit();
-  for (const int sub : {kTkUPos, kTkEnable, kTkUSize, kTkIsOffset, kTkHandAnimated}) {
+  uint32_t edited = 0;
+  for (const int sub : {kTkUPos, kTkUSize, kTkUOffset, kTkIsOffset, kTkHandAnimated}) {
     node.SetValue(sub, 12, 0.7);
     node.DeleteKey(sub, 10);
+    edited |= 1u << sub;
   }
-  EXPECT_EQ(node.dirtySubs, 0u);
+  node.SetValue(kTkEnable, 12, 0.2);
+  node.DeleteKey(kTkEnable, 20);
+  EXPECT_EQ(node.dirtySubs, edited | 1u << kTkEnable);
   node.EndEdit();
   WriteKeys(list);
   DeleteKeys(list);
   scene.Accept("Refused");
   EXPECT_EQ(scene.GetTkKeyAt(t, 10).x, 0.1f);
   EXPECT_LT(scene.FindTkKey(t, 12), 0);
-  EXPECT_NEAR(scene.GetTkUV(t, 12).x, 0.1, 1e-6);  // the tracked result was neither cleared nor re-tracked
+  EXPECT_LT(scene.FindTkPatternSizeKey(t, 12), 0);
+  EXPECT_LT(scene.FindTkOffsetKey(t, 12), 0);
+  EXPECT_FALSE(scene.TkOffsetActive(t, 12));
+  EXPECT_FALSE(scene.TkHandAnimated(t, 12));
+  // The enable accessor refused the switch at 12; the switch off at 20 was deleted.
   EXPECT_TRUE(scene.TkEnabled(t, 12));
+  EXPECT_TRUE(scene.TkEnabled(t, 20));
+  EXPECT_FALSE(scene.TkHasEnableKey(t, 12));
+  // The tracked results were neither cleared nor re-tracked.
+  for (const int f : {10, 12, 20}) {
+    EXPECT_TRUE(scene.Get<TrackerHist>(TRACKER, t, TRACKER_HIST, f).IsValid()) << f;
+    EXPECT_NEAR(scene.GetTkUV(t, f).x, 0.1, 1e-6) << f;
+  }
   EXPECT_LE(scene.UndoCount(), undo + 1);
 }
 
