@@ -192,7 +192,7 @@ CurveSet ChannelObject::GetCurves(int first, int last) {
           break;
         case kObjGeoAffectParent: {
           const bool keyed = std::ranges::any_of(affects, [&](const EnableKey& k) { return k.Frame() == f; });
-          curve.Set(f, !affects.empty() && ::IsOnAt(affects, f) ? 1 : 0, keyed ? kKey : kValue);
+          curve.Set(f, GetGeoAffectsParent(scene, object_, f) ? 1 : 0, keyed ? kKey : kValue);
           break;
         }
         case kObjGeoKeyFrame: {
@@ -225,7 +225,7 @@ void ChannelObject::SetValue(int sub, int frame, double value) {
     case kObjZeroWeight: setFlag(SOFTLOCK_FREEZE); break;
     case kObjFilterFreq: Objects(scene).SetObjFilterFreqKey(object_, frame, value); break;
     case kObjFilterStrength: Objects(scene).SetObjFilterStrengthKey(object_, frame, value); break;
-    case kObjGeoAffectParent: BinKey(Db(scene), {OBJECT, object_, OBJ_GEO_AFFECTS_PARENT}).SetKey(frame, on); break;
+    case kObjGeoAffectParent: SetGeoAffectsParent(scene, object_, frame, on); break;
     case kObjGeoKeyFrame: Objects(scene).SetGeoKeyFrame(object_, frame, on); break;
     case kObjAnamorphicDistance: Objects(scene).SetObjAnaDistKey(object_, frame, value); break;
     case kObjFocus: SetTrackKey(scene, {OBJECT, object_, OBJ_FOCUS}, frame, value); break;

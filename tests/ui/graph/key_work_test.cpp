@@ -4,6 +4,7 @@
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
 #include "scene/items/shot_images.h"
+#include "ui/graph/object_channels.h"
 
 namespace {
 
@@ -475,6 +476,39 @@ TEST_F(KeyWorkTest, ARefusedGeoHWriteLeavesTheJointChannelClean) {
   EXPECT_EQ(locks->dirtySubs, 0u);
   scene.Accept("Refused");
   EXPECT_TRUE(scene.Track(OBJECT, object, OBJ_GEO_LOCK + 4).IsKeyed(4));
+}
+
+TEST_F(KeyWorkTest, AGeoHObjectsAffectParentFollowsTheScenesDirectionAndItsLock) {
+  SetShotLength(0, 20);
+  const int object = scene.NewObject();
+  scene.Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+  scene.Accept("GeoH object");
+  auto root = editor.MakeRoot();
+  ChannelNode* node = root->Child(kRootObjects)->Child(object);
+  ASSERT_TRUE(node);
+  scene.Begin();
+  node->SetValue(kObjGeoAffectParent, 4, 1);  // on from frame 4, tracking forward
+  scene.Accept("Affect parent");
+  const auto at = [&](int frame) {
+    const CurveSet curves = node->GetCurves(0, 19);
+    const Curve* curve = FindCurve(curves, kObjGeoAffectParent);
+    return curve ? curve->ValueAt(frame) : -1;
+  };
+  EXPECT_EQ(at(2), 0);
+  EXPECT_EQ(at(8), 1);
+  // Tracking backward the same key holds for the frames before it.
+  scene.Begin();
+  scene.Put(1, SCENE, SCENE_GEO_BACKWARD);
+  scene.Accept("Backward");
+  EXPECT_EQ(at(2), 1);
+  EXPECT_EQ(at(8), 0);
+  // A done object refuses the write.
+  scene.Begin();
+  scene.Put(1, OBJECT, object, OBJ_GEO_DONE);
+  node->SetValue(kObjGeoAffectParent, 1, 0);
+  scene.Accept("Refused");
+  EXPECT_EQ(at(0), 1);
+  EXPECT_EQ(scene.List<EnableKey>(OBJECT, object, OBJ_GEO_AFFECTS_PARENT).size(), 1u);
 }
 
 TEST_F(KeyWorkTest, APhaseShowsAndKeysItsAnimatedParameters) {
