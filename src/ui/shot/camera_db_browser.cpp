@@ -27,6 +27,36 @@
 
 namespace {
 
+/// The dialog's texts, for the interface languages; looked up by their English text.
+const TipTable kTexts{"Camera Database",
+                      "OK",
+                      "Cancel",
+                      "No cameras in database",
+                      "Manufacturer",
+                      "Model",
+                      "Sensor (px)",
+                      "Sensor (mm)",
+                      "Mode",
+                      "Active area (px)",
+                      "Active area (mm)",
+                      "Squeeze",
+                      "No matching cameras",
+                      "Look for the given text in the manufacturer, model and mode names.",
+                      "A camera database file could not be loaded; see the log file for details.",
+                      "Update",
+                      "Update from remote server",
+                      "A newer version of the %s camera database is available. Would you like Moravelle to use that "
+                      "instead of the installed version?",
+                      "Update camera database",
+                      "Database name: ",
+                      "File location: ",
+                      "For more information visit: "};
+
+std::string T(const char* english) {
+  std::string text = kTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
+
 constexpr const char* kRowLabels[8] = {
     "Manufacturer", "Model", "Sensor (px)", "Sensor (mm)", "Mode", "Active area (px)", "Active area (mm)", "Squeeze"};
 
@@ -47,7 +77,7 @@ std::string SqueezeText(double squeeze) {
 
 std::vector<TableRow> TableRows(const std::array<std::string, 8>& values) {
   std::vector<TableRow> rows;
-  for (int i = 0; i < 8; ++i) rows.push_back({{TableCell(Translate(kRowLabels[i])), TableCell(values[size_t(i)])}, i});
+  for (int i = 0; i < 8; ++i) rows.push_back({{TableCell(T(kRowLabels[i])), TableCell(values[size_t(i)])}, i});
   return rows;
 }
 
@@ -65,14 +95,14 @@ bool CameraDBTextMatches(const std::string& text, const std::string& filter) {
 }
 
 CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateIconRect)
-    : ModalWindow(Translate("Camera Database")), updateIcon(updateIcon), updateIconRect(updateIconRect) {
+    : ModalWindow(T("Camera Database")), updateIcon(updateIcon), updateIconRect(updateIconRect) {
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;
   const int u = Unit();
   Resize({36 * u, 24 * u});
   minSize = {16 * u, 18 * u};
-  auto* cancel = Add<PushButton>(Translate("Cancel"));
-  okButton = Add<PushButton>(Translate("OK"));
+  auto* cancel = Add<PushButton>(T("Cancel"));
+  okButton = Add<PushButton>(T("OK"));
   okButton->SetEnabled(false);
   auto* separator = Add<Separator>();
 
@@ -83,33 +113,42 @@ CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateI
   });
   scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
   if (manager.LoadError()) {
-    errorLabel = Add<Label>(Translate("A camera database file could not be loaded; see the log file for details."));
+    errorLabel = Add<Label>(T("A camera database file could not be loaded; see the log file for details."));
     errorLabel->textColor = Color{224 / 255.0f, 176 / 255.0f, 32 / 255.0f, 1};
   }
   tree = Add<TreeWidget>();
-  tree->emptyText = Translate("No cameras in database");
+  tree->emptyText = T("No cameras in database");
   tree->SetFixedWidth(12 * u);
   filter = Add<FilterWidget>();
   filter->SetFixedWidth(12 * u);
-  filter->SetToolTip(Translate("Look for the given text in the manufacturer, model and mode names."));
+  constexpr const char* kFilterTip = "Look for the given text in the manufacturer, model and mode names.";
+  filter->SetToolTip(T(kFilterTip), kFilterTip);
   gutter = Add<Gutter>();
   gutter->SetFixedWidth(u / 2);
   gutter->showGrip = false;
   table = Add<StaticTableWidget>(std::vector<TableColumn>{{""}, {""}});
+  table->SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
+  table->minSize.x = 8 * u;
   table->SetRows(TableRows({}));
 
   sourceInfo = Add<Widget>();
   nameLabel = sourceInfo->Add<Label>("");
   infoLabel = sourceInfo->Add<Label>("");
   locationLabel = sourceInfo->Add<Label>("");
-  updateButton = sourceInfo->Add<PushButton>(Translate("Update from remote server"));
-  updateButton->SetToolTip(Translate("Update camera database"));
+  updateButton = sourceInfo->Add<PushButton>(T("Update from remote server"));
+  updateButton->SetToolTip(T("Update camera database"));
+  for (Widget* panelPart : std::initializer_list<Widget*>{sourceInfo, nameLabel, infoLabel, locationLabel})
+    panelPart->SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
   RelativeLayout* panel = InstallRelativeLayout(sourceInfo);
+  panel->SetMargins(u / 2);
+  panel->SetSpacing(u / 4);
   panel->Append(nameLabel, TopLeft, RelativeLayout::Stretch::Horizontal);
   panel->Add(infoLabel, Below, RelativeLayout::Stretch::Horizontal);
-  panel->Append(updateButton, BottomLeft);
+  panel->Append(updateButton, BottomLeft, RelativeLayout::Stretch::Horizontal);
   panel->AddRelativeTo(locationLabel, Above, RelativeLayout::Align::Left, -1, updateButton,
                        RelativeLayout::Stretch::Horizontal);
+  sourceInfo->minSize = panel->SizeHint();
+  sourceInfo->minSize.x = 8 * u;
   sourceInfo->SetVisible(false);
 
   RelativeLayout* layout = InstallRelativeLayout(this);
@@ -198,7 +237,7 @@ void CameraDBBrowser::RebuildTree(const std::string& text) {
 }
 
 void CameraDBBrowser::SetFilter(const std::string& text) {
-  tree->emptyText = Translate(text.empty() ? "No cameras in database" : "No matching cameras");
+  tree->emptyText = T(text.empty() ? "No cameras in database" : "No matching cameras");
   RebuildTree(text);
   ShowSelection({});
   tree->Invalidate();
@@ -249,10 +288,10 @@ void CameraDBBrowser::ShowSelection(const TreeWidget::Nodes& nodes) {
 void CameraDBBrowser::ShowDatabase(const std::string& name) {
   const scene::CameraDB* database = scene::CameraDBManager::Instance().FindDatabase(name);
   table->SetVisible(false);
-  nameLabel->SetText(Translate("Database name: ") + name);
+  nameLabel->SetText(T("Database name: ") + name);
   infoLabel->SetVisible(!database->infoLink.empty());
-  if (!database->infoLink.empty()) infoLabel->SetText(Translate("For more information visit: ") + database->infoLink);
-  locationLabel->SetText(Translate("File location: ") + database->path);
+  if (!database->infoLink.empty()) infoLabel->SetText(T("For more information visit: ") + database->infoLink);
+  locationLabel->SetText(T("File location: ") + database->path);
   updateButton->SetVisible(database->updater && database->updater->IsUpdateAvailable());
   // The panel takes the table's place.
   sourceInfo->SetBounds(table->Bounds());
@@ -285,17 +324,17 @@ void CameraDBBrowser::UpdateFromRemote() {
   scene::CameraDBManager& manager = scene::CameraDBManager::Instance();
   const scene::CameraDB* database = manager.FindDatabase(name);
   if (!database || !database->updater) return;
-  std::string question = Translate(
-      "A newer version of the %s camera database is available. Would you like Moravelle to use that instead of the "
-      "installed version?");
+  std::string question =
+      T("A newer version of the %s camera database is available. Would you like Moravelle to use that instead of the "
+        "installed version?");
   if (const size_t at = question.find("%s"); at != std::string::npos)
     question.replace(at, 2, name);
   else
     question += " (" + name + ")";
   Message ask;
-  ask.SetTitle(Translate("Update camera database"));
+  ask.SetTitle(T("Update camera database"));
   ask.text = question;
-  ask.captions = {Translate("Update"), Translate("Cancel")};
+  ask.captions = {T("Update"), T("Cancel")};
   if (ask.Ask() != 0) return;
   std::string message;
   if (database->updater->Update(message)) {
@@ -311,9 +350,9 @@ void CameraDBBrowser::UpdateFromRemote() {
     }
   } else {
     Message failed;
-    failed.SetTitle(Translate("Update camera database"));
+    failed.SetTitle(T("Update camera database"));
     failed.text = message;
-    failed.captions = {Translate("OK")};
+    failed.captions = {T("OK")};
     failed.Ask();
   }
   ShowSelection(tree->SelectedNodes());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/language/language.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/cameradb/camera_db.h"
@@ -17,9 +18,11 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/layout/layout.h"
 #include "widgets/lists/folder_icon.h"
 #include "widgets/lists/table_widget.h"
 #include "widgets/paint/bitmap.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -122,6 +125,25 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     EXPECT_EQ(browser->nameLabel->text, "Database name: Studio");
     EXPECT_TRUE(browser->locationLabel->text.ends_with("CameraDB/studio.json")) << browser->locationLabel->text;
     EXPECT_FALSE(browser->updateButton->IsVisible());  // this database has no updater
+    // The panel and its lines, like the table, lie on the list colour; the panel keeps half a unit of margin, a
+    // quarter between its lines, and neither it nor the table goes narrower than 8 units.
+    const int u = browser->Unit();
+    for (Widget* part : std::initializer_list<Widget*>{browser->sourceInfo, browser->nameLabel, browser->infoLabel,
+                                                       browser->locationLabel, browser->table})
+      EXPECT_EQ(part->GetBackgroundColor(), ThemeColor(UiColor::ListboxBackground));
+    EXPECT_EQ(browser->nameLabel->Bounds().left, u / 2);
+    EXPECT_EQ(browser->nameLabel->Bounds().top, u / 2);
+    EXPECT_EQ(browser->sourceInfo->layout->spacing, u / 4);
+    EXPECT_EQ(browser->sourceInfo->minSize.x, 8 * u);
+    EXPECT_EQ(browser->table->minSize.x, 8 * u);
+    // The filter's tooltip carries its English text beside the shown one.
+    constexpr const char* kFilterTip = "Look for the given text in the manufacturer, model and mode names.";
+    EXPECT_EQ(browser->filter->editor->GetToolTip({}).text, kFilterTip);
+    EXPECT_EQ(browser->filter->editor->GetToolTip({}).detail, kFilterTip);
+    // The dialog's texts are among those the interface-language files translate.
+    const auto owners = TextOwner::All();
+    for (const char* text : {"Camera Database", "Update from remote server", "File location: ", "Squeeze"})
+      EXPECT_TRUE(std::ranges::any_of(owners, [&](const TextOwner* owner) { return owner->Name() == text; })) << text;
     drive::Screenshot(window, "camera_db_browser_source");
     checked = true;
     browser->Close();
