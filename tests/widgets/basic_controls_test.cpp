@@ -10,6 +10,7 @@
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/menus/flyout_menu.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
@@ -113,6 +114,28 @@ TEST_F(ControlsTest, FlyoutAndActionListsChooseARow) {
   drive::Click(list, Row(1, 20));
   EXPECT_EQ(rows, Ints{1});
   EXPECT_FALSE(IsWindow(list));
+}
+
+// A flyout's rows lie below a margin of 5 pixels, each margin counting as its nearest row, and the highlight follows
+// the pointer at once. With "Mac Dropdowns" the current row opens over the button.
+TEST_F(ControlsTest, AFlyoutsRowsLieBelowItsMarginAndItsHighlightFollowsThePointer) {
+  const ScopedPref over(Pref::macDrop, 1);
+  auto* button = At({10, 60, 40, 80}, host->Add<PushButton>())->SetIcons({"cube", "sphere", "cone"});
+  button->flyout = true;
+  button->SetCurrentItem(1);
+  drive::MouseDown(button->window, {15, 10});
+  auto* flyout = dynamic_cast<FlyoutMenu*>(Widget::FromWindow(GetCapture()));
+  ASSERT_NE(flyout, nullptr);
+  const MvRect box = flyout->ScreenRect(), under = button->ScreenRect();
+  EXPECT_EQ(box.Height(), 3 * 20 + 10);
+  EXPECT_EQ(box.top, under.top - 5 - 20);
+  for (const auto& [y, row] : {std::pair{2, 0}, {26, 1}, {44, 1}, {46, 2}, {68, 2}}) {
+    drive::MouseMove(flyout->window, {15, y});
+    EXPECT_EQ(flyout->hoverRow, row) << y;
+  }
+  drive::MouseUp(flyout->window, {15, 68});
+  EXPECT_EQ(button->currentItem, 2);
+  EXPECT_EQ(codes, Ints{PushButton::kClicked});
 }
 
 TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {

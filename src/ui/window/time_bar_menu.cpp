@@ -379,25 +379,25 @@ MenuItems TimeBar::ClickedFrameActions(int clicked) {
   for (MenuItem& item : commands({IDM_VIEW_REWIND, IDM_VIEW_TOEND})) moves.push_back(std::move(item));
   moves[1].enabled = moves[1].enabled && hasShot && ShotStart(scene) != Focus(scene).CurrentFrame();
   moves[2].enabled = moves[2].enabled && hasShot && ShotEnd(scene) != Focus(scene).CurrentFrame();
-  AppendMenuGroup(items, moves);
-  AppendMenuGroup(
+  AppendMenuSection(items, moves);
+  AppendMenuSection(
       items, commands({IDM_TBAR_STARTSHOTATCURR, IDM_TBAR_ENDSHOTATCURRENT, IDM_TBAR_STARTPBCURR, IDM_TBAR_ENDPBCURR}));
   MenuItems shotItems = MakeSetShotMenuItems(clicked);
   for (MenuItem& item : commands({IDM_TBAR_SETSHOTPLAYBACK, IDM_TBAR_WHOLESHOT})) shotItems.push_back(std::move(item));
-  AppendMenuGroup(items, shotItems);
-  AppendMenuGroup(items, commands({IDM_TBAR_GOTOBEG, IDM_TBAR_GOTOEND, IDM_TBAR_SETBEGCURR, IDM_TBAR_SETENDCURR}));
+  AppendMenuSection(items, shotItems);
+  AppendMenuSection(items, commands({IDM_TBAR_GOTOBEG, IDM_TBAR_GOTOEND, IDM_TBAR_SETBEGCURR, IDM_TBAR_SETENDCURR}));
   MenuItems background = commands({IDM_VIEW_TBCACHE, IDM_VIEW_TBTKCOUNT});
   for (MenuItem& item : background) item.checked = IsCommandChecked(scene, item.id);
-  AppendMenuGroup(items, background);
-  AppendMenuGroup(items, commands({IDM_VIEW_RESETTIME, IDM_TBAR_PBENTIRE}));
-  AppendMenuGroup(items, MakeMenuItemList({IDM_TBAR_SAVE1, IDM_TBAR_SAVE2, IDM_TBAR_SAVE3, IDM_TBAR_SAVE4}));
-  AppendMenuGroup(items, MakeMenuItemList({IDM_TBAR_PBPRIOR, IDM_TBAR_RESTORE1, IDM_TBAR_RESTORE2, IDM_TBAR_RESTORE3,
-                                           IDM_TBAR_RESTORE4}));
+  AppendMenuSection(items, background);
+  AppendMenuSection(items, commands({IDM_VIEW_RESETTIME, IDM_TBAR_PBENTIRE}));
+  AppendMenuSection(items, MakeMenuItemList({IDM_TBAR_SAVE1, IDM_TBAR_SAVE2, IDM_TBAR_SAVE3, IDM_TBAR_SAVE4}));
+  AppendMenuSection(items, MakeMenuItemList({IDM_TBAR_PBPRIOR, IDM_TBAR_RESTORE1, IDM_TBAR_RESTORE2, IDM_TBAR_RESTORE3,
+                                             IDM_TBAR_RESTORE4}));
   MenuItems range = commands({IDM_TBAR_SETPBVIS});
   for (MenuItem& item : MakeRangeMenuItems()) range.push_back(std::move(item));
-  AppendMenuGroup(items, range);
-  AppendMenuGroup(items, MakeSetPlaybackShotMenuItems(clicked));
-  AppendMenuGroup(items, commands({IDM_TBAR_GOTOPBSTART, IDM_TBAR_GOTOPBEND}));
+  AppendMenuSection(items, range);
+  AppendMenuSection(items, MakeSetPlaybackShotMenuItems(clicked));
+  AppendMenuSection(items, commands({IDM_TBAR_GOTOPBSTART, IDM_TBAR_GOTOPBEND}));
   return items;
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/menus/flyout_menu.h"
 
+#include <algorithm>
+
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "widgets/paint/painter.h"
@@ -10,21 +12,47 @@ FlyoutMenu::FlyoutMenu(PushButton* button)
   rowHeight = button->Height();
   hoverRow = button->currentItem;
   const MvRect box = button->ScreenRect();
-  const int top = PrefBool(Pref::macDrop) ? box.top - std::max(0, hoverRow) * rowHeight : box.bottom + 1;
+  // With "Mac Dropdowns" the current item opens over the button.
+  const int top = PrefBool(Pref::macDrop) ? box.top - topMargin - button->currentItem * rowHeight
+                                          : box.top + button->ClientRect().bottom + 1;
   Popup({box.left - kSideMargin, top, box.right + kSideMargin, top + ContentSize()});
 }
 
 void FlyoutMenu::PaintEvent() {
   Painter painter(this);
   painter.Fill(ClientRect(), UiColor::UIBackground);
+  if (hoverRow >= 0)
+    painter.Fill({0, topMargin + hoverRow * rowHeight - 2, Width(), topMargin + (hoverRow + 1) * rowHeight + 2},
+                 UiColor::ComboDropHighl);
   for (int row = 0; button_ && row < std::min(Count(), int(button_->items.size())); ++row) {
-    const MvRect rect = MvRect::FromSize(0, row * rowHeight, Width(), rowHeight);
-    if (row == hoverRow) painter.Fill(rect, UiColor::ComboDropHighl);
+    const MvRect rect = MvRect::FromSize(0, topMargin + row * rowHeight, Width(), rowHeight);
     if (row == button_->currentItem) painter.RoundBox(rect.Inflated(-4, -1), Color::Unset(), UiColor::ButtonCheckedTop);
     const std::string& icon = button_->items[row].icon;
     painter.Icon(rect, icon.empty() ? button_->icon : icon, UiColor::ButtonEnabledText, button_->IconSize());
   }
   painter.Frame(ClientRect(), UiColor::ButtonBox);
+}
+
+int FlyoutMenu::FlyoutRowAt(IPoint pos) const {
+  if (!Contains(pos) || Count() == 0) return -1;
+  return std::clamp((pos.y - topMargin) / rowHeight, 0, Count() - 1);
+}
+
+void FlyoutMenu::Highlight(int row) {
+  if (row == hoverRow) return;
+  hoverRow = row;
+  Invalidate();
+}
+
+void FlyoutMenu::MousePressEvent(MouseEvent& event) {
+  event.accepted = true;
+  if (!Contains(event.pos)) return Choose(-1);
+  if (event.Left()) Highlight(FlyoutRowAt(event.pos));
+}
+
+void FlyoutMenu::MouseMoveEvent(MouseEvent& event) {
+  event.accepted = true;
+  Highlight(FlyoutRowAt(event.pos));
 }
 
 void FlyoutMenu::MouseWheelEvent(WheelEvent& event) {
@@ -36,7 +64,7 @@ void FlyoutMenu::MouseWheelEvent(WheelEvent& event) {
 void FlyoutMenu::MouseReleaseEvent(MouseEvent& event) {
   event.accepted = true;
   pressed = false;
-  if (event.Left() && Contains(event.pos)) Commit(RowAt(event.pos));
+  if (event.Left() && Contains(event.pos)) Commit(FlyoutRowAt(event.pos));
 }
 
 void FlyoutMenu::KeyPressEvent(KeyEvent& event) {

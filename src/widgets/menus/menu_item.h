@@ -39,4 +39,4 @@ struct MenuItem {
 const MenuItem* FindMenuAction(const MenuItems& items, int id);
 
 /// Appends `section`, after a separator unless `items` is empty.
-void AppendMenuGroup(MenuItems& items, const MenuItems& section);
+void AppendMenuSection(MenuItems& items, const MenuItems& section);

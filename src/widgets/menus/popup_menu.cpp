@@ -27,7 +27,7 @@ const MenuItem* FindMenuAction(const MenuItems& items, int id) {
   return nullptr;
 }
 
-void AppendMenuGroup(MenuItems& items, const MenuItems& section) {
+void AppendMenuSection(MenuItems& items, const MenuItems& section) {
   if (!items.empty()) items.emplace_back();
   items.insert(items.end(), section.begin(), section.end());
 }
