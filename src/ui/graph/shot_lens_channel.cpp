@@ -8,6 +8,7 @@
 #include "core/prefs/ui_colors.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
 #include "ui/graph/channel_node.h"
@@ -25,42 +26,32 @@ struct NamedSub {
   int unit;
   int attribute;  ///< -1 for the focal length, derived from the field of view
   double factor;
+  /// The shot's own writes of the track (the focal length writes the field of view's).
+  void (ShotAccess::*setKey)(int shot, int frame, double value);
+  bool (ShotAccess::*deleteKeys)(int shot, int frame, int flags);
 };
 constexpr NamedSub kNamedSubs[kNamed] = {
-    {"Field of View", "shfov", UiColor::ChanShotlensFov, 9, SHOT_GYRO_FIXFOV, kDegrees},
-    {"Focal Length", "shflen", UiColor::ChanShotlensFlen, 14, -1, 1},
-    {"Quadratic Distort", "shdist", UiColor::ChanShotlensDistort, 12, SHOT_PREDISTORT, 1000},
-    {"Cubic Distort", "shcubic", UiColor::ChanShotlensCubic, 28, SHOT_PRECUBIC, 1000},
-    {"Quartic Distort", "shquartic", UiColor::ChanShotlensQuartic, 38, SHOT_PREQUARTIC, 1000},
-    {"Scale", "shscale", UiColor::ChanShotlensScale, 13, SHOT_PRESCALE, 1},
-    {"Vertical Scale", "shvscale", UiColor::ChanShotlensVerticalscale, 13, SHOT_PREVSCALE, 1},
-    {"Eccentricity", "sheccentric", UiColor::ChanShotlensEccentricity, 13, SHOT_PREECCENTRICITY, 1},
+    {"Field of View", "shfov", UiColor::ChanShotlensFov, 9, SHOT_GYRO_FIXFOV, kDegrees, &ShotAccess::SetShotStabFOVKey,
+     &ShotAccess::DeleteShotStabFOVKeys},
+    {"Focal Length", "shflen", UiColor::ChanShotlensFlen, 14, -1, 1, &ShotAccess::SetShotStabFOVKey,
+     &ShotAccess::DeleteShotStabFOVKeys},
+    {"Quadratic Distort", "shdist", UiColor::ChanShotlensDistort, 12, SHOT_PREDISTORT, 1000,
+     &ShotAccess::SetShotDistortKey, &ShotAccess::DeleteShotDistortKeys},
+    {"Cubic Distort", "shcubic", UiColor::ChanShotlensCubic, 28, SHOT_PRECUBIC, 1000, &ShotAccess::SetShotCubicKey,
+     &ShotAccess::DeleteShotCubicKeys},
+    {"Quartic Distort", "shquartic", UiColor::ChanShotlensQuartic, 38, SHOT_PREQUARTIC, 1000,
+     &ShotAccess::SetShotQuarticKey, &ShotAccess::DeleteShotQuarticKeys},
+    {"Scale", "shscale", UiColor::ChanShotlensScale, 13, SHOT_PRESCALE, 1, &ShotAccess::SetShotScaleKey,
+     &ShotAccess::DeleteShotScaleKeys},
+    {"Vertical Scale", "shvscale", UiColor::ChanShotlensVerticalscale, 13, SHOT_PREVSCALE, 1,
+     &ShotAccess::SetShotVScaleKey, &ShotAccess::DeleteShotVScaleKeys},
+    {"Eccentricity", "sheccentric", UiColor::ChanShotlensEccentricity, 13, SHOT_PREECCENTRICITY, 1,
+     &ShotAccess::SetShotEccentricityKey, &ShotAccess::DeleteShotEccentricityKeys},
 };
 
-/// The advanced parameter names of a lens type 2 to 12; none for the basic type 1 and for a type that no file
-/// should hold, which then shows only its field of view.
-const std::vector<const char*>& AdvancedNames(int type) {
-  static const std::vector<const char*> kNone, kRadial{"C2", "U2", "V2", "C4", "U4", "V4", "HCTR", "VCTR"},
-      kAnamorphic{"CX02", "CX22", "CX04", "CX24", "CX44", "CX06", "CX26", "CX46", "CX66", "CY02", "CY22", "CY04",
-                  "CY24", "CY44", "CY06", "CY26", "CY46", "CY66", "HCTR", "VCTR", "HSCL", "VSCL", "ROT"},
-      kSquash{"Quadratic", "Cubic", "Quartic", "Eccentricity", "VScale", "H Center", "V Center"},
-      kMerged{"C02", "C22", "C04", "C24", "C44", "C06", "C26", "C46", "C66", "HCTR", "VCTR", "HSCL", "VSCL", "ROT"},
-      kFisheye{"C2", "C4", "C6", "C8", "Scale", "AngFac", "HCTR", "VCTR"};
-  switch (type) {
-    case 2:
-    case 6: return kRadial;
-    case 3:
-    case 7: return kAnamorphic;
-    case 4: return kSquash;
-    case 5:
-    case 8: return kMerged;
-    case 9:
-    case 10:
-    case 11:
-    case 12: return kFisheye;
-    default: return kNone;
-  }
-}
+/// The advanced parameters of a lens type 2 to 12; none for the basic type 1 and for a type that no file should
+/// hold, which then shows only its field of view.
+int AdvancedCount(int type) { return IsLensType(type) ? LensParamCount(type) : 0; }
 
 bool IsAngle(int type, int n) { return (type == 3 && n == 22) || (type == 5 && n == 13); }
 
@@ -80,7 +71,7 @@ class ChannelShotLens final : public ChannelNode {
   std::string GetSubName(int sub) const override {
     if (sub >= 0 && sub < kNamed) return kNamedSubs[sub].name;
     const int n = sub - kNamed;
-    return Has(n) ? AdvancedNames(Type())[n] : "???";
+    return Has(n) ? LensParamName(Type(), n) : "???";
   }
   bool IsSubListed(int sub) const override {
     if (sub == 0 || sub == 1) return true;
@@ -137,7 +128,7 @@ class ChannelShotLens final : public ChannelNode {
       for (int sub = 2; sub < kNamed; ++sub)
         fill(make(sub, kNamedSubs[sub].identifier), kNamedSubs[sub].attribute, kNamedSubs[sub].factor);
     } else {
-      const int count = int(AdvancedNames(type).size());
+      const int count = AdvancedCount(type);
       for (int n = 0; n < count; ++n)
         fill(make(kNamed + n, "shadvparm" + std::to_string(n)), SHOT_PRELENSPARAM + n, Scale(type, n));
     }
@@ -147,15 +138,20 @@ class ChannelShotLens final : public ChannelNode {
   void SetValue(int sub, int frame, double value) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= kLensSubs) return;
     const int k = frame >> shift_;
+    ShotAccess& shots = Shots(scene);
     if (sub == 0) {
-      Key(SHOT_GYRO_FIXFOV, frame, value * kRadians);
+      MakeTrack(SHOT_GYRO_FIXFOV);
+      shots.SetShotStabFOVKey(shot_, frame, value * kRadians);
     } else if (sub == 1) {
       if (value == 0) return;  // no lens has a focal length of 0
-      Key(SHOT_GYRO_FIXFOV, frame, 2 * std::atan(Shots(scene).GetShotBackPlateWidth(shot_) * 0.5 / value));
+      MakeTrack(SHOT_GYRO_FIXFOV);
+      shots.SetShotStabFOVKey(shot_, frame, 2 * std::atan(shots.GetShotBackPlateWidth(shot_) * 0.5 / value));
     } else if (sub < kNamed) {
-      Key(kNamedSubs[sub].attribute, k, value / kNamedSubs[sub].factor);
+      MakeTrack(kNamedSubs[sub].attribute);
+      (shots.*kNamedSubs[sub].setKey)(shot_, k, value / kNamedSubs[sub].factor);
     } else if (Has(sub - kNamed)) {
-      Key(SHOT_PRELENSPARAM + sub - kNamed, k, value / Scale(Type(), sub - kNamed));
+      MakeTrack(SHOT_PRELENSPARAM + sub - kNamed);
+      shots.SetShotAdvParmKey(sub - kNamed, shot_, k, value / Scale(Type(), sub - kNamed));
     } else {
       return;
     }
@@ -182,16 +178,24 @@ class ChannelShotLens final : public ChannelNode {
     if (!IsFrameInRange(frame)) return;
     const int attribute = TrackOf(sub);
     if (attribute < 0) return;
-    if (Db(scene).Has(SHOT, shot_, attribute))
-      TrackAt(scene, SHOT, shot_, attribute).DeleteKeys(sub <= 1 ? frame : frame >> shift_, 0);
+    // The basic lens's and the field of view's deletes leave the default as a key when the last one goes.
+    if (Db(scene).Has(SHOT, shot_, attribute)) {
+      if (sub < kNamed)
+        (Shots(scene).*kNamedSubs[sub].deleteKeys)(shot_, sub <= 1 ? frame : frame >> shift_, 0);
+      else
+        Shots(scene).DeleteShotAdvParmKeys(sub - kNamed, shot_, frame >> shift_, 0);
+    }
     dirtySubs |= 1u << (sub & 31);
   }
 
  private:
   int Type() const { return Db(scene).GetOr(1, SHOT, shot_, SHOT_PRELENSTYPE); }
-  /// Keys a track of the shot, made first when the shot has none yet.
-  void Key(int attribute, int frame, double value) { SetTrackKey(scene, {SHOT, shot_, attribute}, frame, value); }
-  bool Has(int n) const { return n >= 0 && n < int(AdvancedNames(Type()).size()); }
+  /// Makes a track that the shot has none of yet, for the shot's accessors to key.
+  void MakeTrack(int attribute) {
+    if (!Db(scene).Has(SHOT, shot_, attribute))
+      GenKeyTrack(Db(scene), {SHOT, shot_, attribute}).Create(0.0, KEY_SMOOTH);
+  }
+  bool Has(int n) const { return n >= 0 && n < AdvancedCount(Type()); }
   static double Scale(int type, int n) { return IsAngle(type, n) ? kDegrees : 1; }
   /// The key track behind a sub-channel; -1 for an advanced slot that the type lacks.
   int TrackOf(int sub) const {

@@ -564,6 +564,30 @@ TEST_F(KeyWorkTest, AShotsLensShowsItsTypesParametersAndAnUnknownTypeNone) {
   EXPECT_FALSE(unknown->IsSubListed(8));
 }
 
+TEST_F(KeyWorkTest, DeletingABasicLensTracksLastKeyLeavesItsDefault) {
+  SetShotLength(0, 20);
+  scene.Put(1, SHOT, 0, SHOT_PRELENSTYPE);
+  scene.Accept("Classic");
+  auto root = editor.MakeRoot();
+  ChannelNode* lens = root->Child(kRootShots)->Child(0)->Child(1);
+  ASSERT_TRUE(lens);
+  ASSERT_EQ(lens->GetSubName(2), "Quadratic Distort");
+  scene.Begin();
+  GenKeyTrack track = scene.Track(SHOT, 0, SHOT_PREDISTORT);
+  track.DeleteKeys(0, kDeleteAllKeys);
+  lens->SetValue(2, 6, 25);  // shown in thousandths
+  scene.Accept("Distort");
+  ASSERT_EQ(track.Count(), 1);
+  EXPECT_DOUBLE_EQ(track.Get(6), 0.025);
+  // The last key gone, the track keeps its default as a key at frame 0, as the preprocessor's own delete does.
+  scene.Begin();
+  lens->DeleteKey(2, 6);
+  scene.Accept("Delete");
+  ASSERT_EQ(track.Count(), 1);
+  EXPECT_EQ(track.Keys()[0].frame, 0);
+  EXPECT_NE(track.Get(6), 0.025);
+}
+
 TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) {
   SetShotLength(0, 20);
   scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
