@@ -713,12 +713,12 @@ class ChannelPhase final : public ChannelNode {
   std::string GetSubName(int sub) const override {
     if (sub < 0 || sub >= SubCount()) return "???";
     std::unique_ptr<Phase> made = GetPhase(scene, phase_);
-    return made ? made->ParamName(params_[sub]) : "???";
+    return made ? made->ParamName(params_[sub], Axes()) : "???";
   }
   int GetSubUnit(int sub) const override {
     if (sub < 0 || sub >= SubCount()) return 0;
     std::unique_ptr<Phase> made = GetPhase(scene, phase_);
-    const PhaseParamDesc* desc = made ? made->ParamDescriptor(params_[sub]) : nullptr;
+    const PhaseParamDesc* desc = made ? made->ParamDescriptor(params_[sub], Axes()) : nullptr;
     if (!desc) return 34;
     if (desc->control == PhaseControl::DistanceSpinner) return 5;
     if (desc->control == PhaseControl::AngleSpinner) return 7;
@@ -745,15 +745,16 @@ class ChannelPhase final : public ChannelNode {
     CurveSet curves;
     std::unique_ptr<Phase> made = GetPhase(scene, phase_);
     if (!made) return curves;
+    const int axes = Axes();
     for (int i = 0; i < SubCount(); ++i) {
       const int p = params_[i];
       Curve& curve = curves.emplace_back();
       curve.serial = serial;
       curve.sub = i;
-      curve.identifier = made->ParamName(p);
+      curve.identifier = made->ParamName(p, axes);
       curve.color = GetSubColor(i);
       curve.Reset(first, last);
-      const int sign = made->ParamSign(p);
+      const int sign = made->ParamSign(p, axes);
       GenKeyTrack track = TrackAt(scene, PHASE, phase_, A_PHASE_PARAM0 + p);
       for (int f = first; f <= last; ++f) curve.Set(f, track.Get(f) * sign, track.IsKeyed(f) ? kKey : kValue);
     }
@@ -765,7 +766,7 @@ class ChannelPhase final : public ChannelNode {
     std::unique_ptr<Phase> made = GetPhase(scene, phase_);
     if (!made) return;
     dirtySubs |= 1u << (sub & 31);
-    made->SetParamKey(params_[sub], frame, value * made->ParamSign(params_[sub]));
+    made->SetParamKey(params_[sub], frame, value * made->ParamSign(params_[sub], Axes()));
   }
   void DeleteKey(int sub, int frame) override {
     if (!IsFrameInRange(frame) || sub < 0 || sub >= SubCount()) return;
@@ -793,6 +794,8 @@ class ChannelPhase final : public ChannelNode {
   }
 
  private:
+  /// The scene's axis setting, under which the phase's kind names, signs and describes its parameters.
+  int Axes() const { return Db(scene).GetOr(0, SCENE, SCENE_AXES); }
   int ScratchKind(int letter, int view) const { return 0x47000000 | letter << 16 | kCodePlain << 8 | (view & 0xFF); }
   uint32_t Word(int letter, int view, uint32_t defaults) const {
     const NodeScratch* record = Db(scene).FindScratch(ScratchKind(letter, view), Address(PHASE, phase_));

@@ -3,6 +3,7 @@
 
 #include "core/base/strings.h"
 #include "core/os/assertion.h"
+#include "scene/items/attributes/phase.h"
 #include "scene/items/shot_images.h"
 #include "ui/graph/object_channels.h"
 
@@ -536,6 +537,38 @@ TEST_F(KeyWorkTest, APhaseShowsAndKeysItsAnimatedParameters) {
   ASSERT_EQ(curves.size(), 1u);
   EXPECT_DOUBLE_EQ(curves[0].ValueAt(6), 0.75);
   EXPECT_EQ(curves[0].marks[0], kKey);
+}
+
+// The kind names, signs and describes its parameters under the scene's axis setting: under setting 1 the animated
+// path's Y parameter (the row labelled Z) is shown negated, and a value set on its curve is stored negated.
+TEST_F(KeyWorkTest, APhasesCurvesFollowTheScenesAxisSetting) {
+  SetShotLength(0, 20);
+  const int phase = CreatePhase(scene, kKindAnimatePath);
+  ASSERT_GE(phase, 0);
+  constexpr int kAnimatedY = 2;
+  GetPhase(scene, phase)->MakeParamAnimated(kAnimatedY, 0);
+  scene.Accept("Phase");
+  for (const int axes : {0, 1}) {
+    scene.Begin();
+    scene.Put(axes, SCENE, SCENE_AXES);
+    scene.Accept("Axes");
+    std::unique_ptr<Phase> made = GetPhase(scene, phase);
+    const int sign = made->ParamSign(kAnimatedY, axes);
+    ASSERT_EQ(sign, axes == 1 ? -1 : 1);
+    auto root = editor.MakeRoot();
+    ChannelNode* node = root->Child(kRootPhases)->Child(phase);
+    const int sub = FindSubByName(*node, made->ParamName(kAnimatedY, axes));
+    ASSERT_GE(sub, 0) << axes;
+    EXPECT_EQ(node->GetSubUnit(sub), 5) << axes;
+    scene.Begin();
+    node->SetValue(sub, 6, 5);
+    scene.Accept("Key");
+    EXPECT_DOUBLE_EQ(scene.Track(PHASE, phase, A_PHASE_PARAM0 + kAnimatedY).Get(6), 5.0 * sign) << axes;
+    const CurveSet curves = node->GetCurves(6, 6);
+    ASSERT_GT(curves.size(), size_t(sub));
+    EXPECT_DOUBLE_EQ(curves[size_t(sub)].ValueAt(6), 5) << axes;
+    EXPECT_EQ(curves[size_t(sub)].identifier, made->ParamName(kAnimatedY, axes)) << axes;
+  }
 }
 
 TEST_F(KeyWorkTest, AShotsLensShowsItsTypesParametersAndAnUnknownTypeNone) {
