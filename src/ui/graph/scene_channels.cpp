@@ -94,7 +94,7 @@ class ChannelMesh final : public ChannelNode {
   }
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
   bool DeleteItem() override {
-    DeleteItems(scene, MESH, std::vector<int>{mesh_});
+    DeleteMesh(scene, mesh_);
     return true;
   }
   uint32_t GetFlags() const override { return kChanColor | kChanSelectable | kChanEnable | kChanVisible; }

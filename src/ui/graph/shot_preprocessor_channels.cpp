@@ -6,9 +6,11 @@
 #include <span>
 
 #include "core/prefs/ui_colors.h"
+#include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/key_track.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/shot_access.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/shot_channels.h"
 
@@ -191,8 +193,7 @@ class ChannelShotPrep : public ChannelNode {
           else
             size = Component(size, info.component, value);
         }
-        Key(SHOT_PREROICTR, k, centre);
-        Key(SHOT_PREROISIZ, k, size);
+        if (HasRegion()) SetShotROIKey(scene, shot_, k, {{centre.x, centre.y}, {size.x, size.y}});
         break;
       }
     }
@@ -205,8 +206,7 @@ class ChannelShotPrep : public ChannelNode {
     const PrepSub& info = kind_.subs[sub];
     const int k = frame >> shift_;
     if (info.reading == Reading::Region || info.reading == Reading::Margin) {
-      Unkey(SHOT_PREROICTR, k);
-      Unkey(SHOT_PREROISIZ, k);
+      if (HasRegion()) DeleteShotROIKeys(scene, shot_, k, 0);
     } else {
       Unkey(info.attribute, k);
     }
@@ -286,14 +286,52 @@ class ChannelShotPrep : public ChannelNode {
     }
   }
 
-  void Key(int attribute, int k, const Vector& value) {
-    GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
-    if (!Db(scene).Has(SHOT, shot_, attribute))
-      track.Create(attribute == SHOT_PRELEVTRK ? Vector(0, 0.5, 1) : Vector(), KEY_SMOOTH);
-    track.SetKey3(k, value);
+  // Every shot carries these tracks; one that lacks a track has nothing to key.
+  bool HasRegion() const {
+    return Db(scene).Has(SHOT, shot_, SHOT_PREROICTR) && Db(scene).Has(SHOT, shot_, SHOT_PREROISIZ);
   }
+
+  /// Keys the track at k through the shot's accessor for it, which knows the track's default.
+  void Key(int attribute, int k, const Vector& value) {
+    if (!Db(scene).Has(SHOT, shot_, attribute)) return;
+    ShotAccess& shots = Shots(scene);
+    switch (attribute) {
+      case SHOT_PREBLUR: return SetShotBlurKey(scene, shot_, k, value.x);
+      case SHOT_PREHIPASS: return SetShotHipassKey(scene, shot_, k, value.x);
+      case SHOT_PREDENOISE: return SetShotDenoiseKey(scene, shot_, k, value.x);
+      case SHOT_PRELUMABLUR: return SetShotLumaBlurKey(scene, shot_, k, value.x);
+      case SHOT_PRECHROMABLUR: return SetShotChromaBlurKey(scene, shot_, k, value.x);
+      case SHOT_PRECOLOR: return shots.SetShotColorKey(shot_, k, value.x);
+      case SHOT_PREHUE: return shots.SetShotHueKey(shot_, k, value.x);
+      case SHOT_PREEXPOSE: return shots.SetShotExposureKey(shot_, k, value.x);
+      case SHOT_PRELEVTRK: return SetShotLevelsKey(scene, shot_, k, {value.x, value.y, value.z});
+      case SHOT_GYRO_FIXMOT: return shots.SetShotStabDeltaKey(shot_, k, {value.x, value.y});
+      case SHOT_GYRO_FIXROT: return shots.SetShotStabRotKey(shot_, k, value.x);
+      case SHOT_GYRO_FIXSCL: return shots.SetShotStabScaleKey(shot_, k, value.x);
+      case SHOT_GYRO_FREQ: return shots.SetShotStabFreqKey(shot_, k, value.x);
+      default: return;
+    }
+  }
+  /// Deletes the track's key at k alone, as the shot's accessor for it does.
   void Unkey(int attribute, int k) {
-    if (Db(scene).Has(SHOT, shot_, attribute)) TrackAt(scene, SHOT, shot_, attribute).DeleteKeys(k, 0);
+    if (!Db(scene).Has(SHOT, shot_, attribute)) return;
+    ShotAccess& shots = Shots(scene);
+    switch (attribute) {
+      case SHOT_PREBLUR: DeleteShotBlurKeys(scene, shot_, k, 0); return;
+      case SHOT_PREHIPASS: DeleteShotHipassKeys(scene, shot_, k, 0); return;
+      case SHOT_PREDENOISE: DeleteShotDenoiseKeys(scene, shot_, k, 0); return;
+      case SHOT_PRELUMABLUR: DeleteShotLumaBlurKeys(scene, shot_, k, 0); return;
+      case SHOT_PRECHROMABLUR: DeleteShotChromaBlurKeys(scene, shot_, k, 0); return;
+      case SHOT_PRECOLOR: shots.DeleteShotColorKeys(shot_, k, 0); return;
+      case SHOT_PREHUE: shots.DeleteShotHueKeys(shot_, k, 0); return;
+      case SHOT_PREEXPOSE: shots.DeleteShotExposureKeys(shot_, k, 0); return;
+      case SHOT_PRELEVTRK: DeleteShotLevelsKeys(scene, shot_, k, 0); return;
+      case SHOT_GYRO_FIXMOT: shots.DeleteShotStabDeltaKeys(shot_, k, 0); return;
+      case SHOT_GYRO_FIXROT: shots.DeleteShotStabRotKeys(shot_, k, 0); return;
+      case SHOT_GYRO_FIXSCL: shots.DeleteShotStabScaleKeys(shot_, k, 0); return;
+      case SHOT_GYRO_FREQ: shots.DeleteShotStabFreqKeys(shot_, k, 0); return;
+      default: return;
+    }
   }
 
   int shot_;

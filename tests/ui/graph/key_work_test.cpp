@@ -430,6 +430,19 @@ TEST_F(KeyWorkTest, ShotsSkipFramesAndMeshesShowTheirTextureSwitch) {
   EXPECT_FALSE(meshNode->IsSubListed(0));
   EXPECT_EQ(meshNode->GetCurves(0, 19).size(), 1u);
   EXPECT_TRUE(meshNode->IsOnAt(0, 12));
+
+  // Deleting a mesh from its channel removes it, and the later meshes move down.
+  scene.Begin();
+  const int later = NewMesh(scene);
+  scene.PutS("Later", MESH, later, MESH_NAME);
+  scene.Accept("Second mesh");
+  root = editor.MakeRoot();
+  const int meshes = scene.Count(MESH);
+  scene.Begin();
+  EXPECT_TRUE(root->Child(kRootMeshes)->Child(mesh)->DeleteItem());
+  scene.Accept("Delete mesh");
+  EXPECT_EQ(scene.Count(MESH), meshes - 1);
+  EXPECT_EQ(scene.GetS(MESH, later - 1, MESH_NAME), "Later");
 }
 
 // The forks that hold a class of the scene give it as their address; any other kind of fork is a programming error.
@@ -619,6 +632,40 @@ TEST_F(KeyWorkTest, DeletingABasicLensTracksLastKeyLeavesItsDefault) {
   ASSERT_EQ(track.Count(), 1);
   EXPECT_EQ(track.Keys()[0].frame, 0);
   EXPECT_NE(track.Get(6), 0.025);
+}
+
+// A preprocessor key deleted from its channel goes as the shot's own deleter takes it: the last key of a colour,
+// levels, region or stabiliser track leaves the track's default keyed at frame 0; a filter's leaves nothing.
+TEST_F(KeyWorkTest, DeletingAShotsLastPreprocessorKeyLeavesWhatItsTrackKeeps) {
+  SetShotLength(0, 20);
+  scene.Accept("Shot");
+  auto root = editor.MakeRoot();
+  ChannelNode* shot = root->Child(kRootShots)->Child(0);
+  const struct {
+    int child, sub, attribute;
+    double written, left;  // the value keyed at frame 6, and what the track reads once its keys are gone
+    int keysLeft;
+  } cases[] = {
+      {0, 0, SHOT_PREBLUR, 2, 0, 0},     {2, 0, SHOT_PRECOLOR, 0.4, 1, 1},  {2, 2, SHOT_PRELEVTRK, 0.2, 0, 1},
+      {3, 2, SHOT_PREROISIZ, 0.5, 1, 1}, {4, 3, SHOT_GYRO_FIXSCL, 2, 1, 1},
+  };
+  for (const auto& c : cases) {
+    ChannelNode* node = shot->Child(c.child);
+    ASSERT_TRUE(node) << c.child;
+    scene.Begin();
+    node->BeginEdit();
+    node->SetValue(c.sub, 6, c.written);
+    node->EndEdit();
+    scene.Accept("Key");
+    EXPECT_TRUE(scene.Track(SHOT, 0, c.attribute).IsKeyed(6)) << node->GetSubName(c.sub);
+    scene.Begin();
+    node->BeginEdit();
+    for (const int frame : {0, 6}) node->DeleteKey(c.sub, frame);
+    node->EndEdit();
+    scene.Accept("Unkey");
+    EXPECT_EQ(scene.CountOrZero(SHOT, 0, c.attribute), c.keysLeft) << node->GetSubName(c.sub);
+    EXPECT_NEAR(node->GetCurves(6, 6)[c.sub].ValueAt(6), c.left, 1e-6) << node->GetSubName(c.sub);
+  }
 }
 
 TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) {
