@@ -325,9 +325,9 @@ bool DropSpline(MrvI& scene, int spline, const Thing* target, bool testOnly, int
 }  // namespace
 
 bool HierarchyElement::Drop(bool testOnly, int modifiers) {
-  if (!scene_) return false;
-  MrvI& scene = *scene_;
-  const Thing* target = thing_.get();
+  if (!mScene) return false;
+  MrvI& scene = *mScene;
+  const Thing* target = mThing.get();
   if (!SelectedMeshes(scene).empty()) return DropMeshes(scene, target, testOnly, modifiers);
   if (!Trackers(scene).SelectedTrackers().empty()) return DropTrackers(scene, target, testOnly, modifiers);
 

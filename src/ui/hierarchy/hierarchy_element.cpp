@@ -139,22 +139,22 @@ ThingPtr MakeHierTrackersThing(MrvI& scene, int object) { return std::make_uniqu
 ThingPtr MakeHierSplinesThing(MrvI& scene, int object) { return std::make_unique<HierSplinesThing>(scene, object); }
 
 HierarchyElement::HierarchyElement(MrvI* scene, const Thing* thing, int row, int depth)
-    : scene_(scene), thing_(thing ? std::shared_ptr<Thing>(thing->Clone()) : nullptr), row_(row), depth_(depth) {}
+    : mScene(scene), mThing(thing ? std::shared_ptr<Thing>(thing->Clone()) : nullptr), mRow(row), mDepth(depth) {}
 
 void HierarchyElement::Attach(std::shared_ptr<HierarchyElement> row) {
-  MV_ASSERT(!row->parent_);
-  row->parent_ = this;
-  rows_.push_back(std::move(row));
+  MV_ASSERT(!row->mParent);
+  row->mParent = this;
+  mChildren.push_back(std::move(row));
 }
 
 int HierarchyElement::Flags() const {
-  if (!thing_) return 0;
+  if (!mThing) return 0;
   int flags = HE_NAME;
-  if (childCount_ != 0) flags |= HE_EXPAND;
-  if (thing_->Can(TC_HIDE)) flags |= HE_SHOW;
-  if (thing_->Can(TC_COLOR)) flags |= HE_COLOR;
-  if (thing_->Can(TC_EXPORT)) flags |= HE_EXPORT;
-  switch (thing_->Kind()) {
+  if (mChildCount != 0) flags |= HE_EXPAND;
+  if (mThing->Can(TC_HIDE)) flags |= HE_SHOW;
+  if (mThing->Can(TC_COLOR)) flags |= HE_COLOR;
+  if (mThing->Can(TC_EXPORT)) flags |= HE_EXPORT;
+  switch (mThing->Kind()) {
     case THING_TRACKER:
     case THING_EXTRA:
     case THING_MESH:
@@ -162,7 +162,7 @@ int HierarchyElement::Flags() const {
     case THING_SPLINE: flags |= HE_LOCK; break;
     case THING_CAMERA:
     case THING_OBJECT:
-      if (scene_ && IsGeoH(*scene_, thing_->ObjectIndex())) flags |= HE_LOCK;
+      if (mScene && IsGeoH(*mScene, mThing->ObjectIndex())) flags |= HE_LOCK;
       break;
     case THING_TRACKERS_ROW:
     case THING_SPLINES_ROW: flags = (flags & ~(HE_NAME | HE_LOCK)) | HE_LOCK; break;
@@ -172,17 +172,17 @@ int HierarchyElement::Flags() const {
 }
 
 bool HierarchyElement::IsSelected() const {
-  if (!thing_ || !scene_) return false;
-  MrvI& scene = *scene_;
-  switch (thing_->Kind()) {
-    case THING_TRACKER: return Trackers(scene).IsTkSelected(thing_->Index());
-    case THING_MESH: return IsMeshSelected(Db(scene), thing_->Index());
+  if (!mThing || !mScene) return false;
+  MrvI& scene = *mScene;
+  switch (mThing->Kind()) {
+    case THING_TRACKER: return Trackers(scene).IsTkSelected(mThing->Index());
+    case THING_MESH: return IsMeshSelected(Db(scene), mThing->Index());
     case THING_SPLINE: {
       const int current = Db(scene).Get<int>(SCENE, SCENE_SELSPLINE);
-      return current >= 0 && current < Db(scene).CountOrZero(SPLINE) && current == thing_->Index();
+      return current >= 0 && current < Db(scene).CountOrZero(SPLINE) && current == mThing->Index();
     }
     case THING_TRACKERS_ROW: {
-      const int object = thing_->ObjectIndex();
+      const int object = mThing->ObjectIndex();
       if (object != Focus(scene).ActiveObject()) return false;
       for (const int tracker : Trackers(scene).ObjTrackers(object))
         if (!Trackers(scene).IsTkSelected(tracker)) return false;
@@ -191,29 +191,29 @@ bool HierarchyElement::IsSelected() const {
     case THING_SPLINES_ROW: return false;
     default: {
       const ThingPtr selection = MakeSelectionThing(scene);
-      return selection && selection->Kind() == thing_->Kind() && selection->Index() == thing_->Index();
+      return selection && selection->Kind() == mThing->Kind() && selection->Index() == mThing->Index();
     }
   }
 }
 
 void HierarchyElement::SetSelected(bool on) {
-  if (!thing_ || !scene_) return;
-  MrvI& scene = *scene_;
-  switch (thing_->Kind()) {
-    case THING_TRACKER: Trackers(scene).SetTkSelected(thing_->Index(), on); break;
-    case THING_MESH: SelectMesh(Db(scene), thing_->Index(), on); break;
+  if (!mThing || !mScene) return;
+  MrvI& scene = *mScene;
+  switch (mThing->Kind()) {
+    case THING_TRACKER: Trackers(scene).SetTkSelected(mThing->Index(), on); break;
+    case THING_MESH: SelectMesh(Db(scene), mThing->Index(), on); break;
     case THING_SPLINE:
-      Db(scene).Put(on ? thing_->Index() : -1, SCENE, SCENE_SELSPLINE);
-      if (on && thing_->Index() >= 0) SelectThing(scene, nullptr);
+      Db(scene).Put(on ? mThing->Index() : -1, SCENE, SCENE_SELSPLINE);
+      if (on && mThing->Index() >= 0) SelectThing(scene, nullptr);
       break;
     case THING_TRACKERS_ROW:
-      for (const int tracker : Trackers(scene).ObjTrackers(thing_->ObjectIndex()))
+      for (const int tracker : Trackers(scene).ObjTrackers(mThing->ObjectIndex()))
         Trackers(scene).SetTkSelected(tracker, on);
       break;
     case THING_SPLINES_ROW: break;
     default:
       if (on)
-        SelectThing(scene, thing_.get());
+        SelectThing(scene, mThing.get());
       else
         Trackers(scene).ClearTkSelection();
       break;
@@ -221,38 +221,38 @@ void HierarchyElement::SetSelected(bool on) {
 }
 
 bool HierarchyElement::IsExpanded() const {
-  if (!scene_) return true;
-  const ExpansionNode node = ExpansionNodeOf(thing_.get());
-  return !Db(*scene_).Lookup(node.at) || Db(*scene_).GetScratchValue(node.kind, node.at) == 0;
+  if (!mScene) return true;
+  const ExpansionNode node = ExpansionNodeOf(mThing.get());
+  return !Db(*mScene).Lookup(node.at) || Db(*mScene).GetScratchValue(node.kind, node.at) == 0;
 }
 
 void HierarchyElement::SetExpanded(bool on) {
-  if (!scene_) return;
-  const ExpansionNode node = ExpansionNodeOf(thing_.get());
-  if (Db(*scene_).Lookup(node.at)) Db(*scene_).SetScratchValue(node.kind, on ? 0 : 1, node.at);
+  if (!mScene) return;
+  const ExpansionNode node = ExpansionNodeOf(mThing.get());
+  if (Db(*mScene).Lookup(node.at)) Db(*mScene).SetScratchValue(node.kind, on ? 0 : 1, node.at);
 }
 
 void HierarchyElement::SetShown(bool shown, bool wholeTree) {
-  if (!thing_ || !scene_) return;
-  if (thing_->Kind() == THING_OBJECT && wholeTree) {
-    ForGeoSubtree(*scene_, thing_->ObjectIndex(), true,
-                  [&](int object) { Db(*scene_).Put(shown, OBJECT, object, OBJ_SHOW); });
+  if (!mThing || !mScene) return;
+  if (mThing->Kind() == THING_OBJECT && wholeTree) {
+    ForGeoSubtree(*mScene, mThing->ObjectIndex(), true,
+                  [&](int object) { Db(*mScene).Put(shown, OBJECT, object, OBJ_SHOW); });
     return;
   }
-  thing_->SetHidden(!shown);
+  mThing->SetHidden(!shown);
 }
 
 bool HierarchyElement::IsLocked() const {
-  if (!thing_ || !scene_) return false;
-  const MrvI& scene = *scene_;
-  const int index = thing_->Index();
-  switch (thing_->Kind()) {
+  if (!mThing || !mScene) return false;
+  const MrvI& scene = *mScene;
+  const int index = mThing->Index();
+  switch (mThing->Kind()) {
     case THING_TRACKER: return Trackers(scene).IsTkDone(index);
     case THING_EXTRA: return Db(scene).Get<bool>(EXTRA, index, EXTRA_LOCK);
     case THING_MESH: return Db(scene).Get<bool>(MESH, index, MESH_LOCK);
     case THING_CAMERA:
     case THING_OBJECT: return IsGeoH(scene, index) && Db(scene).Get<bool>(OBJECT, index, OBJ_GEO_DONE);
-    case THING_FLEX: return Db(scene).Get<bool>(FLEX, thing_->FlexIndex(), FLEX_LOCK);
+    case THING_FLEX: return Db(scene).Get<bool>(FLEX, mThing->FlexIndex(), FLEX_LOCK);
     case THING_SPLINE: return Db(scene).Get<bool>(SPLINE, index, SPLINE_LOCK);
     case THING_TRACKERS_ROW: return AllTrackersDone(scene, index);
     case THING_SPLINES_ROW:
@@ -264,17 +264,17 @@ bool HierarchyElement::IsLocked() const {
 }
 
 void HierarchyElement::SetLocked(bool locked, bool wholeTree) {
-  if (!thing_ || !scene_) return;
-  MrvI& scene = *scene_;
-  const int index = thing_->Index();
-  switch (thing_->Kind()) {
+  if (!mThing || !mScene) return;
+  MrvI& scene = *mScene;
+  const int index = mThing->Index();
+  switch (mThing->Kind()) {
     case THING_TRACKER: SetTkDone(scene, index, locked); break;
     case THING_EXTRA: Db(scene).Put(locked, EXTRA, index, EXTRA_LOCK); break;
     case THING_MESH: Db(scene).Put(locked, MESH, index, MESH_LOCK); break;
     case THING_OBJECT:
       ForGeoSubtree(scene, index, wholeTree, [&](int object) { Db(scene).Put(locked, OBJECT, object, OBJ_GEO_DONE); });
       break;
-    case THING_FLEX: Db(scene).Put(locked, FLEX, thing_->FlexIndex(), FLEX_LOCK); break;
+    case THING_FLEX: Db(scene).Put(locked, FLEX, mThing->FlexIndex(), FLEX_LOCK); break;
     case THING_SPLINE: Db(scene).Put(locked, SPLINE, index, SPLINE_LOCK); break;
     case THING_TRACKERS_ROW:
       for (const int tracker : Trackers(scene).ObjTrackers(index)) SetTkDone(scene, tracker, locked);
@@ -287,8 +287,8 @@ void HierarchyElement::SetLocked(bool locked, bool wholeTree) {
 }
 
 HierarchyElement* HierarchyElement::Find(const Thing& thing) {
-  if (thing_ && thing_->Equals(thing)) return this;
-  for (const auto& row : rows_)
+  if (mThing && mThing->Equals(thing)) return this;
+  for (const auto& row : mChildren)
     if (HierarchyElement* found = row->Find(thing)) return found;
   return nullptr;
 }

@@ -31,15 +31,15 @@ class HierarchyElement {
   HierarchyElement(MrvI* scene, const Thing* thing, int row, int depth);
 
   /// Null for the root.
-  const Thing* GetThing() const { return thing_.get(); }
-  int Kind() const { return thing_ ? int(thing_->Kind()) : 0; }
-  int Row() const { return row_; }
-  int Depth() const { return depth_; }
-  int ChildCount() const { return childCount_; }
-  void SetChildCount(int count) { childCount_ = count; }
-  HierarchyElement* Parent() const { return parent_; }
+  const Thing* GetThing() const { return mThing.get(); }
+  int Kind() const { return mThing ? int(mThing->Kind()) : 0; }
+  int Row() const { return mRow; }
+  int Depth() const { return mDepth; }
+  int ChildCount() const { return mChildCount; }
+  void SetChildCount(int count) { mChildCount = count; }
+  HierarchyElement* Parent() const { return mParent; }
   /// The root's rows, in display order.
-  const std::vector<std::shared_ptr<HierarchyElement>>& Rows() const { return rows_; }
+  const std::vector<std::shared_ptr<HierarchyElement>>& Rows() const { return mChildren; }
   /// Appends a row to the root. A row that already has a parent is a programming error.
   void Attach(std::shared_ptr<HierarchyElement> row);
 
@@ -62,9 +62,9 @@ class HierarchyElement {
   bool Drop(bool testOnly, int modifiers);
 
  private:
-  MrvI* scene_;
-  std::shared_ptr<Thing> thing_;
-  HierarchyElement* parent_ = nullptr;
-  std::vector<std::shared_ptr<HierarchyElement>> rows_;
-  int row_, depth_, childCount_ = 0;
+  MrvI* mScene;
+  std::shared_ptr<Thing> mThing;
+  HierarchyElement* mParent = nullptr;
+  std::vector<std::shared_ptr<HierarchyElement>> mChildren;
+  int mRow, mDepth, mChildCount = 0;
 };

@@ -82,7 +82,7 @@ void HierarchyView::Redraw() {
       RDW_INVALIDATE | RDW_ALLCHILDREN | (painted_ || !GetParent() || GetParent()->painted ? RDW_UPDATENOW : 0));
 }
 
-void HierarchyView::SetScrollPos(int position) { pan_.y = -position; }
+void HierarchyView::SetScrollPos(int position) { mPan.y = -position; }
 
 void HierarchyView::SwitchObject(int object) {
   MrvI& scene = *SceneClient::scene_;
@@ -94,18 +94,18 @@ void HierarchyView::SwitchObject(int object) {
 
 void HierarchyView::MousePressEvent(MouseEvent& event) {
   SetFocus();
-  TraceMouseMessage(window, MessageOf(event, true), int(drag_));
-  if (drag_ != DragState::Idle || event.Right()) return;
+  TraceMouseMessage(window, MessageOf(event, true), int(mDragState));
+  if (mDragState != DragState::Idle || event.Right()) return;
   MrvI& scene = *SceneClient::scene_;
   if (event.Middle()) {
     if (event.Control()) {
       BeginScrub(scene, window, Focus(scene).ActiveObject(), MouseKeys(event), event.pos);
-      drag_ = DragState::Scrub;
+      mDragState = DragState::Scrub;
     } else {
-      pressPoint_ = event.pos;
+      mPressPoint = event.pos;
       GrabMouse(CursorShape::Move);
-      drag_ = DragState::Pan;
-      panAtPress_ = pan_;
+      mDragState = DragState::Pan;
+      mPanAtPress = mPan;
     }
     return;
   }
@@ -163,8 +163,8 @@ void HierarchyView::PressRow(MouseEvent& event, int rowIndex, int zones) {
   if (!row.IsSelected()) Trackers(scene).ClearTkSelection();
   row.SetSelected(true);
   Db(scene).SubStart();
-  dropPossible_ = false;
-  drag_ = DragState::Press;
+  mDropPossible = false;
+  mDragState = DragState::Press;
   GrabMouse(CursorShape::SizeNS);
   ShowStatus(kDragHint);
   Windows(scene).RedrawAll();
@@ -179,6 +179,7 @@ void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEven
   const std::vector<int> meshes = toSelection ? SelectedMeshes(scene) : std::vector<int>();
   const std::vector<int> trackers = toSelection ? Trackers(scene).SelectedTrackers() : std::vector<int>();
   const bool many = !meshes.empty() || !trackers.empty();
+  bool switched = false;
 
   if (zone == HE_SHOW) {
     const bool shown = thing && thing->IsHidden();
@@ -209,6 +210,7 @@ void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEven
         Trackers(scene).ClearTkSelection();
         SelectByColor(row, event.modifiers);
         Db(scene).Accept("Switch and select by color");
+        switched = true;
       } else {
         SelectByColor(row, event.modifiers);
         Db(scene).Accept("Select by color");
@@ -241,6 +243,7 @@ void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEven
     Db(scene).Accept("Set locked");
   }
   Windows(scene).RedrawAll();
+  if (switched) UpdateMainWindowTitle(scene);
 }
 
 void HierarchyView::SelectByColor(HierarchyElement& row, int modifiers) {
@@ -261,7 +264,7 @@ void HierarchyView::SelectByColor(HierarchyElement& row, int modifiers) {
 void HierarchyView::SelectRange(int clicked) {
   MrvI& scene = *SceneClient::scene_;
   const int kind = RowElement(clicked)->Kind();
-  const auto sameKind = [&](int row) { return row >= 0 && row < rowCount_ && RowElement(row)->Kind() == kind; };
+  const auto sameKind = [&](int row) { return row >= 0 && row < mRowCount && RowElement(row)->Kind() == kind; };
   int anchor = -1;
   for (int row = clicked; sameKind(row); --row)
     if (RowElement(row)->IsSelected()) {
@@ -286,30 +289,30 @@ void HierarchyView::SelectRange(int clicked) {
 }
 
 void HierarchyView::MouseReleaseEvent(MouseEvent& event) {
-  TraceMouseMessage(window, MessageOf(event, false), int(drag_));
+  TraceMouseMessage(window, MessageOf(event, false), int(mDragState));
   if (event.Right()) return CancelDrag();
   if (event.Middle()) {
-    if (drag_ == DragState::Scrub) {
+    if (mDragState == DragState::Scrub) {
       EndScrub();
-      drag_ = DragState::Idle;
-    } else if (drag_ == DragState::Pan) {
-      drag_ = DragState::Idle;
+      mDragState = DragState::Idle;
+    } else if (mDragState == DragState::Pan) {
+      mDragState = DragState::Idle;
       ReleaseMouse();
     }
     return;
   }
-  if (event.Left() && drag_ == DragState::Press) ReleaseLeft(event);
+  if (event.Left() && mDragState == DragState::Press) ReleaseLeft(event);
 }
 
 void HierarchyView::ReleaseLeft(MouseEvent& event) {
   MrvI& scene = *SceneClient::scene_;
-  drag_ = DragState::Idle;
+  mDragState = DragState::Idle;
   ReleaseMouse();
   BuildRows();
   const int under = event.pos.x < 0 ? -1 : RowAt(event.pos);
-  if (dropPossible_) {
-    HierarchyElement* target = under >= 0 ? RowElement(under) : root_.get();
-    if (!target->IsSelected() || target == root_.get()) target->Drop(false, event.modifiers);
+  if (mDropPossible) {
+    HierarchyElement* target = under >= 0 ? RowElement(under) : mRoot.get();
+    if (!target->IsSelected() || target == mRoot.get()) target->Drop(false, event.modifiers);
     Windows(scene).FlushGLCaches();
     int object = -1;
     if (target->Kind() == THING_SPLINE) {
@@ -351,42 +354,42 @@ void HierarchyView::ReleaseLeft(MouseEvent& event) {
       Db(scene).AcceptMerged("Change selection");
     }
   }
-  dropRow_ = -1;
+  mDropRow = -1;
   Windows(scene).RedrawAll();
 }
 
 void HierarchyView::MouseMoveEvent(MouseEvent& event) {
-  TraceMouseMessage(window, WM_MOUSEMOVE, int(drag_));
+  TraceMouseMessage(window, WM_MOUSEMOVE, int(mDragState));
   if (const HWND focus = GetFocus(); focus && focus != window) {
     const std::string name = GetClassNameStr(focus);
     if (_stricmp(name.c_str(), "REdit") != 0 && _stricmp(name.c_str(), "EDIT") != 0) SetFocus();
   }
-  switch (drag_) {
+  switch (mDragState) {
     case DragState::Scrub: ScrubTo(MouseKeys(event), event.pos); break;
     case DragState::Pan: {
-      pan_ = {std::min(0, event.pos.x + panAtPress_.x - pressPoint_.x),
-              std::min(0, event.pos.y + panAtPress_.y - pressPoint_.y)};
+      mPan = {std::min(0, event.pos.x + mPanAtPress.x - mPressPoint.x),
+              std::min(0, event.pos.y + mPanAtPress.y - mPressPoint.y)};
       Redraw();
       const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
-      pressPoint_ = pressPoint_ + jump;
+      mPressPoint = mPressPoint + jump;
       break;
     }
     case DragState::Press: {
       BuildRows();
       if (event.pos.y < 0) {
-        pan_.y = std::min(pan_.y + rowHeight_, 0);
+        mPan.y = std::min(mPan.y + mRowHeight, 0);
       } else if (event.pos.y >= Size().y) {
-        pan_.y = std::max(pan_.y - rowHeight_, (1 - rowCount_) * rowHeight_);
+        mPan.y = std::max(mPan.y - mRowHeight, (1 - mRowCount) * mRowHeight);
       } else {
         const int row = event.pos.x < 0 ? -1 : RowAt(event.pos);
-        HierarchyElement* target = row >= 0 ? RowElement(row) : root_.get();
+        HierarchyElement* target = row >= 0 ? RowElement(row) : mRoot.get();
         if (row >= 0 && target->IsSelected()) {
-          dropRow_ = -1;
+          mDropRow = -1;
         } else if (target->Drop(true, event.modifiers)) {
-          dropPossible_ = true;
-          dropRow_ = target->Row();
+          mDropPossible = true;
+          mDropRow = target->Row();
         } else {
-          dropRow_ = -1;
+          mDropRow = -1;
         }
       }
       Redraw();
@@ -398,21 +401,21 @@ void HierarchyView::MouseMoveEvent(MouseEvent& event) {
 
 void HierarchyView::MouseWheelEvent(WheelEvent& event) {
   SetFocus();
-  const int total = wheelRemainder_ + event.delta;
-  wheelRemainder_ = total % 120;
-  pan_.y = std::min(pan_.y + (total / 120) * rowHeight_, 0);
+  const int total = mWheelRemainder + event.delta;
+  mWheelRemainder = total % 120;
+  mPan.y = std::min(mPan.y + (total / 120) * mRowHeight, 0);
   Redraw();
   event.accepted = true;
 }
 
 void HierarchyView::MouseDoubleClickEvent(MouseEvent& event) {
-  TraceMouseMessage(window, MessageOf(event, true, true), int(drag_));
+  TraceMouseMessage(window, MessageOf(event, true, true), int(mDragState));
   if (!event.Left()) return;
   BuildRows();
   int zones = 0;
   const int row = RowAt(event.pos, &zones);
   if (row < 0 || !(zones & HE_NAME)) return;
-  const std::shared_ptr<HierarchyElement> element = root_->Rows()[size_t(row)];
+  const std::shared_ptr<HierarchyElement> element = mRoot->Rows()[size_t(row)];
   const Thing* thing = element->GetThing();
   std::string name = thing ? thing->GetName() : "(root)";
   if (!(element->Flags() & HE_NAME) || !PromptForText(name)) return;
@@ -424,7 +427,7 @@ void HierarchyView::MouseDoubleClickEvent(MouseEvent& event) {
 }
 
 void HierarchyView::KeyPressEvent(KeyEvent& event) {
-  if (event.key == VK_ESCAPE && HasCapture() && drag_ != DragState::Idle) {
+  if (event.key == VK_ESCAPE && HasCapture() && mDragState != DragState::Idle) {
     CancelDrag();
     event.accepted = true;
   }
@@ -433,17 +436,17 @@ void HierarchyView::KeyPressEvent(KeyEvent& event) {
 void HierarchyView::FocusOutEvent() { CancelDrag(); }
 
 void HierarchyView::CancelDrag() {
-  const DragState was = std::exchange(drag_, DragState::Idle);
+  const DragState was = std::exchange(mDragState, DragState::Idle);
   switch (was) {
     case DragState::Press:
-      dropRow_ = -1;
+      mDropRow = -1;
       ReleaseMouse();
       Db(*SceneClient::scene_).Cancel();
       Windows(*SceneClient::scene_).RedrawAll();
       break;
     case DragState::Pan:
       ReleaseMouse();
-      pan_ = panAtPress_;
+      mPan = mPanAtPress;
       Redraw();
       break;
     case DragState::Scrub: CancelScrub(); break;

@@ -85,13 +85,13 @@ int HierarchyView::CompareThingNames(const ThingPtr& a, const ThingPtr& b) {
 }
 
 HierarchyElement* HierarchyView::RowElement(int row) const {
-  return root_ && row >= 0 && row < int(root_->Rows().size()) ? root_->Rows()[size_t(row)].get() : nullptr;
+  return mRoot && row >= 0 && row < int(mRoot->Rows().size()) ? mRoot->Rows()[size_t(row)].get() : nullptr;
 }
 
 HierarchyElement* HierarchyView::AddRow(const Thing& thing, int depth) {
-  auto row = std::make_shared<HierarchyElement>(SceneClient::scene_, &thing, int(root_->Rows().size()), depth);
+  auto row = std::make_shared<HierarchyElement>(SceneClient::scene_, &thing, int(mRoot->Rows().size()), depth);
   HierarchyElement* made = row.get();
-  root_->Attach(std::move(row));
+  mRoot->Attach(std::move(row));
   return made;
 }
 
@@ -108,7 +108,7 @@ void HierarchyView::ClassifyLooseMeshes(TrackerMeshes& trackerMeshes, std::set<i
 
 void HierarchyView::BuildRows() {
   MrvI& scene = *SceneClient::scene_;
-  root_ = std::make_shared<HierarchyElement>(SceneClient::scene_, nullptr, -1, 0);
+  mRoot = std::make_shared<HierarchyElement>(SceneClient::scene_, nullptr, -1, 0);
   TrackerMeshes trackerMeshes;
   std::set<int> looseMeshes;
   ClassifyLooseMeshes(trackerMeshes, &looseMeshes);
@@ -137,7 +137,7 @@ void HierarchyView::BuildRows() {
   for (int light = 0; light < Db(scene).CountOrZero(LITE); ++light)
     lights.push_back(MakeThing(scene, THING_LIGHT, PackThingIndex(light)));
   addSorted(std::move(lights));
-  rowCount_ = int(root_->Rows().size());
+  mRowCount = int(mRoot->Rows().size());
 }
 
 void HierarchyView::AddObjectRows(const Thing& objectThing, int depth, const TrackerMeshes& trackerMeshes) {
@@ -275,29 +275,29 @@ int HierarchyView::CountAllRows() const {
   return rows + Db(scene).CountOrZero(EXTRA) + Db(scene).CountOrZero(LITE);
 }
 
-void HierarchyView::SetMetrics() { rowHeight_ = indent_ = columnWidth_ = Scaled(16); }
+void HierarchyView::SetMetrics() { mRowHeight = mIndent = mColumnWidth = Scaled(16); }
 
 void HierarchyView::ResizeEvent(SizeEvent&) {
-  if (scale != panScale_) {
-    pan_ = {int(std::rint(scale * pan_.x / panScale_)), int(std::rint(scale * pan_.y / panScale_))};
-    panScale_ = scale;
+  if (scale != mPanScale) {
+    mPan = {int(std::rint(scale * mPan.x / mPanScale)), int(std::rint(scale * mPan.y / mPanScale))};
+    mPanScale = scale;
   }
   SetMetrics();
 }
 
 int HierarchyView::RightEdge() const {
   const int width = Size().x;
-  return VisibleSize() < rowHeight_ * rowCount_ ? width - BarWidth() : width;
+  return VisibleSize() < mRowHeight * mRowCount ? width - BarWidth() : width;
 }
 
 int HierarchyView::RowAt(IPoint point, int* zones) const {
-  const int offset = point.y - pan_.y;
+  const int offset = point.y - mPan.y;
   // Truncating towards zero: a point less than a row above the list still finds the first row.
-  const int row = offset / rowHeight_;
-  if (row < 0 || row >= rowCount_) return -1;
+  const int row = offset / mRowHeight;
+  if (row < 0 || row >= mRowCount) return -1;
   if (zones) {
     const HierarchyElement& element = *RowElement(row);
-    const int x0 = indent_ * element.Depth() + pan_.x, c = columnWidth_, flags = element.Flags(), r = RightEdge();
+    const int x0 = mIndent * element.Depth() + mPan.x, c = mColumnWidth, flags = element.Flags(), r = RightEdge();
     const int x = point.x;
     *zones = 0;
     if ((flags & HE_EXPAND) && x >= x0 && x < x0 + c) *zones |= HE_EXPAND;
@@ -321,13 +321,13 @@ std::string HierarchyView::RowText(const HierarchyElement& row) const {
       break;
     case THING_CAMERA:
     case THING_OBJECT:
-      if (!compact_) {
+      if (!mCompact) {
         const int mode = Db(scene).Get<int>(OBJECT, thing->ObjectIndex(), OBJ_SOLVEMD);
         if (mode >= 0 && mode <= SOLVEMD_GEOH) text += std::string("   (") + kSolveModeNames[mode] + ")";
       }
       break;
     case THING_SPLINE:
-      if (!compact_) {
+      if (!mCompact) {
         const int spline = thing->Index();
         text += "    ";
         text += Db(scene).Get<bool>(SPLINE, spline, SPLINE_IGNORE)   ? "o "
@@ -352,31 +352,31 @@ void HierarchyView::PaintEvent() {
   // While a background job writes the scene the view shows only its background rather than read it.
   if (WindowState(*SceneClient::scene_).sceneBusy) return;
   BuildRows();
-  const int r = RightEdge(), c = columnWidth_, icon = Scaled(16), margin = Scaled(3);
+  const int r = RightEdge(), c = mColumnWidth, icon = Scaled(16), margin = Scaled(3);
   const int arrow = int(std::floor(2 * Unit() / 3.0));
   int currentRow = -1;
   if (Focus(*SceneClient::scene_).ActiveObject() >= 0 &&
       Focus(*SceneClient::scene_).ActiveObject() < Db(*SceneClient::scene_).CountOrZero(OBJECT))
     if (const HierarchyElement* found =
-            root_->Find(*ObjectThing(*SceneClient::scene_, Focus(*SceneClient::scene_).ActiveObject())))
+            mRoot->Find(*ObjectThing(*SceneClient::scene_, Focus(*SceneClient::scene_).ActiveObject())))
       currentRow = found->Row();
-  if (pan_.y + rowHeight_ * rowCount_ < 0) pan_.y = 0;
+  if (mPan.y + mRowHeight * mRowCount < 0) mPan.y = 0;
   const Color ground = ThemeColor(UiColor::UIBackground);
   const FontSpec plain = Font();
-  for (int i = 0; i < rowCount_; ++i) {
-    const int y = pan_.y + i * rowHeight_;
-    if (y + rowHeight_ < client.top || y >= client.bottom) continue;
+  for (int i = 0; i < mRowCount; ++i) {
+    const int y = mPan.y + i * mRowHeight;
+    if (y + mRowHeight < client.top || y >= client.bottom) continue;
     const HierarchyElement& row = *RowElement(i);
     const Thing* thing = row.GetThing();
-    const int x0 = indent_ * row.Depth() + pan_.x, flags = row.Flags();
+    const int x0 = mIndent * row.Depth() + mPan.x, flags = row.Flags();
     const bool selected = row.IsSelected();
     const bool isObject = thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT);
-    const Color fill = ThemeColor(i == dropRow_ ? UiColor::HierViewReparentOK
+    const Color fill = ThemeColor(i == mDropRow ? UiColor::HierViewReparentOK
                                   : isObject && i == currentRow
                                       ? selected ? UiColor::HierViewSelectedActive : UiColor::HierViewActiveObject
                                   : selected ? UiColor::AxCtlSelected
                                              : UiColor::UIBackground);
-    if (fill != ground) painter.Fill({client.left, y, client.right, y + rowHeight_}, fill);
+    if (fill != ground) painter.Fill({client.left, y, client.right, y + mRowHeight}, fill);
 
     const bool live = thing && InLivePreview(*SceneClient::scene_, *thing);
     FontSpec font = plain;
@@ -388,11 +388,11 @@ void HierarchyView::PaintEvent() {
       font = plain.With(FontSpec::kItalic);
     }
     painter.SetFont(font);
-    painter.Text({x0 + c, y, r - 4 * c, y + rowHeight_}, RowText(row), ink, kTextLeft & ~DT_END_ELLIPSIS);
+    painter.Text({x0 + c, y, r - 4 * c, y + mRowHeight}, RowText(row), ink, kTextLeft & ~DT_END_ELLIPSIS);
     painter.SetFont(plain);
 
     if (flags & HE_EXPAND) {
-      const int o = (rowHeight_ - arrow) / 2;
+      const int o = (mRowHeight - arrow) / 2;
       const MvRect box{x0 + o, y + o, x0 + o + arrow, y + o + arrow};
       static DownArrow down(UiColor::ComboDropArrow);
       static RightArrow right(UiColor::ComboDropArrow);
@@ -401,17 +401,17 @@ void HierarchyView::PaintEvent() {
       else
         right.Draw(painter, box);
     }
-    painter.Fill({r - 4 * c, y, r, y + rowHeight_}, fill);
+    painter.Fill({r - 4 * c, y, r, y + mRowHeight}, fill);
     if (flags & HE_SHOW)
       painter.Icon({r - 4 * c, y, r - 4 * c + icon, y + icon}, thing->IsHidden() ? "eye-off" : "eye", UiColor::UIText,
                    icon);
     if (flags & HE_COLOR) {
       const Color swatch = Color::FromPacked(thing->GetColor());
       if (thing->GetColor() != 0)
-        painter.Fill({r - 3 * c + margin, y + margin, r - 2 * c - margin, y + rowHeight_ - margin}, swatch);
+        painter.Fill({r - 3 * c + margin, y + margin, r - 2 * c - margin, y + mRowHeight - margin}, swatch);
     }
     if (flags & HE_EXPORT) {
-      const MvRect box{r - 2 * c + margin, y, r - c - margin, y + rowHeight_};
+      const MvRect box{r - 2 * c + margin, y, r - c - margin, y + mRowHeight};
       if (thing->IsExportable()) {
         painter.Text(box, "E", UiColor::UIText, kTextCenter);
       } else {

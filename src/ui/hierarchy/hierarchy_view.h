@@ -36,7 +36,7 @@ class HierarchyView : public Widget, public RScroll, public TimeScrub, public Sc
 
   /// Replaces the rows by a fresh list from the scene.
   void BuildRows();
-  int RowCount() const { return rowCount_; }
+  int RowCount() const { return mRowCount; }
   HierarchyElement* RowElement(int row) const;
   /// The number of rows BuildRows makes, counted without making them.
   int CountAllRows() const;
@@ -44,17 +44,17 @@ class HierarchyView : public Widget, public RScroll, public TimeScrub, public Sc
   int RowAt(IPoint point, int* zones = nullptr) const;
   /// The text a row shows.
   std::string RowText(const HierarchyElement& row) const;
-  int RowHeight() const { return rowHeight_; }
-  IPoint Pan() const { return pan_; }
-  DragState GetDragState() const { return drag_; }
-  int DropRow() const { return dropRow_; }
+  int RowHeight() const { return mRowHeight; }
+  IPoint Pan() const { return mPan; }
+  DragState GetDragState() const { return mDragState; }
+  int DropRow() const { return mDropRow; }
   void CancelDrag();
 
   // The scroll bar: positions in pixels from the top of the rows.
-  int ScrollPos() const override { return -pan_.y; }
+  int ScrollPos() const override { return -mPan.y; }
   int VisibleSize() const override { return Size().y; }
-  int ContentSize() const override { return CountAllRows() * rowHeight_; }
-  int LineStep() const override { return rowHeight_; }
+  int ContentSize() const override { return CountAllRows() * mRowHeight; }
+  int LineStep() const override { return mRowHeight; }
   void SetScrollPos(int position) override;
   void ScrollChanged() override { Redraw(); }
 
@@ -87,16 +87,16 @@ class HierarchyView : public Widget, public RScroll, public TimeScrub, public Sc
   void ReleaseLeft(MouseEvent& event);
   void ReadPan(class ViewStateEdit& edit);
 
-  std::shared_ptr<HierarchyElement> root_;
-  int rowCount_ = 0;
-  bool compact_ = false;
-  int rowHeight_ = 16, indent_ = 16, columnWidth_ = 16;
-  DragState drag_ = DragState::Idle;
-  IPoint pan_{}, panAtPress_{}, pressPoint_{};
-  double panScale_ = 1;
-  bool dropPossible_ = false;
-  int dropRow_ = -1;
-  int wheelRemainder_ = 0;
+  std::shared_ptr<HierarchyElement> mRoot;
+  int mRowCount = 0;
+  bool mCompact = false;
+  int mRowHeight = 16, mIndent = 16, mColumnWidth = 16;
+  DragState mDragState = DragState::Idle;
+  IPoint mPan{}, mPanAtPress{}, mPressPoint{};
+  double mPanScale = 1;
+  bool mDropPossible = false;
+  int mDropRow = -1;
+  int mWheelRemainder = 0;
   bool painted_ = false;
   bool registered_ = false;
 };

@@ -84,8 +84,8 @@ void HierarchyView::Initialize() {
 void HierarchyView::ReadPan(ViewStateEdit& edit) {
   if (!edit.Find("pan", WFVT_pnt)) return;
   const MvPoint stored = edit.GetPoint("pan");
-  pan_ = {int(std::lround(stored.x) * scale + 0.5), int(std::lround(stored.y) * scale + 0.5)};
-  panScale_ = scale;
+  mPan = {int(std::lround(stored.x) * scale + 0.5), int(std::lround(stored.y) * scale + 0.5)};
+  mPanScale = scale;
 }
 
 HierarchyView::HierarchyView(MrvI& scene, HWND parent, const RECT& rect)
@@ -126,7 +126,7 @@ HierarchyView::HierarchyView(MrvI& scene) : Widget(kHierViewClass, nullptr), RSc
 
 HierarchyView::HierarchyView(MrvI& scene, Widget* panel) : Widget(panel, kHierViewClass), RScroll(this) {
   SetScene(&scene);
-  compact_ = true;
+  mCompact = true;
   SetMetrics();
 }
 
@@ -134,10 +134,10 @@ HierarchyView::~HierarchyView() {
   if (registered_ && window) {
     const WFPUndoBase::Suppress quiet(PresetStore());
     VuCache::CloseViewWithValues(
-        window, {WFValue::Point("pan", {double(int(pan_.x / scale + 0.5)), double(int(pan_.y / scale + 0.5))})});
+        window, {WFValue::Point("pan", {double(int(mPan.x / scale + 0.5)), double(int(mPan.y / scale + 0.5))})});
   }
   if (SceneClient::scene_ && window && !(Style() & WS_CHILD)) RemoveFloatingWindow(*SceneClient::scene_, window);
-  root_.reset();
+  mRoot.reset();
   SceneClient::SetScene(nullptr);
 }
 

@@ -242,6 +242,31 @@ TEST_F(HierarchyViewTest, DroppingATrackerOnAMovingObjectKeepsItsWorldPosition) 
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
 }
 
+// Control on the colour of another object's tracker makes that object the active one, as the title then says, and
+// selects its trackers of that colour.
+TEST_F(HierarchyViewTest, SelectingByTheColourOfAnotherObjectsTrackerSwitchesToThatObject) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.trackers = 4, .movingObject = true});
+  scene().Accept("Moving object");
+  scene().SyncActiveObject();
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_EQ(scene().ActiveObject(), 0);
+  const int tracker = scene().ObjTracker(1, 0);
+  const int row = RowOf(THING_TRACKER, tracker);
+  ASSERT_GE(row, 0);
+  const int y = view->Pan().y + row * view->RowHeight() + view->RowHeight() / 2;
+  int x = view->Size().x - 1, zones = 0;
+  while (x > 0 && (view->RowAt({x, y}, &zones), !(zones & HE_COLOR))) --x;
+  ASSERT_GT(x, 0) << "no colour column";
+  drive::Click(view->window, {x, y}, drive::Button::Left, drive::kControl);
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Switch and select by color");
+  EXPECT_EQ(scene().ActiveObject(), 1);
+  EXPECT_TRUE(GetWindowText(mainWindow()).ends_with(" - " + scene().GetObjName(1))) << GetWindowText(mainWindow());
+  EXPECT_TRUE(scene().IsTkSelected(tracker));
+}
+
 TEST_F(HierarchyViewTest, EscapeDuringADragTakesBackThePressSelection) {
   const int crateRow = RowOf(THING_MESH, mesh);
   const POINT from = NameOf(crateRow);
