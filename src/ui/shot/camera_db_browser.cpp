@@ -234,6 +234,8 @@ void CameraDBBrowser::RebuildTree(const std::string& text) {
   }
   tree->roots = std::move(top);
   tree->RebuildRows();
+  // The nodes are new: no row is current, so the keys and the current-row frame start from nothing.
+  tree->current = -1;
 }
 
 void CameraDBBrowser::SetFilter(const std::string& text) {
@@ -386,6 +388,7 @@ LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
 
 std::optional<CameraDBSelection> BrowseCameraDatabase(const Bitmap* updateIcon, const MvRect* updateIconRect) {
   CameraDBBrowser browser(updateIcon, updateIconRect);
+  browser.CenterOnDisplay();
   browser.Exec();
   return browser.result;
 }

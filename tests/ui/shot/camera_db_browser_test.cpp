@@ -18,6 +18,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/cursors.h"
 #include "widgets/layout/layout.h"
 #include "widgets/lists/folder_icon.h"
 #include "widgets/lists/table_widget.h"
@@ -109,6 +110,10 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
   drive::WhenShown("Camera Database", [&](HWND window) {
     auto* browser = dynamic_cast<CameraDBBrowser*>(Widget::FromWindow(window));
     ASSERT_TRUE(browser);
+    // The dialog opens in the middle of its display.
+    const MvRect placed = browser->ScreenRect(), display = DisplayRectAt({placed.left, placed.top});
+    EXPECT_EQ(placed.left, display.left + (display.Width() - placed.Width()) / 2);
+    EXPECT_EQ(placed.top, display.top + (display.Height() - placed.Height()) / 2);
     const scene::CameraDB* studio = scene::CameraDBManager::Instance().FindDatabase("Studio");
     ASSERT_TRUE(studio);
     // The updater's notification arrives as a message, from whatever thread.
@@ -145,6 +150,10 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     for (const char* text : {"Camera Database", "Update from remote server", "File location: ", "Squeeze"})
       EXPECT_TRUE(std::ranges::any_of(owners, [&](const TextOwner* owner) { return owner->Name() == text; })) << text;
     drive::Screenshot(window, "camera_db_browser_source");
+    // A rebuilt tree has no current row.
+    ASSERT_EQ(browser->tree->current, 0);
+    browser->SetFilter("acme");
+    EXPECT_EQ(browser->tree->current, -1);
     checked = true;
     browser->Close();
   });
