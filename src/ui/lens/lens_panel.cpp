@@ -38,6 +38,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -499,6 +500,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     auto* state = new LensPanelState{scene};
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    open_adjust(panel, IDD_LENS_PANEL);
     const int camera = CameraOf(scene);
     FillLensTypeCombo(camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic, panel, IDC_PREP_LENSTYPE);
     SetUpSpinners(scene, panel);
@@ -510,6 +512,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(glyph);
     SetDialogToolTips(kLensPanelTips, panel);
     RefreshLensPanel(scene, panel);
+    ReportUIEvent(IDD_LENS_PANEL, panel, UIEventType::DialogOpened);
     return 1;
   }
   LensPanelState* state = StateOf(panel);
@@ -523,7 +526,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       delete state;
       return 0;
     case WM_COMMAND: RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 

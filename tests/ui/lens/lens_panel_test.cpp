@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -14,11 +15,14 @@
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "ui/lens/lens_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/paint/painter.h"
 #include "widgets/panels/host_panel.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -44,6 +48,26 @@ class LensPanelTest : public AppTest {
 
   HWND panel = nullptr;
 };
+
+// The panel tells the command port that it opened, and paints itself in the interface colours.
+TEST_F(LensPanelTest, ThePanelReportsItsOpeningAndTakesTheInterfaceColours) {
+  const HDC dc = GetDC(panel);
+  EXPECT_EQ(SendMessage(panel, WM_ERASEBKGND, WPARAM(dc), 0), 1);
+  EXPECT_EQ(SendMessage(panel, WM_CTLCOLORSTATIC, WPARAM(dc), 0), LRESULT(GetPrefBrush(UiColor::UIBackground)));
+  ReleaseDC(panel, dc);
+
+  const auto saved = TheToolkitHost().uiEvent;
+  std::vector<std::pair<int, HWND>> opened;
+  TheToolkitHost().uiEvent = [&](int id, HWND from, UIEventType type, const std::string&) {
+    if (type == UIEventType::DialogOpened) opened.emplace_back(id, from);
+  };
+  const HWND another = CreateLensPanel(scene(), mainWindow());
+  TheToolkitHost().uiEvent = saved;
+  ASSERT_TRUE(another);
+  EXPECT_EQ(opened, (std::vector<std::pair<int, HWND>>{{IDD_LENS_PANEL, another}}));
+  DestroyWindow(another);
+  drive::Settle();
+}
 
 TEST_F(LensPanelTest, TheLensModeRadiosSetTheModeAsOneUndoStep) {
   drive::Screenshot(GetParent(panel), "lens_panel");
