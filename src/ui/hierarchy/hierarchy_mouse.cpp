@@ -34,6 +34,12 @@ namespace {
 constexpr char kDragHint[] =
     "While dragging, CONTROL to clone, SHIFT for same *relative* position, not same *world* position.";
 
+/// The chooser's answer as the scene stores a colour: each channel int(255 x value), cut rather than rounded.
+PackedColor ChosenColor(const Color& chosen) {
+  const auto channel = [](float value) { return std::clamp(static_cast<int>(255 * value), 0, 255); };
+  return PackColor(channel(chosen.r), channel(chosen.g), channel(chosen.b));
+}
+
 WPARAM MouseKeys(const Widget::MouseEvent& event) {
   return (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
 }
@@ -217,7 +223,7 @@ void HierarchyView::ClickColumn(int zone, HierarchyElement& row, const MouseEven
       }
     } else {
       const PackedColor before = thing ? thing->GetColor() : 0;
-      const PackedColor after = PickColor(MainWindowOf(scene), Color::FromPacked(before)).Packed();
+      const PackedColor after = ChosenColor(PickColor(MainWindowOf(scene), Color::FromPacked(before)));
       if (after == before) return;
       Db(scene).Begin();
       if (many) {
