@@ -244,10 +244,11 @@ class ChannelLight final : public ChannelNode {
   uint32_t GetColor() const override { return uint32_t(Db(scene).GetOr(0, LITE, light_, LITE_COLOR)); }
   void SetColor(uint32_t color) override { Db(scene).Put(int(color), LITE, light_, LITE_COLOR); }
   bool IsSelected() const override {
+    // The selection names the light in the upper half of its index; the lower half would name a ray.
     return Db(scene).GetOr(int(THING_TRACKERS_ROW), SCENE, SCENE_SELECTEDKIND) == THING_LIGHT &&
-           Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING) == light_;
+           PackedItem(Db(scene).GetOr(-1, SCENE, SCENE_SELECTEDTHING)) == light_;
   }
-  void SetSelected(bool, bool) override { Trackers(scene).SelectSingleItem(THING_LIGHT, light_); }
+  void SetSelected(bool, bool) override { Trackers(scene).SelectSingleItem(THING_LIGHT, PackThingIndex(light_)); }
   bool IsVisible() const override { return Db(scene).GetOr(1, LITE, light_, LITE_SHOW) != 0; }
   void SetVisible(bool visible) override { Db(scene).Put(int(visible), LITE, light_, LITE_SHOW); }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {

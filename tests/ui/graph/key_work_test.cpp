@@ -5,6 +5,7 @@
 #include "core/os/assertion.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/shot_images.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/graph/object_channels.h"
 
 namespace {
@@ -443,6 +444,29 @@ TEST_F(KeyWorkTest, ShotsSkipFramesAndMeshesShowTheirTextureSwitch) {
   scene.Accept("Delete mesh");
   EXPECT_EQ(scene.Count(MESH), meshes - 1);
   EXPECT_EQ(scene.GetS(MESH, later - 1, MESH_NAME), "Later");
+}
+
+// A light's channel selects the light as the other views do, with the light in the upper half of the selection, and
+// shows it selected while one of its rays is.
+TEST_F(KeyWorkTest, ALightsChannelSelectsTheLightAsTheOtherViewsDo) {
+  scene.NewLight();
+  const int light = scene.NewLight();
+  scene.Accept("Lights");
+  auto root = editor.MakeRoot();
+  ChannelNode* first = root->Child(kRootLights)->Child(0);
+  ChannelNode* second = root->Child(kRootLights)->Child(light);
+  ASSERT_TRUE(first && second);
+  scene.Begin();
+  second->SetSelected(true, false);
+  scene.Accept("Select light");
+  EXPECT_EQ(scene.Get<int>(SCENE, SCENE_SELECTEDTHING), PackThingIndex(light));
+  EXPECT_TRUE(second->IsSelected());
+  EXPECT_FALSE(first->IsSelected());
+  scene.Begin();
+  scene.SelectSingleItem(THING_LIGHT, PackThingIndex(light, 0));
+  scene.Accept("Select its ray");
+  EXPECT_TRUE(second->IsSelected());
+  EXPECT_FALSE(first->IsSelected());
 }
 
 // The forks that hold a class of the scene give it as their address; any other kind of fork is a programming error.
