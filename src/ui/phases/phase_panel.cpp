@@ -263,7 +263,19 @@ class PhasePanel : public Widget {
           row.control = box;
           break;
         }
-        default: break;
+        case PhaseControl::MeshList: {
+          // The names of the meshes, written as one step when the typing ends.
+          auto* field = new Editor(this);
+          Connect(field, &Editor::EditingFinished, [this, desc, id](const std::string& typed) {
+            const int phase = Selected();
+            const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene_, phase) : nullptr;
+            if (filling_ || !made || typed == made->GetParamString(ParamNumber(desc))) return;
+            Commanded(id, [&] { Write(desc, [&](Phase& p) { p.SetParamString(ParamNumber(desc), typed); }); });
+          });
+          row.control = field;
+          break;
+        }
+        default: break;  // a static text is its label alone
       }
       if (!row.wide) row.label = new Label(label, this);
       if (row.control) row.control->SetControlId(id);
@@ -360,10 +372,18 @@ class PhasePanel : public Widget {
         case PhaseControl::FrameSpinner: static_cast<Spinner*>(row.control)->SetValue(phase.GetParamInt(n)); break;
         case PhaseControl::Choice: FillChoice(*static_cast<Boxer*>(row.control), desc, phase.GetParamInt(n)); break;
         case PhaseControl::ObjectChooser: FillChooser(*static_cast<Boxer*>(row.control), phase, desc); break;
+        case PhaseControl::MeshList: {
+          auto* field = static_cast<Editor*>(row.control);
+          if (!field->HasFocus()) field->SetText(phase.GetParamString(n));
+          break;
+        }
         case PhaseControl::TrackerChooser:
         case PhaseControl::FileName: {
+          // A label that ends in its own colon ("Output to:  ") is followed by the value as it stands.
           const std::string label = LabelOf(desc);
-          row.label->SetText((label.empty() ? "" : label + ": ") + phase.GetParamString(n));
+          const size_t last = label.find_last_not_of(' ');
+          const bool colon = last != std::string::npos && label[last] == ':';
+          row.label->SetText((label.empty() || colon ? label : label + ": ") + phase.GetParamString(n));
           break;
         }
         default: break;

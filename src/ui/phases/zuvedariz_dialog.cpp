@@ -432,23 +432,24 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
     case 10: {
       const std::unique_ptr<Phase> made = GetPhase(scene, phase);
       const std::string extension = GetExtension(made->GetParamString(kZdFileName));
-      const HWND owner = MainWindowOf(scene);
       if (made->GetParamString(kZdFileName).empty()) {
         MessageBox(dialog,
                    "You must set the file name and type to be able to set the compression options for the correct "
                    "type."_tr,
-                   "ZuveDariz", MB_OK);
+                   "ZuveDariz"_tr, MB_OK);
         return true;
       }
       // A name whose type no writer knows has nothing to set.
       const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
       if (!writer) return true;
       if (writer->OptionsKind() == OutputOptionsKind::None) {
-        MessageBox(dialog, "This file type has no compression options"_tr, "ZuveDariz", MB_OK);
+        MessageBox(dialog, "This file type has no compression options"_tr, "ZuveDariz"_tr, MB_OK);
         return true;
       }
-      std::string options = made->GetParamString(kZdCompression);
-      if (!AskWriterOptions(owner, extension, options)) return true;
+      // The writer's options dialog belongs to this one; only a changed text is stored.
+      const std::string kept = made->GetParamString(kZdCompression);
+      std::string options = kept;
+      if (!AskWriterOptions(dialog, extension, options) || options == kept) return true;
       db.Begin();
       made->SetParamString(kZdCompression, options);
       db.Accept("Set compression options");
@@ -599,6 +600,7 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(dialog, IDD_ZUVEDARIZ);
     g_dialogs[dialog].instance = FreeInstance();
     const Filling filling;
     for (const SettingRow& row : Rows()) {

@@ -19,6 +19,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
+#include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
@@ -29,6 +30,7 @@
 #include "support/windows/window_driver.h"
 #include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
@@ -208,6 +210,37 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
   EXPECT_EQ(name, LabelOfRow(table[size_t(rowOf("dist"))]));
   scene().Undo();
   EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), before);
+}
+
+// A row of mesh names is a text field: the names typed are written as one step under the row's name when the typing
+// ends, and the field shows the stored names.
+TEST_F(PhasePanelTest, TheMeshNamesOfAPhaseAreTypedIntoTheirRow) {
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindZuveDariz, phase);
+  ASSERT_TRUE(panel);
+  const auto table = GetPhase(scene(), phase)->ParamTable(0);
+  int row = -1;
+  for (size_t n = 0; n < table.size() && row < 0; ++n)
+    if (table[n].key == "remmesh") row = int(n);
+  ASSERT_GE(row, 0);
+  Editor* field = Widget::Find<Editor>(Row(panel, row));
+  ASSERT_TRUE(field);
+  const int steps = scene().UndoCount();
+  drive::Click(field->window);
+  drive::Type("Crate,Barrel\n");
+  drive::Settle();
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamString(kZdRemovalMeshes), "Crate,Barrel");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  std::string name;
+  ASSERT_TRUE(scene().UndoName(name, 0));
+  EXPECT_EQ(name, "Remove");
+  EXPECT_FALSE(IsPhaseDone(scene(), phase));
+  scene().Undo();
+  SetFocus(panel);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(field->GetText(), "");
+  drive::Screenshot(panel, "phase_panel_mesh_names");
 }
 
 TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {

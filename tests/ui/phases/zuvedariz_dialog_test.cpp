@@ -158,6 +158,37 @@ TEST_F(ZuveDarizDialogTest, TheDistanceAndFrameControlAreEditedInTheDialog) {
   drive::Screenshot(settings, "zuvedariz_distance");
 }
 
+// "Set compression" opens the writer's options over the settings dialog; a new text is one step, and OK on the text
+// as it stands stores nothing.
+TEST_F(ZuveDarizDialogTest, TheCompressionOptionsAreAStepOnlyWhenTheyChange) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int phase = GetSelectedPhase(scene(), 0);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
+  ASSERT_TRUE(settings);
+  scene().Begin();
+  GetPhase(scene(), phase)->SetParamString(kZdFileName, folder.File("out.mov"));
+  scene().Accept("Output");
+  HWND button = nullptr;
+  for (HWND child = GetWindow(settings, GW_CHILD); child && !button; child = GetWindow(child, GW_HWNDNEXT))
+    if (GetWindowText(child) == "Set compression") button = child;
+  ASSERT_TRUE(button);
+  const int steps = scene().UndoCount();
+  // The first OK stores the dialog's text in place of none; the second one finds it unchanged.
+  for (int round = 0; round < 2; ++round) {
+    HWND owner = nullptr;
+    drive::WhenShown("Quicktime Codec and Quality Setting", [&](HWND options) {
+      owner = GetWindow(options, GW_OWNER);
+      PostMessage(options, WM_COMMAND, IDOK);
+    });
+    drive::Click(button);
+    drive::Settle();
+    EXPECT_EQ(owner, settings) << round;
+    EXPECT_EQ(scene().UndoCount(), steps + 1) << round;
+  }
+  EXPECT_FALSE(GetPhase(scene(), phase)->GetParamString(kZdCompression).empty());
+}
+
 // The removal meshes are typed into their field: the names are written, as one step under the row's name, when the
 // typing ends.
 TEST_F(ZuveDarizDialogTest, TheRemovalMeshesAreTypedIntoTheirField) {
