@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "toolkit_fixture.h"
@@ -28,8 +31,59 @@ TEST_F(ModalTest, MessageBoxAnswersKeys) {
                           kMessageYes | kMessageNo | kMessageCancel, kMessageYes),
               answer);
   }
-  drive::WhenModal([] { drive::Click(GetDlgItem(drive::FindTopLevel("Line-up"), IDNO)); });
-  EXPECT_EQ(ShowMovableMessage(host->window, "Is this it?", "Line-up", MB_YESNOCANCEL), IDNO);
+}
+
+// The template box: its buttons by the style, Escape answering only where there is a Cancel, and each box opening
+// where the last one was left (the first centred on its parent).
+TEST_F(ModalTest, TheMovableMessageBoxKeepsItsPlaceAndItsButtonsFollowTheStyle) {
+  struct Case {
+    UINT style;
+    std::vector<int> shown;
+    int answer;
+  };
+  const Case cases[] = {{MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDNO},
+                        {MB_OKCANCEL, {IDOK, IDCANCEL}, IDCANCEL},
+                        {MB_YESNO, {IDYES, IDNO}, IDYES},
+                        {MB_OK, {IDOK}, IDOK}};
+  RECT first{}, parent{};
+  GetWindowRect(host->window, &parent);
+  for (const Case& c : cases) {
+    drive::WhenModal([&] {
+      const HWND box = drive::FindTopLevel("Line-up");
+      ASSERT_TRUE(box);
+      RECT at{};
+      GetWindowRect(box, &at);
+      if (c.style == cases[0].style) {
+        drive::Screenshot(box, "movable_message");
+        first = at;
+        EXPECT_NEAR((at.left + at.right) / 2, (parent.left + parent.right) / 2, 1);
+        EXPECT_NEAR((at.top + at.bottom) / 2, (parent.top + parent.bottom) / 2, 1);
+        SetWindowPos(box, nullptr, at.left + 30, at.top + 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        drive::Settle();
+      } else {
+        EXPECT_EQ(at.left, first.left + 30) << c.style;
+        EXPECT_EQ(at.top, first.top + 20) << c.style;
+      }
+      int visible = 0;
+      for (const int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+        const HWND button = GetDlgItem(box, id);
+        const bool shown = std::ranges::find(c.shown, id) != c.shown.end();
+        if (shown) {
+          EXPECT_TRUE(button && IsWindowVisible(button)) << c.style << " " << id;
+        }
+        visible += button && IsWindowVisible(button);
+      }
+      EXPECT_EQ(visible, int(c.shown.size())) << c.style;
+      // Escape answers Cancel; without a Cancel button it leaves the box open.
+      const bool cancels = std::ranges::find(c.shown, IDCANCEL) != c.shown.end();
+      if (!cancels || c.answer == IDCANCEL) {
+        drive::Key(VK_ESCAPE);
+        drive::Settle();
+      }
+      if (c.answer != IDCANCEL) drive::Click(GetDlgItem(box, c.answer));
+    });
+    EXPECT_EQ(ShowMovableMessage(host->window, "Is this it?", "Line-up", c.style), c.answer) << c.style;
+  }
 }
 
 // The default button's text and frame stand out; Tab moves the default only when there is one.

@@ -336,8 +336,8 @@ int RunLineup(LineupContext& context, const app::Asking& asking, bool interactiv
     if (!interactive || context.found == 1) break;
     const std::string question = StringPrintf("Is this the desired solution? (%.2lf hpix, %d more)",
                                               context.appliedError, context.found - 1 - context.cursor);
-    const int answer = Windows(scene).UserInterface().ShowMessage(question, "Moravelle",
-                                                                  app::kYesNoCancel | app::kIconQuestion, asking.owner);
+    const int answer = Windows(scene).UserInterface().ShowMessage(
+        question, "Moravelle", app::kYesNoCancel | app::kIconQuestion | app::kMovable, asking.owner);
     if (answer == app::kAnswerYes) break;
     if (answer == app::kAnswerCancel) {
       Db(scene).Cancel();

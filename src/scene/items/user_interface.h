@@ -25,6 +25,8 @@ enum MessageFlags : int {
   kIconWarning = 0x30,
   kIconInformation = 0x40,
   kTaskModal = 0x2000,
+  /// Asked in the box that opens where the last such box was left, for a run of questions about what lies behind it.
+  kMovable = 0x1000000,
 };
 enum MessageAnswer : int {
   kAnswerOk = 1,

@@ -5,6 +5,7 @@
 #include "scene/items/user_interface.h"
 #include "ui/window/main_window.h"
 #include "ui/window/remap_files_dialog.h"
+#include "widgets/dialogs/message.h"
 
 namespace app {
 namespace {
@@ -21,6 +22,7 @@ class W32UserInterface final : public IUserInterface {
  public:
   void SetOwnerWindow(const std::any& owner) override { owner_ = WindowIn(owner, nullptr); }
   int ShowMessage(std::string_view text, std::string_view caption, int flags, const std::any& owner) override {
+    if (flags & kMovable) return ShowMovableMessage(WindowIn(owner, owner_), text, caption, flags & ~kMovable);
     return MessageBox(WindowIn(owner, owner_), text, caption, flags);
   }
   bool RemapMissingFiles(std::vector<RemapRequest>& files, const std::string& projectPath) override {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kIconSize = 48;
 constexpr int kIconPictureSize = 96;
-constexpr int kMovableMessageDialog = 176;
 
 struct Choice {
   int code;
@@ -160,27 +159,4 @@ int ShowMessage(MessageIconKind icon, std::string_view title, std::string_view t
   box.text = text;
   box.icon = Message::IconFor(icon);
   return AskChoices(box, choices, defaultButton, kMessageCancel);
-}
-
-int ShowMovableMessage(HWND parent, std::string_view text, std::string_view title, UINT style) {
-  constexpr UINT kButtonMask = 0xF, kAlarmMask = 0xD0;
-  static IPoint lastPosition = Widget::kKeep;
-  const UINT set = style & kButtonMask;
-  MV_ASSERT(set == MB_OK || set == MB_OKCANCEL || set == MB_YESNO || set == MB_YESNOCANCEL);
-  std::vector<Choice> choices{{IDOK, "OK"}};
-  if (set == MB_YESNO || set == MB_YESNOCANCEL) choices = {{IDYES, "Yes"}, {IDNO, "No"}};
-  if (set == MB_OKCANCEL || set == MB_YESNOCANCEL) choices.push_back({IDCANCEL, "Cancel"});
-
-  Message box;
-  box.SetTitle(title);
-  box.text = text;
-  box.controlId = kMovableMessageDialog;
-  box.position = lastPosition;
-  for (const Choice& choice : choices) box.buttonIds.push_back(choice.code);
-  if (RECT over; lastPosition == Widget::kKeep && GetWindowRect(parent, &over))
-    box.position = IPoint{ToMvRect(over).CenterX(), ToMvRect(over).CenterY()} - IPoint{7 * box.Unit(), 2 * box.Unit()};
-  if ((style & kAlarmMask) == MB_ICONHAND) MessageBeep();
-  const int answer = AskChoices(box, choices, choices.front().code, choices.back().code);
-  lastPosition = {box.ScreenRect().left, box.ScreenRect().top};
-  return answer;
 }
