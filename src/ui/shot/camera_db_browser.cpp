@@ -259,7 +259,7 @@ void CameraDBBrowser::ShowSelection(const TreeWidget::Nodes& nodes) {
   std::array<std::string, 8> values;
   if (!nodes.empty()) {
     if (const auto found = nodeInfo.find(nodes[0]); found != nodeInfo.end()) {
-      const NodeInfo& info = found->second;
+      const CameraNodeInfo& info = found->second;
       const scene::CameraDB* database = manager.FindDatabase(info.source);
       if (const scene::CameraDBCamera* camera =
               database ? database->FindCamera(info.manufacturer, info.model) : nullptr) {

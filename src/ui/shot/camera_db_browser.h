@@ -31,6 +31,13 @@ struct CameraDBSelection {
 /// Whether `filter` occurs in `text`, letters compared without regard to case; an empty filter matches everything.
 bool CameraDBTextMatches(const std::string& text, const std::string& filter);
 
+/// What a model or mode node of the browser's tree stands for.
+struct CameraNodeInfo {
+  std::string source;  ///< the database's name
+  std::string manufacturer, model;
+  std::string mode;  ///< empty for a model's node
+};
+
 class CameraDBBrowser final : public ModalWindow {
  public:
   /// The update marker of a database node draws `updateIconRect` of `updateIcon`; without either it is a yellow folder.
@@ -44,10 +51,6 @@ class CameraDBBrowser final : public ModalWindow {
   void UpdateFromRemote();
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  struct NodeInfo {
-    std::string source, manufacturer, model, mode;  ///< mode empty for a model's node
-  };
-
   FilterWidget* filter = nullptr;
   TreeWidget* tree = nullptr;
   StaticTableWidget* table = nullptr;
@@ -55,7 +58,7 @@ class CameraDBBrowser final : public ModalWindow {
   Label *nameLabel = nullptr, *infoLabel = nullptr, *locationLabel = nullptr, *errorLabel = nullptr;
   PushButton *okButton = nullptr, *updateButton = nullptr;
   Gutter* gutter = nullptr;
-  std::map<TreeWidget::NodePtr, NodeInfo> nodeInfo;
+  std::map<TreeWidget::NodePtr, CameraNodeInfo> nodeInfo;
   std::map<TreeWidget::NodePtr, std::string> databaseNodes;
   CameraDBSelection candidate;
   const Bitmap* updateIcon = nullptr;
