@@ -181,7 +181,7 @@ void StoreValue(MrvI& scene, int camera, const ValueField& field, double value) 
   Db(scene).Put(value / std::pow(ZoomFactor(scene, camera), field.zoomPower), OBJECT, camera, field.attribute);
 }
 
-void Refresh(MrvI& scene, HWND dialog) {
+void RefreshAdvLensDialog(MrvI& scene, HWND dialog) {
   const int camera = AdvLensCamera(scene);
   if (camera < 0) return;
   const int type = Objects(scene).GetObjAdvLensType(camera);
@@ -269,7 +269,7 @@ void ConnectField(MrvI& scene, HWND dialog, const ValueField& field) {
        .enabled = [&scene] { return AdvLensCamera(scene) >= 0; }});
 }
 
-INT_PTR AdvLensControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR AdvLensDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
@@ -279,13 +279,13 @@ INT_PTR AdvLensControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     for (const ValueField& field : kValueFields) ConnectField(scene, dialog, field);
     OpenedAdvLensWindow(scene, dialog, IDD_ADVLENS);
     SetDialogToolTips(kAdvLensTips, dialog);
-    Refresh(scene, dialog);
+    RefreshAdvLensDialog(scene, dialog);
     return 1;
   }
   MrvI* scene = SceneOf(dialog);
   if (!scene) return 0;
   switch (message) {
-    case kMsgRefresh: Refresh(*scene, dialog); return 1;
+    case kMsgRefresh: RefreshAdvLensDialog(*scene, dialog); return 1;
     case WM_COMMAND: {
       const UIEventScope report(LOWORD(wParam), dialog);
       Command(*scene, dialog, LOWORD(wParam), HIWORD(wParam));
@@ -308,6 +308,6 @@ INT_PTR AdvLensControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
 }  // namespace
 
 HWND CreateAdvLensControls(MrvI& scene) {
-  return CreateDialogIndirectParam(nullptr, &kAdvLensControls, MainWindowOf(scene), AdvLensControlsProc,
+  return CreateDialogIndirectParam(nullptr, &kAdvLensControls, MainWindowOf(scene), AdvLensDialogProc,
                                    reinterpret_cast<LPARAM>(&scene));
 }

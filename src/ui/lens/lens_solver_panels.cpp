@@ -70,6 +70,14 @@ std::vector<ControlTip> SolverPanelTips() {
   };
 }
 
+// Each panel keeps its tooltips under its own key, so a language file can word them apart. The tables are made as the
+// program starts, so that the interface texts know them before any panel opens.
+const ControlTipTable kRad4Tips{"advrad4lens", SolverPanelTips()};
+const ControlTipTable kModTips{"advmodlens", SolverPanelTips()};
+const ControlTipTable kAna6Tips{"advana6lens", SolverPanelTips()};
+const ControlTipTable kAna6MergedTips{"advana6Mlens", SolverPanelTips()};
+const ControlTipTable kFishTips{"advfishlens", SolverPanelTips()};
+
 // Each panel's own entry points, over the code that they all share.
 INT_PTR LensRad4PanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR LensModPanProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
@@ -84,11 +92,11 @@ void LensFishPanRefresh(MrvI& scene, HWND panel);
 void LensAna6PanBuildRows(HWND panel);
 void LensAna6MPanBuildRows(HWND panel);
 
-/// One of the five panels. Each keeps its tooltips under its own key, so a language file can word them apart.
+/// One of the five panels.
 struct SolverPanelKind {
   int dialogId;
   const char* title;
-  ControlTipTable tips;
+  const ControlTipTable& tips;
   std::vector<int> types;
   std::vector<const char*> pages;  ///< empty for a panel of one page
   int* page;                       ///< the page shown, kept for the life of the program
@@ -104,7 +112,7 @@ const std::array<SolverPanelKind, 5>& SolverPanelKinds() {
   static const std::array<SolverPanelKind, 5> kinds{{
       {IDD_ADVLENSR4,
        "Radial-4th Solver Controls",
-       {"advrad4lens", SolverPanelTips()},
+       kRad4Tips,
        {kLensRadial4, 6},
        {},
        nullptr,
@@ -113,7 +121,7 @@ const std::array<SolverPanelKind, 5>& SolverPanelKinds() {
        nullptr},
       {IDD_ADVLMODERN,
        "Radial + Squash Solver Controls",
-       {"advmodlens", SolverPanelTips()},
+       kModTips,
        {kLensRadialSquash},
        {},
        nullptr,
@@ -122,7 +130,7 @@ const std::array<SolverPanelKind, 5>& SolverPanelKinds() {
        nullptr},
       {IDD_ADVLENSA6,
        "Anamorphic-6th Solver Controls",
-       {"advana6lens", SolverPanelTips()},
+       kAna6Tips,
        {kLensAnamorphic6, 7},
        {"X's", "Y's", "O's"},
        &anamorphicPage,
@@ -131,7 +139,7 @@ const std::array<SolverPanelKind, 5>& SolverPanelKinds() {
        LensAna6PanBuildRows},
       {IDD_ADVLENSA6MRG,
        "Anamorphic-6th-Merged Solver Controls",
-       {"advana6Mlens", SolverPanelTips()},
+       kAna6MergedTips,
        {5, 8},
        {"C's", "O's"},
        &mergedAnamorphicPage,
@@ -140,7 +148,7 @@ const std::array<SolverPanelKind, 5>& SolverPanelKinds() {
        LensAna6MPanBuildRows},
       {IDD_ADVLENSFISH,
        "Fisheye Solver Controls",
-       {"advfishlens", SolverPanelTips()},
+       kFishTips,
        {kLensFisheyeStereographic, kLensFisheyeEquidistant, kLensFisheyeEquisolid, kLensFisheyeOrthographic},
        {},
        nullptr,
@@ -397,7 +405,7 @@ void GoToLensKey(MrvI& scene, int camera, int direction) {
   int at = frame + direction;
   while (at != limit && (at - limit) * direction < 0 && !Objects(scene).ObjAdvParmsKeyedAt(camera, at)) at += direction;
   Focus(scene).SetFrame(at);
-  for (CamView* view : FindCamViews(scene)) view->PanToSelection();
+  for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
   Windows(scene).RedrawAll();
 }
 

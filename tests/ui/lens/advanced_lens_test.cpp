@@ -4,17 +4,22 @@
 #include <string>
 
 #include "core/base/files.h"
+#include "core/language/language.h"
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/lens/lens_param_fields.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/lens_types.h"
 #include "script/driver/run_script.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "ui/camera/cam_view.h"
 #include "ui/lens/advanced_lens.h"
+#include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -271,6 +276,37 @@ TEST_F(LensSolverPanelTest, ADragIsOneKeyedStepAndKeysAreFoundAndTrimmed) {
   drive::Settle();
   EXPECT_GE(scene().FindObjAdvParmKey(11, Camera(), 2), 0);
   EXPECT_LT(scene().FindObjAdvParmKey(11, Camera(), 12), 0);
+}
+
+// The key buttons change the frame; a camera view that doesn't follow the selection keeps its pan.
+TEST_F(LensSolverPanelTest, TheKeyButtonsLeaveAViewThatDoesNotFollowTheSelectionWhereItIs) {
+  OpenPanel(PANEL_FEATURES);
+  drive::Settle();
+  const std::vector<CamView*> views = FindCamViews(scene());
+  ASSERT_FALSE(views.empty());
+  CamView& view = *views.front();
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.6, 0.5});
+  for (int f = 0; f < 20; ++f) scene().SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, {0.6, 0.5});
+  scene().ClearTkSelection();
+  scene().SetTkSelected(tracker, true);
+  scene().SetObjAdvParmKey(0, Camera(), 12, 1.1);
+  scene().Accept("Tracker and key");
+  UiState(scene()).panToFollow = 0;
+  ASSERT_FALSE(view.IsFollowing());
+  const double panX = view.panX, panY = view.panY;
+  drive::Click(GetDlgItem(panel, IDC_ADL_FWDKEY));
+  drive::Settle();
+  ASSERT_EQ(scene().CurrentFrame(), 12);
+  EXPECT_EQ(view.panX, panX);
+  EXPECT_EQ(view.panY, panY);
+}
+
+// The five panels' tooltips are among the interface texts from the start, before any of them has opened.
+TEST(LensSolverPanelTips, AreKnownBeforeAnyPanelOpens) {
+  const auto owners = TextOwner::All();
+  for (const char* key : {"advrad4lens", "advmodlens", "advana6lens", "advana6Mlens", "advfishlens"})
+    EXPECT_TRUE(std::ranges::any_of(owners, [&](const TextOwner* owner) { return owner->Name() == key; })) << key;
 }
 
 TEST_F(LensSolverPanelTest, PlusKeysKeysTheParametersAnimatedAtKeys) {
