@@ -35,6 +35,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -198,10 +199,8 @@ void LightPanelRefresh(MrvI& scene, HWND panel) {
     number = Translate("None") + "(" + std::to_string(RayCount(scene, choice.light)) + ")";
   }
   SetDlgItemStr(panel, IDC_LITE_RAYNUM, number);
+  // Delete light, the ray buttons and Delete ray stay enabled; without a light or ray they change nothing.
   ShowRay(scene, panel, choice);
-  for (const int id : {IDC_LITE_DELETE, IDC_LITE_NEWRAY, IDC_LITE_PREVRAY, IDC_LITE_NEXTRAY})
-    EnableWindow(GetDlgItem(panel, id), choice.Has());
-  EnableWindow(GetDlgItem(panel, IDC_LITE_DELRAY), choice.HasRay());
 }
 
 /// The ray that "<" (step -1) or ">" (step +1) goes to: from none, "<" goes to the last ray and ">" to the first.
@@ -410,6 +409,7 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* state = new LightPanelState{*reinterpret_cast<MrvI*>(lParam)};
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    open_adjust(panel, IDD_LIGHT);
     OpenPanel(*state, panel);
     SetDialogToolTips(kLightPanelTips, panel);
     return 1;
@@ -427,7 +427,7 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       delete state;
       return 0;
     case WM_COMMAND: RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 

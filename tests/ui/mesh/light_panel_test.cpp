@@ -70,6 +70,15 @@ TEST_F(LightPanelTest, NewLightIsSelectedAndDeleteSelectsThePreviousOne) {
   Click(IDC_LITE_DELETE);
   EXPECT_EQ(Selected(), std::make_pair(-1, -1));
   EXPECT_EQ(scene().Count(LITE), 2);
+  // Without a light the buttons that need one stay enabled and change nothing.
+  for (const int id : {IDC_LITE_DELETE, IDC_LITE_NEWRAY, IDC_LITE_PREVRAY, IDC_LITE_NEXTRAY, IDC_LITE_DELRAY})
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, id))) << id;
+  const int steps = scene().UndoCount();
+  for (const int id : {IDC_LITE_PREVRAY, IDC_LITE_NEXTRAY, IDC_LITE_DELRAY, IDC_LITE_DELETE}) Click(id);
+  EXPECT_EQ(scene().UndoCount(), steps);
+  EXPECT_EQ(scene().Count(LITE), 2);
+  Send(IDM_EDIT_UNDO);
+  drive::Settle();
 
   Send(IDM_EDIT_UNDO);
   drive::Settle();
