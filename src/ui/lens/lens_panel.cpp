@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/lens_control_ids.h"
@@ -22,6 +23,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/lens_types.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -147,6 +149,14 @@ int CameraOf(const MrvI& scene) {
   return object >= 0 && object < Db(scene).Count(OBJECT) ? Objects(scene).GetObjCamera(object) : -1;
 }
 
+/// The camera's lens type. The scene's reader has put every stored type right, so another one here is a fault of the
+/// program.
+int LensTypeOf(const MrvI& scene, int camera) {
+  const int type = Objects(scene).GetObjAdvLensType(camera);
+  if (!IsLensType(type)) AssertFailed("IsLensType(type)");
+  return type;
+}
+
 bool IsFisheye(int type) { return type >= kLensFisheyeStereographic && type <= kLensFisheyeOrthographic; }
 /// The scale that a fisheye's focal length is reported in.
 double FisheyeFactor(int type) {
@@ -222,7 +232,7 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
   for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) EnableWindow(child, has);
   if (!has) return;
   const int frame = Focus(scene).CurrentFrame();
-  const int type = objects.GetObjAdvLensType(camera);
+  const int type = LensTypeOf(scene, camera);
   const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
   const double plate = Shots(scene).GetShotBackPlateWidth(objects.GetObjShot(camera));
   const FOVKey key = objects.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
@@ -271,7 +281,7 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
 
 void SetUpSpinners(MrvI& scene, HWND panel) {
   const int camera = CameraOf(scene);
-  const int type = camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic;
+  const int type = camera >= 0 ? LensTypeOf(scene, camera) : kLensClassic;
   Spinner::Find(panel, IDC_LENS_SPNFOV)
       ->Setup(Spinner::eAngle, false, kDegree, 45 * kDegree, 175 * kDegree, 0.01 * kDegree)
       ->SetDecimals(3);
@@ -289,7 +299,7 @@ void ApplySpinner(MrvI& scene, int id, double value) {
   const int camera = CameraOf(scene);
   if (camera < 0) return;
   const int frame = Focus(scene).CurrentFrame();
-  const int type = objects.GetObjAdvLensType(camera);
+  const int type = LensTypeOf(scene, camera);
   const bool seed = ShowsSeed(scene, camera);
   const auto keyFov = [&](double fov) {
     Objects(scene).SetObjFOV(camera, frame, fov, KEY_KEYED, seed ? PATH_SEED : PATH_SOLVED);
@@ -315,7 +325,7 @@ void ApplySpinner(MrvI& scene, int id, double value) {
       if (const int owner = StereoWeightOwner(scene, camera); owner >= 0)
         Db(scene).Put(value, OBJECT, owner, OBJ_IDENTIWEI);
       break;
-    default: break;
+    default: AssertFailed("a spinner of the lens panel");
   }
 }
 
@@ -334,7 +344,7 @@ void DeleteKeys(MrvI& scene, int id) {
   const int camera = CameraOf(scene);
   if (camera < 0) return;
   const int frame = Focus(scene).CurrentFrame();
-  const int type = objects.GetObjAdvLensType(camera);
+  const int type = LensTypeOf(scene, camera);
   const int flags =
       ((GetKeyState(VK_CONTROL) & 0x8000) ? kDeleteAll : 0) | ((GetKeyState(VK_SHIFT) & 0x8000) ? kDeleteToEnd : 0);
   db.Begin();
@@ -454,7 +464,7 @@ void SetCalculateDistortion(MrvI& scene, HWND panel) {
   if (camera < 0 || !box) return;
   const bool on = box->IsChecked();
   db.Begin();
-  if (Objects(scene).GetObjAdvLensType(camera) == kLensClassic) {
+  if (LensTypeOf(scene, camera) == kLensClassic) {
     const int bits = db.Get<int>(OBJECT, camera, OBJ_CALCLD);
     db.Put(on ? bits | LENSCALC_QUADRATIC : bits & ~LENSCALC_QUADRATIC, OBJECT, camera, OBJ_CALCLD);
   } else {
@@ -465,7 +475,7 @@ void SetCalculateDistortion(MrvI& scene, HWND panel) {
 
 void RunLensWorkflow(MrvI& scene) {
   const int camera = CameraOf(scene);
-  const bool classic = camera < 0 || Objects(scene).GetObjAdvLensType(camera) == kLensClassic;
+  const bool classic = camera < 0 || LensTypeOf(scene, camera) == kLensClassic;
   if (const auto command =
           CallHook(WindowHooks().findScriptCommand, scene, classic ? "Lens Workflow" : "Advanced Lens Workflow"))
     PostMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(*command));
@@ -525,7 +535,10 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;
-    case WM_COMMAND: RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_COMMAND:
+      RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam));
+      if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
+      return 1;
     default: return ThemedDialogMessage(panel, message, wParam);
   }
 }

@@ -82,6 +82,12 @@ TEST_F(LensPanelTest, TheLensModeRadiosSetTheModeAsOneUndoStep) {
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_EQ(scene().Get<int>(OBJECT, Camera(), OBJ_LENSMODE), before);
+  // A command the panel is sent becomes the last one used.
+  SetLastCommandId(0);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LENS_FIXED, BN_CLICKED), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(OBJECT, Camera(), OBJ_LENSMODE), LENSMODE_FIXED);
+  EXPECT_EQ(LastCommandId(), IDC_LENS_FIXED);
 }
 
 TEST_F(LensPanelTest, AFieldOfViewStepKeysTheSeedAndTheFocalLengthFollows) {
