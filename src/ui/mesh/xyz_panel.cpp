@@ -16,6 +16,8 @@
 #include "core/base/paths.h"
 #include "core/language/language.h"
 #include "core/math/euler.h"
+#include "core/math/handed.h"
+#include "core/math/transform.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -34,6 +36,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_access.h"
+#include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
@@ -307,14 +310,41 @@ Vector CameraPosition(const MrvI& scene) {
   return Objects(scene).GetObjTransformValue(ActiveCamera(scene), Focus(scene).CurrentFrame()).t;
 }
 
-/// Puts the mesh `distance` from the camera along the line of sight through it; a mesh at the camera stays there.
-void SetDistanceFromCamera(MrvI& scene, int mesh, double distance) {
-  const int frame = Focus(scene).CurrentFrame();
-  Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
-  const Vector camera = CameraPosition(scene), offset = worldFromMesh.t - camera;
+/// The position `distance` from the camera on the line of sight through `at`; a point at the camera stays there.
+Vector AtDistanceFromCamera(const MrvI& scene, const Vector& at, double distance) {
+  const Vector camera = CameraPosition(scene), offset = at - camera;
   const double length = Length(offset);
-  worldFromMesh.t = length > 0 ? camera + offset * (distance / length) : camera;
-  SetMeshTransform(scene, mesh, frame, worldFromMesh);
+  return length > 0 ? camera + offset * (distance / length) : camera;
+}
+
+/// Puts the selection `distance` from the camera along the line of sight through it, keeping its rotation. Each mesh of
+/// several selected ones goes there on its own line of sight.
+void SetSelectionDistance(MrvI& scene, double distance) {
+  const int frame = Focus(scene).CurrentFrame();
+  const ThingPtr thing = MakeSelectionThing(scene, true);
+  if (!thing) return;
+  if (thing->Kind() == THING_MULTI_MESH) {
+    for (const int mesh : SelectedMeshes(scene)) {
+      Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
+      worldFromMesh.t = AtDistanceFromCamera(scene, worldFromMesh.t, distance);
+      SetMeshTransform(scene, mesh, frame, worldFromMesh);
+    }
+    return;
+  }
+  Transform world = thing->WorldTransform(frame);
+  world.t = AtDistanceFromCamera(scene, world.t, distance);
+  thing->SetWorldTransform(frame, world);
+  Windows(scene).FlushGLCaches();
+}
+
+/// The distance of the selection (the first of several meshes) from the camera; none without a selection that moves.
+std::optional<double> SelectionDistance(MrvI& scene) {
+  const int frame = Focus(scene).CurrentFrame();
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  if (!meshes.empty()) return Length(GetMeshTransform(scene, meshes.front(), frame).t - CameraPosition(scene));
+  const ThingPtr thing = MakeSelectionThing(scene, true);
+  if (!thing || !thing->Can(TC_MOVE)) return std::nullopt;
+  return Length(thing->WorldTransform(frame).t - CameraPosition(scene));
 }
 
 /// With `keepApparentSize` the mesh also moves along the line of sight from the active object's camera by the same
@@ -350,17 +380,16 @@ void ScaleWholeObject(MrvI& scene, double factor, bool aboutCamera) {
   Windows(scene).FlushGLCaches();
 }
 
-/// Move mode shows the first mesh's distance from the camera; Scale mode a factor that starts at 1 at each drag.
+/// Move mode shows the selection's distance from the camera; Scale mode a factor that starts at 1 at each drag.
 /// While Whole mode is on, Scale mode's factor also scales a selected object with its path, trackers and meshes.
-void RefreshU(const MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging,
-              bool scalesObject) {
+void RefreshU(MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging, bool scalesObject) {
   Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
-  const bool shown = (!meshes.empty() && (mode == kMove || mode == kScale)) || (mode == kScale && scalesObject);
+  const std::optional<double> distance = mode == kMove ? SelectionDistance(scene) : std::nullopt;
+  const bool shown = distance || (!meshes.empty() && mode == kScale) || (mode == kScale && scalesObject);
   u->SetEnabled(shown);
   u->SetBlank(!shown);
   if (mode == kScale && !dragging) u->SetValue(1);
-  if (shown && mode == kMove)
-    u->SetValue(Length(GetMeshTransform(scene, meshes.front(), Focus(scene).CurrentFrame()).t - CameraPosition(scene)));
+  if (distance) u->SetValue(*distance);
   static constexpr const char* kULabels[] = {"Distance", "", "Size", "", ""};
   SetDlgItemStr(panel, IDC_3D_ULABEL, Translate(kULabels[mode]));
 }
@@ -405,15 +434,45 @@ void RefreshItemChannels(MrvI& scene, HWND panel, int mode) {
   }
 }
 
-/// Replaces one of the item's three values, keeping the other two.
+/// One channel of an object's displayed path key at the frame: pan, tilt or roll when rotating, the shown x, y or z
+/// when moving. Only that channel is keyed.
+void SetObjectPathChannel(MrvI& scene, int object, int mode, int axis, double value) {
+  const int frame = Focus(scene).CurrentFrame();
+  HexKey key = Objects(scene).GetObjHex(object, frame, PATH_DISPLAYED);
+  int channel = 0;
+  if (mode == kRotate) {
+    constexpr int kPanTiltRoll[] = {4, 3, 5};
+    channel = kPanTiltRoll[axis];
+    key[channel] = value;
+  } else {
+    // With Y up the shown y is the stored z, and the other way round.
+    const HandedConverter axes = SceneHandedConverter(scene, false);
+    Vector shown = TransformDirection({key.x, key.y, key.z}, axes.ToUser());
+    shown[axis] = value;
+    const Vector stored = TransformDirection(shown, axes.ToInternal());
+    for (int k = 0; k < 3; ++k) key[k] = stored[k];
+    channel = axis == 0 || Db(scene).Get<int>(SCENE, SCENE_AXES) == 0 ? axis : 3 - axis;
+  }
+  key.keyTypes &= ~HexKey::UnkeyedBit(channel);
+  key.status = KEY_KEYED;
+  Objects(scene).PutObjHex(object, frame, key, PATH_DISPLAYED);
+  Objects(scene).InterpolateObjPath(object, Objects(scene).UsesSeedPath(object, PATH_DISPLAYED));
+  Windows(scene).FlushGLCaches();
+}
+
+/// Replaces one of the item's three values. An object outside Whole mode has that channel of its path key set and
+/// keyed alone; a move of anything else passes only the changed value; otherwise all three values go.
 void SetItemChannel(MrvI& scene, int mode, int axis, double value) {
   const ThingPtr thing = MovableSelection(scene, mode);
   const int frame = Focus(scene).CurrentFrame();
   const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
   if (!values) return;
-  Vector changed = *values;
-  changed[axis] = value;
-  thing->SetChannel(ChannelOfMode(mode), frame, {changed.x, changed.y, changed.z});
+  const bool object = thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT;
+  if (object && UiState(scene).affect_whole == 0) return SetObjectPathChannel(scene, thing->Index(), mode, axis, value);
+  ChannelValue changed{values->x, values->y, values->z};
+  if (mode == kMove && !object) changed = {};
+  (axis == 0 ? changed.x : axis == 1 ? changed.y : changed.z) = value;
+  thing->SetChannel(ChannelOfMode(mode), frame, changed);
 }
 
 bool CanDeleteSelection(MrvI& scene) {
@@ -641,15 +700,17 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   const auto apply = [&state, &scene, id](double value) {
     const int axis = AxisOf(id);
     const std::vector<int> meshes = SelectedMeshes(scene);
+    // The opacity is the first selected mesh's.
+    if (id == IDC_3D_OPASPN) {
+      if (!meshes.empty()) Db(scene).Put(value, MESH, meshes.front(), MESH_OPACITY);
+      return;
+    }
+    if (id == IDC_3D_SPNU && state.mode == kMove) return SetSelectionDistance(scene, value);
     if (meshes.empty() && axis >= 0) return SetItemChannel(scene, state.mode, axis, value);
     if (meshes.empty() && id == IDC_3D_SPNU && state.mode == kScale)
       return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
     for (const int mesh : meshes) {
-      if (id == IDC_3D_OPASPN)
-        Db(scene).Put(value, MESH, mesh, MESH_OPACITY);
-      else if (id == IDC_3D_SPNU && state.mode == kMove)
-        SetDistanceFromCamera(scene, mesh, value);
-      else if (id == IDC_3D_SPNU)
+      if (id == IDC_3D_SPNU)
         ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
       else
         SetChannel(scene, mesh, state.mode, axis, value);

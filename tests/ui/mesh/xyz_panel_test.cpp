@@ -15,9 +15,12 @@
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 #include "ui/mesh/texture_panel.h"
@@ -396,6 +399,43 @@ TEST_F(XyzPanelTest, UMovesAlongTheLineOfSightOrScalesUniformlyOnce) {
   EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_SCALE).z, 4 * scale.z);
 }
 
+// In Move mode U places whatever is selected, a light here, at that distance from the camera on its line of sight.
+TEST_F(XyzPanelTest, UPutsASelectedLightAtThatDistanceFromTheCamera) {
+  scene().Begin();
+  const int light = scene().NewLight();
+  scene().Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene().Put(Vector(3, 40, 2), LITE, light, LITE_POS);
+  SelectThing(scene(), MakeThing(scene(), THING_LIGHT, PackThingIndex(light)).get());
+  scene().Accept("Light");
+  scene().RedrawAll();
+  drive::Settle();
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  const Vector camera = scene().GetObjTransformValue(0, 0).t, before(3, 40, 2);
+  ASSERT_TRUE(u->IsEnabled());
+  EXPECT_NEAR(u->Value(), Length(before - camera), 1e-6);
+  double value = 12;
+  SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  const Vector after = scene().Get<Vector>(LITE, light, LITE_POS);
+  EXPECT_NEAR(Length(after - camera), 12, 1e-9);
+  EXPECT_NEAR(Length(Cross(after - camera, before - camera)), 0, 1e-6);
+}
+
+// The opacity spinner sets the first selected mesh's opacity only.
+TEST_F(XyzPanelTest, OpacityIsTheFirstSelectedMeshs) {
+  const int first = AddBox(), second = AddBox();
+  scene().Begin();
+  SelectMesh(scene(), first, true);
+  scene().Accept("Both");
+  drive::Settle();
+  const double before = scene().Get<double>(MESH, second, MESH_OPACITY);
+  double value = 0.25;
+  SendMessage(Spinner::Find(panel, IDC_3D_OPASPN)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(scene().Get<double>(MESH, first, MESH_OPACITY), 0.25);
+  EXPECT_DOUBLE_EQ(scene().Get<double>(MESH, second, MESH_OPACITY), before);
+}
+
 TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
   const int first = AddBox(), second = AddBox();
   scene().Begin();
@@ -615,10 +655,23 @@ TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
   EXPECT_EQ(LastStep(), "Deleted path key(s)");
   EXPECT_NE(scene().GetObjHex(0, 4, PATH_DISPLAYED).status, KEY_KEYED);
   EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
+  // One spinner keys only its own channel of the key: the shown y is the stored z with Y up.
+  const int shownY = scene().Get<int>(SCENE, SCENE_AXES) == 0 ? 1 : 2;
+  const auto keyed = [&] {
+    std::vector<int> channels;
+    const HexKey key = scene().GetObjHex(0, 4, PATH_DISPLAYED);
+    for (int channel = 0; channel < HexKey::kChannels; ++channel)
+      if (key.status == KEY_KEYED && !(key.keyTypes & HexKey::UnkeyedBit(channel))) channels.push_back(channel);
+    return channels;
+  };
+  enter(IDC_3D_SPNY, before.y + 1);
+  EXPECT_EQ(keyed(), std::vector<int>{shownY});
+  EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 4)->y, before.y + 1, 1e-9);
 
   ClickButton(IDC_3D_ROT);
   enter(IDC_3D_SPNY, 30);  // degrees, as shown
   EXPECT_NEAR(camera->GetChannel(ThingChannel::Rotation, 4)->y, 30 * 0.017453292519943295, 1e-9);
+  EXPECT_EQ(keyed(), (std::vector<int>{shownY, 3})) << "the tilt";
   // A camera has no scale here.
   ClickButton(IDC_3D_SCL);
   EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
