@@ -688,9 +688,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
 INT_PTR GeoHPanelHandler(MrvI& scene, HWND panel, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: OpenPanel(scene, panel); return 1;
-    case kMsgRefresh:
-      if (!(wParam & 1)) GeoHPanelUpdate(scene, panel);
-      return 1;
+    case kMsgRefresh: GeoHPanelUpdate(scene, panel); return 0;
     case WM_DESTROY: --WindowState(scene).trackWhilePlaying; return 0;
     case WM_COMMAND: {
       const int id = LOWORD(wParam);
@@ -701,7 +699,7 @@ INT_PTR GeoHPanelHandler(MrvI& scene, HWND panel, UINT message, WPARAM wParam, L
       RunCommand(scene, panel, id, HIWORD(wParam));
       return 1;
     }
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 

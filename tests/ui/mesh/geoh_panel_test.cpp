@@ -18,6 +18,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
@@ -215,6 +216,18 @@ TEST_F(GeoHPanelTest, TheStateTipsNameTheButtonsKeyInThePanel) {
   KeyboardMap::Instance().ResetToFactory();
   SendMessage(panel, kMsgRefresh, 0, 0);
   EXPECT_EQ(tip(IDC_JEO_BWD).text, "GeoHTrack forwards for all GeoH tracking in THIS SCENE.");
+}
+
+// Every refresh shows the panel anew, also one of a redraw that leaves the time bar alone.
+TEST_F(GeoHPanelTest, EveryRefreshShowsTheSceneAsItIs) {
+  PushButton* backwards = PushButton::Find(panel, IDC_JEO_BWD);
+  ASSERT_TRUE(backwards);
+  const int shown = backwards->currentItem;
+  scene().Begin();
+  scene().Put(shown ? 0 : 1, SCENE, SCENE_GEO_BACKWARD);
+  scene().Accept("Flip");
+  scene().RedrawAll(REDRAW_SKIP_TIME_BAR);
+  EXPECT_NE(backwards->currentItem, shown);
 }
 
 TEST_F(GeoHPanelTest, AFailedWeightMapImportLeavesNothingBehind) {
