@@ -45,6 +45,7 @@
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -82,8 +83,6 @@ int ModifierKeys() {
 int openFloating = 0;
 /// Every view that has a window, in the order they opened.
 std::vector<Perspect*> openViews;
-/// The floating windows open now, in the order they opened.
-std::vector<HWND> floatingWindows;
 
 PerspectWindow* WindowOf(HWND window) {
   return reinterpret_cast<PerspectWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
@@ -280,7 +279,8 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     OGLTip::TTipHandler(holder->tip.get(), window, WM_CREATE, 0, 0);
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(holder));
     holder->view->SetupView(holder->view->Frame());
-    if (holder->view->floating) floatingWindows.push_back(window);
+    // On the scene's list of floating windows, which modal work disables and the main window closes with it.
+    if (holder->view->floating) RaiseFloatingWindow(holder->view->scene, window);
     SetTimer(window, kModifierPollTimer, kModifierPollMilliseconds);
     return holder->view->PerspectProc(message, wParam, lParam);
   }
@@ -304,7 +304,7 @@ LRESULT Perspect::PerspectProc(UINT message, WPARAM wParam, LPARAM lParam) {
     VuCache::CloseView(closing);
     if (floating) {
       openFloating = openFloating < 2 ? 0 : openFloating - 1;
-      std::erase(floatingWindows, closing);
+      RemoveFloatingWindow(scene, closing);
     }
     std::erase(openViews, this);
     ReleaseGL();
@@ -481,12 +481,8 @@ HWND CreatePerspectPane(MrvI& scene, int kind, HWND parent, const RECT& rect) {
 }
 
 void OpenFloatingPerspective(MrvI& scene) {
-  if (PrefBool(Pref::only1CamPer)) {
-    if (!floatingWindows.empty()) {
-      DestroyWindow(floatingWindows.front());
-      return;
-    }
-  }
+  // With one floating view at most, the command closes the open one instead.
+  if (PrefBool(Pref::only1CamPer) && CloseWindowOfClass(scene, kPerspectClass)) return;
   RegisterPerspectClass();
   const int kind = openFloating < 3 ? kFirstFloatingPerspect + openFloating : kLastFloatingPerspect;
   ++openFloating;

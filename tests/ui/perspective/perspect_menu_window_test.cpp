@@ -12,6 +12,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
@@ -30,6 +31,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "widgets/paint/painter.h"
@@ -87,6 +89,23 @@ TEST_F(PerspectMenuWindowTest, TheMenuPreparedForTheCommandPortIsTheViewsOwn) {
   ASSERT_TRUE(asked);
   EXPECT_EQ(view->PrepareMenu(), asked);
   EXPECT_GT(GetMenuItemCount(asked), 0);
+}
+
+// A floating view is one of the scene's floating windows: modal work over the main window disables it, and with
+// one floating view at most the command closes the open one.
+TEST_F(PerspectMenuWindowTest, AFloatingViewIsOneOfTheScenesFloatingWindows) {
+  SetPref(Pref::only1CamPer, 1);
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(HasWindowOfClass(scene(), kPerspectClass));
+  EnableWindow(mainWindow(), false);
+  EXPECT_FALSE(IsWindowEnabled(window));
+  EnableWindow(mainWindow(), true);
+  EXPECT_TRUE(IsWindowEnabled(window));
+  Send(IDM_LAUNCH_PERSP);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(HasWindowOfClass(scene(), kPerspectClass));
 }
 
 TEST_F(PerspectMenuWindowTest, ConvertToMeshAndAnObjectGridFromTheMenu) {
