@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "core/platform/input.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
@@ -56,6 +58,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -247,7 +250,14 @@ int AxisOf(int id) {
   return -1;
 }
 
-void SetUpAxisSpinners(HWND panel, int mode) {
+/// A Move step: 0.005 of the active object's world size.
+double MoveStep(const MrvI& scene) {
+  const int object = Focus(scene).ActiveObject();
+  return 0.005 *
+         (object >= 0 && object < Db(scene).Count(OBJECT) ? Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) : 1);
+}
+
+void SetUpAxisSpinners(const MrvI& scene, HWND panel, int mode) {
   for (const int id : kAxisSpinners) {
     Spinner* spinner = Spinner::Find(panel, id);
     if (mode == kRotate)
@@ -259,7 +269,7 @@ void SetUpAxisSpinners(HWND panel, int mode) {
     else if (mode == kPivot)
       spinner->Setup(Spinner::eFloat, false, -kHuge, 0, kHuge, 0.01)->SetDecimals(3);
     else
-      spinner->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, 0.005)->SetDecimals(3);
+      spinner->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, MoveStep(scene))->SetDecimals(3);
   }
 }
 
@@ -290,7 +300,9 @@ void RefreshSwatch(const MrvI& scene, HWND panel, const std::vector<int>& meshes
 /// An illuminated mesh is keyed at the frame; the others take the colour as their static one.
 void SetMeshesColor(MrvI& scene, HWND panel) {
   const Color color = Swatch::Find(panel, IDC_3D_SWATCH)->GetBackgroundColor();
-  const PackedColor packed = color.Packed();
+  // Each component times 255, truncated.
+  const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+  const PackedColor packed = PackColor(byte(color.r), byte(color.g), byte(color.b));
   const Color rounded = Color::FromPacked(packed);
   EditMeshes(scene, "Set Color", [&](int mesh) {
     if (IsMeshIlluminated(scene, mesh))
@@ -389,6 +401,7 @@ void RefreshU(MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes,
   u->SetEnabled(shown);
   u->SetBlank(!shown);
   if (mode == kScale && !dragging) u->SetValue(1);
+  u->step = mode == kMove ? MoveStep(scene) : 0.01;
   if (distance) u->SetValue(*distance);
   static constexpr const char* kULabels[] = {"Distance", "", "Size", "", ""};
   SetDlgItemStr(panel, IDC_3D_ULABEL, Translate(kULabels[mode]));
@@ -502,9 +515,11 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   if (const int tool = std::clamp(uiState.tool_type, int(kMove), int(kPivot));
       state && !state->dragging && state->mode != tool) {
     state->mode = tool;
-    SetUpAxisSpinners(panel, tool);
+    SetUpAxisSpinners(scene, panel, tool);
   }
   const int mode = state ? state->mode : kMove;
+  if (mode == kMove)
+    for (const int id : kAxisSpinners) Spinner::Find(panel, id)->step = MoveStep(scene);
   const std::vector<int> meshes = SelectedMeshes(scene);
   const bool any = !meshes.empty();
   for (int axis = 0; axis < 3; ++axis) {
@@ -555,9 +570,12 @@ void RefreshXyz(MrvI& scene, HWND panel) {
     whole->SetCurrentItem(std::clamp(uiState.affect_whole, 0, 2));
     whole->SetChecked(uiState.affect_whole != 0);
   }
+  // A key of the path as shown at the frame: the key icon lit.
   PushButton::Find(panel, IDC_3D_MAKEKEY)
-      ->SetChecked(object >= 0 &&
-                   Objects(scene).GetObjHex(object, Focus(scene).CurrentFrame(), PATH_DISPLAYED).status == KEY_KEYED);
+      ->SetIcon(object >= 0 &&
+                        Objects(scene).GetObjPathKeyType(object, Focus(scene).CurrentFrame(), PATH_DISPLAYED) == 2
+                    ? "key-on"
+                    : "key");
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
   EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !Db(scene).GetS(MESH, meshes.front(), MESH_FILENAME).empty());
   RefreshMeshFiles(scene, panel, meshes);
@@ -572,7 +590,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   for (int index = 0; index < int(std::size(kModeButtons)); ++index)
     PushButton::Find(panel, kModeButtons[index].first)->SetChecked(mode == index ? 1 : 0);
   static const char* const kLabels[5][3] = {{"X Position", "Y Position", "Z Position"},
-                                            {"Tilt X", "Pan Y", "Roll Z"},
+                                            {"Pan", "Tilt", "Roll"},
                                             {"X Scale", "Y Scale", "Z Scale"},
                                             {"X Segments", "Y Segments", "Z Segments"},
                                             {"X Pivot", "Y Pivot", "Z Pivot"}};
@@ -882,17 +900,24 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     state->wholeAtOpen = UiState(scene).affect_whole;
     state->lockAtOpen = UiState(scene).should_lock;
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    open_adjust(panel, IDD_XYZ_PANEL);
     if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE)) {
+      kinds->Clear();
       for (const MeshKind kind : kListedKinds) kinds->AddItem(Translate(MeshKindLabel(kind)));
+      // The scene's custom meshes follow the built-in kinds, each by its file's name.
+      for (const std::string& file : CustomMeshFiles(scene))
+        kinds->AddItem(std::filesystem::path(file).stem().string());
       kinds->SetCurrent(CreateKindToComboIndex(UiState(scene).create_type));
     }
     PushButton::Find(panel, IDC_3D_CREATE)->SetToggles()->SetIcon("create");
+    PushButton::Find(panel, IDC_3D_DELETE)->SetIcon("delete");
+    PushButton::Find(panel, IDC_3D_MAKEKEY)->SetIcon("key");
     for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
     PushButton::Find(panel, IDC_3D_WHOLE)->SetItems({"Whole", "Whole", "Scene"});
     PushButton::Find(panel, IDC_3D_LOCK)->SetToggles()->SetIcon("lock");
     PushButton::Find(panel, IDC_3D_COSYS)->SetToggles();
-    SetUpAxisSpinners(panel, state->mode);
-    Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.01)->SetDecimals(2);
+    SetUpAxisSpinners(scene, panel, state->mode);
+    Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.005)->SetDecimals(2);
     Spinner::Find(panel, IDC_3D_SPNU)->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
     for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_SPNU, IDC_3D_OPASPN})
       ConnectAxisSpinner(*state, panel, id);
@@ -913,7 +938,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       delete state;
       return 0;
     case WM_COMMAND: RunCommand(*state, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 

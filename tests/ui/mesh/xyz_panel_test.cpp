@@ -11,6 +11,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/interchange/vertex_cache.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_files.h"
 #include "engine/mesh/primitives.h"
@@ -344,8 +345,23 @@ TEST_F(XyzPanelTest, MoveRotAndScaleAreTheViewportsToolBothWays) {
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_SCL)->checked, 1);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_ROT)->checked, 0);
   EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_XLABEL), "X Scale");
+  EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_ULABEL), "Size");
+  ClickButton(IDC_3D_ROT);
+  const int labels[] = {IDC_3D_XLABEL, IDC_3D_YLABEL, IDC_3D_ZLABEL, IDC_3D_ULABEL};
+  const char* const rotate[] = {"Pan", "Tilt", "Roll", ""};
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(GetDlgItemStr(panel, labels[row]), rotate[row]) << row;
+  // Moves step by 0.005 of the active object's world size, the U distance too; opacity by 0.005.
+  scene().Begin();
+  scene().Put(40.0, OBJECT, scene().ActiveObject(), OBJ_WLDSZ);
+  scene().Accept("World size");
   ClickButton(IDC_3D_MOV);
   EXPECT_EQ(scene().tool_type, 0);
+  for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_SPNU})
+    EXPECT_DOUBLE_EQ(Spinner::Find(panel, id)->step, 0.005 * 40) << id;
+  EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_3D_OPASPN)->step, 0.005);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_DELETE)->icon, "delete");
+  // The kinds: the 14 built-in ones, then the scene's custom meshes.
+  EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->Count(), 14 + int(CustomMeshFiles(scene()).size()));
 }
 
 TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
@@ -454,6 +470,11 @@ TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
   for (const int mesh : {first, second})
     EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_COLOR), int(PackColor(20, 40, 240)));
   EXPECT_EQ(swatch->GetBackgroundColor().Packed(), PackColor(20, 40, 240));
+  // Each component is truncated to its byte: 0.999 of full red is 254, not 255.
+  swatch->SetBackgroundColor(Color{0.999f, 0, 0, 1});
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_SWATCH, Swatch::kColorChanged), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(MESH, first, MESH_COLOR), int(PackColor(254, 0, 0)));
 }
 
 TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
@@ -601,13 +622,15 @@ class XyzPathButtonsTest : public XyzPanelTest {
 TEST_F(XyzPathButtonsTest, MakeKeyTurnsTheSolvedEntryIntoAPlainValueAndBack) {
   Solve();
   ASSERT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_MAKEKEY)));
-  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->checked, 1);
+  // The key icon is lit while the path as shown has a key at the frame.
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->icon, "key-on");
   ClickButton(IDC_3D_MAKEKEY);
   EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_VALID);
-  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->checked, 0);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->icon, "key");
   EXPECT_EQ(LastStep(), "Set path key");
   ClickButton(IDC_3D_MAKEKEY);
   EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_KEYED);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->icon, "key-on");
 }
 
 TEST_F(XyzPathButtonsTest, BlastCopiesTheSolvedKeysIntoTheSeedPathAndResetForgetsThemInTurn) {
