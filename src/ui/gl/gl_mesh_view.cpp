@@ -160,12 +160,12 @@ void GLEyeScope::Place(const Transform& worldFromModel) {
 namespace {
 
 /// While it lives, the mesh is drawn with the view's texture for it: the mesh's own picture, or a camera's footage
-/// laid on by the mesh's texture coordinates or projected onto it. Texels under half alpha of an opaque mesh show
-/// what is behind it. Nothing without a texture that holds an image, or without texture coordinates to lay it on by.
+/// laid on by the mesh's texture coordinates or projected onto it. How it blends is the pass's (StartMeshBlending).
+/// Nothing without a texture that holds an image, or without texture coordinates to lay it on by.
 class MeshTextureScope {
  public:
-  MeshTextureScope(const MeshTexture* record, GMCacheMesh& cached, MeshArrays& arrays, GLint filter, GLint environment,
-                   float opacity) {
+  MeshTextureScope(const MeshTexture* record, GMCacheMesh& cached, MeshArrays& arrays, GLint filter,
+                   GLint environment) {
     if (!record || !record->HasImage()) return;
     const bool projected = record->projector >= 0;
     if (!projected && cached.TexCos().size() != size_t(cached.VertexCount())) return;
@@ -197,13 +197,6 @@ class MeshTextureScope {
       arrays.Bind(GMC_BIND_TEX);
       arrays_ = &arrays;
     }
-    if (record->blend) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    } else if (opacity >= 1) {
-      glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GEQUAL, 0.5f);
-    }
   }
   MeshTextureScope(const MeshTextureScope&) = delete;
   ~MeshTextureScope() {
@@ -212,7 +205,6 @@ class MeshTextureScope {
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     for (const GLenum generator : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_Q}) glDisable(generator);
-    glDisable(GL_ALPHA_TEST);
     if (arrays_) arrays_->Unbind(GMC_BIND_TEX);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -224,6 +216,23 @@ class MeshTextureScope {
   bool active_ = false;
   MeshArrays* arrays_ = nullptr;
 };
+
+/// Blending as the solid and the edit passes set it: a mesh with its own picture, or with footage that blends, is
+/// blended over what lies behind and still writes depth; otherwise a see-through mesh blends and hides nothing drawn
+/// after it. Answers whether the mesh counts as opaque. The pass ends with depth writes on and blending off.
+bool StartMeshBlending(bool textureBlends, float opacity) {
+  if (textureBlends || opacity < 1) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  if (!textureBlends && opacity < 1) glDepthMask(GL_FALSE);
+  return !textureBlends && opacity >= 1;
+}
+
+/// Whether the mesh's texture blends: its own picture, or a texture record made to blend.
+bool TextureBlends(const Scene& db, int mesh, const MeshTexture* texture) {
+  return HasTexture(db, mesh) || (texture && texture->blend);
+}
 
 /// The flagged edges of the faces that `drawn` picks, two vertex indices an edge; an edge shared by two such faces
 /// comes twice. Edges to vertices outside the list are left out.
@@ -266,6 +275,26 @@ void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selec
   glDisable(GL_POINT_SMOOTH);
   glDisable(GL_BLEND);
   glPointSize(1);
+}
+
+/// The wires of a mesh without normals of its own, lit face by face: each drawn face's flagged edges after its face
+/// normal. Culled, only the faces turned to the eye are drawn. With two-sided lighting a face turned away is lit from
+/// its other side.
+void DrawFaceLitEdges(GMCacheMesh& cached, std::span<const Face> faces, bool cull, bool twoSided,
+                      const Vector& eyeInMesh) {
+  const size_t vertexCount = size_t(cached.VertexCount());
+  const std::span<const Vector3f> normals = cached.FaceNormals();
+  const std::span<const uint32_t> facing =
+      cull || twoSided ? cached.CheckFacing(eyeInMesh) : std::span<const uint32_t>();
+  for (size_t i = 0; i < faces.size() && i < normals.size(); ++i) {
+    const bool turnedTo = (cull || twoSided) && FaceIsFacing(facing, i);
+    if (cull && !turnedTo) continue;
+    const Vector3f n = twoSided && !turnedTo ? Vector3f{-normals[i].x, -normals[i].y, -normals[i].z} : normals[i];
+    const std::vector<uint32_t> lines = DrawnEdges(faces.subspan(i, 1), vertexCount, [](size_t) { return true; });
+    if (lines.empty()) continue;
+    glNormal3f(n.x, n.y, n.z);
+    glDrawElements(GL_LINES, GLsizei(lines.size()), GL_UNSIGNED_INT, lines.data());
+  }
 }
 
 /// Draws faces one by one, each lit by its own normal; `faceNormals` is one a face in `triangles`' order.
@@ -354,21 +383,15 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
     // The edges drawn over the faces lie a little in front of them.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1, 1);
-    // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
     glColor4f(color.r, color.g, color.b, opacity);
-    if (opacity < 1) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      glDepthMask(GL_FALSE);
-    }
+    StartMeshBlending(TextureBlends(db, mesh, texture), opacity);
     if (depthOnly) glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     // The selection tints the texture; see-through and lit textures take the shading; the rest show as they are.
     const bool lit = db.Get<int>(MESH, mesh, MESH_TXTR_LIT) != 0;
     const MeshTextureScope textured(depthOnly ? nullptr : texture, *cached, arrays, GL_NEAREST,
                                     selected             ? GL_BLEND
                                     : opacity < 1 || lit ? GL_MODULATE
-                                                         : GL_REPLACE,
-                                    opacity);
+                                                         : GL_REPLACE);
     if (textured.Active()) {
       if (selected)
         glColor4f(color.r, color.g, color.b, opacity);
@@ -426,10 +449,11 @@ void DrawMeshWireGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   GLint depthFunction = GL_LESS;
   glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
   if (style.occluded) glDepthFunc(GL_LEQUAL);
-  const std::span<const Vector3f> normals = pass->cached->Normals();
-  const bool lit = style.lit && normals.size() == pass->vertexCount;
-  if (lit) {
-    arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
+  // Lit wires take the mesh's own normals; a mesh without them is lit face by face.
+  const bool storedNormals = db.CountOrZero(MESH, mesh, MESH_NORMAL) > 0;
+  const bool normalArray = style.lit && storedNormals && pass->cached->Normals().size() == pass->vertexCount;
+  if (normalArray) arrays.Bind(GMC_BIND_VTX | GMC_BIND_NRM);
+  if (style.lit) {
     glEnable(GL_LIGHTING);
     glEnable(GL_COLOR_MATERIAL);
   }
@@ -438,12 +462,15 @@ void DrawMeshWireGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  edges(!db.Get<bool>(MESH, mesh, MESH_BACKF), pass->eyeInMesh);
+  const bool cull = !db.Get<bool>(MESH, mesh, MESH_BACKF);
+  if (style.lit && !storedNormals)
+    DrawFaceLitEdges(*pass->cached, db.List<Face>(MESH, mesh, MESH_FACE), cull, PrefBool(Pref::enableTwoSided),
+                     pass->eyeInMesh);
+  else
+    edges(cull, pass->eyeInMesh);
   if (style.smooth) glDisable(GL_LINE_SMOOTH);
-  if (lit) {
-    glDisable(GL_LIGHTING);
-    arrays.Unbind(GMC_BIND_NRM);
-  }
+  if (style.lit) glDisable(GL_LIGHTING);
+  if (normalArray) arrays.Unbind(GMC_BIND_NRM);
   glDepthFunc(GLenum(depthFunction));
   glLineWidth(std::max(1.0f, style.lineWidth));
   if (db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
@@ -498,13 +525,9 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   MeshArrays arrays(eye, scene, mesh, *cached);
   const auto bindColours = [&] { arrays.Bind(GMC_BIND_CLR); };
   const auto setColour = [&](const Color& c) { glColor4f(c.r, c.g, c.b, opacity); };
-  // A see-through mesh blends over what lies behind it and hides nothing drawn after it.
-  if (opacity < 1) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-  }
   const bool solid = style.display == MeshDisplay::Solid;
+  // Only a solid edit mesh shows a texture, and so only it blends by one.
+  const bool opaque = StartMeshBlending(solid && TextureBlends(db, mesh, texture), opacity);
   glEnable(GL_POLYGON_OFFSET_FILL);
   glPolygonOffset(1, 1);
   {
@@ -516,8 +539,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
       textureScope.emplace(texture, *cached, arrays, GL_LINEAR,
                            !hideSelection ? GL_BLEND
                            : opacity < 1  ? GL_MODULATE
-                                          : GL_REPLACE,
-                           opacity);
+                                          : GL_REPLACE);
     }
     const bool textured = textureScope && textureScope->Active();
     glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
@@ -532,7 +554,9 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
       glEnd();
     };
     if (!plain.empty()) {
-      if (textured && hideSelection)
+      // See-through, white under the texture while the selection is hidden, else its colour; opaque, its vertex
+      // colours when it has them.
+      if (opacity < 1 && hideSelection)
         glColor4f(1, 1, 1, opacity);
       else if (opacity >= 1 && coloured)
         bindColours();
@@ -576,6 +600,12 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     if (!allVertices && !chosenVertex && marks[v] == 255) continue;
     dots[chosenVertex ? 1 : 0].push_back(uint32_t(v));
   }
+  // Round dots, blended at their edges also over an opaque mesh.
+  if (opaque) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  glEnable(GL_POINT_SMOOTH);
   for (int group = 0; group < 2; ++group) {
     if (dots[group].empty()) continue;
     if (group == 0 && coloured)
@@ -585,6 +615,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     glDrawElements(GL_POINTS, GLsizei(dots[group].size()), GL_UNSIGNED_INT, dots[group].data());
     arrays.Unbind(GMC_BIND_CLR);
   }
+  glDisable(GL_POINT_SMOOTH);
   glPointSize(1);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);

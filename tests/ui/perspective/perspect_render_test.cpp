@@ -577,6 +577,119 @@ TEST_F(PerspectRenderTest, AHalfOpaqueSolidMeshBlendsOverTheBackground) {
   EXPECT_NEAR(brightness(), full / 2.0, 6);
 }
 
+// A see-through mesh writes no depth, unless it shows its own picture, which blends and still writes depth.
+TEST_F(PerspectRenderTest, ASeeThroughMeshWritesDepthOnlyWhenItShowsItsOwnPicture) {
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  MeshGeometry geometry;
+  geometry.vertices = {{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}};
+  geometry.texCos = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  geometry.faces = {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}};
+  SetMeshGeometry(scene(), mesh, geometry);
+  scene().Put(1, MESH, mesh, MESH_SHOW);
+  scene().Put(1, MESH, mesh, MESH_BACKF);
+  scene().Put(0.3, MESH, mesh, MESH_OPACITY);
+  scene().Accept("See-through card");
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const auto depthAt = [&](const Vector& world) {
+    std::vector<float> depth;
+    Picture(*view, &depth);
+    const MvPoint p = *view->ToWindow(world);
+    return depth.at(size_t(149 - int(std::lround(p.y))) * 200 + size_t(std::lround(p.x)));
+  };
+  EXPECT_EQ(depthAt({12, 7, 0}), 1.0f);
+  scene().Begin();
+  scene().Put(2, MESH, mesh, MESH_TXTR_XRES);
+  scene().Put(1, MESH, mesh, MESH_TXTR_YRES);
+  scene().PutArray(DT_TEXTURE, std::vector<float>{1, 0, 0, 1, 0, 0, 1, 1}, MESH, mesh, MESH_TXTR_DATA);
+  scene().Accept("Own picture");
+  EXPECT_LT(depthAt({12, 7, 0}), 1.0f);
+}
+
+// A see-through edited mesh is white under its hidden selection, else its own colour.
+TEST_F(PerspectRenderTest, ASeeThroughEditedMeshIsWhiteWhileTheSelectionIsHidden) {
+  const int mesh = AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  scene().Put(int(PackColor(255, 0, 0)), MESH, mesh, MESH_COLOR);
+  scene().Put(0.5, MESH, mesh, MESH_OPACITY);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const auto colour = [&] {
+    const MvPoint p = *view->ToWindow({12, 7, 0});
+    return At(Picture(*view), 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+  };
+  const std::array<int, 3> own = colour();
+  EXPECT_GT(own[0], 40);
+  EXPECT_LT(own[1], 10);
+  UiState(scene()).view_flags |= VIEW_HIDE_MESH_SELECTION;
+  const std::array<int, 3> white = colour();
+  EXPECT_GT(white[1], 40);
+  EXPECT_NEAR(white[1], white[0], 4);
+}
+
+// The edited mesh's vertices are round dots: a big dot covers its middle but not the corners of its square.
+TEST_F(PerspectRenderTest, TheEditedMeshsVerticesAreRoundDots) {
+  const int mesh = AddMesh({{-30, -20, 0}, {0, 25, 0}, {30, -20, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Put(1, MESH, mesh, MESH_SHOW_VERTICES);
+  scene().Put(16.0, SCENE, SCENE_BIGVTXSIZ);
+  scene().Accept("Edit");
+  auto view = MakeView(200, 150);
+  view->display.solid = false;
+  view->display.handles = ManipulatorMode::None;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const std::vector<uint8_t> picture = Picture(*view);
+  const MvPoint corner = *view->ToWindow({-30, -20, 0});
+  const auto brightness = [&](double dx, double dy) {
+    const std::array<int, 3> c =
+        At(picture, 200, int(std::lround(corner.x + dx)), 149 - int(std::lround(corner.y + dy)));
+    return c[0] + c[1] + c[2];
+  };
+  EXPECT_GT(brightness(-4, 0), 60);
+  EXPECT_LT(brightness(-7, 7), 30);  // away from the edges, inside the square but outside the circle
+}
+
+// Lit wires of a mesh without normals are lit face by face: seen from behind, a face is dark unless two-sided
+// lighting lights it from its other side.
+TEST_F(PerspectRenderTest, LitWiresOfAFaceSeenFromBehindTakeTheTwoSidedLight) {
+  AddMesh({{-30, -30, 0}, {-30, 30, 0}, {30, 30, 0}}, {Face{kAllEdges, {0, 1, 2}}});  // facing -Z
+  auto view = MakeView(200, 150);
+  view->display.solid = false;
+  view->display.litWireframes = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const auto wire = [&] {
+    const std::vector<uint8_t> picture = Picture(*view);
+    const MvPoint p = *view->ToWindow({0, 30, 0});  // on the top edge
+    int most = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+      const std::array<int, 3> c = At(picture, 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)) + dy);
+      most = std::max({most, c[0], c[1], c[2]});
+    }
+    return most;
+  };
+  int oneSided, twoSided;
+  {
+    const ScopedPref off(Pref::enableTwoSided, 0);
+    oneSided = wire();
+  }
+  {
+    const ScopedPref on(Pref::enableTwoSided, 1);
+    twoSided = wire();
+  }
+  EXPECT_GT(twoSided, oneSided + 30);
+}
+
 TEST(PerspectMeshBuffers, EachBlockStartsOnA64ByteBoundaryAndAbsentBlocksTakeNoSpace) {
   struct Case {
     int64_t vertices;
