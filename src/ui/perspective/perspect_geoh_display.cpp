@@ -11,6 +11,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_rig.h"
+#include "engine/mesh/mesh_access.h"
 #include "engine/raster/projected_mesh.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
@@ -320,14 +321,25 @@ GeoHVisibility GeoHMeshVisibility(const MrvI& scene, const ProjectedMesh& projec
   return v;
 }
 
-/// The drawn faces in the vertices' colours: solid, as a third of each triangle around each corner, farthest first;
-/// else their edges, each half in the colour of its end.
+/// How much light each face takes, as the factor of its vertices' colours: the shading of the view's solid meshes.
+/// A face that the ordinary drawing would not draw (one of the isolated object's, turned away) keeps its colours.
+std::vector<float> GeoHFaceLight(ProjectedMesh& projected) {
+  projected.color = Color{1, 1, 1, 1}.Packed();
+  const std::vector<std::array<float, 4>> lit = projected.ShadeFacesFloat();
+  std::vector<float> light(projected.faces.size(), 1);
+  for (size_t f = 0; f < light.size() && f < lit.size(); ++f)
+    if (projected.drawn[f]) light[f] = lit[f][0];
+  return light;
+}
+
+/// The drawn faces in the vertices' colours: solid, as a third of each triangle around each corner, farthest first,
+/// each face lit by `light`; else their edges, each half in the colour of its end.
 void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const GeoHVisibility& visibility,
-                     std::span<const Color> colours, bool solid, float alpha) {
+                     std::span<const Color> colours, bool solid, float alpha, std::span<const float> light = {}) {
   const auto at = [&](int vertex) { return MvPoint{projected.screen[vertex].x, projected.screen[vertex].y}; };
-  const auto colour = [&](int vertex) {
+  const auto colour = [&](int vertex, float factor = 1) {
     const Color& c = colours[vertex];
-    return Color{c.r, c.g, c.b, alpha};
+    return Color{c.r * factor, c.g * factor, c.b * factor, alpha};
   };
   const auto usable = [&](const Face& face) {
     for (const int corner : face.v)
@@ -348,10 +360,11 @@ void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const G
     for (const int f : order) {
       const Face& face = projected.faces[f];
       const MvPoint centre = (at(face.v[0]) + at(face.v[1]) + at(face.v[2])) / 3;
+      const float factor = size_t(f) < light.size() ? light[size_t(f)] : 1.0f;
       for (int k = 0; k < 3; ++k) {
         const int a = face.v[k], b = face.v[(k + 1) % 3], c = face.v[(k + 2) % 3];
         const MvPoint corners[] = {at(a), (at(a) + at(b)) / 2, centre, (at(a) + at(c)) / 2};
-        canvas.SetColor(colour(a));
+        canvas.SetColor(colour(a, factor));
         canvas.FillConvex(corners);
       }
     }
@@ -372,6 +385,26 @@ void DrawGeoHSurface(ViewCanvas& canvas, const ProjectedMesh& projected, const G
   }
 }
 
+/// The edges of the drawn faces over a solid surface, in the mesh's colour, twice as wide as the surface's lines.
+void DrawGeoHOutline(ViewCanvas& canvas, const ProjectedMesh& projected, const GeoHVisibility& visibility,
+                     PackedColor meshColour) {
+  const auto at = [&](int vertex) { return MvPoint{projected.screen[vertex].x, projected.screen[vertex].y}; };
+  const auto usable = [&](int vertex) {
+    return vertex >= 0 && vertex < int(projected.screen.size()) && projected.visible[vertex];
+  };
+  canvas.SetColor(Color::FromPacked(meshColour));
+  canvas.SetLineWidth(2);
+  for (size_t f = 0; f < projected.faces.size(); ++f) {
+    const Face& face = projected.faces[f];
+    if (!visibility.face[f]) continue;
+    for (int edge = 0; edge < 3; ++edge) {
+      const int a = face.v[edge], b = face.v[(edge + 1) % 3];
+      if ((face.flags & (1 << edge)) && usable(a) && usable(b)) canvas.Line(at(a), at(b));
+    }
+  }
+  canvas.SetLineWidth(1);
+}
+
 }  // namespace
 
 /// One GeoH mesh of the hierarchy rooted at `host`, at the frame: its surface and its vertices as dots, coloured by
@@ -388,12 +421,16 @@ void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh,
   const std::vector<Color> colours =
       GeoHVertexColours(scene, mesh, host, isolated, view.display.isolateLayer, view.display.isolateRgb);
   const std::unique_ptr<Map3D> map = view.MakeMap();
-  const ProjectedMesh projected(scene, mesh, frame, *map);
+  ProjectedMesh projected(scene, mesh, frame, *map);
   const GeoHVisibility visibility = GeoHMeshVisibility(scene, projected, mesh, isolated);
   const double opacity = Db(scene).Get<double>(MESH, mesh, MESH_OPACITY);
   const float alpha = opacity > 0 && opacity < 1 ? float(opacity) : 1.0f;
+  const bool solid = view.display.solid;
+  const std::vector<float> light = solid ? GeoHFaceLight(projected) : std::vector<float>();
   canvas.SetLineWidth(1);
-  DrawGeoHSurface(canvas, projected, visibility, colours, view.display.solid, alpha);
+  DrawGeoHSurface(canvas, projected, visibility, colours, solid, alpha, light);
+  if (solid && view.display.outlineSolid)
+    DrawGeoHOutline(canvas, projected, visibility, GetMeshDrawColor(scene, mesh, frame));
   // The dots, the isolated object's last so that they lie on top.
   const std::vector<uint8_t> own = [&] {
     std::vector<uint8_t> mine(projected.screen.size(), 0);

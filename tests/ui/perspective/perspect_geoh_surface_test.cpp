@@ -11,6 +11,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/formats/image_file.h"
+#include "engine/mesh/mesh_access.h"
 #include "perspect_modes_fixture.h"
 #include "support/core/test_folders.h"
 #include "support/windows/floating_perspective.h"
@@ -75,13 +76,31 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
   EXPECT_EQ(wire.fills[blue], 2);
 
   view->display.solid = true;
+  view->display.outlineSolid = false;
   ColourCounter solid({400, 300});
   DrawGeoHWeights(solid, *view, view->Frame());
   solid.Flush();
-  // A third of each face about the centre is blue: two triangles a third.
-  EXPECT_GT(solid.fills[blue], 2);
-  EXPECT_LE(solid.fills[blue], 2 + 2 * 8);
-  EXPECT_GT(solid.fills[red], 100);
+  // A third of each face about the centre is blue: two triangles a third. Lit by the view's lamp, each face keeps its
+  // corners' hues, darker as it turns from the light.
+  int blueFills = 0, redFills = 0;
+  bool shaded = false;
+  for (const auto& [packed, count] : solid.fills) {
+    const Color c = Color::FromPacked(packed);
+    if (c.b > c.r) blueFills += count;
+    if (c.r > c.b) redFills += count, shaded |= packed != red;
+  }
+  EXPECT_GT(blueFills, 2);
+  EXPECT_LE(blueFills, 2 + 2 * 8);
+  EXPECT_GT(redFills, 100);
+  EXPECT_TRUE(shaded) << "no face was shaded";
+  // Outlined, the edges go over the surface in the mesh's colour.
+  const PackedColor meshColour = GetMeshDrawColor(scene(), plane, view->Frame());
+  EXPECT_EQ(solid.lines[meshColour], 0);
+  view->display.outlineSolid = true;
+  ColourCounter outlined({400, 300});
+  DrawGeoHWeights(outlined, *view, view->Frame());
+  outlined.Flush();
+  EXPECT_GT(outlined.lines[meshColour], 100);
 }
 
 TEST_F(PerspectModesTest, AMeshIsDrawnAsAGeoHMeshOnlyWhileItsHierarchyDrivesIt) {
