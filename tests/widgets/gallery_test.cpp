@@ -59,7 +59,8 @@ void AddButtonsAndFields(Widget* host, GridLayout* form) {
   InstallGridLayout(group)->AddRow({group->Add<LabelledWidget<Boxer>>("Direction", 120)});
   group->ApplyContentMargins();
   form->AddRow({group});
-  auto* section = host->Add<CollapsiblePanel>("Advanced");
+  auto* section = host->Add<CollapsiblePanel>();
+  section->SetText("Advanced");
   section->content->AddColumn({section->Add<Label>("Folded away by a click on the header")});
   section->minSize.y = section->content->SizeHint().y;
   form->AddRow({section});

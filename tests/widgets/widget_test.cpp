@@ -420,7 +420,8 @@ TEST_F(LayoutTest, PagesFoldsAndGutters) {
   EXPECT_FALSE(first->IsVisible());
   EXPECT_EQ(second->Size(), (IPoint{150, 100}));
 
-  auto* panel = At({200, 0, 400, 30}, host->Add<CollapsiblePanel>("Options"));
+  auto* panel = At({200, 0, 400, 30}, host->Add<CollapsiblePanel>());
+  panel->SetText("Options");
   panel->content->AddColumn({Sized(panel, {0, 50})});
   // Its holder must hear that it folded.
   std::string failure;

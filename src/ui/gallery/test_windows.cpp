@@ -126,7 +126,8 @@ TestMainWindow* OpenTestMainWindow() {
   host->minSize.x = 10 * u;
   if (const IPoint size = host->Size(), fitted = host->ConstrainSize(size); fitted != size) host->Resize(fitted);
   for (int number = 1; number <= 5; ++number) {
-    auto* panel = host->Add<CollapsiblePanelTest>("Test " + std::to_string(number));
+    auto* panel = host->Add<CollapsiblePanelTest>();
+    panel->SetText("Test " + std::to_string(number));
     panel->Add<PushButton>("Button");
     const int pu = GalleryUnit(panel->scale);
     for (int parameter = 1; parameter <= 4; ++parameter) {
@@ -138,7 +139,7 @@ TestMainWindow* OpenTestMainWindow() {
       }
     }
     // Style bit 1 draws the rule above the header; the first panel goes without it.
-    panel->topRule = number != 1;
+    if (number == 1) panel->style &= ~CollapsiblePanel::kTopRule;
     host->AddWidget(panel, 0);
   }
   layout->Append(host, TopLeft, RelativeLayout::Stretch::Vertical);

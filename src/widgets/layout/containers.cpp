@@ -57,8 +57,8 @@ void Groupr::PaintEvent() {
   painter.Text(title, text, UiColor::GroupboxText);
 }
 
-CollapsiblePanel::CollapsiblePanel(std::string_view title, Widget* parent)
-    : StaticWidgetBase(title, parent), content(InstallRelativeLayout(this)) {
+CollapsiblePanel::CollapsiblePanel(Widget* parent)
+    : StaticWidgetBase("", parent), content(InstallRelativeLayout(this)) {
   content->SetMargins(Unit(), HeaderHeight(), Unit() / 4, Unit() / 4);
   content->SetSpacing(Unit() / 4);
 }
@@ -74,8 +74,9 @@ void CollapsiblePanel::PaintEvent() {
   const MvRect client = ClientRect(), header{0, 0, client.right, HeaderHeight()};
   painter.Fill(client, GetBackgroundColor());
   if (headerHot_) painter.Fill(header, Lighten(GetBackgroundColor(), 5));
-  if (topRule) painter.Fill({0, 0, client.right - content->spacing, 1}, UiColor::GroupboxRim);
-  painter.Text({Unit(), 0, header.right, header.bottom}, upperCase ? ToUpper(text) : text, UiColor::GroupTitleText);
+  if (style & kTopRule) painter.Fill({0, 0, client.right - content->spacing, 1}, UiColor::GroupboxRim);
+  painter.Text({Unit(), 0, header.right, header.bottom}, style & kUpperCaseTitle ? ToUpper(text) : text,
+               UiColor::GroupTitleText);
   PaintChevron(painter, MvRect::FromSize(0, (HeaderHeight() - Unit()) / 2, Unit(), Unit()), !collapsed);
 }
 

@@ -33,10 +33,14 @@ class Groupr : public StaticWidgetBase {
   void PaintEvent() override;
 };
 
-/// A section that a click on its header folds. Its container lays itself out again on Widget::Resized.
+/// A section that a click on its header folds. Its owner adds the children to `content`, sets the title (SetText)
+/// and lays itself out again on Widget::Resized.
 class CollapsiblePanel : public StaticWidgetBase {
  public:
-  CollapsiblePanel(std::string_view title, Widget* parent);
+  /// Bits of `style`.
+  static constexpr int kUpperCaseTitle = 1, kTopRule = 2;
+
+  explicit CollapsiblePanel(Widget* parent);
 
   int HeaderHeight() const { return Unit() + Unit() / 2; }
   /// Also fits the height to the children, so call it once they are added.
@@ -50,8 +54,8 @@ class CollapsiblePanel : public StaticWidgetBase {
 
   RelativeLayout* content;
   bool collapsed = false;
-  bool upperCase = true;
-  bool topRule = true;
+  /// kUpperCaseTitle and kTopRule, both at first.
+  int style = kUpperCaseTitle | kTopRule;
 
  private:
   void SetHeaderHot(bool hot);

@@ -48,7 +48,7 @@ TEST_F(TestMainWindowTest, OpensWithItsMenuBarAndFivePanels) {
     if (auto* panel = Widget::Find<CollapsiblePanelTest>(child)) {
       ++panels;
       EXPECT_EQ(panel->SizeHint().x, 200);
-      EXPECT_EQ(panel->topRule, panel->GetText() != "Test 1");
+      EXPECT_EQ((panel->style & CollapsiblePanel::kTopRule) != 0, panel->GetText() != "Test 1");
     }
   EXPECT_EQ(panels, 5);
 }
