@@ -111,12 +111,17 @@ TEST_F(ModalTest, MessageBoxMarksItsDefaultButton) {
   EXPECT_FALSE(tab.accepted);  // no default button to move
   box.SetDefaultButton(1);
   drive::WhenModal([&] {
-    for (int i = 0; i < 3; ++i) expectLook(box.Buttons()[i], i == 1);
+    for (int i = 0; i < 3; ++i) expectLook(box.buttons[i], i == 1);
     drive::Key(VK_TAB);
     drive::Key(VK_RETURN);
   });
-  EXPECT_EQ(box.Ask(), 2);
-  for (int i = 0; i < 3; ++i) expectLook(box.Buttons()[i], i == 2);
+  EXPECT_EQ(box.Exec(), 2);
+  EXPECT_EQ(box.result, 2);
+  EXPECT_EQ(box.defaultIndex, 2);
+  for (int i = 0; i < 3; ++i) expectLook(box.buttons[i], i == 2);
+  // The box keeps what it laid out: the rule over the buttons and the text, and no icon view without an icon.
+  EXPECT_TRUE(box.separator && box.label);
+  EXPECT_FALSE(box.iconView);
 }
 
 TEST_F(ModalTest, PromptWaitsForARequiredText) {

@@ -38,7 +38,7 @@ void ShowLensGridQuestion() {
   question.text = "What kind of lens grid is present in your image?";
   question.captions = {"Checkerboard", "Grid of dots"};
   question.icon = Message::IconFor(MessageIconKind::Question);
-  question.Ask();
+  question.Exec();
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void WidgetTestPanel::ShowAssertionPrompt() {
   prompt.text = AssertionPromptText();
   prompt.captions = {"Save first", "Just stop"};
   prompt.icon = Message::IconFor(MessageIconKind::Exclamation);
-  prompt.Ask();
+  prompt.Exec();
 }
 
 void WidgetTestPanel::OnColorChanged(const Color&) { Inform("Colour chosen"); }

@@ -183,7 +183,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                           "preferences in it. It won't delete the file itself.");
                    confirm.captions = {Tr("Unload"), Tr("Cancel")};
                    confirm.icon = Message::IconFor(MessageIconKind::Question);
-                   if (confirm.Ask() == 0) UnloadLibraries(OwnPresets(nodes));
+                   if (confirm.Exec() == 0) UnloadLibraries(OwnPresets(nodes));
                  }))
             .Enabled(selection.loadedLibraries == int(selection.presets.size()) && !selection.presets.empty()));
     return items;

@@ -337,7 +337,7 @@ void CameraDBBrowser::UpdateFromRemote() {
   ask.SetTitle(T("Update camera database"));
   ask.text = question;
   ask.captions = {T("Update"), T("Cancel")};
-  if (ask.Ask() != 0) return;
+  if (ask.Exec() != 0) return;
   std::string message;
   if (database->updater->Update(message)) {
     manager.Reload();
@@ -355,7 +355,7 @@ void CameraDBBrowser::UpdateFromRemote() {
     failed.SetTitle(T("Update camera database"));
     failed.text = message;
     failed.captions = {T("OK")};
-    failed.Ask();
+    failed.Exec();
   }
   ShowSelection(tree->SelectedNodes());
 }

@@ -404,7 +404,7 @@ class KeyManagementPanel : public ModalWindow {
     box.text = T("Would you like to revert to the factory keyboard assignments?");
     box.captions = {T("Reset"), T("Cancel")};
     box.icon = Message::IconFor(MessageIconKind::Question);
-    if (box.Ask() != 0) return;
+    if (box.Exec() != 0) return;
     KeyboardMap::Instance().ResetToFactory();
     Refill();
     modified_ = true;

@@ -6,6 +6,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/layout/relative_layout.h"
 #include "widgets/paint/painter.h"
@@ -26,7 +27,7 @@ int AskChoices(Message& box, const std::vector<Choice>& choices, int defaultCode
     if (choice.code == defaultCode) box.SetDefaultButton(int(box.captions.size()));
     box.captions.push_back(StandardButtonTips.Lookup(choice.caption));
   }
-  const int index = box.Ask();
+  const int index = box.Exec();
   return index < int(choices.size()) ? choices[index].code : dismissed;
 }
 
@@ -82,31 +83,32 @@ IPoint Message::FitToText(IPoint button, int iconSize) {
 void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
   using enum RelativeLayout::Position;
   for (int i = 0; i < int(captions.size()); ++i) {
-    buttons_.push_back(Add<Button>(captions[i]));
-    buttons_[i]->SetFixedSize(button);
-    buttons_[i]->ShowAsDefault(i == defaultIndex_);
-    buttons_[i]->SetFocusOnClick(false);
-    if (i < int(buttonIds.size())) buttons_[i]->SetControlId(buttonIds[i]);
-    buttons_[i]->OnClick([this, i] {
-      result_ = i;
+    buttons.push_back(Add<Button>(captions[i]));
+    buttons[i]->SetFixedSize(button);
+    buttons[i]->ShowAsDefault(i == defaultIndex);
+    buttons[i]->SetFocusOnClick(false);
+    if (i < int(buttonIds.size())) buttons[i]->SetControlId(buttonIds[i]);
+    buttons[i]->OnClick([this, i] {
+      result = i;
       Close();
     });
   }
   RelativeLayout* box = InstallRelativeLayout(this);
-  box->Append(buttons_.back(), BottomRight);
-  for (int i = int(buttons_.size()) - 2; i >= 0; --i) box->Add(buttons_[i], RelativeLayout::Side::LeftOf);
-  box->AddRelativeTo(Add<Separator>(), RelativeLayout::Side::Above, RelativeLayout::Align::Auto, -1, buttons_.back(),
+  box->Append(buttons.back(), BottomRight);
+  for (int i = int(buttons.size()) - 2; i >= 0; --i) box->Add(buttons[i], RelativeLayout::Side::LeftOf);
+  separator = Add<Separator>();
+  box->AddRelativeTo(separator, RelativeLayout::Side::Above, RelativeLayout::Align::Auto, -1, buttons.back(),
                      RelativeLayout::Stretch::Horizontal);
-  Label* label = Add<Label>(text)->SetAlignment(alignment);
+  label = Add<Label>(text)->SetAlignment(alignment);
   label->SetFixedSize({textSize.x, std::max(textSize.y, iconSize)});
   box->Append(label, TopRight);
   if (!iconSize) return;
-  auto* iconView = Add<ImageView>(icon);
+  iconView = Add<ImageView>(icon);
   iconView->SetFixedSize({iconSize, iconSize});
   box->Append(iconView, TopLeft);
 }
 
-int Message::Ask() {
+int Message::Exec() {
   if (captions.empty()) captions = {"OK"_tr};
   const IPoint button = MeasureButtons();
   const int iconSize = icon ? Scaled(kIconSize) : 0;
@@ -116,36 +118,36 @@ int Message::Ask() {
   } else {
     SetGeometry(kKeep, position);
   }
-  Exec();
-  return result_;
+  ModalWindow::Exec();
+  return result;
 }
 
 void Message::SetDefaultButton(int index) {
-  const auto button = [this](int at) { return at >= 0 && at < int(buttons_.size()) ? buttons_[at] : nullptr; };
-  if (Button* old = button(defaultIndex_)) old->ShowAsDefault(false);
+  const auto button = [this](int at) { return at >= 0 && at < int(buttons.size()) ? buttons[at] : nullptr; };
+  if (Button* old = button(defaultIndex)) old->ShowAsDefault(false);
   if (Button* chosen = button(index)) chosen->ShowAsDefault(true);
-  defaultIndex_ = index;
+  defaultIndex = index;
 }
 
 // Tab and the arrows move the default button, which Return chooses. The arrows don't wrap and are left to others.
 void Message::KeyPressEvent(KeyEvent& event) {
-  const int count = int(buttons_.size());
-  const bool chosen = defaultIndex_ >= 0 && defaultIndex_ < count;
+  const int count = int(buttons.size());
+  const bool chosen = defaultIndex >= 0 && defaultIndex < count;
   switch (event.key) {
     case VK_TAB:
       if (!chosen) return;
       event.accepted = true;
-      return SetDefaultButton((defaultIndex_ + (event.Shift() ? count - 1 : 1)) % count);
+      return SetDefaultButton((defaultIndex + (event.Shift() ? count - 1 : 1)) % count);
     case VK_RETURN:
       event.accepted = true;
-      if (chosen) result_ = defaultIndex_, Close();
+      if (chosen) result = defaultIndex, Close();
       return;
     case VK_ESCAPE: event.accepted = true; return Close();
     case VK_LEFT:
-      if (defaultIndex_ > 0) SetDefaultButton(defaultIndex_ - 1);
+      if (defaultIndex > 0) SetDefaultButton(defaultIndex - 1);
       return;
     case VK_RIGHT:
-      if (defaultIndex_ < count - 1) SetDefaultButton(defaultIndex_ + 1);
+      if (defaultIndex < count - 1) SetDefaultButton(defaultIndex + 1);
       return;
     default: return;
   }

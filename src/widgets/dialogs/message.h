@@ -5,6 +5,10 @@
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/paint/bitmap.h"
 
+class ImageView;
+class Label;
+class Separator;
+
 enum class MessageIconKind { Question, Exclamation, Logo, None };
 
 enum MessageButtons { kMessageYes = 1, kMessageNo = 2, kMessageOK = 4, kMessageCancel = 0x10000 };
@@ -31,10 +35,8 @@ class Message : public ModalWindow {
 
   Message();
   /// Lays the box out and runs it. Returns the index of the button chosen, or kNoChoice.
-  int Ask();
+  int Exec();
   void SetDefaultButton(int index);
-  /// Made by Ask, one for each caption.
-  const std::vector<Button*>& Buttons() const { return buttons_; }
   void KeyPressEvent(KeyEvent& event) override;
 
   std::string text;
@@ -45,15 +47,19 @@ class Message : public ModalWindow {
   TextAlign alignment = TextAlign::Left;
   bool wrap = true;  ///< when off, lines break only where the text says
 
+  int defaultIndex = -1;  ///< the button that Return chooses; -1 for none
+  int result = kNoChoice;
+  /// Made by Exec, one for each caption, with the rule above them, the icon's view and the text.
+  std::vector<Button*> buttons;
+  Separator* separator = nullptr;
+  ImageView* iconView = nullptr;
+  Label* label = nullptr;
+
  private:
   IPoint MeasureButtons() const;
   /// Sizes the box and returns the size of its text.
   IPoint FitToText(IPoint button, int iconSize);
   void AddContents(IPoint button, int iconSize, IPoint textSize);
-
-  std::vector<Button*> buttons_;
-  int defaultIndex_ = -1;
-  int result_ = kNoChoice;
 };
 
 /// Returns the MessageButtons code chosen; Cancel when the box is closed without a choice.

@@ -37,8 +37,8 @@ class ModalWindow : public Widget {
   ~ModalWindow() override;
 
   /// Shows the window and disables the application's others until Close. A window that has no size yet is first fitted
-  /// to its layout and centred.
-  virtual void Exec();
+  /// to its layout and centred. A kind of window may run its own Exec around this one.
+  void Exec();
   /// Ends Exec; outside Exec, destroys the window.
   virtual void Close();
   /// Sets `accepted` and closes.
