@@ -428,4 +428,27 @@ TEST_F(ControlsTest, SwatchShowsItsColourInASquareFrame) {
             (std::vector<COLORREF>{frame, drive::PixelAt(host->window, {5, 5})}));
 }
 
+// A click opens the chooser on the colour's bytes, each component truncated; the colour comes back opaque, and only
+// a change of its bytes is told.
+TEST_F(ControlsTest, ASwatchTakesTheChosenColourOpaqueAndTellsOnlyAChange) {
+  auto* swatch = At({10, 10, 30, 30}, host->Add<Swatch>());
+  swatch->SetBackgroundColor(Color{0.999f, 0.5f, 0.2f, 0.5f});
+  std::vector<COLORREF> told;
+  Connect(swatch, &Swatch::ColorChanged, [&](const Color& color) { told.push_back(color.Packed()); });
+  drive::Settle();
+  drive::WhenModal([] { EXPECT_TRUE(drive::CloseModal()); });
+  drive::Click(swatch->window);
+  drive::Settle();
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(swatch->GetBackgroundColor(), Color::FromPacked(RGB(254, 127, 51)));
+  EXPECT_EQ(swatch->GetBackgroundColor().a, 1);
+  drive::WhenModal([] {
+    EXPECT_TRUE(drive::SetChooserColour(RGB(1, 2, 3)));
+    EXPECT_TRUE(drive::CloseModal());
+  });
+  drive::Click(swatch->window);
+  drive::Settle();
+  EXPECT_EQ(told, std::vector<COLORREF>{RGB(1, 2, 3)});
+}
+
 }  // namespace

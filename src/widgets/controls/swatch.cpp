@@ -1,5 +1,6 @@
 #include "widgets/controls/swatch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/os/assertion.h"
@@ -10,11 +11,17 @@
 namespace {
 /// The chooser's custom colours, shared by every swatch and PickColor while the program runs.
 std::array<COLORREF, 16> customColors;
+
+/// Each component times 255, truncated, as the chooser is given it.
+COLORREF TruncatedPacked(const Color& color) {
+  const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
+  return PackColor(byte(color.r), byte(color.g), byte(color.b));
+}
 }  // namespace
 
 Color PickColor(HWND owner, Color initial) {
   if (!owner) AssertFailed("owner");
-  COLORREF color = initial.Packed();
+  COLORREF color = TruncatedPacked(initial);
   ChooseColor(owner, &color, customColors.data());
   return Color::FromPacked(color);
 }
@@ -48,8 +55,12 @@ void Swatch::MouseReleaseEvent(MouseEvent& event) {
 void Swatch::Choose() {
   if (readOnly) return;
   const WidgetPtr alive(this);
-  const Color chosen = PickColor(window, color_);
-  if (!alive || chosen.Packed() == color_.Packed()) return;
-  SetBackgroundColor(chosen);
+  const COLORREF before = TruncatedPacked(color_);
+  const Color chosen = PickColor(window, color_).WithAlpha(1);
+  if (!alive) return;
+  // The chosen colour is kept (opaque) in any case; only a change of its bytes is told.
+  color_ = chosen;
+  if (chosen.Packed() == before) return;
+  Invalidate();
   Notify(kColorChanged, &ColorChanged, chosen);
 }
