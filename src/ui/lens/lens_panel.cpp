@@ -374,16 +374,19 @@ void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
     Db(state.scene).Begin();
     if (fov) SpinalBegin(state.scene, SpinalEdit::LensFov);
   });
-  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id](double value, bool dragging) {
-    if (state.dragging == id) {
-      Db(scene).Cancel();
-      Db(scene).Begin();
-    } else {
-      Db(scene).Begin();
-    }
+  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id, fov](double value, bool dragging) {
+    const bool held = state.dragging == id;
+    if (held) Db(scene).Cancel();
+    Db(scene).Begin();
+    // A typed or stepped value is a whole edit of its own: begun, changed and ended at once.
+    const bool whole = !held && !dragging;
+    if (whole && fov) SpinalBegin(scene, SpinalEdit::LensFov);
     ApplySpinner(scene, id, value);
-    if (state.dragging == id) SpinalUpdate(scene);
-    if (!dragging && state.dragging != id) Db(scene).Accept(Translate(SpinnerUndoName(id)));
+    if (fov && (held || whole)) SpinalUpdate(scene);
+    if (whole) {
+      if (fov) SpinalEnd(scene);
+      Db(scene).Accept(Translate(SpinnerUndoName(id)));
+    }
     Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene, id] {

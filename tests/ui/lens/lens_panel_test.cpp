@@ -9,6 +9,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/solve/lineup.h"
+#include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/things/thing.h"
@@ -111,6 +112,31 @@ TEST_F(LensPanelTest, AFieldOfViewStepKeysTheSeedAndTheFocalLengthFollows) {
   drive::Click(makeKey->window);
   drive::Settle();
   EXPECT_EQ(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).status, KEY_KEYED);
+}
+
+// With spinal editing on, a typed field of view is a whole spinal edit: begun, changed and ended in its one step.
+TEST_F(LensPanelTest, ATypedFieldOfViewRunsASpinalEdit) {
+  scene().Begin();
+  SetSpinalMode(scene(), SpinalMode::Solve);
+  scene().Put(SOLVEMD_REFINE, OBJECT, Camera(), OBJ_SOLVEMD);
+  scene().Put(LENSMODE_ZOOMING, OBJECT, Camera(), OBJ_LENSMODE);
+  scene().Accept("Spinal");
+  static std::vector<bool> highlights;
+  highlights.clear();
+  SpinalDisplay& hooks = SpinalDisplayHooks();
+  const SpinalDisplay saved = hooks;
+  hooks.highlight = [](MrvI&, bool editing) { highlights.push_back(editing); };
+  Spinner* fov = Spinner::Find(panel, IDC_LENS_SPNFOV);
+  const int steps = scene().UndoCount();
+  fov->MakeInputOverlay();
+  drive::Settle();
+  drive::Type("50\n");
+  drive::Settle();
+  hooks = saved;
+  EXPECT_EQ(highlights, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(SpinalEditing(scene()));
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_NEAR(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).fov, 50 * M_PI / 180, 1e-6);
 }
 
 TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLines) {
