@@ -250,7 +250,6 @@ void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetInt("show_horizon", display.horizon);
   edit.SetInt("lock_pos_only", display.lockPositionOnly);
   edit.SetInt("orthographic", display.orthographic);
-  edit.SetInt("infinite_grid", display.infiniteGrid);
   edit.SetInt("nav_modifier", navigationButton);
   edit.SetInt("panToFollow", panToFollow);
   edit.SetInt("show_stereo", showStereo);
@@ -258,6 +257,7 @@ void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetString("prevPMode", previousMode ? previousMode->name : std::string());
   edit.SetVector("lastSceneBB.lo", lastSceneLow);
   edit.SetVector("lastSceneBB.hi", lastSceneHigh);
+  edit.SetInt("infinite_grid", display.infiniteGrid);
 }
 
 int Perspect::Frame() const { return frozenFrame >= 0 ? frozenFrame : Focus(scene).CurrentFrame(); }

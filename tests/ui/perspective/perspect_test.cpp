@@ -241,6 +241,13 @@ TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
     ViewStateEdit edit;
     VuCache::OpenView(edit, kPerspectMenuId, view->instance, false, nullptr);
     view->SaveViewState(edit);
+    // The settings are stored in their own order, the infinite grid last.
+    ASSERT_TRUE(edit.Entry());
+    std::vector<std::string> names;
+    for (int i = 0; i < edit.Entry()->ValueCount(); ++i) names.push_back(edit.Entry()->Value(i).name);
+    const auto at = [&](std::string_view name) { return std::ranges::find(names, name) - names.begin(); };
+    EXPECT_EQ(at("infinite_grid"), at("lastSceneBB.hi") + 1);
+    EXPECT_LT(at("orthographic"), at("nav_modifier"));
   }
   const auto again = MakeView(14);
   EXPECT_EQ(again->fieldOfView, 0.6);
