@@ -48,6 +48,7 @@
 #include "ui/mesh/path_buttons.h"
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/vertex_cache_panel.h"
+#include "ui/mesh/xyz_display.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -69,8 +70,6 @@ enum XyzMode { kMove = 0, kRotate = 1, kScale = 2, kSegments = 3, kPivot = 4 };
 // The mode buttons with their icons, by mode.
 constexpr std::pair<int, const char*> kModeButtons[] = {
     {IDC_3D_MOV, "move"}, {IDC_3D_ROT, "rotate"}, {IDC_3D_SCL, "scale"}, {IDC_3D_SEG, "grid"}, {IDC_3D_PIVOT, "pivot"}};
-// Bits of MESH_SHADOW.
-constexpr int kCatchShadows = 1, kCastShadows = 2;
 constexpr double kHuge = 3.4028234663852886e38;
 
 const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
@@ -280,36 +279,6 @@ void EditMeshes(MrvI& scene, std::string_view name, const std::function<void(int
   Db(scene).Begin();
   for (const int mesh : meshes) edit(mesh);
   Db(scene).Accept(Translate(name));
-}
-
-// What the swatch shows for meshes of differing colours, or none.
-constexpr PackedColor kMixedColor = 0x404040;
-
-void RefreshSwatch(const MrvI& scene, HWND panel, const std::vector<int>& meshes) {
-  std::optional<PackedColor> shared;
-  for (const int mesh : meshes) {
-    const PackedColor color = GetMeshDrawColor(scene, mesh, Focus(scene).CurrentFrame());
-    shared = !shared || *shared == color ? color : kMixedColor;
-  }
-  Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
-  swatch->SetEnabled(!meshes.empty());
-  swatch->readOnly = meshes.empty();
-  swatch->SetBackgroundColor(Color::FromPacked(shared.value_or(kMixedColor)));
-}
-
-/// An illuminated mesh is keyed at the frame; the others take the colour as their static one.
-void SetMeshesColor(MrvI& scene, HWND panel) {
-  const Color color = Swatch::Find(panel, IDC_3D_SWATCH)->GetBackgroundColor();
-  // Each component times 255, truncated.
-  const auto byte = [](float value) { return std::clamp(int(value * 255), 0, 255); };
-  const PackedColor packed = PackColor(byte(color.r), byte(color.g), byte(color.b));
-  const Color rounded = Color::FromPacked(packed);
-  EditMeshes(scene, "Set Color", [&](int mesh) {
-    if (IsMeshIlluminated(scene, mesh))
-      SetMeshIlluminationKey(scene, mesh, Focus(scene).CurrentFrame(), {rounded.r, rounded.g, rounded.b});
-    else
-      Db(scene).Put(int(packed), MESH, mesh, MESH_COLOR);
-  });
 }
 
 /// The camera that the active object belongs to.
@@ -547,21 +516,8 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   opacity->SetEnabled(any);
   opacity->SetBlank(!any);
   if (any) opacity->SetValue(Db(scene).Get<double>(MESH, meshes.front(), MESH_OPACITY));
-  const auto showCheck = [&](int id, const std::function<bool(int)>& has) {
-    CheckBox* box = Widget::Find<CheckBox>(panel, id);
-    box->SetEnabled(any);
-    box->SetChecked(any && has(meshes.front()));
-  };
-  showCheck(IDC_3D_SHOW, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_SHOW) != 0; });
-  showCheck(IDC_3D_CAST, [&](int mesh) { return (Db(scene).Get<int>(MESH, mesh, MESH_SHADOW) & kCastShadows) != 0; });
-  showCheck(IDC_3D_RECV, [&](int mesh) { return (Db(scene).Get<int>(MESH, mesh, MESH_SHADOW) & kCatchShadows) != 0; });
-  showCheck(IDC_3D_BACK, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_BACKF) != 0; });
-  showCheck(IDC_3D_INVERT, [&](int mesh) { return Db(scene).Get<int>(MESH, mesh, MESH_NORI) != 0; });
-  showCheck(IDC_3D_FARMESH, [&](int mesh) {
-    return Db(scene).Get<int>(MESH, mesh, MESH_PARENT) >= 0 && Db(scene).Get<int>(MESH, mesh, MESH_ISFAR) != 0;
-  });
   RefreshExportable(scene, panel);
-  RefreshSwatch(scene, panel, meshes);
+  RefreshXyzDisplay(scene, panel, meshes);
   RefreshU(scene, panel, mode, meshes, state && state->dragging == IDC_3D_SPNU,
            meshes.empty() && WholeScaledObject(scene) >= 0);
   const int object = SelectedPathObject(scene);
@@ -842,7 +798,7 @@ Then OpenTexturePanelCommand(XyzPanelState& state, HWND, int, int) {
 
 Then SwatchCommand(XyzPanelState& state, HWND panel, int, int code) {
   if (code != Swatch::kColorChanged) return Then::Nothing;
-  SetMeshesColor(state.scene, panel);
+  SetXyzSelectionColor(state.scene, panel, SelectedMeshes(state.scene));
   return Then::Refresh;
 }
 

@@ -20,6 +20,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
@@ -475,6 +476,52 @@ TEST_F(XyzPanelTest, TheSwatchShowsTheMeshesCommonColourAndSetsIt) {
   SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_SWATCH, Swatch::kColorChanged), 0);
   drive::Settle();
   EXPECT_EQ(scene().Get<int>(MESH, first, MESH_COLOR), int(PackColor(254, 0, 0)));
+}
+
+// Without meshes, Visible and the swatch follow selected trackers, and Cast shadows and the swatch a selected light.
+TEST_F(XyzPanelTest, TheDisplayBoxesAndSwatchFollowTrackersAndLights) {
+  const auto checked = [&](int id) { return Widget::Find<CheckBox>(panel, id)->IsChecked(); };
+  const auto enabled = [&](int id) { return IsWindowEnabled(GetDlgItem(panel, id)) != 0; };
+  Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Put(0, TRACKER, tracker, TRACKER_SHOWN);
+  scene().SetTkColor(tracker, PackColor(30, 200, 60));
+  scene().SetTkSelected(tracker);
+  scene().Accept("Tracker");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_TRUE(enabled(IDC_3D_SHOW));
+  EXPECT_FALSE(checked(IDC_3D_SHOW));
+  EXPECT_FALSE(enabled(IDC_3D_CAST));
+  EXPECT_FALSE(enabled(IDC_3D_BACK));
+  EXPECT_TRUE(swatch->IsEnabled());
+  EXPECT_EQ(swatch->GetBackgroundColor().Packed(), PackColor(30, 200, 60));
+  swatch->SetBackgroundColor(Color::FromPacked(PackColor(250, 20, 10)));
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_SWATCH, Swatch::kColorChanged), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().GetTkOwnColor(tracker), PackColor(250, 20, 10));
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Set Color");
+
+  scene().Begin();
+  scene().ClearTkSelection();
+  const int light = scene().NewLight();
+  scene().Put(1, LITE, light, LITE_SHADOWS);
+  scene().Put(int(PackColor(90, 80, 70)), LITE, light, LITE_COLOR);
+  SelectThing(scene(), MakeThing(scene(), THING_LIGHT, PackThingIndex(light)).get());
+  scene().Accept("Light");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_TRUE(enabled(IDC_3D_CAST));
+  EXPECT_TRUE(checked(IDC_3D_CAST));
+  EXPECT_FALSE(enabled(IDC_3D_RECV));
+  EXPECT_EQ(swatch->GetBackgroundColor().Packed(), PackColor(90, 80, 70));
+  swatch->SetBackgroundColor(Color::FromPacked(PackColor(10, 20, 30)));
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_3D_SWATCH, Swatch::kColorChanged), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(LITE, light, LITE_COLOR), int(PackColor(10, 20, 30)));
 }
 
 TEST_F(XyzPanelTest, TheTexturingRowsFollowTheFirstSelectedMesh) {
