@@ -31,6 +31,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "ui/gl/constraint_drawing.h"
@@ -346,7 +347,14 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
         }
       } else {
         const bool followed = lockedObject == Focus(scene).ActiveObject();
+        // Within the active shot, or into its stereo partner, the playback range stays as it is.
+        const int previousShot = Focus(scene).ActiveShot(), shot = Objects(scene).GetObjShot(object);
+        const bool keepRange = shot == previousShot ||
+                               (previousShot >= 0 && shot >= 0 && Shots(scene).GetStereoPartner(previousShot) == shot);
+        const int playStart = UiState(scene).playStart, playEnd = UiState(scene).playEnd;
         Focus(scene).SetActiveObject(object);
+        if (keepRange) UiState(scene).playStart = playStart, UiState(scene).playEnd = playEnd;
+        UpdateMainWindowTitle(scene);
         if (followed) LockView(object);
         const ThingPtr thing = MakeThing(scene, THING_TRACKER, tracker);
         SelectThing(scene, thing.get());

@@ -46,6 +46,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/key_map.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -505,5 +506,7 @@ HMENU Perspect::PrepareMenu() {
   if (!holder) return nullptr;
   if (!holder->menu) holder->menu = std::make_unique<PopupMenu>(window, MenuItems{});
   holder->menu->SetItems(PerspectMenu(*this));
+  // The keys that the keyboard map gives the view's commands, beside them.
+  UpdateMenuShortcuts(holder->menu->Handle(), kKeysPerspective);
   return holder->menu->Handle();
 }

@@ -12,6 +12,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/platform/windows/menu_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -32,6 +33,7 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/floating_windows.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "widgets/paint/painter.h"
@@ -89,6 +91,38 @@ TEST_F(PerspectMenuWindowTest, TheMenuPreparedForTheCommandPortIsTheViewsOwn) {
   ASSERT_TRUE(asked);
   EXPECT_EQ(view->PrepareMenu(), asked);
   EXPECT_GT(GetMenuItemCount(asked), 0);
+  // Each item shows the key the keyboard map gives its command in the view, or else in the main window.
+  // A key given to the view's action of the menu's first item of one.
+  const std::shared_ptr<platform::Menu> top = platform::FindMenu(asked);
+  ASSERT_TRUE(top);
+  std::string action;
+  for (const platform::Menu::Item& item : top->items)
+    for (const KeyAction& entry : ActionTable())
+      if (action.empty() && item.id > 0 && entry.id == item.id && entry.context == kKeysPerspective)
+        action = entry.name;
+  ASSERT_FALSE(action.empty());
+  KeyboardMap& map = KeyboardMap::Instance();
+  ASSERT_TRUE(map.AssignKey(kKeyCtl | kKeyShift | 'K', action));
+  ASSERT_EQ(view->PrepareMenu(), asked);
+  int keyed = 0;
+  const std::function<void(HMENU)> check = [&](HMENU menu) {
+    const std::shared_ptr<platform::Menu> record = platform::FindMenu(menu);
+    ASSERT_TRUE(record);
+    for (const platform::Menu::Item& item : record->items) {
+      if (item.submenu) {
+        check(item.submenu->handle);
+        continue;
+      }
+      if (item.id <= 0) continue;
+      const int key = GetShortcutKey(item.id, kKeysPerspective) > 0 ? GetShortcutKey(item.id, kKeysPerspective)
+                                                                    : GetShortcutKey(item.id, kKeysMain);
+      EXPECT_EQ(item.key, std::max(key, 0)) << item.text;
+      keyed += item.key != 0;
+    }
+  };
+  check(asked);
+  EXPECT_GT(keyed, 0);
+  map.ResetToFactory();
 }
 
 // A floating view is one of the scene's floating windows: modal work over the main window disables it, and with

@@ -122,12 +122,17 @@ TEST_F(PerspectStereoClickTest, AClickOnTheOtherEyesTrackerSelectsItsPartnerAndS
   scene().Undo();
   EXPECT_EQ(scene().SelectedTrackers(), (std::vector<int>{1, 2}));
 
-  // A tracker of the other eye without a partner makes its camera the active object.
+  // A tracker of the other eye without a partner makes its camera the active object; into the partner shot the
+  // playback range stays as it was.
+  scene().playStart = 2, scene().playEnd = 6;
+  const int playStart = scene().playStart, playEnd = scene().playEnd;
   drive::Click(window, WindowPointOf(lone));
   drive::Settle();
   EXPECT_EQ(UndoName(), "Switch and Select");
   EXPECT_EQ(scene().ActiveObject(), 1);
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{lone});
+  EXPECT_EQ(scene().playStart, playStart);
+  EXPECT_EQ(scene().playEnd, playEnd);
 }
 
 TEST_F(PerspectStereoClickTest, CommandPairsTheSelectedTrackerWithTheOtherEyesAndTheDeleteModeDeletes) {
