@@ -299,19 +299,21 @@ TEST_F(ControlsTest, GlyphButtonShowsOnlyItsHoverBackgroundAndGlyphColour) {
 TEST_F(ControlsTest, GlyphButtonRendersEachColourOnceForEachSize) {
   auto* button = At({10, 10, 34, 34}, host->Add<GlyphButton<NavUpArrow>>());
   EXPECT_EQ(button->GlyphSize(), (IPoint{18, 18}));
-  const auto cachedAfterPaint = [&] {
+  // A busy display may paint later than the events settle: wait for the paint that must come, then let the rest run.
+  const auto cachedAfterPaint = [&](int awaited) {
+    drive::WaitUntil([&] { return button->CachedGlyphs() >= awaited; }, 5000);
     drive::Settle();
     return button->CachedGlyphs();
   };
-  EXPECT_EQ(cachedAfterPaint(), 1);
+  EXPECT_EQ(cachedAfterPaint(1), 1);
   button->SetEnabled(false);
-  EXPECT_EQ(cachedAfterPaint(), 2);
+  EXPECT_EQ(cachedAfterPaint(2), 2);
   button->SetEnabled(true);
-  EXPECT_EQ(cachedAfterPaint(), 2);
+  EXPECT_EQ(cachedAfterPaint(2), 2);
   button->Resize({41, 40});
   EXPECT_EQ(button->GlyphSize(), (IPoint{30, 30}));
   EXPECT_EQ(button->CachedGlyphs(), 0);
-  EXPECT_EQ(cachedAfterPaint(), 1);
+  EXPECT_EQ(cachedAfterPaint(1), 1);
 }
 
 // A black background is not painted: what lies behind the label shows through.

@@ -331,9 +331,14 @@ TEST_F(TimeBarPaintTest, TheBackgroundShowsWhichFramesAreInMemory) {
   scene().SetFrame(5);
   const ShotCache& cache = GetShotCache(scene(), 0);
   ASSERT_TRUE(cache.GetImage(1) && cache.GetImage(3));
+  // Reading ahead, which the paints below let run, would change what is in memory between a look and its check.
+  ++scene().Attached<PrefetchPauses>().prefetch_disable_count;
   // Frame 5 is under the current frame's marker.
-  for (int frame = 0; frame < 5; ++frame)
-    EXPECT_EQ(Pixel(frame, 12), cache.IsFrameCached(frame) ? PackColor(20, 60, 200) : PackColor(140, 80, 80)) << frame;
+  for (int frame = 0; frame < 5; ++frame) {
+    const COLORREF shown = Pixel(frame, 12);
+    EXPECT_EQ(shown, cache.IsFrameCached(frame) ? PackColor(20, 60, 200) : PackColor(140, 80, 80)) << frame;
+  }
+  --scene().Attached<PrefetchPauses>().prefetch_disable_count;
   EXPECT_TRUE(cache.IsFrameCached(1) && cache.IsFrameCached(3));
 }
 
