@@ -10,6 +10,7 @@
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/layout/containers.h"
 #include "widgets/menus/flyout_menu.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/paint/painter.h"
@@ -136,6 +137,22 @@ TEST_F(ControlsTest, AFlyoutsRowsLieBelowItsMarginAndItsHighlightFollowsThePoint
   drive::MouseUp(flyout->window, {15, 68});
   EXPECT_EQ(button->currentItem, 2);
   EXPECT_EQ(codes, Ints{PushButton::kClicked});
+}
+
+// A group box's frame is a square one-pixel rectangle 6 pixels below its top, its line cut only under the title.
+TEST_F(ControlsTest, AGroupBoxFramesSquareAndItsTitleCutsOnlyItsOwnWidth) {
+  auto* group = At({10, 200, 210, 280}, host->Add<Groupr>("Motion"));
+  drive::Settle();
+  RedrawWindow(group->window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(group->window, "group_box");
+  // The line's colour as the (disabled) box shows it, on its top edge left of the title.
+  const COLORREF rim = drive::PixelAt(group->window, {3, 6});
+  ASSERT_NE(rim, drive::PixelAt(group->window, {3, 3}));
+  for (const POINT corner : {POINT{0, 6}, POINT{199, 6}, POINT{0, 79}, POINT{199, 79}})
+    EXPECT_EQ(drive::PixelAt(group->window, corner), rim) << corner.x << ", " << corner.y;
+  for (int x = 1; x < 8; ++x) EXPECT_EQ(drive::PixelAt(group->window, {x, 6}), rim) << x;
+  EXPECT_NE(drive::PixelAt(group->window, {9, 6}), rim) << "the title";
 }
 
 TEST_F(ControlsTest, DropDownFollowsMouseAndKeys) {

@@ -49,12 +49,13 @@ void Groupr::PaintEvent() {
   // No fill: a template's group box may lie over the controls that it frames.
   Painter painter(this);
   const MvRect client = ClientRect();
-  painter.RoundBox({0, kGroupFrameTop, client.right, client.bottom}, Color::Unset(), UiColor::GroupboxRim);
+  const RECT frame{0, kGroupFrameTop, LONG(client.right), LONG(client.bottom)};
+  FrameRect(painter.dc, &frame, GetPrefBrush(UiColor::GroupboxRim));
   if (text.empty()) return;
+  // The title cuts the frame's line behind it.
   const IPoint size = painter.TextSize(text);
-  const MvRect title = MvRect::FromSize(kGroupInset, 0, size.x + 1, size.y);
-  painter.Fill(title.Inflated(3, 0), GetBackgroundColor());
-  painter.Text(title, text, UiColor::GroupboxText);
+  painter.Fill(MvRect::FromSize(kGroupInset, 0, size.x, size.y), UiColor::UIBackground);
+  painter.Text(MvRect::FromSize(kGroupInset, 0, size.x + 1, size.y), text, UiColor::GroupboxText);
 }
 
 CollapsiblePanel::CollapsiblePanel(Widget* parent)
@@ -77,7 +78,11 @@ void CollapsiblePanel::PaintEvent() {
   if (style & kTopRule) painter.Fill({0, 0, client.right - content->spacing, 1}, UiColor::GroupboxRim);
   painter.Text({Unit(), 0, header.right, header.bottom}, style & kUpperCaseTitle ? ToUpper(text) : text,
                UiColor::GroupTitleText);
-  PaintChevron(painter, MvRect::FromSize(0, (HeaderHeight() - Unit()) / 2, Unit(), Unit()), !collapsed);
+  static RightArrow folded(UiColor::ComboDropArrow);
+  static DownArrow open(UiColor::ComboDropArrow);
+  const int u = Unit(), s = 2 * u / 3;
+  const MvRect triangle = MvRect::FromSize((u - s) / 2, (HeaderHeight() - s) / 2, s, s);
+  collapsed ? folded.Draw(painter, triangle) : open.Draw(painter, triangle);
 }
 
 void CollapsiblePanel::MouseReleaseEvent(MouseEvent& event) {
