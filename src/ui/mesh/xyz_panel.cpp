@@ -268,7 +268,8 @@ void SetUpAxisSpinners(const MrvI& scene, HWND panel, int mode) {
     else if (mode == kPivot)
       spinner->Setup(Spinner::eFloat, false, -kHuge, 0, kHuge, 0.01)->SetDecimals(3);
     else
-      spinner->Setup(Spinner::eReal, false, -kHuge, 0, kHuge, MoveStep(scene))->SetDecimals(3);
+      // A move of several items that stand apart gives amounts to add.
+      spinner->Setup(Spinner::eReal, true, -kHuge, 0, kHuge, MoveStep(scene))->SetDecimals(3);
   }
 }
 
@@ -442,13 +443,15 @@ void SetObjectPathChannel(MrvI& scene, int object, int mode, int axis, double va
   Windows(scene).FlushGLCaches();
 }
 
-/// Replaces one of the item's three values. An object outside Whole mode has that channel of its path key set and
-/// keyed alone; a move of anything else passes only the changed value; otherwise all three values go.
-void SetItemChannel(MrvI& scene, int mode, int axis, double value) {
+/// Replaces one of the item's three values, or with `relative` adds to it. An object outside Whole mode has that
+/// channel of its path key set and keyed alone; a move of anything else passes only the changed value; otherwise all
+/// three values go.
+void SetItemChannel(MrvI& scene, int mode, int axis, double value, bool relative) {
   const ThingPtr thing = MovableSelection(scene, mode);
   const int frame = Focus(scene).CurrentFrame();
   const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
   if (!values) return;
+  if (relative) value += (*values)[axis];
   const bool object = thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT;
   if (object && UiState(scene).affect_whole == 0) return SetObjectPathChannel(scene, thing->Index(), mode, axis, value);
   ChannelValue changed{values->x, values->y, values->z};
@@ -671,8 +674,9 @@ const char* SpinnerStepName(int id, int mode) {
 void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   Spinner* spinner = Spinner::Find(panel, id);
   MrvI& scene = state.scene;
-  const auto apply = [&state, &scene, id](double value) {
+  const auto apply = [&state, &scene, spinner, id](double value) {
     const int axis = AxisOf(id);
+    const bool relative = axis >= 0 && state.mode == kMove && spinner->relativeResult;
     const std::vector<int> meshes = SelectedMeshes(scene);
     // The opacity is the first selected mesh's.
     if (id == IDC_3D_OPASPN) {
@@ -680,14 +684,14 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
       return;
     }
     if (id == IDC_3D_SPNU && state.mode == kMove) return SetSelectionDistance(scene, value);
-    if (meshes.empty() && axis >= 0) return SetItemChannel(scene, state.mode, axis, value);
+    if (meshes.empty() && axis >= 0) return SetItemChannel(scene, state.mode, axis, value, relative);
     if (meshes.empty() && id == IDC_3D_SPNU && state.mode == kScale)
       return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
     for (const int mesh : meshes) {
       if (id == IDC_3D_SPNU)
         ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
       else
-        SetChannel(scene, mesh, state.mode, axis, value);
+        SetChannel(scene, mesh, state.mode, axis, relative ? ChannelOf(scene, mesh, state.mode)[axis] + value : value);
     }
   };
   const auto name = [&state, id] { return SpinnerStepName(id, state.mode); };

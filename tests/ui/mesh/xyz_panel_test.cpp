@@ -95,6 +95,28 @@ TEST_F(XyzPanelTest, TheSpinnersMoveTheSelectedBoxAsOneUndoStep) {
   EXPECT_NEAR(GetMeshTransform(scene(), box, 0).t.x, start, 1e-9);
 }
 
+// Meshes that stand apart leave the X spinner blank, and a click on its arrow moves each of them by one step.
+TEST_F(XyzPanelTest, AMoveOfMeshesThatStandApartIsAnAmountToAdd) {
+  const int first = AddBox(), second = AddBox();
+  scene().Begin();
+  Transform at = GetMeshTransform(scene(), second, 0);
+  at.t.x += 4;
+  SetMeshTransform(scene(), second, 0, at);
+  SelectMesh(scene(), first, true);
+  scene().Accept("Two boxes");
+  scene().RedrawAll();
+  drive::Settle();
+  Spinner* x = Spinner::Find(panel, IDC_3D_SPNX);
+  ASSERT_TRUE(x->blank);
+  const double before[] = {GetMeshTransform(scene(), first, 0).t.x, GetMeshTransform(scene(), second, 0).t.x};
+  const RECT area = GetClientRect(x->window);
+  drive::Click(x->window, {area.right - 3, area.bottom / 2});
+  drive::Settle();
+  const double moved = x->step;
+  EXPECT_NEAR(GetMeshTransform(scene(), first, 0).t.x, before[0] + moved, 1e-9);
+  EXPECT_NEAR(GetMeshTransform(scene(), second, 0).t.x, before[1] + moved, 1e-9);
+}
+
 TEST(XyzPanelKinds, TheDropDownListsTheKindsInItsOwnOrder) {
   const int kinds[] = {0, 1, 2, 3, 4, 5, 11, 13, 12, 6, 7, 8, 9, 10};
   for (int index = 0; index < int(std::size(kinds)); ++index) {
