@@ -10,6 +10,7 @@
 #include "widgets/dialogs/message.h"
 #include "widgets/dialogs/multi_input_dialog.h"
 #include "widgets/layout/grid_layout.h"
+#include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 
 namespace {
@@ -122,6 +123,24 @@ TEST_F(ModalTest, MessageBoxMarksItsDefaultButton) {
   // The box keeps what it laid out: the rule over the buttons and the text, and no icon view without an icon.
   EXPECT_TRUE(box.separator && box.label);
   EXPECT_FALSE(box.iconView);
+}
+
+// Unwrapped, a short text keeps its own size under a wider row of buttons.
+TEST_F(ModalTest, AnUnwrappedTextIsAsWideAsItsWidestLine) {
+  Message box;
+  box.text = "Go on?\rYes";
+  box.wrap = false;
+  box.captions = {"Keep all of them", "Replace all of them", "Cancel"};
+  IPoint shown, natural;
+  drive::WhenModal([&] {
+    shown = box.label->Size();
+    const TextMeasurer measurer(box.label->Font(), box.label->window);
+    natural = measurer.Measure(box.text);
+    drive::Key(VK_ESCAPE);
+  });
+  box.Exec();
+  EXPECT_EQ(shown, natural);
+  EXPECT_GT(box.Width(), natural.x + 100) << "the buttons make the box wider";
 }
 
 TEST_F(ModalTest, PromptWaitsForARequiredText) {

@@ -77,6 +77,11 @@ IPoint Message::FitToText(IPoint button, int iconSize) {
     if (width - iconColumn > heightFor(width)) break;
   }
   FixSize({width, heightFor(width)});
+  // Unwrapped, the text keeps its own width, however wide the row of buttons makes the box.
+  if (!wrap) {
+    const int natural = measurer.Width(text);
+    return {natural, measurer.Measure(text, natural).y};
+  }
   return textIn(width);
 }
 
@@ -100,7 +105,7 @@ void Message::AddContents(IPoint button, int iconSize, IPoint textSize) {
   box->AddRelativeTo(separator, RelativeLayout::Side::Above, RelativeLayout::Align::Auto, -1, buttons.back(),
                      RelativeLayout::Stretch::Horizontal);
   label = Add<Label>(text)->SetAlignment(alignment);
-  label->SetFixedSize({textSize.x, std::max(textSize.y, iconSize)});
+  label->SetFixedSize(textSize);
   box->Append(label, TopRight);
   if (!iconSize) return;
   iconView = Add<ImageView>(icon);
