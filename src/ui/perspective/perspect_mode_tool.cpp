@@ -5,6 +5,7 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
@@ -53,7 +54,8 @@ void PerspectMode::Release(Perspect& view, const ToolEvent& release) {
   StopStepTimer(view);
   ShowCursorAgain();
   view.drag = PerspectDrag::None;
-  if (moved_) {
+  // With the selection locked a click is the mode's as a drag is; otherwise it selects.
+  if (moved_ || UiState(view.scene).should_lock) {
     MouseUp(view, release);
   } else {
     Abort(view);

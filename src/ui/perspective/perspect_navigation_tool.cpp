@@ -89,6 +89,8 @@ class NavigationTool : public NavigationDrag {
 
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     if (press.button != button_) return false;
+    // Control with the middle button scrubs through time instead while Maya navigation is on.
+    if (button_ == ToolButton::Middle && press.Control() && PrefBool(Pref::mayaNav)) return false;
     return button_ == ToolButton::Middle || view.InMode("Navigate");
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
@@ -105,8 +107,8 @@ class NavigationTool : public NavigationDrag {
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
-    // A left click that doesn't move selects, as in every mode.
-    if (button_ == ToolButton::Left && !moved_) {
+    // A left click that doesn't move selects, as in every mode, unless the selection is locked.
+    if (button_ == ToolButton::Left && !moved_ && !UiState(view.scene).should_lock) {
       NavCancel(view, nav_);
       ShowCursorAgain();
       view.ClickSelect(start_, release.Shift());

@@ -6,6 +6,8 @@
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/solve/spinal.h"
 #include "scene/items/interface_state.h"
@@ -221,11 +223,14 @@ class DeleteLinkTool final : public PerspectTool {
   }
 };
 
-/// Control with the right button moves through time.
+/// Control with the right button moves through time, or with the middle button while Maya navigation, which takes
+/// Control with the right button, is on.
 class PerspectScrubTool final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Right && press.Control() && view.window;
+    if (!press.Control() || !view.window) return false;
+    const bool maya = PrefBool(Pref::mayaNav);
+    return press.button == (maya ? ToolButton::Middle : ToolButton::Right);
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     const int object = view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject();
@@ -257,9 +262,12 @@ class Zoom2DTool final : public PerspectTool {
     startZoom_ = view.zoom2D;
     moved_ = false;
     view.drag = PerspectDrag::Zoom2D;
+    ShowCursor(false);
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
+    // A press that strays sideways is no longer a click for the menu, though only upward travel zooms.
+    if (std::abs(move.at.x - start_.x) > 3) moved_ = true;
     if (!moved_ && std::abs(move.at.y - start_.y) <= 2) return;
     moved_ = true;
     double k = (start_.y - move.at.y) * 0.6931471805599453 / 100;
@@ -273,14 +281,20 @@ class Zoom2DTool final : public PerspectTool {
     view.offset2D = view.offset2D + MvPoint{n.x, -n.y} * (1 / before - 1 / after);
     view.zoom2D = after;
     view.SetupView(view.Frame());
+    view.RefreshToolbarStates();
     view.Redraw();
   }
   void Release(Perspect& view, const ToolEvent&) override {
     view.drag = PerspectDrag::None;
+    ShowCursor(true);
     if (!moved_ && view.openMenu) view.openMenu(start_);
+    moved_ = false;
+    view.RefreshToolbarStates();
+    view.Redraw();
   }
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
+    ShowCursor(true);
     view.zoom2D = startZoom_;
   }
 

@@ -47,12 +47,15 @@
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/key_map.h"
+#include "ui/window/mouse_filter.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/view_class.h"
 
 namespace {
@@ -110,6 +113,9 @@ void ShowMenu(PerspectWindow& holder, const MvPoint& at) {
 LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARAM lParam) {
   Perspect& view = *holder.view;
   const HWND window = view.window;
+  // Click emulation may turn a press into a held button, or swallow a release.
+  if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK && !FilterMouseMessage(window, message, wParam, lParam))
+    return 0;
   const MvPoint at{double(GET_X_LPARAM(lParam)), double(GET_Y_LPARAM(lParam))};
   if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED)
     TraceMouseMessage(window, message, int(view.drag));
@@ -121,6 +127,7 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     view.RefreshToolbarStates();
     return 0;
   }
+  FocusOnClick(window, message);
   // Then Maya-style navigation, before any tool; a capture that stays with the window is no loss.
   const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP;
   if ((mouse || (message == WM_CAPTURECHANGED && HWND(lParam) != window)) &&
@@ -152,10 +159,15 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       }
       if (view.tools.Key(view, int(wParam))) return 0;
       return MainWindowOf(view.scene) ? SendMessage(MainWindowOf(view.scene), message, wParam, lParam) : 0;
-    case WM_COMMAND:
-      if (!view.OnCommand(LOWORD(wParam), HIWORD(wParam)) && MainWindowOf(view.scene))
-        return SendMessage(MainWindowOf(view.scene), message, wParam, lParam);
+    case WM_COMMAND: {
+      bool handled;
+      {
+        const UIEventScope reported(int(wParam), window);
+        handled = view.OnCommand(LOWORD(wParam), HIWORD(wParam));
+      }
+      if (!handled && MainWindowOf(view.scene)) return SendMessage(MainWindowOf(view.scene), message, wParam, lParam);
       return 0;
+    }
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN: {
@@ -164,6 +176,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       const bool holding = view.tools.Holding();
       if (view.tools.Press(view, {ButtonOf(message), at, unsigned(wParam)}) && view.tools.Holding() && !holding)
         SetCapture(window);
+      // A press that ended or took back the drag leaves the mouse free.
+      if (!view.tools.Holding() && !IsMayaDrag(view.drag) && GetCapture() == window) ReleaseCapture();
       InvalidateRect(window);
       return 0;
     }
@@ -214,6 +228,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       view.tools.Timer(view, int(wParam));
       return 0;
     case WM_MOUSEWHEEL: {
+      // The main window sends the wheel on to the view under the pointer.
+      if (const HWND main = MainWindowOf(view.scene)) return SendMessage(main, message, wParam, lParam), 0;
       POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       ScreenToClient(window, &point);
       int delta = std::clamp(int(GET_WHEEL_DELTA_WPARAM(wParam)), -120, 120);

@@ -1,0 +1,105 @@
+// The perspective view's window procedure: what it reports of its commands, and how the right and middle buttons
+// start a 2-D zoom, the menu or a time scrub.
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "core/platform/window.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "engine/mesh/mesh_access.h"
+#include "perspect_test_meshes.h"
+#include "scene/items/interface_state.h"
+#include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+#include "support/windows/floating_perspective.h"
+#include "ui/perspective/perspect.h"
+#include "widgets/toolkit_host.h"
+
+namespace {
+
+class PerspectWindowMouseTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    SetShotLength(10);
+    Send(IDM_LAUNCH_PERSP);
+    window = PlaceFloatingPerspective(400, 300);
+    ASSERT_TRUE(window);
+    view = Perspect::Of(window);
+    ASSERT_TRUE(view);
+  }
+  void Mouse(UINT message, int x, int y, WPARAM keys) {
+    SendMessage(window, message, keys, LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)));
+  }
+
+  HWND window = nullptr;
+  Perspect* view = nullptr;
+};
+
+TEST_F(PerspectWindowMouseTest, ACommandIsReportedToTheCommandPortAsItStartsAndEnds) {
+  std::vector<std::tuple<int, HWND, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND from, UIEventType type, const std::string&) {
+    events.emplace_back(id, from, type);
+  };
+  SendMessage(window, WM_COMMAND, IDM_PERSP_3DEDIT_NOBUT, 0);
+  TheToolkitHost().uiEvent = saved;
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), std::make_tuple(IDM_PERSP_3DEDIT_NOBUT, window, UIEventType::Started));
+  EXPECT_EQ(events.back(), std::make_tuple(IDM_PERSP_3DEDIT_NOBUT, window, UIEventType::Done));
+}
+
+// A right press that strays sideways opens no menu, one that stays put does; either way the mouse is let go.
+TEST_F(PerspectWindowMouseTest, ARightPressThatMovesSidewaysOpensNoMenu) {
+  int menus = 0;
+  view->openMenu = [&](const MvPoint&) { ++menus; };
+  const double zoom = view->zoom2D;
+  Mouse(WM_RBUTTONDOWN, 200, 150, MK_RBUTTON);
+  EXPECT_EQ(view->drag, PerspectDrag::Zoom2D);
+  Mouse(WM_MOUSEMOVE, 210, 150, MK_RBUTTON);
+  Mouse(WM_RBUTTONUP, 210, 150, 0);
+  EXPECT_EQ(menus, 0);
+  EXPECT_DOUBLE_EQ(view->zoom2D, zoom);  // only upward travel zooms
+  EXPECT_NE(GetCapture(), window);
+  Mouse(WM_RBUTTONDOWN, 200, 150, MK_RBUTTON);
+  Mouse(WM_MOUSEMOVE, 202, 151, MK_RBUTTON);
+  Mouse(WM_RBUTTONUP, 202, 151, 0);
+  EXPECT_EQ(menus, 1);
+  EXPECT_NE(GetCapture(), window);
+}
+
+// Control with the right button scrubs through time; with Maya navigation on it is the middle button's.
+TEST_F(PerspectWindowMouseTest, ControlScrubsWithTheRightButtonOrUnderMayaNavigationTheMiddle) {
+  view->openMenu = [](const MvPoint&) {};
+  for (const int maya : {0, 1}) {
+    const ScopedPref navigation(Pref::mayaNav, maya);
+    Mouse(WM_RBUTTONDOWN, 200, 150, MK_RBUTTON | MK_CONTROL);
+    EXPECT_EQ(view->drag, maya ? PerspectDrag::Zoom2D : PerspectDrag::Scrub) << maya;
+    Mouse(WM_RBUTTONUP, 200, 150, MK_CONTROL);
+    Mouse(WM_MBUTTONDOWN, 200, 150, MK_MBUTTON | MK_CONTROL);
+    EXPECT_EQ(view->drag == PerspectDrag::Scrub, maya == 1) << maya;
+    Mouse(WM_MBUTTONUP, 200, 150, MK_CONTROL);
+    EXPECT_EQ(view->drag, PerspectDrag::None) << maya;
+  }
+}
+
+// A left click on nothing clears the selection, unless the selection is locked: then it is the mode's.
+TEST_F(PerspectWindowMouseTest, WithTheSelectionLockedAClickLeavesTheSelection) {
+  const int mesh = AddShownMesh(scene(), {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  for (const int locked : {1, 0}) {
+    scene().Begin();
+    SelectMesh(scene(), mesh, true);
+    scene().Accept("Select");
+    UiState(scene()).should_lock = locked;
+    Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 5, 5, 0);
+    EXPECT_EQ(IsMeshSelected(scene(), mesh), locked == 1) << locked;
+  }
+  UiState(scene()).should_lock = 0;
+}
+
+}  // namespace
