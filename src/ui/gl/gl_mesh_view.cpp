@@ -257,7 +257,7 @@ void DrawVertexDots(const MrvI& scene, int mesh, GMCacheMesh& cached, bool selec
   const size_t count = size_t(cached.VertexCount());
   double size = Db(scene).Get<double>(SCENE, SCENE_SMALLVTXSIZ);
   if (size == 0) size = 1;
-  glPointSize(float(size * std::max(1.0f, lineWidth)));
+  glPointSize(float(size * lineWidth));
   glEnable(GL_POINT_SMOOTH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -393,39 +393,51 @@ void DrawMeshSolidGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GL
                                     : opacity < 1 || lit ? GL_MODULATE
                                                          : GL_REPLACE);
     if (textured.Active()) {
+      // A texture is shaded by the material as it stands, not by the drawing colour.
+      glDisable(GL_COLOR_MATERIAL);
       if (selected)
         glColor4f(color.r, color.g, color.b, opacity);
       else
         glColor4f(1, 1, 1, opacity);
     }
+    // Vertex colours colour the faces (through the colour material).
+    const bool vertexColours = !depthOnly && cached->Colors().size() == vertexCount;
+    if (vertexColours) arrays.Bind(GMC_BIND_CLR);
     if (flat) {
       DrawFlatTriangles(triangles, normals);
     } else {
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertexCount - 1), GLsizei(triangles.size()), GLIndexType(triangles),
                           triangles.data());
     }
+    if (vertexColours) {
+      arrays.Unbind(GMC_BIND_CLR);
+      glColor4f(color.r, color.g, color.b, opacity);
+    }
+    if (textured.Active()) glEnable(GL_COLOR_MATERIAL);
     if (depthOnly) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
     glDisable(GL_LIGHTING);
     arrays.Unbind(GMC_BIND_NRM);
   }
   if (!depthOnly && style.outlined) {
     // The outline is twice the view's width, in the mesh's own colour even while it is selected, and passes where it
     // lies on its faces; a one-sided solid's leaves out the edges of the faces turned away, as its surface does.
-    glLineWidth(2 * std::max(1.0f, style.lineWidth));
+    glLineWidth(2 * style.lineWidth);
     glColor4f(own.r, own.g, own.b, opacity < 1 ? opacity : 1.0f);
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
     glDepthFunc(GL_LEQUAL);
     edges(culled, eyeInMesh);
     glDepthFunc(GLenum(depthFunction));
-    glLineWidth(std::max(1.0f, style.lineWidth));
+    glLineWidth(style.lineWidth);
   }
   if (!depthOnly && db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
     DrawVertexDots(scene, mesh, *cached, selected, color, style.lineWidth);
+  // The pass's blending holds through the outline and the dots.
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
   glPopClientAttrib();
 }
 
@@ -439,7 +451,7 @@ void DrawMeshWireGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   MeshArrays arrays(eye, scene, mesh, *pass->cached);
   // Occluded wires are one pixel wider and pass where they lie on the faces laid down before them.
-  glLineWidth(std::max(1.0f, style.lineWidth) + (style.occluded ? 1.0f : 0.0f));
+  glLineWidth((style.wireWidth + (style.occluded ? 1.0f : 0.0f)) * style.lineWidth);
   glColor4f(color.r, color.g, color.b, opacity);
   if (opacity < 1) {
     glEnable(GL_BLEND);
@@ -472,7 +484,7 @@ void DrawMeshWireGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   if (style.lit) glDisable(GL_LIGHTING);
   if (normalArray) arrays.Unbind(GMC_BIND_NRM);
   glDepthFunc(GLenum(depthFunction));
-  glLineWidth(std::max(1.0f, style.lineWidth));
+  glLineWidth(style.lineWidth);
   if (db.Get<int>(MESH, mesh, MESH_SHOW_VERTICES))
     DrawVertexDots(scene, mesh, *pass->cached, pass->selected, color, style.lineWidth);
   glDepthMask(GL_TRUE);
@@ -584,15 +596,15 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
     GLint depthFunction = GL_LESS;
     glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
     glDepthFunc(GL_LEQUAL);
-    glLineWidth(2 * std::max(1.0f, style.lineWidth));
+    glLineWidth(2 * style.lineWidth);
     setColour(own);
     edges(!backFaces, eyeInMesh);
-    glLineWidth(std::max(1.0f, style.lineWidth));
+    glLineWidth(style.lineWidth);
     glDepthFunc(GLenum(depthFunction));
   }
   double size = db.Get<double>(SCENE, SCENE_BIGVTXSIZ);
   if (size == 0) size = 5;
-  glPointSize(float(size * std::max(1.0f, style.lineWidth)));
+  glPointSize(float(size * style.lineWidth));
   std::vector<uint32_t> dots[2];
   for (size_t v = 0; v < vertexCount; ++v) {
     // A selected vertex stays in sight even when only faces turned away use it.
@@ -751,7 +763,7 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
     glDepthMask(GL_FALSE);
   }
   GMCache::Bind(*cached, GMC_BIND_VTX);
-  glLineWidth(std::max(1.0f, style.lineWidth));
+  glLineWidth((style.wireWidth + (style.occluded ? 1.0f : 0.0f)) * style.lineWidth);
   glColor4f(color.r, color.g, color.b, opacity);
   if (!ends.empty())
     glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(ends.size()), GL_UNSIGNED_INT, ends.data());
@@ -768,7 +780,7 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_POINT_SMOOTH);
-    glPointSize(float(SceneWide(scene).SmallVertexSize() * std::max(1.0f, style.lineWidth)));
+    glPointSize(float(SceneWide(scene).SmallVertexSize() * style.lineWidth));
     // At most half a million points a call.
     constexpr size_t kBatch = 500000;
     for (size_t first = 0; first < dots.size(); first += kBatch)

@@ -57,7 +57,10 @@ struct GLMeshStyle {
   MeshDisplay display = MeshDisplay::Wire;
   /// Solid faces also show their edges.
   bool outlined = false;
+  /// The view's base line width, which outlines (twice it) and vertex dots are sized by.
   float lineWidth = 1;
+  /// The width of wires and of a toon drawing's lines, in base widths.
+  float wireWidth = 1;
   /// Wires are anti-aliased.
   bool smooth = false;
   /// Wires are hidden behind nearer faces (laid down first by a depth-only solid pass), one pixel wider.

@@ -44,8 +44,11 @@ bool ShowsTextureAlpha(const MrvI& scene) { return UiState(scene).view_flags & V
 GLMeshStyle MeshStyleOf(const Perspect& view) {
   // "Anti-alias perspective view" gives the wires a smooth width of their own.
   const bool antiAliased = PrefBool(Pref::aapersp);
-  GLMeshStyle style{PerspectMeshDisplay(view), view.display.outlineSolid,
-                    antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f, antiAliased};
+  GLMeshStyle style{.display = PerspectMeshDisplay(view),
+                    .outlined = view.display.outlineSolid,
+                    .lineWidth = 1,
+                    .wireWidth = antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
+                    .smooth = antiAliased};
   style.occluded = style.display == MeshDisplay::Wire && view.display.occludedWireframes;
   style.lit = view.display.litWireframes;
   return style;
@@ -106,8 +109,10 @@ void Perspect::DrawMeshSolid(GLEyeScope& eye, int frame, int mesh, bool depthOnl
     store->meshTextures.resize(size_t(Db(scene).Count(MESH)));
   }
   std::unique_ptr<MeshTexture>& slot = store ? store->meshTextures[size_t(mesh)] : once.record;
-  if (slot && !slot->ReusableFor(selected, frame, serial, showAlpha)) ReleaseMeshTexture(slot);
+  // A mesh that shows no texture keeps none, whatever an earlier mesh of its number left.
   const TextureSource source = TextureSourceOf(scene, mesh);
+  if (slot && (source == TextureSource::None || !slot->ReusableFor(selected, frame, serial, showAlpha)))
+    ReleaseMeshTexture(slot);
   if (!slot && source != TextureSource::None) {
     slot = std::make_unique<MeshTexture>();
     slot->selected = selected;

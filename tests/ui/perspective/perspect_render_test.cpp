@@ -609,6 +609,52 @@ TEST_F(PerspectRenderTest, ASeeThroughMeshWritesDepthOnlyWhenItShowsItsOwnPictur
   EXPECT_LT(depthAt({12, 7, 0}), 1.0f);
 }
 
+// A solid mesh with vertex colours shows them on its faces, not its own colour (nor the texture of the textured mesh of
+// its number that the test before drew).
+TEST_F(PerspectRenderTest, ASolidMeshShowsItsVertexColoursOnItsFaces) {
+  const int mesh = AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  scene().Put(int(PackColor(255, 0, 0)), MESH, mesh, MESH_COLOR);
+  scene().PutList(std::vector<int>(4, int(PackColor(0, 255, 0))), MESH, mesh, MESH_VTXCOLOR);
+  scene().Accept("Green vertices");
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const MvPoint p = *view->ToWindow({12, 7, 0});
+  const std::array<int, 3> c = At(Picture(*view), 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+  EXPECT_GT(c[1], 40);
+  EXPECT_LT(c[0], c[1] / 4);
+}
+
+// A see-through solid's outline blends as its faces do and writes no depth.
+TEST_F(PerspectRenderTest, ASeeThroughSolidsOutlineBlendsAndWritesNoDepth) {
+  const int mesh = AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  scene().Begin();
+  scene().Put(0.3, MESH, mesh, MESH_OPACITY);
+  scene().Accept("See-through");
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->display.outlineSolid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  std::vector<float> depth;
+  const std::vector<uint8_t> picture = Picture(*view, &depth);
+  // Along the left edge of the square.
+  int drawn = 0;
+  for (double y = -20; y <= 20; y += 5) {
+    const MvPoint p = *view->ToWindow({-30, y, 0});
+    const int x = int(std::lround(p.x)), row = 149 - int(std::lround(p.y));
+    const std::array<int, 3> c = At(picture, 200, x, row);
+    if (c[0] + c[1] + c[2] == 0) continue;
+    ++drawn;
+    EXPECT_EQ(depth.at(size_t(row) * 200 + size_t(x)), 1.0f) << y;
+  }
+  EXPECT_GT(drawn, 0);
+}
+
 // A see-through edited mesh is white under its hidden selection, else its own colour.
 TEST_F(PerspectRenderTest, ASeeThroughEditedMeshIsWhiteWhileTheSelectionIsHidden) {
   const int mesh = AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}, {-30, 30, 0}},
