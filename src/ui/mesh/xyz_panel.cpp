@@ -404,28 +404,39 @@ ThingPtr MovableSelection(MrvI& scene, int mode) {
 }
 ThingChannel ChannelOfMode(int mode) { return mode == kMove ? ThingChannel::Position : ThingChannel::Rotation; }
 
+/// The channel of an object's path key that a spinner shows: pan, tilt or roll when rotating, the stored axis of the
+/// shown x, y or z when moving (with Y up the shown y is the stored z, and the other way round).
+int PathChannelOf(const MrvI& scene, int mode, int axis) {
+  constexpr int kPanTiltRoll[] = {4, 3, 5};
+  if (mode == kRotate) return kPanTiltRoll[axis];
+  return axis == 0 || Db(scene).Get<int>(SCENE, SCENE_AXES) == 0 ? axis : 3 - axis;
+}
+
+/// An object's spinners are marked channel by channel from its displayed path key; other items as a whole.
 void RefreshItemChannels(MrvI& scene, HWND panel, int mode) {
   const ThingPtr thing = MovableSelection(scene, mode);
   const int frame = Focus(scene).CurrentFrame();
   const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
+  const bool object = thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT);
+  const HexKey key = object ? Objects(scene).GetObjHex(thing->Index(), frame, PATH_DISPLAYED) : HexKey{};
   for (int axis = 0; axis < 3; ++axis) {
     Spinner* spinner = Spinner::Find(panel, kAxisSpinners[axis]);
     spinner->SetEnabled(values.has_value());
     spinner->SetBlank(!values);
-    spinner->SetKeyed(values && thing->IsKeyed(frame));
+    const bool keyed =
+        object ? key.status == KEY_KEYED && !(key.keyTypes & HexKey::UnkeyedBit(PathChannelOf(scene, mode, axis)))
+               : thing && thing->IsKeyed(frame);
+    spinner->SetKeyed(values && keyed);
     if (values) spinner->SetValue((*values)[axis]);
   }
 }
 
-/// One channel of an object's displayed path key at the frame: pan, tilt or roll when rotating, the shown x, y or z
-/// when moving. Only that channel is keyed.
+/// One channel of an object's displayed path key at the frame; only that channel is keyed.
 void SetObjectPathChannel(MrvI& scene, int object, int mode, int axis, double value) {
   const int frame = Focus(scene).CurrentFrame();
   HexKey key = Objects(scene).GetObjHex(object, frame, PATH_DISPLAYED);
-  int channel = 0;
+  const int channel = PathChannelOf(scene, mode, axis);
   if (mode == kRotate) {
-    constexpr int kPanTiltRoll[] = {4, 3, 5};
-    channel = kPanTiltRoll[axis];
     key[channel] = value;
   } else {
     // With Y up the shown y is the stored z, and the other way round.
@@ -434,7 +445,6 @@ void SetObjectPathChannel(MrvI& scene, int object, int mode, int axis, double va
     shown[axis] = value;
     const Vector stored = TransformDirection(shown, axes.ToInternal());
     for (int k = 0; k < 3; ++k) key[k] = stored[k];
-    channel = axis == 0 || Db(scene).Get<int>(SCENE, SCENE_AXES) == 0 ? axis : 3 - axis;
   }
   key.keyTypes &= ~HexKey::UnkeyedBit(channel);
   key.status = KEY_KEYED;

@@ -759,6 +759,10 @@ TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
   enter(IDC_3D_SPNY, before.y + 1);
   EXPECT_EQ(keyed(), std::vector<int>{shownY});
   EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 4)->y, before.y + 1, 1e-9);
+  // Each spinner shows the key mark of its own channel.
+  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
+  EXPECT_TRUE(Spinner::Find(panel, IDC_3D_SPNY)->keyed);
+  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNZ)->keyed);
 
   ClickButton(IDC_3D_ROT);
   enter(IDC_3D_SPNY, 30);  // degrees, as shown
