@@ -177,7 +177,7 @@ std::function<void(MrvI&)>& CreateModeListener() {
 struct XyzPanelState {
   MrvI& scene;
   int mode = kMove;
-  int dragging = 0;  ///< the spinner whose drag holds the open transaction
+  int pendingSpinner = 0;  ///< the spinner whose drag holds the open transaction
   // Whole mode and the selection lock as they were when the panel opened; what it switches on it switches off.
   int wholeAtOpen = 0, lockAtOpen = 0;
 };
@@ -311,6 +311,7 @@ void SetSelectionDistance(MrvI& scene, double distance) {
       worldFromMesh.t = AtDistanceFromCamera(scene, worldFromMesh.t, distance);
       SetMeshTransform(scene, mesh, frame, worldFromMesh);
     }
+    Windows(scene).FlushGLCaches();
     return;
   }
   Transform world = thing->WorldTransform(frame);
@@ -495,7 +496,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   XyzPanelState* state = StateOf(panel);
   // The panel shows the scene's 3-D tool mode, whoever chose it; not while a spinner's drag holds an edit.
   if (const int tool = std::clamp(uiState.tool_type, int(kMove), int(kPivot));
-      state && !state->dragging && state->mode != tool) {
+      state && !state->pendingSpinner && state->mode != tool) {
     state->mode = tool;
     SetUpAxisSpinners(scene, panel, tool);
   }
@@ -531,7 +532,7 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   if (any) opacity->SetValue(Db(scene).Get<double>(MESH, meshes.front(), MESH_OPACITY));
   RefreshExportable(scene, panel);
   RefreshXyzDisplay(scene, panel, meshes);
-  RefreshU(scene, panel, mode, meshes, state && state->dragging == IDC_3D_SPNU,
+  RefreshU(scene, panel, mode, meshes, state && state->pendingSpinner == IDC_3D_SPNU,
            meshes.empty() && WholeScaledObject(scene) >= 0);
   const int object = SelectedPathObject(scene);
   for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
@@ -658,11 +659,13 @@ void SetWholeMode(MrvI& scene, int mode) {
 namespace {
 
 /// A right click on a keyed spinner removes the selected object's path keys: at the frame, with Shift from it to the
-/// shot's end, with Control over the whole shot, with both at the frame only.
+/// shot's end (or its start, for a GeoH object tracked backward), with Control over the whole shot, with both at the
+/// frame only.
 void DeletePathKeys(MrvI& scene) {
   const int object = SelectedPathObject(scene);
   if (object < 0) return;
-  const int flags = (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0);
+  const bool control = IsKeyDown(VK_CONTROL), shift = IsKeyDown(VK_SHIFT);
+  const int flags = control && shift ? 0 : (control ? 8 : 0) | (shift ? 4 : 0);
   const bool seed = Objects(scene).UsesSeedPath(object, PATH_DISPLAYED);
   Db(scene).Begin();
   Objects(scene).DeleteObjPathKeys(object, Focus(scene).CurrentFrame(), kAllPathChannels, flags, seed);
@@ -706,12 +709,13 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
   };
   const auto name = [&state, id] { return SpinnerStepName(id, state.mode); };
   Connect(spinner, &Spinner::Pressed, [&state, &scene, id] {
-    state.dragging = id;
+    state.pendingSpinner = id;
     Db(scene).Begin();
     Db(scene).SubStart();
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id, apply, name](double value, bool) {
-    if (state.dragging == id) {
+    if (state.pendingSpinner == id) {
       Db(scene).SubCancel();
       Db(scene).SubStart();
       apply(value);
@@ -723,16 +727,19 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
     Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Released, [&state, &scene, id, name] {
-    if (state.dragging != id) return;
-    state.dragging = 0;
+    if (state.pendingSpinner != id) return;
+    state.pendingSpinner = 0;
     Db(scene).Accept(Translate(name()));
     Windows(scene).RedrawAll();
   });
   if (AxisOf(id) >= 0) Connect(spinner, &Spinner::KeyRightClicked, [&scene] { DeletePathKeys(scene); });
   Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
-    if (state.dragging != id) return;
-    state.dragging = 0;
+    if (state.pendingSpinner != id) return;
+    state.pendingSpinner = 0;
     Db(scene).Cancel();
+    // The views drop what the drag showed: a scale, segments or a placement taken back.
+    Windows(scene).FlushGLCaches();
+    Windows(scene).RedrawAll();
     RefreshXyz(scene, panel);
   });
 }
@@ -901,7 +908,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kMsgRefresh: RefreshXyz(state->scene, panel); return 1;
     case WM_DESTROY:
-      if (state->dragging) Db(state->scene).Cancel();
+      if (state->pendingSpinner) Db(state->scene).Cancel();
       if (!state->wholeAtOpen) UiState(state->scene).affect_whole = 0;
       if (!state->lockAtOpen) UiState(state->scene).should_lock = 0;
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);

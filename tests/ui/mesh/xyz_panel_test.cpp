@@ -773,6 +773,18 @@ TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
   EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
 }
 
+// With Shift and Control both held, a right click on a keyed spinner takes the key at the frame only.
+TEST_F(XyzPathButtonsTest, ARightClickWithShiftAndControlTakesTheKeyAtTheFrameOnly) {
+  Solve();
+  Spinner* x = Spinner::Find(panel, IDC_3D_SPNX);
+  ASSERT_TRUE(x->keyed);
+  drive::Click(x->window, drive::CenterOf(x->window), drive::Button::Right, drive::kShift | drive::kControl);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Deleted path key(s)");
+  EXPECT_NE(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_KEYED);
+  for (const int frame : {0, 3, 5, 9}) EXPECT_EQ(scene().GetObjHex(0, frame, PATH_SOLVED).status, KEY_KEYED) << frame;
+}
+
 TEST_F(XyzPathButtonsTest, WholeMovesTheWholeSolvedPathUntilThePanelCloses) {
   Solve();
   ClickButton(IDC_3D_WHOLE);
