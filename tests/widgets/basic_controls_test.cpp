@@ -470,4 +470,28 @@ TEST_F(ControlsTest, ASwatchTakesTheChosenColourOpaqueAndTellsOnlyAChange) {
   EXPECT_EQ(told, std::vector<COLORREF>{RGB(1, 2, 3)});
 }
 
+// Without listeners a swatch tells its parent: a right click as WM_COMMAND with wParam its id plus 0x10000, which for
+// one made in code (id -1) is 0xFFFF; one made from a template uses its control id.
+TEST_F(ControlsTest, ASwatchWithoutListenersTellsItsParentByItsId) {
+  auto* parent = At({0, 0, 100, 100}, host->Add<Widget>());
+  std::vector<std::pair<WPARAM, LPARAM>> commands;
+  parent->AddMessageHandler(WM_COMMAND, [&](WPARAM wParam, LPARAM lParam) {
+    commands.emplace_back(wParam, lParam);
+    return true;
+  });
+  auto* swatch = At({10, 10, 30, 30}, parent->Add<Swatch>());
+  EXPECT_EQ(swatch->id, -1);
+  drive::Click(swatch->window, {5, 5}, drive::Button::Right);
+  drive::Settle();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].first, WPARAM(0xFFFF));
+  EXPECT_EQ(commands[0].second, LPARAM(swatch->window));
+  // With the id of a template's control, the right click carries it in the low word and 1 in the high one.
+  swatch->id = 2188;
+  drive::Click(swatch->window, {5, 5}, drive::Button::Right);
+  drive::Settle();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[1].first, WPARAM(MAKEWPARAM(2188, Swatch::kRightClicked)));
+}
+
 }  // namespace

@@ -39,7 +39,7 @@ void Swatch::PaintEvent() {
 
 void Swatch::MousePressEvent(MouseEvent& event) {
   if (readOnly) return;
-  if (event.Right()) return Notify(kRightClicked, &RightClicked);
+  if (event.Right()) return Tell(kRightClicked, &RightClicked);
   if (!event.Left()) return;
   SetFocus();
   CaptureMouse();
@@ -62,5 +62,5 @@ void Swatch::Choose() {
   color_ = chosen;
   if (chosen.Packed() == before) return;
   Invalidate();
-  Notify(kColorChanged, &ColorChanged, chosen);
+  Tell(kColorChanged, &ColorChanged, chosen);
 }

@@ -11,7 +11,7 @@ class Swatch : public Widget {
   static void RightClicked() {}
 
   explicit Swatch(Widget* parent) : Widget(parent, "Swatch") {}
-  explicit Swatch(WindowRef ref) : Widget(ref) {}
+  explicit Swatch(WindowRef ref) : Widget(ref), id(GetWindowLong(window, GWL_ID)) {}
   static Swatch* Find(HWND window, int id = -1) { return Widget::Find<Swatch>(window, id); }
 
   IPoint SizeHint() override { return {Unit(), Unit()}; }
@@ -26,8 +26,19 @@ class Swatch : public Widget {
   void Choose();
 
   bool readOnly = false;
+  /// The id of the WM_COMMAND that tells the parent when nothing listens: the control id of a swatch made from a
+  /// template, -1 for one made in code.
+  int id = -1;
 
  private:
+  /// The signal to its listeners, or WM_COMMAND to the parent: wParam the id, plus 0x10000 for a right click.
+  template <typename... Params, typename... Args>
+  void Tell(int code, void (*signal)(Params...), Args&&... args) {
+    if (!HasListeners(signal))
+      return void(SendMessage(parentWindow, WM_COMMAND, WPARAM(id + (code << 16)), LPARAM(window)));
+    RunUserAction(code, [&] { Emit(signal, args...); });
+  }
+
   Color color_ = Color::FromPacked(PackColor(128, 128, 224));
   bool pressed_ = false;
 };
