@@ -356,7 +356,8 @@ std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {
 std::unique_ptr<PerspectTool> MakeNavigateModeTool() { return std::make_unique<NavPMode>(); }
 
 void Perspect::ShowPointerStatus(const MvPoint& at) const {
-  if (modeStatus || (drag != PerspectDrag::None && drag != PerspectDrag::Mode)) return;
+  // Navigation, handles and notes show where the pointer is as they go; a 2-D zoom or a scrub doesn't.
+  if (modeStatus || drag == PerspectDrag::Zoom2D || drag == PerspectDrag::Scrub) return;
   const std::optional<Vector> world = GridPointAt(at);
   if (!world) return;
   Transform toUser;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -100,6 +101,24 @@ TEST_F(PerspectWindowMouseTest, WithTheSelectionLockedAClickLeavesTheSelection) 
     EXPECT_EQ(IsMeshSelected(scene(), mesh), locked == 1) << locked;
   }
   UiState(scene()).should_lock = 0;
+}
+
+// The status line follows the pointer during a navigation drag too.
+TEST_F(PerspectWindowMouseTest, TheStatusLineShowsThePointDuringANavigationDrag) {
+  POINT at{200, 299};
+  while (at.y > 0 && !view->GridPointAt({double(at.x), double(at.y)})) at.y -= 10;
+  ASSERT_GT(at.y, 0);
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  Mouse(WM_MBUTTONDOWN, at.x, at.y, MK_MBUTTON);
+  const bool navigating = view->drag == PerspectDrag::Navigation;
+  Mouse(WM_MOUSEMOVE, at.x + 1, at.y, MK_MBUTTON);
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  Mouse(WM_MBUTTONUP, at.x + 1, at.y, 0);
+  EXPECT_TRUE(navigating);
+  EXPECT_EQ(shown.find("X: "), 0u) << shown;
 }
 
 }  // namespace
