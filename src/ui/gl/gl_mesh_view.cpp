@@ -768,10 +768,8 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
   if (!ends.empty())
     glDrawRangeElements(GL_LINES, 0, GLuint(vertexCount - 1), GLsizei(ends.size()), GL_UNSIGNED_INT, ends.data());
   if (seen.ShowsVertices()) {
-    // The dots of the vertices the eye can see, in their own colours when they have them.
-    std::vector<uint32_t> dots;
-    for (size_t v = 0; v < seen.visible.size(); ++v)
-      if (seen.visible[v]) dots.push_back(uint32_t(v));
+    // Every vertex as a dot, in its own colour when it has one and the mesh is not selected; the depth test hides
+    // those behind.
     const std::span<const int> colors = seen.VertexColors();
     if (colors.size() == vertexCount) {
       glEnableClientState(GL_COLOR_ARRAY);
@@ -783,8 +781,8 @@ void DrawMeshToonGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, Map3D& ma
     glPointSize(float(SceneWide(scene).SmallVertexSize() * style.lineWidth));
     // At most half a million points a call.
     constexpr size_t kBatch = 500000;
-    for (size_t first = 0; first < dots.size(); first += kBatch)
-      glDrawElements(GL_POINTS, GLsizei(std::min(kBatch, dots.size() - first)), GL_UNSIGNED_INT, dots.data() + first);
+    for (size_t first = 0; first < vertexCount; first += kBatch)
+      glDrawArrays(GL_POINTS, GLint(first), GLsizei(std::min(kBatch, vertexCount - first)));
   }
   GMCache::Unbind(*cached, GMC_BIND_VTX);
   glPopClientAttrib();

@@ -42,13 +42,13 @@ int64_t TextureSerial(const MrvI& scene) { return Db(scene).IsHolding() ? -1 : D
 bool ShowsTextureAlpha(const MrvI& scene) { return UiState(scene).view_flags & VIEW_TEXTURE_ALPHA; }
 
 GLMeshStyle MeshStyleOf(const Perspect& view) {
-  // "Anti-alias perspective view" gives the wires a smooth width of their own.
+  // "Anti-alias perspective view" gives the wires a width of their own, smoothed unless the line width is 0.
   const bool antiAliased = PrefBool(Pref::aapersp);
   GLMeshStyle style{.display = PerspectMeshDisplay(view),
                     .outlined = view.display.outlineSolid,
                     .lineWidth = 1,
                     .wireWidth = antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
-                    .smooth = antiAliased};
+                    .smooth = antiAliased && PrefDouble(Pref::aalinewidth) != 0};
   style.occluded = style.display == MeshDisplay::Wire && view.display.occludedWireframes;
   style.lit = view.display.litWireframes;
   return style;
