@@ -61,7 +61,7 @@ PackedColor Common(const std::vector<int>& items, PackedColor mixed, const std::
 
 }  // namespace
 
-void RefreshXyzDisplay(MrvI& scene, HWND panel, const std::vector<int>& meshes) {
+void RefreshXyzDisplay(MrvI& scene, HWND panel, const std::vector<int>& meshes, bool keepDisabled) {
   const Scene& db = Db(scene);
   const int frame = Focus(scene).CurrentFrame();
   Swatch* swatch = Swatch::Find(panel, IDC_3D_SWATCH);
@@ -89,16 +89,22 @@ void RefreshXyzDisplay(MrvI& scene, HWND panel, const std::vector<int>& meshes) 
   else
     ShowCheck(panel, IDC_3D_SHOW, thing && thing->Can(TC_HIDE), thing && !thing->IsHidden());
   const int light = SelectedLight(thing.get());
-  ShowCheck(panel, IDC_3D_CAST, light >= 0, light >= 0 && db.Get<int>(LITE, light, LITE_SHADOWS) != 0);
-  for (const int id : {IDC_3D_RECV, IDC_3D_BACK, IDC_3D_INVERT, IDC_3D_FARMESH}) ShowCheck(panel, id, false, false);
+  if (!keepDisabled) {
+    ShowCheck(panel, IDC_3D_CAST, light >= 0, light >= 0 && db.Get<int>(LITE, light, LITE_SHADOWS) != 0);
+    for (const int id : {IDC_3D_RECV, IDC_3D_BACK, IDC_3D_INVERT, IDC_3D_FARMESH}) ShowCheck(panel, id, false, false);
+  }
   const bool colours = thing && thing->Can(TC_COLOR);
   if (!trackers.empty())
     showSwatch(colours,
                Common(trackers, kMixedTrackers, [&](int tracker) { return TrackerShownColor(scene, tracker, frame); }));
   else if (light >= 0)
     showSwatch(colours, LightShownColor(scene, light, frame));
+  else if (colours)
+    showSwatch(true, thing->GetColor());
+  else if (keepDisabled)
+    swatch->SetBackgroundColor(Color::FromPacked(kMixedColor));
   else
-    showSwatch(colours, colours ? thing->GetColor() : kMixedColor);
+    showSwatch(false, kMixedColor);
 }
 
 void SetXyzSelectionColor(MrvI& scene, HWND panel, const std::vector<int>& meshes) {

@@ -491,7 +491,9 @@ void RefreshMeshFiles(const MrvI& scene, HWND panel, const std::vector<int>& mes
       ->SetChecked(any && Db(scene).Get<int>(MESH, meshes.front(), MESH_TXTR_CREATE) != 0);
 }
 
-void RefreshXyz(MrvI& scene, HWND panel) {
+/// A partial refresh updates the values, leaves alone what nothing selected would disable, and keeps the latches,
+/// labels and kind list as they are.
+void RefreshXyz(MrvI& scene, HWND panel, bool partial = false) {
   InterfaceState& uiState = UiState(scene);
   XyzPanelState* state = StateOf(panel);
   // The panel shows the scene's 3-D tool mode, whoever chose it; not while a spinner's drag holds an edit.
@@ -531,15 +533,14 @@ void RefreshXyz(MrvI& scene, HWND panel) {
   opacity->SetBlank(!any);
   if (any) opacity->SetValue(Db(scene).Get<double>(MESH, meshes.front(), MESH_OPACITY));
   RefreshExportable(scene, panel);
-  RefreshXyzDisplay(scene, panel, meshes);
+  const bool nothing = !any && Trackers(scene).SelectedTrackers().empty() && !MakeSelectionThing(scene, true);
+  const bool keepDisabling = partial && nothing;
+  RefreshXyzDisplay(scene, panel, meshes, keepDisabling);
   RefreshU(scene, panel, mode, meshes, state && state->pendingSpinner == IDC_3D_SPNU,
            meshes.empty() && WholeScaledObject(scene) >= 0);
   const int object = SelectedPathObject(scene);
-  for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
-  if (auto* whole = PushButton::Find(panel, IDC_3D_WHOLE)) {
-    whole->SetCurrentItem(std::clamp(uiState.affect_whole, 0, 2));
-    whole->SetChecked(uiState.affect_whole != 0);
-  }
+  if (!keepDisabling)
+    for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);
   // A key of the path as shown at the frame: the key icon lit.
   PushButton::Find(panel, IDC_3D_MAKEKEY)
       ->SetIcon(object >= 0 &&
@@ -547,8 +548,14 @@ void RefreshXyz(MrvI& scene, HWND panel) {
                     ? "key-on"
                     : "key");
   EnableWindow(GetDlgItem(panel, IDC_3D_DELETE), CanDeleteSelection(scene));
-  EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !Db(scene).GetS(MESH, meshes.front(), MESH_FILENAME).empty());
+  if (!keepDisabling)
+    EnableWindow(GetDlgItem(panel, IDC_3D_RELOAD), any && !Db(scene).GetS(MESH, meshes.front(), MESH_FILENAME).empty());
   RefreshMeshFiles(scene, panel, meshes);
+  if (partial) return;
+  if (auto* whole = PushButton::Find(panel, IDC_3D_WHOLE)) {
+    whole->SetCurrentItem(std::clamp(uiState.affect_whole, 0, 2));
+    whole->SetChecked(uiState.affect_whole != 0);
+  }
   PushButton::Find(panel, IDC_3D_CREATE)->SetChecked(uiState.create_msh_mode ? 1 : 0);
   if (Boxer* kinds = Boxer::Find(panel, IDC_3D_OTYPE);
       kinds && kinds->current != CreateKindToComboIndex(uiState.create_type))
@@ -906,7 +913,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   XyzPanelState* state = StateOf(panel);
   if (!state) return 0;
   switch (message) {
-    case kMsgRefresh: RefreshXyz(state->scene, panel); return 1;
+    case kMsgRefresh: RefreshXyz(state->scene, panel, (wParam & 1) != 0); return 1;
     case WM_DESTROY:
       if (state->pendingSpinner) Db(state->scene).Cancel();
       if (!state->wholeAtOpen) UiState(state->scene).affect_whole = 0;

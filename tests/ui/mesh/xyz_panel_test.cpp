@@ -21,6 +21,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
@@ -32,6 +33,7 @@
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/window_hooks.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -350,6 +352,14 @@ TEST_F(XyzPanelTest, WithoutASelectionTheEditsAreOff) {
   ClickButton(IDC_3D_SCL);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_SCL)->checked, 1);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_MOV)->checked, 0);
+  // A partial refresh leaves the latches as they are; a full one follows the flags.
+  UiState(scene()).should_lock = !UiState(scene()).should_lock;
+  const int lock = PushButton::Find(panel, IDC_3D_LOCK)->checked;
+  SendMessage(panel, kMsgRefresh, 1, 0);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_LOCK)->checked, lock);
+  SendMessage(panel, kMsgRefresh, 0, 0);
+  EXPECT_EQ(PushButton::Find(panel, IDC_3D_LOCK)->checked, UiState(scene()).should_lock ? 1 : 0);
+  UiState(scene()).should_lock = !UiState(scene()).should_lock;
 }
 
 TEST_F(XyzPanelTest, MoveRotAndScaleAreTheViewportsToolBothWays) {
