@@ -14,6 +14,7 @@
 #include "core/base/expression.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/phases_control_ids.h"
 #include "core/platform/window.h"
@@ -79,11 +80,24 @@ class PhasePanel : public Widget {
     ReportUIEvent(IDD_PHASE, window, UIEventType::DialogOpened);
   }
 
-  void ResizeEvent(SizeEvent& event) override {
-    const int line = Unit();
-    names_->SetGeometry({std::max(event.size.x - 8, line), line}, {4, 4});
-    swatch_->SetGeometry({line, line}, {4, 4 + line + 2});
-    kind_->SetGeometry({std::max(event.size.x - 12 - line, line), line}, {8 + line, 4 + line + 2});
+  // The panel's layout in dialog units: the name box, the swatch and the kind text above the parameter area.
+  static constexpr RECT kNameRect{5, 0, 105, 12}, kSwatchRect{5, 15, 17, 27}, kKindRect{20, 15, 105, 27},
+      kAreaRect{5, 30, 105, 395};
+  static constexpr int kRowHeight = 12, kRowGap = 3;
+
+  /// A rectangle in dialog units, in pixels.
+  RECT Pixels(RECT units) const {
+    MapDialogRect(window, &units);
+    return units;
+  }
+  static void Place(Widget* widget, const RECT& at) {
+    widget->SetGeometry({at.Width(), at.Height()}, {at.left, at.top});
+  }
+
+  void ResizeEvent(SizeEvent&) override {
+    Place(names_, Pixels(kNameRect));
+    Place(swatch_, Pixels(kSwatchRect));
+    Place(kind_, Pixels(kKindRect));
     LayOutRows();
   }
 
@@ -329,18 +343,22 @@ class PhasePanel : public Widget {
     return spinner;
   }
 
+  // One row per 12 + 3 dialog units down the parameter area: a wide control across it, else the label in the left
+  // half and the control in the right.
   void LayOutRows() {
-    const int line = Unit(), width = Size().x;
-    int y = 4 + 2 * (line + 2) + 4;
-    for (ParamRow& row : rows_) {
+    constexpr int kColumnGap = 6;
+    const RECT area = Pixels(kAreaRect);
+    const int height = Pixels({0, 0, 0, kRowHeight}).bottom;
+    const int labelWidth = (area.Width() - kColumnGap) / 2;
+    for (size_t n = 0; n < rows_.size(); ++n) {
+      ParamRow& row = rows_[n];
+      const int y = area.top + Pixels({0, 0, 0, int(n) * (kRowHeight + kRowGap)}).bottom;
       if (row.wide) {
-        row.control->SetGeometry({std::max(width - 8, line), line}, {4, y});
-      } else {
-        const int half = std::max((width - 12) / 2, line);
-        row.label->SetGeometry({row.control ? half : std::max(width - 8, line), line}, {4, y});
-        if (row.control) row.control->SetGeometry({half, line}, {8 + half, y});
+        Place(row.control, {area.left, y, area.right, y + height});
+        continue;
       }
-      y += line + 2;
+      Place(row.label, {area.left, y, row.control ? area.left + labelWidth : area.right, y + height});
+      if (row.control) Place(row.control, {area.left + labelWidth + kColumnGap, y, area.right, y + height});
     }
   }
 

@@ -15,6 +15,7 @@
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/phases_control_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
@@ -241,6 +242,41 @@ TEST_F(PhasePanelTest, TheMeshNamesOfAPhaseAreTypedIntoTheirRow) {
   drive::Settle();
   EXPECT_EQ(field->GetText(), "");
   drive::Screenshot(panel, "phase_panel_mesh_names");
+}
+
+// The panel stands as its 108 x 395 dialog-unit layout: the name box across the top, the swatch and the kind text
+// below it, and the parameter rows one every 15 units down the area from 5, 30, each reaching its right edge.
+TEST_F(PhasePanelTest, TheControlsStandAtTheirPlacesInDialogUnits) {
+  int phase = -1;
+  const HWND panel = PanelOnNewPhase(kKindSlideIntoPosition, phase);
+  ASSERT_TRUE(panel);
+  const auto pixels = [&](RECT units) {
+    MapDialogRect(panel, &units);
+    return units;
+  };
+  const struct {
+    int id;
+    RECT units;
+  } kPlaces[] = {
+      {IDC_PHZ_NAME, {5, 0, 105, 12}},
+      {IDC_PHZ_COLOR, {5, 15, 17, 27}},
+      {IDC_PHZ_KIND, {20, 15, 105, 27}},
+  };
+  for (const auto& place : kPlaces) EXPECT_EQ(GetRectInParent(GetDlgItem(panel, place.id)), pixels(place.units));
+  const RECT area = pixels({5, 30, 105, 395});
+  int placed = 0;
+  for (size_t n = 0; n < GetPhase(scene(), phase)->ParamTable(0).size(); ++n) {
+    const HWND control = Row(panel, int(n));
+    if (!control) continue;
+    const RECT at = GetRectInParent(control);
+    EXPECT_EQ(at.top, area.top + pixels({0, 0, 0, int(n) * 15}).bottom) << n;
+    EXPECT_EQ(at.Height(), pixels({0, 0, 0, 12}).bottom) << n;
+    EXPECT_EQ(at.right, area.right) << n;
+    EXPECT_GE(at.left, area.left) << n;
+    ++placed;
+  }
+  EXPECT_GT(placed, 3);
+  drive::Screenshot(panel, "phase_panel_layout");
 }
 
 TEST_F(PhasePanelTest, AYUpSceneShowsTheHeightAsY) {
