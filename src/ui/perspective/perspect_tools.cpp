@@ -50,13 +50,22 @@ class ManipulatorTool final : public PerspectTool {
     return press.button == ToolButton::Left && !Db(view.scene).IsHolding() &&
            (ClickCentred(view) || view.HandleAt(press.at) != ManipulatorComponent::Null);
   }
-  /// In click-centred mode the pointer shows where a press would turn or scale about.
+  /// The handle under the pointer is drawn highlighted; in click-centred mode the pointer shows where a press would
+  /// turn or scale about.
   bool Hover(Perspect& view, const ToolEvent& move) override {
     const bool shown = view.manipulator.hoverRay.has_value();
     if (!ClickCentred(view)) {
       view.manipulator.hoverRay.reset();
       view.manipulator.hoverOnSelection = false;
-      if (shown) view.Redraw();
+      const ManipulatorComponent under = view.display.handles == ManipulatorMode::None || Db(view.scene).IsHolding()
+                                             ? ManipulatorComponent::Null
+                                             : view.HandleAt(move.at);
+      if (under != view.manipulator.highlighted) {
+        view.manipulator.highlighted = under;
+        Windows(view.scene).RedrawAll();
+      } else if (shown) {
+        view.Redraw();
+      }
       return false;
     }
     // The sign shows only in the view under the pointer.

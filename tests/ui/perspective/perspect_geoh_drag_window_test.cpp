@@ -111,6 +111,16 @@ TEST_F(PerspectGeoHDragTest, AMoveWithAdjustRigPosesTheParentAtAKeyFrame) {
   EXPECT_FALSE(scene().IsGeoKeyFrame(parent, kFrame));
 }
 
+// The handle under the resting pointer is drawn highlighted, and no longer once the pointer leaves it.
+TEST_F(PerspectGeoHDragTest, TheHandleUnderThePointerIsHighlighted) {
+  const std::optional<POINT> at = Handle(ManipulatorMode::Position, ManipulatorComponent::PositionX);
+  ASSERT_TRUE(at);
+  SendMessage(window, WM_MOUSEMOVE, 0, LPARAM((at->y & 0xFFFF) << 16 | (at->x & 0xFFFF)));
+  EXPECT_EQ(view->manipulator.highlighted, ManipulatorComponent::PositionX);
+  SendMessage(window, WM_MOUSEMOVE, 0, LPARAM(3 << 16 | 3));
+  EXPECT_EQ(view->manipulator.highlighted, ManipulatorComponent::Null);
+}
+
 TEST_F(PerspectGeoHDragTest, AMoveWithEditPivotsCarriesTheChildUnlessItIsLocked) {
   scene().edit_pivots = 1;
   for (const bool lock : {false, true}) {
