@@ -87,7 +87,8 @@ ZuveDarizResult RunWithProgress(MrvI& scene, const ZuveDarizParams& params, cons
   return result;
 }
 
-bool ChooseOutput(MrvI& scene, std::string& path) {
+/// The save chooser of the output file, over `owner`, starting at `path`; false when cancelled.
+bool ChooseOutputFile(HWND owner, std::string& path) {
   return ChooseFileName(true, path,
                         {{"MP4 Movie", "*.mp4"},
                          {"QuickTime Movie", "*.mov"},
@@ -96,8 +97,10 @@ bool ChooseOutput(MrvI& scene, std::string& path) {
                          {"TIFF Image", "*.tif"},
                          {"DPX Image", "*.dpx"},
                          {"JPEG Image", "*.jpg"}},
-                        "Set movie or starting output-sequence file name"_tr, MainWindowOf(scene));
+                        "Set movie or starting output-sequence file name"_tr, owner);
 }
+
+bool ChooseOutput(MrvI& scene, std::string& path) { return ChooseOutputFile(MainWindowOf(scene), path); }
 
 // The settings dialog.
 
@@ -424,6 +427,16 @@ void SelectOnly(MrvI& scene, int phase) {
 bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
   Scene& db = Db(scene);
   switch (action) {
+    case 7: {
+      // The phase's own chooser, but over this dialog.
+      const std::unique_ptr<Phase> made = GetPhase(scene, phase);
+      std::string path = made->GetParamString(kZdFileName);
+      if (!ChooseOutputFile(dialog, path)) return true;
+      db.Begin();
+      made->SetParamString(kZdFileName, path);
+      db.Accept("Set output file");
+      return true;
+    }
     case 9: {
       SettingsWindow& shown = g_dialogs[dialog];
       shown.lock = shown.lock ? 0 : GetPhaseUniqueId(scene, phase);

@@ -480,6 +480,12 @@ int ModalWidth() {
   return dialog ? dialog->frameGeometry().width() : 0;
 }
 
+std::string ModalOwnerTitle() {
+  const QWidget* dialog = QApplication::activeModalWidget();
+  const QWidget* owner = dialog ? dialog->parentWidget() : nullptr;
+  return owner ? owner->window()->windowTitle().toStdString() : std::string();
+}
+
 HWND FindTopLevel(std::string_view title) {
   for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
     if (IsWindowVisible(window) && GetWindowText(window) == title) return window;

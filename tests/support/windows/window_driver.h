@@ -87,6 +87,8 @@ bool ChooseFile(const std::string& path);
 bool DismissFileChooser();
 /// The width in pixels of the modal dialog that is up, or 0.
 int ModalWidth();
+/// The title of the window that the modal dialog that is up stands over; empty when it has none.
+std::string ModalOwnerTitle();
 /// Closes the modal dialog that is up as its close box would; false when none is up.
 bool CloseModal();
 /// A flag that turns true as the modal dialog that is up now is destroyed, told as anyone connected to it is told.

@@ -189,6 +189,38 @@ TEST_F(ZuveDarizDialogTest, TheCompressionOptionsAreAStepOnlyWhenTheyChange) {
   EXPECT_FALSE(GetPhase(scene(), phase)->GetParamString(kZdCompression).empty());
 }
 
+// "Set output file" asks over the settings dialog: a cancelled chooser changes nothing, a chosen path is stored as
+// one step.
+TEST_F(ZuveDarizDialogTest, TheOutputFileIsChosenOverTheDialog) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int phase = GetSelectedPhase(scene(), 0);
+  const std::string title = "ZuveDariz " + GetPhaseName(scene(), phase) + " Settings";
+  const HWND settings = drive::FindTopLevel(title);
+  ASSERT_TRUE(settings);
+  HWND button = nullptr;
+  for (HWND child = GetWindow(settings, GW_CHILD); child && !button; child = GetWindow(child, GW_HWNDNEXT))
+    if (GetWindowText(child) == "Set output file") button = child;
+  ASSERT_TRUE(button);
+  const int steps = scene().UndoCount();
+  const std::string path = folder.File("removed.0000.png");
+  for (const bool choose : {false, true}) {
+    std::string owner;
+    drive::WhenModal([&] {
+      owner = drive::ModalOwnerTitle();
+      EXPECT_TRUE(choose ? drive::ChooseFile(path) : drive::DismissFileChooser());
+    });
+    drive::Click(button);
+    drive::Settle();
+    EXPECT_EQ(owner, title) << choose;
+    EXPECT_EQ(scene().UndoCount(), steps + (choose ? 1 : 0)) << choose;
+  }
+  EXPECT_EQ(GetPhase(scene(), phase)->GetParamString(kZdFileName), path);
+  std::string name;
+  ASSERT_TRUE(scene().UndoName(name, 0));
+  EXPECT_EQ(name, "Set output file");
+}
+
 // The removal meshes are typed into their field: the names are written, as one step under the row's name, when the
 // typing ends.
 TEST_F(ZuveDarizDialogTest, TheRemovalMeshesAreTypedIntoTheirField) {
