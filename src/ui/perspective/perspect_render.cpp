@@ -380,11 +380,14 @@ void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
 
 }  // namespace
 
+/// Every shown object but the one the view looks through; GeoH objects are drawn as their bones instead.
 void DrawPerspectObjects(const Perspect& view, int frame) {
   const MrvI& scene = view.scene;
   const int throughCamera = view.LockedCamera();
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
-    if (object != throughCamera && Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) view.DrawObjectIcon(frame, object);
+    if (object != throughCamera && Db(scene).Get<int>(OBJECT, object, OBJ_SHOW) &&
+        Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) != SOLVEMD_GEOH)
+      view.DrawObjectIcon(frame, object);
 }
 
 namespace {

@@ -280,9 +280,11 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
       // The default light throws no shadows on the ground.
       if (!ValidLight(scene, light) || !IsKnownLightKind(scene, light)) continue;
       const Vector stored = Db(scene).GetOr(Vector(), LITE, light, LITE_POS);
-      Vector toward = Db(scene).Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
+      // A light solved over the whole shot is where that solve puts it, whatever the frame.
+      const int timeMode = Db(scene).Get<int>(LITE, light, LITE_TIMODE);
+      Vector toward = timeMode == LITE_TIMODE_LOCK
                           ? stored
-                          : Lights(scene).SolveLight(light, frame).value_or(stored);
+                          : Lights(scene).SolveLight(light, timeMode == LITE_TIMODE_ALL ? -1 : frame).value_or(stored);
       const bool directional = Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL;
       // A directional light's place is where it shines from: its light travels the other way.
       if (directional) toward = -Normalized(toward);

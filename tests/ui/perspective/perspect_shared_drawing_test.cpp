@@ -192,6 +192,24 @@ TEST_F(PerspectSharedDrawingTest, AnIconTakesItsKindsSizeAndIsNeitherDrawnNorPic
     sizes(isCamera ? 2 : 12, isCamera ? 12 : 2);
     EXPECT_FALSE(picks(edge, item)) << item;
   }
+  // A GeoH object has no icon: it shows as its bones, which pick it as a whole rather than by an icon's face.
+  show(object);
+  sizes(2, 12);
+  const Vector edge = rim(object, 12);
+  const auto pickedPart = [&] {
+    const std::optional<MvPoint> at = view->ToWindow(edge);
+    const PickHit hit = at ? view->Pick(*at) : PickHit{};
+    return hit.kind == PickClass::Object && hit.item == object ? hit.part : -2;
+  };
+  const int iconPart = pickedPart();
+  ASSERT_GE(iconPart, 0);
+  scene().Begin();
+  scene().Put(SOLVEMD_GEOH, OBJECT, object, OBJ_SOLVEMD);
+  scene().Accept("GeoH");
+  EXPECT_NE(pickedPart(), iconPart);
+  scene().Begin();
+  scene().Put(0, OBJECT, object, OBJ_SOLVEMD);
+  scene().Accept("Automatic");
 
   // From a point inside the camera's icon, none of its faces is picked.
   show(camera);
