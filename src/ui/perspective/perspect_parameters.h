@@ -17,6 +17,8 @@ double DraggedAlphaValue(int command, double start, double pixels);
 
 /// Gives the view's brush and pin buttons their drags and presses; called whenever its toolbars are built.
 void AttachParameterButtons(Perspect& view);
+/// Gives the navigation, zoom and scrub buttons the mode that a drag of them runs; called with the above.
+void AttachModeButtons(Perspect& view);
 
 /// Writes the current brush and pin settings into the texts of the view's buttons that show them, on every toolbar
 /// that has them, when a shown toolbar holds the first button of each group.

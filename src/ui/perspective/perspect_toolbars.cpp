@@ -240,6 +240,7 @@ void RebuildToolbars(Perspect& view) {
   if (!view.toolbars) return;
   LoadToolbars(view, view.toolbars->surface);
   AttachParameterButtons(view);
+  AttachModeButtons(view);
   view.toolbars->set.Resize({view.clientWidth, view.clientHeight});
   view.Redraw();
 }
@@ -254,6 +255,7 @@ void Perspect::BuildToolbars(const ViewSurface& surface) {
       toolbars->set.RestoreSettings(*edit.Entry());
   }
   AttachParameterButtons(*this);
+  AttachModeButtons(*this);
   toolbars->set.Resize({clientWidth, clientHeight});
 }
 

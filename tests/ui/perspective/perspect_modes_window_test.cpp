@@ -293,6 +293,40 @@ TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesI
 
 namespace {
 
+// Held and dragged, the Orbit button orbits the view and leaves the view's navigation as it was; clicked, it makes
+// orbiting the left button's navigation.
+TEST_F(PerspectModesWindowTest, ADragOnTheOrbitButtonOrbitsAndLeavesTheNavigationAsItWas) {
+  const HWND window = OpenView(900, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  AttachParameterButtons(view);
+  AttachModeButtons(view);
+  for (MovableToolbar& bar : set.bars)
+    if (bar.name == "Navigation") bar.visible = true;
+  set.Resize({900, 400});
+  Redraw(window);
+  POINT orbit{-1, -1};
+  for (const MovableToolbar& bar : set.bars)
+    for (const MovableButton& b : bar.buttons)
+      if (b.id == IDM_PERSP_ORBITBUT && bar.visible)
+        orbit = {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+  ASSERT_GE(orbit.x, 0);
+  view.navigationButton = 0;
+  const Transform before = view.viewTransform;
+  drive::MouseDown(window, orbit);
+  for (int step = 1; step <= 4; ++step) drive::MouseMove(window, {orbit.x + 15 * step, orbit.y});
+  drive::MouseUp(window, {orbit.x + 60, orbit.y});
+  Redraw(window);
+  EXPECT_FALSE(view.viewTransform == before) << "the view orbited";
+  EXPECT_EQ(view.navigationButton, 0);
+  drive::Click(window, orbit);
+  Redraw(window);
+  EXPECT_EQ(view.navigationButton, 4);
+}
+
 TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemInTheButtonTexts) {
   const HWND window = OpenView(900, 400);
   ASSERT_TRUE(window);
