@@ -233,6 +233,9 @@ struct CrankObject {
   int PosColAt(int i) const { return posCol.empty() ? -1 : posCol[i]; }
 };
 
+/// The stereo side of an object in a shot's left eye, the value 1 of `SHOT_STEREO`; the right eye is 2.
+inline constexpr CrankObject::Eye CRSTEREO_LEFT = CrankObject::Eye::Left;
+
 /// Between a stored rotation and (tilt, pan, roll); they agree with the angles of the scene's paths.
 Vector RotationToAngles(const Matrix3& rotation, bool objectConvention);
 Matrix3 AnglesToRotation(const Vector& tiltPanRoll, bool objectConvention);

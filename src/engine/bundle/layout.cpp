@@ -53,7 +53,7 @@ bool FieldsOfViewMeet(const CrankLens& left, const CrankLens& right) {
 
 bool TiesFieldsOfView(const CrankLens& lens) {
   const CrankLens* partner = lens.Partner();
-  return lens.cameraRec && lens.cameraRec->stereo == CrankObject::Eye::Left && partner && lens.rig.identiWeight != 0 &&
+  return lens.cameraRec && lens.cameraRec->stereo == CRSTEREO_LEFT && partner && lens.rig.identiWeight != 0 &&
          lens.lensValidCount > 0 && partner->lensValidCount > 0 && FieldsOfViewMeet(lens, *partner);
 }
 

@@ -207,7 +207,7 @@ StereoRig::Values CalcSolverStereoValues(const CrankObject& left, const CrankObj
 void UpdateStereoAverages(CrankObject& left) {
   const CrankObject* right = left.Partner();
   std::vector<int> shared;
-  if (left.stereo == CrankObject::Eye::Left && left.active && right && right->active) {
+  if (left.stereo == CRSTEREO_LEFT && left.active && right && right->active) {
     for (int f = 0; f < left.nframe; ++f) {
       if (left.camValid[f] && right->ValidAt(f)) shared.push_back(f);
     }
@@ -263,7 +263,7 @@ struct StereoEntry {
   int frame;
 };
 
-bool IsStereoLeft(const CrankObject& object) { return object.stereo == CrankObject::Eye::Left && object.Partner(); }
+bool IsStereoLeft(const CrankObject& object) { return object.stereo == CRSTEREO_LEFT && object.Partner(); }
 
 /// The rows of one entry: the rig of a camera pair, or the agreement of a moving pair.
 void AddEntryRows(const StereoEntry& entry, ConstraintRows& rows) {

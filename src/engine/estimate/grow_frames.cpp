@@ -201,11 +201,10 @@ int GrowObjectFrames(CrankModel& model, int object, int level, const EstimateSet
 }
 
 void MatchStereoScales(CrankModel& model) {
-  using Eye = CrankObject::Eye;
   // Camera pairs with a known inter-ocular distance. A pair that the last adjustment held together by its stereo
   // rows (`stereoActive`) keeps the scale the adjuster gave it, and a rig that constrains nothing is not in use.
   for (const auto& o : model.obj) {
-    if (!o || o->stereo != Eye::Left || !o->IsCamera() || o->stereoActive) continue;
+    if (!o || o->stereo != CRSTEREO_LEFT || !o->IsCamera() || o->stereoActive) continue;
     CrankObject* p = o->Partner();
     const StereoRig& rig = o->lens->rig;
     if (!p || !rig.solved || o->camValidCount == 0 || p->camValidCount == 0 ||
@@ -232,7 +231,7 @@ void MatchStereoScales(CrankModel& model) {
   }
   // Moving-object pairs follow their cameras' baseline.
   for (const auto& m : model.obj) {
-    if (!m || m->stereo != Eye::Left || m->IsCamera() || m->rescaled) continue;
+    if (!m || m->stereo != CRSTEREO_LEFT || m->IsCamera() || m->rescaled) continue;
     CrankObject* p = m->Partner();
     if (!p || m->camValidCount == 0 || p->camValidCount == 0) continue;
     const CrankObject& c = m->Camera();

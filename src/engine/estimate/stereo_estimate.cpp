@@ -259,7 +259,7 @@ class EvalDualConfigTask final : public CandidateSearchTask<StereoConfig> {
 bool StereoEstimate(CrankModel& model, int object, const EstimateSettings& settings) {
   CrankObject& left = *model.obj[object];
   CrankObject* partner = left.Partner();
-  if (left.stereo != CrankObject::Eye::Left || !partner || partner->stereo != CrankObject::Eye::Right) return false;
+  if (left.stereo != CRSTEREO_LEFT || !partner || partner->stereo != CrankObject::Eye::Right) return false;
   CrankObject& right = *partner;
   const ObjectEstimateSettings& own = settings.For(object);
   const char* name = left.name.c_str();

@@ -123,7 +123,7 @@ void UpdateWorldSize(CrankModel& model, int index) {
   ExtentBox box;
   AccumulateExtent(object, box, model.options.constrain);
   double baseline = 0;
-  CrankObject* partner = object.stereo == Eye::Left ? object.Partner() : nullptr;
+  CrankObject* partner = object.stereo == CRSTEREO_LEFT ? object.Partner() : nullptr;
   if (partner) {
     AccumulateExtent(*partner, box, model.options.constrain);
     baseline = StereoBaseline(object, *partner);

@@ -247,7 +247,7 @@ class ModelBuilder {
     if (!camera && record.partner >= 0) record.lockSource = phase_.GetObjDominantEye(object);
     if (record.partner >= 0) {
       const int role = phase_.GetShotStereoRole(Objects(scene_).GetObjShot(object));
-      record.stereo = role == STEREO_LEFT    ? CrankObject::Eye::Left
+      record.stereo = role == STEREO_LEFT    ? CRSTEREO_LEFT
                       : role == STEREO_RIGHT ? CrankObject::Eye::Right
                                              : CrankObject::Eye::None;
     }
@@ -511,7 +511,7 @@ class ModelBuilder {
 
   void ReadStereo(CrankLens& lens) {
     CrankObject* camera = lens.cameraRec;
-    if (!camera || camera->stereo != CrankObject::Eye::Left || camera->partner < 0) return;
+    if (!camera || camera->stereo != CRSTEREO_LEFT || camera->partner < 0) return;
     StereoRig& rig = lens.rig;
     rig.dominance = phase_.GetShotStereoDominant(lens.shot);
     const int n = lens.frameCount;

@@ -101,7 +101,7 @@ int HostObject(const CrankModel& model, const CrankObject& object) {
 // A pair whose interocular distance is known, on every frame or on the frames its list flags, ties the distance
 // between the two cameras' positions on those frames.
 void CollectInterocularRefs(PreAlignContext& context, const CrankObject& object, const CrankObject& partner) {
-  const CrankObject& left = object.stereo == CrankObject::Eye::Left ? object : partner;
+  const CrankObject& left = object.stereo == CRSTEREO_LEFT ? object : partner;
   const StereoRig& rig = left.lens->rig;
   const StereoRig::Mode mode = rig.mode[StereoRig::kDistance];
   if (mode != StereoRig::Mode::Known && mode != StereoRig::Mode::Varying) return;
@@ -335,7 +335,7 @@ void ApplyAlignment(PreAlignContext& context, int aligned, const Transform& chan
     if (partner || HostObject(model, *other) == aligned) move(*other);
   }
   if (object.stereo != CrankObject::Eye::None) {
-    CrankObject* left = object.stereo == CrankObject::Eye::Left ? &object : object.Partner();
+    CrankObject* left = object.stereo == CRSTEREO_LEFT ? &object : object.Partner();
     if (left && left->lens->rig.mode[StereoRig::kDistance] == StereoRig::Mode::Fixed)
       left->lens->rig.averages[StereoRig::kDistance] *= scale;
   }
@@ -455,9 +455,9 @@ bool PreAlignObject(CrankModel& model, int index, int /*kind*/) {
   clock.Restart();
   CrankObject* object = model.obj[index].get();
   if (object->stereo != CrankObject::Eye::None && object->Partner()) {
-    const CrankObject& left = object->stereo == CrankObject::Eye::Left ? *object : *object->Partner();
+    const CrankObject& left = object->stereo == CRSTEREO_LEFT ? *object : *object->Partner();
     const int dominance = left.lens->rig.dominance & ~2;
-    if ((object->stereo == CrankObject::Eye::Left && dominance != 0) ||
+    if ((object->stereo == CRSTEREO_LEFT && dominance != 0) ||
         (object->stereo == CrankObject::Eye::Right && dominance != 1))
       object = object->Partner();
   }

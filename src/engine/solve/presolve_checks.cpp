@@ -37,7 +37,7 @@ bool SolveRun::CheckObjects() {
     const int i = object.object;
     if (object.ignored) continue;
     const char* name = object.name.c_str();
-    if (object.stereo == CrankObject::Eye::Left && object.IsCamera() && object.partner >= 0) {
+    if (object.stereo == CRSTEREO_LEFT && object.IsCamera() && object.partner >= 0) {
       if (!CheckStereoPair(i) || !CheckStereoPair(object.partner)) return false;
     }
     if (std::string messages; !CheckObjectConstraints(model, i, messages)) {

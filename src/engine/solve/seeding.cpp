@@ -74,7 +74,7 @@ bool SolveRun::SeedObject(int i) {
         const CrankObject* left = object.Partner();
         if (left && left->mode == Mode::Refine) return true;
       }
-      CrankObject* partner = object.stereo == CrankObject::Eye::Left ? object.Partner() : nullptr;
+      CrankObject* partner = object.stereo == CRSTEREO_LEFT ? object.Partner() : nullptr;
       model.LoadSolutionSeed(i);
       if (partner) {
         model.LoadSolutionSeed(partner->object);
@@ -107,7 +107,7 @@ bool SolveRun::SeedObject(int i) {
     case Mode::FromSeeds: return SeedFromPoints(i);
     case Mode::FromPath: SeedFromPath(i); return true;
     case Mode::Stereo: {
-      if (object.stereo != CrankObject::Eye::Left) return true;
+      if (object.stereo != CRSTEREO_LEFT) return true;
       if (!StereoEstimate(model, i, estimate)) return false;
       CrankObject* partner = object.Partner();
       if (partner) state[partner->object].seeded = true;

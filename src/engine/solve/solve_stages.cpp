@@ -90,7 +90,7 @@ int SolveRun::LinkTarget(int i) {
 int SolveRun::IsDominant(int i) const {
   const CrankObject& object = *model.obj[i];
   if (object.stereo == CrankObject::Eye::None || object.partner < 0) return 0;
-  const CrankObject& left = object.stereo == CrankObject::Eye::Left ? object : *model.obj[object.partner];
+  const CrankObject& left = object.stereo == CRSTEREO_LEFT ? object : *model.obj[object.partner];
   const bool rightDominant = (left.lens->rig.dominance & ~2) == 1;
   return (object.stereo == CrankObject::Eye::Right) == rightDominant ? 1 : -1;
 }

@@ -72,7 +72,7 @@ bool ExcludedBySolveMode(Mode mode) { return mode == Mode::Disabled || mode == M
 
 int EyeRole(const CrankObject* camera) {
   if (!camera) return 0;
-  return camera->stereo == CrankObject::Eye::Left ? 1 : camera->stereo == CrankObject::Eye::Right ? 2 : 0;
+  return camera->stereo == CRSTEREO_LEFT ? 1 : camera->stereo == CrankObject::Eye::Right ? 2 : 0;
 }
 
 SolveStatsRecord DescribeLens(const CrankModel& model, const CrankLens& lens, int solveId) {

@@ -288,7 +288,7 @@ void WriteLens(CrankModel& model, CrankLens& lens) {
   if (lens.calcRollingShutter) phase.SetObjRollShut(lens.camera, lens.rollingShutter);
   WriteFieldOfView(phase, phase.Scene(), lens);
   const CrankObject* camera = lens.cameraRec;
-  if (camera && camera->stereo == CrankObject::Eye::Left && lens.rig.solved) {
+  if (camera && camera->stereo == CRSTEREO_LEFT && lens.rig.solved) {
     for (int k = 0; k < StereoRig::kAxes; ++k) {
       if (lens.rig.mode[k] == StereoRig::Mode::Fixed) phase.SetShotStereoValue(k, lens.shot, lens.rig.averages[k]);
     }
@@ -301,7 +301,7 @@ Transform DefaultPlacement(CrankModel& model, int object) {
   const CrankObject* q = model.obj[object].get();
   for (size_t steps = 0; steps <= model.obj.size(); ++steps) {
     if (q->stereo != CrankObject::Eye::None && q->Partner()) {
-      const CrankObject& left = q->stereo == CrankObject::Eye::Left ? *q : *q->Partner();
+      const CrankObject& left = q->stereo == CRSTEREO_LEFT ? *q : *q->Partner();
       const bool rightDominant = left.lens->rig.RightIsDominant();
       if ((q->stereo == CrankObject::Eye::Right) != rightDominant) {
         q = q->Partner();
@@ -368,7 +368,7 @@ void ReloadSolution(CrankModel& model) {
   Phase& phase = *model.phase;
   for (const auto& lens : model.lens) {
     const CrankObject* camera = lens->cameraRec;
-    if (!camera || camera->ignored || camera->stereo != CrankObject::Eye::Left || !camera->tripod) continue;
+    if (!camera || camera->ignored || camera->stereo != CRSTEREO_LEFT || !camera->tripod) continue;
     if (lens->frames.empty()) continue;
     const int dominance = lens->rig.dominance;
     phase.ApplyStereo(lens->shot, lens->frames.front(), lens->frames.back(),
