@@ -22,6 +22,7 @@
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/texture_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/formats/movie_output.h"
@@ -30,6 +31,7 @@
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phasekinds/zuvedariz_phase.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_named_tables.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/phase.h"
@@ -37,18 +39,17 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "ui/phases/phase_area_rows.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "ui/solver/panel_support.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/panels.h"
 #include "ui/window/progress_run.h"
+#include "ui/window/scene_gui_interface.h"
 #include "ui/window/scene_window.h"
-#include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
-#include "widgets/controls/progress_bar.h"
-#include "widgets/controls/push_button.h"
-#include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
@@ -104,87 +105,24 @@ bool ChooseOutput(MrvI& scene, std::string& path) { return ChooseOutputFile(Main
 
 // The settings dialog.
 
-enum class RowKind { Check, Choice, Object, IntSpin, FloatSpin, Button, Label, Text };
-struct SettingRow {
+// Its two panes, built from the registered tables "vspan1spec" and "vspan2spec"; the rows' controls take the ids
+// from 10000 and from 10100.
+constexpr int kPane2 = 2308;
+constexpr struct {
   int id;
-  RowKind kind;
-  int param;  ///< -1 for the phase's main object; the action for a button
-  const char* label;
-  std::vector<std::pair<int, const char*>> choices = {};
-  const char* tooltip = "";
-};
+  std::string_view table;
+  int idBase;
+} kPanes[] = {{IDC_GUIAREA, "vspan1spec", 10000}, {kPane2, "vspan2spec", 10100}};
 
-constexpr int kFirstControl = 19520;
-const std::vector<SettingRow>& Rows() {
-  static const std::vector<SettingRow> rows{
-      {kFirstControl + 0, RowKind::Object, -1, "View cam(obj)"},
-      {kFirstControl + 1, RowKind::Label, kZdFileName, "Output to:  "},
-      {kFirstControl + 2, RowKind::Button, 7, "Set output file"},
-      {kFirstControl + 37, RowKind::Button, 10, "Set compression"},
-      {kFirstControl + 3,
-       RowKind::Choice,
-       kZdOutputType,
-       "Output type",
-       {{0, "With alpha"}, {1, "Over background"}, {3, "UVmap distortion map"}, {2, "Texture map"}}},
-      {kFirstControl + 4, RowKind::Check, kZdLimitOutput, "Limited output frames?"},
-      {kFirstControl + 29, RowKind::Button, 1, "Set Start frame"},
-      {kFirstControl + 5, RowKind::IntSpin, kZdViewStart, "Start Frame"},
-      {kFirstControl + 6, RowKind::IntSpin, kZdViewStop, "End Frame"},
-      {kFirstControl + 30, RowKind::Button, 2, "Set End frame"},
-      {kFirstControl + 7, RowKind::FloatSpin, kZdPullIn, "Pull in"},
-      {kFirstControl + 8, RowKind::FloatSpin, kZdPushOut, "Push out"},
-      {kFirstControl + 9, RowKind::IntSpin, kZdTextureWidth, "Texture width"},
-      {kFirstControl + 10, RowKind::IntSpin, kZdTextureHeight, "Texture height"},
-      {kFirstControl + 11, RowKind::Check, kZdClipUV, "Clip UVmaps?"},
-      {kFirstControl + 12,
-       RowKind::Choice,
-       kZdInterpolation,
-       "Interpolation filter",
-       {{0, "Bilinear"}, {1, "Lanczos-2"}, {2, "Lanczos-3"}, {3, "Mitchell-2"}}},
-      {kFirstControl + 13,
-       RowKind::Choice,
-       kZdEdgeAntialiasing,
-       "Edge Antialiasing",
-       {{0, "None"}, {1, "Low"}, {2, "Mid"}, {3, "High"}}},
-      {kFirstControl + 14, RowKind::Object, kZdSourceCamera, "Source cam(obj)"},
-      {kFirstControl + 15,
-       RowKind::Choice,
-       kZdTimeMode,
-       "Source mode",
-       {{-1, "Same"},
-        {0, "1:1"},
-        {1, "Scaled"},
-        {2, "Absolute"},
-        {3, "Relative"},
-        {4, "Distance"},
-        {5, "Same direction"},
-        {6, "Disjoint leading"},
-        {7, "Disjoint following"}}},
-      {kFirstControl + 16, RowKind::Check, kZdLimitSource, "Limited source frames?"},
-      {kFirstControl + 31, RowKind::Button, 3, "Set Start frame"},
-      {kFirstControl + 17, RowKind::IntSpin, kZdSourceStart, "Start Frame"},
-      {kFirstControl + 18, RowKind::IntSpin, kZdSourceStop, "End Frame"},
-      {kFirstControl + 32, RowKind::Button, 4, "Set End frame"},
-      {kFirstControl + 39, RowKind::FloatSpin, kZdDistance, "Distance"},
-      {kFirstControl + 40, RowKind::FloatSpin, kZdFrame, "Frame control"},
-      {kFirstControl + 19, RowKind::Check, kZdUseSourceSplines, "Use Source Splines"},
-      {kFirstControl + 20, RowKind::Check, kZdUseViewingSplines, "Use Viewing Splines"},
-      {kFirstControl + 21, RowKind::Check, kZdUseGarbageSplines, "Use Garbage Splines"},
-      {kFirstControl + 22, RowKind::Text, kZdRemovalMeshes, "Removal meshes"},
-      {kFirstControl + 23, RowKind::Button, 5, "Set removal meshes"},
-      {kFirstControl + 24, RowKind::Text, kZdIgnoredMeshes, "Ignore meshes"},
-      {kFirstControl + 25, RowKind::Button, 6, "Set ignore meshes"},
-      {kFirstControl + 26, RowKind::Check, kZdCompensateIllumination, "Compensate Illumination"},
-      {kFirstControl + 27, RowKind::Check, kZdPlayWhenDone, "Play when done"},
-      {kFirstControl + 38, RowKind::Button, 9, "Lock/unlock to this phase"},
-      {kFirstControl + 33, RowKind::Button, 11, "Duplicate phase"},
-      {kFirstControl + 34, RowKind::Button, 12, "Previous phase"},
-      {kFirstControl + 35, RowKind::Button, 13, "Next phase"},
-      {kFirstControl + 36, RowKind::Button, 14, "Delete phase"},
-      {kFirstControl + 28, RowKind::Button, 8, "Run Now!"},
-  };
-  return rows;
-}
+const DialogTemplate kSettingsDialog{IDD_ZUVEDARIZ,
+                                     "ZuveDariz Phase Settings",
+                                     330,
+                                     330,
+                                     dlg::kPopup | WS_VISIBLE,
+                                     {
+                                         dlg::Area(IDC_GUIAREA, {5, 5, 155, 320}),
+                                         dlg::Area(kPane2, {170, 5, 155, 320}),
+                                     }};
 
 /// An open settings dialog: its instance number among those open at once, and the unique id of the phase it is
 /// locked to (0: it follows the selection).
@@ -217,130 +155,6 @@ struct Filling {
   Filling& operator=(const Filling&) = delete;
 };
 
-// The tooltip of each row, by its label (and, for the two pairs of frame buttons and frame spinners, by their action or
-// parameter).
-const char* TooltipOf(const SettingRow& row) {
-  static const struct {
-    const char* label;
-    int action;
-    const char* text;
-  } kTips[] = {
-      {"View cam(obj)", -1,
-       "New images are match this viewing camera (or any of its objects to select some different splines)."},
-      {"Output to:  ", -1, "The movie file name or first sequence file name."},
-      {"Set output file", -1,
-       "Set the output folder and file name. For sequences, the filename should be the first file name to be written, "
-       "including any leading zeros in the frame number. "},
-      {"Set compression", -1, "Set the compression options for the selected file type"},
-      {"Output type", -1, "Selects what type of output image is desired."},
-      {"Limited output frames?", -1,
-       "If NOT checked, generate new images for entire shot. If checked, generate for the frame range listed next."},
-      {"Set Start frame", 1,
-       "Store the current frame# as the viewing starting frame. Right-click to go to this frame."},
-      {"Start Frame", kZdViewStart,
-       "Starting frame in the viewing shot, only used if the Limited output frames checkbox is turned ON."},
-      {"End Frame", kZdViewStop,
-       "Ending frame in the viewing shot, only used if the Limited output frames checkbox is turned ON."},
-      {"Set End frame", 2, "Store the current frame# as the viewing ending frame. Right-click to go to this frame."},
-      {"Pull in", -1, "Blend the matte in over this many pixels from the edge. Fractions of a pixel are ok!"},
-      {"Push out", -1,
-       "Extend the matte this (small) number of pixels outwards, replicating the color at the edge. Fractions of a "
-       "pixel are ok!"},
-      {"Texture width", -1, "Texture width (only) for UVMap texture map generation mode."},
-      {"Texture height", -1, "Texture height (only) for UVMap texture generation mode."},
-      {"Clip UVmaps?", -1,
-       "If set, UVMap outputs will be clipped to stay in the source image. If not set (requires a floating-point image "
-       "type), UVMaps are allowed to retrieve pixels from off the source image."},
-      {"Interpolation filter", -1, "Interpolation method when sampling the source image."},
-      {"Edge Antialiasing", -1,
-       "This antialiasing setting mainly affects the quality and number of levels of the alpha channel at the edge of "
-       "the mesh(es)."},
-      {"Lock/unlock to this phase", -1,
-       "Lock *this* panel to the currently-selected phase, so you can open multiple panels to different phases "
-       "simultaneously. Or, unlock it if it is already locked."},
-      {"Duplicate phase", -1,
-       "Duplicate this phase to create a new ZuveDariz, then edit the NEW phase (even if the panel is locked). Don't "
-       "forget to update the output file."},
-      {"Previous phase", -1, "Go back to the previous ZuveDariz phase"},
-      {"Source cam(obj)", -1,
-       "Images are retrieved from this source camera (or any of its objects to select some different splines)."},
-      {"Source mode", -1, "Selects the algorithm used to pick a source frame for any given view frame"},
-      {"Limited source frames?", -1,
-       "If set, images can only be retrieved from the following frame range. If not, images can be retrieved from the "
-       "entire source shot."},
-      {"Set Start frame", 3, "Store the current frame# as the source starting frame. Right-click to go to this frame."},
-      {"Start Frame", kZdSourceStart,
-       "Starting frame in the source shot, only used if the Limited source frames checkbox is turned ON."},
-      {"End Frame", kZdSourceStop,
-       "Ending frame in the source shot, only used if the Limited source frames checkbox is turned ON."},
-      {"Set End frame", 4, "Store the current frame# as the source ending frame. Right-click to go to this frame."},
-      {"Distance", -1, "Leading(+) or following(-) distance for Distance mode. This can be animated!"},
-      {"Frame control", -1,
-       "Absolute source frame number or relative source frame offset for use in timing modes driven by these. This is "
-       "an animated floating-point value that is rounded to the nearest integer for use. Frame zero is always the "
-       "first frame!"},
-      {"Use Source Splines", -1,
-       "If set, pixels are pulled only from within the source shot's splines, excluding areas in garbage splines."},
-      {"Use Viewing Splines", -1,
-       "If set, output pixels are generated only within the viewing shot's splines, excluding areas in garbage "
-       "splines."},
-      {"Use Garbage Splines", -1,
-       "If set, garbage splines in source and viewing shots cause pixels not to be generated, or taken. If off, "
-       "garbage splines are ignored."},
-      {"Removal meshes", -1,
-       "The outlines of the comma-separated meshes listed here are used as viewing splines, i.e., replacements will "
-       "only be done within these meshes. Use to replace simple stationary objects within 3D solves. "},
-      {"Set removal meshes", -1,
-       "Pushing this puts the names of selected meshes into the Removal meshes list. Right-click to show listed "
-       "meshes."},
-      {"Ignore meshes", -1, "The listed meshes are ignored, as if they are hidden"},
-      {"Set ignore meshes", -1,
-       "Pushing this puts the names of selected meshes into the Ignore meshes list. Right-click to show listed "
-       "meshes."},
-      {"Compensate Illumination", -1,
-       "If set, and there is a single light with an 'illumination' track, it is used to compensate the exposure of the "
-       "transferred pixels. If the source and destination shots are different, each can have a single illuminated "
-       "light."},
-      {"Play when done", -1, "If set, produced movie files are automatically played when they are complete."},
-      {"Delete phase", -1, "Delete this ZuveDariz phase"},
-      {"Next phase", -1, "Go forward to the next ZuveDariz phase"},
-      {"Run Now!", -1,
-       "Run the ZuveDariz operation now directly. (Equivalent to using Run this on this phase's right-click menu in "
-       "the phase view.)"},
-  };
-  for (const auto& tip : kTips) {
-    if (std::string_view(tip.label) == row.label && (tip.action < 0 || tip.action == row.param)) return tip.text;
-  }
-  return "";
-}
-
-std::unique_ptr<DialogTemplate> MakeTemplate() {
-  std::vector<dlg::Row> rows;
-  bool lastWasButtons = false;
-  for (const SettingRow& row : Rows()) {
-    // Buttons that follow each other share a row, two at a time.
-    const bool button = row.kind == RowKind::Button;
-    const char* tip = TooltipOf(row);
-    if (button && lastWasButtons && rows.back().size() < 2) {
-      rows.back().push_back(dlg::Button(row.id, row.label).Tip(tip));
-      continue;
-    }
-    lastWasButtons = button;
-    switch (row.kind) {
-      case RowKind::Check: rows.push_back({dlg::Check(row.id, row.label).Tip(tip)}); break;
-      case RowKind::Button: rows.push_back({dlg::Button(row.id, row.label).Tip(tip)}); break;
-      case RowKind::Label: rows.push_back({dlg::Label(row.label), dlg::Label("", {}, row.id).Tip(tip)}); break;
-      case RowKind::Text: rows.push_back({dlg::Label(row.label), dlg::Edit(row.id).Tip(tip)}); break;
-      case RowKind::IntSpin:
-      case RowKind::FloatSpin: rows.push_back({dlg::Label(row.label), dlg::Spin(row.id).Tip(tip)}); break;
-      case RowKind::Choice:
-      case RowKind::Object: rows.push_back({dlg::Label(row.label), dlg::Combo(row.id).Tip(tip)}); break;
-    }
-  }
-  return std::make_unique<DialogTemplate>(IDD_ZUVEDARIZ, "ZuveDariz Phase Settings", dlg::kPopup | WS_VISIBLE,
-                                          dlg::Rows(std::move(rows)));
-}
-
 /// The phase the dialog is locked to, else the single selected ZuveDariz phase; -1 for none.
 int ShownPhase(const MrvI& scene, HWND dialog) {
   if (const Ruid lock = LockOf(dialog)) return FindPhase(scene, lock);
@@ -349,13 +163,13 @@ int ShownPhase(const MrvI& scene, HWND dialog) {
   return phase >= 0 && GetPhaseKind(scene, phase) == kKindZuveDariz ? phase : -1;
 }
 
-/// The cameras and objects, in object order.
-std::vector<int> ChoosableObjects(const MrvI& scene) {
-  std::vector<int> objects;
-  for (int object = 0; object < Db(scene).CountOrZero(OBJECT); ++object) {
-    if (Db(scene).Count(OBJECT, object) > 0) objects.push_back(object);
+/// Both panes, pane 1 first; those the dialog has.
+std::vector<GuiArea*> Panes(HWND dialog) {
+  std::vector<GuiArea*> panes;
+  for (const auto& pane : kPanes) {
+    if (GuiArea* area = GuiArea::Find(dialog, pane.id)) panes.push_back(area);
   }
-  return objects;
+  return panes;
 }
 
 void RefreshDialog(MrvI& scene, HWND dialog) {
@@ -364,49 +178,14 @@ void RefreshDialog(MrvI& scene, HWND dialog) {
   const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
   SetWindowText(dialog, made ? "ZuveDariz " + made->Name() + " Settings" + (LockOf(dialog) ? " (locked)" : "")
                              : Translate("ZuveDariz Phase Settings"));
-  const std::vector<int> objects = ChoosableObjects(scene);
-  for (const SettingRow& row : Rows()) {
-    EnableWindow(GetDlgItem(dialog, row.id), made != nullptr);
-    if (!made) continue;
-    switch (row.kind) {
-      case RowKind::Check:
-        CheckDlgButton(dialog, row.id, made->GetParamInt(row.param) ? BST_CHECKED : BST_UNCHECKED);
-        break;
-      case RowKind::Label: SetDlgItemStr(dialog, row.id, made->GetParamString(row.param)); break;
-      case RowKind::Text: {
-        // A field being typed in keeps what is typed until the typing ends.
-        const HWND field = GetDlgItem(dialog, row.id), focus = GetFocus();
-        if (focus != field && !(focus && GetParent(focus) == field))
-          SetDlgItemStr(dialog, row.id, made->GetParamString(row.param));
-        break;
-      }
-      case RowKind::IntSpin:
-      case RowKind::FloatSpin:
-        if (Spinner* spinner = Spinner::Find(dialog, row.id))
-          spinner->SetValue(made->GetParamAt(row.param, Focus(scene).CurrentFrame()));
-        break;
-      case RowKind::Choice: {
-        const int value = made->GetParamInt(row.param);
-        int index = -1;
-        for (size_t i = 0; i < row.choices.size(); ++i) {
-          if (row.choices[i].first == value) index = int(i);
-        }
-        if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetCurrent(index);
-        break;
-      }
-      case RowKind::Object: {
-        const int object = row.param < 0 ? made->GetObject() : made->GetParamObject(row.param);
-        std::vector<std::string> names;
-        int index = -1;
-        for (size_t i = 0; i < objects.size(); ++i) {
-          names.push_back(Objects(scene).GetObjName(objects[i]));
-          if (objects[i] == object) index = int(i);
-        }
-        if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(names, std::max(index, 0)), box->SetCurrent(index);
-        break;
-      }
-      case RowKind::Button: break;
+  for (GuiArea* pane : Panes(dialog)) {
+    for (const GuiAreaControl& control : pane->controls) {
+      if (control.window) EnableWindow(control.window, made != nullptr);
+      if (control.textWindow) EnableWindow(control.textWindow, made != nullptr);
     }
+    if (!made || !pane->gui) continue;
+    pane->xtra = {phase};
+    pane->Refresh(-1);
   }
 }
 
@@ -502,112 +281,61 @@ bool PhaseButton(MrvI& scene, HWND dialog, int phase, int action) {
   }
 }
 
-void DialogCommand(MrvI& scene, HWND dialog, int id, int code) {
-  if (g_filling > 0) return;
+void Refresh(MrvI& scene, HWND dialog) { RefreshDialog(scene, dialog); }
+
+/// A button of a pane: the dialog's own actions, else the phase's; a right click runs the phase's right-click
+/// action.
+void PaneButton(MrvI& scene, HWND dialog, int action, bool rightClick) {
   const int phase = ShownPhase(scene, dialog);
-  std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr;
-  if (!made) return;
-  for (const SettingRow& row : Rows()) {
-    if (row.id != id) continue;
-    const auto change = [&](const auto& write) {
-      Db(scene).Begin();
-      write();
-      SetPhaseDone(scene, phase, false);
-      // Each edit is undone under its row's name.
-      Db(scene).Accept(Translate(row.label));
-      Windows(scene).RedrawAll();
-    };
-    switch (row.kind) {
-      case RowKind::Button:
-        if (code == PushButton::kRightClicked) {
-          made->DoDialogAction(row.param);
-        } else if (!PhaseButton(scene, dialog, phase, row.param)) {
-          made->DoAction(row.param);
-        }
-        Windows(scene).RedrawAll();
-        return;
-      case RowKind::Check: return change([&] { made->SetParamInt(row.param, made->GetParamInt(row.param) ? 0 : 1); });
-      case RowKind::Text: {
-        // The typed mesh names are written when the typing ends.
-        if (code != EN_KILLFOCUS && code != EN_RETURN) return;
-        const std::string typed = GetDlgItemStr(dialog, id);
-        if (typed == made->GetParamString(row.param)) return;
-        return change([&] { made->SetParamString(row.param, typed); });
-      }
-      case RowKind::Choice: {
-        if (code != CBN_SELCHANGE) return;
-        const int index = Boxer::Find(dialog, id)->current;
-        if (index < 0 || index >= int(row.choices.size())) return;
-        return change([&] { made->SetParamInt(row.param, row.choices[index].first); });
-      }
-      case RowKind::Object: {
-        if (code != CBN_SELCHANGE) return;
-        const std::vector<int> objects = ChoosableObjects(scene);
-        const int index = Boxer::Find(dialog, id)->current;
-        if (index < 0 || index >= int(objects.size())) return;
-        return change([&] {
-          if (row.param < 0) {
-            made->SetObject(objects[index]);
-          } else {
-            made->SetParamObject(row.param, objects[index]);
-          }
-        });
-      }
-      default: return;
+  if (const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr) {
+    if (rightClick) {
+      made->DoDialogAction(action);
+    } else if (!PhaseButton(scene, dialog, phase, action)) {
+      made->DoAction(action);
+    }
+  }
+  RefreshDialog(scene, dialog);
+  Windows(scene).RedrawAll();
+}
+
+/// Whether the text field `id` of a pane shows the text that the shown phase holds.
+bool TextUnchanged(MrvI& scene, HWND dialog, int id) {
+  const int phase = ShownPhase(scene, dialog);
+  for (GuiArea* pane : Panes(dialog)) {
+    for (size_t row = 0; row < pane->controls.size(); ++row) {
+      const GuiAreaControl& control = pane->controls[row];
+      if (pane->idBase + int(row) != id || control.item.type != GuiKind::Text || !control.window) continue;
+      return phase < 0 || GetWindowText(control.window) == Db(scene).GetS(PHASE, phase, control.item.address.GSA2);
+    }
+  }
+  return false;
+}
+
+/// The mesh lists are written when their typing ends, at Return or as the field loses the focus, and only when the
+/// text differs from the stored one: one step for the whole typing.
+void WriteTextsWhenTypingEnds(HWND dialog) {
+  for (GuiArea* pane : Panes(dialog)) {
+    for (size_t row = 0; row < pane->controls.size(); ++row) {
+      if (pane->controls[row].item.type != GuiKind::Text) continue;
+      Editor* field = Widget::Find<Editor>(pane->controls[row].window);
+      if (!field) continue;
+      field->acceptMode = true;
+      Connect(field, &Editor::EditingFinished, [dialog, id = pane->idBase + int(row)](const std::string&) {
+        SendMessage(dialog, kMsgEditorChanged, WPARAM(id), 0);
+      });
     }
   }
 }
 
-void SetUpSpinners(MrvI& scene, HWND dialog) {
-  for (const SettingRow& row : Rows()) {
-    if (row.kind != RowKind::IntSpin && row.kind != RowKind::FloatSpin) continue;
-    Spinner* spinner = Spinner::Find(dialog, row.id);
-    if (!spinner) continue;
-    const bool whole = row.kind == RowKind::IntSpin;
-    const bool texture = row.param == kZdTextureWidth || row.param == kZdTextureHeight;
-    // The distance and frame control are animated and may be negative.
-    const bool animated = row.param == kZdDistance || row.param == kZdFrame;
-    // The view's and the source's ranges are frame numbers, shown with the shot's frame numbering.
-    const bool frameNumber = row.param == kZdViewStart || row.param == kZdViewStop || row.param == kZdSourceStart ||
-                             row.param == kZdSourceStop;
-    spinner->Setup(frameNumber ? Spinner::eFrame
-                   : whole     ? Spinner::eInteger
-                               : Spinner::eFloat,
-                   false,
-                   texture    ? 64
-                   : animated ? -1e10
-                              : 0,
-                   texture ? 2048 : 0,
-                   texture                  ? 65536
-                   : animated               ? 1e10
-                   : row.param == kZdPullIn ? 200
-                   : whole                  ? 2000000000
-                                            : 10,
-                   row.param == kZdFrame ? 1
-                   : whole               ? 1
-                                         : 0.1);
-    const int param = row.param;
-    const std::string name = Translate(row.label);
-    ConnectUndoSpinner(
-        scene, spinner,
-        [&scene, dialog, param, whole](double value) {
-          const int phase = ShownPhase(scene, dialog);
-          if (const std::unique_ptr<Phase> made = phase >= 0 ? GetPhase(scene, phase) : nullptr) {
-            if (whole) {
-              made->SetParamInt(param, int(std::lround(value)));
-            } else if (made->IsParamAnimated(param)) {
-              made->SetParamKey(param, Focus(scene).CurrentFrame(), value);
-            } else {
-              made->SetParamDouble(param, value);
-            }
-            SetPhaseDone(scene, phase, false);
-          }
-        },
-        [name] { return name.c_str(); });
+/// The panes' messages: a command, an edited text and a spinner go to pane 1, then to pane 2 when pane 1 has no such
+/// control. True when a pane took it.
+bool ToPanes(HWND dialog, UINT message, WPARAM wParam) {
+  if (g_filling > 0) return true;
+  for (GuiArea* pane : Panes(dialog)) {
+    if (pane->HandleMessage(message, wParam)) return true;
   }
+  return false;
 }
-
-void Refresh(MrvI& scene, HWND dialog) { RefreshDialog(scene, dialog); }
 
 INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
@@ -615,22 +343,16 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     open_adjust(dialog, IDD_ZUVEDARIZ);
     g_dialogs[dialog].instance = FreeInstance();
-    const Filling filling;
-    for (const SettingRow& row : Rows()) {
-      if (row.kind != RowKind::Choice) continue;
-      std::vector<std::string> labels;
-      for (const auto& [value, label] : row.choices) labels.push_back(label);
-      if (Boxer* box = Boxer::Find(dialog, row.id)) box->SetTexts(labels, 0);
+    {
+      const Filling filling;
+      for (const auto& pane : kPanes) {
+        GuiArea* area = GuiArea::Find(dialog, pane.id);
+        if (!area) continue;
+        area->idBase = pane.idBase;
+        SetupSceneArea(*area, scene, PhaseAreaRows(ParamTableNamed(pane.table)), {-1});
+      }
     }
-    SetUpSpinners(scene, dialog);
-    // A text field's typing ends as a command of the dialog's.
-    for (const SettingRow& row : Rows()) {
-      if (row.kind != RowKind::Text) continue;
-      if (Editor* field = Widget::Find<Editor>(dialog, row.id))
-        Connect(field, &Editor::EditingFinished, [dialog, id = row.id](const std::string&) {
-          SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), 0);
-        });
-    }
+    WriteTextsWhenTypingEnds(dialog);
     OpenFloatingDialog(scene, dialog, IDM_SHOT_ZUVEDARIZ, g_dialogs[dialog].instance,
                        [&](const ViewStateEdit& edit) { g_dialogs[dialog].lock = edit.GetInt64("phaseID", 0); });
     RefreshDialog(scene, dialog);
@@ -639,15 +361,34 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   MrvI* scene = PanelScene(dialog);
   if (!scene) return 0;
-  if (message == WM_SAVEVIEWSTATE) {
-    ViewStateEdit edit;
-    if (VuCache::SaveViewState(edit, dialog)) edit.SetInt64("phaseID", LockOf(dialog));
-    return 1;
+  switch (message) {
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      if (VuCache::SaveViewState(edit, dialog)) edit.SetInt64("phaseID", LockOf(dialog));
+      return 1;
+    }
+    case WM_SPINNER_NOTIFY:
+      if (!ToPanes(dialog, message, wParam)) PanelSpinnerNotify(*scene, dialog, wParam);
+      return 1;
+    case kMsgEditorChanged:
+      if (!TextUnchanged(*scene, dialog, LOWORD(wParam))) ToPanes(dialog, message, wParam);
+      return 0;
+    case kMsgAreaChanging:
+      // An edit of the shown phase has it run again, in the same step.
+      if (wParam == kAreaCommitting && ShownPhase(*scene, dialog) >= 0)
+        SetPhaseDone(*scene, ShownPhase(*scene, dialog), false);
+      return 0;
+    case kMsgAreaChanged: Windows(*scene).RedrawAll(); return 0;
+    case kMsgAreaButton:
+    case kMsgAreaButtonRightClick:
+      PaneButton(*scene, dialog, int(wParam), message == kMsgAreaButtonRightClick);
+      return 0;
+    default: break;
   }
   HWND slot = dialog;
   const INT_PTR handled =
       HandleFloatingDialogMessage(*scene, dialog, message, wParam, IDD_ZUVEDARIZ, slot, Refresh,
-                                  [&](int id, int code) { DialogCommand(*scene, dialog, id, code); });
+                                  [&](int id, int code) { ToPanes(dialog, WM_COMMAND, MAKEWPARAM(id, code)); });
   if (message == WM_DESTROY) g_dialogs.erase(dialog);
   return handled;
 }
@@ -659,8 +400,8 @@ void OpenSettings(MrvI& scene) {
     RefreshDialog(scene, open);
     return;
   }
-  static const std::unique_ptr<DialogTemplate> made = MakeTemplate();
-  CreateDialogIndirectParam(nullptr, made.get(), MainWindowOf(scene), SettingsProc, reinterpret_cast<LPARAM>(&scene));
+  CreateDialogIndirectParam(nullptr, &kSettingsDialog, MainWindowOf(scene), SettingsProc,
+                            reinterpret_cast<LPARAM>(&scene));
 }
 
 /// Selects the ZuveDariz phase to work on, making one when there is none, and opens the settings.

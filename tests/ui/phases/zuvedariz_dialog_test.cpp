@@ -15,6 +15,7 @@
 #include "support/core/shot_renderer.h"
 #include "support/windows/window_driver.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/panels/gui_area.h"
 #include "widgets/tooltip_provider.h"
 
 namespace {
@@ -187,6 +188,30 @@ TEST_F(ZuveDarizDialogTest, TheCompressionOptionsAreAStepOnlyWhenTheyChange) {
     EXPECT_EQ(scene().UndoCount(), steps + 1) << round;
   }
   EXPECT_FALSE(GetPhase(scene(), phase)->GetParamString(kZdCompression).empty());
+}
+
+// The two panes are built from the tables registered for them: pane 1 (control 2109) with 20 rows from id 10000,
+// pane 2 (control 2308) with 21 rows from id 10100.
+TEST_F(ZuveDarizDialogTest, ThePanesAreBuiltFromTheirRegisteredTables) {
+  Send(IDM_SHOT_ZUVEDARIZ);
+  drive::Settle();
+  const int phase = GetSelectedPhase(scene(), 0);
+  const HWND settings = drive::FindTopLevel("ZuveDariz " + GetPhaseName(scene(), phase) + " Settings");
+  ASSERT_TRUE(settings);
+  const GuiArea* pane1 = GuiArea::Find(settings, 2109);
+  const GuiArea* pane2 = GuiArea::Find(settings, 2308);
+  ASSERT_TRUE(pane1 && pane2);
+  EXPECT_EQ(pane1->controls.size(), 20u);
+  EXPECT_EQ(pane2->controls.size(), 21u);
+  const struct {
+    int id;
+    const char* text;
+  } kRows[] = {{10000 + 2, "Set output file"}, {10000 + 19, "Previous phase"}, {10100 + 20, "Run Now!"}};
+  for (const auto& row : kRows) EXPECT_EQ(GetWindowText(GetDlgItem(settings, row.id)), row.text) << row.id;
+  // The view camera chooser shows the phase's main object.
+  const HWND chooser = GetDlgItem(settings, 10000);
+  ASSERT_TRUE(chooser);
+  EXPECT_EQ(SendMessage(chooser, CB_GETCURSEL), 0);
 }
 
 // "Set output file" asks over the settings dialog: a cancelled chooser changes nothing, a chosen path is stored as
