@@ -95,6 +95,8 @@ class Remapper {
                             {"Batch", UiState(scene_).batch ? "yes" : "no"},
                             {"Cancelled", accepted ? "no" : "yes"}});
     }
+    // What the user pointed out serves this open only.
+    lastLocatedFile.clear();
     return accepted;
   }
 

@@ -314,6 +314,29 @@ TEST_F(ProjectTest, MissingFilesFollowThePreferencesAndTheBatchMode) {
   }
 }
 
+// A file the user pointed out in one open guides the search for its neighbours in that open only.
+TEST_F(ProjectTest, AFileLocatedInOneOpenIsForgottenByTheNext) {
+  const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, 2);
+  folder.Write("picked/plate.exr", "x");
+  GetProjectHooks().chooseSaveFile = [&](MrvI&, const SaveFileQuestion&) { return folder.File("picked/out.mov"); };
+  const auto open = [&](const char* attributeValue, int attribute) {
+    MrvI project(false, std::make_shared<RecordedMessages>());
+    NewScene(project);
+    project.Begin();
+    project.NewShot();
+    project.Accept("Shot");
+    const Scene::Unrecorded unrecorded(project);
+    project.PutS(attributeValue, SHOT, 0, attribute);
+    project.save_file = folder.File("elsewhere/s.mvi");
+    EXPECT_TRUE(RemapProjectFiles(project));
+    return project.GetS(SHOT, 0, attribute);
+  };
+  EXPECT_EQ(open("/gone/out.mov", SHOT_RENDER_FILE), folder.File("picked/out.mov"));
+  GetProjectHooks().chooseSaveFile = nullptr;
+  // Beside the file picked before lies a plate of that name, but a new open does not look there.
+  EXPECT_EQ(open("/lost/plate.exr", SHOT_ALPHANAME), "/lost/plate.exr");
+}
+
 // The same missing file named twice is asked for once, and the answer goes to both places. The dialog is told the
 // project file, whose folder it searches.
 TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
