@@ -1,3 +1,4 @@
+#include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "support/core/scoped_pref.h"
@@ -455,7 +456,15 @@ TEST_F(ControlsTest, ASwatchTakesTheChosenColourOpaqueAndTellsOnlyAChange) {
   std::vector<COLORREF> told;
   Connect(swatch, &Swatch::ColorChanged, [&](const Color& color) { told.push_back(color.Packed()); });
   drive::Settle();
-  drive::WhenModal([] { EXPECT_TRUE(drive::CloseModal()); });
+  // The chooser comes up in the middle of the display under it.
+  drive::WhenModal([] {
+    const RECT frame = drive::ModalFrame();
+    RECT display{};
+    GetDisplayRectAtPoint({frame.left + 1, frame.top + 1}, &display);
+    EXPECT_NEAR(frame.left, (display.right - display.left - (frame.right - frame.left)) / 2, 1);
+    EXPECT_NEAR(frame.top, (display.bottom - display.top - (frame.bottom - frame.top)) / 2, 1);
+    EXPECT_TRUE(drive::CloseModal());
+  });
   drive::Click(swatch->window);
   drive::Settle();
   EXPECT_TRUE(told.empty());

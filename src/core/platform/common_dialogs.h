@@ -68,7 +68,8 @@ std::optional<std::string> GetSaveFileName(const FileDialogOptions& options);
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder = {});
 /// The chooser has no Cancel: closing it takes the colour it shows, and the answer is true. `customColors`, when
 /// given, are the chooser's 16 custom colours, shown and kept as the user leaves them.
-bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors = nullptr);
+/// `centred`: placed in the middle of the display under it once it shows.
+bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors = nullptr, bool centred = false);
 
 /// The clipboard carries plain text only.
 std::optional<std::string> GetClipboardData();

@@ -22,7 +22,7 @@ COLORREF TruncatedPacked(const Color& color) {
 Color PickColor(HWND owner, Color initial) {
   if (!owner) AssertFailed("owner");
   COLORREF color = TruncatedPacked(initial);
-  ChooseColor(owner, &color, customColors.data());
+  ChooseColor(owner, &color, customColors.data(), true);
   return Color::FromPacked(color);
 }
 

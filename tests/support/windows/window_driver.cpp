@@ -486,6 +486,13 @@ std::string ModalOwnerTitle() {
   return owner ? owner->window()->windowTitle().toStdString() : std::string();
 }
 
+RECT ModalFrame() {
+  const QWidget* dialog = QApplication::activeModalWidget();
+  if (!dialog) return {};
+  const QRect frame = dialog->frameGeometry();
+  return {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+}
+
 HWND FindTopLevel(std::string_view title) {
   for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT)) {
     if (IsWindowVisible(window) && GetWindowText(window) == title) return window;

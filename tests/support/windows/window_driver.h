@@ -89,6 +89,8 @@ bool DismissFileChooser();
 int ModalWidth();
 /// The title of the window that the modal dialog that is up stands over; empty when it has none.
 std::string ModalOwnerTitle();
+/// The frame of the modal dialog up, in screen coordinates; empty without one.
+RECT ModalFrame();
 /// Closes the modal dialog that is up as its close box would; false when none is up.
 bool CloseModal();
 /// A flag that turns true as the modal dialog that is up now is destroyed, told as anyone connected to it is told.

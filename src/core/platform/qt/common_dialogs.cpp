@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -66,8 +67,8 @@ std::map<std::string, std::string, std::less<>>& ButtonLabels() {
   return labels;
 }
 
-/// Runs one of the desktop's dialogs over its owner; true when it was accepted.
-bool RunDialog(QDialog& dialog, HWND owner) {
+/// Runs one of the desktop's dialogs over its owner; true when it was accepted. `shown` may place it once it shows.
+bool RunDialog(QDialog& dialog, HWND owner, const std::function<void(QDialog&)>& shown = {}) {
   const ModalScope scope(nullptr);
   const NativeWindow* native = NativeOf(IsWindowVisible(owner) ? owner : GetActiveWindow());
   // Only a borrowed parent: the owner may be destroyed while the dialog is up.
@@ -78,6 +79,7 @@ bool RunDialog(QDialog& dialog, HWND owner) {
   const QMetaObject::Connection watch = QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
+  if (shown) shown(dialog);
   dialog.activateWindow();
   RunLoopUntil([&] { return finished; });
   // Only this watch goes: the toolkit's own connections to the dialog (its style sheet cache forgets it as it is
@@ -341,7 +343,7 @@ std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg 
   });
 }
 
-bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors) {
+bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors, bool centred) {
   constexpr int kCustomColors = 16;
   const int customs = customColors ? std::min(kCustomColors, QColorDialog::customCount()) : 0;
   const auto packed = [](const QColor& chosen) { return RGB(chosen.red(), chosen.green(), chosen.blue()); };
@@ -350,7 +352,15 @@ bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors) {
     // As the desktop's colour panel: no buttons, and closing it takes the colour it shows.
     QColorDialog dialog(ToQtColor(*color));
     dialog.setOption(QColorDialog::NoButtons);
-    RunDialog(dialog, owner);
+    RunDialog(dialog, owner, [&](QDialog& open) {
+      if (!centred) return;
+      // Into the middle of the display under its client area's origin, its size kept.
+      const QPoint origin = open.mapToGlobal(QPoint(0, 0));
+      RECT display{};
+      GetDisplayRectAtPoint({origin.x(), origin.y()}, &display);
+      const QSize size = open.frameGeometry().size();
+      open.move((display.right - display.left - size.width()) / 2, (display.bottom - display.top - size.height()) / 2);
+    });
     *color = packed(dialog.currentColor());
     for (int i = 0; i < customs; ++i) customColors[i] = packed(QColorDialog::customColor(i));
     return true;
