@@ -143,6 +143,24 @@ TEST_F(ModalTest, AnUnwrappedTextIsAsWideAsItsWidestLine) {
   EXPECT_GT(box.Width(), natural.x + 100) << "the buttons make the box wider";
 }
 
+// A box its owner has sized keeps that size, and the text takes the width it leaves beside the margins.
+TEST_F(ModalTest, ABoxGivenAMinimumWidthKeepsItsSize) {
+  Message box;
+  box.text = "The lens of the first shot differs from this one's. Keep it?";
+  box.captions = {"Keep", "Cancel"};
+  box.minSize.x = 400;
+  box.Resize({400, 300});
+  IPoint size, label;
+  drive::WhenModal([&] {
+    size = box.Size();
+    label = box.label->Size();
+    drive::Key(VK_ESCAPE);
+  });
+  box.Exec();
+  EXPECT_EQ(size, (IPoint{400, 300}));
+  EXPECT_EQ(label.x, 400 - 2 * (box.Unit() / 2));
+}
+
 TEST_F(ModalTest, PromptWaitsForARequiredText) {
   drive::WhenModal([] {
     drive::Screenshot(drive::FindTopLevel("Rename"), "prompt");

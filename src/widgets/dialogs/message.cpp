@@ -66,10 +66,8 @@ IPoint Message::FitToText(IPoint button, int iconSize) {
   };
   const auto heightFor = [&](int width) { return button.y + 4 * margin + std::max(iconSize, textIn(width).y); };
   const auto buttonsWide = [&](int buttons) { return buttons * (button.x + margin) + margin; };
-  if (minSize.x) {
-    Resize({minSize.x, heightFor(minSize.x)});
-    return textIn(Width());
-  }
+  // A box its owner has sized keeps that size; the text takes the width it leaves.
+  if (minSize.x) return textIn(Width());
   int width = iconColumn + std::max(2 * margin + measurer.Width(text), buttonsWide(count));
   // A wrapped box starts about four buttons wide, and widens until it is wider than tall.
   for (int buttons = 4; wrap && buttons <= 9; ++buttons) {
