@@ -403,25 +403,7 @@ void Perspect::SetupView(int frame) {
   farDistance = Db(scene).Get<double>(SCENE, SCENE_PFAR);
   if (farDistance == 0) farDistance = PrefDouble(Pref::relFarClip) * worldSize;
 
-  // A view that stays locked to the host follows the active object.
-  const int active = Focus(scene).ActiveObject();
-  if (IsLocked() && lockToHost && active != lockedObject) {
-    if (ValidObject(scene, active)) {
-      lockedObject = active;
-      lockedObjectId = restoreLockId = Objects(scene).GetObjUniqueId(active);
-    } else {
-      lockedObject = -1, lockedObjectId = 0;
-    }
-  }
-  if (const int camera = LockedCamera(); camera >= 0) {
-    Transform worldFromCamera;
-    LockedObjectTransform(camera, frame, worldFromCamera);
-    LockedObjectFov(camera, frame, fieldOfView);
-    if (display.lockPositionOnly)
-      viewTransform.t = worldFromCamera.t;
-    else
-      viewTransform = worldFromCamera;
-  }
+  SyncLockedView(frame);
 
   eye_.worldFromEye = viewTransform;
   // A free view's left eye stands beside it, turned in to meet the right eye at the verge distance.
@@ -439,6 +421,30 @@ void Perspect::SetupView(int frame) {
   eye_.nearClip = nearDistance;
   eye_.farClip = farDistance;
   if (panToFollow) FollowSelection(frame);
+}
+
+void Perspect::SyncLockedView(int frame) {
+  if (!IsLocked()) return;
+  // A view that stays locked to the host follows the active object.
+  const int active = Focus(scene).ActiveObject();
+  if (lockToHost && active != lockedObject) {
+    if (ValidObject(scene, active)) {
+      lockedObject = active;
+      lockedObjectId = restoreLockId = Objects(scene).GetObjUniqueId(active);
+      display.orthographic = false;
+    } else {
+      lockedObject = -1, lockedObjectId = 0;
+    }
+  }
+  if (const int camera = LockedCamera(); camera >= 0) {
+    Transform worldFromCamera;
+    LockedObjectTransform(camera, frame, worldFromCamera);
+    LockedObjectFov(camera, frame, fieldOfView);
+    if (display.lockPositionOnly)
+      viewTransform.t = worldFromCamera.t;
+    else
+      viewTransform = worldFromCamera;
+  }
 }
 
 void Perspect::FollowSelection(int frame) {

@@ -279,6 +279,12 @@ class Perspect : public TimeScrub {
   /// Recomputes the eye for the frame: world size, near and far distances, the locked placement, and while following
   /// the 2-D pan.
   void SetupView(int frame);
+  /// A locked view's placement at the frame: re-locked to the active object while it stays with the host, then the
+  /// locked camera's placement (its position alone with lock_pos_only) and field of view. Nothing when free.
+  void SyncLockedView(int frame);
+  /// While a locked view navigates: a render camera it is locked to takes the view's placement into its path at the
+  /// view's frame. Nothing for any other locked object.
+  void MoveLockedObjectToView();
   /// Pans in 2-D so that the selected trackers' mean (else the selected item) lies `followOffset` from the centre.
   void FollowSelection(int frame);
   /// The free or locked eye as last set up.

@@ -463,15 +463,16 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
     case NavMotion::Look: LookAround(view, d, slow); break;
     default: Pan3D(view, nav, d, slow); break;
   }
-  if (renderCamera) {
-    MrvI& scene = view.scene;
-    const int frame = view.Frame();
-    Objects(scene).SetObjTransform(view.lockedObject, frame, XfKey{view.viewTransform}, PATH_DISPLAYED);
-    Objects(scene).InterpolateObjPath(view.lockedObject, Objects(scene).UsesSeedPath(view.lockedObject, PATH_DISPLAYED),
-                                      true);
-  }
+  if (renderCamera) view.MoveLockedObjectToView();
   view.SetupView(view.Frame());
   return renderCamera;
+}
+
+void Perspect::MoveLockedObjectToView() {
+  if (!MovesRenderCamera(*this)) return;
+  const int frame = Frame();
+  Objects(scene).SetObjTransform(lockedObject, frame, XfKey{viewTransform}, PATH_DISPLAYED);
+  Objects(scene).InterpolateObjPath(lockedObject, Objects(scene).UsesSeedPath(lockedObject, PATH_DISPLAYED), true);
 }
 
 void NavEnd(Perspect& view, PerspectNavigation& nav) {
