@@ -169,9 +169,10 @@ double PlateScale() {
 }
 const char* PlateUnit() { return PlateScale() > 10 ? "in" : "mm"; }
 
-/// The track shown: the seed while nothing is solved or seeds are shown.
+/// The track shown, and so edited: the seed while nothing is solved or the seed path is shown, as the displayed
+/// field of view is chosen.
 bool ShowsSeed(const MrvI& scene, int camera) {
-  return Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || UiState(scene).show_seed_keys;
+  return Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVHIST) == 0 || UiState(scene).SeedPathEditing;
 }
 
 std::string SensorCaption(const MrvI& scene, int shot) {
@@ -345,8 +346,9 @@ void DeleteKeys(MrvI& scene, int id) {
   if (camera < 0) return;
   const int frame = Focus(scene).CurrentFrame();
   const int type = LensTypeOf(scene, camera);
-  const int flags =
-      ((GetKeyState(VK_CONTROL) & 0x8000) ? kDeleteAll : 0) | ((GetKeyState(VK_SHIFT) & 0x8000) ? kDeleteToEnd : 0);
+  // Control every key of the shot, Shift those from the frame on; both together only the frame's own key.
+  const bool control = GetKeyState(VK_CONTROL) & 0x8000, shift = GetKeyState(VK_SHIFT) & 0x8000;
+  const int flags = control && shift ? 0 : (control ? kDeleteAll : 0) | (shift ? kDeleteToEnd : 0);
   db.Begin();
   if (id == IDC_LENS_SPNFL && IsFisheye(type)) {
     objects.DeleteObjAdvParmKeys(4, camera, frame, flags);
@@ -402,6 +404,8 @@ void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
     SpinalCancel(scene);
     Db(scene).Cancel();
     RefreshLensPanel(scene, panel);
+    // The views drew the dragged value.
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::KeyRightClicked, [&scene, id] {
     DeleteKeys(scene, id);

@@ -12,6 +12,7 @@
 #include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
@@ -137,6 +138,47 @@ TEST_F(LensPanelTest, ATypedFieldOfViewRunsASpinalEdit) {
   EXPECT_FALSE(SpinalEditing(scene()));
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   EXPECT_NEAR(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).fov, 50 * M_PI / 180, 1e-6);
+}
+
+// On a solved camera the panel shows the solved field of view, and a typed value goes onto that track.
+TEST_F(LensPanelTest, OnASolvedCameraATypedFieldOfViewKeysTheSolvedTrackItShows) {
+  scene().Begin();
+  scene().NewList(FOVKey{}, OBJECT, Camera(), OBJ_FOVHIST);
+  for (int f = 0; f < 20; ++f) scene().Put(FOVKey{0.8, KEY_VALID, KEY_SMOOTH}, OBJECT, Camera(), OBJ_FOVHIST, f);
+  scene().Accept("Solved");
+  UiState(scene()).show_seed_keys = 1;
+  UiState(scene()).SeedPathEditing = 0;
+  Spinner* fov = Spinner::Find(panel, IDC_LENS_SPNFOV);
+  fov->MakeInputOverlay();
+  drive::Settle();
+  drive::Type("50\n");
+  drive::Settle();
+  EXPECT_NEAR(scene().GetObjFOVKey(Camera(), 5, PATH_SOLVED).fov, 50 * M_PI / 180, 1e-6);
+  EXPECT_NEAR(fov->Value(), 50 * M_PI / 180, 1e-6);  // an angle spinner holds radians
+}
+
+// A right click on the keyed field of view deletes its keys: Control every one, Shift those from the frame on, both
+// or neither only the frame's own.
+TEST_F(LensPanelTest, ARightClickOnTheKeyedFieldOfViewDeletesKeysAsTheModifiersSay) {
+  Spinner* fov = Spinner::Find(panel, IDC_LENS_SPNFOV);
+  const struct {
+    int modifiers;
+    std::vector<int> left;
+  } cases[] = {{0, {2, 8}}, {drive::kShift, {2}}, {drive::kControl, {}}, {drive::kShift | drive::kControl, {2, 8}}};
+  for (const auto& c : cases) {
+    scene().Begin();
+    for (const int f : {2, 5, 8}) scene().SetObjSeedFOV(Camera(), f, 0.8 + 0.01 * f, KEY_KEYED);
+    scene().Accept("Keys");
+    scene().RedrawAll();
+    drive::Settle();
+    ASSERT_TRUE(fov->keyed);
+    drive::Click(fov->window, drive::CenterOf(fov->window), drive::Button::Right, c.modifiers);
+    drive::Settle();
+    std::vector<int> left;
+    for (int f = 1; f < 20; ++f)  // frame 0 holds the track's first key
+      if (scene().GetObjSeedFOVStatus(Camera(), f) == KEY_KEYED) left.push_back(f);
+    EXPECT_EQ(left, c.left) << c.modifiers;
+  }
 }
 
 TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLines) {
