@@ -318,6 +318,14 @@ class Viewport : public Widget, private TTipBase {
         Windows(*scene).RedrawAll();
       };
     };
+    // Whole object or whole scene, on or off, as the perspective views and the 3-D panel set it: on locks the
+    // selection and selects the active object.
+    const auto whole = [scene](int mode) {
+      return [scene, mode] {
+        SetWholeMode(*scene, UiState(*scene).affect_whole == mode ? 0 : mode);
+        Windows(*scene).RedrawAll();
+      };
+    };
     // The display settings are the main window's View menu commands.
     const auto viewCommand = [scene](int command) {
       return [scene, command] { SendMessage(MainWindowOf(*scene), WM_COMMAND, WPARAM(command), 0); };
@@ -334,10 +342,8 @@ class Viewport : public Widget, private TTipBase {
         {},
         MenuItem("Create"_tr, panelAction(IDC_3D_CREATE), IDM_VPT_CREATE).Checked(creating),
         MenuItem("Lock Selection"_tr, panelAction(IDC_3D_LOCK), IDM_VPT_LOCKSEL).Checked(UiState(scene_).should_lock),
-        MenuItem("Affect Whole Object"_tr, toggle(&InterfaceState::affect_whole, 1), IDM_VPT_WHOLE)
-            .Checked(UiState(scene_).affect_whole == 1),
-        MenuItem("Affect Whole Scene"_tr, toggle(&InterfaceState::affect_whole, 2), IDM_VPT_WHOLESCENE)
-            .Checked(UiState(scene_).affect_whole == 2),
+        MenuItem("Affect Whole Object"_tr, whole(1), IDM_VPT_WHOLE).Checked(UiState(scene_).affect_whole == 1),
+        MenuItem("Affect Whole Scene"_tr, whole(2), IDM_VPT_WHOLESCENE).Checked(UiState(scene_).affect_whole == 2),
         MenuItem("Whole Affects Meshes"_tr, toggle(&InterfaceState::whole_affects_meshes, 1), IDM_VPT_WHOLEMESH)
             .Checked(UiState(scene_).whole_affects_meshes),
         MenuItem("Object Coordinates"_tr, panelAction(IDC_3D_COSYS), IDM_VPT_WLD_OBJ)

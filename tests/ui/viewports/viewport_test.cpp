@@ -235,6 +235,38 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   EXPECT_TRUE(scene().edit_pivots && scene().lock_children && scene().adjust_rig);
 }
 
+// Affect Whole Object and Affect Whole Scene set the whole mode as the 3-D panel does: on, it locks the selection
+// and selects the active object as one step; the same item again turns it off and unlocks.
+TEST_F(ViewportViewTest, TheWholeItemsLockTheSelectionOnTheActiveObject) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  ASSERT_NE(SendMessage(view, WM_PREPAREVIEWMENU, 0, 0), 0);
+  const struct {
+    int id, whole, locked;
+  } kSteps[] = {{IDM_VPT_WHOLE, 1, 1},
+                {IDM_VPT_WHOLESCENE, 2, 1},
+                {IDM_VPT_WHOLESCENE, 0, 0},
+                {IDM_VPT_WHOLE, 1, 1},
+                {IDM_VPT_WHOLE, 0, 0}};
+  for (const auto& step : kSteps) {
+    scene().Begin();
+    scene().SetTkSelected(0, true);
+    scene().Accept("Select");
+    const int steps = scene().UndoCount();
+    SendMessage(view, WM_COMMAND, WPARAM(step.id), 0);
+    drive::Settle();
+    EXPECT_EQ(scene().affect_whole, step.whole) << step.id;
+    EXPECT_EQ(scene().should_lock, step.locked) << step.id;
+    EXPECT_EQ(scene().UndoCount(), steps + (step.whole ? 1 : 0)) << step.id;
+    if (!step.whole) continue;
+    std::string name;
+    ASSERT_TRUE(scene().UndoName(name, 0));
+    EXPECT_EQ(name, "Select active object");
+    EXPECT_FALSE(scene().IsTkSelected(0)) << "the active object is selected in place of the tracker";
+  }
+}
+
 TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
