@@ -60,6 +60,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -896,7 +897,11 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     PushButton::Find(panel, IDC_3D_CREATE)->SetToggles()->SetIcon("create");
     PushButton::Find(panel, IDC_3D_DELETE)->SetIcon("delete");
     PushButton::Find(panel, IDC_3D_MAKEKEY)->SetIcon("key");
-    for (const auto& [id, icon] : kModeButtons) PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
+    // The mode buttons stand out in the mode colour.
+    for (const auto& [id, icon] : kModeButtons) {
+      PushButton* button = PushButton::Find(panel, id)->SetToggles()->SetIcon(icon);
+      button->SetBackgroundColor(ThemeColor(UiColor::ButtonMode));
+    }
     PushButton::Find(panel, IDC_3D_WHOLE)->SetItems({"Whole", "Whole", "Scene"});
     PushButton::Find(panel, IDC_3D_LOCK)->SetToggles()->SetIcon("lock");
     PushButton::Find(panel, IDC_3D_COSYS)->SetToggles();

@@ -265,6 +265,8 @@ void PushButton::PaintFace(Painter& painter, const MvRect& rect) const {
                        : hovering         ? ThemeColor(ButtonHover)
                                           : ThemeColor(UIBackground);
     if ((face.Packed() & 0xFFFFFF) != 0) painter.Fill(rect, face);
+    // A latched button of a colour of its own keeps that colour as a rim around the latched face.
+    if (background.IsSet() && checked > 0) painter.Fill(rect.Inflated(-2, -2), ThemeColor(ButtonCheckedTop));
     return;
   }
   const MvRect face = rect.Inflated(-1, -1);

@@ -39,6 +39,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/paint/painter.h"
 #include "widgets/panels/host_panel.h"
 #include "widgets/toolkit_host.h"
 
@@ -393,6 +394,13 @@ TEST_F(XyzPanelTest, MoveRotAndScaleAreTheViewportsToolBothWays) {
     EXPECT_DOUBLE_EQ(Spinner::Find(panel, id)->step, 0.005 * 40) << id;
   EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_3D_OPASPN)->step, 0.005);
   EXPECT_EQ(PushButton::Find(panel, IDC_3D_DELETE)->icon, "delete");
+  // The mode buttons are in the mode colour, the latched one with the latched face inside that rim.
+  for (const int id : {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL, IDC_3D_PIVOT, IDC_3D_SEG})
+    EXPECT_EQ(PushButton::Find(panel, id)->GetBackgroundColor(), ThemeColor(UiColor::ButtonMode)) << id;
+  const HWND move = GetDlgItem(panel, IDC_3D_MOV), rotateButton = GetDlgItem(panel, IDC_3D_ROT);
+  EXPECT_EQ(drive::PixelAt(move, {0, 0}), drive::PixelAt(rotateButton, {0, 0}));
+  EXPECT_NE(drive::PixelAt(move, {3, 3}), drive::PixelAt(rotateButton, {3, 3})) << "the latched face shows";
+  drive::Screenshot(panel, "xyz_mode_buttons");
   // The kinds: the 14 built-in ones, then the scene's custom meshes.
   EXPECT_EQ(Boxer::Find(panel, IDC_3D_OTYPE)->Count(), 14 + int(CustomMeshFiles(scene()).size()));
 }
