@@ -309,10 +309,14 @@ class Perspect : public TimeScrub {
   // Framing and navigation.
   /// Frames every shown item (`exportableOnly`: only the exportable ones).
   void FrameAll(bool exportableOnly = false);
-  /// Frames a world box: a free view turns to it and backs off until it fills 85% of the view, an orthographic one
-  /// centres it and fits its width, and a locked view only zooms and pans in 2-D. `everything` keeps the box as the
-  /// scene's. `points` are what lies in the box, which a locked view frames one by one (none: the box's corners).
-  void FrameBox(const MeshBounds& box, bool everything, std::span<const Vector> points = {});
+  /// Frames the selection (`selectedOnly`) or every shown item (`exportableOnly`: the exportable ones), as the view
+  /// is: locked or free.
+  void FrameOn(bool selectedOnly, bool exportableOnly);
+  /// The frame-on of a locked view: the camera stays, the 2-D zoom and pan bring the items into view.
+  void FrameOnLocked(bool selectedOnly, bool exportableOnly);
+  /// The frame-on of a free view: it turns to the items and backs off, or an orthographic one centres them and fits
+  /// its width.
+  void FrameOnFree(bool selectedOnly, bool exportableOnly, bool orthographic);
   /// Runs a framing and shows the way there: five steps between the old and the new eye (a locked view's 2-D zoom
   /// and pan), each drawn at once and held for 20 ms. Without a window it only frames.
   void AnimateFraming(const std::function<void()>& framing);
@@ -607,6 +611,10 @@ class Perspect : public TimeScrub {
   PerspectToolSet tools{PerspectToolTable()};
 
  private:
+  /// The framings of a world box, locked (the box's `points`, or its corners) and free; nothing for an empty box.
+  void FrameLockedBox(const MeshBounds& box, std::span<const Vector> points);
+  void FrameFreeBox(const MeshBounds& box, bool everything, bool orthographic);
+
   std::unique_ptr<MayaNavigation, MayaNavigationRelease> mayaNavigation_;
   PerspEye eye_;
   std::chrono::steady_clock::time_point modeSince_ = std::chrono::steady_clock::now();

@@ -231,11 +231,7 @@ Then FrameAllCommand(Perspect& view, int id, int origin) {
 
 Then FrameSelection(Perspect& view, int, int origin) {
   if (!MayFrame(view, origin)) return Then::Refresh;
-  view.AnimateFraming([&view] {
-    view.SetupView(view.Frame());
-    const Framed framed = SceneBox(view, view.Frame(), true, false);
-    view.FrameBox(framed.box, false, framed.points);
-  });
+  view.AnimateFraming([&view] { view.FrameOn(true, false); });
   return Then::Refresh;
 }
 
@@ -577,45 +573,61 @@ std::optional<Vector> FramedSceneCentre(const Perspect& view) {
   return (box.low + box.high) / 2;
 }
 
-void Perspect::FrameAll(bool exportableOnly) {
-  SetupView(Frame());
-  Framed framed = SceneBox(*this, Frame(), false, exportableOnly);
+namespace {
+
+/// What a frame-on frames: the selection, or every shown item (only the exportable ones when asked).
+Framed FramedBy(const Perspect& view, bool selectedOnly, bool exportableOnly) {
+  Framed framed = SceneBox(view, view.Frame(), selectedOnly, exportableOnly);
   // World coordinates for a perspective view, the view's own for an orthographic one.
-  TakeInOriginWhenFlat(framed.box, Eye().orthographic ? Transform::Invert(viewTransform) : Transform{});
-  FrameBox(framed.box, true, framed.points);
+  if (!selectedOnly)
+    TakeInOriginWhenFlat(framed.box, view.Eye().orthographic ? Transform::Invert(view.viewTransform) : Transform{});
+  return framed;
 }
 
-void Perspect::FrameBox(const MeshBounds& box, bool everything, std::span<const Vector> points) {
+}  // namespace
+
+void Perspect::FrameAll(bool exportableOnly) { FrameOn(false, exportableOnly); }
+
+void Perspect::FrameOn(bool selectedOnly, bool exportableOnly) {
+  if (IsLocked())
+    FrameOnLocked(selectedOnly, exportableOnly);
+  else
+    FrameOnFree(selectedOnly, exportableOnly, Eye().orthographic);
+}
+
+void Perspect::FrameLockedBox(const MeshBounds& box, std::span<const Vector> points) {
   const int frame = Frame();
   if (box.IsEmpty()) return;
-  if (IsLocked()) {
-    if (Eye().orthographic) {
-      LogInfo("Frame-on (locked to camera)");
-      return;
-    }
-    // The camera stays; the 2-D zoom and pan bring what is in the box into view. The camera usually stands among
-    // the points it solved, so the box's own corners can lie just beside it and would project without bound: the
-    // points are framed one by one, those nearer than the near clip (which are not drawn) left out.
-    PerspEye eye = Eye();
-    eye.offset = {}, eye.zoom = 1;
-    const Map3DPersp map(eye);
-    const std::array<Vector, 8> corners = Corners(box);
-    double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
-    for (const Vector& point : points.empty() ? std::span<const Vector>(corners) : points) {
-      const Vector c = map.ToCamera(point);
-      if (-c.z <= nearDistance) continue;
-      const double f = eye.Focal(), a = double(eye.width) / eye.height * eye.pixelAspect;
-      const double x = f * c.x / -c.z, y = f * a * c.y / -c.z;
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    if (x0 > x1) return;
-    offset2D = {(x0 + x1) / 2, (y0 + y1) / 2};
-    if (x1 > x0 || y1 > y0) zoom2D = kFillFraction / std::max((x1 - x0) / 2, (y1 - y0) / 2);
-    SetupView(frame);
+  if (Eye().orthographic) {
+    LogInfo("Frame-on (locked to camera)");
     return;
   }
+  // The camera stays; the 2-D zoom and pan bring what is in the box into view. The camera usually stands among
+  // the points it solved, so the box's own corners can lie just beside it and would project without bound: the
+  // points are framed one by one, those nearer than the near clip (which are not drawn) left out.
+  PerspEye eye = Eye();
+  eye.offset = {}, eye.zoom = 1;
+  const Map3DPersp map(eye);
+  const std::array<Vector, 8> corners = Corners(box);
+  double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
+  for (const Vector& point : points.empty() ? std::span<const Vector>(corners) : points) {
+    const Vector c = map.ToCamera(point);
+    if (-c.z <= nearDistance) continue;
+    const double f = eye.Focal(), a = double(eye.width) / eye.height * eye.pixelAspect;
+    const double x = f * c.x / -c.z, y = f * a * c.y / -c.z;
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  if (x0 > x1) return;
+  offset2D = {(x0 + x1) / 2, (y0 + y1) / 2};
+  if (x1 > x0 || y1 > y0) zoom2D = kFillFraction / std::max((x1 - x0) / 2, (y1 - y0) / 2);
+  SetupView(frame);
+}
+
+void Perspect::FrameFreeBox(const MeshBounds& box, bool everything, bool orthographic) {
+  const int frame = Frame();
+  if (box.IsEmpty()) return;
   zoom2D = 1, offset2D = {};
-  if (Eye().orthographic) {
+  if (orthographic) {
     const Transform toView = Transform::Invert(viewTransform);
     MeshBounds inView;
     for (const Vector& corner : Corners(box)) inView.Add(TransformPoint(corner, toView));
@@ -664,6 +676,18 @@ void Perspect::FrameBox(const MeshBounds& box, bool everything, std::span<const 
     LookAlong(viewTransform, towards);
   }
   SetupView(frame);
+}
+
+void Perspect::FrameOnLocked(bool selectedOnly, bool exportableOnly) {
+  SetupView(Frame());
+  const Framed framed = FramedBy(*this, selectedOnly, exportableOnly);
+  FrameLockedBox(framed.box, framed.points);
+}
+
+void Perspect::FrameOnFree(bool selectedOnly, bool exportableOnly, bool orthographic) {
+  SetupView(Frame());
+  const Framed framed = FramedBy(*this, selectedOnly, exportableOnly);
+  FrameFreeBox(framed.box, !selectedOnly, orthographic);
 }
 
 bool Perspect::OnCommand(int id, int origin) {
