@@ -342,13 +342,23 @@ std::string Widget::GetText() const {
 
 void Widget::SetTitle(std::string_view title) { SendMessage(window, WM_SETTEXT, 0, std::string(title).c_str()); }
 
+// A sibling window without a widget ends a walk: first the siblings after this one (before it, backwards), then from
+// the first (last) sibling round to this one. The focus stays where it is when neither finds an eligible widget.
 void Widget::FocusNextSibling(bool backwards) {
-  for (HWND sibling = window;;) {
-    const HWND next = GetWindow(sibling, backwards ? GW_HWNDPREV : GW_HWNDNEXT);
-    sibling = next ? next : GetWindow(window, backwards ? GW_HWNDLAST : GW_HWNDFIRST);
-    if (!sibling || sibling == window) return;
+  const auto eligible = [](const Widget* widget) {
+    return widget->tabStop && widget->IsEnabled() && widget->IsVisible();
+  };
+  for (HWND sibling = GetWindow(window, backwards ? GW_HWNDPREV : GW_HWNDNEXT); sibling;
+       sibling = GetWindow(sibling, backwards ? GW_HWNDPREV : GW_HWNDNEXT)) {
     Widget* widget = Bound(sibling);
-    if (widget && widget->tabStop && widget->IsEnabled() && widget->IsVisible()) return widget->SetFocus();
+    if (!widget) break;
+    if (eligible(widget)) return widget->SetFocus();
+  }
+  for (HWND sibling = GetWindow(window, backwards ? GW_HWNDLAST : GW_HWNDFIRST); sibling && sibling != window;
+       sibling = GetWindow(sibling, backwards ? GW_HWNDPREV : GW_HWNDNEXT)) {
+    Widget* widget = Bound(sibling);
+    if (!widget) return;
+    if (eligible(widget)) return widget->SetFocus();
   }
 }
 

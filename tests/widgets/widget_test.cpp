@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/os/assertion.h"
 #include "core/os/clock.h"
@@ -73,6 +74,41 @@ TEST_F(WidgetTest, AWidgetAdoptedFromAPlainWindowGoesWithTheWindow) {
   const HWND other = drive::MakeHost(120, 80, RecordAdopted);
   delete Widget::FromWindow(other);
   EXPECT_FALSE(IsWindow(other));
+}
+
+// Tab goes to the next eligible sibling widget, round from the first; a sibling window without a widget ends a walk,
+// and the focus stays where it is when no walk finds one.
+TEST_F(WidgetTest, TabStopsAtASiblingWindowWithoutAWidget) {
+  auto* panel = At({0, 0, 300, 40}, host->Add<Widget>());
+  std::vector<Widget*> fields;
+  const auto field = [&](int x) {
+    auto* made = At({x, 0, x + 50, 20}, panel->Add<Editor>());
+    made->tabStop = true;
+    fields.push_back(made);
+    return made;
+  };
+  Widget* first = field(0);
+  CreateWindowEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 60, 0, 50, 20, panel->window);
+  Widget* second = field(120);
+  Widget* third = field(180);
+  const struct {
+    Widget* from;
+    bool backwards;
+    Widget* to;
+  } kCases[] = {
+      {first, false, first},   // the plain window ends the walk onward, and the walk round starts at itself
+      {second, false, third},  // the next one
+      {third, false, first},   // round from the first
+      {second, true, third},   // back: the plain window ends the walk, the walk round starts at the last
+      {first, true, third},    // back from the first goes round to the last
+  };
+  for (const auto& tab : kCases) {
+    tab.from->SetFocus();
+    drive::Settle();
+    tab.from->FocusNextSibling(tab.backwards);
+    drive::Settle();
+    EXPECT_TRUE(tab.to->HasFocus()) << (tab.from == first ? 0 : tab.from == second ? 1 : 2) << tab.backwards;
+  }
 }
 
 TEST_F(WidgetTest, AControlsTipGoesWithItThoughAWidgetStandsInFrontOfIt) {
