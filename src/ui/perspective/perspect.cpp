@@ -505,7 +505,7 @@ MvRectD Perspect::ImageRect() const {
   return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
-void Perspect::PixelRay(const MvPoint& at, Vector& origin, Vector& direction) const {
+void Perspect::RayAtPixel(const MvPoint& at, Vector& origin, Vector& direction) const {
   Map3DPersp(eye_).Ray(at, origin, direction);
 }
 

@@ -293,8 +293,9 @@ class Perspect : public TimeScrub {
   std::unique_ptr<Map3D> MakeMap() const;
   /// The image rectangle of the locked camera in the window (left, top, width, height); the whole window when free.
   MvRectD ImageRect() const;
-  /// The ray through a window point, in the world; `direction` is of unit length.
-  void PixelRay(const MvPoint& at, Vector& origin, Vector& direction) const;
+  /// The ray through the centre of a window pixel, in the world, from the view's own state; `direction` is of unit
+  /// length.
+  void RayAtPixel(const MvPoint& at, Vector& origin, Vector& direction) const;
   /// The world point `distance` ahead of the eye along the ray through a window point.
   Vector PixelToView(const MvPoint& at, double distance) const;
   /// Where the ray through a window point meets the view's grid plane, for tools that place what they make there;

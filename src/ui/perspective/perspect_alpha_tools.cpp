@@ -51,7 +51,7 @@ std::optional<MvPoint> MeshUVAtPixel(Perspect& view, int mesh, const MvPoint& at
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   Vector origin, direction;
-  view.PixelRay(at, origin, direction);
+  view.RayAtPixel(at, origin, direction);
   const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh, frame, -1, origin, direction);
   if (!hit || hit->distance <= 0 || Db(scene).CountOrZero(MESH, mesh, MESH_TEXC) == 0) return std::nullopt;
   const Face face = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, hit->facet);
@@ -159,7 +159,7 @@ class PenPMode final : public AlphaTool {
     const int mesh = OneSelectedMesh(view.scene);
     if (mesh < 0) return false;
     Vector origin, direction;
-    view.PixelRay(press.at, origin, direction);
+    view.RayAtPixel(press.at, origin, direction);
     const std::optional<MeshFacetHit> hit = IntersectMesh(view.scene, mesh, view.Frame(), -1, origin, direction);
     return hit && hit->distance > 0;
   }

@@ -180,7 +180,7 @@ class SmudgePMode final : public MeshBrushTool {
     // The press and drag points in the eye's frame: on its z = -1 plane, or as world lengths when orthographic.
     const auto inEye = [&](const MvPoint& at) {
       Vector origin, direction;
-      view.PixelRay(at, origin, direction);
+      view.RayAtPixel(at, origin, direction);
       if (eye.orthographic) return UnrotateDirection(origin - worldFromEye.t, worldFromEye);
       const Vector d = UnrotateDirection(direction, worldFromEye);
       return d / -d.z;

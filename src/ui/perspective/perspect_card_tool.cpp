@@ -82,7 +82,7 @@ class AddPlanePMode final : public PerspectMode {
       return TransformPoint(world, Transform::Invert(worldFromObject));
     };
     const auto rayInObject = [&](const MvPoint& at, Vector& origin, Vector& direction) {
-      view.PixelRay(at, origin, direction);
+      view.RayAtPixel(at, origin, direction);
       origin = toObject(origin);
       direction = UnrotateDirection(direction, worldFromObject);
     };

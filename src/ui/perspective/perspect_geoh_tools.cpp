@@ -389,7 +389,7 @@ class JeoCreatePMode final : public PerspectMode {
     Transform parent;
     if (const int p = Objects(scene).GetGeoParent(object_); p >= 0) Objects(scene).GetObjTransform(p, frame_, parent);
     Vector origin, direction;
-    view.PixelRay(move.at, origin, direction);
+    view.RayAtPixel(move.at, origin, direction);
     std::optional<Transform> placed;
     if (onSurface && mesh_ >= 0) {
       if (const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame_, -1, origin, direction);

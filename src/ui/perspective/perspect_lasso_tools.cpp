@@ -588,7 +588,7 @@ class GeoHLassoTool : public PerspectLassoTool {
     if (hit.kind != PickClass::Mesh || hit.item != mesh_ || hit.part < 0) return false;
     const int frame = view.Frame();
     Vector origin, direction;
-    view.PixelRay(at, origin, direction);
+    view.RayAtPixel(at, origin, direction);
     Transform parent;
     const int p = Objects(scene).GetGeoParent(object_);
     if (p >= 0) Objects(scene).GetObjTransform(p, frame, parent);

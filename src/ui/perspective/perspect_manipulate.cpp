@@ -23,7 +23,7 @@
 ManipulatorEye Perspect::ManipEye() const {
   ManipulatorEye eye;
   eye.toWindow = [this](const Vector& world) { return ToWindow(world); };
-  eye.ray = [this](const MvPoint& at, Vector& origin, Vector& direction) { PixelRay(at, origin, direction); };
+  eye.ray = [this](const MvPoint& at, Vector& origin, Vector& direction) { RayAtPixel(at, origin, direction); };
   eye.eye = Eye().worldFromEye;
   eye.orthographic = Eye().orthographic;
   eye.sizePixels = PrefDouble(Pref::manipulatorSize);

@@ -180,7 +180,7 @@ PickHit Perspect::Pick(const MvPoint& at) const {
   }
   result.depth = hit.depth;
   Vector origin, direction;
-  PixelRay(at, origin, direction);
+  RayAtPixel(at, origin, direction);
   result.at = origin + direction * hit.depth;
   return result;
 }

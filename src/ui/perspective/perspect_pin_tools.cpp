@@ -54,7 +54,7 @@ struct PinEye {
   /// The image position of a window point.
   std::optional<MvPoint> ImageAt(const MvPoint& at) const {
     Vector origin, direction;
-    view.PixelRay(at, origin, direction);
+    view.RayAtPixel(at, origin, direction);
     return ProjectPin(UnrotateDirection(direction, worldFromCamera), fov, aspect);
   }
   /// The window point of an image position.
@@ -162,7 +162,7 @@ class PinataPMode final : public PerspectMode {
       }
       mesh_ = hit.item, pin_ = -1;
       Vector origin, direction;
-      view.PixelRay(press.at, origin, direction);
+      view.RayAtPixel(press.at, origin, direction);
       const Vector on = PointOnFacet(scene, mesh_, hit.part, frame_, -1, origin, direction, press.Control());
       point_ = MeshPointOf(scene, mesh_, frame_, on);
       Db(scene).Begin();
@@ -181,7 +181,7 @@ class PinataPMode final : public PerspectMode {
     MrvI& scene = view.scene;
     if (sliding_) {
       Vector origin, direction;
-      view.PixelRay(move.at, origin, direction);
+      view.RayAtPixel(move.at, origin, direction);
       const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame_, -1, origin, direction);
       if (!hit) return ModeRedraw::None;
       const Vector on = move.Control() ? PointOnFacet(scene, mesh_, hit->facet, frame_, -1, origin, direction, true)
@@ -250,7 +250,7 @@ std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view) {
   // A window point on the plane at 1.1 times the near distance.
   const auto inWorld = [&](const MvPoint& at) {
     Vector origin, direction;
-    view.PixelRay(at, origin, direction);
+    view.RayAtPixel(at, origin, direction);
     const double along = Dot(direction, forward);
     return origin + direction * (along > 0 ? 1.1 * view.nearDistance / along : 0);
   };

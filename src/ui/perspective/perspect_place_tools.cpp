@@ -56,7 +56,7 @@ std::optional<Target> TargetOf(Perspect& view, const PickHit& hit, const MvPoint
     case PickClass::Mesh: {
       if (hit.part < 0) return std::nullopt;
       Vector origin, direction, normal;
-      view.PixelRay(at, origin, direction);
+      view.RayAtPixel(at, origin, direction);
       Target target{PointOnFacet(scene, hit.item, hit.part, frame, -1, origin, direction, snap, &normal)};
       if (Db(scene).CountOrZero(MESH, hit.item, MESH_NORMAL) > 0)
         normal = GetSurfaceNormal(scene, hit.item, hit.part, frame, target.point);

@@ -692,7 +692,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
 std::optional<Vector> Perspect::GridPointAt(const MvPoint& at) const {
   const Transform plane = GridPlacement(*this);
   Vector origin, direction;
-  PixelRay(at, origin, direction);
+  RayAtPixel(at, origin, direction);
   const Vector normal = plane.row[2];
   const double along = Dot(direction, normal);
   if (std::abs(along) < 1e-12) return std::nullopt;

@@ -87,7 +87,7 @@ class AddPairMode final : public PerspectMode {
     if (camera < 0) return std::nullopt;
     MrvI& scene = view.scene;
     Vector origin, direction;
-    view.PixelRay(at, origin, direction);
+    view.RayAtPixel(at, origin, direction);
     Transform worldFromCamera;
     Objects(scene).GetObjTransform(camera, view.Frame(), worldFromCamera);
     return ProjectPin(UnrotateDirection(direction, worldFromCamera), Objects(scene).GetObjFOV(camera, view.Frame()),

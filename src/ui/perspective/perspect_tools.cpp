@@ -86,7 +86,7 @@ class ManipulatorTool final : public PerspectTool {
         view.manipulator.hoverOnSelection = true;
       }
     Vector origin, direction;
-    view.PixelRay(at, origin, direction);
+    view.RayAtPixel(at, origin, direction);
     view.manipulator.hoverRay = std::pair{origin, direction};
     view.Redraw();
     return false;

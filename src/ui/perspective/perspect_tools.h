@@ -8,9 +8,9 @@
 // while its mode is active (`Perspect::InMode`), so that the toolbar's mode buttons choose among the rows. Rows that
 // belong to no mode (the manipulator's handles, the middle button's navigation) sit above the modes' rows.
 //
-// A tool reads the view through Perspect's public interface: `PixelRay` and `PixelToView` for rays and points under the
-// mouse, `Pick` for what lies there, `Frame` for the frame the view acts at, `scene`. It opens its undo transaction at
-// the press and accepts it at the release, so that a drag is one undo step and `Cancel` takes it back.
+// A tool reads the view through Perspect's public interface: `RayAtPixel` and `PixelToView` for rays and points under
+// the mouse, `Pick` for what lies there, `Frame` for the frame the view acts at, `scene`. It opens its undo transaction
+// at the press and accepts it at the release, so that a drag is one undo step and `Cancel` takes it back.
 #pragma once
 
 #include <memory>

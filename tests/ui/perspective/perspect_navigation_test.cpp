@@ -205,7 +205,7 @@ TEST_F(PerspectModesTest, ClickCentredDragsTurnAndScaleAboutThePointPressed) {
   // plane through the centre that faces the eye.
   const MvPoint centre = *view->ToWindow(before.t), press = centre + MvPoint{60, 0};
   Vector origin, direction;
-  view->PixelRay(press, origin, direction);
+  view->RayAtPixel(press, origin, direction);
   const Vector sight = view->Eye().worldFromEye.row[2];
   const Vector pressed = origin + direction * (Dot(before.t - origin, sight) / Dot(direction, sight));
   Stroke(*view, {press, press - MvPoint{30, 0}});

@@ -336,7 +336,7 @@ TEST_F(PerspectSharedDrawingTest, TheHandlesShowNeitherInThePlacementModeNorOnAL
   // The click-centred sign stands where the resting pointer points.
   {
     Vector origin, direction;
-    view->PixelRay(*view->ToWindow(centre) + MvPoint{40, 0}, origin, direction);
+    view->RayAtPixel(*view->ToWindow(centre) + MvPoint{40, 0}, origin, direction);
     view->manipulator.hoverRay = {origin, direction};
   }
   const std::vector<uint8_t> withHandles = picture();

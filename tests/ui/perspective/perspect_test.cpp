@@ -82,7 +82,7 @@ TEST_F(PerspectTest, ANewViewShowsTheViewpointOfItsKind) {
   EXPECT_EQ(view->viewTransform.t, Vector(0, -w, 0.1 * w));
   // It looks along +Y with Z up.
   Vector origin, direction;
-  view->PixelRay({199.5, 149.5}, origin, direction);
+  view->RayAtPixel({199.5, 149.5}, origin, direction);
   EXPECT_NEAR(direction.y, 1, 1e-12);
   EXPECT_NEAR(view->viewTransform.row[1].z, 1, 1e-12);
 
@@ -110,7 +110,7 @@ TEST_F(PerspectTest, RaysAndProjectionAgree) {
       EXPECT_NEAR(normalised.x, (at.x + 0.5) * 2 / 400 - 1, 1e-9) << orthographic;
       EXPECT_NEAR(normalised.y, (at.y + 0.5) * 2 / 300 - 1, 1e-9) << orthographic;
       Vector origin, direction;
-      view->PixelRay(at, origin, direction);
+      view->RayAtPixel(at, origin, direction);
       EXPECT_NEAR(Length(direction), 1, 1e-12);
       // The point lies on the ray.
       const Vector off = p - origin;
@@ -119,8 +119,8 @@ TEST_F(PerspectTest, RaysAndProjectionAgree) {
     // Orthographic rays are parallel, their origins a width's worth apart across the window.
     if (orthographic) {
       Vector o1, d1, o2, d2;
-      view->PixelRay({0, 100}, o1, d1);
-      view->PixelRay({400, 100}, o2, d2);
+      view->RayAtPixel({0, 100}, o1, d1);
+      view->RayAtPixel({400, 100}, o2, d2);
       EXPECT_NEAR(Length(d1 - d2), 0, 1e-12);
       EXPECT_NEAR(Length(o2 - o1), view->orthoWidth / view->zoom2D, 1e-9);
     }
