@@ -402,6 +402,13 @@ class Perspect : public TimeScrub {
   /// Where the manipulator stands for the selection: its axes and centre; nothing while no handles show or nothing it
   /// can move is selected.
   std::optional<Transform> ManipulatorPivot() const;
+  /// Where an object's handles stand at a frame: a GeoH object's pivot while pivots are edited, else its displayed
+  /// placement; with path-relative handles also the frame along its path there, at the object's position.
+  struct HandleFrames {
+    Transform placement;
+    std::optional<Transform> alongPath;
+  };
+  HandleFrames HandleFrame(int object, int frame) const;
   /// The manipulator's handle under a window point, or Null, from a pick pass of the manipulator; `mesh`, when given,
   /// receives the mesh whose handle it is (-1 for none).
   ManipulatorComponent HandleAt(const MvPoint& at, int* mesh = nullptr) const;

@@ -17,6 +17,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
+#include "scene/items/things/thing_kind.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 
@@ -51,22 +52,12 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
   const int frame = Frame();
   const int object = selection->ObjectIndex();
-  // While pivots are edited a GeoH object's handles stand on its pivot, and turn about it.
-  const Transform world = UiState(scene).edit_pivots && IsGeoHDragged(scene, object)
-                              ? Objects(scene).GetGeoPivotW(object, frame)
-                              : selection->WorldTransform(frame);
+  const HandleFrames frames =
+      object >= 0 ? HandleFrame(object, frame) : HandleFrames{selection->WorldTransform(frame), std::nullopt};
+  if (frames.alongPath) return frames.alongPath;
+  const Transform& world = frames.placement;
   Transform pivot;
   pivot.t = world.t;
-  // A camera or moving object's handles can follow its path: the first along its travel at the frame.
-  if (UiState(scene).path_handles && object >= 0) {
-    const int halfWidth = std::max(1, GlobalConfig().Integer(FourCC("glob"), FourCC("pthf")));
-    if (const std::optional<Transform> path =
-            Objects(scene).GetObjPathFrame(object, frame, halfWidth, Objects(scene).ObjShowsSeedPath(object))) {
-      pivot = *path;
-      pivot.t = world.t;
-      return pivot;
-    }
-  }
   if (UiState(scene).local_handles) {
     for (int row = 0; row < 3; ++row) {
       const double length = Length(world.row[row]);
@@ -78,6 +69,25 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
     for (int row = 0; row < 3; ++row) pivot.row[row] = grid.row[row];
   }
   return pivot;
+}
+
+Perspect::HandleFrames Perspect::HandleFrame(int object, int frame) const {
+  HandleFrames frames;
+  // While pivots are edited a GeoH object's handles stand on its pivot, and turn about it.
+  frames.placement = UiState(scene).edit_pivots && IsGeoHDragged(scene, object)
+                         ? Objects(scene).GetGeoPivotW(object, frame)
+                         : MakeThing(scene, Objects(scene).IsCamera(object) ? THING_CAMERA : THING_OBJECT, object)
+                               ->WorldTransform(frame);
+  // A camera or moving object's handles can follow its path: the first along its travel at the frame.
+  if (UiState(scene).path_handles) {
+    const int halfWidth = std::max(1, GlobalConfig().Integer(FourCC("glob"), FourCC("pthf")));
+    if (std::optional<Transform> path =
+            Objects(scene).GetObjPathFrame(object, frame, halfWidth, Objects(scene).ObjShowsSeedPath(object))) {
+      path->t = frames.placement.t;
+      frames.alongPath = path;
+    }
+  }
+  return frames;
 }
 
 bool Perspect::PlaceManipulator() {
