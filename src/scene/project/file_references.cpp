@@ -73,11 +73,15 @@ class Remapper {
     if (path != Db(scene_).TextAt(at)) Db(scene_).PutS(path, at);
     if (path.empty() || FileExists(path)) return;
 
-    const auto known = settled_.find(ToLower(path));
-    const std::optional<std::string> replacement =
-        known != settled_.end() ? known->second : Search(use, label, path, at);
+    // A path settled earlier in this open is settled alike; one given up on stays missing and counts as bad.
+    if (const auto known = settled_.find(ToLower(path)); known != settled_.end()) {
+      Db(scene_).PutS(known->second.path, at);
+      ++(known->second.repaired ? updated_ : bad_);
+      return;
+    }
+    const std::optional<std::string> replacement = Search(use, label, path, at);
     if (!replacement) return;
-    settled_.emplace(ToLower(path), *replacement);
+    settled_.emplace(ToLower(path), Settled{*replacement, true});
     Db(scene_).PutS(*replacement, at);
     ++updated_;
   }
@@ -150,13 +154,18 @@ class Remapper {
   }
 
   void GiveUp(const std::string& path) {
-    settled_.emplace(ToLower(path), path);
+    settled_.emplace(ToLower(path), Settled{path, false});
     ++bad_;
   }
 
+  struct Settled {
+    std::string path;  // Written to every further place of the missing path.
+    bool repaired;     // False when the path was given up on and stays missing.
+  };
+
   MrvI& scene_;
   std::string project_;
-  std::map<std::string, std::string> settled_;  // By the missing path in lower case.
+  std::map<std::string, Settled> settled_;  // By the missing path in lower case.
   std::vector<RemapRequest> missing_;
   int updated_ = 0, bad_ = 0;
   bool paused_ = false;

@@ -336,6 +336,47 @@ TEST_F(ProjectTest, AFileLocatedInOneOpenGuidesTheNext) {
   EXPECT_EQ(open("/lost/plate.exr", SHOT_ALPHANAME), folder.File("picked/plate.exr"));
 }
 
+// A missing path named by two shots counts twice in the "RemapFiles" record: as updated when it was repaired, as bad
+// when it was given up on, also at its second place.
+TEST_F(ProjectTest, EveryPlaceOfAMissingFileCountsAsItEnded) {
+  struct Case {
+    const char* name;
+    int askOutputs;
+    int attribute;
+    const char* updated;
+    const char* bad;
+  };
+  const Case cases[] = {
+      {"an input not asked for", 2, SHOT_ALPHANAME, "0", "2"},
+      {"an output whose chooser was cancelled", 2, SHOT_RENDER_FILE, "0", "2"},
+      {"an output placed beside the project", 1, SHOT_RENDER_FILE, "2", "0"},
+  };
+  ProjectHooks::Properties record;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    if (name == "RemapFiles") record = properties;
+  };
+  GetProjectHooks().chooseSaveFile = [](MrvI&, const SaveFileQuestion&) { return std::optional<std::string>(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, c.askOutputs);
+    MrvI project(false, std::make_shared<RecordedMessages>());
+    NewScene(project);
+    project.Begin();
+    project.NewShot();
+    project.NewShot();
+    project.Accept("Shots");
+    const Scene::Unrecorded unrecorded(project);
+    for (const int shot : {0, 1}) project.PutS("/lost/file.mov", SHOT, shot, c.attribute);
+    project.save_file = folder.File("s.mvi");
+    record.clear();
+    EXPECT_TRUE(RemapProjectFiles(project));
+    EXPECT_EQ(record,
+              (ProjectHooks::Properties{{"Updated", c.updated}, {"Bad", c.bad}, {"Batch", "no"}, {"Cancelled", "no"}}));
+  }
+  GetProjectHooks().writeUsageRecord = nullptr;
+  GetProjectHooks().chooseSaveFile = nullptr;
+}
+
 // The same missing file named twice is asked for once, and the answer goes to both places. The dialog is told the
 // project file, whose folder it searches.
 TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
