@@ -35,6 +35,15 @@ namespace {
 
 class ProjectTest : public testing::Test, public ScriptedScene {
  protected:
+  // A new scene in the project with two shots.
+  static void StartWithTwoShots(MrvI& project) {
+    NewScene(project);
+    project.Begin();
+    project.NewShot();
+    project.NewShot();
+    project.Accept("Shots");
+  }
+
   ProjectTest() {
     SetPrefFolder(PREF_FOLDER_SCENE, "");
     scene.Begin();
@@ -360,11 +369,7 @@ TEST_F(ProjectTest, EveryPlaceOfAMissingFileCountsAsItEnded) {
     SCOPED_TRACE(c.name);
     const ScopedPref inputs(Pref::askMissingFiles, 0), outputs(Pref::askMissingSaveFiles, c.askOutputs);
     MrvI project(false, std::make_shared<RecordedMessages>());
-    NewScene(project);
-    project.Begin();
-    project.NewShot();
-    project.NewShot();
-    project.Accept("Shots");
+    StartWithTwoShots(project);
     const Scene::Unrecorded unrecorded(project);
     for (const int shot : {0, 1}) project.PutS("/lost/file.mov", SHOT, shot, c.attribute);
     project.save_file = folder.File("s.mvi");
@@ -392,11 +397,7 @@ TEST_F(ProjectTest, AFileMissingTwiceIsOneRequest) {
   };
   const auto locator = std::make_shared<Locator>();
   MrvI project(false, locator);
-  NewScene(project);
-  project.Begin();
-  project.NewShot();
-  project.NewShot();
-  project.Accept("Shots");
+  StartWithTwoShots(project);
   const Scene::Unrecorded unrecorded(project);
   for (const int shot : {0, 1}) project.PutS("/lost/matte.png", SHOT, shot, SHOT_ALPHANAME);
   project.save_file = folder.File("s.mvi");
