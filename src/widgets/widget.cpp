@@ -188,7 +188,8 @@ std::string_view Widget::MessageText(LPARAM text) { return TextArg(reinterpret_c
 
 void Widget::SetGeometry(IPoint size, IPoint position) {
   size = ConstrainSize(size);
-  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  // The repaint is left to the size event, which invalidates a widget that has painted.
+  UINT flags = SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE;
   if (position == kKeep) flags |= SWP_NOMOVE;
   if (size == kKeep) {
     flags |= SWP_NOSIZE;

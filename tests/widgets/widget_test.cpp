@@ -323,6 +323,22 @@ TEST_F(WidgetTest, PaintedColoursAreTruncatedToBytes) {
   EXPECT_EQ(drive::PixelAt(swatches->window, {15, 5}) & 0xFFFFFF, COLORREF(RGB(51, 0, 178)));
 }
 
+// A widget that has painted paints again once it is resized or moved: the size event asks for it, not the move.
+TEST_F(WidgetTest, AResizedOrMovedWidgetShowsItsNewPlace) {
+  struct Plain : Widget {
+    using Widget::Widget;
+    void PaintEvent() override { Painter(this).Fill({0, 0, Width(), Height()}, Color{0, 0, 1, 1}); }
+  };
+  auto* plain = At({0, 0, 10, 10}, host->Add<Plain>());
+  ASSERT_EQ(drive::PixelAt(host->window, {5, 5}) & 0xFFFFFF, COLORREF(RGB(0, 0, 255)));
+  plain->Resize({40, 10});
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(host->window, {35, 5}) & 0xFFFFFF, COLORREF(RGB(0, 0, 255)));
+  plain->SetGeometry(Widget::kKeep, {100, 50});
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(host->window, {135, 55}) & 0xFFFFFF, COLORREF(RGB(0, 0, 255)));
+}
+
 TEST_F(WidgetTest, GlyphsRenderOnlyWhenSizeOrColourChange) {
   RightArrow arrow(UiColor::ComboDropArrow);
   EXPECT_TRUE(arrow.Render(16, 16));
