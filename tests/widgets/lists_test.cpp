@@ -49,6 +49,36 @@ TEST_F(ListsTest, SortedListsSpeakInIds) {
   EXPECT_EQ(SendMessage(list->window, LB_GETTEXTLEN, 0), LB_ERR);
 }
 
+// Equal keys stand in the order of their ids, also when deletions left a new id below an older one.
+TEST_F(ListsTest, ASortedInsertOrdersEqualKeysByTheirIds) {
+  auto* list = host->Add<Lister>();
+  list->sorted = true;
+  for (const char* text : {"a", "z", "z", "b"}) SendMessage(list->window, LB_ADDSTRING, 0, text);
+  for (const int id : {1, 2}) SendMessage(list->window, LB_DELETESTRING, id);
+  SendMessage(list->window, LB_SETCURSEL, 3);
+  EXPECT_EQ(SendMessage(list->window, LB_ADDSTRING, 0, "b"), 2);
+  Ints ids;
+  for (const Lister::Item& item : list->items) ids.push_back(item.id);
+  EXPECT_EQ(ids, (Ints{0, 2, 3}));
+  EXPECT_EQ(SendMessage(list->window, LB_GETCURSEL), 3);
+}
+
+// New records shorter than the current row leave no row selected, or only the first when the list keeps one.
+TEST_F(ListsTest, RecordsEndingBeforeTheCurrentRowDropItsSelection) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    auto* list = host->Add<Lister>();
+    list->keepCurrentRow = keep;
+    list->SetItems(Numbered(5), 4);
+    std::vector<Lister::Item> records(2);
+    records[1].selected = true;
+    list->SetItemRecords(records);
+    EXPECT_EQ(list->current, keep ? 0 : -1);
+    EXPECT_EQ(list->SelectedRows(), keep ? Ints{0} : Ints{});
+    delete list;
+  }
+}
+
 TEST_F(ListsTest, InsertingAndReselectingKeepTheCurrentRow) {
   auto* list = At({0, 0, 200, 200}, host->Add<Lister>());
   list->SetItems(Numbered(3));

@@ -24,8 +24,12 @@ void Lister::SetItemRecords(std::vector<Item> records, int row) {
   items = std::move(records);
   sorted = false;
   if (IsValid(row)) current = row;
-  if (!IsValid(current)) current = keepCurrentRow && !items.empty() ? 0 : -1;
   if (IsValid(current)) items[current].selected = true;
+  if (current >= Count()) {
+    SetCurrent(-1);
+    current = -1;  // A list without selection keeps no row beyond its end either.
+  }
+  if (keepCurrentRow && current < 0 && !items.empty()) SetCurrent(0);
   SetDescription(IsValid(current) ? items[current].text : "");
   if (std::ranges::any_of(items, [](const Item& item) { return !item.tooltip.empty(); })) EnsureToolTipCallback(window);
   ClampOffset();
@@ -46,9 +50,15 @@ int Lister::InsertItem(Item item) {
     return std::string_view(of.text).substr(marker == std::string::npos ? 0 : marker + sortKeyMarker.size());
   };
   const int id = item.id = Count();
-  const auto place = sorted ? std::ranges::upper_bound(items, key(item), {}, key) : items.end();
-  if (IsValid(current) && place - items.begin() <= current) ++current;
-  items.insert(place, std::move(item));
+  // Equal keys keep the order of their ids.
+  int lo = -1, hi = Count();
+  while (sorted && hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    const int order = key(item).compare(key(items[mid]));
+    (order < 0 || (order == 0 && id < items[mid].id) ? hi : lo) = mid;
+  }
+  if (IsValid(current) && hi <= current) ++current;
+  items.insert(items.begin() + hi, std::move(item));
   Invalidate();
   return id;
 }
@@ -182,7 +192,7 @@ LRESULT Lister::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT: return EntryOf(FindItem(MessageText(lParam)));
     case WM_CAPTURECHANGED:
-      mouseMode_ = MouseMode::Idle;
+      if (std::exchange(mouseMode_, MouseMode::Idle) != MouseMode::Idle) Repaint();
       if (reorderTimer_) reorderTimer_->Stop();
       return 0;
     case kMsgForwardedWheel: ScrollByWheel(GET_WHEEL_DELTA_WPARAM(wParam)); return 0;
