@@ -168,7 +168,9 @@ Then ChooseLensType(PrepUI& prep, HWND page, int id, int code) {
 
 Then ShowAnamorphicPage(PrepUI& prep, HWND page, int id, int) {
   prep.ana6_page = id - IDC_PREP_ANA6S1;
-  if (page) LayOutAnamorphicPage(prep, page);
+  const int type = Db(prep.scene).GetOr(kLensClassic, SHOT, prep.shot, SHOT_PRELENSTYPE);
+  const bool merged = type == kLensMergedAnamorphic6 || type == kLensStdMergedAnamorphic6;
+  if (page) (merged ? LayoutAna6MPage : LayoutAna6Page)(prep, page);
   if (page) SendMessage(page, kMsgRefresh);
   return Then::Nothing;
 }

@@ -158,8 +158,18 @@ void SetUpParameterRow(PrepUI& prep, HWND page, int row) {
   }
 }
 
+/// Sets up and shows the rows of the current parameter group; rows past the kind's parameters are hidden.
+void LayOutParameterRows(PrepUI& prep, HWND page) {
+  const int shown = RowsShown(prep);
+  for (int row = 0; row < 9; ++row) {
+    if (row < shown) SetUpParameterRow(prep, page, row);
+    ShowWindow(GetDlgItem(page, IDC_PREP_ALPLAB0 + row), row < shown ? SW_SHOW : SW_HIDE);
+    ShowWindow(GetDlgItem(page, IDC_PREP_ALPSPN0 + row), row < shown ? SW_SHOW : SW_HIDE);
+  }
+}
+
 void RefreshParameters(PrepUI& prep, HWND page) {
-  const int type = ShotLensType(prep), group = Group(prep), frame = prep.KeyFrame(true).frame;
+  const int type = ShotLensType(prep), group = Group(prep), frame = prep.PageKeyFrame();
   if (Boxer* types = Boxer::Find(page, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(type));
   const int buttons[] = {IDC_PREP_ANA6S1, IDC_PREP_ANA6S2, IDC_PREP_ANA6S3};
   for (int g = 0; g < 3; ++g)
@@ -182,7 +192,7 @@ void ParameterSpinner(PrepUI& prep, int row, int code) {
   const std::string undoName = "Set lens "_tr + (name ? name : "");
   if (code == 16) {
     Db(scene).Begin();
-    Shots(scene).DeleteShotAdvParmKeys(index, prep.shot, prep.KeyFrame(true).frame, KeyDeletionFlags());
+    Shots(scene).DeleteShotAdvParmKeys(index, prep.shot, prep.PageKeyFrame(), KeyDeletionFlags());
     Db(scene).Accept("Delete advanced lens keys"_tr);
   } else if (code == 8) {
     if (Db(scene).IsHolding()) Db(scene).Cancel();
@@ -216,7 +226,7 @@ void SetUpLens(PrepUI& prep, HWND page) {
 
 void RefreshLens(PrepUI& prep, HWND page) {
   MrvI& scene = prep.scene;
-  const int type = ShotLensType(prep), frame = prep.RawKeyFrame(), keyFrame = prep.KeyFrame(true).frame;
+  const int type = ShotLensType(prep), frame = prep.FrameSpinnerValue(), keyFrame = prep.PageKeyFrame();
   for (const auto& [id, tip] : {std::pair{IDC_GYRO_IMPORTFOV, "prepui_fetchfov"},
                                 {IDC_GYRO_IMPORTDISTORT, "prepui_importdist"},
                                 {IDC_PREP_OPENLENS, "prepui_opnlens"},
@@ -275,13 +285,13 @@ void DeleteLensKeys(PrepUI& prep, int id) {
   Db(scene).Begin();
   const char* name = "Delete FOV keys";
   if (id == IDC_PREP_SCALESPN) {
-    Shots(scene).DeleteShotScaleKeys(prep.shot, prep.KeyFrame(true).frame, flags);
+    Shots(scene).DeleteShotScaleKeys(prep.shot, prep.PageKeyFrame(), flags);
     name = "Delete scale keys";
   } else if (id == IDC_GYRO_FLSPN && IsFisheye(type)) {
-    Shots(scene).DeleteShotAdvParmKeys(4, prep.shot, prep.RawKeyFrame(), flags);
+    Shots(scene).DeleteShotAdvParmKeys(4, prep.shot, prep.FrameSpinnerValue(), flags);
     name = "Delete FL/Scale key(s)";
   } else {
-    Shots(scene).DeleteShotStabFOVKeys(prep.shot, prep.RawKeyFrame(), flags);
+    Shots(scene).DeleteShotStabFOVKeys(prep.shot, prep.FrameSpinnerValue(), flags);
   }
   Db(scene).Accept(Translate(name));
   prep.Refresh();
@@ -304,7 +314,7 @@ constexpr ClassicField kClassicFields[] = {
 
 void RefreshClassic(PrepUI& prep, HWND page) {
   if (Boxer* types = Boxer::Find(page, IDC_PREP_LENSTYPE)) types->SetCurrent(LensTypePosition(ShotLensType(prep)));
-  const int frame = prep.KeyFrame(true).frame;
+  const int frame = prep.PageKeyFrame();
   for (const ClassicField& field : kClassicFields) {
     GenKeyTrack track = TrackAt(prep.scene, SHOT, prep.shot, field.attribute);
     if (Spinner* spinner = Spinner::Find(page, field.id)) {
@@ -342,11 +352,11 @@ const DialogTemplate& LensPageTemplate() { return kLensPage; }
 const DialogTemplate& ClassicPageTemplate() { return kClassicPage; }
 
 const PrepPageKind& LensModelPage(int type, const PrepPageKind& classic) {
-  static const PrepPageKind rad4{"Rad4.Lens", kRad4Page, ParametricLensPageProc};
-  static const PrepPageKind modern{"Modern.Lens", kModernPage, ParametricLensPageProc};
-  static const PrepPageKind ana6{"Ana6.Lens", kAna6Page, ParametricLensPageProc};
-  static const PrepPageKind ana6m{"Ana6M.Lens", kAna6MPage, ParametricLensPageProc};
-  static const PrepPageKind fish{"Fish.Lens", kRad4Page, ParametricLensPageProc};
+  static const PrepPageKind rad4{"Rad4.Lens", kRad4Page, Rad4LensPageProc};
+  static const PrepPageKind modern{"Modern.Lens", kModernPage, ModernLensPageProc};
+  static const PrepPageKind ana6{"Ana6.Lens", kAna6Page, Ana6LensPageProc};
+  static const PrepPageKind ana6m{"Ana6M.Lens", kAna6MPage, Ana6MLensPageProc};
+  static const PrepPageKind fish{"Fish.Lens", kRad4Page, FishLensPageProc};
   if (type == kLensRadial4 || type == kLensStdRadial4) return rad4;
   if (type == kLensRadialSquash) return modern;
   if (IsFullAnamorphic(type)) return ana6;
@@ -355,14 +365,8 @@ const PrepPageKind& LensModelPage(int type, const PrepPageKind& classic) {
   return classic;
 }
 
-void LayOutAnamorphicPage(PrepUI& prep, HWND page) {
-  const int shown = RowsShown(prep);
-  for (int row = 0; row < 9; ++row) {
-    if (row < shown) SetUpParameterRow(prep, page, row);
-    ShowWindow(GetDlgItem(page, IDC_PREP_ALPLAB0 + row), row < shown ? SW_SHOW : SW_HIDE);
-    ShowWindow(GetDlgItem(page, IDC_PREP_ALPSPN0 + row), row < shown ? SW_SHOW : SW_HIDE);
-  }
-}
+void LayoutAna6Page(PrepUI& prep, HWND page) { LayOutParameterRows(prep, page); }
+void LayoutAna6MPage(PrepUI& prep, HWND page) { LayOutParameterRows(prep, page); }
 
 INT_PTR LensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
@@ -409,7 +413,7 @@ INT_PTR ClassicLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPara
         if (field.id != id) continue;
         Db(prep->scene).Begin();
         TrackAt(prep->scene, SHOT, prep->shot, field.attribute)
-            .DeleteKeys(prep->KeyFrame(true).frame, KeyDeletionFlags(), true);
+            .DeleteKeys(prep->PageKeyFrame(), KeyDeletionFlags(), true);
         Db(prep->scene).Accept(Translate(field.deletion));
         prep->Refresh();
         prep->UpdateView(false);
@@ -421,13 +425,16 @@ INT_PTR ClassicLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lPara
   }
 }
 
-INT_PTR ParametricLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+/// The five parametric pages differ only in how their parameter rows are laid out.
+INT_PTR ParametricLensPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, void (*layOut)(PrepUI&, HWND)) {
   if (message == WM_INITDIALOG) {
     PrepUI& prep = *BindPage(page, lParam, IDD_PREP_ADVLENS);
     FillLensTypeCombo(ShotLensType(prep), page, IDC_PREP_LENSTYPE);
     for (const int id : {IDC_PREP_ANA6S1, IDC_PREP_ANA6S2, IDC_PREP_ANA6S3})
       if (auto* button = PushButton::Find(page, id)) button->SetToggles(true);
-    LayOutAnamorphicPage(prep, page);
+    layOut(prep, page);
     RefreshParameters(prep, page);
     return 1;
   }
@@ -442,6 +449,24 @@ INT_PTR ParametricLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     case kMsgRefresh: RefreshParameters(*prep, page); return 1;
     default: return CommonLensMessages(*prep, page, message, wParam, IDD_PREP_ADVLENS);
   }
+}
+
+}  // namespace
+
+INT_PTR Rad4LensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ParametricLensPage(page, message, wParam, lParam, LayOutParameterRows);
+}
+INT_PTR ModernLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ParametricLensPage(page, message, wParam, lParam, LayOutParameterRows);
+}
+INT_PTR Ana6LensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ParametricLensPage(page, message, wParam, lParam, LayoutAna6Page);
+}
+INT_PTR Ana6MLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ParametricLensPage(page, message, wParam, lParam, LayoutAna6MPage);
+}
+INT_PTR FishLensPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ParametricLensPage(page, message, wParam, lParam, LayOutParameterRows);
 }
 
 // ---- The lens page's undo record ----

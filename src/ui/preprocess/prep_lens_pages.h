@@ -12,5 +12,7 @@ const DialogTemplate& LensPageTemplate();
 const DialogTemplate& ClassicPageTemplate();
 /// The page of a lens type from 1 to 12; `classic` for type 1.
 const PrepPageKind& LensModelPage(int type, const PrepPageKind& classic);
-/// Shows the rows of the anamorphic pages' current parameter group.
-void LayOutAnamorphicPage(PrepUI& prep, HWND page);
+/// Sets up and shows the rows of the anamorphic page's current parameter group, hiding the rows it lacks.
+void LayoutAna6Page(PrepUI& prep, HWND page);
+/// The same for the merged anamorphic page, whose second group has five rows.
+void LayoutAna6MPage(PrepUI& prep, HWND page);

@@ -296,7 +296,7 @@ void SetUpFilter(PrepUI&, HWND page) {
   for (const FilterField& field : kFilters) Configure(page, field.id, Spinner::eFloat, 0, 0, 100, field.step);
 }
 void RefreshFilter(PrepUI& prep, HWND page) {
-  const int frame = prep.KeyFrame(true).frame;
+  const int frame = prep.PageKeyFrame();
   for (const FilterField& field : kFilters) ShowTrack(prep, page, field.id, field.attribute, frame, 0);
 }
 
@@ -315,7 +315,7 @@ void SetUpColor(PrepUI&, HWND page) {
 
 void RefreshColor(PrepUI& prep, HWND page) {
   MrvI& scene = prep.scene;
-  const int frame = prep.KeyFrame(true).frame;
+  const int frame = prep.PageKeyFrame();
   if (Boxer* maps = Boxer::Find(page, IDC_PREP_COLORNAME)) {
     ColorMapManager& manager = ColorMapManager::Instance();
     std::vector<std::string> rows = {"- map not set -"_tr};
@@ -338,9 +338,9 @@ void RefreshColor(PrepUI& prep, HWND page) {
   ShowValue(page, IDC_PREP_HILEVSPN, levels.high, levelsKeyed);
   ShowValue(page, IDC_PREP_MIDLEVSPN, levels.mid, levelsKeyed);
   ShowValue(page, IDC_PREP_LOLEVSPN, levels.low, levelsKeyed);
-  const double span = levels.high - levels.low;
-  const double gamma = span != 0 && levels.mid > levels.low ? -std::log2((levels.mid - levels.low) / span) : 1;
-  ShowValue(page, IDC_PREP_GAMMASPN, std::isfinite(gamma) ? gamma : 1, levelsKeyed);
+  // Mid at low is an endless gamma, shown as the spinner's largest; only a ratio without meaning shows 1.
+  const double gamma = -std::log2((levels.mid - levels.low) / (levels.high - levels.low));
+  ShowValue(page, IDC_PREP_GAMMASPN, std::isnan(gamma) ? 1 : std::clamp(gamma, 0.1, 10.0), levelsKeyed);
   ShowValue(page, IDC_PREP_HUESPN, Shots(scene).GetShotHue(prep.shot, frame),
             TrackAt(scene, SHOT, prep.shot, SHOT_PREHUE).IsKeyed(frame));
   ShowValue(page, IDC_PREP_COLORSPN, Shots(scene).GetShotColor(prep.shot, frame),
@@ -399,7 +399,7 @@ void RefreshStab(PrepUI& prep, HWND page) {
   Select(page, IDC_GYRO_TRANS, translation);
   Select(page, IDC_GYRO_ROT, rotation);
   Select(page, IDC_GYRO_ENA_ZOOM, ((mode & GYRO_ANIMATE_SHIFT) ? 1 : 0) + ((mode & GYRO_ANIMATE_ZOOM) ? 2 : 0));
-  ShowTrack(prep, page, IDC_GYRO_FREQSPN, SHOT_GYRO_FREQ, prep.RawKeyFrame(), 1);
+  ShowTrack(prep, page, IDC_GYRO_FREQSPN, SHOT_GYRO_FREQ, prep.FrameSpinnerValue(), 1);
   EnableWindow(GetDlgItem(page, IDC_GYRO_FREQSPN), translation == 1 || rotation == 1);
   ShowValue(page, IDC_GYRO_MAXSCLSPN, Db(prep.scene).GetOr(1.0, SHOT, prep.shot, SHOT_GYRO_MAXSCL), false);
 }
@@ -414,7 +414,7 @@ void SetUpAdjust(PrepUI&, HWND page) {
 
 void RefreshAdjust(PrepUI& prep, HWND page) {
   MrvI& scene = prep.scene;
-  const int frame = prep.RawKeyFrame();
+  const int frame = prep.FrameSpinnerValue();
   const MvPoint delta = Shots(scene).GetShotStabDelta(prep.shot, frame);
   const bool motionKeyed = TrackAt(scene, SHOT, prep.shot, SHOT_GYRO_FIXMOT).IsKeyed(frame);
   ShowValue(page, IDC_GYRO_DUSPN, delta.x, motionKeyed);
@@ -460,7 +460,7 @@ void SetUpRoi(PrepUI&, HWND page) {
 }
 
 void RefreshRoi(PrepUI& prep, HWND page) {
-  const int frame = prep.KeyFrame(true).frame;
+  const int frame = prep.PageKeyFrame();
   const PrepROI roi = GetShotROI(prep.scene, prep.shot, frame);
   const bool keyed = TrackAt(prep.scene, SHOT, prep.shot, SHOT_PREROICTR).IsKeyed(frame) ||
                      TrackAt(prep.scene, SHOT, prep.shot, SHOT_PREROISIZ).IsKeyed(frame);
@@ -553,7 +553,7 @@ const PageBehaviour& BehaviourOf(int dialogId) {
 
 /// A right click on a keyed spinner: its keys go as one step; at frame 0 some pages reset the spinner instead.
 void DeleteKeys(PrepUI& prep, HWND page, const PageBehaviour& behaviour, int id) {
-  const int keyFrame = prep.KeyFrame(true).frame;
+  const int keyFrame = prep.PageKeyFrame();
   if (behaviour.resetsAtFrameZero && keyFrame == 0) {
     if (Spinner* spinner = Spinner::Find(page, id)) {
       spinner->SetValue(spinner->defaultValue);
@@ -565,7 +565,8 @@ void DeleteKeys(PrepUI& prep, HWND page, const PageBehaviour& behaviour, int id)
     if (std::find(deletion.spinners.begin(), deletion.spinners.end(), id) == deletion.spinners.end()) continue;
     MrvI& scene = prep.scene;
     Db(scene).Begin();
-    deletion.erase(scene, prep.shot, deletion.stabilizerFrame ? prep.RawKeyFrame() : keyFrame, KeyDeletionFlags());
+    deletion.erase(scene, prep.shot, deletion.stabilizerFrame ? prep.FrameSpinnerValue() : keyFrame,
+                   KeyDeletionFlags());
     Db(scene).Accept(Translate(deletion.undoName));
     prep.Refresh();
     prep.UpdateView(false);

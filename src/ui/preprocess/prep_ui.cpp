@@ -441,16 +441,19 @@ int PrepUI::FrameSpinnerValue() const {
 }
 
 PrepUI::KeyFrameAt PrepUI::KeyFrame(bool splitFields) const {
-  KeyFrameAt at{makekeys ? FrameSpinnerValue() : 0, 0};
-  const int interlace = Db(scene).GetOr(0, SHOT, shot, SHOT_INTLC);
-  if (splitFields && (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD)) {
-    at.field = at.frame % 2;
-    at.frame /= 2;
-  }
-  return at;
+  const int frame = makekeys ? FrameSpinnerValue() : 0;
+  return splitFields ? FieldsOf(frame) : KeyFrameAt{frame, 0};
 }
 
 int PrepUI::RawKeyFrame() const { return makekeys ? FrameSpinnerValue() : 0; }
+
+int PrepUI::PageKeyFrame() const { return FieldsOf(FrameSpinnerValue()).frame; }
+
+PrepUI::KeyFrameAt PrepUI::FieldsOf(int frame) const {
+  const int interlace = Db(scene).GetOr(0, SHOT, shot, SHOT_INTLC);
+  if (interlace != INTERLACE_EVEN && interlace != INTERLACE_ODD) return {frame, 0};
+  return {frame / 2, frame % 2};
+}
 
 void PrepUI::PushValidateShot(bool after) { ::PushValidateShot(scene, shot, after); }
 

@@ -81,6 +81,9 @@ class PrepUI : public TimeScrub {
   KeyFrameAt KeyFrame(bool splitFields) const;
   /// The stabiliser's: the frame spinner's frame in keys mode, else 0, never halved.
   int RawKeyFrame() const;
+  /// Where the pages read and delete keys, in keys mode or not: the frame spinner's frame, halved for the field modes.
+  /// The stabiliser's values are read and deleted at `FrameSpinnerValue` itself.
+  int PageKeyFrame() const;
 
   /// An UndoValidateShot before or after a change that makes cached frames stale.
   void PushValidateShot(bool after);
@@ -114,6 +117,8 @@ class PrepUI : public TimeScrub {
 
  private:
   friend class PrepUIAccess;
+  /// A frame split into the shot's fields when both are shown as frames: half the frame, and which field.
+  KeyFrameAt FieldsOf(int frame) const;
 };
 
 /// Runs the dialog for a shot and returns when it closes: 1 for OK, 0 for Cancel. With `fixAspect`, OK rescales the
@@ -141,7 +146,11 @@ INT_PTR OutputPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR RoiPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR LensPageProc(HWND, UINT, WPARAM, LPARAM);
 INT_PTR ClassicLensPageProc(HWND, UINT, WPARAM, LPARAM);
-INT_PTR ParametricLensPageProc(HWND, UINT, WPARAM, LPARAM);
+INT_PTR Rad4LensPageProc(HWND, UINT, WPARAM, LPARAM);
+INT_PTR ModernLensPageProc(HWND, UINT, WPARAM, LPARAM);
+INT_PTR Ana6LensPageProc(HWND, UINT, WPARAM, LPARAM);
+INT_PTR Ana6MLensPageProc(HWND, UINT, WPARAM, LPARAM);
+INT_PTR FishLensPageProc(HWND, UINT, WPARAM, LPARAM);
 
 /// Registers the colour-curve view's class "Rivada", then the preview's "PrepView"; again changes nothing.
 void RegisterPreprocessorViewClasses();
