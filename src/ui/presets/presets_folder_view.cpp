@@ -106,7 +106,7 @@ TreeWidget::NodePtr WorkflowPresetsFolderView::MakeNode(WFPreset* preset) {
       const WFPreset* library = target;
       while (library->Parent() && !library->Parent()->IsRoot()) library = library->Parent();
       node->text = target->Name() + " (" + library->Name() + ")";
-      node->font.flags = FontSpec::kItalic;
+      node->fontWeight = FontSpec::kItalic;
     } else {
       node->text = preset->Name();
     }

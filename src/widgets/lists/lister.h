@@ -23,7 +23,9 @@ class Lister : public Widget, public RScroll {
     bool enabled = true;
     bool selected = false;
     Color background = Color::Unset(), textColor = Color::Unset();
-    FontSpec font;                        ///< what it sets overrides the list's font
+    std::string fontFace;                 ///< empty for the list's face
+    int16_t fontSize = 0;                 ///< 0 for the list's size
+    int32_t fontWeight = 0;               ///< FontSpec::Flags, bold and italic; 0 for the list's
     std::shared_ptr<IIconRenderer> icon;  ///< in trees; see RowIcon
     int id = -1;
   };

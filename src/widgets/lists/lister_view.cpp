@@ -35,7 +35,8 @@ Color Lister::ItemTextColor(int row) const {
 }
 
 Color Lister::PrepareItemText(Painter& painter, int row) const {
-  painter.SetFont(Font().OverriddenBy(items[row].font));
+  const Item& item = items[row];
+  painter.SetFont(Font().OverriddenBy({item.fontFace, item.fontSize, item.fontWeight}));
   return ItemTextColor(row).Mixed(ItemBackground(row), items[row].enabled && IsEnabled() ? 0 : 0.5f);
 }
 
