@@ -25,6 +25,8 @@ struct ToolkitHost {
   std::function<std::string(int commandId, int context)> shortcutText;
   /// The keyboard context of a control panel's window.
   std::function<std::optional<int>(HWND dialog)> panelContext;
+  /// The window of the current primary control panel, or null.
+  std::function<HWND()> primaryPanelWindow;
   /// Expands placeholders such as "<SCENEDIR>" in a folder preference.
   std::function<std::string(const std::string& folder)> resolveFolder;
   /// True while a background job changes the scene, when OpenGL widgets must not read it.

@@ -85,6 +85,8 @@ void ApplyTemplateToolTip(HWND control, const std::string& english) {
 }
 
 void SetDialogToolTips(const ControlTipTable& table, HWND dialog, bool addShortcutHints) {
+  if (const ToolkitHost& host = TheToolkitHost(); !dialog && host.primaryPanelWindow)
+    dialog = host.primaryPanelWindow();
   for (const ControlTip& row : table.Rows()) {
     const HWND control = GetDlgItem(dialog, row.controlId);
     if (!control) continue;

@@ -34,7 +34,8 @@ void EnsureToolTipCallback(HWND window);
 void ApplyControlToolTip(HWND window, const TipRecord& tip);
 /// Attaches the translation of an English tip to a template control.
 void ApplyTemplateToolTip(HWND control, const std::string& english);
-/// Attaches the translated tips of a dialog's controls; buttons and check boxes can also name their keys.
+/// Attaches the translated tips of a dialog's controls, of the current primary control panel for a null dialog;
+/// buttons and check boxes can also name their keys.
 void SetDialogToolTips(const ControlTipTable& table, HWND dialog, bool addShortcutHints = false);
 /// Takes those tips off again, as the dialog closes: its controls may outlive its window by a message or two.
 void RemoveDialogToolTips(const ControlTipTable& table, HWND dialog);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/os/clock.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -18,6 +19,7 @@
 #include "widgets/paint/dingbat.h"
 #include "widgets/paint/icon_shapes.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 #include "widgets/tooltip_provider.h"
 // The system's header comes last: it defines macros.
@@ -128,6 +130,17 @@ TEST_F(WidgetTest, AControlsTipGoesWithItThoughAWidgetStandsInFrontOfIt) {
   SetWindowText(field, "0.42");
   delete wrapper;
   EXPECT_FALSE(IsWindow(field));
+}
+
+// Without a dialog, the tips go to the controls of the current primary control panel.
+TEST_F(WidgetTest, DialogTipsWithoutADialogGoToThePrimaryPanel) {
+  static const ControlTipTable kTips("tips of the primary panel", {{7, "Solves the shot"}, {0, nullptr}});
+  const HWND control =
+      CreateWindowEx(0, "BUTTON", "Go", WS_CHILD | WS_VISIBLE, 0, 0, 80, 20, host->window, HMENU(INT_PTR(7)));
+  const auto saved = std::exchange(TheToolkitHost().primaryPanelWindow, [this] { return host->window; });
+  SetDialogToolTips(kTips, nullptr);
+  EXPECT_EQ(AttachedToolTip(control).text, "Solves the shot");
+  TheToolkitHost().primaryPanelWindow = saved;
 }
 
 /// The tooltip pop-up that is up, or null.

@@ -31,6 +31,10 @@ void InstallToolkitHooks() {
       if (panels[size_t(kind)] == dialog) return kind;
     return std::nullopt;
   };
+  host.primaryPanelWindow = []() -> HWND {
+    MrvI* scene = AppScene();
+    return scene ? WindowState(*scene).panelWindow : nullptr;
+  };
   host.resolveFolder = [](const std::string& folder) {
     MrvI* scene = AppScene();
     return scene ? ExpandPathTokens(*scene, folder) : folder;
