@@ -3,6 +3,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
 #include "neural/kit/memory_ledger.h"
 
 #include <cstring>
@@ -72,6 +73,8 @@ std::vector<Detection> Detector::detect(ML::ModelCommon& common, const ML::Ptr<M
   } else {
     std::fill(hostOutput.begin(), hostOutput.end(), 0.0f);
   }
+  // The score threshold is fixed; the warning stands in every log until it becomes a setting.
+  g_logWarning("TODO: get this thresh from somewhere too!");
   return decodeDetectionRows(hostOutput.data(), kRowLength, kNumKeypoints, scoreThreshold, kExecWidth, kExecHeight,
                              image->getRect(), frame);
 }
