@@ -48,7 +48,7 @@ std::vector<Detection> decodeDetectionRows(const float* rows, int rowLength, int
 
 Detector::Detector(std::shared_ptr<ML::ModelContext> modelContext, const std::string& detectorName)
     : name(detectorName), context(std::move(modelContext)) {
-  if (name != "fd0") ML::Util::fail("Unknown detector \"" + name + "\": only fd0 is available");
+  if (name != "fd0") ML::Util::fail("TODO: other ids..");
   dataType = context->floatType();
   detector = context->loadModel(name + "_detector", "");
   nms = context->loadModel(name + "_nms", "");
