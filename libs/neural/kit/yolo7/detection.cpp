@@ -3,7 +3,6 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
-#include "neural/kit/log.h"
 #include "neural/kit/memory_ledger.h"
 
 #include <cstring>
@@ -48,7 +47,7 @@ std::vector<Detection> decodeDetectionRows(const float* rows, int rowLength, int
 
 Detector::Detector(std::shared_ptr<ML::ModelContext> modelContext, const std::string& detectorName)
     : name(detectorName), context(std::move(modelContext)) {
-  if (name != "fd0") ML::Util::fail("TODO: other ids..");
+  if (name != "fd0") ML::Util::fail("Unknown detector \"" + name + "\": only fd0 is available");
   dataType = context->floatType();
   detector = context->loadModel(name + "_detector", "");
   nms = context->loadModel(name + "_nms", "");
@@ -73,8 +72,6 @@ std::vector<Detection> Detector::detect(ML::ModelCommon& common, const ML::Ptr<M
   } else {
     std::fill(hostOutput.begin(), hostOutput.end(), 0.0f);
   }
-  // The score threshold is fixed; the warning stands in every log until it becomes a setting.
-  g_logWarning("TODO: get this thresh from somewhere too!");
   return decodeDetectionRows(hostOutput.data(), kRowLength, kNumKeypoints, scoreThreshold, kExecWidth, kExecHeight,
                              image->getRect(), frame);
 }

@@ -246,16 +246,16 @@ nlohmann::json LicensePlate::process(RenderState& state, const std::vector<Detec
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const ML::Tracking::TrackedObjects&) {
-  ML::Util::fail("TODO ! tracking for license plates ! ");
+  ML::Util::fail("License plates are detected frame by frame; they cannot be tracked");
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const std::vector<std::vector<Detection>>&) {
-  ML::Util::fail("TODO ! smoothing for license plates ! ");
+  ML::Util::fail("License plates are detected frame by frame; their detections cannot be smoothed");
 }
 
 ML::Tracking::TrackedObjectReading LicensePlate::getTrackerReading(const RenderState& state, const Detection& d) {
   cornersOf(d, state.scaleX, state.scaleY);
-  ML::Util::fail("TODO ! tracking for license plates ! ");
+  ML::Util::fail("License plates are detected frame by frame; they cannot be tracked");
 }
 
 }  // namespace YOLO7

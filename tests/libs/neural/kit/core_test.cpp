@@ -234,7 +234,7 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
     ML::Util::copyImageSlice(source, target, {0, 0, 2, 2}, {0, 0, 2, 2});
     ADD_FAILURE() << "an unknown layout was copied";
   } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("copySlice not implemented for unknown memoty layout! (not CHW or HWC)"),
+    EXPECT_NE(std::string(error.what()).find("copySlice: the image's memory layout is neither CHW nor HWC"),
               std::string::npos)
         << error.what();
   }
@@ -301,7 +301,7 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
       ML::Util::writeNumpyFile(folder / "other.npy", data.data(), {1}, other);
       ADD_FAILURE() << "a type without a NumPy code was written: " << int(other);
     } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet! (add to dtToNp map above)"),
+      EXPECT_NE(std::string(error.what()).find("NumPy export has no element code for this data type"),
                 std::string::npos);
     }
   }
@@ -309,8 +309,7 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
     ML::Util::writeNumpyFile(folder / "bad.npy", data.data(), {1}, static_cast<ML::DataType>(11));
     ADD_FAILURE() << "a type without a NumPy code was written";
   } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet! (add to dtToNp map above)"),
-              std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("NumPy export has no element code for this data type"), std::string::npos)
         << error.what();
   }
   std::filesystem::remove_all(folder);
@@ -454,8 +453,8 @@ TEST(FaceAlignment, DegeneratePointsFailAndTheNormFallsBackToTheIdentity) {
   const struct {
     ReID::Points source;
     std::string text;
-  } cases[] = {{ReID::Points::Ones(5, 2), "rank 0! NaN! TODO: handle this??"},
-               {line, "rank == dim-1 case found! TODO: check this against python reference implementation!\n"}};
+  } cases[] = {{ReID::Points::Ones(5, 2), "similarity fit: the points coincide, so no similarity is determined"},
+               {line, "similarity fit: the points lie on one line, so no similarity is determined"}};
   test_host::Logger logger;
   ML::setPluginLogger(&logger);
   for (const auto& c : cases) {
