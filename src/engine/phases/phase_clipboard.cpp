@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "core/base/files.h"
@@ -260,6 +261,15 @@ bool WritePhaseClipboard(MrvI& scene, const std::string& path, bool selectedOnly
 }
 
 bool ReadPhaseClipboard(MrvI& scene, const std::string& path, MvPoint position) {
-  const std::optional<std::string> text = ReadWholeFile(path);
+  const std::optional<std::string> text = ReadFileText(path);
   return text && ReadPhaseClipboardText(scene, *text, position);
+}
+
+// A document too large for memory is one that cannot be read, not a reason to stop the program.
+std::optional<std::string> ReadFileText(const std::string& path) {
+  try {
+    return ReadWholeFile(path);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }

@@ -3,6 +3,7 @@
 // phase's object and wires to phases outside the document are not carried: pasted phases are new and must run again.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,3 +20,6 @@ bool ReadPhaseClipboardText(MrvI& scene, std::string_view text, MvPoint position
 /// The same through a file; false when it cannot be written or read.
 bool WritePhaseClipboard(MrvI& scene, const std::string& path, bool selectedOnly);
 bool ReadPhaseClipboard(MrvI& scene, const std::string& path, MvPoint position);
+
+/// The whole file, read in binary mode; nothing when it cannot be opened, sized or read, or memory runs out.
+std::optional<std::string> ReadFileText(const std::string& path);

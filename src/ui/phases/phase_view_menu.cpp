@@ -30,6 +30,8 @@
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/usage_events.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/list_text.h"
 #include "widgets/menus/menu_item.h"
 
 namespace {
@@ -65,16 +67,17 @@ void Reconnect(MrvI& scene, int phase, int n, Ruid source) {
 bool CopyPhasesToClipboard(MrvI& scene) {
   const std::string path = ApplicationFolder() + "/phaseclip.xml";
   if (!WritePhaseClipboard(scene, path, true)) return false;
-  const std::optional<std::string> text = ReadWholeFile(path);
+  const std::optional<std::string> text = ReadFileText(path);
   if (!text) return false;
-  SetClipboardData(*text);
+  CopyTextToClipboard(*text);
   return true;
 }
 
 bool PastePhasesFromClipboard(MrvI& scene, MvPoint position) {
-  const std::optional<std::string> text = GetClipboardData();
-  if (!text || !WriteWholeFile(ApplicationFolder() + "/phaseclip.xml", *text)) return false;
-  return ReadPhaseClipboard(scene, ApplicationFolder() + "/phaseclip.xml", position);
+  const std::string path = ApplicationFolder() + "/phaseclip.xml";
+  const std::string text = GetClipboardText();
+  if (text.empty() || !WriteWholeFile(path, text)) return false;
+  return ReadPhaseClipboard(scene, path, position);
 }
 
 MenuItems PhaseView::GetActions(IPoint at) {

@@ -7,6 +7,7 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/project/project.h"
+#include "support/core/test_folders.h"
 #include "support/scene/scene_snapshot.h"
 #include "support/scene/test_scene.h"
 
@@ -64,6 +65,12 @@ TEST_F(PhaseClipboardTest, TextThatIsNotAPhaseDocumentChangesNothing) {
   const std::string before = Snapshot(scene);
   for (const char* text : {"not xml at all <<", "<Other><Phase kind=\"1\"/></Other>", ""})
     EXPECT_FALSE(ReadPhaseClipboardText(scene, text, {0, 0})) << text;
+  // A file that is missing, or a folder, is no document; an empty file is one of no text.
+  const TempFolder folder;
+  EXPECT_FALSE(ReadFileText(folder.File("missing.xml")));
+  EXPECT_FALSE(ReadPhaseClipboard(scene, folder.File("missing.xml"), {0, 0}));
+  EXPECT_FALSE(ReadPhaseClipboard(scene, folder.Path(), {0, 0}));
+  EXPECT_EQ(ReadFileText(folder.Write("empty.xml", "")), "");
   EXPECT_EQ(Snapshot(scene), before);
   // Unknown kinds and wires to phases that aren't there are passed over.
   ASSERT_TRUE(ReadPhaseClipboardText(scene,

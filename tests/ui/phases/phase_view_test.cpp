@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/folders.h"
 #include "core/platform/dialog.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -15,6 +16,7 @@
 #include "core/prefs/ui_colors.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
+#include "engine/phases/phase_clipboard.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/attributes/tracker.h"
@@ -29,6 +31,8 @@
 #include "ui/window/pane_kinds.h"
 #include "ui/window/panels.h"
 #include "ui/window/usage_events.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/list_text.h"
 
 namespace {
 
@@ -474,6 +478,45 @@ TEST_F(PhaseGraphViewTest, KeysRunTheViewsCommands) {
   ASSERT_EQ(scene().Count(PHASE), 1);
   EXPECT_EQ(LastStep(), "Delete phase(s)");
   EXPECT_TRUE(IsPhaseSelected(scene(), 0));
+}
+
+// Copy and Paste carry the selected phases through "phaseclip.xml" in the application folder and the system
+// clipboard; a paste of anything else is no step and leaves the scene as it was.
+TEST_F(PhaseGraphViewTest, CopyAndPasteGoThroughTheSystemClipboard) {
+  scene().Begin();
+  ConnectPhaseInput(scene(), b, 0, GetPhaseUniqueId(scene(), a));
+  scene().Accept("Wire");
+  UseTheRoomsView();
+  drive::Click(window, Body(a));
+  drive::MouseMove(window, {2, 2});
+  drive::Key('A', drive::kControl);
+  drive::Key('C', drive::kControl);
+  drive::Settle();
+  const std::string carrier = ApplicationFolder() + "/phaseclip.xml";
+  const std::string copied = GetClipboardText();
+  EXPECT_EQ(copied.rfind("<PhaseClipboard>", 0), 0u) << copied;
+  EXPECT_EQ(ReadFileText(carrier), copied);
+  EXPECT_EQ(LastStep(), "Select all phases");
+
+  drive::Key('V', drive::kControl);
+  drive::Settle();
+  ASSERT_EQ(scene().Count(PHASE), 4);
+  EXPECT_EQ(LastStep(), "Paste Phases");
+  EXPECT_EQ(Selected(), std::vector<int>{});
+  EXPECT_TRUE(IsPhaseSelected(scene(), 2) && IsPhaseSelected(scene(), 3));
+  EXPECT_EQ(GetInputPhaseIndex(scene(), 3, 0), 2);
+  EXPECT_NEAR(GetPhasePosition(scene(), 3).x - GetPhasePosition(scene(), 2).x, 3, 1e-9);
+
+  // Text that is no phase document is still carried by the file; nothing at all is not.
+  const int steps = scene().UndoCount();
+  for (const std::string text : {"no phases here", ""}) {
+    CopyTextToClipboard(text);
+    drive::Key('V', drive::kControl);
+    drive::Settle();
+    EXPECT_EQ(scene().Count(PHASE), 4) << text;
+    EXPECT_EQ(scene().UndoCount(), steps) << text;
+    EXPECT_EQ(ReadFileText(carrier), "no phases here") << text;
+  }
 }
 
 TEST_F(PhaseGraphViewTest, TheMenuOverAPhaseConnectsItToTheSelectionAndAsksBeforeRetrieving) {
