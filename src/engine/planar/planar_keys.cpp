@@ -100,9 +100,12 @@ PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flag
       TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).DeleteKeys(at, 0, true);
     Db(scene).Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
   }
-  const int nearest = NearestPlanarKeyFrame(scene, tracker, reference);
-  if (nearest == reference) return PlanarKeysDeleted::Some;
-  SetPlanarRefFrame(scene, tracker, nearest);
+  // Only deleting onward or deleting the reference frame's own key can leave the reference without a key behind it;
+  // it moves by the same rule that tracking uses to pick the frame it tracks against.
+  if (!(flags & kDeleteKeysOnward || (!(flags & kDeleteAllKeys) && frame == reference))) return PlanarKeysDeleted::Some;
+  const int moved = PlanarRefKey(scene, tracker, reference);
+  if (moved == reference) return PlanarKeysDeleted::Some;
+  SetPlanarRefFrame(scene, tracker, moved);
   return PlanarKeysDeleted::ReferenceMoved;
 }
 

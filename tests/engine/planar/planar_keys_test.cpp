@@ -87,6 +87,20 @@ TEST_F(PlanarKeys, ATevraTrackerTracksAgainstTheFrameBeforeWhenThatIsTracked) {
   EXPECT_EQ(PlanarRefKey(scene, tracker, 20), 20) << "a key is its own reference";
 }
 
+// When its reference key goes, a Tevra tracker takes the tracked frame behind it; deleting any other key leaves the
+// reference where it is, keyed or not.
+TEST_F(PlanarKeys, ATevraTrackerMovesItsReferenceToTheTrackedFrameBehindIt) {
+  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 30, {0, 0});
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 19, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0});
+  SetPlanarRefFrame(scene, tracker, 20);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 20, 0), PlanarKeysDeleted::ReferenceMoved);
+  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME), 19);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 30, 0), PlanarKeysDeleted::Some);
+  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME), 19);
+}
+
 // Around the square of side 0.2 moved to the target, with a search size of 0.1 by 0.1: a square of side 0.3.
 TEST_F(PlanarKeys, TheSearchRegionIsKeyedAroundTheMovedQuad) {
   scene.SetTkSearchSizeKey(tracker, 10, {0.1, 0.1});
