@@ -171,7 +171,7 @@ TslPtr PoseMember(TslInterp& interp, int c, std::string_view name, int line) {
 // The item a script assigns into a constraint's list at `index`; null, after the error, when the place is outside the
 // list and the place just past it, or the value not an item of the list's kind.
 template <class Item>
-const Item* AssignedItem(MrvListWrapperThing& list, int index, const TslPtr& value, std::string_view wrongKindError) {
+const Item* AssignedItem(MrvWrapperThing& list, int index, const TslPtr& value, std::string_view wrongKindError) {
   if (!list.Live(ADVCNS)) return nullptr;
   if (index < 1 || index > list.ElementCount() + 1) return list.Error("object index out of range"), nullptr;
   const Item* item = value.As<Item>();
@@ -196,7 +196,7 @@ TslPtr MrvAdvCnsThing::GetAttribute(std::string_view name, int atLine) {
     return mesh < 0 ? nullptr : new MrvMeshThing(interp, mesh, atLine);
   }
   if (const int channel = Channel(name); channel >= 0)
-    return reply.Result((Db(scene).Get<int>(ADVCNS, first, ADVCNS_COLOR) >> (8 * channel) & 0xFF) / 255.0);
+    return reply.Result((ConstraintDrawColor(scene, first) >> (8 * channel) & 0xFF) / 255.0);
   if (name == "indexInConstraint") return reply.Result(first + 1);
   if (name == "willDelete") return reply.Result(IsMarkedForDelete());
   if (TslPtr own = GetUserAttribute(interp, ADVCNS, first, ADVCNS_UATTR, name, atLine)) return own;
@@ -222,7 +222,7 @@ bool MrvAdvCnsThing::SetAttribute(std::string_view name, const TslPtr& value, Ts
     const std::optional<double> level = NumberOf(value);
     if (!level) return false;
     const int byte = std::clamp(int(std::lround(*level * 255)), 0, 255);
-    const int color = Db(scene).Get<int>(ADVCNS, first, ADVCNS_COLOR) & 0xFFFFFF & ~(0xFF << (8 * channel));
+    const int color = static_cast<int>(ConstraintDrawColor(scene, first)) & 0xFFFFFF & ~(0xFF << (8 * channel));
     Db(scene).Put(color | byte << (8 * channel), ADVCNS, first, ADVCNS_COLOR);
     return true;
   }
@@ -236,7 +236,7 @@ TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "NTracker" && call.Count() == 0)
     return call.Result(Db(scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS));
   if (name == "Tracker" && call.Count() == 1) {
-    const int k = static_cast<int>(std::trunc(call.Number(0))) - 1;
+    const int k = static_cast<int>(std::trunc(call.Number(0) - 1));
     if (k < 0 || k >= Db(scene).CountOrZero(ADVCNS, first, ADVCNS_TRACKERS)) return call.Error("invalid tracker index");
     const int tracker = AdvCns(scene).ConstraintTracker(first, k);
     return tracker < 0 ? nullptr : new MrvTrkThing(interp, tracker, call.line);
@@ -244,7 +244,7 @@ TslPtr MrvAdvCnsThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "NConstraint" && call.Count() == 0)
     return call.Result(Db(scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN));
   if (name == "Constraint" && call.Count() == 1) {
-    const int k = static_cast<int>(std::trunc(call.Number(0))) - 1;
+    const int k = static_cast<int>(std::trunc(call.Number(0) - 1));
     if (k < 0 || k >= Db(scene).CountOrZero(ADVCNS, first, ADVCNS_CHILDREN)) return call.Error("invalid child index");
     const int child = AdvCns(scene).ConstraintChild(first, k);
     return child < 0 ? nullptr : new MrvAdvCnsThing(interp, child, call.line);

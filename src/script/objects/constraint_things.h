@@ -30,9 +30,9 @@ class MrvAdvCnsListThing : public MrvListWrapperThing {
 };
 
 /// `first` is the object.
-class MrvAdvCnsObjListThing : public MrvListWrapperThing {
+class MrvAdvCnsObjListThing : public MrvItemListThing {
  public:
-  MrvAdvCnsObjListThing(TslInterp& interp, int object, int line = 0) : MrvListWrapperThing(interp, line, object) {}
+  MrvAdvCnsObjListThing(TslInterp& interp, int object, int line = 0) : MrvItemListThing(interp, line, object) {}
   const char* TypeName() const override { return "MrvConstraintObjList"; }
   TslPtr Clone() override { return new MrvAdvCnsObjListThing(interp, first, line); }
   int ElementCount() override;
@@ -43,10 +43,9 @@ class MrvAdvCnsObjListThing : public MrvListWrapperThing {
 };
 
 /// `first` is the constraint.
-class MrvAdvCnsListTrkThing : public MrvListWrapperThing {
+class MrvAdvCnsListTrkThing : public MrvItemListThing {
  public:
-  MrvAdvCnsListTrkThing(TslInterp& interp, int constraint, int line = 0)
-      : MrvListWrapperThing(interp, line, constraint) {}
+  MrvAdvCnsListTrkThing(TslInterp& interp, int constraint, int line = 0) : MrvItemListThing(interp, line, constraint) {}
   const char* TypeName() const override { return "MrvConstraintListTrk"; }
   TslPtr Clone() override { return new MrvAdvCnsListTrkThing(interp, first, line); }
   int ElementCount() override;
@@ -58,10 +57,9 @@ class MrvAdvCnsListTrkThing : public MrvListWrapperThing {
 };
 
 /// `first` is the constraint.
-class MrvAdvCnsListCnsThing : public MrvListWrapperThing {
+class MrvAdvCnsListCnsThing : public MrvItemListThing {
  public:
-  MrvAdvCnsListCnsThing(TslInterp& interp, int constraint, int line = 0)
-      : MrvListWrapperThing(interp, line, constraint) {}
+  MrvAdvCnsListCnsThing(TslInterp& interp, int constraint, int line = 0) : MrvItemListThing(interp, line, constraint) {}
   const char* TypeName() const override { return "MrvConstraintListCns"; }
   TslPtr Clone() override { return new MrvAdvCnsListCnsThing(interp, first, line); }
   int ElementCount() override;

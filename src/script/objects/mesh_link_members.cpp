@@ -98,17 +98,18 @@ const Member kLinkMembers[] = {
     {"AlignViaLinksScaled", Align<kAlignUniformScale>},
     {"UpdateVerticesFromLinks",
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (call.Count() > 1) return call.NoSuchMember();
        MrvI& scene = SceneOf(m);
+       // The update recomputes the bounds itself, and only when it moved a vertex.
        if (call.Count() == 0) {
          UpdateVerticesFromLinks(scene, m.first);
        } else {
-         const MrvShotThing* shot = call.Count() == 1 ? call[0].As<MrvShotThing>() : nullptr;
-         const MrvObjThing* camera = call.Count() == 1 ? call[0].As<MrvObjThing>() : nullptr;
+         const MrvShotThing* shot = call[0].As<MrvShotThing>();
+         const MrvObjThing* camera = call[0].As<MrvObjThing>();
          if (!shot && !camera) return m.interp.RunTimeError("Bad UpdateVerticesFromLinks arguments", m.line);
          UpdateVerticesFromLinks(scene, m.first, std::max(m.Frame(), 0),
                                  shot ? shot->first : Objects(scene).GetObjShot(camera->first));
        }
-       ComputeVtxBounds(Db(scene), m.first);
        Windows(scene).FlushGLCaches();
        return nullptr;
      }},

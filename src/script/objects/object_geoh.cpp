@@ -188,13 +188,15 @@ GeoParamKind KindOf(Family family) {
   }
 }
 
-/// The family and 0-based joint of a name; a read needs the final digit 1 to 7, a write takes 1 without one.
+/// The family and 0-based joint of a name; a read needs the final digit 1 to 7, a write takes 1 without one. A write
+/// to `geoLocked` without the digit is no lock state but goes on to the later families, where `geoLock` takes it.
 std::optional<std::pair<Family, int>> ParseFamily(std::string_view name, bool write) {
   for (const auto& [prefix, family] : kFamilies) {
     if (!name.starts_with(prefix)) continue;
     const char last = name.size() > prefix.size() ? name.back() : '\0';
     if (last >= '1' && last <= '7') return std::pair{family, last - '1'};
-    if (!write || family == Family::Locked) return std::nullopt;
+    if (!write) return std::nullopt;
+    if (family == Family::Locked) continue;
     return std::pair{family, 0};
   }
   return std::nullopt;

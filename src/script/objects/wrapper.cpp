@@ -34,8 +34,9 @@ constexpr std::pair<std::string_view, std::string_view> kIndexJoins[] = {
     {"MrvMeshFace", " "},  {"MrvShotMeta", " "}, {"MrvPrepSet", "/"},
 };
 constexpr std::string_view kListsOfAnItem[] = {
-    "MrvShotObjList",   "MrvChecklineList", "MrvObjTrkList", "MrvShotPrepList",     "MrvShotSplineList",
-    "MrvSplineVtxList", "MrvBlipList",      "MrvKurveList",  "MrvGeoHChildrenList",
+    "MrvShotObjList",      "MrvChecklineList",     "MrvObjTrkList",        "MrvShotPrepList",
+    "MrvShotSplineList",   "MrvSplineVtxList",     "MrvBlipList",          "MrvKurveList",
+    "MrvGeoHChildrenList", "MrvConstraintObjList", "MrvConstraintListTrk", "MrvConstraintListCns",
 };
 
 }  // namespace

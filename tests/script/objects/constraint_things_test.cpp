@@ -5,6 +5,9 @@
 #include "engine/estimate/estimate_support.h"
 #include "engine/solve/solve_scene.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/other_access.h"
+#include "scene/items/scene_attachment.h"
+#include "scene/items/things/thing_services.h"
 #include "scene/project/project.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/solved_scene.h"
@@ -81,6 +84,10 @@ TEST_F(ConstraintThingsTest, ListsAndMembersAnswerAsTheRecordsDo) {
       {"c = new Obj[1].constraints c.InsertTracker(0, Trk[1]) c.InsertTracker(0, Trk[2]) c.InsertTracker(1.6, Trk[3]) "
        "t = c.Tracker(1.9) t.nm == Trk[1].nm; c.trackers[2].nm == Trk[3].nm; k = Constraint.Kind(17) typeof(k)",
        "11"},
+      // The place is truncated after the 1 is taken off, so anything below 2 is the first.
+      {"c = new Obj[1].constraints c.InsertTracker(0, Trk[2]) t = c.Tracker(0.5) t.nm == Trk[2].nm; "
+       "d = new c.children e = c.Constraint(0.5) e.nm == d.nm",
+       "11"},
       {"c = new Obj[1].constraints d = new Obj[1].constraints d.nm = \"Rail\" Constraint[\"Rail\"].nm; "
        "typeof(Constraint[\"Nothing\"])",
        "Rail"},
@@ -114,6 +121,36 @@ TEST_F(ConstraintThingsTest, SolvedShapesGiveTheirCornersAndPoses) {
   EXPECT_NE(corners.find("-1,-2,0 1,-2,0 1,2,0 -1,2,0 -1,-2,1 1,-2,1 1,2,1 -1,2,1 2-241"), std::string::npos)
       << corners;
   EXPECT_NE(corners.find("Call, but not a function, or no member functions"), std::string::npos) << corners;
+}
+
+// The colour channels are those the views show: while a constraint flashes, the flash colour.
+TEST_F(ConstraintThingsTest, ColourChannelsFollowTheFlash) {
+  const int c = scene.NewConstraint(0);
+  scene.Put(0x000080, ADVCNS, c, ADVCNS_COLOR);
+  AdvCns(scene).flashConstraint = c;
+  Attached<ConstraintFlash>(scene).flashPhase = true;
+  // Flash On is white: every channel reads 1, and a write keeps the other two channels as shown.
+  EXPECT_EQ(Run("Constraint[1].red; Constraint[1].blue; Constraint[1].green = 0 Constraint[1].color"),
+            std::to_string(1) + std::to_string(1) + std::to_string(0xFF00FF));
+  AdvCns(scene).flashConstraint = -1;
+  EXPECT_EQ(Run("Constraint[1].red; Constraint[1].green"), "10");
+}
+
+// The lists of one object or constraint name it and are equal to themselves; the list of all is never equal.
+TEST_F(ConstraintThingsTest, ListsOfAnItemNameItAndCompareByIt) {
+  SceneInterp interp(&scene);
+  RunTessel(interp,
+            "c = new Obj[1].constraints d = new Obj[1].constraints o = Obj[1].constraints t = Constraint[2].trackers "
+            "k = Constraint[2].children a = Constraint");
+  const auto described = [&](const char* name) { return interp.GetGlobal(name).Resolve()->Description(); };
+  EXPECT_EQ(described("o"), "MrvConstraintObjList 0");
+  EXPECT_EQ(described("t"), "MrvConstraintListTrk 1");
+  EXPECT_EQ(described("k"), "MrvConstraintListCns 1");
+  EXPECT_EQ(described("a"), "MrvConstraintList");
+  EXPECT_EQ(Run("c = new Obj[1].constraints d = new Obj[1].constraints "
+                "Obj[1].constraints == Obj[1].constraints; d.trackers == d.trackers; d.children == d.children; "
+                "c.trackers == d.trackers; Constraint == Constraint"),
+            "11100");
 }
 
 TEST_F(ConstraintThingsTest, ADeletedConstraintIsMarkedUntilTheEndOfTheRun) {

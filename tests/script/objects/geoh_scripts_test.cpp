@@ -116,6 +116,14 @@ TEST_F(GeoHScripts, ADoneObjectRefusesEditsAndMembersCheckTheirArguments) {
   EXPECT_NE(output.find("Call, but not a function, or no member functions"), std::string::npos) << output;
 }
 
+// Without its digit, a write to geoLocked is no lock state: geoLock takes it as the first parameter's lock value.
+TEST_F(GeoHScripts, GeoLockedWithoutADigitWritesTheFirstLockValue) {
+  const std::string output = Run("o = Shot[1].NewGeoH()\nframe = 2\no.geoLocked = 2.5\no.geoLock1\n");
+  const int object = 1;
+  EXPECT_DOUBLE_EQ(GetGeoLockValue(scene, object, GEO_PX, 2), 2.5) << output;
+  EXPECT_EQ(output, "2.5");
+}
+
 }  // namespace
 
 namespace {
@@ -171,6 +179,14 @@ TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
   EXPECT_NE(run("Mesh[1].VLinkVtx(0)\n").find("link index out of range"), std::string::npos);
   const std::string bad = run("Mesh[1].UpdateVerticesFromLinks(Trk[1])\n");
   EXPECT_NE(bad.find("Bad UpdateVerticesFromLinks arguments"), std::string::npos) << bad;
+  const std::string twice = run("Mesh[1].UpdateVerticesFromLinks(Shot[1], Shot[1])\n");
+  EXPECT_NE(twice.find("Call, but not a function, or no member functions"), std::string::npos) << twice;
+  // No linked tracker is solved, so nothing moves and the stored bounds stay as they are.
+  scene.Begin();
+  scene.Put(Vector{7, 7, 7}, MESH, mesh, MESH_BBHI);
+  scene.Accept("Bounds");
+  run("Mesh[1].UpdateVerticesFromLinks()\nMesh[1].UpdateVerticesFromLinks(Shot[1])\n");
+  EXPECT_EQ(scene.Get<Vector>(MESH, mesh, MESH_BBHI).x, 7);
   run("Mesh[1].ClearPins()\nMesh[1].GeoHReplace(Mesh[1], 0)\n");
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PIN_FRAME), -1);
   EXPECT_EQ(scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT), 0);
