@@ -17,6 +17,8 @@ using CurveMember = ThingMember<MrvCurveThing>;
 
 MrvI& SceneOf(MrvWrapperThing& thing) { return *thing.interp.scene; }
 TslCall Reply(MrvWrapperThing& thing, int line) { return {thing.interp, {}, line}; }
+// Reads take the script's frame as it stands: before frame 0 a curve is disabled and unkeyed. Writes and the
+// spline take frame 0 there, as a key list has no earlier entry.
 int FrameOf(MrvWrapperThing& thing) { return std::max(0, thing.Frame()); }
 
 const KeyedAttribute kCurveValues[] = {
@@ -44,7 +46,7 @@ const CurveAttribute kCurveAttributes[] = {
      }},
     {"isEnabled",
      [](MrvCurveThing& t, int line) {
-       return Reply(t, line).Result(double(IsCurveEnabled(SceneOf(t), t.first, FrameOf(t))));
+       return Reply(t, line).Result(double(IsCurveEnabled(SceneOf(t), t.first, t.Frame())));
      },
      [](MrvCurveThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
@@ -74,7 +76,7 @@ const PointAttribute kPointAttributes[] = {
     {"curve", [](MrvCurveCPThing& t, int line) -> TslPtr { return new MrvCurveThing(t.interp, t.first, line); }},
     {"isKeyed",
      [](MrvCurveCPThing& t, int line) {
-       return Reply(t, line).Result(double(IsCurveKeyed(SceneOf(t), t.first, t.second, FrameOf(t))));
+       return Reply(t, line).Result(double(IsCurveKeyed(SceneOf(t), t.first, t.second, t.Frame())));
      },
      [](MrvCurveCPThing& t, const TslPtr& value) {
        const std::optional<double> keyed = NumberOf(value);

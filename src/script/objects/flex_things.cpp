@@ -6,7 +6,6 @@
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/scene_db.h"
-#include "scene/items/scene_windows.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
 #include "script/objects/curve_things.h"
@@ -108,7 +107,7 @@ TslPtr PointElement(MrvWrapperThing& t, int attribute, int index, int line) {
       VectorToScriptAxes(Db(SceneOf(t)).Get<Vector>(FLEX, t.first, attribute, index - 1), *mode));
 }
 
-/// False when a locked flex refuses a seed point, after the locked warning.
+/// A locked flex keeps its seed points: the write gives the locked warning, changes nothing and still succeeds.
 bool SetPointElement(MrvWrapperThing& t, int attribute, int index, const TslPtr& value) {
   if (!t.Scene() || !t.Live(FLEX)) return true;
   if (index < 1 || index > PointCount(t, attribute) + 1) return t.Error("object index out of range"), true;
@@ -118,7 +117,10 @@ bool SetPointElement(MrvWrapperThing& t, int attribute, int index, const TslPtr&
   if (!mode) return true;
   const Vector stored = VectorFromScriptAxes(*point, *mode);
   MrvI& scene = SceneOf(t);
-  if (attribute == FLEX_SEED) return SetFlexSeedPoint(scene, t.first, index - 1, stored);
+  if (attribute == FLEX_SEED) {
+    SetFlexSeedPoint(scene, t.first, index - 1, stored);
+    return true;
+  }
   if (!Db(scene).Has(FLEX, t.first, attribute)) Db(scene).NewList(Vector{}, FLEX, t.first, attribute);
   Db(scene).Put(stored, FLEX, t.first, attribute, index - 1);
   return true;
@@ -126,11 +128,7 @@ bool SetPointElement(MrvWrapperThing& t, int attribute, int index, const TslPtr&
 
 TslPtr PointListMember(MrvWrapperThing& t, int attribute, std::string_view name, const TslCall& call) {
   if (name != "Clear" || call.Count() != 0) return call.NoSuchMember();
-  if (t.Scene() && t.Live(FLEX)) {
-    if (attribute == FLEX_SEED && Windows(SceneOf(t)).RefusesEdit({FLEX, t.first, FLEX_LOCK}))
-      return call.Error("Trying to change something that is locked!");
-    Db(SceneOf(t)).Clear(FLEX, t.first, attribute);
-  }
+  if (t.Scene() && t.Live(FLEX)) Db(SceneOf(t)).Clear(FLEX, t.first, attribute);
   return nullptr;
 }
 
@@ -205,7 +203,8 @@ bool MrvFlexSeedListThing::SetElement(int index, const TslPtr& value, TslRef&) {
 TslPtr MrvFlexSeedListThing::NewElement() {
   if (!Scene() || !Live(FLEX)) return nullptr;
   const int count = PointCount(*this, FLEX_SEED);
-  if (!SetFlexSeedPoint(*interp.scene, first, count, {})) return Error("Trying to change something that is locked!");
+  // A locked flex refuses the point with the locked warning; the script still gets the position it asked for.
+  SetFlexSeedPoint(*interp.scene, first, count, {});
   return NewDoubleThing(interp, count, line);
 }
 TslPtr MrvFlexSeedListThing::FunEval(std::string_view name, const TslCall& call) {

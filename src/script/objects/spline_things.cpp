@@ -7,7 +7,6 @@
 #include "engine/roto/roto_layers.h"
 #include "engine/roto/splines.h"
 #include "scene/db/bin_key.h"
-#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/scene_db.h"
@@ -26,9 +25,11 @@ using SplineMember = ThingMember<MrvSplineThing>;
 
 TslCall Reply(MrvWrapperThing& thing, int line) { return {thing.interp, {}, line}; }
 MrvI& SceneOf(MrvWrapperThing& thing) { return *thing.interp.scene; }
+// The enable state is read at the script's frame as it stands: before frame 0 a spline is disabled and unkeyed.
+// Vertex keys are read and written at frame 0 there, as a key list has no earlier entry.
 int FrameOf(MrvWrapperThing& thing) { return std::max(0, thing.Frame()); }
 
-/// A done spline refuses edits with the locked warning; the script's write then fails.
+/// A done spline refuses edits with the locked warning; the script's write changes nothing and the script goes on.
 bool Refused(MrvWrapperThing& t, int spline) { return Windows(SceneOf(t)).RefusesEdit({SPLINE, spline, SPLINE_LOCK}); }
 
 MvPoint ToScript(MrvWrapperThing& t, int spline, MvPoint p) {
@@ -93,23 +94,21 @@ const SplineAttribute kSplineAttributes[] = {
     {"vtx", [](MrvSplineThing& t, int line) -> TslPtr { return new MrvSplineVtxListThing(t.interp, t.first, line); }},
     {"isEnabled",
      [](MrvSplineThing& t, int line) {
-       const std::optional<EnableKey> key = EnableKeyAt(t, FrameOf(t), false);
+       const std::optional<EnableKey> key = EnableKeyAt(t, t.Frame(), false);
        return Reply(t, line).Result(key && key->IsOn());
      },
      [](MrvSplineThing& t, const TslPtr& value) {
        const std::optional<double> on = NumberOf(value);
-       if (!on || Refused(t, t.first)) return false;
+       if (!on) return false;
        SetSplineEnable(SceneOf(t), t.first, FrameOf(t), *on != 0);
        return true;
      }},
     {"isEnableKeyed",
-     [](MrvSplineThing& t, int line) { return Reply(t, line).Result(EnableKeyAt(t, FrameOf(t), true).has_value()); },
+     [](MrvSplineThing& t, int line) { return Reply(t, line).Result(EnableKeyAt(t, t.Frame(), true).has_value()); },
      [](MrvSplineThing& t, const TslPtr& value) {
        const std::optional<double> keyed = NumberOf(value);
        if (!keyed) return false;
-       if (*keyed <= 0 && Refused(t, t.first)) return false;
-       if (*keyed == 0) DeleteSplineEnableKeys(SceneOf(t), t.first, FrameOf(t), 0);
-       if (*keyed < 0) DeleteSplineEnableKeys(SceneOf(t), t.first, FrameOf(t), kDeleteAllKeys);
+       if (*keyed <= 0) DeleteSplineEnableKeys(SceneOf(t), t.first, FrameOf(t), *keyed < 0 ? kDeleteAllKeys : 0);
        return true;
      }},
     {"willDelete", [](MrvSplineThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete()); },
@@ -165,7 +164,7 @@ bool SetVertexPosition(MrvSplineVtxThing& t, const TslPtr& value) {
     t.Error("No such attribute");
     return true;
   }
-  if (Refused(t, t.first)) return false;
+  if (Refused(t, t.first)) return true;
   SetSplineVertex(SceneOf(t), t.first, t.second, FrameOf(t), FromScript(t, t.first, *p), kRecalc, kRaw);
   return true;
 }
@@ -173,7 +172,8 @@ bool SetVertexPosition(MrvSplineVtxThing& t, const TslPtr& value) {
 template <bool kRecalc>
 bool SetVertexKeyed(MrvSplineVtxThing& t, const TslPtr& value) {
   const std::optional<double> keyed = NumberOf(value);
-  if (!keyed || Refused(t, t.first)) return false;
+  if (!keyed) return false;
+  if (Refused(t, t.first)) return true;
   MrvI& scene = SceneOf(t);
   const int frame = FrameOf(t);
   if (*keyed != 0) {
@@ -194,7 +194,6 @@ const VertexAttribute kVertexAttributes[] = {
      },
      [](MrvSplineVtxThing& t, const TslPtr& value) {
        const std::optional<double> corner = NumberOf(value);
-       if (corner && Refused(t, t.first)) return false;
        if (corner) SetSplineCorner(SceneOf(t), t.first, t.second, *corner != 0);
        return bool(corner);
      }},
@@ -326,9 +325,6 @@ TslPtr MrvSplineVtxThing::FunEval(std::string_view name, const TslCall& call) {
 
 bool MrvSplineVtxThing::MarkForDelete() {
   if (!VertexLive(*this)) return false;
-  if (second >= kFirstOutlineVertex) {
-    DeleteSplineVertex(*interp.scene, first, second);
-    SetSplinesChanged(*interp.scene);
-  }
+  DeleteSplineVertex(*interp.scene, first, second);
   return true;
 }

@@ -80,15 +80,14 @@ TEST_F(FlexCurveScripts, FlexMembersReadAndWriteTheRecords) {
   });
 }
 
-TEST_F(FlexCurveScripts, ALockedFlexRefusesItsSeedPointsAndTheScriptIsTold) {
-  const std::string out = Run("f = new Flex f.seed[1] = Vector(1, 2, 3) f.lock = 1 f.seed[1] = Vector(0, 0, 0)");
-  EXPECT_NE(out.find("Can't assign to this object"), std::string::npos) << out;
+// A locked flex keeps its seed points; the refused writes are no script errors, so the script goes on.
+TEST_F(FlexCurveScripts, ALockedFlexKeepsItsSeedPointsAndTheScriptGoesOn) {
+  EXPECT_EQ(Run("f = new Flex f.seed[1] = Vector(1, 2, 3) f.lock = 1 f.seed[1] = Vector(0, 0, 0) "
+                "f.seed[2] = Vector(0, 0, 0) p = new f.seed p; #f.seed"),
+            "11");
   EXPECT_EQ(scene.Get<Vector>(FLEX, 0, FLEX_SEED, 0), (Vector{1, 2, 3}));
-  EXPECT_NE(Run("p = new Flex[1].seed").find("locked"), std::string::npos);
-  EXPECT_NE(Run("Flex[1].seed.Clear()").find("locked"), std::string::npos);
-  EXPECT_EQ(scene.Count(FLEX, 0, FLEX_SEED), 1);
-  // Solved points aren't locked.
-  EXPECT_EQ(Run("Flex[1].way[1] = Vector(5, 5, 5) #Flex[1].way"), "1");
+  // Solved points aren't locked, and clearing a list is not a seed point's write.
+  EXPECT_EQ(Run("Flex[1].way[1] = Vector(5, 5, 5) #Flex[1].way; Flex[1].seed.Clear() #Flex[1].seed"), "10");
 }
 
 TEST_F(FlexCurveScripts, DeletedFlexesAndCurvesGoAfterTheRun) {
@@ -112,6 +111,9 @@ TEST_F(FlexCurveScripts, CurveMembersReadAndWriteTheRecords) {
           {"c = new Curve frame = 0 c.isEnabled; frame = 10 c.isEnabled = 0 c.isEnabled; frame = 5 c.isEnabled; "
            "frame = 20 c.isEnabled = 1 frame = 25 c.isEnabled",
            "1011"},
+          // Before frame 0 nothing is enabled or keyed; a key written there goes to frame 0.
+          {"c = new Curve frame = -5 c.isEnabled; p = new c.cp p.pt = Point(1, 1) p.isKeyed; frame = 0 p.isKeyed",
+           "001"},
           {"c = new Curve p = new c.cp p.pt.u; p.pt.v; #c.cp; p.isKeyed", "0010"},
           {"c = new Curve p = new c.cp frame = 10 p.pt = Point(0.5, -0.25) p.isKeyed; frame = 20 p.pt.u; p.isKeyed; "
            "frame = 3 p.pt.v; p.isKeyed",

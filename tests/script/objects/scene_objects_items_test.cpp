@@ -70,16 +70,34 @@ TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
        " Scene.selectedSpline = null typeof(Scene.selectedSpline)",
        "1null"},
       {"Scene.selectedSpline = 0", "Can't assign to this object"},
-      // A done spline refuses every edit of its keys, and the script hears of it.
-      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)", "Can't assign to this object"},
-      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[2].isKeyed = 1", "Can't assign to this object"},
-      {"s = new Shot[1].spline s.isDone = 1 s.vtx[2].isCorner = 1", "Can't assign to this object"},
-      {"s = new Shot[1].spline s.isDone = 1 s.isEnabled = 0", "Can't assign to this object"},
-      {"s = new Shot[1].spline s.isDone = 1 s.isEnableKeyed = -1", "Can't assign to this object"},
       {"s = new Shot[1].spline s.isDone = 1 s.isDone = 0 frame = 2 v = s.vtx[1] v.uv = Point(0.5, 0.25) v.uv.u", "0.5"},
   };
   for (const Case& c : cases)
     EXPECT_NE(Run(c.script).find(c.output), std::string::npos) << c.script << " gave " << Run(c.script);
+
+  // A done spline refuses every edit of its keys and vertices with the locked warning only: the script goes on.
+  const Case refused[] = {
+      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25) s.vtx[1].isKeyed", "0"},
+      {"s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[2].isKeyed = 1 s.vtx[2].isKeyed", "0"},
+      {"s = new Shot[1].spline v = new s.vtx s.isDone = 1 s.vtx[3].isCorner = 1 s.vtx[3].isCorner", "0"},
+      {"s = new Shot[1].spline s.isDone = 1 frame = 5 s.isEnabled = 0 s.isEnabled", "1"},
+      {"s = new Shot[1].spline s.isDone = 1 s.isEnableKeyed = -1 s.isEnableKeyed", "1"},
+      {"s = new Shot[1].spline v = new s.vtx s.isDone = 1 delete s.vtx[3] s.vtx[3].Kill() #s.vtx; typeof(new s.vtx)",
+       "3null"},
+      // Before frame 0 a spline is neither enabled nor keyed.
+      {"s = new Shot[1].spline frame = -3 s.isEnabled; s.isEnableKeyed; frame = 0 s.isEnabled; s.isEnableKeyed",
+       "0011"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(Run(c.script), c.output) << c.script;
+
+  // Only a vertex really removed marks the splines as changed.
+  Run("s = new Shot[1].spline v = new s.vtx s.isDone = 1");
+  const std::string last = "Shot[1].spline[" + std::to_string(scene.CountOrZero(SHOT, 0, SHOT_SPLINES)) + "]";
+  SetSplinesChanged(scene, false);
+  Run("delete " + last + ".vtx[3]");
+  EXPECT_FALSE(GetSplinesChanged(scene));
+  Run(last + ".isDone = 0 delete " + last + ".vtx[3]");
+  EXPECT_TRUE(GetSplinesChanged(scene));
 
   // The refused write left the vertex where it was.
   Run("s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)");
