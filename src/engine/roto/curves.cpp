@@ -123,7 +123,7 @@ bool IsCurveKeyed(const MrvI& scene, int curve, int point, int frame) {
     return false;
   }
   const auto track = Track(scene, curve, point);
-  return frame >= 0 && size_t(frame) < track.size() && track[frame].isKey;
+  return frame >= 0 && size_t(frame) < track.size() && track[frame].is_key;
 }
 
 MvPoint GetCurvePoint(const MrvI& scene, int curve, int point, int frame) {
@@ -143,7 +143,7 @@ void UnkeyCurvePoint(MrvI& scene, int curve, int point, int frame) {
   const auto track = Track(scene, curve, point);
   if (frame < 0 || size_t(frame) >= track.size()) return;
   RotoKey key = track[frame];
-  key.isKey = 0;
+  key.is_key = 0;
   Db(scene).Put(key, CURVEKEY, curve, point, frame);
   InterpolateCurvePoint(scene, curve, point);
 }
@@ -172,7 +172,7 @@ void InterpolateCurvePoint(MrvI& scene, int curve, int point) {
   const std::vector<RotoKey> track(Track(scene, curve, point).begin(), Track(scene, curve, point).end());
   std::vector<double> frames, xs, ys;
   for (size_t f = 0; f < track.size(); ++f) {
-    if (!track[f].isKey) continue;
+    if (!track[f].is_key) continue;
     frames.push_back(double(f));
     xs.push_back(track[f].x);
     ys.push_back(track[f].y);
@@ -184,13 +184,13 @@ void InterpolateCurvePoint(MrvI& scene, int curve, int point) {
     SplineSecondDerivatives(frames.data(), ys.data(), n, y2.data());
   }
   for (size_t f = 0; f < track.size(); ++f) {
-    if (track[f].isKey) continue;
+    if (track[f].is_key) continue;
     RotoKey value;
     if (n > 0) {
       value.x = float(CubicSplineEval(frames.data(), xs.data(), x2.data(), n, double(f)));
       value.y = float(CubicSplineEval(frames.data(), ys.data(), y2.data(), n, double(f)));
     }
-    if (value.x != track[f].x || value.y != track[f].y || track[f].isKey)
+    if (value.x != track[f].x || value.y != track[f].y || track[f].is_key)
       Db(scene).Put(value, CURVEKEY, curve, point, int(f));
   }
 }

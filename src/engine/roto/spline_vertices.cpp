@@ -28,7 +28,7 @@ std::vector<int> KeyFrames(const MrvI& scene, int spline, int vertex) {
   const auto track = Db(scene).List<RotoKey>(SPLINK, spline, vertex);
   std::vector<int> frames;
   for (int frame = 0; frame < std::ssize(track); ++frame) {
-    if (track[frame].isKey) frames.push_back(frame);
+    if (track[frame].is_key) frames.push_back(frame);
   }
   return frames;
 }
@@ -58,7 +58,7 @@ MvPoint GetSplineVertex(const MrvI& scene, int spline, int vertex, int frame, bo
 
 bool IsVertexKeyed(const MrvI& scene, int spline, int vertex, int frame) {
   const auto track = Db(scene).List<RotoKey>(SPLINK, spline, vertex);
-  return size_t(frame) < track.size() && track[frame].isKey;
+  return size_t(frame) < track.size() && track[frame].is_key;
 }
 
 bool IsSplineCorner(const MrvI& scene, int spline, int vertex) {
@@ -92,7 +92,7 @@ void RecalcVertexTrack(MrvI& scene, int spline, int vertex) {
     const auto next = std::ranges::upper_bound(keys, frame);
     const int from = next == keys.begin() ? *next : next[-1], to = next == keys.end() ? from : *next;
     const float share = to == from ? 0 : float(frame - from) / float(to - from);
-    track[frame] = {old[frame].isKey, std::lerp(old[from].x, old[to].x, share),
+    track[frame] = {old[frame].is_key, std::lerp(old[from].x, old[to].x, share),
                     std::lerp(old[from].y, old[to].y, share)};
   }
   Db(scene).PutRun(track, SPLINK, spline, vertex, 0);

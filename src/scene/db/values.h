@@ -123,7 +123,7 @@ struct CoarseCoef {
 /// A spline vertex or curve control point on one frame.
 struct RotoKey {
   static constexpr DataType kDataType = DT_ROTO_KEY;
-  int32_t isKey = 0;
+  int32_t is_key = 0;  ///< Non-zero for a key the user set; 0 for an interpolated entry.
   float x = 0, y = 0;
 };
 

@@ -201,7 +201,7 @@ class TimeShift {
       const Address track(tracks, vertex);
       if (scene_.Count(track) == 0) continue;
       const RotoKey first = scene_.Get<RotoKey>(track, 0);
-      SeedTrack<RotoKey>(track, [](RotoKey& key) { key.isKey = 1; });
+      SeedTrack<RotoKey>(track, [](RotoKey& key) { key.is_key = 1; });
       if (delta_ > 0) scene_.PutRun(std::vector(delta_, RotoKey{0, first.x, first.y}), track, 0);
     }
   }

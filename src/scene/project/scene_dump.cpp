@@ -44,7 +44,7 @@ std::string Describe(const FOVKey& k) {
   return StringPrintf("fov key %g valid %d keyt %d", k.fov, k.status, k.keyType);
 }
 std::string Describe(const Face& f) { return StringPrintf("Face v %d %d %d flg %d", f.v[0], f.v[1], f.v[2], f.flags); }
-std::string Describe(const RotoKey& k) { return StringPrintf("Rotokey %lf,%lf is_key %d", k.x, k.y, k.isKey); }
+std::string Describe(const RotoKey& k) { return StringPrintf("Rotokey %lf,%lf is_key %d", k.x, k.y, k.is_key); }
 std::string Describe(const EnableKey& k) { return StringPrintf("Enable key frm %d, enable %d", k.Frame(), k.IsOn()); }
 std::string Describe(const IndividKey& k) { return StringPrintf("flg %d vec %f,%f,%f", k.status, k.x, k.y, k.z); }
 std::string Describe(const PreLevelKey& k) {
