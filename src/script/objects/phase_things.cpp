@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "engine/phases/phase.h"
 #include "engine/phases/phase_factory.h"
@@ -118,6 +120,23 @@ bool WriteParam(TslInterp& interp, Phase& phase, const ParamAccess& access, cons
 
 int ScriptIndex(const TslCall& call, int i) { return int(std::lround(call.Number(i))); }
 
+// The arguments of each member, as TslCall::Matches reads them. A tracker is an object whose kind the member checks;
+// SetInput's second argument may be anything, null included, which empties the input.
+constexpr std::pair<std::string_view, std::string_view> kMemberArguments[] = {
+    {"TkIsSelected", "o"},  {"TkSetSelected", "on"}, {"TkClearSelection", ""}, {"TkNSelected", ""},
+    {"TkNthSelected", "n"}, {"NParam", ""},          {"ParamName", "n"},       {"ParamSign", "n"},
+    {"NInput", ""},         {"Input", "n"},          {"SetInput", "n?"},       {"DeleteInput", "n"},
+    {"Clone", ""},
+};
+
+/// Whether `name` is a member and the call's arguments are the ones it takes.
+bool ArgumentsFit(std::string_view name, const TslCall& call) {
+  for (const auto& [member, arguments] : kMemberArguments) {
+    if (member == name) return call.Matches(arguments);
+  }
+  return false;
+}
+
 }  // namespace
 
 int MrvPhaseListThing::ElementCount() {
@@ -215,9 +234,10 @@ bool MrvPhaseThing::SetAttribute(std::string_view name, const TslPtr& value, Tsl
 
 TslPtr MrvPhaseThing::FunEval(std::string_view name, const TslCall& call) {
   if (!Live(PHASE)) return nullptr;
+  if (!ArgumentsFit(name, call)) return call.NoSuchMember();
   MrvI& scene = *interp.scene;
   const std::unique_ptr<Phase> phase = GetPhase(scene, first);
-  const MrvTrkThing* tracker = call.Has(0) ? call[0].As<MrvTrkThing>() : nullptr;
+  const MrvTrkThing* tracker = call[0].As<MrvTrkThing>();
   if (name == "TkIsSelected") {
     if (!phase || !tracker) return call.NoSuchMember();
     return call.Result(phase->IsParamTkSelected(tracker->first) ? 1.0 : 0.0);
@@ -252,7 +272,7 @@ TslPtr MrvPhaseThing::FunEval(std::string_view name, const TslCall& call) {
   if (name == "SetInput") {
     const int i = ScriptIndex(call, 0) - 1;
     if (i < 0) return nullptr;
-    const MrvPhaseThing* source = call.Has(1) ? call[1].As<MrvPhaseThing>() : nullptr;
+    const MrvPhaseThing* source = call[1].As<MrvPhaseThing>();
     while (PhaseInputCount(scene, first) < i) ConnectPhaseInput(scene, first, PhaseInputCount(scene, first), 0);
     ConnectPhaseInput(scene, first, i, source ? GetPhaseUniqueId(scene, source->first) : Ruid{0});
     return nullptr;

@@ -73,6 +73,52 @@ TEST_F(PhaseThingsTest, TrackerSetsInputsAndCopies) {
   EXPECT_EQ(out, "210|1|21|3null2|null10");
 }
 
+// A member given too many or too few arguments, or a value of the wrong kind, is refused before it touches anything.
+TEST_F(PhaseThingsTest, MembersTakeOnlyTheirOwnArguments) {
+  MakeSolvedScene(scene, {.frames = 10, .trackers = 2});
+  const std::string setUp = "p = Scene.NewPhase(\"Tracker/Tracker Distance\") q = Scene.NewPhase(\"Clean Start\") ";
+  const std::string refused = "Call, but not a function, or no member functions";
+  const struct {
+    const char* call;
+    bool taken;
+  } cases[] = {
+      {"p.TkIsSelected(Trk[1])", true},
+      {"p.TkIsSelected(1)", false},
+      {"p.TkIsSelected()", false},
+      {"p.TkIsSelected(q)", false},
+      {"p.TkSetSelected(Trk[1], 1)", true},
+      {"p.TkSetSelected(Trk[1])", false},
+      {"p.TkSetSelected(Trk[1], \"1\")", false},
+      {"p.TkSetSelected(q, 1)", false},
+      {"p.TkClearSelection(1)", false},
+      {"p.TkNSelected(1)", false},
+      {"p.TkNthSelected()", false},
+      {"p.TkNthSelected(\"1\")", false},
+      {"p.NParam(1)", false},
+      {"p.ParamName()", false},
+      {"p.ParamName(1, 2)", false},
+      {"p.ParamSign(\"1\")", false},
+      {"p.NInput(q)", false},
+      {"p.Input()", false},
+      {"p.Input(q)", false},
+      {"p.SetInput(1, q)", true},
+      {"p.SetInput(1, null)", true},
+      {"p.SetInput(1)", false},
+      {"p.SetInput(q, 1)", false},
+      {"p.SetInput(1, q, 2)", false},
+      {"p.DeleteInput()", false},
+      {"p.Clone(1)", false},
+      {"p.Frobnicate()", false},
+  };
+  for (const auto& [call, taken] : cases) {
+    const std::string out = Run(setUp + call);
+    EXPECT_EQ(out.find(refused) == std::string::npos, taken) << call << ": " << out;
+  }
+  // Refused, SetInput leaves the input it was given as it was.
+  EXPECT_NE(Run(setUp + "p.SetInput(1, q) p.SetInput(1) typeof(p.Input(1))").find(refused), std::string::npos);
+  EXPECT_EQ(GetInputPhaseIndex(scene, scene.Count(PHASE) - 2, 0), scene.Count(PHASE) - 1);
+}
+
 TEST_F(PhaseThingsTest, AScriptRunsItsGraphFromTheRoot) {
   MakeSolvedScene(scene, {.frames = 20, .trackers = 20});
   ResetSolve(scene, SolveReset::All);
