@@ -33,7 +33,7 @@ class SceneChange {
     const int objects = Db(scene_).Count(OBJECT);
     for (int camera = 0; camera < objects; ++camera) {
       if (!Db(scene_).Has(OBJECT, camera) || !IsCameraObject(scene_, camera)) continue;
-      if (phase_.LinkedObject(camera) >= 0) continue;
+      if (phase_.LinkedObjectOf(camera) >= 0) continue;
       if (phase_.HasObjOpposite(camera) && phase_.GetObjDominantEye(camera) != camera) continue;
       Apply(camera, frame, change, flags);
     }
@@ -51,7 +51,7 @@ class SceneChange {
   void ApplyUnguarded(int obj, int frame, const Transform& change, int flags) {
     const int partner = phase_.GetObjOpposite(obj);
     if (partner >= 0 && !(flags & kApplyForPartner)) Apply(partner, frame, change, flags | kApplyForPartner);
-    const int linked = phase_.LinkedObject(obj);
+    const int linked = phase_.LinkedObjectOf(obj);
     if (linked >= 0 && partner < 0 && !(flags & kApplyForLink)) {
       Apply(linked, frame, change, flags | kApplyForLink);
       return;
@@ -82,7 +82,7 @@ class SceneChange {
     const int objects = Db(scene_).Count(OBJECT);
     for (int other = 0; other < objects; ++other) {
       if (other == camera || !Db(scene_).Has(OBJECT, other) || !IsCameraObject(scene_, other)) continue;
-      if (phase_.LinkedObject(other) == camera && phase_.GetObjOpposite(other) != camera)
+      if (phase_.LinkedObjectOf(other) == camera && phase_.GetObjOpposite(other) != camera)
         Apply(other, frame, change, flags | kApplyForLink);
     }
   }
@@ -165,7 +165,7 @@ int Phase::ApplyTransform(int obj, int frame, const Transform& change, int flags
   return 0;
 }
 
-int Phase::LinkedObject(int obj) const {
+int Phase::LinkedObjectOf(int obj) const {
   int found = -1;
   for (const int tk : Trackers(Scene()).ObjTrackers(obj)) {
     const int target = GetTkLink(tk);

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "engine/phases/phase_named_tables.h"
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/object.h"
@@ -22,6 +24,7 @@ void RunZeroWeighted(const std::atomic<ZeroWeightedSolver>& installed, Phase& ph
   if (const ZeroWeightedSolver solve = installed) solve(phase, tracker);
 }
 std::atomic<PhaseLog> installedLog = nullptr;
+std::mutex damageLock;
 
 // The phases whose input chains are being built on this thread: a phase met again closes a cycle, which a damaged
 // file or a script can make, and the chain then ends in the regular scene instead of recursing without end.
@@ -91,6 +94,8 @@ std::unique_ptr<Phase> BasePhase::InputPhase(int n) const {
 bool BasePhase::IsDone() const { return Number() < 0 || IsPhaseDone(Scene(), Number()); }
 
 void BasePhase::NoteDamage(std::string reason) const {
+  // Queries of zero-weighted solves on several workers may meet damage at once.
+  const std::lock_guard lock(damageLock);
   if (damage_.empty()) damage_ = std::move(reason);
 }
 
@@ -122,14 +127,36 @@ namespace {
 
 bool IsCameraObject(const MrvI& scene, int obj) { return Db(scene).Get<int>(OBJECT, obj, OBJ_PARENT) == obj; }
 
+// One collected tracker an item: a solve's length varies with the tracker's frames.
+class RunPhaseUpdateZWTTask final : public ParallelTask {
+ public:
+  RunPhaseUpdateZWTTask(Phase& phase, const std::vector<int>& trackers) : phase_(phase), trackers_(trackers) {}
+
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) phase_.SolveZWT(trackers_[i]);
+  }
+
+ private:
+  Phase& phase_;
+  const std::vector<int>& trackers_;
+};
+
 }  // namespace
 
 void BasePhase::UpdateObjZWTs(int obj) {
   if (!installedZwtSolve) return;
   MrvI& scene = Scene();
-  // Serially: the writes of results into a record are not safe to interleave, and a tracker's solve is short.
+  std::vector<int> trackers;
   for (const int tk : Db(scene).List<int>(OBJECT, obj, OBJ_TRACKERS)) {
-    if (IsTkZWT(tk)) SolveZWT(tk);
+    if (IsTkZWT(tk)) trackers.push_back(tk);
+  }
+  if (GetParallelThreadCount() > 0 && trackers.size() > 1) {
+    // Each solve reads this record's tables without a lock while the others store their results.
+    ReserveTrackerResults();
+    RunPhaseUpdateZWTTask task(*this, trackers);
+    GetParallelServer()->Run(&task, 0, static_cast<int>(trackers.size()), 1);
+  } else {
+    for (const int tk : trackers) SolveZWT(tk);
   }
   if (!IsCameraObject(scene, obj)) return;
   for (int other = 0; other < Db(scene).CountOrZero(OBJECT); ++other) {

@@ -58,6 +58,9 @@ class BasePhase : public ForwardingPhase {
   bool GuardTracker(int tk);
   bool GuardConstraint(int cns);
   Address At(int attribute, int item) const { return Address(PHASE, Number(), attribute, item); }
+  /// Makes every tracker-result table and its slots for all the scene's trackers, so that writes made under the
+  /// tracker-result lock while other workers read never move a table.
+  void ReserveTrackerResults();
 
   mutable std::string damage_;
 };

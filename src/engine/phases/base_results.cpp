@@ -79,6 +79,16 @@ bool BasePhase::GuardConstraint(int cns) {
   return Guard(A_PHASE_CNS_RUID, cns, Db(Scene()).Get<Ruid>(ADVCNS, cns, ADVCNS_RUID));
 }
 
+void BasePhase::ReserveTrackerResults() {
+  MrvI& scene = Scene();
+  const int trackers = Db(scene).CountOrZero(TRACKER);
+  for (int attribute = A_PHASE_TK_RUID; attribute <= A_PHASE_TK_ISZWT; ++attribute) {
+    const Address table(PHASE, Number(), attribute);
+    EnsureTable(scene, table);
+    if (const int count = Db(scene).Count(table); count < trackers) Db(scene).Insert(trackers - count, table, count);
+  }
+}
+
 // Stored scalars: the entry when it has the type, else the input's answer.
 
 #define MV_STORED(Result, Name, Type, Attribute)                                                                     \

@@ -216,7 +216,7 @@ class Phase {
   /// (kApplyRelative ...) and kApplyForPartner, kApplyForLink. Returns 0.
   int ApplyTransform(int obj, int frame, const Transform& change, int flags, double scale);
   /// The one other object that the object's trackers link to; -1 when none or several.
-  int LinkedObject(int obj) const;
+  int LinkedObjectOf(int obj) const;
 
  private:
   MrvI& scene_;

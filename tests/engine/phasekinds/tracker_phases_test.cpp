@@ -2,8 +2,10 @@
 // distances) and never the regular scene.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
+#include "core/base/parallel.h"
 #include "core/language/language.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
 #include "engine/phases/phase.h"
@@ -108,6 +110,41 @@ TEST_F(TrackerPhasesTest, SolveStatusActionsOnTheSelectedTrackers) {
   GetPhase(scene, seedAtSolve)->SetParamInt(0, 3);
   EXPECT_FALSE(GetPhase(scene, seedAtSolve)->IsTkSeed(tk));
   EXPECT_EQ(scene.Get<int>(TRACKER, tk, TRACKER_ISSOLVED), 1);
+}
+
+// Updating a camera's zero-weighted trackers places them in the phase alone, on several workers at once or one after
+// another, with the same answers; the object the camera carries is updated with it.
+TEST_F(TrackerPhasesTest, RunZWTsPlacesTheCameraAndItsObjectsTrackersOnAnyNumberOfWorkers) {
+  std::vector<int> all = trackers;
+  all.insert(all.end(), objectTrackers.begin(), objectTrackers.end());
+  std::vector<Vector> truth;
+  for (const int tk : all) {
+    truth.push_back(scene.GetTkSolved(tk));
+    scene.Put(true, TRACKER, tk, TRACKER_ISZWT);
+    scene.Put(Vector{}, TRACKER, tk, TRACKER_SOLVE);
+    scene.Put(TKSOLVE_NONE, TRACKER, tk, TRACKER_ISSOLVED);
+  }
+  const int number = Make(kKindRunZWTs);
+  GetPhase(scene, number)->SetObject(0);
+  const auto placeWith = [&](int workers) {
+    std::optional<ParallelServer> server;
+    if (workers > 0) server.emplace(workers);
+    GetPhase(scene, number)->ClearResults();
+    EXPECT_TRUE(GetPhase(scene, number)->Run());
+    const auto phase = GetPhase(scene, number);
+    std::vector<Vector> placed;
+    for (const int tk : all) {
+      EXPECT_EQ(phase->GetTkSolvedStatus(tk), TKSOLVE_STATIC) << tk;
+      placed.push_back(phase->GetTkSolvePos(tk));
+    }
+    return placed;
+  };
+  const std::vector<Vector> together = placeWith(8);
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_LT(Length(together[i] - truth[i]), 1e-6) << all[i];
+    EXPECT_EQ(scene.Get<int>(TRACKER, all[i], TRACKER_ISSOLVED), TKSOLVE_NONE);
+  }
+  EXPECT_EQ(placeWith(0), together);
 }
 
 TEST_F(TrackerPhasesTest, SelectionKindsBuildTheirOwnSelection) {

@@ -308,11 +308,11 @@ TEST_F(PhaseTest, LinkedObjectsAreFoundThroughTrackerLinks) {
   const int mover = scene.NewObject(), other = scene.NewObject();
   const int a = scene.NewTracker(mover), b = scene.NewTracker(mover);
   const PassThruPhase pass(scene);
-  EXPECT_EQ(pass.LinkedObject(mover), -1);
+  EXPECT_EQ(pass.LinkedObjectOf(mover), -1);
   scene.Put(tracker, TRACKER, a, TRACKER_LINK);
-  EXPECT_EQ(pass.LinkedObject(mover), 0);
+  EXPECT_EQ(pass.LinkedObjectOf(mover), 0);
   scene.Put(scene.NewTracker(other), TRACKER, b, TRACKER_LINK);
-  EXPECT_EQ(pass.LinkedObject(mover), -1);
+  EXPECT_EQ(pass.LinkedObjectOf(mover), -1);
 }
 
 TEST_F(PhaseTest, AWholeScenePassChangesEachEyeOfAStereoPairOnce) {
@@ -338,7 +338,7 @@ TEST_F(PhaseTest, ACameraLinkedToAnotherChangesWithIt) {
       scene.SetObjTransform(camera, f, {Transform::Translation({0, 0, 0}), KEY_KEYED}, PATH_SOLVED);
   }
   PassThruPhase pass(scene);
-  ASSERT_EQ(pass.LinkedObject(second), 0);
+  ASSERT_EQ(pass.LinkedObjectOf(second), 0);
   pass.ApplyTransform(-1, 0, Transform::Translation({0, 2, 0}), kApplyWholeScene, 1);
   for (const int camera : {0, second})
     EXPECT_EQ(scene.GetObjPathTransform(camera, 3, PATH_SOLVED).transform.t, Vector(0, 2, 0)) << camera;
