@@ -17,6 +17,7 @@
 #include "engine/phases/phase_records.h"
 #include "scene/items/attributes/phase.h"
 #include "scene/items/scene_db.h"
+#include "ui/phases/phase_pin_mark.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
@@ -367,16 +368,8 @@ void PhaseView::DrawPhase(Painter& painter, int phase) const {
 void PhaseView::DrawPinMark(Painter& painter, IPoint at, bool unreachable) const {
   const int w = vertical_ ? 9 : 5, h = vertical_ ? 5 : 9;
   const int left = at.x - w / 2, top = at.y - h / 2;
-  const Ink color = unreachable ? UiColor::PhaseUnreachablePin : UiColor::PhasePin;
-  painter.SetBrush(color);
-  painter.SetPen({color, 1});
-  if (vertical_) {
-    const POINT mark[] = {{left, top}, {left + w - 1, top}, {left + w / 2, top + h - 1}};
-    Polygon(painter.dc, mark, 3);
-  } else {
-    const POINT mark[] = {{left, top}, {left + w - 1, top + h / 2}, {left, top + h - 1}};
-    Polygon(painter.dc, mark, 3);
-  }
+  const int kind = (vertical_ ? PhaPinMark::kVertical : 0) | (unreachable ? PhaPinMark::kUnreachable : 0);
+  PhaPinMark::OfKind(kind).Draw(painter, {left, top, left + w, top + h});
 }
 
 void PhaseView::DrawWire(Painter& painter, int source, int phase, int n) const {

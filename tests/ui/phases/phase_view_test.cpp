@@ -405,6 +405,28 @@ TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
   }
 }
 
+// Every pin carries a triangle pointing along the flow, in "Phase pin" on a phase that feeds the root (B) and in
+// "Phase unreachable pin" on one that doesn't (A).
+TEST_F(PhaseGraphViewTest, PinMarksPointAlongTheFlowInTheirPhasesColour) {
+  scene().Begin();
+  SetPhasePosition(scene(), a, {1, 1});  // in view at the vertical flow's zoom and pan too
+  scene().Accept("Move");
+  for (const int vertical : {0, 1}) {
+    ScopedPref flow(Pref::phzvert, vertical);
+    DestroyWindow(window);
+    Open();
+    for (const auto& [phase, color] : {std::pair{a, UiColor::PhaseUnreachablePin}, {b, UiColor::PhasePin}}) {
+      const IPoint out = view->OutputPoint(phase);
+      // The corner of the mark's cell beside the apex lies outside the triangle.
+      const POINT centre{out.x, out.y}, corner = vertical ? POINT{out.x - 4, out.y + 2} : POINT{out.x + 2, out.y - 4};
+      ASSERT_TRUE(corner.x >= 0 && corner.x < kWidth && corner.y >= 0 && corner.y < kHeight) << vertical;
+      EXPECT_EQ(drive::PixelAt(window, centre), PrefColor(color)) << vertical << " " << phase;
+      EXPECT_NE(drive::PixelAt(window, corner), PrefColor(color)) << vertical << " " << phase;
+    }
+    drive::Screenshot(window, vertical ? "phase_view_pins_vertical" : "phase_view_pins");
+  }
+}
+
 TEST_F(PhaseGraphViewTest, TheMenuPutsANewPhaseAfterTheSelectedOne) {
   std::vector<std::string> events;
   SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
