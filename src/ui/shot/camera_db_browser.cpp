@@ -60,22 +60,22 @@ std::string T(const char* english) {
 constexpr const char* kRowLabels[8] = {
     "Manufacturer", "Model", "Sensor (px)", "Sensor (mm)", "Mode", "Active area (px)", "Active area (mm)", "Squeeze"};
 
-std::string PixelSize(const scene::SizePx& size) {
-  return size.width > 0 && size.height > 0 ? std::to_string(size.width) + " x " + std::to_string(size.height) : "";
+std::string FormatPixelSize(int width, int height) {
+  return width > 0 && height > 0 ? std::to_string(width) + " x " + std::to_string(height) : "";
 }
-std::string MillimetreSize(const scene::SizeMm& size) {
-  if (!(size.width > 0 && size.height > 0)) return "";
+std::string FormatMillimetreSize(float width, float height) {
+  if (!(width > 0 && height > 0)) return "";
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f x %.2f", double(size.width), double(size.height));
+  std::snprintf(text, sizeof text, "%.2f x %.2f", double(width), double(height));
   return text;
 }
-std::string SqueezeText(double squeeze) {
+std::string FormatSqueeze(double squeeze) {
   std::ostringstream out;
   out << squeeze;
   return out.str();
 }
 
-std::vector<TableRow> TableRows(const std::array<std::string, 8>& values) {
+std::vector<TableRow> MakeCameraTableRows(const std::array<std::string, 8>& values) {
   std::vector<TableRow> rows;
   for (int i = 0; i < 8; ++i) rows.push_back({{TableCell(T(kRowLabels[i])), TableCell(values[size_t(i)])}, i});
   return rows;
@@ -93,6 +93,31 @@ bool CameraDBTextMatches(const std::string& text, const std::string& filter) {
   return std::search(text.begin(), text.end(), filter.begin(), filter.end(),
                      [&](char a, char b) { return upper(a) == upper(b); }) != text.end();
 }
+
+SourceInfoWidget::SourceInfoWidget(Widget* parent) : Widget(parent) {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  constexpr auto Horizontal = RelativeLayout::Stretch::Horizontal;
+  const int u = Unit();
+  nameLabel = Add<Label>("");
+  infoLabel = Add<Label>("");
+  locationLabel = Add<Label>("");
+  updateButton = Add<PushButton>(T("Update from remote server"));
+  updateButton->SetToolTip(T("Update camera database"));
+  for (Widget* part : std::initializer_list<Widget*>{this, nameLabel, infoLabel, locationLabel})
+    part->SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
+  RelativeLayout* panel = InstallRelativeLayout(this);
+  panel->SetMargins(u / 2);
+  panel->SetSpacing(u / 4);
+  panel->Append(nameLabel, TopLeft, Horizontal);
+  panel->Add(infoLabel, Below, Horizontal);
+  panel->Append(updateButton, BottomLeft, Horizontal);
+  panel->AddRelativeTo(locationLabel, Above, RelativeLayout::Align::Left, -1, updateButton, Horizontal);
+  minSize = panel->SizeHint();
+  Resize(minSize);
+}
+
+SourceInfoWidget::~SourceInfoWidget() = default;
 
 CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateIconRect)
     : ModalWindow(T("Camera Database")), updateIcon(updateIcon), updateIconRect(updateIconRect) {
@@ -129,25 +154,9 @@ CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateI
   table = Add<StaticTableWidget>(std::vector<TableColumn>{{""}, {""}});
   table->SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
   table->minSize.x = 8 * u;
-  table->SetRows(TableRows({}));
+  table->SetRows(MakeCameraTableRows({}));
 
-  sourceInfo = Add<Widget>();
-  nameLabel = sourceInfo->Add<Label>("");
-  infoLabel = sourceInfo->Add<Label>("");
-  locationLabel = sourceInfo->Add<Label>("");
-  updateButton = sourceInfo->Add<PushButton>(T("Update from remote server"));
-  updateButton->SetToolTip(T("Update camera database"));
-  for (Widget* panelPart : std::initializer_list<Widget*>{sourceInfo, nameLabel, infoLabel, locationLabel})
-    panelPart->SetBackgroundColor(ThemeColor(UiColor::ListboxBackground));
-  RelativeLayout* panel = InstallRelativeLayout(sourceInfo);
-  panel->SetMargins(u / 2);
-  panel->SetSpacing(u / 4);
-  panel->Append(nameLabel, TopLeft, RelativeLayout::Stretch::Horizontal);
-  panel->Add(infoLabel, Below, RelativeLayout::Stretch::Horizontal);
-  panel->Append(updateButton, BottomLeft, RelativeLayout::Stretch::Horizontal);
-  panel->AddRelativeTo(locationLabel, Above, RelativeLayout::Align::Left, -1, updateButton,
-                       RelativeLayout::Stretch::Horizontal);
-  sourceInfo->minSize = panel->SizeHint();
+  sourceInfo = Add<SourceInfoWidget>();
   sourceInfo->minSize.x = 8 * u;
   sourceInfo->SetVisible(false);
 
@@ -168,9 +177,8 @@ CameraDBBrowser::CameraDBBrowser(const Bitmap* updateIcon, const MvRect* updateI
   Connect(tree, &TreeWidget::Selected, [this](const TreeWidget::Nodes& nodes) { ShowSelection(nodes); });
   Connect(filter, &FilterWidget::Filter, [this](const std::string& text) { SetFilter(text); });
   Connect(filter, &FilterWidget::Clear, [this] { SetFilter({}); });
-  Connect(updateButton, &PushButton::Clicked, [this] { UpdateFromRemote(); });
-  Connect(gutter, &Gutter::Dragging,
-          [this](const MouseEvent& event) { GutterDragged(event.screenPos.x - event.pressPos.x); });
+  Connect(sourceInfo->updateButton, &PushButton::Clicked, [this] { UpdateFromRemote(); });
+  Connect(gutter, &Gutter::Dragging, [this](const MouseEvent& event) { GutterDragged(event); });
   RebuildTree({});
 }
 
@@ -265,14 +273,14 @@ void CameraDBBrowser::ShowSelection(const TreeWidget::Nodes& nodes) {
               database ? database->FindCamera(info.manufacturer, info.model) : nullptr) {
         values[0] = camera->manufacturer;
         values[1] = camera->model;
-        values[2] = PixelSize(camera->sensorPx);
-        values[3] = MillimetreSize(camera->sensorMm);
+        values[2] = FormatPixelSize(camera->sensorPx.width, camera->sensorPx.height);
+        values[3] = FormatMillimetreSize(camera->sensorMm.width, camera->sensorMm.height);
         if (const auto mode = camera->modes.find(info.mode); !info.mode.empty() && mode != camera->modes.end()) {
           const scene::SizeMm area = camera->ActiveAreaMm(mode->second);
           values[4] = mode->first;
-          values[5] = PixelSize(mode->second.activeAreaPx);
-          values[6] = MillimetreSize(area);
-          values[7] = SqueezeText(mode->second.squeeze);
+          values[5] = FormatPixelSize(mode->second.activeAreaPx.width, mode->second.activeAreaPx.height);
+          values[6] = FormatMillimetreSize(area.width, area.height);
+          values[7] = FormatSqueeze(mode->second.squeeze);
           if (area.width > 0 && area.height > 0) {
             candidate = {area.width, area.height, mode->second.squeeze};
             okButton->SetEnabled(true);
@@ -281,7 +289,7 @@ void CameraDBBrowser::ShowSelection(const TreeWidget::Nodes& nodes) {
       }
     }
   }
-  table->SetRows(TableRows(values));
+  table->SetRows(MakeCameraTableRows(values));
   sourceInfo->SetVisible(false);
   table->SetVisible(true);
   table->Invalidate();
@@ -290,11 +298,12 @@ void CameraDBBrowser::ShowSelection(const TreeWidget::Nodes& nodes) {
 void CameraDBBrowser::ShowDatabase(const std::string& name) {
   const scene::CameraDB* database = scene::CameraDBManager::Instance().FindDatabase(name);
   table->SetVisible(false);
-  nameLabel->SetText(T("Database name: ") + name);
-  infoLabel->SetVisible(!database->infoLink.empty());
-  if (!database->infoLink.empty()) infoLabel->SetText(T("For more information visit: ") + database->infoLink);
-  locationLabel->SetText(T("File location: ") + database->path);
-  updateButton->SetVisible(database->updater && database->updater->IsUpdateAvailable());
+  sourceInfo->nameLabel->SetText(T("Database name: ") + name);
+  sourceInfo->infoLabel->SetVisible(!database->infoLink.empty());
+  if (!database->infoLink.empty())
+    sourceInfo->infoLabel->SetText(T("For more information visit: ") + database->infoLink);
+  sourceInfo->locationLabel->SetText(T("File location: ") + database->path);
+  sourceInfo->updateButton->SetVisible(database->updater && database->updater->IsUpdateAvailable());
   // The panel takes the table's place.
   sourceInfo->SetBounds(table->Bounds());
   sourceInfo->SetVisible(true);
@@ -307,14 +316,17 @@ void CameraDBBrowser::Accept() {
   Close();
 }
 
-void CameraDBBrowser::GutterDragged(int screenX) {
+// The event's press point lies in the gutter, so the pointer less it is the screen x of the gutter's left edge.
+void CameraDBBrowser::GutterDragged(const MouseEvent& event) {
+  const int x = event.screenPos.x - event.pressPos.x;
   const int left = tree->ScreenRect().left;
-  if (screenX <= left) return;
-  const int limit = ClientRect().Width() - Unit() - 8 * Unit() - gutter->Width();
-  const int width = std::max(6 * Unit(), std::min(screenX - left, limit));
+  if (x <= left) return;
+  const int limit =
+      ClientRect().Width() - layout->margins.left - layout->margins.right - table->minSize.x - gutter->Width();
+  const int width = std::max(6 * Unit(), std::min(x - left, limit));
   tree->SetFixedWidth(width);
   filter->SetFixedWidth(width);
-  if (layout) layout->Layout();
+  layout->Layout();
 }
 
 void CameraDBBrowser::UpdateFromRemote() {
@@ -379,7 +391,7 @@ LRESULT CameraDBBrowser::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     for (size_t row = 0; row < tree->rows.size(); ++row)
       if (tree->rows[row] == node && row < tree->items.size()) tree->items[row].icon = node->icon;
     if (tree->current >= 0 && size_t(tree->current) < tree->rows.size() && tree->rows[size_t(tree->current)] == node)
-      updateButton->SetVisible(true);
+      sourceInfo->updateButton->SetVisible(true);
     tree->Invalidate();
     break;
   }

@@ -38,6 +38,17 @@ struct CameraNodeInfo {
   std::string mode;  ///< empty for a model's node
 };
 
+/// The panel that takes the table's place while a database is the single selection: the database's name, where to
+/// read more about it and the file it came from, and the button that installs a newer version of it.
+class SourceInfoWidget final : public Widget {
+ public:
+  explicit SourceInfoWidget(Widget* parent);
+  ~SourceInfoWidget() override;
+
+  Label *nameLabel = nullptr, *infoLabel = nullptr, *locationLabel = nullptr;
+  PushButton* updateButton = nullptr;
+};
+
 class CameraDBBrowser final : public ModalWindow {
  public:
   /// The update marker of a database node draws `updateIconRect` of `updateIcon`; without either it is a yellow folder.
@@ -47,6 +58,8 @@ class CameraDBBrowser final : public ModalWindow {
   void RebuildTree(const std::string& filter);
   void SetFilter(const std::string& filter);
   void ShowSelection(const TreeWidget::Nodes& nodes);
+  /// Widens or narrows the tree column to where the gutter is dragged, keeping the table at least 8 units wide.
+  void GutterDragged(const MouseEvent& event);
   void Accept() override;
   void UpdateFromRemote();
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -54,9 +67,9 @@ class CameraDBBrowser final : public ModalWindow {
   FilterWidget* filter = nullptr;
   TreeWidget* tree = nullptr;
   StaticTableWidget* table = nullptr;
-  Widget* sourceInfo = nullptr;
-  Label *nameLabel = nullptr, *infoLabel = nullptr, *locationLabel = nullptr, *errorLabel = nullptr;
-  PushButton *okButton = nullptr, *updateButton = nullptr;
+  SourceInfoWidget* sourceInfo = nullptr;
+  Label* errorLabel = nullptr;
+  PushButton* okButton = nullptr;
   Gutter* gutter = nullptr;
   std::map<TreeWidget::NodePtr, CameraNodeInfo> nodeInfo;
   std::map<TreeWidget::NodePtr, std::string> databaseNodes;
@@ -67,7 +80,6 @@ class CameraDBBrowser final : public ModalWindow {
 
  private:
   void ShowDatabase(const std::string& name);
-  void GutterDragged(int screenX);
 };
 
 /// Runs the browser, its update marker drawn as CameraDBBrowser says; the selection when the user accepted one.

@@ -19,6 +19,7 @@
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/cursors.h"
+#include "widgets/layout/containers.h"
 #include "widgets/layout/layout.h"
 #include "widgets/lists/folder_icon.h"
 #include "widgets/lists/table_widget.h"
@@ -127,17 +128,19 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     drive::Settle();
     EXPECT_TRUE(browser->sourceInfo->IsVisible());
     EXPECT_FALSE(browser->table->IsVisible());
-    EXPECT_EQ(browser->nameLabel->text, "Database name: Studio");
-    EXPECT_TRUE(browser->locationLabel->text.ends_with("CameraDB/studio.json")) << browser->locationLabel->text;
-    EXPECT_FALSE(browser->updateButton->IsVisible());  // this database has no updater
+    EXPECT_EQ(browser->sourceInfo->nameLabel->text, "Database name: Studio");
+    EXPECT_TRUE(browser->sourceInfo->locationLabel->text.ends_with("CameraDB/studio.json"))
+        << browser->sourceInfo->locationLabel->text;
+    EXPECT_FALSE(browser->sourceInfo->updateButton->IsVisible());  // this database has no updater
     // The panel and its lines, like the table, lie on the list colour; the panel keeps half a unit of margin, a
     // quarter between its lines, and neither it nor the table goes narrower than 8 units.
     const int u = browser->Unit();
-    for (Widget* part : std::initializer_list<Widget*>{browser->sourceInfo, browser->nameLabel, browser->infoLabel,
-                                                       browser->locationLabel, browser->table})
+    for (Widget* part : std::initializer_list<Widget*>{browser->sourceInfo, browser->sourceInfo->nameLabel,
+                                                       browser->sourceInfo->infoLabel,
+                                                       browser->sourceInfo->locationLabel, browser->table})
       EXPECT_EQ(part->GetBackgroundColor(), ThemeColor(UiColor::ListboxBackground));
-    EXPECT_EQ(browser->nameLabel->Bounds().left, u / 2);
-    EXPECT_EQ(browser->nameLabel->Bounds().top, u / 2);
+    EXPECT_EQ(browser->sourceInfo->nameLabel->Bounds().left, u / 2);
+    EXPECT_EQ(browser->sourceInfo->nameLabel->Bounds().top, u / 2);
     EXPECT_EQ(browser->sourceInfo->layout->spacing, u / 4);
     EXPECT_EQ(browser->sourceInfo->minSize.x, 8 * u);
     EXPECT_EQ(browser->table->minSize.x, 8 * u);
@@ -170,6 +173,37 @@ TEST_F(CameraDBBrowserTest, ANewerDatasetMarksItsDatabaseAndShowsTheSourcePanel)
     scene::CameraDBManager::CallUpdateAvailableHandler(scene::CameraDBManager::Instance().FindDatabase("Studio"));
     drive::Settle();
     EXPECT_TRUE(dynamic_cast<FolderIconRenderer*>(browser->tree->rows.at(0)->icon.get()));
+    checked = true;
+    browser->Close();
+  });
+  BrowseCameraDatabase();
+  EXPECT_TRUE(checked);
+}
+
+// The gutter moves the column edge with the pointer: never left of the tree, never so far right that the table
+// goes below 8 units, and the tree with its filter keeps at least 6.
+TEST_F(CameraDBBrowserTest, TheGutterKeepsBothColumnsWide) {
+  bool checked = false;
+  drive::WhenShown("Camera Database", [&](HWND window) {
+    auto* browser = dynamic_cast<CameraDBBrowser*>(Widget::FromWindow(window));
+    ASSERT_TRUE(browser);
+    const int u = browser->Unit(), grip = browser->gutter->Width() / 2;
+    const auto drag = [&](int by) {
+      // One move, so that the edge jumps straight there.
+      drive::MouseDown(browser->gutter->window, {grip, u});
+      drive::MouseMove(browser->gutter->window, {grip + by, u});
+      drive::MouseUp(browser->gutter->window, {grip + by, u});
+      drive::Settle();
+      EXPECT_EQ(browser->filter->Width(), browser->tree->Width()) << by;
+      return browser->tree->Width();
+    };
+    const int start = browser->tree->Width();
+    EXPECT_EQ(start, 12 * u);
+    EXPECT_EQ(drag(-start - u), start);
+    EXPECT_EQ(drag(-start + 2 * u), 6 * u);
+    drag(40 * u);
+    EXPECT_EQ(browser->table->Width(), 8 * u);
+    EXPECT_EQ(browser->gutter->ScreenRect().left, browser->tree->ScreenRect().right);
     checked = true;
     browser->Close();
   });
