@@ -23,6 +23,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -183,6 +184,7 @@ void OpenDialog(CurveRun& run, HWND dialog) {
 INT_PTR CurveTrackingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    open_adjust(dialog, IDD_CURVERUN);
     OpenDialog(*reinterpret_cast<CurveRun*>(lParam), dialog);
     return 1;
   }

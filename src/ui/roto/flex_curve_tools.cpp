@@ -30,7 +30,8 @@ constexpr double kDeadZone = 3;
 // The drawn curve is this many chords for each control point.
 constexpr int kChordsPerPoint = 12;
 
-bool Editing(const CamView& view) { return UiState(view.scene).primaryPanel == PANEL_FLEX && view.ShowsActiveObject(); }
+// The flex panel's overlay gives these tools the mouse, over the views that show the active object.
+bool Editing(const CamView& view) { return FlexOverlayInstalled(view.scene) && view.ShowsActiveObject(); }
 
 /// The curves drawn over the view: those shown, of the view's camera.
 std::vector<int> ViewCurves(const CamView& view) {
@@ -97,25 +98,18 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   }
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (creating_ >= 0 && HoldsOpenEdit(Db(view.scene), *this))
-      return press.button == ToolButton::Left || press.button == ToolButton::Right;
     if (press.button != ToolButton::Left || !Editing(view)) return false;
     if (FlexPlacementMode() != FlexPlacement::None) return true;
     if (FlexRoughImportArmed() && CurveAt(view, press.at).curve >= 0) return true;
     int current = -1;
     SelectedFlexAndCurve(view.scene, &current);
-    const CurveHit hit = CurveAt(view, press.at);
-    if (hit.curve >= 0 && (hit.point >= 0 || press.Shift() || hit.curve == current)) return true;
+    if (TakesHit(CurveAt(view, press.at), current, press)) return true;
     return current >= 0 && CurvePointCount(view.scene, current) == 0;
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const MvPoint uv = view.FromWindow(press.at);
-    if (Creating(view)) {
-      press.button == ToolButton::Right ? FinishCreation(view) : AddPoint(view, uv, true);
-      return ToolPress::Done;
-    }
     if (FlexPlacementMode() != FlexPlacement::None) {
       const ThingPtr picked = ThingAt(view, press.at);
       if (!picked) return ToolPress::Done;
@@ -136,16 +130,11 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     down_ = press.at;
     downUV_ = uv;
     moved_ = false;
-    if (hit.curve >= 0) {
+    if (TakesHit(hit, current, press)) {
       Db(scene).Begin();
       curve_ = hit.curve;
       point_ = hit.point;
-      if (hit.point < 0 && press.Shift()) {
-        point_ = InsertCurvePoint(scene, curve_, view.Frame(), hit.parameter);
-        inserted_ = true;
-      } else {
-        inserted_ = false;
-      }
+      if (hit.point < 0 && press.Shift()) point_ = InsertCurvePoint(scene, curve_, view.Frame(), hit.parameter);
       const ThingPtr thing = MakeThing(scene, THING_CURVE, PackThingIndex(curve_, point_));
       SelectThing(scene, thing.get());
       Db(scene).SubStart();
@@ -153,28 +142,27 @@ class FlexCurveTool final : public CamTool, OpenEdit {
       Windows(scene).RedrawAll();
       return ToolPress::Drag;
     }
-    // A current curve without points gets them by clicks.
+    // A current curve without points gets them by clicks: each release fixes one where the button came up, and the
+    // tool holds the mouse until the right button or the loss of the capture ends the curve.
     creating_ = current;
     Db(scene).Begin();
     Db(scene).SubStart();
-    AddPoint(view, uv, true);
+    SetCapture(view.hwnd);
     ShowCursor(false);
     view_ = &view;
     scene_ = &Db(*&view.scene);
     HoldOpenEdit(Db(scene), *this);
-    return ToolPress::Done;
-  }
-
-  bool Hover(CamView& view, const ToolEvent& move) override {
-    if (!Creating(view)) return false;
-    const MvPoint uv = view.FromWindow(move.at);
-    if (uv == last_) return true;
-    AddPoint(view, uv, false);
-    return true;
+    return ToolPress::Drag;
   }
 
   void Drag(CamView& view, const ToolEvent& move) override {
     if (rough_.curve >= 0) return;
+    if (creating_ >= 0) {
+      if (!Creating(view)) return view.CancelDrag();
+      const MvPoint uv = view.FromWindow(move.at);
+      if (uv != last_) AddPoint(view, uv, false);
+      return;
+    }
     if (!moved_ && std::abs(move.at.x - down_.x) < kDeadZone && std::abs(move.at.y - down_.y) < kDeadZone) return;
     moved_ = true;
     MrvI& scene = view.scene;
@@ -190,26 +178,32 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     Windows(scene).RedrawAll();
   }
 
+  // While a curve is made, presses of the left button do nothing and its releases fix the points.
+  ToolButtons ButtonChange(CamView& view, const ToolEvent& event, bool pressed) override {
+    if (creating_ < 0) return ToolButtons::Usual;
+    if (!Creating(view)) return ToolButtons::Ended;
+    if (!pressed && event.button == ToolButton::Left) AddPoint(view, view.FromWindow(event.at), true);
+    return ToolButtons::Held;
+  }
+
   void Release(CamView& view, const ToolEvent&) override {
     if (rough_.curve >= 0) return ImportRough(view, std::exchange(rough_, {}));
+    if (creating_ >= 0) return EndIfCreating(view);
+    if (curve_ < 0) return;
     Db(view.scene).Accept(point_ < 0 ? "Drag curve" : "Drag curve pt");
+    curve_ = -1;
     ReleaseCapture();
     Windows(view.scene).RedrawAll();
   }
 
+  // The right button and the loss of the capture: a drag is taken back, a curve being made is ended.
   void Cancel(CamView& view) override {
     if (std::exchange(rough_, {}).curve >= 0) return;
+    if (creating_ >= 0) return EndIfCreating(view);
+    if (std::exchange(curve_, -1) < 0) return;
     Db(view.scene).Cancel();
     ReleaseCapture();
     Windows(view.scene).RedrawAll();
-  }
-
-  bool Key(CamView& view, int key) override {
-    if (!Creating(view) || key != VK_ESCAPE) return false;
-    LetGoOpenEdit(Db(view.scene), *this);
-    Db(view.scene).Cancel();
-    EndCreation(view);
-    return true;
   }
 
   std::optional<int> Cursor(const CamView& view, const MvPoint& at, bool holding) const override {
@@ -222,6 +216,12 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   }
 
  private:
+  /// A press on a curve drags it: a control point, the line with Shift (which inserts a point there), or the current
+  /// curve's line. A plain press on another curve's line starts the current curve's points when it has none.
+  static bool TakesHit(const CurveHit& hit, int current, const ToolEvent& press) {
+    return hit.curve >= 0 && (hit.point >= 0 || press.Shift() || hit.curve == current);
+  }
+
   void ImportRough(CamView& view, const CurveHit& picked) {
     MrvI& scene = view.scene;
     Db(scene).Begin();
@@ -236,29 +236,37 @@ class FlexCurveTool final : public CamTool, OpenEdit {
     Windows(scene).RedrawAll();
   }
 
-  /// Keyed where the point was clicked, or as the point that follows the pointer until the next click.
-  void AddPoint(CamView& view, const MvPoint& uv, bool clicked) {
+  /// Keyed where the button came up, or as the point that follows the pointer until the next release.
+  void AddPoint(CamView& view, const MvPoint& uv, bool fixed) {
     MrvI& scene = view.scene;
     Db(scene).SubCancel();
     const int point = AddCurvePoint(scene, creating_);
     if (view.Frame() != 0 && point == 0) SetCurvePointKey(scene, creating_, point, 0, uv, true);
     SetCurvePointKey(scene, creating_, point, view.Frame(), uv, true);
-    if (clicked) Db(scene).SubStart();
+    if (fixed) Db(scene).SubStart();
     last_ = uv;
     Windows(scene).RedrawAll();
   }
 
-  // Another room, tool or command ends the curve as a right click would.
+  // Another room, tool or command ends the curve as a right click would, and the view lets go of the mouse.
   void Close(Scene&) override {
-    if (creating_ >= 0 && view_) FinishCreation(*view_);
+    if (creating_ < 0 || !view_) return;
+    CamView& view = *view_;
+    FinishCreation(view);
+    view.CancelDrag();
   }
 
-  // Whether a curve is being made by clicks; one whose step something else ended is forgotten.
+  // Whether a curve is being made; one whose step something else ended is forgotten.
   bool Creating(CamView& view) {
     if (creating_ >= 0 && !HoldsOpenEdit(Db(view.scene), *this)) EndCreation(view);
     return creating_ >= 0;
   }
 
+  void EndIfCreating(CamView& view) {
+    if (Creating(view)) FinishCreation(view);
+  }
+
+  // A curve of fewer than two points, the one that follows the pointer among them, leaves no trace.
   void FinishCreation(CamView& view) {
     MrvI& scene = view.scene;
     LetGoOpenEdit(Db(scene), *this);
@@ -274,6 +282,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   void EndCreation(CamView& view) {
     creating_ = -1;
     ShowCursor(true);
+    if (GetCapture() == view.hwnd) ReleaseCapture();
     Windows(view.scene).RedrawAll();
   }
 
@@ -282,7 +291,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   CamView* view_ = nullptr;
   Scene* scene_ = nullptr;
   int curve_ = -1, point_ = -1;
-  bool inserted_ = false, moved_ = false;
+  bool moved_ = false;
   MvPoint down_{}, downUV_{}, last_{};
 };
 

@@ -8,10 +8,12 @@
 
 #include "core/base/strings.h"
 #include "core/language/language.h"
+#include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "engine/mesh/primitives.h"
 #include "engine/roto/curve_tracking.h"
 #include "engine/roto/curves.h"
@@ -27,16 +29,20 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
+#include "ui/camera/cam_mouse_overlay.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -44,47 +50,48 @@ namespace {
 
 using dlg::Button;
 
-const DialogTemplate kFlexPanel{IDD_FLEX,
-                                "",
-                                108,
-                                320,
-                                dlg::kPanel,
-                                {
-                                    dlg::Title("Flex", {5, 0, 100, 15}),
-                                    Button(IDC_FLEX_NEWF, "New flex", {5, 15, 49, 12}),
-                                    Button(IDC_FLEX_DELETEF, "Delete", {56, 15, 49, 12}),
-                                    dlg::Combo(IDC_FLEX_FNAME, {5, 30, 100, 12}),
-                                    dlg::Combo(IDC_FLEX_FPARENT, {5, 45, 100, 12}),
-                                    dlg::Check(IDC_FLEX_SHOWF, "Show this 3-D flex", {5, 60, 100, 12}),
-                                    Button(IDC_FLEX_CLRSOLN, "Clear", {5, 75, 30, 12}),
-                                    Button(IDC_FLEX_SOLVE, "Solve", {40, 75, 30, 12}),
-                                    Button(IDC_FLEX_SOLVE_ALL, "All", {75, 75, 30, 12}),
-                                    dlg::Label("(not solved)", {5, 90, 100, 12}, IDC_FLEX_HPIXERR),
-                                    dlg::Label("Count", {5, 105, 43, 12}),
-                                    dlg::Spin(IDC_FLEX_SPNCOUNT, {56, 105, 49, 12}),
-                                    dlg::Label("Stiffness", {5, 120, 43, 12}),
-                                    dlg::Spin(IDC_FLEX_SPNSTIFF, {56, 120, 49, 12}),
-                                    dlg::Label("Stretch", {5, 135, 44, 12}),
-                                    dlg::Spin(IDC_FLEX_SPNSTRET, {56, 135, 49, 12}),
-                                    dlg::Label("Endiness", {5, 150, 44, 12}),
-                                    dlg::Spin(IDC_FLEX_SPNENDY, {56, 150, 49, 12}),
-                                    Button(IDC_FLEX_STARTPT, "Start point", {5, 165, 44, 12}),
-                                    dlg::Check(IDC_FLEX_STARTEXACT, "Exact", {58, 165, 35, 12}),
-                                    Button(IDC_FLEX_ENDPT, "End point", {5, 180, 44, 12}),
-                                    dlg::Check(IDC_FLEX_ENDEXACT, "Exact", {58, 180, 35, 12}),
-                                    dlg::Title("Curve", {5, 200, 100, 15}),
-                                    Button(IDC_FLEX_NEWC, "New curve", {5, 215, 49, 12}),
-                                    Button(IDC_FLEX_DELETEC, "Delete", {56, 215, 49, 12}),
-                                    dlg::Combo(IDC_FLEX_CNAME, {5, 230, 100, 12}),
-                                    dlg::Combo(IDC_FLEX_CPARENT, {5, 245, 100, 12}),
-                                    dlg::Check(IDC_FLEX_SHOWC, "Show", {5, 260, 41, 12}),
-                                    dlg::Check(IDC_FLEX_CRVENA, "Enable", {5, 275, 41, 12}),
-                                    dlg::Check(IDC_FLEX_KEYALL, "Key all", {5, 290, 41, 12}),
-                                    Button(IDC_FLEX_ROUGH, "Rough", {56, 260, 49, 12}),
-                                    Button(IDC_FLEX_TRUNC, "Truncate", {56, 275, 49, 12}),
-                                    Button(IDC_FLEX_TUNETHIS, "Tune", {5, 305, 49, 12}),
-                                    Button(IDC_FLEX_TUNEALL, "All", {56, 305, 49, 12}),
-                                }};
+const DialogTemplate kFlexPanel{
+    IDD_FLEX,
+    "",
+    108,
+    320,
+    dlg::kPanel,
+    {
+        dlg::Title("Flex", {5, 0, 100, 15}),
+        Button(IDC_FLEX_NEWF, "New flex", {5, 15, 49, 12}),
+        Button(IDC_FLEX_DELETEF, "Delete", {56, 15, 49, 12}),
+        dlg::Combo(IDC_FLEX_FNAME, {5, 30, 100, 12}),
+        dlg::Combo(IDC_FLEX_FPARENT, {5, 45, 100, 12}),
+        dlg::Check(IDC_FLEX_SHOWF, "Show this 3-D flex", {5, 60, 100, 12}),
+        Button(IDC_FLEX_CLRSOLN, "Clear", {5, 75, 30, 12}),
+        Button(IDC_FLEX_SOLVE, "Solve", {40, 75, 30, 12}),
+        Button(IDC_FLEX_SOLVE_ALL, "All", {75, 75, 30, 12}),
+        dlg::Control("REdit", IDC_FLEX_HPIXERR, "(not solved)", {5, 90, 100, 12}, ES_READONLY),
+        dlg::Label("Count", {5, 105, 43, 12}),
+        dlg::Spin(IDC_FLEX_SPNCOUNT, {56, 105, 49, 12}),
+        dlg::Label("Stiffness", {5, 120, 43, 12}),
+        dlg::Spin(IDC_FLEX_SPNSTIFF, {56, 120, 49, 12}),
+        dlg::Label("Stretch", {5, 135, 44, 12}),
+        dlg::Spin(IDC_FLEX_SPNSTRET, {56, 135, 49, 12}),
+        dlg::Label("Endiness", {5, 150, 44, 12}),
+        dlg::Spin(IDC_FLEX_SPNENDY, {56, 150, 49, 12}),
+        Button(IDC_FLEX_STARTPT, "Start point", {5, 165, 44, 12}),
+        dlg::Check(IDC_FLEX_STARTEXACT, "Exact", {58, 165, 35, 12}),
+        Button(IDC_FLEX_ENDPT, "End point", {5, 180, 44, 12}),
+        dlg::Check(IDC_FLEX_ENDEXACT, "Exact", {58, 180, 35, 12}),
+        dlg::Title("Curve", {5, 200, 100, 15}),
+        Button(IDC_FLEX_NEWC, "New curve", {5, 215, 49, 12}),
+        Button(IDC_FLEX_DELETEC, "Delete", {56, 215, 49, 12}),
+        dlg::Combo(IDC_FLEX_CNAME, {5, 230, 100, 12}),
+        dlg::Combo(IDC_FLEX_CPARENT, {5, 245, 100, 12}),
+        dlg::Check(IDC_FLEX_SHOWC, "Show", {5, 260, 41, 12}),
+        dlg::Check(IDC_FLEX_CRVENA, "Enable", {5, 275, 41, 12}),
+        dlg::Check(IDC_FLEX_KEYALL, "Key all", {5, 290, 41, 12}),
+        Button(IDC_FLEX_ROUGH, "Rough", {56, 260, 49, 12}),
+        Button(IDC_FLEX_TRUNC, "Truncate", {56, 275, 49, 12}),
+        Button(IDC_FLEX_TUNETHIS, "Tune", {5, 305, 49, 12}),
+        Button(IDC_FLEX_TUNEALL, "All", {56, 305, 49, 12}),
+    }};
 
 const ControlTipTable kFlexPanelTips{
     "flexpan",
@@ -108,18 +115,23 @@ const ControlTipTable kFlexPanelTips{
         {IDC_FLEX_SPNSTIFF, "Stiffness control for the flex (higher=stiffer)"},
         {IDC_FLEX_SPNSTRET, "Stretchiness control for the flex (higher=less stretchy)"},
         {IDC_FLEX_SPNENDY, "Strength of end-point control (higher=more accurate)"},
-        {IDC_FLEX_STARTPT,
-         "Click to set flex start point. Button is blue in simple place-on-tracker mode for setup. Right-click to "
-         "remove the start point."},
+        // The start and end point buttons describe the current flex's ends each time their tip shows.
+        {IDC_FLEX_STARTPT, nullptr},
         {IDC_FLEX_STARTEXACT,
          "On: flex will match the start-point exactly; Off: the start of the flex will be even with the start point"},
-        {IDC_FLEX_ENDPT,
-         "Click to set flex end point. Button is blue in simple place-on-tracker mode for setup. Right-click to "
-         "remove the end point."},
-        {IDC_FLEX_ROUGH, "Use selected trackers to animate a clicked-upon curve"},
+        {IDC_FLEX_ENDPT, nullptr},
         {IDC_FLEX_ENDEXACT,
          "On: flex will match the end-point exactly; Off: the end of the flex will be even with the end point"},
+        {IDC_FLEX_ROUGH, "Use selected trackers to animate a clicked-upon curve"},
     }};
+
+// The start and end point buttons' own help, shown while there is no current flex.
+const TipRecord kStartPointHelp("flexbegbtnxl",
+                                "Click to set flex start point. Button is blue in simple place-on-tracker mode for "
+                                "setup. Right-click to remove the start point.");
+const TipRecord kEndPointHelp("flexendbtnxl",
+                              "Click to set flex end point. Button is blue in simple place-on-tracker mode for setup. "
+                              "Right-click to remove the end point.");
 
 struct FlexSpin {
   int id;
@@ -184,6 +196,7 @@ void Rename(MrvI& scene, HWND panel, int id, int flex, int curve) {
   Db(scene).Continue("Change Name");
   isFlex ? SetFlexName(scene, item, typed) : SetCurveName(scene, item, typed);
   Db(scene).Accept(Translate("Change Name"));
+  UpdateToolbar(scene, false);
   Windows(scene).RedrawAll();
 }
 
@@ -292,15 +305,40 @@ void ConnectSpinners(MrvI& scene, HWND panel) {
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
+/// The flex panel's hold on the camera view's mouse: the view's curve tools (flex_curve_tools.cpp) work while it is
+/// installed.
+class FlexOverlay final : public CamMouseOverlay {
+ public:
+  FlexOverlay(MrvI& scene, HWND panel) : scene(scene), panel(panel) {}
+  std::string_view Name() const override { return "FlexOverlay"; }
+  MrvI& scene;
+  const HWND panel;
+};
+
+const FlexOverlay* InstalledFlexOverlay(const MrvI& scene) {
+  if (!MainWindowOf(scene)) return nullptr;
+  return dynamic_cast<const FlexOverlay*>(WindowState(const_cast<MrvI&>(scene)).camMouseOverlay.get());
+}
+
+/// Takes the place of whatever overlay was installed.
+void InstallFlexOverlay(MrvI& scene, HWND panel) {
+  if (MainWindowOf(scene)) WindowState(scene).camMouseOverlay = std::make_shared<FlexOverlay>(scene, panel);
+}
+
+/// Another panel's overlay stays, and so does one that a newer flex panel installed.
+void RemoveFlexOverlay(MrvI& scene, HWND panel) {
+  const FlexOverlay* overlay = InstalledFlexOverlay(scene);
+  if (overlay && overlay->panel == panel) WindowState(scene).camMouseOverlay.reset();
+}
+
 void OpenPanel(MrvI& scene, HWND panel) {
   for (const int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
   for (const int id : {IDC_FLEX_FNAME, IDC_FLEX_CNAME})
     if (Boxer* list = Boxer::Find(panel, id)) list->editable = true;
   ConnectSpinners(scene, panel);
+  InstallFlexOverlay(scene, panel);
   SetDialogToolTips(kFlexPanelTips, panel);
-  // The start and end point buttons describe the current flex's ends each time their tip shows.
-  for (const int id : {IDC_FLEX_STARTPT, IDC_FLEX_ENDPT}) SetWindowToolTip(GetDlgItem(panel, id), kToolTipCallback);
   RefreshFlexPanel(scene, panel);
   ReportUIEvent(IDD_FLEX, panel, UIEventType::DialogOpened);
 }
@@ -308,6 +346,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
 INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    open_adjust(panel, IDD_FLEX);
     OpenPanel(*reinterpret_cast<MrvI*>(lParam), panel);
     return 1;
   }
@@ -315,11 +354,13 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshFlexPanel(*scene, panel); return 1;
+    case kMsgPanelActivated: InstallFlexOverlay(*scene, panel); return 1;
     case WM_DESTROY:
       if (dragging) Db(*scene).Cancel();
       dragging = 0;
       FlexPlacementMode() = FlexPlacement::None;
       FlexRoughImportArmed() = false;
+      RemoveFlexOverlay(*scene, panel);
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_NOTIFY: {
@@ -336,6 +377,7 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
       FlexPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Done);
+      if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
       return 1;
     default: return 0;
   }
@@ -356,12 +398,10 @@ FlexPlacement& FlexPlacementMode() {
   return mode;
 }
 
+bool FlexOverlayInstalled(const MrvI& scene) { return InstalledFlexOverlay(scene) != nullptr; }
+
 std::string FlexEndTip(const MrvI& scene, int flex, bool end) {
-  const int button = end ? IDC_FLEX_ENDPT : IDC_FLEX_STARTPT;
-  if (flex < 0) {
-    const std::optional<TipText> tip = kFlexPanelTips.Find(button);
-    return tip ? tip->translated : std::string();
-  }
+  if (flex < 0) return (end ? kEndPointHelp : kStartPointHelp).Get().translated;
   const int mode = Db(scene).Get<int>(FLEX, flex, end ? FLEX_END_MODE : FLEX_START_MODE);
   std::string text;
   if (Db(scene).Get<int>(FLEX, flex, end ? FLEX_HAS_END : FLEX_HAS_START) == 0) {
@@ -466,7 +506,8 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
   check(IDC_FLEX_ENDEXACT, hasFlex && db.GetOr(1, FLEX, flex, FLEX_END_MODE) == 0);
   for (const auto& [id, mode] :
        {std::pair{IDC_FLEX_STARTPT, FlexPlacement::Start}, {IDC_FLEX_ENDPT, FlexPlacement::End}})
-    if (PushButton* button = PushButton::Find(panel, id)) button->SetChecked(FlexPlacementMode() == mode ? 1 : 0);
+    if (PushButton* button = PushButton::Find(panel, id))
+      button->SetChecked(hasFlex && FlexPlacementMode() == mode ? 1 : 0);
 
   const std::vector<int> curves = ListedCurves(scene, flex);
   if (Boxer* list = Boxer::Find(panel, IDC_FLEX_CNAME)) {

@@ -19,6 +19,10 @@ void FlexPanelCommand(MrvI& scene, HWND panel, int id, int code);
 /// for none.
 int SelectedFlexAndCurve(MrvI& scene, int* curve = nullptr);
 
+/// Whether a flex panel holds the camera view's mouse: it does from its opening, and again each time it becomes the
+/// current panel, until another panel takes it.
+bool FlexOverlayInstalled(const MrvI& scene);
+
 /// The tip of the Start point (or End point) button: how the flex's end is placed, or the button's own help when
 /// there is no flex (-1).
 std::string FlexEndTip(const MrvI& scene, int flex, bool end);

@@ -15,10 +15,14 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/cam_mouse_overlay.h"
 #include "ui/roto/flex_panel.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -152,6 +156,76 @@ TEST_F(FlexPanelTest, TheCurvesLineMovesTheWholeCurveAndShiftRightClickUnkeysThe
   EXPECT_NEAR(GetCurvePoint(scene(), curve, 1, 3).y, 0.2, 1e-6) << "back on the frame-0 keys";
 }
 
+// Each release fixes a point where the button came up. A plain press on another curve's line starts the empty current
+// curve's points instead of dragging that curve, and starts nothing once the current curve has points.
+TEST_F(FlexPanelTest, PointsAreFixedOnReleaseAndAnotherCurvesLineIsNoHandle) {
+  scene().Begin();
+  const int other = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene(), other, AddCurvePoint(scene(), other), 0, {-0.4 + 0.4 * i, 0.2});
+  const int curve = NewCurve(scene(), flex, 0);
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  SelectThing(scene(), thing.get());
+  scene().Accept("Curves");
+  scene().RedrawAll();
+  drive::Settle();
+  const auto otherUnmoved = [&] {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(GetCurvePoint(scene(), other, i, 0).y - 0.2) > 1e-6) return false;
+    return true;
+  };
+  const MvPoint onOther = NewCurveSpline(scene(), other, 0).At(0.25);
+  const MvPoint ends[] = {{0.3, -0.4}, {-0.2, -0.6}};
+  drive::Drag(view->hwnd, At(onOther), At(ends[0]));
+  drive::Drag(view->hwnd, At({0, -0.3}), At(ends[1]));
+  drive::Click(view->hwnd, At({0.5, 0.6}), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Create curve");
+  ASSERT_EQ(CurvePointCount(scene(), curve), 2);
+  const double pixel = 2.5 / 180;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 0).x, ends[i].x, pixel) << i;
+    EXPECT_NEAR(GetCurvePoint(scene(), curve, i, 0).y, ends[i].y, pixel) << i;
+  }
+  EXPECT_TRUE(otherUnmoved());
+
+  // The press goes on to the view's other tools.
+  drive::Drag(view->hwnd, At(onOther), At({onOther.x, onOther.y + 0.3}));
+  drive::Settle();
+  EXPECT_NE(LastStep(), "Drag curve");
+  EXPECT_TRUE(otherUnmoved());
+  EXPECT_EQ(CurvePointCount(scene(), curve), 2);
+}
+
+// The panel holds the camera view's mouse through its overlay; under another panel the curves take no presses.
+TEST_F(FlexPanelTest, TheCurveToolsWorkWhileThePanelsOverlayIsInstalled) {
+  ASSERT_TRUE(FlexOverlayInstalled(scene()));
+  EXPECT_EQ(WindowState(scene()).camMouseOverlay->Name(), "FlexOverlay");
+  scene().Begin();
+  const int curve = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 2; ++i) SetCurvePointKey(scene(), curve, AddCurvePoint(scene(), curve), 0, {-0.4 + 0.8 * i, 0.2});
+  scene().Accept("Curve");
+  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
+  drive::Settle();
+  EXPECT_FALSE(FlexOverlayInstalled(scene()));
+  view->UpdateMapping();
+  drive::Drag(view->hwnd, At({-0.4, 0.2}), At({-0.4, -0.3}));
+  drive::Settle();
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 0, 0).y, 0.2, 1e-6);
+
+  panel = OpenPanel(PANEL_FLEX);
+  ASSERT_TRUE(panel);
+  drive::Settle();
+  EXPECT_TRUE(FlexOverlayInstalled(scene()));
+  WindowState(scene()).camMouseOverlay.reset();
+  SendMessage(panel, kMsgPanelActivated);
+  EXPECT_TRUE(FlexOverlayInstalled(scene())) << "becoming the current panel again installs a new overlay";
+  view->UpdateMapping();
+  drive::Drag(view->hwnd, At({-0.4, 0.2}), At({-0.4, -0.3}));
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Drag curve pt");
+  EXPECT_NEAR(GetCurvePoint(scene(), curve, 0, 0).y, -0.3, 2.5 / 180);
+}
+
 TEST_F(FlexPanelTest, CurveTrackingControlStoresTheSettingsAndRunsAsOneStep) {
   scene().Begin();
   const int curve = NewCurve(scene(), flex, 0);
@@ -254,9 +328,14 @@ TEST_F(FlexPanelTest, RoughImportCountsTheSelectedTrackersAndFollowsThePlaybackD
 }
 
 TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
+  const HWND error = GetDlgItem(panel, IDC_FLEX_HPIXERR);
+  EXPECT_EQ(GetClassNameStr(error), "REdit");
+  EXPECT_EQ(GetWindowText(error), "(not solved)");
+  SetLastCommandId(0);
   drive::Click(GetDlgItem(panel, IDC_FLEX_SHOWF));
   drive::Settle();
   EXPECT_EQ(LastStep(), "Change flex visibility");
+  EXPECT_EQ(LastCommandId(), IDC_FLEX_SHOWF);
   EXPECT_EQ(scene().Get<int>(FLEX, flex, FLEX_SHOW), 0);
   drive::Click(GetDlgItem(panel, IDC_FLEX_STARTPT));
   drive::Settle();
@@ -268,6 +347,20 @@ TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
   drive::Settle();
   EXPECT_EQ(LastStep(), "Change flex start mode");
   EXPECT_EQ(scene().Get<int>(FLEX, flex, FLEX_START_MODE), 0);
+  // Without a current flex the placement stays armed but its button shows unlatched and disabled.
+  const auto select = [&](int item) {
+    scene().Begin();
+    const ThingPtr thing = item < 0 ? nullptr : MakeThing(scene(), THING_FLEX, PackThingIndex(item));
+    SelectThing(scene(), thing.get());
+    scene().Accept("Select");
+    RefreshFlexPanel(scene(), panel);
+  };
+  select(-1);
+  EXPECT_EQ(FlexPlacementMode(), FlexPlacement::Start);
+  EXPECT_EQ(PushButton::Find(panel, IDC_FLEX_STARTPT)->checked, 0);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_FLEX_STARTPT)));
+  select(flex);
+  EXPECT_NE(PushButton::Find(panel, IDC_FLEX_STARTPT)->checked, 0);
   drive::Click(GetDlgItem(panel, IDC_FLEX_DELETEF));
   drive::Settle();
   EXPECT_EQ(LastStep(), "Kill flex");
