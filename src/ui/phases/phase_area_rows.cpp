@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/window.h"
 #include "scene/db/address.h"
 #include "scene/items/attributes/phase.h"
+#include "scene/items/scene_db.h"
+#include "widgets/controls/editor.h"
+#include "widgets/panels/gui_area.h"
 
 namespace {
 
@@ -25,8 +29,9 @@ GuiKind KindOf(PhaseControl control) {
     case PhaseControl::Button: return GuiKind::Button;
     case PhaseControl::StaticText: return GuiKind::Label;
     case PhaseControl::Choice: return GuiKind::Choice;
-    case PhaseControl::ObjectChooser:
-    case PhaseControl::TrackerChooser: return GuiKind::SceneItem;
+    case PhaseControl::ObjectChooser: return GuiKind::SceneItem;
+    // The text that names the trackers a kind's buttons stored; it is shown, not chosen.
+    case PhaseControl::TrackerChooser: return GuiKind::ValueText;
     case PhaseControl::FileName: return GuiKind::FileName;
     default: return GuiKind::None;
   }
@@ -65,10 +70,7 @@ std::span<const GuiAreaItem> PhaseAreaRows(std::span<const PhaseParamDesc> table
     if (kind == GuiKind::Radio &&
         !((previous == GuiKind::FirstRadio || previous == GuiKind::Radio) && previousAttribute == desc.attribute))
       kind = GuiKind::FirstRadio;
-    const std::string params = IsSpinner(kind) ? SpinnerParams(desc.range)
-                               : desc.control == PhaseControl::TrackerChooser && desc.range.empty()
-                                   ? std::string("trk")
-                                   : std::string(desc.range);
+    const std::string params = IsSpinner(kind) ? SpinnerParams(desc.range) : std::string(desc.range);
     GuiAreaItem item{
         .type = kind,
         .address = desc.attribute >= 0 ? GuiAddress(PHASE, kXtra0, desc.attribute) : GuiAddress(),
@@ -83,4 +85,29 @@ std::span<const GuiAreaItem> PhaseAreaRows(std::span<const PhaseParamDesc> table
     previous = kind, previousAttribute = desc.attribute;
   }
   return rows.rows;
+}
+
+void ReportTextsWhenTypingEnds(HWND dialog, std::span<GuiArea* const> areas) {
+  for (GuiArea* area : areas) {
+    for (size_t row = 0; row < area->controls.size(); ++row) {
+      if (area->controls[row].item.type != GuiKind::Text) continue;
+      Editor* field = Widget::Find<Editor>(area->controls[row].window);
+      if (!field) continue;
+      field->acceptMode = true;
+      Connect(field, &Editor::EditingFinished, [dialog, id = area->idBase + int(row)](const std::string&) {
+        SendMessage(dialog, kMsgEditorChanged, WPARAM(id), 0);
+      });
+    }
+  }
+}
+
+bool PhaseTextUnchanged(const MrvI& scene, std::span<GuiArea* const> areas, int phase, int id) {
+  for (const GuiArea* area : areas) {
+    for (size_t row = 0; row < area->controls.size(); ++row) {
+      const GuiAreaControl& control = area->controls[row];
+      if (area->idBase + int(row) != id || control.item.type != GuiKind::Text || !control.window) continue;
+      return phase < 0 || GetWindowText(control.window) == Db(scene).GetS(PHASE, phase, control.item.address.GSA2);
+    }
+  }
+  return false;
 }

@@ -298,35 +298,6 @@ void PaneButton(MrvI& scene, HWND dialog, int action, bool rightClick) {
   Windows(scene).RedrawAll();
 }
 
-/// Whether the text field `id` of a pane shows the text that the shown phase holds.
-bool TextUnchanged(MrvI& scene, HWND dialog, int id) {
-  const int phase = ShownPhase(scene, dialog);
-  for (GuiArea* pane : Panes(dialog)) {
-    for (size_t row = 0; row < pane->controls.size(); ++row) {
-      const GuiAreaControl& control = pane->controls[row];
-      if (pane->idBase + int(row) != id || control.item.type != GuiKind::Text || !control.window) continue;
-      return phase < 0 || GetWindowText(control.window) == Db(scene).GetS(PHASE, phase, control.item.address.GSA2);
-    }
-  }
-  return false;
-}
-
-/// The mesh lists are written when their typing ends, at Return or as the field loses the focus, and only when the
-/// text differs from the stored one: one step for the whole typing.
-void WriteTextsWhenTypingEnds(HWND dialog) {
-  for (GuiArea* pane : Panes(dialog)) {
-    for (size_t row = 0; row < pane->controls.size(); ++row) {
-      if (pane->controls[row].item.type != GuiKind::Text) continue;
-      Editor* field = Widget::Find<Editor>(pane->controls[row].window);
-      if (!field) continue;
-      field->acceptMode = true;
-      Connect(field, &Editor::EditingFinished, [dialog, id = pane->idBase + int(row)](const std::string&) {
-        SendMessage(dialog, kMsgEditorChanged, WPARAM(id), 0);
-      });
-    }
-  }
-}
-
 /// The panes' messages: a command, an edited text and a spinner go to pane 1, then to pane 2 when pane 1 has no such
 /// control. True when a pane took it.
 bool ToPanes(HWND dialog, UINT message, WPARAM wParam) {
@@ -352,7 +323,7 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         SetupSceneArea(*area, scene, PhaseAreaRows(ParamTableNamed(pane.table)), {-1});
       }
     }
-    WriteTextsWhenTypingEnds(dialog);
+    ReportTextsWhenTypingEnds(dialog, Panes(dialog));
     OpenFloatingDialog(scene, dialog, IDM_SHOT_ZUVEDARIZ, g_dialogs[dialog].instance,
                        [&](const ViewStateEdit& edit) { g_dialogs[dialog].lock = edit.GetInt64("phaseID", 0); });
     RefreshDialog(scene, dialog);
@@ -371,7 +342,8 @@ INT_PTR SettingsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!ToPanes(dialog, message, wParam)) PanelSpinnerNotify(*scene, dialog, wParam);
       return 1;
     case kMsgEditorChanged:
-      if (!TextUnchanged(*scene, dialog, LOWORD(wParam))) ToPanes(dialog, message, wParam);
+      if (!PhaseTextUnchanged(*scene, Panes(dialog), ShownPhase(*scene, dialog), LOWORD(wParam)))
+        ToPanes(dialog, message, wParam);
       return 0;
     case kMsgAreaChanging:
       // An edit of the shown phase has it run again, in the same step.

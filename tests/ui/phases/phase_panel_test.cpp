@@ -17,6 +17,7 @@
 #include "core/language/language_table.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/phases_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/phasekinds/phase_kind_numbers.h"
@@ -36,6 +37,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/paint/painter.h"
+#include "widgets/panels/gui_area.h"
 #include "widgets/tooltip_provider.h"
 #include "widgets/widget.h"
 
@@ -55,11 +57,12 @@ class PhasePanelTest : public CamViewFixture {
     scene().Accept("Phase");
     SetFloatMode(scene(), FLOAT_MANY);
     const HWND panel = OpenPanel(PANEL_PHASE);
-    line = panel ? Widget::Find<Widget>(panel)->Unit() : 0;
+    line = panel ? GetRectInParent(GetDlgItem(panel, IDC_PHZ_NAME)).Height() : 0;
     return panel;
   }
   /// The control of parameter row n.
   static HWND Row(HWND panel, int n) { return GetDlgItem(panel, kFirstParamId + n); }
+  static GuiArea& Area(HWND panel) { return *GuiArea::Find(panel, IDC_GUIAREA); }
   static constexpr int kFirstParamId = 10000;
 
   int line = 0;
@@ -148,10 +151,10 @@ TEST_F(PhasePanelTest, AParametersTooltipIsShownInTheInterfaceLanguage) {
   const auto table = GetPhase(scene(), phase)->ParamTable(0);
   const auto object = std::ranges::find(table, std::string_view("object"), &PhaseParamDesc::key);
   ASSERT_NE(object, table.end());
-  Widget* chooser = Widget::Find<Widget>(Row(panel, int(object - table.begin())));
+  const HWND chooser = Row(panel, int(object - table.begin()));
   ASSERT_TRUE(chooser);
-  EXPECT_EQ(chooser->toolTip.text, "Options d'amorce de cet objet");
-  EXPECT_EQ(chooser->toolTip.detail, "Solver (seed) Options for this object");
+  EXPECT_EQ(AttachedToolTip(chooser).text, "Options d'amorce de cet objet");
+  EXPECT_EQ(AttachedToolTip(chooser).detail, "Solver (seed) Options for this object");
   EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_PHZ_NAME)).text, "Choix et nom de la phase choisie");
   EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_PHZ_NAME)).detail, "Selector, name of the selected phase");
 }
@@ -198,12 +201,16 @@ TEST_F(PhasePanelTest, ANumberTypedIntoAParameterIsOneUndoStep) {
 
   // A drag writes the values it passes as it goes, and the whole drag is one step under the row's name.
   Spinner* dist = Widget::Find<Spinner>(Row(panel, rowOf("dist")));
-  dist->Emit(&Spinner::Pressed);
+  const WPARAM id = kFirstParamId + rowOf("dist");
+  const auto notify = [&](WPARAM flags) { SendMessage(panel, WM_SPINNER_NOTIFY, id | flags, dist->window); };
+  notify(kSpinStart);
   for (const double value : {4.0, 5.0, 6.5}) {
-    dist->Emit(&Spinner::ValueChanged, value, true);
+    dist->SetValue(value);
+    notify(kSpinChange);
     EXPECT_DOUBLE_EQ(GetPhase(scene(), phase)->GetParamDouble(1), value);
+    EXPECT_FALSE(IsPhaseDone(scene(), phase));
   }
-  dist->Emit(&Spinner::Released);
+  notify(kSpinCommit);
   drive::Settle();
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   std::string name;
@@ -264,6 +271,7 @@ TEST_F(PhasePanelTest, TheControlsStandAtTheirPlacesInDialogUnits) {
   };
   for (const auto& place : kPlaces) EXPECT_EQ(GetRectInParent(GetDlgItem(panel, place.id)), pixels(place.units));
   const RECT area = pixels({5, 30, 105, 395});
+  EXPECT_EQ(GetRectInParent(GetDlgItem(panel, IDC_GUIAREA)), area);
   int placed = 0;
   for (size_t n = 0; n < GetPhase(scene(), phase)->ParamTable(0).size(); ++n) {
     const HWND control = Row(panel, int(n));
@@ -271,8 +279,13 @@ TEST_F(PhasePanelTest, TheControlsStandAtTheirPlacesInDialogUnits) {
     const RECT at = GetRectInParent(control);
     EXPECT_EQ(at.top, area.top + pixels({0, 0, 0, int(n) * 15}).bottom) << n;
     EXPECT_EQ(at.Height(), pixels({0, 0, 0, 12}).bottom) << n;
-    EXPECT_EQ(at.right, area.right) << n;
+    EXPECT_LE(at.right, area.right) << n;
     EXPECT_GE(at.left, area.left) << n;
+    // A labelled control takes the right of the row, its label the left.
+    if (const HWND label = Area(panel).controls[n].textWindow) {
+      EXPECT_EQ(at.right, area.right) << n;
+      EXPECT_EQ(GetRectInParent(label).left, area.left) << n;
+    }
     ++placed;
   }
   EXPECT_GT(placed, 3);
@@ -377,7 +390,9 @@ TEST_F(PhasePanelTest, AChoiceLabelWithoutAValueTakesTheOneAfterTheLabelBefore) 
     Boxer* choice = Widget::Find<Boxer>(Row(panel, int(row)));
     ASSERT_TRUE(choice);
     ASSERT_EQ(size_t(choice->Count()), c.values.size());
-    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(choice->items[i].id, c.values[i]) << choice->items[i].text;
+    const GuiAreaControl& control = Area(panel).controls[row];
+    ASSERT_EQ(control.values.size(), c.values.size());
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(control.values[i], c.values[i]) << control.texts[i];
     // A new phase leaves things as they are.
     EXPECT_EQ(choice->CurrentItemText(), "Unchanged");
     // Picking the last label stores its value, not its place in the list.
@@ -397,9 +412,9 @@ TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
   Boxer* chooser = Widget::Find<Boxer>(Row(panel, 0));  // "Mesh"
   ASSERT_TRUE(chooser);
-  ASSERT_EQ(chooser->Count(), 2);
-  EXPECT_EQ(chooser->CurrentItemText(), "(none)");
-  EXPECT_EQ(chooser->items[1].text, "Ground");
+  ASSERT_EQ(chooser->Count(), 1);
+  EXPECT_EQ(chooser->current, -1) << "no mesh is chosen yet";
+  EXPECT_EQ(chooser->items[0].text, "Ground");
   // The list drops down under a click; the arrow key moves to the mesh and Return takes it.
   drive::Click(chooser->window);
   drive::Settle();
@@ -415,6 +430,55 @@ TEST_F(PhasePanelTest, AChooserRowOffersTheMeshesOfTheScene) {
   EXPECT_EQ(step, "Mesh") << "the step is named after the row";
   scene().Undo();
   EXPECT_EQ(GetPhase(scene(), phase)->GetParamMesh(0), -1);
+}
+
+// The area shows the single selected phase: another phase of the same kind keeps the controls and shows its own
+// values, a phase of another kind gets the controls of its kind, and with no phase selected the area is empty.
+TEST_F(PhasePanelTest, TheAreaFollowsTheSelectionAndKeepsItsControlsWithinAKind) {
+  int first = -1, second = -1, other = -1;
+  const HWND panel = PanelOnNewPhase(kKindDistanceToTracker, first, [&] {
+    second = CreatePhase(scene(), kKindDistanceToTracker);
+    GetPhase(scene(), second)->SetParamDouble(1, 7);
+    other = CreatePhase(scene(), kKindSetHeading);
+  });
+  ASSERT_TRUE(panel);
+  const auto select = [&](std::vector<int> phases) {
+    scene().Begin();
+    ClearPhaseSelection(scene());
+    for (const int phase : phases) SetPhaseSelected(scene(), phase, true);
+    scene().Accept("Select phase");
+    scene().RedrawAll();
+    drive::Settle();
+  };
+  const auto rowOf = [&](int phase, std::string_view key) {
+    const auto table = GetPhase(scene(), phase)->ParamTable(0);
+    return int(std::ranges::find(table, key, &PhaseParamDesc::key) - table.begin());
+  };
+  const HWND dist = Row(panel, rowOf(first, "dist"));
+  ASSERT_TRUE(Spinner::Find(dist));
+  EXPECT_DOUBLE_EQ(Spinner::Find(dist)->Value(), GetPhase(scene(), first)->GetParamDouble(1));
+
+  select({second});
+  EXPECT_EQ(Row(panel, rowOf(second, "dist")), dist) << "the same kind keeps its controls";
+  EXPECT_DOUBLE_EQ(Spinner::Find(dist)->Value(), 7);
+
+  select({other});
+  const auto table = GetPhase(scene(), other)->ParamTable(0);
+  ASSERT_EQ(Area(panel).controls.size(), table.size());
+  for (size_t n = 0; n < table.size(); ++n) EXPECT_EQ(Area(panel).controls[n].item.key, table[n].key) << n;
+  // The text of the stored trackers is shown as it stands.
+  const auto stored = std::ranges::find(table, PhaseControl::TrackerChooser, &PhaseParamDesc::control);
+  ASSERT_NE(stored, table.end());
+  EXPECT_EQ(GetWindowText(Row(panel, int(stored - table.begin()))),
+            GetPhase(scene(), other)->GetParamString(stored->attribute - A_PHASE_PARAM0));
+  EXPECT_FALSE(GetWindowText(Row(panel, int(stored - table.begin()))).empty());
+
+  select({});
+  EXPECT_TRUE(Area(panel).controls.empty());
+  EXPECT_EQ(Row(panel, 0), nullptr);
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_PHZ_KIND)), "");
+  EXPECT_EQ(Boxer::Find(panel, IDC_PHZ_NAME)->CurrentItemText(), "(no phases)");
+  EXPECT_EQ(Swatch::Find(panel, IDC_PHZ_COLOR)->GetBackgroundColor(), Color::FromPacked(PackColor(128, 128, 128)));
 }
 
 TEST_F(PhasePanelTest, TheNameBoxSelectsAndRenamesAndTheSwatchShowsTheColour) {
