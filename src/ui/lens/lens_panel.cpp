@@ -10,6 +10,7 @@
 
 #include "core/language/language.h"
 #include "core/os/assertion.h"
+#include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/lens_control_ids.h"
@@ -41,7 +42,6 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/dialog_helpers.h"
-#include "widgets/dialogs/message.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -129,7 +129,7 @@ const ControlTipTable kLensPanelTips{
         {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
         {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
         {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
-        {IDC_LENS_CKTYPE, "Alignment of the selected line"},
+        {IDC_LENS_CKTYPE, "Alignment specifications for selected line"},
         {IDC_LENS_CKLENGSPN, "Length of selected line"},
         {IDC_LENS_CKFRAME, "Frame at which lines are defined, click to go there, right-click to set to current frame."},
         {IDC_LENS_CKSWAP, "Swap beginning and end of line"},
@@ -143,6 +143,9 @@ struct LensPanelState {
 LensPanelState* StateOf(HWND panel) {
   return reinterpret_cast<LensPanelState*>(GetWindowLongPtr(panel, GWLP_USERDATA));
 }
+
+/// The shot of the working object, which the sensor texts describe.
+int WorkingShotOf(const MrvI& scene) { return Objects(scene).GetObjShot(Focus(scene).GetWorkingObject()); }
 
 int CameraOf(const MrvI& scene) {
   const int object = Focus(scene).GetWorkingObject();
@@ -234,7 +237,6 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
   if (!has) return;
   const int frame = Focus(scene).CurrentFrame();
   const int type = LensTypeOf(scene, camera);
-  const int shot = db.Get<int>(OBJECT, camera, OBJ_SHOT);
   const double plate = Shots(scene).GetShotBackPlateWidth(objects.GetObjShot(camera));
   const FOVKey key = objects.GetObjFOVKey(camera, frame, PATH_DISPLAYED);
   const bool fovKeyed = key.status == KEY_KEYED;
@@ -252,10 +254,8 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
                    : mode == LENSMODE_FIXED   ? IDC_LENS_FIXED
                    : mode == LENSMODE_ZOOMING ? IDC_LENS_ZOOM
                                               : IDC_LENS_GUESS);
-  if (PushButton* sensor = PushButton::Find(panel, IDC_LENS_SENSOR)) {
-    sensor->SetText(SensorCaption(scene, shot));
-    sensor->SetToolTip(SensorTooltip(scene, shot));
-  }
+  if (PushButton* sensor = PushButton::Find(panel, IDC_LENS_SENSOR))
+    sensor->SetText(SensorCaption(scene, WorkingShotOf(scene)));
   const int owner = StereoWeightOwner(scene, camera);
   ShowSpinner(panel, IDC_LENS_IDWEISPN, owner >= 0 ? db.Get<double>(OBJECT, owner, OBJ_IDENTIWEI) : 0, false,
               owner >= 0);
@@ -346,16 +346,18 @@ void DeleteKeys(MrvI& scene, int id) {
   if (camera < 0) return;
   const int frame = Focus(scene).CurrentFrame();
   const int type = LensTypeOf(scene, camera);
-  // Control every key of the shot, Shift those from the frame on; both together only the frame's own key.
+  // Control every key of the shot, Shift those from the frame on. The field of view's span takes both together as the
+  // frame's own key alone; the parameter tracks let Control win.
   const bool control = GetKeyState(VK_CONTROL) & 0x8000, shift = GetKeyState(VK_SHIFT) & 0x8000;
-  const int flags = control && shift ? 0 : (control ? kDeleteAll : 0) | (shift ? kDeleteToEnd : 0);
+  const int flags = (control ? kDeleteAll : 0) | (shift ? kDeleteToEnd : 0);
+  const int fovFlags = control && shift ? 0 : flags;
   db.Begin();
   if (id == IDC_LENS_SPNFL && IsFisheye(type)) {
     objects.DeleteObjAdvParmKeys(4, camera, frame, flags);
     db.Accept("Delete FL/Scale key(s)"_tr);
   } else if (id == IDC_LENS_SPNFOV || id == IDC_LENS_SPNFL) {
     const bool seed = ShowsSeed(scene, camera);
-    objects.DeleteObjFOVKeys(camera, frame, flags, seed);
+    objects.DeleteObjFOVKeys(camera, frame, fovFlags, seed);
     objects.InterpolateObjFOV(camera, seed, true);
     db.Accept("Delete FOV key(s)"_tr);
   } else if (id == IDC_LENS_SPNLD && type != kLensClassic) {
@@ -420,17 +422,16 @@ void SetLensMode(MrvI& scene, int id) {
   const bool solved = db.CountOrZero(OBJECT, camera, OBJ_FOVHIST) > 0;
   bool copy = false;
   if (id == IDC_LENS_KNOWN && solved) {
-    const int answer =
-        ShowMessage(MessageIconKind::Question, "Moravelle", "Copy solved FOV history to be the known seed FOV?"_tr,
-                    kMessageYes | kMessageNo | kMessageCancel, kMessageYes);
-    if (answer == kMessageCancel) return;
-    copy = answer == kMessageYes;
+    const int answer = MessageBox(MainWindowOf(scene), "Copy solved FOV history to be the known seed FOV?"_tr,
+                                  "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return;
+    copy = answer == IDYES;
   }
   if (id == IDC_LENS_GUESS && solved &&
-      ShowMessage(
-          MessageIconKind::Question, "Moravelle",
+      MessageBox(
+          MainWindowOf(scene),
           "Be sure to put your guess at the first frame of the\rseed track. The solved track is being displayed"_tr,
-          kMessageOK | kMessageCancel, kMessageOK) != kMessageOK)
+          "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
   db.Begin();
   switch (id) {
@@ -528,6 +529,8 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
          {std::pair{IDC_LENS_MAKEKEY, "key"}, {IDC_LENS_ADDCKL, "plus"}, {IDC_LENS_KILLCKL, "minus"}})
       if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(glyph);
     SetDialogToolTips(kLensPanelTips, panel);
+    // The sensor button describes the working object's shot as it is each time its tip shows.
+    SetWindowToolTip(GetDlgItem(panel, IDC_LENS_SENSOR), kToolTipCallback);
     RefreshLensPanel(scene, panel);
     ReportUIEvent(IDD_LENS_PANEL, panel, UIEventType::DialogOpened);
     return 1;
@@ -542,6 +545,16 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       delete state;
       return 0;
+    case WM_NOTIFY: {
+      auto* request = reinterpret_cast<NMTTDISPINFO*>(lParam);
+      if (!request || request->hdr.code != TTN_GETDISPINFO) return 0;
+      static std::string tip;
+      tip = GetDlgCtrlID(reinterpret_cast<HWND>(request->hdr.idFrom)) == IDC_LENS_SENSOR
+                ? SensorTooltip(state->scene, WorkingShotOf(state->scene))
+                : "tooltip???";
+      request->lpszText = tip.data();
+      return 0;
+    }
     case WM_COMMAND:
       RunCommand(state->scene, panel, LOWORD(wParam), HIWORD(wParam));
       if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));

@@ -12,6 +12,7 @@
 #include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
@@ -179,6 +180,79 @@ TEST_F(LensPanelTest, ARightClickOnTheKeyedFieldOfViewDeletesKeysAsTheModifiersS
       if (scene().GetObjSeedFOVStatus(Camera(), f) == KEY_KEYED) left.push_back(f);
     EXPECT_EQ(left, c.left) << c.modifiers;
   }
+}
+
+// On an advanced lens the distortion's keys go by the same keys, except that Control wins over Shift.
+TEST_F(LensPanelTest, ARightClickOnTheKeyedDistortionDeletesItsKeysAsTheModifiersSay) {
+  scene().Begin();
+  scene().SetObjAdvLensType(Camera(), 2);
+  scene().SetObjAdvParmMode(0, Camera(), 2);
+  scene().Accept("Advanced lens");
+  Spinner* distortion = Spinner::Find(panel, IDC_LENS_SPNLD);
+  const struct {
+    int modifiers;
+    std::vector<int> left;
+  } cases[] = {{0, {2, 8}}, {drive::kShift, {2}}, {drive::kControl, {}}, {drive::kShift | drive::kControl, {}}};
+  for (const auto& c : cases) {
+    scene().Begin();
+    for (const int f : {2, 5, 8}) scene().SetObjAdvParmKey(0, Camera(), f, 0.01 * f);
+    scene().Accept("Keys");
+    scene().RedrawAll();
+    drive::Settle();
+    ASSERT_TRUE(distortion->keyed);
+    drive::Click(Reveal(IDC_LENS_SPNLD), drive::CenterOf(distortion->window), drive::Button::Right, c.modifiers);
+    drive::Settle();
+    std::vector<int> left;
+    for (int f = 1; f < 20; ++f)
+      if (scene().FindObjAdvParmKey(0, Camera(), f) >= 0) left.push_back(f);
+    EXPECT_EQ(left, c.left) << c.modifiers;
+  }
+}
+
+// Asked whether to keep the solved history as the known seed, the answer decides what "Known" does.
+TEST_F(LensPanelTest, KnownOnASolvedCameraAsksWhatBecomesOfTheSolvedHistory) {
+  const struct {
+    const char* answer;
+    int mode;
+    int solvedFrames;
+    double seed;
+  } cases[] = {{"Cancel", LENSMODE_ZOOMING, 20, 0.7}, {"No", LENSMODE_KNOWN, 0, 0.7}, {"Yes", LENSMODE_KNOWN, 0, 0.8}};
+  for (const auto& c : cases) {
+    scene().Begin();
+    scene().Put(LENSMODE_ZOOMING, OBJECT, Camera(), OBJ_LENSMODE);
+    scene().SetObjSeedFOV(Camera(), 5, 0.7, KEY_KEYED);
+    scene().NewList(FOVKey{}, OBJECT, Camera(), OBJ_FOVHIST);
+    for (int f = 0; f < 20; ++f) scene().Put(FOVKey{0.8, KEY_KEYED, KEY_SMOOTH}, OBJECT, Camera(), OBJ_FOVHIST, f);
+    scene().Accept("Solved");
+    std::string asked;
+    const drive::MessageBoxAnswerer answer([&](const std::string& text) {
+      asked = text;
+      return c.answer;
+    });
+    SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LENS_KNOWN, BN_CLICKED), 0);
+    drive::Settle();
+    EXPECT_EQ(asked, "Copy solved FOV history to be the known seed FOV?");
+    EXPECT_EQ(scene().Get<int>(OBJECT, Camera(), OBJ_LENSMODE), c.mode) << c.answer;
+    EXPECT_EQ(scene().CountOrZero(OBJECT, Camera(), OBJ_FOVHIST), c.solvedFrames) << c.answer;
+    EXPECT_NEAR(scene().GetObjFOVKey(Camera(), 5, PATH_SEED).fov, c.seed, 1e-9) << c.answer;
+  }
+}
+
+// The sensor button's tip is made when it is asked for, from the shot as it is then.
+TEST_F(LensPanelTest, TheSensorTipDescribesTheShotWhenItIsAsked) {
+  const auto ask = [&](int id) {
+    NMTTDISPINFO request{.hdr = {GetDlgItem(panel, id), UINT_PTR(GetDlgItem(panel, id)), TTN_GETDISPINFO}};
+    SendMessage(panel, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+    return std::string(request.lpszText ? request.lpszText : "");
+  };
+  const int shot = scene().GetObjShot(scene().GetWorkingObject());
+  scene().Begin();
+  scene().Put(30.0, SHOT, shot, SHOT_PLATEW);
+  scene().Accept("Plate");
+  const std::string tip = ask(IDC_LENS_SENSOR);
+  EXPECT_EQ(tip.rfind("Sensor size: 30.000 x ", 0), 0u) << tip;
+  EXPECT_TRUE(tip.ends_with("Click this button to open the 'Shot/Edit Shot' settings.")) << tip;
+  EXPECT_EQ(ask(IDC_LENS_MAKEKEY), "tooltip???");
 }
 
 TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLines) {
