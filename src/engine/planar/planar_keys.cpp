@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/os/assertion.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/tracking/track_guess.h"
@@ -85,14 +86,24 @@ PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flag
   if (Refuses(scene, tracker)) return PlanarKeysDeleted::None;
   const int reference = Db(scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
   const auto keys = Keys(scene, tracker);
+  if (keys.empty()) return PlanarKeysDeleted::None;
+  const bool many = flags & (kDeleteAllKeys | kDeleteKeysOnward);
+  // A lone key stays when it is the reference frame's, or when keys go in bulk.
+  if (keys.size() == 1 && (many || frame == reference)) return PlanarKeysDeleted::None;
+
   std::vector<int> doomed;
-  for (const GenKey& key : keys) {
-    if (flags & kDeleteAllKeys ? key.frame != reference
-                               : key.frame == frame || (flags & kDeleteKeysOnward && key.frame > frame))
-      doomed.push_back(key.frame);
+  if (!many) {
+    // The frame loses its key, if it has one, and its tracked result either way, so that it is tracked afresh.
+    doomed.push_back(frame);
+  } else {
+    for (const GenKey& key : keys) {
+      if (!(flags & kDeleteAllKeys && key.frame == reference) && (!(flags & kDeleteKeysOnward) || key.frame >= frame))
+        doomed.push_back(key.frame);
+    }
+    // Without any key the plane would have no shape to track against, nor a reference frame: the earliest stays.
+    if (doomed.size() == keys.size()) doomed.erase(doomed.begin());
+    if (doomed.empty()) return PlanarKeysDeleted::None;
   }
-  if (!doomed.empty() && doomed.size() == keys.size()) doomed.erase(doomed.begin());
-  if (doomed.empty()) return PlanarKeysDeleted::None;
 
   const std::lock_guard lock(Trackers(scene).trackerLock);
   for (const int at : doomed) {
@@ -100,10 +111,11 @@ PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flag
       TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).DeleteKeys(at, 0, true);
     Db(scene).Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
   }
-  // Only deleting onward or deleting the reference frame's own key can leave the reference without a key behind it;
-  // it moves by the same rule that tracking uses to pick the frame it tracks against.
-  if (!(flags & kDeleteKeysOnward || (!(flags & kDeleteAllKeys) && frame == reference))) return PlanarKeysDeleted::Some;
+  // Only deleting onward or deleting at the reference frame can leave the reference without a key behind it; it
+  // moves by the same rule that tracking uses to pick the frame it tracks against.
+  if (!(flags & kDeleteKeysOnward || (!many && frame == reference))) return PlanarKeysDeleted::Some;
   const int moved = PlanarRefKey(scene, tracker, reference);
+  if (moved < 0) AssertFailed("numf >= 0");
   if (moved == reference) return PlanarKeysDeleted::Some;
   SetPlanarRefFrame(scene, tracker, moved);
   return PlanarKeysDeleted::ReferenceMoved;

@@ -19,7 +19,8 @@ void SetSearchKey(MrvI& scene, int corner, int tracker, int frame, const MvPoint
 void DeleteSearchKeys(MrvI& scene, int tracker, int frame, int flags);
 
 enum class PlanarKeysDeleted { None = 0, Some = 1, ReferenceMoved = 2 };
-/// One key always stays.
+/// `flags` 0 deletes the key at the frame, and a list left empty gets its default key at frame 0; a lone key at the
+/// reference frame stays, and deleting onward or all keeps at least one key.
 PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flags);
 
 /// The key at or behind the frame in the tracking direction, else the first ahead; -1 without keys.

@@ -44,6 +44,35 @@ TEST_F(PlanarKeys, DeletingKeepsOneKeyAndMovesTheReference) {
   EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 10));
 }
 
+// The key at a frame goes even when it is the last one, unless the reference frame holds it; its list then keeps the
+// default key at frame 0. A frame without a key still loses its tracked result.
+TEST_F(PlanarKeys, DeletingAtAFrameClearsItsTrackAndMayTakeTheLastKey) {
+  SetPlanarRefFrame(scene, tracker, 10);
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 15, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0});
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 15, 0), PlanarKeysDeleted::Some);
+  EXPECT_EQ(scene.GetTkStatus(tracker, 15) & TK_VALID, 0);
+  EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 10) && IsCornerKeyed(scene, 0, tracker, 20));
+
+  SetPlanarRefFrame(scene, tracker, 30);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 20, 0), PlanarKeysDeleted::Some);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 10, 0), PlanarKeysDeleted::Some);
+  for (int corner = 0; corner < 4; ++corner) {
+    EXPECT_FALSE(IsCornerKeyed(scene, corner, tracker, 10)) << corner;
+    EXPECT_TRUE(IsCornerKeyed(scene, corner, tracker, 0)) << corner;
+    EXPECT_EQ(GetCornerKey(scene, corner, tracker, 0), MvPoint{}) << corner;
+  }
+}
+
+// Deleting onward from before every key keeps the earliest, which the reference frame then moves to.
+TEST_F(PlanarKeys, DeletingOnwardFromBeforeEveryKeyKeepsTheFirst) {
+  SetPlanarRefFrame(scene, tracker, 20);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 5, kDeleteKeysOnward), PlanarKeysDeleted::ReferenceMoved);
+  EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 10));
+  EXPECT_FALSE(IsCornerKeyed(scene, 0, tracker, 20));
+  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME), 10);
+}
+
 TEST_F(PlanarKeys, AFrameWithoutKeyOrTrackHasNoShapeToMove) {
   EXPECT_FALSE(SetPlanarKey(scene, tracker, 12, {0.3, 0.2}, true));
   EXPECT_FALSE(SetPlanarKey(scene, tracker, 12, {0.3, 0.2}, false));
