@@ -99,8 +99,9 @@ int Lister::RowOf(int entry) const {
 int Lister::GetItemData(int entry) const { return RowOf(entry) < 0 ? -1 : items[RowOf(entry)].data; }
 
 int Lister::RowAt(int y) const {
+  // Truncated towards zero: a point less than a row above the first still counts as on it.
   const int row = (offset.y + y) / Unit();
-  return offset.y + y >= 0 && IsValid(row) ? row : -1;
+  return IsValid(row) ? row : -1;
 }
 
 std::vector<int> Lister::SelectedRows() const {
@@ -160,6 +161,10 @@ void Lister::ItemClicked(int row, const MouseEvent& event) {
 void Lister::EnsureVisible(int row) {
   if (!IsValid(row) || VisibleSize() <= 0) return;
   offset.y = std::min(std::max(offset.y, (row + 1) * Unit() - VisibleSize()), row * Unit());
+}
+
+void Lister::SwapItems(int row, int otherRow) {
+  if (IsValid(row) && IsValid(otherRow)) std::swap(items[row], items[otherRow]);
 }
 
 void Lister::SetReorderable(bool on) {

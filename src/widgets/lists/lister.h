@@ -68,6 +68,8 @@ class Lister : public Widget, public RScroll {
   /// As the user's choice.
   void SelectAndNotify(int row);
   void EnsureVisible(int row);
+  /// Exchanges two records whole, with their selection; the current row and the offsets stay.
+  void SwapItems(int row, int otherRow);
   /// Lets the user drag rows up and down.
   void SetReorderable(bool on);
 
@@ -121,6 +123,8 @@ class Lister : public Widget, public RScroll {
 
   bool IsValid(int row) const { return row >= 0 && row < Count(); }
   void ClampOffset() { offset.y = std::clamp(offset.y, 0, MaxScrollPos()); }
+  /// The offset that leaves only the last row, at the top.
+  int LastRowTop() const { return std::max(0, (Count() - 1) * Unit()); }
   /// Selects the row's font and returns its text colour, greyed when it is disabled.
   Color PrepareItemText(Painter& painter, int row) const;
 
@@ -131,9 +135,11 @@ class Lister : public Widget, public RScroll {
   int EntryOf(int row) const { return sorted && IsValid(row) ? items[row].id : row; }
   void SetHoverRow(int row);
   void ScrollByWheel(int delta);
-  void ScrollByKey(int key);
+  /// Scrolls or moves the selection for a navigation key; false for a key that means nothing to the list.
+  bool MoveByKey(int key);
   void DragSelection(int y);
-  void SwapCurrentWith(int row);
+  /// Swaps the current item into `row`, which becomes current.
+  void MoveCurrentTo(int row);
   void OnReorderTimer();
 
   std::unique_ptr<Timer> reorderTimer_;

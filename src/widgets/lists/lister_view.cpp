@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kTextIndent = 6;
 constexpr int kReorderStepMs = 200;
+// Rows keep their line breaks and wrap rather than end in an ellipsis.
+constexpr UINT kItemTextFormat = DT_VCENTER | DT_NOPREFIX;
 
 }  // namespace
 
@@ -21,7 +23,9 @@ MvRect Lister::BarRect() const {
   return framed ? MvRect{bar.left, bar.top + 1, bar.right - 1, bar.bottom - 1} : bar;
 }
 
-Color Lister::BarColor(bool hovered) const { return hovered ? ThemeColor(UiColor::ScrollerBKG) : GetBackgroundColor(); }
+Color Lister::BarColor(bool hovered) const {
+  return ThemeColor(hovered ? UiColor::ScrollerBKG : UiColor::ListboxBackground);
+}
 
 Color Lister::ItemBackground(int row) const {
   if (items[row].background.IsSet()) return items[row].background;
@@ -37,31 +41,36 @@ Color Lister::ItemTextColor(int row) const {
 Color Lister::PrepareItemText(Painter& painter, int row) const {
   const Item& item = items[row];
   painter.SetFont(Font().OverriddenBy({item.fontFace, item.fontSize, item.fontWeight}));
-  return ItemTextColor(row).Mixed(ItemBackground(row), items[row].enabled && IsEnabled() ? 0 : 0.5f);
+  return ItemTextColor(row).Mixed(ItemBackground(row), item.enabled ? 0 : 0.5f);
 }
 
 void Lister::PaintItem(Painter& painter, int row, const MvRect& rect) {
   painter.Fill(rect, ItemBackground(row));
   painter.Text({rect.left + offset.x + kTextIndent, rect.top, rect.right, rect.bottom}, items[row].text,
-               PrepareItemText(painter, row));
+               PrepareItemText(painter, row), kItemTextFormat);
 }
 
 void Lister::PaintEvent() {
   Painter painter(this);
   const MvRect client = ClientRect();
-  const int right = MaxScrollPos() > 0 ? BarRect().left : client.right - 1;
-  if (mouseMode_ != MouseMode::Panning) ClampOffset();
+  // Scrolling and paging may leave room under the last row, dragging even more; an offset beyond every row is stale,
+  // as after the list was emptied and filled with fewer rows.
+  if (offset.y < 0 || offset.y > LastRowTop()) ClampOffset();
   painter.Fill(client, GetBackgroundColor());
+  // The rows run under the scroll bar, which is painted over them.
   for (int row = offset.y / Unit(); row < Count() && row * Unit() - offset.y < client.bottom; ++row)
-    PaintItem(painter, row, MvRect::FromSize(1, row * Unit() - offset.y, right - 1, Unit()));
-  if (items.empty()) painter.Text(client, emptyText, UiColor::UIDisabledText, kTextWrapped | DT_CENTER | DT_VCENTER);
+    PaintItem(painter, row,
+              {client.left + 1, row * Unit() - offset.y, client.right - 1, (row + 1) * Unit() - offset.y});
+  if (items.empty()) painter.Text(client, emptyText, UiColor::UIDisabledText, DT_CENTER | DT_VCENTER);
   if (framed) painter.Frame(client, Lighten(GetBackgroundColor(), 25));
   Paint(painter);
 }
 
 void Lister::ResizeEvent(SizeEvent&) {
-  ClampOffset();
-  if (current * Unit() >= offset.y) EnsureVisible(current);
+  const int visible = VisibleSize();
+  if (visible / Unit() >= Count()) return;  // all rows fit: the offset stays
+  offset.y = std::min(offset.y, Count() * Unit() - visible);
+  if (IsValid(current)) offset.y += std::max(0, (current + 1) * Unit() - offset.y - visible);
 }
 
 WidgetToolTip Lister::GetToolTip(IPoint pos) {
@@ -99,8 +108,9 @@ void Lister::MouseMoveEvent(MouseEvent& event) {
   event.accepted = mouseMode_ != MouseMode::Idle;
   if (mouseMode_ == MouseMode::Idle) return SetHoverRow(RowAt(event.pos.y));
   if (mouseMode_ == MouseMode::Selecting) return DragSelection(event.pos.y);
+  // The rows follow the pointer, as far as leaving only the last one at the top.
   const IPoint travel = event.pos - pressPoint_;
-  offset = {std::min(0, savedOffset_.x + travel.x), std::clamp(savedOffset_.y - travel.y, 0, MaxScrollPos())};
+  offset = {std::min(0, savedOffset_.x + travel.x), std::clamp(savedOffset_.y - travel.y, 0, LastRowTop())};
   pressPoint_ = pressPoint_ + WrapCursorAtScreenEdge(window, event.pos);
   Invalidate();
 }
@@ -113,27 +123,34 @@ void Lister::DragSelection(int y) {
   if (y < 0 || y >= VisibleSize()) return reorderTimer_->Start(kReorderStepMs);
   reorderTimer_->Stop();
   const int from = current;
-  SwapCurrentWith(target);
+  MoveCurrentTo(target);
   Emit(&Swapped, from, target);
 }
 
-void Lister::SwapCurrentWith(int row) {
-  std::swap(items[current], items[row]);
+void Lister::MoveCurrentTo(int row) {
+  SwapItems(current, row);
   SelectSingle(hoverRow = row);
   EnsureVisible(row);
+  Invalidate();
 }
 
 void Lister::OnReorderTimer() {
   const int y = PointerPos().y, from = current, to = from + (y < 0 ? -1 : y >= VisibleSize() ? 1 : 0);
-  if (to == from || !IsValid(from) || !IsValid(to)) return;
-  SwapCurrentWith(to);
-  Emit(&Swapped, std::min(from, to), std::max(from, to));
+  if (to != from && IsValid(from) && IsValid(to)) {
+    MoveCurrentTo(to);
+    Emit(&Swapped, std::min(from, to), std::max(from, to));
+  }
+  Invalidate();
 }
 
 void Lister::MouseReleaseEvent(MouseEvent& event) {
   event.accepted = true;
   if (reorderTimer_) reorderTimer_->Stop();
   if (event.Middle() && mouseMode_ != MouseMode::Panning) return;
+  if (event.Right()) {
+    if (std::exchange(mouseMode_, MouseMode::Idle) != MouseMode::Idle) Invalidate();
+    return ReleaseMouse();
+  }
   const int row = RowAt(event.pos.y);
   const bool click = event.Left() && HasCapture() && mouseMode_ == MouseMode::Idle && !selectOnPress &&
                      !reorderTimer_ && row == RowAt(event.pressPos.y);
@@ -162,36 +179,54 @@ void Lister::ScrollByWheel(int delta) {
   hoverRow = RowAt(PointerPos().y);
 }
 
-void Lister::ScrollByKey(int key) {
-  const int page = VisibleSize() / Unit() * Unit();
-  if (key == VK_HOME || key == VK_END) offset.x = 0;
-  ScrollTo(key == VK_HOME ? 0 : key == VK_END ? MaxScrollPos() : offset.y + (key == VK_PRIOR ? -page : page));
+bool Lister::MoveByKey(int key) {
+  const bool single = !multiSelection || SelectedRows().size() == 1;
+  const int rowsPerPage = VisibleSize() / Unit(), lastPageTop = std::max(0, Count() - rowsPerPage);
+  // A list without selection marks the row now at the top.
+  const auto markTop = [&](int row) {
+    if (single && noSelection) SelectSingle(row);
+  };
+  switch (key) {
+    case VK_ESCAPE:
+      if (!multiSelection || SelectedRows().empty()) return false;
+      SelectAndNotify(-1);
+      return true;
+    case VK_PRIOR:
+      offset.y = std::max(0, offset.y - rowsPerPage * Unit());
+      markTop(offset.y / Unit());
+      return true;
+    case VK_NEXT:
+      offset.y = std::min(lastPageTop * Unit(), offset.y + rowsPerPage * Unit());
+      markTop(offset.y / Unit());
+      return true;
+    case VK_END:
+      offset = {0, lastPageTop * Unit()};
+      markTop(lastPageTop);
+      return true;
+    case VK_HOME:
+      offset = {0, 0};
+      markTop(0);
+      return true;
+    case VK_UP:
+      if (single && IsValid(current)) SelectAndNotify(std::max(0, current - 1));
+      EnsureVisible(current);
+      return true;
+    case VK_DOWN:
+      if (single && Count() > 0) SelectAndNotify(IsValid(current) ? std::min(current + 1, Count() - 1) : 0);
+      EnsureVisible(current);
+      return true;
+    default: return false;
+  }
 }
 
 void Lister::KeyPressEvent(KeyEvent& event) {
   if (mouseMode_ != MouseMode::Idle) return;
-  const size_t selected = multiSelection ? SelectedRows().size() : 1;
-  event.accepted = true;
-  switch (event.key) {
-    case VK_BACK:
-    case VK_DELETE:
-      if (noSelection) return;
-      if (!Emit(&RequestDeletion, CurrentEntry())) SendCommand(kDeletionRequested);
-      return;
-    case VK_PRIOR:
-    case VK_NEXT:
-    case VK_HOME:
-    case VK_END:
-      ScrollByKey(event.key);
-      if (selected <= 1 && noSelection) SelectSingle(offset.y / Unit());
-      return;
-    case VK_UP:
-    case VK_DOWN:
-      if (const int row = current + (event.key == VK_UP ? -1 : 1); selected <= 1 && IsValid(row)) SelectAndNotify(row);
-      return;
-    case VK_ESCAPE:
-      if (multiSelection && selected > 0) return SelectAndNotify(-1);
-      [[fallthrough]];
-    default: event.accepted = false;
+  if (event.key == VK_BACK || event.key == VK_DELETE) {
+    event.accepted = true;
+    if (!noSelection && !Emit(&RequestDeletion, CurrentEntry())) SendCommand(kDeletionRequested);
+    return;
   }
+  const WidgetPtr alive(this);
+  event.accepted = MoveByKey(event.key);
+  if (alive) Invalidate();
 }

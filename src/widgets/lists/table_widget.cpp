@@ -5,13 +5,20 @@
 #include <cmath>
 
 #include "widgets/paint/painter.h"
+#include "widgets/paint/wrapped_text.h"
 #include "widgets/tooltip.h"
 
 TableWidgetBase::TableWidgetBase(std::vector<TableColumn> initialColumns, Widget* parent)
-    : Widget(parent), RScroll(this), columns(std::move(initialColumns)), columnScale_(scale) {
-  const TextMeasurer measurer(Font().With(FontSpec::kBold), window);
+    : Widget(parent),
+      RScroll(this),
+      columns(std::move(initialColumns)),
+      columnScale_(scale),
+      textTop_((Unit() - Font().size) / 2) {
+  const TextMeasurer measurer(Font(), window);
   for (TableColumn& column : columns) {
-    column.minWidth = column.header.empty() ? Unit() : measurer.Width(column.header) + 2 * CellInset();
+    RECT extent{};
+    DrawWrappedText(measurer.dc, column.header, extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    column.minWidth = column.header.empty() ? Unit() : extent.Width() + 2 * CellInset();
     hasHeader_ |= !column.header.empty();
   }
   PlaceColumns();
@@ -26,25 +33,27 @@ void TableWidgetBase::PlaceColumns() {
   for (int x = 0; TableColumn & column : columns) column.x = std::exchange(x, x + column.width);
 }
 
-void TableWidgetBase::ShareFreeWidth() {
+bool TableWidgetBase::ShareFreeWidth() {
   int free = Width() - BarWidth(), flexible = 0;
   for (const TableColumn& column : columns) free -= column.width, flexible += column.width == 0;
-  if (flexible == 0 || Width() == 0 || Height() == 0) return;
+  if (flexible == 0 || Width() == 0 || Height() == 0) return false;
   free = std::max(0, free);
   for (TableColumn& column : columns)
     if (column.width == 0) column.width = free / flexible;
   columns.back().width += free % flexible;
   PlaceColumns();
+  return true;
 }
 
 void TableWidgetBase::ResizeEvent(SizeEvent&) {
-  const auto rescale = [ratio = scale / std::exchange(columnScale_, scale)](int& value) {
-    value = int(std::lround(value * ratio));
-  };
-  for (TableColumn& column : columns) rescale(column.width), rescale(column.minWidth);
-  rescale(scroll.x), rescale(scroll.y);
-  ShareFreeWidth();
+  const float previous = std::exchange(columnScale_, scale);
+  // Through the unscaled size, as 16 bits, so that going back to a scale gives back the same pixels.
+  const auto rescale = [&](int& value) { value = int(std::lround(int16_t(std::lround(value / previous)) * scale)); };
+  const bool rescaled = scale != previous;
+  if (!ShareFreeWidth() && rescaled)
+    for (TableColumn& column : columns) rescale(column.width), rescale(column.minWidth);
   PlaceColumns();
+  if (rescaled) rescale(scroll.x), rescale(scroll.y);
   ClampScroll();
 }
 
@@ -69,9 +78,16 @@ MvRect TableWidgetBase::BarRect() const {
 MvRect TableWidgetBase::CellRect(int column, int row) const {
   MvRect rect = MvRect::FromSize(columns[column].x + scroll.x, scroll.y + HeaderHeight() + row * Unit(),
                                  columns[column].width, Unit());
-  if (column + 1 == int(columns.size()))
-    rect.right = std::max(rect.right, MaxScrollPos() > 0 ? BarRect().left : Width());
+  if (column + 1 == int(columns.size())) rect.right = std::max(rect.right, Width());
   return rect;
+}
+
+std::pair<int, UINT> TableWidgetBase::TextAnchor(TextAlign align, int left, int right) const {
+  switch (align) {
+    case TextAlign::Center: return {(left + right) / 2, TA_CENTER};
+    case TextAlign::Right: return {right - CellInset(), TA_RIGHT};
+    default: return {left + CellInset(), TA_LEFT};
+  }
 }
 
 void TableWidgetBase::DrawRow(Painter& painter, int row) {
@@ -84,9 +100,10 @@ void TableWidgetBase::DrawCell(Painter& painter, int column, int row) {
   const TableCell cell = Cell(column, row);
   const Color behind = IsSelected(row) ? SelectionColor(GetBackgroundColor(), HasFocus()) : GetBackgroundColor();
   painter.Fill(rect, Lighten(behind, row == hotRow_ ? 10 : 0));
-  painter.Text(rect.Inflated(-CellInset(), 0), cell.text,
-               cell.textColor.IsSet() ? cell.textColor : ThemeColor(UiColor::UIText),
-               kTextLeft | AlignFlag(cell.alignment.value_or(columns[column].alignment)));
+  // A text may run over into the next cell, whose fill covers it.
+  const auto [x, alignment] = TextAnchor(cell.alignment.value_or(columns[column].alignment), rect.left, rect.right);
+  painter.TextAt({x, rect.top + textTop_}, cell.text,
+                 cell.textColor.IsSet() ? cell.textColor : ThemeColor(UiColor::UIText), alignment);
 }
 
 void TableWidgetBase::PaintHeader(Painter& painter, Color grid) {
@@ -97,8 +114,8 @@ void TableWidgetBase::PaintHeader(Painter& painter, Color grid) {
     const TableColumn& column = columns[i];
     const MvRect cell = CellRect(i, 0);
     painter.SetFont(Font().With(column.sorted ? FontSpec::kBold : 0));
-    painter.Text({cell.left + CellInset(), 0, cell.right - CellInset(), HeaderHeight()}, column.header,
-                 column.sorted ? UiColor::TabCtlSelText : UiColor::UIText, kTextLeft | AlignFlag(column.alignment));
+    const auto [x, alignment] = TextAnchor(column.alignment, cell.left, cell.right);
+    painter.TextAt({x, textTop_}, column.header, column.sorted ? UiColor::TabCtlSelText : UiColor::UIText, alignment);
     if (i > 0) painter.Fill({cell.left, 0, cell.left + 1, client.bottom}, grid);
   }
   painter.Fill({0, HeaderHeight(), client.right, HeaderHeight() + 1}, grid);
@@ -110,9 +127,10 @@ void TableWidgetBase::PaintEvent() {
   const Color grid = GetBackgroundColor().Mixed(ThemeColor(UiColor::TabCtlBottomBar), 0.7f);
   painter.Fill(client, GetBackgroundColor());
   if (RowCount() == 0 && !emptyText.empty()) {
-    painter.Text(client, emptyText, UiColor::UIDisabledText, kTextWrapped | DT_CENTER | DT_VCENTER);
+    painter.Text(client, emptyText, UiColor::UIDisabledText, DT_CENTER | DT_VCENTER | DT_NOPREFIX);
   } else if (!columns.empty()) {
-    for (int row = -scroll.y / Unit(), last = LastVisibleRow(); row <= last; ++row) DrawRow(painter, row);
+    const int first = IsValid((1 - scroll.y) / Unit()) ? (1 - scroll.y) / Unit() : 0;
+    for (int row = first, last = LastVisibleRow(); row <= last; ++row) DrawRow(painter, row);
     Paint(painter);
     PaintHeader(painter, grid);
   }
@@ -145,12 +163,12 @@ std::vector<int> TableWidgetBase::SelectedRows() const {
 }
 
 void StaticTableWidget::SetRows(std::vector<TableRow> newRows) {
+  if (newRows.size() != rows.size()) scroll = {};
   if (columns.empty() && !newRows.empty()) {
     columns.resize(newRows[0].cells.size());
     ShareFreeWidth();
   }
   std::erase_if(newRows, [&](const TableRow& row) { return row.cells.size() != columns.size(); });
-  if (newRows.size() != rows.size()) scroll = {};
   rows = std::move(newRows);
   selected.clear();
   for (TableRow& row : rows) {
@@ -161,14 +179,15 @@ void StaticTableWidget::SetRows(std::vector<TableRow> newRows) {
   Invalidate();
 }
 
-void StaticTableWidget::SetSelected(int row, bool on) {
-  if (row < 0 || row >= RowCount()) return;
+bool StaticTableWidget::SetSelected(int row, bool on) {
+  if (row < 0 || row >= RowCount()) return false;
   if (on) {
     selected.insert(rows[row].id);
   } else {
     selected.erase(rows[row].id);
   }
   Invalidate();
+  return true;
 }
 
 void StaticTableWidget::Sort(int column) {

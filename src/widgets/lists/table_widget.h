@@ -42,7 +42,8 @@ class TableWidgetBase : public Widget, public RScroll {
 
   virtual int RowCount() const = 0;
   virtual bool IsSelected(int row) const = 0;
-  virtual void SetSelected(int row, bool selected) = 0;
+  /// Selects or deselects one row; false when that could not be done.
+  virtual bool SetSelected(int row, bool selected) = 0;
   virtual void ClearSelection() = 0;
   virtual TableCell Cell(int column, int row) const = 0;
   virtual void DrawRow(Painter& painter, int row);
@@ -89,7 +90,8 @@ class TableWidgetBase : public Widget, public RScroll {
 
  protected:
   void MarkSorted(int column);
-  void ShareFreeWidth();
+  /// Gives the flexible columns the width that the others leave; false when there was none to share out.
+  bool ShareFreeWidth();
   MvRect CellRect(int column, int row) const;
 
  private:
@@ -97,6 +99,8 @@ class TableWidgetBase : public Widget, public RScroll {
 
   bool IsValid(int row) const { return row >= 0 && row < RowCount(); }
   int CellInset() const { return Unit() / 3; }
+  /// The point that a text aligned so in [left, right) is drawn from, and that alignment as TA_ flags.
+  std::pair<int, UINT> TextAnchor(TextAlign align, int left, int right) const;
   /// The column whose right border is at `x`, or -1.
   int BorderAt(int x) const;
   void PlaceColumns();
@@ -110,6 +114,7 @@ class TableWidgetBase : public Widget, public RScroll {
 
   bool hasHeader_ = false;
   float columnScale_;
+  int textTop_ = 0;  ///< of a text within its row, for the widget's font at construction
   int hotRow_ = -1;
   DragState drag_ = DragState::None;
   int resizeColumn_ = -1, savedWidth_ = 0;
@@ -132,7 +137,7 @@ class StaticTableWidget : public TableWidgetBase {
 
   int RowCount() const override { return int(rows.size()); }
   bool IsSelected(int row) const override { return row >= 0 && row < RowCount() && selected.contains(rows[row].id); }
-  void SetSelected(int row, bool on) override;
+  bool SetSelected(int row, bool on) override;
   void ClearSelection() override { selected.clear(); }
   TableCell Cell(int column, int row) const override { return rows.at(row).cells.at(column); }
   void Sort(int column) override;

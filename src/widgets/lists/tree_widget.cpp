@@ -13,13 +13,41 @@ TreeWidget::NodePtr TreeWidget::Node::AddChild(std::string label) {
   return children.emplace_back(std::make_shared<Node>(std::move(label)));
 }
 
+namespace {
+
+// Made once, in the drop-down arrow's colour.
+DownArrow& OpenGlyph() {
+  static DownArrow glyph(UiColor::ComboDropArrow);
+  return glyph;
+}
+
+RightArrow& ClosedGlyph() {
+  static RightArrow glyph(UiColor::ComboDropArrow);
+  return glyph;
+}
+
+// Texts keep their line breaks rather than end in an ellipsis.
+constexpr UINT kNodeTextFormat = DT_VCENTER | DT_NOPREFIX;
+
+}  // namespace
+
 TreeWidget::TreeWidget(Widget* parent) : Lister(parent) {
-  Connect(this, &Lister::RightClicked, [this](int row) { OnRightClicked(row); });
-  Connect(this, &Lister::SelectionChanged, [this] { Emit(&Selected, SelectedNodes()); });
-  Connect(this, &Lister::RequestDeletion, [this] { Emit(&RequestDeletion, SelectedNodes()); });
-  Connect(this, &Lister::DoubleClicked, [this](int row) {
-    if (HasNode(row)) Emit(&DoubleClicked, NodePtr(rows[row]));
-  });
+  Connect(this, &Lister::RightClicked, this, &TreeWidget::OnRightClicked);
+  Connect(this, &Lister::SelectionChanged, this, &TreeWidget::EmitSelected);
+  Connect(this, &Lister::RequestDeletion, this, &TreeWidget::OnRequestDeletion);
+  Connect(this, &Lister::DoubleClicked, this, &TreeWidget::OnDoubleClicked);
+}
+
+int64_t TreeWidget::AddListener(SignalKey signal, std::shared_ptr<iListener> listener) {
+  if (signal == KeyOfSignal(&DragRequested)) {
+    selectOnPress = false;
+    dragEnabled = true;
+  }
+  return Lister::AddListener(signal, std::move(listener));
+}
+
+void TreeWidget::OnDoubleClicked(int row) {
+  if (HasNode(row)) EmitNode(&DoubleClicked, rows[row]);
 }
 
 void TreeWidget::RebuildRows() {
@@ -110,8 +138,7 @@ bool TreeWidget::AllowsMultiSelection(int row) const {
 void TreeWidget::ItemClicked(int row, const MouseEvent& event) {
   if (!HasNode(row)) return Lister::ItemClicked(-1, event);
   const Node& node = *rows[row];
-  if (HasExpander(node) && (!node.selectable || event.pos.x - offset.x < (node.depth + 1) * Unit()))
-    return ToggleExpansion(row);
+  if (HasExpander(node) && (!node.selectable || event.pos.x < (node.depth + 1) * Unit())) return ToggleExpansion(row);
   Lister::ItemClicked(node.selectable ? row : -1, event);
 }
 
@@ -120,16 +147,15 @@ void TreeWidget::OnRightClicked(int row) {
   const WidgetPtr alive(this);
   if (!items[row].selected) {
     SelectSingle(row);
-    Emit(&Selected, SelectedNodes());
+    EmitSelected();
   }
-  if (alive) Emit(&RightClicked, SelectedNodes());
+  if (alive) EmitNodes(&RightClicked, SelectedNodes());
 }
 
 void TreeWidget::MouseMoveEvent(MouseEvent& event) {
   const IPoint travel = event.screenPos - event.pressScreenPos;
-  const int row = RowAt(event.pressPos.y);
-  if (!(dragEnabled || HasListeners(&DragRequested)) || !HasCapture() || !event.Left() || !HasNode(row) ||
-      std::hypot(travel.x, travel.y) <= Unit() / 4)
+  const int row = hoverRow;
+  if (!dragEnabled || !HasCapture() || !event.Left() || !HasNode(row) || std::hypot(travel.x, travel.y) <= Unit() / 4)
     return Lister::MouseMoveEvent(event);
   event.accepted = true;
   if (!items[row].selected) SelectSingle(row);
@@ -148,22 +174,33 @@ void TreeWidget::PaintItem(Painter& painter, int row, const MvRect& rect) {
   const Node& node = *rows[row];
   const Item& item = items[row];
   const int height = rect.Height(), glyph = 2 * height / 3, pad = (height - glyph) / 2;
+  // A current heading that cannot be selected is only outlined.
   if (node.expandable && !node.selectable && row == current) {
+    painter.Fill(rect, GetBackgroundColor());
     painter.Frame(rect, ItemBackground(row));
   } else {
     painter.Fill(rect, ItemBackground(row));
   }
-  int x = rect.left + offset.x + node.depth * height;
-  if (HasExpander(node)) PaintChevron(painter, MvRect::FromSize(x, rect.top, height, height), node.expanded);
-  if (node.expandable) x += height;
+  // Indents and the expander column stay put while the texts scroll sideways.
+  int x = rect.left + node.depth * height;
+  if (node.expandable) {
+    const MvRect glyphBox = MvRect::FromSize(x + pad, rect.top + pad, glyph, glyph);
+    if (node.expanded) {
+      OpenGlyph().Draw(painter, glyphBox);
+    } else if (HasExpander(node)) {
+      ClosedGlyph().Draw(painter, glyphBox);
+    }
+    x += height;
+  }
   if (item.icon) {
     item.icon->Draw(painter, MvRect::FromSize(x + pad, rect.top + pad, glyph, glyph));
     x += height;
   }
   const Color ink = PrepareItemText(painter, row);
-  painter.Text({x + pad, rect.top, rect.right, rect.bottom}, item.text, ink);
+  painter.Text({x + pad, rect.top, rect.right, rect.bottom}, item.text, ink, kNodeTextFormat);
   if (item.detail.empty()) return;
   x += pad + painter.TextSize(item.text).x + height / 2;
   if (x < rect.right)
-    painter.Text({x, rect.top, rect.right, rect.bottom}, item.detail, ink.Mixed(ItemBackground(row), 0.5f));
+    painter.Text({x, rect.top, rect.right, rect.bottom}, item.detail, ink.Mixed(ItemBackground(row), 0.5f),
+                 kNodeTextFormat);
 }

@@ -43,7 +43,10 @@ class TreeWidget : public Lister {
   static void ForEachNode(const NodePtr& node, const std::function<void(const NodePtr&)>& visit);
   /// Appends the nodes from `target` up to `node`.
   static bool FindNodePath(const NodePtr& target, const NodePtr& node, Nodes& path);
-  virtual void StartDrag(const Nodes& nodes) { Emit(&DragRequested, nodes); }
+  virtual void StartDrag(const Nodes& nodes) { EmitNodes(&DragRequested, nodes); }
+
+  /// A listener of DragRequested turns dragging on, and keeps a press on a selected row from reducing the selection.
+  int64_t AddListener(SignalKey signal, std::shared_ptr<iListener> listener) override;
 
   void PaintItem(Painter& painter, int row, const MvRect& rect) override;
   void ItemClicked(int row, const MouseEvent& event) override;
@@ -64,4 +67,12 @@ class TreeWidget : public Lister {
   /// Rebuilds the rows, keeping the selection and the current node.
   void Refold();
   void OnRightClicked(int row);
+  void OnRequestDeletion(int /*entry*/) { EmitNodes(&RequestDeletion, SelectedNodes()); }
+  void OnDoubleClicked(int row);
+
+ protected:
+  void EmitSelected() { EmitNodes(&Selected, SelectedNodes()); }
+  // The arguments are copies, which stay valid while listeners rebuild the rows.
+  void EmitNode(void (*signal)(const NodePtr&), NodePtr node) { Emit(signal, node); }
+  void EmitNodes(void (*signal)(const Nodes&), Nodes nodes) { Emit(signal, nodes); }
 };

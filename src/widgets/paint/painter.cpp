@@ -115,6 +115,14 @@ void Painter::Text(const MvRect& rect, std::string_view text, Ink color, UINT fo
   DrawWrappedText(dc, text, box, format);
 }
 
+void Painter::TextAt(IPoint at, std::string_view text, Ink color, UINT alignment) {
+  if (text.empty() || !color.IsSet()) return;
+  SetTextColor(dc, DeviceColor(color));
+  const UINT previous = SetTextAlign(dc, alignment | TA_TOP);
+  TextOut(dc, at.x, at.y, text);
+  SetTextAlign(dc, previous);
+}
+
 IPoint Painter::TextSize(std::string_view text) const {
   RECT rect{};
   DrawWrappedText(dc, text, rect, DT_CALCRECT | DT_NOPREFIX);

@@ -65,6 +65,9 @@ class Painter {
   void RoundBox(const MvRect& rect, Ink fill, Ink border = Color::Unset(), double radius = 2);
   void Line(IPoint from, IPoint to, Ink color);
   void Text(const MvRect& rect, std::string_view text, Ink color, UINT format = kTextLeft);
+  /// One line from a point, neither cut short nor wrapped: its top there, and its left end, centre or right end as
+  /// `alignment` (TA_LEFT, TA_CENTER or TA_RIGHT) says.
+  void TextAt(IPoint at, std::string_view text, Ink color, UINT alignment = TA_LEFT);
   IPoint TextSize(std::string_view text) const;
   /// A named icon (icon_table.cpp), `size` pixels square and centred in `rect`; 0 fills the rectangle.
   void Icon(const MvRect& rect, std::string_view name, Ink color = UiColor::ButtonEnabledText, int size = 0,
