@@ -131,6 +131,7 @@ const Member kLinkMembers[] = {
      }},
     {"HasAnimatedParentTracker",
      [](MrvMeshThing& m, const TslCall& call) -> TslPtr {
+       if (call.Count()) return call.NoSuchMember();
        MrvI& scene = SceneOf(m);
        const int tracker =
            SceneWide(scene).FindByUniqueId(TRACKER, Db(scene).Get<Ruid>(MESH, m.first, MESH_PARENT_TRACKER));

@@ -179,8 +179,12 @@ TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
   EXPECT_NE(run("Mesh[1].VLinkVtx(0)\n").find("link index out of range"), std::string::npos);
   const std::string bad = run("Mesh[1].UpdateVerticesFromLinks(Trk[1])\n");
   EXPECT_NE(bad.find("Bad UpdateVerticesFromLinks arguments"), std::string::npos) << bad;
-  const std::string twice = run("Mesh[1].UpdateVerticesFromLinks(Shot[1], Shot[1])\n");
-  EXPECT_NE(twice.find("Call, but not a function, or no member functions"), std::string::npos) << twice;
+  for (const char* call :
+       {"Mesh[1].UpdateVerticesFromLinks(Shot[1], Shot[1])\n", "Mesh[1].HasAnimatedParentTracker(1)\n"}) {
+    const std::string refused = run(call);
+    EXPECT_NE(refused.find("Call, but not a function, or no member functions"), std::string::npos) << refused;
+  }
+  EXPECT_EQ(run("Mesh[1].HasAnimatedParentTracker()\n"), "0");
   // No linked tracker is solved, so nothing moves and the stored bounds stay as they are.
   scene.Begin();
   scene.Put(Vector{7, 7, 7}, MESH, mesh, MESH_BBHI);
