@@ -70,6 +70,12 @@ class MrvI final : public MrvScene, public InterfaceState, public FocusAccess, p
   /// Brings the open Advanced Feature Control dialog up to date with the current shot and object; nothing while it is
   /// closed. Defined with the dialog (ui/tracking).
   void RefreshAdvancedFeatures();
+  /// The roto panel's layer list, by display row (the front layer on top, -1 for none), each change one undo step.
+  /// Defined with the panel (ui/roto).
+  void OnRotoSwapped(int row, int otherRow);
+  void OnRotoClicked(int row);
+  void OnRotoDoubleClicked(int row);
+  void OnRotoRequestDeletion(int row);
 
  private:
   friend class FocusAccess;
