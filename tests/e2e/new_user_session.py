@@ -7,8 +7,8 @@ usage: new_user_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 A rendered walk is named on the command line, its settings taken with OK, and AUTO tracks and solves it. Then, as a
 match-move artist would: Shot > Lens Calibration > Process Lens Grid on the solved shot is refused and leaves the
 lens as it was; in the GeoHTrack room's perspective view Frame All shows the solved points, locked to the camera and
-free, and the wheel and a Dolly drag move the view; a roto spline of three clicks is left unended and the 3-D tab
-clicked, and the spline is kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the
+free, and the wheel and a Dolly drag move the view; a roto spline of three clicks and a move is ended with a right
+click, and the spline is kept; in the 3-D room the wand is latched, a box's base dragged out on the ground of the
 Top view and the wand released before any click for its height, and the box is kept as one undo step; Shot > Add
 Shot opens a square orbit clip, and the camera view shows it through the new camera, without the first camera's
 trackers. The project is saved and the program quits. What happened is read through the command port, what is shown
@@ -80,8 +80,9 @@ def menu_row(screen, title, row):
     screen.click(x, y)
 
 
-def roto_spline_left_unended(screen, port):
-    """Create, the centre and two points around it, then the 3-D tab without a right click: the spline stays."""
+def roto_spline_of_three_clicks(screen, port):
+    """Create, the centre and two points around it, a move and a right click: with the point that followed the
+    pointer the spline had the five points it needs, and it stays with the three clicked."""
     click_tab(screen, port, "Roto Masking")
     splines = count(port, "SPLINE")
     rect = steady(lambda: image_rect(port), "the frame in the camera view")
@@ -90,10 +91,12 @@ def roto_spline_left_unended(screen, port):
     # Clear of the image's centre, where the camera's own spline has its handle.
     for u, v in ((0.25, 0.72), (0.15, 0.6), (0.35, 0.6)):
         screen.click(*on_image(rect, u, v))
-    screenshot("new_user_roto_unended")
-    # While the spline is open the command port waits for it: nothing is asked until the room has changed.
+    screen.move(*on_image(rect, 0.3, 0.8))
+    screenshot("new_user_roto_clicked")
+    # While the spline is open the command port waits for it: nothing is asked until the right click has ended it.
+    screen.click(*on_image(rect, 0.3, 0.8), button=3)
     click_tab(screen, port, "3-D")
-    wait_until(lambda: count(port, "SPLINE") == splines + 1, "the unended spline to be kept")
+    wait_until(lambda: count(port, "SPLINE") == splines + 1, "the clicked spline to be kept")
     check(undo_state(port)[1] == "Create spline", "the spline left the step %r" % (undo_state(port),))
     screenshot("new_user_roto_kept")
     return splines + 1
@@ -158,7 +161,7 @@ def session(screen, port, second, saved):
     # The room with a perspective view; the points framed locked and free, then after the wheel and a Dolly drag.
     click_tab(screen, port, "GeoHTrack")
     figures["points shown"] = perspective(screen, port)
-    figures["splines"] = roto_spline_left_unended(screen, port)
+    figures["splines"] = roto_spline_of_three_clicks(screen, port)
     box_from_one_drag(screen, port)
     figures["added shot frame"] = add_shot(screen, port, second)
     port.ask("%s SETMVIFILENAME1" % quote(saved))

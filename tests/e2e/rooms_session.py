@@ -6,8 +6,8 @@ usage: rooms_session.py PROGRAM PREPARE_USER_FOLDER RENDER_SHOT
 
 The shot is the hand-held walk past a log building when MORAVELLE_FOOTAGE names the folder of public footage that
 holds it (log-building/log_building_02.mp4), and otherwise a rendered walk. It is named on the command line, its
-settings taken with OK, and AUTO tracks and solves it. Then, with the mouse: a roto spline is begun in the Roto
-Masking room and left half made; the Planar room makes a planar tracker from four clicks and tracks it with its step
+settings taken with OK, and AUTO tracks and solves it. Then, with the mouse: a roto spline is clicked in the Roto
+Masking room and ended with a right click; the Planar room makes a planar tracker from four clicks and tracks it with its step
 button; the GeoHTrack room makes a plane from the view's menu, a GeoH object on it, paints its weights and blurs
 them, the blur's drag being one undo step; the Coordinates room makes a Flatten-plane constraint on four trackers of
 its list and deletes it again; the Phases room gets a Solve phase from its menu and runs it. Control-S saves the
@@ -212,14 +212,17 @@ def first_frame(screen, port):
     wait_until(lambda: port.ask("FRAME") == [0], "the first frame")
 
 
-def half_made_spline(screen, port):
+def clicked_spline(screen, port):
+    """The centre and three points around it; while the spline is made the view holds the mouse, so the right click
+    that ends it comes before the next room's tab."""
     click_tab(screen, port, "Roto Masking")
     first_frame(screen, port)
     rect = steady(lambda: image_rect(port), "the frame in the camera view")
     click_window(screen, port, 'MAINWINDOW "Create" FINDBYNAME2')
     for u, v in ((0.5, 0.75), (0.35, 0.65), (0.65, 0.65), (0.65, 0.85)):
         screen.click(*on_image(rect, u, v))
-    screenshot("rooms_roto_half_made")
+    screenshot("rooms_roto_clicked")
+    screen.click(*on_image(rect, 0.5, 0.85), button=3)
 
 
 def corner(port, tracker, frame):
@@ -508,7 +511,7 @@ def main():
         try:
             screen, port = run.screen, run.port
             figures["auto"] = accept_settings_and_auto(screen, port)
-            half_made_spline(screen, port)
+            clicked_spline(screen, port)
             figures["planar corner moved"] = planar_track(screen, port, corners, 5)
             figures["blur undo steps"] = geoh_blur(screen, port)
             figures["constraint"] = constraint_made_and_deleted(screen, port, folder)

@@ -508,7 +508,11 @@ LRESULT CamView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MBUTTONUP:
     case WM_RBUTTONUP: OnButtonUp(message, wParam, at); return 0;
     case WM_CAPTURECHANGED:
-      if (tools.Holding() && HWND(lParam) != hwnd) CancelDrag();
+      if (HWND(lParam) == hwnd) return 0;
+      if (tools.Holding())
+        CancelDrag();
+      else
+        tools.CaptureLost(*this);
       return 0;
     case WM_MOUSEWHEEL:
       if (!floating) return DefWindowProc(hwnd, message, wParam, lParam);

@@ -91,6 +91,9 @@ class ViewTool {
   /// Wheel notches (multiples of 120 units; up is positive) over a window point. True when the tool took them, which
   /// keeps them from the view's own zoom.
   virtual bool Wheel(Context& /*view*/, int /*notches*/, const ToolEvent& /*at*/) { return false; }
+  /// The view lost the mouse capture while no tool held the mouse; for a tool that captures it across several
+  /// presses of its own. Every tool hears of it.
+  virtual void CaptureLost(Context& /*view*/) {}
   /// A tick of one of the view's timers (`id`), which a tool starts on the view's window for steps that go on while
   /// the mouse stands still. Every tool sees every tick and answers only to the timers it started.
   virtual void Timer(Context& /*view*/, int /*id*/) {}
@@ -197,6 +200,11 @@ class ToolSet {
     for (const Entry& entry : tools_)
       if (entry.tool->Wheel(view, notches, at)) return true;
     return false;
+  }
+
+  /// The capture lost while no tool holds the mouse, to every tool.
+  void CaptureLost(Context& view) {
+    for (const Entry& entry : tools_) entry.tool->CaptureLost(view);
   }
 
   /// A timer tick, to every tool.

@@ -1,9 +1,8 @@
 // Making a roto spline by clicks in the camera view, while the roto panel's Create button is latched: the first
-// click places the centre, each further click an outline point, a point follows the pointer in between, and a right
-// click ends it. The whole of it is one undo step; a spline with too few points leaves none. Another room, tool or
-// command, or the view closing, ends it with the points clicked, and says so when they were too few to keep.
+// click places the centre and captures the mouse, each further click an outline point, a point follows the pointer in
+// between, and a right click ends it. The whole of it is one undo step; a spline with too few points leaves none.
+// Losing the capture, another room, tool or command, or the view closing ends it as the right click would.
 
-#include "core/base/log.h"
 #include "core/platform/input.h"
 #include "engine/roto/splines.h"
 #include "scene/db/open_edit.h"
@@ -19,9 +18,10 @@ namespace {
 
 class RotoCreateTool final : public CamTool, OpenEdit {
  public:
-  // A view that closes ends its spline as another room would.
+  // A view that closes ends its spline as a right click would; its capture goes with its window.
   ~RotoCreateTool() override {
-    if (scene_ && HoldsOpenEdit(Db(*scene_), *this)) KeepClicked(*scene_);
+    window_ = nullptr;
+    if (scene_ && HoldsOpenEdit(Db(*scene_), *this)) Finish(*scene_);
   }
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
@@ -49,7 +49,9 @@ class RotoCreateTool final : public CamTool, OpenEdit {
       if (view.Frame() != 0) SetSplineVertex(scene, spline_, kSplineCentre, view.Frame(), p);
       ShowCursor(false);
       scene_ = &view.scene;
+      window_ = view.hwnd;
       HoldOpenEdit(Db(scene), *this);
+      SetCapture(view.hwnd);
     } else {
       Db(scene).SubCancel();
       AddPoint(view, p);
@@ -85,18 +87,14 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     return true;
   }
 
-  bool Key(CamView& view, int key) override {
-    if (!Making(view) || key != VK_ESCAPE) return false;
-    LetGoOpenEdit(Db(view.scene), *this);
-    Db(view.scene).Cancel();
-    End(view.scene);
-    return true;
+  void CaptureLost(CamView& view) override {
+    if (Making(view)) Finish(view.scene);
   }
 
  private:
   // Another room, tool or command ends the spline.
   void Close(Scene&) override {
-    if (spline_ >= 0 && scene_) KeepClicked(*scene_);
+    if (spline_ >= 0 && scene_) Finish(*scene_);
   }
 
   // Whether a spline is being made; one whose transaction something else ended is forgotten.
@@ -118,7 +116,7 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     SetSplineCorner(scene, spline_, vertex, RotoNewPointCorner());
   }
 
-  // The right click: the point that follows the pointer counts towards the fewest.
+  // The right click, or the end of the capture: the point that follows the pointer counts towards the fewest.
   void Finish(MrvI& scene) {
     LetGoOpenEdit(Db(scene), *this);
     if (SplineVertexCount(scene, spline_) < kFewestSplinePoints) {
@@ -131,32 +129,19 @@ class RotoCreateTool final : public CamTool, OpenEdit {
     End(scene);
   }
 
-  // Ended from elsewhere: the points clicked stay when they make a shape, whether or not the pointer moved on after
-  // the last click; a spline of fewer is taken back in words, not silently.
-  void KeepClicked(MrvI& scene) {
-    LetGoOpenEdit(Db(scene), *this);
-    Db(scene).SubCancel();  // The point that followed the pointer, if it did.
-    if (SplineVertexCount(scene, spline_) - kFirstOutlineVertex >= kFewestClickedOutlinePoints) {
-      Db(scene).Accept("Create spline");
-    } else {
-      Db(scene).Cancel();
-      LogInfo(
-          "The roto spline had too few points to keep: click its centre, then at least two points around it, and "
-          "right-click to end it");
-    }
-    ReleaseRotoButton(scene);
-    End(scene);
-  }
-
   void End(MrvI& scene) {
     spline_ = -1;
     ShowCursor(true);
+    // Letting go of the capture comes back here as its loss, which then finds nothing being made.
+    if (window_ && GetCapture() == window_) ReleaseCapture();
+    window_ = nullptr;
     Windows(scene).RedrawAll();
   }
 
   int spline_ = -1;
   MvPoint last_{};
   MrvI* scene_ = nullptr;
+  HWND window_ = nullptr;  ///< the view that holds the capture while a spline is made
 };
 
 }  // namespace

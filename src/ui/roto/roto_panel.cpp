@@ -21,6 +21,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/mrvi.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -124,11 +125,12 @@ const ControlTipTable kRotoPanelTips{
         {IDC_ROTO_MASKML, "Show the Mask ML dialog, or close it if it is already open."},
     }};
 
-constexpr char kMouseHelp[] =
+const TipRecord kMouseHelp{
+    "roto_explain",
     "Roto Panel Mouse Operations:\r\n\r\nLeft-click: select a control point or the whole spline.\r\nLeft-drag: move a "
     "control point or the whole spline.\r\nShift-left-click: add control point to spline.\r\nControl-left-drag: "
     "rotate spline.\r\nALT-/command-left-drag: scale spline.\r\nControl-ALT-/command-left-drag: rotate and scale "
-    "spline.\r\nRight-click control point: kill key.\r\nShift-right-click control point: Kill control point.\r\n";
+    "spline.\r\nRight-click control point: kill key.\r\nShift-right-click control point: Kill control point.\r\n"};
 
 struct LatchButton {
   int id;
@@ -210,10 +212,8 @@ void PutFlag(MrvI& scene, HWND panel, int id, int attribute, const char* undoNam
   const int on = box->state == BST_CHECKED ? 1 : 0;
   const int spline = Current(scene);
   if (spline < 0 || Db(scene).GetOr(-1, SPLINE, spline, attribute) == on) return;
-  EditCurrent(scene, undoName, [&](int spline) {
-    if (attribute == SPLINE_LOCK || !Windows(scene).RefusesEdit({SPLINE, spline, SPLINE_LOCK}))
-      Db(scene).Put(on, SPLINE, spline, attribute);
-  });
+  // The lock keeps the spline's shape and keys; its flags stay free.
+  EditCurrent(scene, undoName, [&](int spline) { Db(scene).Put(on, SPLINE, spline, attribute); });
 }
 
 void MoveLayer(MrvI& scene, HWND panel, bool up) {
@@ -305,10 +305,7 @@ void ColorChanged(MrvI& scene, HWND panel, bool rightClick) {
   if (!swatch) return;
   if (rightClick) swatch->SetBackgroundColor(Color::FromPacked(kDefaultGrey));
   const PackedColor color = rightClick ? kNoOwnColor : swatch->GetBackgroundColor().Packed();
-  EditCurrent(scene, "Spline Color", [&](int spline) {
-    if (!Windows(scene).RefusesEdit({SPLINE, spline, SPLINE_LOCK}))
-      Db(scene).Put(int(color), SPLINE, spline, SPLINE_COLOR);
-  });
+  EditCurrent(scene, "Spline Color", [&](int spline) { Db(scene).Put(int(color), SPLINE, spline, SPLINE_COLOR); });
 }
 
 /// The chosen alpha clip; empty when cancelled or unchanged.
@@ -342,7 +339,8 @@ void AddAlpha(MrvI& scene, bool changeCurrent) {
 }
 
 void ShowMouseHelp(MrvI& scene) {
-  const std::string text = Held(VK_CONTROL) || Held(VK_SHIFT) ? std::string(kMouseHelp) : Translate(kMouseHelp);
+  const TipText help = GetTipText(kMouseHelp);
+  const std::string& text = Held(VK_CONTROL) || Held(VK_SHIFT) ? help.english : help.translated;
   MessageBox(MainWindowOf(scene), text.c_str(), Translate("Moravelle Roto Panel").c_str(), MB_OK);
 }
 
@@ -365,16 +363,16 @@ void OpenPanel(MrvI& scene, HWND panel) {
     list->SetReorderable(true);
     MrvI* s = &scene;
     Connect(list, &Lister::Swapped, [s](int a, int b) {
-      if (!refreshing) RotoListSwapped(*s, a, b);
+      if (!refreshing) s->OnRotoSwapped(a, b);
     });
     Connect(list, &Lister::Clicked, [s](int row) {
-      if (!refreshing) RotoListClicked(*s, row);
+      if (!refreshing) s->OnRotoClicked(row);
     });
     Connect(list, &Lister::DoubleClicked, [s](int row) {
-      if (!refreshing) RotoListDoubleClicked(*s, row);
+      if (!refreshing) s->OnRotoDoubleClicked(row);
     });
     Connect(list, &Lister::RequestDeletion, [s](int row) {
-      if (!refreshing) RotoListRequestDeletion(*s, row);
+      if (!refreshing) s->OnRotoRequestDeletion(row);
     });
   }
   if (Boxer* objects = Boxer::Find(panel, IDC_ROTO_OBJ)) {
@@ -404,6 +402,7 @@ INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
       RotoPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Done);
+      if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
       return 1;
     default: return 0;
   }
@@ -523,7 +522,8 @@ void RotoPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   RefreshRotoPanel(scene, panel);
 }
 
-void RotoListSwapped(MrvI& scene, int row, int otherRow) {
+void MrvI::OnRotoSwapped(int row, int otherRow) {
+  MrvI& scene = *this;
   const int n = LayerCount(scene), shot = ShotOf(scene);
   const int from = n - 1 - row, to = n - 1 - otherRow;
   if (shot < 0 || from < 0 || from >= n || to < 0 || to >= n) return;
@@ -534,7 +534,8 @@ void RotoListSwapped(MrvI& scene, int row, int otherRow) {
   Windows(scene).RedrawAll();
 }
 
-void RotoListClicked(MrvI& scene, int row) {
+void MrvI::OnRotoClicked(int row) {
+  MrvI& scene = *this;
   const int spline = SplineAtRow(scene, row);
   if ((row < 0 ? -1 : spline) == GetCurrentSpline(scene)) return;
   Db(scene).Continue("Select a different spline");
@@ -544,7 +545,8 @@ void RotoListClicked(MrvI& scene, int row) {
   Windows(scene).RedrawAll();
 }
 
-void RotoListDoubleClicked(MrvI& scene, int row) {
+void MrvI::OnRotoDoubleClicked(int row) {
+  MrvI& scene = *this;
   Scene& db = Db(scene);
   const int spline = SplineAtRow(scene, row);
   if (spline < 0) return;
@@ -556,7 +558,8 @@ void RotoListDoubleClicked(MrvI& scene, int row) {
   Windows(scene).RedrawAll();
 }
 
-void RotoListRequestDeletion(MrvI& scene, int row) {
+void MrvI::OnRotoRequestDeletion(int row) {
+  MrvI& scene = *this;
   Scene& db = Db(scene);
   const int spline = Current(scene), n = LayerCount(scene);
   if (spline < 0) return;

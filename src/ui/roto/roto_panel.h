@@ -14,12 +14,6 @@ void RefreshRotoPanel(MrvI& scene, HWND panel);
 /// A WM_COMMAND of the panel: the control and the toolkit's notification code (1: a right click, or a choice made).
 void RotoPanelCommand(MrvI& scene, HWND panel, int id, int code);
 
-// The layer list's rows, top first: the front layer is the last of the shot's list.
-void RotoListSwapped(MrvI& scene, int row, int otherRow);
-void RotoListClicked(MrvI& scene, int row);
-void RotoListDoubleClicked(MrvI& scene, int row);
-void RotoListRequestDeletion(MrvI& scene, int row);
-
 /// The text of a layer's row: "(" and ")" around a hidden one, its name, "o", "-" or "+" for ignored, inverted or
 /// plain, and its object's name or "Garbage".
 std::string RotoRowText(const MrvI& scene, int spline);

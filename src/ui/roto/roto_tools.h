@@ -19,9 +19,6 @@ void ReleaseRotoButton(MrvI& scene);
 /// A spline made by clicks and ended by a right click needs its centre, its handle and this many more points (the one
 /// that follows the pointer among them), or it leaves no trace.
 inline constexpr int kFewestSplinePoints = 5;
-/// A spline that another room, tool or command ends keeps the points clicked when they are at least this many
-/// around its centre.
-inline constexpr int kFewestClickedOutlinePoints = 2;
 
 /// Keys a control point on the selected tracker's path over the current shot, after asking whether to follow its
 /// relative motion (keeping the point where it is now) or its absolute position. False when nothing was done; in the

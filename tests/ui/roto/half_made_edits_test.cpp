@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "../camera/cam_view_fixture.h"
-#include "core/base/log.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
@@ -100,28 +98,27 @@ TEST_F(HalfMadeEditTest, RoomsToolsAndCommandsEndTheEditInHand) {
   EXPECT_EQ(scene().Count(TRACKER), trackers);
 }
 
-// A spline ended by another room keeps the points clicked, whether or not the pointer moved on after the last click;
-// one of too few points goes, and the log and status line say how to make one.
-TEST_F(HalfMadeEditTest, AnotherRoomKeepsTheSplineAsClickedAndSaysWhenItWasTooSmall) {
+// Another room ends a spline as its right click would: the point that follows the pointer counts towards the five
+// points a spline needs, and is then taken back.
+TEST_F(HalfMadeEditTest, AnotherRoomEndsTheSplineAsARightClickWould) {
   OpenView();
   const int splines = Splines();
   StartSpline({-0.5, -0.5}, 2);
+  ASSERT_TRUE(OpenPanel(PANEL_PLANAR));
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_EQ(Splines(), splines);
+
+  StartSpline({0.5, 0.5}, 2);
+  CamView& view = View();
+  drive::MouseMove(view.hwnd, At(view, {0.7, 0.7}));
+  drive::Settle();
   ASSERT_TRUE(OpenPanel(PANEL_PLANAR));
   EXPECT_FALSE(scene().IsHolding());
   ASSERT_EQ(Splines(), splines + 1);
   EXPECT_EQ(LastStep(), "Create spline");
   const int kept = scene().Get<int>(SHOT, 0, SHOT_SPLINES, splines);
   EXPECT_EQ(SplineVertexCount(scene(), kept), kFirstOutlineVertex + 2);
-
-  StartSpline({0.5, 0.5}, 1);
-  ASSERT_TRUE(OpenPanel(PANEL_PLANAR));
-  EXPECT_FALSE(scene().IsHolding());
-  EXPECT_EQ(Splines(), splines + 1);
-  FlushLog();
-  std::ifstream log(GetLogFilePath());
-  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("The roto spline had too few points to keep: click its centre, then at least two points"),
-            std::string::npos);
+  EXPECT_NE(GetCapture(), view.hwnd);
 }
 
 }  // namespace

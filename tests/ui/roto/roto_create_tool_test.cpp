@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/platform/input.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
@@ -67,6 +68,31 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
   }
   EXPECT_NEAR(GetSplineVertex(scene(), spline, kSplineCentre, frame).x, 0.05 * aspect, pixel * aspect);
   EXPECT_TRUE(IsSplineEnabled(scene(), spline, frame));
+}
+
+// The first click captures the mouse; losing the capture ends the spline as a right click would.
+TEST_F(RotoCreateToolTest, LosingTheCaptureEndsTheSplineAsARightClickWould) {
+  CamView& view = OpenView();
+  scene().primaryPanel = PANEL_ROTO;
+  const int splines = Splines(), undo = scene().UndoCount();
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved);
+    RotoArmedCreate() = RotoCreateKind::Clicks;
+    drive::Click(view.hwnd, At(view, {0.05, 0.1}));
+    EXPECT_EQ(GetCapture(), view.hwnd);
+    drive::Click(view.hwnd, At(view, {-0.4, -0.4}));
+    drive::MouseMove(view.hwnd, At(view, {0.4, -0.4}));
+    drive::Click(view.hwnd, At(view, {0.4, -0.4}));
+    // Without a move after the last click there is no point following the pointer, and four points are too few.
+    if (moved) drive::MouseMove(view.hwnd, At(view, {0.4, 0.4}));
+    ReleaseCapture();
+    drive::Settle();
+    EXPECT_FALSE(scene().IsHolding());
+    EXPECT_EQ(RotoArmedCreate(), RotoCreateKind::None);
+  }
+  ASSERT_EQ(Splines(), splines + 1);
+  EXPECT_EQ(scene().UndoCount(), undo + 1);
+  EXPECT_EQ(SplineVertexCount(scene(), scene().GetShotSpline(0, splines)), kFirstOutlineVertex + 2);
 }
 
 TEST_F(RotoCreateToolTest, ADoubleClickWhileMakingTurnsTheLastPointAndTheFollowingOnesToTheOtherKind) {

@@ -9,6 +9,7 @@
 
 #include "../camera/cam_view_fixture.h"
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/platform/ids/roto_control_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
@@ -26,6 +27,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/lists/lister.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -326,7 +328,7 @@ TEST_F(RotoPanelTest, ImportTrackerToCPMovesThePointOntoTheTracker) {
   EXPECT_NEAR(GetSplineVertex(scene(), spline, corner, 5).y, 0.1, 1e-5);
 }
 
-TEST_F(RotoPanelTest, ALockedSplineRefusesEditsWithTheLockedWarning) {
+TEST_F(RotoPanelTest, ALockedSplineRefusesShapeEditsWithTheLockedWarningButNotItsFlags) {
   // A log of its own, in which nothing was written a moment ago to hold the status line.
   Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
   static std::mutex mutex;
@@ -345,6 +347,14 @@ TEST_F(RotoPanelTest, ALockedSplineRefusesEditsWithTheLockedWarning) {
   drive::Settle();
   EXPECT_EQ(LastStep(), "Change spline locked");
   ASSERT_EQ(scene().Get<int>(SPLINE, spline, SPLINE_LOCK), 1);
+  // The lock keeps the shape; the layer's flags and colour stay free. The panel's last control is remembered.
+  drive::Click(GetDlgItem(panel, IDC_ROTO_INVERT));
+  drive::Settle();
+  EXPECT_EQ(scene().Get<int>(SPLINE, spline, SPLINE_INVERT), 1);
+  EXPECT_EQ(LastStep(), "Change spline inverted");
+  EXPECT_EQ(LastCommandId(), IDC_ROTO_INVERT);
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_ROTO_COLOR, Swatch::kRightClicked), 0);
+  EXPECT_EQ(scene().Get<int>(SPLINE, spline, SPLINE_COLOR), 0x818283);
 
   const int points = SplineVertexCount(scene(), spline);
   const MvPoint side = OnOutline(spline, 0);
@@ -356,6 +366,16 @@ TEST_F(RotoPanelTest, ALockedSplineRefusesEditsWithTheLockedWarning) {
     return std::ranges::find(statuses, "Trying to change something that is locked!") != statuses.end();
   }));
   SetStatusLineSink({});
+}
+
+// Translators find the help of the mouse operations under its own key.
+TEST(RotoPanelTexts, TheMouseHelpIsATranslatableEntryOfItsOwnKey) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto help = std::ranges::find(owners, std::string_view("roto_explain"), &TextOwner::Name);
+  ASSERT_NE(help, owners.end());
+  ASSERT_EQ((*help)->Texts().size(), 1u);
+  EXPECT_TRUE((*help)->Texts()[0].second.starts_with("Roto Panel Mouse Operations:\r\n\r\nLeft-click:"));
+  EXPECT_EQ((*help)->Texts()[0].second.size(), 415u);
 }
 
 }  // namespace
