@@ -61,6 +61,12 @@ Address AddressOf(TslInterp& interp, const KeyedAttribute& entry, int sceneClass
   return {sceneClass, item, second, part(entry.a1)};
 }
 
+/// The key-state names ("IsKeyed", "KeyType", "Animated") belong to attributes stored as key tracks; on any other
+/// value they name nothing, so that they neither read nor write the plain value.
+bool AsksOfStoredValue(const MrvI& scene, const Lookup& found, const Address& at) {
+  return found.question == Lookup::Value || Db(scene).ProbeType(at) == DT_LIS;
+}
+
 double UnitFactor(const KeyedAttribute& entry) { return entry.flags & KA_DEGREES ? kDegreesPerRadian : 1; }
 
 }  // namespace
@@ -161,6 +167,7 @@ TslPtr GetKeyedAttribute(TslInterp& interp, std::string_view name, std::span<con
     return ScriptAxisMode(interp, line);
   };
   const TslCall reply{interp, {}, line};
+  if (!AsksOfStoredValue(scene, found, at)) return nullptr;
   switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
       if (Db(scene).ProbeType(Address(at, 0)) != DT_GENKEY) return nullptr;
@@ -225,7 +232,7 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
     if (!(entry.flags & KA_AXES)) return AxisMode::ZUp;
     return ScriptAxisMode(interp);
   };
-  if (!value) return false;
+  if (!value || !AsksOfStoredValue(scene, found, at)) return false;
   switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
       if (Db(scene).ProbeType(Address(at, 0)) != DT_GENKEY) return false;

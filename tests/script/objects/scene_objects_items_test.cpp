@@ -99,6 +99,12 @@ TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
   Run(last + ".isDone = 0 delete " + last + ".vtx[3]");
   EXPECT_TRUE(GetSplinesChanged(scene));
 
+  // A spline's plain values have no key states: such a name reads nothing and writes nothing.
+  EXPECT_EQ(Run("s = new Shot[1].spline k = s.isDoneIsKeyed typeof(k); k = s.colorAnimated typeof(k)"), "nullnull");
+  Run("s = new Shot[1].spline s.isDoneKeyType = 1 s.isDoneIsKeyed = 1");
+  EXPECT_EQ(scene.Get<int>(SPLINE, scene.GetShotSpline(0, scene.CountOrZero(SHOT, 0, SHOT_SPLINES) - 1), SPLINE_LOCK),
+            0);
+
   // The refused write left the vertex where it was.
   Run("s = new Shot[1].spline s.isDone = 1 frame = 2 s.vtx[1].uv = Point(0.5, 0.25)");
   const int locked = scene.GetShotSpline(0, scene.CountOrZero(SHOT, 0, SHOT_SPLINES) - 1);
