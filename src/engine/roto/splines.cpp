@@ -47,35 +47,58 @@ std::string LayerName(const std::string& path) {
   return length == 0 ? "Alpha" : name.substr(0, length);
 }
 
-/// Gives a spline the attributes from SPLINE_SHOW on that it lacks; returns how many.
+/// Gives a spline the attributes from SPLINE_KIND on that it lacks, counted again before each; returns how many.
 int AddMissingSplineAttributes(MrvI& scene, int spline) {
   Scene& db = Db(scene);
   const Address at{SPLINE, spline};
-  const int had = db.Count(at);
-  const auto lacks = [&](int attribute) { return had <= attribute; };
-  if (lacks(SPLINE_ENA)) {
+  int added = 0;
+  const auto lacks = [&](int attribute) {
+    const bool missing = db.Count(at) <= attribute;
+    added += missing;
+    return missing;
+  };
+  if (lacks(SPLINE_KIND)) db.Put(kVertexSpline, at, SPLINE_KIND);
+  if (lacks(SPLINE_IMAGEFILE)) db.PutS("", at, SPLINE_IMAGEFILE);
+  if (lacks(SPLINE_LEVEL_LOW)) db.Put(0, at, SPLINE_LEVEL_LOW);
+  if (lacks(SPLINE_LEVEL_HIGH)) db.Put(255, at, SPLINE_LEVEL_HIGH);
+  if (lacks(SPLINE_MLPARAMS)) db.PutS("", at, SPLINE_MLPARAMS);
+  return added;
+}
+
+/// Brings a spline of an older project up to date, one step for each layout it may have been saved in. A step applies
+/// while the record ends before the step's last attribute (counted again before each step) and writes every attribute
+/// of the step, as that layout introduced them together. Returns the steps applied plus the attributes added after.
+int UpgradeSplineRecord(MrvI& scene, int spline) {
+  Scene& db = Db(scene);
+  const Address at{SPLINE, spline};
+  int steps = 0;
+  const auto endsBefore = [&](int last) {
+    const bool applies = db.Count(at) <= last;
+    steps += applies;
+    return applies;
+  };
+  if (endsBefore(SPLINE_SHOW)) db.Put(1, at, SPLINE_SHOW);
+  if (endsBefore(SPLINE_ENA)) {
     db.PutS("Spline" + std::to_string(spline + 1), at, SPLINE_NAME);
     db.Put(1, at, SPLINE_SHOW);
     db.NewList(kNoEnableKey, at, SPLINE_ENA);
     db.Append(EnableKey::Make(0, true), at, SPLINE_ENA);
   }
-  if (lacks(SPLINE_UATTR)) db.NewNodeTab(at, SPLINE_UATTR);
-  if (lacks(SPLINE_UID)) db.Put(Ruid{NewUniqueId()}, at, SPLINE_UID);
-  if (lacks(SPLINE_PTSEL)) {
+  if (endsBefore(SPLINE_UATTR)) db.NewNodeTab(at, SPLINE_UATTR);
+  if (endsBefore(SPLINE_UID)) db.Put(Ruid{NewUniqueId()}, at, SPLINE_UID);
+  if (endsBefore(SPLINE_COLOR)) {
+    db.Put(0, at, SPLINE_LOCK);
+    db.Put(kDefaultItemColor, at, SPLINE_COLOR);
+  }
+  if (endsBefore(SPLINE_PTSEL)) {
     db.NewList(0, at, SPLINE_PTSEL);
     for (int vertex = 0; vertex < db.Count(at, SPLINE_CORNER); ++vertex) db.Append(0, at, SPLINE_PTSEL);
   }
-  constexpr std::pair<int, int> kDefaults[] = {
-      {SPLINE_LOCK, 0},        {SPLINE_COLOR, kDefaultItemColor}, {SPLINE_INVERT, 0},
-      {SPLINE_IGNORE, 0},      {SPLINE_KIND, kVertexSpline},      {SPLINE_LEVEL_LOW, 0},
-      {SPLINE_LEVEL_HIGH, 255}};
-  for (const auto& [attribute, value] : kDefaults) {
-    if (lacks(attribute)) db.Put(value, at, attribute);
+  if (endsBefore(SPLINE_IGNORE)) {
+    db.Put(0, at, SPLINE_INVERT);
+    db.Put(0, at, SPLINE_IGNORE);
   }
-  for (const int text : {SPLINE_IMAGEFILE, SPLINE_MLPARAMS}) {
-    if (lacks(text)) db.PutS("", at, text);
-  }
-  return db.Count(at) - had;
+  return steps + AddMissingSplineAttributes(scene, spline);
 }
 
 int UpgradeVertexTracks(MrvI& scene, int spline) {
@@ -116,14 +139,25 @@ int NewSpline(MrvI& scene, int shot, const SplineCreateRequest& request) {
   const Address at{SPLINE, spline};
   db.NewNodeTab(at);
   db.NewNodeTab(SPLINK, spline);
+  db.Put(Ruid{NewUniqueId()}, at, SPLINE_UID);
   db.NewList(-1, at, SPLINE_CORNER);
   for (int vertex = 0; vertex < std::max<int>(vertices.size(), kFirstOutlineVertex); ++vertex)
     db.Append(vertex >= kFirstOutlineVertex && request.kind != SplineCreateRequest::Circle, at, SPLINE_CORNER);
+  db.NewList(0, at, SPLINE_PTSEL);
   SetSplineObject(scene, spline, -1);
   SetSplineShot(scene, spline, shot);
+  db.Put(1, at, SPLINE_SHOW);
+  db.Put(0, at, SPLINE_INVERT);
+  db.Put(0, at, SPLINE_IGNORE);
+  db.Put(0, at, SPLINE_LOCK);
+  db.Put(kDefaultItemColor, at, SPLINE_COLOR);
   AddMissingSplineAttributes(scene, spline);
   db.PutS(name, at, SPLINE_NAME);
+  db.NewList(kNoEnableKey, at, SPLINE_ENA);
+  db.Append(EnableKey::Make(0, true), at, SPLINE_ENA);
+  db.NewNodeTab(at, SPLINE_UATTR);
   for (int vertex = 0; vertex < std::ssize(vertices); ++vertex) {
+    db.Append(0, at, SPLINE_PTSEL);
     db.NewList(RotoKey(), SPLINK, spline, vertex);
     SetSplineVertex(scene, spline, vertex, 0, vertices[vertex], false, true);
   }
@@ -233,7 +267,7 @@ namespace {
 int UpgradeSplines(MrvI& scene) {
   int changes = 0;
   for (int spline = 0; spline < Db(scene).CountOrZero(SPLINE); ++spline)
-    changes += AddMissingSplineAttributes(scene, spline) + UpgradeVertexTracks(scene, spline);
+    changes += UpgradeSplineRecord(scene, spline) + UpgradeVertexTracks(scene, spline);
   return changes;
 }
 

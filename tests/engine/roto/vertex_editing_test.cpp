@@ -7,6 +7,7 @@
 #include "scene/items/attributes/spline.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "scene/project/upgrade.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/shipped_config.h"
 
@@ -174,6 +175,47 @@ TEST_F(VertexEditing, NewSplinesOfEachKindAreNamedAndPlacedAsAsked) {
     for (int s = 0; s < before - 1; ++s) expected.push_back(s);
     return expected;
   }());
+}
+
+// A new spline holds every attribute of the layout; an older project's spline gains, for each layout it predates, all
+// the attributes that layout brought, so a record that stops inside a layout's step is rewritten for that step, and
+// one that stops between steps keeps what it has.
+TEST_F(VertexEditing, SplinesOfOlderProjectsGainTheAttributesOfEachLaterLayout) {
+  const Address box{SPLINE, spline};
+  EXPECT_EQ(scene.Count(box), SPLINE_MLPARAMS + 1);
+  EXPECT_EQ(scene.Count(box, SPLINE_PTSEL), SplineVertexCount(scene, spline));
+  EXPECT_EQ(scene.Count(box, SPLINE_ENA), 1);
+  EXPECT_EQ(scene.Get<int>(box, SPLINE_COLOR), 0x818283);
+  EXPECT_EQ(scene.Get<int>(box, SPLINE_LEVEL_HIGH), 255);
+  EXPECT_NE(scene.Get<Ruid>(box, SPLINE_UID), 0);
+
+  struct Case {
+    int attributes;    ///< what the older record holds
+    int lock, invert;  ///< what comes out of a record stored with lock and invert 1
+  };
+  for (const Case& c : {Case{5, 0, 0}, Case{9, 0, 0}, Case{10, 1, 0}, Case{12, 1, 0}, Case{13, 1, 1}}) {
+    SCOPED_TRACE(c.attributes);
+    const int old = CloneSpline(scene, spline);
+    scene.Put(1, SPLINE, old, SPLINE_LOCK);
+    scene.Put(1, SPLINE, old, SPLINE_INVERT);
+    scene.Put(0x123456, SPLINE, old, SPLINE_COLOR);
+    scene.Put(7, SPLINE, old, SPLINE_LEVEL_HIGH);
+    scene.Delete(INT32_MAX, SPLINE, old, c.attributes);
+    UpgradeItems(scene, kSceneVersionNumber);
+    EXPECT_EQ(scene.Count(SPLINE, old), SPLINE_MLPARAMS + 1);
+    EXPECT_EQ(scene.Get<int>(SPLINE, old, SPLINE_LOCK), c.lock);
+    EXPECT_EQ(scene.Get<int>(SPLINE, old, SPLINE_INVERT), c.invert);
+    EXPECT_EQ(scene.Get<int>(SPLINE, old, SPLINE_IGNORE), 0);
+    EXPECT_EQ(scene.Get<int>(SPLINE, old, SPLINE_COLOR), c.attributes <= SPLINE_COLOR ? 0x818283 : 0x123456);
+    EXPECT_EQ(scene.Get<int>(SPLINE, old, SPLINE_LEVEL_HIGH), 255);
+    EXPECT_EQ(scene.Get<int>(SPLINE, old, SPLINE_KIND), 0);
+    EXPECT_EQ(scene.Count(SPLINE, old, SPLINE_PTSEL), SplineVertexCount(scene, old));
+    if (c.attributes <= SPLINE_ENA) {
+      EXPECT_EQ(scene.GetS(SPLINE, old, SPLINE_NAME), "Spline" + std::to_string(old + 1));
+      EXPECT_EQ(scene.Count(SPLINE, old, SPLINE_ENA), 1);
+      EXPECT_TRUE(IsSplineEnabled(scene, old, 0));
+    }
+  }
 }
 
 }  // namespace
