@@ -13,6 +13,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/key_track.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_access.h"
 #include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
 #include "script/objects/axis_values.h"
@@ -169,7 +170,9 @@ TslPtr MrvPhaseThing::GetAttribute(std::string_view name, int atLine) {
     return reply.Result(unbound ? unbound->KindName() : std::string());
   }
   if (name == "mainObj") {
-    const int obj = phase ? phase->GetObject() : -1;
+    // The record's own object, also for a kind that makes no phase.
+    const Ruid id = Db(scene).GetOr(Ruid{0}, PHASE, first, A_PHASE_OBJECT);
+    const int obj = id ? SceneWide(scene).FindByUniqueId(OBJECT, id) : -1;
     return obj < 0 ? nullptr : new MrvObjThing(interp, obj, atLine);
   }
   if (name == "isRoot") return reply.Result(GetRootPhase(scene) == first ? 1.0 : 0.0);

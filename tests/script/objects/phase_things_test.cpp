@@ -45,6 +45,13 @@ TEST_F(PhaseThingsTest, AScriptBuildsAGraphWithoutTouchingTheScene) {
   EXPECT_EQ(GetRootPhase(scene), 1);
 }
 
+// The main object is the record's own, also for a kind that makes no phase.
+TEST_F(PhaseThingsTest, TheMainObjectIsReadFromTheRecord) {
+  EXPECT_EQ(Run("p = Scene.NewPhase(1) typeof(p.mainObj); p.mainObj = Obj[1] p.mainObj.nm; \"|\"; p.kind = 9999 "
+                "p.kindName; \"|\"; p.mainObj.nm; p.mainObj = 3 typeof(p.mainObj)"),
+            "nullCamera01||Camera01null");
+}
+
 TEST_F(PhaseThingsTest, ParametersReadInTheScriptsAxes) {
   // Under axis setting 1 the internal Y is shown as Z, negated: a script writes and reads it as shown.
   const std::string out = Run(
