@@ -62,7 +62,7 @@ void CamView::RefreshToolbarStates() const {
       const auto button = std::ranges::find(bar.buttons, id, &MovableButton::id);
       if (button == bar.buttons.end() || button->name == wanted) continue;
       button->name = wanted;
-      toolbars->set.Layout(bar);
+      bar.Layout();
     }
   };
   label(IDM_CAM_GAMMA, "Gamma", "y=%.3lf", gamma, gamma != 1);

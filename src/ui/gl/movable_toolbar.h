@@ -4,8 +4,8 @@
 //   toolbars->Load("Camera View Toolbars", "camtool14.xml", "Cam");
 //   toolbars->RestoreSettings(*edit.Entry());  toolbars->Resize(clientSize);
 //
-// The view offers each message to HandleMessage first, calls Draw last, and asks TipText before its own tips. A click
-// sends it WM_COMMAND, with one of the codes below in the high word.
+// The view offers each message to HandleMessage first, calls Draw last, and asks TipText before its own tips; the set
+// passes each to its bars. A click sends the view WM_COMMAND, with one of the codes below in the high word.
 #pragma once
 
 #include <functional>
@@ -62,8 +62,12 @@ class OGLMovableOracle {
 struct MovableButton {
   int id = 0;
   std::string name, tip;
+  std::string fullName;  ///< The bar's key, "::" and the name: the key of its tooltip.
+  std::string idText;    ///< The id as the definition wrote it.
+  std::string text;
   MvRect rect = {};
   bool checked = false;
+  bool pressedLook = false, hover = false;
   int enabled = 1;  ///< 0 ignores clicks; negative hides the label.
   PackedColor highlight = 0;
   float highlightAlpha = 1;
@@ -74,7 +78,47 @@ struct MovableButton {
   int overlayIndex = 0;
 };
 
+class MovableToolbarSet;
+
+/// One bar. Its elements are its buttons, by command id, its title grip and its close box.
 struct MovableToolbar {
+  static constexpr int kGripId = -100, kCloseId = -101, kNothingId = -1;
+  /// What a press holds: a left or middle press, or a right one.
+  enum class Capture { None, Press, RightPress };
+
+  /// A bar of that name, with nothing pressed and no buttons; its icons in cells of `iconSize`.
+  void Init(std::string barName, std::string barKey, int iconSize);
+  /// Nothing for a command id of 0 or less.
+  void AddButton(int id, std::string idText, std::string buttonName, std::string buttonTip, std::string buttonText);
+  /// After a change of labels, orientation, mode or location.
+  void Layout();
+  /// The extent of a button's label, or of its icon where the set has one for the command.
+  MvRectD MeasureLabel(const MovableButton& button) const;
+  void BringToFront();
+
+  /// The pressed look of an element; the pressed id follows unless `leavePressedId`.
+  void SetPressed(int element, bool on, bool leavePressedId = false);
+  /// The hover look of an element, and the hover id with it.
+  void SetHover(int element, bool on);
+  bool IsPressed(int element) const;
+  bool IsHover(int element) const;
+
+  /// With OpenGL and through a device context, the same shapes in their own colours.
+  void Draw(ViewCanvas& canvas) const;
+  void PaintGdi(ViewCanvas& canvas) const;
+  /// Nothing unless the point is on the bar.
+  std::optional<std::string> TipText(IPoint point) const;
+  /// True when the message is used up. The bar may be gone by then: a command can rebuild the set. The perspective
+  /// view's form also presses with the middle button.
+  bool HandleCamMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  bool HandlePerspectMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  /// The grip, the close box, a button's id or kNothingId.
+  int HitTest(IPoint point) const;
+  /// Ends a grip drag or a press with a drag mode as if it never began; false when there was neither.
+  bool CancelPress();
+  /// Lets go of whatever is held, without a command.
+  void EndPress();
+
   std::string name;
   std::string key;  ///< The start of its tooltips' keys, such as "Cam::View".
   bool stacked = false, textMode = true, visible = true;
@@ -82,19 +126,54 @@ struct MovableToolbar {
   int iconCell = 32;
   std::vector<MovableButton> buttons = {};
   MvRect barRect = {}, gripRect = {}, closeRect = {};
+  MovableToolbarSet* set = nullptr;
+
+  // What the mouse is doing with it.
+  Capture capture = Capture::None;
+  int pressedId = 0, hoverId = 0;
+  bool gripPressed = false, gripHover = false, closePressed = false, closeHover = false;
+  IPoint pressPoint = {}, dragOrigin = {};
+  bool dragging = false, wasChecked = false, cursorHidden = false;
+  int pressClick = 0;
+
+  /// The colours of one of the two painters.
+  struct Palette;
+
+ private:
+  bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool middlePresses);
+  MovableButton* ButtonById(int id);
+  const MovableButton* ButtonById(int id) const;
+  ToolbarDragMode* PressedMode();
+  bool Move(IPoint point, WPARAM keys);
+  bool Press(IPoint point, WPARAM keys, int click);
+  bool Release(IPoint point, WPARAM keys, int click);
+  bool DoubleClick(IPoint point);
+  void PutCursorBack() const;
+  void Redraw() const;
+  void SendCommand(int id, int click) const;
+  void DrawBar(ViewCanvas& canvas, const Palette& palette) const;
+  void DrawTextBar(ViewCanvas& canvas, const Palette& palette) const;
+  void DrawIconBar(ViewCanvas& canvas) const;
 };
 
 class MovableToolbarSet {
  public:
+  MovableToolbarSet(MrvI& scene, const ViewSurface& surface, OGLMovableOracle& oracle);
+  ~MovableToolbarSet() { Destroy(); }
+  MovableToolbarSet(const MovableToolbarSet&) = delete;
+  MovableToolbarSet& operator=(const MovableToolbarSet&) = delete;
+
   /// The buttons of the shown bars, each with an id, as `oracle` answers for them; what it leaves stays.
   void RefreshButtons(OGLMovableOracle& oracle);
-  MovableToolbarSet(MrvI& scene, const ViewSurface& surface, OGLMovableOracle& oracle);
+  void RefreshButtons() { RefreshButtons(oracle_); }
 
   // Definitions. Each replaces the bars there were, unless it fails.
   /// From the scene's preset of that name, or else the file in the user's folder or the support folder.
   bool Load(std::string_view presetName, const std::string& fileName, std::string_view prefix, bool ortho = false);
   bool LoadToolbarsFromPreset(std::string_view presetName, std::string_view prefix, bool ortho = false);
   bool LoadToolbarsFromXml(const std::string& path, std::string_view prefix);
+  /// Lets go of every bar.
+  void Destroy();
   /// For every button of that command.
   void SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode);
   /// The icons of bars in icon mode, by command id (names of the toolkit's icons), for the bars loaded after this:
@@ -108,22 +187,26 @@ class MovableToolbarSet {
   void RestoreSettings(WFPreset& viewEntry);
   void SaveSettings(WFPreset& viewEntry) const;
 
-  /// Bars in the right or lower half keep their distance from that edge; no shown bar is left covering another.
+  /// Bars in the right or lower half keep their distance from that edge, and every bar stays inside where it fits.
   void Resize(IPoint clientSize);
-  /// Moves each shown bar that covers one shown before it to the right of that bar, or below it.
-  void SeparateBars(IPoint clientSize);
-  /// After changing a bar by hand.
-  void Layout(MovableToolbar& bar) const;
+  /// The shown bars, back to front, with OpenGL or, on a canvas of a device context, through it.
   void Draw(ViewCanvas& canvas);
-  /// True when the message is used up. The set may be gone by then: a command can rebuild it.
+  /// Offers the message to the shown bars, front to back, until one uses it up. The set may be gone by then.
   bool HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  /// Nothing unless the point is on a bar.
+  /// Of the front-most shown bar under the point.
   std::optional<std::string> TipText(IPoint point) const;
 
   /// Lists the bars in the "Toolbars" submenu of a view's menu, before its last four items.
   void FillToolbarsMenu(HMENU menu) const;
   /// Shows or hides a bar; false when the id is not one of that list.
   bool HandleCommand(int id);
+
+  /// The bars from front to back, by their place in `bars`.
+  const std::vector<int>& FrontToBack() const { return frontToBack_; }
+  void BringToFront(const MovableToolbar& bar);
+  HWND Window() const;
+  MrvI& Scene() const { return scene_; }
+  const ViewSurface& Surface() const { return surface_; }
 
   /// In the order of their definition.
   std::vector<MovableToolbar> bars;
@@ -133,50 +216,19 @@ class MovableToolbarSet {
   const GLIconSheet* iconSheet = nullptr;  ///< For bars that are not in text mode.
 
  private:
-  /// A button by its index, or the grip or close box, of a bar.
-  struct Element {
-    static constexpr int kGrip = -100, kClose = -101;
-    int bar = -1, part = -1;
-    explicit operator bool() const { return bar >= 0; }
-    bool operator==(const Element&) const = default;
-  };
-
   void Adopt(std::vector<MovableToolbar> defined, std::string_view prefix);
-  MvPoint MeasureLabel(const MovableButton& button) const;
-  void RefreshButtons() { RefreshButtons(oracle_); }
-  /// The bar's shading, checked and hovered buttons, close box and outline: what both modes draw.
-  void DrawBarFrame(ViewCanvas& canvas, int index) const;
-  void DrawTextBar(ViewCanvas& canvas, int index) const;
-  void DrawIconBar(ViewCanvas& canvas, int index) const;
-  bool LooksPressed(Element element) const { return pressedLook_ && pressed_ == element; }
-
-  Element HitTest(IPoint point) const;
-  MovableButton* ButtonOf(Element element);
-  ToolbarDragMode* PressedMode();
-  bool Move(IPoint point, WPARAM keys);
-  bool Press(IPoint point, WPARAM keys, int click);
-  bool Release(IPoint point, WPARAM keys, int click);
-  bool DoubleClick(IPoint point);
-  bool CancelPress();
-  void EndPress();
-  void PutCursorBack() const;
-  void BringToFront(int bar);
-  void Redraw() const;
-  void SendCommand(int id, int click) const;
 
   MrvI& scene_;
   const ViewSurface& surface_;
   OGLMovableOracle& oracle_;
   std::vector<int> frontToBack_;
-  Element hover_, pressed_;
-  int pressClick_ = kToolbarLeftClick;
-  bool pressedLook_ = false, dragging_ = false, wasChecked_ = false, cursorHidden_ = false;
-  IPoint pressPoint_, dragOrigin_;
   std::shared_ptr<const GLIconSet> icons_;  ///< The sheet of UseIcons.
 };
 
 /// The settings kept in a view's entry, converted from the older text form if need be; null when it has none.
 WFPresetPtr ReadToolbarSettings(WFPreset& viewEntry);
+/// Replaces the view entry's last settings of type "Movable Toolbar Settings" by a copy of `settings`.
+void StoreToolbarSettings(const WFPreset& settings, WFPreset& viewEntry);
 
 /// Where a view's toolbar arrangement of that name is kept in a preset source: "/Built-in/Current/...", the user's
 /// "/User/Current/..." or the scene's "/Scene/Current/...".

@@ -31,12 +31,6 @@ int ResolveCommandId(const std::string& text) {
   return 0;
 }
 
-void AddButton(MovableToolbar& bar, const std::string& id, const std::string& name, const std::string& tip) {
-  if (const int command = ResolveCommandId(id); command > 0)
-    bar.buttons.push_back(
-        {.id = command, .name = name, .tip = tip, .highlight = PrefColor(UiColor::ButtonCheckedMiddle)});
-}
-
 IPoint PointAttribute(const XmlNode& node, std::string_view name, IPoint point) {
   if (const auto text = node.GetAttribute(name)) std::sscanf(text->c_str(), "%d,%d", &point.x, &point.y);
   return point;
@@ -47,16 +41,17 @@ MovableToolbar ToolbarFromXml(const XmlNode& node) {
     const auto text = node.GetAttribute(name);
     return text ? LeadingInt(*text) : missing;
   };
-  MovableToolbar bar{.name = *node.GetAttribute("name"), .key = {}};
+  MovableToolbar bar;
+  bar.Init(*node.GetAttribute("name"), {}, number("size", bar.iconCell));
   bar.stacked = number("stacked", 0);
   bar.textMode = number("text", 1);
   bar.visible = number("visible", 1);
   bar.location = PointAttribute(node, "location", {});
-  bar.iconCell = number("size", bar.iconCell);
   for (const XmlNodePtr& button : node.children) {
     if (button->name != "Text") continue;
-    const std::string name = button->GetAttribute("name").value_or("Unknown");
-    AddButton(bar, button->GetAttribute("id").value_or(""), name, button->GetAttribute("tip").value_or(name));
+    const std::string name = button->GetAttribute("name").value_or("Unknown"),
+                      id = button->GetAttribute("id").value_or("");
+    bar.AddButton(ResolveCommandId(id), id, name, button->GetAttribute("tip").value_or(name), {});
   }
   return bar;
 }
@@ -72,14 +67,15 @@ void ReadBarSettings(const WFPreset& preset, MovableToolbar& bar) {
 }
 
 MovableToolbar ToolbarFromPreset(const WFPreset& preset, bool ortho) {
-  MovableToolbar bar{.name = preset.Name(), .key = {}};
+  MovableToolbar bar;
+  bar.Init(preset.Name(), {}, preset.GetIntValue("size").value_or(bar.iconCell));
+  bar.textMode = true;  // "txtonly" is 1 unless the preset says otherwise
   ReadBarSettings(preset, bar);
   if (ortho) bar.visible = preset.GetIntValue("visibleOrtho").value_or(bar.visible);
-  bar.iconCell = preset.GetIntValue("size").value_or(bar.iconCell);
   for (const WFPresetPtr& button : preset.Children()) {
     if (button->GetStringValue("type").value_or("Text") != "Text") continue;
-    AddButton(bar, button->GetStringValue("id").value_or(""), button->Name(),
-              button->GetStringValue("tip").value_or(button->Name()));
+    const std::string id = button->GetStringValue("id").value_or("");
+    bar.AddButton(ResolveCommandId(id), id, button->Name(), button->GetStringValue("tip").value_or(button->Name()), {});
   }
   return bar;
 }
@@ -111,8 +107,13 @@ WFPresetPtr ConvertOldSettings(std::string& text) {
     int flags;
     IPoint at;
     if (lineEnd == std::string::npos || std::sscanf(&text[nameEnd + 1], "%d%d%d", &flags, &at.x, &at.y) != 3) break;
-    AddBarSettings(*settings, {text.substr(1, nameEnd - 1), "", bool(flags & kStacked), bool(flags & kTextOnly),
-                               bool(flags & kVisible), at});
+    MovableToolbar bar;
+    bar.Init(text.substr(1, nameEnd - 1), {}, bar.iconCell);
+    bar.stacked = flags & kStacked;
+    bar.textMode = flags & kTextOnly;
+    bar.visible = flags & kVisible;
+    bar.location = at;
+    AddBarSettings(*settings, bar);
     text.erase(0, lineEnd + 1);
   }
   return settings;
@@ -120,27 +121,56 @@ WFPresetPtr ConvertOldSettings(std::string& text) {
 
 }  // namespace
 
+void MovableToolbar::Init(std::string barName, std::string barKey, int iconSize) {
+  *this = MovableToolbar{};
+  name = std::move(barName);
+  key = std::move(barKey);
+  iconCell = iconSize;
+  textMode = false;
+}
+
+void MovableToolbar::AddButton(int id, std::string idText, std::string buttonName, std::string buttonTip,
+                               std::string buttonText) {
+  if (id <= 0) return;
+  buttons.push_back({.id = id,
+                     .name = buttonName,
+                     .tip = std::move(buttonTip),
+                     .fullName = key + "::" + buttonName,
+                     .idText = std::move(idText),
+                     .text = std::move(buttonText),
+                     .highlight = PrefColor(UiColor::ButtonCheckedMiddle)});
+}
+
 MovableToolbarSet::MovableToolbarSet(MrvI& scene, const ViewSurface& surface, OGLMovableOracle& oracle)
     : scene_(scene), surface_(surface), oracle_(oracle) {
   const RECT client = GetClientRect(surface.Window());
   nominalSize = {client.right, client.bottom};
 }
 
+void MovableToolbarSet::Destroy() {
+  for (MovableToolbar& bar : bars) {
+    bar.CancelPress();
+    bar.EndPress();
+  }
+  bars.clear();
+  frontToBack_.clear();
+}
+
 void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_view prefix) {
-  CancelPress();
-  EndPress();
-  hover_ = {};
+  Destroy();
   bars = std::move(defined);
   frontToBack_.resize(bars.size());
   std::iota(frontToBack_.begin(), frontToBack_.end(), 0);
   for (MovableToolbar& bar : bars) {
+    bar.set = this;
     bar.key = std::string(prefix) + "::" + bar.name;
     for (MovableButton& button : bar.buttons) {
-      XmlTools().Add(bar.key + "::" + button.name, button.tip);
+      button.fullName = bar.key + "::" + button.name;
+      XmlTools().Add(button.fullName, button.tip);
       if (const int slot = icons_ ? icons_->SlotOf(button.id) : -1; slot >= 0 && button.normalIcon < 0)
         button.normalIcon = button.checkedIcon = button.hoverIcon = slot;
     }
-    Layout(bar);
+    bar.Layout();
   }
 }
 
@@ -209,7 +239,7 @@ void MovableToolbarSet::ApplyToolbarSettings(const WFPreset& settings) {
     const auto bar = std::ranges::find(bars, preset->Name(), &MovableToolbar::name);
     if (preset->Type() != kSettingType || bar == bars.end()) continue;
     ReadBarSettings(*preset, *bar);
-    Layout(*bar);
+    bar->Layout();
   }
 }
 
@@ -218,8 +248,12 @@ void MovableToolbarSet::RestoreSettings(WFPreset& viewEntry) {
 }
 
 void MovableToolbarSet::SaveSettings(WFPreset& viewEntry) const {
+  StoreToolbarSettings(*CollectToolbarSettings(), viewEntry);
+}
+
+void StoreToolbarSettings(const WFPreset& settings, WFPreset& viewEntry) {
   viewEntry.RemoveChild(viewEntry.FindLastChildOfType(kSettingsType));
-  viewEntry.AddChild(CollectToolbarSettings());
+  viewEntry.AddChild(settings.Clone());
 }
 
 WFPresetPtr ReadToolbarSettings(WFPreset& viewEntry) {

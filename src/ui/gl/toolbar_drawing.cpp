@@ -5,6 +5,7 @@
 #include "core/language/language.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
+#include "core/platform/window.h"
 #include "ui/gl/icon_sheet.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
@@ -60,29 +61,32 @@ std::string OnOneLine(std::string text) {
 
 }  // namespace
 
-MvPoint MovableToolbarSet::MeasureLabel(const MovableButton& button) const {
-  return iconSet && iconSet->SlotOf(button.id) >= 0 ? iconSet->IconSize() : surface_.MeasureText(button.name);
+MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
+  const GLIconSet* icons = set ? set->iconSet : nullptr;
+  const MvPoint extent =
+      icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() : set->Surface().MeasureText(button.name);
+  return {0, 0, extent.x, extent.y};
 }
 
-void MovableToolbarSet::Layout(MovableToolbar& bar) const {
-  if (!bar.textMode)
-    return LayoutIconBar(
-        bar, [&](const MovableButton& button) { return Ceil(surface_.MeasureText(button.name).x) + kLabelPadding; });
-  const MvPoint title = surface_.MeasureText(bar.name, kBoldText);
+void MovableToolbar::Layout() {
+  if (!textMode)
+    return LayoutIconBar(*this, [&](const MovableButton& button) {
+      return Ceil(set->Surface().MeasureText(button.name).x) + kLabelPadding;
+    });
+  const MvPoint title = set->Surface().MeasureText(name, kBoldText);
   int width = Ceil(title.x) + kCloseWidth, height = Ceil(title.y);
-  for (const MovableButton& button : bar.buttons) {
-    const MvPoint label = MeasureLabel(button);
-    width = std::max(width, Ceil(label.x));
-    height = std::max(height, Ceil(label.y));
+  for (const MovableButton& button : buttons) {
+    const MvRectD label = MeasureLabel(button);
+    width = std::max(width, Ceil(label.Width()));
+    height = std::max(height, Ceil(label.Height()));
   }
   const int row = height + 4;
-  CellRun run(bar);
-  const auto take = [&](double label) { return run.Take((bar.stacked ? width : Ceil(label)) + kLabelPadding, row); };
-  bar.gripRect = take(title.x);
-  for (MovableButton& button : bar.buttons) button.rect = take(MeasureLabel(button).x);
-  bar.closeRect =
-      bar.stacked ? MvRect::FromSize(bar.location.x, bar.location.y, kCloseWidth, row) : run.Take(kCloseWidth, row);
-  if (bar.stacked) bar.gripRect.left += kCloseWidth;
+  CellRun run(*this);
+  const auto take = [&](double label) { return run.Take((stacked ? width : Ceil(label)) + kLabelPadding, row); };
+  gripRect = take(title.x);
+  for (MovableButton& button : buttons) button.rect = take(MeasureLabel(button).Width());
+  closeRect = stacked ? MvRect::FromSize(location.x, location.y, kCloseWidth, row) : run.Take(kCloseWidth, row);
+  if (stacked) gripRect.left += kCloseWidth;
 }
 
 void MovableToolbarSet::Resize(IPoint clientSize) {
@@ -94,37 +98,9 @@ void MovableToolbarSet::Resize(IPoint clientSize) {
   for (MovableToolbar& bar : bars) {
     bar.location = {follow(bar.location.x, bar.barRect.Width(), nominalSize.x, clientSize.x),
                     follow(bar.location.y, bar.barRect.Height(), nominalSize.y, clientSize.y)};
-    Layout(bar);
+    bar.Layout();
   }
   nominalSize = clientSize;
-  SeparateBars(clientSize);
-}
-
-// Corners come from definitions and saved arrangements that were made with other fonts and view sizes, and the
-// margin rule above can push several bars onto the same place. A shown bar that covers one shown before it (in
-// definition order) therefore moves to the right of that bar, or below it where the view is too narrow.
-void MovableToolbarSet::SeparateBars(IPoint clientSize) {
-  const auto overlaps = [](const MvRect& a, const MvRect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-  };
-  for (size_t i = 0; i < bars.size(); ++i) {
-    MovableToolbar& bar = bars[i];
-    if (!bar.visible) continue;
-    // Each move puts the bar past one earlier bar, so this many moves always suffice.
-    for (size_t moves = 0; moves < i; ++moves) {
-      const auto covered = std::ranges::find_if(bars.begin(), bars.begin() + long(i), [&](const MovableToolbar& other) {
-        return other.visible && overlaps(other.barRect, bar.barRect);
-      });
-      if (covered == bars.begin() + long(i)) break;
-      const MvRect& other = covered->barRect;
-      const int right = int(other.right) + kViewMargin;
-      if (right + int(bar.barRect.Width()) + kViewMargin <= clientSize.x)
-        bar.location = {right, int(other.top)};
-      else
-        bar.location = {kViewMargin, int(other.bottom) + kViewMargin};
-      Layout(bar);
-    }
-  }
 }
 
 void MovableToolbarSet::RefreshButtons(OGLMovableOracle& oracle) {
@@ -144,89 +120,169 @@ void MovableToolbarSet::Draw(ViewCanvas& canvas) {
   RefreshButtons();
   canvas.SetDashes(0);
   for (const int index : frontToBack_ | std::views::reverse) {
-    if (bars[index].visible) bars[index].textMode ? DrawTextBar(canvas, index) : DrawIconBar(canvas, index);
+    if (index >= int(bars.size()) || !bars[index].visible) continue;
+    canvas.DC() ? bars[index].PaintGdi(canvas) : bars[index].Draw(canvas);
   }
 }
 
-void MovableToolbarSet::DrawBarFrame(ViewCanvas& canvas, int index) const {
-  const MovableToolbar& bar = bars[index];
-  const Element grip{index, Element::kGrip}, close{index, Element::kClose};
+/// The colours of one of the two painters.
+struct MovableToolbar::Palette {
+  Color bar, grip, gripHover, gripPressed, close, evenButton, oddButton, hover, buttonPressed;
+  bool translucentHighlight;
+  Color crossPressed, crossHover, cross;
+  double crossWidth;
+  bool smooth;
+  Color frame, text;
+  bool centreFlatTitle;  ///< A horizontal bar's title in the middle of its grip, not 10 pixels in.
+};
+
+namespace {
+
+constexpr Color Packed(PackedColor color) { return Color::FromPacked(color); }
+
+// With OpenGL the shades are blended over the view.
+const MovableToolbar::Palette kGlPalette = {
+    .bar = {0.2f, 0.2f, 0.2f, 0.9f},
+    .grip = {0.4f, 0.4f, 0.4f, 0.4f},
+    .gripHover = {0.5f, 0.5f, 0.5f, 0.5f},
+    .gripPressed = kPressedShade,
+    .close = {0.4f, 0.4f, 0.4f, 0.4f},
+    .evenButton = {0.6f, 0.6f, 0.5f, 0.4f},
+    .oddButton = {0.5f, 0.5f, 0.6f, 0.4f},
+    .hover = {0.5f, 0.5f, 0.5f, 0.5f},
+    .buttonPressed = kPressedShade,
+    .translucentHighlight = true,
+    .crossPressed = {0.95f, 0.4f, 0.4f},
+    .crossHover = {0.8f, 0.4f, 0.4f},
+    .cross = {0.6f, 0.4f, 0.4f},
+    .crossWidth = 2.5,
+    .smooth = true,
+    .frame = {0.95f, 0.95f, 0.95f},
+    .text = {0.9f, 0.9f, 0.9f},
+    .centreFlatTitle = false,
+};
+
+// Through a device context they are opaque (0x00BBGGRR).
+const MovableToolbar::Palette kGdiPalette = {
+    .bar = Packed(0x323232),
+    .grip = Packed(0x646464),
+    .gripHover = Packed(0x808080),
+    .gripPressed = Packed(0xFAFAFA),
+    .close = Packed(0x646464),
+    .evenButton = Packed(0x809A9A),
+    .oddButton = Packed(0x9A8080),
+    .hover = Packed(0x8C8C8C),
+    .buttonPressed = Packed(0xFFFFFF),
+    .translucentHighlight = false,
+    .crossPressed = Packed(0x6666FF),
+    .crossHover = Packed(0x6666CC),
+    .cross = Packed(0x66669A),
+    .crossWidth = 2,
+    .smooth = false,
+    .frame = Packed(0xF4F4F4),
+    .text = Packed(0xE0E0E0),
+    .centreFlatTitle = true,
+};
+
+}  // namespace
+
+void MovableToolbar::Draw(ViewCanvas& canvas) const {
+  textMode ? DrawTextBar(canvas, kGlPalette) : (DrawBar(canvas, kGlPalette), DrawIconBar(canvas));
+}
+
+void MovableToolbar::PaintGdi(ViewCanvas& canvas) const {
+  textMode ? DrawTextBar(canvas, kGdiPalette) : (DrawBar(canvas, kGdiPalette), DrawIconBar(canvas));
+}
+
+void MovableToolbar::DrawBar(ViewCanvas& canvas, const Palette& palette) const {
   const auto shade = [&](const MvRect& rect, const Color& color) {
     canvas.SetColor(color);
     canvas.Fill(rect);
   };
-  const float gripLevel = hover_ == grip ? 0.5f : 0.4f;
-  shade(bar.barRect, {0.2f, 0.2f, 0.2f, 0.9f});
-  shade(bar.gripRect, LooksPressed(grip) ? kPressedShade : Color{gripLevel, gripLevel, gripLevel, gripLevel});
-  shade(bar.closeRect, {0.4f, 0.4f, 0.4f, 0.4f});
-  for (int i = 0; i < int(bar.buttons.size()); ++i) {
-    const MovableButton& button = bar.buttons[i];
-    shade(button.rect, i % 2 ? Color{0.5f, 0.5f, 0.6f, 0.4f} : Color{0.6f, 0.6f, 0.5f, 0.4f});
-    if (button.checked) shade(button.rect, Color::FromPacked(button.highlight, button.highlightAlpha));
-    if (hover_ == Element{index, i}) {
-      shade(button.rect, {0.5f, 0.5f, 0.5f, 0.5f});
-    } else if (LooksPressed({index, i})) {
-      shade(button.rect, kPressedShade);
+  shade(barRect, palette.bar);
+  shade(gripRect, gripPressed ? palette.gripPressed : gripHover ? palette.gripHover : palette.grip);
+  shade(closeRect, palette.close);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const MovableButton& button = buttons[i];
+    shade(button.rect, i % 2 ? palette.oddButton : palette.evenButton);
+    if (button.checked)
+      shade(button.rect, Color::FromPacked(button.highlight, palette.translucentHighlight ? button.highlightAlpha : 1));
+    if (button.hover) {
+      shade(button.rect, palette.hover);
+    } else if (button.pressedLook) {
+      shade(button.rect, palette.buttonPressed);
     }
   }
 
-  canvas.SetColor(Color{LooksPressed(close) ? 0.95f : hover_ == close ? 0.8f : 0.6f, 0.4f, 0.4f});
-  canvas.SetSmooth(true);
-  canvas.SetLineWidth(2.5);
-  canvas.Cross(Middle(bar.closeRect), 3);
+  canvas.SetColor(closePressed ? palette.crossPressed : closeHover ? palette.crossHover : palette.cross);
+  canvas.SetSmooth(palette.smooth);
+  canvas.SetLineWidth(palette.crossWidth);
+  const int right = closeRect.right, middle = (closeRect.top + closeRect.bottom) / 2;
+  canvas.Line({right - 16.0, middle - 4.0}, {right - 8.0, middle + 4.0});
+  canvas.Line({right - 8.0, middle - 4.0}, {right - 16.0, middle + 4.0});
   canvas.SetSmooth(false);
   canvas.SetLineWidth(1);
 
-  const MvRect& frame = bar.barRect;
-  canvas.SetColor(Color{0.95f, 0.95f, 0.95f});
-  canvas.Box({frame.left, frame.top}, {frame.right, frame.bottom});
-  bar.stacked ? canvas.Line({frame.left, bar.gripRect.bottom}, {frame.right, bar.gripRect.bottom})
-              : canvas.Line({bar.gripRect.right, frame.top}, {bar.gripRect.right, frame.bottom});
+  canvas.SetColor(palette.frame);
+  canvas.Box({barRect.left, barRect.top}, {barRect.right, barRect.bottom});
+  stacked ? canvas.Line({barRect.left, gripRect.bottom}, {barRect.right, gripRect.bottom})
+          : canvas.Line({gripRect.right, barRect.top}, {gripRect.right, barRect.bottom});
 }
 
-void MovableToolbarSet::DrawTextBar(ViewCanvas& canvas, int index) const {
-  const MovableToolbar& bar = bars[index];
-  DrawBarFrame(canvas, index);
-  canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
-  canvas.Text({bar.gripRect.left + 9, Middle(bar.gripRect).y}, bar.name, kAnchorMiddle | kBoldText);
-  for (const MovableButton& button : bar.buttons) {
+void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) const {
+  DrawBar(canvas, palette);
+  canvas.SetColor(palette.text);
+  if (palette.centreFlatTitle && !stacked) {
+    canvas.Text(Middle(gripRect), name, kAnchorCenter | kAnchorMiddle | kBoldText);
+  } else {
+    canvas.Text({gripRect.left + 10, Middle(gripRect).y}, name, kAnchorMiddle | kBoldText);
+  }
+  const GLIconSet* icons = set ? set->iconSet : nullptr;
+  for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
-    const int slot = iconSet ? iconSet->SlotOf(button.id) : -1;
-    slot >= 0 ? iconSet->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()})
+    const int slot = icons ? icons->SlotOf(button.id) : -1;
+    slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()})
               : canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
   }
 }
 
-void MovableToolbarSet::DrawIconBar(ViewCanvas& canvas, int index) const {
-  DrawBarFrame(canvas, index);
+void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
+  const GLIconSheet* sheet = set ? set->iconSheet : nullptr;
   canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
-  for (int i = 0; i < int(bars[index].buttons.size()); ++i) {
-    const MovableButton& button = bars[index].buttons[i];
+  for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     // A command without an icon keeps its label.
-    if (!iconSheet || button.normalIcon < 0) {
+    if (!sheet || button.normalIcon < 0) {
       canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
       continue;
     }
     const bool greyed = !button.enabled && button.disabledIcon >= 0;
-    const bool hovered = hover_ == Element{index, i} && button.hoverIcon >= 0;
+    const bool hovered = button.hover && button.hoverIcon >= 0;
     const int resting = button.checked ? button.checkedIcon : button.normalIcon;
-    iconSheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at);
+    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at);
     if (size_t(button.overlayIndex) < button.overlays.size() && !(greyed && button.overlays.size() == 1))
-      iconSheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at);
+      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at);
   }
 }
 
-std::optional<std::string> MovableToolbarSet::TipText(IPoint point) const {
-  const Element hit = HitTest(point);
-  if (!hit) return std::nullopt;
-  if (hit.part == Element::kGrip) return "Drag to move bar, double-click to change orientation horizontal/vertical."_tr;
-  if (hit.part == Element::kClose) return "Click to close bar. Reopen from the right-click menu"_tr;
-  const MovableButton& button = bars[hit.bar].buttons[hit.part];
-  const auto known = FindLanguageText(XmlTools(), bars[hit.bar].key + "::" + button.name);
+std::optional<std::string> MovableToolbar::TipText(IPoint point) const {
+  const int hit = HitTest(point);
+  if (hit == kNothingId) return std::nullopt;
+  if (hit == kGripId) return "Drag to move bar, double-click to change orientation horizontal/vertical."_tr;
+  if (hit == kCloseId) return "Click to close bar. Reopen from the right-click menu"_tr;
+  const MovableButton& button = *ButtonById(hit);
+  const auto known = FindLanguageText(XmlTools(), button.fullName);
   if (!known || known->translated.empty() || OnOneLine(known->english) != OnOneLine(button.tip)) return button.tip;
   return GetAsyncKeyState(VK_SHIFT) < 0 || GetAsyncKeyState(VK_CONTROL) < 0 ? known->english : known->translated;
+}
+
+std::optional<std::string> MovableToolbarSet::TipText(IPoint point) const {
+  for (const int index : frontToBack_) {
+    if (index >= int(bars.size()) || !bars[index].visible) continue;
+    if (std::optional<std::string> tip = bars[index].TipText(point)) return tip;
+  }
+  return std::nullopt;
 }
 
 void MovableToolbarSet::FillToolbarsMenu(HMENU menu) const {
@@ -252,6 +308,6 @@ bool MovableToolbarSet::HandleCommand(int id) {
   const int index = id - kFirstToolbarCommand;
   if (index < 0 || index >= std::min(int(bars.size()), kToolbarCommandCount)) return false;
   bars[index].visible = !bars[index].visible;
-  Redraw();
+  InvalidateRect(Window());
   return true;
 }

@@ -9,54 +9,110 @@
 #include "ui/gl/view_surface.h"
 #include "widgets/cursors.h"
 
-MovableToolbarSet::Element MovableToolbarSet::HitTest(IPoint point) const {
-  for (const int index : frontToBack_) {
-    const MovableToolbar& bar = bars[index];
-    if (!bar.visible) continue;
-    if (bar.gripRect.Contains(point.x, point.y)) return {index, Element::kGrip};
-    if (bar.closeRect.Contains(point.x, point.y)) return {index, Element::kClose};
-    for (int i = 0; i < int(bar.buttons.size()); ++i) {
-      if (bar.buttons[i].rect.Contains(point.x, point.y)) return {index, i};
-    }
-  }
-  return {};
-}
+HWND MovableToolbarSet::Window() const { return surface_.Window(); }
 
-MovableButton* MovableToolbarSet::ButtonOf(Element element) {
-  return element && element.part >= 0 ? &bars[element.bar].buttons[element.part] : nullptr;
-}
-
-ToolbarDragMode* MovableToolbarSet::PressedMode() {
-  const MovableButton* button = ButtonOf(pressed_);
-  return button ? button->dragMode.get() : nullptr;
-}
-
-void MovableToolbarSet::Redraw() const { InvalidateRect(surface_.Window()); }
-
-void MovableToolbarSet::SendCommand(int id, int click) const {
-  SendMessage(surface_.Window(), WM_COMMAND, MAKEWPARAM(id, click));
-}
-
-void MovableToolbarSet::BringToFront(int bar) {
-  std::ranges::stable_partition(frontToBack_, [&](int index) { return index == bar; });
-}
-
-void MovableToolbarSet::PutCursorBack() const {
-  POINT point{pressPoint_.x, pressPoint_.y};
-  ClientToScreen(surface_.Window(), &point);
-  SetCursorPos(point.x, point.y);
+void MovableToolbarSet::BringToFront(const MovableToolbar& bar) {
+  const int index = int(&bar - bars.data());
+  std::ranges::stable_partition(frontToBack_, [&](int other) { return other == index; });
 }
 
 bool MovableToolbarSet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A press brings its bar to the front, and a command may rebuild the set: go by a copy of the order.
+  const std::vector<int> order = frontToBack_;
+  for (const int index : order) {
+    if (index >= int(bars.size()) || !bars[index].visible) continue;
+    MovableToolbar& bar = bars[index];
+    const bool used = middleButtonPresses ? bar.HandlePerspectMessage(message, wParam, lParam)
+                                          : bar.HandleCamMessage(message, wParam, lParam);
+    if (used) return true;
+  }
+  return false;
+}
+
+int MovableToolbar::HitTest(IPoint point) const {
+  if (gripRect.Contains(point.x, point.y)) return kGripId;
+  if (closeRect.Contains(point.x, point.y)) return kCloseId;
+  for (const MovableButton& button : buttons) {
+    if (button.rect.Contains(point.x, point.y)) return button.id;
+  }
+  return kNothingId;
+}
+
+MovableButton* MovableToolbar::ButtonById(int id) {
+  if (id <= 0) return nullptr;
+  const auto found = std::ranges::find(buttons, id, &MovableButton::id);
+  return found == buttons.end() ? nullptr : &*found;
+}
+
+const MovableButton* MovableToolbar::ButtonById(int id) const {
+  return const_cast<MovableToolbar*>(this)->ButtonById(id);
+}
+
+void MovableToolbar::SetPressed(int element, bool on, bool leavePressedId) {
+  if (element == kGripId) gripPressed = on;
+  if (element == kCloseId) closePressed = on;
+  if (MovableButton* button = ButtonById(element)) button->pressedLook = on;
+  if (!leavePressedId) pressedId = on ? element : 0;
+}
+
+void MovableToolbar::SetHover(int element, bool on) {
+  if (element == kGripId) gripHover = on;
+  if (element == kCloseId) closeHover = on;
+  if (MovableButton* button = ButtonById(element)) button->hover = on;
+  hoverId = on ? element : 0;
+}
+
+bool MovableToolbar::IsPressed(int element) const {
+  if (element == kGripId) return gripPressed;
+  if (element == kCloseId) return closePressed;
+  const MovableButton* button = ButtonById(element);
+  return button && button->pressedLook;
+}
+
+bool MovableToolbar::IsHover(int element) const {
+  if (element == kGripId) return gripHover;
+  if (element == kCloseId) return closeHover;
+  const MovableButton* button = ButtonById(element);
+  return button && button->hover;
+}
+
+ToolbarDragMode* MovableToolbar::PressedMode() {
+  const MovableButton* button = ButtonById(pressedId);
+  return button ? button->dragMode.get() : nullptr;
+}
+
+void MovableToolbar::Redraw() const { InvalidateRect(set->Window()); }
+
+void MovableToolbar::SendCommand(int id, int click) const {
+  SendMessage(set->Window(), WM_COMMAND, MAKEWPARAM(id, click));
+}
+
+void MovableToolbar::BringToFront() { set->BringToFront(*this); }
+
+void MovableToolbar::PutCursorBack() const {
+  POINT point{pressPoint.x, pressPoint.y};
+  ClientToScreen(set->Window(), &point);
+  SetCursorPos(point.x, point.y);
+}
+
+bool MovableToolbar::HandleCamMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return HandleMessage(message, wParam, lParam, false);
+}
+
+bool MovableToolbar::HandlePerspectMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  return HandleMessage(message, wParam, lParam, true);
+}
+
+bool MovableToolbar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, bool middlePresses) {
   const IPoint point = MessagePoint(lParam);
   // The view is in the middle of a drag of its own.
-  if (!pressed_ && GetCapture() == surface_.Window()) return false;
+  if (!pressedId && GetCapture() == set->Window()) return false;
   switch (message) {
     case WM_MOUSEMOVE: return Move(point, wParam);
     case WM_LBUTTONDOWN: return Press(point, wParam, kToolbarLeftClick);
     case WM_LBUTTONUP: return Release(point, wParam, kToolbarLeftClick);
-    case WM_MBUTTONDOWN: return middleButtonPresses && Press(point, wParam, kToolbarMiddleClick);
-    case WM_MBUTTONUP: return middleButtonPresses && Release(point, wParam, kToolbarMiddleClick);
+    case WM_MBUTTONDOWN: return middlePresses && Press(point, wParam, kToolbarMiddleClick);
+    case WM_MBUTTONUP: return middlePresses && Release(point, wParam, kToolbarMiddleClick);
     case WM_RBUTTONDOWN: return CancelPress() || Press(point, wParam, kToolbarRightClick);
     case WM_RBUTTONUP: return Release(point, wParam, kToolbarRightClick);
     case WM_LBUTTONDBLCLK: return DoubleClick(point);
@@ -69,107 +125,115 @@ bool MovableToolbarSet::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
   return false;
 }
 
-bool MovableToolbarSet::Move(IPoint point, WPARAM keys) {
-  const Element hit = HitTest(point);
-  if (!pressed_) {
-    if (std::exchange(hover_, hit) != hit) Redraw();
+bool MovableToolbar::Move(IPoint point, WPARAM keys) {
+  const int hit = HitTest(point);
+  if (!pressedId) {
+    if (hoverId == hit || (!hoverId && hit == kNothingId)) return false;
+    if (hoverId) SetHover(hoverId, false);
+    if (hit != kNothingId) SetHover(hit, true);
+    Redraw();
     return false;
   }
-  if (dragging_) {
-    MovableToolbar& bar = bars[pressed_.bar];
-    const IPoint to = point - pressPoint_ + dragOrigin_;
-    bar.location = {std::max(0, std::min(to.x, nominalSize.x - bar.barRect.Width())),
-                    std::max(0, std::min(to.y, nominalSize.y - bar.barRect.Height()))};
-    Layout(bar);
+  if (dragging) {
+    const IPoint to = point - pressPoint + dragOrigin;
+    location = {std::max(0, std::min(to.x, set->nominalSize.x - barRect.Width())),
+                std::max(0, std::min(to.y, set->nominalSize.y - barRect.Height()))};
+    Layout();
     Redraw();
     return true;
   }
   using Wish = ToolbarDragMode::Redraw;
   const Wish wish = PressedMode() ? PressedMode()->MouseDrag(point, keys) : Wish::Nothing;
-  const bool over = hit == pressed_;
-  if (std::exchange(pressedLook_, over) != over || wish == Wish::View) Redraw();
-  if (wish == Wish::Scene) Windows(scene_).RedrawAll();
+  const bool over = hit == pressedId;
+  const bool changed = IsPressed(pressedId) != over;
+  SetPressed(pressedId, over, true);
+  if (changed || wish == Wish::View) Redraw();
+  if (wish == Wish::Scene) Windows(set->Scene()).RedrawAll();
   return true;
 }
 
-bool MovableToolbarSet::Press(IPoint point, WPARAM keys, int click) {
-  if (pressed_) return true;
-  const Element hit = HitTest(point);
-  const MovableButton* button = ButtonOf(hit);
-  if (!hit || (button && button->enabled == 0)) return false;
+bool MovableToolbar::Press(IPoint point, WPARAM keys, int click) {
+  if (pressedId) return true;
+  const int hit = HitTest(point);
+  const MovableButton* button = ButtonById(hit);
+  if (hit == kNothingId || (button && button->enabled == 0)) return false;
   ToolbarDragMode* mode = button ? button->dragMode.get() : nullptr;
   if (mode && click == kToolbarRightClick) {
     SendCommand(button->id, click);
     return true;
   }
   if (mode && !mode->MouseDown(point, keys)) return true;
-  SetCapture(surface_.Window());
-  pressed_ = hit;
-  hover_ = {};
-  pressClick_ = click;
-  pressedLook_ = true;
-  pressPoint_ = point;
-  dragOrigin_ = bars[hit.bar].location;
-  dragging_ = hit.part == Element::kGrip && click != kToolbarRightClick;
-  wasChecked_ = button && button->checked;
-  cursorHidden_ = mode && mode->HidesCursor();
-  if (cursorHidden_) ShowCursor(false);
-  BringToFront(hit.bar);
+  SetCapture(set->Window());
+  if (hoverId) SetHover(hoverId, false);
+  SetPressed(hit, true);
+  capture = click == kToolbarRightClick ? Capture::RightPress : Capture::Press;
+  pressClick = click;
+  pressPoint = point;
+  dragOrigin = location;
+  dragging = hit == kGripId && click != kToolbarRightClick;
+  wasChecked = button && button->checked;
+  cursorHidden = mode && mode->HidesCursor();
+  if (mode) set->RefreshButtons();
+  if (cursorHidden) ShowCursor(false);
+  BringToFront();
   Redraw();
   return true;
 }
 
-bool MovableToolbarSet::Release(IPoint point, WPARAM keys, int click) {
-  if (!pressed_ || click != pressClick_) return bool(pressed_);
+bool MovableToolbar::Release(IPoint point, WPARAM keys, int click) {
+  if (!pressedId || click != pressClick) return pressedId != 0;
   if (ToolbarDragMode* mode = PressedMode()) {
     const ToolbarDragMode::Release outcome = mode->MouseUp(point, keys);
     if (outcome == ToolbarDragMode::Release::KeepPressed) return true;
     if (outcome == ToolbarDragMode::Release::RestoreCursor) PutCursorBack();
   }
-  const Element clicked = HitTest(point) == pressed_ && pressedLook_ ? pressed_ : Element();
+  const int clicked = HitTest(point) == pressedId && IsPressed(pressedId) ? pressedId : kNothingId;
   EndPress();
-  if (clicked && clicked.part == Element::kClose) bars[clicked.bar].visible = false;
-  if (const MovableButton* button = ButtonOf(clicked)) SendCommand(button->id, click);
+  if (clicked == kCloseId) visible = false;
+  // The command may rebuild the set, and this bar with it.
+  if (clicked > 0) SendCommand(clicked, click);
   return true;
 }
 
-bool MovableToolbarSet::DoubleClick(IPoint point) {
-  if (pressed_) return true;
-  const Element hit = HitTest(point);
-  if (const MovableButton* button = ButtonOf(hit)) {
+bool MovableToolbar::DoubleClick(IPoint point) {
+  if (pressedId) return true;
+  const int hit = HitTest(point);
+  if (const MovableButton* button = ButtonById(hit)) {
     if (button->enabled != 0) SendCommand(button->id, kToolbarDoubleClick);
     return true;
   }
-  if (hit.part != Element::kGrip) return false;
-  bars[hit.bar].stacked = !bars[hit.bar].stacked;
-  Layout(bars[hit.bar]);
-  BringToFront(hit.bar);
+  if (hit != kGripId) return false;
+  stacked = !stacked;
+  Layout();
+  BringToFront();
   Redraw();
   return true;
 }
 
-bool MovableToolbarSet::CancelPress() {
-  if (dragging_) {
-    bars[pressed_.bar].location = dragOrigin_;
-    Layout(bars[pressed_.bar]);
+bool MovableToolbar::CancelPress() {
+  if (dragging) {
+    location = dragOrigin;
+    Layout();
     EndPress();
     return true;
   }
   ToolbarDragMode* mode = PressedMode();
   if (!mode) return false;
-  ButtonOf(pressed_)->checked = wasChecked_;
+  ButtonById(pressedId)->checked = wasChecked;
   EndPress();
   mode->Cancel();
   PutCursorBack();
-  Focus(scene_).SyncActiveObject();
-  Windows(scene_).RedrawAll();
+  Focus(set->Scene()).SyncActiveObject();
+  Windows(set->Scene()).RedrawAll();
   return true;
 }
 
-void MovableToolbarSet::EndPress() {
-  if (!std::exchange(pressed_, {})) return;
-  dragging_ = false;
-  if (std::exchange(cursorHidden_, false)) ShowCursor(true);
-  if (GetCapture() == surface_.Window()) ReleaseCapture();
+void MovableToolbar::EndPress() {
+  if (!pressedId) return;
+  SetPressed(pressedId, false);
+  capture = Capture::None;
+  dragging = false;
+  if (std::exchange(cursorHidden, false)) ShowCursor(true);
+  if (GetCapture() == set->Window()) ReleaseCapture();
   Redraw();
 }

@@ -248,7 +248,7 @@ void SetText(Perspect& view, int command, const std::string& text) {
     bool changed = false;
     for (MovableButton& button : bar.buttons)
       if (button.id == command && button.name != text) button.name = text, changed = true;
-    if (changed) set.Layout(bar);
+    if (changed) bar.Layout();
   }
 }
 

@@ -177,6 +177,16 @@ TEST_F(CamToolbarPresetTest, TheFactoryToolbarsDoNotOverlapBeforeOrAfterAProject
   SetWindowPos(reopened.hwnd, nullptr, 0, 0, 200, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
   drive::Settle();
   EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
+  // A bar wider than the view keeps 4 pixels on its left; one that fits keeps 4 pixels on each side.
+  const int narrow = GetClientRect(reopened.hwnd).right;
+  for (const MovableToolbar& bar : reopened.toolbars->set.bars) {
+    const int width = bar.barRect.Width();
+    if (width + 8 > narrow) {
+      EXPECT_EQ(bar.location.x, 4) << bar.name;
+    } else {
+      EXPECT_LE(bar.location.x + width, narrow - 4) << bar.name;
+    }
+  }
   SetWindowPos(reopened.hwnd, nullptr, 0, 0, client.right, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
   drive::Settle();
   EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
