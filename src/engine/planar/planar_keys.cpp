@@ -100,8 +100,7 @@ PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flag
       if (!(flags & kDeleteAllKeys && key.frame == reference) && (!(flags & kDeleteKeysOnward) || key.frame >= frame))
         doomed.push_back(key.frame);
     }
-    // Without any key the plane would have no shape to track against, nor a reference frame: the earliest stays.
-    if (doomed.size() == keys.size()) doomed.erase(doomed.begin());
+    // A walk that takes every key leaves each list its default key at frame 0, as the last single deletion does.
     if (doomed.empty()) return PlanarKeysDeleted::None;
   }
 
@@ -109,7 +108,8 @@ PlanarKeysDeleted DeletePlanarKeys(MrvI& scene, int tracker, int frame, int flag
   for (const int at : doomed) {
     for (int corner = 0; corner < kCorners; ++corner)
       TrackAt(scene, TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner).DeleteKeys(at, 0, true);
-    Db(scene).Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
+    if (at >= 0 && at < Db(scene).CountOrZero(TRACKER, tracker, TRACKER_HIST))
+      Db(scene).Put(TrackerHist(), TRACKER, tracker, TRACKER_HIST, at);
   }
   // Only deleting onward or deleting at the reference frame can leave the reference without a key behind it; it
   // moves by the same rule that tracking uses to pick the frame it tracks against.

@@ -64,13 +64,38 @@ TEST_F(PlanarKeys, DeletingAtAFrameClearsItsTrackAndMayTakeTheLastKey) {
   }
 }
 
-// Deleting onward from before every key keeps the earliest, which the reference frame then moves to.
-TEST_F(PlanarKeys, DeletingOnwardFromBeforeEveryKeyKeepsTheFirst) {
+// A walk that takes every key leaves each corner list its default key at frame 0. From the frame on, the reference
+// then moves to that key; deleting all keys leaves the reference frame where it was.
+TEST_F(PlanarKeys, DeletingEveryKeyInBulkLeavesTheDefaultKey) {
+  const auto onlyTheDefault = [&] {
+    for (int corner = 0; corner < 4; ++corner) {
+      EXPECT_EQ(scene.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner), 1) << corner;
+      EXPECT_TRUE(IsCornerKeyed(scene, corner, tracker, 0)) << corner;
+      EXPECT_EQ(GetCornerKey(scene, corner, tracker, 0), MvPoint{}) << corner;
+    }
+  };
   SetPlanarRefFrame(scene, tracker, 20);
   EXPECT_EQ(DeletePlanarKeys(scene, tracker, 5, kDeleteKeysOnward), PlanarKeysDeleted::ReferenceMoved);
-  EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 10));
-  EXPECT_FALSE(IsCornerKeyed(scene, 0, tracker, 20));
-  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME), 10);
+  onlyTheDefault();
+  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME), 0);
+
+  for (int frame : {10, 20})
+    for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, frame, {0.1, 0.1});
+  for (int corner = 0; corner < 4; ++corner) scene.Delete(1, TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS + corner, 0);
+  SetPlanarRefFrame(scene, tracker, 15);
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, 0, kDeleteAllKeys), PlanarKeysDeleted::Some);
+  onlyTheDefault();
+  EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_PLANAR_REFFRAME), 15);
+}
+
+// A deletion at a frame past the tracked results clears nothing there and leaves their list as long as it was.
+TEST_F(PlanarKeys, DeletingPastTheTrackedResultsLeavesTheirListAlone) {
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkPos(tracker, 15, TK_TRACKED | TK_ENABLED | TK_VALID, {0, 0});
+  const int results = scene.CountOrZero(TRACKER, tracker, TRACKER_HIST);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, results + 5, {0, 0});
+  EXPECT_EQ(DeletePlanarKeys(scene, tracker, results + 5, 0), PlanarKeysDeleted::Some);
+  EXPECT_EQ(scene.CountOrZero(TRACKER, tracker, TRACKER_HIST), results);
 }
 
 TEST_F(PlanarKeys, AFrameWithoutKeyOrTrackHasNoShapeToMove) {
