@@ -98,6 +98,8 @@ void PhaseView::InitSettings() {
 // the centre. A view in the default flow fills itself with the graph instead of taking the stored zoom and centre.
 
 void PhaseView::RestoreViewState(const ViewStateEdit& edit) {
+  // Without a stored flow the view's own decides, whether or not the cache has an entry for it.
+  stored_.vertical = vertical_;
   if (!edit.Entry()) return;
   stored_.vertical = edit.GetInt("vertical", vertical_);
   if (edit.Find("manhattan", WFVT_dbl)) stored_.manhattan = edit.GetInt("manhattan");

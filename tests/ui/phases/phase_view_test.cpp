@@ -405,6 +405,23 @@ TEST_F(PhaseGraphViewTest, AVerticalViewKeepsItsZoomAndCentre) {
   }
 }
 
+// A view opened for the first time stores no flow: the view's own decides. In the vertical flow it keeps the plain
+// scale, 72 pixels a unit about the origin, where the default flow fills the view with the graph (the docked view).
+TEST_F(PhaseGraphViewTest, AFirstViewInTheVerticalFlowKeepsThePlainScale) {
+  const MvPoint size = GetPhaseSize(scene(), a);
+  const auto plain = [&](const MvRect& box) {
+    return box.left == std::lround(-size.x / 2 * 72) && box.top == std::lround(-size.y / 2 * 72);
+  };
+  EXPECT_FALSE(plain(view->BoxOf(a)));
+  ScopedPref flow(Pref::phzvert, 1);
+  auto* floating = new PhaseView(scene());
+  ShowWindow(floating->window, SW_SHOW);
+  drive::Settle();
+  EXPECT_TRUE(plain(floating->BoxOf(a))) << floating->BoxOf(a).left << ", " << floating->BoxOf(a).top;
+  DestroyWindow(floating->window);
+  drive::Settle();
+}
+
 // Every pin carries a triangle pointing along the flow, in "Phase pin" on a phase that feeds the root (B) and in
 // "Phase unreachable pin" on one that doesn't (A).
 TEST_F(PhaseGraphViewTest, PinMarksPointAlongTheFlowInTheirPhasesColour) {
