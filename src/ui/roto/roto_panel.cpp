@@ -390,11 +390,12 @@ void OpenPanel(MrvI& scene, HWND panel) {
 INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
+    open_adjust(panel, IDD_ROTO);
     OpenPanel(*reinterpret_cast<MrvI*>(lParam), panel);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
-  if (!scene) return 0;
+  if (!scene) return ThemedDialogMessage(panel, message, wParam);
   switch (message) {
     case kMsgRefresh: RefreshRotoPanel(*scene, panel); return 1;
     case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
@@ -404,7 +405,7 @@ INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Done);
       if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
       return 1;
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 

@@ -10,7 +10,11 @@
 #include "../camera/cam_view_fixture.h"
 #include "core/base/log.h"
 #include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/roto_control_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "engine/roto/roto_layers.h"
@@ -21,6 +25,7 @@
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "support/core/scoped_pref.h"
 #include "ui/roto/roto_panel.h"
 #include "ui/roto/roto_tools.h"
 #include "ui/window/panels.h"
@@ -366,6 +371,33 @@ TEST_F(RotoPanelTest, ALockedSplineRefusesShapeEditsWithTheLockedWarningButNotIt
     return std::ranges::find(statuses, "Trying to change something that is locked!") != statuses.end();
   }));
   SetStatusLineSink({});
+}
+
+// The panel's captions come in the interface language, as every dialog's do.
+TEST_F(RotoPanelTest, ALanguageFileTranslatesThePanelsCaptions) {
+  // Start-up enters the texts of every dialog template for translation, as here.
+  const DialogTemplate* roto = DialogTemplate::Find(IDD_ROTO);
+  ASSERT_TRUE(roto);
+  DialogTexts texts{roto->id, roto->title, {}};
+  for (const DialogItem& item : roto->items) texts.controls.push_back({item.className, item.id, item.text});
+  RegisterDialogTexts(texts);
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  const std::string key =
+      std::to_string(IDD_ROTO) + "::Chekr::" + std::to_string(IDC_ROTO_INVERT) + "::Invert this layer";
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", std::to_string(LanguageHash("dialog_translations")) + "," +
+                                                       std::to_string(LanguageHash(key)) + ",Inverser ce calque\n"),
+                            false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  const HWND host = drive::MakeHost(300, 700);
+  const HWND translated = CreateRotoPanel(scene(), host);
+  ASSERT_TRUE(translated);
+  EXPECT_EQ(GetWindowText(GetDlgItem(translated, IDC_ROTO_INVERT)), "Inverser ce calque");
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_ROTO_INVERT)), "Invert this layer") << "opened before the language";
+  drive::Screenshot(panel, "roto_panel");
+  DestroyWindow(host);
+  table.Clear();
 }
 
 // Translators find the help of the mouse operations under its own key.
