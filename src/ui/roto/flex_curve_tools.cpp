@@ -87,6 +87,10 @@ CurveHit CurveAt(const CamView& view, const MvPoint& at) {
   return best;
 }
 
+// A placement armed for the current flex's start or end point takes the click; without a current flex the click
+// goes on to the curves.
+bool Placing(MrvI& scene) { return FlexPlacementMode() != FlexPlacement::None && SelectedFlexAndCurve(scene) >= 0; }
+
 class FlexCurveTool final : public CamTool, OpenEdit {
  public:
   // A view that closes takes its unfinished edit back.
@@ -99,7 +103,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (press.button != ToolButton::Left || !Editing(view)) return false;
-    if (FlexPlacementMode() != FlexPlacement::None) return true;
+    if (Placing(view.scene)) return true;
     if (FlexRoughImportArmed() && CurveAt(view, press.at).curve >= 0) return true;
     int current = -1;
     SelectedFlexAndCurve(view.scene, &current);
@@ -110,7 +114,7 @@ class FlexCurveTool final : public CamTool, OpenEdit {
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     const MvPoint uv = view.FromWindow(press.at);
-    if (FlexPlacementMode() != FlexPlacement::None) {
+    if (Placing(scene)) {
       const ThingPtr picked = ThingAt(view, press.at);
       if (!picked) return ToolPress::Done;
       Db(scene).Begin();

@@ -520,8 +520,7 @@ void RefreshFlexPanel(MrvI& scene, HWND panel) {
     list->SetTexts(names, row);
   }
   const bool hasCurve = curve >= 0;
-  for (const int id :
-       {IDC_FLEX_CPARENT, IDC_FLEX_SHOWC, IDC_FLEX_CRVENA, IDC_FLEX_DELETEC, IDC_FLEX_TRUNC, IDC_FLEX_TUNETHIS})
+  for (const int id : {IDC_FLEX_CPARENT, IDC_FLEX_SHOWC, IDC_FLEX_CRVENA, IDC_FLEX_DELETEC, IDC_FLEX_TRUNC})
     enable(id, hasCurve);
   if (Boxer* parents = Boxer::Find(panel, IDC_FLEX_CPARENT)) {
     std::vector<std::string> names;

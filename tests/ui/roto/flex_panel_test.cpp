@@ -359,12 +359,33 @@ TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
   EXPECT_EQ(FlexPlacementMode(), FlexPlacement::Start);
   EXPECT_EQ(PushButton::Find(panel, IDC_FLEX_STARTPT)->checked, 0);
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_FLEX_STARTPT)));
+  // Tune needs a curve when it is pressed, but stays enabled without one.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_FLEX_TUNETHIS)));
   select(flex);
   EXPECT_NE(PushButton::Find(panel, IDC_FLEX_STARTPT)->checked, 0);
   drive::Click(GetDlgItem(panel, IDC_FLEX_DELETEF));
   drive::Settle();
   EXPECT_EQ(LastStep(), "Kill flex");
   EXPECT_EQ(FlexCount(scene()), 0);
+}
+
+// A placement left armed when the selection moved off the flex leaves the clicks to the curves.
+TEST_F(FlexPanelTest, AnArmedPlacementWithoutAFlexLeavesTheClicksToTheCurves) {
+  scene().Begin();
+  const int curve = NewCurve(scene(), -1, 0);
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  SelectThing(scene(), thing.get());
+  scene().Accept("Curve");
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_LT(SelectedFlexAndCurve(scene()), 0);
+  FlexPlacementMode() = FlexPlacement::Start;
+  for (const MvPoint& p : {MvPoint{-0.3, 0.2}, MvPoint{0.3, 0.2}}) drive::Click(view->hwnd, At(p));
+  drive::Click(view->hwnd, At({0.5, 0.6}), drive::Button::Right);
+  drive::Settle();
+  FlexPlacementMode() = FlexPlacement::None;
+  EXPECT_EQ(LastStep(), "Create curve");
+  EXPECT_EQ(CurvePointCount(scene(), curve), 2);
 }
 
 TEST_F(FlexPanelTest, TheStartAndEndTipsDescribeTheFlexEnds) {
