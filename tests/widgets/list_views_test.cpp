@@ -1,4 +1,7 @@
 // How lists, trees and tables scroll, page and paint.
+#include <stdexcept>
+
+#include "core/os/assertion.h"
 #include "toolkit_fixture.h"
 #include "widgets/lists/table_widget.h"
 #include "widgets/lists/tree_widget.h"
@@ -109,6 +112,25 @@ TEST_F(ListViewsTest, RowsAndTheirTextColours) {
   EXPECT_EQ(list->inks[1], list->ItemTextColor(1).Mixed(list->ItemBackground(1), 0.5f));
   EXPECT_EQ(list->BarColor(false), ThemeColor(UiColor::ListboxBackground));
   EXPECT_EQ(list->GetBackgroundColor(), ThemeColor(UiColor::UIBackground));
+}
+
+TEST_F(ListViewsTest, TheScrollBarKeepsItsWidthAtEveryScaleAndSortedListsTakeNoAppends) {
+  auto* list = At({0, 0, 200, 100}, host->Add<Lister>());
+  list->SetScale(2);
+  list->framed = false;
+  EXPECT_EQ(list->BarRect(), (MvRect{192, 0, 200, 100}));
+  list->framed = true;
+  EXPECT_EQ(list->BarRect(), (MvRect{192, 1, 199, 99}));
+
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  list->sorted = true;
+  try {
+    list->AddItems({"a"});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("mSorted == false"), std::string::npos) << error.what();
+  }
+  SetAssertHandler(previous);
 }
 
 TEST_F(ListViewsTest, TreeSignalsCarryNodes) {

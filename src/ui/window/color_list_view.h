@@ -7,7 +7,8 @@
 
 class ColorListView final : public Lister {
  public:
-  using Lister::Lister;
+  /// Without a frame: the rows reach the page's edges.
+  explicit ColorListView(Widget* parent) : Lister(parent) { framed = false; }
 
   /// A right press on a row's swatch; the row.
   static void SwatchRightClicked(int /*row*/) {}

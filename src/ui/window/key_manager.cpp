@@ -239,6 +239,7 @@ class KeyManagementPanel : public ModalWindow {
     auto* ok = Add<PushButton>(T("OK"));
     auto* cancel = Add<PushButton>(T("Cancel"));
     list_ = Add<Lister>();
+    list_->keepCurrentRow = true;  // one category always shows
     list_->SetFixedWidth(8 * u);
     list_->minSize.x = 4 * u;
     list_->emptyText = T("No matching categories");

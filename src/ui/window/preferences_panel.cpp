@@ -471,6 +471,7 @@ class PreferencesWindow : public ModalWindow {
   /// on a row or a click on its swatch chooses, a right click on the swatch goes back to the factory colour.
   int AddColors(GridLayout& grid) {
     colorList_ = page_->Add<ColorListView>();
+    colorList_->keepCurrentRow = true;
     colorList_->SetToolTip("Click a swatch to choose a colour; right-click it for the factory colour");
     // The list takes the page's height and scrolls its rows itself.
     colorList_->minSize.y = std::max(3 * colorList_->Unit(), host_->ClientRect().Height() - colorList_->Unit());

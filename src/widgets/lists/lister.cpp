@@ -38,7 +38,7 @@ void Lister::SetItemRecords(std::vector<Item> records, int row) {
 }
 
 void Lister::AddItems(const std::vector<std::string>& texts) {
-  MV_ASSERT(!sorted);
+  if (sorted) AssertFailed("mSorted == false");
   items.insert(items.end(), texts.begin(), texts.end());
   if (keepCurrentRow && current < 0 && !items.empty()) SelectSingle(0);
   ScrollTo(0);

@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kTextIndent = 6;
 constexpr int kReorderStepMs = 200;
+// The scroll bar keeps its width at every scale.
+constexpr int kBarWidth = 8;
 // Rows keep their line breaks and wrap rather than end in an ellipsis.
 constexpr UINT kItemTextFormat = DT_VCENTER | DT_NOPREFIX;
 
@@ -19,7 +21,8 @@ Color Lister::GetBackgroundColor() const {
 }
 
 MvRect Lister::BarRect() const {
-  const MvRect bar = RScroll::BarRect();
+  const MvRect client = ClientRect();
+  const MvRect bar{client.right - kBarWidth, client.top, client.right, client.bottom};
   return framed ? MvRect{bar.left, bar.top + 1, bar.right - 1, bar.bottom - 1} : bar;
 }
 

@@ -12,6 +12,7 @@
 #include "ui/window/key_manager.h"
 #include "ui/window/key_map.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/lists/lister.h"
 #include "widgets/lists/table_widget.h"
 #include "widgets/toolkit_host.h"
 
@@ -138,6 +139,33 @@ TEST_F(KeyManagerTest, BareEnterAndCapsLockKeepOkDisabledAndOkWritesTheMap) {
   EXPECT_NE(text.str().find("Ctl+J\tSave"), std::string::npos) << text.str();
   EXPECT_EQ(KeyboardMap::Instance().ActionOf(kKeyCtl | 'J', kKeysMain)->id, IDM_FILE_SAVE);
   KeyboardMap::Instance().ResetToFactory();
+}
+
+// One category always stays chosen: a click below the last one is ignored.
+TEST_F(KeyManagerTest, AClickBelowTheCategoriesKeepsOneChosen) {
+  std::vector<int> before, after;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    const struct Closer {
+      HWND window;
+      ~Closer() { drive::CloseWindow(window); }
+    } closer{manager};
+    auto* list = FindChild<Lister>(manager);
+    ASSERT_TRUE(list);
+    // End scrolls by whole rows, which leaves room under the last category.
+    list->SetFocus();
+    drive::Key(VK_END);
+    drive::Settle();
+    before = list->SelectedRows();
+    const int below = list->Count() * list->Unit() - list->offset.y + 4;
+    ASSERT_LT(below, list->Height() - 2);
+    drive::Click(list->window, {10, below});
+    drive::Settle();
+    after = list->SelectedRows();
+  });
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+  EXPECT_EQ(before.size(), 1u);
+  EXPECT_EQ(after, before);
 }
 
 TEST_F(KeyManagerTest, TheCloseBoxEndsTheRunningManager) {

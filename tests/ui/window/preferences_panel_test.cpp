@@ -327,6 +327,8 @@ TEST_F(PreferencesPanelTest, TheColourListChoosesOnASwatchClickOrADoubleClickAnd
     ColorListView* list = FindWidget<ColorListView>(preferences, [](ColorListView&) { return true; });
     ASSERT_TRUE(list);
     ASSERT_EQ(list->Count(), int(ColorPrefTable().size()));
+    EXPECT_FALSE(list->framed);
+    EXPECT_EQ(list->current, 0);
     drive::Screenshot(preferences, "preferences_colours");
     EXPECT_EQ(list->items[0].text, first.name);
     const int h = list->Unit(), width = list->Size().x;
