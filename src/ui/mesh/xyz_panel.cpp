@@ -48,6 +48,7 @@
 #include "ui/mesh/path_buttons.h"
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/vertex_cache_panel.h"
+#include "ui/mesh/xyz_channels.h"
 #include "ui/mesh/xyz_display.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
@@ -66,8 +67,6 @@
 
 namespace {
 
-// What the X, Y and Z spinners edit.
-enum XyzMode { kMove = 0, kRotate = 1, kScale = 2, kSegments = 3, kPivot = 4 };
 // The mode buttons with their icons, by mode.
 constexpr std::pair<int, const char*> kModeButtons[] = {
     {IDC_3D_MOV, "move"}, {IDC_3D_ROT, "rotate"}, {IDC_3D_SCL, "scale"}, {IDC_3D_SEG, "grid"}, {IDC_3D_PIVOT, "pivot"}};
@@ -193,56 +192,6 @@ std::vector<int> SelectedMeshes(const MrvI& scene) {
     if (mesh >= 0 && mesh < Db(scene).Count(MESH)) meshes.push_back(mesh);
   return meshes;
 }
-
-/// The three values that the mode shows for a mesh: world position, rotation angles (radians) or scale.
-Vector ChannelOf(const MrvI& scene, int mesh, int mode) {
-  const int frame = Focus(scene).CurrentFrame();
-  if (mode == kScale) return Db(scene).Get<Vector>(MESH, mesh, MESH_SCALE);
-  if (mode == kSegments) return Db(scene).Get<Vector>(MESH, mesh, MESH_SEGMENTS);
-  if (mode == kPivot) return Db(scene).Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
-  const Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
-  return mode == kMove ? worldFromMesh.t : TransformToAnglesXYZ(worldFromMesh);
-}
-
-void SetChannel(MrvI& scene, int mesh, int mode, int axis, double value) {
-  Scene& db = Db(scene);
-  const int frame = Focus(scene).CurrentFrame();
-  if (mode == kScale) {
-    Vector scale = db.Get<Vector>(MESH, mesh, MESH_SCALE);
-    scale[axis] = value;
-    SetMeshScale(scene, mesh, scale);
-    return;
-  }
-  if (mode == kSegments) {
-    const int kind = db.Get<int>(MESH, mesh, MESH_TYPENO);
-    if (kind < 0) return;
-    Vector segments = db.Get<Vector>(MESH, mesh, MESH_SEGMENTS);
-    segments[axis] = std::max(1.0, std::round(value));
-    db.Put(segments, MESH, mesh, MESH_SEGMENTS);
-    BuildPrimitiveMesh(db, mesh, MeshKind(kind), false);
-    Windows(scene).FlushGLCaches();
-    return;
-  }
-  if (mode == kPivot) {
-    Vector pivot = db.Get<Vector>(MESH, mesh, MESH_PIVOT_OFFSET);
-    pivot[axis] = value;
-    SetMeshPivot(scene, mesh, pivot);
-    return;
-  }
-  Transform worldFromMesh = GetMeshTransform(scene, mesh, frame);
-  if (mode == kMove) {
-    worldFromMesh.t[axis] = value;
-  } else {
-    Vector angles = TransformToAnglesXYZ(worldFromMesh);
-    angles[axis] = value;
-    const Vector position = worldFromMesh.t;
-    worldFromMesh = AnglesToTransformXYZ(angles);
-    worldFromMesh.t = position;
-  }
-  SetMeshTransform(scene, mesh, frame, worldFromMesh);
-}
-
-constexpr std::array<int, 3> kAxisSpinners = {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ};
 
 int AxisOf(int id) {
   for (int axis = 0; axis < 3; ++axis)
@@ -398,80 +347,6 @@ void SetExportable(MrvI& scene, HWND panel) {
   Db(scene).Accept("Set Exportable");
 }
 
-/// Without selected meshes the spinners move or turn the selected camera, object, light or tracker, keying its path.
-ThingPtr MovableSelection(MrvI& scene, int mode) {
-  if (mode != kMove && mode != kRotate) return nullptr;
-  ThingPtr thing = MakeSelectionThing(scene);
-  return thing && thing->Can(mode == kMove ? TC_MOVE : TC_ROTATE) ? std::move(thing) : nullptr;
-}
-ThingChannel ChannelOfMode(int mode) { return mode == kMove ? ThingChannel::Position : ThingChannel::Rotation; }
-
-/// The channel of an object's path key that a spinner shows: pan, tilt or roll when rotating, the stored axis of the
-/// shown x, y or z when moving (with Y up the shown y is the stored z, and the other way round).
-int PathChannelOf(const MrvI& scene, int mode, int axis) {
-  constexpr int kPanTiltRoll[] = {4, 3, 5};
-  if (mode == kRotate) return kPanTiltRoll[axis];
-  return axis == 0 || Db(scene).Get<int>(SCENE, SCENE_AXES) == 0 ? axis : 3 - axis;
-}
-
-/// An object's spinners are marked channel by channel from its displayed path key; other items as a whole.
-void RefreshItemChannels(MrvI& scene, HWND panel, int mode) {
-  const ThingPtr thing = MovableSelection(scene, mode);
-  const int frame = Focus(scene).CurrentFrame();
-  const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
-  const bool object = thing && (thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT);
-  const HexKey key = object ? Objects(scene).GetObjHex(thing->Index(), frame, PATH_DISPLAYED) : HexKey{};
-  for (int axis = 0; axis < 3; ++axis) {
-    Spinner* spinner = Spinner::Find(panel, kAxisSpinners[axis]);
-    spinner->SetEnabled(values.has_value());
-    spinner->SetBlank(!values);
-    const bool keyed =
-        object ? key.status == KEY_KEYED && !(key.keyTypes & HexKey::UnkeyedBit(PathChannelOf(scene, mode, axis)))
-               : thing && thing->IsKeyed(frame);
-    spinner->SetKeyed(values && keyed);
-    if (values) spinner->SetValue((*values)[axis]);
-  }
-}
-
-/// One channel of an object's displayed path key at the frame; only that channel is keyed.
-void SetObjectPathChannel(MrvI& scene, int object, int mode, int axis, double value) {
-  const int frame = Focus(scene).CurrentFrame();
-  HexKey key = Objects(scene).GetObjHex(object, frame, PATH_DISPLAYED);
-  const int channel = PathChannelOf(scene, mode, axis);
-  if (mode == kRotate) {
-    key[channel] = value;
-  } else {
-    // With Y up the shown y is the stored z, and the other way round.
-    const HandedConverter axes = SceneHandedConverter(scene, false);
-    Vector shown = TransformDirection({key.x, key.y, key.z}, axes.ToUser());
-    shown[axis] = value;
-    const Vector stored = TransformDirection(shown, axes.ToInternal());
-    for (int k = 0; k < 3; ++k) key[k] = stored[k];
-  }
-  key.keyTypes &= ~HexKey::UnkeyedBit(channel);
-  key.status = KEY_KEYED;
-  Objects(scene).PutObjHex(object, frame, key, PATH_DISPLAYED);
-  Objects(scene).InterpolateObjPath(object, Objects(scene).UsesSeedPath(object, PATH_DISPLAYED));
-  Windows(scene).FlushGLCaches();
-}
-
-/// Replaces one of the item's three values, or with `relative` adds to it. An object outside Whole mode has that
-/// channel of its path key set and keyed alone; a move of anything else passes only the changed value; otherwise all
-/// three values go.
-void SetItemChannel(MrvI& scene, int mode, int axis, double value, bool relative) {
-  const ThingPtr thing = MovableSelection(scene, mode);
-  const int frame = Focus(scene).CurrentFrame();
-  const std::optional<Vector> values = thing ? thing->GetChannel(ChannelOfMode(mode), frame) : std::nullopt;
-  if (!values) return;
-  if (relative) value += (*values)[axis];
-  const bool object = thing->Kind() == THING_CAMERA || thing->Kind() == THING_OBJECT;
-  if (object && UiState(scene).affect_whole == 0) return SetObjectPathChannel(scene, thing->Index(), mode, axis, value);
-  ChannelValue changed{values->x, values->y, values->z};
-  if (mode == kMove && !object) changed = {};
-  (axis == 0 ? changed.x : axis == 1 ? changed.y : changed.z) = value;
-  thing->SetChannel(ChannelOfMode(mode), frame, changed);
-}
-
 bool CanDeleteSelection(MrvI& scene) {
   if (!SelectedMeshes(scene).empty() || !Trackers(scene).SelectedTrackers().empty()) return true;
   const ThingPtr thing = MakeSelectionThing(scene);
@@ -508,27 +383,7 @@ void RefreshXyz(MrvI& scene, HWND panel, bool partial = false) {
     for (const int id : kAxisSpinners) Spinner::Find(panel, id)->step = MoveStep(scene);
   const std::vector<int> meshes = SelectedMeshes(scene);
   const bool any = !meshes.empty();
-  for (int axis = 0; axis < 3; ++axis) {
-    Spinner* spinner = Spinner::Find(panel, kAxisSpinners[axis]);
-    std::optional<double> shared;
-    bool mixed = false;
-    for (const int mesh : meshes) {
-      const double value = ChannelOf(scene, mesh, mode)[axis];
-      if (!shared)
-        shared = value;
-      else if (std::fabs(*shared - value) > 1e-9)
-        mixed = true;
-    }
-    // Only built-in shapes have segment counts.
-    const bool editable = any && (mode != kSegments || std::ranges::all_of(meshes, [&](int mesh) {
-                                    return Db(scene).Get<int>(MESH, mesh, MESH_TYPENO) >= 0;
-                                  }));
-    spinner->SetEnabled(editable);
-    spinner->SetBlank(!any || mixed);
-    spinner->SetKeyed(false);
-    if (shared && !mixed) spinner->SetValue(*shared);
-  }
-  if (!any) RefreshItemChannels(scene, panel, mode);
+  RefreshXyzChannels(scene, panel, mode);
   Spinner* opacity = Spinner::Find(panel, IDC_3D_OPASPN);
   opacity->SetEnabled(any);
   opacity->SetBlank(!any);
@@ -705,15 +560,10 @@ void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
       return;
     }
     if (id == IDC_3D_SPNU && state.mode == kMove) return SetSelectionDistance(scene, value);
-    if (meshes.empty() && axis >= 0) return SetItemChannel(scene, state.mode, axis, value, relative);
-    if (meshes.empty() && id == IDC_3D_SPNU && state.mode == kScale)
-      return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
-    for (const int mesh : meshes) {
-      if (id == IDC_3D_SPNU)
-        ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
-      else
-        SetChannel(scene, mesh, state.mode, axis, relative ? ChannelOf(scene, mesh, state.mode)[axis] + value : value);
-    }
+    if (axis >= 0) return SetXyzSelectionChannel(scene, state.mode, axis, value, relative);
+    if (meshes.empty() && state.mode == kScale) return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
+    if (state.mode == kScale)
+      for (const int mesh : meshes) ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
   };
   const auto name = [&state, id] { return SpinnerStepName(id, state.mode); };
   Connect(spinner, &Spinner::Pressed, [&state, &scene, id] {
