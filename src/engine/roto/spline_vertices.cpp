@@ -112,10 +112,12 @@ void SetSplineVertex(MrvI& scene, int spline, int vertex, int frame, const MvPoi
   if (recalc) RecalcVertexTrack(scene, spline, vertex);
 }
 
-void UnkeyVertex(MrvI& scene, int spline, int vertex, int frame) {
+void UnkeyVertex(MrvI& scene, int spline, int vertex, int frame, bool recalc) {
   if (Refuses(scene, spline) || frame < 0 || frame >= Db(scene).Count(SPLINK, spline, vertex)) return;
-  Db(scene).Put(RotoKey(), SPLINK, spline, vertex, frame);
-  RecalcVertexTrack(scene, spline, vertex);
+  RotoKey entry = Db(scene).Get<RotoKey>(SPLINK, spline, vertex, frame);
+  entry.is_key = 0;
+  Db(scene).Put(entry, SPLINK, spline, vertex, frame);
+  if (recalc) RecalcVertexTrack(scene, spline, vertex);
 }
 
 void KeyAllVertices(MrvI& scene, int spline, int frame) {

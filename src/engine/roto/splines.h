@@ -66,7 +66,9 @@ void SetVertexSelected(MrvI& scene, int spline, int vertex, bool selected);
 void RecalcVertexTrack(MrvI& scene, int spline, int vertex);
 void SetSplineVertex(MrvI& scene, int spline, int vertex, int frame, const MvPoint& position, bool recalc = true,
                      bool raw = false);
-void UnkeyVertex(MrvI& scene, int spline, int vertex, int frame);
+/// The frame's entry stops being a key and keeps its position until the track is interpolated again, which `recalc`
+/// does at once.
+void UnkeyVertex(MrvI& scene, int spline, int vertex, int frame, bool recalc = true);
 void KeyAllVertices(MrvI& scene, int spline, int frame);
 /// Appends a vertex for the caller to key; -1 when refused.
 int AddSplineVertex(MrvI& scene, int spline);

@@ -180,7 +180,7 @@ bool SetVertexKeyed(MrvSplineVtxThing& t, const TslPtr& value) {
     SetSplineVertex(scene, t.first, t.second, frame, GetSplineVertex(scene, t.first, t.second, frame, true), false,
                     true);
   } else {
-    UnkeyVertex(scene, t.first, t.second, frame);
+    UnkeyVertex(scene, t.first, t.second, frame, false);
   }
   if (kRecalc) RecalcVertexTrack(scene, t.first, t.second);
   return true;

@@ -99,6 +99,26 @@ TEST_F(SceneObjectsTest, RotoSplinesAndTheirVertices) {
   Run(last + ".isDone = 0 delete " + last + ".vtx[3]");
   EXPECT_TRUE(GetSplinesChanged(scene));
 
+  // "isKeyedNoCalc" = 0 only takes the key away: the frame keeps its position, and the frames between keep theirs
+  // until the track is interpolated again; "isKeyed" = 0 interpolates at once.
+  for (const bool recalc : {false, true}) {
+    const std::string unkey = recalc ? "v.isKeyed = 0 " : "v.isKeyedNoCalc = 0 ";
+    const std::string out =
+        Run("s = new Shot[1].spline v = s.vtx[1] frame = 0 v.uvRaw = Point(0.15, 0.1) frame = 10 "
+            "v.uvRaw = Point(0.75, 0.3) frame = 5 a = v.uvRaw a.u; \" \"; frame = 10 " +
+            unkey +
+            "v.isKeyed; \" \"; b = v.uvRaw b.u; \" \"; frame = 5 c = v.uvRaw c.u; \" \"; v.ReCalc() d = v.uvRaw d.u");
+    double before = 0, at10 = 0, at5 = 0, after = 0;
+    int keyed = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %d %lf %lf %lf", &before, &keyed, &at10, &at5, &after), 5) << out;
+    EXPECT_EQ(keyed, 0) << out;
+    // With the key at 10 gone, the one at frame 0 holds the whole track once it is interpolated.
+    EXPECT_NEAR(at10, recalc ? 0.15 : 0.75, 1e-6) << out;
+    EXPECT_NEAR(at5, recalc ? 0.15 : before, 1e-6) << out;
+    EXPECT_NEAR(before, 0.45, 1e-6) << out;
+    EXPECT_NEAR(after, 0.15, 1e-6) << out;
+  }
+
   // A spline's plain values have no key states: such a name reads nothing and writes nothing.
   EXPECT_EQ(Run("s = new Shot[1].spline k = s.isDoneIsKeyed typeof(k); k = s.colorAnimated typeof(k)"), "nullnull");
   Run("s = new Shot[1].spline s.isDoneKeyType = 1 s.isDoneIsKeyed = 1");
