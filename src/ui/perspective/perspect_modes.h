@@ -24,6 +24,10 @@ struct PerspectModeEntry {
   int which = 0;
 };
 
+/// While Maya-style navigation is undecided, asks whether Alt with the buttons shall navigate; Yes and No settle it,
+/// Cancel leaves it to be asked at the next left press.
+void AskMayaNavigation(MrvI& scene);
+
 /// Every mode instance, in the order a saved mode is looked up (the last match wins).
 std::span<const PerspectModeEntry> PerspectModeTable();
 /// Whether a stored mode names a mode of the table; a view that restores an unknown one falls back to its default.

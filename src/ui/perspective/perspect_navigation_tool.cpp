@@ -10,7 +10,6 @@
 #include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/math/handed.h"
-#include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -32,16 +31,6 @@ namespace {
 
 // A press that moves no further than this, each way, is a click.
 constexpr double kClickSlop = 3;
-
-/// Whether Alt with the buttons shall keep navigating; Cancel leaves it undecided, to be asked after the next.
-void AskMayaNavigation(MrvI& scene) {
-  if (PrefInt(Pref::mayaNav) != -1) return;
-  const std::string question =
-      "Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also? Normally, alt/opt and control combinations "
-      "select the orbit/pan/truck mode. You can change this via the preferences."_tr;
-  const int answer = MessageBox(MainWindowOf(scene), question, "Moravelle Perspective View"_tr, MB_YESNOCANCEL);
-  if (answer == IDYES || answer == IDNO) SetPref(Pref::mayaNav, answer == IDYES ? 1 : 0, "Maya navigation mode");
-}
 
 /// What every navigation drag does: the step, its ending and taking it back.
 class NavigationDrag : public PerspectTool {
@@ -205,6 +194,15 @@ void FinishMayaDrag(Perspect& view, MayaNavigation& maya) {
 
 }  // namespace
 
+void AskMayaNavigation(MrvI& scene) {
+  if (PrefInt(Pref::mayaNav) != -1) return;
+  const std::string question =
+      "Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also? Normally, alt/opt and control combinations "
+      "select the orbit/pan/truck mode. You can change this via the preferences."_tr;
+  const int answer = MessageBox(MainWindowOf(scene), question, "Moravelle Perspective View"_tr, MB_YESNOCANCEL);
+  if (answer == IDYES || answer == IDNO) SetPref(Pref::mayaNav, answer == IDYES ? 1 : 0, "Maya navigation mode");
+}
+
 // Maya-style navigation, unless its preference is off: with Alt (Option, or Command) held at the press, the left
 // button orbits (or, with "mayaTumble", looks around), the middle pans and the right dollies. Pressing and releasing
 // further buttons during the drag changes what it does: left and middle together dolly, and where two buttons
@@ -293,11 +291,6 @@ bool Perspect::MayaNavMouse(UINT message, const MvPoint& at, unsigned keys, bool
         if (GetCapture() == window) ReleaseCapture();
       }
       FinishMayaDrag(*this, maya);
-      // Undecided, the first Alt drag navigates as it would, and only then asks whether to keep it.
-      if (PrefInt(Pref::mayaNav) == -1) {
-        MrvI* asked = &scene;
-        PostToMainThread([asked] { AskMayaNavigation(*asked); });
-      }
       return true;
     case WM_CAPTURECHANGED:
       if (!navigating) return false;

@@ -17,6 +17,7 @@
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/constraints/cns_draw.h"
 #include "scene/items/attributes/light.h"
@@ -171,6 +172,11 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN: {
+      // Until Maya-style navigation is settled, a left press does nothing but ask.
+      if (message == WM_LBUTTONDOWN && PrefInt(Pref::mayaNav) == -1) {
+        AskMayaNavigation(view.scene);
+        return 0;
+      }
       SetFocus(window);
       view.SetupView(view.Frame());
       const bool holding = view.tools.Holding();

@@ -116,7 +116,8 @@ TEST_F(PerspectModesTest, AMayaDragStartedWithControlGoesOnFromTheLastDragsSnaps
 
 // Undecided, no press is taken by the question: a plain press goes to the mode, and an Alt drag navigates and
 // asks only once it is over.
-TEST_F(PerspectModesTest, UndecidedMayaNavigationAsksAfterTheFirstAltDragAndTakesNoClick) {
+// Undecided, Alt with a button navigates as Maya's would, and asks nothing: the question is the left press's.
+TEST_F(PerspectModesTest, UndecidedMayaNavigationNavigatesWithAltAndAsksNothing) {
   const ScopedPref maya(Pref::mayaNav, -1);
   const auto view = MakeView();
   std::vector<std::string> asked;
@@ -124,13 +125,6 @@ TEST_F(PerspectModesTest, UndecidedMayaNavigationAsksAfterTheFirstAltDragAndTake
     asked.push_back(text);
     return std::string("No");
   });
-  view->SetMode({"Navigate", 0});
-  Press(*view, {200, 150});
-  EXPECT_TRUE(view->tools.Holding());
-  Release(*view, {200, 150});
-  drive::Settle();
-  EXPECT_TRUE(asked.empty());
-
   const Transform start = view->viewTransform;
   drive::HoldKey(VK_MENU, true);
   Press(*view, {200, 150});
@@ -138,11 +132,10 @@ TEST_F(PerspectModesTest, UndecidedMayaNavigationAsksAfterTheFirstAltDragAndTake
   MoveTo(*view, {240, 150});
   Release(*view, {240, 150});
   drive::HoldKey(VK_MENU, false);
+  drive::Settle();
   EXPECT_NE(view->viewTransform.t, start.t);
-  EXPECT_TRUE(drive::WaitUntil([&] { return !asked.empty(); }));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_NE(asked[0].find("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?"), std::string::npos);
-  EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(PrefInt(Pref::mayaNav), -1);
 }
 
 }  // namespace

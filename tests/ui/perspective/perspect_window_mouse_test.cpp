@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -101,6 +102,37 @@ TEST_F(PerspectWindowMouseTest, WithTheSelectionLockedAClickLeavesTheSelection) 
     EXPECT_EQ(IsMeshSelected(scene(), mesh), locked == 1) << locked;
   }
   UiState(scene()).should_lock = 0;
+}
+
+// Until Maya-style navigation is settled, a left press only asks: Cancel asks again at the next press, and an
+// answer lets the press after it do its work.
+TEST_F(PerspectWindowMouseTest, AnUndecidedMayaNavigationIsAskedAtTheLeftPress) {
+  const int mesh = AddShownMesh(scene(), {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Select");
+  const ScopedPref maya(Pref::mayaNav, -1);
+  std::vector<std::string> asked;
+  std::string answer = "Cancel";
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked.push_back(text);
+    return answer;
+  });
+  for (const char* reply : {"Cancel", "No"}) {
+    answer = reply;
+    Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, 5, 5, 0);
+    drive::Settle();
+    EXPECT_TRUE(IsMeshSelected(scene(), mesh)) << reply << ": the press did nothing else";
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].rfind("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?", 0), 0u) << asked[0];
+  EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
+  // Settled, a click on nothing is the mode's again.
+  Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, 5, 5, 0);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(IsMeshSelected(scene(), mesh));
 }
 
 // The status line follows the pointer during a navigation drag too.
