@@ -50,7 +50,7 @@ ALEMBIC_ROW = (462, 351)
 # The perspective view's right-click menu: its rows' centres from the menu's top, and the first row of a submenu
 # from the top of the row that opened it; rows are 22 pixels apart.
 ROW = 22
-MENU_ROWS = {"Creation Object": 297, "GeoHTracking": 363}
+MENU_ROWS = {"Creation Object": 319, "GeoHTracking": 385}
 # The phase view's menu on its background.
 PHASE_ROWS = {"Run all": 222, "Solver": 319}
 SOLVER_PHASES = ["Add/Clear Path Locks", "Add/Clear hold", "Align", "Autoplace", "Clean Start", "Path Lock Type",

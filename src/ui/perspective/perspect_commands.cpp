@@ -409,8 +409,10 @@ Then ClearSelection(Perspect& view, int, int) {
   // Clearing the selection ends click-centred turning and scaling.
   MrvI& scene = view.scene;
   if (UiState(scene).click_centered_rotation &&
-      (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale))
+      (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale)) {
     UiState(scene).click_centered_rotation = 0;
+    UpdatePerspectiveToolbars(scene);
+  }
   return Then::Refresh;
 }
 
@@ -901,6 +903,7 @@ MenuItems PerspectMenu(Perspect& view) {
   bars.push_back(item("Restore to defaults", IDM_PERSP_DEFAULTBAR));
   bars.push_back(item("Restore to factory", IDM_PERSP_RESTOREBAR));
   MenuItems menu{
+      item("No Change", IDM_PERSP_NOCHANGE),
       item("Frame On Selected", IDM_PERSP_FRAMEON),
       item("Frame All", IDM_PERSP_FRAMEALL),
       item("Frame Exportable", IDM_PERSP_FRAMEEXPORTABLE),

@@ -17,14 +17,12 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
-#include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
-#include "scene/items/things/thing.h"
 #include "script/driver/script_catalogue.h"
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/xyz_panel.h"
@@ -34,9 +32,6 @@
 #include "ui/window/scene_window.h"
 
 namespace {
-
-// Bits of a mesh's shadow setting.
-constexpr int kCatchShadows = 1, kCastShadows = 2;
 
 /// The view's own switches, by command.
 bool* ViewSwitch(Perspect& view, int id) {
@@ -107,23 +102,6 @@ bool SetBurnIn(MrvI& scene, int id) {
   return false;
 }
 
-/// The selected mesh's Show Mesh, Cast Shadows and Catch Shadows, each one undo step.
-void ToggleSelectedMesh(MrvI& scene, int id) {
-  Scene& db = Db(scene);
-  const ThingPtr selection = MakeSelectionThing(scene);
-  if (!selection || selection->Kind() != THING_MESH) return;
-  const int mesh = selection->MeshIndex();
-  db.Begin();
-  if (id == IDM_VPT_SHOWHIDE) {
-    db.Put(db.Get<int>(MESH, mesh, MESH_SHOW) ? 0 : 1, MESH, mesh, MESH_SHOW);
-    db.Accept("Show mesh");
-  } else {
-    const int bit = id == IDM_VPT_CAST ? kCastShadows : kCatchShadows;
-    db.Put(db.Get<int>(MESH, mesh, MESH_SHADOW) ^ bit, MESH, mesh, MESH_SHADOW);
-    db.Accept(id == IDM_VPT_CAST ? "Set cast shadows" : "Set catch shadows");
-  }
-}
-
 /// Moves the freeze frame within the shot that the view shows; false when the view isn't frozen.
 bool StepFrozenFrame(Perspect& view, int id) {
   if (view.frozenFrame < 0) return false;
@@ -190,8 +168,9 @@ void StepFrame(Perspect& view, int id) {
   if (!StepFrozenFrame(view, id)) Action(view.scene, id, 1);
 }
 
+// The scene's own commands, which act on every selected mesh, or else on the selected trackers or item.
 void ToggleMeshSwitch(Perspect& view, int id) {
-  ToggleSelectedMesh(view.scene, id == IDC_3D_SHOW ? IDM_VPT_SHOWHIDE : id);
+  Action(view.scene, id == IDM_VPT_CAST ? IDC_3D_CAST : id == IDM_VPT_CATCH ? IDC_3D_RECV : IDC_3D_SHOW);
 }
 
 void DeleteSelection(Perspect& view, int) {

@@ -4,11 +4,15 @@
 #include "perspect_modes_fixture.h"
 
 #include "core/platform/ids/perspective_control_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/flexes.h"
+#include "scene/items/attributes/mesh.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/roto/flex_panel.h"
@@ -684,6 +688,43 @@ TEST_F(PerspectCommandsTest, DuringACoordinateSetUpAClickGivesTheTrackerToIt) {
 }  // namespace
 
 namespace {
+
+// The menu opens on "No Change"; Show Mesh, Cast and Catch Shadows are the scene's own commands, which act on every
+// selected mesh as one step.
+TEST_F(PerspectCommandsTest, TheMeshSwitchesActOnEverySelectedMesh) {
+  const auto view = MakeView();
+  const MenuItems menu = PerspectMenu(*view);
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.front().text, "No Change");
+  EXPECT_EQ(menu.front().id, IDM_PERSP_NOCHANGE);
+
+  scene().Begin();
+  const int meshes[] = {NewShapeMesh(scene(), MeshKind::Box), NewShapeMesh(scene(), MeshKind::Sphere)};
+  for (const int mesh : meshes) {
+    scene().Put(0, MESH, mesh, MESH_SHADOW);
+    SelectMesh(scene(), mesh);
+  }
+  scene().Accept("Two meshes");
+  struct Case {
+    int command;
+    const char* step;
+    int attribute, on;
+  };
+  const Case cases[] = {
+      {IDM_VPT_SHOWHIDE, "Show Mesh", MESH_SHOW, 0},
+      {IDM_VPT_CAST, "Cast/Catch Shadows", MESH_SHADOW, 2},
+      {IDM_VPT_CATCH, "Cast/Catch Shadows", MESH_SHADOW, 3},
+  };
+  for (const Case& c : cases) {
+    const int depth = scene().UndoCount();
+    EXPECT_TRUE(view->OnCommand(c.command)) << c.command;
+    EXPECT_EQ(scene().UndoCount(), depth + 1) << c.command;
+    std::string step;
+    scene().UndoName(step);
+    EXPECT_EQ(step, c.step) << c.command;
+    for (const int mesh : meshes) EXPECT_EQ(scene().Get<int>(MESH, mesh, c.attribute), c.on) << c.command;
+  }
+}
 
 TEST_F(PerspectCommandsTest, TheKeyboardMapNamesTheViewsMenuCommandsInThePerspCategory) {
   const auto view = MakeView();

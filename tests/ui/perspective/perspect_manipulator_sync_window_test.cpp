@@ -138,6 +138,23 @@ TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPane
   CloseManipulatorPanels(scene());
 }
 
+// Clearing the selection ends click-centred turning in a view that shows the turning handles, and every view's
+// manipulator panel shows that.
+TEST_F(PerspectManipulatorSyncTest, ClearingTheSelectionEndsClickCentredTurningEverywhere) {
+  TransformManipulatorPropertiesPanel* manipulatorPanel = OpenManipulatorPanel(scene());
+  ASSERT_TRUE(manipulatorPanel);
+  views[1]->manipulatorPanel = manipulatorPanel;
+  scene().click_centered_rotation = 1;
+  manipulatorPanel->SyncCheckBoxes();
+  ASSERT_TRUE(manipulatorPanel->clickCentred->control->IsChecked());
+  views.front()->display.handles = ManipulatorMode::Rotation;
+  SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_CLEARSEL, 0);
+  drive::Settle();
+  EXPECT_EQ(scene().click_centered_rotation, 0);
+  EXPECT_FALSE(manipulatorPanel->clickCentred->control->IsChecked());
+  CloseManipulatorPanels(scene());
+}
+
 // The dispatcher's Move, Rot and Scale (a viewport's menu, a script) relay too; a relayed one (parameter 1) does not.
 // Segments and pivot are tool modes of their own, and pivot edits the pivots until another mode is chosen.
 TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThePivots) {
