@@ -120,5 +120,7 @@ void SetXyzSelectionChannel(MrvI& scene, int mode, int axis, double value, bool 
     if (const int kind = Db(scene).Get<int>(MESH, mesh, MESH_TYPENO); kind >= 0)
       BuildPrimitiveMesh(Db(scene), mesh, MeshKind(kind), false);
   }
-  if (mode == kScale || mode == kSegments || mode == kPivot || thing->MeshIndex() >= 0) Windows(scene).FlushGLCaches();
+  // The meshes that follow a whole object, GeoH ones among them, are drawn afresh too.
+  if (mode == kScale || mode == kSegments || mode == kPivot || thing->MeshIndex() >= 0 || object)
+    Windows(scene).FlushGLCaches();
 }

@@ -543,63 +543,66 @@ const char* SpinnerStepName(int id, int mode) {
     case IDC_3D_SPNY: return "Y/Tilt Spinner";
     case IDC_3D_SPNZ: return "Z/Roll Spinner";
     case IDC_3D_SPNU: return mode == kMove ? "Move towards/away from camera" : "Uniform scale";
-    default: return "Opacity Spinner";
+    case IDC_3D_OPASPN: return "Opacity Spinner";
+    default: return "?";
   }
 }
 
-void ConnectAxisSpinner(XyzPanelState& state, HWND panel, int id) {
-  Spinner* spinner = Spinner::Find(panel, id);
+/// A spinner's value applied to the selection at the frame; a blank Move spinner gives an amount to add.
+void ApplySpinnerValue(XyzPanelState& state, int id, double value, bool relativeResult) {
   MrvI& scene = state.scene;
-  const auto apply = [&state, &scene, spinner, id](double value) {
-    const int axis = AxisOf(id);
-    const bool relative = axis >= 0 && state.mode == kMove && spinner->relativeResult;
-    const std::vector<int> meshes = SelectedMeshes(scene);
-    // The opacity is the first selected mesh's.
-    if (id == IDC_3D_OPASPN) {
-      if (!meshes.empty()) Db(scene).Put(value, MESH, meshes.front(), MESH_OPACITY);
-      return;
-    }
-    if (id == IDC_3D_SPNU && state.mode == kMove) return SetSelectionDistance(scene, value);
-    if (axis >= 0) return SetXyzSelectionChannel(scene, state.mode, axis, value, relative);
-    if (meshes.empty() && state.mode == kScale) return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
-    if (state.mode == kScale)
-      for (const int mesh : meshes) ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
-  };
-  const auto name = [&state, id] { return SpinnerStepName(id, state.mode); };
-  Connect(spinner, &Spinner::Pressed, [&state, &scene, id] {
+  const int axis = AxisOf(id);
+  const bool relative = axis >= 0 && state.mode == kMove && relativeResult;
+  const std::vector<int> meshes = SelectedMeshes(scene);
+  // The opacity is the first selected mesh's.
+  if (id == IDC_3D_OPASPN) {
+    if (!meshes.empty()) Db(scene).Put(value, MESH, meshes.front(), MESH_OPACITY);
+    return;
+  }
+  if (id == IDC_3D_SPNU && state.mode == kMove) return SetSelectionDistance(scene, value);
+  if (axis >= 0) return SetXyzSelectionChannel(scene, state.mode, axis, value, relative);
+  if (meshes.empty() && state.mode == kScale) return ScaleWholeObject(scene, value, IsKeyDown(VK_MENU));
+  if (state.mode == kScale)
+    for (const int mesh : meshes) ScaleMeshUniformly(scene, mesh, value, IsKeyDown(VK_MENU));
+}
+
+/// A spinner's notification, its flags taken in the order begin, change, end, cancel and delete keys. A drag holds one
+/// undo step open, and each change is applied afresh to the scene as it was before the drag, so that nothing drifts
+/// and a cancel restores it exactly; a typed value comes as begin, change and end at once.
+void OnSpinnerNotify(XyzPanelState& state, HWND panel, int id, WPARAM flags) {
+  MrvI& scene = state.scene;
+  const Spinner* spinner = Spinner::Find(panel, id);
+  if (!spinner) return;
+  const std::string name = Translate(SpinnerStepName(id, state.mode));
+  if ((flags & kSpinStart) && !state.pendingSpinner) {
     state.pendingSpinner = id;
     Db(scene).Begin();
     Db(scene).SubStart();
-    Windows(scene).RedrawAll();
-  });
-  Connect(spinner, &Spinner::ValueChanged, [&state, &scene, id, apply, name](double value, bool) {
-    if (state.pendingSpinner == id) {
+  }
+  if (flags & kSpinChange) {
+    const bool dragging = state.pendingSpinner == id;
+    if (dragging) {
       Db(scene).SubCancel();
       Db(scene).SubStart();
-      apply(value);
     } else {
       Db(scene).Begin();
-      apply(value);
-      Db(scene).Accept(Translate(name()));
     }
-    Windows(scene).RedrawAll();
-  });
-  Connect(spinner, &Spinner::Released, [&state, &scene, id, name] {
-    if (state.pendingSpinner != id) return;
+    ApplySpinnerValue(state, id, spinner->Value(), spinner->relativeResult);
+    if (!dragging) Db(scene).Accept(name);
+  }
+  if ((flags & kSpinCommit) && state.pendingSpinner == id) {
     state.pendingSpinner = 0;
-    Db(scene).Accept(Translate(name()));
-    Windows(scene).RedrawAll();
-  });
-  if (AxisOf(id) >= 0) Connect(spinner, &Spinner::KeyRightClicked, [&scene] { DeletePathKeys(scene); });
-  Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
-    if (state.pendingSpinner != id) return;
+    Db(scene).Accept(name);
+  }
+  if ((flags & kSpinCancel) && state.pendingSpinner == id) {
     state.pendingSpinner = 0;
     Db(scene).Cancel();
     // The views drop what the drag showed: a scale, segments or a placement taken back.
     Windows(scene).FlushGLCaches();
-    Windows(scene).RedrawAll();
     RefreshXyz(scene, panel);
-  });
+  }
+  if ((flags & kSpinDeleteKey) && AxisOf(id) >= 0) DeletePathKeys(scene);
+  Windows(scene).RedrawAll();
 }
 
 /// Back faces or Invert normals: the first selected mesh's flag, inverted, goes to every selected mesh.
@@ -758,8 +761,6 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     SetUpAxisSpinners(scene, panel, state->mode);
     Spinner::Find(panel, IDC_3D_OPASPN)->Setup(Spinner::eFloat, false, 0, 1, 1, 0.005)->SetDecimals(2);
     Spinner::Find(panel, IDC_3D_SPNU)->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
-    for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ, IDC_3D_SPNU, IDC_3D_OPASPN})
-      ConnectAxisSpinner(*state, panel, id);
     RefreshXyz(scene, panel);
     SetDialogToolTips(kXyzPanelTips, panel);
     ReportUIEvent(IDD_XYZ_PANEL, panel, UIEventType::DialogOpened);
@@ -777,6 +778,7 @@ INT_PTR XyzPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       delete state;
       return 0;
     case WM_COMMAND: RunCommand(*state, panel, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_SPINNER_NOTIFY: OnSpinnerNotify(*state, panel, LOWORD(wParam), wParam); return 1;
     default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
