@@ -1,5 +1,7 @@
 #include "ui/gl/grid_lines.h"
 
+#include "ui/gl/view_canvas.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -69,4 +71,13 @@ void GridLines::Build(std::span<const GridPoint> polygon, float spacing) {
   };
   lines(true, minX, maxX);
   lines(false, minY, maxY);
+}
+
+void GridLines::Draw(ViewCanvas& canvas, const Color& minorColor, const Color& majorColor, const Color& axisColor,
+                     const std::function<void(ViewCanvas&, GridPoint, GridPoint)>& segment) const {
+  for (const auto& [list, color] : {std::pair{&minor, &minorColor}, {&major, &majorColor}, {&axis, &axisColor}}) {
+    if (list->size() < 2) continue;
+    canvas.SetColor(*color);
+    for (size_t i = 0; i + 1 < list->size(); i += 2) segment(canvas, (*list)[i], (*list)[i + 1]);
+  }
 }

@@ -5,8 +5,13 @@
 // Coordinates are single precision, as the lines are handed to drawing.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
+
+#include "core/math/color.h"
+
+class ViewCanvas;
 
 struct GridPoint {
   float x = 0, y = 0;
@@ -21,6 +26,12 @@ struct GridLines {
   /// crossings with each line are paired by the even-odd rule, so that a concave polygon gives several segments on a
   /// line. Nothing for a spacing of 0 or less or fewer than three corners.
   void Build(std::span<const GridPoint> polygon, float spacing);
+
+  /// Draws the minor, major and axis lines in that order, each list in its colour and none when it is empty.
+  /// `segment` draws one segment given in the plane's coordinates onto the canvas, which sends the lines to the screen
+  /// in one batch rather than one by one.
+  void Draw(ViewCanvas& canvas, const Color& minorColor, const Color& majorColor, const Color& axisColor,
+            const std::function<void(ViewCanvas&, GridPoint, GridPoint)>& segment) const;
 
   int minorCount() const { return int(minor.size()); }
   int majorCount() const { return int(major.size()); }

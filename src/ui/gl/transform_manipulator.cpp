@@ -255,9 +255,18 @@ void TransformManipulator::BeginDrag(ManipulatorComponent component, const MvPoi
   if (dragged_ == ManipulatorComponent::SizeAlt || dragged_ == ManipulatorComponent::Rotation) decided_ = true;
 }
 
-TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& eye, const MvPoint& at, bool, bool) {
-  Edit edit;
-  edit.component = dragged_;
+TransformChangeList MakeTransformChangeList(const TransformChange& change) { return {change}; }
+
+Transform TurnAbout(const Vector& pivot, const Vector& rotation) {
+  const double angle = Length(rotation);
+  if (angle == 0) return Transform();
+  return Transform::Translation(pivot) * (RotationAboutAxis(rotation / angle, angle) * Transform::Translation(-pivot));
+}
+
+TransformChangeList TransformManipulator::Drag(const ManipulatorEye& eye, const MvPoint& at) {
+  TransformChange edit{dragged_, {}};
+  // The move that keeps a point other than the pivot in place, after a scale or turn.
+  std::optional<Vector> keep;
   const int kind = int(dragged_);
   Vector startOrigin, startDirection, origin, direction;
   eye.ray(pressAt_, startOrigin, startDirection);
@@ -277,18 +286,18 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
   };
   if (kind >= 1 && kind <= 3) {
     double move;
-    if (!axisMove(kind - 1, move)) return edit;
+    if (!axisMove(kind - 1, move)) return {};
     edit.value = Axis(kind - 1) * move;
   } else if (kind >= 4 && kind <= 6) {
     constexpr int kFirst[3] = {0, 1, 2}, kSecond[3] = {1, 2, 0};
     double first, second;
-    if (!axisMove(kFirst[kind - 4], first) || !axisMove(kSecond[kind - 4], second)) return edit;
+    if (!axisMove(kFirst[kind - 4], first) || !axisMove(kSecond[kind - 4], second)) return {};
     edit.value = Axis(kFirst[kind - 4]) * first + Axis(kSecond[kind - 4]) * second;
   } else if (kind >= 7 && kind <= 9) {
     const int k = kind - 7;
     const Vector n = Axis(k);
     Vector p1, p2;
-    if (!pressRay.IntersectPlane(c, n, p1) || !pointerRay.IntersectPlane(c, n, p2)) return edit;
+    if (!pressRay.IntersectPlane(c, n, p1) || !pointerRay.IntersectPlane(c, n, p2)) return {};
     const Vector u = Axis((k + 1) % 3), v = Axis((k + 2) % 3);
     const auto angleOf = [&](const Vector& p) { return std::atan2(Dot(p - c, v), Dot(p - c, u)); };
     const double d = WrapAngle(angleOf(p2) - angleOf(p1));
@@ -302,7 +311,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
   } else if (kind >= 10 && kind <= 12) {
     const Vector a = Axis(kind - 10);
     double t1, t2;
-    if (!ClosestOnAxis(pressRay, c, a, t1) || !ClosestOnAxis(pointerRay, c, a, t2) || t1 == 0) return edit;
+    if (!ClosestOnAxis(pressRay, c, a, t1) || !ClosestOnAxis(pointerRay, c, a, t2) || t1 == 0) return {};
     const double s = 1 + (t2 - t1) / t1;
     scaleFactor_ = s;
     edit.value = a * (s - 1);
@@ -314,20 +323,20 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
     const Vector normal = Axis(kNormal[plane]);
     Vector p1, hit;
     if (!pressRay.IntersectPlane(c, normal, p1) || !pointerRay.IntersectPlane(c, normal, hit) || Length(p1 - c) == 0)
-      return edit;
+      return {};
     const Vector u = (p1 - c) / Length(p1 - c);
     double t2;
-    if (!ClosestOnAxis(pointerRay, c, u, t2)) return edit;
+    if (!ClosestOnAxis(pointerRay, c, u, t2)) return {};
     const double s = 1 + (t2 - Dot(p1 - c, u)) / Dot(p1 - c, u);
     scaleFactor_ = s;
     edit.value = (Axis(kFirst[plane]) + Axis(kSecond[plane])) * (s - 1);
   } else if (kind >= 19 && kind <= 22) {
     // The side goes to where the pointer meets the rectangle's plane; the opposite side stays. A side dragged past
     // the opposite one changes nothing.
-    if (!meshBox) return edit;
+    if (!meshBox) return {};
     const MeshBox& box = *meshBox;
     Vector hit;
-    if (!pointerRay.IntersectPlane(box.frame.t, box.frame.row[2], hit)) return edit;
+    if (!pointerRay.IntersectPlane(box.frame.t, box.frame.row[2], hit)) return {};
     const Vector local = TransformPoint(hit, Transform::Invert(box.frame));
     const Vector q = box.scale;
     const bool alongX = kind <= 20;
@@ -339,17 +348,18 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
       factor = high ? (x - lo * scale) / (hi - lo) : (hi * scale - x) / (hi - lo);
       shift = x - (high ? hi : lo) * factor;
     }
-    if (factor < 0 || scale == 0) return edit;
-    edit.value = alongX ? Vector(factor / scale - 1, 0, 0) : Vector(0, factor / scale - 1, 0);
-    edit.shift = box.frame.row[alongX ? 0 : 1] * shift;
+    if (factor < 0 || scale == 0) return {};
+    edit = {ManipulatorComponent::SizeAlt,
+            alongX ? Vector(factor / scale - 1, 0, 0) : Vector(0, factor / scale - 1, 0)};
+    keep = box.frame.row[alongX ? 0 : 1] * shift;
   } else if (kind >= 16 && kind <= 18) {
     // In the plane through the pivot facing the eye: the turn about the pivot and the ratio of distances.
     const Vector n = eye.eye.row[2];
     Vector p1, p2;
-    if (!pressRay.IntersectPlane(c, n, p1) || !pointerRay.IntersectPlane(c, n, p2)) return edit;
+    if (!pressRay.IntersectPlane(c, n, p1) || !pointerRay.IntersectPlane(c, n, p2)) return {};
     const Vector right = eye.eye.row[0], up = eye.eye.row[1];
     const MvPoint a{Dot(p1 - c, right), Dot(p1 - c, up)}, b{Dot(p2 - c, right), Dot(p2 - c, up)};
-    if (Length(a) == 0) return edit;
+    if (Length(a) == 0) return {};
     const double d = WrapAngle(std::atan2(b.y, b.x) - std::atan2(a.y, a.x));
     const double r = Length(b) / Length(a);
     if (dragged_ == ManipulatorComponent::Size && !decided_) {
@@ -361,7 +371,7 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
         dragged_ = ManipulatorComponent::SizeAlt;
       }
     }
-    edit.component = dragged_;
+    edit.kind = dragged_;
     if (dragged_ == ManipulatorComponent::Rotation) {
       wedgeCentre_ = c;
       wedgeStart_ = (right * a.x + up * a.y) / Length(a);
@@ -370,29 +380,28 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
       edit.value = toward / std::max(Length(toward), 1e-300) * SnapRotation(-d);
     } else {
       scaleFactor_ = r;
-      edit.value = {r - 1, r - 1, r - 1};
-      edit.component = ManipulatorComponent::SizeAlt;
+      edit = {ManipulatorComponent::SizeAlt, {r - 1, r - 1, r - 1}};
     }
   } else if (dragged_ == ManipulatorComponent::ClickRotation || dragged_ == ManipulatorComponent::ClickScale) {
     // On the plane through the selection that faces the eye, about the point pressed.
     const Vector n = eye.eye.row[2];
     Vector press, now;
-    if (!pressRay.IntersectPlane(c, n, press) || !pointerRay.IntersectPlane(c, n, now)) return edit;
+    if (!pressRay.IntersectPlane(c, n, press) || !pointerRay.IntersectPlane(c, n, now)) return {};
     const double length = HandleLength(eye);
-    if (!(length > 0)) return edit;
+    if (!(length > 0)) return {};
     Vector toward = c - press;
     toward = toward - n * Dot(toward, n);
     // Within a pixel of the selection, the view's up.
     if (Length(toward) * eye.sizePixels < length) toward = eye.eye.row[1];
     clickToward_ = toward / Length(toward);
     clickPoint_ = press, clickNow_ = now;
-    edit.about = press;
     if (dragged_ == ManipulatorComponent::ClickScale) {
-      // Toward the selection enlarges it, away shrinks it: by the handles' length for each doubling.
+      // Toward the selection enlarges it, away shrinks it: by the handles' length for each doubling. Scaled about
+      // the pivot, the press moves by (f - 1) (press - pivot); the move takes it back.
       const double f = 1 + Dot(now - press, clickToward_) / length;
       scaleFactor_ = f;
-      edit.component = ManipulatorComponent::SizeAlt;
-      edit.value = {f - 1, f - 1, f - 1};
+      edit = {ManipulatorComponent::SizeAlt, {f - 1, f - 1, f - 1}};
+      keep = (press - c) * (1 - f);
     } else {
       // Across that direction, the handles' length is half a turn; about the line of sight through the press.
       if (!clickAcross_) {
@@ -400,12 +409,13 @@ TransformManipulator::Edit TransformManipulator::DragTo(const ManipulatorEye& ey
         clickSecond_ = *clickAcross_ * length;
       }
       const double angle = WrapAngle(180 * kDegree * Dot(now - press, *clickAcross_) / length);
-      edit.component = ManipulatorComponent::Rotation;
-      edit.value = -startDirection * SnapRotation(angle);
+      edit = {ManipulatorComponent::Rotation, -startDirection * SnapRotation(angle)};
+      keep = press - TransformPoint(press, TurnAbout(c, edit.value));
     }
   } else {
-    return edit;
+    return {};
   }
-  edit.empty = false;
-  return edit;
+  TransformChangeList changes = MakeTransformChangeList(edit);
+  if (keep) changes.push_back({ManipulatorComponent::PositionX, *keep});
+  return changes;
 }

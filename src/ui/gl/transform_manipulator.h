@@ -159,6 +159,20 @@ struct ManipulatorPiece {
   double widthScale = 1;
 };
 
+/// One change of a drag, in the world: a move (kinds 1-6), a turn about the pivot (7-9 and 18: the unit axis times
+/// the angle in radians), or a scale (10-15: the factor minus one times the axis or the sum of the plane's axes; 17:
+/// the factor minus one along each axis, about the pivot).
+struct TransformChange {
+  ManipulatorComponent kind = ManipulatorComponent::Null;
+  Vector value;
+};
+/// A drag's edit: empty, one change, or a scale or turn followed by the move (kind 1) that keeps another point than the
+/// pivot where it was (the opposite side of a mesh's rectangle, the point a click-centred drag pressed).
+using TransformChangeList = std::vector<TransformChange>;
+TransformChangeList MakeTransformChangeList(const TransformChange& change);
+/// A turn about a point, by a rotation vector (the unit axis times the angle), as a drag's change means it.
+Transform TurnAbout(const Vector& pivot, const Vector& rotation);
+
 class TransformManipulator {
  public:
   /// Unattached: it can be placed, picked by HitTest, dragged and listed as pieces, but not drawn through `Draw`.
@@ -198,25 +212,12 @@ class TransformManipulator {
   /// The mesh whose handle is dragged, -1 for none.
   int meshIndex = -1;
 
-  /// The edit of a drag from the press: a move (components 1-6, world units), a turn (7-9 and 18: the unit axis
-  /// times the angle in radians, world frame, about the pivot), or a scale (10-15: factor minus one times the axis or
-  /// the sum of the plane's axes; 17: the factor minus one in each component). Empty when the mouse gives none there.
-  struct Edit {
-    ManipulatorComponent component = ManipulatorComponent::Null;
-    Vector value;
-    bool empty = true;
-    /// The point a turn or scale is about, in the world, when it is not the pivot (the click-centred drags).
-    std::optional<Vector> about;
-    /// A rectangle side's drag: `value` is the factor minus one of the mesh's own X and Y scales, and this the move
-    /// in the world that keeps the opposite side where it was.
-    Vector shift;
-  };
   /// Starts a drag on a handle; false when there is none there.
   bool BeginDrag(const ManipulatorEye& eye, const MvPoint& at);
   /// Starts a drag of a given handle, as a press on it would.
   void BeginDrag(ManipulatorComponent component, const MvPoint& at);
-  /// The whole edit from the press to `at`. Shift and Control scale the speed of rotations and scales.
-  Edit DragTo(const ManipulatorEye& eye, const MvPoint& at, bool shift, bool control);
+  /// The whole edit from the press to `at` (see TransformChange); empty when the mouse gives none there.
+  TransformChangeList Drag(const ManipulatorEye& eye, const MvPoint& at);
   /// With snapping, rotations go to the nearest multiple of the increment (degrees), halves away from zero.
   bool snapRotations = false;
   double rotationIncrement = 10;

@@ -419,7 +419,7 @@ class Perspect : public TimeScrub {
   bool PlaceManipulator();
   /// Applies the manipulator's drag from the press to `at` to the selection as it was at the press, inside the open
   /// transaction. False when the drag changes nothing there.
-  bool DragManipulator(const MvPoint& at, bool shift, bool control);
+  bool DragManipulator(const MvPoint& at);
 
   // Shared drawing and picking helpers: each draws into the view's pass, or in pick mode hands its geometry to the
   // picker (perspect_shared_drawing.cpp).

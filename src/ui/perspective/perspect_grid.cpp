@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/prefs/prefs.h"
 #include "engine/raster/map3d_persp.h"
 #include "ui/gl/grid_geometry.h"
 #include "ui/gl/grid_lines.h"
@@ -60,14 +61,11 @@ double DrawOrthoInfiniteGrid(ViewCanvas& canvas, Perspect& view, const Map3D& ma
       {float(x0), float(y0)}, {float(x0), float(y1)}, {float(x1), float(y1)}, {float(x1), float(y0)}};
   GridLines lines;
   lines.Build(polygon, float(spacing));
-  const auto draw = [&](const std::vector<GridPoint>& list, UiColor color) {
-    canvas.SetColor(color);
-    for (size_t i = 0; i + 1 < list.size(); i += 2)
-      DrawWorldSegment(canvas, map, TransformPoint({list[i].x, list[i].y, 0}, plane),
-                       TransformPoint({list[i + 1].x, list[i + 1].y, 0}, plane), -INFINITY);
-  };
-  draw(lines.minor, UiColor::View3DGridLines);
-  draw(lines.major, UiColor::View3DMajorGridLines);
-  draw(lines.axis, UiColor::View3D3DAxes);
+  lines.Draw(canvas, Color::FromPacked(PrefColor(UiColor::View3DGridLines)),
+             Color::FromPacked(PrefColor(UiColor::View3DMajorGridLines)),
+             Color::FromPacked(PrefColor(UiColor::View3D3DAxes)), [&](ViewCanvas& to, GridPoint a, GridPoint b) {
+               DrawWorldSegment(to, map, TransformPoint({a.x, a.y, 0}, plane), TransformPoint({b.x, b.y, 0}, plane),
+                                -INFINITY);
+             });
   return spacing;
 }

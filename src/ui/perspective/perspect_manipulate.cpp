@@ -124,40 +124,41 @@ ManipulatorDrawing Perspect::ManipulatorArgs(const TransformManipulator& placed,
   return drawing;
 }
 
-bool Perspect::DragManipulator(const MvPoint& at, bool shift, bool control) {
+bool Perspect::DragManipulator(const MvPoint& at) {
   const ThingPtr selection = MakeSelectionThing(scene, true);
   if (!selection) return false;
-  const TransformManipulator::Edit edit = manipulator.DragTo(ManipEye(), at, shift, control);
-  if (edit.empty) return false;
+  const TransformChangeList changes = manipulator.Drag(ManipEye(), at);
+  if (changes.empty()) return false;
   const int frame = Frame();
-  const int kind = int(edit.component);
-  // A click-centred drag turns or scales about the point pressed.
-  const Vector pivot = edit.about.value_or(manipulator.Pivot().t);
+  const TransformChange& edit = changes.front();
+  const int kind = int(edit.kind);
+  // A scale or turn that keeps another point than the pivot where it was comes with the move that does it.
+  const Vector keep = changes.size() > 1 ? changes[1].value : Vector();
+  const Vector pivot = manipulator.Pivot().t;
+  const ManipulatorComponent dragged = manipulator.Dragged();
   Transform change;
-  if (kind >= 1 && kind <= 6) {
-    change = Transform::Translation(edit.value);
-  } else if (IsRotationEdit(kind, true)) {
-    const double angle = Length(edit.value);
-    if (angle == 0) return false;
-    // Taken about the pivot: to the pivot, turned about the edit's unit axis, and back.
-    change =
-        Transform::Translation(pivot) * (RotationAboutAxis(edit.value / angle, angle) * Transform::Translation(-pivot));
-  } else if (kind == int(ManipulatorComponent::SizeAlt)) {
-    // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
-    const double scale = 1 + edit.value.x;
-    if (scale <= 0) return false;
-    change = Transform::Translation(pivot * (1 - scale));
-    if (selection->ObjectIndex() >= 0 && !UiState(scene).affect_whole) return false;
-    selection->ApplyTransform(frame, change, scale);
-    GeoHEdited(scene, selection->ObjectIndex());
-    return true;
-  } else if (kind >= 19 && kind <= 22) {
+  if (dragged >= ManipulatorComponent::SideLowX && dragged <= ManipulatorComponent::SideHighY) {
     // A side of the rectangle: the mesh's own scale along that axis, and the move that keeps the opposite side.
     if (selection->Kind() != THING_MESH) return false;
     Vector scaled = selection->GetScale();
     for (int axis = 0; axis < 2; ++axis) scaled[axis] *= 1 + edit.value[axis];
     selection->SetScale(scaled);
-    if (edit.shift != Vector()) selection->ApplyTransform(frame, Transform::Translation(edit.shift));
+    if (keep != Vector()) selection->ApplyTransform(frame, Transform::Translation(keep));
+    return true;
+  }
+  if (kind >= 1 && kind <= 6) {
+    change = Transform::Translation(edit.value);
+  } else if (IsRotationEdit(kind, true)) {
+    if (Length(edit.value) == 0) return false;
+    change = Transform::Translation(keep) * TurnAbout(pivot, edit.value);
+  } else if (kind == int(ManipulatorComponent::SizeAlt)) {
+    // A uniform scale about the pivot: ApplyTransform scales about the origin, so the change puts the pivot back.
+    const double scale = 1 + edit.value.x;
+    if (scale <= 0) return false;
+    change = Transform::Translation(pivot * (1 - scale) + keep);
+    if (selection->ObjectIndex() >= 0 && !UiState(scene).affect_whole) return false;
+    selection->ApplyTransform(frame, change, scale);
+    GeoHEdited(scene, selection->ObjectIndex());
     return true;
   } else if (kind >= 10 && kind <= 15) {
     // Along axes only meshes scale; their own scale takes the factor along each axis the handle names.

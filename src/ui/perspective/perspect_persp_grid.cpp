@@ -379,14 +379,11 @@ double DrawPerspInfiniteGrid(ViewCanvas& canvas, const Perspect& view, const Map
   GridLines lines;
   lines.Build(polygon, float(reach->spacing));
   const double nearDepth = view.nearDistance * 0.1;
-  const auto draw = [&](const std::vector<GridPoint>& list, UiColor color) {
-    canvas.SetColor(color);
-    for (size_t i = 0; i + 1 < list.size(); i += 2)
-      DrawWorldSegment(canvas, map, TransformPoint({list[i].x, list[i].y, 0}, f.plane),
-                       TransformPoint({list[i + 1].x, list[i + 1].y, 0}, f.plane), nearDepth);
-  };
-  draw(lines.minor, UiColor::View3DGridLines);
-  draw(lines.major, UiColor::View3DMajorGridLines);
-  draw(lines.axis, UiColor::View3D3DAxes);
+  lines.Draw(canvas, Color::FromPacked(PrefColor(UiColor::View3DGridLines)),
+             Color::FromPacked(PrefColor(UiColor::View3DMajorGridLines)),
+             Color::FromPacked(PrefColor(UiColor::View3D3DAxes)), [&](ViewCanvas& to, GridPoint a, GridPoint b) {
+               DrawWorldSegment(to, map, TransformPoint({a.x, a.y, 0}, f.plane), TransformPoint({b.x, b.y, 0}, f.plane),
+                                nearDepth);
+             });
   return reach->spacing;
 }

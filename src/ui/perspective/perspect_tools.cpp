@@ -122,7 +122,7 @@ class ManipulatorTool final : public PerspectTool {
   void Drag(Perspect& view, const ToolEvent& move) override {
     Db(view.scene).Cancel();
     Db(view.scene).Begin();
-    view.DragManipulator(move.at, move.Shift(), move.Control());
+    view.DragManipulator(move.at);
     SpinalUpdate(view.scene);
     Windows(view.scene).RedrawAll();
   }

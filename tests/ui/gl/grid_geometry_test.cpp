@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/raster/map3d_persp.h"
 #include "ui/gl/grid_geometry.h"
 #include "ui/gl/grid_lines.h"
+#include "ui/gl/view_canvas.h"
 
 namespace {
 
@@ -31,6 +34,48 @@ TEST(GridLinesTest, ASquareGivesOneSegmentALineSortedByWeight) {
   EXPECT_EQ(lines.majorCount(), 8);
   EXPECT_EQ(lines.minorCount(), 72);
   for (const GridPoint& p : lines.major) EXPECT_TRUE(std::abs(p.x) == 5 || std::abs(p.y) == 5);
+}
+
+/// Counts the batches drawn on it and records each line's colour.
+class BatchRecorder final : public ViewCanvas {
+ public:
+  BatchRecorder() : ViewCanvas({400, 400}, 1) {}
+  MvPoint MeasureText(std::string_view, int) const override { return {}; }
+  int batches = 0;
+  std::vector<Color> lineColors;  ///< one for each line
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint>, std::span<const Color> colors) override {
+    ++batches;
+    if (batch == Batch::Lines)
+      for (size_t i = 0; i + 1 < colors.size(); i += 2) lineColors.push_back(colors[i]);
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+// The lists go to the canvas minor, major, then axis lines, each in its colour, and reach the screen as one batch.
+TEST(GridLinesTest, TheListsAreDrawnInTheirColoursAsOneBatch) {
+  GridLines lines;
+  lines.Build(Square(5.25f), 0.5f);
+  BatchRecorder canvas;
+  const Color minor{0.1f, 0.2f, 0.3f}, major{0.4f, 0.5f, 0.6f}, axis{1, 0, 0};
+  lines.Draw(canvas, minor, major, axis, [](ViewCanvas& to, GridPoint a, GridPoint b) {
+    to.Line(MvPoint{200 + 30 * a.x, 200 + 30 * a.y}, MvPoint{200 + 30 * b.x, 200 + 30 * b.y});
+  });
+  canvas.Flush();
+  EXPECT_EQ(canvas.batches, 1);
+  std::vector<Color> expected(36, minor);
+  expected.insert(expected.end(), 4, major);
+  expected.insert(expected.end(), 2, axis);
+  EXPECT_EQ(canvas.lineColors, expected);
+
+  // Nothing to draw, nothing drawn.
+  lines.Build(Square(5.25f), 0);
+  BatchRecorder empty;
+  lines.Draw(empty, minor, major, axis, [](ViewCanvas&, GridPoint, GridPoint) { FAIL(); });
+  empty.Flush();
+  EXPECT_EQ(empty.batches, 0);
 }
 
 TEST(GridLinesTest, AConcavePolygonCutsALineIntoPiecesAndADegenerateOneGivesNone) {

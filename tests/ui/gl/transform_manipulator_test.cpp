@@ -58,8 +58,10 @@ TEST(TransformManipulatorTest, AMoveSnapsThePivotsCoordinateToTheGridCutTowardZe
     manipulator.snapToGrid = c.snap;
     manipulator.gridStep = c.snap ? 1 : 10;
     manipulator.BeginDrag(ManipulatorComponent::PositionX, grip);
-    const TransformManipulator::Edit edit = manipulator.DragTo(eye, grip + MvPoint{c.pixels, 0}, false, false);
-    ASSERT_FALSE(edit.empty);
+    const TransformChangeList changes = manipulator.Drag(eye, grip + MvPoint{c.pixels, 0});
+    ASSERT_EQ(changes.size(), 1u);
+    const TransformChange& edit = changes[0];
+    EXPECT_EQ(edit.kind, ManipulatorComponent::PositionX);
     EXPECT_EQ(edit.value.y, 0);
     EXPECT_EQ(edit.value.z, 0);
     const double expected = c.snap ? std::trunc(3.7 + c.pixels / 10) : 3.7 + c.pixels / 10;
@@ -152,9 +154,10 @@ TEST(TransformManipulatorTest, OnlyAMeshShowsScaleCubesAndItsPlaneSquaresScaleAl
   EXPECT_EQ(manipulator.HitTest(eye, onSquare), ManipulatorComponent::ScaleXY);
   // Twice as far out along the line from the centre through the press doubles both axes.
   ASSERT_TRUE(manipulator.BeginDrag(eye, onSquare));
-  const TransformManipulator::Edit edit = manipulator.DragTo(eye, {342, 8}, false, false);
-  ASSERT_FALSE(edit.empty);
-  EXPECT_EQ(edit.component, ManipulatorComponent::ScaleXY);
+  const TransformChangeList changes = manipulator.Drag(eye, {342, 8});
+  ASSERT_EQ(changes.size(), 1u);
+  const TransformChange& edit = changes[0];
+  EXPECT_EQ(edit.kind, ManipulatorComponent::ScaleXY);
   EXPECT_NEAR(edit.value.x, 1, 1e-9);
   EXPECT_NEAR(edit.value.y, 1, 1e-9);
   EXPECT_NEAR(edit.value.z, 0, 1e-9);
@@ -191,12 +194,15 @@ TEST(TransformManipulatorTest, ASideOfAMeshsRectangleResizesItAndKeepsTheOpposit
                         Case{ManipulatorComponent::SideHighY, {180, 120}, {180, 90}, false, {0, 0.5, 0}, {0, 1.5, 0}},
                         Case{ManipulatorComponent::SideHighX, {250, 160}, {140, 160}, true, {}, {}}}) {
     manipulator.BeginDrag(c.side, c.from);
-    const TransformManipulator::Edit edit = manipulator.DragTo(eye, c.to, false, false);
+    const TransformChangeList changes = manipulator.Drag(eye, c.to);
     manipulator.EndDrag();
-    EXPECT_EQ(edit.empty, c.empty) << int(c.side);
-    if (c.empty || edit.empty) continue;
-    EXPECT_LT(Length(edit.value - c.value), 1e-9) << int(c.side);
-    EXPECT_LT(Length(edit.shift - c.shift), 1e-9) << int(c.side);
+    // A scale of the mesh's own axes, then the move that keeps the opposite side.
+    ASSERT_EQ(changes.size(), c.empty ? 0u : 2u) << int(c.side);
+    if (c.empty) continue;
+    EXPECT_EQ(changes[0].kind, ManipulatorComponent::SizeAlt);
+    EXPECT_LT(Length(changes[0].value - c.value), 1e-9) << int(c.side);
+    EXPECT_EQ(changes[1].kind, ManipulatorComponent::PositionX);
+    EXPECT_LT(Length(changes[1].value - c.shift), 1e-9) << int(c.side);
   }
 }
 
@@ -329,7 +335,7 @@ TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHid
   manipulator.Place(Transform{}, ManipulatorMode::Scale);
   manipulator.meshHandles = true;
   manipulator.BeginDrag(ManipulatorComponent::ScaleX, *eye.toWindow({7.1, 0, 0}));
-  ASSERT_FALSE(manipulator.DragTo(eye, *eye.toWindow({14.2, 0, 0}), false, false).empty);
+  ASSERT_FALSE(manipulator.Drag(eye, *eye.toWindow({14.2, 0, 0})).empty());
   pieces = manipulator.Pieces(eye);
   const auto cube = PiecesOf(pieces, ManipulatorComponent::ScaleX, Kind::Triangles);
   ASSERT_EQ(cube.size(), 1u);
@@ -337,7 +343,7 @@ TEST(TransformManipulatorTest, MoveHandlesShowShaftsAndSquaresAndADraggedCubeHid
   // With every handle shown, the dragged cube's arrow gives way.
   manipulator.Place(Transform{}, ManipulatorMode::Transform);
   manipulator.BeginDrag(ManipulatorComponent::ScaleX, *eye.toWindow({7.1, 0, 0}));
-  ASSERT_FALSE(manipulator.DragTo(eye, *eye.toWindow({14.2, 0, 0}), false, false).empty);
+  ASSERT_FALSE(manipulator.Drag(eye, *eye.toWindow({14.2, 0, 0})).empty());
   pieces = manipulator.Pieces(eye);
   EXPECT_TRUE(PiecesOf(pieces, ManipulatorComponent::PositionX, Kind::Triangles).empty());
   EXPECT_EQ(PiecesOf(pieces, ManipulatorComponent::PositionY, Kind::Triangles).size(), 1u);
@@ -553,7 +559,7 @@ TEST(TransformManipulatorTest, AClickCentredDragsSignMarksTheScalesSideAndKeepsT
   // Factor 1.2 puts the tick, 0.05 L long, at L past the press; factor -0.5 at L before it.
   for (const Case& c : {Case{170, 5}, Case{0, -15}}) {
     manipulator.BeginDrag(ManipulatorComponent::ClickScale, {150, 150});
-    ASSERT_FALSE(manipulator.DragTo(eye, {c.toPixel, 150}, false, false).empty);
+    ASSERT_FALSE(manipulator.Drag(eye, {c.toPixel, 150}).empty());
     const std::vector<Vector> lines = SignPoints(manipulator.Pieces(eye), Kind::Lines);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NEAR(Length(lines[lines.size() - 2] - Vector{c.tickX, -0.25, 0}), 0, 1e-9) << c.toPixel;
@@ -564,7 +570,7 @@ TEST(TransformManipulatorTest, AClickCentredDragsSignMarksTheScalesSideAndKeepsT
   // its arrow keeps the size it had when the turn started, though the handles have since doubled.
   manipulator.Place(Transform(), ManipulatorMode::Rotation);
   manipulator.BeginDrag(ManipulatorComponent::ClickRotation, {150, 150});
-  ASSERT_FALSE(manipulator.DragTo(eye, {150, 130}, false, false).empty);
+  ASSERT_FALSE(manipulator.Drag(eye, {150, 130}).empty());
   eye.sizePixels = 200;
   const std::vector<ManipulatorPiece> pieces = manipulator.Pieces(eye);
   const std::vector<Vector> lines = SignPoints(pieces, Kind::Lines), arc = SignPoints(pieces, Kind::LineStrip);
@@ -575,6 +581,43 @@ TEST(TransformManipulatorTest, AClickCentredDragsSignMarksTheScalesSideAndKeepsT
   const Vector middle{-5 - (0.75 * 10 / 4 + r), 0, 0};
   ASSERT_EQ(arc.size(), 63u);
   for (const Vector& p : arc) EXPECT_NEAR(Length(p - middle), r, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// A click-centred drag scales or turns about the selection's pivot and moves it back so that the point pressed stays.
+TEST(TransformManipulatorTest, AClickCentredDragKeepsThePointPressedInPlace) {
+  const ManipulatorEye eye = TopEye();
+  TransformManipulator manipulator;
+  manipulator.clickCentred = true;
+  const Vector centre{2, 1, 0};
+  const Vector press{-3, 1, 0};
+  const MvPoint at = *eye.toWindow(press);
+  for (const ManipulatorComponent component : {ManipulatorComponent::ClickScale, ManipulatorComponent::ClickRotation}) {
+    SCOPED_TRACE(int(component));
+    manipulator.Place(Transform::Translation(centre), component == ManipulatorComponent::ClickScale
+                                                          ? ManipulatorMode::Scale
+                                                          : ManipulatorMode::Rotation);
+    manipulator.BeginDrag(component, at);
+    const TransformChangeList changes = manipulator.Drag(eye, at + MvPoint{12, -20});
+    manipulator.EndDrag();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].kind, ManipulatorComponent::PositionX);
+    const TransformChange& edit = changes[0];
+    Vector moved;
+    if (component == ManipulatorComponent::ClickScale) {
+      EXPECT_EQ(edit.kind, ManipulatorComponent::SizeAlt);
+      EXPECT_NE(edit.value.x, 0);
+      moved = centre + (press - centre) * (1 + edit.value.x);
+    } else {
+      EXPECT_EQ(edit.kind, ManipulatorComponent::Rotation);
+      EXPECT_NE(Length(edit.value), 0);
+      moved = TransformPoint(press, TurnAbout(centre, edit.value));
+    }
+    EXPECT_LT(Length(moved + changes[1].value - press), 1e-9);
+  }
 }
 
 }  // namespace
