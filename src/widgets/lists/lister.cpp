@@ -132,7 +132,9 @@ void Lister::SelectAndNotify(int row) {
   if (row == current && SelectedRows() == wanted) return;
   SelectSingle(row);
   EnsureVisible(current);
+  const WidgetPtr alive(this);
   NotifyClicked();
+  if (alive) Repaint();
 }
 
 void Lister::NotifyClicked() {
@@ -180,11 +182,24 @@ LRESULT Lister::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const bool moves = (entry >= VK_PRIOR && entry <= VK_HOME) || entry == VK_UP || entry == VK_DOWN;
       return moves || (!noSelection && (entry == VK_BACK || entry == VK_DELETE)) ? DLGC_WANTALLKEYS : 0;
     }
-    case LB_ADDSTRING: return lParam ? AddString(MessageText(lParam)) : 0;
-    case LB_INSERTSTRING: return lParam ? InsertString(MessageText(lParam), entry) : 0;
-    case LB_DELETESTRING: DeleteEntry(entry); [[fallthrough]];
+    // Changes of the rows by message show at once.
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING: {
+      if (!lParam) return 0;
+      const int placed =
+          message == LB_ADDSTRING ? AddString(MessageText(lParam)) : InsertString(MessageText(lParam), entry);
+      Repaint();
+      return placed;
+    }
+    case LB_DELETESTRING:
+      DeleteEntry(entry);
+      Repaint();
+      return Count();
     case LB_GETCOUNT: return Count();
-    case LB_RESETCONTENT: Clear(); return 0;
+    case LB_RESETCONTENT:
+      Clear();
+      Repaint();
+      return 0;
     case LB_SETCURSEL: SetCurrent(entry); [[fallthrough]];
     case LB_GETCURSEL: return CurrentEntry();
     case LB_GETTEXT:
