@@ -4,20 +4,16 @@
 // are normalized image coordinates, -1 to 1 across the width and the height.
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "core/platform/input.h"
-#include "core/prefs/ids/interface_pref_ids.h"
-#include "core/prefs/prefs.h"
 #include "engine/roto/curves.h"
 #include "scene/db/open_edit.h"
-#include "scene/items/attributes/flex.h"
 #include "scene/items/interface_state.h"
-#include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/gl/view_canvas.h"
@@ -27,31 +23,9 @@
 namespace {
 
 constexpr double kDeadZone = 3;
-// The drawn curve is this many chords for each control point.
-constexpr int kChordsPerPoint = 12;
 
 // The flex panel's overlay gives these tools the mouse, over the views that show the active object.
 bool Editing(const CamView& view) { return FlexOverlayInstalled(view.scene) && view.ShowsActiveObject(); }
-
-/// The curves drawn over the view: those shown, of the view's camera.
-std::vector<int> ViewCurves(const CamView& view) {
-  const MrvI& scene = view.scene;
-  std::vector<int> curves;
-  if (view.objectIndex < 0 || view.objectIndex >= Db(scene).CountOrZero(OBJECT)) return curves;
-  const int camera = Objects(scene).GetObjCamera(view.objectIndex);
-  for (int curve = 0; curve < CurveCount(scene); ++curve) {
-    if (Db(scene).GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && Db(scene).GetOr(1, CURVE, curve, CURVE_SHOW))
-      curves.push_back(curve);
-  }
-  return curves;
-}
-
-std::vector<MvPoint> Chords(const CurveSpline& spline, int& steps) {
-  steps = std::max(1, kChordsPerPoint * int(spline.points.size()));
-  std::vector<MvPoint> line;
-  for (int i = 0; i <= steps; ++i) line.push_back(spline.At(double(i) / steps));
-  return line;
-}
 
 struct CurveHit {
   int curve = -1;
@@ -59,32 +33,14 @@ struct CurveHit {
   double parameter = 0;
 };
 
+/// The curve under the pointer, as the camera view tests it: a control point of the selected curve, else the line of
+/// a curve drawn there (with `parameter` the position along it, 0 to 1).
 CurveHit CurveAt(const CamView& view, const MvPoint& at) {
-  const double radius = PrefInt(Pref::handleSize) + PrefInt(Pref::handleSlop);
-  const double tolerance = PrefInt(Pref::hitlineTOL);
-  const int frame = view.Frame();
-  CurveHit best;
-  double bestDistance = std::numeric_limits<double>::max();
-  for (const int curve : ViewCurves(view)) {
-    for (int point = 0; point < CurvePointCount(view.scene, curve); ++point) {
-      if (Distance(view.ToWindow(GetCurvePoint(view.scene, curve, point, frame)), at) <= radius)
-        return {curve, point, 0};
-    }
-    int steps = 0;
-    const std::vector<MvPoint> line = Chords(NewCurveSpline(view.scene, curve, frame), steps);
-    for (int i = 0; i + 1 < int(line.size()); ++i) {
-      const MvPoint a = view.ToWindow(line[i]), b = view.ToWindow(line[i + 1]);
-      const MvPoint edge = b - a;
-      const double length2 = Dot(edge, edge);
-      const double along = length2 > 0 ? std::clamp(Dot(at - a, edge) / length2, 0.0, 1.0) : 0;
-      const double distance = Distance(a + edge * along, at);
-      if (distance < tolerance && distance < bestDistance) {
-        bestDistance = distance;
-        best = {curve, -1, (i + along) / steps};
-      }
-    }
-  }
-  return best;
+  double parameter = 0;
+  const ThingPtr hit = HitTestCurve(view, at, &parameter);
+  if (!hit) return {};
+  if (hit->PartIndex() >= 0) return {hit->CurveIndex(), hit->PartIndex(), 0};
+  return {hit->CurveIndex(), -1, parameter};
 }
 
 // A placement armed for the current flex's start or end point takes the click; without a current flex the click
@@ -124,9 +80,11 @@ class FlexCurveTool final : public CamTool, OpenEdit {
       return ToolPress::Done;
     }
     if (FlexRoughImportArmed()) {
-      // The import asks with a dialog, which waits for the button to come up.
-      rough_ = CurveAt(view, press.at);
-      return ToolPress::Drag;
+      // The import asks with a dialog, which waits for the button to come up. Off the curves the press goes on.
+      if (const CurveHit hit = CurveAt(view, press.at); hit.curve >= 0) {
+        rough_ = hit;
+        return ToolPress::Drag;
+      }
     }
     int current = -1;
     SelectedFlexAndCurve(scene, &current);

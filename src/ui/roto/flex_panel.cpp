@@ -730,7 +730,9 @@ Then TuneThisFrame(const FlexTarget& at, int) {
       CurveTuneOptions options;
       options.curve = at.curve;
       options.frame = Focus(scene).CurrentFrame();
+      options.shot = Objects(scene).GetObjShot(Focus(scene).ActiveObject());
       options.keyMode = 1;
+      options.refreshEachFrame = true;
       TuneCurves(scene, options);
     });
   return Then::Refresh;

@@ -196,6 +196,43 @@ TEST_F(FlexPanelTest, PointsAreFixedOnReleaseAndAnotherCurvesLineIsNoHandle) {
   EXPECT_EQ(CurvePointCount(scene(), curve), 2);
 }
 
+// Only the current curve's control points are handles; another curve's point is a press on its line, which leaves
+// the empty current curve to be given points. With Rough armed, a press off every curve does the same.
+TEST_F(FlexPanelTest, OnlyTheCurrentCurvesPointsAreHandlesAndRoughLeavesOtherPressesToTheCurves) {
+  scene().Begin();
+  const int other = NewCurve(scene(), flex, 0);
+  for (int i = 0; i < 3; ++i) SetCurvePointKey(scene(), other, AddCurvePoint(scene(), other), 0, {-0.4 + 0.4 * i, 0.2});
+  const int curve = NewCurve(scene(), flex, 0);
+  const ThingPtr thing = MakeThing(scene(), THING_CURVE, PackThingIndex(curve));
+  SelectThing(scene(), thing.get());
+  scene().Accept("Curves");
+  scene().RedrawAll();
+  drive::Settle();
+  drive::Drag(view->hwnd, At({-0.4, 0.2}), At({-0.4, -0.5}));
+  drive::Click(view->hwnd, At({0.3, -0.5}));
+  drive::Click(view->hwnd, At({0.5, 0.6}), drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Create curve");
+  EXPECT_EQ(CurvePointCount(scene(), curve), 2);
+  EXPECT_NEAR(GetCurvePoint(scene(), other, 0, 0).y, 0.2, 1e-6);
+
+  scene().Begin();
+  const int fresh = NewCurve(scene(), flex, 0);
+  const ThingPtr next = MakeThing(scene(), THING_CURVE, PackThingIndex(fresh));
+  SelectThing(scene(), next.get());
+  scene().Accept("Curve");
+  scene().RedrawAll();
+  drive::Settle();
+  FlexRoughImportArmed() = true;
+  drive::Drag(view->hwnd, At({-0.3, -0.7}), At({-0.1, -0.8}));
+  drive::Click(view->hwnd, At({0.2, -0.8}));
+  drive::Click(view->hwnd, At({0.5, 0.6}), drive::Button::Right);
+  drive::Settle();
+  FlexRoughImportArmed() = false;
+  EXPECT_EQ(LastStep(), "Create curve");
+  EXPECT_EQ(CurvePointCount(scene(), fresh), 2);
+}
+
 // The panel holds the camera view's mouse through its overlay; under another panel the curves take no presses.
 TEST_F(FlexPanelTest, TheCurveToolsWorkWhileThePanelsOverlayIsInstalled) {
   ASSERT_TRUE(FlexOverlayInstalled(scene()));
