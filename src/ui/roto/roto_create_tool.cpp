@@ -29,8 +29,7 @@ class RotoCreateTool final : public CamTool, OpenEdit {
       return press.button == ToolButton::Left || press.button == ToolButton::Right;
     // A press on a spline of the active object edits that spline instead (roto_edit_tools.cpp).
     return press.button == ToolButton::Left && RotoArmedCreate() == RotoCreateKind::Clicks &&
-           UiState(view.scene).primaryPanel == PANEL_ROTO &&
-           (!view.ShowsActiveObject() || HitTestRotoSpline(view, press.at) < 0);
+           RotoOverlayInstalled(view.scene) && (!view.ShowsActiveObject() || HitTestRotoSpline(view, press.at) < 0);
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {

@@ -25,7 +25,8 @@ constexpr double kDeadZone = 3;
 
 bool Held(int key) { return GetAsyncKeyState(key) & 0x8000; }
 
-bool Editing(const CamView& view) { return UiState(view.scene).primaryPanel == PANEL_ROTO && view.ShowsActiveObject(); }
+// The roto panel's overlay gives these tools the mouse, over the views that show the active object.
+bool Editing(const CamView& view) { return RotoOverlayInstalled(view.scene) && view.ShowsActiveObject(); }
 
 struct SplineHit {
   int spline = -1;
@@ -263,7 +264,7 @@ class RotoShapeTool final : public CamTool {
  public:
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const RotoCreateKind kind = RotoArmedCreate();
-    return press.button == ToolButton::Left && UiState(view.scene).primaryPanel == PANEL_ROTO &&
+    return press.button == ToolButton::Left && RotoOverlayInstalled(view.scene) &&
            (kind == RotoCreateKind::Box || kind == RotoCreateKind::Circle) &&
            (!view.ShowsActiveObject() || HitAt(view, press.at).spline < 0);
   }

@@ -3,6 +3,8 @@
 // other.
 #include "ui/roto/roto_panel.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +30,11 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
+#include "ui/camera/cam_mouse_overlay.h"
 #include "ui/roto/roto_tools.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
@@ -65,7 +69,7 @@ const DialogTemplate kRotoPanel{IDD_ROTO,
                                     dlg::List(IDC_ROTO_OSM, {5, 20, 100, 72}),
                                     dlg::Combo(IDC_ROTO_OBJ, {5, 95, 100, 12}),
                                     Button(IDC_ROTO_ENA, "Enable", {5, 110, 16, 15}),
-                                    dlg::ColorSwatch(IDC_ROTO_COLOR, {30, 112, 12, 11}),
+                                    dlg::Control("Swatch", IDC_ROTO_COLOR, "Color", {30, 112, 12, 11}),
                                     Button(IDC_ROTO_UP, "Move Up", {50, 110, 16, 15}),
                                     Button(IDC_ROTO_DN, "Move Down", {70, 110, 16, 15}),
                                     Button(IDC_ROTO_DEL, "Delete", {90, 110, 16, 15}),
@@ -304,7 +308,10 @@ void ColorChanged(MrvI& scene, HWND panel, bool rightClick) {
   Swatch* swatch = Swatch::Find(panel, IDC_ROTO_COLOR);
   if (!swatch) return;
   if (rightClick) swatch->SetBackgroundColor(Color::FromPacked(kDefaultGrey));
-  const PackedColor color = rightClick ? kNoOwnColor : swatch->GetBackgroundColor().Packed();
+  // Each channel times 255, truncated, as device colours are.
+  const Color chosen = swatch->GetBackgroundColor();
+  const auto byte = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255); };
+  const PackedColor color = rightClick ? kNoOwnColor : PackColor(byte(chosen.r), byte(chosen.g), byte(chosen.b));
   EditCurrent(scene, "Spline Color", [&](int spline) { Db(scene).Put(int(color), SPLINE, spline, SPLINE_COLOR); });
 }
 
@@ -341,10 +348,36 @@ void AddAlpha(MrvI& scene, bool changeCurrent) {
 void ShowMouseHelp(MrvI& scene) {
   const TipText help = GetTipText(kMouseHelp);
   const std::string& text = Held(VK_CONTROL) || Held(VK_SHIFT) ? help.english : help.translated;
-  MessageBox(MainWindowOf(scene), text.c_str(), Translate("Moravelle Roto Panel").c_str(), MB_OK);
+  MessageBox(MainWindowOf(scene), text.c_str(), "Moravelle Roto Panel"_tr.c_str(), MB_OK);
 }
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
+
+/// The roto panel's hold on the camera view's mouse: the view's roto tools (roto_edit_tools.cpp,
+/// roto_create_tool.cpp) work while it is installed.
+class RotoOverlay final : public CamMouseOverlay {
+ public:
+  RotoOverlay(MrvI& scene, HWND panel) : scene(scene), panel(panel) {}
+  std::string_view Name() const override { return "RotoOverlay"; }
+  MrvI& scene;
+  const HWND panel;
+};
+
+const RotoOverlay* InstalledRotoOverlay(const MrvI& scene) {
+  if (!MainWindowOf(scene)) return nullptr;
+  return dynamic_cast<const RotoOverlay*>(WindowState(const_cast<MrvI&>(scene)).camMouseOverlay.get());
+}
+
+/// Takes the place of whatever overlay was installed.
+void InstallRotoOverlay(MrvI& scene, HWND panel) {
+  if (MainWindowOf(scene)) WindowState(scene).camMouseOverlay = std::make_shared<RotoOverlay>(scene, panel);
+}
+
+/// Another panel's overlay stays, and so does one that a newer roto panel installed.
+void RemoveRotoOverlay(MrvI& scene, HWND panel) {
+  const RotoOverlay* overlay = InstalledRotoOverlay(scene);
+  if (overlay && overlay->panel == panel) WindowState(scene).camMouseOverlay.reset();
+}
 
 void OpenPanel(MrvI& scene, HWND panel) {
   for (const LatchButton& latch : kLatches) {
@@ -381,6 +414,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
       if (!refreshing) ChangeObject(*s, item);
     });
   }
+  InstallRotoOverlay(scene, panel);
   UiState(scene).view_flags |= VIEW_SPLINES;
   SetDialogToolTips(kRotoPanelTips, panel);
   RefreshRotoPanel(scene, panel);
@@ -398,7 +432,11 @@ INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!scene) return ThemedDialogMessage(panel, message, wParam);
   switch (message) {
     case kMsgRefresh: RefreshRotoPanel(*scene, panel); return 1;
-    case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
+    case kMsgPanelActivated: InstallRotoOverlay(*scene, panel); return 1;
+    case WM_DESTROY:
+      RemoveRotoOverlay(*scene, panel);
+      SetWindowLongPtr(panel, GWLP_USERDATA, 0);
+      return 0;
     case WM_COMMAND:
       ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
       RotoPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
@@ -413,6 +451,8 @@ void RegisterRotoPanel() { RegisterPanel(PANEL_ROTO, CreateRotoPanel); }
 const Feature kRotoPanelFeature(RegisterRotoPanel);
 
 }  // namespace
+
+bool RotoOverlayInstalled(const MrvI& scene) { return InstalledRotoOverlay(scene) != nullptr; }
 
 HWND CreateRotoPanel(MrvI& scene, HWND host) {
   return CreateDialogIndirectParam(nullptr, &kRotoPanel, host, RotoPanelProc, reinterpret_cast<LPARAM>(&scene));
@@ -539,10 +579,12 @@ void MrvI::OnRotoClicked(int row) {
   MrvI& scene = *this;
   const int spline = SplineAtRow(scene, row);
   if ((row < 0 ? -1 : spline) == GetCurrentSpline(scene)) return;
-  Db(scene).Continue("Select a different spline");
+  // The step reopens by the name it was accepted under, so both are the translated name.
+  const std::string name = Translate("Select a different spline");
+  Db(scene).Continue(name);
   Db(scene).Put(row < 0 ? -1 : spline, SCENE, SCENE_SELSPLINE);
   if (spline >= 0) SelectNothing(scene);
-  Db(scene).Accept(Translate("Select a different spline"));
+  Db(scene).Accept(name);
   Windows(scene).RedrawAll();
 }
 

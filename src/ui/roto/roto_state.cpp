@@ -38,14 +38,13 @@ bool ImportTrackerToVertex(MrvI& scene, int spline, int vertex) {
   IUserInterface& ui = Windows(scene).UserInterface();
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() != 1) {
-    ui.ShowMessage(Translate("Pre-select exactly one tracker"), "Moravelle", kOk | kIconWarning);
+    ui.ShowMessage("Pre-select exactly one tracker"_tr, "Moravelle", kOk | kIconWarning);
     return false;
   }
   if (spline < 0 || spline >= Db(scene).CountOrZero(SPLINE) || vertex < 0 || vertex >= SplineVertexCount(scene, spline))
     return false;
-  const int answer =
-      ui.ShowMessage(Translate("Import the tracker's relative motion (YES), or move to absolute position (NO)?"),
-                     "Moravelle", kYesNoCancel | kIconQuestion);
+  const int answer = ui.ShowMessage("Import the tracker's relative motion (YES), or move to absolute position (NO)?"_tr,
+                                    "Moravelle", kYesNoCancel | kIconQuestion);
   if (answer != kAnswerYes && answer != kAnswerNo) return false;
   const int tracker = selected[0], frame = Focus(scene).CurrentFrame();
   const int shot = Db(scene).Get<int>(SPLINE, spline, SPLINE_SHOT);

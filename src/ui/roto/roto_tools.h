@@ -3,6 +3,10 @@
 
 class MrvI;
 
+/// Whether a roto panel holds the camera view's mouse: it does from its opening, and again each time it becomes the
+/// current panel, until another panel takes it.
+bool RotoOverlayInstalled(const MrvI& scene);
+
 /// The latched creation button of the roto panel; the four latching buttons exclude each other.
 enum class RotoCreateKind { None, Clicks, Circle, Box, ImportTracker };
 

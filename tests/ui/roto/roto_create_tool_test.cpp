@@ -9,6 +9,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "ui/roto/roto_tools.h"
+#include "ui/window/panels.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ class RotoCreateToolTest : public CamViewFixture {
 
 TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
   CamView& view = OpenView();
-  scene().primaryPanel = PANEL_ROTO;
+  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
+  drive::Settle();
+  view.UpdateMapping();
   const double aspect = scene().GetShotAspect(0);
   const int splines = Splines(), undo = scene().UndoCount();
 
@@ -73,7 +76,9 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
 // The first click captures the mouse; losing the capture ends the spline as a right click would.
 TEST_F(RotoCreateToolTest, LosingTheCaptureEndsTheSplineAsARightClickWould) {
   CamView& view = OpenView();
-  scene().primaryPanel = PANEL_ROTO;
+  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
+  drive::Settle();
+  view.UpdateMapping();
   const int splines = Splines(), undo = scene().UndoCount();
   for (const bool moved : {false, true}) {
     SCOPED_TRACE(moved);
@@ -97,7 +102,9 @@ TEST_F(RotoCreateToolTest, LosingTheCaptureEndsTheSplineAsARightClickWould) {
 
 TEST_F(RotoCreateToolTest, ADoubleClickWhileMakingTurnsTheLastPointAndTheFollowingOnesToTheOtherKind) {
   CamView& view = OpenView();
-  scene().primaryPanel = PANEL_ROTO;
+  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
+  drive::Settle();
+  view.UpdateMapping();
   const int splines = Splines();
   RotoNewPointCorner() = false;
   RotoArmedCreate() = RotoCreateKind::Clicks;

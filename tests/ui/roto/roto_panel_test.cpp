@@ -26,9 +26,12 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "support/core/scoped_pref.h"
+#include "ui/camera/cam_mouse_overlay.h"
 #include "ui/roto/roto_panel.h"
 #include "ui/roto/roto_tools.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/lists/lister.h"
@@ -400,8 +403,60 @@ TEST_F(RotoPanelTest, ALanguageFileTranslatesThePanelsCaptions) {
   table.Clear();
 }
 
-// Translators find the help of the mouse operations under its own key.
+// The panel holds the camera view's mouse through its overlay; under another panel the roto tools take no clicks.
+TEST_F(RotoPanelTest, TheRotoToolsWorkWhileThePanelsOverlayIsInstalled) {
+  ASSERT_TRUE(RotoOverlayInstalled(scene()));
+  EXPECT_EQ(WindowState(scene()).camMouseOverlay->Name(), "RotoOverlay");
+  const int splines = scene().CountOrZero(SHOT, 0, SHOT_SPLINES);
+  const auto clickBox = [&] {
+    RotoArmedCreate() = RotoCreateKind::Box;
+    drive::Drag(view->hwnd, At({-0.6, -0.6}), At({-0.2, -0.2}));
+    drive::Settle();
+    RotoArmedCreate() = RotoCreateKind::None;
+  };
+  ASSERT_TRUE(OpenPanel(PANEL_FLEX));
+  drive::Settle();
+  EXPECT_FALSE(RotoOverlayInstalled(scene()));
+  view->UpdateMapping();
+  clickBox();
+  EXPECT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), splines);
+
+  panel = OpenPanel(PANEL_ROTO);
+  ASSERT_TRUE(panel);
+  drive::Settle();
+  EXPECT_TRUE(RotoOverlayInstalled(scene()));
+  WindowState(scene()).camMouseOverlay.reset();
+  SendMessage(panel, kMsgPanelActivated);
+  EXPECT_TRUE(RotoOverlayInstalled(scene())) << "becoming the current panel again installs a new overlay";
+  view->UpdateMapping();
+  clickBox();
+  EXPECT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), splines + 1);
+}
+
+// The swatch is captioned for the language files, and a chosen colour is stored with each channel truncated.
+TEST_F(RotoPanelTest, TheSwatchStoresItsColourTruncated) {
+  const HWND control = GetDlgItem(panel, IDC_ROTO_COLOR);
+  EXPECT_EQ(GetClassNameStr(control), "Swatch");
+  EXPECT_EQ(GetWindowText(control), "Color");
+  const int spline = Box({-0.5, -0.5}, {-0.3, -0.3}, "Tinted");
+  scene().Begin();
+  SetCurrentSpline(scene(), spline);
+  scene().Accept("Current");
+  Swatch::Find(panel, IDC_ROTO_COLOR)->SetBackgroundColor(Color{0.5f, 0.25f, 0.999f, 1});
+  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_ROTO_COLOR, Swatch::kColorChanged), 0);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Spline Color");
+  EXPECT_EQ(scene().Get<int>(SPLINE, spline, SPLINE_COLOR), 127 + 256 * 63 + 65536 * 254);
+}
+
+// Translators find the help of the mouse operations under its own key, and the panel's title and messages.
 TEST(RotoPanelTexts, TheMouseHelpIsATranslatableEntryOfItsOwnKey) {
+  for (const std::string_view text :
+       {"Moravelle Roto Panel", "Pre-select exactly one tracker",
+        "Import the tracker's relative motion (YES), or move to absolute position (NO)?"}) {
+    const std::vector<const TextOwner*> owners = TextOwner::All();
+    EXPECT_NE(std::ranges::find(owners, text, &TextOwner::Name), owners.end()) << text;
+  }
   const std::vector<const TextOwner*> owners = TextOwner::All();
   const auto help = std::ranges::find(owners, std::string_view("roto_explain"), &TextOwner::Name);
   ASSERT_NE(help, owners.end());
