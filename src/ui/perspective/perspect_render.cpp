@@ -590,8 +590,8 @@ double ChooseGridSpacing(double narrow, double wide) {
 
 namespace {
 
-/// "Anti-alias perspective view" draws the grid, lights, objects, paths and frusta with smooth lines of its own width,
-/// and the wireframes smooth too; trackers, flexes and extra points stay sharp.
+/// "Anti-alias perspective view" draws the grid, lights, objects, paths, flexes, pins and frusta with smooth lines of
+/// its own width, and the wireframes smooth too; trackers and extra points stay sharp.
 void SmoothLines(ViewCanvas& canvas, bool on) {
   const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
   if (smoothWidth == 0) return;
@@ -599,29 +599,25 @@ void SmoothLines(ViewCanvas& canvas, bool on) {
   canvas.SetLineWidth(on ? smoothWidth : 1);
 }
 
-/// What every draw of the view begins with: the projection screens behind the scene (or the footage), the grid, the
-/// meshes and the screens in front; `handles` gets the item whose manipulator the view shows. Gives the grid's spacing,
-/// 1 without a grid.
-double DrawBackdropAndMeshes(ViewCanvas& canvas, Perspect& view, Map3D& mapRef, int frame, ThingPtr& handles) {
+/// The projection screens of the other cameras that ask to be seen from every view, then the view's own camera's;
+/// `pass` 0 draws them behind the scene, 1 in front. Answers the view's own camera's.
+int DrawScreens(ViewCanvas& canvas, Perspect& view, int frame, int pass) {
   MrvI& scene = view.scene;
-  Map3D* map = &mapRef;
-  // Other cameras' screens that ask to be seen from every view, then the view's own camera's; the locked camera's
-  // frame lies flat behind the scene when its screen does not show it.
   const int throughCamera = view.LockedCamera();
-  const auto drawScreens = [&](int pass) {
-    for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
-      if (object != throughCamera && Objects(scene).IsCamera(object) &&
-          Db(scene).Get<int>(OBJECT, object, OBJ_PSCN_MODE) == kScreenInEveryView)
-        DrawProjectionScreen(canvas, view, frame, object, pass);
-    return throughCamera >= 0 ? DrawProjectionScreen(canvas, view, frame, throughCamera, pass) : 0;
-  };
-  if (drawScreens(0) == 0) DrawBackgroundImage(canvas, view, frame);
-  const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
-  smoothLines(true);
-  const double gridSpacing = view.renderFilter.grid ? DrawGrid(canvas, view, *map) : 1;
-  smoothLines(false);
-  view.DrawMeshes(canvas, *map, frame, handles);
-  map->Setup();
+  for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
+    if (object != throughCamera && Objects(scene).IsCamera(object) &&
+        Db(scene).Get<int>(OBJECT, object, OBJ_PSCN_MODE) == kScreenInEveryView)
+      DrawProjectionScreen(canvas, view, frame, object, pass);
+  return throughCamera >= 0 ? DrawProjectionScreen(canvas, view, frame, throughCamera, pass) : 0;
+}
+
+/// The screens behind the scene; the locked camera's frame lies flat behind it when its screen does not show it.
+void DrawBackdrop(ViewCanvas& canvas, Perspect& view, int frame) {
+  if (DrawScreens(canvas, view, frame, 0) == 0) DrawBackgroundImage(canvas, view, frame);
+}
+
+void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame) {
+  MrvI& scene = view.scene;
   // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
   if ((UiState(scene).view_flags & VIEW_MESHES) && (UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() &&
       (view.eyePass == 0 || view.IsLocked())) {
@@ -629,8 +625,15 @@ double DrawBackdropAndMeshes(ViewCanvas& canvas, Perspect& view, Map3D& mapRef, 
     eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
     DrawShadows(eye, view, frame);
   }
-  drawScreens(1);
-  return gridSpacing;
+}
+
+/// The meshes, then the shadows and the screens in front of them. `handles` gets the item whose manipulator the view
+/// shows.
+void DrawMeshesAndFront(ViewCanvas& canvas, Perspect& view, Map3D& map, int frame, ThingPtr& handles) {
+  view.DrawMeshes(canvas, map, frame, handles);
+  map.Setup();
+  DrawSceneShadows(canvas, view, frame);
+  DrawScreens(canvas, view, frame, 1);
 }
 
 }  // namespace
@@ -645,19 +648,33 @@ void Perspect::Render(ViewCanvas& canvas) {
 
 void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
   if (renderFilter.allItems) return DrawScene(canvas, frame);
-  // A preview movie of the scene alone: the footage, the grid when asked for, the meshes and the burn-in.
+  // A preview movie of the scene alone: the footage, the fixed grid when the preview asks for it, the meshes with the
+  // manipulator over them, the shadows, the screens in front and the burn-in.
   const std::unique_ptr<Map3D> map = MakeMap();
+  const PerspectPassScope drawing(*this, &canvas, map.get());
+  DrawBackdrop(canvas, *this, frame);
+  if (renderFilter.grid) DrawFixedGrid(canvas, *this, *map);
   ThingPtr handles;
-  DrawBackdropAndMeshes(canvas, *this, *map, frame, handles);
+  DrawMeshes(canvas, *map, frame, handles);
+  map->Setup();
+  DrawManipulator(handles.get());
+  DrawSceneShadows(canvas, *this, frame);
+  DrawScreens(canvas, *this, frame, 1);
   DrawPerspectBurnIn(canvas, *this, frame);
 }
 
 void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   const std::unique_ptr<Map3D> map = MakeMap();
   const PerspectPassScope drawing(*this, &canvas, map.get());
-  ThingPtr handles;
-  const double gridSpacing = DrawBackdropAndMeshes(canvas, *this, *map, frame, handles);
+  // The meshes are drawn by depth and everything else over them, with no depth of its own: what the depth buffer
+  // sorts goes first, so that the marks, icons and labels stay in sight.
+  DrawBackdrop(canvas, *this, frame);
   const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
+  smoothLines(true);
+  const double gridSpacing = DrawGrid(canvas, *this, *map);
+  smoothLines(false);
+  ThingPtr handles;
+  DrawMeshesAndFront(canvas, *this, *map, frame, handles);
   if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   smoothLines(true);
   for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
@@ -665,13 +682,15 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawPerspectObjects(*this, frame);
   AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
   DrawPerspectOverlays(canvas, *this, *map, frame);
-  smoothLines(false);
   DrawFlexes(canvas, *this, *map, frame);
+  smoothLines(false);
   DrawGeoHWeights(canvas, *this, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
+  smoothLines(true);
   DrawPins(canvas, *this, frame);
+  smoothLines(false);
   DrawManipulator(handles.get());
   tools.Draw(*this, canvas);
   if (brushOutline) DrawBrushCircle(canvas, *brushOutline, Brush().radius);

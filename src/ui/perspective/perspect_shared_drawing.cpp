@@ -122,8 +122,9 @@ void Perspect::DrawManipulator(const Thing* thing) {
   // In an eye of a stereo picture the handles are drawn faded.
   manipulator.faded = eyePass != 0;
   if (canvas.IsOpenGL()) {
-    // Among the meshes by depth, and shaded as they are; a change of "litArrows" shows at once.
-    GLEyeScope scope(canvas, Eye(), false);
+    // Over the whole scene, whatever lies in front of it, and shaded as the meshes are; a change of "litArrows" shows
+    // at once.
+    GLEyeScope scope(canvas, Eye(), true);
     scope.Light(SceneLamps(scene, Frame()), SceneAmbient(scene));
     manipulator.lit = PrefBool(Pref::litArrows);
     const PerspectManipulatorHost::DrawScope drawing(manipulatorHost, scope);

@@ -592,7 +592,7 @@ bool SegmentCrossesBox(const Vector& from, const Vector& to, const Vector& low, 
   return enter < leave;
 }
 
-TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMeshInFrontOfThem) {
+TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndDrawnOverAMeshInFrontOfThem) {
   const int box = LoneBox(scene(), false);
   scene().Begin();
   SelectMesh(scene(), box, true);
@@ -632,8 +632,8 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMesh
     for (int i = 0; i < 3; ++i) at[i] = RgbAt(picture, window, *view.ToWindow(points[i]));
     return at;
   };
-  // Unlit, the cone is one flat dimmed red (0.85, 0, 0.0425); the Y cone is hidden, so the box shows there as it does
-  // without handles.
+  // Unlit, the X cone is one flat dimmed red (0.85, 0, 0.0425). The handles are drawn over the whole scene, so the Y
+  // cone shows in front of the box that hides it from the eye, though a press there takes the box.
   view.display.handles = ManipulatorMode::None;
   const auto bare = shoot("perspect_manipulator_none", false);
   view.display.handles = ManipulatorMode::Position;
@@ -642,7 +642,9 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndHideBehindAMesh
     EXPECT_NEAR(flat[i][0], 217, 3) << i;
     EXPECT_LT(flat[i][1], 4) << i;
   }
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(flat[2][k], bare[2][k], 3) << k;
+  // The Y cone is green where the red box lies behind it.
+  EXPECT_GT(flat[2][1], flat[2][0] + 60);
+  EXPECT_GT(flat[2][1] - bare[2][1], 40);
   EXPECT_GT(std::abs(flat[0][0] - bare[0][0]), 40);
   // Lit, its facets take the lamp by their normals: the top and the side differ, and both stay red.
   const auto shaded = shoot("perspect_manipulator_lit", true);

@@ -694,6 +694,8 @@ TEST_F(PerspectWindowTest, FloatingPerspectiveOpensAnotherWindowOrWithOneAllowed
 namespace {
 
 TEST_F(PerspectWindowTest, FlexesAndNotesAreDrawnInTheViewAndAClickSelectsAFlexOrItsControlPoint) {
+  // Sharp lines keep the curve's own colour; anti-aliased ones (as flexes are drawn with "aapersp") blend its edges.
+  const ScopedPref sharp(Pref::aapersp, 0);
   const HWND window = OpenView(kWidth, kHeight);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
