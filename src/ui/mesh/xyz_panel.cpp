@@ -100,7 +100,7 @@ const DialogTemplate kXyzPanel{IDD_XYZ_PANEL,
                                    dlg::Label("Opacity", {5, 120, 33, 12}),
                                    dlg::Spin(IDC_3D_OPASPN, {49, 120, 56, 12}),
                                    dlg::Label("Color", {5, 135, 33, 12}),
-                                   dlg::ColorSwatch(IDC_3D_SWATCH, {49, 135, 12, 12}),
+                                   dlg::Control("Swatch", IDC_3D_SWATCH, "Mesh color", {49, 135, 12, 12}),
                                    dlg::Check(IDC_3D_SHOW, "Visible", {5, 150, 66, 12}),
                                    dlg::Check(IDC_3D_FARMESH, "Far away", {5, 165, 66, 12}),
                                    dlg::Check(IDC_3D_CAST, "Cast shadows", {5, 180, 66, 12}),
@@ -206,17 +206,17 @@ double MoveStep(const MrvI& scene) {
          (object >= 0 && object < Db(scene).Count(OBJECT) ? Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) : 1);
 }
 
+// Each mode changes the kind of value and the step; the range stays the whole float range, so that a scale may
+// mirror. Segment counts are rounded and kept at 1 or more where they are written.
 void SetUpAxisSpinners(const MrvI& scene, HWND panel, int mode) {
   for (const int id : kAxisSpinners) {
     Spinner* spinner = Spinner::Find(panel, id);
     if (mode == kRotate)
       spinner->Setup(Spinner::eAngle, false, -kHuge, 0, kHuge, 0.0008726646259971648)->SetDecimals(3);
-    else if (mode == kScale)
-      spinner->Setup(Spinner::eFloat, false, 0, 1, kHuge, 0.01)->SetDecimals(3);
-    else if (mode == kSegments)
-      spinner->Setup(Spinner::eInteger, false, 1, 1, 1000, 1)->SetDecimals(0);
-    else if (mode == kPivot)
+    else if (mode == kScale || mode == kPivot)
       spinner->Setup(Spinner::eFloat, false, -kHuge, 0, kHuge, 0.01)->SetDecimals(3);
+    else if (mode == kSegments)
+      spinner->Setup(Spinner::eInteger, false, -kHuge, 0, kHuge, 1)->SetDecimals(0);
     else
       // A move of several items that stand apart gives amounts to add.
       spinner->Setup(Spinner::eReal, true, -kHuge, 0, kHuge, MoveStep(scene))->SetDecimals(3);

@@ -421,6 +421,18 @@ TEST_F(XyzPanelTest, SegmentsRebuildABuiltInShapeAndPivotMovesItsPivot) {
   // A count below one is kept at one.
   enter(IDC_3D_SPNY, 0);
   EXPECT_DOUBLE_EQ(scene().Get<Vector>(MESH, box, MESH_SEGMENTS).y, 1);
+  // Every mode keeps the spinners' whole range: only the kind of value and the step change, so a scale may mirror.
+  for (const int mode : {IDC_3D_SCL, IDC_3D_SEG, IDC_3D_MOV}) {
+    ClickButton(mode);
+    for (const int id : {IDC_3D_SPNX, IDC_3D_SPNY, IDC_3D_SPNZ}) {
+      const Spinner* spinner = Spinner::Find(panel, id);
+      EXPECT_EQ(spinner->minimum, -3.4028234663852886e38) << mode;
+      EXPECT_EQ(spinner->maximum, 3.4028234663852886e38) << mode;
+      EXPECT_EQ(spinner->defaultValue, 0) << mode;
+    }
+  }
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_3D_SWATCH)), "Mesh color");
+  ClickButton(IDC_3D_SEG);
 
   ClickButton(IDC_3D_PIVOT);
   EXPECT_EQ(GetDlgItemStr(panel, IDC_3D_ZLABEL), "Z Pivot");
