@@ -6,6 +6,7 @@
 #include "core/os/assertion.h"
 #include "core/os/clock.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "support/core/scoped_pref.h"
 #include "toolkit_fixture.h"
 #include "widgets/controls/editor.h"
@@ -360,6 +361,29 @@ TEST_F(WidgetTest, GlyphsRenderOnlyWhenSizeOrColourChange) {
   EXPECT_GT(pixels[(5 * 16 + 7) * 4 + 3], 200);
   EXPECT_EQ(pixels[(8 * 16 + 4) * 4 + 3], 0);
   EXPECT_TRUE(arrow.Render(32, 32));
+}
+
+// A glyph that names colour preferences is drawn in them, follows a change of one, and leaves its own colours aside.
+TEST_F(WidgetTest, AGlyphNamingPreferencesTakesTheirColours) {
+  struct Disc : Dingbat {
+    int HitTest(double x, double y) const override { return x * x + y * y <= 16 ? 0 : -1; }
+    std::vector<UiColor> GetColor() const override { return {UiColor::ComboDropArrow}; }
+    std::vector<Color> Colors() const override { return {Color::FromPacked(PackColor(1, 2, 3))}; }
+  } disc;
+  const std::uint32_t usual = PrefColor(UiColor::ComboDropArrow);
+  SetPrefColor(UiColor::ComboDropArrow, PackColor(200, 40, 10));
+  EXPECT_TRUE(disc.Render(16, 16));
+  const auto centre = [&] {
+    const std::vector<uint8_t> pixels = disc.Rasterize(1);
+    const size_t at = size_t(8 * 16 + 8) * 4;
+    return PackColor(pixels[at], pixels[at + 1], pixels[at + 2]);
+  };
+  EXPECT_EQ(centre(), PackColor(200, 40, 10));
+  EXPECT_FALSE(disc.Render(16, 16));
+  SetPrefColor(UiColor::ComboDropArrow, PackColor(10, 90, 250));
+  EXPECT_TRUE(disc.Render(16, 16)) << "a changed preference draws the glyph again";
+  EXPECT_EQ(centre(), PackColor(10, 90, 250));
+  SetPrefColor(UiColor::ComboDropArrow, usual);
 }
 
 // 16 pixels wide, a stroke is one pixel thick about its centre line: a pixel beside the shaft holds half of it.

@@ -21,6 +21,6 @@ int PhaPinMark::HitTest(double x, double y) const {
   return std::abs(y) <= half - x ? 0 : -1;
 }
 
-std::vector<Color> PhaPinMark::Colors() const {
-  return {ThemeColor(kind & kUnreachable ? UiColor::PhaseUnreachablePin : UiColor::PhasePin)};
+std::vector<UiColor> PhaPinMark::GetColor() const {
+  return {kind & kUnreachable ? UiColor::PhaseUnreachablePin : UiColor::PhasePin};
 }

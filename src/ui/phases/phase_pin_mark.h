@@ -14,7 +14,8 @@ class PhaPinMark final : public Dingbat {
   static PhaPinMark& OfKind(int kind);
 
   int HitTest(double x, double y) const override;
-  std::vector<Color> Colors() const override;
+  /// "Phase unreachable pin" for a phase that does not feed the root, else "Phase pin".
+  std::vector<UiColor> GetColor() const override;
   void Build() override;
 
   int kind;

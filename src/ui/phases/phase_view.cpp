@@ -37,6 +37,12 @@ constexpr int kPinReach = 7;
 
 int Round(double v) { return int(std::lrint(v)); }
 
+/// A straight line in the pen already chosen, whose width the painter's own lines would not keep.
+void LineWithPen(Painter& painter, IPoint from, IPoint to) {
+  MoveToEx(painter.dc, from.x, from.y);
+  LineTo(painter.dc, to.x, to.y);
+}
+
 /// The band B of the root phase on its output side, in pixels.
 int RootBand(double zoom) { return Round(zoom * 10 / 72); }
 
@@ -59,6 +65,8 @@ PhaseView::PhaseView(MrvI& scene) : Widget(kPhaseViewClass, nullptr) {
   ViewStateEdit edit;
   registered_ = VuCache::OpenView(edit, IDM_LAUNCH_PHASE, kFloatingInstance, true, window);
   const int unit = Unit();
+  // Neither a stored placement nor the user's dragging of the frame makes it smaller than this.
+  minSize = {20 * unit, 15 * unit};
   RECT display{};
   GetDisplayRectAtPoint({0, 0}, &display);
   const int width = 40 * unit, height = 30 * unit;
@@ -118,12 +126,6 @@ void PhaseView::SaveViewState() {
   registered_ = false;
 }
 
-IPoint PhaseView::ConstrainSize(IPoint size) const {
-  if (Style() & WS_CHILD) return Widget::ConstrainSize(size);
-  const int unit = Unit();
-  return {std::max(size.x, 20 * unit), std::max(size.y, 15 * unit)};
-}
-
 void PhaseView::ResizeEvent(SizeEvent& event) {
   if (!stateRestored_) {
     // The first size: the stored zoom and centre, or the whole graph.
@@ -162,12 +164,14 @@ MvPoint GraphTopLeft(const MrvI& scene, int phase) {
 }  // namespace
 
 void PhaseView::FillView() {
-  zoom_ = 72;
-  pan_ = {0, 0};
   MrvI& scene = Scene();
   const int count = Db(scene).CountOrZero(PHASE);
   // Too small a view to hold a margin keeps the plain scale.
-  if (!count || client_.x <= 36 || client_.y <= 36) return;
+  if (!count || client_.x <= 36 || client_.y <= 36) {
+    zoom_ = 72;
+    pan_ = {0, 0};
+    return;
+  }
   double left = 1e30, top = 1e30, right = -1e30, bottom = -1e30;
   for (int phase = 0; phase < count; ++phase) {
     const MvPoint at = GraphTopLeft(scene, phase), size = GetPhaseSize(scene, phase);
@@ -176,7 +180,9 @@ void PhaseView::FillView() {
   }
   const double width = std::max(right - left, 1e-9), height = std::max(bottom - top, 1e-9);
   zoom_ = std::min({(client_.x - 36) / width, (client_.y - 36) / height, 72.0});
-  pan_ = {client_.x / 2 - Round((left + right) / 2 * zoom_), client_.y / 2 - Round((top + bottom) / 2 * zoom_)};
+  // The old pan goes inside the rounding, so that a centre that falls on a half pixel rounds as it always has.
+  pan_ = {pan_.x + client_.x / 2 - Round((left + right) / 2 * zoom_ + pan_.x),
+          pan_.y + client_.y / 2 - Round((top + bottom) / 2 * zoom_ + pan_.y)};
 }
 
 LRESULT PhaseView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -291,7 +297,7 @@ void PhaseView::PaintEvent() {
                  UiColor::ViewportLabels, kTextWrapped | DT_CENTER | DT_VCENTER);
     return;
   }
-  const int wireWidth = std::max(Round(scale), 1);
+  const int wireWidth = Scaled(1);
   // Unselected phases first, so that the selected ones lie on top; each phase's wires before its box.
   for (const bool selected : {false, true}) {
     painter.SetPen({ThemeColor(UiColor::PhaseConnections), wireWidth});
@@ -306,10 +312,8 @@ void PhaseView::PaintEvent() {
     }
   }
   painter.SetPen({ThemeColor(UiColor::PhaseConnections), wireWidth});
-  if (mode_ == Mode::ConnectFromInput && hot_ >= 0)
-    painter.Line(InputPinPos(hot_, pin_), wireEnd_, UiColor::PhaseConnections);
-  if (mode_ == Mode::ConnectFromOutput && source_ >= 0)
-    painter.Line(OutputPoint(source_), wireEnd_, UiColor::PhaseConnections);
+  if (mode_ == Mode::ConnectFromInput && hot_ >= 0) LineWithPen(painter, InputPinPos(hot_, pin_), wireEnd_);
+  if (mode_ == Mode::ConnectFromOutput && source_ >= 0) LineWithPen(painter, OutputPoint(source_), wireEnd_);
   DrawBand(painter);
 }
 
@@ -361,8 +365,8 @@ void PhaseView::DrawPhase(Painter& painter, int phase) const {
     const int s = std::min(std::min(box.Width(), box.Height()) / 2, 10) - 4;
     const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
     painter.SetPen({ThemeColor(UiColor::PhaseDisabledX), rimPref + 2});
-    painter.Line({cx - s, cy + s}, {cx + s, cy - s}, UiColor::PhaseDisabledX);
-    painter.Line({cx + s, cy + s}, {cx - s, cy - s}, UiColor::PhaseDisabledX);
+    LineWithPen(painter, {cx - s, cy + s}, {cx + s, cy - s});
+    LineWithPen(painter, {cx + s, cy + s}, {cx - s, cy - s});
   }
 }
 
@@ -398,7 +402,7 @@ void PhaseView::DrawBand(Painter& painter) const {
   if (band_.size() < 2) return;
   std::vector<MvPoint> outline = band_;
   outline.push_back(band_.front());
-  const int width = std::max(Round(scale), 1);
+  const int width = Scaled(1);
   const PenSpec white{Color::FromPacked(0xFFFFFF), width}, black{Color::FromPacked(0x010101), width};
   bool light = true;
   double left = 8;  // of the present dash

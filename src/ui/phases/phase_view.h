@@ -53,13 +53,14 @@ class PhaseView : public Widget, public SceneClient, public TimeScrub {
   void MousePressEvent(MouseEvent& event) override;
   void MouseMoveEvent(MouseEvent& event) override;
   void MouseReleaseEvent(MouseEvent& event) override;
+  /// The menu of the point: the actions on the phase there, or on the view.
+  void ContextMenuEvent(ShowMenuEvent& event) override;
   void MouseDoubleClickEvent(MouseEvent& event) override;
   void MouseWheelEvent(WheelEvent& event) override;
   void KeyPressEvent(KeyEvent& event) override;
   void FocusOutEvent() override;
   /// The entries of the context menu for a point; (-1, -1) for the commands of keys.
   MenuItems GetActions(IPoint at) override;
-  IPoint ConstrainSize(IPoint size) const override;
 
  private:
   enum class Mode { Idle, Zoom, Pan, Move, Resize, Band, ConnectFromInput, ConnectFromOutput, Scrub };
@@ -110,7 +111,7 @@ class PhaseView : public Widget, public SceneClient, public TimeScrub {
   IPoint pan_{0, 0};  ///< where the graph's origin lies
   Mode mode_ = Mode::Idle;
   bool moved_ = false, stateRestored_ = false, registered_ = false;
-  IPoint pressAt_, savedPan_, rightAt_, wireEnd_;
+  IPoint pressAt_, savedPan_, wireEnd_;
   std::vector<MvPoint> band_;
   int bandMark_ = -1;
   int hot_ = -1, source_ = -1, pin_ = -1;

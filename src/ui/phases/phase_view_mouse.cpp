@@ -87,7 +87,6 @@ void PhaseView::MousePressEvent(MouseEvent& event) {
     BeginScrub(scene, window, Focus(scene).ActiveObject(), ScrubKeys(event), event.pos);
     return;
   }
-  if (event.Right()) rightAt_ = event.pos;
   if (!phases) return;
   if (event.Middle()) {
     mode_ = Mode::Pan;
@@ -113,7 +112,6 @@ void PhaseView::MouseMoveEvent(MouseEvent& event) {
       ZoomAbout(event.pos, -dy);
       const IPoint jump = WrapCursorAtScreenEdge(window, event.pos);
       pressAt_ = {pressAt_.x + jump.x, pressAt_.y + jump.y};
-      rightAt_ = {rightAt_.x + jump.x, rightAt_.y + jump.y};
       return;
     }
     case Mode::Pan:
@@ -193,15 +191,17 @@ void PhaseView::ExtendBand(IPoint at) {
   Windows(scene).RedrawAll();
 }
 
+void PhaseView::ContextMenuEvent(ShowMenuEvent& event) {
+  hot_ = HitTest(event.pos).phase;
+  ShowActions(event.pos);
+  event.accepted = true;
+}
+
 void PhaseView::MouseReleaseEvent(MouseEvent& event) {
   MrvI& scene = Scene();
   if (event.Right()) {
+    // A right click that did not travel is the context menu, which the toolkit asks for next.
     if (mode_ == Mode::Zoom) EndMode();
-    // A right click that did not travel is the context menu.
-    if (mode_ == Mode::Idle && std::abs(event.pos.x - rightAt_.x) <= 5 && std::abs(event.pos.y - rightAt_.y) <= 5) {
-      hot_ = HitTest(event.pos).phase;
-      ShowActions(event.pos);
-    }
     return;
   }
   if (event.Middle()) {

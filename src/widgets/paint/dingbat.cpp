@@ -6,7 +6,9 @@
 #include "widgets/paint/painter.h"
 
 bool Dingbat::Render(int newWidth, int newHeight) {
-  std::vector<Color> colors = Colors();
+  std::vector<Color> colors;
+  for (const UiColor preference : GetColor()) colors.push_back(ThemeColor(preference));
+  if (colors.empty()) colors = Colors();
   if (colors == colors_ && newWidth == width && newHeight == height) return false;
   colors_ = std::move(colors);
   width = newWidth;

@@ -13,7 +13,10 @@ class Dingbat {
 
   /// The index of the colour at a point, or -1.
   virtual int HitTest(double x, double y) const = 0;
-  virtual std::vector<Color> Colors() const = 0;
+  /// The colour preferences the glyph is drawn in, by colour index; none for a glyph drawn in Colors().
+  virtual std::vector<UiColor> GetColor() const { return {}; }
+  /// The colours themselves, taken only when GetColor names none.
+  virtual std::vector<Color> Colors() const { return {}; }
   /// Prepares for a new `width` and `height`.
   virtual void Build() {}
   virtual int Alpha(int /*colorIndex*/) const { return 255; }

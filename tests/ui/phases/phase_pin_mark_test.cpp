@@ -28,9 +28,8 @@ TEST(PhaPinMarkTest, TheTrianglePointsAlongTheFlow) {
     EXPECT_EQ(mark.half, 2.5) << c.kind;
     EXPECT_EQ(mark.HitTest(c.x, c.y), c.hit) << c.kind << " " << c.x << " " << c.y;
   }
-  EXPECT_EQ(PhaPinMark(PhaPinMark::kVertical).Colors(), (std::vector<Color>{ThemeColor(UiColor::PhasePin)}));
-  EXPECT_EQ(PhaPinMark(PhaPinMark::kUnreachable).Colors(),
-            (std::vector<Color>{ThemeColor(UiColor::PhaseUnreachablePin)}));
+  EXPECT_EQ(PhaPinMark(PhaPinMark::kVertical).GetColor(), std::vector<UiColor>{UiColor::PhasePin});
+  EXPECT_EQ(PhaPinMark(PhaPinMark::kUnreachable).GetColor(), std::vector<UiColor>{UiColor::PhaseUnreachablePin});
   EXPECT_EQ(&PhaPinMark::OfKind(3), &PhaPinMark::OfKind(3));
   EXPECT_EQ(PhaPinMark::OfKind(2).kind, 2);
 }

@@ -10,6 +10,7 @@
 
 #include "core/base/folders.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -418,8 +419,47 @@ TEST_F(PhaseGraphViewTest, AFirstViewInTheVerticalFlowKeepsThePlainScale) {
   ShowWindow(floating->window, SW_SHOW);
   drive::Settle();
   EXPECT_TRUE(plain(floating->BoxOf(a))) << floating->BoxOf(a).left << ", " << floating->BoxOf(a).top;
+  // The desktop is told the least size too, so that dragging the frame stops at 20 x 15 units of client.
+  MINMAXINFO limits{.ptMinTrackSize = {-1, -1}, .ptMaxTrackSize = {-1, -1}};
+  SendMessage(floating->window, WM_GETMINMAXINFO, 0, &limits);
+  RECT least{0, 0, 20 * floating->Unit(), 15 * floating->Unit()};
+  AdjustWindowRect(&least, GetWindowLong(floating->window, GWL_STYLE), false);
+  EXPECT_EQ(limits.ptMinTrackSize.x, least.right - least.left);
+  EXPECT_EQ(limits.ptMinTrackSize.y, least.bottom - least.top);
   DestroyWindow(floating->window);
   drive::Settle();
+}
+
+// A phase that feeds nothing carries a cross drawn with a pen of the rim width plus 2: at "phzwidrim" 0 two pixels
+// wide, so that the pixels beside the centre, between the two strokes, take its colour too.
+TEST_F(PhaseGraphViewTest, TheCrossOverAnUnusedPhaseIsDrawnWide) {
+  const MvRect box = view->BoxOf(a);
+  const POINT centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Screenshot(window, "phase_view_cross");
+  const std::uint32_t cross = PrefColor(UiColor::PhaseDisabledX);
+  EXPECT_EQ(drive::PixelAt(window, centre), cross);
+  EXPECT_EQ(drive::PixelAt(window, {centre.x + 1, centre.y}), cross);
+  EXPECT_EQ(drive::PixelAt(window, {centre.x, centre.y + 1}), cross);
+}
+
+// Filling the view keeps the old pan inside the rounding: a graph centre that falls on a half pixel rounds half to even
+// of the pan plus the centre, so an odd pan lands one pixel from where an even one does.
+TEST_F(PhaseGraphViewTest, FillingTheViewRoundsWithTheOldPan) {
+  scene().Begin();
+  SetPhasePosition(scene(), b, {1.0 / 72, 0});  // the graph's centre at x = 1/144: half a pixel at 72 a unit
+  scene().Accept("Move");
+  const auto fill = [&] {
+    SendMessage(window, WM_COMMAND, IDM_PHASE_FILLVIEW, 0);
+    drive::Settle();
+  };
+  fill();
+  EXPECT_EQ(view->BoxOf(a).left, 200 - 72);
+  drive::Drag(window, {200, 100}, {201, 100}, drive::Button::Middle);
+  drive::Settle();
+  ASSERT_EQ(view->BoxOf(a).left, 201 - 72);
+  fill();
+  EXPECT_EQ(view->BoxOf(a).left, 199 - 72);
 }
 
 // Every pin carries a triangle pointing along the flow, in "Phase pin" on a phase that feeds the root (B) and in
