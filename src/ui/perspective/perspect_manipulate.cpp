@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/base/config.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -124,9 +125,24 @@ ManipulatorDrawing Perspect::ManipulatorArgs(const TransformManipulator& placed,
   return drawing;
 }
 
+namespace {
+
+/// The meshes that an axis scale of the handles scales: the selected mesh, or every selected one.
+std::vector<int> ScaledMeshes(const MrvI& scene, const Thing& selection) {
+  if (selection.Kind() == THING_MESH) return {selection.MeshIndex()};
+  std::vector<int> meshes;
+  if (selection.Kind() != THING_MULTI_MESH) return meshes;
+  for (int mesh = 0; mesh < Db(scene).CountOrZero(MESH); ++mesh)
+    if (IsMeshSelected(Db(scene), mesh)) meshes.push_back(mesh);
+  return meshes;
+}
+
+}  // namespace
+
 bool Perspect::DragManipulator(const MvPoint& at) {
   const ThingPtr selection = MakeSelectionThing(scene, true);
-  if (!selection) return false;
+  // A click-centred drag with nothing to turn or scale ends the mode.
+  if (!selection) return LeaveClickCentredMode(), false;
   const TransformChangeList changes = manipulator.Drag(ManipEye(), at);
   if (changes.empty()) return false;
   const int frame = Frame();
@@ -161,16 +177,28 @@ bool Perspect::DragManipulator(const MvPoint& at) {
     GeoHEdited(scene, selection->ObjectIndex());
     return true;
   } else if (kind >= 10 && kind <= 15) {
-    // Along axes only meshes scale; their own scale takes the factor along each axis the handle names.
-    if (selection->Kind() != THING_MESH) return false;
+    // Along axes only meshes scale, every selected one. The handles' scale along their axes, carried into a mesh's
+    // own axes, gives the factor along each of those: the diagonal of S' = R S R^T, R the mesh's unit axes. With local
+    // handles that is the handle's factor on the mesh's own axes alone.
+    const std::vector<int> meshes = ScaledMeshes(scene, *selection);
+    if (meshes.empty()) return false;
     constexpr int kFirst[] = {0, 1, 2, 0, 1, 2}, kSecond[] = {-1, -1, -1, 1, 2, 0};
     const int first = kFirst[kind - 10], second = kSecond[kind - 10];
-    const double s = 1 + Dot(edit.value, manipulator.Pivot().row[first]);
+    const Transform& handles = manipulator.Pivot();
+    const double s = 1 + Dot(edit.value, Normalized(handles.row[first]));
     if (s <= 0) return false;
-    Vector scaled = selection->GetScale();
-    scaled[first] *= s;
-    if (second >= 0) scaled[second] *= s;
-    selection->SetScale(scaled);
+    for (const int mesh : meshes) {
+      const Transform placed = GetMeshTransform(scene, mesh, frame);
+      Vector scaled = Db(scene).GetOr(Vector(1, 1, 1), MESH, mesh, MESH_SCALE);
+      for (int axis = 0; axis < 3; ++axis) {
+        const Vector own = Normalized(placed.row[axis]);
+        double along = Dot(own, Normalized(handles.row[first])) * Dot(own, Normalized(handles.row[first]));
+        if (second >= 0) along += Dot(own, Normalized(handles.row[second])) * Dot(own, Normalized(handles.row[second]));
+        scaled[axis] *= 1 + (s - 1) * along;
+      }
+      // A locked mesh keeps its scale and says so.
+      SetMeshScale(scene, mesh, scaled);
+    }
     return true;
   } else {
     return false;

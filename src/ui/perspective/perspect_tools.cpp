@@ -48,7 +48,7 @@ class ManipulatorTool final : public PerspectTool {
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     // Not while another step is open (an object being created takes its next press).
     return press.button == ToolButton::Left && !Db(view.scene).IsHolding() &&
-           (ClickCentred(view) || view.HandleAt(press.at) != ManipulatorComponent::Null);
+           (ClickCentredMode(view) || view.HandleAt(press.at) != ManipulatorComponent::Null);
   }
   /// The handle under the pointer is drawn highlighted; in click-centred mode the pointer shows where a press would
   /// turn or scale about.
@@ -93,11 +93,14 @@ class ManipulatorTool final : public PerspectTool {
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     int mesh = -1;
-    const ManipulatorComponent handle = !ClickCentred(view) ? view.HandleAt(press.at, &mesh)
+    const ManipulatorComponent handle = !ClickCentredMode(view) ? view.HandleAt(press.at, &mesh)
                                         : view.display.handles == ManipulatorMode::Rotation
                                             ? ManipulatorComponent::ClickRotation
                                             : ManipulatorComponent::ClickScale;
-    if (!view.PlaceManipulator()) return ToolPress::Done;
+    // In click-centred mode a press anywhere is the drag, with a selection or without; without one, its first
+    // step ends the mode.
+    const bool placed = view.PlaceManipulator();
+    if (!placed && !ClickCentredMode(view)) return ToolPress::Done;
     // Rotations snap to the increment while Control was held at the press; moves to the grid while that is on.
     view.manipulator.snapRotations = press.Control();
     view.manipulator.rotationIncrement = UiState(view.scene).rotationSnapDegrees;
@@ -112,7 +115,8 @@ class ManipulatorTool final : public PerspectTool {
     const ManipulatorComponent dragged = view.manipulator.Dragged();
     const bool turns = (dragged >= ManipulatorComponent::RotationX && dragged <= ManipulatorComponent::RotationZ) ||
                        dragged == ManipulatorComponent::Rotation || dragged == ManipulatorComponent::ClickRotation;
-    if (turns || (dragged >= ManipulatorComponent::PositionX && dragged <= ManipulatorComponent::PositionZX))
+    if (placed &&
+        (turns || (dragged >= ManipulatorComponent::PositionX && dragged <= ManipulatorComponent::PositionZX)))
       SpinalBegin(view.scene, turns ? SpinalEdit::Orientation : SpinalEdit::Position);
     // The sign follows the drag from here on.
     view.manipulator.hoverRay.reset();
@@ -147,11 +151,12 @@ class ManipulatorTool final : public PerspectTool {
   }
 
  private:
-  static bool ClickCentred(const Perspect& view) {
+  static bool ClickCentredMode(const Perspect& view) {
     return UiState(view.scene).click_centered_rotation &&
-           (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale) &&
-           view.ManipulatorPivot().has_value();
+           (view.display.handles == ManipulatorMode::Rotation || view.display.handles == ManipulatorMode::Scale);
   }
+  /// The mode with something to turn or scale about, which the pointer's sign shows.
+  static bool ClickCentred(const Perspect& view) { return ClickCentredMode(view) && view.ManipulatorPivot(); }
   static void End(Perspect& view) {
     view.manipulator.EndDrag();
     view.drag = PerspectDrag::None;

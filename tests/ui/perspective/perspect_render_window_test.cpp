@@ -705,4 +705,64 @@ TEST_F(PerspectRenderWindowTest, AMeshsScaleHandlesArePickedUnderItsNameAndClick
   drive::Screenshot(window, "perspect_manipulator_all");
 }
 
+// An axis scale handle scales every selected mesh along the world axis it shows: a mesh turned a quarter about Z
+// stretches along its own Y, and a locked mesh keeps its scale.
+TEST_F(PerspectRenderWindowTest, AnAxisScaleHandleScalesEverySelectedMeshAlongTheWorldAxis) {
+  const int turned = AddBox(scene(), {-5, -5, 0}, {5, 5, 10}, PackColor(200, 100, 100));
+  const int locked = AddBox(scene(), {-5, -5, 0}, {5, 5, 10}, PackColor(100, 200, 100));
+  const int box = LoneBox(scene(), false);
+  scene().Begin();
+  Transform quarter;
+  quarter.row[0] = {0, 1, 0};
+  quarter.row[1] = {-1, 0, 0};
+  quarter.t = {200, 0, 0};
+  SetMeshOwnTransform(scene(), turned, quarter);
+  SetMeshOwnTransform(scene(), locked, Transform::Translation({-200, 0, 0}));
+  scene().Put(1, MESH, locked, MESH_LOCK);
+  for (const int mesh : {turned, locked, box}) SelectMesh(scene(), mesh, true);
+  scene().Accept("Select");
+  const ScopedPref size(Pref::manipulatorSize, 200);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  LookSolidAtTheBox(view);
+  view.display.handles = ManipulatorMode::Scale;
+  Redraw(window);
+  const double length = view.ManipEye().pixelSize * 200;
+  const MvPoint from = *view.ToWindow({0.91 * length, 0, 0}), to = *view.ToWindow({1.3 * length, 0, 0});
+  ASSERT_EQ(view.HandleAt(from), ManipulatorComponent::ScaleX);
+  const auto mouse = [&](UINT message, const MvPoint& at, WPARAM keys) {
+    const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
+    SendMessage(window, message, keys, LPARAM((y & 0xFFFF) << 16 | (x & 0xFFFF)));
+  };
+  mouse(WM_LBUTTONDOWN, from, MK_LBUTTON);
+  mouse(WM_MOUSEMOVE, to, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, to, 0);
+  const Vector boxScale = scene().Get<Vector>(MESH, box, MESH_SCALE);
+  const Vector turnedScale = scene().Get<Vector>(MESH, turned, MESH_SCALE);
+  EXPECT_GT(boxScale.x, 1.2);
+  EXPECT_DOUBLE_EQ(boxScale.y, 1);
+  EXPECT_DOUBLE_EQ(turnedScale.x, 1);
+  EXPECT_NEAR(turnedScale.y, boxScale.x, 1e-9);
+  EXPECT_DOUBLE_EQ(turnedScale.z, 1);
+  EXPECT_EQ(scene().Get<Vector>(MESH, locked, MESH_SCALE), Vector(1, 1, 1));
+  std::string step;
+  scene().UndoName(step);
+  EXPECT_EQ(step, "3D X Scale Edit");
+
+  // Click-centred with nothing selected: the first step of a drag ends the mode, and nothing is changed.
+  scene().Begin();
+  for (const int mesh : {turned, locked, box}) SelectMesh(scene(), mesh, false);
+  scene().Accept("Deselect");
+  view.display.handles = ManipulatorMode::Rotation;
+  scene().click_centered_rotation = 1;
+  const int steps = scene().UndoCount();
+  mouse(WM_LBUTTONDOWN, from, MK_LBUTTON);
+  EXPECT_EQ(scene().click_centered_rotation, 1) << "a press alone changes nothing";
+  mouse(WM_MOUSEMOVE, to, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, to, 0);
+  EXPECT_EQ(scene().click_centered_rotation, 0);
+  EXPECT_EQ(scene().UndoCount(), steps);
+}
+
 }  // namespace
