@@ -29,6 +29,8 @@ struct PerspectTrackerStyle {
   double size = 1;
 };
 PerspectTrackerStyle TrackerStyleOf(const Perspect& view);
+/// The key mark size, world units: the scene's, or the preference's share of the world size.
+double KeyMarkSize(const Perspect& view);
 
 /// A solved or seed mark in the world: a V (or upward triangle for a seed) whose tip is the point, or X lines.
 struct PerspectMark {

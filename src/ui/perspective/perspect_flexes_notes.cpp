@@ -57,7 +57,7 @@ struct FlexFigure {
 
 /// A marker as the view draws or picks it: half-axes of the key mark size along the eye's right and up.
 void DrawFlexMarker(const Perspect& view, int flex, const FlexMarker& marker) {
-  const double s = TrackerStyleOf(view).size;
+  const double s = KeyMarkSize(view);
   const Vector right = view.Eye().worldFromEye.row[0] * s, up = view.Eye().worldFromEye.row[1] * s;
   view.DrawOrientedQuad(right, up, flex, marker.part, marker.factor, marker.at);
 }

@@ -28,6 +28,11 @@
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/window/main_window.h"
 
+double KeyMarkSize(const Perspect& view) {
+  const double size = Db(view.scene).Get<double>(SCENE, SCENE_PKEYSIZ);
+  return size != 0 ? size : PrefDouble(Pref::relKeysiz) * view.worldSize;
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -44,8 +49,7 @@ void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
     selected = thing->ObjectIndex();
   }
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  double keySize = Db(scene).Get<double>(SCENE, SCENE_PKEYSIZ);
-  if (keySize == 0) keySize = PrefDouble(Pref::relKeysiz) * view.worldSize;
+  const double keySize = KeyMarkSize(view);
   const Vector right = view.Eye().worldFromEye.row[0], up = view.Eye().worldFromEye.row[1];
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     if (object == view.LockedCamera() || !Db(scene).Get<int>(OBJECT, object, OBJ_SHOW)) continue;

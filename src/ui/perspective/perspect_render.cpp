@@ -285,16 +285,21 @@ std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
   for (int light = 0; light < count; ++light) {
     if (!db.Get<int>(LITE, light, LITE_SHOW)) continue;
     GLLamp lamp;
-    lamp.color = Color::FromPacked(PackedColor(db.Get<int>(LITE, light, LITE_COLOR)));
+    // An animated colour is the light's at the frame.
+    lamp.color =
+        Color::FromPacked(Lights(scene).HasLightIllumKeys(light) ? Lights(scene).GetLightIllumRGB(light, frame)
+                                                                 : PackedColor(db.Get<int>(LITE, light, LITE_COLOR)));
     const int kind = db.Get<int>(LITE, light, LITE_KIND);
     if (kind == LITE_KIND_DIRECTIONAL) {
       lamp.directional = true;
       lamp.place = Lights(scene).GetLightTransform(light, frame).t;
     } else if (kind == LITE_KIND_OMNI) {
       const Vector stored = db.GetOr(Vector(), LITE, light, LITE_POS);
-      lamp.place = db.Get<int>(LITE, light, LITE_TIMODE) == LITE_TIMODE_LOCK
+      // A light solved over the whole shot stands where that solve puts it at every frame.
+      const int mode = db.Get<int>(LITE, light, LITE_TIMODE);
+      lamp.place = mode == LITE_TIMODE_LOCK
                        ? stored
-                       : Lights(scene).SolveLight(light, frame).value_or(stored);
+                       : Lights(scene).SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame).value_or(stored);
     } else {
       // A project may hold any number here: such a light shines as the eye's lamp does, and is told of once.
       static int reported = -1;

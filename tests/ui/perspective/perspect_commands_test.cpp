@@ -442,6 +442,25 @@ TEST_F(PerspectCommandsTest, ViewCommandsFollowTheirOriginsAndSwitches) {
 
 namespace {
 
+// A selected flex's control points are marks of the key mark size, not of the trackers' size.
+TEST_F(PerspectCommandsTest, AFlexsControlPointsAreAsLargeAsTheKeyMarks) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int flex = NewFlex(scene());
+  scene().PutList(std::vector<Vector>{{-20, 0, 0}, {0, 0, 10}, {20, 0, 0}}, FLEX, flex, FLEX_SEED);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Put(0.1, SCENE, SCENE_PTRKSIZ);
+  scene().Put(3.0, SCENE, SCENE_PKEYSIZ);
+  SelectThing(scene(), MakeThing(scene(), THING_FLEX, PackThingIndex(flex, -1)).get());
+  scene().Accept("Flex");
+  scene().view_flags |= VIEW_FLEXES;
+  // Two world units to the right of the middle control point, well off the curve there.
+  const Vector beside = Vector(0, 0, 10) + view->Eye().worldFromEye.row[0] * 2;
+  const PickHit hit = view->Pick(*view->ToWindow(beside));
+  EXPECT_EQ(hit.kind, PickClass::Flex);
+  EXPECT_EQ(hit.part, 1);
+}
+
 TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWhereItWasClicked) {
   const auto view = MakeView();
   scene().Begin();

@@ -473,6 +473,24 @@ TEST_F(PerspectTest, LightsOfAnUnknownKindAndAnUnknownAxisSettingDrawDefaults) {
 
 namespace {
 
+// A light whose colour is animated lights the scene in its colour at the frame, not in its static one.
+TEST_F(PerspectTest, AnAnimatedLightShinesInItsColourAtTheFrame) {
+  SetShotLength(10);
+  scene().Begin();
+  const int light = scene().NewLight();
+  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  scene().Put(int(PackColor(255, 255, 255)), LITE, light, LITE_COLOR);
+  scene().SetLightIllumKeyRGB(light, 0, PackColor(255, 0, 0));
+  scene().SetLightIllumKeyRGB(light, 8, PackColor(0, 0, 255));
+  scene().Accept("Animated light");
+  for (const int frame : {0, 8}) {
+    const std::vector<GLLamp> lamps = SceneLamps(scene(), frame);
+    ASSERT_EQ(lamps.size(), 1u);
+    EXPECT_EQ(lamps[0].color, Color::FromPacked(scene().GetLightIllumRGB(light, frame))) << frame;
+    EXPECT_NE(lamps[0].color, Color::FromPacked(PackColor(255, 255, 255))) << frame;
+  }
+}
+
 TEST_F(PerspectTest, TheEditMeshShowsItsSelectedVerticesInTheSelectionColour) {
   auto view = MakeView(kPerspectPaneA, 200, 150);
   const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
