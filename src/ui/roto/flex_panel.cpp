@@ -29,8 +29,8 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/user_interface.h"
-#include "ui/camera/cam_mouse_overlay.h"
 #include "ui/mesh/xyz_panel.h"
+#include "ui/roto/panel_overlay.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -305,31 +305,12 @@ void ConnectSpinners(MrvI& scene, HWND panel) {
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
-/// The flex panel's hold on the camera view's mouse: the view's curve tools (flex_curve_tools.cpp) work while it is
-/// installed.
-class FlexOverlay final : public CamMouseOverlay {
+/// The flex panel's overlay.
+class FlexOverlay final : public PanelOverlay {
  public:
-  FlexOverlay(MrvI& scene, HWND panel) : scene(scene), panel(panel) {}
+  using PanelOverlay::PanelOverlay;
   std::string_view Name() const override { return "FlexOverlay"; }
-  MrvI& scene;
-  const HWND panel;
 };
-
-const FlexOverlay* InstalledFlexOverlay(const MrvI& scene) {
-  if (!MainWindowOf(scene)) return nullptr;
-  return dynamic_cast<const FlexOverlay*>(WindowState(const_cast<MrvI&>(scene)).camMouseOverlay.get());
-}
-
-/// Takes the place of whatever overlay was installed.
-void InstallFlexOverlay(MrvI& scene, HWND panel) {
-  if (MainWindowOf(scene)) WindowState(scene).camMouseOverlay = std::make_shared<FlexOverlay>(scene, panel);
-}
-
-/// Another panel's overlay stays, and so does one that a newer flex panel installed.
-void RemoveFlexOverlay(MrvI& scene, HWND panel) {
-  const FlexOverlay* overlay = InstalledFlexOverlay(scene);
-  if (overlay && overlay->panel == panel) WindowState(scene).camMouseOverlay.reset();
-}
 
 void OpenPanel(MrvI& scene, HWND panel) {
   for (const int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
@@ -337,7 +318,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
   for (const int id : {IDC_FLEX_FNAME, IDC_FLEX_CNAME})
     if (Boxer* list = Boxer::Find(panel, id)) list->editable = true;
   ConnectSpinners(scene, panel);
-  InstallFlexOverlay(scene, panel);
+  InstallOverlay<FlexOverlay>(scene, panel);
   SetDialogToolTips(kFlexPanelTips, panel);
   RefreshFlexPanel(scene, panel);
   ReportUIEvent(IDD_FLEX, panel, UIEventType::DialogOpened);
@@ -354,13 +335,13 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!scene) return 0;
   switch (message) {
     case kMsgRefresh: RefreshFlexPanel(*scene, panel); return 1;
-    case kMsgPanelActivated: InstallFlexOverlay(*scene, panel); return 1;
+    case kMsgPanelActivated: InstallOverlay<FlexOverlay>(*scene, panel); return 1;
     case WM_DESTROY:
       if (dragging) Db(*scene).Cancel();
       dragging = 0;
       FlexPlacementMode() = FlexPlacement::None;
       FlexRoughImportArmed() = false;
-      RemoveFlexOverlay(*scene, panel);
+      RemoveOverlay<FlexOverlay>(*scene, panel);
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_NOTIFY: {
@@ -398,7 +379,7 @@ FlexPlacement& FlexPlacementMode() {
   return mode;
 }
 
-bool FlexOverlayInstalled(const MrvI& scene) { return InstalledFlexOverlay(scene) != nullptr; }
+bool FlexOverlayInstalled(const MrvI& scene) { return InstalledOverlay<FlexOverlay>(scene) != nullptr; }
 
 std::string FlexEndTip(const MrvI& scene, int flex, bool end) {
   if (flex < 0) return (end ? kEndPointHelp : kStartPointHelp).Get().translated;

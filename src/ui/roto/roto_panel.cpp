@@ -30,7 +30,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
-#include "ui/camera/cam_mouse_overlay.h"
+#include "ui/roto/panel_overlay.h"
 #include "ui/roto/roto_tools.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
@@ -353,31 +353,12 @@ void ShowMouseHelp(MrvI& scene) {
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
-/// The roto panel's hold on the camera view's mouse: the view's roto tools (roto_edit_tools.cpp,
-/// roto_create_tool.cpp) work while it is installed.
-class RotoOverlay final : public CamMouseOverlay {
+/// The roto panel's overlay.
+class RotoOverlay final : public PanelOverlay {
  public:
-  RotoOverlay(MrvI& scene, HWND panel) : scene(scene), panel(panel) {}
+  using PanelOverlay::PanelOverlay;
   std::string_view Name() const override { return "RotoOverlay"; }
-  MrvI& scene;
-  const HWND panel;
 };
-
-const RotoOverlay* InstalledRotoOverlay(const MrvI& scene) {
-  if (!MainWindowOf(scene)) return nullptr;
-  return dynamic_cast<const RotoOverlay*>(WindowState(const_cast<MrvI&>(scene)).camMouseOverlay.get());
-}
-
-/// Takes the place of whatever overlay was installed.
-void InstallRotoOverlay(MrvI& scene, HWND panel) {
-  if (MainWindowOf(scene)) WindowState(scene).camMouseOverlay = std::make_shared<RotoOverlay>(scene, panel);
-}
-
-/// Another panel's overlay stays, and so does one that a newer roto panel installed.
-void RemoveRotoOverlay(MrvI& scene, HWND panel) {
-  const RotoOverlay* overlay = InstalledRotoOverlay(scene);
-  if (overlay && overlay->panel == panel) WindowState(scene).camMouseOverlay.reset();
-}
 
 void OpenPanel(MrvI& scene, HWND panel) {
   for (const LatchButton& latch : kLatches) {
@@ -414,7 +395,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
       if (!refreshing) ChangeObject(*s, item);
     });
   }
-  InstallRotoOverlay(scene, panel);
+  InstallOverlay<RotoOverlay>(scene, panel);
   UiState(scene).view_flags |= VIEW_SPLINES;
   SetDialogToolTips(kRotoPanelTips, panel);
   RefreshRotoPanel(scene, panel);
@@ -432,9 +413,9 @@ INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!scene) return ThemedDialogMessage(panel, message, wParam);
   switch (message) {
     case kMsgRefresh: RefreshRotoPanel(*scene, panel); return 1;
-    case kMsgPanelActivated: InstallRotoOverlay(*scene, panel); return 1;
+    case kMsgPanelActivated: InstallOverlay<RotoOverlay>(*scene, panel); return 1;
     case WM_DESTROY:
-      RemoveRotoOverlay(*scene, panel);
+      RemoveOverlay<RotoOverlay>(*scene, panel);
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
     case WM_COMMAND:
@@ -452,7 +433,7 @@ const Feature kRotoPanelFeature(RegisterRotoPanel);
 
 }  // namespace
 
-bool RotoOverlayInstalled(const MrvI& scene) { return InstalledRotoOverlay(scene) != nullptr; }
+bool RotoOverlayInstalled(const MrvI& scene) { return InstalledOverlay<RotoOverlay>(scene) != nullptr; }
 
 HWND CreateRotoPanel(MrvI& scene, HWND host) {
   return CreateDialogIndirectParam(nullptr, &kRotoPanel, host, RotoPanelProc, reinterpret_cast<LPARAM>(&scene));
