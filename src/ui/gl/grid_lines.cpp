@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -51,8 +52,14 @@ void GridLines::Build(std::span<const GridPoint> polygon, float spacing) {
   std::vector<float> crossings;
   const auto lines = [&](bool vertical, float low, float high) {
     const float first = std::ceil(low / spacing);
-    int index = int(first);
-    for (float c = first * spacing; c <= high; c += spacing, ++index) {
+    // Only the tenth lines need the index; far out, where a float holds no fraction, any whole number will do.
+    std::int64_t index = std::abs(first) < 1e18f ? std::int64_t(first) : 0;
+    // Far from the origin a step may be lost in the float's rounding: the lines end when c stops growing, and never
+    // run past the count that fits between the bounds.
+    const double most = (double(high) - double(low)) / spacing + 2;
+    double count = 0;
+    for (float c = first * spacing; c <= high && count < most; c += spacing, ++index, ++count) {
+      if (c + spacing == c) count = most;
       const GridPoint a = vertical ? GridPoint{c, minY - 1} : GridPoint{minX - 1, c};
       const GridPoint b = vertical ? GridPoint{c, maxY + 1} : GridPoint{maxX + 1, c};
       crossings.clear();

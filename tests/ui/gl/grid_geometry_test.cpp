@@ -36,6 +36,18 @@ TEST(GridLinesTest, ASquareGivesOneSegmentALineSortedByWeight) {
   for (const GridPoint& p : lines.major) EXPECT_TRUE(std::abs(p.x) == 5 || std::abs(p.y) == 5);
 }
 
+// Far from the origin a float step of the spacing is lost in rounding; the lines still end, and no more of them are
+// made than fit between the bounds.
+TEST(GridLinesTest, AGridFarFromTheOriginEndsAndStaysWithinItsBounds) {
+  const float x = 4e6f, y = 4e6f;
+  const std::vector<GridPoint> square = {{x - 2, y - 2}, {x + 2, y - 2}, {x + 2, y + 2}, {x - 2, y + 2}};
+  GridLines lines;
+  lines.Build(square, 0.1f);
+  const int vertices = lines.minorCount() + lines.majorCount() + lines.axisCount();
+  EXPECT_GT(vertices, 0);
+  EXPECT_LE(vertices, 2 * 2 * (4 / 0.1 + 2));
+}
+
 /// Counts the batches drawn on it and records each line's colour.
 class BatchRecorder final : public ViewCanvas {
  public:
