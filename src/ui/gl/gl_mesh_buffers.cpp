@@ -185,6 +185,7 @@ void DropVBOs(MeshBuffers& view, int mesh) {
   view.meshVBOs.clear();
   for (std::unique_ptr<MeshTexture>& slot : view.meshTextures) ReleaseMeshTexture(slot);
   view.meshTextures.clear();
+  view.shadowMaps.reset();
 }
 
 }  // namespace GMCache

@@ -12,6 +12,7 @@
 class GMCacheMesh;
 struct MeshIndices;
 class MrvI;
+struct ShadowMaps;
 
 /// One mesh's arrays in one buffer: positions from byte 0, three floats a vertex (doubles for an entry with
 /// GMC_DOUBLE); then, each at a multiple of 64
@@ -29,6 +30,8 @@ struct GMCacheVBO {
 struct MeshBuffers {
   std::vector<std::unique_ptr<GMCacheVBO>> meshVBOs;
   std::vector<std::unique_ptr<MeshTexture>> meshTextures;
+  /// The perspective view's shadow framebuffer in this context; made by its first shadow pass with a catcher.
+  std::shared_ptr<ShadowMaps> shadowMaps;
   MeshBuffers() = default;
   MeshBuffers(const MeshBuffers&) = delete;
   /// The context is gone by then or about to go: whoever owns the buffers drops them first.

@@ -64,6 +64,14 @@ class ShadowMapTarget {
 };
 void StartShadowOGL(ShadowMapTarget& target, int size);
 void EndShadowOGL(ShadowMapTarget& target);
+
+/// A view's shadow framebuffer and the memory its maps are read back into, kept between frames while the map size
+/// stays. It lives with the other OpenGL objects of one context (MeshBuffers::shadowMaps) and goes with them.
+struct ShadowMaps {
+  ShadowMapTarget target;
+  std::vector<uint8_t> map;
+  int size = 0;  ///< of the map memory, pixels square
+};
 /// `wanted`, or OpenGL's largest texture size when that is smaller.
 int LargestShadowMap(int wanted);
 

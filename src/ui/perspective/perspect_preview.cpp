@@ -394,7 +394,7 @@ bool Perspect::EndPreviewMovie(std::string& error) {
   if (!previewMovie) return false;
   PreviewMovieState& state = *previewMovie;
   if (state.framebuffer) {
-    // The shadow passes have ended their own framebuffers with each frame; the picture's goes with its context.
+    // The shadow framebuffer and the picture's go with their context, below.
     state.framebuffer->CheckErrors();
     state.picture = {}, state.frameBytes = {}, state.sum = {};
     state.framebuffer->CheckErrors("EndMovieOGL");

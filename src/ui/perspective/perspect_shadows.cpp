@@ -19,6 +19,7 @@
 #include "scene/items/other_access.h"
 #include "scene/items/scene_db.h"
 #include "ui/gl/gl_error_log.h"
+#include "ui/gl/gl_mesh_buffers.h"
 #include "ui/gl/gl_mesh_view.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -242,13 +243,24 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
   if (casters.empty() && catchers.empty()) return;
   const std::vector<int> lights = ShadowLights(scene);
   if (!catchers.empty()) {
+    // The framebuffer and the map memory stay with the context drawn into; one without buffers of its own keeps them
+    // for this pass only.
+    MeshBuffers* buffers = eye.Buffers();
+    if (buffers && !buffers->shadowMaps) buffers->shadowMaps = std::make_shared<ShadowMaps>();
+    ShadowMaps passOnly;
+    ShadowMaps& maps = buffers ? *buffers->shadowMaps : passOnly;
     const int size = LargestShadowMap(PrefInt(Pref::shadowRes));
-    // Each view draws in a context of its own, so the framebuffer lives for one pass.
-    ShadowMapTarget target;
+    if (size != maps.size || maps.map.empty()) {
+      EndShadowOGL(maps.target);
+      CheckGLError("EndShadowOGL");
+      maps.map.assign(size_t(std::max(size, 0)) * size_t(std::max(size, 0)), 0);
+      maps.size = size;
+    }
+    ShadowMapTarget& target = maps.target;
+    std::vector<uint8_t>& map = maps.map;
     StartShadowOGL(target, size);
     CheckGLError("StartShadowOGL");
     if (!target.Exists()) return;
-    std::vector<uint8_t> map;
     for (const int catcher : catchers) {
       const ShadowMesh caught = ShadowMeshOf(view, catcher, frame);
       for (const int light : lights) {
@@ -270,8 +282,6 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
         DrawCaughtShadow(eye, caught, *texture, map, target.Size(), ShadowColor(scene, 1));
       }
     }
-    EndShadowOGL(target);
-    CheckGLError("EndShadowOGL");
     return;
   }
   for (const int caster : casters) {

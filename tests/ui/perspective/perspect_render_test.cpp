@@ -34,6 +34,7 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/gl/gl_mesh_buffers.h"
+#include "ui/gl/gl_shadows.h"
 #include "ui/gl/mesh_texture.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
@@ -330,6 +331,42 @@ TEST_F(PerspectShadowTest, ACubeDarkensTheFloorUnderItAndNotBesideIt) {
   const std::vector<uint8_t> flat = Picture(*view);
   EXPECT_LT(greenAt(flat, shadowed) + 40, greenAt(plain, shadowed));
   EXPECT_NEAR(greenAt(flat, away), greenAt(plain, away), 2);
+}
+
+// The framebuffer and the map memory stay with the view's context from frame to frame, are made again for a new map
+// size, and go with the context's other buffers.
+TEST_F(PerspectShadowTest, TheShadowFramebufferIsKeptBetweenFramesAndRemadeForANewMapSize) {
+  int floor, cube;
+  FloorAndCube(floor, cube);
+  AddLight(LITE_KIND_OMNI, {100, 0, 200});
+  auto view = MakeView(200, 150);
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, -2, 150});
+  scene().view_flags |= VIEW_SHADOWS;
+  std::vector<uint8_t> picture;
+  const auto kept = [&] {
+    std::shared_ptr<ShadowMaps> maps;
+    RenderAndLook(*view, picture, [&](MeshBuffers& store) { maps = store.shadowMaps; });
+    return maps;
+  };
+  const ScopedPref resolution(Pref::shadowRes, 256);
+  const std::shared_ptr<ShadowMaps> first = kept();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->target.Exists());
+  EXPECT_EQ(first->target.Size(), 256);
+  EXPECT_EQ(first->map.size(), 256u * 256u);
+  EXPECT_EQ(kept(), first);
+  EXPECT_TRUE(first->target.Exists());
+  {
+    const ScopedPref smaller(Pref::shadowRes, 128);
+    const std::shared_ptr<ShadowMaps> remade = kept();
+    ASSERT_TRUE(remade);
+    EXPECT_EQ(remade->target.Size(), 128);
+    EXPECT_EQ(remade->map.size(), 128u * 128u);
+  }
+  RenderAndLook(*view, picture, [&](MeshBuffers& store) {
+    GMCache::DropVBOs(store, -1);
+    EXPECT_FALSE(store.shadowMaps);
+  });
 }
 
 TEST(PerspectScreens, WithoutNonPowerOfTwoTexturesAFrameGoesIntoTheNextPowersOfTwo) {
