@@ -67,6 +67,10 @@ void Map3DPersp::Ray(const MvPoint& at, Vector& origin, Vector& direction) const
 }
 
 Vector Map3DPersp::PointAt(const MvPoint& at, double depth) const {
+  return TransformPoint(PointInEye(at, depth), eye_.worldFromEye);
+}
+
+Vector Map3DPersp::PointInEye(const MvPoint& at, double depth) const {
   const MvPoint n = FromWindow(at);
   const double aspect = double(eye_.width) / eye_.height * eye_.pixelAspect;
   Vector p;
@@ -76,5 +80,5 @@ Vector Map3DPersp::PointAt(const MvPoint& at, double depth) const {
     const Vector d{n.x / focal_, n.y / (focal_ * aspect), -1};
     p = d * (depth / Length(d));
   }
-  return TransformPoint(p, eye_.worldFromEye);
+  return p;
 }

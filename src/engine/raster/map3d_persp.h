@@ -54,6 +54,8 @@ class Map3DPersp : public Map3D {
   void Ray(const MvPoint& at, Vector& origin, Vector& direction) const;
   /// The point at distance `depth` ahead of the eye along the ray through a window point.
   Vector PointAt(const MvPoint& at, double depth) const;
+  /// The same point in the eye's own frame.
+  Vector PointInEye(const MvPoint& at, double depth) const;
   const PerspEye& Eye() const { return eye_; }
 
  private:

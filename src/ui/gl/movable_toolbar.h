@@ -174,7 +174,7 @@ class MovableToolbarSet {
   bool LoadToolbarsFromXml(const std::string& path, std::string_view prefix);
   /// Lets go of every bar.
   void Destroy();
-  /// For every button of that command.
+  /// For the first button of that command in each bar.
   void SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode);
   /// The icons of bars in icon mode, by command id (names of the toolkit's icons), for the bars loaded after this:
   /// each button of such a command shows its icon, any other its label.

@@ -1,7 +1,9 @@
 // Where the movable toolbars come from, and their saved settings.
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 
+#include <algorithm>
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/xml.h"
@@ -10,6 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+
 #include "ui/gl/icon_sheet.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
@@ -216,10 +219,10 @@ bool MovableToolbarSet::LoadToolbarsFromPreset(std::string_view presetName, std:
 }
 
 void MovableToolbarSet::SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode) {
+  // A second button of the id in the same bar stays a plain button.
   for (MovableToolbar& bar : bars) {
-    for (MovableButton& button : bar.buttons) {
-      if (button.id == id) button.dragMode = mode;
-    }
+    const auto first = std::ranges::find(bar.buttons, id, &MovableButton::id);
+    if (first != bar.buttons.end()) first->dragMode = mode;
   }
 }
 

@@ -42,6 +42,12 @@
 
 namespace {
 
+IPoint ClientSize(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  return {int(client.right - client.left), int(client.bottom - client.top)};
+}
+
 constexpr double kDegrees = 0.017453292519943295;
 constexpr double kFloatMax = 3.4028234663852886e38;
 
@@ -393,9 +399,8 @@ void Perspect::LockedMeshTransform(int mesh, int frame, Transform& worldFromMesh
 
 void Perspect::SetupView(int frame) {
   if (window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
+    const IPoint size = ClientSize(window);
+    clientWidth = size.x, clientHeight = size.y;
   }
   worldSize = StandardWorldSize();
   nearDistance = Db(scene).Get<double>(SCENE, SCENE_PNEAR);
@@ -510,7 +515,16 @@ void Perspect::RayAtPixel(const MvPoint& at, Vector& origin, Vector& direction) 
 }
 
 Vector Perspect::PixelToView(const MvPoint& at, double distance) const {
-  return Map3DPersp(eye_).PointAt(at, distance);
+  return Map3DPersp(eye_).PointInEye(at, distance);
+}
+
+PerspViewMatrices Perspect::GetViewMatrices() const {
+  PerspEye eye = eye_;
+  if (window) {
+    const IPoint size = ClientSize(window);
+    eye.width = std::max(size.x, 1), eye.height = std::max(size.y, 1);
+  }
+  return {Transform::Invert(eye.worldFromEye), eye.Diagonal()};
 }
 
 std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
@@ -521,14 +535,12 @@ std::optional<MvPoint> Perspect::ToWindow(const Vector& world) const {
 }
 
 MvPoint Perspect::ProjectPoint(const Vector& world) const {
-  // The map keeps the window at least a pixel each way.
-  const Map3DPersp map(eye_);
-  const PerspEye& eye = map.Eye();
-  const Vector c = TransformPoint(world, Transform::Invert(eye.worldFromEye));
-  const PerspEye::ProjectionDiagonal d = eye.Diagonal();
+  const PerspViewMatrices matrices = GetViewMatrices();
+  const Vector c = TransformPoint(world, matrices.viewFromWorld);
+  const PerspEye::ProjectionDiagonal& d = matrices.projection;
   // The eye looks along -Z: a perspective eye divides by the depth ahead of it.
-  const double q = eye.orthographic ? 1 : -c.z;
-  return {eye.zoom * (d.x * c.x / q - eye.offset.x), eye.zoom * (d.y * c.y / q + eye.offset.y)};
+  const double q = eye_.orthographic ? 1 : -c.z;
+  return {eye_.zoom * (d.x * c.x / q - eye_.offset.x), eye_.zoom * (d.y * c.y / q + eye_.offset.y)};
 }
 
 int Perspect::TargetMesh() const {

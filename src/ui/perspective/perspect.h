@@ -190,6 +190,12 @@ struct PickHit {
   Vector at;
 };
 
+/// A view's world-to-view transform (the eye looks along -Z) and the diagonal of its projection rows.
+struct PerspViewMatrices {
+  Transform viewFromWorld;
+  PerspEye::ProjectionDiagonal projection;
+};
+
 class Perspect : public TimeScrub {
  public:
   /// `window` is null and `source` the copied view for an offscreen copy.
@@ -296,8 +302,11 @@ class Perspect : public TimeScrub {
   /// The ray through the centre of a window pixel, in the world, from the view's own state; `direction` is of unit
   /// length.
   void RayAtPixel(const MvPoint& at, Vector& origin, Vector& direction) const;
-  /// The world point `distance` ahead of the eye along the ray through a window point.
+  /// The point `distance` ahead of the eye along the ray through a window point, in the eye's own frame.
   Vector PixelToView(const MvPoint& at, double distance) const;
+  /// What drawing and picking project with: the world-to-view transform and the projection rows, for the window's
+  /// size as it is now.
+  PerspViewMatrices GetViewMatrices() const;
   /// Where the ray through a window point meets the view's grid plane, for tools that place what they make there;
   /// nothing when the ray runs along the plane or meets it behind the eye.
   std::optional<Vector> GridPointAt(const MvPoint& at) const;

@@ -627,8 +627,9 @@ void Perspect::FrameLockedBox(const MeshBounds& box, std::span<const Vector> poi
 
 void Perspect::FrameFreeBox(const MeshBounds& box, bool everything, bool orthographic) {
   const int frame = Frame();
+  // The 2-D zoom is reset first, and Pan To Follow would move the framed view off centre again.
+  zoom2D = 1, offset2D = {}, panToFollow = false;
   if (box.IsEmpty()) return;
-  zoom2D = 1, offset2D = {};
   if (orthographic) {
     const Transform toView = Transform::Invert(viewTransform);
     MeshBounds inView;
@@ -637,8 +638,8 @@ void Perspect::FrameFreeBox(const MeshBounds& box, bool everything, bool orthogr
     const double w = std::max(Eye().width, 1), h = std::max(Eye().height, 1);
     const double extent = std::max((inView.high.x - inView.low.x) / w, (inView.high.y - inView.low.y) / h);
     const Vector centre = (inView.low + inView.high) / 2;
-    if (inView.high.x > inView.low.x || inView.high.y > inView.low.y)
-      orthoWidth = 1.1 * w * (extent > 0 ? extent : 1000 / std::min(w, h));
+    // A single point keeps the width; a box flat across the view gets a fixed one.
+    if (inView.high != inView.low) orthoWidth = 1.1 * w * (extent > 0 ? extent : 1000 / std::min(w, h));
     viewTransform.t = viewTransform.t + viewTransform.row[0] * centre.x + viewTransform.row[1] * centre.y +
                       viewTransform.row[2] * (centre.z + orthoWidth);
     SetupView(frame);
@@ -689,7 +690,7 @@ void Perspect::FrameOnLocked(bool selectedOnly, bool exportableOnly) {
 void Perspect::FrameOnFree(bool selectedOnly, bool exportableOnly, bool orthographic) {
   SetupView(Frame());
   const Framed framed = FramedBy(*this, selectedOnly, exportableOnly);
-  FrameFreeBox(framed.box, !selectedOnly, orthographic);
+  FrameFreeBox(framed.box, !selectedOnly && !exportableOnly, orthographic);
 }
 
 bool Perspect::OnCommand(int id, int origin) {

@@ -33,8 +33,8 @@ int BitChunk(int count, int perWorker) {
 /// Ranges start at multiples of 64, so each block writes whole bytes of bits.
 class ParallelPEMVVertex final : public ParallelTask {
  public:
-  ParallelPEMVVertex(const PerspEye& eye, const Transform& meshToCamera, bool inDouble,
-                     std::span<const Vector> positions, PEMVBuffer& out)
+  ParallelPEMVVertex(const PerspEye& eye, const PerspEye::ProjectionDiagonal& diagonal, const Transform& meshToCamera,
+                     bool inDouble, std::span<const Vector> positions, PEMVBuffer& out)
       : positions_(positions), toCamera_(meshToCamera), inDouble_(inDouble), out_(out) {
     const PerspEye::PixelMapping pixels = eye.Pixels();
     scaleX = float(pixels.scaleX), scaleY = float(pixels.scaleY);
@@ -42,7 +42,6 @@ class ParallelPEMVVertex final : public ParallelTask {
     for (int r = 0; r < 4; ++r) {
       for (int c = 0; c < 3; ++c) toCameraF_[r][c] = float(toCamera_[r][c]);
     }
-    const PerspEye::ProjectionDiagonal diagonal = eye.Diagonal();
     projX = float(diagonal.x), projY = float(diagonal.y), projZ = float(diagonal.z);
     projXD = diagonal.x, projYD = diagonal.y;
     ortho = eye.orthographic;
@@ -195,7 +194,8 @@ void PEMVBuffer::Render(int mesh, int frame, bool verticesOnly) {
   visible.assign((size_t(n) + 63) / 64 * 8, 0);
   front.assign((size_t(k) + 63) / 64 * 8, 0);
 
-  ParallelPEMVVertex vertices(view.Eye(), map->ModelToCamera(), PrefBool(Pref::citymodels), positions, *this);
+  ParallelPEMVVertex vertices(view.Eye(), view.GetViewMatrices().projection, map->ModelToCamera(),
+                              PrefBool(Pref::citymodels), positions, *this);
   RunParallel(vertices, n, BitChunk(n, 4));
   if (verticesOnly) return;
   ParallelPEMVFace faceMarks(faces, Db(scene).Get<int>(MESH, mesh, MESH_NORI) != 0, *this);

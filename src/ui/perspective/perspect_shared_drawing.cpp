@@ -229,7 +229,7 @@ void Perspect::PickArrays(PrimMode mode, int first, int count, PickClass kind, i
 
 Vector Perspect::PixelToWorld(int x, int y) const {
   // Window points count down from the top with pixel centres at whole numbers.
-  return PixelToView({double(x), double(Eye().height - y)}, 4 * nearDistance);
+  return TransformPoint(PixelToView({double(x), double(Eye().height - y)}, 4 * nearDistance), Eye().worldFromEye);
 }
 
 void Perspect::PushObjectMatrix(const Transform& worldFromModel) const {

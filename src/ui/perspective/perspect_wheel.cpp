@@ -18,6 +18,8 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_geoh.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/window/main_window.h"
+#include "ui/window/scene_window.h"
 
 namespace {
 
@@ -82,10 +84,13 @@ void Perspect::OnMouseWheel(int delta, const MvPoint& at, bool control, bool shi
     const bool tracks = ScrollTracksGeoH(scene, shot, backward);
     // Tracking goes one frame a notch-run, and a run of notches is one undo step.
     if (tracks) next = std::clamp(frame + (backward ? -1 : 1), first, last);
-    if (frozenFrame >= 0)
+    if (frozenFrame >= 0) {
       frozenFrame = next;
-    else
+    } else {
       Focus(scene).SetFrame(next);
+      // The main time bar keeps the new frame's cell in sight.
+      if (MainWindowOf(scene) && WindowState(scene).timeBarWindow) ScrollTimeBarToFrame(scene, next, -1);
+    }
     if (tracks) {
       Db(scene).Continue("GeoH scroll tracking");
       TrackGeoH(scene, next, kGeoSceneDirection);

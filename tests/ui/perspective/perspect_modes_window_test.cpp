@@ -327,6 +327,28 @@ TEST_F(PerspectModesWindowTest, ADragOnTheOrbitButtonOrbitsAndLeavesTheNavigatio
   EXPECT_EQ(view.navigationButton, 4);
 }
 
+// In each toolbar only the first button of a command gets its drag; a second one in the same bar stays a plain button.
+TEST_F(PerspectModesWindowTest, OnlyTheFirstButtonOfACommandInEachBarDrags) {
+  const HWND window = OpenView(900, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  ASSERT_GE(set.bars.size(), 2u);
+  for (MovableToolbar& bar : set.bars) bar.AddButton(IDM_PERSP_ORBITBUT, "", "Orbit", "", "Orbit");
+  set.bars.front().AddButton(IDM_PERSP_ORBITBUT, "", "Orbit", "", "Orbit");
+  AttachModeButtons(view);
+  for (const MovableToolbar& bar : set.bars) {
+    std::vector<bool> drags;
+    for (const MovableButton& button : bar.buttons)
+      if (button.id == IDM_PERSP_ORBITBUT) drags.push_back(button.dragMode != nullptr);
+    ASSERT_GE(drags.size(), 1u) << bar.name;
+    EXPECT_TRUE(drags.front()) << bar.name;
+    for (size_t k = 1; k < drags.size(); ++k) EXPECT_FALSE(drags[k]) << bar.name << " " << k;
+  }
+}
+
 TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemInTheButtonTexts) {
   const HWND window = OpenView(900, 400);
   ASSERT_TRUE(window);

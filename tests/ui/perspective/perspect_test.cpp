@@ -93,6 +93,26 @@ TEST_F(PerspectTest, ANewViewShowsTheViewpointOfItsKind) {
   EXPECT_EQ(left->gridMode, GridMode::RightSide);
 }
 
+// The matrices that drawing and picking project with: the inverse of the eye, and the projection rows' diagonal.
+TEST_F(PerspectTest, TheViewMatricesAreTheInverseEyeAndTheProjectionRows) {
+  const auto view = MakeView();
+  view->viewTransform = Transform::FromRows({0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {7, -2, 3});
+  view->fieldOfView = 1.2;
+  for (const bool orthographic : {false, true}) {
+    view->display.orthographic = orthographic;
+    view->orthoWidth = 50;
+    view->SetupView(0);
+    const PerspViewMatrices m = view->GetViewMatrices();
+    const Vector p{1, 2, 3};
+    const Vector inView = TransformPoint(p, m.viewFromWorld);
+    EXPECT_LT(Length(TransformPoint(inView, view->viewTransform) - p), 1e-12) << orthographic;
+    const double f = 1 / std::tan(0.6), x = orthographic ? 2 / 50.0 : f;
+    EXPECT_NEAR(m.projection.x, x, 1e-12) << orthographic;
+    EXPECT_NEAR(m.projection.y, -x * 400 / 300, 1e-12) << orthographic;
+    EXPECT_EQ(m.projection.z, orthographic ? 0 : -1) << orthographic;
+  }
+}
+
 TEST_F(PerspectTest, RaysAndProjectionAgree) {
   for (const bool orthographic : {false, true}) {
     const auto view = MakeView();
@@ -100,7 +120,9 @@ TEST_F(PerspectTest, RaysAndProjectionAgree) {
     view->zoom2D = 1.7, view->offset2D = {0.2, -0.1};
     view->SetupView(0);
     for (const MvPoint at : {MvPoint{10, 20}, MvPoint{399, 0}, MvPoint{123.25, 287.5}}) {
-      const Vector p = view->PixelToView(at, 37);
+      const Vector inEye = view->PixelToView(at, 37);
+      EXPECT_NEAR(orthographic ? -inEye.z : Length(inEye), 37, 1e-9) << orthographic;
+      const Vector p = TransformPoint(inEye, view->Eye().worldFromEye);
       const std::optional<MvPoint> back = view->ToWindow(p);
       ASSERT_TRUE(back);
       EXPECT_NEAR(back->x, at.x, 1e-9) << orthographic;
@@ -434,6 +456,38 @@ TEST_F(PerspectTest, FrameAllBringsTheSolvedSceneIntoView) {
   const double withFar = spread();
   view->FrameAll(true);
   EXPECT_GT(spread(), 5 * withFar);
+}
+
+// Framing resets the 2-D zoom and turns Pan To Follow off, which would pull the framed view off centre again.
+TEST_F(PerspectTest, FrameAllEndsPanToFollow) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  scene().SetTkSelected(1, true);
+  scene().Accept("Select one");
+  const auto view = MakeView();
+  view->panToFollow = true;
+  view->zoom2D = 3;
+  view->FrameAll();
+  EXPECT_FALSE(view->panToFollow);
+  EXPECT_EQ(view->zoom2D, 1);
+  EXPECT_EQ(view->offset2D, MvPoint{});
+}
+
+// Orthographic: only Frame All keeps the scene's box in view coordinates; Frame Exportable leaves it.
+TEST_F(PerspectTest, OnlyAnOrthographicFrameAllKeepsTheScenesBox) {
+  scene().Begin();
+  for (const double z : {-5.0, 5.0}) scene().Put(Vector(0, 0, z), EXTRA, scene().AddExtraPoint(), EXTRA_POS);
+  scene().Accept("Two points");
+  const auto view = MakeView();
+  view->display.orthographic = true;
+  view->SetupView(0);
+  const Vector kept{1, 2, 3};
+  view->lastSceneLow = view->lastSceneHigh = kept;
+  view->FrameAll(true);
+  EXPECT_EQ(view->lastSceneLow, kept) << "Frame Exportable";
+  view->FrameAll();
+  EXPECT_NE(view->lastSceneLow, kept);
+  EXPECT_NE(view->lastSceneLow, view->lastSceneHigh);
 }
 
 }  // namespace

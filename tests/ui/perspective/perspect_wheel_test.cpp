@@ -1,8 +1,11 @@
 // The perspective view's scroll wheel: how far a notch dollies or zooms, and a locked view's steps through the shot,
 // which track GeoH hierarchies while the GeoH panel is open.
 
+#include <cmath>
+
 #include "perspect_modes_fixture.h"
 #include "scene/items/attributes/object.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -80,6 +83,30 @@ TEST_F(PerspectModesTest, LockedTheWheelStepsThroughTheShotAndTracksGeoHAFrameAt
   view->OnMouseWheel(240, {200, 150}, false);
   EXPECT_EQ(scene().CurrentFrame(), 5);
   EXPECT_EQ(UndoName(), "Done");
+}
+
+// Stepping the scene's frame keeps its cell of the main time bar in sight; a frozen view steps its own frame alone.
+TEST_F(PerspectModesTest, LockedTheWheelScrollsTheTimeBarToTheNewFrame) {
+  SetShotLength(10);
+  MainWindowState& bar = WindowState(scene());
+  ASSERT_TRUE(bar.timeBarWindow);
+  const auto view = MakeView();
+  view->LockView(0);
+  ASSERT_TRUE(view->IsLocked());
+  scene().SetFrame(0);
+  bar.timeBarPixelsPerFrame = 40;
+  bar.timeBarOffset = -1000;  // frame 1 far to the left of the bar
+  view->OnMouseWheel(120, {200, 150}, false);
+  ASSERT_EQ(scene().CurrentFrame(), 1);
+  const int x = int(std::lround(1 * bar.timeBarPixelsPerFrame + bar.timeBarOffset));
+  EXPECT_GE(x, 0);
+  EXPECT_LT(x, GetClientRect(bar.timeBarWindow).right);
+
+  bar.timeBarOffset = -1000;
+  view->frozenFrame = 1;
+  view->OnMouseWheel(120, {200, 150}, false);
+  EXPECT_EQ(view->frozenFrame, 2);
+  EXPECT_EQ(bar.timeBarOffset, -1000);
 }
 
 }  // namespace
