@@ -452,38 +452,70 @@ void Perspect::SyncLockedView(int frame) {
   }
 }
 
+namespace {
+
+/// A tracker's tracked position at the frame, or else at the nearest frame where it has one: searched towards the end
+/// of its shot for a tracker tracked backwards, towards the start otherwise. A done tracker is not searched.
+std::optional<MvPoint> TrackedPositionNear(const MrvI& scene, int tracker, int frame) {
+  const auto at = [&](int f) -> std::optional<MvPoint> {
+    MvPoint uv;
+    if (Trackers(scene).GetTkPos(tracker, f, uv) & TK_VALID) return uv;
+    return std::nullopt;
+  };
+  if (const std::optional<MvPoint> here = at(frame)) return here;
+  const int shot = Trackers(scene).GetTkShot(tracker);
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_DONE) || shot < 0 || shot >= Db(scene).Count(SHOT))
+    return std::nullopt;
+  if (Trackers(scene).IsTkBackward(tracker)) {
+    for (int f = frame + 1; f <= Shots(scene).GetShotEnd(shot); ++f)
+      if (const std::optional<MvPoint> found = at(f)) return found;
+  } else {
+    for (int f = frame - 1; f >= Shots(scene).GetShotStart(shot); --f)
+      if (const std::optional<MvPoint> found = at(f)) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void Perspect::FollowSelection(int frame) {
-  // Where the selected trackers lie in the image plane, before the 2-D zoom and pan.
+  // Where the selected trackers lie in the image plane, before the 2-D zoom and pan, y up.
   PerspEye plain = eye_;
   plain.offset = {}, plain.zoom = 1;
   const Map3DPersp map(plain);
   const double f = plain.Focal(), a = double(plain.width) / plain.height * plain.pixelAspect;
   MvPoint sum{};
   int count = 0;
-  for (const int tracker : Trackers(scene).SelectedTrackers()) {
-    std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
-    if (!world && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED))
-      world = Trackers(scene).GetTkSeedWorld(tracker, frame);
-    if (!world) continue;
-    const Vector c = map.ToCamera(*world);
+  const auto add = [&](const Vector& world) {
+    const Vector c = map.ToCamera(world);
     if (plain.orthographic) {
       const double s = 2 / plain.orthoWidth;
       sum = sum + MvPoint{s * c.x, s * a * c.y};
     } else {
-      if (c.z >= 0) continue;
+      if (c.z >= 0) return;
       sum = sum + MvPoint{f * c.x / -c.z, f * a * c.y / -c.z};
     }
     ++count;
+  };
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
+    if (!world && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED))
+      world = Trackers(scene).GetTkSeedWorld(tracker, frame);
+    if (world) {
+      add(*world);
+    } else if (const std::optional<MvPoint> uv = TrackedPositionNear(scene, tracker, frame)) {
+      // A tracker with no place in 3-D is followed where it was tracked, the image's y running down.
+      sum = sum + MvPoint{uv->x, -uv->y};
+      ++count;
+    }
   }
   if (count == 0) {
     // A selected moving object, extra point or mesh is followed by its position.
     const ThingPtr thing = MakeSelectionThing(scene);
-    if (!thing || thing->Kind() == THING_CAMERA || thing->Kind() == THING_TRACKER) return;
-    const Vector c = map.ToCamera(thing->WorldTransform(frame).t);
-    if (!plain.orthographic && c.z >= 0) return;
-    sum = plain.orthographic ? MvPoint{2 / plain.orthoWidth * c.x, 2 / plain.orthoWidth * a * c.y}
-                             : MvPoint{f * c.x / -c.z, f * a * c.y / -c.z};
-    count = 1;
+    if (!thing || (thing->Kind() != THING_OBJECT && thing->Kind() != THING_EXTRA && thing->Kind() != THING_MESH))
+      return;
+    add(thing->WorldTransform(frame).t);
+    if (count == 0) return;
   }
   offset2D = sum / count - followOffset;
   eye_.offset = offset2D;

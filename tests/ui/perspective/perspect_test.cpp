@@ -17,6 +17,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
@@ -232,6 +233,38 @@ TEST_F(PerspectTest, PanToFollowKeepsTheSelectedTrackersMidpointAtTheCentre) {
     EXPECT_NEAR((a.x + b.x) / 2, 199.5, 1e-6) << frame;
     EXPECT_NEAR((a.y + b.y) / 2, 149.5, 1e-6) << frame;
   }
+}
+
+// A selected tracker with no 3-D position is followed where it was tracked: at the frame, or else at the nearest
+// earlier frame that has a position; a done tracker is not searched for one.
+TEST_F(PerspectTest, PanToFollowFollowsATrackerThatIsOnlyTracked) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int tracker = 2;
+  scene().Put(TKSOLVE_NONE, TRACKER, tracker, TRACKER_ISSOLVED);
+  scene().Put(0, TRACKER, tracker, TRACKER_ISSEED);
+  scene().SetTkPos(tracker, 9, 0, {});
+  scene().SetTkSelected(tracker, true);
+  scene().Accept("Select an unsolved tracker");
+  const auto view = MakeView();
+  view->panToFollow = true;
+  const auto tracked = [&](int frame) {
+    MvPoint uv;
+    EXPECT_TRUE(scene().GetTkPos(tracker, frame, uv) & TK_VALID) << frame;
+    return MvPoint{uv.x, -uv.y};
+  };
+  for (const auto& [frame, from] : {std::pair{5, 5}, {9, 8}}) {
+    scene().SetFrame(frame);
+    view->SetupView(frame);
+    EXPECT_NEAR(view->offset2D.x, tracked(from).x, 1e-9) << frame;
+    EXPECT_NEAR(view->offset2D.y, tracked(from).y, 1e-9) << frame;
+  }
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+  scene().Accept("Done");
+  view->offset2D = {0.25, 0.25};
+  view->SetupView(9);
+  EXPECT_EQ(view->offset2D, (MvPoint{0.25, 0.25}));
 }
 
 TEST_F(PerspectTest, ACreationObjectArmsTheCreationModeAndIsCheckedInTheMenu) {
