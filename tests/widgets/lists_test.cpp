@@ -111,6 +111,16 @@ TEST_F(ListsTest, ModifierClicksOnSelectedRows) {
   EXPECT_EQ(list->current, 2);
   // Without a listener of Clicked the parent hears of the plain click; the others only change the selection.
   EXPECT_EQ(codes, (Ints{LBN_SELCHANGE}));
+  // The current row that a Control-click cleared is selected again by a plain click, as by any other row, and by
+  // LB_SETCURSEL; a click on a current row that is already the whole selection changes nothing.
+  drive::Click(list->window, Row(2));
+  EXPECT_EQ(list->SelectedRows(), (Ints{2}));
+  EXPECT_EQ(codes, (Ints{LBN_SELCHANGE, LBN_SELCHANGE}));
+  drive::Click(list->window, Row(2));
+  EXPECT_EQ(codes, (Ints{LBN_SELCHANGE, LBN_SELCHANGE}));
+  drive::Click(list->window, Row(2), kLeft, drive::kControl);
+  SendMessage(list->window, LB_SETCURSEL, 2);
+  EXPECT_EQ(list->SelectedRows(), (Ints{2}));
 }
 
 TEST_F(ListsTest, DraggingReordersRows) {

@@ -111,6 +111,8 @@ std::vector<int> Lister::SelectedRows() const {
   return rows;
 }
 
+// The current row asked for again changes nothing, unless a Control-click has cleared it: a request to select it then
+// selects it, as it would any other row.
 void Lister::SetCurrent(int entry) {
   const int row = RowOf(entry);
   if (row == current && (row < 0 || items[row].selected)) return;
@@ -127,6 +129,8 @@ void Lister::SelectSingle(int row) {
   Invalidate();
 }
 
+// A click on the current row does nothing only when that row already is the whole selection; after a Control-click
+// cleared it, or with other rows selected beside it, the click selects it alone like any other row.
 void Lister::SelectAndNotify(int row) {
   const std::vector<int> wanted = IsValid(row) ? std::vector{row} : std::vector<int>{};
   if (row == current && SelectedRows() == wanted) return;
