@@ -306,10 +306,15 @@ class Zoom2DTool final : public PerspectTool {
     view.RefreshToolbarStates();
     view.Redraw();
   }
+  // A lost capture or Escape ends the drag where it is: the zoom and the offset that keeps the press point stay
+  // together, and no menu opens.
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
     ShowCursor(true);
-    view.zoom2D = startZoom_;
+    moved_ = false;
+    view.SetupView(view.Frame());
+    view.RefreshToolbarStates();
+    view.Redraw();
   }
 
  private:

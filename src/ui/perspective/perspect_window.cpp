@@ -169,6 +169,10 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       if (!handled && MainWindowOf(view.scene)) return SendMessage(MainWindowOf(view.scene), message, wParam, lParam);
       return 0;
     }
+    case WM_INITMENU:
+      // A menu of the view opens: the main window brings the states of its menu's items up to date.
+      if (const HWND main = MainWindowOf(view.scene)) SendMessage(main, message, WPARAM(GetMenu(main)), lParam);
+      return 0;
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN: {

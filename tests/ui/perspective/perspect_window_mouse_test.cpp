@@ -74,6 +74,26 @@ TEST_F(PerspectWindowMouseTest, ARightPressThatMovesSidewaysOpensNoMenu) {
   EXPECT_NE(GetCapture(), window);
 }
 
+// A 2-D zoom drag that loses the capture ends where it is: the zoom and the offset that keeps the press point stay
+// together, and no menu opens.
+TEST_F(PerspectWindowMouseTest, ALostCaptureEndsA2DZoomWhereItIs) {
+  int menus = 0;
+  view->openMenu = [&](const MvPoint&) { ++menus; };
+  const double zoom = view->zoom2D;
+  Mouse(WM_RBUTTONDOWN, 300, 200, MK_RBUTTON);
+  Mouse(WM_MOUSEMOVE, 300, 150, MK_RBUTTON);
+  const double zoomed = view->zoom2D;
+  const MvPoint offset = view->offset2D;
+  ASSERT_GT(zoomed, zoom);
+  SendMessage(window, WM_CAPTURECHANGED, 0, 0);
+  EXPECT_EQ(view->drag, PerspectDrag::None);
+  EXPECT_DOUBLE_EQ(view->zoom2D, zoomed);
+  EXPECT_DOUBLE_EQ(view->offset2D.x, offset.x);
+  EXPECT_DOUBLE_EQ(view->offset2D.y, offset.y);
+  Mouse(WM_RBUTTONUP, 300, 150, 0);
+  EXPECT_EQ(menus, 0);
+}
+
 // Control with the right button scrubs through time; with Maya navigation on it is the middle button's.
 TEST_F(PerspectWindowMouseTest, ControlScrubsWithTheRightButtonOrUnderMayaNavigationTheMiddle) {
   view->openMenu = [](const MvPoint&) {};
