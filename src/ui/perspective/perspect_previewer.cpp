@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
@@ -20,6 +22,7 @@
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -34,8 +37,13 @@
 #include "ui/perspective/perspect_preview.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -44,36 +52,54 @@ constexpr const char* kNoFileText = "Click ... to set filename->";
 const std::array<std::string, 8> kAntiAliasing = {"None",       "Low",        "Medium",      "High",
                                                   "MoBlur Low", "MoBlur Mid", "MoBlur High", "MoBlur Max"};
 
-const DialogTemplate kPreviewer{
-    IDD_PREVIEWER,
-    "Preview Movie",
-    260,
-    150,
-    dlg::kPopup,
+const DialogTemplate kPreviewer{IDD_PREVIEWER,
+                                "Preview Movie",
+                                260,
+                                150,
+                                dlg::kPopup,
+                                {
+                                    dlg::Label(kNoFileText, {7, 8, 186, 12}, IDC_PREVIEW_NAME),
+                                    dlg::Button(IDC_PREVIEW_BROWSE, "...", {196, 7, 26, 13}),
+                                    dlg::Button(IDC_PREVIEW_CLEARFNM, "Clear", {225, 7, 28, 13}),
+                                    dlg::Label("Anti-aliasing", {7, 28, 60, 12}),
+                                    dlg::Combo(IDC_PREVIEW_ALIAS, {70, 27, 90, 12}),
+                                    dlg::Button(IDC_PREVIEW_COMPRESS, "Compression Settings", {176, 27, 77, 13}),
+                                    dlg::Check(IDC_PREVIEW_ALLITEMS, "All items", {7, 46, 70, 12}),
+                                    dlg::Check(IDC_PREVIEW_SHOWGRID, "Show grid", {80, 46, 70, 12}),
+                                    dlg::Check(IDC_PREVIEW_SQUAREPIX, "Square pixels", {153, 46, 100, 12}),
+                                    dlg::Check(IDC_PREVIEW_RGBINCL, "RGB", {7, 64, 50, 12}),
+                                    dlg::Check(IDC_PREVIEW_ALPHAINCL, "Alpha", {60, 64, 50, 12}),
+                                    dlg::Check(IDC_PREVIEW_DEPINCL, "Depth", {113, 64, 50, 12}),
+                                    dlg::Check(IDC_PREVIEW_BURNIN, "Burn-in", {166, 64, 87, 12}),
+                                    dlg::Label("Shutter angle", {7, 84, 50, 12}),
+                                    dlg::Spin(IDC_PREVIEW_SHUTANG, {60, 83, 50, 12}),
+                                    dlg::Label("Phase", {120, 84, 30, 12}),
+                                    dlg::Spin(IDC_PREVIEW_SHUTPHS, {153, 83, 50, 12}),
+                                    dlg::Label("", {7, 100, 120, 12}, IDC_PREVIEW_MONITOR),
+                                    dlg::Progress(IDC_PREVIEW_PROGRESS, {130, 101, 123, 10}),
+                                    dlg::DefButton(IDOK, "Start", {140, 128, 54, 14}),
+                                    dlg::Button(IDCANCEL, "Close", {199, 128, 54, 14}),
+                                }};
+
+/// Listed for translators under "previewer", by control.
+const ControlTipTable kPreviewerTips{
+    "previewer",
     {
-        dlg::Label(kNoFileText, {7, 8, 186, 12}, IDC_PREVIEW_NAME),
-        dlg::Button(IDC_PREVIEW_BROWSE, "...", {196, 7, 26, 13}).Tip("Choose the output file and its type"),
-        dlg::Button(IDC_PREVIEW_CLEARFNM, "Clear", {225, 7, 28, 13}).Tip("Forget the output file"),
-        dlg::Label("Anti-aliasing", {7, 28, 60, 12}),
-        dlg::Combo(IDC_PREVIEW_ALIAS, {70, 27, 90, 12}).Tip("Sub-pixel samples averaged for each frame"),
-        dlg::Button(IDC_PREVIEW_COMPRESS, "Compression Settings", {176, 27, 77, 13})
-            .Tip("Set the compression options of the chosen file type"),
-        dlg::Check(IDC_PREVIEW_ALLITEMS, "All items", {7, 46, 70, 12})
-            .Tip("Draw everything the view shows, not only the image, grid and meshes"),
-        dlg::Check(IDC_PREVIEW_SHOWGRID, "Show grid", {80, 46, 70, 12}).Tip("Draw the grid"),
-        dlg::Check(IDC_PREVIEW_SQUAREPIX, "Square pixels", {153, 46, 100, 12})
-            .Tip("Make the movie's pixels square, widening or narrowing it"),
-        dlg::Check(IDC_PREVIEW_RGBINCL, "RGB", {7, 64, 50, 12}).Tip("Write the colour channels"),
-        dlg::Check(IDC_PREVIEW_ALPHAINCL, "Alpha", {60, 64, 50, 12}).Tip("Keep the alpha channel"),
-        dlg::Check(IDC_PREVIEW_DEPINCL, "Depth", {113, 64, 50, 12}).Tip("Write the depth"),
-        dlg::Label("Shutter angle", {7, 84, 50, 12}),
-        dlg::Spin(IDC_PREVIEW_SHUTANG, {60, 83, 50, 12}).Tip("Degrees of a frame that the shutter stays open"),
-        dlg::Label("Phase", {120, 84, 30, 12}),
-        dlg::Spin(IDC_PREVIEW_SHUTPHS, {153, 83, 50, 12}).Tip("Degrees from the frame at which the shutter opens"),
-        dlg::Label("", {7, 100, 120, 12}, IDC_PREVIEW_MONITOR),
-        dlg::Progress(IDC_PREVIEW_PROGRESS, {130, 101, 123, 10}),
-        dlg::DefButton(IDOK, "Start", {140, 128, 54, 14}).Tip("Render the preview movie"),
-        dlg::Button(IDCANCEL, "Close", {199, 128, 54, 14}).Tip("Close the dialog"),
+        {IDC_PREVIEW_BROWSE, "Choose the output file and its type"},
+        {IDC_PREVIEW_CLEARFNM, "Forget the output file"},
+        {IDC_PREVIEW_ALIAS, "Sub-pixel samples averaged for each frame"},
+        {IDC_PREVIEW_COMPRESS, "Set the compression options of the chosen file type"},
+        {IDC_PREVIEW_ALLITEMS, "Draw everything the view shows, not only the image, grid and meshes"},
+        {IDC_PREVIEW_SHOWGRID, "Draw the grid"},
+        {IDC_PREVIEW_SQUAREPIX, "Make the movie's pixels square, widening or narrowing it"},
+        {IDC_PREVIEW_RGBINCL, "Write the colour channels"},
+        {IDC_PREVIEW_ALPHAINCL, "Keep the alpha channel"},
+        {IDC_PREVIEW_DEPINCL, "Write the depth"},
+        {IDC_PREVIEW_BURNIN, "Burn the frame information into the preview movie, as the view's burn-in settings say"},
+        {IDC_PREVIEW_SHUTANG, "Degrees of a frame that the shutter stays open"},
+        {IDC_PREVIEW_SHUTPHS, "Degrees from the frame at which the shutter opens"},
+        {IDOK, "Render the preview movie"},
+        {IDCANCEL, "Close the dialog"},
     }};
 
 struct PreviewerRun {
@@ -85,6 +111,8 @@ struct PreviewerRun {
   bool rendered = false;
   /// From Start until the driver's last slice.
   bool rendering = false;
+  /// The cursor before Start showed the wait cursor, given back when the dialog goes.
+  std::optional<HCURSOR> savedCursor;
   std::unique_ptr<Perspect> copy;
   std::shared_ptr<struct PreviewDriver> driver;
   std::chrono::steady_clock::time_point lastProgress;
@@ -120,6 +148,8 @@ void Open(PreviewerRun& run, HWND dialog) {
                                {IDC_PREVIEW_ALPHAINCL, options.alpha},
                                {IDC_PREVIEW_DEPINCL, options.depth}})
     CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(dialog, IDC_PREVIEW_BURNIN,
+                 UiState(run.view.scene).burnin_when & BURNIN_PREVIEW ? BST_CHECKED : BST_UNCHECKED);
   const PreviewShutter shutter = ShotShutter(run.view.scene, run.shot);
   SetUpSpinner(dialog, IDC_PREVIEW_SHUTANG, 0, 360, 180, shutter.angle);
   SetUpSpinner(dialog, IDC_PREVIEW_SHUTPHS, -360, 360, 0, shutter.phase);
@@ -138,6 +168,12 @@ void ReadBoxes(PreviewerRun& run, HWND dialog) {
   options.rgb = Checked(dialog, IDC_PREVIEW_RGBINCL);
   options.alpha = Checked(dialog, IDC_PREVIEW_ALPHAINCL);
   options.depth = Checked(dialog, IDC_PREVIEW_DEPINCL);
+}
+
+/// The burn-in box is the scene's own flag, which the view's menu also sets.
+void StoreBurnIn(PreviewerRun& run, HWND dialog) {
+  int& when = UiState(run.view.scene).burnin_when;
+  when = Checked(dialog, IDC_PREVIEW_BURNIN) ? when | BURNIN_PREVIEW : when & ~BURNIN_PREVIEW;
 }
 
 void ChooseFile(PreviewerRun& run, HWND dialog) {
@@ -169,13 +205,13 @@ void AskCompression(PreviewerRun& run, HWND dialog) {
   const std::string extension = GetExtension(run.options.fileName);
   if (run.options.fileName.empty() || extension.empty())
     return void(MessageBox(dialog,
-                           Translate("You must set the file name and type to be able to set the compression options "
-                                     "for the correct type."),
-                           Translate("Preview Movie"), MB_OK));
+                           "You must set the file name and type to be able to set the compression options for the "
+                           "correct type."_tr,
+                           "Preview Movie"_tr, MB_OK));
   const std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
   if (!writer || !writer->HasOptions())
-    return void(MessageBox(dialog, Translate("This file type does not have any compression settings."),
-                           Translate("Preview Movie"), MB_OK));
+    return void(
+        MessageBox(dialog, "This file type does not have any compression settings."_tr, "Preview Movie"_tr, MB_OK));
   AskWriterOptions(dialog, extension, run.options.compression);
 }
 
@@ -217,9 +253,10 @@ void PreviewDriverThread(HWND dialog, const std::shared_ptr<PreviewDriver>& driv
 
 /// While rendering, the options can't change.
 void EnableOptions(HWND dialog, bool on) {
-  for (const int id : {IDC_PREVIEW_BROWSE, IDC_PREVIEW_ALIAS, IDC_PREVIEW_ALLITEMS, IDC_PREVIEW_SHOWGRID,
-                       IDC_PREVIEW_SQUAREPIX, IDC_PREVIEW_RGBINCL, IDC_PREVIEW_ALPHAINCL, IDC_PREVIEW_DEPINCL,
-                       IDC_PREVIEW_COMPRESS, IDC_PREVIEW_CLEARFNM, IDC_PREVIEW_SHUTANG, IDC_PREVIEW_SHUTPHS})
+  for (const int id :
+       {IDC_PREVIEW_BROWSE, IDC_PREVIEW_ALIAS, IDC_PREVIEW_ALLITEMS, IDC_PREVIEW_SHOWGRID, IDC_PREVIEW_SQUAREPIX,
+        IDC_PREVIEW_RGBINCL, IDC_PREVIEW_ALPHAINCL, IDC_PREVIEW_DEPINCL, IDC_PREVIEW_BURNIN, IDC_PREVIEW_COMPRESS,
+        IDC_PREVIEW_CLEARFNM, IDC_PREVIEW_SHUTANG, IDC_PREVIEW_SHUTPHS})
     EnableWindow(GetDlgItem(dialog, id), on);
   EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_PROGRESS), !on);
 }
@@ -247,6 +284,7 @@ void Start(PreviewerRun& run, HWND dialog) {
   ReadBoxes(run, dialog);
   EnableWindow(GetDlgItem(dialog, IDOK), false);
   if (run.options.fileName.empty()) return PreviewerError(dialog, "No file name present");
+  StoreBurnIn(run, dialog);
   if (!run.options.compression.empty() && !run.noInteraction && PrefBool(Pref::perKeepLast) &&
       run.options.compression != PrefText(Pref::defaultRenderCompression))
     SetPref(Pref::defaultRenderCompression, run.options.compression, "Save preview movie compression");
@@ -261,6 +299,7 @@ void Start(PreviewerRun& run, HWND dialog) {
   }
   if (!run.copy) return PreviewerError(dialog, error);
   EnableOptions(dialog, false);
+  if (!run.savedCursor) run.savedCursor = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   SendDlgItemMessage(dialog, IDC_PREVIEW_PROGRESS, PBM_SETPOS, 0, 0);
   ShowProgress(run, dialog);
   run.rendering = true;
@@ -293,28 +332,25 @@ void Finish(PreviewerRun& run, HWND dialog) {
   EndDialog(dialog, run.rendered ? 1 : 0);
 }
 
-INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
-    Open(*reinterpret_cast<PreviewerRun*>(lParam), dialog);
-    EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_PROGRESS), false);
-    if (reinterpret_cast<PreviewerRun*>(lParam)->noInteraction) PostMessage(dialog, WM_COMMAND, IDOK);
-    return 1;
-  }
-  PreviewerRun* run = RunOf(dialog);
-  if (!run) return 0;
-  if (message == kRenderSliceMessage) {
-    RenderSlice(*run, dialog);
-    return 1;
-  }
-  if (message == WM_CLOSE) {
-    if (wParam == kRenderFinished && run->copy)
-      Finish(*run, dialog);
-    else if (!run->rendering)
-      EndDialog(dialog, 0);
-    return 1;
-  }
-  if (message != WM_COMMAND) return 0;
+/// At the place the dialog last had, which the view cache keeps under the Preview command; else centred on its owner.
+void PlaceDialog(HWND dialog) {
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_PERSP_PREVIEW, 0, true, dialog);
+  if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+    SetWindowPos(dialog, nullptr, int(placement->left), int(placement->top), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void InitPreviewer(PreviewerRun& run, HWND dialog) {
+  open_adjust(dialog, IDD_PREVIEWER);
+  Open(run, dialog);
+  EnableWindow(GetDlgItem(dialog, IDC_PREVIEW_PROGRESS), false);
+  SetDialogToolTips(kPreviewerTips, dialog);
+  PlaceDialog(dialog);
+  if (run.noInteraction) PostMessage(dialog, WM_COMMAND, IDOK);
+}
+
+void Command(PreviewerRun* run, HWND dialog, WPARAM wParam) {
+  const UIEventScope report(LOWORD(wParam), dialog);
   switch (LOWORD(wParam)) {
     case IDOK:
       if (!run->rendering) Start(*run, dialog);
@@ -331,7 +367,38 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     case IDC_PREVIEW_CLEARFNM: SetDlgItemStr(dialog, IDC_PREVIEW_NAME, Translate(kNoFileText)); break;
     default: break;
   }
-  return 1;
+}
+
+INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+    InitPreviewer(*reinterpret_cast<PreviewerRun*>(lParam), dialog);
+    return 1;
+  }
+  PreviewerRun* run = RunOf(dialog);
+  if (!run) return 0;
+  switch (message) {
+    case kRenderSliceMessage: RenderSlice(*run, dialog); return 1;
+    case WM_CLOSE:
+      if (wParam == kRenderFinished && run->copy)
+        Finish(*run, dialog);
+      else if (!run->rendering)
+        EndDialog(dialog, 0);
+      return 1;
+    case WM_COMMAND: Command(run, dialog, wParam); return 1;
+    case WM_SAVEVIEWSTATE: {
+      ViewStateEdit edit;
+      VuCache::SaveViewState(edit, dialog);
+      return 1;
+    }
+    case WM_DESTROY:
+      VuCache::CloseView(dialog);
+      if (run->savedCursor) SetCursor(*std::exchange(run->savedCursor, std::nullopt));
+      SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
+      return 0;
+    case WM_PAINT: return PaintNothing(dialog);
+    default: return ThemedDialogMessage(dialog, message, wParam);
+  }
 }
 
 }  // namespace

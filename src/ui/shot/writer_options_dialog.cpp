@@ -279,7 +279,7 @@ void NoteSequenceNumbering(HWND parent, const std::string& chosen) {
   const std::string base = ReplaceExtension(FileNameOf(chosen), "");
   if ((!writer || !writer->IsMovie()) && !base.empty() && !std::isdigit(static_cast<unsigned char>(base.back())))
     MessageBox(parent,
-               Translate("Note: sequence file names should end with \rthe starting sequence number, including "
-                         "the\rdesired number of zeroes."),
-               Translate("Save Sequence"), MB_OK);
+               "Note: sequence file names should end with \rthe starting sequence number, including the\rdesired "
+               "number of zeroes."_tr,
+               "Save Sequence"_tr, MB_OK);
 }

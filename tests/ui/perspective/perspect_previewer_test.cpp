@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -17,6 +23,8 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -57,6 +65,56 @@ TEST_F(PreviewerTest, CompressionOfATypeWithoutSettingsIsExplainedAndANewShutter
   const PreviewShutter shutter = ShotShutter(scene(), 0);
   EXPECT_EQ(shutter.angle, 90);
   EXPECT_EQ(shutter.phase, 0);
+}
+
+// The dialog's housekeeping: its controls' tips, listed under "previewer", the burn-in box that is the scene's own
+// flag (shown at opening, copied back at Start, locked while rendering), the start and end of every command on the
+// event stream, and the place it was left at, which the next opening takes.
+TEST_F(PreviewerTest, TheDialogKeepsItsTipsBurnInEventsAndPlace) {
+  EXPECT_TRUE(
+      std::ranges::any_of(TextOwner::All(), [](const TextOwner* owner) { return owner->Name() == "previewer"; }));
+  UiState(scene()).burnin_when |= BURNIN_PREVIEW;
+  Perspect view(nullptr, scene(), kPerspectPaneA);
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND, UIEventType type, const std::string&) { events.emplace_back(id, type); };
+  struct Restore {
+    std::function<void(int, HWND, UIEventType, const std::string&)> saved;
+    ~Restore() { TheToolkitHost().uiEvent = saved; }
+  } restore{saved};
+  bool checkedAtOpen = false, lockedWhileRendering = false;
+  std::string tip;
+  RECT placed{};
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    tip = AttachedToolTip(GetDlgItem(dialog, IDC_PREVIEW_BROWSE)).text;
+    drive::Screenshot(dialog, "previewer");
+    checkedAtOpen = IsDlgButtonChecked(dialog, IDC_PREVIEW_BURNIN) == BST_CHECKED;
+    drive::Click(GetDlgItem(dialog, IDC_PREVIEW_BURNIN));
+    SetDlgItemStr(dialog, IDC_PREVIEW_NAME, folder.File("frames.0000.bmp"));
+    SetWindowPos(dialog, nullptr, 31, 47, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    drive::Click(GetDlgItem(dialog, IDOK));
+    lockedWhileRendering = !IsWindowEnabled(GetDlgItem(dialog, IDC_PREVIEW_BURNIN));
+    GetWindowRect(dialog, &placed);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  PreviewMovieDialog(view, 0);
+  drive::Settle();
+  EXPECT_EQ(tip, "Choose the output file and its type");
+  EXPECT_TRUE(checkedAtOpen);
+  EXPECT_FALSE(UiState(scene()).burnin_when & BURNIN_PREVIEW) << "Start takes the box into the scene's flag";
+  EXPECT_TRUE(lockedWhileRendering);
+  const std::vector<std::pair<int, UIEventType>> start{{IDOK, UIEventType::Started}, {IDOK, UIEventType::Done}};
+  EXPECT_NE(std::search(events.begin(), events.end(), start.begin(), start.end()), events.end());
+
+  RECT reopened{};
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    GetWindowRect(dialog, &reopened);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  PreviewMovieDialog(view, 0);
+  drive::Settle();
+  EXPECT_EQ(reopened.left, placed.left);
+  EXPECT_EQ(reopened.top, placed.top);
 }
 
 }  // namespace
