@@ -175,6 +175,7 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   std::vector<PerspectMark> marks;
   marks.reserve(MarkSources(view).size());
   const bool showSolved = UiState(scene).view_flags & VIEW_POINTS, showSeeds = UiState(scene).view_flags & VIEW_SEEDS;
+  const bool dots = UiState(scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   // World from each object at the frame, once: a camera's trackers are in the world already.
   std::vector<std::optional<Transform>> worldFromObjects(Db(scene).Count(OBJECT));
   const auto worldFrom = [&](const MarkSource& source) -> Transform {
@@ -213,7 +214,8 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
     if (showSeeds && source.seeded && source.object == Focus(scene).ActiveObject()) {
       const Vector seed = Trackers(scene).GetTkSeedWorld(source.tracker, frame);
       PerspectMark mark{source.tracker, true, seed, {}};
-      mark.color = PrefColor(UiColor::CamVu3DSeed);
+      // A seed drawn as a dot has a colour of its own; its marks take the tracker's.
+      mark.color = dots ? PrefColor(UiColor::CamVu3DSeed) : color;
       if (style.xStyle)
         mark.segments = {seed + right * r, seed - right * r, seed - up * u, seed + up * u};
       else
@@ -420,12 +422,14 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
 
 void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  // "Show as Dots" draws each solved point as a dot of three pixels.
+  // "Show as Dots" draws each point as a dot, of three pixels with thicker lines.
   const bool dots = UiState(view.scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
+  const double dotSize = PrefInt(Pref::thicker) != 0 ? 3 : 1;
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
     canvas.SetColor(mark.color);
     if (dots) {
-      if (const Projected p = map.Project(mark.point); p.inFront && p.depth > nearDepth) canvas.Dot(p.position, 3);
+      if (const Projected p = map.Project(mark.point); p.inFront && p.depth > nearDepth)
+        canvas.Dot(p.position, dotSize);
       continue;
     }
     if (!mark.segments.empty()) {

@@ -267,6 +267,27 @@ TEST_F(PerspectTest, PanToFollowFollowsATrackerThatIsOnlyTracked) {
   EXPECT_EQ(view->offset2D, (MvPoint{0.25, 0.25}));
 }
 
+// A selected seed's mark is drawn in the selection's colour; only a seed drawn as a dot has the seed colour.
+TEST_F(PerspectTest, ASeedMarkTakesTheTrackersColourUnlessItIsADot) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int tracker = 3;
+  scene().Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  scene().Put(Vector{1, 2, 3}, TRACKER, tracker, TRACKER_SEED);
+  scene().SetTkSelected(tracker, true);
+  scene().Accept("Select a seed");
+  scene().view_flags |= VIEW_SEEDS;
+  const auto view = MakeView();
+  const auto seedColour = [&] {
+    for (const PerspectMark& mark : PerspectTrackerMarks(*view, 0))
+      if (mark.tracker == tracker && mark.seed) return std::optional(mark.color);
+    return std::optional<PackedColor>();
+  };
+  EXPECT_EQ(seedColour(), PrefColor(UiColor::View3DSelectedTrackers));
+  scene().taffy_flags |= TAFFY_PERSPECTIVE_DOTS;
+  EXPECT_EQ(seedColour(), PrefColor(UiColor::CamVu3DSeed));
+}
+
 TEST_F(PerspectTest, ACreationObjectArmsTheCreationModeAndIsCheckedInTheMenu) {
   const auto view = MakeView();
   EXPECT_TRUE(view->OnCommand(40179));
