@@ -496,14 +496,17 @@ class GeoHLassoTool : public PerspectLassoTool {
   }
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    if (!Grow(view, move)) return ModeRedraw::All;
+    const bool area = Grow(view, move);
+    // A new child follows the pointer from the first move, before the lasso encloses anything.
+    if (!area && !newObject_) return ModeRedraw::All;
+    if (!area) Db(scene).SubCancel(mark_);
     view.DropMeshCache(mesh_);
     const ProjectedMesh& mesh = *seen_->edit;
     const int n = int(mesh.screen.size());
     std::vector<int> marks(n, 0);
-    if (surface_) {
+    if (area && surface_) {
       marks = SurfaceLassoMarks(scene, *seen_, lasso_, mesh_, Brush().through);
-    } else {
+    } else if (area) {
       std::vector<uint8_t> inside(n, 0);
       ParallelJeoLassoVtxTask(*seen_, lasso_, inside, false).RunOverAll();
       marks.assign(inside.begin(), inside.end());
@@ -527,20 +530,20 @@ class GeoHLassoTool : public PerspectLassoTool {
         owned[v] = selectOn;
         if (!weights.empty()) weights[v] = selectOn ? 1.0f : 0.0f;
       }
+    if (newObject_) PlaceLassoedChild(view, move.at, owned);
     if (!fits) {
       ClearGeoVertices(scene, object_);
       Objects(scene).SetGeoConfirmMesh(object_, mesh_);
     }
     SetGeoVertices(scene, object_, mesh_, owned, weights);
+    if (newObject_) GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }
   void MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
-      if (newObject_) {
-        PlaceNewGeoHPivot(view, object_, mesh_);
-        AssignRemainderVertices(scene, object_);
-      }
+      // A new child's pivot was placed by the last move.
+      if (newObject_) AssignRemainderVertices(scene, object_);
       GeoHTrack(scene, object_, view.Frame(), -99, true);
       Db(scene).Accept(
           newObject_ ? (surface_ ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Thru to NEW GeoHTrack object")
@@ -606,6 +609,41 @@ class GeoHLassoTool : public PerspectLassoTool {
     else
       Db(scene).Put(Transform::Invert(parent) * pivot, OBJECT, object_, OBJ_GEO_PIVOT);
     return true;
+  }
+
+  /// The pivot of a new child while it is lassoed, from the centre of the vertices it takes (the pointer while it takes
+  /// none): the surface lasso puts it where the line of sight through that centre meets the mesh, turned as the surface
+  /// there; the through lasso at the centre itself, or where the pointer's ray meets the reference plane. Both are
+  /// turned as the parent where no surface decides.
+  void PlaceLassoedChild(Perspect& view, const MvPoint& pointer, std::span<const uint8_t> owned) {
+    MrvI& scene = view.scene;
+    const int frame = view.Frame();
+    Transform parent;
+    const int p = Objects(scene).GetGeoParent(object_);
+    if (p >= 0) Objects(scene).GetObjTransform(p, frame, parent);
+    Vector sum;
+    int k = 0;
+    for (int v = 0; v < int(owned.size()); ++v)
+      if (owned[v]) sum += GetVertexWorld(scene, mesh_, v, frame), ++k;
+    const std::optional<Vector> centre = k > 0 ? std::optional(sum / k) : std::nullopt;
+    Vector origin, direction;
+    const std::optional<MvPoint> seen = centre ? view.ToWindow(*centre) : std::nullopt;
+    view.RayAtPixel(seen.value_or(pointer), origin, direction);
+    Transform pivot = parent;
+    if (surface_) {
+      const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame, -1, origin, direction);
+      if (hit && hit->distance > 0)
+        pivot = SurfaceFrame(hit->normal, GetMeshTransform(scene, mesh_, frame), origin + direction * hit->distance);
+      else
+        pivot.t = centre.value_or(TransformPoint({}, Transform::Invert(view.GetViewMatrices().viewFromWorld)));
+    } else {
+      const Transform reference = p >= 0 ? parent : GetMeshTransform(scene, mesh_, frame);
+      pivot.t = centre.value_or(OnAxisPlane(reference, origin, direction).t);
+    }
+    if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_DONE))
+      Windows(scene).WarnLocked();
+    else
+      Db(scene).Put(Transform::Invert(parent) * pivot, OBJECT, object_, OBJ_GEO_PIVOT);
   }
 
   bool surface_, newObject_ = false;

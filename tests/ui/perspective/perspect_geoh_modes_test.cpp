@@ -363,6 +363,36 @@ TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromItInTh
   EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
 }
 
+// A new child lassoed with Shift has its pivot placed, and is tracked, at every move of the lasso: on the mesh at the
+// lassoed vertices' centre, where the line of sight meets the surface (surface lasso) or at the centre (through).
+TEST_F(PerspectModesTest, AShiftLassoPlacesTheNewChildsPivotAtTheLassoedVerticesWhileItIsDrawn) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  int plane = -1;
+  GeoHOnFacingPlane(plane);
+  const int objects = scene().Count(OBJECT);
+  const MvPoint a = *view->ToWindow({8, 0, 8}), b = *view->ToWindow({22, 0, 22});
+  for (const int mode : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOTHRULASSOMD}) {
+    SCOPED_TRACE(mode);
+    view->OnCommand(mode);
+    Press(*view, a, MK_SHIFT);
+    for (const MvPoint& p : {MvPoint{b.x, a.y}, b, MvPoint{a.x, b.y}}) MoveTo(*view, p, MK_SHIFT);
+    ASSERT_EQ(scene().Count(OBJECT), objects + 1);
+    const int child = objects;
+    ASSERT_GT(scene().CountOrZero(OBJECT, child, OBJ_GEO_VERTICES), 0);
+    const auto pivot = [&] { return scene().Get<Transform>(OBJECT, child, OBJ_GEO_PIVOT).t; };
+    // Placed while the lasso is still being drawn.
+    EXPECT_NEAR(pivot().y, 0, 1e-6);
+    EXPECT_LT(Length(pivot() - Vector(15, 0, 15)), 7);
+    Release(*view, a, MK_SHIFT);
+    EXPECT_EQ(UndoName(), mode == IDM_PERSP_JEOSURFLASSOMD ? "Lasso Surface to NEW GeoHTrack object"
+                                                           : "Lasso Thru to NEW GeoHTrack object");
+    EXPECT_LT(Length(pivot() - Vector(15, 0, 15)), 7);
+    scene().Undo();
+    ASSERT_EQ(scene().Count(OBJECT), objects);
+  }
+}
+
 TEST_F(PerspectModesTest, AShiftClickOnTheObjectsMeshMakesAnEmptyChildWithItsPivotThereAndOffItNothing) {
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::None;
