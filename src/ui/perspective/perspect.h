@@ -541,6 +541,9 @@ class Perspect : public TimeScrub {
   void LockedMeshTransform(int mesh, int frame, Transform& worldFromMesh) const;
   /// Which eye a stereo render draws: 0 mono, 1 the left eye, 2 the right eye.
   int eyePass = 0;
+  /// The two eyes' pictures of a stereo render, RGBA rows: kept from frame to frame, made again only when the view's
+  /// pixel count changes, and freed with the view.
+  std::vector<uint8_t> stereoEyes[2];
   int lockedObject = -1;
   Ruid lockedObjectId = 0, restoreLockId = 0;
   bool lockToHost = true;

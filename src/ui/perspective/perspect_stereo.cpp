@@ -127,7 +127,7 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
   // The eyes have a target of their own: a stereo view may itself be drawn offscreen, into a preview's frame.
   static OffscreenPainter& painter = *new OffscreenPainter;
   const Color background = Color::FromPacked(PrefColor(UiColor::PerspAnaglyphBackground));
-  std::vector<uint8_t> pictures[2];
+  std::vector<uint8_t>(&pictures)[2] = stereoEyes;
   bool drawn = true;
   // A locked view looks through each eye's camera in turn, without following the active object meanwhile.
   lockToHost = false;

@@ -185,6 +185,13 @@ TEST_F(PerspectRenderWindowTest, StereoDisplayFromTheMenuShowsTheEyesInTheirColo
       fringes += std::abs(rgb[0] - rgb[1]) > 80;
     }
   EXPECT_GT(fringes, 100);
+  // The eyes' pictures are the view's, kept from one frame to the next.
+  const uint8_t* const kept[] = {view.stereoEyes[0].data(), view.stereoEyes[1].data()};
+  Redraw(window);
+  for (int eye = 0; eye < 2; ++eye) {
+    EXPECT_EQ(view.stereoEyes[eye].data(), kept[eye]) << eye;
+    EXPECT_EQ(view.stereoEyes[eye].size(), size_t(view.Eye().width) * view.Eye().height * 4) << eye;
+  }
 }
 
 TEST_F(PerspectRenderWindowTest, CartoonWireframeShowsTheOutlineAndAnotherCamerasScreenShowsItsFootage) {
