@@ -581,6 +581,8 @@ class Perspect : public TimeScrub {
   } placementMarker;
   /// Set by a mode that writes its own status line during a drag.
   bool modeStatus = false;
+  /// Set while a drag that began on a toolbar button runs the button's mode.
+  bool toolbarDrag = false;
   Ruid targetMeshId = 0;
   PerspectDrag drag = PerspectDrag::None;
 

@@ -31,6 +31,7 @@ class ButtonModeDrag final : public ToolbarDragMode {
     if (navigation_ >= 0) view_.navigationButton = navigation_;
     start_ = point;
     moved_ = false;
+    view_.toolbarDrag = true;
     if (tool_->Press(view_, Event(point, keys)) == ToolPress::Drag) return true;
     Restore();
     return false;
@@ -61,6 +62,7 @@ class ButtonModeDrag final : public ToolbarDragMode {
     return {ToolButton::Left, MvPoint(point.x, point.y), unsigned(keys)};
   }
   void Restore() {
+    view_.toolbarDrag = false;
     view_.navigationButton = saved_;
     tool_.reset();
   }

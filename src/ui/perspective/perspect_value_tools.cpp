@@ -1,7 +1,8 @@
 // The modes that drag one value of the view up and down or sideways: "Field of view" (a view locked to a render
 // camera keys the camera's field of view, as one undo step), "Move Grid" along its normal, "Scrub Timebar" through
-// the frames and "Zoom 2D" about the press. Shift makes a drag five times faster, Control ten times slower, both a
-// hundred times slower. Those that change only the view make no undo step; a cancel puts the value back.
+// the frames and "Zoom 2D" about the press, or about the middle when dragged from its toolbar button. Shift makes a
+// drag five times faster, Control ten times slower, both a hundred times slower. Those that change only the view make
+// no undo step; a cancel puts the value back.
 
 #include <algorithm>
 #include <cmath>
@@ -182,7 +183,8 @@ class ZoomPMode final : public ValueTool {
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     AddWrapJump(view, move.at, last_);
     const double w = std::max(view.Eye().width, 1), h = std::max(view.Eye().height, 1);
-    const MvPoint c{2 * last_.x / w - 1, 2 * last_.y / h - 1};
+    // About the press point; a drag that began on the toolbar's button zooms about the middle of the view.
+    const MvPoint c = view.toolbarDrag ? MvPoint{0, 0} : MvPoint{2 * last_.x / w - 1, 2 * last_.y / h - 1};
     double e = (last_.y - move.at.y) * 0.6931471805599453 / 100;
     if (move.Shift()) e *= 5;
     if (move.Control()) e *= 0.1;

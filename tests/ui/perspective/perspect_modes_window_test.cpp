@@ -349,6 +349,38 @@ TEST_F(PerspectModesWindowTest, OnlyTheFirstButtonOfACommandInEachBarDrags) {
   }
 }
 
+// Dragged from its toolbar button, the 2-D zoom goes about the middle of the view, wherever the button is: 100 pixels
+// downwards halve it and the 2-D offset stays at the centre.
+TEST_F(PerspectModesWindowTest, ADragOnTheZoomButtonZoomsAboutTheMiddleOfTheView) {
+  const HWND window = OpenView(900, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  AttachParameterButtons(view);
+  AttachModeButtons(view);
+  for (MovableToolbar& bar : set.bars)
+    if (bar.name == "Navigation") bar.visible = true;
+  set.Resize({900, 400});
+  Redraw(window);
+  POINT zoom{-1, -1};
+  for (const MovableToolbar& bar : set.bars)
+    for (const MovableButton& b : bar.buttons)
+      if (b.id == IDM_PERSP_ZOOMBUT && bar.visible)
+        zoom = {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+  ASSERT_GE(zoom.x, 0);
+  ASSERT_TRUE(std::abs(zoom.x - 450) > 50 || std::abs(zoom.y - 200) > 50) << "the button lies off the middle";
+  drive::MouseDown(window, zoom);
+  for (int step = 1; step <= 4; ++step) drive::MouseMove(window, {zoom.x, zoom.y + 25 * step});
+  drive::MouseUp(window, {zoom.x, zoom.y + 100});
+  Redraw(window);
+  EXPECT_NEAR(view.zoom2D, 0.5, 1e-9);
+  EXPECT_NEAR(view.offset2D.x, 0, 1e-12);
+  EXPECT_NEAR(view.offset2D.y, 0, 1e-12);
+  EXPECT_FALSE(view.toolbarDrag);
+}
+
 TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemInTheButtonTexts) {
   const HWND window = OpenView(900, 400);
   ASSERT_TRUE(window);
