@@ -51,6 +51,9 @@ struct PerspectTrack {
 };
 /// The unsolved trackers of the locked camera's shot that are tracked at the frame.
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame);
+/// The lines from trackers to the trackers they are linked to, as world segments: between solved points, and while
+/// the view is locked to a camera, from or to a tracker of its shot where it was tracked, just beyond the near plane.
+std::vector<std::pair<Vector, Vector>> PerspectLinkLines(const Perspect& view, int frame);
 
 /// The tracker links of the mesh that link placement works on, where their dots are drawn, a little toward the eye so
 /// that the mesh can't hide them; each with its number among the mesh's vertex links, then its surface links.

@@ -263,6 +263,36 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   return tracks;
 }
 
+std::vector<std::pair<Vector, Vector>> PerspectLinkLines(const Perspect& view, int frame) {
+  const MrvI& scene = view.scene;
+  std::vector<std::pair<Vector, Vector>> lines;
+  const int camera = view.LockedCamera(), count = Db(scene).Count(TRACKER);
+  const int shot = camera >= 0 ? Objects(scene).GetObjShot(camera) : -1;
+  // Where the locked camera's unsolved trackers were tracked, on their viewing rays just beyond the near plane.
+  std::vector<std::optional<Vector>> tracked(count);
+  if (camera >= 0) {
+    const Vector forward = view.Eye().worldFromEye.row[2] * -1;
+    for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
+      Vector origin, direction;
+      view.RayAtPixel(track.at, origin, direction);
+      if (const double along = Dot(direction, forward); along > 0 && track.tracker < count)
+        tracked[track.tracker] = origin + direction * (1.01 * view.nearDistance / along);
+    }
+  }
+  const auto end = [&](int tracker) {
+    const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame);
+    return solved ? solved : tracked[tracker];
+  };
+  for (int tracker = 0; tracker < count; ++tracker) {
+    const int target = Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK);
+    if (target < 0 || target >= count || target == tracker) continue;
+    if (camera >= 0 && Objects(scene).GetObjShot(Trackers(scene).GetTkObject(tracker)) != shot) continue;
+    const std::optional<Vector> a = end(tracker), b = end(target);
+    if (a && b) lines.emplace_back(*a, *b);
+  }
+  return lines;
+}
+
 void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, const Vector& b, double nearDepth) {
   // Cut at the near plane so that a line passing beside the eye still shows its visible part.
   Vector ca = map.ToCamera(a), cb = map.ToCamera(b);
@@ -442,6 +472,8 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     for (int i = 0; i < 3; ++i) ahead = ahead && (corners[i] = map.Project(mark.triangle[i])).inFront;
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
   }
+  canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
+  for (const auto& [from, to] : PerspectLinkLines(view, frame)) DrawWorldSegment(canvas, map, from, to, nearDepth);
   // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
   std::vector<char> opposite;
   Trackers(view.scene).MarkOppositeSelection(opposite);

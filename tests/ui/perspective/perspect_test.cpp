@@ -288,6 +288,34 @@ TEST_F(PerspectTest, ASeedMarkTakesTheTrackersColourUnlessItIsADot) {
   EXPECT_EQ(seedColour(), PrefColor(UiColor::CamVu3DSeed));
 }
 
+// A tracker linked to another is joined to it by a line between their solved points; an unsolved one only while the
+// view looks through its camera, from where it was tracked just beyond the near plane.
+TEST_F(PerspectTest, LinkedTrackersAreJoinedByALine) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  scene().Put(2, TRACKER, 1, TRACKER_LINK);
+  scene().Put(2, TRACKER, 3, TRACKER_LINK);
+  scene().Put(TKSOLVE_NONE, TRACKER, 3, TRACKER_ISSOLVED);
+  scene().Accept("Links");
+  const auto view = MakeView();
+  view->SetupView(4);
+  std::vector<std::pair<Vector, Vector>> lines = PerspectLinkLines(*view, 4);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, *scene().GetTkSolvedWorld(1, 4));
+  EXPECT_EQ(lines[0].second, *scene().GetTkSolvedWorld(2, 4));
+
+  view->LockView(0);
+  view->SetupView(4);
+  lines = PerspectLinkLines(*view, 4);
+  ASSERT_EQ(lines.size(), 2u);
+  // The unsolved tracker's end lies on the camera's line of sight through its true point, at 1.01 near.
+  const Vector eye = scene().GetObjTransformValue(0, 4).t, truth = scene().GetTkSolved(3);
+  const Vector end = lines[1].first;
+  EXPECT_LT(Length(Cross(Normalized(end - eye), Normalized(truth - eye))), 1e-3);
+  EXPECT_LT(Length(end - eye), Length(truth - eye));
+  EXPECT_EQ(lines[1].second, *scene().GetTkSolvedWorld(2, 4));
+}
+
 TEST_F(PerspectTest, ACreationObjectArmsTheCreationModeAndIsCheckedInTheMenu) {
   const auto view = MakeView();
   EXPECT_TRUE(view->OnCommand(40179));
