@@ -24,3 +24,7 @@ void SoftenGeoHWeights(Perspect& view);
 /// A new GeoH root object made from a mesh that has no host: its pivot at the mean of the mesh's vertices, turned as
 /// the mesh, which keeps its place in the world under it. A camera is no parent. Answers the object.
 int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent);
+/// A press on a mesh that no object hosts makes a GeoH object of it (CreateGeoHFromMesh, with the rest of the mesh's
+/// vertices its own), tracked at the view's frame and selected, as one step "Create new GeoH object from mesh". False,
+/// with nothing done, anywhere else.
+bool MakeGeoHFromHostlessMesh(Perspect& view, const MvPoint& at, int parent);

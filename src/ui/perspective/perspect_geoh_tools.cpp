@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "core/language/language.h"
 #include "core/math/color.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
@@ -118,10 +122,14 @@ class GeoHBrushMode : public PerspectMode {
  protected:
   bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
+    // Shift on a mesh that no object hosts makes a GeoH object of it, a child of the selected object.
+    if (brush_ != GeoHBrush::Blur && press.Shift() &&
+        MakeGeoHFromHostlessMesh(view, press.at, PaintedObject(scene).first))
+      return false;
     if (SelectPressedObject(view, press.at)) return false;
     std::tie(object_, mesh_) = PaintedObject(scene);
     if (object_ < 0 || mesh_ < 0) return false;
-    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    See(view);
     paint_ = !press.Control();
     frame_ = view.Frame();
     // Shift paints into a new child of the selected object.
@@ -141,23 +149,25 @@ class GeoHBrushMode : public PerspectMode {
     MrvI& scene = view.scene;
     last_ = move.at;
     const auto now = view.brushClock();
+    // With updating on, the mesh is seen again now and then as the stroke changes it.
+    if (Brush().updating && std::chrono::duration<double>(now - seen_).count() >= PrefDouble(Pref::airUpdate))
+      See(view);
     const double dt = std::chrono::duration<double>(now - lastTime_).count();
     lastTime_ = now;
     const ProjectedMesh& projected = *visibility_->edit;
     const int n = int(projected.screen.size());
     const double radius = Brush().radius, strength = Brush().strength / 100;
-    // The brush's reach over each seen vertex: 0 at the centre, 1 at the edge, nothing beyond.
+    const std::vector<uint8_t> brushed = BrushedVertices(view, move.at);
+    // The brush's reach over each brushed vertex: 0 at the centre, 1 at the edge and beyond (a seam twin's own).
     std::vector<double> reach(n, -1);
     for (int v = 0; v < n; ++v)
-      if (visibility_->Seen(v))
-        if (const double r = std::hypot(projected.screen[v].x - move.at.x, projected.screen[v].y - move.at.y);
-            r < radius)
-          reach[v] = r / radius;
+      if (brushed[v])
+        reach[v] = std::hypot(projected.screen[v].x - move.at.x, projected.screen[v].y - move.at.y) / radius;
     if (brush_ == GeoHBrush::Blur) {
       std::vector<uint8_t> mask(n, 0);
       std::vector<float> falloff(n, 0);
       for (int v = 0; v < n; ++v)
-        if (reach[v] >= 0) mask[v] = 1, falloff[v] = float(std::cos(reach[v] * kPi / 2));
+        if (reach[v] >= 0 && reach[v] < 1) mask[v] = 1, falloff[v] = float(std::cos(reach[v] * kPi / 2));
       // Flow 2 blends 99% of the way in a second.
       const double blend = 1 - std::pow(0.01, dt * std::pow(10.0, Brush().flow - 2));
       BlurGeoWeights(scene, mesh_, mask, falloff, blend, Brush().kernel);
@@ -175,30 +185,30 @@ class GeoHBrushMode : public PerspectMode {
     const double rate = dt * 0.1 * strength * std::pow(10.0, Brush().flow - 1);
     for (int v = 0; v < n; ++v) {
       if (reach[v] < 0) continue;
+      const double t = std::min(1.0, reach[v]);
       if (brush_ == GeoHBrush::Paint) {
-        const float k = float(std::min(1.0, 1.5 * (1 - reach[v])));
+        const float k = float(std::min(1.0, 1.5 * (1 - t)));
         weights[v] = paint_ ? std::max(weights[v], float(k * strength)) : std::min(weights[v], float(1 - k * strength));
       } else {
-        const double k = std::cos(reach[v] * kPi / 2);
+        const double k = std::cos(t * kPi / 2);
         weights[v] =
             float(move.Control() ? std::max(0.0, weights[v] - k * rate) : std::min(1.0, weights[v] + k * rate));
       }
     }
     std::vector<uint8_t> used(n);
     for (int v = 0; v < n; ++v) used[v] = weights[v] > 0;
+    if (newObject_) PlaceBrushedPivot(view, used, weights, move.at);
     if (GetGeoConfirmMesh(scene, object_) != mesh_) {
       ClearGeoVertices(scene, object_);
       Objects(scene).SetGeoConfirmMesh(object_, mesh_);
     }
     SetGeoVertices(scene, object_, mesh_, used, weights);
+    if (newObject_) GeoHTrack(scene, object_, frame_, -99, true);
     return ModeRedraw::All;
   }
 
   void MouseUp(Perspect& view, const ToolEvent&) override {
-    if (newObject_) {
-      PlaceNewGeoHPivot(view, object_, mesh_);
-      AssignRemainderVertices(view.scene, object_);
-    }
+    if (newObject_) AssignRemainderVertices(view.scene, object_);
     GeoHTrack(view.scene, object_, frame_, -99, true);
     const bool paint = brush_ == GeoHBrush::Paint;
     Db(view.scene)
@@ -214,10 +224,73 @@ class GeoHBrushMode : public PerspectMode {
   }
 
  private:
+  /// The visibility record of the stroke, seen afresh.
+  void See(Perspect& view) {
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    seen_ = view.brushClock();
+  }
+
+  /// The vertices inside the brush circle: seen there, or with the through brush every one in front of the eye; the
+  /// surface brush leaves out those seen only on faces turned away, unless the mesh is two-sided; and a seam twin of a
+  /// brushed vertex is brushed too.
+  std::vector<uint8_t> BrushedVertices(const Perspect& view, const MvPoint& at) const {
+    const int n = int(visibility_->edit->screen.size());
+    Lasso circle;
+    SetBrushCircle(at, circle.points, Brush().radius);
+    std::vector<uint8_t> inside(n, 0);
+    ParallelJeoLassoVtxTask(*visibility_, circle, inside, !Brush().through).RunOverAll();
+    std::vector<int> marks(inside.begin(), inside.end());
+    ApplySurfaceRules(view.scene, *visibility_, mesh_, Brush().through != 0, marks);
+    std::vector<uint8_t> brushed(n);
+    for (int v = 0; v < n; ++v) brushed[v] = marks[v] > 0;
+    return brushed;
+  }
+
+  /// A new object's pivot, placed again at each step from what it owns so far: where the view's ray through the
+  /// weighted centre of its vertices meets the mesh, turned as the surface there (the surface brush); or at that centre
+  /// (or, with nothing painted yet, where the cursor's ray meets the parent's or mesh's plane most across it), turned
+  /// as the parent. Relative to the GeoH parent; a finished object keeps its pivot.
+  void PlaceBrushedPivot(Perspect& view, std::span<const uint8_t> used, std::span<const float> weights,
+                         const MvPoint& cursor) {
+    MrvI& scene = view.scene;
+    Transform parent;
+    const int p = Objects(scene).GetGeoParent(object_);
+    if (p >= 0) Objects(scene).GetObjTransform(p, frame_, parent);
+    const std::vector<Vector3f>& inEye = visibility_->depth.cam;
+    Vector centre;
+    double total = 0;
+    for (size_t v = 0; v < used.size() && v < inEye.size(); ++v)
+      if (used[v]) centre += ToVector(inEye[v]) * weights[v], total += weights[v];
+    if (total != 0) centre = centre / total;
+    const Transform& worldFromEye = view.Eye().worldFromEye;
+    std::optional<Transform> pivot;
+    if (!Brush().through && total != 0 && Length(centre) > 0) {
+      const Vector direction = TransformDirection(centre / Length(centre), worldFromEye);
+      if (const std::optional<MeshFacetHit> hit = IntersectMesh(scene, mesh_, frame_, -1, worldFromEye.t, direction);
+          hit && hit->distance > 0)
+        pivot = SurfaceFrame(Normalized(hit->normal), GetMeshTransform(scene, mesh_, frame_),
+                             worldFromEye.t + direction * hit->distance);
+    }
+    if (!pivot) {
+      pivot = parent;
+      if (total != 0) {
+        pivot->t = TransformPoint(centre, worldFromEye);
+      } else {
+        Vector origin, direction;
+        view.RayAtPixel(cursor, origin, direction);
+        pivot->t = OnAxisPlane(p >= 0 ? parent : GetMeshTransform(scene, mesh_, frame_), origin, direction).t;
+      }
+    }
+    if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_DONE))
+      Windows(scene).WarnLocked();
+    else
+      Db(scene).Put(Transform::Invert(parent) * *pivot, OBJECT, object_, OBJ_GEO_PIVOT);
+  }
+
   GeoHBrush brush_;
   int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
   bool paint_ = true, newObject_ = false;
-  std::chrono::steady_clock::time_point lastTime_;
+  std::chrono::steady_clock::time_point lastTime_, seen_;
   MvPoint cursor_{-1000, -1000}, last_{};
   std::unique_ptr<LassoVisibility> visibility_;
 };
@@ -293,6 +366,22 @@ void PlaceNewGeoHPivot(Perspect& view, int object, int mesh) {
 std::unique_ptr<PerspectTool> MakeGeoHPaintTool() { return std::make_unique<JeoPaintLassoPMode>(); }
 std::unique_ptr<PerspectTool> MakeGeoHAirbrushTool() { return std::make_unique<JeoAirBrushPMode>(); }
 std::unique_ptr<PerspectTool> MakeGeoHWeightBlurTool() { return std::make_unique<JeoWeiBlurPMode>(); }
+
+bool MakeGeoHFromHostlessMesh(Perspect& view, const MvPoint& at, int parent) {
+  MrvI& scene = view.scene;
+  const PickHit hit = view.Pick(at);
+  if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return false;
+  if (Db(scene).Get<int>(MESH, hit.item, MESH_PARENT) >= 0) return false;
+  Db(scene).Begin();
+  const int object = CreateGeoHFromMesh(scene, hit.item, view.Frame(), parent);
+  AssignRemainderVertices(scene, object);
+  GeoHTrack(scene, object, view.Frame(), -99, true);
+  const ThingPtr made = MakeThing(scene, THING_OBJECT, object);
+  SelectThing(scene, made.get());
+  Db(scene).Accept("Create new GeoH object from mesh");
+  Windows(scene).RedrawAll();
+  return true;
+}
 
 int CreateGeoHFromMesh(MrvI& scene, int mesh, int frame, int parent) {
   if (parent >= 0 && Objects(scene).IsCamera(parent)) parent = -1;

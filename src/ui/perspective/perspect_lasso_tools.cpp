@@ -51,26 +51,11 @@ bool Inside(const Perspect& view, const Lasso& lasso, const Vector& world) {
 /// brush goes through or the mesh is two-sided), with the seam twins of each taken along. 0 marks a vertex left out.
 std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& seen, const Lasso& lasso, int meshIndex,
                                    bool through) {
-  const ProjectedMesh& mesh = *seen.edit;
-  const int n = int(mesh.screen.size());
+  const int n = int(seen.edit->screen.size());
   std::vector<uint8_t> inside(n, 0);
   ParallelJeoLassoVtxTask(seen, lasso, inside, true).RunOverAll();
   std::vector<int> marks(inside.begin(), inside.end());
-  if (!through && !Db(scene).Get<int>(MESH, meshIndex, MESH_BACKF))
-    for (size_t face = 0; face < mesh.faces.size(); ++face) {
-      // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
-      if (!FaceWithin(mesh.faces[face], size_t(n))) continue;
-      for (const int v : mesh.faces[face].v) {
-        if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
-        if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
-      }
-    }
-  const std::span<const int> twins = RepeatedVertexLoops(Db(scene), meshIndex);
-  if (int(twins.size()) == n)
-    for (int v = 0; v < n; ++v)
-      if (marks[v] > 0 && marks[v] != 99)
-        for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = 99;
-  for (int& mark : marks) mark = std::max(mark, 0);
+  ApplySurfaceRules(scene, seen, meshIndex, through, marks);
   return marks;
 }
 
@@ -477,7 +462,7 @@ class GeoHLassoTool : public PerspectLassoTool {
     MrvI& scene = view.scene;
     const ThingPtr selection = MakeSelectionThing(scene);
     const int selected = selection && selection->Kind() == THING_OBJECT ? selection->ObjectIndex() : -1;
-    if (press.Shift() && MakeObjectFromHostlessMesh(view, press, selected)) return false;
+    if (press.Shift() && MakeGeoHFromHostlessMesh(view, press.at, selected)) return false;
     if (SelectPressedObject(view, press.at)) return false;
     if (selected < 0 || Objects(scene).IsCamera(selected)) return false;
     object_ = selected;
@@ -568,21 +553,6 @@ class GeoHLassoTool : public PerspectLassoTool {
   }
 
  private:
-  /// A Shift press on a mesh that no object hosts makes a new GeoH root from it, a child of the selected moving
-  /// object, in one step.
-  bool MakeObjectFromHostlessMesh(Perspect& view, const ToolEvent& press, int selected) {
-    MrvI& scene = view.scene;
-    const PickHit hit = view.Pick(press.at);
-    if (hit.kind != PickClass::Mesh && hit.kind != PickClass::Vertex) return false;
-    if (Db(scene).Get<int>(MESH, hit.item, MESH_PARENT) >= 0) return false;
-    Db(scene).Begin();
-    const int object = CreateGeoHFromMesh(scene, hit.item, view.Frame(), selected);
-    AssignRemainderVertices(scene, object);
-    GeoHTrack(scene, object, view.Frame(), -99, true);
-    Db(scene).Accept("Create new GeoH object from mesh");
-    Windows(scene).RedrawAll();
-    return true;
-  }
   /// The new child's pivot where the click's ray meets the object's mesh: on the surface, turned as the surface, for
   /// the surface lasso; on the parent's (or mesh's) plane most across the ray for the through lasso.
   bool PlaceEmptyChild(Perspect& view, const MvPoint& at) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_topology.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_db.h"
@@ -64,4 +65,25 @@ void ParallelJeoLassoVtxTask::RunOverAll() {
   const int n = int(std::min(inside_.size(), record_.edit->screen.size()));
   const int threads = GetParallelThreadCount();
   RunParallel(*this, n, threads > 0 ? std::max(1024, n / (threads * 4)) : 0);
+}
+
+void ApplySurfaceRules(const MrvI& scene, const LassoVisibility& seen, int meshIndex, bool through,
+                       std::vector<int>& marks) {
+  const ProjectedMesh& mesh = *seen.edit;
+  const int n = int(std::min(marks.size(), mesh.screen.size()));
+  if (!through && !Db(scene).Get<int>(MESH, meshIndex, MESH_BACKF))
+    for (size_t face = 0; face < mesh.faces.size(); ++face) {
+      // A face that names a vertex the mesh lacks, as a damaged file or a script may leave one, is passed over.
+      if (!FaceWithin(mesh.faces[face], size_t(n))) continue;
+      for (const int v : mesh.faces[face].v) {
+        if (mesh.FacesEye(int(face)) && mesh.drawn[face] && marks[v]) marks[v] = 3;
+        if (!(mesh.FacesEye(int(face)) && mesh.drawn[face]) && marks[v] == 1) marks[v] = -1;
+      }
+    }
+  const std::span<const int> twins = RepeatedVertexLoops(Db(scene), meshIndex);
+  if (int(twins.size()) == n)
+    for (int v = 0; v < n; ++v)
+      if (marks[v] > 0 && marks[v] != 99)
+        for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = 99;
+  for (int& mark : marks) mark = std::max(mark, 0);
 }

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/base/parallel.h"
 #include "engine/raster/projected_mesh.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/perspective/perspect_pemv_buffer.h"
 
+class MrvI;
 class Perspect;
 
 struct LassoVisibility {
@@ -41,3 +43,9 @@ class ParallelJeoLassoVtxTask final : public ParallelTask {
   std::span<uint8_t> inside_;
   bool surface_;
 };
+
+/// The surface rules for a lasso's or brush's marks over the record's mesh (0 out, anything else in): unless `through`
+/// or the mesh is two-sided, a vertex seen only on faces turned away is left out; and the vertices that share a place
+/// with a marked one, across a seam, are marked too. Afterwards 0 is out, 1 or 3 is marked (3 on a face turned to the
+/// eye), 99 a seam twin.
+void ApplySurfaceRules(const MrvI& scene, const LassoVisibility& seen, int mesh, bool through, std::vector<int>& marks);

@@ -36,6 +36,30 @@ TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLa
 
 namespace {
 
+// The surface brush paints the vertices seen under it; the through brush every vertex under it, hidden or not.
+TEST_F(PerspectModesTest, TheThroughBrushPaintsHiddenVerticesTooAndTheSurfaceBrushOnlySeenOnes) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  const int mesh = SquareBehindCard(*view);
+  scene().Begin();
+  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
+  scene().SetMeshObject(mesh, object);
+  scene().Accept("GeoH");
+  const auto owned = [&] {
+    const std::span<const int> list = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    return std::vector<int>(list.begin(), list.end());
+  };
+  Brush().radius = 1000, Brush().strength = 100;
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  for (const int through : {0, 1}) {
+    Brush().through = through;
+    Stroke(*view, {{200, 150}, {201, 150}});
+    EXPECT_EQ(UndoName(), "Paint Surface verts to GeoHTrack object");
+    EXPECT_EQ(owned(), through ? (std::vector<int>{0, 1, 2, 3}) : (std::vector<int>{1, 2})) << through;
+    scene().Undo();
+  }
+}
+
 TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftensTheirEdge) {
   const auto view = MakeView();
   // The brushes act by the time between steps: the view's clock here makes each step 50 ms, however busy the machine.
@@ -339,28 +363,34 @@ TEST_F(PerspectModesTest, APickOnAGeoHBonePicksItsObject) {
 
 namespace {
 
-TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromItInTheLassoModes) {
+// In the lasso, paint and airbrush modes a Shift press on a mesh without a host makes a GeoH root of it, selected.
+TEST_F(PerspectModesTest, AShiftPressOnAMeshWithoutAHostMakesAGeoHRootFromIt) {
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::None;
   scene().Begin();
   const int plane = FacingPlane();
   scene().Accept("Plane");
   const int objects = scene().Count(OBJECT);
-  view->OnCommand(IDM_PERSP_JEOSURFLASSOMD);
-  Stroke(*view, {*view->ToWindow({5, 0, 5}), *view->ToWindow({5, 0, 5})}, MK_SHIFT);
-  EXPECT_EQ(UndoName(), "Create new GeoH object from mesh");
-  ASSERT_EQ(scene().Count(OBJECT), objects + 1);
-  const int object = objects;
-  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), object);
-  // Its pivot is the vertices' mean, the plane's middle at the origin; the plane stays where it was in the world.
-  Transform pivot;
-  scene().GetObjTransform(object, 0, pivot);
-  EXPECT_NEAR(Length(pivot.t), 0, 1e-6);
-  EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
-  EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), scene().Count(MESH, plane, MESH_VTX));
-  scene().Undo();
-  EXPECT_EQ(scene().Count(OBJECT), objects);
-  EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
+  for (const int mode : {IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEOPAINTLASSOMD, IDM_PERSP_JEOAIRBRUSHMD}) {
+    view->OnCommand(mode);
+    Stroke(*view, {*view->ToWindow({5, 0, 5}), *view->ToWindow({5, 0, 5})}, MK_SHIFT);
+    EXPECT_EQ(UndoName(), "Create new GeoH object from mesh") << mode;
+    ASSERT_EQ(scene().Count(OBJECT), objects + 1) << mode;
+    const int object = objects;
+    EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), object);
+    const ThingPtr selected = MakeSelectionThing(scene());
+    ASSERT_TRUE(selected) << mode;
+    EXPECT_EQ(selected->ObjectIndex(), object) << mode;
+    // Its pivot is the vertices' mean, the plane's middle at the origin; the plane stays where it was in the world.
+    Transform pivot;
+    scene().GetObjTransform(object, 0, pivot);
+    EXPECT_NEAR(Length(pivot.t), 0, 1e-6);
+    EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, 0, 0) - Vector(-30, 0, -30)), 0, 1e-6);
+    EXPECT_EQ(scene().CountOrZero(OBJECT, object, OBJ_GEO_VERTICES), scene().Count(MESH, plane, MESH_VTX));
+    scene().Undo();
+    EXPECT_EQ(scene().Count(OBJECT), objects);
+    EXPECT_EQ(scene().Get<int>(MESH, plane, MESH_PARENT), -1);
+  }
 }
 
 // A new child lassoed with Shift has its pivot placed, and is tracked, at every move of the lasso: on the mesh at the
