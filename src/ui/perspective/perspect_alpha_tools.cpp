@@ -139,9 +139,10 @@ class PaintPMode final : public AlphaTool {
     Windows(scene).FlushGLCaches();
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     Db(view.scene).SubCancel(mark_);
     Finish(view, "Alpha paint stroke");
+    return AfterRelease::Stays;
   }
 
  private:
@@ -195,13 +196,14 @@ class PenPMode final : public AlphaTool {
     Windows(scene).FlushGLCaches();
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     const int points = Db(scene).CountOrZero(MESH, mesh_, MESH_STROKEPOS);
     const MvPoint last = Db(scene).Get<MvPoint>(MESH, mesh_, MESH_STROKEPOS, points - 1);
     Db(scene).SubCancel(mark_);
     AddStrokePoint(Db(scene), mesh_, last);
     Finish(view, "Alpha pen stroke");
+    return AfterRelease::Stays;
   }
 
  private:

@@ -210,7 +210,10 @@ class SmudgePMode final : public MeshBrushTool {
     }
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override { Finish(view, "Smudge mesh"); }
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
+    Finish(view, "Smudge mesh");
+    return AfterRelease::BackToPress;
+  }
 
  private:
   std::vector<double> weights_;
@@ -317,7 +320,10 @@ class RelaxPMode final : public MeshBrushTool {
     }
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override { Finish(view, "Relax Mesh"); }
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
+    Finish(view, "Relax Mesh");
+    return AfterRelease::BackToPress;
+  }
 
  private:
   /// The blend of a vertex with the mean of its kernel's rings, ring j weighted 1/j.

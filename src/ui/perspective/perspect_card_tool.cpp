@@ -177,16 +177,21 @@ class AddPlanePMode final : public PerspectMode {
     return ModeRedraw::All;
   }
 
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     lasso.Clear();
-    if (lassoKind != CardLasso::Card) return Db(scene).Accept("Select Trackers");
-    Db(scene).Accept("Add Card");
-    if (card < 0) return;
-    Db(scene).Begin();
-    const ThingPtr thing = MakeThing(scene, THING_MESH, card);
-    SelectThing(scene, thing.get());
-    Db(scene).Accept("Select Card");
+    if (lassoKind != CardLasso::Card) {
+      Db(scene).Accept("Select Trackers");
+    } else {
+      Db(scene).Accept("Add Card");
+      if (card >= 0) {
+        Db(scene).Begin();
+        const ThingPtr thing = MakeThing(scene, THING_MESH, card);
+        SelectThing(scene, thing.get());
+        Db(scene).Accept("Select Card");
+      }
+    }
+    return AfterRelease::BackToPress;
   }
 
   void Abort(Perspect& view) override {

@@ -207,7 +207,7 @@ class GeoHBrushMode : public PerspectMode {
     return ModeRedraw::All;
   }
 
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     if (newObject_) AssignRemainderVertices(view.scene, object_);
     GeoHTrack(view.scene, object_, frame_, -99, true);
     const bool paint = brush_ == GeoHBrush::Paint;
@@ -216,6 +216,7 @@ class GeoHBrushMode : public PerspectMode {
                            : (paint ? "Paint Surface verts to GeoHTrack object" : "Airbrush to GeoHTrack object"));
     visibility_.reset();
     cursor_ = last_;
+    return AfterRelease::BackToPress;
   }
 
   void Abort(Perspect& view) override {
@@ -515,10 +516,11 @@ class JeoCreatePMode final : public PerspectMode {
     return ModeRedraw::All;
   }
 
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     AssignRemainderVertices(view.scene, object_);
     GeoHTrack(view.scene, object_, frame_, -99, true);
     Db(view.scene).Accept("Create GeoHTrack object");
+    return AfterRelease::BackToPress;
   }
   void Abort(Perspect& view) override { Db(view.scene).Cancel(); }
 

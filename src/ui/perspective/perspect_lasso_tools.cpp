@@ -175,7 +175,7 @@ class SelectPMode final : public PerspectLassoTool {
     }
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     std::string_view name = lasso_.points.empty() ? "Clear Selection" : "Lasso Selection";
     if (UiState(scene).delete_trk_mode) {
@@ -184,6 +184,7 @@ class SelectPMode final : public PerspectLassoTool {
     }
     Db(scene).Accept(name);
     lasso_.Clear();
+    return AfterRelease::BackToPress;
   }
 };
 
@@ -216,9 +217,10 @@ class SelectMeshMode final : public PerspectLassoTool {
     }
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     Db(view.scene).Accept(lasso_.points.empty() ? "Clear Selection" : "Lasso Selection");
     lasso_.Clear();
+    return AfterRelease::BackToPress;
   }
 };
 
@@ -272,7 +274,7 @@ class LassoMshPMode final : public PerspectLassoTool {
       if (positive(marks[v])) SetVtxSelect(Db(scene), editMesh, int(v), selectOn);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent& release) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.points.size() <= 2) {
       const int vertex = view.NearestMeshVertex(start_, editMesh);
@@ -294,7 +296,7 @@ class LassoMshPMode final : public PerspectLassoTool {
       }
     }
     Db(scene).Accept(lasso_.points.size() > 2 ? "Lasso Mesh Selection" : "Clear Mesh Selection");
-    Finish();
+    return Finish();
   }
   void Abort(Perspect& view) override {
     PerspectLassoTool::Abort(view);
@@ -313,9 +315,10 @@ class LassoMshPMode final : public PerspectLassoTool {
     if (!release.Shift() && !release.Control()) ClearSelection(view);
     selectOn = !release.Control();
   }
-  void Finish() {
+  AfterRelease Finish() {
     lasso_.Clear();
     visibility_.reset();
+    return AfterRelease::BackToPress;
   }
 
   int editMesh = -1;  ///< the scene's edit mesh at the press
@@ -364,7 +367,7 @@ class LightsaberLassoPMode final : public PerspectLassoTool {
     view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     if (!lasso_.IsArea()) {
       Db(scene).Cancel();
@@ -377,6 +380,7 @@ class LightsaberLassoPMode final : public PerspectLassoTool {
     view.DropMeshCache(mesh_);
     lasso_.Clear();
     projected_.reset();
+    return AfterRelease::BackToPress;
   }
   void Abort(Perspect& view) override {
     PerspectLassoTool::Abort(view);
@@ -428,7 +432,7 @@ class JeoSurfDNTLassoPMode final : public PerspectLassoTool {
     GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent& release) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
       GeoHTrack(scene, object_, view.Frame(), -99, true);
@@ -442,6 +446,7 @@ class JeoSurfDNTLassoPMode final : public PerspectLassoTool {
     Windows(scene).RedrawAll();
     lasso_.Clear();
     seen_.reset();
+    return AfterRelease::BackToPress;
   }
 
  private:
@@ -524,7 +529,7 @@ class GeoHLassoTool : public PerspectLassoTool {
     if (newObject_) GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent& release) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
       // A new child's pivot was placed by the last move.
@@ -550,6 +555,7 @@ class GeoHLassoTool : public PerspectLassoTool {
     }
     lasso_.Clear();
     seen_.reset();
+    return AfterRelease::BackToPress;
   }
 
  private:

@@ -56,7 +56,11 @@ void PerspectMode::Release(Perspect& view, const ToolEvent& release) {
   view.drag = PerspectDrag::None;
   // With the selection locked a click is the mode's as a drag is; otherwise it selects.
   if (moved_ || UiState(view.scene).should_lock) {
-    MouseUp(view, release);
+    if (MouseUp(view, release) == AfterRelease::BackToPress && view.window) {
+      POINT back{int(std::lround(start_.x)), int(std::lround(start_.y))};
+      ClientToScreen(view.window, &back);
+      SetCursorPos(back.x, back.y);
+    }
   } else {
     Abort(view);
     view.ClickSelect(start_, release.Shift());

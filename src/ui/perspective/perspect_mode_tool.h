@@ -13,6 +13,8 @@
 
 /// What the view redraws after a step of a mode.
 enum class ModeRedraw { None, View, All };
+/// Where the cursor goes when a mode's drag ends: it stays where the release was, or goes back to the press point.
+enum class AfterRelease { Stays, BackToPress };
 
 /// A mouse mode: the row of the view's tool table that takes left presses while the view is in the mode named
 /// `Name` with the sub-selector `Which`. The middle button's navigation is a row of its own, shared by every mode.
@@ -46,7 +48,8 @@ class PerspectMode : public PerspectTool {
   /// The press; false when it turned out to be the whole of it.
   virtual bool MouseDown(Perspect& view, const ToolEvent& press) = 0;
   virtual ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) = 0;
-  virtual void MouseUp(Perspect& view, const ToolEvent& release) = 0;
+  /// The release after a drag (or any release while the selection is locked).
+  virtual AfterRelease MouseUp(Perspect& view, const ToolEvent& release) = 0;
   /// Takes back whatever the press and the moves did.
   virtual void Abort(Perspect& view) = 0;
   /// Whether the cursor is hidden while a drag of the mode lasts; modes that draw at the cursor keep it.

@@ -18,6 +18,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_queries.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -143,6 +144,12 @@ std::optional<Vector> TrackerPoint(const Perspect& view, int tracker, int frame,
   const bool lockedSeed = (locks & 7) == 7 && Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0;
   if (placing && lockedSeed) return Trackers(scene).GetTkSeedWorld(tracker, frame);
   if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame)) return solved;
+  // A 3-D planar tracker stands where its plane's pose puts it, or nowhere.
+  if ((Db(scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) &&
+      Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR) {
+    const std::optional<PlanarPlacement> pose = GetPlanarPose(scene, tracker, frame, PlanarPoseFrame::World);
+    return pose ? std::optional<Vector>(pose->transform.t) : std::nullopt;
+  }
   if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) == 0 &&
       (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED) || lockedSeed))
     return Trackers(scene).GetTkSeedWorld(tracker, frame);
@@ -430,7 +437,8 @@ bool NavMove(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigne
   const NavMotion motion = forced ? *forced : ChooseNavMotion(view, keys, command, slow);
   const PerspEye& eye = view.Eye();
   const double w = std::max(eye.width, 1), h = std::max(eye.height, 1);
-  if (motion == NavMotion::Pan2D || (!forced && (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0))) {
+  // A zoomed or panned picture pans, whatever the buttons, Maya-style ones too.
+  if (motion == NavMotion::Pan2D || view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0) {
     if (eye.orthographic) {
       const double s = view.orthoWidth / w;
       Transform& worldFromEye = view.viewTransform;

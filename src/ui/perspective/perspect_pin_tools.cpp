@@ -208,9 +208,10 @@ class PinataPMode final : public PerspectMode {
     view.DropMeshCache(mesh_);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     if (sliding_) RunPin(view.scene, mesh_);
     Db(view.scene).Accept(sliding_ ? "Slide pin on surface" : "Pin Mesh");
+    return AfterRelease::BackToPress;
   }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();

@@ -123,7 +123,9 @@ Transform StandOn(const Vector& point, const Vector& n) {
 /// placement stays, and the marker of where it lands.
 class PlacementTool : public PerspectMode {
  public:
-  PlacementTool(std::string_view mode, std::string_view undoName) : PerspectMode(mode), undoName_(undoName) {}
+  /// A placement of trackers puts the cursor back where the press was; a placement of links leaves it.
+  PlacementTool(std::string_view mode, std::string_view undoName, AfterRelease afterRelease)
+      : PerspectMode(mode), undoName_(undoName), afterRelease_(afterRelease) {}
 
   void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
     if (holding) DrawMarker(view, canvas);
@@ -142,9 +144,10 @@ class PlacementTool : public PerspectMode {
     Db(view.scene).Begin();
     return MakeSelectionThing(view.scene);
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     view.placementMarker.active = false;
     Db(view.scene).Accept(undoName_);
+    return afterRelease_;
   }
   void Abort(Perspect& view) override {
     view.placementMarker.active = false;
@@ -153,11 +156,12 @@ class PlacementTool : public PerspectMode {
 
  private:
   std::string_view undoName_;
+  AfterRelease afterRelease_;
 };
 
 class PlacePMode final : public PlacementTool {
  public:
-  PlacePMode() : PlacementTool("Place on mesh", "Place on mesh") {}
+  PlacePMode() : PlacementTool("Place on mesh", "Place on mesh", AfterRelease::BackToPress) {}
 
  protected:
   bool MouseDown(Perspect& view, const ToolEvent& press) override {
@@ -236,7 +240,7 @@ std::string NameText(const char* format, const std::string& name) {
 
 class PlaceLinkPMode final : public PlacementTool {
  public:
-  PlaceLinkPMode() : PlacementTool("Place Links on mesh", "Place Link on mesh") {}
+  PlaceLinkPMode() : PlacementTool("Place Links on mesh", "Place Link on mesh", AfterRelease::Stays) {}
 
  protected:
   bool MouseDown(Perspect& view, const ToolEvent& press) override {

@@ -77,7 +77,10 @@ class AddPairMode final : public PerspectMode {
     RunTrackerAtFrame(scene, newTracker, frame_);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Stereo 2nd"); }
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
+    Db(view.scene).Accept("Add Stereo 2nd");
+    return AfterRelease::BackToPress;
+  }
   void Abort(Perspect& view) override { Db(view.scene).Cancel(); }
 
  private:

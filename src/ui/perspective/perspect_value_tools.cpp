@@ -41,9 +41,10 @@ class ValueTool : public PerspectMode {
     Save(view);
     return true;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override {
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     view.modeStatus = false;
     Keep(view);
+    return AfterRelease::BackToPress;
   }
   void Abort(Perspect& view) override {
     view.modeStatus = false;

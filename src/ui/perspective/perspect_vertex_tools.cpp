@@ -93,7 +93,10 @@ class MoveMshPMode final : public PerspectMode {
     view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Move/Select Vertex"); }
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
+    Db(view.scene).Accept("Move/Select Vertex");
+    return AfterRelease::BackToPress;
+  }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
     view.DropMeshCache(editMesh);
@@ -168,7 +171,10 @@ class AddVertPMode final : public PerspectMode {
     view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
-  void MouseUp(Perspect& view, const ToolEvent&) override { Db(view.scene).Accept("Add Mesh Vertices"); }
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
+    Db(view.scene).Accept("Add Mesh Vertices");
+    return AfterRelease::BackToPress;
+  }
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
     view.DropMeshCache(editMesh);

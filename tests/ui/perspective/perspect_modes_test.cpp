@@ -514,6 +514,16 @@ TEST_F(PerspectModesTest, MayaStyleNavigationDolliesWithAltAndTheRightButton) {
   EXPECT_GT(Dot(after.t - before.t, before.row[2]), 0);
   EXPECT_NEAR(Length(Cross(after.t - before.t, FindNavPivot(*view) - before.t)), 0,
               1e-6 * view->worldSize * view->worldSize);
+
+  // In a zoomed picture the same drag pans the picture and leaves the eye where it is.
+  view->zoom2D = 2;
+  const Transform zoomed = view->viewTransform;
+  const double offsetY = view->offset2D.y;
+  drive::HoldKey(VK_MENU, true);
+  Stroke(*view, {{200, 150}, {200, 190}}, 0, ToolButton::Right);
+  drive::HoldKey(VK_MENU, false);
+  EXPECT_EQ(view->viewTransform, zoomed);
+  EXPECT_GT(view->offset2D.y, offsetY);
 }
 
 }  // namespace

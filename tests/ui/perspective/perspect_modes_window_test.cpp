@@ -144,6 +144,17 @@ TEST_F(PerspectModesWindowTest, TheMouseMakesABoxAndLassoesAndMovesTheVerticesOf
   DrawPath(window, {{c.x, c.y - 150}, {c.x + 180, c.y - 150}, {c.x + 180, c.y + 150}, {c.x, c.y + 150}},
            "perspect_lasso_vertices_drawing");
   EXPECT_EQ(UndoName(), "Lasso Mesh Selection");
+  // The lasso's release puts the cursor back where the press was, as the modes' drags do.
+  const auto cursorAt = [window] {
+    drive::Settle();
+    POINT cursor{};
+    EXPECT_TRUE(GetCursorPos(&cursor) && ScreenToClient(window, &cursor));
+    return cursor;
+  };
+  const POINT lassoEnd = cursorAt();
+  // (The press lay above the screen's top, which stops the cursor.)
+  EXPECT_EQ(lassoEnd.x, c.x);
+  EXPECT_LT(lassoEnd.y, c.y);
   const std::span<const int> selected = SelectedVertices(scene(), plane);
   ASSERT_GT(selected.size(), 0u);
   for (const int vertex : selected) EXPECT_GE(GetVertexWorld(scene(), plane, vertex, 0).x, -1) << vertex;
@@ -157,6 +168,9 @@ TEST_F(PerspectModesWindowTest, TheMouseMakesABoxAndLassoesAndMovesTheVerticesOf
   const POINT grab = At(*view.ToWindow(was));
   drive::Drag(window, {grab.x + 200, grab.y}, {grab.x + 260, grab.y});
   EXPECT_EQ(UndoName(), "Move/Select Vertex");
+  const POINT moveEnd = cursorAt();
+  EXPECT_EQ(moveEnd.x, grab.x + 200);
+  EXPECT_EQ(moveEnd.y, grab.y);
   const Vector now = GetVertexWorld(scene(), plane, vertex, 0);
   EXPECT_GT(now.x, was.x);
   EXPECT_NEAR(now.z, was.z, 1e-9);
