@@ -51,6 +51,20 @@ struct PerspectTrack {
 };
 /// The unsolved trackers of the locked camera's shot that are tracked at the frame.
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame);
+/// A light as the view draws and picks it: a disc of the light mark size facing the viewer, as a fan of 36 triangles
+/// (three corners each), and for each ray whose trackers are both solved, the segments light to first tracker and
+/// first to second tracker.
+struct PerspectLightFigure {
+  std::vector<Vector> disc;
+  struct Ray {
+    int index = -1;
+    std::array<Vector, 4> segments{};
+  };
+  std::vector<Ray> rays;
+};
+/// Nothing for a hidden light.
+std::optional<PerspectLightFigure> PerspectLightFigureOf(const Perspect& view, int light, int frame);
+
 /// The lines from trackers to the trackers they are linked to, as world segments: between solved points, and while
 /// the view is locked to a camera, from or to a tracker of its shot where it was tracked, just beyond the near plane.
 std::vector<std::pair<Vector, Vector>> PerspectLinkLines(const Perspect& view, int frame);

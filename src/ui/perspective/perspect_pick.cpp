@@ -35,7 +35,6 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "ui/gl/constraint_drawing.h"
-#include "ui/gl/light_drawing.h"
 #include "ui/gl/wire_models.h"
 #include "ui/mesh/light_panel.h"
 #include "ui/perspective/perspect.h"
@@ -125,12 +124,14 @@ PickHit Perspect::Pick(const MvPoint& at) const {
     PerspHitPrims(*map, PrimMode::Lines, pin.lines, kind, pin.mesh, pin.pin, 0, 1, tolerance, at, hit);
   }
   PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
+  // A light's disc picks the light (part -1), a ray's segments that ray.
   for (int light = 0; light < Db(scene).Count(LITE); ++light) {
-    if (const std::optional<int> ray =
-            HitTestLight(scene, IPoint{int(std::lround(at.x)), int(std::lround(at.y))}, light, frame, *map)) {
-      const Projected p = map->Project(Lights(scene).GetLightTransform(light, frame).t);
-      if (p.inFront && p.depth < hit.depth) hit = {PickPrimKind(PickClass::Light), light, *ray, p.depth, 0};
-    }
+    const std::optional<PerspectLightFigure> figure = PerspectLightFigureOf(*this, light, frame);
+    if (!figure) continue;
+    const int kind = PickPrimKind(PickClass::Light);
+    PerspHitPrims(*map, PrimMode::Triangles, figure->disc, kind, light, -1, 0, 1, tolerance, at, hit);
+    for (const PerspectLightFigure::Ray& ray : figure->rays)
+      PerspHitPrims(*map, PrimMode::Lines, ray.segments, kind, light, ray.index, 0, 1, tolerance, at, hit);
   }
   const bool dots = UiState(scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {

@@ -34,7 +34,6 @@
 #include "scene/items/tracker_access.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/gl_mesh_view.h"
-#include "ui/gl/light_drawing.h"
 #include "ui/gl/mesh_drawing.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/gl/wire_models.h"
@@ -308,6 +307,49 @@ void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, con
   canvas.Line(pa.position, pb.position);
 }
 
+namespace {
+
+/// Where a positional light stands at the frame: solved from its rays (over the whole shot when its time mode says
+/// so), or where it was put when it is locked there or can't be solved.
+Vector OmniLightPlace(const MrvI& scene, int light, int frame) {
+  const Scene& db = Db(scene);
+  const Vector stored = db.GetOr(Vector(), LITE, light, LITE_POS);
+  const int mode = db.Get<int>(LITE, light, LITE_TIMODE);
+  if (mode == LITE_TIMODE_LOCK) return stored;
+  return Lights(scene).SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame).value_or(stored);
+}
+
+}  // namespace
+
+std::optional<PerspectLightFigure> PerspectLightFigureOf(const Perspect& view, int light, int frame) {
+  const MrvI& scene = view.scene;
+  if (!Db(scene).Get<int>(LITE, light, LITE_SHOW)) return std::nullopt;
+  // A directional light keeps its place beside the viewer.
+  const Vector place = Db(scene).Get<int>(LITE, light, LITE_KIND) == LITE_KIND_DIRECTIONAL
+                           ? Lights(scene).GetLightTransform(light, frame).t + view.Eye().worldFromEye.t
+                           : OmniLightPlace(scene, light, frame);
+  double size = Db(scene).Get<double>(SCENE, SCENE_PLITSIZ);
+  if (size == 0) size = PrefDouble(Pref::relLitsiz) * view.worldSize;
+  const Vector right = view.Eye().worldFromEye.row[0] * size, up = view.Eye().worldFromEye.row[1] * size;
+  PerspectLightFigure figure;
+  constexpr double kStep = 3.14159265358979323846 / 18;
+  const auto rim = [&](int k) {
+    return place + right * std::cos((k + 0.5) * kStep) + up * std::sin((k + 0.5) * kStep);
+  };
+  for (int k = 0; k < 36; ++k) figure.disc.insert(figure.disc.end(), {place, rim(k), rim(k + 1)});
+  for (int ray = 0; ray < Db(scene).CountOrZero(LITE, light, LITE_RAYSRC); ++ray) {
+    const int first = Db(scene).Get<int>(LITE, light, LITE_RAYSRC, ray),
+              second = Db(scene).Get<int>(LITE, light, LITE_RAYDST, ray);
+    const auto solved = [&](int tracker) {
+      return tracker < 0 || tracker >= Db(scene).Count(TRACKER) ? std::nullopt
+                                                                : Trackers(scene).GetTkSolvedWorld(tracker, frame);
+    };
+    const std::optional<Vector> a = solved(first), b = solved(second);
+    if (a && b) figure.rays.push_back({ray, {place, *a, *a, *b}});
+  }
+  return figure;
+}
+
 std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
   const Scene& db = Db(scene);
   std::vector<GLLamp> lamps;
@@ -326,12 +368,7 @@ std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
       lamp.directional = true;
       lamp.place = Lights(scene).GetLightTransform(light, frame).t;
     } else if (kind == LITE_KIND_OMNI) {
-      const Vector stored = db.GetOr(Vector(), LITE, light, LITE_POS);
-      // A light solved over the whole shot stands where that solve puts it at every frame.
-      const int mode = db.Get<int>(LITE, light, LITE_TIMODE);
-      lamp.place = mode == LITE_TIMODE_LOCK
-                       ? stored
-                       : Lights(scene).SolveLight(light, mode == LITE_TIMODE_ALL ? -1 : frame).value_or(stored);
+      lamp.place = OmniLightPlace(scene, light, frame);
     } else {
       // A project may hold any number here: such a light shines as the eye's lamp does, and is told of once.
       static int reported = -1;
@@ -447,6 +484,29 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
       canvas.SetColor(PackedColor(Db(scene).Get<int>(EXTRA, point, EXTRA_COLOR)));
     DrawWorldSegment(canvas, map, p + (r + u), p - (r + u), nearDepth);
     DrawWorldSegment(canvas, map, p + (r - u), p - (r - u), nearDepth);
+  }
+}
+
+/// The light's disc in the ray colour, its rays after it; the selected light or ray in the selected ray colour.
+void DrawPerspectLight(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int light, int frame) {
+  const std::optional<PerspectLightFigure> figure = PerspectLightFigureOf(view, light, frame);
+  if (!figure) return;
+  const ThingPtr selection = MakeSelectionThing(view.scene);
+  const bool selected = selection && selection->Kind() == THING_LIGHT && selection->ItemNumber() == light;
+  const auto colorFor = [&](int part) {
+    canvas.SetColor(selected && selection->PartIndex() == part ? UiColor::CamVuSelectedRay : UiColor::CamVuRay);
+  };
+  colorFor(-1);
+  for (size_t i = 0; i + 2 < figure->disc.size(); i += 3) {
+    const Projected a = map.Project(figure->disc[i]), b = map.Project(figure->disc[i + 1]),
+                    c = map.Project(figure->disc[i + 2]);
+    if (a.inFront && b.inFront && c.inFront) canvas.FillTriangle(a.position, b.position, c.position);
+  }
+  const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
+  for (const PerspectLightFigure::Ray& ray : figure->rays) {
+    colorFor(ray.index);
+    DrawWorldSegment(canvas, map, ray.segments[0], ray.segments[1], nearDepth);
+    DrawWorldSegment(canvas, map, ray.segments[2], ray.segments[3], nearDepth);
   }
 }
 
@@ -718,7 +778,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawMeshesAndFront(canvas, *this, *map, frame, handles);
   if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   smoothLines(true);
-  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, scene, light, frame, *map);
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawPerspectLight(canvas, *this, *map, light, frame);
   map->Setup();
   DrawPerspectObjects(*this, frame);
   AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();

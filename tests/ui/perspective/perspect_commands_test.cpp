@@ -12,6 +12,7 @@
 #include "engine/mesh/primitives.h"
 #include "engine/raster/map3d.h"
 #include "engine/roto/flexes.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
@@ -441,6 +442,30 @@ TEST_F(PerspectCommandsTest, ViewCommandsFollowTheirOriginsAndSwitches) {
 }  // namespace
 
 namespace {
+
+// A light is a disc of the light mark size facing the viewer: a press anywhere inside it picks the light.
+TEST_F(PerspectCommandsTest, ALightsDiscOfTheLightMarkSizePicksIt) {
+  const auto view = MakeView();
+  view->SetupView(0);
+  const PerspEye eye = view->Eye();
+  const Vector ahead = eye.worldFromEye.t - eye.worldFromEye.row[2] * 50;
+  scene().Begin();
+  const int light = scene().NewLight();
+  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  scene().Put(ahead, LITE, light, LITE_POS);
+  scene().Put(2.0, SCENE, SCENE_PLITSIZ);
+  scene().Accept("Light");
+  const auto pickAt = [&](double across) {
+    return view->Pick(*view->ToWindow(ahead + eye.worldFromEye.row[0] * across));
+  };
+  for (const double inside : {0.0, 1.2, -1.6}) {
+    const PickHit hit = pickAt(inside);
+    EXPECT_EQ(hit.kind, PickClass::Light) << inside;
+    EXPECT_EQ(hit.item, light) << inside;
+    EXPECT_EQ(hit.part, -1) << inside;
+  }
+  EXPECT_NE(pickAt(4).kind, PickClass::Light);
+}
 
 // A selected flex's control points are marks of the key mark size, not of the trackers' size.
 TEST_F(PerspectCommandsTest, AFlexsControlPointsAreAsLargeAsTheKeyMarks) {
