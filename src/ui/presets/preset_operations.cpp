@@ -3,6 +3,7 @@
 #include "core/language/language.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "ui/presets/folder_view_texts.h"
 #include "ui/presets/project_values.h"
 
 namespace {
@@ -50,7 +51,7 @@ std::string PresetPathText(const WFPreset& preset) { return preset.GetPath(); }
 std::string MakeCopyName(const std::string& name, const WFPreset& parent) {
   const auto taken = [&](const std::string& candidate) { return parent.FindChildByName(candidate) >= 0; };
   if (!taken(name)) return name;
-  std::string pattern = "(Copy #%d)"_tr;
+  std::string pattern = FolderViewText("(Copy #%d)");
   if (pattern.find("%d") == std::string::npos) pattern = "(Copy #%d)";
   const size_t hole = pattern.find("%d");
   const std::string prefix = " " + pattern.substr(0, hole), suffix = pattern.substr(hole + 2);

@@ -6,6 +6,7 @@
 #include "core/platform/common_dialogs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "ui/presets/folder_view_texts.h"
 #include "ui/presets/presets_folder_view.h"
 #include "ui/presets/project_values.h"
 #include "ui/window/main_window.h"
@@ -15,8 +16,6 @@
 #include "widgets/list_text.h"
 
 namespace {
-
-std::string Tr(std::string_view english) { return Translate(std::string(english).c_str()); }
 
 /// Counts over the selected presets, links replaced by their targets.
 struct Selection {
@@ -63,7 +62,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
 
   if (singleProject) {
     if (single->SourceIndex() != WFSRC_SCENE)
-      items.push_back(MenuItem(Tr("Load"), action([this, single] {
+      items.push_back(MenuItem(FolderViewText("Load"), action([this, single] {
                                  WFPreset* user = CurrentPreset(WFSRC_USER);
                                  const int answer = ShowMessage(
                                      MessageIconKind::Question, "Moravelle",
@@ -79,12 +78,12 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                                }))
                           .Enabled(single != sceneProject));
     WFPreset* own = PresetOf(nodes.front());
-    items.push_back(MenuItem(Tr("Duplicate..."), action([this, own] {
+    items.push_back(MenuItem(FolderViewText("Duplicate..."), action([this, own] {
                                const MultiInputResult answer = MultiInputDialog::Ask(
-                                   Tr("Duplicate Project"),
-                                   {{Tr("Name"), MakeCopyName(own->Name(), *own->Parent()), {}, 1, true},
-                                    {Tr("Short name"), own->GetStringValue(kShortProjectName).value_or("")},
-                                    {Tr("Description"), own->Description(), {}, 4}});
+                                   FolderViewText("Duplicate Project"),
+                                   {{FolderViewText("Name"), MakeCopyName(own->Name(), *own->Parent()), {}, 1, true},
+                                    {FolderViewText("Short name"), own->GetStringValue(kShortProjectName).value_or("")},
+                                    {FolderViewText("Description"), own->Description(), {}, 4}});
                                if (!answer.accepted || answer.values[0] == own->Name()) return;
                                if (WFPreset* made = CreateProjectPreset(*own, *own->Parent(), answer.values[0],
                                                                         answer.values[1], answer.values[2]))
@@ -96,7 +95,7 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
   }
 
   const bool lockable = selection.builtIn == 0 && (selection.directlyLocked > 0 || selection.locked == 0);
-  items.push_back(MenuItem(Tr("Lock"), action([this, first, nodes] {
+  items.push_back(MenuItem(FolderViewText("Lock"), action([this, first, nodes] {
                              if (!first || first->IsRoot()) return;
                              LockPresets(OwnPresets(nodes), LockToggledState(*first));
                            }))
@@ -106,17 +105,19 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
   if (!(single && (IsProject(*single) || IsInsideProject(*single)))) {
     const bool creatable = single && selection.locked == 0;
     MenuItems create{
-        MenuItem(Tr("Folder"), action([this, single] {
+        MenuItem(FolderViewText("Folder"), action([this, single] {
                    const MultiInputResult answer = MultiInputDialog::Ask(
-                       Tr("Create Folder"), {{Tr("Name"), "", {}, 1, true}, {Tr("Description"), "", {}, 4}});
+                       FolderViewText("Create Folder"),
+                       {{FolderViewText("Name"), "", {}, 1, true}, {FolderViewText("Description"), "", {}, 4}});
                    if (!answer.accepted) return;
                    if (WFPreset* folder = CreateFolder(*single, answer.values[0], answer.values[1])) ShowPreset(folder);
                  }))
             .Enabled(creatable),
-        MenuItem(Tr("Project"), action([this, single] {
-                   const MultiInputResult answer = MultiInputDialog::Ask(
-                       Tr("Create Project"),
-                       {{Tr("Name"), "", {}, 1, true}, {Tr("Short name")}, {Tr("Description"), "", {}, 4}});
+        MenuItem(FolderViewText("Project"), action([this, single] {
+                   const MultiInputResult answer = MultiInputDialog::Ask(FolderViewText("Create Project"),
+                                                                         {{FolderViewText("Name"), "", {}, 1, true},
+                                                                          {FolderViewText("Short name")},
+                                                                          {FolderViewText("Description"), "", {}, 4}});
                    WFPreset* user = CurrentPreset(WFSRC_USER);
                    if (!answer.accepted || !user) return;
                    if (WFPreset* made =
@@ -125,63 +126,67 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
                  }))
             .Enabled(creatable),
     };
-    items.push_back(MenuItem(Tr("Create"), std::move(create)).Enabled(creatable));
+    items.push_back(MenuItem(FolderViewText("Create"), std::move(create)).Enabled(creatable));
   }
 
   // The rename dialog is titled with the row as the tree shows it: a link by its target's name and library.
   const std::string rowText = single && !nodes.empty() ? nodes.front()->text : "";
   items.push_back(
-      MenuItem(Tr("Rename..."), action([this, single, rowText] {
-                 const bool project = IsProject(*single);
-                 std::vector<MultiInputDialog::Prompt> prompts{{Tr("Name"), single->Name(), {}, 1, true}};
-                 if (project)
-                   prompts.push_back({Tr("Short name"), single->GetStringValue(kShortProjectName).value_or("")});
-                 prompts.push_back({Tr("Description"), single->Description(), {}, 4});
-                 const MultiInputResult answer = MultiInputDialog::Ask(rowText, prompts);
-                 if (!answer.accepted) return;
-                 RenamePreset(*single, answer.values[0], project ? answer.values[1] : "", answer.values.back());
-               }))
+      MenuItem(
+          FolderViewText("Rename..."), action([this, single, rowText] {
+            const bool project = IsProject(*single);
+            std::vector<MultiInputDialog::Prompt> prompts{{FolderViewText("Name"), single->Name(), {}, 1, true}};
+            if (project)
+              prompts.push_back({FolderViewText("Short name"), single->GetStringValue(kShortProjectName).value_or("")});
+            prompts.push_back({FolderViewText("Description"), single->Description(), {}, 4});
+            const MultiInputResult answer = MultiInputDialog::Ask(rowText, prompts);
+            if (!answer.accepted) return;
+            RenamePreset(*single, answer.values[0], project ? answer.values[1] : "", answer.values.back());
+          }))
           .Enabled(single && selection.protectedCount == 0 && selection.locked == 0 && !IsInsideProject(*single)));
   items.push_back({});
-  items.push_back(MenuItem(Tr("Cut"), action([this, nodes] {
+  items.push_back(MenuItem(FolderViewText("Cut"), action([this, nodes] {
                              if (CopySelectionToClipboard(nodes)) CutPresets(OwnPresets(nodes));
                            }))
                       .Enabled(selection.libraries == 0 && selection.locked == 0 && selection.protectedCount == 0));
-  items.push_back(MenuItem(Tr("Copy"), action([this, nodes] { CopySelectionToClipboard(nodes); })));
+  items.push_back(MenuItem(FolderViewText("Copy"), action([this, nodes] { CopySelectionToClipboard(nodes); })));
   const bool pastable = single && selection.locked == 0 && HoldsPresets(GetClipboardText());
   const TreeWidget::NodePtr target = nodes.empty() ? nullptr : nodes.front();
   MenuItems paste;
   for (const auto& [mode, label] : {std::pair{0, "Copies"}, {1, "Links"}, {2, "Self-contained"}})
-    paste.push_back(MenuItem(Tr(label), action([this, target, mode] { PasteFromClipboard(target, mode); })));
-  items.push_back(MenuItem(Tr("Paste"), std::move(paste)).Enabled(pastable));
+    paste.push_back(
+        MenuItem(FolderViewText(label), action([this, target, mode] { PasteFromClipboard(target, mode); })));
+  items.push_back(MenuItem(FolderViewText("Paste"), std::move(paste)).Enabled(pastable));
   items.push_back({});
 
   const auto saveToFile = action([this, nodes] {
     std::string path;
-    if (!ChooseFileName(true, path, {{"JSON file", "*.json"}}, Tr("Save selected preset(s) to file"), window)) return;
+    if (!ChooseFileName(true, path, {{"JSON file", "*.json"}}, FolderViewText("Save selected preset(s) to file"),
+                        window))
+      return;
     if (!SaveSelectionToFile(OwnPresets(nodes), path).empty())
-      Failure("Moravelle", Tr("FAILURE saving source presets"));
+      Failure("Moravelle", FolderViewText("FAILURE saving source presets"));
   });
   if (selection.libraries > 0) {
-    items.push_back(MenuItem(Tr("Save"), action([nodes] {
+    items.push_back(MenuItem(FolderViewText("Save"), action([nodes] {
                                if (!SaveLibraries(OwnPresets(nodes)))
-                                 Failure("Moravelle", Tr("FAILURE saving source presets"));
+                                 Failure("Moravelle", FolderViewText("FAILURE saving source presets"));
                              }))
                         .Enabled(selection.AllLibraries()));
-    items.push_back(MenuItem(Tr("Save to file..."), saveToFile).Enabled(single != nullptr));
-    items.push_back(MenuItem(Tr("Reload"), action([nodes] {
+    items.push_back(MenuItem(FolderViewText("Save to file..."), saveToFile).Enabled(single != nullptr));
+    items.push_back(MenuItem(FolderViewText("Reload"), action([nodes] {
                                const std::vector<std::string> errors = ReloadLibraries(OwnPresets(nodes));
-                               if (!errors.empty()) Failure(Tr("FAILURE reloading source"), errors.front());
+                               if (!errors.empty()) Failure(FolderViewText("FAILURE reloading source"), errors.front());
                              }))
                         .Enabled(selection.AllLibraries()));
     items.push_back(
-        MenuItem(Tr("Unload"), action([nodes] {
+        MenuItem(FolderViewText("Unload"), action([nodes] {
                    Message confirm;
-                   confirm.SetTitle(Tr("Unload preset library"));
-                   confirm.text =
-                       Tr("This will unload the source library, possibly affecting other presets that might refer to "
-                          "preferences in it. It won't delete the file itself.");
-                   confirm.captions = {Tr("Unload"), Tr("Cancel")};
+                   confirm.SetTitle(FolderViewText("Unload preset library"));
+                   confirm.text = FolderViewText(
+                       "This will unload the source library, possibly affecting other presets that might refer to "
+                       "preferences in it. It won't delete the file itself.");
+                   confirm.captions = {FolderViewText("Unload"), FolderViewText("Cancel")};
                    confirm.icon = Message::IconFor(MessageIconKind::Question);
                    if (confirm.Exec() == 0) UnloadLibraries(OwnPresets(nodes));
                  }))
@@ -214,10 +219,10 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
             project != sceneProject)
           projects.push_back(MenuItem(PresetPathText(*project), update(project)).Enabled(!project->IsLocked()));
     }
-    items.push_back(MenuItem(Tr("Save to project"), std::move(projects)));
+    items.push_back(MenuItem(FolderViewText("Save to project"), std::move(projects)));
   }
-  items.push_back(MenuItem(Tr("Save to file..."), saveToFile));
-  items.push_back(MenuItem(Tr("Delete"), action([this, nodes] { DeleteNodes(nodes); }))
+  items.push_back(MenuItem(FolderViewText("Save to file..."), saveToFile));
+  items.push_back(MenuItem(FolderViewText("Delete"), action([this, nodes] { DeleteNodes(nodes); }))
                       .Enabled(selection.protectedCount == 0 && selection.locked == 0));
   return items;
 }

@@ -8,6 +8,7 @@
 #include "core/platform/input.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "ui/presets/folder_view_texts.h"
 #include "ui/presets/project_values.h"
 #include "widgets/controls/editor.h"
 #include "widgets/dialogs/dialog_helpers.h"
@@ -40,9 +41,6 @@ std::vector<WFPreset*> Presets(const TreeWidget::Nodes& nodes, bool resolved) {
 
 void Warn(const std::string& title, const std::string& text) { ShowMessage(MessageIconKind::Exclamation, title, text); }
 
-/// The user-interface texts, looked up by their English.
-std::string Tr(std::string_view english) { return Translate(std::string(english).c_str()); }
-
 }  // namespace
 
 Color PresetIconColor(const WFPreset& preset) {
@@ -61,11 +59,11 @@ WorkflowPresetsFolderView::WorkflowPresetsFolderView(MrvI& owner, Widget* host)
   back = Add<GlyphButton<NavLeftArrow>>();
   forward = Add<GlyphButton<NavRightArrow>>();
   parent = Add<GlyphButton<NavUpArrow>>();
-  back->SetToolTip(Tr("Go back"));
-  forward->SetToolTip(Tr("Go forward"));
-  parent->SetToolTip(Tr("Go to the parent preset. Right-click to show all presets again"));
+  back->SetToolTip(FolderViewText("Go back"));
+  forward->SetToolTip(FolderViewText("Go forward"));
+  parent->SetToolTip(FolderViewText("Go to the parent preset. Right-click to show all presets again"));
   for (PushButton* button : {back, forward, parent}) button->SetEnabled(false);
-  pathField = Add<Editor>(Tr("All presets"));
+  pathField = Add<Editor>(FolderViewText("All presets"));
   pathField->SetEnabled(false);
   tree = Add<WorkflowPresetsTreeWidget>();
   layout->Append(back, RelativeLayout::Position::TopLeft);
@@ -117,7 +115,7 @@ TreeWidget::NodePtr WorkflowPresetsFolderView::MakeNode(WFPreset* preset) {
   node->expandable = !node->children.empty();
   if (shown == CurrentPreset(WFSRC_SCENE) || shown == CurrentPreset(WFSRC_USER)) {
     const std::string path = shown->GetStringValue(kProjectPath).value_or("");
-    if (!path.empty()) node->detail = "(" + Tr("Originated from") + " " + path + ")";
+    if (!path.empty()) node->detail = "(" + FolderViewText("Originated from") + " " + path + ")";
   }
   if (shown->IsLocked()) {
     node->enabled = false;
@@ -176,7 +174,7 @@ void WorkflowPresetsFolderView::ShowRoot(WFPreset* shown, const PresetUids& sele
   if (!root) PushHistory(shown->Uid());
   root = shown;
   Rebuild(selected, expanded);
-  pathField->SetText(root->Parent() ? PresetPathText(*root) : Tr("All presets"));
+  pathField->SetText(root->Parent() ? PresetPathText(*root) : FolderViewText("All presets"));
   UpdateButtons();
 }
 
@@ -273,18 +271,19 @@ void WorkflowPresetsFolderView::ShowTooltip(int row) {
     tree->items[size_t(row)].tooltip.clear();
     return;
   }
-  const std::string type = IsProject(*preset)        ? Tr("Project")
+  const std::string type = IsProject(*preset)        ? FolderViewText("Project")
                            : !preset->Type().empty() ? preset->Type()
-                           : IsLibrary(*preset)      ? Tr("Library")
-                                                     : Tr("Folder");
+                           : IsLibrary(*preset)      ? FolderViewText("Library")
+                                                     : FolderViewText("Folder");
   const WFPreset* library = preset;
   while (library->Parent() && !library->Parent()->IsRoot()) library = library->Parent();
   const std::string where = IsLibrary(*preset)  ? preset->GetStringValue("filename").value_or("")
                             : library->Parent() ? library->Name()
-                                                : Tr("Unknown");
-  tree->items[size_t(row)].tooltip = Tr("Name") + " : " + PresetPathText(*preset) + "\r" + Tr("Type") + " : " + type +
-                                     "\r" + (IsLibrary(*preset) ? Tr("Location") : Tr("Library")) + " : " + where +
-                                     "\r" + Tr("Description") + " : " + preset->Description();
+                                                : FolderViewText("Unknown");
+  tree->items[size_t(row)].tooltip =
+      FolderViewText("Name") + " : " + PresetPathText(*preset) + "\r" + FolderViewText("Type") + " : " + type + "\r" +
+      (IsLibrary(*preset) ? FolderViewText("Location") : FolderViewText("Library")) + " : " + where + "\r" +
+      FolderViewText("Description") + " : " + preset->Description();
 }
 
 void WorkflowPresetsFolderView::DeleteNodes(const TreeWidget::Nodes& nodes) {

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "support/app/app_test.h"
+#include "ui/presets/folder_view_texts.h"
 #include "ui/presets/preset_operations.h"
 #include "ui/presets/presets_folder_view.h"
 #include "ui/presets/presets_manager_panel.h"
@@ -37,6 +39,17 @@ class PresetsManagerTest : public AppTest {
 
   WFPreset *folder = nullptr, *grade = nullptr, *other = nullptr;
 };
+
+// Translators find the folder view's texts, those of its menu and its actions among the texts registered at start-up.
+TEST(PresetsFolderViewTexts, TheViewsMenusAndActionsTextsAreRegistered) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  for (const char* text : {"Go back", "Originated from", "Duplicate...", "Self-contained", "Unload preset library",
+                           "Save to project", "(Copy #%d)"}) {
+    EXPECT_TRUE(std::ranges::find(owners, std::string_view(text), &TextOwner::Name) != owners.end()) << text;
+    EXPECT_EQ(FolderViewText(text), text) << "no language is loaded";
+  }
+  EXPECT_EQ(FolderViewText("Not one of its texts"), "Not one of its texts");
+}
 
 TEST_F(PresetsManagerTest, CopiesTakeTheFirstFreeCopyName) {
   EXPECT_EQ(MakeCopyName("Fresh", *folder), "Fresh");
