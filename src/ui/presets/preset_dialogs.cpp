@@ -88,24 +88,6 @@ std::optional<INT_PTR> CommonMessage(HWND dialog, UINT message, int dialogId, st
 
 // The load dialog.
 
-struct WFLoadDialog {
-  PresetCandidates candidates;
-  std::vector<WFPreset*> listed;
-  WFPreset* result = CancelledPreset();
-  bool skipAllowed = false;
-  std::function<bool(WFPreset*)> validator;
-  std::vector<AnchorRecord> anchors;
-
-  void FillPresetList(HWND dialog, int source) {
-    listed = PresetsOfSource(candidates, source);
-    std::vector<std::string> rows;
-    for (const WFPreset* preset : listed) rows.push_back(PresetRowText(*preset, candidates.original, false));
-    FillList(dialog, IDC_WFL_PRESETS, rows);
-    const int selected = ListSelection(dialog, IDC_WFL_PRESETS);
-    EnableWindow(GetDlgItem(dialog, IDOK), selected >= 0 && selected < int(listed.size()));
-  }
-};
-
 const DialogTemplate kLoadTemplate{
     IDD_WFLOAD,
     "Load from an Existing Preset?",
@@ -330,12 +312,21 @@ INT_PTR SaveDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 
 WFPreset* CancelledPreset() { return reinterpret_cast<WFPreset*>(intptr_t(-1)); }
 
-PresetCandidates CollectCandidates(const std::string& type, WFPreset* excluded, WFPreset* original) {
-  PresetCandidates candidates;
+int WFLoadDialog::CollectCandidates(const std::string& type, WFPreset* excluded, WFPreset* original) {
+  candidates = {};
   PresetStore().Root().CollectOfType(type, candidates.presets);
   std::erase(candidates.presets, excluded);
   candidates.original = original ? original : OriginalOf(excluded);
-  return candidates;
+  return int(candidates.presets.size());
+}
+
+void WFLoadDialog::FillPresetList(HWND dialog, int source) {
+  listed = PresetsOfSource(candidates, source);
+  std::vector<std::string> rows;
+  for (const WFPreset* preset : listed) rows.push_back(PresetRowText(*preset, candidates.original, false));
+  FillList(dialog, IDC_WFL_PRESETS, rows);
+  const int selected = ListSelection(dialog, IDC_WFL_PRESETS);
+  EnableWindow(GetDlgItem(dialog, IDOK), selected >= 0 && selected < int(listed.size()));
 }
 
 std::vector<WFPreset*> PresetsOfSource(const PresetCandidates& candidates, int source) {
@@ -353,8 +344,7 @@ std::string PresetRowText(const WFPreset& preset, const WFPreset* original, bool
 WFPreset* SelectSourcePreset(HWND parent, const std::string& type, WFPreset* excluded, WFPreset* original,
                              bool skipAllowed, std::function<bool(WFPreset*)> validator) {
   WFLoadDialog record;
-  record.candidates = CollectCandidates(type, excluded, original);
-  if (record.candidates.presets.empty()) return nullptr;
+  if (record.CollectCandidates(type, excluded, original) == 0) return nullptr;
   record.skipAllowed = skipAllowed;
   record.validator = std::move(validator);
   DialogBoxParam(kLoadTemplate, parent, LoadDialogProc, reinterpret_cast<LPARAM>(&record));

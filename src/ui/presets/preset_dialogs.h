@@ -8,19 +8,35 @@
 #include <vector>
 
 #include "core/platform/types.h"
+#include "widgets/dialogs/dialog_helpers.h"
 
 class WFPreset;
 
 /// SelectSourcePreset's answer when the user cancelled (null means skipped, or nothing to offer).
 WFPreset* CancelledPreset();
 
-/// Every preset of the type, depth first from the store's root, except `excluded`. Without `original`, the preset
-/// named by `excluded`'s "SourcePresetID" is marked as the original.
+/// The presets the load dialog offers, and the one marked as the original.
 struct PresetCandidates {
   std::vector<WFPreset*> presets;
   WFPreset* original = nullptr;
 };
-PresetCandidates CollectCandidates(const std::string& type, WFPreset* excluded, WFPreset* original);
+
+/// What the load dialog works on while it is open.
+struct WFLoadDialog {
+  /// Every preset of the type, depth first from the store's root, except `excluded`. Without `original`, the preset
+  /// named by `excluded`'s "SourcePresetID" is marked as the original. Answers how many there are.
+  int CollectCandidates(const std::string& type, WFPreset* excluded, WFPreset* original);
+  /// Shows the candidates of a source, or of every source for -1; OK is enabled while one of them is selected.
+  void FillPresetList(HWND dialog, int source);
+
+  PresetCandidates candidates;
+  std::vector<WFPreset*> listed;  ///< the rows shown
+  WFPreset* result = CancelledPreset();
+  bool skipAllowed = false;
+  std::function<bool(WFPreset*)> validator;
+  std::vector<AnchorRecord> anchors;
+};
+
 /// The list rows of the load dialog for a source, or every source for -1.
 std::vector<WFPreset*> PresetsOfSource(const PresetCandidates& candidates, int source);
 /// A row's text: the path, with "   <ORIGINAL>" after the original and, when `lockGlyph`, "🔒 " before a locked one.

@@ -89,7 +89,10 @@ TEST_F(ProjectValuesTest, TheLoadDialogOffersEveryPresetOfTheTypeButTheExcludedO
   WFPreset* scene = CurrentPreset(WFSRC_SCENE, true);
   scene->SetI64Value("SourcePresetID", show->Uid());
   store.Accept("Mark the original");
-  const PresetCandidates candidates = CollectCandidates("CompletePreset", scene, nullptr);
+  WFLoadDialog load;
+  const int offered = load.CollectCandidates("CompletePreset", scene, nullptr);
+  const PresetCandidates& candidates = load.candidates;
+  EXPECT_EQ(offered, int(candidates.presets.size()));
   EXPECT_EQ(std::ranges::count(candidates.presets, scene), 0);
   EXPECT_EQ(candidates.original, show);
   EXPECT_EQ(PresetRowText(*show, candidates.original, false), "/User/Shows/Show A   <ORIGINAL>");

@@ -198,8 +198,7 @@ TEST_F(ShotDialogTest, APresetSavedFromTheFullDialogLoadsBack) {
         drive::Settle();
         EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
         // Load puts the saved rate back.
-        const PresetCandidates candidates = CollectCandidates("Shot setup", nullptr, nullptr);
-        ASSERT_EQ(candidates.presets.size(), 1u);
+        ASSERT_EQ(WFLoadDialog().CollectCandidates("Shot setup", nullptr, nullptr), 1);
         drive::WhenModal([] {
           const HWND dialog = drive::FindTopLevel("Load from an Existing Preset?");
           ASSERT_TRUE(dialog);
@@ -216,8 +215,11 @@ TEST_F(ShotDialogTest, APresetSavedFromTheFullDialogLoadsBack) {
   Send(IDM_SHOT_EDIT);
   ASSERT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
   drive::Settle();
-  EXPECT_EQ(scene().Get<Ruid>(SHOT, 0, SHOT_ORIGINAL_PRESET_ID),
-            Ruid(CollectCandidates("Shot setup", nullptr, nullptr).presets.front()->Uid()));
+  EXPECT_EQ(scene().Get<Ruid>(SHOT, 0, SHOT_ORIGINAL_PRESET_ID), [] {
+    WFLoadDialog load;
+    load.CollectCandidates("Shot setup", nullptr, nullptr);
+    return Ruid(load.candidates.presets.front()->Uid());
+  }());
 }
 
 }  // namespace
