@@ -355,8 +355,10 @@ class Perspect : public TimeScrub {
   int modifierKeys = 0;
 
   // Picking.
+  /// What a pick tests: everything, or all but the meshes' surfaces, for a click that means an object or nothing.
+  enum class PickScope { All, NoMeshSurfaces };
   /// The nearest element within the pick tolerance of a window point; meshes are hit on their faces or drawn edges.
-  PickHit Pick(const MvPoint& at) const;
+  PickHit Pick(const MvPoint& at, PickScope scope = PickScope::All) const;
   /// The vertex of a mesh whose projection lies nearest a window point, within the reach of its drawn dot and the pick
   /// tolerance; -1 when none does.
   int NearestMeshVertex(const MvPoint& at, int mesh) const;

@@ -9,6 +9,7 @@
 #include <map>
 #include <numeric>
 
+#include "core/base/parallel.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_rig.h"
@@ -86,29 +87,40 @@ class MeshBrushTool : public PerspectMode {
       return false;
     }
     if (mesh_ < 0) return false;
-    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    PrepareVisibility(view);
     cursor_ = press.at;
     Db(scene).Begin();
     mark_ = Db(scene).SubStart();
     SetMoved();
     return true;
   }
-  /// The brush's pull on each seen vertex within its radius of a window point: the raised cosine of the distance.
-  std::vector<double> BrushWeights(const MvPoint& at) const {
+  /// What the brush can reach: the blocking planes, and the mesh's own faces unless the brush goes through it.
+  virtual void PrepareVisibility(const Perspect& view) {
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_, Brush().through);
+  }
+  /// The brush test: the surface lasso of the brush circle about a window point, with its back-face rule and the seam
+  /// twins taken along. Non-zero marks a brushed vertex.
+  std::vector<int> BrushMarks(const Perspect& view, const MvPoint& at) const {
+    Lasso circle;
+    SetBrushCircle(at, circle.points, Brush().radius);
+    return SurfaceLassoMarks(view.scene, *visibility_, circle, mesh_, Brush().through);
+  }
+  /// The brush's pull on each brushed vertex: the raised cosine of its distance from the window point.
+  std::vector<double> BrushWeights(const Perspect& view, const MvPoint& at) const {
     const ProjectedMesh& projected = *visibility_->edit;
+    const std::vector<int> marks = BrushMarks(view, at);
     std::vector<double> weights(projected.screen.size(), 0);
     const double radius = Brush().radius;
-    for (size_t v = 0; v < weights.size(); ++v) {
-      if (!visibility_->Seen(int(v))) continue;
-      const double d = std::hypot(projected.screen[v].x - at.x, projected.screen[v].y - at.y);
-      if (d < radius) weights[v] = RaisedCosine(d / radius);
+    for (size_t v = 0; v < weights.size() && v < marks.size(); ++v) {
+      if (marks[v] <= 0) continue;
+      weights[v] = RaisedCosine(std::hypot(projected.screen[v].x - at.x, projected.screen[v].y - at.y) / radius);
     }
     return weights;
   }
   /// In soft mode, the brush's pull on every vertex: whole on the brushed vertices, falling off along the surface to
   /// nothing at the soft range from them.
   std::vector<double> SoftWeights(const Perspect& view, const MvPoint& at) const {
-    const std::vector<double> brushed = BrushWeights(at);
+    const std::vector<int> brushed = BrushMarks(view, at);
     std::vector<uint8_t> marks(brushed.size());
     for (size_t v = 0; v < brushed.size(); ++v) marks[v] = brushed[v] > 0;
     const std::vector<float> falloff = SurfaceFalloff(Db(view.scene), mesh_, marks, float(Brush().softRange));
@@ -160,7 +172,7 @@ class SmudgePMode final : public MeshBrushTool {
   }
   /// The weights are those about the press; they carry the vertex's depth so that it follows the cursor.
   void PickBrushVertices(const Perspect& view) {
-    weights_ = Brush().softly ? SoftWeights(view, start_) : BrushWeights(start_);
+    weights_ = Brush().softly ? SoftWeights(view, start_) : BrushWeights(view, start_);
     const ProjectedMesh& projected = *visibility_->edit;
     const bool orthographic = view.Eye().orthographic;
     for (size_t v = 0; v < weights_.size(); ++v)
@@ -277,7 +289,7 @@ class RelaxPMode final : public MeshBrushTool {
     const std::span<const Vector> normals = Db(scene).List<Vector>(MESH, mesh_, MESH_NORMAL);
     normals_.assign(normals.begin(), normals.end());
     if (int(normals_.size()) != n) normals_.clear();
-    seen_ = last_ = view.brushClock();
+    last_ = view.brushClock();
     StartStepTimer(view);
     return true;
   }
@@ -294,82 +306,133 @@ class RelaxPMode final : public MeshBrushTool {
     const double dt = std::chrono::duration<double>(now - last_).count();
     last_ = now;
     // With updating on, the mesh is seen again now and then as it changes under the brush.
-    if (Brush().updating && std::chrono::duration<double>(now - seen_).count() >= PrefDouble(Pref::airUpdate)) {
-      visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
-      seen_ = now;
-    }
+    if (Brush().updating && std::chrono::duration<double>(now - seen_).count() >= PrefDouble(Pref::airUpdate))
+      PrepareVisibility(view);
     const double k = Brush().strength * 0.01 * 2 * dt * std::pow(10.0, Brush().flow - 1);
-    const std::vector<double> brushed = Brush().softly ? SoftWeights(view, move.at) : BrushWeights(move.at);
-    std::vector<double> weights(positions_.size(), 0);
+    const std::vector<double> brushed = Brush().softly ? SoftWeights(view, move.at) : BrushWeights(view, move.at);
+    weights_.assign(positions_.size(), 0);
     for (size_t v = 0; v < brushed.size(); ++v)
       // A step takes a vertex at most all the way to its rings' mean, however long the step.
-      if (brushed[v] > 0) weights[merged_[v]] = std::min(1.0, brushed[v] * k);
-    std::vector<Vector> next = positions_;
+      if (brushed[v] > 0) weights_[merged_[v]] = std::min(1.0, brushed[v] * k);
+    next_ = positions_;
+    ParallelRelaxStepTask(*this).RunOver(int(positions_.size()));
     for (size_t a = 0; a < positions_.size(); ++a)
-      if (weights[a] != 0 && !(Brush().lockBoundary && boundary_[a])) next[a] = Relaxed(int(a), weights[a]);
-    positions_ = std::move(next);
+      if (weights_[a] != 0) positions_[a] = next_[a];
+    if (!normals_.empty()) ParallelRelaxNrmStepTask(*this).RunOver(int(merged_.size()));
     Db(scene).SubCancel(mark_);
     view.DropMeshCache(mesh_);
     std::vector<Vector> vertices(merged_.size());
     for (size_t v = 0; v < merged_.size(); ++v) vertices[v] = positions_[merged_[v]];
     Db(scene).PutList(vertices, MESH, mesh_, MESH_VTX);
-    if (!normals_.empty()) {
-      for (size_t v = 0; v < merged_.size(); ++v)
-        if (weights[merged_[v]] != 0) normals_[v] = FaceNormalAround(merged_[v]);
-      Db(scene).PutList(normals_, MESH, mesh_, MESH_NORMAL);
-    }
+    if (!normals_.empty()) Db(scene).PutList(normals_, MESH, mesh_, MESH_NORMAL);
     return ModeRedraw::All;
   }
   AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     Finish(view, "Relax Mesh");
     return AfterRelease::BackToPress;
   }
+  /// The record, stamped with the time it was made.
+  void PrepareVisibility(const Perspect& view) override {
+    MeshBrushTool::PrepareVisibility(view);
+    seen_ = view.brushClock();
+  }
 
  private:
-  /// The blend of a vertex with the mean of its kernel's rings, ring j weighted 1/j.
-  Vector Relaxed(int a, double w) const {
-    if (neighbours_[a].empty()) return positions_[a];
-    std::vector<char> seen(positions_.size(), 0);
-    seen[a] = 1;
-    std::vector<int> ring{a};
+  /// A worker's own marks and list, cleared again after each vertex, so that a step costs what the rings hold.
+  struct Scratch {
+    std::vector<char> marks;
+    std::vector<int> list;
+  };
+
+  /// A merged vertex's next position: its blend with the mean of its kernel's rings, ring j weighted 1/j. Reads the
+  /// positions and writes only its own next position.
+  void RelaxVertex(int a, Scratch& scratch) {
+    if (neighbours_[a].empty() || (Brush().lockBoundary && boundary_[a])) {
+      next_[a] = positions_[a];
+      return;
+    }
+    scratch.marks.resize(positions_.size(), 0);
+    scratch.list.assign(1, a);
+    scratch.marks[a] = 1;
     Vector sum;
     double total = 0;
+    size_t ringStart = 0;
     for (int j = 1; j <= Brush().kernel; ++j) {
-      std::vector<int> next;
-      for (const int b : ring)
-        for (const int e : neighbours_[b]) {
-          if (seen[e]) continue;
-          seen[e] = 1;
-          next.push_back(e);
+      const size_t ringEnd = scratch.list.size();
+      for (size_t i = ringStart; i < ringEnd; ++i)
+        for (const int e : neighbours_[scratch.list[i]]) {
+          if (scratch.marks[e]) continue;
+          scratch.marks[e] = 1;
+          scratch.list.push_back(e);
           sum += positions_[e] / double(j);
           total += 1.0f / float(j);
         }
-      ring = std::move(next);
+      ringStart = ringEnd;
     }
+    for (const int e : scratch.list) scratch.marks[e] = 0;
     const Vector mean = total != 0 ? sum / total : sum * 0.0;
-    return mean * w + positions_[a] * (1 - w);
+    const double w = weights_[a];
+    next_[a] = mean * w + positions_[a] * (1 - w);
   }
 
-  /// The unit normal of a merged vertex: the normalised sum of the unit normals of the faces round it, from the
-  /// relaxed positions; zero where they cancel.
-  Vector FaceNormalAround(int a) const {
+  /// A brushed vertex's unit normal: the normalised sum of the unit normals of the faces round it, each once, from
+  /// the relaxed positions; zero where they cancel. Writes only that vertex's normal.
+  void RelaxVertexNormal(int v, Scratch& scratch) {
+    const int a = merged_[v];
+    if (weights_[a] == 0 || neighbours_[a].empty()) return;
+    scratch.marks.resize(faceList_.size(), 0);
+    scratch.list.clear();
     Vector sum;
-    std::vector<int> faces = facesOf_[a];
-    std::sort(faces.begin(), faces.end());
-    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-    for (const int f : faces) {
+    for (const int f : facesOf_[a]) {
+      if (scratch.marks[f]) continue;
+      scratch.marks[f] = 1;
+      scratch.list.push_back(f);
       const Face& face = faceList_[f];
       const Vector p0 = positions_[merged_[face.v[0]]], p1 = positions_[merged_[face.v[1]]],
                    p2 = positions_[merged_[face.v[2]]];
       const Vector n = Cross(p1 - p0, p2 - p0);
       if (const double length = Length(n); length > 0) sum += n / length;
     }
+    for (const int f : scratch.list) scratch.marks[f] = 0;
     const double length = Length(sum);
-    return length > 0 ? sum / length : Vector();
+    normals_[v] = length > 0 ? sum / length : Vector();
   }
 
+  void RelaxVertexIfBrushed(int a, Scratch& scratch) {
+    if (weights_[a] != 0) RelaxVertex(a, scratch);
+  }
+
+  /// Runs a member over a range of items on the parallel server, one scratch record for each worker; in chunks of
+  /// at least 32, about four for each worker, or here without a server.
+  template <void (RelaxPMode::*kStep)(int, Scratch&)>
+  class RelaxTask : public ParallelTask {
+   public:
+    explicit RelaxTask(RelaxPMode& mode) : mode_(mode), scratch_(std::max(ParallelSlotCount(), 1)) {}
+    void Run(int first, int count, int worker) override {
+      Scratch& scratch = scratch_[size_t(worker) % scratch_.size()];
+      for (int item = first; item < first + count; ++item) (mode_.*kStep)(item, scratch);
+    }
+    void RunOver(int count) {
+      const int threads = GetParallelThreadCount();
+      RunParallel(*this, count, threads > 0 ? std::max(32, int(mode_.positions_.size()) / (threads * 4)) : 0);
+    }
+
+   private:
+    RelaxPMode& mode_;
+    std::vector<Scratch> scratch_;
+  };
+  /// `RelaxVertex` over the merged vertices; a vertex without weight keeps its place.
+  struct ParallelRelaxStepTask final : RelaxTask<&RelaxPMode::RelaxVertexIfBrushed> {
+    using RelaxTask::RelaxTask;
+  };
+  /// `RelaxVertexNormal` over the vertices.
+  struct ParallelRelaxNrmStepTask final : RelaxTask<&RelaxPMode::RelaxVertexNormal> {
+    using RelaxTask::RelaxTask;
+  };
+
   std::vector<int> merged_;
-  std::vector<Vector> positions_;
+  std::vector<Vector> positions_, next_;
+  std::vector<double> weights_;  ///< of the merged vertices, this step
   std::vector<std::vector<int>> neighbours_;
   std::vector<std::vector<int>> facesOf_;
   std::vector<char> boundary_;

@@ -47,18 +47,6 @@ bool Inside(const Perspect& view, const Lasso& lasso, const Vector& world) {
   return at && lasso.Contains(*at);
 }
 
-/// The surface lasso's vertices of a mesh: those seen inside the lasso, less those seen only on back faces (unless the
-/// brush goes through or the mesh is two-sided), with the seam twins of each taken along. 0 marks a vertex left out.
-std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& seen, const Lasso& lasso, int meshIndex,
-                                   bool through) {
-  const int n = int(seen.edit->screen.size());
-  std::vector<uint8_t> inside(n, 0);
-  ParallelJeoLassoVtxTask(seen, lasso, inside, true).RunOverAll();
-  std::vector<int> marks(inside.begin(), inside.end());
-  ApplySurfaceRules(scene, seen, meshIndex, through, marks);
-  return marks;
-}
-
 // The marks of the vertex lasso, one byte a vertex.
 constexpr uint8_t kOutside = 0, kInside = 1, kOnFrontFace = 3, kSeamTwin = 99, kBackFacesOnly = 255;
 
@@ -114,10 +102,11 @@ class PerspectLassoTool : public PerspectMode {
     Db(view.scene).SubCancel(mark_);
     return true;
   }
-  /// A click of a GeoH lasso: a moving object under it is selected, nothing under it clears the tracker selection.
+  /// A click of a GeoH lasso: a moving object under it is selected, nothing under it clears the tracker selection. The
+  /// meshes' surfaces are not picked, so a click on the GeoH mesh itself counts as nothing.
   static void ClickGeoHObject(Perspect& view, const MvPoint& at) {
     MrvI& scene = view.scene;
-    const PickHit hit = view.Pick(at);
+    const PickHit hit = view.Pick(at, Perspect::PickScope::NoMeshSurfaces);
     if (hit.kind == PickClass::None) {
       Db(scene).Begin();
       Trackers(scene).ClearTkSelection();

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
 #include "engine/raster/map3d.h"
 #include "scene/items/attributes/mesh.h"
@@ -22,7 +23,7 @@ constexpr int kPlaneType = 2;
 /// Where the edit mesh's vertices lie in the view and which of them can be seen: the depth of the nearest face of the
 /// edit mesh and of the cards in front of it, at every pixel. A one-sided mesh hides only with the faces turned to the
 /// eye; a two-sided one with both sides of every face whose corners are all in view.
-LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) : depth(view) {
+LassoVisibility::LassoVisibility(const Perspect& view, int editMesh, bool verticesOnly) : depth(view) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
@@ -31,7 +32,7 @@ LassoVisibility::LassoVisibility(const Perspect& view, int editMesh) : depth(vie
       continue;
     depth.Render(mesh, frame, false);
   }
-  depth.Render(editMesh, frame, false);
+  depth.Render(editMesh, frame, verticesOnly);
   // The modes read the edit mesh's faces and places as the view draws them.
   const std::unique_ptr<Map3D> map = view.MakeMap();
   edit = std::make_unique<ProjectedMesh>(scene, editMesh, frame, *map);
@@ -86,4 +87,14 @@ void ApplySurfaceRules(const MrvI& scene, const LassoVisibility& seen, int meshI
       if (marks[v] > 0 && marks[v] != 99)
         for (int twin = twins[v]; twin >= 0 && twin != v; twin = twins[twin]) marks[twin] = 99;
   for (int& mark : marks) mark = std::max(mark, 0);
+}
+
+std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& seen, const Lasso& lasso, int meshIndex,
+                                   bool through) {
+  const int n = int(seen.edit->screen.size());
+  std::vector<uint8_t> inside(n, 0);
+  ParallelJeoLassoVtxTask(seen, lasso, inside, true).RunOverAll();
+  std::vector<int> marks(inside.begin(), inside.end());
+  ApplySurfaceRules(scene, seen, meshIndex, through, marks);
+  return marks;
 }

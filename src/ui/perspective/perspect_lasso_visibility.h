@@ -16,7 +16,8 @@ class MrvI;
 class Perspect;
 
 struct LassoVisibility {
-  LassoVisibility(const Perspect& view, int mesh);
+  /// With `verticesOnly` the mesh hides none of its own vertices: only the cards in front of them do.
+  LassoVisibility(const Perspect& view, int mesh, bool verticesOnly = false);
 
   /// Whether the vertex projects into the view with nothing nearer in front of it.
   bool Seen(int vertex) const;
@@ -25,6 +26,12 @@ struct LassoVisibility {
   PEMVBuffer depth;
   std::unique_ptr<ProjectedMesh> edit;
 };
+
+/// The surface lasso's vertices of a mesh: those seen inside the lasso, less those seen only on back faces (unless the
+/// lasso or brush goes through or the mesh is two-sided), with the seam twins of each taken along; 0 marks a vertex
+/// left out.
+std::vector<int> SurfaceLassoMarks(const MrvI& scene, const LassoVisibility& seen, const Lasso& lasso, int meshIndex,
+                                   bool through);
 
 /// The GeoH lasso's vertex test: marks with 1 each vertex of the record's mesh that lies inside the lasso (by the
 /// winding number about its pixel polygon), and for the surface lasso is also seen there; a mark once set stays. Each

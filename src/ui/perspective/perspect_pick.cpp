@@ -77,7 +77,7 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
   return onMesh.Hit() && onMesh.depth < onHandle.depth ? ManipulatorComponent::Null : handle;
 }
 
-PickHit Perspect::Pick(const MvPoint& at) const {
+PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
   PickHit result;
   linkUnderCursor = -1;
   const int frame = Frame();
@@ -155,7 +155,7 @@ PickHit Perspect::Pick(const MvPoint& at) const {
 
   const bool solidHits = display.solid || display.toonWireframe || PrefBool(Pref::hitWireSolid);
   const int edited = SceneWide(scene).GetMeshEdit();
-  for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
+  for (int mesh = 0; scope == PickScope::All && mesh < Db(scene).Count(MESH); ++mesh) {
     if (!MeshShownIn(*this, mesh)) continue;
     const bool isEdited = mesh == edited;
     const int mode = solidHits ? kPerspHitFaces : isEdited ? kPerspHitAllEdges : kPerspHitDrawnEdges;

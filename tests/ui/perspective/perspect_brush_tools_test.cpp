@@ -2,6 +2,11 @@
 
 #include "perspect_modes_fixture.h"
 
+#include <cmath>
+#include <vector>
+
+#include "core/base/parallel.h"
+
 namespace {
 
 TEST(PerspectParameters, ADragOnABrushButtonMovesItsValueByTheButtonsRateWithinItsRange) {
@@ -79,6 +84,50 @@ TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsSt
   EXPECT_EQ(UndoName(), "Relax Mesh");
   scene().Undo();
   EXPECT_NEAR(GetVertexWorld(scene(), plane, centre, 0).y, -5, 1e-9);
+}
+
+// The relax step and the normals run on the parallel server, each worker over merged vertices of its own with its own
+// scratch: a stroke gives the same positions and normals as one run on the calling thread.
+TEST_F(PerspectModesTest, RelaxGivesTheSameMeshOnTheParallelServer) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  constexpr int kSide = 40;  // 1600 vertices: many chunks of 32 on four workers
+  std::vector<Vector> vertices;
+  std::vector<Face> faces;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j)
+      vertices.push_back(
+          {-10 + 20.0 * j / (kSide - 1), 0.3 * std::sin(i * 0.7) * std::cos(j * 1.3), -10 + 20.0 * i / (kSide - 1)});
+  for (int i = 0; i + 1 < kSide; ++i)
+    for (int j = 0; j + 1 < kSide; ++j) {
+      const int a = i * kSide + j, b = a + 1, c = a + kSide, d = c + 1;
+      faces.push_back(Face{kAllEdges, {a, b, d}});
+      faces.push_back(Face{kAllEdges, {a, d, c}});
+    }
+  const int mesh = AddMesh(vertices, std::move(faces));
+  scene().Begin();
+  scene().PutList(std::vector<Vector>(vertices.size(), Vector{0, -1, 0}), MESH, mesh, MESH_NORMAL);
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());
+  scene().Accept("Mesh");
+  Brush().radius = 200;
+  Brush().kernel = 3;
+  view->OnCommand(IDM_PERSP_RELAXMD);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto relaxed = [&] {
+    auto now = std::chrono::steady_clock::time_point{};
+    view->brushClock = [&now] { return now += std::chrono::milliseconds(50); };
+    Stroke(*view, {c, c + MvPoint{20, 10}, c + MvPoint{-20, 0}});
+    const auto span = scene().List<Vector>(MESH, mesh, MESH_VTX);
+    const auto normals = scene().List<Vector>(MESH, mesh, MESH_NORMAL);
+    std::vector<Vector> result(span.begin(), span.end());
+    result.insert(result.end(), normals.begin(), normals.end());
+    scene().Undo();
+    return result;
+  };
+  const std::vector<Vector> onThisThread = relaxed();
+  ASSERT_NE(std::vector<Vector>(onThisThread.begin(), onThisThread.begin() + long(vertices.size())), vertices);
+  const ParallelServer server(4);
+  EXPECT_EQ(relaxed(), onThisThread);
 }
 
 }  // namespace

@@ -498,6 +498,14 @@ TEST_F(PerspectModesTest, TheDoNotTrackLassoListsTheSeenFrontVerticesOfTheHostAn
   Press(*view, {200, 5});
   Release(*view, {200, 5});
   EXPECT_EQ(UndoName(), "Clear selection");
+  // So is a click on the host mesh itself: the click picks objects, not the meshes' surfaces.
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, object).get());
+  scene().Accept("Host");
+  const MvPoint onMesh = *view->ToWindow({5, 0, 0});
+  Press(*view, onMesh);
+  Release(*view, onMesh);
+  EXPECT_EQ(UndoName(), "Clear selection");
 }
 
 }  // namespace

@@ -191,6 +191,46 @@ TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVer
 
 namespace {
 
+// The smudge brush takes what the surface lasso would: not the vertices that a one-sided mesh turns away from the eye,
+// nor those hidden behind the mesh's own front; going through the mesh it takes both.
+TEST_F(PerspectModesTest, TheBrushKeepsToTheSurfaceUnlessItGoesThrough) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  // A square facing the eye at y = 0, a smaller one behind it at y = 5, and one beside them turned away.
+  const int mesh = AddMesh({{-4, 0, -4},
+                            {4, 0, -4},
+                            {4, 0, 4},
+                            {-4, 0, 4},
+                            {-2, 5, -2},
+                            {2, 5, -2},
+                            {2, 5, 2},
+                            {-2, 5, 2},
+                            {6, 0, -2},
+                            {10, 0, -2},
+                            {10, 0, 2},
+                            {6, 0, 2}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}},
+                            Face{kAllEdges, {4, 6, 7}}, Face{kAllEdges, {8, 10, 9}}, Face{kAllEdges, {8, 11, 10}}},
+                           false);
+  scene().Begin();
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());
+  scene().Accept("Select");
+  Brush().radius = 1000;
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  view->OnCommand(IDM_PERSP_SMUDGEMD);
+  for (const bool through : {false, true}) {
+    SCOPED_TRACE(through);
+    Brush().through = through;
+    const auto at = [&](int v) { return scene().Get<Vector>(MESH, mesh, MESH_VTX, v); };
+    const Vector front = at(0), behind = at(4), away = at(8);
+    Stroke(*view, {c, c + MvPoint{30, 0}});
+    EXPECT_NE(at(0), front);
+    EXPECT_EQ(at(4) != behind, through) << "the vertex behind the front";
+    EXPECT_EQ(at(8) != away, through) << "the vertex on the side turned away";
+    scene().Undo();
+  }
+}
+
 TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoothsABump) {
   const auto view = MakeView();
   // The selected mesh's handles stay out of the brush's way.
