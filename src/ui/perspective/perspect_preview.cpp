@@ -135,11 +135,21 @@ PreviewShutter ShotShutter(const MrvI& scene, int shot) {
   return shutter;
 }
 
+namespace {
+
+struct LastPreview : SceneAttachment {
+  PreviewOptions options;
+};
+
+}  // namespace
+
+PreviewOptions& LastPreviewOptions(MrvI& scene) { return Attached<LastPreview>(scene).options; }
+
 PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
   Scene& db = Db(scene);
-  PreviewOptions options;
+  PreviewOptions options = LastPreviewOptions(scene);
   if (shot < 0 || shot >= db.Count(SHOT)) return options;
-  options.fileName = db.GetS(SHOT, shot, SHOT_PREVIEW_FILE);
+  if (std::string file = db.GetS(SHOT, shot, SHOT_PREVIEW_FILE); !file.empty()) options.fileName = std::move(file);
   if (std::string compression = db.GetS(SHOT, shot, SHOT_PREVIEW_COMPR); !compression.empty())
     options.compression = std::move(compression);
   const std::string text = db.GetS(SHOT, shot, SHOT_PREVIEW_SET);
@@ -264,6 +274,15 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
     return std::string(text);
   };
   state->first = Shots(scene).GetShotStart(shot), state->last = Shots(scene).GetShotEnd(shot);
+  // A shot that spans the current shot's frames is rendered over the scene's working range, within the shot.
+  if (const int current = Focus(scene).ActiveShot(); current >= 0 && current < Db(scene).Count(SHOT) &&
+                                                     state->first == Shots(scene).GetShotStart(current) &&
+                                                     state->last == Shots(scene).GetShotEnd(current)) {
+    const int from = std::max(UiState(scene).playStart, state->first);
+    const int to = std::min(UiState(scene).playEnd, state->last);
+    if (from <= to) state->first = from, state->last = to;
+  }
+  LastPreviewOptions(scene) = options;
   state->frameOffset = Shots(scene).GetFrameUIOffset(shot);
   state->samples = SamplesOf(options.antiAliasing);
   state->timeOrder = TimeOrderOf(options.antiAliasing);

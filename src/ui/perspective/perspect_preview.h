@@ -21,7 +21,10 @@ struct PreviewOptions {
   bool openWhenDone = true;
 };
 
-/// Reads the shot's stored options (shot attributes 109 to 111); missing ones keep the defaults.
+/// The options of the last preview started in this run of the program (kept with its scene interface), which begin
+/// as the defaults above. A shot without options of its own opens with them. Main thread only.
+PreviewOptions& LastPreviewOptions(MrvI& scene);
+/// Reads the shot's stored options (shot attributes 109 to 111); missing ones are the last preview's.
 PreviewOptions LoadPreviewOptions(MrvI& scene, int shot);
 /// Stores them with the shot, as one undo step "Store preview movie options".
 void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options);

@@ -19,6 +19,7 @@
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
@@ -113,6 +114,29 @@ TEST_F(PreviewDriverTest, FramesFromTheDialogAreTheSameAsThoseRenderedAtOnce) {
     }
     EXPECT_TRUE(folder.Read(stem + "-dialog.0006.png").empty());
   }
+}
+
+// A preview of the current shot covers the scene's working range, and a shot without options of its own opens with
+// the last preview's.
+TEST_F(PreviewDriverTest, ThePreviewOfTheCurrentShotCoversTheWorkingRangeAndTheNextStartsFromItsOptions) {
+  MakeShot(6);
+  UiState(scene()).playStart = 2, UiState(scene()).playEnd = 3;
+  PreviewOptions options;
+  options.antiAliasing = 2, options.showGrid = false, options.openWhenDone = false;
+  options.fileName = folder.File("range.0000.png");
+  std::string error;
+  ASSERT_TRUE(RenderPreview(*view, 0, options, error)) << error;
+  int written = 0;
+  for (int frame = 0; frame < 6; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "range.%04d.png", frame);
+    written += !folder.Read(name).empty();
+  }
+  EXPECT_EQ(written, 2);
+  const PreviewOptions next = LoadPreviewOptions(scene(), 0);
+  EXPECT_EQ(next.antiAliasing, 2);
+  EXPECT_FALSE(next.showGrid);
+  EXPECT_EQ(next.fileName, options.fileName);
 }
 
 TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFrame) {
