@@ -309,6 +309,8 @@ void ShowProgress(SaveSequenceRun& run, HWND dialog) {
 }
 
 void Open(SaveSequenceRun& run, HWND dialog) {
+  // The dialog font and the interface language first; the texts set below are already translated.
+  open_adjust(dialog, IDD_SAVESEQ);
   const MovieOutputSettings& settings = run.settings;
   const MrvI& scene = run.scene;
   const int frames = Shots(scene).GetShotEnd(settings.shot) - Shots(scene).GetShotStart(settings.shot) + 1;

@@ -69,6 +69,9 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
   descriptionTable->SetControlId(1197);
   descriptionTable->SetToolTip(
       Translate("Shows a description of image size and the shot's overall memory requirements"));
+  // At least 14 units wide; the grid may stretch it across its cell.
+  descriptionTable->minSize.x = 14 * Unit();
+  descriptionTable->Resize(descriptionTable->ConstrainSize(descriptionTable->SizeHint()));
   for (const char* mode : {"None", "Present", "Remove", "Apply"}) vrDropDown->AddItem(Translate(mode));
   // Sized for its fixed items alone, so that long preset names never widen the dialog.
   FillPresetList(nullptr);
@@ -262,7 +265,8 @@ void ShotDialog::OnOK() {
 
 int ShotDialog::Run(HWND parent) {
   Refresh();
-  descriptionTable->SetFixedSize({14 * Unit(), descriptionTable->RowCount() * Unit() + 2});
+  descriptionTable->minSize.y = descriptionTable->RowCount() * Unit() + 2;
+  descriptionTable->Resize(descriptionTable->ConstrainSize(descriptionTable->SizeHint()));
   descriptionTable->FitColumn(0);
   UpdateLayout();
   const IPoint size = NaturalSize();

@@ -3,11 +3,14 @@
 #include "engine/formats/output_options.h"
 
 #include "core/base/files.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/shot_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/save_sequence.h"
@@ -15,6 +18,7 @@
 #include "scene/items/attributes/shot.h"
 #include "script/objects/scene_interp.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/script/run_tessel.h"
 #include "ui/shot/shot_ids.h"
@@ -290,6 +294,30 @@ TEST_F(SaveSequenceDialogTest, TheMovieDialogLimitsTheBitRateAndClosingItKeepsTh
     EXPECT_EQ(QTMovieDefaults().Text(), c.expected);
   }
   QTMovieDefaults() = before;
+}
+
+// The dialog opens in the interface language: its template's texts are looked up as every dialog's are.
+TEST_F(SaveSequenceDialogTest, TheDialogsTextsAreInTheInterfaceLanguage) {
+  const DialogTemplate* dialog = DialogTemplate::Find(IDD_SAVESEQ);
+  ASSERT_TRUE(dialog);
+  DialogTexts texts{dialog->id, dialog->title, {}};
+  for (const DialogItem& item : dialog->items) texts.controls.push_back({item.className, item.id, item.text});
+  RegisterDialogTexts(texts);
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  const std::string key = std::to_string(IDD_SAVESEQ) + "::Chekr::" + std::to_string(IDC_SAVESEQ_MESHES) + "::Meshes";
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", std::to_string(LanguageHash("dialog_translations")) + "," +
+                                                       std::to_string(LanguageHash(key)) + ",Maillages\n"),
+                            false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  std::string shown;
+  RunDialog([&](HWND open) {
+    shown = GetWindowText(GetDlgItem(open, IDC_SAVESEQ_MESHES));
+    drive::Click(GetDlgItem(open, IDCANCEL));
+  });
+  table.Clear();
+  EXPECT_EQ(shown, "Maillages");
 }
 
 }  // namespace

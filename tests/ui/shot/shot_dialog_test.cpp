@@ -16,6 +16,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/lists/table_widget.h"
 #include "widgets/timer.h"
 
 namespace {
@@ -67,6 +68,11 @@ TEST_F(ShotDialogTest, NewShotGoesThroughTheSimpleAndTheFullDialog) {
   WhenShown("Simplified Settings", [&](HWND simple) {
     sawSimple = true;
     drive::Screenshot(simple, "shot_dialog_simple");
+    // The description is at least 14 units wide and stretches across its cell.
+    const auto* description = Widget::Find<StaticTableWidget>(simple, 1197);
+    ASSERT_TRUE(description);
+    EXPECT_GE(description->minSize.x, 14 * description->Unit());
+    EXPECT_GT(description->Size().x, 14 * description->Unit());
     Boxer* rates = Boxer::Find(simple, 2335);
     ASSERT_TRUE(rates);
     rates->SetCurrentIndex(rates->FindText("25 fps"));
