@@ -314,7 +314,7 @@ void SetAlphaSequence(MrvI& scene, int shot, const std::string& path, bool asMat
   Windows(scene).RedrawAll();
 }
 
-bool ChooseAlphaSequence(MrvI& scene, int shot) {
+bool ChooseAlphaSequence(MrvI& scene, int shot, const std::any& owner) {
   const auto& choose = GetShotHooks().chooseFile;
   const std::string current = Shots(scene).GetShotAlphaName(shot);
   std::optional<std::string> chosen;
@@ -325,7 +325,7 @@ bool ChooseAlphaSequence(MrvI& scene, int shot) {
            {"ARRI Files", "Bitmap Files", "Cineon Files", "DNG Files", "OpenEXR Files", "JPEG Files", "Photoshop Files",
             "PNG Files", "SGI RGB Files", "SMPTE DPX Files", "Targa Files", "TIFF Files"})
         if (row.first == single) filters.push_back(row);
-    chosen = choose(scene, {"Select Alpha Image Sequence", current, filters, false});
+    chosen = choose(scene, {"Select Alpha Image Sequence", current, filters, false, owner});
   }
   app::IUserInterface& ui = Windows(scene).UserInterface();
   if (chosen && !chosen->empty()) {
@@ -333,7 +333,7 @@ bool ChooseAlphaSequence(MrvI& scene, int shot) {
     if (OnlyDefaultSpline(scene, shot)) {
       const int answer =
           ui.ShowMessage("Configure for camera auto-tracking with a binary matte by ignoring the default spline?"_tr,
-                         "Moravelle", app::kYesNoCancel | app::kIconQuestion);
+                         "Moravelle", app::kYesNoCancel | app::kIconQuestion, owner);
       if (answer == app::kAnswerCancel) return false;
       asMatte = answer == app::kAnswerYes;
     }
@@ -341,8 +341,8 @@ bool ChooseAlphaSequence(MrvI& scene, int shot) {
     return true;
   }
   if (current.empty()) return false;
-  if (ui.ShowMessage("Remove the existing separate alpha sequence?"_tr, "Moravelle",
-                     app::kYesNo | app::kIconQuestion) != app::kAnswerYes)
+  if (ui.ShowMessage("Remove the existing separate alpha sequence?"_tr, "Moravelle", app::kYesNo | app::kIconQuestion,
+                     owner) != app::kAnswerYes)
     return false;
   SetAlphaSequence(scene, shot, {});
   return true;

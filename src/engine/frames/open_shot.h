@@ -5,6 +5,7 @@
 //   OpenShot(scene, 0, "clip.mov");
 #pragma once
 
+#include <any>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct ShotFileQuestion {
   std::string title, proposal;
   std::vector<std::pair<std::string, std::string>> filters;  ///< descriptions with their patterns
   bool forScene = false;                                     ///< starts in the scene folder, not the image folder
+  std::any owner;  ///< the window the chooser belongs to; none for the main window
 };
 
 enum class ShotDialogResult { Cancelled = 0, Accepted = 1, WantsFull = 2 };
@@ -93,5 +95,6 @@ void ChangeShotAspect(MrvI& scene, int shot, double aspect);
 
 /// An empty path removes it. `asMatte` makes the alpha, in place of the default spline, say where to track.
 void SetAlphaSequence(MrvI& scene, int shot, const std::string& path, bool asMatte = false);
-/// Asks; true when the sequence was set or removed.
-bool ChooseAlphaSequence(MrvI& scene, int shot);
+/// Asks, in a file chooser and questions belonging to `owner` (a window, or none for the main window); true when the
+/// sequence was set or removed.
+bool ChooseAlphaSequence(MrvI& scene, int shot, const std::any& owner = {});

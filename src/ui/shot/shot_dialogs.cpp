@@ -1,5 +1,6 @@
 // The simple and the full shot settings dialogs, and the entry that chooses between them.
 
+#include <any>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -488,7 +489,7 @@ class FullShotDialog final : public ShotDialog {
                             plateHeightSpinner_, unitButton_, prepWidthField_, prepHeightField_});
 
     auto* inputs = Add<Label>("Input Values"_tr);
-    inputs->ChangeStyle(0, Label::kHighlight);
+    inputs->font.flags |= FontSpec::kBold;
     grid->AddWidget(inputs, 0, 0);
     grid->AddWidget(Add<Label>("Image format preset"_tr), 1, 0);
     grid->AddWidget(presetDropDown, 1, 1, 1, 2);
@@ -508,7 +509,7 @@ class FullShotDialog final : public ShotDialog {
     grid->AddWidget(rollingCheck_, 6, 0);
     grid->AddWidget(rollingSpinner_, 6, 1);
     auto* result = Add<Label>("Result"_tr);
-    result->ChangeStyle(0, Label::kHighlight);
+    result->font.flags |= FontSpec::kBold;
     grid->AddWidget(result, 7, 0);
     grid->AddWidget(Add<Label>("Resulting image aspect"_tr), 8, 0);
     grid->AddWidget(aspectSpinner_, 8, 1);
@@ -551,6 +552,7 @@ class FullShotDialog final : public ShotDialog {
         Translate("The plate dimensions Moravelle uses internally, as output by the Image Preprocessor. "
                   "Equals Active area when no padding is applied in the Preprocessor."));
     field->SetReadOnly(true);
+    field->SetAlignment(TextAlign::Right);
     return field;
   }
 
@@ -581,7 +583,7 @@ class FullShotDialog final : public ShotDialog {
     grid->SetRowStretch(3, 1);
 
     alphaButton_->OnClick([this] {
-      ChooseAlphaSequence(scene, shot);
+      ChooseAlphaSequence(scene, shot, std::any(window));
       info.ReadFromShot(false);
       Refresh();
     });

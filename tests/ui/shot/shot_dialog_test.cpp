@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <cmath>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "support/core/shot_renderer.h"
 #include "ui/presets/preset_dialogs.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/lists/table_widget.h"
@@ -163,6 +165,53 @@ TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
   Send(IDM_EDIT_UNDO);
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), rate);
+}
+
+// The full dialog's group headings are bold in the usual text colour, and its +Alpha button asks in a file chooser that
+// belongs to the dialog.
+TEST_F(ShotDialogTest, TheFullDialogsHeadingsAreBoldAndItsAlphaChooserBelongsToIt) {
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  ShotHooks& hooks = GetShotHooks();
+  const auto chooser = hooks.chooseFile;
+  HWND asked = nullptr, dialog = nullptr;
+  std::vector<const Label*> headings;
+  bool done = false;
+  WhenShown(
+      " Settings (",
+      [&](HWND full) {
+        dialog = full;
+        const std::function<void(HWND)> walk = [&](HWND parent) {
+          for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (const auto* label = dynamic_cast<const Label*>(Widget::FromWindow(child));
+                label && (label->text == "Input Values" || label->text == "Result"))
+              headings.push_back(label);
+            walk(child);
+          }
+        };
+        walk(full);
+        ASSERT_EQ(headings.size(), 2u);
+        for (const Label* heading : headings) {
+          EXPECT_TRUE(heading->Font().flags & FontSpec::kBold) << heading->text;
+          EXPECT_FALSE(GetWindowLongPtr(heading->window, GWL_STYLE) & Label::kHighlight) << heading->text;
+        }
+        hooks.chooseFile = [&](MrvI&, const ShotFileQuestion& question) -> std::optional<std::string> {
+          if (const HWND* owner = std::any_cast<HWND>(&question.owner)) asked = *owner;
+          return std::nullopt;
+        };
+        drive::Click(PushButton::Find(full, 2306)->window);  // "+Alpha"
+        drive::Settle();
+        hooks.chooseFile = chooser;
+        drive::Screenshot(full, "full_shot_dialog");
+        drive::Click(PushButton::Find(full, IDCANCEL)->window);
+        done = true;
+      },
+      "Simplified");
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+  hooks.chooseFile = chooser;
+  EXPECT_TRUE(dialog);
+  EXPECT_EQ(asked, dialog);
 }
 
 TEST_F(ShotDialogTest, APresetSavedFromTheFullDialogLoadsBack) {

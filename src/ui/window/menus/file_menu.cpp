@@ -1,5 +1,7 @@
 // The File menu.
 
+#include <any>
+
 #include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/platform/application.h"
@@ -116,7 +118,8 @@ void InstallFileHooks() {
   ShotHooks& shots = GetShotHooks();
   shots.chooseFile = [](MrvI& scene, const ShotFileQuestion& question) -> std::optional<std::string> {
     std::string path = question.proposal;
-    if (!ChooseFileName(false, path, Filters(question.filters), question.title, MainWindowOf(scene),
+    const HWND* owner = std::any_cast<HWND>(&question.owner);
+    if (!ChooseFileName(false, path, Filters(question.filters), question.title, owner ? *owner : MainWindowOf(scene),
                         question.forScene ? PREF_FOLDER_SCENE : PREF_FOLDER_IMAGE))
       return std::nullopt;
     return path;
