@@ -52,7 +52,13 @@ TEST_F(PanelControls, NarrowSpinnerThickensItsSignsAtDoubleDensity) {
   EXPECT_TRUE(inked({7, 3}));  // the upright of the plus
   EXPECT_FALSE(inked({8, 3}));
   EXPECT_FALSE(inked({5, 6}));  // below the plus's bar
+  // A larger interface scale alone is no double density: the strokes stay one pixel.
   spinner->scale = 2;
+  spinner->Invalidate();
+  drive::Settle();
+  EXPECT_FALSE(inked({8, 3}));
+  EXPECT_FALSE(inked({5, 6}));
+  spinner->doubleDensity = true;
   spinner->Invalidate();
   drive::Settle();
   drive::Screenshot(host->window, "narrow_spinner_2x");

@@ -124,6 +124,16 @@ void Spinner::Enter(const std::string& text) {
   if (entered != value_ || result.sign || blank) Commit(entered, result.sign != 0);
 }
 
+void Spinner::OnEditingFinished(const std::string& text, NativeTextEdit::eCompletionReason reason) {
+  using enum NativeTextEdit::eCompletionReason;
+  const WidgetPtr alive(this);
+  // Merely passing through the field must not round the value to the digits shown.
+  if (text != FormatValue()) Enter(text);
+  if (!alive || (reason != Tab && reason != ShiftTab)) return;
+  if (GetClassNameStr(parentWindow) != "DIALOG") return FocusNextSibling(reason == ShiftTab);
+  SendMessage(parentWindow, WM_NEXTDLGCTL, reason == ShiftTab);
+}
+
 void Spinner::MakeInputOverlay() {
   if (IsNarrow() || !IsEnabled()) return Widget::SetFocus();
   if (!overlay_) {
@@ -134,16 +144,9 @@ void Spinner::MakeInputOverlay() {
     edit->SetBounds(ClientRect().Inflated(-std::min(Font().size, Width() / 4), 0));
     Connect(edit, &NativeTextEdit::Increment, [this] { Step(step); });
     Connect(edit, &NativeTextEdit::Decrement, [this] { Step(-step); });
-    Connect(edit, &NativeTextEdit::EditingFinished,
-            [this](const std::string& text, NativeTextEdit::eCompletionReason reason) {
-              using enum NativeTextEdit::eCompletionReason;
-              const WidgetPtr alive(this);
-              // Merely passing through the field must not round the value to the digits shown.
-              if (text != FormatValue()) Enter(text);
-              if (!alive || (reason != Tab && reason != ShiftTab)) return;
-              if (GetClassNameStr(parentWindow) != "DIALOG") return FocusNextSibling(reason == ShiftTab);
-              SendMessage(parentWindow, WM_NEXTDLGCTL, reason == ShiftTab);
-            });
+    Connect(
+        edit, &NativeTextEdit::EditingFinished,
+        [this](const std::string& text, NativeTextEdit::eCompletionReason reason) { OnEditingFinished(text, reason); });
   }
   overlay_->SetText(FormatValue());
   overlay_->SetFocus();
@@ -305,7 +308,7 @@ void Spinner::PaintNarrow(Painter& painter) {
   if (rect.right % 2 == 0) --rect.right;
   const UiColor ink = keyed ? UiColor::SpinnerKey : UiColor::UIText;
   // On a display of double density the strokes are two pixels thick, one more down and to the left.
-  const int f = scale >= 2 ? 1 : 0;
+  const int f = doubleDensity ? 1 : 0;
   const int middle = rect.bottom / 2, x = (rect.left + rect.right + f) / 2;
   const int upper = (rect.top + middle + f) / 2, lower = (middle + rect.bottom + f) / 2;
   for (int thick = 0; thick <= f; ++thick) {

@@ -76,6 +76,8 @@ class Spinner : public Widget {
   void Report(WPARAM flags, void (*signal)(Params...), Args... arguments);
   void Commit(double newValue, bool relative);
   void Enter(const std::string& text);
+  /// The typing field is done: a changed text is entered, and Tab or Shift-Tab moves the focus on.
+  void OnEditingFinished(const std::string& text, NativeTextEdit::eCompletionReason reason);
   void Drag(IPoint at);
   void EndPress();
   void Cancel();
