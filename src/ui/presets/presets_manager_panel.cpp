@@ -37,7 +37,32 @@ constexpr char kOrigin[] = "WorkflowPresetsManagerPanel";
 // The tree's width, in units.
 constexpr int kNarrowestTree = 5, kWidestTree = 25;
 
-std::string Tr(std::string_view english) { return Translate(std::string(english).c_str()); }
+/// The panel's texts, for the interface languages.
+const TipTable kTexts{"Workflow Presets Manager",
+                      "Create new library...",
+                      "Add existing library...",
+                      "Create a new preset library",
+                      "Add an existing preset library",
+                      "OK",
+                      "Cancel",
+                      "No selected preset",
+                      "Undo",
+                      "Redo",
+                      "Layout",
+                      "Normal",
+                      "Organize",
+                      "Choose the panel layout. 'Normal' shows presets and their values, 'Organize' provides two "
+                      "preset trees for easier drag/drop management",
+                      "Add preset library",
+                      "ERROR loading source presets",
+                      "Delete selected values",
+                      "Delete unselected values",
+                      "Edit Value"};
+
+std::string Tr(std::string_view english) {
+  std::string text = kTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
+}
 
 bool EditableType(WFValueType type) { return type == WFVT_dbl || type == WFVT_str || type == WFVT_i64; }
 

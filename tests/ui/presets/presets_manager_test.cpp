@@ -428,6 +428,14 @@ std::vector<uint8_t> RenderedArrow(int width, int height, Color ink) {
   return glyph.Rasterize(1);
 }
 
+// Translators find the manager panel's texts among the texts registered at start-up.
+TEST(PresetsTextsTest, TheManagerPanelRegistersItsTexts) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  for (const char* text : {"Workflow Presets Manager", "Create a new preset library", "ERROR loading source presets",
+                           "Delete unselected values"})
+    EXPECT_TRUE(std::ranges::any_of(owners, [&](const TextOwner* owner) { return owner->Name() == text; })) << text;
+}
+
 }  // namespace
 
 // Alpha is the coverage of an 8 x 8 grid of samples a pixel; the stroke is a sixteenth of the glyph's width thick.
