@@ -5,6 +5,7 @@
 #include "core/base/log.h"
 #include "core/image/filters.h"
 #include "engine/preprocess/prep_mapper.h"
+#include "engine/preprocess/prep_stage_rows.h"
 #include "engine/preprocess/prep_stages.h"
 #include "scene/items/attributes/shot.h"
 
@@ -129,8 +130,16 @@ ImgPtr PrepPipeline::RunRemove(ImgPtr image, bool parallel, PrepPassFlags passFl
 
   image = FilterStages(request, std::move(image), source, mapper, parallel, colour);
   const ImgRect& area = mapper.filterRect;
-  if (colour && request.hipass > 0) image = HighPassRect(*image, area, request.hipass, mapper.pixelAspect, parallel);
-  if (colour && request.blur > 0) image = GaussBlurRect(*image, area, request.blur, mapper.pixelAspect, parallel);
+  // A filter rectangle that covers the frame filters the whole image, with the whole-image kernels.
+  const bool whole = Intersect(area, FrameRect(*image)) == FrameRect(*image);
+  if (colour && request.hipass > 0) {
+    image = whole ? HighPassImage(*image, request.hipass, mapper.pixelAspect, parallel)
+                  : HighPassRect(*image, area, request.hipass, mapper.pixelAspect, parallel);
+  }
+  if (colour && request.blur > 0) {
+    image = whole ? GaussBlurImage(*image, request.blur, mapper.pixelAspect, parallel)
+                  : GaussBlurRect(*image, area, request.blur, mapper.pixelAspect, parallel);
+  }
 
   if (mapper.needsWarp) {
     image = WarpImage(mapper, *image, parallel);

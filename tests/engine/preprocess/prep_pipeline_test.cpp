@@ -212,6 +212,28 @@ TEST(Preprocessing, BlurSpreadsAnImpulseByTheWeightsOfItsRadius) {
   EXPECT_NEAR(out[3 * 7], 1 / 1.772637 / 1.036632, 1e-5);
 }
 
+// With the filter rectangle the whole frame, an 8-bit image is blurred and high-passed by the whole-image filters,
+// whose fixed-point taps differ from the rectangle forms'.
+TEST(Preprocessing, AWholeFrameFilterRectangleUsesTheWholeImageFilters) {
+  const ImgPtr image = Ramp(24, 16);
+  FetchRequest request = Neutral();
+  request.sourceAspect = request.outputAspect = 1.5;  // square pixels
+  const auto bytes = [](const ImgBuffer& picture) {
+    std::vector<uint8_t> all(size_t(picture.Width()) * 3);
+    std::vector<uint8_t> out;
+    for (int y = 0; y < picture.Height(); ++y) {
+      picture.GetRow8(0, y, picture.Width(), all.data());
+      out.insert(out.end(), all.begin(), all.end());
+    }
+    return out;
+  };
+  request.blur = 1.5;
+  EXPECT_EQ(bytes(*PreprocessWithRequest(request, image, false)), bytes(*GaussBlurImage(*image, 1.5, 1, false)));
+  request.blur = 0;
+  request.hipass = 2;
+  EXPECT_EQ(bytes(*PreprocessWithRequest(request, image, false)), bytes(*HighPassImage(*image, 2, 1, false)));
+}
+
 TEST(Preprocessing, TheAlphaChannelIsBytesAndOpaqueWhereTheImageHasNone) {
   ImgPtr wide = ImgBuffer::Create(4, 2, kDepth16);
   const std::vector<uint16_t> grey(4 * 4, 1000);
