@@ -178,12 +178,22 @@ void SetTkDone(MrvI& scene, int tracker, bool done) {
 }
 
 void InvalidateDisabledTkPositions(MrvI& scene, int tracker) {
-  for (int frame = Db(scene).Count(TRACKER, tracker, TRACKER_HIST) - 1; frame >= 0; --frame) {
-    auto entry = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
-    if (!entry.IsValid() || Trackers(scene).TkEnabled(tracker, frame)) continue;
-    entry.status &= ~(TK_VALID | TK_ENABLED);
-    Db(scene).Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
+  const int n = Db(scene).Count(TRACKER, tracker, TRACKER_HIST);
+  // The frames between the enabled ranges, and after the last, lose their tracked positions.
+  int from = 0;
+  const auto invalidate = [&](int first, int last) {
+    for (int frame = first; frame <= last; ++frame) {
+      auto entry = Db(scene).Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame);
+      if (!(entry.status & TK_VALID)) continue;
+      entry.status &= ~(TK_VALID | TK_ENABLED);
+      Db(scene).Put(entry, TRACKER, tracker, TRACKER_HIST, frame);
+    }
+  };
+  for (const auto& [first, last] : GetTkEnabledRanges(scene, tracker, 0, n - 1)) {
+    invalidate(from, first - 1);
+    from = last + 1;
   }
+  invalidate(from, n - 1);
 }
 
 void ClearTkLinks(MrvI& scene, int tracker) {

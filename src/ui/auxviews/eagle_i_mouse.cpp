@@ -225,9 +225,7 @@ void EagleI::DragMove(const MouseEvent& event) {
   MvPoint kept;
   if (dragMode_ == kMoveKeepOffset) {
     kept = Trackers(scene).GetTkUV(tracker, frame, true) + Trackers(scene).GetTkOffset(tracker, frame);
-    const int neighbour = frame + (Trackers(scene).IsTkBackward(tracker) ? 1 : -1);
-    if (Trackers(scene).TkOffsetActive(tracker, frame) && Trackers(scene).TkOffsetActive(tracker, neighbour))
-      Trackers(scene).SetTkOffsetKey(tracker, neighbour, Trackers(scene).GetTkOffset(tracker, neighbour));
+    PinTkOffsetBefore(scene, tracker, frame);
   }
   MvPoint position = DragPosition(event.pos, event.Control());
   const int type = Trackers(scene).GetTkType(tracker);

@@ -79,11 +79,14 @@ TEST_F(TrackEditing, LockingDropsPositionsOnDisabledFramesForGood) {
   scene.Put(10, TRACKER, tracker, TRACKER_BLFRM);
   // An automatic tracker has no search area of its own; it gets the usual one when it becomes supervised.
   scene.SetListDefault(GenKey{}, TRACKER, tracker, TRACKER_XSRCH);
+  SetTkEnabledAtFrame(scene, tracker, 25, false);  // a gap between two enabled ranges
   SetTkDone(scene, tracker, true);
   const auto stored = [&](int frame) { return scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, frame).status; };
   EXPECT_EQ(stored(5), TK_TRACKED);
   EXPECT_EQ(stored(45), TK_TRACKED);
+  EXPECT_EQ(stored(25), TK_TRACKED);
   EXPECT_EQ(stored(20), kStatusTracked);
+  EXPECT_EQ(stored(26), kStatusTracked);
   EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_BLIP), -1);
   EXPECT_EQ(scene.Get<int>(TRACKER, tracker, TRACKER_BLFRM), -1);
   const auto search = scene.GetListDefault<GenKey>(TRACKER, tracker, TRACKER_XSRCH);
