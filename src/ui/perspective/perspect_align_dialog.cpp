@@ -57,7 +57,7 @@ void SetChecked(HWND dialog, int id, bool on) {
 }
 
 /// Axis scaling needs uniform scaling and can't move the world; the boxes show the word as it then is.
-void Sync(HWND dialog) {
+void AlignViaLinksDlgSync(HWND dialog) {
   if (!(alignOptions & kAlignUniformScale) || (alignOptions & kAlignWorld)) alignOptions &= ~kAlignAxisScale;
   if (alignOptions & kAlignAxisScale) alignOptions |= kAlignUniformScale;
   SetChecked(dialog, IDC_ALIGNLK_UNIFORM, alignOptions & kAlignUniformScale);
@@ -73,7 +73,7 @@ INT_PTR AlignViaLinksDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_INITDIALOG:
       SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
       open_adjust(dialog, IDD_ALIGNVIALINKS);
-      Sync(dialog);
+      AlignViaLinksDlgSync(dialog);
       saved = alignOptions;
       ReportUIEvent(IDD_ALIGNVIALINKS, dialog, UIEventType::DialogOpened);
       return 1;
@@ -98,7 +98,7 @@ INT_PTR AlignViaLinksDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         case IDC_ALIGNLK_CONSTRAIN: alignOptions ^= kAlignSeedTrackers; break;
         default: return 0;
       }
-      Sync(dialog);
+      AlignViaLinksDlgSync(dialog);
       return 1;
     }
     default: return ThemedDialogMessage(dialog, message, wParam);
@@ -115,7 +115,7 @@ bool Align(MrvI& scene, int mesh, int frame, int camera, std::string& message) {
 
 }  // namespace
 
-int& AlignViaLinksOptions() { return alignOptions; }
+int& AlignViaLinksFlags() { return alignOptions; }
 
 void AlignViaLinksCommand(Perspect& view) {
   MrvI& scene = view.scene;

@@ -36,7 +36,7 @@ bool RunPerspectLinkCommand(Perspect& view, int id);
 void AlignViaLinksCommand(Perspect& view);
 /// The dialog's choices: 1 uniform scaling, 2 scaling each axis, 4 store the results as tracker constraints, 8 move
 /// the world rather than the mesh. They last for the program's run.
-int& AlignViaLinksOptions();
+int& AlignViaLinksFlags();
 /// The one selected mesh, or -1 when none or several are selected.
 int OnlySelectedMesh(const MrvI& scene);
 /// The pin commands: what the pin fit may change and moves, re-pinning, nulling the errors, clearing the pins.

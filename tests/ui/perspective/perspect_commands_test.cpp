@@ -289,7 +289,7 @@ TEST_F(PerspectCommandsTest, AlignViaLinksFitsTheMeshToItsTrackersAsTheDialogCho
 
   // Escape closes the dialog: no step, and the choices are as they were.
   constexpr char kTitle[] = "Align Mesh and Trackers Using Links";
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksFlags() = 0;
   drive::WhenShown(kTitle, [](HWND dialog) {
     SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_CONSTRAIN, 0);
     drive::Key(VK_ESCAPE);
@@ -297,7 +297,7 @@ TEST_F(PerspectCommandsTest, AlignViaLinksFitsTheMeshToItsTrackersAsTheDialogCho
   view->OnCommand(IDM_PERSP_ALIGNMSHLK);
   EXPECT_FALSE(drive::FindTopLevel(kTitle));
   EXPECT_EQ(UndoDepth(), steps);
-  EXPECT_EQ(AlignViaLinksOptions(), 0);
+  EXPECT_EQ(AlignViaLinksFlags(), 0);
 
   // Uniform scaling chosen in the dialog: the linked vertices land on their trackers.
   drive::WhenShown(kTitle, [](HWND dialog) {
@@ -305,7 +305,7 @@ TEST_F(PerspectCommandsTest, AlignViaLinksFitsTheMeshToItsTrackersAsTheDialogCho
     SendMessage(dialog, WM_COMMAND, IDOK, 0);
   });
   view->OnCommand(IDM_PERSP_ALIGNMSHLK);
-  EXPECT_EQ(AlignViaLinksOptions(), kAlignUniformScale);
+  EXPECT_EQ(AlignViaLinksFlags(), kAlignUniformScale);
   EXPECT_EQ(UndoName(), "Align Via Links dialog");
   EXPECT_LT(worst(), 1e-6 * apart);
   scene().Undo();
@@ -324,7 +324,7 @@ TEST_F(PerspectCommandsTest, AlignViaLinksFitsTheMeshToItsTrackersAsTheDialogCho
   view->OnCommand(IDM_PERSP_ALIGNMSHLK);
   EXPECT_EQ(said, "Perspective window must be locked to a camera for this option");
   EXPECT_EQ(UndoDepth(), steps);
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksFlags() = 0;
 }
 
 TEST_F(PerspectCommandsTest, FrontProjectionsAndAssignedCoordinatesComeFromTheCameraAtTheFrame) {
@@ -576,14 +576,14 @@ TEST_F(PerspectCommandsTest, AligningTheWorldMovesTheLockedCameraAndItsTrackersO
   scene().Accept("Links");
   const Transform placement = GetMeshTransform(scene(), mesh, frame);
 
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksFlags() = 0;
   drive::WhenShown("Align Mesh and Trackers Using Links", [](HWND dialog) {
     SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_WORLD, 0);
     SendMessage(dialog, WM_COMMAND, IDC_ALIGNLK_UNIFORM, 0);
     SendMessage(dialog, WM_COMMAND, IDOK, 0);
   });
   view->OnCommand(IDM_PERSP_ALIGNMSHLK);
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksFlags() = 0;
   EXPECT_EQ(UndoName(), "Align Via Links dialog");
   // The mesh stays; the trackers come to its vertices.
   EXPECT_EQ(GetMeshTransform(scene(), mesh, frame), placement);

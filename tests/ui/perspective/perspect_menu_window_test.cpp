@@ -188,7 +188,7 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClos
   for (int i = 0; i < 4; ++i) AddVLink(scene(), mesh, i, trackers[i]);
   scene().Put(mesh, SCENE, SCENE_MEDIT);
   scene().Accept("Linked mesh");
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksFlags() = 0;
   const int steps = scene().UndoCount();
 
   constexpr char kTitle[] = "Align Mesh and Trackers Using Links";

@@ -730,18 +730,18 @@ namespace {
 TEST_F(PerspectTest, TheAlphaPenAndTheAlignChoicesComeBackWithTheProject) {
   Alpha().size = 0.05;
   Alpha().density = 0.3;
-  AlignViaLinksOptions() = 2;
+  AlignViaLinksFlags() = 2;
   scene().save_file = folder.Path() + "/kept.mvi";
   ASSERT_TRUE(SaveProject(scene(), SaveMode::Save));
   Alpha() = AlphaBrush{};
-  AlignViaLinksOptions() = 0;
+  AlignViaLinksFlags() = 0;
   scene().SetChangeCount(0);
   ASSERT_TRUE(OpenProject(scene(), scene().save_file));
   EXPECT_DOUBLE_EQ(Alpha().size, 0.05);
   EXPECT_DOUBLE_EQ(Alpha().density, 0.3);
-  EXPECT_EQ(AlignViaLinksOptions(), 2);
+  EXPECT_EQ(AlignViaLinksFlags(), 2);
   Alpha() = AlphaBrush{};
-  AlignViaLinksOptions() = 1;
+  AlignViaLinksFlags() = 1;
 }
 
 }  // namespace

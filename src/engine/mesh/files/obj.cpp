@@ -13,22 +13,42 @@ struct Corner {
 };
 
 /// The distinct corners. The first one of each position keeps the position's number, and the others follow them all.
+/// While the file is read the extras are numbered apart (a reference below 0), since the number of positions is known
+/// only at its end; `Finish` then puts them after the positions.
 class CornerTable {
  public:
-  explicit CornerTable(int positions) : positions_(positions) {
+  explicit CornerTable(int positions = 0) : positions_(positions) {
     for (int i = 0; i < positions; ++i) entries_.push_back({{i}});
   }
 
-  int VertexFor(const Corner& corner) {
+  /// A position's own vertex (its number), or -1 - the number of an extra among the extras made so far: the base pair
+  /// when the position has none yet or has this one, else the extra of the chain that has it, else a new extra.
+  int Reference(const Corner& corner) {
+    while (int(entries_.size()) <= corner.position) entries_.push_back({{int(entries_.size())}});
     Entry& base = entries_[corner.position];
     if (base.corner.texture < 0 && base.corner.normal < 0) base.corner = corner;
-    for (int vertex = corner.position; vertex >= 0; vertex = entries_[vertex].next) {
-      if (At(vertex).texture == corner.texture && At(vertex).normal == corner.normal) return vertex;
-    }
-    const int next = std::exchange(base.next, Count());
-    entries_.push_back({corner, next});
-    return Count() - 1;
+    if (Same(base.corner, corner)) return corner.position;
+    for (int extra = base.next; extra >= 0; extra = extras_[extra].next)
+      if (Same(extras_[extra].corner, corner)) return -1 - extra;
+    extras_.push_back({corner, std::exchange(base.next, int(extras_.size()))});
+    return -int(extras_.size());
   }
+
+  /// Ends the reading of a file of that many positions: the extras follow them, in the order they were made.
+  void Finish(int positions) {
+    positions_ = positions;
+    entries_.resize(positions);
+    for (int i = 0; i < positions; ++i) {
+      if (entries_[i].corner.position != i) entries_[i] = {{i}};
+      if (entries_[i].next >= 0) entries_[i].next += positions;
+    }
+    for (Entry extra : std::exchange(extras_, {})) {
+      if (extra.next >= 0) extra.next += positions;
+      entries_.push_back(extra);
+    }
+  }
+  /// The vertex of a reference, once finished.
+  int VertexOf(int reference) const { return reference >= 0 ? reference : positions_ - 1 - reference; }
 
   int Count() const { return int(entries_.size()); }
   const Corner& At(int vertex) const { return entries_[vertex].corner; }
@@ -65,8 +85,10 @@ class CornerTable {
     Corner corner;
     int next = -1;
   };
+  static bool Same(const Corner& a, const Corner& b) { return a.texture == b.texture && a.normal == b.normal; }
+
   int positions_;
-  std::vector<Entry> entries_;
+  std::vector<Entry> entries_, extras_;
 };
 
 class ObjReader {
@@ -88,12 +110,14 @@ class ObjReader {
     if (positions_.empty()) {
       mesh_.geometry.faces.clear();
       corners_.clear();
+      table_ = CornerTable();
     }
 
     const int positions = int(positions_.size());
-    CornerTable table(positions);
+    CornerTable& table = table_;
+    table.Finish(positions);
     std::vector<int> vertexOfCorner;
-    for (const Corner& corner : corners_) vertexOfCorner.push_back(table.VertexFor(corner));
+    for (const int reference : corners_) vertexOfCorner.push_back(table.VertexOf(reference));
     if (ask && !normals_.empty() && table.Count() > positions) OfferToStrip(ask, table, vertexOfCorner);
     for (Face& face : mesh_.geometry.faces) {
       for (int& corner : face.v) corner = vertexOfCorner[corner];
@@ -138,15 +162,21 @@ class ObjReader {
     return index >= 0 && index < int64_t(count) ? int(index) : -1;
   }
 
+  /// The vertex reference of one face token "p/t/n": its fields against what the file has listed so far, then the
+  /// position's own vertex or one of its extras (see CornerTable::Reference).
+  int VertexFor(std::string_view token) {
+    Corner corner{TakeIndex(token, positions_.size()), TakeIndex(token, texCos_.size()),
+                  TakeIndex(token, normals_.size())};
+    // A position that isn't there (yet) is taken as the first one.
+    corner.position = std::max(corner.position, 0);
+    return table_.Reference(corner);
+  }
+
   /// A polygon becomes a fan of triangles with its inner edges hidden.
   void ReadFace(std::string_view line) {
     const int first = int(corners_.size());
-    for (std::string_view token; !(token = scan::TakeWord(line)).empty() && token[0] != '#';) {
-      corners_.push_back(
-          {TakeIndex(token, positions_.size()), TakeIndex(token, texCos_.size()), TakeIndex(token, normals_.size())});
-      // A position that isn't there (yet) is taken as the first one.
-      corners_.back().position = std::max(corners_.back().position, 0);
-    }
+    for (std::string_view token; !(token = scan::TakeWord(line)).empty() && token[0] != '#';)
+      corners_.push_back(VertexFor(token));
     const int last = int(corners_.size()) - 1;
     if (last - first < 2) corners_.resize(first);
     for (int i = first + 1; i < last; ++i) {
@@ -187,7 +217,9 @@ class ObjReader {
   ParsedMesh mesh_;
   std::vector<Vector> positions_, normals_;
   std::vector<MvPoint> texCos_;
-  std::vector<Corner> corners_;
+  /// The vertex reference of each face corner read.
+  std::vector<int> corners_;
+  CornerTable table_;
   int line_ = 0;
 };
 
