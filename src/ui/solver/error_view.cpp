@@ -6,6 +6,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/base/parallel.h"
 #include "core/image/kernels.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -17,6 +18,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
+#include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 
 namespace {
@@ -29,7 +31,7 @@ uint64_t ObjectId(MrvI& scene, int object) { return uint64_t(Db(scene).Get<Ruid>
 void Thresholds(MrvI& scene, int camera, ErrorViewer& v) {
   const int mode = Db(scene).Get<int>(OBJECT, camera, OBJ_SOLVEMD);
   if (mode == SOLVEMD_TRIPOD || mode == SOLVEMD_REFINE_TRIPOD) return void((v.poorCount = 2, v.goodCount = 3));
-  if (mode == SOLVEMD_SEED_POINTS) return void((v.poorCount = 0, v.goodCount = 1));
+  if (mode == SOLVEMD_MOCAP) return void((v.poorCount = 0, v.goodCount = 1));
   if (mode == SOLVEMD_GEOH) return void((v.poorCount = 0, v.goodCount = 0));
   v.poorCount = 4;
   v.goodCount = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 ? 7 : 6;
@@ -42,6 +44,15 @@ bool HasSolvedPath(MrvI& scene, int object) {
   for (int f = 0; f < entries; ++f)
     if (Objects(scene).GetObjPathKeyType(object, f, PATH_SOLVED) != KEY_NONE) return true;
   return false;
+}
+
+/// The moving object of the current selection when it is tracked by GeoH, else -1.
+int SelectedGeoHObject(MrvI& scene) {
+  const ThingPtr selection = MakeSelectionThing(scene);
+  if (!selection || selection->Kind() != THING_OBJECT) return -1;
+  const int object = selection->Index();
+  if (object < 0 || object >= Db(scene).Count(OBJECT) || Objects(scene).IsCamera(object)) return -1;
+  return Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH ? object : -1;
 }
 
 /// The trackers and the mode.
@@ -70,9 +81,9 @@ void Choose(MrvI& scene, int object, ErrorViewer& v) {
       v.showObjectError = 1;
   } else if (!selected.empty()) {
     v.trackers = selected;
-  } else if (!Objects(scene).IsCamera(object) && Db(scene).Get<int>(OBJECT, object, OBJ_SOLVEMD) == SOLVEMD_GEOH) {
+  } else if (const int geoh = SelectedGeoHObject(scene); geoh >= 0) {
     v.showGeo = 1;
-    v.geoObject = object;
+    v.geoObject = geoh;
   } else {
     everything();
   }
@@ -83,22 +94,63 @@ void Choose(MrvI& scene, int object, ErrorViewer& v) {
 
 constexpr int kTracked = 4;
 
-void CountFrames(MrvI& scene, ErrorViewer& v) {
-  // Each tracker marks the frames it counts in a row of its own, which is added into the count image.
-  std::vector<int32_t> marks(size_t(v.frameCount));
-  for (const int t : v.trackers) {
-    std::ranges::fill(marks, 0);
-    const int records = Db(scene).Count(TRACKER, t, TRACKER_HIST);
-    const int end = std::min(v.lastFrame + 1, records - 1);
-    for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
-      for (int f = std::max(span.first, v.firstFrame); f < std::min(span.end, end + 1) && f <= v.lastFrame; ++f) {
-        MvPoint here, next;
-        if ((Trackers(scene).GetTkPos(t, f, here) & kTracked) && (Trackers(scene).GetTkPos(t, f + 1, next) & kTracked))
-          marks[size_t(f - v.firstFrame)] = 1;
-      }
+/// Adds 1 at each frame of the range on which the tracker is tracked, on that frame and the next, within its enabled
+/// spans.
+void CountTrackerFrames(MrvI& scene, const ErrorViewer& v, int t, int32_t* counts) {
+  const int records = Db(scene).Count(TRACKER, t, TRACKER_HIST);
+  const int end = std::min(v.lastFrame + 1, records - 1);
+  for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
+    for (int f = std::max(span.first, v.firstFrame); f < std::min(span.end, end + 1) && f <= v.lastFrame; ++f) {
+      MvPoint here, next;
+      if ((Trackers(scene).GetTkPos(t, f, here) & kTracked) && (Trackers(scene).GetTkPos(t, f + 1, next) & kTracked))
+        ++counts[f - v.firstFrame];
     }
-    AddInts(v.count.data(), marks.data(), v.frameCount);
   }
+}
+
+/// Runs a task over `n` items on the parallel server, about four chunks a worker, or here when the server has no
+/// workers or is busy with a job of its own.
+void RunOverItems(ParallelTask& task, int n) {
+  if (n <= 0) return;
+  const ParallelServer* server = GetParallelServer();
+  if (server && server->WorkerCount() > 0 && !server->IsBusy())
+    RunParallel(task, n, ParallelChunk(n, 4));
+  else
+    task.Run(0, n, 0);
+}
+
+/// Count mode over the trackers: each worker counts into a buffer of its own, padded to 16 frames, and the buffers
+/// are added together afterwards.
+class CountViewTask final : public ParallelTask {
+ public:
+  CountViewTask(MrvI& scene, const ErrorViewer& viewer)
+      : scene_(scene),
+        viewer_(viewer),
+        stride_((viewer.frameCount + 15) / 16 * 16),
+        counts_(size_t(stride_) * size_t(ParallelSlotCount())) {}
+  void Run(int first, int count, int thread) override {
+    int32_t* counts = counts_.data() + size_t(thread) * size_t(stride_);
+    for (int i = first; i < first + count; ++i)
+      CountTrackerFrames(scene_, viewer_, viewer_.trackers[size_t(i)], counts);
+  }
+  /// The counts of every worker, added.
+  void Sum(std::vector<int>& out) {
+    for (size_t worker = 1; worker * size_t(stride_) < counts_.size(); ++worker)
+      AddInts(counts_.data(), counts_.data() + worker * size_t(stride_), stride_);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = counts_[i];
+  }
+
+ private:
+  MrvI& scene_;
+  const ErrorViewer& viewer_;
+  int stride_;
+  std::vector<int32_t> counts_;
+};
+
+void CountFrames(MrvI& scene, ErrorViewer& v) {
+  CountViewTask task(scene, v);
+  RunOverItems(task, int(v.trackers.size()));
+  task.Sum(v.count);
   for (int i = 0; i < v.frameCount; ++i) v.sumSq[i] = v.count[i];
 }
 
@@ -141,6 +193,20 @@ void FrameErrors(MrvI& scene, int camera, ErrorViewer& v, int index) {
   v.count[index] += n;
 }
 
+/// The error modes over the frames: each chunk writes only its own frames' entries.
+class ErrorViewerTask final : public ParallelTask {
+ public:
+  ErrorViewerTask(MrvI& scene, int camera, ErrorViewer& viewer) : scene_(scene), camera_(camera), viewer_(viewer) {}
+  void Run(int first, int count, int) override {
+    for (int i = first; i < first + count; ++i) FrameErrors(scene_, camera_, viewer_, i);
+  }
+
+ private:
+  MrvI& scene_;
+  int camera_;
+  ErrorViewer& viewer_;
+};
+
 void Compute(MrvI& scene, ErrorViewer& v) {
   const int object = std::clamp(Focus(scene).ActiveObject(), 0, Db(scene).Count(OBJECT) - 1);
   const int camera = std::max(Objects(scene).GetObjCamera(object), 0), shot = Objects(scene).GetObjShot(object);
@@ -168,7 +234,8 @@ void Compute(MrvI& scene, ErrorViewer& v) {
   } else if (v.showCount) {
     CountFrames(scene, v);
   } else {
-    for (int i = 0; i < v.frameCount; ++i) FrameErrors(scene, camera, v, i);
+    ErrorViewerTask task(scene, camera, v);
+    RunOverItems(task, v.frameCount);
   }
   if (v.showCount) {
     for (int i = 0; i < v.frameCount; ++i) v.plotMax = std::max(v.plotMax, double(v.count[i]));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/base/strings.h"
 #include "core/image/easy_dib.h"
 #include "core/math/color.h"
 #include "core/platform/dib.h"
@@ -163,10 +164,13 @@ class ErrorViewWidget : public Widget, public SceneClient {
     Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
     Windows(ShownScene()).RedrawAll();
     dragging = 1;
-    CaptureMouse();
+    GrabMouse(CursorShape::Up);
   }
   void MouseMoveEvent(MouseEvent& event) override {
     if (!dragging) return;
+    // The scrub takes the keyboard, so that another window's taking it abandons the scrub; a text being typed keeps
+    // it.
+    if (!TypingInTextField()) SetFocus();
     const int frame = FrameAt(event.pos.x);
     if (frame != Focus(ShownScene()).CurrentFrame()) {
       Focus(ShownScene()).SetFrame(frame);
@@ -193,6 +197,12 @@ class ErrorViewWidget : public Widget, public SceneClient {
   }
 
  private:
+  static bool TypingInTextField() {
+    const HWND focus = GetFocus();
+    if (!focus) return false;
+    const std::string kind = ToLower(GetClassNameStr(focus));
+    return kind == "redit" || kind == "edit";
+  }
   void EndPrefetchPause() {
     int& count = Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
     count = std::max(0, count - 1);

@@ -331,7 +331,7 @@ class FloatingSolverOutputView : public SolverOutputView {
       : SolverOutputView(scene, nullptr, MainWindowOf(scene)) {
     const int unit = Unit();
     if (position == IPoint{-1, -1}) position = {10 * unit, 5 * unit};
-    SetWindowText(window, Translate("Solver Output"));
+    SetWindowText(window, "Solver Output"_tr);
     SetWindowMinSize(window, 10 * unit, 10 * unit);
     RECT frame{0, 0, size.x, size.y};
     AdjustWindowRect(&frame, DWORD(GetWindowLong(window, GWL_STYLE)), false);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/parallel.h"
 #include "core/image/easy_dib.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
 #include "ui/solver/error_view_widget.h"
 #include "ui/window/main_window.h"
@@ -216,6 +220,72 @@ TEST_F(ErrorViewTest, ScrubbingThePlotHoldsBackPrefetchUntilTheRelease) {
   drive::MouseUp(strip, later);
   EXPECT_EQ(pauses, 0);
   EXPECT_EQ(scene().CurrentFrame(), scrubbed);
+}
+
+// Losing the keyboard in the middle of a scrub abandons it: the frame goes back to where it was at the press.
+TEST_F(ErrorViewTest, AScrubTakesTheKeyboardAndLosingItReturnsToTheFrameAtThePress) {
+  Tracked(0, 29);
+  const HWND strip = WindowState(scene()).errorViewWindow;
+  ASSERT_TRUE(strip);
+  LayoutMainWindow(scene());
+  drive::Settle();
+  const RECT client = GetClientRect(strip);
+  scene().SetFrame(3);
+  drive::MouseDown(strip, {2, client.bottom / 2});
+  drive::MouseMove(strip, {(client.right - client.left) / 3, client.bottom / 2});
+  EXPECT_EQ(GetFocus(), strip);
+  EXPECT_NE(scene().CurrentFrame(), 3);
+  SetFocus(MainWindowOf(scene()));
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
+  drive::ReleaseHeldButtons();
+}
+
+TEST_F(ErrorViewTest, CountModeThresholdsFollowTheCamerasSolvingMode) {
+  Tracked(0, 5);
+  struct Case {
+    int mode, poor, good;
+  };
+  for (const Case& c : {Case{SOLVEMD_TRIPOD, 2, 3}, Case{SOLVEMD_SEED_POINTS, 4, 6}, Case{SOLVEMD_MOCAP, 0, 1},
+                        Case{SOLVEMD_GEOH, 0, 0}}) {
+    SCOPED_TRACE(c.mode);
+    scene().Begin();
+    scene().Put(c.mode, OBJECT, 0, OBJ_SOLVEMD);
+    scene().Accept("Solving mode");
+    const ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->poorCount, c.poor);
+    EXPECT_EQ(v->goodCount, c.good);
+  }
+}
+
+// A GeoH object shows its per-frame values when it is the selection, whatever the active object.
+TEST_F(ErrorViewTest, ASelectedGeoHObjectShowsItsOwnValues) {
+  Tracked(0, 29);
+  scene().Begin();
+  const int geoh = scene().NewGeoHObject(0, 0);
+  SelectThing(scene(), MakeThing(scene(), THING_OBJECT, geoh).get());
+  scene().Accept("GeoH");
+  scene().SetActiveObject(0);
+  const ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->showGeo);
+  EXPECT_EQ(v->geoObject, geoh);
+}
+
+// Spread over the parallel server, each worker counting into its own buffer, the counts are those of every tracker.
+TEST_F(ErrorViewTest, TheParallelServerCountsEveryTrackerOnce) {
+  std::vector<int> expected(30, 0);
+  for (int i = 0; i < 40; ++i) {
+    const int first = i % 25;
+    Tracked(first, first + 4);
+    for (int f = first; f < first + 4; ++f) ++expected[size_t(f)];
+  }
+  const ParallelServer server(4);
+  const ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v && v->showCount);
+  EXPECT_EQ(v->count, expected);
 }
 
 }  // namespace
