@@ -20,6 +20,77 @@ int RowChunk(int height) {
 /// The source row that a bitmap row shows: an interlaced frame repeats the real row of each pair.
 int SourceRow(int row, std::optional<int> parity) { return parity ? (row & ~1) | *parity : row; }
 
+/// Fills rows of a 24-bit bitmap from a frame, red and blue exchanged when asked.
+class GetDIBTask final : public ParallelTask {
+ public:
+  GetDIBTask(const ImgBuffer& image, EasyDIB& dib, std::optional<int> parity, bool exchange)
+      : image_(image),
+        dib_(dib),
+        width_(image.Width()),
+        height_(image.Height()),
+        parity_(parity),
+        exchange_(exchange) {}
+
+  void Run(int first, int count, int) override {
+    for (int row = first; row < first + count; ++row) {
+      uint8_t* target = dib_.Row(row);
+      image_.GetRow8(0, std::min(SourceRow(row, parity_), height_ - 1), width_, target);
+      if (exchange_)
+        for (int x = 0; x < width_; ++x) std::swap(target[3 * x], target[3 * x + 2]);
+    }
+  }
+
+ private:
+  const ImgBuffer& image_;
+  EasyDIB& dib_;
+  const int width_, height_;
+  const std::optional<int> parity_;
+  const bool exchange_;
+};
+
+/// Fills rows of a 32-bit bitmap: the colour in the order asked, and with `withAlpha` the alpha of `alphaSource`. Each
+/// worker has its own row buffers.
+class GetDIB32Task final : public ParallelTask {
+ public:
+  GetDIB32Task(const ImgBuffer& image, const ImgBuffer& alphaSource, EasyDIB32& dib, std::optional<int> parity,
+               bool blueFirst, bool withAlpha)
+      : image_(image),
+        alphaSource_(alphaSource),
+        dib_(dib),
+        width_(image.Width()),
+        height_(image.Height()),
+        parity_(parity),
+        blueFirst_(blueFirst),
+        withAlpha_(withAlpha),
+        buffers_(size_t(ParallelSlotCount())) {}
+
+  void Run(int first, int count, int thread) override {
+    RowBuffers& buffers = buffers_[size_t(thread)];
+    buffers.colour.resize(size_t(width_) * 3);
+    buffers.alpha.resize(withAlpha_ ? size_t(width_) : 0);
+    for (int row = first; row < first + count; ++row) {
+      const int source = std::min(SourceRow(row, parity_), height_ - 1);
+      image_.GetRow8(0, source, width_, buffers.colour.data());
+      blueFirst_ ? dib_.SetRow24(row, buffers.colour.data()) : dib_.SetRowSwapped(row, buffers.colour.data());
+      if (!withAlpha_) continue;
+      alphaSource_.ReadAlphaSpan(0, source, width_, buffers.alpha.data());
+      dib_.SetAlphaRow(row, buffers.alpha.data());
+    }
+  }
+
+ private:
+  struct RowBuffers {
+    std::vector<uint8_t> colour, alpha;
+  };
+  const ImgBuffer& image_;
+  const ImgBuffer& alphaSource_;
+  EasyDIB32& dib_;
+  const int width_, height_;
+  const std::optional<int> parity_;
+  const bool blueFirst_, withAlpha_;
+  std::vector<RowBuffers> buffers_;
+};
+
 }  // namespace
 
 FrameDIB GetDIB(const ShotCache& cache, int frame, EasyDIB& scratch, bool exchange) {
@@ -35,18 +106,8 @@ void BuildDIB(const ShotCache& cache, int frame, EasyDIB& out, bool exchange) {
   const ImgPtr image = cache.GetImage(frame);
   const int width = image->Width(), height = image->Height();
   out.Create(width, height);
-  const std::optional<int> parity = cache.FieldParity(frame);
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int) {
-        for (int row = first; row < first + count; ++row) {
-          uint8_t* target = out.Row(row);
-          image->GetRow8(0, std::min(SourceRow(row, parity), height - 1), width, target);
-          if (exchange)
-            for (int x = 0; x < width; ++x) std::swap(target[3 * x], target[3 * x + 2]);
-        }
-      },
-      RowChunk(height));
+  GetDIBTask task(*image, out, cache.FieldParity(frame), exchange);
+  RunParallel(task, height, RowChunk(height));
 }
 
 void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, int* rotoObject) {
@@ -65,20 +126,6 @@ void GetDIB32(const ShotCache& cache, int frame, EasyDIB32& out, int options, in
     SetRotoAlpha(cache.GetScene(), cache.Shot(), object, frame, *roto, false);
     alphaSource = roto.get();
   }
-  const std::optional<int> parity = cache.FieldParity(frame);
-  const bool blueFirst = options & kDibBlueFirst, withAlpha = options & kDibAlpha;
-  ParallelForRanges(
-      height,
-      [&](int first, int count, int) {
-        std::vector<uint8_t> colour(size_t(width) * 3), alpha(withAlpha ? width : 0);
-        for (int row = first; row < first + count; ++row) {
-          const int source = std::min(SourceRow(row, parity), height - 1);
-          image->GetRow8(0, source, width, colour.data());
-          blueFirst ? out.SetRow24(row, colour.data()) : out.SetRowSwapped(row, colour.data());
-          if (!withAlpha) continue;
-          alphaSource->ReadAlphaSpan(0, source, width, alpha.data());
-          out.SetAlphaRow(row, alpha.data());
-        }
-      },
-      RowChunk(height));
+  GetDIB32Task task(*image, *alphaSource, out, cache.FieldParity(frame), options & kDibBlueFirst, options & kDibAlpha);
+  RunParallel(task, height, RowChunk(height));
 }
