@@ -355,8 +355,10 @@ class Perspect : public TimeScrub {
   int modifierKeys = 0;
 
   // Picking.
-  /// What a pick tests: everything, or all but the meshes' surfaces, for a click that means an object or nothing.
-  enum class PickScope { All, NoMeshSurfaces };
+  /// What a pick tests: everything; all but the meshes' surfaces and the handles of several selected meshes (to find
+  /// the selection's object under the pointer); or all but the meshes' surfaces, for a click that means an object or
+  /// nothing.
+  enum class PickScope { All, NoMeshes, NoMeshSurfaces };
   /// The nearest element within the pick tolerance of a window point; meshes are hit on their faces or drawn edges.
   PickHit Pick(const MvPoint& at, PickScope scope = PickScope::All) const;
   /// The vertex of a mesh whose projection lies nearest a window point, within the reach of its drawn dot and the pick

@@ -84,7 +84,10 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
   const double tolerance = PrefInt(Pref::hitlineTOL);
 
   // The handles take the press before whatever lies behind them.
-  if (const ManipulatorComponent handle = HandleAt(at); handle != ManipulatorComponent::Null) {
+  const bool meshHandles = Db(scene).CountOrZero(SCENE, SCENE_SELMESH) > 0;
+  if (const ManipulatorComponent handle =
+          scope == PickScope::NoMeshes && meshHandles ? ManipulatorComponent::Null : HandleAt(at);
+      handle != ManipulatorComponent::Null) {
     result.kind = PickClass::Manipulator;
     result.item = int(handle);
     return result;

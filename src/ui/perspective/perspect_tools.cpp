@@ -80,7 +80,9 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.hoverOnSelection = false;
     const ThingPtr selection = MakeSelectionThing(view.scene);
     const int object = selection ? selection->ObjectIndex() : -1;
-    if (const PickHit hit = view.Pick(move.at); object >= 0 && hit.kind == PickClass::Object && hit.item == object)
+    // A mesh in front of the object doesn't hide it here.
+    if (const PickHit hit = view.Pick(move.at, Perspect::PickScope::NoMeshes);
+        object >= 0 && hit.kind == PickClass::Object && hit.item == object)
       if (const std::optional<MvPoint> centre = view.ToWindow(selection->WorldTransform(view.Frame()).t)) {
         at = *centre;
         view.manipulator.hoverOnSelection = true;

@@ -609,6 +609,20 @@ TEST_F(PerspectTest, LightsOfAnUnknownKindAndAnUnknownAxisSettingDrawDefaults) {
 
 namespace {
 
+// The pick passes that leave the mesh surfaces out find what lies under a mesh's face, not the mesh.
+TEST_F(PerspectTest, PicksWithoutMeshSurfacesNeverReturnAMesh) {
+  auto view = MakeView(kPerspectPaneA, 200, 150);
+  view->display.solid = true;
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  view->FrameAll(true);
+  view->SetupView(0);
+  const MvPoint at = *view->ToWindow(Vector(0, 0, 0));
+  EXPECT_EQ(view->Pick(at).kind, PickClass::Mesh);
+  EXPECT_EQ(view->Pick(at).item, mesh);
+  for (const Perspect::PickScope mode : {Perspect::PickScope::NoMeshes, Perspect::PickScope::NoMeshSurfaces})
+    EXPECT_NE(view->Pick(at, mode).kind, PickClass::Mesh) << int(mode);
+}
+
 // A light whose colour is animated lights the scene in its colour at the frame, not in its static one.
 TEST_F(PerspectTest, AnAnimatedLightShinesInItsColourAtTheFrame) {
   SetShotLength(10);
