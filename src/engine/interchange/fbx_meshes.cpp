@@ -10,6 +10,7 @@
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_topology.h"
+#include "engine/texture/texture_files.h"
 #include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/object_access.h"
@@ -65,18 +66,6 @@ MvPoint OrientTexCo(MvPoint uv, int flipCode) {
   const int bits = unsigned(flipCode) < std::size(kBitsOfCode) ? kBitsOfCode[flipCode] : flipCode;
   if (bits & 4) std::swap(uv.x, uv.y);
   return {bits & 1 ? 1 - uv.x : uv.x, bits & 2 ? 1 - uv.y : uv.y};
-}
-
-bool HasTextureAlpha(const Scene& scene, int mesh) {
-  const std::span<const uint8_t> bytes = GetTextureBlob(scene, mesh);
-  const size_t pixels = size_t(scene.Get<int>(MESH, mesh, MESH_TXTR_XRES)) * scene.Get<int>(MESH, mesh, MESH_TXTR_YRES);
-  const bool floats = bytes.size() == pixels * 4 * sizeof(float);
-  if (!floats && bytes.size() != pixels * 4) return false;
-  for (size_t i = 0; i < pixels; ++i) {
-    const float alpha = floats ? reinterpret_cast<const float*>(bytes.data())[4 * i + 3] : bytes[4 * i + 3] / 255.0f;
-    if (std::abs(alpha - 1) > 0.5f / 255) return true;
-  }
-  return false;
 }
 
 FbxMesh BuildGeometry(const FbxExportContext& context, int mesh, const Numbering& numbering) {
@@ -154,7 +143,7 @@ void ExportMesh(FbxExportContext& context, int mesh, FbxObject* parent) {
   const bool emissive =
       (context.textureFlags & FbxOptions::kAllMeshesEmit) ||
       ((context.textureFlags & FbxOptions::kUnlitMeshesEmit) && !Db(scene).Get<int>(MESH, mesh, MESH_TXTR_LIT));
-  const bool transparent = context.transparencyTextures && HasTextureAlpha(Db(scene), mesh);
+  const bool transparent = context.transparencyTextures && TextureHasAlpha(scene, mesh);
   const struct {
     bool used;
     const char *uvSuffix, *uvRecord, *textureSuffix, *property;

@@ -85,6 +85,9 @@ class PhaseView : public Widget, public SceneClient, public TimeScrub {
   void ResizeHot(IPoint at);
   void ExtendBand(IPoint at);
   void FinishConnect(IPoint at);
+  /// The end of a wire dragged from an output onto an input: a loop is refused, else the step "Connect to input".
+  void FinishOutputConnect();
+  void AcceptConnection(std::string_view undoName);
   /// Ends a mouse mode as though it never began: its transaction is cancelled, a pan or scrub goes back.
   void AbandonGesture();
   void EndMode();

@@ -249,16 +249,25 @@ void PhaseView::FinishConnect(IPoint at) {
     if (hit.phase < 0) return Db(scene).Cancel();
     SetPhaseDone(scene, hot_, false);
     ConnectPhaseInput(scene, hot_, pin_, GetPhaseUniqueId(scene, hit.phase));
+    AcceptConnection("Connect phases");
   } else {
     if (hit.what != PhaseHit::Input || hit.phase == source_) return Db(scene).Cancel();
     ConnectPhaseInput(scene, hit.phase, hit.pin, GetPhaseUniqueId(scene, source_));
+    FinishOutputConnect();
   }
+}
+
+void PhaseView::FinishOutputConnect() { AcceptConnection("Connect to input"); }
+
+void PhaseView::AcceptConnection(std::string_view undoName) {
+  MrvI& scene = Scene();
+  // A wire that closes a loop is taken back with the alert.
   if (HasPhaseCycle(scene)) {
     Db(scene).Cancel();
     Windows(scene).UserInterface().PlayAlert();
     return;
   }
-  Db(scene).Accept(mode_ == Mode::ConnectFromInput ? "Connect phases" : "Connect to input");
+  Db(scene).Accept(undoName);
 }
 
 void PhaseView::MouseDoubleClickEvent(MouseEvent& event) {

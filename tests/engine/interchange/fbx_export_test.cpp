@@ -283,6 +283,34 @@ const FbxSceneObject* NodeNamed(const FbxSceneModel& model, const std::string& n
 }
 
 // A mesh pinned to a tracker solved frame by frame follows it on every frame, also while the tracker holds still.
+// With transparency textures on, a mesh whose texture holds alpha gets a transparency texture, whether the texture is
+// kept as floats or as the bytes an 8-bit file is read into.
+TEST_F(FbxExport, ATextureWithAlphaGivesATransparencyTextureInEitherForm) {
+  const int box = AddBox(-1);
+  scene.PutS("Crate", MESH, box, MESH_NAME);
+  scene.PutS(folder.File("crate.png"), MESH, box, MESH_TXTR_FNAME);
+  scene.Put(2, MESH, box, MESH_TXTR_XRES);
+  scene.Put(1, MESH, box, MESH_TXTR_YRES);
+  const struct {
+    bool bytes;
+    uint8_t alpha;
+    bool transparent;
+  } cases[] = {{true, 128, true}, {true, 255, false}, {false, 128, true}, {false, 255, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " " + std::to_string(c.alpha));
+    ClearMeshTexture(scene, box);
+    if (c.bytes) {
+      const std::vector<uint8_t> texels{10, 20, 30, 255, 40, 50, 60, c.alpha};
+      scene.PutArray(DT_TEXTURE, texels, MESH, box, MESH_TXTR_COMPACT);
+    } else {
+      const std::vector<float> texels{0.1f, 0.2f, 0.3f, 1, 0.4f, 0.5f, 0.6f, c.alpha / 255.0f};
+      scene.PutArray(DT_TEXTURE, texels, MESH, box, MESH_TXTR_DATA);
+    }
+    ASSERT_TRUE(ExportFbx(scene, folder.File("crate.fbx"), "a" + std::string(kText)));
+    EXPECT_EQ(folder.Read("crate.fbx").find("Crate_UVTrans") != std::string::npos, c.transparent);
+  }
+}
+
 TEST_F(FbxExport, AMeshPinnedToAPerFrameSolvedTrackerIsKeyedOnEveryFrame) {
   const int box = AddBox(-1);
   scene.PutS("Pinned", MESH, box, MESH_NAME);
