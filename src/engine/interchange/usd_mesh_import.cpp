@@ -57,7 +57,7 @@ bool LoadUSDMeshes(const std::string& path, std::vector<Mesh>& meshes, int& upAx
     LogQuietText(std::string("USD: ") + error.what() + "\n");
     return false;
   }
-  ImportState state;
+  USDImportState state;
   state.layer = &layer;
   state.namePrefix = SplitPathAtLastDot(path).name;
   state.framesPerTimeCode = TimingOf(layer).framesPerTimeCode;

@@ -122,7 +122,7 @@ std::optional<Transform> LocalTransform(const UsdPrim& prim, std::optional<doubl
   return result;
 }
 
-void ReadTransforms(ImportState& state, const UsdPrim& prim, SceneNode& node) {
+void ReadTransforms(USDImportState& state, const UsdPrim& prim, SceneNode& node) {
   node.transforms.clear();
   if (!IsXformable(prim)) {
     node.transforms[state.startFrame] = Transform{};
@@ -146,7 +146,7 @@ void ReadTransforms(ImportState& state, const UsdPrim& prim, SceneNode& node) {
   }
 }
 
-void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
+void ReadCameraPrim(USDImportState& state, const UsdPrim& prim, Camera& camera) {
   camera.name = ObjectName(state, prim);
   const double u = state.metersPerUnit * 100;
   camera.horizontalAperture = 1;
@@ -168,7 +168,7 @@ void ReadCameraPrim(ImportState& state, const UsdPrim& prim, Camera& camera) {
   }
 }
 
-void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
+void ReadLightPrim(USDImportState& state, const UsdPrim& prim, Light& light) {
   light.name = ObjectName(state, prim);
   light.color = {1, 1, 1};
   if (const UsdValue* color = DefaultValue(prim, "inputs:color")) {
@@ -192,7 +192,7 @@ void ReadLightPrim(ImportState& state, const UsdPrim& prim, Light& light) {
 }
 
 /// `address` leads from the scene's root node to `node`.
-void ImportUSDPrim(ImportState& state, const UsdPrim& prim, SceneNode& node, std::vector<size_t>& address) {
+void ImportUSDPrim(USDImportState& state, const UsdPrim& prim, SceneNode& node, std::vector<size_t>& address) {
   const auto below = [](int count, int limit) { return count < limit; };
   const USDImportOptions& o = state.options;
   if (prim.typeName == "Mesh" && below(state.meshes, o.meshLimit)) {
@@ -310,7 +310,7 @@ bool ReadUSDScene(const std::string& path, SharedScene::Scene& scene, USDImportO
     return false;
   }
   if (options.vertexCacheFolder.empty()) options.vertexCacheFolder = SplitPath(path).folder;
-  ImportState state;
+  USDImportState state;
   state.scene = &scene;
   state.layer = &layer;
   state.options = options;

@@ -499,7 +499,7 @@ def Mesh "leftIndexed"
 )",
                                        "handed.usda");
   for (const char* name : {"/right", "/left", "/leftIndexed"}) {
-    usd_import::ImportState state;
+    usd_import::USDImportState state;
     state.layer = &layer;
     Mesh mesh;
     ASSERT_TRUE(usd_import::ReadUSDMeshPrim(state, *layer.PrimAt(name), mesh)) << state.errorText;
@@ -574,7 +574,7 @@ def Mesh "noValue"
       {"/noValue", kByCorner, 0, 0, kByFace, 0, 0},
   };
   for (const Expected& e : cases) {
-    usd_import::ImportState state;
+    usd_import::USDImportState state;
     state.layer = &layer;
     Mesh mesh;
     ASSERT_TRUE(usd_import::ReadUSDMeshPrim(state, *layer.PrimAt(e.path), mesh)) << state.errorText;

@@ -19,7 +19,7 @@ namespace usd_import {
 constexpr int kNoLimit = INT_MAX;
 
 /// One read of a stage.
-struct ImportState {
+struct USDImportState {
   SharedScene::Scene* scene = nullptr;
   const UsdLayer* layer = nullptr;
   USDImportOptions options;
@@ -34,7 +34,7 @@ struct ImportState {
 };
 
 /// Prefix, "_" and the prim's name; the name alone without a prefix.
-std::string ObjectName(const ImportState& state, const UsdPrim& prim);
+std::string ObjectName(const USDImportState& state, const UsdPrim& prim);
 /// The value of an attribute at the default time, else at its earliest sample.
 const UsdValue* StillValue(const UsdPrim& prim, std::string_view name);
 std::optional<double> StillNumber(const UsdPrim& prim, std::string_view name);
@@ -55,6 +55,6 @@ StageTiming TimingOf(const UsdLayer& layer);
 
 /// Topology, points, material, normals and texture coordinates of a mesh prim; false with the reason in `errorText`
 /// when the points, the face vertex counts or the face vertex indices have no value.
-bool ReadUSDMeshPrim(ImportState& state, const UsdPrim& prim, SharedScene::Mesh& mesh);
+bool ReadUSDMeshPrim(USDImportState& state, const UsdPrim& prim, SharedScene::Mesh& mesh);
 
 }  // namespace usd_import

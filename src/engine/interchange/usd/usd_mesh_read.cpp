@@ -9,7 +9,7 @@ namespace usd_import {
 
 using namespace SharedScene;
 
-std::string ObjectName(const ImportState& state, const UsdPrim& prim) {
+std::string ObjectName(const USDImportState& state, const UsdPrim& prim) {
   return state.namePrefix.empty() ? prim.name : state.namePrefix + "_" + prim.name;
 }
 
@@ -71,7 +71,7 @@ StageTiming TimingOf(const UsdLayer& layer) {
   return {fps, tc == 0 || !std::isfinite(tc) ? 1 : fps / tc};
 }
 
-bool ReadUSDMeshPrim(ImportState& state, const UsdPrim& prim, Mesh& mesh) {
+bool ReadUSDMeshPrim(USDImportState& state, const UsdPrim& prim, Mesh& mesh) {
   mesh.name = ObjectName(state, prim);
   mesh.primPath = prim.path;
   const UsdValue* points = StillValue(prim, "points");
