@@ -51,6 +51,15 @@ struct PerspectTrack {
 };
 /// The unsolved trackers of the locked camera's shot that are tracked at the frame.
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame);
+/// The plane of a shown 3-D planar tracker at the frame: its rectangle as four segments (two points each), in the
+/// colour of the planar rows.
+struct PerspectPlanarRect {
+  int tracker = -1;
+  std::array<Vector, 8> segments{};
+  PackedColor color = 0;
+};
+std::vector<PerspectPlanarRect> PerspectPlanarRects(const Perspect& view, int frame);
+
 /// A light as the view draws and picks it: a disc of the light mark size facing the viewer, as a fan of 36 triangles
 /// (three corners each), and for each ray whose trackers are both solved, the segments light to first tracker and
 /// first to second tracker.

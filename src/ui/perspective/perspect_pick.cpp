@@ -148,6 +148,10 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
       PerspHitPrims(*map, PrimMode::Triangles, mark.triangle, PickPrimKind(PickClass::Tracker), mark.tracker, mark.seed,
                     0, 1, tolerance, at, hit);
   }
+  // A 3-D planar tracker's plane picks the tracker along its edges.
+  for (const PerspectPlanarRect& rect : PerspectPlanarRects(*this, frame))
+    PerspHitPrims(*map, PrimMode::Lines, rect.segments, PickPrimKind(PickClass::Tracker), rect.tracker, 0, 0, 1,
+                  tolerance, at, hit);
   // The 2-D tracks lie just beyond the near plane, in front of everything else.
   for (const PerspectTrack& track : PerspectLockedTracks(*this, frame)) {
     const MvPoint off = track.at - at;

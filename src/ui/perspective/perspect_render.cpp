@@ -17,6 +17,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -260,6 +261,40 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
          {image.left + (at.x + 1) / 2 * image.Width() - 0.5, image.top + (at.y + 1) / 2 * image.Height() - 0.5}});
   }
   return tracks;
+}
+
+std::vector<PerspectPlanarRect> PerspectPlanarRects(const Perspect& view, int frame) {
+  MrvI& scene = view.scene;
+  std::vector<PerspectPlanarRect> rects;
+  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
+    if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) != TKTYPE_PLANAR ||
+        !(Db(scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) ||
+        !Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN))
+      continue;
+    const std::optional<PlanarPlacement> pose = GetPlanarPose(scene, tracker, frame, PlanarPoseFrame::World);
+    if (!pose) continue;
+    const double w = pose->width / 2, h = pose->height / 2;
+    Vector corners[4];
+    int k = 0;
+    for (const auto& [x, y] : {std::pair{-w, -h}, {w, -h}, {w, h}, {-w, h}})
+      corners[k++] = TransformPoint({x, y, 0}, pose->transform);
+    PerspectPlanarRect rect{tracker, {}, 0};
+    for (k = 0; k < 4; ++k) rect.segments[2 * k] = corners[k], rect.segments[2 * k + 1] = corners[(k + 1) % 4];
+    // The planar rows: as the marks', without the other eye's, and a plane of its own kind's colour last.
+    PackedColor settled;
+    if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEL))
+      settled = PrefColor(UiColor::View3DSelectedTrackers);
+    else if (const std::optional<PackedColor> own = TrackerOwnColor(scene, tracker))
+      settled = *own;
+    else if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISZWT))
+      settled = PrefColor(UiColor::CamVuZWTTrackers);
+    else
+      settled = PrefColor(Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                                 : UiColor::CamVuAutoTrackers);
+    rect.color = LiveMarkColor(scene, tracker, settled, {});
+    rects.push_back(rect);
+  }
+  return rects;
 }
 
 std::vector<std::pair<Vector, Vector>> PerspectLinkLines(const Perspect& view, int frame) {
@@ -531,6 +566,11 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     bool ahead = true;
     for (int i = 0; i < 3; ++i) ahead = ahead && (corners[i] = map.Project(mark.triangle[i])).inFront;
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
+  }
+  for (const PerspectPlanarRect& rect : PerspectPlanarRects(view, frame)) {
+    canvas.SetColor(rect.color);
+    for (size_t i = 0; i + 1 < rect.segments.size(); i += 2)
+      DrawWorldSegment(canvas, map, rect.segments[i], rect.segments[i + 1], nearDepth);
   }
   canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
   for (const auto& [from, to] : PerspectLinkLines(view, frame)) DrawWorldSegment(canvas, map, from, to, nearDepth);

@@ -12,6 +12,8 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/planar/planar_keys.h"
+#include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -608,6 +610,46 @@ TEST_F(PerspectTest, LightsOfAnUnknownKindAndAnUnknownAxisSettingDrawDefaults) {
 }  // namespace
 
 namespace {
+
+// A 3-D planar tracker shows its plane as a rectangle in the planar colours, and the rectangle's edges pick it.
+TEST_F(PerspectTest, AThreeDPlanarTrackersPlaneIsARectangleThatPicksIt) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int frame = 3, camera = 0;
+  const Transform eye = scene().GetObjTransformValue(camera, frame);
+  const double depth = Length(*scene().GetTkSolvedWorld(0, frame) - eye.t);
+  const int tracker = scene().NewTracker(camera);
+  scene().Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene().SetPlanarMotionType(tracker, 1);
+  SetPlanarRefFrame(scene(), tracker, frame);
+  scene().Put(depth * 0.3, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  const double aspect = scene().GetShotAspect(scene().GetObjShot(camera));
+  for (int corner = 0; corner < 4; ++corner) {
+    const Vector p((corner & 1 ? 0.15 : -0.15) * depth, (corner & 2 ? 0.15 : -0.15) * depth, depth);
+    scene().Put(Vector(p.x, aspect * p.y, p.z), TRACKER, tracker, TRACKER_PLANAR_CORNERS + corner, frame);
+  }
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().SetTkPos(tracker, frame, TK_VALID, {0, 0});
+  scene().Accept("Planar tracker");
+  const std::optional<PlanarPlacement> pose = GetPlanarPose(scene(), tracker, frame, PlanarPoseFrame::World);
+  ASSERT_TRUE(pose);
+  scene().SetFrame(frame);
+  const auto view = MakeView();
+  view->FrameAll();
+  view->SetupView(frame);
+  const std::vector<PerspectPlanarRect> rects = PerspectPlanarRects(*view, frame);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].tracker, tracker);
+  EXPECT_EQ(rects[0].color, PrefColor(UiColor::CamVuTrackers));
+  const Vector corner = TransformPoint({-pose->width / 2, -pose->height / 2, 0}, pose->transform);
+  EXPECT_LT(Length(rects[0].segments[0] - corner), 1e-9);
+  // The middle of the first edge picks the tracker.
+  const std::optional<MvPoint> edge = view->ToWindow((rects[0].segments[0] + rects[0].segments[1]) / 2);
+  ASSERT_TRUE(edge);
+  const PickHit hit = view->Pick(*edge);
+  EXPECT_EQ(hit.kind, PickClass::Tracker);
+  EXPECT_EQ(hit.item, tracker);
+}
 
 // The pick passes that leave the mesh surfaces out find what lies under a mesh's face, not the mesh.
 TEST_F(PerspectTest, PicksWithoutMeshSurfacesNeverReturnAMesh) {
