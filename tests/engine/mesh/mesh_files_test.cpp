@@ -150,22 +150,38 @@ TEST_F(MeshFiles, ObjStripsNormalsIntoPositionOrderAfterTellingWhatItSkipped) {
   EXPECT_TRUE(stripped.normals.empty() || stripped.normals.size() == 5u);
 }
 
-// A face index that isn't there yet is the first position, and a file without positions is an empty mesh.
+// A face index that isn't there yet is the first vertex, whatever texture coordinate and normal the token names, and a
+// file without positions is an empty mesh.
 TEST_F(MeshFiles, ObjTakesAMissingPositionAsTheFirstAndReadsAnyFile) {
-  const std::pair<const char*, std::vector<std::array<int, 3>>> cases[] = {
-      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", {{0, 1, 0}}},
-      {"v 0 0 0\nv 1 0 0\nf 1 2 -3\nv 0 1 0\nf 1 2 3\n", {{0, 1, 0}, {0, 1, 2}}},
-      {"f 1 2 3\nv 0 0 0\n", {{0, 0, 0}}},
-      {"f 1 2 3\n", {}},
-      {"# nothing\n", {}},
+  const struct {
+    const char* text;
+    std::vector<std::array<int, 3>> faces;
+    size_t vertices;
+    std::vector<int> textures;
+  } cases[] = {
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n", {{0, 1, 0}}, 3, {}},
+      {"v 0 0 0\nv 1 0 0\nf 1 2 -3\nv 0 1 0\nf 1 2 3\n", {{0, 1, 0}, {0, 1, 2}}, 3, {}},
+      {"f 1 2 3\nv 0 0 0\n", {{0, 0, 0}}, 1, {}},
+      {"f 1 2 3\n", {}, 0, {}},
+      {"# nothing\n", {}, 0, {}},
+      // The missing position's fields neither make an extra of the first vertex nor give it their pair.
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nvn 0 0 1\nf 1/1/1 2/1/1 9/2/1\n", {{0, 1, 0}}, 3, {0, 0, -1}},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 1\nf 4/2 2/1 3/1\nf 1/1 2/1 3/1\n",
+       {{0, 1, 2}, {0, 1, 2}},
+       3,
+       {0, 0, 0}},
   };
-  for (const auto& [text, faces] : cases) {
+  for (const auto& [text, faces, vertices, textures] : cases) {
     const std::optional<int> mesh = ReadOBJ(scene, folder.Write("m.obj", text), -1, true);
     ASSERT_TRUE(mesh) << text;
     const MeshGeometry read = GetMeshGeometry(scene, *mesh);
     std::vector<std::array<int, 3>> got;
     for (const Face& face : read.faces) got.push_back(std::to_array(face.v));
     EXPECT_EQ(got, faces) << text;
+    EXPECT_EQ(read.vertices.size(), vertices) << text;
+    if (!textures.empty()) {
+      EXPECT_EQ(read.originalTextures, textures) << text;
+    }
     EXPECT_TRUE(read.FacesAreValid()) << text;
   }
   EXPECT_TRUE(ui->messages.empty());

@@ -163,13 +163,13 @@ class ObjReader {
   }
 
   /// The vertex reference of one face token "p/t/n": its fields against what the file has listed so far, then the
-  /// position's own vertex or one of its extras (see CornerTable::Reference).
+  /// position's own vertex or one of its extras (see CornerTable::Reference). A position that isn't there (yet) is the
+  /// first vertex as it stands: its texture coordinate and normal are not read, and give it no pair or extra.
   int VertexFor(std::string_view token) {
-    Corner corner{TakeIndex(token, positions_.size()), TakeIndex(token, texCos_.size()),
-                  TakeIndex(token, normals_.size())};
-    // A position that isn't there (yet) is taken as the first one.
-    corner.position = std::max(corner.position, 0);
-    return table_.Reference(corner);
+    const int position = TakeIndex(token, positions_.size());
+    if (position < 0) return 0;
+    const int texture = TakeIndex(token, texCos_.size());
+    return table_.Reference({position, texture, TakeIndex(token, normals_.size())});
   }
 
   /// A polygon becomes a fan of triangles with its inner edges hidden.
