@@ -22,6 +22,10 @@ namespace {
 
 constexpr double kGrid = 0.05;
 
+// More inputs than any phase is given by hand. A wire numbered past it comes from a damaged document: filling the
+// inputs before it would write the scene (and the undo history) once for each.
+constexpr int kMostPastedInputs = 256;
+
 std::vector<int> WrittenPhases(const MrvI& scene, bool selectedOnly) {
   std::vector<int> phases;
   if (selectedOnly) {
@@ -243,7 +247,7 @@ bool ReadPhaseClipboardText(MrvI& scene, std::string_view text, MvPoint position
         const auto source = Integer(*connect, "source");
         const int count = int(made.size());
         if (connect->name != "Connect" || !target || !input || !source) continue;
-        if (*target < 0 || *target >= count || *source >= count || *input < 0) continue;
+        if (*target < 0 || *target >= count || *source >= count || *input < 0 || *input >= kMostPastedInputs) continue;
         const int phase = FindPhase(scene, made[*target]);
         // Inputs are numbered without gaps: a wire past the end fills the inputs before it unconnected.
         while (PhaseInputCount(scene, phase) < *input)

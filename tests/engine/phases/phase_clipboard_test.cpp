@@ -81,6 +81,21 @@ TEST_F(PhaseClipboardTest, TextThatIsNotAPhaseDocumentChangesNothing) {
   EXPECT_EQ(GetInputPhaseIndex(scene, 3, 0), -1);
 }
 
+TEST_F(PhaseClipboardTest, AWireNumberedBeyondAnyPhasesInputsIsPassedOver) {
+  // A wire on input 3 fills the inputs before it; one on input 2000000000 would fill that many, and is dropped.
+  ASSERT_TRUE(ReadPhaseClipboardText(scene,
+                                     "<PhaseClipboard><Phase kind=\"2\"/><Phase kind=\"1\"/><Connections>"
+                                     "<Connect iphase=\"1\" input=\"2000000000\" source=\"0\"/>"
+                                     "<Connect iphase=\"0\" input=\"3\" source=\"1\"/>"
+                                     "</Connections></PhaseClipboard>",
+                                     {0, 0}));
+  ASSERT_EQ(scene.Count(PHASE), 5);
+  EXPECT_EQ(PhaseInputCount(scene, 4), PhaseInputCount(scene, solve));
+  EXPECT_EQ(GetInputPhaseIndex(scene, 4, 0), -1);
+  EXPECT_EQ(PhaseInputCount(scene, 3), 4);
+  EXPECT_EQ(GetInputPhaseIndex(scene, 3, 3), 4);
+}
+
 TEST_F(PhaseClipboardTest, AHandWrittenDocumentPastesByItsOwnRules) {
   // Names are kept only when free (whatever their case), an existing root stays, the offsets are from the paste
   // position, and a wire named before its phases links nothing.
