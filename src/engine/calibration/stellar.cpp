@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "core/base/parallel.h"
@@ -39,8 +40,9 @@ Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) 
   if (shot < 0) return;
   frameCount = std::max(0, Db(scene).Get<int>(SHOT, shot, SHOT_END) - shotStart + 1);
   for (const int tracker : Trackers(scene).ObjTrackers(object)) {
-    Tracker t;
+    StellarTracker t;
     t.tracker = tracker;
+    t.name = Db(scene).GetS(TRACKER, tracker, TRACKER_NAME);
     t.link = Db(scene).GetOr(-1, TRACKER, tracker, TRACKER_LINK);
     t.valid.assign(size_t(frameCount), 0);
     t.position.assign(size_t(frameCount), {});
@@ -51,7 +53,7 @@ Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) 
     }
     trackers.push_back(std::move(t));
   }
-  for (Tracker& k : trackers) {
+  for (StellarTracker& k : trackers) {
     if (k.link < 0) continue;
     for (size_t l = 0; l < trackers.size(); ++l) {
       if (trackers[l].tracker != k.link) continue;
@@ -62,12 +64,13 @@ Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) 
   }
   frameRotated.assign(size_t(frameCount), 0);
   frameRotation.assign(size_t(frameCount), {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  EnsureScratch();
   if (linkCount > 0) {
     double best = 1e10;
     for (int j = frameCount / 2; j < frameCount; ++j) {
       int m = 0;
       double d = 0;
-      for (const Tracker& k : trackers) {
+      for (const StellarTracker& k : trackers) {
         if (!k.valid[0] || k.partner < 0 || !trackers[size_t(k.partner)].valid[size_t(j)]) continue;
         const MvPoint a = k.position[0], b = trackers[size_t(k.partner)].position[size_t(j)];
         d += std::hypot(a.x - b.x, a.y - b.y);
@@ -80,13 +83,13 @@ Stellar::Stellar(MrvI& sceneIn, int objectIn) : MvLensSolver(sceneIn, objectIn) 
 
 std::vector<int> Stellar::GetTrackers() const {
   std::vector<int> list;
-  for (const Tracker& t : trackers) list.push_back(t.tracker);
+  for (const StellarTracker& t : trackers) list.push_back(t.tracker);
   return list;
 }
 
 int Stellar::ValidCount(int frame) const {
   int count = 0;
-  for (const Tracker& t : trackers) count += t.valid[size_t(frame)];
+  for (const StellarTracker& t : trackers) count += t.valid[size_t(frame)];
   return count;
 }
 
@@ -100,13 +103,13 @@ std::string Stellar::Setup() {
     targetframe = frameCount - 1;
   }
   const int target = targetframe;
-  Journey main;
+  StellarJourney main;
   for (int s = 0; s < target;) {
     const double threshold = std::nearbyint(ValidCount(s) * rolloff);
     int end = target;
     for (int e = s + 1; e <= target; ++e) {
       int both = 0;
-      for (const Tracker& t : trackers) both += t.valid[size_t(s)] && t.valid[size_t(e)];
+      for (const StellarTracker& t : trackers) both += t.valid[size_t(s)] && t.valid[size_t(e)];
       if (both < threshold) {
         end = e == s + 1 ? s + 1 : e - 1;
         break;
@@ -116,19 +119,22 @@ std::string Stellar::Setup() {
     s = end;
   }
   if (main.hops.size() >= 2) {
-    Hop& second = main.hops[main.hops.size() - 2];
-    Hop& last = main.hops.back();
+    StellarHop& second = main.hops[main.hops.size() - 2];
+    StellarHop& last = main.hops.back();
     const int a = second.start, b = last.end, m = (a + b) / 2;
     if (b - a >= 3 && m < second.end) second.end = last.start = m;
     journeys.push_back(main);
   }
-  if (journeys.empty()) return message;
-  const Journey first = journeys.front();
+  if (journeys.empty()) {
+    CollectHops();
+    return message;
+  }
+  const StellarJourney first = journeys.front();
   for (int delta = -(maxalternate / 2); maxalternate >= 0 && delta <= maxalternate / 2; ++delta) {
     if (delta == 0) continue;
-    Journey copy;
+    StellarJourney copy;
     for (size_t i = 0; i < first.hops.size(); ++i) {
-      Hop hop = first.hops[i];
+      StellarHop hop = first.hops[i];
       const bool lastHop = i + 1 == first.hops.size();
       if (i > 0) hop.start += delta;
       if (!lastHop) hop.end += delta;
@@ -137,19 +143,42 @@ std::string Stellar::Setup() {
     }
     if (!copy.hops.empty()) journeys.push_back(copy);
   }
+  CollectHops();
   return message;
 }
 
-void Stellar::FitHop(Hop& hop, bool linked) const {
+/// What one worker needs to fit a hop: the rays of its pairs, the three least-squares systems and the decomposition,
+/// grown to the largest hop it has fitted and kept between evaluations.
+struct StellarScratch {
+  std::vector<Vector> from, to;
+  Matrix a, bx, by, bz, mx, my, mz, m, u, w, v, r;
+};
+
+Stellar::~Stellar() = default;
+
+void Stellar::CollectHops() {
+  hops.clear();
+  for (StellarJourney& journey : journeys)
+    for (StellarHop& hop : journey.hops) hops.push_back(&hop);
+}
+
+void Stellar::EnsureScratch() {
+  const size_t slots = size_t(std::max(ParallelSlotCount(), 1));
+  while (scratch_.size() < slots) scratch_.push_back(std::make_unique<StellarScratch>());
+}
+
+void Stellar::FitHop(StellarHop& hop, bool linked, StellarScratch& scratch) const {
   // A script may move the target frame after Setup, and the closure hop ends there: outside the shot it has no pairs.
   const auto inShot = [&](int frame) { return frame >= 0 && frame < frameCount; };
   if (!inShot(hop.start) || !inShot(hop.end)) {
     hop.error = kFailedHop;
     return;
   }
-  std::vector<Vector> from, to;
-  for (const Tracker& k : trackers) {
-    const Tracker& other = linked && k.partner >= 0 ? trackers[size_t(k.partner)] : k;
+  std::vector<Vector>&from = scratch.from, &to = scratch.to;
+  from.clear();
+  to.clear();
+  for (const StellarTracker& k : trackers) {
+    const StellarTracker& other = linked && k.partner >= 0 ? trackers[size_t(k.partner)] : k;
     if (!k.valid[size_t(hop.start)] || !other.valid[size_t(hop.end)]) continue;
     from.push_back(ImageToRay(k.position[size_t(hop.start)]));
     to.push_back(ImageToRay(other.position[size_t(hop.end)]));
@@ -159,36 +188,38 @@ void Stellar::FitHop(Hop& hop, bool linked) const {
     hop.error = kFailedHop;
     return;
   }
-  Matrix a(n, 3), bx(n, 1), by(n, 1), bz(n, 1), mx, my, mz;
+  Matrix &a = scratch.a, &bx = scratch.bx, &by = scratch.by, &bz = scratch.bz;
+  a.Resize(n, 3), bx.Resize(n, 1), by.Resize(n, 1), bz.Resize(n, 1);
   for (int i = 0; i < n; ++i) {
     a(i, 0) = from[size_t(i)].x, a(i, 1) = from[size_t(i)].y, a(i, 2) = from[size_t(i)].z;
     bx(i, 0) = to[size_t(i)].x, by(i, 0) = to[size_t(i)].y, bz(i, 0) = to[size_t(i)].z;
   }
+  Matrix &mx = scratch.mx, &my = scratch.my, &mz = scratch.mz;
   if (a.SvdSolve(mx, bx, nullptr, -1e-6) < 0 || a.SvdSolve(my, by, nullptr, -1e-6) < 0 ||
       a.SvdSolve(mz, bz, nullptr, -1e-6) < 0) {
     hop.error = kFailedHop;
     return;
   }
-  const Matrix m{{mx[0], mx[1], mx[2]}, {my[0], my[1], my[2]}, {mz[0], mz[1], mz[2]}};
-  Matrix u, w, v;
-  if (m.SvdFactor(u, w, v) != -1) {
+  Matrix& m = scratch.m;
+  m.Resize(3, 3);
+  for (int j = 0; j < 3; ++j) m(0, j) = mx[size_t(j)], m(1, j) = my[size_t(j)], m(2, j) = mz[size_t(j)];
+  if (m.SvdFactor(scratch.u, scratch.w, scratch.v) != -1) {
     hop.error = kFailedHop;
     return;
   }
-  Matrix r;
-  r.Product(u, v.Transposed());
-  for (int i = 0; i < 9; ++i) hop.rotation[size_t(i)] = r[size_t(i)];
+  scratch.r.Product(scratch.u, scratch.v.Transposed());
+  for (int i = 0; i < 9; ++i) hop.rotation[size_t(i)] = scratch.r[size_t(i)];
   double error = 0;
   for (int i = 0; i < n; ++i) error += LengthSquared(Apply(hop.rotation, from[size_t(i)]) - to[size_t(i)]);
   hop.error = error;
   hop.count = n;
 }
 
-void Stellar::Close(Journey& journey) const {
+void Stellar::Close(StellarJourney& journey, StellarScratch& scratch) const {
   Rotation p{1, 0, 0, 0, 1, 0, 0, 0, 1};
-  for (const Hop& hop : journey.hops) p = Multiply(hop.rotation, p);
-  Hop closure{targetframe, 0};
-  FitHop(closure, true);
+  for (const StellarHop& hop : journey.hops) p = Multiply(hop.rotation, p);
+  StellarHop closure{targetframe, 0};
+  FitHop(closure, true, scratch);
   journey.closure = closure.rotation;
   journey.error = closure.error;
   journey.count = closure.error == kFailedHop && closure.count == 0 ? 0 : closure.count;
@@ -199,22 +230,46 @@ void Stellar::Close(Journey& journey) const {
   journey.count += 1;
 }
 
+/// Fits the hops of every journey, each worker with its own work area.
+class StellarHopTask final : public ParallelTask {
+ public:
+  explicit StellarHopTask(Stellar& solver) : solver_(solver) {}
+  void Run(int first, int count, int worker) override {
+    StellarScratch& scratch = *solver_.scratch_[size_t(worker)];
+    for (int i = first; i < first + count; ++i) solver_.FitHop(*solver_.hops[size_t(i)], false, scratch);
+  }
+
+ private:
+  Stellar& solver_;
+};
+
+/// Closes every journey round the loop, each worker with its own work area.
+class StellarJourneyTask final : public ParallelTask {
+ public:
+  explicit StellarJourneyTask(Stellar& solver) : solver_(solver) {}
+  void Run(int first, int count, int worker) override {
+    StellarScratch& scratch = *solver_.scratch_[size_t(worker)];
+    for (int i = first; i < first + count; ++i) solver_.Close(solver_.journeys[size_t(i)], scratch);
+  }
+
+ private:
+  Stellar& solver_;
+};
+
 double Stellar::RMSError() {
-  if (frameCount == 0 || journeys.empty() || !model) return 0;
-  std::vector<Hop*> hops;
-  for (Journey& j : journeys)
-    for (Hop& h : j.hops) hops.push_back(&h);
-  if (hops.empty()) return 0;
-  ParallelFor(
-      int(hops.size()), [&](int i) { FitHop(*hops[size_t(i)], false); }, 1);
-  for (Journey& j : journeys) j.error = j.count = 0;
-  if (goes360)
-    ParallelFor(
-        int(journeys.size()), [&](int i) { Close(journeys[size_t(i)]); }, 1);
+  if (frameCount == 0 || journeys.empty() || !model || hops.empty()) return 0;
+  EnsureScratch();
+  StellarHopTask fits(*this);
+  RunParallel(fits, int(hops.size()), 1);
+  for (StellarJourney& j : journeys) j.error = j.count = 0;
+  if (goes360) {
+    StellarJourneyTask closures(*this);
+    RunParallel(closures, int(journeys.size()), 1);
+  }
   double e = 0, n = 0;
-  for (const Journey& j : journeys) {
+  for (const StellarJourney& j : journeys) {
     e += j.error, n += j.count;
-    for (const Hop& h : j.hops) e += h.error, n += h.count;
+    for (const StellarHop& h : j.hops) e += h.error, n += h.count;
   }
   if (n == 0) return 0;
   return std::sqrt(e / n) * imageWidth / (2 * std::numbers::pi);
@@ -222,7 +277,7 @@ double Stellar::RMSError() {
 
 std::array<double, 6> Stellar::FitAffine(int p, int q) const {
   std::vector<std::pair<MvPoint, MvPoint>> pairs;
-  for (const Tracker& r : trackers) {
+  for (const StellarTracker& r : trackers) {
     if (!r.valid[size_t(q)]) continue;
     if (r.valid[size_t(p)])
       pairs.emplace_back(r.position[size_t(p)], r.position[size_t(q)]);
@@ -266,7 +321,7 @@ void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t, double win
     if (trackers[size_t(e.index)].valid[size_t(q)]) trackers[size_t(e.index)].candidate = -2;
   size_t low = 0;
   for (const Entry& e : moving) {
-    Tracker& k = trackers[size_t(e.index)];
+    StellarTracker& k = trackers[size_t(e.index)];
     if (k.candidate == -2) continue;
     while (low < reference.size() && reference[low].at.y < e.at.y - window) ++low;
     double best = 1e10;
@@ -279,9 +334,9 @@ void Stellar::MatchPass(int p, int q, const std::array<double, 6>& t, double win
       chosen = int(r);
     }
     if (chosen < 0) continue;
-    Tracker& g = trackers[size_t(reference[size_t(chosen)].index)];
+    StellarTracker& g = trackers[size_t(reference[size_t(chosen)].index)];
     if (g.candidate >= 0) {
-      Tracker& h = trackers[size_t(g.candidate)];
+      StellarTracker& h = trackers[size_t(g.candidate)];
       const MvPoint hp = h.position[size_t(p)], rp = reference[size_t(chosen)].at;
       if (best > std::abs(rp.x - hp.x) + std::abs(rp.y - hp.y)) continue;
       h.candidate = -1;
@@ -296,7 +351,7 @@ int Stellar::Match(int p, int q) {
   // Both passes look through the reference entries within the first pass's range down, whatever the final one.
   const double window = vmatchrng;
   int both = 0;
-  for (const Tracker& k : trackers) {
+  for (const StellarTracker& k : trackers) {
     if (!k.valid[size_t(p)]) continue;
     if (k.valid[size_t(q)] || (k.candidate >= 0 && trackers[size_t(k.candidate)].valid[size_t(q)])) ++both;
   }
@@ -306,14 +361,14 @@ int Stellar::Match(int p, int q) {
   } else {
     MatchPass(p, q, map, window);
     map = FitAffine(p, q);
-    for (Tracker& k : trackers) k.candidate = k.partner;
+    for (StellarTracker& k : trackers) k.candidate = k.partner;
   }
   umatchrng = umatchrngfin;
   vmatchrng = vmatchrngfin;
   MatchPass(p, q, map, window);
   // Setup decides from the answer whether the loop can close, so it counts links, not trackers.
   int links = 0;
-  for (Tracker& k : trackers) {
+  for (StellarTracker& k : trackers) {
     if (k.candidate >= 0 && k.valid[size_t(p)] && k.partner < 0)
       Db(scene).Put(trackers[size_t(k.candidate)].tracker, TRACKER, k.tracker, TRACKER_LINK);
     k.partner = k.candidate;
@@ -324,7 +379,7 @@ int Stellar::Match(int p, int q) {
 
 void Stellar::RemoveRolling(double amount) {
   const float t = float(amount / 2);
-  for (Tracker& k : trackers) {
+  for (StellarTracker& k : trackers) {
     const std::vector<MvPoint> before = k.position;
     for (int f = 0; f < frameCount; ++f) {
       if (!k.valid[size_t(f)]) continue;
@@ -366,9 +421,9 @@ void Stellar::SavePath() {
   if (frameCount == 0) return;
   frameRotation[0] = outRotation;
   frameRotated[0] = 1;
-  for (const Journey& journey : journeys) {
+  for (const StellarJourney& journey : journeys) {
     Rotation m{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    for (const Hop& hop : journey.hops) {
+    for (const StellarHop& hop : journey.hops) {
       m = Multiply(hop.rotation, m);
       const Transform composed = AsTransform(m) * AsTransform(outRotation);
       Rotation& r = frameRotation[size_t(hop.end)];
@@ -390,9 +445,9 @@ void Stellar::SavePath() {
 
 void Stellar::SaveTrackers() {
   const double distance = Db(scene).Get<double>(OBJECT, object, OBJ_WLDSZ) / 2;
-  for (const Tracker& k : trackers) {
+  for (StellarTracker& k : trackers) {
     Vector sum;
-    bool any = false;
+    k.hasDirection = false;
     for (int f = 0; f < frameCount; ++f) {
       if (!k.valid[size_t(f)] || !frameRotated[size_t(f)]) continue;
       const Vector e = ToOutput(ImageToRay(k.position[size_t(f)]));
@@ -400,10 +455,11 @@ void Stellar::SaveTrackers() {
       // Row vector times the frame's rotation.
       sum += Vector{e.x * r[0] + e.y * r[3] + e.z * r[6], e.x * r[1] + e.y * r[4] + e.z * r[7],
                     e.x * r[2] + e.y * r[5] + e.z * r[8]};
-      any = true;
+      k.hasDirection = true;
     }
-    if (!any) continue;
-    const Vector d = Normalized(sum) * distance;
+    if (!k.hasDirection) continue;
+    k.direction = Normalized(sum);
+    const Vector d = k.direction * distance;
     const Vector scenePoint{
         d.x * kAxisTransform.row[0].x + d.y * kAxisTransform.row[1].x + d.z * kAxisTransform.row[2].x,
         d.x * kAxisTransform.row[0].y + d.y * kAxisTransform.row[1].y + d.z * kAxisTransform.row[2].y,
@@ -414,6 +470,49 @@ void Stellar::SaveTrackers() {
     Db(scene).Put(1, TRACKER, k.tracker, TRACKER_GOTFAR);
   }
 }
+
+/// FindLoop's comparison of the blip maps of the frames in the shot's second half with the first frame's: each worker
+/// fills a map of its own for each of its frames, and keeps its lowest score and that frame (the earlier on a tie).
+class StellarLoopTask final : public ParallelTask {
+ public:
+  using Fill = std::function<void(int frame, std::vector<float>& map)>;
+  StellarLoopTask(const std::vector<float>& reference, int firstFrame, Fill fill)
+      : reference_(reference),
+        first_(firstFrame),
+        fill_(std::move(fill)),
+        workers_(size_t(std::max(ParallelSlotCount(), 1))) {}
+
+  void Run(int first, int count, int worker) override {
+    Worker& own = workers_[size_t(worker)];
+    own.map.resize(reference_.size());
+    for (int item = first; item < first + count; ++item) {
+      fill_(first_ + item, own.map);
+      double score = 0;
+      for (size_t c = 0; c < own.map.size(); ++c) score += std::abs(reference_[c] - own.map[c]);
+      if (score < own.score || (score == own.score && first_ + item < own.frame))
+        own.score = score, own.frame = first_ + item;
+    }
+  }
+  /// The lowest score over the workers, the lower worker on a tie; -1 when no frame was scored.
+  int BestFrame() const {
+    double best = 1e10;
+    int frame = -1;
+    for (const Worker& worker : workers_)
+      if (worker.frame >= 0 && worker.score < best) best = worker.score, frame = worker.frame;
+    return frame;
+  }
+
+ private:
+  struct Worker {
+    std::vector<float> map;
+    double score = 1e10;
+    int frame = -1;
+  };
+  const std::vector<float>& reference_;
+  const int first_;
+  const Fill fill_;
+  std::vector<Worker> workers_;
+};
 
 int Stellar::FindLoop() {
   targetframe = -1;
@@ -443,19 +542,8 @@ int Stellar::FindLoop() {
   std::vector<float> reference(stride * size_t(mapgy));
   fill(0, reference);
   const int first = frameCount / 2, count = frameCount - first;
-  std::vector<double> scores(size_t(std::max(count, 0)), 1e10);
-  ParallelFor(
-      count,
-      [&](int item) {
-        std::vector<float> map(reference.size());
-        fill(first + item, map);
-        double score = 0;
-        for (size_t c = 0; c < map.size(); ++c) score += std::abs(reference[c] - map[c]);
-        scores[size_t(item)] = score;
-      },
-      1);
-  double best = 1e10;
-  for (int item = 0; item < count; ++item)
-    if (scores[size_t(item)] < best) best = scores[size_t(item)], targetframe = first + item;
+  StellarLoopTask loop(reference, first, fill);
+  RunParallel(loop, std::max(count, 0), 1);
+  targetframe = loop.BestFrame();
   return targetframe;
 }

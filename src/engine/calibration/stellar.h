@@ -6,15 +6,42 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/math/vector.h"
 #include "engine/calibration/lens_solver.h"
 
+/// A tracker of the camera: where it is valid at each frame of the shot, its link across the loop, and the viewing
+/// direction SaveTrackers averaged from the frames with a rotation.
+struct StellarTracker {
+  int tracker = -1;
+  std::string name;  ///< its TRACKER_NAME
+  std::vector<char> valid;
+  std::vector<MvPoint> position;
+  int link = -1, partner = -1, candidate = -1;
+  Vector direction;  ///< in the solver's direction frame
+  bool hasDirection = false;
+};
+/// The rotation fitted from one frame to another.
+struct StellarHop {
+  int start = 0, end = 0;
+  std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double error = 0, count = 0;
+};
+/// Hops chained from the first frame to the target frame, and for a loop the closing rotation back to the first.
+struct StellarJourney {
+  std::vector<StellarHop> hops;
+  std::array<double, 9> closure{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  double error = 0, count = 0;
+};
+struct StellarScratch;
+
 class Stellar final : public MvLensSolver {
  public:
   Stellar(MrvI& scene, int object);
+  ~Stellar() override;
 
   std::vector<int> GetTrackers() const override;
   /// The misfit of the hops' rotations (and the loop's closure), in source pixels.
@@ -48,36 +75,30 @@ class Stellar final : public MvLensSolver {
   int mapgx = 256, mapgy = 128;  ///< cells of the blip maps that FindLoop compares
   std::string message;           ///< what Setup found wrong, kept across calls
 
-  struct Tracker {
-    int tracker = -1;
-    std::vector<char> valid;
-    std::vector<MvPoint> position;
-    int link = -1, partner = -1, candidate = -1;
-  };
-  struct Hop {
-    int start = 0, end = 0;
-    std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    double error = 0, count = 0;
-  };
-  struct Journey {
-    std::vector<Hop> hops;
-    std::array<double, 9> closure{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    double error = 0, count = 0;
-  };
-
   int frameCount = 0;
   int linkCount = 0;
-  std::vector<Tracker> trackers;
-  std::vector<Journey> journeys;
+  std::vector<StellarTracker> trackers;
+  std::vector<StellarJourney> journeys;
+  /// Every journey's hops, in journey order, into `journeys`; Setup makes it again.
+  std::vector<StellarHop*> hops;
   std::vector<char> frameRotated;
   std::vector<std::array<double, 9>> frameRotation;  ///< camera rotation of each frame, rows as a Transform holds
 
  private:
-  /// Fits the rotation from frame a to frame b; `linked` uses the partners at b.
-  void FitHop(Hop& hop, bool linked) const;
-  void Close(Journey& journey) const;
+  friend class StellarHopTask;
+  friend class StellarJourneyTask;
+  friend class StellarLoopTask;
+
+  /// Fits the rotation from frame a to frame b; `linked` uses the partners at b. The work area is the worker's.
+  void FitHop(StellarHop& hop, bool linked, StellarScratch& scratch) const;
+  void Close(StellarJourney& journey, StellarScratch& scratch) const;
+  /// One work area for each worker the parallel server may use, at least one; made here, on the calling thread.
+  void EnsureScratch();
+  void CollectHops();
   int ValidCount(int frame) const;
   /// Links by position with the ranges as they stand, among the reference entries within `window` down.
   void MatchPass(int p, int q, const std::array<double, 6>& map, double window);
   std::array<double, 6> FitAffine(int p, int q) const;
+
+  std::vector<std::unique_ptr<StellarScratch>> scratch_;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/base/parallel.h"
 #include "engine/autotrack/blips/blips.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -73,9 +74,20 @@ TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
   EXPECT_EQ(stellar.Setup(), "");
   ASSERT_FALSE(stellar.journeys.empty());
   int links = 0;
-  for (const Stellar::Tracker& t : stellar.trackers) links += t.partner >= 0;
+  for (const StellarTracker& t : stellar.trackers) links += t.partner >= 0;
   EXPECT_GT(links, 20);
+  EXPECT_EQ(stellar.trackers.front().name, scene.GetS(TRACKER, stellar.trackers.front().tracker, TRACKER_NAME));
+  // The hops the fit runs over are every journey's, in journey order.
+  std::vector<const StellarHop*> hops;
+  for (const StellarJourney& journey : stellar.journeys)
+    for (const StellarHop& hop : journey.hops) hops.push_back(&hop);
+  EXPECT_EQ(std::vector<const StellarHop*>(stellar.hops.begin(), stellar.hops.end()), hops);
   const double before = stellar.RMSError();
+  {
+    // The hops and the closures are fitted on the parallel server, each worker in a work area of its own.
+    const ParallelServer server(4);
+    EXPECT_EQ(stellar.RMSError(), before);
+  }
   stellar.UpdateLens();
   EXPECT_NEAR(stellar.lens.fov, kFov, 0.02 * kFov);
   EXPECT_NEAR(stellar.lens.quadratic, kDistortion, 0.02 * kDistortion);
@@ -89,6 +101,10 @@ TEST_F(StellarPan, RecoversTheLensOfAFullTurn) {
   scene.GetObjSolveTransform(0, (kFrames - 1) / 4, quarter);
   EXPECT_NEAR(std::acos(Dot(start.row[2], quarter.row[2])) * 180 / kPi, 90, 0.1);
   EXPECT_EQ(scene.Get<int>(TRACKER, stellar.trackers.front().tracker, TRACKER_GOTFAR), 1);
+  // The far point lies along the direction the tracker keeps.
+  const StellarTracker& first = stellar.trackers.front();
+  ASSERT_TRUE(first.hasDirection);
+  EXPECT_NEAR(Length(first.direction), 1, 1e-9);
 }
 
 TEST_F(StellarPan, MatchCountsItsLinksAndAClosureFrameOutsideTheShotScoresAsAFailedHop) {
@@ -105,7 +121,7 @@ TEST_F(StellarPan, MatchCountsItsLinksAndAClosureFrameOutsideTheShotScoresAsAFai
     Stellar matcher(scene, 0);
     const int answer = matcher.Match(kFrames - 1, 0);
     int links = 0;
-    for (const Stellar::Tracker& t : matcher.trackers) links += t.partner >= 0 && t.valid[kFrames - 1];
+    for (const StellarTracker& t : matcher.trackers) links += t.partner >= 0 && t.valid[kFrames - 1];
     EXPECT_GT(links, 2);
     EXPECT_LT(links, int(matcher.trackers.size()) / 2);
     EXPECT_EQ(answer, links);
@@ -124,7 +140,7 @@ TEST_F(StellarPan, MatchCountsItsLinksAndAClosureFrameOutsideTheShotScoresAsAFai
     const double error = stellar.RMSError();
     EXPECT_TRUE(std::isfinite(error));
     EXPECT_GT(error, 0);
-    for (const Stellar::Journey& j : stellar.journeys) EXPECT_EQ(j.count, 1);
+    for (const StellarJourney& j : stellar.journeys) EXPECT_EQ(j.count, 1);
   }
 }
 
@@ -165,6 +181,9 @@ TEST_F(StellarPan, SetupFindsTheLoopFrameFromTheBlipsAndKeepsItsMessages) {
   // The best match of the first frame's blips in the second half is the frame of the same heading, the last.
   EXPECT_EQ(stellar.targetframe, kFrames - 1);
   EXPECT_FALSE(stellar.journeys.empty());
+  // The frames are compared on the parallel server, each worker with its own map: the same frame is found.
+  const ParallelServer server(4);
+  EXPECT_EQ(stellar.FindLoop(), kFrames - 1);
 }
 
 }  // namespace
