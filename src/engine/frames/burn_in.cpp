@@ -128,6 +128,70 @@ ImgPtr MakeBurnInSheet(IPoint cell) {
   return sheet;
 }
 
+namespace {
+
+/// Blends the label into a frame row by row: the glyph sheet's cells over the source's pixels, by the sheet's alpha.
+/// Each worker has its own row buffers.
+class BurnImgTask final : public ParallelTask {
+ public:
+  BurnImgTask(const ImgBuffer& source, ImgBuffer& output, std::string_view label, const ImgBuffer& sheet, IPoint origin,
+              IPoint cell)
+      : source_(source),
+        output_(output),
+        label_(label),
+        sheet_(sheet),
+        origin_(origin),
+        cell_(cell),
+        width_(source.Width()),
+        buffers_(size_t(ParallelSlotCount())) {}
+
+  void Run(int first, int count, int thread) override {
+    Buffers& buffers = buffers_[size_t(thread)];
+    buffers.row.resize(size_t(width_) * 3);
+    buffers.glyphs.resize(size_t(sheet_.Width()) * 3);
+    buffers.alpha.resize(size_t(sheet_.Width()));
+    for (int y = first; y < first + count; ++y) Row(y, buffers);
+  }
+
+ private:
+  struct Buffers {
+    std::vector<uint8_t> row, glyphs, alpha;
+  };
+
+  void Row(int y, Buffers& buffers) const {
+    std::vector<uint8_t>& row = buffers.row;
+    source_.GetRow8(0, y, width_, row.data());
+    if (y >= origin_.y && y < origin_.y + cell_.y) {
+      sheet_.GetRow8(0, y - origin_.y, sheet_.Width(), buffers.glyphs.data());
+      sheet_.ReadAlphaSpan(0, y - origin_.y, sheet_.Width(), buffers.alpha.data());
+      for (size_t j = 0; j < label_.size(); ++j) {
+        const size_t k = kBurnInGlyphs.find(label_[j]);
+        if (k == std::string_view::npos) continue;  // an unknown character leaves its cell as it is
+        for (int i = 0; i < cell_.x; ++i) {
+          const int x = origin_.x + int(j) * cell_.x + i, from = int(k) * cell_.x + i;
+          if (x < 0 || x >= width_) continue;
+          const uint32_t a = buffers.alpha[from] * 257u;
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t t = buffers.glyphs[3 * from + c] * a + row[3 * x + c] * (65535u - a);
+            row[3 * x + c] = uint8_t((t >> 16) + (t >> 23));
+          }
+        }
+      }
+    }
+    output_.PutRow8(0, y, width_, row.data());
+  }
+
+  const ImgBuffer& source_;
+  ImgBuffer& output_;
+  const std::string_view label_;
+  const ImgBuffer& sheet_;
+  const IPoint origin_, cell_;
+  const int width_;
+  std::vector<Buffers> buffers_;
+};
+
+}  // namespace
+
 ImgPtr BurnInFrame(MrvI& scene, int shot, int frame, ImgPtr image) {
   if (!image || !(UiState(scene).burnin_when & BURNIN_SAVE_SEQUENCE)) return image;
   const std::string label = BurnInLabel(scene, shot, frame);
@@ -144,30 +208,7 @@ ImgPtr BurnInFrame(MrvI& scene, int shot, int frame, ImgPtr image) {
   ImgPtr result = ImgBuffer::Create(width, height, kDepth8);
   result->CopyMetaFrom(*image);
   result->SetFrame(image->Frame());
-  ParallelFor(
-      height,
-      [&](int y) {
-        std::vector<uint8_t> row(size_t(width) * 3), glyphs(size_t(sheet->Width()) * 3), alpha(sheet->Width());
-        image->GetRow8(0, y, width, row.data());
-        if (y >= origin.y && y < origin.y + cell.y) {
-          sheet->GetRow8(0, y - origin.y, sheet->Width(), glyphs.data());
-          sheet->ReadAlphaSpan(0, y - origin.y, sheet->Width(), alpha.data());
-          for (size_t j = 0; j < label.size(); ++j) {
-            const size_t k = kBurnInGlyphs.find(label[j]);
-            if (k == std::string_view::npos) continue;  // an unknown character leaves its cell as it is
-            for (int i = 0; i < cell.x; ++i) {
-              const int x = origin.x + int(j) * cell.x + i, source = int(k) * cell.x + i;
-              if (x < 0 || x >= width) continue;
-              const uint32_t a = alpha[source] * 257u;
-              for (int c = 0; c < 3; ++c) {
-                const uint32_t t = glyphs[3 * source + c] * a + row[3 * x + c] * (65535u - a);
-                row[3 * x + c] = uint8_t((t >> 16) + (t >> 23));
-              }
-            }
-          }
-        }
-        result->PutRow8(0, y, width, row.data());
-      },
-      1);
+  BurnImgTask task(*image, *result, label, *sheet, origin, cell);
+  RunParallel(task, height, 1);
   return result;
 }

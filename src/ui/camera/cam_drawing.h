@@ -70,6 +70,10 @@ double RadarDeviation(const MvPoint& tracked, const MvPoint& solved, bool panora
 /// The trackers on the current frame: other objects' first, then the shown object's, then the selected ones on top. A
 /// device context draws each of them through CamView::DrawTrackerGdi.
 void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
+/// The frame label at the bottom right while the scene burns it into the camera view: on the OpenGL canvas, and on
+/// the device-context one; the same glyph cells on both.
+void DrawCamViewBurnInGL(ViewCanvas& canvas, const CamView& view, int frame);
+void DrawCamViewBurnIn(ViewCanvas& canvas, const CamView& view, int frame);
 /// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles
 /// and names.
 struct CamTrackerExtras {

@@ -22,6 +22,7 @@
 #include "scene/items/shot_access.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/burn_in_overlay.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {
@@ -282,3 +283,20 @@ int LineOverlayAt(const CamView& view, const MvPoint& window) {
   }
   return -1;
 }
+
+namespace {
+
+// The frame label at the bottom right, in glyphs half the size of the perspective view's; larger on a canvas of 3840
+// or more pixels across.
+void DrawCamFrameLabel(ViewCanvas& canvas, const CamView& view, int frame) {
+  MrvI& scene = view.scene;
+  if (!(UiState(scene).burnin_when & BURNIN_CAMERA) || view.shotIndex < 0 || view.shotIndex >= Db(scene).Count(SHOT))
+    return;
+  const bool large = canvas.Size().x >= 3840;
+  DrawBurnInOverlay(canvas, scene, view.shotIndex, frame, {large ? 21 : 11, large ? 32 : 16});
+}
+
+}  // namespace
+
+void DrawCamViewBurnInGL(ViewCanvas& canvas, const CamView& view, int frame) { DrawCamFrameLabel(canvas, view, frame); }
+void DrawCamViewBurnIn(ViewCanvas& canvas, const CamView& view, int frame) { DrawCamFrameLabel(canvas, view, frame); }

@@ -32,7 +32,6 @@
 #include "ui/camera/cam_gl_tip.h"
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
-#include "ui/gl/burn_in_overlay.h"
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/view_surface.h"
 #include "ui/viewports/viewport_edit.h"
@@ -312,11 +311,7 @@ void CamView::Draw(ViewCanvas& canvas) const {
   DrawCamToolMarks(canvas, *this);
   smoothLines(false);
   DrawCamLineOverlays(canvas, *this);
-  // The frame label at the bottom right, in glyphs half the size of the perspective view's.
-  if ((UiState(scene).burnin_when & BURNIN_CAMERA) && shotIndex >= 0 && shotIndex < Db(scene).Count(SHOT)) {
-    const bool large = canvas.Size().x >= 3840;
-    DrawBurnInOverlay(canvas, scene, shotIndex, Frame(), {large ? 21 : 11, large ? 32 : 16});
-  }
+  openGL ? DrawCamViewBurnInGL(canvas, *this, Frame()) : DrawCamViewBurnIn(canvas, *this, Frame());
   DrawCamNotes(canvas, *this);
   // The follow border goes under the label with OpenGL, and over the toolbars without it.
   if (openGL) DrawCamFollowBorder(canvas, *this);

@@ -10,11 +10,9 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 
-void DrawPerspectBurnIn(ViewCanvas& canvas, const Perspect& view, int frame) {
+void DrawPerspectiveBurnIn(ViewCanvas& canvas, const Perspect& view, int frame, bool large) {
   MrvI& scene = view.scene;
-  // An offscreen copy renders a preview movie.
-  if (!(UiState(scene).burnin_when & (view.source ? BURNIN_PREVIEW : BURNIN_PERSPECTIVE)) || view.Eye().orthographic)
-    return;
+  if (!(UiState(scene).burnin_when & (large ? BURNIN_PREVIEW : BURNIN_PERSPECTIVE)) || view.Eye().orthographic) return;
   const int camera = view.IsLocked() ? view.LockedCamera() : Objects(scene).GetObjCamera(Focus(scene).ActiveObject());
   int shot = camera >= 0 ? Objects(scene).GetObjShot(camera) : -1;
   // A view without an object, or whose object has no shot, labels the current shot.
@@ -22,7 +20,6 @@ void DrawPerspectBurnIn(ViewCanvas& canvas, const Perspect& view, int frame) {
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
   // Preview movies carry the label at the size Save Sequence burns in; the view on screen shows it at half that.
   const IPoint size = canvas.Size();
-  const bool large = view.source != nullptr;
   const IPoint full{size.x >= 3840 ? 42 : 21, (size.x >= 3840 ? 64 : 32) * (view.pixelAspect >= 1.5 ? 2 : 1)};
   DrawBurnInOverlay(canvas, scene, shot, frame, large ? full : IPoint{(full.x + 1) / 2, full.y / 2});
 }

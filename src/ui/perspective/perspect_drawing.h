@@ -194,9 +194,12 @@ void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh,
 std::vector<Color> GeoHVertexColours(MrvI& scene, int mesh, int host, int isolated, bool isolateLayer, bool isolateRgb);
 /// A weight as a colour from blue (0) through cyan, green and yellow to red (1).
 Color GeoHWeightSpectrum(double weight);
-/// The frame's label in the bottom right corner, when the scene burns it into the view (or, for the offscreen copy
-/// that renders a preview movie, into previews).
-void DrawPerspectBurnIn(ViewCanvas& canvas, const Perspect& view, int frame);
+/// The frame label in the bottom right corner: with `large` (a preview movie, which an offscreen copy renders) at the
+/// size Save Sequence burns in, by the preview switch; otherwise at half that, by the perspective view's switch.
+/// Nothing while the view is orthographic.
+void DrawPerspectiveBurnIn(ViewCanvas& canvas, const Perspect& view, int frame, bool large);
+/// A number in the bottom right corner, 4 pixels in from the edges, in the viewport label colour.
+void DrawPerspectiveValue(ViewCanvas& canvas, const Perspect& view, double value);
 /// The notes of the frame that belong to the locked camera's shot or to every shot, when notes are shown.
 void DrawPerspectNotes(ViewCanvas& canvas, const Perspect& view, int frame);
 

@@ -429,6 +429,12 @@ std::string PerspectiveValueText(double value) {
   return text;
 }
 
+void DrawPerspectiveValue(ViewCanvas& canvas, const Perspect& view, double value) {
+  canvas.SetColor(UiColor::ViewportLabels);
+  canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, PerspectiveValueText(value),
+              kAnchorRight | kAnchorBottom);
+}
+
 namespace {
 
 /// The locked camera's frame flat behind the scene, when its projection screen does not show it.
@@ -481,10 +487,7 @@ double DrawGrid(ViewCanvas& canvas, Perspect& view, const Map3D& map) {
 
 /// The infinite grid's spacing in the lower right corner, over everything drawn before it.
 void DrawGridLabel(ViewCanvas& canvas, const Perspect& view, double spacing) {
-  if (spacing <= 0) return;
-  canvas.SetColor(UiColor::ViewportLabels);
-  canvas.Text({view.Eye().width - 4.0, view.Eye().height - 4.0}, PerspectiveValueText(spacing),
-              kAnchorRight | kAnchorBottom);
+  if (spacing > 0) DrawPerspectiveValue(canvas, view, spacing);
 }
 
 }  // namespace
@@ -801,7 +804,7 @@ void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
   DrawManipulator(handles.get());
   DrawSceneShadows(canvas, *this, frame);
   DrawScreens(canvas, *this, frame, 1);
-  DrawPerspectBurnIn(canvas, *this, frame);
+  DrawPerspectiveBurnIn(canvas, *this, frame, source != nullptr);
 }
 
 void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
@@ -838,7 +841,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   if (display.infiniteGrid)
     DrawGridLabel(canvas, *this, gridSpacing);
   else
-    DrawPerspectBurnIn(canvas, *this, frame);
+    DrawPerspectiveBurnIn(canvas, *this, frame, source != nullptr);
   DrawPerspectNotes(canvas, *this, frame);
   DrawPerspectHeadsUp(canvas, *this);
   if (toolbars) {
