@@ -35,13 +35,16 @@ std::recursive_mutex& SnoopLock() {
 
 LumessaSession::~LumessaSession() {
   {
-    std::lock_guard guard(SnoopLock());
+    std::unique_lock guard(SnoopLock());
+    snoopEnding = 1;
     if (snoopLink) {
       snoopLink->owner = nullptr;
       // Ends the snoop thread's wait; the thread frees its link itself.
       snoopLink->ShutDown();
       snoopLink = nullptr;
     }
+    // A thread may still be connecting, with no link to shut down yet: the ending flag ends its wait within a slice.
+    snoopThreadEnded.wait(guard, [this] { return snoopThreads == 0; });
   }
   DropLink();
 }

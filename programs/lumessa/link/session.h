@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -166,6 +167,12 @@ class LumessaSession {
   LumessaLink* snoopLink = nullptr;
   /// Handed to every link the session opens: its waits end when this is set.
   const std::atomic<int>* linkCancel = nullptr;
+  /// Snoop threads started for this session and not ended yet, under `SnoopLock()`. The destructor waits for them, so
+  /// that a thread still connecting never writes into a destroyed session.
+  int snoopThreads = 0;
+  std::condition_variable_any snoopThreadEnded;
+  /// Set by the destructor: it ends the waits of the snoop threads' links, also of one still connecting.
+  std::atomic<int> snoopEnding = 0;
 
  private:
   std::atomic<bool> linked_ = false;

@@ -19,24 +19,33 @@ constexpr int32_t kFirstMenuCommand = 40000;
 
 std::atomic<int> runningThreads = 0;
 
-/// The thread body. The session may be destroyed while the thread waits: it then finds its link without an owner
-/// and touches nothing of the session.
-void SnoopThread(LumessaSession* session, EventQueue* queue, ListenerAddress address, const std::atomic<int>* stop) {
+/// The thread body. The session's destructor ends the thread's waits and then waits for the thread, so the session
+/// outlives it; the queue is shared, since the world drops its own reference first.
+void SnoopThread(LumessaSession* session, std::shared_ptr<EventQueue> queue, ListenerAddress address) {
+  // The last thing the thread does: the destructor of the session may go on from here.
+  struct Ended {
+    LumessaSession* session;
+    ~Ended() {
+      std::lock_guard guard(SnoopLock());
+      --runningThreads;
+      --session->snoopThreads;
+      session->snoopThreadEnded.notify_all();
+    }
+  } ended{session};
   auto link = std::make_unique<LumessaLink>();
-  link->SetCancelFlag(stop);
+  link->SetCancelFlag(session->linkCancel);
+  link->SetHaltFlag(&session->snoopEnding);
   // SNOOP waits without limit for the next event: the link is ended by a shut-down, never by time.
   LinkLimits limits;
   limits.replyMs = 1 << 30;
   link->SetLimits(limits);
-  struct Count {
-    ~Count() { --runningThreads; }
-  } count;
   if (!LumessaConnect(*link, address.port, address.pin)) {
     link->Close();
     return;
   }
   {
     std::lock_guard guard(SnoopLock());
+    if (session->snoopEnding) return;
     link->owner = session;
     session->snoopLink = link.get();
   }
@@ -87,8 +96,12 @@ std::optional<SnoopPost> MapSnoopReport(const SnoopReport& report) {
 int RunningSnoopThreads() { return runningThreads.load(); }
 
 void StartSnoopThread(LumessaSession& session) {
-  ++runningThreads;
-  std::thread(SnoopThread, &session, session.world.queue.get(), HostAddress(), session.linkCancel).detach();
+  {
+    std::lock_guard guard(SnoopLock());
+    ++runningThreads;
+    ++session.snoopThreads;
+  }
+  std::thread(SnoopThread, &session, session.world.queue, HostAddress()).detach();
 }
 
 }  // namespace lumessa

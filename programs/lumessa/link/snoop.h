@@ -33,7 +33,8 @@ std::optional<SnoopPost> MapSnoopReport(const SnoopReport& report);
 /// Snoop threads started and not ended yet, over the whole process.
 int RunningSnoopThreads();
 
-/// Starts the snoop thread of the session (detached); it connects on its own link and ends when the link does.
+/// Starts the snoop thread of the session (detached); it connects on its own link and ends when the link does. The
+/// session's destructor ends it and waits for it.
 void StartSnoopThread(LumessaSession& session);
 
 }  // namespace lumessa

@@ -1,5 +1,7 @@
 // The session's command lines, replies, locks and transactions, against a listener of the test's own.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "host_fixture.h"
 #include "programs/lumessa/link/snoop.h"
@@ -236,6 +238,42 @@ TEST(SnoopTest, ReportsBecomeEngineEvents) {
     EXPECT_EQ(post->value, c.post->value);
     EXPECT_EQ(post->text, c.post->text);
     EXPECT_EQ(post->replace, c.post->replace);
+  }
+}
+
+TEST(SnoopTest, ASessionDestroyedWhileItsSnoopThreadConnectsOrWaitsEndsTheThread) {
+  // The listener stops answering in the handshake, or once the thread waits for its first event, until the test ends.
+  for (const bool snooping : {false, true}) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool waiting = false, finished = false;
+    FakeListener listener([&](int socket) {
+      if (snooping) {
+        AnswerHandshake(socket);
+        ReadLine(socket);
+        SendAll(socket, "\r\n");
+      }
+      ReadLine(socket);
+      std::unique_lock guard(lock);
+      waiting = true;
+      changed.notify_all();
+      changed.wait_for(guard, std::chrono::seconds(20), [&] { return finished; });
+    });
+    HostAddress() = {listener.port(), ""};
+    ScratchFolder folder;
+    auto world = std::make_unique<RCLWorld>(WorldFolders{folder.path(), folder.path()});
+    StartSnoopThread(*world->session);
+    {
+      std::unique_lock guard(lock);
+      ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return waiting; })) << snooping;
+    }
+    const Clock::time_point start = Clock::now();
+    world.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << snooping;
+    EXPECT_EQ(RunningSnoopThreads(), 0) << snooping;
+    std::lock_guard guard(lock);
+    finished = true;
+    changed.notify_all();
   }
 }
 
