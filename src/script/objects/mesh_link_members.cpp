@@ -44,11 +44,15 @@ std::optional<int> VertexAt(MrvMeshThing& m, const TslCall& call) {
   return v - 1;
 }
 
+constexpr char kNoAlignment[] = "The mesh could not be fitted to its linked trackers";
+
 template <int kOptions>
 TslPtr Align(MrvMeshThing& m, const TslCall& call) {
   if (call.Count()) return call.NoSuchMember();
   std::string message;
-  AlignViaLinksWithScaling(SceneOf(m), m.first, std::max(m.Frame(), 0), kOptions, message);
+  // Empty text means success to a script, so a fit that failed without saying why still answers a reason.
+  if (!AlignViaLinksWithScaling(SceneOf(m), m.first, std::max(m.Frame(), 0), kOptions, message) && message.empty())
+    message = kNoAlignment;
   return call.Result(message);
 }
 

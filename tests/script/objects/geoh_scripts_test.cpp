@@ -7,9 +7,11 @@
 #include "engine/geoh/geoh_joints.h"
 #include "engine/geoh/geoh_rig.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/mesh/mesh_links.h"
 #include "engine/mesh/primitives.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "script/objects/scene_interp.h"
@@ -194,6 +196,30 @@ TEST(MeshLinkScripts, LinksStayOneAVertexAndBadCallsSaySo) {
   run("Mesh[1].ClearPins()\nMesh[1].GeoHReplace(Mesh[1], 0)\n");
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PIN_FRAME), -1);
   EXPECT_EQ(scene.Get<Ruid>(MESH, mesh, MESH_PIN_SHOT), 0);
+}
+
+TEST(MeshLinkScripts, AnAlignmentThatFindsNoRotationAnswersAReason) {
+  // A solved position that is not a number leaves the rotation fit without an answer: no verb may answer success.
+  LoadShippedConfig();
+  ScriptedScene session;
+  MrvI& scene = session.scene;
+  scene.Begin();
+  const int mesh = NewMesh(scene);
+  BuildPrimitiveMesh(scene, mesh, MeshKind::Box, false);
+  for (int vertex = 0; vertex < 3; ++vertex) {
+    const int tracker = scene.NewTracker(0);
+    scene.SetTkSolved(tracker, {vertex == 2 ? std::nan("") : 1.0 * vertex, 1, 2}, TKSOLVE_STATIC);
+    AddVLink(scene, mesh, vertex, tracker);
+  }
+  scene.Accept("Mesh");
+  for (const char* verb : {"AlignViaLinks", "AlignViaLinksUniform", "AlignViaLinksScaled"}) {
+    SceneInterp interp(&scene);
+    scene.Begin();
+    EXPECT_EQ(RunTessel(interp, std::string("Mesh[1].") + verb + "()\n"),
+              "The mesh could not be fitted to its linked trackers")
+        << verb;
+    scene.Accept("Script");
+  }
 }
 
 }  // namespace
