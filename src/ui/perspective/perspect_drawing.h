@@ -48,8 +48,14 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame);
 struct PerspectTrack {
   int tracker = -1;
   MvPoint at;
+  /// A planar tracker's four corners in Z order, window points; empty for a point.
+  std::vector<MvPoint> corners;
 };
-/// The unsolved trackers of the locked camera's shot that are tracked at the frame.
+/// The half size of a 2-D track's square, window pixels: a hundredth of the near plane's half width, seen just
+/// beyond it, to the nearest whole pixel.
+double LockedTrackHalfSize(const Perspect& view);
+/// The trackers of the locked camera's shot that are tracked at the frame: the planar ones, and the others while
+/// unsolved. On a 360-degree shot a point lies in its direction from the camera.
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame);
 /// The plane of a shown 3-D planar tracker at the frame: its rectangle as four segments (two points each), in the
 /// colour of the planar rows.

@@ -156,7 +156,8 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
   for (const PerspectTrack& track : PerspectLockedTracks(*this, frame)) {
     const MvPoint off = track.at - at;
     const double depth = 1.01 * nearDistance;
-    if (std::abs(off.x) < tolerance + 4 && std::abs(off.y) < tolerance + 4 && depth < hit.depth)
+    const double reach = tolerance + LockedTrackHalfSize(*this);
+    if (std::abs(off.x) < reach && std::abs(off.y) < reach && depth < hit.depth)
       hit = {PickPrimKind(PickClass::Tracker), track.tracker, 0, depth, 0};
   }
 

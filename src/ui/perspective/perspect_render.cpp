@@ -17,6 +17,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/lens/solver_lens.h"
 #include "engine/mesh/mesh_access.h"
+#include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_pose.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/light.h"
@@ -226,6 +227,11 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   return marks;
 }
 
+// Whole pixels, so that the square lies evenly about its point.
+double LockedTrackHalfSize(const Perspect& view) {
+  return std::max(1.0, std::round(0.01 / 1.01 * view.ImageRect().Width() / 2));
+}
+
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame) {
   std::vector<PerspectTrack> tracks;
   const int camera = view.LockedCamera();
@@ -233,32 +239,55 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   const MrvI& scene = view.scene;
   const int shot = Objects(scene).GetObjShot(camera);
   const MvRectD image = view.ImageRect();
+  // Normalised image coordinates -1..1 across the image, y down, into the window; pixel centres are whole.
+  const auto toWindow = [&](const MvPoint& at) {
+    return MvPoint{image.left + (at.x + 1) / 2 * image.Width() - 0.5,
+                   image.top + (at.y + 1) / 2 * image.Height() - 0.5};
+  };
   // The view is a pinhole: a lens that bends the image has its tracks straightened to lie over the undistorted image.
   SolverLens lens;
   const double focal = 1 / std::tan(Objects(scene).GetObjFOV(camera, frame) / 2);
   lens.Init(Objects(scene).GetObjLensParams(camera, frame), Shots(scene).GetShotAspect(shot));
   const bool distorted = lens.HasDistortion();
   if (distorted) lens.BuildInverse();
+  // A 360-degree shot's tracks are directions from its camera, placed three near distances out.
+  const bool spherical = Shots(scene).IsShot360(shot);
+  const std::unique_ptr<Map3D> map = spherical ? view.MakeMap() : nullptr;
+  const Transform worldFromCamera = Objects(scene).GetObjTransformValue(camera, frame);
   std::vector<char> onShot(Db(scene).Count(OBJECT));
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     onShot[object] = Objects(scene).GetObjShot(object) == shot;
   // The shown trackers, as the marks gather them.
   for (const MarkSource& source : MarkSources(view)) {
-    // Solved trackers show their solved marks instead.
-    if (source.status != TKSOLVE_NONE) continue;
     const int tracker = source.tracker, object = source.object;
     if (!ValidObject(scene, object) || !onShot[object]) continue;
     MvPoint at;
     if (!(Trackers(scene).GetTkPos(tracker, frame, at) & TK_VALID)) continue;
+    const int kind = Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE);
+    if (kind == TKTYPE_PLANAR || kind == TKTYPE_TEVRA) {
+      PerspectTrack track{tracker, {}, {}};
+      for (const MvPoint& corner : GetPlanarCorners(scene, tracker, frame).ImagePositions())
+        track.corners.push_back(toWindow(corner));
+      track.at = (track.corners[0] + track.corners[1] + track.corners[2] + track.corners[3]) * 0.25;
+      tracks.push_back(std::move(track));
+      continue;
+    }
+    // Solved trackers show their solved marks instead.
+    if (source.status != TKSOLVE_NONE) continue;
+    if (spherical) {
+      const double longitude = at.x * kPi, latitude = at.y * kPi / 2;
+      const Vector ray{std::cos(latitude) * std::sin(longitude), -std::sin(latitude),
+                       -std::cos(latitude) * std::cos(longitude)};
+      const Projected seen = map->Project(TransformPoint(ray * (3 * view.nearDistance), worldFromCamera));
+      if (seen.inFront) tracks.push_back({tracker, seen.position, {}});
+      continue;
+    }
     if (distorted) {
       bool valid = true;
       at = lens.Undistort(at, focal, &valid);
       if (!valid) continue;
     }
-    // Normalised image coordinates -1..1 across the image, y down, into the window; pixel centres are whole.
-    tracks.push_back(
-        {tracker,
-         {image.left + (at.x + 1) / 2 * image.Width() - 0.5, image.top + (at.y + 1) / 2 * image.Height() - 0.5}});
+    tracks.push_back({tracker, toWindow(at), {}});
   }
   return tracks;
 }
@@ -582,9 +611,15 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   Trackers(view.scene).MarkOppositeSelection(opposite);
   for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
     canvas.SetColor(LiveMarkColor(view.scene, track.tracker, MarkColorOf(view.scene, track.tracker), opposite));
-    constexpr double kHalf = 4;
-    canvas.Box(track.at - MvPoint{kHalf, kHalf}, track.at + MvPoint{kHalf, kHalf});
-    canvas.Plus(track.at, kHalf);
+    if (track.corners.size() == 4) {
+      // Z order: round the plane's outline.
+      for (const auto& [from, to] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+        canvas.Line(track.corners[from], track.corners[to]);
+      continue;
+    }
+    const double half = LockedTrackHalfSize(view);
+    canvas.Box(track.at - MvPoint{half, half}, track.at + MvPoint{half, half});
+    canvas.Plus(track.at, half);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -649,6 +650,53 @@ TEST_F(PerspectTest, AThreeDPlanarTrackersPlaneIsARectangleThatPicksIt) {
   const PickHit hit = view->Pick(*edge);
   EXPECT_EQ(hit.kind, PickClass::Tracker);
   EXPECT_EQ(hit.item, tracker);
+}
+
+// Looking through the camera, a planar tracker's track is its tracked outline, and on a 360-degree shot a tracked point
+// lies in its direction from the camera: the middle of the image is straight ahead.
+TEST_F(PerspectTest, TheCamerasTracksShowPlanarOutlinesAndSphericalDirections) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int frame = 2;
+  const int planar = scene().NewTracker(0);
+  scene().Put(TKTYPE_PLANAR, TRACKER, planar, TRACKER_TYPE);
+  for (int corner = 0; corner < 4; ++corner)
+    scene().Put(Vector(corner & 1 ? 0.5 : -0.5, corner & 2 ? 0.25 : -0.25, 1), TRACKER, planar,
+                TRACKER_PLANAR_CORNERS + corner, frame);
+  scene().SetTkEnabled(planar, frame, true);
+  scene().SetTkPos(planar, frame, TK_VALID | TK_ENABLED, {0, 0});
+  const int point = scene().NewTracker(0);
+  scene().SetTkEnabled(point, frame, true);
+  scene().SetTkPos(point, frame, TK_VALID | TK_ENABLED, {0, 0});
+  scene().Accept("Two tracks");
+  scene().SetFrame(frame);
+  const auto view = MakeView();
+  view->LockView(0);
+  view->SetupView(frame);
+  const MvRectD image = view->ImageRect();
+  const auto trackOf = [&](int tracker) -> std::optional<PerspectTrack> {
+    for (const PerspectTrack& track : PerspectLockedTracks(*view, frame))
+      if (track.tracker == tracker) return track;
+    return std::nullopt;
+  };
+  const std::optional<PerspectTrack> outline = trackOf(planar);
+  ASSERT_TRUE(outline);
+  ASSERT_EQ(outline->corners.size(), 4u);
+  EXPECT_NEAR(outline->corners[1].x - outline->corners[0].x, image.Width() / 2, 1e-6);
+  EXPECT_NEAR(outline->corners[2].y - outline->corners[0].y, image.Height() / 4, 1e-6);
+
+  scene().Begin();
+  scene().Put(1, SHOT, 0, SHOT_VRMODE);
+  scene().Accept("360");
+  view->SetupView(frame);
+  const std::optional<PerspectTrack> ahead = trackOf(point);
+  ASSERT_TRUE(ahead);
+  EXPECT_TRUE(ahead->corners.empty());
+  const std::optional<MvPoint> centre =
+      view->ToWindow(scene().GetObjTransformValue(0, frame).t - scene().GetObjTransformValue(0, frame).row[2] * 100);
+  ASSERT_TRUE(centre);
+  EXPECT_NEAR(ahead->at.x, centre->x, 1e-3);
+  EXPECT_NEAR(ahead->at.y, centre->y, 1e-3);
 }
 
 // The pick passes that leave the mesh surfaces out find what lies under a mesh's face, not the mesh.
