@@ -248,9 +248,11 @@ void RenameLight(MrvI& scene, HWND panel, const LightChoice& choice) {
   const std::string name = list->text.substr(0, 256);
   if (name == Db(scene).GetS(LITE, choice.light, LITE_NAME)) return;
   // A name typed letter by letter is one step.
-  Db(scene).Continue("Change light name");
+  // The step is reopened by the name it was accepted under, which is in the interface language.
+  const std::string step = "Change light name"_tr;
+  Db(scene).Continue(step);
   Lights(scene).SetLightName(choice.light, name);
-  Db(scene).Accept("Change light name"_tr);
+  Db(scene).Accept(step);
   Windows(scene).RedrawAll();
 }
 

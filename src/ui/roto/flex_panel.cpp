@@ -193,9 +193,11 @@ void Rename(MrvI& scene, HWND panel, int id, int flex, int curve) {
   const SceneClass table = isFlex ? FLEX : CURVE;
   const int attribute = isFlex ? FLEX_NAME : CURVE_NAME;
   if (typed == Db(scene).GetS(table, item, attribute)) return;
-  Db(scene).Continue("Change Name");
+  // The step is reopened by the name it was accepted under, which is in the interface language.
+  const std::string step = Translate("Change Name");
+  Db(scene).Continue(step);
   isFlex ? SetFlexName(scene, item, typed) : SetCurveName(scene, item, typed);
-  Db(scene).Accept(Translate("Change Name"));
+  Db(scene).Accept(step);
   UpdateToolbar(scene, false);
   Windows(scene).RedrawAll();
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/frames/open_shot.h"
@@ -211,23 +213,33 @@ TEST_F(LightPanelTest, KindTimingAndDistanceAreOneStepEach) {
   EXPECT_EQ(scene().Get<int>(LITE, 0, LITE_TIMODE), LITE_TIMODE_ALL);
 }
 
-TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStep) {
+TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStepInAnyLanguage) {
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
   Click(IDC_LITE_NEW);
   const std::string before = scene().GetS(LITE, 0, LITE_NAME);
   Boxer* list = Boxer::Find(panel, IDC_LITE_LIST);
-  for (const std::string typed : {"S", "Su", "Sun"}) {
-    list->text = typed;
+  const std::string file = folder.Write(
+      "Klingon.csv", "0,0,\"header\"\n" + std::to_string(LanguageHash("Change light name")) + ",0,\"pong choHmoH\"\n");
+  for (const bool translated : {false, true}) {
+    if (translated) {
+      ASSERT_TRUE(InterfaceLanguage().ReadCsv(file, false));
+    }
+    for (const std::string typed : {"S", "Su", "Sun"}) {
+      list->text = typed;
+      SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
+    }
+    EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), "Sun");
+    std::string name;
+    scene().UndoName(name);
+    EXPECT_EQ(name, translated ? "pong choHmoH" : "Change light name");
+    // The same name again changes nothing.
     SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), before) << translated;
   }
-  EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), "Sun");
-  std::string name;
-  scene().UndoName(name);
-  EXPECT_EQ(name, "Change light name");
-  // The same name again changes nothing.
-  SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
-  Send(IDM_EDIT_UNDO);
-  drive::Settle();
-  EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), before);
 }
 
 }  // namespace
