@@ -122,8 +122,8 @@ void AlignViaLinksCommand(Perspect& view) {
   const char* caption = "Align Via Links dialog";
   if (DialogBoxParam(kAlignViaLinks, view.window, AlignViaLinksDlgProc, reinterpret_cast<LPARAM>(&view)) != 1) return;
   if ((alignOptions & kAlignWorld) && !view.IsLocked()) {
-    MessageBox(view.window, Translate("Perspective window must be locked to a camera for this option"),
-               Translate(caption), MB_OK);
+    MessageBox(view.window, "Perspective window must be locked to a camera for this option"_tr,
+               "Align Via Links dialog"_tr, MB_OK);
     return;
   }
   const int camera = alignOptions & kAlignWorld ? view.lockedObject : -1;
@@ -157,5 +157,5 @@ void AlignViaLinksCommand(Perspect& view) {
   }
   Windows(scene).RedrawAll();
   if (!message.empty())
-    MessageBox(view.window, Translate(message), Translate(caption), MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
+    MessageBox(view.window, Translate(message), "Align Via Links dialog"_tr, MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
 }

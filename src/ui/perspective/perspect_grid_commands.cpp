@@ -92,8 +92,9 @@ Transform PlaneGrid(Vector normal, const Vector& origin, const Vector& eye) {
   return Transform::FromRows(across, Normalized(Cross(normal, across)), normal, origin);
 }
 
-void Say(const Perspect& view, const char* text) {
-  MessageBox(view.window, Translate(text), Translate("Perspective window"), MB_OK);
+/// The text comes translated.
+void Say(const Perspect& view, const std::string& text) {
+  MessageBox(view.window, text, "Perspective window"_tr, MB_OK);
 }
 
 }  // namespace
@@ -129,9 +130,9 @@ void Perspect::SetObjectGrid(GridMode mode) {
     gridObject = -1, gridPosition = 0;
   } else if (const int active = Focus(scene).ActiveObject(); active < 0 || Objects(scene).IsCamera(active)) {
     MessageBox(window,
-               Translate("This grid type requires one mesh to be selected or a moving-object to be active in the main "
-                         "user interface to be the parent."),
-               Translate("Perspective window"), MB_OK);
+               "This grid type requires one mesh to be selected or a moving-object to be active in the main user "
+               "interface to be the parent."_tr,
+               "Perspective window"_tr, MB_OK);
     return;
   } else {
     SetGridMode(mode);
@@ -263,12 +264,12 @@ bool RunGridCommand(Perspect& view, int id) {
     case IDM_PERSP_PUNCHIN: {
       const int mesh = SceneWide(scene).GetMeshEdit();
       if (mesh < 0 || mesh >= Db(scene).Count(MESH)) {
-        Say(view, "Must be an edit mesh active");
+        Say(view, "Must be an edit mesh active"_tr);
         return true;
       }
       const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
       if (trackers.empty()) {
-        Say(view, "Must be one or more trackers selected");
+        Say(view, "Must be one or more trackers selected"_tr);
         return true;
       }
       RecordUsage("PerspectMenu", {{"Operation", "Punch trackers into mesh"}});

@@ -29,8 +29,9 @@
 
 namespace {
 
-void Say(const Perspect& view, const char* text, const char* caption, unsigned icon = 0) {
-  MessageBox(view.window, Translate(text), Translate(caption), MB_OK | icon);
+/// Texts and captions come translated.
+void Say(const Perspect& view, const std::string& text, const std::string& caption, unsigned icon = 0) {
+  MessageBox(view.window, text, caption, MB_OK | icon);
 }
 
 /// The meshes the link commands act on: the edit mesh; else the selected meshes; else every mesh.
@@ -50,7 +51,7 @@ int LockedShot(const Perspect& view) {
 
 void UpdateFromLinks(Perspect& view) {
   MrvI& scene = view.scene;
-  if (!view.IsLocked()) return Say(view, "Perspective window must be locked to camera", "Link update");
+  if (!view.IsLocked()) return Say(view, "Perspective window must be locked to camera"_tr, "Link update"_tr);
   const std::vector<int> meshes = LinkMeshes(scene);
   RecordUsage("PerspectMenu", {{"Operation", "Update vertices from Links"}});
   Db(scene).Begin();
@@ -61,9 +62,9 @@ void UpdateFromLinks(Perspect& view) {
 
 void AddLinks(Perspect& view) {
   MrvI& scene = view.scene;
-  const char* caption = "Add links to selected vertices/trackers";
+  const std::string caption = "Add links to selected vertices/trackers"_tr;
   const int mesh = SceneWide(scene).GetMeshEdit();
-  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return Say(view, "Must have an edit mesh set", caption);
+  if (mesh < 0 || mesh >= Db(scene).Count(MESH)) return Say(view, "Must have an edit mesh set"_tr, caption);
   const std::vector<int> vertices(SelectedVertices(Db(scene), mesh).begin(), SelectedVertices(Db(scene), mesh).end());
   const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   RecordUsage("PerspectMenu", {{"SelectedVertices", std::to_string(vertices.size())},
@@ -76,8 +77,8 @@ void AddLinks(Perspect& view) {
   } else if (!vertices.empty() || !trackers.empty()) {
     const bool byVertex = !vertices.empty();
     if (!view.IsLocked())
-      return Say(view, "Perspective window must be locked to a camera",
-                 byVertex ? "Add Link to selected vertices" : "Add Link to selected trackers");
+      return Say(view, "Perspective window must be locked to a camera"_tr,
+                 byVertex ? "Add Link to selected vertices"_tr : "Add Link to selected trackers"_tr);
     Db(scene).Begin();
     if (byVertex)
       LinkVerticesToTrackers(scene, mesh, view.lockedObject, view.Frame());
@@ -85,7 +86,7 @@ void AddLinks(Perspect& view) {
       LinkTrackersToVertices(scene, mesh, view.lockedObject, view.Frame());
     Db(scene).Accept(byVertex ? "Add links to selected vertices" : "Add links to selected trackers");
   } else {
-    return Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected", caption);
+    return Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected"_tr, caption);
   }
   GMCache::DropMesh(Db(scene), mesh);
 }
@@ -105,8 +106,8 @@ void RemoveSelectedLinks(Perspect& view) {
   } else if (const std::vector<int> trackers = Trackers(scene).SelectedTrackers(); !trackers.empty()) {
     for (const int tracker : trackers) UnlinkTracker(Db(scene), tracker);
   } else {
-    Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected",
-        "Remove links from selected vertices/trackers");
+    Say(view, "There must be vertices selected on the edit mesh, or one or more trackers selected"_tr,
+        "Remove links from selected vertices/trackers"_tr);
   }
   Db(scene).Accept("Delete links");
 }
@@ -141,7 +142,7 @@ void LinkAndAlign(Perspect& view) {
     Db(scene).Cancel();
   }
   if (!message.empty())
-    MessageBox(view.window, message, Translate("Align mesh by moving it, linking vertices to trackers"),
+    MessageBox(view.window, message, "Align mesh by moving it, linking vertices to trackers"_tr,
                MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
   Windows(scene).RedrawAll();
 }

@@ -218,7 +218,7 @@ bool RunPerspectMeshCommand(Perspect& view, int id) {
                                                   : view.TargetMesh();
     if (mesh < 0) {
       if (id == IDM_PERSP_TRIANGULATE)
-        MessageBox(view.window, Translate("Must be an edit mesh active"), Translate("Perspective window"), MB_OK);
+        MessageBox(view.window, "Must be an edit mesh active"_tr, "Perspective window"_tr, MB_OK);
       return true;
     }
     RecordUsage("PerspectMenu", {{"Operation", command.usage}});

@@ -268,10 +268,10 @@ PerspectModeRef Perspect::SelectMode(const PerspectModeRef& mode) {
     if (toggle == -1 && !(mode == kNavigate)) {
       const int answer = MessageBox(
           window,
-          Translate("You've clicked on a perspective mode that is already on. If you select a perspective mode that "
-                    "is already selected, toggle it back off and go to navigation mode (YES), or stay in the selected "
-                    "mode (NO). You can change this in the Preferences later."),
-          Translate("Perspective mode toggling"), MB_YESNO | MB_ICONQUESTION);
+          "You've clicked on a perspective mode that is already on. If you select a perspective mode that is already "
+          "selected, toggle it back off and go to navigation mode (YES), or stay in the selected mode (NO). You can "
+          "change this in the Preferences later."_tr,
+          "Perspective mode toggling"_tr, MB_YESNO | MB_ICONQUESTION);
       toggle = answer == IDYES ? 1 : 0;
       SetPref(Pref::perModeToggleMode, toggle, "Perspective toggle mode setting");
     }

@@ -1,8 +1,14 @@
 // The perspective view's menu commands: grids laid on objects, meshes and picked points, tracker meshes, punching
-// trackers into a mesh, aligning through links, texture projections and the mode toggle rule.
+// trackers into a mesh, aligning through links, texture projections, the mode toggle rule and the texts of the
+// commands' messages.
 
 #include "perspect_modes_fixture.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "core/language/language.h"
 #include "core/platform/ids/perspective_control_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -803,6 +809,35 @@ TEST_F(PerspectCommandsTest, TheKeyboardMapNamesTheViewsMenuCommandsInThePerspCa
     EXPECT_EQ(action->id, id) << name;
     EXPECT_EQ(action->context, kKeysPerspective) << name;
   }
+}
+
+// The view's command messages, their captions and the mode-toggle question are offered to translators from the start,
+// before any of them has been shown.
+TEST(PerspectCommandTexts, TheMessagesAreTranslatableTextsFromTheStart) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  for (const std::string_view text : {
+           "Must be an edit mesh active",
+           "Perspective window",
+           "Must be one or more trackers selected",
+           "Perspective window must be locked to camera",
+           "Link update",
+           "Must have an edit mesh set",
+           "Add links to selected vertices/trackers",
+           "Perspective window must be locked to a camera",
+           "Add Link to selected vertices",
+           "Add Link to selected trackers",
+           "There must be vertices selected on the edit mesh, or one or more trackers selected",
+           "Remove links from selected vertices/trackers",
+           "Perspective window must be locked to a camera for this option",
+           "Align Via Links dialog",
+           "This grid type requires one mesh to be selected or a moving-object to be active in the main user "
+           "interface to be the parent.",
+           "You've clicked on a perspective mode that is already on. If you select a perspective mode that is already "
+           "selected, toggle it back off and go to navigation mode (YES), or stay in the selected mode (NO). You can "
+           "change this in the Preferences later.",
+           "Perspective mode toggling",
+       })
+    EXPECT_NE(std::ranges::find(owners, text, &TextOwner::Name), owners.end()) << text;
 }
 
 }  // namespace
