@@ -25,6 +25,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/save_sequence_settings.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
@@ -269,6 +270,16 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& given, Progress& 
   progress.SetFraction(1);
   return !stop.load();
 }
+
+namespace {
+
+struct LastWriter : SceneAttachment {
+  SharedWriterChoices choices;
+};
+
+}  // namespace
+
+SharedWriterChoices& LastWriterChoices(MrvI& scene) { return Attached<LastWriter>(scene).choices; }
 
 MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot) {
   const SaveSeqSettings stored = LoadSaveSeqSettings(scene, shot);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "core/base/progress.h"
 #include "core/platform/types.h"
@@ -25,6 +26,15 @@ ImgPtr OverlayMeshSamples(std::span<const uint32_t> samples, const ImgBuffer& im
 /// Writes `settings.shot` to `settings.path`, at the shot's image size. True when every frame was written; errors are
 /// logged, and given to `progress` as lines. Only reads the scene, so it may run on a thread that the main one awaits.
 bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& settings, Progress& progress = NoProgress());
+
+/// The writer choices that Save Sequence and the perspective view's preview movies share for the program's run (kept
+/// with the scene interface): the output file, its compression and the colour and alpha channels last chosen in
+/// either. A preview of a shot that stores no choices of its own starts from them.
+struct SharedWriterChoices {
+  std::string fileName, compression;
+  bool rgb = true, alpha = false;
+};
+SharedWriterChoices& LastWriterChoices(MrvI& scene);
 
 /// What the shot keeps of its Save Sequence choices (save_sequence_settings.h), ready for a run of it.
 MovieOutputSettings SaveSequenceSettingsOfShot(MrvI& scene, int shot);

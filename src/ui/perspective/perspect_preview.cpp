@@ -22,6 +22,7 @@
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/movie/qt_movie_output.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
@@ -148,6 +149,12 @@ PreviewOptions& LastPreviewOptions(MrvI& scene) { return Attached<LastPreview>(s
 PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
   Scene& db = Db(scene);
   PreviewOptions options = LastPreviewOptions(scene);
+  // The file, its compression and the channels are those last chosen here or in Save Sequence.
+  const SharedWriterChoices& shared = LastWriterChoices(scene);
+  options.fileName = shared.fileName;
+  options.compression = shared.compression;
+  options.rgb = shared.rgb;
+  options.alpha = shared.alpha;
   if (shot < 0 || shot >= db.Count(SHOT)) return options;
   if (std::string file = db.GetS(SHOT, shot, SHOT_PREVIEW_FILE); !file.empty()) options.fileName = std::move(file);
   if (std::string compression = db.GetS(SHOT, shot, SHOT_PREVIEW_COMPR); !compression.empty())
@@ -283,6 +290,7 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
     if (from <= to) state->first = from, state->last = to;
   }
   LastPreviewOptions(scene) = options;
+  LastWriterChoices(scene) = {options.fileName, options.compression, options.rgb, options.alpha};
   state->frameOffset = Shots(scene).GetFrameUIOffset(shot);
   state->samples = SamplesOf(options.antiAliasing);
   state->timeOrder = TimeOrderOf(options.antiAliasing);

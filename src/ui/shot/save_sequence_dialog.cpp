@@ -235,6 +235,9 @@ void Start(SaveSequenceRun& run, HWND dialog) {
     return SaveSequenceStartFailed(dialog, run.settings.automatic);
   }
   StoreSaveSequenceSettings(run);
+  // The preview movies start from what was last chosen here.
+  LastWriterChoices(run.scene) = {run.settings.path, run.settings.options, run.settings.rgbIncluded,
+                                  run.settings.alphaIncluded};
   for (const int id : kLockedWhileWriting) EnableWindow(GetDlgItem(dialog, id), false);
   SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
   run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);

@@ -21,6 +21,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/script/run_tessel.h"
+#include "ui/perspective/perspect_preview.h"
 #include "ui/shot/shot_ids.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "widgets/controls/boxer.h"
@@ -318,6 +319,21 @@ TEST_F(SaveSequenceDialogTest, TheDialogsTextsAreInTheInterfaceLanguage) {
   });
   table.Clear();
   EXPECT_EQ(shown, "Maillages");
+}
+
+// The perspective view's preview movies share the writer choices: after a run here, a shot without preview choices of
+// its own starts from this run's file, compression and channels.
+TEST_F(SaveSequenceDialogTest, APreviewStartsFromTheChoicesOfTheLastRun) {
+  RunDialog([&](HWND dialog) {
+    if (IsDlgButtonChecked(dialog, IDC_PREVIEW_ALPHAINCL) != BST_CHECKED)
+      drive::Click(GetDlgItem(dialog, IDC_PREVIEW_ALPHAINCL));
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
+  const PreviewOptions preview = LoadPreviewOptions(scene(), 0);
+  EXPECT_EQ(preview.fileName, output);
+  EXPECT_TRUE(preview.alpha);
+  EXPECT_TRUE(preview.rgb);
 }
 
 }  // namespace
