@@ -166,9 +166,10 @@ class PlacePMode final : public PlacementTool {
  protected:
   bool MouseDown(Perspect& view, const ToolEvent& press) override {
     if (press.Shift()) {
-      // Shift picks what to place.
+      // Shift picks what to place: whatever the pick finds becomes the selection.
       SelectHit(view, view.Pick(press.at),
-                {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex, PickClass::Flex},
+                {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex, PickClass::Object,
+                 PickClass::Flex},
                 "Select some thing");
       return false;
     }

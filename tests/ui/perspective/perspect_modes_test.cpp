@@ -544,6 +544,16 @@ TEST_F(PerspectModesTest, APickOnACameraFindsTheCameraAndNotAMesh) {
   const PickHit hit = view->Pick(*at);
   EXPECT_EQ(hit.kind, PickClass::Object);
   EXPECT_EQ(hit.item, 0);
+
+  // A Shift press of Place on mesh makes what the pick found the selection, the camera too.
+  view->OnCommand(IDM_PERSP_PLACE);
+  Press(*view, *at, MK_SHIFT);
+  Release(*view, *at, MK_SHIFT);
+  EXPECT_EQ(UndoName(), "Select some thing");
+  const ThingPtr selection = MakeSelectionThing(scene());
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->Kind(), THING_CAMERA);  // an object that is its own host is selected as a camera
+  EXPECT_EQ(selection->ObjectIndex(), 0);
 }
 
 }  // namespace
