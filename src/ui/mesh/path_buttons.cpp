@@ -16,8 +16,13 @@ namespace {
 
 constexpr const char* kCaption = "Moravelle";
 
+const TipTable kPathButtonTexts{"Reset FOV track?", "Solved path already erased.\rRemove keys from seed path?",
+                                "Select a camera or moving object",
+                                "Save solved field-of-view as well as camera/object path?"};
+
+/// `text` is one of kPathButtonTexts.
 int Ask(MrvI& scene, const char* text, UINT buttons) {
-  return MessageBox(MainWindowOf(scene), Translate(text), kCaption, buttons);
+  return MessageBox(MainWindowOf(scene), kPathButtonTexts.Lookup(text), kCaption, buttons);
 }
 bool NoObject(MrvI& scene) {
   if (SelectedPathObject(scene) >= 0) return false;

@@ -270,13 +270,14 @@ void SetSelectionDistance(MrvI& scene, double distance) {
   Windows(scene).FlushGLCaches();
 }
 
-/// The distance of the selection (the first of several meshes) from the camera; none without a selection that moves.
+/// The distance of the selection (the first of several meshes) from the camera; none without a selection. An item
+/// that cannot move shows its distance too: setting one leaves it where it is.
 std::optional<double> SelectionDistance(MrvI& scene) {
   const int frame = Focus(scene).CurrentFrame();
   const std::vector<int> meshes = SelectedMeshes(scene);
   if (!meshes.empty()) return Length(GetMeshTransform(scene, meshes.front(), frame).t - CameraPosition(scene));
   const ThingPtr thing = MakeSelectionThing(scene, true);
-  if (!thing || !thing->Can(TC_MOVE)) return std::nullopt;
+  if (!thing) return std::nullopt;
   return Length(thing->WorldTransform(frame).t - CameraPosition(scene));
 }
 

@@ -12,21 +12,14 @@
 #include "scene/items/scene_axes.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
+#include "ui/mesh/xyz_panel_fixture.h"
 #include "ui/window/action_ids.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
 
-class XyzChannelsTest : public AppTest {
+class XyzChannelsTest : public XyzPanelTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    SetShotLength(10);
-    panel = OpenPanel(PANEL_3D);
-    ASSERT_TRUE(panel);
-    drive::Settle();
-  }
-
   Spinner& Axis(int axis) {
     return *Spinner::Find(panel, axis == 0 ? IDC_3D_SPNX : axis == 1 ? IDC_3D_SPNY : IDC_3D_SPNZ);
   }
@@ -39,8 +32,6 @@ class XyzChannelsTest : public AppTest {
     scene().RedrawAll();
     drive::Settle();
   }
-
-  HWND panel = nullptr;
 };
 
 // In a Y-up scene a box carried by a moving object shows its own placement, converted to the scene's axes, and a

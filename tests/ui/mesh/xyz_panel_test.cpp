@@ -29,6 +29,7 @@
 #include "ui/mesh/texture_panel.h"
 #include "ui/mesh/vertex_cache_panel.h"
 #include "ui/mesh/xyz_panel.h"
+#include "ui/mesh/xyz_panel_fixture.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/action_ids.h"
@@ -44,41 +45,6 @@
 #include "widgets/toolkit_host.h"
 
 namespace {
-
-class XyzPanelTest : public AppTest {
- protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    SetShotLength(10);
-    panel = OpenPanel(PANEL_3D);
-    ASSERT_TRUE(panel);
-    drive::Settle();
-  }
-
-  /// Scrolls the panel to the control first, since the lower rows start out of view.
-  void ClickButton(int id) {
-    const HWND control = GetDlgItem(panel, id);
-    if (auto* host = Widget::Find<HostPanel>(GetParent(panel))) host->ScrollTo(GetRectInParent(control).top - 20);
-    drive::Settle();
-    drive::Click(control);
-    drive::Settle();
-  }
-
-  /// A selected box, alone in the selection, as one step.
-  int AddBox() {
-    scene().Begin();
-    for (int mesh = 0; mesh < scene().Count(MESH); ++mesh) SelectMesh(scene(), mesh, false);
-    scene().ClearTkSelection();
-    const int box = NewShapeMesh(scene(), MeshKind::Box);
-    SelectMesh(scene(), box, true);
-    scene().Accept("Box");
-    scene().RedrawAll();
-    drive::Settle();
-    return box;
-  }
-
-  HWND panel = nullptr;
-};
 
 TEST_F(XyzPanelTest, TheSpinnersMoveTheSelectedBoxAsOneUndoStep) {
   const int box = AddBox();
@@ -490,6 +456,27 @@ TEST_F(XyzPanelTest, UPutsASelectedLightAtThatDistanceFromTheCamera) {
   EXPECT_NEAR(Length(Cross(after - camera, before - camera)), 0, 1e-6);
 }
 
+// A solved tracker cannot be moved, yet shows its distance; a distance typed for it leaves it where it is.
+TEST_F(XyzPanelTest, UShowsTheDistanceOfASolvedTrackerAndLeavesItThere) {
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Put(Vector(4, 30, -2), TRACKER, tracker, TRACKER_SOLVE);
+  scene().Put(TKSOLVE_STATIC, TRACKER, tracker, TRACKER_ISSOLVED);
+  SelectThing(scene(), MakeThing(scene(), THING_TRACKER, tracker).get());
+  scene().Accept("Solved tracker");
+  scene().RedrawAll();
+  drive::Settle();
+  Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
+  const Vector camera = scene().GetObjTransformValue(0, 0).t, at(4, 30, -2);
+  ASSERT_TRUE(u->IsEnabled());
+  EXPECT_NEAR(u->Value(), Length(at - camera), 1e-6);
+  double value = 5;
+  SendMessage(u->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  EXPECT_EQ(scene().Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), at);
+  EXPECT_NEAR(u->Value(), Length(at - camera), 1e-6);
+}
+
 // The opacity spinner sets the first selected mesh's opacity only.
 TEST_F(XyzPanelTest, OpacityIsTheFirstSelectedMeshs) {
   const int first = AddBox(), second = AddBox();
@@ -673,179 +660,6 @@ TEST_F(XyzPanelTest, AnUnreadableVertexCacheFileIsSetWithNoOffset) {
   EXPECT_EQ(scene().GetS(MESH, mesh, MESH_VTXCACHE_FILE), path);
   EXPECT_EQ(scene().Get<int>(MESH, mesh, MESH_VTXCACHE_OFFSET), 0);
   EXPECT_EQ(UndoName(), "Set vertex cache");
-}
-
-class XyzPathButtonsTest : public XyzPanelTest {
- protected:
-  void SetUp() override {
-    XyzPanelTest::SetUp();
-    // Tall enough that the panel's last buttons show without scrolling.
-    MoveWindow(mainWindow(), 0, 0, 1920, 1080);
-    scene().Begin();
-    SelectThing(scene(), MakeThing(scene(), THING_CAMERA, 0).get());
-    scene().Accept("Select the camera");
-    scene().SetFrame(4);
-    scene().RedrawAll();
-    drive::Settle();
-  }
-  /// A solved path keyed on every frame.
-  void Solve() {
-    scene().Begin();
-    for (int frame = 0; frame < 10; ++frame) {
-      HexKey key = HomeHexKey(true);
-      key.status = KEY_KEYED;
-      key.x = frame;
-      scene().PutObjHex(0, frame, key, PATH_SOLVED);
-    }
-    scene().Accept("Solve");
-    scene().RedrawAll();
-    drive::Settle();
-  }
-  /// Clicks the button while answering its question.
-  std::string ClickAnswering(int id, const char* answer) {
-    std::string question;
-    drive::WhenModal([&] {
-      question = drive::MessageBoxText();
-      drive::PressMessageBoxButton(answer);
-    });
-    ClickButton(id);
-    return question;
-  }
-  std::string LastStep() {
-    std::string name;
-    scene().UndoName(name);
-    return name;
-  }
-};
-
-TEST_F(XyzPathButtonsTest, MakeKeyTurnsTheSolvedEntryIntoAPlainValueAndBack) {
-  Solve();
-  ASSERT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_3D_MAKEKEY)));
-  // The key icon is lit while the path as shown has a key at the frame.
-  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->icon, "key-on");
-  ClickButton(IDC_3D_MAKEKEY);
-  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_VALID);
-  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->icon, "key");
-  EXPECT_EQ(LastStep(), "Set path key");
-  ClickButton(IDC_3D_MAKEKEY);
-  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_KEYED);
-  EXPECT_EQ(PushButton::Find(panel, IDC_3D_MAKEKEY)->icon, "key-on");
-}
-
-TEST_F(XyzPathButtonsTest, BlastCopiesTheSolvedKeysIntoTheSeedPathAndResetForgetsThemInTurn) {
-  Solve();
-  EXPECT_EQ(ClickAnswering(IDC_3D_BLAST, "No"), "Save solved field-of-view as well as camera/object path?");
-  EXPECT_EQ(LastStep(), "Blast path as seed keys");
-  for (const int frame : {0, 4, 9}) {
-    const HexKey seed = scene().GetObjHex(0, frame, PATH_SEED);
-    EXPECT_EQ(seed.status, KEY_KEYED) << frame;
-    EXPECT_DOUBLE_EQ(seed.x, frame);
-    EXPECT_EQ(seed.keyTypes & kAllPathChannels, 0) << frame;
-  }
-  // A camera resets its own field of view without asking; then the seed keys go, once confirmed.
-  ClickButton(IDC_3D_RESET);
-  EXPECT_EQ(scene().Count(OBJECT, 0, OBJ_PATHHIST), 0);
-  EXPECT_EQ(LastStep(), "Reset solved path");
-  EXPECT_EQ(ClickAnswering(IDC_3D_RESET, "Cancel"), "Solved path already erased.\nRemove keys from seed path?");
-  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_SEED).status, KEY_KEYED);
-  ClickAnswering(IDC_3D_RESET, "OK");
-  EXPECT_EQ(LastStep(), "Reset seed path");
-  EXPECT_NE(scene().GetObjHex(0, 4, PATH_SEED).status, KEY_KEYED);
-}
-
-TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {
-  const auto enter = [&](int id, double value) {
-    SendMessage(Spinner::Find(panel, id)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
-    drive::Settle();
-  };
-  const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
-  const Vector before = *camera->GetChannel(ThingChannel::Position, 4);
-  ASSERT_TRUE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
-  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
-  enter(IDC_3D_SPNX, 5);
-  const Vector moved = *camera->GetChannel(ThingChannel::Position, 4);
-  EXPECT_DOUBLE_EQ(moved.x, 5);
-  EXPECT_DOUBLE_EQ(moved.y, before.y);
-  EXPECT_DOUBLE_EQ(moved.z, before.z);
-  EXPECT_EQ(scene().GetObjHex(0, 4, PATH_DISPLAYED).status, KEY_KEYED);
-  EXPECT_TRUE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
-  EXPECT_EQ(LastStep(), "X/Pan Spinner");
-  // A right click on the keyed spinner takes the key away again.
-  const HWND x = Spinner::Find(panel, IDC_3D_SPNX)->window;
-  drive::Click(x, drive::CenterOf(x), drive::Button::Right);
-  drive::Settle();
-  EXPECT_EQ(LastStep(), "Deleted path key(s)");
-  EXPECT_NE(scene().GetObjHex(0, 4, PATH_DISPLAYED).status, KEY_KEYED);
-  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
-  // One spinner keys only its own channel of the key: the shown y is the stored z with Y up.
-  const int shownY = scene().Get<int>(SCENE, SCENE_AXES) == 0 ? 1 : 2;
-  const auto keyed = [&] {
-    std::vector<int> channels;
-    const HexKey key = scene().GetObjHex(0, 4, PATH_DISPLAYED);
-    for (int channel = 0; channel < HexKey::kChannels; ++channel)
-      if (key.status == KEY_KEYED && !(key.keyTypes & HexKey::UnkeyedBit(channel))) channels.push_back(channel);
-    return channels;
-  };
-  enter(IDC_3D_SPNY, before.y + 1);
-  EXPECT_EQ(keyed(), std::vector<int>{shownY});
-  EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 4)->y, before.y + 1, 1e-9);
-  // Each spinner shows the key mark of its own channel.
-  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->keyed);
-  EXPECT_TRUE(Spinner::Find(panel, IDC_3D_SPNY)->keyed);
-  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNZ)->keyed);
-
-  ClickButton(IDC_3D_ROT);
-  enter(IDC_3D_SPNY, 30);  // degrees, as shown
-  EXPECT_NEAR(camera->GetChannel(ThingChannel::Rotation, 4)->y, 30 * 0.017453292519943295, 1e-9);
-  EXPECT_EQ(keyed(), (std::vector<int>{shownY, 3})) << "the tilt";
-  // A camera has no scale here.
-  ClickButton(IDC_3D_SCL);
-  EXPECT_FALSE(Spinner::Find(panel, IDC_3D_SPNX)->IsEnabled());
-}
-
-// With Shift and Control both held, a right click on a keyed spinner takes the key at the frame only.
-TEST_F(XyzPathButtonsTest, ARightClickWithShiftAndControlTakesTheKeyAtTheFrameOnly) {
-  Solve();
-  Spinner* x = Spinner::Find(panel, IDC_3D_SPNX);
-  ASSERT_TRUE(x->keyed);
-  drive::Click(x->window, drive::CenterOf(x->window), drive::Button::Right, drive::kShift | drive::kControl);
-  drive::Settle();
-  EXPECT_EQ(LastStep(), "Deleted path key(s)");
-  EXPECT_NE(scene().GetObjHex(0, 4, PATH_SOLVED).status, KEY_KEYED);
-  for (const int frame : {0, 3, 5, 9}) EXPECT_EQ(scene().GetObjHex(0, frame, PATH_SOLVED).status, KEY_KEYED) << frame;
-}
-
-TEST_F(XyzPathButtonsTest, WholeMovesTheWholeSolvedPathUntilThePanelCloses) {
-  Solve();
-  ClickButton(IDC_3D_WHOLE);
-  EXPECT_EQ(scene().affect_whole, 1);
-  EXPECT_EQ(PushButton::Find(panel, IDC_3D_WHOLE)->checked, 1);
-  // The active object is selected, as the camera that it is.
-  const ThingPtr selected = MakeSelectionThing(scene());
-  ASSERT_TRUE(selected);
-  EXPECT_EQ(selected->Kind(), THING_CAMERA);
-  const ThingPtr camera = MakeThing(scene(), THING_CAMERA, 0);
-  const Vector first = *camera->GetChannel(ThingChannel::Position, 0),
-               here = *camera->GetChannel(ThingChannel::Position, 4);
-  double value = here.x + 3;
-  SendMessage(Spinner::Find(panel, IDC_3D_SPNX)->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
-  drive::Settle();
-  EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 4)->x, here.x + 3, 1e-9);
-  EXPECT_NEAR(camera->GetChannel(ThingChannel::Position, 0)->x, first.x + 3, 1e-9);
-  // Switched on here, it goes off with the panel.
-  ASSERT_TRUE(OpenPanel(PANEL_SOLVER));
-  EXPECT_EQ(scene().affect_whole, 0);
-}
-
-TEST_F(XyzPathButtonsTest, WithoutAnObjectThePathButtonsAreOff) {
-  scene().Begin();
-  SelectThing(scene(), nullptr);
-  scene().Accept("Deselect");
-  scene().RedrawAll();
-  drive::Settle();
-  for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST})
-    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, id))) << id;
-  EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,18 +12,16 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
+#include "ui/mesh/xyz_panel_fixture.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
 
-class XyzSpinnerTest : public AppTest {
+class XyzSpinnerTest : public XyzPanelTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    SetShotLength(10);
-    panel = OpenPanel(PANEL_3D);
-    ASSERT_TRUE(panel);
+    XyzPanelTest::SetUp();
     scene().Begin();
     box = NewShapeMesh(scene(), MeshKind::Box);
     SelectMesh(scene(), box, true);
@@ -45,7 +43,6 @@ class XyzSpinnerTest : public AppTest {
     return name;
   }
 
-  HWND panel = nullptr;
   int box = -1;
 };
 
