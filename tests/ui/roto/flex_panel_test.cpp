@@ -6,6 +6,8 @@
 #include <string>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "engine/mesh/primitives.h"
@@ -20,6 +22,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/toolkit_host.h"
@@ -404,6 +407,28 @@ TEST_F(FlexPanelTest, TheFlexSettingsAreOneStepEach) {
   drive::Settle();
   EXPECT_EQ(LastStep(), "Kill flex");
   EXPECT_EQ(FlexCount(scene()), 0);
+}
+
+TEST_F(FlexPanelTest, AFlexNameTypedLetterByLetterIsOneStepInAnyLanguage) {
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(
+      folder.Write("Klingon.csv", "0,0,\"header\"\n" + std::to_string(LanguageHash("Change Name")) + ",0,\"pong\"\n"),
+      false));
+  const std::string before = scene().GetS(FLEX, flex, FLEX_NAME);
+  const int steps = scene().UndoCount();
+  Boxer* list = Boxer::Find(panel, IDC_FLEX_FNAME);
+  ASSERT_TRUE(list);
+  for (const std::string typed : {"E", "Ed", "Edge"}) {
+    list->text = typed;
+    SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_FLEX_FNAME, CBN_EDITCHANGE), 0);
+  }
+  EXPECT_EQ(scene().GetS(FLEX, flex, FLEX_NAME), "Edge");
+  EXPECT_EQ(scene().UndoCount(), steps + 1);
+  EXPECT_EQ(LastStep(), "pong");
+  scene().Undo();
+  EXPECT_EQ(scene().GetS(FLEX, flex, FLEX_NAME), before);
 }
 
 // A placement left armed when the selection moved off the flex leaves the clicks to the curves.
