@@ -48,16 +48,22 @@ Plane ReadPlane(const ImgBuffer& image, bool parallel) {
   return plane;
 }
 
-/// A new colour image of `depth`, or of the prototype's kind, holding the plane.
-ImgPtr WritePlane(const Plane& plane, const ImgBuffer& prototype, bool parallel, int depth = -2) {
-  ImgPtr image = depth == -2 ? ImgBuffer::CreateLike(plane.width, plane.height, prototype)
-                             : ImgBuffer::Create(plane.width, plane.height, depth);
-  if (prototype.IsMono() && depth == -2) image = ImgBuffer::Create(plane.width, plane.height, prototype.Depth());
+/// A new colour image of `depth`, or of the prototype's kind, with the prototype's frame and metadata.
+ImgPtr NewPlaneImage(const ImgBuffer& prototype, int width, int height, int depth = -2) {
+  ImgPtr image =
+      depth == -2 ? ImgBuffer::CreateLike(width, height, prototype) : ImgBuffer::Create(width, height, depth);
+  if (prototype.IsMono() && depth == -2) image = ImgBuffer::Create(width, height, prototype.Depth());
   image->SetFrame(prototype.Frame());
   image->SetSourceDepth(prototype.SourceDepth());
   image->CopyMetaFrom(prototype);
   // Float rows hold the stored values, so a float result keeps the input's white level.
   if (image->FloatKind()) image->SetFloatScale(prototype.FloatScale());
+  return image;
+}
+
+/// A new colour image of `depth`, or of the prototype's kind, holding the plane.
+ImgPtr WritePlane(const Plane& plane, const ImgBuffer& prototype, bool parallel, int depth = -2) {
+  ImgPtr image = NewPlaneImage(prototype, plane.width, plane.height, depth);
   ForRows(plane.height, parallel, [&](int y) { image->PutRowFloat(0, y, plane.width, plane.Row(y)); });
   if (!plane.alpha.empty()) {
     image->AllocateAlpha();
@@ -92,29 +98,58 @@ std::vector<float> GaussianTaps(double radius) {
   return taps;
 }
 
-/// Separable, with the edge pixels repeated.
-void BlurPlane(Plane& plane, double radius, double pixelAspect, bool parallel) {
+/// A separable filter run a band of rows at a time. A band keeps, in a ring, only the 2·reach + 1 first-pass rows that
+/// its next output row needs, rows beyond the image being its edge rows; so memory stays at a few rows a band
+/// whatever the image's height. `across(y, row)` makes the first-pass row of image row y; `down(y, rows)` makes output
+/// row y from rows(i), the first-pass row y + i for i in -reach..reach.
+template <typename T, typename Across, typename Down>
+void RingFilter(int height, size_t rowLength, int reach, bool parallel, Across&& across, Down&& down) {
+  const int workers = parallel ? GetParallelThreadCount() : 0;
+  const int bands = workers > 0 ? std::min(height, 4 * workers) : 1;
+  const auto band = [&](int b) {
+    const int first = int(int64_t(height) * b / bands), end = int(int64_t(height) * (b + 1) / bands);
+    if (first >= end) return;
+    const int slots = 2 * reach + 1;
+    std::vector<T> ring(size_t(slots) * rowLength);
+    const auto slot = [&](int r) { return ring.data() + size_t(((r % slots) + slots) % slots) * rowLength; };
+    int next = first - reach;
+    for (int y = first; y < end; ++y) {
+      for (; next <= y + reach; ++next) across(std::clamp(next, 0, height - 1), slot(next));
+      down(y, [&](int i) -> const T* { return slot(y + i); });
+    }
+  };
+  if (bands > 1)
+    ParallelFor(bands, band, 1);
+  else
+    band(0);
+}
+
+/// Separable, with the edge pixels repeated; a float image of the input's size.
+ImgPtr BlurFloat(const ImgBuffer& image, double radius, double pixelAspect, bool parallel) {
   const std::vector<float> taps = GaussianTaps(radius),
                            downTaps = GaussianTaps(radius / (pixelAspect > 0 ? pixelAspect : 1));
-  const int reach = int(taps.size()) - 1, downReach = int(downTaps.size()) - 1, w = plane.width, h = plane.height;
-  std::vector<float> temp(plane.rgb.size());
-  ForRows(h, parallel, [&](int y) {
-    const float* in = plane.Row(y);
-    float* out = temp.data() + size_t(y) * w * 3;
-    std::fill_n(out, size_t(w) * 3, 0.0f);
-    AddScaledFloatRGB(out, in, w, 0, taps[0]);
-    for (int i = 1; i <= reach; ++i) {
-      AddScaledFloatRGB(out, in, w, i, taps[i]);
-      AddScaledFloatRGB(out, in, w, -i, taps[i]);
-    }
-  });
-  ForRows(h, parallel, [&](int y) {
-    float* out = plane.Row(y);
-    const auto row = [&](int r) { return temp.data() + size_t(std::clamp(r, 0, h - 1)) * w * 3; };
-    std::fill_n(out, size_t(w) * 3, 0.0f);
-    AddScaledFloats(out, row(y), 3 * w, downTaps[0]);
-    for (int i = 1; i <= downReach; ++i) AddScaledSumFloats(out, row(y - i), row(y + i), 3 * w, downTaps[i]);
-  });
+  const int reach = int(taps.size()) - 1, downReach = int(downTaps.size()) - 1, w = image.Width(), h = image.Height();
+  ImgPtr result = NewPlaneImage(image, w, h, kDepthFloat);
+  RingFilter<float>(
+      h, size_t(w) * 3, downReach, parallel,
+      [&](int y, float* out) {
+        std::vector<float> in(size_t(w) * 3);
+        image.GetRowFloat(0, y, w, in.data());
+        std::fill_n(out, size_t(w) * 3, 0.0f);
+        AddScaledFloatRGB(out, in.data(), w, 0, taps[0]);
+        for (int i = 1; i <= reach; ++i) {
+          AddScaledFloatRGB(out, in.data(), w, i, taps[i]);
+          AddScaledFloatRGB(out, in.data(), w, -i, taps[i]);
+        }
+      },
+      [&](int y, const auto& rows) {
+        std::vector<float> out(size_t(w) * 3, 0.0f);
+        AddScaledFloats(out.data(), rows(0), 3 * w, downTaps[0]);
+        for (int i = 1; i <= downReach; ++i) AddScaledSumFloats(out.data(), rows(-i), rows(i), 3 * w, downTaps[i]);
+        result->PutRowFloat(0, y, w, out.data());
+      });
+  if (image.HasAlpha()) CopyAlphaPlane(image, *result);
+  return result;
 }
 
 /// Integer blur weights in 16-bit fixed point, 2r + 1 of them. With `norm` 0 each weight × value product is shifted
@@ -165,35 +200,34 @@ FixedTaps RectBlurTaps(bool is16Bit, double radius) {
 ImgPtr BlurInteger(const ImgBuffer& image, const FixedTaps& across, const FixedTaps& down, bool parallel) {
   const int w = image.Width(), h = image.Height();
   ImgPtr result = MakeResult(image, w, h, image.Depth(), image.IsMono());
-  std::vector<uint16_t> temp(size_t(w) * h * 4);
-  ForRows(h, parallel, [&](int y) {
-    std::vector<uint16_t> in(size_t(w) * 4);
-    image.GetRow16(0, y, w, in.data());
-    uint16_t* out = temp.data() + size_t(y) * w * 4;
-    if (across.norm == 0) {
-      // One pass per tap over the row, the edge pixels repeated: the weights add up to 65536, so the sums of the
-      // shifted products stay within 16 bits.
-      std::fill_n(out, size_t(w) * 4, 0);
-      for (int i = -across.Reach(); i <= across.Reach(); ++i)
-        AddScaledU16RGBA(out, uint16_t(across.weights[i + across.Reach()]), in.data(), w, -i);
-      return;
-    }
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        out[4 * x + c] = across.Weigh([&](int i) { return in[4 * std::clamp(x + i, 0, w - 1) + c]; });
-  });
-  ForRows(h, parallel, [&](int y) {
-    std::vector<uint16_t> row(size_t(w) * 4, 0);
-    const auto line = [&](int r) { return temp.data() + size_t(std::clamp(r, 0, h - 1)) * w * 4; };
-    if (down.norm == 0) {
-      for (int i = -down.Reach(); i <= down.Reach(); ++i)
-        AddScaledU16(row.data(), uint16_t(down.weights[i + down.Reach()]), line(y + i), 4 * w);
-    } else {
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) row[4 * x + c] = down.Weigh([&](int i) { return line(y + i)[4 * x + c]; });
-    }
-    result->PutRow16(0, y, w, row.data());
-  });
+  RingFilter<uint16_t>(
+      h, size_t(w) * 4, down.Reach(), parallel,
+      [&](int y, uint16_t* out) {
+        std::vector<uint16_t> in(size_t(w) * 4);
+        image.GetRow16(0, y, w, in.data());
+        if (across.norm == 0) {
+          // One pass per tap over the row, the edge pixels repeated: the weights add up to 65536, so the sums of the
+          // shifted products stay within 16 bits.
+          std::fill_n(out, size_t(w) * 4, 0);
+          for (int i = -across.Reach(); i <= across.Reach(); ++i)
+            AddScaledU16RGBA(out, uint16_t(across.weights[i + across.Reach()]), in.data(), w, -i);
+          return;
+        }
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < 3; ++c)
+            out[4 * x + c] = across.Weigh([&](int i) { return in[4 * std::clamp(x + i, 0, w - 1) + c]; });
+      },
+      [&](int y, const auto& line) {
+        std::vector<uint16_t> row(size_t(w) * 4, 0);
+        if (down.norm == 0) {
+          for (int i = -down.Reach(); i <= down.Reach(); ++i)
+            AddScaledU16(row.data(), uint16_t(down.weights[i + down.Reach()]), line(i), 4 * w);
+        } else {
+          for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = down.Weigh([&](int i) { return line(i)[4 * x + c]; });
+        }
+        result->PutRow16(0, y, w, row.data());
+      });
   if (image.HasAlpha()) CopyAlphaPlane(image, *result);
   return result;
 }
@@ -327,9 +361,7 @@ ImgPtr GaussBlurImage(const ImgBuffer& image, double radius, double pixelAspect,
   if (IsInteger(image))
     return BlurInteger(image, ImageBlurTaps(image.Is16Bit(), radius),
                        ImageBlurTaps(image.Is16Bit(), DownRadius(radius, pixelAspect)), parallel);
-  Plane plane = ReadPlane(image, parallel);
-  BlurPlane(plane, radius, pixelAspect, parallel);
-  return WritePlane(plane, image, parallel, kDepthFloat);
+  return BlurFloat(image, radius, pixelAspect, parallel);
 }
 
 namespace {
@@ -346,21 +378,28 @@ ImgPtr FilterInRect(const ImgBuffer& image, const ImgRect& area, Filter&& filter
 /// The image less its blur: float rows around 0.5, unclamped; integer images in 16-bit rows around 32768.
 ImgPtr Difference(const ImgBuffer& image, const ImgBuffer& blurred, bool parallel) {
   const int w = image.Width(), h = image.Height();
-  if (!IsInteger(image)) {
-    Plane plane = ReadPlane(image, parallel);
-    const Plane smooth = ReadPlane(blurred, parallel);
-    SubtractFloatsPlusHalf(plane.rgb.data(), smooth.rgb.data(), int(plane.rgb.size()));
-    return WritePlane(plane, image, parallel, kDepthFloat);
-  }
-  ImgPtr result = MakeResult(image, w, h, image.Depth(), image.IsMono());
-  ForRows(h, parallel, [&](int y) {
-    std::vector<uint16_t> sharp(size_t(w) * 4), smooth(sharp.size());
-    image.GetRow16(0, y, w, sharp.data());
-    blurred.GetRow16(0, y, w, smooth.data());
-    // The fourth lane is ignored by the row write.
-    SubtractU16PlusHalf(sharp.data(), smooth.data(), 4 * w);
-    result->PutRow16(0, y, w, sharp.data());
-  });
+  const bool floats = !IsInteger(image);
+  ImgPtr result =
+      floats ? NewPlaneImage(image, w, h, kDepthFloat) : MakeResult(image, w, h, image.Depth(), image.IsMono());
+  const auto rows = [&](auto sample) {
+    using T = decltype(sample);
+    ForRows(h, parallel, [&](int y) {
+      // Three floats a pixel, or four 16-bit lanes of which the row write ignores the fourth.
+      std::vector<T> sharp(size_t(w) * (floats ? 3 : 4)), smooth(sharp.size());
+      if constexpr (std::is_same_v<T, float>) {
+        image.GetRowFloat(0, y, w, sharp.data());
+        blurred.GetRowFloat(0, y, w, smooth.data());
+        SubtractFloatsPlusHalf(sharp.data(), smooth.data(), int(sharp.size()));
+        result->PutRowFloat(0, y, w, sharp.data());
+      } else {
+        image.GetRow16(0, y, w, sharp.data());
+        blurred.GetRow16(0, y, w, smooth.data());
+        SubtractU16PlusHalf(sharp.data(), smooth.data(), int(sharp.size()));
+        result->PutRow16(0, y, w, sharp.data());
+      }
+    });
+  };
+  floats ? rows(float()) : rows(uint16_t());
   if (image.HasAlpha()) CopyAlphaPlane(image, *result);
   return result;
 }

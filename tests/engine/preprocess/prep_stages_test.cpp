@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <vector>
 
 #include "core/base/files.h"
+#include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
 #include "engine/color/color_map.h"
 #include "support/core/test_folders.h"
@@ -28,6 +32,73 @@ TEST(PrepStages, FixedGaussKernelsAddUpToTheWholeAndSaturateALoneCentre) {
   const Weights wide = MakeFixedGaussKernel(false, 3.3);
   EXPECT_EQ(wide.size(), 2 * 10 + 1u);  // round(9.24 + 0.499)
   EXPECT_LE(std::accumulate(wide.begin(), wide.end(), 0), 65536);
+}
+
+// The blur runs in bands of rows, each keeping only the rows it needs: whatever the number of bands, it gives the
+// separable blur of the whole frame with its edges repeated, and the high pass is the image less that, around 0.5.
+TEST(PrepStages, BlursInBandsGiveTheWholeFramesBlur) {
+  constexpr int kWidth = 23, kHeight = 37;
+  const auto pattern = [](int x, int y, int c) { return float((x * 7 + y * 13 + c * 5) % 17) / 16; };
+  const double radius = 2.5, aspect = 0.8;
+  for (const int depth : {kDepthFloat, kDepth8, kDepth16}) {
+    SCOPED_TRACE(depth);
+    ImgPtr image = ImgBuffer::Create(kWidth, kHeight, depth);
+    image->AllocateAlpha();
+    for (int y = 0; y < kHeight; ++y) {
+      std::vector<float> row(kWidth * 3);
+      for (int x = 0; x < kWidth; ++x)
+        for (int c = 0; c < 3; ++c) row[3 * x + c] = pattern(x, y, c);
+      image->PutRowFloat(0, y, kWidth, row.data());
+      const std::vector<uint8_t> alpha(kWidth, uint8_t(y * 5));
+      image->WriteAlphaSpan(0, y, kWidth, alpha.data());
+    }
+    const ImgPtr alone = GaussBlurImage(*image, radius, aspect, false);
+    ImgPtr banded;
+    {
+      const ParallelServer server(6);
+      banded = GaussBlurImage(*image, radius, aspect, true);
+    }
+    for (int y = 0; y < kHeight; ++y) {
+      std::vector<float> a(kWidth * 3), b(kWidth * 3);
+      alone->GetRowFloat(0, y, kWidth, a.data());
+      banded->GetRowFloat(0, y, kWidth, b.data());
+      EXPECT_EQ(a, b) << y;
+      uint8_t alpha = 0;
+      banded->ReadAlphaSpan(3, y, 1, &alpha);
+      EXPECT_EQ(alpha, y * 5) << y;
+    }
+    if (depth != kDepthFloat) continue;
+    // The float blur against the separable sum over the whole frame, the edge rows and columns repeated.
+    const auto taps = [](double r) {
+      const int reach = int(std::nearbyint(3.1 * r));
+      std::vector<double> t(reach + 1);
+      double sum = 0;
+      for (int i = 0; i <= reach; ++i) sum += (i ? 2 : 1) * (t[i] = std::exp(-(i / r) * (i / r)));
+      for (double& v : t) v /= sum;
+      return t;
+    };
+    const std::vector<double> across = taps(radius), down = taps(radius / aspect);
+    const auto at = [&](int x, int y, int c) {
+      return double(pattern(std::clamp(x, 0, kWidth - 1), std::clamp(y, 0, kHeight - 1), c));
+    };
+    const ImgPtr sharp = HighPassImage(*image, radius, aspect, false);
+    for (const auto& [x, y] : {std::pair{0, 0}, {11, 18}, {22, 36}, {5, 35}}) {
+      float got[3], high[3];
+      alone->GetRowFloat(x, y, 1, got);
+      sharp->GetRowFloat(x, y, 1, high);
+      for (int c = 0; c < 3; ++c) {
+        double want = 0;
+        for (int j = -int(down.size()) + 1; j < int(down.size()); ++j) {
+          double row = 0;
+          for (int i = -int(across.size()) + 1; i < int(across.size()); ++i)
+            row += across[std::abs(i)] * at(x + i, y + j, c);
+          want += down[std::abs(j)] * row;
+        }
+        EXPECT_NEAR(got[c], want, 1e-5) << x << "," << y << "," << c;
+        EXPECT_NEAR(high[c], pattern(x, y, c) - got[c] + 0.5, 1e-6) << x << "," << y << "," << c;
+      }
+    }
+  }
 }
 
 TEST(PrepStages, RectangleBlurSeesNothingOutsideItsRectangle) {
