@@ -176,6 +176,8 @@ class GeoHBrushMode : public PerspectMode {
       const GeoHierarchyWeights reached = ReadGeoHierarchyWeights(scene, mesh_);
       Db(scene).SubCancel(mark_);
       WriteGeoHierarchyWeights(scene, reached);
+      // The mesh is drawn afresh from the blurred weights.
+      view.DropMeshCache(mesh_);
       return ModeRedraw::All;
     }
     // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.
@@ -214,6 +216,7 @@ class GeoHBrushMode : public PerspectMode {
     Db(view.scene)
         .Accept(newObject_ ? (paint ? "Paint Surface to NEW GeoHTrack object" : "Airbrush to NEW GeoHTrack object")
                            : (paint ? "Paint Surface verts to GeoHTrack object" : "Airbrush to GeoHTrack object"));
+    if (brush_ == GeoHBrush::Blur) view.DropMeshCache(mesh_);
     visibility_.reset();
     cursor_ = last_;
     return AfterRelease::BackToPress;
@@ -221,6 +224,8 @@ class GeoHBrushMode : public PerspectMode {
 
   void Abort(Perspect& view) override {
     Db(view.scene).Cancel();
+    // The weights are back as they were before the blur.
+    if (brush_ == GeoHBrush::Blur) view.DropMeshCache(mesh_);
     visibility_.reset();
   }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include "core/base/parallel.h"
+#include "engine/mesh/mesh_cache.h"
 #include "perspect_modes_fixture.h"
 #include "scene/db/undo_history.h"
 
@@ -124,6 +125,36 @@ TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftens
   EXPECT_GT(changed, 0);
   scene().Undo();
   EXPECT_EQ(everyWeight(), painted);
+}
+
+// The weight blur has the mesh drawn afresh from the blurred weights: its cached geometry goes at every step of the
+// drag, at the release and when the drag is cancelled.
+TEST_F(PerspectModesTest, TheWeightBlurDropsTheMeshsCachedGeometryAtEachStepTheReleaseAndACancel) {
+  const auto view = MakeView();
+  auto now = std::chrono::steady_clock::time_point{};
+  view->brushClock = [&now] { return now += std::chrono::milliseconds(50); };
+  view->display.handles = ManipulatorMode::None;
+  int plane = -1;
+  GeoHOnFacingPlane(plane);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const int frame = view->Frame();
+  const auto stamp = [&] { return GMCache::GetMesh(scene(), plane, frame)->stamp; };
+  view->OnCommand(IDM_PERSP_JEOWEIBLURMD);
+  int64_t before = stamp();
+  const auto dropped = [&](const char* when) {
+    EXPECT_NE(stamp(), before) << when;
+    before = stamp();
+  };
+  Press(*view, c);
+  dropped("the press's step");
+  MoveTo(*view, c + MvPoint{2, 0});
+  dropped("a drag step");
+  Release(*view, c + MvPoint{2, 0});
+  dropped("the release");
+  Press(*view, c);
+  before = stamp();
+  view->tools.Cancel(*view);
+  dropped("the cancel");
 }
 
 }  // namespace
