@@ -470,13 +470,15 @@ class GeoHLassoTool : public PerspectLassoTool {
       object_ = Objects(scene).NewGeoHObject(Objects(scene).GetObjShot(object_), view.Frame(), object_, mesh_, true);
       selectOn = true;
       mark_ = Db(scene).SubStart();
+      // One drag step at the press: the polygon begins at the press point and the child follows it at once.
+      MouseDrag(view, press);
     }
     return true;
   }
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     const bool area = Grow(view, move);
-    // A new child follows the pointer from the first move, before the lasso encloses anything.
+    // A new child follows the pointer from the press on, before the lasso encloses anything.
     if (!area && !newObject_) return ModeRedraw::All;
     if (!area) Db(scene).SubCancel(mark_);
     view.DropMeshCache(mesh_);
@@ -521,8 +523,8 @@ class GeoHLassoTool : public PerspectLassoTool {
   AfterRelease MouseUp(Perspect& view, const ToolEvent& release) override {
     MrvI& scene = view.scene;
     if (lasso_.IsArea()) {
-      // A new child's pivot was placed by the last move.
-      if (newObject_) AssignRemainderVertices(scene, object_);
+      // A new child's pivot was placed by the last move; every lasso refreshes the remainder the hierarchy keeps.
+      AssignRemainderVertices(scene, object_);
       GeoHTrack(scene, object_, view.Frame(), -99, true);
       Db(scene).Accept(
           newObject_ ? (surface_ ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Thru to NEW GeoHTrack object")

@@ -13,24 +13,31 @@ TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLa
   view->display.handles = ManipulatorMode::None;
   const int mesh = SquareBehindCard(*view);
   scene().Begin();
-  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
-  scene().SetMeshObject(mesh, object);
+  const int root = scene().NewGeoHObject(0, 0, -1, mesh, false);
+  scene().SetMeshObject(mesh, root);
+  // A plain moving object as the base: it keeps the vertices its only child doesn't own.
+  scene().Put(SOLVEMD_AUTOMATIC, OBJECT, root, OBJ_SOLVEMD);
+  const int object = scene().NewGeoHObject(0, 0, root, mesh, true);
   scene().Accept("GeoH");
-  const auto owned = [&] {
-    const std::span<const int> list = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+  const auto ownedBy = [&](int owner) {
+    const std::span<const int> list = scene().List<int>(OBJECT, owner, OBJ_GEO_VERTICES);
     return std::vector<int>(list.begin(), list.end());
   };
+  const auto owned = [&] { return ownedBy(object); };
   view->OnCommand(IDM_PERSP_JEOSURFLASSOMD);
   Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
   EXPECT_EQ(UndoName(), "Lasso Surface verts to GeoHTrack object");
   EXPECT_EQ(owned(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(ownedBy(root), (std::vector<int>{0, 3}));
   view->OnCommand(IDM_PERSP_JEOTHRULASSOMD);
   Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
   EXPECT_EQ(UndoName(), "Lasso Thru verts to GeoHTrack object");
   EXPECT_EQ(owned(), (std::vector<int>{0, 1, 2, 3}));
-  // Control takes the lassoed ones out again.
+  EXPECT_TRUE(ownedBy(root).empty());
+  // Control takes the lassoed ones out again, and the base has them back.
   Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}}, MK_CONTROL);
   EXPECT_TRUE(owned().empty());
+  EXPECT_EQ(ownedBy(root), (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace
@@ -561,8 +568,9 @@ TEST_F(PerspectModesTest, TheGeoHLassosTakeTheSameVerticesOnTheParallelServer) {
     }
   const int mesh = AddMesh(std::move(vertices), std::move(faces));
   scene().Begin();
-  const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
-  scene().SetMeshObject(mesh, object);
+  const int root = scene().NewGeoHObject(0, 0, -1, mesh, false);
+  scene().SetMeshObject(mesh, root);
+  const int object = scene().NewGeoHObject(0, 0, root, mesh, true);
   scene().Accept("GeoH");
   const auto lassoLeftHalf = [&](int command) {
     view->OnCommand(command);
