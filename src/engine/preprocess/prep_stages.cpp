@@ -375,12 +375,12 @@ ImgPtr FilterInRect(const ImgBuffer& image, const ImgRect& area, Filter&& filter
   return PadImage(filter(*CropImage(image, rect)), image.Width(), image.Height(), rect.left, rect.top);
 }
 
-/// The image less its blur: float rows around 0.5, unclamped; integer images in 16-bit rows around 32768.
+/// The image less its blur, in the image's own depth and channels: float rows around 0.5, unclamped; integer images
+/// in 16-bit rows around 32768.
 ImgPtr Difference(const ImgBuffer& image, const ImgBuffer& blurred, bool parallel) {
   const int w = image.Width(), h = image.Height();
   const bool floats = !IsInteger(image);
-  ImgPtr result =
-      floats ? NewPlaneImage(image, w, h, kDepthFloat) : MakeResult(image, w, h, image.Depth(), image.IsMono());
+  ImgPtr result = MakeResult(image, w, h, image.Depth(), image.IsMono());
   const auto rows = [&](auto sample) {
     using T = decltype(sample);
     ForRows(h, parallel, [&](int y) {

@@ -192,6 +192,52 @@ TEST(PrepStages, ScaledFloatImagesKeepTheirBrightnessThroughEveryStage) {
   EXPECT_TRUE(results[3]->IsMono());
 }
 
+// The high pass rewrites the image's own rows: a half image stays half and a single-channel one single-channel, with
+// the values of the colour float high pass of the same pixels.
+TEST(PrepStages, HighPassKeepsTheImagesDepthAndChannels) {
+  constexpr int kSize = 9;
+  const struct {
+    int depth;
+    bool mono;
+  } cases[] = {{kDepthHalf, false}, {kDepthHalf, true}, {kDepthFloat, true}};
+  for (const auto& [depth, mono] : cases) {
+    SCOPED_TRACE(testing::Message() << depth << (mono ? " mono" : " colour"));
+    ImgPtr image = mono ? ImgBuffer::CreateMono(kSize, kSize, depth) : ImgBuffer::Create(kSize, kSize, depth);
+    ImgPtr reference = ImgBuffer::Create(kSize, kSize, kDepthFloat);
+    image->AllocateAlpha();
+    for (int y = 0; y < kSize; ++y) {
+      std::vector<float> row(kSize * 3);
+      for (int x = 0; x < kSize; ++x) std::fill_n(row.begin() + 3 * x, 3, float((x * 5 + y * 3) % 7) / 8);
+      image->PutRowFloat(0, y, kSize, row.data());
+      image->GetRowFloat(0, y, kSize, row.data());
+      reference->PutRowFloat(0, y, kSize, row.data());
+      const std::vector<uint8_t> alpha(kSize, uint8_t(40 + y));
+      image->WriteAlphaSpan(0, y, kSize, alpha.data());
+    }
+    const ImgRect inner{2, 1, 8, 7};
+    const std::pair<ImgPtr, ImgPtr> results[] = {
+        {HighPassImage(*image, 1.5, 1, false), HighPassImage(*reference, 1.5, 1, false)},
+        {HighPassRect(*image, inner, 1.5, 1, false), HighPassRect(*reference, inner, 1.5, 1, false)}};
+    for (const auto& [got, want] : results) {
+      EXPECT_EQ(got->Depth(), depth);
+      EXPECT_EQ(got->IsMono(), mono);
+      float a[3], b[3];
+      for (const auto& [x, y] : {std::pair{2, 1}, {4, 4}, {7, 6}}) {
+        got->GetRowFloat(x, y, 1, a);
+        want->GetRowFloat(x, y, 1, b);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 1e-3) << x << "," << y;
+        uint8_t alpha = 0;
+        got->ReadAlphaSpan(x, y, 1, &alpha);
+        EXPECT_EQ(alpha, 40 + y);
+      }
+    }
+    // No detail: mid grey.
+    float flat[3];
+    HighPassImage(*FilledImage(5, 5, depth, 0.3f, mono), 1, 1, false)->GetRowFloat(2, 2, 1, flat);
+    EXPECT_FLOAT_EQ(flat[0], 0.5f);
+  }
+}
+
 TEST(PrepStages, InversionWorksInPlaceOverTheValidRectangle) {
   // A region of interest: the black border around it stays black, and one channel stays one channel.
   const ImgPtr inner = FilledImage(2, 2, kDepth8, 0.2f, true);
