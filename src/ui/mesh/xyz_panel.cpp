@@ -316,12 +316,14 @@ void ScaleWholeObject(MrvI& scene, double factor, bool aboutCamera) {
 
 /// Move mode shows the selection's distance from the camera; Scale mode a factor that starts at 1 at each drag.
 /// While Whole mode is on, Scale mode's factor also scales a selected object with its path, trackers and meshes.
-void RefreshU(MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging, bool scalesObject) {
+void RefreshU(MrvI& scene, HWND panel, int mode, const std::vector<int>& meshes, bool dragging, bool scalesObject,
+              bool selected) {
   Spinner* u = Spinner::Find(panel, IDC_3D_SPNU);
   const std::optional<double> distance = mode == kMove ? SelectionDistance(scene) : std::nullopt;
   const bool shown = distance || (!meshes.empty() && mode == kScale) || (mode == kScale && scalesObject);
   u->SetEnabled(shown);
-  u->SetBlank(!shown);
+  // In Scale mode any selection shows the factor 1, greyed when the selection can't be scaled from here.
+  u->SetBlank(!shown && !(mode == kScale && selected));
   if (mode == kScale && !dragging) u->SetValue(1);
   u->step = mode == kMove ? MoveStep(scene) : 0.01;
   if (distance) u->SetValue(*distance);
@@ -394,7 +396,7 @@ void RefreshXyz(MrvI& scene, HWND panel, bool partial = false) {
   const bool keepDisabling = partial && nothing;
   RefreshXyzDisplay(scene, panel, meshes, keepDisabling);
   RefreshU(scene, panel, mode, meshes, state && state->pendingSpinner == IDC_3D_SPNU,
-           meshes.empty() && WholeScaledObject(scene) >= 0);
+           meshes.empty() && WholeScaledObject(scene) >= 0, !nothing);
   const int object = SelectedPathObject(scene);
   if (!keepDisabling)
     for (const int id : {IDC_3D_MAKEKEY, IDC_3D_RESET, IDC_3D_BLAST}) EnableWindow(GetDlgItem(panel, id), object >= 0);

@@ -475,6 +475,21 @@ TEST_F(XyzPanelTest, UShowsTheDistanceOfASolvedTrackerAndLeavesItThere) {
   drive::Settle();
   EXPECT_EQ(scene().Get<Vector>(TRACKER, tracker, TRACKER_SOLVE), at);
   EXPECT_NEAR(u->Value(), Length(at - camera), 1e-6);
+  // In Scale mode a tracker isn't scaled: U shows the factor 1, greyed, not a blank box.
+  ClickButton(IDC_3D_SCL);
+  EXPECT_FALSE(u->IsEnabled());
+  EXPECT_FALSE(u->blank);
+  EXPECT_DOUBLE_EQ(u->Value(), 1);
+  // Rotate mode has no U; nor has anything without a selection.
+  ClickButton(IDC_3D_ROT);
+  EXPECT_TRUE(u->blank);
+  ClickButton(IDC_3D_SCL);
+  scene().Begin();
+  SelectThing(scene(), nullptr);
+  scene().Accept("Nothing");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_TRUE(u->blank);
 }
 
 // The opacity spinner sets the first selected mesh's opacity only.
