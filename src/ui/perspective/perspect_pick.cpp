@@ -68,13 +68,8 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
   if (!onHandle.Hit()) return ManipulatorComponent::Null;
   const auto handle = ManipulatorComponent(onHandle.extra);
   if (mesh) *mesh = ManipulatorPickMesh(onHandle.item);
-  if (!display.solid) return handle;
-  // Solid meshes hide the handles behind them, as they are drawn: a handle is taken where no face lies nearer.
-  PerspHit onMesh;
-  for (int shown = 0; shown < Db(scene).Count(MESH); ++shown)
-    if (MeshShownIn(*this, shown))
-      PerspHitMesh(scene, shown, Frame(), *map, kPerspHitFaces, false, 0, tolerance, at, onMesh);
-  return onMesh.Hit() && onMesh.depth < onHandle.depth ? ManipulatorComponent::Null : handle;
+  // The manipulator is drawn over everything, so a handle seen under the mouse is the hit, whatever lies in front.
+  return handle;
 }
 
 PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
@@ -96,20 +91,10 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
   const std::unique_ptr<Map3D> map = MakeMap();
   PerspHit hit;
   const PerspectPassScope picking(*this, nullptr, map.get(), &hit, at, tolerance);
-  // The link dots of the mesh that links are placed on.
-  if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
+  // The routines run in this order, and a hit is taken only when it lies strictly nearer than the one held: at equal
+  // depths the earlier kind wins.
   // Cameras and moving objects; the camera the view looks through is never picked.
   DrawPerspectObjects(*this, frame);
-  {
-    const double s = TrackerStyleOf(*this).size;
-    const Vector r = Eye().worldFromEye.row[0] * s, u = Eye().worldFromEye.row[1] * s;
-    for (int point = 0; point < Db(scene).Count(EXTRA); ++point) {
-      if (!Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
-      const Vector p = Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS);
-      const Vector cross[4] = {p + (r + u), p - (r + u), p + (r - u), p - (r - u)};
-      PerspHitPrims(*map, PrimMode::Lines, cross, PickPrimKind(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
-    }
-  }
   // A GeoH object's bones pick the object.
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     if (const std::vector<Vector> bones = GeoHBoneLines(*this, object, frame); !bones.empty())
@@ -120,21 +105,13 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
     if (const ThingPtr selection = MakeSelectionThing(scene))
       PerspHitPrims(*map, PrimMode::Lines, axes, PickPrimKind(PickClass::Object), selection->ObjectIndex(), -1, 0, 1,
                     tolerance, at, hit);
+  // The link dots of the mesh that links are placed on.
+  if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   // The pins' cross-hairs, drawn over everything in the pin mode.
   for (const PerspectPinMarker& pin : PerspectPinMarkers(*this)) {
     const int kind = PickPrimKind(PickClass::Pin);
     PerspHitPrims(*map, PrimMode::Triangles, pin.triangles, kind, pin.mesh, pin.pin, 0, 1, tolerance, at, hit);
     PerspHitPrims(*map, PrimMode::Lines, pin.lines, kind, pin.mesh, pin.pin, 0, 1, tolerance, at, hit);
-  }
-  PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
-  // A light's disc picks the light (part -1), a ray's segments that ray.
-  for (int light = 0; light < Db(scene).Count(LITE); ++light) {
-    const std::optional<PerspectLightFigure> figure = PerspectLightFigureOf(*this, light, frame);
-    if (!figure) continue;
-    const int kind = PickPrimKind(PickClass::Light);
-    PerspHitPrims(*map, PrimMode::Triangles, figure->disc, kind, light, -1, 0, 1, tolerance, at, hit);
-    for (const PerspectLightFigure::Ray& ray : figure->rays)
-      PerspHitPrims(*map, PrimMode::Lines, ray.segments, kind, light, ray.index, 0, 1, tolerance, at, hit);
   }
   const bool dots = UiState(scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   for (const PerspectMark& mark : PerspectTrackerMarks(*this, frame)) {
@@ -161,6 +138,32 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
       hit = {PickPrimKind(PickClass::Tracker), track.tracker, 0, depth, 0};
   }
 
+  {
+    const double s = TrackerStyleOf(*this).size;
+    const Vector r = Eye().worldFromEye.row[0] * s, u = Eye().worldFromEye.row[1] * s;
+    for (int point = 0; point < Db(scene).Count(EXTRA); ++point) {
+      if (!Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
+      const Vector p = Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS);
+      const Vector cross[4] = {p + (r + u), p - (r + u), p + (r - u), p - (r - u)};
+      PerspHitPrims(*map, PrimMode::Lines, cross, PickPrimKind(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
+    }
+  }
+  // A light's disc picks the light (part -1), a ray's segments that ray.
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) {
+    const std::optional<PerspectLightFigure> figure = PerspectLightFigureOf(*this, light, frame);
+    if (!figure) continue;
+    const int kind = PickPrimKind(PickClass::Light);
+    PerspHitPrims(*map, PrimMode::Triangles, figure->disc, kind, light, -1, 0, 1, tolerance, at, hit);
+    for (const PerspectLightFigure::Ray& ray : figure->rays)
+      PerspHitPrims(*map, PrimMode::Lines, ray.segments, kind, light, ray.index, 0, 1, tolerance, at, hit);
+  }
+  PickPerspectFlexes(*this, *map, frame, tolerance, at, hit);
+  // A shown constraint's graphic, ranked by its depth with the rest.
+  map->Setup();
+  AdvCnsPerspTst constraints(scene, {*map, frame}, at);
+  if (const int constraint = constraints.FindHit(); constraint >= 0)
+    if (const double depth = std::min(constraints.HitDepth(), 1e9); depth < hit.depth)
+      hit = {PickPrimKind(PickClass::Constraint), constraint, -1, depth, 0};
   const bool solidHits = display.solid || display.toonWireframe || PrefBool(Pref::hitWireSolid);
   const int edited = SceneWide(scene).GetMeshEdit();
   for (int mesh = 0; scope == PickScope::All && mesh < Db(scene).Count(MESH); ++mesh) {
@@ -170,12 +173,6 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
     const bool vertices = isEdited || Db(scene).Get<int>(MESH, mesh, MESH_SHOW_VERTICES);
     PerspHitMesh(scene, mesh, frame, *map, mode, vertices, VertexRadius(scene, isEdited), tolerance, at, hit);
   }
-  // A shown constraint's graphic, ranked by its depth with the rest.
-  map->Setup();
-  AdvCnsPerspTst constraints(scene, {*map, frame}, at);
-  if (const int constraint = constraints.FindHit(); constraint >= 0)
-    if (const double depth = std::min(constraints.HitDepth(), 1e9); depth < hit.depth)
-      hit = {PickPrimKind(PickClass::Constraint), constraint, -1, depth, 0};
   if (!hit.Hit()) return result;
   result.kind = hit.kind == 4    ? PickClass::Mesh
                 : hit.kind == -2 ? PickClass::Vertex

@@ -231,7 +231,9 @@ void DrawPins(ViewCanvas& canvas, const Perspect& view, int frame) {
   const PinEye eye(view, frame);
   MrvI& scene = view.scene;
   canvas.SetColor(UiColor::PerspMeshPins);
-  canvas.SetLineWidth(1.25);
+  // Anti-aliased lines are drawn a little wider here; the width goes back to the anti-aliased one, or 1, at the end.
+  const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
+  if (smoothWidth != 0) canvas.SetLineWidth(1.25);
   ForEachShownPin(view, eye, [&](int mesh, int pin, const MvPoint& t) {
     const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);
     if (view.display.pinsAsLines)
@@ -242,6 +244,7 @@ void DrawPins(ViewCanvas& canvas, const Perspect& view, int frame) {
     if (const std::optional<MvPoint> p = view.ToWindow(TransformPoint(PinPoint(scene, {mesh, pin}), placed)))
       canvas.Line(t, *p);
   });
+  canvas.SetLineWidth(smoothWidth != 0 ? smoothWidth : 1);
 }
 
 std::vector<PerspectPinMarker> PerspectPinMarkers(const Perspect& view) {

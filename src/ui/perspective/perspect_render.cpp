@@ -555,7 +555,7 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
 }
 
 /// The light's disc in the ray colour, its rays after it; the selected light or ray in the selected ray colour.
-void DrawPerspectLight(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int light, int frame) {
+void DrawLight(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int light, int frame) {
   const std::optional<PerspectLightFigure> figure = PerspectLightFigureOf(view, light, frame);
   if (!figure) return;
   const ThingPtr selection = MakeSelectionThing(view.scene);
@@ -581,7 +581,10 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   // "Show as Dots" draws each point as a dot, of three pixels with thicker lines.
   const bool dots = UiState(view.scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
-  const double dotSize = PrefInt(Pref::thicker) != 0 ? 3 : 1;
+  const int thicker = PrefInt(Pref::thicker);
+  const double dotSize = thicker != 0 ? 3 : 1;
+  // X marks are drawn `thicker` wide.
+  if (!dots && thicker != 0) canvas.SetLineWidth(thicker);
   for (const PerspectMark& mark : PerspectTrackerMarks(view, frame)) {
     canvas.SetColor(mark.color);
     if (dots) {
@@ -599,6 +602,15 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     for (int i = 0; i < 3; ++i) ahead = ahead && (corners[i] = map.Project(mark.triangle[i])).inFront;
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
   }
+  // The planar rectangles and the link lines: smooth at the anti-aliased width when there is one, else one pixel wider
+  // than `thicker` when it is set.
+  const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
+  if (smoothWidth != 0) {
+    canvas.SetSmooth(true);
+    canvas.SetLineWidth(smoothWidth);
+  } else {
+    canvas.SetLineWidth(thicker != 0 ? thicker + 1 : 1);
+  }
   for (const PerspectPlanarRect& rect : PerspectPlanarRects(view, frame)) {
     canvas.SetColor(rect.color);
     for (size_t i = 0; i + 1 < rect.segments.size(); i += 2)
@@ -606,6 +618,8 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
   canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
   for (const auto& [from, to] : PerspectLinkLines(view, frame)) DrawWorldSegment(canvas, map, from, to, nearDepth);
+  canvas.SetSmooth(false);
+  canvas.SetLineWidth(1);
   // The locked camera's 2-D tracks over its image: a small square with a plus through the tracked point.
   std::vector<char> opposite;
   Trackers(view.scene).MarkOppositeSelection(opposite);
@@ -856,7 +870,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawMeshesAndFront(canvas, *this, *map, frame, handles);
   if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
   smoothLines(true);
-  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawPerspectLight(canvas, *this, *map, light, frame);
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, *this, *map, light, frame);
   map->Setup();
   DrawPerspectObjects(*this, frame);
   AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();

@@ -619,9 +619,13 @@ TEST_F(PerspectRenderWindowTest, TheManipulatorsConesAreShadedAndDrawnOverAMeshI
   const Vector xCone{0.9 * length, 0, 0}, yCone{0, 0.92 * length, 0};
   ASSERT_FALSE(SegmentCrossesBox(eye, xCone, low, high));
   ASSERT_TRUE(SegmentCrossesBox(eye, yCone, low, high));
-  // A press takes the arrow in the open; the one behind the box is the box's, unless the meshes are wireframes.
+  // The handles are drawn over the meshes, so a press takes the arrow seen under it: the one in the open, and the one
+  // behind the box as well, solid or not; a pick there gives the handle, not the box.
   EXPECT_EQ(view.HandleAt(*view.ToWindow(xCone)), ManipulatorComponent::PositionX);
-  EXPECT_EQ(view.HandleAt(*view.ToWindow(yCone)), ManipulatorComponent::Null);
+  EXPECT_EQ(view.HandleAt(*view.ToWindow(yCone)), ManipulatorComponent::PositionY);
+  const PickHit onHidden = view.Pick(*view.ToWindow(yCone));
+  EXPECT_EQ(onHidden.kind, PickClass::Manipulator);
+  EXPECT_EQ(onHidden.item, int(ManipulatorComponent::PositionY));
   view.display.solid = false;
   EXPECT_EQ(view.HandleAt(*view.ToWindow(yCone)), ManipulatorComponent::PositionY);
   view.display.solid = true;

@@ -28,6 +28,7 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
+#include "ui/gl/view_canvas.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
@@ -480,6 +481,86 @@ TEST_F(PerspectTest, ASolvedPointIsPickedOnItsMarkAsAVOrAsADot) {
     EXPECT_EQ(hit.kind, PickClass::Tracker) << dots;
     EXPECT_EQ(hit.item, 2) << dots;
   }
+}
+
+/// A canvas that only keeps its drawing state.
+class StateCanvas final : public ViewCanvas {
+ public:
+  explicit StateCanvas(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+
+ protected:
+  void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color>) override {}
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+// The pins widen anti-aliased lines a little while they draw and then give back the anti-aliased width; without
+// anti-aliasing they leave lines one pixel wide for what is drawn after them.
+TEST_F(PerspectTest, ThePinsLeaveTheAntiAliasedLineWidthOrOnePixel) {
+  const auto view = MakeView();
+  for (const bool smooth : {false, true}) {
+    const ScopedPref antiAliased(Pref::aapersp, smooth ? 1 : 0), width(Pref::aalinewidth, 2.0);
+    StateCanvas canvas({400, 300});
+    canvas.SetLineWidth(smooth ? 2 : 1);
+    DrawPins(canvas, *view, view->Frame());
+    EXPECT_EQ(canvas.LineWidth(), smooth ? 2 : 1) << smooth;
+  }
+}
+
+/// The widths that lines are drawn with.
+class WidthRecorder final : public ViewCanvas {
+ public:
+  explicit WidthRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<double> widths;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
+    if (batch == Batch::Lines && !points.empty()) widths.push_back(LineWidth());
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+// X-style tracker marks are drawn `thicker` pixels wide.
+TEST_F(PerspectTest, XTrackerMarksAreDrawnThickerWide) {
+  const ScopedPref asX(Pref::trackersAsX, 1), smooth(Pref::aapersp, 0);
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  scene().Accept("Solved");
+  scene().view_flags |= VIEW_POINTS;
+  scene().taffy_flags &= ~TAFFY_PERSPECTIVE_DOTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  for (const int thicker : {0, 3}) {
+    const ScopedPref wide(Pref::thicker, thicker);
+    WidthRecorder canvas({400, 300});
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    EXPECT_EQ(std::ranges::count(canvas.widths, 3.0) > 0, thicker == 3) << thicker;
+    EXPECT_EQ(canvas.LineWidth(), 1) << "the width goes back for what follows";
+  }
+}
+
+// Hits at the same depth go to the kind picked first: a tracker's X, whose arms lie in the view plane through its
+// point, before an extra point's cross at the same place.
+TEST_F(PerspectTest, AnXTrackerMarkWinsOverAnExtraPointAtTheSamePlace) {
+  const ScopedPref asX(Pref::trackersAsX, 1);
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  const Vector solved = *scene().GetTkSolvedWorld(2, 0);
+  const int point = scene().AddExtraPoint();
+  scene().Put(solved, EXTRA, point, EXTRA_POS);
+  scene().Put(1, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Solved, with a point on a tracker");
+  scene().view_flags |= VIEW_POINTS;
+  scene().taffy_flags &= ~TAFFY_PERSPECTIVE_DOTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  const PickHit hit = view->Pick(*view->ToWindow(solved));
+  EXPECT_EQ(hit.kind, PickClass::Tracker);
+  EXPECT_EQ(hit.item, 2);
 }
 
 TEST_F(PerspectTest, AnExtraPointIsPickedOnItsCrossAndAClickSelectsIt) {
