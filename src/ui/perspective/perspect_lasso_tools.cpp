@@ -516,7 +516,11 @@ class GeoHLassoTool : public PerspectLassoTool {
       ClearGeoVertices(scene, object_);
       Objects(scene).SetGeoConfirmMesh(object_, mesh_);
     }
-    SetGeoVertices(scene, object_, mesh_, owned, weights);
+    // An additive-bones object takes its vertices with the weighted writer: the rest of the hierarchy gives way.
+    if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_FANCY_BONES) == 2)
+      PaintGeoWeights(scene, object_, mesh_, owned, weights);
+    else
+      SetGeoVertices(scene, object_, mesh_, owned, weights);
     if (newObject_) GeoHTrack(scene, object_, view.Frame(), -99, true);
     return ModeRedraw::All;
   }

@@ -40,6 +40,34 @@ TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLa
   EXPECT_EQ(ownedBy(root), (std::vector<int>{0, 1, 2, 3}));
 }
 
+// An additive-bones object takes what it lassoes from the rest of its hierarchy, whose weights give way; any other
+// object's lasso leaves its siblings' weights alone.
+TEST_F(PerspectModesTest, AnAdditiveBonesLassoTakesTheVerticesFromItsSiblings) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  const int mesh = SquareBehindCard(*view);
+  const int n = scene().Count(MESH, mesh, MESH_VTX);
+  for (const int fancy : {0, 2}) {
+    scene().Begin();
+    const int root = scene().NewGeoHObject(0, 0, -1, mesh, false);
+    scene().SetMeshObject(mesh, root);
+    const int sibling = scene().NewGeoHObject(0, 0, root, mesh, false);
+    const int object = scene().NewGeoHObject(0, 0, root, mesh, true);
+    scene().Put(fancy, OBJECT, object, OBJ_GEO_FANCY_BONES);
+    ASSERT_TRUE(SetGeoVertices(scene(), sibling, mesh, std::vector<uint8_t>(n, 1)));
+    scene().Accept("GeoH");
+    view->OnCommand(IDM_PERSP_JEOTHRULASSOMD);
+    Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
+    EXPECT_EQ(UndoName(), "Lasso Thru verts to GeoHTrack object") << fancy;
+    EXPECT_EQ(scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES).size(), size_t(n)) << fancy;
+    float left = 0;
+    for (int v = 0; v < n; ++v) left += GeoVertexWeight(scene(), sibling, v);
+    EXPECT_FLOAT_EQ(left, fancy == 2 ? 0.0f : float(n)) << fancy;
+    scene().Undo();
+    scene().Undo();
+  }
+}
+
 }  // namespace
 
 namespace {
