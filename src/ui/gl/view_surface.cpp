@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -434,7 +435,8 @@ bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::fu
   {
     GLOffscreen* target = offscreen.target;
     GLCanvas canvas(size, size, *offscreen.font, offscreen.meshBuffers, [target] { MakeGLOffscreenCurrent(target); });
-    glClearColor(background.r, background.g, background.b, 1);
+    // The background's alpha is the picture's where nothing is drawn: 0 keeps an alpha channel for compositing.
+    glClearColor(background.r, background.g, background.b, std::clamp(background.a, 0.0f, 1.0f));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);
     canvas.Flush();

@@ -63,9 +63,9 @@ class ViewSurface {
   std::unique_ptr<MeshBuffers> meshBuffers_;
 };
 
-/// Draws into an offscreen picture of `size` pixels with OpenGL and reads it back: R, G, B, A bytes, rows from the
-/// bottom, and with `depth` the depth buffer, one float from 0 (near) to 1 (far) a pixel. False when no OpenGL
-/// framebuffer can be had.
+/// Draws into an offscreen picture of `size` pixels with OpenGL, cleared to `background` with its alpha, and reads it
+/// back: R, G, B, A bytes, rows from the bottom, and with `depth` the depth buffer, one float from 0 (near) to 1 (far)
+/// a pixel. False when no OpenGL framebuffer can be had.
 bool PaintOffscreen(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
                     std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr);
 

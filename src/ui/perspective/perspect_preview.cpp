@@ -259,9 +259,7 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
   settings.openWhenDone = options.openWhenDone;
   state->writer = NewMovieOutput(ExtensionOf(options.fileName));
   if (!state->writer || !state->writer->Accepts(settings)) {
-    error =
-        "Invalid RGB/Alpha/Depth channel selections for selected output file type. Did you set the filename and "
-        "extension yet?";
+    error = kInvalidPreviewChannels;
     return false;
   }
   if (settings.width < 1 || settings.height < 1) {
@@ -317,7 +315,8 @@ bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& err
   pixelAspect = settings.pixelAspect;
   renderFilter = {options.allItems, options.showGrid};
   state->shutter = ShotShutter(scene, shot);
-  state->background = Color::FromPacked(PrefColor(UiColor::PerspBackground));
+  // Transparent where nothing is drawn, so that a movie with alpha keeps only what the view shows.
+  state->background = Color::FromPacked(PrefColor(UiColor::PerspBackground), 0);
   state->offset = offset2D;
   const size_t bytes = size_t(settings.width) * settings.height * 4;
   state->frameBytes.resize(bytes);

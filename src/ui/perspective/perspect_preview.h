@@ -10,6 +10,11 @@
 class Perspect;
 class MrvI;
 
+/// Why a preview can't start when the writer for the file name refuses the chosen channels, or there is none.
+constexpr const char* kInvalidPreviewChannels =
+    "Invalid RGB/Alpha/Depth channel selections for selected output file type. Did you set the filename and "
+    "extension yet?";
+
 /// The options of a preview, kept with the shot in the project.
 struct PreviewOptions {
   std::string fileName;

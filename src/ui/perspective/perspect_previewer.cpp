@@ -288,6 +288,8 @@ void Start(PreviewerRun& run, HWND dialog) {
   if (!run.options.compression.empty() && !run.noInteraction && PrefBool(Pref::perKeepLast) &&
       run.options.compression != PrefText(Pref::defaultRenderCompression))
     SetPref(Pref::defaultRenderCompression, run.options.compression, "Save preview movie compression");
+  // Refused before anything is changed, so that a refused start leaves no shutter step behind.
+  if (!run.view.CheckPreviewChannels(run.options)) return PreviewerError(dialog, kInvalidPreviewChannels);
   StoreShutter(run, dialog);
   Windows(run.view.scene).RedrawAll();
   std::string error;
@@ -410,7 +412,7 @@ bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool ope
   PreviewerRun run{view, object, shot, LoadPreviewOptions(scene, shot), noInteraction};
   run.options.openWhenDone = openWhenDone;
   DialogBoxParam(kPreviewer, MainWindowOf(scene), PreviewerDlgProc, reinterpret_cast<LPARAM>(&run));
-  // What was chosen stays with the shot for the next preview.
-  if (!noInteraction && !run.options.fileName.empty()) StorePreviewOptions(scene, shot, run.options);
+  // What was chosen stays with the shot for the next preview, once the file name gives its type.
+  if (!noInteraction && !GetExtension(run.options.fileName).empty()) StorePreviewOptions(scene, shot, run.options);
   return run.rendered;
 }

@@ -139,6 +139,26 @@ TEST_F(PreviewDriverTest, ThePreviewOfTheCurrentShotCoversTheWorkingRangeAndTheN
   EXPECT_EQ(next.fileName, options.fileName);
 }
 
+// With Alpha on, what the view doesn't draw on is transparent; without it, the frame is opaque.
+TEST_F(PreviewDriverTest, AnAlphaPreviewIsTransparentWhereNothingIsDrawn) {
+  MakeShot(1);
+  view->display.showImage = false;
+  for (const bool alpha : {true, false}) {
+    SCOPED_TRACE(alpha);
+    PreviewOptions options;
+    options.alpha = alpha, options.showGrid = false, options.openWhenDone = false;
+    const std::string stem = alpha ? "clear" : "opaque";
+    options.fileName = folder.File(stem + ".0000.png");
+    std::string error;
+    ASSERT_TRUE(RenderPreview(*view, 0, options, error)) << error;
+    const ImgPtr frame = ReadImageFile(folder.File(stem + ".0000.png"), {.wantAlpha = 1});
+    ASSERT_TRUE(frame);
+    uint8_t corner = 0;
+    frame->ReadAlphaSpan(0, 0, 1, &corner);
+    EXPECT_EQ(corner, alpha ? 0 : 255);
+  }
+}
+
 TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFrame) {
   constexpr int kFrames = 120;
   MakeShot(kFrames);

@@ -67,6 +67,46 @@ TEST_F(PreviewerTest, CompressionOfATypeWithoutSettingsIsExplainedAndANewShutter
   EXPECT_EQ(shutter.phase, 0);
 }
 
+// Channels that the file type can't take refuse the start before the shutter is written, and the dialog stays open;
+// the options are kept with the shot only once the file name gives a type.
+TEST_F(PreviewerTest, ARefusedStartChangesNothingAndANameWithoutTypeIsNotKept) {
+  Perspect view(nullptr, scene(), kPerspectPaneA);
+  const PreviewShutter before = ShotShutter(scene(), 0);
+  const std::string typeless = folder.File("frames.0000.unknowntype");
+  std::string refusal, undo;
+  bool startAgain = false;
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    SetDlgItemStr(dialog, IDC_PREVIEW_NAME, typeless);
+    Spinner::Find(dialog, IDC_PREVIEW_SHUTANG)->SetValue(90);
+    drive::WhenModal([&] {
+      refusal = drive::MessageBoxText();
+      drive::PressMessageBoxButton("OK");
+    });
+    drive::Click(GetDlgItem(dialog, IDOK));
+    scene().UndoName(undo);
+    startAgain = IsWindowEnabled(GetDlgItem(dialog, IDOK));
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  PreviewMovieDialog(view, 0);
+  drive::Settle();
+  EXPECT_EQ(refusal, kInvalidPreviewChannels);
+  EXPECT_NE(undo, "Update shutter angle/phase");
+  EXPECT_EQ(ShotShutter(scene(), 0).angle, before.angle);
+  EXPECT_TRUE(startAgain);
+  ASSERT_EQ(LoadPreviewOptions(scene(), 0).fileName, typeless);
+
+  // A name without an extension, read by the compression button, is not stored over the one before.
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    SetDlgItemStr(dialog, IDC_PREVIEW_NAME, folder.File("frames"));
+    drive::WhenModal([] { drive::PressMessageBoxButton("OK"); });
+    drive::Click(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS));
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  PreviewMovieDialog(view, 0);
+  drive::Settle();
+  EXPECT_EQ(LoadPreviewOptions(scene(), 0).fileName, typeless);
+}
+
 // The dialog's housekeeping: its controls' tips, listed under "previewer", the burn-in box that is the scene's own
 // flag (shown at opening, copied back at Start, locked while rendering), the start and end of every command on the
 // event stream, and the place it was left at, which the next opening takes.
