@@ -83,15 +83,20 @@ void PerspectMode::SelectHit(Perspect& view, const PickHit& hit, std::initialize
   if (std::find(kinds.begin(), kinds.end(), hit.kind) != kinds.end()) switch (hit.kind) {
       case PickClass::Tracker: kind = hit.part == 1 ? THING_SEED : THING_TRACKER; break;
       case PickClass::Extra: kind = THING_EXTRA; break;
+      // A pin's or a link's dot stands for its mesh.
       case PickClass::Mesh:
-      case PickClass::Vertex: kind = THING_MESH; break;
+      case PickClass::Vertex:
+      case PickClass::Link:
+      case PickClass::Pin: kind = THING_MESH; break;
       case PickClass::Object: kind = THING_OBJECT; break;
+      case PickClass::Light: kind = THING_LIGHT; break;
       case PickClass::Flex: kind = THING_FLEX; break;
+      case PickClass::Constraint: kind = THING_CONSTRAINT; break;
       default: break;
     }
   Db(scene).Begin();
-  // A flex is selected with the part that was hit: a control point, a start or end marker, or the curve.
-  const int index = kind == THING_FLEX ? PackThingIndex(hit.item, hit.part) : hit.item;
+  // A light or flex is selected with the part that was hit: a flex's control point, start or end marker, or curve.
+  const int index = kind == THING_FLEX || kind == THING_LIGHT ? PackThingIndex(hit.item, hit.part) : hit.item;
   const ThingPtr thing = kind ? MakeThing(scene, kind, index) : nullptr;
   SelectThing(scene, thing.get());
   Db(scene).Accept(undoName);

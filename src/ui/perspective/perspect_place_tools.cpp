@@ -168,8 +168,8 @@ class PlacePMode final : public PlacementTool {
     if (press.Shift()) {
       // Shift picks what to place: whatever the pick finds becomes the selection.
       SelectHit(view, view.Pick(press.at),
-                {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex, PickClass::Object,
-                 PickClass::Flex},
+                {PickClass::Tracker, PickClass::Extra, PickClass::Mesh, PickClass::Vertex, PickClass::Link,
+                 PickClass::Pin, PickClass::Object, PickClass::Light, PickClass::Flex, PickClass::Constraint},
                 "Select some thing");
       return false;
     }
@@ -295,15 +295,17 @@ class PlaceLinkPMode final : public PlacementTool {
     const std::optional<Target> spot = TargetOf(view, hit, move.at, move.Control());
     if (!spot) return ModeRedraw::All;
     const int mesh = hit.item;
-    UnlinkTracker(Db(scene), tracker);
     if (spot->vertex >= 0) {
+      UnlinkTracker(Db(scene), tracker);
       AddVLink(scene, mesh, spot->vertex, tracker);
     } else {
       const Face face = Db(scene).Get<Face>(MESH, mesh, MESH_FACE, spot->face);
       std::array<Vector, 3> corners;
       for (int i = 0; i < 3; ++i) corners[i] = GetVertexWorld(scene, mesh, face.v[i], frame);
       Vector weights;
+      // A face too thin to weigh the point on leaves the tracker's links as they were.
       if (!ComputeMixingCoefficients(corners, spot->point, weights)) return ModeRedraw::All;
+      UnlinkTracker(Db(scene), tracker);
       TripleLink link;
       link.tracker = tracker;
       link.shot = Trackers(scene).GetTkShot(tracker);

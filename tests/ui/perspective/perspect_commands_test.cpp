@@ -452,15 +452,8 @@ namespace {
 // A light is a disc of the light mark size facing the viewer: a press anywhere inside it picks the light.
 TEST_F(PerspectCommandsTest, ALightsDiscOfTheLightMarkSizePicksIt) {
   const auto view = MakeView();
-  view->SetupView(0);
+  const auto [light, ahead] = AddLightAhead(*view);
   const PerspEye eye = view->Eye();
-  const Vector ahead = eye.worldFromEye.t - eye.worldFromEye.row[2] * 50;
-  scene().Begin();
-  const int light = scene().NewLight();
-  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
-  scene().Put(ahead, LITE, light, LITE_POS);
-  scene().Put(2.0, SCENE, SCENE_PLITSIZ);
-  scene().Accept("Light");
   const auto pickAt = [&](double across) {
     return view->Pick(*view->ToWindow(ahead + eye.worldFromEye.row[0] * across));
   };

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/viewports_command_ids.h"
@@ -23,6 +24,7 @@
 #include "perspect_test_meshes.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/flex.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -143,5 +145,19 @@ class PerspectModesTest : public AppTest {
   /// A mesh of given vertices and triangles, shown, in the scene as one step.
   int AddMesh(std::vector<Vector> vertices, std::vector<Face> faces, bool backFaces = true) {
     return AddShownMesh(scene(), std::move(vertices), std::move(faces), backFaces);
+  }
+
+  /// A light that stays 50 units straight ahead of the view at frame 0, with lights marked 2 units across, as one
+  /// step; its index, and where it stands.
+  std::pair<int, Vector> AddLightAhead(Perspect& view) {
+    view.SetupView(0);
+    const Vector at = view.Eye().worldFromEye.t - view.Eye().worldFromEye.row[2] * 50;
+    scene().Begin();
+    const int light = scene().NewLight();
+    scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+    scene().Put(at, LITE, light, LITE_POS);
+    scene().Put(2.0, SCENE, SCENE_PLITSIZ);
+    scene().Accept("Light");
+    return {light, at};
   }
 };

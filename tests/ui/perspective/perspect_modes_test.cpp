@@ -556,4 +556,20 @@ TEST_F(PerspectModesTest, APickOnACameraFindsTheCameraAndNotAMesh) {
   EXPECT_EQ(selection->ObjectIndex(), 0);
 }
 
+// A light under a Shift press of Place on mesh becomes the selection, as whatever else the pick finds does.
+TEST_F(PerspectModesTest, AShiftPressOfPlaceOnMeshSelectsALight) {
+  const auto view = MakeView();
+  const auto [light, ahead] = AddLightAhead(*view);
+  const MvPoint at = *view->ToWindow(ahead);
+  ASSERT_EQ(view->Pick(at).kind, PickClass::Light);
+  view->OnCommand(IDM_PERSP_PLACE);
+  Press(*view, at, MK_SHIFT);
+  Release(*view, at, MK_SHIFT);
+  EXPECT_EQ(UndoName(), "Select some thing");
+  const ThingPtr selection = MakeSelectionThing(scene());
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->Kind(), THING_LIGHT);
+  EXPECT_EQ(PackedItem(selection->Index()), light);
+}
+
 }  // namespace
