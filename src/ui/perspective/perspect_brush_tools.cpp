@@ -220,6 +220,8 @@ class SmudgePMode final : public MeshBrushTool {
       Db(scene).Put(Vector(unscale(moved.x, s.x), unscale(moved.y, s.y), unscale(moved.z, s.z)), MESH, mesh_, MESH_VTX,
                     int(v));
     }
+    // The box follows the vertices at every step, for what picks or frames the mesh during the stroke.
+    ComputeVtxBounds(Db(scene), mesh_);
     return ModeRedraw::All;
   }
   AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {

@@ -258,6 +258,20 @@ TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoo
   scene().Undo();
   EXPECT_NEAR(Length(GetVertexWorld(scene(), plane, centre, 0)), 0, 1e-9);
 
+  // Control pushes the vertices off the plane; the mesh's box holds them at every step of the stroke.
+  const Vector flat = scene().Get<Vector>(MESH, plane, MESH_VTX, centre);
+  Press(*view, c, MK_CONTROL);
+  MoveTo(*view, c + MvPoint{0, -40}, MK_CONTROL);
+  const Vector pushed = scene().Get<Vector>(MESH, plane, MESH_VTX, centre);
+  ASSERT_GT(Length(pushed - flat), 1e-6);
+  const Vector low = scene().Get<Vector>(MESH, plane, MESH_BBLO), high = scene().Get<Vector>(MESH, plane, MESH_BBHI);
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_LE(low[axis], pushed[axis]) << axis;
+    EXPECT_GE(high[axis], pushed[axis]) << axis;
+  }
+  Release(*view, c + MvPoint{0, -40}, MK_CONTROL);
+  scene().Undo();
+
   // A bump at the centre, then a relax stroke over it: it sinks towards its neighbours and never past them.
   scene().Begin();
   SetVertexWorld(scene(), plane, centre, {0, -5, 0}, 0);
