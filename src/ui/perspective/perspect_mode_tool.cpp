@@ -8,6 +8,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/things/thing.h"
 #include "ui/perspective/perspect_modes.h"
@@ -63,6 +64,7 @@ void PerspectMode::Release(Perspect& view, const ToolEvent& release) {
     }
   } else {
     Abort(view);
+    Focus(view.scene).SyncActiveObject();
     view.ClickSelect(start_, release.Shift());
   }
   Windows(view.scene).RedrawAll();
@@ -73,6 +75,7 @@ void PerspectMode::Cancel(Perspect& view) {
   ShowCursorAgain();
   view.drag = PerspectDrag::None;
   Abort(view);
+  Focus(view.scene).SyncActiveObject();
   Windows(view.scene).RedrawAll();
 }
 

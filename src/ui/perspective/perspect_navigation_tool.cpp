@@ -20,6 +20,7 @@
 #include "scene/items/scene_access.h"
 #include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "scene/items/tracker_access.h"
 #include "ui/gl/selection_text.h"
@@ -39,6 +40,7 @@ class NavigationDrag : public PerspectTool {
     view.drag = PerspectDrag::None;
     NavCancel(view, nav_);
     ShowCursorAgain();
+    Focus(view.scene).SyncActiveObject();
     Windows(view.scene).RedrawAll();
   }
   std::optional<int> Cursor(const Perspect&, const MvPoint&, bool holding) const override {
@@ -100,6 +102,7 @@ class NavigationTool : public NavigationDrag {
     if (button_ == ToolButton::Left && !moved_ && !UiState(view.scene).should_lock) {
       NavCancel(view, nav_);
       ShowCursorAgain();
+      Focus(view.scene).SyncActiveObject();
       view.ClickSelect(start_, release.Shift());
       return;
     }

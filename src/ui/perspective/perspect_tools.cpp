@@ -112,14 +112,20 @@ class ManipulatorTool final : public PerspectTool {
     view.manipulator.meshIndex = mesh;
     view.drag = PerspectDrag::Manipulator;
     Db(view.scene).Begin();
-    // With spinal editing on, a solved camera or object that is moved or turned carries its solve along. The centre
-    // handle has become the free rotation by now when the rotation handles are shown.
-    const ManipulatorComponent dragged = view.manipulator.Dragged();
-    const bool turns = (dragged >= ManipulatorComponent::RotationX && dragged <= ManipulatorComponent::RotationZ) ||
-                       dragged == ManipulatorComponent::Rotation || dragged == ManipulatorComponent::ClickRotation;
-    if (placed &&
-        (turns || (dragged >= ManipulatorComponent::PositionX && dragged <= ManipulatorComponent::PositionZX)))
-      SpinalBegin(view.scene, turns ? SpinalEdit::Orientation : SpinalEdit::Position);
+    // With spinal editing on, a solved camera or object that is edited carries its solve along: a move as a position
+    // edit, anything else but the axis scales, the sizes and the click-centred drags as an orientation edit. The centre
+    // handle has become the free rotation by now when the rotation handles are shown. The plane moves are position
+    // edits too, since solving them as orientation edits would take the move back.
+    const int dragged = int(view.manipulator.Dragged());
+    const auto is = [dragged](ManipulatorComponent c) { return dragged == int(c); };
+    const bool noSpinal =
+        dragged <= 0 ||
+        (dragged >= int(ManipulatorComponent::ScaleX) && dragged <= int(ManipulatorComponent::ScaleZ)) ||
+        is(ManipulatorComponent::Size) || is(ManipulatorComponent::SizeAlt) ||
+        is(ManipulatorComponent::ClickRotation) || is(ManipulatorComponent::ClickScale);
+    if (placed && !noSpinal)
+      SpinalBegin(view.scene,
+                  dragged <= int(ManipulatorComponent::PositionZX) ? SpinalEdit::Position : SpinalEdit::Orientation);
     // The sign follows the drag from here on.
     view.manipulator.hoverRay.reset();
     view.manipulator.hoverOnSelection = false;

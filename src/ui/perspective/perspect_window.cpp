@@ -129,6 +129,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     return 0;
   }
   FocusOnClick(window, message);
+  // The view under the mouse is known before anything takes the move.
+  if (message == WM_MOUSEMOVE) Perspect::SetMouseView(&view);
   // Then Maya-style navigation, before any tool; a capture that stays with the window is no loss.
   const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP;
   if ((mouse || (message == WM_CAPTURECHANGED && HWND(lParam) != window)) &&
@@ -254,7 +256,9 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
       return 1;
     case WM_SETCURSOR:
       if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
-      SetCursor(LoadAppCursor(view.tools.Cursor(view, view.GetMouseState().at).value_or(IDC_ARROW)));
+      // Without a drag, the creation mode shows the wand.
+      SetCursor(LoadAppCursor(view.tools.Cursor(view, view.GetMouseState().at)
+                                  .value_or(view.InMode("Create mesh object") ? kCursorWand : IDC_ARROW)));
       return 1;
     case WM_SAVEVIEWSTATE: {
       ViewStateEdit edit;

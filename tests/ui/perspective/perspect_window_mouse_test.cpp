@@ -19,6 +19,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"
+#include "widgets/cursors.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -53,6 +54,24 @@ TEST_F(PerspectWindowMouseTest, ACommandIsReportedToTheCommandPortAsItStartsAndE
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), std::make_tuple(IDM_PERSP_3DEDIT_NOBUT, window, UIEventType::Started));
   EXPECT_EQ(events.back(), std::make_tuple(IDM_PERSP_3DEDIT_NOBUT, window, UIEventType::Done));
+}
+
+// Over the view and without a drag, the creation mode shows the wand and the other modes the arrow.
+TEST_F(PerspectWindowMouseTest, TheCreationModeShowsTheWand) {
+  const auto cursorAt = [&](POINT at) {
+    ClientToScreen(window, &at);
+    SetCursorPos(at.x, at.y);
+    Mouse(WM_MOUSEMOVE, 200, 150, 0);
+    SendMessage(window, WM_SETCURSOR, WPARAM(window), HTCLIENT);
+    const HCURSOR shown = SetCursor(nullptr);
+    SetCursor(shown);
+    return shown;
+  };
+  EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
+  view->SetMode({"Create mesh object", 0});
+  EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(kCursorWand));
+  view->SetMode({"Navigate", 0});
+  EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
 }
 
 // A right press that strays sideways opens no menu, one that stays put does; either way the mouse is let go.
