@@ -153,6 +153,9 @@ TEST_F(ProjectValuesTest, LoadingAProjectPointsTheSettingsAtIt) {
   drive::WhenShown("Project Preference Selector", [&](HWND selector) {
     EXPECT_EQ(GetDlgItemStr(selector, IDC_PRJ_NAME), "Show A");
     EXPECT_EQ(GetDlgItemStr(selector, IDC_PRJ_SCNFULLPATH), "/User/Shows/Show A");
+    // The short names sit in the middle of their fields.
+    for (const int id : {IDC_PRJ_SHORTNAME, IDC_PRJ_SCNSHORTNAME})
+      EXPECT_TRUE(GetWindowLong(GetDlgItem(selector, id), GWL_STYLE) & ES_CENTER) << id;
     drive::Screenshot(selector, "project_selector");
     SendMessage(selector, WM_CLOSE);
   });
