@@ -76,14 +76,6 @@ class GeoHBrushMode : public PerspectMode {
  public:
   explicit GeoHBrushMode(GeoHBrush brush) : PerspectMode(ModeOf(brush)), brush_(brush) {}
 
-  bool Hover(Perspect& view, const ToolEvent& move) override {
-    if (view.InMode(ModeOf(brush_))) {
-      cursor_ = move.at;
-      view.Redraw();
-    }
-    return false;
-  }
-
   void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
     if (!view.InMode(ModeOf(brush_))) return;
     const auto [object, mesh] = PaintedObject(view.scene);
@@ -98,7 +90,8 @@ class GeoHBrushMode : public PerspectMode {
         canvas.Dot({projected.screen[v].x, projected.screen[v].y}, 4);
       }
     }
-    DrawBrushCircle(canvas, holding ? last_ : cursor_, Brush().radius);
+    // Outside a stroke the outline shows only after a wheel change, which the view keeps for a moment.
+    if (holding) DrawBrushCircle(canvas, last_, Brush().radius);
   }
 
   /// The wheel sizes the brush by a tenth a notch; during a stroke it paints at the new size at once.
@@ -108,7 +101,6 @@ class GeoHBrushMode : public PerspectMode {
     if (Holding(view)) {
       StepAt(view, {ToolButton::Left, at.at, LiveEvent(view, at.at).keys});
     } else {
-      cursor_ = at.at;
       FlashBrushOutline(view, at.at);
     }
     Windows(view.scene).RedrawAll();
@@ -130,6 +122,7 @@ class GeoHBrushMode : public PerspectMode {
     std::tie(object_, mesh_) = PaintedObject(scene);
     if (object_ < 0 || mesh_ < 0) return false;
     See(view);
+    view.brushOutline.reset();
     paint_ = !press.Control();
     frame_ = view.Frame();
     // Shift paints into a new child of the selected object.
@@ -180,8 +173,17 @@ class GeoHBrushMode : public PerspectMode {
       view.DropMeshCache(mesh_);
       return ModeRedraw::All;
     }
-    // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending.
-    std::vector<float> weights = WeightsOf(scene, object_, n);
+    // What the stroke has painted so far, then the stroke's records taken back so that one set stays pending. Tables
+    // that no longer fit the mesh count for nothing: they are cleared below.
+    std::vector<float> weights(n, 0);
+    std::vector<uint8_t> used(n, 0);
+    const std::span<const int> listed = Db(scene).List<int>(OBJECT, object_, OBJ_GEO_VERTICES);
+    const size_t listedWeights = Db(scene).List<float>(OBJECT, object_, OBJ_GEO_WEIGHTS).size();
+    if (GetGeoConfirmMesh(scene, object_) == mesh_ && (listedWeights == 0 || listedWeights == listed.size())) {
+      weights = WeightsOf(scene, object_, n);
+      for (const int v : listed)
+        if (v >= 0 && v < n) used[v] = 1;
+    }
     Db(scene).SubCancel(mark_);
     view.DropMeshCache(mesh_);
     const double rate = dt * 0.1 * strength * std::pow(10.0, Brush().flow - 1);
@@ -190,15 +192,16 @@ class GeoHBrushMode : public PerspectMode {
       const double t = std::min(1.0, reach[v]);
       if (brush_ == GeoHBrush::Paint) {
         const float k = float(std::min(1.0, 1.5 * (1 - t)));
-        weights[v] = paint_ ? std::max(weights[v], float(k * strength)) : std::min(weights[v], float(1 - k * strength));
+        weights[v] = paint_ ? std::max(weights[v], float(k * strength))
+                            : std::min(weights[v], 1.0f - k * float(Brush().strength) / 100.0f);
       } else {
         const double k = std::cos(t * kPi / 2);
         weights[v] =
             float(move.Control() ? std::max(0.0, weights[v] - k * rate) : std::min(1.0, weights[v] + k * rate));
       }
+      // A brushed vertex is the object's while it has weight; the others listed stay.
+      used[v] = weights[v] > 0;
     }
-    std::vector<uint8_t> used(n);
-    for (int v = 0; v < n; ++v) used[v] = weights[v] > 0;
     if (newObject_) PlaceBrushedPivot(view, used, weights, move.at);
     if (GetGeoConfirmMesh(scene, object_) != mesh_) {
       ClearGeoVertices(scene, object_);
@@ -218,7 +221,7 @@ class GeoHBrushMode : public PerspectMode {
                            : (paint ? "Paint Surface verts to GeoHTrack object" : "Airbrush to GeoHTrack object"));
     if (brush_ == GeoHBrush::Blur) view.DropMeshCache(mesh_);
     visibility_.reset();
-    cursor_ = last_;
+    view.brushOutline.reset();
     return AfterRelease::BackToPress;
   }
 
@@ -227,26 +230,25 @@ class GeoHBrushMode : public PerspectMode {
     // The weights are back as they were before the blur.
     if (brush_ == GeoHBrush::Blur) view.DropMeshCache(mesh_);
     visibility_.reset();
+    view.brushOutline.reset();
   }
 
  private:
   /// The visibility record of the stroke, seen afresh.
   void See(Perspect& view) {
-    visibility_ = std::make_unique<LassoVisibility>(view, mesh_);
+    // Through, the mesh hides none of its own vertices, but the cards in front still do.
+    visibility_ = std::make_unique<LassoVisibility>(view, mesh_, Brush().through != 0);
     seen_ = view.brushClock();
   }
 
-  /// The vertices inside the brush circle: seen there, or with the through brush every one in front of the eye; the
-  /// surface brush leaves out those seen only on faces turned away, unless the mesh is two-sided; and a seam twin of a
-  /// brushed vertex is brushed too.
+  /// The vertices seen inside the brush circle, with the through brush also those behind the mesh's own faces but not
+  /// those behind a card; the surface brush leaves out those seen only on faces turned away, unless the mesh is
+  /// two-sided; and a seam twin of a brushed vertex is brushed too.
   std::vector<uint8_t> BrushedVertices(const Perspect& view, const MvPoint& at) const {
     const int n = int(visibility_->edit->screen.size());
     Lasso circle;
     SetBrushCircle(at, circle.points, Brush().radius);
-    std::vector<uint8_t> inside(n, 0);
-    ParallelJeoLassoVtxTask(*visibility_, circle, inside, !Brush().through).RunOverAll();
-    std::vector<int> marks(inside.begin(), inside.end());
-    ApplySurfaceRules(view.scene, *visibility_, mesh_, Brush().through != 0, marks);
+    const std::vector<int> marks = SurfaceLassoMarks(view.scene, *visibility_, circle, mesh_, Brush().through != 0);
     std::vector<uint8_t> brushed(n);
     for (int v = 0; v < n; ++v) brushed[v] = marks[v] > 0;
     return brushed;
@@ -297,7 +299,7 @@ class GeoHBrushMode : public PerspectMode {
   int object_ = -1, mesh_ = -1, mark_ = -1, frame_ = 0;
   bool paint_ = true, newObject_ = false;
   std::chrono::steady_clock::time_point lastTime_, seen_;
-  MvPoint cursor_{-1000, -1000}, last_{};
+  MvPoint last_{};
   std::unique_ptr<LassoVisibility> visibility_;
 };
 

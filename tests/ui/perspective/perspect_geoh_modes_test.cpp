@@ -73,11 +73,28 @@ TEST_F(PerspectModesTest, AnAdditiveBonesLassoTakesTheVerticesFromItsSiblings) {
 namespace {
 
 // The surface brush paints the vertices seen under it; the through brush every vertex under it, hidden or not.
-TEST_F(PerspectModesTest, TheThroughBrushPaintsHiddenVerticesTooAndTheSurfaceBrushOnlySeenOnes) {
+// A square in front of another of the same mesh, and a card hiding the left halves of both: the surface brush paints
+// the front square's seen vertices, the through brush also the back square's behind it, but neither those behind the
+// card.
+TEST_F(PerspectModesTest, TheThroughBrushPaintsBehindTheMeshButNotBehindACard) {
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::None;
-  const int mesh = SquareBehindCard(*view);
+  const double w = view->worldSize;
+  const int mesh = AddMesh(
+      {{-10, 0, -10},
+       {10, 0, -10},
+       {10, 0, 10},
+       {-10, 0, 10},
+       {-10, 10, -10},
+       {10, 10, -10},
+       {10, 10, 10},
+       {-10, 10, 10}},
+      {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}}, Face{kAllEdges, {4, 6, 7}}},
+      false);
+  const int card = AddMesh({{-30, -w / 2, -30}, {0, -w / 2, -30}, {0, -w / 2, 30}, {-30, -w / 2, 30}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
   scene().Begin();
+  scene().Put(int(MeshKind::Plane), MESH, card, MESH_TYPENO);
   const int object = scene().NewGeoHObject(0, 0, -1, mesh, true);
   scene().SetMeshObject(mesh, object);
   scene().Accept("GeoH");
@@ -91,7 +108,46 @@ TEST_F(PerspectModesTest, TheThroughBrushPaintsHiddenVerticesTooAndTheSurfaceBru
     Brush().through = through;
     Stroke(*view, {{200, 150}, {201, 150}});
     EXPECT_EQ(UndoName(), "Paint Surface verts to GeoHTrack object");
-    EXPECT_EQ(owned(), through ? (std::vector<int>{0, 1, 2, 3}) : (std::vector<int>{1, 2})) << through;
+    EXPECT_EQ(owned(), through ? (std::vector<int>{1, 2, 5, 6}) : (std::vector<int>{1, 2})) << through;
+    scene().Undo();
+  }
+}
+
+// A stroke starts from the object's weights only while its tables fit the mesh; then every vertex it lists stays
+// listed, also one of weight 0 that the brush doesn't reach.
+TEST_F(PerspectModesTest, APaintStrokeKeepsTheListedVerticesOfFittingTablesAndDropsStaleOnes) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  int plane = -1;
+  const int object = GeoHOnFacingPlane(plane);
+  const int last = scene().Count(MESH, plane, MESH_VTX) - 1;
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto owned = [&] {
+    const std::span<const int> list = scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES);
+    return std::vector<int>(list.begin(), list.end());
+  };
+  Brush().radius = 3, Brush().strength = 100;
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  for (const bool fit : {true, false}) {
+    SCOPED_TRACE(fit);
+    scene().Begin();
+    scene().PutList(std::vector<int>{0, last}, OBJECT, object, OBJ_GEO_VERTICES);
+    scene().PutList(std::vector<float>{0.0f, 0.4f}, OBJECT, object, OBJ_GEO_WEIGHTS);
+    scene().SetGeoConfirmMesh(object, plane);
+    // Tables made for the mesh when it had fewer vertices.
+    if (!fit) scene().Put(last, OBJECT, object, OBJ_GEO_CONFIRM_VERTICES);
+    scene().Accept("Weights");
+    ASSERT_EQ(GetGeoConfirmMesh(scene(), object), fit ? plane : -1);
+    Stroke(*view, {c, c + MvPoint{1, 0}});
+    const std::vector<int> after = owned();
+    ASSERT_FALSE(after.empty());
+    const bool corners = std::ranges::find(after, 0) != after.end() && std::ranges::find(after, last) != after.end();
+    EXPECT_EQ(corners, fit);
+    if (fit) {
+      EXPECT_FLOAT_EQ(GeoVertexWeight(scene(), object, last), 0.4f);
+    }
+    EXPECT_EQ(after.size(), fit ? 3u : 1u);
+    scene().Undo();
     scene().Undo();
   }
 }

@@ -208,6 +208,37 @@ TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOn
   EXPECT_NEAR(longestRed(), near, 1);
 }
 
+// The weight brushes' outline shows while a stroke is held and, outside one, after a wheel change, until the view's
+// outline goes; a finished or cancelled stroke leaves none.
+TEST_F(PerspectModesTest, TheWeightBrushOutlineShowsOnlyDuringAStrokeOrAfterTheWheel) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  int plane = -1;
+  GeoHOnFacingPlane(plane);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto outlineLines = [&] {
+    LineRecorder canvas({400, 300}, PrefColor(UiColor::View3DSelectedTrackers));
+    view->Render(canvas);
+    canvas.Flush();
+    return canvas.lines.size();
+  };
+  // The selected object's own drawing shares the colour.
+  const size_t others = outlineLines();
+  for (const int mode : {IDM_PERSP_JEOPAINTLASSOMD, IDM_PERSP_JEOAIRBRUSHMD, IDM_PERSP_JEOWEIBLURMD}) {
+    SCOPED_TRACE(mode);
+    view->OnCommand(mode);
+    EXPECT_EQ(outlineLines(), others);
+    view->OnMouseWheel(120, c, false);
+    EXPECT_EQ(outlineLines(), others + 36);
+    Press(*view, c);
+    MoveTo(*view, c + MvPoint{2, 0});
+    EXPECT_EQ(outlineLines(), others + 36);
+    Release(*view, c + MvPoint{2, 0});
+    EXPECT_EQ(outlineLines(), others);
+    scene().Undo();
+  }
+}
+
 TEST_F(PerspectModesTest, TheSelectedGeoHObjectsBonesTakeTheSelectionColour) {
   const auto view = MakeView();
   int plane = -1;
