@@ -113,7 +113,8 @@ TEST_F(PerspectWindowMouseTest, ALostCaptureEndsA2DZoomWhereItIs) {
   EXPECT_EQ(menus, 0);
 }
 
-// Control with the right button scrubs through time; with Maya navigation on it is the middle button's.
+// Control with the right button scrubs through time; with Maya navigation on it is the middle button's, whose
+// navigation refuses Control then. Without Maya navigation a Control middle drag navigates (it looks around).
 TEST_F(PerspectWindowMouseTest, ControlScrubsWithTheRightButtonOrUnderMayaNavigationTheMiddle) {
   view->openMenu = [](const MvPoint&) {};
   for (const int maya : {0, 1}) {
@@ -122,7 +123,7 @@ TEST_F(PerspectWindowMouseTest, ControlScrubsWithTheRightButtonOrUnderMayaNaviga
     EXPECT_EQ(view->drag, maya ? PerspectDrag::Zoom2D : PerspectDrag::Scrub) << maya;
     Mouse(WM_RBUTTONUP, 200, 150, MK_CONTROL);
     Mouse(WM_MBUTTONDOWN, 200, 150, MK_MBUTTON | MK_CONTROL);
-    EXPECT_EQ(view->drag == PerspectDrag::Scrub, maya == 1) << maya;
+    EXPECT_EQ(view->drag, maya ? PerspectDrag::Scrub : PerspectDrag::Navigation) << maya;
     Mouse(WM_MBUTTONUP, 200, 150, MK_CONTROL);
     EXPECT_EQ(view->drag, PerspectDrag::None) << maya;
   }
