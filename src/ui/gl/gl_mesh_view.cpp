@@ -100,7 +100,8 @@ GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth)
   } else {
     const double focal = eye.Focal();
     p[0] = z * focal, p[5] = z * focal * aspect;
-    p[8] = -z * ox, p[9] = -z * oy;
+    // x_ndc = zoom·(focal·x / -z − ox) with w = −z, as Map3DPersp maps it.
+    p[8] = z * ox, p[9] = z * oy;
     p[10] = -(f + n) / (f - n), p[11] = -1, p[14] = -2 * f * n / (f - n);
   }
   glMatrixMode(GL_PROJECTION);
