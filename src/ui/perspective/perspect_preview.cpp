@@ -435,7 +435,9 @@ bool Perspect::EndPreviewMovie(std::string& error) {
     done = false;
   }
   const bool stopped = state.stop;
-  if (done && !stopped && state.options.openWhenDone && state.writer->IsMovie() && !UiState(scene).batch)
+  // A closed movie opens also when it was stopped short: its frames so far are in it. Scripts turn this off with the
+  // open-when-done flag.
+  if (done && state.options.openWhenDone && state.writer->IsMovie())
     ShellExecute(nullptr, "open", "file:" + state.options.fileName);
   frozenFrame = -1;
   previewMovie.reset();
