@@ -131,10 +131,12 @@ TEST_F(PerspectManipulatorSyncTest, EditPivotsFromAViewShowsInTheManipulatorPane
   SendMessage(views.front()->window, WM_COMMAND, IDM_EDIT_PIVOTS, 0);
   drive::Settle();
   EXPECT_FALSE(manipulatorPanel->editPivots->control->IsChecked());
-  // A panel opened for another view closes this one.
+  // A panel opened for another view closes this one. The closed panel is deleted, so only its window's handle is
+  // asked about afterwards: its memory may already hold one of the new panel's controls.
+  const HWND firstPanelWindow = manipulatorPanel->window;
   views[1]->manipulatorPanel = OpenManipulatorPanel(scene());
   EXPECT_FALSE(views.front()->manipulatorPanel);
-  EXPECT_FALSE(IsWindow(manipulatorPanel->window));
+  EXPECT_FALSE(IsWindow(firstPanelWindow));
   CloseManipulatorPanels(scene());
 }
 
