@@ -82,11 +82,15 @@ TEST_F(ListViewsTest, AStaleOffsetIsDroppedWhenTheListPaints) {
   auto* list = At({0, 0, 200, 100}, host->Add<Lister>());
   list->SetItems(Numbered(50));
   list->SetFocus();
+  // A busy display may map the list late: the clamp happens when it paints, so wait for its first paint and for the
+  // End key to have scrolled it before the rows are replaced.
+  ASSERT_TRUE(drive::WaitUntil([&] { return list->painted; }));
   drive::Key(VK_END);
+  ASSERT_TRUE(drive::WaitUntil([&] { return list->offset.y > 0; }));
   SendMessage(list->window, LB_RESETCONTENT);
   for (const char* text : {"a", "b"}) SendMessage(list->window, LB_ADDSTRING, 0, text);
   drive::Settle();
-  EXPECT_EQ(list->offset.y, 0);
+  EXPECT_TRUE(drive::WaitUntil([&] { return list->offset.y == 0; })) << list->offset.y;
 }
 
 // Rows span the list under its scroll bar; a disabled list greys only its disabled items.
@@ -105,8 +109,8 @@ TEST_F(ListViewsTest, RowsAndTheirTextColours) {
   list->items[1].enabled = false;
   list->SetEnabled(false);
   list->Invalidate();
-  drive::Settle();
-  ASSERT_TRUE(list->rects.contains(1));
+  // A busy display may paint the list only some time after it is shown.
+  ASSERT_TRUE(drive::WaitUntil([&] { return list->rects.contains(1); }));
   EXPECT_EQ(list->rects[0].right, list->ClientRect().right - 1);
   EXPECT_EQ(list->inks[0], list->ItemTextColor(0));
   EXPECT_EQ(list->inks[1], list->ItemTextColor(1).Mixed(list->ItemBackground(1), 0.5f));
