@@ -126,6 +126,7 @@ void GLEyeScope::Light(std::span<const GLLamp> lamps, const Color& ambient) {
   int used = 0;
   for (const GLLamp& lamp : lamps) {
     if (used >= available) break;
+    if (lamp.sceneLight >= available) continue;
     glPushMatrix();
     if (lamp.fromEye) glLoadIdentity();
     const GLenum light = GL_LIGHT0 + used++;

@@ -28,6 +28,9 @@ struct GLLamp {
   Color color{1, 1, 1, 1};
   /// Fixed to the eye rather than placed in the world: the lamp of a scene without shown lights.
   bool fromEye = false;
+  /// The scene light it stands for, -1 for none. Only the scene's first GL_MAX_LIGHTS lights shine, the hidden ones
+  /// among them included, so that hiding a light never lets a later one in.
+  int sceneLight = -1;
 };
 
 /// While it lives, OpenGL projects through the eye with a depth buffer; the canvas gets its own state back after.

@@ -29,6 +29,9 @@ struct PerspectTrackerStyle {
   double size = 1;
 };
 PerspectTrackerStyle TrackerStyleOf(const Perspect& view);
+/// The four ends of an extra point's X, which faces the viewer: the tracker mark size in world units in every view,
+/// orthographic ones too, where the tracker marks keep a size in pixels.
+std::array<Vector, 4> ExtraPointCross(const Perspect& view, const Vector& at);
 /// The key mark size, world units: the scene's, or the preference's share of the world size.
 double KeyMarkSize(const Perspect& view);
 

@@ -139,12 +139,9 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
   }
 
   {
-    const double s = TrackerStyleOf(*this).size;
-    const Vector r = Eye().worldFromEye.row[0] * s, u = Eye().worldFromEye.row[1] * s;
     for (int point = 0; point < Db(scene).Count(EXTRA); ++point) {
       if (!Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
-      const Vector p = Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS);
-      const Vector cross[4] = {p + (r + u), p - (r + u), p + (r - u), p - (r - u)};
+      const std::array<Vector, 4> cross = ExtraPointCross(*this, Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS));
       PerspHitPrims(*map, PrimMode::Lines, cross, PickPrimKind(PickClass::Extra), point, -1, 0, 1, tolerance, at, hit);
     }
   }

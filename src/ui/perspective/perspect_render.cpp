@@ -442,6 +442,7 @@ std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
       }
       lamp = {{-0.4454354, 0.0890871, 0.8903673}, true, lamp.color, true};
     }
+    lamp.sceneLight = light;
     lamps.push_back(lamp);
   }
   return lamps;
@@ -539,8 +540,6 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
   if (Db(scene).Count(EXTRA) == 0) return;
   const ThingPtr selection = MakeSelectionThing(scene);
   const int selected = selection && selection->Kind() == THING_EXTRA ? selection->Index() : -1;
-  const double s = TrackerStyleOf(view).size;
-  const Vector r = view.Eye().worldFromEye.row[0] * s, u = view.Eye().worldFromEye.row[1] * s;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   for (int point = 0; point < Db(scene).Count(EXTRA); ++point) {
     if (!Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW)) continue;
@@ -549,10 +548,21 @@ void DrawExtraPoints(ViewCanvas& canvas, const Perspect& view, const Map3D& map)
       canvas.SetColor(UiColor::SelectedMesh);
     else
       canvas.SetColor(PackedColor(Db(scene).Get<int>(EXTRA, point, EXTRA_COLOR)));
-    DrawWorldSegment(canvas, map, p + (r + u), p - (r + u), nearDepth);
-    DrawWorldSegment(canvas, map, p + (r - u), p - (r - u), nearDepth);
+    const std::array<Vector, 4> cross = ExtraPointCross(view, p);
+    DrawWorldSegment(canvas, map, cross[0], cross[1], nearDepth);
+    DrawWorldSegment(canvas, map, cross[2], cross[3], nearDepth);
   }
 }
+
+}  // namespace
+
+std::array<Vector, 4> ExtraPointCross(const Perspect& view, const Vector& at) {
+  const double s = SceneWide(view.scene).TrackerMarkSize(view.worldSize);
+  const Vector r = view.Eye().worldFromEye.row[0] * s, u = view.Eye().worldFromEye.row[1] * s;
+  return {at + (r + u), at - (r + u), at + (r - u), at - (r - u)};
+}
+
+namespace {
 
 /// The light's disc in the ray colour, its rays after it; the selected light or ray in the selected ray colour.
 void DrawLight(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int light, int frame) {

@@ -1,11 +1,14 @@
-// The meshes drawn by OpenGL and everything the view's own map draws and picks land on the same pixels, with the
-// view's 2-D zoom and pan too.
+// What OpenGL is given to draw the meshes: a projection that puts them on the pixels where the view's own map draws
+// and picks everything else, with the view's 2-D zoom and pan too, and the scene's lights.
 #include "perspect_modes_fixture.h"
+
+#include <GL/gl.h>
 
 #include <cmath>
 #include <vector>
 
 #include "engine/mesh/mesh_access.h"
+#include "ui/gl/gl_mesh_view.h"
 #include "ui/gl/view_surface.h"
 
 namespace {
@@ -49,6 +52,34 @@ TEST_F(PerspectModesTest, AMeshLandsWhereTheViewsMapPutsItWithA2DPan) {
     DeleteMesh(scene(), card);
     scene().Accept("Gone");
   }
+}
+
+// Only the scene's first GL_MAX_LIGHTS lights shine: a hidden one among them leaves its place empty.
+TEST_F(PerspectModesTest, OnlyTheFirstLightsOfTheSceneShine) {
+  const auto view = MakeView(40, 30);
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(PaintOffscreen(
+      {40, 30}, {0, 0, 0, 1},
+      [&](ViewCanvas& canvas) {
+        GLEyeScope scope(canvas, view->Eye());
+        GLint available = 0;
+        glGetIntegerv(GL_MAX_LIGHTS, &available);
+        ASSERT_GT(available, 1);
+        // Every scene light up to one past the limit, the second one hidden.
+        std::vector<GLLamp> lamps;
+        for (int light = 0; light <= available; ++light)
+          if (light != 1) lamps.push_back({{double(light), 0, 0}, false, {1, 1, 1, 1}, false, light});
+        scope.Light(lamps, {0, 0, 0, 1});
+        int shining = 0;
+        for (int light = 0; light < available; ++light) shining += glIsEnabled(GL_LIGHT0 + light) ? 1 : 0;
+        EXPECT_EQ(shining, available - 1);
+        // The last slot in use holds the last light below the limit, not the one past it.
+        GLfloat place[4] = {};
+        glGetLightfv(GL_LIGHT0 + available - 2, GL_POSITION, place);
+        EXPECT_GT(place[3], 0);
+        EXPECT_FALSE(glIsEnabled(GL_LIGHT0 + available - 1));
+      },
+      picture));
 }
 
 }  // namespace
