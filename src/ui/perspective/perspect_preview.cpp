@@ -149,14 +149,15 @@ PreviewOptions& LastPreviewOptions(MrvI& scene) { return Attached<LastPreview>(s
 PreviewOptions LoadPreviewOptions(MrvI& scene, int shot) {
   Scene& db = Db(scene);
   PreviewOptions options = LastPreviewOptions(scene);
-  // The file, its compression and the channels are those last chosen here or in Save Sequence.
+  // The compression and the channels are those last chosen here or in Save Sequence. The file is the shot's own,
+  // even when it has none: a shot never previewed must not render over another shot's output.
   const SharedWriterChoices& shared = LastWriterChoices(scene);
   options.fileName = shared.fileName;
   options.compression = shared.compression;
   options.rgb = shared.rgb;
   options.alpha = shared.alpha;
   if (shot < 0 || shot >= db.Count(SHOT)) return options;
-  if (std::string file = db.GetS(SHOT, shot, SHOT_PREVIEW_FILE); !file.empty()) options.fileName = std::move(file);
+  options.fileName = db.GetS(SHOT, shot, SHOT_PREVIEW_FILE);
   if (std::string compression = db.GetS(SHOT, shot, SHOT_PREVIEW_COMPR); !compression.empty())
     options.compression = std::move(compression);
   const std::string text = db.GetS(SHOT, shot, SHOT_PREVIEW_SET);

@@ -136,7 +136,8 @@ TEST_F(PreviewDriverTest, ThePreviewOfTheCurrentShotCoversTheWorkingRangeAndTheN
   const PreviewOptions next = LoadPreviewOptions(scene(), 0);
   EXPECT_EQ(next.antiAliasing, 2);
   EXPECT_FALSE(next.showGrid);
-  EXPECT_EQ(next.fileName, options.fileName);
+  // The file is kept only with the shot, which this render did not store it in.
+  EXPECT_TRUE(next.fileName.empty()) << next.fileName;
 }
 
 // With Alpha on, what the view doesn't draw on is transparent; without it, the frame is opaque.

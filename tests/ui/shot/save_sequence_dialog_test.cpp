@@ -322,7 +322,7 @@ TEST_F(SaveSequenceDialogTest, TheDialogsTextsAreInTheInterfaceLanguage) {
 }
 
 // The perspective view's preview movies share the writer choices: after a run here, a shot without preview choices of
-// its own starts from this run's file, compression and channels.
+// its own starts from this run's compression and channels, but not from its file, which would be overwritten.
 TEST_F(SaveSequenceDialogTest, APreviewStartsFromTheChoicesOfTheLastRun) {
   RunDialog([&](HWND dialog) {
     if (IsDlgButtonChecked(dialog, IDC_PREVIEW_ALPHAINCL) != BST_CHECKED)
@@ -331,7 +331,7 @@ TEST_F(SaveSequenceDialogTest, APreviewStartsFromTheChoicesOfTheLastRun) {
   });
   ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
   const PreviewOptions preview = LoadPreviewOptions(scene(), 0);
-  EXPECT_EQ(preview.fileName, output);
+  EXPECT_TRUE(preview.fileName.empty()) << preview.fileName;
   EXPECT_TRUE(preview.alpha);
   EXPECT_TRUE(preview.rgb);
 }
