@@ -227,6 +227,7 @@ INT_PTR ProjectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_CLOSE: EndDialog(dialog, 0); return 1;
     case WM_DESTROY:
       ReportUIEvent(IDD_PROJECT, dialog, UIEventType::DialogClosed);
+      RemoveDialogToolTips(kProjectTips, dialog);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;
     case kMsgEditorChanged:

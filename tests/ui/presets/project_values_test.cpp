@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/platform/controls.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/presets_control_ids.h"
 #include "core/platform/ids/shell_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -14,6 +15,7 @@
 #include "ui/presets/preset_dialogs.h"
 #include "ui/presets/preset_operations.h"
 #include "ui/presets/project_values.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -158,6 +160,17 @@ TEST_F(ProjectValuesTest, LoadingAProjectPointsTheSettingsAtIt) {
       EXPECT_TRUE(GetWindowLong(GetDlgItem(selector, id), GWL_STYLE) & ES_CENTER) << id;
     drive::Screenshot(selector, "project_selector");
     SendMessage(selector, WM_CLOSE);
+  });
+  Send(IDM_FILE_PROJECT);
+}
+
+TEST_F(ProjectValuesTest, TheSelectorTakesItsTipsOffAsItCloses) {
+  drive::WhenShown("Project Preference Selector", [&](HWND selector) {
+    const HWND load = GetDlgItem(selector, IDC_PRJ_LOAD);
+    EXPECT_FALSE(AttachedToolTip(load).text.empty());
+    SendMessage(selector, WM_DESTROY);
+    EXPECT_TRUE(AttachedToolTip(load).text.empty());
+    EndDialog(selector, 0);
   });
   Send(IDM_FILE_PROJECT);
 }
