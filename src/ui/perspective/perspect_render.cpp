@@ -232,10 +232,18 @@ double LockedTrackHalfSize(const Perspect& view) {
   return std::max(1.0, std::round(0.01 / 1.01 * view.ImageRect().Width() / 2));
 }
 
+namespace {
+
+/// The trackers' extras, the planar rectangles, link lines and the locked camera's 2-D marks, follow the switch that
+/// shows the trackers' 2-D marks ("Show Trackers"), in drawing and picking alike.
+bool TrackerExtrasShown(const MrvI& scene) { return UiState(scene).view_flags & VIEW_TRACKERS; }
+
+}  // namespace
+
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame) {
   std::vector<PerspectTrack> tracks;
   const int camera = view.LockedCamera();
-  if (camera < 0 || view.Eye().orthographic) return tracks;
+  if (camera < 0 || view.Eye().orthographic || !TrackerExtrasShown(view.scene)) return tracks;
   const MrvI& scene = view.scene;
   const int shot = Objects(scene).GetObjShot(camera);
   const MvRectD image = view.ImageRect();
@@ -295,6 +303,7 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
 std::vector<PerspectPlanarRect> PerspectPlanarRects(const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   std::vector<PerspectPlanarRect> rects;
+  if (!TrackerExtrasShown(scene)) return rects;
   for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
     if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) != TKTYPE_PLANAR ||
         !(Db(scene).Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) ||
@@ -329,6 +338,7 @@ std::vector<PerspectPlanarRect> PerspectPlanarRects(const Perspect& view, int fr
 std::vector<std::pair<Vector, Vector>> PerspectLinkLines(const Perspect& view, int frame) {
   const MrvI& scene = view.scene;
   std::vector<std::pair<Vector, Vector>> lines;
+  if (!TrackerExtrasShown(scene)) return lines;
   const int camera = view.LockedCamera(), count = Db(scene).Count(TRACKER);
   const int shot = camera >= 0 ? Objects(scene).GetObjShot(camera) : -1;
   // Where the locked camera's unsolved trackers were tracked, on their viewing rays just beyond the near plane.

@@ -731,6 +731,11 @@ TEST_F(PerspectTest, AThreeDPlanarTrackersPlaneIsARectangleThatPicksIt) {
   const PickHit hit = view->Pick(*edge);
   EXPECT_EQ(hit.kind, PickClass::Tracker);
   EXPECT_EQ(hit.item, tracker);
+  // With the trackers' 2-D marks switched off the rectangle goes, from the picture and the pick alike.
+  scene().view_flags &= ~VIEW_TRACKERS;
+  EXPECT_TRUE(PerspectPlanarRects(*view, frame).empty());
+  EXPECT_NE(view->Pick(*edge).kind, PickClass::Tracker);
+  scene().view_flags |= VIEW_TRACKERS;
 }
 
 // Looking through the camera, a planar tracker's track is its tracked outline, and on a 360-degree shot a tracked point
