@@ -186,10 +186,13 @@ void WorkflowPresetsFolderView::SetRootPreset(WFPreset* shown) {
   ShowRoot(shown, selected, expanded);
   UpdateButtons();
   tree->Invalidate();
+  // Every selected node counts, also one under a collapsed parent.
   std::vector<WFPreset*> still;
-  for (size_t row = 0; row < tree->rows.size(); ++row)
-    if (tree->items[row].selected)
-      if (WFPreset* preset = PresetOf(tree->rows[row])) still.push_back(preset);
+  for (const TreeWidget::NodePtr& node : tree->roots)
+    TreeWidget::ForEachNode(node, [&](const TreeWidget::NodePtr& each) {
+      if (each->selected)
+        if (WFPreset* preset = PresetOf(each)) still.push_back(preset);
+    });
   Emit(&SelectionChanged, still);
 }
 

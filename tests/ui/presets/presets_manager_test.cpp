@@ -270,6 +270,15 @@ TEST_F(PresetsManagerTest, TheFolderViewsHistoryAndLockMarks) {
     EXPECT_EQ(graded->text, "Grade");
     EXPECT_FALSE(graded->enabled);
 
+    // A preset selected under a collapsed folder is still selected after a step, and its values show.
+    go(&PresetStore().Root());
+    for (auto& item : view.tree->items) item.selected = false;
+    const TreeWidget::NodePtr hidden = view.FindNode(grade);
+    ASSERT_TRUE(hidden);
+    hidden->selected = true;
+    go(user);
+    EXPECT_EQ(panel->shownPreset, grade);
+
     go(folder);
     EXPECT_EQ(view.pathField->GetText(), "/User/Looks");
     drive::Screenshot(window, "presets_folder_arrows");
