@@ -16,6 +16,7 @@
 #include "scene/items/scene_windows.h"
 #include "ui/presets/preset_dialogs.h"
 #include "ui/shot/camera_db_browser.h"
+#include "ui/shot/shot_dialog_texts.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/message.h"
@@ -68,11 +69,11 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
   descriptionTable = Add<StaticTableWidget>(std::vector<TableColumn>{{""}, {""}});
   descriptionTable->SetControlId(1197);
   descriptionTable->SetToolTip(
-      Translate("Shows a description of image size and the shot's overall memory requirements"));
+      ShotDialogText("Shows a description of image size and the shot's overall memory requirements"));
   // At least 14 units wide; the grid may stretch it across its cell.
   descriptionTable->minSize.x = 14 * Unit();
   descriptionTable->Resize(descriptionTable->ConstrainSize(descriptionTable->SizeHint()));
-  for (const char* mode : {"None", "Present", "Remove", "Apply"}) vrDropDown->AddItem(Translate(mode));
+  for (const char* mode : {"None", "Present", "Remove", "Apply"}) vrDropDown->AddItem(ShotDialogText(mode));
   // Sized for its fixed items alone, so that long preset names never widen the dialog.
   FillPresetList(nullptr);
   presetDropDown->minSize.x = presetDropDown->SizeHint().x;
@@ -102,14 +103,14 @@ PreprocessorOpener& ShotPreprocessorOpener() {
 Boxer* ShotDialog::MakeDropDown(int id, std::string_view tip) {
   auto* box = Add<Boxer>();
   box->SetControlId(id);
-  box->SetToolTip(Translate(tip));
+  box->SetToolTip(ShotDialogText(tip));
   return box;
 }
 
 PushButton* ShotDialog::MakeButton(int id, std::string_view tip, std::string_view caption) {
   auto* button = Add<PushButton>(caption);
   button->SetControlId(id);
-  button->SetToolTip(Translate(tip));
+  button->SetToolTip(ShotDialogText(tip));
   return button;
 }
 
@@ -138,7 +139,7 @@ void ShotDialog::Transact(std::string_view name, const std::function<void()>& ch
 }
 
 std::string ShotDialog::DepthLabel(const DepthChoice& choice) const {
-  std::string label = Translate(choice.name);
+  std::string label = ShotDialogText(choice.name);
   if (choice.value == SuggestedDepth(info)) label += "*";
   return label;
 }
@@ -158,7 +159,7 @@ void ShotDialog::Refresh() {
   }
   presetDropDown->SetCurrent(presetItem);
   std::vector<TableRow> rows;
-  for (const auto& [label, value] : info.InfoRows()) rows.push_back({{Translate(label), value}});
+  for (const auto& [label, value] : info.InfoRows()) rows.push_back({{ShotDialogText(label), value}});
   descriptionTable->SetRows(std::move(rows));
   descriptionTable->Invalidate();
 }

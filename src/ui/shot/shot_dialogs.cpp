@@ -21,6 +21,7 @@
 #include "scene/items/shot_access.h"
 #include "ui/shot/shot_dialog.h"
 #include "ui/shot/shot_dialog_base.h"
+#include "ui/shot/shot_dialog_texts.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
@@ -259,7 +260,7 @@ class FullShotDialog final : public ShotDialog {
                        double step) {
     auto* spinner = Add<Spinner>();
     spinner->SetControlId(id);
-    spinner->SetToolTip(Translate(tip));
+    spinner->SetToolTip(ShotDialogText(tip));
     spinner->Setup(kind, false, least, initial, most, step);
     spinner->SetFixedWidth(4 * Unit());
     return spinner;
@@ -267,13 +268,13 @@ class FullShotDialog final : public ShotDialog {
   CheckBox* MakeCheckBox(int id, std::string_view tip, std::string_view caption) {
     auto* box = Add<CheckBox>(caption);
     box->SetControlId(id);
-    box->SetToolTip(Translate(tip));
+    box->SetToolTip(ShotDialogText(tip));
     return box;
   }
   RadioButton* MakeRadio(int id, std::string_view tip, std::string_view caption) {
     auto* radio = Add<RadioButton>(caption);
     radio->SetControlId(id);
-    radio->SetToolTip(Translate(tip));
+    radio->SetToolTip(ShotDialogText(tip));
     return radio;
   }
 
@@ -358,7 +359,7 @@ class FullShotDialog final : public ShotDialog {
   }
 
   GridLayout* AddGroup(GridLayout* grid, int column, std::string_view title) {
-    auto* box = Add<Groupr>(Translate(title));
+    auto* box = Add<Groupr>(ShotDialogText(title));
     box->SetEnabled(false);
     grid->AddWidget(box, 0, column);
     // The content lies over the box as its siblings, inside the frame and below the title.
@@ -377,7 +378,7 @@ class FullShotDialog final : public ShotDialog {
     rate->AddWidget(Add<Label>("fps"_tr), 0, 1);
     for (int index = 0; index < int(std::size(kRatePresets)); ++index) {
       const RatePreset& preset = kRatePresets[index];
-      PushButton* button = MakeButton(preset.id, preset.tip, Translate(preset.caption));
+      PushButton* button = MakeButton(preset.id, preset.tip, ShotDialogText(preset.caption));
       button->SetToggles();
       rate->AddWidget(button, index / 2 + 1, index % 2);
       rateButtons_.push_back({button, preset.rate});
@@ -391,7 +392,7 @@ class FullShotDialog final : public ShotDialog {
     GridLayout* interlace = AddGroup(grid, 1, "Interlacing");
     for (int index = 0; index < int(std::size(kInterlaceChoices)); ++index) {
       const InterlaceChoice& choice = kInterlaceChoices[index];
-      RadioButton* radio = MakeRadio(choice.id, choice.tip, Translate(choice.caption));
+      RadioButton* radio = MakeRadio(choice.id, choice.tip, ShotDialogText(choice.caption));
       interlace->AddWidget(radio, std::min(index, 3), index == 4 ? 1 : 0);
       interlaceRadios_.push_back({radio, choice.value});
       radio->OnToggle([this, value = choice.value](bool) {
@@ -413,7 +414,7 @@ class FullShotDialog final : public ShotDialog {
   void AddDepthChoices(GridLayout* grid, bool storage) {
     for (const DepthChoice& choice : kDepthChoices) {
       RadioButton* radio = MakeRadio(storage ? choice.storeId : choice.processId,
-                                     storage ? choice.storeTip : choice.processTip, Translate(choice.name));
+                                     storage ? choice.storeTip : choice.processTip, ShotDialogText(choice.name));
       grid->AddWidget(radio, choice.value, 0);
       (storage ? storeRadios_ : processRadios_).push_back({radio, &choice});
       radio->OnToggle([this, &choice, storage](bool) {
@@ -437,7 +438,7 @@ class FullShotDialog final : public ShotDialog {
     for (const AspectPreset& preset : kAspectPresets) {
       auto* button = Add<PushButton>(preset.caption);
       button->SetControlId(preset.id);
-      button->SetToolTip(Translate(preset.tip));
+      button->SetToolTip(ShotDialogText(preset.tip));
       button->OnClick([this, value = preset.aspect] {
         Transact("Set aspect", [&] {
           Db(scene).Put(1.0, SHOT, shot, SHOT_SQEZ);
@@ -463,15 +464,15 @@ class FullShotDialog final : public ShotDialog {
     auto* squeeze2 = Add<PushButton>("2.0");
     squeeze2->SetControlId(2409);
     squeeze2->SetToolTip(
-        Translate("Set the pixel aspect ratio and squeeze factor to 2.0, for anamorphic shots. Click "
-                  "again to toggle both between 1.0 and 2.0."));
+        ShotDialogText("Set the pixel aspect ratio and squeeze factor to 2.0, for anamorphic shots. Click "
+                       "again to toggle both between 1.0 and 2.0."));
     const char* plateTip = "The portion of the sensor used for recording in the selected shooting mode.";
     const double plate = Db(scene).Get<double>(SHOT, shot, SHOT_PLATEW) / unitFactor_;
     plateWidthSpinner_ = MakeSpinner(1138, plateTip, Spinner::eFloat, 0.001, plate, 1000, 0.02);
     plateHeightSpinner_ = MakeSpinner(1142, plateTip, Spinner::eFloat, 0.001, plate / Aspect(), 1000, 0.02);
     unitButton_ = Add<PushButton>();
     unitButton_->SetControlId(1436);
-    unitButton_->SetToolTip(Translate("Select millimeters or inches for sensor (plate) size"));
+    unitButton_->SetToolTip(ShotDialogText("Select millimeters or inches for sensor (plate) size"));
     unitButton_->SetItems({"mm", "in"});
     sensorAspectSpinner_ =
         MakeSpinner(1152, "The aspect ratio of the recorded image area.", Spinner::eFloat, 0.05, 1, 20, 0.001);
@@ -549,8 +550,8 @@ class FullShotDialog final : public ShotDialog {
     auto* field = Add<Editor>();
     field->SetControlId(id);
     field->SetToolTip(
-        Translate("The plate dimensions Moravelle uses internally, as output by the Image Preprocessor. "
-                  "Equals Active area when no padding is applied in the Preprocessor."));
+        ShotDialogText("The plate dimensions Moravelle uses internally, as output by the Image Preprocessor. "
+                       "Equals Active area when no padding is applied in the Preprocessor."));
     field->SetReadOnly(true);
     field->SetAlignment(TextAlign::Right);
     return field;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/presets_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -278,3 +280,39 @@ TEST_F(ShotDialogTest, APresetSavedFromTheFullDialogLoadsBack) {
 }
 
 }  // namespace
+
+// The shot dialogs' captions, tooltips, list items, group titles and row labels are registered for translation at
+// start-up, and the dialogs show them in the interface language.
+TEST_F(ShotDialogTest, TheShotDialogsTextsAreRegisteredAndTranslated) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto registered = [&](std::string_view text) {
+    return std::any_of(owners.begin(), owners.end(), [&](const TextOwner* owner) { return owner->Name() == text; });
+  };
+  for (const char* text :
+       {"Browse the camera database", "Open the image preprocessor to modify the images",
+        "Select millimeters or inches for sensor (plate) size", "Interlacing", "Present", "Disk cache",
+        "Standard film rate. Beware of near-film rates from digital cameras, see "
+        "~Film button"})
+    EXPECT_TRUE(registered(text)) << text;
+
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(
+      folder.Write("fr.csv", "0,0,\"header\"\n" + std::to_string(LanguageHash("PAL")) + ",0,\"SECAM\"\n"), false));
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  std::string caption;
+  bool done = false;
+  WhenShown(
+      " Settings (",
+      [&](HWND full) {
+        caption = PushButton::Find(full, 1009)->caption;
+        drive::Click(PushButton::Find(full, IDCANCEL)->window);
+        done = true;
+      },
+      "Simplified");
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+  EXPECT_EQ(caption, "SECAM");
+}
