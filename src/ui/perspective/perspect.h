@@ -597,6 +597,9 @@ class Perspect : public TimeScrub {
   } renderFilter;
 
   // Preview movies, rendered by an offscreen copy locked to the camera (perspect_preview.cpp).
+  /// Renders a preview movie of `*object` (else the locked object, else the active one) through the Previewer, with the
+  /// view's current settings saved for the copy to read. The Previewer's result.
+  bool PreviewMovie(int* object, bool noInteraction, bool openWhenDone);
   /// Opens the writer of the file name's extension and the offscreen target for the locked camera's shot, at the
   /// shot's image size. False, with the reason in `error`, when rendering can't start.
   bool StartPreviewMovie(const PreviewOptions& options, std::string& error);

@@ -330,7 +330,8 @@ Then ToggleLockToHost(Perspect& view, int, int) {
 }
 
 Then Preview(Perspect& view, int, int) {
-  PreviewMovieDialog(view, view.IsLocked() ? view.lockedObject : Focus(view.scene).ActiveObject());
+  int object = -1;
+  view.PreviewMovie(&object, false, true);
   return Then::Done;
 }
 

@@ -32,6 +32,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_preview.h"
@@ -415,4 +416,17 @@ bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool ope
   // What was chosen stays with the shot for the next preview, once the file name gives its type.
   if (!noInteraction && !GetExtension(run.options.fileName).empty()) StorePreviewOptions(scene, shot, run.options);
   return run.rendered;
+}
+
+bool Perspect::PreviewMovie(int* object, bool noInteraction, bool openWhenDone) {
+  int target = object ? *object : -1;
+  if (target < 0) target = IsLocked() ? lockedObject : Focus(scene).ActiveObject();
+  // The copy reads the view's cache entry, so it must hold what the view shows now.
+  if (window) SendMessage(window, WM_SAVEVIEWSTATE, 0, 0);
+  const bool rendered = PreviewMovieDialog(*this, target, noInteraction, openWhenDone);
+  if (window) {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kPerspectMenuId, instance, floating, window);
+  }
+  return rendered;
 }

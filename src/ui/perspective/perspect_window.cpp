@@ -409,7 +409,7 @@ int RenderPreviewMovie(MrvI& scene, int object, bool openWhenDone) {
     own->LockView(object);
     through = own.get();
   }
-  return PreviewMovieDialog(*through, object, true, openWhenDone) ? 1 : 0;
+  return through->PreviewMovie(&object, true, openWhenDone) ? 1 : 0;
 }
 
 std::vector<Perspect*> OpenPerspectViews(const MrvI& scene) {
