@@ -95,12 +95,15 @@ WorkflowPresetsFolderView::WorkflowPresetsFolderView(MrvI& owner, Widget* host)
   Connect(forward, &PushButton::Clicked, [this] { GoForward(); });
 }
 
-TreeWidget::NodePtr WorkflowPresetsFolderView::MakeNode(WFPreset* preset) {
+TreeWidget::NodePtr WorkflowPresetsFolderView::MakeNode(WFPreset* preset, std::vector<const WFPreset*>& inside) {
   auto node = std::make_shared<PresetNode>(preset);
   WFPreset* shown = preset;
+  bool leaf = false;
   if (preset->IsLink()) {
     if (WFPreset* target = preset->ResolveLink()) {
       shown = target;
+      // A link to a preset this node already lies inside would repeat that preset without end: it stays a leaf.
+      leaf = std::ranges::find(inside, target) != inside.end();
       const WFPreset* library = target;
       while (library->Parent() && !library->Parent()->IsRoot()) library = library->Parent();
       node->text = target->Name() + " (" + library->Name() + ")";
@@ -111,7 +114,12 @@ TreeWidget::NodePtr WorkflowPresetsFolderView::MakeNode(WFPreset* preset) {
   } else {
     node->text = preset->Name();
   }
-  for (int child = 0; child < shown->ChildCount(); ++child) node->children.push_back(MakeNode(&shown->Child(child)));
+  if (!leaf) {
+    inside.push_back(shown);
+    for (int child = 0; child < shown->ChildCount(); ++child)
+      node->children.push_back(MakeNode(&shown->Child(child), inside));
+    inside.pop_back();
+  }
   node->expandable = !node->children.empty();
   if (shown == CurrentPreset(WFSRC_SCENE) || shown == CurrentPreset(WFSRC_USER)) {
     const std::string path = shown->GetStringValue(kProjectPath).value_or("");
@@ -133,8 +141,9 @@ TreeWidget::Nodes WorkflowPresetsFolderView::BuildTreeNodes(const PresetUids& se
       sceneCurrent ? PresetStore().FindByPath(sceneCurrent->GetStringValue(kProjectPath).value_or("")) : nullptr;
   TreeWidget::Nodes nodes;
   WFPreset& shown = root ? *root : PresetStore().Root();
+  std::vector<const WFPreset*> inside;
   for (int child = 0; child < shown.ChildCount(); ++child) {
-    TreeWidget::NodePtr node = MakeNode(&shown.Child(child));
+    TreeWidget::NodePtr node = MakeNode(&shown.Child(child), inside);
     node->expandable = true;
     nodes.push_back(node);
   }

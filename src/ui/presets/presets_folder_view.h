@@ -101,7 +101,8 @@ class WorkflowPresetsFolderView : public Widget {
 
  private:
   TreeWidget::Nodes BuildTreeNodes(const PresetUids& selected, const PresetUids& expanded);
-  TreeWidget::NodePtr MakeNode(WFPreset* preset);
+  /// The node of `preset` and its descendants; `inside` holds the presets shown by the nodes above it.
+  TreeWidget::NodePtr MakeNode(WFPreset* preset, std::vector<const WFPreset*>& inside);
   /// The nodes anew from the store, with the present selection and expansion.
   TreeWidget::Nodes RebuildNodes();
   /// Rebuilds with these selected.

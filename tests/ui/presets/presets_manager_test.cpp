@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/language/language.h"
@@ -20,6 +21,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/list_text.h"
+#include "widgets/paint/font.h"
 
 namespace {
 
@@ -354,6 +356,44 @@ TEST_F(PresetsManagerTest, ALinkToAProjectInALockedFolderOffersNoDuplicate) {
     const auto duplicate = std::ranges::find(items, std::string("Duplicate..."), &MenuItem::text);
     ASSERT_NE(duplicate, items.end());
     EXPECT_FALSE(duplicate->enabled) << "the project the link points to sits in a locked library";
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+}
+
+// A link to its own folder or to a folder around it shows as a leaf there, so building the tree ends.
+TEST_F(PresetsManagerTest, ALinkToAFolderItLiesInIsALeaf) {
+  WFPresetStore& store = PresetStore();
+  WFPreset* user = store.Source(WFSRC_USER);
+  store.Begin();
+  WFPreset& self = folder->AddChild(WFPreset::MakeLink(*folder));
+  WFPreset& up = folder->AddChild(WFPreset::MakeLink(*user));
+  store.Accept("Links to the folders around them");
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    WorkflowPresetsFolderView& view = *panel->treeView;
+    view.Refresh();
+    for (const auto& [link, text] : {std::pair{&self, "Looks (User)"}, std::pair{&up, "User (User)"}}) {
+      const TreeWidget::NodePtr node = view.FindNode(link);
+      ASSERT_TRUE(node) << text;
+      EXPECT_EQ(node->text, text);
+      EXPECT_EQ(node->fontWeight, FontSpec::kItalic) << text;
+      EXPECT_TRUE(node->children.empty()) << text;
+      EXPECT_FALSE(node->expandable) << text;
+    }
+
+    // Shown from inside the folder, the link opens it once and stops where it comes back to itself.
+    view.PushHistory(folder->Uid());
+    view.SetRootPreset(folder);
+    const auto top =
+        std::ranges::find(view.tree->roots, &self, [](const TreeWidget::NodePtr& node) { return PresetOf(node); });
+    ASSERT_NE(top, view.tree->roots.end());
+    ASSERT_EQ((*top)->children.size(), 3u);
+    EXPECT_EQ(PresetOf((*top)->children[1]), &self);
+    EXPECT_TRUE((*top)->children[1]->children.empty());
+    EXPECT_FALSE((*top)->children[1]->expandable);
     drive::Click(panel->cancelButton->window);
   });
   Send(IDM_EDIT_WFPRESETS);
