@@ -532,11 +532,4 @@ constexpr ProcEntry kProcs[] = {
 
 ProcTopic HostObjectProcs() { return {kProcs}; }
 
-// The phase-graph sentences have no verbs of their own yet: each fails at once, whether or not the main program is
-// there, and looks at nothing it was given.
-ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHdiscon(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-
 }  // namespace lumessa
