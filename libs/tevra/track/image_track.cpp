@@ -271,6 +271,16 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   return region;
 }
 
+namespace {
+/// A failure of the search leaves no region the caller may use: all of them are marked failed.
+Kyr_Bool searchFailed(ImageTrack& track) {
+  KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+  KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+  for (ImageTrackRegion* region : track.regions) region->status = TRACK_REGION_FAILED;
+  return 0;
+}
+}  // namespace
+
 Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks) {
   if (!track) {
     KYR_ERR_NEW("bTrackRegionOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
@@ -292,17 +302,12 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       SearchSurface surface;
       const bool dumping = Dlm::cpuOptimiserDumper().enabled();
       if (!bSearchRegion(region->levels, region->params, callbacks, region->homography, score, searchLevel,
-                         dumping ? &surface : nullptr)) {
-        region->status = TRACK_REGION_FAILED;
-        continue;
-      }
+                         dumping ? &surface : nullptr))
+        return searchFailed(*track);
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;
       // The search's rotations and scales are tried whatever the kind: its result is taken back into the kind.
-      if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) {
-        region->status = TRACK_REGION_FAILED;
-        continue;
-      }
+      if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) return searchFailed(*track);
       region->bestScore = score;
       if (!(score > 0)) {
         region->status = TRACK_REGION_NO_MATCH;
@@ -332,7 +337,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
           fits, points, angles, track->angleMinSquaredLength, iterations, callbacks, [&] { report(1); },
           track->verboseLog, track->frame)) {
     for (const HomogRegionFit& fit : fits) fit.region->status = TRACK_REGION_FAILED;
-    return 1;
+    KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
   }
   for (const HomogRegionFit& fit : fits) {
     ImageTrackRegion* region = fit.region;
@@ -340,10 +346,12 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     region->gain = fit.result.gain, region->offset = fit.result.offset;
     region->finest = fit.result;
     vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
-    if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr))
+    if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) {
       region->status = TRACK_REGION_FAILED;
-    else if (fit.result.status != TRACK_REGION_OK)
-      region->status = fit.result.status;
+      KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    if (fit.result.status != TRACK_REGION_OK) region->status = fit.result.status;
   }
   return 1;
 }

@@ -288,4 +288,33 @@ TEST(TevraColourMatch, TheSearchOfAColourRegionCorrelatesAllThreeColours) {
   }
 }
 
+// A region the optimiser cannot match (a colour region of a kind without a colour model) makes the whole optimisation
+// fail, with the driver's record on top, instead of answering success with the region merely marked.
+TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
+  const Texture texture;
+  const Colours mixed = [&](double x, double y, double(&rgb)[3]) {
+    rgb[0] = texture.at(x, y), rgb[1] = texture.at(0.8 * y + 17, 0.9 * x + 5), rgb[2] = 255 - texture.at(y + 3, x);
+  };
+  const Image from = RenderColour(mixed, kyr_mat33_ident_s());
+  const Image to = RenderColour(mixed, {1, 0, -2, 0, 1, 1, 0, 0, 1});
+  const Image mask = Box(100, 70, 220, 170);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  vTrackSetActiveChannel(track, 0);
+  TrackRegionParams params;
+  params.motionModel = HOMOG_SIMILARITY;
+  params.borderRows = params.borderColumns = 8;
+  ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ASSERT_NE(region, nullptr);
+  KyrTraceCapture trace;
+  EXPECT_FALSE(bTrackRegionOptimise(track, 10, &callbacks));
+  EXPECT_EQ(trace.last().func, "bTrackOptimise");
+  EXPECT_EQ(trace.last_code(), KYR_ERR_FAILED);
+  EXPECT_EQ(trace.last().file, "halden/track/image_track");
+  EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
+  vTrackFree(track);
+}
+
 }  // namespace

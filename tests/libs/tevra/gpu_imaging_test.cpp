@@ -420,6 +420,22 @@ TEST(TevraGpuImageProc, GaussianAndSincReductionsOnTheDeviceAgreeWithTheirCVersi
   EXPECT_EQ(reinterpret_cast<float*>(third->pix_data)[55], 7.0f);
 }
 
+// A grey image with alpha reduces both of its channels. The width is kept (one tap of weight 1) and the height
+// halved: with sigma 2 x 0.1 the three vertical taps are exp(-3.125), exp(-3.125) and 0, centred so that each output
+// row is the mean of its two source rows.
+TEST(TevraGpuImageProc, AGreyImageWithAlphaReducesBothChannels) {
+  const uint8_t rows[4][4] = {{10, 255, 20, 0}, {30, 255, 40, 100}, {100, 2, 200, 4}, {50, 4, 0, 6}};
+  Dlm::KyrImagePtr source = NewImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 4, 2);
+  for (int r = 0; r < 4; ++r) std::memcpy(kyr_image_row(source.get(), r), rows[r], 4);
+  Kyr_Image* reduced = Proc().pgiDownResImage(source.get(), 2, 2, DOWNRES_GAUSSIAN, nullptr, 0.1f);
+  ASSERT_NE(reduced, nullptr);
+  EXPECT_EQ(reduced->format, uint32_t(KYR_FORMAT_GREY_ALPHA));
+  const uint8_t expected[2][4] = {{20, 255, 30, 50}, {75, 3, 100, 5}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(kyr_image_row(reduced, r)[c], expected[r][c]) << r << ", " << c;
+  kyr_image_free_va(reduced, nullptr);
+}
+
 TEST(TevraGpuImageProc, ConvolutionAndScaleInsideAWindowAgreeWithTheirCVersion) {
   EXPECT_EQ(GPU::gaussianBlurWeights(1, 3.0f), std::vector<float>{1.0f});
   const std::vector<float> five = GPU::gaussianBlurWeights(5, 1.0f);
