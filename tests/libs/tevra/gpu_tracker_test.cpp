@@ -632,6 +632,18 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
   EXPECT_NEAR(translation[0], output.homography.xz / output.homography.zz, 1e-4);
   EXPECT_NEAR(translation[1], output.homography.yz / output.homography.zz, 1e-4);
   EXPECT_TRUE(log.recorder.containing("drift input 2").empty());  // no blend asked for
+
+  // A projective track first refines the coarsest level with the affine model, then every level: two refinements.
+  // A projective drift refinement refines its known relation once, with the projective model alone.
+  parameters.trackModel = GPU::kTrackProjective;
+  for (const bool drift : {false, true}) {
+    log.recorder.lines.clear();
+    parameters.usePrior = drift;
+    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    EXPECT_EQ(output.status, GPU::kTrackOk) << drift;
+    EXPECT_EQ(log.recorder.containing(": trackCommon = ").size(), drift ? 1u : 2u) << drift;
+  }
 }
 
 TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {

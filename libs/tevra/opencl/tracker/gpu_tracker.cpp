@@ -65,12 +65,6 @@ struct PackedImage {
 /// Interleaved channels of a format; grey with alpha is read through its grey channel.
 int channelCount(uint32_t format) { return format == KYR_FORMAT_GREY_ALPHA ? 2 : iPixelChannels(format); }
 
-/// The channel of interleaved pixels that a track reads: channels 0 to 2 pick one of a colour image; any other
-/// value (the application's 8) takes their mean (-1); grey with alpha is read through its grey channel.
-int pickedChannel(int channels, int channel) {
-  return channels == 2 ? 0 : channel >= 0 && channel < std::min(channels, 3) ? channel : -1;
-}
-
 /// What a level-0 buffer holds of an image of that digest: the digest with the channel taken from it (a colour
 /// image's level is one of its channels) and, for a camera with a lens, the camera whose view was removed from it.
 /// Unset for an unset digest.
@@ -146,7 +140,7 @@ class Tracker final : public ITracker {
       : trackModel_(trackModel), motionMode_(motionMode), levelCount_(std::clamp(levelCount, 1, kMaxLevels)) {
     context_ = std::make_shared<Context>(0, platformIndex, deviceIndex);
     backend_ = std::make_shared<CommonBackendCL>(context_);
-    buffers_ = std::make_shared<BufferKernelsF>(context_);
+    buffers_ = std::make_shared<BufferKernelsF>(context_, backend_->bufferUtils());
     pyramid_ = std::make_unique<PyramidKernels>(context_, backend_, buffers_);
     warp_ = std::make_unique<WarpKernels>(context_, backend_, buffers_);
     gradient_ = std::make_unique<GradientKernels>(context_, backend_->bufferUtils());
@@ -320,7 +314,11 @@ void Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& ima
   rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context_);
   check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
   destination.forgetImageHash();
-  buffers_->selectChannelBytes(*rawImage_, packed.channels, pickedChannel(packed.channels, channel), destination);
+  // Grey with alpha is read through its grey channel; a colour image through the channel the choice takes.
+  if (packed.channels == 2)
+    buffers_->selectChannelBytes(*rawImage_, packed.channels, 0, destination);
+  else
+    buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, destination);
 }
 
 void Tracker::uploadLevelImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash,
@@ -342,8 +340,10 @@ void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& im
     buffers_->convertToFloat(*rawImage_, destination);
     return;
   }
-  buffers_->selectChannel(*rawImage_, packed.type, packed.channels, pickedChannel(packed.channels, channel),
-                          destination);
+  if (packed.channels == 2)
+    buffers_->selectChannel(*rawImage_, packed.type, packed.channels, 0, destination);
+  else
+    buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, destination);
 }
 
 void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
@@ -911,8 +911,9 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   double change = 0;
   std::array<double, 2> extent{0, 0};
   Matrix found = start;
-  // A projective refinement starts from an affine one of the coarsest level, which converges from further away.
-  if (trackModel_ == kTrackProjective) {
+  // A projective refinement starts from an affine one of the coarsest level, which converges from further away; a
+  // drift refinement starts from a known relation and refines it with its own model alone.
+  if (trackModel_ == kTrackProjective && !driftMode_) {
     found = trackCommon(1, kTrackAffine, start, light, change, extent);
     found = trackCommon(levelCount_, kTrackProjective, found, light, change, extent);
   } else {
