@@ -47,7 +47,7 @@ std::vector<PTSDK::GpuDeviceInfo> listDevices() {
 class DeviceTracking final : public PTSDK::GpuTracking {
  public:
   explicit DeviceTracking(PtsdkDeviceAddress address)
-      : tracker_(makeTracker(3, kTrackAffine, ITracker::kSearchThenRefine, address.platform, address.device)) {
+      : tracker_(makeTracker(1, kTrackAffine, ITracker::kSearchThenRefine, address.platform, address.device)) {
     // Footage changes its lighting between frames: gain and offset are found with the motion.
     tracker_->setFixedIllumination(0);
   }

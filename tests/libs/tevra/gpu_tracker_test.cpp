@@ -457,6 +457,15 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), line.get(), camera},
                                                        {shot.to.get(), nullptr, camera}, parameters, output));
   EXPECT_EQ(output.status, GPU::kMatteTooThin);
+  // Thickness is the matted count over the window's longer side: a 1 x 4 window of 4 pixels is 1 thick, 600 pixels
+  // in 12 x 50 are 12 thick. Levels by thickness, at each bound and below it.
+  EXPECT_EQ(GPU::matteThickness(4, 4), 1);
+  EXPECT_EQ(GPU::matteThickness(600, 50), 12);
+  EXPECT_EQ(GPU::matteThickness(0, 0), 0);
+  const std::pair<int, int> levels[] = {{0, 0},  {4, 0},   {5, 1},   {49, 1},  {50, 2},
+                                        {99, 2}, {100, 3}, {199, 3}, {200, 4}, {5000, 4}};
+  for (const auto& [thickness, count] : levels)
+    EXPECT_EQ(GPU::pyramidLevelsForThickness(thickness), count) << thickness;
 
   const Kyr_Matrix33 image{1.01, 0.02, 3, -0.01, 0.99, -2, 1e-4, 2e-4, 1};
   const Kyr_Matrix33 back = GPU::internalToImage(GPU::imageToInternal(image, camera), camera);

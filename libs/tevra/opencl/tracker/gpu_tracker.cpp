@@ -130,10 +130,6 @@ Kyr_Matrix33_f singleOf(const Matrix& m) {
 }
 Matrix doubleOf(const Kyr_Matrix33_f& m) { return {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}; }
 
-/// Pyramid levels for a matte of this thickness (matted pixels over the longer side of its window): 4 from 200,
-/// 3 from 100, 2 from 50, else 1.
-int levelsForThickness(int thickness) { return thickness >= 200 ? 4 : thickness >= 100 ? 3 : thickness >= 50 ? 2 : 1; }
-
 class Tracker final : public ITracker {
  public:
   Tracker(int levelCount, int trackModel, int motionMode, int platformIndex, int deviceIndex)
@@ -851,13 +847,13 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   const Kyr_ImageWindow box = matted ? mattes.activeSubwindow(referenceMask) : Kyr_ImageWindow{0, 0, 0, 0};
   const int count = static_cast<int>(matted), x0 = box.c0, y0 = box.r0;
   const int x1 = x0 + static_cast<int>(box.width) - 1, y1 = y0 + static_cast<int>(box.height) - 1;
-  if (count == 0 || count / std::max(x1 - x0 + 1, y1 - y0 + 1) < kLeastMatteThickness) {
+  // The matte's thickness decides how many levels it can be tracked on.
+  const int thickness = matteThickness(count, std::max(x1 - x0 + 1, y1 - y0 + 1));
+  int levels = pyramidLevelsForThickness(thickness);
+  if (count == 0 || levels == 0) {
     status_ = kMatteTooThin;
     return false;
   }
-  // The matte's thickness decides how many levels it can be tracked on.
-  const int thickness = count / std::max(x1 - x0 + 1, y1 - y0 + 1);
-  int levels = levelsForThickness(thickness);
   if (driftMode_) {
     // The prior must land most of the matte inside the target; the refinement then searches a margin scaled to
     // the matte and uses one level fewer.
@@ -938,6 +934,12 @@ int motionParameterCount(int model) {
     case kTrackTranslationScale: return 3;
     default: return 0;
   }
+}
+
+int matteThickness(int count, int longerSide) { return longerSide < 1 ? 0 : count / longerSide; }
+
+int pyramidLevelsForThickness(int thickness) {
+  return thickness >= 200 ? 4 : thickness >= 100 ? 3 : thickness >= 50 ? 2 : thickness >= kLeastMatteThickness ? 1 : 0;
 }
 
 std::string gpuTrackDumpName(const char* name, const int* counter, int level, bool drift) {

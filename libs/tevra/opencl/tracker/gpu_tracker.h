@@ -81,6 +81,13 @@ using ITrackerPtr = std::shared_ptr<ITracker>;
 ITrackerPtr makeTracker(int levelCount = 1, int trackModel = kTrackAffine, int motionMode = ITracker::kSearchThenRefine,
                         int platformIndex = -1, int deviceIndex = -1);
 
+/// The thickness of a matte: its pixel count over the longer side of its window, in whole pixels; 0 for an empty
+/// window.
+int matteThickness(int count, int longerSide);
+/// The pyramid levels a matte of that thickness is tracked on: 4 from 200, 3 from 100, 2 from 50, 1 from 5; 0 (too
+/// thin to track) below.
+int pyramidLevelsForThickness(int thickness);
+
 /// The name of a debug dump: "name", "_drift" in drift mode, "_level-frame" (the frame counter divided by 5 in
 /// drift mode).
 std::string gpuTrackDumpName(const char* name, const int* counter, int level, bool drift);
