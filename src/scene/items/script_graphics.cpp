@@ -31,10 +31,11 @@ bool ScriptGraphics::AddGroup(std::string_view owner, std::string_view name, Pac
 
 bool ScriptGraphics::AddGroupLine(std::string_view owner, std::string_view name, const MvPoint& from,
                                   const MvPoint& to) {
-  const auto groups = Matching(owner, name);
-  if (groups.empty()) return false;
-  groups.front().points.push_back(from);
-  groups.front().points.push_back(to);
+  // The group of exactly that name: a '*' here is part of the name.
+  const Iterator group = Place(owner, name);
+  if (group == groups_.end() || group->owner != owner || group->name != name) return false;
+  group->points.push_back(from);
+  group->points.push_back(to);
   return true;
 }
 

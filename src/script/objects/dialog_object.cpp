@@ -387,7 +387,8 @@ TslPtr DialogObjectThing::GetAttribute(std::string_view name, int atLine) {
   // A button has no value: it is reported, and a later item of the same name may still give one.
   const auto named = [&](const Item& item) { return item.name == name; };
   auto at = std::ranges::find_if(items, named);
-  if (at == items.end()) return TslRef::GetAttribute(name, atLine);
+  // A name that no item has reads as null and stops nothing.
+  if (at == items.end()) return nullptr;
   while (at != items.end() && at->kind == Item::kButton) {
     reply.Error("Can't get value from this item");
     at = std::find_if(at + 1, items.end(), named);
@@ -418,7 +419,8 @@ bool DialogObjectThing::SetAttribute(std::string_view name, const TslPtr& value,
     item->text = value->ToString();
   }
   item->setByScript = true;
-  WriteControls();
+  // Only this item's control: the others may hold typed values not read yet, as during a pick.
+  WriteControls(int(item - items.data()));
   return true;
 }
 

@@ -108,6 +108,10 @@ class DialogObjectThing : public TslRef {
   /// The window's messages, handed on by ScriptDialogWndProc.
   static INT_PTR DlgProc(DialogObjectThing* dialog, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+  /// Runs the global function `name` on the values the controls show: a modal dialog's inside the run's transaction, a
+  /// detached panel's in an undo step of its own. `out` gets its rounded result, or -1 when values are being written
+  /// into the controls, which calls nothing. False only when the script stopped and so ended the modal dialog.
+  bool CallFunction(const std::string& name, int* out = nullptr);
   /// 1 without a precheck function, else its rounded answer; -1 after an error.
   int RunPrecheck();
   /// The owner name of the camera-view graphics that this dialog's calls edit.

@@ -383,25 +383,36 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
   return result;
 }
 
-/// Runs a global function of the script: a modal dialog's inside the run's transaction, a detached panel's in an
-/// undo step of its own. `out` gets its rounded result. False when a modal dialog's function ended in an error.
-bool CallDialogFunction(DialogObjectThing& dialog, const std::string& name, int* out = nullptr) {
-  TslInterp& interp = dialog.interp;
+}  // namespace
+
+bool DialogObjectThing::CallFunction(const std::string& name, int* out) {
+  // Values being written into the controls call nothing.
+  if (filling) {
+    if (out) *out = -1;
+    return true;
+  }
+  ReadControls();
   TslRef& function = interp.GetGlobal(name);
   if (!function.Resolve()) {
     if (name != "ClosingDetached") interp.RunTimeError("Button or radio pushed with undefined function");
     return true;
   }
   TslPtr value;
-  if (dialog.detached) {
-    value = CallDetachedFunction(dialog, function, name).value;
+  if (detached) {
+    value = CallDetachedFunction(*this, function, name).value;
   } else {
-    value = function.FunEval(name, {interp, {}, dialog.line});
+    value = function.FunEval(name, {interp, {}, line});
     if (interp.scene) RefreshAfterDialogCall(*interp.scene);
   }
   if (value && out) *out = TslInteger(value->ToDouble());
-  return dialog.detached || interp.errorCount == 0;
+  if (detached || interp.errorCount == 0) return true;
+  // The script stopped: so does its modal dialog.
+  if (window) EndDialog(window, 0);
+  window = nullptr;
+  return false;
 }
+
+namespace {
 
 /// Reads the controls; values that had to be brought into range are shown corrected, and told of. False then.
 bool ReadChecked(HWND window, DialogObjectThing& dialog) {
@@ -579,8 +590,9 @@ void Browse(HWND window, DialogObjectThing& dialog, int index) {
   if (!chosen) return;
   item.text = *chosen;
   dialog.WriteControls(index);
-  if (!item.function.empty() && !CallDialogFunction(dialog, item.function))
-    return static_cast<void>(EndDialog(window, 0));
+  // The other fields may hold typed values not read yet: all controls are rewritten only from values that a function
+  // read and may have changed.
+  if (item.function.empty() || !dialog.CallFunction(item.function)) return;
   dialog.WriteControls();
 }
 
@@ -594,9 +606,8 @@ void ShowDefaults(DialogObjectThing& dialog) {
 
 /// Asks the script whether its panel may close; without a "ClosingDetached" function it may.
 void ClosePanel(HWND window, DialogObjectThing& dialog) {
-  dialog.ReadControls();
   int allowed = 1;
-  if (!CallDialogFunction(dialog, "ClosingDetached", &allowed) || allowed != 0) DestroyWindow(window);
+  if (!dialog.CallFunction("ClosingDetached", &allowed) || allowed != 0) DestroyWindow(window);
 }
 
 /// The scene changed: the panel's "ReloadPanel" shows it, outside any undo step.
@@ -634,11 +645,13 @@ std::map<const TslInterp*, int>& OpenPanels() {
 }
 
 void DestroyPanel(HWND window, DialogObjectThing* dialog) {
-  ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogClosed);
   SetWindowLongPtr(window, GWLP_USERDATA, 0);
   TslInterp* interp = &dialog->interp;
   MrvI* scene = interp->scene;
   RemoveGraphics(*dialog);
+  // A panel opens again where it closed, as a modal dialog does.
+  KeepPlacement(window, *dialog);
+  ReportUIEvent(kScriptSettingsDialog, window, UIEventType::DialogClosed);
   ScriptCamPick(*dialog, ScriptPickKind::Cancel);
   dialog->window = nullptr;
   if (const auto& floating = SceneScriptFolderHooks().floatingPanel; floating && scene) floating(*scene, window, false);
@@ -745,15 +758,12 @@ INT_PTR DialogObjectThing::DlgProc(DialogObjectThing* dialog, HWND window, UINT 
         (pushed.kind == Item::kEditableChoice && notification == CBN_EDITCHANGE) ||
         (TakesPath(pushed) && notification == EN_CHANGE) || (pushed.kind == Item::kString && notification == EN_CHANGE);
     if ((clicks || chooses) && !pushed.function.empty()) {
-      dialog->ReadControls();
-      if (!CallDialogFunction(*dialog, pushed.function)) {
-        EndDialog(window, 0);
-        return 1;
-      }
-      dialog->WriteControls();
+      if (dialog->CallFunction(pushed.function)) dialog->WriteControls();
       return 1;
     }
   }
+  // The window has nothing of its own to draw: its background is the erase's, the rest its controls'.
+  if (message == WM_PAINT) return PaintNothing(window);
   return ThemedDialogMessage(window, message, wParam);
 }
 

@@ -536,6 +536,59 @@ Cam[1].nm = sprintf("%s %d %s %d", d.input == ")" + chosen +
   EXPECT_EQ(session.scene.GetObjName(0), "1 1 typed 1");
 }
 
+// Text typed into one field and not yet read stays when a Browse button fills another, with or without a function;
+// the function sees it.
+TEST_F(ScriptDialogWindow, BrowsingKeepsWhatWasTypedInTheOtherFields) {
+  const std::string chosen = folder.Write("scene.fbx", ""), other = folder.Write("other.obj", "");
+  const std::string tool = folder.Write("keep.tsl", R"(//TESSELT Keep
+function Picked() seen = d.note end
+seen = ""
+d = NewDialog("k", "Keep")
+d.String("note", "Note", "old")
+d.OpenFile("plain", "Plain", "obj")
+d.OpenFile("input", "Input", "fbx")
+d.SetFunction("input", "Picked")
+d.Show()
+Cam[1].nm = sprintf("%s|%s|%d", seen, d.note, d.plain == ")" +
+                                                        other +
+                                                        R"(")
+)");
+  std::string shownNote;
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Keep");
+    ASSERT_TRUE(dialog);
+    const HWND note = GetDlgItem(dialog, 1000);
+    const auto typeAtEnd = [&](std::string_view text) {
+      drive::Click(note, drive::CenterOf(note));
+      drive::Key(VK_END);
+      drive::Type(text);
+      drive::Settle();
+    };
+    const auto browse = [&](int item, const std::string& path) {
+      drive::WhenModal([path] { EXPECT_TRUE(drive::ChooseFile(path)); });
+      const HWND button = GetDlgItem(dialog, 4000 + item);
+      drive::Click(button, drive::CenterOf(button));
+      drive::Settle();
+    };
+    typeAtEnd(" typed");
+    browse(1, other);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1001)), other);
+    EXPECT_EQ(GetWindowText(note), "old typed");
+    typeAtEnd(" more");
+    browse(2, chosen);
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, 1002)), chosen);
+    shownNote = GetWindowText(note);
+    drive::SaveScreenshot(dialog, testing::TempDir() + "/browsed.png");
+    const HWND ok = GetDlgItem(dialog, IDOK);
+    drive::Click(ok, drive::CenterOf(ok));
+  });
+  std::string result;
+  RunTool(session.scene, tool, "Keep", "", {.result = &result});
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(shownNote, "old typed more");
+  EXPECT_EQ(session.scene.GetObjName(0), "old typed more|old typed more|1");
+}
+
 }  // namespace
 
 namespace {
@@ -696,6 +749,7 @@ d.Int("count", "Count", 0, 0, 10)
 d.Button("StartBox", "Box", "Box")
 d.Button("StartHit", "Hit", "Hit")
 d.Button("EndHit", "End", "End")
+d.String("note", "Note", "")
 d.SetTip("count", "Boxes drawn")
 d.SetGraphicsOwner("boxes")
 d.AddGroup("other", 0)
@@ -718,8 +772,15 @@ d.Detach()
   ASSERT_TRUE(camera.pick);
   EXPECT_EQ(camera.pick->kind, ScriptPickKind::Rectangle);
   const int steps = scene.UndoCount();
+  // A pick function reads no control first: setting the count rewrites the count's control alone, and the note typed
+  // meanwhile stays.
+  SetWindowText(GetDlgItem(panel, 1004), "typed");
   camera.CompletePick({.shot = 0, .first = {-0.5, -0.25}, .second = {0.5, 0.75}});
   EXPECT_EQ(scene.GetObjName(0), shotName + " -0.5 -0.25 0.5 0.75");
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, 1000)), "1");
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, 1004)), "typed");
+  // The panel draws nothing of its own and says so.
+  EXPECT_EQ(SendMessage(panel, WM_PAINT), 1);
   std::string step;
   ASSERT_TRUE(scene.UndoName(step));
   EXPECT_EQ(step, "Picker::Boxed");
@@ -884,8 +945,20 @@ TEST_F(ScriptDialogWindow, ADialogOpensWhereOneOfItsIdLastClosed) {
     SendMessage(dialog, WM_COMMAND, IDOK);
   });
   Run();
+  // A detached panel keeps its place as it closes too.
+  std::string result;
+  EXPECT_TRUE(RunTool(session.scene, folder.Write("placed.tsl", R"(//TESSELT Placed
+d = NewDialog("placed", "Placed")
+d.Int("count", "Count", 0, 5, 10)
+d.Detach()
+)"),
+                      "Placed", "", {.result = &result}))
+      << result;
+  const HWND panel = drive::FindTopLevel("Placed");
+  EXPECT_TRUE(panel);
+  if (panel) drive::CloseWindow(panel);
   hooks.dialogPlacement = saved;
-  EXPECT_EQ(calls, (std::vector<std::string>{"open window", "close window"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"open window", "close window", "open placed", "close placed"}));
   EXPECT_EQ(frame.left, 140);
   EXPECT_EQ(frame.top, 120);
 }

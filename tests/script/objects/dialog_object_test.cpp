@@ -18,6 +18,8 @@ TEST_F(SceneObjectsTest, DialogItemsAreMadeOnlyFromTextsAndAButtonHasNoValue) {
     const std::string out = Run(dialog + c.script);
     EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
   }
+  // A name that no item has reads as null, and the script goes on.
+  EXPECT_EQ(Run(dialog + "d.String(\"s\", \"S\", \"x\") d.LoadSaved() \"<\"; typeof(d.nothing); d.s"), "<nullx");
 }
 
 // Without a window system no dialog can open: that is no OK, so the dialog counts as cancelled, as at Cancel, and the

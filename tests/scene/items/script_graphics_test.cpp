@@ -1,0 +1,32 @@
+// The line graphics that scripts put over the camera view, kept by owner and group name.
+#include <gtest/gtest.h>
+
+#include "scene/items/script_graphics.h"
+
+namespace {
+
+// A trailing '*' stands for every group of the owner that begins with the rest, except in AddGroupLine, whose group
+// is named exactly.
+TEST(ScriptGraphics, ALineGoesToTheGroupOfExactlyItsNameAndAStarMatchesTheOwnersOthers) {
+  ScriptGraphics graphics;
+  graphics.AddGroup("tool", "rim", PackedColor(1));
+  graphics.AddGroup("tool", "ring", PackedColor(1));
+  graphics.AddGroup("other", "ring", PackedColor(1));
+  const auto points = [&](std::string_view owner, std::string_view name) {
+    return graphics.Groups()[size_t(graphics.FindGroup(owner, name))].points.size();
+  };
+  EXPECT_FALSE(graphics.AddGroupLine("tool", "ri*", {0, 0}, {1, 1}));
+  EXPECT_FALSE(graphics.AddGroupLine("tool", "rin", {0, 0}, {1, 1}));
+  EXPECT_TRUE(graphics.AddGroupLine("tool", "ring", {0, 0}, {1, 1}));
+  EXPECT_EQ(points("tool", "rim"), 0u);
+  EXPECT_EQ(points("tool", "ring"), 2u);
+  EXPECT_EQ(points("other", "ring"), 0u);
+
+  EXPECT_EQ(graphics.SetGroupColor("tool", "ri*", PackedColor(7)), 2);
+  EXPECT_EQ(graphics.SetGroupColor("tool", "ri", PackedColor(7)), 0);
+  EXPECT_EQ(graphics.Groups()[size_t(graphics.FindGroup("other", "ring"))].color, PackedColor(1));
+  EXPECT_EQ(graphics.RemoveGroup("tool", "*"), 2);
+  EXPECT_EQ(graphics.FindGroup("other", "*"), 0);
+}
+
+}  // namespace
