@@ -166,17 +166,6 @@ void WriteHalves(Half* out, int pixels, Value value) {
   }
 }
 
-/// Calls `use(pixel, rgb)` with each pixel as floats.
-template <typename Use>
-void ReadRgbHalves(const Half* source, int pixels, Use use) {
-  float block[3 * kBlockPixels];
-  for (int first = 0; first < pixels; first += kBlockPixels) {
-    const int count = std::min(kBlockPixels, pixels - first);
-    HalvesToFloats(source + 3 * first, block, 3 * count);
-    VectorisedFor(count, [=, &block](int i) { use(first + i, block + 3 * i); });
-  }
-}
-
 }  // namespace
 
 float HalfToFloat(Half value) { return imath_half_to_float(value.bits); }
@@ -211,47 +200,3 @@ void Bgr8ToHalves(const uint8_t* source, Half* out, int pixels, float scale) {
 void Rgb16ToHalves(const uint16_t* source, Half* out, int pixels, float scale) {
   WriteHalves<3>(out, pixels, [=](int i, int c) { return source[4 * i + c] * scale; });
 }
-
-namespace {
-
-const Half* SourceRow(const ZSampleTask& task, int y) { return task.source + ptrdiff_t(y) * task.sourceStride; }
-float* DestinationRow(const ZSampleTask& task, int y) {
-  return task.destination + ptrdiff_t(y) * task.destinationStride;
-}
-
-}  // namespace
-
-void ZSampleTask::Run(int first, int rows, int /*thread*/) {
-  for (int y = first; y < first + rows; ++y) convert(*this, y);
-}
-
-void HalfRgbRowToPlanes(const ZSampleTask& task, int y) {
-  float* out = DestinationRow(task, y);
-  const ptrdiff_t planeOffset = task.planeOffset;
-  ReadRgbHalves(SourceRow(task, y), task.count, [=](int i, const float* rgb) {
-    for (int c = 0; c < 3; ++c) out[i + c * planeOffset] = rgb[c];
-  });
-}
-
-template <int Channel>
-void HalfChannelRowToFloat(const ZSampleTask& task, int y) {
-  float* out = DestinationRow(task, y);
-  ReadRgbHalves(SourceRow(task, y), task.count, [=](int i, const float* rgb) { out[i] = rgb[Channel]; });
-}
-
-template void HalfChannelRowToFloat<0>(const ZSampleTask&, int);
-template void HalfChannelRowToFloat<1>(const ZSampleTask&, int);
-template void HalfChannelRowToFloat<2>(const ZSampleTask&, int);
-
-void HalfRgbRowToLuma(const ZSampleTask& task, int y) {
-  float* out = DestinationRow(task, y);
-  ReadRgbHalves(SourceRow(task, y), task.count,
-                [=](int i, const float* rgb) { out[i] = (0.2126f * rgb[0] + 0.7152f * rgb[1]) + 0.0722f * rgb[2]; });
-}
-
-void HalfMonoRowToFloat(const ZSampleTask& task, int y) {
-  if (task.count > 0) HalvesToFloats(SourceRow(task, y), DestinationRow(task, y), task.count);
-}
-
-const ZSampleTask::RowConverter kHalfRgbRowConverters[5] = {
-    HalfRgbRowToPlanes, HalfChannelRowToFloat<0>, HalfChannelRowToFloat<1>, HalfChannelRowToFloat<2>, HalfRgbRowToLuma};

@@ -26,32 +26,3 @@ void Rgba8ToHalves(const uint8_t* source, Half* out, int pixels, float scale);
 void Bgr8ToHalves(const uint8_t* source, Half* out, int pixels, float scale);
 /// Four values a pixel, as in a 16-bit row.
 void Rgb16ToHalves(const uint16_t* source, Half* out, int pixels, float scale);
-
-/// A rectangle of half pixels spread into rows of floats, one row of the rectangle per item.
-struct ZSampleTask : ParallelTask {
-  using RowConverter = void (*)(const ZSampleTask& task, int y);
-
-  void Run(int first, int count, int thread) override;
-
-  const Half* source = nullptr;  ///< The first pixel of row 0 of the rectangle.
-  int32_t sourceStride = 0;      ///< Halves between the starts of two source rows.
-  float* destination = nullptr;  ///< The first value of row 0.
-  int32_t count = 0;             ///< Pixels a row.
-  int32_t planeOffset = 0;       ///< Floats between the R, G and B planes of one destination row.
-  int32_t destinationStride = 0;
-  RowConverter convert = nullptr;
-};
-
-// These convert row y of the task's source into row y of its destination. All but the last read R, G, B halves for
-// each pixel.
-/// Into the three planes.
-void HalfRgbRowToPlanes(const ZSampleTask& task, int y);
-/// The one channel (0, 1 or 2).
-template <int Channel>
-void HalfChannelRowToFloat(const ZSampleTask& task, int y);
-/// Rec. 709 weights.
-void HalfRgbRowToLuma(const ZSampleTask& task, int y);
-/// One half for each pixel.
-void HalfMonoRowToFloat(const ZSampleTask& task, int y);
-/// The colour converters by channel selection: 0 the three planes, 1 red, 2 green, 3 blue, 4 luma.
-extern const ZSampleTask::RowConverter kHalfRgbRowConverters[5];

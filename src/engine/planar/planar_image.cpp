@@ -5,15 +5,15 @@
 #include <numbers>
 
 #include "core/base/parallel.h"
-#include "core/image/half.h"
 #include "core/image/img_buffer.h"
+#include "engine/planar/zp_image.h"
 
 namespace {
 
 int ColourPlanes(TrackChannel channel) { return channel == TrackChannel::RGB ? 3 : 1; }
 
-/// One pixel's planes from red, green, blue and alpha.
-void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, float g, float b, float a) {
+/// One pixel's planes from red, green and blue; rows without an alpha plane give an alpha of 0.
+void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, float g, float b) {
   image.Row(0, y)[x] = 1;
   switch (channel) {
     case TrackChannel::RGB: image.Row(1, y)[x] = r, image.Row(2, y)[x] = g, image.Row(3, y)[x] = b; break;
@@ -21,39 +21,8 @@ void PutPixel(PlanarImage& image, int x, int y, TrackChannel channel, float r, f
     case TrackChannel::Green: image.Row(1, y)[x] = g; break;
     case TrackChannel::Blue: image.Row(1, y)[x] = b; break;
     case TrackChannel::Luma: image.Row(1, y)[x] = 0.2126f * r + 0.7152f * g + 0.0722f * b; break;
-    case TrackChannel::Alpha: image.Row(1, y)[x] = a; break;
+    case TrackChannel::Alpha: image.Row(1, y)[x] = 0; break;
   }
-}
-
-/// Half pixels go straight into the colour planes, a converter for each row of the rectangle. False when the frame
-/// doesn't keep its pixels as halves that can be read in place.
-bool SampleHalfRows(const ImgBuffer& frame, TrackChannel channel, int x0, int y0, PlanarImage& image) {
-  if (frame.Depth() != kDepthHalf || channel == TrackChannel::Alpha || !frame.RowData(y0)) return false;
-  const int lanes = frame.IsMono() ? 1 : 3;
-  ZSampleTask task;
-  const Half* first = static_cast<const Half*>(frame.RowData(y0));
-  // Negative for a frame stored bottom up.
-  if (image.hei > 1) task.sourceStride = int32_t(static_cast<const Half*>(frame.RowData(y0 + 1)) - first);
-  task.source = first + ptrdiff_t(lanes) * x0;
-  task.destination = image.Row(1, 0);
-  task.count = image.wid;
-  task.planeOffset = int32_t(size_t(image.wid) * image.hei);
-  task.destinationStride = image.wid;
-  task.convert = lanes == 1 ? HalfMonoRowToFloat : kHalfRgbRowConverters[int(channel)];
-  RunParallel(task, image.hei);
-
-  const float scale = frame.FloatScale();
-  for (int y = 0; y < image.hei; ++y) {
-    std::fill_n(image.Row(0, y), image.wid, 1.f);
-    if (lanes == 1 && channel == TrackChannel::RGB) {
-      std::copy_n(image.Row(1, y), image.wid, image.Row(2, y));
-      std::copy_n(image.Row(1, y), image.wid, image.Row(3, y));
-    }
-    for (int plane = 1; scale != 1 && plane < image.nchan; ++plane) {
-      for (float* v = image.Row(plane, y); v < image.Row(plane, y) + image.wid; ++v) *v *= scale;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -63,28 +32,11 @@ PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel) {
 }
 
 PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel, int x0, int y0, int x1, int y1) {
-  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-  x1 = std::min(x1, frame.Width() - 1), y1 = std::min(y1, frame.Height() - 1);
-  if (x1 < x0 || y1 < y0) return {};
-  const int width = x1 - x0 + 1, height = y1 - y0 + 1;
-  PlanarImage image(width, height, 1 + ColourPlanes(channel));
-  image.xoff = x0, image.yoff = y0, image.fwid = frame.Width(), image.fhei = frame.Height();
-  if (SampleHalfRows(frame, channel, x0, y0, image)) return image;
-  const float scale = frame.FloatScale();
-  ParallelFor(height, [&](int y) {
-    std::vector<float> row(static_cast<size_t>(width) * 3);
-    std::vector<uint8_t> alpha;
-    frame.GetRowFloat(x0, y0 + y, width, row.data());
-    if (channel == TrackChannel::Alpha) {
-      alpha.assign(width, uint8_t{255});
-      if (frame.HasAlpha()) frame.ReadAlphaSpan(x0, y0 + y, width, alpha.data());
-    }
-    for (int x = 0; x < width; ++x) {
-      const float a = alpha.empty() ? 1.f : alpha[x] / 255.f;
-      PutPixel(image, x, y, channel, row[3 * x] * scale, row[3 * x + 1] * scale, row[3 * x + 2] * scale, a);
-    }
-  });
-  return image;
+  ImgRect rect{x0, y0, x1 + 1, y1 + 1};
+  const ZPImagePtr samples = ExtractPlanarImage(frame, int(channel), rect);
+  if (!samples) return {};
+  const bool floating = frame.Depth() == kDepthHalf || frame.Depth() == kDepthFloat;
+  return PlanarImageFromZP(*samples, floating && channel != TrackChannel::Alpha ? frame.FloatScale() : 1.f);
 }
 
 PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height, TrackChannel channel) {
@@ -92,7 +44,7 @@ PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height,
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned char* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
-      PutPixel(image, x, y, channel, p[0] / 255.f, p[1] / 255.f, p[2] / 255.f, 1.f);
+      PutPixel(image, x, y, channel, p[0] / 255.f, p[1] / 255.f, p[2] / 255.f);
     }
   }
   return image;

@@ -32,11 +32,12 @@ struct PlanarImage {
 /// The channels a warp of an image with `sourceChannels` colour planes has: weight and grey, or weight and RGB.
 inline int WarpChannels(int sourceChannels) { return sourceChannels <= 1 ? 2 : 4; }
 
-/// The frame's pixels by the tracker's channel: RGB gives three colour planes, the others one. The weight is 1.
+/// The frame's pixels by the tracker's channel: RGB gives three colour planes, the others one, and a grey frame its
+/// one channel for all but Alpha; a frame without an alpha plane gives zeros for Alpha. The weight is 1.
 PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel);
 /// The same over frame columns x0 .. x1 and lines y0 .. y1 (inclusive), cut to the frame; empty when nothing is left.
 PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel, int x0, int y0, int x1, int y1);
-/// The same from 8-bit RGB rows, top first.
+/// The same from 8-bit RGB rows, top first (rows without alpha).
 PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height, TrackChannel channel);
 
 /// A separable Gaussian of standard deviation `sigma` pixels over every channel, edges replicated.

@@ -13,6 +13,7 @@
 #include "core/image/easy_dib.h"
 #include "core/image/half_buffers.h"
 #include "core/image/placeholder_buffers.h"
+#include "core/image/sample_rows.h"
 #include "core/os/assertion.h"
 #include "core/os/large_block.h"
 
@@ -291,7 +292,7 @@ TEST(Half, HardwareAndPortableFormsAgree) {
   Bgr8ToHalves(Bytes{1, 2, 3}.data(), rgb, 1, 0.5f);
   ZSampleTask task;
   task.source = rgb, task.destination = planes, task.count = 1, task.planeOffset = 2;
-  HalfRgbRowToPlanes(task, 0);
+  ZSampleRowConverter(kDepthHalf, 3, 0)(task, 0);
   EXPECT_EQ(std::vector(planes, planes + 5), (std::vector<float>{1.5, 0, 1, 0, 0.5}));
 }
 
@@ -306,17 +307,20 @@ TEST(Half, SamplingConvertersTakeTheirRowOfTheRectangle) {
   task.destinationStride = 3;
   const std::vector<std::vector<float>> rows = {{1, 1}, {1, 1}, {1, 0}, {1, 0}, {1, 0.2126f}};
   for (int selection = 0; selection < 5; ++selection) {
-    std::vector<float> out(14, 0);
+    // Past each plane's two values lie two of padding, which the converters set to 0.
+    std::vector<float> out(15, -1);
     task.destination = out.data();
-    kHalfRgbRowConverters[selection](task, 1);
-    std::vector<float> expected(14, 0);
+    ZSampleRowConverter(kDepthHalf, 3, selection)(task, 1);
+    std::vector<float> expected(15, -1);
+    for (int plane = 0; plane < (selection == 0 ? 3 : 1); ++plane)
+      std::fill_n(expected.begin() + 3 + 4 * plane, 4, 0.f);
     expected[3] = rows[selection][0], expected[4] = rows[selection][1];
     if (selection == 0) expected[7] = 1, expected[11] = 1;
     EXPECT_EQ(out, expected) << selection;
   }
   // One half a pixel: row 3 of a stride of 3 is (1, 0).
   std::vector<float> out(2, 0);
-  task.sourceStride = 3, task.destination = out.data(), task.destinationStride = 0;
-  HalfMonoRowToFloat(task, 3);
+  task.sourceStride = 3, task.destination = out.data(), task.destinationStride = 0, task.planeOffset = 2;
+  ZSampleRowConverter(kDepthHalf, 1, 0)(task, 3);
   EXPECT_EQ(out, (std::vector<float>{1, 0}));
 }

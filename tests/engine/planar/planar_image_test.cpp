@@ -49,7 +49,7 @@ TEST(PlanarExtraction, ChannelsOfAnRgbPixel) {
     std::vector<float> first;  // the colour planes of each pixel, after the weight
   } cases[] = {{TrackChannel::Luma, {0.2126f, 0.7152f, 0.0722f}},
                {TrackChannel::Green, {0, 1, 0}},
-               {TrackChannel::Alpha, {1, 1, 1}}};
+               {TrackChannel::Alpha, {0, 0, 0}}};
   for (const Case& c : cases) {
     const PlanarImage image = PlanarImageFromRGB8(rgb, 3, 1, c.channel);
     ASSERT_EQ(image.nchan, 2);

@@ -1,0 +1,144 @@
+#include "engine/planar/zp_image.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/image/sample_rows.h"
+#include "core/os/allocation_retry.h"
+#include "core/os/runtime_helpers.h"
+
+namespace {
+
+constexpr float kFloatMaxValue = 1e10f;
+
+bool Floating(int depth) { return depth == kDepthHalf || depth == kDepthFloat; }
+
+/// The frame's rectangle copied into a colour buffer of its own kind, for a frame that exposes no pixel block. Null
+/// when the copy cannot be made.
+ImgPtr CopyOfRectangle(const ImgBuffer& frame, const ImgRect& rect) {
+  const int depth = Floating(frame.Depth()) ? kDepthFloat : frame.Depth() == kDepth16 ? kDepth16 : kDepth8;
+  ImgPtr copy = ImgBuffer::Create(frame.Width(), frame.Height(), depth);
+  if (!copy || !copy->GetDescriptor(nullptr) || copy->Width() != frame.Width()) return nullptr;
+  if (depth == kDepthFloat) copy->SetFloatScale(frame.FloatScale());
+  if (frame.HasAlpha()) copy->AllocateAlpha();
+  const int n = rect.right - rect.left;
+  std::vector<float> floats(depth == kDepthFloat ? 3 * size_t(n) : 0);
+  std::vector<uint16_t> words(depth == kDepth16 ? 4 * size_t(n) : 0);
+  std::vector<uint8_t> bytes(depth == kDepth8 ? 3 * size_t(n) : 0), alpha(frame.HasAlpha() ? size_t(n) : 0);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    if (depth == kDepthFloat) {
+      frame.GetRowFloat(rect.left, y, n, floats.data());
+      copy->PutRowFloat(rect.left, y, n, floats.data());
+    } else if (depth == kDepth16) {
+      frame.GetRow16(rect.left, y, n, words.data());
+      copy->PutRow16(rect.left, y, n, words.data());
+    } else {
+      frame.GetRow8(rect.left, y, n, bytes.data());
+      copy->PutRow8(rect.left, y, n, bytes.data());
+    }
+  }
+  if (frame.HasAlpha()) {
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      frame.ReadAlphaSpan(rect.left, y, n, alpha.data());
+      copy->WriteAlphaSpan(rect.left, y, n, alpha.data());
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+
+void ZPImage::Free::operator()(float* block) const { _aligned_free(block); }
+
+ZPImagePtr NewZPImage(int wid, int hei, int nchan) {
+  if (wid <= 0 || hei <= 0 || nchan < 1 || nchan > 4) return nullptr;
+  auto image = std::make_unique<ZPImage>();
+  image->wid = wid, image->hei = hei, image->nchan = nchan;
+  image->cstride = (wid + 15) / 16 * 16;
+  image->lstride = nchan * image->cstride;
+  const size_t bytes = size_t(hei) * size_t(image->lstride) * sizeof(float);
+  image->pix.reset(static_cast<float*>(AllocateWithRetry([&] { return _aligned_malloc(bytes, 64); })));
+  if (!image->pix) return nullptr;
+  return image;
+}
+
+ZPImagePtr ExtractPlanarImage(const ImgBuffer& frame, int selection, ImgRect& rect) {
+  const int width = frame.Width(), height = frame.Height();
+  rect.left = std::max(rect.left, 0), rect.top = std::max(rect.top, 0);
+  rect.right = std::min(rect.right, width), rect.bottom = std::min(rect.bottom, height);
+  if (rect.left >= rect.right || rect.top >= rect.bottom) return nullptr;
+
+  // A frame that exposes no pixel block is read through a copy of the rectangle.
+  const ImgBuffer* source = &frame;
+  ImgPtr copy;
+  ImgDescriptor d;
+  void* pixels = nullptr;
+  uint8_t* alpha = nullptr;
+  if (!frame.GetDescriptor(&d, &pixels, &alpha) || !pixels) {
+    copy = CopyOfRectangle(frame, rect);
+    if (!copy || !copy->GetDescriptor(&d, &pixels, &alpha) || !pixels) return nullptr;
+    source = copy.get();
+  }
+  if (d.channels == 1 && selection == 0) selection = 4;
+  if (selection < 0 || selection > 5) return nullptr;
+  const bool alphaPlane = selection == 5;
+
+  ZPImagePtr image = NewZPImage(rect.right - rect.left, rect.bottom - rect.top, selection == 0 ? 3 : 1);
+  if (!image) return nullptr;
+  image->xoff = rect.left, image->yoff = rect.top, image->fwid = width, image->fhei = height;
+  if (alphaPlane || d.depth == kDepth8) {
+    image->scale = image->maxval = 255;
+  } else if (d.depth == kDepth16) {
+    image->scale = image->maxval = 65535;
+  } else {
+    image->scale = 1, image->maxval = kFloatMaxValue;
+  }
+
+  ZSampleTask task;
+  task.destination = image->pix.get();
+  task.count = image->wid;
+  task.planeOffset = image->cstride;
+  task.destinationStride = image->lstride;
+  if (alphaPlane) {
+    task.convert = alpha ? ZSampleByteRow : ZSampleZeroRow;
+    task.source = alpha ? alpha + rect.left + ptrdiff_t(rect.top) * width : nullptr;
+    task.sourceStride = width;
+  } else {
+    task.convert = ZSampleRowConverter(d.depth, d.channels, selection);
+    if (!task.convert || d.bytesPerChannel <= 0) return nullptr;
+    const ptrdiff_t rowSamples = d.rowBytes / d.bytesPerChannel;
+    // 8-bit colour rows are stored bottom up: the rectangle's first row is stored last.
+    const bool bottomUp = d.depth == kDepth8 && d.channels == 3 && source->DibBits();
+    const int storedRow = bottomUp ? height - 1 - rect.top : rect.top;
+    task.source = static_cast<const uint8_t*>(pixels) + ptrdiff_t(storedRow) * d.rowBytes +
+                  ptrdiff_t(rect.left) * d.channels * d.bytesPerChannel;
+    task.sourceStride = int32_t(bottomUp ? -rowSamples : rowSamples);
+  }
+  const int workers = GetParallelThreadCount();
+  if (workers > 0) {
+    const int chunk = image->hei / (4 * workers);
+    RunParallel(task, image->hei, chunk >= 2 ? chunk : 1);
+  } else {
+    task.Run(0, image->hei, 0);
+  }
+  return image;
+}
+
+PlanarImage PlanarImageFromZP(const ZPImage& zp, float white) {
+  PlanarImage image(zp.wid, zp.hei, zp.nchan + 1);
+  image.xoff = zp.xoff, image.yoff = zp.yoff, image.fwid = zp.fwid, image.fhei = zp.fhei;
+  const float factor = (1.f / zp.scale) * white;
+  for (int y = 0; y < zp.hei; ++y) {
+    std::fill_n(image.Row(0, y), zp.wid, 1.f);
+    for (int c = 0; c < zp.nchan; ++c) {
+      const float* in = zp.Row(c, y);
+      float* out = image.Row(c + 1, y);
+      if (factor == 1) {
+        std::copy_n(in, zp.wid, out);
+      } else {
+        for (int x = 0; x < zp.wid; ++x) out[x] = in[x] * factor;
+      }
+    }
+  }
+  return image;
+}

@@ -1,0 +1,46 @@
+// The planar tracker's window of a frame as the frame stores it: 32-bit float planes of the samples themselves (an
+// 8-bit frame gives 0 .. 255), line after line, the planes of a line one after another. Value of channel c at column
+// x of line y: pix[y * lstride + c * cstride + x]; columns wid .. cstride - 1 of each channel row are padding, so that
+// a row can be worked in whole blocks of 16 floats.
+#pragma once
+
+#include <memory>
+
+#include "core/image/img_buffer.h"
+#include "engine/planar/planar_image.h"
+
+struct ZPImage {
+  struct Free {
+    void operator()(float* block) const;
+  };
+  std::unique_ptr<float[], Free> pix;  ///< hei x lstride floats, 64-byte aligned
+  int wid = 0, hei = 0;
+  int cstride = 0;   ///< floats a channel row: wid rounded up to a multiple of 16
+  int lstride = 0;   ///< floats a line: nchan x cstride
+  int nchan = 0;     ///< 1 grey, 3 red, green, blue; 2 and 4 the same after a weight plane
+  float maxval = 1;  ///< the largest value a sample may take
+  float scale = 1;   ///< the value of full intensity
+  /// The frame column and line of the window's pixel (0, 0), and the frame's size.
+  int xoff = 0, yoff = 0, fwid = 0, fhei = 0;
+
+  float* Row(int channel, int y) { return pix.get() + ptrdiff_t(y) * lstride + ptrdiff_t(channel) * cstride; }
+  const float* Row(int channel, int y) const {
+    return pix.get() + ptrdiff_t(y) * lstride + ptrdiff_t(channel) * cstride;
+  }
+};
+using ZPImagePtr = std::unique_ptr<ZPImage>;
+
+/// A window of `wid` x `hei` with `nchan` planes, its samples not initialised and maxval = scale = 1. Null when the
+/// memory cannot be had (after the out-of-memory handler has been asked to free some).
+ZPImagePtr NewZPImage(int wid, int hei, int nchan);
+
+/// The frame's samples over `rect` (right and bottom exclusive), which comes back cut to the frame, by channel
+/// selection: 0 red, green and blue planes, 1 red, 2 green, 3 blue, 4 luminance, 5 the frame's alpha plane (zeros
+/// when it has none). A grey frame gives its one channel for every selection but 5. `scale` and `maxval` are 255 for
+/// 8-bit frames and for the alpha plane, 65535 for 16-bit ones, and 1 and 1e10 for half and float frames. Null when
+/// nothing of the rectangle lies in the frame, or no copy can be made.
+ZPImagePtr ExtractPlanarImage(const ImgBuffer& frame, int selection, ImgRect& rect);
+
+/// The window as the search works on it: a weight plane of 1 in front, the samples as fractions of full intensity
+/// times `white` (the frame's float scale for a floating-point frame, else 1).
+PlanarImage PlanarImageFromZP(const ZPImage& image, float white = 1);

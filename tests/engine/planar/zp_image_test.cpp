@@ -1,0 +1,189 @@
+#include "engine/planar/zp_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/base/parallel.h"
+#include "core/image/placeholder_buffers.h"
+
+namespace {
+
+constexpr int kWidth = 5, kHeight = 3;
+
+/// Pixel (x, y) of the test picture: red 10x + y, green 100 + y, blue 200 + x; (0, 0) pure red 255.
+int Red(int x, int y) { return x == 0 && y == 0 ? 255 : 10 * x + y; }
+int Green(int x, int y) { return x == 0 && y == 0 ? 0 : 100 + y; }
+int Blue(int x, int y) { return x == 0 && y == 0 ? 0 : 200 + x; }
+
+/// The picture in an 8-bit colour buffer, written through the row interface (blue, green, red, top row first).
+ImgPtr Picture8() {
+  ImgPtr frame = ImgBuffer::Create(kWidth, kHeight, kDepth8);
+  for (int y = 0; y < kHeight; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < kWidth; ++x)
+      row.insert(row.end(), {uint8_t(Blue(x, y)), uint8_t(Green(x, y)), uint8_t(Red(x, y))});
+    frame->PutRow8(0, y, kWidth, row.data());
+  }
+  return frame;
+}
+
+}  // namespace
+
+// Selection 0 gives the planes red, green, blue whatever the storage order; the rows come top first although 8-bit
+// colour rows are stored bottom up; columns past the width up to the stride of 16 are zeros. The rows are spread
+// over the workers.
+TEST(PlanarFrameSamples, EightBitColourPlanesAreTheRawSamplesTopFirst) {
+  const ParallelServer server(3);
+  const ImgPtr frame = Picture8();
+  ImgRect rect{1, 0, 4, 3};
+  const ZPImagePtr image = ExtractPlanarImage(*frame, 0, rect);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->wid, 3);
+  EXPECT_EQ(image->hei, 3);
+  EXPECT_EQ(image->nchan, 3);
+  EXPECT_EQ(image->cstride, 16);
+  EXPECT_EQ(image->lstride, 48);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pix.get()) % 64, 0u);
+  EXPECT_EQ(image->scale, 255);
+  EXPECT_EQ(image->maxval, 255);
+  EXPECT_EQ(image->xoff, 1);
+  EXPECT_EQ(image->yoff, 0);
+  EXPECT_EQ(image->fwid, kWidth);
+  EXPECT_EQ(image->fhei, kHeight);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(image->Row(0, y)[x], Red(x + 1, y)) << x << " " << y;
+      EXPECT_EQ(image->Row(1, y)[x], Green(x + 1, y)) << x << " " << y;
+      EXPECT_EQ(image->Row(2, y)[x], Blue(x + 1, y)) << x << " " << y;
+    }
+    for (int c = 0; c < 3; ++c)
+      for (int x = 3; x < 16; ++x) EXPECT_EQ(image->Row(c, y)[x], 0.f) << c << " " << x;
+  }
+}
+
+// One plane for each single selection; luminance of pure red 255 is 255 x 0.2126 in single precision.
+TEST(PlanarFrameSamples, SingleSelectionsOfAnEightBitFrame) {
+  const ImgPtr frame = Picture8();
+  struct Case {
+    int selection;
+    float atOrigin, atTwoOne;  // pixels (0, 0) and (2, 1)
+  } cases[] = {{1, 255, 21}, {2, 0, 101}, {3, 0, 202}, {4, 54.212997f, (0.2126f * 21 + 0.7152f * 101) + 0.0722f * 202}};
+  for (const Case& c : cases) {
+    ImgRect rect{0, 0, kWidth, kHeight};
+    const ZPImagePtr image = ExtractPlanarImage(*frame, c.selection, rect);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->nchan, 1);
+    EXPECT_EQ(image->lstride, 16);
+    EXPECT_EQ(image->Row(0, 0)[0], c.atOrigin) << c.selection;
+    EXPECT_EQ(image->Row(0, 1)[2], c.atTwoOne) << c.selection;
+  }
+}
+
+// The rectangle comes back cut to the frame; one wholly outside gives none.
+TEST(PlanarFrameSamples, RectanglesAreCutToTheFrame) {
+  const ImgPtr frame = Picture8();
+  ImgRect partly{-2, -1, 3, 10};
+  const ZPImagePtr image = ExtractPlanarImage(*frame, 1, partly);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(partly, (ImgRect{0, 0, 3, kHeight}));
+  EXPECT_EQ(image->wid, 3);
+  EXPECT_EQ(image->hei, kHeight);
+  EXPECT_EQ(image->Row(0, 2)[1], Red(1, 2));
+
+  ImgRect outside{6, 0, 9, 2};
+  EXPECT_FALSE(ExtractPlanarImage(*frame, 1, outside));
+  EXPECT_EQ(outside, (ImgRect{6, 0, kWidth, 2}));
+}
+
+// Selection 5 reads the alpha plane with scale 255 at any depth, and gives zeros without one.
+TEST(PlanarFrameSamples, AlphaSelectionReadsThePlaneOrGivesZeros) {
+  const ImgPtr frame = ImgBuffer::Create(kWidth, kHeight, kDepth16);
+  std::vector<uint16_t> row(4 * kWidth, 40000);
+  for (int y = 0; y < kHeight; ++y) frame->PutRow16(0, y, kWidth, row.data());
+  ImgRect rect{1, 1, 4, 3};
+  const ZPImagePtr none = ExtractPlanarImage(*frame, 5, rect);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->scale, 255);
+  EXPECT_EQ(none->maxval, 255);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(none->Row(0, y)[x], 0.f);
+
+  frame->AllocateAlpha();
+  for (int y = 0; y < kHeight; ++y) {
+    std::vector<uint8_t> alpha;
+    for (int x = 0; x < kWidth; ++x) alpha.push_back(uint8_t(50 * y + x));
+    frame->WriteAlphaSpan(0, y, kWidth, alpha.data());
+  }
+  const ZPImagePtr plane = ExtractPlanarImage(*frame, 5, rect);
+  ASSERT_TRUE(plane);
+  EXPECT_EQ(plane->Row(0, 0)[0], 51);
+  EXPECT_EQ(plane->Row(0, 1)[2], 103);
+}
+
+// A grey 16-bit frame gives its one channel for every colour selection, selection 0 included, at scale 65535.
+TEST(PlanarFrameSamples, GreySixteenBitFrameGivesItsOneChannel) {
+  const ImgPtr frame = ImgBuffer::CreateMono(kWidth, kHeight, kDepth16);
+  for (int y = 0; y < kHeight; ++y) {
+    std::vector<uint16_t> row;
+    for (int x = 0; x < kWidth; ++x) row.push_back(uint16_t(1000 * x + 7 * y));
+    frame->PutMonoRow16(0, y, kWidth, row.data());
+  }
+  for (const int selection : {0, 2, 4}) {
+    ImgRect rect{0, 0, kWidth, kHeight};
+    const ZPImagePtr image = ExtractPlanarImage(*frame, selection, rect);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->nchan, 1);
+    EXPECT_EQ(image->scale, 65535);
+    EXPECT_EQ(image->maxval, 65535);
+    EXPECT_EQ(image->Row(0, 2)[3], 3014) << selection;
+    EXPECT_EQ(image->Row(0, 2)[kWidth], 0.f);
+  }
+}
+
+// Float samples are copied bit for bit, whatever the white level, at scale 1 and maximum 1e10; the same picture in a
+// buffer without a pixel block of its own is read through a copy and gives the same samples.
+TEST(PlanarFrameSamples, FloatSamplesAreCopiedAsTheyStand) {
+  const ImgPtr frame = ImgBuffer::Create(kWidth, kHeight, kDepthFloat);
+  frame->SetFloatScale(2);
+  for (int y = 0; y < kHeight; ++y) {
+    std::vector<float> row;
+    for (int x = 0; x < kWidth; ++x) row.insert(row.end(), {0.1f * x, -3.5f + y, 1e-30f * (x + 1)});
+    frame->PutRowFloat(0, y, kWidth, row.data());
+  }
+  const ImgCapsule capsule(frame, kWidth, kHeight, 0, 0);
+  ASSERT_FALSE(capsule.GetDescriptor(nullptr));
+  for (const ImgBuffer* buffer :
+       {static_cast<const ImgBuffer*>(frame.get()), static_cast<const ImgBuffer*>(&capsule)}) {
+    ImgRect rect{0, 0, kWidth, kHeight};
+    const ZPImagePtr image = ExtractPlanarImage(*buffer, 0, rect);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->scale, 1);
+    EXPECT_EQ(image->maxval, 1e10f);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        EXPECT_EQ(image->Row(0, y)[x], 0.1f * x);
+        EXPECT_EQ(image->Row(1, y)[x], -3.5f + y);
+        EXPECT_EQ(image->Row(2, y)[x], 1e-30f * (x + 1));
+      }
+    }
+  }
+}
+
+// The tracker's images are these samples over full intensity with a weight of 1; a frame without alpha tracked by
+// its alpha is a plane of zeros, not an opaque one.
+TEST(PlanarFrameSamples, TrackingImagesAreTheSamplesOverFullIntensity) {
+  const ImgPtr frame = Picture8();
+  const PlanarImage red = ExtractPlanarImage(*frame, TrackChannel::Red);
+  ASSERT_EQ(red.nchan, 2);
+  EXPECT_EQ(red.At(0, 3, 2), 1.f);
+  EXPECT_EQ(red.At(1, 3, 2), 32 * (1.f / 255));
+  const PlanarImage alpha = ExtractPlanarImage(*frame, TrackChannel::Alpha);
+  ASSERT_EQ(alpha.nchan, 2);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(alpha.At(0, x, y), 1.f);
+      EXPECT_EQ(alpha.At(1, x, y), 0.f);
+    }
+}
