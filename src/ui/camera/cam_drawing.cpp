@@ -52,6 +52,8 @@ constexpr PackedColor kNoOwnColor = 0x818283;
 constexpr int kShownEverywhere = 1;
 /// The arms of an offset tracker's crosshair reach this many pixels from where it is shown.
 constexpr double kOffsetArm = 8;
+// Pixels across each vertex of a trail seen close up.
+constexpr double kTrailPointSize = 5;
 // Camera view types (`SCENE_CAMVUTYPE`): the small and big blip filters of auto-tracking, the frame's alpha, the
 // blue- or green-screen key, and the edge detector's pictures: each pixel's edge strength and direction ("Edges"),
 // and the traced edges with the corners where they meet ("Corners").
@@ -169,9 +171,9 @@ struct TrackerLook {
   /// The flash's phase while this tracker flashes: 1 highlighted, 0 plain; -1 when it doesn't flash.
   int flashPhase = -1;
 
-  /// The tracker pen's width: the thick width for a flashing, selected or cross-selected tracker whatever its object
-  /// and for one of the shown object, thin for another object's.
-  int PenWidth(int thick) const { return thick && (own || cross || flashPhase >= 0) ? thick : 1; }
+  /// The tracker pen's width: the thick width for a tracker of the shown object, thin for another object's, however
+  /// it is selected or flashes.
+  int PenWidth(int thick) const { return thick && own ? thick : 1; }
 
   Color Body(bool dotOrDiamond) const {
     if (flashPhase >= 0) return Color::FromPacked(PrefColor(flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
@@ -253,16 +255,11 @@ struct TrackerSmoothing {
   const double width;
 };
 
-/// Close up, each vertex after the first gets a square of the handle size: the path ahead's at the point, the path
-/// behind's one pixel up and left of it.
-void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points, int step) {
+/// Close up, each vertex after the first also gets a point five pixels across, ahead and behind alike.
+void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points) {
   if (points.size() >= 2) canvas.Polyline(points);
   if (view.zoom <= 4 || points.empty()) return;
-  const int h = PrefInt(Pref::handleSize), shift = step > 0 ? 0 : 1;
-  for (size_t i = 1; i < points.size(); ++i) {
-    const double x = std::lround(points[i].x) - shift, y = std::lround(points[i].y) - shift;
-    canvas.Fill(MvRectD{x - h, y - h, x + h + 1, y + h + 1});
-  }
+  for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], kTrailPointSize);
 }
 
 void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
@@ -271,7 +268,7 @@ void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
   std::vector<MvPoint> points;
   TrailPoints(view, tracker, *start, step, points);
   canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
-  DrawTrailPoints(canvas, view, points, step);
+  DrawTrailPoints(canvas, view, points);
 }
 
 /// The reference crosshair of the tracker at `center`: each of its two points, an offset from the tracker, as a line
@@ -285,7 +282,7 @@ void DrawReferenceCrosshairs(ViewCanvas& canvas, CamTrackerExtras& extras, const
     const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
     const MvPoint plus = Pixel(view, center + reach), minus = Pixel(view, center - reach);
     canvas.Line(plus, minus);
-    const int reach2 = handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 1 : 0);
+    const int reach2 = handle + (Trackers(scene).TkCrosshairKeyedAt(point, tracker, frame) ? 2 : 0);
     for (const MvPoint& end : {plus, minus}) EmitHandleQuad(extras, handleColor, end, reach2);
   }
 }
@@ -352,8 +349,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   DrawTrackerDot(extras, view, canvas.GetColor(), BigDot(view, look.own), raw);
   // Handles for the one tracker that the mouse can resize, while trackers are edited and the tracker panel is open to
   // resize it with.
-  const bool handles = look.selected && UiState(scene).editMode == 1 && view.ShowsActiveObject() &&
-                       WindowState(scene).panelWindows[PANEL_TRACKER];
+  const bool handles = look.selected && UiState(scene).editMode == 1 && WindowState(scene).panelWindows[PANEL_TRACKER];
   if (!handles) return;
   const int reach = PrefInt(Pref::handleSize);
   const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
@@ -660,9 +656,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
   canvas.SetLineWidth(look.PenWidth(thick));
 
-  // A tracker of an object on another shot shows no guides and no body.
-  const bool onShot = Trackers(scene).GetTkShot(tracker) == view.shotIndex;
-  if ((flags & VIEW_TRACKERS) && onShot) {
+  if (flags & VIEW_TRACKERS) {
     // An own tracker's axis marker is drawn at the thick width.
     const bool thickMarker = thick && look.own;
     DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thickMarker ? thick : 1);
@@ -673,12 +667,12 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   bool anchored = false;
   const int type = Trackers(scene).GetTkType(tracker);
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
-  if ((flags & VIEW_TRACKERS) && onShot && planar) {
+  if ((flags & VIEW_TRACKERS) && planar) {
     DrawPlanarTracker(canvas, view, tracker, {look.own, look.selected, look.cross, look.ownColor, look.flashPhase},
                       look.PenWidth(thick));
     canvas.SetLineWidth(look.PenWidth(thick));
   }
-  if ((flags & VIEW_TRACKERS) && onShot && !planar) {
+  if ((flags & VIEW_TRACKERS) && !planar) {
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
@@ -750,6 +744,8 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
   const MvPoint size = view.ImageSize();
   Map3DCamView map(scene, view.objectIndex, {view.panX, view.panY}, {size.x * view.scaleX, size.y * view.scaleY});
   const int flags = UiState(scene).view_flags, frame = view.Frame();
+  // Anti-aliased wireframes have a width of their own; the caller sets the overlays' width again after them.
+  if (view.lineWidth != 0) canvas.SetLineWidth(PrefDouble(Pref::aawirewidth));
   bool iconsDrawn = false;
   if ((flags & VIEW_MESHES) && Db(scene).Count(MESH) > 0) {
     MeshDrawOptions options;
@@ -905,7 +901,7 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
     if (!(flags & VIEW_ONLY_THIS_OBJECT)) {
       const int count = Db(scene).Count(TRACKER);
       for (int tracker = 0; tracker < count; ++tracker)
-        if (view.ShowsOtherObjectsTracker(tracker)) order.push_back(tracker);
+        if (Trackers(scene).GetTkObject(tracker) != view.objectIndex) order.push_back(tracker);
     }
     for (const int tracker : Trackers(scene).ObjTrackers(view.objectIndex))
       if (!view.IsViewSelected(tracker)) order.push_back(tracker);
@@ -917,11 +913,9 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view) {
       for (const int tracker : *list) view.DrawTrackerGdi(dc, tracker, view.Frame(), map);
     return;
   }
-  for (const std::vector<int>* list : {&order, &selectedOrder}) {
-    CamTrackerExtras extras;
-    for (const int tracker : *list) DrawCamTracker(canvas, view, tracker, map, &extras);
-    extras.DrawOn(canvas);
-  }
+  // Each tracker whole, its dots, handles and name included, so that a later one covers an earlier one.
+  for (const std::vector<int>* list : {&order, &selectedOrder})
+    for (const int tracker : *list) DrawCamTracker(canvas, view, tracker, map);
   canvas.SetLineWidth(1);
 }
 

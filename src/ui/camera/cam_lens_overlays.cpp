@@ -223,14 +223,11 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
 
 void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
-  // The image preprocessor's dialog shows its check lines in the camera view too, whatever the panel.
-  const bool preprocessing = EditedChecklinesOf(scene, view.objectIndex).has_value();
-  if ((UiState(scene).primaryPanel != PANEL_LENS && !preprocessing) || view.objectIndex < 0 ||
-      view.objectIndex >= Db(scene).Count(OBJECT))
+  // The grid and the check lines, the image preprocessor's as well as the object's, belong to the lens panel.
+  if (UiState(scene).primaryPanel != PANEL_LENS || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT))
     return;
   const int object = LensObject(scene, view.objectIndex), frame = view.Frame();
-  if (UiState(scene).primaryPanel == PANEL_LENS && (UiState(scene).view_flags & VIEW_LENS_GRID) &&
-      view.shotIndex >= 0 && view.shotIndex < Db(scene).Count(SHOT))
+  if ((UiState(scene).view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 && view.shotIndex < Db(scene).Count(SHOT))
     DrawLensGrid(canvas, view, object, frame);
   DrawChecklines(canvas, view, object, frame);
 }

@@ -202,7 +202,8 @@ bool HasObject(const CamView& view) { return view.objectIndex >= 0 && view.objec
 
 void DrawCamFlexes(ViewCanvas& canvas, const CamView& view) {
   if (!(UiState(view.scene).view_flags & VIEW_FLEXES) || !HasObject(view) || Db(view.scene).Count(FLEX) == 0) return;
-  DrawFlexCurves(canvas, view.scene, WorldMap(view), view.Frame(), CanvasPixel);
+  // Anti-aliased with the overlays before them, at their width.
+  DrawFlexCurves(canvas, view.scene, WorldMap(view), view.Frame(), CanvasPixel, CamLineWidth());
 }
 
 void DrawCamConstraints(ViewCanvas& canvas, const CamView& view) {
@@ -219,7 +220,7 @@ void DrawCamSafeAreas(ViewCanvas& canvas, const CamView& view) {
   SafeAreaList areas;
   areas.OpenCurrent();
   canvas.SetColor(UiColor::CamVuSafeArea);
-  canvas.SetLineWidth(1);
+  canvas.SetLineWidth(CamLineWidth());
   for (int area = 0; area < std::min(areas.Count(), kMaskBits); ++area) {
     if (!(mask >> area & 1)) continue;
     MvRectD percent;
@@ -274,7 +275,7 @@ void DrawCamCurves(ViewCanvas& canvas, const CamView& view) {
   const CurveSelection selected = SelectedCurve(scene);
   const int frame = view.Frame();
   const double s = PrefInt(Pref::handleSize);
-  canvas.SetLineWidth(1);
+  canvas.SetLineWidth(CamLineWidth());
   for (const int curve : curves) {
     canvas.SetColor(curve == selected.curve ? UiColor::FlexCurveSelected
                     : selected.flex >= 0 && Db(scene).Get<int>(CURVE, curve, CURVE_FLEX) == selected.flex

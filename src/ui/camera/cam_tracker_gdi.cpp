@@ -389,7 +389,7 @@ void TrackerPainter::ActiveBox() {
     Line(Window(s_.shown + reach[i]), Window(s_.shown - reach[i]));
   }
   for (const int i : {0, 1}) {
-    const int size = h + (Trackers(scene_).TkCrosshairKeyedAt(i, s_.tracker, s_.frame) ? 1 : 0);
+    const int size = h + (Trackers(scene_).TkCrosshairKeyedAt(i, s_.tracker, s_.frame) ? 2 : 0);
     HandleSquare(Window(s_.shown + reach[i]), size);
     HandleSquare(Window(s_.shown - reach[i]), size);
   }

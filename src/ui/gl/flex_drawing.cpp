@@ -31,12 +31,12 @@ void Handle(ViewCanvas& canvas, const MvPoint& at, bool selected) {
 }  // namespace
 
 void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame,
-                    const std::function<MvPoint(const MvPoint&)>& toCanvas) {
+                    const std::function<MvPoint(const MvPoint&)>& toCanvas, double lineWidth) {
   Scene& db = Db(scene);
   int selectedFlex = -1, selectedPart = -1;
   if (const ThingPtr thing = MakeSelectionThing(scene); thing && thing->Kind() == THING_FLEX)
     selectedFlex = thing->FlexIndex(), selectedPart = thing->PartIndex();
-  canvas.SetLineWidth(1);
+  canvas.SetLineWidth(lineWidth);
   for (int flex = 0; flex < db.Count(FLEX); ++flex) {
     if (!db.Get<int>(FLEX, flex, FLEX_SHOW)) continue;
     const bool selected = flex == selectedFlex;
@@ -49,7 +49,8 @@ void DrawFlexCurves(ViewCanvas& canvas, MrvI& scene, const Map3D& map, int frame
     std::vector<MvPoint> line;
     for (int k = 0; k <= steps && steps > 0; ++k) {
       const Projected p = map.Project(spline.At(double(k) / steps));
-      // A point the camera doesn't see is left out; the line starts at the first one it does.
+      // A point the camera doesn't see, the first one too, is left out: behind the camera its projection has no
+      // meaning on screen and would draw a stray segment. The line starts at the first point it does see.
       if (p.visible) line.push_back(toCanvas(p.position));
     }
     canvas.Polyline(line);

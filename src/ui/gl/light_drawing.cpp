@@ -58,11 +58,13 @@ void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3
   const ThingPtr selection = MakeSelectionThing(scene);
   const bool selected = selection && selection->Kind() == THING_LIGHT && selection->ItemNumber() == light;
   const auto colorFor = [&](int part) {
-    // The light itself selected lights up its circle; a selected ray, only that ray.
-    const bool highlighted = selected && (part < 0 ? selection->PartIndex() < 0 : selection->PartIndex() == part);
+    // The light selected as a whole lights up its circle and every ray; a selected ray, only that ray.
+    const int selectedRay = selected ? selection->PartIndex() : -1;
+    const bool highlighted = selected && (part < 0 ? selectedRay < 0 : selectedRay < 0 || selectedRay == part);
     canvas.SetColor(highlighted ? UiColor::CamVuSelectedRay : UiColor::CamVuRay);
   };
   colorFor(-1);
+  // A light the camera doesn't see has no place on screen to ring; its rays may still cross the view.
   if (const auto centre = LightPixel(scene, light, frame, map)) canvas.Circle(*centre, kLightRadius);
   for (int ray = 0; ray < Db(scene).Count(LITE, light, LITE_RAYSRC); ++ray) {
     const auto arrow = RayArrow(scene, light, ray, frame, map);

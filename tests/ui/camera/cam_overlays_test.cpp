@@ -243,12 +243,17 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
     const MvPoint p = PixelOf(view, uv);
     return drive::PixelAt(view.hwnd, {int(p.x), int(p.y) - reach + 1});
   };
-  // While the preprocessor edits them they show whatever the panel, where its preview draws them.
-  scene().primaryPanel = PANEL_TRACKER;
+  // Like the object's own, they show only while the lens panel is current.
+  scene().primaryPanel = PANEL_LENS;
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   const COLORREF first = colourAt({-0.5, 0.2}), second = colourAt({0.5, 0.2}), objects = colourAt({-0.2, 0.5});
+  scene().primaryPanel = PANEL_TRACKER;
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const COLORREF otherPanel = colourAt({-0.5, 0.2});
   SetEditedChecklines(nullptr);
+  EXPECT_NE(otherPanel, selectedColour);
   EXPECT_TRUE(onItsEnd);
   EXPECT_EQ(endCode, 2);
   EXPECT_TRUE(onItsLine);

@@ -21,6 +21,21 @@
 
 namespace {
 
+/// A shown light, locked at (0, 5, -10), with a ray for each pair of source and target trackers. Inside a Begin.
+int AddLightWithRays(MrvI& scene, const std::vector<std::pair<int, int>>& rays) {
+  const int light = scene.NewLight();
+  scene.Put(Vector{0, 5, -10}, LITE, light, LITE_POS);
+  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+  scene.Put(1, LITE, light, LITE_SHOW);
+  for (const auto& [source, target] : rays) {
+    const int ray = scene.CountOrZero(LITE, light, LITE_RAYSRC);
+    for (const int list : {LITE_RAYSRC, LITE_RAYDST}) scene.Insert(1, LITE, light, list, ray);
+    scene.Put(source, LITE, light, LITE_RAYSRC, ray);
+    scene.Put(target, LITE, light, LITE_RAYDST, ray);
+  }
+  return light;
+}
+
 class CamViewDrawingTest : public CamViewTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom) {
@@ -66,8 +81,8 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
   }
 }
 
-// Close up, each trail vertex after the tracker's own gets a square of the handle size around it; on a device context
-// the tracker's own too.
+// Close up, each trail vertex after the tracker's own gets a mark: with OpenGL a point five pixels across, ahead and
+// behind alike; on a device context a square of the handle size, the tracker's own vertex too.
 TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   const ScopedPref size(Pref::handleSize, 3), length(Pref::trail, 3);
   CamView& view = OpenShotInView(GetParam());
@@ -98,10 +113,22 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
       if (drive::PixelAt(view.hwnd, {p.x + dx, p.y + dy}) == PrefColor(color)) return true;
     return false;
   };
+  const POINT behind = square(-1);
+  if (GetParam()) {
+    // Two pixels each side of the vertex, whatever the handle size.
+    for (const int dx : {2, -2}) {
+      EXPECT_TRUE(reaches(ahead, dx, UiColor::CamVuFutureBlipPath)) << dx;
+      EXPECT_TRUE(reaches(behind, dx, UiColor::CamVuPriorBlipPath)) << dx;
+    }
+    for (const int dx : {3, -3}) {
+      EXPECT_FALSE(reaches(ahead, dx, UiColor::CamVuFutureBlipPath)) << dx;
+      EXPECT_FALSE(reaches(behind, dx, UiColor::CamVuPriorBlipPath)) << dx;
+    }
+    return;
+  }
   EXPECT_TRUE(reaches(ahead, 3, UiColor::CamVuFutureBlipPath));
   EXPECT_FALSE(reaches(ahead, 4, UiColor::CamVuFutureBlipPath));
   // The squares behind stand one pixel up and to the left.
-  const POINT behind = square(-1);
   EXPECT_TRUE(reaches(behind, -4, UiColor::CamVuPriorBlipPath));
   EXPECT_FALSE(reaches(behind, -5, UiColor::CamVuPriorBlipPath));
   // A device context squares the current frame's vertex too, once for each direction.
@@ -277,7 +304,7 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   EXPECT_FALSE(marked(along));
   UiState(scene()).editMode = 1;
   Repaint(*view);
-  // The handles at the ends of a point keyed on this frame are one pixel larger each way than those of the other
+  // The handles at the ends of a point keyed on this frame are two pixels larger each way than those of the other
   // point: measured across each point's line, the first horizontal, the second vertical.
   const auto run = [&](POINT at, int dx, int dy) {
     int length = 1;
@@ -289,7 +316,7 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   };
   const MvPoint other = scene().GetTkCrosshair(1, tracker, frame);
   const int keyedSpan = run(Floor(mirrored), 0, 1), plainSpan = run(Floor(view->ToWindow(uv - other)), 1, 0);
-  EXPECT_EQ(keyedSpan, plainSpan + 2) << keyedSpan << " " << plainSpan;
+  EXPECT_EQ(keyedSpan, plainSpan + 4) << keyedSpan << " " << plainSpan;
   // An active offset with a key on this frame: bars at the ends of the offset crosshair's horizontal arms.
   const MvPoint offset{0, -0.4};
   scene().Begin();
@@ -584,16 +611,7 @@ TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
   scene().SetObjTransform(view.objectIndex, frame, {Transform()}, PATH_SOLVED);
   scene().SetTkSolved(from, {-1, 0, -10}, TKSOLVE_STATIC);
   scene().SetTkSolved(to, {1, 1, -10}, TKSOLVE_STATIC);
-  const int light = scene().NewLight();
-  scene().Put(Vector{0, 5, -10}, LITE, light, LITE_POS);
-  scene().Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene().Put(1, LITE, light, LITE_SHOW);
-  for (const auto& [source, target] : {std::pair{from, to}, std::pair{from, unsolved}}) {
-    const int ray = scene().CountOrZero(LITE, light, LITE_RAYSRC);
-    for (const int list : {LITE_RAYSRC, LITE_RAYDST}) scene().Insert(1, LITE, light, list, ray);
-    scene().Put(source, LITE, light, LITE_RAYSRC, ray);
-    scene().Put(target, LITE, light, LITE_RAYDST, ray);
-  }
+  const int light = AddLightWithRays(scene(), {{from, to}, {from, unsolved}});
   scene().Accept("Light with rays");
   Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
@@ -618,6 +636,45 @@ TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
   scene().Accept("Behind");
   EXPECT_FALSE(map.Project({1, 1, 10}).visible);
   EXPECT_EQ(HitTestLight(scene(), a, light, frame, map), 0);
+}
+
+// A light selected as a whole shows every ray in the selected colour; a selected ray is the only one so drawn.
+TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(3);
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS | VIEW_POINTS | VIEW_SEEDS);
+  SetPrefColor(UiColor::CamVuRay, 0x00FF00);
+  SetPrefColor(UiColor::CamVuSelectedRay, 0xFF00FF);
+  const int frame = scene().CurrentFrame();
+  const int a = AddTracker(view, {-0.5, -0.3}), b = AddTracker(view, {0.5, -0.3});
+  const int c = AddTracker(view, {-0.5, 0.3}), d = AddTracker(view, {0.5, 0.3});
+  scene().Begin();
+  scene().SetObjTransform(view.objectIndex, frame, {Transform()}, PATH_SOLVED);
+  // Two level rays, one above the other.
+  for (const auto& [tracker, at] :
+       {std::pair{a, Vector{-3, 1, -10}}, {b, Vector{3, 1, -10}}, {c, Vector{-3, -1, -10}}, {d, Vector{3, -1, -10}}})
+    scene().SetTkSolved(tracker, at, TKSOLVE_STATIC);
+  const int light = AddLightWithRays(scene(), {{a, b}, {c, d}});
+  scene().Accept("Light with rays");
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  // A quarter of the way along each ray, clear of its head; the row nearest the shaft, give or take one.
+  const auto colourOf = [&](const Vector& from, const Vector& to) {
+    const MvPoint p = (WindowPointOf(view, from) * 3 + WindowPointOf(view, to)) / 4;
+    for (int dy = -1; dy <= 1; ++dy)
+      if (const COLORREF colour = drive::PixelAt(view.hwnd, Floor({p.x, p.y + dy}));
+          colour == 0x00FF00u || colour == 0xFF00FFu)
+        return colour;
+    return COLORREF(0);
+  };
+  const auto select = [&](int part) {
+    scene().Begin();
+    scene().SelectSingleItem(THING_LIGHT, PackThingIndex(light, part));
+    scene().Accept("Select");
+    Repaint(view);
+    return std::pair{colourOf({-3, 1, -10}, {3, 1, -10}), colourOf({-3, -1, -10}, {3, -1, -10})};
+  };
+  EXPECT_EQ(select(-1), std::pair(COLORREF(0xFF00FF), COLORREF(0xFF00FF)));
+  EXPECT_EQ(select(1), std::pair(COLORREF(0x00FF00), COLORREF(0xFF00FF)));
 }
 
 // With OpenGL, "Anti-alias camera view" draws a tracker's trail smoothed at its line width; without it the trail is one
