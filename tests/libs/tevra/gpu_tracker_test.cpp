@@ -510,10 +510,12 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
                                     std::pair{"toImage", shot.to.get()}})
     EXPECT_TRUE(std::ifstream(folder + "/" + MVT::trackingInputDumpName(name, *image) + ".png").good()) << name;
   // 8-bit levels are written as PNG, the others as TIFF.
-  for (const char* name : {"/ref_image_level_0-0.png", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-1.tif",
-                           "/tgt_smooth_level_0-1.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-1.tif"})
+  // Each track is frame 0 of its dumps.
+  for (const char* name : {"/ref_image_level_0-0.png", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-0.tif",
+                           "/tgt_smooth_level_0-0.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-0.tif"})
     EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
   EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.png").good());
+  EXPECT_FALSE(std::ifstream(folder + "/ref_grad2_level_1-1.tif").good());
   int counter = 12;
   EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
   EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");

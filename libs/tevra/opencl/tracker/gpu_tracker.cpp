@@ -265,7 +265,8 @@ class Tracker final : public ITracker {
   /// The pixel type of the image levels: 8-bit for 8-bit images seen by a linear camera, else float.
   CL_Type workingType_ = CL_TYPE_FLOAT;
   int width_ = 0, height_ = 0;
-  int frame_ = 0;  ///< tracks made, for the names of debug dumps
+  /// The frame of a track's dump names and log lines: each track is frame 0.
+  const int frame_ = 0;
 };
 
 void check(int status, const char* detail) {
@@ -915,7 +916,6 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   } else {
     found = trackCommon(levelCount_, trackModel_, start, light, change, extent);
   }
-  ++frame_;
   motion_ = aboutPrincipalPoint(found);
   illumination_ = light;
   motionExtent_ = extent;
