@@ -327,7 +327,8 @@ void Application::OpenMainWindow() {
                extension == ".pts" || extension == ".fbx") {
       work.pendingMeshImport = file;
     } else {
-      // Anything else is footage: a movie, or one image of a sequence. Opening it says so when it can't be read.
+      // Anything else is footage: a movie, or one image of a sequence, so that a shot named on the command line (the
+      // start command names its sample shot) opens at once. Opening it says so when it can't be read.
       work.shotPath = file;
     }
   }

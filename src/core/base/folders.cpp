@@ -66,7 +66,11 @@ std::string CachesFolder() { return UserFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::string GetLutsFolder() { return MakePath(ApplicationFolder(), "LUTs"); }
 
-std::string GetDocumentsFolder() { return MakePath(GetHomeDirectory(), "Documents/Quillon/Moravelle"); }
+std::string GetDocumentsFolder() {
+  // Found once: export templates expand it all through a run, and the home folder doesn't move meanwhile.
+  static const std::string folder = MakePath(GetHomeDirectory(), "Documents/Quillon/Moravelle");
+  return folder;
+}
 
 std::string EnsureFolder(const std::string& path) {
   if (GetFileAttributes(path) == INVALID_FILE_ATTRIBUTES) EnsureDirectory(path);

@@ -27,7 +27,7 @@ std::vector<std::string> OlderApplicationFolders();
 std::string LogsFolder();
 std::string CachesFolder();
 std::string GetLutsFolder();
-/// Never created here.
+/// Found from the home folder on first use and kept for the run. Never created here.
 std::string GetDocumentsFolder();
 
 /// Creates the folder when nothing is at the path, and returns the path. Throws on failure.

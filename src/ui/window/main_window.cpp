@@ -23,6 +23,7 @@
 #include "core/platform/instance.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/lumessa_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -527,7 +528,8 @@ void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {
     RoomManager rooms(&scene);
     const int room = rooms.FindRoomByPanel(panel < 0 ? PANEL_SUMMARY : panel);
     if (room >= 0 && rooms.CanEnter(room)) {
-      rooms.ChangeRoom(room, false);
+      // While window settings are loaded, the project's own layout stands and only the room's panels are shown.
+      rooms.ChangeRoom(room, PrefInt(Pref::vucacheMode) != 0);
     } else if (uiState.currentRoom < 0 || !rooms.CanEnter(uiState.currentRoom)) {
       // Without the room's panel, the views show the scene's own layout.
       uiState.currentRoom = -1;

@@ -424,6 +424,8 @@ void LoadFromVuCache(MrvI& scene, bool existingOnly) {
   uiState.currentExportStage = Ruid(edit.GetInt64("exportSelectedID", int64_t(uiState.currentExportStage)));
   uiState.constraintSelectedID = Ruid(edit.GetInt64("constraintSelectedID", int64_t(uiState.constraintSelectedID)));
   uiState.rotationSnapDegrees = edit.GetDouble("rotationSnapDegrees", uiState.rotationSnapDegrees);
+  // The node marks (collapsed hierarchy rows, graph channels) are kept only in this entry: read here, or a project
+  // never gives them back.
   edit.LoadScratch(scene);
   for (const auto& [key, setting] : KeptSettings()) {
     if (setting.whole) *setting.whole = edit.GetInt(key, *setting.whole);

@@ -94,6 +94,15 @@ TEST(Folders, OneVariableMovesThemAll) {
   EXPECT_THROW(SetUpAppFolders(), std::runtime_error);
 }
 
+TEST(Folders, TheDocumentsFolderIsFoundOnceForTheRun) {
+  const std::string first = GetDocumentsFolder();
+  EXPECT_TRUE(first.ends_with("/Documents/Quillon/Moravelle")) << first;
+  const TempFolder home;
+  const ScopedEnv movedHome("HOME", home.Path());
+  EXPECT_EQ(GetDocumentsFolder(), first);
+  EXPECT_FALSE(IsDirectory(home.File("Documents")));
+}
+
 TEST(FileSearch, TakesTheFirstVisibleFolder) {
   const TempFolder folder;
   for (const char* name : {"a", "sub/a", ".hidden/b", ".hidden/c", ".hidden/deep/c"}) folder.Write(name, "x");

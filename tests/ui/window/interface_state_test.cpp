@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "engine/formats/output_options.h"
 #include "scene/db/node.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/preprocess/prep_commands.h"
 #include "ui/window/file_commands.h"
@@ -21,6 +23,7 @@
 #include "ui/window/panels.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -167,6 +170,23 @@ TEST_F(InterfaceStateTest, AProjectSavedWithoutTimeBarOrPanelsOpensWithout) {
   ShowTimeBar(scene(), true);
   SaveAndReopen();
   EXPECT_NE(state().timeBarWindow, nullptr);
+}
+
+// The 3-D room shows the "Quad" layout; the project was left showing "Perspective" beside the 3-D panel.
+TEST_F(InterfaceStateTest, AProjectReopensWithItsOwnLayoutWhileWindowSettingsAreLoaded) {
+  SetPanel(scene(), PANEL_3D);
+  ShowViewLayout(scene(), "Perspective");
+  ASSERT_EQ(scene().current_view_name, "Perspective");
+  {
+    const ScopedPref always(Pref::vucacheMode, 3);
+    SaveAndReopen();
+    EXPECT_EQ(scene().current_view_name, "Perspective");
+    EXPECT_EQ(scene().primaryPanel, PANEL_3D);
+  }
+  const ScopedPref never(Pref::vucacheMode, 0);
+  ASSERT_TRUE(OpenProject(scene(), folder.Path() + "/kept.mvi"));
+  EXPECT_EQ(scene().current_view_name, "Quad");
+  EXPECT_EQ(scene().primaryPanel, PANEL_3D);
 }
 
 }  // namespace
