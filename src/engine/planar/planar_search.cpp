@@ -232,6 +232,11 @@ MvPoint ReferenceKernelWidths(double pixelAspect) {
   return {p > 1 ? 4 / p * 0.65 : 2.6, p < 1 ? 2.6 * p : 2.6};
 }
 
+/// A 3-D plane's grid always spans the tracker's rotation and scale ranges (its roll and size); a 2-D one's only
+/// where its motion rotates or scales.
+bool SearchesRotation(int motion) { return (motion & (PLANAR_ROTATE | PLANAR_3D)) != 0; }
+bool SearchesScale(int motion) { return (motion & (PLANAR_SCALE | PLANAR_3D)) != 0; }
+
 int GridCount(double range, double step, double minSteps) {
   if (!(step > 0)) return 1;
   const double q = range / step;
@@ -294,7 +299,7 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
   for (int i = 0; i < 4; ++i)
     search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
   const std::optional<StartPose> byPose = search.is3D ? StartPoseOf(start, origin, options) : std::nullopt;
-  const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;
+  const bool rotates = SearchesRotation(options.motion), scales = SearchesScale(options.motion);
   const double scale = scales ? 1 + std::max(0.0, options.scaleRange) : 1;
   const double turn = rotates ? std::max(0.0, options.rotationRange) : 0;
   const double stretch = (options.motion & PLANAR_ASPECT) ? 1 + std::max(0.0, options.aspectRange) : 1;
@@ -382,7 +387,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   const auto poseOf = [&](const Candidate& k) { return byPose->Of(k, options.aspect); };
 
   // The grid of candidates around the prediction.
-  const bool rotates = (options.motion & PLANAR_ROTATE) != 0, scales = (options.motion & PLANAR_SCALE) != 0;
+  const bool rotates = SearchesRotation(options.motion), scales = SearchesScale(options.motion);
   const int nx = GridCount(options.searchSize.x / 2, search.posstep.x, options.minPositionSteps);
   const int ny = GridCount(options.searchSize.y / 2, search.posstep.y, options.minPositionSteps);
   int nrot = 1, nscl = 1;

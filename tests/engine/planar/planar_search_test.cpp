@@ -351,20 +351,29 @@ TEST(PlanarWindows, AreTheBoxOfTheCornersWidenedByTheMarginAndTheKernelsReach) {
 
 TEST(PlanarWindows, TheSearchBoxHoldsTheTurnedAndScaledCandidatesWidenedByHalfTheSearchSize) {
   // A square of half-side 0.1 about its reference point, predicted at (0.2, 0): scaled by 1.5 and turned by 45
-  // degrees its corners reach 0.1 sqrt 2 x 1.5 along the axes.
+  // degrees its corners reach 0.1 sqrt 2 x 1.5 along the axes. Every 3-D motion rolls and sizes the plane over the
+  // tracker's ranges (the square seen square-on rolls and scales as the 2-D quad does); a 2-D motion only with its
+  // rotation and scale bits.
   PlanarQuad start;
   for (int k = 0; k < 4; ++k) start.corner[k] = {k % 2 ? 0.1 : -0.1, k / 2 ? 0.1 : -0.1, 1};
-  PlanarSearchOptions options;
-  options.motion = PLANAR_ROTATE | PLANAR_SCALE;
-  options.rotationRange = std::numbers::pi / 4;
-  options.scaleRange = 0.5;
-  options.searchSize = {0.2, 0.1};
-  const std::array<MvPoint, 2> box = PlanarSearchBox(start, {0.2, 0}, options);
-  const double reach = 0.1 * std::numbers::sqrt2 * 1.5;
-  EXPECT_NEAR(box[0].x, 0.2 - reach - 0.1, 1e-12);
-  EXPECT_NEAR(box[1].x, 0.2 + reach + 0.1, 1e-12);
-  EXPECT_NEAR(box[0].y, -reach - 0.05, 1e-12);
-  EXPECT_NEAR(box[1].y, reach + 0.05, 1e-12);
+  const double turned = 0.1 * std::numbers::sqrt2 * 1.5;
+  const struct {
+    int motion;
+    double reach;
+  } cases[] = {
+      {PLANAR_ROTATE | PLANAR_SCALE, turned}, {PLANAR_3D, turned}, {PLANAR_3D | PLANAR_ZOOM, turned}, {0, 0.1}};
+  for (const auto& c : cases) {
+    PlanarSearchOptions options;
+    options.motion = c.motion;
+    options.rotationRange = std::numbers::pi / 4;
+    options.scaleRange = 0.5;
+    options.searchSize = {0.2, 0.1};
+    const std::array<MvPoint, 2> box = PlanarSearchBox(start, {0.2, 0}, options);
+    EXPECT_NEAR(box[0].x, 0.2 - c.reach - 0.1, 1e-9) << c.motion;
+    EXPECT_NEAR(box[1].x, 0.2 + c.reach + 0.1, 1e-9) << c.motion;
+    EXPECT_NEAR(box[0].y, -c.reach - 0.05, 1e-9) << c.motion;
+    EXPECT_NEAR(box[1].y, c.reach + 0.05, 1e-9) << c.motion;
+  }
 }
 
 TEST(PlanarWindows, ASearchOverFrameWindowsFindsWhatTheWholeFramesGive) {
