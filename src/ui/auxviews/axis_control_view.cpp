@@ -32,6 +32,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
@@ -532,7 +533,7 @@ void RegisterAxisControlView() {
   RegisterPaneView({PaneKind::AxisControl}, CreateAxisControlPane);
   RegisterCommands({{IDM_LAUNCH_AXISCTL,
                      [](MrvI& scene) {
-                       RecordUsage("Event", {{"type", "LaunchAxisControl"}});
+                       LogUsageEvent("LaunchAxisControl");
                        OpenConstrainedPointsView(scene);
                      },
                      {},

@@ -29,6 +29,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
@@ -253,7 +254,8 @@ void RenameLight(MrvI& scene, HWND panel, const LightChoice& choice) {
   Db(scene).Continue(step);
   Lights(scene).SetLightName(choice.light, name);
   Db(scene).Accept(step);
-  Windows(scene).RedrawAll();
+  // The list being typed in is left alone: refilling it would move the caret.
+  Windows(scene).RedrawAll(REDRAW_SKIP_PANEL);
 }
 
 /// The commands that need a selected light (and, for Delete ray, a ray), as one undo step each.
@@ -310,7 +312,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_LITE_NEW:
       db.Begin();
       SelectLight(scene, Lights(scene).NewLight());
-      RecordUsage("Event", {{"type", "CreateLight"}});
+      LogUsageEvent("CreateLight");
       db.Accept("Add Light"_tr);
       break;
     case IDC_LITE_DELETE:
@@ -336,12 +338,16 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
       SelectLight(scene, Boxer::Find(panel, IDC_LITE_LIST)->current);
       db.Accept("Select light"_tr);
       break;
-    case IDC_LITE_NEWRAY: {
-      const bool added = EditLight(scene, panel, id, choice);
+    case IDC_LITE_NEWRAY:
+      EditLight(scene, panel, id, choice);
       g_pickMode = LightPick::Source;
-      if (!added) return LightPanelRefresh(scene, panel);
       break;
-    }
+    case IDC_LITE_PREVRAY:
+    case IDC_LITE_NEXTRAY:
+    case IDC_LITE_DELRAY:
+      // These refresh everything even when there was nothing to step through or delete.
+      EditLight(scene, panel, id, choice);
+      break;
     case IDC_LITE_COLOR:
       if (code != Swatch::kColorChanged || !EditLight(scene, panel, id, choice)) return;
       break;

@@ -18,6 +18,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
@@ -722,7 +723,7 @@ void StateChange::Redo() {
 }  // namespace
 
 void RunViewportLayoutManager(MrvI& scene, HWND) {
-  RecordUsage("Event", {{"type", "LaunchViewManager"}});
+  LogUsageEvent("LaunchViewManager");
   {
     LayoutEditorDialog dialog(scene);
     dialog.deleteWithWindow = false;

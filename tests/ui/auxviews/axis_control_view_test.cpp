@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform/ids/constraints_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -16,6 +19,7 @@
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 #include "ui/auxviews/axis_control_widget.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
@@ -160,8 +164,16 @@ TEST_F(AxisControlViewTest, FloatingViewsStayListedUntilTheyCloseAndTheSinglePre
   EXPECT_TRUE(listed(first));
   EXPECT_EQ(FloatingAxisControlView::OpenWindows(), std::vector<HWND>{first});
   ScopedPref many(Pref::only1Misc, 0);
+  std::vector<std::pair<std::string, UsageEventProperties>> events;
+  const UsageEventWriter previous = SetUsageEventWriter(
+      [&](std::string_view type, const UsageEventProperties& properties) { events.emplace_back(type, properties); });
   Send(IDM_LAUNCH_AXISCTL);
   drive::Settle();
+  SetUsageEventWriter(previous);
+  // The launch is an event of its own type, with no properties.
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "LaunchAxisControl");
+  EXPECT_TRUE(events[0].second.empty());
   const std::vector<HWND> open = FloatingAxisControlView::OpenWindows();
   ASSERT_EQ(open.size(), 2u);
   const HWND second = open[0] == first ? open[1] : open[0];

@@ -19,6 +19,7 @@
 #include "ui/mesh/light_panel.h"
 #include "ui/mesh/mesh_ids.h"
 #include "ui/window/panels.h"
+#include "ui/window/usage_events.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -85,6 +86,32 @@ TEST_F(LightPanelTest, NewLightIsSelectedAndDeleteSelectsThePreviousOne) {
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   EXPECT_EQ(scene().Count(LITE), 3);
+}
+
+TEST_F(LightPanelTest, ANewLightIsRecordedAsACreateLightEvent) {
+  std::vector<std::pair<std::string, UsageEventProperties>> events;
+  const UsageEventWriter previous = SetUsageEventWriter(
+      [&](std::string_view type, const UsageEventProperties& properties) { events.emplace_back(type, properties); });
+  Click(IDC_LITE_NEW);
+  SetUsageEventWriter(previous);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "CreateLight");
+  EXPECT_TRUE(events[0].second.empty());
+}
+
+// The ray buttons refresh every window even when there was no light to act on: a light made behind the panel's back
+// shows up in its list.
+TEST_F(LightPanelTest, RayButtonsWithoutALightStillRefresh) {
+  for (const int id : {IDC_LITE_PREVRAY, IDC_LITE_NEXTRAY, IDC_LITE_DELRAY, IDC_LITE_NEWRAY}) {
+    scene().Begin();
+    scene().NewLight();
+    scene().Accept("light");
+    ASSERT_EQ(Selected(), std::make_pair(-1, -1));
+    const int steps = scene().UndoCount();
+    Click(id);
+    EXPECT_EQ(Boxer::Find(panel, IDC_LITE_LIST)->Count(), scene().Count(LITE)) << id;
+    EXPECT_EQ(scene().UndoCount(), steps) << id;
+  }
 }
 
 TEST_F(LightPanelTest, RaysStepAroundAndTwoPicksSetSourceThenTarget) {
@@ -222,6 +249,9 @@ TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStepInAnyLanguage) {
   Boxer* list = Boxer::Find(panel, IDC_LITE_LIST);
   const std::string file = folder.Write(
       "Klingon.csv", "0,0,\"header\"\n" + std::to_string(LanguageHash("Change light name")) + ",0,\"pong choHmoH\"\n");
+  scene().Begin();
+  scene().Put(LITE_KIND_DIRECTIONAL, LITE, 0, LITE_KIND);
+  scene().Accept("kind");
   for (const bool translated : {false, true}) {
     if (translated) {
       ASSERT_TRUE(InterfaceLanguage().ReadCsv(file, false));
@@ -231,6 +261,10 @@ TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStepInAnyLanguage) {
       SendMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_LITE_LIST, CBN_EDITCHANGE), 0);
     }
     EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), "Sun");
+    // The panel being typed in is not refilled under the caret: a change made behind its back isn't shown yet.
+    if (!translated) {
+      EXPECT_FALSE(Widget::Find<CheckBox>(panel, IDC_LITE_FARAWAY)->IsChecked());
+    }
     std::string name;
     scene().UndoName(name);
     EXPECT_EQ(name, translated ? "pong choHmoH" : "Change light name");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "support/app/app_test.h"
 #include "ui/viewports/layout_record.h"
+#include "ui/window/usage_events.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
 #include "widgets/paint/painter.h"
@@ -93,9 +97,17 @@ TEST_F(LayoutManagerTest, OkShowsTheLayoutChosenInTheList) {
     drive::Settle();
     drive::Click(Button(dialog, "OK")->window);
   });
+  std::vector<std::pair<std::string, UsageEventProperties>> events;
+  const UsageEventWriter previous = SetUsageEventWriter(
+      [&](std::string_view type, const UsageEventProperties& properties) { events.emplace_back(type, properties); });
   Send(IDM_WINDOW_VUMGR);
   drive::Settle();
+  SetUsageEventWriter(previous);
   EXPECT_EQ(scene().current_view_name, chosen);
+  // The launch is an event of its own type, with no properties.
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "LaunchViewManager");
+  EXPECT_TRUE(events[0].second.empty());
 }
 
 TEST_F(LayoutManagerTest, DeletingALayoutSelectsTheOneBeforeAndUndoGivesBothBack) {
