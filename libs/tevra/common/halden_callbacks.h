@@ -4,12 +4,20 @@
 
 #include <cstdint>
 
+struct Kyr_Image;
+struct ProgressCounter;
+
 struct HaldenCallbackStruct {
   void* progressUserData = nullptr;
   void (*reportProgress)(void* userData, int percent) = nullptr;  ///< 0 to 99; may be null
   /// Non-zero asks running work to stop; called from worker threads as well. May be null.
   int (*checkAbort)(void* userData) = nullptr;
-  void* correlateTemplate = nullptr;  ///< a replacement correlation; unused here
+  /// A replacement for the region search's correlation, with the arguments and result of
+  /// pgiTrackImageCorrelate2D_q (tevra/track/correlation.h); null uses that one.
+  Kyr_Image* (*correlateTemplate)(const HaldenCallbackStruct* callbacks, const Kyr_Image* templ,
+                                  const Kyr_Image* templMask, const Kyr_Image* search, const Kyr_Image* searchMask,
+                                  Kyr_Image* result, double gradientThreshold, double progressWeight,
+                                  ProgressCounter* progress) = nullptr;
   void* reserved = nullptr;
   bool (*startThread)(void* userData, int32_t* id, void (*entry)(void*), void* argument) = nullptr;
   bool (*joinThread)(void* userData, int32_t id) = nullptr;

@@ -1,91 +1,262 @@
 #include "tevra/track/correlation.h"
 
 #include <cmath>
-#include <vector>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
-#include "tevra/image/pixel_channels.h"
 
 namespace {
 
-constexpr const char* kUnit = "halden/track/correlation";
+constexpr const char* kUnit = "halden/track/correlate2D";
 
 bool bit(const Kyr_Image* mask, int64_t row, int64_t column) {
   return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
 }
 
-int colours(const Kyr_Image* image) { return std::min(3, iPixelChannels(image->format)); }
+bool colourFormat(uint32_t format) {
+  return format == KYR_FORMAT_GREY || format == KYR_FORMAT_RGB || format == KYR_FORMAT_RGBA;
+}
 
+bool correlatedType(uint32_t type) {
+  return type == KYR_UCHAR || type == KYR_USHORT || type == KYR_INT || type == KYR_UINT || type == KYR_FLOAT ||
+         type == KYR_DOUBLE;
+}
+
+/// Float surfaces for 8- and 16-bit and float templates, double for the 32-bit integers and doubles.
+uint32_t surfaceType(uint32_t templateType) {
+  return templateType == KYR_INT || templateType == KYR_UINT || templateType == KYR_DOUBLE ? KYR_DOUBLE : KYR_FLOAT;
+}
+
+/// One band of result rows and what it correlates. The caller's template mask is kept beside the effective one,
+/// which, when set, is the one used.
 struct CorrelationWindow {
   const HaldenCallbackStruct* callbacks;
-  const Kyr_Image *templ, *search, *searchMask, *mask;
+  const Kyr_Image* templ;
+  const Kyr_Image* templateMask;
+  const Kyr_Image* search;
+  const Kyr_Image* searchMask;
+  const Kyr_Image* effectiveMask;
   Kyr_Image* result;
-  double templateNorm;   // without a search mask: the template's length
-  double templateCount;  // with one: the template pixels that take part
-  uint64_t firstRow, rows;
+  int32_t firstColumn, firstRow, columns, rows;
 };
 
-Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
-  const auto& w = *static_cast<CorrelationWindow*>(argument);
+/// The weight of template pixel (i, j): 1 without a mask, the bit of a binary mask, the value of a weight mask.
+template <typename A>
+A weightAt(const Kyr_Image* mask, int64_t i, int64_t j) {
+  if (!mask) return 1;
+  if (mask->type == KYR_BOOL) return bit(mask, i, j) ? 1 : 0;
+  return static_cast<A>(reinterpret_cast<const uint16_t*>(kyr_image_row(mask, i))[j]);
+}
+
+/// One kernel: pixels of type P with `kStride` elements of which the first `kColours` are correlated, summed in A.
+/// The score is the cosine between the template and the search patch as vectors of weighted pixel values; with a
+/// search mask only the pixels over set search bits take part, and the coverage is their share of the template's
+/// mask weight.
+template <typename P, typename A, int kStride, int kColours>
+Kyr_Bool correlateBand(const CorrelationWindow& w, const char* name) {
+  const Kyr_Image* mask = w.effectiveMask ? w.effectiveMask : w.templateMask;
   const int64_t Ht = static_cast<int64_t>(w.templ->height), Wt = static_cast<int64_t>(w.templ->width);
-  const int n = colours(w.templ);
-  const int64_t width = static_cast<int64_t>(w.result->width);
-  for (uint64_t y = w.firstRow; y < w.firstRow + w.rows; ++y) {
-    float* out = reinterpret_cast<float*>(kyr_image_row(w.result, y));
-    for (int64_t x = 0; x < width; ++x) {
-      double st = 0, ss = 0, tt = 0, count = 0;
+  const int64_t Hs = static_cast<int64_t>(w.search->height), Ws = static_cast<int64_t>(w.search->width);
+  const uint32_t format = w.searchMask ? KYR_FORMAT_VFIELD2D : KYR_FORMAT_GREY;
+  if (w.result->format != format || w.result->type != surfaceType(w.templ->type) ||
+      static_cast<int64_t>(w.result->width) != Ws - Wt + 1 || static_cast<int64_t>(w.result->height) != Hs - Ht + 1) {
+    KYR_ERR_NEW(name, KYR_ERR_MISMATCH, kUnit, "", 0);
+    KYR_ERR("gbApplyCorrelationToWindow", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  if (mask && mask->type != KYR_BOOL && mask->type != KYR_USHORT) {
+    KYR_ERR_NEW(name, KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+    KYR_ERR("gbApplyCorrelationToWindow", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  const bool weighted = mask && mask->type == KYR_USHORT;
+  const auto pixel = [](const Kyr_Image* image, int64_t r, int64_t c) {
+    return reinterpret_cast<const P*>(kyr_image_row(image, r)) + c * kStride;
+  };
+  const auto dot = [](const P* a, const P* b) {
+    A sum = static_cast<A>(a[0]) * static_cast<A>(b[0]);
+    for (int k = 1; k < kColours; ++k) sum += static_cast<A>(a[k]) * static_cast<A>(b[k]);
+    return sum;
+  };
+
+  // The normaliser over the whole template: its weighted energy, or with a search mask its mask weight.
+  A energy = 0, weight = 0;
+  for (int64_t i = Ht - 1; i >= 0; --i)
+    for (int64_t j = Wt - 1; j >= 0; --j) {
+      const A v = weightAt<A>(mask, i, j);
+      if (v == 0) continue;
+      const P* t = pixel(w.templ, i, j);
+      energy += v * dot(t, t);
+      weight += v;
+    }
+  const int fields = w.searchMask ? 2 : 1;
+  if (Ht == 0 || Wt == 0 || (w.searchMask ? weight : energy) == 0) {
+    // Nothing to correlate: every band clears its own rows, so that the whole surface ends all zero.
+    for (int32_t y = w.firstRow; y < w.firstRow + w.rows; ++y)
+      std::memset(kyr_image_row(w.result, y), 0, w.result->width * fields * sizeof(A));
+    return 1;
+  }
+  const A norm = std::sqrt(energy);
+  for (int32_t y = w.firstRow; y < w.firstRow + w.rows; ++y) {
+    A* out = reinterpret_cast<A*>(kyr_image_row(w.result, y));
+    for (int32_t x = w.firstColumn; x < w.firstColumn + w.columns; ++x) {
+      A st = 0, ss = 0;
+      if (!w.searchMask) {
+        for (int64_t i = Ht - 1; i >= 0; --i)
+          for (int64_t j = Wt - 1; j >= 0; --j) {
+            const A v = weightAt<A>(mask, i, j);
+            if (v == 0) continue;
+            const P* s = pixel(w.search, y + i, x + j);
+            st += v * dot(pixel(w.templ, i, j), s);
+            ss += v * dot(s, s);
+          }
+        out[x] = ss == 0 ? A(0) : st / norm / std::sqrt(ss);
+        continue;
+      }
+      A tt = 0, n = 0;
       for (int64_t i = Ht - 1; i >= 0; --i)
         for (int64_t j = 0; j < Wt; ++j) {
-          if (w.mask && !bit(w.mask, i, j)) continue;
-          if (w.searchMask && !bit(w.searchMask, static_cast<int64_t>(y) + i, x + j)) continue;
-          for (int c = 0; c < n; ++c) {
-            const double t = fReadChannel(w.templ, i, j, c),
-                         s = fReadChannel(w.search, static_cast<int64_t>(y) + i, x + j, c);
-            st += t * s, ss += s * s, tt += t * t;
-          }
-          ++count;
+          if (!bit(w.searchMask, y + i, x + j)) continue;
+          const A v = weightAt<A>(mask, i, j);
+          if (v == 0) continue;
+          const P *t = pixel(w.templ, i, j), *s = pixel(w.search, y + i, x + j);
+          st += v * dot(t, s), ss += v * dot(s, s), tt += v * dot(t, t);
+          n += weighted ? v : A(1);
         }
-      if (!w.searchMask) {
-        out[x] = ss == 0 ? 0.f : static_cast<float>(st / w.templateNorm / std::sqrt(ss));
-      } else {
-        out[2 * x] = tt == 0 || ss == 0 ? 0.f : static_cast<float>(st / std::sqrt(tt * ss));
-        out[2 * x + 1] = static_cast<float>(count / w.templateCount);
-      }
+      out[2 * x] = tt == 0 || ss == 0 ? A(0) : st / std::sqrt(tt * ss);
+      out[2 * x + 1] = n / weight;
     }
-    if (bHaldenAborted(w.callbacks)) return 1;
+    if (w.callbacks && w.callbacks->checkAbort && w.callbacks->checkAbort(w.callbacks->progressUserData)) return 1;
   }
   return 1;
+}
+
+template <int kStride, int kColours>
+Kyr_Bool correlateFormat(const CorrelationWindow& w, const char* format) {
+  const auto named = [&](const char* type) { return std::string("pgiImageCorrelate2D_") + format + "_" + type; };
+  switch (w.templ->type) {
+    case KYR_UCHAR: return correlateBand<uint8_t, float, kStride, kColours>(w, named("uc").c_str());
+    case KYR_USHORT: return correlateBand<uint16_t, float, kStride, kColours>(w, named("us").c_str());
+    case KYR_INT: return correlateBand<int32_t, double, kStride, kColours>(w, named("i").c_str());
+    case KYR_UINT: return correlateBand<uint32_t, double, kStride, kColours>(w, named("ui").c_str());
+    case KYR_FLOAT: return correlateBand<float, float, kStride, kColours>(w, named("f").c_str());
+    case KYR_DOUBLE: return correlateBand<double, double, kStride, kColours>(w, named("d").c_str());
+    default: KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0); return 0;
+  }
+}
+
+Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
+  const auto& w = *static_cast<const CorrelationWindow*>(argument);
+  switch (w.templ->format) {
+    case KYR_FORMAT_GREY: return correlateFormat<1, 1>(w, "gl");
+    case KYR_FORMAT_RGB: return correlateFormat<3, 3>(w, "rgb");
+    case KYR_FORMAT_RGBA: return correlateFormat<4, 3>(w, "rgba");
+    default: KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0); return 0;
+  }
+}
+
+/// A new binary image of the template's size, every bit set; null when it cannot be made.
+Kyr_Image* allSet(uint64_t height, uint64_t width) {
+  Kyr_Image* out = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, height, width, 4 * ((width + 31) / 32), 1,
+                                      nullptr, 0, nullptr, 0);
+  const int one = 1;
+  if (out && !out->fill_func(out, &one)) {
+    kyr_image_free_va(out, nullptr);
+    return nullptr;
+  }
+  return out;
+}
+
+/// The binary image of a weight mask's non-zero pixels.
+Kyr_Image* nonZero(const Kyr_Image* weights) {
+  Kyr_Image* out = allSet(weights->height, weights->width);
+  if (!out) return nullptr;
+  for (uint64_t r = 0; r < weights->height; ++r) {
+    const uint16_t* row = reinterpret_cast<const uint16_t*>(kyr_image_row(weights, r));
+    for (uint64_t c = 0; c < weights->width; ++c)
+      if (row[c] == 0) kyr_bit_array_fill_part(&out->bit_rows[r], static_cast<uint32_t>(c), 1, 0);
+  }
+  return out;
+}
+
+/// Clears the pixels of `out` (whose set bits are those to test) whose gradient in every colour stays under the
+/// threshold. D is the difference type, `divisor` scales the differences (truncated toward zero) so that the sums
+/// of squares fit, and `kept` tells whether a sum reaches the threshold.
+template <typename P, typename D, typename Kept>
+void clearFlat(const Kyr_Image* image, Kyr_Image* out, int stride, int colours, D divisor, Kept kept) {
+  const int64_t H = static_cast<int64_t>(out->height), W = static_cast<int64_t>(out->width);
+  const auto at = [&](int64_t r, int64_t c, int k) {
+    return static_cast<D>(reinterpret_cast<const P*>(kyr_image_row(image, r))[c * stride + k]);
+  };
+  for (int64_t r = H - 1; r >= 0; --r) {
+    if (r == 0 || r == H - 1) {
+      kyr_image_bit_fill_row(out, static_cast<uint32_t>(r), 0, static_cast<uint32_t>(W), 0);
+      continue;
+    }
+    for (int64_t c = W - 1; c >= 0; --c) {
+      if (!bit(out, r, c)) continue;
+      bool strong = false;
+      if (c != 0 && c != W - 1)
+        for (int k = 0; k < colours && !strong; ++k) {
+          const D gx = (at(r, c + 1, k) - at(r, c - 1, k)) / divisor;
+          const D gy = (at(r + 1, c, k) - at(r - 1, c, k)) / divisor;
+          strong = kept(gx * gx + gy * gy);
+        }
+      if (!strong) kyr_bit_array_fill_part(&out->bit_rows[r], static_cast<uint32_t>(c), 1, 0);
+    }
+  }
+}
+
+/// An integer threshold from its value in double: the largest representable value when it passes it.
+template <typename I>
+I integerThreshold(double value) {
+  return value >= static_cast<double>(std::numeric_limits<I>::max()) ? std::numeric_limits<I>::max()
+                                                                     : static_cast<I>(value);
+}
+
+/// The gradient test of an integer type of full range `range`: differences divided by `divisor` (truncated toward
+/// zero) keep their squares' sum within I, and the threshold (range t / divisor)^2 is truncated to I.
+template <typename P, typename I>
+void integerGradients(const Kyr_Image* image, Kyr_Image* out, int stride, int colours, double range, I divisor,
+                      double t) {
+  const I limit = integerThreshold<I>((range * t) * (range * t) / (static_cast<double>(divisor) * divisor));
+  clearFlat<P, I>(image, out, stride, colours, divisor, [=](I sum) { return sum >= limit; });
 }
 
 }  // namespace
 
 Kyr_Image* pgiGradientThresholdedMask(const Kyr_Image* image, const Kyr_Image* mask, double threshold) {
-  if (!image || iPixelChannels(image->format) == 0 || image->format == KYR_FORMAT_BGR ||
-      image->format == KYR_FORMAT_BGRA || !bPixelTypeHandled(image->type)) {
+  if (!image || !colourFormat(image->format) || !correlatedType(image->type)) {
     KYR_ERR_NEW("pgiGradientThresholdedMask", KYR_ERR_BAD_TYPE, kUnit, "", 0);
     return nullptr;
   }
-  const int64_t H = static_cast<int64_t>(image->height), W = static_cast<int64_t>(image->width);
-  Kyr_Image* out = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, H, W,
-                                      kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, W, 4), 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* out = mask ? mask->copy_func(mask, nullptr) : allSet(image->height, image->width);
   if (!out) {
     KYR_ERR("pgiGradientThresholdedMask", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   }
-  const double limit = threshold * threshold;
-  for (int64_t r = H - 1; r >= 0; --r) {
-    kyr_bit_array_fill(&out->bit_rows[r], 0);
-    if (r == 0 || r == H - 1) continue;
-    for (int64_t c = W - 2; c >= 1; --c) {
-      if (mask && !bit(mask, r, c)) continue;
-      bool strong = false;
-      for (int k = 0; k < colours(image) && !strong; ++k) {
-        const double gx = fReadChannel(image, r, c + 1, k) - fReadChannel(image, r, c - 1, k);
-        const double gy = fReadChannel(image, r + 1, c, k) - fReadChannel(image, r - 1, c, k);
-        strong = gx * gx + gy * gy >= limit;
-      }
-      if (strong) kyr_bit_array_fill_part(&out->bit_rows[r], static_cast<uint32_t>(c), 1, 1);
+  const int stride = image->format == KYR_FORMAT_GREY ? 1 : image->format == KYR_FORMAT_RGB ? 3 : 4;
+  const int colours = image->format == KYR_FORMAT_GREY ? 1 : 3;
+  const double t = threshold;
+  switch (image->type) {
+    case KYR_UCHAR: integerGradients<uint8_t, int32_t>(image, out, stride, colours, 255, 1, t); break;
+    case KYR_USHORT: integerGradients<uint16_t, int32_t>(image, out, stride, colours, 65535, 4, t); break;
+    case KYR_INT: integerGradients<int32_t, int64_t>(image, out, stride, colours, 2147483647, 2, t); break;
+    case KYR_UINT: integerGradients<uint32_t, int64_t>(image, out, stride, colours, 4294967295.0, 4, t); break;
+    case KYR_FLOAT: {
+      const float limit = static_cast<float>(t * t);
+      clearFlat<float, float>(image, out, stride, colours, 1, [=](float sum) { return !(limit > sum); });
+      break;
+    }
+    default: {
+      const double limit = t * t;
+      clearFlat<double, double>(image, out, stride, colours, 1, [=](double sum) { return !(limit > sum); });
+      break;
     }
   }
   return out;
@@ -95,100 +266,103 @@ Kyr_Image* pgiTrackImageCorrelate2D_q(const HaldenCallbackStruct* callbacks, con
                                       const Kyr_Image* templMask, const Kyr_Image* search, const Kyr_Image* searchMask,
                                       Kyr_Image* result, double gradientThreshold, double progressWeight,
                                       ProgressCounter* progress) {
-  if (!templ || !search || search->height < templ->height || search->width < templ->width ||
-      (templMask && templMask->type != KYR_BOOL) || (searchMask && searchMask->type != KYR_BOOL)) {
+  // A search image smaller than the template has no placement.
+  if (!templ || !search || search->height < templ->height || search->width < templ->width) {
     KYR_ERR_NEW("pgiTrackImageCorrelate2D_q", KYR_ERR_MISMATCH, kUnit, "", 0);
-    return nullptr;
-  }
-  if (iPixelChannels(templ->format) == 0 || templ->format == KYR_FORMAT_BGR || templ->format == KYR_FORMAT_BGRA) {
-    KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
-    return nullptr;
-  }
-  if (!bPixelTypeHandled(templ->type) || templ->type == KYR_UINT || templ->format != search->format ||
-      templ->type != search->type) {
-    KYR_ERR_NEW("gbApplyCorrelationToWindow", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return nullptr;
   }
   Kyr_Image* effective = nullptr;
   if (gradientThreshold > 0) {
-    effective = pgiGradientThresholdedMask(templ, templMask, gradientThreshold);
-    if (!effective) {
-      KYR_ERR("pgiTrackImageCorrelate2D_q", KYR_ERR_FAILED, kUnit, "", 0);
-      return nullptr;
+    if (!templMask || templMask->type == KYR_BOOL) {
+      effective = pgiGradientThresholdedMask(templ, templMask, gradientThreshold);
+      if (!effective) {
+        KYR_ERR("pgiTrackImageCorrelate2D_q", KYR_ERR_FAILED, kUnit, "", 0);
+        return nullptr;
+      }
+      if (callbacks && progress)
+        vProgressAdd(progress, callbacks->reportProgress, callbacks->progressUserData, progressWeight / 10);
+    } else {
+      // A weight mask keeps its weights where the gradient, taken over its non-zero pixels, is strong.
+      Kyr_Image* taking = templMask->type == KYR_USHORT ? nonZero(templMask) : nullptr;
+      Kyr_Image* strong = taking ? pgiGradientThresholdedMask(templ, taking, gradientThreshold) : nullptr;
+      effective = strong ? templMask->copy_func(templMask, nullptr) : nullptr;
+      if (effective)
+        for (uint64_t r = 0; r < effective->height; ++r)
+          for (uint64_t c = 0; c < effective->width; ++c)
+            if (!bit(strong, static_cast<int64_t>(r), static_cast<int64_t>(c)))
+              kyr_image_set_pix_zero(effective, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+      kyr_image_free_va(taking, strong, nullptr);
+      if (!effective) {
+        KYR_ERR("pgiTrackImageCorrelate2D_q", KYR_ERR_FAILED, kUnit, "", 0);
+        return nullptr;
+      }
     }
-    if (callbacks && progress)
-      vProgressAdd(progress, callbacks->reportProgress, callbacks->progressUserData, progressWeight / 10);
   }
-  const Kyr_Image* mask = effective ? effective : templMask;
-  const uint32_t format = searchMask ? KYR_FORMAT_VFIELD2D : KYR_FORMAT_GREY;
+  const auto fail = [&](Kyr_Image* made) -> Kyr_Image* {
+    kyr_image_free_va(effective, made, nullptr);
+    return nullptr;
+  };
+  if (!correlatedType(templ->type)) {
+    KYR_ERR_NEW("pgiTrackImageCorrelate2D_q", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+    return fail(nullptr);
+  }
+  const uint32_t format = searchMask ? KYR_FORMAT_VFIELD2D : KYR_FORMAT_GREY, type = surfaceType(templ->type);
   const uint64_t H = search->height - templ->height + 1, W = search->width - templ->width + 1;
-  const uint64_t stride = kyr_image_min_stride(format, KYR_FLOAT, W, 1);
-  result = result ? kyr_image_set_format_type_dims(result, format, KYR_FLOAT, H, W, stride, 1)
-                  : kyr_image_form_gen(nullptr, format, KYR_FLOAT, H, W, stride, 1, nullptr, 0, nullptr, 0);
+  const uint64_t stride = kyr_image_min_stride(format, type, W, 1);
+  Kyr_Image* made = nullptr;
+  if (result)
+    result = kyr_image_set_format_type_dims(result, format, type, H, W, stride, 1);
+  else
+    result = made = kyr_image_form_gen(nullptr, format, type, H, W, stride, 1, nullptr, 0, nullptr, 0);
   if (!result) {
-    if (effective) kyr_image_free_va(effective, nullptr);
     KYR_ERR("pgiTrackImageCorrelate2D_q", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
+    return fail(nullptr);
   }
-  // The template's own length, or its number of taking pixels: an empty template gives an all-zero surface.
-  double energy = 0, count = 0;
-  for (uint64_t i = 0; i < templ->height; ++i)
-    for (uint64_t j = 0; j < templ->width; ++j) {
-      if (mask && !bit(mask, i, j)) continue;
-      for (int c = 0; c < colours(templ); ++c) energy += std::pow(fReadChannel(templ, i, j, c), 2);
-      ++count;
-    }
-  bool ok = true;
-  if ((searchMask ? count : energy) == 0) {
-    kyr_image_fill_zero(result);
-  } else {
-    const uint32_t n = uiHaldenPieceCount(callbacks);
-    std::vector<CorrelationWindow> bands(n);
-    for (uint32_t k = 0; k < n; ++k)
-      bands[k] = {callbacks,
-                  templ,
-                  search,
-                  searchMask,
-                  mask,
-                  result,
-                  std::sqrt(energy),
-                  count,
-                  k * H / n,
-                  (k + 1) * H / n - k * H / n};
-    ok = gbThreadedWorkerPoolRunAll(gbApplyCorrelationToWindow, bands.data(), sizeof(CorrelationWindow), n, callbacks);
+  const uint32_t n = uiHaldenPieceCount(callbacks);
+  std::unique_ptr<CorrelationWindow[]> bands(new (std::nothrow) CorrelationWindow[n]);
+  if (!bands) {
+    KYR_ERR_NEW("pgiTrackImageCorrelate2D_q", KYR_ERR_NO_MEMORY, kUnit, "", 0);
+    return fail(made);
   }
-  if (effective) kyr_image_free_va(effective, nullptr);
-  if (!ok) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t first = k * H / n, last = (k + 1) * H / n;
+    bands[k] = {callbacks,
+                templ,
+                templMask,
+                search,
+                searchMask,
+                effective,
+                result,
+                0,
+                static_cast<int32_t>(first),
+                static_cast<int32_t>(W),
+                static_cast<int32_t>(last - first)};
+  }
+  if (!gbThreadedWorkerPoolRunAll(gbApplyCorrelationToWindow, bands.get(), sizeof(CorrelationWindow), n, callbacks)) {
     KYR_ERR("pgiTrackImageCorrelate2D_q", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
+    return fail(made);
   }
+  kyr_image_free_va(effective, nullptr);
   return result;
 }
 
-Kyr_Bool bGetBestCorrScore(const Kyr_Image* surface, int32_t* row, int32_t* column, double* best,
-                           double minimumCoverage, double minimumScore, double minimumSharpness) {
-  if (!surface || (surface->format != KYR_FORMAT_GREY && surface->format != KYR_FORMAT_VFIELD2D)) {
-    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
-    return 0;
-  }
-  if (surface->type != KYR_FLOAT) {
-    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
-    return 0;
-  }
+namespace {
+
+template <typename T>
+Kyr_Bool bestScoreOf(const Kyr_Image* surface, int32_t* row, int32_t* column, double* best, double minimumCoverage,
+                     double minimumScore, double minimumSharpness) {
   const int step = surface->format == KYR_FORMAT_VFIELD2D ? 2 : 1;
   const int64_t H = static_cast<int64_t>(surface->height), W = static_cast<int64_t>(surface->width);
-  const auto score = [&](int64_t r, int64_t c) {
-    return reinterpret_cast<const float*>(kyr_image_row(surface, r))[c * step];
+  const auto value = [&](int64_t r, int64_t c, int k) {
+    return reinterpret_cast<const T*>(kyr_image_row(surface, r))[c * step + k];
   };
-  float current = static_cast<float>(*best);
+  T current = static_cast<T>(*best);
+  const T lowest = static_cast<T>(minimumScore), coverage = static_cast<T>(minimumCoverage);
   int64_t br = -1, bc = -1;
   for (int64_t r = H - 1; r >= 0; --r)
     for (int64_t c = W - 1; c >= 0; --c) {
-      const float v = score(r, c);
-      if (!(v > current) || v < static_cast<float>(minimumScore)) continue;
-      if (step == 2 &&
-          reinterpret_cast<const float*>(kyr_image_row(surface, r))[2 * c + 1] < static_cast<float>(minimumCoverage))
-        continue;
+      const T v = value(r, c, 0);
+      if (!(v > current) || !(v >= lowest) || (step == 2 && !(value(r, c, 1) >= coverage))) continue;
       current = v, br = r, bc = c;
       *row = static_cast<int32_t>(r), *column = static_cast<int32_t>(c);
     }
@@ -199,12 +373,30 @@ Kyr_Bool bGetBestCorrScore(const Kyr_Image* surface, int32_t* row, int32_t* colu
   }
   if (br == 0 || bc == 0 || br == H - 1 || bc == W - 1) return 1;
   const double v = current;
-  const double curvature[4] = {v - 0.5 * (score(br, bc - 1) + score(br, bc + 1)),
-                               v - 0.5 * (score(br - 1, bc) + score(br + 1, bc)),
-                               0.5 * v - 0.25 * (score(br - 1, bc - 1) + score(br + 1, bc + 1)),
-                               0.5 * v - 0.25 * (score(br - 1, bc + 1) + score(br + 1, bc - 1))};
+  const auto pair = [&](int64_t r0, int64_t c0, int64_t r1, int64_t c1) {
+    return static_cast<double>(static_cast<T>(value(r0, c0, 0) + value(r1, c1, 0)));
+  };
+  const double curvature[4] = {v - 0.5 * pair(br, bc - 1, br, bc + 1), v - 0.5 * pair(br - 1, bc, br + 1, bc),
+                               0.5 * v - 0.25 * pair(br - 1, bc - 1, br + 1, bc + 1),
+                               0.5 * v - 0.25 * pair(br - 1, bc + 1, br + 1, bc - 1)};
   for (double k : curvature)
     if (k < minimumSharpness) return 1;
   *best = v;
   return 1;
+}
+
+}  // namespace
+
+Kyr_Bool bGetBestCorrScore(const Kyr_Image* surface, int32_t* row, int32_t* column, double* best,
+                           double minimumCoverage, double minimumScore, double minimumSharpness) {
+  if (!surface || (surface->format != KYR_FORMAT_GREY && surface->format != KYR_FORMAT_VFIELD2D)) {
+    KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  if (surface->type == KYR_FLOAT)
+    return bestScoreOf<float>(surface, row, column, best, minimumCoverage, minimumScore, minimumSharpness);
+  if (surface->type == KYR_DOUBLE)
+    return bestScoreOf<double>(surface, row, column, best, minimumCoverage, minimumScore, minimumSharpness);
+  KYR_ERR_NEW("bGetBestCorrScore", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+  return 0;
 }

@@ -13,6 +13,7 @@
 #include "tevra/image/pixel_channels.h"
 #include "tevra/image/projective_warp.h"
 #include "tevra/image/threaded_smoothing.h"
+#include "tevra/track/correlation.h"
 #include "tevra/track/masked_smoothing.h"
 
 namespace {
@@ -280,70 +281,22 @@ int searchLevelFor(const TrackLevels& levels, int range) {
   return i - 1;
 }
 
-struct Candidate {
-  Kyr_Matrix33 homography;  // reference pixels to target pixels, before the offset
-};
-
-// The reference samples of the search and one piece of the offset rows to try.
-struct SearchPiece {
-  const TrackImageLevel* target;
-  const std::vector<double>* positions;  // target positions (x, y) of the samples, level-0 pixels
-  const std::vector<float>* values;      // reference values of the samples
-  const std::vector<float>* weights;     // how far each lies inside the region
-  double referenceMean, referenceNorm;
-  int rangeX, rangeY, firstY, lastY, step;
-  size_t minimumCount;
-  double bestScore;
-  int bestX, bestY;
-  float* surface;  // rows of 2 rangeX + 1 scores from offset row -rangeY, or null
-  // Red, green and blue of the samples of a colour level, which are then correlated in all three; null for grey.
-  const std::vector<float>* colourValues = nullptr;
-};
-
-Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
-  auto& piece = *static_cast<SearchPiece*>(argument);
-  const std::vector<double>& q = *piece.positions;
-  const std::vector<float>& r = *piece.values;
-  piece.bestScore = -2;
-  for (int dy = piece.firstY; dy < piece.lastY; ++dy)
-    for (int dx = -piece.rangeX; dx <= piece.rangeX; ++dx) {
-      // Normalised cross-correlation, each sample weighted by its depth inside the region.
-      double st = 0, stt = 0, srt = 0, sr = 0, srr = 0, sw = 0;
-      size_t n = 0;
-      for (size_t i = 0; i < r.size(); ++i) {
-        const double qx = q[2 * i] + dx * piece.step, qy = q[2 * i + 1] + dy * piece.step;
-        if (piece.colourValues) {
-          float t[3], gx[3], gy[3];
-          if (!piece.target->sampleColourGradient(qx, qy, t, gx, gy)) continue;
-          const double w = (*piece.weights)[i];
-          for (int c = 0; c < 3; ++c) {
-            const double v = (*piece.colourValues)[3 * i + c];
-            st += w * t[c], stt += w * t[c] * t[c], srt += w * v * t[c], sr += w * v, srr += w * v * v, sw += w;
-          }
-          ++n;
-          continue;
-        }
-        float t;
-        if (!piece.target->sample(qx, qy, t)) continue;
-        const double w = (*piece.weights)[i];
-        st += w * t, stt += w * t * t, srt += w * r[i] * t, sr += w * r[i], srr += w * r[i] * r[i], sw += w;
-        ++n;
-      }
-      if (n < piece.minimumCount || n < 4 || sw <= 0) continue;
-      const double varT = stt - st * st / sw, varR = srr - sr * sr / sw;
-      if (varT <= 1e-9 || varR <= 1e-9) continue;
-      const double score = (srt - sr * st / sw) / std::sqrt(varT * varR);
-      if (piece.surface)
-        piece.surface[static_cast<size_t>(dy + piece.rangeY) * (2 * piece.rangeX + 1) + dx + piece.rangeX] =
-            static_cast<float>(score);
-      // Ties keep the smaller move.
-      if (score > piece.bestScore + 1e-12 ||
-          (std::abs(score - piece.bestScore) <= 1e-12 &&
-           std::abs(dx) + std::abs(dy) < std::abs(piece.bestX) + std::abs(piece.bestY)))
-        piece.bestScore = score, piece.bestX = dx, piece.bestY = dy;
-    }
-  return 1;
+/// A float image of `channels` planes, packed rows; null when it cannot be made.
+Kyr_Image* floatImage(int channels, int height, int width) {
+  const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
+  return kyr_image_form_gen(nullptr, format, KYR_FLOAT, static_cast<uint64_t>(height), static_cast<uint64_t>(width),
+                            kyr_image_min_stride(format, KYR_FLOAT, static_cast<uint64_t>(width), 4), 1, nullptr, 0,
+                            nullptr, 0);
 }
+
+/// What one candidate motion correlates: the reference level resampled through the candidate onto the grid of the
+/// target level, over the box its region covers there (column u0, row v0 of the target level), with its depth
+/// inside the region as 16-bit weights; and the target level around that box, grown by the search range each side,
+/// with its valid pixels as the search mask (clear outside the level).
+struct CandidateImages {
+  Kyr_Image *templ = nullptr, *weights = nullptr, *search = nullptr, *searchMask = nullptr;
+  ~CandidateImages() { kyr_image_free_va(templ, weights, search, searchMask, nullptr); }
+};
 
 Kyr_Matrix33 aboutCentre(double cx, double cy, double scale, double angle) {
   const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
@@ -354,6 +307,86 @@ void applyTo(const Kyr_Matrix33& H, double x, double y, double& qx, double& qy) 
   const double w = H.zx * x + H.zy * y + H.zz;
   qx = (H.xx * x + H.xy * y + H.xz) / w;
   qy = (H.yx * x + H.yy * y + H.yz) / w;
+}
+
+/// True when every valid pixel of the level (in every colour plane) has the same value.
+bool flat(const TrackImageLevel& level) {
+  std::vector<const std::vector<float>*> planes{&level.pixels};
+  for (const std::vector<float>& plane : level.colour) planes.push_back(&plane);
+  for (const std::vector<float>* plane : planes) {
+    bool seen = false;
+    float first = 0;
+    for (size_t i = 0; i < plane->size(); ++i) {
+      if (!level.valid[i]) continue;
+      if (seen && (*plane)[i] != first) return false;
+      if (!seen) first = (*plane)[i], seen = true;
+    }
+  }
+  return true;
+}
+
+/// The score channel of a correlation surface at (row, column).
+double correlationScore(const Kyr_Image* surface, int row, int column) {
+  const int step = surface->format == KYR_FORMAT_VFIELD2D ? 2 : 1;
+  const unsigned char* line = kyr_image_row(surface, static_cast<uint64_t>(row));
+  return surface->type == KYR_DOUBLE ? reinterpret_cast<const double*>(line)[column * step]
+                                     : reinterpret_cast<const float*>(line)[column * step];
+}
+
+bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
+                     const Kyr_Matrix33& candidate, const std::vector<double>& positions, int rangeX, int rangeY,
+                     bool colour, CandidateImages& images) {
+  const int step = tgt.scale;
+  double umin = std::numeric_limits<double>::max(), vmin = umin, umax = -umin, vmax = -umin;
+  for (size_t i = 0; i + 1 < positions.size(); i += 2) {
+    const double u = (positions[i] - tgt.x0) / step - 0.5, v = (positions[i + 1] - tgt.y0) / step - 0.5;
+    umin = std::min(umin, u), umax = std::max(umax, u), vmin = std::min(vmin, v), vmax = std::max(vmax, v);
+  }
+  // A candidate that throws the region far beyond both levels has nothing to correlate.
+  const double limit = 4.0 * (ref.width + ref.height + tgt.width + tgt.height);
+  if (!(umax - umin < limit && vmax - vmin < limit)) return false;
+  const int u0 = static_cast<int>(std::floor(umin)), v0 = static_cast<int>(std::floor(vmin));
+  const int Wt = static_cast<int>(std::ceil(umax)) - u0 + 1, Ht = static_cast<int>(std::ceil(vmax)) - v0 + 1;
+  const int Ws = Wt + 2 * rangeX, Hs = Ht + 2 * rangeY, channels = colour ? 3 : 1;
+  images.templ = floatImage(channels, Ht, Wt);
+  images.search = floatImage(channels, Hs, Ws);
+  images.weights =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1, nullptr, 0, nullptr, 0);
+  images.searchMask =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, Hs, Ws,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, Ws, 4), 1, nullptr, 0, nullptr, 0);
+  if (!images.templ || !images.search || !images.weights || !images.searchMask) return false;
+  const Kyr_Matrix33 back = kyr_mat33_invert_s(candidate);
+  for (int i = 0; i < Ht; ++i) {
+    float* values = reinterpret_cast<float*>(kyr_image_row(images.templ, i));
+    uint16_t* weights = reinterpret_cast<uint16_t*>(kyr_image_row(images.weights, i));
+    for (int j = 0; j < Wt; ++j) {
+      double px, py;
+      applyTo(back, tgt.x0 + (u0 + j + 0.5) * step, tgt.y0 + (v0 + i + 0.5) * step, px, py);
+      float* value = values + static_cast<size_t>(j) * channels;
+      float rgb[3], gx[3], gy[3];
+      bool inside = colour ? ref.sampleColourGradient(px, py, rgb, gx, gy) : ref.sample(px, py, value[0]);
+      if (colour) std::copy_n(rgb, 3, value);
+      const int x = static_cast<int>(std::floor((px - ref.x0) / ref.scale)),
+                y = static_cast<int>(std::floor((py - ref.y0) / ref.scale));
+      inside = inside && x >= 0 && y >= 0 && x < ref.width && y < ref.height;
+      if (!inside) std::fill_n(value, channels, 0.f);
+      weights[j] = inside ? depth[static_cast<size_t>(y) * ref.width + x] : 0;
+    }
+  }
+  for (int i = 0; i < Hs; ++i) {
+    float* values = reinterpret_cast<float*>(kyr_image_row(images.search, i));
+    kyr_bit_array_fill(&images.searchMask->bit_rows[i], 0);
+    for (int j = 0; j < Ws; ++j) {
+      const int u = u0 - rangeX + j, v = v0 - rangeY + i;
+      const bool inside = u >= 0 && v >= 0 && u < tgt.width && v < tgt.height && tgt.validAt(u, v);
+      for (int c = 0; c < channels; ++c)
+        values[static_cast<size_t>(j) * channels + c] = !inside ? 0.f : colour ? tgt.colourAt(c, u, v) : tgt.at(u, v);
+      if (inside) kyr_bit_array_fill_part(&images.searchMask->bit_rows[i], static_cast<uint32_t>(j), 1, 1);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -601,31 +634,21 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   const TrackImageLevel& tgt = levels.target[searchLevel];
   const int step = ref.scale;
 
-  // The reference samples: valid pixels of the level, thinned to a few thousand, weighted by their chamfer distance
-  // from the region's edge (up to six pixels), so that the edge, where the background shows, counts least.
+  // The region's valid pixels, whose place in the target under a candidate bounds the template correlated. The
+  // template's pixels are weighted by their chamfer distance from the region's edge (up to six pixels), so that the
+  // edge, where the background shows, counts least.
   const std::vector<uint16_t> depth = ChamferDepth(ref);
   std::vector<double> base;
-  std::vector<float> values, weights, colourValues;
-  size_t count = 0;
   for (int y = 0; y < ref.height; ++y)
-    for (int x = 0; x < ref.width; ++x) count += ref.validAt(x, y);
-  const int thin = std::max(1, static_cast<int>(std::sqrt(count / 4000.0)));
-  for (int y = 0; y < ref.height; y += thin)
-    for (int x = 0; x < ref.width; x += thin)
-      if (ref.validAt(x, y)) {
-        base.push_back(ref.centreX(x)), base.push_back(ref.centreY(y));
-        values.push_back(ref.at(x, y));
-        if (ref.hasColour() && tgt.hasColour())
-          for (int c = 0; c < 3; ++c) colourValues.push_back(ref.colourAt(c, x, y));
-        weights.push_back(depth[static_cast<size_t>(y) * ref.width + x] / 12.f);
-      }
-  if (values.size() < 4) {
+    for (int x = 0; x < ref.width; ++x)
+      if (ref.validAt(x, y)) base.push_back(ref.centreX(x)), base.push_back(ref.centreY(y));
+  // Against a flat image every placement would score alike (the cosine has no mean removed): a region or a search
+  // window without a single change of value has no match.
+  if (base.size() < 8 || flat(ref) || flat(tgt)) {
     score = -1;
     return 1;
   }
-  double mean = 0;
-  for (float v : values) mean += v;
-  mean /= values.size();
+  const bool colour = ref.hasColour() && tgt.hasColour();
 
   const double radius = levels.halfSize * std::sqrt(2.0) / step;  // the corners' distance, level pixels
   const int rotationSteps =
@@ -655,41 +678,42 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       const double theta = rotationSteps ? k * params.rotationRange / rotationSteps : 0;
       const Kyr_Matrix33 candidate =
           kyr_mat33_rmult33_s(homography, aboutCentre(levels.centreX, levels.centreY, s, theta));
-      for (size_t i = 0; i < values.size(); ++i)
-        applyTo(candidate, base[2 * i], base[2 * i + 1], positions[2 * i], positions[2 * i + 1]);
-      const uint32_t pieces = std::max<uint32_t>(1, std::min<uint32_t>(uiHaldenPieceCount(callbacks), 2 * rangeY + 1));
-      std::vector<SearchPiece> work(pieces);
-      for (uint32_t p = 0; p < pieces; ++p) {
-        SearchPiece& piece = work[p];
-        piece = {&tgt,
-                 &positions,
-                 &values,
-                 &weights,
-                 mean,
-                 0,
-                 rangeX,
-                 rangeY,
-                 -rangeY + static_cast<int>((2 * rangeY + 1) * p / pieces),
-                 -rangeY + static_cast<int>((2 * rangeY + 1) * (p + 1) / pieces),
-                 step,
-                 static_cast<size_t>(params.acceptance * values.size()),
-                 -2,
-                 0,
-                 0,
-                 keepSurface ? surface->scores.data() : nullptr};
-        if (!colourValues.empty()) piece.colourValues = &colourValues;
-      }
-      if (!gbThreadedWorkerPoolRunAll(gbApplyCorrelationToWindow, work.data(), sizeof(SearchPiece), pieces,
-                                      callbacks)) {
+      for (size_t i = 0; i + 1 < base.size(); i += 2)
+        applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
+      CandidateImages images;
+      if (!candidateImages(ref, tgt, depth, candidate, positions, rangeX, rangeY, colour, images)) continue;
+      // A host may bring its own correlation; the surface holds a score and a coverage an offset tried.
+      const auto correlate =
+          callbacks && callbacks->correlateTemplate ? callbacks->correlateTemplate : pgiTrackImageCorrelate2D_q;
+      Kyr_Image* correlation =
+          correlate(callbacks, images.templ, images.weights, images.search, images.searchMask, nullptr, 0, 0, nullptr);
+      if (!correlation) {
         KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
         return 0;
       }
-      for (const SearchPiece& piece : work)
-        if (piece.bestScore > score) {
-          score = piece.bestScore;
-          const Kyr_Matrix33 shift{1, 0, double(piece.bestX * step), 0, 1, double(piece.bestY * step), 0, 0, 1};
-          best = kyr_mat33_rmult33_s(shift, candidate);
-        }
+      if (bHaldenAborted(callbacks)) {
+        kyr_image_free_va(correlation, nullptr);
+        return 1;
+      }
+      const double before = score;
+      int32_t row = 0, column = 0;
+      const bool searched = bGetBestCorrScore(correlation, &row, &column, &score, params.acceptance, 0, 0);
+      if (searched && keepSurface && correlation->format == KYR_FORMAT_VFIELD2D &&
+          correlation->height == static_cast<uint64_t>(surface->height) &&
+          correlation->width == static_cast<uint64_t>(surface->width))
+        for (int y = 0; y < surface->height; ++y)
+          for (int x = 0; x < surface->width; ++x)
+            surface->scores[static_cast<size_t>(y) * surface->width + x] =
+                static_cast<float>(correlationScore(correlation, y, x));
+      kyr_image_free_va(correlation, nullptr);
+      if (!searched) {
+        KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
+      }
+      if (score > before) {
+        const Kyr_Matrix33 shift{1, 0, double((column - rangeX) * step), 0, 1, double((row - rangeY) * step), 0, 0, 1};
+        best = kyr_mat33_rmult33_s(shift, candidate);
+      }
     }
   if (score > 0) homography = best;
   return 1;

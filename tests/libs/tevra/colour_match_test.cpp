@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/sumo/sumo.h"
 #include "tevra/track/constraint_points.h"
+#include "tevra/track/correlation.h"
 #include "tevra/track/homog_optimise.h"
 #include "tevra/track/image_track.h"
 #include "tevra/track/track_levels.h"
@@ -198,6 +200,27 @@ Image RenderColour(const Colours& colours, const Kyr_Matrix33& inverse) {
   return image;
 }
 
+/// A tracker from `from` to `to` with one region over the box (100, 70)-(220, 170) and the tracker's active-channel
+/// switch as given.
+ImageTrack* BoxTracker(const Image& from, const Image& to, const TrackRegionParams& params, int activeChannel,
+                       const HaldenCallbackStruct& callbacks, ImageTrackRegion*& region) {
+  const Image mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  vTrackSetActiveChannel(track, activeChannel);
+  region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  return track;
+}
+
+/// The parameters of a region of the motion kind with the search border given.
+TrackRegionParams Searching(int motion, int border) {
+  TrackRegionParams params;
+  params.motionModel = motion;
+  params.borderRows = params.borderColumns = border;
+  return params;
+}
+
 /// The corner error of a region tracked from the plane seen straight to the plane seen through `truth`, with the
 /// tracker's active-channel switch as given.
 double TrackedError(const Colours& colours, const Kyr_Matrix33& truth, int motion, int activeChannel) {
@@ -206,20 +229,15 @@ double TrackedError(const Colours& colours, const Kyr_Matrix33& truth, int motio
   const Image from = RenderColour(colours, kyr_mat33_ident_s());
   const Image to = RenderColour(colours, kyr_mat33_invert_s(truth));
   const Image mask = Box(x0, y0, x1, y1);
-  Kyr_Camera camera{};
-  ptsdk_make_camera(kWidth, kHeight, &camera);
-  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
-  vTrackSetActiveChannel(track, activeChannel);
-  TrackRegionParams params;
-  params.motionModel = motion;
-  params.borderRows = params.borderColumns = 12;
+  TrackRegionParams params = Searching(motion, 12);
   double threshold = 0;
   int density = 1;
   EXPECT_TRUE(bTrackComputePixelParameters(from.get(), mask.get(), 2, &threshold, &density, nullptr, 0.1, 0.01, 0.9,
                                            0.8, nullptr, &callbacks));
   params.gradientThreshold = threshold * 255;
   params.densityCode = density;
-  ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ImageTrackRegion* region = nullptr;
+  ImageTrack* track = BoxTracker(from, to, params, activeChannel, callbacks, region);
   EXPECT_NE(region, nullptr);
   Kyr_Matrix33 H = kyr_mat33_ident_s();
   if (region && bTrackRegionOptimise(track, 10, &callbacks) && iTrackRegionStatus(region) == TRACK_REGION_OK)
@@ -297,16 +315,9 @@ TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
   };
   const Image from = RenderColour(mixed, kyr_mat33_ident_s());
   const Image to = RenderColour(mixed, {1, 0, -2, 0, 1, 1, 0, 0, 1});
-  const Image mask = Box(100, 70, 220, 170);
   const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
-  Kyr_Camera camera{};
-  ptsdk_make_camera(kWidth, kHeight, &camera);
-  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
-  vTrackSetActiveChannel(track, 0);
-  TrackRegionParams params;
-  params.motionModel = HOMOG_SIMILARITY;
-  params.borderRows = params.borderColumns = 8;
-  ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ImageTrackRegion* region = nullptr;
+  ImageTrack* track = BoxTracker(from, to, Searching(HOMOG_SIMILARITY, 8), 0, callbacks, region);
   ASSERT_NE(region, nullptr);
   KyrTraceCapture trace;
   EXPECT_FALSE(bTrackRegionOptimise(track, 10, &callbacks));
@@ -315,6 +326,53 @@ TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
   EXPECT_EQ(trace.last().file, "halden/track/image_track");
   EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
   vTrackFree(track);
+}
+
+std::atomic<int> hostCorrelations{0};
+
+Kyr_Image* HostCorrelation(const HaldenCallbackStruct* callbacks, const Kyr_Image* templ, const Kyr_Image* templMask,
+                           const Kyr_Image* search, const Kyr_Image* searchMask, Kyr_Image* result, double threshold,
+                           double weight, ProgressCounter* progress) {
+  ++hostCorrelations;
+  return pgiTrackImageCorrelate2D_q(callbacks, templ, templMask, search, searchMask, result, threshold, weight,
+                                    progress);
+}
+
+Kyr_Image* FailingCorrelation(const HaldenCallbackStruct*, const Kyr_Image*, const Kyr_Image*, const Kyr_Image*,
+                              const Kyr_Image*, Kyr_Image*, double, double, ProgressCounter*) {
+  ++hostCorrelations;
+  return nullptr;
+}
+
+// The region search correlates through the host's correlation when it brings one: once for a search without
+// rotation and scale steps, finding the plane moved by (8, -12); a correlation that fails fails the tracking.
+TEST(TevraColourMatch, TheRegionSearchCorrelatesThroughTheHostsCorrelation) {
+  const Texture texture;
+  const Colours plane = [&](double x, double y, double(&rgb)[3]) { rgb[0] = rgb[1] = rgb[2] = texture.at(x, y); };
+  const Image from = RenderColour(plane, kyr_mat33_ident_s());
+  const Image to = RenderColour(plane, {1, 0, -8, 0, 1, 12, 0, 0, 1});
+  for (bool failing : {false, true}) {
+    HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+    callbacks.correlateTemplate = failing ? FailingCorrelation : HostCorrelation;
+    hostCorrelations = 0;
+    ImageTrackRegion* region = nullptr;
+    ImageTrack* track = BoxTracker(from, to, Searching(HOMOG_TRANSLATION, 16), 1, callbacks, region);
+    ASSERT_NE(region, nullptr);
+    KyrTraceCapture trace;
+    EXPECT_EQ(bTrackRegionOptimise(track, 10, &callbacks) != 0, !failing);
+    EXPECT_EQ(hostCorrelations.load(), 1);
+    if (failing) {
+      EXPECT_EQ(trace.last().func, "bTrackOptimise");
+      EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
+    } else {
+      ASSERT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+      Kyr_Matrix33 H;
+      vTrackRegionGetHomography(region, &H);
+      EXPECT_NEAR(H.xz, 8, 0.05);
+      EXPECT_NEAR(H.yz, -12, 0.05);
+    }
+    vTrackFree(track);
+  }
 }
 
 }  // namespace
