@@ -111,6 +111,43 @@ void MovedBox(const MrvI& scene, int tracker, const PlanarSetUp& setUp, MvPoint&
   }
 }
 
+}  // namespace
+
+std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, const PlanarQuad& start,
+                                               const MvPoint& keyLow, const MvPoint& keyHigh) {
+  const Scene& db = Db(scene);
+  const int motion = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  const double scale = (motion & PLANAR_SCALE) ? 1 + db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE) : 1;
+  const double turn = (motion & PLANAR_ROTATE) ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE) : 0;
+  const double stretch = (motion & PLANAR_ASPECT) ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE) : 0;
+  const MvPoint origin = Position(scene, tracker, start);
+  std::array<MvPoint, 4> offsets;
+  for (int k = 0; k < 4; ++k) offsets[k] = MvPoint{start.corner[k].x, start.corner[k].y} - origin;
+  std::vector<double> scales{1}, turns{0}, stretches{1};
+  if (scale != 1) scales.insert(scales.end(), {1 / scale, scale});
+  if (turn != 0) turns.insert(turns.end(), {turn, -turn});
+  if (stretch != 0) stretches.insert(stretches.end(), {1 + stretch, 1 / (1 + stretch)});
+  MvPoint low{1e30, 1e30}, high{-1e30, -1e30};
+  const auto add = [&](const MvPoint& p) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+  };
+  for (const double s : scales)
+    for (const double t : turns)
+      for (const double e : stretches) {
+        MvPoint m{DBL_MAX, DBL_MAX}, M{-DBL_MAX, -DBL_MAX};
+        for (const MvPoint& p : PlanarCandidateCorners(offsets, {0, 0}, t, s, e, ShotAspect(scene, tracker))) {
+          m = {std::min(m.x, p.x), std::min(m.y, p.y)};
+          M = {std::max(M.x, p.x), std::max(M.y, p.y)};
+        }
+        add(keyLow - m);
+        add(keyHigh - M);
+      }
+  return {(low + high) / 2, high - low};
+}
+
+namespace {
+
 std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int frame) {
   const TrackerAccess& trackers = Trackers(scene);
   PlanarSetUp setUp;
@@ -140,9 +177,14 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
       keyLow = {std::min(keyLow.x, p.x), std::min(keyLow.y, p.y)};
       keyHigh = {std::max(keyHigh.x, p.x), std::max(keyHigh.y, p.y)};
     }
-    setUp.predicted = setUp.predicted + ((keyLow + keyHigh) - (low + high)) / 2;
-    setUp.searchSize = {std::max(0.0, (keyHigh.x - keyLow.x) - (high.x - low.x)),
-                        std::max(0.0, (keyHigh.y - keyLow.y) - (high.y - low.y))};
+    if (Is3D(scene, tracker)) {
+      setUp.predicted = setUp.predicted + ((keyLow + keyHigh) - (low + high)) / 2;
+      setUp.searchSize = {std::max(0.0, (keyHigh.x - keyLow.x) - (high.x - low.x)),
+                          std::max(0.0, (keyHigh.y - keyLow.y) - (high.y - low.y))};
+    } else {
+      const auto [centre, size] = PlanarKeyedCentres(scene, tracker, setUp.startQuad, keyLow, keyHigh);
+      setUp.predicted = centre, setUp.searchSize = size;
+    }
   } else {
     const MvPoint half = setUp.searchSize / 2;
     low = low - half, high = high + half;

@@ -48,6 +48,13 @@ void PlanarToTrack(MrvI& scene, int tracker);
 /// without corner keys. The caller keeps done trackers out.
 bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect);
 
+/// Where a 2-D plane's reference point may lie inside a keyed search region (box `keyLow` .. `keyHigh`, normalised):
+/// for the plane as it starts (`start`) and for each scale, turn and stretch at the ends of the tracker's ranges that
+/// its motion searches, the positions that lay the plane's box on the region box's low side and on its high side.
+/// Their middle, where the search centres, and their extent, which it spans.
+std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, const PlanarQuad& start,
+                                               const MvPoint& keyLow, const MvPoint& keyHigh);
+
 /// The search region of a tracker at a frame, in corner order: the search keys there, else the area the tracking
 /// step would search (an axis-aligned rectangle around its prediction). None when the step has nothing to start from.
 std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame);

@@ -49,21 +49,7 @@ struct Search {
   MvPoint posstep;
 
   std::array<MvPoint, 4> Positions(const Candidate& k) const {
-    std::array<MvPoint, 4> p;
-    const double a = options.aspect, cs = std::cos(k.angle), sn = std::sin(k.angle);
-    for (int i = 0; i < 4; ++i) {
-      const MvPoint& o = offsets[i];
-      p[i] = {k.centre.x + k.scale * (cs * o.x - sn * o.y / a), k.centre.y + k.scale * (sn * a * o.x + cs * o.y)};
-    }
-    if (k.stretch != 1) {
-      const double P = (k.stretch - 1) / 2;
-      for (int pair : {0, 2}) {
-        const MvPoint d = p[pair + 1] - p[pair];
-        p[pair] = p[pair] - d * P;
-        p[pair + 1] = p[pair + 1] + d * P;
-      }
-    }
-    return p;
+    return PlanarCandidateCorners(offsets, k.centre, k.angle, k.scale, k.stretch, options.aspect);
   }
 
   std::optional<PlanarQuad> QuadOf(const std::array<MvPoint, 4>& p) const {
@@ -244,6 +230,25 @@ int GridCount(double range, double step, double minSteps) {
 }
 
 }  // namespace
+
+std::array<MvPoint, 4> PlanarCandidateCorners(const std::array<MvPoint, 4>& offsets, const MvPoint& centre,
+                                              double angle, double scale, double stretch, double aspect) {
+  std::array<MvPoint, 4> p;
+  const double a = aspect, cs = std::cos(angle), sn = std::sin(angle);
+  for (int i = 0; i < 4; ++i) {
+    const MvPoint& o = offsets[i];
+    p[i] = {centre.x + scale * (cs * o.x - sn * o.y / a), centre.y + scale * (sn * a * o.x + cs * o.y)};
+  }
+  if (stretch != 1) {
+    const double P = (stretch - 1) / 2;
+    for (int pair : {0, 2}) {
+      const MvPoint d = p[pair + 1] - p[pair];
+      p[pair] = p[pair] - d * P;
+      p[pair + 1] = p[pair + 1] + d * P;
+    }
+  }
+  return p;
+}
 
 PlanarReduction PlanarReductionFor(int width, int height, double pixelAspect) {
   PlanarReduction reduction{width, height};

@@ -36,6 +36,12 @@ struct PlanarSearchOptions {
   double tanHalfFov = 0, planeAspect = 0;
 };
 
+/// The corners of a candidate: the corner offsets from the reference point scaled by `scale` and turned by `angle`
+/// (radians, a true rotation in square pixels for the image aspect `aspect`) about `centre`, then, when `stretch` is
+/// not 1, each u edge (corner 0 to 1, 2 to 3) stretched by it about its midpoint.
+std::array<MvPoint, 4> PlanarCandidateCorners(const std::array<MvPoint, 4>& offsets, const MvPoint& centre,
+                                              double angle, double scale, double stretch, double aspect);
+
 /// Whether every corner lies inside the closed polygon `region` by the winding-number rule; a corner on a lower edge
 /// counts as inside, one on an upper edge as outside.
 bool PlanarCornersInRegion(const std::array<MvPoint, 4>& corners, const std::array<MvPoint, 4>& region);

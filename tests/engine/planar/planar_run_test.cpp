@@ -234,6 +234,30 @@ TEST_F(PlanarRun, TheSearchRegionBoundsTheCandidatesAndTheReferenceMustBeTracked
   scene.Accept("Track");
 }
 
+// The square of half-side 0.3 about its reference point in the region x -0.4 .. 0.6, y -0.5 .. 0.5: laid on the low
+// and the high sides it may centre at x -0.1 .. 0.3. A scale range of 0.5 that the motion searches adds the square
+// at 2/3 (x -0.2 .. 0.4) and 1.5 (0.05 .. 0.15), so the centres span 0.6 about 0.1; without the scale bit 0.4.
+TEST_F(PlanarRun, AKeyedRegionCentresTheSearchAmongThePlanesItAllows) {
+  PlanarQuad start;
+  for (int k = 0; k < 4; ++k) start.corner[k] = {k % 2 ? 0.3 : -0.3, k / 2 ? 0.3 : -0.3, 1};
+  const struct {
+    int motion;
+    double size;
+  } cases[] = {{PLANAR_SCALE, 0.6}, {0, 0.4}, {PLANAR_SCALE | PLANAR_ROTATE, 0.6}};
+  for (const auto& c : cases) {
+    scene.Begin();
+    scene.Put(c.motion, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    scene.Put(0.5, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+    scene.Put(0.5235987755982988, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
+    scene.Accept("Planar");
+    const auto [centre, size] = PlanarKeyedCentres(scene, tracker, start, {-0.4, -0.5}, {0.6, 0.5});
+    EXPECT_NEAR(centre.x, 0.1, 1e-12) << c.motion;
+    EXPECT_NEAR(centre.y, 0, 1e-12) << c.motion;
+    EXPECT_NEAR(size.x, c.size, 1e-12) << c.motion;
+    EXPECT_NEAR(size.y, c.size, 1e-12) << c.motion;
+  }
+}
+
 TEST_F(PlanarRun, InPlaneShapesThatReachNothingOfThePlaneLeaveTheFrameUntracked) {
   scene.Begin();
   ASSERT_NE(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
