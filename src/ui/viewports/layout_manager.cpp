@@ -548,11 +548,13 @@ class LayoutEditorDialog : public ModalWindow {
   ~LayoutEditorDialog() override {
     openDialog = nullptr;
     PresetStore().Disconnect(connection_);
-    if (window) VuCache::CloseView(window);
     if (accepted)
       PresetStore().DialogEnd("Viewport layouts");
     else
       PresetStore().DialogCancel();
+    // Marked closed only now: a cancel takes back every preset change since the dialog opened, and a project saved
+    // with the dialog still marked open would launch it again while its views are being restored.
+    if (window) VuCache::CloseView(window);
   }
 
   std::vector<std::string> Names() {

@@ -10,7 +10,9 @@
 #include "core/platform/window.h"
 #include "support/app/app_test.h"
 #include "ui/viewports/layout_record.h"
+#include "ui/viewports/view_state_entries.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
 #include "widgets/paint/painter.h"
@@ -79,6 +81,10 @@ TEST_F(LayoutManagerTest, SplittingAPaneShowsAtOnceAndCancelTakesItBack) {
   EXPECT_EQ(during, before + 1);
   EXPECT_EQ(PaneCount(layout), before) << "Cancel undoes the dialog's preset changes";
   EXPECT_EQ(scene().current_view_name, layout);
+  // But the dialog is still closed, so that a project saved now doesn't open it again.
+  ViewStateEdit entry;
+  ASSERT_TRUE(VuCache::ExamineView(entry, IDM_WINDOW_VUMGR, 0));
+  EXPECT_EQ(entry.GetInt("FloatingState", -1), kFloatingClosed);
 }
 
 TEST_F(LayoutManagerTest, OkShowsTheLayoutChosenInTheList) {
