@@ -530,11 +530,13 @@ EasyDIB RotoAlphaPicture(const CamView& view, ShotCache& cache) {
   return picture;
 }
 
-/// OpenGL draws just the whole pixels in view, the range that UpdateMapping found for a picture of the image's size.
+/// OpenGL draws just the whole pixels in view, mapped for the picture's own size: a picture of another size than the
+/// image's, such as a tracker-tile display, fills the image's place all the same.
 static void DrawCamPicture(ViewCanvas& canvas, const CamView& view, const PixelView& picture, const MvRectD& target) {
-  if (canvas.IsOpenGL() && picture.width == view.imageWidth && picture.height == view.imageHeight) {
-    canvas.ImagePart(picture, {view.visFirstX, view.visFirstY, view.visEndX, view.visEndY},
-                     {view.visLeft, view.visTop, view.visRight, view.visBottom}, view.scaleX < 1);
+  if (canvas.IsOpenGL()) {
+    const CamView::PictureRange part = view.VisiblePart(picture.width, picture.height);
+    if (part.source.Width() > 0 && part.source.Height() > 0 && part.target.Width() > 0 && part.target.Height() > 0)
+      canvas.ImagePart(picture, part.source, part.target, view.ScaleFor(picture.width, picture.height).x < 1);
     return;
   }
   canvas.Image(picture, target, view.scaleX < 1);

@@ -195,21 +195,31 @@ void CamView::UpdateMapping(int width, int height) {
   // A shot without images yet still gets a mapping, so that its trackers can be shown and placed.
   const int w = imageWidth > 0 ? imageWidth : int(std::lround(1000 * aspect));
   const int h = imageHeight > 0 ? imageHeight : 1000;
+  const MvPoint scale = ScaleFor(w, h);
+  scaleX = scale.x, scaleY = scale.y;
+  const PictureRange part = VisiblePart(w, h);
+  visFirstX = part.source.left, visFirstY = part.source.top, visEndX = part.source.right, visEndY = part.source.bottom;
+  visLeft = part.target.left, visTop = part.target.top, visRight = part.target.right, visBottom = part.target.bottom;
+}
+
+MvPoint CamView::ScaleFor(int w, int h) const {
   if (clientHeight > 0 && double(clientWidth) / clientHeight < aspect) {
-    scaleX = zoom * clientWidth / w;
-    scaleY = scaleX * w / (h * aspect);
-  } else {
-    scaleY = zoom * std::max(clientHeight, 1) / h;
-    scaleX = aspect * zoom * std::max(clientHeight, 1) / w;
+    const double x = zoom * clientWidth / w;
+    return {x, x * w / (h * aspect)};
   }
-  visFirstX = std::max(0, int(std::ceil((0 - panX) / scaleX)));
-  visFirstY = std::max(0, int(std::ceil((0 - panY) / scaleY)));
-  visEndX = std::min(w, int(std::floor((clientWidth - panX) / scaleX)));
-  visEndY = std::min(h, int(std::floor((clientHeight - panY) / scaleY)));
-  visLeft = int(std::lround(visFirstX * scaleX + panX));
-  visTop = int(std::lround(visFirstY * scaleY + panY));
-  visRight = int(std::lround(visEndX * scaleX + panX));
-  visBottom = int(std::lround(visEndY * scaleY + panY));
+  return {aspect * zoom * std::max(clientHeight, 1) / w, zoom * std::max(clientHeight, 1) / h};
+}
+
+CamView::PictureRange CamView::VisiblePart(int w, int h) const {
+  const MvPoint scale = ScaleFor(w, h);
+  PictureRange part;
+  part.source = {std::max(0, int(std::ceil((0 - panX) / scale.x))), std::max(0, int(std::ceil((0 - panY) / scale.y))),
+                 std::min(w, int(std::floor((clientWidth - panX) / scale.x))),
+                 std::min(h, int(std::floor((clientHeight - panY) / scale.y)))};
+  part.target = {
+      int(std::lround(part.source.left * scale.x + panX)), int(std::lround(part.source.top * scale.y + panY)),
+      int(std::lround(part.source.right * scale.x + panX)), int(std::lround(part.source.bottom * scale.y + panY))};
+  return part;
 }
 
 MvPoint CamView::ImageSize() const {
@@ -261,8 +271,10 @@ void CamView::Paint() {
 
 void CamView::CamGLPaint() {
   lineWidth = CamSmoothWidth();
-  // Only the painter marks a hidden image with its own background.
-  surface_->Paint(UiColor::CamVuCameraViewBackground, [this](ViewCanvas& canvas) {
+  // Only the painter marks a hidden image with its own background; the frame's alpha starts clear, as while drawing is
+  // suspended.
+  const Color background = Color::FromPacked(PrefColor(UiColor::CamVuCameraViewBackground), 0);
+  surface_->Paint(background, [this](ViewCanvas& canvas) {
     glWidth = canvas.Size().x, glHeight = canvas.Size().y;
     backingScale = canvas.Scale();
     lineScale = float(backingScale);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/math/rect.h"
 #include "core/math/vector.h"
 #include "core/platform/types.h"
 #include "scene/db/data_type.h"
@@ -86,6 +87,14 @@ class CamView {
   // The mapping between the image and the window.
   /// `width` and `height` of zero take the shot's image size.
   void UpdateMapping(int width = 0, int height = 0);
+  /// The whole pixels of a picture `width` x `height` that lie in the window, and the window rectangle they cover,
+  /// with the picture filling the image's place at the present zoom and pan.
+  struct PictureRange {
+    MvRect source, target;
+  };
+  PictureRange VisiblePart(int width, int height) const;
+  /// Window pixels per picture pixel for a picture `w` x `h` in the image's place.
+  MvPoint ScaleFor(int w, int h) const;
   /// The view's state in its view-state entry: the object shown, zoom, colour display, roto overlay, the image point
   /// at the window's centre and the toolbars' layout.
   void SaveViewState();

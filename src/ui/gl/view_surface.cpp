@@ -158,6 +158,9 @@ class GLCanvas final : public ViewCanvas {
     glViewport(0, 0, backing_.x, backing_.y);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
+    // Window points, y down, with whole coordinates at pixel centres as on a device context: the camera view's two
+    // painters then put every mark on the same pixel, where an ortho of (0, w, h - 1, -1) would draw OpenGL's one
+    // pixel lower than the device context's.
     glOrtho(0, Size().x, Size().y, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
@@ -335,7 +338,7 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
     IPoint backing;
     GetGLViewBackingSize(window_, &backing.x, &backing.y);
     GLCanvas canvas(size, backing, *font_, *meshBuffers_, [this] { MakeCurrent(); });
-    glClearColor(background.r, background.g, background.b, 1);
+    glClearColor(background.r, background.g, background.b, background.a);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);
     canvas.Flush();

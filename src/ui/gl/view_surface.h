@@ -29,7 +29,8 @@ class ViewSurface {
   HWND Window() const { return window_; }
   bool IsOpenGL() const { return view_; }
 
-  /// The whole of WM_PAINT: clears (with OpenGL also the depth buffer), calls `draw` and presents the picture.
+  /// The whole of WM_PAINT: clears (with OpenGL also the depth buffer, and the alpha to the background's), calls
+  /// `draw` and presents the picture.
   void Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw);
   void Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw);
   /// The whole of WM_PAINT with only the background, also while the scene is busy.

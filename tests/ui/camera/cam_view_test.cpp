@@ -677,6 +677,22 @@ TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
   EXPECT_EQ(select(1), std::pair(COLORREF(0x00FF00), COLORREF(0xFF00FF)));
 }
 
+// A picture of half the image's size, such as a detector's, is mapped for its own size: its whole pixels in the window
+// and the window rectangle they cover, worked by hand for a 640 x 360 window at zoom 2, four window pixels a picture
+// pixel.
+TEST_F(CamViewTest, APictureOfAnotherSizeIsMappedForItsOwnPixels) {
+  CamView& view = OpenShotInView(true);
+  view.clientWidth = 640, view.clientHeight = 360;
+  view.aspect = 16.0 / 9, view.zoom = 2, view.panX = -101, view.panY = -51;
+  const MvPoint scale = view.ScaleFor(320, 180);
+  EXPECT_NEAR(scale.x, 4, 1e-9);
+  EXPECT_NEAR(scale.y, 4, 1e-9);
+  const CamView::PictureRange part = view.VisiblePart(320, 180);
+  // Columns from ceil(101 / 4) to floor(741 / 4), rows from ceil(51 / 4) to floor(411 / 4).
+  EXPECT_EQ(part.source, (MvRect{26, 13, 185, 102}));
+  EXPECT_EQ(part.target, (MvRect{3, 1, 639, 357}));
+}
+
 // With OpenGL, "Anti-alias camera view" draws a tracker's trail smoothed at its line width; without it the trail is one
 // pixel.
 TEST_F(CamViewTest, ATrailIsDrawnAtTheAntiAliasingWidth) {
