@@ -685,8 +685,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       // A host may bring its own correlation; the surface holds a score and a coverage an offset tried.
       const auto correlate =
           callbacks && callbacks->correlateTemplate ? callbacks->correlateTemplate : pgiTrackImageCorrelate2D_q;
-      Kyr_Image* correlation =
-          correlate(callbacks, images.templ, images.weights, images.search, images.searchMask, nullptr, 0, 0, nullptr);
+      Kyr_Image* correlation = correlate(callbacks, images.templ, images.weights, images.search, images.searchMask,
+                                         nullptr, params.gradientThreshold, 0, nullptr);
       if (!correlation) {
         KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
         return 0;

@@ -329,11 +329,13 @@ TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
 }
 
 std::atomic<int> hostCorrelations{0};
+std::atomic<double> hostThreshold{0};
 
 Kyr_Image* HostCorrelation(const HaldenCallbackStruct* callbacks, const Kyr_Image* templ, const Kyr_Image* templMask,
                            const Kyr_Image* search, const Kyr_Image* searchMask, Kyr_Image* result, double threshold,
                            double weight, ProgressCounter* progress) {
   ++hostCorrelations;
+  hostThreshold = threshold;
   return pgiTrackImageCorrelate2D_q(callbacks, templ, templMask, search, searchMask, result, threshold, weight,
                                     progress);
 }
@@ -344,8 +346,9 @@ Kyr_Image* FailingCorrelation(const HaldenCallbackStruct*, const Kyr_Image*, con
   return nullptr;
 }
 
-// The region search correlates through the host's correlation when it brings one: once for a search without
-// rotation and scale steps, finding the plane moved by (8, -12); a correlation that fails fails the tracking.
+// The region search correlates through the host's correlation when it brings one, with the region's gradient
+// threshold: once for a search without rotation and scale steps, finding the plane moved by (8, -12); a correlation
+// that fails fails the tracking.
 TEST(TevraColourMatch, TheRegionSearchCorrelatesThroughTheHostsCorrelation) {
   const Texture texture;
   const Colours plane = [&](double x, double y, double(&rgb)[3]) { rgb[0] = rgb[1] = rgb[2] = texture.at(x, y); };
@@ -356,7 +359,9 @@ TEST(TevraColourMatch, TheRegionSearchCorrelatesThroughTheHostsCorrelation) {
     callbacks.correlateTemplate = failing ? FailingCorrelation : HostCorrelation;
     hostCorrelations = 0;
     ImageTrackRegion* region = nullptr;
-    ImageTrack* track = BoxTracker(from, to, Searching(HOMOG_TRANSLATION, 16), 1, callbacks, region);
+    TrackRegionParams params = Searching(HOMOG_TRANSLATION, 16);
+    params.gradientThreshold = 2;
+    ImageTrack* track = BoxTracker(from, to, params, 1, callbacks, region);
     ASSERT_NE(region, nullptr);
     KyrTraceCapture trace;
     EXPECT_EQ(bTrackRegionOptimise(track, 10, &callbacks) != 0, !failing);
@@ -365,6 +370,7 @@ TEST(TevraColourMatch, TheRegionSearchCorrelatesThroughTheHostsCorrelation) {
       EXPECT_EQ(trace.last().func, "bTrackOptimise");
       EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
     } else {
+      EXPECT_EQ(hostThreshold.load(), 2);  // the region's gradient threshold, in grey levels
       ASSERT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
       Kyr_Matrix33 H;
       vTrackRegionGetHomography(region, &H);
