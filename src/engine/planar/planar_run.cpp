@@ -611,8 +611,6 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
   options.searchSize = setUp->searchSize;
   if (is3D) options.tanHalfFov = HeldTanHalfFov(scene, tracker, frame, refQuad);
-  // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's.
-  if (is3D && (options.motion & PLANAR_KNOWN_ASPECT)) options.planeAspect = trackers.GetTkAspect(tracker, frame);
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
@@ -621,7 +619,12 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (is3D) {
     std::array<MvPoint, 4> positions;
     for (int k = 0; k < 4; ++k) positions[k] = PlanarPointFromCorners({double(k % 2), double(k / 2)}, refQuad, true);
-    if (!PlanarPoseFromCorners(positions, options.aspect)) return notTracked();
+    const std::optional<PlanarPose> refPose = PlanarPoseFromCorners(positions, options.aspect);
+    if (!refPose) return notTracked();
+    // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's, whatever the
+    // corners it starts from imply.
+    options.planeAspect =
+        (options.motion & PLANAR_KNOWN_ASPECT) ? trackers.GetTkAspect(tracker, frame) : refPose->aspect;
   }
   // Each frame is read over a window: the reference around its corners, the current frame over what the search may
   // touch, both with room for the smoothing kernels.

@@ -184,6 +184,31 @@ TEST_F(PlanarRun, AThreeDStepOfAKnownAspectTakesThePatternAspect) {
   EXPECT_NEAR(tracked->aspect, 1.3, 1e-6);
 }
 
+// Without a known aspect the plane keeps the reference pose's, also when the frame it starts from was left with
+// corners of another one.
+TEST_F(PlanarRun, AThreeDStepHoldsTheReferenceAspectOverTheStartCorners) {
+  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3}, MvPoint{-0.3, 0.22},
+                                       MvPoint{0.3, 0.3}};
+  const double aspect = scene.GetShotAspect(0);
+  const auto keyPose = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(keyPose);
+  scene.Begin();
+  scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, keys[corner]);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+  PlanarPose wider = *keyPose;
+  wider.aspect *= 1.2;
+  const auto widerQuad = ProjectiveQuad(PlanarCornersFromPose(wider, aspect));
+  ASSERT_TRUE(widerQuad);
+  PutPlanarCorners(scene, tracker, 1, *widerQuad);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 7);
+  scene.Accept("Track");
+  const auto tracked = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, 2).ImagePositions(), aspect);
+  ASSERT_TRUE(tracked);
+  EXPECT_NEAR(tracked->aspect, keyPose->aspect, 1e-6);
+}
+
 TEST_F(PlanarRun, ASplineOverThePlaneLeavesNothingToMatch) {
   scene.Begin();
   NewSpline(scene, 0, {.kind = SplineCreateRequest::FullFrame});
