@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include "core/base/file_search.h"
 #include "core/base/files.h"
 #include "core/base/paths.h"
+#include "core/base/signaller.h"
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/window.h"
@@ -41,6 +43,94 @@ std::vector<FileFilter> BrowseFilters(const std::string& storedPath) {
   return {{extension + " " + Translate("File"), "*" + extension}, {Translate("All files"), "*.*"}};
 }
 
+/// Whether the user's text names the stored path, spelt perhaps another way ("a//b.mov", "./a/b.mov").
+bool SamePath(const std::string& text, const std::string& stored) {
+  return std::filesystem::path(text).lexically_normal() == std::filesystem::path(stored).lexically_normal();
+}
+
+/// The warning beside a file still missing. Drawn from the toolkit's own glyph rather than a bitmap: it is sharp at
+/// every scale, which a 16- and a 32-pixel picture are only at two.
+Bitmap WarningTriangle(int side) { return IconBitmap("warning", side, ThemeColor(UiColor::UIText)); }
+
+/// One missing file: its status icon, its path and its Browse button. The widgets are the dialog's.
+class RemapFileRow : public Signaller {
+ public:
+  /// Emitted when the file turns from missing to found or back.
+  static void FoundChanged() {}
+
+  RemapFileRow(ModalWindow& dialog, RemapRequest& request, GridLayout& grid, int gridRow)
+      : dialog_(dialog), request_(request) {
+    status_ = dialog.Add<ImageView>();
+    const int side = dialog.Unit();
+    status_->minSize = status_->maxSize = {side, side};
+    path_ = dialog.Add<Editor>();
+    path_->SetText(request.path);
+    path_->SetAlignment(TextAlign::Right);
+    path_->SetToolTip(request.label);
+    browse_ = dialog.Add<PushButton>(Translate("Browse"));
+    browse_->SetToolTip(Translate("Look for this file yourself"));
+    browse_->OnClick([this] { Browse(); });
+    Connect(path_, &Editor::EditingFinished, [this](const std::string&) { Update(); });
+    grid.AddWidget(status_, gridRow, 0, 1, 1, GridLayout::AlignLeft | GridLayout::AlignVCenter);
+    grid.AddWidget(path_, gridRow, 1);
+    grid.AddWidget(browse_, gridRow, 2);
+  }
+
+  void Update() {
+    const std::string text = path_->GetText();
+    const bool found = !text.empty() && FileExists(text);
+    status_->image = found ? Bitmap() : WarningTriangle(dialog_.Unit());
+    status_->SetToolTip(found ? "" : Translate("This file still cannot be found"));
+    status_->Invalidate();
+    path_->SetTextColor(found ? Color::Unset() : kMissingText);
+    if (found == found_) return;
+    found_ = found;
+    Emit(&RemapFileRow::FoundChanged);
+  }
+
+  void Browse() {
+    std::string path = path_->GetText();
+    if (path.empty()) path = request_.path;
+    const std::string title = request_.label + " : " + FileNameOf(request_.path);
+    // A failing file dialog leaves the row as it was.
+    try {
+      if (!ChooseFileName(false, path, BrowseFilters(request_.path), title, dialog_.window)) return;
+    } catch (...) {
+      return;
+    }
+    path_->SetText(path);
+    Update();
+  }
+
+  /// The user's path when it names another file than the stored one, else empty. A path still missing goes back too:
+  /// the caller decides what to make of it.
+  std::string NewPath() const {
+    const std::string text = path_->GetText();
+    return !text.empty() && !SamePath(text, request_.path) ? text : std::string();
+  }
+
+  void SetEnabled(bool enabled) {
+    path_->SetEnabled(enabled);
+    browse_->SetEnabled(enabled);
+  }
+  /// Takes the search's find.
+  void SetPath(const std::string& path) {
+    path_->SetText(path);
+    Update();
+  }
+
+  bool Found() const { return found_; }
+  PushButton* BrowseButton() const { return browse_; }
+
+ private:
+  ModalWindow& dialog_;
+  RemapRequest& request_;
+  Editor* path_ = nullptr;
+  PushButton* browse_ = nullptr;
+  ImageView* status_ = nullptr;
+  bool found_ = false;
+};
+
 class RemapFilesDialog : public ModalWindow {
  public:
   RemapFilesDialog(std::vector<RemapRequest>& files, const std::string& projectFolder)
@@ -71,24 +161,10 @@ class RemapFilesDialog : public ModalWindow {
     grid->AddWidget(Add<Separator>(), 2, 0, 1, 3);
 
     for (size_t index = 0; index < files_.size(); ++index) {
-      Row row;
-      row.status = Add<ImageView>();
-      const int side = Unit();
-      row.status->minSize = row.status->maxSize = {side, side};
-      row.path = Add<Editor>();
-      row.path->SetText(files_[index].path);
-      row.path->SetAlignment(TextAlign::Right);
-      row.path->SetToolTip(files_[index].label);
-      row.browse = Add<PushButton>(Translate("Browse"));
-      row.browse->SetToolTip(Translate("Look for this file yourself"));
-      row.browse->OnClick([this, index] { Browse(index); });
-      Connect(row.path, &Editor::EditingFinished, [this, index](const std::string&) { Update(index); });
-      const int gridRow = int(index) + 3;
-      grid->AddWidget(row.status, gridRow, 0, 1, 1, GridLayout::AlignLeft | GridLayout::AlignVCenter);
-      grid->AddWidget(row.path, gridRow, 1);
-      grid->AddWidget(row.browse, gridRow, 2);
-      rows_.push_back(row);
-      Update(index);
+      auto row = std::make_unique<RemapFileRow>(*this, files_[index], *grid, int(index) + 3);
+      Connect(row.get(), &RemapFileRow::FoundChanged, [this] { UpdateCounts(); });
+      row->Update();
+      rows_.push_back(std::move(row));
     }
     AddButtonRows(*grid, fileCount + 3);
     foldersSearched_->SetText("0");
@@ -104,22 +180,11 @@ class RemapFilesDialog : public ModalWindow {
 
   void Accept() override {
     if (Searching()) return StopSearch();
-    for (size_t index = 0; index < files_.size(); ++index) {
-      const std::string text = rows_[index].path->GetText();
-      // A path that is still missing goes back too: the caller decides what to make of it.
-      files_[index].replacement = !text.empty() && text != files_[index].path ? text : std::string();
-    }
+    for (size_t index = 0; index < files_.size(); ++index) files_[index].replacement = rows_[index]->NewPath();
     ModalWindow::Accept();
   }
 
  private:
-  struct Row {
-    ImageView* status = nullptr;
-    Editor* path = nullptr;
-    PushButton* browse = nullptr;
-    bool found = false;
-  };
-
   bool Searching() const { return search_ && !search_->Done(); }
 
   /// An empty row at `stretchRow` takes any extra height; below it a separator, then OK and Cancel.
@@ -133,7 +198,7 @@ class RemapFilesDialog : public ModalWindow {
     grid.AddWidget(ok, stretchRow + 2, 1, 1, 1, GridLayout::AlignRight);
     grid.AddWidget(cancel, stretchRow + 2, 2);
     std::vector<Widget*> buttons = {ok, cancel, searchButton_};
-    for (const Row& row : rows_) buttons.push_back(row.browse);
+    for (const auto& row : rows_) buttons.push_back(row->BrowseButton());
     Widget::EqualizeWidths(buttons);
     grid.Layout();
   }
@@ -156,22 +221,8 @@ class RemapFilesDialog : public ModalWindow {
     return count;
   }
 
-  void Update(size_t index) {
-    Row& row = rows_[index];
-    const std::string text = row.path->GetText();
-    const bool found = !text.empty() && FileExists(text);
-    row.status->image = found ? Bitmap() : IconBitmap("warning", Unit(), ThemeColor(UiColor::UIText));
-    row.status->SetToolTip(found ? "" : Translate("This file still cannot be found"));
-    row.status->Invalidate();
-    row.path->SetTextColor(found ? Color::Unset() : kMissingText);
-    if (found != row.found) {
-      row.found = found;
-      UpdateCounts();
-    }
-  }
-
   void UpdateCounts() {
-    const int found = int(std::ranges::count_if(rows_, &Row::found));
+    const int found = int(std::ranges::count_if(rows_, [](const auto& row) { return row->Found(); }));
     SetCounts(found, int(rows_.size()) - found);
   }
 
@@ -180,26 +231,12 @@ class RemapFilesDialog : public ModalWindow {
     stillMissing_->SetText(std::to_string(missing));
   }
 
-  void Browse(size_t index) {
-    std::string path = rows_[index].path->GetText();
-    if (path.empty()) path = files_[index].path;
-    const std::string title = files_[index].label + " : " + FileNameOf(files_[index].path);
-    // A failing file dialog leaves the row as it was.
-    try {
-      if (!ChooseFileName(false, path, BrowseFilters(files_[index].path), title, window)) return;
-    } catch (...) {
-      return;
-    }
-    rows_[index].path->SetText(path);
-    Update(index);
-  }
-
   /// The search runs on a thread of its own, so that a large folder keeps the dialog answering and can be stopped.
   void FindMissing() {
     if (Searching()) return StopSearch();
     std::vector<std::string> names;
     for (size_t index = 0; index < rows_.size(); ++index)
-      names.push_back(rows_[index].found ? std::string() : FileNameOf(files_[index].path));
+      names.push_back(rows_[index]->Found() ? std::string() : FileNameOf(files_[index].path));
     SetSearching(true);
     search_ = std::make_unique<FileSearch>(folder_, std::move(names));
     ShowProgress();
@@ -226,9 +263,8 @@ class RemapFilesDialog : public ModalWindow {
     poll_->Stop();
     const std::vector<std::string>& results = search_->Results();
     for (size_t index = 0; index < results.size() && index < rows_.size(); ++index) {
-      if (rows_[index].found || results[index].empty()) continue;
-      rows_[index].path->SetText(results[index]);
-      Update(index);
+      if (rows_[index]->Found() || results[index].empty()) continue;
+      rows_[index]->SetPath(results[index]);
     }
     foldersSearched_->SetText(std::to_string(search_->FoldersVisited()));
     UpdateCounts();
@@ -237,10 +273,7 @@ class RemapFilesDialog : public ModalWindow {
   }
 
   void SetSearching(bool searching) {
-    for (Row& row : rows_) {
-      row.path->SetEnabled(!searching);
-      row.browse->SetEnabled(!searching);
-    }
+    for (const auto& row : rows_) row->SetEnabled(!searching);
     for (PushButton* button : DialogButtons()) button->SetEnabled(!searching);
     folderEditor_->SetEnabled(!searching);
     searchButton_->SetEnabled(true);
@@ -262,7 +295,7 @@ class RemapFilesDialog : public ModalWindow {
   Editor* folderEditor_ = nullptr;
   PushButton* searchButton_ = nullptr;
   Editor *foldersSearched_ = nullptr, *filesFound_ = nullptr, *stillMissing_ = nullptr;
-  std::vector<Row> rows_;
+  std::vector<std::unique_ptr<RemapFileRow>> rows_;
   std::unique_ptr<FileSearch> search_;
   std::unique_ptr<Timer> poll_;
 };

@@ -77,19 +77,24 @@ TEST_F(RemapFilesDialogTest, FindMissingSearchesBesideTheDialogAndOkTakesWhatItF
 }
 
 // OK passes back whatever path the user typed, even one not there yet, and clears a new path given earlier to a row
-// that is left as it was.
+// that is left as it was or names the stored path another way.
 TEST_F(RemapFilesDialogTest, OkTakesTypedPathsAndClearsUnchangedRows) {
   const TempFolder root;
   std::vector<RemapRequest> files = {{"Shot", "/gone/clip.mov", "", {}},
-                                     {"Mesh", "/gone/none.obj", "/old/none.obj", {}}};
+                                     {"Mesh", "/gone/none.obj", "/old/none.obj", {}},
+                                     {"Texture", "/gone/wood.png", "/old/wood.png", {}}};
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Locate Missing Files");
     ASSERT_TRUE(dialog);
     const std::vector<Editor*> editors = WidgetsOf<Editor>(dialog);
-    ASSERT_EQ(editors.size(), 6u);
+    ASSERT_EQ(editors.size(), 7u);
     drive::Click(editors[4]->window);
     drive::Key('A', drive::kControl);
     drive::Type("/elsewhere/clip.mov");
+    drive::Key(VK_TAB);
+    drive::Click(editors[6]->window);
+    drive::Key('A', drive::kControl);
+    drive::Type("/gone//./wood.png");
     drive::Key(VK_TAB);
     drive::Settle();
     drive::Screenshot(dialog, "remap_files_typed");
@@ -98,6 +103,7 @@ TEST_F(RemapFilesDialogTest, OkTakesTypedPathsAndClearsUnchangedRows) {
   EXPECT_TRUE(RunRemapFilesDialog(files, root.Path()));
   EXPECT_EQ(files[0].replacement, "/elsewhere/clip.mov");
   EXPECT_EQ(files[1].replacement, "");
+  EXPECT_EQ(files[2].replacement, "");
 }
 
 // A row is judged when its edit ends, not at each keystroke; the buttons are one width and the dialog is as tall as
