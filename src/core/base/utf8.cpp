@@ -43,6 +43,9 @@ constexpr std::string_view kTransliterations =
     "㏘=p.m. "
     "㏙=PPM ㏚=PR ㏛=sr ㏜=Sv ㏝=Wb ﬀ=ff ﬁ=fi ﬂ=fl ﬃ=ffi ﬄ=ffl ﬅ=st ﬆ=st";
 
+// Every byte of the sheets' first set, then the transliterations. The list goes beyond the letters with diacritics,
+// ligatures and unit signs into more of the letterlike and squared symbols, so that fewer characters of a scene's
+// names fall back to the bullet.
 std::vector<UniMapEntry> MakeBuiltInUniMap() {
   std::vector<UniMapEntry> table;
   for (int byte = 1; byte <= 0xFF; ++byte)

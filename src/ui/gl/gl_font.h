@@ -49,6 +49,10 @@ class GLFont {
   /// Texts are drawn between these two, in the current OpenGL colour.
   void BeginDraw();
   void EndDraw();
+  /// Whether the texts of the next BeginDraw take the colour's alpha as well as the glyphs' coverage. Off by default:
+  /// a text is as opaque as its glyphs, whatever the colour's alpha. The movable toolbars switch it on for their texts
+  /// and back to what it was.
+  bool modulate = false;
   /// From a pen on the baseline; they return where the pen ends. The second is for a y axis that points up.
   MvPoint DrawText(std::string_view text, double x, double y) const { return Draw(text, x, y, 1); }
   MvPoint DrawTextUp(std::string_view text, double x, double y) const { return Draw(text, x, y, -1); }

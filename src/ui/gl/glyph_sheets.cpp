@@ -86,6 +86,8 @@ std::optional<UniMapEntry> ParseMapLine(const std::string& line) {
   std::istringstream words(line);
   uint32_t code;
   std::string pairs;
+  // A map file comes with a language: an odd count of digits refuses the line, where a damaged file of the program's
+  // own would be a fault, so that a bad language file cannot stop the program.
   if (!(words >> std::hex >> code >> pairs) || pairs.size() % 2) return std::nullopt;
   UniMapEntry entry{int32_t(code), {}};
   for (const char* pair = pairs.c_str(); *pair; pair += 2) {
@@ -108,6 +110,8 @@ std::optional<GlyphSheet> GlyphSheet::FromBmp(std::string_view file) {
   BITMAPINFOHEADER header;
   std::memcpy(&header, file.data() + kHeaderAt, sizeof header);
   GlyphSheet sheet{header.biWidth, header.biHeight, {}};
+  // Sheets other than the program's own come with a language: one that is not 8 bits a pixel is refused, rather than
+  // asserted on, so that a damaged language file changes nothing.
   if (header.biBitCount != 8 || sheet.width < kGlyphColumns || sheet.height < kGlyphRows ||
       size_t(sheet.width) * sheet.height > file.size() - kPixelsAt)
     return std::nullopt;

@@ -94,6 +94,8 @@ struct MovableToolbar {
   void Layout();
   /// The extent of a button's label, or of its icon where the set has one for the command.
   MvRectD MeasureLabel(const MovableButton& button) const;
+  /// The text flags of button labels: through a device context a bar's texts are all in the bold interface font.
+  int LabelFlags() const;
   void BringToFront();
 
   /// The pressed look of an element; the pressed id follows unless `leavePressedId`.
@@ -177,8 +179,9 @@ class MovableToolbarSet {
   /// For the first button of that command in each bar.
   void SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode);
   /// The icons of bars in icon mode, by command id (names of the toolkit's icons), for the bars loaded after this:
-  /// each button of such a command shows its icon, any other its label.
-  void UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons);
+  /// each button of such a command shows its icon, any other its label. With `inTextBars` the icons also stand for
+  /// those commands' labels in text bars (the perspective view's form).
+  void UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons, bool inTextBars = false);
 
   // Where the bars are, as a preset of type "Movable Toolbar Settings".
   WFPresetPtr CollectToolbarSettings() const;

@@ -177,11 +177,12 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
   }
 }
 
-void MovableToolbarSet::UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons) {
+void MovableToolbarSet::UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons, bool inTextBars) {
   auto icons = std::make_shared<GLIconSet>();
   icons->Build(commandIcons, kToolbarIconSize);
   icons_ = std::move(icons);
   iconSheet = icons_.get();
+  iconSet = inTextBars ? icons_.get() : nullptr;
 }
 
 bool MovableToolbarSet::Load(std::string_view presetName, const std::string& fileName, std::string_view prefix,
@@ -239,10 +240,11 @@ void MovableToolbarSet::ApplyToolbarSettings(const WFPreset& settings) {
   if (!height) return;
   nominalSize.y = *height;
   for (const WFPresetPtr& preset : settings.Children()) {
-    const auto bar = std::ranges::find(bars, preset->Name(), &MovableToolbar::name);
-    if (preset->Type() != kSettingType || bar == bars.end()) continue;
-    ReadBarSettings(*preset, *bar);
-    bar->Layout();
+    const auto index = std::ranges::find_if(frontToBack_, [&](int i) { return bars[i].name == preset->Name(); });
+    if (preset->Type() != kSettingType || index == frontToBack_.end()) continue;
+    MovableToolbar& bar = bars[*index];
+    ReadBarSettings(*preset, bar);
+    bar.Layout();
   }
 }
 

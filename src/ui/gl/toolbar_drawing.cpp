@@ -61,20 +61,24 @@ std::string OnOneLine(std::string text) {
 
 }  // namespace
 
+int MovableToolbar::LabelFlags() const { return set && !set->Surface().IsOpenGL() ? kBoldText : 0; }
+
 MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
-  const MvPoint extent =
-      icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() : set->Surface().MeasureText(button.name);
+  const MvPoint extent = icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize()
+                                                                : set->Surface().MeasureText(button.name, LabelFlags());
   return {0, 0, extent.x, extent.y};
 }
 
 void MovableToolbar::Layout() {
   if (!textMode)
     return LayoutIconBar(*this, [&](const MovableButton& button) {
-      return Ceil(set->Surface().MeasureText(button.name).x) + kLabelPadding;
+      return Ceil(set->Surface().MeasureText(button.name, LabelFlags()).x) + kLabelPadding;
     });
-  const MvPoint title = set->Surface().MeasureText(name, kBoldText);
-  int width = Ceil(title.x) + kCloseWidth, height = Ceil(title.y);
+  // The row height and a stack's width take the plain title; a row's grip shows it bold, so is as wide as that.
+  const MvPoint title = set->Surface().MeasureText(name, LabelFlags());
+  const double gripText = stacked ? title.x : set->Surface().MeasureText(name, kBoldText).x;
+  int width = Ceil(title.x) + (stacked ? kCloseWidth : 0), height = Ceil(title.y);
   for (const MovableButton& button : buttons) {
     const MvRectD label = MeasureLabel(button);
     width = std::max(width, Ceil(label.Width()));
@@ -83,7 +87,7 @@ void MovableToolbar::Layout() {
   const int row = height + 4;
   CellRun run(*this);
   const auto take = [&](double label) { return run.Take((stacked ? width : Ceil(label)) + kLabelPadding, row); };
-  gripRect = take(title.x);
+  gripRect = take(gripText);
   for (MovableButton& button : buttons) button.rect = take(MeasureLabel(button).Width());
   closeRect = stacked ? MvRect::FromSize(location.x, location.y, kCloseWidth, row) : run.Take(kCloseWidth, row);
   if (stacked) gripRect.left += kCloseWidth;
@@ -119,10 +123,13 @@ void MovableToolbarSet::RefreshButtons(OGLMovableOracle& oracle) {
 void MovableToolbarSet::Draw(ViewCanvas& canvas) {
   RefreshButtons();
   canvas.SetDashes(0);
+  // The bars' texts take their colour's alpha.
+  const bool modulated = canvas.SetTextModulate(true);
   for (const int index : frontToBack_ | std::views::reverse) {
     if (index >= int(bars.size()) || !bars[index].visible) continue;
     canvas.DC() ? bars[index].PaintGdi(canvas) : bars[index].Draw(canvas);
   }
+  canvas.SetTextModulate(modulated);
 }
 
 /// The colours of one of the two painters.
@@ -242,7 +249,7 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
     if (button.enabled < 0) continue;
     const int slot = icons ? icons->SlotOf(button.id) : -1;
     slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()})
-              : canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
+              : canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
   }
 }
 
@@ -254,7 +261,7 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     // A command without an icon keeps its label.
     if (!sheet || button.normalIcon < 0) {
-      canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
+      canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
       continue;
     }
     const bool greyed = !button.enabled && button.disabledIcon >= 0;

@@ -61,6 +61,11 @@ void ViewCanvas::Flush() {
   if (std::exchange(stringsPending_, false)) FlushStrings();
 }
 
+bool ViewCanvas::SetTextModulate(bool on) {
+  if (on != textModulate_) Flush();
+  return std::exchange(textModulate_, on);
+}
+
 void ViewCanvas::FlushShapes() {
   if (points_.empty()) return;
   DrawBatch(batch_, points_, colors_);

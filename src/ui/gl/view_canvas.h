@@ -85,6 +85,9 @@ class ViewCanvas {
   void ShadowedText(CanvasPoint at, std::string_view text, int flags = 0,
                     UiColor shadow = UiColor::ViewportLabelShadow);
   virtual MvPoint MeasureText(std::string_view text, int flags = 0) const = 0;
+  /// With `on`, later texts are as opaque as the colour's alpha makes them; by default a text's glyphs are opaque
+  /// whatever the alpha. Returns the setting before; what is batched is drawn first, with that.
+  bool SetTextModulate(bool on);
 
   /// Draws what is batched. Call it before drawing by other means, and Restore after changing OpenGL's state.
   void Flush();
@@ -112,6 +115,7 @@ class ViewCanvas {
   /// A back end may gather the strings of a run of texts and draw them here, all at once.
   virtual void FlushStrings() {}
   bool IsSmooth() const { return smooth_; }
+  bool TextModulate() const { return textModulate_; }
   struct KeptTexture {
     unsigned name = 0;
     int width = 0, height = 0;
@@ -128,7 +132,7 @@ class ViewCanvas {
   double scale_;
   Color color_{1, 1, 1};
   double width_ = 1, dashOn_ = 0, dashOff_ = 0;
-  bool smooth_ = false, stringsPending_ = false;
+  bool smooth_ = false, stringsPending_ = false, textModulate_ = false;
   Batch batch_ = Batch::Lines;
   KeptTexture kept_;
   std::vector<MvPoint> points_;

@@ -266,6 +266,7 @@ class GLCanvas final : public ViewCanvas {
   }
 
   void FlushStrings() override {
+    font_.modulate = TextModulate();
     font_.BeginDraw();
     font_.DrawRun(strings_);
     font_.EndDraw();

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <GL/gl.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "support/windows/window_driver.h"
 #include "ui/gl/gl_font.h"
+#include "ui/gl/view_surface.h"
 
 namespace {
 
@@ -62,6 +68,52 @@ TEST_F(GLFontTest, TextIsMeasuredWithAdvancesTabsLinesAndKerningFromTheSheetsInk
     EXPECT_DOUBLE_EQ(box.right, c.box.right);
     EXPECT_DOUBLE_EQ(box.bottom, c.box.bottom);
   }
+}
+
+// Glyphs are as opaque as their coverage unless the canvas asks for the colour's alpha too: white at alpha 0.5 over
+// black gives 255 in a glyph's full pixels, or 255 * 0.5 rounded either way when modulated. A texture matrix that
+// another pass left shifts nothing and is still there afterwards, with the matrix mode as it was.
+using GLFontDrawing = WindowTest;
+
+TEST_F(GLFontDrawing, TextsIgnoreTheColoursAlphaUnlessModulatedAndAnyTextureMatrix) {
+  const auto brightest = [](bool modulate, bool shiftedTextures, std::vector<unsigned char>* kept = nullptr) {
+    std::vector<unsigned char> picture;
+    GLfloat matrix[16] = {};
+    GLint mode = 0;
+    const bool painted = PaintOffscreen(
+        {80, 30}, {0, 0, 0, 1},
+        [&](ViewCanvas& canvas) {
+          if (shiftedTextures) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glTranslatef(0.37f, 0.21f, 0);
+            glMatrixMode(GL_MODELVIEW);
+          }
+          canvas.SetTextModulate(modulate);
+          canvas.SetColor(Color{1, 1, 1, 0.5f});
+          canvas.Text({4, 4}, "MWMW");
+          canvas.Flush();
+          glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+          glGetIntegerv(GL_MATRIX_MODE, &mode);
+          glMatrixMode(GL_TEXTURE);
+          glLoadIdentity();
+          glMatrixMode(GL_MODELVIEW);
+        },
+        picture);
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    EXPECT_FLOAT_EQ(matrix[12], shiftedTextures ? 0.37f : 0);
+    int most = 0;
+    for (size_t i = 0; i < picture.size(); i += 4) most = std::max<int>(most, picture[i]);
+    if (kept) *kept = picture;
+    return most;
+  };
+  EXPECT_EQ(brightest(false, false), 255);
+  EXPECT_NEAR(brightest(true, false), 128, 1);
+  std::vector<unsigned char> plain, shifted;
+  brightest(false, false, &plain);
+  brightest(false, true, &shifted);
+  EXPECT_EQ(plain, shifted);
 }
 
 }  // namespace

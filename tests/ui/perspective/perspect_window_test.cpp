@@ -43,7 +43,9 @@
 #include "support/scene/solved_scene.h"
 #include "support/script/run_tessel.h"
 #include "support/windows/floating_perspective.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/selection_text.h"
+#include "ui/gl/view_surface.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
@@ -554,6 +556,25 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   set.Resize({640, 400});
   Redraw(window);
   drive::Screenshot(window, "perspect_toolbars");
+  // A command with an icon shows it in place of its label, so its button is the icon's width and 16 more; the others
+  // keep their labels. A stack is as wide as its plain title with the 24 of its close box, or its widest label.
+  ASSERT_TRUE(set.iconSet);
+  for (MovableToolbar& bar : set.bars) {
+    if (bar.name != "View") continue;
+    for (const MovableButton& b : bar.buttons) {
+      const bool icon = set.iconSet->SlotOf(b.id) >= 0;
+      const double label = icon ? set.iconSet->IconSize().x : set.Surface().MeasureText(b.name).x;
+      EXPECT_EQ(b.rect.right - b.rect.left, int(std::ceil(label)) + 16) << b.name;
+      EXPECT_TRUE(icon || b.id != IDM_VIEW_SOLID);
+    }
+    bar.stacked = true;
+    bar.Layout();
+    int widest = int(std::ceil(set.Surface().MeasureText(bar.name).x)) + 24;
+    for (const MovableButton& b : bar.buttons) widest = std::max(widest, int(std::ceil(bar.MeasureLabel(b).Width())));
+    EXPECT_EQ(bar.barRect.right - bar.barRect.left, widest + 16);
+    bar.stacked = false;
+    bar.Layout();
+  }
   const auto button = [&](std::string_view bar, std::string_view name) -> POINT {
     for (const MovableToolbar& each : set.bars)
       if (each.name == bar)
