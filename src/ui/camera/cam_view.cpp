@@ -425,11 +425,14 @@ void CamView::OnSize() {
   }
   if (pendingCenter) {
     UpdateMapping();
+    // The bars follow the window at once, though the image waits for its size.
+    if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
     return;
   }
   if (fitted || !imageWidth || !imageHeight || !clientWidth || !clientHeight) {
-    if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
+    // The mapping takes the window's new size, which the bars follow.
     UpdateMapping();
+    if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
     FrameWhole();
     return;
   }

@@ -176,9 +176,11 @@ TEST_F(CamToolbarPresetTest, TheFactoryToolbarsDoNotOverlapBeforeOrAfterAProject
   const RECT client = GetClientRect(reopened.hwnd);
   SetWindowPos(reopened.hwnd, nullptr, 0, 0, 200, client.bottom, SWP_NOMOVE | SWP_NOZORDER);
   drive::Settle();
+  // The bars follow once the view has taken its new size.
+  const int narrow = GetClientRect(reopened.hwnd).right;
+  ASSERT_TRUE(drive::WaitUntil([&] { return reopened.toolbars->set.nominalSize.x == narrow; }));
   EXPECT_EQ(OverlappingBars(reopened), std::vector<std::string>{});
   // A bar wider than the view keeps 4 pixels on its left; one that fits keeps 4 pixels on each side.
-  const int narrow = GetClientRect(reopened.hwnd).right;
   for (const MovableToolbar& bar : reopened.toolbars->set.bars) {
     const int width = bar.barRect.Width();
     if (width + 8 > narrow) {
