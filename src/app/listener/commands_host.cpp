@@ -75,7 +75,7 @@ void SetCurrentPanel(Client& c, MrvI& scene) {
   else
     c.ReplyWord("BADARG");
 }
-void FloatPanel(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).panelMode); }
+void FloatPanel(Client& c, MrvI& scene) { c.ReplyInt(UiState(scene).float_panel); }
 void SetFloatPanel(Client& c, MrvI& scene) {
   const int mode = c.ArgInt(1);
   c.Pop(1);

@@ -111,7 +111,7 @@ void ShutdownFinalWrapup(const MrvI& scene) {
   prefs.SetInt(Pref::shadowena, (scene.view_flags & VIEW_SHADOWS) ? 1 : 0);
   prefs.SetInt(Pref::showtrails, (scene.view_flags & VIEW_TRAILS) ? 1 : 0);
   prefs.SetInt(Pref::trackerAppearanceFlags, scene.taffy_flags);
-  prefs.SetInt(Pref::manyFloatingWindows, scene.panelMode);
+  prefs.SetInt(Pref::manyFloatingWindows, scene.float_panel);
   transaction.Accept("Final wrapup");
 }
 

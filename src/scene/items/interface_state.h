@@ -55,7 +55,7 @@ struct InterfaceState {
 
   /// How the control panels show: 0 docked in the main window, 2 each floating in a window of its own, any other value
   /// none docked (panels.h names them). Kept with the project's view state as "float_panel".
-  int panelMode;
+  int float_panel;
   // Kept with the project's view state, under these very names.
   double pbrate = 1;  ///< Playback speed; negative plays backward.
   int view_flags, taffy_flags, burnin_when, burnin_mode, panToFollow = 0, tool_type = 0, tool_cosys = 0;

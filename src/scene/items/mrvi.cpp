@@ -49,7 +49,7 @@ InterfaceState::InterfaceState() {
   burnin_when = BitIf(Pref::burnCamera, BURNIN_CAMERA) | BitIf(Pref::burnPerspective, BURNIN_PERSPECTIVE) |
                 BitIf(Pref::burnPreview, BURNIN_PREVIEW) | BitIf(Pref::burnSaveSeq, BURNIN_SAVE_SEQUENCE);
   burnin_mode = PrefInt(Pref::burnwhat);
-  panelMode = PrefInt(Pref::manyFloatingWindows);
+  float_panel = PrefInt(Pref::manyFloatingWindows);
   openGLCameraView = PrefBool(Pref::oglcam);
   openGLViewports = PrefBool(Pref::oglvpt);
   softwareMeshRender = PrefBool(Pref::swRender);

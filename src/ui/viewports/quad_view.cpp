@@ -150,33 +150,21 @@ int QuadView::PaneAt(IPoint p) const {
   return -1;
 }
 
-CursorShape QuadView::CursorAt() {
-  POINT screen{};
-  GetCursorPos(&screen);
-  switch (HitTest(FromScreen({int(screen.x), int(screen.y)}))) {
-    case kChooser:
-    case kMaximize: return CursorShape::Up;
-    case kBothGutters: return CursorShape::PaneDrag;
+CursorShape QuadView::CursorOfHit(int hit) {
+  switch (hit) {
+    case kMaximize: return CursorShape::PaneDrag;
+    case kChooser: return CursorShape::ItemDrag;
+    case kBothGutters: return CursorShape::Move;
     case kVerticalGutter: return CursorShape::SizeWE;
     case kHorizontalGutter: return CursorShape::SizeNS;
     default: return CursorShape::Arrow;
   }
 }
 
-WidgetToolTip QuadView::GetToolTip(IPoint point) {
-  switch (HitTest(point)) {
-    case kChooser: return {"Choose what this pane shows"_tr};
-    case kMaximize:
-      return {panes_.size() > 1 ? "Fill the view area with this pane"_tr
-                                : "Go back to the layout this pane came from"_tr};
-    case kVerticalGutter:
-    case kHorizontalGutter:
-    case kBothGutters:
-      return {
-          "Drag to resize the panes along this gutter; with Shift or Control only the panes beside the pointer. "
-          "Right-click to put every pane back."_tr};
-    default: return toolTip;
-  }
+CursorShape QuadView::CursorAt() {
+  POINT screen{};
+  GetCursorPos(&screen);
+  return CursorOfHit(HitTest(FromScreen({int(screen.x), int(screen.y)})));
 }
 
 void QuadView::ResizeEvent(SizeEvent& event) {
@@ -210,9 +198,7 @@ void QuadView::MousePressEvent(MouseEvent& event) {
   if (hit == kBothGutters || hit == kVerticalGutter || hit == kHorizontalGutter) {
     dragging_ = true;
     last_ = event.pos;
-    GrabMouse(hit == kBothGutters      ? CursorShape::PaneDrag
-              : hit == kVerticalGutter ? CursorShape::SizeWE
-                                       : CursorShape::SizeNS);
+    GrabMouse(CursorOfHit(hit));
     PresetStore().Begin();
     WFPUndoViewportLayout::Record();
     PresetStore().SubStart();

@@ -22,13 +22,15 @@ class QuadView final : public PaneArea {
   QuadView(MrvI& scene, HWND parent, const RECT& rect);
 
   int HitTest(IPoint point) const;
+  /// The cursor of a hit code: the application's move, item-drag and pane-drag cursors (100, 109, 110) for both
+  /// gutters, the chooser and the maximize button, the resize arrows for one gutter, else the arrow.
+  static CursorShape CursorOfHit(int hit);
   bool ShowsMaximizeButton() const;
   void ShowPaneChooserMenu(int pane);
   /// The pane a key acts on: the one under the pointer, else the one whose window holds the focus, else -1.
   int TargetPane() const;
 
   CursorShape CursorAt() override;
-  WidgetToolTip GetToolTip(IPoint point) override;
   void ResizeEvent(SizeEvent& event) override;
   void PaintEvent() override;
   void MousePressEvent(MouseEvent& event) override;

@@ -183,6 +183,8 @@ int FindViewStateEntryByWindow(const WFPreset& holder, HWND window) {
   return -1;
 }
 
+// A project file may lack "Current" or its "Viewport Settings"; they are made here under a transaction and otherwise
+// the caller gets none and leaves the view state alone, rather than stopping the program on what a file holds.
 WFPreset* VuCache::Holder(int source) {
   WFPresetStore& store = PresetStore();
   const bool noCreate = !store.IsHeldByThisThread();
@@ -217,7 +219,7 @@ bool VuCache::EditView(ViewStateEdit& edit, int menuId, int instance, std::strin
 }
 
 bool VuCache::OpenScriptView(ViewStateEdit& edit, std::string_view name, int menuId, bool floating, HWND window) {
-  AddUserBreadcrumb("opening", menuId);
+  Breadcrumb("opening_" + std::string(name), menuId);
   if (!OpenEntry(edit, menuId, -1, name, "Opening window state", "Opening window view state")) return false;
   MarkOpen(edit, floating, window);
   return true;
@@ -316,7 +318,7 @@ void VuCache::SaveAllWindowState() {
 
 void VuCache::CloseAllFloatingWindows(MrvI& scene) {
   if (PrefInt(Pref::vucacheMode) == 0) return;
-  UiState(scene).panelMode = FLOAT_NONE;
+  UiState(scene).float_panel = FLOAT_NONE;
   PresetTransaction transaction;
   if (WFPreset* holder = Holder()) {
     std::vector<HWND> windows;

@@ -276,7 +276,7 @@ bool Reopen(MrvI& scene, const WFPreset& entry) {
     case IDC_FEAT_ADVANCED: ToggleAdvancedFeatures(scene); return true;
     case IDM_WINDOW_SUMM:
       SetPanel(scene, EntryInt(entry, "PrimaryPanel", -1),
-               UiState(scene).panelMode != FLOAT_NONE ? EntryInt(entry, "SecondaryPanel", -1) : kPanelAlone);
+               UiState(scene).float_panel != FLOAT_NONE ? EntryInt(entry, "SecondaryPanel", -1) : kPanelAlone);
       return true;
     case IDM_SCRIPT_SYSSCR: {
       // A script bar that is no longer listed is not reopened, and its entry goes.

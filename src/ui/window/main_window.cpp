@@ -523,7 +523,7 @@ void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {
   // New ids must exceed the project's; a clock far behind has been reported to the user.
   static_cast<void>(CheckSceneClock(scene));
   if (!MainWindowOf(scene)) return;
-  if (!uiState.panelMode) {
+  if (!uiState.float_panel) {
     const int panel = db.Get<int>(SCENE, SCENE_PANEL);
     RoomManager rooms(&scene);
     const int room = rooms.FindRoomByPanel(panel < 0 ? PANEL_SUMMARY : panel);

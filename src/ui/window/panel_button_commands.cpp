@@ -61,7 +61,7 @@ void RegisterPanelButtonCommands() {
         {id, [kind](MrvI& scene) { ChoosePanel(scene, kind); }, [kind](MrvI&) { return IsPanelAvailable(kind); }});
   }
   commands.push_back({IDC_TB_BARPAN, [](MrvI& scene) {
-                        if (UiState(scene).panelMode == FLOAT_NONE) ClearPanels(scene);
+                        if (UiState(scene).float_panel == FLOAT_NONE) ClearPanels(scene);
                       }});
   commands.push_back({IDC_PB_RESETBAR, SetTimeBarScale});
   // Shift and Control together frame every view; otherwise the camera views show their whole images.

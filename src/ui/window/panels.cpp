@@ -172,9 +172,9 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
       state.playState = PlayState::StopRequested;
       return;
     }
-    if (UiState(*target).panelMode == FLOAT_ONE) {
+    if (UiState(*target).float_panel == FLOAT_ONE) {
       PostMessage(MainWindowOf(*target), WM_COMMAND, IDM_WINDOW_FLTNONE);
-    } else if (UiState(*target).panelMode == FLOAT_MANY) {
+    } else if (UiState(*target).float_panel == FLOAT_MANY) {
       PostToMainThread([target] {
         PickCurrentPanel(*target);
         RebuildRoomTabs(*target);
@@ -184,7 +184,7 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
     }
   });
   Connect(carrier, &Widget::Activated, [target, primary] {
-    if (UiState(*target).panelMode != FLOAT_MANY || !WindowState(*target).panelWindows[size_t(primary)]) return;
+    if (UiState(*target).float_panel != FLOAT_MANY || !WindowState(*target).panelWindows[size_t(primary)]) return;
     MakeCurrent(*target, primary);
     RebuildRoomTabs(*target);
     Windows(*target).RedrawAll();
@@ -238,7 +238,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
   // A kind nobody has built, or one out of range, changes nothing.
   if (!IsPanelAvailable(primary) || !MainWindowOf(scene)) return;
   MainWindowState& state = WindowState(scene);
-  const bool many = uiState.panelMode == FLOAT_MANY;
+  const bool many = uiState.float_panel == FLOAT_MANY;
   const bool alone = secondary == kPanelAlone;
 
   if (many || alone) {
@@ -257,7 +257,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
       if (IsDocked(holder)) docked = holder;
     }
     if (docked) RetireHost(scene, docked);
-    if (uiState.panelMode == FLOAT_NONE) {
+    if (uiState.float_panel == FLOAT_NONE) {
       auto* fresh = new HostPanel("HostPanel", MainWindowOf(scene));
       host = fresh;
     } else {
@@ -311,14 +311,14 @@ void ClearPanels(MrvI& scene) {
 
 void SetFloatMode(MrvI& scene, int mode) {
   if (mode != FLOAT_MANY) RetireFloatingHosts(scene);
-  UiState(scene).panelMode = mode;
+  UiState(scene).float_panel = mode;
   SetPanel(scene, UiState(scene).primaryPanel, UiState(scene).secondaryPanel);
   LayoutMainWindow(scene);
 }
 
 void ChoosePanel(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
-  if (UiState(scene).panelMode == FLOAT_MANY) {
+  if (UiState(scene).float_panel == FLOAT_MANY) {
     if (ValidKind(kind) && state.panelWindows[size_t(kind)]) {
       RetireHost(scene, HostPanelOf(state.panelWindows[size_t(kind)]));
       PickCurrentPanel(scene);

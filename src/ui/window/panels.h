@@ -12,7 +12,7 @@
 
 class MrvI;
 
-/// The values of InterfaceState::panelMode.
+/// The values of InterfaceState::float_panel.
 inline constexpr int FLOAT_NONE = 0, FLOAT_ONE = 1, FLOAT_MANY = 2;
 /// As the secondary panel: show the primary in a carrier of its own, and leave the other panels.
 inline constexpr int kPanelAlone = -99;

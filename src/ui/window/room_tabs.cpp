@@ -197,7 +197,7 @@ void RebuildRoomTabs(MrvI& scene) {
                                ThemeColor(available ? UiColor::ButtonEnabledText : UiColor::ButtonDisabledText));
       items.push_back(std::move(item));
     }
-    if (uiState.panelMode == FLOAT_MANY) {
+    if (uiState.float_panel == FLOAT_MANY) {
       for (int kind = 0; kind < PANEL_COUNT; ++kind) {
         int first = -1;
         for (int index = 0; index < int(items.size()) && first < 0; ++index) {
@@ -225,7 +225,7 @@ void RebuildRoomTabs(MrvI& scene) {
     if (title.size() > 255) title.resize(255);
     const size_t star = title.find('*');
     if (kind == uiState.primaryPanel) {
-      if (star == std::string::npos && title.size() <= 199 && uiState.panelMode == FLOAT_MANY)
+      if (star == std::string::npos && title.size() <= 199 && uiState.float_panel == FLOAT_MANY)
         SetWindowText(host, title + "***");
     } else if (star != std::string::npos) {
       SetWindowText(host, title.substr(0, star));

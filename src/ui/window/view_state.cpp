@@ -93,7 +93,7 @@ struct IntMember {
   int InterfaceState::*member;
 };
 constexpr IntMember kIntMembers[] = {
-    {"float_panel", &InterfaceState::panelMode},
+    {"float_panel", &InterfaceState::float_panel},
     {"pingpong", &InterfaceState::pingPong},
     {"view_flags", &InterfaceState::view_flags},
     {"taffy_flags", &InterfaceState::taffy_flags},
@@ -270,8 +270,7 @@ bool ViewStateEdit::RestorePlacement(HWND window) const {
 
 namespace {
 
-/// A scratch value's address: class, item, attribute and sub-index, -1 from the first level not given.
-using ScratchAddress = std::array<int, 4>;
+using ScratchAddress = ViewStateEdit::ScratchAddress;
 
 Address AddressOf(const ScratchAddress& at) { return Address(at[0], at[1], at[2], at[3]); }
 
@@ -312,9 +311,9 @@ bool ScratchAddressExists(const MrvI& scene, const ScratchAddress& at) {
 
 }  // namespace
 
-int ViewStateEdit::SaveScratch(const MrvI& scene, int kind, int ignore, int counter) {
-  MV_ASSERT((kind & ignore) == 0);
-  SaveScratchBelow(*this, scene, {-1, -1, -1, -1}, kind, ignore, counter);
+int ViewStateEdit::SaveScratch(const MrvI& scene, int kind, int ignore, int counter, const ScratchAddress& start) {
+  if ((kind & ignore) != 0) AssertFailed("(tipe & ignore) == 0");
+  SaveScratchBelow(*this, scene, start, kind, ignore, counter);
   return counter;
 }
 

@@ -6,8 +6,8 @@
 //   WM_DESTROY:        VuCache::CloseView(window);
 #pragma once
 
+#include <array>
 #include <atomic>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +62,12 @@ class ViewStateEdit {
   /// Moves a top-level window to the stored placement, if there is one; a sizeable window gets its size too.
   bool RestorePlacement(HWND window) const;
 
-  /// Writes the scene's scratch records whose kind, without the bits of `ignore`, is `kind`. Returns the next counter.
-  int SaveScratch(const MrvI& scene, int kind, int ignore, int counter = 0);
+  /// A scene node's indices (class, item, attribute, sub-index), -1 from the first level not given; all -1 is the root.
+  using ScratchAddress = std::array<int, 4>;
+  /// Writes the scratch records, at `start` and below it, whose kind without the bits of `ignore` is `kind`. Returns
+  /// the next counter.
+  int SaveScratch(const MrvI& scene, int kind, int ignore, int counter = 0,
+                  const ScratchAddress& start = {-1, -1, -1, -1});
   void LoadScratch(MrvI& scene) const;
 
  private:

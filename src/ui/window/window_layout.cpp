@@ -153,7 +153,7 @@ SIZE LayoutContext::LayoutPaneSize(std::string_view name) const {
 }
 
 bool LayoutContext::PaneState(std::string_view name) const {
-  if (name == "panel") return UiState(scene_).panelMode == 0 && state_.panelWindow;
+  if (name == "panel") return UiState(scene_).float_panel == 0 && state_.panelWindow;
   if (name == "playbar") return state_.playBarDialog != nullptr;
   if (name == "unredo") return PrefBool(Pref::showUndoRedo);
   if (name == "timebar") return state_.timeBarWindow != nullptr;

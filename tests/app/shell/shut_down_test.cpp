@@ -21,7 +21,7 @@ TEST_F(ShutDown, TheViewTogglesAndChangedPreferencesComeBackNextTime) {
   const bool trails = scene().view_flags & VIEW_TRAILS;
   scene().view_flags ^= VIEW_SHADOWS | VIEW_TRAILS;
   scene().taffy_flags = 0x5;
-  scene().panelMode = 2;
+  scene().float_panel = 2;
   SetPref(Pref::defwinw, 1234);
   // The camera view's toolbars as the user saved them for new scenes.
   WFPresetStore& store = PresetStore();
@@ -37,7 +37,7 @@ TEST_F(ShutDown, TheViewTogglesAndChangedPreferencesComeBackNextTime) {
   EXPECT_EQ(bool(scene().view_flags & VIEW_SHADOWS), !shadows);
   EXPECT_EQ(bool(scene().view_flags & VIEW_TRAILS), !trails);
   EXPECT_EQ(scene().taffy_flags, 0x5);
-  EXPECT_EQ(scene().panelMode, 2);
+  EXPECT_EQ(scene().float_panel, 2);
   EXPECT_EQ(PrefInt(Pref::shadowena), shadows ? 0 : 1);
   EXPECT_EQ(PrefInt(Pref::defwinw), 1234);
   const WFPreset* kept = PresetStore().FindByPath("/User/Current/Camera View Toolbars");

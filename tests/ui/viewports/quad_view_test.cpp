@@ -17,6 +17,7 @@
 #include "ui/window/key_map.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/cursors.h"
 
 namespace {
 
@@ -65,10 +66,22 @@ TEST_F(QuadViewTest, PointsAreTheButtonsTheGuttersOrElsewhere) {
       {{(in.left + in.right) / 2, (in.top + in.bottom) / 2}, QuadView::kElsewhere},
   };
   for (const Case& c : cases) EXPECT_EQ(view().HitTest(c.point), c.hit) << c.point.x << "," << c.point.y;
-  // Each control explains itself.
-  EXPECT_EQ(view().GetToolTip(cases[0].point).text, "Choose what this pane shows");
-  EXPECT_EQ(view().GetToolTip(cases[1].point).text, "Fill the view area with this pane");
-  EXPECT_NE(view().GetToolTip(cases[4].point).text, "");
+  // The buttons and the crossing of two gutters show the application's own cursors: pane drag (110) on the maximize
+  // button, item drag (109) on the chooser, move (100) where two gutters cross.
+  const struct {
+    int hit;
+    HCURSOR cursor;
+  } cursors[] = {
+      {QuadView::kMaximize, LoadAppCursor(110)},
+      {QuadView::kChooser, LoadAppCursor(109)},
+      {QuadView::kBothGutters, LoadAppCursor(100)},
+      {QuadView::kVerticalGutter, LoadAppCursor(IDC_SIZEWE)},
+      {QuadView::kHorizontalGutter, LoadAppCursor(IDC_SIZENS)},
+      {QuadView::kElsewhere, LoadAppCursor(IDC_ARROW)},
+  };
+  for (const auto& c : cursors) EXPECT_EQ(Widget::CursorForShape(QuadView::CursorOfHit(c.hit)), c.cursor) << c.hit;
+  // The area has no tips of its own.
+  for (const Case& c : cases) EXPECT_EQ(view().GetToolTip(c.point).text, "") << c.hit;
 
   // One pane over the whole area has no gutters, and no maximize button when it was chosen directly.
   ShowLayout("Top");

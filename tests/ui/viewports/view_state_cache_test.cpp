@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -94,6 +98,10 @@ TEST_F(ViewStateCacheTest, EachWindowKindAndInstanceHasOneNamedEntry) {
     ViewStateEdit edit;
     EXPECT_TRUE(VuCache::OpenScriptView(edit, "Tidy Up", IDM_SCRIPT_RUNPYTHON, true, MakeHost()));
   }
+  // The crash report names the script whose window opened.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_TRUE(std::ranges::any_of(
+      crumbs, [](const std::string& c) { return c.find("user opening_Tidy Up: ") != std::string::npos; }));
   ASSERT_EQ(Holder().ChildCount(), 4);
   EXPECT_EQ(Holder().Child(1).Name(), "Graph Editor");
   EXPECT_EQ(Int(Holder().Child(1), "InstanceNumber"), 1);

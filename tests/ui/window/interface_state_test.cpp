@@ -15,6 +15,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
+#include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/preprocess/prep_commands.h"
@@ -79,6 +80,29 @@ TEST_F(InterfaceStateTest, AMarkOfANodeThatNoLongerExistsIsSkipped) {
   EXPECT_EQ(scene().GetScratchValue(0x47630001, Address()), 3);
   EXPECT_EQ(scene().GetScratchValue(0x47630002, Address(3)), 4);
   EXPECT_EQ(scene().GetScratchValue(0x68767870, Address(15)), 0);
+}
+
+TEST_F(InterfaceStateTest, MarksAreWrittenFromTheStartNodeDownward) {
+  constexpr int kKind = 0x11110000;
+  scene().SetScratchValue(kKind, 5, Address(OBJECT, 0));
+  scene().SetScratchValue(kKind | 0x21, 6, Address(OBJECT));
+  scene().SetScratchValue(kKind, 7, Address(TRACKER));
+  WFPreset entry;
+  ViewStateEdit edit;
+  const PresetTransaction transaction;
+  edit.Begin("marks", entry);
+  // From the object table (class 3): its own mark, whose low bits are ignored, then object 0's; none of the trackers'.
+  EXPECT_EQ(edit.SaveScratch(scene(), kKind, 0xFF, 4, {3, -1, -1, -1}), 6);
+  EXPECT_EQ(edit.GetString("scratch4"), "3,-1,-1,-1,11110021,6");
+  EXPECT_EQ(edit.GetString("scratch5"), "3,0,-1,-1,11110000,5");
+  EXPECT_EQ(edit.GetString("scratch6", "none"), "none");
+  // A start with no level left open writes that node's marks alone.
+  EXPECT_EQ(edit.SaveScratch(scene(), kKind, 0, 0, {3, 0, -1, -1}), 1);
+  EXPECT_EQ(edit.GetString("scratch0"), "3,0,-1,-1,11110000,5");
+
+  const damage::ChecksThrow checks;
+  EXPECT_EQ(damage::FailedCheckText([&] { edit.SaveScratch(scene(), kKind | 1, 0xFF); }), "(tipe & ignore) == 0");
+  edit.Commit();
 }
 
 // Puts the three choices into the main window's entry, as a project saved elsewhere holds them, and takes them up.

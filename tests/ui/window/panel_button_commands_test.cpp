@@ -35,11 +35,11 @@ TEST_F(PanelButtonCommandsTest, BarPanelClosesThePanelsOnlyWhenNoneFloat) {
   Action(scene(), IDC_TB_TRACKER);
   drive::Settle();
   ASSERT_TRUE(state().panelWindows[PANEL_TRACKER]);
-  scene().panelMode = FLOAT_ONE;
+  scene().float_panel = FLOAT_ONE;
   Action(scene(), IDC_TB_BARPAN);
   drive::Settle();
   EXPECT_TRUE(state().panelWindows[PANEL_TRACKER]);
-  scene().panelMode = FLOAT_NONE;
+  scene().float_panel = FLOAT_NONE;
   Action(scene(), IDC_TB_BARPAN);
   drive::Settle();
   EXPECT_FALSE(state().panelWindows[PANEL_TRACKER]);

@@ -330,7 +330,7 @@ void RegisterWindowCommands() {
     commands.push_back({id,
                         [mode](MrvI& scene) { SetFloatMode(scene, mode); },
                         {},
-                        [mode](MrvI& scene) { return UiState(scene).panelMode == mode; }});
+                        [mode](MrvI& scene) { return UiState(scene).float_panel == mode; }});
   }
   commands.push_back({IDM_WINDOW_NOPANEL, ClearPanels});
   commands.push_back({IDM_WINDOW_SHOWTBAR,
