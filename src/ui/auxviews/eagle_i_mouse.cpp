@@ -28,6 +28,7 @@
 #include "scene/items/tracker_access.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/gl/icon_sheet.h"
+#include "ui/viewports/viewport_edit.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -90,6 +91,7 @@ void EagleI::SelectTileTracker(int tracker, bool on) {
 }
 
 void EagleI::MousePressEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, true), dragMode_);
   const IPoint at = event.pos;
   if (event.Right()) {
     if (dragMode_ != kNoDrag) return EndDrag(false);
@@ -260,6 +262,7 @@ void EagleI::DragOffset(const MouseEvent& event) {
 }
 
 void EagleI::MouseMoveEvent(MouseEvent& event) {
+  TraceMouseMessage(window, WM_MOUSEMOVE, dragMode_);
   const IPoint at = event.pos;
   switch (dragMode_) {
     case kMove:
@@ -308,6 +311,7 @@ void EagleI::CheckThumbHover() {
 // Each drag ends with the button that began it: moves, offsets and the frame scrub with the left, the pan and the
 // time scrub with the middle, the thumb with either.
 void EagleI::MouseReleaseEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, false), dragMode_);
   if (event.Right()) return;
   const bool left = event.Left(), middle = event.Middle();
   switch (dragMode_) {
@@ -341,6 +345,7 @@ void EagleI::MouseReleaseEvent(MouseEvent& event) {
 }
 
 void EagleI::MouseDoubleClickEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, true, true), dragMode_);
   if (event.Left() && event.pos.x >= tileAreaWidth) ScrollBarMouse(event.pos, true);
 }
 
@@ -422,6 +427,7 @@ void EagleI::ShiftRightClick(IPoint at) {
 }
 
 void EagleI::KeyPressEvent(KeyEvent& event) {
+  TraceMouseMessage(window, WM_KEYDOWN, dragMode_);
   event.accepted = true;
   if (event.key == VK_ESCAPE && HasCapture() && dragMode_ != kNoDrag) return EndDrag(false);
   if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_KEYDOWN, WPARAM(event.key), 0);

@@ -44,13 +44,6 @@ WPARAM MouseKeys(const Widget::MouseEvent& event) {
   return (event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0);
 }
 
-UINT MessageOf(const Widget::MouseEvent& event, bool press, bool doubleClick = false) {
-  if (event.Left()) return doubleClick ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-  if (event.Middle()) return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-  if (event.Right()) return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-  return WM_MOUSEMOVE;
-}
-
 bool IsObjectKind(int kind) { return kind == THING_CAMERA || kind == THING_OBJECT; }
 
 /// The object a row belongs to for switching the active object, or -1.
@@ -100,7 +93,7 @@ void HierarchyView::SwitchObject(int object) {
 
 void HierarchyView::MousePressEvent(MouseEvent& event) {
   SetFocus();
-  TraceMouseMessage(window, MessageOf(event, true), int(mDragState));
+  TraceMouseMessage(window, MouseMessageOf(event, true), int(mDragState));
   if (mDragState != DragState::Idle || event.Right()) return;
   MrvI& scene = *SceneClient::scene_;
   if (event.Middle()) {
@@ -295,7 +288,7 @@ void HierarchyView::SelectRange(int clicked) {
 }
 
 void HierarchyView::MouseReleaseEvent(MouseEvent& event) {
-  TraceMouseMessage(window, MessageOf(event, false), int(mDragState));
+  TraceMouseMessage(window, MouseMessageOf(event, false), int(mDragState));
   if (event.Right()) return CancelDrag();
   if (event.Middle()) {
     if (mDragState == DragState::Scrub) {
@@ -415,7 +408,7 @@ void HierarchyView::MouseWheelEvent(WheelEvent& event) {
 }
 
 void HierarchyView::MouseDoubleClickEvent(MouseEvent& event) {
-  TraceMouseMessage(window, MessageOf(event, true, true), int(mDragState));
+  TraceMouseMessage(window, MouseMessageOf(event, true, true), int(mDragState));
   if (!event.Left()) return;
   BuildRows();
   int zones = 0;

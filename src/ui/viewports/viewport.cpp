@@ -219,6 +219,7 @@ class Viewport : public Widget, private TTipBase {
       }
     } else if (event.Left()) {
       drag_ = Drag::Press;
+      pivotPress_ = event.pos;
       lasso_.clear();
       bankedControl_ = event.Control();
       bankedAmount_ = UiState(scene_).tool_type == 2 ? 1 : 0;
@@ -275,14 +276,19 @@ class Viewport : public Widget, private TTipBase {
                          : ended == Drag::Zoom                      ? event.Right()
                                                                     : event.Left();
     if (ended == Drag::None || !matches) return;
+    if (ended == Drag::Create) {
+      // An object that needs further presses keeps the drag and the capture: the moves shape its next stage.
+      if (FinishCreateStage(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos))) {
+        drag_ = Drag::None;
+        ReleaseCapture();
+        RestoreCursor();
+      }
+      return Windows(scene_).RedrawAll();
+    }
     drag_ = Drag::None;
     if (ended == Drag::Scrub) return scrub_.EndScrub();
     ReleaseCapture();
     RestoreCursor();
-    if (ended == Drag::Create) {
-      FinishCreateStage(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
-      return Windows(scene_).RedrawAll();
-    }
     if (ended == Drag::Zoom && !zoomed_) return ShowPopupMenu(this, GetActions(event.pos));
     if (ended == Drag::Lasso || ended == Drag::Unlasso) return FinishLasso(ended == Drag::Lasso);
     if (ended == Drag::Press) Click(event.pos, event.Shift());
@@ -633,7 +639,8 @@ class Viewport : public Widget, private TTipBase {
   /// The centre of turning and scaling: about the grabbed item while meshes are selected, else about the selection.
   Vector Pivot(int frame) const {
     const ThingPtr selection = SelectedMeshCount(scene_) ? nullptr : MakeSelectionThing(scene_);
-    return PickPivot(scene_, mapping_, SelectedMeshCount(scene_) ? grabbed_.get() : selection.get(), frame, press_);
+    return PickPivot(scene_, mapping_, SelectedMeshCount(scene_) ? grabbed_.get() : selection.get(), frame,
+                     pivotPress_);
   }
 
   /// Undoes the previous step and applies the whole change from the press again.
@@ -658,6 +665,7 @@ class Viewport : public Widget, private TTipBase {
         scale = banked(kScalePerPixel, kFineScalePerPixel);
         change = ScaleChange(Pivot(frame), scale);
         break;
+      // Other values come from the project's view state: they do nothing rather than stop the program.
       default: return;
     }
     if (control != bankedControl_ && UiState(scene_).tool_type != 0) {
@@ -774,6 +782,7 @@ class Viewport : public Widget, private TTipBase {
   static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
   IPoint press_;
+  IPoint pivotPress_;  ///< the left press, which turning and scaling pick their pivot at; banking and wraps move press_
   MvPoint savedCentre;                 ///< the view's centre when the pan began
   int zoomPressX = 0, zoomPressY = 0;  ///< where a right-button zoom began: the zoom's anchor
   HCURSOR savedCursor_ = nullptr;      ///< the cursor a gesture replaced

@@ -52,10 +52,8 @@ class ViewportPainter {
  public:
   ViewportPainter(MrvI& scene, const ViewportMapping& mapping) : scene_(scene), mapping_(mapping) {}
 
-  IPoint ToPixel(const Vector& world) const {
-    const MvPoint p = mapping_.ToWindow(world);
-    return {int(std::lround(p.x)), int(std::lround(p.y))};
-  }
+  // Rounded as picking rounds, so that a mark is clicked where it is drawn.
+  IPoint ToPixel(const Vector& world) const { return WorldToScreen(mapping_, world); }
 
   void DrawGrid(ViewCanvas& canvas) {
     const double spacing = GridSpacing(mapping_.pixelsPerUnit);
@@ -65,11 +63,11 @@ class ViewportPainter {
       if ((high.x - low.x) / step > mapping_.width || (high.y - low.y) / step > mapping_.height) continue;
       canvas.SetColor(color);
       for (double a = std::ceil(low.x / step) * step; a <= high.x; a += step) {
-        const int x = int(std::lround(mapping_.width / 2 + (a - mapping_.centerAcross) * mapping_.pixelsPerUnit));
+        const int x = int(std::lrint(mapping_.width / 2 + (a - mapping_.centerAcross) * mapping_.pixelsPerUnit));
         canvas.Line(IPoint{x, 0}, IPoint{x, mapping_.height});
       }
       for (double u = std::ceil(low.y / step) * step; u <= high.y; u += step) {
-        const int y = int(std::lround(mapping_.height / 2 - (u - mapping_.centerUp) * mapping_.pixelsPerUnit));
+        const int y = int(std::lrint(mapping_.height / 2 - (u - mapping_.centerUp) * mapping_.pixelsPerUnit));
         canvas.Line(IPoint{0, y}, IPoint{mapping_.width, y});
       }
     }
@@ -95,6 +93,7 @@ class ViewportPainter {
     DrawMeshPivots(canvas, frame);
     map.Setup();
     for (int light = 0; light < Db(scene_).Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
+    // The camera view's flex drawing, which like the camera view's own shows flexes only while they are switched on.
     if (UiState(scene_).view_flags & VIEW_FLEXES)
       DrawFlexCurves(canvas, scene_, map, frame, [](const MvPoint& p) {
         return MvPoint{std::round(p.x), std::round(p.y)};
@@ -166,8 +165,12 @@ class ViewportPainter {
     const bool own = Trackers(scene_).GetTkObject(tracker) == active;
     const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
     const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
+    // Only another object's plain tracker is drawn thin; a flashing or selected one has the tracker line width.
+    const MainWindowState& state = WindowState(scene_);
+    const bool flashing =
+        state.flashState >= 0 && std::ranges::find(state.flashTrackers, tracker) != state.flashTrackers.end();
     const int thick = PrefInt(Pref::thicker);
-    canvas.SetLineWidth(own && thick ? thick : 1);
+    canvas.SetLineWidth((own || isSelected || flashing) && thick ? thick : 1);
     const auto solved =
         (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
     // A 3-D planar tracker with a pose shows its plane's rectangle in place of the solved point's mark, and its
@@ -251,11 +254,10 @@ class ViewportPainter {
     canvas.SetLineWidth(1);
   }
 
-  /// The path display's choice: none, all, the selected object's, or its and its GeoH descendants'. An object that
-  /// is solved live has none.
+  /// The path display's choice: none, all, the selected object's, or its and its GeoH descendants'.
   bool ShowsPath(int object, int selected) const {
     const int mode = UiState(scene_).show_path;
-    if (mode == 0 || UnderLiveSolve(scene_, object)) return false;
+    if (mode == 0) return false;
     if (mode == 1) return true;
     return object == selected || (mode == 3 && selected >= 0 && GeoHDescends(scene_, object, selected));
   }
@@ -306,8 +308,9 @@ class ViewportPainter {
           joined = true;
         });
       if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
+      // At its displayed placement: solved, keyed or seeded.
       Transform now;
-      if (Objects(scene_).GetObjSolveTransform(object, Focus(scene_).CurrentFrame(), now) < KEY_VALID) continue;
+      if (Objects(scene_).GetObjDisplayTransform(object, Focus(scene_).CurrentFrame(), now) < KEY_VALID) continue;
       DrawObjectIcon(canvas, map, object, object == selected);
     }
   }

@@ -41,8 +41,6 @@ constexpr int kPivotReach = 4;
 /// Where the viewport draws a projected point.
 MvPoint Rounded(const MvPoint& p) { return {std::round(p.x), std::round(p.y)}; }
 
-constexpr int kPickRadius = 8;  // pixels from a marker's centre
-
 int DepthAxis(const ViewportAxes& axes) { return 3 - axes.across - axes.up; }
 
 /// The world directions that point right and up on the screen.
@@ -57,23 +55,19 @@ Vector UpDirection(const ViewportAxes& axes) {
   return d;
 }
 
-bool Near(const ViewportMapping& mapping, const Vector& world, IPoint at) {
-  const IPoint p = WorldToScreen(mapping, world);
-  return std::abs(p.x - at.x) <= kPickRadius && std::abs(p.y - at.y) <= kPickRadius;
-}
-
-/// The tracker under the point, in pick order: the selected ones, the active object's, then, when the scene has other
-/// objects, theirs; -1 for none.
+/// The tracker under the point, in pick order: the selected ones, the active object's in its list's order, then, when
+/// the scene has other objects, theirs; -1 for none.
 int TrackerNear(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at) {
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   for (const int tracker : selected)
     if (TrackerHit(scene, mapping, tracker, frame, at)) return tracker;
   const int active = Focus(scene).ActiveObject();
   const int count = Db(scene).Count(TRACKER);
-  for (int tracker = 0; tracker < count; ++tracker)
-    if (Trackers(scene).GetTkObject(tracker) == active && std::ranges::find(selected, tracker) == selected.end() &&
-        TrackerHit(scene, mapping, tracker, frame, at))
-      return tracker;
+  if (active >= 0 && active < Db(scene).Count(OBJECT))
+    for (int at_ = 0; at_ < Trackers(scene).ObjTrackerCount(active); ++at_)
+      if (const int tracker = Trackers(scene).ObjTracker(active, at_);
+          std::ranges::find(selected, tracker) == selected.end() && TrackerHit(scene, mapping, tracker, frame, at))
+        return tracker;
   if (Db(scene).Count(OBJECT) > 1)
     for (int tracker = 0; tracker < count; ++tracker)
       if (Trackers(scene).GetTkObject(tracker) != active && TrackerHit(scene, mapping, tracker, frame, at))
@@ -91,35 +85,18 @@ bool Inside(std::span<const MvPoint> polygon, MvPoint p) {
   return inside;
 }
 
-/// Whether the point lies within the pick radius of the segment between two window points.
-bool NearSegment(MvPoint a, MvPoint b, IPoint at) {
-  const MvPoint p(at.x, at.y);
-  const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
-  const double along = length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0) : 0;
-  return std::hypot(a.x + along * dx - p.x, a.y + along * dy - p.y) <= kPickRadius;
-}
-
-/// The object under the point: its bones when it has GeoH children (the child of the first bone hit), else its mark.
+/// The object under the point: an edge of its figure, a bone for each GeoH child (the child of the first bone hit) or
+/// else its own glyph, within the line-hit tolerance.
 bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int frame, IPoint at, int& boneChild) {
   boneChild = -1;
-  const std::optional<Vector> position = ShownObjectPosition(scene, object, frame);
-  if (!position) return false;
-  const std::vector<std::pair<Vector, int>> bones = GeoHBones(scene, object, frame);
-  if (bones.empty()) {
-    if (Near(mapping, *position, at)) return true;
-    Map3DVpt map = ViewportMap(mapping);
-    map.Setup();
-    return std::ranges::any_of(
-        ObjectWireModels(scene, object, frame, ViewportIconSize(scene, mapping, object), UiState(scene).edit_pivots),
-        [&](const PlacedWireModel& figure) { return HitTestWireModel(figure, map, at); });
-  }
-  const MvPoint start = mapping.ToWindow(*position);
-  for (const auto& [end, child] : bones) {
-    if (NearSegment(start, mapping.ToWindow(end), at)) {
-      boneChild = child;
+  Map3DVpt map = ViewportMap(mapping);
+  map.Setup();
+  for (const PlacedWireModel& figure :
+       ObjectWireModels(scene, object, frame, ViewportIconSize(scene, mapping, object), UiState(scene).edit_pivots))
+    if (HitTestWireModel(figure, map, at)) {
+      boneChild = figure.child;
       return true;
     }
-  }
   return false;
 }
 
@@ -162,13 +139,6 @@ std::vector<LassoDash> LassoDashes(std::span<const MvPoint> lasso) {
 double ViewportIconSize(const MrvI& scene, const ViewportMapping& mapping, int object) {
   const PrefId share = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object ? Pref::camScale : Pref::objScale;
   return PrefDouble(share) * mapping.width / mapping.pixelsPerUnit;
-}
-
-std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame) {
-  std::vector<std::pair<Vector, int>> bones;
-  for (const int child : Objects(scene).GetGeoChildren(object))
-    if (const std::optional<Vector> end = ShownObjectPosition(scene, child, frame)) bones.emplace_back(*end, child);
-  return bones;
 }
 
 std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame) {
@@ -307,6 +277,7 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
         return thing;
     return nullptr;
   }
+  // Meshes that the view flags hide are not drawn here, so they are not picked either.
   if (UiState(scene).view_flags & VIEW_MESHES) {
     map.Setup();
     // A viewport picks by its wireframe, whatever the camera view shows.
@@ -331,7 +302,7 @@ bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelect
   const InterfaceState& ui = UiState(scene);
   if (mesh && ui.edit_pivots) return true;
   if (ui.tool_type != 1 && ui.tool_type != 2) return false;
-  return camera || (isSelection && ui.should_lock && !ui.create_msh_mode);
+  return camera || (isSelection && ui.should_lock && !(ui.create_msh_mode && ui.create_type >= 0));
 }
 
 bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at) {
@@ -399,6 +370,13 @@ void TraceMouseMessage(HWND window, UINT message, int dragState) {
   std::snprintf(text, sizeof text, "%s HWND 0x%p (%s: %d) dragging %d status: %s", name, static_cast<void*>(window),
                 GetWindowText(window).c_str(), GetDlgCtrlID(window), dragState, status);
   AddCrashBreadcrumb(text);
+}
+
+UINT MouseMessageOf(const Widget::MouseEvent& event, bool press, bool doubleClick) {
+  if (event.Left()) return doubleClick ? WM_LBUTTONDBLCLK : press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  if (event.Middle()) return press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  if (event.Right()) return press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  return WM_MOUSEMOVE;
 }
 
 IPoint WorldToScreen(const ViewportMapping& mapping, const Vector& world) {

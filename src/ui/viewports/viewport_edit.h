@@ -12,6 +12,7 @@
 #include "scene/items/things/thing.h"
 #include "ui/gl/object_creator.h"
 #include "ui/viewports/viewport.h"
+#include "widgets/widget.h"
 
 /// Whether the viewports draw the tracker: shown, and not ruled out by showing only the selection or only the active
 /// object's trackers. Drawing and picking both ask it, so that a click or lasso takes only what the view shows.
@@ -53,8 +54,6 @@ std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int fra
 std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame);
 /// A camera's or moving object's icon size in world units: the "camScale" or "objScale" share of the view's width.
 double ViewportIconSize(const MrvI& scene, const ViewportMapping& mapping, int object);
-/// The bones of an object with GeoH children, one to each child that has a shown position: its end and the child.
-std::vector<std::pair<Vector, int>> GeoHBones(const MrvI& scene, int object, int frame);
 
 /// One piece of a lasso's outline, between two whole window pixels, white or black.
 struct LassoDash {
@@ -77,6 +76,8 @@ FlexEndPick& ViewportFlexEndPick();
 /// Records a mouse or key message that a view is about to handle as a crash-report breadcrumb, with the view's drag
 /// state; a mouse move that repeats the last record is left out.
 void TraceMouseMessage(HWND window, UINT message, int dragState);
+/// The window message of a toolkit mouse event: a press, release or double click of its button, else a move.
+UINT MouseMessageOf(const Widget::MouseEvent& event, bool press, bool doubleClick = false);
 
 /// The world point under a window pixel, at `depth` along the axis that the view looks along.
 Vector ScreenToWorld(const ViewportMapping& mapping, IPoint at, double depth = 0);

@@ -62,7 +62,8 @@ Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bo
 void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping) {
   constexpr double kLength = 28;
   const Transform toUser = SceneHandedConverter(scene, false).ToUser();
-  const Transform viewFromWorld = ViewFromWorld(mapping.axes) * mapping.local;
+  // The kind's fixed axes alone: the triad shows the world's axes also while the view follows an object.
+  const Transform viewFromWorld = ViewFromWorld(mapping.axes);
   struct Arrow {
     MvPoint offset;  // y up
     bool toward;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/ids/gallery_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
@@ -286,6 +291,14 @@ TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
   const MvPoint moved = scene().GetTkUV(tracker, frame, true);
   // The image follows the mouse under a fixed tracker: dragging right moves the tracker left in the image.
   EXPECT_LT(moved.x, before.x);
+  // The crash report has the press and the drag's moves in this view.
+  char window[40];
+  std::snprintf(window, sizeof window, "HWND 0x%p ", static_cast<void*>(view->window));
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  for (const char* message : {"WM_LBUTTONDOWN ", "WM_MOUSEMOVE "})
+    EXPECT_TRUE(std::ranges::any_of(crumbs, [&](const std::string& c) {
+      return c.starts_with(std::string(message) + window);
+    })) << message;
   drive::MouseDown(view->window, {from.x + 20, from.y}, drive::Button::Right);
   drive::Settle();
   drive::MouseUp(view->window, {from.x + 20, from.y}, drive::Button::Right);

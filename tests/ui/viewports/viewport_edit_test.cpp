@@ -359,6 +359,26 @@ TEST(ViewportEditTest, WorldToScreenRoundsHalvesToEvenAboutTheCentrePixel) {
   EXPECT_NEAR(back.z, 5, 1e-12);
 }
 
+// A turn or scale shows the selection's pivot square while the selection is locked, unless a create tool is armed:
+// create mode with a kind chosen.
+TEST_F(ViewportViewTest, TheSelectionsPivotSquareShowsUnlessACreateToolIsArmed) {
+  scene().should_lock = 1;
+  scene().tool_type = 1;
+  const struct {
+    int mode, type;
+    bool applies;
+  } cases[] = {{0, -1, true}, {1, -1, true}, {0, 2, true}, {1, 2, false}};
+  for (const auto& c : cases) {
+    scene().create_msh_mode = c.mode;
+    scene().create_type = c.type;
+    EXPECT_EQ(PivotSquareApplies(scene(), false, false, true), c.applies) << c.mode << " " << c.type;
+  }
+  scene().create_msh_mode = 0;
+  scene().create_type = 0;
+  scene().should_lock = 0;
+  scene().tool_type = 0;
+}
+
 TEST(ViewportEditTest, ChangesActInTheViewsPlane) {
   const Vector pivot(1, 2, 3);
   struct Case {
@@ -479,7 +499,8 @@ TEST_F(ViewportViewTest, AMoveWithEditPivotsShiftsTheSelectedMeshesOriginsAndKee
   }
 }
 
-// A turn of a locked selection goes about its pivot square when pressed there, else about the point pressed.
+// A turn of a locked selection goes about its pivot square when pressed there, else about the point pressed, also
+// after Control changes its rate.
 TEST_F(ViewportViewTest, ATurnPressedAwayFromThePivotSquareGoesAboutThePressPoint) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
@@ -511,6 +532,25 @@ TEST_F(ViewportViewTest, ATurnPressedAwayFromThePivotSquareGoesAboutThePressPoin
     }
     scene().Undo();
   }
+  {
+    // Pressing Control part way through the turn changes the rate from there on; the turn stays about the press point.
+    drive::Settle();
+    const POINT press{85, 25};
+    drive::MouseDown(view, press);
+    drive::MouseMove(view, {85, 40});
+    drive::MouseMove(view, {85, 55});
+    // 31 pixels at a third of a degree, the last with Control pressed; then one pixel more at 1/216 degree.
+    drive::MouseMove(view, {85, 56}, drive::kControl);
+    drive::MouseMove(view, {85, 57}, drive::kControl);
+    drive::MouseUp(view, {85, 57}, drive::Button::Left, drive::kControl);
+    drive::Settle();
+    const Vector pivot = ScreenToWorld(mapping, {press.x, press.y}, DepthOf(mapping, base));
+    const Vector from = base - pivot, to = GetMeshTransform(scene(), mesh, frame).t - pivot;
+    EXPECT_NEAR(Length(to), Length(from), 1e-6 * Length(from));
+    const double degrees = std::acos(std::clamp(Dot(from, to) / (Length(from) * Length(to)), -1.0, 1.0)) * 180 / M_PI;
+    EXPECT_NEAR(degrees, 31.0 / 3 + 1.0 / 216, 1e-6);
+    scene().Undo();
+  }
   scene().should_lock = 0;
   scene().tool_type = 0;
 }
@@ -526,6 +566,8 @@ TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   // The base, then the height from the next moves and press.
   drive::Drag(view, from, to);
   EXPECT_EQ(scene().Count(MESH), meshes + 1);
+  // The unfinished box keeps the mouse until the press that gives its height.
+  EXPECT_EQ(GetCapture(), view);
   const std::vector<std::string> crumbs = CrashBreadcrumbs();
   EXPECT_TRUE(std::ranges::any_of(crumbs, [](const std::string& c) {
     return c.starts_with("WM_MOUSEMOVE") && c.find("dragging 2 status:") != std::string::npos;
@@ -533,6 +575,7 @@ TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   drive::MouseMove(view, {160, 100});
   drive::Click(view, {160, 100});
   drive::Settle();
+  EXPECT_NE(GetCapture(), view);
   std::string name;
   scene().UndoName(name);
   EXPECT_EQ(name, "Created mesh object");

@@ -17,7 +17,7 @@ constexpr PrefTableRow kRows[] = {
     {PK_CHECK, Pref::btn_gradient, "btn_gradient", "Gradients on buttons", "", "0",
      "Shade buttons from top to bottom instead of filling them flat."},
     {PK_INT, Pref::thicker, "thicker", "Tracker line width", "0 10 1", "2",
-     "Width of tracker outlines in pixels; 0 for the thinnest line."},
+     "The width of lines for trackers etc in camera & 3-D views."},
     {PK_INT, Pref::handleSize, "handleSize", "Tracker handle size", "0 20 1", "2",
      "Half the width of a tracker's handles, in pixels."},
     {PK_INT, Pref::handleSlop, "handleSlop", "Tracker handle slop", "0 20 1", "2",
