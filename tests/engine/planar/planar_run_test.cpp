@@ -49,6 +49,9 @@ class PlanarRun : public testing::Test {
   TempFolder folder;
   MrvI scene;
   int tracker = -1;
+  /// Corner keys of a rectangle seen in perspective, its right side nearer.
+  static constexpr std::array<MvPoint, 4> kPerspectiveKeys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3},
+                                                              MvPoint{-0.3, 0.22}, MvPoint{0.3, 0.3}};
 };
 
 TEST_F(PlanarRun, IdenticalRunsAreRecordedOnceWithTheirCount) {
@@ -127,8 +130,7 @@ TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
 // A 3-D tracker's search holds the field of view: the reference pose's, a known one from the camera's seed keys, or
 // the camera's solved one. Whatever the search finds, the tracked corners imply exactly that field of view.
 TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {
-  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3}, MvPoint{-0.3, 0.22},
-                                       MvPoint{0.3, 0.3}};
+  const std::array<MvPoint, 4>& keys = kPerspectiveKeys;
   const double aspect = scene.GetShotAspect(0);
   const auto keyPose = PlanarPoseFromCorners(keys, aspect);
   ASSERT_TRUE(keyPose);
@@ -169,8 +171,7 @@ TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {
 }
 
 TEST_F(PlanarRun, AThreeDStepOfAKnownAspectTakesThePatternAspect) {
-  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3}, MvPoint{-0.3, 0.22},
-                                       MvPoint{0.3, 0.3}};
+  const std::array<MvPoint, 4>& keys = kPerspectiveKeys;
   const double aspect = scene.GetShotAspect(0);
   scene.Begin();
   scene.Put(PLANAR_3D | PLANAR_KNOWN_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
@@ -187,8 +188,7 @@ TEST_F(PlanarRun, AThreeDStepOfAKnownAspectTakesThePatternAspect) {
 // Without a known aspect the plane keeps the reference pose's, also when the frame it starts from was left with
 // corners of another one.
 TEST_F(PlanarRun, AThreeDStepHoldsTheReferenceAspectOverTheStartCorners) {
-  const std::array<MvPoint, 4> keys = {MvPoint{-0.3, -0.22}, MvPoint{0.3, -0.3}, MvPoint{-0.3, 0.22},
-                                       MvPoint{0.3, 0.3}};
+  const std::array<MvPoint, 4>& keys = kPerspectiveKeys;
   const double aspect = scene.GetShotAspect(0);
   const auto keyPose = PlanarPoseFromCorners(keys, aspect);
   ASSERT_TRUE(keyPose);
