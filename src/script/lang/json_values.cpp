@@ -17,41 +17,47 @@ constexpr char kTooDeep[] = "JSON nested too deeply";
 
 std::string NumberText(double number) { return StringPrintf(number == std::round(number) ? "%.0f" : "%.8g", number); }
 
-/// The numbers of a value that is written on one line.
-std::optional<std::vector<double>> ShortArray(const TslPtr& value) {
+/// The numbers of a point, vector or transform, which are written as a list.
+std::optional<std::vector<double>> Coordinates(const TslPtr& value) {
+  if (!value.Is(KIND_POINT) && !value.Is(KIND_VECTOR) && !value.Is(KIND_TRANSFORM)) return std::nullopt;
+  // Through the variable that holds it if need be.
+  double coords[12];
+  const TslPtr held = value->Resolve();
+  const int count = held ? held->GetCoords(coords) : 0;
+  return std::vector<double>(coords, coords + count);
+}
+
+bool IsScalar(const TslPtr& value) {
+  const std::string_view type = value ? value->TypeName() : "";
+  return !value || type == "String" || type == "Double" || type == "Boolean";
+}
+
+/// Short lists of plain values go on one line.
+bool FitsOnALine(const KeyedList& list) {
   constexpr int kMostOnALine = 16;
-  // A point, vector or transform: its coordinates, through the variable that holds it if need be.
-  if (value.Is(KIND_POINT) || value.Is(KIND_VECTOR) || value.Is(KIND_TRANSFORM)) {
-    double coords[12];
-    const TslPtr held = value->Resolve();
-    const int count = held ? held->GetCoords(coords) : 0;
-    return std::vector<double>(coords, coords + count);
-  }
-  std::vector<double> numbers;
-  const auto* list = value.As<KeyedList>();
-  if (!list || list->Count() > kMostOnALine) return std::nullopt;
-  for (int i = 0; i < list->Count(); ++i) {
-    if (!list->Item(i) || list->Item(i)->TypeName() != std::string_view("Double")) return std::nullopt;
-    numbers.push_back(list->Item(i)->ToDouble());
-  }
-  return numbers;
+  if (list.Count() > kMostOnALine) return false;
+  for (int i = 0; i < list.Count(); ++i)
+    if (!IsScalar(list.Item(i))) return false;
+  return true;
 }
 
 struct JsonValueWriter {
   bool Write(const TslPtr& value, int depth) {
-    const std::string_view type = value ? value->TypeName() : "";
     const auto* list = value.As<KeyedList>();
-    const bool isObject =
-        list && (list->NameCount() || (type == "MutableList" && value.As<MutableList>()->isDictionary));
-    if (!value) {
-      text += "null";
-    } else if (type == "String") {
-      AppendJsonString(text, value->ToString());
-    } else if (type == "Double" || type == "Boolean") {
-      text += type == "Double" ? NumberText(value->ToDouble()) : value->ToString();
-    } else if (const std::optional<std::vector<double>> numbers = isObject ? std::nullopt : ShortArray(value)) {
+    const bool isObject = list && (list->NameCount() || (value->TypeName() == std::string_view("MutableList") &&
+                                                         value.As<MutableList>()->isDictionary));
+    if (IsScalar(value)) {
+      WriteScalar(value);
+    } else if (const std::optional<std::vector<double>> numbers = Coordinates(value)) {
       text += '[';
       for (size_t i = 0; i < numbers->size(); ++i) text += (i ? ", " : "") + NumberText((*numbers)[i]);
+      text += ']';
+    } else if (list && !isObject && FitsOnALine(*list)) {
+      text += '[';
+      for (int i = 0; i < list->Count(); ++i) {
+        if (i) text += ", ";
+        WriteScalar(list->Item(i));
+      }
       text += ']';
     } else if (list) {
       WriteList(*list, isObject, depth);
@@ -60,6 +66,17 @@ struct JsonValueWriter {
       return false;
     }
     return !tooDeep;
+  }
+
+  void WriteScalar(const TslPtr& value) {
+    const std::string_view type = value ? value->TypeName() : "";
+    if (!value) {
+      text += "null";
+    } else if (type == "String") {
+      AppendJsonString(text, value->ToString());
+    } else {
+      text += type == "Double" ? NumberText(value->ToDouble()) : value->ToString();
+    }
   }
 
   void WriteList(const KeyedList& list, bool isObject, int depth) {
@@ -87,7 +104,8 @@ struct JsonValueWriter {
   bool tooDeep = false;
 };
 
-/// A fault in an element costs that element; one in a container's punctuation costs the container.
+/// Reading goes on past a fault so that the reports name the next few faults too, but a text with any fault reads as
+/// null.
 struct JsonValueReader {
   TslPtr Value(int depth) {
     SkipBlanks();
@@ -175,7 +193,10 @@ struct JsonValueReader {
   }
 
   /// Each report may be a message box, so a text full of faults gets only the first few.
-  std::nullptr_t Fail(const char* message) { return reportsLeft-- > 0 ? interp.RunTimeError(message, line) : nullptr; }
+  std::nullptr_t Fail(const char* message) {
+    failed = true;
+    return reportsLeft-- > 0 ? interp.RunTimeError(message, line) : nullptr;
+  }
   std::nullptr_t GiveUp(const char* message) {
     Fail(message);
     reportsLeft = 0;
@@ -188,6 +209,7 @@ struct JsonValueReader {
   std::string_view rest;
   int line;
   int reportsLeft = 5;
+  bool failed = false;
 };
 
 }  // namespace
@@ -201,11 +223,13 @@ int JSONwriteText(const TslPtr& value, int line, std::string& text) {
 
 int JSONwriteFile(const TslPtr& value, const std::string& path, int line) {
   std::string text;
-  return JSONwriteText(value, line, text) < 0 ? -1 : WriteWholeFile(path, text + '\n');
+  return JSONwriteText(value, line, text) < 0 ? -1 : WriteWholeFile(path, text);
 }
 
 TslPtr JSONparse(TslInterp& interp, bool makeMutable, std::string_view text, int line) {
-  return JsonValueReader{interp, makeMutable, text, line}.Value(0);
+  JsonValueReader reader{interp, makeMutable, text, line};
+  const TslPtr value = reader.Value(0);
+  return reader.failed ? nullptr : value;
 }
 
 TslPtr JSONreadFile(TslInterp& interp, bool makeMutable, const std::string& path, int line) {

@@ -9,7 +9,8 @@ int JSONwriteText(const TslPtr& value, int line, std::string& text);
 /// Likewise to a file; 0 when that can't be written.
 int JSONwriteFile(const TslPtr& value, const std::string& path, int line);
 
-/// The first value in a text, made of mutable lists and dictionaries when asked. Errors are reported.
+/// The first value in a text, made of mutable lists and dictionaries when asked. Errors are reported, and a text with
+/// any error gives null.
 TslPtr JSONparse(TslInterp& interp, bool makeMutable, std::string_view text, int line);
 /// Null, without a report, when the file can't be read.
 TslPtr JSONreadFile(TslInterp& interp, bool makeMutable, const std::string& path, int line);

@@ -263,7 +263,7 @@ TEST(Tessel, JsonGoesBothWays) {
   const Case cases[] = {
       {R"({"a": [1, 2.5,], "b": ["\u00e9\"", TRUE, null, {}]})",
        "{\n  \"a\": [1, 2.5],\n  \"b\": [\n    \"\\u00E9\\\"\",\n    true,\n    null,\n    {}\n  ]\n}\n"},
-      {"[1, x]", "[\n  1,\n  null\n]\nRun-time error, Bad identifier in JSON"},
+      {"[1, x]", "null\nRun-time error, Bad identifier in JSON"},
       {"[1 2]", "null\nRun-time error, Missing comma in JSON file"},
       {"-.", "null\nRun-time error, JSON Number with no digits"},
   };

@@ -24,7 +24,14 @@ TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
     const char* output;
   } cases[] = {
       {R"(l = Scene.JSONdecode("[3, 0.5, \"a\\nb\", true, null]") #l; typeof(l[5]); Scene.JSONencode(l))",
-       "5null[\n  3,\n  0.5,\n  \"a\\nb\",\n  true,\n  null\n]\n"},
+       "5null[3, 0.5, \"a\\nb\", true, null]\n"},
+      // Only lists of at most 16 plain values go on one line.
+      {R"(Scene.JSONencode([[1], "a", [true]]))", "[\n  [1],\n  \"a\",\n  [true]\n]\n"},
+      {R"(Scene.JSONencode([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]))",
+       "[\n  1,\n  2,\n  3,\n  4,\n  5,\n  6,\n  7,\n  8,\n  9,\n  10,\n  11,\n  12,\n  13,\n  14,\n  15,\n  16,\n  "
+       "17\n]\n"},
+      {R"(Scene.JSONencode([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, "16"]))",
+       "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \"16\"]\n"},
       {R"(Scene.JSONdecode("TRUE"); Scene.JSONencode([1, 2]))", "1[1, 2]\n"},
       {R"(Scene.JSONencode(3); Scene.JSONencode(0.1); Scene.JSONencode(1/3))", "3\n0.1\n0.33333333\n"},
       {R"(k = Scene.JSONdecode("{\"b\": 1, \"a\": [2]}") k["b"]; k["a"][1]; Scene.JSONencode(k))",
@@ -39,7 +46,11 @@ TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
       {R"(Scene.HTTP_Encode("a &"); Scene.HTTP_Encode("é-x_y.z"))", "a+%26%C3%A9-x_y.z"},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
-  EXPECT_NE(Run(R"(Scene.JSONdecode("nul"))").find("Bad identifier in JSON"), std::string::npos);
+  // A fault anywhere, also inside a list or keyed list, makes the whole text read as null.
+  for (const char* script : {R"(typeof(Scene.JSONdecode("nul")))", R"(typeof(Scene.JSONdecode("[1, nul]")))",
+                             R"(typeof(Scene.JSONdecode("{\"a\": [1, nul], \"b\": 2}")))"})
+    EXPECT_EQ(Run(script).substr(0, 4), "null") << script;
+  EXPECT_NE(Run(R"(Scene.JSONdecode("[1, nul]"))").find("Bad identifier in JSON"), std::string::npos);
   EXPECT_NE(Run(R"(Scene.YAMLencode([Scene]))").find("Unknown object type in YAMLwrite"), std::string::npos);
   EXPECT_NE(Run(R"(Scene.YAMLdecode("a:\n  - \"x\" y\n"))").find("at YAML line 1: Extra stuff after string in YAML"),
             std::string::npos);
@@ -55,7 +66,10 @@ TEST_F(SceneFileMembersTest, FilesAndFolders) {
   folder.Write("a/list.json", "");
   EXPECT_EQ(Run("Scene.WriteJSON(\"" + at + "/a/list.json\", [1, \"two\"]); l = Scene.ReadJSON(\"" + at +
                 "/a/list.json\") l[2]; Scene.ReadFile(\"" + at + "/a/list.json\")"),
-            "1two[\n  1,\n  \"two\"\n]\n\n");
+            "1two[1, \"two\"]\n");
+  // The file holds exactly what JSONencode gives, ending in one line break.
+  EXPECT_EQ(Run("Scene.WriteJSON(\"" + at + "/k.json\", [\"k\": [1, 2]])"), "1");
+  EXPECT_EQ(folder.Read("k.json"), "{\n  \"k\": [1, 2]\n}\n");
   EXPECT_EQ(
       Run("Scene.WriteYAML(\"" + at + "/a/v.yaml\", Scene.JSONdecode(\"{\\\"k\\\": 5}\")); y = Scene.ReadYAML(\"" + at +
           "/a/v.yaml\") y[1][\"k\"]"),
