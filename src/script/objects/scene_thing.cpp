@@ -99,6 +99,13 @@ bool SetActiveObject(MrvSceneThing& t, const TslPtr& value) {
   return true;
 }
 
+/// A playback frame kept within the active shot; a scene without that shot has no range to keep it in.
+int FrameInActiveShot(MrvI& scene, int frame) {
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).CountOrZero(SHOT)) return frame;
+  return std::clamp(frame, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
+}
+
 const Attribute kSceneAttributes[] = {
     {"colorMaps", [](MrvSceneThing& t, int line) -> TslPtr { return new MrvColorMapListThing(t.interp, line); }},
     {"lensPresets", [](MrvSceneThing& t, int line) -> TslPtr { return new MrvLensPresetListThing(t.interp, line); }},
@@ -120,18 +127,14 @@ const Attribute kSceneAttributes[] = {
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> frame = NumberOf(value);
        if (!frame) return false;
-       const int shot = Focus(SceneOf(t)).ActiveShot();
-       UiState(SceneOf(t)).playStart =
-           std::clamp(TslInteger(*frame), Shots(SceneOf(t)).GetShotStart(shot), Shots(SceneOf(t)).GetShotEnd(shot));
+       UiState(SceneOf(t)).playStart = FrameInActiveShot(SceneOf(t), TslInteger(*frame));
        return true;
      }},
     {"playEnd", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).playEnd); },
      [](MrvSceneThing& t, const TslPtr& value) {
        const std::optional<double> frame = NumberOf(value);
        if (!frame) return false;
-       const int shot = Focus(SceneOf(t)).ActiveShot();
-       UiState(SceneOf(t)).playEnd =
-           std::clamp(TslInteger(*frame), Shots(SceneOf(t)).GetShotStart(shot), Shots(SceneOf(t)).GetShotEnd(shot));
+       UiState(SceneOf(t)).playEnd = FrameInActiveShot(SceneOf(t), TslInteger(*frame));
        return true;
      }},
     {"batchRun", [](MrvSceneThing& t, int line) { return Reply(t, line).Result(UiState(SceneOf(t)).batch); }},

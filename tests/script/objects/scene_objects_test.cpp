@@ -360,6 +360,16 @@ TEST_F(SceneObjectsTest, LensMembersTakeOnlyTheirOwnArguments) {
   }
 }
 
+TEST_F(SceneObjectsTest, ThePlaybackRangeKeepsToTheActiveShot) {
+  // The shot runs from frame 0 to 9; a saved range is not kept to it.
+  EXPECT_EQ(Run("Scene.playStart = -3 Scene.playEnd = 12.6 Scene.playStart; Scene.playEnd; Scene.playStart2 = -3.4 "
+                "Scene.playStart2"),
+            "09-3");
+  // A scene without that shot has no range to keep to.
+  scene.Delete(scene.Count(SHOT), SHOT, 0);
+  EXPECT_EQ(Run("Scene.playStart = -3 Scene.playEnd = 12.6 Scene.playStart; Scene.playEnd"), "-313");
+}
+
 TEST_F(SceneObjectsTest, AxisModesConvertPositions) {
   scene.SetObjTransform(0, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SEED);
   const Case cases[] = {
