@@ -29,6 +29,7 @@
 #include "ui/camera/cam_view.h"
 #include "ui/gl/constraint_drawing.h"
 #include "ui/gl/gl_palette.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/selection_text.h"
 #include "ui/gl/view_surface.h"
 #include "ui/window/main_window.h"
@@ -39,6 +40,9 @@
 std::optional<std::string> PlanarPartTip(const CamView& view, const MvPoint& at, int tracker, int frame);
 
 namespace {
+
+// An icon's cell at double density; the half picture's are half that.
+constexpr IPoint kCamIconCell{42, 64};
 
 std::string Format(const char* format, auto... values) {
   char text[512];
@@ -82,6 +86,14 @@ CamGLttipHolder::CamGLttipHolder(CamView& view, const GLFont* font, IPoint clien
           },
           font, clientSize) {}
 
+std::unique_ptr<GLIconSheet> MakeCamIconSheet(int largeIcons) {
+  std::vector<std::string> names;
+  for (const auto& [id, name] : CamToolbarIcons()) names.push_back(name);
+  auto sheet = std::make_unique<GLIconSheet>();
+  sheet->LoadNamedCells(names, {kCamIconCell.x << largeIcons, kCamIconCell.y << largeIcons});
+  return sheet;
+}
+
 void CamGLSetup(CamView& view, HWND window) {
   view.surface_ = std::make_unique<ViewSurface>(window, true, GLFormat{.depthBits = 32, .alphaBits = 8});
   if (!view.surface_->IsOpenGL()) {
@@ -92,6 +104,7 @@ void CamGLSetup(CamView& view, HWND window) {
   view.surface_->MakeCurrent();
   SetUpGLViewState(UiColor::CamVuCameraViewBackground);
   view.glFont = view.surface_->Font();
+  view.glIcons = MakeCamIconSheet(view.largeIcons);
   const RECT client = GetClientRect(window);
   auto holder = std::make_unique<CamGLttipHolder>(view, view.glFont,
                                                   IPoint{client.right - client.left, client.bottom - client.top});
@@ -106,6 +119,7 @@ void CamGLTeardown(CamView& view, HWND window) {
   view.glTip = nullptr;
   if (view.surface_) view.surface_->MakeCurrent();
   view.glFont = nullptr;
+  view.glIcons.reset();
   view.surface_.reset();
   view.glView = nullptr;
 }

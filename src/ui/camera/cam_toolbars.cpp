@@ -125,13 +125,15 @@ const std::vector<std::pair<int, std::string>> kCamToolbarIcons = {
 
 }  // namespace
 
+const std::vector<std::pair<int, std::string>>& CamToolbarIcons() { return kCamToolbarIcons; }
+
 CamToolbars::CamToolbars(CamView& view) : view(view), set(view.scene, view.Surface(), *this) {}
 CamToolbars::~CamToolbars() = default;
 
 void CamView::LoadToolbars() {
   toolbars.reset();
   toolbars = std::make_unique<CamToolbars>(*this);
-  toolbars->set.UseIcons(kCamToolbarIcons);
+  toolbars->set.UseIcons(CamToolbarIcons());
   toolbars->set.Load("Camera View Toolbars", "camtool14.xml", "Cam");
   toolbars->AttachDragModes();
   toolbars->set.Resize({clientWidth, clientHeight});

@@ -50,3 +50,6 @@ struct CamToolbars final : OGLMovableOracle {
   CamView& view;
   MovableToolbarSet set;
 };
+
+/// The camera view's commands that have icons, with the toolkit icon of each.
+const std::vector<std::pair<int, std::string>>& CamToolbarIcons();

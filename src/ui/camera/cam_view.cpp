@@ -33,6 +33,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/gl/gl_error_log.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/view_surface.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/floating_windows.h"

@@ -32,6 +32,7 @@ class OGLTip;
 class GLFont;
 struct GLView;
 class CamGLttipHolder;
+class GLIconSheet;
 
 inline constexpr char kCamViewClass[] = "CamVu";
 /// The view-state entries of camera views are kept under this menu id.
@@ -331,21 +332,25 @@ class CamView {
   friend void CamGLTeardown(CamView& view, HWND window);
 
  public:
-  // While the OpenGL view is up: its view, its tooltip holder and its font, all null otherwise.
+  // While the OpenGL view is up: its view, its tooltip holder, its font and its icon sheet, all null otherwise.
   GLView* glView = nullptr;
   CamGLttipHolder* glTip = nullptr;
   GLFont* glFont = nullptr;
+  std::unique_ptr<GLIconSheet> glIcons;
 };
 
 /// The kind of the drag under way in a camera view of the scene, 0 while none is.
 int DragState(const MrvI& scene);
 
 /// The OpenGL view of the camera view's window, with its depth buffer, alpha and double buffering, the palette's clear
-/// colour and colour material, the font and the tooltip holder; the device context's surface when OpenGL can't be
-/// had. Called while the window is created.
+/// colour and colour material, the font, the icon sheet and the tooltip holder; the device context's surface when
+/// OpenGL can't be had. Called while the window is created.
 void CamGLSetup(CamView& view, HWND window);
 /// Undoes CamGLSetup, with the view's context current while its objects go. Called while the window is destroyed.
 void CamGLTeardown(CamView& view, HWND window);
+
+/// The camera view's icons, in cells of 42 x 64 pixels at double density, twice that each way with `largeIcons`.
+std::unique_ptr<GLIconSheet> MakeCamIconSheet(int largeIcons);
 
 /// The holder of a view's tooltips.
 std::unique_ptr<TTipBase> MakeCamViewTip(CamView& view);

@@ -1,5 +1,7 @@
 #include "ui/gl/icon_sheet.h"
 
+#include <algorithm>
+
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "widgets/cursors.h"
@@ -35,6 +37,22 @@ void GLIconSheet::Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize
 void GLIconSheet::LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink) {
   Load(RasterizeColumn(names, 2 * size, ink), {2 * size, 2 * size * int(names.size())}, {2 * size, 2 * size},
        RasterizeColumn(names, size, ink));
+}
+
+void GLIconSheet::LoadNamedCells(const std::vector<std::string>& names, IPoint cell, PackedColor ink) {
+  const int count = int(names.size());
+  // Each icon square, as wide as its cell, from the column of them into its cell of the row.
+  const auto row = [&](IPoint size) {
+    const std::vector<uint8_t> column = RasterizeColumn(names, size.x, ink);
+    const int side = size.x, top = (size.y - side) / 2, stride = size.x * count * kBytesPerPixel;
+    std::vector<uint8_t> pixels(size_t(stride) * size.y);
+    for (int icon = 0; icon < count; ++icon)
+      for (int y = 0; y < side; ++y)
+        std::copy_n(column.begin() + ptrdiff_t((icon * size.x + y) * size.x) * kBytesPerPixel, side * kBytesPerPixel,
+                    pixels.begin() + ptrdiff_t(top + y) * stride + ptrdiff_t(icon) * size.x * kBytesPerPixel);
+    return pixels;
+  };
+  Load(row(cell), {cell.x * count, cell.y}, cell, row({cell.x / 2, cell.y / 2}));
 }
 
 MvPoint GLIconSheet::IconSize() const { return CanvasPoint(iconSize_) / (half_.empty() ? 1 : 2); }

@@ -16,6 +16,9 @@ class GLIconSheet {
             bool linear = false);
   /// The toolkit's icons of those names, `size` logical pixels square. An unknown name leaves a blank.
   void LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink = 0xE6E6E6);
+  /// The same in one row of cells `cell` pixels at double density, no wider than tall, each icon as wide as its cell
+  /// and centred in it, with the half-size picture.
+  void LoadNamedCells(const std::vector<std::string>& names, IPoint cell, PackedColor ink = 0xE6E6E6);
 
   int Count() const { return iconSize_.x > 0 && iconSize_.y > 0 ? size_.x / iconSize_.x * (size_.y / iconSize_.y) : 0; }
   /// In logical pixels.

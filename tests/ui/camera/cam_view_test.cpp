@@ -1,6 +1,7 @@
 // The camera view's drawing: tracker marks, radars, rings, reference crosshairs, screens, blip filters and tiles,
 // safe areas, toolbars and zoom.
 
+#include "ui/camera/cam_view.h"
 #include "cam_view_window_fixture.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -11,7 +12,9 @@
 #include "scene/items/other_access.h"
 #include "ui/camera/cam_gl_tip.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_toolbars.h"
 #include "ui/gl/gl_palette.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/light_drawing.h"
 #include "ui/tracking/advanced_features.h"
 #include "ui/window/action_ids.h"
@@ -675,6 +678,17 @@ TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
   };
   EXPECT_EQ(select(-1), std::pair(COLORREF(0xFF00FF), COLORREF(0xFF00FF)));
   EXPECT_EQ(select(1), std::pair(COLORREF(0x00FF00), COLORREF(0xFF00FF)));
+}
+
+// The OpenGL camera view holds an icon sheet: one icon for each of its command icons, 21 x 32 points, which are
+// 42 x 64 pixels of the sheet's main picture; with large icons twice that each way.
+TEST_F(CamViewTest, TheOpenGLViewHoldsItsIconSheet) {
+  CamView& view = OpenShotInView(true);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  ASSERT_TRUE(view.glIcons);
+  EXPECT_EQ(view.glIcons->Count(), int(CamToolbarIcons().size()));
+  EXPECT_EQ(view.glIcons->IconSize(), (MvPoint{21, 32}));
+  EXPECT_EQ(MakeCamIconSheet(1)->IconSize(), (MvPoint{42, 64}));
 }
 
 // A picture of half the image's size, such as a detector's, is mapped for its own size: its whole pixels in the window
