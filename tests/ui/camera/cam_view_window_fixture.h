@@ -9,6 +9,7 @@
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
@@ -61,7 +62,11 @@ class CamViewTest : public AppTest {
     const synth::Shot shot(options);
     EXPECT_TRUE(OpenShot(scene(), 0, shot.WriteSequence(folder.Path())));
     scene().openGLCameraView = openGL;
-    ConfigureUI(scene());
+    {
+      // A new scene keeps no view layout of its own: the camera room's whole layout is entered, tool and all.
+      const ScopedPref roomLayout(Pref::vucacheMode, 0);
+      ConfigureUI(scene());
+    }
     drive::Settle();
     const std::vector<CamView*> views = FindCamViews(scene());
     EXPECT_FALSE(views.empty());
