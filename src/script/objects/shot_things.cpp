@@ -344,7 +344,8 @@ TslPtr MrvShotThing::FunEval(std::string_view name, const TslCall& call) {
 
 TslPtr MrvShotMetaThing::GetAttribute(std::string_view name, int atLine) {
   if (!Live(SHOT)) return nullptr;
-  const std::shared_ptr<const ImgBuffer> image = Shots(*interp.scene).GetShotImage(first, std::max(Frame(), 0));
+  // The frame as the script has it: one before the shot's first has no image, so its metadata reads empty.
+  const std::shared_ptr<const ImgBuffer> image = Shots(*interp.scene).GetShotImage(first, Frame());
   const std::string text = image ? image->FindMeta(name) : std::string();
   const TslCall reply{interp, {}, atLine};
   return second ? reply.Result(std::atof(text.c_str())) : reply.Result(text);

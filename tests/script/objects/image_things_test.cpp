@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/base/strings.h"
 #include "core/image/img_buffer.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
@@ -88,17 +89,22 @@ TEST_F(ImageScripts, ImagesAreWrittenAndMapped) {
             "816711680");
 }
 
-// A shot gives the depth and metadata of its current frame's image, counting the entries from 1.
+// A shot gives the depth and metadata of its current frame's image, counting the entries from 1. The metadata
+// objects read the frame the script is at, rounded; before the first frame there is no image, so every name reads
+// empty, and 0 as a number. A number is the leading number of the text.
 TEST(ShotImageScripts, AShotsFrameGivesItsImagesDepthAndMetadata) {
   LoadShippedConfig();
   TempFolder folder;
-  for (const char* name : {"m.0000.tif", "m.0001.tif"}) {
+  const char* const iso[] = {"800", "1600"};
+  const char* const comment[] = {"first", "1/50 s"};
+  for (int frame = 0; frame < 2; ++frame) {
     const ImgPtr image = ImgBuffer::Create(16, 8, kDepth8);
     const std::vector<uint8_t> row(16 * 3, 40);
     for (int y = 0; y < 8; ++y) image->PutRow8(0, y, 16, row.data());
-    image->SetMeta("iso", "800");
-    image->SetMeta("exif_lens_model", "Prime");
-    ASSERT_TRUE(SaveImageFile(folder.File(name), *image));
+    image->SetMeta("iso", iso[frame]);
+    image->SetMeta("exif_lens_model", "35mm Prime");
+    image->SetMeta("exif_user_comment", comment[frame]);
+    ASSERT_TRUE(SaveImageFile(folder.File(StringPrintf("m.%04d.tif", frame)), *image));
   }
   MrvI scene;
   NewScene(scene);
@@ -112,6 +118,13 @@ TEST(ShotImageScripts, AShotsFrameGivesItsImagesDepthAndMetadata) {
        "found = i end i += 1 end s.MetaValueByIndex(found); \"[\"; s.MetaNameByIndex(0); s.MetaNameByIndex(n + 1); "
        "\"]\"",
        "1800[]"},
+      {"m = Shot[1].metastr n = Shot[1].metanum m.iso; \" \"; n.iso + 1", "800 801"},
+      {"m = Shot[1].metastr n = Shot[1].metanum frame = 0.6 m.iso; \" \"; m.exif_user_comment; \" \"; "
+       "n.exif_user_comment; \" \"; n.exif_lens_model",
+       "1600 1/50 s 1 35"},
+      {"m = Shot[1].metastr n = Shot[1].metanum frame = -1 \"[\" m.iso; \"]\" n.iso", "[]0"},
+      {"frame = 1 \"[\" Shot[1].metastr.nothing; \"]\" Shot[1].metanum.nothing", "[]0"},
+      {"Shot[1].metastr < Shot[1].metanum; Shot[1].metanum < Shot[1].metastr", "10"},
   };
   for (const Case& c : cases) {
     SceneInterp interp(&scene);
