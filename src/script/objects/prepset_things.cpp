@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/base/strings.h"
 #include "engine/lens/cali_map.h"
 #include "engine/preprocess/prep_mapper.h"
 #include "engine/preprocess/prep_settings.h"
@@ -250,6 +251,13 @@ std::optional<int> LensParameter(const TslCall& call) {
 }
 
 int LensType(MrvPrepSetThing& t) { return Shots(SceneOf(t)).GetShotLensType(t.second); }
+/// Whether the lens tables know the shot's lens type. A damaged file can leave a number outside 1-12, which the
+/// preprocessor reads as the Classic lens; what asks the tables about it is refused, so that the script hears of it.
+bool KnownLensType(MrvPrepSetThing& t, int line) {
+  if (IsLensType(LensType(t))) return true;
+  t.interp.RunTimeError(StringPrintf("The shot's lens type %d is not one of 1 to 12", LensType(t)), line);
+  return false;
+}
 
 /// A positive flag keys the parameter at the frame with its value there; 0 takes that key away, and a negative flag
 /// every key from the frame on.
@@ -259,7 +267,8 @@ void SetLensKeyed(MrvI& scene, int shot, int parameter, int frame, int flag) {
   Shots(scene).DeleteShotAdvParmKeys(parameter, shot, frame, flag < 0 ? 4 : 0);
 }
 
-/// A live call on lens parameter n (argument 1) and `more` further numbers.
+/// A live call on lens parameter n (argument 1) and perhaps a further number; any value but null is taken as a
+/// number, a text by its leading digits.
 template <class Body>
 TslPtr LensParameterCall(MrvPrepSetThing& t, const TslCall& call, const char* signature, Body body) {
   if (!t.IsLive() || !call.Matches(signature)) return call.NoSuchMember();
@@ -274,77 +283,85 @@ const Member kLensVerbs[] = {
        if (!t.IsLive() || !camera) return call.NoSuchMember();
        if (Objects(SceneOf(t)).GetObjAdvLensType(camera->first) != LensType(t))
          return call.Error("Camera and shot must have same type!");
+       if (!KnownLensType(t, call.line)) return nullptr;
        ImportAdvancedLens(SceneOf(t), t.second, camera->first);
        return nullptr;
      }},
     {"LensResetParams",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
+       if (!KnownLensType(t, call.line)) return nullptr;
        Shots(SceneOf(t)).ResetShotAdvParms(t.second);
        return nullptr;
      }},
     {"LensNParam",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
        if (!Fits<true>(t, call)) return call.NoSuchMember();
-       return call.Result(LensParamCount(LensType(t)));
+       return KnownLensType(t, call.line) ? call.Result(Shots(SceneOf(t)).CountShotAdvParms(t.second)) : nullptr;
      }},
     {"LensParam",
      [](MrvPrepSetThing& t, const TslCall& call) {
        return LensParameterCall(
-           t, call, "n", [&](int p) { return call.Result(Shots(SceneOf(t)).GetShotAdvParm(p, t.second, t.Frame())); });
+           t, call, "a", [&](int p) { return call.Result(Shots(SceneOf(t)).GetShotAdvParm(p, t.second, t.Frame())); });
      }},
     {"LensSetParam",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "nn", [&](int p) -> TslPtr {
+       return LensParameterCall(t, call, "aa", [&](int p) -> TslPtr {
          Shots(SceneOf(t)).SetShotAdvParmKey(p, t.second, t.Frame(), call.Number(1));
          return nullptr;
        });
      }},
     {"LensParamIsAnimated",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "n", [&](int p) {
+       return LensParameterCall(t, call, "a", [&](int p) {
          return call.Result(Shots(SceneOf(t)).IsShotAdvParmAnimated(p, t.second) ? 1 : 0);
        });
      }},
     {"LensParamNumKeys",
      [](MrvPrepSetThing& t, const TslCall& call) {
        return LensParameterCall(
-           t, call, "n", [&](int p) { return call.Result(Shots(SceneOf(t)).CountShotAdvParmKeys(p, t.second)); });
+           t, call, "a", [&](int p) { return call.Result(Shots(SceneOf(t)).CountShotAdvParmKeys(p, t.second)); });
      }},
     {"LensParamIsKeyed",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "n", [&](int p) {
+       return LensParameterCall(t, call, "a", [&](int p) {
          return call.Result(Shots(SceneOf(t)).FindShotAdvParmKey(p, t.second, t.Frame()) >= 0 ? 1 : 0);
        });
      }},
     {"LensSetKeyed",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "nn", [&](int p) -> TslPtr {
+       return LensParameterCall(t, call, "aa", [&](int p) -> TslPtr {
          SetLensKeyed(SceneOf(t), t.second, p, t.Frame(), call.Int(1));
          return nullptr;
        });
      }},
     {"LensRescale",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
-       if (!t.IsLive() || !call.Matches("n")) return call.NoSuchMember();
+       if (!t.IsLive() || !call.Matches("a")) return call.NoSuchMember();
+       if (!KnownLensType(t, call.line)) return nullptr;
        Shots(SceneOf(t)).RescaleShotAdvParms(t.second, call.Number(0));
        return nullptr;
      }},
     {"LensParamName",
      [](MrvPrepSetThing& t, const TslCall& call) -> TslPtr {
-       if (!t.IsLive() || !call.Matches("n")) return call.NoSuchMember();
-       const int n = call.Int(0);
-       const char* name = n >= 1 && n <= LensParamCount(LensType(t)) ? LensParamName(LensType(t), n - 1) : nullptr;
+       if (!t.IsLive() || !call.Matches("a")) return call.NoSuchMember();
+       if (!KnownLensType(t, call.line)) return nullptr;
+       const int n = call.Int(0), type = LensType(t);
+       const char* name = n >= 1 && n <= LensParamCount(type) ? LensParamName(type, n - 1) : nullptr;
        return name ? call.Result(std::string(name)) : call.Error("Bad parameter number");
      }},
     {"LensParamRescaleFactor",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(
-           t, call, "nn", [&](int p) { return call.Result(LensParamRescaleFactor(LensType(t), p, call.Number(1))); });
+       return LensParameterCall(t, call, "aa", [&](int p) -> TslPtr {
+         if (!KnownLensType(t, call.line)) return nullptr;
+         return call.Result(LensParamRescaleFactor(LensType(t), p, call.Number(1)));
+       });
      }},
     {"LensParamDefault",
      [](MrvPrepSetThing& t, const TslCall& call) {
-       return LensParameterCall(t, call, "n", [&](int p) { return call.Result(LensParamDefault(LensType(t), p)); });
+       return LensParameterCall(t, call, "a", [&](int p) {
+         return KnownLensType(t, call.line) ? call.Result(LensParamDefault(LensType(t), p)) : nullptr;
+       });
      }},
 };
 
@@ -412,11 +429,13 @@ const Attribute kLensAttributes[] = {
      }},
     {"lensHasDistortion",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(Shots(SceneOf(t)).ShotLensHasDistortion(t.second) ? 1 : 0) : nullptr;
+       if (!t.IsLive() || !KnownLensType(t, line)) return nullptr;
+       return Reply(t, line).Result(Shots(SceneOf(t)).ShotLensHasDistortion(t.second) ? 1 : 0);
      }},
     {"lensAtDefaults",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(Shots(SceneOf(t)).ShotLensAtDefaults(t.second) ? 1 : 0) : nullptr;
+       if (!t.IsLive() || !KnownLensType(t, line)) return nullptr;
+       return Reply(t, line).Result(Shots(SceneOf(t)).ShotLensAtDefaults(t.second) ? 1 : 0);
      }},
     {"kurveMin",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
@@ -442,7 +461,8 @@ const Attribute kLensAttributes[] = {
      }},
     {"lensAnyAnimated",
      [](MrvPrepSetThing& t, int line) -> TslPtr {
-       return t.IsLive() ? Reply(t, line).Result(Shots(SceneOf(t)).ShotLensAnyAnimated(t.second) ? 1 : 0) : nullptr;
+       if (!t.IsLive() || !KnownLensType(t, line)) return nullptr;
+       return Reply(t, line).Result(Shots(SceneOf(t)).ShotLensAnyAnimated(t.second) ? 1 : 0);
      }},
 };
 

@@ -660,6 +660,37 @@ TEST_F(SceneObjectsTest, LiveLensParametersOutsideTheRangeAndAnUndefinedLensType
   EXPECT_EQ(Run("l = Shot[1].live l.lensTypeName"), "Undefined");
 }
 
+// The lens verbs take their numbers from any value: a text by its leading digits, an index rounded. The parameters
+// of the Anamorphic 6th-order lens: 1 is CX02 (scales with the square), 2 CX22, 21 the horizontal scale (default 1).
+TEST_F(SceneObjectsTest, LensVerbsTakeTextsAndRoundedIndexesAsNumbers) {
+  EXPECT_EQ(Run("l = Shot[1].live l.lensType = 3 frame = 2 l.LensParamName(\"2\"); \" \"; l.LensParamName(1.6); \" \"; "
+                "l.LensParamDefault(\"21\"); \" \"; l.LensParamRescaleFactor(\"1\", \"3\"); \" \"; "
+                "l.LensSetParam(\"1\", \"0.5\") l.LensParam(\"1\"); \" \"; l.LensRescale(\"2\") l.LensParam(1); \" \"; "
+                "l.LensParamIsKeyed(\"1\"); l.LensParamNumKeys(\"1.4\"); l.LensSetKeyed(\"1\", \"0\") "
+                "l.LensParamIsKeyed(1); l.LensParamIsAnimated(\"1\")"),
+            "CX22 CX22 1 9 0.5 2 1100");
+  EXPECT_NE(Run("l = Shot[1].live l.LensParam(Vector(1, 2, 3))").find("can not convert to double"), std::string::npos);
+}
+
+// A damaged file can hold a shot lens type outside 1-12. What reads the lens tables refuses it and says so; the type
+// itself and the parameter slots still read.
+TEST_F(SceneObjectsTest, ALensTypeOutsideTheTablesIsRefusedWithAMessage) {
+  const char* const tabled[] = {
+      "l.LensNParam()",   "l.LensParamName(1)",  "l.LensParamDefault(1)", "l.LensParamRescaleFactor(1, 2)",
+      "l.LensRescale(2)", "l.LensResetParams()", "l.lensAtDefaults",      "l.lensHasDistortion",
+      "l.lensAnyAnimated"};
+  for (const int damaged : {0, 13}) {
+    scene.Put(damaged, SHOT, 0, SHOT_PRELENSTYPE);
+    for (const char* read : tabled) {
+      const std::string said = Run(std::string("l = Shot[1].live\n") + read);
+      EXPECT_TRUE(said.starts_with("Run-time error, test.tsl::2, The shot's lens type " + std::to_string(damaged) +
+                                   " is not one of 1 to 12"))
+          << read << " gave " << said;
+    }
+    EXPECT_EQ(Run("l = Shot[1].live l.lenstype; \" \"; l.LensParam(1)"), std::to_string(damaged) + " 0");
+  }
+}
+
 // A lens-type change goes through the preprocessor window's hook when it has one, and only when the type changes.
 TEST_F(SceneObjectsTest, AScriptsLensTypeChangeGoesThroughThePreprocessorsHook) {
   std::vector<std::pair<int, int>> changes;
