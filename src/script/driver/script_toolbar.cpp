@@ -144,6 +144,8 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       if (const auto& save = GetScriptDriverHooks().saveDialogView) save(window);
       return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;
+    // The buttons cover what there is to draw; the background is the erase's.
+    case WM_PAINT: return PaintNothing(window);
     case WM_DESTROY: {
       if (const auto& close = GetScriptDriverHooks().toolbarWindow)
         close(*toolbar->scene, window, toolbar->spec.title, false);

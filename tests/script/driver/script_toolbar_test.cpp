@@ -146,6 +146,8 @@ TEST_F(ScriptToolbarTest, ThreeEntriesGiveThreeButtonsOfThirtyPixels) {
   const RECT client = GetClientRect(toolbar);
   EXPECT_EQ(client.bottom - client.top, 90);
   EXPECT_TRUE(ui->messages.empty());
+  // It paints itself: the background only, under the buttons.
+  EXPECT_EQ(SendMessage(toolbar, WM_PAINT, 0, 0), 1);
   DestroyWindow(toolbar);
 }
 
