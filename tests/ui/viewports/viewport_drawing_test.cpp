@@ -26,6 +26,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
+#include "support/core/scoped_pref.h"
 #include "ui/gl/wire_models.h"
 #include "ui/viewports/viewport_edit.h"
 #include "viewport_fixture.h"
@@ -553,6 +554,18 @@ TEST_F(ViewportViewTest, ATrackerOfAnotherObjectTakesTheSelectionColourByItsOwnS
   };
   EXPECT_EQ(shown(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
   EXPECT_EQ(shown(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
+
+  // With 4-pixel tracker lines, 1.4 pixels beside that arm (and 2.8 from the other): the plain one is drawn thin and
+  // misses it, the selected one has the tracker line width.
+  const ScopedPref thick(Pref::thicker, 4);
+  const auto beside = [&](bool selected) {
+    scene().Begin();
+    scene().Put(int(selected), TRACKER, t, TRACKER_ISSEL);
+    scene().Accept("Mark");
+    return Repainted(view, {{mark.x + 3, mark.y + 1}})[0];
+  };
+  EXPECT_NE(beside(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
+  EXPECT_EQ(beside(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
 }
 
 TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
@@ -598,6 +611,17 @@ TEST_F(ViewportViewTest, TheCameraIsDrawnAsItsIconAndPickedByIt) {
   const ThingPtr picked = ViewportPick(scene(), mapping, frame, {at.x, at.y});
   ASSERT_TRUE(picked);
   EXPECT_EQ(picked->ObjectIndex(), camera);
+
+  // Unsolved, with only a seed key at the frame, it is drawn at its displayed placement all the same.
+  scene().Begin();
+  scene().ClearObjSolvedPath(camera);
+  scene().SetObjTransform(camera, frame, {pose}, PATH_SEED);
+  scene().Accept("Seed only");
+  Transform solved;
+  ASSERT_LT(scene().GetObjSolveTransform(camera, frame, solved), KEY_VALID);
+  const std::vector<COLORREF> seeded = Repainted(view, around);
+  EXPECT_NE(std::ranges::find(seeded, colour), seeded.end());
+  scene().Undo();
 }
 
 }  // namespace
