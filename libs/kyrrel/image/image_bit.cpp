@@ -22,7 +22,11 @@ Kyr_Bool kyr_image_get_active_subwindow_b(const Kyr_Image* image, int accuracy, 
   if (image->width == 0 || image->height == 0) return 1;
   auto words = static_cast<int64_t>((image->width + 31) / 32);
   int64_t top = -1, bottom = -1, left = words, right = -1;
-  auto word = [&](int64_t row, int64_t w) { return reinterpret_cast<const uint32_t*>(image->row_ptrs[row])[w]; };
+  // A null row (an image formed without pixels) holds no set bit.
+  auto word = [&](int64_t row, int64_t w) {
+    const unsigned char* bits = image->row_ptrs ? image->row_ptrs[row] : nullptr;
+    return bits ? reinterpret_cast<const uint32_t*>(bits)[w] : 0u;
+  };
   for (int64_t i = static_cast<int64_t>(image->height) - 1; i >= 0; --i)
     for (int64_t w = words - 1; w >= 0; --w)
       if (word(i, w)) {

@@ -318,7 +318,9 @@ void grey_active_window(const Kyr_Image* image, Kyr_ImageWindow* window) {
     if (rmax == -1) rmax = r;
   };
   for (int32_t r = height - 1; r >= 0; --r) {
-    const unsigned char* row = image->row_ptrs[r];
+    // A null row (an image formed without pixels) holds no set pixel.
+    const unsigned char* row = image->row_ptrs ? image->row_ptrs[r] : nullptr;
+    if (!row) continue;
     for (int32_t c = 0; c < cmin; ++c) {
       if (!pixel_set<T>(row, uint64_t(c), image->type)) continue;
       found(r);
@@ -404,11 +406,11 @@ Kyr_Bool kyr_image_mask_window(Kyr_Image* image, uint32_t r0, uint32_t c0, uint3
     refuse("kyr_image_mask_window", image->format);
     return 0;
   }
-  if (is_binary(image)) return pair->mask_window(image, r0, c0, height, width);
   // An image formed before its pixels has no rows to clear.
   if (image->height == 0 || image->width == 0 || !image->row_ptrs) return 1;
   for (uint64_t i = 0; i < image->height; ++i)
     if (!image->row_ptrs[i]) return 1;
+  if (is_binary(image)) return pair->mask_window(image, r0, c0, height, width);
   // The window is clipped to the image: what lies past its edges is outside it already.
   const uint64_t top = std::min<uint64_t>(r0, image->height);
   const uint64_t bottom = std::min<uint64_t>(uint64_t{r0} + height, image->height);

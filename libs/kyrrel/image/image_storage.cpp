@@ -33,10 +33,11 @@ void image_grow_pix_data(Kyr_Image* image, uint64_t count) {
     image->allocator->grow(image->allocator, count, image);
     return;
   }
-  image->pix_data_size = count;
+  // A block that cannot grow stays as it was, with its size: the image keeps its pixels and its owner.
   void* grown = std::realloc(image->pix_data, count);
-  if (!grown) std::free(image->pix_data);
+  if (!grown) return;
   image->pix_data = static_cast<unsigned char*>(grown);
+  image->pix_data_size = count;
 }
 
 void image_release_pix_data(Kyr_Image* image) {
@@ -94,6 +95,19 @@ bool place_bit_rows(Kyr_Image* image) {
   return true;
 }
 
+// The formats whose copy carries the alpha mode but not the tag, and whose form leaves the tag alone.
+bool keeps_tag(uint32_t format) {
+  switch (format) {
+    case KYR_FORMAT_RGBX:
+    case KYR_FORMAT_VFIELD2D:
+    case KYR_FORMAT_VFIELD3D:
+    case KYR_FORMAT_YUV422:
+    case KYR_FORMAT_YUVA444:
+    case KYR_FORMAT_YUVX444: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 namespace kyr_image_detail {
@@ -119,9 +133,10 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
         KYR_ERR_NEW("image_realloc", KYR_ERR_MISMATCH, kFile, "cannot reallocate image data", 0);
         return 0;
       }
+      unsigned char* before = image->pix_data;
       image_grow_pix_data(image, size);
-      if (!image->pix_data) {
-        KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(image->pix_data_size));
+      if (!image->pix_data || (image->pix_data == before && image->pix_data_size < size)) {
+        KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(size));
         return 0;
       }
     }
@@ -199,7 +214,8 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   image->struct_owned = allocated;
   image->format = format;
   image->type = type;
-  image->tag = 0;
+  // The vector-field, YUV and RGBX members keep the tag of a given record; the others start it at 0.
+  if (!keeps_tag(format)) image->tag = 0;
   image->alpha_mode = 0;
   image->pix_data_owned = 0;
   image->pix_data_free = nullptr;
@@ -289,20 +305,33 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
   }
   if (!grey) {
     dest->alpha_mode = source->alpha_mode;
-    dest->tag = source->tag;
+    if (!keeps_tag(format)) dest->tag = source->tag;
   }
   if (source->width == 0 || source->height == 0) return dest;
   dest->offset_x = source->offset_x;
   dest->offset_y = source->offset_y;
   if (grey) dest->tag = source->tag;
+  // A source formed without pixels has null rows: they hold no set pixel, so their copies are cleared.
   if (type == KYR_BOOL) {
-    for (uint64_t i = source->height; i-- > 0;) kyr_bit_array_copy_q(&source->bit_rows[i], &dest->bit_rows[i]);
+    for (uint64_t i = source->height; i-- > 0;) {
+      if (!dest->row_ptrs[i]) continue;
+      if (source->row_ptrs[i])
+        kyr_bit_array_copy_q(&source->bit_rows[i], &dest->bit_rows[i]);
+      else
+        kyr_bit_array_fill(&dest->bit_rows[i], 0);
+    }
   } else {
     uint64_t row_bytes = source->width * kyr_image_pixel_size(format, type);
-    if (source->stride == row_bytes && dest->stride == row_bytes) {
+    if (source->stride == row_bytes && dest->stride == row_bytes && source->row_ptrs[0] && dest->row_ptrs[0]) {
       std::memmove(dest->row_ptrs[0], source->row_ptrs[0], row_bytes * source->height);
     } else {
-      for (uint64_t i = source->height; i-- > 0;) std::memmove(dest->row_ptrs[i], source->row_ptrs[i], row_bytes);
+      for (uint64_t i = source->height; i-- > 0;) {
+        if (!dest->row_ptrs[i]) continue;
+        if (source->row_ptrs[i])
+          std::memmove(dest->row_ptrs[i], source->row_ptrs[i], row_bytes);
+        else
+          std::memset(dest->row_ptrs[i], 0, row_bytes);
+      }
     }
   }
   return dest;
@@ -357,6 +386,17 @@ Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
     return 1;
   bool zero = true;
   for (uint64_t b = 0; b < p; ++b) zero = zero && static_cast<const unsigned char*>(value)[b] == 0;
+  // Rows without extra bytes at their ends are one run of height x width pixels from row 0, last pixel first.
+  if (image->stride == image->width * p) {
+    unsigned char* run = image->row_ptrs[0];
+    const uint64_t pixels = image->height * image->width;
+    if (zero) {
+      std::memset(run, 0, pixels * p);
+      return 1;
+    }
+    for (uint64_t k = pixels; k-- > 0;) std::memcpy(run + k * p, value, p);
+    return 1;
+  }
   for (uint64_t i = image->height; i-- > 0;) {
     unsigned char* row = image->row_ptrs[i];
     if (zero) {

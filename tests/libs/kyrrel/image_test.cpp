@@ -171,7 +171,10 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
       image->offset_y = -6;
       Kyr_Image* copy = image->copy_func(image, nullptr);
       ASSERT_TRUE(copy);
-      EXPECT_EQ(copy->tag, 99u);
+      // The vector-field, YUV and RGBX copies leave the tag of the destination (a new record's 0).
+      const bool tagged = format != KYR_FORMAT_VFIELD2D && format != KYR_FORMAT_VFIELD3D && format != KYR_FORMAT_RGBX &&
+                          format != KYR_FORMAT_YUVX444 && format != KYR_FORMAT_YUVA444 && format != KYR_FORMAT_YUV422;
+      EXPECT_EQ(copy->tag, tagged ? 99u : 0u);
       EXPECT_EQ(copy->offset_x, 5);
       EXPECT_EQ(copy->offset_y, -6);
       for (uint32_t r = 0; r < 5; ++r)
@@ -206,7 +209,7 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
         kyr_image_free_va(clipped, nullptr);
       }
       // A copy without pixels has the offsets of a new shape, 0; a colour copy carries the tag with the alpha mode, a
-      // grey one (binary too) sets it only after pixels, so the new image keeps its 0.
+      // grey one (binary too) sets it only after pixels, so the new image keeps its 0, as do the untagged families.
       const bool grey = format == KYR_FORMAT_GREY && type != KYR_UINT10 && type != KYR_UINT12;
       Kyr_Image* empty = NewImage(format, type, 0, 0);
       if (empty) {
@@ -215,7 +218,7 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
         empty->offset_y = 4;
         Kyr_Image* emptyCopy = empty->copy_func(empty, nullptr);
         ASSERT_TRUE(emptyCopy);
-        EXPECT_EQ(emptyCopy->tag, grey ? 0u : 7u);
+        EXPECT_EQ(emptyCopy->tag, grey || !tagged ? 0u : 7u);
         EXPECT_EQ(emptyCopy->offset_x, 0);
         EXPECT_EQ(emptyCopy->offset_y, 0);
         kyr_image_free_va(empty, emptyCopy, nullptr);
@@ -424,6 +427,108 @@ TEST(KyrImage, FillsContiguousAndPaddedGreyImages) {
     EXPECT_EQ(padded->row_ptrs[r][10], 0x7f) << "padding of row " << r;
   }
   kyr_image_free_va(packed, padded, nullptr);
+}
+
+TEST(KyrImage, FillsContiguousColourImagesAsOneRunAndLeavesRowPaddingAlone) {
+  Kyr_Image* packed = NewImage(KYR_FORMAT_RGBA, KYR_UCHAR, 2, 3);
+  ASSERT_TRUE(packed);
+  const unsigned char pixel[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(packed->fill_func(packed, pixel));
+  // 2 x 3 pixels of 4 bytes: 24 bytes repeating 1 2 3 4 from the start of the block.
+  for (int k = 0; k < 24; ++k) EXPECT_EQ(packed->pix_data[k], k % 4 + 1) << k;
+  Kyr_Image* padded = kyr_image_form_gen(nullptr, KYR_FORMAT_VFIELD2D, KYR_SHORT, 2, 3, 16, 1, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(padded);
+  std::memset(padded->pix_data, 0xee, 32);
+  const short vector[2] = {-2, 5};
+  ASSERT_TRUE(padded->fill_func(padded, vector));
+  for (int r = 0; r < 2; ++r) {
+    const short* row = reinterpret_cast<const short*>(padded->row_ptrs[r]);
+    for (int e = 0; e < 6; ++e) EXPECT_EQ(row[e], e % 2 ? 5 : -2);
+    for (int b = 12; b < 16; ++b) EXPECT_EQ(padded->row_ptrs[r][b], 0xee) << "padding of row " << r;
+  }
+  kyr_image_free_va(packed, padded, nullptr);
+}
+
+// The vector-field, YUV and RGBX members copy the alpha mode but not the tag, and their form keeps the tag of a
+// caller's record; the other colour members and the grey ones carry the tag over and form clears it.
+TEST(KyrImage, OnlyTheTaggedFamiliesCopyTheTag) {
+  struct Case {
+    uint32_t format, type;
+    bool copies;
+  };
+  for (const Case& c : {Case{KYR_FORMAT_GREY, KYR_UCHAR, true}, Case{KYR_FORMAT_RGB, KYR_FLOAT, true},
+                        Case{KYR_FORMAT_RGBX, KYR_UINT10, false}, Case{KYR_FORMAT_RGBX, KYR_UCHAR, false},
+                        Case{KYR_FORMAT_VFIELD2D, KYR_DOUBLE, false}, Case{KYR_FORMAT_VFIELD3D, KYR_SHORT, false},
+                        Case{KYR_FORMAT_YUV422, KYR_UCHAR, false}, Case{KYR_FORMAT_YUVA444, KYR_USHORT, false},
+                        Case{KYR_FORMAT_YUVX444, KYR_UCHAR, false}}) {
+    SCOPED_TRACE(testing::Message() << c.format << "/" << c.type);
+    Kyr_Image* source = NewImage(c.format, c.type, 2, 2);
+    Kyr_Image* dest = NewImage(c.format, c.type, 1, 1);
+    ASSERT_TRUE(source && dest);
+    source->tag = 99, source->alpha_mode = 1;
+    dest->tag = 7, dest->alpha_mode = 0;
+    ASSERT_EQ(source->copy_func(source, dest), dest);
+    EXPECT_EQ(dest->tag, c.copies ? 99u : 7u);
+    if (c.format != KYR_FORMAT_GREY) {
+      EXPECT_EQ(dest->alpha_mode, 1u);
+    }
+    Kyr_Image record{};
+    record.tag = 7;
+    uint64_t stride = kyr_image_min_stride(c.format, c.type, 2, 0);
+    ASSERT_TRUE(kyr_image_form_gen(&record, c.format, c.type, 2, 2, stride, 1, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(record.tag, c.copies ? 0u : 7u);
+    kyr_image_free_va(source, dest, &record, nullptr);
+  }
+}
+
+// Growing a pixel block past what memory holds fails with code 5 and the size asked for; the image keeps its block,
+// its size and its pixels, and a later re-shape that fits uses them.
+TEST(KyrImage, AFailedGrowKeepsThePixelBlock) {
+  Kyr_Image* image = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 2, 2);
+  ASSERT_TRUE(image);
+  for (int k = 0; k < 12; ++k) image->pix_data[k] = static_cast<unsigned char>(10 + k);
+  unsigned char* block = image->pix_data;
+  const uint64_t size = image->pix_data_size;
+  KyrTraceCapture trace;
+  // 2^30 rows of 2^26 pixels, 3 bytes each: 3 x 2^56 bytes, which fits 64 bits but no memory.
+  const uint64_t width = uint64_t{1} << 26;
+  EXPECT_FALSE(
+      kyr_image_set_format_type_dims(image, KYR_FORMAT_RGB, KYR_UCHAR, uint64_t{1} << 30, width, 3 * width, 1));
+  ASSERT_FALSE(trace.all().empty());
+  EXPECT_EQ(trace.all()[0].func, "image_realloc");
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_NO_MEMORY);
+  EXPECT_EQ(image->pix_data, block);
+  EXPECT_EQ(image->pix_data_size, size);
+  EXPECT_TRUE(image->pix_data_owned);
+  ASSERT_TRUE(kyr_image_set_format_type_dims(image, KYR_FORMAT_RGB, KYR_UCHAR, 2, 2, 6, 1));
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(image->row_ptrs[k / 6][k % 6], 10 + k);
+  image->free_func(image);
+}
+
+// An image formed without pixels has null rows: they hold no set pixel, copy as cleared rows, and mask to nothing.
+TEST(KyrImage, ImagesFormedWithoutPixelsCopyAndScanAsEmpty) {
+  for (uint32_t type : {KYR_UCHAR, KYR_FLOAT, KYR_BOOL}) {
+    SCOPED_TRACE(type);
+    const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, type, 40, 0);
+    Kyr_Image* empty = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, 3, 40, stride, 0, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->row_ptrs[0], nullptr);
+    Kyr_ImageWindow window{1, 1, 1, 1};
+    ASSERT_TRUE(kyr_image_get_active_subregion(empty, &window));
+    EXPECT_EQ(window.width, 0u);
+    EXPECT_EQ(window.height, 0u);
+    Kyr_Image* dest = NewImage(KYR_FORMAT_GREY, type, 3, 40);
+    ASSERT_TRUE(dest);
+    std::memset(dest->pix_data, 0x5a, dest->pix_data_size);
+    ASSERT_EQ(empty->copy_func(empty, dest), dest);
+    for (uint64_t r = 0; r < 3; ++r)
+      for (uint64_t b = 0; b < (type == KYR_BOOL ? 5 : stride); ++b)
+        EXPECT_EQ(dest->row_ptrs[r][b], 0) << r << "," << b;
+    Kyr_Image* fresh = empty->copy_func(empty, nullptr);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(kyr_image_mask_window(empty, 0, 0, 1, 1));
+    kyr_image_free_va(empty, dest, fresh, nullptr);
+  }
 }
 
 TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefusedByItsTypesMember) {
