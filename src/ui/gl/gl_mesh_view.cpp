@@ -159,6 +159,16 @@ void GLEyeScope::Place(const Transform& worldFromModel) {
   LoadTransform(cameraFromWorld_ * worldFromModel);
 }
 
+std::vector<VertexRun> VertexRuns(size_t count, const std::function<bool(size_t)>& take, size_t most) {
+  std::vector<VertexRun> runs;
+  for (size_t v = 0; v < count; ++v) {
+    if (!take(v)) continue;
+    if (runs.empty() || runs.back().first + runs.back().count != v || runs.back().count == most) runs.push_back({v, 0});
+    ++runs.back().count;
+  }
+  return runs;
+}
+
 namespace {
 
 /// While it lives, the mesh is drawn with the view's texture for it: the mesh's own picture, or a camera's footage
@@ -556,16 +566,23 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
                                           : GL_REPLACE);
     }
     const bool textured = textureScope && textureScope->Active();
-    glPolygonMode(GL_FRONT_AND_BACK, solid ? GL_FILL : GL_LINE);
+    // Unless back faces are shown, a selected face turned away is culled as well; the outlines are lines, never
+    // culled.
+    if (!backFaces) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(db.Get<bool>(MESH, mesh, MESH_NORI) ? GL_FRONT : GL_BACK);
+    }
     const std::span<const Vector3f> faceNormals = cached->FaceNormals();
     const auto drawFaces = [&](const std::vector<uint32_t>& list, const std::vector<uint32_t>& which) {
-      glBegin(GL_TRIANGLES);
+      if (solid) glBegin(GL_TRIANGLES);
       for (size_t k = 0; k < which.size(); ++k) {
         const Vector3f n = which[k] < faceNormals.size() ? faceNormals[which[k]] : Vector3f{0, 0, 1};
+        if (!solid) glBegin(GL_LINE_LOOP);
         glNormal3f(n.x, n.y, n.z);
         for (int corner = 0; corner < 3; ++corner) glArrayElement(GLint(list[3 * k + corner]));
+        if (!solid) glEnd();
       }
-      glEnd();
+      if (solid) glEnd();
     };
     if (!plain.empty()) {
       // See-through, white under the texture while the selection is hidden, else its colour; opaque, its vertex
@@ -588,7 +605,8 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
       drawFaces(chosen, chosenFaces);
       glDepthFunc(GLenum(depthFunction));
     }
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glDisable(GL_LIGHTING);
   }
   glDisable(GL_POLYGON_OFFSET_FILL);
@@ -607,13 +625,13 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
   double size = db.Get<double>(SCENE, SCENE_BIGVTXSIZ);
   if (size == 0) size = 5;
   glPointSize(float(size * style.lineWidth));
-  std::vector<uint32_t> dots[2];
-  for (size_t v = 0; v < vertexCount; ++v) {
-    // A selected vertex stays in sight even when only faces turned away use it.
-    const bool chosenVertex = v < vertexFlags.size() && vertexFlags[v];
-    if (!allVertices && !chosenVertex && marks[v] == 255) continue;
-    dots[chosenVertex ? 1 : 0].push_back(uint32_t(v));
-  }
+  // Runs of consecutive vertices, unselected ones and then selected ones. A selected vertex stays in sight even when
+  // only faces turned away use it.
+  const std::vector<VertexRun> dots[2] = {
+      VertexRuns(
+          vertexCount,
+          [&](size_t v) { return !(v < vertexFlags.size() && vertexFlags[v]) && (allVertices || marks[v] != 255); }),
+      VertexRuns(std::min(vertexCount, vertexFlags.size()), [&](size_t v) { return vertexFlags[v] != 0; })};
   // Round dots, blended at their edges also over an opaque mesh.
   if (opaque) {
     glEnable(GL_BLEND);
@@ -626,7 +644,7 @@ void DrawEditMeshGL(GLEyeScope& eye, MrvI& scene, int mesh, int frame, const GLM
       bindColours();
     else
       setColour(group ? selected : own);
-    glDrawElements(GL_POINTS, GLsizei(dots[group].size()), GL_UNSIGNED_INT, dots[group].data());
+    for (const VertexRun& run : dots[group]) glDrawArrays(GL_POINTS, GLint(run.first), GLsizei(run.count));
     arrays.Unbind(GMC_BIND_CLR);
   }
   glDisable(GL_POINT_SMOOTH);

@@ -49,6 +49,8 @@ class GLEyeScope {
   void Place(const Transform& worldFromModel);
   /// The vertex buffers of the context drawn into; null when meshes go to OpenGL from memory.
   MeshBuffers* Buffers() const { return canvas_.MeshBufferStore(); }
+  /// Device pixels for each of the canvas's logical pixels.
+  double Scale() const { return canvas_.Scale(); }
 
  private:
   ViewCanvas& canvas_;
@@ -124,6 +126,14 @@ struct PixelBlock {
 /// The pixels of a `width` x `height` frame that image positions from `low` to `high` (0 to 1 across the frame, the
 /// part outside it left out) touch; an empty block when the window lies off the frame.
 PixelBlock FrameBlockOfWindow(MvPoint low, MvPoint high, int width, int height);
+
+/// A run of consecutive vertex indices, drawn by one call.
+struct VertexRun {
+  size_t first = 0, count = 0;
+  bool operator==(const VertexRun&) const = default;
+};
+/// The longest runs of indices below `count` that `take` holds for, cut into pieces of at most `most`.
+std::vector<VertexRun> VertexRuns(size_t count, const std::function<bool(size_t)>& take, size_t most = 500000);
 
 /// Draws the mesh's edges as lines from the vertex array bound now, under the model-view matrix set now: every
 /// flagged edge once, or with `cull` only those of the faces turned to the eye (`eyeInMesh`, in the mesh's own scaled

@@ -13,6 +13,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_queries.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/motion_blur_sample.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
@@ -118,15 +119,20 @@ ShotTexture FetchShotTexture(MrvI& scene, int mesh, int frame) {
     return texture;
   }
 
-  // The mesh's own coordinates into the camera's, which looks along -Z with +Y up.
+  // The mesh's own coordinates into the camera's, which looks along -Z with +Y up. Both are seen as the drawing sees
+  // them, within a motion-blur sample too, so that the footage stays on the mesh.
   texture.projected = true;
-  const Transform cameraFromMesh =
-      Transform::Invert(objects.GetObjTransformValue(camera, frame)) * GetMeshTransform(scene, mesh, frame);
+  const double subFrame = Attached<MotionBlurSample>(scene).subFrame;
+  Transform worldFromCamera;
+  SampledObjectTransform(scene, camera, frame, subFrame, worldFromCamera);
+  double fov = 0;
+  SampledObjectFov(scene, camera, frame, subFrame, fov);
+  const Transform cameraFromMesh = Transform::Invert(worldFromCamera) * GetMeshTransform(scene, mesh, frame);
   const auto row = [&](int axis) {
     return std::array<double, 4>{cameraFromMesh.row[0][axis], cameraFromMesh.row[1][axis], cameraFromMesh.row[2][axis],
                                  cameraFromMesh.t[axis]};
   };
-  const double h = std::tan(objects.GetObjFOV(camera, frame) / 2), aspect = Shots(scene).GetShotAspect(shot);
+  const double h = std::tan(fov / 2), aspect = Shots(scene).GetShotAspect(shot);
   const double kx = 0.5 / h, ky = 0.5 * aspect / h;
   const std::array<double, 4> x = row(0), y = row(1), z = row(2);
   for (int i = 0; i < 4; ++i) {

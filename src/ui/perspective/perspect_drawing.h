@@ -126,6 +126,9 @@ PackedColor LiveMarkColor(MrvI& scene, int tracker, PackedColor settled, std::sp
 std::optional<PackedColor> TrackerOwnColor(const MrvI& scene, int tracker);
 
 MeshDisplay PerspectMeshDisplay(const Perspect& view);
+/// How the view's mesh passes draw, with their widths and point sizes for a canvas of `scale` device pixels a logical
+/// pixel.
+GLMeshStyle MeshStyleOf(const Perspect& view, double scale);
 /// A mesh drawn after the opaque ones: below full opacity, or shown solid with a texture image of its own or one taken
 /// with an alpha from a shot's drawn frame.
 bool SeeThroughMesh(const Perspect& view, int mesh);

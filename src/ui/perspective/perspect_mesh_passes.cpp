@@ -41,18 +41,23 @@ int64_t TextureSerial(const MrvI& scene) { return Db(scene).IsHolding() ? -1 : D
 
 bool ShowsTextureAlpha(const MrvI& scene) { return UiState(scene).view_flags & VIEW_TEXTURE_ALPHA; }
 
-GLMeshStyle MeshStyleOf(const Perspect& view) {
-  // "Anti-alias perspective view" gives the wires a width of their own, smoothed unless the line width is 0.
+}  // namespace
+
+GLMeshStyle MeshStyleOf(const Perspect& view, double scale) {
+  // "Anti-alias perspective view" gives the wires a width of their own, smoothed unless the line width is 0. Every
+  // width and point size is in logical pixels, so as wide on a display of double density as the view's other lines.
   const bool antiAliased = PrefBool(Pref::aapersp);
   GLMeshStyle style{.display = PerspectMeshDisplay(view),
                     .outlined = view.display.outlineSolid,
-                    .lineWidth = 1,
+                    .lineWidth = float(scale),
                     .wireWidth = antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
                     .smooth = antiAliased && PrefDouble(Pref::aalinewidth) != 0};
   style.occluded = style.display == MeshDisplay::Wire && view.display.occludedWireframes;
   style.lit = view.display.litWireframes;
   return style;
 }
+
+namespace {
 
 /// A texture made for one draw only, released after it.
 class DrawTexture {
@@ -123,7 +128,7 @@ void Perspect::DrawMeshSolid(GLEyeScope& eye, int frame, int mesh, bool depthOnl
     else
       MakeShotTexture(*slot, mesh, frame);
   }
-  DrawMeshSolidGL(eye, scene, mesh, frame, MeshStyleOf(*this), slot.get(), depthOnly,
+  DrawMeshSolidGL(eye, scene, mesh, frame, MeshStyleOf(*this, eye.Scale()), slot.get(), depthOnly,
                   [&](bool cull, const Vector& eyeInMesh) { DrawMeshEdges(frame, mesh, cull, eyeInMesh); });
 }
 
@@ -141,17 +146,17 @@ void Perspect::DrawEditMesh(GLEyeScope& eye, int frame, int mesh) {
     else
       MakeShotTexture(*texture.record, mesh, frame);
   }
-  DrawEditMeshGL(eye, scene, mesh, frame, MeshStyleOf(*this), Eye().worldFromEye.t, texture.record.get(),
+  DrawEditMeshGL(eye, scene, mesh, frame, MeshStyleOf(*this, eye.Scale()), Eye().worldFromEye.t, texture.record.get(),
                  [&](bool cull, const Vector& eyeInMesh) { DrawMeshEdges(frame, mesh, cull, eyeInMesh); });
 }
 
 void Perspect::DrawMeshWire(GLEyeScope& eye, int frame, int mesh) {
-  DrawMeshWireGL(eye, scene, mesh, frame, MeshStyleOf(*this),
+  DrawMeshWireGL(eye, scene, mesh, frame, MeshStyleOf(*this, eye.Scale()),
                  [&](bool cull, const Vector& eyeInMesh) { DrawMeshEdges(frame, mesh, cull, eyeInMesh); });
 }
 
 void Perspect::DrawMeshToon(GLEyeScope& eye, Map3D& map, int frame, int mesh) {
-  DrawMeshToonGL(eye, scene, mesh, frame, map, MeshStyleOf(*this));
+  DrawMeshToonGL(eye, scene, mesh, frame, map, MeshStyleOf(*this, eye.Scale()));
 }
 
 ThingPtr Perspect::HandlesThing() const {

@@ -14,6 +14,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
 #include "support/scene/test_scene.h"
+#include "ui/gl/gl_mesh_view.h"
 
 namespace {
 
@@ -67,6 +68,16 @@ TEST_F(ViewportWireTest, DotsArePensOneWiderThanTheWholeSizeAndTheSelectedOnesTh
   DrawMeshVptGDIWire(scene, mesh, 0, canvas, viewport);
   canvas.Flush();
   EXPECT_EQ(canvas.dotWidths, (std::vector<double>{2, 2, 2, 6}));
+}
+
+// Vertex dots go to OpenGL as runs of consecutive indices, at most 500000 a call.
+TEST(VertexRunsTest, RunsAreTheLongestStretchesCutAtTheLimit) {
+  const auto all = [](size_t) { return true; };
+  EXPECT_EQ(VertexRuns(700000, all), (std::vector<VertexRun>{{0, 500000}, {500000, 200000}}));
+  EXPECT_EQ(VertexRuns(0, all), std::vector<VertexRun>{});
+  // 0 1 _ 3 _ _ 6 7 8, cut at 2.
+  const auto some = [](size_t v) { return v != 2 && v != 4 && v != 5; };
+  EXPECT_EQ(VertexRuns(9, some, 2), (std::vector<VertexRun>{{0, 2}, {3, 1}, {6, 2}, {8, 1}}));
 }
 
 }  // namespace

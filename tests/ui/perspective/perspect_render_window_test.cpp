@@ -25,6 +25,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/motion_blur_sample.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -358,6 +359,28 @@ TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
   EXPECT_NEAR(image({0, 0, -depth}).y, 0.5, 1e-9);
   EXPECT_NEAR(image({edge, 0, -depth}).x, 1, 1e-9);
   EXPECT_NEAR(image({-edge, 0, -depth}).x, 0, 1e-9);
+  // In a motion-blur sample half a frame on, the camera stands half way to its next placement, 2.5 along its own x:
+  // what lies on its axis there meets the image's middle, where the frame's own camera would see it 2.5 / 80 of the
+  // way to the edge off it.
+  {
+    Transform moved = camera;
+    moved.t = camera.t + camera.row[0] * 5;
+    scene().Begin();
+    scene().SetObjTransform(0, 1, {moved, KEY_KEYED}, PATH_SOLVED);
+    scene().Accept("Moved");
+    ASSERT_NEAR(Length(scene().GetObjTransformValue(0, 1).t - moved.t), 0, 1e-9);
+    scene().Attached<MotionBlurSample>().subFrame = 0.5;
+    const ShotTexture sampled = FetchShotTexture(scene(), 0, 0);
+    scene().Attached<MotionBlurSample>().subFrame = 0;
+    const Vector p = camera.t + camera.row[0] * 2.5 - camera.row[2] * depth;
+    const auto plane = [&](int i) {
+      return sampled.planes[i][0] * p.x + sampled.planes[i][1] * p.y + sampled.planes[i][2] * p.z +
+             sampled.planes[i][3];
+    };
+    EXPECT_NEAR(plane(0) / plane(2), 0.5, 1e-9);
+    EXPECT_NEAR(plane(1) / plane(2), 0.5, 1e-9);
+    EXPECT_NEAR(image({2.5, 0, -depth}).x, 0.5 + 0.5 * 2.5 / edge, 1e-9);
+  }
 
   // The camera looks along +Y: the floor's -x side shows the image's left half, its +x side the right half.
   std::array<int, 3> left{}, right{};

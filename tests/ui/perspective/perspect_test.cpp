@@ -854,6 +854,45 @@ TEST_F(PerspectTest, TheEditMeshShowsItsSelectedVerticesInTheSelectionColour) {
   EXPECT_EQ(scene().GetMeshEdit(), -1);
 }
 
+// Unless back faces are shown, a selected face of the edit mesh is culled when it is turned away: with the normals
+// reversed exactly one of the two orientations shows it solid. With back faces shown both do.
+TEST_F(PerspectTest, TheEditMeshCullsASelectedFaceTurnedAway) {
+  auto view = MakeView(kPerspectPaneA, 200, 150);
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  view->display.solid = true;
+  view->display.showGrid = false;
+  view->display.handles = ManipulatorMode::None;
+  view->FrameAll(true);
+  view->SetupView(0);
+  scene().Begin();
+  scene().SetMeshEdit(mesh);
+  SetFaceSelect(scene(), mesh, 0, true);
+  scene().Accept("Edit");
+  const auto shown = [&](bool reversed, bool backFaces) {
+    scene().Begin();
+    scene().Put(int(reversed), MESH, mesh, MESH_NORI);
+    scene().Put(int(backFaces), MESH, mesh, MESH_BACKF);
+    scene().Accept("Orientation");
+    std::vector<unsigned char> picture;
+    EXPECT_TRUE(PaintOffscreen(
+        {200, 150}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, picture));
+    const MvPoint p = *view->ToWindow(Vector(0, 0, 1));
+    const size_t at = (size_t(149 - std::lround(p.y)) * 200 + size_t(std::lround(p.x))) * 4;  // rows from the bottom
+    return picture[at] + picture[at + 1] + picture[at + 2] > 0;
+  };
+  EXPECT_NE(shown(false, false), shown(true, false));
+  EXPECT_TRUE(shown(false, true));
+  EXPECT_TRUE(shown(true, true));
+}
+
+// Widths and point sizes of the mesh passes are in logical pixels: on a display of double density they are twice as
+// many device pixels.
+TEST_F(PerspectTest, MeshLineWidthsFollowTheDisplaysDensity) {
+  auto view = MakeView(kPerspectPaneA, 200, 150);
+  EXPECT_EQ(MeshStyleOf(*view, 1).lineWidth, 1.0f);
+  EXPECT_EQ(MeshStyleOf(*view, 2).lineWidth, 2.0f);
+}
+
 }  // namespace
 
 namespace {
