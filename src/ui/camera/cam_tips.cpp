@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "core/base/files.h"
+#include "core/base/folders.h"
+#include "core/base/paths.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -87,10 +90,13 @@ CamGLttipHolder::CamGLttipHolder(CamView& view, const GLFont* font, IPoint clien
           font, clientSize) {}
 
 std::unique_ptr<GLIconSheet> MakeCamIconSheet(int largeIcons) {
-  std::vector<std::string> names;
-  for (const auto& [id, name] : CamToolbarIcons()) names.push_back(name);
+  // The view's strip of 18 icons, at double density with its single-density companion.
+  const std::string folder = MakePath(GetResourcesFolder(), "icons");
+  const std::optional<std::string> strip = ReadWholeFile(MakePath(folder, "camview_icons_2x.bmp"));
+  const std::optional<std::string> half = ReadWholeFile(MakePath(folder, "camview_icons_1x.bmp"));
+  if (!strip || !half) return nullptr;
   auto sheet = std::make_unique<GLIconSheet>();
-  sheet->LoadNamedCells(names, {kCamIconCell.x << largeIcons, kCamIconCell.y << largeIcons});
+  sheet->LoadBmp(*strip, {kCamIconCell.x << largeIcons, kCamIconCell.y << largeIcons}, *half);
   return sheet;
 }
 

@@ -30,6 +30,7 @@ class ViewSurface;
 class TTipBase;
 class OGLTip;
 class GLFont;
+class GLIconSheet;
 struct GLView;
 class CamGLttipHolder;
 class GLIconSheet;
@@ -349,7 +350,8 @@ void CamGLSetup(CamView& view, HWND window);
 /// Undoes CamGLSetup, with the view's context current while its objects go. Called while the window is destroyed.
 void CamGLTeardown(CamView& view, HWND window);
 
-/// The camera view's icons, in cells of 42 x 64 pixels at double density, twice that each way with `largeIcons`.
+/// The camera view's strip of icons, in cells of 42 x 64 pixels at double density, twice that each way with
+/// `largeIcons`; null when the program's bitmaps can't be read.
 std::unique_ptr<GLIconSheet> MakeCamIconSheet(int largeIcons);
 
 /// The holder of a view's tooltips.

@@ -1,25 +1,31 @@
 #include "ui/gl/icon_sheet.h"
 
-#include <algorithm>
+#include <cstring>
 
+#include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/formats/image_file.h"
 #include "widgets/cursors.h"
-#include "widgets/paint/icon_shapes.h"
 
 namespace {
 
 constexpr int kBytesPerPixel = 4;
 
-/// The icons one below the other.
-std::vector<uint8_t> RasterizeColumn(const std::vector<std::string>& names, int size, PackedColor ink) {
-  std::vector<uint8_t> column;
-  for (const std::string& name : names) {
-    const IconShape* shape = FindIconShape(name);
-    const auto icon = shape ? RasterizeIcon(*shape, size, ink) : std::vector<uint8_t>(kBytesPerPixel * size * size);
-    column.insert(column.end(), icon.begin(), icon.end());
+/// Bottom-up BGRA rows from `at` into top-down RGBA.
+std::vector<uint8_t> TopDownRgba(std::string_view file, size_t at, IPoint size) {
+  const size_t rowBytes = size_t(size.x) * kBytesPerPixel;
+  MV_ASSERT(size.x >= 0 && size.y >= 0 && file.size() >= at + rowBytes * size.y);
+  std::vector<uint8_t> pixels(rowBytes * size.y);
+  for (int y = 0; y < size.y; ++y) {
+    const char* from = file.data() + at + rowBytes * (size.y - 1 - y);
+    uint8_t* to = &pixels[rowBytes * y];
+    for (size_t x = 0; x < rowBytes; x += kBytesPerPixel) {
+      to[x] = uint8_t(from[x + 2]), to[x + 1] = uint8_t(from[x + 1]), to[x + 2] = uint8_t(from[x]);
+      to[x + 3] = uint8_t(from[x + 3]);
+    }
   }
-  return column;
+  return pixels;
 }
 
 }  // namespace
@@ -34,25 +40,19 @@ void GLIconSheet::Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize
   linear_ = linear;
 }
 
-void GLIconSheet::LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink) {
-  Load(RasterizeColumn(names, 2 * size, ink), {2 * size, 2 * size * int(names.size())}, {2 * size, 2 * size},
-       RasterizeColumn(names, size, ink));
-}
-
-void GLIconSheet::LoadNamedCells(const std::vector<std::string>& names, IPoint cell, PackedColor ink) {
-  const int count = int(names.size());
-  // Each icon square, as wide as its cell, from the column of them into its cell of the row.
-  const auto row = [&](IPoint size) {
-    const std::vector<uint8_t> column = RasterizeColumn(names, size.x, ink);
-    const int side = size.x, top = (size.y - side) / 2, stride = size.x * count * kBytesPerPixel;
-    std::vector<uint8_t> pixels(size_t(stride) * size.y);
-    for (int icon = 0; icon < count; ++icon)
-      for (int y = 0; y < side; ++y)
-        std::copy_n(column.begin() + ptrdiff_t((icon * size.x + y) * size.x) * kBytesPerPixel, side * kBytesPerPixel,
-                    pixels.begin() + ptrdiff_t(top + y) * stride + ptrdiff_t(icon) * size.x * kBytesPerPixel);
-    return pixels;
-  };
-  Load(row(cell), {cell.x * count, cell.y}, cell, row({cell.x / 2, cell.y / 2}));
+void GLIconSheet::LoadBmp(std::string_view bitmap, IPoint iconSize, std::string_view half, bool linear) {
+  // The program's own bitmaps: any other form is a fault of the build.
+  constexpr size_t kPixelsAt = 54;
+  MV_ASSERT(bitmap.size() >= kPixelsAt);
+  int32_t width = 0, height = 0;
+  uint16_t bitCount = 0;
+  std::memcpy(&width, bitmap.data() + 18, sizeof width);
+  std::memcpy(&height, bitmap.data() + 22, sizeof height);
+  std::memcpy(&bitCount, bitmap.data() + 28, sizeof bitCount);
+  if (bitCount != 32) AssertFailed("bicnt == 32");
+  const IPoint size{width, height};
+  Load(TopDownRgba(bitmap, kPixelsAt, size), size, iconSize,
+       half.empty() ? std::vector<uint8_t>() : TopDownRgba(half, kPixelsAt, {width / 2, height / 2}), linear);
 }
 
 MvPoint GLIconSheet::IconSize() const { return CanvasPoint(iconSize_) / (half_.empty() ? 1 : 2); }
@@ -65,6 +65,9 @@ MvPoint GLIconSheet::HotSpot() const {
 void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double scaleX, double scaleY) const {
   if (index < 0 || index >= Count()) return;
   const double drawnScale = canvas.Scale() * std::max(scaleX, scaleY);
+  // The canvas draws the picture, so the level is chosen here rather than by mipmapping: the half picture from one
+  // device pixel a sheet pixel down, where OpenGL's nearest level would switch only below about 0.71. Icons at 1x and
+  // 2x look the same either way.
   const int shrink = !half_.empty() && drawnScale <= 1 ? 2 : 1;
   // The half picture stands in for smoothing when shrinking; enlarged icons keep their hard edges.
   const bool smooth = linear_ && half_.empty() && drawnScale < 1;
@@ -77,15 +80,35 @@ void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double
                smooth);
 }
 
-void GLIconSet::Build(const std::vector<std::pair<int, std::string>>& entries, int size) {
-  std::vector<std::string> names;
+void GLIconSet::Build(const std::vector<std::pair<int, std::string>>& entries,
+                      const std::function<ImgPtr(const std::string&)>& load) {
   slotOfId_.clear();
+  std::vector<ImgPtr> taken;
+  IPoint size;
   for (const auto& [id, name] : entries) {
-    if (!FindIconShape(name)) continue;
-    slotOfId_[id] = int(names.size());
-    names.push_back(name);
+    const ImgPtr image = load ? load(name) : LoadInterfaceIcon(name);
+    if (!image || !image->HasAlpha() || image->Depth() != kDepth8 || image->IsMono()) continue;
+    const IPoint own{image->Width(), image->Height()};
+    if (taken.empty()) size = own;
+    if (own != size) continue;
+    slotOfId_[id] = int(taken.size());
+    taken.push_back(image);
   }
-  LoadNamed(names, size);
+  // The icons side by side, each in its own columns.
+  const size_t rowBytes = size_t(size.x) * taken.size() * kBytesPerPixel;
+  std::vector<uint8_t> pixels(rowBytes * size.y, 255);
+  std::vector<uint8_t> colour(size_t(size.x) * 3), alpha(size_t(size.x));
+  for (size_t k = 0; k < taken.size(); ++k)
+    for (int y = 0; y < size.y; ++y) {
+      taken[k]->GetRow8(0, y, size.x, colour.data());
+      taken[k]->ReadAlphaSpan(0, y, size.x, alpha.data());
+      uint8_t* to = &pixels[rowBytes * y + k * size.x * kBytesPerPixel];
+      for (int x = 0; x < size.x; ++x, to += kBytesPerPixel) {
+        std::memcpy(to, &colour[size_t(x) * 3], 3);
+        to[3] = alpha[size_t(x)];
+      }
+    }
+  Load(std::move(pixels), {size.x * int(taken.size()), size.y}, size);
 }
 
 GLIconButton& GLIconBar::AddButton(int id, int onIcon, int pressedIcon, int disabledIcon, int offIcon) {
@@ -121,9 +144,18 @@ int GLIconBar::ButtonAt(IPoint point) const {
   return index < int(buttons.size()) ? index : -1;
 }
 
-void GLIconBar::EndPress(HWND window) {
+namespace {
+
+/// At once: the pressed look must show while the button is held.
+void RedrawNow(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+}  // namespace
+
+void GLIconBar::EndPress(HWND window, bool redraw) {
   pressed_ = -1;
-  InvalidateRect(window);
+  if (redraw) RedrawNow(window);
 }
 
 bool GLIconBar::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -136,16 +168,18 @@ bool GLIconBar::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
       pressed_ = hit;
       pressedLook_ = true;
       pressedRight_ = message == WM_RBUTTONDOWN;
-      InvalidateRect(window);
+      RedrawNow(window);
       break;
     case WM_MOUSEMOVE:
-      if (pressed_ >= 0 && std::exchange(pressedLook_, hit == pressed_) != (hit == pressed_)) InvalidateRect(window);
+      if (pressed_ >= 0 && std::exchange(pressedLook_, hit == pressed_) != (hit == pressed_)) RedrawNow(window);
       break;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
       if (pressed_ >= 0) {
+        // A click leaves the redraw to its command. The capture goes before the command is sent, so that a command
+        // that opens a menu or a dialog doesn't run while the bar still holds the mouse.
         const bool clicked = hit == pressed_;
-        EndPress(window);
+        EndPress(window, !clicked);
         ReleaseCapture();
         if (clicked) SendMessage(window, WM_COMMAND, MAKEWPARAM(buttons[hit].id, pressedRight_));
       }

@@ -1,10 +1,13 @@
 // Grids of equal icons, and bars of buttons made of them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/image/img_buffer.h"
 #include "ui/gl/view_canvas.h"
 
 class GLIconSheet {
@@ -14,11 +17,9 @@ class GLIconSheet {
   /// shrunk without a half picture, they are smoothed only with `linear`.
   void Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize, std::vector<uint8_t> half = {},
             bool linear = false);
-  /// The toolkit's icons of those names, `size` logical pixels square. An unknown name leaves a blank.
-  void LoadNamed(const std::vector<std::string>& names, int size, PackedColor ink = 0xE6E6E6);
-  /// The same in one row of cells `cell` pixels at double density, no wider than tall, each icon as wide as its cell
-  /// and centred in it, with the half-size picture.
-  void LoadNamedCells(const std::vector<std::string>& names, IPoint cell, PackedColor ink = 0xE6E6E6);
+  /// From the bytes of a 32-bit BMP file of the program's own, cut into icons of `iconSize` of its pixels; `half`, when
+  /// not empty, holds the pixels of the same picture at half the size in the same form, after a header of 54 bytes.
+  void LoadBmp(std::string_view bitmap, IPoint iconSize, std::string_view half = {}, bool linear = false);
 
   int Count() const { return iconSize_.x > 0 && iconSize_.y > 0 ? size_.x / iconSize_.x * (size_.y / iconSize_.y) : 0; }
   /// In logical pixels.
@@ -36,8 +37,10 @@ class GLIconSheet {
 /// Icons by command id.
 class GLIconSet : public GLIconSheet {
  public:
-  /// Ids with the names of toolkit icons; unknown names are skipped.
-  void Build(const std::vector<std::pair<int, std::string>>& entries, int size = 16);
+  /// Ids with the names of interface icons, each an 8-bit picture with alpha of the size of the first one taken; the
+  /// others, and names without a picture, take no slot.
+  void Build(const std::vector<std::pair<int, std::string>>& entries,
+             const std::function<ImgPtr(const std::string&)>& load = nullptr);
   /// -1 without an icon.
   int SlotOf(int id) const { return slotOfId_.contains(id) ? slotOfId_.at(id) : -1; }
 
@@ -79,7 +82,7 @@ class GLIconBar {
 
  private:
   int ButtonAt(IPoint point) const;
-  void EndPress(HWND window);
+  void EndPress(HWND window, bool redraw = true);
 
   int pressed_ = -1;
   bool pressedLook_ = false, pressedRight_ = false;

@@ -22,7 +22,6 @@ namespace {
 constexpr char kSettingsType[] = "Movable Toolbar Settings", kSettingType[] = "Movable Toolbar Setting";
 constexpr char kOldSettingsName[] = "movableSettings";
 // Icons of bars in icon mode, in logical pixels, inside the bar's cells (32 unless a definition says otherwise).
-constexpr int kToolbarIconSize = 20;
 
 int LeadingInt(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -179,7 +178,7 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
 
 void MovableToolbarSet::UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons, bool inTextBars) {
   auto icons = std::make_shared<GLIconSet>();
-  icons->Build(commandIcons, kToolbarIconSize);
+  icons->Build(commandIcons);
   icons_ = std::move(icons);
   iconSheet = icons_.get();
   iconSet = inTextBars ? icons_.get() : nullptr;

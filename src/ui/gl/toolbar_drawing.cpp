@@ -65,7 +65,8 @@ int MovableToolbar::LabelFlags() const { return set && !set->Surface().IsOpenGL(
 
 MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
-  const MvPoint extent = icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize()
+  // The command icons are of double density.
+  const MvPoint extent = icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() / 2
                                                                 : set->Surface().MeasureText(button.name, LabelFlags());
   return {0, 0, extent.x, extent.y};
 }
@@ -248,7 +249,7 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const int slot = icons ? icons->SlotOf(button.id) : -1;
-    slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()})
+    slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()}, 0.5, 0.5)
               : canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
   }
 }
@@ -267,9 +268,10 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
     const bool greyed = !button.enabled && button.disabledIcon >= 0;
     const bool hovered = button.hover && button.hoverIcon >= 0;
     const int resting = button.checked ? button.checkedIcon : button.normalIcon;
-    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at);
+    // The sheet is the command icons, of double density.
+    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at, 0.5, 0.5);
     if (size_t(button.overlayIndex) < button.overlays.size() && !(greyed && button.overlays.size() == 1))
-      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at);
+      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, 0.5, 0.5);
   }
 }
 

@@ -680,15 +680,18 @@ TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
   EXPECT_EQ(select(1), std::pair(COLORREF(0x00FF00), COLORREF(0xFF00FF)));
 }
 
-// The OpenGL camera view holds an icon sheet: one icon for each of its command icons, 21 x 32 points, which are
-// 42 x 64 pixels of the sheet's main picture; with large icons twice that each way.
+// The OpenGL camera view holds an icon sheet: its strip of 18 icons, 21 x 32 points, which are 42 x 64 pixels of the
+// sheet's main picture (756 x 64 cut into 42 x 64); with large icons twice that each way.
 TEST_F(CamViewTest, TheOpenGLViewHoldsItsIconSheet) {
   CamView& view = OpenShotInView(true);
   ASSERT_TRUE(view.DrawsWithOpenGL());
   ASSERT_TRUE(view.glIcons);
-  EXPECT_EQ(view.glIcons->Count(), int(CamToolbarIcons().size()));
+  EXPECT_EQ(view.glIcons->Count(), 18);
   EXPECT_EQ(view.glIcons->IconSize(), (MvPoint{21, 32}));
-  EXPECT_EQ(MakeCamIconSheet(1)->IconSize(), (MvPoint{42, 64}));
+  EXPECT_EQ(view.glIcons->HotSpot(), (MvPoint{11, 16}));  // 10.5 away from zero
+  const std::unique_ptr<GLIconSheet> large = MakeCamIconSheet(1);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->IconSize(), (MvPoint{42, 64}));
 }
 
 // A picture of half the image's size, such as a detector's, is mapped for its own size: its whole pixels in the window
@@ -1138,6 +1141,7 @@ TEST_F(CamViewTest, TheOpenGLViewsSetUpMakesItsObjectsAndRebuildsThePalette) {
   EXPECT_FALSE(plain.DrawsWithOpenGL());
   EXPECT_EQ(plain.glView, nullptr);
   EXPECT_EQ(plain.glTip, nullptr);
+  EXPECT_EQ(plain.glIcons, nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,13 +23,17 @@ class PictureRecorder final : public ViewCanvas {
     int width, height;
     MvRectD target;
     bool smooth;
+    std::array<uint8_t, 4> first;  ///< the top left pixel, RGBA
   };
   std::vector<Drawn> drawn;
 
  protected:
   void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color>) override {}
   void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float) override {
-    drawn.push_back({picture.width, picture.height, target, smooth});
+    std::array<uint8_t, 4> first{};
+    if (picture.pixels && picture.order == PixelOrder::Rgba && !picture.bottomUp)
+      std::memcpy(first.data(), picture.pixels, 4);
+    drawn.push_back({picture.width, picture.height, target, smooth, first});
   }
   void DrawString(IPoint, std::string_view, int) override {}
 };
@@ -51,21 +59,77 @@ TEST(IconSheet, IconsAreSmoothedOnlyWhenShrunkFromASheetThatAsksForIt) {
   }
 }
 
-TEST(IconSheet, ToolkitIconsStayCrispAtEveryScale) {
+/// An 8-bit picture of `size` whose pixels are all `rgba`.
+ImgPtr Picture(IPoint size, const std::array<uint8_t, 4>& rgba, bool alpha = true) {
+  const ImgPtr image = ImgBuffer::Create(size.x, size.y, kDepth8);
+  if (alpha) image->AllocateAlpha();
+  std::vector<uint8_t> colour, opacity(size_t(size.x), rgba[3]);
+  for (int x = 0; x < size.x; ++x) colour.insert(colour.end(), rgba.begin(), rgba.begin() + 3);
+  for (int y = 0; y < size.y; ++y) {
+    image->PutRow8(0, y, size.x, colour.data());
+    if (alpha) image->WriteAlphaSpan(0, y, size.x, opacity.data());
+  }
+  return image;
+}
+
+// The first picture taken sets the size: one of another size, one without alpha and a missing one take no slot. The
+// icons lie side by side in slot order, each with its own colours and alpha.
+TEST(IconSheet, ASetTakesPicturesWithAlphaOfTheFirstOnesSize) {
+  const std::map<std::string, ImgPtr> pictures = {
+      {"a", Picture({24, 24}, {10, 20, 30, 40})},
+      {"big", Picture({32, 32}, {1, 2, 3, 4})},
+      {"opaque", Picture({24, 24}, {5, 6, 7, 255}, false)},
+      {"b", Picture({24, 24}, {50, 60, 70, 80})},
+  };
   GLIconSet icons;
-  icons.Build({{1, "bogus-icon-name"}, {2, "play"}}, 16);
-  EXPECT_EQ(icons.SlotOf(1), -1);
-  const int slot = icons.SlotOf(2);
-  ASSERT_EQ(slot, 0);
-  for (const double scale : {0.5, 1.0, 2.0, 3.0}) {
+  icons.Build({{7, "a"}, {8, "big"}, {9, "missing"}, {10, "opaque"}, {11, "b"}}, [&](const std::string& name) {
+    const auto found = pictures.find(name);
+    return found == pictures.end() ? nullptr : found->second;
+  });
+  EXPECT_EQ(icons.SlotOf(7), 0);
+  EXPECT_EQ(icons.SlotOf(11), 1);
+  for (const int id : {8, 9, 10, 12}) EXPECT_EQ(icons.SlotOf(id), -1) << id;
+  EXPECT_EQ(icons.Count(), 2);
+  EXPECT_EQ(icons.IconSize(), (MvPoint{24, 24}));
+  PictureRecorder canvas(1);
+  icons.DrawIcon(canvas, 1, CanvasPoint{30, 30}, 0.5, 0.5);
+  canvas.Flush();
+  ASSERT_EQ(canvas.drawn.size(), 1u);
+  EXPECT_EQ(canvas.drawn[0].width, 24);
+  EXPECT_EQ(canvas.drawn[0].first, (std::array<uint8_t, 4>{50, 60, 70, 80}));
+  EXPECT_NEAR(canvas.drawn[0].target.Width(), 12, 1e-9);
+  GLIconSet none;
+  none.Build({{1, "missing"}}, [](const std::string&) { return ImgPtr(); });
+  EXPECT_EQ(none.Count(), 0);
+}
+
+// A bitmap's rows are bottom-up and its pixels blue, green, red, alpha: a 4 x 2 bitmap of 2 x 2 icons whose top row
+// is (1, 2, 3, 4) and (5, 6, 7, 8) in that order gives icons whose top-left pixels are RGBA (3, 2, 1, 4) and
+// (7, 6, 5, 8).
+TEST(IconSheet, ABitmapIsReadBottomUpWithItsRedAndBlueSwapped) {
+  std::string bitmap(54 + 4 * 2 * 4, '\0');
+  const auto put = [&](size_t at, auto value) { std::memcpy(&bitmap[at], &value, sizeof value); };
+  put(18, int32_t(4));
+  put(22, int32_t(2));
+  put(28, uint16_t(32));
+  const std::array<uint8_t, 8> top = {1, 2, 3, 4, 1, 2, 3, 4};
+  std::memcpy(&bitmap[54 + 16], top.data(), 8);  // the second row stored is the top one
+  const std::array<uint8_t, 8> right = {5, 6, 7, 8, 5, 6, 7, 8};
+  std::memcpy(&bitmap[54 + 16 + 8], right.data(), 8);
+  GLIconSheet sheet;
+  sheet.LoadBmp(bitmap, {2, 2});
+  ASSERT_EQ(sheet.Count(), 2);
+  EXPECT_EQ(sheet.HotSpot(), (MvPoint{1, 1}));
+  for (const int icon : {0, 1}) {
     PictureRecorder canvas(1);
-    icons.DrawIcon(canvas, slot, CanvasPoint{30, 30}, scale, scale);
+    sheet.DrawIcon(canvas, icon, CanvasPoint{10, 10});
     canvas.Flush();
     ASSERT_EQ(canvas.drawn.size(), 1u);
-    EXPECT_FALSE(canvas.drawn[0].smooth) << scale;
-    // The half-size picture is used at or below one device pixel a pixel.
-    EXPECT_EQ(canvas.drawn[0].width, scale <= 1 ? 16 : 32) << scale;
+    EXPECT_EQ(canvas.drawn[0].first,
+              icon ? (std::array<uint8_t, 4>{7, 6, 5, 8}) : (std::array<uint8_t, 4>{3, 2, 1, 4}));
   }
+  put(28, uint16_t(24));
+  EXPECT_DEATH(sheet.LoadBmp(bitmap, {2, 2}), "bicnt == 32");
 }
 
 }  // namespace
