@@ -568,6 +568,23 @@ TEST_F(ViewportViewTest, ATrackerOfAnotherObjectTakesTheSelectionColourByItsOwnS
   EXPECT_EQ(beside(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
 }
 
+// The axis triad shows the world's axes, also while the view follows the active camera in its own coordinates: in a
+// Top view X is the red arrow from 14 pixels in from the left and bottom edges, 28 pixels to the right.
+TEST_F(ViewportViewTest, TheAxisTriadKeepsTheWorldsAxesInObjectCoordinates) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const POINT onX{14 + 20, mapping.height - 14};
+  constexpr COLORREF kRed = 0x0000FF;
+  EXPECT_EQ(Repainted(view, {onX})[0], kRed);
+  Transform pose;
+  scene().GetObjDisplayTransform(scene().ActiveObject(), scene().CurrentFrame(), pose);
+  ASSERT_GT(std::abs(pose[0][1]) + std::abs(pose[1][0]), 0.1) << "the camera is turned in the view's plane";
+  scene().tool_cosys = 1;
+  EXPECT_EQ(Repainted(view, {onX})[0], kRed);
+  scene().tool_cosys = 0;
+}
+
 TEST(WireModelTest, TheCameraIconHasItsBodyLensAndSpokedReel) {
   const WireModel& model = CameraIconModel();
   const auto hasEdge = [&](const Vector& a, const Vector& b) {
