@@ -326,6 +326,19 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     dest->offset_x = base->offset_x, dest->offset_y = base->offset_y;
   }
   if (sourceMask == source) sourceMask = nullptr;
+  // Without a band the out mask starts as the selection, or with every pixel selected when there is none.
+  if (outMask && !o.useWindow) {
+    const int everyPixel = 1;
+    if (!selection && outMask->type == KYR_BOOL) {
+      outMask->fill_func(outMask, &everyPixel);
+    } else if (!selection) {
+      for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r)
+        for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) setBit(outMask, r, c, 1);
+    } else if (selection != outMask && selection->copy_func(selection, outMask) != outMask) {
+      KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  }
 
   // The destination window: the selection's active region or the base's area, within the options window and dest.
   Kyr_ImageWindow window = areaOf(base);
@@ -336,11 +349,23 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   if (o.window.width != 0) kyr_image_intersect_subwindows_i(&window, &o.window);
   const Kyr_ImageWindow destArea = areaOf(dest);
   kyr_image_intersect_subwindows_i(&window, &destArea);
-  if (outMask) {
-    // The out mask starts as the selection (within the band when the window governs it).
+  if (outMask && !o.useWindow) {
+    // Everything outside the destination window is cleared, the window taken in the out mask's own indices.
+    const auto clip = [](int64_t from, int64_t length, int64_t size) {
+      return std::pair{std::clamp<int64_t>(from, 0, size), std::clamp<int64_t>(from + length, 0, size)};
+    };
+    const auto [top, bottom] = clip(window.r0 - int64_t{outMask->offset_y}, window.height, int64_t(outMask->height));
+    const auto [left, right] = clip(window.c0 - int64_t{outMask->offset_x}, window.width, int64_t(outMask->width));
+    if (!kyr_image_mask_window(outMask, static_cast<uint32_t>(top), static_cast<uint32_t>(left),
+                               static_cast<uint32_t>(bottom - top), static_cast<uint32_t>(right - left))) {
+      KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  } else if (outMask) {
+    // The out mask starts as the selection within the band.
     for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r) {
       const int64_t gr = r + outMask->offset_y;
-      if (o.useWindow && o.window.width && (gr < o.window.r0 || gr >= o.window.r0 + int64_t(o.window.height))) continue;
+      if (o.window.width && (gr < o.window.r0 || gr >= o.window.r0 + int64_t(o.window.height))) continue;
       for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) {
         const int64_t gc = c + outMask->offset_x;
         const bool inside = gr >= window.r0 && gr < window.r0 + int64_t(window.height) && gc >= window.c0 &&

@@ -460,3 +460,33 @@ TEST(TevraWarp, AnAffineSourceCameraMapsThroughItsSkew) {
 }
 
 }  // namespace
+
+// Without bands the out mask becomes a copy of the selection, its size and offsets included, and everything outside
+// the destination window is then cleared. Selection: 6 x 8 at column 2, row 1, every bit set but local (2, 3);
+// options window columns 4-6 over all rows, so the window is columns 4-6, rows 1-6: local columns 2-4.
+TEST(TevraWarp, TheOutMaskIsTheSelectionClearedOutsideTheWindow) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(10, 12);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 10, 12);
+  Kyr_Image* selection = New(KYR_FORMAT_GREY, KYR_BOOL, 6, 8);
+  Kyr_Image* outMask = New(KYR_FORMAT_GREY, KYR_BOOL, 3, 3);
+  kyr_image_fill_zero(dest);
+  for (int r = 0; r < 6; ++r) kyr_bit_array_fill(&selection->bit_rows[r], 1);
+  kyr_bit_array_fill_part(&selection->bit_rows[2], 3, 1, 0);
+  selection->offset_x = 2, selection->offset_y = 1;
+  ProjectiveWarpOptions options;
+  options.window = {4, 0, 3, 10};
+  ASSERT_TRUE(bImageProjectiveWarp(dest, selection, &camera, source, nullptr, &camera, nullptr, &options, dest, outMask,
+                                   nullptr, nullptr, 0));
+  ASSERT_EQ(outMask->height, 6u);
+  ASSERT_EQ(outMask->width, 8u);
+  EXPECT_EQ(outMask->offset_x, 2);
+  EXPECT_EQ(outMask->offset_y, 1);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 8; ++c)
+      EXPECT_EQ(kyr_bit_array_get(&outMask->bit_rows[r], c), c >= 2 && c <= 4 && !(r == 2 && c == 3)) << r << "," << c;
+  // The pixels of the window took the source: the ramp 2x + 3y at global (column 5, row 4).
+  EXPECT_FLOAT_EQ(F(dest, 4, 5), 2.f * 5 + 3.f * 4);
+  EXPECT_EQ(F(dest, 4, 8), 0.f);
+  kyr_image_free_va(source, dest, selection, outMask, nullptr);
+}
