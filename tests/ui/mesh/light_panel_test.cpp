@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -274,6 +276,35 @@ TEST_F(LightPanelTest, ANameTypedLetterByLetterIsOneStepInAnyLanguage) {
     drive::Settle();
     EXPECT_EQ(scene().GetS(LITE, 0, LITE_NAME), before) << translated;
   }
+}
+
+// Every control's tip comes from the panel's own table, so a translation filed under its name reaches the buttons too.
+TEST_F(LightPanelTest, EveryTipIsTranslatedThroughThePanelsTable) {
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  const std::string owner = std::to_string(LanguageHash("litepan"));
+  const std::string file =
+      folder.Write("Klingon.csv", "0,0,\"header\"\n" + owner + "," + std::to_string(IDC_LITE_NEW) + ",\"wov chu'\"\n" +
+                                      owner + "," + std::to_string(IDC_LITE_TARGET) + ",\"Dung ghob\"\n");
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(file, false));
+  ClearPanels(scene());
+  drive::Settle();
+  panel = OpenPanel(PANEL_LIGHTS);
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_LITE_NEW)).text, "wov chu'");
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_LITE_TARGET)).text, "Dung ghob");
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, IDC_LITE_PREVRAY)).text, "Go to previous ray on light");
+
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto table = std::ranges::find(owners, std::string_view("litepan"), &TextOwner::Name);
+  ASSERT_NE(table, owners.end());
+  std::vector<int> ids;
+  for (const auto& [id, text] : (*table)->Texts()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<int>{IDC_LITE_NEW, IDC_LITE_DELETE, IDC_LITE_LIST, IDC_LITE_FARAWAY, IDC_LITE_COLOR,
+                                   IDC_LITE_NEWRAY, IDC_LITE_DELRAY, IDC_LITE_PREVRAY, IDC_LITE_NEXTRAY,
+                                   IDC_LITE_RAYNUM, IDC_LITE_SOURCE, IDC_LITE_TARGET, IDC_LITE_DISTANCE, IDC_LITE_THIS,
+                                   IDC_LITE_ALL, IDC_LITE_LOCK}));
 }
 
 }  // namespace
