@@ -55,6 +55,8 @@ inline constexpr int IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC
 HCURSOR LoadCursor(HINSTANCE, int id);
 HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(bool show);
+/// False while ShowCursor(false) has hidden the pointer.
+bool IsCursorShown();
 bool GetCursorPos(POINT* screenPoint);
 /// Moves the pointer without producing a mouse message.
 bool SetCursorPos(int x, int y);

@@ -47,7 +47,8 @@ class TesselCamOverlay final : public CamTool {
     }
     start_ = view.FromWindow(press.at);
     SetCapture(view.hwnd);
-    if (IsRectanglePick(pick.get()))
+    hidCursor_ = IsRectanglePick(pick.get());
+    if (hidCursor_)
       ShowCursor(false);
     else
       savedCursor_ = SetCursor(LoadAppCursor(kCursorMove));
@@ -66,22 +67,17 @@ class TesselCamOverlay final : public CamTool {
     ScriptCameraState& state = ScriptCamera(view.scene);
     const MvPoint at = view.FromWindow(release.at);
     ScriptPickResult result{.shot = view.shotIndex, .first = at};
+    RestoreCursor();
     if (IsRectanglePick(state.pick.get())) {
       outline_.clear();
-      ShowCursor(true);
       result = RectanglePick(view, start_, at);
-    } else {
-      SetCursor(std::exchange(savedCursor_, nullptr));
     }
     state.CompletePick(result);
     Windows(view.scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
     ScriptCameraState& state = ScriptCamera(view.scene);
-    if (IsRectanglePick(state.pick.get()))
-      ShowCursor(true);
-    else
-      SetCursor(std::exchange(savedCursor_, nullptr));
+    RestoreCursor();
     outline_.clear();
     if (GetCapture() == view.hwnd) ReleaseCapture();
     state.CancelPick();
@@ -93,11 +89,21 @@ class TesselCamOverlay final : public CamTool {
   }
 
  private:
+  /// As the press left it, whatever pick is waiting now: the script may end or replace its pick during the drag.
+  void RestoreCursor() {
+    if (std::exchange(hidCursor_, false))
+      ShowCursor(true);
+    else
+      SetCursor(std::exchange(savedCursor_, nullptr));
+  }
+
   MvPoint start_;
   /// Normalized image points.
   std::vector<MvPoint> outline_;
   /// The cursor that a point pick replaced while the button is down.
   HCURSOR savedCursor_ = nullptr;
+  /// The press of a rectangle pick hid the cursor.
+  bool hidCursor_ = false;
 };
 
 }  // namespace

@@ -443,6 +443,42 @@ TEST_F(CamViewMouseTest, AScriptsPickTakesTheLeftButtonUntilItsFunctionSaysItIsD
   graphics.RemoveGroup("tool", "road");
 }
 
+// A rectangle pick hides the cursor for its drag; the cursor comes back however the drag ends, also when the script
+// has ended or replaced its pick meanwhile (its panel closed, PickCancel, a new Pick).
+TEST_F(CamViewMouseTest, TheCursorComesBackAfterARectanglePickEndedDuringItsDrag) {
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(3);
+  Repaint(view);
+  ScriptCameraState& state = ScriptCamera(scene());
+  const auto ask = [&](ScriptPickKind kind) {
+    state.pick =
+        std::make_shared<ScriptPick>(ScriptPick{kind, nullptr, [](const ScriptPickResult&) { return false; }, [] {}});
+  };
+  enum class Meanwhile { Nothing, Cancelled, Replaced };
+  for (const Meanwhile meanwhile : {Meanwhile::Nothing, Meanwhile::Cancelled, Meanwhile::Replaced}) {
+    for (const bool rightClick : {false, true}) {
+      SCOPED_TRACE(int(meanwhile) * 2 + rightClick);
+      ask(ScriptPickKind::Rectangle);
+      SendMessage(view.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 120));
+      SendMessage(view.hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(230, 140));
+      EXPECT_FALSE(IsCursorShown());
+      if (meanwhile == Meanwhile::Cancelled) state.CancelPick();
+      if (meanwhile == Meanwhile::Replaced) ask(ScriptPickKind::Point);
+      if (rightClick) {
+        SendMessage(view.hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(230, 140));
+        SendMessage(view.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(230, 140));
+        SendMessage(view.hwnd, WM_RBUTTONUP, 0, MAKELPARAM(230, 140));
+      } else {
+        SendMessage(view.hwnd, WM_LBUTTONUP, 0, MAKELPARAM(230, 140));
+      }
+      EXPECT_TRUE(IsCursorShown());
+      EXPECT_FALSE(view.tools.Holding());
+      state.pick.reset();
+      ShowCursor(true);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

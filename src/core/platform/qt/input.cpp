@@ -389,6 +389,8 @@ int ShowCursor(bool show) {
   return 1;
 }
 
+bool IsCursorShown() { return !cursorHidden; }
+
 bool GetCursorPos(POINT* point) {
   if (!point) return false;
   const QPoint position = IsApplicationInitialised() ? QCursor::pos() : QPoint();
