@@ -14,6 +14,8 @@
 #include "core/base/user_id.h"
 #include "core/os/assertion.h"
 #include "core/platform/application.h"
+#include "core/platform/ids/graph_command_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -269,9 +271,16 @@ WFPreset& HolderOf(int source) {
   return *holder;
 }
 
+/// The modal dialogs that keep a place of their own. A project saved while one was open would otherwise run its modal
+/// loop inside the load's settings transaction, which such a dialog may not join.
+constexpr int kModalDialogs[] = {IDM_WINDOW_VUMGR, IDM_EDIT_PREFS, IDM_PERSP_PREVIEW, IDM_GRC_APPROXIMATE,
+                                 IDM_GRC_VALUE};
+
 /// Reopens the window of an entry that floated open. False when the entry should go, its script being gone.
 bool Reopen(MrvI& scene, const WFPreset& entry) {
   const int menuId = EntryInt(entry, "MenuID", 0);
+  // A modal dialog is left closed; its entry and place are kept for when the user opens it.
+  if (std::ranges::find(kModalDialogs, menuId) != std::end(kModalDialogs)) return true;
   switch (menuId) {
     case IDC_FEAT_ADVANCED: ToggleAdvancedFeatures(scene); return true;
     case IDM_WINDOW_SUMM:

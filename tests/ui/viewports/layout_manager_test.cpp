@@ -8,6 +8,7 @@
 
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
 #include "support/app/app_test.h"
 #include "ui/viewports/layout_record.h"
 #include "ui/viewports/view_state_entries.h"
@@ -85,6 +86,36 @@ TEST_F(LayoutManagerTest, SplittingAPaneShowsAtOnceAndCancelTakesItBack) {
   ViewStateEdit entry;
   ASSERT_TRUE(VuCache::ExamineView(entry, IDM_WINDOW_VUMGR, 0));
   EXPECT_EQ(entry.GetInt("FloatingState", -1), kFloatingClosed);
+}
+
+// A project saved by a build that left the manager marked open opens without running the manager: a modal dialog is
+// never relaunched with the floating windows, and its entry is then marked closed.
+TEST_F(LayoutManagerTest, AProjectSavedWithTheManagerMarkedOpenOpensWithoutIt) {
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) { drive::Click(Button(dialog, "Cancel")->window); });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  {
+    ViewStateEdit entry;
+    ASSERT_TRUE(VuCache::ExamineView(entry, IDM_WINDOW_VUMGR, 0));
+    const PresetTransaction transaction;
+    ViewStateEdit edit;
+    edit.Begin("mark open", *entry.Entry());
+    edit.SetInt("FloatingState", kFloatingOpen);
+    edit.Commit();
+  }
+  bool shown = false;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    shown = true;
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  ConfigureUI(scene());
+  drive::Settle();
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(PresetStore().IsHolding());
+  ViewStateEdit entry;
+  ASSERT_TRUE(VuCache::ExamineView(entry, IDM_WINDOW_VUMGR, 0));
+  EXPECT_EQ(entry.GetInt("FloatingState", -1), kFloatingClosed);
+  drive::ForgetPendingWaits();
 }
 
 TEST_F(LayoutManagerTest, OkShowsTheLayoutChosenInTheList) {
