@@ -70,6 +70,7 @@
 #include "ui/window/preferences_panel.h"
 #include "ui/window/update_check.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/view_state.h"
 #include "widgets/cursors.h"
 #include "widgets/paint/painter.h"
 #include "widgets/paint/pref_pens.h"
@@ -225,6 +226,8 @@ Application::Application(CommandLine commandLine) : commandLine_(std::move(comma
   scene_ = std::make_unique<MrvI>();
   SetAppScene(scene_.get());
   presets_ = std::make_unique<ScenePresetBinding>(*scene_);
+  // The main window's kept settings and the assistant's place, also for a run that never opens a window.
+  LoadFromVuCache(*scene_);
   LogQuietText("Constructed scene");
   LoadScriptsAndResources();
 }

@@ -508,6 +508,8 @@ void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {
     uiState.currentRoom = db.Get<int>(SCENE, SCENE_ROOM);
     transaction.Accept("Configure UI");
   }
+  // Each shot's reader is made again when the shot is next read.
+  Shots(scene).shotCaches.clear();
   Trackers(scene).ResetTkCache();
   focus.SyncActiveObject();
   const int shot = focus.ActiveShot();

@@ -13,10 +13,13 @@
 #include "core/base/paths.h"
 #include "core/os/assertion.h"
 #include "core/platform/gdi.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/instance.h"
 #include "core/platform/window.h"
+#include "core/prefs/preset_store.h"
 #include "engine/mesh/custom_meshes.h"
 #include "support/app/app_test.h"
+#include "ui/window/view_state.h"
 #include "widgets/view_class.h"
 #include "widgets/widget.h"
 
@@ -43,6 +46,17 @@ TEST_F(StartUp, OnlyAStartWithoutAFileShowsTheStartScreen) {
   EXPECT_NE(scene().current_view_name, "Splash");
   Restart();
   EXPECT_EQ(scene().current_view_name, "Splash");
+}
+
+// A run that never opens a window, as a batch run, still has the main window's entry from the start, and leaves no
+// settings transaction open.
+TEST_F(StartUp, TheMainWindowsEntryIsMadeBeforeAnyWindowOpens) {
+  application.reset();
+  application = std::make_unique<Application>(ParseCommandLine({}));
+  ASSERT_EQ(mainWindow(), nullptr);
+  EXPECT_FALSE(PresetStore().IsHolding());
+  ViewStateEdit entry;
+  EXPECT_TRUE(VuCache::ExamineView(entry, IDM_FILE_OPEN, 0));
 }
 
 // The classes of the main window and the large views are there from the start, with the styles their windows

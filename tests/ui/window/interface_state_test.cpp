@@ -11,12 +11,14 @@
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "engine/formats/output_options.h"
+#include "engine/frames/open_shot.h"
 #include "scene/db/node.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
 #include "support/app/app_test.h"
 #include "support/core/damaged_files.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/shot_renderer.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/preprocess/prep_commands.h"
 #include "ui/window/file_commands.h"
@@ -182,6 +184,26 @@ TEST_F(InterfaceStateTest, TheMainWindowsEntryHoldsTheStartValuesAndKeepsTheLive
   scene().view_flags = 6;
   LoadFromVuCache(scene(), true);
   EXPECT_EQ(scene().view_flags, 2);
+}
+
+// Setting the interface up again for a project lets go of every shot's reader, and each shot gets a new one.
+TEST_F(InterfaceStateTest, ConfiguringTheInterfaceMakesEachShotsImagesAnew) {
+  const synth::Shot footage(synth::ShotOptions{.width = 96, .height = 54, .frames = 4});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
+  // A reader that is still current is otherwise kept.
+  Shots(scene()).RebuildShotCaches();
+  ASSERT_EQ(Shots(scene()).shotCaches.size(), 1u);
+  const std::shared_ptr<ShotImages> kept = Shots(scene()).shotCaches[0];
+  Shots(scene()).RebuildShotCaches();
+  ASSERT_EQ(Shots(scene()).shotCaches[0], kept);
+  const std::vector<std::shared_ptr<ShotImages>> before = Shots(scene()).shotCaches;
+  ASSERT_EQ(before.size(), size_t(scene().Count(SHOT)));
+  ASSERT_TRUE(before[0]);
+  ConfigureUI(scene());
+  const std::vector<std::shared_ptr<ShotImages>>& after = Shots(scene()).shotCaches;
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after[0]);
+  EXPECT_NE(after[0], before[0]);
 }
 
 TEST_F(InterfaceStateTest, AProjectSavedWithoutTimeBarOrPanelsOpensWithout) {
