@@ -5,8 +5,8 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "kyrrel/image/image_io.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -78,11 +78,11 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
   }
   png_structp png = reader.png;
   png_infop info = reader.info;
-  std::vector<unsigned char> block;
-  std::vector<png_bytep> pointers;
   Kyr_Image* volatile formed = nullptr;
+  Kyr_Image* volatile scratch = nullptr;
   volatile bool in_header = true;
   if (setjmp(png_jmpbuf(png))) {
+    if (scratch) scratch->free_func(scratch);
     if (formed) formed->free_func(formed);
     if (in_header) {
       KYR_ERR_NEW("read_header", KYR_ERR_FAILED, kFile, "", 0);
@@ -107,7 +107,8 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
     if (header && png_get_gAMA(png, info, &gamma)) header->gamma = static_cast<float>(gamma);
     if (depth == 16) png_set_swap(png);
     if (depth == 1) png_set_packswap(png);
-    int passes = png_set_interlace_handling(png);
+    // An interlaced file's rows come whole, each pass combined into the row of the passes before it.
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     png_get_IHDR(png, info, &width, &file_rows, &depth, &colour, nullptr, nullptr, nullptr);
     uint32_t format = 0, type = 0;
@@ -137,22 +138,38 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
       int zero = 0;
       out->fill_func(out, &zero);
     }
-    // The file's rows as libpng delivers them (all passes of an interlaced file), then mapped to the image.
-    size_t row_bytes = png_get_rowbytes(png, info);
-    block.assign(row_bytes * file_rows, 0);
-    pointers.assign(file_rows, nullptr);
-    for (png_uint_32 i = 0; i < file_rows; ++i) pointers[i] = block.data() + i * row_bytes;
-    for (int pass = 0; pass < passes; ++pass)
-      for (png_uint_32 i = 0; i < file_rows; ++i) png_read_row(png, pointers[i], nullptr);
-    png_read_end(png, info);
-    size_t copy = std::min<size_t>(row_bytes, stride);
-    for (int64_t i = 0; i < int64_t(file_rows); ++i) {
-      int64_t r = image_row(i, file_rows, int64_t(rows), flip, field, upper, whole);
-      if (r >= 0) std::memcpy(out->row_ptrs[r], pointers[i], copy);
-      // Progress is asked every tenth file row of a field read, every tenth image row otherwise.
-      const int64_t counted = field ? i : r;
-      if (progress && counted % 10 == 0 && progress(progress_data) == 1) break;
+    if (!field && !flip && !progress) {
+      // Nothing to map or report: libpng reads the whole image into the rows (a binary image's rows are its words).
+      png_read_image(png, out->row_ptrs);
+    } else {
+      // The rows of the other field are read into one scratch row and dropped.
+      if (field) {
+        scratch = kyr_image_form_gen(nullptr, format, type, 1, width, stride, 1, nullptr, 0, nullptr, 0);
+        if (!scratch) {
+          KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
+          if (formed) formed->free_func(formed);
+          return nullptr;
+        }
+      }
+      // Each file row is decoded straight into its destination; progress is asked after every tenth file row of a
+      // field read, every tenth image row otherwise, in the last pass, and a 1 stops the decoding there.
+      bool stopped = false;
+      for (int pass = 0; pass < passes && !stopped; ++pass)
+        for (int64_t i = 0; i < int64_t(file_rows); ++i) {
+          const int64_t r = image_row(i, file_rows, int64_t(rows), flip, field, upper, whole);
+          png_read_row(png, r >= 0 ? out->row_ptrs[r] : scratch->row_ptrs[0], nullptr);
+          const int64_t counted = field ? i : r;
+          if (pass + 1 == passes && progress && counted % 10 == 0 && progress(progress_data) == 1) {
+            stopped = true;
+            break;
+          }
+        }
+      if (scratch) scratch->free_func(scratch);
+      scratch = nullptr;
+      // A stopped read leaves the rest of the file undecoded.
+      if (stopped) return out;
     }
+    png_read_end(png, info);
     return out;
   }
 }
@@ -195,8 +212,9 @@ Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const 
     KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
     return 0;
   }
-  std::vector<unsigned char> blank;
+  unsigned char* volatile blank = nullptr;
   if (setjmp(png_jmpbuf(writer.png))) {
+    std::free(blank);
     KYR_ERR_NEW("kyr_write_png_image", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
     return 0;
   }
@@ -213,12 +231,24 @@ Kyr_Bool kyr_write_png_image_stream(FILE* stream, const Kyr_Image* image, const 
       png_set_compression_level(writer.png, std::min(options->png_compression_level, 9));
     else
       png_set_compression_strategy(writer.png, 2);
-    size_t row_bytes = image->type == KYR_BOOL ? (image->width + 31) / 32 * 4
-                                               : image->width * kyr_image_pixel_size(image->format, image->type);
-    blank.assign(field ? row_bytes : 0, 0);
-    for (int64_t i = 0; i < file_rows; ++i) {
-      int64_t r = image_row(i, file_rows, static_cast<int64_t>(image->height), flip, field, upper, whole);
-      png_write_row(writer.png, r < 0 ? blank.data() : image->row_ptrs[r]);
+    const uint64_t pixel_bytes = kyr_image_pixel_size(image->format, image->type);
+    if (!flip && !field && image->type != KYR_BOOL && image->stride == pixel_bytes * image->width) {
+      png_write_image(writer.png, image->row_ptrs);
+    } else {
+      size_t row_bytes = image->type == KYR_BOOL ? (image->width + 31) / 32 * 4 : image->width * pixel_bytes;
+      if (field) {
+        blank = static_cast<unsigned char*>(std::calloc(row_bytes ? row_bytes : 1, 1));
+        if (!blank) {
+          KYR_ERR_NEW("kyr_write_png_image_stream", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(row_bytes));
+          return 0;
+        }
+      }
+      for (int64_t i = 0; i < file_rows; ++i) {
+        int64_t r = image_row(i, file_rows, static_cast<int64_t>(image->height), flip, field, upper, whole);
+        png_write_row(writer.png, r < 0 ? blank : static_cast<png_bytep>(kyr_image_get_pixptr(image, uint32_t(r), 0)));
+      }
+      std::free(blank);
+      blank = nullptr;
     }
     png_write_end(writer.png, nullptr);
   }

@@ -323,10 +323,11 @@ namespace {
 /// A PNG file built byte by byte: the chunks around rows stored uncompressed in a zlib stream.
 class PngBytes {
  public:
-  PngBytes(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour) {
+  PngBytes(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, uint8_t interlace = 0) {
     out_ = "\x89PNG\r\n\x1a\n";
     std::string header = Be32(width) + Be32(height);
-    header += static_cast<char>(depth), header += static_cast<char>(colour), header += std::string(3, '\0');
+    header += static_cast<char>(depth), header += static_cast<char>(colour), header += std::string(2, '\0');
+    header += static_cast<char>(interlace);
     Chunk("IHDR", header);
   }
   void Chunk(const std::string& type, const std::string& data) {
@@ -438,6 +439,77 @@ TEST_F(Files, AProgressStopLeavesTheRowsAfterIt) {
     }
     image->free_func(image);
   }
+}
+
+// Rows are decoded as they are placed: a stop at the first progress call leaves most of a large file unread.
+TEST_F(Files, AProgressStopEndsTheDecoding) {
+  Kyr_Image* noise = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 300, 300);
+  std::mt19937 random(5);
+  for (int r = 0; r < 300; ++r)
+    for (int c = 0; c < 300; ++c) noise->row_ptrs[r][c] = static_cast<unsigned char>(random());
+  const std::string path = Path("noise.png");
+  ASSERT_TRUE(kyr_write_png_image(path.c_str(), noise, nullptr));
+  const auto size = static_cast<long>(Bytes(path).size());
+  ASSERT_GT(size, 80000);  // random bytes do not compress
+  const auto stop = [](void*) { return 1; };
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(stream);
+  Kyr_Image* first = kyr_read_png_image_stream(stream, nullptr, nullptr, nullptr, stop, nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_LT(std::ftell(stream), size / 4);
+  std::fclose(stream);
+  EXPECT_EQ(std::memcmp(first->row_ptrs[0], noise->row_ptrs[0], 300), 0);
+  // Without progress the whole image arrives in one read, and equals what was written.
+  Kyr_Image* all = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(all);
+  for (int r = 0; r < 300; ++r) EXPECT_EQ(std::memcmp(all->row_ptrs[r], noise->row_ptrs[r], 300), 0) << r;
+  kyr_image_free_va(noise, first, all, nullptr);
+}
+
+// An interlaced 2 x 2 file: pass 1 holds pixel (0, 0) = 10, pass 6 pixel (0, 1) = 20, pass 7 row 1 = 30 40; the
+// other passes are empty. Every row path gives the whole rows.
+TEST_F(Files, InterlacedFilesReadWholeOnEveryRowPath) {
+  const std::string path = Path("adam7.png");
+  Save(path, PngBytes(2, 2, 8, 0, 1).Finish({Str({10}), Str({20}), Str({30, 40})}));
+  const auto onward = [](void*) { return 0; };
+  struct Case {
+    int flip, field, upper;
+    bool progress;
+    std::vector<std::vector<int>> rows;
+  } cases[] = {{0, 0, 0, false, {{10, 20}, {30, 40}}},
+               {0, 0, 0, true, {{10, 20}, {30, 40}}},
+               {1, 0, 0, false, {{30, 40}, {10, 20}}},
+               {0, 1, 1, false, {{10, 20}}},
+               {0, 1, 0, true, {{30, 40}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.flip << c.field << c.upper << c.progress);
+    Kyr_ImageReadControl control{};
+    control.flip = c.flip, control.single_field = c.field, control.upper_field = c.upper;
+    Kyr_Image* image =
+        kyr_read_png_image(path.c_str(), nullptr, &control, nullptr, c.progress ? +onward : nullptr, nullptr);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->height, c.rows.size());
+    for (size_t r = 0; r < c.rows.size(); ++r)
+      for (int k = 0; k < 2; ++k) EXPECT_EQ(image->row_ptrs[r][k], c.rows[r][k]) << r << "," << k;
+    image->free_func(image);
+  }
+}
+
+// Padded rows and fields go row by row, packed rows in one write; both read back as written.
+TEST_F(Files, PackedAndPaddedImagesWriteTheSameFile) {
+  Kyr_Image* packed = NewImage(KYR_FORMAT_RGB, KYR_UCHAR, 3, 5);
+  Kyr_Image* padded = kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, 3, 5, 20, 1, nullptr, 0, nullptr, 0);
+  for (int r = 0; r < 3; ++r)
+    for (int b = 0; b < 15; ++b)
+      packed->row_ptrs[r][b] = padded->row_ptrs[r][b] = static_cast<unsigned char>(r * 15 + b);
+  const std::string a = Path("packed.png"), b = Path("padded.png");
+  ASSERT_TRUE(kyr_write_png_image(a.c_str(), packed, nullptr));
+  ASSERT_TRUE(kyr_write_png_image(b.c_str(), padded, nullptr));
+  EXPECT_EQ(Bytes(a), Bytes(b));
+  Kyr_Image* back = kyr_read_png_image(a.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(back);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(std::memcmp(back->row_ptrs[r], packed->row_ptrs[r], 15), 0) << r;
+  kyr_image_free_va(packed, padded, back, nullptr);
 }
 
 // A field that does not fit the frame on disk (another width) replaces it with a frame of that field alone.
