@@ -619,10 +619,19 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (is3D) {
     std::array<MvPoint, 4> positions;
     for (int k = 0; k < 4; ++k) positions[k] = PlanarPointFromCorners({double(k % 2), double(k / 2)}, refQuad, true);
-    const std::optional<PlanarPose> refPose = PlanarPoseFromCorners(positions, options.aspect);
+    std::optional<PlanarPose> refPose = PlanarPoseFromCorners(positions, options.aspect);
     if (!refPose) return notTracked();
     // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's, whatever the
-    // corners it starts from imply.
+    // corners it starts from imply. The reference corners fix the aspect only together with a field of view: under
+    // another held one (the camera's, or any where those corners show no perspective and stand in 90 degrees) the
+    // reference pose is the one that fits those corners under it.
+    if (!(options.motion & PLANAR_KNOWN_ASPECT) && options.tanHalfFov > 0 &&
+        std::abs(options.tanHalfFov / refPose->tanHalfFov - 1) > 1e-9) {
+      PlanarPose underHeld = *refPose;
+      std::array<MvPoint, 4> refitted = positions;
+      if (RefitPlanarPose(refitted, underHeld, 2 * std::atan(options.tanHalfFov), 0, options.aspect))
+        refPose = underHeld;
+    }
     options.planeAspect =
         (options.motion & PLANAR_KNOWN_ASPECT) ? trackers.GetTkAspect(tracker, frame) : refPose->aspect;
   }
