@@ -63,9 +63,9 @@ struct JsonValueWriter {
       WriteList(*list, isObject, depth);
     } else {
       value->interp.RunTimeError("Unknown object type in JSONwrite, must be List, String, Double, or null", line);
-      return false;
+      failed = true;
     }
-    return !tooDeep;
+    return !failed;
   }
 
   void WriteScalar(const TslPtr& value) {
@@ -82,10 +82,10 @@ struct JsonValueWriter {
   void WriteList(const KeyedList& list, bool isObject, int depth) {
     if (depth > kDeepest) {
       list.interp.RunTimeError(kTooDeep, line);
-      tooDeep = true;
+      failed = true;
     }
     text += isObject ? '{' : '[';
-    for (int i = 0; i < list.Count() && !tooDeep; ++i) {
+    for (int i = 0; i < list.Count() && !failed; ++i) {
       text.append(i ? ",\n" : "\n").append(2 * depth + 2, ' ');
       const std::string name = list.NameAt(i).value_or("");
       if (isObject) {
@@ -100,8 +100,9 @@ struct JsonValueWriter {
 
   std::string& text;
   int line;
-  /// A mutable list can hold itself.
-  bool tooDeep = false;
+  /// Set by the first report, of a value with no JSON form or of a mutable list that holds itself; the text stops
+  /// there, so a value met inside a list fails the whole text as one met at the top does.
+  bool failed = false;
 };
 
 /// Reading goes on past a fault so that the reports name the next few faults too, but a text with any fault reads as
@@ -223,6 +224,7 @@ int JSONwriteText(const TslPtr& value, int line, std::string& text) {
 
 int JSONwriteFile(const TslPtr& value, const std::string& path, int line) {
   std::string text;
+  // A text that stopped at a report is not JSON: the file is left as it was, and the script sees the report and -1.
   return JSONwriteText(value, line, text) < 0 ? -1 : WriteWholeFile(path, text);
 }
 

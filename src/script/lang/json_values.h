@@ -3,7 +3,8 @@
 
 #include "script/lang/value.h"
 
-/// Replaces `text` with the value's indented JSON and a line feed. 1, or -1 after a report when its type has no JSON.
+/// Replaces `text` with the value's indented JSON and a line feed. 1, or -1 after a report when it, or a value inside
+/// it, has no JSON form.
 /// An unnamed entry of a keyed list is written under "element" and its number from 1.
 int JSONwriteText(const TslPtr& value, int line, std::string& text);
 /// Likewise to a file; 0 when that can't be written.

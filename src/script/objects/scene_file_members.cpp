@@ -141,7 +141,7 @@ const Member kFileMembers[] = {
      }},
     {"NewImage",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
-       if (!call.Matches("nnn")) return call.NoSuchMember();
+       if (!call.Matches("aaa")) return call.NoSuchMember();
        const int code = call.Int(0);
        const int depth = code == 1                  ? kDepth16
                          : code == 2 || code == 100 ? kDepthHalf

@@ -70,6 +70,14 @@ TEST_F(SceneFileMembersTest, FilesAndFolders) {
   // The file holds exactly what JSONencode gives, ending in one line break.
   EXPECT_EQ(Run("Scene.WriteJSON(\"" + at + "/k.json\", [\"k\": [1, 2]])"), "1");
   EXPECT_EQ(folder.Read("k.json"), "{\n  \"k\": [1, 2]\n}\n");
+  // A value with no JSON form, at any depth, is reported, answers -1 and leaves no file behind.
+  for (const char* value : {"Scene", "[1, Scene]", "[\"k\": [1, [Scene]]]"}) {
+    const std::string out = Run("Scene.WriteJSON(\"" + at + "/bad.json\", " + value + ")");
+    EXPECT_EQ(out.substr(0, 2), "-1") << value;
+    EXPECT_NE(out.find("Unknown object type in JSONwrite, must be List, String, Double, or null"), std::string::npos)
+        << value;
+    EXPECT_FALSE(FileExists(at + "/bad.json")) << value;
+  }
   EXPECT_EQ(
       Run("Scene.WriteYAML(\"" + at + "/a/v.yaml\", Scene.JSONdecode(\"{\\\"k\\\": 5}\")); y = Scene.ReadYAML(\"" + at +
           "/a/v.yaml\") y[1][\"k\"]"),
@@ -83,6 +91,9 @@ TEST_F(SceneFileMembersTest, ImagesAreMadeAndRead) {
   EXPECT_EQ(
       Run("i = Scene.NewImage(3, 640.4, 479.6) i.width; i.height; i.valid; typeof(Scene.ReadImage(\"/no/such.png\"))"),
       "6404801null");
+  // Each argument may be of any kind; its number is rounded.
+  EXPECT_EQ(Run("i = Scene.NewImage(\"3\", \"640\", 479.6) i.isFloat; i.width; i.height"), "2640480");
+  EXPECT_NE(Run("Scene.NewImage(3, 640)").find("Call, but not a function"), std::string::npos);
 }
 
 TEST_F(SceneFileMembersTest, RequestUrls) {
