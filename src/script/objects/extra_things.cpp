@@ -114,9 +114,9 @@ bool MrvExtraPtThing::SetAttribute(std::string_view name, const TslPtr& value, T
     Select(*this, *NumberOf(value) != 0);
     return true;
   }
-  if (name == "vec") {
-    std::optional<Vector> v = AsVector(value);
-    if (!v || !VectorFromScriptAxes(interp, *v, 0, line)) return false;
+  // A "vec" that is not a vector goes on to the user attributes and the table, as any other name does.
+  if (std::optional<Vector> v = name == "vec" ? AsVector(value) : std::nullopt) {
+    if (!VectorFromScriptAxes(interp, *v, 0, line)) return false;
     if (!Windows(scene).RefusesEdit({EXTRA, first, EXTRA_LOCK})) Db(scene).Put(*v, EXTRA, first, EXTRA_POS);
     return true;
   }

@@ -47,7 +47,7 @@ Transform Placement(MrvLiteThing& t) {
 /// The illumination at the frame where it has keys, else the colour.
 Vector Illumination(MrvLiteThing& t) {
   MrvI& scene = SceneOf(t);
-  if (Lights(scene).HasLightIllumKeys(t.first)) return Lights(scene).GetLightIllum(t.first, std::max(t.Frame(), 0));
+  if (Lights(scene).HasLightIllumKeys(t.first)) return Lights(scene).GetLightIllum(t.first, t.Frame());
   const PackedColor color = PackedColor(Db(scene).Get<int>(LITE, t.first, LITE_COLOR));
   return {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0};
 }
@@ -146,7 +146,7 @@ const Attribute kComputed[] = {
      [](MrvLiteThing& t, const TslPtr& value) {
        const std::optional<Vector> rgb = AsVector(value);
        if (!rgb) return false;
-       Lights(SceneOf(t)).SetLightIllumKey(t.first, std::max(t.Frame(), 0), *rgb);
+       Lights(SceneOf(t)).SetLightIllumKey(t.first, t.Frame(), *rgb);
        return true;
      }},
     {"illumColor",
@@ -160,7 +160,7 @@ const Attribute kComputed[] = {
        if (!packed) return false;
        const PackedColor color = PackedColor(TslInteger(*packed));
        Lights(SceneOf(t))
-           .SetLightIllumKey(t.first, std::max(t.Frame(), 0),
+           .SetLightIllumKey(t.first, t.Frame(),
                              {PackedRed(color) / 255.0, PackedGreen(color) / 255.0, PackedBlue(color) / 255.0});
        return true;
      }},

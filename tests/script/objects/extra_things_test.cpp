@@ -4,6 +4,7 @@
 #include <string>
 
 #include "scene/items/attributes/extra.h"
+#include "script/objects/axis_values.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
 #include "support/script/run_tessel.h"
@@ -47,6 +48,15 @@ TEST_F(ExtraThingsTest, SelectionLockAndAxes) {
   EXPECT_EQ(Run("frame = 0 axisMode = 1 v = Extra[1].vec v.x v.y v.z"), "123");
   Run("p = Extra[1] p.lock = 1 p.vec = Vector(9, 9, 9)");
   EXPECT_EQ(scene.Get<Vector>(EXTRA, 0, EXTRA_POS).x, 1);
+}
+
+TEST_F(ExtraThingsTest, AVecThatIsNotAVectorGoesToTheUserAttributes) {
+  Run("Extra.AddAttr(\"vec\", 0) Extra[2].vec = 7");
+  SceneInterp interp(&scene);
+  const TslPtr own = GetUserAttribute(interp, EXTRA, 1, EXTRA_UATTR, "vec", 0);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->ToDouble(), 7);
+  EXPECT_EQ(scene.Get<Vector>(EXTRA, 1, EXTRA_POS), Vector());
 }
 
 }  // namespace

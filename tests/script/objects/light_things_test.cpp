@@ -2,6 +2,7 @@
 
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/key_track.h"
 #include "scene/items/things/thing_kind.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
@@ -53,6 +54,13 @@ TEST_F(LightThingsTest, KindColourAndIllumination) {
   EXPECT_EQ(Run("frame = 2 l = Lite[1] l.illumColor = 255 l.isIlluminated \" \" l.illumColor \" \" l.illumination.x"),
             "1 255 1");
   EXPECT_EQ(Run("l = Lite[1] l.ClearIllumination() l.isIlluminated"), "0");
+  // Keys go at the script's frame as it stands, before the first frame too: halfway from a key at -3 to one at 5, the
+  // red level is midway between 0.2 and 1.
+  Run("l = Lite[1] frame = -3 l.illumination = Vector(0.2, 0.4, 0.6) frame = 5 l.illumColor = 255");
+  EXPECT_EQ(TrackAt(scene, LITE, 0, LITE_ILLUM).Keys().front().frame, -3);
+  EXPECT_EQ(Run("frame = 1 Lite[1].illumination.x \" \" Lite[1].illumination.y"), "0.6 0.2");
+  EXPECT_EQ(Run("frame = -3 Lite[1].illumColor"), std::to_string(51 | 102 << 8 | 153 << 16));
+  Run("Lite[1].ClearIllumination()");
   EXPECT_NE(Run("Lite.ClearIllumination()").find("Call, but not a function"), std::string::npos);
   EXPECT_EQ(Run("Lite.AddAttr(\"rank\", 3) Lite[1].rank"), "3");
 }
