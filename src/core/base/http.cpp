@@ -37,6 +37,7 @@ QUrl UrlOf(const HttpOptions& options) { return QUrl(QString::fromStdString(opti
 void Transfer(const HttpOptions& options, const std::stop_token& stop, HttpReply& result,
               const std::function<void(const QByteArray&)>& store) {
   QNetworkRequest request(UrlOf(options));
+  // Qt would also serve "file:" and other local schemes, which would let a script allowed the network read local files.
   if (request.url().scheme() != "http" && request.url().scheme() != "https") {
     result.error = "not an http or https address";
     return;

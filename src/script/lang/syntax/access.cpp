@@ -39,6 +39,7 @@ class SubscriptThing final : public Access {
     const TslPtr index = index_->Resolve(), container = operand->Resolve();
     if (!container) return Error("can't subscript null object");
     if (index.Is(KIND_NUMBER)) return container->Element(TslInteger(index->ToDouble()), line);
+    // A key that is neither number nor text is refused here, so no list's LookupKey is ever asked with a bad key.
     return index.Is(KIND_STRING) ? container->LookupKey(index->ToString(), line) : Error("improper index type");
   }
 
