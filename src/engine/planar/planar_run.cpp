@@ -113,6 +113,41 @@ void MovedBox(const MrvI& scene, int tracker, const PlanarSetUp& setUp, MvPoint&
 
 }  // namespace
 
+namespace {
+
+/// Where the origin of corner offsets `offsets` may lie for the quad they make, transformed by scale `sigma`, turn
+/// `theta` (in square pixels) and stretch `e`, to lie inside the box `keyLow` .. `keyHigh`: the points that lay its low
+/// side on the box's low side and its high side on the box's high one, added to `box`.
+void AddKeyedCentre(std::array<MvPoint, 2>& box, const std::array<MvPoint, 4>& offsets, double sigma, double theta,
+                    double e, double aspect, const MvPoint& keyLow, const MvPoint& keyHigh) {
+  MvPoint m{DBL_MAX, DBL_MAX}, M{-DBL_MAX, -DBL_MAX};
+  for (const MvPoint& p : PlanarCandidateCorners(offsets, {0, 0}, theta, sigma, e, aspect)) {
+    m = {std::min(m.x, p.x), std::min(m.y, p.y)};
+    M = {std::max(M.x, p.x), std::max(M.y, p.y)};
+  }
+  for (const MvPoint& p : {keyLow - m, keyHigh - M}) {
+    box[0] = {std::min(box[0].x, p.x), std::min(box[0].y, p.y)};
+    box[1] = {std::max(box[1].x, p.x), std::max(box[1].y, p.y)};
+  }
+}
+
+/// The same for a plane in 3-D, which the search turns and sizes but never stretches.
+void AddKeyedCentre3D(std::array<MvPoint, 2>& box, const std::array<MvPoint, 4>& offsets, double sigma, double theta,
+                      double aspect, const MvPoint& keyLow, const MvPoint& keyHigh) {
+  AddKeyedCentre(box, offsets, sigma, theta, 1, aspect, keyLow, keyHigh);
+}
+
+std::array<MvPoint, 4> OffsetsFrom(const PlanarQuad& quad, bool is3D, const MvPoint& origin) {
+  PlanarCorners corners;
+  corners.is3D = is3D;
+  for (int k = 0; k < 4; ++k) corners.corners[k] = quad.corner[k];
+  std::array<MvPoint, 4> offsets = corners.ImagePositions();
+  for (MvPoint& p : offsets) p = p - origin;
+  return offsets;
+}
+
+}  // namespace
+
 std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, const PlanarQuad& start,
                                                const MvPoint& keyLow, const MvPoint& keyHigh) {
   const Scene& db = Db(scene);
@@ -120,30 +155,49 @@ std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, c
   const double scale = (motion & PLANAR_SCALE) ? 1 + db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE) : 1;
   const double turn = (motion & PLANAR_ROTATE) ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE) : 0;
   const double stretch = (motion & PLANAR_ASPECT) ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE) : 0;
-  const MvPoint origin = Position(scene, tracker, start);
   std::array<MvPoint, 4> offsets;
+  const MvPoint origin = Position(scene, tracker, start);
   for (int k = 0; k < 4; ++k) offsets[k] = MvPoint{start.corner[k].x, start.corner[k].y} - origin;
   std::vector<double> scales{1}, turns{0}, stretches{1};
   if (scale != 1) scales.insert(scales.end(), {1 / scale, scale});
   if (turn != 0) turns.insert(turns.end(), {turn, -turn});
   if (stretch != 0) stretches.insert(stretches.end(), {1 + stretch, 1 / (1 + stretch)});
-  MvPoint low{1e30, 1e30}, high{-1e30, -1e30};
-  const auto add = [&](const MvPoint& p) {
-    low = {std::min(low.x, p.x), std::min(low.y, p.y)};
-    high = {std::max(high.x, p.x), std::max(high.y, p.y)};
-  };
+  std::array<MvPoint, 2> box{MvPoint{1e30, 1e30}, MvPoint{-1e30, -1e30}};
   for (const double s : scales)
     for (const double t : turns)
-      for (const double e : stretches) {
-        MvPoint m{DBL_MAX, DBL_MAX}, M{-DBL_MAX, -DBL_MAX};
-        for (const MvPoint& p : PlanarCandidateCorners(offsets, {0, 0}, t, s, e, ShotAspect(scene, tracker))) {
-          m = {std::min(m.x, p.x), std::min(m.y, p.y)};
-          M = {std::max(M.x, p.x), std::max(M.y, p.y)};
-        }
-        add(keyLow - m);
-        add(keyHigh - M);
+      for (const double e : stretches)
+        AddKeyedCentre(box, offsets, s, t, e, ShotAspect(scene, tracker), keyLow, keyHigh);
+  return {(box[0] + box[1]) / 2, box[1] - box[0]};
+}
+
+std::pair<MvPoint, MvPoint> PlanarKeyedCentres3D(const MrvI& scene, int tracker, const PlanarQuad& start,
+                                                 const MvPoint& keyLow, const MvPoint& keyHigh) {
+  const Scene& db = Db(scene);
+  const double aspect = ShotAspect(scene, tracker);
+  const double scale = 1 + db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+  const double turn = db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
+  // The plane turns and sizes about its own position, which its pose at the start gives.
+  const std::array<MvPoint, 4> positions = OffsetsFrom(start, true, {0, 0});
+  const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, aspect);
+  const MvPoint plane = pose ? MvPoint{pose->cx, aspect * pose->cy} : Position(scene, tracker, start);
+  const std::array<MvPoint, 4> offsets = OffsetsFrom(start, true, plane);
+  std::array<MvPoint, 2> box{MvPoint{1e30, 1e30}, MvPoint{-1e30, -1e30}};
+  AddKeyedCentre3D(box, offsets, 1, 0, aspect, keyLow, keyHigh);
+  if (scale != 1) {
+    AddKeyedCentre3D(box, offsets, scale, 0, aspect, keyLow, keyHigh);
+    AddKeyedCentre3D(box, offsets, 1 / scale, 0, aspect, keyLow, keyHigh);
+  }
+  if (turn != 0)
+    for (const double theta : {turn, -turn}) {
+      AddKeyedCentre3D(box, offsets, 1, theta, aspect, keyLow, keyHigh);
+      if (scale != 1) {
+        AddKeyedCentre3D(box, offsets, scale, theta, aspect, keyLow, keyHigh);
+        AddKeyedCentre3D(box, offsets, 1 / scale, theta, aspect, keyLow, keyHigh);
       }
-  return {(low + high) / 2, high - low};
+    }
+  // The search moves the reference point: the plane keeps its offset from it.
+  const MvPoint centre = (box[0] + box[1]) / 2 - plane + Position(scene, tracker, start);
+  return {centre, box[1] - box[0]};
 }
 
 namespace {
@@ -177,14 +231,10 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
       keyLow = {std::min(keyLow.x, p.x), std::min(keyLow.y, p.y)};
       keyHigh = {std::max(keyHigh.x, p.x), std::max(keyHigh.y, p.y)};
     }
-    if (Is3D(scene, tracker)) {
-      setUp.predicted = setUp.predicted + ((keyLow + keyHigh) - (low + high)) / 2;
-      setUp.searchSize = {std::max(0.0, (keyHigh.x - keyLow.x) - (high.x - low.x)),
-                          std::max(0.0, (keyHigh.y - keyLow.y) - (high.y - low.y))};
-    } else {
-      const auto [centre, size] = PlanarKeyedCentres(scene, tracker, setUp.startQuad, keyLow, keyHigh);
-      setUp.predicted = centre, setUp.searchSize = size;
-    }
+    const auto [centre, size] = Is3D(scene, tracker)
+                                    ? PlanarKeyedCentres3D(scene, tracker, setUp.startQuad, keyLow, keyHigh)
+                                    : PlanarKeyedCentres(scene, tracker, setUp.startQuad, keyLow, keyHigh);
+    setUp.predicted = centre, setUp.searchSize = size;
   } else {
     const MvPoint half = setUp.searchSize / 2;
     low = low - half, high = high + half;

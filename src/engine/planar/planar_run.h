@@ -54,6 +54,10 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
 /// Their middle, where the search centres, and their extent, which it spans.
 std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, const PlanarQuad& start,
                                                const MvPoint& keyLow, const MvPoint& keyHigh);
+/// The same for a 3-D plane, as the reference point positions where the plane may lie: the plane turned (in square
+/// pixels) and sized about its own position at the start by the tracker's rotation and scale ranges, never stretched.
+std::pair<MvPoint, MvPoint> PlanarKeyedCentres3D(const MrvI& scene, int tracker, const PlanarQuad& start,
+                                                 const MvPoint& keyLow, const MvPoint& keyHigh);
 
 /// The search region of a tracker at a frame, in corner order: the search keys there, else the area the tracking
 /// step would search (an axis-aligned rectangle around its prediction). None when the step has nothing to start from.

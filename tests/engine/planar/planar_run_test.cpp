@@ -283,6 +283,27 @@ TEST_F(PlanarRun, AKeyedRegionCentresTheSearchAmongThePlanesItAllows) {
   }
 }
 
+// A 3-D plane turns and sizes about its own position (here the middle of the square), for every 3-D motion, while
+// the search moves its reference point (here corner 3, at 0.3, 0.3): the centres of the case above, moved by 0.3.
+TEST_F(PlanarRun, AKeyedRegionCentresAThreeDSearchAboutThePlanesPosition) {
+  PlanarQuad start;
+  for (int k = 0; k < 4; ++k) start.corner[k] = {k % 2 ? 0.3 : -0.3, k / 2 ? 0.3 : -0.3, 1};
+  const struct { double scaleRange, size; } cases[] = {{0.5, 0.6}, {0, 0.4}};
+  for (const auto& c : cases) {
+    scene.Begin();
+    scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    scene.SetPlanarRefPoint(tracker, {1, 1});
+    scene.Put(c.scaleRange, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+    scene.Put(c.scaleRange ? 0.5235987755982988 : 0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
+    scene.Accept("Planar");
+    const auto [centre, size] = PlanarKeyedCentres3D(scene, tracker, start, {-0.4, -0.5}, {0.6, 0.5});
+    EXPECT_NEAR(centre.x, 0.4, 1e-12) << c.scaleRange;
+    EXPECT_NEAR(centre.y, 0.3, 1e-12) << c.scaleRange;
+    EXPECT_NEAR(size.x, c.size, 1e-12) << c.scaleRange;
+    EXPECT_NEAR(size.y, c.size, 1e-12) << c.scaleRange;
+  }
+}
+
 TEST_F(PlanarRun, InPlaneShapesThatReachNothingOfThePlaneLeaveTheFrameUntracked) {
   scene.Begin();
   ASSERT_NE(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
