@@ -323,7 +323,8 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   std::optional<MvRectD> search;
   if (look.own && !largeOffset && !Trackers(scene).TkHandAnimated(tracker, frame) &&
       CamSearchGuess(view, tracker, frame, guess)) {
-    if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
+    // The guess is of the tracked feature, whether or not the tracker has a position here yet.
+    if (Trackers(scene).TkOffsetActive(tracker, frame)) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
     search = BoxAround(view, guess, Trackers(scene).GetTkSearchSize(tracker, frame) + pattern);
     canvas.Box({search->left, search->top}, {search->right, search->bottom});
     anchor = {std::floor((search->left + search->right) / 2), search->bottom};
@@ -548,19 +549,20 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
     return;
   if (view.imageWidth <= 0 || view.imageHeight <= 0) return;
   ShotCache& cache = GetShotCache(scene, view.shotIndex);
-  // While the Screen Keying panel is open a keyed shot shows its key: the screen checkered over the image or, with
-  // Show mask, white on black. Its eyedropper picks from the image itself. The "B/G Screen" camera view type shows
-  // the checkered screen whatever the panel.
+  // While the Screen Keying panel is open a keyed shot shows its key over the normal picture: the screen checkered
+  // over the image. Its eyedropper picks from the image itself. With Show mask the keyed shot is white on black,
+  // whatever the camera view type and the eyedropper. The "B/G Screen" camera view type shows the checkered screen
+  // whatever the panel.
   EasyDIB keyed;
   FrameDIB dib;
   const int type = Db(scene).Get<int>(SCENE, SCENE_CAMVUTYPE);
-  // Keying stands in for the normal picture only; the tracker-tile and edge pictures stay as they are.
-  const bool keying = type == kCamViewNormal && GreenScreenPanel() && !GreenScreenEyedropperOn() &&
-                      Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
+  const bool keyedShot = Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_SCNENA);
+  const bool matte = keyedShot && GreenScreenMaskShown();
+  const bool keying = type == kCamViewNormal && GreenScreenPanel() && !GreenScreenEyedropperOn() && keyedShot;
   const int internal = view.channel == kChannelAlpha ? kCamViewAlpha : type;
   const EasyDIB* internalPicture = nullptr;
-  if (keying || type == kCamViewScreen) {
-    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), keying && GreenScreenMaskShown());
+  if (matte || keying || type == kCamViewScreen) {
+    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), matte);
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
   } else if (view.rotoOverlay && view.channel == kChannelAlpha && (keyed = RotoAlphaPicture(view, cache)).Bits()) {
     // With the roto overlay on, the alpha channel is the object's own matte.
@@ -759,15 +761,13 @@ void DrawCamMeshes(ViewCanvas& canvas, const CamView& view) {
     options.cameraView = true;
     options.gl = CamMeshDepthRange(view);
     options.gl.outlined = options.outlined;
-    if (options.display == MeshDisplay::Solid && options.software) {
-      // The software renderer's depth buffer orders the meshes: every shown one by index.
-      options.order = ShownMeshes(view);
-    } else if (options.display == MeshDisplay::Solid) {
+    if (options.display == MeshDisplay::Solid && !options.software) {
       // Painted without a depth buffer, the unselected meshes and then the selected ones, each farthest first, so
       // that a far mesh does not cover a near one of its kind.
       options.order = SolidMeshOrder(view, canvas.IsOpenGL());
     } else {
-      options.order = WireMeshOrder(view);
+      // Wireframes, and the software renderer whose depth buffer orders the meshes: every shown one by index.
+      options.order = ShownMeshes(view);
     }
     // With the software renderer the moving objects' icons go into its buffer, over the meshes.
     if (Db(scene).Count(OBJECT) > 1) {
@@ -811,16 +811,6 @@ std::vector<int> ShownMeshes(const CamView& view) {
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
     if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere) shown.push_back(mesh);
   return shown;
-}
-
-std::vector<int> WireMeshOrder(const CamView& view) {
-  const MrvI& scene = view.scene;
-  std::vector<int> order;
-  for (const bool selected : {false, true})
-    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
-      if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) == kShownEverywhere && IsMeshSelected(Db(scene), mesh) == selected)
-        order.push_back(mesh);
-  return order;
 }
 
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered) {

@@ -41,11 +41,9 @@ int CompareMeshDistance(const MeshDistance& a, const MeshDistance& b);
 /// then the others farthest from the view's camera first; painted without one, the unselected meshes and then the
 /// selected ones, so that these lie on top, each farthest first, so that a near mesh is not painted over by a far one.
 std::vector<int> SolidMeshOrder(const CamView& view, bool depthBuffered = true);
-/// The meshes the camera view shows, by index: the order of the software renderer, whose depth buffer sorts them.
+/// The meshes the camera view shows, by index: the order of wires and cartoons, and of the software renderer, whose
+/// depth buffer sorts them. Both orders leave out the meshes shown only in the 3-D views.
 std::vector<int> ShownMeshes(const CamView& view);
-/// The meshes the view draws as wires or cartoons, by index, the selected ones last so that their lines lie on top.
-/// Both orders leave out the meshes shown only in the 3-D views.
-std::vector<int> WireMeshOrder(const CamView& view);
 /// The depth range of the meshes that OpenGL draws: the scene's perspective near and far planes, or else the
 /// preferences' shares of the camera's world size.
 GLCamMeshStyle CamMeshDepthRange(const CamView& view);

@@ -79,6 +79,40 @@ TEST_F(CamTrackerGdiTest, AnActiveTrackerWithoutAPositionShowsItsSearchBoxInTheD
   SetPrefColor(UiColor::CamVuDeadTrackers, before);
 }
 
+// The search box of a tracker with an active offset and no position yet lies around the guess less the offset, drawn
+// through OpenGL as through the device context.
+class CamTrackerOffsetTest : public CamTrackerGdiTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CamTrackerOffsetTest, AnOffsetTrackerWithoutAPositionSearchesAroundTheGuessLessTheOffset) {
+  const ScopedPref thin(Pref::thicker, 1);
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  const COLORREF before = PrefColor(UiColor::CamVuDeadTrackers);
+  SetPrefColor(UiColor::CamVuDeadTrackers, kMarkColor);
+  const int tracker = AddTracker(view, {0.1, 0.1});
+  const int frame = scene().CurrentFrame();
+  const MvPoint offset{0.3, 0};
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().SetTkOffsetKey(tracker, frame, offset);
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().Accept("Offset");
+  scene().SetFrame(frame + 1);
+  MvPoint at, guess;
+  ASSERT_FALSE(scene().GetTkPos(tracker, frame + 1, at) & TK_VALID);
+  ASSERT_TRUE(scene().TkOffsetActive(tracker, frame + 1));
+  ASSERT_TRUE(CamSearchGuess(view, tracker, frame + 1, guess));
+  Repaint(view);
+  const MvPoint reach = scene().GetTkSearchSize(tracker, frame + 1) + scene().GetTkPatternSize(tracker, frame + 1);
+  const int row = int(CanvasPixel(view.ToWindow(guess - offset)).y);
+  EXPECT_FALSE(Columns(view, kMarkColor, CanvasPixel(view.ToWindow(guess - offset - reach)).x, row).empty());
+  EXPECT_TRUE(Columns(view, kMarkColor, CanvasPixel(view.ToWindow(guess - reach)).x, row).empty());
+  SetPrefColor(UiColor::CamVuDeadTrackers, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvas, CamTrackerOffsetTest, testing::Bool());
+
 // A mark goes to the window point's nearest integer: a finished tracker shown as a dot at x + 0.75 ticks in column
 // x + 1, not in the column whose pixel holds the point.
 TEST_F(CamTrackerGdiTest, ADotGoesToTheNearestWholeWindowPoint) {

@@ -305,18 +305,19 @@ TEST_F(CamViewMouseTest, TheKeyingPanelShowsItsMaskAndItsEyedropperPicksTheKeyCo
   EXPECT_GT(black, samples / 10);
   EXPECT_GT(white, samples / 10);
   EXPECT_GT(black + white, samples * 9 / 10);
-  // Another display type keeps its own picture: neither the mask nor the key replaces it.
+  // The mask stands in for any display type; without it another type keeps its own picture.
   std::vector<POINT> points;
   for (int y = view.visTop + 3; y < view.visBottom - 3; y += 17)
     for (int x = view.visLeft + 3; x < view.visRight - 3; x += 19) points.push_back({x, y});
+  const std::vector<COLORREF> mask = drive::PixelsAt(view.hwnd, points);
   scene().Begin();
   scene().Put(kCamViewEdgesType, SCENE, SCENE_CAMVUTYPE);
   scene().Accept("Camera view type");
   Repaint(view);
-  const std::vector<COLORREF> withMask = drive::PixelsAt(view.hwnd, points);
+  EXPECT_EQ(drive::PixelsAt(view.hwnd, points), mask);
   command(IDC_GSCN_MASK);
   EXPECT_FALSE(GreenScreenMaskShown());
-  EXPECT_EQ(drive::PixelsAt(view.hwnd, points), withMask);
+  EXPECT_NE(drive::PixelsAt(view.hwnd, points), mask);
   scene().Begin();
   scene().Put(0, SCENE, SCENE_CAMVUTYPE);
   scene().Accept("Camera view type");

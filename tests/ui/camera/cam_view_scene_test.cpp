@@ -150,11 +150,11 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   scene().Begin();
   SelectMesh(scene(), nearBox);
   scene().Accept("Select");
-  EXPECT_EQ(WireMeshOrder(view), (std::vector<int>{opaque, farBox, nearBox}));
+  // Wires and cartoons keep the meshes' own order, a selected one included.
+  EXPECT_EQ(ShownMeshes(view), (std::vector<int>{nearBox, opaque, farBox}));
   scene().Begin();
   SelectMesh(scene(), nearBox, false);
   scene().Accept("Deselect");
-  EXPECT_EQ(WireMeshOrder(view), (std::vector<int>{nearBox, opaque, farBox}));
   // Painted, a selected mesh comes after the unselected ones, whatever its distance; the depth buffer needs no such
   // order.
   scene().Begin();
