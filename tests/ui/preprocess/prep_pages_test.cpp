@@ -299,6 +299,8 @@ TEST_F(PrepPages, UndoAndRedoPutBackTheCheckLinesWholeState) {
 
 TEST_F(PrepPages, ACheckLineDrawnInThePreviewShowsInTheCameraViewAndIsStoredAsShown) {
   Send(IDK_LAYOUT_CAMERA);
+  // Check lines show in the camera view while the lens panel is current.
+  scene().primaryPanel = PANEL_LENS;
   drive::Settle();
   const std::vector<CamView*> views = FindCamViews(scene());
   ASSERT_FALSE(views.empty());
