@@ -54,21 +54,46 @@ PlanarImage FrameImage(MrvI& scene, int tracker, int frame, TrackChannel channel
   return planar;
 }
 
-/// The same over frame columns and lines `rect` (inclusive, cut to the frame): the window a tracking step reads.
-/// `rect` is given the frame's size; empty without a frame or when nothing of the window lies in it.
-PlanarImage FrameWindowImage(MrvI& scene, int tracker, int frame, TrackChannel channel,
-                             const std::function<PlanarRect(int width, int height)>& windowOf) {
+/// A frame window as the frame stores it, its weight taken out where the frame's alpha, the planars in front or the
+/// roto splines hide the plane, and the full intensity of its frame.
+struct MaskedWindow {
+  ZPImagePtr image;
+  float white = 1;
+};
+
+/// The frame over frame columns and lines `rect` (inclusive, cut to the frame): the window a tracking step reads.
+/// `rect` is given the frame's size; no image without a frame or when nothing of the window lies in it.
+MaskedWindow FrameWindowSamples(MrvI& scene, int tracker, int frame, TrackChannel channel,
+                                const std::function<PlanarRect(int width, int height)>& windowOf) {
   const TrackImage image = ShotTrackImage(scene, Trackers(scene).GetTkShot(tracker), frame);
   const FramePixels& pixels = image.Pixels();
   if (!pixels.image) return {};
   const PlanarRect rect = windowOf(pixels.image->Width(), pixels.image->Height());
-  PlanarImage planar = ExtractPlanarImage(*pixels.image, channel, rect.x0, rect.y0, rect.x1, rect.y1);
-  if (planar.Empty()) return planar;
-  const FrameWindow window{
-      planar.xoff,           planar.yoff,           planar.xoff + planar.wid, planar.yoff + planar.hei,
-      pixels.image->Width(), pixels.image->Height()};
-  if (const auto mask = PlanarFrameMask(scene, tracker, frame, pixels.image.get(), window)) MultiplyMask(planar, *mask);
-  return planar;
+  ImgRect cut{rect.x0, rect.y0, rect.x1 + 1, rect.y1 + 1};
+  MaskedWindow window;
+  window.image = ExtractPlanarImage(*pixels.image, int(channel), cut);
+  if (!window.image) return {};
+  const bool floating = pixels.image->Depth() == kDepthHalf || pixels.image->Depth() == kDepthFloat;
+  if (floating && channel != TrackChannel::Alpha) window.white = pixels.image->FloatScale();
+  ZPImage& zp = *window.image;
+  const FrameWindow area{
+      zp.xoff, zp.yoff, zp.xoff + zp.wid, zp.yoff + zp.hei, pixels.image->Width(), pixels.image->Height()};
+  if (const auto mask = PlanarFrameMask(scene, tracker, frame, pixels.image.get(), area)) {
+    const ZPImagePtr weight = ZPImageFromPlane(*mask);
+    if (!weight) return {};
+    // A window without a weight plane gets the mask as one; one that has it is weighted by the mask.
+    if (zp.nchan == 1 || zp.nchan == 3)
+      window.image = ZPImageAddMask(zp, *weight);
+    else
+      MultiplyZPWeight(zp, *weight);
+  }
+  return window;
+}
+
+PlanarImage FrameWindowImage(MrvI& scene, int tracker, int frame, TrackChannel channel,
+                             const std::function<PlanarRect(int width, int height)>& windowOf) {
+  const MaskedWindow window = FrameWindowSamples(scene, tracker, frame, channel, windowOf);
+  return window.image ? PlanarImageFromZP(*window.image, window.white) : PlanarImage();
 }
 
 /// The frame's pixel aspect: the image aspect times its height over its width.
@@ -202,14 +227,15 @@ std::pair<MvPoint, MvPoint> PlanarKeyedCentres3D(const MrvI& scene, int tracker,
 
 namespace {
 
-std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int frame) {
+std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int frame,
+                                           const PlanarRunContext* given = nullptr) {
   const TrackerAccess& trackers = Trackers(scene);
   PlanarSetUp setUp;
-  setUp.refFrame = PlanarRefKey(scene, tracker, frame);
+  setUp.refFrame = given && given->usefixref ? given->fixref : PlanarRefKey(scene, tracker, frame);
   setUp.start = GetTkGuessFrame(scene, tracker, frame);
   auto refQuad = setUp.refFrame >= 0 ? PlanarKeyQuad(scene, tracker, setUp.refFrame) : std::nullopt;
   // An engine-kind tracker tracks from the frame before when that is tracked: its stored corners are the reference.
-  if (!refQuad && setUp.refFrame >= 0 && trackers.GetTkType(tracker) == TKTYPE_TEVRA &&
+  if (!refQuad && setUp.refFrame >= 0 && (trackers.GetTkType(tracker) == TKTYPE_TEVRA || (given && given->usefixref)) &&
       (trackers.GetTkStatus(tracker, setUp.refFrame) & TK_VALID))
     refQuad = StoredPlanarQuad(scene, tracker, setUp.refFrame);
   if (!refQuad || setUp.start < 0) return std::nullopt;
@@ -217,7 +243,9 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
   if (!(trackers.GetTkStatus(tracker, setUp.refFrame) & TK_VALID)) return std::nullopt;
   setUp.refQuad = *refQuad;
   setUp.startQuad = setUp.start == setUp.refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, setUp.start);
-  if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted))
+  if (given && given->usepred)
+    setUp.predicted = given->predpos;
+  else if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted))
     setUp.predicted = Position(scene, tracker, setUp.startQuad);
   setUp.searchSize = trackers.GetTkSearchSize(tracker, frame);
 
@@ -242,6 +270,84 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
   }
   return setUp;
 }
+
+}  // namespace
+
+void PlanarRunContext::Init(MrvI& scene, int tracker) {
+  // Everything but the result, which is valid only after a task has succeeded.
+  const PlanarQuad result = rescorners;
+  *this = PlanarRunContext();
+  rescorners = result;
+  mrvi = &scene, trk = tracker;
+  const Scene& db = Db(scene);
+  tktype = Trackers(scene).GetTkType(tracker);
+  motion = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  is3d = (motion & PLANAR_3D) != 0;
+  camobj = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker));
+  shot = camobj >= 0 ? Objects(scene).GetObjShot(camobj) : -1;
+  if (shot >= 0) {
+    const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
+    imwid = size.width, imhei = size.height;
+  }
+  aspect = ShotAspect(scene, tracker);
+  invasp = 1 / aspect;
+  pixasp = PixelAspect(aspect, imwid, imhei);
+  channel = int(ChannelOf(scene, tracker));
+  lighting = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
+  detail = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+  automask = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK);
+  alphamask = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_ALPHA);
+  inplane = Trackers(scene).GetPlanarRefPoint(tracker);
+}
+
+bool PlanarRunContext::LoadReference(int frame) {
+  MrvI& scene = *mrvi;
+  const TrackerAccess& trackers = Trackers(scene);
+  reffrm = usefixref ? fixref : PlanarRefKey(scene, trk, frame);
+  if (reffrm < 0) return false;
+  refpos = trackers.GetTkUV(trk, reffrm);
+  // The reference frame must hold a tracked position of its own.
+  if (!(trackers.GetTkStatus(trk, reffrm) & TK_VALID)) return false;
+  // A key's corners; a frame tracked from (an engine-kind tracker's frame before, or a given reference) its stored
+  // ones.
+  auto quad = PlanarKeyQuad(scene, trk, reffrm);
+  if (!quad && (usefixref || tktype == TKTYPE_TEVRA)) quad = StoredPlanarQuad(scene, trk, reffrm);
+  if (!quad) return false;
+  refcorners = *quad;
+  for (int k = 0; k < 4; ++k)
+    refcorners2d[k] = PlanarPointFromCorners({double(k % 2), double(k / 2)}, refcorners, true);
+  if (is3d && tktype != TKTYPE_TEVRA) {
+    // A 3-D reference must be the picture of a rectangle: without its pose there is nothing to track from.
+    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(refcorners2d, aspect);
+    if (!pose) return false;
+    refpose = *pose;
+  }
+  MaskedWindow window = FrameWindowSamples(scene, trk, reffrm, TrackChannel(channel), [&](int width, int height) {
+    return PlanarReferenceWindow(refcorners, is3d, width, height, PixelAspect(aspect, width, height));
+  });
+  zref = std::move(window.image), refwhite = window.white;
+  return zref != nullptr;
+}
+
+bool PlanarRunContext::LoadSearch(int frame, const PlanarReduction& reduction) {
+  curfrm = frame;
+  const std::array<MvPoint, 2> box{MvPoint{srchbox[0], srchbox[1]}, MvPoint{srchbox[2], srchbox[3]}};
+  MaskedWindow window = FrameWindowSamples(*mrvi, trk, frame, TrackChannel(channel), [&](int width, int height) {
+    return PlanarSearchWindow(box, width, height, reduction, PixelAspect(aspect, width, height));
+  });
+  zcur = std::move(window.image), curwhite = window.white;
+  return zcur != nullptr;
+}
+
+void PlanarRunContext::Release() {
+  zref.reset();
+  zcur.reset();
+}
+
+PlanarImage PlanarRunContext::Reference() const { return zref ? PlanarImageFromZP(*zref, refwhite) : PlanarImage(); }
+PlanarImage PlanarRunContext::Current() const { return zcur ? PlanarImageFromZP(*zcur, curwhite) : PlanarImage(); }
+
+namespace {
 
 std::mutex analyticsLock;
 std::vector<PlanarAnalyticsRecord> analyticsRecords;
@@ -615,7 +721,9 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     return kKeyed;
   }
 
-  const auto setUp = SetUpPlanarStep(scene, tracker, frame);
+  PlanarRunContext context;
+  context.Init(scene, tracker);
+  const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
   if (!setUp) return notTracked();
   const int refFrame = setUp->refFrame, start = setUp->start;
   const PlanarQuad& refQuad = setUp->refQuad;
@@ -665,12 +773,11 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     const std::array<MvPoint, 4>& keys = setUp->searchCorners;
     options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
   }
-  // A 3-D reference must be the picture of a rectangle: without its pose there is nothing to track from.
+  // The reference frame, its pose and its masked window.
+  if (!context.LoadReference(frame)) return notTracked();
   if (is3D) {
-    std::array<MvPoint, 4> positions;
-    for (int k = 0; k < 4; ++k) positions[k] = PlanarPointFromCorners({double(k % 2), double(k / 2)}, refQuad, true);
-    std::optional<PlanarPose> refPose = PlanarPoseFromCorners(positions, options.aspect);
-    if (!refPose) return notTracked();
+    const std::array<MvPoint, 4>& positions = context.refcorners2d;
+    std::optional<PlanarPose> refPose = context.refpose;
     // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's, whatever the
     // corners it starts from imply. The reference corners fix the aspect only together with a field of view: under
     // another held one (the camera's, or any where those corners show no perspective and stand in 90 degrees) the
@@ -687,9 +794,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   }
   // Each frame is read over a window: the reference around its corners, the current frame over what the search may
   // touch, both with room for the smoothing kernels.
-  const PlanarImage reference = FrameWindowImage(scene, tracker, refFrame, channel, [&](int width, int height) {
-    return PlanarReferenceWindow(refQuad, is3D, width, height, PixelAspect(options.aspect, width, height));
-  });
+  const PlanarImage reference = context.Reference();
   if (reference.Empty()) return notTracked();
   const double pixelAspect = PixelAspect(options.aspect, reference.FrameWidth(), reference.FrameHeight());
 
@@ -740,10 +845,9 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   }
   const auto searchFrom = [&](const MvPoint& from) -> std::optional<PlanarSearchResult> {
     const std::array<MvPoint, 2> box = options.allowedRegion ? *keyedBox : PlanarSearchBox(startQuad, from, options);
-    const PlanarImage current = FrameWindowImage(scene, tracker, frame, channel, [&](int width, int height) {
-      return PlanarSearchWindow(box, width, height, prepared.reduction, pixelAspect);
-    });
-    if (current.Empty()) return std::nullopt;
+    context.srchbox = {box[0].x, box[0].y, box[1].x, box[1].y};
+    if (!context.LoadSearch(frame, prepared.reduction)) return std::nullopt;
+    const PlanarImage current = context.Current();
     return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
   };
   RecordPlanarStep(scene, tracker);
@@ -765,6 +869,8 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (!found) return notTracked();
   const MvPoint position = Position(scene, tracker, found->corners);
   if (!Finite(position) || !std::isfinite(found->error)) return notTracked();
+  context.rescorners = found->corners, context.respos = position;
+  context.Release();
 
   std::lock_guard lock(trackers.trackerLock);
   PutPlanarCorners(scene, tracker, frame, found->corners);

@@ -10,9 +10,67 @@
 #include <utility>
 #include <vector>
 
+#include "engine/planar/planar_pose.h"
 #include "engine/planar/planar_search.h"
+#include "engine/planar/zp_image.h"
 
 class MrvI;
+
+/// What tracking one planar tracker into one frame works with: the tracker's settings read once, the reference frame
+/// with its corners and its masked window, the search frame's masked window, and at the end the result. Filled by
+/// Init, completed by LoadReference and LoadSearch (which the task calls after setting `srchbox`), released by
+/// Release, also when tracking fails.
+struct PlanarRunContext {
+  MrvI* mrvi = nullptr;
+  int trk = -1;
+  int tktype = 0, motion = 0, is3d = 0;
+  int channel = 0, lighting = 0, detail = 0, automask = 0, alphamask = 0;
+  int camobj = -1, shot = -1;
+  int imwid = 0, imhei = 0;
+  double aspect = 1, pixasp = 1, invasp = 1;
+  int margin = kPlanarWindowMargin;
+  MvPoint inplane;
+  int reduced = -1;  ///< whether the search works on reduced copies; -1 until decided
+
+  int reffrm = -1;
+  PlanarQuad refcorners;                  ///< homogeneous
+  std::array<MvPoint, 4> refcorners2d{};  ///< as image points
+  MvPoint refpos;                         ///< the tracked position at `reffrm`
+  ZPImagePtr zref;                        ///< masked reference window
+  float refwhite = 1;                     ///< full intensity of a floating-point reference frame
+  PlanarPose refpose;                     ///< the reference plane's pose (3-D planars tracked here)
+
+  int curfrm = -1;
+  ZPImagePtr zcur;  ///< masked search window
+  float curwhite = 1;
+
+  int regionon = 0;
+  std::array<MvPoint, 5> region{};  ///< allowed-region polygon, last point = first point
+  double predscale = 0, predrot = 0, predasp = 0;
+  MvPoint srchctr, srchsize;
+  std::array<double, 4> srchbox{};  ///< left, top, right, bottom in normalised frame coordinates
+
+  PlanarQuad rescorners;
+  MvPoint respos;
+
+  int fixref = 0;
+  bool usefixref = false;  ///< track from `fixref` instead of the key the frame would take
+  MvPoint predpos;
+  bool usepred = false;  ///< `predpos` is the prediction
+
+  /// Reads the tracker's settings and clears the rest.
+  void Init(MrvI& scene, int tracker);
+  /// The reference frame, its corners, position and pose, and its masked window; false at the first missing piece.
+  bool LoadReference(int frame);
+  /// The masked search window over `srchbox` widened by the margin and the kernels' reach of `reduction`; false when
+  /// nothing of it lies in the frame.
+  bool LoadSearch(int frame, const PlanarReduction& reduction);
+  /// Frees the windows.
+  void Release();
+  /// The windows as the search works on them.
+  PlanarImage Reference() const;
+  PlanarImage Current() const;
+};
 
 /// The search settings of a tracker at a frame: its motion, lighting, detail and ranges, its search size.
 PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame);

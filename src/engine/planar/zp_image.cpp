@@ -5,6 +5,7 @@
 
 #include "core/image/sample_rows.h"
 #include "core/os/allocation_retry.h"
+#include "core/os/assertion.h"
 #include "core/os/runtime_helpers.h"
 
 namespace {
@@ -124,15 +125,64 @@ ZPImagePtr ExtractPlanarImage(const ImgBuffer& frame, int selection, ImgRect& re
   return image;
 }
 
+ZPImagePtr ZPImageAddMask(const ZPImage& image, const ZPImage& mask) {
+  const int w = image.wid, h = image.hei, nc = image.nchan;
+  const ZPImage* zmsk = &mask;
+  if (!(w == zmsk->wid && h == zmsk->hei)) AssertFailed("w == zmsk->wid && h == zmsk->hei");
+  if (!(nc == 1 || nc == 3)) AssertFailed("nc == 1 || nc == 3");
+  if (!(zmsk->nchan == 1)) AssertFailed("zmsk->nchan == 1");
+  ZPImagePtr out = NewZPImage(w, h, nc + 1);
+  if (!out) return nullptr;
+  out->maxval = image.maxval, out->scale = image.scale;
+  out->xoff = image.xoff, out->yoff = image.yoff, out->fwid = image.fwid, out->fhei = image.fhei;
+  for (int y = 0; y < h; ++y) {
+    float* weight = out->Row(0, y);
+    std::copy_n(mask.Row(0, y), w, weight);
+    std::fill(weight + w, weight + out->cstride, 0.f);
+    for (int c = 0; c < nc; ++c) std::copy_n(image.Row(c, y), w, out->Row(c + 1, y));
+  }
+  return out;
+}
+
+void MultiplyZPWeight(ZPImage& into, const ZPImage& by) {
+  const int wid = into.wid, hei = into.hei;
+  const ZPImage *zdst = &into, *zsrc = &by;
+  if (!(wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride))
+    AssertFailed("wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+  for (int y = 0; y < hei; ++y) {
+    float* row = into.Row(0, y);
+    const float* m = by.Row(0, y);
+    for (int x = 0; x < zdst->cstride; x += 16)
+      for (int k = 0; k < 16; ++k) row[x + k] *= m[x + k];
+  }
+}
+
+ZPImagePtr ZPImageFromPlane(const PlanarImage& image) {
+  ZPImagePtr out = NewZPImage(image.wid, image.hei, 1);
+  if (!out) return nullptr;
+  out->xoff = image.xoff, out->yoff = image.yoff, out->fwid = image.fwid, out->fhei = image.fhei;
+  for (int y = 0; y < image.hei; ++y) {
+    float* row = out->Row(0, y);
+    std::copy_n(image.Row(0, y), image.wid, row);
+    std::fill(row + image.wid, row + out->cstride, 0.f);
+  }
+  return out;
+}
+
 PlanarImage PlanarImageFromZP(const ZPImage& zp, float white) {
-  PlanarImage image(zp.wid, zp.hei, zp.nchan + 1);
+  // Two and four channels carry a weight plane in front of their samples.
+  const int weighted = zp.nchan == 2 || zp.nchan == 4 ? 1 : 0;
+  PlanarImage image(zp.wid, zp.hei, zp.nchan + 1 - weighted);
   image.xoff = zp.xoff, image.yoff = zp.yoff, image.fwid = zp.fwid, image.fhei = zp.fhei;
   const float factor = (1.f / zp.scale) * white;
   for (int y = 0; y < zp.hei; ++y) {
-    std::fill_n(image.Row(0, y), zp.wid, 1.f);
-    for (int c = 0; c < zp.nchan; ++c) {
+    if (weighted)
+      std::copy_n(zp.Row(0, y), zp.wid, image.Row(0, y));
+    else
+      std::fill_n(image.Row(0, y), zp.wid, 1.f);
+    for (int c = weighted; c < zp.nchan; ++c) {
       const float* in = zp.Row(c, y);
-      float* out = image.Row(c + 1, y);
+      float* out = image.Row(c + 1 - weighted, y);
       if (factor == 1) {
         std::copy_n(in, zp.wid, out);
       } else {

@@ -41,6 +41,16 @@ ZPImagePtr NewZPImage(int wid, int hei, int nchan);
 /// nothing of the rectangle lies in the frame, or no copy can be made.
 ZPImagePtr ExtractPlanarImage(const ImgBuffer& frame, int selection, ImgRect& rect);
 
-/// The window as the search works on it: a weight plane of 1 in front, the samples as fractions of full intensity
-/// times `white` (the frame's float scale for a floating-point frame, else 1).
+/// A copy of a one- or three-channel window with the mask's one channel put in front as its weight plane. Window and
+/// mask must be of one size; anything else is a fault of the caller and stops the program.
+ZPImagePtr ZPImageAddMask(const ZPImage& image, const ZPImage& mask);
+/// Multiplies the weight plane (channel 0) of `into` by channel 0 of `by`, sixteen floats at a time over whole channel
+/// rows. Both must be of one size and channel stride; anything else stops the program.
+void MultiplyZPWeight(ZPImage& into, const ZPImage& by);
+/// The first plane of a search image (its weight, or a mask) as a one-channel window.
+ZPImagePtr ZPImageFromPlane(const PlanarImage& image);
+
+/// The window as the search works on it: a weight plane in front (the window's own when it has 2 or 4 channels, else
+/// 1), the samples as fractions of full intensity times `white` (the frame's float scale for a floating-point frame,
+/// else 1).
 PlanarImage PlanarImageFromZP(const ZPImage& image, float white = 1);

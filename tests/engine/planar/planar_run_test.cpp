@@ -304,6 +304,41 @@ TEST_F(PlanarRun, AKeyedRegionCentresAThreeDSearchAboutThePlanesPosition) {
   }
 }
 
+// The run context reads the tracker's settings once; its reference is the key the frame takes, or a frame given in its
+// place even where a key lies nearer, and it must hold a tracked position.
+TEST_F(PlanarRun, TheRunContextTakesTheReferenceItIsGivenWhenItHasAPosition) {
+  scene.Begin();
+  scene.Put(2, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+  scene.Put(1, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
+  ASSERT_NE(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
+  ASSERT_NE(RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID, 0);
+  PlanarRunContext context;
+  context.Init(scene, tracker);
+  EXPECT_EQ(context.detail, 2);
+  EXPECT_EQ(context.lighting, 1);
+  EXPECT_EQ(context.imwid, 160);
+  EXPECT_EQ(context.imhei, 90);
+  EXPECT_NEAR(context.pixasp, context.aspect * 90 / 160, 1e-12);
+  EXPECT_EQ(context.reffrm, -1);
+  ASSERT_TRUE(context.LoadReference(2));
+  EXPECT_EQ(context.reffrm, 0);
+  ASSERT_TRUE(context.zref);
+  EXPECT_EQ(context.zref->nchan, 3);
+
+  context.fixref = 1, context.usefixref = true;
+  ASSERT_TRUE(context.LoadReference(2));
+  EXPECT_EQ(context.reffrm, 1);
+  const PlanarQuad stored = StoredPlanarQuad(scene, tracker, 1);
+  EXPECT_EQ(context.refcorners.corner[3].x, stored.corner[3].x);
+  EXPECT_EQ(context.refpos.x, scene.GetTkUV(tracker, 1).x);
+
+  scene.SetTkPos(tracker, 1, 1, {0, 0});
+  EXPECT_FALSE(context.LoadReference(2));
+  context.Release();
+  EXPECT_FALSE(context.zref);
+  scene.Accept("Track");
+}
+
 TEST_F(PlanarRun, InPlaneShapesThatReachNothingOfThePlaneLeaveTheFrameUntracked) {
   scene.Begin();
   ASSERT_NE(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);

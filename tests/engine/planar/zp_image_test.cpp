@@ -187,3 +187,58 @@ TEST(PlanarFrameSamples, TrackingImagesAreTheSamplesOverFullIntensity) {
       EXPECT_EQ(alpha.At(1, x, y), 0.f);
     }
 }
+
+namespace {
+
+ZPImagePtr Filled(int wid, int hei, int nchan, float base) {
+  ZPImagePtr image = NewZPImage(wid, hei, nchan);
+  for (int y = 0; y < hei; ++y)
+    for (int c = 0; c < nchan; ++c)
+      for (int x = 0; x < image->cstride; ++x) image->Row(c, y)[x] = base + 100 * c + 10 * y + x;
+  return image;
+}
+
+}  // namespace
+
+// A mask put in front of a window is its weight plane, its padding cleared; the samples follow as they stand and the
+// window's description is kept. A window that has its weight is weighted by a mask over whole rows.
+TEST(PlanarFrameSamples, AMaskBecomesTheWeightPlaneOrWeightsIt) {
+  ZPImagePtr image = Filled(5, 2, 3, 1);
+  image->scale = image->maxval = 255, image->xoff = 7, image->yoff = 3, image->fwid = 40, image->fhei = 30;
+  ZPImagePtr mask = NewZPImage(5, 2, 1);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < mask->cstride; ++x) mask->Row(0, y)[x] = x < 5 ? 0.25f * (x + y) : 99.f;
+  const ZPImagePtr weighted = ZPImageAddMask(*image, *mask);
+  ASSERT_TRUE(weighted);
+  EXPECT_EQ(weighted->nchan, 4);
+  EXPECT_EQ(weighted->cstride, 16);
+  EXPECT_EQ(weighted->lstride, 64);
+  EXPECT_EQ(weighted->scale, 255);
+  EXPECT_EQ(weighted->xoff, 7);
+  EXPECT_EQ(weighted->fhei, 30);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(weighted->Row(0, y)[x], x < 5 ? 0.25f * (x + y) : 0.f) << x;
+    for (int c = 0; c < 3; ++c)
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(weighted->Row(c + 1, y)[x], 1 + 100 * c + 10 * y + x);
+  }
+
+  MultiplyZPWeight(*weighted, *weighted);
+  EXPECT_EQ(weighted->Row(0, 1)[3], 1.f);
+  EXPECT_EQ(weighted->Row(1, 1)[3], 14.f);
+  // As the search reads it: the weight kept, the samples over full intensity.
+  const PlanarImage planar = PlanarImageFromZP(*weighted);
+  EXPECT_EQ(planar.nchan, 4);
+  EXPECT_FLOAT_EQ(planar.At(0, 3, 1), 1.f);
+  EXPECT_FLOAT_EQ(planar.At(1, 3, 1), 14.f / 255);
+}
+
+TEST(PlanarFrameSamplesDeathTest, MasksOfAnotherSizeOrKindStopTheProgram) {
+  const ZPImagePtr image = Filled(5, 2, 1, 0), mask = Filled(6, 2, 1, 0), two = Filled(5, 2, 2, 0);
+  const ZPImagePtr grey = Filled(5, 2, 1, 0), wide = Filled(17, 2, 2, 0), wideMask = Filled(17, 2, 1, 0);
+  EXPECT_DEATH(ZPImageAddMask(*image, *mask), "w == zmsk->wid && h == zmsk->hei");
+  EXPECT_DEATH(ZPImageAddMask(*two, *grey), "nc == 1 \\|\\| nc == 3");
+  EXPECT_DEATH(ZPImageAddMask(*image, *two), "zmsk->nchan == 1");
+  EXPECT_DEATH(MultiplyZPWeight(*two, *mask), "wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+  MultiplyZPWeight(*wide, *wideMask);
+  EXPECT_EQ(wide->Row(0, 1)[16], 26.f * 26.f);
+}
