@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "log_recorder.h"
 #include "support/core/plane_renderer.h"
@@ -222,6 +223,28 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
   EXPECT_TRUE(std::filesystem::exists(folder / "reduced_xy_level_0-0.tif"));
   EXPECT_FALSE(std::filesystem::exists(folder / "ref_grad2_level_0-0.tif"));
   std::filesystem::remove_all(folder);
+}
+
+// With every pixel wanted, each candidate of the search over turns and scales must use all of the region's pixels.
+// Before, the region halved for the coarser level lost its last column or row, no candidate scored, and the track
+// started from the first candidate at the corner of the search window: through red, the channel whose texture
+// repeats every few coarse pixels, the refinement then settled on a wrong scale.
+TEST(TevraGpuTracker, AFullPixelSearchOverTurnsAndScalesFindsThePlaneThroughEachChannel) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  for (const int channel : {KYR_CHANNEL_RED, KYR_CHANNEL_GREEN, KYR_CHANNEL_BLUE, KYR_CHANNEL_ALL_COLOUR}) {
+    MVT::SVTrackerParameters parameters = ProjectiveSearch(1.0);
+    parameters.maxScale = 1.5, parameters.maxRotation = 0.01, parameters.channel = channel;
+    MVT::SVTrackerOutput output;
+    const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
+    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    const double error =
+        output.status == GPU::kTrackOk ? WorstCornerError(PixelHomography(output.homography), shot) : 1e9;
+    EXPECT_LT(error, 0.5) << "channel " << channel;
+  }
 }
 
 /// Where a camera with lens distortion sees each pixel of the undistorted frame: the undistorted position of

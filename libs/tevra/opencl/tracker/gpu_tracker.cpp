@@ -534,7 +534,8 @@ int Tracker::trackCorrelation(Matrix& h) {
     correlation_->correlateAtPoints(*level.referenceImage, *level.positionBuffer, *level.targetImage, *level.targetMask,
                                     level.size, search, usage, scores);
     std::array<double, 2> offset{0, 0};
-    correlation_->getBestCorrelation(offset, scores, search);
+    // No positive correlation: no displacement was found, and the start stays as it was.
+    if (correlation_->getBestCorrelation(offset, scores, search) <= 0) return b;
     const double zh = zh0 / (1 << a);
     h = {1, 0, offset[0] / zh, 0, 1, offset[1] / zh, 0, 0, 1};
     return b;
@@ -574,15 +575,19 @@ int Tracker::trackCorrelation(Matrix& h) {
                            *warpedMask, moved);
       if (a == b + 1) {
         pyramid_->halfSizeImageMask(*warped, *warpedMask, fine.size, *half, *halfMask, level.size);
-        moved = {moved.c0 / 2, moved.r0 / 2, moved.width / 2, moved.height / 2};
+        // The halved mask is counted whole by the correlation's usage test, so the visited window must hold all
+        // of it: halving the window's start and size apart would drop its last column or row.
+        moved = halvedWindow(moved);
       }
       correlation_->correlateWithMask(*half, *halfMask, moved, search, *level.targetImage, usage, *level.targetMask,
                                       level.size, scores);
       std::array<double, 2> offset{0, 0};
       const float score = correlation_->getBestCorrelation(offset, scores, search);
-      if (score > bestScore) bestScore = score, bestOffset = offset, best = candidate;
+      // A candidate without a positive correlation (too few of its pixels usable) was not found.
+      if (score > 0 && score > bestScore) bestScore = score, bestOffset = offset, best = candidate;
     }
   }
+  if (bestScore <= 0) return b;
   // The kept candidate with the found displacement, in level-0 pixels divided by zh, then about the level-0
   // centre c0 for the refinement: T(-c0 / zh) H T(c0 / zh). The caller works about the principal point.
   best[2] = (bestOffset[0] * (1 << a) + best[2] * (1 << b)) / zh0;

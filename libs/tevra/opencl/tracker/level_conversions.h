@@ -19,6 +19,15 @@ inline Kyr_ImageWindow kyrWindowOf(const Window& w) {
 /// The whole of a level as an image window.
 inline Kyr_ImageWindow wholeWindowOf(LevelSize size) { return kyrWindowOf(Window{0, 0, size.width, size.height}); }
 
+/// The window of the next coarser level that holds every pixel a halving makes from `w` (a coarse pixel comes from
+/// fine columns 2x and 2x + 1): from the halved start to the halved last pixel. `w` starts at or after (0, 0).
+inline Kyr_ImageWindow halvedWindow(const Kyr_ImageWindow& w) {
+  if (w.width == 0 || w.height == 0) return {w.c0 / 2, w.r0 / 2, 0, 0};
+  const int c0 = w.c0 / 2, r0 = w.r0 / 2;
+  const int c1 = (w.c0 + static_cast<int>(w.width) - 1) / 2, r1 = (w.r0 + static_cast<int>(w.height) - 1) / 2;
+  return {c0, r0, static_cast<uint32_t>(c1 - c0 + 1), static_cast<uint32_t>(r1 - r0 + 1)};
+}
+
 /// A level's width and height as one `int2` argument.
 inline cl_int2 int2Of(LevelSize size) {
   cl_int2 value;
