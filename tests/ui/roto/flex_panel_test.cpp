@@ -247,6 +247,9 @@ TEST_F(FlexPanelTest, TheCurveToolsWorkWhileThePanelsOverlayIsInstalled) {
   ASSERT_TRUE(OpenPanel(PANEL_ROTO));
   drive::Settle();
   EXPECT_FALSE(FlexOverlayInstalled(scene()));
+  // Entering the roto room lays its views out afresh.
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  view = FindCamViews(scene()).front();
   view->UpdateMapping();
   drive::Drag(view->hwnd, At({-0.4, 0.2}), At({-0.4, -0.3}));
   drive::Settle();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "../camera/cam_view_fixture.h"
 #include "core/platform/input.h"
@@ -20,13 +21,22 @@ class RotoCreateToolTest : public CamViewFixture {
     return POINT{int(std::lround(p.x)), int(std::lround(p.y))};
   }
   int Splines() { return scene().CountOrZero(SHOT, 0, SHOT_SPLINES); }
+  /// The camera view of the roto room. Entering the room lays its views out afresh, so the view opened first is gone.
+  CamView* OpenRotoView() {
+    OpenView();
+    if (!OpenPanel(PANEL_ROTO)) return nullptr;
+    drive::Settle();
+    const std::vector<CamView*> views = FindCamViews(scene());
+    if (views.empty()) return nullptr;
+    views.front()->UpdateMapping();
+    return views.front();
+  }
 };
 
 TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
-  CamView& view = OpenView();
-  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
-  drive::Settle();
-  view.UpdateMapping();
+  CamView* opened = OpenRotoView();
+  ASSERT_TRUE(opened);
+  CamView& view = *opened;
   const double aspect = scene().GetShotAspect(0);
   const int splines = Splines(), undo = scene().UndoCount();
 
@@ -75,10 +85,9 @@ TEST_F(RotoCreateToolTest, ClicksMakeASplineAndTooFewLeaveNoTrace) {
 
 // The first click captures the mouse; losing the capture ends the spline as a right click would.
 TEST_F(RotoCreateToolTest, LosingTheCaptureEndsTheSplineAsARightClickWould) {
-  CamView& view = OpenView();
-  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
-  drive::Settle();
-  view.UpdateMapping();
+  CamView* opened = OpenRotoView();
+  ASSERT_TRUE(opened);
+  CamView& view = *opened;
   const int splines = Splines(), undo = scene().UndoCount();
   for (const bool moved : {false, true}) {
     SCOPED_TRACE(moved);
@@ -101,10 +110,9 @@ TEST_F(RotoCreateToolTest, LosingTheCaptureEndsTheSplineAsARightClickWould) {
 }
 
 TEST_F(RotoCreateToolTest, ADoubleClickWhileMakingTurnsTheLastPointAndTheFollowingOnesToTheOtherKind) {
-  CamView& view = OpenView();
-  ASSERT_TRUE(OpenPanel(PANEL_ROTO));
-  drive::Settle();
-  view.UpdateMapping();
+  CamView* opened = OpenRotoView();
+  ASSERT_TRUE(opened);
+  CamView& view = *opened;
   const int splines = Splines();
   RotoNewPointCorner() = false;
   RotoArmedCreate() = RotoCreateKind::Clicks;

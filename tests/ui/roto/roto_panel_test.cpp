@@ -428,6 +428,9 @@ TEST_F(RotoPanelTest, TheRotoToolsWorkWhileThePanelsOverlayIsInstalled) {
   WindowState(scene()).camMouseOverlay.reset();
   SendMessage(panel, kMsgPanelActivated);
   EXPECT_TRUE(RotoOverlayInstalled(scene())) << "becoming the current panel again installs a new overlay";
+  // Entering the roto room lays its views out afresh.
+  ASSERT_FALSE(FindCamViews(scene()).empty());
+  view = FindCamViews(scene()).front();
   view->UpdateMapping();
   clickBox();
   EXPECT_EQ(scene().CountOrZero(SHOT, 0, SHOT_SPLINES), splines + 1);
