@@ -329,17 +329,66 @@ bool PlanarRunContext::LoadReference(int frame) {
   return zref != nullptr;
 }
 
-bool PlanarRunContext::LoadSearch(int frame, const PlanarReduction& reduction) {
+bool PlanarRunContext::WarpReference() {
+  if (warped) return true;
+  MrvI& scene = *mrvi;
+  const PlanarImage reference = Reference();
+  if (reference.Empty()) return false;
+  const double pixelAspect = PixelAspect(aspect, reference.FrameWidth(), reference.FrameHeight());
+  PlanarReference prepared = MakePlanarReference(reference, refcorners, is3d, nullptr, aspect, pixelAspect);
+  // The masks of each stage are made at its own size: the in-plane shapes rendered there, the automatic mask from
+  // the two frames warped there.
+  const bool blurred = prepared.reduction.Blurred();
+  const int rw = prepared.reduced.wid, rh = prepared.reduced.hei;
+  MaskBox shapesBox, reducedBox;
+  std::optional<PlanarImage> mask = InPlaneMaskImage(scene, trk, prepared.full.wid, prepared.full.hei, &shapesBox);
+  std::optional<PlanarImage> reducedMask;
+  if (blurred) reducedMask = InPlaneMaskImage(scene, trk, rw, rh, &reducedBox);
+  // In-plane shapes that reach nothing of the plane leave nothing to match.
+  if (shapesBox.Empty() || (blurred && reducedBox.Empty())) return false;
+  const auto multiplyInto = [](std::optional<PlanarImage>& into, PlanarImage more) {
+    if (into)
+      MultiplyMask(*into, more);
+    else
+      into = std::move(more);
+  };
+  if (automask && startfrm >= 0 && startfrm != reffrm) {
+    const PlanarImage seenAt = FrameWindowImage(
+        scene, trk, startfrm, TrackChannel(channel),
+        [&](int width, int height) { return PlanarReferenceWindow(startcorners, is3d, width, height, pixelAspect); });
+    if (!seenAt.Empty()) {
+      const AutoMaskOptions options = AutoMaskOptionsOf(scene, trk);
+      const PlanarImage seen =
+          WarpPlanarImage(seenAt, startcorners, is3d, prepared.full.wid, prepared.full.hei, prepared.fullRect);
+      multiplyInto(mask, MakeAutoMask(prepared.full, seen, options));
+      if (blurred) {
+        const PlanarRect whole{0, 0, rw - 1, rh - 1};
+        multiplyInto(reducedMask, MakeAutoMask(WarpPlanarImage(reference, refcorners, is3d, rw, rh, whole),
+                                               WarpPlanarImage(seenAt, startcorners, is3d, rw, rh, whole), options));
+      }
+    }
+  }
+  if (mask || reducedMask)
+    prepared = MakePlanarReference(reference, refcorners, is3d, mask ? &*mask : nullptr, aspect, pixelAspect,
+                                   reducedMask ? &*reducedMask : nullptr);
+  reduced = blurred ? 1 : 0;
+  warped = std::move(prepared);
+  return true;
+}
+
+bool PlanarRunContext::LoadSearch(int frame) {
   curfrm = frame;
+  if (!WarpReference()) return false;
   const std::array<MvPoint, 2> box{MvPoint{srchbox[0], srchbox[1]}, MvPoint{srchbox[2], srchbox[3]}};
   MaskedWindow window = FrameWindowSamples(*mrvi, trk, frame, TrackChannel(channel), [&](int width, int height) {
-    return PlanarSearchWindow(box, width, height, reduction, PixelAspect(aspect, width, height));
+    return PlanarSearchWindow(box, width, height, warped->reduction, PixelAspect(aspect, width, height));
   });
   zcur = std::move(window.image), curwhite = window.white;
   return zcur != nullptr;
 }
 
 void PlanarRunContext::Release() {
+  warped.reset();
   zref.reset();
   zcur.reset();
 }
@@ -794,47 +843,9 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   }
   // Each frame is read over a window: the reference around its corners, the current frame over what the search may
   // touch, both with room for the smoothing kernels.
-  const PlanarImage reference = context.Reference();
-  if (reference.Empty()) return notTracked();
-  const double pixelAspect = PixelAspect(options.aspect, reference.FrameWidth(), reference.FrameHeight());
-
-  // The in-plane shapes and the automatic mask take weight out of the reference's canonical image.
-  PlanarReference prepared = MakePlanarReference(reference, refQuad, is3D, nullptr, options.aspect, pixelAspect);
-  // The masks of each stage are made at its own size: the in-plane shapes rendered there, the automatic mask from
-  // the two frames warped there.
-  const bool reduced = prepared.reduction.Blurred();
-  const int rw = prepared.reduced.wid, rh = prepared.reduced.hei;
-  MaskBox shapesBox, reducedBox;
-  std::optional<PlanarImage> mask = InPlaneMaskImage(scene, tracker, prepared.full.wid, prepared.full.hei, &shapesBox);
-  std::optional<PlanarImage> reducedMask;
-  if (reduced) reducedMask = InPlaneMaskImage(scene, tracker, rw, rh, &reducedBox);
-  // In-plane shapes that reach nothing of the plane leave nothing to match.
-  if (shapesBox.Empty() || (reduced && reducedBox.Empty())) return notTracked();
-  const auto multiplyInto = [](std::optional<PlanarImage>& into, PlanarImage more) {
-    if (into)
-      MultiplyMask(*into, more);
-    else
-      into = std::move(more);
-  };
-  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) && start != refFrame) {
-    const PlanarImage seenAt = FrameWindowImage(scene, tracker, start, channel, [&](int width, int height) {
-      return PlanarReferenceWindow(startQuad, is3D, width, height, pixelAspect);
-    });
-    if (!seenAt.Empty()) {
-      const AutoMaskOptions automask = AutoMaskOptionsOf(scene, tracker);
-      const PlanarImage seen =
-          WarpPlanarImage(seenAt, startQuad, is3D, prepared.full.wid, prepared.full.hei, prepared.fullRect);
-      multiplyInto(mask, MakeAutoMask(prepared.full, seen, automask));
-      if (reduced) {
-        const PlanarRect whole{0, 0, rw - 1, rh - 1};
-        multiplyInto(reducedMask, MakeAutoMask(WarpPlanarImage(reference, refQuad, is3D, rw, rh, whole),
-                                               WarpPlanarImage(seenAt, startQuad, is3D, rw, rh, whole), automask));
-      }
-    }
-  }
-  if (mask || reducedMask)
-    prepared = MakePlanarReference(reference, refQuad, is3D, mask ? &*mask : nullptr, options.aspect, pixelAspect,
-                                   reducedMask ? &*reducedMask : nullptr);
+  // The reference warped to the plane, with the in-plane shapes and the automatic mask taking weight out of it.
+  context.startfrm = start, context.startcorners = startQuad;
+  if (!context.WarpReference()) return notTracked();
   // A keyed region bounds the search; else the candidates the search can reach at the prediction do.
   std::optional<std::array<MvPoint, 2>> keyedBox;
   if (options.allowedRegion) {
@@ -846,8 +857,9 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   const auto searchFrom = [&](const MvPoint& from) -> std::optional<PlanarSearchResult> {
     const std::array<MvPoint, 2> box = options.allowedRegion ? *keyedBox : PlanarSearchBox(startQuad, from, options);
     context.srchbox = {box[0].x, box[0].y, box[1].x, box[1].y};
-    if (!context.LoadSearch(frame, prepared.reduction)) return std::nullopt;
+    if (!context.LoadSearch(frame)) return std::nullopt;
     const PlanarImage current = context.Current();
+    const PlanarReference& prepared = *context.warped;
     return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
   };
   RecordPlanarStep(scene, tracker);

@@ -40,6 +40,12 @@ struct PlanarRunContext {
   float refwhite = 1;                     ///< full intensity of a floating-point reference frame
   PlanarPose refpose;                     ///< the reference plane's pose (3-D planars tracked here)
 
+  int startfrm = -1;        ///< the frame the task starts from (task)
+  PlanarQuad startcorners;  ///< its corners (task)
+  /// The reference warped to the plane's canonical image at full and reduced size, the in-plane shapes and (when on)
+  /// the automatic mask multiplied into its weight; none until the search is loaded.
+  std::optional<PlanarReference> warped;
+
   int curfrm = -1;
   ZPImagePtr zcur;  ///< masked search window
   float curwhite = 1;
@@ -62,9 +68,12 @@ struct PlanarRunContext {
   void Init(MrvI& scene, int tracker);
   /// The reference frame, its corners, position and pose, and its masked window; false at the first missing piece.
   bool LoadReference(int frame);
-  /// The masked search window over `srchbox` widened by the margin and the kernels' reach of `reduction`; false when
-  /// nothing of it lies in the frame.
-  bool LoadSearch(int frame, const PlanarReduction& reduction);
+  /// The warped reference (made once) and the masked search window over `srchbox` widened by the margin and the
+  /// kernels' reach; false when the in-plane shapes reach nothing of the plane or nothing of the window lies in the
+  /// frame.
+  bool LoadSearch(int frame);
+  /// The warped reference alone; false when the in-plane shapes reach nothing of the plane.
+  bool WarpReference();
   /// Frees the windows.
   void Release();
   /// The windows as the search works on them.
