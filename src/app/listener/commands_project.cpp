@@ -34,6 +34,7 @@
 #include "scene/items/tracker_access.h"
 #include "scene/project/merge.h"
 #include "scene/project/project.h"
+#include "ui/camera/cam_view.h"
 #include "ui/tracking/blip_progress.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
@@ -74,6 +75,7 @@ void SetAspect(MrvI& scene, int shot, double aspect) {
   CommandTransaction transaction(scene);
   ChangeShotAspect(scene, shot, aspect);
   transaction.Accept("Change aspect ratio");
+  UpdateAllCamViewMappings(scene);
 }
 
 /// Opening a shot makes undo steps of its own, which can't be inside a transaction that the client holds open.

@@ -13,6 +13,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
@@ -39,13 +40,19 @@ std::optional<double> SizeValue(HWND panel, int id) {
 void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
   Scene& db = Db(scene);
   TrackerAccess& trackers = Trackers(scene);
+  // A locked tracker refuses its type, channel and mix; its other values are written all the same.
+  const auto unlocked = [&] {
+    if (!trackers.IsTkDone(tracker)) return true;
+    Windows(scene).WarnLocked();
+    return false;
+  };
   if (const PushButton* type = PushButton::Find(panel, IDC_TRK_TYPE)) {
     // The planar kinds need a plane set up; they and "no choice" keep the default type.
     const int choice = type->currentItem;
-    if (choice >= TKTYPE_MATCH && choice <= TKTYPE_NEURAL && choice != TKTYPE_PLANAR)
+    if (choice >= TKTYPE_MATCH && choice <= TKTYPE_NEURAL && choice != TKTYPE_PLANAR && unlocked())
       db.Put(choice, TRACKER, tracker, TRACKER_TYPE);
   }
-  if (const PushButton* channel = PushButton::Find(panel, IDC_TRK_CHANNEL))
+  if (const PushButton* channel = PushButton::Find(panel, IDC_TRK_CHANNEL); channel && unlocked())
     db.Put(std::max(channel->currentItem, 0), TRACKER, tracker, TRACKER_CHANNEL);
   const auto size = SizeValue(panel, IDC_TRK_SPNSZ), aspect = SizeValue(panel, IDC_TRK_SPNASP);
   if (size && aspect) trackers.SetTkSizeAspectKey(tracker, frame, *size, *aspect);
@@ -57,7 +64,7 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
     db.Put(*brightness, TRACKER, tracker, TRACKER_BRITE);
   if (const auto autoKey = SpinnerValue(panel, IDC_TRK_SPNAKEY))
     db.Put(int(std::lround(*autoKey)), TRACKER, tracker, TRACKER_AUTOKEY);
-  if (const auto mix = SpinnerValue(panel, IDC_TRK_SPNMIX))
+  if (const auto mix = SpinnerValue(panel, IDC_TRK_SPNMIX); mix && unlocked())
     db.Put(int(std::lround(*mix)), TRACKER, tracker, TRACKER_MIX);
   if (const PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT))
     db.Put(zwt->checked > 0 ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
@@ -91,6 +98,8 @@ void SetUpTevraTracker(MrvI& scene, int tracker, const MvPoint& uv, int frame) {
 
 }  // namespace
 
+// Scripts and a view of no main window make trackers too, with the panel closed: they keep the new tracker's own
+// defaults rather than stop the program.
 void ApplyTrackerPanelSettings(MrvI& scene, int tracker, int frame) {
   if (!MainWindowOf(scene)) return;
   if (const HWND panel = WindowState(scene).panelWindows[PANEL_TRACKER])
@@ -113,7 +122,10 @@ int CreateTrackerAt(CamView& view, const MvPoint& uv) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const int tracker = Trackers(scene).NewTracker(view.objectIndex);
-  Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
+  if (!Trackers(scene).IsTkDone(tracker))
+    Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker, TRACKER_BWD);
+  else
+    Windows(scene).WarnLocked();
   EnableTrackerFrom(scene, tracker, frame);
   ApplyTrackerPanelSettings(scene, tracker, frame);
   Trackers(scene).SetTkKey(tracker, frame, uv);

@@ -497,6 +497,15 @@ void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
   }
 }
 
+int CamRootObject(const MrvI& scene, int object) {
+  for (int steps = 0; steps < Db(scene).Count(OBJECT); ++steps) {
+    const int parent = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT);
+    if (parent == object || parent < 0 || parent >= Db(scene).Count(OBJECT)) return object;
+    object = parent;
+  }
+  return object;
+}
+
 double CamSmoothWidth() { return PrefBool(Pref::aacamvu) ? PrefDouble(Pref::aalinewidth) : 0; }
 double CamLineWidth() {
   const double smooth = CamSmoothWidth();

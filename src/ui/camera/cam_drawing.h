@@ -58,6 +58,8 @@ void DrawObjectIconsSoft(const CamView& view, int object, const Map3D& map, Frag
 bool HitTestObjectIcons(const CamView& view, int object, const MvPoint& click);
 /// "Tracker line width", or its double-size counterpart while the view draws double size.
 int TrackerLineWidth(const CamView& view);
+/// The root of the object's parent chain, the one that is its own parent: the camera whose lens and curves it shares.
+int CamRootObject(const MrvI& scene, int object);
 /// The centre of a tracker's search box at the frame: its guess, kept until the scene's next edit.
 bool CamSearchGuess(const CamView& view, int tracker, int frame, MvPoint& guess);
 /// The flash's phase when `tracker` is one of the flashing trackers, else -1.

@@ -37,16 +37,6 @@ constexpr PackedColor kAxisRed = 0x2020FF, kAxisGreen = 0x20FF20, kAxisBlue = 0x
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
-/// The object whose lens the view's object shares: up the parent chain to the one that is its own parent.
-int LensObject(const MrvI& scene, int object) {
-  for (int steps = 0; steps < Db(scene).Count(OBJECT); ++steps) {
-    const int parent = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT);
-    if (parent == object || parent < 0 || parent >= Db(scene).Count(OBJECT)) return object;
-    object = parent;
-  }
-  return object;
-}
-
 /// The lens at the frame, with the focal factor of the object's field of view.
 struct LensMap {
   SolverLens lens;
@@ -226,7 +216,7 @@ void DrawCamLensOverlays(ViewCanvas& canvas, const CamView& view) {
   // The grid and the check lines, the image preprocessor's as well as the object's, belong to the lens panel.
   if (UiState(scene).primaryPanel != PANEL_LENS || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT))
     return;
-  const int object = LensObject(scene, view.objectIndex), frame = view.Frame();
+  const int object = CamRootObject(scene, view.objectIndex), frame = view.Frame();
   if ((UiState(scene).view_flags & VIEW_LENS_GRID) && view.shotIndex >= 0 && view.shotIndex < Db(scene).Count(SHOT))
     DrawLensGrid(canvas, view, object, frame);
   DrawChecklines(canvas, view, object, frame);

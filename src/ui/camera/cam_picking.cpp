@@ -44,6 +44,11 @@ bool Near(const MvPoint& a, const MvPoint& b, double tolerance) {
   return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance;
 }
 
+/// Strictly closer than the tolerance in both axes.
+bool Closer(const MvPoint& a, const MvPoint& b, double tolerance) {
+  return std::abs(a.x - b.x) < tolerance && std::abs(a.y - b.y) < tolerance;
+}
+
 bool NearBoxEdge(const CamView& view, const MvPoint& center, const MvPoint& half, const MvPoint& point) {
   const MvPoint a = Pixel(view, center - half), b = Pixel(view, center + half);
   return PointNearRectEdge(Whole(point), MvRect{int(a.x), int(a.y), int(b.x), int(b.y)});
@@ -98,8 +103,11 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
     if ((taffy & TAFFY_ONLY_DOTS) && done) {
       if (valid && Near(Pixel(view, shown), window, lineTolerance)) code |= kHitBody;
     } else if (!automatic && !done) {
+      // Large offset marks show a tracker with an active offset by its offset cross alone, so only that is picked.
+      const bool largeOffset = offsetActive && UiState(scene).largeCrosshairs;
       MvPoint guess;
-      if (own && !Trackers(scene).TkHandAnimated(tracker, frame) && GetTkGuessUV(scene, tracker, frame, guess)) {
+      if (own && !largeOffset && !Trackers(scene).TkHandAnimated(tracker, frame) &&
+          GetTkGuessUV(scene, tracker, frame, guess)) {
         if (offsetActive) guess = guess - Trackers(scene).GetTkOffset(tracker, frame);
         const MvPoint half = Trackers(scene).GetTkSearchSize(tracker, frame) + pattern;
         if (NearBoxEdge(view, guess, half, window) ||
@@ -107,17 +115,18 @@ int HitTracker(const CamView& view, int tracker, const MvPoint& window) {
           code |= kHitSearch;
       }
       if (valid) {
-        if (NearBoxEdge(view, raw, pattern, window) ||
-            (editable && Near(Pixel(view, raw + pattern), window, HandleTolerance())) ||
-            Near(Pixel(view, raw), window, lineTolerance))
+        if (!largeOffset && (NearBoxEdge(view, raw, pattern, window) ||
+                             (editable && Near(Pixel(view, raw + pattern), window, HandleTolerance())) ||
+                             Closer(Pixel(view, raw), window, lineTolerance)))
           code |= kHitBody;
         if (offsetActive) {
           const MvPoint p = Pixel(view, shown);
+          const double arm = largeOffset ? 16 : 8;
           for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-            if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHitBody;
+            if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * arm), Whole(window))) code |= kHitBody;
         }
         // The reference crosshairs run through the shown position.
-        if (taffy & TAFFY_CROSSHAIRS)
+        if ((taffy & TAFFY_CROSSHAIRS) && !largeOffset)
           for (const int point : {0, 1}) {
             const MvPoint reach = Trackers(scene).GetTkCrosshair(point, tracker, frame);
             if (PointNearSegment(Whole(Pixel(view, shown + reach)), Whole(Pixel(view, shown - reach)), Whole(window)))
@@ -187,8 +196,9 @@ int TrackerHandleAt(const CamView& view, int tracker, const MvPoint& window) {
   if (Near(Pixel(view, raw + pattern), window, tolerance)) code |= kHandlePattern;
   if (offsetActive) {
     const MvPoint p = Pixel(view, raw + trackers.GetTkOffset(tracker, frame));
+    const double arm = UiState(scene).largeCrosshairs ? 16 : 8;
     for (const MvPoint direction : {MvPoint{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-      if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * 8), Whole(window))) code |= kHandleOffset;
+      if (PointNearSegment(Whole(p + direction * 4), Whole(p + direction * arm), Whole(window))) code |= kHandleOffset;
   }
   if (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS) {
     // The crosshairs run through the shown position, which the offset moves.
@@ -306,7 +316,9 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   if (const int tracker = TrackerAt(view, window); tracker >= 0) return MakeThing(scene, THING_TRACKER, tracker);
   if (!(UiState(scene).view_flags & VIEW_ONLY_THIS_OBJECT) && !(UiState(scene).taffy_flags & TAFFY_ONLY_SELECTED)) {
     for (int tracker = 0; tracker < db.Count(TRACKER); ++tracker) {
-      if (!view.ShowsOtherObjectsTracker(tracker)) continue;
+      // Every other object's tracker is drawn, whatever its shot, so every one can be picked.
+      const int owner = Trackers(scene).GetTkObject(tracker);
+      if (owner == object || owner < 0 || owner >= db.Count(OBJECT)) continue;
       const int code = HitTracker(view, tracker, window);
       if (code & (kHitBody | kHitSolved)) return MakeThing(scene, THING_TRACKER, tracker);
       if (code & kHitSeed) return MakeThing(scene, THING_SEED, tracker);
@@ -326,6 +338,7 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   for (int extra = 0; extra < db.CountOrZero(EXTRA); ++extra) {
     if (!db.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
     const Projected projected = map.Project(db.Get<Vector>(EXTRA, extra, EXTRA_POS));
+    // A point behind the camera projects mirrored into the image, where nothing is drawn for it.
     if (!projected.inFront) continue;
     const IPoint p = Whole(CanvasPixel(projected.position));
     if (PointNearSegment(p + IPoint{-4, -4}, p + IPoint{5, 5}, at) ||

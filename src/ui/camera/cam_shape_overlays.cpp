@@ -246,12 +246,13 @@ CurveSelection SelectedCurve(MrvI& scene) {
   return selected;
 }
 
-/// The curves drawn and picked in the view: those of its camera, shown and enabled at the frame.
+/// The curves drawn and picked in the view: those of the root of its object's parent chain, shown and enabled at the
+/// frame.
 std::vector<int> ViewCurves(const CamView& view) {
   MrvI& scene = view.scene;
   std::vector<int> curves;
   if (!CurvesShown(scene) || view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return curves;
-  const int camera = Objects(scene).GetObjCamera(view.objectIndex), frame = view.Frame();
+  const int camera = CamRootObject(scene, view.objectIndex), frame = view.Frame();
   for (int curve = 0; curve < CurveCount(scene); ++curve)
     if (Db(scene).GetOr(-1, CURVE, curve, CURVE_OBJ) == camera && Db(scene).GetOr(1, CURVE, curve, CURVE_SHOW) &&
         IsCurveEnabled(scene, curve, frame))

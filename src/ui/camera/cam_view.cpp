@@ -599,6 +599,10 @@ void CenterAllCamViews(MrvI& scene) {
   for (CamView* view : FindCamViews(scene)) view->CenterOnSelection();
 }
 
+void UpdateAllCamViewMappings(MrvI& scene) {
+  for (CamView* view : FindCamViews(scene)) view->UpdateMapping(0, 0);
+}
+
 std::vector<CamView*> FindCamViews(MrvI& scene) {
   std::vector<CamView*> views;
   const auto take = [&](CamView* view) {

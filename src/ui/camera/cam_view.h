@@ -390,6 +390,8 @@ LPARAM PackWindowPoint(const MvPoint& at);
 LPARAM CursorClientLParam(HWND window);
 /// Every camera view that follows the selection centres on it again, after a command has changed it or the frame.
 void CenterAllCamViews(MrvI& scene);
+/// Every camera view maps the image anew, as after a change of a shot's aspect or image size.
+void UpdateAllCamViewMappings(MrvI& scene);
 /// Refreshes the readout of the camera view that showed one last, if any did.
 void RefreshCamReadout(MrvI& scene);
 /// The floating-camera-view command: opens the next free instance, or with "only1CamPer" closes the one that is open.

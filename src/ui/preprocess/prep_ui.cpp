@@ -30,6 +30,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_view.h"
 #include "ui/preprocess/prep_image_view.h"
 #include "ui/preprocess/prep_layout.h"
 #include "ui/preprocess/prep_pages.h"
@@ -532,6 +533,7 @@ int ShowImagePreprocessor(MrvI& scene, HWND owner, int shot, bool fixAspect) {
       db.Begin();
       FixUpAspect(scene, shot, aspect);
       db.Accept("Fix up aspect");
+      UpdateAllCamViewMappings(scene);
     }
     db.Begin();
     db.AddUndo(std::make_unique<UndoValidateShot>(scene, shot, true, true));

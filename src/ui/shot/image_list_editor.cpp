@@ -26,6 +26,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -202,6 +203,7 @@ bool IFLUI::EditList(MrvI& scene, int shot, const std::string& listPath) {
         FixUpAspect(scene, shot, aspect);
       }
       db.Accept(Translate("Fix up aspect"));
+      if (newAspect != aspect) UpdateAllCamViewMappings(scene);
     }
     db.DialogAccept(Translate("Edit IFL"));
   } else {

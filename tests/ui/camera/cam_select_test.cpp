@@ -13,6 +13,7 @@
 #include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
@@ -203,6 +204,47 @@ TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
     EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_GAIN), 0.5);
   }
   EXPECT_TRUE(scene().IsTkSelected(tracker));
+}
+
+// A locked tracker refuses the panel's mix and direction and takes its other values.
+TEST_F(CamSelectTest, ALockedTrackerTakesOnlyThePanelsUnlockedValues) {
+  OpenView();
+  const HWND panel = OpenPanel(PANEL_TRACKER);
+  ASSERT_TRUE(panel);
+  CamView& view = *FindCamViews(scene()).front();
+  scene().Begin();
+  const int tracker = CreateTrackerAt(view, {0.1, 0.1});
+  scene().Put(7, TRACKER, tracker, TRACKER_MIX);
+  scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+  scene().Accept("Lock");
+  ASSERT_TRUE(scene().IsTkDone(tracker));
+  Spinner* mix = Widget::Find<Spinner>(panel, IDC_TRK_SPNMIX);
+  Spinner* brightness = Widget::Find<Spinner>(panel, IDC_TRK_SPNBRITE);
+  ASSERT_TRUE(mix && brightness);
+  mix->SetValue(3);
+  brightness->SetValue(0.25);
+  scene().Begin();
+  ApplyTrackerPanelSettings(scene(), tracker, scene().CurrentFrame());
+  scene().Accept("Apply");
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_MIX), 7);
+  EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_BRITE), 0.25);
+  // Unlocked, the mix is written.
+  scene().Begin();
+  scene().Put(0, TRACKER, tracker, TRACKER_DONE);
+  ApplyTrackerPanelSettings(scene(), tracker, scene().CurrentFrame());
+  scene().Accept("Apply");
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_MIX), 3);
+}
+
+TEST_F(CamSelectTest, EveryCameraViewMapsANewAspectAnew) {
+  CamView& view = OpenView();
+  ASSERT_NEAR(view.aspect, 320.0 / 180, 1e-9);
+  // Without a paint, the views map the new aspect only when told to.
+  scene().Begin();
+  scene().Put(2.0, SHOT, view.shotIndex, SHOT_ASPECT);
+  UpdateAllCamViewMappings(scene());
+  scene().Accept("Aspect");
+  EXPECT_DOUBLE_EQ(view.aspect, 2.0);
 }
 
 // A panel that has shown no tracker yet holds zeros: the new tracker keeps its own sizes, and so can track.

@@ -69,6 +69,73 @@ TEST_F(CamViewMouseTest, DraggingAnEndOfAReferenceCrosshairMovesThatEnd) {
   EXPECT_EQ(TrackerHandleAt(view, tracker, view.ToWindow(center + scene().GetTkCrosshair(0, tracker, frame))), 0);
 }
 
+// With large offset marks a tracker whose offset is active is shown by its offset cross alone, arms 4 to 16 pixels
+// long: only they are picked, and their handle reaches as far. The tracked centre is hit only strictly within the
+// line tolerance.
+TEST_F(CamViewMouseTest, LargeOffsetMarksPickOnlyTheLongerOffsetCross) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  const ScopedPref tolerance(Pref::hitlineTOL, 4);
+  // The reference crosshairs would cross the centre.
+  scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
+  scene().Begin();
+  scene().SetTkSizeAspectKey(tracker, frame, 0.1, 1);
+  scene().Accept("Size");
+  const MvPoint raw = scene().GetTkUV(tracker, frame), pattern = scene().GetTkPatternSize(tracker, frame);
+  const MvPoint centre = CanvasPixel(view.ToWindow(raw));
+  const MvPoint patternEdge = CanvasPixel(view.ToWindow(raw + MvPoint{pattern.x, 0}));
+  // The box edge lies well clear of the centre's tolerance.
+  ASSERT_GE(patternEdge.x - centre.x, 10);
+  ASSERT_GE(CanvasPixel(view.ToWindow(raw + MvPoint{0, pattern.y})).y - centre.y, 10);
+  const auto body = [&](const MvPoint& at) { return HitTracker(view, tracker, at) & kHitBody; };
+  EXPECT_EQ(body(centre + MvPoint{3, 0}), kHitBody);
+  EXPECT_EQ(body(centre + MvPoint{4, 0}), 0);
+  EXPECT_EQ(body(centre + MvPoint{0, 4}), 0);
+
+  scene().Begin();
+  scene().SetTkOffsetKey(tracker, frame, {0.6, 0});
+  scene().SetTkOffsetActive(tracker, frame, true);
+  scene().Accept("Offset");
+  ASSERT_TRUE(scene().TkOffsetActive(tracker, frame));
+  const MvPoint shown = CanvasPixel(view.ToWindow(raw + MvPoint{0.6, 0}));
+  // 0.6 of the half width of 480 pixels.
+  ASSERT_NEAR(shown.x - centre.x, 288, 1);
+  struct Case {
+    bool large;
+    MvPoint at;
+    int body, handle;
+  } cases[] = {
+      {false, shown + MvPoint{14, 0}, 0, 0},  // six pixels past the short arm's end
+      {false, patternEdge, kHitBody, 0},
+      {false, shown + MvPoint{-6, 0}, kHitBody, kHandleOffset},
+      {true, shown + MvPoint{14, 0}, kHitBody, kHandleOffset},
+      {true, shown + MvPoint{-15, 0}, kHitBody, kHandleOffset},
+      {true, shown + MvPoint{0, 16}, kHitBody, kHandleOffset},
+      {true, shown + MvPoint{0, -10}, kHitBody, kHandleOffset},
+      {true, shown + MvPoint{0, -24}, 0, 0},  // eight past the long arm's end
+      {true, patternEdge, 0, 0},              // no pattern box is shown
+      {true, centre, 0, 0},                   // nor the centre
+  };
+  for (const Case& c : cases) {
+    UiState(scene()).largeCrosshairs = c.large;
+    EXPECT_EQ(HitTracker(view, tracker, c.at) & kHitBody, c.body)
+        << c.large << " " << c.at.x - shown.x << "," << c.at.y - shown.y;
+    EXPECT_EQ(TrackerHandleAt(view, tracker, c.at) & kHandleOffset, c.handle)
+        << c.large << " " << c.at.x - shown.x << "," << c.at.y - shown.y;
+  }
+  // Nor the search box.
+  UiState(scene()).largeCrosshairs = true;
+  MvPoint guess;
+  ASSERT_TRUE(CamSearchGuess(view, tracker, frame, guess));
+  // The search box stays round the tracked point, not the shown one.
+  const MvPoint searchEdge = CanvasPixel(view.ToWindow(
+      guess - scene().GetTkOffset(tracker, frame) + MvPoint{scene().GetTkSearchSize(tracker, frame).x + pattern.x, 0}));
+  EXPECT_EQ(HitTracker(view, tracker, searchEdge), 0);
+  UiState(scene()).largeCrosshairs = false;
+  EXPECT_EQ(HitTracker(view, tracker, searchEdge) & kHitSearch, kHitSearch);
+}
+
 TEST_F(CamViewMouseTest, AClickWithinTheDeadZoneSelectsWithoutMoving) {
   int tracker = -1;
   CamView& view = OneTrackerAtScaleOne(tracker);
