@@ -26,7 +26,6 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
-#include "ui/camera/cam_view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/view_state.h"
@@ -203,7 +202,6 @@ bool IFLUI::EditList(MrvI& scene, int shot, const std::string& listPath) {
         FixUpAspect(scene, shot, aspect);
       }
       db.Accept(Translate("Fix up aspect"));
-      if (newAspect != aspect) UpdateAllCamViewMappings(scene);
     }
     db.DialogAccept(Translate("Edit IFL"));
   } else {

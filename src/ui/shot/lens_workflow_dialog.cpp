@@ -10,7 +10,6 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/shot_access.h"
-#include "ui/camera/cam_view.h"
 #include "ui/window/scene_window.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
@@ -131,5 +130,4 @@ void AdjustShotForNewImages(MrvI& scene, int shot, int task) {
   SetShotPreApply(scene, shot, 1);
   UpdatePrepAspect(scene, shot);
   FixUpAspect(scene, shot, previousAspect);
-  UpdateAllCamViewMappings(scene);
 }
