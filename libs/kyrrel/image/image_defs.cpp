@@ -288,11 +288,10 @@ Kyr_Bool kyr_merge_field_into_image(const Kyr_Image* field, int flip, int upper,
         whole ? (flip ? height - n - 1 : n) : (flip ? static_cast<int64_t>(field->height) - n / 2 - 1 : n / 2);
     void* to = kyr_image_get_pixptr(frame, static_cast<uint32_t>(n), 0);
     void* from = kyr_image_get_pixptr(field, static_cast<uint32_t>(source_row), 0);
-    if (is_binary(frame)) {
-      std::memcpy(to, from, frame->stride);
-    } else if (to && from) {
-      std::memcpy(to, from, frame->width * kyr_image_pixel_size(frame->format, frame->type));
-    }
+    // Rows of an image formed without pixels are null and are skipped.
+    if (!to || !from) continue;
+    std::memcpy(to, from,
+                is_binary(frame) ? frame->stride : frame->width * kyr_image_pixel_size(frame->format, frame->type));
   }
   return 1;
 }

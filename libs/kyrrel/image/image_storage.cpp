@@ -95,19 +95,6 @@ bool place_bit_rows(Kyr_Image* image) {
   return true;
 }
 
-// The formats whose copy carries the alpha mode but not the tag, and whose form leaves the tag alone.
-bool keeps_tag(uint32_t format) {
-  switch (format) {
-    case KYR_FORMAT_RGBX:
-    case KYR_FORMAT_VFIELD2D:
-    case KYR_FORMAT_VFIELD3D:
-    case KYR_FORMAT_YUV422:
-    case KYR_FORMAT_YUVA444:
-    case KYR_FORMAT_YUVX444: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 namespace kyr_image_detail {
@@ -214,8 +201,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   image->struct_owned = allocated;
   image->format = format;
   image->type = type;
-  // The vector-field, YUV and RGBX members keep the tag of a given record; the others start it at 0.
-  if (!keeps_tag(format)) image->tag = 0;
+  image->tag = 0;
   image->alpha_mode = 0;
   image->pix_data_owned = 0;
   image->pix_data_free = nullptr;
@@ -305,7 +291,7 @@ Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest) {
   }
   if (!grey) {
     dest->alpha_mode = source->alpha_mode;
-    if (!keeps_tag(format)) dest->tag = source->tag;
+    dest->tag = source->tag;
   }
   if (source->width == 0 || source->height == 0) return dest;
   dest->offset_x = source->offset_x;

@@ -166,9 +166,8 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
         }
       if (scratch) scratch->free_func(scratch);
       scratch = nullptr;
-      // A stopped read leaves the rest of the file undecoded.
-      if (stopped) return out;
     }
+    // After a stop libpng passes over the rest of the image data unused; an error in it fails the read.
     png_read_end(png, info);
     return out;
   }

@@ -441,7 +441,8 @@ TEST_F(Files, AProgressStopLeavesTheRowsAfterIt) {
   }
 }
 
-// Rows are decoded as they are placed: a stop at the first progress call leaves most of a large file unread.
+// Rows are decoded as they are placed: a stop at the first progress call gives the image with row 0 alone; the read
+// still ends the file, so it is passed through to its last chunk, and a fault after the stop fails the read.
 TEST_F(Files, AProgressStopEndsTheDecoding) {
   Kyr_Image* noise = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 300, 300);
   std::mt19937 random(5);
@@ -456,9 +457,15 @@ TEST_F(Files, AProgressStopEndsTheDecoding) {
   ASSERT_TRUE(stream);
   Kyr_Image* first = kyr_read_png_image_stream(stream, nullptr, nullptr, nullptr, stop, nullptr);
   ASSERT_TRUE(first);
-  EXPECT_LT(std::ftell(stream), size / 4);
+  EXPECT_EQ(std::ftell(stream), size);
   std::fclose(stream);
   EXPECT_EQ(std::memcmp(first->row_ptrs[0], noise->row_ptrs[0], 300), 0);
+  const std::string cut = Path("cut.png");
+  const std::string bytes = Bytes(path);
+  Save(cut, bytes.substr(0, bytes.size() / 2));
+  KyrTraceCapture trace;
+  EXPECT_EQ(kyr_read_png_image(cut.c_str(), nullptr, nullptr, nullptr, stop, nullptr), nullptr);
+  EXPECT_EQ(trace.last_code(), KYR_ERR_FAILED);
   // Without progress the whole image arrives in one read, and equals what was written.
   Kyr_Image* all = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(all);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "kyrrel/image/image.h"
@@ -171,10 +172,7 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
       image->offset_y = -6;
       Kyr_Image* copy = image->copy_func(image, nullptr);
       ASSERT_TRUE(copy);
-      // The vector-field, YUV and RGBX copies leave the tag of the destination (a new record's 0).
-      const bool tagged = format != KYR_FORMAT_VFIELD2D && format != KYR_FORMAT_VFIELD3D && format != KYR_FORMAT_RGBX &&
-                          format != KYR_FORMAT_YUVX444 && format != KYR_FORMAT_YUVA444 && format != KYR_FORMAT_YUV422;
-      EXPECT_EQ(copy->tag, tagged ? 99u : 0u);
+      EXPECT_EQ(copy->tag, 99u);
       EXPECT_EQ(copy->offset_x, 5);
       EXPECT_EQ(copy->offset_y, -6);
       for (uint32_t r = 0; r < 5; ++r)
@@ -209,7 +207,7 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
         kyr_image_free_va(clipped, nullptr);
       }
       // A copy without pixels has the offsets of a new shape, 0; a colour copy carries the tag with the alpha mode, a
-      // grey one (binary too) sets it only after pixels, so the new image keeps its 0, as do the untagged families.
+      // grey one (binary too) sets it only after pixels, so the new image keeps its 0.
       const bool grey = format == KYR_FORMAT_GREY && type != KYR_UINT10 && type != KYR_UINT12;
       Kyr_Image* empty = NewImage(format, type, 0, 0);
       if (empty) {
@@ -218,7 +216,7 @@ TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
         empty->offset_y = 4;
         Kyr_Image* emptyCopy = empty->copy_func(empty, nullptr);
         ASSERT_TRUE(emptyCopy);
-        EXPECT_EQ(emptyCopy->tag, grey || !tagged ? 0u : 7u);
+        EXPECT_EQ(emptyCopy->tag, grey ? 0u : 7u);
         EXPECT_EQ(emptyCopy->offset_x, 0);
         EXPECT_EQ(emptyCopy->offset_y, 0);
         kyr_image_free_va(empty, emptyCopy, nullptr);
@@ -449,36 +447,64 @@ TEST(KyrImage, FillsContiguousColourImagesAsOneRunAndLeavesRowPaddingAlone) {
   kyr_image_free_va(packed, padded, nullptr);
 }
 
-// The vector-field, YUV and RGBX members copy the alpha mode but not the tag, and their form keeps the tag of a
-// caller's record; the other colour members and the grey ones carry the tag over and form clears it.
-TEST(KyrImage, OnlyTheTaggedFamiliesCopyTheTag) {
-  struct Case {
-    uint32_t format, type;
-    bool copies;
-  };
-  for (const Case& c : {Case{KYR_FORMAT_GREY, KYR_UCHAR, true}, Case{KYR_FORMAT_RGB, KYR_FLOAT, true},
-                        Case{KYR_FORMAT_RGBX, KYR_UINT10, false}, Case{KYR_FORMAT_RGBX, KYR_UCHAR, false},
-                        Case{KYR_FORMAT_VFIELD2D, KYR_DOUBLE, false}, Case{KYR_FORMAT_VFIELD3D, KYR_SHORT, false},
-                        Case{KYR_FORMAT_YUV422, KYR_UCHAR, false}, Case{KYR_FORMAT_YUVA444, KYR_USHORT, false},
-                        Case{KYR_FORMAT_YUVX444, KYR_UCHAR, false}}) {
-    SCOPED_TRACE(testing::Message() << c.format << "/" << c.type);
-    Kyr_Image* source = NewImage(c.format, c.type, 2, 2);
-    Kyr_Image* dest = NewImage(c.format, c.type, 1, 1);
-    ASSERT_TRUE(source && dest);
+// Every member's copy carries the tag and the alpha mode into an existing image, and its form starts a caller's
+// record at tag 0.
+TEST(KyrImage, CopiesCarryTheTagAndFormClearsIt) {
+  const std::pair<uint32_t, uint32_t> pairs[] = {{KYR_FORMAT_GREY, KYR_UCHAR},      {KYR_FORMAT_RGB, KYR_FLOAT},
+                                                 {KYR_FORMAT_RGBX, KYR_UINT10},     {KYR_FORMAT_RGBX, KYR_UCHAR},
+                                                 {KYR_FORMAT_VFIELD2D, KYR_DOUBLE}, {KYR_FORMAT_VFIELD2D, KYR_FLOAT},
+                                                 {KYR_FORMAT_VFIELD3D, KYR_SHORT},  {KYR_FORMAT_YUV422, KYR_UCHAR},
+                                                 {KYR_FORMAT_YUVA444, KYR_USHORT},  {KYR_FORMAT_YUVX444, KYR_UCHAR}};
+  for (const auto& [format, type] : pairs) {
+    SCOPED_TRACE(testing::Message() << format << "/" << type);
+    Kyr_Image* source = NewImage(format, type, 2, 2);
+    Kyr_Image* dest = NewImage(format, type, 1, 1);
+    Kyr_Image* other = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 3, 3);
+    ASSERT_TRUE(source && dest && other);
     source->tag = 99, source->alpha_mode = 1;
     dest->tag = 7, dest->alpha_mode = 0;
+    other->tag = 7;
     ASSERT_EQ(source->copy_func(source, dest), dest);
-    EXPECT_EQ(dest->tag, c.copies ? 99u : 7u);
-    if (c.format != KYR_FORMAT_GREY) {
+    EXPECT_EQ(dest->tag, 99u);
+    ASSERT_EQ(source->copy_func(source, other), other);
+    EXPECT_EQ(other->tag, 99u);
+    if (format != KYR_FORMAT_GREY) {
       EXPECT_EQ(dest->alpha_mode, 1u);
     }
     Kyr_Image record{};
     record.tag = 7;
-    uint64_t stride = kyr_image_min_stride(c.format, c.type, 2, 0);
-    ASSERT_TRUE(kyr_image_form_gen(&record, c.format, c.type, 2, 2, stride, 1, nullptr, 0, nullptr, 0));
-    EXPECT_EQ(record.tag, c.copies ? 0u : 7u);
-    kyr_image_free_va(source, dest, &record, nullptr);
+    record.alpha_mode = 2;
+    uint64_t stride = kyr_image_min_stride(format, type, 2, 0);
+    ASSERT_TRUE(kyr_image_form_gen(&record, format, type, 2, 2, stride, 1, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(record.tag, 0u);
+    EXPECT_EQ(record.alpha_mode, 0u);
+    kyr_image_free_va(source, dest, other, &record, nullptr);
   }
+}
+
+// A binary field or frame formed without pixels has null rows: merging skips them and leaves the other image's rows.
+TEST(KyrImage, MergingABinaryImageWithoutPixelsSkipsItsRows) {
+  const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 40, 0);
+  Kyr_Image* field = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 40);
+  Kyr_Image* frame = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 4, 40);
+  Kyr_Image* emptyField =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 2, 40, stride, 0, nullptr, 0, nullptr, 0);
+  Kyr_Image* emptyFrame =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 4, 40, stride, 0, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(field && frame && emptyField && emptyFrame);
+  ASSERT_EQ(emptyField->row_ptrs[0], nullptr);
+  int one = 1, zero = 0;
+  field->fill_func(field, &one);
+  frame->fill_func(frame, &zero);
+  ASSERT_TRUE(kyr_merge_field_into_image(emptyField, 0, 1, 0, frame));
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t c = 0; c < 40; ++c) EXPECT_TRUE(kyr_image_get_pix_zero(frame, r, c)) << r << "," << c;
+  EXPECT_TRUE(kyr_merge_field_into_image(field, 0, 1, 0, emptyFrame));
+  // With pixels on both sides the field's rows land on the frame's even rows.
+  ASSERT_TRUE(kyr_merge_field_into_image(field, 0, 1, 0, frame));
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t c = 0; c < 40; ++c) EXPECT_EQ(kyr_image_get_pix_zero(frame, r, c), r % 2 == 1) << r << "," << c;
+  kyr_image_free_va(field, frame, emptyField, emptyFrame, nullptr);
 }
 
 // Growing a pixel block past what memory holds fails with code 5 and the size asked for; the image keeps its block,
