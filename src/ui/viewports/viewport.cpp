@@ -19,7 +19,6 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
-#include "engine/constraints/cns_draw.h"
 #include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
@@ -415,14 +414,7 @@ class Viewport : public Widget, private TTipBase {
   /// The name of the item under the pointer. The tip code tells an automatic tracker's tip (87) and a supervised
   /// one's (86) from the others' (73).
   bool TipAt(HWND, IPoint point, std::string& text) override {
-    tipCode = kOtherTip;
-    const ThingPtr picked = ViewportPick(scene_, mapping_, Focus(scene_).CurrentFrame(), point);
-    if (!picked) return false;
-    text = picked->Kind() == THING_CONSTRAINT ? ConstraintTip(scene_, picked->Index()) : picked->GetName();
-    if (picked->Kind() == THING_TRACKER)
-      tipCode = Db(scene_).Get<int>(TRACKER, picked->TrackerIndex(), TRACKER_BLIP) >= 0 ? kAutoTrackerTip
-                                                                                        : kSupervisedTrackerTip;
-    return !text.empty();
+    return ViewportTipAt(scene_, mapping_, Focus(scene_).CurrentFrame(), point, text, tipCode) && !text.empty();
   }
   int TipCode() const override { return tipCode; }
 
@@ -646,7 +638,7 @@ class Viewport : public Widget, private TTipBase {
   /// Undoes the previous step and applies the whole change from the press again.
   void DragStep(const MouseEvent& event) {
     const ThingPtr selection = MakeSelectionThing(scene_, true);
-    if (!selection) return;
+    if (!selection && !SelectedMeshCount(scene_)) return;
     Db(scene_).SubCancel();
     const int frame = Focus(scene_).CurrentFrame();
     const int travel = press_.y - event.pos.y;
@@ -674,7 +666,7 @@ class Viewport : public Widget, private TTipBase {
       bankedControl_ = control;
       press_.y = event.pos.y;
     }
-    if (const int object = selection->ObjectIndex(); object >= 0 && UiState(scene_).tool_type == 0) {
+    if (const int object = selection ? selection->ObjectIndex() : -1; object >= 0 && UiState(scene_).tool_type == 0) {
       // In the active object's own axes the world moves the other way; a moving object's whole path the other way
       // again, but for a GeoH rig, which the whole-path move carries by its pivots.
       const bool local = UiState(scene_).tool_cosys == 1 && object == Focus(scene_).ActiveObject();
@@ -682,7 +674,7 @@ class Viewport : public Widget, private TTipBase {
       const bool rig = IsGeoHDragged(scene_, object) || !Objects(scene_).GetGeoChildren(object).empty();
       if (IsCamera(scene_, object) || rig ? local : local != whole) change.t = -change.t;
     }
-    Apply(*selection, frame, change, scale);
+    Apply(selection.get(), frame, change, scale);
     constexpr int kToolCursors[] = {kCursorMove, kCursorRotate, kCursorScale};
     SetCursor(LoadAppCursor(kToolCursors[UiState(scene_).tool_type]));
     if (UiState(scene_).tool_type == 1 || UiState(scene_).tool_type == 2)
@@ -691,27 +683,32 @@ class Viewport : public Widget, private TTipBase {
     Windows(scene_).RedrawAll();
   }
 
-  /// Writes one step's change: a GeoH object's pivot, pose or path by the scene's GeoH switches, else the selection.
-  void Apply(Thing& selection, int frame, const Transform& change, double scale) {
-    const int object = selection.ObjectIndex();
-    if (IsGeoHDragged(scene_, object)) {
+  /// Writes one step's change: a GeoH object's pivot, pose or path by the scene's GeoH switches; else, while meshes
+  /// are selected, each of those meshes, whatever else is selected; else the selection.
+  void Apply(Thing* selection, int frame, const Transform& change, double scale) {
+    const int object = selection ? selection->ObjectIndex() : -1;
+    if (selection && IsGeoHDragged(scene_, object)) {
       if (UiState(scene_).tool_type != 2)
         return DragGeoHObject(scene_, object, frame, change, GeoHDragSwitches::Of(scene_));
       if (UiState(scene_).edit_pivots && dragChild >= 0) return ScaleGeoHChildPivot(scene_, dragChild, frame, scale);
-      if (UiState(scene_).affect_whole) selection.ApplyTransform(frame, change, scale);
+      if (UiState(scene_).affect_whole) selection->ApplyTransform(frame, change, scale);
       return GeoHEdited(scene_, object);
     }
-    // While pivots are edited a move or turn of the selected meshes moves their origins and leaves their vertices in
-    // place.
-    if (UiState(scene_).edit_pivots && UiState(scene_).tool_type != 2 && SelectedMeshCount(scene_)) {
-      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
-        if (IsMeshSelected(Db(scene_), mesh))
+    if (SelectedMeshCount(scene_)) {
+      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
+        if (!IsMeshSelected(Db(scene_), mesh)) continue;
+        // While pivots are edited a move or turn moves the meshes' origins and leaves their vertices in place.
+        if (UiState(scene_).edit_pivots && UiState(scene_).tool_type != 2)
           MoveMeshPivot(scene_, mesh, frame, change * GetMeshTransform(scene_, mesh, frame),
                         UiState(scene_).tool_type == 1);
+        else
+          MakeThing(scene_, THING_MESH, mesh)->ApplyTransform(frame, change, scale);
+      }
       return;
     }
+    if (!selection) return;
     const bool scalesObject = object < 0 || UiState(scene_).affect_whole;
-    if (scale == 1 || scalesObject) selection.ApplyTransform(frame, change, scale);
+    if (scale == 1 || scalesObject) selection->ApplyTransform(frame, change, scale);
   }
 
   void FinishTransform() {
@@ -793,8 +790,7 @@ class Viewport : public Widget, private TTipBase {
   int pickedChild = -1;  ///< the GeoH child at the end of the bone the last press's pick found, or -1
   int dragChild = -1;    ///< pickedChild when the drag started
   /// What TipCode answers: set by each TipAt.
-  static constexpr int kOtherTip = 73, kSupervisedTrackerTip = 86, kAutoTrackerTip = 87;
-  int tipCode = 0;
+  int tipCode = kViewportOtherTip;
   PopupMenu menu_{this};
   // The Control state at the start of the turning or scaling step, and the angle or factor reached before it.
   bool bankedControl_ = false;

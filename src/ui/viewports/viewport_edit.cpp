@@ -12,6 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/constraints/cns_draw.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
@@ -267,9 +268,6 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
       return MakeThing(scene, THING_OBJECT, object);
     }
   }
-  map.Setup();
-  if (const int constraint = AdvCns3dvuTst(scene, {map, frame}, MvPoint(at.x, at.y)).FindHit(); constraint >= 0)
-    return MakeThing(scene, THING_CONSTRAINT, constraint);
   // While pivots are edited a mesh is taken by its pivot square alone.
   if (UiState(scene).edit_pivots) {
     for (const auto& [mesh, c] : MeshPivotSquares(scene, mapping, frame))
@@ -285,6 +283,24 @@ ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IP
       return MakeThing(scene, THING_MESH, *mesh);
   }
   return nullptr;
+}
+
+bool ViewportTipAt(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, std::string& text, int& tipCode) {
+  // A shown constraint under the pointer tells its summary, ahead of the items drawn with it.
+  Map3DVpt map = ViewportMap(mapping);
+  map.Setup();
+  if (const int constraint = AdvCns3dvuTst(scene, {map, frame}, MvPoint(at.x, at.y)).FindHit(); constraint >= 0) {
+    text = ConstraintTip(scene, constraint);
+    return true;
+  }
+  tipCode = kViewportOtherTip;
+  const ThingPtr picked = ViewportPick(scene, mapping, frame, at);
+  if (!picked) return false;
+  text = picked->GetName();
+  if (picked->Kind() == THING_TRACKER)
+    tipCode = Db(scene).Get<int>(TRACKER, picked->TrackerIndex(), TRACKER_BLIP) >= 0 ? kViewportAutoTrackerTip
+                                                                                     : kViewportSupervisedTrackerTip;
+  return true;
 }
 
 namespace {

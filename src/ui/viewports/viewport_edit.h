@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,10 +32,16 @@ void ExtendLasso(const MrvI& scene, std::vector<MvPoint>& lasso, MvPoint at);
 void ApplyLasso(MrvI& scene, const ViewportMapping& mapping, int frame, std::span<const MvPoint> lasso, bool select);
 
 /// The item drawn under the point at the frame, or null: trackers (the selected, then the active object's, then the
-/// rest), flexes, lights, extra points, cameras and moving objects, shown constraints, then meshes (while pivots are
-/// edited, by their pivot squares only). An object with GeoH children is found by
-/// its bones; `boneChild`, when given, receives the child at the end of the bone hit, else -1.
+/// rest), flexes, lights, extra points, cameras and moving objects, then meshes (while pivots are edited, by their
+/// pivot squares only). Constraints are not picked. An object with GeoH children is found by its bones; `boneChild`,
+/// when given, receives the child at the end of the bone hit, else -1.
 ThingPtr ViewportPick(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, int* boneChild = nullptr);
+
+/// Tip codes of the viewport: an automatic tracker's tip, a supervised tracker's, and any other.
+inline constexpr int kViewportOtherTip = 73, kViewportSupervisedTrackerTip = 86, kViewportAutoTrackerTip = 87;
+/// The tooltip of the point: a shown constraint's summary first (`tipCode` left as it was), else the name of the item
+/// that the pick finds, with the tip code of a tracker by its kind. False when nothing is there.
+bool ViewportTipAt(MrvI& scene, const ViewportMapping& mapping, int frame, IPoint at, std::string& text, int& tipCode);
 
 /// Whether an item shows its pivot square: a mesh while pivots are edited; while the tool turns or scales, a camera,
 /// and the selection while it is locked and no create tool is armed.

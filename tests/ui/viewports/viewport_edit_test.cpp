@@ -13,6 +13,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "engine/constraints/cns_draw.h"
 #include "engine/geoh/geoh_track.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
@@ -25,6 +26,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/gl/selection_text.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/viewports/viewport_edit.h"
@@ -132,8 +134,9 @@ TEST_F(ViewportViewTest, ClickingThreeTrackersSetsUpThreePointCoordinates) {
   EXPECT_GE(dismiss.Dismissed(), 1);
 }
 
-// A click on a shown constraint's graphic, away from every tracker, selects the constraint.
-TEST_F(ViewportViewTest, AClickOnAConstraintSelectsIt) {
+// A shown constraint's graphic, away from every tracker, gives its summary as the tip, ahead of what lies under it;
+// a click there takes nothing, as a viewport does not select constraints.
+TEST_F(ViewportViewTest, AConstraintUnderThePointerGivesItsSummaryAsTheTipAndIsNotSelected) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
@@ -158,6 +161,14 @@ TEST_F(ViewportViewTest, AClickOnAConstraintSelectsIt) {
   ASSERT_GE(a, 0);
   const Vector pa = *scene().GetTkSolvedWorld(a, scene().CurrentFrame());
   const Vector pb = *scene().GetTkSolvedWorld(b, scene().CurrentFrame());
+  // Over a tracker the tip is its name, with the code of its kind.
+  std::string tip;
+  int code = 5;
+  const POINT mark = PixelOf(mapping, a);
+  ASSERT_TRUE(ViewportTipAt(scene(), mapping, scene().CurrentFrame(), {int(mark.x), int(mark.y)}, tip, code));
+  EXPECT_EQ(tip, scene().GetS(TRACKER, a, TRACKER_NAME));
+  EXPECT_EQ(code,
+            scene().Get<int>(TRACKER, a, TRACKER_BLIP) >= 0 ? kViewportAutoTrackerTip : kViewportSupervisedTrackerTip);
   scene().Begin();
   const int c = scene().NewConstraint(0);
   scene().PutS("Straighten", ADVCNS, c, ADVCNS_KIND);
@@ -171,12 +182,28 @@ TEST_F(ViewportViewTest, AClickOnAConstraintSelectsIt) {
   drive::Settle();
   // The mark lies where the straight line between the trackers' marks passes.
   const MvPoint onLine = mapping.ToWindow((pa + pb) * 0.5);
-  drive::Click(view, {int(std::lround(onLine.x)), int(std::lround(onLine.y))});
+  const IPoint on{int(std::lround(onLine.x)), int(std::lround(onLine.y))};
+  const int frame = scene().CurrentFrame();
+  code = 5;  // a constraint's tip leaves the code as it was
+  ASSERT_TRUE(ViewportTipAt(scene(), mapping, frame, on, tip, code));
+  EXPECT_EQ(tip, ConstraintTip(scene(), c));
+  EXPECT_FALSE(tip.empty());
+  EXPECT_EQ(code, 5);
+  EXPECT_FALSE(ViewportPick(scene(), mapping, frame, on));
+  // Nowhere near anything there is no tip.
+  EXPECT_FALSE(ViewportTipAt(scene(), mapping, frame, {2, mapping.height - 2}, tip, code));
+  EXPECT_EQ(code, kViewportOtherTip);
+  scene().Begin();
+  Trackers(scene()).SetTkSelected(a, true);
+  scene().Accept("Select");
+  drive::Click(view, {on.x, on.y});
   drive::Settle();
   const ThingPtr selected = MakeSelectionThing(scene());
-  ASSERT_TRUE(selected);
-  EXPECT_EQ(selected->Kind(), THING_CONSTRAINT);
-  EXPECT_EQ(selected->Index(), c);
+  EXPECT_FALSE(selected && selected->Kind() == THING_CONSTRAINT);
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Deselect in viewport");
 }
 
 TEST_F(ViewportViewTest, TheReadoutNamesASelectionChangedByKeyOrUndoWithoutAMove) {
@@ -497,6 +524,59 @@ TEST_F(ViewportViewTest, AMoveWithEditPivotsShiftsTheSelectedMeshesOriginsAndKee
     scene().Undo();
     EXPECT_LT(Length(GetMeshTransform(scene(), meshes[0], frame).t - bases[0]), 1e-9);
   }
+}
+
+// While meshes are selected a drag moves and scales those meshes, also when a tracker is selected with them, and
+// leaves the tracker where it was.
+TEST_F(ViewportViewTest, ADragChangesTheSelectedMeshesEvenWithATrackerSelectedToo) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame(), tracker = 3;
+  const Vector bases[] = {ScreenToWorld(mapping, {25, 25}), ScreenToWorld(mapping, {85, 25})};
+  scene().Begin();
+  scene().ClearTkSelection();
+  int meshes[2];
+  for (int i = 0; i < 2; ++i) {
+    meshes[i] = NewShapeMesh(scene(), MeshKind::Box);
+    SetMeshTransform(scene(), meshes[i], frame, Transform::Translation(bases[i]));
+    SelectMesh(scene(), meshes[i], true);
+  }
+  scene().Put(1, TRACKER, tracker, TRACKER_ISSEED);
+  Trackers(scene()).SetTkSelected(tracker, true);
+  scene().Accept("Boxes and a tracker");
+  ASSERT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
+  ASSERT_EQ(scene().List<int>(SCENE, SCENE_SELMESH).size(), 2u);
+  const Vector seed = scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED);
+  const Vector scale = scene().Get<Vector>(MESH, meshes[0], MESH_SCALE);
+  scene().should_lock = 1;
+  const POINT at{40, 60};
+  // Down 30 pixels: 30 / pixels-per-unit along the view's down direction.
+  scene().tool_type = 0;
+  drive::Drag(view, at, {at.x, at.y + 30});
+  drive::Settle();
+  const Vector step = ScreenToWorld(mapping, {at.x, at.y + 30}) - ScreenToWorld(mapping, {at.x, at.y});
+  EXPECT_NEAR(Length(step), 30 / mapping.pixelsPerUnit, 1e-9);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LT(Length(GetMeshTransform(scene(), meshes[i], frame).t - (bases[i] + step)), 1e-6);
+  EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "3D Move");
+  scene().Undo();
+  // Up 100 pixels scales by 10^(100/400) = 1.7782794100389228.
+  scene().tool_type = 2;
+  drive::Drag(view, at, {at.x, at.y - 100});
+  drive::Settle();
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LT(Length(scene().Get<Vector>(MESH, meshes[i], MESH_SCALE) - scale * 1.7782794100389228), 1e-9) << i;
+  EXPECT_LT(Length(scene().Get<Vector>(TRACKER, tracker, TRACKER_SEED) - seed), 1e-12);
+  name.clear();
+  scene().UndoName(name);
+  EXPECT_EQ(name, "3D Scale");
+  scene().Undo();
+  scene().should_lock = 0;
+  scene().tool_type = 0;
 }
 
 // A turn of a locked selection goes about its pivot square when pressed there, else about the point pressed, also
