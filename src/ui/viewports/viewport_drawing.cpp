@@ -196,6 +196,13 @@ class ViewportPainter {
       }
     } else if (solved) {
       const IPoint p = ToPixel(*solved);
+      canvas.SetColor(color);
+      if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
+        canvas.Dot(p);
+      } else {
+        canvas.Cross(p, kMarkRadius);
+      }
+      // The link to the target goes over the mark.
       if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
           target >= 0 && target < Db(scene_).Count(TRACKER))
         if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
@@ -205,12 +212,6 @@ class ViewportPainter {
             canvas.Line(p, q);
           }
         }
-      canvas.SetColor(color);
-      if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
-        canvas.Dot(p);
-      } else {
-        canvas.Cross(p, kMarkRadius);
-      }
       if (Named()) {
         canvas.SetColor(nameColor);
         canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
@@ -224,19 +225,19 @@ class ViewportPainter {
     }
   }
 
-  /// The trackers at the current frame: those of the other objects in index order, then the active object's in the
-  /// order of its list, the selected ones last so that they end on top.
+  /// The trackers at the current frame: those of the other objects in index order, then the active object's
+  /// unselected ones in the order of its list, then the selected ones in the order they were selected, so that the
+  /// selection ends on top.
   void DrawTrackers(ViewCanvas& canvas) {
     const int frame = Focus(scene_).CurrentFrame(), active = Focus(scene_).ActiveObject();
     std::vector<int> order;
     for (int tracker = 0; tracker < Db(scene_).Count(TRACKER); ++tracker)
       if (Trackers(scene_).GetTkObject(tracker) != active) order.push_back(tracker);
     if (active >= 0 && active < Db(scene_).Count(OBJECT))
-      for (const bool selected : {false, true})
-        for (int at = 0; at < Trackers(scene_).ObjTrackerCount(active); ++at)
-          if (const int tracker = Trackers(scene_).ObjTracker(active, at);
-              Trackers(scene_).IsTkSelected(tracker) == selected)
-            order.push_back(tracker);
+      for (int at = 0; at < Trackers(scene_).ObjTrackerCount(active); ++at)
+        if (const int tracker = Trackers(scene_).ObjTracker(active, at); !Trackers(scene_).IsTkSelected(tracker))
+          order.push_back(tracker);
+    for (const int tracker : Trackers(scene_).SelectedTrackers()) order.push_back(tracker);
     for (const int tracker : order) DrawViewportTracker(canvas, tracker, frame);
     canvas.SetLineWidth(1);
   }
@@ -297,20 +298,21 @@ class ViewportPainter {
       else
         canvas.SetColor(UiColor::PerspCameraObjectPaths);
       if (ShowsPath(object, selected))
-        ForEachPathPoint(scene_, object, [&](int, bool solved, const Vector& position) {
-          if (!solved) {
-            joined = false;
-            return;
-          }
-          const IPoint p = ToPixel(position);
-          if (joined) canvas.Line(previous, p);
-          previous = p;
-          joined = true;
-        });
+        ForEachPathPoint(
+            scene_, object,
+            [&](int, bool solved, const Vector& position) {
+              if (!solved) {
+                joined = false;
+                return;
+              }
+              const IPoint p = ToPixel(position);
+              if (joined) canvas.Line(previous, p);
+              previous = p;
+              joined = true;
+            },
+            true);
       if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
-      // At its displayed placement: solved, keyed or seeded.
-      Transform now;
-      if (Objects(scene_).GetObjDisplayTransform(object, Focus(scene_).CurrentFrame(), now) < KEY_VALID) continue;
+      // Drawn wherever picking finds it, also at a frame where nothing places it.
       DrawObjectIcon(canvas, map, object, object == selected);
     }
   }

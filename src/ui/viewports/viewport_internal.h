@@ -23,15 +23,17 @@ inline Transform ViewFromWorld(const ViewportAxes& axes) {
   return viewFromWorld;
 }
 
-/// The object's solved positions over its shot, frame by frame; a frame without one breaks the path.
+/// The object's solved positions over its shot, frame by frame, or with `displayed` the positions the views show
+/// (solved, keyed or seeded); a frame without one breaks the path.
 template <typename Visit>
-void ForEachPathPoint(MrvI& scene, int object, Visit visit) {
+void ForEachPathPoint(MrvI& scene, int object, Visit visit, bool displayed = false) {
   const int shot = Objects(scene).GetObjShot(object);
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
   for (int frame = Shots(scene).GetShotStart(shot); frame <= Shots(scene).GetShotEnd(shot); ++frame) {
     Transform worldFromObject;
-    const bool solved = Objects(scene).GetObjSolveTransform(object, frame, worldFromObject) >= KEY_VALID;
-    visit(frame, solved, worldFromObject.t);
+    const int state = displayed ? Objects(scene).GetObjDisplayTransform(object, frame, worldFromObject)
+                                : Objects(scene).GetObjSolveTransform(object, frame, worldFromObject);
+    visit(frame, state >= KEY_VALID, worldFromObject.t);
   }
 }
 

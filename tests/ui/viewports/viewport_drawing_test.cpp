@@ -641,4 +641,87 @@ TEST_F(ViewportViewTest, TheCameraIsDrawnAsItsIconAndPickedByIt) {
   scene().Undo();
 }
 
+// A moving object that nothing places at the frame is still drawn, where picking finds it.
+TEST_F(ViewportViewTest, AnObjectWithoutAPlacementIsDrawnWherePickingFindsIt) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int object = scene().NewObject();
+  // A new object starts with a key; without it nothing places the object at any frame.
+  const int shot = scene().GetObjShot(object);
+  for (int f = scene().GetShotStart(shot); f <= scene().GetShotEnd(shot); ++f)
+    for (const PathKind path : {PATH_SEED, PATH_SOLVED}) scene().SetObjTransform(object, f, {{}, KEY_NONE}, path);
+  scene().Accept("Unplaced");
+  Transform unplaced;
+  ASSERT_LT(scene().GetObjDisplayTransform(object, frame, unplaced), KEY_VALID);
+  const MvPoint origin = mapping.ToWindow(unplaced.t);
+  std::optional<POINT> hit;
+  for (int dy = -40; dy <= 40 && !hit; ++dy)
+    for (int dx = -40; dx <= 40 && !hit; ++dx) {
+      const POINT at{int(std::lround(origin.x)) + dx, int(std::lround(origin.y)) + dy};
+      if (at.x < 4 || at.y < 4 || at.x >= mapping.width - 4 || at.y >= mapping.height - 4) continue;
+      if (const ThingPtr found = ViewportPick(scene(), mapping, frame, {at.x, at.y});
+          found && found->ObjectIndex() == object)
+        hit = at;
+    }
+  ASSERT_TRUE(hit);
+  std::vector<POINT> around;
+  for (int dy = -4; dy <= 4; ++dy)
+    for (int dx = -4; dx <= 4; ++dx) around.push_back({hit->x + dx, hit->y + dy});
+  const COLORREF colour = scene().Get<int>(OBJECT, object, OBJ_COLOR) & 0xFFFFFF;
+  const std::vector<COLORREF> drawn = Repainted(view, around);
+  EXPECT_NE(std::ranges::find(drawn, colour), drawn.end());
+  scene().Undo();
+}
+
+// An unsolved object's path joins the positions the view shows it at, here its seed keys.
+TEST_F(ViewportViewTest, AnUnsolvedPathJoinsItsSeedKeys) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int camera = 0;
+  const MvPoint a = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.85);
+  const MvPoint b = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.85);
+  scene().Begin();
+  scene().ClearObjSolvedPath(camera);
+  scene().SetObjTransform(camera, 2, {Transform::Translation({a.x, a.y, 0})}, PATH_SEED);
+  scene().SetObjTransform(camera, 3, {Transform::Translation({b.x, b.y, 0})}, PATH_SEED);
+  scene().Accept("Seed path");
+  Transform solved;
+  ASSERT_LT(scene().GetObjSolveTransform(camera, 2, solved), KEY_VALID);
+  // The middle of the line from (0.2 w, 0.85 h) to (0.8 w, 0.85 h).
+  const POINT middle{int(std::lround(mapping.width * 0.5)), int(std::lround(mapping.height * 0.85))};
+  std::vector<POINT> around;
+  for (int dy = -1; dy <= 1; ++dy) around.push_back({middle.x, middle.y + dy});
+  scene().show_obj_color_path = 0;
+  scene().show_path = 1;
+  const COLORREF pathColour = PrefColor(UiColor::PerspCameraObjectPaths) & 0xFFFFFF;
+  const std::vector<COLORREF> pixels = Repainted(view, around);
+  EXPECT_NE(std::ranges::find(pixels, pathColour), pixels.end());
+  scene().Undo();
+}
+
+// A tracker's link to its target is drawn over the tracker's own mark.
+TEST_F(ViewportViewTest, TheLinkLineGoesOverTheTrackersMark) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int tracker = LoneTracker(mapping);
+  ASSERT_GE(tracker, 0);
+  const int target = tracker == 0 ? 1 : 0;
+  scene().Begin();
+  scene().Put(int(TKLOCK_X), TRACKER, tracker, TRACKER_AXLOCK);
+  scene().Put(target, TRACKER, tracker, TRACKER_LINK);
+  scene().Accept("Link");
+  ASSERT_EQ(scene().GetTkLinkTarget(tracker), target);
+  const int flags = scene().view_flags;
+  scene().view_flags = flags & ~VIEW_SEEDS;  // the seed's + would cover the middle
+  const std::vector<COLORREF> centre = Repainted(view, {PixelOf(mapping, tracker)});
+  EXPECT_EQ(centre[0], PrefColor(UiColor::TrackerLinkedTargetTracker) & 0xFFFFFF);
+  scene().view_flags = flags;
+  scene().Undo();
+}
+
 }  // namespace
