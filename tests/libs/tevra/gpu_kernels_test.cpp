@@ -243,29 +243,57 @@ TEST(TevraGpuKernels, ImagePyramidsAreBuiltAsTheCVersionComposesThem) {
   }
 }
 
-// The channel a choice takes: red, green or blue by name, else the mean of the three.
-TEST(TevraGpuKernels, AChannelChoiceTakesTheNamedChannelOrTheMeanOfTheThree) {
+// The channel a choice takes: red, green or blue by name, else the one of largest variance (r^2 sums less the
+// squared sum over n), worked by hand on three pixels.
+TEST(TevraGpuKernels, AChannelChoiceTakesTheNamedChannelOrTheOneOfLargestVariance) {
   const GPU::BufferKernelsF kernels(ProcessorContext());
-  const std::pair<int, int> choices[] = {{KYR_CHANNEL_RED, 0},        {KYR_CHANNEL_GREEN, 1},  {KYR_CHANNEL_BLUE, 2},
-                                         {KYR_CHANNEL_INTENSITY, -1}, {KYR_CHANNEL_ALPHA, -1}, {8, -1}};
-  for (const auto& [choice, channel] : choices)
-    EXPECT_EQ(GPU::BufferKernelsF::chosenChannel(choice), channel) << choice;
-  // (10, 20, 30), (10, 40, 31), (11, 20, 90): the mean of each pixel, as bytes rounded to the nearest.
-  const std::vector<uint8_t> rgb{10, 20, 30, 10, 40, 31, 11, 20, 90};
-  const std::pair<int, std::vector<uint8_t>> expected[] = {{KYR_CHANNEL_RED, {10, 10, 11}},
-                                                           {KYR_CHANNEL_GREEN, {20, 40, 20}},
-                                                           {KYR_CHANNEL_BLUE, {30, 31, 90}},
-                                                           {8, {20, 27, 40}}};
-  for (const auto& [choice, values] : expected) {
+  struct Case {
+    std::vector<uint8_t> rgb;
+    int choice, channel;
+  };
+  // (10, 20, 30), (10, 40, 30), (10, 20, 90): red 0, green 2400 - 80^2 / 3 = 266.7, blue 9900 - 150^2 / 3 = 2400.
+  const std::vector<uint8_t> blueVaries{10, 20, 30, 10, 40, 30, 10, 20, 90};
+  // Green and blue vary alike (200 - 20^2 / 3 = 66.7 each): the earlier, green, is kept.
+  const std::vector<uint8_t> greenTiesBlue{5, 0, 0, 5, 10, 10, 5, 10, 10};
+  const Case cases[] = {
+      {blueVaries, KYR_CHANNEL_RED, 0},       {blueVaries, KYR_CHANNEL_GREEN, 1},
+      {blueVaries, KYR_CHANNEL_BLUE, 2},      {blueVaries, 8, 2},
+      {blueVaries, KYR_CHANNEL_INTENSITY, 2}, {greenTiesBlue, 8, 1},
+      {std::vector<uint8_t>(9, 0), 8, 0},   // nothing varies: red
+      {{7, 7, 7, 9, 9, 9, 1, 1, 1}, 8, 0},  // all three alike: red
+  };
+  for (const Case& c : cases) {
+    const auto source = Upload(c.rgb, GPU::CL_TYPE_UCHAR);
+    EXPECT_EQ(kernels.chosenChannel(*source, GPU::CL_TYPE_UCHAR, 3, c.choice), c.channel) << c.choice;
     auto bytes = Empty(3, GPU::CL_TYPE_UCHAR);
-    kernels.selectChannelFromRGB(*Upload(rgb, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, choice, *bytes);
-    EXPECT_EQ(bytes->read<uint8_t>(), values) << choice;
+    kernels.selectChannelFromRGB(*source, GPU::CL_TYPE_UCHAR, 3, c.choice, *bytes);
+    EXPECT_EQ(bytes->read<uint8_t>(),
+              (std::vector<uint8_t>{c.rgb[c.channel], c.rgb[3 + c.channel], c.rgb[6 + c.channel]}))
+        << c.choice;
   }
-  // RGBA floats into a float destination: the fourth value takes no part; the 0-255 scale.
+  const std::array<float, 6> sums =
+      kernels.channelSums(*Upload(blueVaries, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, 3);
+  EXPECT_EQ(sums, (std::array<float, 6>{30, 300, 80, 2400, 150, 9900}));
+  // RGBA pixels of 16 bits and of floats: the fourth value takes no part, and a float destination receives the
+  // chosen channel on the 0-255 scale.
+  const std::vector<uint16_t> rgba16{100, 50, 0, 65535, 100, 50, 0, 0, 100, 350, 0, 9};
+  EXPECT_EQ(kernels.chosenChannel(*Upload(rgba16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 4, 8), 1);
   const std::vector<float> rgbaFloat{0.5f, 0.25f, 0.f, 1.f, 0.5f, 0.25f, 1.f, 0.f};
   auto out = Empty(2, GPU::CL_TYPE_FLOAT);
-  kernels.selectChannelFromRGB(*Upload(rgbaFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 4, KYR_CHANNEL_BLUE, *out);
+  kernels.selectChannelFromRGB(*Upload(rgbaFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 4, 8, *out);
   EXPECT_EQ(out->read<float>(), (std::vector<float>{0.f, 255.f}));
+  // Many pixels take several work groups: the sums are those of the C loop.
+  std::vector<uint8_t> many(3 * 5000);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>((i * 7919) % 13);
+  std::array<float, 6> expected{};
+  for (size_t p = 0; p < 5000; ++p)
+    for (int ch = 0; ch < 3; ++ch) {
+      const float v = many[3 * p + ch];
+      expected[2 * ch] += v, expected[2 * ch + 1] += v * v;
+    }
+  EXPECT_EQ(kernels.channelSums(*Upload(many, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, 5000), expected);
+  EXPECT_EQ(GPU::largestVarianceChannel({10, 50, 10, 50, 10, 50}, 2), 0);
+  EXPECT_EQ(GPU::largestVarianceChannel({0, 0, 3, 10, 3, 5}, 1), 1);  // green 1 above red 0; blue below zero
 }
 
 TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion) {

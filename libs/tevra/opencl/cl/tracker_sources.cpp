@@ -86,6 +86,34 @@ __kernel void selectChannelF(__global const float* source, int channels, int cha
   const float value = channel >= 0 ? pixel[channel] : (pixel[0] + pixel[1] + pixel[2]) / 3.0f;
   destination[i] = value * 255.0f;
 }
+// The channel statistics of interleaved pixels: each group's sums of r, r^2, g, g^2, b and b^2 over the first
+// three of each pixel's `channels` values (read by their element size: 1 byte, 2 unsigned 16-bit, 4 float) into
+// rows 0 to 5 of its column of `partial`. Items beyond n add zeros; the group sums by pairwise addition.
+__kernel void computeVarianceFromRGBWG(__global const uchar* source, __local float* sums, __global float* partial,
+                                       uint n, int channels, int elementSize) {
+  const uint id = get_global_id(0);
+  const int lid = get_local_id(0), groupSize = get_local_size(0), group = get_group_id(0);
+  const int groups = get_num_groups(0);
+  for (int c = 0; c < 3; ++c) {
+    float v = 0.0f;
+    if (id < n) {
+      const uint k = id * channels + c;
+      v = elementSize == 4   ? ((__global const float*)source)[k]
+          : elementSize == 2 ? (float)((__global const ushort*)source)[k]
+                             : (float)source[k];
+    }
+    sums[2 * c * groupSize + lid] = v;
+    sums[(2 * c + 1) * groupSize + lid] = v * v;
+  }
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (int step = 2; step <= groupSize; step <<= 1) {
+    if (lid % step == 0)
+      for (int j = 0; j < 6; ++j) sums[j * groupSize + lid] += sums[j * groupSize + lid + step / 2];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (lid == 0)
+    for (int j = 0; j < 6; ++j) partial[j * groups + group] = sums[j * groupSize];
+}
 // 255 where a matte byte is set.
 __kernel void convertMask(__global const uchar* matte, __global uchar* mask, int count) {
   const int i = get_global_id(0);

@@ -136,7 +136,7 @@ class Tracker final : public ITracker {
       : trackModel_(trackModel), motionMode_(motionMode), levelCount_(std::clamp(levelCount, 1, kMaxLevels)) {
     context_ = std::make_shared<Context>(0, platformIndex, deviceIndex);
     backend_ = std::make_shared<CommonBackendCL>(context_);
-    buffers_ = std::make_shared<BufferKernelsF>(context_);
+    buffers_ = std::make_shared<BufferKernelsF>(context_, backend_->bufferUtils());
     pyramid_ = std::make_unique<PyramidKernels>(context_, backend_, buffers_);
     warp_ = std::make_unique<WarpKernels>(context_, backend_, buffers_);
     gradient_ = std::make_unique<GradientKernels>(context_, backend_->bufferUtils());

@@ -19,26 +19,70 @@ Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
   return {c0, r0, right - c0, bottom - r0};
 }
 
-BufferKernelsF::BufferKernelsF(GPUContextPtr context) : KernelFamily(std::move(context), "BufferKernelsF") {
-  addProgram(
-      kTrackerKernelFolder, "buffer__kernelsF.cl",
-      {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask", "transformFeatures",
-       "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed", "extractSTmapXYfromRGB",
-       "computeReduceIndex", "bufferToFloat", "fillBuffer_uc", "fillBuffer_float", "selectChannelUCToUC"});
+int largestVarianceChannel(const std::array<float, 6>& sums, size_t n) {
+  const float count = static_cast<float>(n);
+  const auto variance = [&](int c) { return sums[2 * c + 1] - sums[2 * c] * sums[2 * c] / count; };
+  int channel = 0;
+  float best = std::max(variance(0), 0.0f);
+  for (int c : {1, 2})
+    if (const float v = variance(c); v > best) channel = c, best = v;
+  return channel;
 }
 
-int BufferKernelsF::chosenChannel(int choice) {
+BufferKernelsF::BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
+    : KernelFamily(std::move(context), "BufferKernelsF"), bufferUtils_(std::move(bufferUtils)) {
+  addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
+             {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
+              "transformFeatures", "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed",
+              "extractSTmapXYfromRGB", "computeReduceIndex", "bufferToFloat", "fillBuffer_uc", "fillBuffer_float",
+              "selectChannelUCToUC", "computeVarianceFromRGBWG"});
+  sums_ = std::make_shared<CLBuffer>(80, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, this->context());
+  localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
+}
+
+std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type type, int channels,
+                                                 size_t pixels) const {
+  static constexpr const char* kFunction =
+      "void GPU::BufferKernelsF::selectChannelFromRGB(const CLBuffer &, CLBuffer &, Kyr_ImageChannelType)";
+  std::array<float, 6> sums{};
+  if (pixels == 0 || channels < 3 || source.count() < pixels * size_t(channels)) return sums;
+  const Kernel& k = kernel("computeVarianceFromRGBWG");
+  // A power-of-two group: above the pixel count, within the kernel's limit and within local memory at 28 bytes an
+  // item.
+  size_t above = 1;
+  while (above <= pixels) above *= 2;
+  const size_t local = std::min({above, floorPow2Items(static_cast<size_t>(k.workGroupSize()), 1),
+                                 floorPow2Items(static_cast<size_t>(localMemory_), 28)});
+  if (local == 0)
+    throw Exception(kFunction, __LINE__, "Calculation error", "No work group fits the device", kTrackingError);
+  const size_t groups = (pixels + local - 1) / local;
+  CLBuffer2D partial(6, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
+  launch("computeVarianceFromRGBWG", {groups * local, 0}, {local, 0}, source, LocalMemory{28 * local}, partial,
+         static_cast<cl_uint>(pixels), static_cast<cl_int>(channels), static_cast<cl_int>(clTypeSizeBytes(type)));
+  if (!bufferUtils_) bufferUtils_ = std::make_shared<BufferUtils>(context(), kCommonKernelFolder);
+  bufferUtils_->sumBuffer2DRow(&partial, sums_.get());
+  std::vector<float> row(sums_->count());
+  if (const int status = sums_->download(row.data()); status != CL_SUCCESS)
+    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+  std::copy_n(row.begin(), sums.size(), sums.begin());
+  return sums;
+}
+
+int BufferKernelsF::chosenChannel(const CLBuffer& source, CL_Type type, int channels, int choice) const {
   switch (choice) {
     case KYR_CHANNEL_RED: return 0;
     case KYR_CHANNEL_GREEN: return 1;
     case KYR_CHANNEL_BLUE: return 2;
-    default: return -1;
+    default: {
+      const size_t pixels = channels > 0 ? source.count() / size_t(channels) : 0;
+      return largestVarianceChannel(channelSums(source, type, channels, pixels), pixels);
+    }
   }
 }
 
 void BufferKernelsF::selectChannelFromRGB(const CLBuffer& source, CL_Type type, int channels, int choice,
                                           CLBuffer& destination) const {
-  const int channel = chosenChannel(choice);
+  const int channel = chosenChannel(source, type, channels, choice);
   if (destination.type() == CL_TYPE_UCHAR && type == CL_TYPE_UCHAR)
     selectChannelBytes(source, channels, channel, destination);
   else

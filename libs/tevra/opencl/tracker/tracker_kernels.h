@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kyrrel/image/image.h"
+#include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/common_backend.h"
 #include "tevra/opencl/kernel_family.h"
 #include "tevra/opencl/tracker/correlation_kernels.h"
@@ -21,16 +22,25 @@ inline constexpr const char* kCommonKernelFolder = ":/GPU/Common/CL";
 /// The nine entries of a homography, row by row, as the kernels read them.
 using Matrix9f = std::array<float, 9>;
 
+/// The colour channel (0 red, 1 green, 2 blue) of largest variance, from the sums of r, r^2, g, g^2, b and b^2 over
+/// n pixels: v = sum of squares - (sum)^2 / n in single precision; red unless green is larger than both red's and
+/// 0, blue unless not larger than the best before it.
+int largestVarianceChannel(const std::array<float, 6>& sums, size_t n);
+
 class BufferKernelsF : public KernelFamily {
  public:
-  explicit BufferKernelsF(GPUContextPtr context);
+  /// The channel statistics sum their groups with `bufferUtils`; without one, the family makes its own when first
+  /// needed.
+  explicit BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
   /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255; channel -1 means the mean of three.
   void selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel, CLBuffer& destination) const;
   /// One channel of interleaved 8-bit pixels into a byte buffer; channel -1 means the mean of three, rounded.
   void selectChannelBytes(const CLBuffer& source, int channels, int channel, CLBuffer& destination) const;
+  /// The sums of r, r^2, g, g^2, b and b^2 over the first three of each pixel's `channels` interleaved values.
+  std::array<float, 6> channelSums(const CLBuffer& source, CL_Type type, int channels, size_t pixels) const;
   /// The channel of interleaved colour pixels that a channel choice (`Kyr_ImageChannelType`) takes: red, green and
-  /// blue (1 to 3) take channel 0, 1 or 2; any other choice (the application's 8) takes the mean of the three (-1).
-  static int chosenChannel(int choice);
+  /// blue (1 to 3) take channel 0, 1 or 2; any other choice the channel of largest variance over the pixels.
+  int chosenChannel(const CLBuffer& source, CL_Type type, int channels, int choice) const;
   /// The chosen channel of interleaved colour pixels into `destination`, one value a pixel: as bytes into a byte
   /// destination (8-bit pixels only), else as float on the 0-255 scale.
   void selectChannelFromRGB(const CLBuffer& source, CL_Type type, int channels, int choice,
@@ -59,6 +69,12 @@ class BufferKernelsF : public KernelFamily {
   /// homogeneous points before the division.
   void transformFeatures(const CLBuffer& positions, LevelSize size, float zh, const Kyr_Matrix33_f& h,
                          CLBuffer& transformed, CLBuffer& points) const;
+
+ private:
+  mutable IBufferUtilsPtr bufferUtils_;
+  /// Receives the channel statistics.
+  CLBufferPtr sums_;
+  uint64_t localMemory_ = 0;
 };
 
 /// The window grown by the margins and clipped to the bounding window.
