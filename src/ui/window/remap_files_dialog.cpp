@@ -33,6 +33,30 @@ namespace {
 constexpr Color kMissingText{1.0f, 0.4f, 0.0f, 1.0f};
 constexpr char kSearchTip[] = "Search the project folder and all subfolders for missing files";
 
+// The dialog's texts, for translators in the order the dialog shows them.
+const TipTable kRemapTexts{"Locate Missing Files",
+                           "Browse",
+                           "Look for this file yourself",
+                           "File",
+                           "All files",
+                           "OK",
+                           "Cancel",
+                           "This file still cannot be found",
+                           "Project Folder",
+                           "Find Missing",
+                           kSearchTip,
+                           "Stop",
+                           "Stop the search",
+                           "Folders searched:",
+                           "Files found:",
+                           "Missing:"};
+
+/// One of the dialog's texts in the interface language.
+std::string Text(std::string_view english) { return kRemapTexts.Lookup(english); }
+
+/// A tooltip of the dialog's: the text in the interface language, with the English one as its detail.
+void SetTip(Widget& widget, std::string_view english) { widget.SetToolTip(Text(english), english); }
+
 /// The file's own kind first, by its extension; a frame number is no extension.
 std::vector<FileFilter> BrowseFilters(const std::string& storedPath) {
   std::string extension = GetExtension(storedPath, true);
@@ -40,7 +64,7 @@ std::vector<FileFilter> BrowseFilters(const std::string& storedPath) {
                              return std::isdigit(static_cast<unsigned char>(c));
                            });
   if (frameNumber) extension.clear();
-  return {{extension + " " + Translate("File"), "*" + extension}, {Translate("All files"), "*.*"}};
+  return {{extension + " " + Text("File"), "*" + extension}, {Text("All files"), "*.*"}};
 }
 
 /// Whether the user's text names the stored path, spelt perhaps another way ("a//b.mov", "./a/b.mov").
@@ -48,9 +72,17 @@ bool SamePath(const std::string& text, const std::string& stored) {
   return std::filesystem::path(text).lexically_normal() == std::filesystem::path(stored).lexically_normal();
 }
 
-/// The warning beside a file still missing. Drawn from the toolkit's own glyph rather than a bitmap: it is sharp at
-/// every scale, which a 16- and a 32-pixel picture are only at two.
-Bitmap WarningTriangle(int side) { return IconBitmap("warning", side, ThemeColor(UiColor::UIText)); }
+/// The warning beside a file still missing: the 32-pixel picture from twice the normal scale when there is one, else
+/// the 16-pixel one. Each is read once, and kept: the platform's bitmaps must outlive the display.
+const Bitmap& WarningTriangle(double scale) {
+  static Bitmap *normal = new Bitmap, *large = new Bitmap;
+  const auto load = [](Bitmap& picture, const char* name) -> const Bitmap& {
+    if (!picture) picture = Bitmap(std::string(name));
+    return picture;
+  };
+  if (scale >= 2.0 && load(*large, "WarningTriangle32")) return *large;
+  return load(*normal, "WarningTriangle");
+}
 
 /// One missing file: its status icon, its path and its Browse button. The widgets are the dialog's.
 class RemapFileRow : public Signaller {
@@ -61,14 +93,14 @@ class RemapFileRow : public Signaller {
   RemapFileRow(ModalWindow& dialog, RemapRequest& request, GridLayout& grid, int gridRow)
       : dialog_(dialog), request_(request) {
     status_ = dialog.Add<ImageView>();
-    const int side = dialog.Unit();
+    const int side = std::min(dialog.Unit(), int(WarningTriangle(dialog.scale).area.Height()));
     status_->minSize = status_->maxSize = {side, side};
     path_ = dialog.Add<Editor>();
     path_->SetText(request.path);
     path_->SetAlignment(TextAlign::Right);
     path_->SetToolTip(request.label);
-    browse_ = dialog.Add<PushButton>(Translate("Browse"));
-    browse_->SetToolTip(Translate("Look for this file yourself"));
+    browse_ = dialog.Add<PushButton>(Text("Browse"));
+    SetTip(*browse_, "Look for this file yourself");
     browse_->OnClick([this] { Browse(); });
     Connect(path_, &Editor::EditingFinished, [this](const std::string&) { Update(); });
     grid.AddWidget(status_, gridRow, 0, 1, 1, GridLayout::AlignLeft | GridLayout::AlignVCenter);
@@ -79,8 +111,11 @@ class RemapFileRow : public Signaller {
   void Update() {
     const std::string text = path_->GetText();
     const bool found = !text.empty() && FileExists(text);
-    status_->image = found ? Bitmap() : WarningTriangle(dialog_.Unit());
-    status_->SetToolTip(found ? "" : Translate("This file still cannot be found"));
+    status_->image = found ? Bitmap() : WarningTriangle(dialog_.scale);
+    if (found)
+      status_->SetToolTip("");
+    else
+      SetTip(*status_, "This file still cannot be found");
     status_->Invalidate();
     path_->SetTextColor(found ? Color::Unset() : kMissingText);
     if (found == found_) return;
@@ -134,7 +169,7 @@ class RemapFileRow : public Signaller {
 class RemapFilesDialog : public ModalWindow {
  public:
   RemapFilesDialog(std::vector<RemapRequest>& files, const std::string& projectFolder)
-      : ModalWindow(Translate("Locate Missing Files")), files_(files), folder_(projectFolder) {
+      : ModalWindow(Text("Locate Missing Files")), files_(files), folder_(projectFolder) {
     // Room for the folder, counter and separator rows and one row a file, before the layout knows better.
     const int fileCount = int(files_.size()), unit = Unit(), rowHeight = unit + unit / 2;
     minSize = {20 * unit, uint16_t((fileCount + 3) * rowHeight + 4 * (unit / 2) + 2)};
@@ -145,9 +180,9 @@ class RemapFilesDialog : public ModalWindow {
     folderEditor_->SetText(folder_);
     folderEditor_->SetReadOnly(true);
     folderEditor_->SetAlignment(TextAlign::Right);
-    folderEditor_->SetToolTip(Translate("Project Folder"));
-    searchButton_ = Add<PushButton>(Translate("Find Missing"));
-    searchButton_->SetToolTip(Translate(kSearchTip));
+    SetTip(*folderEditor_, "Project Folder");
+    searchButton_ = Add<PushButton>(Text("Find Missing"));
+    SetTip(*searchButton_, kSearchTip);
     searchButton_->OnClick([this] { FindMissing(); });
     grid->AddWidget(folderEditor_, 0, 1);
     grid->AddWidget(searchButton_, 0, 2);
@@ -191,10 +226,10 @@ class RemapFilesDialog : public ModalWindow {
   void AddButtonRows(GridLayout& grid, int stretchRow) {
     grid.SetRowStretch(stretchRow, 1);
     grid.AddWidget(Add<Separator>(), stretchRow + 1, 0, 1, 3);
-    auto* ok = Add<DialogButton>(Translate("OK"));
+    auto* ok = Add<DialogButton>(Text("OK"));
     ok->isDefault = true;
     defaultButton = ok->OnClick([this] { Accept(); });
-    PushButton* cancel = Add<DialogButton>(Translate("Cancel"))->OnClick([this] { Close(); });
+    PushButton* cancel = Add<DialogButton>(Text("Cancel"))->OnClick([this] { Close(); });
     grid.AddWidget(ok, stretchRow + 2, 1, 1, 1, GridLayout::AlignRight);
     grid.AddWidget(cancel, stretchRow + 2, 2);
     std::vector<Widget*> buttons = {ok, cancel, searchButton_};
@@ -212,7 +247,7 @@ class RemapFilesDialog : public ModalWindow {
   }
 
   Editor* AddCounter(GridLayout& grid, const char* label, int column) {
-    grid.AddWidget(Add<Label>(Translate(label)), 0, column, 1, 1, GridLayout::AlignVCenter);
+    grid.AddWidget(Add<Label>(Text(label)), 0, column, 1, 1, GridLayout::AlignVCenter);
     auto* count = Add<Editor>();
     count->SetReadOnly(true);
     count->SetAlignment(TextAlign::Right);
@@ -277,8 +312,8 @@ class RemapFilesDialog : public ModalWindow {
     for (PushButton* button : DialogButtons()) button->SetEnabled(!searching);
     folderEditor_->SetEnabled(!searching);
     searchButton_->SetEnabled(true);
-    searchButton_->SetText(Translate(searching ? "Stop" : "Find Missing"));
-    searchButton_->SetToolTip(Translate(searching ? "Stop the search" : kSearchTip));
+    searchButton_->SetText(Text(searching ? "Stop" : "Find Missing"));
+    SetTip(*searchButton_, searching ? "Stop the search" : kSearchTip);
   }
 
   /// OK and Cancel.

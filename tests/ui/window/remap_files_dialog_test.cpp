@@ -9,16 +9,37 @@
 #include <vector>
 
 #include "core/platform/window.h"
+#include "engine/formats/image_file.h"
 #include "scene/project/file_references.h"
+#include "support/core/scoped_language.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/layout/grid_layout.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
-class RemapFilesDialogTest : public WindowTest {};
+class RemapFilesDialogTest : public WindowTest {
+ protected:
+  // The interface icons, as the program finds them.
+  void SetUp() override {
+    WindowTest::SetUp();
+    findIcon_ = TheToolkitHost().findIcon;
+    TheToolkitHost().findIcon = [](const std::string& name) -> std::shared_ptr<const ImgBuffer> {
+      return LoadInterfaceIcon(name);
+    };
+  }
+  void TearDown() override {
+    TheToolkitHost().findIcon = findIcon_;
+    WindowTest::TearDown();
+  }
+
+ private:
+  decltype(ToolkitHost::findIcon) findIcon_;
+};
 
 /// The dialog's widgets of one kind, in the order they were made.
 template <class T>
@@ -138,6 +159,37 @@ TEST_F(RemapFilesDialogTest, ARowIsJudgedWhenItsEditEndsAndTheDialogFitsItsLayou
     drive::Key(VK_TAB);
     drive::Settle();
     EXPECT_EQ(editors[3]->GetText(), "1");
+    drive::Click(ButtonOf(dialog, "Cancel")->window);
+  });
+  EXPECT_FALSE(RunRemapFilesDialog(files, root.Path()));
+}
+
+// The texts are listed for translators; a tooltip shows the loaded language's text with the English one as its detail,
+// and a missing file's warning is the 16-pixel picture at the normal scale.
+TEST_F(RemapFilesDialogTest, TheTextsAreTranslatedAndAMissingFileShowsTheWarningPicture) {
+  ScopedLanguage language;
+  for (const char* text : {"Locate Missing Files", "Look for this file yourself", "This file still cannot be found",
+                           "Search the project folder and all subfolders for missing files", "Stop the search",
+                           "Folders searched:", "Files found:", "Missing:", "Project Folder", "All files"})
+    EXPECT_NE(language.Template().find(text), std::string::npos) << text;
+  ASSERT_TRUE(language.Translate("Look for this file yourself", "Cherchez ce fichier"));
+  const TempFolder root;
+  std::vector<RemapRequest> files = {{"Shot", "/gone/clip.mov", "", {}}};
+  drive::WhenModal([&] {
+    const HWND dialog = drive::FindTopLevel("Locate Missing Files");
+    ASSERT_TRUE(dialog);
+    PushButton* browse = ButtonOf(dialog, "Browse");
+    ASSERT_TRUE(browse);
+    EXPECT_EQ(browse->toolTip.text, "Cherchez ce fichier");
+    EXPECT_EQ(browse->toolTip.detail, "Look for this file yourself");
+    const std::vector<ImageView*> icons = WidgetsOf<ImageView>(dialog);
+    ASSERT_EQ(icons.size(), 1u);
+    ASSERT_EQ(Widget::Find<Widget>(dialog)->scale, 1.0f);
+    EXPECT_EQ(icons[0]->image.area.Height(), 16);
+    EXPECT_EQ(icons[0]->ClientRect().Height(), 16);
+    EXPECT_EQ(icons[0]->toolTip.text, "This file still cannot be found");
+    EXPECT_EQ(icons[0]->toolTip.detail, "This file still cannot be found");
+    drive::Screenshot(dialog, "remap_files_missing");
     drive::Click(ButtonOf(dialog, "Cancel")->window);
   });
   EXPECT_FALSE(RunRemapFilesDialog(files, root.Path()));
