@@ -170,27 +170,29 @@ struct TrackerLook {
   PackedColor ownColor;
   /// The flash's phase while this tracker flashes: 1 highlighted, 0 plain; -1 when it doesn't flash.
   int flashPhase = -1;
+  /// The canvas the tracker is drawn on, which gives the colour preferences as it draws them.
+  const ViewCanvas* canvas = nullptr;
 
   /// The tracker pen's width: the thick width for a tracker of the shown object, thin for another object's, however
   /// it is selected or flashes.
   int PenWidth(int thick) const { return thick && own ? thick : 1; }
 
   Color Body(bool dotOrDiamond) const {
-    if (flashPhase >= 0) return Color::FromPacked(PrefColor(flashPhase ? UiColor::FlashOn : UiColor::FlashOff));
+    if (flashPhase >= 0) return canvas->ColorOf(flashPhase ? UiColor::FlashOn : UiColor::FlashOff);
     return Plain(dotOrDiamond);
   }
   Color Plain(bool dotOrDiamond) const {
-    if (selected) return Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
-    if (cross) return Color::FromPacked(PrefColor(UiColor::CamVuCrossTrackers));
-    if (!own) return Color::FromPacked(PrefColor(UiColor::CamVuOtherTrackers));
+    if (selected) return canvas->ColorOf(UiColor::CamVuSelectedTrackers);
+    if (cross) return canvas->ColorOf(UiColor::CamVuCrossTrackers);
+    if (!own) return canvas->ColorOf(UiColor::CamVuOtherTrackers);
     if (ownColor != kNoOwnColor) return Color::FromPacked(ownColor);
-    if (zwt) return Color::FromPacked(PrefColor(UiColor::CamVuZWTTrackers));
-    return Color::FromPacked(PrefColor(dotOrDiamond ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers));
+    if (zwt) return canvas->ColorOf(UiColor::CamVuZWTTrackers);
+    return canvas->ColorOf(dotOrDiamond ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers);
   }
   Color Name() const {
     if (selected || cross || !own || ownColor != kNoOwnColor) return Plain(false);
-    if (zwt) return Color::FromPacked(PrefColor(UiColor::CamVuZWTTrackers));
-    return Color::FromPacked(PrefColor(automatic ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers));
+    if (zwt) return canvas->ColorOf(UiColor::CamVuZWTTrackers);
+    return canvas->ColorOf(automatic ? UiColor::CamVuAutoTrackers : UiColor::CamVuTrackers);
   }
 };
 
@@ -313,7 +315,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   }
   // An own tracker without a position here is drawn in the dead trackers' colour.
   const bool dead = look.own && !valid;
-  canvas.SetColor(dead ? Color::FromPacked(PrefColor(UiColor::CamVuDeadTrackers)) : look.Body(false));
+  canvas.SetColor(dead ? canvas.ColorOf(UiColor::CamVuDeadTrackers) : look.Body(false));
   // Large crosshairs show a tracker with an active offset by its offset crosshair alone, with longer arms.
   const bool large = UiState(scene).largeCrosshairs;
   const bool largeOffset = large && Trackers(scene).TkOffsetActive(tracker, frame);
@@ -353,7 +355,7 @@ void DrawSupervised(ViewCanvas& canvas, CamTrackerExtras& extras, const CamView&
   const bool handles = look.selected && UiState(scene).editMode == 1 && WindowState(scene).panelWindows[PANEL_TRACKER];
   if (!handles) return;
   const int reach = PrefInt(Pref::handleSize);
-  const Color color = Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers));
+  const Color color = canvas.ColorOf(UiColor::CamVuSelectedTrackers);
   EmitHandleQuad(extras, color, {box.right, box.bottom}, reach);
   if (search) EmitHandleQuad(extras, color, {search->right, search->bottom}, reach);
   // A stroke across the pattern box's first corner marks a key on this frame.
@@ -646,6 +648,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   const int frame = view.Frame();
   const int flags = UiState(scene).view_flags, taffy = UiState(scene).taffy_flags;
   TrackerLook look{};
+  look.canvas = &canvas;
   look.own = Trackers(scene).GetTkObject(tracker) == view.objectIndex;
   look.selected = look.own && Trackers(scene).IsTkSelected(tracker);
   look.cross = !look.selected && view.IsViewSelected(tracker);
@@ -703,9 +706,9 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   if (look.own && (flags & VIEW_SEEDS) && Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSEED)) {
     const Projected seed = map.Project(Trackers(scene).GetTkSeedWorld(tracker, frame));
     if (seed.visible) {
-      canvas.SetColor(look.selected                  ? Color::FromPacked(PrefColor(UiColor::CamVuSelected3DSeed))
+      canvas.SetColor(look.selected                  ? canvas.ColorOf(UiColor::CamVuSelected3DSeed)
                       : look.ownColor != kNoOwnColor ? Color::FromPacked(look.ownColor)
-                                                     : Color::FromPacked(PrefColor(UiColor::CamVu3DSeed)));
+                                                     : canvas.ColorOf(UiColor::CamVu3DSeed));
       canvas.Plus(CanvasPixel(seed.position), 4);
     }
   }
@@ -720,7 +723,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
                                             : UiColor::CamVu3DPosOthers;
         canvas.SetColor(look.own && !look.selected && !look.cross && look.ownColor != kNoOwnColor
                             ? Color::FromPacked(look.ownColor)
-                            : Color::FromPacked(PrefColor(color)));
+                            : canvas.ColorOf(color));
         const MvPoint p = CanvasPixel(point.position);
         canvas.Cross(p, 4);
         if (!anchored) anchor = {p.x, p.y + 4};

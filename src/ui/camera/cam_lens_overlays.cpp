@@ -124,14 +124,14 @@ ChecklinePick SelectedCheckline(MrvI& scene) {
 
 /// The colour of a check line by its axis kind and the scene's axes; a directed line of the second kind runs the
 /// other way with Y up.
-Color ChecklineColor(int type, int axes, bool& swapped) {
+Color ChecklineColor(const ViewCanvas& canvas, int type, int axes, bool& swapped) {
   const int kind = type & kChecklineAxisMask;
   swapped = axes == 1 && (type & (kChecklineDirected | kChecklineAxisMask)) == (kChecklineDirected | 2);
   if (swapped) return Color::FromPacked(kAxisBlue);
   if (kind == 1) return Color::FromPacked(kAxisRed);
   if ((kind == 3 && axes == 1) || (kind == 2 && axes == 0)) return Color::FromPacked(kAxisGreen);
   if ((kind == 3 && axes == 0) || (kind == 2 && axes == 1)) return Color::FromPacked(kAxisBlue);
-  return Color::FromPacked(PrefColor(UiColor::CamVuCheckline));
+  return canvas.ColorOf(UiColor::CamVuCheckline);
 }
 
 // Set and cleared on the interface thread, which draws the views.
@@ -176,10 +176,8 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
     bool swapped;
-    const Color color = ChecklineColor(line.type, axes, swapped);
-    canvas.SetColor(k == selected.line && selected.part == -1
-                        ? Color::FromPacked(PrefColor(UiColor::CamVuSelectedTrackers))
-                        : color);
+    const Color color = ChecklineColor(canvas, line.type, axes, swapped);
+    canvas.SetColor(k == selected.line && selected.part == -1 ? canvas.ColorOf(UiColor::CamVuSelectedTrackers) : color);
     MvPoint a = map.Inverse(line.ends[0]), b = map.Inverse(line.ends[1]);
     if (swapped) std::swap(a, b);
     const bool directed = line.type & kChecklineDirected;

@@ -47,9 +47,9 @@ constexpr double kNameGap = 6;
 
 MvPoint Pixel(const CamView& view, const MvPoint& uv) { return CanvasPixel(view.ToWindow(uv)); }
 
-Color SplineColor(const CamView& view, int spline, bool selected) {
+Color SplineColor(const ViewCanvas& canvas, const CamView& view, int spline, bool selected) {
   MrvI& scene = view.scene;
-  const auto packed = [](UiColor color) { return Color::FromPacked(PrefColor(color)); };
+  const auto packed = [&](UiColor color) { return canvas.ColorOf(color); };
   if (selected) return packed(UiColor::SplineSelected);
   if (Db(scene).Get<int>(SPLINE, spline, SPLINE_IGNORE) || !IsSplineEnabled(scene, spline, view.Frame()))
     return packed(UiColor::SplineDisabledIgnored);
@@ -107,7 +107,7 @@ void DrawCamSplines(ViewCanvas& canvas, const CamView& view) {
     const bool selected = spline == chosen;
     if (onlySelected ? !selected : !db.Get<int>(SPLINE, spline, SPLINE_SHOW)) continue;
     const double aspect = GetSplineAspect(scene, spline);
-    canvas.SetColor(SplineColor(view, spline, selected));
+    canvas.SetColor(SplineColor(canvas, view, spline, selected));
     canvas.SetLineWidth(selected ? CamThickWidth(2) : CamLineWidth());
     points.clear();
     // The outline lives as long as its spline.

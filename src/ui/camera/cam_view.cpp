@@ -33,6 +33,7 @@
 #include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/gl/gl_error_log.h"
+#include "ui/gl/gl_palette.h"
 #include "ui/gl/icon_sheet.h"
 #include "ui/gl/view_surface.h"
 #include "ui/viewports/viewport_edit.h"
@@ -274,7 +275,7 @@ void CamView::CamGLPaint() {
   lineWidth = CamSmoothWidth();
   // Only the painter marks a hidden image with its own background; the frame's alpha starts clear, as while drawing is
   // suspended.
-  const Color background = Color::FromPacked(PrefColor(UiColor::CamVuCameraViewBackground), 0);
+  const Color background = GLPaletteColor(UiColor::CamVuCameraViewBackground, 0);
   surface_->Paint(background, [this](ViewCanvas& canvas) {
     glWidth = canvas.Size().x, glHeight = canvas.Size().y;
     backingScale = canvas.Scale();

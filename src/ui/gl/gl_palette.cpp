@@ -15,6 +15,13 @@ GLPalette& TheGLPalette() {
   return palette;
 }
 
+Color GLPaletteColor(UiColor color, float alpha) {
+  const GLPalette& palette = TheGLPalette();
+  if (size_t(color) >= palette.colors.size()) return Color::FromPacked(PrefColor(color), alpha);
+  const std::array<float, 3>& c = palette.colors[size_t(color)];
+  return {c[0], c[1], c[2], alpha};
+}
+
 void RebuildGLPalette() {
   GLPalette& palette = TheGLPalette();
   if (palette.colors.size() < size_t(kUiColorCount)) palette.colors.resize(kUiColorCount);

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "core/math/color.h"
 #include "core/prefs/ui_colors.h"
 
 struct GLPalette {
@@ -17,6 +18,9 @@ struct GLPalette {
 
 /// The program's one palette.
 GLPalette& TheGLPalette();
+/// The colour as OpenGL drawing takes it: the palette's value since the last OpenGL view was set up, so that a colour
+/// changed in the preferences shows once a view is next set up. The preference itself before the first set-up.
+Color GLPaletteColor(UiColor color, float alpha = 1);
 /// Each colour 0x00BBGGRR becomes (R, G, B) x (1 / 255) in single precision.
 void RebuildGLPalette();
 

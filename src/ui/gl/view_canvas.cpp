@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/prefs/prefs.h"
+#include "ui/gl/gl_palette.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ std::vector<MvPoint> EllipsePoints(MvPoint center, double radiusX, double radius
 
 }  // namespace
 
-void ViewCanvas::SetColor(UiColor color, float alpha) { SetColor(PrefColor(color), alpha); }
+void ViewCanvas::SetColor(UiColor color, float alpha) { SetColor(ColorOf(color, alpha)); }
+
+Color ViewCanvas::ColorOf(UiColor color, float alpha) const {
+  return IsOpenGL() ? GLPaletteColor(color, alpha) : Color::FromPacked(PrefColor(color), alpha);
+}
 
 void ViewCanvas::SetLineWidth(double width) {
   if (!(width > 0)) width = 1;

@@ -41,6 +41,8 @@ class ViewCanvas {
   void SetColor(const Color& color) { color_ = color; }
   void SetColor(PackedColor color, float alpha = 1) { color_ = Color::FromPacked(color, alpha); }
   void SetColor(UiColor color, float alpha = 1);
+  /// A colour preference as this canvas draws it: with OpenGL from the palette of the last set-up, else as it stands.
+  Color ColorOf(UiColor color, float alpha = 1) const;
   const Color& GetColor() const { return color_; }
   /// 0 stands for 1.
   void SetLineWidth(double width);

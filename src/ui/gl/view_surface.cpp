@@ -323,7 +323,7 @@ ViewSurface::FontMetrics ViewSurface::TextMetrics() const {
 }
 
 void ViewSurface::Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw) {
-  Paint(Color::FromPacked(PrefColor(background)), draw);
+  Paint(view_ ? GLPaletteColor(background) : Color::FromPacked(PrefColor(background)), draw);
 }
 
 void ViewSurface::Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw) {
@@ -355,7 +355,7 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
 }
 
 void ViewSurface::PaintBackground(UiColor background) {
-  const Color color = Color::FromPacked(PrefColor(background));
+  const Color color = view_ ? GLPaletteColor(background) : Color::FromPacked(PrefColor(background));
   PAINTSTRUCT paint;
   const HDC dc = BeginPaint(window_, &paint);
   if (view_) {

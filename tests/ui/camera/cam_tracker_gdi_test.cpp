@@ -51,7 +51,7 @@ TEST_F(CamTrackerGdiTest, AnActiveTrackerWithoutAPositionShowsItsSearchBoxInTheD
   view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
   const COLORREF before = PrefColor(UiColor::CamVuDeadTrackers);
-  SetPrefColor(UiColor::CamVuDeadTrackers, kMarkColor);
+  SetViewColor(UiColor::CamVuDeadTrackers, kMarkColor);
   const MvPoint uv{0.1, 0.1};
   const int tracker = AddTracker(view, uv);
   const int frame = scene().CurrentFrame();
@@ -76,7 +76,7 @@ TEST_F(CamTrackerGdiTest, AnActiveTrackerWithoutAPositionShowsItsSearchBoxInTheD
   Repaint(view);
   EXPECT_TRUE(Columns(view, kMarkColor, edge.x, row).empty());
   EXPECT_FALSE(Columns(view, PrefColor(UiColor::CamVuSelectedTrackers), edge.x, row).empty());
-  SetPrefColor(UiColor::CamVuDeadTrackers, before);
+  SetViewColor(UiColor::CamVuDeadTrackers, before);
 }
 
 // The search box of a tracker with an active offset and no position yet lies around the guess less the offset, drawn
@@ -89,7 +89,7 @@ TEST_P(CamTrackerOffsetTest, AnOffsetTrackerWithoutAPositionSearchesAroundTheGue
   view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
   const COLORREF before = PrefColor(UiColor::CamVuDeadTrackers);
-  SetPrefColor(UiColor::CamVuDeadTrackers, kMarkColor);
+  SetViewColor(UiColor::CamVuDeadTrackers, kMarkColor);
   const int tracker = AddTracker(view, {0.1, 0.1});
   const int frame = scene().CurrentFrame();
   const MvPoint offset{0.3, 0};
@@ -108,7 +108,7 @@ TEST_P(CamTrackerOffsetTest, AnOffsetTrackerWithoutAPositionSearchesAroundTheGue
   const int row = int(CanvasPixel(view.ToWindow(guess - offset)).y);
   EXPECT_FALSE(Columns(view, kMarkColor, CanvasPixel(view.ToWindow(guess - offset - reach)).x, row).empty());
   EXPECT_TRUE(Columns(view, kMarkColor, CanvasPixel(view.ToWindow(guess - reach)).x, row).empty());
-  SetPrefColor(UiColor::CamVuDeadTrackers, before);
+  SetViewColor(UiColor::CamVuDeadTrackers, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Canvas, CamTrackerOffsetTest, testing::Bool());

@@ -3,6 +3,7 @@
 #include "cam_view_window_fixture.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/roto/splines.h"
+#include "ui/gl/gl_palette.h"
 #include "ui/gl/mesh_drawing.h"
 
 namespace {
@@ -209,6 +210,27 @@ std::vector<int> TwoBoxesAhead(MrvI& scene, int camera, int frame) {
   return boxes;
 }
 
+// OpenGL drawing takes the colours of the last set-up of an OpenGL view: a colour changed since shows after the next.
+TEST_F(CamViewTest, WithOpenGLAChangedColourShowsOnceAViewIsNextSetUp) {
+  CamView& view = OpenShotInView(true, 320, 180, 4);
+  ASSERT_TRUE(view.DrawsWithOpenGL());
+  scene().view_flags &= ~VIEW_IMAGE;
+  const COLORREF before = PrefColor(UiColor::CamVuCameraViewBackground);
+  constexpr COLORREF kChanged = 0x00336699;
+  ASSERT_NE(before, kChanged);
+  Repaint(view);
+  const POINT corner{2, 2};
+  EXPECT_EQ(drive::PixelAt(view.hwnd, corner), before);
+  SetPrefColor(UiColor::CamVuCameraViewBackground, kChanged);
+  Repaint(view);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, corner), before);
+  RebuildGLPalette();  // what every OpenGL view's set-up does first
+  Repaint(view);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, corner), kChanged);
+  SetPrefColor(UiColor::CamVuCameraViewBackground, before);
+  RebuildGLPalette();
+}
+
 TEST_F(CamViewTest, WithOpenGLATransparentSolidMeshShowsTheOpaqueOneBehindIt) {
   CamView& view = OpenShotInView(true, 480, 270, 4);
   ASSERT_TRUE(view.DrawsWithOpenGL());
@@ -316,8 +338,8 @@ TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare
   CamView& view = OpenShotInView(true);
   view.ZoomPreset(3);
   const ScopedPref size(Pref::handleSize, 4);
-  SetPrefColor(UiColor::SplinePoint, kMarkColor);
-  SetPrefColor(UiColor::SplinePointKeyed, kMarkColor);
+  SetViewColor(UiColor::SplinePoint, kMarkColor);
+  SetViewColor(UiColor::SplinePointKeyed, kMarkColor);
   scene().Begin();
   const int box = NewSpline(scene(), view.shotIndex,
                             {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.8, -0.6}, .p1 = {-0.2, 0.2}});
@@ -349,8 +371,8 @@ namespace {
 TEST_F(CamViewTest, TheRotoOverlayCheckersWhatLiesOutsideTheObjectAndARightClickTurnsItOff) {
   CamView& view = OpenShotInView(false);
   view.ZoomPreset(3);
-  SetPrefColor(UiColor::PlanarCheckerboard1, kMarkColor);
-  SetPrefColor(UiColor::PlanarCheckerboard2, kMarkColor);
+  SetViewColor(UiColor::PlanarCheckerboard1, kMarkColor);
+  SetViewColor(UiColor::PlanarCheckerboard2, kMarkColor);
   scene().Begin();
   // A garbage matte over the left of the image: what it covers belongs to no object.
   NewSpline(scene(), view.shotIndex, {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.9, -0.8}, .p1 = {-0.2, 0.8}});

@@ -248,7 +248,7 @@ TEST_P(CamViewDrawingTest, AnotherObjectsActiveTrackerShowsItsDot) {
   scene().view_flags &= ~VIEW_ONLY_THIS_OBJECT;
   scene().taffy_flags &= ~(TAFFY_CENTRAL_DOT | TAFFY_ONLY_SELECTED);
   const COLORREF before = PrefColor(UiColor::CamVuOtherTrackers);
-  SetPrefColor(UiColor::CamVuOtherTrackers, kMarkColor);
+  SetViewColor(UiColor::CamVuOtherTrackers, kMarkColor);
   const MvPoint uv{0.137, -0.211};
   const int frame = scene().CurrentFrame();
   scene().Begin();
@@ -262,7 +262,7 @@ TEST_P(CamViewDrawingTest, AnotherObjectsActiveTrackerShowsItsDot) {
   ASSERT_EQ(scene().GetTkShot(tracker), view.shotIndex);
   Repaint(view);
   EXPECT_TRUE(MarkSearch{view.hwnd}.Found(Floor(view.ToWindow(uv))));
-  SetPrefColor(UiColor::CamVuOtherTrackers, before);
+  SetViewColor(UiColor::CamVuOtherTrackers, before);
 }
 
 TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWhereItsOffsetHasAKey) {
@@ -509,7 +509,7 @@ TEST_P(CamViewDrawingTest, TheEdgeTypesShowTheEdgeDetectorsPictures) {
 // While a background job writes the scene the view draws nothing of it, only its background.
 TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
   CamView& view = OpenShotInView(GetParam());
-  SetPrefColor(UiColor::CamVuCameraViewBackground, 0x204060);
+  SetViewColor(UiColor::CamVuCameraViewBackground, 0x204060);
   scene().view_flags |= VIEW_IMAGE;
   const POINT middle{view.clientWidth / 2, view.clientHeight / 2};
   Repaint(view);
@@ -526,7 +526,7 @@ TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
 TEST_P(CamViewDrawingTest, ASkippedFrameShowsItsNeighboursBlipsWithOpenGLOnly) {
   CamView& view = OpenShotInView(GetParam());
   const ScopedPref size(Pref::handleSize, 3), trails(Pref::showbliptrails, 0);
-  SetPrefColor(UiColor::CamVuPositiveBlip, 0xFF00FF);
+  SetViewColor(UiColor::CamVuPositiveBlip, 0xFF00FF);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
   scene().primaryPanel = PANEL_FEATURES;
   const int frame = scene().CurrentFrame();
@@ -544,8 +544,8 @@ TEST_P(CamViewDrawingTest, ASkippedFrameShowsItsNeighboursBlipsWithOpenGLOnly) {
 // With the image hidden, both painters show the camera view's background; the colour for images disabled is not it.
 TEST_P(CamViewDrawingTest, AHiddenImageLeavesTheViewsBackground) {
   CamView& view = OpenShotInView(GetParam());
-  SetPrefColor(UiColor::CamVuCameraViewBackground, 0x204060);
-  SetPrefColor(UiColor::CamVuBkdWImageDisabled, 0x604020);
+  SetViewColor(UiColor::CamVuCameraViewBackground, 0x204060);
+  SetViewColor(UiColor::CamVuBkdWImageDisabled, 0x604020);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
   Repaint(view);
   const COLORREF shown = drive::PixelAt(view.hwnd, {view.clientWidth - 3, view.clientHeight / 2});
@@ -558,8 +558,8 @@ TEST_P(CamViewDrawingTest, TheAntiAliasPreferencesWidenTheLightsRing) {
   CamView& view = OpenShotInView(GetParam());
   view.ZoomPreset(3);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
-  SetPrefColor(UiColor::CamVuRay, 0xFF00FF);
-  SetPrefColor(UiColor::CamVuSelectedRay, 0xFF00FF);
+  SetViewColor(UiColor::CamVuRay, 0xFF00FF);
+  SetViewColor(UiColor::CamVuSelectedRay, 0xFF00FF);
   scene().Begin();
   scene().SetObjTransform(view.objectIndex, scene().CurrentFrame(), {Transform()}, PATH_SOLVED);
   const int light = scene().NewLight();
@@ -586,7 +586,7 @@ TEST_P(CamViewDrawingTest, TheMotionEstimateShowsOnlyWhileItsSwitchIsOn) {
   CamView& view = OpenShotInView(GetParam());
   view.ZoomPreset(3);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS);
-  SetPrefColor(UiColor::MotionEstimate, 0x00FF80);
+  SetViewColor(UiColor::MotionEstimate, 0x00FF80);
   CoarseCoef estimate;
   estimate.kind = CoarseCoef::kTranslation;
   estimate.a[0] = 0.5;
@@ -646,8 +646,8 @@ TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
   CamView& view = OpenShotInView(GetParam());
   view.ZoomPreset(3);
   scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_TRACKERS | VIEW_POINTS | VIEW_SEEDS);
-  SetPrefColor(UiColor::CamVuRay, 0x00FF00);
-  SetPrefColor(UiColor::CamVuSelectedRay, 0xFF00FF);
+  SetViewColor(UiColor::CamVuRay, 0x00FF00);
+  SetViewColor(UiColor::CamVuSelectedRay, 0xFF00FF);
   const int frame = scene().CurrentFrame();
   const int a = AddTracker(view, {-0.5, -0.3}), b = AddTracker(view, {0.5, -0.3});
   const int c = AddTracker(view, {-0.5, 0.3}), d = AddTracker(view, {0.5, 0.3});
@@ -716,7 +716,7 @@ TEST_F(CamViewTest, ATrailIsDrawnAtTheAntiAliasingWidth) {
   CamView& view = OpenShotInView(true);
   view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRAILS) & ~(VIEW_IMAGE | VIEW_TRACKERS | VIEW_SEEDS | VIEW_POINTS);
-  SetPrefColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
+  SetViewColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
   const int frame = scene().CurrentFrame();
   ASSERT_GE(Shots(scene()).GetShotEnd(view.shotIndex), frame + 2);
   const int tracker = AddTracker(view, {-0.4, 0.2});
@@ -743,7 +743,7 @@ TEST_F(CamViewTest, ALaterTrackersTrailCrossesAnEarlierTrackersBox) {
   CamView& view = OpenShotInView(false);
   view.ZoomPreset(3);
   scene().view_flags = (scene().view_flags | VIEW_TRAILS | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_SEEDS | VIEW_POINTS);
-  SetPrefColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
+  SetViewColor(UiColor::CamVuFutureBlipPath, 0x00FF00);
   const int frame = scene().CurrentFrame();
   ASSERT_GE(Shots(scene()).GetShotEnd(view.shotIndex), frame + 2);
   const int boxed = AddTracker(view, {0, 0.2}), crossing = AddTracker(view, {-0.4, 0.2});

@@ -38,6 +38,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_toolbars.h"
 #include "ui/camera/cam_view.h"
+#include "ui/gl/gl_palette.h"
 #include "ui/tracking/green_screen_panel.h"
 #include "ui/viewports/safe_areas.h"
 #include "ui/window/commands.h"
@@ -49,6 +50,13 @@
 #include "widgets/cursors.h"
 
 inline constexpr COLORREF kMarkColor = 0x00FF00FF;  // magenta, which the test footage never holds
+
+/// Sets a colour preference and rebuilds the OpenGL palette, as the next set-up of an OpenGL view does, so that the
+/// views already open draw in it.
+inline void SetViewColor(UiColor color, std::uint32_t value) {
+  SetPrefColor(color, value);
+  RebuildGLPalette();
+}
 
 class CamViewTest : public AppTest {
  protected:
