@@ -257,11 +257,13 @@ struct TrackerSmoothing {
   const double width;
 };
 
-/// Close up, each vertex after the first also gets a point five pixels across, ahead and behind alike.
+/// Close up, each vertex after the first also gets a point five pixels across, ahead and behind alike; round and
+/// smoothed under anti-aliasing.
 void DrawTrailPoints(ViewCanvas& canvas, const CamView& view, std::span<const MvPoint> points) {
   if (points.size() >= 2) canvas.Polyline(points);
   if (view.zoom <= 4 || points.empty()) return;
-  for (size_t i = 1; i < points.size(); ++i) canvas.Dot(points[i], kTrailPointSize);
+  for (size_t i = 1; i < points.size(); ++i)
+    view.lineWidth != 0 ? canvas.RoundDot(points[i], kTrailPointSize) : canvas.Dot(points[i], kTrailPointSize);
 }
 
 void DrawTrail(ViewCanvas& canvas, const CamView& view, int tracker, int step) {
@@ -487,11 +489,14 @@ void DrawFlashRing(ViewCanvas& canvas, const CamView& view, int tracker, const M
 }  // namespace
 
 void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
-  for (const auto& list : {&dots, &handles}) {
-    for (const Dot& dot : *list) {
-      canvas.SetColor(dot.color);
-      canvas.Dot(dot.center, dot.size);
-    }
+  // Dots are round, handles square.
+  for (const Dot& dot : dots) {
+    canvas.SetColor(dot.color);
+    canvas.RoundDot(dot.center, dot.size);
+  }
+  for (const Dot& handle : handles) {
+    canvas.SetColor(handle.color);
+    canvas.Dot(handle.center, handle.size);
   }
   for (const Label& label : labels) {
     canvas.SetColor(label.color);

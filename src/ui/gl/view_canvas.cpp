@@ -182,6 +182,11 @@ void ViewCanvas::Dot(CanvasPoint center, double size) {
   Fill(MvRectD::FromSize(edge(center.x), edge(center.y), size, size));
 }
 
+void ViewCanvas::RoundDot(CanvasPoint center, double size) {
+  Flush();
+  if (!DrawSmoothPoint({center.x + 0.5, center.y + 0.5}, std::max(size, 1.0), color_)) Dot(center, size);
+}
+
 void ViewCanvas::Image(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) {
   if (picture.width <= 0 || picture.height <= 0 || !(target.Width() > 0 && target.Height() > 0)) return;
   const double zoomX = target.Width() / picture.width, zoomY = target.Height() / picture.height;

@@ -72,6 +72,8 @@ class ViewCanvas {
   void FillCircle(CanvasPoint center, double radius);
   /// A filled square of that side.
   void Dot(CanvasPoint center, double size = 1);
+  /// A smoothed round point of that diameter with OpenGL; the square Dot on a device context.
+  void RoundDot(CanvasPoint center, double size);
   /// Stretches the picture over `target`; only the part in view is touched.
   void Image(const PixelView& picture, const MvRectD& target, bool smooth = false, float opacity = 1);
   /// The pixels `source` of the picture (rows counted from its top) over the window rectangle `target`. OpenGL writes
@@ -114,6 +116,8 @@ class ViewCanvas {
   /// `part` fills `target` exactly; by default as DrawPicture.
   virtual void DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth);
   virtual void DrawString(IPoint topLeft, std::string_view text, int flags) = 0;
+  /// One smoothed point of `size` logical pixels across at the back end's `center`; false where there are none.
+  virtual bool DrawSmoothPoint(const MvPoint& /*center*/, double /*size*/, const Color& /*color*/) { return false; }
   /// A back end may gather the strings of a run of texts and draw them here, all at once.
   virtual void FlushStrings() {}
   bool IsSmooth() const { return smooth_; }

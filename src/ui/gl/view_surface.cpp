@@ -183,6 +183,18 @@ class GLCanvas final : public ViewCanvas {
     glPopClientAttrib();
   }
 
+  bool DrawSmoothPoint(const MvPoint& center, double size, const Color& color) override {
+    glEnable(GL_POINT_SMOOTH);
+    glPointSize(float(size * Scale()));
+    glColor4f(color.r, color.g, color.b, color.a);
+    glBegin(GL_POINTS);
+    glVertex2d(center.x, center.y);
+    glEnd();
+    glPointSize(float(Scale()));
+    glDisable(GL_POINT_SMOOTH);
+    return true;
+  }
+
   void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) override {
     constexpr GLenum kFormats[] = {GL_RGB, GL_BGR, GL_RGBA, GL_BGRA, GL_RGBA};
     const bool hasAlpha = picture.order == PixelOrder::Rgba;
