@@ -79,7 +79,8 @@ void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame
   MrvI& scene = view.scene;
   const LensMap map(scene, object, frame, Db(scene).Get<double>(SHOT, view.shotIndex, SHOT_ASPECT));
   canvas.SetColor(UiColor::CamVuLensGrid);
-  canvas.SetLineWidth(CamLineWidth());
+  // A hairline for the painter; OpenGL's may be anti-aliased wider.
+  canvas.SetLineWidth(canvas.IsOpenGL() ? CamLineWidth() : 1);
   std::vector<MvPoint> points;
   const auto line = [&](auto at) {
     points.clear();
@@ -89,8 +90,10 @@ void DrawLensGrid(ViewCanvas& canvas, const CamView& view, int object, int frame
   for (int i = 0; i <= 10; ++i) line([v = -1 + 0.2 * i](double u) { return MvPoint{u, v}; });
   for (int i = 0; i <= 12; ++i) line([u = -1 + i / 6.0](double v) { return MvPoint{u, v}; });
   const MvPoint c = Pixel(view, LensCenter(scene, object, frame));
-  canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{8, 8});
-  canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-8, 8});
+  // The painter's lines stop short of their last pixel, so its X reaches one further down and out to end at 8.
+  const double reach = canvas.IsOpenGL() ? 8 : 9;
+  canvas.Line(c + MvPoint{-8, -8}, c + MvPoint{reach, reach});
+  canvas.Line(c + MvPoint{8, -8}, c + MvPoint{-reach, reach});
 }
 
 struct Checkline {
@@ -166,21 +169,29 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   const auto [lines, selected] = ChecklinesShown(view, view.objectIndex);
   if (lines.empty()) return;
   const double handle = PrefInt(Pref::handleSize);
-  const int thick = PrefInt(Pref::thicker), axes = Db(scene).Get<int>(SCENE, SCENE_AXES);
+  const int thick = TrackerLineWidth(view), axes = Db(scene).Get<int>(SCENE, SCENE_AXES);
   const int shot = Objects(scene).GetObjShot(object);
   const LensMap map(scene, object, frame,
                     shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotAspect(shot) : 1);
-  // With "thicker" every line stands out; its end points go on top of all the lines.
-  canvas.SetLineWidth(thick != 0 ? CamThickWidth(2) : CamLineWidth());
   std::vector<MvPoint> points;
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
+    // Its end points first, the line over them.
+    for (int end = 0; end < 2; ++end) {
+      // A selected end, or both with the whole line, in the selection's colour.
+      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
+                                                                     : UiColor::CamVuChecklineEndpoint);
+      const MvPoint p = Pixel(view, line.ends[end]);
+      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
+    }
     bool swapped;
     const Color color = ChecklineColor(canvas, line.type, axes, swapped);
     canvas.SetColor(k == selected.line && selected.part == -1 ? canvas.ColorOf(UiColor::CamVuSelectedTrackers) : color);
     MvPoint a = map.Inverse(line.ends[0]), b = map.Inverse(line.ends[1]);
     if (swapped) std::swap(a, b);
+    // A directed line takes the tracker line width; the others are dashed hairlines.
     const bool directed = line.type & kChecklineDirected;
+    canvas.SetLineWidth(directed && thick != 0 ? CamThickWidth(thick) : CamLineWidth());
     canvas.SetDashes(directed ? 0 : 8, 8);
     points.clear();
     for (int j = 0; j <= kChecklinePieces; ++j)
@@ -193,15 +204,6 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
       const MvPoint d = (before - end) * (5 / length);
       canvas.Line(end, {std::round(end.x + 3 * d.x - d.y), std::round(end.y + 3 * d.y + d.x)});
       canvas.Line(end, {std::round(end.x + 3 * d.x + d.y), std::round(end.y + 3 * d.y - d.x)});
-    }
-  }
-  for (int k = 0; k < int(lines.size()); ++k) {
-    for (int end = 0; end < 2; ++end) {
-      // A selected end, or both with the whole line, in the selection's colour.
-      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
-                                                                     : UiColor::CamVuChecklineEndpoint);
-      const MvPoint p = Pixel(view, lines[k].ends[end]);
-      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
     }
   }
   canvas.SetLineWidth(CamLineWidth());

@@ -150,10 +150,11 @@ void DrawCamBlips(ViewCanvas& canvas, const CamView& view) {
   if (trails) {
     const std::span<const Blip> blips = FrameBlips(scene, shot, base);
     std::vector<MvPoint> points;
-    for (const int step : {1, -1}) {
-      canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
-      for (size_t k = 0; k < blips.size(); ++k) {
-        if (!filter.Passes(blips[k]) || !visible(base, int(k))) continue;
+    // Each blip's future trail, then its prior one, before the next blip's.
+    for (size_t k = 0; k < blips.size(); ++k) {
+      if (!filter.Passes(blips[k]) || !visible(base, int(k))) continue;
+      for (const int step : {1, -1}) {
+        canvas.SetColor(step > 0 ? UiColor::CamVuFutureBlipPath : UiColor::CamVuPriorBlipPath);
         AddTrail(view, shot, base, blips[k], step, length, points);
         canvas.Polyline(points);
       }
@@ -238,7 +239,7 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
     // A corner mark points at the anchor.
     canvas.SetColor(UiColor::NoteText);
     canvas.SetLineWidth(1);
-    const double x = placed.leftward ? box.right - 2 : box.left + 2, y = placed.upward ? box.bottom - 1 : box.top + 2;
+    const double x = placed.leftward ? box.right - 2 : box.left + 1, y = placed.upward ? box.bottom - 2 : box.top + 1;
     const double inward = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
     const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);
@@ -259,7 +260,7 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame) {
 void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.shotIndex != Focus(scene).ActiveShot()) return;
-  canvas.SetLineWidth(CamThickWidth(PrefInt(Pref::thicker)));
+  canvas.SetLineWidth(CamThickWidth(TrackerLineWidth(view)));
   for (const ScriptGraphicsGroup& group : Attached<ScriptGraphics>(scene).Groups()) {
     canvas.SetColor(group.color);
     // Two points a segment, where the display puts them, not rounded to a pixel (the canvas counts pixel centres);

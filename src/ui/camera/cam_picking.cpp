@@ -285,8 +285,8 @@ void MakeLassoRectangle(std::vector<MvPoint>& points, int mode) {
 }
 
 std::optional<std::array<double, 3>> SampleImageAt(const RGBImage& image, double u, double v) {
-  const int column = int(std::floor((1 + u) * 0.5 * image.width));
-  const int row = int(std::floor((1 + v) * 0.5 * image.height));
+  const int column = int(std::lround((1 + u) * 0.5 * image.width - 0.5));
+  const int row = int(std::lround((1 + v) * 0.5 * image.height - 0.5));
   const int left = std::max(column - 7, 0), right = std::min(column + 7, image.width - 1);
   const int top = std::max(row - 7, 0), bottom = std::min(row + 7, image.height - 1);
   if (left > right || top > bottom) return std::nullopt;

@@ -134,9 +134,9 @@ void DrawCamExtras(ViewCanvas& canvas, const CamView& view) {
                    {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
   map.Setup();
   const ThingPtr selection = MakeSelectionThing(scene);
-  // With OpenGL the X is a hairline, four pixels each way. The painter uses the "thicker" width, and its thin X
+  // With OpenGL the X is a hairline, four pixels each way. The painter uses the tracker line width, and its thin X
   // reaches one pixel further down and out.
-  const int thick = canvas.IsOpenGL() ? 0 : PrefInt(Pref::thicker);
+  const int thick = canvas.IsOpenGL() ? 0 : TrackerLineWidth(view);
   canvas.SetLineWidth(thick > 0 ? thick : 1);
   const double reach = thick > 0 || canvas.IsOpenGL() ? 4 : 5;
   for (int extra = 0; extra < Db(scene).CountOrZero(EXTRA); ++extra) {

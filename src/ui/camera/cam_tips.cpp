@@ -131,7 +131,12 @@ void CamGLTeardown(CamView& view, HWND window) {
 }
 
 bool CamView::TipAt(const MvPoint& window, std::string& text) {
-  tipKind = kTipOther;
+  // The OpenGL tip holder keeps the same kind.
+  const auto setKind = [this](int kind) {
+    tipKind = kind;
+    if (glTip) glTip->tipKind = kind;
+  };
+  setKind(kTipOther);
   if (toolbars)
     if (std::optional<std::string> tip = toolbars->set.TipText({int(window.x), int(window.y)})) {
       text = std::move(*tip);
@@ -149,7 +154,7 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
                 .FindHit();
         constraint >= 0) {
       text = ConstraintTip(scene, constraint);
-      return !text.empty();
+      return true;
     }
   const ThingPtr thing = ThingAt(*this, window);
   if (thing && thing->Kind() != THING_TRACKER) {
@@ -157,7 +162,7 @@ bool CamView::TipAt(const MvPoint& window, std::string& text) {
     return true;
   }
   if (const int tracker = thing ? thing->Index() : -1; tracker >= 0) {
-    tipKind = Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 ? kTipAutomaticTracker : kTipTracker;
+    setKind(Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) >= 0 ? kTipAutomaticTracker : kTipTracker);
     // The artist tracking the one selected tracker by hand doesn't want its tip in the way.
     const std::vector<int> selected = Trackers(scene).SelectedTrackers();
     if (WindowState(scene).panelWindows[PANEL_TRACKER] && PrefBool(Pref::noTTipTracking) && selected.size() == 1 &&

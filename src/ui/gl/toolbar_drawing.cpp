@@ -289,7 +289,8 @@ std::optional<std::string> MovableToolbar::TipText(IPoint point) const {
 std::optional<std::string> MovableToolbarSet::TipText(IPoint point) const {
   for (const int index : frontToBack_) {
     if (index >= int(bars.size()) || !bars[index].visible) continue;
-    if (std::optional<std::string> tip = bars[index].TipText(point)) return tip;
+    // The bar under the point answers, with its tip or none: the bars behind it are hidden there.
+    if (bars[index].barRect.Contains(point.x, point.y)) return bars[index].TipText(point);
   }
   return std::nullopt;
 }

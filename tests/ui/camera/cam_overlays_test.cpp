@@ -162,6 +162,42 @@ TEST_F(CamOverlayTest, NotesArePickedInsideTheirBoxesTheLastDrawnFirst) {
   EXPECT_EQ(NoteAt(view, at + MvPoint{3, 3}, frame), -1);
 }
 
+// The corner mark of a box opening right and down runs in its second column and second row.
+TEST_F(CamOverlayTest, ANotesCornerMarkLiesOnePixelInsideItsBox) {
+  CamView& view = OpenView();
+  const int frame = scene().CurrentFrame();
+  scene().view_flags |= VIEW_NOTES;
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_TRACKERS);
+  SetPrefColor(UiColor::NoteDefaultBackground, 0x00FFFF);
+  SetPrefColor(UiColor::NoteText, 0xFF0000);
+  scene().Begin();
+  const int note = scene().AddNote();
+  scene().SetNotePos(note, {-0.5, -0.5});
+  scene().Put(frame, NOTE, note, NOTE_START);
+  scene().Put(frame + 5, NOTE, note, NOTE_END);
+  scene().PutS("A note", NOTE, note, NOTE_TEXT);
+  scene().Accept("Note");
+  RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const MvPoint anchor = PixelOf(view, {-0.5, -0.5});
+  // The box's first column and row: where the colours of the note begin, left of and above the text.
+  const auto inNote = [&](int x, int y) {
+    const COLORREF pixel = drive::PixelAt(view.hwnd, {x, y});
+    return pixel == 0x00FFFF || pixel == 0xFF0000;
+  };
+  const int row = int(anchor.y) + 6, column = int(anchor.x) + 6;
+  int left = int(anchor.x) - 4, top = int(anchor.y) - 4;
+  while (left < int(anchor.x) + 4 && !inNote(left, row)) ++left;
+  while (top < int(anchor.y) + 4 && !inNote(column, top)) ++top;
+  ASSERT_TRUE(inNote(left, row) && inNote(column, top));
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {left, row}), 0x00FFFFu);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {left + 1, row}), 0xFF0000u);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {left + 2, row}), 0x00FFFFu);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {column, top}), 0x00FFFFu);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {column, top + 1}), 0xFF0000u);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {column, top + 2}), 0x00FFFFu);
+}
+
 TEST_F(CamOverlayTest, ScriptLinesArePickedByTheirSegmentsOnTheActiveShot) {
   CamView& view = OpenView();
   auto& graphics = scene().Attached<ScriptGraphics>();

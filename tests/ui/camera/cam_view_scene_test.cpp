@@ -24,6 +24,21 @@ TEST(SampleImageAt, AveragesACosineWeightedWindowClippedByTheImage) {
   EXPECT_GT((*middle)[1], 0.3);
   EXPECT_LT((*middle)[1], 0.99);
 
+  // At the left edge, x = 0 is half a pixel left of column 0's centre: the point rounds to column -1, whose window
+  // ends at column 6 and misses the white column 7.
+  RGBImage stripe;
+  stripe.Resize({0, 0, 20, 20});
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x)
+      for (int c = 0; c < 3; ++c) stripe.Row(y)[x * 3 + c] = x == 7 ? 255 : 0;
+  const auto edge = SampleImageAt(stripe, -1, 0);
+  ASSERT_TRUE(edge);
+  EXPECT_EQ((*edge)[0], 0);
+  // Half a pixel in, column 0's centre: its window reaches column 7.
+  const auto inside = SampleImageAt(stripe, -1 + 1.0 / 20, 0);
+  ASSERT_TRUE(inside);
+  EXPECT_GT((*inside)[0], 0);
+
   RGBImage one;
   one.Resize({0, 0, 1, 1});
   one.Row(0)[0] = 51, one.Row(0)[1] = 102, one.Row(0)[2] = 255;  // blue, green, red
