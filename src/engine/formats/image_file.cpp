@@ -83,10 +83,10 @@ ReadFunction ReaderForContent(const std::string& path) {
 
 ImgPtr ReadImageFile(const std::string& path, const FetchOptions& options, std::string_view forcedExtension) {
   const std::string extension = forcedExtension.empty() ? GetExtension(path, true) : std::string(forcedExtension);
-  const ReadFunction read = extension.empty() ? ReaderForContent(path) : ReaderForExtension(extension);
-  if (read) return read(path, options);
-  if (!extension.empty()) ReportReadError(path, "Unknown image file extension");
-  return nullptr;
+  // A file whose extension names no image type is known by its first bytes.
+  ReadFunction read = extension.empty() ? nullptr : ReaderForExtension(extension);
+  if (!read) read = ReaderForContent(path);
+  return read ? read(path, options) : nullptr;
 }
 
 void SetRawStillReader(RawStillReader reader) { rawStillReader = std::move(reader); }

@@ -110,12 +110,12 @@ const TipTable kBlockedTexts{kEnableHint};
 
 }  // namespace
 
-void ReportAIBlocked(std::string_view message, TslInterp* interp, int flag) {
+void ReportAIBlocked(std::string_view message, TslInterp* interp, int line) {
   const std::string hint = kBlockedTexts.Lookup(kEnableHint);
   const std::string text = std::string(message) + " " + (hint.empty() ? kEnableHint : hint);
   LogInfo(text);
   if (onAIBlocked) onAIBlocked(std::string(message));
-  if (interp) interp->RunTimeError(text, flag);
+  if (interp) interp->RunTimeError(text, line);
 }
 
 bool MayRunPrograms(bool builtIn, bool forAnAI) {

@@ -45,8 +45,8 @@ int RerootIncludePath(std::string& path, int count, const std::string& prefix, c
 
 /// Reports a refused connection or AI request: logs the message and the hint where to allow it ("To enable this
 /// function, see Edit/Configure AIs.", translated) as an information line, tells onAIBlocked of the message alone, and
-/// when an interpreter is given stops its script with that text as a run-time error at line `flag`.
-void ReportAIBlocked(std::string_view message, TslInterp* interp = nullptr, int flag = 0);
+/// when an interpreter is given stops its script with that text as a run-time error at `line` (0: the statement's).
+void ReportAIBlocked(std::string_view message, TslInterp* interp = nullptr, int line = 0);
 /// Set by the command listener, which keeps the usage record of refusals ("MCPBlocked").
 extern std::function<void(const std::string& message)> onAIBlocked;
 /// Told of a run-time error that lies wholly in the system scripts, the program's own fault: the shell files it as a

@@ -82,10 +82,11 @@ TslPtr ReadDirectory(MrvSceneThing& t, const TslCall& call) {
 }
 
 // HTTP requests. A scene that runs for an AI client may make them only when the user allowed that.
-bool MayUseHttp(MrvSceneThing& t) {
+// A refusal is reported at the line of the call.
+bool MayUseHttp(MrvSceneThing& t, const TslCall& call) {
   if (!t.interp.scene || !UiState(*t.interp.scene).aiRequest) return true;
   if (WFPrefs().GetIntChecked(Pref::aiUseHttp) != 0) return true;
-  ReportAIBlocked("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs.", &t.interp);
+  ReportAIBlocked("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs.", &t.interp, call.line);
   return false;
 }
 
@@ -142,14 +143,11 @@ const Member kFileMembers[] = {
     {"NewImage",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("aaa")) return call.NoSuchMember();
+       // The code picks the depth (any code without one gives 8 bits) and is kept as the channel mode.
        const int code = call.Int(0);
-       const int depth = code == 1                  ? kDepth16
-                         : code == 2 || code == 100 ? kDepthHalf
-                         : code == 3                ? kDepthFloat
-                                                    : kDepth8;
        const int width = call.Int(1), height = call.Int(2);
        if (width <= 0 || height <= 0) return nullptr;
-       return new MrvImageThing(t.interp, ImgBuffer::Create(width, height, depth, depth), call.line);
+       return new MrvImageThing(t.interp, ImgBuffer::Create(width, height, code, code), call.line);
      }},
     {"HTTP_Encode",
      [](MrvSceneThing&, const TslCall& call) -> TslPtr {
@@ -159,27 +157,27 @@ const Member kFileMembers[] = {
     {"HTTP_Get",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("ss")) return call.NoSuchMember();
-       if (!MayUseHttp(t)) return nullptr;
+       if (!MayUseHttp(t, call)) return nullptr;
        std::optional<std::string> body = Request(call, false);
        return body ? call.Result(UpToNul(std::move(*body))) : nullptr;
      }},
     {"HTTP_GetBlob",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("ss")) return call.NoSuchMember();
-       if (!MayUseHttp(t)) return nullptr;
+       if (!MayUseHttp(t, call)) return nullptr;
        const std::optional<std::string> body = Request(call, false);
        return body ? NewBlobThing(t.interp, *body, call.line) : nullptr;
      }},
     {"HTTP_GetFile",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("sss")) return call.NoSuchMember();
-       if (!MayUseHttp(t)) return nullptr;
+       if (!MayUseHttp(t, call)) return nullptr;
        return call.Result(Request(call, false, call.Text(2)) ? 1 : 0);
      }},
     {"HTTP_Post",
      [](MrvSceneThing& t, const TslCall& call) -> TslPtr {
        if (!call.Matches("sss")) return call.NoSuchMember();
-       if (!MayUseHttp(t)) return nullptr;
+       if (!MayUseHttp(t, call)) return nullptr;
        std::optional<std::string> body = Request(call, true);
        return body ? call.Result(UpToNul(std::move(*body))) : nullptr;
      }},

@@ -493,6 +493,8 @@ TEST(Stills, NamesWithoutExtensionGoByContent) {
   for (const std::string type : {"png", "jpg", "bmp", "tga", "sgi", "tif", "dpx", "cin", "exr"}) {
     ASSERT_TRUE(SaveImageFile(folder.File("a." + type), *RampImage(8, 8, kDepth8)));
     EXPECT_TRUE(ReadImageFile(folder.Write("frame.0001", folder.Read("a." + type)))) << type;
+    // So do names whose extension is no image type.
+    EXPECT_TRUE(ReadImageFile(folder.Write("frame.dat", folder.Read("a." + type)))) << type;
   }
   // An unknown type is shown and recorded once for a path in a row, in the reader's own words.
   std::vector<std::string> shown, recorded;

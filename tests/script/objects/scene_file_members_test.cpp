@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <utility>
+
 #include "core/base/files.h"
+#include "core/image/img_buffer.h"
+#include "engine/formats/movie_output.h"
 #include "scene/items/mrvi.h"
+#include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
 #include "support/core/test_folders.h"
@@ -94,6 +101,22 @@ TEST_F(SceneFileMembersTest, ImagesAreMadeAndRead) {
   // Each argument may be of any kind; its number is rounded.
   EXPECT_EQ(Run("i = Scene.NewImage(\"3\", \"640\", 479.6) i.isFloat; i.width; i.height"), "2640480");
   EXPECT_NE(Run("Scene.NewImage(3, 640)").find("Call, but not a function"), std::string::npos);
+  // The rounded code is also the image's channel mode, whether or not it names a depth of its own.
+  for (const auto& [code, depth] :
+       {std::pair{"100.2", kDepthHalf}, {"7", kDepth8}, {"1", kDepth16}, {"2.6", kDepthFloat}}) {
+    SceneInterp interp(&scene);
+    ASSERT_EQ(RunTessel(interp, std::string("i = Scene.NewImage(") + code + ", 4, 3)"), "") << code;
+    const auto* thing = dynamic_cast<MrvImageThing*>(interp.GetGlobal("i").Resolve().Get());
+    ASSERT_TRUE(thing && thing->image) << code;
+    EXPECT_EQ(thing->image->Depth(), depth) << code;
+    EXPECT_EQ(thing->image->SourceDepth(), std::lround(std::stod(code))) << code;
+  }
+  // A file whose extension names no image type is read by its first bytes.
+  TempFolder folder;
+  ASSERT_TRUE(SaveImageFile(folder.File("a.png"), *ImgBuffer::Create(5, 2, kDepth8)));
+  const std::string dat = folder.Write("a.dat", folder.Read("a.png"));
+  EXPECT_EQ(Run("i = Scene.ReadImage(\"" + dat + "\") i.width; i.height"), "52");
+  EXPECT_EQ(Run("typeof(Scene.ReadImage(\"" + folder.Write("b.dat", "plain text") + "\"))"), "null");
 }
 
 TEST_F(SceneFileMembersTest, RequestUrls) {
@@ -107,6 +130,9 @@ TEST_F(SceneFileMembersTest, AiClientsNeedTheHttpRight) {
   scene.aiRequest = true;
   const std::string out = Run("typeof(Scene.HTTP_Get(\"localhost:1\", \"x\"))");
   EXPECT_NE(out.find("HTTP access by MCPs is disabled. Enable from Edit/Configure AIs."), std::string::npos) << out;
+  // The refusal stands at the line of the call, not at the line where its statement ends.
+  const std::string late = Run("x = typeof(Scene.HTTP_Get(\"localhost:1\", \"x\")\n\n)");
+  EXPECT_NE(late.find("Run-time error, test.tsl::1, HTTP access by MCPs is disabled."), std::string::npos) << late;
   EXPECT_EQ(Run("Scene.HTTP_Encode(\"a b\")"), "a+b");
   scene.aiRequest = false;
 }
