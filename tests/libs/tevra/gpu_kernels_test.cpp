@@ -304,36 +304,34 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
   const std::vector<float> rgbFloat = Noise(pixels * 3, 0, 1, 9);
   for (size_t i = 0; i < rgb.size(); ++i)
     rgb[i] = static_cast<uint8_t>(i * 37), rgb16[i] = static_cast<uint16_t>(i * 997);
-  for (int channel : {-1, 1}) {
+  for (int channel : {0, 1, 2}) {
     auto out = Empty(pixels, GPU::CL_TYPE_FLOAT);
     kernels.selectChannel(*Upload(rgb, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, channel, *out);
     std::vector<float> expected(pixels);
     for (size_t i = 0; i < pixels; ++i) {
       const uint8_t* p = &rgb[i * 3];
-      expected[i] = channel >= 0 ? float(p[channel]) : (float(p[0]) + float(p[1]) + float(p[2])) / 3.0f;
+      expected[i] = float(p[channel]);
     }
     EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
-    // 8-bit levels keep bytes: the mean rounded to the nearest.
+    // 8-bit levels keep bytes.
     auto bytes = Empty(pixels, GPU::CL_TYPE_UCHAR);
     kernels.selectChannelBytes(*Upload(rgb, GPU::CL_TYPE_UCHAR), 3, channel, *bytes);
     std::vector<uint8_t> expectedBytes(pixels);
     for (size_t i = 0; i < pixels; ++i) {
       const uint8_t* p = &rgb[i * 3];
-      expectedBytes[i] = channel >= 0 ? p[channel] : uint8_t((int(p[0]) + int(p[1]) + int(p[2]) + 1) / 3);
+      expectedBytes[i] = p[channel];
     }
     EXPECT_EQ(bytes->read<uint8_t>(), expectedBytes) << channel;
     kernels.selectChannel(*Upload(rgb16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 3, channel, *out);
     for (size_t i = 0; i < pixels; ++i) {
       const uint16_t* p = &rgb16[i * 3];
-      const float v = channel >= 0 ? float(p[channel]) : (float(p[0]) + float(p[1]) + float(p[2])) / 3.0f;
-      expected[i] = v / 257.0f;
+      expected[i] = float(p[channel]) / 257.0f;
     }
     EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
     kernels.selectChannel(*Upload(rgbFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 3, channel, *out);
     for (size_t i = 0; i < pixels; ++i) {
       const float* p = &rgbFloat[i * 3];
-      const float v = channel >= 0 ? p[channel] : (p[0] + p[1] + p[2]) / 3.0f;
-      expected[i] = v * 255.0f;
+      expected[i] = p[channel] * 255.0f;
     }
     EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
   }

@@ -52,39 +52,35 @@ __kernel void halveMask(__global const uchar* source, int2 sourceSize, __global 
 
 constexpr std::string_view kBufferKernels = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "../../Common/CL/Matrix.cl"
-// One channel of interleaved pixels as float on the 0-255 scale; channel -1 is the mean of the first three.
+// One channel of interleaved pixels as float on the 0-255 scale.
 __kernel void selectChannelUC(__global const uchar* source, int channels, int channel, __global float* destination,
                               int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const uchar* pixel = source + i * channels;
-  destination[i] = channel >= 0 ? (float)pixel[channel]
-                                : ((float)pixel[0] + (float)pixel[1] + (float)pixel[2]) / 3.0f;
+  destination[i] = (float)pixel[channel];
 }
-// One channel of interleaved 8-bit pixels as bytes; channel -1 is the mean of the first three, rounded.
+// One channel of interleaved 8-bit pixels as bytes.
 __kernel void selectChannelUCToUC(__global const uchar* source, int channels, int channel, __global uchar* destination,
                                   int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const uchar* pixel = source + i * channels;
-  destination[i] = channel >= 0 ? pixel[channel] : (uchar)(((int)pixel[0] + (int)pixel[1] + (int)pixel[2] + 1) / 3);
+  destination[i] = pixel[channel];
 }
 __kernel void selectChannelUS(__global const ushort* source, int channels, int channel, __global float* destination,
                               int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const ushort* pixel = source + i * channels;
-  const float value = channel >= 0 ? (float)pixel[channel]
-                                   : ((float)pixel[0] + (float)pixel[1] + (float)pixel[2]) / 3.0f;
-  destination[i] = value / 257.0f;
+  destination[i] = (float)pixel[channel] / 257.0f;
 }
 __kernel void selectChannelF(__global const float* source, int channels, int channel, __global float* destination,
                              int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const float* pixel = source + i * channels;
-  const float value = channel >= 0 ? pixel[channel] : (pixel[0] + pixel[1] + pixel[2]) / 3.0f;
-  destination[i] = value * 255.0f;
+  destination[i] = pixel[channel] * 255.0f;
 }
 // The channel statistics of interleaved pixels: each group's sums of r, r^2, g, g^2, b and b^2 over the first
 // three of each pixel's `channels` values (read by their element size: 1 byte, 2 unsigned 16-bit, 4 float) into

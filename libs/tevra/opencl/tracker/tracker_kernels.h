@@ -32,9 +32,9 @@ class BufferKernelsF : public KernelFamily {
   /// The channel statistics sum their groups with `bufferUtils`; without one, the family makes its own when first
   /// needed.
   explicit BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
-  /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255; channel -1 means the mean of three.
+  /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255.
   void selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel, CLBuffer& destination) const;
-  /// One channel of interleaved 8-bit pixels into a byte buffer; channel -1 means the mean of three, rounded.
+  /// One channel of interleaved 8-bit pixels into a byte buffer.
   void selectChannelBytes(const CLBuffer& source, int channels, int channel, CLBuffer& destination) const;
   /// The sums of r, r^2, g, g^2, b and b^2 over the first three of each pixel's `channels` interleaved values.
   std::array<float, 6> channelSums(const CLBuffer& source, CL_Type type, int channels, size_t pixels) const;
