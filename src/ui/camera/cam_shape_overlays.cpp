@@ -24,6 +24,7 @@
 #include "scene/items/pick_tests.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "ui/camera/cam_drawing.h"
@@ -169,22 +170,28 @@ void DrawCamMotionEstimate(ViewCanvas& canvas, const CamView& view) {
   if (estimate.kind != CoarseCoef::kNone) canvas.Line(at({0, 0}), at(ApplyMotionEstimate(estimate, {0, 0})));
   const int shot = view.shotIndex;
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
-  const ArealMap areal = Db(scene).GetOr(ArealMap(), SHOT, shot, SHOT_AREALMAP, frame);
-  if (areal.frame >= 0 && areal.rows > 0 && areal.columns > 0 && areal.rows * areal.columns <= AREAL_MAX) {
-    for (int row = 0; row < areal.rows; ++row) {
-      for (int column = 0; column < areal.columns; ++column) {
-        const ArealMap::Cell& cell = areal.cells[row * areal.columns + column];
-        const MvPoint start{areal.originU + column * areal.stepU, areal.originV + row * areal.stepV};
-        const MvPoint end = at(start + MvPoint{cell.du, cell.dv});
-        const MvPoint arrow[] = {
-            at(start), end, end + MvPoint{0, -3}, end + MvPoint{-3, 3}, end + MvPoint{3, 3}, end + MvPoint{0, -3}};
-        canvas.Polyline(arrow);
-      }
-    }
-  }
+  // The left shot of a stereo pair keeps the map of its motion across to the right one.
+  const int mapAttribute = Shots(scene).GetStereoLeft(shot) == shot ? SHOT_CROSSMAP : SHOT_AREALMAP;
+  const ArealMap areal = Db(scene).GetOr(ArealMap(), SHOT, shot, mapAttribute, frame);
+  if (!(areal.frame >= 0 && areal.rows > 0 && areal.columns > 0 && areal.rows * areal.columns <= AREAL_MAX)) return;
   const MvPoint velocity = Db(scene).GetOr(MvPoint(), SHOT, shot, SHOT_AVGVEL, frame);
   canvas.SetColor(UiColor::ButtonCheckedMiddle);
+  canvas.SetLineWidth(2);
   canvas.Line(at({0, 0}), at(velocity));
+  canvas.SetLineWidth(1);
+  canvas.SetColor(UiColor::MotionEstimate);
+  for (int row = 0; row < areal.rows; ++row) {
+    for (int column = 0; column < areal.columns; ++column) {
+      const ArealMap::Cell& cell = areal.cells[row * areal.columns + column];
+      const MvPoint start{areal.originU + column * areal.stepU, areal.originV + row * areal.stepV};
+      const MvPoint from = at(start), end = at(start + MvPoint{cell.du, cell.dv});
+      canvas.Line(from, end);
+      // A 6-pixel tick across the end.
+      const double length = Length(end - from);
+      const MvPoint across = length > 0 ? MvPoint{from.y - end.y, end.x - from.x} * (3 / length) : MvPoint{3, 0};
+      canvas.Line(end - across, end + across);
+    }
+  }
 }
 
 namespace {
