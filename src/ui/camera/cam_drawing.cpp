@@ -28,6 +28,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
@@ -935,7 +936,21 @@ void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoin
   canvas.MarchingAnts(points, true);
 }
 
-void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view) { view.tools.Draw(view, canvas); }
+namespace {
+
+struct DrawnLassoOfScene : SceneAttachment {
+  void OnSceneReplaced() override { outline.clear(); }
+  std::vector<MvPoint> outline;
+};
+
+}  // namespace
+
+std::vector<MvPoint>& DrawnLasso(MrvI& scene) { return Attached<DrawnLassoOfScene>(scene).outline; }
+
+void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view) {
+  view.tools.Draw(view, canvas);
+  if (view.ShowsActiveObject()) DrawOutline(view, canvas, DrawnLasso(view.scene));
+}
 
 void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;

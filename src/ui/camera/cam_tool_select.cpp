@@ -92,6 +92,7 @@ class CamLassoTool final : public CamTool {
     Db(scene).SubStart();
     solved_ = press.Control();
     points_ = {view.FromWindow(press.at)};
+    DrawnLasso(scene) = points_;
     lastSample_ = press.at;
     SetCapture(view.hwnd);
     Windows(scene).RedrawAll();
@@ -104,6 +105,7 @@ class CamLassoTool final : public CamTool {
     lastSample_ = move.at;
     points_.push_back(view.FromWindow(move.at));
     MakeLassoRectangle(points_, UiState(scene).rectangular_lasso);
+    DrawnLasso(scene) = points_;
     if (points_.size() >= 3) {
       Db(scene).SubCancel();
       if (move.Control()) solved_ = true;
@@ -131,15 +133,17 @@ class CamLassoTool final : public CamTool {
     // Adding many trackers can keep them inside the last outline drawn.
     if (points_.size() >= 2) LastLasso(scene) = points_;
     points_.clear();
+    DrawnLasso(scene).clear();
     ReleaseCapture();
     Windows(scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
     points_.clear();
+    DrawnLasso(view.scene).clear();
     Db(view.scene).Cancel();
     Windows(view.scene).RedrawAll();
   }
-  void Draw(const CamView& view, ViewCanvas& canvas, bool) const override { DrawOutline(view, canvas, points_); }
+  // The outline is drawn by every view showing the active object, from the scene's drawn lasso.
 
  private:
   /// Window pixels that a move must leave behind, across or down, to add a point.

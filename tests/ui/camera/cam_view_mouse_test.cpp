@@ -166,9 +166,30 @@ TEST_F(CamViewMouseTest, ALassoSelectsWhatItEnclosesAndTwoSamplesSelectNothing) 
   const POINT a = At(inside + MvPoint{-80, -60}), b = At(inside + MvPoint{80, -60}), c = At(inside + MvPoint{0, 90});
   // Moves within 4 pixels of the last sample, across and down, add no point.
   const auto near = [](POINT p, int dx, int dy) { return POINT{p.x + dx, p.y + dy}; };
+  // A second view of the same object shows the lasso while it is drawn.
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  CamView* other = nullptr;
+  for (CamView* listed : FindCamViews(scene()))
+    if (listed != &view) other = listed;
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->objectIndex, view.objectIndex);
+  const auto otherRow = [&] {
+    Repaint(*other);
+    const MvPoint from = other->ToWindow(view.FromWindow({double(a.x), double(a.y)}));
+    const MvPoint to = other->ToWindow(view.FromWindow({double(b.x), double(b.y)}));
+    std::vector<POINT> row;
+    for (int x = int(from.x) + 2; x < int(to.x) - 2; ++x) row.push_back({x, LONG(std::lround(from.y - 0.5))});
+    return drive::PixelsAt(other->hwnd, row);
+  };
+  const std::vector<COLORREF> before = otherRow();
   drive::MouseDown(view.hwnd, a);
   for (const POINT p : {near(a, 3, -4), b, near(b, -4, 4), near(b, -2, 1), c, a}) drive::MouseMove(view.hwnd, p, 0);
+  EXPECT_EQ(DrawnLasso(scene()).size(), 4u);
+  EXPECT_NE(otherRow(), before);
   drive::MouseUp(view.hwnd, a);
+  EXPECT_TRUE(DrawnLasso(scene()).empty());
+  EXPECT_EQ(otherRow(), before);
   EXPECT_EQ(scene().SelectedTrackers(), std::vector<int>{tracker});
   EXPECT_FALSE(scene().IsTkSelected(outside));
   EXPECT_EQ(TopUndo(), "Lasso Selection");
