@@ -213,6 +213,7 @@ class Viewport : public Widget, private TTipBase {
       // The creation tool: a press starts the object or its next stage.
       if (CreateToolPending(scene_) || CreateItemAt(scene_, VptCreator(mapping_, window), ToPoint(event.pos))) {
         drag_ = Drag::Create;
+        createBetweenPresses_ = false;
         SetCapture(window);
         HoldCursor(IDC_CROSS);
       }
@@ -256,6 +257,18 @@ class Viewport : public Widget, private TTipBase {
       case Drag::Unlasso: LassoStep(event.pos); break;
       case Drag::Transform: DragStep(event); break;
       case Drag::Create:
+        if (createBetweenPresses_) {
+          // Between the presses the view keeps the mouse only while it is over the view, so that a press elsewhere,
+          // such as on the tool's own button, reaches its window; back over the view, the moves shape the stage again.
+          const RECT client = GetClientRect(window);
+          if (!PtInRect(&client, POINT{event.pos.x, event.pos.y})) {
+            drag_ = Drag::None;
+            createBetweenPresses_ = false;
+            ReleaseCapture();
+            RestoreCursor();
+            break;
+          }
+        }
         DragCreatedItem(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
         Windows(scene_).RedrawAll();
         break;
@@ -277,7 +290,8 @@ class Viewport : public Widget, private TTipBase {
     if (ended == Drag::None || !matches) return;
     if (ended == Drag::Create) {
       // An object that needs further presses keeps the drag and the capture: the moves shape its next stage.
-      if (FinishCreateStage(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos))) {
+      createBetweenPresses_ = !FinishCreateStage(scene_, VptCreator(mapping_, window), Keys(event), ToPoint(event.pos));
+      if (!createBetweenPresses_) {
         drag_ = Drag::None;
         ReleaseCapture();
         RestoreCursor();
@@ -778,6 +792,7 @@ class Viewport : public Widget, private TTipBase {
   };
   static MvPoint ToPoint(IPoint p) { return {double(p.x), double(p.y)}; }
   Drag drag_ = Drag::None;
+  bool createBetweenPresses_ = false;  ///< a created object's stage is done and the next press is awaited
   IPoint press_;
   IPoint pivotPress_;  ///< the left press, which turning and scaling pick their pivot at; banking and wraps move press_
   MvPoint savedCentre;                 ///< the view's centre when the pan began

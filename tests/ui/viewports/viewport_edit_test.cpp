@@ -652,6 +652,11 @@ TEST_F(ViewportViewTest, InCreateModeTheMouseMakesABoxOnTheViewsPlane) {
   EXPECT_TRUE(std::ranges::any_of(crumbs, [](const std::string& c) {
     return c.starts_with("WM_MOUSEMOVE") && c.find("dragging 2 status:") != std::string::npos;
   })) << "the creation drag is state 2 in the crash report";
+  // Off the view it lets the mouse go, so that a press elsewhere reaches its window; back over it, the moves and the
+  // press still give the height.
+  drive::MouseMove(view, {-20, 100});
+  EXPECT_NE(GetCapture(), view);
+  EXPECT_EQ(scene().Count(MESH), meshes + 1);
   drive::MouseMove(view, {160, 100});
   drive::Click(view, {160, 100});
   drive::Settle();
