@@ -245,8 +245,11 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
   setUp.startQuad = setUp.start == setUp.refFrame ? *refQuad : StoredPlanarQuad(scene, tracker, setUp.start);
   if (given && given->usepred)
     setUp.predicted = given->predpos;
-  else if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted))
+  else if (!GetTkGuessUV(scene, tracker, frame, setUp.predicted)) {
+    // Without a prediction only a search key at the frame says where to look.
+    if (!IsSearchKeyed(scene, 0, tracker, frame)) return std::nullopt;
     setUp.predicted = Position(scene, tracker, setUp.startQuad);
+  }
   setUp.searchSize = trackers.GetTkSearchSize(tracker, frame);
 
   MvPoint low, high;
@@ -864,6 +867,9 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   };
   RecordPlanarStep(scene, tracker);
   std::optional<PlanarSearchResult> found;
+  // The grid about the prediction spans a few pixels, while filmed footage can carry a small plane tens of pixels a
+  // frame and turn its motion about: so, without a search key, the plane's box is first found again translated only
+  // within the reach of the motion profile (planar_coarse.h), and the search starts there.
   const std::optional<MvPoint> moved =
       options.allowedRegion ? std::nullopt : CoarsePlanarPrediction(scene, tracker, frame, *setUp, channel);
   if (moved) {

@@ -447,8 +447,8 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   double error = errors[best];
   int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
   if (search.is3D) params = 8;
-  const MvPoint rotScale{rotstep != 0 ? rotstep : options.rotationStep,
-                         sclstep != 0 ? sclstep : std::log1p(options.scaleStep)};
+  // A zero grid step leaves its parameter without effect: a range under its least number of steps is not searched.
+  const MvPoint rotScale{rotstep, sclstep};
   std::vector<bool> passes;  // reduced?
   if (options.detail == 0)
     passes = {true};

@@ -127,6 +127,17 @@ TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
   EXPECT_NEAR(corner.y, 0.3, 0.02);
 }
 
+// Past the stay-alive limit the tracker has no prediction, and without a search key the step has nowhere to look.
+TEST_F(PlanarRun, AStepWithoutAPredictionIsNotTracked) {
+  const ScopedPref stayAlive(Pref::stayalive, 1);
+  scene.Begin();
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 1);  // not tracked
+  EXPECT_FALSE(scene.GetTkStatus(tracker, 2) & TK_VALID);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+  scene.Accept("Track");
+}
+
 // A 3-D tracker's search holds the field of view: the reference pose's, a known one from the camera's seed keys, or
 // the camera's solved one. Whatever the search finds, the tracked corners imply exactly that field of view.
 TEST_F(PlanarRun, AThreeDStepKeepsTheFieldOfViewItIsGiven) {

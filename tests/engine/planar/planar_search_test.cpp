@@ -138,6 +138,44 @@ TEST(PlanarSearch, TwoRunsGiveIdenticalCorners) {
 // A small sign seen almost square-on, tracked at low detail as a user first would: the field of view that its
 // corners imply is badly fixed by so small a tilt, so a search that moves the four corners freely lets it run away
 // and the outline leaves the sign within a few frames. The search keeps the reference pose's field of view.
+// A rotation range of 1.4 steps is under the least 1.5 steps that make a rotation search: its grid step is 0, and the
+// refinement leaves the turn alone, so a plane turned by one degree is found with the key's outline, only moved.
+TEST(PlanarSearch, ARangeUnderItsLeastStepsIsNotSearchedByTheRefinementEither) {
+  const std::array<synth::Pixel, 4> key = {synth::Pixel{190, 95}, {290, 95}, {190, 175}, {290, 175}};
+  std::array<synth::Pixel, 4> turned;
+  const double turn = std::numbers::pi / 180;
+  for (int i = 0; i < 4; ++i) {
+    const double dx = key[i].x - 240, dy = key[i].y - 135;
+    turned[i] = {241 + std::cos(turn) * dx - std::sin(turn) * dy, 135 + std::sin(turn) * dx + std::cos(turn) * dy};
+  }
+  const auto render = [](const std::array<synth::Pixel, 4>& corners) {
+    const std::vector<uint8_t> rgb = synth::RenderPlane({corners, 0}, kWidth, kHeight);
+    return PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::Luma);
+  };
+  PlanarSearchOptions options;
+  options.motion = PLANAR_ROTATE;
+  options.rotationRange = 1.4 * options.rotationStep;
+  options.searchSize = {0.04, 0.04};
+  options.aspect = double(kWidth) / kHeight;
+  PlanarQuad start;
+  for (int i = 0; i < 4; ++i) {
+    const MvPoint p = Normalised(key[i]);
+    start.corner[i] = {p.x, p.y, 1};
+  }
+  ParallelServer server(4);
+  const PlanarReference reference = MakePlanarReference(render(key), start, false, nullptr, options.aspect);
+  const PlanarImage current = render(turned);
+  const auto found = SearchPlanar(reference, current, ReducedSearchImage(reference, current), start,
+                                  PlanarPointFromCorners(options.inPlane, start, false), options);
+  ASSERT_TRUE(found);
+  const double dx = found->corners.corner[0].x - start.corner[0].x, dy = found->corners.corner[0].y - start.corner[0].y;
+  EXPECT_GT(std::abs(dx), 1e-4);  // the plane moved one pixel right, and the search follows it
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_NEAR(found->corners.corner[i].x - start.corner[i].x, dx, 1e-9) << "corner " << i;
+    EXPECT_NEAR(found->corners.corner[i].y - start.corner[i].y, dy, 1e-9) << "corner " << i;
+  }
+}
+
 TEST(PlanarSearch, ASmallSquareOnPlaneKeepsItsFieldOfViewAndItsOutline) {
   constexpr int kSteps = 15;
   const auto truth = [](int frame) {
