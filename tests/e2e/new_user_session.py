@@ -40,8 +40,9 @@ TAB_Y = 49
 SHOT_MENU = (231, 12)
 ADD_SHOT_ROW = (268, 38)
 MENU_PROBE_X = 222
-# "CamVu Other Trackers" and "CamVu 3-D Pos, Others" in a new user folder.
-OTHER_TRACKERS = {(0x00, 0xC0, 0xC0), (0xFF, 0x00, 0xFF)}
+# "CamVu Other Trackers" in a new user folder: the colour of another object's tracker bodies. Trackers of an object on
+# another shot show no body; their solved positions may show, in "CamVu 3-D Pos, Others", through this view's camera.
+OTHER_TRACKERS = {(0x00, 0xC0, 0xC0)}
 
 
 def count(port, kind):
@@ -129,7 +130,7 @@ def other_tracker_pixels(rect):
 
 
 def add_shot(screen, port, movie):
-    """Shot > Add Shot with the square clip: the camera view shows its frame, and none of the first camera's
+    """Shot > Add Shot with the square clip: the camera view shows its frame, and no body of the first camera's
     trackers."""
     cameras = count(port, "OBJECT")
     menu_row(screen, SHOT_MENU, ADD_SHOT_ROW)

@@ -678,7 +678,9 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
   canvas.SetLineWidth(look.PenWidth(thick));
 
-  if (flags & VIEW_TRACKERS) {
+  // A tracker of an object on another shot shows no guides and no body.
+  const bool onShot = Trackers(scene).GetTkShot(tracker) == view.shotIndex;
+  if ((flags & VIEW_TRACKERS) && onShot) {
     // An own tracker's axis marker is drawn at the thick width.
     const bool thickMarker = thick && look.own;
     DrawTrackerGuides(canvas, view, tracker, map, valid, shown, thickMarker ? thick : 1);
@@ -689,12 +691,12 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   bool anchored = false;
   const int type = Trackers(scene).GetTkType(tracker);
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
-  if ((flags & VIEW_TRACKERS) && planar) {
+  if ((flags & VIEW_TRACKERS) && onShot && planar) {
     DrawPlanarTracker(canvas, view, tracker, {look.own, look.selected, look.cross, look.ownColor, look.flashPhase},
                       look.PenWidth(thick));
     canvas.SetLineWidth(look.PenWidth(thick));
   }
-  if ((flags & VIEW_TRACKERS) && !planar) {
+  if ((flags & VIEW_TRACKERS) && onShot && !planar) {
     if ((taffy & TAFFY_ONLY_DOTS) && Trackers(scene).IsTkDone(tracker)) {
       if (valid) {
         anchor = Pixel(view, shown);
