@@ -132,7 +132,7 @@ ShotTexture FetchShotTexture(MrvI& scene, int mesh, int frame) {
     return std::array<double, 4>{cameraFromMesh.row[0][axis], cameraFromMesh.row[1][axis], cameraFromMesh.row[2][axis],
                                  cameraFromMesh.t[axis]};
   };
-  const double h = std::tan(fov / 2), aspect = Shots(scene).GetShotAspect(shot);
+  const double h = float(std::tan(fov / 2)), aspect = Shots(scene).GetShotAspect(shot);
   const double kx = 0.5 / h, ky = 0.5 * aspect / h;
   const std::array<double, 4> x = row(0), y = row(1), z = row(2);
   for (int i = 0; i < 4; ++i) {

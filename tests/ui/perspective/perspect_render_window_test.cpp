@@ -357,8 +357,9 @@ TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
   };
   EXPECT_NEAR(image({0, 0, -depth}).x, 0.5, 1e-9);
   EXPECT_NEAR(image({0, 0, -depth}).y, 0.5, 1e-9);
-  EXPECT_NEAR(image({edge, 0, -depth}).x, 1, 1e-9);
-  EXPECT_NEAR(image({-edge, 0, -depth}).x, 0, 1e-9);
+  // The half-angle's tangent is held in single precision, so the edges land within a float's step of the image's.
+  EXPECT_NEAR(image({edge, 0, -depth}).x, 1, 1e-7);
+  EXPECT_NEAR(image({-edge, 0, -depth}).x, 0, 1e-7);
   // In a motion-blur sample half a frame on, the camera stands half way to its next placement, 2.5 along its own x:
   // what lies on its axis there meets the image's middle, where the frame's own camera would see it 2.5 / 80 of the
   // way to the edge off it.
