@@ -12,6 +12,7 @@ class TooltipWidget : public Widget {
  public:
   TooltipWidget(HWND owner, std::string_view text);
   void PaintEvent() override;
+  const std::string& Text() const { return text_; }
 
  private:
   IPoint MeasureText();

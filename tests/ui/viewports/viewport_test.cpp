@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/platform/ids/viewports_command_ids.h"
@@ -21,6 +23,7 @@
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
 #include "viewport_fixture.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -400,3 +403,45 @@ TEST_F(ViewportViewTest, ACancelledPanRestoresTheView) {
   drive::MouseUp(view, {at.x + 10, at.y}, drive::Button::Middle);
   EXPECT_NEAR(centre().x, panned.x - 10 / mapping.pixelsPerUnit, 1e-9);
 }
+
+namespace {
+
+class ViewportTipTest : public ViewportViewTest, public testing::WithParamInterface<bool> {};
+
+/// The text of the tooltip pop-up that is up; none while none is.
+std::optional<std::string> ShownTipText() {
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+    if (const auto* tip = IsWindowVisible(window) ? Widget::Find<TooltipWidget>(window) : nullptr) return tip->Text();
+  return std::nullopt;
+}
+
+// Resting the pointer on a tracker brings up its name, drawn with OpenGL or on a device context alike; moving away
+// takes it down.
+TEST_P(ViewportTipTest, APointerRestingOnATrackerShowsItsTip) {
+  scene().openGLViewports = GetParam();
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int tracker = LoneTracker(mapping);
+  ASSERT_GE(tracker, 0);
+  const POINT on = PixelOf(mapping, tracker);
+  std::string expected;
+  int code = 0;
+  ASSERT_TRUE(ViewportTipAt(scene(), mapping, scene().CurrentFrame(), {int(on.x), int(on.y)}, expected, code));
+  const auto rest = [&](POINT at) {
+    POINT screen = at;
+    ClientToScreen(view, &screen);
+    SetCursorPos(screen.x, screen.y);
+    drive::MouseMove(view, at);
+  };
+  rest(on);
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTipText().has_value(); }, 5000));
+  EXPECT_EQ(ShownTipText(), expected);
+  drive::Screenshot(nullptr, GetParam() ? "viewport_tip_gl" : "viewport_tip");
+  rest({2, mapping.height - 2});
+  EXPECT_TRUE(drive::WaitUntil([] { return !ShownTipText(); }, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceContextAndOpenGL, ViewportTipTest, testing::Bool());
+
+}  // namespace
