@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -205,7 +206,7 @@ void LightPanelRefresh(MrvI& scene, HWND panel) {
   if (choice.HasRay()) {
     number = std::to_string(choice.ray + 1) + "/" + std::to_string(RayCount(scene, choice.light));
   } else if (choice.Has() && RayCount(scene, choice.light) > 0) {
-    number = Translate("None") + "(" + std::to_string(RayCount(scene, choice.light)) + ")";
+    number = StringPrintf(Translate("None(%d)").c_str(), RayCount(scene, choice.light));
   }
   SetDlgItemStr(panel, IDC_LITE_RAYNUM, number);
   // Delete light, the ray buttons and Delete ray stay enabled; without a light or ray they change nothing.
@@ -313,8 +314,12 @@ bool EditLight(MrvI& scene, HWND panel, int id, const LightChoice& choice) {
 
 void RunCommand(MrvI& scene, HWND panel, int id, int code) {
   Scene& db = Db(scene);
+  // Kept as the last command once the command is handled and reported done, as the main menu's commands are.
+  struct LastCommand {
+    int id;
+    ~LastCommand() { SetLastCommandId(id); }
+  } const last{id};
   const UIEventScope report(id, panel);
-  SetLastCommandId(id);
   const LightChoice choice = SelectedLight(scene);
   switch (id) {
     case IDC_LITE_NEW:
@@ -417,6 +422,7 @@ void OpenPanel(LightPanelState& state, HWND panel) {
   for (const int id : {IDC_LITE_SOURCE, IDC_LITE_TARGET}) PushButton::Find(panel, id)->SetToggles();
   if (Boxer* list = Boxer::Find(panel, IDC_LITE_LIST)) list->editable = true;
   ConnectDistanceSpinner(state, panel);
+  SetDialogToolTips(kLightPanelTips, panel);
   LightPanelRefresh(scene, panel);
   ReportUIEvent(IDD_LIGHT, panel, UIEventType::DialogOpened);
 }
@@ -427,7 +433,6 @@ INT_PTR LightPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     SetWindowLongPtr(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     open_adjust(panel, IDD_LIGHT);
     OpenPanel(*state, panel);
-    SetDialogToolTips(kLightPanelTips, panel);
     return 1;
   }
   LightPanelState* state = StateOf(panel);
