@@ -59,12 +59,14 @@ struct Search {
     return q;
   }
 
-  double Score(const PlanarImage& current, const PlanarQuad& quad, bool reduced) const {
+  double Score(const PlanarImage& current, const PlanarQuad& quad, bool reduced, bool parallel = true) const {
     const PlanarImage& ref = reduced ? reference.reduced : reference.full;
     const PlanarRect& rect = reduced ? reference.reducedRect : reference.fullRect;
     PlanarImage warped = WarpPlanarImage(current, quad, is3D, ref.wid, ref.hei, rect);
-    if (options.uniformLighting) CompensateUniformLighting(warped, ref, rect);
-    return MatchError(ref, warped, rect);
+    if (!options.uniformLighting) return MatchError(ref, warped, rect);
+    CompensateUniformLighting(warped, ref, rect);
+    // The grid scores a candidate on one thread, the refinement one candidate over the server.
+    return MaskFigureOfMerit(ref, warped, rect, parallel);
   }
 };
 
@@ -432,7 +434,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
         if (options.allowedRegion && !PlanarCornersInRegion(positions, *options.allowedRegion)) return;
         const std::optional<PlanarQuad> quad = search.QuadOf(positions);
         if (!quad) return;
-        const double e = search.Score(currentReduced, *quad, true);
+        const double e = search.Score(currentReduced, *quad, true, false);
         if (std::isfinite(e)) errors[i] = e;
       },
       1);

@@ -150,6 +150,40 @@ double MatchError(const PlanarImage& t, const PlanarImage& s, const PlanarRect& 
   return weight == 0 ? 1000 : difference / (weight * (t.nchan - 1));
 }
 
+double MaskFigureOfMerit(const PlanarImage& t, const PlanarImage& s, const PlanarRect& rect, bool parallel,
+                         double* weightSum) {
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return 0;
+  if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return NAN;
+  const int y0 = std::max(0, rect.y0), y1 = std::min(t.hei - 1, rect.y1);
+  const int x0 = std::max(0, rect.x0 / 8 * 8), x1 = std::min(t.wid - 1, rect.x1 / 8 * 8 + 7);
+  const int rows = std::max(0, y1 - y0 + 1);
+  std::vector<double> differences(rows, 0), weights(rows, 0);
+  const auto row = [&](int i) {
+    const int r = y0 + i;
+    const float *t0 = t.Row(0, r), *s0 = s.Row(0, r);
+    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double difference = 0;
+    for (int c = x0; c <= x1; ++c) {
+      const float m = t0[c] * s0[c];
+      lanes[c % 8] += m;
+      float d = 0;
+      for (int ch = 1; ch < t.nchan; ++ch) d += std::abs(m * (t.Row(ch, r)[c] - s.Row(ch, r)[c]));
+      difference += d;
+    }
+    float weight = 0;
+    for (const float lane : lanes) weight += lane;
+    differences[i] = difference, weights[i] = weight;
+  };
+  if (parallel)
+    ParallelFor(rows, row, 4);
+  else
+    for (int i = 0; i < rows; ++i) row(i);
+  double difference = 0, weight = 0;
+  for (int i = 0; i < rows; ++i) difference += differences[i], weight += weights[i];
+  if (weightSum) *weightSum = weight;
+  return difference / (weight * (t.nchan - 1));
+}
+
 void CompensateUniformLighting(PlanarImage& s, const PlanarImage& t, const PlanarRect& rect) {
   if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return;
   // A rectangle one column or one row wide is too thin to measure; one reaching past the images is refused.

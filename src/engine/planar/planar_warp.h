@@ -42,5 +42,12 @@ PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bo
 /// Mean absolute difference per colour channel over `rect`, each pixel weighted by the product of the weights; 1000
 /// when nothing overlaps. In the frame's units.
 double MatchError(const PlanarImage& reference, const PlanarImage& warped, const PlanarRect& rect);
+/// The figure of merit of a lighting-compensated candidate: the mask-weighted mean absolute difference per colour
+/// channel, over whole blocks of 8 columns from the one holding rect.x0 through the one holding rect.x1 (clipped to
+/// the image), rows rect.y0 .. rect.y1, in single precision per pixel and per row's weights. 0 for a rectangle one
+/// column or row thin; not finite when nothing carries weight, so that the candidate is dropped. The weight sum goes to
+/// `weightSum` when given. `parallel` spreads the rows over the server; the value is the same.
+double MaskFigureOfMerit(const PlanarImage& reference, const PlanarImage& warped, const PlanarRect& rect,
+                         bool parallel = false, double* weightSum = nullptr);
 /// Shifts each colour channel of `warped` so that its weighted mean over `rect` equals the reference's.
 void CompensateUniformLighting(PlanarImage& warped, const PlanarImage& reference, const PlanarRect& rect);

@@ -8,6 +8,7 @@
 
 #include "core/base/parallel.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_warp.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/core/plane_renderer.h"
 #include "support/core/sanitizers.h"
@@ -176,6 +177,29 @@ TEST(PlanarSearch, ARangeUnderItsLeastStepsIsNotSearchedByTheRefinementEither) {
   }
 }
 
+// Nothing of the reference carries weight: the plain error is 1000 for every candidate, so the search succeeds with
+// it, while the lighting-compensated figure is not finite and no candidate is kept.
+TEST(PlanarSearch, UnderUniformLightingAReferenceWithoutWeightFindsNothing) {
+  const std::array<synth::Pixel, 4> key = {synth::Pixel{190, 95}, {290, 95}, {190, 175}, {290, 175}};
+  const std::vector<uint8_t> rgb = synth::RenderPlane({key, 0}, kWidth, kHeight);
+  const PlanarImage frame = PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::Luma);
+  PlanarSearchOptions options;
+  options.aspect = double(kWidth) / kHeight;
+  PlanarQuad start;
+  for (int i = 0; i < 4; ++i) start.corner[i] = {Normalised(key[i]).x, Normalised(key[i]).y, 1};
+  ParallelServer server(4);
+  PlanarReference reference = MakePlanarReference(frame, start, false, nullptr, options.aspect);
+  for (PlanarImage* image : {&reference.full, &reference.reduced})
+    for (int y = 0; y < image->hei; ++y) std::fill_n(image->Row(0, y), image->wid, 0.f);
+  const MvPoint centre = PlanarPointFromCorners(options.inPlane, start, false);
+  const PlanarImage reduced = ReducedSearchImage(reference, frame);
+  const auto plain = SearchPlanar(reference, frame, reduced, start, centre, options);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->error, 1000);
+  options.uniformLighting = true;
+  EXPECT_FALSE(SearchPlanar(reference, frame, reduced, start, centre, options));
+}
+
 TEST(PlanarSearch, ASmallSquareOnPlaneKeepsItsFieldOfViewAndItsOutline) {
   constexpr int kSteps = 15;
   const auto truth = [](int frame) {
@@ -280,6 +304,30 @@ TEST(PlanarLighting, UniformOffsetsAreRemovedPerChannelInsideTheRectangleOnly) {
       }
     }
   }
+}
+
+// Worked by hand: the rectangle's columns 2 .. 3 take in the whole block 0 .. 7 of rows 0 and 1. Weights 0.5 + 7 on
+// row 0 and 8 on row 1 = 15.5; differences |0.5 (0.2 - 0.6)| + |0.2 - 0.3| = 0.3; the figure 0.3 / 15.5. Column 8
+// and row 2 stay out.
+TEST(PlanarLighting, TheFigureOfMeritTakesWholeBlocksOfEightColumns) {
+  PlanarImage reference(10, 3, 2), warped(10, 3, 2);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 10; ++x) {
+      reference.Row(0, y)[x] = warped.Row(0, y)[x] = 1;
+      reference.Row(1, y)[x] = 0.2f, warped.Row(1, y)[x] = y == 2 ? 9.f : 0.2f;
+    }
+  warped.Row(0, 0)[0] = 0.5f, warped.Row(1, 0)[0] = 0.6f, warped.Row(1, 0)[5] = 0.3f, warped.Row(1, 0)[8] = 5.f;
+  ParallelServer server(3);
+  for (const bool parallel : {false, true}) {
+    double weight = -1;
+    EXPECT_NEAR(MaskFigureOfMerit(reference, warped, {2, 0, 3, 1}, parallel, &weight), 0.3 / 15.5, 1e-7);
+    EXPECT_NEAR(weight, 15.5, 1e-6);
+    weight = -1;
+    EXPECT_EQ(MaskFigureOfMerit(reference, warped, {2, 0, 2, 1}, parallel, &weight), 0);  // one column thin
+    EXPECT_EQ(weight, -1);
+  }
+  for (int x = 0; x < 10; ++x) warped.Row(0, 0)[x] = warped.Row(0, 1)[x] = 0;
+  EXPECT_FALSE(std::isfinite(MaskFigureOfMerit(reference, warped, {2, 0, 3, 1})));
 }
 
 TEST(PlanarLighting, ThinRectanglesAndDisjointMasksChangeNothing) {
