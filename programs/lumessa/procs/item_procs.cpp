@@ -1,6 +1,7 @@
 // Finding the main program's scene items by number, by name or by a list of numbers, and the name checks with which
 // the parser accepts a word only when it names an item. Items come back as host object atoms.
 #include <cmath>
+#include <limits>
 
 #include "core/base/strings.h"
 #include "programs/lumessa/procs/host_verbs.h"
@@ -27,6 +28,11 @@ int32_t IndexByName(LumessaSession& session, const std::string& name, const char
   return session.NextInt();
 }
 
+/// The number an atom stands for; not a number when the atom is none (a word or a text), so that it is never whole.
+double NumberOf(RCLWorld& w, RuleAtom* atom) {
+  return atom && atom->In(w.Wk(WK::Number)) ? atom->number : std::numeric_limits<double>::quiet_NaN();
+}
+
 /// Whether the number is a whole 32-bit integer.
 bool Whole(double x, int32_t* out) {
   if (!(x >= -2147483648.0 && x <= 2147483647.0)) return false;
@@ -45,7 +51,7 @@ struct ByNumber {
 ValuePtr FindByNumber(RuleValue& call, RCLWorld& w, const ByNumber& verb, const std::string& prefix = "") {
   if (!HostOpen(w)) return NoHost();
   int32_t number = 0;
-  if (!Whole(ItemNumber(call, 1), &number)) return RuleValue::Error(verb.notWhole);
+  if (!Whole(NumberOf(w, Item(call, 1)), &number)) return RuleValue::Error(verb.notWhole);
   LumessaSession& session = *w.session;
   session.LockStep();
   const int32_t index = IndexByName(session, prefix + StringPrintf(verb.pattern, number), verb.type);
@@ -70,14 +76,15 @@ ValuePtr FindNumberList(RuleValue& call, RCLWorld& w, const ByNumber& verb) {
   RuleValue* numbers = call.Child(1);
   if (!numbers) return list;
   std::vector<double> values;
-  if (numbers->children.empty() && numbers->head) values.push_back(numbers->head->number);
+  if (numbers->children.empty() && numbers->head) values.push_back(NumberOf(w, numbers->head));
   for (const ValuePtr& child : numbers->children)
-    if (child && child->head) values.push_back(child->head->number);
+    if (child && child->head) values.push_back(NumberOf(w, child->head));
   for (double value : values) {
     int32_t number = 0;
     if (!Whole(value, &number)) {
       w.warnings.Add(verb.notWhole);
-      number = int32_t(std::trunc(std::clamp(value, -2147483648.0, 2147483647.0)));
+      // Truncated toward zero and used all the same; what is no number at all counts as 0.
+      number = std::isnan(value) ? 0 : int32_t(std::trunc(std::clamp(value, -2147483648.0, 2147483647.0)));
     }
     const int32_t index = IndexByName(session, StringPrintf(verb.pattern, number), verb.type);
     if (index < 0)

@@ -421,6 +421,28 @@ TEST_F(HostVerbsTest, ItemsAreFoundByNumberAndByListsOfNumbers) {
   EXPECT_EQ(run("TKnumlis", {})->Count(), 0);
   // One number where a list is read is looked up as a list of one, not dropped without a word.
   EXPECT_EQ(run("TKnumlis", {2}, false)->Count(), 1);
+
+  // A word is no number: by number it is refused unsent, and in a list it leaves the remark and counts as 0.
+  const auto runWord = [&](const char* verb, bool asList) {
+    ValuePtr call = RuleValue::List();
+    call->Push(RuleValue::Word(world->Intern("number", WK::Word)));
+    ValuePtr word = RuleValue::Word(world->Intern("seven", WK::Word));
+    if (asList) {
+      ValuePtr list = RuleValue::List();
+      list->Push(std::move(word));
+      call->Push(std::move(list));
+    } else {
+      call->Push(std::move(word));
+    }
+    world->warnings.Clear();
+    return world->Intern(verb, WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  };
+  const size_t beforeWord = listener.Lines().size();
+  EXPECT_EQ(runWord("CMbynum", false)->text, "camera number must be an integer");
+  EXPECT_EQ(listener.Lines().size(), beforeWord);
+  EXPECT_EQ(runWord("TKnumlis", true)->Count(), 0);
+  EXPECT_TRUE(world->warnings.Contains("tracker numbers must be integers"));
+  EXPECT_NE(AllLines(listener).find("\"Tracker0\" \"TRK\" FINDIDXBYNAME2"), std::string::npos);
 }
 
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
