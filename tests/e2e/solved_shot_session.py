@@ -35,11 +35,10 @@ LENS_CALIBRATION_ROW = (286, 483)
 PROCESS_GRID_ROW = (620, 554)
 # A question box's No button, from the box's bottom right corner.
 NO_FROM_CORNER = (-140, -25)
-# The perspective view's in-view toolbar buttons, from the view's top left. Frame All and Lock show their icons in the
-# View bar, Dolly its label after the icons of the Navigation bar.
-FRAME_ALL = (73, 109)
-LOCK = (145, 109)
-DOLLY = (217, 79)
+# The perspective view's in-view toolbar buttons, from the view's top left.
+FRAME_ALL = (91, 109)
+LOCK = (223, 109)
+DOLLY = (245, 79)
 # A bar in icon mode added to the shipped perspective bars, its cells 32 pixels square after a grip half as wide: its
 # Lock button's centre from the view's top left.
 ICON_BAR = ('  <Toolbar name="Icons" location="8,200" text="0">\n'

@@ -231,7 +231,7 @@ const std::vector<std::pair<int, std::string>> kPerspectToolbarIcons = {
 /// The bars from the scene's arrangement, else "pertool14.xml"; orthographic panes show those visible there.
 void LoadToolbars(Perspect& view, const ViewSurface& surface) {
   view.toolbars = std::make_unique<PerspectToolbars>(view, surface);
-  view.toolbars->set.UseIcons(kPerspectToolbarIcons, true);
+  view.toolbars->set.UseIcons(kPerspectToolbarIcons);
   view.toolbars->set.Load(kPerspectToolbarsPreset, "pertool14.xml", "Per", IsOrthographicPerspectKind(view.kind));
 }
 

@@ -556,18 +556,12 @@ TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   set.Resize({640, 400});
   Redraw(window);
   drive::Screenshot(window, "perspect_toolbars");
-  // A command with an icon shows it in place of its label, its double-density icon at half size, so its button is half
-  // the icon's width and 16 more; the others
-  // keep their labels. A stack is as wide as its plain title with the 24 of its close box, or its widest label.
-  ASSERT_TRUE(set.iconSet);
+  // The text bars show their labels, each button its label's width and 16 more. A stack is as wide as its plain title
+  // with the 24 of its close box, or its widest label.
   for (MovableToolbar& bar : set.bars) {
     if (bar.name != "View") continue;
-    for (const MovableButton& b : bar.buttons) {
-      const bool icon = set.iconSet->SlotOf(b.id) >= 0;
-      const double label = icon ? set.iconSet->IconSize().x / 2 : set.Surface().MeasureText(b.name).x;
-      EXPECT_EQ(b.rect.right - b.rect.left, int(std::ceil(label)) + 16) << b.name;
-      EXPECT_TRUE(icon || b.id != IDM_VIEW_SOLID);
-    }
+    for (const MovableButton& b : bar.buttons)
+      EXPECT_EQ(b.rect.right - b.rect.left, int(std::ceil(set.Surface().MeasureText(b.name).x)) + 16) << b.name;
     bar.stacked = true;
     bar.Layout();
     int widest = int(std::ceil(set.Surface().MeasureText(bar.name).x)) + 24;
