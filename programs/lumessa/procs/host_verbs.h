@@ -28,8 +28,8 @@ inline double ItemNumber(RuleValue& call, int i) {
   RuleAtom* atom = Item(call, i);
   return atom ? atom->number : 0;
 }
-/// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. Each
-/// fails at once with "Sorry, not implemented".
+/// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. Not
+/// built yet (pending/phase_graph.cpp): each fails.
 ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&);

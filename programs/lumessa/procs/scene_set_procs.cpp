@@ -532,11 +532,4 @@ constexpr ProcEntry kProcs[] = {
 
 ProcTopic HostObjectProcs() { return {kProcs}; }
 
-// The phase-graph sentences hold the words' places in the vocabulary and always fail, whether or not the main
-// program is there, without looking at what they were given.
-ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-ValuePtr PHdiscon(Rule*, RuleValue&, ValuePtr*, RCLWorld&) { return RuleValue::Error("Sorry, not implemented"); }
-
 }  // namespace lumessa
