@@ -29,7 +29,7 @@ inline double ItemNumber(RuleValue& call, int i) {
   return atom ? atom->number : 0;
 }
 /// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. Not
-/// built yet (pending/phase_graph.cpp): each fails.
+/// built yet (src/pending/programs/lumessa.cpp): each fails.
 ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
