@@ -202,18 +202,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
       }
       if (e.dragMoved) ShowKeyStatus(e, NudgeSelectedKeyValues(e, *root, e.pressY - y));
       return;
-    case kDragTimeShiftKeys: {
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        db.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
-        ShowStatus("");
-        return;
-      }
-      if (!e.dragMoved) return;
-      const int shift = Nearest((x - e.pressX) / e.timeScale);
-      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, command);
-      return;
-    }
+    case kDragTimeShiftKeys: return TimeShiftDrag(e, *root, x, keys, release, command, clickRule);
     case kDragAddKeys: {
       if (release) {
         db.Accept("Add keys");
@@ -226,11 +215,7 @@ void GraphsKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
       FramesAround(e, rect, first, last);
       ChannelKeysList frames;
       CollectCurveFramesInRect(e, rect, *root, first, last, frames);
-      SampleKeys(frames);
-      WriteKeys(frames);
-      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
-      SelectKeys(e, frames, kKeyShift, false);
-      return;
+      return AddAndSelectKeys(e, frames, keys);
     }
     case kDragDeleteKeys:
       if (release && !e.dragMoved) {

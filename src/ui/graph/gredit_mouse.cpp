@@ -86,6 +86,26 @@ void ShiftSelectedKeys(Gredit& e, ChannelNode& root, int shift, bool clone, bool
   ShowKeyStatus(e, keys);
 }
 
+void TimeShiftDrag(Gredit& e, ChannelNode& root, int x, unsigned keys, bool release, bool wholeGroups,
+                   const std::function<void()>& selectAtClick) {
+  if (release) {
+    if (!e.dragMoved) selectAtClick();
+    Db(e.scene).Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
+    ShowStatus("");
+    return;
+  }
+  if (!e.dragMoved) return;
+  const int shift = Nearest((x - e.pressX) / e.timeScale);
+  if (shift != 0) ShiftSelectedKeys(e, root, shift, keys & kKeyControl, wholeGroups);
+}
+
+void AddAndSelectKeys(Gredit& e, ChannelKeysList& frames, unsigned keys) {
+  SampleKeys(frames);
+  WriteKeys(frames);
+  if (!(keys & kKeyShift)) ClearSelectedKeys(e.scene);
+  SelectKeys(e, frames, kKeyShift, false);
+}
+
 /// Selects exactly the trackers of the current object whose curves lie under the point.
 void IsolateAt(Gredit& e, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/platform/input.h"
@@ -32,6 +33,12 @@ void TrackRect(const Gredit& e, double x0, double y0, double x1, double y1, doub
 ChannelKeysList TrackKeysIn(Gredit& e, ChannelNode& root, const double rect[4], bool wholeFrames);
 /// The whole of a slide: the selected keys move by `shift` frames.
 void ShiftSelectedKeys(Gredit& e, ChannelNode& root, int shift, bool clone, bool wholeGroups);
+/// A move or release of a slide: the selected keys follow the pointer by whole frames from the press; a release
+/// without a move selects with `selectAtClick` instead.
+void TimeShiftDrag(Gredit& e, ChannelNode& root, int x, unsigned keys, bool release, bool wholeGroups,
+                   const std::function<void()>& selectAtClick);
+/// Keys at `frames`, sampled from their curves and written, become the selection (beside it with Shift held).
+void AddAndSelectKeys(Gredit& e, ChannelKeysList& frames, unsigned keys);
 /// Selects exactly the trackers of the current object whose curves lie under the point.
 void IsolateAt(Gredit& e, int x, int y);
 

@@ -154,18 +154,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
         SelectKeys(e, hit, keys & kKeyControl ? kKeyControl : kKeyShift, false);
       }
       return;
-    case kDragTrackTimeShift: {
-      if (release) {
-        if (!e.dragMoved) clickRule();
-        db.Accept(e.dragMoved ? "Time-shift keys" : "Select keys");
-        ShowStatus("");
-        return;
-      }
-      if (!e.dragMoved) return;
-      const int shift = Nearest((x - e.pressX) / e.timeScale);
-      if (shift != 0) ShiftSelectedKeys(e, *root, shift, keys & kKeyControl, true);
-      return;
-    }
+    case kDragTrackTimeShift: return TimeShiftDrag(e, *root, x, keys, release, true, clickRule);
     case kDragTrackAddKeys: {
       if (release) {
         db.Accept("Add keys");
@@ -174,11 +163,7 @@ void TracksKeyDrag(Gredit& e, int x, int y, WPARAM wParam, bool release) {
       if (!e.dragMoved) return;
       band();
       ChannelKeysList frames = TrackKeysIn(e, *root, rect, true);
-      SampleKeys(frames);
-      WriteKeys(frames);
-      if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
-      SelectKeys(e, frames, kKeyShift, false);
-      return;
+      return AddAndSelectKeys(e, frames, keys);
     }
     case kDragTrackDelete:
       if (release && !e.dragMoved)

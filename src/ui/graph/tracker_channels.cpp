@@ -516,6 +516,16 @@ void ChannelTracker::ClearTrackedResult(int frame) {
 
 void ChannelTracker::Retrack(int frame) { RunTrackerAtFrame(scene, trackerIndex, frame); }
 
+void ChannelTracker::SetAxisAndRetrack(int frame, bool u, double value, const std::function<MvPoint()>& read,
+                                       const std::function<void(const MvPoint&)>& write) {
+  if (WriteAllowed()) {
+    MvPoint point = read();
+    (u ? point.x : point.y) = value;
+    write(point);
+  }
+  Retrack(frame);
+}
+
 bool ChannelTracker::WriteAllowed() const {
   // A refused write changes nothing; the edit around it (re-tracking, the dirty bit) goes on.
   if (!IsLocked()) return true;
@@ -551,30 +561,21 @@ void ChannelTracker::SetValue(int sub, int frame, double value) {
       break;
     case kTkUSize:
     case kTkVSize:
-      if (WriteAllowed()) {
-        MvPoint size = trackers.GetTkPatternSize(trackerIndex, frame);
-        (sub == kTkUSize ? size.x : size.y) = value;
-        trackers.SetTkPatternSizeKey(trackerIndex, frame, size);
-      }
-      Retrack(frame);
+      SetAxisAndRetrack(
+          frame, sub == kTkUSize, value, [&] { return trackers.GetTkPatternSize(trackerIndex, frame); },
+          [&](const MvPoint& size) { trackers.SetTkPatternSizeKey(trackerIndex, frame, size); });
       break;
     case kTkUSearch:
     case kTkVSearch:
-      if (WriteAllowed()) {
-        MvPoint size = trackers.GetTkSearchSize(trackerIndex, frame);
-        (sub == kTkUSearch ? size.x : size.y) = value;
-        trackers.SetTkSearchSizeKey(trackerIndex, frame, size);
-      }
-      Retrack(frame);
+      SetAxisAndRetrack(
+          frame, sub == kTkUSearch, value, [&] { return trackers.GetTkSearchSize(trackerIndex, frame); },
+          [&](const MvPoint& size) { trackers.SetTkSearchSizeKey(trackerIndex, frame, size); });
       break;
     case kTkUPos:
     case kTkVPos:
-      if (WriteAllowed()) {
-        MvPoint position = CurrentPosition(scene, trackerIndex, frame);
-        (sub == kTkUPos ? position.x : position.y) = value;
-        trackers.SetTkKey(trackerIndex, frame, position);
-      }
-      Retrack(frame);
+      SetAxisAndRetrack(
+          frame, sub == kTkUPos, value, [&] { return CurrentPosition(scene, trackerIndex, frame); },
+          [&](const MvPoint& position) { trackers.SetTkKey(trackerIndex, frame, position); });
       break;
     case kTkWeight: trackers.SetTkWeightKey(trackerIndex, frame, value); break;
     case kTkIsOffset:

@@ -2,6 +2,7 @@
 // with its summary curves, and the fork of one object's trackers.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/math/transform.h"
@@ -102,6 +103,10 @@ class ChannelTracker final : public ChannelNode {
   void Retrack(int frame);
   /// False, with the locked warning, when the tracker is locked: the writes a lock guards are then left out.
   bool WriteAllowed() const;
+  /// Sets the `u` or v axis of a point track to `value` where the lock allows it (the other axis as `read` gives it),
+  /// then tracks the frame again.
+  void SetAxisAndRetrack(int frame, bool u, double value, const std::function<MvPoint()>& read,
+                         const std::function<void(const MvPoint&)>& write);
   bool ErrorListed() const;
 
   int trackerIndex, objectIndex;
