@@ -47,7 +47,7 @@ void StartAI(MrvI& scene) {
   }
   // Without a named AI the panel asks for one; while AIs may not connect, starting the AI opens it anyway.
   if (PrefText(Pref::aiExec).empty() && Prefs().GetIntChecked(Pref::acceptRemoteConnections) >= 2)
-    RunConfigureAIsPanel();
+    RunConfigureAIsPanel(scene);
   StartAIApplication(scene, true);
 }
 
@@ -60,7 +60,7 @@ Command AssistantItem(int id) {
 }
 
 void RegisterLaunchCommands() {
-  GetScriptDriverHooks().configureAIs = [](MrvI&) { RunConfigureAIsPanel(); };
+  GetScriptDriverHooks().configureAIs = [](MrvI& scene) { RunConfigureAIsPanel(scene); };
   RegisterCommands({
       {IDM_SCRIPT_SYSSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::System); }},
       {IDM_SCRIPT_USERSCR, [](MrvI&) { OpenScriptFolder(ScriptFolder::User); }},

@@ -5,18 +5,21 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/files.h"
 #include "core/base/log.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/pref_id.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/items/interface_state.h"
 #include "script/driver/launchers.h"
 #include "script/driver/python_search.h"
 #include "ui/window/ai_connections.h"
@@ -28,7 +31,7 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/dialogs/modal_window.h"
-#include "widgets/layout/grid_layout.h"
+#include "widgets/layout/relative_layout.h"
 
 namespace {
 
@@ -138,12 +141,6 @@ const std::vector<SecureControlSpec>& SecurityControls() {
   return controls;
 }
 
-void SetSecure(PrefId pref, int value, const char* undoName = "Set AI Security Preference") {
-  PresetTransaction transaction;
-  Prefs().SetSecureInt(pref, value, false);
-  transaction.Accept(undoName);
-}
-
 constexpr int kAcceptAIs = 2;  ///< "AIs, Python scripts and Lumessa"
 
 /// The panel's window while it is open; null otherwise. Main thread.
@@ -173,88 +170,212 @@ void SetText(PrefId pref, const std::string& text, const char* undoName) {
 
 class ConnectAIPanel : public ModalWindow {
  public:
-  ConnectAIPanel() : ModalWindow(Tr(kTitle)), connections(MakeAIConnections()) {
-    auto* grid = InstallGridLayout(this);
-    auto* tools = grid->AddGrid(0, 0);
-    auto* security = grid->AddGrid(0, 1);
-    CreateConnectionsColumn(*tools);
+  explicit ConnectAIPanel(MrvI& owner) : ModalWindow(Tr(kTitle)), scene(owner), connections(MakeAIConnections()) {
+    layout = InstallRelativeLayout(this);
+    Label* startupHeading = CreateConnectionsColumn();
+    // The rule between the columns; it is made as tall as they are once both stand.
+    auto* divider = Add<Separator>();
+    divider->Resize({1, 1});
+    layout->AddRelativeTo(divider, Side::RightOf, Align::Top, -1, startupHeading);
+    CreateSecurityColumn(divider);
 
-    auto* securityHeading = Add<Label>(Tr(kSecurityHeading));
-    SetHeadingStyle(*securityHeading);
-    security->AddRow({securityHeading});
-    // The check boxes stand together under a heading of their own; a drop-down ends such a run.
-    bool inRun = false;
-    for (const SecureControlSpec& spec : SecurityControls()) {
-      if (spec.choices.empty() && !inRun) security->AddRow({Add<Label>(Tr(kAllowHeading))});
-      inRun = spec.choices.empty();
-      AddSecurityControl(*security, spec);
-    }
+    const IPoint columns = layout->SizeHint();
+    divider->SetHeight(columns.y - layout->margins.top - layout->margins.bottom);
+    layout->Update(ItemOf(divider));
 
-    pythonEditor = Add<Editor>();
-    pythonEditor->SetText(GetPrefText(Pref::pythonExec));
-    pythonEditor->SetToolTip(Tr(kPythonTip));
-    // Return stores the text, and so does leaving the field after a change; an unchanged text stores nothing.
-    for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
-      Connect(pythonEditor, signal, [this](const std::string& text) { SetPythonExecutable(text); });
-    Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(GetPrefText(Pref::pythonExec)); });
-    auto* browse = Add<PushButton>(Tr(kBrowseLabel));
-    browse->SetToolTip(Tr(kBrowseTip));
-    browse->OnClick([this] { BrowsePython(); });
-    auto* row = grid->AddGrid(1, 0, 1, 2);
-    auto* pythonHeading = Add<Label>(Tr(kPythonLabel));
-    SetHeadingStyle(*pythonHeading);
-    pythonHeading->SetToolTip(Tr(kPythonTip));
-    row->AddRow({pythonHeading, pythonEditor, browse});
-
-    auto* close = Add<PushButton>("Close");
-    close->OnClick([this] {
-      SetStartupAI(startupAIEditor->GetText());
-      SetPythonExecutable(pythonEditor->GetText());
-      Accept();
-    });
-    auto* buttons = grid->AddGrid(2, 0, 1, 2);
-    buttons->AddButtons({close});
-    defaultButton = close;
-    FitToRows();
+    const int rowHeight = CreatePythonRow();
+    FitToLayout(columns, rowHeight);
   }
 
  private:
-  /// The panel may be widened, never made narrower than its rows or taller or shorter than them; it opens at least
-  /// 32 units wide.
-  void FitToRows() {
+  using Side = RelativeLayout::Side;
+  using Align = RelativeLayout::Align;
+  using Position = RelativeLayout::Position;
+
+  RelativeLayout::Item& ItemOf(Widget* widget) {
+    const auto item = std::ranges::find(layout->items, widget, &RelativeLayout::Item::widget);
+    MV_ASSERT(item != layout->items.end());
+    return *item;
+  }
+
+  /// Below `above`, left edges aligned.
+  void PlaceBelow(Widget* widget, Widget* above) { layout->AddRelativeTo(widget, Side::Below, Align::Auto, -1, above); }
+
+  /// The panel may be widened, never made narrower than its columns or taller or shorter than it opens; it opens at
+  /// least 32 units wide. `columns` is the size of the two columns with the margins.
+  void FitToLayout(IPoint columns, int rowHeight) {
     constexpr int kLeastWidthUnits = 32;
-    const IPoint natural = SizeHint();
-    minSize = natural;
-    maxSize = {-1, natural.y};
-    Resize({std::max(kLeastWidthUnits * Unit(), natural.x), natural.y});
+    const int u = Unit();
+    if (u >= 2) {
+      layout->margins.bottom += u / 2;
+      UpdateLayout();
+    }
+    for (size_t index = 0; index < connections.size(); ++index) ShowToolState(index);
+    const int height = columns.y + u / 2 + pythonHeading->NaturalSize().y + 3 * layout->spacing + rowHeight + 1;
+    minSize = {columns.x, height};
+    maxSize = {-1, height};
+    Resize({std::max(kLeastWidthUnits * u, columns.x), height});
     CenterOnDisplay();
   }
 
-  /// The start-up AI, a box for each tool that writes our entry into its file, and the server's path to copy.
-  void CreateConnectionsColumn(GridLayout& column) {
+  /// The start-up AI, a box for each tool that writes our entry into its file, and the server's path to copy. Returns
+  /// the column's heading, which the divider stands beside.
+  Label* CreateConnectionsColumn() {
+    const int u = Unit();
     auto* heading = Add<Label>(Tr(kStartupLabel));
     SetHeadingStyle(*heading);
-    heading->SetToolTip(Tr(kStartupTip));
-    column.AddRow({heading});
+    heading->SetWidth(14 * u);
+    heading->SetToolTip(Tr(kStartupTip), kStartupTip);
+    layout->Append(heading, Position::TopLeft);
+
     startupAIEditor = Add<Editor>();
     startupAIEditor->SetText(GetPrefText(Pref::aiExec));
-    startupAIEditor->SetToolTip(Tr(kStartupTip));
+    startupAIEditor->Resize({14 * u, u});
+    startupAIEditor->SetToolTip(Tr(kStartupTip), kStartupTip);
+    // Return stores the text too: this toolkit ends an edit only when the field loses the focus.
     for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
       Connect(startupAIEditor, signal, [this](const std::string& text) { SetStartupAI(text); });
-    column.AddRow({startupAIEditor});
+    PlaceBelow(startupAIEditor, heading);
+
+    Widget* above = startupAIEditor;
     for (size_t index = 0; index < connections.size(); ++index) {
       auto* box = Add<CheckBox>(connections[index]->Name());
       box->SetToolTip(connections[index]->Tooltip());
       box->OnToggle([this, index](bool on) { ToggleTool(index, on); });
-      column.AddRow({box});
+      PlaceBelow(box, above);
       connectionBoxes.push_back(box);
-      ShowToolState(index);
+      above = box;
     }
+    auto* rule = Add<Separator>();
+    rule->SetWidth(14 * u);
+    PlaceBelow(rule, above);
+
     auto* copy = Add<PushButton>(Tr(kCopyLabel));
-    copy->SetToolTip(Tr(kCopyTip));
+    copy->SetToolTip(Tr(kCopyTip), kCopyTip);
     copy->OnClick([this] { CopyMCPCommand(); });
-    column.AddRow({copy});
-    column.AddStretch();
+    PlaceBelow(copy, rule);
+    return heading;
+  }
+
+  /// "Security", right of the divider: each drop-down under its label, and the run of check boxes indented under
+  /// "Allow AIs to:".
+  void CreateSecurityColumn(Widget* divider) {
+    auto* heading = Add<Label>(Tr(kSecurityHeading));
+    SetHeadingStyle(*heading);
+    layout->AddRelativeTo(heading, Side::RightOf, Align::Top, -1, divider);
+    Widget* previous = heading;
+    const std::vector<SecureControlSpec>& controls = SecurityControls();
+    for (auto spec = controls.begin(); spec != controls.end();) {
+      if (!spec->choices.empty()) {
+        previous = AddSecurityList(*spec++, previous);
+        continue;
+      }
+      const auto runEnd =
+          std::find_if(spec, controls.end(), [](const SecureControlSpec& s) { return !s.choices.empty(); });
+      previous = AddSecurityBoxes({spec, runEnd}, previous);
+      spec = runEnd;
+    }
+  }
+
+  /// A label and, under it, the drop-down of a preference with choices. Returns the drop-down.
+  Widget* AddSecurityList(const SecureControlSpec& spec, Widget* previous) {
+    auto* label = Add<Label>(Tr(spec.label));
+    label->SetToolTip(Tr(spec.tooltip), spec.tooltip);
+    PlaceBelow(label, previous);
+
+    const int value = Prefs().GetIntChecked(spec.pref);
+    auto* list = Add<Boxer>();
+    std::vector<std::string> labels;
+    int current = -1;  // a stored value that no choice has shows none
+    for (size_t index = 0; index < spec.choices.size(); ++index) {
+      labels.push_back(Tr(spec.choices[index].label));
+      if (spec.choices[index].value == value) current = int(index);
+    }
+    list->SetTexts(labels, current);
+    list->SetToolTip(Tr(spec.tooltip), spec.tooltip);
+    list->minSize.x = 13 * Unit();
+    list->Resize(list->ConstrainSize(list->Size()));
+    list->OnChange([this, choices = spec.choices, pref = spec.pref](int index) {
+      if (index < 0 || index >= int(choices.size())) return;
+      if (choices[size_t(index)].value != Prefs().GetIntChecked(pref)) SetSecure(pref, choices[size_t(index)].value);
+    });
+    if (spec.pref == Pref::acceptRemoteConnections) remoteConnectionsBox = list;
+    PlaceBelow(list, label);
+    return list;
+  }
+
+  /// "Allow AIs to:" and the check boxes of a run of yes-or-no preferences, indented by one unit under it. Returns the
+  /// indent, which is as tall as the run.
+  Widget* AddSecurityBoxes(std::span<const SecureControlSpec> run, Widget* previous) {
+    auto* allow = Add<Label>(Tr(kAllowHeading));
+    PlaceBelow(allow, previous);
+    std::vector<CheckBox*> boxes;
+    for (const SecureControlSpec& spec : run) {
+      auto* box = Add<CheckBox>(Tr(spec.label));
+      box->SetChecked(Prefs().GetIntChecked(spec.pref) != 0);
+      box->SetToolTip(Tr(spec.tooltip), spec.tooltip);
+      box->OnToggle([this, pref = spec.pref](bool on) {
+        if (Prefs().GetIntChecked(pref) != int(on)) SetSecure(pref, on ? 1 : 0);
+        if (on) EnableMCPAccess();
+      });
+      boxes.push_back(box);
+    }
+    int runHeight = 0;
+    for (CheckBox* box : boxes) runHeight += box->NaturalSize().y;
+    runHeight += layout->spacing * std::max(0, int(boxes.size()) - 1);
+    auto* indent = Add<Label>("");
+    indent->Resize({Unit(), runHeight});
+    PlaceBelow(indent, allow);
+    Widget* above = indent;
+    for (CheckBox* box : boxes) {
+      if (above == indent)
+        layout->AddRelativeTo(box, Side::RightOf, Align::Top, 0, indent);
+      else
+        PlaceBelow(box, above);
+      above = box;
+    }
+    return indent;
+  }
+
+  /// "Python executable:" along the bottom edge: the field at the left, Browse at the right, the heading and a rule
+  /// above the field. Returns the row's height.
+  int CreatePythonRow() {
+    auto* browse = Add<PushButton>(Tr(kBrowseLabel));
+    browse->SetToolTip(Tr(kBrowseTip), kBrowseTip);
+    browse->OnClick([this] { BrowsePython(); });
+
+    pythonEditor = Add<Editor>();
+    pythonEditor->SetText(GetPrefText(Pref::pythonExec));
+    pythonEditor->SetToolTip(Tr(kPythonTip), kPythonTip);
+
+    const int rowHeight = std::max(browse->NaturalSize().y, Unit());
+    browse->SetHeight(rowHeight);
+    pythonEditor->SetHeight(rowHeight);
+    layout->Append(browse, Position::BottomRight);
+    // A field asks for no width of its own, so it takes what Browse leaves of the row.
+    layout->Append(pythonEditor, Position::BottomLeft, RelativeLayout::Stretch::Horizontal);
+
+    pythonHeading = Add<Label>(Tr(kPythonLabel));
+    SetHeadingStyle(*pythonHeading);
+    pythonHeading->SetToolTip(Tr(kPythonTip), kPythonTip);
+    layout->AddRelativeTo(pythonHeading, Side::Above, Align::Left, -1, pythonEditor);
+    // Nor does a rule: this one spans the panel.
+    layout->AddRelativeTo(Add<Separator>(), Side::Above, Align::Left, -1, pythonHeading,
+                          RelativeLayout::Stretch::Horizontal);
+
+    // Return stores the text too: this toolkit ends an edit only when the field loses the focus. An unchanged text
+    // stores nothing.
+    for (const auto signal : {&Editor::EditingAccepted, &Editor::EditingFinished})
+      Connect(pythonEditor, signal, [this](const std::string& text) { SetPythonExecutable(text); });
+    Connect(pythonEditor, &Editor::EditingAbandoned, [this] { pythonEditor->SetText(GetPrefText(Pref::pythonExec)); });
+    return rowHeight;
+  }
+
+  /// Refused while a command of an AI client runs: only the user grants permissions.
+  void SetSecure(PrefId pref, int value, const char* undoName = "Set AI Security Preference") {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(pref, value, UiState(scene).aiRequest);
+    transaction.Accept(undoName);
   }
 
   /// The box shows what the tool's file says, whatever was clicked.
@@ -295,36 +416,6 @@ class ConnectAIPanel : public ModalWindow {
     if (remoteConnectionsBox) remoteConnectionsBox->SetCurrentIndex(kAcceptAIs);
   }
 
-  void AddSecurityControl(GridLayout& grid, const SecureControlSpec& spec) {
-    const int value = Prefs().GetIntChecked(spec.pref);
-    if (spec.choices.empty()) {
-      auto* box = Add<CheckBox>(Tr(spec.label));
-      box->SetChecked(value != 0);
-      box->SetToolTip(Tr(spec.tooltip));
-      box->OnToggle([this, pref = spec.pref](bool on) {
-        if (Prefs().GetIntChecked(pref) != int(on)) SetSecure(pref, on ? 1 : 0);
-        if (on) EnableMCPAccess();
-      });
-      grid.AddRow({box});
-      return;
-    }
-    auto* list = Add<Boxer>();
-    std::vector<std::string> labels;
-    int current = -1;  // a stored value that no choice has shows none
-    for (size_t index = 0; index < spec.choices.size(); ++index) {
-      labels.push_back(Tr(spec.choices[index].label));
-      if (spec.choices[index].value == value) current = int(index);
-    }
-    list->SetTexts(labels, current);
-    list->SetToolTip(Tr(spec.tooltip));
-    list->OnChange([choices = spec.choices, pref = spec.pref](int index) {
-      if (index < 0 || index >= int(choices.size())) return;
-      if (choices[size_t(index)].value != Prefs().GetIntChecked(pref)) SetSecure(pref, choices[size_t(index)].value);
-    });
-    if (spec.pref == Pref::acceptRemoteConnections) remoteConnectionsBox = list;
-    grid.AddField(Tr(spec.label), list);
-  }
-
   void SetStartupAI(const std::string& name) { SetText(Pref::aiExec, name, "Set Startup AI Preference"); }
   /// Backslashes are never doubled: the text goes into other programs' own dialogs.
   void CopyMCPCommand() { CopyTextToClipboard(MCPServerPath()); }
@@ -352,16 +443,19 @@ class ConnectAIPanel : public ModalWindow {
                "Moravelle", MB_ICONEXCLAMATION | MB_OK);
   }
 
+  MrvI& scene;
+  RelativeLayout* layout = nullptr;
   std::vector<std::unique_ptr<AIConnection>> connections;
   std::vector<CheckBox*> connectionBoxes;
   Editor* startupAIEditor = nullptr;
   Editor* pythonEditor = nullptr;
   Boxer* remoteConnectionsBox = nullptr;
+  Label* pythonHeading = nullptr;
 };
 
 }  // namespace
 
-void RunConfigureAIsPanel() {
+void RunConfigureAIsPanel(MrvI& scene) {
   CheckPython();
   // Permissions whose signature fails read as none at all; they start again from there, signed.
   if (SecurePrefs snapshot(Prefs()); !snapshot.Verify()) {
@@ -370,7 +464,7 @@ void RunConfigureAIsPanel() {
     snapshot.Write(Prefs(), true);
     transaction.Accept("Reset AI permissions");
   }
-  ConnectAIPanel panel;
+  ConnectAIPanel panel(scene);
   panel.deleteWithWindow = false;
   HWND& open = OpenPanelWindow();
   const HWND outer = open;

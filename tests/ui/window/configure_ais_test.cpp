@@ -13,10 +13,12 @@
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ Boxer* FindBoxerWith(HWND parent, const std::string& item) {
   }
   return nullptr;
 }
+
+/// The panel's direct children that are T, in the order they were made.
+template <typename T>
+std::vector<T*> ChildrenOf(HWND panel) {
+  std::vector<T*> found;
+  for (HWND child = GetWindow(panel, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (T* widget = Widget::Find<T>(child)) found.push_back(widget);
+  return found;
+}
+
+MvRect BoundsOf(HWND window) { return Widget::Find<Widget>(window)->Bounds(); }
 
 TEST_F(ConfigureAIsTest, TickingAToolConnectsItAndAdmitsAIs) {
   TempFolder home;
@@ -192,6 +205,110 @@ TEST_F(ConfigureAIsTest, ThePanelCanBeWidenedButItsHeightIsFixed) {
   EXPECT_GT(limits.ptMinTrackSize.x, 0);
   EXPECT_LE(limits.ptMinTrackSize.x, frame.right - frame.left);
   EXPECT_GT(height, 0);
+}
+
+TEST_F(ConfigureAIsTest, TheColumnsStandSideBySideAboveThePythonRow) {
+  bool shown = false;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    shown = true;
+    drive::Screenshot(panel, "configure_ais");
+    const Widget* widget = Widget::Find<Widget>(panel);
+    const int u = widget->Unit(), margin = u / 2;
+    const MvRect client = widget->ClientRect();
+
+    const MvRect startup = BoundsOf(ChildWithText(panel, "Startup AI:"));
+    const std::vector<Editor*> editors = ChildrenOf<Editor>(panel);
+    ASSERT_EQ(editors.size(), 2u);
+    const MvRect startupField = editors[0]->Bounds(), pythonField = editors[1]->Bounds();
+    EXPECT_EQ(startup.Width(), 14 * u);
+    EXPECT_EQ(startupField.Width(), 14 * u);
+    EXPECT_EQ(startupField.Height(), u);
+    EXPECT_EQ(startupField.left, startup.left);
+    EXPECT_GT(startupField.top, startup.bottom - 1);
+
+    // Each drop-down under its own label, at least 13 units wide.
+    const MvRect acceptLabel = BoundsOf(ChildWithText(panel, "Accept remote connections from:"));
+    const Boxer* accept = FindBoxerWith(panel, "Only Python scripts and Lumessa");
+    const Boxer* system = FindBoxerWith(panel, "Built-ins only");
+    ASSERT_TRUE(accept && system);
+    EXPECT_EQ(accept->Bounds().left, acceptLabel.left);
+    EXPECT_GE(accept->Bounds().top, acceptLabel.bottom);
+    EXPECT_GE(accept->Width(), 13 * u);
+    EXPECT_GE(system->Width(), 13 * u);
+
+    // The security column is right of the tools and starts level with them.
+    const MvRect security = BoundsOf(ChildWithText(panel, "Security"));
+    EXPECT_EQ(security.top, startup.top);
+    EXPECT_GT(security.left, startupField.right);
+    EXPECT_EQ(acceptLabel.left, security.left);
+
+    // The permission boxes stand one unit in from "Allow AIs to:", one under the other.
+    const MvRect allow = BoundsOf(ChildWithText(panel, "Allow AIs to:"));
+    const MvRect writeTessel = BoundsOf(ChildWithText(panel, "write Tessel scripts"));
+    const MvRect startTessel = BoundsOf(ChildWithText(panel, "start Tessel scripts"));
+    const MvRect http = BoundsOf(ChildWithText(panel, "use HTTP networking"));
+    EXPECT_EQ(writeTessel.left, allow.left + u);
+    EXPECT_GE(writeTessel.top, allow.bottom);
+    EXPECT_EQ(startTessel.left, writeTessel.left);
+    EXPECT_GT(startTessel.top, writeTessel.top);
+    EXPECT_GT(system->Bounds().top, http.bottom);
+
+    // The divider runs from the tops of the columns to the foot of the taller one.
+    const MvRect copy = BoundsOf(ChildWithText(panel, "Copy MvMCP command"));
+    const int columnsBottom = std::max(copy.bottom, system->Bounds().bottom);
+    const MvRect* divider = nullptr;
+    std::vector<MvRect> rules;
+    for (const Separator* rule : ChildrenOf<Separator>(panel)) rules.push_back(rule->Bounds());
+    for (const MvRect& rule : rules)
+      if (rule.Width() == 1) divider = &rule;
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->top, startup.top);
+    EXPECT_EQ(divider->bottom, columnsBottom);
+    EXPECT_GT(divider->left, startupField.right);
+    EXPECT_LT(divider->right, security.left);
+
+    // The Python row along the bottom edge, whose margin is half a unit deeper; its heading and a rule above it,
+    // below both columns.
+    const MvRect browse = BoundsOf(ChildWithText(panel, "Browse"));
+    const MvRect pythonLabel = BoundsOf(ChildWithText(panel, "Python executable:"));
+    EXPECT_EQ(browse.right, client.right - margin);
+    EXPECT_EQ(browse.bottom, client.bottom - margin - u / 2);
+    EXPECT_EQ(pythonField.bottom, browse.bottom);
+    EXPECT_EQ(pythonField.Height(), browse.Height());
+    EXPECT_EQ(pythonField.left, client.left + margin);
+    EXPECT_LE(pythonField.right, browse.left);
+    EXPECT_EQ(pythonLabel.left, pythonField.left);
+    EXPECT_LE(pythonLabel.bottom, pythonField.top);
+    bool ruleAboveLabel = false;
+    for (const MvRect& rule : rules)
+      if (rule.Height() == 1 && rule.bottom <= pythonLabel.top && rule.top >= columnsBottom) ruleAboveLabel = true;
+    EXPECT_TRUE(ruleAboveLabel);
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ConfigureAIsTest, APermissionIsNotGrantedWhileAnAIClientsCommandRuns) {
+  {
+    PresetTransaction transaction;
+    Prefs().SetSecureInt(Pref::acceptRemoteConnections, 0, false);
+    transaction.Accept("Refuse connections");
+  }
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    const HWND writeTessel = ChildWithText(panel, "write Tessel scripts");
+    ASSERT_TRUE(writeTessel);
+    UiState(scene()).aiRequest = true;
+    drive::Click(writeTessel);
+    drive::Settle();
+    UiState(scene()).aiRequest = false;
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  UiState(scene()).aiRequest = false;
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::aiWriteTessel), 0);
+  EXPECT_EQ(Prefs().GetIntChecked(Pref::acceptRemoteConnections), 0);
+  EXPECT_TRUE(SecurePrefs(Prefs()).Verify());
 }
 
 TEST_F(ConfigureAIsTest, TheHeadingsAreBoldAndAtLeastARowHigh) {

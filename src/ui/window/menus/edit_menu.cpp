@@ -128,7 +128,7 @@ void RegisterEditCommands() {
            if (ui.recordErrors) ui.errorText += "MCPs may not use Edit/Configure AIs.";
            return;
          }
-         RunConfigureAIsPanel();
+         RunConfigureAIsPanel(scene);
        }},
       {IDM_EDIT_KEYMGR,
        [](MrvI& scene) {
