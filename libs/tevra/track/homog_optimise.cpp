@@ -751,6 +751,8 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
   return 1;
 }
 
+double dLevelProgressWeight(int level) { return 0.6 / std::pow(3.0, level); }
+
 Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
                              const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
                              HomogOptimiseResult& result, const std::function<void()>& levelDone) {

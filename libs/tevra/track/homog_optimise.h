@@ -52,6 +52,10 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
                                   int iterations, const HaldenCallbackStruct* callbacks,
                                   const std::function<void()>& levelDone, bool verboseLog = false, int logId = 0);
 
+/// The progress weight of one iteration at `level`: 0.6 / 3^level, so that the coarse levels, which are cheap, count
+/// little.
+double dLevelProgressWeight(int level);
+
 /// One region alone.
 Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
                              const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,

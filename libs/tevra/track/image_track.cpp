@@ -115,10 +115,10 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
        placedImage<uint16_t>(KYR_USHORT, canvasWidth, canvasHeight, origin(ref.x0), origin(ref.y0), ref.width,
                              ref.height,
                              [&](int x, int y) { return surface.chamfer[static_cast<size_t>(y) * ref.width + x]; })},
-      {"opt_correlate_level",
-       placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, std::max(0, origin(tgt.x0)),
-                          std::max(0, origin(tgt.y0)), surface.width, surface.height,
-                          [&](int x, int y) { return surface.scores[static_cast<size_t>(y) * surface.width + x]; })}};
+      {"opt_correlate_level", placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, origin(tgt.x0), origin(tgt.y0),
+                                                 surface.width, surface.height, [&](int x, int y) {
+                                                   return surface.scores[static_cast<size_t>(y) * surface.width + x];
+                                                 })}};
   for (const auto& [name, image] : images) {
     dumper.dump(name + suffix, image);
     if (image) kyr_image_free_va(image, nullptr);
@@ -173,8 +173,11 @@ struct ImageTrack {
   std::vector<std::unique_ptr<TrackConstraintPoint>> points;
   std::vector<std::unique_ptr<TrackAngleConstraint>> angles;
   double angleMinSquaredLength = 1;
-  int frame = 0;          ///< only labels the log and the debug dumps
-  int activeChannel = 1;  ///< nonzero: a colour region is tracked in its channel of the largest variance
+  int frame = 0;              ///< only labels the log and the debug dumps
+  int lowestLevel = 0;        ///< the finest level refined
+  double progressStart = 0;   ///< the share of the progress counted as done when the optimisation starts
+  double progressWeight = 1;  ///< one region's search, in search units
+  int activeChannel = 1;      ///< nonzero: a colour region is tracked in its channel of the largest variance
   bool verboseLog = true;
 };
 
@@ -281,17 +284,55 @@ Kyr_Bool searchFailed(ImageTrack& track) {
 }
 }  // namespace
 
+namespace {
+/// The progress record of one optimisation: a search unit (0.3 sqrt of the largest search window margin product) a
+/// region, and each level's iterations at their level weight.
+struct OptimiseProgress {
+  ProgressCounter counter;
+  double unit = 0;
+  const HaldenCallbackStruct* callbacks = nullptr;
+
+  OptimiseProgress(const ImageTrack& track, int iterations, const HaldenCallbackStruct* suite) : callbacks(suite) {
+    double area = 0;
+    for (const ImageTrackRegion* region : track.regions)
+      if (region->params.searchRange != -1)
+        area = std::max(area, static_cast<double>(region->params.borderColumns) * region->params.borderRows);
+    unit = 0.3 * std::sqrt(area);
+    counter.total = static_cast<double>(track.regions.size()) * unit;
+    for (int k = track.lowestLevel; k < track.levelCount; ++k) counter.total += dLevelProgressWeight(k) * iterations;
+    counter.done = counter.total * track.progressStart;
+  }
+  void add(double amount) {
+    if (amount != 0)
+      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr,
+                   callbacks ? callbacks->progressUserData : nullptr, amount);
+  }
+};
+
+}  // namespace
+
+Kyr_Bool bTrackScaleProjective(Kyr_Matrix33& H) {
+  const double* h = &H.xx;
+  double sum = 0;
+  for (int i = 0; i < 9; ++i) sum += h[i] * h[i];
+  const double D = std::sqrt(std::sqrt(sum));
+  if (D == 0) {
+    KYR_ERR_NEW("pTrackOptimise", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    return 0;
+  }
+  double* m = &H.xx;
+  for (int i = 0; i < 9; ++i) m[i] /= D;
+  return 1;
+}
+
 Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks) {
   if (!track) {
     KYR_ERR_NEW("bTrackRegionOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
   }
-  ProgressCounter progress;
-  progress.total = static_cast<double>(track->regions.size()) * (1 + track->levelCount);
-  auto report = [&](double amount) {
-    vProgressAdd(&progress, callbacks ? callbacks->reportProgress : nullptr,
-                 callbacks ? callbacks->progressUserData : nullptr, amount);
-  };
+  OptimiseProgress progress(*track, iterations, callbacks);
+  const double regionStep = track->progressWeight * progress.unit;
+  const bool manyRegions = track->regions.size() >= 6;
   std::vector<HomogRegionFit> fits;
   for (ImageTrackRegion* region : track->regions) {
     if (bHaldenAborted(callbacks)) return 1;
@@ -299,10 +340,11 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     int searchLevel = track->levelCount - 1;
     if (region->params.searchRange >= 0) {
       double score = -1;
+      bool stepped = false;
       SearchSurface surface;
       const bool dumping = Dlm::cpuOptimiserDumper().enabled();
-      if (!bSearchRegion(region->levels, region->params, callbacks, region->homography, score, searchLevel,
-                         dumping ? &surface : nullptr))
+      if (!bSearchRegion(region->levels, region->params, callbacks, {regionStep, &progress.counter}, region->homography,
+                         score, searchLevel, stepped, dumping ? &surface : nullptr))
         return searchFailed(*track);
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;
@@ -310,15 +352,21 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) return searchFailed(*track);
       region->bestScore = score;
       if (!(score > 0)) {
-        region->status = TRACK_REGION_NO_MATCH;
+        region->status = stepped ? TRACK_REGION_FAILED : TRACK_REGION_NO_MATCH;
+        if (manyRegions) progress.add(regionStep);
         continue;
       }
-    } else if (!bRegionVisible(region->levels, region->homography, region->params.acceptance, callbacks)) {
-      if (bHaldenAborted(callbacks)) return 1;
-      region->status = TRACK_REGION_HIDDEN;
-      continue;
+    } else {
+      // Without a target mask every pixel of the search window counts as seen.
+      if (region->levels.targetMasked &&
+          !bRegionVisible(region->levels, region->homography, region->params.acceptance, callbacks)) {
+        if (bHaldenAborted(callbacks)) return 1;
+        region->status = TRACK_REGION_HIDDEN;
+      }
+      if (!manyRegions && callbacks) progress.add(regionStep);
     }
-    report(1);
+    if (manyRegions) progress.add(regionStep);
+    if (region->status != TRACK_REGION_OK) continue;
     HomogRegionFit fit;
     fit.region = region;
     fit.levels = &region->levels;
@@ -333,19 +381,32 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
   std::vector<TrackAngleConstraint*> angles;
   for (const auto& point : track->points) points.push_back(point.get());
   for (const auto& angle : track->angles) angles.push_back(angle.get());
-  if (!bTrackHomogOptimiseJoint(
-          fits, points, angles, track->angleMinSquaredLength, iterations, callbacks, [&] { report(1); },
-          track->verboseLog, track->frame)) {
+  // The optimiser refines from the coarsest start level down to level 0, one level a call.
+  int level = 0;
+  for (const HomogRegionFit& fit : fits)
+    level = std::max(level, std::clamp(fit.startLevel, 0, static_cast<int>(fit.levels->reference.size()) - 1));
+  const auto levelDone = [&] { progress.add(dLevelProgressWeight(level--) * iterations); };
+  if (!bTrackHomogOptimiseJoint(fits, points, angles, track->angleMinSquaredLength, iterations, callbacks, levelDone,
+                                track->verboseLog, track->frame)) {
     for (const HomogRegionFit& fit : fits) fit.region->status = TRACK_REGION_FAILED;
     KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
+  if (bHaldenAborted(callbacks)) return 1;
+  // Homographies stay in the pixels of the tracker's images throughout (the levels are cut and halved in level-0
+  // pixels), so no working frame is undone here: vTrackRegionGetMotion carries them into normalised coordinates.
   for (const HomogRegionFit& fit : fits) {
     ImageTrackRegion* region = fit.region;
     region->homography = fit.homography;
     region->gain = fit.result.gain, region->offset = fit.result.offset;
     region->finest = fit.result;
     vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
+    // The motion information is over the motion read at h22 = 1 (vTrackRegionGetMotion), which this scale leaves
+    // unchanged, so it is not rescaled.
+    if (region->params.motionModel == HOMOG_PROJECTIVE && !bTrackScaleProjective(region->homography)) {
+      region->status = TRACK_REGION_FAILED;
+      return 0;
+    }
     if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) {
       region->status = TRACK_REGION_FAILED;
       KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);

@@ -62,6 +62,8 @@ struct TrackRegionParams {
   double maxOutlierFraction = 0;
   double gradientThreshold = 0;  ///< grey levels 0-255 of a pixel's half central differences to be matched; 0 all
   int searchRange = 40;          ///< largest expected motion in pixels; -1: start from the given motion, no search
+  /// The search weights the region's pixels by their chamfer distance from its edge; off, all alike.
+  bool chamfer = true;
   int borderRows = 0, borderColumns = 0;  ///< search margin each side, pixels
   int motionModel = HOMOG_PROJECTIVE;
   int densityCode = 1;        ///< the sampling pattern of the selected pixels (image_gradient.h), halved a level
@@ -107,8 +109,16 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
                                const HaldenCallbackStruct* callbacks);
 
 /// Searches every region and refines the found homographies from the coarsest level to the finest. Answers true
-/// at once when the host asks to stop.
+/// at once when the host asks to stop. A region ends with TRACK_REGION_NO_MATCH when a search without rotation or
+/// scale steps finds no positive score, TRACK_REGION_FAILED when one with steps does, and TRACK_REGION_HIDDEN when
+/// the target has a mask that covers more than 1 - acceptance of a region given its motion (search range -1). A
+/// projective region's homography is divided by the square root of its Frobenius norm (code 18 under
+/// "pTrackOptimise" when that is 0).
 Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks);
+
+/// Divides a projective homography by the square root of its Frobenius norm, the scale at which the optimiser
+/// leaves a region of that kind. False (code 18 under "pTrackOptimise", the trace cleared first) for a zero matrix.
+Kyr_Bool bTrackScaleProjective(Kyr_Matrix33& H);
 
 /// A symmetric 2 x 2 information matrix (per squared pixel) of a constraint point's position.
 struct TrackPointMatrix {

@@ -271,7 +271,10 @@ std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level) {
   return depth;
 }
 
-/// The level-0 pixel that a level-s pixel search step covers.
+}  // namespace
+
+// Level i is searched while it is still coarser than the motion: the last level whose size, taken as the geometric
+// mean of the region's sides, halved once more, would no longer exceed the range.
 int searchLevelFor(const TrackLevels& levels, int range) {
   const TrackImageLevel& base = levels.reference.front();
   const int D = static_cast<int>(std::sqrt(static_cast<double>(base.width) * base.height));
@@ -281,6 +284,17 @@ int searchLevelFor(const TrackLevels& levels, int range) {
   return i - 1;
 }
 
+SearchSteps searchStepsFor(const TrackLevels& levels, const TrackRegionParams& params, int warpLevel) {
+  const TrackImageLevel& warp = levels.reference[warpLevel];
+  const double r = 0.5 * std::hypot(static_cast<double>(warp.width), static_cast<double>(warp.height));
+  SearchSteps steps;
+  if (params.rotationRange != 0 && r != 0)
+    steps.rotation = static_cast<int>(std::floor(r * params.rotationRange / params.rotationStep + 0.5));
+  if (params.scaleRange != 0) steps.scale = static_cast<int>(std::floor(params.scaleRange / 0.02 + 0.5));
+  return steps;
+}
+
+namespace {
 /// A float image of `channels` planes, packed rows; null when it cannot be made.
 Kyr_Image* floatImage(int channels, int height, int width) {
   const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
@@ -623,21 +637,27 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
+  levels.targetMasked = targetMask != nullptr;
   return 1;
 }
 
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
-                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score, int& searchLevel,
-                       SearchSurface* surface) {
-  searchLevel = searchLevelFor(levels, std::max(1, params.searchRange));
+                       const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
+                       double& score, int& searchLevel, bool& stepped, SearchSurface* surface) {
+  searchLevel = searchLevelFor(levels, params.searchRange);
   const TrackImageLevel& ref = levels.reference[searchLevel];
   const TrackImageLevel& tgt = levels.target[searchLevel];
   const int step = ref.scale;
+  const SearchSteps steps = searchStepsFor(levels, params, warpLevelFor(searchLevel));
+  const int rotationSteps = steps.rotation, scaleSteps = steps.scale;
+  stepped = rotationSteps != 0 || scaleSteps != 0;
 
-  // The region's valid pixels, whose place in the target under a candidate bounds the template correlated. The
-  // template's pixels are weighted by their chamfer distance from the region's edge (up to six pixels), so that the
-  // edge, where the background shows, counts least.
-  const std::vector<uint16_t> depth = ChamferDepth(ref);
+  // The region's valid pixels, whose place in the target under a candidate bounds the template correlated. With
+  // the chamfer switch the template's pixels are weighted by their chamfer distance from the region's edge (up to
+  // six pixels), so that the edge, where the background shows, counts least; without it every valid pixel counts
+  // alike.
+  const std::vector<uint16_t> depth =
+      params.chamfer ? ChamferDepth(ref) : std::vector<uint16_t>(static_cast<size_t>(ref.width) * ref.height, 1);
   std::vector<double> base;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x)
@@ -649,19 +669,12 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
     return 1;
   }
   const bool colour = ref.hasColour() && tgt.hasColour();
-
-  const double radius = levels.halfSize * std::sqrt(2.0) / step;  // the corners' distance, level pixels
-  const int rotationSteps =
-      params.rotationRange != 0
-          ? std::min(10, static_cast<int>(std::floor(radius * params.rotationRange / params.rotationStep + 0.5)))
-          : 0;
-  const int scaleSteps =
-      params.scaleRange != 0 ? std::min(10, static_cast<int>(std::floor(params.scaleRange / 0.02 + 0.5))) : 0;
   const int rangeX = (std::max(0, params.borderColumns) + step - 1) / step;
   const int rangeY = (std::max(0, params.borderRows) + step - 1) / step;
+  const double candidateProgress = progress.amount / ((2.0 * scaleSteps + 1) * (2.0 * rotationSteps + 1));
 
   // Only a search without steps has one surface to show.
-  const bool keepSurface = surface && rotationSteps == 0 && scaleSteps == 0;
+  const bool keepSurface = surface && !stepped;
   if (keepSurface) {
     surface->chamfer = depth;
     surface->width = 2 * rangeX + 1, surface->height = 2 * rangeY + 1;
@@ -686,11 +699,9 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       const auto correlate =
           callbacks && callbacks->correlateTemplate ? callbacks->correlateTemplate : pgiTrackImageCorrelate2D_q;
       Kyr_Image* correlation = correlate(callbacks, images.templ, images.weights, images.search, images.searchMask,
-                                         nullptr, params.gradientThreshold, 0, nullptr);
-      if (!correlation) {
-        KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
-        return 0;
-      }
+                                         nullptr, params.gradientThreshold, candidateProgress, progress.counter);
+      // A failure is recorded by the caller, which fails the whole tracker.
+      if (!correlation) return 0;
       if (bHaldenAborted(callbacks)) {
         kyr_image_free_va(correlation, nullptr);
         return 1;
@@ -706,10 +717,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
             surface->scores[static_cast<size_t>(y) * surface->width + x] =
                 static_cast<float>(correlationScore(correlation, y, x));
       kyr_image_free_va(correlation, nullptr);
-      if (!searched) {
-        KYR_ERR("bTrackRegionOptimise", KYR_ERR_FAILED, kUnit, "", 0);
-        return 0;
-      }
+      if (!searched) return 0;
       if (score > before) {
         const Kyr_Matrix33 shift{1, 0, double((column - rangeX) * step), 0, 1, double((row - rangeY) * step), 0, 0, 1};
         best = kyr_mat33_rmult33_s(shift, candidate);
@@ -741,7 +749,7 @@ bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, d
     if (bImageProjectiveWarpThreaded(seen, region, &unit, target, nullptr, &unit, &homography.xx, nullptr, seen,
                                      nullptr, callbacks, nullptr, 0)) {
       const int total = kyr_image_get_pixel_count(region, 1, nullptr);
-      visible = total > 0 && !(total * acceptance > kyr_image_get_pixel_count(seen, 1, nullptr));
+      visible = !(total * acceptance > kyr_image_get_pixel_count(seen, 1, nullptr));
     }
   }
   kyr_image_free_va(region, target, seen, nullptr);

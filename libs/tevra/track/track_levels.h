@@ -43,6 +43,7 @@ struct TrackLevels {
   double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
   double halfSize = 1;              ///< half the larger side of the region
   double zh = 1;                    ///< the cameras' third homogeneous coordinate
+  bool targetMasked = false;        ///< the target brought a mask of its own
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
 
   /// The normalised-coordinate motion of a pixel homography.
@@ -73,14 +74,34 @@ struct SearchSurface {
   int width = 0, height = 0;
 };
 
+/// What the search reports its progress by: `amount` in all, shared among its candidates and handed to the
+/// correlation, which adds it to `counter`.
+struct SearchProgress {
+  double amount = 0;
+  ProgressCounter* counter = nullptr;
+};
+
 /// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
 /// level that the search range picks, in all three colours when the levels hold them. Updates the homography and
-/// gives the best score and the level searched.
+/// gives the best score, the level searched and whether rotation or scale steps were tried.
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
-                       const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography, double& score, int& searchLevel,
-                       SearchSurface* surface = nullptr);
+                       const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
+                       double& score, int& searchLevel, bool& stepped, SearchSurface* surface = nullptr);
 
-/// True when at least `acceptance` of the region lands on valid target pixels.
+/// The level the search of a motion of up to `range` level-0 pixels runs at, and the one finer that its rotated and
+/// scaled templates are made at (the same at level 0).
+int searchLevelFor(const TrackLevels& levels, int range);
+inline int warpLevelFor(int searchLevel) { return searchLevel > 0 ? searchLevel - 1 : 0; }
+
+/// The rotation and scale steps each side of a search: a rotation step turns the corners of the reference at the
+/// warp level by `rotationStep` pixels, a scale step is 0.02.
+struct SearchSteps {
+  int rotation = 0, scale = 0;
+};
+SearchSteps searchStepsFor(const TrackLevels& levels, const TrackRegionParams& params, int warpLevel);
+
+/// True unless the region's valid pixels number more than 1/`acceptance` times those that land on valid target
+/// pixels (a region without valid pixels is not hidden).
 bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
                     const HaldenCallbackStruct* callbacks);
 

@@ -300,7 +300,8 @@ TEST(TevraColourMatch, TheSearchOfAColourRegionCorrelatesAllThreeColours) {
     Kyr_Matrix33 H = kyr_mat33_ident_s();
     double score = 0;
     int level = 0;
-    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, H, score, level));
+    bool stepped = false;
+    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H, score, level, stepped));
     const bool found = std::abs(H.xz - 8) < 1e-9 && std::abs(H.yz + 12) < 1e-9;
     EXPECT_EQ(found, colour) << "shift " << H.xz << ", " << H.yz << " at level " << level;
   }

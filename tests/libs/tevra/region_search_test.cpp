@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "rendered_plane.h"
+#include "test_host.h"
+#include "tevra/ptsdk/ptsdk.h"
+#include "tevra/track/image_track.h"
+#include "tevra/track/track_levels.h"
+
+namespace {
+
+using namespace tevra_test;
+
+// Levels whose sizes alone matter: level 0 of 100 x 64 (D = floor(sqrt(6400)) = 80) and level 1 of 60 x 80
+// (half diagonal 50).
+TrackLevels SizedLevels() {
+  TrackLevels levels;
+  levels.reference.resize(3);
+  levels.reference[0].width = 100, levels.reference[0].height = 64;
+  levels.reference[1].width = 60, levels.reference[1].height = 80;
+  levels.reference[2].width = 30, levels.reference[2].height = 40;
+  return levels;
+}
+
+TEST(TevraRegionSearch, TheSearchLevelWarpLevelAndStepCountsFollowTheRegionsSize) {
+  const TrackLevels levels = SizedLevels();
+  // D >> 1 = 40, D >> 2 = 20: a range of 50 stays at level 0, 30 goes one level up, 10 to the top of three.
+  struct LevelCase {
+    int range, search, warp;
+  };
+  for (const LevelCase& c : {LevelCase{50, 0, 0}, LevelCase{30, 1, 0}, LevelCase{10, 2, 1}, LevelCase{0, 2, 1}}) {
+    EXPECT_EQ(searchLevelFor(levels, c.range), c.search) << c.range;
+    EXPECT_EQ(warpLevelFor(c.search), c.warp) << c.range;
+  }
+  struct StepCase {
+    double rotationRange, scaleRange;
+    int rotation, scale;
+  };
+  // At warp level 1: 50 x 0.5 / 5 = 5 rotation steps; 50 x pi / 5 = 31.4, no cap; 0.05 / 0.02 = 2.5 rounds to 3.
+  for (const StepCase& c :
+       {StepCase{0.5, 0.05, 5, 3}, StepCase{M_PI, 0, 31, 0}, StepCase{0, 0.011, 0, 1}, StepCase{0, 0, 0, 0}}) {
+    TrackRegionParams params;
+    params.rotationRange = c.rotationRange, params.scaleRange = c.scaleRange;
+    const SearchSteps steps = searchStepsFor(levels, params, 1);
+    EXPECT_EQ(steps.rotation, c.rotation) << c.rotationRange;
+    EXPECT_EQ(steps.scale, c.scale) << c.scaleRange;
+  }
+}
+
+// A textured reference against a flat target: no placement scores, so every search ends without a match. Only the
+// search with rotation or scale steps calls that a failure; with none of the regions tracked the optimiser is
+// skipped and the call succeeds.
+TEST(TevraRegionSearch, ASearchWithoutAScoreEndsByWhetherItStepped) {
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Make(KYR_UCHAR), mask = Box(100, 70, 220, 170);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) kyr_image_row(to.get(), y)[x] = 90;
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  struct Case {
+    double rotationRange, scaleRange;
+    int status;
+  };
+  for (const Case& c :
+       {Case{0, 0, TRACK_REGION_NO_MATCH}, Case{0, 0.05, TRACK_REGION_FAILED}, Case{0.1, 0, TRACK_REGION_FAILED}}) {
+    ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+    TrackRegionParams params;
+    params.borderRows = params.borderColumns = 12;
+    params.rotationRange = c.rotationRange, params.scaleRange = c.scaleRange;
+    ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(bTrackRegionOptimise(track, 10, &callbacks));
+    EXPECT_EQ(iTrackRegionStatus(region), c.status) << c.rotationRange << " " << c.scaleRange;
+    vTrackFree(track);
+  }
+}
+
+struct Reports {
+  std::vector<int> percents;
+  static void Add(void* self, int percent) { static_cast<Reports*>(self)->percents.push_back(percent); }
+};
+
+// One region at three levels, 10 iterations. The level weights 0.6 / 3^k give 6, 2 and 2/3 a level, 8 2/3 in all.
+// A searching region with margins of 16 adds a search unit of 0.3 sqrt(16 x 16) = 4.8 (total 13 7/15), reported by
+// the correlation (nothing here: without a gradient threshold it has no mask to build); a range of 1000 keeps the
+// search, and so the refinement, at level 0: 6 / 13.47 is 44 %. A region given its motion has no search unit and is
+// refined from the top level: 2/3, 2 2/3 and all of 8 2/3 are 7 %, 30 % and 99 % (the most reported).
+TEST(TevraRegionSearch, ProgressCountsTheSearchUnitAndEachLevelsWeight) {
+  const Texture texture;
+  const Kyr_Matrix33 shift{1, 0, 2, 0, 1, -1, 0, 0, 1};
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_invert_s(shift), 0);
+  const Image mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  struct Case {
+    int searchRange;
+    std::vector<int> percents;
+  };
+  for (const Case& c : {Case{1000, {44}}, Case{-1, {7, 30, 99}}}) {
+    Reports reports;
+    HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+    callbacks.progressUserData = &reports;
+    callbacks.reportProgress = Reports::Add;
+    ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+    TrackRegionParams params;
+    params.motionModel = HOMOG_TRANSLATION;
+    params.borderRows = params.borderColumns = 16;
+    params.searchRange = c.searchRange;
+    ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+    ASSERT_TRUE(region);
+    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks));
+    EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+    EXPECT_EQ(reports.percents, c.percents) << c.searchRange;
+    vTrackFree(track);
+  }
+}
+
+TEST(TevraRegionSearch, AProjectiveHomographyIsDividedByTheRootOfItsNorm) {
+  TraceOn trace;
+  Kyr_Matrix33 H{2, 2, 0, 2, 2, 0, 0, 0, 0};  // Frobenius norm 4
+  ASSERT_TRUE(bTrackScaleProjective(H));
+  const Kyr_Matrix33 halved{1, 1, 0, 1, 1, 0, 0, 0, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ((&H.xx)[i], (&halved.xx)[i]) << i;
+
+  KYR_ERR("earlier", KYR_ERR_FAILED, "test", "", 0);
+  Kyr_Matrix33 zero{};
+  EXPECT_FALSE(bTrackScaleProjective(zero));
+  ASSERT_EQ(kyr_err_get_error_count(), 1);
+  const char *name = nullptr, *file = nullptr, *message = nullptr;
+  int code = 0, line = 0, number = 0;
+  ASSERT_EQ(kyr_err_get_error(1, &name, &code, &file, &line, &message, &number), 0);
+  EXPECT_STREQ(name, "pTrackOptimise");
+  EXPECT_EQ(code, KYR_ERR_DIVISION_BY_ZERO);
+}
+
+}  // namespace
