@@ -53,50 +53,29 @@ int VertexFinder::Insert(int subtree, int row) {
   }
   UpdateHeight(subtree);
   const int left = Height(NodeOf(subtree).left), right = Height(NodeOf(subtree).right);
-  if (left > right + 1) return RotateFromLeft(subtree);
-  if (right > left + 1) return RotateFromRight(subtree);
+  if (left > right + 1) return RotateFrom(subtree, Side::kLeft);
+  if (right > left + 1) return RotateFrom(subtree, Side::kRight);
   return subtree;
 }
 
-int VertexFinder::RotateFromLeft(int top) {
-  const int l = NodeOf(top).left;
-  if (l < 0) AssertFailed("wp->left >= 0");
-  if (Height(NodeOf(l).right) < Height(NodeOf(l).left)) {
-    NodeOf(top).left = NodeOf(l).right;
-    NodeOf(l).right = top;
+int VertexFinder::RotateFrom(int top, Side heavy) {
+  const Side light = heavy == Side::kLeft ? Side::kRight : Side::kLeft;
+  const int child = Child(top, heavy);
+  if (child < 0) AssertFailed(heavy == Side::kLeft ? "wp->left >= 0" : "wp->right >= 0");
+  if (Height(Child(child, light)) < Height(Child(child, heavy))) {
+    Child(top, heavy) = Child(child, light);
+    Child(child, light) = top;
     UpdateHeight(top);
-    UpdateHeight(l);
-    return l;
+    UpdateHeight(child);
+    return child;
   }
-  const int pivot = NodeOf(l).right;
+  const int pivot = Child(child, light);
   if (pivot < 0) AssertFailed("piv >= 0");
-  NodeOf(l).right = NodeOf(pivot).left;
-  NodeOf(top).left = NodeOf(pivot).right;
-  NodeOf(pivot).left = l;
-  NodeOf(pivot).right = top;
-  UpdateHeight(l);
-  UpdateHeight(top);
-  UpdateHeight(pivot);
-  return pivot;
-}
-
-int VertexFinder::RotateFromRight(int top) {
-  const int r = NodeOf(top).right;
-  if (r < 0) AssertFailed("wp->right >= 0");
-  if (Height(NodeOf(r).left) < Height(NodeOf(r).right)) {
-    NodeOf(top).right = NodeOf(r).left;
-    NodeOf(r).left = top;
-    UpdateHeight(top);
-    UpdateHeight(r);
-    return r;
-  }
-  const int pivot = NodeOf(r).left;
-  if (pivot < 0) AssertFailed("piv >= 0");
-  NodeOf(r).left = NodeOf(pivot).right;
-  NodeOf(top).right = NodeOf(pivot).left;
-  NodeOf(pivot).right = r;
-  NodeOf(pivot).left = top;
-  UpdateHeight(r);
+  Child(child, light) = Child(pivot, heavy);
+  Child(top, heavy) = Child(pivot, light);
+  Child(pivot, heavy) = child;
+  Child(pivot, light) = top;
+  UpdateHeight(child);
   UpdateHeight(top);
   UpdateHeight(pivot);
   return pivot;

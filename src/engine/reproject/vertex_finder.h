@@ -28,8 +28,11 @@ class VertexFinder {
   Node& NodeOf(int row) { return nodes_[row >> kBlockShift]->at(row & kBlockMask); }
   int Height(int row) { return row < 0 ? 0 : NodeOf(row).height; }
   void UpdateHeight(int row);
-  int RotateFromLeft(int top);
-  int RotateFromRight(int top);
+  enum class Side { kLeft, kRight };
+  int& Child(int row, Side side) { return side == Side::kLeft ? NodeOf(row).left : NodeOf(row).right; }
+  /// Rebalances the subtree under `top` whose `heavy` side stands two taller than the other: one rotation when the
+  /// heavy child leans the same way, else two through its inner grandchild. Gives the subtree's new root.
+  int RotateFrom(int top, Side heavy);
 
   int count_ = 0, root_ = -1;
   std::vector<std::unique_ptr<std::array<Vector, kBlockSize>>> positions_;

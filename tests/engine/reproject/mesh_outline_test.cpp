@@ -82,6 +82,22 @@ TEST(MeshOutline, TheVertexFinderGivesEachPositionOneRow) {
   EXPECT_EQ(finder.FindOrAdd({3, 3, 3}), 0);
 }
 
+// Descending, inward-folding and scattered orders make the tree rotate both ways, singly and doubly; a rotation that
+// dropped a subtree would show as a position given a second row.
+TEST(MeshOutline, TheVertexFinderKeepsEveryRowWhateverTheOrderOfInsertion) {
+  constexpr int kRows = 3000;
+  using Order = int (*)(int);
+  const Order descending = [](int k) { return kRows - 1 - k; };
+  const Order folding = [](int k) { return k % 2 ? kRows - 1 - k / 2 : k / 2; };
+  const Order scattered = [](int k) { return k * 1237 % kRows; };  // 1237 is prime to kRows
+  for (const Order order : {descending, folding, scattered}) {
+    VertexFinder finder;
+    for (int k = 0; k < kRows; ++k) ASSERT_EQ(finder.FindOrAdd({double(order(k)), 1, 2}), k);
+    for (int k = 0; k < kRows; ++k) ASSERT_EQ(finder.FindOrAdd({double(order(k)), 1, 2}), k);
+    EXPECT_EQ(finder.Count(), kRows);
+  }
+}
+
 struct MeshOutlineScene : SceneTest {};
 
 TEST_F(MeshOutlineScene, TheEdgesFollowTheMeshsVertexCacheAtTheFrame) {
