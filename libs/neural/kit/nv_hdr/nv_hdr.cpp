@@ -59,15 +59,7 @@ TempHostState::TempHostState(std::shared_ptr<ML::ModelContext> context, const Re
   outTensor = context->createTensor({1, h, w, 4}, ML::DataType::F16);
 }
 
-std::shared_ptr<TempState> Context::getTempState(const RenderState& rs) {
-  return ML::keptForKey(rs.host, rs.state, tempStateKey, tempState, rs.info.modelId,
-                        [&] { return std::make_shared<TempState>(modelContext, rs); });
-}
-
-std::shared_ptr<TempHostState> Context::getTempHostState(const RenderState& rs) {
-  return ML::keptStagingForKey(tempHostStateKey, tempHostState, ML::Util::getRectString(rs.roi),
-                               [&] { return std::make_shared<TempHostState>(modelContext, rs); });
-}
+std::string RenderState::stagingKey() const { return ML::Util::getRectString(roi); }
 
 void Context::render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,
                      ML::Plugin::Target /*target*/) {

@@ -3,6 +3,7 @@
 // RGBA and the four settings as unsigned 32-bit values; the host's output image holds F16 or F32 pixels.
 #pragma once
 
+#include "neural/kit/kept_network_model.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
 
@@ -24,6 +25,8 @@ enum HostParam : int32_t {
 struct RenderState {
   /// Reads and checks the request; `query` builds it only so that the host learns what is read.
   RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info);
+  /// The sizes the staging is made for: the region's.
+  std::string stagingKey() const;
 
   ML::Plugin::Host& host;
   void* state;
@@ -58,22 +61,11 @@ struct TempHostState {
   std::shared_ptr<ML::BackendTensor> outTensor;
 };
 
-class Context : public ModelBase {
+class Context : public ML::KeptNetworkModel<RenderState, TempState, TempHostState> {
  public:
-  using ModelBase::ModelBase;
+  using KeptNetworkModel::KeptNetworkModel;
   void render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,
               ML::Plugin::Target target) override;
-
-  /// The network of the request's model, loaded on first use; one model is kept.
-  std::shared_ptr<TempState> getTempState(const RenderState& renderState);
-  /// The staging of the request's region; one region is kept.
-  std::shared_ptr<TempHostState> getTempHostState(const RenderState& renderState);
-
- private:
-  std::string tempStateKey;
-  std::shared_ptr<TempState> tempState;
-  std::string tempHostStateKey;
-  std::shared_ptr<TempHostState> tempHostState;
 };
 
 }  // namespace NV_HDR

@@ -62,15 +62,8 @@ void TempHostState::add_img(std::shared_ptr<ML::ModelContext> context, int width
   tensors.push_back(context->createTensor({1, height, width, 4}, dataType));
 }
 
-std::shared_ptr<TempState> Context::getTempState(const RenderState& rs) {
-  return ML::keptForKey(rs.host, rs.state, tempStateKey, tempState, rs.info.modelId,
-                        [&] { return std::make_shared<TempState>(modelContext, rs); });
-}
-
-std::shared_ptr<TempHostState> Context::getTempHostState(const RenderState& rs) {
-  return ML::keptStagingForKey(tempHostStateKey, tempHostState,
-                               ML::Util::getRectString(rs.minInput) + "-" + ML::Util::getRectString(rs.roi),
-                               [&] { return std::make_shared<TempHostState>(modelContext, rs); });
+std::string RenderState::stagingKey() const {
+  return ML::Util::getRectString(minInput) + "-" + ML::Util::getRectString(roi);
 }
 
 void Context::render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,

@@ -4,6 +4,7 @@
 // to the next; the network sees 8-bit RGBA frames of at least 256 × 256 pixels.
 #pragma once
 
+#include "neural/kit/kept_network_model.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
 
@@ -22,6 +23,8 @@ constexpr int kMinStagingSide = 256;
 struct RenderState {
   /// Reads and checks the request; `query` builds it only so that the host learns what is read.
   RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info);
+  /// The sizes the staging is made for: the input and output rectangles'.
+  std::string stagingKey() const;
 
   ML::Plugin::Host& host;
   void* state;
@@ -56,22 +59,11 @@ struct TempHostState {
   std::vector<std::shared_ptr<ML::BackendTensor>> tensors;
 };
 
-class Context : public ModelBase {
+class Context : public ML::KeptNetworkModel<RenderState, TempState, TempHostState> {
  public:
-  using ModelBase::ModelBase;
+  using KeptNetworkModel::KeptNetworkModel;
   void render(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info,
               ML::Plugin::Target target) override;
-
-  /// The network of the request's model, loaded on first use; one model is kept.
-  std::shared_ptr<TempState> getTempState(const RenderState& renderState);
-  /// The staging of the request's input and output rectangles; one pair is kept.
-  std::shared_ptr<TempHostState> getTempHostState(const RenderState& renderState);
-
- private:
-  std::string tempStateKey;
-  std::shared_ptr<TempState> tempState;
-  std::string tempHostStateKey;
-  std::shared_ptr<TempHostState> tempHostState;
 };
 
 }  // namespace NV_VSR
