@@ -3,6 +3,8 @@
 // Frames are the program's frame numbers, as "go to frame" and "the current frame" use them.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -72,6 +74,21 @@ std::vector<double> TrackerAttributes(LumessaSession& session, const char* name,
 std::string TrackerName(LumessaSession& session, int32_t index) {
   AskAttribute(session, "nm", index, "TRK");
   return NextAttributeText(session);
+}
+
+/// The tracker with the largest error (the first of equals), as the tracker panel shows it.
+struct WorstTracker {
+  int32_t index;
+  double error;
+  std::string name;
+};
+
+/// None when the scene has no trackers.
+std::optional<WorstTracker> FindWorstTracker(LumessaSession& session) {
+  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
+  if (errors.empty()) return std::nullopt;
+  const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
+  return WorstTracker{worst, errors[size_t(worst)], TrackerName(session, worst)};
 }
 
 /// The frame a sentence names: its last number, or the current frame for a sentence without one.
@@ -261,11 +278,9 @@ ValuePtr TKworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
   session.LockStep();
-  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
-  if (errors.empty()) return RuleValue::Error("There are no trackers.");
-  const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
-  const std::string name = TrackerName(session, worst);
-  return Say(w, StringPrintf("%s: %.6g pixels", name.c_str(), errors[size_t(worst)]));
+  const std::optional<WorstTracker> worst = FindWorstTracker(session);
+  if (!worst) return RuleValue::Error("There are no trackers.");
+  return Say(w, StringPrintf("%s: %.6g pixels", worst->name.c_str(), worst->error));
 }
 
 /// The mean error of the solved trackers, as the tracker panel shows each one.
@@ -285,23 +300,21 @@ ValuePtr TKselworst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
   session.LockStep();
-  const std::vector<double> errors = TrackerAttributes(session, "errorHpix");
-  if (errors.empty()) return RuleValue::Error("There are no trackers.");
-  const int32_t worst = int32_t(std::max_element(errors.begin(), errors.end()) - errors.begin());
-  const std::string name = TrackerName(session, worst);
+  const std::optional<WorstTracker> worst = FindWorstTracker(session);
+  if (!worst) return RuleValue::Error("There are no trackers.");
   session.UnlockStep();
   session.ReloadingBeginStep();
   session.SendWord("CLEARSELECTION");
   session.SendDouble(1);
   session.SendString("DBL");
   session.SendString("isSelected");
-  session.SendInt(worst);
+  session.SendInt(worst->index);
   session.SendString("TRK");
   session.SendWord("SETTSLATTRvar");
   const int32_t selected = CountAfterEdits(session, "NUMSELTRK");
   session.AddOperation("Select trackers");
   if (selected != 1) return RuleValue::Error(StringPrintf("%d trackers are selected", selected));
-  Respond(w, StringPrintf("%s selected: %.6g pixels", name.c_str(), errors[size_t(worst)]));
+  Respond(w, StringPrintf("%s selected: %.6g pixels", worst->name.c_str(), worst->error));
   return nullptr;
 }
 
