@@ -74,6 +74,12 @@ std::string HandleText(const void* handle) {
 void* HandleFromText(const std::string& text) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(std::strtoull(text.c_str(), nullptr, 16)));
 }
+/// The handle a script kept as text, while `isLive` still finds it; null otherwise.
+template <class Handle>
+Handle LiveHandleFromText(const std::string& text, bool (*isLive)(Handle)) {
+  Handle handle = static_cast<Handle>(HandleFromText(text));
+  return handle && isLive(handle) ? handle : nullptr;
+}
 
 // ---- Windows that are pushed ----
 
@@ -149,9 +155,9 @@ void MouseWindow(Client& c, MrvI&) {
   c.PushWindow(WindowFromPoint(point));
 }
 void ConvertToWindow(Client& c, MrvI&) {
-  HWND window = static_cast<HWND>(HandleFromText(c.ArgString(1)));
+  HWND window = LiveHandleFromText(c.ArgString(1), IsWindow);
   c.Pop(1);
-  c.PushWindow(window && IsWindow(window) ? window : nullptr);
+  c.PushWindow(window);
 }
 
 // ---- Window replies and actions ----
@@ -598,9 +604,9 @@ void RetrieveMenu(Client& c, MrvI&) {
   c.ReplyString(HandleText(menu));
 }
 void ConvertToMenu(Client& c, MrvI&) {
-  HMENU menu = static_cast<HMENU>(HandleFromText(c.ArgString(1)));
+  HMENU menu = LiveHandleFromText(c.ArgString(1), IsMenu);
   c.Pop(1);
-  c.PushMenu(menu && IsMenu(menu) ? menu : nullptr);
+  c.PushMenu(menu);
 }
 void IsNullMenu(Client& c, MrvI&) {
   const ListenerArg* top = c.ArgAt(1);
