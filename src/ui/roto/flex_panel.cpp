@@ -328,9 +328,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
 
 INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
-    open_adjust(panel, IDD_FLEX);
-    OpenPanel(*reinterpret_cast<MrvI*>(lParam), panel);
+    InitOverlayPanel(panel, lParam, IDD_FLEX, OpenPanel);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
@@ -356,12 +354,7 @@ INT_PTR FlexPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       info->lpszText = text.data();
       return 1;
     }
-    case WM_COMMAND:
-      ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
-      FlexPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
-      ReportUIEvent(LOWORD(wParam), panel, UIEventType::Done);
-      if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
-      return 1;
+    case WM_COMMAND: RunOverlayPanelCommand(*scene, panel, wParam, FlexPanelCommand); return 1;
     default: return 0;
   }
 }

@@ -1,6 +1,6 @@
 // The overlay by which a roto or flex panel holds the camera view's mouse. It names its panel and nothing more: the
 // panel's tool rows in the camera view act while it is installed, and the panel installs it when it opens and when it
-// becomes the current panel again.
+// becomes the current panel again. The two panels' window procedures also share how they open and run a command.
 #pragma once
 
 #include <memory>
@@ -39,3 +39,10 @@ void RemoveOverlay(MrvI& scene, HWND panel) {
   const Overlay* overlay = InstalledOverlay<Overlay>(scene);
   if (overlay && overlay->panel == panel) WindowState(scene).camMouseOverlay.reset();
 }
+
+/// The first message of an overlay panel: the scene (the message's parameter) goes into the window's user data, the
+/// panel takes its saved place, and `open` sets up its controls.
+void InitOverlayPanel(HWND panel, LPARAM lParam, int dialogId, void (*open)(MrvI&, HWND));
+/// A command of an overlay panel, run by `run` between the UI-event reports of its start and end; the
+/// keyboard-shortcut manager offers it afterwards as the command given last.
+void RunOverlayPanelCommand(MrvI& scene, HWND panel, WPARAM wParam, void (*run)(MrvI&, HWND, int id, int code));

@@ -404,9 +404,7 @@ void OpenPanel(MrvI& scene, HWND panel) {
 
 INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
-    open_adjust(panel, IDD_ROTO);
-    OpenPanel(*reinterpret_cast<MrvI*>(lParam), panel);
+    InitOverlayPanel(panel, lParam, IDD_ROTO, OpenPanel);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
@@ -418,12 +416,7 @@ INT_PTR RotoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       RemoveOverlay<RotoOverlay>(*scene, panel);
       SetWindowLongPtr(panel, GWLP_USERDATA, 0);
       return 0;
-    case WM_COMMAND:
-      ReportUIEvent(LOWORD(wParam), panel, UIEventType::Started);
-      RotoPanelCommand(*scene, panel, LOWORD(wParam), HIWORD(wParam));
-      ReportUIEvent(LOWORD(wParam), panel, UIEventType::Done);
-      if (LOWORD(wParam) != IDM_EDIT_KEYMGR) SetLastCommandId(LOWORD(wParam));
-      return 1;
+    case WM_COMMAND: RunOverlayPanelCommand(*scene, panel, wParam, RotoPanelCommand); return 1;
     default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
