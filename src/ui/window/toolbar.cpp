@@ -2,7 +2,10 @@
 // lists, the undo bar, the support bar and the selection box.
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/language/language.h"
 #include "core/os/assertion.h"
@@ -66,27 +69,15 @@ const DialogTemplate kToolbar{
         dlg::Button(IDM_SOLVER_GO, "Solve", {234, 1, 48, 12}).Tip("Solve the scene"),
     }};
 
-const DialogTemplate kUndoBar{IDD_UNREDO,
-                              "",
-                              44,
-                              14,
-                              dlg::kPanel,
-                              {
-                                  dlg::Button(IDC_TB_UNDO, "", {2, 1, 12, 12}),
-                                  dlg::Button(IDC_TB_REDO, "", {16, 1, 12, 12}),
-                                  dlg::Button(IDC_TB_SAVE, "", {30, 1, 12, 12}),
-                              }};
+/// A bar of three 12 × 12 icon buttons side by side, 14 dialog units apart.
+DialogTemplate IconBar(int id, std::array<int, 3> buttons) {
+  std::vector<DialogItem> items;
+  for (int i = 0; i < 3; ++i) items.push_back(dlg::Button(buttons[i], "", {2 + 14 * i, 1, 12, 12}));
+  return {id, "", 44, 14, dlg::kPanel, std::move(items)};
+}
 
-const DialogTemplate kSupportBar{IDD_SUPPORT,
-                                 "",
-                                 44,
-                                 14,
-                                 dlg::kPanel,
-                                 {
-                                     dlg::Button(IDC_TB_MESSAGE, "", {2, 1, 12, 12}),
-                                     dlg::Button(IDC_TB_CODE, "", {16, 1, 12, 12}),
-                                     dlg::Button(IDC_TB_LUMESSA, "", {30, 1, 12, 12}),
-                                 }};
+const DialogTemplate kUndoBar = IconBar(IDD_UNREDO, {IDC_TB_UNDO, IDC_TB_REDO, IDC_TB_SAVE});
+const DialogTemplate kSupportBar = IconBar(IDD_SUPPORT, {IDC_TB_MESSAGE, IDC_TB_CODE, IDC_TB_LUMESSA});
 
 const DialogTemplate kSelector{IDD_SELECTOR,
                                "",
