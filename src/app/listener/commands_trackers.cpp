@@ -12,6 +12,7 @@
 #include "engine/preprocess/prepsets.h"
 #include "engine/roto/splines.h"
 #include "scene/items/attributes/constraint.h"
+#include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/scene.h"
@@ -97,12 +98,13 @@ void NthTracker(Client& c, MrvI& scene) {
 void ObjectTrackerCount(Client& c, MrvI& scene) {
   const int object = ObjectArg(c, scene, 1);
   c.Pop(1);
-  c.ReplyInt(object >= 0 ? Trackers(scene).ObjTrackerCount(object) : 0);
+  if (object >= 0) c.ReplyInt(Trackers(scene).ObjTrackerCount(object));
 }
 void NthObjectTracker(Client& c, MrvI& scene) {
   const int object = ObjectArg(c, scene, 2);
   const int position = c.ArgInt(1);
-  c.Pop(1);  // the object stays, for the next one
+  c.Pop(1);                // the object stays, for the next one
+  if (object < 0) return;  // "BADARG" is the answer
   ReplyObjectTracker(c, scene, object, position);
 }
 void SelectedCount(Client& c, MrvI& scene) { c.ReplyInt(int(Trackers(scene).SelectedTrackers().size())); }
@@ -120,7 +122,7 @@ void NthSelectedMesh(Client& c, MrvI& scene) {
                  ? Db(scene).Get<int>(SCENE, SCENE_SELMESH, position)
                  : -1);
 }
-void CheckSelection(Client&, MrvI& scene) { (void)Trackers(scene).SelectedTrackers(); }
+void CheckSelection(Client&, MrvI& scene) { Trackers(scene).RebuildTkSelection(); }
 void FindTrackerByUid(Client& c, MrvI& scene) {
   const std::string id = c.ArgString(1);
   c.Pop(1);
@@ -135,6 +137,8 @@ int FindIndexByName(Client& c, MrvI& scene, std::string* kindOut) {
   const std::string name = c.ArgString(2);
   const int owner = byObject ? c.ArgInt(3) : -1;
   c.Pop(byObject ? 3 : 2);
+  // A moving object's reference is an "OBJ" one too: no reference kind "MOBJ" exists, so left as it is the
+  // reference would name nothing.
   if (kindOut) *kindOut = kind == "TRKCUR" || kind == "TRKOBJ" ? "TRK" : kind == "CAM" || kind == "MOBJ" ? "OBJ" : kind;
   const auto matches = [&](std::string_view itemName) { return EqualsNoCase(itemName, name); };
   const auto inList = [&](int object) {
@@ -173,7 +177,7 @@ int FindIndexByName(Client& c, MrvI& scene, std::string* kindOut) {
   }
   if (kind == "NOTE") {
     for (int note = 0, count = db.CountOrZero(NOTE); note < count; ++note)
-      if (matches(StringPrintf("Note%d", note + 1))) return note;
+      if (matches(StringPrintf("Note%d", db.Get<int>(NOTE, note, NOTE_NUMBER)))) return note;
   }
   return -1;
 }

@@ -486,6 +486,8 @@ TEST_F(ListenerTest, TrackersByIndexAndName) {
         client.Ask(R"("Camera01" "CAM" FINDIDXBYNAME2 "Camera01" "MOBJ" FINDIDXBYNAME2 "x" "WHAT" FINDIDXBYNAME2)"),
         "0 -1 -1 ");
     EXPECT_EQ(client.Ask("0 0 NTHTRACKER2 DEPTH POP1 7 NTHTRACKER1 -1 NTHSELTRK1"), "0 1 -1 -1 ");
+    // A bad object index is answered once, and stays on the stack as a good one does.
+    EXPECT_EQ(client.Ask("9 0 NTHTRACKER2 DEPTH POP1 9 NUMTRACKER1 DEPTH"), "BADARG 1 BADARG 0 ");
     EXPECT_EQ(client.Ask("99 NEWTRACKER1 5 DELETETRACKER1 -2 DELETETRACKER1 NUMTRACKER"), "BADARG BADARG 1 ");
     EXPECT_EQ(client.Ask("0 DELETETRACKER1 NUMTRACKER"), "0 ");
     EXPECT_EQ(client.Ask(R"("OBJ" CREATENEWTSLvar 0 "TRK" CREATENEWTSLvar "LIGHT" CREATENEWTSLvar)"), "1 0 0 ");
@@ -499,15 +501,19 @@ TEST_F(ListenerTest, TrackersByIndexAndName) {
 TEST_F(ListenerTest, EveryKindOfItemIsMadeAndDeleted) {
   SetShotLength(10);
   const int splines = scene().CountOrZero(SPLINE), phases = scene().CountOrZero(PHASE);
-  std::string made, refused, deleted;
+  std::string made, refused, deleted, named;
   AsClient([&] {
     Client client;
     made = client.Ask(R"("NOTE" CREATENEWTSLvar 3 "PHASE" CREATENEWTSLvar 0 "ADVCNS" CREATENEWTSLvar )"
                       R"(0 "SPLINE" CREATENEWTSLvar 0 "STOREPREP" CREATENEWTSLvar)");
     refused = client.Ask(R"(16 "ADVCNS" CREATENEWTSLvar 5 "SPLINE" CREATENEWTSLvar -1 "PHASE" CREATENEWTSLvar DEPTH)");
     deleted = client.Ask(R"(0 "ADVCNS" DELETETSL2 -1 "SPLINE" DELETETSL2 ADVCNS COUNT1 DEPTH)");
+    named = client.Ask(R"("NOTE" CREATENEWTSLvar 0 "NOTE" DELETETSL2 "note2" "NOTE" FINDIDXBYNAME2 )"
+                       R"("Note1" "NOTE" FINDIDXBYNAME2 DEPTH)");
   });
   EXPECT_EQ(made, "0 " + std::to_string(phases) + " 0 " + std::to_string(splines) + " 0 ");
+  // A note keeps its number when an earlier one goes, and is found by it.
+  EXPECT_EQ(named, "1 0 -1 0 ");
   EXPECT_EQ(refused, "BADARG BADARG BADARG 0 ");
   EXPECT_EQ(deleted, "0 0 ");
   EXPECT_EQ(scene().CountOrZero(NOTE), 1);
