@@ -338,8 +338,7 @@ ThingPtr ThingAt(const CamView& view, const MvPoint& window) {
   for (int extra = 0; extra < db.CountOrZero(EXTRA); ++extra) {
     if (!db.Get<int>(EXTRA, extra, EXTRA_SHOW)) continue;
     const Projected projected = map.Project(db.Get<Vector>(EXTRA, extra, EXTRA_POS));
-    // A point behind the camera projects mirrored into the image, where nothing is drawn for it.
-    if (!projected.inFront) continue;
+    // A point behind the camera is drawn mirrored into the image, and is picked where it is drawn.
     const IPoint p = Whole(CanvasPixel(projected.position));
     if (PointNearSegment(p + IPoint{-4, -4}, p + IPoint{5, 5}, at) ||
         PointNearSegment(p + IPoint{4, -4}, p + IPoint{-5, 5}, at))

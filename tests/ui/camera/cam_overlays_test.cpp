@@ -4,6 +4,7 @@
 
 #include "cam_view_fixture.h"
 
+#include "core/math/transform.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -421,6 +422,32 @@ TEST_F(CamOverlayTest, SplinesAndExtraPointsAreDrawnWhereTheyLie) {
   EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 4, int(at.y) + 4}), 0x00FFFFu);
   // A thin X reaches a fifth pixel down and out only when painted without OpenGL.
   EXPECT_EQ(drive::PixelAt(view.hwnd, {int(at.x) + 5, int(at.y) + 5}) == 0x00FFFFu, !view.DrawsWithOpenGL());
+}
+
+// A point behind the camera is drawn mirrored into the image; a click on its X picks it as one in front would.
+TEST_F(CamOverlayTest, AnExtraPointBehindTheCameraIsPickedWhereItsXIsDrawn) {
+  CamView& view = OpenView();
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  // The world's origin turned through the camera: as far behind it as the origin lies in front.
+  const Vector behind = TransformPoint(-1 * map.ToCamera(Vector(0, 0, 0)), Transform::Invert(map.ModelToCamera()));
+  scene().Begin();
+  const int extra = scene().AddExtraPoint();
+  scene().Put(behind, EXTRA, extra, EXTRA_POS);
+  scene().Put(1, EXTRA, extra, EXTRA_SHOW);
+  scene().Accept("Point");
+  const Projected projected = map.Project(behind);
+  ASSERT_FALSE(projected.inFront);
+  const MvPoint at = CanvasPixel(projected.position);
+  const ThingPtr picked = ThingAt(view, at + MvPoint{2, 2});
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->Kind(), THING_EXTRA);
+  EXPECT_EQ(picked->Index(), extra);
+  scene().Begin();
+  scene().Put(0, EXTRA, extra, EXTRA_SHOW);
+  scene().Accept("Hide point");
+  EXPECT_FALSE(ThingAt(view, at + MvPoint{2, 2}));
 }
 
 TEST_F(CamOverlayTest, TwoDCurvesShowWhileTheirDisplayIsOnAndTheSelectedOneShowsItsPoints) {
