@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
@@ -535,6 +536,8 @@ EasyDIB RotoAlphaPicture(const CamView& view, ShotCache& cache) {
   EasyDIB picture;
   if (size.width <= 0 || size.height <= 0) return picture;
   const ImgPtr matte = ImgBuffer::Create(size.width, size.height, kDepth8);
+  // A matte whose pixels could not be allocated is a stand-in without a pixel block.
+  if (!matte->RowData(0)) AssertFailed("iptr");
   const ImgPtr image = Db(scene).Get<int>(SHOT, shot, SHOT_SCNENA) ? cache.GetImage(frame) : nullptr;
   if (image) {
     SetRotoAlpha(scene, shot, view.objectIndex, frame, *matte, false);
@@ -581,8 +584,11 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   if (matte || keying || type == kCamViewScreen) {
     keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), matte);
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
-  } else if (view.rotoOverlay && view.channel == kChannelAlpha && (keyed = RotoAlphaPicture(view, cache)).Bits()) {
-    // With the roto overlay on, the alpha channel is the object's own matte.
+  } else if (view.rotoOverlay && view.channel == kChannelAlpha) {
+    // With the roto overlay on, the alpha channel is the object's own matte. A shot without a size has none: only the
+    // background shows where the image would be.
+    keyed = RotoAlphaPicture(view, cache);
+    if (keyed.Width() <= 0 || keyed.Height() <= 0) return;
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
   } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewAlpha ||
               internal == kCamViewEdges || internal == kCamViewCorners) &&
