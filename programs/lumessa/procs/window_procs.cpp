@@ -413,7 +413,7 @@ ValuePtr WINshowkids(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
     const std::string name = session.NextString();
     const std::string className = session.NextString();
     const int id = session.NextInt();
-    w.showList.Add(StringPrintf("Name `%s` Class `%s` ID %d", name.c_str(), className.c_str(), id));
+    w.showList.Add(StringPrintf("Name `%s` Class `%s` ID %d\n", name.c_str(), className.c_str(), id));
     ++children;
     session.SendWord("NEXTWINDOW1");
   }
@@ -441,7 +441,7 @@ ValuePtr WINsay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   else
     spoken = "Unnamed window of class \"" + className + "\"" + (id != 0 ? StringPrintf(" and ID %d", id) : "") + ".";
   Reply(w,
-        StringPrintf("Window %s named `%s` Class `%s` ID %d", window ? window->name.c_str() : "", name.c_str(),
+        StringPrintf("Window %s named `%s` Class `%s` ID %d\n", window ? window->name.c_str() : "", name.c_str(),
                      className.c_str(), id),
         spoken);
   return nullptr;

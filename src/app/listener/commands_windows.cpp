@@ -165,7 +165,7 @@ void ConvertToWindow(Client& c, MrvI&) {
 void WindowClass(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);
   c.Pop(1);
-  c.ReplyString(window ? GetClassNameStr(window) : std::string());
+  c.ReplyString(window ? ControlClassName(window) : std::string());
 }
 void WindowId(Client& c, MrvI&) {
   HWND window = LiveWindow(c, 1);

@@ -43,6 +43,7 @@
 #include "support/scene/recorded_messages.h"
 #include "ui/window/main_window.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -242,6 +243,33 @@ TEST_F(ListenerTest, ASpinnerTakesTheValueItIsSet) {
   });
   EXPECT_EQ(shown, "\"5\" ");
   EXPECT_EQ(spinner.Value(), 5);
+  DestroyWindow(dialog);
+}
+
+// A widget is named by its toolkit class, the name that a search by class matches, not by its platform class.
+TEST_F(ListenerTest, AWidgetsClassIsTheNameItIsFoundBy) {
+  constexpr int kDialogId = 29992;
+  const DialogTemplate layout{kDialogId, "Class test", 100, 40, dlg::kPopup, {}};
+  const HWND dialog =
+      CreateDialogIndirectParam(nullptr, &layout, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+  ASSERT_NE(dialog, nullptr);
+  Widget strip(nullptr, dialog);
+  strip.deleteWithWindow = false;
+  strip.SetProperty("class", "Filmstrip");
+  ASSERT_EQ(GetClassNameStr(strip.window), "Widget");
+  char handle[80], child[80];
+  std::snprintf(handle, sizeof handle, "\"%llx\" CONVERT2WND1",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(dialog)));
+  std::snprintf(child, sizeof child, "\"%016llx\"",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(strip.window)));
+  std::string named, found;
+  AsClient([&] {
+    Client client;
+    named = client.Ask(std::string(handle) + " \"Filmstrip\" FINDBYCLASS2 WINDOWCLASS1");
+    found = client.Ask(std::string(handle) + " \"Filmstrip\" FINDBYCLASS2 RETRIEVEWND1");
+  });
+  EXPECT_EQ(named, "\"Filmstrip\" ");
+  EXPECT_EQ(found, std::string(child) + " ");
   DestroyWindow(dialog);
 }
 

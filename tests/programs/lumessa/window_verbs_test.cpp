@@ -117,8 +117,10 @@ class WindowChildrenTest : public HostTest {
  protected:
   std::string Answer(const std::string& line) {
     const std::string_view sent = Trimmed(line);
-    if (sent.ends_with("ISNULLWINDOW1")) return nullChecks++ < 2 ? "0" : "1";
+    if (sent.ends_with("ISNULLWINDOW1")) return nullChecks++ < children ? "0" : "1";
     if (sent.ends_with("DUPL1 RETRIEVEWND1")) return "\"C" + std::to_string(++retrieved) + "\"";
+    if (sent.ends_with("DUPL1 WINDOWNAME1 DUPL1 WINDOWCLASS1 DUPL1 WINDOWID1"))
+      return "\"n" + std::to_string(nullChecks) + "\" \"Check\" " + std::to_string(100 + nullChecks);
     return "";
   }
   ValuePtr Kids(Rule* rule, RuleAtom* window) {
@@ -129,7 +131,7 @@ class WindowChildrenTest : public HostTest {
     return world->Intern("WINkids", WK::Proc)->proc(rule, *call, nullptr, *world);
   }
 
-  int nullChecks = 0, retrieved = 0;
+  int children = 2, nullChecks = 0, retrieved = 0;
   ScriptedListener listener{[this](const std::string& line) { return Answer(line); }};
 };
 
@@ -152,6 +154,20 @@ TEST_F(WindowChildrenTest, TheChildrenOfAWindowAreListedInTheProgramsOrder) {
 
   Rule withoutWindow(nullptr, AtomList{world->Intern("children", WK::Word)}, nullptr);
   EXPECT_EQ(Kids(&withoutWindow, session.WindowAtom("AB12"))->text, "no window in rule?");
+}
+
+TEST_F(WindowChildrenTest, EachChildIsShownOnALineOfItsOwn) {
+  children = 3;
+  Connect(listener);
+  Rule rule(nullptr, AtomList{world->Intern("show", WK::Word), NonterminalAtom(*world, "window")}, nullptr);
+  ValuePtr call = RuleValue::List();
+  call->Push(RuleValue::Word(world->Intern("show", WK::Word)));
+  call->Push(RuleValue::Word(world->session->WindowAtom("AB12")));
+  world->showList.Clear();
+  world->Intern("WINshowkids", WK::Proc)->proc(&rule, *call, nullptr, *world);
+  std::string shown;
+  JoinTexts(world->showList.Texts(), shown);
+  EXPECT_EQ(shown, "Name `n1` Class `Check` ID 101\nName `n2` Class `Check` ID 102\nName `n3` Class `Check` ID 103\n");
 }
 
 }  // namespace
