@@ -476,8 +476,10 @@ ValuePtr WINsetchecked(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   LumessaSession& session = *w.session;
   const std::optional<int> state = ReadKeepingWindow(session, Item(call, 1), "ISCHECKED1");
   if (!state) return RuleValue::Error("not a checkbox");
-  // The kept copy is the click's window; nothing to change drops it.
+  // The kept copy is the click's window; nothing to change drops it. The word leaves now; its empty reply is left to
+  // the next exchange.
   session.SendWord(*state == wanted ? "POP1" : "CLICKBUTTON1");
+  session.Flush();
   return nullptr;
 }
 

@@ -62,8 +62,8 @@ TEST_F(WindowVerbsTest, AWindowsPlaceAndSizeAreReadAndSet) {
 
 TEST_F(WindowVerbsTest, ControlsAreSetOnlyWhereTheyDiffer) {
   Connect(listener);
+  // The click leaves with the sentence itself; no later sentence is needed to carry it.
   Type(*world, "make the main window so that its check is checked");
-  Type(*world, "what is the validity of the main window");  // sends the click, which waits for no reply
   EXPECT_NE(Sent().find("DUPL1 ISCHECKED1\nCLICKBUTTON1"), std::string::npos) << Sent();
   checkState = "1";
   const size_t before = listener.Lines().size();
