@@ -116,6 +116,8 @@ class EffectHost {
   virtual PF_Err AcquireSuite(const char* name, int version) = 0;
   virtual PF_Err ReleaseSuite(const char* name, int version) = 0;
   virtual PF_PixelFormat PixelFormat(const PF_EffectWorld& world) = 0;
+  /// The address of the first pixel of a world the host lent; an error for any other world.
+  virtual PF_Err PixelData(const PF_EffectWorld& world, void** pixels) = 0;
   /// Calls back for the rows [0, rows) of the output.
   virtual PF_Err Iterate(int rows, void* refcon, PF_RowCallback callback, PF_EffectWorld* output) = 0;
   /// The host's own sampler at a 16.16 fixed-point position of `params.src`.

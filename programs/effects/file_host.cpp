@@ -2,13 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "programs/effects/lens_effect.h"
 #include "programs/effects/mapper_effect.h"
@@ -153,6 +156,16 @@ class FileEffectHost final : public EffectHost {
     return held;
   }
   PF_PixelFormat PixelFormat(const PF_EffectWorld& world) override { return world.format; }
+  PF_Err PixelData(const PF_EffectWorld& world, void** pixels) override {
+    *pixels = nullptr;
+    if (job_.pixelDataError) return job_.pixelDataError;
+    for (const std::unique_ptr<PF_EffectWorld>& lent : lent_)
+      if (lent.get() == &world) {
+        *pixels = world.data;
+        return PF_Err_NONE;
+      }
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
 
   PF_Err Iterate(int rows, void* refcon, PF_RowCallback callback, PF_EffectWorld* output) override {
     std::mutex lock;
@@ -260,7 +273,47 @@ std::variant<std::string, std::string> AboutText(EffectKind kind) {
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::string(out.return_msg));
 }
 
+namespace {
+
+std::string PropertyOf(const std::vector<RegistrationProperty>& registration, std::string_view key) {
+  for (const RegistrationProperty& property : registration)
+    if (property.key == key) return property.value;
+  return {};
+}
+
+std::string NameOf(const std::vector<RegistrationProperty>& registration) {
+  const std::string name = PropertyOf(registration, "name");
+  return name.empty() ? std::string("The effect") : name;
+}
+
+}  // namespace
+
+std::string RegistrationProblem(const std::vector<RegistrationProperty>& registration) {
+  const std::string kind = PropertyOf(registration, "kind");
+  if (kind == "eFKT") return {};
+  return NameOf(registration) + " is registered as '" + kind + "', not as an effect";
+}
+
+std::string RegistrationDisagreement(const std::vector<RegistrationProperty>& registration, const PF_OutData& out) {
+  const std::pair<const char*, uint32_t> reported[] = {
+      {"eVER", out.my_version}, {"eGLO", out.out_flags}, {"eGL2", out.out_flags2}};
+  for (const auto& [key, value] : reported) {
+    const std::string declared = PropertyOf(registration, key);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(declared.c_str(), &end, 0);
+    if (declared.empty() || *end || number != value) {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%08X", value);
+      return NameOf(registration) + " declares " + key + " " + (declared.empty() ? "nothing" : declared) +
+             " but its global setup reports " + text;
+    }
+  }
+  return {};
+}
+
 std::variant<HostImage, std::string> RunEffect(const EffectJob& job) {
+  const std::vector<RegistrationProperty> registration = RegistrationProperties(job.kind);
+  if (std::string problem = RegistrationProblem(registration); !problem.empty()) return problem;
   FileEffectHost host(job);
   PF_InData in;
   in.host = &host;
@@ -275,6 +328,8 @@ std::variant<HostImage, std::string> RunEffect(const EffectJob& job) {
     return std::nullopt;
   };
   if (auto failed = run("Global setup", PF_Cmd_GLOBAL_SETUP, nullptr)) return *failed;
+  if (std::string disagreement = RegistrationDisagreement(registration, out); !disagreement.empty())
+    return disagreement;
   if (auto failed = run("Params setup", PF_Cmd_PARAMS_SETUP, nullptr)) return *failed;
   PF_PreRenderExtra pre;
   pre.output_request.rect = {0, 0, job.layer.width, job.layer.height};

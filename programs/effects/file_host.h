@@ -46,10 +46,19 @@ struct EffectJob {
   int threads = 4;
   /// Suites this host does not offer, by name, as an older or stripped-down host would lack them.
   std::set<std::string> missingSuites;
+  /// What the host answers when an effect asks for a world's pixels, as a host short of memory would refuse them.
+  PF_Err pixelDataError = PF_Err_NONE;
 };
 
-/// The rendered layer, or what the effect or the host said went wrong; a suite left acquired is an error too.
+/// The rendered layer, or what the effect or the host said went wrong; a suite left acquired is an error too. The
+/// effect's registration is read first, as a host reads it: one that is not an effect, or whose global setup reports
+/// another version or other flags than it declares, is refused.
 std::variant<HostImage, std::string> RunEffect(const EffectJob& job);
+
+/// Whether a registration declares an effect ("" when it does, else what is wrong), and whether the words global
+/// setup reported agree with the ones it declares.
+std::string RegistrationProblem(const std::vector<RegistrationProperty>& registration);
+std::string RegistrationDisagreement(const std::vector<RegistrationProperty>& registration, const PF_OutData& out);
 
 EntryPoint EntryPointOf(EffectKind kind);
 

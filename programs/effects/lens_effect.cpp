@@ -61,10 +61,14 @@ PF_Err About(PF_OutData* out) {
 }
 
 PF_Err GlobalSetup(PF_InData* in, PF_OutData* out) {
-  if (in->host->AcquireSuite("PF ANSI Suite", 1) != PF_Err_NONE) return SuiteFailure(out, "Couldn't load suite.");
-  BuildResampleKernelTables();
+  // Without the suite the tables wait for a later setup; the version and the flags are told all the same.
   PF_Err error = PF_Err_NONE;
-  if (in->host->ReleaseSuite("PF ANSI Suite", 1) != PF_Err_NONE) error = SuiteFailure(out, "Couldn't release suite.");
+  if (in->host->AcquireSuite("PF ANSI Suite", 1) != PF_Err_NONE) {
+    error = SuiteFailure(out, "Couldn't load suite.");
+  } else {
+    BuildResampleKernelTables();
+    if (in->host->ReleaseSuite("PF ANSI Suite", 1) != PF_Err_NONE) error = SuiteFailure(out, "Couldn't release suite.");
+  }
   out->my_version = kEffectVersion;
   out->out_flags |= kLensOutFlags;
   out->out_flags2 = kOutFlags2;
@@ -100,9 +104,10 @@ PF_Err PreRender(PF_InData* in, PF_PreRenderExtra* extra) {
   if (PF_Err error = ReadLensParams(*in->host, *context)) return error;
   const RadialModel& model = context->model;
   extra->output = {};
+  // The input asked for is what the part of the request inside the output bounds needs.
   PF_RenderRequest request = extra->output_request;
+  IntersectRectInto(model.outBounds, request.rect);
   IntRect result = request.rect;
-  IntersectRectInto(model.outBounds, result);
   model.InputRectForOutput(request.rect, request.rect);
   request.field = 0;
   PF_CheckoutResult checkout;
@@ -128,7 +133,12 @@ PF_Err LensRow(void* refcon, int32_t, int32_t y, void* destinationRow) {
   const int pixelBytes = PixelBytesOf(Format);
   auto* destination = static_cast<uint8_t*>(destinationRow);
   const bool own = context.filter != FilterType::BuiltIn;
-  const SpanSampler sampler = own ? MakeSampler(input, Format, context.filter) : SpanSampler{};
+  SpanSampler sampler;
+  if (own) {
+    void* pixels = nullptr;
+    if (PF_Err error = context.host->PixelData(input, &pixels)) return error;
+    sampler = MakeSampler(input, pixels, Format, context.filter);
+  }
   for (int x0 = 0; x0 < output.width; x0 += FloatSpan64::kCapacity) {
     SpanPair layer, source;
     SetSpanPairCount(layer, SpanSetCount(output.width, x0));
@@ -210,9 +220,9 @@ PF_Err SuiteFailure(PF_OutData* out, const char* message) {
   return PF_Err_BAD_CALLBACK_PARAM;
 }
 
-SpanSampler MakeSampler(const PF_EffectWorld& world, PF_PixelFormat format, FilterType filter) {
+SpanSampler MakeSampler(const PF_EffectWorld& world, const void* pixels, PF_PixelFormat format, FilterType filter) {
   SpanSampler sampler;
-  sampler.pixels = static_cast<const uint8_t*>(world.data);
+  sampler.pixels = static_cast<const uint8_t*>(pixels);
   sampler.rowBytes = world.rowbytes;
   sampler.pixelBytes = PixelBytesOf(format);
   sampler.bitDepth = format == PF_PixelFormat::ARGB32 ? 8 : format == PF_PixelFormat::ARGB64 ? 16 : 32;

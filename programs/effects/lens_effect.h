@@ -26,8 +26,9 @@ PF_Err ReadLensParams(EffectHost& host, LensRenderContext& context);
 
 PF_Err LensEntryPoint(PF_Cmd command, PF_InData* in, PF_OutData* out, PF_EffectWorld* output, void* extra);
 
-/// The filters of both effects: nearest, bilinear or a kernel, set up for the world's depth.
-SpanSampler MakeSampler(const PF_EffectWorld& world, PF_PixelFormat format, FilterType filter);
+/// The filters of both effects: nearest, bilinear or a kernel, set up for the world's depth, reading the pixels the
+/// host gave as the world's first.
+SpanSampler MakeSampler(const PF_EffectWorld& world, const void* pixels, PF_PixelFormat format, FilterType filter);
 /// The message, the flag that shows it and the error, for a suite that can't be had.
 PF_Err SuiteFailure(PF_OutData* out, const char* message);
 

@@ -84,14 +84,22 @@ PF_Err MapperRow(void* refcon, int32_t, int32_t y, void* destinationRow) {
   const auto& context = *static_cast<const MapperRenderContext*>(refcon);
   const PF_EffectWorld& map = *context.mapWorld;
   const PF_EffectWorld& output = *context.outputWorld;
-  if (!map.data || !context.imageWorld->data) return PF_Err_INVALID_INDEX;
+  void* mapPixels = nullptr;
+  if (PF_Err error = context.host->PixelData(map, &mapPixels)) return error;
+  if (!mapPixels) return PF_Err_INVALID_INDEX;
   constexpr bool kFloat = Format == PF_PixelFormat::ARGB128;
   constexpr int kPixelBytes = kFloat ? 16 : 8;
   // The map and the output share their rectangle: output row y reads map row y.
-  const uint8_t* mapRow = static_cast<const uint8_t*>(map.data) + std::ptrdiff_t(y) * map.rowbytes;
+  const uint8_t* mapRow = static_cast<const uint8_t*>(mapPixels) + std::ptrdiff_t(y) * map.rowbytes;
   auto* destination = static_cast<uint8_t*>(destinationRow);
   const bool own = context.filter != FilterType::BuiltIn;
-  const SpanSampler sampler = own ? MakeSampler(*context.imageWorld, Format, context.filter) : SpanSampler{};
+  SpanSampler sampler;
+  if (own) {
+    void* imagePixels = nullptr;
+    if (PF_Err error = context.host->PixelData(*context.imageWorld, &imagePixels)) return error;
+    if (!imagePixels) return PF_Err_INVALID_INDEX;
+    sampler = MakeSampler(*context.imageWorld, imagePixels, Format, context.filter);
+  }
   for (int x0 = 0; x0 < output.width; x0 += FloatSpan64::kCapacity, mapRow += kPixelBytes * FloatSpan64::kCapacity) {
     SpanTriple at;
     const int count = SpanSetCount(output.width, x0);

@@ -32,7 +32,7 @@ void RadialModel::SetUp(const LensSettings& s) {
   outBounds.bottom = int32_t(double(gy) + cy + 1.5);
 
   k2f = float(s.k2), k3f = float(s.k3), k4f = float(s.k4);
-  zoom = float(s.zoom);
+  zoom = s.zoom;
   invZoom = float(1 / s.zoom);
   const double k2 = K2(), k3 = K3(), k4 = K4();
 
@@ -137,8 +137,8 @@ void RadialModel::InverseMapSpan(SpanPair& out, const SpanPair& in) const {
     ratio.count = d.count;
     for (int i = 0; i < d.count; ++i) ratio[i] = InverseRatio(d[i]);
   }
-  SpanMulMulScalar(out.x, x, ratio, zoom);
-  SpanMulMulScalar(out.y, y, ratio, zoom);
+  SpanMulMulScalar(out.x, x, ratio, float(zoom));
+  SpanMulMulScalar(out.y, y, ratio, float(zoom));
   SpanAffine(out.x, out.x, gx, cx);
   SpanAffine(out.y, out.y, gy, cy);
 }

@@ -29,7 +29,7 @@ struct RadialModel {
   static constexpr int kTableSteps = 2048;
 
   DistortMode mode = DistortMode::Remove;
-  float zoom = 1;
+  double zoom = 1;                       // the parameter as given; the span map takes it rounded to float
   float mx = 0, my = 0, nx = 0, ny = 0;  // output pixel → normalised
   float gx = 0, gy = 0, cx = 0, cy = 0;  // normalised → input pixel
   float aspect = 1;

@@ -64,7 +64,7 @@ std::vector<RegistrationProperty> RegistrationProperties(EffectKind kind) {
       {"eGL2", Hex(kOutFlags2)},
       {"eMNA", lens ? "NORVALIS MvAFXLens" : "NORVALIS MvAFXMapper"},
       {"aeFL", "8"},
-      {"eURL", ""},  // the maker's address is a deployment setting
+      {"eURL", MORAVELLE_EFFECTS_URL},  // the maker's address is a deployment setting, empty by default
   };
 }
 

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/lens/solver_lens.h"
 #include "programs/effects/file_host.h"
@@ -147,6 +150,27 @@ TEST(RadialModel, ApplyUndoesRemoveAndZeroCoefficientsChangeNothing) {
   EXPECT_FLOAT_EQ(apply.InverseRatio(apply.rdMax * 2), apply.rMax / (apply.rdMax * 2));
 }
 
+// The point map scales by the zoom as given, in double before it rounds; only the span map takes the zoom as a float.
+// With a zoom that no float holds, some points land a float step apart in the two forms.
+TEST(RadialModel, ThePointMapScalesByTheZoomAsGiven) {
+  LensSettings settings = Settings(DistortMode::Apply, 0.1);
+  settings.zoom = 1.1;
+  RadialModel model;
+  model.SetUp(settings);
+  int apart = 0;
+  for (int py = 0; py < kHeight; py += 7)
+    for (int px = 0; px < kWidth; px += 5) {
+      const float x = float(px) * model.mx + model.nx, y = float(py) * model.my + model.ny;
+      const float ratio = model.InverseRatio(std::sqrt(x * x + y * y));
+      const float g = float(double(ratio) * 1.1), rounded = float(double(ratio) * double(float(1.1)));
+      apart += g != rounded;
+      const Point2 p = model.InverseMapPoint({float(px), float(py)});
+      ASSERT_EQ(p.x, x * g * model.gx + model.cx) << px << ", " << py;
+      ASSERT_EQ(p.y, y * g * model.gy + model.cy) << px << ", " << py;
+    }
+  EXPECT_GT(apart, 0);
+}
+
 // A strongly negative quartic term folds the polynomial over before the corner: the monotonic range ends there.
 TEST(RadialModel, TheMonotonicRangeEndsWhereThePolynomialFolds) {
   RadialModel model;
@@ -229,21 +253,129 @@ TEST(ImageMapper, AnEightBitProjectAsksForMoreDepth) {
   EXPECT_EQ(std::get<1>(result), kMapperDepthMessage);
 }
 
+/// A host for single commands: it keeps the parameters the effect adds (points at the layer's full size), records
+/// the layer request of a pre-render and delivers what was asked, and can refuse one suite.
+struct CommandHost : EffectHost {
+  PF_Err AddParam(const PF_ParamDef& def) override {
+    params.push_back(def);
+    if (def.param_type == PF_Param_POINT) params.back().x_value = kWidth << 16, params.back().y_value = kHeight << 16;
+    return 0;
+  }
+  PF_Err CheckoutParam(int index, PF_ParamDef& def) override {
+    if (index < 1 || index > int(params.size())) return PF_Err_INVALID_INDEX;
+    def = params[size_t(index - 1)];
+    return 0;
+  }
+  PF_Err CheckinParam(PF_ParamDef&) override { return 0; }
+  PF_Err CheckoutLayer(int, int, const PF_RenderRequest& request, PF_CheckoutResult& result) override {
+    requested.push_back(request.rect);
+    result.result_rect = request.rect;
+    return 0;
+  }
+  PF_Err CheckoutLayerPixels(int, PF_EffectWorld**) override { return 0; }
+  PF_Err CheckoutOutput(PF_EffectWorld**) override { return 0; }
+  PF_Err AcquireSuite(const char* name, int) override { return refused == name ? PF_Err_BAD_CALLBACK_PARAM : 0; }
+  PF_Err ReleaseSuite(const char*, int) override { return 0; }
+  PF_PixelFormat PixelFormat(const PF_EffectWorld&) override { return PF_PixelFormat::INVALID; }
+  PF_Err PixelData(const PF_EffectWorld&, void** pixels) override {
+    *pixels = nullptr;
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+  PF_Err Iterate(int, void*, PF_RowCallback, PF_EffectWorld*) override { return 0; }
+  PF_Err SubpixelSample(int32_t, int32_t, const PF_SampPB&, void*) override { return 0; }
+
+  std::vector<PF_ParamDef> params;
+  std::vector<IntRect> requested;
+  std::string refused;
+};
+
+// Pre-render asks for the input that the part of the request inside the output bounds needs, and promises only that
+// part; a request wholly outside the bounds asks for nothing and promises nothing.
+TEST(LensEffect, PreRenderAsksOnlyForWhatTheOutputBoundsNeed) {
+  CommandHost host;
+  PF_InData in;
+  in.host = &host;
+  PF_OutData out;
+  ASSERT_EQ(LensEntryPoint(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr), 0);
+  host.params[2].float_value = 100;  // a quadratic term of 0.1: the bounds are not the layer's
+  LensRenderContext context;
+  ASSERT_EQ(ReadLensParams(host, context), 0);
+  const IntRect bounds = context.model.outBounds;
+  ASSERT_FALSE(RectIsEmpty(bounds));
+  const auto preRender = [&](const IntRect& rect) {
+    PF_PreRenderExtra extra;
+    extra.output_request.rect = rect;
+    EXPECT_EQ(LensEntryPoint(PF_Cmd_SMART_PRE_RENDER, &in, &out, nullptr, &extra), 0);
+    std::unique_ptr<void, void (*)(void*)> attached(extra.output.pre_render_data,
+                                                    extra.output.delete_pre_render_data_func);
+    return std::pair{extra.output.result_rect, host.requested.back()};
+  };
+  const IntRect inside{bounds.left, bounds.top, bounds.left + 50, bounds.top + 40};
+  const auto [insideResult, insideAsked] = preRender(inside);
+  const auto [overResult, overAsked] =
+      preRender({bounds.left - 300, bounds.top - 200, bounds.left + 50, bounds.top + 40});
+  EXPECT_EQ(overResult, inside);
+  EXPECT_EQ(overAsked, insideAsked);
+  EXPECT_EQ(insideResult, inside);
+  const auto [outsideResult, outsideAsked] =
+      preRender({bounds.right + 10, bounds.top, bounds.right + 60, bounds.top + 40});
+  EXPECT_TRUE(RectIsEmpty(outsideResult));
+  EXPECT_TRUE(RectIsEmpty(outsideAsked));
+}
+
+// Without the suite that the kernel tables are built with, global setup fails, yet still tells the host its version
+// and flags.
+TEST(LensEffect, AGlobalSetupWithoutItsSuiteStillTellsItsVersionAndFlags) {
+  CommandHost host;
+  host.refused = "PF ANSI Suite";
+  PF_InData in;
+  in.host = &host;
+  PF_OutData out;
+  EXPECT_EQ(LensEntryPoint(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_STREQ(out.return_msg, "Couldn't load suite.");
+  EXPECT_EQ(out.my_version, 0xA0601u);
+  EXPECT_EQ(out.out_flags & 0x2200040u, 0x2200040u);
+  EXPECT_EQ(out.out_flags2, 0x8001408u);
+}
+
+// The effects sample their own filters from the pixels the host gives for a world, and the mapper reads its map so
+// in every mode; a host that refuses the pixels fails the render with its own error.
+TEST(EffectSuites, AHostThatRefusesAWorldsPixelsFailsTheRender) {
+  struct Case {
+    EffectKind kind;
+    PF_PixelFormat format;
+    int filter;
+    bool fails;
+  };
+  const Case cases[] = {
+      {EffectKind::Lens, PF_PixelFormat::ARGB32, 1, false},  {EffectKind::Lens, PF_PixelFormat::ARGB32, 2, true},
+      {EffectKind::Lens, PF_PixelFormat::ARGB64, 4, true},   {EffectKind::Lens, PF_PixelFormat::ARGB128, 6, true},
+      {EffectKind::Mapper, PF_PixelFormat::ARGB64, 1, true}, {EffectKind::Mapper, PF_PixelFormat::ARGB128, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind == EffectKind::Lens ? "lens" : "mapper") + " filter " + std::to_string(c.filter));
+    EffectJob job;
+    job.kind = c.kind;
+    job.layer = HostImage(70, 5, c.format);
+    job.other = HostImage(70, 5, c.format);
+    job.values[2].value = c.filter;  // the filter popup of both effects
+    job.pixelDataError = PF_Err_INTERNAL_STRUCT_DAMAGED;
+    const auto refused = RunEffect(job);
+    if (c.fails) {
+      ASSERT_EQ(refused.index(), 1u);
+      EXPECT_NE(std::get<1>(refused).find("Render failed with error 512"), std::string::npos) << std::get<1>(refused);
+    } else {
+      EXPECT_EQ(refused.index(), 0u) << std::get<1>(refused);
+    }
+    job.pixelDataError = PF_Err_NONE;
+    const auto given = RunEffect(job);
+    EXPECT_EQ(given.index(), 0u) << std::get<1>(given);
+  }
+}
+
 TEST(Registration, GlobalSetupReportsWhatTheRegistrationDeclares) {
   for (const EffectKind kind : {EffectKind::Lens, EffectKind::Mapper}) {
-    struct : EffectHost {
-      PF_Err AddParam(const PF_ParamDef&) override { return 0; }
-      PF_Err CheckoutParam(int, PF_ParamDef&) override { return 0; }
-      PF_Err CheckinParam(PF_ParamDef&) override { return 0; }
-      PF_Err CheckoutLayer(int, int, const PF_RenderRequest&, PF_CheckoutResult&) override { return 0; }
-      PF_Err CheckoutLayerPixels(int, PF_EffectWorld**) override { return 0; }
-      PF_Err CheckoutOutput(PF_EffectWorld**) override { return 0; }
-      PF_Err AcquireSuite(const char*, int) override { return 0; }
-      PF_Err ReleaseSuite(const char*, int) override { return 0; }
-      PF_PixelFormat PixelFormat(const PF_EffectWorld&) override { return PF_PixelFormat::INVALID; }
-      PF_Err Iterate(int, void*, PF_RowCallback, PF_EffectWorld*) override { return 0; }
-      PF_Err SubpixelSample(int32_t, int32_t, const PF_SampPB&, void*) override { return 0; }
-    } host;
+    CommandHost host;
     PF_InData in;
     in.host = &host;
     PF_OutData out;
@@ -263,6 +395,31 @@ TEST(Registration, GlobalSetupReportsWhatTheRegistrationDeclares) {
   }
   EXPECT_STREQ(LookupString(EffectKind::Lens, 15), "PixelAspect");
   EXPECT_STREQ(LookupString(EffectKind::Mapper, 5), "Image to map");
+}
+
+// The host reads the registration as a host does: what is not an effect, or declares other words than its global
+// setup reports, is refused.
+TEST(Registration, AHostRefusesARegistrationThatDisagrees) {
+  PF_OutData out;
+  out.my_version = 0x000A0601;
+  out.out_flags = 0x02200040;
+  out.out_flags2 = 0x08001408;
+  std::vector<RegistrationProperty> registration = RegistrationProperties(EffectKind::Lens);
+  EXPECT_EQ(RegistrationProblem(registration), "");
+  EXPECT_EQ(RegistrationDisagreement(registration, out), "");
+  for (RegistrationProperty& property : registration)
+    if (property.key == "eGLO") property.value = "0x02000040";
+  EXPECT_EQ(RegistrationDisagreement(registration, out),
+            "Moravelle Legacy Distortion declares eGLO 0x02000040 but its global setup reports 0x02200040");
+  registration = RegistrationProperties(EffectKind::Mapper);
+  EXPECT_NE(RegistrationDisagreement(registration, out), "");  // the mapper is not obsolete
+  out.out_flags = 0x02000040;
+  EXPECT_EQ(RegistrationDisagreement(registration, out), "");
+  out.my_version = 0x000A0600;
+  EXPECT_EQ(RegistrationDisagreement(registration, out),
+            "Moravelle Image Mapper declares eVER 0x000A0601 but its global setup reports 0x000A0600");
+  registration[0].value = "eFLT";
+  EXPECT_EQ(RegistrationProblem(registration), "Moravelle Image Mapper is registered as 'eFLT', not as an effect");
 }
 
 // Each render takes the iterate suite of its depth and the sampling suites from the host and gives every one back;
