@@ -103,12 +103,10 @@ class RCLWorld {
   int32_t historyLimit = 100;
   std::vector<HistoryRecord> history;
   ValuePtr lastAmbiguity;
-  /// An export or a save under another name that found its file already there: it waits for the next sentence to
-  /// say yes (replace it) or no, as the file panel asks before it replaces a file. `exporter` is empty for a save,
-  /// `keepName` tells a saved copy from a save as.
+  /// An export that found its file already there: it waits for the next sentence to say yes (replace it) or no, as
+  /// the file panel asks before it replaces a file.
   struct PendingReplace {
     std::string file, exporter;
-    bool keepName = false;
     int32_t askedAt = 0;  // the sentence that asked
   };
   std::optional<PendingReplace> pendingReplace;

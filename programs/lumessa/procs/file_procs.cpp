@@ -121,16 +121,15 @@ ValuePtr SaveTo(RCLWorld& w, const std::string& file, bool copy) {
     if (changed) session.SendWord("MARKCHANGED");
     session.Flush();
   }
-  if (!HostOpen(w)) return NoHost();
+  // A link lost during the save reads as a save that failed.
   if (!saved) return RuleValue::Error("couldn't write the file");
   return nullptr;
 }
 
+/// The main program decides about a file already there; the save is sent at once.
 ValuePtr SaveAs(RuleValue& call, RCLWorld& w, bool copy) {
   if (!HostOpen(w)) return NoHost();
-  const std::string file = ItemText(call, call.Count() - 1);
-  if (FileExists(file)) return AskToReplace(w, {.file = file, .keepName = copy});
-  return SaveTo(w, file, copy);
+  return SaveTo(w, ItemText(call, call.Count() - 1), copy);
 }
 
 ValuePtr MVFsetfn(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return SaveAs(call, w, false); }
@@ -398,18 +397,12 @@ ValuePtr MVFexport(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return RunExporter(w, std::string(named->title), file);
 }
 
-/// "yes": carries out the export or save that asked in the sentence before; "no" leaves the file as it is.
+/// "yes": carries out the export that asked in the sentence before; "no" leaves the file as it is.
 ValuePtr MVFreplace(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   std::optional<RCLWorld::PendingReplace> pending = std::move(w.pendingReplace);
   w.pendingReplace.reset();
   if (!pending || pending->askedAt + 1 != w.sentenceNumber) return RuleValue::Error("There is nothing to replace.");
   if (!HostOpen(w)) return NoHost();
-  if (pending->exporter.empty()) {
-    ValuePtr failed = SaveTo(w, pending->file, pending->keepName);
-    if (failed) return failed;
-    Respond(w, "saved to " + pending->file);
-    return nullptr;
-  }
   return RunExporter(w, pending->exporter, pending->file);
 }
 

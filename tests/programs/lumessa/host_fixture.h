@@ -18,6 +18,8 @@ namespace lumessa::testing {
 class ScriptedListener {
  public:
   using Answer = std::function<std::string(const std::string& line)>;
+  /// An answer that ends the connection instead of replying, as a program that quits in the middle of a command.
+  static constexpr const char* kHangUp = "\x04";
   explicit ScriptedListener(Answer answer)
       : listener_([this, answer](int socket) {
           connection_ = socket;
@@ -29,7 +31,8 @@ class ScriptedListener {
               std::lock_guard guard(lock_);
               lines_.push_back(line);
             }
-            if (!SendAll(socket, answer(line) + "\r\n")) return;
+            const std::string reply = answer(line);
+            if (reply == kHangUp || !SendAll(socket, reply + "\r\n")) return;
           }
         }) {}
   /// Ends the connection, as a program that goes away does, so that the listener's thread can end.

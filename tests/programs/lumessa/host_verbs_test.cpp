@@ -456,7 +456,7 @@ TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
 }
 
 // A scene saved beside an export from before: the export asks first, "no" keeps the file and "yes" in the next
-// sentence writes it; a "yes" that comes later replaces nothing.
+// sentence writes it; a "yes" that comes later replaces nothing, nor does one after a save.
 TEST_F(HostVerbsTest, AnExportAsksBeforeItReplacesAFile) {
   ScratchFolder folder;
   const std::string scene = folder.File("take.mvi"), fbx = folder.File("take.fbx");
@@ -485,14 +485,22 @@ TEST_F(HostVerbsTest, AnExportAsksBeforeItReplacesAFile) {
   EXPECT_EQ(Reply(*world, "yes"), "There is nothing to replace.");
   EXPECT_EQ(ReadText(fbx), "old");
 
-  // Saving under the name of another file asks the same; the scene is written only after the yes.
+  // A save over another file is sent at once: the main program decides about the file.
   const std::string other = folder.File("other.mvi");
   WriteText(other, "x");
-  EXPECT_EQ(Reply(*world, "save as `" + other + "`"),
-            "other.mvi already exists. Do you want to replace it? Say yes to replace it, or no to keep it.");
-  EXPECT_EQ(AllLines(listener).find("SAVEFILENOW"), std::string::npos);
-  EXPECT_EQ(Reply(*world, "yes"), "saved to " + other);
+  Reply(*world, "save as `" + other + "`");
   EXPECT_NE(AllLines(listener).find("\"" + other + "\" SETMVIFILENAME1 SAVEFILENOW"), std::string::npos);
+  EXPECT_EQ(Reply(*world, "yes"), "There is nothing to replace.");
+}
+
+// A main program that goes away in the middle of a save has not written the file.
+TEST_F(HostVerbsTest, ASaveWhoseLinkIsLostHasFailed) {
+  ScriptedListener listener([](const std::string& line) -> std::string {
+    return line.ends_with("SAVEFILENOW ") ? ScriptedListener::kHangUp : "";
+  });
+  UseHouseRules();
+  Connect(listener);
+  EXPECT_EQ(Reply(*world, "save as `/nowhere/take.mvi`"), "couldn't write the file");
 }
 
 }  // namespace
