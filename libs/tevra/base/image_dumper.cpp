@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_io.h"
+#include "tevra/base/settings.h"
 
 namespace Dlm {
 
@@ -52,25 +56,52 @@ int bytesOf(uint32_t type) {
   }
 }
 
-}  // namespace
-
-ImageDumper::ImageDumper(const std::string& variable, bool bitsOnlyAsPng)
-    : variable_(variable), bitsOnlyAsPng_(bitsOnlyAsPng) {}
-
-std::string ImageDumper::folder() const {
-  const char* value = std::getenv(variable_.c_str());
+std::string folderNamedBy(const std::string& variable) {
+  const char* value = std::getenv(variable.c_str());
   std::string folder = value ? value : "";
-  if (folder.empty() && isFolder(variable_)) {
-    char* canonical = realpath(variable_.c_str(), nullptr);
+  if (folder.empty() && isFolder(variable)) {
+    char* canonical = realpath(variable.c_str(), nullptr);
     if (canonical) folder = canonical;
     std::free(canonical);
   }
   return folder;
 }
 
+}  // namespace
+
+void forEachRowRun(int rows, unsigned threads, const std::function<void(int first, int end)>& run) {
+  if (rows <= 0) return;
+  const int n = static_cast<int>(std::max(1u, threads));
+  const int c = std::max(1, (rows - 1) / n);
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(n - 1));
+  const auto joinAll = [&workers] {
+    for (std::thread& worker : workers) worker.join();
+  };
+  int s = 0;
+  try {
+    for (; s < rows - 1 - c; s += c) workers.emplace_back(run, s, s + c);
+  } catch (...) {
+    joinAll();
+    throw;
+  }
+  try {
+    run(s, rows);
+  } catch (...) {
+    joinAll();
+    throw;
+  }
+  joinAll();
+}
+
+ImageDumper::ImageDumper(const std::string& variable, bool bitsOnlyAsPng)
+    : enabled_(false), bitsOnlyAsPng_(bitsOnlyAsPng), folder_(folderNamedBy(variable)) {
+  enabled_ = !folder_.empty();
+}
+
 void ImageDumper::writeImage(const std::string& name, const Kyr_Image* image) const {
-  const std::string into = folder();
-  if (!image || into.empty()) return;
+  // Callers look at `enabled` first; the folder is looked at here too, so that no file goes to the root.
+  if (!image || folder_.empty()) return;
   const bool bits = image->type == KYR_BOOL, floats = image->type == KYR_FLOAT;
   const bool png = bitsOnlyAsPng_ ? bits : !floats;
   OwnedImage copy = newImage(image->format, image->type, image->height, image->width);
@@ -78,7 +109,7 @@ void ImageDumper::writeImage(const std::string& name, const Kyr_Image* image) co
       !kyr_image_extract_q(image, 0, 0, image->height, image->width, image->format, image->type, 1, copy.get()))
     return;
   kyr_image_flip_q(copy.get(), 0, copy.get());
-  const std::string path = into + "/" + name + (png ? ".png" : ".tif");
+  const std::string path = folder_ + "/" + name + (png ? ".png" : ".tif");
   if (png)
     kyr_write_png_image(path.c_str(), copy.get(), nullptr);
   else
@@ -100,26 +131,33 @@ void ImageDumper::dumpRegion(const std::string& name, const Kyr_Image* image, Pi
     writeImage(name, image);
     return;
   }
-  // Bits as 8-bit values; then everything as packed rows of the region.
+  // Bits as 8-bit values; then everything as packed rows of the region. The region is always copied, also for the
+  // float mode pass below: a dump is a debugging aid and must leave the tracker's own images as they were.
   const uint32_t type = image->type == KYR_BOOL ? KYR_UCHAR : image->type;
   const int channels = channelsOf(image->format), bytes = bytesOf(type);
   if (channels == 0 || bytes == 0 || region.width <= 0 || region.height <= 0) return;
   OwnedImage work = newImage(image->format, type, region.height, region.width);
   if (!work || !kyr_image_extract_q(image, 0, 0, region.height, region.width, image->format, type, 1, work.get()))
     return;
+  const unsigned threads = ThreadSettings::maxParallelThreadCount();
+  const auto rows = [&](const std::function<void(int)>& row) {
+    forEachRowRun(region.height, threads, [&row](int first, int end) {
+      for (int r = first; r < end; ++r) row(r);
+    });
+  };
   uint32_t format = image->format;
   if (channels == 2) {
     // Two channels as red and green.
     OwnedImage rgb = newImage(KYR_FORMAT_RGB, type, region.height, region.width);
     if (!rgb) return;
-    for (int r = 0; r < region.height; ++r) {
+    rows([&](int r) {
       unsigned char* out = kyr_image_row(rgb.get(), r);
       const unsigned char* in = kyr_image_row(work.get(), r);
       for (int c = 0; c < region.width; ++c) {
         std::memcpy(out + (3 * c) * bytes, in + (2 * c) * bytes, 2 * bytes);
         std::memset(out + (3 * c + 2) * bytes, 0, bytes);
       }
-    }
+    });
     work = std::move(rgb);
     format = KYR_FORMAT_RGB;
   }
@@ -127,26 +165,34 @@ void ImageDumper::dumpRegion(const std::string& name, const Kyr_Image* image, Pi
   if (type == KYR_UINT) {
     OwnedImage asFloat = newImage(format, KYR_FLOAT, region.height, region.width);
     if (!asFloat) return;
-    for (int r = 0; r < region.height; ++r) {
+    rows([&](int r) {
       const auto* in = reinterpret_cast<const uint32_t*>(kyr_image_row(work.get(), r));
       auto* out = reinterpret_cast<float*>(kyr_image_row(asFloat.get(), r));
       for (int i = 0; i < samples; ++i) out[i] = static_cast<float>(in[i]);
-    }
+    });
     work = std::move(asFloat);
   } else if (type == KYR_FLOAT && mode != 0) {
-    for (int r = 0; r < region.height; ++r) {
+    rows([&](int r) {
       auto* row = reinterpret_cast<float*>(kyr_image_row(work.get(), r));
       for (int i = 0; i < samples; ++i) row[i] = mode == 2 ? std::fabs(row[i]) : (row[i] < 0 ? 0 : row[i]);
-    }
+    });
   }
   if (!(region == canvas)) {
+    if (canvas.width <= 0 || canvas.height <= 0) return;
     OwnedImage placed = newImage(format, work->type, canvas.height, canvas.width);
     if (!placed) return;
     kyr_image_fill_zero(placed.get());
-    const size_t rowBytes = static_cast<size_t>(samples) * bytesOf(work->type);
-    const size_t at = static_cast<size_t>(region.x) * channelsOf(format) * bytesOf(work->type);
-    for (int r = 0; r < region.height && region.y + r < canvas.height; ++r)
-      std::memcpy(kyr_image_row(placed.get(), region.y + r) + at, kyr_image_row(work.get(), r), rowBytes);
+    // Only the part of the region that lies on the canvas is copied.
+    const int first = std::max(0, region.x), end = std::min(canvas.width, region.x + region.width);
+    const size_t pixelBytes = static_cast<size_t>(channelsOf(format)) * bytesOf(work->type);
+    if (first < end)
+      rows([&](int r) {
+        const int y = region.y + r;
+        if (y < 0 || y >= canvas.height) return;
+        std::memcpy(kyr_image_row(placed.get(), y) + static_cast<size_t>(first) * pixelBytes,
+                    kyr_image_row(work.get(), r) + static_cast<size_t>(first - region.x) * pixelBytes,
+                    static_cast<size_t>(end - first) * pixelBytes);
+      });
     work = std::move(placed);
   }
   writeImage(name, work.get());

@@ -4,6 +4,7 @@
 // bottom first.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "kyrrel/image/image.h"
@@ -13,16 +14,24 @@ namespace Dlm {
 struct PixelRegion {
   int x = 0, y = 0, width = 0, height = 0;
   bool operator==(const PixelRegion&) const = default;
+  /// The region (0, 0, width, height).
+  static PixelRegion fromSize(int width, int height) { return {0, 0, width, height}; }
 };
+
+/// Runs `run(first, end)` over the rows 0 to `rows` - 1 in runs of c = max(1, (rows - 1) / threads) rows: a worker
+/// thread for each run starting at s = 0, c, 2c, ... while s < rows - 1 - c, the calling thread the rest; the workers
+/// are joined in the order they were started. When a thread cannot be started, those already running are joined and
+/// the error is passed on.
+void forEachRowRun(int rows, unsigned threads, const std::function<void(int first, int end)>& run);
 
 class ImageDumper {
  public:
+  /// The variable is read here, once: a dumper made for the process keeps the folder it found then.
   ImageDumper(const std::string& variable, bool bitsOnlyAsPng);
-  /// The variable is read at each use, so that a dumper made once for the process follows it when it changes.
-  bool enabled() const { return !folder().empty(); }
-  std::string folder() const;
+  bool enabled() const { return enabled_; }
+  const std::string& folder() const { return folder_; }
 
-  /// Writes the image as it is into the folder under the name.
+  /// Writes the image as it is into the folder under the name (nothing without a folder).
   void writeImage(const std::string& name, const Kyr_Image* image) const;
   /// The whole image; float images by `mode`: 0 as they are, 2 absolute values, others negatives as zero.
   void dump(const std::string& name, const Kyr_Image* image, unsigned mode = 0) const;
@@ -31,8 +40,9 @@ class ImageDumper {
                   unsigned mode = 0) const;
 
  private:
-  std::string variable_;
+  bool enabled_;
   bool bitsOnlyAsPng_;
+  std::string folder_;
 };
 
 /// The process-wide dumper of the CPU tracker's region images ("TEVRA_CPU_TRACK_DUMP").

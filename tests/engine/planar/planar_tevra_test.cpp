@@ -139,64 +139,85 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
 // The processor's OpenCL device is limited (slower and less exact than the plain processor path): the GPU preference
 // tracks there only when the user allows limited devices, and listing the devices allows nothing.
 TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsIt) {
-  const TempFolder dumps, processorDumps;
-  const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path()),
-      cpuDumps("TEVRA_CPU_TRACK_DUMP", processorDumps.Path());
-  const ScopedPref gpu(Pref::tevraGpu, 1);
-  const bool allowed = Settings::allowUnsupportedGPUDevices();
-  Settings::setAllowUnsupportedGPUDevices(false, true);
-  EXPECT_LT(TrackedWorst(), 0.5);
-  uint64_t count = 0;
-  const PtsdkGpuDevice* device = nullptr;
-  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
-  ASSERT_EQ(count, 1u);
-  ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
-  EXPECT_EQ(device->trackingSupport, 1);
-  EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
-  EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
-  EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
-  EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
+  // The engine's dumpers read their variables once, when a process first dumps: this runs in a process of its own.
+  const auto body = [this] {
+    const TempFolder dumps, processorDumps;
+    const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path()),
+        cpuDumps("TEVRA_CPU_TRACK_DUMP", processorDumps.Path());
+    const ScopedPref gpu(Pref::tevraGpu, 1);
+    const bool allowed = Settings::allowUnsupportedGPUDevices();
+    Settings::setAllowUnsupportedGPUDevices(false, true);
+    EXPECT_LT(TrackedWorst(), 0.5);
+    uint64_t count = 0;
+    const PtsdkGpuDevice* device = nullptr;
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+    EXPECT_EQ(device->trackingSupport, 1);
+    EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
+    EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
+    EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
+    EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
 
-  const int onProcessor = lastTracked;
+    const int onProcessor = lastTracked;
 
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  std::filesystem::remove_all(processorDumps.Path());
-  std::filesystem::create_directories(processorDumps.Path());
-  const double worst = TrackedWorst();
-  Settings::setAllowUnsupportedGPUDevices(allowed, true);
-  // The two paths compute the same thing: their corners stay close on every frame, also where the plane has turned
-  // and come closer. A tracker that put pixel centres half a pixel off drifted 0.25 px from the truth; one whose
-  // features at the region's edge read the background through their smoothing, 0.13 px; a processor path that
-  // tracked the channel of the strongest gradients (here the least telling one) in place of the widest, 0.045 px.
-  double apart = 0;
-  for (int f = 1; f < kCompared; ++f) apart = std::max(apart, Worst(Corners(lastTracked, f), Corners(onProcessor, f)));
-  std::cout << "worst corner error on the OpenCL device " << worst << " px, " << apart << " px from the processor\n";
-  EXPECT_LT(worst, 0.03);
-  EXPECT_LT(apart, 0.02);
-  // The OpenCL tracker did the work: its levels are in the dump folder.
-  EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
+    Settings::setAllowUnsupportedGPUDevices(true, true);
+    std::filesystem::remove_all(processorDumps.Path());
+    std::filesystem::create_directories(processorDumps.Path());
+    const double worst = TrackedWorst();
+    Settings::setAllowUnsupportedGPUDevices(allowed, true);
+    // The two paths compute the same thing: their corners stay close on every frame, also where the plane has turned
+    // and come closer. A tracker that put pixel centres half a pixel off drifted 0.25 px from the truth; one whose
+    // features at the region's edge read the background through their smoothing, 0.13 px; a processor path that
+    // tracked the channel of the strongest gradients (here the least telling one) in place of the widest, 0.045 px.
+    double apart = 0;
+    for (int f = 1; f < kCompared; ++f)
+      apart = std::max(apart, Worst(Corners(lastTracked, f), Corners(onProcessor, f)));
+    std::cout << "worst corner error on the OpenCL device " << worst << " px, " << apart << " px from the processor\n";
+    EXPECT_LT(worst, 0.03);
+    EXPECT_LT(apart, 0.02);
+    // The OpenCL tracker did the work: its levels are in the dump folder.
+    EXPECT_FALSE(dumps.Read("ref_smooth_level_0-0.tif").empty());
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
-  const TempFolder dumps;
-  const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path());
-  const ScopedPref gpu(Pref::tevraGpu, 1);
-  const bool allowed = Settings::allowUnsupportedGPUDevices();
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  const int tevra = NewPlanar(TKTYPE_TEVRA);
-  scene.Begin();
-  scene.Put(0, TRACKER, tevra, TRACKER_AUTO_PIX_PERCENT);
-  scene.Put(100.0, TRACKER, tevra, TRACKER_PIX_PERCENT);
-  scene.Accept("Pixels");
-  Track(tevra, kCompared - 1);
-  double worst = 0;
-  for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
-  std::cout << "worst corner error on block features " << worst << " px\n";
-  EXPECT_LT(worst, 0.5);
-  // Every pixel of the 8-bit frames wanted: the features came from blocks, with no squared gradients computed.
-  EXPECT_FALSE(dumps.Read("reduced_xy_level_0-0.tif").empty());
-  EXPECT_TRUE(dumps.Read("ref_grad2_level_0-0.tif").empty());
-  Settings::setAllowUnsupportedGPUDevices(allowed, true);
+  // The engine's dumpers read their variables once, when a process first dumps: this runs in a process of its own.
+  const auto body = [this] {
+    const TempFolder dumps;
+    const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path());
+    const ScopedPref gpu(Pref::tevraGpu, 1);
+    const bool allowed = Settings::allowUnsupportedGPUDevices();
+    Settings::setAllowUnsupportedGPUDevices(true, true);
+    const int tevra = NewPlanar(TKTYPE_TEVRA);
+    scene.Begin();
+    scene.Put(0, TRACKER, tevra, TRACKER_AUTO_PIX_PERCENT);
+    scene.Put(100.0, TRACKER, tevra, TRACKER_PIX_PERCENT);
+    scene.Accept("Pixels");
+    Track(tevra, kCompared - 1);
+    double worst = 0;
+    for (int f = 1; f < kCompared; ++f) worst = std::max(worst, Worst(Corners(tevra, f), TrueCorners(f)));
+    std::cout << "worst corner error on block features " << worst << " px\n";
+    EXPECT_LT(worst, 0.5);
+    // Every pixel of the 8-bit frames wanted: the features came from blocks, with no squared gradients computed.
+    EXPECT_FALSE(dumps.Read("reduced_xy_level_0-0.tif").empty());
+    EXPECT_TRUE(dumps.Read("ref_grad2_level_0-0.tif").empty());
+    Settings::setAllowUnsupportedGPUDevices(allowed, true);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {

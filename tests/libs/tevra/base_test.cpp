@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kyrrel/image/image_io.h"
 #include "test_host.h"
 #include "tevra/base/encrypted_file.h"
 #include "tevra/base/hash.h"
@@ -325,6 +331,74 @@ TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {
   kyr_image_free_va(grey, floats, nullptr);
   for (const char* name : {"/grey_level_0-3.png", "/float_level_0-3.tif", "/placed.png"})
     EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
+}
+
+TEST(TevraImageDumper, KeepsTheFolderItFoundWhenMade) {
+  const std::string folder = std::getenv("HOME");
+  std::optional<Dlm::ImageDumper> made;
+  {
+    const tevra_test::ScopedEnv dumping("TEVRA_TEST_DUMP_ONCE", folder);
+    made.emplace("TEVRA_TEST_DUMP_ONCE", false);
+  }
+  EXPECT_TRUE(made->enabled());
+  EXPECT_EQ(made->folder(), folder);
+  const Dlm::ImageDumper later("TEVRA_TEST_DUMP_ONCE", false);
+  EXPECT_FALSE(later.enabled());
+  EXPECT_EQ(Dlm::PixelRegion::fromSize(7, 5), (Dlm::PixelRegion{0, 0, 7, 5}));
+}
+
+TEST(TevraImageDumper, RowRunsGoToWorkersInRunsAndTheRestToTheCaller) {
+  struct Case {
+    int rows;
+    unsigned threads;
+    std::vector<std::pair<int, int>> workers;  // started in this order
+    std::pair<int, int> caller;
+  };
+  // 11 rows on 4 threads: runs of (11 - 1) / 4 = 2 rows while a run starts before row 11 - 1 - 2 = 8.
+  const std::vector<Case> cases = {{11, 4, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}, {8, 11}},
+                                   {1, 8, {}, {0, 1}},
+                                   {3, 1, {}, {0, 3}},
+                                   {9, 2, {{0, 4}}, {4, 9}},
+                                   {5, 8, {{0, 1}, {1, 2}, {2, 3}}, {3, 5}},
+                                   {10, 0, {}, {0, 10}}};
+  for (const Case& c : cases) {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> onWorkers;
+    std::pair<int, int> onCaller{-1, -1};
+    const std::thread::id caller = std::this_thread::get_id();
+    Dlm::forEachRowRun(c.rows, c.threads, [&](int first, int end) {
+      const std::lock_guard<std::mutex> held(lock);
+      if (std::this_thread::get_id() == caller)
+        onCaller = {first, end};
+      else
+        onWorkers.emplace_back(first, end);
+    });
+    std::sort(onWorkers.begin(), onWorkers.end());
+    EXPECT_EQ(onWorkers, c.workers) << c.rows << " rows on " << c.threads;
+    EXPECT_EQ(onCaller, c.caller) << c.rows << " rows on " << c.threads;
+  }
+}
+
+TEST(TevraImageDumper, ARegionPartlyOffTheCanvasIsCutToIt) {
+  const std::string folder = std::getenv("HOME");
+  const tevra_test::ScopedEnv dumping("TEVRA_TEST_DUMP_CUT", folder);
+  const Dlm::ImageDumper dumper("TEVRA_TEST_DUMP_CUT", false);
+  Kyr_Image* white = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 3, 4, 4, 1, nullptr, 0, nullptr, 0);
+  for (int r = 0; r < 3; ++r) std::memset(kyr_image_row(white, r), 255, 4);
+  // Columns 8 to 11 and rows -1 to 1 on a canvas of 10 x 4: only columns 8, 9 of canvas rows 0, 1 are white.
+  dumper.dumpRegion("cut", white, {8, -1, 4, 3}, {0, 0, 10, 4});
+  kyr_image_free_va(white, nullptr);
+  Kyr_Image* read = kyr_read_png_image((folder + "/cut.png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->width, 10u);
+  ASSERT_EQ(read->height, 4u);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const int canvasRow = 3 - r;  // the file holds the rows bottom first
+      const int expected = canvasRow <= 1 && c >= 8 ? 255 : 0;
+      EXPECT_EQ(kyr_image_row(read, r)[c], expected) << "file row " << r << " column " << c;
+    }
+  kyr_image_free_va(read, nullptr);
 }
 
 }  // namespace

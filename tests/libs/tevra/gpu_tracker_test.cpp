@@ -201,28 +201,31 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
 }
 
 TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFeatures) {
-  // The dumps show which selection ran: block features compute no squared gradients.
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("tevra_block_features_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder.string());
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  const Shot shot = PlaneShot();
-  Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
-  const MVT::SVTrackerParameters parameters = ProjectiveSearch(1.0);
-  MVT::SVTrackerOutput output;
-  const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
-  tracker->setFixedIllumination(0);
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                       {shot.to.get(), nullptr, camera}, parameters, output));
-  ASSERT_EQ(output.status, GPU::kTrackOk);
-  const double error = WorstCornerError(PixelHomography(output.homography), shot);
-  EXPECT_LT(error, 0.5);
-  std::printf("corner error on block features: %.3f px\n", error);
-  EXPECT_TRUE(std::filesystem::exists(folder / "reduced_xy_level_0-0.tif"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "ref_grad2_level_0-0.tif"));
-  std::filesystem::remove_all(folder);
+  // The engine's dumpers read their variables once, when a process first dumps.
+  tevra_test::InFreshProcess([] {
+    // The dumps show which selection ran: block features compute no squared gradients.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tevra_block_features_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder.string());
+    Settings::setAllowUnsupportedGPUDevices(true, true);
+    const Shot shot = PlaneShot();
+    Kyr_Camera camera{};
+    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+    const MVT::SVTrackerParameters parameters = ProjectiveSearch(1.0);
+    MVT::SVTrackerOutput output;
+    const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
+    tracker->setFixedIllumination(0);
+    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    ASSERT_EQ(output.status, GPU::kTrackOk);
+    const double error = WorstCornerError(PixelHomography(output.homography), shot);
+    EXPECT_LT(error, 0.5);
+    std::printf("corner error on block features: %.3f px\n", error);
+    EXPECT_TRUE(std::filesystem::exists(folder / "reduced_xy_level_0-0.tif"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "ref_grad2_level_0-0.tif"));
+    std::filesystem::remove_all(folder);
+  });
 }
 
 // With every pixel wanted, each candidate of the search over turns and scales must use all of the region's pixels.
@@ -511,37 +514,40 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
 }
 
 TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
-  const std::string folder = std::getenv("HOME");
-  const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder),
-      inputs("TEVRA_DUMP_TRACKING_INPUT_IMAGES", folder);
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
-  tracker->setMinLevelSize(0);
-  tracker->setPixelFraction(0.5);  // features by squared gradients, which are dumped too
-  const Shot shot = PlaneShot();
-  Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
-  for (int frame = 0; frame < 2; ++frame)
-    ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
-  // The single-view tracker dumps what each request brings.
-  MVT::SVTrackerParameters parameters;
-  MVT::SVTrackerOutput output;
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                       {shot.to.get(), nullptr, camera}, parameters, output));
-  EXPECT_EQ(MVT::trackingInputDumpName("fromImage", *shot.from), "input-fromImage - (320x240). stride = 960");
-  for (const auto& [name, image] : {std::pair{"fromImage", shot.from.get()}, std::pair{"fromMask", shot.matte.get()},
-                                    std::pair{"toImage", shot.to.get()}})
-    EXPECT_TRUE(std::ifstream(folder + "/" + MVT::trackingInputDumpName(name, *image) + ".png").good()) << name;
-  // 8-bit levels are written as PNG, the others as TIFF.
-  // Each track is frame 0 of its dumps.
-  for (const char* name : {"/ref_image_level_0-0.png", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-0.tif",
-                           "/tgt_smooth_level_0-0.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-0.tif"})
-    EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
-  EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.png").good());
-  EXPECT_FALSE(std::ifstream(folder + "/ref_grad2_level_1-1.tif").good());
-  int counter = 12;
-  EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
-  EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");
+  // The engine's dumpers read their variables once, when a process first dumps.
+  tevra_test::InFreshProcess([] {
+    const std::string folder = std::getenv("HOME");
+    const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder),
+        inputs("TEVRA_DUMP_TRACKING_INPUT_IMAGES", folder);
+    Settings::setAllowUnsupportedGPUDevices(true, true);
+    const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
+    tracker->setMinLevelSize(0);
+    tracker->setPixelFraction(0.5);  // features by squared gradients, which are dumped too
+    const Shot shot = PlaneShot();
+    Kyr_Camera camera{};
+    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+    for (int frame = 0; frame < 2; ++frame)
+      ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
+    // The single-view tracker dumps what each request brings.
+    MVT::SVTrackerParameters parameters;
+    MVT::SVTrackerOutput output;
+    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    EXPECT_EQ(MVT::trackingInputDumpName("fromImage", *shot.from), "input-fromImage - (320x240). stride = 960");
+    for (const auto& [name, image] : {std::pair{"fromImage", shot.from.get()}, std::pair{"fromMask", shot.matte.get()},
+                                      std::pair{"toImage", shot.to.get()}})
+      EXPECT_TRUE(std::ifstream(folder + "/" + MVT::trackingInputDumpName(name, *image) + ".png").good()) << name;
+    // 8-bit levels are written as PNG, the others as TIFF.
+    // Each track is frame 0 of its dumps.
+    for (const char* name : {"/ref_image_level_0-0.png", "/tgt_mask_level_1-0.png", "/ref_grad2_level_1-0.tif",
+                             "/tgt_smooth_level_0-0.tif", "/reduced_xy_level_0-0.tif", "/reduced_v_level_1-0.tif"})
+      EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
+    EXPECT_FALSE(std::ifstream(folder + "/ref_image_level_2-0.png").good());
+    EXPECT_FALSE(std::ifstream(folder + "/ref_grad2_level_1-1.tif").good());
+    int counter = 12;
+    EXPECT_EQ(GPU::gpuTrackDumpName("reduced_xy_level", &counter, 1, true), "reduced_xy_level_drift_1-2");
+    EXPECT_EQ(GPU::gpuTrackDumpName("ref_image_level", &counter, 0, false), "ref_image_level_0-12");
+  });
 }
 
 /// A prior for the single-view tracker: a pixel homography of the frame in the engine's normalised coordinates,

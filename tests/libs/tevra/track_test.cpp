@@ -186,40 +186,43 @@ TEST(TevraTrack, AnEmptyRegionIsNoMotionAndNoTracker) {
 namespace {
 
 TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
-  const std::string folder = std::getenv("HOME");
-  const tevra_test::ScopedEnv dumping("TEVRA_CPU_TRACK_DUMP", folder);
-  tevra_test::InitialiseEngine();
-  const Texture texture;
-  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
-  const Image to = Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0);
-  const Image mask = Box(100, 70, 220, 170);
-  Scratch scratch;
-  PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
-  PtsdkTrackParams params = Params(2);
-  params.maxRotation = params.maxScaleChange = 0;  // a search without steps also shows its correlation
-  PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
-  Kyr_Matrix33 motion;
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
-  for (const char* name :
-       {"/ref_image_level_0-0.tif", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.tif", "/tgt_mask_level_1-0.png"})
-    EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
-  // The search level's images; the correlation surface holds the match found.
-  int level = -1;
-  for (int k = 0; k < 4 && level < 0; ++k)
-    if (std::ifstream(folder + "/opt_correlate_level_" + std::to_string(k) + "-0.tif").good()) level = k;
-  ASSERT_GE(level, 0);
-  for (const char* name :
-       {"opt_ref_image_level", "opt_ref_mask_level", "opt_tgt_image_level", "opt_tgt_mask_level", "opt_chamfer_level"})
-    EXPECT_TRUE(std::ifstream(folder + "/" + name + "_" + std::to_string(level) + "-0.tif").good()) << name;
-  const std::string surfacePath = folder + "/opt_correlate_level_" + std::to_string(level) + "-0.tif";
-  Kyr_Image* surface = kyr_read_tiff_image(surfacePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(surface);
-  float best = -2;
-  for (uint64_t y = 0; y < surface->height; ++y)
-    for (uint64_t x = 0; x < surface->width; ++x)
-      best = std::max(best, reinterpret_cast<const float*>(kyr_image_row(surface, y))[x]);
-  kyr_image_free_va(surface, nullptr);
-  EXPECT_GT(best, 0.9f);
+  // The engine's dumpers read their variables once, when a process first dumps.
+  tevra_test::InFreshProcess([] {
+    const std::string folder = std::getenv("HOME");
+    const tevra_test::ScopedEnv dumping("TEVRA_CPU_TRACK_DUMP", folder);
+    tevra_test::InitialiseEngine();
+    const Texture texture;
+    const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+    const Image to = Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0);
+    const Image mask = Box(100, 70, 220, 170);
+    Scratch scratch;
+    PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
+    PtsdkTrackParams params = Params(2);
+    params.maxRotation = params.maxScaleChange = 0;  // a search without steps also shows its correlation
+    PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+    Kyr_Matrix33 motion;
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+    for (const char* name :
+         {"/ref_image_level_0-0.tif", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.tif", "/tgt_mask_level_1-0.png"})
+      EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
+    // The search level's images; the correlation surface holds the match found.
+    int level = -1;
+    for (int k = 0; k < 4 && level < 0; ++k)
+      if (std::ifstream(folder + "/opt_correlate_level_" + std::to_string(k) + "-0.tif").good()) level = k;
+    ASSERT_GE(level, 0);
+    for (const char* name : {"opt_ref_image_level", "opt_ref_mask_level", "opt_tgt_image_level", "opt_tgt_mask_level",
+                             "opt_chamfer_level"})
+      EXPECT_TRUE(std::ifstream(folder + "/" + name + "_" + std::to_string(level) + "-0.tif").good()) << name;
+    const std::string surfacePath = folder + "/opt_correlate_level_" + std::to_string(level) + "-0.tif";
+    Kyr_Image* surface = kyr_read_tiff_image(surfacePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(surface);
+    float best = -2;
+    for (uint64_t y = 0; y < surface->height; ++y)
+      for (uint64_t x = 0; x < surface->width; ++x)
+        best = std::max(best, reinterpret_cast<const float*>(kyr_image_row(surface, y))[x]);
+    kyr_image_free_va(surface, nullptr);
+    EXPECT_GT(best, 0.9f);
+  });
 }
 
 }  // namespace
