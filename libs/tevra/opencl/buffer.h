@@ -94,6 +94,8 @@ class CLBufferBase {
   const Dlm::HashSHA1& imageHash() const { return imageHash_; }
   /// For a kernel that writes the buffer: the device no longer holds the image last hashed into it.
   void forgetImageHash() { imageHash_.reset(); }
+  /// For a kernel that writes the buffer from `source` alone: it holds what the source holds.
+  void takeImageHash(const CLBufferBase& source) { imageHash_ = source.imageHash_; }
 
   /// Blocking transfers of `bytes()` between the device and caller memory; the OpenCL status.
   int upload(const void* data);

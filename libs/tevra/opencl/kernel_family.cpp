@@ -57,4 +57,20 @@ void KernelFamily::enqueue(const Kernel& k, std::array<size_t, 2> global, std::a
                       "Enqueue kernel onto command queue failed");
 }
 
+void KernelFamily::checkArgument(const std::string& function, cl_int status) {
+  if (status != CL_SUCCESS) throw CLException(function, 0, status, "OpenCL error", "Failed to set kernel argument");
+}
+
+void KernelFamily::enqueueAs(const std::string& function, LaunchCheck check, const Kernel& k,
+                             std::array<size_t, 2> global, std::array<size_t, 2> local) const {
+  const cl_uint dimensions = global[1] > 0 ? 2 : 1;
+  const bool chosen = local[0] > 0;
+  const cl_int status = clEnqueueNDRangeKernel(context_->queue(), k.kernel(), dimensions, nullptr, global.data(),
+                                               chosen ? local.data() : nullptr, 0, nullptr, nullptr);
+  if (status == CL_SUCCESS) return;
+  if (check == LaunchCheck::Checked)
+    throw CLException(function, 0, status, "OpenCL error", "Failed to enqueue kernel to command queue");
+  throw CLException(function, 0, status, "Calculation error", "Enqueue kernel onto command queue failed");
+}
+
 }  // namespace GPU

@@ -40,6 +40,11 @@ class KernelFamily {
   const Kernel& kernel(const std::string& name) const;
   const std::vector<CLProgramPtr>& programs() const { return programs_; }
 
+  /// How an operation reports a failed launch: `Checked` tests every argument it sets and raises "OpenCL error"
+  /// with "Failed to set kernel argument" or "Failed to enqueue kernel to command queue"; `Unchecked` leaves the
+  /// arguments to the enqueue, which raises "Calculation error" / "Enqueue kernel onto command queue failed".
+  enum class LaunchCheck { Checked, Unchecked };
+
   /// Sets the arguments in order and launches over `global` items (1 or 2 dimensions), `local` 0 for the
   /// driver's choice. Throws "Calculation error" / "Enqueue kernel onto command queue failed".
   template <typename... Args>
@@ -47,22 +52,38 @@ class KernelFamily {
               const Args&... args) const {
     const Kernel& k = kernel(name);
     cl_uint index = 0;
-    (setArgument(k, index++, args), ...);
+    (check(setArgument(k, index++, args)), ...);
     enqueue(k, global, local);
+  }
+
+  /// The same, its failures raised under the operation's `function` signature text in the way `check` names.
+  template <typename... Args>
+  void launchAs(const std::string& function, LaunchCheck check, const std::string& name, std::array<size_t, 2> global,
+                std::array<size_t, 2> local, const Args&... args) const {
+    const Kernel& k = kernel(name);
+    cl_uint index = 0;
+    if (check == LaunchCheck::Checked)
+      (checkArgument(function, setArgument(k, index++, args)), ...);
+    else
+      ((void)setArgument(k, index++, args), ...);
+    enqueueAs(function, check, k, global, local);
   }
 
  private:
   template <typename T>
-  void setArgument(const Kernel& k, cl_uint index, const T& value) const {
+  cl_int setArgument(const Kernel& k, cl_uint index, const T& value) const {
     if constexpr (std::is_same_v<T, LocalMemory>) {
-      check(clSetKernelArg(k.kernel(), index, value.bytes, nullptr));
+      return clSetKernelArg(k.kernel(), index, value.bytes, nullptr);
     } else if constexpr (std::is_base_of_v<CLBuffer, T>) {
       const cl_mem memory = value.memory();
-      check(clSetKernelArg(k.kernel(), index, sizeof memory, &memory));
+      return clSetKernelArg(k.kernel(), index, sizeof memory, &memory);
     } else {
-      check(clSetKernelArg(k.kernel(), index, sizeof value, &value));
+      return clSetKernelArg(k.kernel(), index, sizeof value, &value);
     }
   }
+  static void checkArgument(const std::string& function, cl_int status);
+  void enqueueAs(const std::string& function, LaunchCheck check, const Kernel& k, std::array<size_t, 2> global,
+                 std::array<size_t, 2> local) const;
   void check(cl_int status) const;
   void enqueue(const Kernel& k, std::array<size_t, 2> global, std::array<size_t, 2> local) const;
 

@@ -774,4 +774,49 @@ TEST(TevraGpuKernels, StMapAndEquirectangularCamerasFollowTheirMaps) {
   EXPECT_EQ(kept[5], 90.0f);
 }
 
+// A mask's set bytes are counted and bounded on the device: set pixels at (2, 1), (6, 1) and (3, 4) of an 8 x 5
+// mask give 3 and the window from column 2, row 1, 5 wide and 4 high. An empty mask counts 0 and leaves the window.
+TEST(TevraGpuKernels, AMasksWindowAndCountComeFromTheDevice) {
+  const GPU::BufferKernelsF kernels(ProcessorContext());
+  std::vector<uint8_t> mask(8 * 5, 0);
+  mask[1 * 8 + 2] = 255, mask[1 * 8 + 6] = 1, mask[4 * 8 + 3] = 255;
+  Kyr_ImageWindow window{-1, -1, 0, 0};
+  EXPECT_EQ(kernels.getSubWindowFromMask(*Upload(mask, GPU::CL_TYPE_UCHAR), {8, 5}, window), 3);
+  EXPECT_EQ(window.c0, 2);
+  EXPECT_EQ(window.r0, 1);
+  EXPECT_EQ(window.width, 5u);
+  EXPECT_EQ(window.height, 4u);
+  Kyr_ImageWindow untouched{7, 7, 7, 7};
+  EXPECT_EQ(kernels.getSubWindowFromMask(*Upload(std::vector<uint8_t>(40, 0), GPU::CL_TYPE_UCHAR), {8, 5}, untouched),
+            0);
+  EXPECT_EQ(untouched.c0, 7);
+}
+
+// Flags (1, 0, 1, 1) with inclusive prefix sums (1, 1, 2, 3) list the indices (0, 2, 3).
+TEST(TevraGpuKernels, TheReduceIndexPacksTheFlaggedIndices) {
+  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const auto flags = Upload(std::vector<int32_t>{1, 0, 1, 1}, GPU::CL_TYPE_INT);
+  const auto prefix = Upload(std::vector<int32_t>{1, 1, 2, 3}, GPU::CL_TYPE_INT);
+  const auto indices = Upload(std::vector<int32_t>{-1, -1, -1, -1}, GPU::CL_TYPE_INT);
+  kernels.computeReduceIndex(*flags, *prefix, *indices, 4);
+  EXPECT_EQ(indices->read<int32_t>(), (std::vector<int32_t>{0, 2, 3, -1}));
+}
+
+// A converted or channel-selected buffer holds what its source held, so it keeps the source's image hash.
+TEST(TevraGpuKernels, ConversionsTakeOverTheSourcesImageHash) {
+  const GPU::BufferKernelsF kernels(ProcessorContext());
+  Kyr_Image* raw = kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, 2, 4, 12, 1, nullptr, 0, nullptr, 0);
+  const Dlm::KyrImagePtr image(raw, [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int i = 0; i < 24; ++i) static_cast<uint8_t*>(raw->pix_data)[i] = static_cast<uint8_t>(10 * i);
+  const GPU::HashedImage hashed(image);
+  GPU::CLBuffer source(24, GPU::CL_TYPE_UCHAR, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+  ASSERT_EQ(source.uploadIfChanged(hashed), CL_SUCCESS);
+  auto grey = Empty(8, GPU::CL_TYPE_FLOAT), whole = Empty(24, GPU::CL_TYPE_FLOAT);
+  kernels.selectChannelFromRGB(source, GPU::CL_TYPE_UCHAR, 3, KYR_CHANNEL_GREEN, *grey);
+  EXPECT_TRUE(grey->imageHash() == hashed.hash);
+  kernels.convertToFloat(source, *whole);
+  EXPECT_TRUE(whole->imageHash() == hashed.hash);
+  EXPECT_EQ(grey->read<float>()[1], 40.0f);  // the green of pixel 1 is element 4
+}
+
 }  // namespace

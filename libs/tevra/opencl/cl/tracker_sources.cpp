@@ -61,8 +61,8 @@ __kernel void selectChannelUC(__global const uchar* source, int channels, int ch
   destination[i] = (float)pixel[channel];
 }
 // One channel of interleaved 8-bit pixels as bytes.
-__kernel void selectChannelUCToUC(__global const uchar* source, int channels, int channel, __global uchar* destination,
-                                  int count) {
+__kernel void selectChannelFromRGB8Bit(__global const uchar* source, int channels, int channel,
+                                       __global uchar* destination, int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const uchar* pixel = source + i * channels;
@@ -75,8 +75,8 @@ __kernel void selectChannelUS(__global const ushort* source, int channels, int c
   __global const ushort* pixel = source + i * channels;
   destination[i] = (float)pixel[channel] / 257.0f;
 }
-__kernel void selectChannelF(__global const float* source, int channels, int channel, __global float* destination,
-                             int count) {
+__kernel void selectChannelFromRGB32BitF(__global const float* source, int channels, int channel,
+                                         __global float* destination, int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const float* pixel = source + i * channels;
@@ -121,14 +121,34 @@ __kernel void extractSTmapXYfromRGB(__global const float* rgb, __global float* m
   mapX[k] = rgb[3 * k];
   mapY[k] = rgb[3 * k + 1];
 }
-// 255 where a bit of a binary matte is set: each row its own run of 32-bit words, bit x of a row in word x / 32 at
-// position x % 32.
-__kernel void convertBitMask(__global const uint* words, int wordsPerRow, int width, __global uchar* mask,
-                             int count) {
+// 255 where a bit of a binary matte is set, from the matte's rows as they lie in memory (`wordsPerRow` 32-bit words
+// a row, its stride): item k takes word k % wordsPerRow of row k / wordsPerRow, its bytes in memory order and
+// their bits from the least significant; bits past the mask's width are ignored.
+__kernel void bufferKyrMaskToUcharLittleEndian(__global const uchar* packed, __global uchar* mask, uint width,
+                                                int wordsPerRow) {
+  const int k = get_global_id(0);
+  const int row = k / wordsPerRow, column = k % wordsPerRow;
+  __global const uchar* word = packed + (size_t)row * wordsPerRow * 4 + column * 4;
+  for (int i = 0; i < 32; ++i) {
+    const uint x = 32 * column + i;
+    if (x < width) mask[(size_t)row * width + x] = (word[i >> 3] >> (i & 7)) & 1u ? 255 : 0;
+  }
+}
+// The set pixels of a byte mask as a count and their largest and smallest column and row, each by atomics into
+// result[0] to result[4]; the row length is the range's width.
+__kernel void getSubWindowMask(__global const uchar* mask, __global int* result) {
+  const int x = get_global_id(0), y = get_global_id(1);
+  if (mask[y * get_global_size(0) + x] == 0) return;
+  atomic_inc(&result[0]);
+  atomic_max(&result[1], x);
+  atomic_min(&result[2], x);
+  atomic_max(&result[3], y);
+  atomic_min(&result[4], y);
+}
+// 16-bit values to 8-bit by integer division by 256.
+__kernel void bufferIntensityFrom16Bit(__global const ushort* source, __global uchar* destination) {
   const int i = get_global_id(0);
-  if (i >= count) return;
-  const int y = i / width, x = i % width;
-  mask[i] = (words[y * wordsPerRow + (x >> 5)] >> (x & 31)) & 1u ? 255 : 0;
+  destination[i] = (uchar)(source[i] / 256);
 }
 // Feature positions of a level carried by H about the level's centre (integer halves) at zh: the homogeneous
 // point T = H (p - c, zh) and its position zh T.xy / T.z + c.
@@ -179,7 +199,9 @@ __kernel void imageGradientMaskFromBuffer(__global const float* b, __write_only 
   imagePatchPixel(b, patch, window, size, true);
 }
 // One value a pixel to float on the 0-255 scale, by the source's element size: bytes as they are, 16-bit
-// divided by 257, float (0-1) times 255.
+// divided by 257, float (0-1) times 255. 65535 / 257 is 255, so every type shares the scale that the 8-bit path
+// and the tracker's thresholds use (a division by 255 would put full-scale 16-bit white at 257); bytes are
+// converted here too, as grey 8-bit images tracked in float take this path.
 __kernel void bufferToFloat(__global const uchar* source, __global float* destination, int elementSize) {
   const int i = get_global_id(0);
   switch (elementSize) {

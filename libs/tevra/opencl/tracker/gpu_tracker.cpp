@@ -846,12 +846,11 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     }
   }
   referenceHash_ = referenceHeld, targetHash_ = targetHeld;
-  const Kyr_ImageWindow whole{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  const MaskCL referenceMask(levels_[0].referenceMask->memory(), whole, true);
-  IMatteUtils& mattes = *backend_->matteUtils();
-  const uint64_t matted = mattes.countNonZero(referenceMask);
-  const Kyr_ImageWindow box = matted ? mattes.activeSubwindow(referenceMask) : Kyr_ImageWindow{0, 0, 0, 0};
-  const int count = static_cast<int>(matted), x0 = box.c0, y0 = box.r0;
+  // The matte's pixels and bounding window, counted on the device afresh each call: one kernel and five integers
+  // read back cost less than keeping a count beside a matte the caller may have changed in place.
+  Kyr_ImageWindow box{0, 0, 0, 0};
+  const int count = buffers_->getSubWindowFromMask(*levels_[0].referenceMask, levels_[0].size, box);
+  const int x0 = box.c0, y0 = box.r0;
   const int x1 = x0 + static_cast<int>(box.width) - 1, y1 = y0 + static_cast<int>(box.height) - 1;
   // The matte's thickness decides how many levels it can be tracked on.
   const int thickness = matteThickness(count, std::max(x1 - x0 + 1, y1 - y0 + 1));

@@ -332,7 +332,7 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
     int32_t last = 0;
     fail(total.download(&last), "Failed to read buffer object");
     kept = static_cast<size_t>(std::max(last, 0));
-    bufferKernels.launch("computeReduceIndex", {n, 0}, {0, 0}, flags, sums, index);
+    bufferKernels.computeReduceIndex(flags, sums, index, n);
   } else {
     const std::vector<float> v = values->read<float>();
     if (v.size() < n) fail(CL_OUT_OF_RESOURCES, "Failed to read buffer object");

@@ -5,12 +5,21 @@
 #include "tevra/opencl/tracker/level_conversions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 namespace GPU {
+namespace {
+constexpr const char* kSelectChannel =
+    "void GPU::BufferKernelsF::selectChannelFromRGB(const CLBuffer &, CLBuffer &, Kyr_ImageChannelType)";
+constexpr const char* kConvertKyrMask =
+    "void GPU::BufferKernelsF::convertKyrMask(const CLBuffer2D &, CLBuffer2DMask &)";
+constexpr auto kUnchecked = KernelFamily::LaunchCheck::Unchecked;
+constexpr auto kChecked = KernelFamily::LaunchCheck::Checked;
+}  // namespace
 
 Window expandWindow(Window window, Window bounds, int marginX, int marginY) {
   const int c0 = std::max(window.c0 - marginX, bounds.c0), r0 = std::max(window.r0 - marginY, bounds.r0);
@@ -31,19 +40,23 @@ int largestVarianceChannel(const std::array<float, 6>& sums, size_t n) {
 
 BufferKernelsF::BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "BufferKernelsF"), bufferUtils_(std::move(bufferUtils)) {
+  // Colour frames tracked in float are read straight to the 0-255 float scale ("selectChannelUC",
+  // "selectChannelUS"); 8-bit and float frames keep their element type through "selectChannelFromRGB8Bit" and
+  // "selectChannelFromRGB32BitF". No 16-bit frame keeps its type, so there is no 16-bit to 16-bit selection.
+  // "bufferIntensityFrom16Bit" is built with the others but no operation launches it.
   addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
-             {"selectChannelUC", "selectChannelUS", "selectChannelF", "convertMask", "convertBitMask",
-              "transformFeatures", "imageGradientMaskFromBuffer", "imageGradientMaskFromBuffer_Unfixed",
-              "extractSTmapXYfromRGB", "computeReduceIndex", "bufferToFloat", "fillBuffer_uc", "fillBuffer_float",
-              "selectChannelUCToUC", "computeVarianceFromRGBWG"});
+             {"bufferKyrMaskToUcharLittleEndian", "getSubWindowMask", "fillBuffer_uc", "fillBuffer_float",
+              "extractSTmapXYfromRGB", "bufferIntensityFrom16Bit", "selectChannelFromRGB8Bit",
+              "selectChannelFromRGB32BitF", "computeVarianceFromRGBWG", "bufferToFloat",
+              "imageGradientMaskFromBuffer_Unfixed", "imageGradientMaskFromBuffer", "transformFeatures",
+              "computeReduceIndex", "selectChannelUC", "selectChannelUS", "convertMask"});
   sums_ = std::make_shared<CLBuffer>(80, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, this->context());
   localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
 std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type type, int channels,
                                                  size_t pixels) const {
-  static constexpr const char* kFunction =
-      "void GPU::BufferKernelsF::selectChannelFromRGB(const CLBuffer &, CLBuffer &, Kyr_ImageChannelType)";
+  static constexpr const char* kFunction = kSelectChannel;
   std::array<float, 6> sums{};
   if (pixels == 0 || channels < 3 || source.count() < pixels * size_t(channels)) return sums;
   const Kernel& k = kernel("computeVarianceFromRGBWG");
@@ -57,10 +70,13 @@ std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type
     throw Exception(kFunction, __LINE__, "Calculation error", "No work group fits the device", kTrackingError);
   const size_t groups = (pixels + local - 1) / local;
   CLBuffer2D partial(6, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
-  launch("computeVarianceFromRGBWG", {groups * local, 0}, {local, 0}, source, LocalMemory{28 * local}, partial,
-         static_cast<cl_uint>(pixels), static_cast<cl_int>(channels), static_cast<cl_int>(clTypeSizeBytes(type)));
+  launchAs(kFunction, kUnchecked, "computeVarianceFromRGBWG", {groups * local, 0}, {local, 0}, source,
+           LocalMemory{28 * local}, partial, static_cast<cl_uint>(pixels), static_cast<cl_int>(channels),
+           static_cast<cl_int>(clTypeSizeBytes(type)));
   if (!bufferUtils_) bufferUtils_ = std::make_shared<BufferUtils>(context(), kCommonKernelFolder);
   bufferUtils_->sumBuffer2DRow(&partial, sums_.get());
+  // The six sums are read back by a download of the small device buffer: the same blocking transfer that a map
+  // would be, without a host-allocated buffer to keep mapped state for.
   std::vector<float> row(sums_->count());
   if (const int status = sums_->download(row.data()); status != CL_SUCCESS)
     throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
@@ -87,22 +103,24 @@ void BufferKernelsF::selectChannelFromRGB(const CLBuffer& source, CL_Type type, 
     selectChannelBytes(source, channels, channel, destination);
   else
     selectChannel(source, type, channels, channel, destination);
+  destination.takeImageHash(source);
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
                                    CLBuffer& destination) const {
   const char* name = type == CL_TYPE_UCHAR    ? "selectChannelUC"
                      : type == CL_TYPE_USHORT ? "selectChannelUS"
-                                              : "selectChannelF";
+                                              : "selectChannelFromRGB32BitF";
   const cl_int count = static_cast<cl_int>(destination.count());
-  launch(name, {destination.count(), 0}, {0, 0}, source, cl_int(channels), cl_int(channel), destination, count);
+  launchAs(kSelectChannel, kUnchecked, name, {destination.count(), 0}, {0, 0}, source, cl_int(channels),
+           cl_int(channel), destination, count);
 }
 
 void BufferKernelsF::selectChannelBytes(const CLBuffer& source, int channels, int channel,
                                         CLBuffer& destination) const {
   const cl_int count = static_cast<cl_int>(destination.count());
-  launch("selectChannelUCToUC", {destination.count(), 0}, {0, 0}, source, cl_int(channels), cl_int(channel),
-         destination, count);
+  launchAs(kSelectChannel, kUnchecked, "selectChannelFromRGB8Bit", {destination.count(), 0}, {0, 0}, source,
+           cl_int(channels), cl_int(channel), destination, count);
 }
 
 void BufferKernelsF::convertMask(const CLBuffer& matte, CLBuffer& mask) const {
@@ -111,6 +129,7 @@ void BufferKernelsF::convertMask(const CLBuffer& matte, CLBuffer& mask) const {
 
 void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const {
   const size_t width = matte.width, height = matte.height;
+  // The tracker refuses a matte it cannot read with these texts rather than tracking with an unfilled mask.
   if (matte.type != KYR_BOOL && matte.type != KYR_UCHAR)
     throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
                     "Track matte is not supported", "Track matte must be KYR_UCHAR/KYR_BOOL", kTrackingError);
@@ -127,19 +146,20 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
     if (status != CL_SUCCESS)
       throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
                         "Failed to write buffer object");
-    launch("convertMask", {mask.count(), 0}, {0, 0}, bytes, mask, count);
+    launchAs(kConvertKyrMask, kUnchecked, "convertMask", {mask.count(), 0}, {0, 0}, bytes, mask, count);
     return;
   }
-  // Each row's bits are their own run of words; the rows are put side by side for the device.
+  // Each row's bits are their own run of words, the row's stride in bytes; the rows go to the device side by side
+  // as they lie in memory.
   const size_t wordsPerRow = (width + 31) / 32;
   std::vector<uint32_t> words(wordsPerRow * height);
   for (size_t y = 0; y < height; ++y) std::copy_n(matte.bit_rows[y].data, wordsPerRow, words.data() + y * wordsPerRow);
-  CLBuffer packed(words.size(), CL_TYPE_UINT, CLBuffer::BUF_READ_ONLY, context());
+  CLBuffer packed(words.size() * 4, CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context());
   if (const int status = packed.upload(words.data()); status != CL_SUCCESS)
     throw CLException("GPU::BufferKernelsF::convertKyrMask", __LINE__, status, "OpenCL error",
                       "Failed to write buffer object");
-  launch("convertBitMask", {mask.count(), 0}, {0, 0}, packed, static_cast<cl_int>(wordsPerRow),
-         static_cast<cl_int>(width), mask, count);
+  launchAs(kConvertKyrMask, kUnchecked, "bufferKyrMaskToUcharLittleEndian", {wordsPerRow * height, 0}, {0, 0}, packed,
+           mask, static_cast<cl_uint>(width), static_cast<cl_int>(wordsPerRow));
 }
 
 CLBufferPtr BufferKernelsF::createMaskBuffer(const Kyr_Image& matte) const {
@@ -158,19 +178,22 @@ void BufferKernelsF::convertToFloat(const CLBuffer& source, CLBuffer& destinatio
   if (destination.count() < source.count() || destination.type() != CL_TYPE_FLOAT)
     throw Exception("void GPU::BufferKernelsF::convertToFloat(const CLBuffer &, CLBuffer2D &)", __LINE__,
                     "Calculation error", "Buffer sizes unequal", kTrackingError);
-  launch("bufferToFloat", {source.count(), 0}, {0, 0}, source, destination,
-         static_cast<cl_int>(clTypeSizeBytes(source.type())));
+  launchAs("void GPU::BufferKernelsF::convertToFloat(const CLBuffer &, CLBuffer2D &)", kUnchecked, "bufferToFloat",
+           {source.count(), 0}, {0, 0}, source, destination, static_cast<cl_int>(clTypeSizeBytes(source.type())));
+  destination.takeImageHash(source);
 }
 
 void BufferKernelsF::fillBuffer(CLBuffer& buffer, uint8_t value) const {
   if (buffer.bytes() == 0) return;
   const cl_uchar v = value;
-  launch("fillBuffer_uc", {buffer.bytes(), 0}, {0, 0}, buffer, v);
+  launchAs("void GPU::BufferKernelsF::fillBuffer(CLBuffer *, uchar)", kUnchecked, "fillBuffer_uc", {buffer.bytes(), 0},
+           {0, 0}, buffer, v);
 }
 
 void BufferKernelsF::fillBufferF(CLBuffer& buffer, float value) const {
   if (buffer.bytes() < sizeof(float)) return;
-  launch("fillBuffer_float", {buffer.bytes() / sizeof(float), 0}, {0, 0}, buffer, value);
+  launchAs("void GPU::BufferKernelsF::fillBufferF(CLBuffer *, float)", kUnchecked, "fillBuffer_float",
+           {buffer.bytes() / sizeof(float), 0}, {0, 0}, buffer, value);
 }
 
 bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffer& mapY) const {
@@ -185,7 +208,8 @@ bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffe
   if (status != CL_SUCCESS)
     throw CLException("bool GPU::BufferKernelsF::readSTmap(const Kyr_Camera &, CLBuffer2D &, CLBuffer2D &)", __LINE__,
                       status, "OpenCL error", "Failed to write buffer object");
-  launch("extractSTmapXYfromRGB", {width, height}, {0, 0}, rgb, mapX, mapY);
+  launchAs("bool GPU::BufferKernelsF::readSTmap(const Kyr_Camera &, CLBuffer2D &, CLBuffer2D &)", kUnchecked,
+           "extractSTmapXYfromRGB", {width, height}, {0, 0}, rgb, mapX, mapY);
   return true;
 }
 
@@ -213,8 +237,9 @@ IImage2DPtr BufferKernelsF::createImagePatch(const Kyr_ImageWindow& window, cons
     throw Exception(kFunction, __LINE__, "Calculation error", "Cannot create the patch image", kTrackingError);
   windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
   const cl_mem image = patch->handle();
-  launch(useFixedGradientMask() ? "imageGradientMaskFromBuffer" : "imageGradientMaskFromBuffer_Unfixed",
-         {window.width, window.height}, {0, 0}, level, image, *windowBuffer, int2Of(size));
+  launchAs(kFunction, kChecked,
+           useFixedGradientMask() ? "imageGradientMaskFromBuffer" : "imageGradientMaskFromBuffer_Unfixed",
+           {window.width, window.height}, {0, 0}, level, image, *windowBuffer, int2Of(size));
   return patch;
 }
 
@@ -222,8 +247,38 @@ void BufferKernelsF::transformFeatures(const CLBuffer& positions, LevelSize size
                                        CLBuffer& transformed, CLBuffer& points) const {
   if (positions.count() == 0) return;
   const CLBufferPtr homography = CL::clHomographyBuffer(h, context());
-  launch("transformFeatures", {positions.count(), 0}, {0, 0}, positions, int2Of(size), zh, *homography, transformed,
-         points);
+  launchAs(
+      "void GPU::BufferKernelsF::transformFeatures(CLBuffer &, const QSize &, const float, BufferHomography &, "
+      "CLBuffer &, CLBuffer &)",
+      kChecked, "transformFeatures", {positions.count(), 0}, {0, 0}, positions, int2Of(size), zh, *homography,
+      transformed, points);
+}
+
+void BufferKernelsF::computeReduceIndex(const CLBuffer& flags, const CLBuffer& prefix, CLBuffer& indices,
+                                        size_t n) const {
+  if (n == 0) return;
+  launchAs("void GPU::BufferKernelsF::computeReduceIndex(CLBuffer &, CLBuffer &, CLBuffer &, int)", kChecked,
+           "computeReduceIndex", {n, 0}, {0, 0}, flags, prefix, indices);
+}
+
+int BufferKernelsF::getSubWindowFromMask(const CLBuffer& mask, LevelSize size, Kyr_ImageWindow& window) const {
+  static constexpr const char* kFunction =
+      "int GPU::BufferKernelsF::getSubWindowFromMask(const CLBuffer2DMask &, Kyr_ImageWindow &)";
+  if (size.pixels() == 0 || mask.count() < size.pixels())
+    throw Exception(kFunction, __LINE__, "Calculation error", "Mask and window differ in size", kTrackingError);
+  // Count, largest and smallest column, largest and smallest row.
+  const cl_int start[5] = {0, INT_MIN, INT_MAX, INT_MIN, INT_MAX};
+  CLBuffer result(5, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
+  if (const int status = result.upload(start); status != CL_SUCCESS)
+    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+  launchAs(kFunction, kUnchecked, "getSubWindowMask", {size_t(size.width), size_t(size.height)}, {0, 0}, mask, result);
+  cl_int found[5] = {};
+  if (const int status = result.download(found); status != CL_SUCCESS)
+    throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to read buffer object");
+  if (found[0] > 0)
+    window = {found[2], found[4], static_cast<uint32_t>(found[1] - found[2] + 1),
+              static_cast<uint32_t>(found[3] - found[4] + 1)};
+  return found[0];
 }
 
 }  // namespace GPU

@@ -42,7 +42,9 @@ class BufferKernelsF : public KernelFamily {
   /// blue (1 to 3) take channel 0, 1 or 2; any other choice the channel of largest variance over the pixels.
   int chosenChannel(const CLBuffer& source, CL_Type type, int channels, int choice) const;
   /// The chosen channel of interleaved colour pixels into `destination`, one value a pixel: as bytes into a byte
-  /// destination (8-bit pixels only), else as float on the 0-255 scale.
+  /// destination (8-bit pixels only), else as float on the 0-255 scale. The destination takes over the source's
+  /// image hash. The pixel count is the source's elements over `channels`, the type given with it: the source is
+  /// a packed upload whose buffer type is its element type.
   void selectChannelFromRGB(const CLBuffer& source, CL_Type type, int channels, int choice,
                             CLBuffer& destination) const;
   void convertMask(const CLBuffer& matte, CLBuffer& mask) const;
@@ -52,7 +54,7 @@ class BufferKernelsF : public KernelFamily {
   /// A device byte mask (255 where set) of a binary or 8-bit matte; throws as convertKyrMask for another type.
   CLBufferPtr createMaskBuffer(const Kyr_Image& matte) const;
   /// One value a pixel, 8-bit, 16-bit or float, to float on the 0-255 scale (16-bit divided by 257, float times
-  /// 255); the destination holds as many elements as the source.
+  /// 255); the destination holds as many elements as the source and takes over its image hash.
   void convertToFloat(const CLBuffer& source, CLBuffer& destination) const;
   /// Every element of a byte or float buffer set to the value.
   void fillBuffer(CLBuffer& buffer, uint8_t value) const;
@@ -69,6 +71,11 @@ class BufferKernelsF : public KernelFamily {
   /// homogeneous points before the division.
   void transformFeatures(const CLBuffer& positions, LevelSize size, float zh, const Kyr_Matrix33_f& h,
                          CLBuffer& transformed, CLBuffer& points) const;
+  /// The indices of the first `n` flags that are non-zero, in increasing order from index 0, from the flags'
+  /// inclusive prefix sums.
+  void computeReduceIndex(const CLBuffer& flags, const CLBuffer& prefix, CLBuffer& indices, size_t n) const;
+  /// The number of set bytes of a byte mask of `size`; when any, `window` receives their bounding window.
+  int getSubWindowFromMask(const CLBuffer& mask, LevelSize size, Kyr_ImageWindow& window) const;
 
  private:
   mutable IBufferUtilsPtr bufferUtils_;
