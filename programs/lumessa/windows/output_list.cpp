@@ -13,6 +13,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "widgets/controls/scroll.h"
 #include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 
@@ -179,11 +180,12 @@ void RScroll::Paint(HWND window, HDC dc) {
   } else {
     top = bottom = (thumb.top + thumb.bottom) / 2;
   }
-  const HGDIOBJ oldBrush = SelectObject(dc, brush), oldPen = SelectObject(dc, ThemePen(knob, 0));
+  // The toolkit's anti-aliased cap, normal or hovered, each kept with its image for the size last drawn.
+  static ScrollCap caps[2] = {ScrollCap(false), ScrollCap(true)};
+  ScrollCap& cap = caps[thumbHover ? 1 : 0];
+  Painter painter(dc);
   const int x = (geometry.bar.left + geometry.bar.right - width) / 2;
-  for (const int y : {top - half, bottom - half}) Ellipse(dc, x, y, x + width, y + width);
-  SelectObject(dc, oldBrush);
-  SelectObject(dc, oldPen);
+  for (const int y : {top - half, bottom - half}) cap.Draw(painter, MvRect::FromSize(x, y, width, width));
 }
 
 // The list.

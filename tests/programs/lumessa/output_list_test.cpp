@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "core/prefs/ui_colors.h"
+#include "support/core/scoped_pref.h"
 #include "support/windows/window_driver.h"
 #include "widgets/widget.h"
 
@@ -122,6 +127,26 @@ TEST_F(OutputListTest, TheMouseSelectsRowsAndTheThumbDragReturnsWhenTheCaptureIs
   // A press below the thumb moves a page less a row.
   drive::Click(list, {173, 140});
   EXPECT_EQ(state.scrollPos, 9 * 14);
+}
+
+// With round ends the thumb's caps are the toolkit's anti-aliased discs: the track shows at the corners of the cap's
+// square, the knob's colour at its middle, and the disc's rim blends the two.
+TEST_F(OutputListTest, RoundEndsAreAntiAliasedDiscs) {
+  const ScopedPref ends(Pref::roundScroll, true);
+  const HWND list = AddList(40);
+  InvalidateRect(list, nullptr, true);
+  drive::Settle();
+  drive::Screenshot(host, "assistant_list_round_ends");
+  const COLORREF track = PrefColor(UiColor::ScrollerBKG), knob = PrefColor(UiColor::ScrollerKnob);
+  // The bar is 10 pixels wide at x 168 to 178; the thumb begins at its top, y 2, with a cap 10 by 10.
+  std::vector<POINT> square;
+  for (int y = 2; y < 12; ++y)
+    for (int x = 168; x < 178; ++x) square.push_back({x, y});
+  const std::vector<COLORREF> pixels = drive::PixelsAt(list, square);
+  EXPECT_EQ(pixels.front(), track);
+  EXPECT_EQ(pixels[5 * 10 + 5], knob);
+  const long blended = std::count_if(pixels.begin(), pixels.end(), [&](COLORREF c) { return c != track && c != knob; });
+  EXPECT_GT(blended, 4);
 }
 
 TEST_F(OutputListTest, ASortedListOrdersByTextThenByIdAndAnswersById) {
