@@ -49,7 +49,11 @@ RuleBase::RuleBase(RCLWorld& world)
       inactive_(&CompareNumbers, true) {}
 
 RuleBase::~RuleBase() {
-  std::vector<Rule*> rules = AllRules();
+  // The inactive rules go first, then the active ones.
+  std::vector<Rule*> rules;
+  rules.reserve(ActiveCount() + InactiveCount());
+  for (int i = 0; i < InactiveCount(); ++i) rules.push_back(InactiveAt(i));
+  for (int i = 0; i < ActiveCount(); ++i) rules.push_back(ActiveAt(i));
   byNumber_.Clear();
   byNontermPattern_.Clear();
   byPattern_.Clear();

@@ -74,6 +74,25 @@ TEST_F(RuleBaseTest, ASameNamedRuleReplacesTheOldOneAndWeakReferencesLetGo) {
   EXPECT_TRUE(RuleNameExists(world, Name("rule5")));
 }
 
+// A rule base that goes destroys its inactive rules first, then its active ones, each in number order.
+TEST_F(RuleBaseTest, TheInactiveRulesGoFirst) {
+  struct Recorder : WeakRuleHolder {
+    void RuleGone(Rule& rule) override { gone.push_back(rule.NameText()); }
+    std::vector<std::string> gone;
+  } recorder;
+  {
+    RuleBase base(world);
+    for (const char* name : {"rule1", "rule2", "rule3", "rule4"}) {
+      auto rule = std::make_unique<Rule>(NonterminalAtom(world, "n"), AtomList{W(name)}, nullptr);
+      rule->SetName(Name(name), -1);
+      Rule* added = base.Add(std::move(rule));
+      added->AddHolder(&recorder);
+      if (std::string(name) == "rule2" || std::string(name) == "rule4") base.Deactivate(added);
+    }
+  }
+  EXPECT_EQ(recorder.gone, (std::vector<std::string>{"rule2", "rule4", "rule1", "rule3"}));
+}
+
 TEST_F(RuleBaseTest, ContextsDecideActivity) {
   Rule* rule = Named("rule1", NonterminalAtom(world, "n"), {W("a")});
   auto context = [&](const char* evaluator) {
