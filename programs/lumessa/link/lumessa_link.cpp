@@ -221,10 +221,14 @@ void LumessaLink::Close() {
 
 int LumessaConnect(LumessaLink& link, int port, std::string_view pin) {
   int error = 0;
-  const int socket = ConnectToLoopbackWithin(port, link.limits_.connectMs, &error);
+  bool noSocket = false;
+  const int socket = ConnectToLoopbackWithin(port, link.limits_.connectMs, &error, &noSocket);
   if (socket < 0) {
-    std::printf("Connect failed with error: %d\n", error);
-    std::fflush(stdout);
+    // Only a connection that failed is told; a socket that can't be made fails quietly.
+    if (!noSocket) {
+      std::printf("Connect failed with error: %d\n", error);
+      std::fflush(stdout);
+    }
     return 0;
   }
   link.socket_ = socket;

@@ -67,8 +67,9 @@ int ConnectToLoopback(int port) {
   return connection;
 }
 
-int ConnectToLoopbackWithin(int port, int timeoutMs, int* error) {
+int ConnectToLoopbackWithin(int port, int timeoutMs, int* error, bool* noSocket) {
   const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (noSocket) *noSocket = connection < 0;
   if (connection < 0) {
     if (error) *error = errno;
     return -1;

@@ -16,8 +16,8 @@ int AcceptConnection(int listener);
 /// -1 when nothing listens there.
 int ConnectToLoopback(int port);
 /// ConnectToLoopback giving up after `timeoutMs`; -1 with the system's error number in `error` (ETIMEDOUT for the
-/// time limit).
-int ConnectToLoopbackWithin(int port, int timeoutMs, int* error = nullptr);
+/// time limit). `noSocket` tells a failure to make the socket at all from a connection that failed.
+int ConnectToLoopbackWithin(int port, int timeoutMs, int* error = nullptr, bool* noSocket = nullptr);
 /// Waits until the socket can be read (or written), at most `timeoutMs`: 1 ready, 0 not yet, -1 on failure.
 int WaitForSocket(int socket, bool forWriting, int timeoutMs);
 /// Sends what the socket takes now without waiting: the bytes sent, 0 when it takes none, -1 on failure.

@@ -3,8 +3,11 @@
 #include "programs/lumessa/link/lumessa_link.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -159,12 +162,31 @@ TEST(LumessaLink, RaisingTheCancelFlagEndsAWaitAtOnce) {
   release = true;
 }
 
+// A refused connection is told on standard output; a socket that can't be made at all fails quietly.
 TEST(LumessaLink, NothingListeningFailsTheConnect) {
   const int unused = ListenOnLoopback(0, 1);
   const int port = SocketPort(unused);
   CloseSocket(unused);
   LumessaLink link;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(LumessaConnect(link, port, ""), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Connect failed with error: " + std::to_string(ECONNREFUSED) + "\n");
+  EXPECT_FALSE(link.IsOpen());
+
+  // No descriptor left for the socket: the lowest free one is at the limit.
+  const int next = dup(0);
+  ASSERT_GE(next, 0);
+  close(next);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit tight{rlim_t(next), limit.rlim_max};
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int connected = LumessaConnect(link, port, "");
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(link.IsOpen());
 }
 
