@@ -137,13 +137,13 @@ class AddPlanePMode final : public PerspectMode {
                                                                   : Vector(0, 0, 1);
       const Vector u = Normalized(Cross(axis, n)), v = Normalized(Cross(n, u));
       k1 = p1, k3 = p2, k2 = p1 + v * Dot(p2 - p1, v);
-    } else if (points.size() < 3) {
+    } else if (Trackers(scene).SelectedTrackers().size() < 3) {
       if (lasso.points.size() < 2) return ModeRedraw::All;
       double x0 = 1e30, x1 = -1e30, y0 = 1e30, y1 = -1e30;
       for (const MvPoint& p : lasso.points)
         x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-      // Window y runs down: the box's lower left, lower right and upper right.
-      const MvPoint corners[3] = {{x0, y1}, {x1, y1}, {x1, y0}};
+      // Window y runs down: the box's upper left, upper right and lower right.
+      const MvPoint corners[3] = {{x0, y0}, {x1, y0}, {x1, y1}};
       Vector* out[3] = {&k1, &k2, &k3};
       for (int i = 0; i < 3; ++i) {
         Vector o, dir;
@@ -180,7 +180,11 @@ class AddPlanePMode final : public PerspectMode {
   AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
     MrvI& scene = view.scene;
     lasso.Clear();
-    if (lassoKind != CardLasso::Card) {
+    if (!moved) {
+      // A click, with the selection locked: the view leaves it to the mode.
+      Trackers(scene).ClearTkSelection();
+      Db(scene).Accept("Clear Selection");
+    } else if (lassoKind != CardLasso::Card) {
       Db(scene).Accept("Select Trackers");
     } else {
       Db(scene).Accept("Add Card");

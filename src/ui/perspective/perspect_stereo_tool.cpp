@@ -81,7 +81,10 @@ class AddPairMode final : public PerspectMode {
     Db(view.scene).Accept("Add Stereo 2nd");
     return AfterRelease::BackToPress;
   }
-  void Abort(Perspect& view) override { Db(view.scene).Cancel(); }
+  void Abort(Perspect& view) override {
+    Db(view.scene).Cancel();
+    Trackers(view.scene).UpdateTkCache();
+  }
 
  private:
   /// The image position (tracker units) of a window point, through the camera the view is locked to.

@@ -127,6 +127,55 @@ TEST_F(PerspectModesTest, ACardDraggedOverSelectedTrackersOnAWallLiesInTheirPlan
   Stroke(*view, {from, from});
   EXPECT_TRUE(scene().SelectedTrackers().empty());
   EXPECT_EQ(scene().Count(MESH), meshes);
+
+  // With the selection locked the click is the mode's own, and clears the selection as one step.
+  scene().Begin();
+  scene().SetTkSelected(stray, true);
+  scene().Accept("Stray");
+  UiState(scene()).should_lock = 1;
+  Stroke(*view, {from, from + MvPoint{2, -2}});
+  UiState(scene()).should_lock = 0;
+  EXPECT_EQ(UndoName(), "Clear Selection");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  EXPECT_EQ(scene().Count(MESH), meshes);
+}
+
+TEST_F(PerspectModesTest, ALassoAroundTwoTrackersSpansTheCardOverItsBoxTurnedByItsLongerSide) {
+  const auto view = MakeView(640, 400);
+  // Two solved trackers on a wall at y = 20, straight ahead of the eye, which looks along +Y; the card faces the eye
+  // through their middle. Its first edge runs along the box's top, left to right, and the second down its right side;
+  // the normal then points away from the eye, so it turns about the shorter side.
+  const Vector eye = view->Eye().worldFromEye.t, middle{eye.x, 20, eye.z};
+  scene().Begin();
+  for (const Vector& at : {Vector(-2, 0, -6), Vector(2, 0, 6)})
+    scene().SetTkSolved(scene().NewTracker(0), middle + at, TKSOLVE_STATIC);
+  scene().Accept("Pair");
+  view->OnCommand(IDM_PERSP_ADDPLANE);
+  struct Case {
+    Vector topLeft, bottomRight;
+    Vector x, y, scale;
+  };
+  const Case cases[] = {
+      // Taller than wide: x turns.
+      {{-4, 0, 10}, {4, 0, -10}, {-1, 0, 0}, {0, 0, -1}, {8, 20, 1}},
+      // Wider than tall: y turns.
+      {{-10, 0, 7}, {10, 0, -7}, {1, 0, 0}, {0, 0, 1}, {20, 14, 1}},
+  };
+  for (const Case& c : cases) {
+    const int meshes = scene().Count(MESH);
+    const MvPoint a = *view->ToWindow(middle + c.topLeft), b = *view->ToWindow(middle + c.bottomRight);
+    Stroke(*view, {a, {b.x, a.y}, b, {a.x, b.y}});
+    ASSERT_EQ(scene().Count(MESH), meshes + 1);
+    const Transform placed = scene().Get<Transform>(MESH, meshes, MESH_TRANSFORM);
+    const Vector scale = scene().Get<Vector>(MESH, meshes, MESH_SCALE);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(placed.row[0][i], c.x[i], 1e-6) << i;
+      EXPECT_NEAR(placed.row[1][i], c.y[i], 1e-6) << i;
+      EXPECT_NEAR(placed.row[2][i], i == 1 ? -1 : 0, 1e-6) << i;
+      EXPECT_NEAR(placed.t[i], middle[i], 1e-6) << i;
+      EXPECT_NEAR(scale[i], c.scale[i], 1e-6) << i;
+    }
+  }
 }
 
 TEST_F(PerspectModesTest, ACardTakesTheTextureSettingsOfTheNewestTexturedMeshAndATextureBesideTheProject) {
