@@ -97,6 +97,8 @@ class GeoHBrushMode : public PerspectMode {
   /// The wheel sizes the brush by a tenth a notch; during a stroke it paints at the new size at once.
   bool OnWheel(Perspect& view, int notches, const ToolEvent& at) override {
     if (!view.InMode(ModeOf(brush_))) return false;
+    // Held to the size range of the brush's parameter drag: a circle that has shrunk below a pixel paints nothing
+    // and one grown past the view is of no use, and either would take many notches to bring back.
     Brush().radius = std::clamp(Brush().radius * std::exp(notches * kWheelGrowth), 1.0, 1000.0);
     if (Holding(view)) {
       StepAt(view, {ToolButton::Left, at.at, LiveEvent(view, at.at).keys});
@@ -470,8 +472,7 @@ class JeoCreatePMode final : public PerspectMode {
     }
     frame_ = view.Frame();
     Db(scene).Begin();
-    const int shot =
-        parent >= 0 ? Objects(scene).GetObjShot(parent) : Objects(scene).GetObjShot(Focus(scene).ActiveObject());
+    const int shot = parent >= 0 ? Objects(scene).GetObjShot(parent) : Focus(scene).ActiveShot();
     object_ = Objects(scene).NewGeoHObject(shot, frame_, parent, mesh_, true);
     return StepFromPress(view, press, mark_);
   }
