@@ -208,15 +208,22 @@ class PressCommand : public ToolbarDragMode {
   Release MouseUp(IPoint, WPARAM) override { return Release::Done; }
   void Cancel() override {}
 
- private:
+ protected:
   Perspect& view_;
   int command_;
 };
 
-/// The pin buttons: the pin fit's switches, what it moves, the jump to the pins' frame and the pin drawing.
+/// The pin buttons: the pin fit's switches, what it moves, the jump to the pins' frame and the pin drawing. They act on
+/// a selected mesh only; without one a press does nothing, even on the drawing switch that the menu sets freely.
 class PinParamPMode final : public PressCommand {
  public:
   using PressCommand::PressCommand;
+
+  bool MouseDown(IPoint at, WPARAM keys) override {
+    const ThingPtr selection = MakeSelectionThing(view_.scene);
+    if (!selection || selection->Kind() != THING_MESH) return false;
+    return PressCommand::MouseDown(at, keys);
+  }
 };
 
 /// "Clear GeoH Painting".
@@ -296,7 +303,8 @@ void UpdatePinTexts(Perspect& view) {
       const int at = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == LENSMODE_ZOOMING
                          ? pinFrame
                          : Db(scene).Get<int>(SHOT, shot, SHOT_START);
-      fov = Format("FOV chgs: %.2lf", Objects(scene).GetObjFOV(camera, at) * 180 / M_PI);
+      // The solved field of view, or the seed's while nothing is solved, whatever path is being shown.
+      fov = Format("FOV chgs: %.2lf", Objects(scene).GetObjFOVKey(camera, at, PATH_CURRENT).fov * 180 / M_PI);
     }
   }
   SetText(view, IDM_PERSP_PINFOVMD, fov);

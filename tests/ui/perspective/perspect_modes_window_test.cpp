@@ -423,6 +423,11 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   };
   EXPECT_EQ(text(IDM_PERSP_JEOBRUSHSIZEMD), "Brush: 40 px");
   EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV changes or not");
+  // Without a mesh selected the pin buttons do nothing, the drawing switch too.
+  ASSERT_EQ(MakeSelectionThing(scene()), nullptr);
+  const bool asLines = view.display.pinsAsLines;
+  drive::Click(window, button(IDM_PERSP_PINDRAWASLINES));
+  EXPECT_EQ(view.display.pinsAsLines, asLines);
   // A switch's button says how it stands.
   drive::Click(window, button(IDM_PERSP_SOFTSMUDGE));
   Redraw(window);
@@ -499,6 +504,9 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   Redraw(window);
   EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width changes");
   drive::Screenshot(window, "perspect_pin_buttons");
+  drive::Click(window, button(IDM_PERSP_PINDRAWASLINES));
+  EXPECT_EQ(view.display.pinsAsLines, !asLines);
+  drive::Click(window, button(IDM_PERSP_PINDRAWASLINES));
   scene().Undo();
   Redraw(window);
   EXPECT_EQ(text(IDM_PERSP_PINSCLXMD), "Width is fixed");
@@ -525,6 +533,19 @@ TEST_F(PerspectModesWindowTest, DragsOnTheBrushButtonsSetTheirValuesAndShowThemI
   scene().Accept("Zooming");
   Redraw(window);
   EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV chgs: 35.00");
+  // The solved field of view even while seed paths are shown and edited; the seed's once nothing is solved.
+  scene().Begin();
+  for (int f = 0; f <= start + 10; ++f) scene().SetObjSeedFOV(camera, f, (60 + f) * M_PI / 180, KEY_VALID);
+  scene().Accept("Seed FOV");
+  UiState(scene()).SeedPathEditing = true;
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV chgs: 35.00");
+  UiState(scene()).SeedPathEditing = false;
+  scene().Begin();
+  scene().Clear(OBJECT, camera, OBJ_FOVHIST);
+  scene().Accept("Unsolved");
+  Redraw(window);
+  EXPECT_EQ(text(IDM_PERSP_PINFOVMD), "FOV chgs: 65.00");
 }
 
 }  // namespace
