@@ -127,7 +127,6 @@ class ChannelRoto final : public ChannelNode {
   void SetEnabled(int frame, bool enable) override {
     if (!IsFrameInRange(frame)) return;
     SetSplineEnable(scene, spline_, frame, enable);
-    SetSplinesChanged(scene);
   }
   bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
     code = kCodePlain, cls = SPLINE, item = spline_, attr = -1;

@@ -458,6 +458,42 @@ TEST_F(KeyWorkTest, RotoMasksShowTheirEnableAndVertices) {
   point->EndEdit();
   scene.Accept("Locked vertex");
   EXPECT_NEAR(GetSplineVertex(scene, spline, 2, 0, true).x, 0.3, 1e-6);
+
+  // A locked spline's enable is left as it was, and the splines are not marked changed; unlocked, they are.
+  for (const bool locked : {true, false}) {
+    scene.Begin();
+    scene.Put(int(locked), SPLINE, spline, SPLINE_LOCK);
+    SetSplinesChanged(scene, false);
+    roto->SetEnabled(3, false);
+    scene.Accept("Enable");
+    EXPECT_EQ(IsSplineEnabled(scene, spline, 3), locked) << locked;
+    EXPECT_EQ(GetSplinesChanged(scene), !locked) << locked;
+  }
+}
+
+TEST_F(KeyWorkTest, APairWhoseLeftShotHasNoCameraStillKeepsItsNodesOpen) {
+  SetShotLength(0, 20);
+  const int right = AddRightEye();
+  scene.ResetShotStereo(0, true);
+  // The left shot's camera now rides on the right one, so that the left shot has none of its own.
+  scene.Put(right, OBJECT, 0, OBJ_PARENT);
+  CreatePhase(scene, kKindSolve);
+  scene.Accept("Stereo");
+  ASSERT_EQ(scene.GetShotCamera(0), -1);
+  auto root = editor.MakeRoot();
+  ChannelNode* pair = root->Child(kRootStereo)->Child(0);
+  ChannelNode* phasePair = root->Child(kRootPhases)->Child(0)->Child(0)->Child(0);
+  ASSERT_TRUE(pair && phasePair);
+  // The phase keeps its own state, and falls back on the scene's: open the phase's first.
+  for (ChannelNode* node : {phasePair, pair})
+    for (const int kind : {kStereoActuals, kStereoDifferences}) {
+      ChannelNode* sub = node->Child(kind);
+      int code, cls, item, attr;
+      EXPECT_TRUE(sub->GetSceneAddress(code, cls, item, attr)) << kind;
+      EXPECT_FALSE(sub->IsExposed(editor.viewIndex));
+      sub->SetExposed(editor.viewIndex, true);
+      EXPECT_TRUE(sub->IsExposed(editor.viewIndex)) << sub->GetPathName();
+    }
 }
 
 TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
