@@ -28,7 +28,8 @@ class StereoSubChannel : public Base {
     code = 225 + kind_, attr = -1;
     cls = kind_ >= kStereoActuals ? OBJECT : SHOT;
     item = kind_ >= kStereoActuals ? camera_ : left_;
-    return item >= 0;
+    // Without a left camera the actuals and differences are kept on the object list, as the fork keeps its own.
+    return true;
   }
   int SubCount() const override { return kind_ == kStereoLocks ? 8 : 6; }
   std::string GetSubName(int sub) const override { return sub >= 0 && sub < 8 ? kStereoNames[sub] : "???"; }
