@@ -19,6 +19,14 @@ Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const 
   return output;
 }
 
+FrameRequest::FrameRequest(Plugin::Host& host, void* state, bool query, const ::ModelInfo& info,
+                           const std::string& model, const std::string& label)
+    : host(host), state(state), info(info) {
+  frame = host.getCurrentFrameIdx(state);
+  roi = Util::getResultOrThrow(host.getROI(state, frame));
+  output = requireOutputImage(host, state, frame, roi, query, model, label);
+}
+
 Ptr<Image> requireInputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& rect, Plugin::Layer layer,
                              bool query, const std::string& required) {
   Ptr<Image> input = Util::getResultOrThrow(host.getInputImage(state, frame, rect, layer));

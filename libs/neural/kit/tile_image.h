@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct ModelInfo;
+
 namespace ML {
 
 /// A tile of `format`'s channel format and type, zeroed by `clear`.
@@ -41,6 +43,20 @@ struct TileImage {
 /// begins with `label`). A host that gives none gets a warning naming `model`, and the request ends as cancelled.
 Ptr<Image> requireOutputImage(Plugin::Host& host, void* state, int frame, const Image::Rect& roi, bool query,
                               const std::string& model, const std::string& label = "Output rect ");
+
+/// What a request for one frame reads first: the host and its state, the model, the current frame, its region of
+/// interest and the output image that must cover it (see requireOutputImage, whose `model` and `label` it takes).
+struct FrameRequest {
+  FrameRequest(Plugin::Host& host, void* state, bool query, const ::ModelInfo& info, const std::string& model,
+               const std::string& label = "Output rect ");
+
+  Plugin::Host& host;
+  void* state;
+  const ::ModelInfo& info;
+  int32_t frame = 0;
+  Image::Rect roi{};
+  Ptr<Image> output;
+};
 
 /// The frame's input image of `rect` on `layer`, which must cover `rect` unless the call only queries. A short one
 /// fails with "Input rect <its rect> must cover " followed by `required`, which names what it had to cover.

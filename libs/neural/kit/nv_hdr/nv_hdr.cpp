@@ -21,10 +21,7 @@ const ML::Plugin::Layer kMainLayer = 0;
 }  // namespace
 
 RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info)
-    : host(host), state(state), info(info) {
-  frame = host.getCurrentFrameIdx(state);
-  roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
-  output = ML::requireOutputImage(host, state, frame, roi, query, "NV_HDR", "Output image rect ");
+    : FrameRequest(host, state, query, info, "NV_HDR", "Output image rect ") {
   const ML::DataType type = output->getDataType();
   if (!query && type != ML::DataType::F16 && type != ML::DataType::F32)
     ML::Util::fail("Output image dtype must be f16 or f32!");

@@ -22,18 +22,12 @@ enum HostParam : int32_t {
   PARAM_MAX_LUMINANCE = 1303,
 };
 
-struct RenderState {
+struct RenderState : ML::FrameRequest {
   /// Reads and checks the request; `query` builds it only so that the host learns what is read.
   RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info);
   /// The sizes the staging is made for: the region's.
   std::string stagingKey() const;
 
-  ML::Plugin::Host& host;
-  void* state;
-  const ModelInfo& info;
-  int32_t frame = 0;
-  ML::Image::Rect roi{};
-  ML::Ptr<ML::Image> output;
   ML::Ptr<ML::Image> input;
   /// The settings, each within its range or replaced by its default.
   int32_t contrast = 100;

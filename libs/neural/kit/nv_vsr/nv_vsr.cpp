@@ -23,10 +23,7 @@ const ML::Plugin::Layer kMainLayer = 0;
 }  // namespace
 
 RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info)
-    : host(host), state(state), info(info) {
-  frame = host.getCurrentFrameIdx(state);
-  roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
-  output = ML::requireOutputImage(host, state, frame, roi, query, "NV_VSR", "Output image rect ");
+    : FrameRequest(host, state, query, info, "NV_VSR", "Output image rect ") {
   factor = host.getFloatParam(state, PARAM_FACTOR, 0);
   originX = host.getIntParam(state, PARAM_ORIGIN_X, 0);
   originY = host.getIntParam(state, PARAM_ORIGIN_Y, 0);

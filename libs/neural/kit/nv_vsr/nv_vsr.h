@@ -20,18 +20,12 @@ enum HostParam : int32_t { PARAM_FACTOR = 200, PARAM_QUALITY = 201, PARAM_ORIGIN
 /// The staging images and tensors are never smaller than this on either side.
 constexpr int kMinStagingSide = 256;
 
-struct RenderState {
+struct RenderState : ML::FrameRequest {
   /// Reads and checks the request; `query` builds it only so that the host learns what is read.
   RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info);
   /// The sizes the staging is made for: the input and output rectangles'.
   std::string stagingKey() const;
 
-  ML::Plugin::Host& host;
-  void* state;
-  const ModelInfo& info;
-  int32_t frame = 0;
-  ML::Ptr<ML::Image> output;
-  ML::Image::Rect roi{};
   ML::Ptr<ML::Image> input;
   /// The largest whole-pixel input rectangle inside the preimage of roi.
   ML::Image::Rect minInput{};

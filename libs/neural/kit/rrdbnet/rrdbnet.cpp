@@ -19,10 +19,7 @@ const ML::Plugin::Layer kMainLayer = 0;
 }  // namespace
 
 RenderState::RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info)
-    : host(host), state(state), info(info) {
-  frame = host.getCurrentFrameIdx(state);
-  roi = ML::Util::getResultOrThrow(host.getROI(state, frame));
-  output = ML::requireOutputImage(host, state, frame, roi, query, "RRDBNet");
+    : FrameRequest(host, state, query, info, "RRDBNet") {
   tileSize = info.getSingleTileSize().first;
   input = ML::requireInputImage(
       host, state, frame, roi, kMainLayer, query,

@@ -4,6 +4,7 @@
 
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/tiled_execution.h"
 
 #include <map>
@@ -12,15 +13,10 @@
 
 namespace RRDBNet {
 
-struct RenderState {
+struct RenderState : ML::FrameRequest {
   RenderState(ML::Plugin::Host& host, void* state, bool query, const ModelInfo& info);
 
-  ML::Plugin::Host& host;
-  void* state;
-  const ModelInfo& info;
-  int32_t frame = 0;
-  ML::Image::Rect roi{};
-  ML::Ptr<ML::Image> output, input;
+  ML::Ptr<ML::Image> input;
   int32_t tileSize = 0;
   int32_t padding = 32;
 };
