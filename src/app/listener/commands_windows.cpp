@@ -74,11 +74,12 @@ std::string HandleText(const void* handle) {
 void* HandleFromText(const std::string& text) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(std::strtoull(text.c_str(), nullptr, 16)));
 }
-/// The handle a script kept as text, while `isLive` still finds it; null otherwise.
-template <class Handle>
-Handle LiveHandleFromText(const std::string& text, bool (*isLive)(Handle)) {
-  Handle handle = static_cast<Handle>(HandleFromText(text));
-  return handle && isLive(handle) ? handle : nullptr;
+/// A handle that a script kept as text, pushed back by `push` while `isLive` still finds it and as null otherwise.
+template <class Handle, bool (*isLive)(Handle), void (Client::*push)(Handle)>
+void ConvertFromText(Client& c, MrvI&) {
+  const auto handle = static_cast<Handle>(HandleFromText(c.ArgString(1)));
+  c.Pop(1);
+  (c.*push)(handle && isLive(handle) ? handle : nullptr);
 }
 
 // ---- Windows that are pushed ----
@@ -154,11 +155,7 @@ void MouseWindow(Client& c, MrvI&) {
   GetCursorPos(&point);
   c.PushWindow(WindowFromPoint(point));
 }
-void ConvertToWindow(Client& c, MrvI&) {
-  HWND window = LiveHandleFromText(c.ArgString(1), IsWindow);
-  c.Pop(1);
-  c.PushWindow(window);
-}
+constexpr auto ConvertToWindow = ConvertFromText<HWND, IsWindow, &Client::PushWindow>;
 
 // ---- Window replies and actions ----
 
@@ -603,11 +600,7 @@ void RetrieveMenu(Client& c, MrvI&) {
   c.Pop(1);
   c.ReplyString(HandleText(menu));
 }
-void ConvertToMenu(Client& c, MrvI&) {
-  HMENU menu = LiveHandleFromText(c.ArgString(1), IsMenu);
-  c.Pop(1);
-  c.PushMenu(menu);
-}
+constexpr auto ConvertToMenu = ConvertFromText<HMENU, IsMenu, &Client::PushMenu>;
 void IsNullMenu(Client& c, MrvI&) {
   const ListenerArg* top = c.ArgAt(1);
   if (!top || top->kind != ListenerArg::kMenu) return c.ReplyWord("BADARG");
