@@ -25,7 +25,7 @@ const DialogTemplate kLensWorkflow{
     176,
     dlg::kPopup,
     {
-        dlg::DefButton(IDOK, "OK", {205, 155, 50, 14}),
+        dlg::Button(IDOK, "OK", {205, 155, 50, 14}),
         dlg::Button(IDCANCEL, "Cancel", {274, 155, 50, 14}),
         dlg::Label("This assistant can help with the following tasks by adjusting the scene settings:",
                    {30, 28, 267, 20}),
@@ -97,6 +97,7 @@ INT_PTR LensWorkflowDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       }
       return 0;
     }
+    case WM_PAINT: return PaintNothing(dialog);
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }

@@ -89,7 +89,7 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
     if (!ShotPreprocessorOpener()) return;
     ShotPreprocessorOpener()(scene, window, shot);
     info.ReadFromShot(false);
-    Refresh();
+    UpdateControls();
   });
   presetDropDown->OnChange([this](int index) { HandlePreset(index); });
   vrDropDown->OnChange([this](int index) { Transact("Change VR Mode", [&] { SetShotVRMode(scene, shot, index); }); });
@@ -135,7 +135,7 @@ void ShotDialog::Transact(std::string_view name, const std::function<void()>& ch
   Db(scene).Begin(where);
   change();
   Db(scene).Accept(Translate(name));
-  Refresh();
+  UpdateControls();
 }
 
 std::string ShotDialog::DepthLabel(const DepthChoice& choice) const {
@@ -144,7 +144,7 @@ std::string ShotDialog::DepthLabel(const DepthChoice& choice) const {
   return label;
 }
 
-void ShotDialog::Refresh() {
+void ShotDialog::UpdateControls() {
   std::string title = info.fileName.substr(0, kTitleNameLength);
   title += " " + (simple ? "Simplified Settings"_tr : "Settings"_tr) + " (" + std::to_string(info.frames) + " " +
            "Frames"_tr + ")";
@@ -186,7 +186,7 @@ void ShotDialog::BrowseCameras() {
 void ShotDialog::HandlePreset(int index) {
   WFPreset* folder = ShotSetups();
   // Without the store's current preset or its shot setups there is nothing to choose from.
-  if (!folder) return Refresh();
+  if (!folder) return UpdateControls();
   const int count = folder->ChildCount();
   const int k = index - (simple ? 1 : 0);
   if (k >= 0 && k < count) {
@@ -215,7 +215,7 @@ void ShotDialog::HandlePreset(int index) {
   }
   if (k < 0 || k >= count) {
     FillPresetList(ShotSetups());
-    Refresh();
+    UpdateControls();
   }
   Windows(scene).RedrawAll();
 }
@@ -264,8 +264,8 @@ void ShotDialog::OnOK() {
   Close();
 }
 
-int ShotDialog::Run(HWND parent) {
-  Refresh();
+int ShotDialog::RunModal(HWND parent) {
+  UpdateControls();
   descriptionTable->minSize.y = descriptionTable->RowCount() * Unit() + 2;
   descriptionTable->Resize(descriptionTable->ConstrainSize(descriptionTable->SizeHint()));
   descriptionTable->FitColumn(0);

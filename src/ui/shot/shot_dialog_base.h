@@ -38,11 +38,11 @@ class ShotDialog : public ModalWindow {
   ShotDialog(MrvI& scene, ShotInfo& info, bool simple);
 
   /// Fills every control from the scene, sizes, places and runs the dialog. Returns `result`.
-  int Run(HWND parent);
+  int RunModal(HWND parent);
   /// Re-reads every control from the scene.
-  virtual void Refresh();
+  virtual void UpdateControls();
 
-  /// A change as an undo step named `name`, then Refresh.
+  /// A change as an undo step named `name`, then UpdateControls.
   void Transact(std::string_view name, const std::function<void()>& change,
                 std::source_location where = std::source_location::current());
   /// The name of a depth choice, with "*" when it is the one the footage suggests.

@@ -69,8 +69,8 @@ class SimpleShotDialog final : public ShotDialog {
     depthDropDown_->OnChange([this](int index) { SetDepth(index); });
   }
 
-  void Refresh() override {
-    ShotDialog::Refresh();
+  void UpdateControls() override {
+    ShotDialog::UpdateControls();
     const double rate = Shots(scene).GetShotRate(shot);
     frameRateDropDown_->Clear();
     rates_.clear();
@@ -114,7 +114,7 @@ class SimpleShotDialog final : public ShotDialog {
     if ((store < 0 ? index : store) > index) Db(scene).Put(-1, SHOT, shot, SHOT_16BITOUT);
     Db(scene).Accept("Set bits per channel"_tr);
     info.ReadFromShot(false);
-    Refresh();
+    UpdateControls();
   }
 
   Boxer* frameRateDropDown_ = nullptr;
@@ -184,8 +184,8 @@ class FullShotDialog final : public ShotDialog {
     Widget::EqualizeWidths({okButton, cancelButton});
   }
 
-  void Refresh() override {
-    ShotDialog::Refresh();
+  void UpdateControls() override {
+    ShotDialog::UpdateControls();
     const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
     for (const auto& [radio, value] : interlaceRadios_) radio->SetChecked(value == interlace);
     const int process = Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC);
@@ -294,19 +294,19 @@ class FullShotDialog final : public ShotDialog {
       }
       set(value);
       if (!drag && !dragging_) Db(scene).Accept(Translate(name));
-      Refresh();
+      UpdateControls();
     });
     Connect(spinner, &Spinner::Released, [this, name] {
       if (!dragging_) return;
       dragging_ = false;
       Db(scene).Accept(Translate(name));
-      Refresh();
+      UpdateControls();
     });
     Connect(spinner, &Spinner::Cancelled, [this] {
       if (!dragging_) return;
       dragging_ = false;
       Db(scene).Cancel();
-      Refresh();
+      UpdateControls();
     });
   }
 
@@ -402,7 +402,7 @@ class FullShotDialog final : public ShotDialog {
           startSpinner_->Setup(Spinner::eFrame, false, 0, 0, last, 1);
           endSpinner_->Setup(Spinner::eFrame, false, 0, last, last, 1);
         }
-        Refresh();
+        UpdateControls();
       });
     }
 
@@ -428,7 +428,7 @@ class FullShotDialog final : public ShotDialog {
           });
         }
         info.ReadFromShot(false);
-        Refresh();
+        UpdateControls();
       });
     }
   }
@@ -535,7 +535,7 @@ class FullShotDialog final : public ShotDialog {
     });
     unitButton_->OnClick([this] {
       unitFactor_ = unitButton_->currentItem == 1 ? kMillimetresPerInch : 1.0;
-      Refresh();
+      UpdateControls();
     });
     ConnectSpinner(sensorAspectSpinner_, "Sensor aspect",
                    [this](double value) { PutAspect(value * squeezeSpinner_->Value()); });
@@ -586,12 +586,12 @@ class FullShotDialog final : public ShotDialog {
     alphaButton_->OnClick([this] {
       ChooseAlphaSequence(scene, shot, std::any(window));
       info.ReadFromShot(false);
-      Refresh();
+      UpdateControls();
     });
     keepAlphaCheck_->OnToggle([this](bool on) {
       Transact("Set keep-alpha status", [&] { Db(scene).Put(on ? 1 : 0, SHOT, shot, SHOT_KEEPALPHA); });
       info.ReadFromShot(false);
-      Refresh();
+      UpdateControls();
     });
     ConnectSpinner(exposureSpinner_, "Range Adjust", [this](double value) {
       if (value != Db(scene).Get<double>(SHOT, shot, SHOT_RANGEADJ)) Db(scene).Put(value, SHOT, shot, SHOT_RANGEADJ);
@@ -632,12 +632,12 @@ class FullShotDialog final : public ShotDialog {
 
 }  // namespace
 
-int EditShotSettings(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
+int RunShotDialog(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
   std::unique_ptr<ShotDialog> dialog;
   if (simple)
     dialog = std::make_unique<SimpleShotDialog>(scene, info);
   else
     dialog = std::make_unique<FullShotDialog>(scene, info);
   dialog->deleteWithWindow = false;
-  return dialog->Run(parent);
+  return dialog->RunModal(parent);
 }
