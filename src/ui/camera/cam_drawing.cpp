@@ -212,9 +212,10 @@ void DrawTrackerDot(CamTrackerExtras& extras, const CamView& view, const Color& 
 /// A tracker's dot is big while trackers are drawn thick, for a tracker of the shown object.
 bool BigDot(const CamView& view, bool own) { return own && TrackerLineWidth(view) != 0; }
 
-/// A square handle reaching `r` pixels on each side of the display point `at`, drawn after the pass's lines.
+/// A square handle from `r` pixels above and left of the display point `at` to `r` pixels below and right of it, so
+/// 2r pixels across, drawn after the tracker's lines.
 void EmitHandleQuad(CamTrackerExtras& extras, const Color& color, const MvPoint& at, int r) {
-  extras.handles.push_back({color, at, 2.0 * r + 1});
+  extras.handles.push_back({color, at, 2.0 * r});
 }
 
 /// Where a tracker's trails start on the view's shot: its shown position on this frame.
@@ -498,7 +499,8 @@ void CamTrackerExtras::DrawOn(ViewCanvas& canvas) const {
   }
   for (const Dot& handle : handles) {
     canvas.SetColor(handle.color);
-    canvas.Dot(handle.center, handle.size);
+    const double r = handle.size / 2;
+    canvas.Fill(MvRectD{handle.center.x - r, handle.center.y - r, handle.center.x + r, handle.center.y + r});
   }
   for (const Label& label : labels) {
     canvas.SetColor(label.color);
@@ -645,12 +647,10 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   DrawCamPicture(canvas, view, picture, target);
 }
 
-void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
-                    CamTrackerExtras* deferred) {
-  CamTrackerExtras own;
-  CamTrackerExtras& extras = deferred ? *deferred : own;
+void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map) {
+  CamTrackerExtras extras;
   DrawTrackerMarks(canvas, view, tracker, map, extras);
-  if (!deferred) own.DrawOn(canvas);
+  extras.DrawOn(canvas);
 }
 
 static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
@@ -755,6 +755,9 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
     if (named) extras.labels.push_back({look.Name(), {anchor.x, anchor.y + 2}, Trackers(scene).GetTkName(tracker)});
   }
   if (look.flashPhase >= 0 && Trackers(scene).GetTkShot(tracker) == view.shotIndex) {
+    // The ring lies over the tracker's dots, handles and name.
+    extras.DrawOn(canvas);
+    extras = {};
     DrawFlashRing(canvas, view, tracker, map, valid, shown);
     canvas.SetLineWidth(look.PenWidth(thick));
   }

@@ -74,8 +74,8 @@ void DrawCamTrackers(ViewCanvas& canvas, const CamView& view);
 /// the device-context one; the same glyph cells on both.
 void DrawCamViewBurnInGL(ViewCanvas& canvas, const CamView& view, int frame);
 void DrawCamViewBurnIn(ViewCanvas& canvas, const CamView& view, int frame);
-/// What a pass over many trackers draws after all their lines, so that the lines go out in few batches: dots, handles
-/// and names.
+/// What a tracker draws after its lines: dots, handles (square, `size` pixels across, centred on the corner between
+/// four pixels) and names.
 struct CamTrackerExtras {
   struct Dot {
     Color color;
@@ -95,9 +95,7 @@ struct CamTrackerExtras {
 
 /// One tracker as OpenGL draws it: its trail, body, search box, solved point and seed, and its name. `map` is set up
 /// for the frame.
-/// Without `extras` everything is drawn at once.
-void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map,
-                    CamTrackerExtras* extras = nullptr);
+void DrawCamTracker(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map);
 /// What the mouse tools draw, such as the lasso.
 void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view);
 /// The border that warns of an offset follow, the object's name and the frame number.

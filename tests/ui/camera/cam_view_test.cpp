@@ -320,6 +320,10 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   const MvPoint other = scene().GetTkCrosshair(1, tracker, frame);
   const int keyedSpan = run(Floor(mirrored), 0, 1), plainSpan = run(Floor(view->ToWindow(uv - other)), 1, 0);
   EXPECT_EQ(keyedSpan, plainSpan + 4) << keyedSpan << " " << plainSpan;
+  // With OpenGL a handle is a square from r pixels left and above its point to r right and below: 2r pixels across.
+  if (GetParam()) {
+    EXPECT_EQ(plainSpan, 2 * PrefInt(Pref::handleSize));
+  }
   // An active offset with a key on this frame: bars at the ends of the offset crosshair's horizontal arms.
   const MvPoint offset{0, -0.4};
   scene().Begin();
