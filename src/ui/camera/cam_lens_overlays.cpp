@@ -173,25 +173,23 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
   const int shot = Objects(scene).GetObjShot(object);
   const LensMap map(scene, object, frame,
                     shot >= 0 && shot < Db(scene).Count(SHOT) ? Shots(scene).GetShotAspect(shot) : 1);
+  // With OpenGL every line is thickened with the trackers; the painter dashes hairlines and thickens only the
+  // directed lines.
+  const bool openGL = canvas.IsOpenGL();
+  const double thickWidth = CamSmoothWidth() != 0 ? CamSmoothWidth() + 1 : 2;
   std::vector<MvPoint> points;
   for (int k = 0; k < int(lines.size()); ++k) {
     const Checkline& line = lines[k];
-    // Its end points first, the line over them.
-    for (int end = 0; end < 2; ++end) {
-      // A selected end, or both with the whole line, in the selection's colour.
-      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
-                                                                     : UiColor::CamVuChecklineEndpoint);
-      const MvPoint p = Pixel(view, line.ends[end]);
-      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
-    }
     bool swapped;
     const Color color = ChecklineColor(canvas, line.type, axes, swapped);
     canvas.SetColor(k == selected.line && selected.part == -1 ? canvas.ColorOf(UiColor::CamVuSelectedTrackers) : color);
     MvPoint a = map.Inverse(line.ends[0]), b = map.Inverse(line.ends[1]);
     if (swapped) std::swap(a, b);
-    // A directed line takes the tracker line width; the others are dashed hairlines.
     const bool directed = line.type & kChecklineDirected;
-    canvas.SetLineWidth(directed && thick != 0 ? CamThickWidth(thick) : CamLineWidth());
+    if (openGL)
+      canvas.SetLineWidth(thick != 0 ? thickWidth : CamLineWidth());
+    else
+      canvas.SetLineWidth(directed && thick != 0 ? CamThickWidth(thick) : CamLineWidth());
     canvas.SetDashes(directed ? 0 : 8, 8);
     points.clear();
     for (int j = 0; j <= kChecklinePieces; ++j)
@@ -206,6 +204,15 @@ void DrawChecklines(ViewCanvas& canvas, const CamView& view, int object, int fra
       canvas.Line(end, {std::round(end.x + 3 * d.x + d.y), std::round(end.y + 3 * d.y - d.x)});
     }
   }
+  // The end points after all lines, over them.
+  for (int k = 0; k < int(lines.size()); ++k)
+    for (int end = 0; end < 2; ++end) {
+      // A selected end, or both with the whole line, in the selection's colour.
+      canvas.SetColor(k == selected.line && selected.part != 1 - end ? UiColor::CamVuSelectedTrackers
+                                                                     : UiColor::CamVuChecklineEndpoint);
+      const MvPoint p = Pixel(view, lines[k].ends[end]);
+      canvas.Fill(MvRectD{p.x - handle, p.y - handle, p.x + handle, p.y + handle});
+    }
   canvas.SetLineWidth(CamLineWidth());
 }
 

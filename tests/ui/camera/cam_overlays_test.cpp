@@ -285,6 +285,12 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
   const COLORREF first = colourAt({-0.5, 0.2}), second = colourAt({0.5, 0.2}), objects = colourAt({-0.2, 0.5});
+  // The ends are drawn after the line, over it: their centres, where the line starts and ends, keep their colours.
+  const auto centreAt = [&](MvPoint uv) {
+    const MvPoint p = PixelOf(view, uv);
+    return drive::PixelAt(view.hwnd, {int(p.x), int(p.y)});
+  };
+  const COLORREF firstCentre = centreAt({-0.5, 0.2}), secondCentre = centreAt({0.5, 0.2});
   scene().primaryPanel = PANEL_TRACKER;
   RedrawWindow(view.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   drive::Settle();
@@ -298,6 +304,8 @@ TEST_F(CamOverlayTest, WhileThePreprocessorEditsTheLinesTheViewShowsAndPicksItsO
   EXPECT_FALSE(onTheObjects);
   EXPECT_EQ(first, selectedColour);
   EXPECT_EQ(second, endColour);
+  EXPECT_EQ(firstCentre, selectedColour);
+  EXPECT_EQ(secondCentre, endColour);
   EXPECT_NE(objects, selectedColour) << "the object's own line, selected in the scene, is not shown meanwhile";
 }
 
