@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assistant_session import Assistant, number_of  # noqa: E402
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import Port, check, end_solve, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 300
@@ -142,14 +142,13 @@ def solved_shot_sentences(s, folder):
     check(s.ask("switch to the summary room") == "ok.", "no room switch")
     port.expect("ROOM", [("str", "Summary")], "the room switch")
     check(s.ask("what is the current room") == "`Summary`", "the room isn't named")
-    said = s.ask("switch to room `Nowhere`")
-    check(said == "Moravelle has no room named `Nowhere`; it shows `Summary`" and port.ask("ROOM") == [("str", "Summary")],
-          "an unknown room answered %r" % said)
+    # A name the program has none of is sent as it is; the program stays where it was.
+    check(s.ask("switch to room `Nowhere`") == "ok.", "an unknown room answered otherwise")
+    check(port.ask("ROOM") == [("str", "Summary")], "an unknown room left the room %r" % port.ask("ROOM"))
     check(s.ask("use the camera layout") == "ok.", "no camera layout")
     port.expect("VIEW", [("str", "Camera")], "the camera layout")
-    said = s.ask("use layout `Nowhere`")
-    check(said == "Moravelle has no layout named `Nowhere`; it shows `Camera`" and port.ask("VIEW") == [("str", "Camera")],
-          "an unknown layout answered %r, the view is %r" % (said, port.ask("VIEW")))
+    check(s.ask("use layout `Nowhere`") == "ok.", "an unknown layout answered otherwise")
+    check(port.ask("VIEW") == [("str", "Camera")], "an unknown layout left the view %r" % port.ask("VIEW"))
     check(s.ask("show the lens panel") == "ok.", "the lens panel isn't shown")
     port.expect("CURPANEL", [3], "the lens panel")
     check(s.ask("play") == "ok.", "not playing")
@@ -160,9 +159,9 @@ def solved_shot_sentences(s, folder):
         check(time.monotonic() < deadline, "the playback did not stop")
         time.sleep(0.05)
 
-    said = s.ask("solve", limit=SOLVE_WAIT)
-    check(said.endswith("Solved the scene.") and "hpix" in said, "the solve answered %r" % said)
-    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the solver's dialog to close")
+    # A solve is asked for and not waited for: the program runs it under its own dialog.
+    check(s.ask("solve") == "ok.", "asking for the solve answered otherwise")
+    end_solve(port, SOLVE_WAIT)
     check(port.ask('"isSolved" 0 "OBJ" GETTSLATTRvar')[1] == 1.0, "the camera is not solved")
     said = s.ask("what did the solver say")
     check(said.endswith("Solved the scene."), "the solver's lines are %r" % said)
@@ -186,9 +185,8 @@ def failed_solve_sentences(s, frame):
     check(s.ask("open the shot `%s`" % frame) == "ok.", "the shot didn't open")
     check(number_of(s.ask("how many trackers are there")) == 0 == port.ask("LOCK TRACKER COUNT1 UNLOCK")[0],
           "a fresh shot has trackers")
-    said = s.ask("solve", limit=SOLVE_WAIT)
-    check("Scene not solved." in said and "No usable trackers" in said, "a failed solve answered %r" % said)
-    port.expect("POPUPWINDOW TESTNULLWINDOW1", [1], "the Cancelled box to close")
+    check(s.ask("solve") == "ok.", "asking for the solve answered otherwise")
+    end_solve(port, SOLVE_WAIT)
     said = s.ask("what is the solve error")
     check(said.endswith("is not solved."), "an unsolved camera's error reads %r" % said)
 

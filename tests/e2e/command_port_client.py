@@ -152,6 +152,19 @@ def dismiss_solver_dialog(port):
     port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [1], "the solver's dialog to close")
 
 
+def end_solve(port, limit=SOLVE_WAIT):
+    """After a solve was asked for: waits for the solver's dialog and for the solve's end, and closes the dialog with
+    its OK unless it closes by itself, as it does after a good solve while a solver output view shows the lines."""
+    port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [0], "the solver's dialog")
+    state = 'POPUPWINDOW TESTNULLWINDOW1 POPUPWINDOW "OK" FINDBYNAME2 ISWINDOWENABLED1'
+    reply = port.wait_for(state, lambda r: r[0] == 1 or r[1] == 1, "the solve to end", limit=limit)
+    if reply[0] == 0:
+        time.sleep(1)
+        if port.ask("POPUPWINDOW TESTNULLWINDOW1") == [0]:
+            port.ask('POPUPWINDOW "OK" FINDBYNAME2 CLICKBUTTON1')
+    port.wait_for("POPUPWINDOW TESTNULLWINDOW1", lambda r: r == [1], "the solver's dialog to close")
+
+
 def solved_frames(port):
     # Counted under the lock, so that no solve is writing meanwhile.
     reply = port.ask("LOCK OBJECT 0 OBJ_PATHHIST COUNT3 TRACKER COUNT1 UNLOCK")

@@ -101,9 +101,19 @@ TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
   Type(*world, "show the lens panel");
   Type(*world, "switch to the roto masking room");
   Type(*world, "use the solver output layout");
-  EXPECT_NE(Sent().find("3 SETCURPANEL1 REDRAW"), std::string::npos) << Sent();
-  EXPECT_NE(Sent().find("\"Roto Masking\" SETROOM1 REDRAW"), std::string::npos) << Sent();
-  EXPECT_NE(Sent().find("\"Solver Output\" SETVIEW1 REDRAW"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("3 SETCURPANEL1 REDRAW\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\"Roto Masking\" SETROOM1 REDRAW\n"), std::string::npos) << Sent();
+  EXPECT_NE(Sent().find("\"Solver Output\" SETVIEW1 REDRAW\n"), std::string::npos) << Sent();
+  // A name the program has none of goes as it is; what the program makes of it is its own.
+  EXPECT_EQ(Reply(*world, "switch to room `Nowhere`"), "ok.");
+  EXPECT_NE(Sent().find("\"Nowhere\" SETROOM1 REDRAW\n"), std::string::npos) << Sent();
+}
+
+TEST_F(WindowVerbsTest, ASolveIsAskedForAndNotWaitedFor) {
+  Connect(listener);
+  EXPECT_EQ(Reply(*world, "solve"), "ok.");
+  EXPECT_NE(Sent().find("0 RUNSOLVER\n"), std::string::npos) << Sent();
+  EXPECT_EQ(Sent().find("POPUPWINDOW"), std::string::npos) << Sent();
 }
 
 }  // namespace
