@@ -349,6 +349,38 @@ TEST_F(CamViewTest, WithSoftwareRenderingATransparentSolidMeshHidesTheOneBehindI
   EXPECT_LT(GetGValue(pixel), 30) << std::hex << pixel;
 }
 
+// With OpenGL every check line, a dashed one too, is two pixels wide while trackers are drawn thick without
+// anti-aliasing, and a hairline while they are not.
+TEST_F(CamViewTest, WithOpenGLEveryCheckLineIsDrawnThickWhileTrackersAre) {
+  CamView& view = OpenShotInView(true);
+  view.ZoomPreset(3);
+  SetViewColor(UiColor::CamVuCheckline, kMarkColor);
+  scene().Begin();
+  scene().AddCheckLine(view.objectIndex);  // dashed, from (-0.2, 0.5) to (0.2, 0.5)
+  scene().Accept("Check line");
+  scene().view_flags &= ~(VIEW_IMAGE | VIEW_LENS_GRID | VIEW_TRACKERS);
+  scene().primaryPanel = PANEL_LENS;
+  const ScopedPref smooth(Pref::aacamvu, 0);
+  const auto widest = [&] {
+    Repaint(view);
+    const MvPoint middle = CanvasPixel(view.ToWindow({0, 0.5}));
+    int most = 0;
+    for (int dx = -12; dx <= 12; ++dx) {
+      int rows = 0;
+      for (int dy = -4; dy <= 4; ++dy)
+        rows += drive::PixelAt(view.hwnd, {int(middle.x) + dx, int(middle.y) + dy}) == kMarkColor;
+      most = std::max(most, rows);
+    }
+    return most;
+  };
+  {
+    const ScopedPref thick(Pref::thicker, 3);
+    EXPECT_EQ(widest(), 2);
+  }
+  const ScopedPref thin(Pref::thicker, 0);
+  EXPECT_EQ(widest(), 1);
+}
+
 TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare) {
   CamView& view = OpenShotInView(true);
   view.ZoomPreset(3);
