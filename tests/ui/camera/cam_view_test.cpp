@@ -236,6 +236,23 @@ TEST_P(CamViewDrawingTest, AFlashingTrackerGetsARingInBothPhasesAndTheOthersNone
   state.flashState = -1;
   Repaint(view);
   EXPECT_FALSE(ringAround(flashedAt));
+  // The tracker's name, a dozen pixels below it, crosses the ring's sides: the ring lies over it there.
+  scene().taffy_flags |= TAFFY_ALL_NAMES;
+  const MvPoint center = view.ToWindow(flashedAt);
+  const COLORREF background = drive::PixelAt(view.hwnd, {2, 2});
+  const auto at = [&](int dx, int dy) { return drive::PixelAt(view.hwnd, Floor({center.x + dx, center.y + dy})); };
+  Repaint(view);
+  int lettered = 0;
+  for (int dx = -20; dx <= 20; ++dx)
+    for (int dy = 10; dy <= 14; ++dy) lettered += at(dx, dy) != background;
+  EXPECT_GT(lettered, 20);
+  state.flashState = 1;
+  Repaint(view);
+  for (const int side : {-1, 1})
+    for (int dx = 15; dx <= 16; ++dx)
+      for (int dy = 11; dy <= 12; ++dy)
+        EXPECT_EQ(at(side * dx, dy), PrefColor(UiColor::FlashOutline)) << side * dx << ", " << dy;
+  state.flashState = -1;
   state.flashTrackers.clear();
 }
 
