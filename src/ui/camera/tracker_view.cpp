@@ -35,6 +35,7 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_view.h"
+#include "ui/viewports/viewport_edit.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -329,6 +330,7 @@ void TrackerView::BeginDrag(Drag mode, const MouseEvent& event, int tracker) {
 }
 
 void TrackerView::MousePressEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, true), int(drag_));
   event.accepted = true;
   if (!GetScene() || drag_ != Drag::None) return;
   MrvI& scene = *GetScene();
@@ -474,6 +476,7 @@ void TrackerView::WrapPointer(const MouseEvent& event) {
 }
 
 void TrackerView::MouseMoveEvent(MouseEvent& event) {
+  TraceMouseMessage(window, WM_MOUSEMOVE, int(drag_));
   if (!HasFocus() && !IsFocusedTextField() && IsVisible()) SetFocus();
   if (drag_ == Drag::None || !GetScene()) return;
   event.accepted = true;
@@ -588,6 +591,7 @@ bool TrackerView::KeepPerspectiveRectangle(int tracker, std::array<MvPoint, 4>& 
 }
 
 void TrackerView::MouseReleaseEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, false), int(drag_));
   if (!GetScene() || drag_ == Drag::None) return;
   event.accepted = true;
   if (drag_ == Drag::Scrub) {

@@ -19,6 +19,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/user_interface.h"
 #include "ui/phases/phase_view.h"
+#include "ui/viewports/viewport_edit.h"
 #include "widgets/cursors.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool TextFieldHasFocus() {
 }  // namespace
 
 void PhaseView::MousePressEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, true), int(mode_));
   if (mode_ != Mode::Idle) return;
   MrvI& scene = Scene();
   const bool phases = Db(scene).CountOrZero(PHASE) > 0;
@@ -101,6 +103,7 @@ void PhaseView::MousePressEvent(MouseEvent& event) {
 }
 
 void PhaseView::MouseMoveEvent(MouseEvent& event) {
+  TraceMouseMessage(window, WM_MOUSEMOVE, int(mode_));
   // Keys go to the view under the pointer, but not away from a text being edited.
   if (!HasFocus() && !TextFieldHasFocus()) SetFocus();
   switch (mode_) {
@@ -198,6 +201,7 @@ void PhaseView::ContextMenuEvent(ShowMenuEvent& event) {
 }
 
 void PhaseView::MouseReleaseEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, false), int(mode_));
   MrvI& scene = Scene();
   if (event.Right()) {
     // A right click that did not travel is the context menu, which the toolkit asks for next.
@@ -271,6 +275,7 @@ void PhaseView::AcceptConnection(std::string_view undoName) {
 }
 
 void PhaseView::MouseDoubleClickEvent(MouseEvent& event) {
+  TraceMouseMessage(window, MouseMessageOf(event, true, true), int(mode_));
   if (!event.Left() || mode_ != Mode::Idle) return;
   const PhaseHitResult hit = HitTest(event.pos);
   hot_ = hit.phase;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cam_view_fixture.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
@@ -78,6 +79,16 @@ TEST_F(TrackerViewTest, DraggingTheImageMovesTheTrackerTheOtherWayInOneUndoStep)
   // With Control the tracker moves at a twentieth of the speed.
   drive::Drag(view->window, Center(), {Center().x + 40, Center().y}, drive::Button::Left, drive::kControl);
   EXPECT_NEAR(Position().x, before.x - 40 * 0.05 * units.x, units.x / 4);
+
+  // The crash report has the press, the moves and the release in this view, with the drag under way while moving.
+  char window[40];
+  std::snprintf(window, sizeof window, "HWND 0x%p ", static_cast<void*>(view->window));
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  for (const std::string message : {"WM_LBUTTONDOWN ", "WM_MOUSEMOVE ", "WM_LBUTTONUP "})
+    EXPECT_TRUE(std::ranges::any_of(crumbs, [&](const std::string& c) {
+      return c.starts_with(message + window) &&
+             (message != "WM_MOUSEMOVE " || c.find("dragging 0 ") == std::string::npos);
+    })) << message;
 }
 
 TEST_F(TrackerViewTest, RightClickKeysATrackedFrameAndUnkeysAKeyedOne) {

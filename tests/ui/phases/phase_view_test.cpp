@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/folders.h"
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/phases_command_ids.h"
 #include "core/platform/window.h"
@@ -120,6 +121,18 @@ TEST_F(PhaseViewTest, TheWheelZoomsAboutThePointerAndTheMiddleButtonPans) {
   EXPECT_TRUE(Hits({360, 275}));
   // Neither gesture is a step of the undo history.
   EXPECT_EQ(GetPhasePosition(scene(), phase).x, 0);
+}
+
+TEST_F(PhaseViewTest, ItsMouseMessagesGoIntoTheCrashReport) {
+  drive::Drag(view, {200, 150}, {220, 160});
+  drive::DoubleClick(view, {60, 40});
+  drive::Settle();
+  char window[40];
+  std::snprintf(window, sizeof window, "HWND 0x%p ", static_cast<void*>(view));
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  for (const std::string message : {"WM_LBUTTONDOWN ", "WM_MOUSEMOVE ", "WM_LBUTTONUP ", "WM_LBUTTONDBLCLK "})
+    EXPECT_TRUE(std::ranges::any_of(crumbs, [&](const std::string& c) { return c.starts_with(message + window); }))
+        << message;
 }
 
 TEST_F(PhaseViewTest, AnUpwardRightDragZoomsInWithoutTheMenu) {
