@@ -225,7 +225,8 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
   const size_t s = ML::Util::dataTypeSize(type);
   auto make = [&](std::vector<int64_t> dims) { return context->createTensor(std::move(dims), type); };
   t_image = make({1, 3, H, W});
-  if (H % kShapeMultiple != 0 || W % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
+  if (H % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
+  if (W % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
   if (singleMaxPoints < 2) fail("the model's decoder must take at least 2 points");
   if (batchSize < 1 || masksPerPoint < 1) fail("the model's batched decoder must take at least one point and mask");
   const uint64_t embeddingCells = uint64_t(H / 16) * (W / 16);
@@ -591,6 +592,8 @@ void Context::ensureEncoding(ML::Plugin::Host& host, void* ctx, const ModelInfo&
 void Context::renderPrompt(const RenderState& request, const ModelInfo& info, TempState& state,
                            TempState_Host& hostState) {
   const ML::Image::Rect& rect = request.outputRect;
+  // The single decoder is in place before its inputs are written, as for the other requests.
+  getDecoder(info, false);
   loadQueryPointsToTensors(request, state);
   decodeSingle(info, state);
   modelCommon->resizeImageTensor(state.i_logits4, state.t_logits4, hostState.i_mask, hostState.t_logits);

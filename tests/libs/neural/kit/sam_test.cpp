@@ -312,6 +312,46 @@ TEST_F(SamMaskLists, ARequestIsCheckedInOrder) {
 
 // Prompts in pixels of the output rectangle (100, 50)–(612, 306) are stretched over the 64 × 64 canvas: boxes first
 // (labels 2 and 3), then positive (1) and negative (0) points, then empty entries.
+// Each side of the working shape is checked on its own, the height first, so that the two failures tell apart by
+// their place.
+TEST_F(SamMaskLists, AWorkingShapeOffTheSixteensFailsForEachSideApart) {
+  const std::string text = "Exec shape must be divisible by 16!";
+  std::vector<std::string> prefixes;
+  for (const std::pair<int, int>& shape : {std::pair{1000, 1024}, std::pair{1024, 1000}}) {
+    try {
+      SAM::TempState state(context, shape, {32, 32}, ML::DataType::F32, "vit_l", 4, 1, 1);
+      ADD_FAILURE() << shape.first << " x " << shape.second;
+    } catch (const ML::Exception& error) {
+      const std::string what = error.what();
+      const size_t at = what.find(text);
+      ASSERT_NE(at, std::string::npos) << what;
+      EXPECT_EQ(at + text.size(), what.size()) << what;
+      prefixes.push_back(what.substr(0, at));
+    }
+  }
+  ASSERT_EQ(prefixes.size(), 2u);
+  EXPECT_NE(prefixes[0].find("sam.cpp"), std::string::npos) << prefixes[0];
+  EXPECT_NE(prefixes[0], prefixes[1]);
+}
+
+// A prompt request has the single decoder in place before it writes the points: a decoder that cannot be loaded is
+// the failure even when the points would not fit.
+TEST_F(SamMaskLists, APromptLoadsItsDecoderBeforeTheCapacityCheck) {
+  setFrame(64, 48, {});
+  std::vector<uint8_t> maskPixels(64 * 48, 0);
+  request.output = ML::Ptr<ML::Image>(
+      new ML::ImageImp({0, 0, 64, 48}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, maskPixels.data(), 0, 0));
+  const float five[10] = {10, 10, 20, 10, 30, 10, 40, 10, 50, 10};
+  host.inputs[SAM::BUFFER_POSITIVE_POINTS] = SegmentHost::bytes(five, sizeof five);
+  const std::string capacity = "max number of total query points";
+  ASSERT_TRUE(std::filesystem::remove(models / "sam-1_dec_single.pt"));
+  const std::string missing = Failure(Info("vit_l"));
+  EXPECT_FALSE(missing.empty());
+  EXPECT_EQ(missing.find(capacity), std::string::npos) << missing;
+  test_models::writeSam1(models, "sam-1");
+  EXPECT_NE(Failure(Info("vit_l")).find(capacity), std::string::npos);
+}
+
 TEST_F(SamMaskLists, PromptPointsAreStretchedOverTheCanvasInOrder) {
   std::vector<uint8_t> frame(512 * 256 * 3, 26), maskPixels(512 * 256, 0);
   request.input = ML::Ptr<ML::Image>(
