@@ -15,8 +15,6 @@
 namespace {
 
 constexpr double kNoError = 1e10;
-/// The grid never holds more candidates than this; a longer range gets a coarser step.
-constexpr long kMaxCandidates = 20000;
 
 PlanarImage Downsample(const PlanarImage& image, int w, int h) {
   PlanarImage out(w, h, image.nchan);
@@ -70,8 +68,7 @@ struct Search {
   }
 };
 
-/// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps, and a 3-D one whose corners no
-/// pose fits over each corner's position.
+/// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps.
 class PlanarRefiner final : public VarMet {
  public:
   PlanarRefiner(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
@@ -91,11 +88,6 @@ class PlanarRefiner final : public VarMet {
 
   std::optional<PlanarQuad> QuadOfParams() const {
     const MvPoint& step = search_.posstep;
-    if (search_.is3D) {
-      std::array<MvPoint, 4> p = search_.Positions(Candidate{base_});
-      for (int i = 0; i < 4; ++i) p[i] = p[i] + MvPoint{params[2 * i] * step.x, params[2 * i + 1] * step.y};
-      return search_.QuadOf(p);
-    }
     Candidate k{base_ + MvPoint{params[0] * step.x, params[1] * step.y}};
     const int motion = search_.options.motion;
     int next = 2;
@@ -188,7 +180,9 @@ std::optional<StartPose> StartPoseOf(const PlanarQuad& start, const MvPoint& ori
   const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect);
   if (!pose) return std::nullopt;
   StartPose result{*pose, {}};
-  // Held values that the start corners don't share: the pose that fits those corners best under them.
+  // Held values that the start corners don't share: the pose that fits those corners best under them. Setting the
+  // held field of view or aspect alone into the corners' own pose would make a pose whose corners miss them (by
+  // 1.5 pixels on a small square under a held field of view), and the search would start off the plane.
   const bool otherFov = options.tanHalfFov > 0 && std::abs(options.tanHalfFov / pose->tanHalfFov - 1) > 1e-9;
   const bool otherAspect = options.planeAspect > 0 && std::abs(options.planeAspect / pose->aspect - 1) > 1e-9;
   if (otherFov || otherAspect) {
@@ -305,7 +299,7 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
   const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D);
   for (int i = 0; i < 4; ++i)
     search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
-  const std::optional<StartPose> byPose = search.is3D ? StartPoseOf(start, origin, options) : std::nullopt;
+  // A 3-D plane's box, too, is its corners' offsets turned and scaled about the predicted centre in square pixels.
   const bool rotates = SearchesRotation(options.motion), scales = SearchesScale(options.motion);
   const double scale = scales ? 1 + std::max(0.0, options.scaleRange) : 1;
   const double turn = rotates ? std::max(0.0, options.rotationRange) : 0;
@@ -314,9 +308,7 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
   std::array<MvPoint, 2> box{MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
   for (const double angle : {0.0, turn, -turn}) {
     const Candidate k{predicted, angle, scale, stretch};
-    const std::array<MvPoint, 4> corners =
-        byPose ? PlanarCornersFromPose(byPose->Of(k, options.aspect), options.aspect) : search.Positions(k);
-    for (const MvPoint& p : corners) {
+    for (const MvPoint& p : search.Positions(k)) {
       box[0] = {std::min(box[0].x, p.x - half.x), std::min(box[0].y, p.y - half.y)};
       box[1] = {std::max(box[1].x, p.x + half.x), std::max(box[1].y, p.y + half.y)};
     }
@@ -391,6 +383,8 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   search.posstep = {options.positionStep / current.FrameWidth(), options.positionStep / current.FrameHeight()};
 
   const std::optional<StartPose> byPose = search.is3D ? StartPoseOf(start, origin, options) : std::nullopt;
+  // A 3-D plane is searched over its pose: start corners that no pose fits are not tracked.
+  if (search.is3D && !byPose) return std::nullopt;
   const auto poseOf = [&](const Candidate& k) { return byPose->Of(k, options.aspect); };
 
   // The grid of candidates around the prediction.
@@ -411,18 +405,14 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
       nscl = 2 * g + 1, sclstep = std::log1p(options.scaleRange) / g;
     }
   }
-  if (static_cast<long>(nx) * ny * nrot * nscl > kMaxCandidates) nrot = nscl = 1;
-  const int nxc = std::min(nx, 401), nyc = std::min(ny, 401);
-  const MvPoint gridStep{search.posstep.x * (nx - 1) / std::max(1, nxc - 1),
-                         search.posstep.y * (ny - 1) / std::max(1, nyc - 1)};
-  const int count = nxc * nyc * nrot * nscl;
+  const int count = nx * ny * nrot * nscl;
 
   auto candidateAt = [&](int i) {
-    const int is = i % nscl, r1 = i / nscl, ir = r1 % nrot, r2 = r1 / nrot, iy = r2 % nyc, ix = r2 / nyc;
+    const int is = i % nscl, r1 = i / nscl, ir = r1 % nrot, r2 = r1 / nrot, iy = r2 % ny, ix = r2 / ny;
     Candidate k;
     k.scale = nscl >= 2 ? std::exp((is - (nscl - 1) / 2.0) * sclstep) : 1;
     k.angle = (ir - (nrot - 1) / 2.0) * rotstep;
-    k.centre = predicted + MvPoint{(ix - (nxc - 1) / 2.0) * gridStep.x, (iy - (nyc - 1) / 2.0) * gridStep.y};
+    k.centre = predicted + MvPoint{(ix - (nx - 1) / 2.0) * search.posstep.x, (iy - (ny - 1) / 2.0) * search.posstep.y};
     return k;
   };
   std::vector<double> errors(count, kNoError);
@@ -447,8 +437,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   std::optional<PlanarQuad> quad = byPose ? PlanarPoseRefiner::QuadOfPose(search, poseOf(candidateAt(best)))
                                           : search.QuadOf(search.Positions(candidateAt(best)));
   double error = errors[best];
-  int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
-  if (search.is3D) params = 8;
+  const int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
   // A zero grid step leaves its parameter without effect: a range under its least number of steps is not searched.
   const MvPoint rotScale{rotstep, sclstep};
   std::vector<bool> passes;  // reduced?

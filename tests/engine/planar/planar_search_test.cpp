@@ -462,6 +462,56 @@ TEST(PlanarWindows, TheSearchBoxHoldsTheTurnedAndScaledCandidatesWidenedByHalfTh
   }
 }
 
+// A 3-D plane's search box comes from its corners' offsets from the reference point, turned about the predicted
+// centre in square pixels, as a 2-D one's does: a trapezoid turned by a quarter turn either way reaches as far as
+// its offsets are long in each direction, which no roll of its pose gives.
+TEST(PlanarWindows, AThreeDSearchBoxTurnsTheCornerOffsetsAboutThePrediction) {
+  PlanarQuad start;
+  const MvPoint corners[4] = {{-0.1, -0.1}, {0.1, -0.1}, {-0.15, 0.12}, {0.15, 0.12}};
+  for (int k = 0; k < 4; ++k) start.corner[k] = {corners[k].x, corners[k].y, 1};
+  start = *ProjectiveQuad({corners[0], corners[1], corners[2], corners[3]});
+  PlanarSearchOptions options;
+  options.motion = PLANAR_3D;
+  options.rotationRange = std::numbers::pi / 2;
+  options.scaleRange = 0;
+  options.searchSize = {0.2, 0.1};
+  const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, true), predicted{0.3, -0.2};
+  std::array<MvPoint, 2> expected{MvPoint{1e9, 1e9}, MvPoint{-1e9, -1e9}};
+  for (const MvPoint& c : corners) {
+    const MvPoint d = c - origin;
+    for (const MvPoint& q : {d, MvPoint{-d.y, d.x}, MvPoint{d.y, -d.x}}) {
+      expected[0] = {std::min(expected[0].x, predicted.x + q.x - 0.1),
+                     std::min(expected[0].y, predicted.y + q.y - 0.05)};
+      expected[1] = {std::max(expected[1].x, predicted.x + q.x + 0.1),
+                     std::max(expected[1].y, predicted.y + q.y + 0.05)};
+    }
+  }
+  const std::array<MvPoint, 2> box = PlanarSearchBox(start, predicted, options);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(box[k].x, expected[k].x, 1e-9) << k;
+    EXPECT_NEAR(box[k].y, expected[k].y, 1e-9) << k;
+  }
+}
+
+// A quad whose corners no rectangle seen through a camera makes: no pose fits it, and a 3-D search from it finds
+// nothing rather than moving its corners one by one.
+TEST(PlanarSearch, ThreeDStartCornersThatNoPoseFitsAreNotTracked) {
+  const std::array<synth::Pixel, 4> key = {synth::Pixel{190, 95}, {290, 95}, {180, 175}, {300, 135}};
+  const std::vector<uint8_t> rgb = synth::RenderPlane({key, 0}, kWidth, kHeight);
+  const PlanarImage frame = PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::Luma);
+  PlanarSearchOptions options;
+  options.motion = PLANAR_3D;
+  options.aspect = double(kWidth) / kHeight;
+  std::array<MvPoint, 4> p;
+  for (int i = 0; i < 4; ++i) p[i] = Normalised(key[i]);
+  ASSERT_FALSE(PlanarPoseFromCorners(p, options.aspect));
+  const PlanarQuad start = *ProjectiveQuad(p);
+  ParallelServer server(4);
+  const PlanarReference reference = MakePlanarReference(frame, start, true, nullptr, options.aspect);
+  EXPECT_FALSE(SearchPlanar(reference, frame, ReducedSearchImage(reference, frame), start,
+                            PlanarPointFromCorners(options.inPlane, start, true), options));
+}
+
 TEST(PlanarWindows, ASearchOverFrameWindowsFindsWhatTheWholeFramesGive) {
   ParallelServer server(4);
   auto render = [](int frame) {
