@@ -51,6 +51,7 @@ std::string currentProductId() {
 }
 
 std::string productName() { return productDisplayName(currentProductId()); }
+std::string productSettingsName() { return productVersionedDisplayName(currentProductId()); }
 
 const std::set<std::string>& currentProductSettingWordSet() {
   static const std::set<std::string> words = [] {

@@ -22,6 +22,8 @@ bool setProductId(const std::string& id, bool replace);
 std::string currentProductId();
 /// The current product's display name: the name of its data folder.
 std::string productName();
+/// The current product's versioned display name: the name of its settings store.
+std::string productSettingsName();
 /// The current product's setting words as a set, made once per process.
 const std::set<std::string>& currentProductSettingWordSet();
 

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* kMaker = "Quillon";
-constexpr const char* kProductFolder = "Tevra";
 
 struct Store {
   std::mutex mutex;
@@ -32,10 +31,8 @@ Store& store() {
   return instance;
 }
 
-std::string home() {
-  const char* value = std::getenv("HOME");
-  return value ? value : "";
-}
+/// The user's own home, from the password database first: a process without HOME keeps its folders there too.
+std::string home() { return Dlm::homePath(); }
 
 std::string escape(const std::string& text) {
   std::string out;
@@ -176,7 +173,7 @@ std::string storePath() {
   if (!hostFolders().settingsFile.empty()) return hostFolders().settingsFile;
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string base = config && *config ? std::string(config) : home() + "/.config";
-  return base + "/" + kMaker + "/" + kProductFolder + ".conf";
+  return base + "/" + kMaker + "/" + Dlm::productSettingsName() + ".conf";
 }
 
 void reload() {

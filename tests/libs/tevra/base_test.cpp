@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -173,6 +176,21 @@ TEST(TevraSettings, TheHostNamesTheFolders) {
   EXPECT_TRUE(std::ifstream(home + "/host/Tevra.conf").good());
   Settings::reload();
   EXPECT_EQ(Settings::gpuDeviceId(), 2);
+}
+
+TEST(TevraSettings, WithoutHostFoldersTheStoreIsNamedForTheProductUnderTheUsersOwnHome) {
+  tevra_test::InitialiseEngine();
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string own = user->pw_dir;
+  ASSERT_FALSE(own.empty());
+  const tevra_test::ScopedEnv noHome("HOME", std::nullopt), noFile("TEVRA_SETTINGS_FILE", std::nullopt),
+      noConfig("XDG_CONFIG_HOME", std::nullopt);
+  Settings::setHostFolders("", "", "", "");
+  EXPECT_EQ(Settings::storePath(), own + "/.config/Quillon/Didedo Zizadid AVO - Dezezazo 3.conf");
+  EXPECT_EQ(Settings::applicationDataFolder(), own + "/.local/share/Quillon");
+  EXPECT_EQ(Settings::cachesFolder(), own + "/.cache/Quillon");
+  EXPECT_EQ(Settings::logsFolder(), own + "/.local/state/Quillon");
 }
 
 TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {

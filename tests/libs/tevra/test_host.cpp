@@ -18,7 +18,13 @@
 
 namespace {
 
-// The process's home and settings file live in a fresh folder.
+/// The engine's folders in the test home: they come from the password database's home, which HOME can't move.
+void UseTestHomeFolders(const std::string& home) {
+  Settings::setHostFolders("", home + "/data", home + "/caches", home + "/logs");
+}
+
+// The process's home, settings file and engine folders live in a fresh folder (also in a process started for one
+// case, which sees no test events).
 const std::string testHome = [] {
   std::string pattern = (std::filesystem::temp_directory_path() / "tevra-test-XXXXXX").string();
   const char* folder = mkdtemp(pattern.data());
@@ -26,20 +32,21 @@ const std::string testHome = [] {
   if (folder) {
     setenv("HOME", folder, 1);
     setenv("TEVRA_SETTINGS_FILE", (home + "/tevra.conf").c_str(), 1);
+    UseTestHomeFolders(home);
   }
   return home;
 }();
 
 /// ctest runs each case in a process of its own; run one after another in one process, each still starts where a
-/// fresh process would: the test home, an empty settings file read afresh, no host folders, no logger rules or
-/// logger.conf, no worker pool, and the log manager configured as the engine configured it (or not at all, as
+/// fresh process would: the test home, an empty settings file read afresh, host folders in the test home, no logger
+/// rules or logger.conf, no worker pool, and the log manager configured as the engine configured it (or not at all, as
 /// before the engine started).
 class FreshCase : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
     if (testHome.empty()) return;
     setenv("HOME", testHome.c_str(), 1);
     setenv("TEVRA_SETTINGS_FILE", (testHome + "/tevra.conf").c_str(), 1);
-    Settings::setHostFolders("", "", "", "");
+    UseTestHomeFolders(testHome);
     std::remove((testHome + "/tevra.conf").c_str());
     Settings::reload();
     std::remove(Dlm::loggerConfigPath().c_str());
