@@ -275,6 +275,17 @@ TEST_F(PerspectModesWindowTest, TheMousePinsACardLocksTrackersToACardAndSmudgesI
   drive::Settle();
   drive::Screenshot(window, "perspect_added_card");
 
+  // With the selection locked, a click is the mode's: it clears the tracker selection and makes no card.
+  UiState(scene()).should_lock = 1;
+  drive::Click(window, {600, 370});
+  UiState(scene()).should_lock = 0;
+  EXPECT_EQ(UndoName(), "Clear Selection");
+  EXPECT_TRUE(scene().SelectedTrackers().empty());
+  EXPECT_EQ(scene().Count(MESH), 1);
+  drive::Settle();
+  drive::Screenshot(window, "perspect_card_click_clears");
+  scene().Undo();
+
   // Smudge drags the card's middle towards the cursor.
   view.OnCommand(IDM_PERSP_SMUDGEMD);
   const POINT middle = At(*view.ToWindow({0, 20, 0}));
