@@ -4,6 +4,7 @@
 
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/matte_keys.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/ptsdk/tracker.h"
 
@@ -54,9 +55,11 @@ class DeviceTracking final : public PTSDK::GpuTracking {
 
   void track(const Kyr_Image* fromImage, const Kyr_Image* fromMask, const Kyr_Image* toImage, const Kyr_Image* toMask,
              const Kyr_Camera& camera, const PtsdkTrackParams& params, Kyr_Matrix33* motion) override {
-    // The host's images come with no digest: it refills its frame records and reuses their memory from one request
-    // to the next, so nothing here says what an image holds, and every request sends both.
+    // The host refills its frame records and reuses their memory from one request to the next, so an image is
+    // named by a digest of its pixels: tracking frame after frame, the last target becomes the reference on the
+    // device and is not sent again.
     MVT::ImageTrackingData from{fromImage, fromMask, camera}, to{toImage, toMask, camera};
+    from.hash = digestOf(fromImage), to.hash = digestOf(toImage);
     MVT::SVTrackerParameters parameters;
     parameters.pixelFraction = params.pixelFraction;
     parameters.maxRotation = params.maxRotation;
@@ -92,6 +95,11 @@ class DeviceTracking final : public PTSDK::GpuTracking {
       case 4: return kTrackTranslationScale;
       default: return kTrackAffine;
     }
+  }
+
+  static Dlm::HashSHA1 digestOf(const Kyr_Image* image) {
+    if (!image) return {};
+    return HashedImage(Dlm::KyrImagePtr(const_cast<Kyr_Image*>(image), Dlm::KyrImage::dontDelete)).hash;
   }
 
   ITrackerPtr tracker_;

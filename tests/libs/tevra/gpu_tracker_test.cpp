@@ -613,6 +613,14 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   tracker->setDriftMode(1);
   EXPECT_FALSE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, equirect, 8));
   EXPECT_EQ(tracker->getStatus(), GPU::kTrackLost);
+  // A matte the tracker cannot read is refused before the refusal of the frame.
+  Image wide = MakeImage(KYR_FORMAT_GREY, KYR_USHORT);
+  try {
+    tracker->track(*shot.from, wide.get(), *shot.to, nullptr, equirect, 8);
+    ADD_FAILURE() << "a 16-bit matte was taken";
+  } catch (const GPU::Exception& e) {
+    EXPECT_EQ(e.message(), "Track matte is not supported");
+  }
 }
 
 /// The two numbers after `field` in a decomposition line, as "(a, b)" or "(a)".

@@ -799,6 +799,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   if (motionParameterCount(trackModel_) == 0)
     throw Exception("bool GPU::Tracker::trackCommon(uint, TrackModel, int, Prm::Frame)", __LINE__,
                     "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
+  // A matte the device cannot read is refused before any other answer.
+  if (referenceMatte) requireTrackMatteType(*referenceMatte);
   // A drift refinement cannot be carried round an equirectangular frame.
   if (driftMode_ && camera.type == KYR_EQUIRECTANGULAR_CAMERA) return false;
   // The engine's cameras put a pixel's centre half a pixel in from its corner (a centred camera's principal point is
@@ -824,6 +826,8 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
   // Until the new images are on the device, neither side is known to hold anything.
   referenceHash_.reset(), targetHash_.reset();
   uploadMask(referenceMatte, *levels_[0].referenceMask);
+  // The target matte goes through the lens's undistortion with the target image, so that it marks the same pixels
+  // of the undistorted target that it marked of the frame.
   uploadMask(targetMatte, *levels_[0].targetMask);
   uploadLevelImage(*levels_[0].referenceImage, reference, channel, referenceHash, keepReference);
   uploadLevelImage(*levels_[0].targetImage, target, channel, targetHash, keepTarget);
@@ -863,6 +867,9 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     // The prior must land most of the matte inside the target; the refinement then searches a margin scaled to
     // the matte and uses one level fewer.
     const Kyr_ImageWindow window{x0, y0, static_cast<uint32_t>(x1 - x0 + 1), static_cast<uint32_t>(y1 - y0 + 1)};
+    // The overlap is tested in the frame the refinement starts from, the prior about the matte window's centre,
+    // not the prior shifted by the horizontal search margin in both directions, which would test the matte at a
+    // place the refinement never puts it.
     const int inside = warp_->warpMaskAndOverlap(*levels_[0].referenceMask, levels_[0].size, window,
                                                  singleOf(aboutWindowCentre(priorSet_ ? prior_ : identity(), window)));
     if (kLeastDriftOverlap * count > static_cast<double>(inside)) {

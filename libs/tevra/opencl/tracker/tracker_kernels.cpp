@@ -127,12 +127,16 @@ void BufferKernelsF::convertMask(const CLBuffer& matte, CLBuffer& mask) const {
   launch("convertMask", {mask.count(), 0}, {0, 0}, matte, mask, static_cast<cl_int>(mask.count()));
 }
 
-void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const {
-  const size_t width = matte.width, height = matte.height;
+void requireTrackMatteType(const Kyr_Image& matte) {
   // The tracker refuses a matte it cannot read with these texts rather than tracking with an unfilled mask.
   if (matte.type != KYR_BOOL && matte.type != KYR_UCHAR)
     throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
                     "Track matte is not supported", "Track matte must be KYR_UCHAR/KYR_BOOL", kTrackingError);
+}
+
+void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const {
+  const size_t width = matte.width, height = matte.height;
+  requireTrackMatteType(matte);
   if (width * height != mask.count())
     throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
                     "Calculation error", "Matte and mask differ in size", kTrackingError);

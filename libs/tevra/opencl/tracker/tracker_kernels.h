@@ -84,6 +84,9 @@ class BufferKernelsF : public KernelFamily {
   uint64_t localMemory_ = 0;
 };
 
+/// Throws "Track matte is not supported" for a matte of neither binary nor 8-bit pixels.
+void requireTrackMatteType(const Kyr_Image& matte);
+
 /// The window grown by the margins and clipped to the bounding window.
 Window expandWindow(Window window, Window bounds, int marginX, int marginY);
 
