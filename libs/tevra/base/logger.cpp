@@ -56,20 +56,24 @@ const char* logLevelName(int level, bool longForm) {
 
 Logger::Logger(std::string id, std::string category, const int32_t thresholds[3])
     : id_(std::move(id)), category_(std::move(category)) {
-  for (int i = 0; i < 3; ++i) levels_[i] = thresholds[i];
+  for (int i = 0; i < 3; ++i) levels_[i].store(thresholds[i]);
   resolveRules();
 }
+
+std::unique_lock<std::recursive_mutex> Logger::lockTree() { return std::unique_lock(root().mutex_); }
 
 void Logger::resolveRules() {
   std::lock_guard lock(mutex_);
-  resolveConfigRules(configRules(WriteSink), category_, levels_[0], fileName_, append_);
-  resolveConfigRules(configRules(ReportSink), category_, levels_[1], fileName_, append_);
-  resolveConfigRules(configRules(ExceptionSink), category_, levels_[2], fileName_, append_);
+  int levels[3] = {levels_[0].load(), levels_[1].load(), levels_[2].load()};
+  resolveConfigRules(configRules(WriteSink), category_, levels[0], fileName_, append_);
+  resolveConfigRules(configRules(ReportSink), category_, levels[1], fileName_, append_);
+  resolveConfigRules(configRules(ExceptionSink), category_, levels[2], fileName_, append_);
+  for (int i = 0; i < 3; ++i) levels_[i].store(levels[i]);
 }
 
 void Logger::applyConfigRules() {
+  const auto tree = lockTree();
   resolveRules();
-  std::lock_guard lock(mutex_);
   for (auto& [id, child] : children_) child->applyConfigRules();
 }
 
@@ -92,7 +96,7 @@ Logger* Logger::getLogger(std::string_view name, LevelInheritance inheritance) {
   Logger& top = root();
   const std::vector<std::string> parts = splitLoggerName(name);
   if (parts.empty()) return &top;
-  std::lock_guard lock(top.mutex_);
+  const auto tree = lockTree();
   Logger* current = &top;
   std::string prefix;
   for (const std::string& part : parts) {
@@ -101,7 +105,8 @@ Logger* Logger::getLogger(std::string_view name, LevelInheritance inheritance) {
     if (found == current->children_.end()) {
       const bool follows =
           inheritance == LevelInheritance::Yes || (inheritance == LevelInheritance::BelowRoot && current != &top);
-      auto child = std::make_unique<Logger>(part, prefix, follows ? current->levels_ : kDefaultThresholds);
+      const int32_t parents[3] = {current->levels_[0].load(), current->levels_[1].load(), current->levels_[2].load()};
+      auto child = std::make_unique<Logger>(part, prefix, follows ? parents : kDefaultThresholds);
       child->inherit_ = follows;
       found = current->children_.emplace(part, std::move(child)).first;
     }
@@ -110,15 +115,7 @@ Logger* Logger::getLogger(std::string_view name, LevelInheritance inheritance) {
   return current;
 }
 
-bool Logger::isEnabled(int level) const {
-  std::lock_guard lock(mutex_);
-  return level >= levels_[0];
-}
-
-int Logger::level(int sink) const {
-  std::lock_guard lock(mutex_);
-  return levels_[std::clamp(sink, 0, 2)];
-}
+int Logger::level(int sink) const { return levels_[std::clamp(sink, 0, 2)].load(std::memory_order_relaxed); }
 
 void Logger::log(int level, std::string_view message, std::string_view details) {
   LogManager::instance().dispatch(*this, level, message, details, false);
@@ -136,8 +133,8 @@ void setLogReporter(LogReporter* r) { reporter.store(r); }
 
 void Logger::setLevel(int sink, int level, bool recursive) {
   if (sink < 0 || sink > 2) return;
-  std::lock_guard lock(mutex_);
-  levels_[sink] = level;
+  const auto tree = lockTree();
+  levels_[sink].store(level);
   if (!recursive) return;
   for (auto& [id, child] : children_)
     if (child->inherit_) child->setLevel(sink, level, true);
@@ -191,10 +188,10 @@ const char* pluginHostTypeName(int32_t type) {
 void LogManager::configure(const LogSettings& given, const PluginHostInfo* host) {
   LogSettings settings = given;
   // The root logger's own file, when a rule names one, is the main log file.
-  if (const std::string rootFile = Logger::root().fileName(); !rootFile.empty()) {
-    settings.logFile = rootFile;
-    settings.append = Logger::root().append() != 0;
-  }
+  if (const std::string rootFile = Logger::root().fileName(); !rootFile.empty()) settings.logFile = rootFile;
+  // The root's flag decides (not given counts as appending), so that a rule for the root can start the main file
+  // afresh whether or not it names one; a caller that asks for a fresh file gets one too.
+  settings.append = settings.append && Logger::root().append() != 0;
   settings.logFile = absolutePath(settings.logFile);
   std::vector<Pending> replay;
   {
@@ -236,7 +233,9 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
     pending_.shrink_to_fit();
     pendingStart_ = 0;
   }
-  // The thresholds in force now decide what is reported and written.
+  // The thresholds in force now decide what is reported and written. The replay runs without the manager's lock,
+  // which a reporter's call must not hold up: a message another thread logs meanwhile may come before older queued
+  // ones.
   for (const Pending& message : replay)
     deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
             message.token);

@@ -9,6 +9,7 @@
 // not be appended to is written no more in the process.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,14 +53,20 @@ void setLogReporter(LogReporter* reporter);
 
 enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 
+/// A logger lives as long as the process. Nothing resets the log manager when one goes: a logger that a caller
+/// abandons must not switch off the process's logging.
 class Logger {
  public:
   static Logger& root();
+  /// Holds the lock of the logger tree, which is the root's: every logger's children and the rule sets are read and
+  /// changed under it.
+  static std::unique_lock<std::recursive_mutex> lockTree();
   /// The logger of the dotted category, made on first use; never null. Blanks around components and empty
   /// components are ignored.
   static Logger* getLogger(std::string_view name, LevelInheritance inheritance = LevelInheritance::BelowRoot);
 
-  bool isEnabled(int level) const;
+  /// One comparison with the write threshold, without a lock.
+  bool isEnabled(int level) const { return level >= levels_[0].load(std::memory_order_relaxed); }
   /// The file line carries the message; a reporter is given the details instead when there are any.
   void log(int level, std::string_view message, std::string_view details);
   void logMessage(int level, std::string_view text) { log(level, text, {}); }
@@ -86,7 +93,7 @@ class Logger {
   /// Calls `visit` on each child in id order.
   template <typename Visit>
   void forEachChild(Visit&& visit) const {
-    std::lock_guard lock(mutex_);
+    const auto tree = lockTree();
     for (const auto& [id, child] : children_) visit(*child);
   }
 
@@ -95,12 +102,12 @@ class Logger {
  private:
   void resolveRules();
   std::string id_, category_;
-  int32_t levels_[3];
+  std::atomic<int32_t> levels_[3];  // read without a lock
   std::string fileName_;
   int32_t append_ = 2;
   bool inherit_ = true;
-  std::map<std::string, std::unique_ptr<Logger>> children_;
-  mutable std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Logger>> children_;  // under the tree's lock
+  mutable std::recursive_mutex mutex_;                       // the root's is the tree's lock
 };
 
 /// What the log manager is told when it is configured at start.

@@ -131,6 +131,7 @@ void loadConfig() {
     return;
   }
   const char* sinks[] = {"write", "report", "exception"};
+  const auto tree = Logger::lockTree();
   for (int sink = 0; sink < 3; ++sink)
     if (document.contains(sinks[sink]) && document[sinks[sink]].is_object())
       readRules(document[sinks[sink]], "", configRules(static_cast<LogSink>(sink)));

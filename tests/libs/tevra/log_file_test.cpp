@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tevra/base/logger.h"
+#include "tevra/base/logger_config.h"
 
 namespace {
 
@@ -129,6 +131,38 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 2u);
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "written at once");
   EXPECT_NE(ReadAll(path).find("(Src) [LogFile] Error: written at once\n"), std::string::npos);
+}
+
+TEST(TevraLogFile, ARootRuleWithoutAppendStartsTheMainFileAfreshWithoutNamingOne) {
+  ManagerScope scope;
+  const std::string path = Home("fresh-by-rule.log");
+  std::ofstream(path) << "from an earlier run\n";
+  const auto rootRule = [](const char* json) {
+    ASSERT_TRUE(Dlm::readConfigRules(json, "", Dlm::configRules(Dlm::WriteSink)));
+    Dlm::Logger::root().applyConfigRules();
+  };
+  rootRule(R"({"default": ["Info", "", false]})");
+  Dlm::LogSettings settings;  // asks to append
+  settings.logFile = path;
+  scope.manager.configure(settings);
+  const std::string text = ReadAll(path);
+  rootRule(R"({"default": ["Info", "", true]})");
+  Dlm::configRules(Dlm::WriteSink).clear();
+  EXPECT_EQ(text.find("from an earlier run"), std::string::npos) << text;
+  EXPECT_EQ(Count(text, "Commenced logging at"), 1u);
+}
+
+TEST(TevraLogFile, LoggersMadeWhileTheRulesAreAppliedAllGetTheirRule) {
+  ASSERT_TRUE(Dlm::readConfigRules(R"({"Grown.*.*": "Debug"})", "", Dlm::configRules(Dlm::WriteSink)));
+  std::thread applying([] {
+    for (int i = 0; i < 200; ++i) Dlm::Logger::root().applyConfigRules();
+  });
+  std::vector<Dlm::Logger*> made;
+  for (int i = 0; i < 200; ++i)
+    made.push_back(Dlm::Logger::getLogger("Grown.Branch" + std::to_string(i % 7) + ".Leaf" + std::to_string(i)));
+  applying.join();
+  Dlm::configRules(Dlm::WriteSink).clear();
+  for (const Dlm::Logger* logger : made) EXPECT_EQ(logger->level(0), Dlm::Debug) << logger->category();
 }
 
 TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
