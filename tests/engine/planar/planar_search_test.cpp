@@ -177,6 +177,40 @@ TEST(PlanarSearch, ARangeUnderItsLeastStepsIsNotSearchedByTheRefinementEither) {
   }
 }
 
+// A grid of 45 x 25 positions and 21 turns (23625 candidates) keeps its turns: a plane turned by eight rotation
+// steps, far past the refinement's reach of 2.5 steps from a grid winner that does not turn, is found turned.
+TEST(PlanarSearch, ALargeGridKeepsItsTurns) {
+  const std::array<synth::Pixel, 4> key = {synth::Pixel{220, 120}, {260, 120}, {220, 150}, {260, 150}};
+  PlanarSearchOptions options;
+  options.motion = PLANAR_ROTATE;
+  options.positionStep = 1;
+  options.rotationRange = 10 * options.rotationStep;
+  options.searchSize = {0.09, 0.09};
+  options.aspect = double(kWidth) / kHeight;
+  std::array<synth::Pixel, 4> turned;
+  const double turn = 8 * options.rotationStep;
+  for (int i = 0; i < 4; ++i) {
+    const double dx = key[i].x - 240, dy = key[i].y - 135;
+    turned[i] = {240 + std::cos(turn) * dx - std::sin(turn) * dy, 135 + std::sin(turn) * dx + std::cos(turn) * dy};
+  }
+  const auto render = [](const std::array<synth::Pixel, 4>& corners) {
+    const std::vector<uint8_t> rgb = synth::RenderPlane({corners, 0}, kWidth, kHeight);
+    return PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::Luma);
+  };
+  PlanarQuad start;
+  for (int i = 0; i < 4; ++i) start.corner[i] = {Normalised(key[i]).x, Normalised(key[i]).y, 1};
+  ParallelServer server(4);
+  const PlanarReference reference = MakePlanarReference(render(key), start, false, nullptr, options.aspect);
+  const PlanarImage current = render(turned);
+  const auto found = SearchPlanar(reference, current, ReducedSearchImage(reference, current), start,
+                                  PlanarPointFromCorners(options.inPlane, start, false), options);
+  ASSERT_TRUE(found);
+  for (int i = 0; i < 4; ++i) {
+    const synth::Pixel q = Pixels({found->corners.corner[i].x, found->corners.corner[i].y});
+    EXPECT_LT(std::hypot(q.x - turned[i].x, q.y - turned[i].y), 0.5) << "corner " << i;
+  }
+}
+
 // Nothing of the reference carries weight: the plain error is 1000 for every candidate, so the search succeeds with
 // it, while the lighting-compensated figure is not finite and no candidate is kept.
 TEST(PlanarSearch, UnderUniformLightingAReferenceWithoutWeightFindsNothing) {
