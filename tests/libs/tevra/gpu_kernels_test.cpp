@@ -819,4 +819,21 @@ TEST(TevraGpuKernels, ConversionsTakeOverTheSourcesImageHash) {
   EXPECT_EQ(grey->read<float>()[1], 40.0f);  // the green of pixel 1 is element 4
 }
 
+// An operation that checks its arguments names itself when one is refused: a 4-byte value where the kernel takes
+// a buffer is refused by the driver, and the failure carries the operation's signature and its texts.
+TEST(TevraGpuKernels, ACheckedLaunchRaisesUnderTheOperationsSignature) {
+  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const auto flags = Upload(std::vector<int32_t>{1, 0}, GPU::CL_TYPE_INT);
+  try {
+    kernels.launchAs("void Operation(int)", GPU::KernelFamily::LaunchCheck::Checked, "computeReduceIndex", {2, 0},
+                     {0, 0}, *flags, *flags, cl_int(3));
+    ADD_FAILURE() << "the launch was taken";
+  } catch (const GPU::CLException& e) {
+    EXPECT_EQ(e.function(), "void Operation(int)");
+    EXPECT_EQ(e.message(), "OpenCL error");
+    EXPECT_EQ(e.context(), "Failed to set kernel argument");
+    EXPECT_NE(e.code(), CL_SUCCESS);
+  }
+}
+
 }  // namespace
