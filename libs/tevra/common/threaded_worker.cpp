@@ -11,24 +11,34 @@
 
 namespace {
 constexpr const char* kUnit = "halden/common/tworker_pool";
-}
+constexpr const char* kStartName =
+    "ThreadedWorkerHandle pThreadedWorkerPoolStart(Kyr_Bool (*)(void *), void *, HaldenCallbackStruct *)";
+constexpr const char* kWaitName = "Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle)";
+
+/// Where a worker's current job stands.
+enum class JobState { None, Pending, Done, Lost };
+}  // namespace
 
 struct ThreadedWorker {
   HaldenCallbackStruct callbacks;
   void* startSemaphore = nullptr;  // given once a job (or the stop request) to wake the thread
-  void* doneSemaphore = nullptr;   // given by the thread when the job has finished
+  void* doneSemaphore = nullptr;   // given by the thread when the job has finished, or is lost
   int32_t threadId = -1;
   WorkFunction work = nullptr;
   void* argument = nullptr;
   bool result = false;
+  std::mutex state;  // guards `job`, `result` and `dead`
+  JobState job = JobState::None;
+  bool dead = false;  // the thread ended as the host's semaphore failed
   std::atomic<bool> stopRequested{false};
+  bool retired = false;  // the pool let the worker go while a handle held it: the handle's wait frees it (pool's mutex)
 };
 
 namespace {
 
 struct Pool {
   std::mutex mutex;
-  std::vector<std::unique_ptr<ThreadedWorker>> workers;
+  std::vector<std::shared_ptr<ThreadedWorker>> workers;
   std::vector<bool> busy;
   uint32_t busyCount = 0, peakBusy = 0;
   uint64_t inlineJobs = 0;
@@ -43,17 +53,44 @@ void workerMain(void* argument) {
   auto* worker = static_cast<ThreadedWorker*>(argument);
   const HaldenCallbackStruct& host = worker->callbacks;
   for (;;) {
-    if (!host.waitSemaphore(host.semaphoreUserData, worker->startSemaphore)) return;
-    if (worker->stopRequested.load()) return;
-    bool ok = false;
-    try {
-      ok = worker->work(worker->argument) != 0;
-    } catch (...) {
-      ok = false;  // the worker stays usable; its caller sees the failure
+    if (!host.waitSemaphore(host.semaphoreUserData, worker->startSemaphore)) {
+      // The thread cannot be woken any more: it leaves the pool, and a job given to it is reported lost.
+      std::lock_guard lock(worker->state);
+      worker->dead = true;
+      if (worker->job == JobState::Pending) {
+        worker->job = JobState::Lost;
+        worker->result = false;
+        host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+      }
+      return;
     }
-    worker->result = ok;
-    host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+    // A job given before the stop request still runs, so that whoever waits for it hears of it.
+    bool pending = false;
+    {
+      std::lock_guard lock(worker->state);
+      pending = worker->job == JobState::Pending;
+    }
+    if (pending) {
+      bool ok = false;
+      try {
+        ok = worker->work(worker->argument) != 0;
+      } catch (...) {
+        ok = false;  // the worker stays usable; its caller sees the failure
+      }
+      {
+        std::lock_guard lock(worker->state);
+        worker->result = ok;
+        worker->job = JobState::Done;
+      }
+      host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+    }
+    if (worker->stopRequested.load()) return;
   }
+}
+
+bool isDead(ThreadedWorker& worker) {
+  std::lock_guard lock(worker.state);
+  return worker.dead;
 }
 
 bool hasThreadServices(const HaldenCallbackStruct* c) {
@@ -69,8 +106,8 @@ void destroySemaphores(ThreadedWorker& worker) {
 }
 
 /// A worker with its semaphores and its thread, or null with the failure recorded.
-std::unique_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks) {
-  auto worker = std::make_unique<ThreadedWorker>();
+std::shared_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks) {
+  auto worker = std::make_shared<ThreadedWorker>();
   worker->callbacks = callbacks;
   if (!callbacks.createSemaphore(callbacks.semaphoreUserData, &worker->startSemaphore, 0, 1) ||
       !callbacks.createSemaphore(callbacks.semaphoreUserData, &worker->doneSemaphore, 0, 1)) {
@@ -78,13 +115,32 @@ std::unique_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks
     KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
     return nullptr;
   }
-  if (!callbacks.startThread(callbacks.threadUserData, &worker->threadId, workerMain, worker.get()) ||
-      worker->threadId < 0) {
+  if (!callbacks.startThread(callbacks.threadUserData, &worker->threadId, workerMain, worker.get())) {
+    destroySemaphores(*worker);
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
+  if (worker->threadId < 0) {
     destroySemaphores(*worker);
     KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
     return nullptr;
   }
   return worker;
+}
+
+/// Ends a worker's thread (it finishes a job it was given first) and, unless a handle still holds it, its
+/// semaphores. Under the pool's mutex.
+void endWorker(ThreadedWorker& worker, bool held) {
+  const HaldenCallbackStruct& host = worker.callbacks;
+  if (!isDead(worker)) {
+    worker.stopRequested = true;
+    host.signalSemaphore(host.semaphoreUserData, worker.startSemaphore);
+  }
+  host.joinThread(host.threadUserData, worker.threadId);
+  if (held)
+    worker.retired = true;
+  else
+    destroySemaphores(worker);
 }
 
 /// A job run on its caller's thread, and what it gave.
@@ -150,40 +206,61 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
                                               const HaldenCallbackStruct* callbacks) {
   ThreadedWorkerHandle handle;
   if (!work) {
-    KYR_ERR_NEW("pThreadedWorkerPoolStart", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    KYR_ERR_NEW(kStartName, KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return handle;
   }
   Pool& p = pool();
-  ThreadedWorker* chosen = nullptr;
+  std::shared_ptr<ThreadedWorker> chosen;
   if (hasThreadServices(callbacks)) {
     std::lock_guard lock(p.mutex);
     size_t slot = 0;
     while (slot < p.workers.size() && p.busy[slot]) ++slot;
+    // A free worker whose thread has ended gives its slot to a new one.
+    if (slot < p.workers.size() && isDead(*p.workers[slot])) {
+      endWorker(*p.workers[slot], false);
+      p.workers.erase(p.workers.begin() + static_cast<std::ptrdiff_t>(slot));
+      p.busy.erase(p.busy.begin() + static_cast<std::ptrdiff_t>(slot));
+      slot = p.workers.size();
+    }
     if (slot == p.workers.size() && p.workers.size() < uiThreadedWorkerPoolCap(callbacks)) {
       auto worker = formWorker(*callbacks);
       if (!worker) {
-        KYR_ERR("pThreadedWorkerPoolStart", KYR_ERR_FAILED, kUnit, "", 0);
+        KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
         return handle;
       }
       p.workers.push_back(std::move(worker));
       p.busy.push_back(false);
     }
     if (slot < p.workers.size()) {
-      chosen = p.workers[slot].get();
+      chosen = p.workers[slot];
       markBusy(p, slot);
-      chosen->work = work;
-      chosen->argument = argument;
-      chosen->result = false;
-      if (!chosen->callbacks.signalSemaphore(chosen->callbacks.semaphoreUserData, chosen->startSemaphore)) {
+      bool lost = false;
+      {
+        std::lock_guard given(chosen->state);
+        chosen->work = work;
+        chosen->argument = argument;
+        chosen->result = false;
+        // A thread that ended just now takes no job: its waiter hears that the job was lost.
+        lost = chosen->dead;
+        chosen->job = lost ? JobState::Lost : JobState::Pending;
+      }
+      if (lost) {
+        chosen->callbacks.signalSemaphore(chosen->callbacks.semaphoreUserData, chosen->doneSemaphore);
+      } else if (!chosen->callbacks.signalSemaphore(chosen->callbacks.semaphoreUserData, chosen->startSemaphore)) {
+        {
+          std::lock_guard taken(chosen->state);
+          chosen->job = JobState::None;
+        }
         p.busy[slot] = false;
         --p.busyCount;
         KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+        KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
         return handle;
       }
     }
   }
   if (chosen) {
-    handle.worker_ = chosen;
+    handle.worker_ = std::move(chosen);
     return handle;
   }
   // Every allowed worker is busy (or there are no thread services): the caller's thread does the job itself.
@@ -205,43 +282,43 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
   if (handle.inlineRan_) {
     handle.inlineRan_ = false;
     if (handle.inlineResult_) return 1;
-    KYR_ERR_NEW("gbThreadedWorkerPoolWaitUntilCompleted", KYR_ERR_FAILED, kUnit, "", 101);
+    KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", 101);
     return 0;
   }
-  ThreadedWorker* worker = std::exchange(handle.worker_, nullptr);
+  const std::shared_ptr<ThreadedWorker> worker = std::exchange(handle.worker_, nullptr);
   if (!worker) {
-    KYR_ERR_NEW("gbThreadedWorkerPoolWaitUntilCompleted", KYR_ERR_FAILED, kUnit, "", -1);
+    KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", -1);
     return 0;
   }
   const HaldenCallbackStruct& host = worker->callbacks;
   const bool waited = host.waitSemaphore(host.semaphoreUserData, worker->doneSemaphore);
-  const bool ok = waited && worker->result;
   Pool& p = pool();
+  bool ran = false, ok = false;
   {
     std::lock_guard lock(p.mutex);
+    {
+      std::lock_guard state(worker->state);
+      ran = waited && worker->job == JobState::Done;
+      ok = ran && worker->result;
+      worker->job = JobState::None;
+    }
     for (size_t slot = 0; slot < p.workers.size(); ++slot)
-      if (p.workers[slot].get() == worker && p.busy[slot]) {
+      if (p.workers[slot] == worker && p.busy[slot]) {
         p.busy[slot] = false;
         --p.busyCount;
       }
+    if (worker->retired) destroySemaphores(*worker);
   }
   if (ok) return 1;
-  KYR_ERR_NEW("gbThreadedWorkerPoolWaitUntilCompleted", KYR_ERR_FAILED, kUnit, "", waited ? 101 : 102);
+  // 101: the work function failed; 102: the job could not be waited for or was never run.
+  KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", ran ? 101 : 102);
   return 0;
 }
 
 void vThreadedWorkerPoolFree() {
   Pool& p = pool();
   std::lock_guard lock(p.mutex);
-  for (size_t slot = 0; slot < p.workers.size(); ++slot) {
-    ThreadedWorker& worker = *p.workers[slot];
-    const HaldenCallbackStruct& host = worker.callbacks;
-    if (p.busy[slot]) host.waitSemaphore(host.semaphoreUserData, worker.doneSemaphore);
-    worker.stopRequested = true;
-    host.signalSemaphore(host.semaphoreUserData, worker.startSemaphore);
-    host.joinThread(host.threadUserData, worker.threadId);
-    destroySemaphores(worker);
-  }
+  for (size_t slot = 0; slot < p.workers.size(); ++slot) endWorker(*p.workers[slot], p.busy[slot]);
   p.workers.clear();
   p.busy.clear();
   // The next start makes a new pool, whose peak starts from nothing.

@@ -31,8 +31,8 @@ class ThreadedWorkerHandle {
  private:
   friend ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction, void*, const HaldenCallbackStruct*);
   friend Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle);
-  ThreadedWorker* worker_ = nullptr;
-  bool inlineRan_ = false;  ///< the job ran on the caller's thread
+  std::shared_ptr<ThreadedWorker> worker_;  ///< kept alive for the wait, also when the pool is freed meanwhile
+  bool inlineRan_ = false;                  ///< the job ran on the caller's thread
   bool inlineResult_ = false;
 };
 
@@ -44,7 +44,8 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
 /// handle.
 Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle);
 
-/// Stops and joins every worker; the next start builds a new pool.
+/// Stops and joins every worker, each after the job it was given; the next start builds a new pool. A handle not yet
+/// waited for can still be waited for.
 void vThreadedWorkerPoolFree();
 
 /// The pool's figures, for tests and diagnostics.

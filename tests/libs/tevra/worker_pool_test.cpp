@@ -217,3 +217,127 @@ TEST(TevraWorkerPool, AJobNoWorkerIsFreeForRunsThroughTheHostsRunJobService) {
     vThreadedWorkerPoolFree();
   }
 }
+
+namespace {
+
+struct Record {
+  std::string function;
+  int code, number;
+  bool operator==(const Record&) const = default;
+};
+
+void PrintTo(const Record& r, std::ostream* out) { *out << r.function << " " << r.code << " " << r.number; }
+
+/// The error trace, oldest record first.
+std::vector<Record> Records() {
+  std::vector<Record> records;
+  for (int n = kyr_err_get_error_count(); n >= 1; --n) {
+    const char *func = nullptr, *file = nullptr, *message = nullptr;
+    int code = 0, line = 0, number = 0;
+    if (kyr_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0)
+      records.push_back({func ? func : "", code, number});
+  }
+  return records;
+}
+
+const std::string kStart =
+    "ThreadedWorkerHandle pThreadedWorkerPoolStart(Kyr_Bool (*)(void *), void *, HaldenCallbackStruct *)";
+const std::string kWait = "Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle)";
+
+HaldenCallbackStruct testHost;  // the host the replaced services below hand on to
+std::atomic<int> signalsToRefuse{0};
+std::atomic<bool> workerWaitsFail{false};
+std::thread::id testThread;
+
+bool RefusingSignal(void* data, void* handle) {
+  if (signalsToRefuse.load() > 0 && signalsToRefuse.fetch_sub(1) > 0) return false;
+  return testHost.signalSemaphore(data, handle);
+}
+bool FailingWorkerWait(void* data, void* handle) {
+  if (workerWaitsFail.load() && std::this_thread::get_id() != testThread) return false;
+  return testHost.waitSemaphore(data, handle);
+}
+
+Kyr_Bool Succeed(void*) { return 1; }
+
+}  // namespace
+
+TEST(TevraWorkerPool, FailuresAreRecordedUnderThePoolsOwnNames) {
+  testHost = tevra_test::HaldenCallbacks(1);
+  const tevra_test::TraceOn tracing;
+  struct Case {
+    const char* what;
+    HaldenCallbackStruct host;
+    std::vector<Record> records;
+  };
+  HaldenCallbackStruct refusingThread = testHost, badId = testHost, refusingSignal = testHost;
+  refusingThread.startThread = [](void*, int32_t*, void (*)(void*), void*) { return false; };
+  badId.startThread = [](void*, int32_t* id, void (*)(void*), void*) {
+    *id = -5;
+    return true;
+  };
+  refusingSignal.signalSemaphore = RefusingSignal;
+  const std::vector<Case> cases = {
+      {"the host starts no thread", refusingThread, {{"gbThreadedWorkerStart", 1, 0}, {kStart, 1, 0}}},
+      {"the thread has no valid id", badId, {{"gbThreadedWorkerStart", 37, 0}, {kStart, 1, 0}}},
+      {"the start semaphore cannot be given", refusingSignal, {{"gbThreadedWorkerStart", 1, 0}, {kStart, 1, 0}}},
+  };
+  for (const Case& c : cases) {
+    vThreadedWorkerPoolFree();
+    kyr_err_flush_trace();
+    signalsToRefuse = 1;
+    EXPECT_FALSE(pThreadedWorkerPoolStart(Succeed, nullptr, &c.host)) << c.what;
+    signalsToRefuse = 0;
+    EXPECT_EQ(Records(), c.records) << c.what;
+  }
+  vThreadedWorkerPoolFree();
+  kyr_err_flush_trace();
+  ThreadedWorkerHandle empty;
+  EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(empty));
+  EXPECT_EQ(Records(), (std::vector<Record>{{kWait, 1, -1}}));
+  ThreadedWorkerHandle failing = pThreadedWorkerPoolStart([](void*) -> Kyr_Bool { return 0; }, nullptr, &testHost);
+  kyr_err_flush_trace();
+  EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(failing));
+  EXPECT_EQ(Records(), (std::vector<Record>{{kWait, 1, 101}}));
+  vThreadedWorkerPoolFree();
+}
+
+TEST(TevraWorkerPool, AHandleOutstandingWhenThePoolIsFreedIsStillWaitedFor) {
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
+  vThreadedWorkerPoolFree();
+  HeldJob held;
+  ThreadedWorkerHandle handle = pThreadedWorkerPoolStart(HoldUntilReleased, &held, &host);
+  ASSERT_TRUE(handle);
+  while (!held.started.load()) std::this_thread::yield();
+  std::thread freeing([] { vThreadedWorkerPoolFree(); });  // ends the worker after its job
+  held.release = true;
+  freeing.join();
+  EXPECT_EQ(threadedWorkerPoolStats().threads, 0u);
+  EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(handle));
+  // A new pool serves the next job.
+  ThreadedWorkerHandle next = pThreadedWorkerPoolStart(Succeed, nullptr, &host);
+  EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(next));
+  vThreadedWorkerPoolFree();
+}
+
+TEST(TevraWorkerPool, AWorkerWhoseThreadCannotWaitAnyMoreLosesItsJobAndIsReplaced) {
+  testHost = tevra_test::HaldenCallbacks(1);
+  testThread = std::this_thread::get_id();
+  HaldenCallbackStruct host = testHost;
+  host.waitSemaphore = FailingWorkerWait;
+  const tevra_test::TraceOn tracing;
+  vThreadedWorkerPoolFree();
+  workerWaitsFail = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ThreadedWorkerHandle lost = pThreadedWorkerPoolStart(Succeed, nullptr, &host);
+    ASSERT_TRUE(lost);
+    kyr_err_flush_trace();
+    EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(lost));
+    EXPECT_EQ(Records(), (std::vector<Record>{{kWait, 1, 102}}));
+  }
+  workerWaitsFail = false;
+  ThreadedWorkerHandle served = pThreadedWorkerPoolStart(Succeed, nullptr, &host);
+  EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(served));
+  EXPECT_EQ(threadedWorkerPoolStats().threads, 1u);
+  vThreadedWorkerPoolFree();
+}
