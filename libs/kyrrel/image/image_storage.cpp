@@ -112,7 +112,7 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
     int overflow = 0;
     uint64_t size = image_data_size(height, stride, &overflow);
     if (overflow) {
-      KYR_ERR_NEW("image_realloc", KYR_ERR_DATA_SIZE, kFile, "cannot compute image data size", 0);
+      KYR_ERR_NEW("image_realloc", KYR_ERR_SIZE_OVERFLOW, kFile, "cannot compute image data size", 0);
       return 0;
     }
     if (size != 0 && (image->pix_data_size < size || !image->pix_data)) {
@@ -220,7 +220,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
     int overflow = 0;
     uint64_t size = image_data_size(height, stride, &overflow);
     if (overflow) {
-      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_DATA_SIZE, kFile, "cannot compute image data size", 0);
+      KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_SIZE_OVERFLOW, kFile, "cannot compute image data size", 0);
       return fail();
     }
     if (!allocated) image->pix_data = nullptr, image->pix_data_size = 0;
@@ -257,7 +257,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   return image;
 }
 
-void image_free(Kyr_Image* image) {
+void image_release(Kyr_Image* image) {
   if (!image) return;
   if (image->type == KYR_BOOL && image->bit_rows_owned && image->height) std::free(image->bit_rows);
   if (image->row_storage_owned && image->row_storage) std::free(image->row_storage);
@@ -355,7 +355,7 @@ bool FillGreyBlock(uint32_t type, void* start, size_t count, const void* value) 
 
 }  // namespace
 
-Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
+Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
   static const unsigned char kZero[32] = {};
   if (!value) value = kZero;  // a null pixel is the zero pixel
   // An image without rows or without pixel data (a view formed before its pixels) has nothing to fill.
@@ -395,9 +395,9 @@ Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
 }
 
 void install_members(Kyr_Image* image) {
-  image->free_func = image_free;
+  image->free_func = image_release;
   image->copy_func = image_copy;
-  image->fill_func = image_fill_const;
+  image->fill_func = image_fill_value;
 }
 
 }  // namespace kyr_image_detail

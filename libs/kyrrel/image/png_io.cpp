@@ -41,7 +41,7 @@ bool decode_header_info(int colour_type, int bit_depth, uint32_t* format, uint32
           : bit_depth == 16 ? uint32_t{KYR_USHORT}
                             : 0u;
   if (*format == 99 || !*type) {
-    KYR_ERR_NEW("decode_header_info", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    KYR_ERR_NEW("decode_header_info", KYR_ERR_UNSUPPORTED, kFile, "", 0);
     return false;
   }
   return true;

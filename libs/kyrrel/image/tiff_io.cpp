@@ -60,7 +60,7 @@ bool convert_cmyk(const unsigned char* in, unsigned char* out, uint64_t width, u
         for (int c = 0; c < 3; ++c) d[3 * j + c] = (1 - s[4 * j + c]) * (1 - s[4 * j + 3]);
       return true;
     }
-    default: KYR_ERR_NEW("convertCMYKtoRGB", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0); return false;
+    default: KYR_ERR_NEW("convertCMYKtoRGB", KYR_ERR_UNSUPPORTED, kFile, "", 0); return false;
   }
 }
 
@@ -83,7 +83,7 @@ Kyr_Bool fill_row_samples(Kyr_Image* image, uint64_t row, int sample, const unsi
     return 1;
   }
   if (sample != 3 || !cmyk) {
-    KYR_ERR_NEW("fill_row_samples", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    KYR_ERR_NEW("fill_row_samples", KYR_ERR_UNSUPPORTED, kFile, "", 0);
     return 0;
   }
   // The black plane: the stored c, m, y become the colour.
@@ -147,7 +147,7 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
                   : bits == 32 ? uint32_t{KYR_FLOAT}
                                : 0u;
   if (format == 99 || !type) {
-    KYR_ERR_NEW("kyr_read_tiff_image", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_read_tiff_image", KYR_ERR_UNSUPPORTED, kFile, "", 0);
     return nullptr;
   }
   bool cmyk = samples == 4 && photometric == PHOTOMETRIC_SEPARATED;
@@ -161,7 +161,7 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
   if (header) *header = {KYR_TIFF_FORMAT, int32_t(width), int32_t(rows), int32_t(format), int32_t(type), header->gamma};
   if (control && control->header_only) return KYR_IMAGE_HEADER_ONLY;
   if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) {
-    KYR_ERR_NEW("kyr_read_tiff_image", KYR_ERR_ILLEGAL_TYPE, kFile, "", 0);
+    KYR_ERR_NEW("kyr_read_tiff_image", KYR_ERR_UNSUPPORTED, kFile, "", 0);
     return nullptr;
   }
   uint64_t stride = kyr_image_min_stride(format, type, width, 0);

@@ -53,6 +53,7 @@ enum {
   KYR_ERR_NO_MEMORY = 5,
   KYR_ERR_MISMATCH = 7,
   KYR_ERR_ILLEGAL_TYPE = 12,
+  KYR_ERR_UNSUPPORTED = 12,  ///< the same code for file content an image reader or writer does not handle
   KYR_ERR_BAD_ARG_KERNEL = 14,
   KYR_ERR_KERNEL = 16,
   KYR_ERR_NOT_POS_DEF = 17,
@@ -64,7 +65,7 @@ enum {
   KYR_ERR_OPEN_FAILED = 25,
   KYR_ERR_CORRUPTED_FILE = 26,
   KYR_ERR_OUT_OF_RANGE = 27,
-  KYR_ERR_DATA_SIZE = 28,
+  KYR_ERR_SIZE_OVERFLOW = 28,
   KYR_ERR_ILLEGAL_ARG = 32,
   KYR_ERR_SVD = 33,
   KYR_ERR_EXTERNAL_LIB = 37,
