@@ -75,8 +75,8 @@ ValuePtr FindNumberList(RuleValue& call, RCLWorld& w, const ByNumber& verb) {
   ValuePtr list = RuleValue::List();
   RuleValue* numbers = call.Child(1);
   if (!numbers) return list;
+  // Only the elements of a list are read: a lone number or word there is no list and gives none.
   std::vector<double> values;
-  if (numbers->children.empty() && numbers->head) values.push_back(NumberOf(w, numbers->head));
   for (const ValuePtr& child : numbers->children)
     if (child && child->head) values.push_back(NumberOf(w, child->head));
   for (double value : values) {

@@ -419,8 +419,10 @@ TEST_F(HostVerbsTest, ItemsAreFoundByNumberAndByListsOfNumbers) {
   EXPECT_TRUE(world->warnings.Contains("tracker numbers must be integers"));
   EXPECT_TRUE(world->warnings.Contains("couldn't find a tracker by numbers"));
   EXPECT_EQ(run("TKnumlis", {})->Count(), 0);
-  // One number where a list is read is looked up as a list of one, not dropped without a word.
-  EXPECT_EQ(run("TKnumlis", {2}, false)->Count(), 1);
+  // One number where a list is read is no list: nothing is looked up.
+  const size_t beforeLone = listener.Lines().size();
+  EXPECT_EQ(run("TKnumlis", {2}, false)->Count(), 0);
+  EXPECT_EQ(listener.Lines().size(), beforeLone);
 
   // A word is no number: by number it is refused unsent, and in a list it leaves the remark and counts as 0.
   const auto runWord = [&](const char* verb, bool asList) {
@@ -443,6 +445,9 @@ TEST_F(HostVerbsTest, ItemsAreFoundByNumberAndByListsOfNumbers) {
   EXPECT_EQ(runWord("TKnumlis", true)->Count(), 0);
   EXPECT_TRUE(world->warnings.Contains("tracker numbers must be integers"));
   EXPECT_NE(AllLines(listener).find("\"Tracker0\" \"TRK\" FINDIDXBYNAME2"), std::string::npos);
+  const size_t beforeLoneWord = listener.Lines().size();
+  EXPECT_EQ(runWord("TKnumlis", false)->Count(), 0);
+  EXPECT_EQ(listener.Lines().size(), beforeLoneWord);
 }
 
 TEST_F(HostVerbsTest, WithoutTheProgramTheVerbsSaySo) {
