@@ -70,16 +70,21 @@ void Raise(Client& c, std::string_view text) {
 
 bool SceneHolding(const MrvI& scene) { return Db(scene).IsHolding() || Db(scene).IsMondoHolding(); }
 
+// The scene has one holder, so another client's or the user's open transaction refuses this client's as its own
+// would. Inside this client's own whole-tree transaction a plain one nests, and its changes join the whole-tree step.
+bool RefusesBegin(const Client& c, const MrvI& scene) {
+  return c.transactions.scene || (!c.transactions.wholeTree && SceneHolding(scene));
+}
+
 void Begin(Client& c, MrvI& scene) {
-  // Another client's, or the user's, open transaction is as good as our own.
-  if (c.transactions.scene || SceneHolding(scene)) return Raise(c, "Already in Begin");
+  if (RefusesBegin(c, scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
   Db(scene).Begin();
 }
 void Continue(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
-  if (c.transactions.scene || SceneHolding(scene)) return Raise(c, "Already in Begin");
+  if (RefusesBegin(c, scene)) return Raise(c, "Already in Begin");
   c.transactions.scene = true;
   Db(scene).Continue(name);
 }
@@ -106,6 +111,7 @@ void SubCancel(Client& c, MrvI& scene) {
   Db(scene).SubCancel();
 }
 void MondoBegin(Client& c, MrvI& scene) {
+  // Also refused under another client's or the user's transaction: the scene has one holder.
   if (c.transactions.scene || c.transactions.wholeTree || SceneHolding(scene))
     return Raise(c, "MondoBegin within existing MondoBegin or Begin");
   c.transactions.wholeTree = true;
@@ -115,17 +121,21 @@ void MondoAccept(Client& c, MrvI& scene) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
   if (!c.transactions.wholeTree) return Raise(c, "MondoAccept not in existing MondoBegin");
-  c.transactions.wholeTree = false;
+  // The scene ends a plain transaction left open inside the whole-tree one with it.
+  c.transactions.wholeTree = c.transactions.scene = false;
   Db(scene).MondoAccept(name);
 }
 void MondoCancel(Client& c, MrvI& scene) {
   if (!c.transactions.wholeTree) return Raise(c, "MondoCancel not in existing MondoBegin");
-  c.transactions.wholeTree = false;
+  c.transactions.wholeTree = c.transactions.scene = false;
   Db(scene).MondoCancel();
 }
 
 // ---- Undo ----
 
+// Not while a transaction is open, whoever holds it: its pending records were made on top of the newest step, and
+// would take the scene back to the wrong state if that step were undone beneath them; a whole-tree transaction works
+// on a copy of the tree, where the older steps' records point into the original.
 void Undo(Client&, MrvI& scene) {
   if (!Db(scene).IsHolding()) Db(scene).Undo();
 }
@@ -259,9 +269,11 @@ void GetPrefItem(Client& c, MrvI&) {
 void SetPref(Client& c, MrvI&) {
   const ListenerArg* value = c.ArgAt(1);
   const int pref = c.ArgInt(2);
+  // An AI client would otherwise choose the program that the next start of Python, the AI or a terminal runs.
   if (value && c.aiClient && NamesAProgram(PrefId(pref))) {
     Raise(c, "MCPs may not change the programs that Moravelle starts.");
   } else if (value && pref >= 0 && RefuseSecurePref(PrefId(pref))) {
+    // Refused whatever the value's type, and said: with no answer the client could not tell it from a stored value.
     Raise(c, "Secure preferences can only be changed in Edit/Configure AIs.");
   } else if (value && IsKnownPref(pref) && !IsColorList(pref) && !IsTextList(pref)) {
     const WFPrefs prefs;

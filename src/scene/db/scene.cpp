@@ -126,6 +126,7 @@ void EndTransaction(UndoHistory& history) {
   history.openEdit = nullptr;
   history.continuing = false;
   history.substarts.clear();
+  history.nestedStart = -1;
 }
 
 void RollBackTo(UndoHistory& history, int count) {
@@ -134,6 +135,27 @@ void RollBackTo(UndoHistory& history, int count) {
     history.pending.pop_back();
     record->Undo();
   }
+}
+
+bool InNested(const UndoHistory& history) { return history.nestedStart >= 0; }
+
+// A transaction inside the open whole-tree one records its changes, which the whole-tree transaction's own do not.
+void BeginNested(UndoHistory& history) {
+  SceneCheck(!InNested(history), "!holding");
+  history.nestedStart = Size(history.pending);
+  --history.mondoDepth;
+}
+
+// The whole-tree transaction goes on; after an accept its snapshot holds the changes, so their records go.
+void EndNested(UndoHistory& history, bool accepted) {
+  const int start = history.nestedStart;
+  if (accepted)
+    history.pending.erase(history.pending.begin() + start, history.pending.end());
+  else
+    RollBackTo(history, start);
+  std::erase_if(history.substarts, [start](int mark) { return mark > start; });
+  history.nestedStart = -1;
+  ++history.mondoDepth;
 }
 
 // A reopened step grows in place: nesting it would deepen with every repeat of a held key. A reopened pair of merged
@@ -225,13 +247,16 @@ int Scene::RedoCount() const { return Size(history_->redoList); }
 void Scene::Begin(std::source_location where) {
   AddCrashBreadcrumb(Place("Begin", where));
   CloseOpenEdit(*this);
+  if (IsMondoHolding()) return BeginNested(*history_);
   CheckIdle(*history_);
   history_->holding = Holding::Ordinary;
 }
 
-void Scene::Continue(std::string_view name, std::source_location) {
+void Scene::Continue(std::string_view name, std::source_location where) {
   AddCrashBreadcrumb("Continue: " + std::string(name));
   CloseOpenEdit(*this);
+  // The newest step is older than the whole-tree snapshot, so it can't be reopened inside it.
+  if (IsMondoHolding()) return Begin(where);
   CheckIdle(*history_);
   UndoHistory& history = *history_;
   // Another step on top, or one from before the open dialog span, starts a step of its own.
@@ -245,18 +270,21 @@ void Scene::Continue(std::string_view name, std::source_location) {
 
 void Scene::Accept(std::string_view name) {
   AddCrashBreadcrumb("Accept: " + std::string(name));
+  if (InNested(*history_)) return EndNested(*history_, true);
   SceneCheck(history_->holding == Holding::Ordinary, "holding == 1");
   if (Commit(*history_, name, false)) ReportSelection();
 }
 
 void Scene::AcceptMerged(std::string_view name) {
   AddCrashBreadcrumb("Accept Merged: " + std::string(name));
+  if (InNested(*history_)) return EndNested(*history_, true);
   SceneCheck(history_->holding == Holding::Ordinary, "holding");
   if (Commit(*history_, name, true)) ReportSelection();
 }
 
 void Scene::Cancel() {
   AddCrashBreadcrumb("Canceled undo");
+  if (InNested(*history_)) return EndNested(*history_, false);
   SceneCheck(history_->holding == Holding::Ordinary, "holding");
   // Cancelling takes a reopened step back with it, and that step may be in the saved file.
   if (history_->continuing) history_->changeCount = std::max(history_->changeCount, 1);
@@ -291,6 +319,7 @@ void Scene::MondoBegin() {
 void Scene::MondoAccept(std::string_view name) {
   AddCrashBreadcrumb("MondoAccept: " + std::string(name));
   SceneCheck(IsMondoHolding(), "holding == 2");
+  if (InNested(*history_)) EndNested(*history_, true);
   --history_->mondoDepth;
   Commit(*history_, name, false);
 }
@@ -298,6 +327,7 @@ void Scene::MondoAccept(std::string_view name) {
 void Scene::MondoCancel() {
   AddCrashBreadcrumb("MondoCancel");
   SceneCheck(IsMondoHolding(), "holding == 2");
+  if (InNested(*history_)) EndNested(*history_, false);
   --history_->mondoDepth;
   RollBackTo(*history_, 0);
   EndTransaction(*history_);

@@ -224,7 +224,8 @@ class Scene {
   int GetScratchValue(int kind, const Address& at) const;
   void SetScratchValue(int kind, int value, const Address& at) const;
 
-  // Transactions. One is open at a time, and an accepted one is one undo step.
+  // Transactions. One is open at a time, and an accepted one is one undo step. A transaction begun inside an open
+  // whole-tree transaction is part of it: its accept joins the whole-tree step, its cancel takes back its own changes.
 
   void Begin(std::source_location where = std::source_location::current());
   /// Begins by reopening the newest undo step if it has this name, so that a repeated command undoes at once.

@@ -34,7 +34,10 @@ struct UndoHistory {
   int mondoDepth = 0;          ///< Records are dropped while this is above 0.
   std::vector<int> substarts;  ///< Counts of `pending`.
   bool continuing = false;     ///< The first pending record is a reopened step.
-  int dlgstart = -1;           ///< The size of `undoStack` when the innermost dialog span began.
+  /// The size of `pending` when a transaction began inside the open whole-tree one, or -1. The changes of such a
+  /// transaction join the whole-tree step; they are recorded only so that it can be cancelled alone.
+  int nestedStart = -1;
+  int dlgstart = -1;  ///< The size of `undoStack` when the innermost dialog span began.
   std::vector<DialogSpan> dlgStack;
   bool toLeaf = false;  ///< Branch points keep to the current path without asking.
   /// The edit that holds the open transaction between the user's events (open_edit.h), or null.

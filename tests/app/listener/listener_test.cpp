@@ -70,6 +70,10 @@ TEST_F(ListenerTest, TokensRepliesAndErrors) {
       {R"("n" ACCEPT1 DEPTH)", R"(RAISE "Accept with no Begin" 0 )"},
       {"BEGIN BEGIN CANCEL CANCEL", R"(RAISE "Already in Begin" RAISE "Cancel with no Begin" )"},
       {"BEGIN MONDOBEGIN CANCEL", R"(RAISE "MondoBegin within existing MondoBegin or Begin" )"},
+      // A plain transaction nests in the client's own whole-tree one, whose step it joins.
+      {R"(MONDOBEGIN BEGIN "n" ACCEPT1 "m" MONDOACCEPT1 UNDOCOUNT UNDO UNDOCOUNT REDOCOUNT)", "1 0 1 "},
+      {R"(MONDOBEGIN "m" CONTINUE1 BEGIN CANCEL BEGIN MONDOCANCEL "n" ACCEPT1 UNDOCOUNT)",
+       R"(RAISE "Already in Begin" RAISE "Accept with no Begin" 0 )"},
       {"BEGIN SUBCANCEL SUBSTART SUBCANCEL CANCEL", R"(RAISE "SubCancel with no SubStart" )"},
       {"MRVERSION", R"("2026.12.6805" )"},
       {"TOPUNDONAME", R"("" )"},

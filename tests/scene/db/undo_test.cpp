@@ -57,6 +57,52 @@ TEST_F(UndoTest, ContinuedAndMergedStepsUndoAtOnce) {
   EXPECT_EQ(Value(), 3);
 }
 
+// Inside a whole-tree transaction a plain one is part of it: its cancel takes back only its own changes, its accept
+// joins the whole-tree step, and the whole-tree transaction stays open after either.
+TEST_F(UndoTest, ATransactionInsideAWholeTreeOneJoinsItsStep) {
+  Set(1, "First");
+  scene.MondoBegin();
+  scene.Put(2, SCENE, 0);
+  scene.Begin();
+  scene.SubStart();
+  scene.Put(3, SCENE, 0);
+  scene.Cancel();
+  EXPECT_EQ(Value(), 2);
+  EXPECT_TRUE(scene.IsMondoHolding());
+  scene.Continue("First");
+  scene.Put(4, SCENE, 0);
+  scene.NewNodeTab(SCENE, 1);
+  scene.Accept("Inner");
+  EXPECT_TRUE(scene.IsMondoHolding());
+  EXPECT_EQ(scene.UndoCount(), 1);
+  scene.Put(5, SCENE, 0);
+  scene.MondoAccept("Whole");
+  EXPECT_FALSE(scene.IsHolding());
+  EXPECT_EQ(scene.UndoCount(), 2);
+  EXPECT_TRUE(Top().starts_with("Whole")) << Top();
+  scene.Undo();
+  EXPECT_EQ(Value(), 1);
+  EXPECT_EQ(scene.Count(SCENE), 1);
+  scene.Redo();
+  EXPECT_EQ(Value(), 5);
+  EXPECT_EQ(scene.Count(SCENE), 2);
+
+  // Ending the whole-tree transaction ends one left open inside it.
+  scene.MondoBegin();
+  scene.Begin();
+  scene.Put(6, SCENE, 0);
+  scene.MondoCancel();
+  EXPECT_FALSE(scene.IsHolding());
+  EXPECT_EQ(Value(), 5);
+  scene.MondoBegin();
+  scene.Begin();
+  scene.Put(7, SCENE, 0);
+  scene.MondoAccept("Again");
+  EXPECT_EQ(scene.UndoCount(), 3);
+  scene.Undo();
+  EXPECT_EQ(Value(), 5);
+}
+
 /// A record that writes its name into a log when it is undone, redone or deleted.
 class LoggedRecord final : public IUndo {
  public:
@@ -329,6 +375,17 @@ class RandomEditTest : public UndoTest {
     if (Pick(8) == 0) {
       scene.MondoBegin();
       Edit();
+      if (Pick(2)) {
+        const std::string before = Snapshot(scene);
+        Pick(2) ? scene.Begin() : scene.Continue(name);
+        Edit();
+        if (Pick(3) == 0) {
+          scene.Cancel();
+          ASSERT_EQ(Snapshot(scene), before);
+        } else if (Pick(4)) {
+          scene.Accept(name);
+        }  // else left open for the whole-tree accept or cancel to end
+      }
       return Pick(3) ? scene.MondoAccept(name) : scene.MondoCancel();
     }
     Pick(4) ? scene.Begin() : scene.Continue(name);
