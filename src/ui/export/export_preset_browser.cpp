@@ -144,6 +144,8 @@ void ExportPresetBrowser::ShowSettings(int index) {
       if (source == WFSRC_BUILTIN) defaultRow = group->AddChild("Default settings"_tr);
       for (WFPreset* preset : presets) {
         const int found = SourceOf(*preset);
+        // Every loaded library from the first on is a source of its own number, as the store treats them alike;
+        // keeping only the first one's under "Other" would hide the presets of every library added after it.
         if (found < 0 || (source == WFSRC_OTHER ? found < WFSRC_OTHER : found != source)) continue;
         const std::string path = preset->GetPath();
         const std::string groupName = SourceName(source);

@@ -109,13 +109,14 @@ void FolderPresetsWidget::ClearClicked() {
 void FolderPresetsWidget::BrowseClicked() { ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, pattern)); }
 
 void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {
-  // Cancelling the chooser empties the folder path, as Clear does.
+  // Refused, not cut: a path cut short names another folder, and this platform's chooser can return longer ones.
   if (folder && folder->size() > kMostFolderPathBytes) {
     ShowMessage(MessageIconKind::Exclamation, "Moravelle",
                 "The chosen folder's path is longer than " + std::to_string(kMostFolderPathBytes) +
                     " bytes, so it cannot be kept as a folder preset:\n" + *folder);
     return;
   }
+  // Cancelling the chooser empties the folder path, as Clear does.
   pattern = folder.value_or("");
   Refresh();
   Emit(pattern);

@@ -1,8 +1,10 @@
 // The names of dialog, control and command ids, as the command port offers them.
 //
-// The table is made at build time from every `NAME = number` with a name starting IDC_, IDD_, IDM_
-// or IDR_ in a header called *_ids.h anywhere under src/. The ids that are part of the program's
-// outside face are in this folder, one header for each area and kind (camera_control_ids.h,
+// The table is made at build time from every `NAME = number` with a name starting IDC_, IDD_, IDM_,
+// IDI_, IDB_ or IDR_ in a header called *_ids.h anywhere under src/. It holds the program's own ids
+// and nothing else, so its size is the number of those: the toolkit draws its icons by name, so
+// there are no icon (IDI_) or bitmap (IDB_) ids yet, and no rows stand in for them. The ids that are part of the
+// program's outside face are in this folder, one header for each area and kind (camera_control_ids.h,
 // camera_command_ids.h), so that a new id rebuilds only the files of its area. The first ids are
 // spread over the numbers; a new one takes the next free number of its area's reserved range,
 // which the top of its header repeats:
