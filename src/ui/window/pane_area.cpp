@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/os/assertion.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/interface_state.h"
 #include "ui/window/commands.h"
@@ -94,17 +95,17 @@ void PaneArea::Rebuild() {
   WFPreset* layouts = LayoutList();
   if (!layouts || layouts->ChildCount() == 0) {
     // A scene without layouts shows the start screen, whatever layout was asked for.
-    PresetTransaction transaction;
-    if (WFPreset* list = LayoutList(false)) {
+    {
+      PresetTransaction transaction;
+      WFPreset* list = LayoutList(false);
+      if (!list) AssertFailed("vlb.Holder()");
       constexpr double kWholeArea[] = {0, 0, 1, 1, 0, 0, 1, 1};
       list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
+      transaction.Accept("Reset splash layout");
     }
-    transaction.Accept("Reset splash layout");
     UiState(ShownScene()).current_view_name = kSplashLayout;
-    layouts = LayoutList();
-  }
-  if (layouts && layouts->ChildCount() == 1) {
-    // Holding only the start screen, the scene gets the factory layouts to choose from.
+    // Beside the start screen, the repaired scene gets the factory layouts to choose from. A list that the user
+    // has cut down to one layout is left as it is.
     PresetTransaction transaction;
     if (WFPreset* list = LayoutList(false)) AddMissingFactoryLayouts(*list);
     transaction.Accept("Reset viewport layouts");

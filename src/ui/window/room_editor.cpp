@@ -14,6 +14,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -131,12 +132,15 @@ INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
       Fill(dialog, *reinterpret_cast<EditRoom*>(lParam));
       if (const POINT place = LastPlace(); place.x != 0 || place.y != 0)
         SetWindowPos(dialog, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      ReportUIEvent(IDD_EDIT_ROOM, dialog, UIEventType::DialogOpened);
       return 1;
     case WM_DESTROY:
       if (RECT frame{}; GetWindowRect(dialog, &frame)) LastPlace() = {frame.left, frame.top};
+      ReportUIEvent(IDD_EDIT_ROOM, dialog, UIEventType::DialogClosed);
       return 0;
-    case WM_COMMAND:
+    case WM_COMMAND: {
       if (!edit) return 0;
+      const UIEventScope report(LOWORD(wParam), dialog);
       if (LOWORD(wParam) == IDOK) {
         Accept(dialog, *edit);
         EndDialog(dialog, IDOK);
@@ -144,6 +148,7 @@ INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         EndDialog(dialog, IDCANCEL);
       }
       return 1;
+    }
     default: return 0;
   }
 }

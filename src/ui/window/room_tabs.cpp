@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/language/language.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -18,9 +19,9 @@ namespace {
 
 constexpr int kRoomIconsBoth = 2;
 
-const char* const kRoomTabHint =
-    "Clicking the lower part of the tab changes the room but also retains the current layout.";
-const char* const kRoomSwapHint = "You can reorder tabs by dragging them to the left or right.";
+const TipRecord kRoomTabHint(
+    "roomtabhint", "Clicking the lower part of the tab changes the room but also retains the current layout.");
+const TipRecord kRoomSwapHint("roomswaphint", "You can reorder tabs by dragging them to the left or right.");
 
 /// The icons of the factory rooms, by their icon number.
 const char* RoomIconName(int icon) {
@@ -184,10 +185,10 @@ void RebuildRoomTabs(MrvI& scene) {
     for (int index = 0, count = rooms.Count(); index < count; ++index) {
       const RoomSpec room = rooms.GetRoom(index);
       TabItem item;
-      item.text = room.RoomName;
-      item.tooltip = room.tooltip;
-      if (mode == kRoomIconsBoth) item.tooltip += std::string("\r\n\r\n") + kRoomTabHint;
-      item.tooltip += std::string("\r\n") + kRoomSwapHint;
+      item.text = RoomManager::TranslateName(room.RoomName);
+      item.tooltip = RoomTips::Tooltip(room);
+      if (mode == kRoomIconsBoth) item.tooltip += "\r\n\r\n" + GetTipText(kRoomTabHint).translated;
+      item.tooltip += "\r\n" + GetTipText(kRoomSwapHint).translated;
       if (!rooms.CanEnter(index)) item.tooltip += "\r\n(Not available in this version.)";
       item.detail = room.tooltip;
       const bool available = rooms.CanEnter(index);

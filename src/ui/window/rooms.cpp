@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/os/runtime_helpers.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/solver_command_ids.h"
@@ -30,7 +32,7 @@
 
 namespace {
 
-constexpr char kRoomsType[] = "Rooms", kRoomType[] = "Room Layout";  // rooms are read by position, not by type
+constexpr char kRoomsType[] = "Rooms", kRoomType[] = "Room Specification";
 constexpr int kFactoryRoomCount = 13;
 
 struct FactoryRoom {
@@ -99,6 +101,36 @@ constexpr NamedId kRoomTools[] = {
     {"Stereo Geometry", IDM_STEREO_SETTINGS},         {"Texture Panel", IDM_LAUNCH_TEXTURE},
 };
 
+constexpr char kCantSwitch[] = "Can not switch to this room tab", kCantEdit[] = "Can not edit this room tab",
+               kCantMove[] = "Can not move this room tab", kCantDelete[] = "Can not delete this room tab",
+               kCantDeleteBuiltIn[] = "Can not delete this built-in room tab", kAskDelete[] = "Delete this room tab?",
+               kAskSaveToPrefs[] = "Save the current room tab configuration as the preferences for future scenes?",
+               kAskResetToPrefs[] = "Reset the current room tab configuration to the configuration in the preferences?",
+               kAskResetToFactory[] = "Reset the current room tab configuration to the factory defaults?";
+
+// The factory rooms' names, the panel name "Flex" and the tab menu's messages, each keyed by its English text.
+TextTable kRoomTips("roomtips", {{"Flex", "Flex"},
+                                 {kCantSwitch, kCantSwitch},
+                                 {kCantEdit, kCantEdit},
+                                 {kCantMove, kCantMove},
+                                 {kCantDelete, kCantDelete},
+                                 {kCantDeleteBuiltIn, kCantDeleteBuiltIn},
+                                 {kAskDelete, kAskDelete},
+                                 {kAskSaveToPrefs, kAskSaveToPrefs},
+                                 {kAskResetToPrefs, kAskResetToPrefs},
+                                 {kAskResetToFactory, kAskResetToFactory}});
+
+// The factory rooms' tooltips, keyed by the room's name.
+TextTable kRoomNameTips("roomnametips");
+
+const bool kRoomTextsRegistered = [] {
+  for (const FactoryRoom& room : kFactoryRooms) {
+    kRoomTips.Add(room.name, room.name);
+    kRoomNameTips.Add(room.name, room.tooltip);
+  }
+  return true;
+}();
+
 RoomSpec FactoryRoomSpec(int index) {
   const FactoryRoom& room = kFactoryRooms[index >= 0 && index < kFactoryRoomCount ? index : 0];
   RoomSpec spec;
@@ -154,10 +186,10 @@ void WriteRoom(WFPreset& preset, const RoomSpec& room) {
   preset.SetIntValue("flags", room.flags);
 }
 
-WFPreset* RoomsList(int source) {
+/// The source's list; with `create`, a holder of the transaction makes a missing one.
+WFPreset* RoomsList(int source, bool create) {
   WFPresetStore& store = PresetStore();
-  // Only a holder of a transaction may create the list.
-  const bool mayCreate = store.IsHeldByThisThread();
+  const bool mayCreate = create && store.IsHeldByThisThread();
   return store.FindChildOfType(store.Current(source, !mayCreate), kRoomsType, kRoomsType, !mayCreate);
 }
 
@@ -172,11 +204,12 @@ LastRoom& Last() {
 }
 
 void Warn(MrvI* scene, const char* text) {
-  MessageBox(scene ? MainWindowOf(*scene) : nullptr, text, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+  MessageBox(scene ? MainWindowOf(*scene) : nullptr, RoomTips::Lookup(text), "Moravelle", MB_OK | MB_ICONEXCLAMATION);
 }
 
 bool Confirm(MrvI* scene, const char* text) {
-  return MessageBox(scene ? MainWindowOf(*scene) : nullptr, text, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+  return MessageBox(scene ? MainWindowOf(*scene) : nullptr, RoomTips::Lookup(text), "Moravelle",
+                    MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 }  // namespace
@@ -213,11 +246,22 @@ RoomSpec RoomSpec::ParseOldText(std::string_view text) {
   return room;
 }
 
+std::string RoomTips::Lookup(std::string_view english) {
+  const std::optional<TipText> text = FindLanguageText(kRoomTips, english);
+  return text && text->english == english ? text->translated : std::string(english);
+}
+
+std::string RoomTips::Tooltip(const RoomSpec& room) {
+  // A tooltip the user has edited is shown as written.
+  const std::optional<TipText> text = FindLanguageText(kRoomNameTips, room.RoomName);
+  return text && text->english == room.tooltip ? text->translated : room.tooltip;
+}
+
 std::span<const NamedId> RoomPanels() { return kRoomPanels; }
 std::span<const NamedId> RoomTools() { return kRoomTools; }
 
 RoomManager::RoomManager(MrvI* scene, int source)
-    : scene_(scene), source_(source < 0 ? WFSRC_SCENE : source), list_(RoomsList(source_)) {
+    : scene_(scene), source_(source < 0 ? WFSRC_SCENE : source), list_(RoomsList(source_, false)) {
   (void)Last();
 }
 
@@ -225,20 +269,22 @@ RoomManager::~RoomManager() {
   if (transaction_ && !pendingName_.empty()) transaction_->Accept(pendingName_);
 }
 
-bool RoomManager::BeginChange(std::string_view name) {
+bool RoomManager::BeginChange(std::string_view name, bool replacesAll) {
   if (!transaction_) {
     const bool joined = PresetStore().IsHeldByThisThread();
     transaction_.emplace();
     if (!joined) pendingName_ = name;
-    if (!list_) list_ = RoomsList(source_);
   }
+  // Only the operations that fill the whole list make a missing one: a single room stored in a new list would
+  // replace the factory rooms the tabs show.
+  if (!list_) list_ = RoomsList(source_, replacesAll);
   return list_ && !list_->IsLocked();
 }
 
 int RoomManager::Count() const { return list_ ? list_->ChildCount() : kFactoryRoomCount; }
 
 RoomSpec RoomManager::GetRoom(int index) const {
-  if (index < 0) index = 0;
+  if (index < 0) AssertFailed("idx >= 0");
   if (list_ && index < list_->ChildCount()) return ReadRoom(list_->Child(index));
   return FactoryRoomSpec(index < kFactoryRoomCount ? index : 0);
 }
@@ -343,7 +389,7 @@ void RoomManager::SwapTabs(int from, int to) {
 
 void RoomManager::MoveRoom(int from, int to, std::string_view undoName) {
   PresetTransaction transaction;
-  if (!list_) list_ = RoomsList(source_);
+  if (!list_) list_ = RoomsList(source_, false);
   const std::string current = GetCurrentRoomName();
   // MoveChild takes the place before which the room goes.
   if (list_ && !list_->IsLocked() && from >= 0 && from < list_->ChildCount() && to >= 0 && to < list_->ChildCount())
@@ -353,24 +399,27 @@ void RoomManager::MoveRoom(int from, int to, std::string_view undoName) {
 }
 
 void RoomManager::ReloadFromFactory() {
-  if (!BeginChange("Reload rooms from factory")) return;
+  if (!BeginChange("Reload rooms from factory", true)) return;
   while (list_->ChildCount() > 0) list_->RemoveChild(list_->ChildCount() - 1);
   for (int index = 0; index < kFactoryRoomCount; ++index) UpdateRoom(index, FactoryRoomSpec(index));
 }
 
 void RoomManager::ReloadFromPreferences(int source) {
-  const WFPreset* theirs = RoomsList(source);
-  if (!theirs || !BeginChange("Reload rooms from preferences") || theirs == list_) return;
+  const WFPreset* theirs = RoomsList(source, false);
+  if (!theirs || !BeginChange("Reload rooms from preferences", true) || theirs == list_) return;
   while (list_->ChildCount() > 0) list_->RemoveChild(list_->ChildCount() - 1);
   for (const auto& room : theirs->Children()) list_->AddChild(room->Clone());
 }
 
 void RoomManager::LoadFromOldScene() {
-  if (!scene_ || !BeginChange("Load rooms from old scene")) return;
-  while (list_->ChildCount() > 0) list_->RemoveChild(list_->ChildCount() - 1);
-  const int count = Db(*scene_).Count(SCENE, SCENE_OLD_ROOMS);
-  for (int index = 0; index < count; ++index)
-    UpdateRoom(index, RoomSpec::ParseOldText(Db(*scene_).GetS(SCENE, SCENE_OLD_ROOMS, index)));
+  if (!scene_) return;
+  if (BeginChange("Load rooms from old scene", true)) {
+    while (list_->ChildCount() > 0) list_->RemoveChild(list_->ChildCount() - 1);
+    const int count = Db(*scene_).Count(SCENE, SCENE_OLD_ROOMS);
+    for (int index = 0; index < count; ++index)
+      UpdateRoom(index, RoomSpec::ParseOldText(Db(*scene_).GetS(SCENE, SCENE_OLD_ROOMS, index)));
+  }
+  // The room is the project's also when its list could not be rewritten.
   UiState(*scene_).currentRoom = Db(*scene_).Get<int>(SCENE, SCENE_ROOM);
 }
 
@@ -378,7 +427,7 @@ void RoomManager::DoTabCommand(int command, int index) {
   const bool valid = index >= 0 && index < Count();
   const auto rearrange = [this](const char* undoName, const std::function<void()>& change) {
     PresetTransaction transaction;
-    if (!list_) list_ = RoomsList(source_);
+    if (!list_) list_ = RoomsList(source_, false);
     const std::string current = GetCurrentRoomName();
     change();
     RefindCurrentRoom(current);
@@ -390,12 +439,12 @@ void RoomManager::DoTabCommand(int command, int index) {
       if (valid) {
         ChangeRoom(index, true);
       } else {
-        Warn(scene_, "Can not switch to this room tab");
+        Warn(scene_, kCantSwitch);
       }
       break;
     case IDM_TOPTAB_EDIT:
       if (!valid) {
-        Warn(scene_, "Can not edit this room tab");
+        Warn(scene_, kCantEdit);
       } else if (scene_) {
         if (RunEditRoomDialog(*scene_, index, false) && index == UiState(*scene_).currentRoom) ChangeRoom(index);
         RebuildRoomTabs(*scene_);
@@ -411,7 +460,7 @@ void RoomManager::DoTabCommand(int command, int index) {
     case IDM_TOPTAB_MOVELEFT:
     case IDM_TOPTAB_MOVERIGHT: {
       if (!valid) {
-        Warn(scene_, "Can not move this room tab");
+        Warn(scene_, kCantMove);
         break;
       }
       const bool left = command == IDM_TOPTAB_MOVELEFT;
@@ -424,18 +473,18 @@ void RoomManager::DoTabCommand(int command, int index) {
     }
     case IDM_TOPTAB_DELETE:
       if (!valid) {
-        Warn(scene_, "Can not delete this room tab");
+        Warn(scene_, kCantDelete);
       } else if (IsBuiltIn(index)) {
-        Warn(scene_, "Can not delete this built-in room tab");
-      } else if (Confirm(scene_, "Delete this room tab?")) {
+        Warn(scene_, kCantDeleteBuiltIn);
+      } else if (Confirm(scene_, kAskDelete)) {
         rearrange("Delete room", [&] { DeleteRoom(index); });
       }
       break;
     case IDM_TOPTAB_SAVE2PREFS:
-      if (Confirm(scene_, "Save the current room tab configuration as the preferences for future scenes?")) {
+      if (Confirm(scene_, kAskSaveToPrefs)) {
         PresetTransaction transaction;
-        WFPreset* mine = RoomsList(source_);
-        WFPreset* theirs = RoomsList(WFSRC_USER);
+        WFPreset* mine = RoomsList(source_, false);
+        WFPreset* theirs = RoomsList(WFSRC_USER, false);
         if (mine && theirs && theirs != mine && !theirs->IsLocked()) {
           while (theirs->ChildCount() > 0) theirs->RemoveChild(theirs->ChildCount() - 1);
           for (const auto& room : mine->Children()) theirs->AddChild(room->Clone());
@@ -444,12 +493,11 @@ void RoomManager::DoTabCommand(int command, int index) {
       }
       break;
     case IDM_TOPTAB_RESET2PREFS:
-      if (Confirm(scene_, "Reset the current room tab configuration to the configuration in the preferences?"))
+      if (Confirm(scene_, kAskResetToPrefs))
         rearrange("Reset rooms to preferences", [this] { ReloadFromPreferences(WFSRC_USER); });
       break;
     case IDM_TOPTAB_RESET2FACT:
-      if (Confirm(scene_, "Reset the current room tab configuration to the factory defaults?"))
-        rearrange("Reset rooms to factory", [this] { ReloadFromFactory(); });
+      if (Confirm(scene_, kAskResetToFactory)) rearrange("Reset rooms to factory", [this] { ReloadFromFactory(); });
       break;
     default: break;
   }

@@ -35,6 +35,14 @@ struct NamedId {
 std::span<const NamedId> RoomPanels();
 std::span<const NamedId> RoomTools();
 
+/// The texts of the rooms and of the tab menu in the interface language.
+struct RoomTips {
+  /// A text that the table doesn't hold comes back as it is.
+  static std::string Lookup(std::string_view english);
+  /// The factory tooltip registered for the room's name while the room still carries it, else its own.
+  static std::string Tooltip(const RoomSpec& room);
+};
+
 /// Lives on the stack for one user action. Changes join the open preset transaction, or else are accepted when it dies;
 /// a locked list ignores them. Without a list it answers with the factory rooms.
 class RoomManager {
@@ -53,6 +61,8 @@ class RoomManager {
   int FindRoomByPanel(int panel) const;
   std::string GetCurrentRoomName() const;
   void RefindCurrentRoom(std::string_view name);
+  /// A room's name in the interface language.
+  static std::string TranslateName(std::string_view name) { return RoomTips::Lookup(name); }
 
   void ChangeRoom(int index, bool panelOnly = false);
   static void ChangeRoomById(MrvI& scene, int panel, bool panelOnly = false);
@@ -69,7 +79,7 @@ class RoomManager {
   void DoTabCommand(int command, int index);
 
  private:
-  bool BeginChange(std::string_view name);
+  bool BeginChange(std::string_view name, bool replacesAll = false);
   void MoveRoom(int from, int to, std::string_view undoName);
 
   MrvI* scene_;

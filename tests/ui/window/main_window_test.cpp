@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "core/base/unique_id.h"
@@ -82,18 +83,26 @@ TEST_F(MainWindowTest, AnEmptySceneShowsTheStartScreen) {
   EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
 }
 
+WFPreset* SceneLayouts() {
+  WFPresetStore& store = PresetStore();
+  return store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Viewport Layouts", "Viewport Layouts", true);
+}
+
+/// Changes the scene's layout list as one undo step.
+void ChangeSceneLayouts(const char* undoName, const std::function<void(WFPreset&)>& change) {
+  PresetTransaction transaction;
+  WFPreset* list = SceneLayouts();
+  ASSERT_TRUE(list);
+  change(*list);
+  transaction.Accept(undoName);
+}
+
 TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenThenOffersTheFactoryLayouts) {
   WFPresetStore& store = PresetStore();
-  const auto layouts = [&] {
-    return store.FindChildOfType(store.Current(WFSRC_SCENE, true), "Viewport Layouts", "Viewport Layouts", true);
-  };
-  {
-    PresetTransaction transaction;
-    WFPreset* list = layouts();
-    ASSERT_TRUE(list);
-    while (list->ChildCount() > 0) list->RemoveChild(0);
-    transaction.Accept("Empty the layouts");
-  }
+  const auto layouts = SceneLayouts;
+  ChangeSceneLayouts("Empty the layouts", [](WFPreset& list) {
+    while (list.ChildCount() > 0) list.RemoveChild(0);
+  });
   // Asked for the camera, a scene without layouts still shows the start screen.
   scene().current_view_name = "Camera";
   RebuildViewports(scene());
@@ -114,6 +123,24 @@ TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenThenOffersTheFact
   EXPECT_EQ(splash[0].name, "splash");
   const std::vector<double> whole{0, 0, 1, 1, 0, 0, 1, 1};
   EXPECT_TRUE(std::ranges::equal(splash[0].Components(), whole));
+}
+
+// The factory layouts come with the start screen only to a scene that had none: one the user has cut down to a
+// single layout keeps just that one.
+TEST_F(MainWindowTest, ASingleLayoutListIsLeftAsItIs) {
+  ChangeSceneLayouts("Keep only the camera", [](WFPreset& list) {
+    while (list.ChildCount() > 1) list.RemoveChild(list.FindChildByName("Camera") == 0 ? 1 : 0);
+  });
+  ASSERT_EQ(SceneLayouts()->Child(0).Name(), "Camera");
+  scene().current_view_name = "Camera";
+  RebuildViewports(scene());
+  drive::Settle();
+  ASSERT_EQ(SceneLayouts()->ChildCount(), 1);
+  EXPECT_EQ(PresetStore().UndoName(0), "Keep only the camera");
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  ASSERT_EQ(area->Panes().size(), 1u);
+  EXPECT_EQ(area->Panes()[0].kind, PaneKind::Camera);
 }
 
 }  // namespace
