@@ -115,7 +115,8 @@ void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
   nlohmann::json& objects = results["objects"];
   uint64_t total = 0;
   for (nlohmann::json& object : objects) {
-    const auto& box = object.at("bbox");
+    // An entry that is not an object fails here with the JSON library's type error for operator[].
+    const nlohmann::json& box = object["bbox"];
     const int x0 = box.at(0).get<int>(), y0 = box.at(1).get<int>(), x1 = box.at(2).get<int>(),
               y1 = box.at(3).get<int>();
     const float s = state.segmentationBoxScale;
@@ -143,7 +144,13 @@ void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
     const auto& box = object["bbox"];
     const ML::Image::Rect r{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
     const int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) continue;
+    // A detection under a pixel wide or high rounds inward to an empty box, which has no pixels to segment: the
+    // model is not run, and each class gets its entry of no size, at the running offset.
+    if (w <= 0 || h <= 0) {
+      if (!object.contains("masks")) object["masks"] = nlohmann::json::array();
+      for (int c = 1; c <= n; ++c) object["masks"].push_back({{"bbox", box}, {"buffer_offset", offset}});
+      continue;
+    }
     const ML::Ptr<ML::Image> crop = ML::ImageImp::makeNewImageView(image, r);
     modelCommon->imageToTensor(crop, seg.inputDescription, seg.input);
     seg.model->run({seg.input}, {seg.logits});
@@ -505,7 +512,7 @@ void Context::render(ML::Plugin::Host& host, void* renderContext, bool prefetchI
       std::vector<int> frames;
       for (int f = state.frameIdx - half; f <= state.frameIdx + half; ++f) frames.push_back(f);
       const auto chains = ML::Tracking::Smoothing::buildSmoothedChains<Detection>(
-          frames, state.frameIdx, [&](int f) { return getDetections(state, f); }, get_position_and_scale,
+          frames, state.frameIdx, [&](int f) { return getDetections(state, f); }, Smoothing::get_position_and_scale,
           Detection::lerp);
       results = state.objectType->process(state, chains);
       if (state.embeddingOutput)

@@ -170,7 +170,7 @@ ML::Tracking::TrackedObjectReading Face::getTrackerReading(const RenderState& st
   return r;
 }
 
-std::vector<float> get_position_and_scale(const Detection& d) {
+std::vector<float> Smoothing::get_position_and_scale(const Detection& d) {
   return {d.x1 + 0.5f * (d.x2 - d.x1), d.y1 + 0.5f * (d.y2 - d.y1), std::max(d.x2 - d.x1, d.y2 - d.y1)};
 }
 

@@ -236,7 +236,10 @@ class LicensePlate : public ObjectTypeBase {
   static void drawLpDetections(ML::Ptr<ML::Image> image, const std::vector<LicensePlateDetection>& plates);
 };
 
-/// (centre x, centre y, larger side) of a detection's box.
+namespace Smoothing {
+/// (centre x, centre y, larger side) of a detection's box: what the smoothing of detections without tracking
+/// averages.
 std::vector<float> get_position_and_scale(const Detection& detection);
+}  // namespace Smoothing
 
 }  // namespace YOLO7

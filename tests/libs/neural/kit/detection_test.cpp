@@ -36,7 +36,7 @@ class SquareHost : public test_host::Host {
     return test_host::Host::getIntParam(ctx, id, index);
   }
   ML::Result<ML::Image::Rect> getROI(void*, int32_t) override {
-    return ML::Result<ML::Image::Rect>::Success({0, 0, kSize, kSize});
+    return ML::Result<ML::Image::Rect>::Success({0, 0, roiSide, roiSide});
   }
   ML::Result<ML::Ptr<ML::Image>> getInputImage(void*, int32_t frame, ML::Image::Rect, ML::Plugin::Layer) override {
     fetched.insert(frame);
@@ -44,7 +44,7 @@ class SquareHost : public test_host::Host {
     auto* pixels = static_cast<uint8_t*>(image->getData());
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) {
-        const bool inside = x >= Left(frame) && x < Left(frame) + kSide && y >= 40 && y < 40 + kSide;
+        const bool inside = x >= Left(frame) && x < Left(frame) + side && y >= 40 && y < 40 + kSide;
         for (int c = 0; c < 3; ++c) pixels[(size_t(y) * kSize + size_t(x)) * 3 + size_t(c)] = inside ? 230 : 20;
       }
     return ML::Result<ML::Ptr<ML::Image>>::Success(image);
@@ -63,6 +63,7 @@ class SquareHost : public test_host::Host {
   nlohmann::json result() const { return nlohmann::json::parse(static_cast<const char*>(json->getData())); }
 
   int current = 0, trackingMode = 0, smoothingMode = 0, startFrame = 0, segmentationModel = 0;
+  int side = kSide, roiSide = kSize;
   float smoothingLevel = 1.0f;
   ML::Ptr<ML::Buffer> json{new ML::BufferImp}, embeddings, segmentation;
   ML::Ptr<ML::Image> mask, colorized;
@@ -182,6 +183,22 @@ TEST_F(Detection, SegmentationMasksCoverEachFacesGrownBox) {
   EXPECT_LT(mask[2 * 56 + 2], 5);      // the ground in the box's corner
   shot.segmentationModel = 1;
   EXPECT_THROW(Render(2), ML::Exception);
+}
+
+// A detection under a pixel wide rounds inward to an empty box: nothing is segmented, yet the object still has one
+// entry a class, at the running offset, and the buffer stays empty.
+TEST_F(Detection, AnEmptyBoxGetsItsMaskEntriesWithoutPixels) {
+  shot.segmentation = ML::Ptr<ML::Buffer>(new ML::BufferImp);
+  shot.side = 1;
+  // The detector's 128 columns span 96 pixels: the line at x = 24 (frame 1) lights one column, 0.75 pixels wide.
+  shot.roiSide = 96;
+  const nlohmann::json result = Render(1);
+  ASSERT_EQ(result["objects"].size(), 1u);
+  const auto& face = result["objects"][0];
+  EXPECT_EQ(result["mask_buffer_size"], 0);
+  ASSERT_EQ(face["masks"].size(), 1u);
+  EXPECT_EQ(face["masks"][0]["bbox"], face["bbox"]);
+  EXPECT_EQ(face["masks"][0]["buffer_offset"], 0);
 }
 
 // Backends other than the one the fixture names run the detector in half precision, and so the segmentation's
@@ -332,7 +349,7 @@ TEST(DetectionPieces, ChainsMatchByDistanceAndScale) {
         if (f == 2) found.push_back({500, 500, 510, 510, 0.9f, 0, {}, f});
         return found;
       },
-      YOLO7::get_position_and_scale, YOLO7::Detection::lerp);
+      YOLO7::Smoothing::get_position_and_scale, YOLO7::Detection::lerp);
   ASSERT_EQ(chains.size(), 1u);
   EXPECT_FLOAT_EQ(chains[0][1].x1, 10);
   EXPECT_EQ(chains[0][1].frame, -1);
