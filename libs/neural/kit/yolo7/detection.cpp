@@ -3,6 +3,7 @@
 #include "neural/backend/api/ml_exception.h"
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/log.h"
 #include "neural/kit/memory_ledger.h"
 
 #include <cstring>
@@ -72,6 +73,8 @@ std::vector<Detection> Detector::detect(ML::ModelCommon& common, const ML::Ptr<M
   } else {
     std::fill(hostOutput.begin(), hostOutput.end(), 0.0f);
   }
+  // The caller's threshold is a constant, not a setting of the model: said on every call.
+  g_logWarning("The face detector's score threshold is fixed at 0.25; no setting gives it");
   return decodeDetectionRows(hostOutput.data(), kRowLength, kNumKeypoints, scoreThreshold, kExecWidth, kExecHeight,
                              image->getRect(), frame);
 }

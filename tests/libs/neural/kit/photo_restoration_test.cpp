@@ -5,8 +5,10 @@
 #include "neural/kit/image_imp.h"
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/model_context.h"
+#include "neural/kit/yolo7/detection.h"
 #include "support/libs/bin_folder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -104,6 +106,23 @@ TEST_F(Restoration, FacesAreEnhancedInsideTheirCropsOnly) {
   // Far from the face the region is the input.
   EXPECT_EQ(Out(100, 60), In(100, 60));
   EXPECT_EQ(Out(12, 8), In(12, 8));
+}
+
+TEST_F(Restoration, TheSharedDetectorWarnsOfItsFixedThresholdOnEveryCall) {
+  test_host::Logger logger;
+  ML::setPluginLogger(&logger);
+  const std::string warning =
+      "[NeuralKit] [W] The face detector's score threshold is fixed at 0.25; no setting gives it";
+  std::vector<YOLO7::Detection> found;
+  {
+    ML::BackendLock lock(context->backendMutex());
+    found = common->runDetector("fd0", request.input, 7);
+    common->runDetector("fd0", request.input, 7);
+  }
+  ML::setPluginLogger(nullptr);
+  EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), warning), 2);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].frame, 7);
 }
 
 TEST(RestorationPieces, HistogramsAndEdgeWeights) {
