@@ -59,6 +59,7 @@
 #include "ui/window/toolbar.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
+#include "ui/window/window_layout.h"
 #include "ui/window/window_messages.h"
 #include "ui/window/window_parts.h"
 #include "widgets/controls/label.h"
@@ -406,6 +407,8 @@ void SetAppScene(MrvI* scene) { g_appScene = scene; }
 HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   RegisterMainWindowClass();
   SetAppScene(&scene);
+  // The window's state starts with its layout read, so that the first size already has it.
+  ReloadWindowLayout(scene);
   const RECT frame = StartingFrame();
   const HWND window =
       CreateWindowEx(0, kMainWindowClass, "Moravelle", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, frame.left, frame.top,

@@ -55,6 +55,11 @@ struct MainWindowState : SceneAttachment, Signaller {
   /// The parsed "winlayout14.xml" and the time of the file it came from.
   std::shared_ptr<XmlNode> layoutDocument;
   FILETIME layoutFileTime{};
+  /// Whether the document came from a file that could still be found at the last reading.
+  bool layoutFromFile = false;
+  /// Whether the user's copy did not read, and its time then: it is passed over until it changes.
+  bool layoutUserCopyBroken = false;
+  FILETIME layoutBrokenTime{};
   bool largeTabs = false;
   /// What the toolkit knows of the main window, as the parent of the widgets in it.
   Widget* windowWidget = nullptr;

@@ -11,6 +11,7 @@
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/xml.h"
+#include "core/language/language.h"
 #include "core/os/runtime_helpers.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/window.h"
@@ -25,6 +26,10 @@
 namespace {
 
 constexpr char kLayoutFile[] = "winlayout14.xml";
+constexpr char kUserCopyBroken[] = "User's winlayout did not read ok, falling back to system's.";
+constexpr char kKeepingLayout[] = "Could not read winlayout, keeping the existing one.";
+constexpr char kNoLayout[] = "No window layout could be read; the built-in one is used.";
+const TipTable kLayoutTexts{kUserCopyBroken, kKeepingLayout, kNoLayout};
 
 /// Numbers are read as decimal integers, ignoring what follows; a text without one counts as 0.
 int ReadInt(std::string_view text) { return std::atoi(std::string(text).c_str()); }
@@ -287,7 +292,7 @@ void LayoutContext::Split(const XmlNode& element, const RECT& rect) {
   bool swap = Attribute(element, "swap").value_or("") == "yes";
   if (Attribute(element, "rightpan").value_or("") == "yes" && PrefBool(Pref::rightPan)) {
     side = "right";
-    swap = !swap;
+    swap = true;
   }
   const bool horizontal = side == "left" || side == "right";
   const int extent = horizontal ? rect.right - rect.left : rect.bottom - rect.top;
@@ -375,33 +380,51 @@ bool LayoutContext::Run(XmlNode& document, const RECT& rect) {
 }
 
 bool ReloadWindowLayout(MrvI& scene) {
+  const std::string copies[] = {ApplicationFolder() + "/" + kLayoutFile, SupportFolder() + "/" + kLayoutFile};
+  return ReloadWindowLayout(scene, copies);
+}
+
+bool ReloadWindowLayout(MrvI& scene, std::span<const std::string> copies) {
   MainWindowState& state = WindowState(scene);
   const auto show = [&scene](const char* text) {
-    if (!UiState(scene).batch) MessageBox(MainWindowOf(scene), text, "Moravelle", MB_ICONEXCLAMATION);
+    if (!UiState(scene).batch)
+      MessageBox(MainWindowOf(scene), kLayoutTexts.Lookup(text), "Moravelle", MB_ICONEXCLAMATION);
   };
-  const std::string copies[] = {ApplicationFolder() + "/" + kLayoutFile, SupportFolder() + "/" + kLayoutFile};
   bool failed = false;
-  for (size_t index = 0; index < std::size(copies); ++index) {
+  for (size_t index = 0; index < copies.size(); ++index) {
     FILETIME time{};
     if (!FileExists(copies[index]) || !GetFileModTime(copies[index], &time)) continue;
     if (state.layoutDocument && time == state.layoutFileTime) return true;
+    // A user copy that was told broken is passed over without a word until it is saved again: otherwise every
+    // layout, each step of a drag of the window's edge, would read both copies and tell it again.
+    if (index == 0 && state.layoutUserCopyBroken && time == state.layoutBrokenTime) continue;
     state.layoutFileTime = time;
     auto document = std::make_shared<XmlNode>();
     if (document->ReadFile(copies[index])) {
       state.layoutDocument = std::move(document);
+      state.layoutFromFile = true;
+      if (index == 0) state.layoutUserCopyBroken = false;
       return true;
     }
     failed = true;
-    if (index == 0) show("User's winlayout did not read ok, falling back to system's.");
+    if (index == 0) {
+      state.layoutUserCopyBroken = true;
+      state.layoutBrokenTime = time;
+      show(kUserCopyBroken);
+    }
   }
   if (state.layoutDocument) {
-    if (failed) show("Could not read winlayout, keeping the existing one.");
+    // A document read from a file whose copies are all gone is told once.
+    if (failed || state.layoutFromFile) show(kKeepingLayout);
+    state.layoutFromFile = false;
     return true;
   }
-  // Without any copy on disk, the layout that is built in.
+  show(kNoLayout);
+  // Without any copy that reads, the layout that is built in.
   auto document = std::make_shared<XmlNode>();
   if (!document->Parse(BuiltInWindowLayout())) return false;
   state.layoutDocument = std::move(document);
+  state.layoutFromFile = false;
   return true;
 }
 

@@ -1,6 +1,8 @@
 // Laying out the main window's panes by the window layout file. LayoutMainWindow (main_window.h) is the entry point.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/platform/types.h"
@@ -13,6 +15,8 @@ struct MainWindowState;
 std::string_view BuiltInWindowLayout();
 /// Reads the layout file again when it changed. False when no layout has ever been read.
 bool ReloadWindowLayout(MrvI& scene);
+/// The same over the given copies, the first (the user's) winning over the others.
+bool ReloadWindowLayout(MrvI& scene, std::span<const std::string> copies);
 
 /// One pass over a layout document. With an output rectangle nothing moves, and the pane area's place is written there.
 class LayoutContext {

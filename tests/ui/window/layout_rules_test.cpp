@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "core/base/xml.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
+#include "support/windows/window_driver.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
@@ -77,6 +82,88 @@ TEST_F(LayoutRulesTest, ConditionsAndSplits) {
   ASSERT_TRUE(measuring.Run(document, content));
   EXPECT_EQ(content.left, 303);
   EXPECT_EQ(content.right, 1000);
+}
+
+TEST_F(LayoutRulesTest, SwapAndTheRightPanelPreferencePutTheSecondChildFirst) {
+  struct Case {
+    const char* attributes;
+    bool rightPan;
+    LONG left, right;  // where the content pane, the first child, goes
+  };
+  const Case cases[] = {
+      {"", false, 0, 100},
+      {R"(swap="yes")", false, 100, 1000},
+      {R"(rightpan="yes")", false, 0, 100},
+      {R"(rightpan="yes")", true, 900, 1000},
+      {R"(swap="yes" rightpan="yes")", true, 900, 1000},
+  };
+  for (const Case& c : cases) {
+    SetPref(Pref::rightPan, c.rightPan ? 1 : 0);
+    XmlNode document;
+    ASSERT_TRUE(document.Parse(std::string(R"(<L><Layout><split side="left" pixels="100" )") + c.attributes +
+                               R"(><window name="content"/><empty/></split></Layout></L>)"));
+    RECT content{0, 0, 1000, 500};
+    LayoutContext measuring(scene(), &content);
+    ASSERT_TRUE(measuring.Run(document, content));
+    EXPECT_EQ(content.left, c.left) << c.attributes << " " << c.rightPan;
+    EXPECT_EQ(content.right, c.right) << c.attributes << " " << c.rightPan;
+  }
+}
+
+TEST_F(LayoutRulesTest, ReadingTheLayoutFileTellsEachTroubleOnce) {
+  std::vector<std::string> told;
+  drive::MessageBoxAnswerer answerer([&told](const std::string& text) {
+    told.push_back(text);
+    return "OK";
+  });
+  const auto reload = [&] {
+    told.clear();
+    const std::string copies[] = {folder.File("user.xml"), folder.File("system.xml")};
+    EXPECT_TRUE(ReloadWindowLayout(scene(), copies));
+    return told;
+  };
+  const auto write = [&](const char* name, std::string_view text, int minutesAgo) {
+    const std::string path = folder.Write(name, text);
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutesAgo));
+  };
+  const auto rootOf = [this] { return state().layoutDocument->ToText(); };
+  using Texts = std::vector<std::string>;
+  const std::string userBroken = "User's winlayout did not read ok, falling back to system's.";
+  const std::string keeping = "Could not read winlayout, keeping the existing one.";
+
+  // With no copy and no document the built-in layout is told and used.
+  state().layoutDocument.reset();
+  EXPECT_EQ(reload(), Texts{"No window layout could be read; the built-in one is used."});
+  ASSERT_TRUE(state().layoutDocument);
+  EXPECT_EQ(reload(), Texts{});
+
+  // A broken user copy beside a good system copy is told once, not at every layout.
+  write("system.xml", "<L><Layout name=\"system\"/></L>", 30);
+  write("user.xml", "<L><Layout", 20);
+  EXPECT_EQ(reload(), Texts{userBroken});
+  EXPECT_NE(rootOf().find("system"), std::string::npos);
+  EXPECT_EQ(reload(), Texts{});
+  EXPECT_EQ(reload(), Texts{});
+  EXPECT_NE(rootOf().find("system"), std::string::npos);
+
+  // Mended, it is read at the next layout.
+  write("user.xml", "<L><Layout name=\"user\"/></L>", 10);
+  EXPECT_EQ(reload(), Texts{});
+  EXPECT_NE(rootOf().find("user"), std::string::npos);
+
+  // Both copies gone: the layout read stays, and that is told once.
+  std::filesystem::remove(folder.File("user.xml"));
+  std::filesystem::remove(folder.File("system.xml"));
+  EXPECT_EQ(reload(), Texts{keeping});
+  EXPECT_EQ(reload(), Texts{});
+  EXPECT_NE(rootOf().find("user"), std::string::npos);
+
+  // A user copy that breaks with no system copy to fall back on.
+  write("user.xml", "<L", 5);
+  EXPECT_EQ(reload(), (Texts{userBroken, keeping}));
+  EXPECT_EQ(reload(), Texts{});
+  EXPECT_NE(rootOf().find("user"), std::string::npos);
 }
 
 TEST_F(LayoutRulesTest, TheShippedLayoutIsTheBuiltInOne) {
