@@ -6,6 +6,7 @@
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/os/runtime_helpers.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -31,6 +32,7 @@ enum UntitledChoice { kDontSave = 0, kAskForName = 1, kSaveAsUntitled = 2 };
 constexpr char kQuestion[] =
     "Do you want to use auto-save (like a phone app)? If not, the file is saved only upon your request. Either way, "
     "see Auto-Save in the manual and the large Save/Export area of Edit/Preferences";
+const TipTable kAutoSaveTexts{kQuestion};
 
 std::atomic<int> g_busy = 0;
 
@@ -53,8 +55,18 @@ void Tick(MrvI& scene) {
     uiState.lastSaveTime = now;
     return;
   }
-  // Undecided, nothing is saved by the clock: the question comes with the user's own next save, not in mid-work.
-  if (enabled == kAsk || UserIsBusy(scene)) return;
+  if (UserIsBusy(scene)) return;
+  // Undecided, the first due save asks; without a Yes or a No it asks again an interval later.
+  if (enabled == kAsk) {
+    const int answer = MessageBox(MainWindowOf(scene), kAutoSaveTexts.Lookup(kQuestion), "Moravelle",
+                                  MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) SetPref(Pref::autosaveEnable, kNever, "Auto-save preset");
+    if (answer != IDYES) {
+      uiState.lastSaveTime = std::chrono::steady_clock::now();
+      return;
+    }
+    SetPref(Pref::autosaveEnable, kWhenDue, "Auto-save preset");
+  }
   ShowStatus("Auto-save beginning");
   if (!Focus(scene).ProjectPath()) {
     const int untitled = Prefs().GetIntChecked(Pref::autosaveAsk);
@@ -76,15 +88,6 @@ void Tick(MrvI& scene) {
 }
 
 }  // namespace
-
-void SettleAutoSaveQuestion(MrvI& scene) {
-  if (Prefs().GetIntChecked(Pref::autosaveEnable) != kAsk) return;
-  const int answer = MessageBox(MainWindowOf(scene), kQuestion, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION);
-  if (answer == IDYES || answer == IDNO)
-    SetPref(Pref::autosaveEnable, answer == IDYES ? kWhenDue : kNever, "Auto-save preset");
-  // The save that the user asked for is the interval's too.
-  UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
-}
 
 void AutoSaveTick(MrvI& scene) {
   // The save's own dialogs let the timer fire again inside it.

@@ -7,6 +7,3 @@ class MrvI;
 void FlashTick(MrvI& scene);
 /// A tick of the auto-save timer.
 void AutoSaveTick(MrvI& scene);
-/// The user's own Save: auto-save's question, while it is unanswered, comes now rather than from the timer in the
-/// middle of later work. The save goes on whatever the answer.
-void SettleAutoSaveQuestion(MrvI& scene);

@@ -61,47 +61,66 @@ TEST_F(AutoSaveTest, AnUntitledSceneIsSavedInTheApplicationFolderWhenAsked) {
   EXPECT_TRUE(FileExists(scene().save_file));
 }
 
-// Undecided, the clock neither asks nor saves: the question waits for a save that the user makes.
-TEST_F(AutoSaveTest, AnUndecidedAutoSaveNeverInterrupts) {
-  ScopedPref ask(Pref::autosaveEnable, 2), interval(Pref::autosave, 5);
-  const std::string path = folder.File("shot.mvi");
-  scene().save_file = path;
-  Change();
-  MakeDue(60);
-  std::vector<std::string> asked;
-  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
-    asked.push_back(text);
-    return std::string("Yes");
-  });
-  AutoSaveTick(scene());
-  drive::Settle();
-  EXPECT_TRUE(asked.empty());
-  EXPECT_FALSE(FileExists(path));
+// Undecided, the first due save asks: Yes saves and keeps saving, No never saves, and anything else asks again one
+// interval later.
+TEST_F(AutoSaveTest, AnUndecidedAutoSaveAsksWhenTheFirstSaveIsDue) {
+  struct Case {
+    const char* answer;
+    int enabledAfter;
+    bool saved;
+  };
+  for (const Case c : {Case{"Cancel", 2, false}, Case{"No", 0, false}, Case{"Yes", 1, true}}) {
+    ScopedPref ask(Pref::autosaveEnable, 2), interval(Pref::autosave, 5);
+    const std::string path = folder.File(std::string(c.answer) + ".mvi");
+    scene().save_file = path;
+    Change();
+    std::vector<std::string> asked;
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      asked.push_back(text);
+      return std::string(c.answer);
+    });
+    MakeDue(1);
+    AutoSaveTick(scene());
+    EXPECT_TRUE(asked.empty()) << "asked before the interval had passed";
+    MakeDue(6);
+    AutoSaveTick(scene());
+    drive::Settle();
+    ASSERT_EQ(asked.size(), 1u) << c.answer;
+    EXPECT_NE(asked[0].find("Do you want to use auto-save"), std::string::npos) << asked[0];
+    EXPECT_EQ(PrefInt(Pref::autosaveEnable), c.enabledAfter) << c.answer;
+    EXPECT_EQ(FileExists(path), c.saved) << c.answer;
+    EXPECT_EQ(scene().ChangeCount() == 0, c.saved) << c.answer;
+
+    // The interval starts again whatever the answer: the next tick neither asks nor saves.
+    AutoSaveTick(scene());
+    drive::Settle();
+    EXPECT_EQ(asked.size(), 1u) << c.answer;
+    if (c.enabledAfter == 2) {
+      MakeDue(6);
+      AutoSaveTick(scene());
+      drive::Settle();
+      EXPECT_EQ(asked.size(), 2u) << "Cancel asks again an interval later";
+    }
+  }
 }
 
-// The user's first Save asks auto-save's question, takes the answer, and saves all the same.
-TEST_F(AutoSaveTest, TheFirstSaveAsksAboutAutoSaveAndSaves) {
+// The user's own Save asks nothing about auto-save, which stays undecided.
+TEST_F(AutoSaveTest, SavingByHandAsksNothingAboutAutoSave) {
   ScopedPref ask(Pref::autosaveEnable, 2);
   const std::string path = folder.File("shot.mvi");
   scene().save_file = path;
   Change();
-  std::string question;
-  drive::WhenModal([&] {
-    question = drive::MessageBoxText();
-    drive::PressMessageBoxButton("No");
+  std::vector<std::string> asked;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked.push_back(text);
+    return std::string("No");
   });
   SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SAVE, 0);
   drive::Settle();
-  EXPECT_NE(question.find("auto-save"), std::string::npos) << question;
+  EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(scene().ChangeCount(), 0);
-  EXPECT_EQ(PrefInt(Pref::autosaveEnable), 0);
-
-  // Answered, the next save asks nothing.
-  Change();
-  SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SAVE, 0);
-  drive::Settle();
-  EXPECT_EQ(scene().ChangeCount(), 0);
+  EXPECT_EQ(PrefInt(Pref::autosaveEnable), 2);
 }
 
 }  // namespace

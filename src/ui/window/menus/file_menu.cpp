@@ -177,10 +177,7 @@ void AfterFlush(MrvI& scene) {
   command(scene);
 }
 
-void SaveProjectCommand(MrvI& scene) {
-  SettleAutoSaveQuestion(scene);
-  Save(scene, SaveMode::Save);
-}
+void SaveProjectCommand(MrvI& scene) { Save(scene, SaveMode::Save); }
 void NewProjectCommand(MrvI& scene) { NewSceneWithShot(scene); }
 void SaveAsCommand(MrvI& scene) { Save(scene, SaveMode::SaveAs); }
 void SaveCopyCommand(MrvI& scene) { Save(scene, SaveMode::SaveCopy); }
