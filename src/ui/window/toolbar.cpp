@@ -168,15 +168,6 @@ INT_PTR HandleCommand(HWND dialog, WPARAM wParam, Handle handle) {
   return 1;
 }
 
-/// A command that the dialog doesn't handle itself.
-void RunCommand(MrvI& scene, int id, int code) {
-  if (id >= kFirstMenuCommand) {
-    DoMenuCommand(scene, id, code);
-  } else {
-    Action(scene, id, 0);
-  }
-}
-
 /// A dialog's opening: it becomes the scene's, takes the dialog font and the interface language, does its own set-up
 /// and is reported open.
 template <typename SetUp>
@@ -215,7 +206,7 @@ void ToolbarAction(HWND dialog, MrvI& scene, int id, int code) {
     if (position >= 0 && position < int(order.size()))
       DoMenuCommand(scene, kActivateObjectCommands + order[size_t(position)], 1);
   } else {
-    RunCommand(scene, id, code);
+    Action(scene, id, 0);
   }
 }
 
@@ -264,7 +255,7 @@ void UnredoAction(MrvI& scene, int id, int code) {
       QueueBranchingQuestion(scene);
       return;
     case IDC_TB_SAVE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_FILE_SAVE); return;
-    default: RunCommand(scene, id, code); return;
+    default: Action(scene, id, 0); return;
   }
 }
 
@@ -307,17 +298,17 @@ INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 void ShowAssistantMenu(HWND dialog) {
   const bool connected = CallHook(WindowHooks().countAssistants) > 0;
   // An item does nothing here: choosing it is the menu's user-interface event, which reaches the assistant.
-  const auto item = [&](const char* text, int id) {
+  const auto item = [&](std::string text, int id) {
     return MenuItem(
-        Translate(text), [] {}, id, connected);
+        std::move(text), [] {}, id, connected);
   };
-  ShowPopupMenu(Widget::FromWindow(dialog), {item("Listen", IDM_LUMESSA_LISTEN),
-                                             item("Don't listen", IDM_LUMESSA_NOLISTEN),
-                                             item("Talk", IDM_LUMESSA_TALK),
-                                             item("Don't talk", IDM_LUMESSA_NOTALK),
+  ShowPopupMenu(Widget::FromWindow(dialog), {item("Listen"_tr, IDM_LUMESSA_LISTEN),
+                                             item("Don't listen"_tr, IDM_LUMESSA_NOLISTEN),
+                                             item("Talk"_tr, IDM_LUMESSA_TALK),
+                                             item("Don't talk"_tr, IDM_LUMESSA_NOTALK),
                                              {},
-                                             item("Minimize Lumessa", IDM_LUMESSA_MINIMIZE),
-                                             item("Exit Lumessa", IDM_LUMESSA_EXIT)});
+                                             item("Minimize Lumessa"_tr, IDM_LUMESSA_MINIMIZE),
+                                             item("Exit Lumessa"_tr, IDM_LUMESSA_EXIT)});
 }
 
 void SupportAction(HWND dialog, MrvI& scene, int id, int code) {
@@ -333,7 +324,7 @@ void SupportAction(HWND dialog, MrvI& scene, int id, int code) {
       return;
     case IDC_TB_CODE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_HELP_CHECKNOW); return;
     case IDC_TB_MESSAGE: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_HELP_RELEASENOTES); return;
-    default: RunCommand(scene, id, code); return;
+    default: Action(scene, id, 0); return;
   }
 }
 
@@ -432,7 +423,7 @@ INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     if (id == IDC_TB_SELECT) {
       SelectorAction(*scene, dialog, code);
     } else {
-      RunCommand(*scene, id, code);
+      Action(*scene, id, 0);
     }
   });
 }

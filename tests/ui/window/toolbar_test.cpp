@@ -6,6 +6,7 @@
 
 #include "core/platform/gdi.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -13,7 +14,9 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "ui/window/main_window.h"
+#include "ui/window/playback.h"
 #include "ui/window/toolbar.h"
+#include "widgets/controls/push_button.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip_provider.h"
@@ -87,6 +90,33 @@ TEST_F(ToolbarTest, ADropDownsCommandIsReportedAroundItsHandlingAndBecomesTheLas
   EXPECT_EQ(events.back(), Event(IDC_TB_REDO, undo, UIEventType::Done));
   EXPECT_EQ(std::ranges::count(events, Event(IDC_TB_REDO, undo, UIEventType::Started)), 1);
   EXPECT_EQ(LastCommandId(), IDC_TB_REDO);
+}
+
+// A menu command that the toolbar passes on reaches the main window as the menu sends it, with no notification code.
+TEST_F(ToolbarTest, AMenuCommandOfTheToolbarGoesToTheMainWindowWithoutItsCode) {
+  const bool pingPong = scene().pingPong;
+  SendMessage(state().toolbarDialog, WM_COMMAND, MAKELONG(IDM_VIEW_PINGPONG, PushButton::kRightClicked), 0);
+  EXPECT_EQ(std::ranges::count(events, Event(IDM_VIEW_PINGPONG, mainWindow(), UIEventType::Started)), 1);
+  EXPECT_NE(scene().pingPong, pingPong);
+}
+
+// The play buttons point the way playback goes, and latch while it runs.
+TEST_F(ToolbarTest, ThePlayButtonShowsTheDirection) {
+  PushButton* play = PushButton::Find(state().playBarDialog, IDC_PB_PLAY);
+  ASSERT_TRUE(play);
+  for (const double rate : {-1.0, 1.0, -kEveryFrameRate, 0.0}) {
+    scene().pbrate = rate;
+    UpdatePlayButtons(scene());
+    EXPECT_EQ(play->icon, rate < 0 ? "play-reverse" : "play") << rate;
+  }
+  scene().pbrate = -1;
+  state().playState = PlayState::Playing;
+  UpdatePlayButtons(scene());
+  EXPECT_EQ(play->icon, "play-reverse");
+  EXPECT_EQ(play->checked, 1);
+  state().playState = PlayState::Stopped;
+  UpdatePlayButtons(scene());
+  EXPECT_EQ(play->checked, 0);
 }
 
 TEST_F(ToolbarTest, TheDialogsReportOpeningAndClosingAndPaintInTheInterfaceColours) {
