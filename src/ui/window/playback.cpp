@@ -111,35 +111,6 @@ void SetPlayEventWhenIdle() {
   AddIdleObserver([run] { run->playEvent.Set(); });
 }
 
-/// The status line's playback and refresh rates over the last seconds.
-struct RateStatistics {
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point base = Clock::now(), lastText = Clock::now();
-  double frames = 0;
-  std::deque<std::pair<double, double>> samples;  // newest first: seconds since `base`, frames so far
-
-  void Add(int step) {
-    double now = std::chrono::duration<double>(Clock::now() - base).count();
-    if (!samples.empty() && now > samples.front().first + 5) {
-      base = Clock::now();
-      now = 0;
-      samples.clear();
-      frames = 0;
-    }
-    frames += std::abs(step);
-    samples.emplace_front(now, frames);
-    while (samples.size() > 1 && samples.back().first < now - 5) samples.pop_back();
-    const auto& [oldestTime, oldestFrames] = samples.back();
-    if (now - oldestTime <= 2 || Clock::now() - lastText < std::chrono::seconds(1)) return;
-    const double span = now - oldestTime;
-    char text[96];
-    std::snprintf(text, sizeof text, "Playback rate: %.1lf fps, Refresh rate: %.1lf Hz", (frames - oldestFrames) / span,
-                  double(samples.size() - 1) / span);
-    ShowStatus(text);
-    lastText = Clock::now();
-  }
-};
-
 const DialogTemplate kPlayBar{
     IDD_HPLAYBAR,
     "",
@@ -310,8 +281,8 @@ void PlaybackStep(MrvI& scene, int frames) {
     // A GeoH hierarchy that could not be tracked would only drift from here on.
     if (TakeGeoHStopRequest(scene)) state.playState = PlayState::StopRequested;
   }
-  static RateStatistics statistics;
-  statistics.Add(frames);
+  static PlaybackRates rates;
+  if (const std::string text = rates.Add(frames, std::chrono::steady_clock::now()); !text.empty()) ShowStatus(text);
   int flags = 0;
   if (const HWND bar = state.timeBarWindow) {
     if (TimeBar* timeBar = Widget::Find<TimeBar>(bar)) {
@@ -406,7 +377,8 @@ void UpdatePlayButtons(MrvI& scene) {
   const bool playing = state.playState != PlayState::Stopped;
   for (const HWND host : PlayControlHosts()) {
     if (PushButton* play = PushButton::Find(host, IDC_PB_PLAY)) {
-      play->SetIcon(playing ? "pause" : "play");
+      // The latch shows that playback runs; the arrow, which way it goes.
+      play->SetIcon(UiState(scene).pbrate < 0 ? "play-reverse" : "play");
       if (play->checked != int(playing)) play->SetChecked(playing);
     }
     if (PushButton* backwards = PushButton::Find(host, IDC_PB_GOBWDS)) {
@@ -415,4 +387,27 @@ void UpdatePlayButtons(MrvI& scene) {
     }
     ShowFrameNumber(scene, host);
   }
+}
+
+std::string PlaybackRates::Add(int step, Clock::time_point at) {
+  if (!base) base = lastText = at;
+  double now = std::chrono::duration<double>(at - *base).count();
+  if (!samples.empty() && now > samples.front().first + 5) {
+    base = at;
+    now = 0;
+    samples.clear();
+    frames = 0;
+  }
+  // Signed, so that playing backwards shows a negative rate, as the direction does.
+  frames += step;
+  samples.emplace_front(now, frames);
+  while (samples.size() > 1 && samples.back().first < now - 5) samples.pop_back();
+  const auto& [oldestTime, oldestFrames] = samples.back();
+  if (now - oldestTime <= 2 || at - *lastText < std::chrono::seconds(1)) return {};
+  const double span = now - oldestTime;
+  char text[96];
+  std::snprintf(text, sizeof text, "Playback rate: %.1lf fps, Refresh rate: %.1lf Hz", (frames - oldestFrames) / span,
+                double(samples.size() - 1) / span);
+  lastText = at;
+  return text;
 }

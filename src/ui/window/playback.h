@@ -1,12 +1,31 @@
 // Playback and the play bar. The state is in MainWindowState, the rate and range in InterfaceState.
 #pragma once
 
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "core/platform/types.h"
 
 class MrvI;
 
 /// A playback rate of this size or more plays every frame as soon as the last one is drawn; its sign is the direction.
 inline constexpr double kEveryFrameRate = 1000;
+
+/// The status line's playback and refresh rates over the last seconds. Frames count with their sign, so that playing
+/// backwards has a negative rate.
+struct PlaybackRates {
+  using Clock = std::chrono::steady_clock;
+  /// Counts a step drawn at `at`; the status text when one is due (at most once a second, over at least two seconds
+  /// of steps), else empty.
+  std::string Add(int step, Clock::time_point at);
+
+  std::optional<Clock::time_point> base, lastText;
+  double frames = 0;
+  std::deque<std::pair<double, double>> samples;  // newest first: seconds since `base`, frames so far
+};
 
 /// Plays from the current frame unless already playing.
 void StartPlayback(MrvI& scene);

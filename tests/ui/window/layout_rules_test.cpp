@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "core/base/xml.h"
@@ -361,6 +362,22 @@ TEST_F(LayoutRulesTest, ResettingThePreferencesBringsBackTheUsersFactoryRooms) {
 }  // namespace
 
 namespace {
+
+TEST(PlaybackRatesTest, TheRateHasTheDirectionsSign) {
+  // A step every quarter second for three seconds: the text is due once two seconds have passed, at 2.25 s, over the
+  // nine steps since the first.
+  for (const int step : {1, -1, 3}) {
+    PlaybackRates rates;
+    std::string shown;
+    for (int i = 0; i <= 12; ++i) {
+      const std::string text = rates.Add(step, PlaybackRates::Clock::time_point() + std::chrono::milliseconds(250 * i));
+      if (!text.empty()) shown = text;
+    }
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "Playback rate: %.1f fps, Refresh rate: 4.0 Hz", 4.0 * step);
+    EXPECT_EQ(shown, expected) << step;
+  }
+}
 
 TEST_F(LayoutRulesTest, PlaybackRunsUntilItIsStopped) {
   SetShotLength(30);
