@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -85,6 +87,9 @@ const SizeControl kSizes[] = {
     {IDC_SET_IODSPN, SCENE_INTER_OCULAR, "Perspective Interocular", Unset::None, {}, 0, 0.2, kUnlimited, 0.002},
     {IDC_SET_VRGDSPN, SCENE_VERGE_DIST, "Perspective Vergence Distance", Unset::None, {}, 0, 10, kUnlimited, 0.1},
 };
+
+constexpr char kSaveQuestion[] = "Save scene settings as permanent preferences?";
+const TextTable kSceneSettingsTexts("scenesettings", {{kSaveQuestion, kSaveQuestion}});
 
 const SizeControl* SizeOf(int id) {
   const auto found = std::ranges::find(kSizes, id, &SizeControl::id);
@@ -336,9 +341,11 @@ void SetUpSpinners(const SettingsDialog& dialog, HWND window) {
 /// three with 0.
 void TakeSpinner(SettingsDialog& dialog, HWND window, WPARAM notification) {
   const SizeControl* size = SizeOf(LOWORD(notification));
+  WPARAM phases = notification & ~WPARAM(0xFFFF);
+  // Only the dialog's own spinners send values.
+  if (!size && (phases & (kSpinChange | kSpinDeleteKey))) AssertFailed("0");
   if (!size) return;
   MrvI& scene = dialog.scene;
-  WPARAM phases = notification & ~WPARAM(0xFFFF);
   double value = Spinner::Find(window, size->id)->Value();
   if (phases & kSpinDeleteKey) {
     phases = kSpinStart | kSpinChange | kSpinCommit;
@@ -381,9 +388,9 @@ void Open(SettingsDialog& dialog, HWND window) {
 }
 
 void SaveToPreferences(MrvI& scene, HWND window) {
-  if (MessageBox(window, Translate("Save scene settings as permanent preferences?"), "Moravelle",
-                 MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-    return;
+  const std::optional<TipText> question = FindLanguageText(kSceneSettingsTexts, kSaveQuestion);
+  const std::string text = question && !question->translated.empty() ? question->translated : kSaveQuestion;
+  if (MessageBox(window, text, "Moravelle", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
   PresetTransaction transaction;
   SceneWide(scene).ViewSettingsToPrefs();
   transaction.Accept("Save scene settings to preferences");
@@ -414,7 +421,8 @@ INT_PTR SceneSettingsDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default: return ThemedDialogMessage(window, message, wParam);
   }
   const int id = LOWORD(wParam);
-  const UIEventScope report(id, window);
+  // Reported with the notification code, as the command came.
+  const UIEventScope report(int(wParam), window);
   switch (id) {
     case IDOK:
     case IDCANCEL: EndDialog(window, id); break;

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
@@ -18,6 +22,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -140,6 +145,40 @@ TEST_F(SceneSettingsTest, ListsAndSwatchesWriteTheSceneAndCancelTakesEverythingB
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_AXES), axesBefore);
   EXPECT_EQ(UndoName(), undoBefore);
   EXPECT_EQ(PrefInt(Pref::perStereoMode), 14);
+}
+
+// A command is reported with its notification code; a value from a spinner the dialog doesn't have is a fault.
+TEST_F(SceneSettingsTest, CommandsAreReportedWithTheirCodeAndAStrangeSpinnerIsAFault) {
+  std::vector<int> started;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND, UIEventType type, const std::string&) {
+    if (type == UIEventType::Started) started.push_back(id);
+  };
+  RunDialog([&](HWND dialog) {
+    Choose(dialog, IDC_SET_UNITS, 1);
+    EXPECT_NE(std::ranges::find(started, int(MAKELONG(IDC_SET_UNITS, CBN_SELCHANGE))), started.end());
+    EXPECT_DEATH(
+        {
+          SetAssertHandler(nullptr);
+          SendMessage(dialog, WM_SPINNER_NOTIFY, WPARAM(IDC_SET_UNITS) | kSpinChange, 0);
+        },
+        "Check failed: 0");
+    // Other phases of such a control are let pass.
+    SendMessage(dialog, WM_SPINNER_NOTIFY, WPARAM(IDC_SET_UNITS) | kSpinStart, 0);
+    Click(dialog, IDCANCEL);
+  });
+  TheToolkitHost().uiEvent = saved;
+}
+
+TEST(SceneSettingsTextsTest, TheQuestionIsInItsLanguageTable) {
+  const auto owners = TextOwner::All();
+  const auto table =
+      std::ranges::find_if(owners, [](const TextOwner* owner) { return owner->Name() == "scenesettings"; });
+  ASSERT_NE(table, owners.end());
+  const auto texts = (*table)->Texts();
+  EXPECT_NE(std::ranges::find_if(
+                texts, [](const auto& text) { return text.second == "Save scene settings as permanent preferences?"; }),
+            texts.end());
 }
 
 TEST_F(SceneSettingsTest, PreferencesLoadSaveAndReset) {
