@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "core/platform/input.h"
 #include "core/platform/instance.h"
 #include "core/platform/menu.h"
+#include "core/platform/sizing_edges.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -181,6 +183,29 @@ void ShowSizes(HWND window, const MainWindowState& state) {
   ShowStatus(text);
 }
 
+/// While the bottom-right corner is dragged and the views are one camera view, the frame's height follows its width so
+/// that the view keeps the shot's image aspect. True when the frame was changed.
+bool SnapToShotAspect(MrvI& scene, WPARAM edge, RECT& frame) {
+  if (edge != WMSZ_BOTTOMRIGHT) return false;
+  const PaneArea* area = PaneArea::Of(scene);
+  if (!area || area->Panes().size() != 1) return false;
+  const PaneKind kind = area->Panes()[0].kind;
+  if (kind != PaneKind::Camera && kind != PaneKind::CameraB && kind != PaneKind::CameraLeft &&
+      kind != PaneKind::CameraRight)
+    return false;
+  const double aspect = Shots(scene).GetShotAspect(Focus(scene).ActiveShot());
+  if (!(aspect > 0)) return false;
+  // The client size that the frame would give, and the views' place in it.
+  RECT grown{0, 0, frame.Width(), frame.Height()};
+  AdjustWindowRect(&grown, WS_OVERLAPPEDWINDOW, true);
+  RECT views{0, 0, 2 * frame.Width() - grown.Width(), 2 * frame.Height() - grown.Height()};
+  LayoutMainWindow(scene, &views);
+  views.top += 6 << (WindowState(scene).largeTabs ? 1 : 0);
+  const int around = frame.Height() - views.Height();
+  frame.bottom = frame.top + around + int(std::lround(views.Width() / aspect));
+  return true;
+}
+
 void OnClose(MrvI& scene) {
   MainWindowState& state = WindowState(scene);
   if (state.playState != PlayState::Stopped) {
@@ -283,6 +308,7 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       ShowSizes(window, state);
       ReportWindowEvent(window, WindowEvent::Moved);
       return 0;
+    case WM_SIZING: return SnapToShotAspect(scene, wParam, *reinterpret_cast<RECT*>(lParam)) ? 1 : 0;
     case WM_MOVE: ReportWindowEvent(window, WindowEvent::Moved); return 0;
     case WM_ENABLE:
       for (const HWND floating : std::vector<HWND>(state.floatingWindows)) EnableWindow(floating, wParam != 0);

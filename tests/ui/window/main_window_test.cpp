@@ -10,15 +10,18 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/platform/windows/window_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
@@ -74,6 +77,45 @@ TEST_F(MainWindowTest, PanesFillTheWindowWithoutOverlapping) {
   ShowWindow(main, SW_MAXIMIZE);
   drive::Settle();
   drive::Screenshot(nullptr, "main_window_maximized");
+}
+
+// Dragged by its bottom-right corner over a lone camera view, the window takes the height at which the view shows the
+// shot's image aspect; by another edge, or over four views, it takes what the drag asks.
+TEST_F(MainWindowTest, SizingByTheCornerKeepsTheCameraViewAtTheShotsAspect) {
+  ShowWindow(mainWindow(), SW_SHOWNORMAL);
+  SetShotLength(10);
+  scene().Begin();
+  scene().Put(2.0, SHOT, scene().ActiveShot(), SHOT_ASPECT);
+  scene().Accept("Aspect");
+  Send(IDK_LAYOUT_CAMERA);
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  ASSERT_EQ(area->Panes().size(), 1u);
+  RECT frame{};
+  GetWindowRect(mainWindow(), &frame);
+  const auto drag = [&](int right, int bottom) {
+    RECT dragged = frame;
+    dragged.right = right, dragged.bottom = bottom;
+    platform::FrameChangedByDesktop(mainWindow(), dragged);
+    drive::Settle();
+    RECT now{};
+    GetWindowRect(mainWindow(), &now);
+    return now;
+  };
+  for (const int width : {900, 1100}) {
+    const RECT now = drag(frame.left + width, frame.bottom + 37);
+    EXPECT_EQ(now.right - now.left, width);
+    // The view fills the pane area below its top strip.
+    const RECT view = RectInMain(mainWindow(), area->Panes()[0].window);
+    EXPECT_NEAR(double(view.right - view.left) / (view.bottom - view.top), 2.0, 0.01) << width;
+    frame = now;
+  }
+  drive::Screenshot(nullptr, "main_window_aspect_snap");
+  // The bottom edge alone is not snapped.
+  EXPECT_EQ(drag(frame.right, frame.bottom + 41).bottom, frame.bottom + 41);
+  GetWindowRect(mainWindow(), &frame);
+  Send(IDK_LAYOUT_QUAD);
+  EXPECT_EQ(drag(frame.right + 30, frame.bottom + 23).bottom, frame.bottom + 23);
 }
 
 TEST_F(MainWindowTest, AnEmptySceneShowsTheStartScreen) {
