@@ -99,11 +99,6 @@ def first_run(port, footage, exported, saved):
           "the trackers read back as %r" % before["trackers"])
 
     screen.key("ctrl+s")
-    # The first save asks once whether to auto-save; Escape leaves the question for later, and the save goes on.
-    question = wait_for_keyboard("Moravelle", besides=(screen.window,))
-    screenshot("export_autosave_question")
-    screen.key("Escape")
-    wait_until(lambda: question not in windows_named("Moravelle"), "the auto-save question to close")
     answer_chooser("Save", saved)
     wait_until(lambda: os.path.exists(saved) and port.ask("HASCHANGED") == [0], "the save")
     check(port.ask("MVIFILENAME") == [("str", saved)], "saved as %r" % port.ask("MVIFILENAME"))

@@ -360,10 +360,6 @@ def run_phases(screen, port):
 
 def save(screen, port, path):
     screen.key("ctrl+s")
-    # The first save asks whether the clock may save from now on; Escape leaves that for later.
-    question = wait_for_keyboard("Moravelle", besides=(screen.window,))
-    screen.key("Escape")
-    wait_until(lambda: question not in windows_named("Moravelle"), "the auto-save question to close")
     answer_chooser("Save", path)
     wait_until(lambda: os.path.exists(path) and port.ask("HASCHANGED") == [0], "the save")
 

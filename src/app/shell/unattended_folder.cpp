@@ -2,6 +2,7 @@
 
 #include "app/shell/application.h"
 #include "core/base/folders.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
@@ -25,6 +26,8 @@ void PrepareUnattendedUserFolder() {
     prefs.SetInt(Pref::uploadConsent, kUploadConsentNo);
     // The perspective view's first left press would ask whether Maya-style navigation is wanted.
     prefs.SetInt(Pref::mayaNav, 0);
+    // Undecided, auto-save would ask at its first due save, with no one there to answer.
+    prefs.SetInt(Pref::autosaveEnable, 0);
     SecurePrefs permissions(prefs);
     if (!permissions.Verify()) permissions = SecurePrefs();
     permissions.values[0] = kPythonAndAssistant;
