@@ -229,15 +229,15 @@ std::optional<MvPoint> TrailStart(const CamView& view, int tracker) {
   return start;
 }
 
-/// The path ahead (`step` 1) or behind (-1) of a tracker from `start`, to the first frame without a position, at most
-/// the trail length away.
+/// The path ahead (`step` 1) or behind (-1) of a tracker from `start`, through the current frame's own position, to the
+/// first frame without a position, at most the trail length away.
 void TrailPoints(const CamView& view, int tracker, const MvPoint& start, int step, std::vector<MvPoint>& points) {
   MrvI& scene = view.scene;
   const int frame = view.Frame(), shot = view.shotIndex;
   const int first = Shots(scene).GetShotStart(shot), last = Shots(scene).GetShotEnd(shot);
   const int length = PrefInt(Pref::trail);
   points.assign(1, Pixel(view, start));
-  for (int f = frame + step; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
+  for (int f = frame; f >= first && f <= last && std::abs(f - frame) <= length; f += step) {
     MvPoint at;
     if (!(Trackers(scene).GetTkPos(tracker, f, at) & TK_VALID)) break;
     points.push_back(Pixel(view, at));
@@ -583,8 +583,10 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
   const bool keying = type == kCamViewNormal && GreenScreenPanel() && !GreenScreenEyedropperOn() && keyedShot;
   const int internal = view.channel == kChannelAlpha ? kCamViewAlpha : type;
   const EasyDIB* internalPicture = nullptr;
-  if (matte || keying || type == kCamViewScreen) {
-    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), matte);
+  // Gamma, exposure and a single channel change only the frame's plain picture.
+  bool plain = false;
+  if (matte) {
+    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), true);
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
   } else if (view.rotoOverlay && view.channel == kChannelAlpha) {
     // With the roto overlay on, the alpha channel is the object's own matte. A shot without a size has none: only the
@@ -592,24 +594,34 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
     keyed = RotoAlphaPicture(view, cache);
     if (keyed.Width() <= 0 || keyed.Height() <= 0) return;
     dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
-  } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewAlpha ||
-              internal == kCamViewEdges || internal == kCamViewCorners) &&
+  } else if (internal == kCamViewAlpha) {
+    // A frame without an alpha plane shows its picture as it is.
+    if ((internalPicture = InternalPictureOf(view, cache, internal)))
+      dib = {internalPicture->Width(), internalPicture->Height(), internalPicture->Bits(), nullptr};
+    else
+      dib = GetDIB(cache, view.Frame(), *view.drawDib);
+  } else if (keying || type == kCamViewScreen) {
+    keyed = RenderGreenScreenOverlay(scene, view.shotIndex, view.Frame(), false);
+    dib = {keyed.Width(), keyed.Height(), keyed.Bits(), nullptr};
+  } else if ((internal == kCamViewBlipSmall || internal == kCamViewBlipBig || internal == kCamViewEdges ||
+              internal == kCamViewCorners) &&
              (internalPicture = InternalPictureOf(view, cache, internal))) {
     dib = {internalPicture->Width(), internalPicture->Height(), internalPicture->Bits(), nullptr};
   } else {
     dib = GetDIB(cache, view.Frame(), *view.drawDib);
+    plain = true;
   }
-  const bool oneChannel = view.channel >= kChannelRed && view.channel <= kChannelBlue;
-  const bool neutral = view.gamma == 1 && view.exposure == 0;
+  const bool oneChannel = plain && view.channel >= kChannelRed && view.channel <= kChannelBlue;
+  const bool neutral = !plain || (view.gamma == 1 && view.exposure == 0);
   const MvRectD target{view.panX, view.panY, view.panX + view.imageWidth * view.scaleX,
                        view.panY + view.imageHeight * view.scaleY};
   // The roto overlay checkers what lies outside the object's mask, over the picture shown.
   const bool rotoOverlay = view.rotoOverlay && view.channel != kChannelAlpha;
   const int rotoOpacity = int(std::lround(view.rotoAlpha * 256));
-  // A deep frame takes gamma and exposure at its full depth, unless a channel is shown.
-  if (!keyed.Bits() && !internalPicture && view.channel == kChannelAll && !neutral &&
-      ProcessingDepth(view) != kDepth8) {
-    if (const ImgPtr image = cache.TryGetImage(view.Frame()); image && image->Depth() != kDepth8) {
+  // A deep frame takes gamma and exposure at its full depth, unless a channel is shown. The paint waits for the frame
+  // as the plain picture's read does.
+  if (plain && view.channel == kChannelAll && !neutral && ProcessingDepth(view) != kDepth8) {
+    if (const ImgPtr image = cache.GetImage(view.Frame()); image && image->Depth() != kDepth8) {
       BITMAPINFOHEADER header;
       image->Is16Bit() ? ApplyGamma16(*image, header, view.pixelBlock, view.gamma, view.exposure)
                        : ApplyGammaFloat(*image, header, view.pixelBlock, view.gamma, view.exposure);
@@ -638,8 +650,10 @@ void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
     const auto* bits = static_cast<const uint8_t*>(dib.bits);
     if (oneChannel)
       ApplyChannel(bits, block.data(), view.channel, header);
-    else
+    else if (!neutral)
       ApplyGamma8(bits, block.data(), view.gamma, view.exposure, header);
+    else
+      std::copy_n(bits, block.size(), block.data());
     if (rotoOverlay)
       DrawRotoOverlay(scene, view.objectIndex, view.Frame(), rotoOpacity, dib.width, dib.height, 3, block.data());
     picture.pixels = block.data();
@@ -684,7 +698,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   }
   canvas.SetLineWidth(look.PenWidth(thick));
 
-  // A tracker of an object on another shot shows no guides and no body.
+  // A tracker of an object on another shot shows no guides and no body: its positions belong to another picture, as
+  // its trail and flash ring do, and the device context draws it the same way.
   const bool onShot = Trackers(scene).GetTkShot(tracker) == view.shotIndex;
   if ((flags & VIEW_TRACKERS) && onShot) {
     // An own tracker's axis marker is drawn at the thick width.

@@ -81,9 +81,11 @@ void DrawControlPoints(ViewCanvas& canvas, const CamView& view, int spline, bool
       canvas.FillCircle(p, (s + 3) / 2);
       continue;
     }
-    // The centre's box is larger.
+    // The centre's box is larger. OpenGL squares reach as far each way, 2 × reach pixels across; the painter's boxes
+    // take one pixel more to the right and below, as its rectangles do.
     const double reach = vertex == kSplineCentre ? s + 2 : s;
-    canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + 1, p.y + reach + 1});
+    const double more = canvas.IsOpenGL() ? 0 : 1;
+    canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach + more, p.y + reach + more});
   }
 }
 

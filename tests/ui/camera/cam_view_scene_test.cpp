@@ -411,6 +411,39 @@ TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare
   EXPECT_NE(pointAt(ring, 3, 3), kMarkColor);
 }
 
+class CamSplineHandleTest : public CamViewTest, public testing::WithParamInterface<bool> {};
+
+// A corner's square reaches the handle size each way from its pixel with OpenGL, 8 pixels across for a size of 4; the
+// painter's box takes one pixel more to the right and below.
+TEST_P(CamSplineHandleTest, ACornersSquareReachesTheHandleSizeFromItsPixel) {
+  CamView& view = OpenShotInView(GetParam());
+  view.ZoomPreset(3);
+  const ScopedPref size(Pref::handleSize, 4);
+  SetViewColor(UiColor::SplinePoint, kMarkColor);
+  SetViewColor(UiColor::SplinePointKeyed, kMarkColor);
+  scene().Begin();
+  const int box = NewSpline(scene(), view.shotIndex,
+                            {.kind = SplineCreateRequest::Rectangle, .p0 = {-0.8, -0.6}, .p1 = {-0.2, 0.2}});
+  scene().Accept("Spline");
+  scene().primaryPanel = PANEL_ROTO;
+  scene().view_flags = (scene().view_flags | VIEW_SPLINES) & ~(VIEW_IMAGE | VIEW_ONLY_SELECTED_SPLINES);
+  Repaint(view);
+  drive::Screenshot(view.hwnd, std::string("camera_view_spline_corner_") + (GetParam() ? "gl" : "dc"));
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const MvPoint at = GetSplineVertex(scene(), box, kFirstOutlineVertex, scene().CurrentFrame());
+  const MvPoint p = CanvasPixel(view.ToWindow({at.x / GetSplineAspect(scene(), box), at.y}));
+  // Along the diagonal, away from the outline's two edges through the corner.
+  const auto marked = [&](int d) { return drive::PixelAt(view.hwnd, {int(p.x) + d, int(p.y) + d}) == kMarkColor; };
+  const int far = GetParam() ? 3 : 4;
+  EXPECT_TRUE(marked(-4));
+  EXPECT_FALSE(marked(-5));
+  EXPECT_TRUE(marked(far));
+  EXPECT_FALSE(marked(far + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Painters, CamSplineHandleTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "OpenGL" : "Painter"; });
+
 }  // namespace
 
 namespace {

@@ -84,8 +84,8 @@ TEST_P(CamViewDrawingTest, TrackerMarksLieWithinAPixelOfTheirPositionsAtAnyZoom)
   }
 }
 
-// Close up, each trail vertex after the tracker's own gets a mark: with OpenGL a point five pixels across, ahead and
-// behind alike; on a device context a square of the handle size, the tracker's own vertex too.
+// Close up, each trail vertex gets a mark, the current frame's own too: with OpenGL a point five pixels across, ahead
+// and behind alike; on a device context a square of the handle size.
 TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   const ScopedPref size(Pref::handleSize, 3), length(Pref::trail, 3);
   CamView& view = OpenShotInView(GetParam());
@@ -106,6 +106,7 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
   view.panX += 160 - at.x;
   view.panY += 90 - at.y;
   Repaint(view);
+  drive::Screenshot(view.hwnd, std::string("camera_view_trail_points_") + (GetParam() ? "gl" : "dc"));
   SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
   const auto square = [&](int k) { return MarkPixel(view.ToWindow(uv + step * k), GetParam()); };
   const POINT ahead = square(1);
@@ -127,6 +128,8 @@ TEST_P(CamViewDrawingTest, CloseUpTrailVerticesGetHandleSquares) {
       EXPECT_FALSE(reaches(ahead, dx, UiColor::CamVuFutureBlipPath)) << dx;
       EXPECT_FALSE(reaches(behind, dx, UiColor::CamVuPriorBlipPath)) << dx;
     }
+    // The path behind starts again from the tracker, its point over the line ahead, where no line behind goes.
+    EXPECT_TRUE(reaches(square(0), 2, UiColor::CamVuPriorBlipPath));
     return;
   }
   EXPECT_TRUE(reaches(ahead, 3, UiColor::CamVuFutureBlipPath));
@@ -386,6 +389,49 @@ TEST_P(CamViewDrawingTest, TheScreenCameraViewTypeCheckersTheKeyedScreenOverTheF
   EXPECT_GT(changed, plain.size() / 10);
   EXPECT_LT(changed, plain.size() * 9 / 10);
   EXPECT_EQ(sample(0), plain);
+}
+
+// The display choices go matte, roto alpha, the frame's alpha, then the screen: with the "B/G Screen" type the alpha
+// channel shows the frame's alpha (a frame without one as it is), and under the roto overlay the object's matte. Gamma
+// and a single channel change only the plain picture, not the screen display.
+TEST_P(CamViewDrawingTest, TheAlphaChannelComesBeforeTheScreenAndTheColourModesOnlyChangeThePlainPicture) {
+  CamView& view = OpenShotInView(GetParam(), 480, 270, 4);
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_IMAGE) & ~(VIEW_TRACKERS | VIEW_SPLINES);
+  SetUpGreenScreen(scene());
+  SCOPED_TRACE(GetParam() ? "with OpenGL" : "without OpenGL");
+  const auto sample = [&](int type) {
+    scene().Begin();
+    scene().Put(type, SCENE, SCENE_CAMVUTYPE);
+    scene().Accept("Camera view type");
+    Repaint(view);
+    std::vector<COLORREF> pixels;
+    for (int y = view.visTop + 3; y < view.visBottom - 3; y += 23)
+      for (int x = view.visLeft + 3; x < view.visRight - 3; x += 29)
+        pixels.push_back(drive::PixelAt(view.hwnd, {x, y}));
+    return pixels;
+  };
+  const std::vector<COLORREF> plain = sample(0), screen = sample(4);
+  ASSERT_NE(plain, screen);
+  // Gamma brightens the plain picture and leaves the screen display; so does a single channel.
+  view.gamma = 2;
+  EXPECT_NE(sample(0), plain);
+  EXPECT_EQ(sample(4), screen);
+  view.gamma = 1;
+  view.channel = kChannelRed;
+  EXPECT_EQ(sample(4), screen);
+  // The test footage has no alpha plane: its alpha channel shows the frame as it is.
+  view.channel = kChannelAlpha;
+  EXPECT_EQ(sample(4), plain);
+  // Under the roto overlay, the object's matte with the screen keyed out of it: grey, in place of the checkers.
+  view.rotoOverlay = 1;
+  const std::vector<COLORREF> matte = sample(4);
+  drive::Screenshot(view.hwnd, std::string("camera_view_roto_alpha_over_screen_") + (GetParam() ? "gl" : "dc"));
+  EXPECT_NE(matte, screen);
+  for (const COLORREF pixel : matte)
+    ASSERT_TRUE(GetRValue(pixel) == GetGValue(pixel) && GetGValue(pixel) == GetBValue(pixel)) << std::hex << pixel;
+  view.rotoOverlay = 0;
+  view.channel = kChannelAll;
 }
 
 // The blip-filter types show the frame as auto-tracking's small and big filters see it, pixel for pixel at 1:1. The
