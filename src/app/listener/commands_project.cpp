@@ -485,7 +485,8 @@ void MaxiPeel(Client& c, MrvI& scene) {
 
 using MeshFileReader = std::optional<int> (*)(MrvI&, const std::string&, int, bool);
 
-/// Reads into mesh `mesh`, or into a new one for -1: a client gets -1 for a file that can't be read. The point-cloud
+/// Reads into mesh `mesh`, or into a new one for -1: a client gets -1 for a file that can't be read, and for a mesh
+/// that isn't there, whose file is not read at all. The point-cloud
 /// and DXF readers speak to the user as they do for the File menu (the cloud's options dialog and what was read); the
 /// others show nothing.
 template <MeshFileReader Read, bool kQuiet = true>
@@ -494,7 +495,7 @@ void ReadMeshFile(Client& c, MrvI& scene) {
   const int mesh = c.ArgInt(1);
   c.Pop(2);
   if (mesh < -1 || mesh >= Db(scene).Count(MESH)) {
-    c.ReplyWord("BADARG");
+    c.ReplyInt(-1);
     return;
   }
   CommandTransaction transaction(scene);

@@ -235,11 +235,12 @@ bool ListenerClient::RaiseInterpError(TslInterp& interp) {
 
 namespace {
 
-/// Follows all but the last part of a dotted path from `value`; the last part is left in `last`.
+/// Follows all but the last part of a dotted path from `value`; the last part is left in `last`. A null met at any step
+/// raises the command's own `nullError`.
 TslPtr FollowPath(TslInterp& interp, TslPtr value, const std::string& path, std::string& last, const char* nullError) {
   std::string_view rest = path;
   for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
-    if (!value) return interp.RunTimeError("Getting attribute of null object");
+    if (!value) return interp.RunTimeError(nullError);
     value = value->GetAttribute(rest.substr(0, dot), 0);
     if (interp.errorCount) return {};
   }

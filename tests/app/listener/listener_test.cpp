@@ -325,8 +325,10 @@ TEST_F(ListenerTest, MadeUpHandlesIndicesAndPanelsAreHarmless) {
     // The shot has no output file: writing at once is refused, and the refusal raised.
     EXPECT_EQ(client.Ask("0 5 2 BLIPRANGE3 0 RENDERSHOT1 DEPTH"),
               "0 0 RAISE \"Save Sequence: Bad filename or extension\" 0 ");
-    EXPECT_EQ(client.Ask(R"("nothing.obj" 12 READOBJ2 "nothing.obj" -1 READOBJ2 "a.what" -1 READMESH2 DEPTH)"),
-              "BADARG -1 -1 0 ");
+    // A mesh that isn't there is answered as a file that can't be read.
+    EXPECT_EQ(client.Ask(R"("nothing.obj" 12 READOBJ2 "nothing.obj" -2 READXYZ2 "nothing.obj" -1 READOBJ2 )"
+                         R"("a.what" -1 READMESH2 DEPTH)"),
+              "-1 -1 -1 -1 0 ");
     EXPECT_EQ(client.Ask("7 SETFLOATPANEL1 -1 SETFLOATPANEL1 FLOATPANEL"), "BADARG BADARG 0 ");
     const std::string view = client.Ask("VIEW");
     EXPECT_EQ(client.Ask(R"("No Such Layout" SETROOMWITHVIEW1 VIEW)"), view);
@@ -611,6 +613,15 @@ TEST_F(ListenerTest, ScriptObjectsReadAndWriteAttributes) {
     EXPECT_EQ(client.Ask(R"(2 0 "nm" 0 "OBJ" GETTSLANIMATTRvar)"), R"("STR" "Hero" "Hero" )");
     EXPECT_EQ(client.Ask(R"("nm" "NOWORD" GETTSLATTRvar)"),
               R"(RAISE "Run-time error, Getting attribute of null object" )");
+    // A null met inside a longer path raises the command's own words, as one met at the last part does.
+    EXPECT_EQ(client.Ask(R"("Hero" "STR" "pos.x" 7 "OBJ" SETTSLATTRvar)"),
+              R"(RAISE "Run-time error, Setting attribute on null object" )");
+    EXPECT_EQ(client.Ask(R"("Hero" "STR" 1 0 "pos.x" 7 "OBJ" SETTSLANIMATTRvar)"),
+              R"(RAISE "Run-time error, Setting attribute on null object" )");
+    EXPECT_EQ(client.Ask(R"("pos.Quads" 7 "OBJ" CALLTSLvar)"),
+              R"(RAISE "Run-time error, Calling method on null object" )");
+    EXPECT_EQ(client.Ask(R"(1.0 "DBL" 1 "pos.Quads" 7 "OBJ" CALLTSLvararg1)"),
+              R"(RAISE "Run-time error, Calling method on null object" )");
     EXPECT_EQ(client.Ask(R"("Anim" "STR" 1 0 "nm" 0 "OBJ" SETTSLANIMATTRvar "nm" 0 "OBJ" GETTSLATTRvar)"),
               R"("STR" "Anim" )");
     EXPECT_EQ(client.Ask(R"(2 1 "nm" 0 "OBJ" GETTSLMESHATTRvar)"), R"(RAISE "Run-time error, Not an object list" )");
