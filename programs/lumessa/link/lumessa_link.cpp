@@ -51,6 +51,7 @@ int64_t InstanceNumber() {
 
 void LumessaLink::Fail() {
   open_ = false;
+  unread_ = 0;
   outgoing_.clear();
   CloseSocket(socket_);
   socket_ = -1;
@@ -172,10 +173,25 @@ int LumessaLink::Exchange() {
   if (!open_) return int(replies.size());
   SendRaw("\n");
   Write();
+  const int lines = unread_ + 1;
+  unread_ = 0;
+  ReadReplies(lines);
+  return int(replies.size());
+}
+
+void LumessaLink::Post() {
+  if (!open_) return;
+  SendRaw("\n");
+  Write();
+  if (open_) ++unread_;
+}
+
+void LumessaLink::ReadReplies(int lines) {
+  // The replies come in the order of the lines; those of posted lines end before the one wanted and are dropped.
+  const size_t held = replies.size();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits_.replyMs);
   char block[kReceiveBlock];
-  bool ended = false;
-  while (!ended) {
+  while (lines > 0) {
     if (!open_) break;
     const int left = RemainingMs(deadline);
     if (left <= 0 || Cancelled()) {
@@ -193,9 +209,12 @@ int LumessaLink::Exchange() {
       Fail();
       break;
     }
-    for (long i = 0; i < received; ++i) Tokenize(block[i], &ended);
+    for (long i = 0; i < received; ++i) {
+      bool ended = false;
+      Tokenize(block[i], &ended);
+      if (ended && --lines > 0) replies.resize(held);
+    }
   }
-  return int(replies.size());
 }
 
 bool LumessaLink::WaitForClose(int timeoutMs) {
@@ -214,6 +233,7 @@ void LumessaLink::ShutDown() {
 void LumessaLink::Close() {
   if (open_) CloseSocket(socket_);
   open_ = false;
+  unread_ = 0;
   outgoing_.clear();
   socket_ = -1;
   replies.clear();

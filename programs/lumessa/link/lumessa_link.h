@@ -43,6 +43,11 @@ class LumessaLink {
   void SendString(std::string_view text);
   /// Ends the command line and reads the reply into `replies`; answers the number of values held.
   int Exchange();
+  /// Ends the command line and writes it without waiting for its reply: the next exchange reads that reply first and
+  /// drops it. For words whose reply nobody reads (a click, a close), so that they reach the main program at once.
+  void Post();
+  /// Lines written by `Post` whose replies have not been read yet.
+  int Unread() const { return unread_; }
   void ClearReplies() { replies.clear(); }
   void Close();
   bool IsOpen() const { return open_; }
@@ -74,12 +79,15 @@ class LumessaLink {
   void Fail();
   /// Writes what the line holds so far.
   void Write();
+  /// Reads reply lines until `lines` of them have ended; the values of all but the last are dropped.
+  void ReadReplies(int lines);
 
   int socket_ = -1;
   std::string outgoing_;
   bool open_ = false;
   std::string token_;  // survives between exchanges
   int previous_ = -1;  // the character before the current one; -1 for none
+  int unread_ = 0;     // posted lines whose replies are still to come
   LinkLimits limits_;
   const std::atomic<int>* cancel_ = nullptr;
   const std::atomic<int>* halt_ = nullptr;

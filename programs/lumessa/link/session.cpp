@@ -123,6 +123,14 @@ int LumessaSession::Flush() {
   return count;
 }
 
+void LumessaSession::Post() {
+  if (!link) return;
+  link->ClearReplies();
+  link->Post();
+  replyPosition = 0;
+  replyRead = 1;
+}
+
 bool LumessaSession::ReplayReadAhead(RuleAtom* object, std::string_view attribute) {
   if (!readAhead || !object || !Open() || link->HasPending()) return false;
   if (readAhead->attribute != attribute || readAhead->frame != CurrentFrame()) return false;

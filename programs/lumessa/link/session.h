@@ -4,7 +4,7 @@
 // pointer, which the snoop thread sets and clears under the snoop lock.
 //
 // A command line is built and sent as a whole (see LumessaLink::SendRaw); nothing ends it until a reader needs the
-// reply (or `Flush` is called), so the replies of chained words arrive together in one line.
+// reply (or `Flush` or `Post` is called), so the replies of chained words arrive together in one line.
 #pragma once
 
 #include <atomic>
@@ -90,6 +90,9 @@ class LumessaSession {
   // Reading the reply of the current command line (sent and read first when needed).
   /// Ends the line and reads its reply; the number of values (0 without a link).
   virtual int Flush();
+  /// Ends the line and sends it without reading its reply, which the next exchange collects and drops; afterwards
+  /// there is nothing to read.
+  void Post();
   int PeekType();
   void SkipValue();
   int32_t NextInt();

@@ -222,16 +222,17 @@ ValuePtr WINsetname(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   session.SendWindow(Item(call, 1));
   session.SendString(text);
   session.SendWord("SETWINDOWNAME2");
-  session.Flush();
+  session.Post();
   return nullptr;
 }
 
+/// Sends the window and the word; nothing is read: the line leaves at once and the next exchange collects its reply.
 ValuePtr WindowAction(RuleValue& call, RCLWorld& w, const char* word) {
   if (ValuePtr error = Prologue(call, w, 1)) return error;
   LumessaSession& session = *w.session;
   session.SendWindow(Item(call, 1));
   session.SendWord(word);
-  session.Flush();
+  session.Post();
   return nullptr;
 }
 
@@ -249,7 +250,7 @@ ValuePtr WINclk(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   LumessaSession& session = *w.session;
   session.SendWindow(LastItem(call));
   session.SendWord(call.Count() >= 3 ? "CLICKBUTTON1" : "PCLICKBUTTON1");
-  session.Flush();
+  session.Post();
   return nullptr;
 }
 
@@ -476,10 +477,10 @@ ValuePtr WINsetchecked(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   LumessaSession& session = *w.session;
   const std::optional<int> state = ReadKeepingWindow(session, Item(call, 1), "ISCHECKED1");
   if (!state) return RuleValue::Error("not a checkbox");
-  // The kept copy is the click's window; nothing to change drops it. The word leaves now; its empty reply is left to
-  // the next exchange.
+  // The kept copy is the click's window; nothing to change drops it. The word leaves now, without waiting for the
+  // click to be handled; the next exchange collects its reply.
   session.SendWord(*state == wanted ? "POP1" : "CLICKBUTTON1");
-  session.Flush();
+  session.Post();
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/assistant_proof.h"
 #include "core/os/local_socket.h"
@@ -126,6 +127,31 @@ TEST(LumessaLink, WordsAndStringsAreCutToTheirLimits) {
   EXPECT_EQ(link.Exchange(), 0) << "an empty reply line";
   EXPECT_EQ(word, std::string(1023, 'w') + " ");
   EXPECT_EQ(text, "\"" + std::string(1017, 'x') + "\" ");
+}
+
+TEST(LumessaLink, APostedLineLeavesAtOnceAndTheNextExchangeDropsItsReply) {
+  std::vector<std::string> lines;
+  FakeListener listener([&](int socket) {
+    AnswerHandshake(socket);
+    // Nothing is answered until the third line has come: a post that waited for its reply would never get it.
+    for (int i = 0; i < 3; ++i) lines.push_back(ReadLine(socket));
+    SendAll(socket, "7 \r\n\"posted\" 8 \r\n42 \"mine\" \r\n");
+    ReadLine(socket);
+  });
+  LumessaLink link;
+  ASSERT_EQ(LumessaConnect(link, listener.port(), ""), 1);
+  link.SendWord("CLOSEWINDOW1");
+  link.Post();
+  link.SendWord("CLICKBUTTON1");
+  link.Post();
+  EXPECT_EQ(link.Unread(), 2);
+  link.SendWord("WINDOWID1");
+  link.ClearReplies();
+  ASSERT_EQ(link.Exchange(), 2) << "only the values of the line's own reply";
+  EXPECT_EQ(link.replies[0].integer, 42);
+  EXPECT_EQ(link.replies[1].text, "mine");
+  EXPECT_EQ(link.Unread(), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"CLOSEWINDOW1 ", "CLICKBUTTON1 ", "WINDOWID1 "}));
 }
 
 TEST(LumessaLink, ASilentMainProgramEndsTheExchangeAtItsTimeLimit) {

@@ -18,6 +18,9 @@ class WindowVerbsTest : public HostTest {
     const std::string_view sent = Trimmed(line);
     auto ends = [&](std::string_view word) { return sent.ends_with(word); };
     if (ends("MAINWINDOW RETRIEVEWND1")) return "\"AB12\"";
+    // The acting words' replies are never read: were one taken for the next line's own, that line would misread.
+    for (const char* act : {"CLICKBUTTON1", "CLOSEWINDOW1", "HIDEWINDOW1", "SETWINDOWNAME2"})
+      if (ends(act)) return "\"unread\" 99";
     if (ends("WINDOWPOS1")) return "10 20 110 70";
     if (ends("ISVALIDWINDOW1") || ends("ISWINDOWENABLED1")) return "1";
     if (ends("ISCHECKED1")) return checkState;
@@ -55,16 +58,19 @@ TEST_F(WindowVerbsTest, AWindowsPlaceAndSizeAreReadAndSet) {
   EXPECT_EQ(Reply(*world, "what is the enablement of the main window"), "enabled");
   EXPECT_EQ(Reply(*world, "what is the check of the main window"), "unchecked");
   Type(*world, "rename the main window so its name is 2.5");
-  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 \"2.5\" SETWINDOWNAME2"), std::string::npos) << Sent();
   const std::string said = Type(*world, "describe the main window");
   EXPECT_NE(said.find("Window HWNDAB12 named `` Class `Butt` ID 0"), std::string::npos) << said;
+  EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 \"2.5\" SETWINDOWNAME2\n"), std::string::npos) << Sent();
 }
 
 TEST_F(WindowVerbsTest, ControlsAreSetOnlyWhereTheyDiffer) {
   Connect(listener);
-  // The click leaves with the sentence itself; no later sentence is needed to carry it.
+  // The click leaves with the sentence itself, in a line of its own, and is not waited for; the next sentence's
+  // reading collects its reply first.
   Type(*world, "make the main window so that its check is checked");
-  EXPECT_NE(Sent().find("DUPL1 ISCHECKED1\nCLICKBUTTON1"), std::string::npos) << Sent();
+  EXPECT_EQ(world->session->link->Unread(), 1);
+  EXPECT_EQ(Reply(*world, "what is the check of the main window"), "unchecked");
+  EXPECT_NE(Sent().find("DUPL1 ISCHECKED1\nCLICKBUTTON1\n"), std::string::npos) << Sent();
   checkState = "1";
   const size_t before = listener.Lines().size();
   Type(*world, "make the main window so that its check is checked");
@@ -88,6 +94,31 @@ TEST_F(WindowVerbsTest, ControlsAreSetOnlyWhereTheyDiffer) {
   Type(*world, "wait for menu command 1002.5 in the main window");
   EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 1002 PCLICKMENUID2"), std::string::npos) << Sent();
   EXPECT_NE(Sent().find("\"AB12\" CONVERT2WND1 1002 CLICKMENUID2"), std::string::npos) << Sent();
+}
+
+TEST_F(WindowVerbsTest, ClicksAndClosesLeaveAtOnceWithoutWaitingForTheirReplies) {
+  Connect(listener);
+  const struct {
+    const char* sentence;
+    const char* line;
+  } acts[] = {
+      {"click the main window", "\"AB12\" CONVERT2WND1 PCLICKBUTTON1\n"},
+      {"click the main window and wait", " CONVERT2WND1 CLICKBUTTON1\n"},
+      {"close the main window", "\"AB12\" CONVERT2WND1 CLOSEWINDOW1\n"},
+      {"close the main window and go on", "\"AB12\" CONVERT2WND1 PCLOSEWINDOW1\n"},
+      {"hide the main window", "\"AB12\" CONVERT2WND1 HIDEWINDOW1\n"},
+      {"restore the main window", "\"AB12\" CONVERT2WND1 RESTOREWINDOW1\n"},
+      {"maximize the main window", "\"AB12\" CONVERT2WND1 MAXIMIZEWINDOW1\n"},
+  };
+  // Each act's line is left unread; the next sentence's first reading (the main window's handle) drops its reply and
+  // still reads its own.
+  for (const auto& act : acts) {
+    EXPECT_EQ(Reply(*world, act.sentence), "ok.") << act.sentence;
+    EXPECT_EQ(world->session->link->Unread(), 1) << act.sentence;
+  }
+  EXPECT_EQ(Reply(*world, "what is the validity of the main window"), "valid");
+  EXPECT_EQ(world->session->link->Unread(), 0);
+  for (const auto& act : acts) EXPECT_NE(Sent().find(act.line), std::string::npos) << act.line << Sent();
 }
 
 TEST_F(WindowVerbsTest, PanelsRoomsAndLayoutsGoByTheirNamedValues) {
