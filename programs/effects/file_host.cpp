@@ -7,12 +7,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "core/base/files.h"
 #include "programs/effects/lens_effect.h"
 #include "programs/effects/mapper_effect.h"
 
@@ -366,11 +368,26 @@ std::variant<HostImage, std::string> ReadImageFile(const std::string& path, PF_P
   in.get();
   if ((magic != "PF" && magic != "P6") || width <= 0 || height <= 0 || width > 32768 || height > 32768)
     return path + " is not a colour PFM or PPM image";
-  HostImage image(width, height, format);
+  const bool floats = magic == "PF";
+  const int maximum = std::atoi(scaleText.c_str());
+  if (floats && std::atof(scaleText.c_str()) >= 0) return path + " is a big-endian float map, which is not read here";
+  if (!floats && (maximum <= 0 || maximum > 65535)) return path + " has no valid maximum value";
+  const int sampleBytes = floats ? 4 : maximum > 255 ? 2 : 1;
+  // The header alone does not make the image: a file without the pixels it names is short before anything is held.
+  const std::streamoff start = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(start);
+  if (!in || end - start < std::streamoff(width) * height * 3 * sampleBytes) return path + " is short";
+  std::optional<HostImage> held;
+  try {
+    held.emplace(width, height, format);
+  } catch (const std::bad_alloc&) {
+    return "no memory for the image of " + path;
+  }
+  HostImage& image = *held;
   const float white = format == PF_PixelFormat::ARGB32 ? 255 : format == PF_PixelFormat::ARGB64 ? 32768 : 1;
-  if (magic == "PF") {
-    const double scale = std::atof(scaleText.c_str());
-    if (scale >= 0) return path + " is a big-endian float map, which is not read here";
+  if (floats) {
     std::vector<float> row(size_t(width) * 3);
     for (int y = height - 1; y >= 0; --y) {  // bottom row first
       if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size() * 4))) return path + " is short";
@@ -379,11 +396,8 @@ std::variant<HostImage, std::string> ReadImageFile(const std::string& path, PF_P
         for (int c = 0; c < 3; ++c) image.SetChannel(x, y, c + 1, row[size_t(x) * 3 + size_t(c)] * white);
       }
     }
-    return image;
+    return std::move(image);
   }
-  const int maximum = std::atoi(scaleText.c_str());
-  if (maximum <= 0 || maximum > 65535) return path + " has no valid maximum value";
-  const int sampleBytes = maximum > 255 ? 2 : 1;
   std::vector<uint8_t> row(size_t(width) * 3 * size_t(sampleBytes));
   for (int y = 0; y < height; ++y) {
     if (!in.read(reinterpret_cast<char*>(row.data()), std::streamsize(row.size()))) return path + " is short";
@@ -396,37 +410,45 @@ std::variant<HostImage, std::string> ReadImageFile(const std::string& path, PF_P
       }
     }
   }
-  return image;
+  return std::move(image);
 }
 
 std::string WriteImageFile(const std::string& path, const HostImage& image) {
-  std::ofstream out(path, std::ios::binary);
-  if (!out) return "can't write " + path;
-  const float white = image.format == PF_PixelFormat::ARGB32 ? 255 : image.format == PF_PixelFormat::ARGB64 ? 32768 : 1;
-  if (image.format == PF_PixelFormat::ARGB128) {
-    out << "PF\n" << image.width << " " << image.height << "\n-1.0\n";
-    std::vector<float> row(size_t(image.width) * 3);
-    for (int y = image.height - 1; y >= 0; --y) {
-      for (int x = 0; x < image.width; ++x)
-        for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + size_t(c)] = image.Channel(x, y, c + 1);
-      out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size() * 4));
+  // The image goes to a file beside the output, which takes the output's place only once it is whole: a failed
+  // write leaves the earlier output as it was.
+  const auto write = [&](const std::string& temporaryPath) {
+    std::ofstream out(temporaryPath, std::ios::binary);
+    if (!out) return false;
+    const float white = image.format == PF_PixelFormat::ARGB32   ? 255
+                        : image.format == PF_PixelFormat::ARGB64 ? 32768
+                                                                 : 1;
+    if (image.format == PF_PixelFormat::ARGB128) {
+      out << "PF\n" << image.width << " " << image.height << "\n-1.0\n";
+      std::vector<float> row(size_t(image.width) * 3);
+      for (int y = image.height - 1; y >= 0; --y) {
+        for (int x = 0; x < image.width; ++x)
+          for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + size_t(c)] = image.Channel(x, y, c + 1);
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size() * 4));
+      }
+    } else {
+      const bool wide = image.format == PF_PixelFormat::ARGB64;
+      out << "P6\n" << image.width << " " << image.height << "\n" << (wide ? 65535 : 255) << "\n";
+      std::vector<uint8_t> row;
+      for (int y = 0; y < image.height; ++y) {
+        row.clear();
+        for (int x = 0; x < image.width; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int value = int(std::lround(image.Channel(x, y, c + 1) / white * (wide ? 65535 : 255)));
+            if (wide) row.push_back(uint8_t(value >> 8));
+            row.push_back(uint8_t(value));
+          }
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+      }
     }
-  } else {
-    const bool wide = image.format == PF_PixelFormat::ARGB64;
-    out << "P6\n" << image.width << " " << image.height << "\n" << (wide ? 65535 : 255) << "\n";
-    std::vector<uint8_t> row;
-    for (int y = 0; y < image.height; ++y) {
-      row.clear();
-      for (int x = 0; x < image.width; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int value = int(std::lround(image.Channel(x, y, c + 1) / white * (wide ? 65535 : 255)));
-          if (wide) row.push_back(uint8_t(value >> 8));
-          row.push_back(uint8_t(value));
-        }
-      out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
-    }
-  }
-  return out ? std::string() : "can't write " + path;
+    out.close();
+    return bool(out);
+  };
+  return WriteFileSafely(path, write) ? std::string() : "can't write " + path;
 }
 
 }  // namespace fx

@@ -63,11 +63,10 @@ PF_Err About(PF_OutData* out) {
 PF_Err GlobalSetup(PF_InData* in, PF_OutData* out) {
   // Without the suite the tables wait for a later setup; the version and the flags are told all the same.
   PF_Err error = PF_Err_NONE;
-  if (in->host->AcquireSuite("PF ANSI Suite", 1) != PF_Err_NONE) {
-    error = SuiteFailure(out, "Couldn't load suite.");
-  } else {
+  error = AcquireHostSuite(*in->host, out, "PF ANSI Suite", 1, "Couldn't load suite.");
+  if (!error) {
     BuildResampleKernelTables();
-    if (in->host->ReleaseSuite("PF ANSI Suite", 1) != PF_Err_NONE) error = SuiteFailure(out, "Couldn't release suite.");
+    error = ReleaseHostSuite(*in->host, out, "PF ANSI Suite", 1, "Couldn't release suite.");
   }
   out->my_version = kEffectVersion;
   out->out_flags |= kLensOutFlags;
@@ -119,9 +118,11 @@ PF_Err PreRender(PF_InData* in, PF_PreRenderExtra* extra) {
   }
   extra->output.result_rect = result;
   extra->output.max_result_rect = model.outBounds;
+  // A failed checkout frees the context here: the host is handed no data to free.
+  if (error) return error;
   extra->output.pre_render_data = context.release();
   extra->output.delete_pre_render_data_func = DeleteContext;
-  return error;
+  return PF_Err_NONE;
 }
 
 /// Renders one output row in runs of 64.
@@ -171,7 +172,7 @@ PF_Err RenderLens(PF_InData* in, PF_OutData* out, PF_EffectWorld* input, PF_Effe
   PF_Err error = PF_Err_NONE;
   for (const auto& [name, version] :
        {std::pair{"PF World Suite", 2}, {"PF Pixel Data Suite", 1}, {"PF Effect Sequence Data Suite", 1}})
-    if (!error && host.AcquireSuite(name, version)) error = SuiteFailure(out, "Couldn't load suite.");
+    if (!error) error = AcquireHostSuite(host, out, name, version, "Couldn't load suite.");
   if (!error) {
     context.host = &host;
     context.inputWorld = input;
@@ -198,7 +199,10 @@ PF_Err RenderLens(PF_InData* in, PF_OutData* out, PF_EffectWorld* input, PF_Effe
   }
   for (const auto& [name, version] :
        {std::pair{"PF World Suite", 2}, {"PF Pixel Data Suite", 1}, {"PF Effect Sequence Data Suite", 1}})
-    if (host.ReleaseSuite(name, version) && !error) error = SuiteFailure(out, "Couldn't release suite.");
+    if (error)
+      host.ReleaseSuite(name, version);
+    else
+      error = ReleaseHostSuite(host, out, name, version, "Couldn't release suite.");
   return error;
 }
 
@@ -218,6 +222,16 @@ PF_Err SuiteFailure(PF_OutData* out, const char* message) {
   std::snprintf(out->return_msg, sizeof out->return_msg, "%s", message);
   out->out_flags |= PF_OutFlag_DISPLAY_ERROR_MESSAGE;
   return PF_Err_BAD_CALLBACK_PARAM;
+}
+
+PF_Err AcquireHostSuite(EffectHost& host, PF_OutData* out, const char* name, int version, const char* message) {
+  if (host.AcquireSuite(name, version) == PF_Err_NONE) return PF_Err_NONE;
+  return SuiteFailure(out, message ? message : "Not able to acquire AEFX Suite.");
+}
+
+PF_Err ReleaseHostSuite(EffectHost& host, PF_OutData* out, const char* name, int version, const char* message) {
+  if (host.ReleaseSuite(name, version) == PF_Err_NONE) return PF_Err_NONE;
+  return SuiteFailure(out, message ? message : "Not able to release AEFX Suite.");
 }
 
 SpanSampler MakeSampler(const PF_EffectWorld& world, const void* pixels, PF_PixelFormat format, FilterType filter) {
@@ -240,8 +254,10 @@ PF_Err ReadLensParams(EffectHost& host, LensRenderContext& context) {
   PF_Err error = PF_Err_NONE;
   PF_ParamDef defs[10];
   for (int index = 1; index <= 9 && !error; ++index) {
+    // The definition goes back after every checkout, also one that failed; a checkin error counts only alone.
     error = host.CheckoutParam(index, defs[index]);
-    if (!error) error = host.CheckinParam(defs[index]);
+    const PF_Err checkin = host.CheckinParam(defs[index]);
+    if (!error) error = checkin;
   }
   if (error) return error;
   LensSettings& s = context.settings;

@@ -31,5 +31,12 @@ PF_Err LensEntryPoint(PF_Cmd command, PF_InData* in, PF_OutData* out, PF_EffectW
 SpanSampler MakeSampler(const PF_EffectWorld& world, const void* pixels, PF_PixelFormat format, FilterType filter);
 /// The message, the flag that shows it and the error, for a suite that can't be had.
 PF_Err SuiteFailure(PF_OutData* out, const char* message);
+/// The acquire and release routines of the suites taken from the host's basic suite: a suite that can't be had or
+/// given back is a `SuiteFailure` with the caller's message, or, when none is given, "Not able to acquire AEFX Suite."
+/// or "Not able to release AEFX Suite.".
+PF_Err AcquireHostSuite(EffectHost& host, PF_OutData* out, const char* name, int version,
+                        const char* message = nullptr);
+PF_Err ReleaseHostSuite(EffectHost& host, PF_OutData* out, const char* name, int version,
+                        const char* message = nullptr);
 
 }  // namespace fx

@@ -143,7 +143,7 @@ PF_Err RenderMapper(PF_InData* in, PF_OutData* out, PF_EffectWorld* map, PF_Effe
       {"PF World Suite", 2}, {"PF ANSI Suite", 1}, {"PF Pixel Data Suite", 1}};
   PF_Err error = PF_Err_NONE;
   for (const auto& [name, version] : kSuites)
-    if (!error && host.AcquireSuite(name, version)) error = SuiteFailure(out, "Couldn't load suite.");
+    if (!error) error = AcquireHostSuite(host, out, name, version, "Couldn't load suite.");
   MapperRenderContext context;
   if (!error && (!map || !image || !output)) error = PF_Err_INVALID_INDEX;
   if (!error) {
@@ -188,7 +188,10 @@ PF_Err RenderMapper(PF_InData* in, PF_OutData* out, PF_EffectWorld* map, PF_Effe
     });
   }
   for (const auto& [name, version] : kSuites)
-    if (host.ReleaseSuite(name, version) && !error) error = SuiteFailure(out, "Couldn't release suite.");
+    if (error)
+      host.ReleaseSuite(name, version);
+    else
+      error = ReleaseHostSuite(host, out, name, version, "Couldn't release suite.");
   return error;
 }
 

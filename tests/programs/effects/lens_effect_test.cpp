@@ -256,26 +256,31 @@ TEST(ImageMapper, AnEightBitProjectAsksForMoreDepth) {
 /// A host for single commands: it keeps the parameters the effect adds (points at the layer's full size), records
 /// the layer request of a pre-render and delivers what was asked, and can refuse one suite.
 struct CommandHost : EffectHost {
+  static constexpr PF_Err kRefusal = 17;  // the host's own error for what it refuses
   PF_Err AddParam(const PF_ParamDef& def) override {
     params.push_back(def);
     if (def.param_type == PF_Param_POINT) params.back().x_value = kWidth << 16, params.back().y_value = kHeight << 16;
     return 0;
   }
   PF_Err CheckoutParam(int index, PF_ParamDef& def) override {
+    checkedOut.push_back(index);
+    if (index == refusedParam) return kRefusal;
     if (index < 1 || index > int(params.size())) return PF_Err_INVALID_INDEX;
     def = params[size_t(index - 1)];
     return 0;
   }
-  PF_Err CheckinParam(PF_ParamDef&) override { return 0; }
+  PF_Err CheckinParam(PF_ParamDef&) override {
+    return ++checkins == refusedCheckin ? PF_Err_INTERNAL_STRUCT_DAMAGED : 0;
+  }
   PF_Err CheckoutLayer(int, int, const PF_RenderRequest& request, PF_CheckoutResult& result) override {
     requested.push_back(request.rect);
     result.result_rect = request.rect;
-    return 0;
+    return layerError;
   }
   PF_Err CheckoutLayerPixels(int, PF_EffectWorld**) override { return 0; }
   PF_Err CheckoutOutput(PF_EffectWorld**) override { return 0; }
   PF_Err AcquireSuite(const char* name, int) override { return refused == name ? PF_Err_BAD_CALLBACK_PARAM : 0; }
-  PF_Err ReleaseSuite(const char*, int) override { return 0; }
+  PF_Err ReleaseSuite(const char* name, int) override { return kept == name ? PF_Err_BAD_CALLBACK_PARAM : 0; }
   PF_PixelFormat PixelFormat(const PF_EffectWorld&) override { return PF_PixelFormat::INVALID; }
   PF_Err PixelData(const PF_EffectWorld&, void** pixels) override {
     *pixels = nullptr;
@@ -286,7 +291,10 @@ struct CommandHost : EffectHost {
 
   std::vector<PF_ParamDef> params;
   std::vector<IntRect> requested;
-  std::string refused;
+  std::string refused, kept;  // a suite not given, and one that can't be given back
+  std::vector<int> checkedOut;
+  int checkins = 0, refusedParam = 0, refusedCheckin = 0;
+  PF_Err layerError = 0;
 };
 
 // Pre-render asks for the input that the part of the request inside the output bounds needs, and promises only that
@@ -336,6 +344,84 @@ TEST(LensEffect, AGlobalSetupWithoutItsSuiteStillTellsItsVersionAndFlags) {
   EXPECT_EQ(out.my_version, 0xA0601u);
   EXPECT_EQ(out.out_flags & 0x2200040u, 0x2200040u);
   EXPECT_EQ(out.out_flags2, 0x8001408u);
+}
+
+// A suite that can't be had or given back shows the caller's message, or the routine's own when none is given.
+TEST(EffectSuites, TheSuiteRoutinesHaveTheirOwnMessages) {
+  CommandHost host;
+  host.refused = host.kept = "PF World Suite";
+  const struct {
+    PF_Err (*routine)(EffectHost&, PF_OutData*, const char*, int, const char*);
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {AcquireHostSuite, nullptr, "Not able to acquire AEFX Suite."},
+      {ReleaseHostSuite, nullptr, "Not able to release AEFX Suite."},
+      {AcquireHostSuite, "Couldn't load suite.", "Couldn't load suite."},
+      {ReleaseHostSuite, "Couldn't release suite.", "Couldn't release suite."},
+  };
+  for (const auto& c : cases) {
+    PF_OutData out;
+    EXPECT_EQ(c.routine(host, &out, "PF World Suite", 2, c.message), PF_Err_BAD_CALLBACK_PARAM) << c.shown;
+    EXPECT_STREQ(out.return_msg, c.shown);
+    EXPECT_EQ(out.out_flags & 0x100u, 0x100u) << "the message is shown";
+    PF_OutData untouched;
+    EXPECT_EQ(c.routine(host, &untouched, "PF ANSI Suite", 1, c.message), PF_Err_NONE);
+    EXPECT_STREQ(untouched.return_msg, "");
+  }
+  // Global setup that can't give its suite back tells its own message.
+  host.refused.clear();
+  host.kept = "PF ANSI Suite";
+  PF_InData in;
+  in.host = &host;
+  PF_OutData out;
+  EXPECT_EQ(LensEntryPoint(PF_Cmd_GLOBAL_SETUP, &in, &out, nullptr, nullptr), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_STREQ(out.return_msg, "Couldn't release suite.");
+}
+
+// Every parameter checked out goes back, also one whose checkout failed; the first error stands.
+TEST(LensEffect, ParametersAreCheckedInAfterEveryCheckout) {
+  CommandHost host;
+  PF_InData in;
+  in.host = &host;
+  PF_OutData out;
+  ASSERT_EQ(LensEntryPoint(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr), 0);
+  const struct {
+    int refusedParam, refusedCheckin;
+    PF_Err error;
+    int checkouts, checkins;
+  } cases[] = {
+      {0, 0, PF_Err_NONE, 9, 9},
+      {4, 0, CommandHost::kRefusal, 4, 4},
+      {4, 4, CommandHost::kRefusal, 4, 4},  // the checkin's own error waits behind the checkout's
+      {0, 2, PF_Err_INTERNAL_STRUCT_DAMAGED, 2, 2},
+  };
+  for (const auto& c : cases) {
+    host.checkedOut.clear();
+    host.checkins = 0;
+    host.refusedParam = c.refusedParam;
+    host.refusedCheckin = c.refusedCheckin;
+    LensRenderContext context;
+    EXPECT_EQ(ReadLensParams(host, context), c.error) << c.refusedParam << " " << c.refusedCheckin;
+    EXPECT_EQ(int(host.checkedOut.size()), c.checkouts);
+    EXPECT_EQ(host.checkins, c.checkins);
+  }
+}
+
+// A pre-render whose layer checkout fails frees its context itself and hands the host nothing to free.
+TEST(LensEffect, APreRenderThatFailsHandsNoContextOver) {
+  CommandHost host;
+  PF_InData in;
+  in.host = &host;
+  PF_OutData out;
+  ASSERT_EQ(LensEntryPoint(PF_Cmd_PARAMS_SETUP, &in, &out, nullptr, nullptr), 0);
+  host.layerError = CommandHost::kRefusal;
+  PF_PreRenderExtra extra;
+  extra.output_request.rect = {0, 0, 20, 10};
+  EXPECT_EQ(LensEntryPoint(PF_Cmd_SMART_PRE_RENDER, &in, &out, nullptr, &extra), CommandHost::kRefusal);
+  EXPECT_EQ(extra.output.pre_render_data, nullptr);
+  EXPECT_EQ(extra.output.delete_pre_render_data_func, nullptr);
+  EXPECT_EQ(extra.output.result_rect, (IntRect{0, 0, 20, 10}));
 }
 
 // The effects sample their own filters from the pixels the host gives for a world, and the mapper reads its map so
