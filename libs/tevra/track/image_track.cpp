@@ -187,6 +187,7 @@ struct ImageTrackRegion {
   Kyr_Matrix33 homography{};  // reference pixels to target pixels
   TrackLevels levels;
   double bestScore = -1;
+  SearchOffset foundOffset;  ///< the search's shift of the region, level-0 target pixels
   double gain = 1, offset = 0;
   HomogOptimiseResult finest;  ///< the pixel matching's results at the finest level
 };
@@ -344,7 +345,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       SearchSurface surface;
       const bool dumping = Dlm::cpuOptimiserDumper().enabled();
       if (!bSearchRegion(region->levels, region->params, callbacks, {regionStep, &progress.counter}, region->homography,
-                         score, searchLevel, stepped, dumping ? &surface : nullptr))
+                         score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr))
         return searchFailed(*track);
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;

@@ -643,7 +643,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
 
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
-                       double& score, int& searchLevel, bool& stepped, SearchSurface* surface) {
+                       double& score, SearchOffset& offset, int& searchLevel, bool& stepped, SearchSurface* surface) {
   searchLevel = searchLevelFor(levels, params.searchRange);
   const TrackImageLevel& ref = levels.reference[searchLevel];
   const TrackImageLevel& tgt = levels.target[searchLevel];
@@ -680,8 +680,13 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
     surface->width = 2 * rangeX + 1, surface->height = 2 * rangeY + 1;
     surface->scores.assign(static_cast<size_t>(surface->width) * surface->height, -2.f);
   }
+  // A candidate is the region's homography turned and scaled about the region's centre; the reference level's valid
+  // samples are carried through it onto the target's grid at the search level. The levels are float crops placed in
+  // level-0 pixels, so a turned or scaled template needs no buffer of its own, no warp one level finer and no halving
+  // to reach the search level, and its validity travels with its samples.
   score = -1;
   Kyr_Matrix33 best = homography;
+  SearchOffset bestOffset;
   std::vector<double> positions(base.size());
   for (int j = -scaleSteps; j <= scaleSteps; ++j)
     for (int k = -rotationSteps; k <= rotationSteps; ++k) {
@@ -719,11 +724,13 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       kyr_image_free_va(correlation, nullptr);
       if (!searched) return 0;
       if (score > before) {
-        const Kyr_Matrix33 shift{1, 0, double((column - rangeX) * step), 0, 1, double((row - rangeY) * step), 0, 0, 1};
+        // Surface column 0 is the shift of -rangeX steps: the found offset is (column << level) - border.
+        bestOffset = {(column - rangeX) * step, (row - rangeY) * step};
+        const Kyr_Matrix33 shift{1, 0, double(bestOffset.x), 0, 1, double(bestOffset.y), 0, 0, 1};
         best = kyr_mat33_rmult33_s(shift, candidate);
       }
     }
-  if (score > 0) homography = best;
+  if (score > 0) homography = best, offset = bestOffset;
   return 1;
 }
 

@@ -81,12 +81,20 @@ struct SearchProgress {
   ProgressCounter* counter = nullptr;
 };
 
+/// Where the search found the region: the shift of the best placement in level-0 pixels of the target (whole steps
+/// of the search level, from -border to +border each way, the border rounded up to whole steps).
+struct SearchOffset {
+  int x = 0, y = 0;
+};
+
 /// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
 /// level that the search range picks, in all three colours when the levels hold them. Updates the homography and
-/// gives the best score, the level searched and whether rotation or scale steps were tried.
+/// gives the best score, the found offset (left as it was without a positive score), the level searched and whether
+/// rotation or scale steps were tried.
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
-                       double& score, int& searchLevel, bool& stepped, SearchSurface* surface = nullptr);
+                       double& score, SearchOffset& offset, int& searchLevel, bool& stepped,
+                       SearchSurface* surface = nullptr);
 
 /// The level the search of a motion of up to `range` level-0 pixels runs at, and the one finer that its rotated and
 /// scaled templates are made at (the same at level 0).

@@ -301,9 +301,14 @@ TEST(TevraColourMatch, TheSearchOfAColourRegionCorrelatesAllThreeColours) {
     double score = 0;
     int level = 0;
     bool stepped = false;
-    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H, score, level, stepped));
+    SearchOffset offset;
+    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H, score, offset, level, stepped));
     const bool found = std::abs(H.xz - 8) < 1e-9 && std::abs(H.yz + 12) < 1e-9;
     EXPECT_EQ(found, colour) << "shift " << H.xz << ", " << H.yz << " at level " << level;
+    // The found offset is the shift itself, in level-0 pixels.
+    if (colour) {
+      EXPECT_TRUE(offset.x == 8 && offset.y == -12) << offset.x << ", " << offset.y;
+    }
   }
 }
 
