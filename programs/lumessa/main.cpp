@@ -37,6 +37,7 @@
 #include "programs/lumessa/shell/crash_reports.h"
 #include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/engine_thread.h"
+#include "programs/lumessa/shell/preferences.h"
 #include "programs/lumessa/shell/speech_queue.h"
 #include "programs/lumessa/speech/speech.h"
 #include "programs/lumessa/speech/synthesizer.h"
@@ -107,10 +108,8 @@ bool InputIsNullDevice() {
 }
 
 }  // namespace
-}  // namespace lumessa
 
-int main(int argc, char** argv) {
-  using namespace lumessa;
+int LumessaMain(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("lumessa, speaking with %s\n", speech::SynthesizerVersion().c_str());
     return 0;
@@ -123,6 +122,7 @@ int main(int argc, char** argv) {
   // Per-user settings of the assistant: the file beside the programs, else the user's own.
   LoadRegistry(BundleParentFolder(), ApplicationFolder());
   StartCrashReporting(ApplicationFolder());
+  OpenPreferences();
 
   // The end of the program: asked by the quit verbs (code 4 of the chat output), or the end of the input.
   std::mutex endLock;
@@ -249,9 +249,6 @@ int main(int argc, char** argv) {
   reader.detach();
   if (windowed) {
     RunMessageLoop();
-    Shell() = {};
-    if (HWND chat = ChatWindow()) DestroyWindow(chat);
-    if (HWND debug = ConsoleWindow()) DestroyWindow(debug);
   } else {
     const bool keptByProgram = world->session->link && nullInput;
     const auto started = std::chrono::steady_clock::now();
@@ -289,12 +286,22 @@ int main(int argc, char** argv) {
     std::lock_guard guard(endLock);
     byInput = inputEnded && !endRequested;
   }
-  if (engine && !engine->Finish(byInput ? kInputEndedFinishMs : kRequestedFinishMs)) {
+  // The windows stay until the engine is done, as its output goes to their queues; what it asks of them meanwhile is
+  // still answered.
+  const auto whileWaiting = [windowed] {
+    if (windowed) PumpMessages(false);
+  };
+  if (engine && !engine->Finish(byInput ? kInputEndedFinishMs : kRequestedFinishMs, whileWaiting)) {
     // The engine is stuck in a rule: leave without touching what it uses.
     std::fflush(stdout);
     std::_Exit(1);
   }
   engine.reset();
+  if (windowed) {
+    Shell() = {};
+    if (HWND chat = ChatWindow()) DestroyWindow(chat);
+    if (HWND debug = ConsoleWindow()) DestroyWindow(debug);
+  }
   SaveRules(*world);
   world.reset();
   SetChatOutputQueue(nullptr);
@@ -302,3 +309,7 @@ int main(int argc, char** argv) {
   if (windowed) ShutDownApplication();
   return 0;
 }
+
+}  // namespace lumessa
+
+int main(int argc, char** argv) { return lumessa::LumessaMain(argc, argv); }

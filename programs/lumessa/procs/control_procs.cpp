@@ -4,6 +4,7 @@
 //
 // Parts are counted from 1 here, as the patterns of the rules that call these verbs are.
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -33,13 +34,16 @@ std::atomic<int>& LaunchedMainProgram() {
 
 ListenerAddress ChooseLaunchPortAndPin() {
   int low = PrefInt(Pref::minLisPort), high = PrefInt(Pref::maxLisPort);
+  // A range that reads 0 (a preference refused by its signature check) would give port 0, on which the main program
+  // cannot listen, so the launch would fail: the factory range is drawn from instead.
   if (low <= 0 || high <= 0) low = 59200, high = 59300;
   // Both come from the system's random source: a PIN that another local user could predict from the time would
   // let that user drive the program.
   std::random_device entropy;
-  const uint32_t draw = entropy();
+  const double fraction = (entropy() + 0.5) / 4294967296.0;  // 0 < fraction < 1
   ListenerAddress address;
-  address.port = high > low ? low + int(draw % uint32_t(high - low)) : low;
+  // From low up to high - 1; with the bounds swapped, from high up to low - 1.
+  address.port = low + int(std::floor((high - low) * fraction));
   address.pin = StringPrintf("%08X", unsigned(entropy()));
   return address;
 }

@@ -201,7 +201,7 @@ ValuePtr EVwait(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   else if (session.lockState != 0)
     session.Unlock();
   FlushOutput(w);
-  if (ConsoleLines* console = ConsoleLineList()) console->Append("", kLineFocusInput);
+  if (ConsoleLines* chat = ChatOutputQueue()) chat->Append("", kLineFocusInput);
 
   std::vector<int32_t> heldTimers;
   auto postHeldTimers = [&] {

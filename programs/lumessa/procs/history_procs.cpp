@@ -100,11 +100,11 @@ ValuePtr CMDshow(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return nullptr;
 }
 
-/// Puts a command's words into the console's input line, selected.
+/// Puts a command's words into the chat window's input line, selected.
 void PutIntoInputLine(RCLWorld& w, const HistoryRecord& entry) {
   std::string text;
   TokensToText(w, entry.words, text, false);
-  if (ConsoleLines* console = ConsoleLineList()) console->Append(text.c_str(), kLineSetInput);
+  if (ConsoleLines* chat = ChatOutputQueue()) chat->Append(text.c_str(), kLineSetInput);
 }
 
 ValuePtr CMDretrieve(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {

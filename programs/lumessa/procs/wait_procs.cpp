@@ -68,7 +68,7 @@ ValuePtr TMsleep(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
     return RuleValue::Error("can wait at most 10 sec this way; use a timer");
   FlushOutput(w);
   ReleaseProgram(w);
-  if (ConsoleLines* console = ConsoleLineList()) console->Append("", kLineFocusInput);
+  if (ConsoleLines* chat = ChatOutputQueue()) chat->Append("", kLineFocusInput);
 
   const int number = ++gWaitNumber;
   std::shared_ptr<EventQueue> queue = w.queue;

@@ -26,26 +26,28 @@ EngineThread::~EngineThread() {
 bool EngineThread::Finished() const { return world_.done.load() != 0; }
 
 namespace {
-bool WaitFor(const std::atomic<int>& done, int timeoutMs) {
+bool WaitFor(const std::atomic<int>& done, int timeoutMs, const std::function<void()>& whileWaiting) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done.load() && std::chrono::steady_clock::now() < deadline)
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) {
+    if (whileWaiting) whileWaiting();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return done.load() != 0;
 }
 }  // namespace
 
-bool EngineThread::Finish(int timeoutMs, int stopTimeoutMs) {
+bool EngineThread::Finish(int timeoutMs, const std::function<void()>& whileWaiting, int stopTimeoutMs) {
   if (stopped_) return Finished();
   world_.queue->Close();
-  if (WaitFor(world_.done, timeoutMs)) {
+  if (WaitFor(world_.done, timeoutMs, whileWaiting)) {
     stopped_ = true;
     thread_.join();
     return true;
   }
-  return Stop(stopTimeoutMs);
+  return Stop(stopTimeoutMs, whileWaiting);
 }
 
-bool EngineThread::Stop(int timeoutMs) {
+bool EngineThread::Stop(int timeoutMs, const std::function<void()>& whileWaiting) {
   if (stopped_) return Finished();
   stopped_ = true;
   world_.running = 0;
@@ -53,7 +55,7 @@ bool EngineThread::Stop(int timeoutMs) {
   world_.haltRequested = 1;
   world_.queue->Close();
   // The engine may be waiting on the main program: the link sees `stopping` within a slice of its wait.
-  if (WaitFor(world_.done, timeoutMs)) {
+  if (WaitFor(world_.done, timeoutMs, whileWaiting)) {
     thread_.join();
     return true;
   }

@@ -1,6 +1,7 @@
 // The engine's own thread: it takes one event at a time from the world's queue and handles it while the world runs.
 #pragma once
 
+#include <functional>
 #include <thread>
 
 namespace lumessa {
@@ -20,9 +21,10 @@ class EngineThread {
 
   /// Clears `running`, raises the halt request, cancels link waits, wakes the queue and waits up to `timeoutMs` for
   /// the thread to end. True when it ended; false leaves it detached, and the world must then outlive the process.
-  bool Stop(int timeoutMs = 10000);
+  /// `whileWaiting` runs again and again as it waits, on the calling thread.
+  bool Stop(int timeoutMs = 10000, const std::function<void()>& whileWaiting = {});
   /// Refuses new events and lets the engine handle what is queued, for up to `timeoutMs`; then stops it as Stop does.
-  bool Finish(int timeoutMs, int stopTimeoutMs = 10000);
+  bool Finish(int timeoutMs, const std::function<void()>& whileWaiting = {}, int stopTimeoutMs = 10000);
   bool Finished() const;
 
  private:

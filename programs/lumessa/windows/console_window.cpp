@@ -1,6 +1,6 @@
 #include "programs/lumessa/windows/console_window.h"
 
-#include <memory>
+#include <atomic>
 
 #include "core/platform/controls.h"
 #include "core/platform/dialog.h"
@@ -23,16 +23,25 @@ const DialogTemplate kConsoleTemplate{
         dlg::Control("Lister", IDC_CONSOLE_LIST, "", {7, 7, 387, 185}, WS_TABSTOP | LBS_NOSEL | LBS_NOINTEGRALHEIGHT),
     }};
 
-HWND consoleWindow = nullptr;
-std::unique_ptr<ConsoleLines> consoleLines;
+std::atomic<HWND> consoleWindow = nullptr;
 int consoleLineCount = 0;
 POINT consolePlace{0, 0};
 AnchorRecord consoleAnchor{IDC_CONSOLE_LIST, kAnchorBottom | kAnchorRight};
 
+/// The console's line list lives as long as the process: the engine thread may have taken it up just before the
+/// window goes, and still appends to it. Each window binds it on opening and unbinds it on closing.
+ConsoleLines& ProcessConsoleLines() {
+  static ConsoleLines* const lines = new ConsoleLines([] {
+    if (const HWND window = consoleWindow.load())
+      PostMessage(window, kMsgQueueReady, 0, reinterpret_cast<LPARAM>(&ProcessConsoleLines()));
+  });
+  return *lines;
+}
+
 void DrainConsole(HWND window) {
   const HWND list = GetDlgItem(window, IDC_CONSOLE_LIST);
   int flag = 0;
-  for (const ConsoleLine& line : consoleLines->TakeAll(&flag)) {
+  for (const ConsoleLine& line : ProcessConsoleLines().TakeAll(&flag)) {
     if (line.code != kLineShow || !list) continue;
     SendMessage(list, LB_ADDSTRING, WPARAM(-1), line.text.value_or("").c_str());
     // The list keeps the newest lines.
@@ -61,14 +70,13 @@ void InitConsole(HWND window) {
   AnchorControl(consoleAnchor, window);
   ShowWindow(window, SW_SHOW);
   consoleLineCount = 0;
-  consoleLines = std::make_unique<ConsoleLines>(
-      [window] { PostMessage(window, kMsgQueueReady, 0, reinterpret_cast<LPARAM>(consoleLines.get())); });
-  SetConsoleLineList(consoleLines.get());
+  // What came after the last window went is not shown in this one.
+  ProcessConsoleLines().Clear();
+  SetConsoleLineList(&ProcessConsoleLines());
 }
 
 void DestroyConsole(HWND window) {
   SetConsoleLineList(nullptr);
-  consoleLines.reset();
   RECT frame{};
   GetWindowRect(window, &frame);
   consolePlace = {frame.left, frame.top};
@@ -89,7 +97,7 @@ INT_PTR ConsoleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   switch (message) {
     case WM_INITDIALOG: InitConsole(window); return 0;
     case kMsgQueueReady:
-      if (consoleLines && reinterpret_cast<ConsoleLines*>(lParam) == consoleLines.get()) DrainConsole(window);
+      if (reinterpret_cast<ConsoleLines*>(lParam) == &ProcessConsoleLines()) DrainConsole(window);
       return 0;
     case WM_SIZE:
       AnchorControl(consoleAnchor, window);

@@ -20,6 +20,12 @@ inline constexpr char kUpdateInstructions[] = "Update Instructions";
 /// Null when the built-in source has none.
 const WFPreset* FindUpdateInstructions();
 
+/// Where the updater's problems go: `step` is the instruction at work, null outside one. The default writes
+/// "Updater step %d (%s): %s" or "Updater: %s" to the log.
+using WFUpdaterReport = void (*)(const WFPreset* step, const std::string& message);
+/// A null report restores the log.
+void SetUpdaterReport(WFUpdaterReport report);
+
 /// The interpreter of the instructions, made for one run over one tree of presets.
 class WFUpdater {
  public:
@@ -48,7 +54,7 @@ class WFUpdater {
   int RunAll();
   void RunInstruction(const WFPreset& instruction);
 
-  /// "Updater step %d (%s): %s" for the current instruction, "Updater: %s" outside one; to the log only.
+  /// To the installed report: "Updater step %d (%s): %s" for the current instruction, "Updater: %s" outside one.
   int Report(const std::string& message) const;
   void RemoveIfAsked(WFPreset& target, int answer);
   int Walk(WFPreset& preset);

@@ -246,13 +246,23 @@ TEST_F(ChatWindowTest, TheConsoleKeepsTheNewestLinesAndScrollsOnAFormFeed) {
   SendMessage(chat, kMsgSaveList, 1, reinterpret_cast<LPARAM>(files.File("console.txt").c_str()));
   EXPECT_EQ(ReadText(files.File("console.txt")).substr(0, 14), "line 2\nline 3\n");
 
-  // Closed, it drops what is printed; opened again it starts empty.
+  // Closed, it drops what is printed; opened again it starts empty. The engine thread may have taken up the line list
+  // just before the window went: appending to it then is still safe, and shows nowhere.
+  ConsoleLines* const taken = ConsoleLineList();
+  ASSERT_TRUE(taken);
   SendMessage(console, WM_CLOSE, 0, 0);
   EXPECT_FALSE(ConsoleWindow());
+  EXPECT_FALSE(ConsoleLineList());
   ConsolePrintf("lost\n");
+  taken->Append("late", kLineShow);
   SendMessage(chat, kMsgOpenConsole, 0, 0);
   ASSERT_TRUE(ConsoleWindow());
+  PumpMessages();
   EXPECT_EQ(SendDlgItemMessage(ConsoleWindow(), IDC_CONSOLE_LIST, LB_GETCOUNT), 0);
+  ConsolePrintf("shown\n");
+  Lister& reopened = *ListOf(GetDlgItem(ConsoleWindow(), IDC_CONSOLE_LIST));
+  ASSERT_TRUE(PumpUntil([&] { return reopened.Count() == 1; }));
+  EXPECT_EQ(reopened.items.back().text, "shown");
 }
 
 }  // namespace

@@ -176,8 +176,10 @@ TEST_F(DisambiguationTest, EarlierCommandsAreNamedShownRunAgainAndRecalled) {
   world = Start();
   Type(*world, "what is 1 plus 1");
   Type(*world, "what is 2 plus 2");
+  // They reach the chat window's input line, with the console closed.
   ConsoleLines lines([] {});
-  SetConsoleLineList(&lines);
+  SetChatOutputQueue(&lines);
+  SetConsoleLineList(nullptr);
   world->historyCursorFresh = 1;
   std::vector<std::string> recalled;
   for (int key : {38, 38, 40, 40}) {
@@ -185,7 +187,7 @@ TEST_F(DisambiguationTest, EarlierCommandsAreNamedShownRunAgainAndRecalled) {
     for (const ConsoleLine& line : lines.TakeAll())
       if (line.code == kLineSetInput && line.text) recalled.push_back(*line.text);
   }
-  SetConsoleLineList(nullptr);
+  SetChatOutputQueue(nullptr);
   const std::vector<std::string> expected = {"what is 2 plus 2", "what is 1 plus 1", "what is 2 plus 2",
                                              "what is 2 plus 2"};
   EXPECT_EQ(recalled, expected);

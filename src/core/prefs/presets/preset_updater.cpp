@@ -1,6 +1,7 @@
 #include "core/prefs/preset_updater.h"
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 
 #include "core/base/log.h"
@@ -162,7 +163,17 @@ void WFUpdater::RunInstruction(const WFPreset& instruction) {
   globalMatch.clear();
 }
 
+namespace {
+std::atomic<WFUpdaterReport> installedReport = nullptr;
+}  // namespace
+
+void SetUpdaterReport(WFUpdaterReport report) { installedReport = report; }
+
 int WFUpdater::Report(const std::string& message) const {
+  if (const WFUpdaterReport report = installedReport.load()) {
+    report(current, message);
+    return kDone;
+  }
   if (current)
     LogQuietf("Updater step %d (%s): %s", position, current->Name().c_str(), message.c_str());
   else
