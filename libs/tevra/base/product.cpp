@@ -63,12 +63,15 @@ const std::set<std::string>& currentProductSettingWordSet() {
   return words;
 }
 
+std::string homeFolderOf(const passwd* entry) {
+  if (entry) return entry->pw_dir ? entry->pw_dir : "";
+  // The system's own home path: HOME when it is set and not empty, else the root folder.
+  const char* variable = std::getenv("HOME");
+  return variable && *variable ? variable : "/";
+}
+
 std::string homePath() {
-  std::string home;
-  if (const passwd* entry = getpwuid(geteuid()))
-    home = entry->pw_dir ? entry->pw_dir : "";
-  else if (const char* variable = std::getenv("HOME"))
-    home = variable;
+  const std::string home = homeFolderOf(getpwuid(geteuid()));
   static std::once_flag logged;
   std::call_once(logged, [&] {
     Logger::getLogger("FileSystem", LevelInheritance::Yes)->logMessage(Trace, "Home Path: " + home + " ");

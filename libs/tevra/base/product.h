@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+struct passwd;
+
 namespace Dlm {
 
 inline constexpr const char* kInvalidProduct = "INVALID PRODUCT";
@@ -27,7 +29,10 @@ std::string productSettingsName();
 /// The current product's setting words as a set, made once per process.
 const std::set<std::string>& currentProductSettingWordSet();
 
-/// The home folder of the user the process runs as (the password database, else HOME); logged once.
+/// The home folder a password database entry gives (empty when it has no home field); without an entry, HOME
+/// when it is set and not empty, else "/".
+std::string homeFolderOf(const ::passwd* entry);
+/// The home folder of the user the process runs as, by `homeFolderOf` of the effective user's entry; logged once.
 std::string homePath();
 
 /// "Not Available" and "B" for 0, else the size scaled by 1024 into the largest unit up to "YiB", one decimal.

@@ -21,6 +21,7 @@
 #include "tevra/base/hash.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
+#include "tevra/base/product.h"
 #include "tevra/base/settings.h"
 
 namespace {
@@ -191,6 +192,23 @@ TEST(TevraSettings, WithoutHostFoldersTheStoreIsNamedForTheProductUnderTheUsersO
   EXPECT_EQ(Settings::applicationDataFolder(), own + "/.local/share/Quillon");
   EXPECT_EQ(Settings::cachesFolder(), own + "/.cache/Quillon");
   EXPECT_EQ(Settings::logsFolder(), own + "/.local/state/Quillon");
+}
+
+TEST(TevraHomeFolder, AnEntryGivesItsFieldAndWithoutOneHomeOrElseTheRootFolder) {
+  passwd entry{};
+  char field[] = "/users/ann";
+  entry.pw_dir = field;
+  EXPECT_EQ(Dlm::homeFolderOf(&entry), "/users/ann");
+  entry.pw_dir = nullptr;
+  EXPECT_EQ(Dlm::homeFolderOf(&entry), "");  // HOME is not asked when there is an entry
+  const struct {
+    std::optional<std::string> home;
+    const char* expected;
+  } cases[] = {{"/elsewhere", "/elsewhere"}, {"", "/"}, {std::nullopt, "/"}};
+  for (const auto& c : cases) {
+    const tevra_test::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(Dlm::homeFolderOf(nullptr), c.expected) << c.home.value_or("(unset)");
+  }
 }
 
 TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
