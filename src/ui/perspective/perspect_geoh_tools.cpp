@@ -97,9 +97,10 @@ class GeoHBrushMode : public PerspectMode {
   /// The wheel sizes the brush by a tenth a notch; during a stroke it paints at the new size at once.
   bool OnWheel(Perspect& view, int notches, const ToolEvent& at) override {
     if (!view.InMode(ModeOf(brush_))) return false;
-    // Held to the size range of the brush's parameter drag: a circle that has shrunk below a pixel paints nothing
-    // and one grown past the view is of no use, and either would take many notches to bring back.
-    Brush().radius = std::clamp(Brush().radius * std::exp(notches * kWheelGrowth), 1.0, 1000.0);
+    // Unbounded, unlike the parameter drag; only a size that would fall to zero or overflow, from which no notch
+    // brings it back, is not taken.
+    const double radius = Brush().radius * std::exp(notches * kWheelGrowth);
+    if (std::isnormal(radius)) Brush().radius = radius;
     if (Holding(view)) {
       StepAt(view, {ToolButton::Left, at.at, LiveEvent(view, at.at).keys});
     } else {
@@ -209,7 +210,11 @@ class GeoHBrushMode : public PerspectMode {
       ClearGeoVertices(scene, object_);
       Objects(scene).SetGeoConfirmMesh(object_, mesh_);
     }
-    SetGeoVertices(scene, object_, mesh_, used, weights);
+    // An additive-bones object takes its vertices with the weighted writer: the rest of the hierarchy gives way.
+    if (Db(scene).Get<int>(OBJECT, object_, OBJ_GEO_FANCY_BONES) == 2)
+      PaintGeoWeights(scene, object_, mesh_, used, weights);
+    else
+      SetGeoVertices(scene, object_, mesh_, used, weights);
     if (newObject_) GeoHTrack(scene, object_, frame_, -99, true);
     return ModeRedraw::All;
   }

@@ -68,6 +68,53 @@ TEST_F(PerspectModesTest, AnAdditiveBonesLassoTakesTheVerticesFromItsSiblings) {
   }
 }
 
+// The paint brush writes an additive-bones object's weights the same way: its siblings give the painted vertices up
+// (the two the card hides keep theirs), while any other object's paint leaves them alone.
+TEST_F(PerspectModesTest, AnAdditiveBonesPaintTakesTheVerticesFromItsSiblings) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  const int mesh = SquareBehindCard(*view);
+  const int n = scene().Count(MESH, mesh, MESH_VTX);
+  Brush().radius = 1000, Brush().strength = 100, Brush().through = 1;
+  for (const int fancy : {0, 2}) {
+    scene().Begin();
+    const int root = scene().NewGeoHObject(0, 0, -1, mesh, false);
+    scene().SetMeshObject(mesh, root);
+    const int sibling = scene().NewGeoHObject(0, 0, root, mesh, false);
+    const int object = scene().NewGeoHObject(0, 0, root, mesh, true);
+    scene().Put(fancy, OBJECT, object, OBJ_GEO_FANCY_BONES);
+    ASSERT_TRUE(SetGeoVertices(scene(), sibling, mesh, std::vector<uint8_t>(n, 1)));
+    scene().Accept("GeoH");
+    view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+    Stroke(*view, {{200, 150}, {201, 150}});
+    EXPECT_EQ(UndoName(), "Paint Surface verts to GeoHTrack object") << fancy;
+    float left = 0;
+    for (int v = 0; v < n; ++v) left += GeoVertexWeight(scene(), sibling, v);
+    EXPECT_FLOAT_EQ(left, fancy == 2 ? 2.0f : float(n)) << fancy;
+    scene().Undo();
+    scene().Undo();
+  }
+}
+
+// Each wheel notch sizes the brush by 1.1 whatever its size: below one pixel and past a thousand too.
+TEST_F(PerspectModesTest, TheWeightBrushWheelSizesByATenthANotchWithoutBounds) {
+  const auto view = MakeView();
+  int plane = -1;
+  GeoHOnFacingPlane(plane);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
+  struct Case {
+    double from;
+    int wheel;
+    double to;
+  };
+  for (const Case& k : {Case{1, -120, 1 / 1.1}, Case{1, -240, 1 / 1.21}, Case{1000, 120, 1100}, Case{50, 360, 66.55}}) {
+    Brush().radius = k.from;
+    view->OnMouseWheel(k.wheel, c, false);
+    EXPECT_NEAR(Brush().radius, k.to, 1e-9) << k.from << " " << k.wheel;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -120,6 +167,7 @@ TEST_F(PerspectModesTest, APaintStrokeKeepsTheListedVerticesOfFittingTablesAndDr
   view->display.handles = ManipulatorMode::None;
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
+  PlainBones(object);
   const int last = scene().Count(MESH, plane, MESH_VTX) - 1;
   const MvPoint c = *view->ToWindow({0, 0, 0});
   const auto owned = [&] {
@@ -160,6 +208,7 @@ TEST_F(PerspectModesTest, TheAirbrushRaisesGeoHWeightsGraduallyAndTheBlurSoftens
   view->display.handles = ManipulatorMode::None;
   int plane = -1;
   const int object = GeoHOnFacingPlane(plane);
+  PlainBones(object);
   const MvPoint c = *view->ToWindow({0, 0, 0});
   const auto weights = [&] {
     const std::span<const float> w = scene().List<float>(OBJECT, object, OBJ_GEO_WEIGHTS);

@@ -136,6 +136,14 @@ class PerspectModesTest : public AppTest {
     return object;
   }
 
+  /// Makes a GeoH object's weights its own, as the brushes paint them: an additive-bones object, as new ones are,
+  /// that is the only one on its mesh takes every vertex it paints whole.
+  void PlainBones(int object) {
+    scene().Begin();
+    scene().Put(0, OBJECT, object, OBJ_GEO_FANCY_BONES);
+    scene().Accept("Bones");
+  }
+
   std::string UndoName() {
     std::string name;
     scene().UndoName(name);
