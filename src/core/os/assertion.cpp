@@ -78,8 +78,12 @@ void AddCrashBreadcrumb(std::string_view text, bool error) {
   ++breadcrumbsAdded;
 }
 
+std::string SourcePlace(std::source_location where) {
+  return std::string(where.file_name()) + ":" + std::to_string(where.line());
+}
+
 void AddCrashBreadcrumb(std::string_view prefix, std::source_location where) {
-  AddCrashBreadcrumb(std::string(prefix) + where.file_name() + ":" + std::to_string(where.line()));
+  AddCrashBreadcrumb(std::string(prefix) + SourcePlace(where));
 }
 
 std::vector<std::string> CrashBreadcrumbs() {

@@ -23,6 +23,8 @@ AssertHandler SetAssertHandler(AssertHandler handler);
 void AddCrashBreadcrumb(std::string_view text, bool error = false);
 /// Records `prefix` (such as "Begin() at ") followed by the source file and line.
 void AddCrashBreadcrumb(std::string_view prefix, std::source_location where);
+/// The source file and line, as breadcrumbs name a place: "file:line".
+std::string SourcePlace(std::source_location where);
 /// The remembered breadcrumbs, oldest first, as the report lists them.
 std::vector<std::string> CrashBreadcrumbs();
 /// Writes them one a line to a file descriptor. Safe in a signal handler.

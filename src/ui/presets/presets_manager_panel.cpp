@@ -1,10 +1,12 @@
 #include "ui/presets/presets_manager_panel.h"
 
 #include <cmath>
+#include <source_location>
 
 #include <nlohmann/json.hpp>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -252,7 +254,7 @@ WorkflowPresetsManagerPanel::~WorkflowPresetsManagerPanel() {
   if (cancelled)
     store.DialogCancel();
   else
-    store.DialogEnd("Workflow presets panel");
+    store.DialogEnd("Workflow presets panel", SourcePlace(std::source_location::current()));
 }
 
 void WorkflowPresetsManagerPanel::SetLayout(bool organize) {
