@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/language/language.h"
+#include "core/os/runtime_helpers.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
 #include "script/driver/script_catalogue.h"
@@ -22,6 +23,22 @@ namespace {
 constexpr int kSourceOrder[] = {WFSRC_BUILTIN, WFSRC_FACILITY, WFSRC_OTHER, WFSRC_SCENE, WFSRC_USER};
 // Presets deeper than this below the root are left out.
 constexpr int kDeepest = 100;
+
+/// The dialog's texts, for the interface languages; "Exporter" and "Settings" are held for translators, not shown.
+const TipTable kTexts{"OK",
+                      "Cancel",
+                      "Choose an Exporter",
+                      "Default settings",
+                      "Exporter",
+                      "Settings",
+                      "No selected exporter",
+                      "No exporters",
+                      "Settings/presets for the selected exporter"};
+
+std::string Tr(std::string_view english) {
+  std::string text = kTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -62,7 +79,9 @@ std::vector<std::string> ExportPresetBrowser::ListExporters(const std::string& f
   const std::string wanted = Upper(filter);
   for (const ScriptEntry& exporter : Scripts().exporters)
     if (wanted.empty() || Upper(exporter.title).find(wanted) != std::string::npos) names.push_back(exporter.title);
-  std::ranges::sort(names, [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+  // As the program compares names elsewhere: bytes past ASCII, as in UTF-8 names, come before it.
+  std::ranges::sort(names,
+                    [](const std::string& a, const std::string& b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
   return names;
 }
 
@@ -72,15 +91,15 @@ ExportPresetBrowser::ExportPresetBrowser(MrvI& scene) {
   using enum RelativeLayout::Side;
   using Stretch = RelativeLayout::Stretch;
   shownNames = ListExporters("");
-  SetTitle("Choose an Exporter"_tr);
+  SetTitle(Tr("Choose an Exporter"));
   const int unit = Unit();
   Resize({30 * unit, 20 * unit});
   minSize = {20 * unit, 15 * unit};
   RelativeLayout* layout = InstallRelativeLayout(this);
   layout->spacing = unit / 2;
   layout->SetMargins(unit / 2);
-  auto* cancel = Add<PushButton>("Cancel"_tr);
-  okButton = Add<PushButton>("OK"_tr);
+  auto* cancel = Add<PushButton>(Tr("Cancel"));
+  okButton = Add<PushButton>(Tr("OK"));
   okButton->SetEnabled(false);
   auto* topRule = Add<Separator>();
   auto* bottomRule = Add<Separator>();
@@ -88,10 +107,10 @@ ExportPresetBrowser::ExportPresetBrowser(MrvI& scene) {
   exporterList = Add<Lister>();
   exporterList->SetWidth(10 * unit);
   exporterList->SetItems(shownNames);
-  exporterList->emptyText = "No exporters"_tr;
+  exporterList->emptyText = Tr("No exporters");
   settingsTree = Add<TreeWidget>();
-  settingsTree->emptyText = "No selected exporter"_tr;
-  settingsTree->SetToolTip("Settings/presets for the selected exporter"_tr);
+  settingsTree->emptyText = Tr("No selected exporter");
+  settingsTree->SetToolTip(Tr("Settings/presets for the selected exporter"));
   settingsTree->SetEnabled(false);
 
   layout->Append(filter, Top, {Stretch::Horizontal, 0.5f});
@@ -141,7 +160,7 @@ void ExportPresetBrowser::ShowSettings(int index) {
       group->expandable = true;
       group->selectable = false;
       group->icon = GroupIcon();
-      if (source == WFSRC_BUILTIN) defaultRow = group->AddChild("Default settings"_tr);
+      if (source == WFSRC_BUILTIN) defaultRow = group->AddChild(Tr("Default settings"));
       for (WFPreset* preset : presets) {
         const int found = SourceOf(*preset);
         // Every loaded library from the first on is a source of its own number, as the store treats them alike;

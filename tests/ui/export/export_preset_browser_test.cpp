@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
@@ -24,6 +25,7 @@ class ExportPresetBrowserTest : public AppTest {
     AppTest::SetUp();
     scripts.Write("tracker_list.tsl", "//TESSELX .txt Tracker List\n@[\n]@");
     scripts.Write("points.tsl", "//TESSELX .txt apple Points\n@[\n]@");
+    scripts.Write("evora.tsl", "//TESSELX .txt \xC3\x89vora Points\n@[\n]@");
     ExtraScriptFolders() = {scripts.Path()};
     ReloadScriptLists(scene());
   }
@@ -41,7 +43,29 @@ TEST_F(ExportPresetBrowserTest, TheFilterMatchesAnywhereWhateverTheCaseAndNamesS
   ASSERT_NE(apple, all.end());
   ASSERT_NE(tracker, all.end());
   EXPECT_LT(apple, tracker);
+  // Bytes past ASCII compare as negative numbers, so a UTF-8 name comes before every ASCII one.
+  const auto evora = std::ranges::find(all, "\xC3\x89vora Points");
+  ASSERT_NE(evora, all.end());
+  EXPECT_LT(evora, apple);
+  EXPECT_EQ(evora, all.begin());
   EXPECT_EQ(ExportPresetBrowser::ListExporters("KER LI"), std::vector<std::string>{"Tracker List"});
+}
+
+// Translators find the dialog's texts in their order, with the two it holds without showing them.
+TEST(ExportPresetBrowserTexts, TheDialogsTextsAreRegisteredInOrder) {
+  const std::vector<std::string_view> texts{"OK",
+                                            "Cancel",
+                                            "Choose an Exporter",
+                                            "Default settings",
+                                            "Exporter",
+                                            "Settings",
+                                            "No selected exporter",
+                                            "No exporters",
+                                            "Settings/presets for the selected exporter"};
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  std::vector<std::string_view> names;
+  for (const TextOwner* owner : owners) names.push_back(owner->Name());
+  EXPECT_FALSE(std::ranges::search(names, texts).empty());
 }
 
 TEST_F(ExportPresetBrowserTest, TheTreeGroupsPresetsBySourceAndOkAnswersThePresetsPath) {
