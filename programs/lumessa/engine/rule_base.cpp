@@ -1,6 +1,8 @@
 #include "programs/lumessa/engine/rule_base.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "programs/lumessa/shell/console_lines.h"
 
@@ -168,6 +170,20 @@ Rule* RuleBase::Add(std::unique_ptr<Rule> owned) {
   return rule;
 }
 
+int32_t RuleBase::FreshNumber() const {
+  if (highestNumber_ < std::numeric_limits<int32_t>::max()) return highestNumber_ + 1;
+  std::vector<int32_t> taken;
+  for (const Rule* rule : AllRules())
+    if (rule->number > 0) taken.push_back(rule->number);
+  std::ranges::sort(taken);
+  int32_t fresh = 1;
+  for (const int32_t number : taken) {
+    if (number > fresh) break;
+    if (number == fresh) ++fresh;
+  }
+  return fresh;
+}
+
 std::unique_ptr<Rule> RuleBase::Remove(Rule* rule) {
   if (!rule) return nullptr;
   TakeOut(rule);
@@ -210,10 +226,10 @@ void ApplyContext(RCLWorld& world, Rule* rule) {
 Rule* NewRule(RCLWorld& world, RuleAtom* nonterm, const AtomList& pattern, RuleAtom* proc) {
   auto owned = std::make_unique<Rule>(nonterm, pattern, proc);
   Rule* rule = owned.get();
-  const int32_t number = world.ruleBase->HighestNumber() + 1;
+  const int32_t number = world.ruleBase->FreshNumber();
   rule->SetName(world.Intern("rule" + std::to_string(number), WK::RuleName), number);
   rule->creator = world.makingHouseRules ? RCLWorld::kHouseCreator : world.UserToken();
-  world.ruleBase->Add(std::move(owned));
+  if (!world.ruleBase->Add(std::move(owned))) return nullptr;
   if (world.newRuleContext) {
     rule->ctxdata = world.newRuleContext->Copy();
     ApplyContext(world, rule);

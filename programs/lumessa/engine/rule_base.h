@@ -52,6 +52,9 @@ class RuleBase {
   const WeakRuleList& NothingRules() const { return nothingRules_; }
   const WeakRuleList& AmbigRules() const { return ambigRules_; }
   int32_t HighestNumber() const { return highestNumber_; }
+  /// The number for a rule named here: the one after the highest, or, once a rule has the highest number there is,
+  /// the lowest that no rule has.
+  int32_t FreshNumber() const;
 
   static int CompareNumbers(const void* a, const void* b);
   static int CompareNontermPattern(const void* a, const void* b);
@@ -69,8 +72,8 @@ class RuleBase {
   int32_t highestNumber_ = 0;
 };
 
-/// Makes, names ("rule" and the next number), stamps with the user's token and files a rule defined at run time; a
-/// context for new rules is given to it and decides its activity.
+/// Makes, names ("rule" and a fresh number), stamps with the user's token and files a rule defined at run time; a
+/// context for new rules is given to it and decides its activity. Null when the base could not keep it.
 Rule* NewRule(RCLWorld& world, RuleAtom* nonterm, const AtomList& pattern, RuleAtom* proc);
 
 /// Re-evaluates every context and moves rules between the active and the inactive set; all contexts are evaluated

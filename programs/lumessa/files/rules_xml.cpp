@@ -196,9 +196,8 @@ bool ReadRulesXml(RCLWorld& world, const std::string& path) {
     if (!nonterm || !proc || pattern.Empty()) continue;
 
     auto rule = std::make_unique<Rule>(world.Intern(*nonterm, WK::Nonterminal), pattern, world.Intern(*proc, WK::Proc));
-    RuleAtom* nameAtom = name
-                             ? world.Intern(*name, WK::RuleName)
-                             : world.Intern("rule" + std::to_string(world.ruleBase->HighestNumber() + 1), WK::RuleName);
+    RuleAtom* nameAtom = name ? world.Intern(*name, WK::RuleName)
+                              : world.Intern("rule" + std::to_string(world.ruleBase->FreshNumber()), WK::RuleName);
     rule->SetName(nameAtom, -1);
     if (precond) rule->precond.Reset(world.Intern(*precond, WK::Precond));
     rule->ctxdata = std::move(context);

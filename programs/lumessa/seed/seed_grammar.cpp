@@ -145,7 +145,7 @@ int AddSeedRules(RCLWorld& world) {
     for (const std::string& word : Words(seed.pattern)) pattern.Append(PatternAtom(world, word));
     auto rule =
         std::make_unique<Rule>(NonterminalAtom(world, seed.nonterm), pattern, world.Intern(seed.proc, WK::Proc));
-    const int32_t number = world.ruleBase->HighestNumber() + 1;
+    const int32_t number = world.ruleBase->FreshNumber();
     rule->SetName(world.Intern("rule" + std::to_string(number), WK::RuleName), number);
     for (const std::string& mark : Words(seed.marks)) rule->marks.Append(world.Intern(mark, WK::String));
     if (seed.aux) rule->auxdata = WordList(world, Words(seed.aux));

@@ -39,6 +39,25 @@ TEST_F(RuleBaseTest, NamesGiveNumbers) {
   EXPECT_EQ(world.ruleBase->FindByName(Name("rule12x")), nullptr);
 }
 
+// After a rule named with the highest number there is, a new rule takes the lowest free number, not one past it
+// (which would wrap to a name without a number and collide with the odd-named rules).
+TEST_F(RuleBaseTest, ANewRuleAfterTheHighestNumberTakesTheLowestFreeOne) {
+  ASSERT_EQ(world.ruleBase->ActiveCount() + world.ruleBase->InactiveCount(), 0);
+  RuleAtom* n = NonterminalAtom(world, "n");
+  Rule* highest = Named("rule2147483647", n, {W("a")});
+  Named("rule1", n, {W("b")});
+  Named("rule2", n, {W("c")});
+  Named("odd", n, {W("d")});
+  Named("other", n, {W("e")});
+  for (const char* expected : {"rule3", "rule4"}) {
+    Rule* made = NewRule(world, n, {W("f")}, world.Intern("LLarg1", WK::Proc));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->NameText(), expected);
+    EXPECT_EQ(world.ruleBase->FindByName(Name(expected)), made);
+  }
+  EXPECT_EQ(world.ruleBase->FindByName(Name("rule2147483647")), highest);
+}
+
 TEST_F(RuleBaseTest, FindMatchAnswersTheNewestAndCounts) {
   RuleAtom* n = NonterminalAtom(world, "n");
   Rule* first = Named("rule1", n, {W("go")});
