@@ -121,7 +121,15 @@ bool RScroll::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 void RScroll::HandleMouse(HWND window, UINT message, WPARAM, LPARAM lParam) {
   Geometry geometry;
-  if (!Measure(window, false, geometry)) return;
+  if (!Measure(window, false, geometry)) {
+    // The content no longer exceeds a page, as when the list was emptied during a thumb drag: nothing scrolls, but
+    // the drag still ends, or it would keep the capture and take every press and move of the list.
+    if (dragging && (message == WM_LBUTTONUP || message == WM_CAPTURECHANGED)) {
+      dragging = false;
+      if (message == WM_LBUTTONUP && UsesCapture()) ReleaseCapture();
+    }
+    return;
+  }
   const int y = PointOf(lParam).y, position = ScrollPos(), step = PageSize() - LineSize();
   switch (message) {
     case WM_LBUTTONDOWN:

@@ -129,6 +129,27 @@ TEST_F(OutputListTest, TheMouseSelectsRowsAndTheThumbDragReturnsWhenTheCaptureIs
   EXPECT_EQ(state.scrollPos, 9 * 14);
 }
 
+// A list emptied while its thumb is dragged ends the drag at the release all the same, and lets the capture go, so
+// that its rows take presses again.
+TEST_F(OutputListTest, AThumbDragEndsAtTheReleaseAlsoWhenTheListWasEmptiedMeanwhile) {
+  const HWND list = AddList(40);
+  Lister& state = *ListOf(list);
+  drive::MouseDown(list, {173, 10});
+  drive::MouseMove(list, {173, 40});
+  ASSERT_TRUE(state.dragging);
+  SendMessage(list, LB_RESETCONTENT);
+  drive::MouseUp(list, {173, 40});
+  EXPECT_FALSE(state.dragging);
+  EXPECT_NE(GetCapture(), list);
+  for (int i = 0; i < 3; ++i) SendMessage(list, LB_ADDSTRING, 0, ("row " + std::to_string(i)).c_str());
+  SendMessage(list, LB_SETCURSEL, 0);
+  notifications.clear();
+  drive::Click(list, {40, 14 * 2 + 5});
+  EXPECT_GT(SendMessage(list, LB_GETCURSEL), 0);
+  EXPECT_EQ(notifications, std::vector<int>{LBN_SELCHANGE});
+  drive::Screenshot(host, "assistant_list_emptied_during_drag");
+}
+
 // With round ends the thumb's caps are the toolkit's anti-aliased discs: the track shows at the corners of the cap's
 // square, the knob's colour at its middle, and the disc's rim blends the two.
 TEST_F(OutputListTest, RoundEndsAreAntiAliasedDiscs) {
