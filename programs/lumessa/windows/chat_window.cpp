@@ -20,6 +20,7 @@
 #include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/event_queue.h"
 #include "programs/lumessa/windows/console_window.h"
+#include "programs/lumessa/windows/dialog_font.h"
 
 namespace lumessa {
 namespace {
@@ -122,7 +123,7 @@ void CheckEngageWords(ChatWindowState& state, HWND window) {
 void InitChatWindow(HWND window, ChatWindowState& state) {
   SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
   chatWindow = window;
-  open_adjust(window, IDD_CHAT);
+  ApplyDialogFont(window);
   RECT frame{};
   GetWindowRect(window, &frame);
   if (startPlace.x != 0 || startPlace.y != 0) {

@@ -8,6 +8,7 @@
 #include "core/platform/window.h"
 #include "programs/lumessa/shell/console_lines.h"
 #include "programs/lumessa/windows/chat_window.h"
+#include "programs/lumessa/windows/dialog_font.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
 namespace lumessa {
@@ -59,7 +60,7 @@ void DrainConsole(HWND window) {
 
 void InitConsole(HWND window) {
   consoleWindow = window;
-  open_adjust(window, IDD_CONSOLE);
+  ApplyDialogFont(window);
   if (consolePlace.x != 0 || consolePlace.y != 0) {
     RECT frame{};
     GetWindowRect(window, &frame);

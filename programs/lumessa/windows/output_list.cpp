@@ -13,8 +13,8 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "programs/lumessa/windows/dialog_font.h"
 #include "widgets/controls/scroll.h"
-#include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
 
 namespace lumessa {
@@ -356,7 +356,7 @@ void Lister::Paint(HDC dc) {
   const RECT client = GetClientRect(window);
   FillRect(dc, &client, GetPrefBrush(UiColor::ListboxBackground));
   const int oldMode = SetBkMode(dc, TRANSPARENT);
-  const HGDIOBJ oldFont = SelectObject(dc, GetPreferenceFont(PreferenceFont::Dialog));
+  const HGDIOBJ oldFont = SelectObject(dc, PreferenceFont::Get(DialogFont));
   const COLORREF oldColor = SetTextColor(dc, PrefColor(UiColor::ListboxText));
   const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
   const bool focused = GetFocus() == window;

@@ -14,8 +14,8 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "programs/lumessa/windows/dialog_font.h"
 #include "programs/lumessa/windows/output_list.h"
-#include "widgets/paint/font.h"
 
 namespace lumessa {
 namespace {
@@ -136,8 +136,7 @@ void Paint(HWND window, const ButtonRecord& record) {
   SelectObject(dc, oldPen);
 
   const int oldMode = SetBkMode(dc, TRANSPARENT);
-  const HGDIOBJ oldFont =
-      SelectObject(dc, GetPreferenceFont(isDefault ? PreferenceFont::Bold : PreferenceFont::Dialog));
+  const HGDIOBJ oldFont = SelectObject(dc, PreferenceFont::Get(isDefault ? DialogBoldFont : DialogFont));
   RECT text = client;
   if (!record.pressed)
     OffsetRect(&text, 0, -1);

@@ -12,7 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
-#include "widgets/paint/font.h"
+#include "programs/lumessa/windows/dialog_font.h"
 #include "widgets/paint/painter.h"
 
 namespace lumessa {
@@ -77,7 +77,7 @@ LRESULT Create(HWND window) {
   const RECT client = GetClientRect(window);
   record->field = CreateWindowEx(0, "EDIT", "", InnerStyle(GetWindowLong(window, GWL_STYLE)), 0, 0, client.Width(),
                                  client.Height(), window, ChildId(0));
-  SendMessage(record->field, WM_SETFONT, reinterpret_cast<WPARAM>(GetPreferenceFont(PreferenceFont::Dialog)), 0);
+  SendMessage(record->field, WM_SETFONT, reinterpret_cast<WPARAM>(PreferenceFont::Get(DialogFont)), 0);
   record->fieldProc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(record->field, GWLP_WNDPROC));
   SetWindowLongPtr(record->field, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
   SetWindowLongPtr(record->field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&REditFieldProc));
