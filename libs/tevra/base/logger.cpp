@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "tevra/base/logger_config.h"
 
@@ -186,6 +187,8 @@ const char* pluginHostTypeName(int32_t type) {
 }
 
 void LogManager::configure(const LogSettings& given, const PluginHostInfo* host) {
+  // The configuration file is read afresh each time, so a faulty file is reported once more.
+  loadConfig();
   LogSettings settings = given;
   // The root logger's own file, when a rule names one, is the main log file.
   if (const std::string rootFile = Logger::root().fileName(); !rootFile.empty()) settings.logFile = rootFile;
@@ -228,17 +231,36 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
       return;
     }
     queueing_ = false;
-    replay.assign(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_), pending_.end());
-    pending_.clear();
-    pending_.shrink_to_fit();
-    pendingStart_ = 0;
+    // A replay already running writes what is queued now as well.
+    if (replaying_) return;
+    replaying_ = true;
   }
   // The thresholds in force now decide what is reported and written. The replay runs without the manager's lock,
-  // which a reporter's call must not hold up: a message another thread logs meanwhile may come before older queued
-  // ones.
-  for (const Pending& message : replay)
-    deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
-            message.token);
+  // which a reporter's call must not hold up; until it is done, messages logged meanwhile join the end of the queue,
+  // so everything is written in the order it arrived.
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!configured_) {  // reset or restarted meanwhile: what is left stays queued
+        replaying_ = false;
+        return;
+      }
+      if (pending_.size() == pendingStart_) {
+        pending_.clear();
+        pending_.shrink_to_fit();
+        pendingStart_ = 0;
+        replaying_ = false;
+        return;
+      }
+      replay.assign(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_)),
+                    std::make_move_iterator(pending_.end()));
+      pending_.clear();
+      pendingStart_ = 0;
+    }
+    for (const Pending& message : replay)
+      deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
+              message.token);
+  }
 }
 
 void LogManager::reset() {
@@ -279,6 +301,11 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   {
     std::lock_guard lock(mutex_);
     if (off_) return;
+    if (configured_ && replaying_) {
+      pending_.push_back(
+          {logger.category(), level, std::string(message), std::string(details), exception, std::move(token)});
+      return;
+    }
     if (!configured_) {
       if (!queueing_) return;
       // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.

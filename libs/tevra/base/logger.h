@@ -140,7 +140,8 @@ class LogManager {
  public:
   static LogManager& instance();
 
-  /// Opens the log file (when given) with a header, writes what was queued and stops queueing. A later call with
+  /// Reads the configuration file, then opens the log file (when given) with a header, writes what was queued and
+  /// stops queueing. A later call with
   /// the same file, source name and append set while open, or the same file after it failed, changes nothing;
   /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
   /// file cannot be opened the manager is off: nothing is queued or written until it is configured anew.
@@ -189,6 +190,7 @@ class LogManager {
   bool configured_ = false;
   bool off_ = false;
   bool queueing_ = true;
+  bool replaying_ = false;  // a configuration is writing the queue; messages that come meanwhile join it
   LogSettings settings_;
   std::vector<Pending> pending_;
   size_t pendingStart_ = 0;

@@ -147,7 +147,7 @@ void computeCentreShift(const Kyr_Camera& camera, const Kyr_ImageWindow& window,
 /// Configures the engine's log once: its messages go to the engine's log file when logging is enabled, and are
 /// never kept in memory unbounded.
 void configureLogging() {
-  // Read once: a second reading changes no rule and would only log a faulty file's message twice.
+  // Read here and once more by the configuration itself: a faulty file's message is logged twice.
   Dlm::loadConfig();
   Dlm::LogSettings settings;
   settings.lineTag = "Tevra";

@@ -12,6 +12,8 @@
 
 #include "tevra/base/logger.h"
 #include "tevra/base/logger_config.h"
+#include "tevra/base/product.h"
+#include "tevra/base/settings.h"
 
 namespace {
 
@@ -42,7 +44,11 @@ std::string Unstamped(const std::string& line) { return line.size() >= 16 ? line
 /// Leaves the one log manager as the other tests expect to find it.
 struct ManagerScope {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
-  ManagerScope() { manager.restart(); }
+  // The settings' first reading logs where they are kept: done here, before the queue starts empty.
+  ManagerScope() {
+    Settings::loggingThreshold();
+    manager.restart();
+  }
   ~ManagerScope() { manager.restart(); }
 };
 
@@ -203,6 +209,56 @@ TEST(TevraLogFile, ADeferredTextIsMadeOnlyWhenItWouldBeWritten) {
   EXPECT_EQ(made, 1);
   EXPECT_NE(ReadAll(path).find("[Deferred] costly 1\n"), std::string::npos);
   EXPECT_THROW(logger->logDeferred(Dlm::Warn, {}), std::bad_function_call);
+}
+
+TEST(TevraLogFile, AFaultyConfigurationFileIsReportedByTheReadingBeforeConfiguringAndByTheConfigurationItself) {
+  ManagerScope scope;
+  Dlm::setProductId(Dlm::internalProductId(), false);
+  const std::string conf = Dlm::loggerConfigPath();
+  Dlm::makeParentFolders(conf);
+  const std::string kept = ReadAll(conf);
+  std::ofstream(conf) << "{\"write\": ";
+  const std::string path = Home("faulty-conf.log");
+  Dlm::LogSettings settings;
+  settings.logFile = path;
+  settings.append = false;
+  Dlm::loadConfig();
+  scope.manager.configure(settings);
+  std::ofstream(conf) << kept;
+  EXPECT_EQ(Count(ReadAll(path), "[Logger.Config] Error: logger.conf file JSON error: " + conf), 2u) << ReadAll(path);
+}
+
+// Logs one more message from another thread while the first queued message is being reported.
+struct LateLogger : Dlm::LogReporter {
+  bool done = false;
+  void report(const std::string&, int32_t, const std::string& text) override {
+    if (done || text != "queued 1") return;
+    done = true;
+    std::thread([] { Dlm::Logger::getLogger("Order")->logMessage(Dlm::Error, "late"); }).join();
+  }
+  std::shared_ptr<void> makeToken() override { return {}; }
+  void reportException(const std::string&, int32_t, const std::string&, const std::shared_ptr<void>&) override {}
+};
+
+TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne) {
+  ManagerScope scope;
+  LateLogger reporter;
+  Dlm::setLogReporter(&reporter);
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Order");
+  for (int i = 1; i <= 3; ++i) logger->logMessage(Dlm::Error, "queued " + std::to_string(i));
+  const std::string path = Home("order.log");
+  Dlm::LogSettings settings;
+  settings.logFile = path;
+  settings.append = false;
+  scope.manager.configure(settings);
+  Dlm::setLogReporter(nullptr);
+  EXPECT_TRUE(reporter.done);
+  const std::string text = ReadAll(path);
+  const size_t first = text.find("queued 1"), last = text.find("queued 3"), late = text.find("late");
+  ASSERT_NE(late, std::string::npos) << text;
+  EXPECT_LT(first, last);
+  EXPECT_LT(last, late) << text;
+  EXPECT_EQ(scope.manager.queuedCount(), 0u);
 }
 
 }  // namespace
