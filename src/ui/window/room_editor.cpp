@@ -14,6 +14,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -129,6 +130,7 @@ INT_PTR EditRoomProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+      open_adjust(dialog, IDD_EDIT_ROOM);
       Fill(dialog, *reinterpret_cast<EditRoom*>(lParam));
       if (const POINT place = LastPlace(); place.x != 0 || place.y != 0)
         SetWindowPos(dialog, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

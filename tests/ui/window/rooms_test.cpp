@@ -15,10 +15,12 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "ui/window/main_window.h"
 #include "ui/window/room_editor.h"
 #include "ui/window/room_tabs.h"
@@ -199,6 +201,31 @@ TEST_F(RoomsTest, TabsAndMessagesAreShownInTheInterfaceLanguage) {
   });
   RoomManager(&scene()).DoTabCommand(IDM_TOPTAB_PANEL, 99);
   EXPECT_EQ(shown, "Impossible d'y aller");
+}
+
+// The dialog opens in the interface language, like every dialog of the program.
+TEST_F(RoomsTest, TheEditRoomDialogOpensInTheInterfaceLanguage) {
+  ReloadFactoryRooms();
+  LanguageTable& table = InterfaceLanguage();
+  RegisterDialogTexts(DialogTexts{IDD_EDIT_ROOM, "Edit Room Tab", {}});
+  table.Build();
+  const std::string key = std::to_string(IDD_EDIT_ROOM) + "::(title)::0::Edit Room Tab";
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", std::to_string(LanguageHash("dialog_translations")) + "," +
+                                                       std::to_string(LanguageHash(key)) + ",Modifier la salle\n"),
+                            false));
+  const ScopedPref language(Pref::ttlanguage, std::string("fr"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  bool shown = false;
+  drive::WhenModal([&shown] {
+    const HWND dialog = drive::FindTopLevel("Modifier la salle");
+    shown = dialog != nullptr;
+    drive::Screenshot(dialog, "edit_room_translated");
+    drive::Click(GetDlgItem(dialog ? dialog : drive::FindTopLevel("Edit Room Tab"), IDCANCEL));
+  });
+  const bool accepted = RunEditRoomDialog(scene(), 2, false);
+  table.Clear();
+  EXPECT_FALSE(accepted);
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
