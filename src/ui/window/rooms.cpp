@@ -276,7 +276,9 @@ bool RoomManager::BeginChange(std::string_view name, bool replacesAll) {
     if (!joined) pendingName_ = name;
   }
   // Only the operations that fill the whole list make a missing one: a single room stored in a new list would
-  // replace the factory rooms the tabs show.
+  // replace the factory rooms the tabs show. Nothing else makes a scene's list (the program installs no preset file
+  // that holds one), so if the reloads of new-scene set-up also left a missing list alone, no room could ever be
+  // added, edited or moved.
   if (!list_) list_ = RoomsList(source_, replacesAll);
   return list_ && !list_->IsLocked();
 }
@@ -391,7 +393,8 @@ void RoomManager::MoveRoom(int from, int to, std::string_view undoName) {
   PresetTransaction transaction;
   if (!list_) list_ = RoomsList(source_, false);
   const std::string current = GetCurrentRoomName();
-  // MoveChild takes the place before which the room goes.
+  // A locked list is left as it is here too, as by every other change of the list: moving its rooms would undo the
+  // lock. MoveChild takes the place before which the room goes.
   if (list_ && !list_->IsLocked() && from >= 0 && from < list_->ChildCount() && to >= 0 && to < list_->ChildCount())
     list_->MoveChild(from, to > from ? to + 1 : to);
   RefindCurrentRoom(current);
