@@ -95,20 +95,17 @@ void PaneArea::Rebuild() {
   WFPreset* layouts = LayoutList();
   if (!layouts || layouts->ChildCount() == 0) {
     // A scene without layouts shows the start screen, whatever layout was asked for.
-    {
-      PresetTransaction transaction;
-      WFPreset* list = LayoutList(false);
-      if (!list) AssertFailed("vlb.Holder()");
-      constexpr double kWholeArea[] = {0, 0, 1, 1, 0, 0, 1, 1};
-      list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
-      transaction.Accept("Reset splash layout");
-    }
-    UiState(ShownScene()).current_view_name = kSplashLayout;
-    // Beside the start screen, the repaired scene gets the factory layouts to choose from. A list that the user
-    // has cut down to one layout is left as it is.
     PresetTransaction transaction;
-    if (WFPreset* list = LayoutList(false)) AddMissingFactoryLayouts(*list);
-    transaction.Accept("Reset viewport layouts");
+    WFPreset* list = LayoutList(false);
+    if (!list) AssertFailed("vlb.Holder()");
+    constexpr double kWholeArea[] = {0, 0, 1, 1, 0, 0, 1, 1};
+    list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
+    // The repaired list also gets the factory layouts, in the same undo step: the program installs no preset file
+    // that holds them, so this is where a new scene's list is first filled, and without them every room's layout
+    // ("Camera", "Quad", ...) would fall back to the start screen.
+    AddMissingFactoryLayouts(*list);
+    transaction.Accept("Reset splash layout");
+    UiState(ShownScene()).current_view_name = kSplashLayout;
     layouts = LayoutList();
   }
   const WFPreset* chosen = nullptr;
@@ -131,7 +128,6 @@ void PaneArea::Rebuild() {
       panes_.push_back(pane);
     }
   }
-  if (panes_.empty()) panes_.push_back({PaneKind::Splash, {0, 0, 1, 1}, {0, 0, 1, 1}});
   LayoutViewports();
   for (Pane& pane : panes_) pane.window = CreatePane(pane);
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -144,6 +140,8 @@ HWND PaneArea::CreatePane(const Pane& pane) {
   if (pane.kind == PaneKind::Splash) {
     stand = new Splasher(ShownScene(), this);
   } else {
+    // "trkgrph", "objgrph" and "bargrph" are kinds of the layout records and the pane chooser, but the program has no
+    // tracker graph, object graph or lifetimes view to put in them: their panes say so.
     stand = new PanePlaceholder(pane.kind, this);
   }
   stand->SetBounds(ToMvRect(pane.inner));

@@ -154,8 +154,9 @@ TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenThenOffersTheFact
   ASSERT_EQ(area->Panes().size(), 1u);
   EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
   EXPECT_EQ(scene().current_view_name, "Splash");
-  EXPECT_EQ(store.UndoName(1), "Reset splash layout");
-  EXPECT_EQ(store.UndoName(0), "Reset viewport layouts");
+  // One undo step repairs the list, the start screen and the factory layouts together.
+  EXPECT_EQ(store.UndoName(0), "Reset splash layout");
+  EXPECT_EQ(store.UndoName(1), "Empty the layouts");
   const WFPreset* list = layouts();
   ASSERT_TRUE(list);
   ASSERT_GE(list->FindChildByName("Splash"), 0);
@@ -183,6 +184,20 @@ TEST_F(MainWindowTest, ASingleLayoutListIsLeftAsItIs) {
   ASSERT_TRUE(area);
   ASSERT_EQ(area->Panes().size(), 1u);
   EXPECT_EQ(area->Panes()[0].kind, PaneKind::Camera);
+}
+
+// A layout that holds no panes leaves the view area empty.
+TEST_F(MainWindowTest, ALayoutWithoutPanesShowsAnEmptyViewArea) {
+  ChangeSceneLayouts("Add an empty layout", [](WFPreset& list) { list.NewChild("Nothing", "ViewLayout"); });
+  scene().current_view_name = "Nothing";
+  RebuildViewports(scene());
+  drive::Settle();
+  drive::Screenshot(nullptr, "layout_without_panes");
+  PaneArea* area = PaneArea::Of(scene());
+  ASSERT_TRUE(area);
+  EXPECT_TRUE(area->Panes().empty());
+  EXPECT_EQ(GetWindow(area->window, GW_CHILD), nullptr);
+  EXPECT_EQ(PresetStore().UndoName(0), "Add an empty layout");
 }
 
 }  // namespace
