@@ -22,9 +22,6 @@ struct HaldenCallbackStruct {
   bool (*startThread)(void* userData, int32_t* id, void (*entry)(void*), void* argument) = nullptr;
   bool (*joinThread)(void* userData, int32_t id) = nullptr;
   void* threadUserData = nullptr;
-  /// Runs job(data) at once on the calling thread (threadUserData is the user data); true when it ran, whatever it
-  /// returned. May be null: the caller then runs the job itself.
-  bool (*runJob)(void* userData, bool (*job)(void*), void* data) = nullptr;
   bool (*createSemaphore)(void* userData, void** handle, int64_t initial, int64_t maximum) = nullptr;
   bool (*waitSemaphore)(void* userData, void* handle) = nullptr;
   bool (*signalSemaphore)(void* userData, void* handle) = nullptr;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
-#include "tevra/base/settings.h"
 
 namespace {
 constexpr const char* kUnit = "halden/common/tworker_pool";
@@ -147,18 +146,15 @@ void endWorker(ThreadedWorker& worker, bool held) {
 struct InlineJob {
   WorkFunction work;
   void* argument;
-  bool ran = false, result = false;
+  bool result = false;
 };
 
-bool runInline(void* data) {
-  auto* job = static_cast<InlineJob*>(data);
-  job->ran = true;
+void runInline(InlineJob* job) {
   try {
     job->result = job->work(job->argument) != 0;
   } catch (...) {
     job->result = false;
   }
-  return job->result;
 }
 
 void markBusy(Pool& p, size_t slot) {
@@ -175,11 +171,6 @@ uint32_t uiHaldenPieceCount(const HaldenCallbackStruct* callbacks) {
 
 bool bHaldenAborted(const HaldenCallbackStruct* callbacks) {
   return callbacks && callbacks->checkAbort && callbacks->checkAbort(callbacks->progressUserData) != 0;
-}
-
-uint32_t uiThreadedWorkerPoolCap(const HaldenCallbackStruct* callbacks) {
-  return std::max<uint32_t>(
-      1, std::min<uint32_t>(uiHaldenPieceCount(callbacks), ThreadSettings::maxParallelThreadCount()));
 }
 
 ThreadedWorkerHandle::ThreadedWorkerHandle(ThreadedWorkerHandle&& other) noexcept
@@ -222,7 +213,8 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
       p.busy.erase(p.busy.begin() + static_cast<std::ptrdiff_t>(slot));
       slot = p.workers.size();
     }
-    if (slot == p.workers.size() && p.workers.size() < uiThreadedWorkerPoolCap(callbacks)) {
+    // No worker free: the pool grows by one, so its threads grow to the most jobs outstanding at once.
+    if (slot == p.workers.size()) {
       auto worker = formWorker(*callbacks);
       if (!worker) {
         KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
@@ -263,15 +255,14 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
     handle.worker_ = std::move(chosen);
     return handle;
   }
-  // Every allowed worker is busy (or there are no thread services): the caller's thread does the job itself.
+  // A host that lends no thread services would leave the job nowhere to run (its calls would go through null
+  // pointers): the caller's thread does the job itself.
   {
     std::lock_guard lock(p.mutex);
     ++p.inlineJobs;
   }
   InlineJob job{work, argument};
-  // The host runs it when it offers to; a host that refuses leaves it to this thread.
-  if (!(callbacks && callbacks->runJob && callbacks->runJob(callbacks->threadUserData, runInline, &job) && job.ran))
-    runInline(&job);
+  runInline(&job);
   const bool ok = job.result;
   handle.inlineRan_ = true;
   handle.inlineResult_ = ok;

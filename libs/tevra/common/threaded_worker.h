@@ -1,11 +1,9 @@
 // The process-wide pool of persistent worker threads on which every parallel CPU operation of the planar tracker
 // runs its pieces. Threads and semaphores come from the host callbacks.
 //
-// The pool never holds more threads than the host's processor count (further lowered by the setting
-// "/MaxThreadsPerThreadPool"); a job started while every allowed worker is busy runs at once on the caller's thread
-// (through the host's run-job service when it offers one), so a caller that starts more pieces than there are workers
-// neither waits for itself nor grows the pool. A handle is waited for at most once; dropping it unwaited waits for its
-// job and gives the worker back.
+// A job started while every worker is busy gets a new worker, so the pool's threads grow to the most jobs outstanding
+// at once and a start always returns at once; threads live until the pool is freed. A handle is waited for at most
+// once; dropping it unwaited waits for its job and gives the worker back.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +30,13 @@ class ThreadedWorkerHandle {
   friend ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction, void*, const HaldenCallbackStruct*);
   friend Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle);
   std::shared_ptr<ThreadedWorker> worker_;  ///< kept alive for the wait, also when the pool is freed meanwhile
-  bool inlineRan_ = false;                  ///< the job ran on the caller's thread
+  bool inlineRan_ = false;                  ///< the job ran on the caller's thread (no thread services)
   bool inlineResult_ = false;
 };
 
-/// Runs `work(argument)` on a free worker, or on the caller's thread when every allowed worker is busy. An empty
-/// handle, with the failure in the error trace, when a worker could not be made or started.
+/// Runs `work(argument)` on a free worker, made when none is free, and returns at once (on the caller's thread, before
+/// returning, only when the host lends no thread services). An empty handle, with the failure in the error trace,
+/// when a worker could not be made or started.
 ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument, const HaldenCallbackStruct* callbacks);
 
 /// Waits for the handle's job and frees its worker; true only when the work function returned true. Empties the
@@ -53,12 +52,9 @@ struct ThreadedWorkerPoolStats {
   uint32_t threads = 0;     ///< worker threads alive
   uint32_t busy = 0;        ///< workers with a job not yet waited for
   uint32_t peakBusy = 0;    ///< the most ever busy at once since the pool was made
-  uint64_t inlineJobs = 0;  ///< jobs run on their caller's thread
+  uint64_t inlineJobs = 0;  ///< jobs run on their caller's thread, for want of thread services
 };
 ThreadedWorkerPoolStats threadedWorkerPoolStats();
-
-/// The number of threads the pool may hold for these callbacks.
-uint32_t uiThreadedWorkerPoolCap(const HaldenCallbackStruct* callbacks);
 
 /// Runs `work` on each of `count` records (`stride` bytes apart from `first`) through the pool and waits for all.
 /// True when every piece returned true and the host did not stop the work.

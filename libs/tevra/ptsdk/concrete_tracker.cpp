@@ -79,10 +79,6 @@ bool bridgeJoinThread(void* pool, int32_t id) {
   return true;
 }
 
-bool bridgeRunJob(void* pool, bool (*job)(void*), void* data) {
-  return pool && static_cast<ThreadPool*>(pool)->runJob(job, data);
-}
-
 bool bridgeCreateSemaphore(void* pool, void** handle, int64_t initial, int64_t maximum) {
   return pool && static_cast<SemaphorePool*>(pool)->createSemaphore(handle, initial, maximum);
 }
@@ -113,7 +109,6 @@ HaldenCallbackStruct callbacksFor(const TrackerPools& pools, StatusReporter* rep
   c.startThread = bridgeStartThread;
   c.joinThread = bridgeJoinThread;
   c.threadUserData = pools.threadPool.get();
-  c.runJob = bridgeRunJob;
   c.createSemaphore = bridgeCreateSemaphore;
   c.waitSemaphore = bridgeWaitSemaphore;
   c.signalSemaphore = bridgeSignalSemaphore;

@@ -16,7 +16,6 @@ class ThreadPoolImpl final : public PTSDK::ThreadPool {
   }
   bool joinThread(void* handle) override { return host_->joinThread(handle); }
   int32_t processorCount() override { return host_->processorCount(); }
-  bool runJob(bool (*job)(void*), void* data) override { return host_->runJob && host_->runJob(host_, job, data); }
 
  private:
   const PtsdkHostCallbacks* host_;

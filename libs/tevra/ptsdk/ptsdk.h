@@ -30,9 +30,6 @@ struct PtsdkHostCallbacks {
   bool (*waitSemaphore)(void* handle);
   bool (*signalSemaphore)(void* handle);  ///< false, changing nothing, at the maximum
   bool (*destroySemaphore)(void* handle);
-  /// Optional: runs job(data) at once on the calling thread, for work that no worker is free to take; `context` is
-  /// this table. True when the job was run, whatever it returned. Null: the engine calls the job itself.
-  bool (*runJob)(const PtsdkHostCallbacks* context, bool (*job)(void*), void* data);
 };
 
 struct PtsdkTrackImages {

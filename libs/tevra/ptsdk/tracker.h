@@ -18,8 +18,6 @@ class ThreadPool {
   virtual bool startThread(void** handle, void (*entry)(void*), void* argument) = 0;
   virtual bool joinThread(void* handle) = 0;
   virtual int32_t processorCount() = 0;
-  /// Runs job(data) on the calling thread through the host; false when the host has no such service or refused.
-  virtual bool runJob(bool (*job)(void*), void* data) = 0;
   virtual ~ThreadPool() = default;
 };
 

@@ -76,17 +76,10 @@ bool PlanarHostDestroySemaphore(void* handle) {
   return true;
 }
 
-/// A job the engine has no free worker for, run at once on the engine's calling thread. The job's own answer is the
-/// engine's to read; the service reports only that it ran.
-bool PlanarHostRunJob(const PtsdkHostCallbacks*, bool (*job)(void*), void* data) {
-  if (job) job(data);
-  return job != nullptr;
-}
-
 // The engine keeps the table for the rest of the process.
-const PtsdkHostCallbacks kHostCallbacks{PlanarHostStartThread,      PlanarHostJoinThread,    PlanarHostProcessorCount,
-                                        PlanarHostCreateSemaphore,  PlanarHostWaitSemaphore, PlanarHostSignalSemaphore,
-                                        PlanarHostDestroySemaphore, PlanarHostRunJob};
+const PtsdkHostCallbacks kHostCallbacks{PlanarHostStartThread,     PlanarHostJoinThread,    PlanarHostProcessorCount,
+                                        PlanarHostCreateSemaphore, PlanarHostWaitSemaphore, PlanarHostSignalSemaphore,
+                                        PlanarHostDestroySemaphore};
 
 struct PlanarHostSupport {
   std::mutex lock;
@@ -179,5 +172,3 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
 }
 
 Kyr_Image* const* TevraScratchImages() { return Support().scratch.data(); }
-
-const PtsdkHostCallbacks& PlanarHostCallbacks() { return kHostCallbacks; }

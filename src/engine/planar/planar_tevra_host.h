@@ -9,10 +9,6 @@
 /// in `why`, when the engine cannot be started.
 bool StartTevraEngine(bool useGpu, std::string& why);
 
-struct PtsdkHostCallbacks;
-/// The services lent to the engine: threads, semaphores, and a job run at once on the engine's calling thread.
-const PtsdkHostCallbacks& PlanarHostCallbacks();
-
 struct Kyr_Image;
 /// The 17 scratch images of the engine's tracks.
 Kyr_Image* const* TevraScratchImages();

@@ -416,21 +416,3 @@ TEST(PlanarStepHomographies, PairEachCorrectedFrameWithItsNeighbourTowardsTheAnc
 }
 
 }  // namespace
-
-TEST(PlanarHostServices, AJobRunsAtOnceOnTheCallingThreadAndTheServiceReportsThatItRan) {
-  const PtsdkHostCallbacks& host = PlanarHostCallbacks();
-  ASSERT_NE(host.runJob, nullptr);
-  struct Seen {
-    std::thread::id thread;
-    int runs = 0;
-  } seen;
-  const auto failingJob = [](void* data) {
-    auto* s = static_cast<Seen*>(data);
-    s->thread = std::this_thread::get_id();
-    ++s->runs;
-    return false;
-  };
-  EXPECT_TRUE(host.runJob(&host, failingJob, &seen));  // a failed job still ran
-  EXPECT_EQ(seen.runs, 1);
-  EXPECT_EQ(seen.thread, std::this_thread::get_id());
-}

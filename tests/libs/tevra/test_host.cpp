@@ -120,13 +120,8 @@ bool destroySemaphore(void* handle) {
   return handle != nullptr;
 }
 
-bool runJob(const PtsdkHostCallbacks*, bool (*job)(void*), void* data) {
-  job(data);
-  return true;
-}
-
-const PtsdkHostCallbacks table{startThread,   joinThread,      processorCount,   createSemaphore,
-                               waitSemaphore, signalSemaphore, destroySemaphore, runJob};
+const PtsdkHostCallbacks table{startThread,   joinThread,      processorCount,  createSemaphore,
+                               waitSemaphore, signalSemaphore, destroySemaphore};
 
 // The CPU functions' form of the same services, with thread ids of their own.
 std::mutex idsLock;

@@ -163,7 +163,7 @@ TEST(TevraTrack, RepeatedTracksKeepThreadsAndLogFlat) {
     EXPECT_EQ(Dlm::LogManager::instance().queuedCount(), 0u);
   }
   EXPECT_TRUE(Dlm::LogManager::instance().configured());
-  EXPECT_LE(threadsAfterFirst, uiThreadedWorkerPoolCap(nullptr) > 0 ? 64u : 0u);
+  EXPECT_LE(threadsAfterFirst, 64u);
 }
 
 TEST(TevraTrack, AnEmptyRegionIsNoMotionAndNoTracker) {

@@ -29,11 +29,11 @@ Kyr_Bool Count(void* argument) {
   return job.value % 1000 != 999;  // a few jobs fail, and their workers stay usable
 }
 
-TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsStayWithinTheCap) {
+TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsGrowThePoolToTheJobsOutstandingAtOnce) {
+  vThreadedWorkerPoolFree();
   const int threadsBefore = tevra_test::ThreadsStarted();
+  const uint64_t inlineBefore = threadedWorkerPoolStats().inlineJobs;
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(4);
-  const uint32_t cap = uiThreadedWorkerPoolCap(&host);
-  ASSERT_LE(cap, 4u);
   std::atomic<int> running{0}, peak{0};
   std::atomic<int64_t> sum{0};
   std::atomic<int> failures{0};
@@ -58,12 +58,13 @@ TEST(TevraWorkerPool, HundredThousandJobsFromSeveralThreadsStayWithinTheCap) {
   EXPECT_EQ(sum.load(), n * (n - 1) / 2);
   EXPECT_EQ(failures.load(), n / 1000);
   const ThreadedWorkerPoolStats stats = threadedWorkerPoolStats();
-  EXPECT_LE(stats.threads, cap);
-  EXPECT_LE(stats.peakBusy, cap);
+  // A worker is made only when none is free: one thread for each job that was ever outstanding at once.
+  EXPECT_EQ(stats.threads, stats.peakBusy);
+  EXPECT_LE(stats.peakBusy, static_cast<uint32_t>(kCallers * kBatch));
   EXPECT_EQ(stats.busy, 0u);
-  // Pool workers plus the callers' own threads, which run a job themselves when every worker is busy.
-  EXPECT_LE(peak.load(), static_cast<int>(cap) + kCallers);
-  EXPECT_LE(tevra_test::ThreadsStarted() - threadsBefore, static_cast<int>(cap) + kCallers);
+  EXPECT_EQ(stats.inlineJobs, inlineBefore);
+  EXPECT_LE(peak.load(), kCallers * kBatch);
+  EXPECT_EQ(tevra_test::ThreadsStarted() - threadsBefore, static_cast<int>(stats.threads));
   vThreadedWorkerPoolFree();
   EXPECT_EQ(threadedWorkerPoolStats().threads, 0u);
   EXPECT_EQ(threadedWorkerPoolStats().peakBusy, 0u);  // the next pool's peak is its own
@@ -91,7 +92,8 @@ TEST(TevraWorkerPool, ADroppedHandleWaitsAndGivesItsWorkerBack) {
   EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(empty));
 }
 
-TEST(TevraWorkerPool, MorePiecesThanWorkersRunWithoutWaitingForThemselves) {
+TEST(TevraWorkerPool, MorePiecesThanProcessorsEachRunOnceOnAWorker) {
+  vThreadedWorkerPoolFree();
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(2);
   std::vector<std::atomic<int>> done(64);
   struct Piece {
@@ -106,7 +108,9 @@ TEST(TevraWorkerPool, MorePiecesThanWorkersRunWithoutWaitingForThemselves) {
       },
       pieces.data(), sizeof(Piece), 64, &host));
   for (auto& flag : done) EXPECT_EQ(flag.load(), 1);
-  EXPECT_LE(threadedWorkerPoolStats().threads, 2u);
+  const ThreadedWorkerPoolStats stats = threadedWorkerPoolStats();
+  EXPECT_EQ(stats.threads, stats.peakBusy);
+  EXPECT_LE(stats.threads, 64u);
 }
 
 TEST(TevraWorkerPool, ProgressNeverReachesAHundred) {
@@ -169,21 +173,6 @@ Kyr_Bool HoldUntilReleased(void* argument) {
   return 1;
 }
 
-struct RunJobLog {
-  int calls = 0;
-  std::thread::id thread;
-};
-RunJobLog runJobLog;
-
-bool CountingRunJob(void*, bool (*job)(void*), void* data) {
-  ++runJobLog.calls;
-  runJobLog.thread = std::this_thread::get_id();
-  job(data);
-  return true;  // run, whatever the job gave
-}
-
-bool RefusingRunJob(void*, bool (*)(void*), void*) { return false; }
-
 Kyr_Bool FailOnCallerThread(void* argument) {
   *static_cast<std::thread::id*>(argument) = std::this_thread::get_id();
   return 0;
@@ -191,31 +180,35 @@ Kyr_Bool FailOnCallerThread(void* argument) {
 
 }  // namespace
 
-TEST(TevraWorkerPool, AJobNoWorkerIsFreeForRunsThroughTheHostsRunJobService) {
+TEST(TevraWorkerPool, AJobStartedWhileEveryWorkerIsBusyGetsANewWorkerAndTheStartReturnsAtOnce) {
   vThreadedWorkerPoolFree();
-  for (const bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse ? "host refuses" : "host runs it");
-    HaldenCallbackStruct host = tevra_test::HaldenCallbacks(1);
-    host.runJob = refuse ? RefusingRunJob : CountingRunJob;
-    runJobLog = {};
-    HeldJob held;
-    ThreadedWorkerHandle busy = pThreadedWorkerPoolStart(HoldUntilReleased, &held, &host);
-    ASSERT_TRUE(busy);
-    while (!held.started.load()) std::this_thread::yield();
-    // The only worker is busy: the second job runs here, before the start returns.
-    std::thread::id ranOn;
-    ThreadedWorkerHandle second = pThreadedWorkerPoolStart(FailOnCallerThread, &ranOn, &host);
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
-    EXPECT_EQ(runJobLog.calls, refuse ? 0 : 1);
-    if (!refuse) {
-      EXPECT_EQ(runJobLog.thread, std::this_thread::get_id());
-    }
-    // The host's success is not the job's: the failed job is still a failure to whoever waits for it.
-    EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(second));
-    held.release = true;
-    EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(busy));
-    vThreadedWorkerPoolFree();
+  const uint64_t inlineBefore = threadedWorkerPoolStats().inlineJobs;
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(1);  // one processor: no bound on the workers
+  HeldJob held[2];
+  std::vector<ThreadedWorkerHandle> busy;
+  for (HeldJob& job : held) {
+    busy.push_back(pThreadedWorkerPoolStart(HoldUntilReleased, &job, &host));
+    ASSERT_TRUE(busy.back());
   }
+  for (HeldJob& job : held)
+    while (!job.started.load()) std::this_thread::yield();  // both run at once: neither waits for the other
+  std::thread::id ranOn;
+  ThreadedWorkerHandle third = pThreadedWorkerPoolStart(FailOnCallerThread, &ranOn, &host);
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(third));
+  EXPECT_NE(ranOn, std::thread::id());
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  const ThreadedWorkerPoolStats stats = threadedWorkerPoolStats();
+  EXPECT_EQ(stats.threads, 3u);
+  EXPECT_EQ(stats.busy, 2u);
+  EXPECT_EQ(stats.inlineJobs, inlineBefore);
+  for (HeldJob& job : held) job.release = true;
+  for (ThreadedWorkerHandle& handle : busy) EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(handle));
+  // Threads are not ended early: the next jobs reuse them.
+  ThreadedWorkerHandle next = pThreadedWorkerPoolStart([](void*) -> Kyr_Bool { return 1; }, nullptr, &host);
+  EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(next));
+  EXPECT_EQ(threadedWorkerPoolStats().threads, 3u);
+  vThreadedWorkerPoolFree();
 }
 
 namespace {
