@@ -219,13 +219,52 @@ MvPoint ReferenceKernelWidths(double pixelAspect) {
 bool SearchesRotation(int motion) { return (motion & (PLANAR_ROTATE | PLANAR_3D)) != 0; }
 bool SearchesScale(int motion) { return (motion & (PLANAR_SCALE | PLANAR_3D)) != 0; }
 
-int GridCount(double range, double step, double minSteps) {
-  if (!(step > 0)) return 1;
+/// Steps to either side of the middle for `range` at `step`, 0 when the range is shorter than `minSteps` steps (or
+/// the step is not positive). Held below 2^29 so that the count 2 f + 1 stays an int.
+int GridHalfCount(double range, double step, double minSteps) {
+  if (!(step > 0) || !(range > 0)) return 0;
   const double q = range / step;
-  return minSteps < q ? 2 * static_cast<int>(std::nearbyint(q)) + 1 : 1;
+  if (!(minSteps < q)) return 0;
+  return static_cast<int>(std::nearbyint(std::min(q, double(1 << 29))));
 }
 
 }  // namespace
+
+PlanarSearchGrid PlanarGridOf(const PlanarSearchOptions& options, const MvPoint& posstep) {
+  PlanarSearchGrid grid;
+  grid.posstep = posstep;
+  double rotationStep = options.rotationStep, scaleStep = std::log1p(options.scaleStep);
+  const bool rotates = SearchesRotation(options.motion) && options.rotationRange > 0 && options.rotationStep > 0;
+  const bool scales = SearchesScale(options.motion) && options.scaleRange > 0 && options.scaleStep > 0;
+  const double scaleRange = scales ? std::log1p(options.scaleRange) : 0;
+  // The least numbers of steps are judged at the preferred steps: a coarsened dimension stays searched.
+  const int fx0 = GridHalfCount(options.searchSize.x / 2, posstep.x, options.minPositionSteps);
+  const int fy0 = GridHalfCount(options.searchSize.y / 2, posstep.y, options.minPositionSteps);
+  const int fr0 = rotates ? GridHalfCount(options.rotationRange, rotationStep, options.minRotationSteps) : 0;
+  const int fs0 = scales ? GridHalfCount(scaleRange, scaleStep, options.minScaleSteps) : 0;
+  const auto half = [](int f0, double range, double step) {
+    return f0 == 0 ? 0 : std::max(1, static_cast<int>(std::nearbyint(std::min(range / step, double(1 << 29)))));
+  };
+  for (;;) {
+    const int fx = half(fx0, options.searchSize.x / 2, grid.posstep.x);
+    const int fy = half(fy0, options.searchSize.y / 2, grid.posstep.y);
+    const int fr = half(fr0, options.rotationRange, rotationStep), fs = half(fs0, scaleRange, scaleStep);
+    grid.nx = 2 * fx + 1, grid.ny = 2 * fy + 1, grid.nrot = 2 * fr + 1, grid.nscl = 2 * fs + 1;
+    grid.rotstep = fr > 0 ? options.rotationRange / fr : 0;
+    grid.sclstep = fs > 0 ? scaleRange / fs : 0;
+    if (grid.Count() <= kMaxPlanarGridCandidates) return grid;
+    // Too many candidates: the longest dimension is walked at twice the step.
+    const int longest = std::max({grid.nx, grid.ny, grid.nrot, grid.nscl});
+    if (grid.nx == longest)
+      grid.posstep.x *= 2;
+    else if (grid.ny == longest)
+      grid.posstep.y *= 2;
+    else if (grid.nrot == longest)
+      rotationStep *= 2;
+    else
+      scaleStep *= 2;
+  }
+}
 
 std::array<MvPoint, 4> PlanarCandidateCorners(const std::array<MvPoint, 4>& offsets, const MvPoint& centre,
                                               double angle, double scale, double stretch, double aspect) {
@@ -389,30 +428,17 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
 
   // The grid of candidates around the prediction.
   const bool rotates = SearchesRotation(options.motion), scales = SearchesScale(options.motion);
-  const int nx = GridCount(options.searchSize.x / 2, search.posstep.x, options.minPositionSteps);
-  const int ny = GridCount(options.searchSize.y / 2, search.posstep.y, options.minPositionSteps);
-  int nrot = 1, nscl = 1;
-  double rotstep = 0, sclstep = 0;
-  if (rotates && options.rotationRange > 0 && options.rotationStep > 0 &&
-      options.minRotationSteps < options.rotationRange / options.rotationStep) {
-    const int f = static_cast<int>(std::nearbyint(options.rotationRange / options.rotationStep));
-    nrot = 2 * f + 1, rotstep = options.rotationRange / f;
-  }
-  if (scales && options.scaleRange > 0 && options.scaleStep > 0) {
-    const double ratio = std::log1p(options.scaleRange) / std::log1p(options.scaleStep);
-    if (options.minScaleSteps < ratio) {
-      const int g = static_cast<int>(std::nearbyint(ratio));
-      nscl = 2 * g + 1, sclstep = std::log1p(options.scaleRange) / g;
-    }
-  }
-  const int count = nx * ny * nrot * nscl;
+  const PlanarSearchGrid grid = PlanarGridOf(options, search.posstep);
+  const int nx = grid.nx, ny = grid.ny, nrot = grid.nrot, nscl = grid.nscl;
+  const double rotstep = grid.rotstep, sclstep = grid.sclstep;
+  const int count = static_cast<int>(grid.Count());
 
   auto candidateAt = [&](int i) {
     const int is = i % nscl, r1 = i / nscl, ir = r1 % nrot, r2 = r1 / nrot, iy = r2 % ny, ix = r2 / ny;
     Candidate k;
     k.scale = nscl >= 2 ? std::exp((is - (nscl - 1) / 2.0) * sclstep) : 1;
     k.angle = (ir - (nrot - 1) / 2.0) * rotstep;
-    k.centre = predicted + MvPoint{(ix - (nx - 1) / 2.0) * search.posstep.x, (iy - (ny - 1) / 2.0) * search.posstep.y};
+    k.centre = predicted + MvPoint{(ix - (nx - 1) / 2.0) * grid.posstep.x, (iy - (ny - 1) / 2.0) * grid.posstep.y};
     return k;
   };
   std::vector<double> errors(count, kNoError);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 #include "engine/planar/planar_warp.h"
@@ -98,6 +99,23 @@ struct PlanarSearchResult {
   PlanarQuad corners;
   double error = 0;  ///< mean absolute difference, in 8-bit levels / 255
 };
+
+/// The candidate grid of the search: counts and steps of the centre (normalised), of the turn (radians) and of the
+/// log scale. A count of 1 leaves its dimension unsearched, with a step of 0 for the turn and scale.
+struct PlanarSearchGrid {
+  int nx = 1, ny = 1, nrot = 1, nscl = 1;
+  MvPoint posstep;
+  double rotstep = 0, sclstep = 0;
+  std::int64_t Count() const { return std::int64_t(nx) * ny * nrot * nscl; }
+};
+
+/// At most this many grid candidates are scored: a whole-frame search size at the smallest steps would otherwise ask
+/// for billions.
+inline constexpr std::int64_t kMaxPlanarGridCandidates = std::int64_t(1) << 21;
+
+/// The grid for `options` with centre steps `posstep` (normalised). While it holds more than
+/// `kMaxPlanarGridCandidates` candidates, the step of its longest dimension is doubled.
+PlanarSearchGrid PlanarGridOf(const PlanarSearchOptions& options, const MvPoint& posstep);
 
 /// The corners of the plane in `current`, starting from `start` (where it was) moved so that its reference point
 /// lies at `predicted`. `currentReduced` is `current` blurred for the half-size stage. Safe on any thread.

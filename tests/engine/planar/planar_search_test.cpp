@@ -591,3 +591,49 @@ TEST(PlanarWindows, ASearchOverFrameWindowsFindsWhatTheWholeFramesGive) {
     start = b->corners;
   }
 }
+
+namespace {
+
+// Hand-worked grids: a shot of 1920 x 1080 at the preferred steps, and a whole-frame search at the smallest ones.
+TEST(PlanarSearchGrid, CountsFollowTheStepsAndStayBounded) {
+  PlanarSearchOptions options;
+  options.motion = PLANAR_ROTATE | PLANAR_SCALE;
+  options.rotationRange = 0.1;  // 5.73 steps of one degree: 6 either way
+  options.scaleRange = 0.05;    // log 1.05 / log 1.005 = 9.78: 10 either way
+  const MvPoint step{4.0 / 1920, 4.0 / 1080};
+  const PlanarSearchGrid usual = PlanarGridOf(options, step);  // 0.025 / step: 12 and 6.75 either way
+  EXPECT_EQ(usual.nx, 25);
+  EXPECT_EQ(usual.ny, 15);
+  EXPECT_EQ(usual.nrot, 13);
+  EXPECT_EQ(usual.nscl, 21);
+  EXPECT_EQ(usual.Count(), 102375);
+  EXPECT_EQ(usual.posstep.x, step.x);
+  EXPECT_DOUBLE_EQ(usual.rotstep, 0.1 / 6);
+  EXPECT_NEAR(usual.sclstep, std::log(1.05) / 10, 1e-15);
+
+  // The whole frame at a tenth of a pixel, a half turn and a doubled scale: 38401 x 10801 x 361 x 141 candidates.
+  options.searchSize = {2, 2};
+  options.rotationRange = std::numbers::pi;
+  options.rotationStep = 0.00872664625997165;  // half a degree
+  options.scaleRange = 1;
+  options.scaleStep = 0.01;
+  const PlanarSearchGrid whole = PlanarGridOf(options, {0.1 / 1920, 0.1 / 1080});
+  EXPECT_LE(whole.Count(), kMaxPlanarGridCandidates);
+  EXPECT_GT(whole.Count(), kMaxPlanarGridCandidates / 4);  // coarsened no more than needed
+  // Each dimension is still searched over its whole range.
+  EXPECT_GE(whole.nx, 3);
+  EXPECT_GE(whole.nrot, 3);
+  EXPECT_NEAR((whole.nx - 1) / 2 * whole.posstep.x, 1, whole.posstep.x / 2);
+  EXPECT_NEAR((whole.ny - 1) / 2 * whole.posstep.y, 1, whole.posstep.y / 2);
+  EXPECT_NEAR((whole.nrot - 1) / 2 * whole.rotstep, std::numbers::pi, 1e-9);
+  EXPECT_NEAR((whole.nscl - 1) / 2 * whole.sclstep, std::log(2.0), 1e-9);
+
+  // A range under its least number of steps is not searched.
+  options.motion = 0;
+  options.searchSize = {0.001, 0.001};
+  const PlanarSearchGrid still = PlanarGridOf(options, step);
+  EXPECT_EQ(still.Count(), 1);
+  EXPECT_EQ(still.rotstep, 0);
+}
+
+}  // namespace
