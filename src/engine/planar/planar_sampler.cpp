@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/os/assertion.h"
+
 namespace {
 
 /// One bilinear routine for every source channel count: `kIn` source planes, of which the first is a weight when
@@ -75,7 +77,10 @@ ZPSampler ZPSamplerFromImage(const PlanarImage& source) {
   s.xmin = source.xoff, s.ymin = source.yoff;
   s.xmax = source.xoff + source.wid - 1, s.ymax = source.yoff + source.hei - 1;
   s.scale = source.scale;
-  if (source.nchan >= 1 && source.nchan <= 4 && !source.Empty())
-    s.sample = ZPSampleBilinearByChannels[source.nchan - 1];
+  if (source.wid <= 0 || source.hei <= 0) return s;
+  // A sampler with no routine would leave every warp unfilled, which scores as a match.
+  const int nchin = source.nchan;
+  if (!(nchin >= 1 && nchin <= 4)) AssertFailed("nchin >= 1 && nchin <= 4");
+  s.sample = ZPSampleBilinearByChannels[nchin - 1];
   return s;
 }

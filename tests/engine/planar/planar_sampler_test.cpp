@@ -48,3 +48,10 @@ TEST(PlanarSampler, APlainColourSourceHasTheIndicatorForItsWeight) {
   EXPECT_FLOAT_EQ(dest.At(3, 0, 0), 3.5f);
   EXPECT_FLOAT_EQ(dest.At(3, 1, 0), 4.f);
 }
+
+// A sampler is made only for one to four channels: any other count stops rather than warp nothing.
+TEST(PlanarSampler, AChannelCountOutsideOneToFourStops) {
+  EXPECT_FALSE(ZPSamplerFromImage(PlanarImage{}).sample);
+  EXPECT_TRUE(ZPSamplerFromImage(PlanarImage(2, 2, 4)).sample);
+  EXPECT_DEATH(ZPSamplerFromImage(PlanarImage(2, 2, 5)), "nchin >= 1 && nchin <= 4");
+}
