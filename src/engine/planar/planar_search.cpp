@@ -463,6 +463,8 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   std::optional<PlanarQuad> quad = byPose ? PlanarPoseRefiner::QuadOfPose(search, poseOf(candidateAt(best)))
                                           : search.QuadOf(search.Positions(candidateAt(best)));
   double error = errors[best];
+  // The error is reported on the scale of white = 1, whatever value the images hold white at.
+  const double white = reference.full.scale > 0 ? reference.full.scale : 1;
   const int params = 2 + (rotates ? 1 : 0) + (scales ? 1 : 0) + ((options.motion & PLANAR_ASPECT) ? 1 : 0);
   // A zero grid step leaves its parameter without effect: a range under its least number of steps is not searched.
   const MvPoint rotScale{rotstep, sclstep};
@@ -484,7 +486,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
       quad = refined;
       error = search.Score(reduced ? currentReduced : current, *quad, reduced);
     }
-    return PlanarSearchResult{*quad, error};
+    return PlanarSearchResult{*quad, error / white};
   }
   for (const bool reduced : passes) {
     const MvPoint centre = PlanarPointFromCorners(options.inPlane, *quad, search.is3D);
@@ -498,7 +500,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     quad = refined;
     error = search.Score(reduced ? currentReduced : current, *quad, reduced);
   }
-  return PlanarSearchResult{*quad, error};
+  return PlanarSearchResult{*quad, error / white};
 }
 
 PlanarImage MakeAutoMask(const PlanarImage& a, const PlanarImage& b, const AutoMaskOptions& options) {

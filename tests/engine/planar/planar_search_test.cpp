@@ -637,3 +637,41 @@ TEST(PlanarSearchGrid, CountsFollowTheStepsAndStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames held with white at 2 rather than 1 report the same error for the same match.
+TEST(PlanarSearch, TheErrorIsOnTheScaleOfWhite) {
+  const std::array<synth::Pixel, 4> key = {synth::Pixel{190, 95}, {290, 95}, {190, 175}, {290, 175}};
+  std::array<synth::Pixel, 4> moved = key;
+  for (synth::Pixel& p : moved) p.x += 0.6, p.y -= 0.3;
+  const auto render = [](const std::array<synth::Pixel, 4>& corners, float white) {
+    const std::vector<uint8_t> rgb = synth::RenderPlane({corners, 0}, kWidth, kHeight);
+    PlanarImage image = PlanarImageFromRGB8(rgb.data(), kWidth, kHeight, TrackChannel::Luma);
+    for (int c = 1; c < image.nchan; ++c)
+      for (int y = 0; y < image.hei; ++y)
+        for (int x = 0; x < image.wid; ++x) image.Row(c, y)[x] *= white;
+    image.scale = white;
+    return image;
+  };
+  PlanarSearchOptions options;
+  options.aspect = double(kWidth) / kHeight;
+  PlanarQuad start;
+  for (int i = 0; i < 4; ++i) start.corner[i] = {Normalised(key[i]).x, Normalised(key[i]).y, 1};
+  ParallelServer server(4);
+  const MvPoint centre = PlanarPointFromCorners(options.inPlane, start, false);
+  double errors[2];
+  for (const int i : {0, 1}) {
+    const float white = i == 0 ? 1 : 2;
+    const PlanarReference reference = MakePlanarReference(render(key, white), start, false, nullptr, options.aspect);
+    ASSERT_EQ(reference.full.scale, white);
+    const PlanarImage current = render(moved, white);
+    const auto found = SearchPlanar(reference, current, ReducedSearchImage(reference, current), start, centre, options);
+    ASSERT_TRUE(found);
+    errors[i] = found->error;
+  }
+  EXPECT_GT(errors[0], 0);
+  EXPECT_NEAR(errors[1], errors[0], 1e-6 * errors[0]);
+}
+
+}  // namespace
