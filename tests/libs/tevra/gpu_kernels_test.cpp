@@ -274,14 +274,16 @@ TEST(TevraGpuKernels, AChannelChoiceTakesTheNamedChannelOrTheOneOfLargestVarianc
   const std::array<float, 6> sums =
       kernels.channelSums(*Upload(blueVaries, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, 3);
   EXPECT_EQ(sums, (std::array<float, 6>{30, 300, 80, 2400, 150, 9900}));
-  // RGBA pixels of 16 bits and of floats: the fourth value takes no part, and a float destination receives the
-  // chosen channel on the 0-255 scale.
+  // RGBA pixels of 16 bits and of floats: the fourth value takes no part, and the chosen channel keeps its values.
   const std::vector<uint16_t> rgba16{100, 50, 0, 65535, 100, 50, 0, 0, 100, 350, 0, 9};
   EXPECT_EQ(kernels.chosenChannel(*Upload(rgba16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 4, 8), 1);
   const std::vector<float> rgbaFloat{0.5f, 0.25f, 0.f, 1.f, 0.5f, 0.25f, 1.f, 0.f};
   auto out = Empty(2, GPU::CL_TYPE_FLOAT);
   kernels.selectChannelFromRGB(*Upload(rgbaFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 4, 8, *out);
-  EXPECT_EQ(out->read<float>(), (std::vector<float>{0.f, 255.f}));
+  EXPECT_EQ(out->read<float>(), (std::vector<float>{0.f, 1.f}));
+  auto out16 = Empty(3, GPU::CL_TYPE_USHORT);
+  kernels.selectChannelFromRGB(*Upload(rgba16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 4, 8, *out16);
+  EXPECT_EQ(out16->read<uint16_t>(), (std::vector<uint16_t>{50, 50, 350}));
   // Many pixels take several work groups: the sums are those of the C loop.
   std::vector<uint8_t> many(3 * 5000);
   for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint8_t>((i * 7919) % 13);
@@ -304,37 +306,30 @@ TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion
   const std::vector<float> rgbFloat = Noise(pixels * 3, 0, 1, 9);
   for (size_t i = 0; i < rgb.size(); ++i)
     rgb[i] = static_cast<uint8_t>(i * 37), rgb16[i] = static_cast<uint16_t>(i * 997);
+  // Each element type keeps its values: output[i] = source[3 i + channel].
   for (int channel : {0, 1, 2}) {
-    auto out = Empty(pixels, GPU::CL_TYPE_FLOAT);
-    kernels.selectChannel(*Upload(rgb, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, channel, *out);
-    std::vector<float> expected(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-      const uint8_t* p = &rgb[i * 3];
-      expected[i] = float(p[channel]);
-    }
-    EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
-    // 8-bit levels keep bytes.
-    auto bytes = Empty(pixels, GPU::CL_TYPE_UCHAR);
-    kernels.selectChannelBytes(*Upload(rgb, GPU::CL_TYPE_UCHAR), 3, channel, *bytes);
-    std::vector<uint8_t> expectedBytes(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-      const uint8_t* p = &rgb[i * 3];
-      expectedBytes[i] = p[channel];
-    }
-    EXPECT_EQ(bytes->read<uint8_t>(), expectedBytes) << channel;
-    kernels.selectChannel(*Upload(rgb16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 3, channel, *out);
-    for (size_t i = 0; i < pixels; ++i) {
-      const uint16_t* p = &rgb16[i * 3];
-      expected[i] = float(p[channel]) / 257.0f;
-    }
-    EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
-    kernels.selectChannel(*Upload(rgbFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 3, channel, *out);
-    for (size_t i = 0; i < pixels; ++i) {
-      const float* p = &rgbFloat[i * 3];
-      expected[i] = p[channel] * 255.0f;
-    }
-    EXPECT_TRUE(SameBits(out->read<float>(), expected)) << channel;
+    std::vector<uint8_t> bytes(pixels);
+    std::vector<uint16_t> words(pixels);
+    std::vector<float> floats(pixels);
+    for (size_t i = 0; i < pixels; ++i)
+      bytes[i] = rgb[3 * i + channel], words[i] = rgb16[3 * i + channel], floats[i] = rgbFloat[3 * i + channel];
+    auto outBytes = Empty(pixels, GPU::CL_TYPE_UCHAR);
+    kernels.selectChannel(*Upload(rgb, GPU::CL_TYPE_UCHAR), GPU::CL_TYPE_UCHAR, 3, channel, *outBytes);
+    EXPECT_EQ(outBytes->read<uint8_t>(), bytes) << channel;
+    auto viaBytes = Empty(pixels, GPU::CL_TYPE_UCHAR);
+    kernels.selectChannelBytes(*Upload(rgb, GPU::CL_TYPE_UCHAR), 3, channel, *viaBytes);
+    EXPECT_EQ(viaBytes->read<uint8_t>(), bytes) << channel;
+    auto outWords = Empty(pixels, GPU::CL_TYPE_USHORT);
+    kernels.selectChannel(*Upload(rgb16, GPU::CL_TYPE_USHORT), GPU::CL_TYPE_USHORT, 3, channel, *outWords);
+    EXPECT_EQ(outWords->read<uint16_t>(), words) << channel;
+    auto outFloats = Empty(pixels, GPU::CL_TYPE_FLOAT);
+    kernels.selectChannel(*Upload(rgbFloat, GPU::CL_TYPE_FLOAT), GPU::CL_TYPE_FLOAT, 3, channel, *outFloats);
+    EXPECT_TRUE(SameBits(outFloats->read<float>(), floats)) << channel;
   }
+  // An element size with no selection kernel fails at its launch.
+  EXPECT_THROW(kernels.selectChannel(*Empty(pixels * 3, GPU::CL_TYPE_INT2), GPU::CL_TYPE_INT2, 3, 0,
+                                     *Empty(pixels, GPU::CL_TYPE_FLOAT)),
+               GPU::Exception);
   // Grey pixels of each type reach the 0-255 float scale as the colour channels do.
   {
     auto out = Empty(pixels * 3, GPU::CL_TYPE_FLOAT);
@@ -811,12 +806,12 @@ TEST(TevraGpuKernels, ConversionsTakeOverTheSourcesImageHash) {
   const GPU::HashedImage hashed(image);
   GPU::CLBuffer source(24, GPU::CL_TYPE_UCHAR, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   ASSERT_EQ(source.uploadIfChanged(hashed), CL_SUCCESS);
-  auto grey = Empty(8, GPU::CL_TYPE_FLOAT), whole = Empty(24, GPU::CL_TYPE_FLOAT);
+  auto grey = Empty(8, GPU::CL_TYPE_UCHAR), whole = Empty(24, GPU::CL_TYPE_FLOAT);
   kernels.selectChannelFromRGB(source, GPU::CL_TYPE_UCHAR, 3, KYR_CHANNEL_GREEN, *grey);
   EXPECT_TRUE(grey->imageHash() == hashed.hash);
   kernels.convertToFloat(source, *whole);
   EXPECT_TRUE(whole->imageHash() == hashed.hash);
-  EXPECT_EQ(grey->read<float>()[1], 40.0f);  // the green of pixel 1 is element 4
+  EXPECT_EQ(grey->read<uint8_t>()[1], 40);  // the green of pixel 1 is element 4
 }
 
 // An operation that checks its arguments names itself when one is refused: a 4-byte value where the kernel takes

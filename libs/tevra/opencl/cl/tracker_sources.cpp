@@ -52,14 +52,6 @@ __kernel void halveMask(__global const uchar* source, int2 sourceSize, __global 
 
 constexpr std::string_view kBufferKernels = R"CL(#pragma OPENCL FP_CONTRACT OFF
   #include "../../Common/CL/Matrix.cl"
-// One channel of interleaved pixels as float on the 0-255 scale.
-__kernel void selectChannelUC(__global const uchar* source, int channels, int channel, __global float* destination,
-                              int count) {
-  const int i = get_global_id(0);
-  if (i >= count) return;
-  __global const uchar* pixel = source + i * channels;
-  destination[i] = (float)pixel[channel];
-}
 // One channel of interleaved 8-bit pixels as bytes.
 __kernel void selectChannelFromRGB8Bit(__global const uchar* source, int channels, int channel,
                                        __global uchar* destination, int count) {
@@ -68,19 +60,21 @@ __kernel void selectChannelFromRGB8Bit(__global const uchar* source, int channel
   __global const uchar* pixel = source + i * channels;
   destination[i] = pixel[channel];
 }
-__kernel void selectChannelUS(__global const ushort* source, int channels, int channel, __global float* destination,
-                              int count) {
+// One channel of interleaved 16-bit pixels, kept 16-bit.
+__kernel void selectChannelFromRGB16Bit(__global const ushort* source, int channels, int channel,
+                                        __global ushort* destination, int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const ushort* pixel = source + i * channels;
-  destination[i] = (float)pixel[channel] / 257.0f;
+  destination[i] = pixel[channel];
 }
+// One channel of interleaved float pixels, kept float.
 __kernel void selectChannelFromRGB32BitF(__global const float* source, int channels, int channel,
                                          __global float* destination, int count) {
   const int i = get_global_id(0);
   if (i >= count) return;
   __global const float* pixel = source + i * channels;
-  destination[i] = pixel[channel] * 255.0f;
+  destination[i] = pixel[channel];
 }
 // The channel statistics of interleaved pixels: each group's sums of r, r^2, g, g^2, b and b^2 over the first
 // three of each pixel's `channels` values (read by their element size: 1 byte, 2 unsigned 16-bit, 4 float) into

@@ -337,10 +337,13 @@ void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& im
     buffers_->convertToFloat(*rawImage_, destination);
     return;
   }
+  // The channel is selected in the image's own pixel type, then brought to the float scale.
+  CLBuffer selected(destination.count(), packed.type, CLBuffer::BUF_READ_WRITE, context_);
   if (packed.channels == 2)
-    buffers_->selectChannel(*rawImage_, packed.type, packed.channels, 0, destination);
+    buffers_->selectChannel(*rawImage_, packed.type, packed.channels, 0, selected);
   else
-    buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, destination);
+    buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, selected);
+  buffers_->convertToFloat(selected, destination);
 }
 
 void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {

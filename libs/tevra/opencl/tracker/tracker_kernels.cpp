@@ -40,16 +40,14 @@ int largestVarianceChannel(const std::array<float, 6>& sums, size_t n) {
 
 BufferKernelsF::BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
     : KernelFamily(std::move(context), "BufferKernelsF"), bufferUtils_(std::move(bufferUtils)) {
-  // Colour frames tracked in float are read straight to the 0-255 float scale ("selectChannelUC",
-  // "selectChannelUS"); 8-bit and float frames keep their element type through "selectChannelFromRGB8Bit" and
-  // "selectChannelFromRGB32BitF". No 16-bit frame keeps its type, so there is no 16-bit to 16-bit selection.
-  // "bufferIntensityFrom16Bit" is built with the others but no operation launches it.
-  addProgram(kTrackerKernelFolder, "buffer__kernelsF.cl",
-             {"bufferKyrMaskToUcharLittleEndian", "getSubWindowMask", "fillBuffer_uc", "fillBuffer_float",
-              "extractSTmapXYfromRGB", "bufferIntensityFrom16Bit", "selectChannelFromRGB8Bit",
-              "selectChannelFromRGB32BitF", "computeVarianceFromRGBWG", "bufferToFloat",
-              "imageGradientMaskFromBuffer_Unfixed", "imageGradientMaskFromBuffer", "transformFeatures",
-              "computeReduceIndex", "selectChannelUC", "selectChannelUS", "convertMask"});
+  // The channel selections keep the source's element type; a float level is converted afterwards by
+  // "bufferToFloat". "bufferIntensityFrom16Bit" is built with the others but no operation launches it.
+  addProgram(
+      kTrackerKernelFolder, "buffer__kernelsF.cl",
+      {"bufferKyrMaskToUcharLittleEndian", "getSubWindowMask", "fillBuffer_uc", "fillBuffer_float",
+       "extractSTmapXYfromRGB", "bufferIntensityFrom16Bit", "selectChannelFromRGB8Bit", "selectChannelFromRGB16Bit",
+       "selectChannelFromRGB32BitF", "computeVarianceFromRGBWG", "bufferToFloat", "imageGradientMaskFromBuffer_Unfixed",
+       "imageGradientMaskFromBuffer", "transformFeatures", "computeReduceIndex", "convertMask"});
   sums_ = std::make_shared<CLBuffer>(80, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, this->context());
   localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
@@ -99,18 +97,21 @@ int BufferKernelsF::chosenChannel(const CLBuffer& source, CL_Type type, int chan
 void BufferKernelsF::selectChannelFromRGB(const CLBuffer& source, CL_Type type, int channels, int choice,
                                           CLBuffer& destination) const {
   const int channel = chosenChannel(source, type, channels, choice);
-  if (destination.type() == CL_TYPE_UCHAR && type == CL_TYPE_UCHAR)
-    selectChannelBytes(source, channels, channel, destination);
-  else
-    selectChannel(source, type, channels, channel, destination);
+  selectChannel(source, type, channels, channel, destination);
   destination.takeImageHash(source);
 }
 
 void BufferKernelsF::selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel,
                                    CLBuffer& destination) const {
-  const char* name = type == CL_TYPE_UCHAR    ? "selectChannelUC"
-                     : type == CL_TYPE_USHORT ? "selectChannelUS"
-                                              : "selectChannelFromRGB32BitF";
+  const size_t element = clTypeSizeBytes(type);
+  const char* name = element == 4   ? "selectChannelFromRGB32BitF"
+                     : element == 2 ? "selectChannelFromRGB16Bit"
+                     : element == 1 ? "selectChannelFromRGB8Bit"
+                                    : nullptr;
+  // Another element size has no kernel to launch.
+  if (!name)
+    throw CLException(kSelectChannel, __LINE__, CL_INVALID_KERNEL, "Calculation error",
+                      "Enqueue kernel onto command queue failed");
   const cl_int count = static_cast<cl_int>(destination.count());
   launchAs(kSelectChannel, kUnchecked, name, {destination.count(), 0}, {0, 0}, source, cl_int(channels),
            cl_int(channel), destination, count);
