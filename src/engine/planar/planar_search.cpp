@@ -69,9 +69,9 @@ struct Search {
 };
 
 /// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps.
-class PlanarRefiner final : public VarMet {
+class Planar2DVarMet final : public VarMet {
  public:
-  PlanarRefiner(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
+  Planar2DVarMet(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
       : search_(search), current_(current), reduced_(reduced), rotStep_(rotScale.x), sclStep_(rotScale.y) {
     Init(count);
   }
@@ -108,9 +108,9 @@ class PlanarRefiner final : public VarMet {
 
 /// Polishes a 3-D plane's pose: centre, turns and size, and the field of view when the motion zooms. The aspect, and
 /// otherwise the field of view, stay as given.
-class PlanarPoseRefiner final : public VarMet {
+class Planar3DVarMet final : public VarMet {
  public:
-  PlanarPoseRefiner(const Search& search, const PlanarImage& current, bool reduced, const PlanarPose& pose)
+  Planar3DVarMet(const Search& search, const PlanarImage& current, bool reduced, const PlanarPose& pose)
       : search_(search), current_(current), reduced_(reduced), fixed_(pose) {
     const double a = search.options.aspect;
     lower_ = {-2, -2 / a, -std::numbers::pi / 2, -std::numbers::pi / 2, -kTurnLimit, 0.001, 0.001};
@@ -460,7 +460,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   if (best < 0) return std::nullopt;
 
   // Refinement from the winner, re-centred on it.
-  std::optional<PlanarQuad> quad = byPose ? PlanarPoseRefiner::QuadOfPose(search, poseOf(candidateAt(best)))
+  std::optional<PlanarQuad> quad = byPose ? Planar3DVarMet::QuadOfPose(search, poseOf(candidateAt(best)))
                                           : search.QuadOf(search.Positions(candidateAt(best)));
   double error = errors[best];
   // The error is reported on the scale of white = 1, whatever value the images hold white at.
@@ -478,9 +478,9 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   if (byPose) {
     PlanarPose pose = poseOf(candidateAt(best));
     for (const bool reduced : passes) {
-      PlanarPoseRefiner refiner(search, reduced ? currentReduced : current, reduced, pose);
+      Planar3DVarMet refiner(search, reduced ? currentReduced : current, reduced, pose);
       refiner.Minimize();
-      const std::optional<PlanarQuad> refined = PlanarPoseRefiner::QuadOfPose(search, refiner.Pose());
+      const std::optional<PlanarQuad> refined = Planar3DVarMet::QuadOfPose(search, refiner.Pose());
       if (!refined) break;
       pose = refiner.Pose();
       quad = refined;
@@ -492,7 +492,7 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     const MvPoint centre = PlanarPointFromCorners(options.inPlane, *quad, search.is3D);
     for (int i = 0; i < 4; ++i)
       search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, *quad, search.is3D) - centre;
-    PlanarRefiner refiner(search, reduced ? currentReduced : current, reduced, params, rotScale);
+    Planar2DVarMet refiner(search, reduced ? currentReduced : current, reduced, params, rotScale);
     refiner.base_ = centre;
     refiner.Minimize();
     const std::optional<PlanarQuad> refined = refiner.QuadOfParams();
