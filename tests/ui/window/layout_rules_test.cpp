@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "core/base/xml.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -29,6 +30,7 @@
 #include "ui/window/room_editor.h"
 #include "ui/window/rooms.h"
 #include "ui/window/time_bar.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_layout.h"
 #include "widgets/controls/boxer.h"
 
@@ -224,6 +226,41 @@ TEST_F(LayoutRulesTest, PlaybackStepsWrapBounceAndStop) {
   }
   s.playState = PlayState::Stopped;
   s.trackWhilePlaying = false;
+}
+
+TEST_F(LayoutRulesTest, StepCommandsTrackOnlyInThePlayingDirection) {
+  SetShotLength(30);
+  MainWindowState& s = state();
+  const auto saved = WindowHooks().runTrackers;
+  std::vector<bool> runs;  // backward, for each run
+  WindowHooks().runTrackers = [&](MrvI&, bool backward) {
+    runs.push_back(backward);
+    return true;
+  };
+  s.trackWhilePlaying = true;
+  struct Case {
+    int command;
+    double rate;
+    bool tracks;
+  };
+  const Case cases[] = {
+      {IDC_PB_BACK1, -1, true}, {IDC_PB_BACK1, 0, false}, {IDC_PB_BACK1, 2, false},
+      {IDC_PB_FWD1, 1, true},   {IDC_PB_FWD1, 0, false},  {IDC_PB_FWD1, -0.5, false},
+  };
+  for (const Case& c : cases) {
+    runs.clear();
+    scene().SetFrame(10);
+    scene().pbrate = c.rate;
+    DoMenuCommand(scene(), c.command);
+    ASSERT_EQ(runs.size(), c.tracks ? 1u : 0u) << c.command << " at rate " << c.rate;
+    if (c.tracks) {
+      EXPECT_EQ(runs[0], c.command == IDC_PB_BACK1);
+    }
+    EXPECT_EQ(scene().CurrentFrame(), c.command == IDC_PB_BACK1 ? 9 : 11);
+  }
+  s.trackWhilePlaying = false;
+  scene().pbrate = 1;
+  WindowHooks().runTrackers = saved;
 }
 
 TEST_F(LayoutRulesTest, AStepDuringATransactionStopsPlayback) {

@@ -58,8 +58,9 @@ void GoToShotEnd(MrvI& scene, bool last) {
 /// While the tracking panels ask for it, a step in the playback direction tracks the selected trackers, as playing
 /// does.
 void TrackStep(MrvI& scene, bool forward) {
-  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || (UiState(scene).pbrate > 0) != forward)
-    return;
+  const double rate = UiState(scene).pbrate;
+  // A stopped rate (0) plays in neither direction, so neither step tracks.
+  if (!WindowState(scene).trackWhilePlaying || !WindowHooks().runTrackers || !(forward ? rate > 0 : rate < 0)) return;
   const char* name = forward ? "Track Forwards 1 Frame" : "Track Backwards 1 Frame";
   Db(scene).Continue(name);
   WindowHooks().runTrackers(scene, !forward);
