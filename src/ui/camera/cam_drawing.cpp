@@ -401,7 +401,7 @@ std::optional<MvPoint> LinkEnd(const CamView& view, int tracker, const Map3D& ma
 }
 
 /// The axis marker of a tracker with locked coordinates, and the line to the tracker it is linked to on its own
-/// object.
+/// object; both at `width` unless anti-aliasing gives the line its own.
 void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, const Map3D& map, bool valid,
                        const MvPoint& shown, double width) {
   MrvI& scene = view.scene;
@@ -434,7 +434,7 @@ void DrawTrackerGuides(ViewCanvas& canvas, const CamView& view, int tracker, con
     if (from && to) {
       const TrackerSmoothing smooth(canvas, view);
       canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
-      canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
+      canvas.SetLineWidth(smooth.width != 0 ? smooth.width : width);
       canvas.Line(*from, *to);
       canvas.SetLineWidth(1);
     }
@@ -693,7 +693,8 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   // The trail goes right under its own tracker: a later tracker's trail may cross an earlier one's box.
   {
     const TrackerSmoothing smooth(canvas, view);
-    canvas.SetLineWidth(smooth.width != 0 ? smooth.width : 1);
+    // Anti-aliasing draws the trail at its own width; without it the trail keeps the tracker's.
+    canvas.SetLineWidth(smooth.width != 0 ? smooth.width : look.PenWidth(thick));
     for (const int step : {1, -1}) DrawTrail(canvas, view, tracker, step);
   }
   canvas.SetLineWidth(look.PenWidth(thick));

@@ -381,6 +381,39 @@ TEST_F(CamViewTest, WithOpenGLEveryCheckLineIsDrawnThickWhileTrackersAre) {
   EXPECT_EQ(widest(), 1);
 }
 
+// Without anti-aliasing an own tracker's link line keeps the tracker's thick width; with it, a hairline.
+TEST_F(CamViewTest, WithOpenGLAnOwnTrackersLinkLineIsThickWithoutAntiAliasing) {
+  CamView& view = OpenShotInView(true);
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS)) | VIEW_TRACKERS;
+  SetViewColor(UiColor::TrackerLinkedTargetTracker, kMarkColor);
+  const MvPoint from{-0.4, 0.3}, to{0.4, 0.3};
+  const int linked = AddTracker(view, from), target = AddTracker(view, to);
+  scene().Begin();
+  scene().Put(target, TRACKER, linked, TRACKER_LINK);
+  scene().ClearTkSelection();
+  scene().Accept("Link");
+  const auto widest = [&] {
+    Repaint(view);
+    const MvPoint middle = (view.ToWindow(from) + view.ToWindow(to)) / 2;
+    int most = 0;
+    for (int dx = -6; dx <= 6; ++dx) {
+      int rows = 0;
+      for (int dy = -6; dy <= 6; ++dy)
+        rows += drive::PixelAt(view.hwnd, {int(middle.x) + dx, int(middle.y) + dy}) == kMarkColor;
+      most = std::max(most, rows);
+    }
+    return most;
+  };
+  const ScopedPref aliased(Pref::aacamvu, 0);
+  {
+    const ScopedPref thick(Pref::thicker, 3);
+    EXPECT_EQ(widest(), 3);
+  }
+  const ScopedPref thin(Pref::thicker, 0);
+  EXPECT_EQ(widest(), 1);
+}
+
 TEST_F(CamViewTest, WithOpenGLTheRotoPanelShowsSmoothPointsRoundAndCornersSquare) {
   CamView& view = OpenShotInView(true);
   view.ZoomPreset(3);
