@@ -24,18 +24,6 @@ int HeldModifiers() {
          (IsKeyDown(VK_MENU) ? Event::kAlt : 0);
 }
 
-/// For mice without a middle button: Alt makes the left button the middle one, and the right button the left.
-UINT EmulateButton(UINT message) {
-  static bool emulating = false;
-  if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && IsKeyDown(VK_MENU) && PrefBool(Pref::nomiddle)) {
-    emulating = true;
-    return message == WM_LBUTTONDOWN ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
-  }
-  if ((message == WM_LBUTTONUP || message == WM_RBUTTONUP) && std::exchange(emulating, false))
-    return message == WM_LBUTTONUP ? WM_MBUTTONUP : WM_LBUTTONUP;
-  return message;
-}
-
 MouseButton ButtonOf(UINT message, WPARAM held) {
   using enum MouseButton;
   if (message == WM_MOUSEMOVE)
@@ -138,7 +126,7 @@ LRESULT Widget::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgBuildContextMenu: ContextMenu().SetItems(GetActions(MessagePoint(lParam))); [[fallthrough]];
     case kMsgLastContextMenu: return reinterpret_cast<LRESULT>(ContextMenu().Handle());
     default:
-      if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP && HandleMouse(message, wParam, lParam)) return 0;
+      if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK && HandleMouse(message, wParam, lParam)) return 0;
   }
   return alive() ? DefaultMessage(message, wParam, lParam) : 0;
 }
@@ -182,9 +170,10 @@ bool Widget::PassKeyToDialog(int key) {
 
 bool Widget::HandleMouse(UINT& message, WPARAM wParam, LPARAM lParam) {
   const WidgetPtr alive(this);
-  message = EmulateButton(message);
   if (const auto& filter = TheToolkitHost().filterMouse; filter && !filter(window, message, wParam, lParam))
     return true;
+  // A middle double-click only reaches the filter, which may end a held drag with it.
+  if (message == WM_MBUTTONDBLCLK) return false;
   const int modifiers = (wParam & MK_CONTROL ? InputEvent::kControl : 0) | (wParam & MK_SHIFT ? InputEvent::kShift : 0);
   const IPoint pos = MessagePoint(lParam), screenPos = ToScreen(pos);
   const bool press = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;

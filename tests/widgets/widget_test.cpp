@@ -214,8 +214,8 @@ TEST_F(WidgetTest, MouseButtonsWheelAndContextClicks) {
     Ints seen;
   };
   auto* probe = At({0, 0, 200, 100}, host->Add<Probe>());
-  const ScopedPref emulate(Pref::nomiddle, 1), reverse(Pref::reverseWheel, 1);
-  drive::Click(probe->window, {50, 50}, drive::Button::Left, drive::kAlt);
+  const ScopedPref reverse(Pref::reverseWheel, 1);
+  drive::Click(probe->window, {50, 50}, drive::Button::Middle);
   drive::Wheel(probe->window, {50, 50}, 2);
   drive::Drag(probe->window, {20, 20}, {60, 20}, drive::Button::Right);
   drive::Click(probe->window, {77, 50}, drive::Button::Right);

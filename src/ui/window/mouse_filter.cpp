@@ -1,9 +1,10 @@
-// The views' mouse filter: the click-on/click-off way of dragging, in which a press holds the button down until the
-// next press. (The middle button made from Alt and a click is the toolkit's, for every widget.)
+// The views' mouse filter: a middle button made from Alt and a click for mice without one, and the click-on/click-off
+// way of dragging, in which a press holds the button down until the next press.
 
 #include "ui/window/mouse_filter.h"
 
 #include <string>
+#include <utility>
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -13,6 +14,7 @@
 
 namespace {
 
+bool g_emulating = false;  // An Alt-click was turned into another button: its release is turned too.
 bool g_leftHeld = false, g_middleHeld = false;
 bool g_sendingRelease = false;  // The release that a double-click sends ends the drag: it must not be dropped.
 
@@ -23,6 +25,16 @@ bool ServesClickOn(HWND window) {
   for (const char* served : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
     if (name == served) return true;
   return false;
+}
+
+/// For mice without a middle button: Alt makes the left button the middle one, and the right button the left.
+void EmulateMiddle(UINT& message) {
+  if ((message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) && IsKeyDown(VK_MENU)) {
+    message = message == WM_LBUTTONDOWN ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+    g_emulating = true;
+  } else if ((message == WM_LBUTTONUP || message == WM_RBUTTONUP) && std::exchange(g_emulating, false)) {
+    message = message == WM_LBUTTONUP ? WM_MBUTTONUP : WM_LBUTTONUP;
+  }
 }
 
 /// False when the message is to be dropped.
@@ -77,5 +89,7 @@ bool ClickOn(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
 }  // namespace
 
 bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
-  return g_sendingRelease || !PrefBool(Pref::clickon) || ClickOn(window, message, wParam, lParam);
+  if (g_sendingRelease) return true;
+  if (PrefBool(Pref::nomiddle)) EmulateMiddle(message);
+  return !PrefBool(Pref::clickon) || ClickOn(window, message, wParam, lParam);
 }

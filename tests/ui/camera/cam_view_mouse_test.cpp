@@ -289,6 +289,20 @@ TEST_F(CamViewMouseTest, DraggingWithTheRightButtonZoomsAndAClickOpensTheMenu) {
   EXPECT_NEAR(view.zoom, zoom * 2, 1e-9);
 }
 
+// For a mouse without a middle button an Alt-drag with the left button pans the view as the middle button does.
+TEST_F(CamViewMouseTest, WithoutAMiddleButtonAnAltDragPans) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const ScopedPref noMiddle(Pref::nomiddle, 1);
+  const MvPoint before = view.ToWindow({0, 0});
+  drive::Drag(view.hwnd, {100, 100}, {130, 90}, drive::Button::Left, drive::kAlt);
+  Repaint(view);
+  drive::Screenshot(view.hwnd, "camera_view_alt_pan");
+  const MvPoint after = view.ToWindow({0, 0});
+  EXPECT_NEAR(after.x - before.x, 30, 1);
+  EXPECT_NEAR(after.y - before.y, -10, 1);
+}
+
 }  // namespace
 
 namespace {
