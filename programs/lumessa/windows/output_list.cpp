@@ -55,6 +55,17 @@ HPEN ThemePen(UiColor color, int width) {
   return entry.pen;
 }
 
+HBRUSH ThemeBrush(UiColor color) {
+  static std::map<UiColor, std::pair<COLORREF, HBRUSH>> brushes;
+  auto& [made, brush] = brushes[color];
+  const COLORREF now = PrefColor(color);
+  if (brush && made == now) return brush;
+  if (brush) DeleteObject(brush);
+  made = now;
+  brush = CreateSolidBrush(now);
+  return brush;
+}
+
 // The scroll bar.
 
 bool RScroll::Measure(HWND window, bool painting, Geometry& geometry) const {
@@ -170,10 +181,10 @@ void RScroll::HandleMouse(HWND window, UINT message, WPARAM, LPARAM lParam) {
 void RScroll::Paint(HWND window, HDC dc) {
   Geometry geometry;
   if (!Measure(window, true, geometry)) return;
-  FillRect(dc, &geometry.bar, GetPrefBrush(UiColor::ScrollerBKG));
+  FillRect(dc, &geometry.bar, ThemeBrush(UiColor::ScrollerBKG));
   thumb = {geometry.bar.left, geometry.top, geometry.bar.right, geometry.bottom};
   const UiColor knob = thumbHover ? UiColor::ScrollerHighlKnob : UiColor::ScrollerKnob;
-  const HBRUSH brush = GetPrefBrush(knob);
+  const HBRUSH brush = ThemeBrush(knob);
   if (!PrefBool(Pref::roundScroll)) {
     const RECT fill{thumb.left, thumb.top, thumb.right, thumb.bottom + 1};
     FillRect(dc, &fill, brush);
@@ -354,7 +365,7 @@ void Lister::Wheel(int delta) {
 
 void Lister::Paint(HDC dc) {
   const RECT client = GetClientRect(window);
-  FillRect(dc, &client, GetPrefBrush(UiColor::ListboxBackground));
+  FillRect(dc, &client, ThemeBrush(UiColor::ListboxBackground));
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const HGDIOBJ oldFont = SelectObject(dc, PreferenceFont::Get(DialogFont));
   const COLORREF oldColor = SetTextColor(dc, PrefColor(UiColor::ListboxText));
@@ -366,7 +377,7 @@ void Lister::Paint(HDC dc) {
     if (top + rowHeight < 0) continue;
     if (!noSelection && i == current) {
       const RECT row{client.left, top, client.right, top + rowHeight};
-      FillRect(dc, &row, GetPrefBrush(focused ? UiColor::ListboxHighl : UiColor::ListboxUnfocHighl));
+      FillRect(dc, &row, ThemeBrush(focused ? UiColor::ListboxHighl : UiColor::ListboxUnfocHighl));
     }
     TextOut(dc, hOffset + kTextIndent, top, items[size_t(i)].text);
   }

@@ -122,6 +122,9 @@ void RegisterListClass();
 /// A pen of a colour preference, made again when the colour or the width changes; the caller does not delete it.
 HPEN ThemePen(UiColor color, int width);
 
+/// A solid brush of a colour preference, made again when the colour changes; the caller does not delete it.
+HBRUSH ThemeBrush(UiColor color);
+
 LRESULT ListerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace lumessa

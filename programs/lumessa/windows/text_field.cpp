@@ -13,7 +13,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "programs/lumessa/windows/dialog_font.h"
-#include "widgets/paint/painter.h"
+#include "programs/lumessa/windows/output_list.h"
 
 namespace lumessa {
 namespace {
@@ -149,7 +149,7 @@ LRESULT REditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       const HDC dc = reinterpret_cast<HDC>(wParam);
       SetTextColor(dc, PrefColor(UiColor::EditText));
       SetBkColor(dc, PrefColor(kFieldBackground));
-      return reinterpret_cast<LRESULT>(GetPrefBrush(kFieldBackground));
+      return reinterpret_cast<LRESULT>(ThemeBrush(kFieldBackground));
     }
     case kMsgFieldCommit: CommitRequest(*record); return 0;
     case kMsgFieldFocus: {

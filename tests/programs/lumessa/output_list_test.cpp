@@ -170,6 +170,27 @@ TEST_F(OutputListTest, RoundEndsAreAntiAliasedDiscs) {
   EXPECT_GT(blended, 4);
 }
 
+// A colour's brush is kept while the colour stays; a changed colour gives a new brush at the next request, and the
+// list paints with it.
+TEST_F(OutputListTest, ThemeBrushesFollowTheirColourPreference) {
+  const COLORREF old = PrefColor(UiColor::ListboxBackground);
+  const HBRUSH first = ThemeBrush(UiColor::ListboxBackground);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ThemeBrush(UiColor::ListboxBackground), first);
+  EXPECT_NE(ThemeBrush(UiColor::ListboxText), first);
+  const COLORREF changed = old == 0x00204080 ? 0x00102030 : 0x00204080;
+  SetPrefColor(UiColor::ListboxBackground, changed);
+  const HBRUSH second = ThemeBrush(UiColor::ListboxBackground);
+  EXPECT_EQ(ThemeBrush(UiColor::ListboxBackground), second);
+  const HWND list = AddList(1);
+  InvalidateRect(list, nullptr, true);
+  drive::Settle();
+  EXPECT_EQ(drive::PixelsAt(list, {{60, 100}}).front(), changed);
+  SetPrefColor(UiColor::ListboxBackground, old);
+  EXPECT_EQ(PrefColor(UiColor::ListboxBackground), old);
+  ThemeBrush(UiColor::ListboxBackground);
+}
+
 TEST_F(OutputListTest, ASortedListOrdersByTextThenByIdAndAnswersById) {
   const HWND list = AddList(0, LBS_SORT);
   EXPECT_EQ(SendMessage(list, LB_ADDSTRING, 0, "b"), 0);
