@@ -49,8 +49,13 @@ int64_t InstanceNumber() {
   return instanceNumber;
 }
 
-void LumessaLink::Fail() {
+void LumessaLink::MarkClosed() {
   open_ = false;
+  if (openFlag_) *openFlag_ = false;
+}
+
+void LumessaLink::Fail() {
+  MarkClosed();
   unread_ = 0;
   outgoing_.clear();
   CloseSocket(socket_);
@@ -232,7 +237,7 @@ void LumessaLink::ShutDown() {
 
 void LumessaLink::Close() {
   if (open_) CloseSocket(socket_);
-  open_ = false;
+  MarkClosed();
   unread_ = 0;
   outgoing_.clear();
   socket_ = -1;

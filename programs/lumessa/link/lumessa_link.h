@@ -51,6 +51,9 @@ class LumessaLink {
   void ClearReplies() { replies.clear(); }
   void Close();
   bool IsOpen() const { return open_; }
+  /// Cleared, from whichever thread closes the link, the moment the link closes (a failure, a time limit, `Close`), so
+  /// that other threads can tell an open link from a closed one without touching the link itself.
+  void SetOpenFlag(std::atomic<bool>* flag) { openFlag_ = flag; }
   /// Whether words of a command line wait to be sent.
   bool HasPending() const { return !outgoing_.empty(); }
   /// Waits up to `timeoutMs` for the peer to close the connection, dropping what it sends meanwhile; true once the
@@ -91,6 +94,8 @@ class LumessaLink {
   LinkLimits limits_;
   const std::atomic<int>* cancel_ = nullptr;
   const std::atomic<int>* halt_ = nullptr;
+  std::atomic<bool>* openFlag_ = nullptr;
+  void MarkClosed();
   bool Cancelled() const { return (cancel_ && cancel_->load()) || (halt_ && halt_->load()); }
 };
 

@@ -58,8 +58,7 @@ int LumessaSession::Connect() {
     attempt->SetCancelFlag(linkCancel);
     attempt->SetHaltFlag(&world.haltRequested);
     if (LumessaConnect(*attempt, address.port, address.pin)) {
-      link = std::move(attempt);
-      linked_ = true;
+      AdoptLink(std::move(attempt));
       break;
     }
     attempt->Close();
@@ -71,6 +70,12 @@ int LumessaSession::Connect() {
   replyRead = 0;
   StartSnoopThread(*this);
   return 1;
+}
+
+void LumessaSession::AdoptLink(std::unique_ptr<LumessaLink> opened) {
+  link = std::move(opened);
+  linked_ = link && link->IsOpen();
+  if (link) link->SetOpenFlag(&linked_);
 }
 
 int LumessaSession::CheckLink() {

@@ -62,7 +62,10 @@ class LumessaSession {
   bool LinkBroken() const { return link && !link->IsOpen(); }
   /// Closes and forgets the command link and the lock state.
   void DropLink();
-  /// Whether a command link exists, for other threads (the windows) to ask.
+  /// Makes an opened link the session's command link.
+  void AdoptLink(std::unique_ptr<LumessaLink> opened);
+  /// Whether an open command link exists, for other threads (the windows) to ask: false from the moment the link
+  /// closes, although only the engine thread drops it, at its next use of the link.
   bool Linked() const { return linked_; }
 
   // Lock and transactions. Each answers the lock state afterwards.

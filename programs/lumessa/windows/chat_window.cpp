@@ -207,7 +207,8 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
       return 0;
     case WM_CLOSE:
-      // While connected the assistant can't be closed by its window; alone, ending is left to the rules.
+      // While connected the assistant can't be closed by its window; alone, or once the main program has closed the
+      // link, ending is left to the rules (the engine drops a closed link when it takes the event).
       if (state->world.session->Linked())
         ShowWindow(window, SW_MINIMIZE);
       else

@@ -12,6 +12,9 @@
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
 #include "engine_fixture.h"
+#include "host_fixture.h"
+#include "programs/lumessa/link/lumessa_link.h"
+#include "programs/lumessa/link/session.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/output_list.h"
 #include "programs/lumessa/windows/push_button.h"
@@ -121,6 +124,38 @@ TEST_F(ChatWindowTest, SendPostsTheLineAsTypedAndOnlyAHaltAloneRaisesTheHalt) {
   SendMessage(chat, WM_CLOSE, 0, 0);
   EXPECT_EQ(Inputs(), (std::vector<std::string>{"exit"}));
   EXPECT_TRUE(IsWindow(chat));
+}
+
+// While the main program is connected the window is only minimised and its moves are reported; once the main
+// program has closed the link, before the engine drops it, a move reports nothing and closing asks the rules to exit.
+TEST_F(ChatWindowTest, AClosedLinkCountsAsNoLink) {
+  testing::ScriptedListener listener(
+      [](const std::string&) { return std::string(testing::ScriptedListener::kHangUp); });
+  auto opened = std::make_unique<LumessaLink>();
+  ASSERT_EQ(LumessaConnect(*opened, listener.port(), ""), 1);
+  LumessaSession& session = *world->session;
+  session.AdoptLink(std::move(opened));
+  ASSERT_TRUE(session.Linked());
+  Events();
+  const auto moves = [&] {
+    SendMessage(chat, WM_MOVE, 0, 0);
+    int count = 0;
+    for (const EventPtr& event : Events()) count += event->type == kEventConsoleMoved;
+    return count;
+  };
+  EXPECT_EQ(moves(), 1);
+  SendMessage(chat, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Inputs().empty());
+  ShowWindow(chat, SW_RESTORE);
+  Events();
+  // The main program goes away in the middle of a command.
+  session.link->SendWord("ANYTHING");
+  session.link->Exchange();
+  ASSERT_TRUE(session.link);
+  EXPECT_FALSE(session.Linked());
+  EXPECT_EQ(moves(), 0);
+  SendMessage(chat, WM_CLOSE, 0, 0);
+  EXPECT_EQ(Inputs(), std::vector<std::string>{"exit"});
 }
 
 TEST_F(ChatWindowTest, CarriesOutTheEnginesRequestsAndKeepsTheLastLineInSight) {
