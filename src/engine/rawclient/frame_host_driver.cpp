@@ -440,9 +440,10 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
   };
   // Once the header is in, the connection ending is no longer a clean end.
   const auto cut = [&] { return broke(kCutInsideReply); };
-  if (header.slot >= maxSlots_ || header.slot < -1)
+  if (header.slot >= maxSlots_)
     return broke("a reply for slot " + std::to_string(header.slot) + ", of " + std::to_string(maxSlots_));
-  if (header.command < kConfigure || header.command > kShareMemory)
+  // A reply to no slot (any negative one) is read by its code, an unknown code as a text reply, and dropped.
+  if (header.slot >= 0 && (header.command < kConfigure || header.command > kShareMemory))
     return broke("a reply with the code " + std::to_string(header.command));
   if (header.textLength < 0 || header.textLength > kMaxText)
     return broke("a text of " + std::to_string(header.textLength) + " bytes, above the limit of " +

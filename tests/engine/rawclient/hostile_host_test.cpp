@@ -195,6 +195,29 @@ TEST_F(HostileHost, AFrameReplyThatBreaksTheProtocolEndsTheConnectionWithItsReas
   }
 }
 
+// Replies addressed to no slot (any negative slot, whatever their code) are read whole and dropped; the frame asked
+// for still arrives.
+TEST_F(HostileHost, RepliesToNoSlotAreReadAndDropped) {
+  const auto stray = [](int32_t slot, int32_t command, const std::string& text) {
+    ReplyHeader header;
+    header.slot = slot;
+    header.command = command;
+    header.textLength = int32_t(text.size() + 1);
+    return FakeHost::Bytes(&header, sizeof header) + text + '\0';
+  };
+  const std::string strays = stray(-1, 0, "unstored") + stray(-7, kGetFrame, "no such slot") + stray(-1, 21, "odd");
+  FakeHost host([&](const RequestHeader& request) { return strays + Frame([](ReplyHeader&) {}, Int(0))(request); });
+  host.HangUpAfterFrame();  // the frame's reply is in before the connection ends
+  SetFrameHostOptions(kReaderTestHost, Played(host));
+  {
+    auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+    ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+    std::unique_ptr<AdvNetReader> reader = std::move(std::get<0>(opened));
+    EXPECT_TRUE(reader->GetFrame(0, {})) << reader->LastError();
+  }
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
 // A host that hangs up inside a reply, or before a request has its reply, fails the waiting request with what
 // happened, in the receiver's own words, and every later request at once.
 TEST_F(HostileHost, AHostThatHangsUpFailsTheWaitingRequestWithWhatHappened) {
