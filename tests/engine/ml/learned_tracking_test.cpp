@@ -1,6 +1,7 @@
 // Neural-net models run through the program's own backend: the model list and the Neural Match tracker kind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "core/base/log.h"
@@ -218,6 +219,79 @@ TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
   const auto keyed = FrameBlips(scene, 0, 0);
   ASSERT_EQ(keyed.size(), 2u);
   for (const Blip& blip : keyed) EXPECT_LT((blip.u + 1) * 0.5 * kWidth, 64.0);
+  scene.Accept("Blips");
+}
+
+/// A frame of soft spots at `spots` on a dark ground.
+std::vector<uint8_t> SpotFrame(const std::vector<std::array<double, 2>>& spots) {
+  std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double value = 20;
+      for (const auto& spot : spots)
+        value += 200 * std::exp(-(std::pow(x + 0.5 - spot[0], 2) + std::pow(y + 0.5 - spot[1], 2)) / 4.5);
+      std::fill_n(&rgb[(size_t(y) * kWidth + x) * 3], 3, uint8_t(std::lrint(std::min(value, 255.0))));
+    }
+  return rgb;
+}
+
+// Each eye of a stereo pair gets the blips of its own frames, from the one network loaded for the pair.
+TEST(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  const std::vector<std::array<double, 2>> leftSpots = {{20.5, 15.5}, {70.25, 20.75}},
+                                           rightSpots = {{30.5, 44.5}, {60.5, 40.5}};
+  ParallelServer server{2};
+  MrvI scene;
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, folder, "pairspots", SpotFrame(leftSpots)));
+  scene.Put(0.001, SHOT, 0, SHOT_NN_BLIP_DENSITY);
+  const int rightShot = scene.GetObjShot(scene.NewCamera());
+  scene.Accept("Right eye");
+  ASSERT_TRUE(WritePng(folder.File("right.0000.png"), kWidth, kHeight, SpotFrame(rightSpots)));
+  ASSERT_TRUE(OpenShot(scene, rightShot, folder.File("right.0000.png")));
+  scene.Begin();
+  scene.Put(STEREO_LEFT, SHOT, 0, SHOT_STEREO);
+  scene.Put(STEREO_RIGHT, SHOT, rightShot, SHOT_STEREO);
+  scene.Accept("Stereo");
+  ASSERT_TRUE(scene.IsStereoShot(0));
+  scene.Begin();
+  ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
+  for (const auto& [shot, spots] : {std::pair{0, leftSpots}, std::pair{rightShot, rightSpots}}) {
+    SCOPED_TRACE(shot);
+    const auto blips = FrameBlips(scene, shot, 0);
+    ASSERT_EQ(blips.size(), spots.size());
+    for (const Blip& blip : blips) {
+      const double x = (blip.u + 1) * 0.5 * kWidth, y = (blip.v + 1) * 0.5 * kHeight;
+      double nearest = 1e9;
+      for (const auto& spot : spots) nearest = std::min(nearest, std::hypot(x - spot[0], y - spot[1]));
+      EXPECT_LT(nearest, 0.3) << x << ", " << y;
+    }
+  }
+  scene.Accept("Blips");
+}
+
+// A frame the network fails on (here one smaller than the model's kernel) keeps none of an earlier run's blips.
+TEST(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "tinyspots", kNNBlipModel);
+  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  ASSERT_TRUE(WritePng(folder.File("tiny.0000.png"), 6, 6, std::vector<uint8_t>(6 * 6 * 3, 90)));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("tiny.0000.png")));
+  scene.Begin();
+  scene.PutS("tinyspots", SHOT, 0, SHOT_NN_MODEL);
+  Blip old;
+  old.type = kNNBlip;
+  const std::vector<Blip> stale = {old, old};
+  PutFrameBlips(scene, 0, 0, stale);
+  ASSERT_EQ(FrameBlips(scene, 0, 0).size(), 2u);
+  EXPECT_FALSE(FindBlips(scene, 0, 0, 0));
+  EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
   scene.Accept("Blips");
 }
 

@@ -191,8 +191,10 @@ class BlipRunWorkspace {
 
  private:
   void DetectLearnedBlips(int frame) {
+    // The frame's old list goes first, so that a frame the network fails on keeps none of an earlier run's blips.
+    ClearBlips(scene_, shot_, frame);
     std::vector<Blip> blips;
-    if (!learned_->Detect(frame, blips)) {
+    if (!learned_->Detect(shot_, frame, blips)) {
       learnedFailed_ = true;
       return;
     }

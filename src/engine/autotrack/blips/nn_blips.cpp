@@ -24,8 +24,7 @@ const NNModelSpec* NNBlipDetector::ModelOf(const MrvI& scene, int shot) {
   return spec && spec->kind != 0 ? spec : nullptr;
 }
 
-NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model)
-    : scene_(scene), shot_(shot), spec_(model) {
+NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model) : scene_(scene), spec_(model) {
   Scene& db = Db(scene);
   // The shot's own tile settings win; the tiles then grow by the margin that the network eats.
   if (const int width = db.Get<int>(SHOT, shot, SHOT_NN_TILE_WIDTH)) spec_.tileWidth = width;
@@ -50,8 +49,8 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model)
            session_.SetMinContrast(contrast, error_);
 }
 
-bool NNBlipDetector::Detect(int frame, std::vector<Blip>& blips) {
-  const ImgPtr image = GetShotCache(scene_, shot_).GetImage(frame);
+bool NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips) {
+  const ImgPtr image = GetShotCache(scene_, shot).GetImage(frame);
   if (!image) return false;
   const int width = image->Width(), height = image->Height();
   // The network sees each pixel's luminance v (0 to 1) as 254 v - 127.
@@ -62,7 +61,7 @@ bool NNBlipDetector::Detect(int frame, std::vector<Blip>& blips) {
     for (int x = 0; x < width; ++x) row[x] = 254 * row[x] - 127;
   }
   if (!Infer(input, width, height, output)) return false;
-  Extract(frame, output, width, height, blips);
+  Extract(shot, frame, output, width, height, blips);
   return true;
 }
 
@@ -108,7 +107,7 @@ bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int heigh
   return true;
 }
 
-void NNBlipDetector::Extract(int frame, const std::vector<float>& response, int width, int height,
+void NNBlipDetector::Extract(int shot, int frame, const std::vector<float>& response, int width, int height,
                              std::vector<Blip>& blips) const {
   const int m = session_.Margin();
   const auto at = [&](int x, int y) { return response[size_t(y) * width + x]; };
@@ -134,7 +133,7 @@ void NNBlipDetector::Extract(int frame, const std::vector<float>& response, int 
       blip.amplitude = uint16_t(strength);
       found.push_back(blip);
     }
-  if (Db(scene_).Get<bool>(SHOT, shot_, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot_, frame, found, 0, counts, 7);
+  if (Db(scene_).Get<bool>(SHOT, shot, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot, frame, found, 0, counts, 7);
   // The strongest, about density × pixels of them, by steps of 128.
   int k = int(minimumAmplitude_ * 512);
   if (k <= 511) {

@@ -26,17 +26,18 @@ class NNBlipDetector {
 
   bool Ready() const { return ready_; }
   const std::string& Error() const { return error_; }
-  /// The frame's blips in scan order, unlinked and of no object; false (with Error()) when the network failed.
-  /// Several threads may call it: the network runs one frame at a time.
-  bool Detect(int frame, std::vector<Blip>& blips);
+  /// The blips of the shot's frame in scan order, unlinked and of no object; false (with Error()) when the network
+  /// failed. The shot is the one the model was loaded for or, on a stereo pair, its other eye: one network serves
+  /// both. Several threads may call it: the network runs one frame at a time.
+  bool Detect(int shot, int frame, std::vector<Blip>& blips);
 
  private:
   bool Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output);
-  /// The response's maxima at the frame; a keyed screen drops those outside it before the density rule counts.
-  void Extract(int frame, const std::vector<float>& response, int width, int height, std::vector<Blip>& blips) const;
+  /// The response's maxima at the shot's frame; a keyed screen drops those outside it before the density rule counts.
+  void Extract(int shot, int frame, const std::vector<float>& response, int width, int height,
+               std::vector<Blip>& blips) const;
 
   MrvI& scene_;
-  int shot_;
   NNModelSpec spec_;
   double density_, minimumAmplitude_;
   NNSession session_;
