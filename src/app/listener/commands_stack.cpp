@@ -165,15 +165,19 @@ void ClearChanged(Client&, MrvI& scene) {
 
 // ---- Preset-store and preference transactions ----
 
+// The store has one holder. Another client's WFPBEGIN or the user's open edit, both on this main thread, would fail
+// the store's check that its holder does not begin again; a reader's open BEGINP would stall the main thread.
+bool RefusesPresetBegin(const Client& c) { return c.transactions.presets || PresetStore().IsHolding(); }
+
 void PresetBegin(Client& c, MrvI&) {
-  if (c.transactions.presets) return Raise(c, "WFPBegin within existing WFPBegin");
+  if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
   c.transactions.presets = true;
   PresetStore().Begin();
 }
 void PresetContinue(Client& c, MrvI&) {
   const std::string name = c.ArgString(1);
   c.Pop(1);
-  if (c.transactions.presets) return Raise(c, "WFPBegin within existing WFPBegin");
+  if (RefusesPresetBegin(c)) return Raise(c, "WFPBegin within existing WFPBegin");
   c.transactions.presets = true;
   PresetStore().Continue(name);
 }
@@ -192,8 +196,16 @@ void PresetCancel(Client& c, MrvI&) {
 // The windows take up the new colours and fonts as they paint, on the main thread. The reader does not wait: the
 // main thread may be waiting for this very client, which holds the lock.
 void ApplyOnMainThread() { PostToMainThread(ApplyPreferences); }
+// Within this client's WFPBEGIN the main thread holds the store, and a reader that waited for it would wait for
+// this client's own WFPACCEPT1, which it could then never read.
+bool RefusedWithinPresetBegin(Client& c) {
+  if (!c.transactions.presets) return false;
+  Raise(c, "Preferences cannot change within WFPBegin");
+  return true;
+}
 void PrefBegin(Client& c, MrvI&) {
   if (c.transactions.preferences) return Raise(c, "BEGINP within existing BEGINP");
+  if (RefusedWithinPresetBegin(c)) return;
   c.transactions.preferences = true;
   WFPrefs().Begin();
 }
@@ -269,6 +281,7 @@ void GetPrefItem(Client& c, MrvI&) {
 void SetPref(Client& c, MrvI&) {
   const ListenerArg* value = c.ArgAt(1);
   const int pref = c.ArgInt(2);
+  if (RefusedWithinPresetBegin(c)) return c.Pop(2);
   // An AI client would otherwise choose the program that the next start of Python, the AI or a terminal runs.
   if (value && c.aiClient && NamesAProgram(PrefId(pref))) {
     Raise(c, "MCPs may not change the programs that Moravelle starts.");
@@ -295,6 +308,7 @@ void SetPref(Client& c, MrvI&) {
 void SetPrefItem(Client& c, MrvI&) {
   const ListenerArg* value = c.ArgAt(1);
   const int pref = c.ArgInt(3), index = c.ArgInt(2);
+  if (RefusedWithinPresetBegin(c)) return c.Pop(3);
   if (value) {
     const WFPrefs prefs;
     PresetTransaction transaction;
@@ -317,6 +331,7 @@ void SetPrefFolder(Client& c, MrvI&) {
   const int folder = c.ArgInt(2);
   const std::string path = c.ArgString(1);
   c.Pop(2);
+  if (RefusedWithinPresetBegin(c)) return;
   if (folder >= 0 && folder < PREF_FOLDER_COUNT) ::SetPrefFolder(PrefFolderIndex(folder), path, "listener pref change");
 }
 

@@ -629,9 +629,9 @@ void MultiExportConfigPanel::SetExporterFileSpec() {
   const std::optional<std::string> spec = stage->GetStringValue("Tagged Export File");
   if (!exporter || !spec) return;
   if (spec->empty()) return ClearExporterFileSpec();
-  PresetStore().Begin();
+  PresetTransaction transaction;
   folders->SetStringValue("Exporter: " + *exporter, *spec);
-  PresetStore().CommitModification(
+  transaction.Commit(
       {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Set exporter-specific filespec"});
   ShowError("The default output folder for this exporter has been set"_tr);
 }
@@ -645,9 +645,9 @@ void MultiExportConfigPanel::ClearExporterFileSpec() {
   if (!exporter || !stage->GetStringValue("Tagged Export File")) return;
   const int value = folders->FindValue("Exporter: " + *exporter);
   if (value < 0) return;
-  PresetStore().Begin();
+  PresetTransaction transaction;
   folders->DeleteValue(value);
-  PresetStore().CommitModification(
+  transaction.Commit(
       {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Clear exporter-specific filespec"});
   ShowError("The default output folder for this exporter has been cleared"_tr);
 }
@@ -655,11 +655,10 @@ void MultiExportConfigPanel::ClearExporterFileSpec() {
 void MultiExportConfigPanel::OnDestinationChanged(const std::string& text) {
   WFPreset* stage = FindStage(UiState(ShownScene()).currentExportStage);
   if (!stage) return;
-  PresetStore().Begin();
+  PresetTransaction transaction;
   stage->SetStringValue("Tagged Export File", text);
   stage->SetStringValue("Export File Name", "");
-  PresetStore().CommitModification(
-      {.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Destination folder changed"});
+  transaction.Commit({.kind = PresetChange::ValuesChanged, .uid = stage->Uid(), .name = "Destination folder changed"});
 }
 
 void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, ExportableObject::eExportability state) {

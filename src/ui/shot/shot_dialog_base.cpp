@@ -206,9 +206,9 @@ void ShotDialog::HandlePreset(int index) {
     } else if (ShowMessage(MessageIconKind::Question, "Moravelle",
                            "About to update (overwrite) the original preset"_tr + " (" + original->GetPath() + ").",
                            kMessageOK | kMessageCancel, kMessageOK) == kMessageOK) {
-      PresetStore().Begin();
+      PresetTransaction transaction;
       info.SavePreset(*original);
-      PresetStore().Accept("Update preset"_tr);
+      transaction.Accept("Update preset"_tr);
     }
   } else if (k == count + 2) {
     SavePreset();

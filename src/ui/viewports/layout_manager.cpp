@@ -621,7 +621,8 @@ class LayoutEditorDialog : public ModalWindow {
     if (!PromptForText(name, T("Set Layout Name")) || name == old) return;
     WFPreset* layout = Layout(old);
     if (!layout) return;
-    PresetStore().Continue("Change layout name");
+    // Within a transaction that this thread holds already, the rename joins it.
+    if (!PresetStore().IsHeldByThisThread()) PresetStore().Continue("Change layout name");
     PresetTransaction transaction;
     PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     layout->SetName(name);

@@ -199,7 +199,9 @@ void QuadView::MousePressEvent(MouseEvent& event) {
     dragging_ = true;
     last_ = event.pos;
     GrabMouse(CursorOfHit(hit));
-    PresetStore().Begin();
+    // Within a transaction that this thread holds already (a client's WFPBEGIN), the drag joins it.
+    joined_ = PresetStore().IsHeldByThisThread();
+    if (!joined_) PresetStore().Begin();
     WFPUndoViewportLayout::Record();
     PresetStore().SubStart();
   } else if (hit == kChooser || hit == kMaximize) {
@@ -277,14 +279,18 @@ bool QuadView::DragStep(IPoint to, int modifiers) {
 void QuadView::MouseReleaseEvent(MouseEvent& event) {
   if (!dragging_ || !event.Left()) return;
   WFPUndoViewportLayout::Record();
-  PresetStore().Accept("Drag layout gutters");
+  if (!joined_) PresetStore().Accept("Drag layout gutters");
   dragging_ = false;
   ReleaseMouse();
 }
 
 void QuadView::FocusOutEvent() {
   if (!dragging_) return;
-  PresetStore().Cancel();
+  if (joined_) {
+    PresetStore().SubCancel();
+  } else {
+    PresetStore().Cancel();
+  }
   dragging_ = false;
   RebuildViewports(ShownScene());
   ReleaseMouse();

@@ -47,6 +47,7 @@ class QuadView final : public PaneArea {
   void RenewButtonSize();
 
   bool dragging_ = false;
+  bool joined_ = false;
   IPoint last_{};
   std::string returnLayout_, maximizedLayout_;
   int buttonWidth_ = 18, buttonHeight_ = 6;

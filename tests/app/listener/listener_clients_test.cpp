@@ -18,6 +18,7 @@
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/secure_prefs.h"
@@ -488,6 +489,32 @@ TEST_F(ListenerTest, AClientThatLeavesWithinBeginAndBeginPLeavesNeitherOpen) {
     EXPECT_EQ(next.Ask("BEGINP CANCELP DEPTH"), "0 ");
   });
   EXPECT_FALSE(scene().IsHolding());
+}
+
+TEST_F(ListenerTest, OneWFPBeginAtATimeAndNoPreferenceWordWithinIt) {
+  const std::string cache = std::to_string(int(Pref::maxcache));
+  const double before = PrefDouble(Pref::maxcache);
+  AsClient([&] {
+    const std::string refusedBegin = "RAISE \"WFPBegin within existing WFPBegin\" ";
+    const std::string refusedPref = "RAISE \"Preferences cannot change within WFPBegin\" ";
+    Client first, second;
+    EXPECT_EQ(first.Ask("WFPBEGIN"), "");
+    // The main thread already holds the store for the first client.
+    EXPECT_EQ(second.Ask("WFPBEGIN"), refusedBegin);
+    EXPECT_EQ(second.Ask("\"x\" WFPCONTINUE1 DEPTH"), refusedBegin + "0 ");
+    // The first client's own preference words would wait for the store that its WFPBEGIN holds.
+    for (const std::string& word : {cache + " 77.0 SETP2 DEPTH", "0 " + cache + " 1 SETP3 DEPTH",
+                                    std::string("BEGINP DEPTH"), std::string("0 \"/tmp\" SETPREFFOLDER2 DEPTH")})
+      EXPECT_EQ(first.Ask(word), refusedPref + "0 ") << word;
+    EXPECT_EQ(first.Ask("WFPCANCEL"), "");
+    // With the store let go, the second client may begin, and a reader's BEGINP keeps WFPBEGIN out in turn.
+    EXPECT_EQ(second.Ask("WFPBEGIN WFPCANCEL"), "");
+    EXPECT_EQ(second.Ask("BEGINP"), "");
+    EXPECT_EQ(first.Ask("WFPBEGIN"), refusedBegin);
+    EXPECT_EQ(second.Ask("CANCELP"), "");
+  });
+  EXPECT_FALSE(PresetStore().IsHolding());
+  EXPECT_EQ(PrefDouble(Pref::maxcache), before);
 }
 
 TEST_F(ListenerTest, AClientThatLeavesWhileItsWordWaitsForTheMainThreadLeavesNothingOpen) {
