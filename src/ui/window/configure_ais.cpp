@@ -4,6 +4,7 @@
 #include "ui/window/configure_ais.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -430,7 +431,11 @@ class ConnectAIPanel : public ModalWindow {
     if (!current.empty() && current.size() < 260 &&
         std::none_of(current.begin(), current.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
       path = current;
-    if (!ChooseFileName(false, path, {}, Tr(kBrowseTitle), window)) return;
+    try {
+      if (!ChooseFileName(false, path, {}, Tr(kBrowseTitle), window)) return;
+    } catch (const std::exception&) {
+      return;
+    }
     std::string checked = path;
     if (FindPythonExecutables(checked, true) == PythonFound::Configured) {
       pythonEditor->SetText(path);

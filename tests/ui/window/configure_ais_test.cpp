@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include "core/base/files.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -99,6 +100,20 @@ TEST_F(ConfigureAIsTest, ABrowsedFileThatIsNoPythonIsNotStored) {
   });
   Send(IDM_LAUNCH_CONFIGAI);
   EXPECT_TRUE(chosen);
+  EXPECT_EQ(PrefText(Pref::pythonExec), before);
+}
+
+TEST_F(ConfigureAIsTest, AChooserThatFailsLeavesThePanelOpenAndThePythonAsItWas) {
+  const std::string before = PrefText(Pref::pythonExec);
+  bool panelStayed = false;
+  drive::WhenShown("Configure AIs", [&](HWND panel) {
+    drive::WhenModal([] { throw std::runtime_error("the file chooser failed"); });
+    drive::Click(ChildWithText(panel, "Browse"));
+    panelStayed = IsWindowVisible(panel);
+    drive::CloseWindow(panel);
+  });
+  Send(IDM_LAUNCH_CONFIGAI);
+  EXPECT_TRUE(panelStayed);
   EXPECT_EQ(PrefText(Pref::pythonExec), before);
 }
 
