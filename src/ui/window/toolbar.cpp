@@ -406,8 +406,11 @@ void SelectorAction(MrvI& scene, HWND dialog, int code) {
 
 INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::selectorDialog, IDD_SELECTOR,
-               [dialog](MrvI&) { ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_SELECT), kSelectionTip); });
+    Initialise(dialog, lParam, &MainWindowState::selectorDialog, IDD_SELECTOR, [dialog](MrvI&) {
+      ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_SELECT), kSelectionTip);
+      // A click or double-click on the selection's name renames it.
+      if (Boxer* box = Boxer::Find(dialog, IDC_TB_SELECT)) box->editable = true;
+    });
     return 1;
   }
   MrvI* scene = SceneOf(dialog);
