@@ -124,6 +124,24 @@ TEST_F(QuadViewTest, DraggingAGutterMovesThePanesAlongItAndUndoes) {
   EXPECT_EQ(PresetStore().UndoCount(), steps);
 }
 
+TEST_F(QuadViewTest, ADragWithinATransactionThatTheWindowHoldsJoinsIt) {
+  // As a command-port client's WFPBEGIN holds the store on this thread.
+  const int steps = PresetStore().UndoCount();
+  PresetStore().Begin();
+  const POINT from = VerticalGutter();
+  Drag(area(), from, {from.x - 80, from.y});
+  Settle();
+  EXPECT_TRUE(PresetStore().IsHeldByThisThread());
+  EXPECT_EQ(pane(0).pixels.right, from.x - 80);
+  PresetStore().Accept("Client's change");
+  Settle();
+  EXPECT_EQ(PresetStore().UndoCount(), steps + 1);
+  EXPECT_EQ(PresetStore().UndoName(), "Client's change");
+  PresetStore().Undo();
+  Settle();
+  EXPECT_EQ(pane(0).pixels.right, from.x);
+}
+
 TEST_F(QuadViewTest, DraggedPanesAndFloatingWindowsComeBackWithTheProject) {
   const POINT from = VerticalGutter();
   Drag(area(), from, {from.x + 60, from.y});
