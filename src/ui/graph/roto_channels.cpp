@@ -55,7 +55,10 @@ class ChannelRotoPoint final : public ChannelNode {
   }
   int GetShotIndex() const override { return Db(scene).GetOr(-1, SPLINE, spline_, SPLINE_SHOT); }
   std::string GetSubTrackName(int) const override { return "Pos"; }
-  bool HasSubTrack(int sub) const override { return sub == 0; }
+  // U and V are one Pos track, owned by U; any other sub is answered as the base answers it.
+  bool HasSubTrack(int sub) const override {
+    return sub == 0 ? true : sub == 1 ? false : ChannelNode::HasSubTrack(sub);
+  }
 
   CurveSet GetCurves(int first, int last) override {
     ShotWindow(scene, GetShotIndex(), first, last);

@@ -443,6 +443,10 @@ TEST_F(KeyWorkTest, RotoMasksShowTheirEnableAndVertices) {
   ASSERT_GE(roto->ChildCount(), 3);
   ChannelNode* point = roto->Child(2);
   EXPECT_EQ(point->GetName(), "Point1");
+  // U and V are one Pos track, owned by U; a sub past them is answered as any channel answers it.
+  EXPECT_TRUE(point->HasSubTrack(0));
+  EXPECT_FALSE(point->HasSubTrack(1));
+  EXPECT_TRUE(point->HasSubTrack(2));
   scene.Begin();
   point->BeginEdit();
   point->SetValue(0, 0, 0.2);
