@@ -20,6 +20,7 @@ struct Breadcrumb {
   std::array<char, 256> text;
   size_t length;
   bool error;
+  CrashBreadcrumbKind kind;
 };
 constexpr std::string_view kErrorMark = "[error] ";
 constexpr size_t kBreadcrumbsKept = 100;
@@ -49,8 +50,17 @@ void VisitBreadcrumbs(Visit visit) {
   const size_t end = breadcrumbsAdded;
   for (size_t i = end - std::min(end, kBreadcrumbsKept); i < end; ++i) {
     const Breadcrumb& crumb = breadcrumbs[i % kBreadcrumbsKept];
-    visit(crumb.error ? kErrorMark : std::string_view(), std::string_view(crumb.text.data(), crumb.length));
+    visit(crumb.error ? kErrorMark : std::string_view(), std::string_view(crumb.text.data(), crumb.length), crumb);
   }
+}
+
+void AddBreadcrumb(std::string_view text, bool error, const CrashBreadcrumbKind& kind) {
+  const std::lock_guard lock(breadcrumbMutex);
+  Breadcrumb& crumb = breadcrumbs[breadcrumbsAdded % kBreadcrumbsKept];
+  crumb.length = text.copy(crumb.text.data(), crumb.text.size());
+  crumb.error = error;
+  crumb.kind = kind;
+  ++breadcrumbsAdded;
 }
 
 }  // namespace
@@ -70,13 +80,9 @@ AssertHandler SetAssertHandler(AssertHandler handler) { return assertHandler.exc
 
 void SetCheckBuildDate(std::string_view compiled) { CompiledText() = compiled; }
 
-void AddCrashBreadcrumb(std::string_view text, bool error) {
-  const std::lock_guard lock(breadcrumbMutex);
-  Breadcrumb& crumb = breadcrumbs[breadcrumbsAdded % kBreadcrumbsKept];
-  crumb.length = text.copy(crumb.text.data(), crumb.text.size());
-  crumb.error = error;
-  ++breadcrumbsAdded;
-}
+void AddCrashBreadcrumb(std::string_view text, bool error) { AddBreadcrumb(text, error, {}); }
+
+void AddCrashBreadcrumb(std::string_view text, const CrashBreadcrumbKind& kind) { AddBreadcrumb(text, false, kind); }
 
 std::string SourcePlace(std::source_location where) {
   return std::string(where.file_name()) + ":" + std::to_string(where.line());
@@ -89,15 +95,39 @@ void AddCrashBreadcrumb(std::string_view prefix, std::source_location where) {
 std::vector<std::string> CrashBreadcrumbs() {
   const std::lock_guard lock(breadcrumbMutex);
   std::vector<std::string> texts;
-  VisitBreadcrumbs(
-      [&](std::string_view mark, std::string_view text) { texts.emplace_back(std::string(mark) + std::string(text)); });
+  VisitBreadcrumbs([&](std::string_view mark, std::string_view text, const Breadcrumb&) {
+    texts.emplace_back(std::string(mark) + std::string(text));
+  });
   return texts;
+}
+
+std::vector<CrashBreadcrumbRecord> CrashBreadcrumbRecords() {
+  const std::lock_guard lock(breadcrumbMutex);
+  std::vector<CrashBreadcrumbRecord> records;
+  const auto textOf = [](const char* kindText) { return std::string(kindText ? kindText : ""); };
+  VisitBreadcrumbs([&](std::string_view, std::string_view text, const Breadcrumb& crumb) {
+    records.push_back({std::string(text), textOf(crumb.kind.type), textOf(crumb.kind.category),
+                       textOf(crumb.kind.level), crumb.error});
+  });
+  return records;
 }
 
 void WriteCrashBreadcrumbs(int descriptor) {
   bool ok = true;
-  VisitBreadcrumbs([&](std::string_view mark, std::string_view text) {
-    ok = ok && write(descriptor, mark.data(), mark.size()) >= 0 && write(descriptor, text.data(), text.size()) >= 0 &&
-         write(descriptor, "\n", 1) >= 0;
+  const auto put = [&](std::string_view text) { ok = ok && write(descriptor, text.data(), text.size()) >= 0; };
+  const auto kindText = [](const char* text) { return std::string_view(text ? text : ""); };
+  VisitBreadcrumbs([&](std::string_view mark, std::string_view text, const Breadcrumb& crumb) {
+    put(mark);
+    put(text);
+    if (crumb.kind.type || crumb.kind.category || crumb.kind.level) {
+      put(" [type ");
+      put(kindText(crumb.kind.type));
+      put(", category ");
+      put(kindText(crumb.kind.category));
+      put(", level ");
+      put(kindText(crumb.kind.level));
+      put("]");
+    }
+    put("\n");
   });
 }

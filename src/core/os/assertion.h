@@ -25,7 +25,24 @@ void AddCrashBreadcrumb(std::string_view text, bool error = false);
 void AddCrashBreadcrumb(std::string_view prefix, std::source_location where);
 /// The source file and line, as breadcrumbs name a place: "file:line".
 std::string SourcePlace(std::source_location where);
-/// The remembered breadcrumbs, oldest first, as the report lists them.
+/// How the crash report files a breadcrumb, such as type "default", category "log", level "info". The texts are
+/// string literals, kept by pointer so that a signal handler can write them.
+struct CrashBreadcrumbKind {
+  const char* type;
+  const char* category;
+  const char* level;
+};
+/// Remembers one operation filed under `kind`.
+void AddCrashBreadcrumb(std::string_view text, const CrashBreadcrumbKind& kind);
+/// The remembered breadcrumbs' texts, oldest first, an error one marked as the report marks it.
 std::vector<std::string> CrashBreadcrumbs();
-/// Writes them one a line to a file descriptor. Safe in a signal handler.
+/// One remembered breadcrumb whole; a plain one has empty kind texts.
+struct CrashBreadcrumbRecord {
+  std::string text, type, category, level;
+  bool error = false;
+};
+/// The remembered breadcrumbs whole, oldest first.
+std::vector<CrashBreadcrumbRecord> CrashBreadcrumbRecords();
+/// Writes them one a line to a file descriptor, a filed one followed by " [type T, category C, level L]". Safe in a
+/// signal handler.
 void WriteCrashBreadcrumbs(int descriptor);

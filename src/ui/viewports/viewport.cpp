@@ -71,6 +71,11 @@ namespace {
 
 constexpr int kClickSlop = 3;  // pixels
 
+// The Control state at the start of the turning or scaling step, and the angle or factor reached before it. One pair
+// serves every viewport (main thread only): only the window that holds the mouse capture drags.
+bool bankedControl = false;
+double bankedAmount = 0;
+
 bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(object) == object; }
 
 }  // namespace
@@ -221,8 +226,8 @@ class Viewport : public Widget, private TTipBase {
       drag_ = Drag::Press;
       pivotPress_ = event.pos;
       lasso_.clear();
-      bankedControl_ = event.Control();
-      bankedAmount_ = UiState(scene_).tool_type == 2 ? 1 : 0;
+      bankedControl = event.Control();
+      bankedAmount = UiState(scene_).tool_type == 2 ? 1 : 0;
       SetCapture(window);
       HoldCursor(IDC_CROSS);
     }
@@ -658,9 +663,8 @@ class Viewport : public Widget, private TTipBase {
     const int travel = press_.y - event.pos.y;
     const bool control = event.Control();
     const auto banked = [&](double perPixel, double finePerPixel) {
-      const double rate = bankedControl_ ? finePerPixel : perPixel;
-      return UiState(scene_).tool_type == 2 ? std::pow(10, travel * rate) * bankedAmount_
-                                            : travel * rate + bankedAmount_;
+      const double rate = bankedControl ? finePerPixel : perPixel;
+      return UiState(scene_).tool_type == 2 ? std::pow(10, travel * rate) * bankedAmount : travel * rate + bankedAmount;
     };
     Transform change;
     double scale = 1;
@@ -674,10 +678,10 @@ class Viewport : public Widget, private TTipBase {
       // Other values come from the project's view state: they do nothing rather than stop the program.
       default: return;
     }
-    if (control != bankedControl_ && UiState(scene_).tool_type != 0) {
+    if (control != bankedControl && UiState(scene_).tool_type != 0) {
       // The rate changes from here on without a jump.
-      bankedAmount_ = UiState(scene_).tool_type == 2 ? scale : banked(kRotatePerPixel, kFineRotatePerPixel);
-      bankedControl_ = control;
+      bankedAmount = UiState(scene_).tool_type == 2 ? scale : banked(kRotatePerPixel, kFineRotatePerPixel);
+      bankedControl = control;
       press_.y = event.pos.y;
     }
     if (const int object = selection ? selection->ObjectIndex() : -1; object >= 0 && UiState(scene_).tool_type == 0) {
@@ -807,9 +811,6 @@ class Viewport : public Widget, private TTipBase {
   /// What TipCode answers: set by each TipAt.
   int tipCode = kViewportOtherTip;
   PopupMenu menu_{this};
-  // The Control state at the start of the turning or scaling step, and the angle or factor reached before it.
-  bool bankedControl_ = false;
-  double bankedAmount_ = 0;
   std::vector<MvPoint> lasso_;  ///< window pixels
   std::unique_ptr<VGLttipHolder> glTip_;
   IPoint glClientSize_{};  ///< at the OpenGL set-up

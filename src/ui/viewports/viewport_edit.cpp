@@ -385,7 +385,7 @@ void TraceMouseMessage(HWND window, UINT message, int dragState) {
   char text[400];
   std::snprintf(text, sizeof text, "%s HWND 0x%p (%s: %d) dragging %d status: %s", name, static_cast<void*>(window),
                 GetWindowText(window).c_str(), GetDlgCtrlID(window), dragState, status);
-  AddCrashBreadcrumb(text);
+  AddCrashBreadcrumb(text, CrashBreadcrumbKind{"default", "log", "info"});
 }
 
 UINT MouseMessageOf(const Widget::MouseEvent& event, bool press, bool doubleClick) {

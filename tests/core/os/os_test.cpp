@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -45,6 +46,34 @@ TEST(Assertion, KeepsTheNewestBreadcrumbs) {
   for (int i = 0; i < 250; ++i) AddCrashBreadcrumb(std::to_string(i));
   EXPECT_EQ(CrashBreadcrumbs().front(), "150");
   EXPECT_EQ(CrashBreadcrumbs().back(), "249");
+}
+
+// A filed breadcrumb keeps its kind apart from its text, and the report writes it after the text.
+TEST(Assertion, FiledBreadcrumbsCarryTheirKindIntoTheReport) {
+  AddCrashBreadcrumb("plain one");
+  AddCrashBreadcrumb("WM_LBUTTONDOWN status: Idle", CrashBreadcrumbKind{"default", "log", "info"});
+  const std::vector<CrashBreadcrumbRecord> records = CrashBreadcrumbRecords();
+  ASSERT_GE(records.size(), 2u);
+  const CrashBreadcrumbRecord& plain = records[records.size() - 2];
+  const CrashBreadcrumbRecord& filed = records.back();
+  EXPECT_EQ(plain.text, "plain one");
+  EXPECT_EQ(plain.type + plain.category + plain.level, "");
+  EXPECT_EQ(filed.text, "WM_LBUTTONDOWN status: Idle");
+  EXPECT_EQ(filed.type, "default");
+  EXPECT_EQ(filed.category, "log");
+  EXPECT_EQ(filed.level, "info");
+  EXPECT_EQ(CrashBreadcrumbs().back(), "WM_LBUTTONDOWN status: Idle");
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  WriteCrashBreadcrumbs(ends[1]);
+  close(ends[1]);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) written.append(buffer, size_t(got));
+  close(ends[0]);
+  EXPECT_TRUE(written.ends_with("plain one\nWM_LBUTTONDOWN status: Idle [type default, category log, level info]\n"))
+      << written;
 }
 
 TEST(Clock, ConvertsCalendarDates) {

@@ -212,6 +212,9 @@ TEST_F(ViewportViewTest, TheMouseTraceTellsTheUndoState) {
     return crumbs.empty() ? std::string() : crumbs.back();
   };
   EXPECT_TRUE(traced(WM_LBUTTONDOWN).ends_with("dragging 0 status: Idle"));
+  // The crash report files each trace as a plain log line.
+  const CrashBreadcrumbRecord last = CrashBreadcrumbRecords().back();
+  EXPECT_EQ(last.type + " " + last.category + " " + last.level, "default log info");
   {
     const Scene::Unrecorded quiet(scene());
     EXPECT_TRUE(traced(WM_LBUTTONUP).ends_with("status: Suspended"));
