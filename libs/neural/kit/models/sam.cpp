@@ -47,7 +47,9 @@ void StoreElements(const std::vector<float>& values, ML::DataType type, std::vec
   }
 }
 
+/// Fills a 16-bit or 32-bit float tensor with `value`; a tensor of another type is left as it is.
 void SetFloats(const std::shared_ptr<ML::BackendTensor>& tensor, float value) {
+  if (tensor->dataType() != ML::DataType::F16 && tensor->dataType() != ML::DataType::F32) return;
   const auto count = tensor->byteSize() / ML::Util::dataTypeSize(tensor->dataType());
   std::vector<uint8_t> bytes;
   StoreElements(std::vector<float>(count, value), tensor->dataType(), bytes);
@@ -222,11 +224,14 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
       encShape(shape),
       maxPoints(singleMaxPoints) {
   const int H = shape.first, W = shape.second;
-  const size_t s = ML::Util::dataTypeSize(type);
   auto make = [&](std::vector<int64_t> dims) { return context->createTensor(std::move(dims), type); };
   t_image = make({1, 3, H, W});
   if (H % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
   if (W % kShapeMultiple != 0) fail("Exec shape must be divisible by 16!");
+  const size_t s = ML::Util::dataTypeSize(type);
+  // A box prompt always writes its two corners into the single decoder's points, so fewer than two slots would be
+  // written past; no batch entry or no mask a point would make the point grid step by zero and never end, and a
+  // negative count is no tensor shape.
   if (singleMaxPoints < 2) fail("the model's decoder must take at least 2 points");
   if (batchSize < 1 || masksPerPoint < 1) fail("the model's batched decoder must take at least one point and mask");
   const uint64_t embeddingCells = uint64_t(H / 16) * (W / 16);
@@ -258,15 +263,21 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
   t_valid = make({1, singleMaxPoints});
   t_mask_in = make({1, 1, H / 4, W / 4});
   t_has_mask = make({1});
+  SetFloats(t_batch_has_mask, 0);
+  SetFloats(t_has_mask, 0);
+  SetFloats(t_batch_mask_in, 0);
+  SetFloats(t_mask_in, 0);
+  SetFloats(t_batch_labels, 1);
+  SetFloats(t_batch_valid, 1);
   t_logits4 = make({1, 1, H / 4, W / 4});
-  t_iou = make({1, 1});
-  t_stability = make({1, 1});
-  t_cols = make({1, 1, 1, W / 4});
-  t_rows = make({1, 1, H / 4, 1});
   const int Ho = outputTileShape.first, Wo = outputTileShape.second;
   t_tile_logits = make({1, 1, Ho, Wo});
   t_tile_masks = make({1, 1, Ho, Wo});
   b_tile.resize(t_tile_masks->byteSize());
+  t_iou = make({1, 1});
+  t_stability = make({1, 1});
+  t_cols = make({1, 1, 1, W / 4});
+  t_rows = make({1, 1, H / 4, 1});
   t_batch_masks = make({B, M, H / 4, W / 4});
   t_batch_iou = make({B, M});
   t_batch_stability = make({B, M});
@@ -280,12 +291,6 @@ TempState::TempState(const std::shared_ptr<ML::ModelContext>& context, std::pair
   b_batch_masks = hostCopy(t_batch_masks);
   b_batch_iou = hostCopy(t_batch_iou);
   b_batch_stability = hostCopy(t_batch_stability);
-  SetFloats(t_mask_in, 0);
-  SetFloats(t_has_mask, 0);
-  SetFloats(t_batch_mask_in, 0);
-  SetFloats(t_batch_has_mask, 0);
-  SetFloats(t_batch_labels, 1);
-  SetFloats(t_batch_valid, 1);
   i_image = Describe(W, H, ML::Image::RGB, type);
   i_logits4 = Describe(W / 4, H / 4, ML::Image::R, type);
   i_tile = Describe(Wo, Ho, ML::Image::R, type);

@@ -334,6 +334,43 @@ TEST_F(SamMaskLists, AWorkingShapeOffTheSixteensFailsForEachSideApart) {
   EXPECT_NE(prefixes[0], prefixes[1]);
 }
 
+// The decoders' fixed inputs start as no prior mask and every batched point a valid foreground one: 1.0f is the bytes
+// 00 00 80 3F and the half 1 is 0x3C00. A tensor of another element type is left unwritten.
+TEST_F(SamMaskLists, TheDecoderInputsStartAsNoMaskAndValidForegroundPoints) {
+  const auto bytes = [](const std::shared_ptr<ML::BackendTensor>& tensor) {
+    std::vector<uint8_t> out(tensor->byteSize());
+    tensor->get(out.data());
+    return out;
+  };
+  const auto repeated = [](std::vector<uint8_t> element, size_t count) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < count; ++i) out.insert(out.end(), element.begin(), element.end());
+    return out;
+  };
+  const int B = 3;
+  const size_t quarter = 16 * 16;
+  const struct {
+    ML::DataType type;
+    std::vector<uint8_t> zero, one;
+  } cases[] = {{ML::DataType::F32, {0, 0, 0, 0}, {0x00, 0x00, 0x80, 0x3F}}, {ML::DataType::F16, {0, 0}, {0x00, 0x3C}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    const SAM::TempState state(context, {64, 64}, {32, 32}, c.type, "vit_l", 4, B, 2);
+    EXPECT_EQ(bytes(state.t_batch_labels), repeated(c.one, B));
+    EXPECT_EQ(bytes(state.t_batch_valid), repeated(c.one, B));
+    EXPECT_EQ(bytes(state.t_batch_has_mask), repeated(c.zero, B));
+    EXPECT_EQ(bytes(state.t_has_mask), repeated(c.zero, 1));
+    EXPECT_EQ(bytes(state.t_batch_mask_in), repeated(c.zero, B * quarter));
+    EXPECT_EQ(bytes(state.t_mask_in), repeated(c.zero, quarter));
+  }
+  // Written as floats, 37 one-byte labels would begin 00 00 80 3F 00 00 80 3F.
+  const SAM::TempState bytesState(context, {64, 64}, {32, 32}, ML::DataType::U8, "vit_l", 4, 37, 1);
+  const std::vector<uint8_t> labels = bytes(bytesState.t_batch_labels), valid = bytes(bytesState.t_batch_valid);
+  ASSERT_EQ(labels.size(), 37u);
+  EXPECT_NE(std::vector<uint8_t>(labels.begin(), labels.begin() + 8), repeated({0x00, 0x00, 0x80, 0x3F}, 2));
+  EXPECT_NE(std::vector<uint8_t>(valid.begin(), valid.begin() + 8), repeated({0x00, 0x00, 0x80, 0x3F}, 2));
+}
+
 // A prompt request has the single decoder in place before it writes the points: a decoder that cannot be loaded is
 // the failure even when the points would not fit.
 TEST_F(SamMaskLists, APromptLoadsItsDecoderBeforeTheCapacityCheck) {
