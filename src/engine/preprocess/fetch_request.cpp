@@ -62,6 +62,8 @@ std::pair<bool, int> FetchRequest::FieldOf(int a, int interlace) {
     case INTERLACE_EVEN: return {(a & 1) != 0, a >> 1};
     case INTERLACE_ODD: return {(a & 1) == 0, a >> 1};
     case INTERLACE_SECOND_ONLY: return {true, a};
+    // Any other mode is read as progressive, without a fatal check: the mode is stored in the scene, and scripts and
+    // the command port can put any number there, so an odd value must not stop the program.
     default: return {false, a};
   }
 }
