@@ -49,10 +49,12 @@ std::string MakeStartIdentifier() {
 /// Names of pools never repeat in a process, even when two are made in one clock tick.
 uint64_t NextPoolStamp() {
   static std::atomic<uint64_t> last{0};
+  // 100-ns ticks since 1 January 1601, the 116444736000000000 ticks before 1970 added.
   const uint64_t now =
       uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
                    .count() /
-               100);
+               100) +
+      116444736000000000ull;
   uint64_t previous = last.load();
   uint64_t next;
   do next = now > previous ? now : previous + 1;
@@ -146,7 +148,8 @@ AdvNetDriver::AdvNetDriver(FrameHostOptions options)
       maxSlots_(options_.slots >= 1 && options_.slots <= kMaxSlots ? options_.slots : kMaxSlots),
       slots_(size_t(maxSlots_)),
       freeSlots_(CreateSemaphore(nullptr, maxSlots_, maxSlots_, nullptr)) {
-  for (int i = maxSlots_ - 1; i >= 0; --i) freeList_.push_back(i);
+  // The last slot pushed is the first taken: the first claim gets the highest slot.
+  for (int i = 0; i < maxSlots_; ++i) freeList_.push_back(i);
 }
 
 AdvNetDriver::~AdvNetDriver() {
@@ -243,8 +246,8 @@ std::optional<std::string> AdvNetDriver::Connect() {
     ReportError("A connection that did not give the frame host's start identifier was refused");
   }
   CloseSocket(listener);
-  ReportError(hostProcess_ == 0 ? "Error: image-reading server couldn't be started: " + options_.program
-                                : "Error: image-reading server didn't start! Unsupported OS for this file type?");
+  ReportError(std::string("Error: image-reading server didn't start! Unsupported OS for this file type?") +
+              (hostProcess_ == 0 ? " " + options_.program : std::string()));
   return refused
              ? failed + " (" + std::to_string(refused) + " impostor connection" + (refused > 1 ? "s" : "") + " refused)"
              : failed;

@@ -218,6 +218,29 @@ TEST_F(HostileHost, RepliesToNoSlotAreReadAndDropped) {
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
 
+// Slots are handed out from the top: the first claim gets the highest slot, and a released slot is the next taken.
+TEST_F(HostileHost, SlotsAreClaimedFromTheHighest) {
+  FakeHost host(Frame([](ReplyHeader&) {}, Int(0)));
+  host.HangUpAfterFrame();
+  SetFrameHostOptions(kReaderTestHost, Played(host));
+  {
+    auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+    ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+    auto driver = EnsureAdvDriver(kReaderTestHost);
+    ASSERT_EQ(driver.index(), 0u);
+    AdvNetDriver& pool = *std::get<0>(driver);
+    const int first = pool.GetFreeSlot(1), second = pool.GetFreeSlot(1);
+    EXPECT_EQ(first, 5);
+    EXPECT_EQ(second, 4);
+    pool.ReleaseSlot(second);
+    EXPECT_EQ(pool.GetFreeSlot(1), 4);
+    pool.ReleaseSlot(4);
+    pool.ReleaseSlot(first);
+    EXPECT_TRUE(std::get<0>(opened)->GetFrame(0, {})) << std::get<0>(opened)->LastError();
+  }
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
 // A host that hangs up inside a reply, or before a request has its reply, fails the waiting request with what
 // happened, in the receiver's own words, and every later request at once.
 TEST_F(HostileHost, AHostThatHangsUpFailsTheWaitingRequestWithWhatHappened) {
