@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr char kRoomsType[] = "Rooms", kRoomType[] = "Room Specification";
+constexpr char kRoomsType[] = "Rooms", kRoomType[] = "Room Layout";
 constexpr int kFactoryRoomCount = 13;
 
 struct FactoryRoom {
