@@ -467,11 +467,14 @@ Kyr_SquMatrix* cholesky_into(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* e
       dest->data[0] = std::sqrt(dest->data[0]);
       return dest;
     case KYR_SYMMETRIC_MATRIX: {
-      if (n != 0 && sum_squares(a) == 0) {
+      if (!(dest = copy(a, dest))) {
         report(error_code, KYR_ERR_FAILED, "symmetric_matrix_cholesky", kSymFile, "");
         return nullptr;
       }
-      if (!(dest = copy(a, dest))) return nullptr;
+      if (n != 0 && sum_squares(dest) == 0) {
+        report(error_code, KYR_ERR_FAILED, "symmetric_matrix_cholesky", kSymFile, "");
+        return nullptr;
+      }
       if (!kyr_clapack_pptrf(dest, error_code)) {
         if (!error_code) KYR_ERR("symmetric_matrix_cholesky", KYR_ERR_FAILED, kSymFile, "", 0);
         return nullptr;
@@ -498,7 +501,11 @@ Kyr_SquMatrix* invert(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest) {
 Kyr_SquMatrix* cholesky(const Kyr_SquMatrix* a, Kyr_SquMatrix* dest, int* error_code) {
   if (dest) return cholesky_into(a, dest, error_code);
   Kyr_SquMatrix* formed = dest_of(nullptr, a->type, a->order, op_name(a->type, Op::Cholesky));
-  if (!formed) return nullptr;
+  if (!formed) {
+    // A symmetric factor that cannot be formed fails as a failed copy into it does.
+    if (a->type == KYR_SYMMETRIC_MATRIX) report(error_code, KYR_ERR_FAILED, "symmetric_matrix_cholesky", kSymFile, "");
+    return nullptr;
+  }
   return release_unless(nullptr, cholesky_into(a, formed, error_code), formed);
 }
 

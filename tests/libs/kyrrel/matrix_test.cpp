@@ -201,6 +201,33 @@ TEST(KyrSquareMatrix, PackedCholeskyFailsUnderItsOwnName) {
   kyr_squmat_free(indefinite);
 }
 
+// A symmetric factor that cannot be stored starts a new failure: the trace holds code 1 under the Cholesky alone,
+// or the error-code output receives it.
+TEST(KyrSquareMatrix, CholeskyWithoutRoomForTheFactorFailsWithCode1) {
+  double value = 1;
+  // An order of 2^30 asks for 2^62 bytes: no memory holds it; the values are never read.
+  Kyr_SquMatrix* huge = kyr_symmat_form_gen(nullptr, 1, &value, 1);
+  ASSERT_TRUE(huge);
+  huge->order = uint64_t{1} << 30;
+  Kyr_SquMatrix* given = kyr_symmat_form_gen(nullptr, 1, nullptr, 0);
+  ASSERT_TRUE(given);
+  KyrTraceCapture trace;
+  for (Kyr_SquMatrix* dest : {given, static_cast<Kyr_SquMatrix*>(nullptr)}) {
+    trace.clear();
+    EXPECT_FALSE(huge->funcs->cholesky(huge, dest, nullptr));
+    const std::vector<KyrTraceRecord>& last = KyrTraceCapture::last_report();
+    ASSERT_EQ(last.size(), 1u) << (dest ? "given" : "formed");
+    EXPECT_EQ(last[0].func, "symmetric_matrix_cholesky");
+    EXPECT_EQ(last[0].code, KYR_ERR_FAILED);
+    EXPECT_EQ(last[0].file, "mat_symmetric");
+    int code = 0;
+    EXPECT_FALSE(huge->funcs->cholesky(huge, dest, &code));
+    EXPECT_EQ(code, KYR_ERR_FAILED);
+  }
+  huge->order = 1;
+  kyr_squmat_free_va(huge, given, nullptr);
+}
+
 TEST(KyrSquareMatrix, ProductsWithGeneralMatricesMatchTheDenseForm) {
   Kyr_SquMatrix* kinds[] = {kyr_symmat_fill_va(nullptr, 3, 2.0, 1.0, 3.0, -1.0, 0.5, 4.0),
                             kyr_diagmat_fill_va(nullptr, 3, 2.0, -3.0, 0.5), kyr_scalImat_fill_va(nullptr, 3, 1.5)};
