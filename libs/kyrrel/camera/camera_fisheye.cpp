@@ -24,7 +24,7 @@ struct Fisheye {
       default: return kDouble ? "camera_equi_solid_angle" : "cameraf_equi_solid_angle";
     }
   }
-  // Standard functions in double, rounded to the precision.
+  // Standard functions in double, each result rounded to the precision before the next one uses it.
   static Real f(double v) { return static_cast<Real>(v); }
 
   static Kyr_Bool project(const C* c, const V* X, V* p, void*, M* HX, C* HC, int* error_code) {
@@ -45,11 +45,11 @@ struct Fisheye {
     } else {
       if (!(r2 < (kDouble ? Real(1e-6) : Real(1e-4)))) {
         Real r = f(std::sqrt(double(r2)));
-        double theta = std::atan(double(r));
+        Real theta = f(std::atan(double(r)));
         switch (c->type) {
-          case KYR_EQUIDISTANT_CAMERA: g = f(theta) / r; break;
-          case KYR_SINE_LAW_CAMERA: g = f(std::sin(theta)) / r; break;
-          default: g = 2 * f(std::sin(0.5 * theta)) / r; break;
+          case KYR_EQUIDISTANT_CAMERA: g = theta / r; break;
+          case KYR_SINE_LAW_CAMERA: g = f(std::sin(double(theta))) / r; break;
+          default: g = 2 * f(std::sin(double(Real(0.5) * theta))) / r; break;
         }
       }
       if (HX || HC) return KYR_SLOT_FAIL(error_code, KYR_ERR_FAILED, "point_project", file(c->type));
@@ -76,8 +76,8 @@ struct Fisheye {
     if (rho != 0) {
       switch (c->type) {
         case KYR_EQUIDISTANT_CAMERA: s = f(std::tan(double(rho))) / rho; break;
-        case KYR_SINE_LAW_CAMERA: s = f(std::tan(std::asin(double(rho)))) / rho; break;
-        default: s = f(std::tan(2 * std::asin(0.5 * double(rho)))) / rho; break;
+        case KYR_SINE_LAW_CAMERA: s = f(std::tan(double(f(std::asin(double(rho)))))) / rho; break;
+        default: s = f(std::tan(double(2 * f(std::asin(double(Real(0.5) * rho)))))) / rho; break;
       }
     }
     *X = V{u * s, v * s, 1};

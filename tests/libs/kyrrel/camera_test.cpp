@@ -344,6 +344,47 @@ TEST(KyrCamera, ModelsPutKnownRaysAtTheirImageRadii) {
   EXPECT_EQ(p.y, 0);
 }
 
+// A single-precision fisheye evaluates each standard function in double on float values and rounds its result to
+// float before the next one uses it; the expected values follow that rounding by hand, step by step.
+TEST(KyrCamera, SingleFisheyesRoundEachStandardFunctionToFloat) {
+  auto f = [](double v) { return static_cast<float>(v); };
+  struct Case {
+    float u, v;
+  };
+  const std::vector<Case> points{{0.0180000011f, 0.0125999991f},    {0.0110000009f, 0.00769999996f},
+                                 {0.00119999994f, 0.000900000043f}, {0.0055999998f, 0.00420000032f},
+                                 {0.00159999996f, 0.00120000006f},  {0.3f, -0.2f}};
+  for (bool sine : {true, false}) {
+    SCOPED_TRACE(sine ? "sine law" : "equi-solid");
+    Kyr_Camera_f camera;
+    ASSERT_TRUE(sine ? kyr_cameraf_build_sine_law(&camera, 1, 1, 1, 0, 0)
+                     : kyr_cameraf_build_equi_solid_angle(&camera, 1, 1, 1, 0, 0));
+    for (const Case& c : points) {
+      SCOPED_TRACE(c.u);
+      // Projection of the ray (u, v, 1): r = tan θ, θ := atan r, then sin θ or sin(θ/2), each rounded.
+      const float r2 = c.u * c.u + c.v * c.v;
+      if (!(r2 < 1e-4f)) {
+        const float r = f(std::sqrt(double(r2)));
+        const float theta = f(std::atan(double(r)));
+        const float rho = sine ? f(std::sin(double(theta))) : 2 * f(std::sin(double(0.5f * theta)));
+        const float g = rho / r;
+        Kyr_Vector3_f X{c.u, c.v, 1}, p;
+        ASSERT_TRUE(camera.point_project(&camera, &X, &p, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(p.x, g * c.u);
+        EXPECT_EQ(p.y, g * c.v);
+      }
+      // Backprojection of the image point (u, v): asin of ρ (or of ρ/2, doubled), then tan, each rounded.
+      const float rho = f(std::sqrt(double(c.u * c.u + c.v * c.v)));
+      const float angle = sine ? f(std::asin(double(rho))) : 2 * f(std::asin(double(0.5f * rho)));
+      const float s = f(std::tan(double(angle))) / rho;
+      Kyr_Vector3_f p{c.u, c.v, 1}, ray;
+      ASSERT_TRUE(camera.point_backproject(&camera, &p, &ray, nullptr, nullptr));
+      EXPECT_EQ(ray.x, c.u * s);
+      EXPECT_EQ(ray.y, c.v * s);
+    }
+  }
+}
+
 TEST(KyrCamera, EquirectangularPanoramaPixelsOfKnownRays) {
   // A 2000 x 1000 panorama looking along longitude 0: a ray at 45 degrees to the right lies an eighth of the width
   // right of the centre, one straight behind-right three eighths, and so on.
