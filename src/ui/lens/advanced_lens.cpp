@@ -147,7 +147,8 @@ void ShowLensReadme(HWND owner) {
              MB_OK);
 }
 
-void OpenedAdvLensWindow(MrvI& scene, HWND window, int dialogId) {
+void OpenedAdvLensWindow(MrvI& scene, HWND window, int dialogId, const std::function<void()>& installTips,
+                         const std::function<void()>& refresh) {
   {
     ViewStateEdit edit;
     VuCache::OpenView(edit, IDM_LAUNCH_ADVLENS, 0, true, window);
@@ -158,7 +159,9 @@ void OpenedAdvLensWindow(MrvI& scene, HWND window, int dialogId) {
     }
   }
   ShowWindow(window, SW_SHOW);
+  installTips();
   RaiseFloatingWindow(scene, window);
+  refresh();
   ReportUIEvent(dialogId, window, UIEventType::DialogOpened);
 }
 

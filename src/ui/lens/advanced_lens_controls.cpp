@@ -277,9 +277,9 @@ INT_PTR AdvLensDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     const int camera = AdvLensCamera(scene);
     FillLensTypeCombo(camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic, dialog, IDC_PREP_LENSTYPE);
     for (const ValueField& field : kValueFields) ConnectField(scene, dialog, field);
-    OpenedAdvLensWindow(scene, dialog, IDD_ADVLENS);
-    SetDialogToolTips(kAdvLensTips, dialog);
-    RefreshAdvLensDialog(scene, dialog);
+    OpenedAdvLensWindow(
+        scene, dialog, IDD_ADVLENS, [dialog] { SetDialogToolTips(kAdvLensTips, dialog); },
+        [&scene, dialog] { RefreshAdvLensDialog(scene, dialog); });
     return 1;
   }
   MrvI* scene = SceneOf(dialog);

@@ -409,6 +409,7 @@ void GoToLensKey(MrvI& scene, int camera, int direction) {
   Windows(scene).RedrawAll();
 }
 
+/// The modifiers held in the event being handled (GetKeyState), not those held as it is handled.
 int ModifierFlags() { return (IsKeyDown(VK_CONTROL) ? kDeleteAll : 0) | (IsKeyDown(VK_SHIFT) ? kDeleteToEnd : 0); }
 
 void ResetParameters(MrvI& scene) {
@@ -559,11 +560,15 @@ void Open(PanelState& state, HWND panel) {
   if (Boxer* box = Boxer::Find(panel, IDC_ADL_SHRMODE)) box->SetTexts(most, 0);
   BuildRows(scene, panel, state.kind);
   for (int row = 0; row < kRows; ++row) ConnectField(state, panel, row);
-  for (const int id : {IDC_ADL_BWDKEY, IDC_ADL_FWDKEY})
-    if (PushButton* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true);
-  OpenedAdvLensWindow(scene, panel, state.kind.dialogId);
-  SetDialogToolTips(state.kind.tips, panel, true);
-  state.kind.refresh(scene, panel);
+  for (const auto& [id, glyph] : {std::pair{IDC_ADL_BWDKEY, "previous-key"}, {IDC_ADL_FWDKEY, "next-key"}}) {
+    if (PushButton* button = PushButton::Find(panel, id)) {
+      button->SetAutoRepeat(true);
+      button->SetIcon(glyph);
+    }
+  }
+  OpenedAdvLensWindow(
+      scene, panel, state.kind.dialogId, [&state, panel] { SetDialogToolTips(state.kind.tips, panel, true); },
+      [&state, panel] { state.kind.refresh(state.scene, panel); });
 }
 
 INT_PTR SolverPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {

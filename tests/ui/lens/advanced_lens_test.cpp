@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "core/base/files.h"
 #include "core/language/language.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/preprocess_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -19,10 +21,13 @@
 #include "support/core/test_folders.h"
 #include "ui/camera/cam_view.h"
 #include "ui/lens/advanced_lens.h"
+#include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -121,6 +126,44 @@ TEST_F(AdvancedLensTest, TheControlsCheckWhatASolveNeedsBeforeCalculating) {
   drive::Settle();
   EXPECT_FALSE(AdvLensDialog(scene()));
   EXPECT_FALSE(IsWindow(dialog));
+}
+
+// Whoever hears that an advanced lens window opened finds it shown, with its tips, listed and showing the camera.
+TEST_F(AdvancedLensTest, AWindowIsWholeWhenItReportsItsOpening) {
+  struct Case {
+    int type, dialogId, field, tipped;
+    double value;
+  };
+  for (const Case& c : {Case{kLensClassic, IDD_ADVLENS, IDC_ADL_QUADRATIC, IDC_ADL_CALCQUADRATIC, 0.0375},
+                        Case{5, IDD_ADVLENSA6MRG, IDC_PREP_ALPSPN0, IDC_ADL_RESET, 0.0625}}) {
+    SetType(c.type);
+    scene().Begin();
+    if (c.type == kLensClassic)
+      scene().Put(c.value, OBJECT, Camera(), OBJ_DISTORT);
+    else
+      scene().SetObjAdvParmKey(0, Camera(), 5, c.value);
+    scene().Accept("value");
+    bool heard = false, visible = false, listed = false;
+    std::string tip;
+    double shown = -1;
+    const auto saved = TheToolkitHost().uiEvent;
+    TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string&) {
+      if (id != c.dialogId || type != UIEventType::DialogOpened) return;
+      heard = true;
+      visible = IsWindowVisible(window);
+      listed = std::ranges::count(WindowState(scene()).floatingWindows, window) == 1;
+      tip = AttachedToolTip(GetDlgItem(window, c.tipped)).text;
+      if (const Spinner* field = Spinner::Find(window, c.field)) shown = field->Value();
+    };
+    const HWND window = Open();
+    TheToolkitHost().uiEvent = saved;
+    ASSERT_TRUE(window) << c.type;
+    EXPECT_TRUE(heard && visible && listed) << c.type;
+    EXPECT_FALSE(tip.empty()) << c.type;
+    EXPECT_NEAR(shown, c.value, 1e-9) << c.type;
+    Send(IDM_LAUNCH_ADVLENS);
+    drive::Settle();
+  }
 }
 
 TEST_F(AdvancedLensTest, ZoomingDistortionStoresValuesForTheFieldOfViewAtTheFrame) {
@@ -257,7 +300,9 @@ TEST_F(LensSolverPanelTest, ADragIsOneKeyedStepAndKeysAreFoundAndTrimmed) {
   EXPECT_EQ(scene().CountObjAdvParmKeys(11, Camera()), 1);
   EXPECT_GE(scene().FindObjAdvParmKey(11, Camera(), 5), 0);
 
-  // Keys at 2 and 12: the key buttons stop on them and then at the shot's ends.
+  // Keys at 2 and 12: the key buttons, which show the key glyphs, stop on them and then at the shot's ends.
+  EXPECT_EQ(PushButton::Find(panel, IDC_ADL_BWDKEY)->icon, "previous-key");
+  EXPECT_EQ(PushButton::Find(panel, IDC_ADL_FWDKEY)->icon, "next-key");
   scene().Begin();
   scene().SetObjAdvParmKey(11, Camera(), 2, 1.1);
   scene().SetObjAdvParmKey(11, Camera(), 12, 1.2);
