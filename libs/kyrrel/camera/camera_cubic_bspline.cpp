@@ -55,9 +55,9 @@ struct Bspline {
     std::memset(&record->nonlinear.bspline.Kinv, 0, sizeof(M33));
     Real* grid = record->nonlinear.bspline.warp_grid;
     if constexpr (std::is_same_v<Real, double>)
-      kyr_array_fill_d(grid, kGridValues, 1, 0.0);
+      kyr_fill_array_d(grid, kGridValues, 1, 0.0);
     else
-      kyr_array_fill_f(grid, kGridValues, 1, 0.0f);
+      kyr_fill_array_f(grid, kGridValues, 1, 0.0f);
   }
 
   // out = W(in); J its Jacobian; HC the derivatives of out with respect to the grid values.
@@ -126,6 +126,10 @@ struct Bspline {
   // The point whose image under W is the target.
   static bool compute_unwarped_coordinates(const Real target[2], const Real* grid, Real* support, Real result[2],
                                            int* error_code) {
+    // A camera built without its arrays has nothing to invert.
+    if (!grid || !support)
+      return KYR_SLOT_FAIL(error_code, error_code ? KYR_ERR_OUT_OF_RANGE : KYR_ERR_NO_SOLUTION,
+                           "compute_unwarped_coordinates", kSlotFile);
     const Real* pos = support;
     const Real* jinv = support + 2 * kNodes * kNodes;
     Real* cache = nullptr;
@@ -221,6 +225,7 @@ struct Bspline {
     M J{1, 0, 0, 1};
     bool forward = c->type == KYR_CUBIC_BSPLINE_CAMERA;
     if (forward) {
+      if (!m.warp_grid) return KYR_SLOT_FAIL(error_code, KYR_ERR_FAILED, "point_project", kSlotFile);
       warp(in, m.warp_grid, w, HX || HC ? &J : nullptr, HC);
     } else if (!compute_unwarped_coordinates(in, m.warp_grid, m.support, w, error_code)) {
       if (!error_code) KYR_ERR("point_project", KYR_ERR_FAILED, kSlotFile, "", 0);
@@ -261,6 +266,7 @@ struct Bspline {
         return 0;
       }
     } else {
+      if (!m.warp_grid) return KYR_SLOT_FAIL(error_code, KYR_ERR_FAILED, "point_backproject", kSlotFile);
       warp(in, m.warp_grid, w, nullptr, nullptr);
     }
     *X = V{w[0], w[1], 1};
@@ -305,6 +311,8 @@ struct Bspline {
     }
     m.warp_grid = grid;
     m.support = support;
+    // Every build leaves the support block alone when either array is missing, rather than writing through a null
+    // pointer; the slots of such a camera then fail where they need the arrays.
     if (grid && support) compute_support_block(grid, support);
     install_slots<Self>(c);
     return 1;

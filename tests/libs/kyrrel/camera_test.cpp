@@ -469,6 +469,39 @@ TEST(KyrCamera, CubicBsplineWithAFlatGridIsAProjectiveCamera) {
   EXPECT_EQ(trace.last().func, "kyr_camera_build_cubic_Bspline");
 }
 
+// A camera built without its grid or support block fails, with a record, wherever it needs them: the warp and its
+// inversion, in either kind and precision.
+TEST(KyrCamera, CubicBsplineWithoutItsArraysFailsInsteadOfReadingThem) {
+  KyrTraceCapture trace;
+  for (int32_t kind : {KYR_CUBIC_BSPLINE_CAMERA, KYR_CUBIC_BSPLINE_CAMERA_INV}) {
+    SCOPED_TRACE(kind);
+    const bool forward = kind == KYR_CUBIC_BSPLINE_CAMERA;
+    Kyr_Camera camera;
+    ASSERT_TRUE((forward ? kyr_camera_build_cubic_Bspline : kyr_camera_build_cubic_Bspline_inv)(
+        &camera, nullptr, nullptr, 1, 900, 880, 640, 360, 0, 0, 0, 0));
+    Kyr_Vector3 X{0.1, -0.1, 1}, p{700, 300, 1}, out;
+    trace.clear();
+    EXPECT_FALSE(camera.point_project(&camera, &X, &out, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(trace.all().empty());
+    trace.clear();
+    EXPECT_FALSE(camera.point_backproject(&camera, &p, &out, nullptr, nullptr));
+    EXPECT_FALSE(trace.all().empty());
+    EXPECT_FALSE(camera.point_remove_distortion(&camera, &p, &out, nullptr, nullptr));
+    int code = 0;
+    EXPECT_FALSE(camera.point_backproject(&camera, &p, &out, nullptr, &code));
+    EXPECT_NE(code, 0);
+
+    Kyr_Camera_f single;
+    ASSERT_TRUE((forward ? kyr_cameraf_build_cubic_Bspline : kyr_cameraf_build_cubic_Bspline_inv)(
+        &single, nullptr, nullptr, 1, 900, 880, 640, 360, 0, 0, 0, 0));
+    Kyr_Vector3_f Xf{0.1f, -0.1f, 1}, pf{700, 300, 1}, outf;
+    trace.clear();
+    EXPECT_FALSE(single.point_project(&single, &Xf, &outf, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(single.point_backproject(&single, &pf, &outf, nullptr, nullptr));
+    EXPECT_FALSE(trace.all().empty());
+  }
+}
+
 // The image derivative of the warping kind is the camera's derivative times the warp's, in that order.
 // A derivative record is cleared: its type, focal and centre fields, both matrices and all 578 grid values, in either
 // precision; nothing else changes.
