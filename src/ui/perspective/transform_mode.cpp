@@ -4,6 +4,8 @@
 #include "ui/perspective/transform_mode.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/platform/ids/mesh_control_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
@@ -16,6 +18,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/pane_area.h"
 
 namespace {
 
@@ -69,9 +72,17 @@ const Feature kToolModes(RegisterToolModes);
 
 void SyncTransformMode(MrvI& scene, int relay, int mode) {
   if (relay != 1 || !PrefBool(Pref::lockTransformMode) || mode < 0 || mode >= int(std::size(kRelays))) return;
-  // Every perspective view follows, the floating ones as well as the panes of the main window.
-  for (Perspect* view : OpenPerspectViews(scene))
-    if (view->window) SendMessage(view->window, WM_COMMAND, MAKEWPARAM(kRelays[mode].viewCommand, 1), 0);
+  // The perspective panes of the main window follow, in the order of the layout's panes, the one where the change was
+  // made included; a floating perspective view is no pane and keeps its own mode. The windows are taken first, as a
+  // pane's handling may change the list.
+  std::vector<HWND> panes;
+  if (const PaneArea* area = PaneArea::Of(scene))
+    for (const PaneArea::Pane& pane : area->Panes()) panes.push_back(pane.window);
+  for (const HWND pane : panes) {
+    char name[128] = {};
+    if (IsWindow(pane) && GetClassName(pane, name, sizeof name) > 0 && std::string_view(name) == kPerspectClass)
+      SendMessage(pane, WM_COMMAND, MAKEWPARAM(kRelays[mode].viewCommand, 1), 0);
+  }
   Action(scene, kRelays[mode].panelCommand, 1);
 }
 

@@ -161,21 +161,25 @@ TEST_F(PerspectManipulatorSyncTest, ClearingTheSelectionEndsClickCentredTurningE
 // Segments and pivot are tool modes of their own, and pivot edits the pivots until another mode is chosen.
 TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThePivots) {
   SetPref(Pref::lockTransformMode, 1);
-  // A floating view follows as well as the panes.
+  // The panes follow; a floating view, which is no pane, keeps its own handles.
   Send(IDM_LAUNCH_PERSP);
   drive::Settle();
-  views = OpenPerspectViews(scene());
-  ASSERT_TRUE(std::ranges::any_of(views, [](const Perspect* view) { return view->floating; }));
-  for (Perspect* view : views) view->display.handles = ManipulatorMode::Position;
+  const std::vector<Perspect*> open = OpenPerspectViews(scene());
+  const auto floating = std::ranges::find_if(open, [](const Perspect* view) { return view->floating; });
+  ASSERT_NE(floating, open.end());
+  for (Perspect* view : open) view->display.handles = ManipulatorMode::Position;
   Action(scene(), IDC_3D_SCL, 0);
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 2);
   EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
+  EXPECT_EQ((*floating)->display.handles, ManipulatorMode::Position);
   EXPECT_EQ(PanelTool(), 2);
   Action(scene(), IDC_3D_ROT, 1);
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 1);
   EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
+  SendMessage((*floating)->window, WM_CLOSE, 0, 0);
+  drive::Settle();
 
   scene().click_centered_rotation = 1;
   Action(scene(), IDC_3D_PIVOT, 0);
