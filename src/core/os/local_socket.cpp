@@ -33,11 +33,11 @@ int ListenOnLoopback(int port, int backlog, int* error) {
   const int reuse = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   const sockaddr_in address = LoopbackAddress(port);
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, backlog) != 0) {
+  const bool bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!bound || listen(listener, backlog) != 0) {
     if (error) *error = errno;
     close(listener);
-    return kNotListening;
+    return bound ? kNotListening : kNotBound;
   }
   return listener;
 }

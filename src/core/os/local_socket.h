@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-/// A listening socket on 127.0.0.1:port (0 picks a free port); kNoSocket when no socket could be made, or
-/// kNotListening when binding or listening failed, with the system's error number in `error`.
-inline constexpr int kNotListening = -1, kNoSocket = -2;
+/// A listening socket on 127.0.0.1:port (0 picks a free port); kNoSocket when no socket could be made, kNotBound when
+/// the address could not be bound, or kNotListening when listening failed, with the system's error number in `error`.
+inline constexpr int kNotListening = -1, kNoSocket = -2, kNotBound = -3;
 int ListenOnLoopback(int port, int backlog, int* error = nullptr);
 /// The port that a socket is bound to, or 0.
 int SocketPort(int socket);

@@ -146,7 +146,7 @@ FrameHostOptions FrameHostOptionsFor(char type) {
 AdvNetDriver::AdvNetDriver(FrameHostOptions options)
     : options_(std::move(options)),
       maxSlots_(options_.slots >= 1 && options_.slots <= kMaxSlots ? options_.slots : kMaxSlots),
-      slots_(size_t(maxSlots_)),
+      sluff_(size_t(maxSlots_)),
       freeSlots_(CreateSemaphore(nullptr, maxSlots_, maxSlots_, nullptr)) {
   // The last slot pushed is the first taken: the first claim gets the highest slot.
   for (int i = 0; i < maxSlots_; ++i) freeList_.push_back(i);
@@ -157,7 +157,7 @@ AdvNetDriver::~AdvNetDriver() {
   if (receiverStarted_) receiverExited_.Wait();
   if (socket_ >= 0) CloseSocket(socket_);
   // The host ends when its connection does; its pool goes with this driver.
-  pool_.reset();
+  memshare_.reset();
 }
 
 std::string AdvNetDriver::DeathReason() {
@@ -171,8 +171,8 @@ void AdvNetDriver::ReportError(const std::string& text) {
     RecordMediaUsage("AdvRdrError", {{"ReaderType", std::string(1, options_.type)},
                                      {"Error", text},
                                      {"Slots", std::to_string(maxSlots_)},
-                                     {"Blocksize", std::to_string(pool_ ? pool_->BlockSize() : 0)},
-                                     {"NBlock", std::to_string(pool_ ? pool_->BlockCount() : -1)}});
+                                     {"Blocksize", std::to_string(poolBlockSize_)},
+                                     {"NBlock", std::to_string(memshare_ ? memshare_->BlockCount() : -1)}});
 }
 
 std::variant<std::shared_ptr<AdvNetDriver>, std::string> AdvNetDriver::OpenSocket(FrameHostOptions options) {
@@ -193,7 +193,9 @@ std::optional<std::string> AdvNetDriver::Connect() {
   int error = 0;
   const int listener = ListenOnLoopback(0, 128, &error);
   if (listener < 0) {
-    ReportError("Couldn't create the listening socket");
+    ReportError(listener == kNoSocket   ? "Couldn't create the listening socket"
+                : listener == kNotBound ? "Couldn't bind"
+                                        : "can't listen");
     return failed;
   }
   const int port = SocketPort(listener);
@@ -257,7 +259,7 @@ bool AdvNetDriver::Request(const RequestHeader& header, const void* payload, siz
                            const std::string* text) {
   if (header.slot >= 0) {
     std::lock_guard lock(slotLock_);
-    FrameHostSlot& slot = slots_[size_t(header.slot)];
+    FrameHostSlot& slot = sluff_[size_t(header.slot)];
     slot.command = header.command;
     slot.awaiting = true;
     slot.failed = false;
@@ -271,13 +273,13 @@ bool AdvNetDriver::Request(const RequestHeader& header, const void* payload, siz
   }
   if (!sent && header.slot >= 0) {
     std::lock_guard lock(slotLock_);
-    slots_[size_t(header.slot)].awaiting = false;
+    sluff_[size_t(header.slot)].awaiting = false;
   }
   return sent;
 }
 
 void AdvNetDriver::WaitForReply(int index) {
-  FrameHostSlot& slot = slots_[size_t(index)];
+  FrameHostSlot& slot = sluff_[size_t(index)];
   {
     std::lock_guard lock(slotLock_);
     if (dead_ && slot.awaiting) {
@@ -287,7 +289,7 @@ void AdvNetDriver::WaitForReply(int index) {
       if (slot.text.empty()) slot.text = DeathReason();
       return;
     }
-    slot.status = SLOTSTATUS_WAITING;
+    slot.slotStatus = SLOTSTATUS_WAITING;
   }
   slot.reply.Wait();
 }
@@ -302,10 +304,10 @@ int AdvNetDriver::GetFreeSlot(int clipId) {
   }
   const int index = freeList_.back();
   freeList_.pop_back();
-  FrameHostSlot& slot = slots_[size_t(index)];
-  if (slot.status != SLOTSTATUS_FREE) AssertFailed("a busy frame-host slot was on the free list");
-  slot.status = SLOTSTATUS_BUSY;
-  slot.clipId = clipId;
+  FrameHostSlot& slot = sluff_[size_t(index)];
+  if (slot.slotStatus != SLOTSTATUS_FREE) AssertFailed("a busy frame-host slot was on the free list");
+  slot.slotStatus = SLOTSTATUS_BUSY;
+  slot.clipid = clipId;
   slot.reader = nullptr;
   slot.text.clear();
   slot.failed = false;
@@ -316,11 +318,11 @@ void AdvNetDriver::ReleaseSlot(int index) {
   std::shared_ptr<MacSema> waiter;
   {
     std::lock_guard lock(slotLock_);
-    FrameHostSlot& slot = slots_[size_t(index)];
-    if (slot.status == SLOTSTATUS_FREE) AssertFailed("a free frame-host slot was released");
+    FrameHostSlot& slot = sluff_[size_t(index)];
+    if (slot.slotStatus == SLOTSTATUS_FREE) AssertFailed("a free frame-host slot was released");
     freeList_.push_back(index);
-    slot.status = SLOTSTATUS_FREE;
-    slot.clipId = -1;
+    slot.slotStatus = SLOTSTATUS_FREE;
+    slot.clipid = -1;
     slot.reader = nullptr;
     slot.blocks.clear();
     slot.metadata.reset();
@@ -333,8 +335,8 @@ void AdvNetDriver::ReleaseSlot(int index) {
 int AdvNetDriver::WatchClipSlots(int clipId, const std::shared_ptr<MacSema>& waiter) {
   std::lock_guard lock(slotLock_);
   int count = 0;
-  for (FrameHostSlot& slot : slots_)
-    if (slot.status != SLOTSTATUS_FREE && slot.clipId == clipId) {
+  for (FrameHostSlot& slot : sluff_)
+    if (slot.slotStatus != SLOTSTATUS_FREE && slot.clipid == clipId) {
       slot.closeWaiter = waiter;
       ++count;
     }
@@ -351,7 +353,7 @@ std::optional<std::string> AdvNetDriver::Configure() {
     text = "Configure flush failed";
   } else {
     WaitForReply(slot);
-    text = slots_[size_t(slot)].text;
+    text = sluff_[size_t(slot)].text;
     ReleaseSlot(slot);
   }
   if (text.empty()) return std::nullopt;
@@ -361,6 +363,7 @@ std::optional<std::string> AdvNetDriver::Configure() {
 
 std::optional<std::string> AdvNetDriver::SharePool() {
   if (options_.blockSize <= 0 || options_.blockCount <= 0) return std::nullopt;
+  poolBlockSize_ = options_.blockSize;
   auto pool = std::make_unique<SharedFrameMemory>(options_.blockSize, options_.blockCount);
   const std::string name = SharedFrameMemoryName(reinterpret_cast<uintptr_t>(pool.get()) ^ NextPoolStamp());
   std::string text;
@@ -368,7 +371,7 @@ std::optional<std::string> AdvNetDriver::SharePool() {
     text = "Couldn't CreateShared: Failed to " + std::string(pool->Error().starts_with("mmap") ? "map" : "open") +
            " shared memory (" + pool->Error() + ")";
   } else {
-    pool_ = std::move(pool);
+    memshare_ = std::move(pool);
     const int slot = GetFreeSlot(kNoClip);
     if (slot < 0) {
       text = "Couldn't GetFreeSlot.";
@@ -377,7 +380,7 @@ std::optional<std::string> AdvNetDriver::SharePool() {
       text = "BFlush failed.";
     } else {
       WaitForReply(slot);
-      text = slots_[size_t(slot)].text;
+      text = sluff_[size_t(slot)].text;
       ReleaseSlot(slot);
       if (!text.empty()) ReportError(text);
     }
@@ -397,16 +400,16 @@ void AdvNetDriver::Die(const std::string& reason) {
   ShutDownSocket(socket_);
   // Every request that waits for a reply gets the reason instead; later ones see the flag under the same lock.
   std::lock_guard lock(slotLock_);
-  for (FrameHostSlot& slot : slots_)
+  for (FrameHostSlot& slot : sluff_)
     if (slot.awaiting) {
       slot.failed = true;
       slot.inlinePixels.clear();
       slot.blocks.clear();
       slot.text = reason;
       // A requester that has yet to wait finds the flag and the text in WaitForReply.
-      if (slot.status == SLOTSTATUS_WAITING) {
+      if (slot.slotStatus == SLOTSTATUS_WAITING) {
         slot.awaiting = false;
-        slot.status = SLOTSTATUS_BUSY;
+        slot.slotStatus = SLOTSTATUS_BUSY;
         slot.reply.Release();
       }
     }
@@ -425,7 +428,7 @@ void AdvNetDriver::ReceiverThread() {
   if (violation.empty()) {
     Die("Receiver thread exited: the frame host ended the connection");
   } else if (violation == kCutInsideReply) {
-    Die(std::string(kCutInsideReply) + ": the frame host ended the connection inside a reply");
+    Die("Receiver thread exited: the frame host ended the connection inside a reply");
     ReportError("Abnormal receiver exit: " + violation);
   } else {
     Die("the frame host broke the protocol: " + violation);
@@ -441,8 +444,23 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
     violation = std::move(what);
     return false;
   };
-  // Once the header is in, the connection ending is no longer a clean end.
-  const auto cut = [&] { return broke(kCutInsideReply); };
+  // Once the header is in, the connection ending is no longer a clean end. The request whose reply was cut learns
+  // so at once; the others that wait are failed as the receiver ends.
+  const auto cut = [&] {
+    if (header.slot >= 0) {
+      std::lock_guard lock(slotLock_);
+      FrameHostSlot& cutShort = sluff_[size_t(header.slot)];
+      cutShort.inlinePixels.clear();
+      cutShort.blocks.clear();
+      cutShort.metadata.reset();
+      cutShort.text = kCutInsideReply;
+      cutShort.failed = true;
+      cutShort.awaiting = false;
+      cutShort.slotStatus = SLOTSTATUS_BUSY;
+      cutShort.reply.Release();
+    }
+    return broke(kCutInsideReply);
+  };
   if (header.slot >= maxSlots_)
     return broke("a reply for slot " + std::to_string(header.slot) + ", of " + std::to_string(maxSlots_));
   // A reply to no slot (any negative one) is read by its code, an unknown code as a text reply, and dropped.
@@ -451,9 +469,10 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
   if (header.textLength < 0 || header.textLength > kMaxText)
     return broke("a text of " + std::to_string(header.textLength) + " bytes, above the limit of " +
                  std::to_string(kMaxText));
-  // Replies to negative slots are read into a slot of their own and dropped.
+  // The reply is read straight into its slot's buffers, which the receiver owns while the slot awaits it; replies to
+  // negative slots are read into a slot of their own and dropped.
   FrameHostSlot scratch;
-  FrameHostSlot& slot = header.slot >= 0 ? slots_[size_t(header.slot)] : scratch;
+  FrameHostSlot& slot = header.slot >= 0 ? sluff_[size_t(header.slot)] : scratch;
   AdvNetReader* reader = nullptr;
   if (header.slot >= 0) {
     std::lock_guard lock(slotLock_);
@@ -465,9 +484,10 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
   }
 
   std::optional<OpenRecord> record;
-  std::vector<uint8_t> pixels;
-  std::vector<int32_t> blocks;
-  std::optional<MetaDict> metadata;
+  std::vector<int32_t>& blocks = slot.blocks;
+  std::optional<MetaDict>& metadata = slot.metadata;
+  blocks.clear();
+  metadata.reset();
   int bytesPerPixel = 0;
   switch (header.command) {
     case kOpen: {
@@ -496,9 +516,9 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
       if (header.blockCount != 0 && (header.width == 0 || header.height == 0)) {
         return broke("blocks for a frame without pixels");
       } else if (header.blockCount != 0) {
-        if (!pool_) return broke(std::to_string(header.blockCount) + " blocks while no pool is shared");
-        const std::optional<BlockLayout> layout =
-            LayoutInBlocks(header.width, header.height, bytesPerPixel, alpha, pool_->BlockSize(), pool_->BlockCount());
+        if (!memshare_) return broke(std::to_string(header.blockCount) + " blocks while no pool is shared");
+        const std::optional<BlockLayout> layout = LayoutInBlocks(header.width, header.height, bytesPerPixel, alpha,
+                                                                 memshare_->BlockSize(), memshare_->BlockCount());
         // The count is checked before it sizes a read: it must be what the frame takes.
         if (!layout || layout->Total() != header.blockCount)
           return broke("a block count of " + std::to_string(header.blockCount) + " for a frame of " +
@@ -507,16 +527,16 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
         if (!receiver_.Read(blocks.data(), blocks.size() * sizeof(int32_t))) return cut();
         std::unordered_set<int32_t> seen;
         for (const int32_t index : blocks)
-          if (index < 0 || index >= pool_->BlockCount() || !seen.insert(index).second)
+          if (index < 0 || index >= memshare_->BlockCount() || !seen.insert(index).second)
             return broke("the block index " + std::to_string(index) + " in a pool of " +
-                         std::to_string(pool_->BlockCount()));
+                         std::to_string(memshare_->BlockCount()));
       } else if (bytesPerPixel) {
         const int64_t bytes =
             int64_t(header.height) * (int64_t(header.width) * bytesPerPixel + (alpha ? header.width : 0));
         if (bytes > kMaxInlineBytes) return broke("an inline frame of " + std::to_string(bytes) + " bytes");
-        pixels = std::move(slot.inlinePixels);
-        pixels.resize(size_t(bytes));
-        if (!receiver_.Read(pixels.data(), pixels.size())) return cut();
+        // The buffer is kept between requests and only grows.
+        slot.inlinePixels.resize(size_t(bytes));
+        if (!receiver_.Read(slot.inlinePixels.data(), slot.inlinePixels.size())) return cut();
       }
       if (header.metaCount < 0 || header.metaCount > kMaxMetadataPairs)
         return broke("a metadata count of " + std::to_string(header.metaCount));
@@ -549,13 +569,11 @@ bool AdvNetDriver::ReceiveReply(std::string& violation) {
   std::lock_guard lock(slotLock_);
   slot.header = header;
   slot.bytesPerPixel = bytesPerPixel;
-  slot.inlinePixels = std::move(pixels);
-  slot.blocks = std::move(blocks);
-  slot.metadata = std::move(metadata);
+  if (!bytesPerPixel || !blocks.empty()) slot.inlinePixels.clear();
   slot.text = std::move(text);
   slot.awaiting = false;
   slot.failed = false;
-  slot.status = SLOTSTATUS_BUSY;
+  slot.slotStatus = SLOTSTATUS_BUSY;
   slot.reply.Release();
   return true;
 }
@@ -597,7 +615,7 @@ void PutWireRow(ImgBuffer& image, int y, int format, const uint8_t* row, std::ve
 }  // namespace
 
 ImgPtr AdvNetDriver::TakeImage(int index, const FetchOptions& options) {
-  FrameHostSlot& slot = slots_[size_t(index)];
+  FrameHostSlot& slot = sluff_[size_t(index)];
   ImgPtr image;
   if (!slot.failed) {
     if (!slot.blocks.empty())
@@ -638,16 +656,17 @@ ImgPtr AssembleImage(const ReplyHeader& header, ColourRow colourRow, AlphaRow al
 ImgPtr AdvNetDriver::ImageFromBlocks(FrameHostSlot& slot, const FetchOptions&) {
   const ReplyHeader& header = slot.header;
   const size_t width = size_t(header.width), rowBytes = width * size_t(slot.bytesPerPixel);
-  const BlockLayout layout = *LayoutInBlocks(header.width, header.height, slot.bytesPerPixel,
-                                             header.format & kAlphaFlag, pool_->BlockSize(), pool_->BlockCount());
+  const BlockLayout layout =
+      *LayoutInBlocks(header.width, header.height, slot.bytesPerPixel, header.format & kAlphaFlag,
+                      memshare_->BlockSize(), memshare_->BlockCount());
   ImgPtr image = AssembleImage(
       header,
       [&](int y) {
-        return pool_->Block(slot.blocks[size_t(y / layout.colourRowsPerBlock)]) +
+        return memshare_->Block(slot.blocks[size_t(y / layout.colourRowsPerBlock)]) +
                size_t(y % layout.colourRowsPerBlock) * rowBytes;
       },
       [&](int y) {
-        return pool_->Block(slot.blocks[size_t(layout.colourBlocks + y / layout.alphaRowsPerBlock)]) +
+        return memshare_->Block(slot.blocks[size_t(layout.colourBlocks + y / layout.alphaRowsPerBlock)]) +
                size_t(y % layout.alphaRowsPerBlock) * width;
       });
   image->SetSourceDepth(header.format & kFormatMask);
@@ -686,7 +705,7 @@ ImgPtr AdvNetDriver::ReadStill(const std::string& path, const FetchOptions& opti
   }
   WaitForReply(slot);
   ImgPtr image = TakeImage(slot, options);
-  message = slots_[size_t(slot)].text;
+  message = sluff_[size_t(slot)].text;
   ReleaseSlot(slot);
   return image;
 }

@@ -55,8 +55,8 @@ struct FrameHostSlot {
   MacSema reply;
   std::shared_ptr<MacSema> closeWaiter;
   AdvNetReader* reader = nullptr;  // the reader of an Open
-  int status = SLOTSTATUS_FREE;
-  int clipId = -1;
+  int slotStatus = SLOTSTATUS_FREE;
+  int clipid = -1;
   int command = -1;       // of the request, which the reply must echo
   bool awaiting = false;  // a request was sent and its reply has not come
   framewire::ReplyHeader header;
@@ -81,12 +81,12 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   /// Why the connection ended, once it has.
   std::string DeathReason();
   int HostProcessId() const { return hostProcess_; }
-  const SharedFrameMemory* Pool() const { return pool_.get(); }
+  const SharedFrameMemory* Pool() const { return memshare_.get(); }
 
   /// Blocks while every slot is busy; -1 when the driver is dead.
   int GetFreeSlot(int clipId);
   void ReleaseSlot(int slot);
-  FrameHostSlot& Slot(int slot) { return slots_[size_t(slot)]; }
+  FrameHostSlot& Slot(int slot) { return sluff_[size_t(slot)]; }
 
   /// Sends a request on its slot, with its payload, whole under the send lock.
   bool Request(const framewire::RequestHeader& header, const void* payload = nullptr, size_t payloadSize = 0,
@@ -118,7 +118,7 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
 
   FrameHostOptions options_;
   int maxSlots_;
-  std::vector<FrameHostSlot> slots_;
+  std::vector<FrameHostSlot> sluff_;
   UniqueHandle freeSlots_;  // a semaphore: one signal a free slot
   std::mutex slotLock_;
   std::vector<int> freeList_;
@@ -128,7 +128,8 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   int socket_ = -1;
   int hostProcess_ = 0;
   std::optional<ChildProcess> child_;
-  std::unique_ptr<SharedFrameMemory> pool_;
+  std::unique_ptr<SharedFrameMemory> memshare_;
+  int poolBlockSize_ = 0;  // once a pool is being set up, whether or not it could be made
   std::atomic<bool> dead_{false};
   std::mutex deathLock_;
   std::string deathReason_;

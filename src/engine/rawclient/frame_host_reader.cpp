@@ -85,8 +85,8 @@ ImgPtr AdvNetReader::GetFrame(int frame, const FetchOptions& options) {
   const std::string text = driver_->Slot(slot).text;
   driver_->ReleaseSlot(slot);
   if (!image) {
+    // The host's text is kept for the shot, not logged as a read error.
     lastError_ = text.empty() ? "the frame host sent no image" : text;
-    ReportReadError(FileName(), "frame " + std::to_string(frame) + ": " + lastError_);
     return nullptr;
   }
   image->SetFrame(frame);

@@ -228,7 +228,7 @@ TEST(LocalSocket, TellsAPortThatIsTakenFromNoSocketAtAll) {
   const int first = ListenOnLoopback(0, 1);
   ASSERT_GE(first, 0);
   int error = 0;
-  EXPECT_EQ(ListenOnLoopback(SocketPort(first), 1, &error), kNotListening);
+  EXPECT_EQ(ListenOnLoopback(SocketPort(first), 1, &error), kNotBound);
   EXPECT_EQ(error, EADDRINUSE);
   // With no descriptor left to make a socket with.
   rlimit limit{};

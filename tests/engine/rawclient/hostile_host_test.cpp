@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "core/os/local_socket.h"
+#include "engine/formats/media_report.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_readers.h"
 #include "engine/rawclient/frame_host_reader.h"
@@ -38,8 +40,8 @@ class FakeHost {
   }
 
   void WaitConnected() { connected_.get_future().wait(); }
-  /// The host hangs up right after its first frame reply, whole or cut short.
-  void HangUpAfterFrame() { hangUpAfterFrame_ = true; }
+  /// The host hangs up right after its first frame reply (or its `frames`-th frame request), whole or cut short.
+  void HangUpAfterFrame(int frames = 1) { hangUpAfterFrames_ = frames; }
 
   static std::string Bytes(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
   static std::string Text(const std::string& text) {
@@ -75,7 +77,7 @@ class FakeHost {
         FrameRequestParams params;
         if (!stream.Read(&params, sizeof params)) break;
         reply = frame_(request);
-        if (hangUpAfterFrame_) {
+        if (hangUpAfterFrames_ && ++framesAsked_ == hangUpAfterFrames_) {
           SendAll(socket, reply);
           break;
         }
@@ -93,7 +95,7 @@ class FakeHost {
 
   Reply frame_, open_;
   bool impostor_;
-  bool hangUpAfterFrame_ = false;
+  int hangUpAfterFrames_ = 0, framesAsked_ = 0;
   std::promise<void> connected_;
   std::thread thread_;
 };
@@ -264,6 +266,87 @@ TEST_F(HostileHost, AHostThatHangsUpFailsTheWaitingRequestWithWhatHappened) {
     }
     SetFrameHostOptions(kReaderTestHost, std::nullopt);
   }
+}
+
+// Of two requests waiting when the host hangs up inside the reply to one of them, that one learns that its reply
+// was cut and the other that the receiver has ended.
+TEST_F(HostileHost, TheRequestWhoseReplyWasCutIsToldApartFromTheOthers) {
+  std::atomic<int> asked{0}, cutFrame{-1};
+  FakeHost host([&](const RequestHeader& request) {
+    if (asked++ == 0) return std::string();  // the first request asked waits on
+    cutFrame = request.argument;
+    return Frame([](ReplyHeader& h) { h.blockCount = 0; })(request);
+  });
+  host.HangUpAfterFrame(2);
+  SetFrameHostOptions(kReaderTestHost, Played(host));
+  {
+    std::unique_ptr<AdvNetReader> readers[2];
+    for (auto& reader : readers) {
+      auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+      ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+      reader = std::move(std::get<0>(opened));
+    }
+    auto first = std::async(std::launch::async, [&] { return bool(readers[0]->GetFrame(0, {})); });
+    auto second = std::async(std::launch::async, [&] { return bool(readers[1]->GetFrame(1, {})); });
+    EXPECT_FALSE(first.get());
+    EXPECT_FALSE(second.get());
+    ASSERT_TRUE(cutFrame == 0 || cutFrame == 1);
+    EXPECT_EQ(readers[cutFrame]->LastError(), "AdvRdr Recv failure");
+    EXPECT_TRUE(readers[1 - cutFrame]->LastError().starts_with("Receiver thread exited"))
+        << readers[1 - cutFrame]->LastError();
+  }
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
+// The first error of a driver is also a usage record; its block size is the one asked of the pool, also when the pool
+// could not be made.
+TEST_F(HostileHost, TheFirstErrorRecordsTheBlockSizeAskedOfThePool) {
+  std::vector<MediaUsageProperties> records;
+  SetMediaListeners({.recordUsage = [&](const std::string& event, const MediaUsageProperties& properties) {
+    if (event == "AdvRdrError") records.push_back(properties);
+  }});
+  FakeHost host(Frame([](ReplyHeader&) {}));
+  FrameHostOptions options = Played(host);
+  options.blockSize = 1 << 30;
+  options.blockCount = 1 << 20;  // a petabyte: no pool of that size can be mapped
+  SetFrameHostOptions(kReaderTestHost, options);
+  auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+  EXPECT_EQ(opened.index(), 1u);
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+  SetMediaListeners({});
+  ASSERT_EQ(records.size(), 1u);
+  const MediaUsageProperties expected = {{"ReaderType", "T"},
+                                         {"Error", records[0][1].second},
+                                         {"Slots", "6"},
+                                         {"Blocksize", std::to_string(1 << 30)},
+                                         {"NBlock", "-1"}};
+  EXPECT_EQ(records[0], expected);
+  EXPECT_TRUE(records[0][1].second.starts_with("Couldn't open shared memory: Couldn't CreateShared"))
+      << records[0][1].second;
+}
+
+// A frame that the host refuses is no read error of the file: its text goes to the shot alone.
+TEST_F(HostileHost, AFrameTheHostRefusesIsNotLoggedAsAReadError) {
+  FakeHost host([](const RequestHeader& request) {
+    ReplyHeader header;
+    header.command = request.command;
+    header.slot = request.slot;
+    header.clip = request.clip;
+    header.textLength = 12;
+    return FakeHost::Bytes(&header, sizeof header) + std::string("no frame 7") + '\0' + '\0';
+  });
+  host.HangUpAfterFrame();
+  SetFrameHostOptions(kReaderTestHost, Played(host));
+  {
+    auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+    ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+    NoteReadError("earlier", "an earlier failure");
+    const std::string before = LastMediaError();
+    EXPECT_FALSE(std::get<0>(opened)->GetFrame(7, {}));
+    EXPECT_EQ(std::get<0>(opened)->LastError(), "no frame 7");
+    EXPECT_EQ(LastMediaError(), before);
+  }
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
 
 // Opening a camera raw movie whose host breaks the protocol at the open: the shot's error says why.
