@@ -378,13 +378,13 @@ KYR_DEFINE_ACTIVE_SUBWINDOW(gl_ui12, uint16_t, true)
 #undef KYR_DEFINE_ACTIVE_SUBWINDOW
 
 Kyr_Bool kyr_image_get_active_subregion(const Kyr_Image* image, Kyr_ImageWindow* window) {
+  // Only grey images have an active subregion, whatever their pixel type.
+  if (image->format != KYR_FORMAT_GREY) {
+    KYR_ERR_NEW("kyr_image_get_active_subwindow", KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0);
+    return 0;
+  }
   switch (image->type) {
-    case KYR_BOOL:
-      if (image->format != KYR_FORMAT_GREY) {
-        KYR_ERR_NEW("kyr_image_get_active_subwindow", KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0);
-        return 0;
-      }
-      return kyr_image_get_active_subwindow_b(image, 2, window);
+    case KYR_BOOL: return kyr_image_get_active_subwindow_b(image, 2, window);
     case KYR_UCHAR: return kyr_image_get_active_subwindow_gl_uc(image, window);
     case KYR_SHORT: return kyr_image_get_active_subwindow_gl_s(image, window);
     case KYR_USHORT: return kyr_image_get_active_subwindow_gl_us(image, window);

@@ -557,24 +557,37 @@ TEST(KyrImage, ImagesFormedWithoutPixelsCopyAndScanAsEmpty) {
   }
 }
 
-TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefusedByItsTypesMember) {
+TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefused) {
   struct Case {
     uint32_t format, type;
+    Kyr_Bool (*member)(const Kyr_Image*, Kyr_ImageWindow*);
     const char* file;
   };
-  for (const Case& c : {Case{KYR_FORMAT_RGB, KYR_UCHAR, "kyrrel/image/image_grey_noc"},
-                        Case{KYR_FORMAT_GREY_ALPHA, KYR_DOUBLE, "kyrrel/image/image_grey_noc"},
-                        Case{KYR_FORMAT_RGBX, KYR_UINT10, "kyrrel/image/image_colour_noc"}}) {
+  for (const Case& c :
+       {Case{KYR_FORMAT_RGB, KYR_UCHAR, kyr_image_get_active_subwindow_gl_uc, "kyrrel/image/image_grey_noc"},
+        Case{KYR_FORMAT_GREY_ALPHA, KYR_DOUBLE, kyr_image_get_active_subwindow_gl_d, "kyrrel/image/image_grey_noc"},
+        Case{KYR_FORMAT_RGBX, KYR_UINT10, kyr_image_get_active_subwindow_gl_ui10, "kyrrel/image/image_colour_noc"},
+        Case{KYR_FORMAT_RGB, 7, nullptr, nullptr}}) {
+    SCOPED_TRACE(c.type);
     KyrTraceCapture trace;
-    Kyr_Image* image = NewImage(c.format, c.type, 4, 5);
+    Kyr_Image* image = NewImage(c.format, c.type == 7 ? KYR_UCHAR : c.type, 4, 5);
     ASSERT_NE(image, nullptr);
+    image->type = c.type;
     Kyr_ImageWindow w{1, 2, 3, 4};
+    // The format is looked at before the type: every non-grey image gets code 39, after the trace is emptied.
     EXPECT_FALSE(kyr_image_get_active_subregion(image, &w));
-    // The trace is emptied first, so the refusal is the report's only record.
     ASSERT_EQ(trace.last_report().size(), 1u);
-    EXPECT_EQ(trace.last().func, "KYR_IMAGE_GET_ACTIVE_SUBWINDOW");
-    EXPECT_EQ(trace.last().code, KYR_ERR_ILLEGAL_ARG);
-    EXPECT_EQ(trace.last().file, c.file);
+    EXPECT_EQ(trace.last().func, "kyr_image_get_active_subwindow");
+    EXPECT_EQ(trace.last().code, KYR_ERR_BAD_IMAGE_FORMAT);
+    // The type's own member refuses it too, under its own name.
+    if (c.member) {
+      EXPECT_FALSE(c.member(image, &w));
+      ASSERT_EQ(trace.last_report().size(), 1u);
+      EXPECT_EQ(trace.last().func, "KYR_IMAGE_GET_ACTIVE_SUBWINDOW");
+      EXPECT_EQ(trace.last().code, KYR_ERR_ILLEGAL_ARG);
+      EXPECT_EQ(trace.last().file, c.file);
+    }
+    image->type = c.type == 7 ? KYR_UCHAR : c.type;
     EXPECT_EQ(w.c0, 1);
     EXPECT_EQ(w.r0, 2);
     EXPECT_EQ(w.width, 3u);
