@@ -118,7 +118,7 @@ int kyr_image_get_pixel_count(const Kyr_Image* image, Kyr_Bool value, const Kyr_
   int64_t count = 0;
   for (uint32_t i = 0; i < w.height; ++i) {
     const Kyr_BitArray* row = &image->bit_rows[w.r0 + i];
-    for (uint32_t j = 0; j < w.width; ++j) count += kyr_bit_array_get(row, w.c0 + j);
+    for (uint32_t j = 0; j < w.width; ++j) count += kyr_image_detail::row_bit(row, uint64_t(w.c0) + j);
   }
   return static_cast<int>(value ? count : static_cast<int64_t>(image->height * image->width) - count);
 }

@@ -181,7 +181,7 @@ Kyr_Pixel kyr_image_get_pix(const Kyr_Image* image, uint32_t row, uint32_t col) 
     return pixel;
   }
   if (is_binary(image))
-    pixel.data.i[0] = kyr_bit_array_get(&image->bit_rows[row], col);
+    pixel.data.i[0] = kyr_image_detail::row_bit(&image->bit_rows[row], col);
   else
     std::memcpy(pixel.data.bytes, image->row_ptrs[row] + col * size, size);
   return pixel;
@@ -193,10 +193,8 @@ Kyr_Bool kyr_image_set_pix(Kyr_Image* image, uint32_t row, uint32_t col, const K
     refuse("kyr_image_set_pix", image->format);
     return 0;
   }
-  if (is_binary(image))
-    kyr_bit_array_fill_part(&image->bit_rows[row], col, 1, pixel->data.i[0] != 0);
-  else
-    std::memcpy(image->row_ptrs[row] + col * size, pixel->data.bytes, size);
+  if (is_binary(image)) return kyr_bit_array_fill_part(&image->bit_rows[row], col, 1, pixel->data.i[0] != 0);
+  std::memcpy(image->row_ptrs[row] + col * size, pixel->data.bytes, size);
   return 1;
 }
 
@@ -206,10 +204,8 @@ Kyr_Bool kyr_image_set_pix_zero(Kyr_Image* image, uint32_t row, uint32_t col) {
     refuse("kyr_image_set_pix_zero", image->format);
     return 0;
   }
-  if (is_binary(image))
-    kyr_bit_array_fill_part(&image->bit_rows[row], col, 1, 0);
-  else
-    std::memset(image->row_ptrs[row] + col * size, 0, size);
+  if (is_binary(image)) return kyr_bit_array_fill_part(&image->bit_rows[row], col, 1, 0);
+  std::memset(image->row_ptrs[row] + col * size, 0, size);
   return 1;
 }
 
@@ -232,7 +228,7 @@ Kyr_Bool kyr_image_get_pix_zero(const Kyr_Image* image, uint32_t row, uint32_t c
     refuse("kyr_image_get_pix_zero", image->format);
     return 0;
   }
-  if (is_binary(image)) return !kyr_bit_array_get(&image->bit_rows[row], col);
+  if (is_binary(image)) return !kyr_image_detail::row_bit(&image->bit_rows[row], col);
   const unsigned char* p = image->row_ptrs[row] + col * size;
   uint32_t word32 = 0;
   uint64_t word64 = 0;

@@ -23,6 +23,11 @@ Kyr_Bool mask_window_binary(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t
 Kyr_Bool mask_window_colour_double(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
 Kyr_Bool mask_window_generic(Kyr_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width);
 
+/// A binary row's bit: 0 past the bits the row holds (an image formed without pixels holds none).
+inline int row_bit(const Kyr_BitArray* row, uint64_t col) {
+  return col < row->bit_count ? kyr_bit_array_get(row, static_cast<uint32_t>(col)) : 0;
+}
+
 /// Whether the pair has storage; the pixel size in bytes through `bytes` (0 for binary).
 bool pair_supported(uint32_t format, uint32_t type, uint64_t* bytes);
 

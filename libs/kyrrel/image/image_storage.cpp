@@ -89,7 +89,7 @@ bool place_bit_rows(Kyr_Image* image) {
       kyr_bit_array_form_data(bits, row, words, static_cast<uint32_t>(image->width));
       if (words) row[words - 1] = last;
     } else {
-      *bits = Kyr_BitArray{nullptr, static_cast<uint32_t>(image->width), 0, 0, 0, nullptr, 0};
+      *bits = Kyr_BitArray{nullptr, 0, 0, 0, 0, nullptr, 0};
     }
   }
   return true;
@@ -225,8 +225,10 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
     }
     if (!allocated) image->pix_data = nullptr, image->pix_data_size = 0;
     uint64_t bytes = pix_data_size ? pix_data_size : size;
+    image->pix_data_size = bytes;
     image_alloc_pix_data(image, bytes);
     if (bytes != 0 && !image->pix_data) {
+      image->pix_data_size = 0;
       KYR_ERR_NEW("kyr_image_form_gen_?", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
       return fail();
     }

@@ -94,6 +94,11 @@ Kyr_Bool kyr_bit_array_fill(Kyr_BitArray* array, int value) {
 Kyr_Bool kyr_bit_array_fill_part(Kyr_BitArray* array, uint32_t first, uint32_t count, int value) {
   if (count == 0) return 1;
   uint64_t end = uint64_t{first} + count;  // one past the last bit
+  // Bits past the words in use are refused rather than written (an empty array has none).
+  if (end > uint64_t{array->word_count} * 32) {
+    KYR_ERR_NEW("kyr_bit_array_fill_part", KYR_ERR_OUT_OF_RANGE, kFile, "", 0);
+    return 0;
+  }
   uint32_t first_word = first >> 5;
   uint32_t last_word = static_cast<uint32_t>((end - 1) >> 5);
   auto mask_from = [](uint32_t bit) { return 0xFFFFFFFFu << bit; };

@@ -151,6 +151,26 @@ TEST(KyrImage, AFailedFormIntoACallerRecordReleasesItsPixels) {
   EXPECT_EQ(counting.live, 0);
 }
 
+// An allocator hook that only hands out the block still leaves the image knowing its size: the size asked for,
+// else the one the shape needs.
+TEST(KyrImage, AnAllocatorHookReceivesTheSizeItIsAskedFor) {
+  Kyr_ImageAllocator blocks;
+  blocks.alloc = [](Kyr_ImageAllocator*, uint64_t bytes, Kyr_Image* image) {
+    image->pix_data = static_cast<unsigned char*>(std::malloc(bytes));
+    return 1;
+  };
+  blocks.grow = [](Kyr_ImageAllocator*, uint64_t, Kyr_Image*) { return 0; };
+  blocks.release = [](Kyr_ImageAllocator*, Kyr_Image* image) { std::free(image->pix_data); };
+  for (uint64_t asked : {uint64_t{0}, uint64_t{64}}) {
+    Kyr_Image record{};
+    record.allocator = &blocks;
+    ASSERT_EQ(kyr_image_form_gen(&record, KYR_FORMAT_GREY, KYR_UCHAR, 4, 10, 10, 1, nullptr, asked, nullptr, 0),
+              &record);
+    EXPECT_EQ(record.pix_data_size, asked ? asked : 40u);
+    record.free_func(&record);
+  }
+}
+
 TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
   const uint32_t formats[] = {KYR_FORMAT_GREY,  KYR_FORMAT_GREY_ALPHA, KYR_FORMAT_RGB,      KYR_FORMAT_RGBA,
                               KYR_FORMAT_BGR,   KYR_FORMAT_BGRA,       KYR_FORMAT_VFIELD2D, KYR_FORMAT_VFIELD3D,
@@ -555,6 +575,49 @@ TEST(KyrImage, ImagesFormedWithoutPixelsCopyAndScanAsEmpty) {
     EXPECT_TRUE(kyr_image_mask_window(empty, 0, 0, 1, 1));
     kyr_image_free_va(empty, dest, fresh, nullptr);
   }
+}
+
+// A binary image formed without pixels has empty bit rows: writing a pixel of it is refused with a record, reading
+// one gives 0.
+TEST(KyrBinaryImage, RowsOfAnImageFormedWithoutPixelsHoldNoBits) {
+  const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 40, 0);
+  Kyr_Image* empty = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 3, 40, stride, 0, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(empty);
+  for (uint64_t r = 0; r < 3; ++r) {
+    EXPECT_EQ(empty->bit_rows[r].data, nullptr);
+    EXPECT_EQ(empty->bit_rows[r].bit_count, 0u);
+    EXPECT_EQ(empty->bit_rows[r].word_count, 0u);
+  }
+  KyrTraceCapture trace;
+  EXPECT_FALSE(kyr_image_bit_fill_row(empty, 1, 0, 10, 1));
+  ASSERT_EQ(trace.all().size(), 2u);
+  EXPECT_EQ(trace.all()[0].func, "kyr_bit_array_fill_part");
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(trace.all()[1].func, "kyr_image_bit_fill_row");
+  EXPECT_FALSE(kyr_image_clear_window_b(empty, 0, 0, 2, 5));
+  EXPECT_EQ(trace.last().func, "KYR_IMAGE_CLEAR_WINDOW");
+  EXPECT_FALSE(kyr_image_mask_window_b(empty, 0, 0, 2, 5));
+  EXPECT_EQ(trace.last().func, "KYR_IMAGE_MASK_WINDOW");
+  Kyr_Pixel one{};
+  one.format = KYR_FORMAT_GREY, one.type = KYR_BOOL, one.data.i[0] = 1;
+  EXPECT_FALSE(kyr_image_set_pix(empty, 2, 7, &one));
+  EXPECT_FALSE(kyr_image_set_pix_zero(empty, 2, 7));
+  EXPECT_EQ(kyr_image_get_pix(empty, 2, 7).data.i[0], 0);
+  EXPECT_TRUE(kyr_image_get_pix_zero(empty, 2, 7));
+  const Kyr_ImageWindow all{0, 0, 40, 3};
+  EXPECT_EQ(kyr_image_get_pixel_count(empty, 1, &all), 0);
+  EXPECT_EQ(kyr_image_get_pixel_count(empty, 0, &all), 120);
+  kyr_image_free_va(empty, nullptr);
+
+  // A bit array refuses bits past its words in use and keeps the ones it holds.
+  uint32_t words[3] = {0, 0, 0x5u};
+  Kyr_BitArray bits{};
+  ASSERT_TRUE(kyr_bit_array_form_data(&bits, words, 3, 40));
+  EXPECT_TRUE(kyr_bit_array_fill_part(&bits, 30, 10, 1));
+  EXPECT_FALSE(kyr_bit_array_fill_part(&bits, 60, 8, 1));
+  EXPECT_EQ(words[0], 0xC0000000u);
+  EXPECT_EQ(words[1], 0xFFu);
+  EXPECT_EQ(words[2], 0x5u);
 }
 
 TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefused) {

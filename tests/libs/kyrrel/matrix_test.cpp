@@ -201,8 +201,8 @@ TEST(KyrSquareMatrix, PackedCholeskyFailsUnderItsOwnName) {
   kyr_squmat_free(indefinite);
 }
 
-// A symmetric factor that cannot be stored starts a new failure: the trace holds code 1 under the Cholesky alone,
-// or the error-code output receives it.
+// A symmetric factor that cannot be stored starts a new failure: the kept trace holds code 1 under the Cholesky
+// alone, or the error-code output receives it.
 TEST(KyrSquareMatrix, CholeskyWithoutRoomForTheFactorFailsWithCode1) {
   double value = 1;
   // An order of 2^30 asks for 2^62 bytes: no memory holds it; the values are never read.
@@ -211,19 +211,24 @@ TEST(KyrSquareMatrix, CholeskyWithoutRoomForTheFactorFailsWithCode1) {
   huge->order = uint64_t{1} << 30;
   Kyr_SquMatrix* given = kyr_symmat_form_gen(nullptr, 1, nullptr, 0);
   ASSERT_TRUE(given);
-  KyrTraceCapture trace;
+  kyr_err_trace_on = 1;
   for (Kyr_SquMatrix* dest : {given, static_cast<Kyr_SquMatrix*>(nullptr)}) {
-    trace.clear();
+    SCOPED_TRACE(dest ? "given" : "formed");
+    kyr_err_flush_trace();
     EXPECT_FALSE(huge->funcs->cholesky(huge, dest, nullptr));
-    const std::vector<KyrTraceRecord>& last = KyrTraceCapture::last_report();
-    ASSERT_EQ(last.size(), 1u) << (dest ? "given" : "formed");
-    EXPECT_EQ(last[0].func, "symmetric_matrix_cholesky");
-    EXPECT_EQ(last[0].code, KYR_ERR_FAILED);
-    EXPECT_EQ(last[0].file, "mat_symmetric");
-    int code = 0;
+    ASSERT_EQ(kyr_err_get_error_count(), 1);
+    const char *func = nullptr, *file = nullptr, *message = nullptr;
+    int code = 0, line = 0, number = 0;
+    ASSERT_EQ(kyr_err_get_error(1, &func, &code, &file, &line, &message, &number), 0);
+    EXPECT_STREQ(func, "symmetric_matrix_cholesky");
+    EXPECT_EQ(code, KYR_ERR_FAILED);
+    EXPECT_STREQ(file, "mat_symmetric");
+    code = 0;
     EXPECT_FALSE(huge->funcs->cholesky(huge, dest, &code));
     EXPECT_EQ(code, KYR_ERR_FAILED);
   }
+  kyr_err_flush_trace();
+  kyr_err_trace_on = 0;
   huge->order = 1;
   kyr_squmat_free_va(huge, given, nullptr);
 }
