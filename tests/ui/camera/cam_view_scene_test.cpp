@@ -166,7 +166,9 @@ TEST_F(CamViewTest, SolidMeshesDrawTheOpaqueOnesFirstThenTheTransparentOnesFarth
   scene().Begin();
   SelectMesh(scene(), nearBox);
   scene().Accept("Select");
-  // Wires and cartoons keep the meshes' own order, a selected one included.
+  // Wires and cartoons draw a selected mesh after the others; the software renderer's solid meshes keep their own
+  // order.
+  EXPECT_EQ(ShownMeshes(view, true), (std::vector<int>{opaque, farBox, nearBox}));
   EXPECT_EQ(ShownMeshes(view), (std::vector<int>{nearBox, opaque, farBox}));
   scene().Begin();
   SelectMesh(scene(), nearBox, false);
@@ -325,6 +327,41 @@ TEST_F(CamViewTest, TheMeshDepthRangeIsTheCamerasWhileAMovingObjectIsActive) {
   view.ChooseObject();
   ASSERT_EQ(view.objectIndex, moving);
   EXPECT_DOUBLE_EQ(CamMeshDepthRange(view).farDepth, PrefDouble(Pref::relFarClip) * 10);
+}
+
+// A selected wire or cartoon mesh lies over an unselected one in the same place, whichever comes first by index.
+TEST_F(CamViewTest, ASelectedWireMeshLiesOverAnUnselectedOneInItsPlace) {
+  const ScopedPref sharp(Pref::aacamvu, 0);
+  CamView& view = OpenShotInView(false, 480, 270, 4);
+  view.ZoomPreset(3);
+  SetViewColor(UiColor::SelectedMesh, kMarkColor);
+  const int camera = view.objectIndex, frame = scene().CurrentFrame();
+  scene().Begin();
+  Transform still;
+  scene().SetObjTransform(camera, frame, {still}, PATH_SOLVED);
+  std::vector<int> boxes;
+  for (int i = 0; i < 2; ++i) {
+    const int mesh = NewShapeMesh(scene(), MeshKind::Box);
+    Transform placement;
+    placement.t = {0, 0, -8};
+    SetMeshTransform(scene(), mesh, frame, placement);
+    scene().Put(0x00FF00, MESH, mesh, MESH_COLOR);
+    boxes.push_back(mesh);
+  }
+  SelectMesh(scene(), boxes[0]);
+  scene().Accept("Boxes");
+  const MvPoint middle = WindowPointOf(view, {0, 0, -8});
+  std::vector<POINT> around;
+  for (int dy = -60; dy <= 60; ++dy)
+    for (int dx = -60; dx <= 60; ++dx) around.push_back({int(middle.x) + dx, int(middle.y) + dy});
+  for (const int toon : {0, VIEW_TOON}) {
+    scene().view_flags = (scene().view_flags & ~(VIEW_IMAGE | VIEW_SOLID | VIEW_TOON)) | VIEW_MESHES | toon;
+    Repaint(view);
+    if (toon == 0) drive::Screenshot(mainWindow(), "camera_view_selected_wire_on_top");
+    const std::vector<COLORREF> pixels = drive::PixelsAt(view.hwnd, around);
+    EXPECT_GT(std::ranges::count(pixels, kMarkColor), 20) << toon;
+    EXPECT_EQ(std::ranges::count(pixels, COLORREF(0x0000FF00)), 0) << toon;
+  }
 }
 
 // The software renderer draws every shown mesh opaque, by index, its depth buffer ordering them: a mesh of half
