@@ -96,16 +96,19 @@ const WireModel& CameraIconModel() {
 
 const WireModel& ObjectIconModel() {
   static const WireModel object = [] {
+    // An octahedron with a spoke from its centre to each corner; a spoke is drawn whenever its corner projects.
     WireModel model = DoublePyramid(0.5, -0.5, 0, 0.5);
-    for (const Vector& tip : {Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)})
-      model.insert(model.end(), {-tip, tip});
+    for (const Vector& corner : {Vector(0, 0, 0.5), Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(-0.5, 0, 0),
+                                 Vector(0, -0.5, 0), Vector(0, 0, -0.5)})
+      model.insert(model.end(), {Vector(0, 0, 0), corner});
     return model;
   }();
   return object;
 }
 
 const WireModel& BoneIconModel() {
-  static const WireModel bone = DoublePyramid(0.1, 0, 0.3, 1);
+  // The waist's size and place are the single-precision values of 0.1 and 0.3.
+  static const WireModel bone = DoublePyramid(double(0.1f), 0, double(0.3f), 1);
   return bone;
 }
 
@@ -123,18 +126,22 @@ std::vector<PlacedWireModel> ObjectWireModels(MrvI& scene, int object, int frame
   const std::vector<int> children = isCamera ? std::vector<int>() : Objects(scene).GetGeoChildren(object);
   if (children.empty()) return {{isCamera ? &CameraIconModel() : &ObjectIconModel(), Sized(size, worldFromObject)}};
 
-  double reach = 0;
+  // The icon for a child in the joint's own place: a fifth of the way to the parent, or for a root the mean distance
+  // to its children while that isn't 0.
+  double reach = size;
   if (const int parent = Objects(scene).GetGeoParent(object); parent >= 0) {
     reach = 0.2 * Distance(worldFromItem(parent).t, worldFromObject.t);
   } else {
+    double mean = 0;
     for (const int child : children)
-      reach += Distance(worldFromItem(child).t, worldFromObject.t) / double(children.size());
+      mean += Distance(worldFromItem(child).t, worldFromObject.t) / double(children.size());
+    if (mean != 0) reach = mean;
   }
   std::vector<PlacedWireModel> figures;
   for (const int child : children) {
     const Vector tip = worldFromItem(child).t;
     figures.push_back(tip == worldFromObject.t
-                          ? PlacedWireModel{&ObjectIconModel(), Sized(reach > 0 ? reach : size, worldFromObject), child}
+                          ? PlacedWireModel{&ObjectIconModel(), Sized(reach, worldFromObject), child}
                           : PlacedWireModel{&BoneIconModel(), WorldFromBoneModel(worldFromObject, tip), child});
   }
   return figures;
