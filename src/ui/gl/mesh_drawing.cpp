@@ -116,6 +116,7 @@ int CompareFaceDepth(const FaceDepth& a, const FaceDepth& b) {
 }
 
 void DrawMeshGDISolid(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3D& map, bool outlined) {
+  // Filled, outlined and dotted between whole pixels, as a device context takes them.
   const ProjectedMesh seen(scene, mesh, frame, map, true);
   const std::vector<PackedColor> shades = seen.ShadeFaces();
   // Painted far to near, each face over those behind it: by the distance of its centre from the eye.
@@ -128,7 +129,7 @@ void DrawMeshGDISolid(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3
   for (const FaceDepth& piece : order) {
     const auto& corners = seen.faces[piece.face].v;
     canvas.SetColor(shades[piece.face]);
-    canvas.FillTriangle(At(seen, corners[0]), At(seen, corners[1]), At(seen, corners[2]));
+    canvas.FillTriangle(AtPixel(seen, corners[0]), AtPixel(seen, corners[1]), AtPixel(seen, corners[2]));
   }
   if (outlined) {
     canvas.SetColor(seen.color);
@@ -136,10 +137,10 @@ void DrawMeshGDISolid(MrvI& scene, int mesh, int frame, ViewCanvas& canvas, Map3
     for (const FaceDepth& piece : order) {
       const Face& face = seen.faces[piece.face];
       for (int edge = 0; edge < 3; ++edge)
-        if (face.flags & 1 << edge) canvas.Line(At(seen, face.v[edge]), At(seen, face.v[(edge + 1) % 3]));
+        if (face.flags & 1 << edge) canvas.Line(AtPixel(seen, face.v[edge]), AtPixel(seen, face.v[(edge + 1) % 3]));
     }
   }
-  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene));
+  if (seen.ShowsVertices()) DrawVertexDots(canvas, seen, PenDotSize(scene), true);
 }
 
 void DrawMeshes(ViewCanvas& canvas, MrvI& scene, int frame, Map3D& map, const MeshDrawOptions& options) {

@@ -39,6 +39,21 @@ class DotRecorder final : public ViewCanvas {
   void DrawString(IPoint, std::string_view, int) override {}
 };
 
+/// Keeps the corners of every filled triangle drawn, dots included.
+class FillRecorder final : public ViewCanvas {
+ public:
+  FillRecorder() : ViewCanvas({100, 80}, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<MvPoint> corners;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
+    if (batch == Batch::Triangles) corners.insert(corners.end(), points.begin(), points.end());
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
 class ViewportWireTest : public SceneTest {};
 
 TEST_F(ViewportWireTest, DotsArePensOneWiderThanTheWholeSizeAndTheSelectedOnesThanTheRoundedBigSize) {
@@ -68,6 +83,34 @@ TEST_F(ViewportWireTest, DotsArePensOneWiderThanTheWholeSizeAndTheSelectedOnesTh
   DrawMeshVptGDIWire(scene, mesh, 0, canvas, viewport);
   canvas.Flush();
   EXPECT_EQ(canvas.dotWidths, (std::vector<double>{2, 2, 2, 6}));
+}
+
+// Painted without OpenGL, a solid mesh's faces and vertex dots lie between whole pixels, as a device context draws
+// them, wherever its vertices project.
+TEST_F(ViewportWireTest, PaintedSolidFacesAndDotsLieOnWholePixels) {
+  const int mesh = NewMesh(scene);
+  scene.PutList(std::vector<Vector>{{-2.03, -2.07, 0}, {2.01, -2.04, 0}, {0.06, 2.02, 0}}, MESH, mesh, MESH_VTX);
+  scene.PutList(std::vector<Face>{{kAllEdges, {0, 1, 2}}}, MESH, mesh, MESH_FACE);
+  scene.Put(true, MESH, mesh, MESH_BACKF);
+  scene.Put(1, MESH, mesh, MESH_SHOW_VERTICES);
+  scene.Put(1.0, SCENE, SCENE_SMALLVTXSIZ);
+  Map3DVpt viewport({}, {0, 0}, 10, {100, 80});
+
+  FillRecorder canvas;
+  DrawMeshGDISolid(scene, mesh, 0, canvas, viewport, false);
+  canvas.Flush();
+  // The vertices project to (29.7, 60.7), (70.1, 60.4) and (50.6, 19.8), whose whole pixels are (30, 61), (70, 60)
+  // and (51, 20). The face is filled between their centres; each dot is a square of 2 from its pixel on.
+  const std::vector<MvPoint> pixels{{30, 61}, {70, 60}, {51, 20}};
+  ASSERT_EQ(canvas.corners.size(), 3u + 3 * 6);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(canvas.corners[k], (pixels[k] + MvPoint{0.5, 0.5})) << k;
+  for (int k = 0; k < 3; ++k) {
+    const auto first = canvas.corners.begin() + 3 + 6 * k;
+    const auto [left, right] = std::minmax_element(first, first + 6, [](auto a, auto b) { return a.x < b.x; });
+    const auto [top, bottom] = std::minmax_element(first, first + 6, [](auto a, auto b) { return a.y < b.y; });
+    EXPECT_EQ((MvPoint{left->x, top->y}), pixels[k]) << k;
+    EXPECT_EQ((MvPoint{right->x, bottom->y}), (pixels[k] + MvPoint{2, 2})) << k;
+  }
 }
 
 // Vertex dots go to OpenGL as runs of consecutive indices, at most 500000 a call.
