@@ -153,6 +153,12 @@ class Map3DShotView : public Map3DCamView {
 };
 
 /// Into an orthographic viewport of `size` pixels. `pan` is the point of the view's plane that lies at the centre.
+///
+/// Its ToCamera, DirToCamera and CamToScreen give the view's own coordinates and pixels, and its NearClip cuts nothing
+/// off, rather than the empty answers of a map without a camera: the meshes' shared vertex stage (ProjectedMesh)
+/// projects every kind of map through ModelToCamera, ProjectFromCamera and BeyondNearClip, so empty answers would leave
+/// the viewports without meshes. IsCameraMap is false, as Camera is -1. Sizes, zoom and pan are asked of the view
+/// itself, not of its map.
 class Map3DVpt : public Map3D {
  public:
   Map3DVpt(const Transform& viewFromWorld, const MvPoint& pan, double pixelsPerUnit, IPoint size);
