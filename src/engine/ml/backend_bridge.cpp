@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <source_location>
 
@@ -187,16 +188,25 @@ std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previo
   return previous->tensor ? std::move(previous) : nullptr;
 }
 
+std::string NNLoadOptions(const NNNetwork& network) {
+  char text[160];
+  std::snprintf(text, sizeof text, "{\"device\": %d, \"memory_growth\": %s, \"memory_percent\": %.17g}", network.device,
+                network.memoryGrowth ? "true" : "false", network.memoryPercent);
+  return text;
+}
+
 bool NNSession::Open(const NNNetwork& network, std::string& error) {
   std::shared_ptr<BackendModel> model;
   try {
-    model = LoadBackendModel(GetBackendInstance(), network.folderPath + "/" + network.folderName, "");
+    model =
+        LoadBackendModel(GetBackendInstance(), network.folderPath + "/" + network.folderName, NNLoadOptions(network));
   } catch (...) {
     error = DescribeException(std::current_exception());
     return false;
   }
   model_ = std::move(model);
   margin_ = (network.kernelSize - 1) / 2;
+  channelAxis_ = network.channelAxis;
   ML::Ptr<ML::Backend::Tensor> auxiliary;
   try {
     auxiliary = CreateBackendTensor(GetBackendInstance(), {1}, ML::DataType::F32);
@@ -233,8 +243,10 @@ std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error
     CheckBackendResult(input->tensor->set(input->data));
     std::vector<ML::Ptr<ML::Backend::Tensor>> bound = {input->tensor};
     if (inputs >= 2) bound.push_back(auxiliary_);
-    output = std::make_unique<HostTensor>(input->ndim, input->n0, input->n1 - 2 * margin_, input->n2 - 2 * margin_,
-                                          input->n3);
+    // The two spatial dimensions lose the margin on each side; the channel keeps its place.
+    const int shrink = 2 * margin_, first = channelAxis_ == 1 ? 0 : shrink, last = channelAxis_ == 1 ? shrink : 0;
+    output =
+        std::make_unique<HostTensor>(input->ndim, input->n0, input->n1 - first, input->n2 - shrink, input->n3 - last);
     if (!output->tensor) throw std::runtime_error("ERROR: Can't allocate tensor");
     RunBackendModel(*model_, std::move(bound), {output->tensor});
     CheckBackendResult(output->tensor->get(output->data));

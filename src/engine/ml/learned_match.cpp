@@ -43,14 +43,14 @@ bool SelectModel(LearnedModelCache& cache, const std::string& name) {
   cache.input.reset();
   const NNModelSpec* spec = FindNNModel(NNModelList(), name);
   if (!spec) return false;
+  cache.spec = *spec;
+  CopyNNRunSettings(cache.spec);
   std::string error;
-  NNNetwork network{spec->folderPath, spec->folderName, spec->kernelSize};
-  if (!cache.session.Open(network, error)) {
+  if (!cache.session.Open(NetworkOf(cache.spec), error)) {
     LogError("The neural-net tracking model " + name + " could not be opened: " + error);
     return false;
   }
   cache.name = name;
-  cache.spec = *spec;
   return true;
 }
 
@@ -161,7 +161,11 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest&
   WarpFilterImage(source.image,
                   {float(Lx / (nx - 1)), float(Ly / (ny - 1)), float(x0 - source.left), float(y0 - source.top)}, kernel,
                   grid);
-  cache.input = AcquireHostTensor(std::move(cache.input), 4, 1, tileHeight, tileWidth, 1);
+  // One channel, before or after the rows and columns as the model lays its tensors out; either way the rows follow
+  // each other in memory.
+  const bool channelFirst = spec.channelAxis == 1;
+  cache.input = channelFirst ? AcquireHostTensor(std::move(cache.input), 4, 1, 1, tileHeight, tileWidth)
+                             : AcquireHostTensor(std::move(cache.input), 4, 1, tileHeight, tileWidth, 1);
   if (!cache.input) return std::nullopt;
   std::fill_n(cache.input->data, cache.input->count, 0.0f);
   for (int j = 0; j < ny; ++j)
@@ -180,7 +184,7 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest&
   }
 
   // The strongest local peak; a later one must be strictly stronger.
-  const int mapWidth = response->n2;
+  const int mapWidth = channelFirst ? response->n3 : response->n2;
   const auto at = [&](int column, int row) { return response->data[size_t(row) * mapWidth + column]; };
   Peak best;
   for (int row = 1; row <= (ny - E + 1) - 2; ++row)

@@ -8,6 +8,10 @@
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "engine/ml/backend_bridge.h"
 
 std::vector<NNModelSpec>& NNModelList() {
   static std::vector<NNModelSpec> list;
@@ -66,13 +70,13 @@ bool ReadLine(NNModelSpec& spec, const std::string& keyword, const char* rest) {
 void LoadNNModels(std::vector<NNModelSpec>& list, const std::string& folder,
                   const std::function<void(const std::string&)>& warn) {
   namespace fs = std::filesystem;
+  if (!list.empty()) return;
   const fs::path root = folder.empty() ? fs::path(BundleParentFolder()) / "NNModels" : fs::path(folder);
   std::error_code error;
   if (!fs::is_directory(root, error)) return;
   std::vector<fs::path> entries;
   for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) entries.push_back(entry.path());
   std::sort(entries.begin(), entries.end());
-  std::vector<NNModelSpec> found;
   for (const fs::path& entry : entries) {
     const std::string name = entry.filename().string();
     if (name.empty() || name[0] == '.') continue;
@@ -94,21 +98,26 @@ void LoadNNModels(std::vector<NNModelSpec>& list, const std::string& folder,
         warn ? warn(message) : LogError(message + ": " + line);
       }
     }
-    if (!spec.name.empty() && spec.kernelSize != 0) found.push_back(std::move(spec));
+    if (!spec.name.empty() && spec.kernelSize != 0) list.push_back(std::move(spec));
   }
-  // The list is the program's, and outlives any one folder: a model read again replaces its entry, one of this folder
-  // that is gone leaves it, and the rest stay as they were.
-  std::erase_if(list, [&](const NNModelSpec& old) {
-    return (fs::path(old.folderPath).parent_path() / "").lexically_normal() == (root / "").lexically_normal() &&
-           std::ranges::none_of(found, [&](const NNModelSpec& spec) { return spec.folderPath == old.folderPath; });
-  });
-  for (NNModelSpec& spec : found) {
-    const auto same = std::ranges::find(list, spec.folderName, &NNModelSpec::folderName);
-    if (same != list.end())
-      *same = std::move(spec);
-    else
-      list.push_back(std::move(spec));
-  }
+}
+
+void CopyNNRunSettings(NNModelSpec& spec) {
+  spec.gpuSelect = PrefInt(Pref::nnGPUSelect);
+  spec.gpuGrowth = PrefInt(Pref::nnGrowth);
+  spec.gpuMemoryPercent = PrefDouble(Pref::nn);
+  spec.threadCount = PrefInt(Pref::nnThreads);
+  spec.slotCount = spec.threadCount + 2;
+}
+
+NNNetwork NetworkOf(const NNModelSpec& spec) {
+  return {.folderPath = spec.folderPath,
+          .folderName = spec.folderName,
+          .kernelSize = spec.kernelSize,
+          .channelAxis = spec.channelAxis,
+          .device = spec.gpuSelect,
+          .memoryGrowth = spec.gpuGrowth != 0,
+          .memoryPercent = spec.gpuMemoryPercent};
 }
 
 std::string NNModelName(const std::vector<NNModelSpec>& list, int index, int kindMask) {

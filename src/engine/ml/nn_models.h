@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+class NNSession;
+struct NNNetwork;
+
 /// The `kind` bits.
 inline constexpr int kNNBlipModel = 1, kNNTrackingModel = 2;
 
@@ -25,14 +28,26 @@ struct NNModelSpec {
   double minimumAmplitude = 0.02, minimumContrast = 0.04;
   double blipDensity = 0.002;
   double supervisedSearch = 0.25, supervisedReduction = 0.8;
+  // How a run uses the model, copied from the preferences for each run; none in the list.
+  int slotCount = 0, threadCount = 0;  ///< frames in flight and workers of a blip run
+  int gpuSelect = 0;  ///< -1 either as the backend likes, 0 the processor only, 1 graphics or processor
+  int gpuGrowth = 0;  ///< graphics memory is taken only as it is needed
+  double gpuMemoryPercent = 0.0;
+  std::shared_ptr<NNSession> network;  ///< the network loaded for a run; empty in the list
 };
+
+/// Copies the run settings of the preferences into the spec: the device choice, memory growth and share, and for blip
+/// runs the "NN Threads" workers with two more frames in flight.
+void CopyNNRunSettings(NNModelSpec& spec);
+/// What the backend needs to load and run the spec's network.
+NNNetwork NetworkOf(const NNModelSpec& spec);
 
 /// The models found at start-up, in the order their folders were found.
 std::vector<NNModelSpec>& NNModelList();
 
-/// Reads every model folder of `folder` (the program's "NNModels" when empty) into `list`: each model replaces the
-/// entry of its folder name or is added, and entries of that folder whose model is gone are dropped. Reading again
-/// sees models added since. A line with an unknown keyword is skipped and reported through `warn`.
+/// Reads every model folder of `folder` (the program's "NNModels" when empty) into `list`, in the order of their
+/// names; does nothing when the list holds models already. A line with an unknown keyword is skipped and reported
+/// through `warn`.
 void LoadNNModels(std::vector<NNModelSpec>& list, const std::string& folder = {},
                   const std::function<void(const std::string&)>& warn = {});
 

@@ -6,6 +6,9 @@
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/ids/tracking_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/autotrack/blips/blips.h"
 #include "engine/autotrack/blips/find_blips.h"
 #include "engine/autotrack/blips/nn_blips.h"
@@ -27,6 +30,12 @@ using namespace ml_fixture;
 
 constexpr int kWidth = 96, kHeight = 64;
 constexpr double kSpotX = 50.3, kSpotY = 30.7;
+
+/// The models of `folder` as the program's list, in place of any read before.
+void LoadModels(const std::string& folder) {
+  NNModelList().clear();
+  LoadNNModels(NNModelList(), folder);
+}
 
 std::string WriteSpotShot(const std::string& folder) {
   std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
@@ -58,14 +67,38 @@ TEST(NNModels, AreReadFromTheirFolders) {
   EXPECT_DOUBLE_EQ(list[1].minimumAmplitude, 0.2);
   EXPECT_DOUBLE_EQ(list[1].supervisedReduction, 0.8) << "the default";
 
-  // Read again, the list sees a model added since and loses one taken away; what came from elsewhere stays.
-  list.push_back({.name = "Elsewhere", .folderName = "other", .folderPath = "/nowhere/other", .kernelSize = 3});
+  // A list that holds models is left as it is.
   ml_test_models::WriteSpotModel(folder.Path(), "later", kNNBlipModel);
-  std::filesystem::remove_all(folder.File("spot"));
   LoadNNModels(list, folder.Path());
   std::vector<std::string> names;
   for (const NNModelSpec& spec : list) names.push_back(spec.folderName);
-  EXPECT_EQ(names, (std::vector<std::string>{"blips", "other", "later"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"blips", "spot"}));
+}
+
+// A run copies the device choice, memory growth and share and the frames in flight from the preferences, and the
+// network is loaded with them.
+TEST(NNModels, ARunTakesItsSettingsFromThePreferences) {
+  LoadShippedConfig();
+  SetPref(Pref::nnGPUSelect, 0.0);
+  SetPref(Pref::nnGrowth, 1.0);
+  SetPref(Pref::nn, 37.5);
+  SetPref(Pref::nnThreads, 3.0);
+  NNModelSpec spec{.folderName = "spots", .folderPath = "/models/spots", .kernelSize = 9, .channelAxis = 1};
+  CopyNNRunSettings(spec);
+  EXPECT_EQ(spec.gpuSelect, 0);
+  EXPECT_EQ(spec.gpuGrowth, 1);
+  EXPECT_DOUBLE_EQ(spec.gpuMemoryPercent, 37.5);
+  EXPECT_EQ(spec.threadCount, 3);
+  EXPECT_EQ(spec.slotCount, 5);
+  EXPECT_EQ(NNLoadOptions(NetworkOf(spec)), "{\"device\": 0, \"memory_growth\": true, \"memory_percent\": 37.5}");
+  // The preferences' defaults again.
+  SetPref(Pref::nnGPUSelect, -1.0);
+  SetPref(Pref::nnGrowth, 0.0);
+  SetPref(Pref::nn, 50.0);
+  SetPref(Pref::nnThreads, 4.0);
+  CopyNNRunSettings(spec);
+  EXPECT_EQ(NNLoadOptions(NetworkOf(spec)), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
+  EXPECT_EQ(spec.slotCount, 6);
 }
 
 TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
@@ -73,7 +106,7 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   TempFolder folder;
   SetMLPluginLocation({BinFolder(), folder.Path()});
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
-  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  LoadModels(folder.Path() + "/NNModels");
   ParallelServer server{2};
   MrvI scene;
   NewScene(scene);
@@ -129,7 +162,7 @@ namespace {
 void OpenShotWithBlipModel(MrvI& scene, const TempFolder& folder, const std::string& model,
                            const std::vector<uint8_t>& rgb) {
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", model, kNNBlipModel);
-  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  LoadModels(folder.Path() + "/NNModels");
   ASSERT_TRUE(WritePng(folder.File(model + ".0000.png"), kWidth, kHeight, rgb));
   NewScene(scene);
   ASSERT_TRUE(OpenShot(scene, 0, folder.File(model + ".0000.png")));
@@ -271,13 +304,52 @@ TEST(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
   scene.Accept("Blips");
 }
 
+// A model that lays its tensors out channel first is given them so, by the tracker and the blip finder, and a blip
+// batch keeps the size the shot asks for when the frame has fewer tiles.
+TEST(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "firstspots", kNNBlipModel, 1, 9);
+  // The tracker's batch is one tile: the batch check is for the blip finder only.
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "firsttrack", kNNTrackingModel, 1);
+  LoadModels(folder.Path() + "/NNModels");
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, WriteSpotShot(folder.Path())));
+  scene.Begin();
+  scene.PutS("firstspots", SHOT, 0, SHOT_NN_MODEL);
+  scene.Put(9, SHOT, 0, SHOT_NN_TILES_PER_BATCH);  // the frame has 6 tiles of 40 × 40
+  scene.Put(1.0 / (kWidth * kHeight), SHOT, 0, SHOT_NN_BLIP_DENSITY);
+  ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
+  const auto blips = FrameBlips(scene, 0, 0);
+  ASSERT_EQ(blips.size(), 1u);
+  EXPECT_NEAR((blips[0].u + 1) * 0.5 * kWidth, kSpotX, 0.3);
+  EXPECT_NEAR((blips[0].v + 1) * 0.5 * kHeight, kSpotY, 0.3);
+  scene.Accept("Blips");
+
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
+  scene.PutS("firsttrack", TRACKER, tracker, TRACKER_NN_MODEL);
+  scene.SetTkSizeAspectKey(tracker, 0, 0.12, 1.5);
+  scene.Accept("Tracker");
+  TrackMatchRequest request = MakeTrackRequest(scene, tracker, 0);
+  request.predicted = {2 * 49.0 / kWidth - 1, 2 * 31.5 / kHeight - 1};
+  const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
+  ASSERT_TRUE(found);
+  EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, kSpotX, 0.3);
+  EXPECT_NEAR((found->y + 1) * 0.5 * kHeight, kSpotY, 0.3);
+}
+
 // A frame the network fails on (here one smaller than the model's kernel) keeps none of an earlier run's blips.
 TEST(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
   LoadShippedConfig();
   TempFolder folder;
   SetMLPluginLocation({BinFolder(), folder.Path()});
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "tinyspots", kNNBlipModel);
-  LoadNNModels(NNModelList(), folder.Path() + "/NNModels");
+  LoadModels(folder.Path() + "/NNModels");
   ASSERT_TRUE(WritePng(folder.File("tiny.0000.png"), 6, 6, std::vector<uint8_t>(6 * 6 * 3, 90)));
   ParallelServer server{2};
   MrvI scene;

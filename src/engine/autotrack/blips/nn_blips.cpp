@@ -45,8 +45,9 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model) 
   // The neural matcher's network is not needed while the shot's blips are found, and its memory is.
   ReleaseLearnedTrackerModel();
   const double contrast = OrDefault(db.Get<double>(SHOT, shot, SHOT_NN_MIN_CONTRAST), 0.04);
-  ready_ = session_.Open({spec_.folderPath, spec_.folderName, spec_.kernelSize}, error_) &&
-           session_.SetMinContrast(contrast, error_);
+  CopyNNRunSettings(spec_);
+  spec_.network = std::make_shared<NNSession>();
+  ready_ = spec_.network->Open(NetworkOf(spec_), error_) && spec_.network->SetMinContrast(contrast, error_);
 }
 
 bool NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips) {
@@ -68,7 +69,7 @@ bool NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips) {
 // The frame is cut into tiles that overlap by the margin, so that the outputs, each a margin smaller on every side,
 // cover the frame less its border.
 bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output) {
-  const int g = session_.Margin(), tw = spec_.tileWidth, th = spec_.tileHeight;
+  const int g = spec_.network->Margin(), tw = spec_.tileWidth, th = spec_.tileHeight;
   const int hx = tw - 2 * g, hy = th - 2 * g;
   if (hx <= 0 || hy <= 0 || width <= 2 * g || height <= 2 * g) {
     error_ = "The neural-net blip model's tiles are too small for its kernel";
@@ -76,10 +77,14 @@ bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int heigh
   }
   const int columns = (width - 2 * g + hx - 1) / hx, rows = (height - 2 * g + hy - 1) / hy;
   const int tiles = columns * rows;
-  const int batch = spec_.tilesPerBatch > 0 ? std::min(spec_.tilesPerBatch, tiles) : tiles;
+  // The batch keeps its size for the last, partly filled one, as the network was told.
+  const int batch = spec_.tilesPerBatch > 0 ? spec_.tilesPerBatch : tiles;
+  const bool channelFirst = spec_.channelAxis == 1;
   output.assign(size_t(width) * height, 0.0f);
   std::lock_guard lock(runLock_);
-  tensor_ = AcquireHostTensor(std::move(tensor_), 4, batch, th, tw, 1);
+  // One channel, before or after the rows and columns: the tiles' rows lie alike in memory either way.
+  tensor_ = channelFirst ? AcquireHostTensor(std::move(tensor_), 4, batch, 1, th, tw)
+                         : AcquireHostTensor(std::move(tensor_), 4, batch, th, tw, 1);
   if (!tensor_) {
     error_ = "ERROR: Can't allocate tensor";
     return false;
@@ -93,9 +98,9 @@ bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int heigh
         std::copy_n(&input[size_t(y0 + r) * width + x0], n, tensor_->data + (size_t(t) * th + r) * tw);
       }
     }
-    const std::unique_ptr<HostTensor> result = session_.Run(tensor_.get(), error_);
+    const std::unique_ptr<HostTensor> result = spec_.network->Run(tensor_.get(), error_);
     if (!result) return false;
-    const int ow = result->n2, oh = result->n1;
+    const int ow = channelFirst ? result->n3 : result->n2, oh = channelFirst ? result->n2 : result->n1;
     for (int t = 0; t < batch && first + t < tiles; ++t) {
       const int x0 = hx * ((first + t) % columns), y0 = hy * ((first + t) / columns);
       for (int r = 0; r < oh && y0 + g + r < height - g; ++r) {
@@ -109,7 +114,7 @@ bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int heigh
 
 void NNBlipDetector::Extract(int shot, int frame, const std::vector<float>& response, int width, int height,
                              std::vector<Blip>& blips) const {
-  const int m = session_.Margin();
+  const int m = spec_.network->Margin();
   const auto at = [&](int x, int y) { return response[size_t(y) * width + x]; };
   std::array<int, 512> counts{};
   std::vector<Blip> found;

@@ -40,7 +40,6 @@ class NNBlipDetector {
   MrvI& scene_;
   NNModelSpec spec_;
   double density_, minimumAmplitude_;
-  NNSession session_;
   std::mutex runLock_;
   std::unique_ptr<HostTensor> tensor_;
   bool ready_ = false;

@@ -147,19 +147,22 @@ void WritePropagationModel(const std::string& folder, const std::string& id) {
         "  return out\n");
 }
 
-void WriteSpotModel(const std::string& folder, const std::string& name, int kind) {
+void WriteSpotModel(const std::string& folder, const std::string& name, int kind, int channelAxis, int batch) {
   const std::filesystem::path model = std::filesystem::path(folder) / name;
+  const bool first = channelAxis == 1;
   Write(model / (name + ".pt"),
-        "def forward(self, x, contrast):\n"
-        "  y = (x.permute(0, 3, 1, 2) + 127.0) / 254.0\n"
-        "  r = (torch.ones([9]).cumsum(0) - 5.0)\n"
-        "  g = torch.exp(-(r * r) / 4.5)\n"
-        "  w = (g.reshape([9, 1]) * g.reshape([1, 9])).reshape([1, 1, 9, 9])\n"
-        "  w = w / (w * w).sum()\n"
-        "  z = torch.conv2d(y, w)\n"
-        "  z = z * (contrast.reshape([1, 1, 1, 1]) < 0.5).float()\n"
-        "  return z.permute(0, 2, 3, 1).contiguous()\n");
-  std::ofstream(model / "nnconfig.txt") << "# a test model\nname \"Test spot\"\nkernel_size 9\nchannel_axis 0\n"
+        "def forward(self, x, contrast):\n" +
+            (batch ? "  assert x.size(0) == " + std::to_string(batch) + "\n" : std::string()) +
+            (first ? "  y = (x + 127.0) / 254.0\n" : "  y = (x.permute(0, 3, 1, 2) + 127.0) / 254.0\n") +
+            "  r = (torch.ones([9]).cumsum(0) - 5.0)\n"
+            "  g = torch.exp(-(r * r) / 4.5)\n"
+            "  w = (g.reshape([9, 1]) * g.reshape([1, 9])).reshape([1, 1, 9, 9])\n"
+            "  w = w / (w * w).sum()\n"
+            "  z = torch.conv2d(y, w)\n"
+            "  z = z * (contrast.reshape([1, 1, 1, 1]) < 0.5).float()\n" +
+            (first ? "  return z.contiguous()\n" : "  return z.permute(0, 2, 3, 1).contiguous()\n"));
+  std::ofstream(model / "nnconfig.txt") << "# a test model\nname \"Test spot\"\nkernel_size 9\nchannel_axis "
+                                        << channelAxis << "\n"
                                         << "input_channels 1\noutput_channels 1\nkind " << kind
                                         << "\ntile_width 40\ntile_height 40\nminimum_ampl 0.2\n";
 }

@@ -25,10 +25,10 @@ void WriteFlowModel(const std::string& folder, const std::string& id);
 /// runs code them exactly.
 void WritePropagationModel(const std::string& folder, const std::string& id);
 
-/// A neural-net spot model folder `folder`/`name` (kernel 9, channels last): the response is how much of a soft
-/// bright spot the 9 × 9 neighbourhood holds, 1 where it is centred. Its second input is the minimum contrast: from 0.5
-/// up it sees nothing.
-void WriteSpotModel(const std::string& folder, const std::string& name, int kind);
+/// A neural-net spot model folder `folder`/`name` (kernel 9, channels last, or first when `channelAxis` is 1): the
+/// response is how much of a soft bright spot the 9 × 9 neighbourhood holds, 1 where it is centred. Its second input is
+/// the minimum contrast: from 0.5 up it sees nothing. With a `batch`, it fails on batches of any other size.
+void WriteSpotModel(const std::string& folder, const std::string& name, int kind, int channelAxis = 0, int batch = 0);
 
 /// The converters the image paths of the kit need (8-bit colour and grey in, float planes, 8-bit grey out) and the
 /// logits-to-mask network, in `folder`/imgcvt.
