@@ -11,6 +11,7 @@
 #include "engine/frames/shot_cache.h"
 #include "engine/ml/backend_bridge.h"
 #include "engine/ml/nn_models.h"
+#include "engine/planar/planar_image.h"
 #include "engine/tracking/match/lighting_invariant.h"
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
@@ -68,9 +69,10 @@ PlacedImage ToFilterImage(const TrackWindow& window) {
   return placed;
 }
 
-/// A box filter of half-width `k`: the result is k pixels smaller on every side.
-void LowPass(PlacedImage& placed, int k) {
-  const std::vector<float> taps(size_t(k) + 1, 1.0f / float(2 * k + 1));
+/// The symmetric filter `taps` (centre first) across and down: the result is as many pixels smaller on every side as
+/// the filter has taps beside its centre.
+void LowPass(PlacedImage& placed, const std::vector<float>& taps) {
+  const int k = int(taps.size()) - 1;
   placed.image = FilterVertically(FilterHorizontally(placed.image, taps), taps);
   placed.left += k;
   placed.top += k;
@@ -87,6 +89,12 @@ struct Peak {
 };
 
 }  // namespace
+
+std::vector<float> LearnedMatchLowPass(double D) {
+  if (!(D > 1.3)) return {};
+  const std::vector<double> kernel = MakeGaussianKernel(0.225 * D);
+  return std::vector<float>(kernel.begin(), kernel.end());
+}
 
 void ReleaseLearnedTrackerModel() {
   LearnedModelCache& cache = ModelCache();
@@ -121,7 +129,9 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest&
   const double u = (request.predicted.x + 1) * 0.5 * W - 0.5, v = (request.predicted.y + 1) * 0.5 * H - 0.5;
   const double a = 0.5 * W * request.region.patternSize.x, b = 0.5 * H * request.region.patternSize.y;
   const double D = (2 * a * r + 1) / E;
-  const int k = D > 1.3 ? std::max(1, int(std::lround(0.225 * D))) : 0;
+  // The planar filters' low-pass kernel for a width of 0.225 D, once a model pixel spans more than 1.3 image pixels.
+  const std::vector<float> taps = LearnedMatchLowPass(D);
+  const int k = taps.empty() ? 0 : int(taps.size()) - 1;
   const ResampleKernel kernel = request.region.resampling.kernel;
   const int s = InterpolationMargin(kernel) + k;
   int nL = int(std::floor((1 + f) * a / D)) + 2, nR = nL;
@@ -153,7 +163,7 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest&
   if (k > 0 && (window.full.right - window.full.left <= 2 * k || window.full.bottom - window.full.top <= 2 * k))
     return std::nullopt;
   PlacedImage source = ToFilterImage(window);
-  if (k > 0) LowPass(source, k);
+  if (k > 0) LowPass(source, taps);
   // Grid sample (i, j) lies at (x0 + i Lx / (nx - 1), y0 + j Ly / (ny - 1)) of the image.
   const double Lx = (nL + nR) * D, Ly = (nT + nB) * D;
   const double x0 = u - nL * D, y0 = v - nT * D;

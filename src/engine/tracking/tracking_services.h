@@ -30,6 +30,9 @@ void WriteHeldBackPlanarAnalytics();
 
 /// The neural matcher. `coarse` may be null; so may the reference frame be -1, to snap onto the best feature.
 std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest& request, const TrackWindow* coarse);
+/// The neural matcher's low-pass taps, centre first, for model pixels of `D` image pixels: the planar filters' kernel
+/// for a width of 0.225 D, or none from 1.3 image pixels down.
+std::vector<float> LearnedMatchLowPass(double D);
 /// Lets go of the network the neural matcher keeps open between matches, so that another run has its memory.
 void ReleaseLearnedTrackerModel();
 

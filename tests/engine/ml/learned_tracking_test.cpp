@@ -154,6 +154,17 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
 }
 
+// A spot much larger than the model's patch is low-passed with the planar filters' kernel: for model pixels of 10
+// image pixels, exp(-(i / 2.25)^2) normalised, the taps beyond 5 (below 2^-12) dropped and the rest scaled back.
+TEST(LearnedTracking, TheLowPassIsThePlanarFiltersKernel) {
+  const std::vector<float> taps = LearnedMatchLowPass(10);
+  ASSERT_EQ(taps.size(), 6u);
+  const double expected[] = {0.25086, 0.20590, 0.11384, 0.04240, 0.01064, 0.00180};
+  for (size_t i = 0; i < taps.size(); ++i) EXPECT_NEAR(taps[i], expected[i], 2e-5) << i;
+  EXPECT_TRUE(LearnedMatchLowPass(1.3).empty()) << "no filter up to 1.3 image pixels a model pixel";
+  EXPECT_EQ(LearnedMatchLowPass(2).size(), 2u) << "a width of 0.45: one tap beside the centre";
+}
+
 }  // namespace
 
 namespace {
@@ -341,6 +352,32 @@ TEST(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
   ASSERT_TRUE(found);
   EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, kSpotX, 0.3);
   EXPECT_NEAR((found->y + 1) * 0.5 * kHeight, kSpotY, 0.3);
+}
+
+// A frame whose image can't be had ends the run quietly: it is no failure of the network.
+TEST(LearnedBlips, AFrameWithoutAnImageEndsTheRunQuietly) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({BinFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "gapspots", kNNBlipModel);
+  LoadModels(folder.Path() + "/NNModels");
+  const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
+  for (const char* name : {"gap.0000.png", "gap.0001.png", "gap.0002.png"})
+    ASSERT_TRUE(WritePng(folder.File(name), kWidth, kHeight, rgb));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("gap.0000.png")));
+  ASSERT_EQ(scene.GetShotLength(0), 3);
+  std::filesystem::remove(folder.File("gap.0002.png"));
+  scene.Begin();
+  scene.PutS("gapspots", SHOT, 0, SHOT_NN_MODEL);
+  std::string logged;
+  SetStatusLineSink([&](const std::string& line) { logged += line + "\n"; });
+  EXPECT_TRUE(FindBlips(scene, 0, 0, 2));
+  SetStatusLineSink(nullptr);
+  EXPECT_EQ(logged.find("The neural-net blip model failed"), std::string::npos) << logged;
+  scene.Accept("Blips");
 }
 
 // A frame the network fails on (here one smaller than the model's kernel) keeps none of an earlier run's blips.

@@ -130,9 +130,11 @@ constexpr double kRunShareOfCache = 0.25;
 /// interlaced frame shares its image with the other field, so those are kept.
 class BlipRunWorkspace {
  public:
-  BlipRunWorkspace(MrvI& scene, int shot, int first, int last, bool letGo, NNBlipDetector* learned = nullptr)
+  BlipRunWorkspace(MrvI& scene, int shot, int first, int last, bool letGo, NNBlipDetector* learned = nullptr,
+                   std::atomic<bool>* stop = nullptr)
       : scene_(scene),
         learned_(learned),
+        stop_(stop),
         shot_(shot),
         first_(first),
         spaces_(ParallelSlotCount()),
@@ -171,11 +173,11 @@ class BlipRunWorkspace {
   /// Whether the learned detector failed on a frame.
   bool LearnedFailed() const { return learnedFailed_; }
 
-  /// False for a skipped frame.
+  /// False for a skipped frame, and for one that stopped the run.
   bool Process(int frame, int worker, ArealWorkspace& areal) {
     if (Shots(scene_).IsShotSkipFrame(shot_, frame)) return false;
     if (learned_) {
-      DetectLearnedBlips(frame);
+      if (!DetectLearnedBlips(frame)) return false;
     } else {
       DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
     }
@@ -190,16 +192,20 @@ class BlipRunWorkspace {
   }
 
  private:
-  void DetectLearnedBlips(int frame) {
+  /// False when the frame stops the run: the network failed on it or it has no image.
+  bool DetectLearnedBlips(int frame) {
     // The frame's old list goes first, so that a frame the network fails on keeps none of an earlier run's blips.
     ClearBlips(scene_, shot_, frame);
     std::vector<Blip> blips;
-    if (!learned_->Detect(shot_, frame, blips)) {
-      learnedFailed_ = true;
-      return;
+    const NNDetectOutcome outcome = learned_->Detect(shot_, frame, blips);
+    if (outcome != NNDetectOutcome::kFound) {
+      if (outcome == NNDetectOutcome::kFailed) learnedFailed_ = true;
+      if (stop_) *stop_ = true;
+      return false;
     }
     AssignObjects(scene_, shot_, frame, blips);
     PutFrameBlips(scene_, shot_, frame, blips);
+    return true;
   }
 
   void Used(int frame) {
@@ -209,6 +215,7 @@ class BlipRunWorkspace {
 
   MrvI& scene_;
   NNBlipDetector* learned_;
+  std::atomic<bool>* stop_;
   std::atomic<bool> learnedFailed_ = false;
   int shot_, first_;
   bool letGo_ = false;
@@ -227,41 +234,15 @@ bool EyesMatch(const MrvI& scene, int left, int right) {
          std::abs(shots.GetShotAspect(left) - shots.GetShotAspect(right)) < kStereoAspectTolerance;
 }
 
-}  // namespace
-
-bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
-  if (first > last) AssertFailed("sfrm <= efrm");
-  const bool stereo = Shots(scene).IsStereoShot(shot);
-  const int left = stereo ? Shots(scene).GetStereoLeft(shot) : shot,
-            right = stereo ? Shots(scene).GetStereoRight(shot) : -1;
-  if (stereo && !EyesMatch(scene, left, right)) {
-    Windows(scene).UserInterface().ShowMessage("Stereo shots must have identical size and aspect", "Moravelle",
-                                               app::kOkCancel | app::kIconWarning);
-    return false;
-  }
-  // A shot whose nnModel names a loaded blip model finds its blips with it.
-  std::unique_ptr<NNBlipDetector> learned;
-  if (const NNModelSpec* model = NNBlipDetector::ModelOf(scene, left)) {
-    learned = std::make_unique<NNBlipDetector>(scene, left, *model);
-    if (!learned->Ready()) {
-      LogInfo(learned->Error());
-      return false;
-    }
-  }
-  const PrefetchSuspension ownOrder;
-  std::deque<BlipRunWorkspace> eyes;
-  // The map across the eyes reads both frames again after each eye's run is done with them.
-  eyes.emplace_back(scene, left, first, last, !stereo, learned.get());
-  if (stereo) {
-    eyes.emplace_back(scene, right, first, last, false, learned.get());
-    Db(scene).Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
-  }
-
-  std::vector<ArealWorkspace> areal(ParallelSlotCount()), cross(stereo ? ParallelSlotCount() : 0);
+/// Runs the prepared eyes over the frames, and the map across them on a stereo pair. Once a frame stops the run, the
+/// frames not yet begun are skipped. False when the learned detector failed.
+bool RunEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int right, int first, int last,
+             Progress& progress, NNBlipDetector* learned, const std::atomic<bool>& stop) {
+  std::vector<ArealWorkspace> areal(ParallelSlotCount()), cross(right >= 0 ? ParallelSlotCount() : 0);
   std::atomic<int> done = 0;
   const int count = last - first + 1;
   const auto findFrame = [&](int item, int worker) {
-    if (progress.Cancelled()) return;
+    if (progress.Cancelled() || stop) return;
     const int frame = first + item;
     int processed = 0;
     for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
@@ -282,6 +263,65 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
     return false;
   }
   return true;
+}
+
+void ShowStereoMismatch(MrvI& scene) {
+  Windows(scene).UserInterface().ShowMessage("Stereo shots must have identical size and aspect", "Moravelle",
+                                             app::kOkCancel | app::kIconWarning);
+}
+
+/// The blips of a shot whose nnModel names a blip model, found by its network: the network is loaded and both eyes'
+/// lists and maps prepared before a network that could not be loaded fails the run, and before the eyes are compared.
+/// A frame without an image ends the run quietly.
+bool NNFindBlips(MrvI& scene, int shot, int first, int last, Progress& progress, const NNModelSpec& model) {
+  if (first > last) AssertFailed("sfrm <= efrm");
+  const bool stereo = Shots(scene).IsStereoShot(shot);
+  const int left = stereo ? Shots(scene).GetStereoLeft(shot) : shot,
+            right = stereo ? Shots(scene).GetStereoRight(shot) : -1;
+  NNBlipDetector learned(scene, left, model);
+  const PrefetchSuspension ownOrder;
+  std::atomic<bool> stop = false;
+  std::deque<BlipRunWorkspace> eyes;
+  eyes.emplace_back(scene, left, first, last, !stereo, &learned, &stop);
+  if (stereo) {
+    eyes.emplace_back(scene, right, first, last, false, &learned, &stop);
+    Db(scene).Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
+  }
+  if (!learned.Ready()) {
+    LogInfo(learned.Error());
+    return false;
+  }
+  if (stereo && !EyesMatch(scene, left, right)) {
+    ShowStereoMismatch(scene);
+    return false;
+  }
+  return RunEyes(scene, eyes, left, right, first, last, progress, &learned, stop);
+}
+
+}  // namespace
+
+bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
+  if (first > last) AssertFailed("sfrm <= efrm");
+  const bool stereo = Shots(scene).IsStereoShot(shot);
+  const int left = stereo ? Shots(scene).GetStereoLeft(shot) : shot,
+            right = stereo ? Shots(scene).GetStereoRight(shot) : -1;
+  // A shot whose nnModel names a loaded blip model finds its blips with it.
+  if (const NNModelSpec* model = NNBlipDetector::ModelOf(scene, left))
+    return NNFindBlips(scene, shot, first, last, progress, *model);
+  if (stereo && !EyesMatch(scene, left, right)) {
+    ShowStereoMismatch(scene);
+    return false;
+  }
+  const PrefetchSuspension ownOrder;
+  std::deque<BlipRunWorkspace> eyes;
+  // The map across the eyes reads both frames again after each eye's run is done with them.
+  eyes.emplace_back(scene, left, first, last, !stereo);
+  if (stereo) {
+    eyes.emplace_back(scene, right, first, last, false);
+    Db(scene).Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
+  }
+  const std::atomic<bool> never = false;
+  return RunEyes(scene, eyes, left, right, first, last, progress, nullptr, never);
 }
 
 void FindFrameBlips(MrvI& scene, int shot, int frame) {

@@ -50,25 +50,30 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model) 
   ready_ = spec_.network->Open(NetworkOf(spec_), error_) && spec_.network->SetMinContrast(contrast, error_);
 }
 
-bool NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips) {
-  const ImgPtr image = GetShotCache(scene_, shot).GetImage(frame);
-  if (!image) return false;
-  const int width = image->Width(), height = image->Height();
-  // The network sees each pixel's luminance v (0 to 1) as 254 v - 127.
-  std::vector<float> input(size_t(width) * height), output;
+void NNBlipDetector::NNPrepareInput(const ImgBuffer& image, std::vector<float>& input) {
+  const int width = image.Width(), height = image.Height();
+  input.resize(size_t(width) * height);
   for (int y = 0; y < height; ++y) {
     float* row = &input[size_t(y) * width];
-    image->GetRowLuma(0, y, width, row);
+    image.GetRowLuma(0, y, width, row);
     for (int x = 0; x < width; ++x) row[x] = 254 * row[x] - 127;
   }
-  if (!Infer(input, width, height, output)) return false;
-  Extract(shot, frame, output, width, height, blips);
-  return true;
+}
+
+NNDetectOutcome NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips) {
+  const ImgPtr image = GetShotCache(scene_, shot).GetImage(frame);
+  if (!image) return NNDetectOutcome::kNoImage;
+  const int width = image->Width(), height = image->Height();
+  std::vector<float> input, output;
+  NNPrepareInput(*image, input);
+  if (!NNInferImage(input, width, height, output)) return NNDetectOutcome::kFailed;
+  NNExtractBlips(shot, frame, output, width, height, blips);
+  return NNDetectOutcome::kFound;
 }
 
 // The frame is cut into tiles that overlap by the margin, so that the outputs, each a margin smaller on every side,
 // cover the frame less its border.
-bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output) {
+bool NNBlipDetector::NNInferImage(const std::vector<float>& input, int width, int height, std::vector<float>& output) {
   const int g = spec_.network->Margin(), tw = spec_.tileWidth, th = spec_.tileHeight;
   const int hx = tw - 2 * g, hy = th - 2 * g;
   if (hx <= 0 || hy <= 0 || width <= 2 * g || height <= 2 * g) {
@@ -112,8 +117,8 @@ bool NNBlipDetector::Infer(const std::vector<float>& input, int width, int heigh
   return true;
 }
 
-void NNBlipDetector::Extract(int shot, int frame, const std::vector<float>& response, int width, int height,
-                             std::vector<Blip>& blips) const {
+void NNBlipDetector::NNExtractBlips(int shot, int frame, const std::vector<float>& response, int width, int height,
+                                    std::vector<Blip>& blips) const {
   const int m = spec_.network->Margin();
   const auto at = [&](int x, int y) { return response[size_t(y) * width + x]; };
   std::array<int, 512> counts{};

@@ -12,10 +12,14 @@
 #include "engine/ml/nn_models.h"
 #include "scene/db/values.h"
 
+class ImgBuffer;
 class MrvI;
 
 /// The type bits of a blip that a neural-net model found.
 inline constexpr int16_t kNNBlip = 0x40;
+
+/// How a frame went through the network.
+enum class NNDetectOutcome { kFound, kNoImage, kFailed };
 
 class NNBlipDetector {
  public:
@@ -26,16 +30,18 @@ class NNBlipDetector {
 
   bool Ready() const { return ready_; }
   const std::string& Error() const { return error_; }
-  /// The blips of the shot's frame in scan order, unlinked and of no object; false (with Error()) when the network
-  /// failed. The shot is the one the model was loaded for or, on a stereo pair, its other eye: one network serves
-  /// both. Several threads may call it: the network runs one frame at a time.
-  bool Detect(int shot, int frame, std::vector<Blip>& blips);
+  /// The blips of the shot's frame in scan order, unlinked and of no object; kFailed (with Error()) when the network
+  /// failed, kNoImage when the frame has no image. The shot is the one the model was loaded for or, on a stereo pair,
+  /// its other eye: one network serves both. Several threads may call it: the network runs one frame at a time.
+  NNDetectOutcome Detect(int shot, int frame, std::vector<Blip>& blips);
 
  private:
-  bool Infer(const std::vector<float>& input, int width, int height, std::vector<float>& output);
+  /// The frame's luminance v (0 to 1) as the network sees it, 254 v - 127.
+  static void NNPrepareInput(const ImgBuffer& image, std::vector<float>& input);
+  bool NNInferImage(const std::vector<float>& input, int width, int height, std::vector<float>& output);
   /// The response's maxima at the shot's frame; a keyed screen drops those outside it before the density rule counts.
-  void Extract(int shot, int frame, const std::vector<float>& response, int width, int height,
-               std::vector<Blip>& blips) const;
+  void NNExtractBlips(int shot, int frame, const std::vector<float>& response, int width, int height,
+                      std::vector<Blip>& blips) const;
 
   MrvI& scene_;
   NNModelSpec spec_;
