@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <optional>
+#include <semaphore>
 
 #include "core/base/config.h"
 #include "core/base/log.h"
@@ -241,11 +242,15 @@ bool RunEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int righ
   std::vector<ArealWorkspace> areal(ParallelSlotCount()), cross(right >= 0 ? ParallelSlotCount() : 0);
   std::atomic<int> done = 0;
   const int count = last - first + 1;
+  // A network run holds at most its frames in flight; the workers beyond them wait their turn.
+  std::counting_semaphore<> inFlight(learned ? std::max(learned->FramesInFlight(), 1) : count);
   const auto findFrame = [&](int item, int worker) {
     if (progress.Cancelled() || stop) return;
     const int frame = first + item;
     int processed = 0;
+    inFlight.acquire();
     for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
+    inFlight.release();
     if (processed == 2) {
       ArealMap across;
       ComputeArealMap(scene, right, frame, left, frame, &across, &cross[worker]);

@@ -29,6 +29,8 @@ class NNBlipDetector {
   NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model);
 
   bool Ready() const { return ready_; }
+  /// The frames that may be on their way through the network at once: two more than the "NN Threads" preference.
+  int FramesInFlight() const { return spec_.slotCount; }
   const std::string& Error() const { return error_; }
   /// The blips of the shot's frame in scan order, unlinked and of no object; kFailed (with Error()) when the network
   /// failed, kNoImage when the frame has no image. The shot is the one the model was loaded for or, on a stereo pair,
