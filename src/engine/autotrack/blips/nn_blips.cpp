@@ -15,6 +15,32 @@ namespace {
 
 double OrDefault(double value, double fallback) { return value != 0 ? value : fallback; }
 
+/// The density rule: of the blips found, the strongest, about density × pixels of them, by amplitude steps of 128,
+/// none below the minimum amplitude.
+struct NNBlipQuell {
+  double density, minimumAmplitude;
+
+  /// `counts` holds the number of found blips in each step.
+  void Run(const std::vector<Blip>& found, const std::array<int, 512>& counts, int width, int height,
+           std::vector<Blip>& blips) const {
+    int k = int(minimumAmplitude * 512);
+    if (k <= 511) {
+      const double wanted = std::rint(double(width) * density * height);
+      int sum = 0;
+      for (int bin = 511; bin >= std::max(k, 0); --bin) {
+        sum += counts[size_t(bin)];
+        if (sum >= wanted) {
+          k = bin;
+          break;
+        }
+      }
+    }
+    blips.clear();
+    for (const Blip& blip : found)
+      if (blip.amplitude >= 128 * k) blips.push_back(blip);
+  }
+};
+
 }  // namespace
 
 const NNModelSpec* NNBlipDetector::ModelOf(const MrvI& scene, int shot) {
@@ -144,20 +170,5 @@ void NNBlipDetector::NNExtractBlips(int shot, int frame, const std::vector<float
       found.push_back(blip);
     }
   if (Db(scene_).Get<bool>(SHOT, shot, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot, frame, found, 0, counts, 7);
-  // The strongest, about density × pixels of them, by steps of 128.
-  int k = int(minimumAmplitude_ * 512);
-  if (k <= 511) {
-    const double wanted = std::rint(double(width) * density_ * height);
-    int sum = 0;
-    for (int bin = 511; bin >= std::max(k, 0); --bin) {
-      sum += counts[size_t(bin)];
-      if (sum >= wanted) {
-        k = bin;
-        break;
-      }
-    }
-  }
-  blips.clear();
-  for (const Blip& blip : found)
-    if (blip.amplitude >= 128 * k) blips.push_back(blip);
+  NNBlipQuell{density_, minimumAmplitude_}.Run(found, counts, width, height, blips);
 }
