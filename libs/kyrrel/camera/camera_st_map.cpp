@@ -24,6 +24,8 @@ struct StMap {
   // The first two values of a map pixel as (s, t), or false for a format or type that maps cannot have.
   static bool fetch(const Kyr_Image* map, int64_t row, int64_t col, Real& s, Real& t) {
     if (row < 0 || col < 0 || row >= int64_t(map->height) || col >= int64_t(map->width)) return false;
+    // A map formed without pixels has no rows to read.
+    if (!map->row_ptrs || !map->row_ptrs[row]) return false;
     const unsigned char* base = map->row_ptrs[row];
     if (map->type == KYR_USHORT && map->format == KYR_FORMAT_RGB) {
       uint16_t v[2];

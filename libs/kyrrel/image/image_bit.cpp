@@ -117,7 +117,10 @@ int kyr_image_get_pixel_count(const Kyr_Image* image, Kyr_Bool value, const Kyr_
   }
   int64_t count = 0;
   for (uint32_t i = 0; i < w.height; ++i) {
-    const Kyr_BitArray* row = &image->bit_rows[w.r0 + i];
+    // Rows of a caller's window outside the image hold no pixel.
+    const int64_t r = int64_t{w.r0} + i;
+    if (r < 0 || uint64_t(r) >= image->height) continue;
+    const Kyr_BitArray* row = &image->bit_rows[r];
     for (uint32_t j = 0; j < w.width; ++j) count += kyr_image_detail::row_bit(row, uint64_t(w.c0) + j);
   }
   return static_cast<int>(value ? count : static_cast<int64_t>(image->height * image->width) - count);
@@ -129,10 +132,17 @@ Kyr_Image* kyr_image_bit_and_q(const Kyr_Image* a, const Kyr_Image* b, Kyr_Image
     KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
     return nullptr;
   }
-  for (uint64_t i = a->height; i-- > 0;)
+  for (uint64_t i = a->height; i-- > 0;) {
+    // A row that b lacks is refused as a row of another width is.
+    if (i >= b->height) {
+      KYR_ERR_NEW("kyr_image_bit_and_q", KYR_ERR_MISMATCH, kBitFile, "", 0);
+      KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
+      return nullptr;
+    }
     if (!kyr_bit_array_and_i(&dest->bit_rows[i], &b->bit_rows[i])) {
       KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
       return nullptr;
     }
+  }
   return dest;
 }

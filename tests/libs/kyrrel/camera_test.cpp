@@ -270,7 +270,19 @@ TEST(KyrCamera, StMapsMoveImagePointsBothWays) {
   Kyr_Vector3 far{1000, 1000, 1}, same;
   camera.point_add_distortion(&camera, &far, &same, nullptr, nullptr);
   EXPECT_EQ(same.x, 1000);
-  kyr_image_free_va(maps[0], maps[1], nullptr);
+  // Maps formed without pixels cannot be read, as maps of a format they cannot have: points stay where they are.
+  Kyr_Image* unread =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_DOUBLE, 112, 144, 144 * 24, 0, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(unread);
+  Kyr_Camera blind;
+  ASSERT_TRUE(kyr_camera_build_ST_map(&blind, unread, unread, 1, 100, 100, x0, y0));
+  Kyr_Vector3 inside{70, 50, 1}, kept;
+  for (auto slot : {blind.point_add_distortion, blind.point_remove_distortion}) {
+    ASSERT_TRUE(slot(&blind, &inside, &kept, nullptr, nullptr));
+    EXPECT_EQ(kept.x, 70);
+    EXPECT_EQ(kept.y, 50);
+  }
+  kyr_image_free_va(maps[0], maps[1], unread, nullptr);
 }
 
 TEST(KyrCamera, EquirectangularPointsBehindGoThroughTheDual) {

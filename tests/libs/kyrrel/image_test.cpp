@@ -702,5 +702,17 @@ TEST(KyrBinaryImage, RowsWindowsAndCounts) {
   EXPECT_EQ(kyr_image_get_pixel_count(both, 1, nullptr), 9 + 2);
   EXPECT_FALSE(kyr_image_get_pixptr(mask, 0, 3));
   EXPECT_EQ(kyr_image_get_pixptr(mask, 2, 0), mask->row_ptrs[2]);
-  kyr_image_free_va(mask, other, both, nullptr);
+  // A caller's window past the image counts only the pixels inside it.
+  const Kyr_ImageWindow past{30, 2, 100, 50};
+  EXPECT_EQ(kyr_image_get_pixel_count(mask, 1, &past), 3);
+  // An image with fewer rows than a cannot be combined with it: code 7, then code 1.
+  Kyr_Image* shorter = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 70);
+  ASSERT_TRUE(shorter);
+  KyrTraceCapture trace;
+  EXPECT_EQ(kyr_image_bit_and_q(mask, shorter, mask), nullptr);
+  ASSERT_EQ(trace.all().size(), 2u);
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_MISMATCH);
+  EXPECT_EQ(trace.all()[1].code, KYR_ERR_FAILED);
+  EXPECT_EQ(trace.all()[1].func, "kyr_image_bit_and_q");
+  kyr_image_free_va(mask, other, both, shorter, nullptr);
 }
