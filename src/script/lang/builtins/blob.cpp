@@ -294,7 +294,9 @@ class TslBlob final : public TslRef {
   template <bool kHex, bool kAppend>
   TslPtr WriteDecoded(Call call) {
     if (!call.Has(0)) return call.Error(kNeedsText);
-    if (const std::optional<std::string> bytes = Decoded(call, kHex)) {
+    // Room for the new bytes comes first, so that a blob that can't have it keeps its old bytes.
+    const std::optional<std::string> bytes = Decoded(call, kHex);
+    if (bytes && Reserve((kAppend ? size_ : 0) + bytes->size())) {
       if (!kAppend) Clear(call);
       Put(size_, *bytes);
     }
@@ -400,8 +402,11 @@ class TslBlob final : public TslRef {
 
   TslPtr Decompress(Call call) {
     const std::optional<std::string_view> bytes = BytesArg(call, 0);
-    const std::optional<std::string> plain = bytes ? InflateBytes(*bytes, kLargestBlob / 2) : std::nullopt;
-    return plain ? Derived(call, *plain) : nullptr;
+    if (!bytes) return nullptr;
+    // A stream that is not sound gives nothing, silently; one too large for memory is reported.
+    const Inflated plain = InflateBytes(*bytes, kLargestBlob / 2);
+    if (plain.outOfMemory) return call.Error(kOutOfMemory);
+    return plain.bytes ? Derived(call, *plain.bytes) : nullptr;
   }
 
   TslPtr Crc32(Call call) {

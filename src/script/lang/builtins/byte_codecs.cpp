@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -38,23 +39,30 @@ std::optional<std::string> Decode(std::string_view text, std::string_view digits
 }
 
 /// Runs deflate or inflate to the end of its stream. zlib's counts have 32 bits, so the input goes in pieces.
-std::optional<std::string> Pump(z_stream& stream, int (*step)(z_streamp, int), int lastFlush, std::string_view input,
-                                size_t limit) {
+Inflated Pump(z_stream& stream, int (*step)(z_streamp, int), int lastFlush, std::string_view input, size_t limit) {
+  Inflated result;
   std::string output;
   char buffer[65536];
   int status = Z_OK;
-  while (status == Z_OK && output.size() <= limit) {
-    if (stream.avail_in == 0) {
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-      stream.avail_in = uInt(std::min<size_t>(input.size(), 1 << 30));
-      input.remove_prefix(stream.avail_in);
+  try {
+    while (status == Z_OK && output.size() <= limit) {
+      if (stream.avail_in == 0) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = uInt(std::min<size_t>(input.size(), 1 << 30));
+        input.remove_prefix(stream.avail_in);
+      }
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      status = step(&stream, input.empty() ? lastFlush : Z_NO_FLUSH);
+      output.append(buffer, sizeof buffer - stream.avail_out);
     }
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = step(&stream, input.empty() ? lastFlush : Z_NO_FLUSH);
-    output.append(buffer, sizeof buffer - stream.avail_out);
+  } catch (const std::bad_alloc&) {
+    status = Z_MEM_ERROR;
   }
-  return status == Z_STREAM_END ? std::optional(std::move(output)) : std::nullopt;
+  const bool tooLarge = output.size() > limit;
+  result.outOfMemory = status == Z_MEM_ERROR || tooLarge;
+  if (status == Z_STREAM_END && !tooLarge) result.bytes = std::move(output);
+  return result;
 }
 
 }  // namespace
@@ -84,15 +92,15 @@ std::optional<std::string> Base64ToBytes(std::string_view text) {
 std::optional<std::string> DeflateBytes(std::string_view bytes, int level) {
   z_stream stream{};
   if (deflateInit(&stream, level) != Z_OK) return std::nullopt;
-  std::optional<std::string> result = Pump(stream, deflate, Z_FINISH, bytes, SIZE_MAX);
+  Inflated result = Pump(stream, deflate, Z_FINISH, bytes, SIZE_MAX);
   deflateEnd(&stream);
-  return result;
+  return std::move(result.bytes);
 }
 
-std::optional<std::string> InflateBytes(std::string_view bytes, size_t limit) {
+Inflated InflateBytes(std::string_view bytes, size_t limit) {
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  std::optional<std::string> result = Pump(stream, inflate, Z_NO_FLUSH, bytes, limit);
+  if (const int status = inflateInit(&stream); status != Z_OK) return {.outOfMemory = status == Z_MEM_ERROR};
+  Inflated result = Pump(stream, inflate, Z_NO_FLUSH, bytes, limit);
   inflateEnd(&stream);
   return result;
 }

@@ -13,5 +13,11 @@ std::string BytesToBase64(std::string_view bytes);
 std::optional<std::string> Base64ToBytes(std::string_view text);
 
 std::optional<std::string> DeflateBytes(std::string_view bytes, int level);
-/// Nothing, too, when the result would be longer than `limit`.
-std::optional<std::string> InflateBytes(std::string_view bytes, size_t limit);
+
+/// What inflating a zlib stream gives: its bytes, or why there are none.
+struct Inflated {
+  std::optional<std::string> bytes;
+  /// True when the stream was sound but its bytes passed the limit or found no memory.
+  bool outOfMemory = false;
+};
+Inflated InflateBytes(std::string_view bytes, size_t limit);
