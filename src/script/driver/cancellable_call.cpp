@@ -38,17 +38,16 @@ constexpr UINT kMiniaturised = WM_QUERYOPEN;
 
 // Made at first use: the control classes that the items name are registered by then.
 const DialogTemplate& CancellableLayout() {
-  static const DialogTemplate layout{
-      IDD_CANCELLABLE,
-      "Cancellable Script",
-      180,
-      66,
-      dlg::kResizable,
-      {
-          dlg::Label("", {7, 6, 166, 26}, IDC_BLIPPING_FRAME),
-          dlg::Progress(IDC_BLIP_PROGRESS, {7, 34, 166, 8}),
-          dlg::Button(IDCANCEL, "Stop", {65, 47, 50, 13}).Tip("Asks the script to stop at its next chance."),
-      }};
+  static const DialogTemplate layout{IDD_CANCELLABLE,
+                                     "Cancellable Script",
+                                     180,
+                                     66,
+                                     dlg::kResizable,
+                                     {
+                                         dlg::Label("", {7, 6, 166, 26}, IDC_BLIPPING_FRAME),
+                                         dlg::Progress(IDC_BLIP_PROGRESS, {7, 34, 166, 8}),
+                                         dlg::Button(IDCANCEL, "Stop", {65, 47, 50, 13}),
+                                     }};
   return layout;
 }
 
@@ -258,6 +257,7 @@ INT_PTR CancellableProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         UpdateWindow(dialog);
       }
       return 1;
+    case WM_PAINT: return PaintNothing(dialog);
     case kMiniaturised: MainWindowFollows(*operation, wParam != 0); return 0;
     case WM_DESTROY: CloseOperation(dialog, *operation); return 0;
     default: return ThemedDialogMessage(dialog, message, wParam);

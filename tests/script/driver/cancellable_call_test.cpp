@@ -7,6 +7,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/scripted_scene.h"
 #include "support/windows/window_driver.h"
+#include "widgets/tooltip_provider.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -27,11 +28,17 @@ class CancellableCallTest : public WindowTest {
 };
 
 TEST_F(CancellableCallTest, TheFunctionsResultComesBackAndTheGlobalIsRestored) {
-  std::string title;
+  std::string title, tip = "none asked";
+  LRESULT painted = 0;
   // The function waits for the Stop button, so that the dialog is still there to be looked at.
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("work");
-    if (dialog && GetDlgItem(dialog, IDCANCEL)) title = GetWindowText(GetDlgItem(dialog, IDCANCEL));
+    if (const HWND stop = dialog ? GetDlgItem(dialog, IDCANCEL) : nullptr) {
+      title = GetWindowText(stop);
+      tip = AttachedToolTip(stop).text;
+      drive::MouseMove(stop, drive::CenterOf(stop));
+      painted = SendMessage(dialog, WM_PAINT);
+    }
     drive::SaveScreenshot(dialog, testing::TempDir() + "/cancellable.png");
     dialog ? static_cast<void>(SendMessage(dialog, WM_COMMAND, IDCANCEL)) : drive::Key(VK_ESCAPE);
   });
@@ -57,6 +64,9 @@ Cam[1].nm = sprintf("%s|%g", r, Cancellable)
             "");
   EXPECT_EQ(session.scene.GetObjName(0), "34 32 7 work busy 3|7");
   EXPECT_EQ(title, "Stop");
+  // The button says what it does: it has no tip, and the dialog draws nothing of its own.
+  EXPECT_EQ(tip, "");
+  EXPECT_EQ(painted, 1);
 }
 
 TEST_F(CancellableCallTest, StopRaisesTheFlagThatTheFunctionReads) {
