@@ -32,40 +32,36 @@ bool IsScalar(const TslPtr& value) {
   return !value || type == "String" || type == "Double" || type == "Boolean";
 }
 
-/// Short lists of plain values go on one line.
+bool IsNumber(const TslPtr& value) { return value && value->TypeName() == std::string_view("Double"); }
+
+/// Short lists of numbers go on one line.
 bool FitsOnALine(const KeyedList& list) {
   constexpr int kMostOnALine = 16;
   if (list.Count() > kMostOnALine) return false;
   for (int i = 0; i < list.Count(); ++i)
-    if (!IsScalar(list.Item(i))) return false;
+    if (!IsNumber(list.Item(i))) return false;
   return true;
 }
 
 struct JsonValueWriter {
-  bool Write(const TslPtr& value, int depth) {
+  void Write(const TslPtr& value, int depth) {
     const auto* list = value.As<KeyedList>();
     const bool isObject = list && (list->NameCount() || (value->TypeName() == std::string_view("MutableList") &&
                                                          value.As<MutableList>()->isDictionary));
     if (IsScalar(value)) {
       WriteScalar(value);
     } else if (const std::optional<std::vector<double>> numbers = Coordinates(value)) {
-      text += '[';
-      for (size_t i = 0; i < numbers->size(); ++i) text += (i ? ", " : "") + NumberText((*numbers)[i]);
-      text += ']';
+      WriteNumbers(*numbers);
     } else if (list && !isObject && FitsOnALine(*list)) {
-      text += '[';
-      for (int i = 0; i < list->Count(); ++i) {
-        if (i) text += ", ";
-        WriteScalar(list->Item(i));
-      }
-      text += ']';
+      std::vector<double> numbers;
+      for (int i = 0; i < list->Count(); ++i) numbers.push_back(list->Item(i)->ToDouble());
+      WriteNumbers(numbers);
     } else if (list) {
       WriteList(*list, isObject, depth);
     } else {
       value->interp.RunTimeError("Unknown object type in JSONwrite, must be List, String, Double, or null", line);
       failed = true;
     }
-    return !failed;
   }
 
   void WriteScalar(const TslPtr& value) {
@@ -79,13 +75,19 @@ struct JsonValueWriter {
     }
   }
 
+  void WriteNumbers(const std::vector<double>& numbers) {
+    text += '[';
+    for (size_t i = 0; i < numbers.size(); ++i) text += (i ? ", " : "") + NumberText(numbers[i]);
+    text += ']';
+  }
+
   void WriteList(const KeyedList& list, bool isObject, int depth) {
     if (depth > kDeepest) {
       list.interp.RunTimeError(kTooDeep, line);
-      failed = true;
+      failed = tooDeep = true;
     }
     text += isObject ? '{' : '[';
-    for (int i = 0; i < list.Count() && !failed; ++i) {
+    for (int i = 0; i < list.Count() && !tooDeep; ++i) {
       text.append(i ? ",\n" : "\n").append(2 * depth + 2, ' ');
       const std::string name = list.NameAt(i).value_or("");
       if (isObject) {
@@ -100,13 +102,14 @@ struct JsonValueWriter {
 
   std::string& text;
   int line;
-  /// Set by the first report, of a value with no JSON form or of a mutable list that holds itself; the text stops
-  /// there, so a value met inside a list fails the whole text as one met at the top does.
+  /// Set by any report. A value with no JSON form is left out, its place inside a list empty, and the rest is written.
   bool failed = false;
+  /// A mutable list can hold itself: past the deepest level the text stops, its open lists closed.
+  bool tooDeep = false;
 };
 
-/// Reading goes on past a fault so that the reports name the next few faults too, but a text with any fault reads as
-/// null.
+/// A fault in an element costs that element, which reads as null; one in a container's own punctuation costs the
+/// container. Reading goes on past a fault, so that the reports name the next few faults too.
 struct JsonValueReader {
   TslPtr Value(int depth) {
     SkipBlanks();
@@ -194,10 +197,7 @@ struct JsonValueReader {
   }
 
   /// Each report may be a message box, so a text full of faults gets only the first few.
-  std::nullptr_t Fail(const char* message) {
-    failed = true;
-    return reportsLeft-- > 0 ? interp.RunTimeError(message, line) : nullptr;
-  }
+  std::nullptr_t Fail(const char* message) { return reportsLeft-- > 0 ? interp.RunTimeError(message, line) : nullptr; }
   std::nullptr_t GiveUp(const char* message) {
     Fail(message);
     reportsLeft = 0;
@@ -210,28 +210,27 @@ struct JsonValueReader {
   std::string_view rest;
   int line;
   int reportsLeft = 5;
-  bool failed = false;
 };
 
 }  // namespace
 
 int JSONwriteText(const TslPtr& value, int line, std::string& text) {
   text.clear();
-  const bool written = JsonValueWriter{text, line}.Write(value, 0);
+  JsonValueWriter writer{text, line};
+  writer.Write(value, 0);
   text += '\n';
-  return written ? 1 : -1;
+  return writer.failed ? -1 : 1;
 }
 
 int JSONwriteFile(const TslPtr& value, const std::string& path, int line) {
   std::string text;
-  // A text that stopped at a report is not JSON: the file is left as it was, and the script sees the report and -1.
-  return JSONwriteText(value, line, text) < 0 ? -1 : WriteWholeFile(path, text);
+  const int written = JSONwriteText(value, line, text);
+  // What could be written is, and the script sees the report and -1.
+  return WriteWholeFile(path, text + '\n') ? written : 0;
 }
 
 TslPtr JSONparse(TslInterp& interp, bool makeMutable, std::string_view text, int line) {
-  JsonValueReader reader{interp, makeMutable, text, line};
-  const TslPtr value = reader.Value(0);
-  return reader.failed ? nullptr : value;
+  return JsonValueReader{interp, makeMutable, text, line}.Value(0);
 }
 
 TslPtr JSONreadFile(TslInterp& interp, bool makeMutable, const std::string& path, int line) {

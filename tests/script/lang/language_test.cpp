@@ -263,8 +263,13 @@ TEST(Tessel, JsonGoesBothWays) {
   const Case cases[] = {
       {R"({"a": [1, 2.5,], "b": ["\u00e9\"", TRUE, null, {}]})",
        "{\n  \"a\": [1, 2.5],\n  \"b\": [\n    \"\\u00E9\\\"\",\n    true,\n    null,\n    {}\n  ]\n}\n"},
-      {"[1, x]", "null\nRun-time error, Bad identifier in JSON"},
+      // A faulty element reads as null; a fault in a list's own punctuation loses the list.
+      {"[1, x, 3]", "[\n  1,\n  null,\n  3\n]\nRun-time error, Bad identifier in JSON"},
+      {R"({"a": [1, @], "b": TRUE})",
+       "{\n  \"a\": [\n    1,\n    null\n  ],\n  \"b\": true\n}\nRun-time error, Bad character in JSON file"},
       {"[1 2]", "null\nRun-time error, Missing comma in JSON file"},
+      {R"({"a" 1})", "null\nRun-time error, Missing colon in JSON file"},
+      {"{a: 1}", "null\nRun-time error, Missing quoted field name in JSON file"},
       {"-.", "null\nRun-time error, JSON Number with no digits"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include "core/image/img_buffer.h"
 #include "engine/formats/movie_output.h"
 #include "scene/items/mrvi.h"
+#include "script/lang/json_values.h"
 #include "script/objects/image_thing.h"
 #include "script/objects/scene_interp.h"
 #include "script/objects/scene_thing.h"
@@ -31,14 +32,16 @@ TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
     const char* output;
   } cases[] = {
       {R"(l = Scene.JSONdecode("[3, 0.5, \"a\\nb\", true, null]") #l; typeof(l[5]); Scene.JSONencode(l))",
-       "5null[3, 0.5, \"a\\nb\", true, null]\n"},
-      // Only lists of at most 16 plain values go on one line.
-      {R"(Scene.JSONencode([[1], "a", [true]]))", "[\n  [1],\n  \"a\",\n  [true]\n]\n"},
+       "5null[\n  3,\n  0.5,\n  \"a\\nb\",\n  true,\n  null\n]\n"},
+      // Only lists of at most 16 numbers go on one line.
+      {R"(Scene.JSONencode([[1], "a", [true]]))", "[\n  [1],\n  \"a\",\n  [\n    true\n  ]\n]\n"},
       {R"(Scene.JSONencode([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]))",
        "[\n  1,\n  2,\n  3,\n  4,\n  5,\n  6,\n  7,\n  8,\n  9,\n  10,\n  11,\n  12,\n  13,\n  14,\n  15,\n  16,\n  "
        "17\n]\n"},
-      {R"(Scene.JSONencode([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, "16"]))",
-       "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, \"16\"]\n"},
+      {R"(Scene.JSONencode([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16.5]))",
+       "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16.5]\n"},
+      {R"(Scene.JSONencode([1, "2"]); Scene.JSONencode([]); Scene.JSONencode(Point(1, 2)))",
+       "[\n  1,\n  \"2\"\n]\n[]\n[1, 2]\n"},
       {R"(Scene.JSONdecode("TRUE"); Scene.JSONencode([1, 2]))", "1[1, 2]\n"},
       {R"(Scene.JSONencode(3); Scene.JSONencode(0.1); Scene.JSONencode(1/3))", "3\n0.1\n0.33333333\n"},
       {R"(k = Scene.JSONdecode("{\"b\": 1, \"a\": [2]}") k["b"]; k["a"][1]; Scene.JSONencode(k))",
@@ -53,11 +56,22 @@ TEST_F(SceneFileMembersTest, JsonAndYamlTextRoundTrip) {
       {R"(Scene.HTTP_Encode("a &"); Scene.HTTP_Encode("é-x_y.z"))", "a+%26%C3%A9-x_y.z"},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
-  // A fault anywhere, also inside a list or keyed list, makes the whole text read as null.
-  for (const char* script : {R"(typeof(Scene.JSONdecode("nul")))", R"(typeof(Scene.JSONdecode("[1, nul]")))",
-                             R"(typeof(Scene.JSONdecode("{\"a\": [1, nul], \"b\": 2}")))"})
-    EXPECT_EQ(Run(script).substr(0, 4), "null") << script;
-  EXPECT_NE(Run(R"(Scene.JSONdecode("[1, nul]"))").find("Bad identifier in JSON"), std::string::npos);
+  // A faulty element reads as null and costs nothing else; a faulty text at the top reads as null.
+  const struct {
+    const char* text;
+    const char* read;
+  } faulty[] = {{"nul", "null\n"},
+                {"[1, nul, 3]", "[\n  1,\n  null,\n  3\n]\n"},
+                {R"({\"a\": [1, nul], \"b\": 2})", "{\n  \"a\": [\n    1,\n    null\n  ],\n  \"b\": 2\n}\n"}};
+  for (const auto& c : faulty) {
+    SceneInterp interp(&scene);
+    EXPECT_EQ(RunTessel(interp, "l = Scene.JSONdecode(\"" + std::string(c.text) + "\")"),
+              "Run-time error, test.tsl::1, Bad identifier in JSON\nin test.tsl::1")
+        << c.text;
+    std::string read;
+    JSONwriteText(interp.GetGlobal("l").Resolve(), 0, read);
+    EXPECT_EQ(read, c.read) << c.text;
+  }
   EXPECT_NE(Run(R"(Scene.YAMLencode([Scene]))").find("Unknown object type in YAMLwrite"), std::string::npos);
   EXPECT_NE(Run(R"(Scene.YAMLdecode("a:\n  - \"x\" y\n"))").find("at YAML line 1: Extra stuff after string in YAML"),
             std::string::npos);
@@ -73,17 +87,25 @@ TEST_F(SceneFileMembersTest, FilesAndFolders) {
   folder.Write("a/list.json", "");
   EXPECT_EQ(Run("Scene.WriteJSON(\"" + at + "/a/list.json\", [1, \"two\"]); l = Scene.ReadJSON(\"" + at +
                 "/a/list.json\") l[2]; Scene.ReadFile(\"" + at + "/a/list.json\")"),
-            "1two[1, \"two\"]\n");
-  // The file holds exactly what JSONencode gives, ending in one line break.
+            "1two[\n  1,\n  \"two\"\n]\n\n");
+  // The file holds what JSONencode gives and one more line break.
   EXPECT_EQ(Run("Scene.WriteJSON(\"" + at + "/k.json\", [\"k\": [1, 2]])"), "1");
-  EXPECT_EQ(folder.Read("k.json"), "{\n  \"k\": [1, 2]\n}\n");
-  // A value with no JSON form, at any depth, is reported, answers -1 and leaves no file behind.
-  for (const char* value : {"Scene", "[1, Scene]", "[\"k\": [1, [Scene]]]"}) {
-    const std::string out = Run("Scene.WriteJSON(\"" + at + "/bad.json\", " + value + ")");
-    EXPECT_EQ(out.substr(0, 2), "-1") << value;
+  EXPECT_EQ(folder.Read("k.json"), "{\n  \"k\": [1, 2]\n}\n\n");
+  // A value with no JSON form, at any depth, is reported and written as nothing; all else is written, and the answer
+  // is -1.
+  const struct {
+    const char* value;
+    const char* file;
+  } unwritable[] = {
+      {"Blob()", "\n\n"},
+      {"[1, Scene, 3]", "[\n  1,\n  ,\n  3\n]\n\n"},
+      {"[\"k\": [1, [Scene]], \"j\": 2]", "{\n  \"k\": [\n    1,\n    [\n      \n    ]\n  ],\n  \"j\": 2\n}\n\n"}};
+  for (const auto& c : unwritable) {
+    const std::string out = Run("Scene.WriteJSON(\"" + at + "/bad.json\", " + c.value + ")");
+    EXPECT_EQ(out.substr(0, 2), "-1") << c.value;
     EXPECT_NE(out.find("Unknown object type in JSONwrite, must be List, String, Double, or null"), std::string::npos)
-        << value;
-    EXPECT_FALSE(FileExists(at + "/bad.json")) << value;
+        << c.value;
+    EXPECT_EQ(folder.Read("bad.json"), c.file) << c.value;
   }
   EXPECT_EQ(
       Run("Scene.WriteYAML(\"" + at + "/a/v.yaml\", Scene.JSONdecode(\"{\\\"k\\\": 5}\")); y = Scene.ReadYAML(\"" + at +
