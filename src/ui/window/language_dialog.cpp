@@ -177,7 +177,16 @@ std::string PreferredTag() {
   return tag;
 }
 
-const DialogTemplate kAskLanguage{IDD_ASKLANG, "Language", dlg::kPopup,
+/// The code of the explanation the dialog offers for a tag: its first two characters, except for the locales of
+/// English speakers elsewhere, who are shown their country's language.
+std::string ExplainedLanguageCode(const std::string& tag) {
+  for (const auto& [locale, mapped] : kLocaleLanguages)
+    if (tag == locale) return mapped;
+  return tag.substr(0, 2);
+}
+
+const DialogTemplate kAskLanguage{IDD_ASKLANG, "Set Moravelle's Language for Tooltips and, optionally, other items",
+                                  dlg::kPopup,
                                   dlg::Rows{
                                       {dlg::Label("Language"), dlg::Combo(IDC_PREF_TTTLANGUAGE).Sized(140)},
                                       {dlg::Label("(english)", {}, IDC_ASKLANG_ENGL).Sized(260, 60)},
@@ -199,7 +208,7 @@ void ShowLanguageDescription(HWND dialog, const std::string& name) {
   }
 }
 
-/// The English names behind the drop-down's display names.
+/// The drop-down's entries: "English", then the tooltip languages by their English names.
 std::vector<std::string>& ListedNames() {
   static std::vector<std::string> names;
   return names;
@@ -208,24 +217,22 @@ std::vector<std::string>& ListedNames() {
 INT_PTR AskLanguageDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
+      open_adjust(dialog, IDD_ASKLANG);
       SetDlgItemStr(dialog, IDC_ASKLANG_ENGL, kEnglishExplanation);
       const std::string chosen = PrefText(Pref::ttlanguage);
-      ListedNames() = ListInterfaceLanguages();
-      std::vector<std::string> shown;
-      int current = 0;
-      for (size_t index = 0; index < ListedNames().size(); ++index) {
-        shown.push_back(LanguageDisplayName(ListedNames()[index]));
-        if (EqualsNoCase(ListedNames()[index], chosen)) current = int(index);
-      }
-      if (Boxer* box = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE)) box->SetTexts(shown, current);
       // Before a language is chosen, the explanation is offered in the one the user likely reads; the check boxes
       // keep their English labels.
       if (chosen.empty()) {
-        const LanguageDescription* row = FindByName(SuggestedLanguageName());
+        const LanguageDescription* row = FindByCode(ExplainedLanguageCode(PreferredTag()));
         SetDlgItemStr(dialog, IDC_ASKLANG_TRANS, row ? row->explanation : "");
       } else {
         ShowLanguageDescription(dialog, chosen);
       }
+      ListedNames() = ListInterfaceLanguages();
+      int current = 0;
+      for (size_t index = 0; index < ListedNames().size(); ++index)
+        if (EqualsNoCase(ListedNames()[index], chosen)) current = int(index);
+      if (Boxer* box = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE)) box->SetTexts(ListedNames(), current);
       const std::pair<int, PrefId> checks[] = {{IDC_PREF_TTTDODIALOG, Pref::ttDialogs},
                                                {IDC_PREF_TTTDOMENUS, Pref::ttMenus},
                                                {IDC_PREF_TTTDOSCRIPT, Pref::ttScripts}};
@@ -307,14 +314,13 @@ std::string LanguageDisplayName(const std::string& englishName) {
   return found->second + " (" + englishName + ")";
 }
 
-std::string SuggestedLanguageName() {
-  const std::string tag = PreferredTag();
-  std::string code = tag.substr(0, 2);
-  for (const auto& [locale, mapped] : kLocaleLanguages)
-    if (tag == locale) code = mapped;
-  const LanguageDescription* row = FindByCode(code);
+std::string SuggestedLanguageName(std::string_view tag) {
+  if (const size_t dot = tag.find('.'); dot != std::string_view::npos) tag = tag.substr(0, dot);
+  const LanguageDescription* row = FindByCode(std::string(tag.substr(0, 2)));
   return row ? row->name : "";
 }
+
+std::string SuggestedLanguageName() { return SuggestedLanguageName(PreferredTag()); }
 
 std::unique_ptr<LanguageTable> LoadLanguagePreview(const std::string& name) {
   for (const LanguageFile& file : TooltipLanguages()) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/platform/types.h"
@@ -14,7 +15,10 @@ void SplitFirstSentence(std::string& text, std::string& sentence);
 std::vector<std::string> ListInterfaceLanguages();
 /// Such as "Deutsch (German)"; the name itself where its own name is the same or unknown.
 std::string LanguageDisplayName(const std::string& englishName);
-/// The language of the user's system, by its English name; empty when none of the table's.
+/// The language of a language tag such as "fr-FR.UTF-8", by its English name: the table's row whose code is the
+/// tag's first two characters; empty when none has it.
+std::string SuggestedLanguageName(std::string_view tag);
+/// The same for the user's first preferred system language.
 std::string SuggestedLanguageName();
 class LanguageTable;
 /// The texts of one installed tooltip language, matched by name ignoring case, for showing a choice before it is

@@ -610,4 +610,13 @@ TEST(LanguageTest, SentencesAndNames) {
   EXPECT_EQ(ListInterfaceLanguages().front(), "English");
 }
 
+TEST(LanguageTest, TheSuggestedLanguageIsTheTagsOwn) {
+  // English speakers elsewhere are suggested English: the country map is only for the dialog's explanation.
+  const std::pair<const char*, const char*> cases[] = {
+      {"en-US", "English"},   {"en-IN", "English"},    {"en-GB", "English"}, {"fr-FR", "French"},
+      {"de.UTF-8", "German"}, {"pt-BR", "Portuguese"}, {"xx-YY", ""},        {"", ""},
+  };
+  for (const auto& [tag, name] : cases) EXPECT_EQ(SuggestedLanguageName(tag), name) << tag;
+}
+
 }  // namespace

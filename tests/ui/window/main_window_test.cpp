@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "core/base/unique_id.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/ids/window_control_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/platform/windows/window_record.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_prefs.h"
@@ -29,6 +33,7 @@
 #include "ui/window/start_screen.h"
 #include "ui/window/window_layout.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -300,6 +305,45 @@ TEST_F(MainWindowTest, TheLanguageDialogOpensAndCancelLeavesTheLanguage) {
   EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }));
   drive::Settle();
   EXPECT_EQ(PrefText(Pref::ttlanguage), "");
+}
+
+TEST_F(MainWindowTest, TheLanguageDialogListsTheLanguagesByTheirEnglishNames) {
+  struct ForgetLanguages {
+    ForgetLanguages() { ClearLanguageFiles(); }
+    ~ForgetLanguages() { ClearLanguageFiles(); }
+  } const forget;
+  ASSERT_TRUE(AddLanguageFile(folder.Write("German.csv", "0,0,\"header\"\n")));
+  const ScopedPref language(Pref::ttlanguage, std::string());
+  const ScopedPref menus(Pref::ttMenus, 0);
+  std::vector<std::string> listed;
+  std::string menusLabel;
+  bool seen = false;
+  drive::WhenShown("Set Moravelle's Language for Tooltips and, optionally, other items", [&](HWND dialog) {
+    seen = true;
+    Boxer* box = Boxer::Find(dialog, IDC_PREF_TTTLANGUAGE);
+    ASSERT_TRUE(box);
+    for (const MenuWidgetItem& item : box->items) listed.push_back(item.text);
+    box->SetCurrentIndex(box->FindText("German"));
+    drive::Settle();
+    menusLabel = GetDlgItemStr(dialog, IDC_PREF_TTTDOMENUS);
+    drive::Screenshot(dialog, "language_german");
+    drive::Click(GetDlgItem(dialog, IDOK));
+  });
+  std::vector<std::string> questions;
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    questions.push_back(text);
+    return "No";
+  });
+  PostMessage(mainWindow(), kMsgAskLanguage);
+  ASSERT_TRUE(drive::WaitUntil([&] { return !questions.empty(); }));
+  drive::Settle();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(listed, (std::vector<std::string>{"English", "German"}));
+  EXPECT_EQ(menusLabel, "Menüs übersetzen.");
+  EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
+  // The dialog was prepared as every dialog is: fonts, translation and fitting.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_ASKLANG")), crumbs.end());
 }
 
 }  // namespace
