@@ -564,6 +564,8 @@ void TrackerView::MoveNominalCenter(int tracker, const MouseEvent& event) {
   const MvPoint travel{double(event.pos.x - anchor_.x) / std::max(size.x, 1),
                        double(event.pos.y - anchor_.y) / std::max(size.y, 1)};
   Trackers(scene).SetPlanarRefPoint(tracker, start_ + travel * kNudgeGain);
+  // The 2-D track follows the centre onto the plane at every frame.
+  PlanarToTrack(scene, tracker);
 }
 
 void TrackerView::MoveCorner(int tracker, int frame, const MvPoint& delta) {
@@ -575,6 +577,9 @@ void TrackerView::MoveCorner(int tracker, int frame, const MvPoint& delta) {
   if (Trackers(scene).IsPlanar3D(tracker) && !KeepPerspectiveRectangle(tracker, moved)) return;
   for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, frame, moved[corner]);
   RunTrackerAtFrame(scene, tracker, frame);
+  // The plane follows its new outline: its grid and its 2-D track.
+  CalcPlanarGridCounts(scene, tracker, frame);
+  PlanarToTrack(scene, tracker);
 }
 
 bool TrackerView::KeepPerspectiveRectangle(int tracker, std::array<MvPoint, 4>& corners) const {
@@ -608,6 +613,10 @@ void TrackerView::MouseReleaseEvent(MouseEvent& event) {
                      : drag_ == Drag::MovePlane      ? "Move planar tracker"
                      : drag_ == Drag::NominalCenter  ? "Change nominal center"
                                                      : "Move planar corner";
+  if (drag_ == Drag::NominalCenter) {
+    PlanarToTrack(*GetScene(), dragTracker_);
+    Windows(*GetScene()).RedrawAll();
+  }
   Db(*GetScene()).Accept(name);
   Windows(*GetScene()).RedrawAll();
   EndDrag();

@@ -10,6 +10,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
@@ -331,6 +332,66 @@ TEST_F(TrackerViewTest, ADraggedCornerOfAThreeDPlanarStillOutlinesAPlane) {
 }  // namespace
 
 namespace {
+
+// A square planar tracker, flat, at this frame and (moved right by 0.1) the next; both tracked.
+TEST_F(TrackerViewTest, DraggingThePlanarCentreMovesItsTrackAtEveryFrame) {
+  MrvI& s = scene();
+  const int frame = s.CurrentFrame();
+  s.Begin();
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  SetPlanarRefFrame(s, tracker, frame);
+  for (const int f : {frame, frame + 1}) {
+    const double dx = f == frame ? 0 : 0.1;
+    const MvPoint square[4] = {{-0.3 + dx, -0.3}, {0.3 + dx, -0.3}, {-0.3 + dx, 0.3}, {0.3 + dx, 0.3}};
+    for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, f, square[k]);
+    RunPlanarAtFrame(s, tracker, f, nullptr);
+  }
+  s.Accept("Make a planar");
+  drive::Drag(view->window, Center(), {Center().x + 30, Center().y - 12});
+  drive::Settle();
+  EXPECT_EQ(LastUndo(), "Change nominal center");
+  const MvPoint st = s.GetPlanarRefPoint(tracker);
+  // 30 and 12 of the view's 120 pixels, at a third of the pointer's travel.
+  EXPECT_NEAR(st.x, 0.5 + 30.0 / 120 / 3, 1e-3);
+  EXPECT_NEAR(st.y, 0.5 - 12.0 / 120 / 3, 1e-3);
+  // On the square the plane point (s, t) lies at -0.3 + 0.6 s, -0.3 + 0.6 t.
+  for (const int f : {frame, frame + 1}) {
+    MvPoint at;
+    ASSERT_TRUE(s.GetTkPos(tracker, f, at, nullptr, true) & TK_VALID) << f;
+    EXPECT_NEAR(at.x, -0.3 + 0.6 * st.x + (f == frame ? 0 : 0.1), 1e-5) << f;
+    EXPECT_NEAR(at.y, -0.3 + 0.6 * st.y, 1e-5) << f;
+  }
+}
+
+TEST_F(TrackerViewTest, ADraggedCornerRedrawsThePlanesGrid) {
+  MrvI& s = scene();
+  const int frame = s.CurrentFrame();
+  const ScopedPref spacing(Pref::plnminlinespace, 10);
+  const ScopedPref most(Pref::plnmaxlines, 100);
+  s.Begin();
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  SetPlanarRefFrame(s, tracker, frame);
+  const MvPoint square[4] = {{-0.3, -0.3}, {0.3, -0.3}, {-0.3, 0.3}, {0.3, 0.3}};
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame, square[k]);
+  RunPlanarAtFrame(s, tracker, frame, nullptr);
+  s.Put(-1, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
+  s.Put(-1, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
+  s.Accept("Make a planar");
+  drive::Drag(view->window, {4, 4}, {24, 30});
+  drive::Settle();
+  EXPECT_EQ(LastUndo(), "Move planar corner");
+  // Lines one per 10 pixels of the mean length of the two opposite sides, less one.
+  const ShotImageSize size = GetShotCache(s, 0).GetImageSize();
+  MvPoint pixel[4];
+  for (int k = 0; k < 4; ++k) {
+    const MvPoint key = GetCornerKey(s, k, tracker, frame);
+    pixel[k] = {std::rint((key.x + 1) / 2 * size.width - 0.5), std::rint((key.y + 1) / 2 * size.height - 0.5)};
+  }
+  ASSERT_GT(std::hypot(pixel[0].x - (0.35 * size.width - 0.5), pixel[0].y - (0.35 * size.height - 0.5)), 2);
+  const auto length = [&](int a, int b) { return std::hypot(pixel[a].x - pixel[b].x, pixel[a].y - pixel[b].y); };
+  EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_PLANAR_GRID_U), int((length(0, 1) + length(2, 3)) / 2 / 10) - 1);
+  EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_PLANAR_GRID_V), int((length(0, 2) + length(1, 3)) / 2 / 10) - 1);
+}
 
 TEST_F(TrackerViewTest, APlanarTrackerWithoutAPositionHereShowsOnlyTheFill) {
   MrvI& s = scene();

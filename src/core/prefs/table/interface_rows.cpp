@@ -237,7 +237,8 @@ constexpr PrefTableRow kRows[] = {
      "Clicks pick a wireframe mesh between its lines too."},
     {PK_CHECK, Pref::menughost, "menughost", "Kill Menu Ghost", "", "0",
      "Redraw a view after its menu closes, for drivers that leave an image behind."},
-    {PK_CHECK, Pref::litArrows, "litArrows", "Lighted arrows", "", "1", "Shade the arrows of the manipulator."},
+    {PK_CHECK, Pref::litArrows, "litArrows", "Lighted arrows", "", "1",
+     "Whether or not the manipulator in the perspective view should be lit."},
     {PK_CHECK, Pref::lockTransformMode, "lockTransformMode", "Lock Pos/Rot/Scl mode between views and 3D panel", "",
      "1",
      "When the manipulator mode is changed in a perspective view, or Position/Rotation/Scale selected in the 3D panel, "
