@@ -31,7 +31,6 @@
 #include "engine/tracking/track_editing.h"
 #include "engine/tracking/track_guess.h"
 #include "engine/tracking/track_step.h"
-#include "engine/tracking/tracking_commands.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/tracker.h"
@@ -109,12 +108,6 @@ bool EditSelection(MrvI& scene, std::string_view name, const std::function<void(
   Db(scene).Accept(Translate(name));
   Windows(scene).RedrawAll();
   return true;
-}
-
-/// Tracks the selected trackers one frame on in their direction of play, or steps when nothing is selected.
-void StepFrame(MrvI& scene, bool forward) {
-  TrackOneFrame(scene, forward);
-  Windows(scene).RedrawAll();
 }
 
 /// A key where the tracker now stands, enabled on that frame.
@@ -288,6 +281,8 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
       KeyPlanarCentre(scene, tracker);
       LockFormerTevraTrack(scene, tracker, kind);
     }
+    // A locked tracker keeps its data; one that is Tevra already (a right click at this state) keeps its corner keys,
+    // which setting it up afresh would throw away.
     if (kind == TKTYPE_TEVRA && old != TKTYPE_TEVRA && !Trackers(scene).IsTkDone(tracker)) {
       MvPoint at;
       if (const std::optional<MvPoint> known = Trackers(scene).GetTkValidUV(tracker, frame))
@@ -402,9 +397,7 @@ void SetMotionModel(MrvI& scene, HWND panel) {
       continue;
     }
     db.Put(value, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-    if (kind == TKTYPE_TEVRA) {
-      RunTrackerAtFrame(scene, tracker, frame);
-    } else if (!RebuildPlanarFromKeys(scene, tracker, frame, aspect)) {
+    if (kind == TKTYPE_PLANAR && !RebuildPlanarFromKeys(scene, tracker, frame, aspect)) {
       // A planar tracker's track is made again from its corner keys; a 3-D one needs corners that a pose fits.
       infeasible += (infeasible.empty() ? "" : ", ") + db.GetS(TRACKER, tracker, TRACKER_NAME);
     }
@@ -466,11 +459,6 @@ Then DeleteButton(MrvI& scene, HWND, int, int) {
 
 Then LockButton(MrvI& scene, HWND, int, int) {
   Action(scene, IDC_TRK_DONE, 0);
-  // The trackers being made are finished: clicks in the camera view select again.
-  if (UiState(scene).create_trk_mode) {
-    UiState(scene).create_trk_mode = 0;
-    Windows(scene).RedrawAll();
-  }
   return Then::Refresh;
 }
 
@@ -489,7 +477,7 @@ Then EnableButton(MrvI& scene, HWND, int, int code) {
 }
 
 Then FinalizeButton(MrvI& scene, HWND, int, int) {
-  if (!Trackers(scene).SelectedTrackers().empty()) FinalizeTrackers(scene, MainWindowOf(scene));
+  FinalizeTrackers(scene, MainWindowOf(scene));
   return Then::Refresh;
 }
 
@@ -577,11 +565,6 @@ Then PlayButton(MrvI& scene, HWND panel, int, int code) {
   return Then::Nothing;
 }
 
-Then StepButton(MrvI& scene, HWND, int id, int) {
-  StepFrame(scene, id == IDC_PB_FWD1);
-  return Then::Nothing;
-}
-
 const TrackerButton kTrackerButtons[] = {
     {IDC_TRK_CREATE, ToggleCreate},
     {IDC_TRK_DELETE, DeleteButton},
@@ -602,8 +585,6 @@ const TrackerButton kTrackerButtons[] = {
     {IDC_TRK_PIXAUTO, AutoPixelsButton},
     {IDC_TRK_EXACT, ExactButton},
     {IDC_PLN_MOTYPE, MotionModelList},
-    {IDC_PB_BACK1, StepButton},
-    {IDC_PB_FWD1, StepButton},
     {IDC_PB_PLAY, PlayButton},
 };
 

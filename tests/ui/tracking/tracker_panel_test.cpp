@@ -19,6 +19,7 @@
 #include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/key_map.h"
 #include "ui/window/playback.h"
+#include "ui/window/window_hooks.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -109,6 +110,51 @@ TEST_F(TrackerPanelTest, DoneLocksEverySelectedTrackerAsOneUndoStep) {
   Send(IDM_EDIT_UNDO);
   drive::Settle();
   for (const int tracker : trackers) EXPECT_FALSE(scene().IsTkDone(tracker));
+}
+
+// A step tracks the selection only in the playback direction; a step against it only moves the frame.
+TEST_F(TrackerPanelTest, BackAndForwardOneTrackOnlyInThePlaybackDirection) {
+  struct Case {
+    double rate;
+    int button, frame;
+    std::vector<bool> backward;  // the runs of the trackers that the click makes
+  };
+  const Case cases[] = {
+      {1, IDC_PB_BACK1, 4, {}}, {1, IDC_PB_FWD1, 6, {false}}, {-1, IDC_PB_FWD1, 6, {}}, {-1, IDC_PB_BACK1, 4, {true}}};
+  auto& run = WindowHooks().runTrackers;
+  const auto kept = run;
+  std::vector<bool> runs;  // backward, for each time the trackers ran
+  run = [&](MrvI&, bool backward) { return runs.push_back(backward), true; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << ", button " << c.button);
+    scene().SetFrame(5);
+    scene().pbrate = c.rate;
+    runs.clear();
+    ClickButton(c.button);
+    EXPECT_EQ(scene().CurrentFrame(), c.frame);
+    EXPECT_EQ(runs, c.backward) << "tracked in the wrong direction or against playback";
+  }
+  run = kept;
+}
+
+TEST_F(TrackerPanelTest, DoneLeavesCreateModeOnAndFinalizeRunsWithNothingSelected) {
+  ClickButton(IDC_TRK_CREATE);
+  ASSERT_EQ(scene().create_trk_mode, 1);
+  ClickButton(IDC_TRK_DONE);
+  EXPECT_EQ(scene().create_trk_mode, 1);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Clear selection");
+  drive::Settle();
+  bool opened = false;
+  InModal(
+      "Finalize Trackers", [&] { SendMessage(panel, WM_COMMAND, IDC_TRK_FINAL, 0); },
+      [&](HWND dialog) {
+        opened = true;
+        drive::Click(GetDlgItem(dialog, IDCANCEL));
+        drive::Settle();
+      });
+  EXPECT_TRUE(opened);
 }
 
 TEST_F(TrackerPanelTest, AStepOfTheVerticalPositionKeysEveryTracker) {
