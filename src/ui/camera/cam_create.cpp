@@ -30,7 +30,7 @@ std::optional<double> SpinnerValue(HWND panel, int id) {
   return spinner ? std::optional(spinner->Value()) : std::nullopt;
 }
 
-/// A size or weight, which must be positive to track or count: the spinners of a panel that has shown no tracker yet
+/// A size, which must be positive to track: the spinners of a panel that has shown no tracker yet
 /// hold 0, and the new tracker then keeps its own default.
 std::optional<double> SizeValue(HWND panel, int id) {
   const auto value = SpinnerValue(panel, id);
@@ -68,7 +68,8 @@ void ApplyTrackerPanel(MrvI& scene, HWND panel, int tracker, int frame) {
     db.Put(int(std::lround(*mix)), TRACKER, tracker, TRACKER_MIX);
   if (const PushButton* zwt = PushButton::Find(panel, IDC_TRK_ZWT))
     db.Put(zwt->checked > 0 ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
-  if (const auto weight = SizeValue(panel, IDC_TRK_SPNWEI)) trackers.SetTkWeightKey(tracker, frame, *weight);
+  // The weight holds over the whole shot; zero and negative weights are the user's to give.
+  if (const auto weight = SpinnerValue(panel, IDC_TRK_SPNWEI)) trackers.SetTkWeightKey(tracker, 0, *weight);
   if (const Swatch* swatch = Widget::Find<Swatch>(panel, IDC_TRK_COLOR)) {
     // A colour that is one of the defaults leaves the tracker to follow the defaults.
     const PackedColor color = swatch->GetBackgroundColor().Packed();

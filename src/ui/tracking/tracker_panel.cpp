@@ -666,8 +666,19 @@ void ConnectKeyDeletion(MrvI& scene, HWND panel) {
     });
 }
 
+/// Dialog units are not square in pixels: the monitor's longer side is shrunk to its shorter one, about its centre.
+void MakeMonitorSquare(HWND panel) {
+  const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
+  if (!monitor) return;
+  const RECT box = GetRectInParent(monitor);
+  const int width = box.right - box.left, height = box.bottom - box.top, side = std::min(width, height);
+  if (width == height) return;
+  MoveWindow(monitor, box.left + (width - side) / 2, box.top + (height - side) / 2, side, side);
+}
+
 void SetUpControls(MrvI& scene, HWND panel) {
   open_adjust(panel, IDD_TRACKER_PANEL);
+  MakeMonitorSquare(panel);
   for (const SpinnerSetup& setup : kSpinners) {
     Spinner* spinner = Spinner::Find(panel, setup.id);
     if (!spinner) continue;
@@ -680,7 +691,7 @@ void SetUpControls(MrvI& scene, HWND panel) {
                         .enabled = [&scene] { return !Trackers(scene).SelectedTrackers().empty(); },
                         .abandoned = [&scene, panel] { UpdateTrackerPanel(scene, panel); }});
   }
-  for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT,
+  for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT, IDC_MAKEKEY,
                        IDC_TRK_HASOFF, IDC_TRK_HANDANIM, IDC_TRK_CLIFF})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
   ConnectKeyDeletion(scene, panel);

@@ -1,6 +1,6 @@
 #include "ui/tracking/tracker_panel_layout.h"
 
-#include <memory>
+#include <initializer_list>
 #include <vector>
 
 #include "core/language/language.h"
@@ -21,87 +21,100 @@ using dlg::Spin;
 
 // The play controls at the top are the play bar's and serve it too. The Size and Aspect rows share their places with
 // the Model and Pixels rows, and the Tevra parameters with four blank placeholders; the panel shows one set. The Tevra
-// parameters' labels stay, so that the placeholders say which settings they stand for.
-const DialogTemplate kTrackerPanel{IDD_TRACKER_PANEL,
-                                   "",
-                                   108,
-                                   495,
-                                   dlg::kPanel,
-                                   {
-                                       Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
-                                       Edit(IDC_PB_FRAME, {26, 5, 55, 12}),
-                                       Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
-                                       Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
-                                       Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
-                                       Button(IDC_PB_PLAY, "Play", {42, 21, 24, 19}),
-                                       Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
-                                       Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
-                                       Button(IDC_TRK_CREATE, "Create", {5, 45, 32, 14}),
-                                       Button(IDC_TRK_DELETE, "Delete", {38, 45, 32, 14}),
-                                       Button(IDC_TRK_DONE, "Done", {71, 45, 32, 14}),
-                                       Button(IDC_TRK_BWD, "Backwards", {5, 61, 48, 14}),
-                                       Button(IDC_TRK_ENA, "Enable", {55, 61, 48, 14}),
-                                       Button(IDC_TRK_FINAL, "Fin.", {5, 77, 48, 14}),
-                                       Button(IDC_TRK_ZWT, "ZWT", {55, 77, 48, 14}),
-                                       Button(IDC_TRK_CHANNEL, "Channel", {5, 93, 48, 14}),
-                                       Button(IDC_TRK_TYPE, "Type", {55, 93, 48, 14}),
-                                       dlg::Control("TrackerView", IDC_TRK_MONITOR, "", {22, 110, 64, 64}),
-                                       dlg::ColorSwatch(IDC_TRK_COLOR, {5, 178, 30, 12}),
-                                       Label("Gain", {38, 178, 20, 12}),
-                                       Spin(IDC_TRK_SPNGAIN, {58, 178, 8, 12}),
-                                       Label("Bright", {70, 178, 25, 12}),
-                                       Spin(IDC_TRK_SPNBRITE, {97, 178, 8, 12}),
-                                       Label("Key", {5, 194, 20, 12}),
-                                       Button(IDC_MAKEKEY, "Now", {27, 193, 27, 13}),
-                                       Spin(IDC_TRK_SPNAKEY, {56, 194, 49, 12}),
-                                       Label("Key smooth", {5, 209, 50, 12}),
-                                       Spin(IDC_TRK_SPNMIX, {56, 209, 49, 12}),
-                                       Label("Position X", {5, 224, 50, 12}),
-                                       Spin(IDC_TRK_SPNPX, {56, 224, 49, 12}),
-                                       Label("Position Y", {5, 239, 50, 12}),
-                                       Spin(IDC_TRK_SPNPY, {56, 239, 49, 12}),
-                                       Label("Search H", {5, 254, 50, 12}, IDC_TRK_LABELSRX),
-                                       Spin(IDC_TRK_SPNSRX, {56, 254, 49, 12}),
-                                       Label("Search V", {5, 269, 50, 12}, IDC_TRK_LABELSRY),
-                                       Spin(IDC_TRK_SPNSRY, {56, 269, 49, 12}),
-                                       Label("Size", {5, 284, 50, 12}, IDC_TRK_LABELSZ),
-                                       Spin(IDC_TRK_SPNSZ, {56, 284, 49, 12}),
-                                       Label("Aspect ratio", {5, 299, 50, 12}, IDC_TRK_LABELASP),
-                                       Spin(IDC_TRK_SPNASP, {56, 299, 49, 12}),
-                                       Label("Model", {5, 284, 50, 12}, IDC_PLN_LABELMOTYPE).Hidden(),
-                                       Combo(IDC_PLN_MOTYPE, {56, 284, 49, 12}).Hidden(),
-                                       Label("Pixels %", {5, 299, 35, 12}, IDC_TRK_LABELPIX).Hidden(),
-                                       Check(IDC_TRK_PIXAUTO, "", {40, 299, 12, 12}).Hidden(),
-                                       Spin(IDC_TRK_SPNPIX, {56, 299, 49, 12}).Hidden(),
-                                       Label("Rotation", {5, 314, 43, 12}, IDC_PLN_LABELROT),
-                                       Spin(IDC_PLN_SRCHROT, {56, 314, 49, 12}).Hidden(),
-                                       Spin(IDC_TRK_DUMMYONE, {56, 314, 49, 12}),
-                                       Label("Scaling", {5, 329, 43, 12}, IDC_PLN_LABELSCL),
-                                       Spin(IDC_PLN_SRCHSCL, {56, 329, 49, 12}).Hidden(),
-                                       Spin(IDC_TRK_DUMMYTWO, {56, 329, 49, 12}),
-                                       Label("Reduce drift", {5, 344, 48, 12}, IDC_PLN_LABELDRIFT),
-                                       Spin(IDC_PLN_DRIFT, {56, 344, 49, 12}).Hidden(),
-                                       Spin(IDC_TRK_DUMMYTHREE, {56, 344, 49, 12}),
-                                       Label("Smoothing", {5, 359, 48, 12}, IDC_TRK_LABELSMOOTH),
-                                       Spin(IDC_TRK_SMOOTH, {56, 359, 49, 12}).Hidden(),
-                                       Spin(IDC_TRK_DUMMYFOUR, {56, 359, 49, 12}),
-                                       Label("Weight", {5, 374, 50, 12}),
-                                       Spin(IDC_TRK_SPNWEI, {56, 374, 49, 12}),
-                                       Label("H Offset", {5, 389, 50, 12}),
-                                       Spin(IDC_TRK_SPNOFX, {56, 389, 49, 12}),
-                                       Label("V Offset", {5, 404, 50, 12}),
-                                       Spin(IDC_TRK_SPNOFY, {56, 404, 49, 12}),
-                                       Button(IDC_TRK_HASOFF, "Offset", {5, 419, 30, 12}),
-                                       Button(IDC_TRK_CLONEOFF, "New", {37, 419, 30, 12}),
-                                       Check(IDC_TRK_EDITOFF, "Edit", {71, 419, 34, 12}),
-                                       Button(IDC_TRK_HANDANIM, "By Hand", {5, 434, 49, 12}),
-                                       Button(IDC_TRK_CLIFF, "Cliff", {56, 434, 49, 12}),
-                                       Button(IDC_TRK_EXACT, "Exact", {5, 449, 49, 12}),
-                                       Label("Frame error", {5, 464, 50, 12}),
-                                       Edit(IDC_TRK_FERR, {56, 464, 49, 12}),
-                                       Label("Total error", {5, 479, 50, 12}),
-                                       Edit(IDC_TRK_TERR, {56, 479, 49, 12}),
-                                   }};
+// parameters' labels stay, so that the placeholders say which settings they stand for. The narrow panel has its
+// buttons in columns beside a 64-unit monitor; the wide one has them in a row above a 100-unit monitor, and lists Fin.
+// before Done and the Key smooth spinner before its label.
+std::vector<DialogItem> TrackerPanelItems(bool wide) {
+  const auto at = [wide](DialogBox narrow, DialogBox broad) { return wide ? broad : narrow; };
+  const DialogItem done = Button(IDC_TRK_DONE, "Done", at({90, 45, 16, 15}, {85, 45, 16, 15}));
+  const DialogItem finalize = Button(IDC_TRK_FINAL, "Fin.", at({90, 60, 16, 15}, {65, 45, 16, 15}));
+  const DialogItem smoothLabel = Label("Key smooth", at({5, 145, 44, 12}, {5, 195, 44, 12}));
+  const DialogItem smooth = Spin(IDC_TRK_SPNMIX, at({56, 145, 49, 12}, {56, 195, 49, 12}));
+  std::vector<DialogItem> items{
+      Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
+      Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
+      Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
+      Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
+      Edit(IDC_PB_FRAME, {26, 5, 55, 12}),
+      Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
+      Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
+      Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
+      dlg::Control("TrackerView", IDC_TRK_MONITOR, "", at({22, 45, 64, 64}, {5, 62, 100, 100})),
+      Button(IDC_TRK_CREATE, "Create", {5, 45, 16, 15}),
+      Button(IDC_TRK_DELETE, "Delete", at({5, 60, 16, 15}, {25, 45, 16, 15})),
+      Button(IDC_TRK_CHANNEL, "Channel", at({5, 75, 16, 15}, {45, 45, 16, 15})),
+  };
+  items.insert(items.end(),
+               wide ? std::initializer_list<DialogItem>{finalize, done} : std::initializer_list{done, finalize});
+  items.insert(items.end(), {
+                                Button(IDC_TRK_TYPE, "Type", at({5, 112, 16, 15}, {5, 163, 16, 15})),
+                                Button(IDC_TRK_BWD, "Backwards", at({25, 112, 16, 15}, {25, 163, 16, 15})),
+                                Button(IDC_TRK_ENA, "Enable", at({39, 112, 16, 15}, {39, 163, 16, 15})),
+                                dlg::ColorSwatch(IDC_TRK_COLOR, at({58, 114, 12, 11}, {58, 165, 12, 11})),
+                                Spin(IDC_TRK_SPNGAIN, at({75, 114, 8, 12}, {75, 165, 8, 12})),
+                                Spin(IDC_TRK_SPNBRITE, at({83, 114, 8, 12}, {83, 165, 8, 12})),
+                                Button(IDC_MAKEKEY, "Now", at({33, 130, 21, 12}, {33, 180, 21, 12})),
+                                Label("Key", at({5, 130, 20, 12}, {5, 180, 20, 12})),
+                                Spin(IDC_TRK_SPNAKEY, at({56, 130, 49, 12}, {56, 180, 49, 12})),
+                            });
+  items.insert(items.end(), wide ? std::initializer_list<DialogItem>{smooth, smoothLabel}
+                                 : std::initializer_list{smoothLabel, smooth});
+  // The rows below the monitor stand 50 units lower in the wide panel.
+  const int down = wide ? 50 : 0;
+  const auto row = [down](int x, int y, int w) { return DialogBox{x, y + down, w, 12}; };
+  items.insert(items.end(), {
+                                Label("Position X", row(5, 160, 50)),
+                                Spin(IDC_TRK_SPNPX, row(56, 160, 49)),
+                                Label("Position Y", row(5, 175, 50)),
+                                Spin(IDC_TRK_SPNPY, row(56, 175, 49)),
+                                Label("Search H", row(5, 190, 50), IDC_TRK_LABELSRX),
+                                Spin(IDC_TRK_SPNSRX, row(56, 190, 49)),
+                                Label("Search V", row(5, 205, 50), IDC_TRK_LABELSRY),
+                                Spin(IDC_TRK_SPNSRY, row(56, 205, 49)),
+                                Label("Size", row(5, 220, 50), IDC_TRK_LABELSZ),
+                                Spin(IDC_TRK_SPNSZ, row(56, 220, 49)),
+                                Label("Aspect ratio", row(5, 235, 50), IDC_TRK_LABELASP),
+                                Spin(IDC_TRK_SPNASP, row(56, 235, 49)),
+                                Label("Model", row(5, 220, 50), IDC_PLN_LABELMOTYPE).Hidden(),
+                                Combo(IDC_PLN_MOTYPE, row(56, 220, 49)).Hidden(),
+                                Label("Pixels %", row(5, 235, 35), IDC_TRK_LABELPIX).Hidden(),
+                                Check(IDC_TRK_PIXAUTO, "", row(40, 235, 12)).Hidden(),
+                                Spin(IDC_TRK_SPNPIX, row(56, 235, 49)).Hidden(),
+                                Label("Rotation", row(5, 250, 43), IDC_PLN_LABELROT),
+                                Spin(IDC_PLN_SRCHROT, row(56, 250, 49)).Hidden(),
+                                Spin(IDC_TRK_DUMMYONE, row(56, 250, 49)),
+                                Label("Scaling", row(5, 265, 43), IDC_PLN_LABELSCL),
+                                Spin(IDC_PLN_SRCHSCL, row(56, 265, 49)).Hidden(),
+                                Spin(IDC_TRK_DUMMYTWO, row(56, 265, 49)),
+                                Label("Reduce drift", row(5, 280, 43), IDC_PLN_LABELDRIFT),
+                                Spin(IDC_PLN_DRIFT, row(56, 280, 49)).Hidden(),
+                                Spin(IDC_TRK_DUMMYTHREE, row(56, 280, 49)),
+                                Label("Smoothing", row(5, 295, 43), IDC_TRK_LABELSMOOTH),
+                                Spin(IDC_TRK_SMOOTH, row(56, 295, 49)).Hidden(),
+                                Spin(IDC_TRK_DUMMYFOUR, row(56, 295, 49)),
+                                Label("Weight", row(5, 310, 50)),
+                                Spin(IDC_TRK_SPNWEI, row(56, 310, 49)),
+                                Label("H Offset", row(5, 325, 50)),
+                                Spin(IDC_TRK_SPNOFX, row(56, 325, 49)),
+                                Label("V Offset", row(5, 340, 50)),
+                                Spin(IDC_TRK_SPNOFY, row(56, 340, 49)),
+                                Button(IDC_TRK_HASOFF, "Offset", row(5, 355, 30)),
+                                Button(IDC_TRK_CLONEOFF, "New", row(37, 355, 30)),
+                                Check(IDC_TRK_EDITOFF, "Edit", row(75, 355, 30)),
+                                Button(IDC_TRK_HANDANIM, "By Hand", row(5, 370, 49)),
+                                Button(IDC_TRK_CLIFF, "Cliff", row(56, 370, 49)),
+                                Button(IDC_TRK_EXACT, "Exact", row(5, 385, 49)),
+                                Button(IDC_TRK_ZWT, "ZWT", row(56, 385, 49)),
+                                Label("Frame error", row(5, 400, 50)),
+                                Edit(IDC_TRK_FERR, row(56, 400, 49)),
+                                Label("Total error", row(5, 415, 49)),
+                                Edit(IDC_TRK_TERR, row(56, 415, 49)),
+                            });
+  return items;
+}
+
+const DialogTemplate kTrackerPanel{IDD_TRACKER_PANEL, "", 108, 430, dlg::kPanel, TrackerPanelItems(false)};
+const DialogTemplate kWideTrackerPanel{IDD_WTRACKER_PANEL, "", 108, 480, dlg::kPanel, TrackerPanelItems(true)};
 
 const ControlTipTable kTrackerPanelTips{
     "trackpan",
@@ -153,29 +166,9 @@ const ControlTipTable kTrackerPanelTips{
         {IDC_PLN_SRCHSCL, "Scale search size (percent change/frame)."},
         {IDC_PLN_DRIFT, "Perform drift reduction across this number of frames"},
         {IDC_TRK_SMOOTH, "Pixel size of smoothing filter applied to image before tracking"},
-        {IDC_TRK_FERR, "Error of the selected tracker on this frame, in half-pixels"},
-        {IDC_TRK_TERR, "Error of the selected tracker over the shot, in half-pixels"},
     }};
 
 }  // namespace
 
-/// For larger screens: the monitor grows to 100 units square, and what lies below it moves down.
-std::unique_ptr<DialogTemplate> WideTrackerPanel() {
-  constexpr int kMonitorTop = 110, kGrowth = 36;
-  std::vector<DialogItem> items = kTrackerPanel.items;
-  for (DialogItem& item : items) {
-    if (item.id == IDC_TRK_MONITOR)
-      item.box = {4, kMonitorTop, 100, 100};
-    else if (item.box.y >= kMonitorTop)
-      item.box.y += kGrowth;
-  }
-  return std::make_unique<DialogTemplate>(IDD_WTRACKER_PANEL, "", kTrackerPanel.width, kTrackerPanel.height + kGrowth,
-                                          kTrackerPanel.style, std::move(items));
-}
-
-const DialogTemplate& TrackerPanelTemplate(bool wide) {
-  if (!wide) return kTrackerPanel;
-  static const std::unique_ptr<DialogTemplate> layout = WideTrackerPanel();
-  return *layout;
-}
+const DialogTemplate& TrackerPanelTemplate(bool wide) { return wide ? kWideTrackerPanel : kTrackerPanel; }
 const ControlTipTable& TrackerPanelTips() { return kTrackerPanelTips; }

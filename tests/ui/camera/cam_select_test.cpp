@@ -186,6 +186,8 @@ TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
   // The panel's room lays the views out anew.
   ASSERT_FALSE(FindCamViews(scene()).empty());
   CamView& view = *FindCamViews(scene()).front();
+  scene().SetFrame(4);
+  drive::Settle();
   Spinner* size = Widget::Find<Spinner>(panel, IDC_TRK_SPNSZ);
   Spinner* weight = Widget::Find<Spinner>(panel, IDC_TRK_SPNWEI);
   ASSERT_TRUE(size && weight);
@@ -199,6 +201,11 @@ TEST_F(CamSelectTest, ANewTrackerTakesTheTrackerPanelsSettings) {
   const int frame = scene().CurrentFrame();
   EXPECT_NEAR(scene().GetTkSize(tracker, frame), 0.05, 1e-9);
   EXPECT_DOUBLE_EQ(scene().GetTkWeight(tracker, frame), 0.5);
+  // The weight is keyed at frame 0, not where the tracker was made.
+  scene().Begin();
+  EXPECT_FALSE(scene().DeleteTkWeightKeys(tracker, frame, 0));
+  EXPECT_TRUE(scene().DeleteTkWeightKeys(tracker, 0, 0));
+  scene().Cancel();
   // One stop of gain halves it.
   if (gain) {
     EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_GAIN), 0.5);
@@ -264,7 +271,8 @@ TEST_F(CamSelectTest, ANewTrackerKeepsItsSizesWhereThePanelHoldsNone) {
   EXPECT_GT(scene().GetTkSize(tracker, frame), 0);
   EXPECT_GT(scene().GetTkSearchSize(tracker, frame).x, 0);
   EXPECT_GT(scene().GetTkSearchSize(tracker, frame).y, 0);
-  EXPECT_GT(scene().GetTkWeight(tracker, frame), 0);
+  // A weight of 0 is the user's: the tracker counts for nothing in the solve.
+  EXPECT_EQ(scene().GetTkWeight(tracker, frame), 0);
 }
 
 }  // namespace
