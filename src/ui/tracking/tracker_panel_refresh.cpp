@@ -125,9 +125,13 @@ void ShowStateTip(HWND panel, int id, TrackerStateButton kind) {
   const PushButton* button = ButtonOf(panel, id);
   if (!button) return;
   const int state = button->items.empty() ? button->checked : button->currentItem;
-  std::string tip = TrackerStateTip(kind, state < 0 ? -1 : state != 0 ? 1 : 0);
-  if (const std::string key = GetShortcutText(id, kKeysCamera); !key.empty()) tip += "  [Cam: " + key + "]";
-  SetWindowToolTip(button->window, tip.c_str());
+  TipText tip = TrackerStateTipTexts(kind, state < 0 ? -1 : state != 0 ? 1 : 0);
+  if (const std::string key = GetShortcutText(id, kKeysCamera); !key.empty()) {
+    tip.translated += "  [Cam: " + key + "]";
+    tip.english += "  [Cam: " + key + "]";
+  }
+  // The English text is the detail that Shift or Control shows.
+  SetWindowToolTip(button->window, tip.translated.c_str(), tip.english.c_str());
 }
 
 /// The colour each selected tracker is drawn in while unselected.

@@ -146,13 +146,12 @@ std::optional<SpinnerValue> SpinnerValueOf(const MrvI& scene, int id, int tracke
     case IDC_PLN_AMDIFF: return number(TRACKER_PLANAR_AUTOMASK_DIFF);
     case IDC_PLN_AMCOVER: return number(TRACKER_PLANAR_AUTOMASK_COVER);
     case IDC_PLN_AMSPREAD: return number(TRACKER_PLANAR_AUTOMASK_SPREAD);
-    case IDC_PLN_FOV:
-    case IDC_PLN_ASPECT: {
+    case IDC_PLN_FOV: {
       const std::optional<std::optional<PlanarPose>> pose = PlanarPoseOf(scene, tracker, frame);
       if (!pose) return std::nullopt;
-      if (id == IDC_PLN_ASPECT) return SpinnerValue{GetPlanarAspect(scene, tracker, frame)};
       return SpinnerValue{*pose ? 2 * std::atan((*pose)->tanHalfFov) : 0.0};
     }
+    case IDC_PLN_ASPECT: return SpinnerValue{GetPlanarAspect(scene, tracker, frame)};
     case IDC_PLN_DRIFT: return number(TRACKER_DRIFT_REDUCTION, 1);
     case IDC_TRK_SMOOTH: return number(TRACKER_SMOOTHING_LEVEL);
     default: AssertFailed("UpdateSpinnerFromSelection: unsupported control id");
@@ -223,14 +222,20 @@ void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable) 
   }
   spinner->SetKeyed(keyed);
   spinner->SetEnabled(!disable);
+  // A value to drag shows the dragging cursor; a blank or narrow spinner the ordinary one.
+  const auto showCursor = [spinner] {
+    spinner->hoverCursor =
+        spinner->ClientRect().Width() >= 20 && !spinner->blank ? CursorShape::Move : CursorShape::Default;
+  };
   if (differ) {
     spinner->SetBlank(true);
-    return;
+    return showCursor();
   }
   double shown = std::clamp(*common, spinner->minimum, spinner->maximum);
   if (id == IDC_TRK_SPNWEI && shown < 0) shown = 0;
   spinner->SetValue(shown);
   spinner->SetBlank(id == IDC_TRK_SPNWEI && allZeroWeighted);
+  showCursor();
 }
 
 void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable) {

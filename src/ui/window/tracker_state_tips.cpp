@@ -17,9 +17,13 @@ const TipRecord kDoneTips[] = {{"trkdone_indet", "Tracker(s) are done and locked
 
 }  // namespace
 
-std::string TrackerStateTip(TrackerStateButton button, int state) {
+TipText TrackerStateTipTexts(TrackerStateButton button, int state) {
   const TipRecord* tips = button == TrackerStateButton::Enable      ? kEnableTips
                           : button == TrackerStateButton::Backwards ? kBackwardTips
                                                                     : kDoneTips;
-  return GetTipText(tips[state < 0 ? 0 : state == 0 ? 1 : 2]).translated;
+  return GetTipText(tips[state < 0 ? 0 : state == 0 ? 1 : 2]);
+}
+
+std::string TrackerStateTip(TrackerStateButton button, int state) {
+  return TrackerStateTipTexts(button, state).translated;
 }

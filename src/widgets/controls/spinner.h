@@ -56,6 +56,7 @@ class Spinner : public Widget {
   void MouseReleaseEvent(MouseEvent& event) override;
   void MouseMoveEvent(MouseEvent& event) override;
   void KeyPressEvent(KeyEvent& event) override;
+  CursorShape CursorAt() override { return hoverCursor; }
 
   Kind kind = eFloat;
   double minimum = 0, maximum = 1e10, step = 1, defaultValue = 0;
@@ -66,6 +67,7 @@ class Spinner : public Widget {
   bool rightClickResets = true;
   bool keyed = false;  ///< has an animation key: a right click asks the owner
   bool blank = false;
+  CursorShape hoverCursor = CursorShape::Default;  ///< under the pointer, as the owner sets it
 
  private:
   enum class State { Idle, Increment, Decrement, Dragging, Text };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <numbers>
 #include <string>
+#include <tuple>
 
+#include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -16,6 +18,7 @@
 #include "support/app/app_test.h"
 #include "support/core/damaged_files.h"
 #include "ui/tracking/tracker_panel.h"
+#include "ui/tracking/tracker_panel_layout.h"
 #include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/key_map.h"
 #include "ui/window/playback.h"
@@ -647,6 +650,56 @@ TEST_F(TrackerPanelTest, ItsCommandsAreReportedAndClosingItEndsCreateMode) {
   ASSERT_TRUE(OpenPanel(PANEL_COORDINATES));
   EXPECT_EQ(scene().create_trk_mode, 0);
   EXPECT_EQ(scene().delete_trk_mode, 0);
+}
+
+// Both panels as laid out: the narrow one with its buttons in columns beside the monitor, the wide one with them in a
+// row above a larger monitor.
+TEST(TrackerPanelLayoutTest, BothPanelsPlaceTheirControlsAsLaidOut) {
+  struct Place {
+    int id;
+    DialogBox narrow, wide;
+  };
+  const Place places[] = {
+      {IDC_PB_PLAY, {42, 20, 24, 20}, {42, 20, 24, 20}},      {IDC_TRK_MONITOR, {22, 45, 64, 64}, {5, 62, 100, 100}},
+      {IDC_TRK_CREATE, {5, 45, 16, 15}, {5, 45, 16, 15}},     {IDC_TRK_DELETE, {5, 60, 16, 15}, {25, 45, 16, 15}},
+      {IDC_TRK_FINAL, {90, 60, 16, 15}, {65, 45, 16, 15}},    {IDC_TRK_TYPE, {5, 112, 16, 15}, {5, 163, 16, 15}},
+      {IDC_TRK_COLOR, {58, 114, 12, 11}, {58, 165, 12, 11}},  {IDC_MAKEKEY, {33, 130, 21, 12}, {33, 180, 21, 12}},
+      {IDC_TRK_SPNMIX, {56, 145, 49, 12}, {56, 195, 49, 12}}, {IDC_TRK_EDITOFF, {75, 355, 30, 12}, {75, 405, 30, 12}},
+      {IDC_TRK_ZWT, {56, 385, 49, 12}, {56, 435, 49, 12}},    {IDC_TRK_TERR, {56, 415, 49, 12}, {56, 465, 49, 12}},
+  };
+  for (const bool wide : {false, true}) {
+    const DialogTemplate& layout = TrackerPanelTemplate(wide);
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    EXPECT_EQ(layout.id, wide ? IDD_WTRACKER_PANEL : IDD_TRACKER_PANEL);
+    EXPECT_EQ(layout.width, 108);
+    EXPECT_EQ(layout.height, wide ? 480 : 430);
+    EXPECT_EQ(layout.items.size(), 71u);
+    const auto index = [&](int id) {
+      return std::ranges::find(layout.items, id, &DialogItem::id) - layout.items.begin();
+    };
+    for (const Place& place : places) {
+      ASSERT_LT(index(place.id), std::ssize(layout.items)) << place.id;
+      const DialogBox& box = layout.items[size_t(index(place.id))].box;
+      const DialogBox& want = wide ? place.wide : place.narrow;
+      EXPECT_EQ(std::tie(box.x, box.y, box.width, box.height), std::tie(want.x, want.y, want.width, want.height))
+          << place.id;
+    }
+    // The wide panel lists Fin. before Done, and the Key smooth spinner before its label.
+    EXPECT_EQ(index(IDC_TRK_FINAL) < index(IDC_TRK_DONE), wide);
+    const auto label = std::ranges::find(layout.items, std::string("Key smooth"), &DialogItem::text);
+    ASSERT_NE(label, layout.items.end());
+    EXPECT_EQ(index(IDC_TRK_SPNMIX) < label - layout.items.begin(), wide);
+  }
+}
+
+TEST_F(TrackerPanelTest, TheMonitorIsSquareNowLatchesAndAValueToDragShowsItsCursor) {
+  const RECT box = GetRectInParent(GetDlgItem(panel, IDC_TRK_MONITOR));
+  EXPECT_EQ(box.right - box.left, box.bottom - box.top);
+  EXPECT_GT(box.right - box.left, 0);
+  EXPECT_TRUE(PushButton::Find(panel, IDC_MAKEKEY)->toggles);
+  // A shared value shows the dragging cursor; a blank spinner, where the trackers differ, the ordinary one.
+  EXPECT_EQ(SpinnerOf(IDC_TRK_SPNPY)->hoverCursor, CursorShape::Move);
+  EXPECT_EQ(SpinnerOf(IDC_TRK_SPNPX)->hoverCursor, CursorShape::Default);
 }
 
 // In a 360 degree shot the frame error is the angle between the tracked ray and the solved point, over pi.
