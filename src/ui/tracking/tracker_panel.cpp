@@ -118,6 +118,14 @@ void PlaceKey(MrvI& scene, int tracker, int frame, const MvPoint& position) {
   trackers.SetTkPos(tracker, frame, trackers.GetTkStatus(tracker, frame) | TK_VALID | TK_KEYED, position);
 }
 
+/// A tracked position without a key becomes one, so that a new pattern size does not move the tracker.
+void KeyTrackedPosition(MrvI& scene, int tracker, int frame) {
+  TrackerAccess& trackers = Trackers(scene);
+  if (trackers.FindTkKey(tracker, frame) >= 0) return;
+  if (const std::optional<MvPoint> tracked = trackers.GetTkValidUV(tracker, frame))
+    trackers.SetTkKey(tracker, frame, *tracked);
+}
+
 struct SpinnerUndo {
   int id;
   const char* name;
@@ -164,10 +172,16 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
       });
       break;
     case IDC_TRK_SPNSZ:
-      ApplyToSelection(scene, [&](int tracker) { Trackers(scene).SetTkSizeKey(tracker, frame, value); });
+      ApplyToSelection(scene, [&](int tracker) {
+        KeyTrackedPosition(scene, tracker, frame);
+        Trackers(scene).SetTkSizeKey(tracker, frame, value);
+      });
       break;
     case IDC_TRK_SPNASP:
-      ApplyToSelection(scene, [&](int tracker) { Trackers(scene).SetTkAspectKey(tracker, frame, value); });
+      ApplyToSelection(scene, [&](int tracker) {
+        KeyTrackedPosition(scene, tracker, frame);
+        Trackers(scene).SetTkAspectKey(tracker, frame, value);
+      });
       break;
     case IDC_TRK_SPNSRX:
     case IDC_TRK_SPNSRY:
@@ -183,17 +197,22 @@ void SetSpinnerValue(MrvI& scene, int id, double value) {
         MvPoint offset = Trackers(scene).GetTkOffset(tracker, frame);
         (id == IDC_TRK_SPNOFX ? offset.x : offset.y) = value;
         Trackers(scene).SetTkOffsetKey(tracker, frame, offset);
-        Trackers(scene).SetTkOffsetActive(tracker, frame, true);
       });
       break;
     case IDC_TRK_SPNWEI:
       ApplyToSelection(scene, [&](int tracker) { Trackers(scene).SetTkWeightKey(tracker, frame, value); });
       break;
     case IDC_TRK_SPNAKEY:
-      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(int(value), TRACKER, tracker, TRACKER_AUTOKEY); });
+      ApplyToSelection(scene,
+                       [&](int tracker) { Db(scene).Put(int(std::lround(value)), TRACKER, tracker, TRACKER_AUTOKEY); });
       break;
     case IDC_TRK_SPNMIX:
-      ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(int(value), TRACKER, tracker, TRACKER_MIX); });
+      ApplyToSelection(scene, [&](int tracker) {
+        if (Trackers(scene).IsTkDone(tracker))
+          Windows(scene).WarnLocked();
+        else
+          Db(scene).Put(int(std::lround(value)), TRACKER, tracker, TRACKER_MIX);
+      });
       break;
     case IDC_TRK_SPNGAIN:
       ApplyToSelection(scene, [&](int tracker) { Db(scene).Put(std::exp2(-value), TRACKER, tracker, TRACKER_GAIN); });
@@ -602,13 +621,14 @@ void TrackerPanelCommand(MrvI& scene, HWND panel, int id, int code) {
 
 MrvI* SceneOf(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
-/// A right click on a keyed spinner deletes the selection's keys of that value: at the frame, from it on, or all.
+/// A right click on a spinner deletes the selection's keys of that value: at the frame, from it on, or all.
 void DeleteSpinnerKeys(MrvI& scene, int id) {
   const int frame = Focus(scene).CurrentFrame(), flags = DeletionFlags();
   const auto retrack = [&](int tracker) { RunTrackerAtFrame(scene, tracker, frame); };
   switch (id) {
     case IDC_TRK_SPNPX:
     case IDC_TRK_SPNPY:
+      if (flags & kDeleteToEnd) return Action(scene, IDK_TRUNCATE_KEYS, 0);
       EditSelection(scene, "Remove position key(s)", [&](int tracker) {
         const int key = Trackers(scene).FindTkKey(tracker, frame);
         if (key < 0) return;
@@ -639,6 +659,8 @@ void DeleteSpinnerKeys(MrvI& scene, int id) {
       });
       break;
     case IDC_TRK_SPNWEI:
+      // Only a plain right click: the weight keys are not truncated or cleared wholesale.
+      if (flags != 0) break;
       EditSelection(scene, "Delete weight key(s)",
                     [&](int tracker) { Trackers(scene).DeleteTkWeightKeys(tracker, frame, flags); });
       break;
@@ -657,10 +679,16 @@ void WarnOfLargeSmoothing(MrvI& scene, double frames) {
   PostMessage(MainWindowOf(scene), kMsgShowMessage, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+/// A right click never puts a spinner back to its initial value, which would be written to the selection: on the
+/// keyed settings it deletes keys, keyed at this frame or not, and elsewhere it does nothing.
 void ConnectKeyDeletion(MrvI& scene, HWND panel) {
+  for (const SpinnerSetup& setup : kSpinners)
+    if (Spinner* spinner = Spinner::Find(panel, setup.id)) spinner->rightClickResets = false;
+  for (const int id : kPlaceholders)
+    if (Spinner* spinner = Spinner::Find(panel, id)) spinner->rightClickResets = false;
   for (const int id : {IDC_TRK_SPNPX, IDC_TRK_SPNPY, IDC_TRK_SPNSZ, IDC_TRK_SPNASP, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
                        IDC_TRK_SPNOFX, IDC_TRK_SPNOFY, IDC_TRK_SPNWEI})
-    Connect(Spinner::Find(panel, id), &Spinner::KeyRightClicked, [&scene, panel, id] {
+    Connect(Spinner::Find(panel, id), &Spinner::RightClicked, [&scene, panel, id] {
       DeleteSpinnerKeys(scene, id);
       UpdateTrackerPanel(scene, panel);
     });

@@ -652,6 +652,95 @@ TEST_F(TrackerPanelTest, ItsCommandsAreReportedAndClosingItEndsCreateMode) {
   EXPECT_EQ(scene().delete_trk_mode, 0);
 }
 
+// A right click on a frame without keys leaves every setting as it was: it never writes a spinner's initial value.
+TEST_F(TrackerPanelTest, ARightClickOnASpinnerNeverPutsItsInitialValueIntoTheTrackers) {
+  MrvI& s = scene();
+  const int t = trackers[1];
+  s.Begin();
+  s.SetTkSizeKey(t, 0, 0.05);
+  s.SetTkWeightKey(t, 0, 2);
+  s.Put(0.5, TRACKER, t, TRACKER_GAIN);
+  s.Put(0.2, TRACKER, t, TRACKER_BRITE);
+  s.Put(4, TRACKER, t, TRACKER_AUTOKEY);
+  s.Put(3, TRACKER, t, TRACKER_MIX);
+  s.Put(50.0, TRACKER, t, TRACKER_PIX_PERCENT);
+  s.Accept("Settings");
+  s.SetFrame(3);
+  drive::Settle();
+  const auto settings = [&] {
+    return std::vector<double>{s.GetTkUV(t, 3).x,
+                               s.GetTkUV(t, 3).y,
+                               s.GetTkSize(t, 3),
+                               s.GetTkWeight(t, 3),
+                               s.Get<double>(TRACKER, t, TRACKER_GAIN),
+                               s.Get<double>(TRACKER, t, TRACKER_BRITE),
+                               double(s.Get<int>(TRACKER, t, TRACKER_AUTOKEY)),
+                               double(s.Get<int>(TRACKER, t, TRACKER_MIX)),
+                               s.Get<double>(TRACKER, t, TRACKER_PIX_PERCENT)};
+  };
+  const std::vector<double> before = settings();
+  for (const int id : {IDC_TRK_SPNPX, IDC_TRK_SPNPY, IDC_TRK_SPNSZ, IDC_TRK_SPNWEI, IDC_TRK_SPNGAIN, IDC_TRK_SPNBRITE,
+                       IDC_TRK_SPNAKEY, IDC_TRK_SPNMIX}) {
+    ClickButton(id, drive::Button::Right);
+    EXPECT_EQ(settings(), before) << id;
+    EXPECT_LT(s.FindTkKey(t, 3), 0) << id;
+  }
+}
+
+// Control takes every key and Shift the keys from here on, on a frame that has none; Weight takes only its key here.
+TEST_F(TrackerPanelTest, ARightClickWithControlOrShiftDeletesKeysOnAFrameWithoutOne) {
+  MrvI& s = scene();
+  s.Begin();
+  for (const int tracker : trackers) {
+    s.SetTkSizeKey(tracker, 0, 0.05);
+    s.SetTkSizeKey(tracker, 10, 0.06);
+    s.SetTkKey(tracker, 10, {0.3, 0.3});
+    s.SetTkWeightKey(tracker, 10, 2);
+  }
+  s.Accept("Keys");
+  s.SetFrame(5);
+  drive::Settle();
+  const auto keyed = [&](int attribute, int frame) {
+    return std::ranges::all_of(trackers, [&](int t) { return s.Track(TRACKER, t, attribute).FindKey(frame) >= 0; });
+  };
+  ClickButton(IDC_TRK_SPNPX, drive::Button::Right, drive::kShift);
+  for (const int tracker : trackers) {
+    EXPECT_GE(s.FindTkKey(tracker, 0), 0);
+    EXPECT_LT(s.FindTkKey(tracker, 10), 0);
+  }
+  ClickButton(IDC_TRK_SPNWEI, drive::Button::Right, drive::kControl);
+  EXPECT_TRUE(keyed(TRACKER_WEIGHT, 10));
+  ClickButton(IDC_TRK_SPNSZ, drive::Button::Right, drive::kControl);
+  for (const int frame : {0, 10})
+    for (const int tracker : trackers) EXPECT_LT(s.FindTkPatternSizeKey(tracker, frame), 0) << frame;
+}
+
+TEST_F(TrackerPanelTest, ANewSizeKeysTheTrackedPositionAndKeySmoothPassesOverLockedTrackers) {
+  MrvI& s = scene();
+  s.Begin();
+  for (const int tracker : trackers) s.SetTkPos(tracker, 3, TK_VALID, {0.4, -0.2});
+  s.Accept("Tracked");
+  s.SetFrame(3);
+  drive::Settle();
+  const auto enter = [&](int id, double typed) {
+    Reveal(id);
+    SendMessage(GetDlgItem(panel, id), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&typed), 0);
+    drive::Settle();
+  };
+  enter(IDC_TRK_SPNSZ, 0.05);
+  ASSERT_GE(s.FindTkKey(trackers[1], 3), 0);
+  EXPECT_NEAR(s.GetTkKey(trackers[1], s.FindTkKey(trackers[1], 3)).x, 0.4, 1e-6);
+  s.Begin();
+  s.Put(1, TRACKER, trackers[0], TRACKER_DONE);
+  s.Accept("Lock one");
+  drive::Settle();
+  enter(IDC_TRK_SPNMIX, 6);
+  EXPECT_EQ(s.Get<int>(TRACKER, trackers[1], TRACKER_MIX), 6);
+  EXPECT_NE(s.GetOr(0, TRACKER, trackers[0], TRACKER_MIX), 6);
+  enter(IDC_TRK_SPNOFX, 0.1);
+  EXPECT_FALSE(s.TkHasOffsetActiveKeys(trackers[1]));
+}
+
 // Both panels as laid out: the narrow one with its buttons in columns beside the monitor, the wide one with them in a
 // row above a larger monitor.
 TEST(TrackerPanelLayoutTest, BothPanelsPlaceTheirControlsAsLaidOut) {
