@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <algorithm>
@@ -694,6 +695,28 @@ void ConnectKeyDeletion(MrvI& scene, HWND panel) {
     });
 }
 
+/// The buttons show icons, their texts serving as their descriptions; Now, ZWT, Cliff and By Hand keep their texts.
+/// A button that shows the selection's state has an icon for each state.
+void SetButtonIcons(HWND panel) {
+  const auto find = [panel](int id) { return PushButton::Find(panel, id); };
+  for (const auto& [id, icon] :
+       {std::pair{IDC_TRK_CREATE, "create"}, std::pair{IDC_TRK_DELETE, "delete"}, std::pair{IDC_TRK_FINAL, "finalize"}})
+    if (PushButton* button = find(id)) button->SetIcon(icon);
+  for (const auto& [id, released, pressed] :
+       {std::tuple{IDC_TRK_ENA, "disabled", "enabled"}, std::tuple{IDC_TRK_BWD, "track-forward", "track-backward"},
+        std::tuple{IDC_TRK_DONE, "unlock", "lock"}})
+    if (PushButton* button = find(id)) button->SetCheckIcons(released, pressed);
+  constexpr const char* kChannelIcons[] = {"channel-rgb",  "channel-red",  "channel-green",
+                                           "channel-blue", "channel-luma", "channel-alpha"};
+  constexpr const char* kKindIcons[] = {
+      "tracker-pattern", "tracker-black-spot", "tracker-white-spot", "tracker-symmetric", "planar",
+      "neural",          "tracker-corner"};
+  for (const auto& [id, icons] : {std::pair{IDC_TRK_CHANNEL, std::span<const char* const>(kChannelIcons)},
+                                  std::pair{IDC_TRK_TYPE, std::span<const char* const>(kKindIcons)}})
+    if (PushButton* button = find(id))
+      for (size_t i = 0; i < button->items.size() && i < icons.size(); ++i) button->items[i].icon = icons[i];
+}
+
 /// Dialog units are not square in pixels: the monitor's longer side is shrunk to its shorter one, about its centre.
 void MakeMonitorSquare(HWND panel) {
   const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
@@ -740,6 +763,7 @@ void SetUpControls(MrvI& scene, HWND panel) {
   };
   PushButton::Find(panel, IDC_TRK_CHANNEL)->SetItems(translated(kChannelNames));
   PushButton::Find(panel, IDC_TRK_TYPE)->SetItems(translated(kTrackerKindNames));
+  SetButtonIcons(panel);
   std::vector<std::string> models;
   for (const MotionModel& model : kMotionModels) models.push_back(model.text);
   Boxer::Find(panel, IDC_PLN_MOTYPE)->SetTexts(models, -1);

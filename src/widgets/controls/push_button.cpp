@@ -60,6 +60,12 @@ PushButton* PushButton::SetIcons(std::initializer_list<const char*> names) {
   return items.empty() ? this : SetIcon(items[0].icon);
 }
 
+PushButton* PushButton::SetCheckIcons(std::string_view released, std::string_view pressed) {
+  checkIcons[0] = released;
+  checkIcons[1] = pressed;
+  return SetIcon(released);
+}
+
 PushButton* PushButton::SetItems(const std::vector<std::string>& texts) {
   items.clear();
   for (const std::string& text : texts) AddItem(text);
@@ -237,7 +243,9 @@ void PushButton::PaintEvent() {
   const MvRect client = ClientRect();
   PaintFace(painter, client);
   const bool hasItem = currentItem >= 0 && currentItem < int(items.size());
-  const std::string& itemIcon = items.empty() ? icon : items[hasItem ? currentItem : 0].icon;
+  const std::string& itemIcon = !items.empty()          ? items[hasItem ? currentItem : 0].icon
+                                : checkIcons[0].empty() ? icon
+                                                        : checkIcons[checked > 0 ? 1 : 0];
   const std::string& shown = itemIcon.empty() ? icon : itemIcon;
   if (shown.empty()) return PaintCaption(painter, client);
   const auto [ink, opacity] = IconInk(CurrentIcon());
@@ -250,7 +258,8 @@ PushButton::IconStrip PushButton::CurrentIcon() const {
   if (!IsEnabled()) return IconStrip::kDimmed;
   if (hot_) return IconStrip::kPressed;
   if (hovering) return IconStrip::kHover;
-  return currentItem >= 0 ? IconStrip::kNormal : IconStrip::kDimmed;
+  const bool indeterminate = items.empty() ? !checkIcons[0].empty() && checked < 0 : currentItem < 0;
+  return indeterminate ? IconStrip::kDimmed : IconStrip::kNormal;
 }
 
 void PushButton::PaintFace(Painter& painter, const MvRect& rect) const {

@@ -34,6 +34,8 @@ class PushButton : public Widget {
   PushButton* SetIcons(std::initializer_list<const char*> names);
   /// One state for each text.
   PushButton* SetItems(const std::vector<std::string>& texts);
+  /// A latching button's icons when released and when pressed; the indeterminate state shows the first, dimmed.
+  PushButton* SetCheckIcons(std::string_view released, std::string_view pressed);
   PushButton* SetToggles(bool on = true) { return toggles = on, this; }
   PushButton* SetAutoRepeat(bool on);
   /// Off, a click leaves the keyboard focus where it is.
@@ -74,6 +76,7 @@ class PushButton : public Widget {
 
   std::string caption;
   std::string icon;
+  std::string checkIcons[2];  ///< released, pressed; empty for one icon whatever the state
   std::vector<Item> items;
   int checked = 0;
   int currentItem = 0;

@@ -741,6 +741,25 @@ TEST_F(TrackerPanelTest, ANewSizeKeysTheTrackedPositionAndKeySmoothPassesOverLoc
   EXPECT_FALSE(s.TkHasOffsetActiveKeys(trackers[1]));
 }
 
+// The buttons show icons, one for each state where they show one; Now, ZWT, Cliff and By Hand keep their texts.
+TEST_F(TrackerPanelTest, TheButtonsShowIconsForTheirStates) {
+  for (const auto& [id, icon] :
+       {std::pair{IDC_TRK_CREATE, "create"}, std::pair{IDC_TRK_DELETE, "delete"}, std::pair{IDC_TRK_FINAL, "finalize"},
+        std::pair{IDC_TRK_DONE, "unlock"}, std::pair{IDC_TRK_ENA, "disabled"}, std::pair{IDC_TRK_BWD, "track-forward"}})
+    EXPECT_EQ(PushButton::Find(panel, id)->icon, icon) << id;
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_DONE)->checkIcons[1], "lock");
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_TYPE)->items.back().icon, "tracker-corner");
+  EXPECT_EQ(PushButton::Find(panel, IDC_TRK_CHANNEL)->items.front().icon, "channel-rgb");
+  for (const int id : {IDC_MAKEKEY, IDC_TRK_ZWT, IDC_TRK_CLIFF, IDC_TRK_HANDANIM})
+    EXPECT_TRUE(PushButton::Find(panel, id)->icon.empty()) << id;
+  // Where the selection differs the button shows its first state's icon, dimmed.
+  PushButton* done = PushButton::Find(panel, IDC_TRK_DONE);
+  done->SetChecked(-1);
+  EXPECT_EQ(done->CurrentIcon(), PushButton::IconStrip::kDimmed);
+  done->SetChecked(1);
+  EXPECT_EQ(done->CurrentIcon(), PushButton::IconStrip::kNormal);
+}
+
 // Both panels as laid out: the narrow one with its buttons in columns beside the monitor, the wide one with them in a
 // row above a larger monitor.
 TEST(TrackerPanelLayoutTest, BothPanelsPlaceTheirControlsAsLaidOut) {
