@@ -208,7 +208,6 @@ MockPresetThing::MockPresetThing(TslInterp& owner, std::string presetName, int a
 MockPresetListThing& MockPresetThing::Children() const { return static_cast<MockPresetListThing&>(*children); }
 MockValueListThing& MockPresetThing::Values() const { return static_cast<MockValueListThing&>(*values); }
 
-std::optional<std::string> MockPresetThing::ToText() { return "MockPreset " + Address(this); }
 double MockPresetThing::Compare(TslRef& other) { return ByIdentity(this, &other); }
 
 TslPtr MockPresetThing::GetAttribute(std::string_view attribute, int atLine) {
@@ -363,7 +362,7 @@ TslPtr MockPresetThing::FunEval(std::string_view member, const TslCall& call) {
     list.items.push_back(call[1]);
     return nullptr;
   }
-  if (member == "AddValueBeforeIndex" && count == 3 && call.Has(0) && call.Has(1) && call.Has(2)) {
+  if (member == "AddValueBeforeIndex" && count == 3 && IsNumber(call[0]) && call.Has(1) && call.Has(2)) {
     const int at = call.Int(0);
     if (!valueIndex(at)) return call.Error("invalid add-value index");
     list.names.insert(list.names.begin() + (at - 1), call.Text(1));
@@ -381,13 +380,13 @@ TslPtr MockPresetThing::FunEval(std::string_view member, const TslCall& call) {
     }
     return nullptr;
   }
-  if (member == "ReplaceNameValue" && count == 3 && call.Has(0) && call.Has(1)) {
+  if (member == "ReplaceNameValue" && count == 3 && IsNumber(call[0]) && call.Has(1)) {
     if (!valueIndex(call.Int(0))) return call.Error("invalid set-value index");
     list.names[size_t(call.Int(0) - 1)] = call.Text(1);
     list.items[size_t(call.Int(0) - 1)] = call[2];
     return nullptr;
   }
-  if (member == "AddChildBeforeIndex" && count == 2 && call.Has(0) && call.Has(1)) {
+  if (member == "AddChildBeforeIndex" && count == 2 && IsNumber(call[0]) && call.Has(1)) {
     const int at = call.Int(0);
     if (at < 1 || at > int(kids.presets.size()) + 1) return call.Error("index to add preset out of range");
     TslPtr child = makeChild(call[1]);
@@ -400,7 +399,6 @@ TslPtr MockPresetThing::FunEval(std::string_view member, const TslCall& call) {
 
 // The lists.
 
-std::optional<std::string> MockPresetListThing::ToText() { return "MockPresetList " + Address(this); }
 double MockPresetListThing::Compare(TslRef& other) { return ByIdentity(this, &other); }
 
 MockPresetThing* MockPresetListThing::Find(std::string_view name) const {
@@ -423,7 +421,6 @@ TslPtr MockPresetListThing::Clone() {
   return copy;
 }
 
-std::optional<std::string> MockValueListThing::ToText() { return "MockValueList " + Address(this); }
 double MockValueListThing::Compare(TslRef& other) { return ByIdentity(this, &other); }
 
 int MockValueListThing::Find(std::string_view name) const {

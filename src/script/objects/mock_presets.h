@@ -17,7 +17,6 @@ class MakeMockPresetThing final : public TslRef {
   using TslRef::TslRef;
   const char* TypeName() const override { return "MakeMockPreset"; }
   TslKind ValueKind() const override { return KIND_FUNCTION; }
-  std::optional<std::string> ToText() override { return "MakeMockPreset"; }
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 
@@ -26,11 +25,11 @@ class MockPresetThing final : public TslRef {
   MockPresetThing(TslInterp& interp, std::string name, int line);
   const char* TypeName() const override { return "MockPreset"; }
   std::string Description() override;
-  std::optional<std::string> ToText() override;
   double Compare(TslRef& other) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
+  TslPtr Clone() override { return Duplicate(); }
 
   /// A deep copy, attached nowhere.
   TslPtr Duplicate();
@@ -48,7 +47,6 @@ class MockPresetListThing final : public TslRef {
   const char* TypeName() const override { return "MockPresetList"; }
   std::string Description() override;
   TslKind ValueKind() const override { return KIND_LIST; }
-  std::optional<std::string> ToText() override;
   double Compare(TslRef& other) override;
   int ElementCount() override { return int(presets.size()); }
   TslPtr Element(int index, int line) override;
@@ -68,7 +66,6 @@ class MockValueListThing final : public TslRef {
   const char* TypeName() const override { return "MockValueList"; }
   std::string Description() override;
   TslKind ValueKind() const override { return KIND_LIST; }
-  std::optional<std::string> ToText() override;
   double Compare(TslRef& other) override;
   int ElementCount() override { return int(items.size()); }
   TslPtr Element(int index, int line) override;

@@ -74,6 +74,61 @@ TEST_F(MockPresetsTest, BadIndicesAreReported) {
             std::string::npos);
 }
 
+// A preset or one of its lists has no text: used as a name or a path it is reported, not taken as "MockPreset 0x…".
+TEST_F(MockPresetsTest, PresetsHaveNoTextForm) {
+  for (const char* script :
+       {"p = MockPreset(\"p\") q = MockPreset(\"q\") p.nm = q", "p = MockPreset(\"p\") p.FindNamedOrCreate(p.child)",
+        "p = MockPreset(\"p\") p.AddValue(p.value, 1)", "p = MockPreset(\"p\") p.FindByPathName(MockPreset(\"q\"))",
+        "\"\" MockPreset"}) {
+    const std::string output = Run(script);
+    EXPECT_NE(output.find("can not convert to string"), std::string::npos) << script << ": " << output;
+    EXPECT_EQ(output.find("0x"), std::string::npos) << script << ": " << output;
+  }
+}
+
+// An index that is not a number is not one of the member's forms.
+TEST_F(MockPresetsTest, IndicesMustBeNumbers) {
+  for (const char* call : {"p.AddValueBeforeIndex(\"1\", \"b\", 2)", "p.ReplaceNameValue(\"1\", \"b\", 2)",
+                           "p.AddChildBeforeIndex(\"1\", \"c\")"}) {
+    const std::string output = Run(std::string("p = MockPreset(\"p\") p.a = 1 ") + call + " p.NValue() p.NChild()");
+    EXPECT_NE(output.find("Call, but not a function, or no member functions"), std::string::npos)
+        << call << ": " << output;
+    EXPECT_EQ(output.find("out of range"), std::string::npos) << call << ": " << output;
+  }
+  EXPECT_EQ(Run("p = MockPreset(\"p\") p.a = 1 p.AddValueBeforeIndex(1, \"b\", 2) p.ValueName(1) "
+                "p.ReplaceNameValue(1, \"c\", 3) p.ValueName(1) p.c k = p.AddChildBeforeIndex(1, \"k\") p.NChild()"),
+            "bc31");
+}
+
+// A clone of a preset, or of a list holding presets, is a tree of its own.
+TEST_F(MockPresetsTest, ClonesAreDeep) {
+  SceneInterp interp(&scene);
+  RunTessel(interp, "r = MockPreset(\"r\") r.v = 1 k = r.AddChild(\"k\") k.w = 2 q = MockPreset(\"q\") r.p = q");
+  const TslPtr original = interp.GetGlobal("r").Resolve();
+  const TslPtr copy = original->Clone();
+  ASSERT_NE(copy.Get(), original.Get());
+  EXPECT_STREQ(copy->TypeName(), "MockPreset");
+  EXPECT_EQ(copy->line, original->line);
+  EXPECT_EQ(&copy->interp, &interp);
+  const TslPtr children = copy->GetAttribute("child", 0);
+  ASSERT_EQ(children->ElementCount(), 1);
+  const TslPtr child = children->Element(1, 0);
+  EXPECT_NE(child.Get(), original->GetAttribute("child", 0)->Element(1, 0).Get());
+  EXPECT_EQ(child->GetAttribute("w", 0)->ToDouble(), 2);
+  const TslPtr value = copy->GetAttribute("p", 0);
+  EXPECT_NE(value.Get(), interp.GetGlobal("q").Resolve().Get());
+  EXPECT_STREQ(value->TypeName(), "MockPreset");
+
+  const TslPtr list = original->GetAttribute("child", 0);
+  EXPECT_NE(list->Clone()->Element(1, 0).Get(), list->Element(1, 0).Get());
+  const TslPtr values = original->GetAttribute("value", 0);
+  EXPECT_NE(values->Clone()->LookupKey("p", 0).Get(), values->LookupKey("p", 0).Get());
+
+  // A copy of a bracket list that holds a preset holds a copy of it.
+  EXPECT_EQ(Run("p = MockPreset(\"p\") l = [p] m = l m[2] = 1 m[1].nm = \"x\" p.nm \" \" l[1].nm \" \" m[1].nm"),
+            "p p x");
+}
+
 TEST_F(MockPresetsTest, JsonRoundTripsNumbersTextsAndLists) {
   const std::string written = Run("p = MockPreset(\"p\") p.a = 2.5 p.b = \"t\" p.c = 1/3 p.d = [1, \"x\"] p.ToJSON()");
   EXPECT_NE(written.find("\"name\""), std::string::npos) << written;
