@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <atomic>
@@ -365,6 +366,21 @@ TEST(Tessel, EdgesOfLocalsListsGeometryAndTextBuiltIns) {
       {R"(utf8ord(utf8to1252("\u4e2d")) utf8ord(utf8to1252("\xff")) utf8char(65.5) utf8char(64.5))", "5646956469B@"},
   };
   ExpectOutputs(cases);
+}
+
+// A text's number is its longest leading decimal number; what is not written in decimals gives 0.
+TEST(Tessel, TextsGiveTheirLeadingDecimalNumber) {
+  TslInterp interp(nullptr);
+  const struct {
+    const char* text;
+    double number;
+  } cases[] = {{"12", 12},    {"  -3.5kg", -3.5}, {"+.25", 0.25}, {"1e3x", 1000},      {"2.5E-1", 0.25},
+               {"7e", 7},     {"7e+", 7},         {"1.2.3", 1.2}, {"0x10", 0},         {"inf", 0},
+               {"-nan", 0},   {"infinity", 0},    {"", 0},        {"abc", 0},          {"-", 0},
+               {".", 0},      {"-.e5", 0},        {"\t\n4", 4},   {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL},
+               {"1e-400", 0}, {"007", 7}};
+  for (const auto& c : cases) EXPECT_EQ(NewStringThing(interp, c.text)->ToDouble(), c.number) << c.text;
+  EXPECT_EQ(RunTessel(interp, "x = \"0x10\" * 1 x \" \" \"1e2\" * 1"), "0 100");
 }
 
 // What the debug dump shows of geometric values, access nodes and built-ins, and the numbers a geometric value hands
