@@ -190,9 +190,10 @@ class TslInterp {
   int64_t presetUid = 0;
   /// The preset that keeps the values of the script's dialog in a preset source (`bucket`): in the scene's (3), the
   /// stored preset of `presetUid` while it exists; else the source's "Current", its node of `scriptCategory` and that
-  /// node's of `scriptName`, found by type. The script's own node is made only with `create`; the two levels above it
-  /// are made where missing, so that a script's first values have a place to go. The store makes nodes only inside a
-  /// transaction; null where a level is missing. Defined with the script objects, which know the preset store.
+  /// node's of `scriptName`, found by type. Only with `create` are the script's own node and, where missing, the two
+  /// levels above it made, so that a script's first values have a place to go; without it nothing is made. The store
+  /// makes nodes only inside a transaction; null where a level is missing. Defined with the script objects, which know
+  /// the preset store.
   WFPreset* FindDialogPreset(int bucket, bool create);
   /// Not 0: the script's dialogs are skipped. kNoMessages silences Message and YesNoCancel too.
   int noDialogs = 0;

@@ -113,9 +113,11 @@ WFPreset* TslInterp::FindDialogPreset(int bucket, bool create) {
     if (WFPreset* preset = store.FindByUid(presetUid)) return preset;
   }
   if (!store.Source(bucket)) return nullptr;
-  WFPreset* current = store.FindChild(store.Source(bucket), kCurrentPresetName, kCompletePresetType);
+  // Only a call that makes the script's node makes the levels above it: nothing else makes them, and the first values
+  // a script keeps would otherwise have nowhere to go. A find-only call changes nothing.
+  WFPreset* current = store.FindChild(store.Source(bucket), kCurrentPresetName, kCompletePresetType, !create);
   WFPreset* category =
-      scriptCategory.empty() ? nullptr : store.FindChildOfType(current, scriptCategory, scriptCategory);
+      scriptCategory.empty() ? nullptr : store.FindChildOfType(current, scriptCategory, scriptCategory, !create);
   return store.FindChildOfType(category, scriptName, scriptName, !create);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/prefs/preset_store.h"
 #include "script/objects/dialog_object.h"
 #include "script/objects/preset_things.h"
@@ -52,21 +54,36 @@ class PresetThingsTest : public ::testing::Test {
   int64_t work_ = 0;
 };
 
-// A read of a script's presets may make the upper levels, never the script's own node; the stored preset that a run
-// was started for is its settings while it exists.
+// A read of a script's presets makes nothing; a call that makes the script's own node makes the levels above it
+// where missing. The stored preset that a run was started for is its settings while it exists.
 TEST_F(PresetThingsTest, AScriptsPresetsAreMadeLevelByLevelAndItsStoredPresetComesFirst) {
   SceneInterp interp(nullptr);
   interp.scriptName = "Cube";
   interp.scriptCategory = "Exporters";
   WFPresetStore& store = PresetStore();
   PresetTransaction edit;
+  WFPreset* source = store.Source(WFSRC_USER);
+  const std::function<int(const WFPreset&)> count = [&](const WFPreset& preset) {
+    int all = 1;
+    for (const auto& child : preset.Children()) all += count(*child);
+    return all;
+  };
+  const int before = count(*source);
   EXPECT_EQ(interp.FindDialogPreset(WFSRC_USER, false), nullptr);
-  WFPreset* current = store.FindChild(store.Source(WFSRC_USER), kCurrentPresetName, kCompletePresetType, true);
+  EXPECT_EQ(count(*source), before);
+
+  WFPreset* current = store.FindChild(source, kCurrentPresetName, kCompletePresetType);
   ASSERT_TRUE(current);
-  EXPECT_TRUE(store.FindChildOfType(current, "Exporters", "Exporters", true));
+  EXPECT_FALSE(store.FindChildOfType(current, "Exporters", "Exporters", true));
+  EXPECT_EQ(interp.FindDialogPreset(WFSRC_USER, false), nullptr);
+  EXPECT_FALSE(store.FindChildOfType(current, "Exporters", "Exporters", true));
   WFPreset* made = interp.FindDialogPreset(WFSRC_USER, true);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->Name(), "Cube");
+  WFPreset* category = store.FindChildOfType(current, "Exporters", "Exporters", true);
+  ASSERT_TRUE(category);
+  EXPECT_EQ(category->Children().size(), 1u);
+  EXPECT_EQ(interp.FindDialogPreset(WFSRC_USER, false), made);
 
   EXPECT_EQ(ScriptRecentValues(interp, false), nullptr);
   WFPreset* recent = store.FindChildOfType(store.Source(WFSRC_USER), "Most Recently Used", "MostRecentlyUsed", true);
