@@ -233,10 +233,15 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
     return ScriptAxisMode(interp);
   };
   if (!value || !AsksOfStoredValue(scene, found, at)) return false;
+  // A number or a text stands for a number or a text; any other kind is refused before anything is written, so that
+  // the caller reports it and the stored value stays.
+  const bool scalar = value->ValueKind() == KIND_NUMBER || value->ValueKind() == KIND_STRING;
   switch (Db(scene).ProbeType(at)) {
     case DT_LIS: {
       if (Db(scene).ProbeType(Address(at, 0)) != DT_GENKEY) return false;
       GenKeyTrack track(Db(scene), at);
+      const bool vectorOrPoint = found.question == Lookup::Value && (entry.flags & (KA_VECTOR | KA_POINT));
+      if (!vectorOrPoint && !scalar) return false;
       if (found.question == Lookup::IsKeyed) {
         const int keyed = TslInteger(value->ToDouble());
         if (keyed < 1) {
@@ -264,9 +269,18 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
       }
       return true;
     }
-    case DT_INT: Db(scene).Put(TslInteger(value->ToDouble()), at); return true;
-    case DT_DBL: Db(scene).Put(value->ToDouble() * inverse, at); return true;
-    case DT_STR: Db(scene).PutS(value->ToString(), at); return true;
+    case DT_INT:
+      if (!scalar) return false;
+      Db(scene).Put(TslInteger(value->ToDouble()), at);
+      return true;
+    case DT_DBL:
+      if (!scalar) return false;
+      Db(scene).Put(value->ToDouble() * inverse, at);
+      return true;
+    case DT_STR:
+      if (!scalar) return false;
+      Db(scene).PutS(value->ToString(), at);
+      return true;
     case DT_VEC:
     case DT_FVEC: {
       const std::optional<Vector> v = AsVector(value);
@@ -293,9 +307,18 @@ bool SetKeyedAttribute(TslInterp& interp, const TslPtr& value, std::string_view 
       Db(scene).Put(MvPoint{p->x * inverse, p->y * inverse}, at);
       return true;
     }
-    case DT_CHAR: Db(scene).Put(uint8_t(TslInteger(value->ToDouble())), at); return true;
-    case DT_RUID: Db(scene).Put(Ruid(std::strtoll(value->ToString().c_str(), nullptr, 10)), at); return true;
-    case DT_FLT: Db(scene).Put(float(value->ToDouble() * inverse), at); return true;
+    case DT_CHAR:
+      if (!scalar) return false;
+      Db(scene).Put(uint8_t(TslInteger(value->ToDouble())), at);
+      return true;
+    case DT_RUID:
+      if (!scalar) return false;
+      Db(scene).Put(Ruid(std::strtoll(value->ToString().c_str(), nullptr, 10)), at);
+      return true;
+    case DT_FLT:
+      if (!scalar) return false;
+      Db(scene).Put(float(value->ToDouble() * inverse), at);
+      return true;
     default: return false;
   }
 }

@@ -86,6 +86,23 @@ TEST_F(FlexCurveScripts, FlexMembersReadAndWriteTheRecords) {
 }
 
 // A locked flex keeps its seed points; the refused writes are no script errors, so the script goes on.
+// A list, point or vector is neither a number nor a text: written to a stored number or text it is refused by the
+// item, and the stored value stays.
+TEST_F(FlexCurveScripts, AValueOfTheWrongKindLeavesTheStoredValue) {
+  scene.Cancel();
+  scene.Begin();
+  EXPECT_EQ(Run("f = new Flex f.nm = \"Wire\" f.color = 255 f.isVisible = 1 Obj[1].weight = 2.5 \"ok\""), "ok");
+  for (const char* write : {"f.color = [1, 2]", "f.nm = Point(1, 2)", "f.isVisible = Vector(0, 0, 0)", "f.nm = [\"x\"]",
+                            "Obj[1].weight = [3]", "Obj[1].nm = Vector(1, 2, 3)"}) {
+    const std::string out = Run(std::string("f = Flex[1] ") + write);
+    EXPECT_TRUE(out.starts_with(kError)) << write << "\n" << out;
+    EXPECT_EQ(out.find("can not convert"), std::string::npos) << write << "\n" << out;
+  }
+  EXPECT_EQ(Run("f = Flex[1] f.nm; \" \"; f.color; \" \"; f.isVisible; \" \"; Obj[1].weight; \" \"; Obj[1].nm"),
+            "Wire 255 1 2.5 Camera01");
+  EXPECT_EQ(Run("f = Flex[1] f.nm = 7 f.color = \"12\" f.nm; \" \"; f.color"), "7 12");
+}
+
 TEST_F(FlexCurveScripts, ALockedFlexKeepsItsSeedPointsAndTheScriptGoesOn) {
   EXPECT_EQ(Run("f = new Flex f.seed[1] = Vector(1, 2, 3) f.lock = 1 f.seed[1] = Vector(0, 0, 0) "
                 "f.seed[2] = Vector(0, 0, 0) p = new f.seed p; #f.seed"),
