@@ -1,16 +1,12 @@
 #include "script/driver/python_search.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
 #include <vector>
-
-#include "core/os/process.h"
 
 namespace fs = std::filesystem;
 
@@ -39,32 +35,62 @@ bool ParsePythonName(std::string_view name, std::optional<PythonVersion>& versio
   return true;
 }
 
-// How long an interpreter may take to say its version; one that hangs is no use.
-constexpr auto kVersionQueryTime = std::chrono::seconds(5);
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-/// The version that the program says it is when run as an interpreter, or nothing when it can't be run, fails,
-/// takes too long or answers otherwise. A version manager's launcher script is judged by what it runs.
-std::optional<PythonVersion> AskVersion(const std::string& path) {
-  static std::atomic<int> serial = 0;
+/// A version such as the 3.11 of .../3.11/bin/python3: the first that the components give, from the last component
+/// to the first and each from left to right.
+std::optional<PythonVersion> VersionFromPathComponents(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path) parts.push_back(part.string());
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    const std::string& text = *part;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!IsDigit(text[i]) || (i > 0 && (IsDigit(text[i - 1]) || text[i - 1] == '.'))) continue;
+      size_t end = i;
+      while (end < text.size() && IsDigit(text[end])) ++end;
+      if (end + 1 >= text.size() || text[end] != '.' || !IsDigit(text[end + 1])) continue;
+      size_t minorEnd = end + 1;
+      while (minorEnd < text.size() && IsDigit(text[minorEnd])) ++minorEnd;
+      const int major = std::atoi(text.substr(i, end - i).c_str());
+      if (major >= 2 && major <= 9)
+        return PythonVersion{major, std::atoi(text.substr(end + 1, minorEnd - end - 1).c_str())};
+    }
+  }
+  return std::nullopt;
+}
+
+/// The highest version among the pythonX.Y folders of the lib folder beside the executable's folder; the first found
+/// of two equal ones.
+std::optional<PythonVersion> VersionFromLibFolder(const fs::path& executable) {
   std::error_code error;
-  const fs::path answer =
-      fs::temp_directory_path(error) /
-      ("moravelle-python-version-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(++serial));
-  std::optional<ChildProcess> child = ChildProcess::Start(
-      {path, "-c", "import sys; print(sys.version_info[0], sys.version_info[1])"}, {.outputFile = answer.string()});
-  if (!child) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + kVersionQueryTime;
-  while (child->IsRunning() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (child->IsRunning()) child->Terminate(true);
-  const int status = child->Wait();
-  std::ifstream file(answer);
-  PythonVersion version;
-  const bool read = bool(file >> version.major >> version.minor);
-  file.close();
-  fs::remove(answer, error);
-  if (status != 0 || !read) return std::nullopt;
-  return version;
+  std::optional<PythonVersion> best;
+  fs::directory_iterator entries(executable.parent_path().parent_path() / "lib",
+                                 fs::directory_options::skip_permission_denied, error);
+  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    std::error_code entryError;
+    std::optional<PythonVersion> version;
+    if (!entries->is_directory(entryError) || !ParsePythonName(Lower(entries->path().filename().string()), version) ||
+        !version)
+      continue;
+    if (!best || version->major > best->major || (version->major == best->major && version->minor > best->minor))
+      best = version;
+  }
+  return best;
+}
+
+/// Whether the file starts as an executable image: of this platform (ELF), or of the one that the interpreters'
+/// layout was first written for (32-bit, 64-bit and universal Mach-O, in either byte order). A script is none.
+bool IsExecutableImage(const fs::path& path) {
+  unsigned char magic[4] = {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(reinterpret_cast<char*>(magic), 4)) return false;
+  static constexpr unsigned char kMagics[][4] = {
+      {0x7F, 'E', 'L', 'F'},    {0xCE, 0xFA, 0xED, 0xFE}, {0xCF, 0xFA, 0xED, 0xFE}, {0xFE, 0xED, 0xFA, 0xCE},
+      {0xFE, 0xED, 0xFA, 0xCF}, {0xCA, 0xFE, 0xBA, 0xBE}, {0xBE, 0xBA, 0xFE, 0xCA}};
+  for (const auto& known : kMagics) {
+    if (std::equal(known, known + 4, magic)) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> SplitSearchPath(std::string_view text) {
@@ -92,7 +118,12 @@ bool IsUsablePython(const std::string& path) {
   const fs::perms perms = fs::status(real, error).permissions();
   if ((perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) == fs::perms::none)
     return false;
-  const std::optional<PythonVersion> version = AskVersion(path);
+  if (!IsExecutableImage(real)) return false;
+  std::optional<PythonVersion> version;
+  if (std::optional<PythonVersion> own; ParsePythonName(Lower(real.filename().string()), own) && own) version = own;
+  if (!version) version = VersionFromPathComponents(real);
+  if (!version) version = VersionFromLibFolder(real);
+  if (!version) version = nameVersion;
   return version && (version->major > 3 || (version->major == 3 && version->minor >= 10));
 }
 
@@ -161,9 +192,12 @@ void ListVersionFolders(const std::string& folder, std::string_view prefix, std:
                         std::vector<std::string>& list) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_directory(error) && Lower(name).starts_with(Lower(std::string(prefix)))) names.push_back(name);
+  // An entry that can't be read ends the listing with what was read so far; it throws nothing.
+  fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    std::error_code entryError;
+    const std::string name = entries->path().filename().string();
+    if (entries->is_directory(entryError) && Lower(name).starts_with(Lower(std::string(prefix)))) names.push_back(name);
   }
   std::ranges::sort(names, NaturalLess);
   for (const std::string& name : names)

@@ -1,5 +1,4 @@
-// Finding a Python of version 3.10 or later: candidates are found by their names, and each is run once to say its
-// version.
+// Finding a Python of version 3.10 or later, by names and file headers alone: nothing is run.
 #pragma once
 
 #include <string>
@@ -13,8 +12,9 @@ PythonFound FindPythonExecutables(std::string& path, bool checkOnly = false);
 /// The setting without surrounding white space and without a pair of double quotes around the whole.
 std::string CleanPythonSetting(std::string_view setting);
 
-/// An executable named python, python3 or python3.N that, run, says it is Python 3.10 or later (a version manager's
-/// launcher script counts by the interpreter it starts). Waits at most a few seconds for the answer.
+/// An executable image named python, python3 or python3.N whose version, from its canonical file name, its path's
+/// components, the lib folder beside it or the name it was given, is 3.10 or later. Wrapper scripts that merely
+/// forward to an interpreter, such as a version manager's launcher, don't count. Nothing is run.
 bool IsUsablePython(const std::string& path);
 
 /// Ignores case, and compares runs of digits as numbers.

@@ -187,32 +187,85 @@ TEST(PythonSearch, NaturalOrderComparesNumbersAsNumbers) {
   EXPECT_FALSE(NaturalLess("ABC", "abc"));
 }
 
-/// An executable script that answers as an interpreter of that version would ("3 12"), or runs `body`.
-std::string FakeInterpreter(const TempFolder& folder, const std::string& name, const std::string& body) {
-  const std::string path = folder.Write(name, "#!/bin/sh\n" + body + "\n");
+const std::string kElf(
+    "\x7F"
+    "ELF\x02\x01\x01",
+    7);
+
+/// A file that passes for an interpreter by its looks alone: an executable's header (or other bytes), made
+/// executable. Nothing here runs it.
+std::string FakeInterpreter(const TempFolder& folder, const std::string& name, std::string_view bytes = kElf) {
+  const std::string path = folder.Write(name, bytes);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }
 
-// An interpreter is judged by running it: a version manager's launcher script counts by what it starts.
-TEST(PythonSearch, OnlyInterpretersThatSayTenOrLaterCount) {
+// An interpreter is judged by its file alone: an executable image of 3.10 or later, its version from the file's
+// own name, the folders on its path, the lib folder beside its own, or the name it was called by, in that order. A
+// version manager's launcher script is no interpreter.
+TEST(PythonSearch, OnlyExecutableImagesOfTenOrLaterCount) {
   const TempFolder folder;
+  namespace fs = std::filesystem;
+  const auto libFolder = [&](const std::string& name) { fs::create_directories(folder.File(name)); };
+  libFolder("lib/lib/python3.9");
+  libFolder("lib/lib/python3.12");
+  libFolder("lib/lib/python2.7");
+  libFolder("old/lib/python3.9");
+  libFolder("old/lib/pythonista3.14");
+  folder.Write("old/lib/python3.12", "a file is no lib folder");
+  libFolder("linked/target/python3.12");
+  fs::create_directories(folder.File("linked/lib"));
+  fs::create_directory_symlink(folder.File("linked/target/python3.12"), folder.File("linked/lib/python3.12"));
+  libFolder("3.9/lib/python3.12");
+  FakeInterpreter(folder, "plain/interpreter");
+  FakeInterpreter(folder, "plain/python3.9");
+  fs::create_symlink(folder.File("plain/interpreter"), folder.File("plain/python3.12"));
+  fs::create_symlink(folder.File("plain/interpreter"), folder.File("plain/python3.8"));
+  fs::create_symlink(folder.File("plain/python3.9"), folder.File("plain/python3.13"));
   struct Case {
-    std::string name, body;
+    std::string name;
+    std::string bytes;
     bool usable;
   };
   const std::vector<Case> cases = {
-      {"a/python3.12", "echo 3 12", true},
-      {"b/python3", "exec python3 \"$@\"", true},  // a launcher, as a version manager puts on PATH
-      {"c/python3.9", "echo 3 9", false},
-      {"d/python", "echo 2 7", false},
-      {"e/python3", "exit 1", false},
-      {"f/python3", "echo Python", false},
-      {"g/python3", "sleep 30", false},  // given up after a few seconds
-      {"h/pythonw", "echo 3 12", false},
+      {"a/python3.12", kElf, true},
+      {"a/python3.9", kElf, false},
+      {"a/python3", kElf, false},  // no version anywhere
+      {"a/pythonw", kElf, false},
+      {"a/python3.10", "#!/bin/sh\nexec python3 \"$@\"\n", false},  // a launcher script
+      {"a/python3.11",
+       "\x7F"
+       "EL",
+       false},  // too short
+      {"a/python3.14",
+       "\x7F"
+       "ELG",
+       false},
+      {"m1/python3.12", "\xCE\xFA\xED\xFE", true},
+      {"m2/python3.12", "\xCF\xFA\xED\xFE", true},
+      {"m3/python3.12", "\xFE\xED\xFA\xCE", true},
+      {"m4/python3.12", "\xFE\xED\xFA\xCF", true},
+      {"m5/python3.12", "\xCA\xFE\xBA\xBE", true},
+      {"m6/python3.12", "\xBE\xBA\xFE\xCA", true},
+      {"Versions/3.11/bin/python3", kElf, true},
+      {"v/3.12.1/bin/python3", kElf, true},
+      {"v/3.9.18/bin/python3", kElf, false},
+      {"v/release-3.12/bin/python3", kElf, true},
+      {"v/3.9/3.12/bin/python3", kElf, true},     // the last component with a version counts
+      {"v/3.12/x.5.13/bin/python3", kElf, true},  // "5.13" follows a ".": no candidate there
+      {"v/12.5/bin/python3", kElf, false},        // major 12: not taken, and no other
+      {"v/3.12/1.0/bin/python3", kElf, true},     // major 1 is passed over
+      {"lib/bin/python3", kElf, true},            // lib/python3.12 is the highest
+      {"old/bin/python3", kElf, false},
+      {"linked/bin/python3", kElf, true},  // a linked lib folder counts
+      {"3.9/bin/python3", kElf, false},    // the path's 3.9 comes before the lib folder's 3.12
   };
-  for (const Case& c : cases) EXPECT_EQ(IsUsablePython(FakeInterpreter(folder, c.name, c.body)), c.usable) << c.name;
-  EXPECT_FALSE(IsUsablePython(folder.Write("python3.11", "#!/bin/sh\necho 3 11\n"))) << "not executable";
+  for (const Case& c : cases) EXPECT_EQ(IsUsablePython(FakeInterpreter(folder, c.name, c.bytes)), c.usable) << c.name;
+  // Without a version of its own, the name it was called by counts; a canonical name's own version comes first.
+  EXPECT_TRUE(IsUsablePython(folder.File("plain/python3.12")));
+  EXPECT_FALSE(IsUsablePython(folder.File("plain/python3.8")));
+  EXPECT_FALSE(IsUsablePython(folder.File("plain/python3.13")));
+  EXPECT_FALSE(IsUsablePython(folder.Write("x/python3.11", kElf))) << "not executable";
   EXPECT_FALSE(IsUsablePython(folder.File("missing/python3")));
 }
 
@@ -232,10 +285,11 @@ class ScopedEnvironment {
 
 TEST(PythonSearch, TheSettingIsCheckedFirstThenEachFolderOfThePathInTurn) {
   const TempFolder first, second;
-  // A broken launcher where a command name is looked up first; interpreters in the second folder.
-  FakeInterpreter(first, "python3", "exit 1");
-  const std::string plain = FakeInterpreter(second, "3.12/bin/python3", "echo 3 12");
-  FakeInterpreter(second, "3.12/bin/python3.12", "echo 3 12");
+  // A launcher script where a command name is looked up first; interpreters in the second folder, whose version
+  // comes from the folder they stand in.
+  FakeInterpreter(first, "python3", "#!/bin/sh\nexec python3 \"$@\"\n");
+  const std::string plain = FakeInterpreter(second, "3.12/bin/python3");
+  FakeInterpreter(second, "3.12/bin/python3.12");
   const ScopedEnvironment path("PATH", first.Path() + ":relative/bin:" + second.File("3.12/bin"));
   const ScopedEnvironment home("HOME", first.Path());
 
@@ -349,8 +403,10 @@ namespace {
 
 TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
   const TempFolder folder;
-  // A script that says it is Python 3.12 stands in for the interpreter, and ends at once when it runs the tool.
-  const std::string python = FakeInterpreter(folder, "3.12/bin/python3", "echo 3 12");
+  // Any real executable stands in for the interpreter: it is started, not judged by what it does.
+  const std::string python = folder.File("3.12/bin/python3");
+  std::filesystem::create_directories(folder.File("3.12/bin"));
+  std::filesystem::copy_file("/bin/true", python);
   const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", python);
   const ScopedPref setting(Pref::pythonExec, std::string("/no/such/python3"));
   ProjectHooks::Properties recorded;
@@ -407,17 +463,19 @@ TEST_F(Assistant, CommandLineAndPlaceFollowTheMode) {
 // that very file, with the command port's address in the environment.
 TEST(PythonSearch, AScriptPathIsNeverReadAsShellText) {
   const TempFolder folder;
-  const std::string python = FakeInterpreter(
-      folder, "bin dir/python3",
-      R"(if [ -f "$1" ]; then cp "$1" "$(dirname "$1")/ran"; echo "$MORAVELLE_PORT" > "$(dirname "$1")/port"; fi
-echo 3 12)");
+  // A shell, itself an executable image, stands in for the interpreter; the tool it is given is a shell script.
+  const std::string python = folder.File("bin dir/3.12/python3");
+  std::filesystem::create_directories(folder.File("bin dir/3.12"));
+  std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), python);
   const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", python);
   PresetTransaction transaction;
   const int before = PrefInt(Pref::whatCanRunSystem);
   Prefs().SetSecureInt(Pref::whatCanRunSystem, 1, false);
   transaction.Accept("Set what can run programs");
   ScriptedScene session;
-  const std::string script = folder.Write("it's a $(touch pwned) `touch pwned` \"tool\".py", "# ; Tool\n");
+  const std::string tool =
+      "# ; Tool\ncp \"$0\" \"$(dirname \"$0\")/ran\"; echo \"$MORAVELLE_PORT\" > \"$(dirname \"$0\")/port\"\n";
+  const std::string script = folder.Write("it's a $(touch pwned) `touch pwned` \"tool\".py", tool);
   std::string result;
   EXPECT_TRUE(RunPythonScript(session.scene, script, &result)) << result;
   for (int i = 0; i < 200 && folder.Read("port").empty(); ++i)
@@ -425,7 +483,7 @@ echo 3 12)");
   PresetTransaction restore;
   Prefs().SetSecureInt(Pref::whatCanRunSystem, before, false);
   restore.Accept("Set what can run programs");
-  EXPECT_EQ(folder.Read("ran"), "# ; Tool\n");
+  EXPECT_EQ(folder.Read("ran"), tool);
   EXPECT_EQ(folder.Read("port"), std::to_string(CommandListenerEndpoint().port) + "\n");
   EXPECT_FALSE(std::filesystem::exists(folder.File("pwned")));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -18,8 +19,9 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "support/app/app_test.h"
-#include "support/core/python_along_path.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
+#include "support/libs/scoped_env.h"
 #include "support/windows/window_driver.h"
 #include "ui/window/language_dialog.h"
 #include "widgets/controls/boxer.h"
@@ -127,15 +129,34 @@ TEST_F(FirstRunPanelTest, AFirstRunOffersTheSettingsOfTheNewestOlderInstallation
   EXPECT_TRUE(OlderApplicationFolders().empty());  // a chosen user folder has no older ones
 }
 
-// The shipped setting is a bare name; the test machine has Python 3 along PATH, as the program's scripts need.
+// The shipped setting is a bare name, looked for along PATH; a path names the file itself. An interpreter is judged
+// by its file: a version manager's launcher script along PATH is none.
 TEST(FirstRunTest, ThePythonSettingMayBeANameAlongPathOrAPath) {
-  const PythonAlongPath python;
-  EXPECT_TRUE(IsAcceptedPythonSetting(""));
-  EXPECT_TRUE(IsAcceptedPythonSetting("python3"));
-  EXPECT_FALSE(IsAcceptedPythonSetting("no-such-python-here"));
-  EXPECT_FALSE(IsAcceptedPythonSetting("/no/such/folder/python3"));
-  // A file that exists but is no Python.
-  EXPECT_FALSE(IsAcceptedPythonSetting("/bin/sh"));
+  const TempFolder folder;
+  const auto executable = [&](const std::string& name, std::string_view bytes) {
+    const std::string path = folder.Write(name, bytes);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string elf(
+      "\x7F"
+      "ELF\x02\x01\x01",
+      7);
+  const std::string python = executable("real/3.12/bin/python3", elf);
+  executable("shim/python3", "#!/bin/sh\nexec python3 \"$@\"\n");
+  {
+    const ScopedEnv path("PATH", folder.File("real/3.12/bin"));
+    EXPECT_TRUE(IsAcceptedPythonSetting(""));
+    EXPECT_TRUE(IsAcceptedPythonSetting("python3"));
+    EXPECT_TRUE(IsAcceptedPythonSetting(python));
+    EXPECT_FALSE(IsAcceptedPythonSetting("no-such-python-here"));
+    EXPECT_FALSE(IsAcceptedPythonSetting("/no/such/folder/python3"));
+    // A file that exists but is no Python.
+    EXPECT_FALSE(IsAcceptedPythonSetting("/bin/sh"));
+  }
+  const ScopedEnv path("PATH", folder.File("shim") + ":" + folder.File("real/3.12/bin"));
+  EXPECT_FALSE(IsAcceptedPythonSetting("python3"));
+  EXPECT_FALSE(IsAcceptedPythonSetting(folder.File("shim/python3")));
 }
 
 }  // namespace
