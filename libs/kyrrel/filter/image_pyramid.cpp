@@ -1,5 +1,6 @@
 // 2×2 halving under optional validity masks, and pyramids of halved images. Output pixel (i, j) comes from the
 // block (2i, 2j), (2i, 2j+1), (2i+1, 2j), (2i+1, 2j+1), summed in that order; an odd last row or column is dropped.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -55,82 +56,122 @@ struct Masks {
   uint32_t mode, valid, count;
 };
 
-uint32_t source_weight(const Kyr_Image* mask, uint64_t r, uint64_t c) {
-  if (mask->type == KYR_BOOL) return kyr_bit_array_get(&mask->bit_rows[r], static_cast<uint32_t>(c));
-  return reinterpret_cast<const uint16_t*>(mask->row_ptrs[r])[c];
-}
+/// The two bits of columns c and c + 1 (c even, so both lie in one word) of a bit row.
+uint32_t bit_pair(const Kyr_BitArray& row, uint64_t c) { return (row.data[c >> 5] >> (c & 31)) & 3u; }
+void set_bit(Kyr_BitArray& row, uint64_t c) { row.data[c >> 5] |= 1u << (c & 31); }
 
-template <typename T>
-void halve(const Kyr_Image* image, Kyr_Image* out, int channels, const Masks& m) {
+// The validity of a block's four pixels in block order: 0 or 1 from a bit mask, the counts of a count mask.
+struct BitWeights {
+  const Kyr_BitArray* rows;
+  void operator()(uint64_t i, uint64_t j, uint32_t w[4]) const {
+    uint32_t top = bit_pair(rows[2 * i], 2 * j), bottom = bit_pair(rows[2 * i + 1], 2 * j);
+    w[0] = top & 1, w[1] = top >> 1, w[2] = bottom & 1, w[3] = bottom >> 1;
+  }
+};
+struct CountWeights {
+  uint8_t* const* rows;
+  void operator()(uint64_t i, uint64_t j, uint32_t w[4]) const {
+    const uint16_t* top = reinterpret_cast<const uint16_t*>(rows[2 * i]) + 2 * j;
+    const uint16_t* bottom = reinterpret_cast<const uint16_t*>(rows[2 * i + 1]) + 2 * j;
+    w[0] = top[0], w[1] = top[1], w[2] = bottom[0], w[3] = bottom[1];
+  }
+};
+
+/// The cases of the member rule, each run as a loop of its own.
+enum class Rule {
+  plain,     ///< no source mask: the plain average
+  strict,    ///< valid threshold 4: the plain average of fully valid blocks
+  partial,   ///< bit-mask mode: the partial average of blocks with enough valid pixels
+  counted,   ///< counting mode over a bit mask: the mean of the valid pixels, with their number
+  weighted,  ///< counting mode over a count mask: the count-weighted mean, with the total count
+};
+
+template <Rule rule, typename T, int channels, typename Weights>
+void halve_by(const Kyr_Image* image, Kyr_Image* out, const Masks& m, Weights weights) {
   using K = Kind<T>;
-  for (uint64_t i = out->height; i-- > 0;)
+  for (uint64_t i = out->height; i-- > 0;) {
+    const T* top_row = reinterpret_cast<const T*>(image->row_ptrs[2 * i]);
+    const T* bottom_row = reinterpret_cast<const T*>(image->row_ptrs[2 * i + 1]);
+    T* out_row = reinterpret_cast<T*>(out->row_ptrs[i]);
     for (uint64_t j = out->width; j-- > 0;) {
-      const uint64_t rows[4] = {2 * i, 2 * i, 2 * i + 1, 2 * i + 1};
-      const uint64_t cols[4] = {2 * j, 2 * j + 1, 2 * j, 2 * j + 1};
-      const T* px[4];
-      for (int b = 0; b < 4; ++b) px[b] = reinterpret_cast<const T*>(image->row_ptrs[rows[b]]) + cols[b] * channels;
-      T* o = reinterpret_cast<T*>(out->row_ptrs[i]) + j * channels;
+      const T* px[4] = {top_row + 2 * j * channels, top_row + (2 * j + 1) * channels, bottom_row + 2 * j * channels,
+                        bottom_row + (2 * j + 1) * channels};
+      T* o = out_row + j * channels;
       auto plain = [&] {
         for (int c = 0; c < channels; ++c) o[c] = K::plain(px[0][c], px[1][c], px[2][c], px[3][c]);
       };
-      if (!m.mask) {
+      if constexpr (rule == Rule::plain) {
         plain();
-        continue;
-      }
-      uint32_t w[4], n = 0, total = 0;
-      for (int b = 0; b < 4; ++b) {
-        w[b] = source_weight(m.mask, rows[b], cols[b]);
-        n += w[b] != 0;
-        total += w[b];
-      }
-      bool counting = m.mode == 1 && m.valid < 4;
-      auto set_bit = [&] { kyr_bit_array_fill_part(&m.out_mask->bit_rows[i], static_cast<uint32_t>(j), 1, 1); };
-      auto set_count = [&](uint32_t v) {
-        reinterpret_cast<uint16_t*>(m.out_mask->row_ptrs[i])[j] = static_cast<uint16_t>(v);
-      };
-      if (!counting) {
-        if (n == 4) {
-          plain();
-          set_bit();
-        } else if (m.valid < 4 && n >= m.valid) {
-          for (int c = 0; c < channels; ++c) {
-            typename K::Wide s = 0;
-            for (int b = 0; b < 4; ++b)
-              if (w[b]) s += px[b][c];
-            o[c] = K::partial(s);
-          }
-          set_bit();
-        }
-      } else if (m.mask->type == KYR_BOOL) {
-        if (n == 4) {
-          plain();
-          set_count(4);
-        } else if (n >= m.count && n > 0) {
-          for (int c = 0; c < channels; ++c) {
-            typename K::Wide s = 0;
-            for (int b = 0; b < 4; ++b)
-              if (w[b]) s += px[b][c];
-            o[c] = K::divided(s, n);
-          }
-          set_count(n);
-        }
-      } else if (total >= m.count && total > 0) {
-        for (int c = 0; c < channels; ++c) {
+      } else {
+        uint32_t w[4];
+        weights(i, j, w);
+        const uint32_t n = (w[0] != 0) + (w[1] != 0) + (w[2] != 0) + (w[3] != 0);
+        auto sum = [&](int c, bool weighted) {
           typename K::Wide s = 0;
           for (int b = 0; b < 4; ++b)
-            if (w[b]) s += K::weight(px[b][c], w[b]);
-          o[c] = K::divided(s, total);
+            if (w[b]) s += weighted ? K::weight(px[b][c], w[b]) : px[b][c];
+          return s;
+        };
+        auto count = [&](uint32_t v) {
+          reinterpret_cast<uint16_t*>(m.out_mask->row_ptrs[i])[j] = static_cast<uint16_t>(v);
+        };
+        if constexpr (rule == Rule::strict) {
+          if (n == 4) {
+            plain();
+            set_bit(m.out_mask->bit_rows[i], j);
+          }
+        } else if constexpr (rule == Rule::partial) {
+          if (n == 4) {
+            plain();
+            set_bit(m.out_mask->bit_rows[i], j);
+          } else if (n >= m.valid) {
+            for (int c = 0; c < channels; ++c) o[c] = K::partial(sum(c, false));
+            set_bit(m.out_mask->bit_rows[i], j);
+          }
+        } else if constexpr (rule == Rule::counted) {
+          if (n == 4) {
+            plain();
+            count(4);
+          } else if (n >= m.count && n > 0) {
+            for (int c = 0; c < channels; ++c) o[c] = K::divided(sum(c, false), n);
+            count(n);
+          }
+        } else {
+          const uint32_t total = w[0] + w[1] + w[2] + w[3];
+          if (total >= m.count && total > 0) {
+            for (int c = 0; c < channels; ++c) o[c] = K::divided(sum(c, true), total);
+            count(total);
+          }
         }
-        set_count(total);
       }
     }
+  }
 }
 
-/// The member routine of `channels` channels of element type T.
+/// Runs the loop of the rule's case, reading the source mask's bits or counts as its pixel type says.
+template <Rule rule, typename T, int channels>
+void halve_masked(const Kyr_Image* image, Kyr_Image* out, const Masks& m) {
+  if (m.mask->type == KYR_BOOL)
+    halve_by<rule, T, channels>(image, out, m, BitWeights{m.mask->bit_rows});
+  else
+    halve_by<rule, T, channels>(image, out, m, CountWeights{m.mask->row_ptrs});
+}
+
+/// The member routine of `channels` channels of element type T: the case of the member rule is chosen once.
 template <typename T, int channels>
 Kyr_Bool halve_member(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
                       Kyr_Image* out, Kyr_Image* out_mask, uint32_t count_threshold) {
-  halve<T>(image, out, channels, Masks{mask, out_mask, mask_mode, valid_threshold, count_threshold});
+  const Masks m{mask, out_mask, mask_mode, valid_threshold, count_threshold};
+  if (!mask)
+    halve_by<Rule::plain, T, channels>(image, out, m, nullptr);
+  else if (valid_threshold >= 4)
+    halve_masked<Rule::strict, T, channels>(image, out, m);
+  else if (mask_mode != 1)
+    halve_masked<Rule::partial, T, channels>(image, out, m);
+  else if (mask->type == KYR_BOOL)
+    halve_by<Rule::counted, T, channels>(image, out, m, BitWeights{mask->bit_rows});
+  else
+    halve_by<Rule::weighted, T, channels>(image, out, m, CountWeights{mask->row_ptrs});
   return 1;
 }
 
@@ -138,11 +179,9 @@ Kyr_Bool halve_bits(const Kyr_Image* image, const Kyr_Image*, uint32_t, uint32_t
                     uint32_t) {
   for (uint64_t i = out->height; i-- > 0;)
     for (uint64_t j = out->width; j-- > 0;) {
-      auto c = static_cast<uint32_t>(2 * j);
-      int n = kyr_bit_array_get(&image->bit_rows[2 * i], c) + kyr_bit_array_get(&image->bit_rows[2 * i], c + 1) +
-              kyr_bit_array_get(&image->bit_rows[2 * i + 1], c) + kyr_bit_array_get(&image->bit_rows[2 * i + 1], c + 1);
-      if (n == 4 || static_cast<uint32_t>(n) >= valid)
-        kyr_bit_array_fill_part(&out->bit_rows[i], static_cast<uint32_t>(j), 1, 1);
+      const uint32_t block = bit_pair(image->bit_rows[2 * i], 2 * j) | bit_pair(image->bit_rows[2 * i + 1], 2 * j) << 2;
+      const uint32_t n = static_cast<uint32_t>(std::popcount(block));
+      if (n == 4 || n >= valid) set_bit(out->bit_rows[i], j);
     }
   return 1;
 }

@@ -530,3 +530,88 @@ TEST(KyrPyramid, WorkedBlocksOfVectorFieldsAndFourChannelImages) {
     kyr_image_free_va(image, half, direct, nullptr);
   }
 }
+
+// The worked blocks of each case of the member rule, placed past the first 32-bit word of the mask rows (output
+// column 33, source columns 66 and 67) and beside a block of other values, so that reading a wrong word or bit
+// shows.
+TEST(KyrPyramid, EachCaseOfTheMemberRuleGivesItsWorkedBlockBeyondTheFirstMaskWord) {
+  struct Case {
+    const char* what;
+    uint32_t mode, valid, count;
+    bool count_mask;
+    uint8_t block[4];
+    uint16_t weights[4];  // the mask bits, or the counts of a count mask
+    uint8_t out;
+    uint16_t out_mask;  // the output bit, or the output count
+  };
+  const Case cases[] = {
+      {"strict, all valid", 0, 4, 4, false, {1, 2, 2, 2}, {1, 1, 1, 1}, 2, 1},
+      {"strict in the counting mode, one invalid", 1, 4, 4, false, {1, 2, 2, 2}, {1, 1, 1, 0}, 0, 0},
+      {"partial average divides by four", 0, 2, 2, false, {100, 9, 9, 200}, {1, 0, 0, 1}, 75, 1},
+      {"partial average below the threshold", 0, 2, 2, false, {100, 9, 9, 200}, {1, 0, 0, 0}, 0, 0},
+      {"counted mean of three", 1, 2, 2, false, {10, 20, 31, 99}, {1, 1, 1, 0}, 20, 3},
+      {"counted: all four pass any threshold", 1, 2, 5, false, {0, 0, 1, 1}, {1, 1, 1, 1}, 1, 4},
+      {"count-weighted mean", 1, 2, 2, true, {100, 7, 40, 9}, {1, 0, 3, 0}, 55, 4},
+      {"count-weighted below the threshold", 1, 2, 5, true, {100, 7, 40, 9}, {1, 0, 3, 0}, 0, 0},
+  };
+  constexpr uint64_t kCol = 33;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 2 * kCol + 3);
+    Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, c.count_mask ? KYR_USHORT : KYR_BOOL, 2, 2 * kCol + 3);
+    kyr_image_fill_zero(mask);
+    // Every other pixel 250 and valid (count 2), so that a neighbour read in place of the block changes the result.
+    for (uint64_t col = 0; col < image->width; ++col)
+      for (uint64_t r = 0; r < 2; ++r) {
+        At<uint8_t>(image, r, col) = 250;
+        if (c.count_mask)
+          At<uint16_t>(mask, r, col) = 2;
+        else
+          kyr_image_bit_fill_row(mask, r, col, 1, 1);
+      }
+    for (int b = 0; b < 4; ++b) {
+      const uint64_t r = b / 2, col = 2 * kCol + b % 2;
+      At<uint8_t>(image, r, col) = c.block[b];
+      if (c.count_mask)
+        At<uint16_t>(mask, r, col) = c.weights[b];
+      else
+        kyr_image_bit_fill_row(mask, r, col, 1, c.weights[b]);
+    }
+    Kyr_Image *out = nullptr, *out_mask = nullptr;
+    ASSERT_TRUE(halve_size(image, mask, c.mode, c.valid, &out, &out_mask, c.count));
+    ASSERT_EQ(out->width, kCol + 1);
+    EXPECT_EQ(At<uint8_t>(out, 0, kCol), c.out);
+    EXPECT_EQ(At<uint8_t>(out, 0, kCol - 1), 250);
+    if (out_mask->type == KYR_BOOL) {
+      EXPECT_EQ(kyr_bit_array_get(&out_mask->bit_rows[0], kCol), c.out_mask);
+      EXPECT_EQ(kyr_bit_array_get(&out_mask->bit_rows[0], kCol - 1), 1);
+    } else {
+      EXPECT_EQ(At<uint16_t>(out_mask, 0, kCol), c.out_mask);
+      EXPECT_EQ(At<uint16_t>(out_mask, 0, kCol - 1), c.count_mask ? 8 : 4);
+    }
+    kyr_image_free_va(image, mask, out, out_mask, nullptr);
+  }
+}
+
+// Bit images: a block of k set bits, at every position of the words, gives a set bit exactly when k = 4 or k is at
+// least the valid threshold.
+TEST(KyrPyramid, BitImagesCountTheSetBitsOfEachBlockAcrossTheWords) {
+  constexpr uint64_t kWidth = 140;  // 70 blocks: output bits in three words
+  Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, kWidth);
+  kyr_image_fill_zero(image);
+  // Block j holds j mod 5 set bits, filled in block order.
+  for (uint64_t j = 0; j < kWidth / 2; ++j)
+    for (uint64_t b = 0; b < j % 5; ++b) kyr_image_bit_fill_row(image, b / 2, 2 * j + b % 2, 1, 1);
+  for (uint32_t valid = 0; valid <= 4; ++valid) {
+    SCOPED_TRACE(valid);
+    Kyr_Image* out = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 1, kWidth / 2);
+    kyr_image_fill_zero(out);
+    EXPECT_EQ(halve_size_gl_b(image, nullptr, 0, valid, out, nullptr, 0), 1);
+    for (uint64_t j = 0; j < kWidth / 2; ++j) {
+      const uint32_t k = j % 5;
+      EXPECT_EQ(kyr_bit_array_get(&out->bit_rows[0], static_cast<uint32_t>(j)), k == 4 || k >= valid) << j;
+    }
+    out->free_func(out);
+  }
+  image->free_func(image);
+}
