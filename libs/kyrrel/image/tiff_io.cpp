@@ -5,8 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "kyrrel/image/image_io.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -136,6 +137,17 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
     KYR_ERR_NEW("kyr_read_tiff_image_stream", KYR_ERR_EXTERNAL_LIB, kFile, "", 0);
     return nullptr;
   }
+  // The scanline buffer comes from libtiff's allocator before anything else is decided; a file whose rows cannot be
+  // held fails here, before an image is formed for it.
+  struct Buffer {
+    void* p;
+    ~Buffer() { _TIFFfree(p); }
+  } held{_TIFFmalloc(scanline)};
+  if (!held.p) {
+    KYR_ERR_NEW("kyr_read_tiff_image_stream", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(scanline));
+    return nullptr;
+  }
+  auto* buffer = static_cast<unsigned char*>(held.p);
   uint32_t format = samples == 1   ? uint32_t{KYR_FORMAT_GREY}
                     : samples == 2 ? uint32_t{KYR_FORMAT_GREY_ALPHA}
                     : samples == 3 ? uint32_t{KYR_FORMAT_RGB}
@@ -160,10 +172,6 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
   uint64_t rows = field && !whole ? file_rows / 2 : file_rows;
   if (header) *header = {KYR_TIFF_FORMAT, int32_t(width), int32_t(rows), int32_t(format), int32_t(type), header->gamma};
   if (control && control->header_only) return KYR_IMAGE_HEADER_ONLY;
-  if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) {
-    KYR_ERR_NEW("kyr_read_tiff_image", KYR_ERR_UNSUPPORTED, kFile, "", 0);
-    return nullptr;
-  }
   uint64_t stride = kyr_image_min_stride(format, type, width, 0);
   // A contiguous scanline holds a whole row as the file stores it; it must hold the image's row.
   uint64_t file_row_bytes = uint64_t(width) * samples * (bits / 8);
@@ -180,7 +188,6 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
     KYR_ERR("kyr_read_tiff_image", KYR_ERR_FAILED, kFile, "", 0);
     return nullptr;
   }
-  std::vector<unsigned char> buffer(static_cast<size_t>(scanline));
   auto fail = [&](int code) -> Kyr_Image* {
     if (code == KYR_ERR_FAILED)
       KYR_ERR("kyr_read_tiff_image", code, kFile, "", 0);
@@ -189,19 +196,21 @@ Kyr_Image* kyr_read_tiff_image(const char* path, Kyr_Image* image, const Kyr_Ima
     if (formed) formed->free_func(formed);
     return nullptr;
   };
+  // The layout is refused only once the image is formed: a caller's image keeps its new format, type and size.
+  if (planar != PLANARCONFIG_CONTIG && planar != PLANARCONFIG_SEPARATE) return fail(KYR_ERR_UNSUPPORTED);
   int planes = planar == PLANARCONFIG_CONTIG ? 1 : samples;
   for (int s = 0; s < planes; ++s)
     for (int64_t i = 0; i < int64_t(file_rows); ++i) {
       int64_t r = image_row(i, file_rows, int64_t(rows), flip, field, upper, whole);
-      if (TIFFReadScanline(tiff, buffer.data(), static_cast<uint32_t>(i), static_cast<uint16_t>(s)) < 0)
+      if (TIFFReadScanline(tiff, buffer, static_cast<uint32_t>(i), static_cast<uint16_t>(s)) < 0)
         return fail(KYR_ERR_CORRUPTED_FILE);
       if (r >= 0) {
         if (planar != PLANARCONFIG_CONTIG) {
-          if (!fill_row_samples(out, r, s, buffer.data(), cmyk)) return fail(KYR_ERR_FAILED);
+          if (!fill_row_samples(out, r, s, buffer, cmyk)) return fail(KYR_ERR_FAILED);
         } else if (cmyk) {
-          if (!convert_cmyk(buffer.data(), out->row_ptrs[r], width, type)) return fail(KYR_ERR_FAILED);
+          if (!convert_cmyk(buffer, out->row_ptrs[r], width, type)) return fail(KYR_ERR_FAILED);
         } else {
-          std::memcpy(out->row_ptrs[r], buffer.data(), stride);
+          std::memcpy(out->row_ptrs[r], buffer, stride);
         }
       }
       if (progress && i % 10 == 0 && progress(progress_data) == 1) break;
@@ -244,6 +253,8 @@ Kyr_Bool kyr_write_tiff_image(const char* path, const Kyr_Image* image, const Ky
       }
     }
   }
+  // An image that cannot be written is refused before the file is opened, so that a file already at the path is not
+  // truncated for nothing.
   if (!samples || !bits) {
     KYR_ERR_NEW("kyr_write_tiff_image", samples ? KYR_ERR_BAD_IMAGE_TYPE : KYR_ERR_BAD_IMAGE_FORMAT, kFile, "", 0);
     return 0;
@@ -274,13 +285,23 @@ Kyr_Bool kyr_write_tiff_image(const char* path, const Kyr_Image* image, const Ky
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
   }
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-  auto row_bytes = static_cast<uint32_t>(image->width * samples * (bits / 8));
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, row_bytes ? (131072 + row_bytes - 1) / row_bytes : 2);
-  std::vector<unsigned char> blank(field ? row_bytes : 0, 0);
+  // The strip height is worked out in 32 bits; the zero row must hold a whole row, so it is sized in 64.
+  auto strip_row_bytes = static_cast<uint32_t>(image->width * samples * (bits / 8));
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, strip_row_bytes ? (131072 + strip_row_bytes - 1) / strip_row_bytes : 2);
+  std::unique_ptr<unsigned char[]> blank;
+  if (field) {
+    const uint64_t row_bytes = image->width * kyr_image_pixel_size(image->format, image->type);
+    blank.reset(new (std::nothrow) unsigned char[static_cast<size_t>(row_bytes ? row_bytes : 1)]());
+    if (!blank) {
+      TIFFClose(tiff);
+      KYR_ERR_NEW("kyr_write_tiff_image_stream", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(row_bytes));
+      return 0;
+    }
+  }
   bool ok = true;
   for (int64_t i = 0; i < file_rows && ok; ++i) {
     int64_t r = image_row(i, file_rows, static_cast<int64_t>(image->height), flip, field, upper, whole);
-    ok = TIFFWriteScanline(tiff, r < 0 ? blank.data() : image->row_ptrs[r], static_cast<uint32_t>(i), 0) == 1;
+    ok = TIFFWriteScanline(tiff, r < 0 ? blank.get() : image->row_ptrs[r], static_cast<uint32_t>(i), 0) == 1;
   }
   TIFFClose(tiff);
   if (!ok) {

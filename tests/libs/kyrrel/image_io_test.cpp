@@ -276,6 +276,57 @@ TEST_F(Files, CmykFilesReadAsRgbInContiguousAndSeparatePlanes) {
   EXPECT_EQ(kyr_read_tiff_image(grey.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
+// Rows too long for any memory: the reader's scanline buffer and the writer's zero row of a field fail with code 5
+// and the byte count, before a caller's image is touched or a row is written.
+TEST_F(Files, RowsThatCannotBeHeldFailWithNoMemory) {
+  // A damaged header: 2^32 - 1 pixels of four 65535-bit samples, one short raw strip.
+  const std::string path = Path("huge.tif");
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  ASSERT_TRUE(tiff);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 0xFFFFFFFFu);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1u);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 65535);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1u);
+  char strip[16] = {};
+  ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, strip, sizeof strip), 16);
+  TIFFClose(tiff);
+  const uint64_t scanline = (uint64_t{0xFFFFFFFF} * 4 * 65535 + 7) / 8;
+  Kyr_Image* given = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 3);
+  {
+    KyrTraceCapture trace;
+    EXPECT_EQ(kyr_read_tiff_image(path.c_str(), given, nullptr, nullptr, nullptr, nullptr), nullptr);
+    ASSERT_EQ(trace.all().size(), 1u);
+    EXPECT_EQ(trace.all()[0].func, "kyr_read_tiff_image_stream");
+    EXPECT_EQ(trace.all()[0].code, KYR_ERR_NO_MEMORY);
+    EXPECT_EQ(trace.all()[0].file, "tiff_io");
+    EXPECT_EQ(trace.all()[0].number, static_cast<int>(scanline));
+  }
+  EXPECT_EQ(given->format, uint32_t(KYR_FORMAT_GREY));
+  EXPECT_EQ(given->width, 3u);
+  EXPECT_EQ(given->height, 2u);
+  given->free_func(given);
+
+  // A field image without pixels, 2^44 + 3 RGB pixels of 16 bits wide: 6 x (2^44 + 3) bytes of zero row.
+  const uint64_t width = (uint64_t{1} << 44) + 3;
+  Kyr_Image* field =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_USHORT, 1, width,
+                         kyr_image_min_stride(KYR_FORMAT_RGB, KYR_USHORT, width, 0), 0, nullptr, 0, nullptr, 0);
+  ASSERT_TRUE(field);
+  Kyr_ImageOutputOptions options;
+  kyr_image_init_output_options(&options, 0, 0, 0);
+  options.single_field = 1;
+  KyrTraceCapture trace;
+  EXPECT_EQ(kyr_write_tiff_image(Path("field.tif").c_str(), field, &options), 0);
+  ASSERT_EQ(trace.all().size(), 1u);
+  EXPECT_EQ(trace.all()[0].func, "kyr_write_tiff_image_stream");
+  EXPECT_EQ(trace.all()[0].code, KYR_ERR_NO_MEMORY);
+  EXPECT_EQ(trace.all()[0].number, static_cast<int>(6 * width));
+  field->free_func(field);
+}
+
 TEST_F(Files, WrittenStripsAndSampleTags) {
   struct Case {
     uint32_t format, type;
