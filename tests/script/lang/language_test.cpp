@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/files.h"
+#include "core/base/utf8.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
@@ -381,6 +382,14 @@ TEST(Tessel, TextsGiveTheirLeadingDecimalNumber) {
                {"1e-400", 0}, {"007", 7}};
   for (const auto& c : cases) EXPECT_EQ(NewStringThing(interp, c.text)->ToDouble(), c.number) << c.text;
   EXPECT_EQ(RunTessel(interp, "x = \"0x10\" * 1 x \" \" \"1e2\" * 1"), "0 100");
+}
+
+// utf8to1252 converts through the built-in table, whatever table the interface language has loaded.
+TEST(Tessel, Utf8To1252IgnoresTheLanguageTable) {
+  SetLanguageUniMap({{0x4E2D, "zh"}, {0xE9, "e"}});
+  const std::string converted = Output(R"(utf8to1252("\u4e2d\u00e9"))");
+  SetLanguageUniMap({});
+  EXPECT_EQ(converted, "\x95\xE9");
 }
 
 // What the debug dump shows of geometric values, access nodes and built-ins, and the numbers a geometric value hands

@@ -4,11 +4,13 @@
 
 void RegisterBuiltIns(TslInterp& interp) {
   for (const auto family :
-       {RegisterStringBuiltIns, RegisterUTF8BuiltIns, RegisterFileBuiltIns, RegisterFormatBuiltIns,
-        RegisterSystemBuiltIns, RegisterMathBuiltIns, RegisterMakerBuiltIns, RegisterBlobBuiltIns}) {
+       {RegisterStringBuiltIns, RegisterFileBuiltIns, RegisterFormatBuiltIns, RegisterSystemBuiltIns,
+        RegisterMathBuiltIns, RegisterMakerBuiltIns, RegisterBlobBuiltIns}) {
     family(interp);
   }
   interp.GetGlobal("Pi").Assign(NewDoubleThing(interp, kPi));
   interp.GetGlobal("true").Assign(NewBooleanThing(interp, true));
   interp.GetGlobal("false").Assign(NewBooleanThing(interp, false));
+  // The UTF-8 functions come after every other built-in name.
+  RegisterUTF8BuiltIns(interp);
 }

@@ -169,7 +169,7 @@ constexpr TslBuiltIn kUtf8BuiltIns[] = {
     {"utf8errors", "UTF8Errors", Utf8Errors},
     {"utf8translate", "UTF8Translate", Utf8Translate},
     {"utf8to1252", "UTF8To1252",
-     [](Call call) { return call.Result(call.Matches("a") ? ApplyLanguageUniMap(TextOf(call, 0)) : ""); }},
+     [](Call call) { return call.Result(call.Matches("a") ? ApplyUniMap(TextOf(call, 0)) : ""); }},
     {"utf8from1252", "UTF8From1252",
      [](Call call) { return call.Result(call.Matches("a") ? Cp1252ToUtf8(TextOf(call, 0)) : ""); }},
 };
