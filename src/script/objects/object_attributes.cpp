@@ -130,7 +130,7 @@ const Attribute kRelations[] = {
      [](MrvObjThing& t, int line) { return ObjectOrNull(t, Objects(SceneOf(t)).GetObjOpposite(t.first), line); }},
     {"isSelected", [](MrvObjThing& t, int line) { return Reply(t, line).Result(IsSelected(t)); },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> on = NumberOf(value);
+       const std::optional<double> on = NumberOrTextOf(value);
        if (!on) return false;
        MrvI& scene = SceneOf(t);
        if (*on != 0) {
@@ -143,8 +143,8 @@ const Attribute kRelations[] = {
      }},
     {"willDelete", [](MrvObjThing& t, int line) { return Reply(t, line).Result(t.IsMarkedForDelete() ? 1 : 0); },
      [](MrvObjThing& t, const TslPtr& value) {
-       if (!NumberOf(value)) return false;
-       if (*NumberOf(value) != 0) {
+       if (!NumberOrTextOf(value)) return false;
+       if (*NumberOrTextOf(value) != 0) {
          t.MarkForDelete();
        } else {
          t.interp.DeferredDeletes(TslDeleteKind::Object).erase(t.first);
@@ -175,8 +175,9 @@ template <PathKind kWhich, int kFirst, int kCount>
 bool SetChannels(MrvObjThing& t, const TslPtr& value) {
   double values[3];
   if (kCount == 1) {
-    if (!value || (value->ValueKind() != KIND_NUMBER && value->ValueKind() != KIND_STRING)) return false;
-    values[0] = value->ToDouble();
+    const std::optional<double> number = NumberOrTextOf(value);
+    if (!number) return false;
+    values[0] = *number;
   } else {
     const std::optional<Vector> v = AsVector(value);
     if (!v) return false;
@@ -288,7 +289,7 @@ TslPtr GetKeyState(MrvObjThing& t, int line, bool keyed) {
 
 template <PathKind kWhich, bool kKeyed>
 bool SetKeyState(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> k = NumberOf(value);
+  const std::optional<double> k = NumberOrTextOf(value);
   const int frame = t.Frame();
   if (!k || frame < 0) return false;
   MrvI& scene = SceneOf(t);
@@ -311,7 +312,7 @@ const Attribute kTransforms[] = {
        return Reply(t, line).Result(status);
      },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> status = NumberOf(value);
+       const std::optional<double> status = NumberOrTextOf(value);
        if (!status) return false;
        return WriteTransform(t, PathTransform(t, PATH_CURRENT), WritablePath(t), TslInteger(*status),
                              t.interp.recalcSplines);
@@ -387,7 +388,7 @@ TslPtr GetTrackFOV(MrvObjThing& t, int line) {
 
 template <PathKind kWhich>
 bool SetTrackFOV(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> degrees = NumberOf(value);
+  const std::optional<double> degrees = NumberOrTextOf(value);
   const int frame = t.Frame();
   if (!degrees || frame < 0) return false;
   MrvI& scene = SceneOf(t);
@@ -406,7 +407,7 @@ TslPtr GetFOVState(MrvObjThing& t, int line) {
 
 template <PathKind kWhich, bool kKeyed>
 bool SetFOVState(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> k = NumberOf(value);
+  const std::optional<double> k = NumberOrTextOf(value);
   const int frame = t.Frame();
   if (!k || frame < 0) return false;
   MrvI& scene = SceneOf(t);
@@ -431,7 +432,7 @@ TslPtr GetFOVKeyType(MrvObjThing& t, int line) {
 /// The record keeps its value and status.
 template <PathKind kWhich>
 bool SetFOVKeyType(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> type = NumberOf(value);
+  const std::optional<double> type = NumberOrTextOf(value);
   const int frame = t.Frame();
   if (!type || frame < 0) return false;
   MrvI& scene = SceneOf(t);
@@ -454,7 +455,7 @@ std::optional<double> FisheyeFocalFactor(MrvObjThing& t) {
 const Attribute kFieldOfView[] = {
     {"fov", [](MrvObjThing& t, int line) { return Reply(t, line).Result(CameraFOV(t) * kDegrees); },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> degrees = NumberOf(value);
+       const std::optional<double> degrees = NumberOrTextOf(value);
        if (degrees) WriteFOV(t, *degrees / kDegrees);
        return bool(degrees);
      }},
@@ -463,7 +464,7 @@ const Attribute kFieldOfView[] = {
        return Reply(t, line).Result(2 * std::atan(std::tan(CameraFOV(t) / 2) / ShotAspect(t)) * kDegrees);
      },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> degrees = NumberOf(value);
+       const std::optional<double> degrees = NumberOrTextOf(value);
        if (degrees) WriteFOV(t, 2 * std::atan(std::tan(*degrees / kDegrees / 2) * ShotAspect(t)));
        return bool(degrees);
      }},
@@ -479,7 +480,7 @@ const Attribute kFieldOfView[] = {
            Objects(scene).FOVToFocalLength(Objects(scene).GetObjCamera(t.first), CameraFOV(t)));
      },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> length = NumberOf(value);
+       const std::optional<double> length = NumberOrTextOf(value);
        if (!length || *length <= 0) return false;
        MrvI& scene = SceneOf(t);
        if (const std::optional<double> factor = FisheyeFocalFactor(t)) {
@@ -498,7 +499,7 @@ const Attribute kFieldOfView[] = {
        return Reply(t, line).Result(frame >= 0 && Objects(SceneOf(t)).GetObjFOVKey(camera, frame).status == KEY_KEYED);
      },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> k = NumberOf(value);
+       const std::optional<double> k = NumberOrTextOf(value);
        if (!k || t.Frame() < 0) return false;
        const FOVKey key =
            Objects(SceneOf(t)).GetObjFOVKey(t.first, t.Frame(), HasSolvedFOV(t) ? PATH_SOLVED : PATH_SEED);
@@ -527,7 +528,7 @@ const Attribute kFieldOfView[] = {
     {"lensType",
      [](MrvObjThing& t, int line) { return Reply(t, line).Result(Objects(SceneOf(t)).GetObjAdvLensType(t.first)); },
      [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> type = NumberOf(value);
+       const std::optional<double> type = NumberOrTextOf(value);
        if (!type || !IsLensType(TslInteger(*type))) return false;
        if (TslInteger(*type) == Objects(SceneOf(t)).GetObjAdvLensType(t.first)) return true;
        if (changeObjectLensType) {

@@ -26,7 +26,7 @@ TslPtr GetCalcBit(MrvObjThing& t, int line) {
 }
 template <int kBit>
 bool SetCalcBit(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> flag = NumberOf(value);
+  const std::optional<double> flag = NumberOrTextOf(value);
   if (!flag) return false;
   const int bits = Db(SceneOf(t)).Get<int>(OBJECT, t.first, OBJ_CALCLD);
   Db(SceneOf(t)).Put(*flag != 0 ? bits | kBit : bits & ~kBit, OBJECT, t.first, OBJ_CALCLD);
@@ -61,7 +61,7 @@ TslPtr GetPathKeyType(MrvObjThing& t, int line) {
 }
 template <PathKind kWhich>
 bool SetPathKeyType(MrvObjThing& t, const TslPtr& value) {
-  const std::optional<double> flags = NumberOf(value);
+  const std::optional<double> flags = NumberOrTextOf(value);
   const int frame = t.Frame();
   if (!flags || frame < 0) return false;
   MrvI& scene = SceneOf(t);
@@ -195,7 +195,7 @@ bool GetLensParameterFamily(MrvObjThing& t, std::string_view name, int line, Tsl
 std::optional<bool> SetLensParameterFamily(MrvObjThing& t, std::string_view name, const TslPtr& value) {
   const std::optional<LensFamilyName> family = ParseLensFamilyName(name);
   if (!family) return std::nullopt;
-  const std::optional<double> number = NumberOf(value);
+  const std::optional<double> number = NumberOrTextOf(value);
   if (!number) return false;
   MrvI& scene = SceneOf(t);
   const int parameter = family->n - 1, frame = std::max(0, t.Frame());

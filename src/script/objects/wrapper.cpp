@@ -62,6 +62,11 @@ std::optional<double> NumberOf(const TslPtr& value) {
   return value->ToDouble();
 }
 
+std::optional<double> NumberOrTextOf(const TslPtr& value) {
+  if (!value || (value->ValueKind() != KIND_NUMBER && value->ValueKind() != KIND_STRING)) return std::nullopt;
+  return value->ToDouble();
+}
+
 std::optional<std::string> TextOf(const TslPtr& value) {
   if (!value || value->ValueKind() != KIND_STRING) return std::nullopt;
   return value->ToString();

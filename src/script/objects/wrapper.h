@@ -150,3 +150,5 @@ class MrvUnbuiltListThing : public TslRef {
 /// The number or text of a value of that kind; nothing for any other.
 std::optional<double> NumberOf(const TslPtr& value);
 std::optional<std::string> TextOf(const TslPtr& value);
+/// The number of a number, or of a string through its numeric prefix; nothing for any other kind.
+std::optional<double> NumberOrTextOf(const TslPtr& value);

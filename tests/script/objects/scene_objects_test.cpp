@@ -270,6 +270,16 @@ TEST_F(SceneObjectsTest, AnObjectsSelectionSolverTuningAndZoomSquash) {
   EXPECT_DOUBLE_EQ(scene.Get<double>(OBJECT, 0, OBJ_REFINE_JIGGLE), 0.5);
 }
 
+TEST_F(SceneObjectsTest, NumberRowsTakeStringsThroughTheirNumericPrefix) {
+  const Case cases[] = {
+      {"c = Cam[1] c.isSelected = \"1\" c.isSelected", "1"},
+      {"frame = 2 c = Cam[1] c.fov = \"40\" c.fov; c.fovIsKeyed = \"0\" c.fovIsKeyed", "400"},
+      {"frame = 2 c = Obj[1] c.seedFOV = \"50deg\" c.seedFOV; c.seedFOVKeyType = \"5\" c.seedFOVKeyType", "505"},
+      {"c = Cam[1] c.lensType = \"11\" c.LensNParam(); frame = 3 c.lensparam5 = \"2.5\" c.lensparam5", "82.5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.script), c.output) << c.script;
+}
+
 TEST_F(SceneObjectsTest, LensParametersAreKeyedAndModedByNumber) {
   // An equisolid fisheye has eight parameters; the fifth is its scale.
   const std::string lens = "c = Cam[1] c.lensType = 11 ";
