@@ -286,6 +286,8 @@ TslPtr SetVertexWeight(MrvObjThing& t, const TslCall& call) {
   int insertAt = 0;
   const int position = FindGeoVertex(scene, t.first, vertex, &insertAt);
   const bool weighted = Db(scene).CountOrZero(weights) > 0;
+  // The table is sorted vertex numbers from 0: a number below 0 would break its order. A done object's tables are
+  // locked against every edit, with the locked warning.
   if (vertex < 0 || Windows(scene).RefusesEdit({OBJECT, t.first, OBJ_GEO_DONE})) return nullptr;
   if (weight == 0) {
     if (position >= 0) {
@@ -334,14 +336,14 @@ const Member kGeoHMembers[] = {
     {"GeoSetVertexWeight", SetVertexWeight},
     {"GeoClearVertices",
      [](MrvObjThing& t, const TslCall&) -> TslPtr {
-       ClearGeoVertices(SceneOf(t), t.first);
-       ClearGeoFaces(SceneOf(t), t.first);
+       if (const int mesh = GetGeoConfirmMesh(SceneOf(t), t.first); mesh >= 0)
+         SetGeoVertices(SceneOf(t), t.first, mesh);
        return nullptr;
      }},
     {"GeoUpdatedVertices",
      [](MrvObjThing& t, const TslCall&) -> TslPtr {
-       if (const int mesh = GetGeoConfirmMesh(SceneOf(t), t.first); mesh >= 0)
-         SetGeoVertices(SceneOf(t), t.first, mesh);
+       ClearGeoVertices(SceneOf(t), t.first);
+       ClearGeoFaces(SceneOf(t), t.first);
        return nullptr;
      }},
     {"Unwrap",

@@ -355,12 +355,12 @@ TslPtr RenderPreview(MrvObjThing& t, const TslCall& call) {
 
 // The engines' own tools. Their writes join the run's undo step.
 
-/// AutoPlace(mode): mode 1 tries only the selected trackers as planes. A refusal is shown unless the run shows no
-/// dialogs.
+/// AutoPlace(mode): any mode but 0 tries only the selected trackers as planes. A refusal is shown unless the run shows
+/// no dialogs.
 TslPtr AutoPlaceObject(MrvObjThing& t, const TslCall& call) {
   if (!call.Matches("n")) return call.NoSuchMember();
   int object = t.first;
-  AutoPlace(SceneOf(t), object, app::Asking{.user = call.interp.noDialogs == 0}, call.Int(0) == 1);
+  AutoPlace(SceneOf(t), object, app::Asking{.user = call.interp.noDialogs == 0}, call.Int(0) != 0);
   return nullptr;
 }
 

@@ -48,6 +48,14 @@ class GeoHScripts : public testing::Test {
   int mesh = -1;
 };
 
+TEST_F(GeoHScripts, UpdatedVerticesEmptiesTheTablesAndClearVerticesRebuildsTheFaces) {
+  EXPECT_EQ(Run("o = Shot[1].NewGeoH()\nMesh[1].obj = o\no.geoConfirmMesh = Mesh[1]\no.GeoSetVertexWeight(2, 0.5, 1)\n"
+                "o.GeoClearVertices()\no.GeoVertexWeight(2)\n\" \"\no.GeoUpdatedVertices()\no.GeoVertexWeight(2)\n"),
+            "0.5 0");
+  EXPECT_EQ(scene.Count(OBJECT, 1, OBJ_GEO_VERTICES), 0);
+  EXPECT_EQ(scene.Count(OBJECT, 1, OBJ_GEO_FACES), 0);
+}
+
 TEST_F(GeoHScripts, ARigMadeByAScriptSurvivesTheProjectFile) {
   // A root hosting the mesh and a child under it; the child's weights painted vertex by vertex.
   const std::string output =
@@ -55,7 +63,7 @@ TEST_F(GeoHScripts, ARigMadeByAScriptSurvivesTheProjectFile) {
           "root = Shot[1].NewGeoH()\nchild = Shot[1].NewGeoH()\nchild.geoParent = root\nMesh[1].obj = root\n"
           "child.geoConfirmMesh = Mesh[1]\n"
           "child.GeoSetVertexWeight(2, 0.25, 1)\nchild.GeoSetVertexWeight(5, 0.75)\nchild.GeoSetVertexWeight(9, 2)\n"
-          "child.GeoUpdatedVertices()\n"
+          "child.GeoClearVertices()\n"
           "child.geoLock3 = 1.5\nchild.geoLock5 = 30\nchild.geoLocked4 = 0\nchild.geoKeyFrame = 1\n"
           "root.geoPivot = 0.5\n"
           "child.isGeo\n\" \"\n"

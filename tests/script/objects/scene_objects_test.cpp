@@ -4,6 +4,7 @@
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "scene/project/project.h"
 #include "script/objects/object_things.h"
 #include "script/objects/scene_thing.h"
 #include "script/objects/xml_node_thing.h"
@@ -229,6 +230,24 @@ TEST_F(SceneObjectsTest, ObjectsUnsolvePlaceAndCleanUpThroughTheEngines) {
           " printf(\"%.3f\", Cam[1].pos.x - x)");
   EXPECT_EQ(moved, "5.000");
   EXPECT_NE(Run("Cam[1].Unsolve(5)").find("no member functions"), std::string::npos);
+}
+
+TEST(ObjectScripts, AutoPlaceTakesAnyModeButZeroAsSelectedOnly) {
+  const auto lockedAfter = [](const std::string& script) {
+    MrvI scene;
+    NewScene(scene);
+    scene.Begin();
+    MakeSolvedScene(scene, {.frames = 20, .trackers = 20});
+    SceneInterp interp(&scene);
+    RunTessel(interp, script);
+    int locked = 0;
+    for (int t = 0; t < scene.Count(TRACKER); ++t) locked += scene.GetTkLocks(t) != 0;
+    return locked;
+  };
+  // No tracker is selected: a selected-only placement has nothing to place on.
+  EXPECT_GT(lockedAfter("Cam[1].AutoPlace(0)"), 0);
+  EXPECT_EQ(lockedAfter("Cam[1].AutoPlace(1)"), 0);
+  EXPECT_EQ(lockedAfter("Cam[1].AutoPlace(2)"), 0);
 }
 
 TEST_F(SceneObjectsTest, GeoHRelationsAndSettings) {
