@@ -78,13 +78,14 @@ Tracked TrackedAt(MrvTrkThing& t) {
   return tracked;
 }
 
-/// A new tracked position with the status and figure of merit that the frame has: whether it counts stays as it was.
-/// The stored status is kept, since on a disabled frame the readers give only TK_VALID_DISABLED, which is never stored.
-bool StoreUV(MrvTrkThing& t, const MvPoint& uv) {
+/// A new tracked position with the status and, unless given, the figure of merit that the frame has: whether it
+/// counts stays as it was. The stored status is kept, since on a disabled frame the readers give only
+/// TK_VALID_DISABLED, which is never stored.
+bool StoreUV(MrvTrkThing& t, const MvPoint& uv, std::optional<double> fom = std::nullopt) {
   const int frame = t.Frame();
   if (frame < 0) return false;
   const TrackerHist now = Db(SceneOf(t)).Get<TrackerHist>(TRACKER, t.first, TRACKER_HIST, frame);
-  Trackers(SceneOf(t)).SetTkPos(t.first, frame, now.status, uv, false, now.fom);
+  Trackers(SceneOf(t)).SetTkPos(t.first, frame, now.status, uv, false, fom.value_or(now.fom));
   return true;
 }
 
@@ -302,9 +303,10 @@ const Attribute kTracked[] = {
      [](MrvTrkThing& t, const TslPtr& value) {
        int valid = 0;
        if (!SetFlag(value, valid) || t.Frame() < 0) return false;
-       const Tracked now = TrackedAt(t);
+       // Only the valid bit of the stored status changes, and the stored position stays as it is.
+       const TrackerHist now = Db(SceneOf(t)).Get<TrackerHist>(TRACKER, t.first, TRACKER_HIST, t.Frame());
        const int status = valid ? now.status | TK_VALID : now.status & ~TK_VALID;
-       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), status & ~TK_VALID_DISABLED, now.uv, false, now.fom);
+       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), status, {now.u, now.v}, true, now.fom);
        return true;
      }},
     {"valid3d",
@@ -360,11 +362,7 @@ const Attribute kTracked[] = {
        const std::optional<MvPoint> pixel = AsPoint(value);
        const ShotImageSize size = Shots(SceneOf(t)).GetShotImageSize(Shot(t));
        if (!pixel || size.width <= 0 || size.height <= 0 || t.Frame() < 0) return false;
-       // With the status and figure of merit that the frame has.
-       const Tracked now = TrackedAt(t);
-       const MvPoint uv{2 * (pixel->x + 0.5) / size.width - 1, 2 * (pixel->y + 0.5) / size.height - 1};
-       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), now.status, uv, false, now.fom);
-       return true;
+       return StoreUV(t, {2 * (pixel->x + 0.5) / size.width - 1, 2 * (pixel->y + 0.5) / size.height - 1});
      }},
     {"isKeyed",
      [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Trackers(SceneOf(t)).TkIsKeyed(t.first, t.Frame())); },
@@ -393,10 +391,7 @@ const Attribute kTracked[] = {
     {"fom", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(TrackedAt(t).fom); },
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> fom = NumberOf(value);
-       if (!fom || t.Frame() < 0) return false;
-       const Tracked now = TrackedAt(t);
-       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), now.status & ~TK_VALID_DISABLED, now.uv, false, *fom);
-       return true;
+       return fom && StoreUV(t, TrackedAt(t).uv, *fom);
      }},
     {"inFront", [](MrvTrkThing& t, int line) { return Reply(t, line).Result(Projected(t, false).has_value()); }},
     {"pu", GetProjection<false, 0>},

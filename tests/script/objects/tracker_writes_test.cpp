@@ -36,6 +36,35 @@ TEST_F(SceneObjectsTest, APositionWrittenKeepsTheFramesStatus) {
   EXPECT_TRUE(scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 4).IsValid());
 }
 
+// At a frame where the tracker is disabled, writing the figure of merit, the pixel coordinates or the valid flag keeps
+// the bits the frame has stored, and a position is stored less the active offset.
+TEST_F(SceneObjectsTest, WritesAtADisabledFrameKeepItsStoredStatus) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 9);
+  const auto stored = [&] { return scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 4); };
+  scene.Put(TrackerHist{TK_VALID | TK_TRACKED | TK_KEYED | TK_ON_EDGE, 0, 0, 0}, TRACKER, tracker, TRACKER_HIST, 4);
+  const int status = stored().status;
+  scene.SetTkOffsetActive(tracker, 0, true);
+  scene.SetTkOffsetKey(tracker, 0, {0.25, 0});
+  scene.SetTkEnabled(tracker, 4, false);
+
+  Run("frame = 4 t = Trk[1] t.fom = 0.5");
+  EXPECT_EQ(stored().status, status);
+  EXPECT_FLOAT_EQ(stored().fom, 0.5);
+  // The shot is 1920 by 1080 pixels: pixel 1439.5 across is u = 0.5.
+  Run("frame = 4 t = Trk[1] t.coordinates = Point(1439.5, 539.5)");
+  EXPECT_EQ(stored().status, status);
+  EXPECT_FLOAT_EQ(stored().u, 0.25) << "the offset is taken off";
+  EXPECT_FLOAT_EQ(stored().v, 0);
+  Run("frame = 4 Trk[1].valid = 0");
+  EXPECT_EQ(stored().status, status & ~TK_VALID);
+  Run("frame = 4 Trk[1].valid = 1");
+  EXPECT_EQ(stored().status, status);
+  EXPECT_FLOAT_EQ(stored().u, 0.25) << "the stored position stays";
+
+  scene.SetTkEnabled(tracker, 4, true);
+  EXPECT_EQ(Run("frame = 4 t = Trk[1] t.valid; \" \"; t.fom; \" \"; t.u"), "1 0.5 0.5");
+}
+
 // An unsolved tracker's world position is the one it holds; a solved one's is placed through its camera.
 TEST_F(SceneObjectsTest, AnUnsolvedTrackerShowsItsStoredPosition) {
   AddTracker(0, {0, 0}, 0, 9);
