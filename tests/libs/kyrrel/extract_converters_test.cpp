@@ -235,3 +235,33 @@ TEST(ExtractConverters, FourTwoTwoPairsShareTheirChroma) {
   EXPECT_EQ(p[0], (116430 * 90 + 159596 * 128 - 22428800) / 100000);
   kyr_image_free_va(rgb, yuv, back, nullptr);
 }
+
+TEST(ExtractConverters, TheLastColumnOfAnOddFourTwoTwoWindowKeepsItsChroma) {
+  // Every pixel has luma 90 and U 128 on the window's pairs; the last column's V is the source's next pixel's
+  // chroma, else the chroma of the pair before it, else neutral. (90, 128, V) by the 8-bit formulas:
+  // V 200 gives (199, 27, 84), V 160 gives (135, 60, 84), V 128 gives (84, 86, 84).
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> words;
+    uint32_t width;
+    std::vector<uint8_t> last;
+  } cases[] = {
+      {"the source goes on", {0x5A80, 0x5AA0, 0x5A80, 0x5AC8}, 3, {199, 27, 84}},
+      {"the source ends with the window", {0x5A80, 0x5AA0, 0x5A80}, 3, {135, 60, 84}},
+      {"one column alone", {0x5A80}, 1, {84, 86, 84}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = static_cast<uint32_t>(c.words.size());
+    Kyr_Image* yuv =
+        kyr_image_form_gen(nullptr, KYR_FORMAT_YUV422, KYR_UCHAR, 1, w,
+                           kyr_image_min_stride(KYR_FORMAT_YUV422, KYR_UCHAR, w, 0), 1, nullptr, 0, nullptr, 0);
+    std::memcpy(yuv->row_ptrs[0], c.words.data(), 2 * w);
+    Kyr_Image* rgb = kyr_image_extract_q(yuv, 0, 0, 1, c.width, RGB, KYR_UCHAR, 1, nullptr);
+    ASSERT_TRUE(rgb);
+    ASSERT_EQ(rgb->width, c.width);
+    const uint8_t* p = rgb->row_ptrs[0] + 3 * (c.width - 1);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 3), c.last);
+    kyr_image_free_va(yuv, rgb, nullptr);
+  }
+}
