@@ -33,6 +33,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/toolkit_host.h"
 
@@ -378,6 +379,7 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   if (message == WM_INITDIALOG) {
     auto* dialog = reinterpret_cast<CleanupUI*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+    open_adjust(window, IDD_CLEANUP);
     MrvI& scene = dialog->scene;
     if (!IsSolved(scene, dialog->object))
       SetWindowText(window, GetWindowText(window) + " (UNSOLVED, parameter setting only)"_tr);
@@ -394,6 +396,13 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
                      setup.step);
       Connect(spinner, &Spinner::ValueChanged,
               [dialog, window, id = setup.id](double value, bool) { TakeSpinner(*dialog, window, id, value); });
+      // A cancelled drag puts back, and takes again, the value the spinner had when it was pressed.
+      auto pressedAt = std::make_shared<double>(spinner->Value());
+      Connect(spinner, &Spinner::Pressed, [spinner, pressedAt] { *pressedAt = spinner->Value(); });
+      Connect(spinner, &Spinner::Cancelled, [dialog, window, spinner, pressedAt, id = setup.id] {
+        spinner->SetValue(*pressedAt);
+        TakeSpinner(*dialog, window, id, spinner->Value());
+      });
     }
     for (const FixBox& button : kShowButtons) PushButton::Find(window, button.id)->SetToggles();
     PushButton::Find(window, IDC_CLEAN_UNLOCKUI)->SetToggles();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -57,6 +60,31 @@ TEST_F(TrackerCleanupTest, CloseKeepsTheSettingsInTheSceneAndDeletesNothing) {
   Send(IDM_EDIT_UNDO);
   kept.LoadFromScene(scene());
   EXPECT_NE(kept.fixes & kFixShort, 0);
+}
+
+TEST_F(TrackerCleanupTest, EscapeDuringADragPutsTheSpinnersValueBackInTheSettings) {
+  WithDialog([&](HWND dialog) {
+    Spinner* threshold = Spinner::Find(dialog, IDC_CLEAN_THRESSPN);
+    ASSERT_EQ(threshold->Value(), 2);
+    const POINT middle = drive::CenterOf(threshold->window);
+    drive::MouseDown(threshold->window, middle);
+    for (const int rise : {10, 20, 30, 40}) drive::MouseMove(threshold->window, {middle.x, middle.y - rise});
+    drive::Settle();
+    EXPECT_GT(threshold->Value(), 2) << "the drag runs the value";
+    drive::Key(VK_ESCAPE);
+    drive::MouseUp(threshold->window, {middle.x, middle.y - 40});
+    drive::Settle();
+    drive::Screenshot(dialog, "tracker_cleanup_cancelled_drag");
+    EXPECT_EQ(threshold->Value(), 2);
+    ASSERT_TRUE(IsWindow(dialog)) << "the Escape ended the drag, not the dialog";
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+  });
+  CleanupParams kept;
+  kept.LoadFromScene(scene());
+  EXPECT_EQ(kept.badFrameThreshold, 2);
+  // The dialog was prepared as every dialog is: fonts, translation and fitting.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_CLEANUP")), crumbs.end());
 }
 
 TEST_F(TrackerCleanupTest, SelectFlashesItsTrackersAndClosingTheWindowKeepsNothing) {
