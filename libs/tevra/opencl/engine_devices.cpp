@@ -1,7 +1,5 @@
 #include "tevra/opencl/engine_devices.h"
 
-#include <stdexcept>
-
 #include "tevra/opencl/availability.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/matte_keys.h"
@@ -73,12 +71,9 @@ class DeviceTracking final : public PTSDK::GpuTracking {
     parameters.usePrior = params.initialMotion != nullptr;
     parameters.channel = params.channel;
     MVT::SVTrackerOutput output;
-    try {
-      MVT::SingleViewTrackerGPU(tracker_).track(from, to, parameters, output);
-    } catch (const Exception& exception) {
-      throw std::runtime_error(exception.message() + ": " + exception.context());
-    }
-    if (output.status != kTrackOk) throw std::runtime_error("GPU tracking failed");
+    // The engine's failures pass out as they are, for the entry point to report with their own message. Its answer
+    // is not needed: a region it loses leaves the identity in the result, and that is the motion then.
+    MVT::SingleViewTrackerGPU(tracker_).track(from, to, parameters, output);
     // The single-view tracker's homography is in the camera's normalised coordinates, which the engine uses.
     *motion = output.homography;
   }

@@ -44,8 +44,7 @@ void fill(DeviceList& list, PTSDK::GpuDeviceLister lister) {
     }
     list.devices.push_back({info.name.c_str(), info.driverVersion.c_str(), info.version.c_str(), info.vendor.c_str(),
                             info.globalMemorySize, info.localMemorySize, info.maxComputeUnits, info.maxWorkGroupSize,
-                            info.workItemDimensions, info.maxClockFrequency, &list.platforms[p], info.trackingSupport,
-                            info.limitReason.c_str()});
+                            info.workItemDimensions, info.maxClockFrequency, &list.platforms[p], info.trackingSupport});
     list.platformDevices[p].push_back(&list.devices.back());
   }
   for (size_t p = 0; p < list.platforms.size(); ++p) {
@@ -94,6 +93,7 @@ const PTSDK::GpuDeviceInfo& infoAt(uint64_t index) {
 }  // namespace
 
 namespace PTSDK {
+const GpuDeviceInfo& gpuDeviceInfo(uint64_t index) { return infoAt(index); }
 void setGpuDeviceLister(GpuDeviceLister value) { setLister(value, false); }
 void setDefaultGpuDeviceLister(GpuDeviceLister value) { setLister(value, true); }
 }  // namespace PTSDK

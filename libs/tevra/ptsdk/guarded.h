@@ -14,8 +14,18 @@ inline std::string& ptsdkLastError() {
   return text;
 }
 
+/// Sets the calling thread's failure text without letting an exception out: a text that finds no memory is left
+/// empty, and the code of the failure is still returned.
+inline void ptsdkSetLastError(const char* text) noexcept {
+  try {
+    ptsdkLastError() = text;
+  } catch (...) {
+    ptsdkLastError().clear();
+  }
+}
+
 inline PtsdkResult ptsdkFail(PtsdkResult code, const char* text) {
-  ptsdkLastError() = text;
+  ptsdkSetLastError(text);
   return code;
 }
 
@@ -25,13 +35,13 @@ PtsdkResult ptsdkGuarded(Work&& work) {
   try {
     return work();
   } catch (const PTSDK::TrackerError& error) {
-    ptsdkLastError() = error.what();
+    ptsdkSetLastError(error.what());
     return PTSDK_TRACKER_FAILURE;
   } catch (const std::exception& error) {
-    ptsdkLastError() = error.what();
+    ptsdkSetLastError(error.what());
     return PTSDK_STD_EXCEPTION;
   } catch (...) {
-    ptsdkLastError() = "Unknown error";
+    ptsdkSetLastError("Unknown error");
     return PTSDK_UNCLASSIFIED_ERROR;
   }
 }

@@ -87,7 +87,6 @@ struct PtsdkGpuDevice {
   int32_t maxClockFrequency;  ///< MHz
   const PtsdkGpuPlatform* platform;
   int32_t trackingSupport;  ///< 1 usable with reservations, 2 fully usable
-  const char* limitReason;  ///< why a device of support 1 is limited; empty otherwise
 };
 
 struct PtsdkGpuPlatform {

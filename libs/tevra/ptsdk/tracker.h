@@ -114,6 +114,9 @@ struct GpuDeviceInfo {
 /// The OpenCL core lists the usable devices through this; without a lister no device is listed. The list is taken
 /// once for each lister, at the first device entry point after it is set; records handed out earlier stay valid.
 using GpuDeviceLister = std::vector<GpuDeviceInfo> (*)();
+/// The whole record of listed device `index`, the one `ptsdk_gpu_device_info` gives out; throws std::out_of_range
+/// past the list.
+const GpuDeviceInfo& gpuDeviceInfo(uint64_t index);
 void setGpuDeviceLister(GpuDeviceLister lister);
 /// Sets the lister only when none is set yet.
 void setDefaultGpuDeviceLister(GpuDeviceLister lister);

@@ -154,7 +154,7 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
     ASSERT_EQ(count, 1u);
     ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
     EXPECT_EQ(device->trackingSupport, 1);
-    EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
+    EXPECT_EQ(PTSDK::gpuDeviceInfo(0).limitReason, "CPU devices are not supported");
     EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
     EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
     EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -197,6 +198,45 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
   const double error = WorstCornerError(PixelHomography(motion), turned);
   EXPECT_LT(error, 0.5);
   std::printf("corner error after a turn: %.3f px\n", error);
+  ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+}
+
+// On the device the engine's own failures reach the caller as themselves: an image it cannot convert gives its
+// message alone, and a region it cannot track gives the identity, as the processor's engine does.
+TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  tevra_test::InitialiseEngine();
+  ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
+  std::vector<Image> scratch;
+  std::vector<Kyr_Image*> pointers;
+  for (int i = 0; i < kPtsdkScratchImages; ++i)
+    scratch.push_back(MakeImage(KYR_FORMAT_GREY, KYR_UCHAR)), pointers.push_back(scratch.back().get());
+  PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
+  const PtsdkTrackParams params = Params(0);
+  const Shot shot = PlaneShot();
+  // A frame wider than the device's images can be: OpenCL refuses it.
+  constexpr uint64_t kWide = 1 << 17;
+  auto wide = [](uint32_t type) {
+    return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, 8, kWide,
+                                    kyr_image_min_stride(KYR_FORMAT_GREY, type, kWide, 4), 1, nullptr, 0, nullptr, 0),
+                 [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+  };
+  const Image wideFrame = wide(KYR_UCHAR), wideMatte = wide(KYR_BOOL);
+  kyr_image_fill_zero(wideFrame.get());
+  for (int y = 0; y < 8; ++y) kyr_bit_array_fill(&wideMatte->bit_rows[y], 1);
+  PtsdkTrackImages images{wideFrame.get(), wideMatte.get(), wideFrame.get(), nullptr};
+  Kyr_Matrix33 motion;
+  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_STD_EXCEPTION);
+  EXPECT_STREQ(ptsdk_last_error(), "OpenCL error");
+
+  // A matte of one thin line is too thin to track on any level.
+  const Image line = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  for (int y = 0; y < kHeight; ++y) kyr_bit_array_fill(&line->bit_rows[y], 0);
+  kyr_bit_array_fill_part(&line->bit_rows[kHeight / 2], 100, 40, 1);
+  PtsdkTrackImages lost{shot.from.get(), line.get(), shot.to.get(), nullptr};
+  ASSERT_EQ(ptsdk_track(&lost, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_EQ(std::memcmp(&motion, identity, sizeof identity), 0);
   ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
 }
 

@@ -26,6 +26,7 @@
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/opencl/program.h"
 #include "tevra/ptsdk/ptsdk.h"
+#include "tevra/ptsdk/tracker.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST(TevraOpenClDevices, TheEngineListsTheProcessorAsLimitedWithItsReason) {
   const PtsdkGpuDevice* device = nullptr;
   ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
   EXPECT_EQ(device->trackingSupport, 1);
-  EXPECT_STREQ(device->limitReason, "CPU devices are not supported");
+  EXPECT_EQ(PTSDK::gpuDeviceInfo(0).limitReason, "CPU devices are not supported");
   EXPECT_GT(device->localMemorySize, 4096u);
   ASSERT_TRUE(device->platform);
   EXPECT_EQ(device->platform->deviceCount, 1u);

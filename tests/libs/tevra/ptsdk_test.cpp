@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -9,9 +11,24 @@
 #include "libs/kyrrel/trace_capture.h"
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
+#include "tevra/ptsdk/guarded.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
 #include "tevra/stabilise/homography_root.h"
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define TEVRA_TEST_REFUSES_MEMORY 1
+namespace {
+thread_local bool refuseMemory = false;
+}  // namespace
+
+// While a thread refuses memory, operator new fails on it as on an exhausted heap.
+void* operator new(size_t size) {
+  if (!refuseMemory)
+    if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+#endif
 
 namespace {
 
@@ -50,6 +67,38 @@ TEST(TevraFlatInterface, InitialisesOnceAndKeepsFailureTextsPerThread) {
     EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_ALREADY_INITIALISED);
     EXPECT_STREQ(ptsdk_last_error(), "The tracker is already initialised");
   });
+}
+
+// A failure whose text can't be held still gives its code, and no exception leaves the entry point.
+TEST(TevraFlatInterface, AFailureWhoseTextFindsNoMemoryStillGivesItsCode) {
+#ifndef TEVRA_TEST_REFUSES_MEMORY
+  GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+  // Memory is refused from inside the work until the entry point has answered.
+  const auto refusing = [](auto work) {
+    PtsdkResult code = PTSDK_OK;
+    try {
+      code = ptsdkGuarded([&] {
+        refuseMemory = true;
+        return work();
+      });
+    } catch (...) {
+      refuseMemory = false;
+      ADD_FAILURE() << "an exception left the entry point";
+    }
+    refuseMemory = false;
+    return code;
+  };
+  const std::string text(200, 'x');  // longer than a string holds without memory of its own
+  const PTSDK::TrackerError trackerError(text, "here", 1);
+  const std::runtime_error otherError(text);
+  EXPECT_EQ(refusing([&]() -> PtsdkResult { throw trackerError; }), PTSDK_TRACKER_FAILURE);
+  EXPECT_EQ(ptsdk_last_error(), nullptr);
+  EXPECT_EQ(refusing([&]() -> PtsdkResult { throw otherError; }), PTSDK_STD_EXCEPTION);
+  EXPECT_EQ(ptsdk_last_error(), nullptr);
+  EXPECT_EQ(refusing([&] { return ptsdkFail(PTSDK_INVALID_ARGUMENT, text.c_str()); }), PTSDK_INVALID_ARGUMENT);
+  EXPECT_EQ(ptsdk_last_error(), nullptr);
+#endif
 }
 
 TEST(TevraFlatInterface, TrackRefusesMissingArgumentsAndBuffers) {
@@ -120,7 +169,7 @@ TEST(TevraFlatInterface, TheDeviceListIsTheEnginesBeforeTheTrackerExists) {
     const PtsdkGpuDevice* device = nullptr;
     ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
     EXPECT_EQ(device->trackingSupport, 1);
-    EXPECT_STRNE(device->limitReason, "");
+    EXPECT_NE(PTSDK::gpuDeviceInfo(0).limitReason, "");
     EXPECT_EQ(ptsdk_gpu_device_info(before, &device), PTSDK_STD_EXCEPTION);
     tevra_test::InitialiseEngine();
     ASSERT_EQ(ptsdk_gpu_device_count(&after), PTSDK_OK);
