@@ -276,10 +276,9 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     if (formed) dest->free_func(dest);
     return nullptr;
   }
-  // The converter of the pair decides on the channel types before it writes a pixel. A view of the source in its own
-  // format and type converts nothing, so it is a window of any image.
-  const bool view = !copy_pixels && format == source->format && type == source->type;
-  if (const int code = view ? 0 : extract_type_refusal(format, source->format, source->type, type))
+  // The converter of the pair decides on the channel types before it writes a pixel, in both modes: a view is
+  // offered only for the type pairs the converter itself handles.
+  if (const int code = extract_type_refusal(format, source->format, source->type, type))
     return fail(code, extract_converter_name(format, source->format), "");
   if (!copy_pixels) {
     // A view can only show the source's own pixels as they are; binary rows are shared a 32-bit word at a time, so

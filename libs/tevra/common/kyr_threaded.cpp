@@ -53,17 +53,18 @@ TileSet tileImages(uint32_t count, const std::vector<const Kyr_Image*>& images) 
         image->height != first.height)
       return set;
   const std::vector<Kyr_ImageWindow> windows = splitWindows(count, first);
+  set.complete = true;
   for (const Kyr_ImageWindow& w : windows) {
     Tile tile;
     for (const Kyr_Image* image : images) {
       Kyr_Image* view = w.height == 0 ? nullptr
                                       : kyr_image_extract_q(image, w.r0, w.c0, w.height, w.width, image->format,
                                                             image->type, 0, nullptr);
+      if (!view && w.height != 0) set.complete = false;
       tile.emplace_back(view, [](Kyr_Image* v) { kyr_image_free_va(v, nullptr); });
     }
     set.tiles.push_back(std::move(tile));
   }
-  set.complete = set.tiles.size() == windows.size();
   return set;
 }
 
@@ -114,6 +115,9 @@ bool copyVectorField(int threads, const Kyr_Image& src, Kyr_Image& dst) {
 bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
   if (src.format == KYR_FORMAT_VFIELD3D && dst.format == KYR_FORMAT_VFIELD3D) return copyVectorField(threads, src, dst);
   const TileSet tiles = tileImages(static_cast<uint32_t>(std::max(threads, 1)), {&src, &dst});
+  // An image the extraction offers no view of is converted whole, where the extraction accepts or refuses its type.
+  if (!tiles.complete)
+    return kyr_image_extract_q(&src, 0, 0, dst.height, dst.width, dst.format, dst.type, 1, &dst) == &dst;
   return runTiles(tiles, [](const Tile& tile) {
     if (!tile.front() || !tile.back()) return true;  // a band without rows
     Kyr_Image* into = tile.back().get();

@@ -27,7 +27,7 @@ bool runChunks(size_t count, const std::function<bool(size_t)>& work);
 using Tile = std::vector<Dlm::KyrImagePtr>;
 struct TileSet {
   std::vector<Tile> tiles;
-  bool complete = false;  ///< every window made its tile
+  bool complete = false;  ///< every window with rows made the views of its tile
 };
 
 /// The tiles of `count` row bands of images of one size (views sharing their pixels); no tiles when an image is

@@ -265,3 +265,35 @@ TEST(ExtractConverters, TheLastColumnOfAnOddFourTwoTwoWindowKeepsItsChroma) {
     kyr_image_free_va(yuv, rgb, nullptr);
   }
 }
+
+TEST(ExtractConverters, AViewIsOfferedOnlyForTypesTheConverterHandles) {
+  struct View {
+    uint32_t format, type;
+    const char* converter;
+  } refused[] = {
+      {RGBA, KYR_SHORT, "extract_rgba"},
+      {G, KYR_INT, "extract_grey"},
+      {GLA, KYR_INT, "extract_gla"},
+      {RGB, KYR_SHORT, "extract_rgb"},
+  };
+  for (const View& v : refused) {
+    SCOPED_TRACE(v.converter);
+    Kyr_Image* source = OnePixel(v.format, v.type, std::vector<unsigned char>(32));
+    ASSERT_TRUE(source);
+    KyrTraceCapture trace;
+    EXPECT_EQ(kyr_image_extract_q(source, 0, 0, 1, 1, v.format, v.type, 0, nullptr), nullptr);
+    ASSERT_EQ(trace.all().size(), 2u);
+    EXPECT_EQ(trace.all()[0].func, v.converter);
+    EXPECT_EQ(trace.all()[0].code, KYR_ERR_BAD_TYPE);
+    EXPECT_EQ(trace.all()[0].file, "image_extract");
+    EXPECT_EQ(trace.all()[0].message, "");
+    EXPECT_EQ(trace.all()[1].func, "kyr_image_extract_q");
+    kyr_image_free_va(source, nullptr);
+  }
+  // A type the converter handles still shares the source's rows.
+  Kyr_Image* source = OnePixel(RGBA, KYR_USHORT, std::vector<unsigned char>(8));
+  Kyr_Image* view = kyr_image_extract_q(source, 0, 0, 1, 1, RGBA, KYR_USHORT, 0, nullptr);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->row_ptrs[0], source->row_ptrs[0]);
+  kyr_image_free_va(view, source, nullptr);
+}

@@ -106,6 +106,23 @@ TEST(TevraKyrThreaded, ConvertsInBandsAsInOnePiece) {
   kyr_image_free_va(rgb, whole, bits, bitsCopy, nullptr);
 }
 
+// Images whose own type the extraction offers no view of are converted whole: an int grey image still becomes
+// float grey (-2^31 is -1 by the int-to-float rule), and a pointer image is refused instead of left unconverted.
+TEST(TevraKyrThreaded, ImagesWithoutViewsConvertWhole) {
+  Kyr_Image* ints = New(KYR_FORMAT_GREY, KYR_INT, 5, 3);
+  for (uint64_t r = 0; r < ints->height; ++r)
+    for (int c = 0; c < 3; ++c) reinterpret_cast<int32_t*>(kyr_image_row(ints, r))[c] = INT32_MIN;
+  Kyr_Image* floats = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1);
+  ASSERT_TRUE(ZT::convertImageThreaded(4, *ints, *floats, ZT::kKeepFormat, KYR_FLOAT));
+  ASSERT_EQ(floats->height, 5u);
+  for (uint64_t r = 0; r < floats->height; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(reinterpret_cast<const float*>(kyr_image_row(floats, r))[c], -1.0f);
+  Kyr_Image* pointers = New(KYR_FORMAT_GREY, KYR_POINTER, 4, 2);
+  Kyr_Image* out = New(KYR_FORMAT_RGBA, KYR_FLOAT, 4, 2);
+  EXPECT_FALSE(ZT::convertImageThreaded(4, *pointers, *out, ZT::kKeepFormat, ZT::kKeepType));
+  kyr_image_free_va(ints, floats, pointers, out, nullptr);
+}
+
 TEST(TevraKyrThreaded, FloatVectorFieldsAreCopiedBandByBand) {
   Kyr_Image* field = New(KYR_FORMAT_VFIELD3D, KYR_FLOAT, 11, 6);
   for (uint64_t r = 0; r < field->height; ++r)
