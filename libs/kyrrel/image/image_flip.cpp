@@ -7,6 +7,7 @@
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/image/image_internal.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "kyrrel/linalg/numerics.h"
 
 namespace {
 constexpr const char* kFile = "image_flip";
@@ -26,13 +27,39 @@ int refusal(uint32_t format, uint32_t type) {
   }
 }
 
-void copy_row(const Kyr_Image* from, uint64_t from_row, Kyr_Image* to, uint64_t to_row) {
-  if (from->type == KYR_BOOL) {
-    kyr_bit_array_copy_q(&from->bit_rows[from_row], &to->bit_rows[to_row]);
-  } else {
-    std::memcpy(to->row_ptrs[to_row], from->row_ptrs[from_row],
-                from->width * kyr_image_pixel_size(from->format, from->type));
+/// Moves `count` elements of a numeric channel type from one row to another through the type's array copy.
+void copy_elements(uint32_t type, const unsigned char* from, unsigned char* to, size_t count) {
+  switch (type) {
+    case KYR_UCHAR: kyr_array_copy_uc(from, 1, count, to, 1); break;
+    case KYR_USHORT:
+      kyr_array_copy_us(reinterpret_cast<const unsigned short*>(from), 1, count, reinterpret_cast<unsigned short*>(to),
+                        1);
+      break;
+    case KYR_UINT:
+      kyr_array_copy_ui(reinterpret_cast<const unsigned*>(from), 1, count, reinterpret_cast<unsigned*>(to), 1);
+      break;
+    case KYR_FLOAT:
+      kyr_array_copy_f(reinterpret_cast<const float*>(from), 1, count, reinterpret_cast<float*>(to), 1);
+      break;
+    case KYR_DOUBLE:
+      kyr_array_copy_d(reinterpret_cast<const double*>(from), 1, count, reinterpret_cast<double*>(to), 1);
+      break;
+    default: break;
   }
+}
+
+/// The elements of one row of a numeric type: width times the format's channels.
+size_t row_elements(const Kyr_Image* image) {
+  const uint32_t t = image->type;
+  const size_t element = t == KYR_UCHAR ? 1 : t == KYR_USHORT ? 2 : t == KYR_DOUBLE ? 8 : 4;
+  return image->width * kyr_image_pixel_size(image->format, t) / element;
+}
+
+/// One row of `from` into a row of `to`; false when a bit-row copy fails.
+bool copy_row(const Kyr_Image* from, uint64_t from_row, Kyr_Image* to, uint64_t to_row) {
+  if (from->type == KYR_BOOL) return kyr_bit_array_copy_q(&from->bit_rows[from_row], &to->bit_rows[to_row]) != 0;
+  copy_elements(from->type, from->row_ptrs[from_row], to->row_ptrs[to_row], row_elements(from));
+  return true;
 }
 
 /// Where row r goes: the whole frame reverses, or each field (even rows, odd rows) reverses within itself.
@@ -68,8 +95,17 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
     if (formed) dest->free_func(dest);
     return nullptr;
   }
+  const auto copy_failed = [&] {
+    KYR_ERR("kyr_image_flip_q", KYR_ERR_FAILED, kFile, "", 0);
+    return nullptr;
+  };
   if (!in_place) {
-    for (int64_t r = 0; r < h; ++r) copy_row(source, r, dest, flipped_row(r, h, interlaced));
+    for (int64_t r = 0; r < h; ++r)
+      if (!copy_row(source, r, dest, flipped_row(r, h, interlaced))) {
+        // The copy made for the caller is not handed out.
+        if (formed) dest->free_func(dest);
+        return copy_failed();
+      }
     return dest;
   }
   // In place the rows of each pair are exchanged through one spare row.
@@ -82,13 +118,17 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
     for (int64_t r = 0; r < h; ++r) {
       const int64_t t = flipped_row(r, h, interlaced);
       if (r >= t) continue;
-      kyr_bit_array_copy_q(&source->bit_rows[r], &spare);
-      kyr_bit_array_copy_q(&source->bit_rows[t], &source->bit_rows[r]);
-      kyr_bit_array_copy_q(&spare, &source->bit_rows[t]);
+      if (!kyr_bit_array_copy_q(&source->bit_rows[r], &spare) ||
+          !kyr_bit_array_copy_q(&source->bit_rows[t], &source->bit_rows[r]) ||
+          !kyr_bit_array_copy_q(&spare, &source->bit_rows[t])) {
+        kyr_bit_array_free(&spare);
+        return copy_failed();
+      }
     }
     kyr_bit_array_free(&spare);
     return dest;
   }
+  const size_t elements = row_elements(source);
   const uint64_t bytes = source->width * kyr_image_pixel_size(source->format, source->type);
   std::unique_ptr<unsigned char[]> spare(new (std::nothrow) unsigned char[bytes ? bytes : 1]);
   if (!spare) {
@@ -98,9 +138,9 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
   for (int64_t r = 0; r < h; ++r) {
     const int64_t t = flipped_row(r, h, interlaced);
     if (r >= t) continue;
-    std::memcpy(spare.get(), source->row_ptrs[r], bytes);
-    std::memcpy(source->row_ptrs[r], source->row_ptrs[t], bytes);
-    std::memcpy(source->row_ptrs[t], spare.get(), bytes);
+    copy_elements(source->type, source->row_ptrs[r], spare.get(), elements);
+    copy_elements(source->type, source->row_ptrs[t], source->row_ptrs[r], elements);
+    copy_elements(source->type, spare.get(), source->row_ptrs[t], elements);
   }
   return dest;
 }

@@ -228,6 +228,36 @@ TEST(KyrFlip, WholeFramesAndFieldsInPlaceOrIntoACopy) {
   }
 }
 
+// A bit row that cannot take the row copied into it fails the flip with code 1 above the copy's own records, in place
+// and into another image alike. Row 1 is made to claim 64 bits, which row 0's single word of the pixel block cannot
+// grow to hold.
+TEST(KyrFlip, AFailedBitRowCopyFailsTheFlip) {
+  uint32_t wide[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place);
+    Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 32);
+    Kyr_Image* dest = in_place ? mask : NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 32);
+    const Kyr_BitArray kept = mask->bit_rows[1];
+    mask->bit_rows[1].data = wide;
+    mask->bit_rows[1].bit_count = 64;
+    mask->bit_rows[1].word_count = 2;
+    mask->bit_rows[1].word_capacity = 2;
+    mask->bit_rows[1].data_allocated = 0;
+    KyrTraceCapture trace;
+    EXPECT_EQ(kyr_image_flip_q(mask, 0, dest), nullptr);
+    ASSERT_GE(trace.all().size(), 2u);
+    const KyrTraceRecord& top = trace.all().back();
+    EXPECT_EQ(top.func, "kyr_image_flip_q");
+    EXPECT_EQ(top.code, KYR_ERR_FAILED);
+    EXPECT_EQ(top.file, "image_flip");
+    EXPECT_EQ(top.number, 0);
+    EXPECT_EQ(trace.all()[trace.all().size() - 2].func, "kyr_bit_array_copy_q");
+    mask->bit_rows[1] = kept;
+    if (!in_place) dest->free_func(dest);
+    mask->free_func(mask);
+  }
+}
+
 TEST(KyrPixel, ConvertsBetweenFormatsAndTypes) {
   Kyr_Pixel bgr{};
   bgr.format = KYR_FORMAT_BGR;
