@@ -68,7 +68,9 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
   KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
   const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 20, 1), call.kernel().workGroupSize());
   const size_t displacements = size_t(search.width) * search.height;
-  if (local == 0 || displacements == 0) return;
+  // Without a work-group size the launch is still made, so that the device's refusal is raised rather than the
+  // correlation image left as it was.
+  if (displacements == 0) return;
   const CLBufferPtr rectangleBuffer = CL::clWindowBuffer({rectangle}, nullptr, context());
   const CLBufferPtr window = CL::clWindowBuffer({search}, nullptr, context());
   call.memory(reference.memory())
@@ -88,15 +90,25 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
 
 float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, const CLBuffer& correlation,
                                              const Kyr_ImageWindow& search) const {
+  static constexpr const char* kFunction =
+      "float GPU::CorrelationKernels::getBestCorrelation(Vector2 *, CLBuffer2D *, const Kyr_ImageWindow &) const";
   const Kernel& k = kernel("UC.computeMaximumCorrWG");
   const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 8, 1), k.workGroupSize());
   const size_t n = correlation.count(), groups = local ? (n + local - 1) / local : 0;
   CLBuffer maxima(groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context()),
       indices(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
-  launch("UC.computeMaximumCorrWG", {groups * local, 0}, {local, 0}, correlation, cl_uint(n), LocalMemory{4 * local},
-         LocalMemory{4 * local}, maxima, indices);
+  launchAs(kFunction, LaunchCheck::Unchecked, "UC.computeMaximumCorrWG", {groups * local, 0}, {local, 0}, correlation,
+           cl_uint(n), LocalMemory{4 * local}, LocalMemory{4 * local}, maxima, indices);
+  try {
+    finishQueue(*context(), kFunction);
+  } catch (const CLException& e) {
+    throw CLException(kFunction, __LINE__, e.code(), "Calculation error", "Enqueue kernel onto command queue failed");
+  }
   const std::vector<float> values = maxima.read<float>();
   const std::vector<uint32_t> at = indices.read<uint32_t>();
+  // A failed download leaves the lists short: that is a device failure, not a search without a match.
+  if (values.size() < groups || at.size() < groups)
+    throw CLException(kFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
   float best = 0;
   uint32_t index = 0;
   for (size_t g = 0; g < values.size() && g < at.size(); ++g)
