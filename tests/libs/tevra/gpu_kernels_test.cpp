@@ -547,6 +547,43 @@ TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
   EXPECT_GT(std::count(gotMask.begin(), gotMask.end(), 0), 0);
 }
 
+// An ST map's x and y planes are read from its rows wherever they lie: one pixel block with padded rows, or rows
+// reached only through their pointers.
+TEST(TevraGpuKernels, AnStMapIsReadFromItsPixelBlockOrFromItsRowPointers) {
+  const GPU::BufferKernelsF& kernels = *BufferKernels();
+  constexpr uint64_t kWidth = 3, kHeight = 2;
+  const auto rgbAt = [](uint64_t x, uint64_t y, int c) { return float(100 * y + 10 * x + c); };
+  Kyr_Image* block = kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_FLOAT, kHeight, kWidth, kWidth * 12 + 20, 1,
+                                        nullptr, 0, nullptr, 0);
+  ASSERT_NE(block, nullptr);
+  // The same pixels in rows of their own, listed in reverse memory order.
+  std::vector<std::vector<float>> rows(kHeight, std::vector<float>(kWidth * 3));
+  std::vector<unsigned char*> pointers(kHeight);
+  for (uint64_t y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<float*>(kyr_image_row(block, y));
+    for (uint64_t x = 0; x < kWidth; ++x)
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = rows[kHeight - 1 - y][3 * x + c] = rgbAt(x, y, c);
+    pointers[y] = reinterpret_cast<unsigned char*>(rows[kHeight - 1 - y].data());
+  }
+  Kyr_Image rowsOnly = *block;
+  rowsOnly.pix_data = nullptr;
+  rowsOnly.row_ptrs = pointers.data();
+  std::vector<float> expectedX, expectedY;
+  for (uint64_t y = 0; y < kHeight; ++y)
+    for (uint64_t x = 0; x < kWidth; ++x) expectedX.push_back(rgbAt(x, y, 0)), expectedY.push_back(rgbAt(x, y, 1));
+  for (Kyr_Image* map : {block, &rowsOnly}) {
+    SCOPED_TRACE(map == block ? "pixel block" : "row pointers");
+    Kyr_Camera camera{};
+    camera.type = KYR_STMAP_CAMERA;
+    camera.nonlinear.stmap.dir_map = map;
+    auto mapX = Empty(kWidth * kHeight, GPU::CL_TYPE_FLOAT), mapY = Empty(kWidth * kHeight, GPU::CL_TYPE_FLOAT);
+    ASSERT_TRUE(kernels.readSTmap(camera, *mapX, *mapY));
+    EXPECT_EQ(mapX->read<float>(), expectedX);
+    EXPECT_EQ(mapY->read<float>(), expectedY);
+  }
+  kyr_image_free_va(block, nullptr);
+}
+
 TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
   const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
   const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -207,9 +208,29 @@ bool BufferKernelsF::readSTmap(const Kyr_Camera& camera, CLBuffer& mapX, CLBuffe
   const size_t width = map->width, height = map->height;
   if (width * height == 0 || mapX.count() != width * height || mapY.count() != width * height) return false;
   CLBuffer rgb(width * height * 3, CL_TYPE_FLOAT, CLBuffer::BUF_READ_ONLY, context());
-  const size_t origin[3] = {0, 0, 0}, region[3] = {width * 12, height, 1};
-  const cl_int status = clEnqueueWriteBufferRect(context()->queue(), rgb.memory(), CL_TRUE, origin, origin, region,
-                                                 width * 12, 0, map->stride, 0, map->pix_data, 0, nullptr, nullptr);
+  const size_t rowBytes = width * 12;
+  cl_int status = CL_SUCCESS;
+  if (map->pix_data) {
+    const size_t origin[3] = {0, 0, 0}, region[3] = {rowBytes, height, 1};
+    status = clEnqueueWriteBufferRect(context()->queue(), rgb.memory(), CL_TRUE, origin, origin, region, rowBytes, 0,
+                                      map->stride, 0, map->pix_data, 0, nullptr, nullptr);
+  } else {
+    // A map reached only through its row pointers: its rows are packed back to back on the host first.
+    std::vector<unsigned char> packed;
+    if (map->row_ptrs) {
+      packed.resize(rowBytes * height);
+      for (size_t y = 0; y < height; ++y) {
+        if (!map->row_ptrs[y]) {
+          packed.clear();
+          break;
+        }
+        std::memcpy(packed.data() + y * rowBytes, map->row_ptrs[y], rowBytes);
+      }
+    }
+    status = packed.empty() ? CL_INVALID_HOST_PTR
+                            : clEnqueueWriteBuffer(context()->queue(), rgb.memory(), CL_TRUE, 0, packed.size(),
+                                                   packed.data(), 0, nullptr, nullptr);
+  }
   if (status != CL_SUCCESS)
     throw CLException("bool GPU::BufferKernelsF::readSTmap(const Kyr_Camera &, CLBuffer2D &, CLBuffer2D &)", __LINE__,
                       status, "OpenCL error", "Failed to write buffer object");
