@@ -233,7 +233,7 @@ uint32_t GradientKernels::extractFeaturesXYFromSmooth(const CLBuffer& smooth, co
   // drawn at random.
   const size_t appended = columns.size() - before;
   for (size_t n = appended; n % 4 != 0; ++n) {
-    const size_t k = before + random_() % appended;
+    const size_t k = before + size_t(std::rand()) % appended;
     columns.push_back(columns[k]), rows.push_back(rows[k]);
   }
   return static_cast<uint32_t>(columns.size() - before);
@@ -315,7 +315,7 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
     CLBuffer flags(n, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context()),
         sums(n, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
     CLBuffer total(1, CL_TYPE_INT, CLBuffer::BUF_READ_WRITE, context());
-    launch("computeBinaryInlierFlags", {n, 0}, {0, 0}, *values, flags);
+    KernelFamily::launchAs(kFunction, LaunchCheck::Checked, "computeBinaryInlierFlags", {n, 0}, {0, 0}, *values, flags);
     fail(clEnqueueCopyBuffer(context()->queue(), flags.memory(), sums.memory(), 0, 0, flags.bytes(), 0, nullptr,
                              nullptr),
          "Failed to write buffer object");

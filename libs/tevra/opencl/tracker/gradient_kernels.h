@@ -7,7 +7,7 @@
 // entry is valid exactly when its value is above -1. Levels are numbered from 0, the finest.
 #pragma once
 
-#include <random>
+#include <cstdlib>
 #include <vector>
 
 #include "kyrrel/image/image.h"
@@ -101,24 +101,17 @@ class GradientKernels : public KernelFamily {
   };
   Selection passStatistics(const CLBuffer& grad2, const CLBuffer& mask, LevelSize size, Window window,
                            uint32_t threshold) const;
-  /// A launch whose OpenCL failure names the operation that made it.
+  /// A launch whose failure names the operation that made it; its argument settings are left to the enqueue.
   template <typename... Args>
   void launchAs(const char* function, const std::string& name, std::array<size_t, 2> global,
                 std::array<size_t, 2> local, const Args&... args) const {
-    try {
-      launch(name, global, local, args...);
-    } catch (const CLException& e) {
-      throw CLException(function, 0, e.code(), e.message(), e.context(), e.kind());
-    }
+    KernelFamily::launchAs(function, LaunchCheck::Unchecked, name, global, local, args...);
   }
   void check(int status, const char* detail) const {
     if (status != CL_SUCCESS) throw CLException("GPU::GradientKernels", 0, status, "OpenCL error", detail);
   }
   IBufferUtilsPtr bufferUtils_;
   uint64_t localMemory_ = 0;
-  /// Draws the entries that round a pixel list up; seeded once, so that a run repeats.
-  mutable std::minstd_rand random_{kRandomSeed};
-  static constexpr unsigned kRandomSeed = 20231;
 };
 
 }  // namespace GPU
