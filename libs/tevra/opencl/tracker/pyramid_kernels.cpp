@@ -84,12 +84,14 @@ void PyramidKernels::halfSizeImageMask(const CLBuffer& sourceImage, const CLBuff
 }
 
 void PyramidKernels::maskingImage(CLBuffer& image, const CLBuffer& mask) const {
+  static constexpr const char* kFunction =
+      "void GPU::PyramidKernels::maskingImage(CLBuffer2D *, CLBuffer2DMask *, const cl_command_queue)";
   if (image.count() == 0) return;
   if (mask.count() < image.count())
-    throw CLException("void GPU::PyramidKernels::maskingImage(CLBuffer2D *, CLBuffer2DMask *, const cl_command_queue)",
-                      __LINE__, CL_INVALID_BUFFER_SIZE, "Calculation error",
+    throw CLException(kFunction, __LINE__, CL_INVALID_BUFFER_SIZE, "Calculation error",
                       "Enqueue kernel onto command queue failed");
-  launch("maskImage", {image.count(), 0}, {0, 0}, image, mask, static_cast<cl_int>(image.count()));
+  launchAs(kFunction, LaunchCheck::Unchecked, "maskImage", {image.count(), 0}, {0, 0}, image, mask,
+           static_cast<cl_int>(image.count()));
 }
 
 void PyramidKernels::smoothPyramid(const PyramidLevels& levels, int levelCount) const {
