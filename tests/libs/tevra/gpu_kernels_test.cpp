@@ -547,6 +547,25 @@ TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
   EXPECT_GT(std::count(gotMask.begin(), gotMask.end(), 0), 0);
 }
 
+// The lens path gives the unit scale of the lens-free path whatever the source's pixel type: white of an 8-bit
+// source and of a 16-bit one both come out as 1, a float source as it is.
+TEST(TevraGpuKernels, TheLensWarpPutsEverySourceTypeOnTheUnitScale) {
+  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
+  const LevelSize size{16, 12};
+  Kyr_Camera lens{};
+  ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&lens, 20, 20, 20, 8, 6, -0.02));
+  const auto white8 = Upload(std::vector<uint8_t>(size.pixels(), 255), GPU::CL_TYPE_UCHAR);
+  const auto white16 = Upload(std::vector<uint16_t>(size.pixels(), 65535), GPU::CL_TYPE_USHORT);
+  const auto grey = Upload(std::vector<float>(size.pixels(), 0.25f), GPU::CL_TYPE_FLOAT);
+  for (const auto& [source, expected] : {std::pair{white8, 1.0f}, std::pair{white16, 1.0f}, std::pair{grey, 0.25f}}) {
+    SCOPED_TRACE(source->type());
+    auto out = Upload(std::vector<float>(size.pixels(), 7.0f), GPU::CL_TYPE_FLOAT);
+    auto outMask = Empty(size.pixels(), GPU::CL_TYPE_UCHAR);
+    kernels.warpImageMaskCameraProjection(source, nullptr, size, lens, out, *outMask);
+    for (const float v : out->read<float>()) ASSERT_NEAR(v, expected, 1e-6f);
+  }
+}
+
 // An ST map's x and y planes are read from its rows wherever they lie: one pixel block with padded rows, or rows
 // reached only through their pointers.
 TEST(TevraGpuKernels, AnStMapIsReadFromItsPixelBlockOrFromItsRowPointers) {

@@ -15,6 +15,9 @@ namespace {
 constexpr const char* kOverlapFunction =
     "int GPU::WarpKernels::warpMaskAndOverlap(const CLBuffer2DMask &, const Kyr_ImageWindow &, const Kyr_Matrix33_f "
     "&)";
+constexpr const char* kStMapFunction =
+    "void GPU::WarpKernels::warpImageMaskSTmapProjection(const CLBuffer2D *, const CLBuffer2DMask *, const "
+    "Kyr_Camera &, CLBuffer2D *, CLBuffer2DMask *, CLBuffer2DPtr, CLBuffer2DPtr)";
 constexpr const char* kWarpFunction =
     "void GPU::WarpKernels::warpImageMask(const CLBuffer2D *, const CLBuffer2DMask *, const Kyr_ImageWindow &, "
     "Kyr_Matrix33_f &, CLBuffer2D *, CLBuffer2DMask *, Kyr_ImageWindow &)";
@@ -64,8 +67,8 @@ int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const 
   const CLBufferPtr windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
   const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeWindowOf(size)}, nullptr, context());
   const CLBufferPtr h = homographyBuffer(homography, context());
-  launch("warpMaskHomographyOverlap", {global, 0}, {local, 0}, mask, *windowBuffer, *frameBuffer, *h, result,
-         LocalMemory{bytes}, cl_uint(n));
+  launchAs(kOverlapFunction, LaunchCheck::Unchecked, "warpMaskHomographyOverlap", {global, 0}, {local, 0}, mask,
+           *windowBuffer, *frameBuffer, *h, result, LocalMemory{bytes}, cl_uint(n));
   const std::vector<uint32_t> sums = result.read<uint32_t>();
   if (sums.size() < groups)
     throw CLException(kOverlapFunction, __LINE__, CL_OUT_OF_RESOURCES, "OpenCL error", "Failed to read buffer object");
@@ -97,8 +100,9 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
     const CLBufferPtr windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
     const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeWindowOf(size)}, nullptr, context());
     const CLBufferPtr h = homographyBuffer(homography, context());
-    launch(source.type() == CL_TYPE_UCHAR ? "warpImageMaskHomography" : "warpImageMaskHomographyFloat", {n, 0}, {0, 0},
-           source, sourceMask, *windowBuffer, *frameBuffer, *h, output, outputMask);
+    launchAs(kWarpFunction, LaunchCheck::Unchecked,
+             source.type() == CL_TYPE_UCHAR ? "warpImageMaskHomography" : "warpImageMaskHomographyFloat", {n, 0},
+             {0, 0}, source, sourceMask, *windowBuffer, *frameBuffer, *h, output, outputMask);
   }
   outputWindow = warpedWindow(window, size, homography);
 }
@@ -127,7 +131,7 @@ Kyr_ImageWindow warpedWindow(const Kyr_ImageWindow& window, LevelSize size, cons
 
 void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
                                                 const Kyr_Camera& camera, const CLBufferPtr& destination,
-                                                const CLBuffer& destinationMask) const {
+                                                CLBuffer& destinationMask) const {
   constexpr const char* kFunction =
       "void GPU::WarpKernels::warpImageMaskCameraProjection(CLBuffer2D *, CLBuffer2DMask *, const Kyr_Camera &, "
       "CLBuffer2D *, CLBuffer2DMask *)";
@@ -140,10 +144,26 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
   const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
   if (!input || !output)
     throw Exception(kFunction, __LINE__, "Calculation error", "No device image for the level", kTrackingError);
+  // The outputs start as zero bytes, so that a failure part way leaves no earlier contents behind.
+  if (bufferKernels_) {
+    bufferKernels_->fillBuffer(*destination, 0);
+    bufferKernels_->fillBuffer(destinationMask, 0);
+  } else {
+    for (CLBuffer* buffer : {destination.get(), &destinationMask})
+      if (const int status = buffer->fill(0); status != CL_SUCCESS)
+        throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to fill");
+  }
   CL_Host_Matte in{whole, source, {}, -1}, out{whole, destination, {}, -1};
   images.copyBufferToImage(in, *input, true);
   images.undistort(*input, camera, *output);
   images.copyImageToBuffer(*output, out, true);
+  // The undistorted image on the unit scale of the lens-free path: 16-bit sources by 1/65535, float ones as they
+  // are, all others by 1/255.
+  const CL_Type sourceType = source->type();
+  if (sourceType != CL_TYPE_FLOAT) {
+    const bool wide = sourceType == CL_TYPE_USHORT || sourceType == CL_TYPE_SHORT;
+    backend_->imageProc()->scale(out, out, whole, wide ? 1.5259022e-05f : 0.003921569f);
+  }
 
   IMatteUtils& mattes = *backend_->matteUtils();
   CLBuffer full(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
@@ -160,7 +180,7 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
 void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLBuffer* sourceMask, LevelSize size,
                                                const CLBuffer& mapX, const CLBuffer& mapY, LevelSize mapSize,
                                                CLBuffer& destination, CLBuffer& destinationMask) const {
-  constexpr const char* kFunction = "void GPU::WarpKernels::warpImageMaskSTmapProjection(...)";
+  constexpr const char* kFunction = kStMapFunction;
   const auto checked = [&](int status) {
     if (status != CL_SUCCESS)
       throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
@@ -169,9 +189,9 @@ void WarpKernels::warpImageMaskSTmapProjection(const CLBuffer& source, const CLB
   checked(destinationMask.fill(0));
   CLBuffer inside(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
   if (!sourceMask) checked(inside.fill(1));
-  launch("warpImageMaskSTmapProjection", {size_t(size.width), size_t(size.height)}, {0, 0}, source,
-         sourceMask ? *sourceMask : inside, mapX, mapY, cl_int(mapSize.width), cl_int(mapSize.height), destination,
-         destinationMask, cl_int(clTypeSizeBytes(source.type())));
+  launchAs(kFunction, LaunchCheck::Unchecked, "warpImageMaskSTmapProjection", {size_t(size.width), size_t(size.height)},
+           {0, 0}, source, sourceMask ? *sourceMask : inside, mapX, mapY, cl_int(mapSize.width), cl_int(mapSize.height),
+           destination, destinationMask, cl_int(clTypeSizeBytes(source.type())));
 }
 
 }  // namespace GPU

@@ -32,7 +32,7 @@ class WarpKernels : public KernelFamily {
   /// frame counts as inside.
   void warpImageMaskCameraProjection(const CLBufferPtr& source, const CLBuffer* sourceMask, LevelSize size,
                                      const Kyr_Camera& camera, const CLBufferPtr& destination,
-                                     const CLBuffer& destinationMask) const;
+                                     CLBuffer& destinationMask) const;
   /// Each pixel of `size` takes the source pixel that the centred ST map points at; its mask the source mask's
   /// byte there (without a source mask, 1 wherever the map points inside the frame).
   void warpImageMaskSTmapProjection(const CLBuffer& source, const CLBuffer* sourceMask, LevelSize size,
