@@ -38,6 +38,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/panels/gui_area.h"
 #include "widgets/toolkit_host.h"
 
@@ -130,14 +131,14 @@ const DialogTemplate kAdvancedFeatures{
     IDD_ADVFEAT,
     "Advanced Feature Control",
     201,
-    400,
+    426,
     dlg::kPopup | WS_VISIBLE,
     {
         dlg::Label("Camera view type", {7, 10, 94, 12}),
         dlg::Combo(IDC_FEAT_CVUTYP, {103, 10, 90, 12})
             .Tip("Select one of the special 'internal' views of the image processing done by auto-tracking, to help "
                  "set the parameters. Visible only in the camera view."),
-        dlg::Check(IDC_FEAT_RECALC, "Auto re-blip", {7, 25, 90, 12})
+        dlg::Check(IDC_FEAT_RECALC, "Auto re-blip", {7, 25, 55, 12})
             .Tip("When turned on, changes in the Advanced Feature Control parameters cause immediate recalculation of "
                  "the resulting blips (for this frame only) for assistance setting parameters. When off, blips are "
                  "calculated only as part of the normal batch process."),
@@ -145,11 +146,11 @@ const DialogTemplate kAdvancedFeatures{
         dlg::Spin(IDC_FEAT_SPNMINTRK, {103, 40, 90, 12})
             .Tip("An auto-tracker will be generated from a blip trail only if the trail is at least this many frames "
                  "long."),
-        dlg::Label("Minimum trackers/frame", {7, 55, 94, 12}),
+        dlg::Label("Minimum trackers/frame", {8, 55, 93, 12}),
         dlg::Spin(IDC_FEAT_SPNMINTKPF, {103, 55, 90, 12})
             .Tip("Ensure that there at least this many valid trackers coming in and out of each frame. This is a key "
                  "parameter for minimizing drift in longer shots."),
-        dlg::Label("Maximum tracker count", {7, 70, 94, 12}),
+        dlg::Label("Maximum tracker count", {7, 70, 93, 12}),
         dlg::Spin(IDC_FEAT_SPNMAXTRKCNT, {103, 70, 90, 12})
             .Tip("The maximum total number of trackers generated. The Trackers/Frame value will OVERRIDE this value; "
                  "it is more important than the maximum tracker count."),
@@ -363,6 +364,7 @@ void RestoreViewState(HWND dialog) {
 void Open(AdvancedState& state, HWND dialog) {
   MrvI& scene = state.scene;
   g_dialog = dialog;
+  open_adjust(dialog, IDD_ADVFEAT);
   if (Boxer* views = Boxer::Find(dialog, IDC_FEAT_CVUTYP)) {
     for (const char* view : kViewTypes) views->AddItem(Translate(view));
     views->OnChange([&scene](int index) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "core/base/setting_row_groups.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -88,6 +90,11 @@ TEST_F(FeaturePanelTest, AdvancedOpensTheDetectorRowsAndAutoReblipFollowsAChange
   ASSERT_TRUE(advanced);
   drive::Screenshot(advanced, "advanced_features");
   EXPECT_EQ(GuiArea::Find(advanced, IDC_GUIAREA)->controls.size(), 16u);
+  // The setting rows lie inside the window down to the foot of their area, and the dialog was prepared as every
+  // dialog is: fonts, translation and fitting.
+  EXPECT_LE(GetRectInParent(GetDlgItem(advanced, IDC_GUIAREA)).bottom, GetClientRect(advanced).bottom);
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_ADVFEAT")), crumbs.end());
 
   // Corner trackers is the fifth row.
   constexpr int kCorners = 10004;
