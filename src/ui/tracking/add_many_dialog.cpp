@@ -27,6 +27,8 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -43,8 +45,8 @@ const DialogTemplate kAddMany{
     209,
     dlg::kPopup,
     {
-        dlg::DefButton(IDOK, "Add", {316, 7, 50, 14}).Tip("Add the trackers that meet the requirements"),
-        dlg::Button(IDCANCEL, "Cancel", {316, 24, 50, 14}).Tip("Close without adding trackers"),
+        dlg::DefButton(IDOK, "Add", {316, 7, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {316, 24, 50, 14}),
         dlg::Button(IDC_FRUIT_DEFAULTS, "Defaults", {316, 57, 50, 14}).Tip("Restore settings to defaults"),
         dlg::Group("Tracker Requirements", {15, 10, 136, 113}),
         Label("Min #Frames", {21, 24, 66, 12}),
@@ -55,11 +57,11 @@ const DialogTemplate kAddMany{
         Spin(IDC_FRUIT_MAXAVERRSPN, {90, 52, 53, 12}).Tip("Maximum allowable average rms error in hpix"),
         Label("Max peak error", {21, 67, 66, 12}),
         Spin(IDC_FRUIT_MAXPKERRSPN, {90, 67, 53, 12}).Tip("Maximum allowable peak rms error in hpix"),
-        dlg::Check(IDC_FRUIT_LASSO, "Only within last lasso", {21, 84, 120, 12})
+        dlg::Check(IDC_FRUIT_LASSO, "Only within last lasso", {21, 84, 100, 12})
             .Tip("Trackers must fall within the last lasso-select done in camera view"),
-        dlg::FirstRadio(IDC_FRUIT_EITHERK, "Either Kind", {21, 97, 60, 12}).Tip("Trails of spots and of corners"),
-        dlg::Radio(IDC_FRUIT_SPOTS, "Spots", {21, 109, 40, 12}).Tip("Only trails of spots"),
-        dlg::Radio(IDC_FRUIT_CORNERS, "Corners", {79, 109, 50, 12}).Tip("Only trails of corners"),
+        dlg::FirstRadio(IDC_FRUIT_EITHERK, "Either Kind", {66, 109, 55, 12}),
+        dlg::Radio(IDC_FRUIT_SPOTS, "Spots", {28, 97, 40, 12}),
+        dlg::Radio(IDC_FRUIT_CORNERS, "Corners", {79, 98, 45, 12}),
         dlg::Group("Frame-Range Controls", {15, 128, 136, 64}),
         Label("Start region", {21, 139, 56, 12}),
         Spin(IDC_FRUIT_STARTSPN, {79, 139, 63, 12}).Tip("Starting frame# of the region of interest"),
@@ -71,17 +73,17 @@ const DialogTemplate kAddMany{
         dlg::Group("Number of Trackers", {161, 9, 124, 55}),
         dlg::CenterLabel("Available: pending", {170, 23, 107, 12}, IDC_FRUIT_AVAIL)
             .Tip("Number of trackers satisfying requirements"),
-        dlg::RightLabel("Desired:", {169, 43, 47, 12}),
+        dlg::RightLabel("Desired:", {169, 42, 47, 12}),
         Spin(IDC_FRUIT_NPNTSPN, {223, 43, 53, 12}).Tip("Maximum number of trackers to be added"),
         dlg::Group("New Tracker Properties", {162, 75, 123, 73}),
-        dlg::Check(IDC_FRUIT_REGULAR, "Regular, not ZWT", {174, 93, 100, 12})
+        dlg::Check(IDC_FRUIT_REGULAR, "Regular, not ZWT", {174, 93, 80, 12})
             .Tip("Create normal trackers, instead of zero-weighted trackers"),
-        dlg::Check(IDC_FRUIT_SELECT, "Selected", {174, 108, 80, 12})
+        dlg::Check(IDC_FRUIT_SELECT, "Selected", {174, 108, 53, 12})
             .Tip("New trackers should be selected after creation"),
-        dlg::Check(IDC_FRUIT_SETCOLOR, "Set color", {174, 123, 60, 12})
+        dlg::Check(IDC_FRUIT_SETCOLOR, "Set color", {174, 123, 53, 12})
             .Tip("Set the display color of the new trackers to the swatch"),
         dlg::ColorSwatch(IDC_FRUIT_COLOR, {243, 125, 16, 14}).Tip("Color of new trackers, if \"set\" checkbox is on"),
-        dlg::RightLabel("Max Lostness", {162, 162, 60, 12}),
+        dlg::RightLabel("Max Lostness", {167, 161, 55, 12}),
         Spin(IDC_FRUIT_WMULTSPN, {226, 162, 53, 12})
             .Tip("Maximum allowable distance to a tracker, multiples of world size. Click the Re-fetch possibles "
                  "button after changing this."),
@@ -152,8 +154,8 @@ AddManyDialog* DialogOf(HWND window) {
 
 void Recount(AddManyDialog& dialog, HWND window) {
   char text[64];
-  std::snprintf(text, sizeof text, "Available: %d", dialog.job.SelectCandidates());
-  SetDlgItemStr(window, IDC_FRUIT_AVAIL, Translate(text));
+  std::snprintf(text, sizeof text, "Available: %d"_tr.c_str(), dialog.job.SelectCandidates());
+  SetDlgItemStr(window, IDC_FRUIT_AVAIL, text);
 }
 
 void Fetch(AddManyDialog& dialog, HWND window) {
@@ -195,8 +197,8 @@ void TakeSpinner(AddManyDialog& dialog, HWND window, int id, double value) {
     case IDC_FRUIT_MAXPKERRSPN: s.maxPeakError = value; break;
     case IDC_FRUIT_OVERLAPSPN: s.minOverlap = whole; break;
     case IDC_FRUIT_NPNTSPN: s.wanted = whole; break;
-    // The lostness is tested while fetching, so it waits for "Re-fetch possibles".
-    case IDC_FRUIT_WMULTSPN: s.lostness = value; return;
+    // The lostness is tested while fetching: the count changes only after "Re-fetch possibles".
+    case IDC_FRUIT_WMULTSPN: s.lostness = value; break;
     case IDC_FRUIT_STARTSPN:
     case IDC_FRUIT_ENDSPN:
       (id == IDC_FRUIT_STARTSPN ? s.interestStart : s.interestStop) = whole;
@@ -239,6 +241,7 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* dialog = reinterpret_cast<AddManyDialog*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
+    open_adjust(window, IDD_FRUITFUL);
     SetUpSpinners(*dialog, window);
     // Choosing a colour also asks for it.
     Connect(Swatch::Find(window, IDC_FRUIT_COLOR), &Swatch::ColorChanged, [dialog, window](const Color& color) {
@@ -255,6 +258,7 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     ShowSettings(*dialog, window);
     SetTimer(window, kFetchTimer, kFetchDelayMilliseconds);
+    ReportUIEvent(IDD_FRUITFUL, window, UIEventType::DialogOpened);
     return 1;
   }
   AddManyDialog* dialog = DialogOf(window);
@@ -272,11 +276,13 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       KillTimer(window, kFetchTimer);
       VuCache::CloseView(window);
+      ReportUIEvent(IDD_FRUITFUL, window, UIEventType::DialogClosed);
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
       return 0;
     default: break;
   }
   if (message != WM_COMMAND) return 0;
+  const UIEventScope report(LOWORD(wParam), window);
   HarvestSettings& s = dialog->job.settings;
   const int id = LOWORD(wParam);
   const bool checked = IsDlgButtonChecked(window, id) == BST_CHECKED;
