@@ -93,6 +93,9 @@ extern const Kyr_HalveRoutine halve_size_vfield2D_s, halve_size_vfield2D_f, halv
 /// 38; both release the outputs and answer 0.
 Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask_mode, uint32_t valid_threshold,
                     Kyr_Image** out, Kyr_Image** out_mask, uint32_t count_threshold);
+/// The error `halve_size` refuses an image of this format and pixel type with (39 or 38), or 0 when it halves it:
+/// a caller that must keep its output on a refusal asks first.
+int halve_size_refusal(uint32_t format, uint32_t type);
 Kyr_Bool kyr_image_pyramid_build(Kyr_Image* image, Kyr_Image* mask, uint32_t levels, uint32_t mask_mode,
                                  uint32_t valid_threshold, Kyr_Image** images, Kyr_Image** masks,
                                  Kyr_ImagePyramid** pyramid);

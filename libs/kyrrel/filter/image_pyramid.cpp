@@ -246,6 +246,20 @@ const Member kMembers[] = {
     {KYR_FORMAT_VFIELD3D, KYR_DOUBLE, &halve_size_vfield3D_d},
 };
 
+/// The member routine of a format and pixel type, or null with the code of the refusal.
+const Kyr_HalveRoutine* member_of(uint32_t format, uint32_t type, int* code) {
+  *code = KYR_ERR_BAD_IMAGE_FORMAT;
+  for (const Member& member : kMembers) {
+    if (member.format != format) continue;
+    *code = KYR_ERR_BAD_IMAGE_TYPE;
+    if (member.type == type) {
+      *code = 0;
+      return member.routine;
+    }
+  }
+  return nullptr;
+}
+
 Kyr_Image* shaped(Kyr_Image* slot, uint32_t format, uint32_t type, uint64_t height, uint64_t width) {
   uint64_t stride = kyr_image_min_stride(format, type, width, 0);
   return slot ? kyr_image_set_format_type_dims(slot, format, type, height, width, stride, 1)
@@ -270,15 +284,9 @@ Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask
     }
     kyr_image_fill_zero(*out_mask);
   }
-  int code = KYR_ERR_BAD_IMAGE_FORMAT;
-  for (const Member& member : kMembers) {
-    if (member.format != image->format) continue;
-    code = KYR_ERR_BAD_IMAGE_TYPE;
-    if (member.type != image->type) continue;
-    code = 0;
-    (*member.routine)(image, mask, mask_mode, valid_threshold, *out, mask ? *out_mask : nullptr, count_threshold);
-    break;
-  }
+  int code = 0;
+  if (const Kyr_HalveRoutine* routine = member_of(image->format, image->type, &code))
+    (*routine)(image, mask, mask_mode, valid_threshold, *out, mask ? *out_mask : nullptr, count_threshold);
   bool ok = true;
   if (code) {
     KYR_ERR_NEW("halve_size", code, kFile, "", 0);
@@ -294,6 +302,12 @@ Kyr_Bool halve_size(const Kyr_Image* image, const Kyr_Image* mask, uint32_t mask
     return 0;
   }
   return 1;
+}
+
+int halve_size_refusal(uint32_t format, uint32_t type) {
+  int code = 0;
+  member_of(format, type, &code);
+  return code;
 }
 
 Kyr_Image* kyr_image_halve_size(const Kyr_Image* image, Kyr_Image* out) {

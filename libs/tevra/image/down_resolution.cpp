@@ -114,6 +114,9 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
       const uint64_t q = source->width / width;
       if (width * q != source->width || height * q != source->height || q != 2)
         KYR_ERR_NEW("pgiDownResImage", KYR_ERR_MISMATCH, kUnit, "", 0);
+      // The halving releases its output when it refuses the image: refused here, the destination stays whole.
+      else if (const int refusal = halve_size_refusal(source->format, source->type))
+        KYR_ERR_NEW("pgiDownResImage", refusal, kUnit, "", 0);
       else if (!kyr_image_halve_size(source, destination))
         KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
       else

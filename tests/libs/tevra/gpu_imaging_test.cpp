@@ -375,6 +375,17 @@ TEST(TevraGpuImageProc, TheEntryPointRefusesBadSizesAndTypes) {
   }
 }
 
+// The device's entry point halves on the processor: an image the halving refuses leaves a destination made there
+// released once and a given one whole.
+TEST(TevraGpuImageProc, AnImageTheHalvingRefusesLeavesTheDestinationWhole) {
+  Dlm::KyrImagePtr source = NewImage(KYR_FORMAT_GREY, KYR_INT, 4, 6);
+  Dlm::KyrImagePtr given = NewImage(KYR_FORMAT_GREY, KYR_INT, 2, 3);
+  EXPECT_EQ(Proc().pgiDownResImage(source.get(), 2, 3, DOWNRES_HALVE, nullptr, 0), nullptr);
+  EXPECT_EQ(Proc().pgiDownResImage(source.get(), 2, 3, DOWNRES_HALVE, given.get(), 0), nullptr);
+  EXPECT_EQ(given->width, 3u);
+  kyr_image_fill_zero(given.get());
+}
+
 TEST(TevraGpuImageProc, GaussianAndSincReductionsOnTheDeviceAgreeWithTheirCVersion) {
   // Three 8-bit channels halved by a Gaussian: rounded by adding 0.5 and clamped.
   const int sw = 24, sh = 18;

@@ -5,6 +5,7 @@
 
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
+#include "libs/kyrrel/trace_capture.h"
 #include "test_host.h"
 #include "tevra/image/chamfer.h"
 #include "tevra/image/down_resolution.h"
@@ -154,6 +155,29 @@ TEST(TevraDownResolution, HalvesAndRefusesWhatItCannotDo) {
   EXPECT_FALSE(pgiDownResImage(source, 15, 20, DOWNRES_HALVE, wrongType, 0));
   EXPECT_FALSE(pgiDownResImage(source, 10, 10, DOWNRES_SINC, nullptr, 4));  // factor 3 is odd
   kyr_image_free_va(source, half, wrongType, nullptr);
+}
+
+// An image the halving refuses is refused before it runs: a destination made here is released once, and one the
+// caller gave stays the caller's, whole.
+TEST(TevraDownResolution, AnImageTheHalvingRefusesLeavesTheDestinationWhole) {
+  struct Case {
+    uint32_t format, type;
+    int code;
+  };
+  for (const Case c : {Case{KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, KYR_ERR_BAD_IMAGE_FORMAT},
+                       Case{KYR_FORMAT_GREY, KYR_INT, KYR_ERR_BAD_IMAGE_TYPE}}) {
+    SCOPED_TRACE(c.format);
+    KyrTraceCapture trace;
+    Kyr_Image* source = New(c.format, c.type, 4, 6);
+    kyr_image_fill_zero(source);
+    EXPECT_FALSE(pgiDownResImage(source, 2, 3, DOWNRES_HALVE, nullptr, 0));
+    Kyr_Image* given = New(c.format, c.type, 2, 3);
+    EXPECT_FALSE(pgiDownResImage(source, 2, 3, DOWNRES_HALVE, given, 0));
+    EXPECT_EQ(trace.last_code(), c.code);
+    EXPECT_EQ(given->width, 3u);
+    kyr_image_fill_zero(given);
+    kyr_image_free_va(source, given, nullptr);
+  }
 }
 
 TEST(TevraDownResolution, GaussianAndSincKeepFlatAndLinearImages) {
