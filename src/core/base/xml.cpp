@@ -83,10 +83,12 @@ class XmlReader {
     return Accept(cursor_, ">");
   }
 
-  /// Only the document's first instruction names it; others must not rename the element they stand in.
+  /// Only the document's first instruction names the node read into, whatever tag it held, and adds its attributes;
+  /// others must not rename the element they stand in.
   bool ReadInstruction(XmlNode& node, int depth) {
     XmlNode ignored;
-    XmlNode& target = depth == 0 && node.name.empty() ? node : ignored;
+    XmlNode& target = depth == 0 && !named_ ? node : ignored;
+    if (depth == 0) named_ = true;
     target.name = TakeUntil(cursor_, " \t\r\n?>");
     for (;;) {
       TakeWhile(cursor_, kWhiteSpace);
@@ -114,13 +116,23 @@ class XmlReader {
     TakeWhile(cursor_, kWhiteSpace);
     if (!Accept(cursor_, "\"")) return false;
     std::string value;
-    while (value += TakeUntil(cursor_, "\"&"), Accept(cursor_, "&")) ReadReference(value);
+    for (;;) {
+      value += TakeUntil(cursor_, "\"&\r");
+      if (Accept(cursor_, "\r\n") || Accept(cursor_, "\r")) {
+        value += '\n';
+      } else if (Accept(cursor_, "&")) {
+        ReadReference(value);
+      } else {
+        break;
+      }
+    }
     if (!Accept(cursor_, "\"")) return false;
     node.AddAttribute(name, value);
     return true;
   }
 
   std::string_view cursor_;
+  bool named_ = false;
 };
 
 void WriteAttributes(const XmlNode& node, std::string& out) {
@@ -218,7 +230,7 @@ std::optional<std::string> XmlNode::GetAttribute(std::string_view attribute) con
 
 bool XmlNode::Parse(std::string_view document) {
   const bool ok = XmlReader(document).ReadContent(*this, 0) && !children.empty();
-  if (name.empty() && declarations.empty() && children.size() == 1) {
+  if (ok && name.empty() && declarations.empty() && children.size() == 1) {
     const XmlNodePtr root = children.front();
     *this = *root;
   }
@@ -232,17 +244,22 @@ bool XmlNode::ReadFile(const std::string& path) {
 
 std::string XmlNode::ToText() const {
   std::string out;
-  if (name != "xml" && !name.empty()) {
-    WriteElement(*this, 0, out);
-    return out;
-  }
-  if (!name.empty()) {
+  if (name == "xml") {
+    // A document has one root element; with more, or none, only its declaration lines are written.
     out = "<?xml";
     WriteAttributes(*this, out);
     out += "?>\n";
+    if (!declarations.empty()) out += "<!" + declarations + ">\n";
+    if (children.size() == 1) WriteElement(*children.front(), 0, out);
+  } else if (name.empty()) {
+    // A node without a tag only holds a list of elements (a clipboard's contents, a document read without its
+    // single root): an empty tag can't be written as an element, so its children are written one after another,
+    // which reads back as the same list.
+    if (!declarations.empty()) out += "<!" + declarations + ">\n";
+    for (const XmlNodePtr& child : children) WriteElement(*child, 0, out);
+  } else {
+    WriteElement(*this, 0, out);
   }
-  if (!declarations.empty()) out += "<!" + declarations + ">\n";
-  for (const XmlNodePtr& child : children) WriteElement(*child, 0, out);
   return out;
 }
 

@@ -67,7 +67,7 @@ bool MrvXMLNodeThing::SetAttribute(std::string_view name, const TslPtr& value, T
   const int child = node->FindChild(name);
   if (!replacement || child < 0) return false;
   const TslCall call{interp, {}, line};
-  if (RefusesCycle(call, *node, *replacement)) return true;
+  if (RefusesCycle(call, *node, *replacement)) return false;
   node->SetChild(child, replacement);
   return true;
 }

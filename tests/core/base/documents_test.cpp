@@ -131,6 +131,53 @@ TEST(Xml, ReadsAndWritesDocuments) {
   EXPECT_EQ(root.ToText(), "<a x=\"1\">\n  <a x=\"1\">\n    <b/>\n  </a>\n</a>\n");
 }
 
+TEST(Xml, ADocumentNodeWritesItsRootOnlyWhenItHasOne) {
+  XmlNode document;
+  document.name = "xml";
+  document.AddAttribute("version", "1.0");
+  document.declarations = "DOCTYPE r";
+  EXPECT_EQ(document.ToText(), "<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n");
+  document.NewChild("a");
+  EXPECT_EQ(document.ToText(), "<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<a/>\n");
+  document.NewChild("b");
+  EXPECT_EQ(document.ToText(), "<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n");
+  // A node without a tag is a list of elements, and reads back as one.
+  XmlNode list;
+  list.NewChild("a");
+  list.NewChild("b", "t");
+  EXPECT_EQ(list.ToText(), "<a/>\n<b>t</b>\n");
+  XmlNode again;
+  ASSERT_TRUE(again.Parse(list.ToText()));
+  EXPECT_EQ(again.children.size(), 2u);
+}
+
+TEST(Xml, ReadingIntoANodeAddsToIt) {
+  // The declaration names the node whatever tag it had, and its attributes follow those already there.
+  XmlNode node;
+  node.name = "old";
+  node.AddAttribute("k", "1");
+  ASSERT_TRUE(node.Parse("<?xml version=\"1.0\"?><?other x=\"2\"?><r/>"));
+  EXPECT_EQ(node.name, "xml");
+  ASSERT_EQ(node.attributes.size(), 2u);
+  EXPECT_EQ(node.attributes[1].name, "version");
+  ASSERT_EQ(node.children.size(), 1u);
+  EXPECT_EQ(node.children[0]->name, "r");
+
+  // Line ends in attribute values become line feeds, as in text.
+  XmlNode lines;
+  ASSERT_TRUE(lines.Parse("<a v=\"1\r\n2\r3&#65;\">x\ry</a>"));
+  EXPECT_EQ(lines.GetAttribute("v"), "1\n2\n3A");
+  EXPECT_EQ(lines.text, "x\ny");
+
+  // A failed read keeps what it read, without lifting the lone element into the node.
+  XmlNode partial;
+  EXPECT_FALSE(partial.Parse("<a x=\"1\"><b/>"));
+  EXPECT_EQ(partial.name, "");
+  ASSERT_EQ(partial.children.size(), 1u);
+  EXPECT_EQ(partial.children[0]->name, "a");
+  EXPECT_EQ(partial.children[0]->children.size(), 1u);
+}
+
 TEST(Xml, RefusesMalformedDocuments) {
   for (const char* text : {"<a x='1'/>", "<a></b>", "<a x></a>", "</>"}) EXPECT_FALSE(XmlNode().Parse(text)) << text;
   EXPECT_FALSE(XmlNode().Parse(Repeated("<a>")));

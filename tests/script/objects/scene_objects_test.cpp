@@ -555,6 +555,9 @@ TEST_F(SceneObjectsTest, XmlNodesAreSharedAndCantHoldThemselves) {
       "BA11");
   EXPECT_NE(Run("x = Scene.EmptyXMLNode() c = x.AddChild(\"a\", \"\") c.AddChild(x)").find("inside itself"),
             std::string::npos);
+  // Assigning a node to its own child's name is refused (the refusal is logged), and the assignment fails.
+  EXPECT_NE(Run("x = Scene.EmptyXMLNode() c = x.AddChild(\"a\", \"\") x.a = x").find("Can't assign"),
+            std::string::npos);
   SceneInterp interp(&scene);
   const auto camera = std::make_shared<XmlNode>();
   camera->name = "camera";
