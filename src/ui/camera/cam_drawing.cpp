@@ -799,17 +799,24 @@ void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoin
 namespace {
 
 struct DrawnLassoOfScene : SceneAttachment {
-  void OnSceneReplaced() override { outline.clear(); }
+  void OnSceneReplaced() override {
+    outline.clear();
+    object = -1;
+  }
   std::vector<MvPoint> outline;
+  int object = -1;
 };
 
 }  // namespace
 
 std::vector<MvPoint>& DrawnLasso(MrvI& scene) { return Attached<DrawnLassoOfScene>(scene).outline; }
+int& DrawnLassoObject(MrvI& scene) { return Attached<DrawnLassoOfScene>(scene).object; }
 
 void DrawCamToolMarks(ViewCanvas& canvas, const CamView& view) {
   view.tools.Draw(view, canvas);
-  if (view.ShowsActiveObject()) DrawOutline(view, canvas, DrawnLasso(view.scene));
+  // Only the views of the lasso's own object show it, not those of its stereo partner.
+  if (view.objectIndex >= 0 && view.objectIndex == DrawnLassoObject(view.scene))
+    DrawOutline(view, canvas, DrawnLasso(view.scene));
 }
 
 void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view) {
@@ -834,12 +841,16 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   std::string label = Objects(scene).GetObjName(view.objectIndex);
   if (view.objectIndex == Focus(scene).ActiveObject()) label += "*";
-  // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself.
+  // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself. With
+  // OpenGL the pen is on the first baseline at (4, 12); the device context places the text's top left at (4, 4).
+  const bool openGL = canvas.IsOpenGL();
+  const MvPoint at = openGL ? MvPoint{4, 12} : MvPoint{4, 4};
+  const int flags = openGL ? kAnchorBaseline : 0;
   canvas.SetColor(UiColor::ViewportLabelShadow);
   for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) canvas.Text({4.0 + dx, 12.0 + dy}, label);
+    for (int dx = -1; dx <= 1; ++dx) canvas.Text(at + MvPoint{double(dx), double(dy)}, label, flags);
   canvas.SetColor(Objects(scene).GetObjShot(view.objectIndex) == Focus(scene).ActiveShot()
                       ? UiColor::ViewportLabels
                       : UiColor::ViewportLabelWarn);
-  canvas.Text({4, 12}, label);
+  canvas.Text(at, label, flags);
 }

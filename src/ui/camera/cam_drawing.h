@@ -106,9 +106,11 @@ void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view);
 void DrawCamLabels(ViewCanvas& canvas, const CamView& view);
 /// A closed outline of normalized image points in marching ants, as a lasso is drawn; nothing for fewer than two.
 void DrawOutline(const CamView& view, ViewCanvas& canvas, std::span<const MvPoint> outline);
-/// The lasso being drawn in one of the scene's camera views, in normalized image points, which every view showing the
-/// active object draws; empty while there is none.
+/// The lasso being drawn in one of the scene's camera views, in normalized image points, which every view of the
+/// lasso's object draws; empty while there is none.
 std::vector<MvPoint>& DrawnLasso(MrvI& scene);
+/// The object whose view the lasso was begun in; -1 before any.
+int& DrawnLassoObject(MrvI& scene);
 
 /// Where the canvas, which counts pixel centres, puts a window point of the view's mapping: the pixel that holds it.
 MvPoint CanvasPixel(const MvPoint& window);

@@ -120,7 +120,7 @@ NoteBox PlaceNote(const CamView& view, int note, const MvPoint& textSize) {
     at = {std::round((anchor.x + 1) * 0.5 * view.clientWidth - 0.5),
           std::round((anchor.y + 1) * 0.5 * view.clientHeight - 0.5)};
   else
-    at = Pixel(view, anchor);
+    at = {std::round(view.ToWindow(anchor).x), std::round(view.ToWindow(anchor).y)};
   const int x = int(at.x), y = int(at.y);
   const int width = int(std::ceil(textSize.x)) + 2 * kNotePadding,
             height = int(std::ceil(textSize.y)) + 2 * kNotePadding;
@@ -243,7 +243,9 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
     const double inward = placed.leftward ? -kNoteMark : kNoteMark, down = placed.upward ? -kNoteMark : kNoteMark;
     const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);
-    canvas.Text({double(box.left + kNotePadding), double(box.top + kNotePadding)}, text);
+    // The text's measured top left lies exactly the padding inside the box.
+    canvas.Text({double(box.left + kNotePadding), box.top + kNotePadding + std::round(canvas.TextBaseline())}, text,
+                kAnchorBaseline);
   }
 }
 
@@ -260,7 +262,8 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame) {
 void DrawCamLineOverlays(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.shotIndex != Focus(scene).ActiveShot()) return;
-  canvas.SetLineWidth(CamThickWidth(TrackerLineWidth(view)));
+  // The double-size width is the device context's; OpenGL draws the lines at the tracker width.
+  canvas.SetLineWidth(CamThickWidth(canvas.IsOpenGL() ? PrefInt(Pref::thicker) : TrackerLineWidth(view)));
   for (const ScriptGraphicsGroup& group : Attached<ScriptGraphics>(scene).Groups()) {
     canvas.SetColor(group.color);
     // Two points a segment, where the display puts them, not rounded to a pixel (the canvas counts pixel centres);

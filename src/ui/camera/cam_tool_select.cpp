@@ -93,6 +93,7 @@ class CamLassoTool final : public CamTool {
     solved_ = press.Control();
     points_ = {view.FromWindow(press.at)};
     DrawnLasso(scene) = points_;
+    DrawnLassoObject(scene) = view.objectIndex;
     lastSample_ = press.at;
     SetCapture(view.hwnd);
     Windows(scene).RedrawAll();

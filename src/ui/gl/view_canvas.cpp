@@ -219,6 +219,7 @@ void ViewCanvas::Text(CanvasPoint at, std::string_view text, int flags) {
   const MvPoint size = MeasureText(text, flags);
   at.x -= flags & kAnchorRight ? size.x : flags & kAnchorCenter ? size.x / 2 : 0;
   at.y -= flags & kAnchorBottom ? size.y : flags & kAnchorMiddle ? size.y / 2 : 0;
+  if (flags & kAnchorBaseline) at.y -= TextBaseline(flags);
   if (!(at.x < size_.x && at.y < size_.y && at.x + size.x > 0 && at.y + size.y > 0)) return;
   FlushShapes();
   DrawString({int(std::lround(at.x)), int(std::lround(at.y))}, text, flags);

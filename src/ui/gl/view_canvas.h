@@ -25,8 +25,10 @@ struct CanvasPoint : MvPoint {
   CanvasPoint(X px, Y py) : MvPoint{double(px), double(py)} {}
 };
 
-/// Text flags. By default the point is the top left corner of the text's box.
-inline constexpr int kAnchorCenter = 1, kAnchorRight = 2, kAnchorMiddle = 4, kAnchorBottom = 8, kBoldText = 16;
+/// Text flags. By default the point is the top left corner of the text's box (OpenGL draws the glyphs a little lower);
+/// with kAnchorBaseline its y is the first line's baseline instead, a pen position, and the glyphs sit exactly there.
+inline constexpr int kAnchorCenter = 1, kAnchorRight = 2, kAnchorMiddle = 4, kAnchorBottom = 8, kBoldText = 16,
+                     kAnchorBaseline = 32;
 
 class ViewCanvas {
  public:
@@ -89,6 +91,9 @@ class ViewCanvas {
   void ShadowedText(CanvasPoint at, std::string_view text, int flags = 0,
                     UiColor shadow = UiColor::ViewportLabelShadow);
   virtual MvPoint MeasureText(std::string_view text, int flags = 0) const = 0;
+  /// How far below the top of the text's measured box the first line's baseline lies (the font's ascent); 0 for a
+  /// canvas without glyphs.
+  virtual double TextBaseline(int /*flags*/ = 0) const { return 0; }
   /// With `on`, later texts are as opaque as the colour's alpha makes them; by default a text's glyphs are opaque
   /// whatever the alpha. Returns the setting before; what is batched is drawn first, with that.
   bool SetTextModulate(bool on);

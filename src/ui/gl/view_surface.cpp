@@ -23,6 +23,9 @@
 
 namespace {
 
+// The OpenGL glyphs sit high in their cells: a text placed by its top left corner is drawn this much lower.
+constexpr int kTextLeading = 2;
+
 std::vector<std::string_view> SplitTextLines(std::string_view text) {
   std::vector<std::string_view> lines;
   for (size_t start = 0, end; start < text.size(); start = end + 1) {
@@ -68,6 +71,9 @@ class DCCanvas final : public ViewCanvas {
   DCCanvas(HDC dc, IPoint size) : ViewCanvas(size, GetDCScale(dc)), dc_(dc) {}
 
   MvPoint MeasureText(std::string_view text, int flags) const override { return MeasureInterfaceText(text, flags); }
+  double TextBaseline(int flags) const override {
+    return GlyphAscent(int(std::lround(MeasureInterfaceText("H", flags).y)));
+  }
   HDC DC() const override { return dc_; }
 
  private:
@@ -152,6 +158,7 @@ class GLCanvas final : public ViewCanvas {
   }
 
   MvPoint MeasureText(std::string_view text, int flags) const override { return MeasureGlyphText(font_, text, flags); }
+  double TextBaseline(int) const override { return font_.Ascent(); }
   MeshBuffers* MeshBufferStore() override { return &buffers_; }
 
   void Restore() override {
@@ -270,11 +277,10 @@ class GLCanvas final : public ViewCanvas {
   }
 
   void DrawString(IPoint topLeft, std::string_view text, int flags) override {
-    // The glyphs sit high in their cells.
-    constexpr int kLeading = 2;
     const Color& ink = GetColor();
     const float rgba[4] = {ink.r, ink.g, ink.b, ink.a};
-    font_.AddText(strings_, WithGlyphSet(text, flags), topLeft.x, topLeft.y + font_.Ascent() + kLeading, rgba);
+    font_.AddText(strings_, WithGlyphSet(text, flags), topLeft.x,
+                  topLeft.y + font_.Ascent() + (flags & kAnchorBaseline ? 0 : kTextLeading), rgba);
   }
 
   void FlushStrings() override {
