@@ -1,7 +1,6 @@
 #include "tevra/opencl/engine_devices.h"
 
 #include "tevra/opencl/availability.h"
-#include "tevra/opencl/errors.h"
 #include "tevra/opencl/matte_keys.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
 #include "tevra/ptsdk/tracker.h"

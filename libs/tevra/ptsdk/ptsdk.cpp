@@ -118,6 +118,7 @@ PtsdkResult ptsdk_adjust_drift(Kyr_Matrix33* motions, uint32_t first, uint32_t l
                                const Kyr_Matrix33* driftHomography) {
   return ptsdkGuarded([&] {
     if (!driftHomography) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "driftHomography should be specified");
+    // Refused rather than read through: a missing array would otherwise be dereferenced by the adjustment.
     if (!motions) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "motions should be specified");
     return PTSDK::Tracker::instance().adjustDrift(motions, first, last, driftHomography) ? PTSDK_OK
                                                                                          : PTSDK_INVALID_ARGUMENT;
