@@ -1,4 +1,7 @@
 // Paths that the USD interchange makes from the texts a scene stores.
+//
+// The USD reader and writer are the program's own and need no files installed with it: no plug-in registry, schema
+// or resolver data is looked up at run time, so there is no folder of USD resources to find.
 #pragma once
 
 #include <filesystem>
