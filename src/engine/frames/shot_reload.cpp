@@ -36,11 +36,10 @@ void ReopenShotFootage(MrvI& scene, int shot, bool keepWithoutSource) {
   for (int object = 0, count = Db(scene).Count(OBJECT); object < count; ++object) {
     if (Objects(scene).GetObjShot(object) != shot) continue;
     const bool solved = Db(scene).Count(OBJECT, object, OBJ_PATHHIST) > 0;
-    const bool camera = Db(scene).Get<int>(OBJECT, object, OBJ_PARENT) == object;
     for (const bool seed : {true, false}) {
       if (!seed && !solved) continue;
       Objects(scene).InterpolateObjPath(object, seed, true);
-      if (camera) Objects(scene).InterpolateObjFOV(object, seed);
+      Objects(scene).InterpolateObjFOV(object, seed);
     }
   }
 }

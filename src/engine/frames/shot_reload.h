@@ -9,7 +9,8 @@ class MrvI;
 /// Discards the shot's cache, and opens its files again.
 void FlushShot(MrvI& scene, int shot);
 /// After the shot's file name changed: opens it, lets its range follow the new source (10 frames without a reader,
-/// or with `keepWithoutSource` the old range), and fits the seed paths, and the solved ones, of its objects to it.
+/// or with `keepWithoutSource` the old range), and fits the seed paths and fields of view, and the solved ones, of all
+/// its objects to it.
 void ReopenShotFootage(MrvI& scene, int shot, bool keepWithoutSource = false);
 /// Counts the cached frames that no longer fit the shot's settings or range, and with `drop` drops them.
 int InvalidateShotFrames(MrvI& scene, int shot, bool drop = true);

@@ -84,6 +84,8 @@ const Attribute kComputed[] = {
      [](MrvShotThing& t, int line) { return Reply(t, line).Result(Shots(SceneOf(t)).GetShotAspect(t.first)); },
      [](MrvShotThing& t, const TslPtr& value) {
        const std::optional<double> aspect = NumberOf(value);
+       // The image's height is its width over the aspect: none that is zero or negative makes an image, so such a
+       // value is refused like one of the wrong kind rather than stored.
        if (!aspect || *aspect <= 0) return false;
        ChangeShotAspect(SceneOf(t), t.first, *aspect);
        return true;

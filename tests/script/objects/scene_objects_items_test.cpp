@@ -782,6 +782,23 @@ TEST_F(SceneObjectsTest, ANewFileForAShotSetsItsRangeAndSkipMarksTakeAnyFrameOfI
             std::string::npos);
 }
 
+// A moving object's fields of view follow the new range as the camera's do: one key holds its value over every frame.
+TEST_F(SceneObjectsTest, ANewFileForAShotFitsTheFieldsOfViewOfAllItsObjects) {
+  const int object = scene.NewObject();
+  ASSERT_EQ(scene.GetObjShot(object), 0);
+  scene.SetObjTransform(object, 0, XfKey{Transform::Translation({1, 2, 3}), KEY_KEYED}, PATH_SOLVED);
+  for (const PathKind which : {PATH_SEED, PATH_SOLVED}) {
+    for (int frame = 0; frame < 10; ++frame) scene.SetObjFOV(object, frame, 0, KEY_NONE, which);
+    scene.SetObjFOV(object, 4, which == PATH_SEED ? 0.7 : 0.9, KEY_KEYED, which);
+  }
+  ASSERT_EQ(scene.GetObjSeedFOV(object, 8), 0);
+  EXPECT_EQ(Run("s = Shot[1] s.nm = \"/no/such/movie.mov\" s.length"), "10");
+  for (const int frame : {0, 8, 9}) {
+    EXPECT_DOUBLE_EQ(scene.GetObjSeedFOV(object, frame), 0.7) << frame;
+    EXPECT_DOUBLE_EQ(scene.GetObjFOVKey(object, frame, PATH_SOLVED).fov, 0.9) << frame;
+  }
+}
+
 }  // namespace
 
 namespace {
