@@ -80,7 +80,7 @@ UVMapAlpha AlphaForMode(int mode) {
 
 template <UVMapDirection kDirection>
 TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
-  if (call.Count() < 1 || call.Count() > 3 || !call.Has(0)) return call.NoSuchMember();
+  if (call.Count() < 1 || call.Count() > 3 || !call[0].Is(KIND_STRING)) return call.NoSuchMember();
   const bool clip = NumberOr(call, 1, 1) != 0, forceFloat = NumberOr(call, 2, 0) != 0;
   return call.Result(
       WriteUVMapFile(SceneOf(t), t.first, CurrentFrame(t), call.Text(0), kDirection, clip, forceFloat) ? 1 : 0);
@@ -88,9 +88,11 @@ TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
 
 template <UVMapDirection kDirection>
 TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
-  if (call.Count() < 1 || call.Count() > 5 || !call.Has(0)) return call.NoSuchMember();
+  if (call.Count() < 1 || call.Count() > 5 || !call[0].Is(KIND_STRING)) return call.NoSuchMember();
   const std::string path = call.Text(0);
-  // The extension's format without clipping or forced float, then whatever the script gives in its place.
+  // The extension's format without clipping or forced float, then whatever the script gives in its place. A given
+  // compression text replaces the format's own: that is "none" or a writer's whole option text, and either put in
+  // front of the script's would make an option text no writer reads.
   UVMapFormat format = ChooseUVMapFormat(ExtensionOf(path), false, false);
   if (call.Has(1)) format.options = call.Text(1);
   if (call.Has(2)) format.isFloat = NumberOr(call, 2, format.isFloat) != 0;

@@ -159,6 +159,12 @@ TEST(ShotImageScripts, ScriptedDistortionMapsKeepTheirFormatAndInvertAtFullPreci
   EXPECT_LT(opaque, full);
   EXPECT_LT(sequence("squished", ", \"dpx: 1\", 0, 0"), opaque);  // the option text reaches the writer
   EXPECT_GT(sequence("float", ", \"dpx: 0\", 1"), full);          // DPX too can be asked for floats
+  // The path must be a text: a number is no file name.
+  for (const char* call : {"WriteUndistortImage(12, 1, 1)", "WriteRedistortImage(12)", "WriteUndistortSequence(7)",
+                           "WriteRedistortSequence(7, \"dpx: 0\")"})
+    EXPECT_NE(run(std::string("Shot[1].") + call).find("Call, but not a function, or no member functions"),
+              std::string::npos)
+        << call;
 
   const std::string map = folder.File("map.exr"), inverse = folder.File("inverse.exr");
   ASSERT_EQ(run("Shot[1].WriteUndistortImage(\"" + map + "\", 1, 1)"), "1");
