@@ -34,9 +34,8 @@ void RunChosenScript(MrvI& scene) {
   RunScriptFile(scene, path);
 }
 
-void StartConsole(MrvI&) {
-  if (StartPythonConsole()) RecordUsage("PythonConsole");
-}
+/// The launch records itself.
+void StartConsole(MrvI&) { StartPythonConsole(); }
 
 /// Without a program named, the user names one in the Configure-AIs panel first. The click is the user's own unless a
 /// command-port client made it, and then the setting for system() decides before anything is shown.

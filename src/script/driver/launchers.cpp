@@ -135,6 +135,8 @@ bool CheckPython() {
 }
 
 bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) {
+  // Refused before Python is looked for: a request that is refused must not put the Python Checker's question to the
+  // user, nor store another interpreter in the settings, on the AI's behalf.
   if (UiState(scene).aiRequest && !IsBuiltInScriptPath(path) && !PrefBool(Pref::aiStartPython)) {
     const std::string refusal =
         "Running non-built-in python scripts from MCPs is disabled, initiate manually. Enable with Edit/Configure AIs. "

@@ -139,3 +139,35 @@ TEST_F(LaunchCommandsTest, StartingTheAIShowsConfigureAIsFirstWhileAIsMayNotConn
 }
 
 }  // namespace
+
+#include <filesystem>
+
+#include "scene/project/project_hooks.h"
+#include "support/libs/scoped_env.h"
+
+namespace {
+
+// The console is recorded once for each start, as the launch itself records it.
+TEST_F(LaunchCommandsTest, StartingThePythonConsoleIsRecordedOnce) {
+  namespace fs = std::filesystem;
+  // A stand-in interpreter and terminal that start and end at once.
+  fs::create_directories(folder.Path() + "/3.12/bin");
+  fs::copy_file("/bin/true", folder.Path() + "/3.12/bin/python3");
+  fs::copy_file("/bin/true", folder.Path() + "/3.12/bin/x-terminal-emulator");
+  const ScopedEnv python("MORAVELLE_PYTHON_PATH", folder.Path() + "/3.12/bin/python3");
+  const char* path = std::getenv("PATH");
+  const ScopedEnv programs("PATH", folder.Path() + "/3.12/bin" + (path ? ":" + std::string(path) : ""));
+  int records = 0;
+  const auto saved = GetProjectHooks().writeUsageRecord;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& record, const ProjectHooks::Properties& properties) {
+    const bool console =
+        record == "PythonConsole" ||
+        std::ranges::find(properties, std::pair<std::string, std::string>{"type", "PythonConsole"}) != properties.end();
+    if (console) ++records;
+  };
+  Send(IDM_SCRIPT_PYTHONCONSOLE);
+  GetProjectHooks().writeUsageRecord = saved;
+  EXPECT_EQ(records, 1);
+}
+
+}  // namespace
