@@ -43,22 +43,19 @@ TslPtr ReadValue(TslInterp& interp, const PrefTableRow& row, int line) {
   }
 }
 
-/// Logs a refused write; a command-port client, which has no log to read, also gets it as the command's error.
-bool Refuse(TslInterp& interp, const char* logged, const char* answered) {
-  LogError(logged);
-  if (interp.scene && (UiState(*interp.scene).aiRequest || UiState(*interp.scene).recordErrors))
-    interp.RunTimeError(answered);
-  return true;
-}
-
 bool WriteValue(TslInterp& interp, const PrefTableRow& row, const TslPtr& value) {
   if (!value) return false;
-  if (interp.scene && UiState(*interp.scene).aiRequest && NamesAProgram(row.number))
-    return Refuse(interp, "Attempt to change a program's path from an MCP blocked.",
-                  "MCPs may not change the programs that Moravelle starts.");
-  if (std::string_view(row.group) == kSecurePrefGroup)
-    return Refuse(interp, "Attempt to change Secure preference via scripting blocked.",
-                  "Secure preferences can only be changed in Edit/Configure AIs.");
+  // A remote AI must not choose which programs this one starts; its client has no log to read, so it is told why.
+  if (interp.scene && UiState(*interp.scene).aiRequest && NamesAProgram(row.number)) {
+    LogError("Attempt to change a program's path from an MCP blocked.");
+    interp.RunTimeError("MCPs may not change the programs that Moravelle starts.");
+    return true;
+  }
+  // A Secure preference is changed only in its own dialog; the refusal is logged and the script goes on.
+  if (std::string_view(row.group) == kSecurePrefGroup) {
+    LogError("Attempt to change Secure preference via scripting blocked.");
+    return true;
+  }
   switch (ValueType(row)) {
     case PrefValue::Text: SetPref(row.number, value->ToString()); return true;
     case PrefValue::Number: {
@@ -121,9 +118,10 @@ TslPtr MrvPrefThing::GetAttribute(std::string_view name, int atLine) {
 }
 
 bool MrvPrefThing::SetAttribute(std::string_view name, const TslPtr& value, TslRef&) {
-  if (name != "value" || !value) {
+  const PrefTableRow& row = Rows()[first];
+  if (name != "value" || !value || ValueType(row) == PrefValue::None) {
     interp.RunTimeError("No such attribute", line);
     return false;
   }
-  return WriteValue(interp, Rows()[first], value);
+  return WriteValue(interp, row, value);
 }

@@ -1,6 +1,7 @@
 #include "script/objects/scene_objects_fixture.h"
 
 #include "core/prefs/pref_id.h"
+#include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
@@ -510,6 +511,18 @@ TEST_F(SceneObjectsTest, GlobalKeepsListsOfValuesAsCopies) {
 }  // namespace
 
 namespace {
+
+TEST_F(SceneObjectsTest, APreferenceWithoutAValueRefusesOne) {
+  const std::span<const PrefTableRow> rows = PrefTable();
+  const auto banner = std::ranges::find(rows, Pref::none, &PrefTableRow::number);
+  ASSERT_NE(banner, rows.end());
+  const std::string entry = "Pref[" + std::to_string(banner - rows.begin() + 1) + "]";
+  EXPECT_EQ(Run(entry + ".value"), "");
+  // The entry's own report, then the assignment's refusal.
+  SceneInterp interp(&scene);
+  EXPECT_NE(RunTessel(interp, entry + ".value = 1").find("Can't assign to this object"), std::string::npos);
+  EXPECT_EQ(interp.errorCount, 2);
+}
 
 TEST_F(SceneObjectsTest, FolderPreferencesByName) {
   const std::string before = Run("FolderPref[\"Exports\"].value");
