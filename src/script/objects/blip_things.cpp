@@ -11,11 +11,12 @@
 
 namespace {
 
-int FrameOf(MrvWrapperThing& thing) { return std::max(0, thing.Frame()); }
+/// 16-bit record fields keep the low 16 bits of a script's number truncated to an integer.
+uint16_t Low16Bits(double number) { return uint16_t(TslTruncate(number)); }
 
 /// The blip's record; nothing, after saying so where the index is wrong, when there is none to use.
 std::optional<Blip> Record(MrvBlipThing& t) {
-  if (!t.Live(SHOT)) return std::nullopt;
+  if (!t.Live(SHOT) || t.frame < 0) return std::nullopt;
   const std::span<const Blip> blips = FrameBlips(*t.interp.scene, t.first, t.frame);
   if ((!blips.empty() && (t.second < 0 || t.second >= int(blips.size()))) || (blips.empty() && t.second > 0)) {
     t.Error("object index out of range");
@@ -57,21 +58,22 @@ bool SetLink(MrvBlipThing& t, Blip& blip, int32_t Blip::*link, int step, const T
 
 }  // namespace
 
+// The script's frame is taken as it stands: a frame before the shot's first has no blips, and gets none.
 int MrvBlipListThing::ElementCount() {
-  if (!Scene() || !Live(SHOT)) return 0;
-  return int(FrameBlips(*interp.scene, first, FrameOf(*this)).size());
+  if (!Scene() || !Live(SHOT) || Frame() < 0) return 0;
+  return int(FrameBlips(*interp.scene, first, Frame()).size());
 }
 
 TslPtr MrvBlipListThing::Element(int index, int atLine) {
   if (index < 1 || index > ElementCount()) return interp.RunTimeError("blip index out of range", atLine);
-  return new MrvBlipThing(interp, first, FrameOf(*this), index - 1, atLine);
+  return new MrvBlipThing(interp, first, Frame(), index - 1, atLine);
 }
 
 TslPtr MrvBlipListThing::NewElement() {
-  if (!Scene() || !Live(SHOT)) return nullptr;
+  const int frame = Frame();
+  if (!Scene() || !Live(SHOT) || frame < 0) return nullptr;
   Blip blip;
   blip.type = 0;
-  const int frame = FrameOf(*this);
   return new MrvBlipThing(interp, first, frame, AppendBlip(*interp.scene, first, frame, blip), line);
 }
 
@@ -82,7 +84,7 @@ TslPtr MrvBlipListThing::FunEval(std::string_view name, const TslCall& call) {
     return nullptr;
   }
   if (name == "Reset") {
-    ClearBlips(*interp.scene, first, FrameOf(*this));
+    if (Frame() >= 0) ClearBlips(*interp.scene, first, Frame());
     return nullptr;
   }
   return call.NoSuchMember();
@@ -138,9 +140,9 @@ bool MrvBlipThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
     if (!p) return false;
     blip->u = float(p->x), blip->v = float(p->y);
   } else if (name == "type" && number) {
-    blip->type = int16_t(*number);
+    blip->type = int16_t(Low16Bits(*number));
   } else if (name == "size" && number) {
-    blip->size = uint16_t(*number);
+    blip->size = Low16Bits(*number);
   } else if (name == "amplitude" && number) {
     blip->amplitude = uint16_t(std::clamp(std::lround(*number * 65535), 0L, 65535L));
   } else {

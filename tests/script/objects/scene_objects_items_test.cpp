@@ -255,6 +255,14 @@ TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
       {"frame = 2 c = new Shot[1].blip frame = 3 d = new Shot[1].blip c.following = d e = c.following e.frame", "3"},
       {"frame = 2 c = new Shot[1].blip c.trk = 5", "not an object"},
       {"frame = 2 b = Shot[1].blip x = new b b.Reset() #b", "0"},
+      // A frame before the first has no blips: none are listed, made or cleared there.
+      {"x = new Shot[1].blip frame = -1 b = Shot[1].blip #b; \" \"; b.Reset() typeof(new b); \" \"; frame = 0 #b",
+       "0 null 1"},
+      {"frame = -1 Shot[1].blip[1]", "blip index out of range"},
+      // 16-bit fields keep the low 16 bits of the truncated number (70000 - 65536 = 4464); a negative type empties.
+      {"frame = 2 c = new Shot[1].blip c.size = -1 c.size; \" \"; c.size = 65537.9 c.size; \" \"; c.type = 70000.7 "
+       "c.type; \" \"; c.type = 1e12 c.type; \" \"; c.type = -2.9 typeof(c.type)",
+       "65535 1 4464 0 null"},
   };
   for (const Case& c : cases) {
     const std::string out = Run(c.script);
