@@ -47,8 +47,11 @@ TslPtr MrvMEdAccumThing::FunEval(std::string_view name, const TslCall& call) {
   }
   if ((name == "AddEdge" || name == "FindEdge") && call.Matches("nn")) {
     const int a = call.Int(0), b = call.Int(1);
-    if (!vertexOk(a) || !vertexOk(b)) return call.Error(std::string(name) + " vertex numbers out of range");
-    if (name == "FindEdge") return call.Result(edges.FindEdge(a - 1, b - 1) + 1);
+    if (name == "FindEdge") {
+      if (!vertexOk(a) || !vertexOk(b)) return call.Error("FindEdge vertex numbers out of range");
+      return call.Result(edges.FindEdge(a - 1, b - 1) + 1);
+    }
+    if (!vertexOk(a) || !vertexOk(b)) return call.Error("AddEdge vertex numbers out of range");
     edges.AddEdge(a - 1, b - 1);
     return nullptr;
   }
@@ -65,7 +68,7 @@ TslPtr MrvMEdAccumThing::FunEval(std::string_view name, const TslCall& call) {
   if ((name == "SecondVertex" || name == "EdgeIndex") && call.Matches("nn")) {
     const int v = call.Int(0), k = call.Int(1);
     if (!vertexOk(v) || k < 1 || k > int(edges.Row(v - 1).size()))
-      return call.Error(std::string(name) + " number out of range");
+      return call.Error(name == "SecondVertex" ? "SecondVertex number out of range" : "EdgeIndex number out of range");
     const EdgeAccumulator::Entry entry = edges.Row(v - 1)[size_t(k - 1)];
     return call.Result(name == "SecondVertex" ? entry.other + 1 : entry.edge + 1);
   }

@@ -54,9 +54,10 @@ double SplineInterpolatorThing::Invert(double y) {
   const auto f = [&](double x) { return sign * (Interpolate(x) - y); };
   double xLo = x_[lo], xHi = x_[hi], fLo = f(xLo), fHi = f(xHi);
   const double tolerance = (xHi - xLo) * 1e-10;
-  double previous = xLo - (xHi - xLo);
+  double previous = xLo - (xHi - xLo), mid = previous;
   for (int iteration = 0; iteration < 50; ++iteration) {
-    const double mid = (xLo + xHi) / 2, fMid = f(mid);
+    mid = (xLo + xHi) / 2;
+    const double fMid = f(mid);
     const double root = std::sqrt(fMid * fMid - fLo * fHi);
     if (root == 0) return mid;
     const double next = mid + (mid - xLo) * (fLo >= fHi ? 1 : -1) * fMid / root;
@@ -72,9 +73,9 @@ double SplineInterpolatorThing::Invert(double y) {
       xLo = next, fLo = fNext;
     }
     if (xLo > xHi) std::swap(xLo, xHi), std::swap(fLo, fHi);
-    if (xHi - xLo < tolerance) return next;
+    if (xHi - xLo < tolerance) return mid;
   }
-  return previous;
+  return mid;
 }
 
 TslPtr SplineInterpolatorThing::FunEval(std::string_view name, const TslCall& call) {
