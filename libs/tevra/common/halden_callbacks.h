@@ -8,10 +8,10 @@ struct Kyr_Image;
 struct ProgressCounter;
 
 struct HaldenCallbackStruct {
-  void* progressUserData = nullptr;
+  void* reporter = nullptr;                                       ///< data of reportProgress and isCancelled
   void (*reportProgress)(void* userData, int percent) = nullptr;  ///< 0 to 99; may be null
   /// Non-zero asks running work to stop; called from worker threads as well. May be null.
-  int (*checkAbort)(void* userData) = nullptr;
+  int (*isCancelled)(void* userData) = nullptr;
   /// A replacement for the region search's correlation, with the arguments and result of
   /// pgiTrackImageCorrelate2D_q (tevra/track/correlation.h); null uses that one.
   Kyr_Image* (*correlateTemplate)(const HaldenCallbackStruct* callbacks, const Kyr_Image* templ,
@@ -21,14 +21,14 @@ struct HaldenCallbackStruct {
   void* reserved = nullptr;
   bool (*startThread)(void* userData, int32_t* id, void (*entry)(void*), void* argument) = nullptr;
   bool (*joinThread)(void* userData, int32_t id) = nullptr;
-  void* threadUserData = nullptr;
+  void* threadPool = nullptr;
   bool (*createSemaphore)(void* userData, void** handle, int64_t initial, int64_t maximum) = nullptr;
   bool (*waitSemaphore)(void* userData, void* handle) = nullptr;
   bool (*signalSemaphore)(void* userData, void* handle) = nullptr;
   bool (*destroySemaphore)(void* userData, void* handle) = nullptr;
-  void* semaphoreUserData = nullptr;
+  void* semaphorePool = nullptr;
   uint32_t (*processorCount)(void* userData) = nullptr;  ///< at least 1
-  void* processorCountUserData = nullptr;
+  void* processorCountPool = nullptr;
 };
 
 /// The number of pieces a parallel operation is cut into: the host's answer, or 1 without callbacks.

@@ -52,14 +52,14 @@ void workerMain(void* argument) {
   auto* worker = static_cast<ThreadedWorker*>(argument);
   const HaldenCallbackStruct& host = worker->callbacks;
   for (;;) {
-    if (!host.waitSemaphore(host.semaphoreUserData, worker->startSemaphore)) {
+    if (!host.waitSemaphore(host.semaphorePool, worker->startSemaphore)) {
       // The thread cannot be woken any more: it leaves the pool, and a job given to it is reported lost.
       std::lock_guard lock(worker->state);
       worker->dead = true;
       if (worker->job == JobState::Pending) {
         worker->job = JobState::Lost;
         worker->result = false;
-        host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+        host.signalSemaphore(host.semaphorePool, worker->doneSemaphore);
       }
       return;
     }
@@ -81,7 +81,7 @@ void workerMain(void* argument) {
         worker->result = ok;
         worker->job = JobState::Done;
       }
-      host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+      host.signalSemaphore(host.semaphorePool, worker->doneSemaphore);
     }
     if (worker->stopRequested.load()) return;
   }
@@ -99,8 +99,8 @@ bool hasThreadServices(const HaldenCallbackStruct* c) {
 
 void destroySemaphores(ThreadedWorker& worker) {
   const HaldenCallbackStruct& host = worker.callbacks;
-  if (worker.startSemaphore) host.destroySemaphore(host.semaphoreUserData, worker.startSemaphore);
-  if (worker.doneSemaphore) host.destroySemaphore(host.semaphoreUserData, worker.doneSemaphore);
+  if (worker.startSemaphore) host.destroySemaphore(host.semaphorePool, worker.startSemaphore);
+  if (worker.doneSemaphore) host.destroySemaphore(host.semaphorePool, worker.doneSemaphore);
   worker.startSemaphore = worker.doneSemaphore = nullptr;
 }
 
@@ -108,13 +108,13 @@ void destroySemaphores(ThreadedWorker& worker) {
 std::shared_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks) {
   auto worker = std::make_shared<ThreadedWorker>();
   worker->callbacks = callbacks;
-  if (!callbacks.createSemaphore(callbacks.semaphoreUserData, &worker->startSemaphore, 0, 1) ||
-      !callbacks.createSemaphore(callbacks.semaphoreUserData, &worker->doneSemaphore, 0, 1)) {
+  if (!callbacks.createSemaphore(callbacks.semaphorePool, &worker->startSemaphore, 0, 1) ||
+      !callbacks.createSemaphore(callbacks.semaphorePool, &worker->doneSemaphore, 0, 1)) {
     destroySemaphores(*worker);
     KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
     return nullptr;
   }
-  if (!callbacks.startThread(callbacks.threadUserData, &worker->threadId, workerMain, worker.get())) {
+  if (!callbacks.startThread(callbacks.threadPool, &worker->threadId, workerMain, worker.get())) {
     destroySemaphores(*worker);
     KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
@@ -133,9 +133,9 @@ void endWorker(ThreadedWorker& worker, bool held) {
   const HaldenCallbackStruct& host = worker.callbacks;
   if (!isDead(worker)) {
     worker.stopRequested = true;
-    host.signalSemaphore(host.semaphoreUserData, worker.startSemaphore);
+    host.signalSemaphore(host.semaphorePool, worker.startSemaphore);
   }
-  host.joinThread(host.threadUserData, worker.threadId);
+  host.joinThread(host.threadPool, worker.threadId);
   if (held)
     worker.retired = true;
   else
@@ -166,11 +166,11 @@ void markBusy(Pool& p, size_t slot) {
 
 uint32_t uiHaldenPieceCount(const HaldenCallbackStruct* callbacks) {
   if (!callbacks || !callbacks->processorCount) return 1;
-  return std::max<uint32_t>(1, callbacks->processorCount(callbacks->processorCountUserData));
+  return std::max<uint32_t>(1, callbacks->processorCount(callbacks->processorCountPool));
 }
 
 bool bHaldenAborted(const HaldenCallbackStruct* callbacks) {
-  return callbacks && callbacks->checkAbort && callbacks->checkAbort(callbacks->progressUserData) != 0;
+  return callbacks && callbacks->isCancelled && callbacks->isCancelled(callbacks->reporter) != 0;
 }
 
 ThreadedWorkerHandle::ThreadedWorkerHandle(ThreadedWorkerHandle&& other) noexcept
@@ -237,8 +237,8 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
         chosen->job = lost ? JobState::Lost : JobState::Pending;
       }
       if (lost) {
-        chosen->callbacks.signalSemaphore(chosen->callbacks.semaphoreUserData, chosen->doneSemaphore);
-      } else if (!chosen->callbacks.signalSemaphore(chosen->callbacks.semaphoreUserData, chosen->startSemaphore)) {
+        chosen->callbacks.signalSemaphore(chosen->callbacks.semaphorePool, chosen->doneSemaphore);
+      } else if (!chosen->callbacks.signalSemaphore(chosen->callbacks.semaphorePool, chosen->startSemaphore)) {
         {
           std::lock_guard taken(chosen->state);
           chosen->job = JobState::None;
@@ -282,7 +282,7 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
     return 0;
   }
   const HaldenCallbackStruct& host = worker->callbacks;
-  const bool waited = host.waitSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+  const bool waited = host.waitSemaphore(host.semaphorePool, worker->doneSemaphore);
   Pool& p = pool();
   bool ran = false, ok = false;
   {

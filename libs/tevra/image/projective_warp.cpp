@@ -404,7 +404,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
   auto reportRow = [&](int64_t r) {
     if (callbacks && callbacks->reportProgress && r % 50 == 0)
-      callbacks->reportProgress(callbacks->progressUserData,
+      callbacks->reportProgress(callbacks->reporter,
                                 static_cast<int>((r - window.r0) * 100 / std::max<int64_t>(1, window.height)));
   };
   if (o.mixedPixels) {

@@ -12,6 +12,8 @@ namespace {
 struct Registry {
   std::mutex lock;
   std::map<std::string, std::string> sources;
+  bool bundleRegistered = false;
+  bool bundleEverRegistered = false;  ///< the first read registers the bundle only while this is false
 };
 
 Registry& registry() {
@@ -52,16 +54,33 @@ void registerKernelSource(std::string path, std::string_view text) {
 }
 
 bool registerKernelSources() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const KernelSourceFile& file : kernelSourceBundle()) registerKernelSource(std::string(file.path), file.text);
-  });
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  if (r.bundleRegistered) return true;
+  for (const KernelSourceFile& file : kernelSourceBundle())
+    r.sources[normalisedSourcePath(std::string(file.path))] = std::string(file.text);
+  r.bundleRegistered = r.bundleEverRegistered = true;
+  return true;
+}
+
+bool unregisterKernelSources() {
+  Registry& r = registry();
+  std::lock_guard guard(r.lock);
+  if (!r.bundleRegistered) return false;
+  for (const KernelSourceFile& file : kernelSourceBundle())
+    r.sources.erase(normalisedSourcePath(std::string(file.path)));
+  r.bundleRegistered = false;
   return true;
 }
 
 std::optional<std::string> readKernelSource(const std::string& path) {
-  registerKernelSources();
   Registry& r = registry();
+  bool everRegistered;
+  {
+    std::lock_guard guard(r.lock);
+    everRegistered = r.bundleEverRegistered;
+  }
+  if (!everRegistered) registerKernelSources();
   std::lock_guard guard(r.lock);
   const auto found = r.sources.find(normalisedSourcePath(path));
   if (found == r.sources.end()) return std::nullopt;

@@ -91,6 +91,8 @@ bool bridgeSignalSemaphore(void* pool, void* handle) {
 bool bridgeDestroySemaphore(void* pool, void* handle) {
   return pool && static_cast<SemaphorePool*>(pool)->destroySemaphore(handle);
 }
+// The pool's count, but at least 1: a negative answer would otherwise become a huge unsigned count, and
+// uiHaldenPieceCount turns 0 into 1 anyway.
 uint32_t bridgeProcessorCount(void* pool) {
   if (!pool) return 0;
   const int32_t count = static_cast<ThreadPool*>(pool)->processorCount();
@@ -103,19 +105,19 @@ int bridgeIsCancelled(void* reporter) { return reporter && static_cast<StatusRep
 
 HaldenCallbackStruct callbacksFor(const TrackerPools& pools, StatusReporter* reporter) {
   HaldenCallbackStruct c;
-  c.progressUserData = reporter;
+  c.reporter = reporter;
   c.reportProgress = bridgeReportProgress;
-  c.checkAbort = bridgeIsCancelled;
+  c.isCancelled = bridgeIsCancelled;
   c.startThread = bridgeStartThread;
   c.joinThread = bridgeJoinThread;
-  c.threadUserData = pools.threadPool.get();
+  c.threadPool = pools.threadPool.get();
   c.createSemaphore = bridgeCreateSemaphore;
   c.waitSemaphore = bridgeWaitSemaphore;
   c.signalSemaphore = bridgeSignalSemaphore;
   c.destroySemaphore = bridgeDestroySemaphore;
-  c.semaphoreUserData = pools.semaphorePool.get();
+  c.semaphorePool = pools.semaphorePool.get();
   c.processorCount = bridgeProcessorCount;
-  c.processorCountUserData = pools.threadPool.get();
+  c.processorCountPool = pools.threadPool.get();
   return c;
 }
 
@@ -186,6 +188,11 @@ ConcreteTracker::~ConcreteTracker() {
     vThreadedWorkerPoolFree();
   } catch (...) {
   }
+  GPU::unregisterKernelSources();
+  // Then the GPU tracker, the semaphore pool and the thread pool, in that order.
+  gpuTracker_.reset();
+  pools_.semaphorePool.reset();
+  pools_.threadPool.reset();
 }
 
 bool ConcreteTracker::initialise(const TrackerPools& pools) {

@@ -306,7 +306,7 @@ struct OptimiseProgress {
   void add(double amount) {
     if (amount != 0)
       vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr,
-                   callbacks ? callbacks->progressUserData : nullptr, amount);
+                   callbacks ? callbacks->reporter : nullptr, amount);
   }
 };
 

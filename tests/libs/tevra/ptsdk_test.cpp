@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@
 #include "libs/kyrrel/trace_capture.h"
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
+#include "tevra/opencl/kernel_sources.h"
+#include "tevra/ptsdk/concrete_tracker.h"
 #include "tevra/ptsdk/guarded.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
@@ -99,6 +102,37 @@ TEST(TevraFlatInterface, AFailureWhoseTextFindsNoMemoryStillGivesItsCode) {
   EXPECT_EQ(refusing([&] { return ptsdkFail(PTSDK_INVALID_ARGUMENT, text.c_str()); }), PTSDK_INVALID_ARGUMENT);
   EXPECT_EQ(ptsdk_last_error(), nullptr);
 #endif
+}
+
+struct IdleThreads final : PTSDK::ThreadPool {
+  bool startThread(void**, void (*)(void*), void*) override { return false; }
+  bool joinThread(void*) override { return false; }
+  int32_t processorCount() override { return 1; }
+};
+struct IdleSemaphores final : PTSDK::SemaphorePool {
+  bool createSemaphore(void**, int64_t, int64_t) override { return false; }
+  bool waitSemaphore(void*) override { return false; }
+  bool signalSemaphore(void*) override { return false; }
+  bool destroySemaphore(void*) override { return false; }
+};
+
+TEST(TevraFlatInterface, ATrackerObjectCarriesTheKernelSourcesForItsLifetime) {
+  tevra_test::InFreshProcess([] {
+    const std::string path = ":/GPU/Tracker/CL/ImageProcKernelsF.cl";
+    std::weak_ptr<PTSDK::ThreadPool> threads;
+    {
+      PTSDK::ConcreteTracker tracker;
+      EXPECT_TRUE(GPU::readKernelSource(path).has_value());
+      PTSDK::TrackerPools pools{std::make_shared<IdleThreads>(), std::make_shared<IdleSemaphores>()};
+      threads = pools.threadPool;
+      ASSERT_TRUE(tracker.initialise(pools));
+    }
+    // Gone with the object, and not brought back by a later read.
+    EXPECT_FALSE(GPU::readKernelSource(path).has_value());
+    EXPECT_TRUE(threads.expired());
+    GPU::registerKernelSources();
+    EXPECT_TRUE(GPU::readKernelSource(path).has_value());
+  });
 }
 
 TEST(TevraFlatInterface, TrackRefusesMissingArgumentsAndBuffers) {

@@ -102,7 +102,7 @@ TEST(TevraRegionSearch, ProgressCountsTheSearchUnitAndEachLevelsWeight) {
   for (const Case& c : {Case{1000, {44}}, Case{-1, {7, 30, 99}}}) {
     Reports reports;
     HaldenCallbackStruct callbacks = HaldenCallbacks(2);
-    callbacks.progressUserData = &reports;
+    callbacks.reporter = &reports;
     callbacks.reportProgress = Reports::Add;
     ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
     TrackRegionParams params;
