@@ -64,10 +64,9 @@ class DeviceTracking final : public PTSDK::GpuTracking {
     parameters.horizontalSearchMargin = params.searchHalfWidth;
     parameters.verticalSearchMargin = params.searchHalfHeight;
     parameters.trackModel = trackModelOf(params.motionModel);
-    // A request that brings the motion already known from a keyframe has it refined in drift mode. The engine's
-    // motions are the single-view tracker's image homographies of this camera.
+    // The prior is handed over but not used: on a device every request is searched and refined from the start.
     parameters.priorHomography = params.initialMotion;
-    parameters.usePrior = params.initialMotion != nullptr;
+    parameters.usePrior = false;
     parameters.channel = params.channel;
     MVT::SVTrackerOutput output;
     // The engine's failures pass out as they are, for the entry point to report with their own message. Its answer

@@ -271,6 +271,7 @@ bool ConcreteTracker::track(const Kyr_Image* fromImage, const Kyr_Image* fromMas
   Kyr_Image* const* scratch = support.scratchImages();
   for (int i = 0; i < kPtsdkScratchImages; ++i)
     if (!scratch[i]) throw TRACKER_ERROR("All temporary buffers should be initialized");
+  // The region's levels read a mask at every pixel of its image: a smaller mask would be read past its end.
   if (fromMask->width != fromImage->width || fromMask->height != fromImage->height ||
       (toMask && (toMask->width != toImage->width || toMask->height != toImage->height)))
     throw TRACKER_ERROR("Masks should have the size of their images");
@@ -319,9 +320,10 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   TrackRegionParams region;
   int densityCode = 0;
   double threshold = 0;
-  if (!bTrackComputePixelParameters(fromImage, fromMask, kInitialDensityCode, &threshold, &densityCode, scratch[1],
+  // Scratch image 0 is free again: the tracker handle keeps no working image of its own.
+  if (!bTrackComputePixelParameters(fromImage, fromMask, kInitialDensityCode, &threshold, &densityCode, scratch[0],
                                     kInitialThreshold, kThresholdStep, params.pixelFraction, kCoverageFraction,
-                                    scratch[2], &callbacks))
+                                    scratch[1], &callbacks))
     throw TRACKER_ERROR("Failed to compute pixel parameters");
   // The threshold is a share of the input's full range; the tracker's levels hold grey levels 0 to 255.
   region.gradientThreshold = threshold * 255;
@@ -337,6 +339,8 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   // A weak hold on each level's start motion: a corner moving a tenth of the region costs one unit.
   region.priorSigma = 0.1;
   *motion = params.initialMotion ? *params.initialMotion : kyr_mat33_ident_s();
+  // The region forms its working and level images itself, so scratch images 1 to 11 are not handed on: the result
+  // is the same, only their contents after the call differ.
   ImageTrackRegion* tracked = pTrackRegion(tracker, fromMask, toMask, region, *motion, &callbacks);
   if (!tracked || iTrackRegionStatus(tracked) != TRACK_REGION_OK) {
     *motion = kyr_mat33_ident_s();
@@ -345,6 +349,8 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   if (bHaldenAborted(&callbacks)) return true;
   if (!bTrackRegionOptimise(tracker, 10, &callbacks)) throw TRACKER_ERROR("Failed to optimise tracker result");
   if (bHaldenAborted(&callbacks)) return true;
+  // A search that finds no match, or a target mask that hides the region, is not an optimiser failure: it is left in
+  // the region's status, and the region's motion is then not a found one.
   if (iTrackRegionStatus(tracked) != TRACK_REGION_OK) throw TRACKER_ERROR("Failed to track region");
   vTrackRegionGetMotion(tracked, motion);
   if (centreShift) computeCentreShift(camera, window, *motion, centreShift);

@@ -305,8 +305,8 @@ struct OptimiseProgress {
   }
   void add(double amount) {
     if (amount != 0)
-      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr,
-                   callbacks ? callbacks->reporter : nullptr, amount);
+      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr, callbacks ? callbacks->reporter : nullptr,
+                   amount);
   }
 };
 

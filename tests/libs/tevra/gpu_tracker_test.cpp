@@ -240,6 +240,28 @@ TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
   ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
 }
 
+TEST(TevraGpuTracker, TheEngineSearchesEveryRequestWhateverItsStartMotion) {
+  Settings::setAllowUnsupportedGPUDevices(true, true);
+  tevra_test::InitialiseEngine();
+  ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
+  const Shot shot = PlaneShot();
+  std::vector<Image> scratch;
+  std::vector<Kyr_Image*> pointers;
+  for (int i = 0; i < kPtsdkScratchImages; ++i)
+    scratch.push_back(MakeImage(KYR_FORMAT_GREY, KYR_UCHAR)), pointers.push_back(scratch.back().get());
+  PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
+  PtsdkTrackImages images{shot.from.get(), shot.matte.get(), shot.to.get(), nullptr};
+  // A start motion far from the truth (nearly three times the size, turned) is not refined from: the request is
+  // searched and finds the truth.
+  PtsdkTrackParams params = Params(1);
+  const Kyr_Matrix33 wrong{2.6, -1.5, 0.4, 1.5, 2.6, -0.3, 0, 0, 1};
+  params.initialMotion = &wrong;
+  Kyr_Matrix33 motion;
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+  EXPECT_LT(WorstCornerError(PixelHomography(motion), shot), 0.5);
+  ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+}
+
 TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFeatures) {
   // The engine's dumpers read their variables once, when a process first dumps.
   tevra_test::InFreshProcess([] {
