@@ -373,7 +373,7 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   }
 }
 
-TEST_F(PlanarTevra, TheOpenClEngineRefinesTheChainedRelationForTheDriftCheck) {
+TEST_F(PlanarTevra, TheOpenClEngineSearchesTheChainedRelationForTheDriftCheck) {
   Settings::setAllowUnsupportedGPUDevices(true, true);
   const ScopedPref gpu(Pref::tevraGpu, 1);
   const int tracker = NewPlanar(TKTYPE_TEVRA);
@@ -383,13 +383,14 @@ TEST_F(PlanarTevra, TheOpenClEngineRefinesTheChainedRelationForTheDriftCheck) {
   tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
   Track(tracker, 6);
   for (int f = 1; f <= 6; ++f) EXPECT_LT(Worst(Corners(tracker, f), TrueCorners(f)), 0.5) << f;
-  // Frame 5 was tracked straight from frame 0 in the engine's drift mode, from where the chain had got to.
-  EXPECT_FALSE(log.recorder.containing("match-improve Level=0").empty());
+  // Frame 5 was tracked straight from frame 0; on a device the motion the chain had got to is not refined from, the
+  // relation is searched afresh.
+  EXPECT_TRUE(log.recorder.containing("match-improve Level=0").empty());
   log.recorder.lines.clear();
   const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5));
   ASSERT_TRUE(check.valid);
   EXPECT_EQ(check.corrected.size(), 4u);
-  EXPECT_FALSE(log.recorder.containing("match-improve Level=0").empty());
+  EXPECT_TRUE(log.recorder.containing("match-improve Level=0").empty());
 }
 
 TEST(PlanarStepHomographies, PairEachCorrectedFrameWithItsNeighbourTowardsTheAnchor) {
