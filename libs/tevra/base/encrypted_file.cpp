@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tevra/base/settings.h"
@@ -12,6 +13,9 @@ namespace {
 constexpr uint8_t kMagic[8] = {0x45, 0xA2, 0x4B, 0xC9, 0xF2, 0x08, 0x3C, 0x73};
 constexpr char kTag[8] = {'V', 'e', 'l', 'k', 'a', 'r', 'o', 's'};
 constexpr uint64_t kWrittenVersion = 2;
+constexpr size_t kBlock = 16;
+
+uint64_t headerLength(uint64_t keyVersion) { return keyVersion < 2 ? 8 : 24; }
 }  // namespace
 
 // AES-CBC with no padding: the stream is whole blocks, the last one filled with zero bytes by the writer.
@@ -55,6 +59,7 @@ bool EncryptedFile::open(Mode mode) {
   if (file_ || path_.empty()) return false;
   encrypting_ = mode == Mode::Write;
   failed_ = false;
+  pending_.clear(), plain_.clear();
   file_ = std::fopen(path_.c_str(), encrypting_ ? "wb" : "rb");
   if (!file_) return false;
   bool ok;
@@ -116,15 +121,56 @@ bool EncryptedFile::close() {
   return flushed && closed && !failed_;
 }
 
+bool EncryptedFile::seek(uint64_t position) {
+  if (!file_) return false;
+  const bool flushed = flushEnd();
+  const uint64_t at = position + headerLength(keyVersion_);
+  return std::fseek(file_, static_cast<long>(at), SEEK_SET) == 0 && flushed;
+}
+
+int64_t EncryptedFile::bytesAvailable() const {
+  if (!file_) return 0;
+  const int64_t held = static_cast<int64_t>(encrypting_ ? cipher_->fed % kBlock : pending_.size() + plain_.size());
+  const long at = std::ftell(file_);
+  if (at < 0 || std::fseek(file_, 0, SEEK_END) != 0) return held;
+  const long end = std::ftell(file_);
+  std::fseek(file_, at, SEEK_SET);
+  return held + std::max<int64_t>(0, end - at);
+}
+
+// Only whole blocks go to the cipher: the enciphered bytes of a block not yet whole wait in `pending_`, and what is
+// deciphered beyond the caller's capacity waits in `plain_` for the next call.
 int64_t EncryptedFile::read(void* buffer, size_t capacity) {
   if (!file_ || encrypting_) return -1;
-  std::vector<uint8_t> raw(capacity);
-  const size_t got = std::fread(raw.data(), 1, capacity, file_);
-  if (got == 0) return std::ferror(file_) ? -1 : 0;
-  std::vector<uint8_t> plain;
-  if (!cipher_->update(raw.data(), got, plain)) return -1;
-  std::memcpy(buffer, plain.data(), plain.size());
-  return static_cast<int64_t>(plain.size());
+  while (plain_.size() < capacity) {
+    const size_t wanted = (capacity - plain_.size() + kBlock - 1) / kBlock * kBlock;
+    const size_t before = pending_.size();
+    pending_.resize(before + wanted);
+    const size_t got = std::fread(pending_.data() + before, 1, wanted, file_);
+    pending_.resize(before + got);
+    if (got == 0 && std::ferror(file_)) return -1;
+    const size_t whole = pending_.size() / kBlock * kBlock;
+    std::vector<uint8_t> plain;
+    if (!cipher_->update(pending_.data(), whole, plain)) return -1;
+    plain_.insert(plain_.end(), plain.begin(), plain.end());
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (got < wanted) {
+      if (std::ferror(file_)) return -1;
+      // A file cut off inside a block: its k bytes are deciphered as the start of a zero-filled block.
+      if (!pending_.empty()) {
+        const size_t k = pending_.size();
+        pending_.resize(kBlock, 0);
+        if (!cipher_->update(pending_.data(), kBlock, plain)) return -1;
+        plain_.insert(plain_.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(k));
+        pending_.clear();
+      }
+      break;
+    }
+  }
+  const size_t delivered = std::min(capacity, plain_.size());
+  if (delivered) std::memcpy(buffer, plain_.data(), delivered);
+  plain_.erase(plain_.begin(), plain_.begin() + static_cast<std::ptrdiff_t>(delivered));
+  return static_cast<int64_t>(delivered);
 }
 
 std::vector<uint8_t> EncryptedFile::readAll() {
@@ -133,7 +179,7 @@ std::vector<uint8_t> EncryptedFile::readAll() {
   for (;;) {
     const int64_t got = read(chunk, sizeof chunk);
     if (got < 0) return {};
-    if (got == 0 && std::feof(file_)) break;
+    if (got == 0) break;
     all.insert(all.end(), chunk, chunk + got);
   }
   return all;

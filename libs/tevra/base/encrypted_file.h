@@ -36,10 +36,17 @@ class EncryptedFile {
 
   /// Enciphers and writes; false when the file refuses the bytes.
   bool write(const void* bytes, size_t count);
-  /// Deciphers up to `capacity` bytes; the count delivered, 0 at the end, -1 on a read error.
+  /// Deciphers up to `capacity` bytes; the count delivered, 0 at the end, -1 on a read error. A file cut off inside
+  /// a block still delivers the bytes of that block it holds; their values are meaningless.
   int64_t read(void* buffer, size_t capacity);
   std::vector<uint8_t> readAll();
   uint64_t keyVersion() const { return keyVersion_; }
+  /// Goes to a payload position (the header is skipped); a writer first writes its last incomplete block. The
+  /// cipher's chain is not reset: files are read and written from their start to their end.
+  bool seek(uint64_t position);
+  /// The bytes the device holds (a writer's incomplete block, a reader's undelivered bytes) and those after the
+  /// file's position.
+  int64_t bytesAvailable() const;
 
  private:
   struct Cipher;
@@ -52,7 +59,8 @@ class EncryptedFile {
   std::FILE* file_ = nullptr;
   std::unique_ptr<Cipher> cipher_;
   std::vector<uint8_t> key16_, key32_;
-  std::vector<uint8_t> pending_;
+  std::vector<uint8_t> pending_;  ///< reading: 0 to 15 enciphered bytes of a block not yet whole
+  std::vector<uint8_t> plain_;    ///< reading: deciphered bytes not yet delivered
   bool encrypting_ = false;
   bool failed_ = false;
   uint64_t keyVersion_ = 0;

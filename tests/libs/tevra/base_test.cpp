@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,77 @@ TEST(TevraEncryptedFile, RoundTripsAndPadsToWholeBlocks) {
     expected.resize((c.size + 15) / 16 * 16, 0);
     EXPECT_EQ(reader.readAll(), expected);
   }
+}
+
+TEST(TevraEncryptedFile, ReadsInPiecesOfAnySizeSeeksInThePayloadAndCountsWhatIsLeft) {
+  const std::string path = TempPath("pieces.bin");
+  std::vector<uint8_t> payload(64);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 5 + 3);
+  {
+    Dlm::EncryptedFile file(Key(16, 1), Key(32, 2));
+    file.setFileName(path);
+    ASSERT_TRUE(file.open(Dlm::EncryptedFile::Mode::Write));
+    ASSERT_TRUE(file.write(payload.data(), 20));
+    EXPECT_EQ(file.bytesAvailable(), 4);  // the incomplete second block, nothing after the position
+    // A seek writes the incomplete block out first, padded: the payload then holds 32 bytes.
+    ASSERT_TRUE(file.seek(32));
+    ASSERT_TRUE(file.write(payload.data() + 32, 32));
+  }
+  ASSERT_EQ(FileBytes(path).size(), 24u + 64u);
+  std::vector<uint8_t> expected = payload;
+  std::fill(expected.begin() + 20, expected.begin() + 32, 0);
+
+  // Pieces of 10 and 7 bytes: never more than asked, and together the whole payload.
+  for (const size_t piece : {size_t{10}, size_t{7}, size_t{1}}) {
+    Dlm::EncryptedFile reader(Key(16, 1), Key(32, 2));
+    reader.setFileName(path);
+    ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read));
+    EXPECT_EQ(reader.bytesAvailable(), 64);
+    std::vector<uint8_t> back;
+    std::vector<uint8_t> buffer(piece + 16, 0xEE);
+    for (;;) {
+      const int64_t got = reader.read(buffer.data(), piece);
+      ASSERT_GE(got, 0);
+      ASSERT_LE(static_cast<size_t>(got), piece);
+      for (size_t i = piece; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "written past the capacity";
+      if (got == 0) break;
+      back.insert(back.end(), buffer.begin(), buffer.begin() + got);
+      EXPECT_EQ(reader.bytesAvailable(), static_cast<int64_t>(64 - back.size())) << piece;
+    }
+    EXPECT_EQ(back, expected) << piece;
+  }
+
+  // Seeking back to the payload's start while reading skips the header; the chain goes on, so only the blocks after
+  // the first decipher as they were.
+  Dlm::EncryptedFile reader(Key(16, 1), Key(32, 2));
+  reader.setFileName(path);
+  ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read));
+  uint8_t block[16];
+  ASSERT_EQ(reader.read(block, 16), 16);
+  ASSERT_TRUE(reader.seek(0));
+  EXPECT_EQ(reader.bytesAvailable(), 64);
+  std::vector<uint8_t> again = reader.readAll();
+  ASSERT_EQ(again.size(), 64u);
+  EXPECT_EQ(std::vector<uint8_t>(again.begin() + 16, again.end()),
+            std::vector<uint8_t>(expected.begin() + 16, expected.end()));
+}
+
+TEST(TevraEncryptedFile, ACutOffFileDeliversThePartOfItsLastBlockItHolds) {
+  const std::string path = TempPath("cut.bin");
+  std::vector<uint8_t> payload(32, 0x5A);
+  {
+    Dlm::EncryptedFile file(Key(16, 1), Key(32, 2));
+    file.setFileName(path);
+    ASSERT_TRUE(file.open(Dlm::EncryptedFile::Mode::Write));
+    ASSERT_TRUE(file.write(payload.data(), payload.size()));
+  }
+  std::filesystem::resize_file(path, 24 + 16 + 5);
+  Dlm::EncryptedFile reader(Key(16, 1), Key(32, 2));
+  reader.setFileName(path);
+  ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read));
+  const std::vector<uint8_t> back = reader.readAll();
+  ASSERT_EQ(back.size(), 21u);
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 16), std::vector<uint8_t>(16, 0x5A));
 }
 
 TEST(TevraEncryptedFile, RefusesForeignFilesAndTakesTheOlderLayout) {
