@@ -200,7 +200,7 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
   {
     std::lock_guard lock(mutex_);
     if (!settings.logFile.empty() && settings.logFile == settings_.logFile) {
-      if (settings.append && configured_ && settings.lineTag == settings_.lineTag) return;
+      if (settings.append && configured_ && settings.sourceName == settings_.sourceName) return;
       if (off_) return;  // stays off: the same file would fail again
     }
     settings_ = settings;
@@ -225,12 +225,11 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
       if (!off_ && !writeHeader(host, path, settings_.append)) off_ = true;
     }
     if (off_) {
-      // The queue stays for a later configuration that succeeds.
+      // The queue, and queueing, stay for a later configuration that succeeds.
       configured_ = false;
-      queueing_ = false;
       return;
     }
-    queueing_ = false;
+    queueUntilConfigured_ = false;
     // A replay already running writes what is queued now as well.
     if (replaying_) return;
     replaying_ = true;
@@ -267,14 +266,14 @@ void LogManager::reset() {
   std::lock_guard lock(mutex_);
   configured_ = false;
   off_ = false;
-  queueing_ = false;
+  queueUntilConfigured_ = false;
 }
 
 void LogManager::restart() {
   std::lock_guard lock(mutex_);
   configured_ = false;
   off_ = false;
-  queueing_ = true;
+  queueUntilConfigured_ = true;
   pending_.clear();
   pendingStart_ = 0;
 }
@@ -300,14 +299,13 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   if (exception && r && !configured() && queueing()) token = r->makeToken();
   {
     std::lock_guard lock(mutex_);
-    if (off_) return;
     if (configured_ && replaying_) {
       pending_.push_back(
           {logger.category(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
     if (!configured_) {
-      if (!queueing_) return;
+      if (!queueUntilConfigured_) return;
       // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.
       if (settings_.queueLimit == 0) {
         ++dropped_;
@@ -341,7 +339,7 @@ std::string LogManager::formatLocked(const std::string& category, int level, std
   std::tm local{};
   if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S ", &local) == 0) stamp[0] = 0;
   std::string prefix = stamp;
-  prefix += "(" + settings_.lineTag + ") ";
+  prefix += "(" + settings_.sourceName + ") ";
   if (!category.empty()) prefix += "[" + category + "] ";
   if (level == Error) prefix += std::string(logLevelName(Error, true)) + ": ";
   if (level == Fatal) prefix += std::string(logLevelName(Fatal, true)) + ": ";
@@ -383,7 +381,7 @@ bool LogManager::writeHeader(const PluginHostInfo* host, const std::string& path
   if (!settings_.extraHeaderLine.empty()) line(settings_.extraHeaderLine);
   std::fwrite(header.data(), 1, header.size(), file);
   std::fclose(file);
-  opened_.insert(path);
+  openedLogFiles_.insert(path);
   return true;
 }
 
@@ -393,15 +391,14 @@ void LogManager::writeLine(const Logger& logger, int level, std::string_view mes
   std::lock_guard lock(mutex_);
   // A logger's own file, else the main one; nothing without either.
   const std::string path = own.empty() ? settings_.logFile : own;
-  if (path.empty() || switchedOff_.count(path)) return;
-  if (!opened_.count(path)) {
-    makeParentFolders(path);
-    // Reported by the header; the next message tries again.
+  if (path.empty() || switchedOffLogFiles_.count(path)) return;
+  if (!openedLogFiles_.count(path)) {
+    // No folder is made for a logger's own file: one in a missing folder is reported by the header each time.
     if (!writeHeader(nullptr, path, own.empty() ? settings_.append : append != 0)) return;
   }
   std::FILE* file = std::fopen(path.c_str(), "a");
   if (!file) {
-    switchedOff_.insert(path);
+    switchedOffLogFiles_.insert(path);
     std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
     return;
   }
@@ -416,7 +413,7 @@ bool LogManager::configured() const {
 }
 bool LogManager::queueing() const {
   std::lock_guard lock(mutex_);
-  return queueing_;
+  return queueUntilConfigured_;
 }
 bool LogManager::off() const {
   std::lock_guard lock(mutex_);

@@ -112,8 +112,8 @@ class Logger {
 
 /// What the log manager is told when it is configured at start.
 struct LogSettings {
-  std::string lineTag;  ///< the source name, put in every line in parentheses
-  std::string logFile;  ///< path of the main log file (made absolute); empty: keep nothing, write nothing
+  std::string sourceName;  ///< the source name, put in every line in parentheses
+  std::string logFile;     ///< path of the main log file (made absolute); empty: keep nothing, write nothing
   bool append = true;
   size_t queueLimit = 1000;                 ///< messages kept while not configured
   std::string versionFirst, versionSecond;  ///< the header's "Version {} {}." line
@@ -144,7 +144,8 @@ class LogManager {
   /// stops queueing. A later call with
   /// the same file, source name and append set while open, or the same file after it failed, changes nothing;
   /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
-  /// file cannot be opened the manager is off: nothing is queued or written until it is configured anew.
+  /// file cannot be opened the manager is off and not configured: nothing is written, and messages are still queued
+  /// while queueing, for a later configuration that succeeds.
   void configure(const LogSettings& settings, const PluginHostInfo* host = nullptr);
   /// Not configured and no longer queueing: messages are dropped until the next configuration, which still writes
   /// what was queued before.
@@ -160,7 +161,7 @@ class LogManager {
   bool configured() const;
   /// Messages that meet the manager unconfigured are kept (until it is configured or reset).
   bool queueing() const;
-  /// Configuration failed; messages are dropped.
+  /// Configuration failed; nothing is written until a configuration succeeds.
   bool off() const;
   /// What the last configure was told.
   LogSettings settings() const;
@@ -185,11 +186,11 @@ class LogManager {
   bool writeHeader(const PluginHostInfo* host, const std::string& path, bool append);
   std::string formatLocked(const std::string& category, int level, std::string_view message) const;
   mutable std::mutex mutex_;
-  std::set<std::string> opened_;       // files given a header in this process
-  std::set<std::string> switchedOff_;  // files that could not be appended to
+  std::set<std::string> openedLogFiles_;       // files given a header in this process
+  std::set<std::string> switchedOffLogFiles_;  // files that could not be appended to
   bool configured_ = false;
   bool off_ = false;
-  bool queueing_ = true;
+  bool queueUntilConfigured_ = true;
   bool replaying_ = false;  // a configuration is writing the queue; messages that come meanwhile join it
   LogSettings settings_;
   std::vector<Pending> pending_;

@@ -147,7 +147,7 @@ void configureLogging() {
   // Read here and once more by the configuration itself: a faulty file's message is logged twice.
   Dlm::loadConfig();
   Dlm::LogSettings settings;
-  settings.lineTag = "Tevra";
+  settings.sourceName = "Tevra";
   settings.versionFirst = Dlm::productDisplayName(Dlm::currentProductId());
   settings.versionSecond = "3";
   settings.logFile = Settings::loggingEnabled() ? Settings::errorLogFile() : std::string();

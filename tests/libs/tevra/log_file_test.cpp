@@ -55,7 +55,7 @@ struct ManagerScope {
 TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {
   ManagerScope scope;
   Dlm::LogSettings settings;
-  settings.lineTag = "Src";
+  settings.sourceName = "Src";
   scope.manager.configure(settings);
   const std::vector<std::string> lines = Lines(scope.manager.formatLine("A.B", Dlm::Error, "a\nb\n\n"));
   ASSERT_EQ(lines.size(), 2u);
@@ -75,7 +75,7 @@ TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {
     const std::string text = scope.manager.formatLine(c.category, c.level, c.message);
     EXPECT_EQ(Unstamped(text), c.expected) << c.message;
   }
-  settings.lineTag.clear();  // an empty source name still gives its parentheses
+  settings.sourceName.clear();  // an empty source name still gives its parentheses
   scope.manager.configure(settings);
   EXPECT_EQ(Unstamped(scope.manager.formatLine("", Dlm::Info, "m")), "() m\n");
 }
@@ -100,7 +100,7 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   const std::string path = Home("header/deeper/main.log");
   std::remove(path.c_str());
   Dlm::LogSettings settings;
-  settings.lineTag = "Src";
+  settings.sourceName = "Src";
   settings.logFile = path;
   settings.append = true;
   const Host host;
@@ -183,14 +183,41 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
             "Cannot access logging filepath '" + settings.logFile + "': " + std::strerror(ENOTDIR) + "\n");
   EXPECT_TRUE(scope.manager.off());
   EXPECT_FALSE(scope.manager.configured());
+  // Still queueing: the message waits for a configuration that succeeds.
+  EXPECT_TRUE(scope.manager.queueing());
   const size_t queued = scope.manager.queuedCount();
-  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "dropped");
-  EXPECT_EQ(scope.manager.queuedCount(), queued);
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "kept for later");
+  EXPECT_EQ(scope.manager.queuedCount(), queued + 1);
   // The same file again: the manager stays off and says nothing more.
   testing::internal::CaptureStderr();
   scope.manager.configure(settings);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(scope.manager.off());
+  // A good file then gets the message.
+  settings.logFile = Home("reached/engine.log");
+  std::remove(settings.logFile.c_str());
+  scope.manager.configure(settings);
+  EXPECT_FALSE(scope.manager.off());
+  EXPECT_EQ(Count(ReadAll(settings.logFile), "kept for later"), 1u);
+}
+
+TEST(TevraLogFile, ALoggersOwnFileInAMissingFolderIsNotMade) {
+  ManagerScope scope;
+  Dlm::LogSettings settings;
+  settings.logFile = Home("main_of_own/engine.log");
+  scope.manager.configure(settings);
+  const std::string own = Home("missing_own_folder/own.log");
+  ASSERT_TRUE(
+      Dlm::readConfigRules(R"({"OwnFileNoFolder": ["Info", ")" + own + R"("]})", "", Dlm::configRules(Dlm::WriteSink)));
+  Dlm::Logger* logger = Dlm::Logger::getLogger("OwnFileNoFolder");
+  Dlm::configRules(Dlm::WriteSink).clear();
+  ASSERT_EQ(logger->fileName(), own);
+  testing::internal::CaptureStderr();
+  logger->logMessage(Dlm::Error, "nowhere to go");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Failed to open log file "), std::string::npos) << said;
+  struct stat status {};
+  EXPECT_NE(::stat(Home("missing_own_folder").c_str(), &status), 0);
 }
 
 TEST(TevraLogFile, ADeferredTextIsMadeOnlyWhenItWouldBeWritten) {
