@@ -13,12 +13,13 @@ std::vector<PTSDK::GpuDeviceInfo> listDevices() {
   info.update(true);
   std::vector<PTSDK::GpuDeviceInfo> list;
   const TrackingChecker checker;
-  // Limited devices too, with their reason, whatever the setting that lets them be used: the host chooses by it.
+  // Limited devices too, with their reason, whatever the setting that lets them be used: the host chooses by it, as
+  // the user's allowance, so listing leaves it alone.
   for (const AvailableDevice& available : availableDevices(checker, info, true)) {
     const PlatformInfo& platform = info.platforms()[available.platformIndex];
     const DeviceInfo& device = platform.devices[available.deviceIndex];
     PTSDK::GpuDeviceInfo entry;
-    entry.name = available.name;
+    entry.name = device.name;  // as the OpenCL core gives it
     entry.driverVersion = device.driverVersion;
     entry.version = device.version;
     entry.vendor = device.vendor;

@@ -12,6 +12,7 @@
 #include "libs/kyrrel/trace_capture.h"
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
+#include "tevra/opencl/device_info.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/ptsdk/concrete_tracker.h"
 #include "tevra/ptsdk/guarded.h"
@@ -204,6 +205,11 @@ TEST(TevraFlatInterface, TheDeviceListIsTheEnginesBeforeTheTrackerExists) {
     ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
     EXPECT_EQ(device->trackingSupport, 1);
     EXPECT_NE(PTSDK::gpuDeviceInfo(0).limitReason, "");
+    GPU::GPUInfo info;
+    info.update(true);
+    ASSERT_FALSE(info.platforms().empty());
+    ASSERT_FALSE(info.platforms()[0].devices.empty());
+    EXPECT_EQ(std::string(device->name), info.platforms()[0].devices[0].name);
     EXPECT_EQ(ptsdk_gpu_device_info(before, &device), PTSDK_STD_EXCEPTION);
     tevra_test::InitialiseEngine();
     ASSERT_EQ(ptsdk_gpu_device_count(&after), PTSDK_OK);
