@@ -228,6 +228,10 @@ class MovableToolbarSet {
   std::shared_ptr<const GLIconSet> icons_;  ///< The sheet of UseIcons.
 };
 
+/// Enters the tips of the toolbars delivered in that file, by "prefix::bar::button", into the "xmltools" table, once
+/// for each file: a tip is translated only while it is still the delivered text that its translation was made for.
+void EnterDeliveredToolbarTips(const std::string& path, std::string_view prefix);
+
 /// The settings kept in a view's entry, converted from the older text form if need be; null when it has none.
 WFPresetPtr ReadToolbarSettings(WFPreset& viewEntry);
 /// Replaces the view entry's last settings of type "Movable Toolbar Settings" by a copy of `settings`.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <set>
 
 #include <algorithm>
 #include "core/base/files.h"
@@ -56,6 +57,19 @@ MovableToolbar ToolbarFromXml(const XmlNode& node) {
     bar.AddButton(ResolveCommandId(id), id, name, button->GetAttribute("tip").value_or(name), {});
   }
   return bar;
+}
+
+const XmlNode& ToolbarsRoot(const XmlNode& document) {
+  const bool wrapped = (document.name == "xml" || document.name.empty()) && document.children.size() == 1;
+  return wrapped ? *document.children[0] : document;
+}
+
+std::vector<MovableToolbar> ToolbarsFromXml(const XmlNode& root) {
+  std::vector<MovableToolbar> defined;
+  for (const XmlNodePtr& node : root.children) {
+    if (node->FindAttribute("name") >= 0) defined.push_back(ToolbarFromXml(*node));
+  }
+  return defined;
 }
 
 /// Takes those values that the preset has.
@@ -168,7 +182,6 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
     bar.key = std::string(prefix) + "::" + bar.name;
     for (MovableButton& button : bar.buttons) {
       button.fullName = bar.key + "::" + button.name;
-      XmlTools().Add(button.fullName, button.tip);
       if (const int slot = icons_ ? icons_->SlotOf(button.id) : -1; slot >= 0 && button.normalIcon < 0)
         button.normalIcon = button.checkedIcon = button.hoverIcon = slot;
     }
@@ -187,6 +200,7 @@ void MovableToolbarSet::UseIcons(const std::vector<std::pair<int, std::string>>&
 bool MovableToolbarSet::Load(std::string_view presetName, const std::string& fileName, std::string_view prefix,
                              bool ortho) {
   const std::string users = ApplicationFolder() + "/" + fileName;
+  EnterDeliveredToolbarTips(SupportFolder() + "/" + fileName, prefix);
   return LoadToolbarsFromPreset(presetName, prefix, ortho) ||
          LoadToolbarsFromXml(FileExists(users) ? users : SupportFolder() + "/" + fileName, prefix);
 }
@@ -194,15 +208,21 @@ bool MovableToolbarSet::Load(std::string_view presetName, const std::string& fil
 bool MovableToolbarSet::LoadToolbarsFromXml(const std::string& path, std::string_view prefix) {
   XmlNode document;
   if (!document.ReadFile(path)) return false;
-  const bool wrapped = (document.name == "xml" || document.name.empty()) && document.children.size() == 1;
-  const XmlNode& root = wrapped ? *document.children[0] : document;
+  const XmlNode& root = ToolbarsRoot(document);
   nominalSize = PointAttribute(root, "nominal", nominalSize);
-  std::vector<MovableToolbar> defined;
-  for (const XmlNodePtr& node : root.children) {
-    if (node->FindAttribute("name") >= 0) defined.push_back(ToolbarFromXml(*node));
-  }
-  Adopt(std::move(defined), prefix);
+  Adopt(ToolbarsFromXml(root), prefix);
   return true;
+}
+
+void EnterDeliveredToolbarTips(const std::string& path, std::string_view prefix) {
+  static std::set<std::string> entered;
+  XmlNode document;
+  if (entered.contains(path) || !document.ReadFile(path)) return;
+  entered.insert(path);
+  for (const MovableToolbar& bar : ToolbarsFromXml(ToolbarsRoot(document))) {
+    const std::string key = std::string(prefix) + "::" + bar.name + "::";
+    for (const MovableButton& button : bar.buttons) XmlTools().Add(key + button.name, button.tip);
+  }
 }
 
 bool MovableToolbarSet::LoadToolbarsFromPreset(std::string_view presetName, std::string_view prefix, bool ortho) {

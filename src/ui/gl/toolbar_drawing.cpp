@@ -142,6 +142,7 @@ struct MovableToolbar::Palette {
   bool smooth;
   Color frame, text;
   bool centreFlatTitle;  ///< A horizontal bar's title in the middle of its grip, not 10 pixels in.
+  int textDrop;          ///< Pixels the texts sit below the middle of their cells.
 };
 
 namespace {
@@ -168,6 +169,7 @@ const MovableToolbar::Palette kGlPalette = {
     .frame = {0.95f, 0.95f, 0.95f},
     .text = {0.9f, 0.9f, 0.9f},
     .centreFlatTitle = false,
+    .textDrop = 1,
 };
 
 // Through a device context they are opaque (0x00BBGGRR).
@@ -190,10 +192,14 @@ const MovableToolbar::Palette kGdiPalette = {
     .frame = Packed(0xF4F4F4),
     .text = Packed(0xE0E0E0),
     .centreFlatTitle = true,
+    .textDrop = 0,
 };
 
 }  // namespace
 
+// A bar in icon mode keeps the shapes of a text bar under its icons, and the labels of the commands that have no
+// icon: the views have icons for some commands only, and without them a bar with few icons could not be seen, moved
+// or closed.
 void MovableToolbar::Draw(ViewCanvas& canvas) const {
   textMode ? DrawTextBar(canvas, kGlPalette) : (DrawBar(canvas, kGlPalette), DrawIconBar(canvas));
 }
@@ -240,17 +246,18 @@ void MovableToolbar::DrawBar(ViewCanvas& canvas, const Palette& palette) const {
 void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) const {
   DrawBar(canvas, palette);
   canvas.SetColor(palette.text);
+  const auto middle = [&](const MvRect& rect) { return Middle(rect) + MvPoint{0, double(palette.textDrop)}; };
   if (palette.centreFlatTitle && !stacked) {
-    canvas.Text(Middle(gripRect), name, kAnchorCenter | kAnchorMiddle | kBoldText);
+    canvas.Text(middle(gripRect), name, kAnchorCenter | kAnchorMiddle | kBoldText);
   } else {
-    canvas.Text({gripRect.left + 10, Middle(gripRect).y}, name, kAnchorMiddle | kBoldText);
+    canvas.Text({gripRect.left + 10, middle(gripRect).y}, name, kAnchorMiddle | kBoldText);
   }
   const GLIconSet* icons = set ? set->iconSet : nullptr;
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const int slot = icons ? icons->SlotOf(button.id) : -1;
     slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()}, 0.5, 0.5)
-              : canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
+              : canvas.Text(middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
   }
 }
 
@@ -260,7 +267,7 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
-    // A command without an icon keeps its label.
+    // A command without an icon keeps its label (see Draw).
     if (!sheet || button.normalIcon < 0) {
       canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
       continue;
@@ -281,9 +288,13 @@ std::optional<std::string> MovableToolbar::TipText(IPoint point) const {
   if (hit == kGripId) return "Drag to move bar, double-click to change orientation horizontal/vertical."_tr;
   if (hit == kCloseId) return "Click to close bar. Reopen from the right-click menu"_tr;
   const MovableButton& button = *ButtonById(hit);
-  const auto known = FindLanguageText(XmlTools(), button.fullName);
-  if (!known || known->translated.empty() || OnOneLine(known->english) != OnOneLine(button.tip)) return button.tip;
-  return GetAsyncKeyState(VK_SHIFT) < 0 || GetAsyncKeyState(VK_CONTROL) < 0 ? known->english : known->translated;
+  auto known = FindLanguageText(XmlTools(), button.fullName);
+  if (!known) return button.tip;
+  const bool english = GetAsyncKeyState(VK_SHIFT) < 0 || GetAsyncKeyState(VK_CONTROL) < 0;
+  std::string& chosen = english ? known->english : known->translated;
+  // A tip edited away from the delivered text keeps its own words: the translation was made for the delivered one.
+  if (chosen.empty() || OnOneLine(button.tip) != known->english) return button.tip;
+  return std::move(chosen);
 }
 
 std::optional<std::string> MovableToolbarSet::TipText(IPoint point) const {

@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cam_view_fixture.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -355,6 +358,55 @@ TEST_F(CamToolbarPresetTest, TheOracleAnswersItsTableAndLeavesOtherButtonsAlone)
   EXPECT_EQ(oracle.Query(kFirstToolbarCommand).checked, true);
   EXPECT_FALSE(oracle.Query(kFirstToolbarCommand + bars).checked.has_value());
   view.channel = 0, view.gamma = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The translation of a tip was made for the delivered text: a scene that rewords the tip shows its own words.
+TEST_F(CamToolbarPresetTest, ASceneTipTranslatesOnlyWhileItIsTheDeliveredText) {
+  const TempFolder folder;
+  EnterDeliveredToolbarTips(folder.Write("camtool14.xml", R"(<Toolbars nominal="960,540">
+  <Toolbar name="X" location="8,30">
+    <Text name="Y" id="IDM_CAM_RESETZOOM" tip="Fit the whole image"/>
+    <Text name="Z" id="IDM_CAM_FILL50" tip="Half size"/>
+  </Toolbar>
+</Toolbars>)"),
+                            "Cam");
+  const auto line = [](const char* key, const char* text) {
+    return std::to_string(LanguageHash("xmltools")) + "," + std::to_string(LanguageHash(key)) + ",\"" + text + "\"\n";
+  };
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(
+      folder.Write("fr.csv", "0,0,\"header\"\n" + line("Cam::X::Y", "Ajuster") + line("Cam::X::Z", "Moitié")), false));
+
+  CamView& view = OpenView();
+  WFPresetStore& store = PresetStore();
+  store.Begin();
+  WFPreset* scene = store.FindChild(store.Current(WFSRC_SCENE), "Camera View Toolbars", "Movable Toolbar Definitions");
+  ASSERT_TRUE(scene);
+  WFPreset& bar = scene->AddChild(std::make_unique<WFPreset>("X", "Movable Toolbar"));
+  bar.SetIntValue("visible", 1);
+  for (const auto& [name, id, tip] : {std::tuple{"Y", "IDM_CAM_RESETZOOM", "Fit the image to the view"},
+                                      std::tuple{"Z", "IDM_CAM_FILL50", "Half\n  size"}}) {
+    WFPreset& button = bar.NewChild(name, "Movable Toolbar Button");
+    button.SetStringValue("id", id);
+    button.SetStringValue("tip", tip);
+  }
+  store.Accept("Reworded tip");
+  view.RebuildToolbars();
+  ASSERT_TRUE(view.toolbars);
+  const MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_EQ(set.bars.size(), 1u);
+  ASSERT_EQ(set.bars[0].buttons.size(), 2u);
+  const auto tipOf = [&](int k) {
+    const MvRect& rect = set.bars[0].buttons[size_t(k)].rect;
+    return set.TipText({rect.CenterX(), rect.CenterY()});
+  };
+  EXPECT_EQ(tipOf(0), "Fit the image to the view");
+  // A tip on two lines is still the delivered one.
+  EXPECT_EQ(tipOf(1), "Moitié");
+  InterfaceLanguage().Clear();
 }
 
 }  // namespace

@@ -80,13 +80,13 @@ TEST(MovableToolbarDrawing, BothPaintersDrawTheCloseCrossAndTitleWhereTheyBelong
   struct Case {
     bool deviceContext, stacked;
     Color bar, cross;
-    int titleLeft;
+    int titleLeft, textTop;
   };
   const Color gdiBar = Color::FromPacked(0x323232), gdiCross = Color::FromPacked(0x66669A);
-  for (const Case& c : {Case{false, false, {0.2f, 0.2f, 0.2f, 0.9f}, {0.6f, 0.4f, 0.4f}, 20},
-                        Case{false, true, {0.2f, 0.2f, 0.2f, 0.9f}, {0.6f, 0.4f, 0.4f}, 20},
-                        Case{true, false, gdiBar, gdiCross, 30 - 16},  // centred in the grip
-                        Case{true, true, gdiBar, gdiCross, 20}}) {
+  for (const Case& c : {Case{false, false, {0.2f, 0.2f, 0.2f, 0.9f}, {0.6f, 0.4f, 0.4f}, 20, 25},
+                        Case{false, true, {0.2f, 0.2f, 0.2f, 0.9f}, {0.6f, 0.4f, 0.4f}, 20, 25},
+                        Case{true, false, gdiBar, gdiCross, 30 - 16, 24},  // centred in the grip
+                        Case{true, true, gdiBar, gdiCross, 20, 24}}) {
     SCOPED_TRACE(testing::Message() << c.deviceContext << c.stacked);
     const MovableToolbar bar = SampleBar(c.stacked);
     ShapeRecorder canvas;
@@ -100,7 +100,11 @@ TEST(MovableToolbarDrawing, BothPaintersDrawTheCloseCrossAndTitleWhereTheyBelong
     const ShapeRecorder::Written* title = canvas.TextOf("Zoom");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->topLeft.x, c.titleLeft);
-    EXPECT_TRUE(canvas.TextOf("B"));
+    // Texts 12 high about the middle row 30 of their cells; with OpenGL one pixel lower.
+    EXPECT_EQ(title->topLeft.y, c.textTop);
+    const ShapeRecorder::Written* label = canvas.TextOf("B");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->topLeft, (IPoint{68 - 4, c.textTop}));
   }
 }
 
