@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
@@ -129,7 +130,9 @@ const ControlTipTable kLensPanelTips{
         {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
         {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
         {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
-        {IDC_LENS_CKTYPE, "Alignment of the selected line"},
+        {IDC_LENS_CKTYPE,
+         "Alignment specifi"
+         "cations for selected line"},
         {IDC_LENS_CKLENGSPN, "Length of selected line"},
         {IDC_LENS_CKFRAME, "Frame at which lines are defined, click to go there, right-click to set to current frame."},
         {IDC_LENS_CKSWAP, "Swap beginning and end of line"},
@@ -196,20 +199,18 @@ std::string SensorTooltip(const MrvI& scene, int shot) {
   const ShotImageSize image = shots.GetShotImageSize(shot);
   const double fullAspect = shots.GetShotAspect(shot) > 0 ? shots.GetShotAspect(shot) : 1;
   const double full = shots.GetShotBackPlateWidth(shot);
-  char text[512];
-  char squeezeLine[64];
-  if (std::fabs(squeeze - 1) > 0.001)
-    std::snprintf(squeezeLine, sizeof squeezeLine, "Anamorphic squeeze: %.3lf\r", squeeze);
-  else
-    std::snprintf(squeezeLine, sizeof squeezeLine, "%s\r", "Anamorphic squeeze: none"_tr.c_str());
-  std::snprintf(text, sizeof text,
-                "Sensor size: %.3lf x %.3lf %s, aspect %.3lg\rRaw image: %d x %d, pixel aspect %.3lg\r%sPreprocessed "
-                "image: %d x %d, pixel aspect %.3lg\rFull sensor size: %.3lf x %.3lf %s, aspect %.3lg\r%s",
-                p / s, p / s / a, PlateUnit(), a, rawWidth, rawHeight, a / rawWidth * rawHeight, squeezeLine,
-                image.width, image.height, image.width > 0 ? fullAspect / image.width * image.height : 0.0, full / s,
-                full / s / fullAspect, PlateUnit(), fullAspect,
-                "Click this button to open the 'Shot/Edit Shot' settings."_tr.c_str());
-  return text;
+  // Each line's pattern is in the interface language.
+  std::string text =
+      StringPrintf("Sensor size: %.3lf x %.3lf %s, aspect %.3lg\r"_tr.c_str(), p / s, p / s / a, PlateUnit(), a);
+  text += StringPrintf("Raw image: %d x %d, pixel aspect %.3lg\r"_tr.c_str(), rawWidth, rawHeight,
+                       a / rawWidth * rawHeight);
+  text += std::fabs(squeeze - 1) > 0.001 ? StringPrintf("Anamorphic squeeze: %.3lf\r"_tr.c_str(), squeeze)
+                                         : "Anamorphic squeeze: none"_tr + "\r";
+  text += StringPrintf("Preprocessed image: %d x %d, pixel aspect %.3lg\r"_tr.c_str(), image.width, image.height,
+                       image.width > 0 ? fullAspect / image.width * image.height : 0.0);
+  text += StringPrintf("Full sensor size: %.3lf x %.3lf %s, aspect %.3lg\r"_tr.c_str(), full / s, full / s / fullAspect,
+                       PlateUnit(), fullAspect);
+  return text + "Click this button to open the 'Shot/Edit Shot' settings."_tr;
 }
 
 /// The camera whose identical-FOV weight a stereo pair shares: the left eye.
@@ -226,6 +227,17 @@ void ShowSpinner(HWND panel, int id, double value, bool keyed, bool enabled = tr
   spinner->SetValue(value);
   spinner->SetKeyed(keyed);
   spinner->SetEnabled(enabled);
+}
+
+/// The radio that shows a lens mode; a mode outside 0 to 3 is a fault.
+int LensModeRadio(int mode) {
+  switch (mode) {
+    case LENSMODE_KNOWN: return IDC_LENS_KNOWN;
+    case LENSMODE_FIXED: return IDC_LENS_FIXED;
+    case kLensModeEstimate: return IDC_LENS_GUESS;
+    case LENSMODE_ZOOMING: return IDC_LENS_ZOOM;
+    default: AssertFailed("lens mode " + std::to_string(mode));
+  }
 }
 
 void RefreshLensPanel(MrvI& scene, HWND panel) {
@@ -249,11 +261,7 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
     ShowSpinner(panel, IDC_LENS_SPNFL, 0.5 * plate / std::tan(0.5 * key.fov), fovKeyed);
   }
   const int mode = db.Get<int>(OBJECT, camera, OBJ_LENSMODE);
-  CheckRadioButton(panel, IDC_LENS_KNOWN, IDC_LENS_ZOOM,
-                   mode == LENSMODE_KNOWN     ? IDC_LENS_KNOWN
-                   : mode == LENSMODE_FIXED   ? IDC_LENS_FIXED
-                   : mode == LENSMODE_ZOOMING ? IDC_LENS_ZOOM
-                                              : IDC_LENS_GUESS);
+  CheckRadioButton(panel, IDC_LENS_KNOWN, IDC_LENS_ZOOM, LensModeRadio(mode));
   if (PushButton* sensor = PushButton::Find(panel, IDC_LENS_SENSOR))
     sensor->SetText(SensorCaption(scene, WorkingShotOf(scene)));
   const int owner = StereoWeightOwner(scene, camera);
@@ -280,18 +288,24 @@ void RefreshLensPanel(MrvI& scene, HWND panel) {
   RefreshLensLines(scene, panel);
 }
 
-void SetUpSpinners(MrvI& scene, HWND panel) {
+/// The distortion spinner's range and decimals follow the camera's lens type as it is now: a type change sets them
+/// again, since the Classic range of -1 to 1 would clamp an advanced lens's primary coefficient.
+void SetUpDistortionSpinner(MrvI& scene, HWND panel) {
   const int camera = CameraOf(scene);
   const int type = camera >= 0 ? LensTypeOf(scene, camera) : kLensClassic;
+  if (type == kLensClassic)
+    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -1, 0, 1, 0.001)->SetDecimals(5);
+  else
+    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -25, 0, 25, 0.001)->SetDecimals(6);
+}
+
+void SetUpSpinners(MrvI& scene, HWND panel) {
   Spinner::Find(panel, IDC_LENS_SPNFOV)
       ->Setup(Spinner::eAngle, false, kDegree, 45 * kDegree, 175 * kDegree, 0.01 * kDegree)
       ->SetDecimals(3);
   Spinner::Find(panel, IDC_LENS_SPNFL)->Setup(Spinner::eFloat, false, 1, 35, 1000, 0.02)->SetDecimals(3);
   Spinner::Find(panel, IDC_LENS_IDWEISPN)->Setup(Spinner::eFloat, false, 0, 0, 120, 0.5)->SetDecimals(3);
-  if (type == kLensClassic)
-    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -1, 0, 1, 0.001)->SetDecimals(5);
-  else
-    Spinner::Find(panel, IDC_LENS_SPNLD)->Setup(Spinner::eFloat, false, -25, 0, 25, 0.001)->SetDecimals(6);
+  SetUpDistortionSpinner(scene, panel);
 }
 
 /// Writes a spinner's value at the current frame, inside the open transaction.
@@ -393,17 +407,17 @@ void ConnectSpinner(LensPanelState& state, HWND panel, int id) {
     }
     Windows(scene).RedrawAll();
   });
-  Connect(spinner, &Spinner::Released, [&state, &scene, id] {
+  Connect(spinner, &Spinner::Released, [&state, &scene, id, fov] {
     if (state.dragging != id) return;
     state.dragging = 0;
-    SpinalEnd(scene);
+    if (fov) SpinalEnd(scene);
     Db(scene).Accept(Translate(SpinnerUndoName(id)));
     Windows(scene).RedrawAll();
   });
-  Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id] {
+  Connect(spinner, &Spinner::Cancelled, [&state, &scene, panel, id, fov] {
     if (state.dragging != id) return;
     state.dragging = 0;
-    SpinalCancel(scene);
+    if (fov) SpinalCancel(scene);
     Db(scene).Cancel();
     RefreshLensPanel(scene, panel);
     // The views drew the dragged value.
@@ -503,7 +517,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_PREP_LENSTYPE:
       if (code != CBN_SELCHANGE) return;
       if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeCameraLensType(scene, types->current);
-      SetUpSpinners(scene, panel);
+      SetUpDistortionSpinner(scene, panel);
       break;
     case IDC_LENS_MOREDIS: OpenAdvLensDialog(scene, false); return;
     case IDC_SUMM_LENSFLOW: return RunLensWorkflow(scene);

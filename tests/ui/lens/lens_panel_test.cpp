@@ -3,7 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/lens_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -17,8 +23,10 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "support/scene/solved_scene.h"
 #include "ui/lens/lens_panel.h"
+#include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -253,6 +261,73 @@ TEST_F(LensPanelTest, TheSensorTipDescribesTheShotWhenItIsAsked) {
   EXPECT_EQ(tip.rfind("Sensor size: 30.000 x ", 0), 0u) << tip;
   EXPECT_TRUE(tip.ends_with("Click this button to open the 'Shot/Edit Shot' settings.")) << tip;
   EXPECT_EQ(ask(IDC_LENS_MAKEKEY), "tooltip???");
+}
+
+// Each line of the sensor tip is laid out by a pattern of the interface language.
+TEST_F(LensPanelTest, TheSensorTipSpeaksTheInterfaceLanguageLineByLine) {
+  TempFolder words;
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(words.File("t.csv")));
+  std::string text = words.Read("t.csv");
+  for (const auto& [from, to] : {std::pair("Sensor size: %", "Sensorgröße: %"),
+                                 {"Raw image: %", "Rohbild: %"},
+                                 {"Preprocessed image: %", "Vorverarbeitet: %"},
+                                 {"Full sensor size: %", "Ganzer Sensor: %"}})
+    ReplaceAll(text, from, to);
+  ASSERT_TRUE(table.ReadCsv(words.Write("de.csv", text), true));
+  NMTTDISPINFO request{
+      .hdr = {GetDlgItem(panel, IDC_LENS_SENSOR), UINT_PTR(GetDlgItem(panel, IDC_LENS_SENSOR)), TTN_GETDISPINFO}};
+  SendMessage(panel, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+  std::string tip = request.lpszText ? request.lpszText : "";
+  InterfaceLanguage().Clear();
+  // A translated line ends as the language file's line breaks do.
+  ReplaceAll(tip, "\r\n", "\r");
+  const std::vector<std::string> lines = Split(tip, '\r');
+  ASSERT_EQ(lines.size(), 6u) << tip;
+  for (const auto& [line, start] : {std::pair(0, "Sensorgröße: "),
+                                    {1, "Rohbild: "},
+                                    {2, "Anamorphic squeeze: "},
+                                    {3, "Vorverarbeitet: "},
+                                    {4, "Ganzer Sensor: "}})
+    EXPECT_TRUE(lines[line].starts_with(start)) << lines[line];
+  // The selected line's type list keeps its own tip.
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto owner = std::ranges::find(owners, std::string_view("lenspan"), &TextOwner::Name);
+  ASSERT_NE(owner, owners.end());
+  const auto texts = (*owner)->Texts();
+  const auto type = std::ranges::find(texts, int(IDC_LENS_CKTYPE), &std::pair<int, std::string_view>::first);
+  ASSERT_NE(type, texts.end());
+  EXPECT_EQ(type->second,
+            "Alignment specifi"
+            "cations for selected line");
+}
+
+// The refresh shows each of the four lens modes by its radio; any other mode is a fault.
+TEST_F(LensPanelTest, EachLensModeShowsItsRadioAndAnUnknownModeIsAFault) {
+  const int camera = Camera();
+  const auto show = [&](int mode) {
+    scene().Begin();
+    scene().Put(mode, OBJECT, camera, OBJ_LENSMODE);
+    scene().Accept("Mode");
+    scene().RedrawAll();
+    drive::Settle();
+  };
+  for (const auto& [mode, radio] :
+       {std::pair(0, IDC_LENS_KNOWN), {1, IDC_LENS_FIXED}, {2, IDC_LENS_ZOOM}, {3, IDC_LENS_GUESS}}) {
+    show(mode);
+    EXPECT_EQ(IsDlgButtonChecked(panel, radio), BST_CHECKED) << mode;
+  }
+  scene().Begin();
+  scene().Put(4, OBJECT, camera, OBJ_LENSMODE);
+  scene().Accept("Mode");
+  EXPECT_DEATH(
+      {
+        SetAssertHandler(nullptr);
+        SendMessage(panel, kMsgRefresh, 0, 0);
+      },
+      "lens mode 4");
+  Send(IDM_EDIT_UNDO);
 }
 
 TEST_F(LensPanelTest, TheSelectedLineShowsItsOrientationAndRemoveAllClearsTheLines) {
