@@ -198,7 +198,7 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
   settings.logFile = absolutePath(settings.logFile);
   std::vector<Pending> replay;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(logFileMutex_);
     if (!settings.logFile.empty() && settings.logFile == settings_.logFile) {
       if (settings.append && configured_ && settings.sourceName == settings_.sourceName) return;
       if (off_) return;  // stays off: the same file would fail again
@@ -239,7 +239,7 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
   // so everything is written in the order it arrived.
   for (;;) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(logFileMutex_);
       if (!configured_) {  // reset or restarted meanwhile: what is left stays queued
         replaying_ = false;
         return;
@@ -263,14 +263,14 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
 }
 
 void LogManager::reset() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   configured_ = false;
   off_ = false;
   queueUntilConfigured_ = false;
 }
 
 void LogManager::restart() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   configured_ = false;
   off_ = false;
   queueUntilConfigured_ = true;
@@ -298,7 +298,7 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   LogReporter* r = logReporter();
   if (exception && r && !configured() && queueing()) token = r->makeToken();
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(logFileMutex_);
     if (configured_ && replaying_) {
       pending_.push_back(
           {logger.category(), level, std::string(message), std::string(details), exception, std::move(token)});
@@ -328,7 +328,7 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
 }
 
 std::string LogManager::formatLine(const std::string& category, int level, std::string_view message) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return formatLocked(category, level, message);
 }
 
@@ -388,7 +388,7 @@ bool LogManager::writeHeader(const PluginHostInfo* host, const std::string& path
 void LogManager::writeLine(const Logger& logger, int level, std::string_view message) {
   const std::string own = logger.fileName();
   const int append = logger.append();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   // A logger's own file, else the main one; nothing without either.
   const std::string path = own.empty() ? settings_.logFile : own;
   if (path.empty() || switchedOffLogFiles_.count(path)) return;
@@ -408,31 +408,31 @@ void LogManager::writeLine(const Logger& logger, int level, std::string_view mes
 }
 
 bool LogManager::configured() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return configured_;
 }
 bool LogManager::queueing() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return queueUntilConfigured_;
 }
 bool LogManager::off() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return off_;
 }
 LogSettings LogManager::settings() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return settings_;
 }
 size_t LogManager::queuedCount() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return pending_.size() - pendingStart_;
 }
 size_t LogManager::droppedCount() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return dropped_;
 }
 size_t LogManager::queueLimit() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(logFileMutex_);
   return settings_.queueLimit;
 }
 

@@ -185,7 +185,7 @@ class LogManager {
   /// Opens the file (emptied unless appending) and writes the header; false, reported, when it cannot be opened.
   bool writeHeader(const PluginHostInfo* host, const std::string& path, bool append);
   std::string formatLocked(const std::string& category, int level, std::string_view message) const;
-  mutable std::mutex mutex_;
+  mutable std::mutex logFileMutex_;
   std::set<std::string> openedLogFiles_;       // files given a header in this process
   std::set<std::string> switchedOffLogFiles_;  // files that could not be appended to
   bool configured_ = false;
