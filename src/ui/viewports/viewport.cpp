@@ -154,15 +154,27 @@ class Viewport : public Widget, private TTipBase {
   /// The paint routine of the window's paint message: the scene, the lasso, the title, the grid-size label and the
   /// axis triad, through the view's OpenGL surface (or its device context when OpenGL is off).
   void PaintViewportGL() {
+    // While a background job writes the scene the view shows only its background rather than read it.
+    if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) {
+      return surface_->PaintBackground(UiColor::View3DBackground);
+    }
     const IPoint size = Size();
     mapping_.width = size.x, mapping_.height = size.y;
     surface_->SetDoubleBuffered(UiState(scene_).view_flags & VIEW_DOUBLE_BUFFER);
     surface_->Paint(UiColor::View3DBackground, [&](ViewCanvas& canvas) {
       DrawViewportScene(canvas, scene_, mapping_);
       if (drag_ == Drag::Lasso || drag_ == Drag::Unlasso) DrawViewportLasso(canvas, lasso_);
+      // The scene leaves anti-aliasing on for the lasso; the texts and marks after it are not smoothed.
+      canvas.SetSmooth(false);
+      canvas.SetLineWidth(1);
       canvas.SetColor(UiColor::ViewportLabels);
-      canvas.Text({4, 4},
-                  std::string(mapping_.axes.name) + (UiState(scene_).edit_pivots ? " *** EDIT PIVOTS ***" : ""));
+      // With OpenGL the title's pen is on its baseline at (4, 12); the device context places its top left at (4, 4).
+      const std::string title =
+          std::string(mapping_.axes.name) + (UiState(scene_).edit_pivots ? " *** EDIT PIVOTS ***" : "");
+      if (canvas.IsOpenGL())
+        canvas.Text({4, 12}, title, kAnchorBaseline);
+      else
+        canvas.Text({4, 4}, title);
       if (UiState(scene_).show_viewport_spacing) {
         const double spacing = GridSpacing(mapping_.pixelsPerUnit);
         char text[32];
@@ -170,6 +182,11 @@ class Viewport : public Widget, private TTipBase {
         canvas.Text({mapping_.width - 4, mapping_.height - 4}, text, kAnchorRight | kAnchorBottom);
       }
       DrawViewportAxisTriad(canvas, scene_, mapping_);
+      // OpenGL frames the view in black; the device context leaves it unframed.
+      if (canvas.IsOpenGL()) {
+        canvas.SetColor(Color{0, 0, 0});
+        canvas.Box({0, 0}, {mapping_.width - 1, mapping_.height - 1});
+      }
     });
   }
 

@@ -50,7 +50,8 @@ bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(obje
 /// One drawing of a viewport: the scene and the view's mapping as they are while it paints.
 class ViewportPainter {
  public:
-  ViewportPainter(MrvI& scene, const ViewportMapping& mapping) : scene_(scene), mapping_(mapping) {}
+  ViewportPainter(MrvI& scene, const ViewportMapping& mapping, double smoothWidth)
+      : scene_(scene), mapping_(mapping), smoothWidth_(smoothWidth) {}
 
   // Rounded as picking rounds, so that a mark is clicked where it is drawn.
   IPoint ToPixel(const Vector& world) const { return WorldToScreen(mapping_, world); }
@@ -77,6 +78,16 @@ class ViewportPainter {
     canvas.Line(IPoint{0, origin.y}, IPoint{mapping_.width, origin.y});
   }
 
+  /// "Anti-alias 3D viewports" smooths the meshes, lights, flexes, constraints, objects and the lasso at the
+  /// anti-aliasing width; 0 while it is off.
+  void Smooth(ViewCanvas& canvas, bool on) const {
+    if (smoothWidth_ == 0) return;
+    canvas.SetSmooth(on);
+    canvas.SetLineWidth(on ? smoothWidth_ : 1);
+  }
+
+  /// Every shown mesh in index order, each followed by its pivot square; with anti-aliasing the wireframes take their
+  /// own width. Then the lights and the flexes.
   void DrawMeshesAndLights(ViewCanvas& canvas) {
     Map3DVpt map = ViewportMap(mapping_);
     map.Setup();
@@ -84,46 +95,37 @@ class ViewportPainter {
     MeshDrawOptions options;
     options.viewport = true;
     options.software = UiState(scene_).softwareMeshRender;
-    // Every mesh shown anywhere, the selected ones last so that they lie on top.
-    for (const bool selected : {false, true})
-      for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
-        if (Db(scene_).Get<int>(MESH, mesh, MESH_SHOW) && IsMeshSelected(Db(scene_), mesh) == selected)
-          options.order.push_back(mesh);
-    if (!options.order.empty()) DrawMeshes(canvas, scene_, frame, map, options);
-    DrawMeshPivots(canvas, frame);
+    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh) {
+      if (!Db(scene_).Get<int>(MESH, mesh, MESH_SHOW)) continue;
+      Smooth(canvas, true);
+      if (smoothWidth_ != 0) canvas.SetLineWidth(PrefDouble(Pref::aawirewidth));
+      options.order = {mesh};
+      DrawMeshes(canvas, scene_, frame, map, options);
+      Smooth(canvas, false);
+      map.Setup();
+      DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
+    }
     map.Setup();
+    Smooth(canvas, true);
     for (int light = 0; light < Db(scene_).Count(LITE); ++light) DrawLight(canvas, scene_, light, frame, map);
     // The camera view's flex drawing, which like the camera view's own shows flexes only while they are switched on.
     if (UiState(scene_).view_flags & VIEW_FLEXES)
       DrawFlexCurves(canvas, scene_, map, frame, [](const MvPoint& p) {
         return MvPoint{std::round(p.x), std::round(p.y)};
       });
-  }
-
-  /// A square on each shown mesh's pivot while pivots are edited, and on the selected mesh's while the tool turns or
-  /// scales about it.
-  void DrawMeshPivots(ViewCanvas& canvas, int frame) {
-    for (int mesh = 0; mesh < Db(scene_).Count(MESH); ++mesh)
-      if (Db(scene_).GetOr(0, MESH, mesh, MESH_SHOW))
-        DrawPivotSquare(canvas, THING_MESH, mesh, GetMeshTransform(scene_, mesh, frame).t);
+    Smooth(canvas, false);
   }
 
   /// The square on a mesh's, camera's or moving object's pivot, when it shows one: rotating and scaling show a
   /// camera's always and the selection's while it is locked and no create tool is armed; while pivots are edited
-  /// every mesh shows its own. The selection's is in the pivot colour, any other in the item's own colour.
+  /// every mesh shows its own. Every square is in the pivot colour.
   void DrawPivotSquare(ViewCanvas& canvas, int thingKind, int index, const Vector& pivot) {
     const bool mesh = thingKind == THING_MESH;
     const ThingPtr selection = MakeSelectionThing(scene_);
     const bool isSelection = selection && selection->Kind() == thingKind &&
                              (mesh ? selection->MeshIndex() : selection->ObjectIndex()) == index;
     if (!PivotSquareApplies(scene_, mesh, thingKind == THING_CAMERA, isSelection)) return;
-    canvas.SetLineWidth(1);
-    if (isSelection)
-      canvas.SetColor(UiColor::View3DPivotPoint);
-    else if (mesh)
-      canvas.SetColor(PackedColor(Db(scene_).GetOr(0, MESH, index, MESH_COLOR)) & 0xFFFFFF);
-    else
-      canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, index, OBJ_COLOR)) & 0xFFFFFF);
+    canvas.SetColor(UiColor::View3DPivotPoint);
     const IPoint p = ToPixel(pivot);
     canvas.Box(p - IPoint{4, 4}, p + IPoint{4, 4});
   }
@@ -139,11 +141,10 @@ class ViewportPainter {
       else
         canvas.SetColor(PackedColor(Db(scene_).Get<int>(EXTRA, extra, EXTRA_COLOR)));
       const IPoint p = ToPixel(Db(scene_).Get<Vector>(EXTRA, extra, EXTRA_POS));
-      canvas.SetLineWidth(std::max(PrefInt(Pref::thicker), 1));
+      canvas.SetLineWidth(1);
       canvas.Line(p + IPoint{-4, -4}, p + IPoint{4, 4});
       canvas.Line(p + IPoint{-4, 4}, p + IPoint{4, -4});
     }
-    canvas.SetLineWidth(1);
   }
 
   void DrawConstraintShapes(ViewCanvas& canvas) {
@@ -152,31 +153,42 @@ class ViewportPainter {
     DrawViewportConstraints(canvas, scene_, {map, Focus(scene_).CurrentFrame()});
   }
 
-  /// "Show Names in Viewports" names every tracker drawn here.
-  bool Named() const { return UiState(scene_).taffy_flags & TAFFY_LABELS; }
+  /// With "Show Names in Viewports" on, the trackers that the label flags name: all, the selected ones, or those not
+  /// made from a detected feature.
+  bool Named(int tracker, bool selected) const {
+    const int flags = UiState(scene_).taffy_flags;
+    if (!(flags & TAFFY_LABELS)) return false;
+    return (flags & TAFFY_ALL_NAMES) || ((flags & TAFFY_SELECTED_NAMES) && selected) ||
+           ((flags & TAFFY_SUPERVISED_NAMES) && Db(scene_).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0);
+  }
 
-  /// One tracker at the frame: its solved point as an X (or a dot), or a 3-D planar tracker's rectangle, a line to its
-  /// link target, its name when asked, and for the active object's trackers the seed as a +. A selected tracker (by
-  /// its own selection mark, of whatever object) is drawn in the selection's colours.
+  /// A tracker is drawn unless hidden, or another object's while only this object's are shown. (Only picking leaves
+  /// out the unselected ones while only selected trackers are shown.)
+  bool ShowsTracker(int tracker) const {
+    if (!Db(scene_).Get<int>(TRACKER, tracker, TRACKER_SHOWN)) return false;
+    return !(UiState(scene_).view_flags & VIEW_ONLY_THIS_OBJECT) ||
+           Trackers(scene_).GetTkObject(tracker) == Focus(scene_).ActiveObject();
+  }
+
+  /// One tracker at the frame: a 3-D planar tracker's rectangle, its solved point as an X (or a dot) with a line to
+  /// its link target, its name when asked, and for the active object's trackers the seed as a +. A selected tracker
+  /// (by its own selection mark, of whatever object) is drawn in the selection's colours.
   void DrawViewportTracker(ViewCanvas& canvas, int tracker, int frame) {
+    if (!ShowsTracker(tracker)) return;
     const int active = Focus(scene_).ActiveObject();
     const bool isSelected = Trackers(scene_).IsTkSelected(tracker);
-    if (!ViewportShowsTracker(scene_, tracker, isSelected)) return;
     const bool own = Trackers(scene_).GetTkObject(tracker) == active;
     const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
     const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
-    // Only another object's plain tracker is drawn thin; a flashing or selected one has the tracker line width.
-    const MainWindowState& state = WindowState(scene_);
-    const bool flashing =
-        state.flashState >= 0 && std::ranges::find(state.flashTrackers, tracker) != state.flashTrackers.end();
-    const int thick = PrefInt(Pref::thicker);
-    canvas.SetLineWidth((own || isSelected || flashing) && thick ? thick : 1);
-    const auto solved =
-        (UiState(scene_).view_flags & VIEW_POINTS) ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt;
-    // A 3-D planar tracker with a pose shows its plane's rectangle in place of the solved point's mark, and its
-    // name in the rectangle's middle.
-    std::optional<IPoint> planarMiddle;
-    if ((UiState(scene_).view_flags & VIEW_POINTS) && Trackers(scene_).IsPlanar3D(tracker) &&
+    // Only the active object's trackers are drawn at the tracker line width.
+    const int thick = own ? PrefInt(Pref::thicker) : 0;
+    canvas.SetLineWidth(thick ? thick : 1);
+    const bool points = UiState(scene_).view_flags & VIEW_POINTS;
+    // The name's anchor: its top lies 2 pixels below it.
+    std::optional<IPoint> anchor;
+    // A 3-D planar tracker with a pose shows its plane's rectangle, its name in the rectangle's middle unless the
+    // solved point takes it.
+    if (points && Trackers(scene_).IsPlanar3D(tracker) &&
         Db(scene_).Get<int>(TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR)
       if (const auto pose = GetPlanarPose(scene_, tracker, frame, PlanarPoseFrame::World)) {
         const double w = pose->width / 2, h = pose->height / 2;
@@ -186,25 +198,21 @@ class ViewportPainter {
           corners[k++] = ToPixel(TransformPoint({x, y, 0}, pose->transform));
         canvas.SetColor(color);
         for (k = 0; k < 4; ++k) canvas.Line(corners[k], corners[(k + 1) % 4]);
-        planarMiddle = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
+        anchor = IPoint{(corners[1].x + corners[3].x) / 2, (corners[1].y + corners[3].y) / 2};
       }
-    if (planarMiddle) {
-      if (Named()) {
-        canvas.SetColor(nameColor);
-        canvas.Text(IPoint{planarMiddle->x, planarMiddle->y + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME),
-                    kAnchorCenter);
-      }
-    } else if (solved) {
+    if (const auto solved = points ? Trackers(scene_).GetTkSolvedWorld(tracker, frame) : std::nullopt) {
       const IPoint p = ToPixel(*solved);
       canvas.SetColor(color);
       if (UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS) {
-        canvas.Dot(p);
+        canvas.RoundDot(p, thick ? 3 : 1);
+        anchor = p;
       } else {
         canvas.Cross(p, kMarkRadius);
+        anchor = p + IPoint{0, kMarkRadius};
       }
-      // The link to the target goes over the mark.
-      if (const int target = Trackers(scene_).GetTkLinkTarget(tracker);
-          target >= 0 && target < Db(scene_).Count(TRACKER))
+      // The link to a solved target goes over the mark.
+      if (const int target = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_LINK);
+          target >= 0 && target < Db(scene_).Count(TRACKER) && Db(scene_).Get<int>(TRACKER, target, TRACKER_ISSOLVED))
         if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
           const IPoint q = ToPixel(*linked);
           if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
@@ -212,10 +220,11 @@ class ViewportPainter {
             canvas.Line(p, q);
           }
         }
-      if (Named()) {
-        canvas.SetColor(nameColor);
-        canvas.Text(IPoint{p.x, p.y + kMarkRadius + 2}, Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
-      }
+    }
+    if (anchor && Named(tracker, isSelected)) {
+      canvas.SetColor(nameColor);
+      canvas.Text(MvPoint{double(anchor->x), anchor->y + 2 + std::round(canvas.TextBaseline())},
+                  Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter | kAnchorBaseline);
     }
     const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
                         (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
@@ -247,7 +256,7 @@ class ViewportPainter {
     const MainWindowState& state = WindowState(scene_);
     if (state.flashState < 0) return;
     canvas.SetColor(UiColor::FlashOutline);
-    canvas.SetLineWidth(5);
+    canvas.SetLineWidth(smoothWidth_ != 0 ? smoothWidth_ + 4 : 5);
     for (const int tracker : state.flashTrackers)
       if (tracker >= 0 && tracker < Db(scene_).Count(TRACKER))
         if (const auto world = Trackers(scene_).GetTkSolvedWorld(tracker, Focus(scene_).CurrentFrame()))
@@ -276,9 +285,9 @@ class ViewportPainter {
       Transform worldFromObject;
       if (Objects(scene_).GetObjDisplayTransform(object, frame, worldFromObject) != KEY_KEYED) continue;
       const IPoint p = ToPixel(worldFromObject.t);
-      // The strokes reach one pixel further right than left, as line ends are left out.
-      canvas.Line(p + IPoint{-1, -1}, p + IPoint{2, 2});
-      canvas.Line(p + IPoint{-1, 1}, p + IPoint{2, -2});
+      // Three pixels across each way: the canvas's lines include both ends.
+      canvas.Line(p + IPoint{-1, -1}, p + IPoint{1, 1});
+      canvas.Line(p + IPoint{1, -1}, p + IPoint{-1, 1});
     }
   }
 
@@ -297,7 +306,11 @@ class ViewportPainter {
         canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)));
       else
         canvas.SetColor(UiColor::PerspCameraObjectPaths);
-      if (ShowsPath(object, selected))
+      // An object whose GeoH solve is previewed live, itself or through an ancestor, shows no path. A frame without a
+      // displayed placement has no position, and breaks the path.
+      const bool path = ShowsPath(object, selected) && !Db(scene_).Get<bool>(OBJECT, object, OBJ_GEO_LIVE_SOLVE) &&
+                        !Objects(scene_).HasLivePreviewAncestor(object);
+      if (path)
         ForEachPathPoint(
             scene_, object,
             [&](int, bool solved, const Vector& position) {
@@ -311,7 +324,7 @@ class ViewportPainter {
               joined = true;
             },
             true);
-      if (ShowsPath(object, selected)) DrawPathKeys(canvas, object);
+      if (path) DrawPathKeys(canvas, object);
       // Drawn wherever picking finds it, also at a frame where nothing places it.
       DrawObjectIcon(canvas, map, object, object == selected);
     }
@@ -326,7 +339,7 @@ class ViewportPainter {
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
       canvas.SetColor(PackedColor(Db(scene_).Get<int>(OBJECT, object, OBJ_COLOR)) & 0xFFFFFF);
-    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, UiState(scene_).edit_pivots))
+    for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, false))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
     if (const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame))
@@ -336,17 +349,21 @@ class ViewportPainter {
  private:
   MrvI& scene_;
   const ViewportMapping& mapping_;
+  double smoothWidth_;
 };
 
 }  // namespace
 
+double ViewportSmoothWidth() { return PrefBool(Pref::aa3dview) ? PrefDouble(Pref::aalinewidth) : 0; }
+
 void DrawViewportScene(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping) {
-  ViewportPainter painter(scene, mapping);
+  ViewportPainter painter(scene, mapping, canvas.IsOpenGL() ? ViewportSmoothWidth() : 0);
   painter.DrawGrid(canvas);
   painter.DrawMeshesAndLights(canvas);
   painter.DrawExtraPoints(canvas);
   painter.DrawTrackers(canvas);
   painter.DrawFlashRings(canvas);
+  painter.Smooth(canvas, true);
   painter.DrawConstraintShapes(canvas);
   painter.DrawCameras(canvas);
 }

@@ -33,7 +33,7 @@ void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, Packed
   canvas.Line(b, MvPoint{b.x + g - h, b.y + g + h});
   canvas.Line(b, MvPoint{b.x + g + h, b.y + h - g});
   const int align = b.x < a.x ? kAnchorRight : a.x < b.x ? 0 : kAnchorCenter;
-  canvas.Text(b, label, align | (a.y >= b.y ? kAnchorBottom : 0));
+  canvas.Text(b, label, align | (a.y > b.y ? kAnchorBottom : 0));
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMappin
   static constexpr PackedColor kColors[] = {PackColor(255, 0, 0), PackColor(0, 255, 0), PackColor(0, 0, 255)};
   static constexpr const char* kLabels[] = {"X", "Y", "Z"};
   for (int axis = 0; axis < 3; ++axis) {
-    const MvPoint b{origin.x + std::trunc(arrows[axis].offset.x), origin.y - std::trunc(arrows[axis].offset.y)};
+    const MvPoint b{std::round(origin.x + arrows[axis].offset.x), std::round(origin.y - arrows[axis].offset.y)};
     DrawAxisArrow(canvas, origin, b, arrows[axis].toward, kColors[axis], kLabels[axis]);
   }
 }

@@ -173,7 +173,13 @@ TEST_F(ViewportViewTest, TheCamerasPathShowsAsThePathDisplayChooses) {
   EXPECT_TRUE(pathShown(1));
   EXPECT_FALSE(pathShown(0));
   EXPECT_FALSE(pathShown(2));  // nothing is selected
-  scene().show_path = 1;
+  // While its GeoH solve is previewed live the object shows no path.
+  scene().Begin();
+  scene().Put(1, OBJECT, camera, OBJ_GEO_LIVE_SOLVE);
+  scene().Accept("Live");
+  EXPECT_FALSE(pathShown(1));
+  scene().Undo();
+  EXPECT_TRUE(pathShown(1));
 }
 
 TEST_F(ViewportViewTest, AShownFlexIsDrawnWhileFlexesAreShown) {
@@ -220,9 +226,9 @@ TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
     scene().edit_pivots = editPivots;
     return Repainted(view, {edge})[0];
   };
-  // A mesh that is not the selection shows its square in its own colour; the selection's is in the pivot colour.
-  EXPECT_EQ(colourWith(1), 0xFF00FFu);
-  EXPECT_NE(colourWith(0), 0xFF00FFu);
+  // Every square is in the pivot colour, also a mesh's that is not the selection.
+  EXPECT_EQ(colourWith(1), pivot);
+  EXPECT_NE(colourWith(0), pivot);
   scene().Begin();
   SelectMesh(scene(), mesh, true);
   scene().Accept("Select");
@@ -250,8 +256,10 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   ASSERT_EQ(scene().GetObjDisplayTransform(object, scene().CurrentFrame(), shown), KEY_KEYED);
   const MvPoint at = mapping.ToWindow(shown.t);
   const int x = int(std::lround(at.x)), y = int(std::lround(at.y));
-  // The X's strokes run from (x - 1, y - 1) to (x + 2, y + 2) and from (x - 1, y + 1) to (x + 2, y - 2).
+  // The X's strokes run from (x - 1, y - 1) to (x + 1, y + 1) and from (x + 1, y - 1) to (x - 1, y + 1), three
+  // pixels each, both ends included; nothing reaches (x + 2, y + 2) or (x + 2, y - 2).
   const std::vector<POINT> arms = {{x + 1, y + 1}, {x + 1, y - 1}, {x - 1, y + 1}, {x - 1, y - 1}};
+  const std::vector<POINT> beyond = {{x + 2, y + 2}, {x + 2, y - 2}};
   const COLORREF key = PrefColor(UiColor::PerspKeysOnPath) & 0xFFFFFF;
   scene().show_path = 1;
   const auto marked = [&](int keysShown) {
@@ -260,6 +268,7 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
     return std::ranges::all_of(seen, [&](COLORREF c) { return c == key; });
   };
   EXPECT_TRUE(marked(1));
+  for (const COLORREF c : Repainted(view, beyond)) EXPECT_NE(c, key);
   EXPECT_FALSE(marked(0));
 }
 
@@ -307,7 +316,7 @@ TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
   EXPECT_FALSE(drawn(false));
   scene().view_flags |= VIEW_POINTS;
 
-  // A solved position away from the plane: the rectangle stands in for its X, which shows once the pose is gone.
+  // A solved position away from the plane: its X shows beside the rectangle, and still once the pose is gone.
   const MvPoint away = mapping.FromWindow(mapping.width * 0.15, mapping.height * 0.15);
   scene().Begin();
   scene().SetTkSolved(tracker, Vector(away.x, away.y, 0), TKSOLVE_STATIC);
@@ -318,7 +327,7 @@ TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
     const COLORREF mark = ViewportTrackerColor(scene(), tracker, false, true, true).Packed() & 0xFFFFFF;
     return Repainted(view, {centre})[0] == mark;
   };
-  EXPECT_FALSE(marked());
+  EXPECT_TRUE(marked());
   scene().Begin();
   scene().Put(TKTYPE_MATCH, TRACKER, tracker, TRACKER_TYPE);
   scene().Accept("Not planar");
@@ -467,9 +476,13 @@ TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBoth
              return (c & 0xFF) > 0xB0 && (c >> 8 & 0xFF) < 0x40 && (c >> 16 & 0xFF) > 0xB0;
            }) > 10;
   };
-  EXPECT_TRUE(named(TAFFY_LABELS));
+  // Names are on, and the label flags choose which: all, the selected ones, or those not made from a feature.
+  EXPECT_FALSE(named(TAFFY_LABELS));
+  EXPECT_TRUE(named(TAFFY_LABELS | TAFFY_ALL_NAMES));
   EXPECT_FALSE(named(0));
   EXPECT_FALSE(named(TAFFY_ALL_NAMES));
+  EXPECT_FALSE(named(TAFFY_LABELS | TAFFY_SELECTED_NAMES));
+  EXPECT_EQ(named(TAFFY_LABELS | TAFFY_SUPERVISED_NAMES), scene().Get<int>(TRACKER, t, TRACKER_BLIP) < 0);
   scene().taffy_flags = 0;
 
   const COLORREF ring = PrefColor(UiColor::FlashOutline) & 0xFFFFFF;
@@ -555,8 +568,8 @@ TEST_F(ViewportViewTest, ATrackerOfAnotherObjectTakesTheSelectionColourByItsOwnS
   EXPECT_EQ(shown(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
   EXPECT_EQ(shown(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
 
-  // With 4-pixel tracker lines, 1.4 pixels beside that arm (and 2.8 from the other): the plain one is drawn thin and
-  // misses it, the selected one has the tracker line width.
+  // With 4-pixel tracker lines, 1.4 pixels beside that arm (and 2.8 from the other): another object's tracker is
+  // drawn thin and misses it, selected or not.
   const ScopedPref thick(Pref::thicker, 4);
   const auto beside = [&](bool selected) {
     scene().Begin();
@@ -565,7 +578,7 @@ TEST_F(ViewportViewTest, ATrackerOfAnotherObjectTakesTheSelectionColourByItsOwnS
     return Repainted(view, {{mark.x + 3, mark.y + 1}})[0];
   };
   EXPECT_NE(beside(false), PrefColor(UiColor::View3DOtherTrackers) & 0xFFFFFF);
-  EXPECT_EQ(beside(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
+  EXPECT_NE(beside(true), PrefColor(UiColor::View3DSelectedTrackers) & 0xFFFFFF);
 }
 
 // The axis triad shows the world's axes, also while the view follows the active camera in its own coordinates: in a
@@ -703,7 +716,7 @@ TEST_F(ViewportViewTest, AnUnsolvedPathJoinsItsSeedKeys) {
   scene().Undo();
 }
 
-// A tracker's link to its target is drawn over the tracker's own mark.
+// A tracker's link to its solved target is drawn over the tracker's own mark.
 TEST_F(ViewportViewTest, TheLinkLineGoesOverTheTrackersMark) {
   ViewportMapping mapping;
   const HWND view = ShowPaintedTop(mapping);
@@ -712,10 +725,10 @@ TEST_F(ViewportViewTest, TheLinkLineGoesOverTheTrackersMark) {
   ASSERT_GE(tracker, 0);
   const int target = tracker == 0 ? 1 : 0;
   scene().Begin();
-  scene().Put(int(TKLOCK_X), TRACKER, tracker, TRACKER_AXLOCK);
   scene().Put(target, TRACKER, tracker, TRACKER_LINK);
   scene().Accept("Link");
-  ASSERT_EQ(scene().GetTkLinkTarget(tracker), target);
+  // Without an axis lock: the link alone draws the line.
+  ASSERT_TRUE(scene().Get<int>(TRACKER, target, TRACKER_ISSOLVED));
   const int flags = scene().view_flags;
   scene().view_flags = flags & ~VIEW_SEEDS;  // the seed's + would cover the middle
   const std::vector<COLORREF> centre = Repainted(view, {PixelOf(mapping, tracker)});

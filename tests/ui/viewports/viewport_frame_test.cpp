@@ -1,0 +1,126 @@
+// What an OpenGL viewport draws around the scene: its black frame, its title on the baseline, its anti-aliasing, and
+// only its background while the scene is busy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
+#include "support/core/scoped_pref.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/viewports/viewport.h"
+#include "ui/window/main_window.h"
+#include "viewport_fixture.h"
+
+namespace {
+
+/// Whether each batch of lines was smoothed, and its width, by colour; as OpenGL, without glyphs.
+class SmoothRecorder final : public ViewCanvas {
+ public:
+  explicit SmoothRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {7.0 * double(text.size()), 16}; }
+  struct Drawn {
+    PackedColor color;
+    bool smooth;
+    double width;
+  };
+  std::vector<Drawn> batches;
+  bool Any(PackedColor color, bool smooth) const {
+    return std::ranges::any_of(batches, [&](const Drawn& d) { return d.color == color && d.smooth == smooth; });
+  }
+  double WidthOf(PackedColor color) const {
+    for (const Drawn& d : batches)
+      if (d.color == color) return d.width;
+    return -1;
+  }
+
+ protected:
+  void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color> colors) override {
+    for (const Color& c : colors)
+      if (batches.empty() || batches.back().color != (c.Packed() & 0xFFFFFF) || batches.back().smooth != IsSmooth())
+        batches.push_back({c.Packed() & 0xFFFFFF, IsSmooth(), LineWidth()});
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+// With OpenGL the view is framed by a one-pixel black line on its outermost pixels, and its title's pen is on the
+// baseline at y 12: the letters stand on that line, not 2 pixels below a box whose top is at y 4.
+TEST_F(ViewportViewTest, AnOpenGLViewportIsFramedInBlackAndItsTitleSitsOnItsBaseline) {
+  scene().openGLViewports = true;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const int w = mapping.width, h = mapping.height;
+  const std::vector<COLORREF> edges = Repainted(view, {{0, h / 2}, {w - 1, h / 2}, {w / 2, 0}, {w / 2, h - 1}});
+  for (const COLORREF c : edges) EXPECT_EQ(c, RGB(0, 0, 0));
+  drive::Screenshot(nullptr, "viewport_frame_and_title_gl");
+  // The rows of the ink of the title's first letter, "T": it stands on the baseline, its lowest row just above y 12,
+  // and its top is within the 10 rows above.
+  const COLORREF label = PrefColor(UiColor::ViewportLabels) & 0xFFFFFF;
+  int top = -1, bottom = -1;
+  for (int y = 1; y < 24; ++y) {
+    std::vector<POINT> row;
+    for (int x = 4; x <= 10; ++x) row.push_back({x, y});
+    const std::vector<COLORREF> pixels = drive::PixelsAt(view, row);
+    // The glyphs are smoothed: their ink is near the label colour.
+    if (std::ranges::none_of(pixels, [&](COLORREF c) { return (c & 0xFF) > (label & 0xFF) * 2 / 3; })) continue;
+    if (top < 0) top = y;
+    bottom = y;
+  }
+  EXPECT_GE(top, 1);
+  EXPECT_LE(top, 4);
+  EXPECT_GE(bottom, 10);
+  EXPECT_LE(bottom, 12);
+}
+
+// While a background job writes the scene an OpenGL viewport shows only its background.
+TEST_F(ViewportViewTest, WhileTheSceneIsBusyAnOpenGLViewportShowsOnlyItsBackground) {
+  scene().openGLViewports = true;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  const COLORREF background = PrefColor(UiColor::View3DBackground) & 0xFFFFFF;
+  const std::vector<POINT> edge = {{0, mapping.height / 2}, {mapping.width / 2, 0}};
+  for (const COLORREF c : Repainted(view, edge)) EXPECT_NE(c, background);
+  state().sceneBusy = true;
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  const std::vector<COLORREF> busy = drive::PixelsAt(view, edge);
+  state().sceneBusy = false;
+  for (const COLORREF c : busy) EXPECT_EQ(c, background);
+}
+
+// "Anti-alias 3D viewports" smooths the cameras' figures at "Anti-aliased line width" and widens the flash rings by
+// it plus 4; the trackers stay unsmoothed. Without it nothing is smoothed and the rings are 5 wide.
+TEST_F(ViewportViewTest, AntiAliasingSmoothsTheFiguresAndWidensTheFlashRings) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping));
+  constexpr int t = 0;
+  scene().Begin();
+  scene().Put(0xFF00FF, TRACKER, t, TRACKER_COLOR);
+  scene().ClearTkSelection();
+  scene().Accept("Tracker");
+  state().flashTrackers = {t};
+  state().flashState = 1;
+  const PackedColor ring = PrefColor(UiColor::FlashOutline) & 0xFFFFFF, tracker = 0xFF00FF;
+  const PackedColor figure = PackedColor(scene().Get<int>(OBJECT, 0, OBJ_COLOR)) & 0xFFFFFF;
+  for (const bool on : {true, false}) {
+    const ScopedPref smooth(Pref::aa3dview, on ? 1.0 : 0.0), width(Pref::aalinewidth, 2.0);
+    SmoothRecorder canvas({mapping.width, mapping.height});
+    DrawViewportScene(canvas, scene(), mapping);
+    canvas.Flush();
+    EXPECT_EQ(canvas.WidthOf(ring), on ? 6 : 5);
+    EXPECT_EQ(canvas.Any(figure, true), on);
+    EXPECT_TRUE(canvas.Any(figure, false) != on);
+    EXPECT_FALSE(canvas.Any(tracker, true));
+  }
+  state().flashState = -1;
+  state().flashTrackers.clear();
+}
+
+}  // namespace
