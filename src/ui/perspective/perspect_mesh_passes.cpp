@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -179,8 +180,12 @@ void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& h
     if (canvas.IsOpenGL()) {
       // OpenGL takes the cached arrays as they are and hides what lies behind with its depth buffer, which already
       // holds the projection screens that lie among the meshes.
-      GLEyeScope eye(canvas, Eye(), false);
-      eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
+      std::optional<GLEyeScope> eye;
+      const auto openEye = [&] {
+        eye.emplace(canvas, Eye(), false);
+        eye->Light(SceneLamps(scene, frame), SceneAmbient(scene));
+      };
+      openEye();
       // Opaque meshes first, then the see-through ones laid over them; each group farthest first.
       const std::vector<int> order = PerspectMeshOrder(*this, frame);
       const size_t opaque =
@@ -190,30 +195,38 @@ void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& h
       // Occluded wireframes: the opaque meshes' faces lay down the depth that hides the wires behind them.
       if (!display.solid && display.occludedWireframes)
         for (size_t i = 0; i < opaque; ++i)
-          if (order[i] != edited) DrawMeshSolid(eye, frame, order[i], true);
-      // The meshes that the GeoH display shows as parts of their hierarchies are drawn by it, over the rest.
-      std::vector<char> geoh(size_t(Db(scene).Count(MESH)), 0);
+          if (order[i] != edited) DrawMeshSolid(*eye, frame, order[i], true);
+      // The meshes that the GeoH display shows as parts of their hierarchies are drawn by it, each in its place
+      // among the opaque meshes, with the root object of its hierarchy.
+      std::vector<int> geohHost(size_t(Db(scene).Count(MESH)), -1);
       if (!previewMovie)
         for (const auto& [mesh, host] : GeoHDrawnMeshes(*this))
-          if (mesh >= 0 && size_t(mesh) < geoh.size()) geoh[size_t(mesh)] = 1;
+          if (mesh >= 0 && size_t(mesh) < geohHost.size()) geohHost[size_t(mesh)] = host;
       for (size_t i = 0; i < order.size(); ++i) {
         const int mesh = order[i];
-        if (mesh == edited)
-          DrawEditMesh(eye, frame, mesh);
-        else if (i < opaque && geoh[size_t(mesh)])
-          continue;
-        else if (display.solid)
-          DrawMeshSolid(eye, frame, mesh, false);
-        else if (display.toonWireframe)
-          DrawMeshToon(eye, map, frame, mesh);
-        else
-          DrawMeshWire(eye, frame, mesh);
+        if (mesh == edited) {
+          DrawEditMesh(*eye, frame, mesh);
+        } else if (i < opaque && geohHost[size_t(mesh)] >= 0) {
+          // It is drawn flat in window pixels, outside the eye's projection.
+          eye.reset();
+          DrawGeoHMesh(canvas, *this, frame, mesh, geohHost[size_t(mesh)]);
+          canvas.Flush();
+          openEye();
+        } else if (display.solid) {
+          DrawMeshSolid(*eye, frame, mesh, false);
+        } else if (display.toonWireframe) {
+          DrawMeshToon(*eye, map, frame, mesh);
+        } else {
+          DrawMeshWire(*eye, frame, mesh);
+        }
       }
     } else {
       MeshDrawOptions options;
       options.display = PerspectMeshDisplay(*this);
       options.outlined = display.outlineSolid;
       ::DrawMeshes(canvas, scene, frame, map, options);
+      // The GeoH display's meshes over the others.
+      if (!previewMovie) DrawGeoHWeights(canvas, *this, frame);
     }
   }
   ThingPtr chosen = HandlesThing();

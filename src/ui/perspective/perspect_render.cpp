@@ -897,7 +897,6 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   DrawPerspectOverlays(canvas, *this, *map, frame);
   DrawFlexes(canvas, *this, *map, frame);
   smoothLines(false);
-  DrawGeoHWeights(canvas, *this, frame);
   DrawExtraPoints(canvas, *this, *map);
   DrawTrackers(canvas, *this, *map, frame);
   DrawPerspectFlashRings(canvas, *this, *map, frame);

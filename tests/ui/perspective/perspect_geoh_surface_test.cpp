@@ -1,7 +1,9 @@
 // GeoH meshes drawn in their weight colours while the GeoH panel is open: the wire edges half by half in the colours
 // of their ends, solid faces a third around each corner.
 
+#include <cmath>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,9 +15,12 @@
 #include "engine/formats/image_file.h"
 #include "engine/mesh/mesh_access.h"
 #include "perspect_modes_fixture.h"
+#include "scene/items/attributes/light.h"
+#include "scene/items/attributes/scene.h"
 #include "support/core/test_folders.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/perspective/perspect.h"
 
 namespace {
 
@@ -321,6 +326,47 @@ TEST_F(PerspectModesTest, InTheWindowTheGeoHMeshShowsItsOwnersColoursOnItsSurfac
   EXPECT_LT(redLeft[2], 80);
   EXPECT_GT(blueRight[2], 150) << blueRight[0] << "," << blueRight[1] << "," << blueRight[2];
   EXPECT_LT(blueRight[0], 80);
+}
+
+}  // namespace
+
+namespace {
+
+// A GeoH mesh is drawn in its place among the opaque meshes, so that the lights drawn after the meshes lie over it.
+TEST_F(PerspectModesTest, AGeoHMeshLiesUnderALightDrawnOverTheMeshes) {
+  int plane = -1;
+  const int root = GeoHOnFacingPlane(plane);
+  const PackedColor red = PackColor(255, 0, 0);
+  scene().Begin();
+  scene().Put(int(red), OBJECT, root, OBJ_COLOR);
+  scene().SetGeoConfirmMesh(root, plane);
+  std::vector<int> all(size_t(scene().CountOrZero(MESH, plane, MESH_VTX)));
+  for (size_t v = 0; v < all.size(); ++v) all[v] = int(v);
+  scene().PutList(all, OBJECT, root, OBJ_GEO_VERTICES);
+  const int light = scene().NewLight();
+  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  scene().Put(Vector(0, 0, 0), LITE, light, LITE_POS);
+  scene().Put(4.0, SCENE, SCENE_PLITSIZ);
+  SelectThing(scene(), nullptr);
+  scene().Accept("Weights and light");
+  scene().primaryPanel = PANEL_GEOH;
+  Send(IDM_LAUNCH_PERSP);
+  const HWND window = PlaceFloatingPerspective(960, 600);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  scene().RedrawAll();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  drive::Screenshot(window, "perspect_geoh_under_light");
+  const std::optional<MvPoint> at = view.ToWindow({0, 0, 0});
+  ASSERT_TRUE(at);
+  // The mesh's middle column of edges runs up through the light's disc, above the root's own figure in its middle.
+  const int x = int(std::lround(at->x)), y = int(std::lround(at->y));
+  const COLORREF disc = PrefColor(UiColor::CamVuRay) & 0xFFFFFF;
+  std::vector<POINT> column;
+  for (int dy = 25; dy <= 40; ++dy) column.push_back({x, y - dy});
+  for (const COLORREF pixel : drive::PixelsAt(window, column)) EXPECT_EQ(pixel, disc) << std::hex << pixel;
 }
 
 }  // namespace
