@@ -130,9 +130,7 @@ const ControlTipTable kLensPanelTips{
         {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
         {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
         {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
-        {IDC_LENS_CKTYPE,
-         "Alignment specifi"
-         "cations for selected line"},
+        {IDC_LENS_CKTYPE, "Alignment of the selected line"},
         {IDC_LENS_CKLENGSPN, "Length of selected line"},
         {IDC_LENS_CKFRAME, "Frame at which lines are defined, click to go there, right-click to set to current frame."},
         {IDC_LENS_CKSWAP, "Swap beginning and end of line"},

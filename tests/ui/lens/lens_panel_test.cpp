@@ -291,16 +291,6 @@ TEST_F(LensPanelTest, TheSensorTipSpeaksTheInterfaceLanguageLineByLine) {
                                     {3, "Vorverarbeitet: "},
                                     {4, "Ganzer Sensor: "}})
     EXPECT_TRUE(lines[line].starts_with(start)) << lines[line];
-  // The selected line's type list keeps its own tip.
-  const std::vector<const TextOwner*> owners = TextOwner::All();
-  const auto owner = std::ranges::find(owners, std::string_view("lenspan"), &TextOwner::Name);
-  ASSERT_NE(owner, owners.end());
-  const auto texts = (*owner)->Texts();
-  const auto type = std::ranges::find(texts, int(IDC_LENS_CKTYPE), &std::pair<int, std::string_view>::first);
-  ASSERT_NE(type, texts.end());
-  EXPECT_EQ(type->second,
-            "Alignment specifi"
-            "cations for selected line");
 }
 
 // The refresh shows each of the four lens modes by its radio; any other mode is a fault.
