@@ -369,6 +369,13 @@ void Widget::Repaint() {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (now ? RDW_UPDATENOW : 0));
 }
 
+void Widget::Repaint(const MvRect& area) {
+  const Widget* parent = GetParent();
+  const bool now = painted || !parent || parent->painted;
+  const RECT rect = ToRECT(area);
+  RedrawWindow(window, &rect, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | (now ? RDW_UPDATENOW : 0));
+}
+
 void Widget::Invalidate() { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN); }
 
 PopupMenu& Widget::ContextMenu() {

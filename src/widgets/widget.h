@@ -221,8 +221,9 @@ class Widget : public Signaller {
   void SetTitle(std::string_view title);
   void FocusNextSibling(bool backwards);
 
-  /// Paints at once, unless nothing is on screen yet.
+  /// Paints at once, unless nothing is on screen yet; the whole window, or only `area`.
   void Repaint();
+  void Repaint(const MvRect& area);
   /// Paints soon.
   void Invalidate();
 

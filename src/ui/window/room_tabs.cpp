@@ -71,7 +71,7 @@ void TopTabber::MouseMoveEvent(MouseEvent& event) {
   const bool keptBefore = keepLayout;
   TabberBase::MouseMoveEvent(event);
   keepLayout = DecideKeepLayout(event);
-  if (hovered >= 0 && hovered == before && hovered != current && keepLayout != keptBefore) Invalidate();
+  if (hovered >= 0 && hovered == before && hovered != current && keepLayout != keptBefore) Repaint(TabRect(hovered));
 }
 
 void TopTabber::MouseLeaveEvent() {
@@ -112,25 +112,25 @@ LRESULT TopTabber::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 MenuItems TopTabber::GetActions(IPoint point) {
   const int tab = point.x < 0 ? -1 : TabAt(point.x);
-  const auto entry = [this, tab](const char* text, int command, bool enabled) {
+  const auto entry = [this, tab](std::string text, int command, bool enabled) {
     return MenuItem(
-        text,
+        std::move(text),
         [this, command, tab] {
           if (runTabCommand) runTabCommand(command, tab);
         },
         0, enabled);
   };
   const bool onTab = tab >= 0;
-  return {entry("Add room", IDM_TOPTAB_ADD, true),
-          entry("Edit room", IDM_TOPTAB_EDIT, onTab),
-          entry("Switch to panel only", IDM_TOPTAB_PANEL, onTab),
-          entry("Move left", IDM_TOPTAB_MOVELEFT, onTab),
-          entry("Move right", IDM_TOPTAB_MOVERIGHT, onTab),
-          entry("Delete room", IDM_TOPTAB_DELETE, onTab),
+  return {entry("Add room"_tr, IDM_TOPTAB_ADD, true),
+          entry("Edit room"_tr, IDM_TOPTAB_EDIT, onTab),
+          entry("Switch to panel only"_tr, IDM_TOPTAB_PANEL, onTab),
+          entry("Move left"_tr, IDM_TOPTAB_MOVELEFT, onTab),
+          entry("Move right"_tr, IDM_TOPTAB_MOVERIGHT, onTab),
+          entry("Delete room"_tr, IDM_TOPTAB_DELETE, onTab),
           {},
-          entry("Save all as preferences", IDM_TOPTAB_SAVE2PREFS, true),
-          entry("Reset all to preferences", IDM_TOPTAB_RESET2PREFS, true),
-          entry("Reset all to factory", IDM_TOPTAB_RESET2FACT, true)};
+          entry("Save all as preferences"_tr, IDM_TOPTAB_SAVE2PREFS, true),
+          entry("Reset all to preferences"_tr, IDM_TOPTAB_RESET2PREFS, true),
+          entry("Reset all to factory"_tr, IDM_TOPTAB_RESET2FACT, true)};
 }
 
 void TopTabber::ContextMenuEvent(ShowMenuEvent& event) {

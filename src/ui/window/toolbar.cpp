@@ -106,10 +106,10 @@ const TipRecord kSelectionTip("selectanobjectdropdown",
                               "Tracker/Object/Mesh/etc selection dropdown. Double-click the name to change it.");
 
 // Undo and Redo have no text: they name the step they would take when their tip shows.
-const ControlTipTable kUndoBarTips{"IDD_UNREDO",
+const ControlTipTable kUndoBarTips{"undoredo",
                                    {{IDC_TB_SAVE, "Save File"}, {IDC_TB_UNDO, nullptr}, {IDC_TB_REDO, nullptr}}};
 const ControlTipTable kSupportBarTips{
-    "IDD_SUPPORT",
+    "support",
     {{IDC_TB_MESSAGE, "Read important news from Quillon, Inc."},
      {IDC_TB_CODE, "Check for, or install, a new version"},
      {IDC_TB_LUMESSA, "Start Lumessa Instructible Assistant. Right-click for additional menu."}}};

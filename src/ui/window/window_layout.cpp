@@ -148,8 +148,8 @@ SIZE LayoutContext::LayoutPaneSize(std::string_view name) const {
     return measured;
   }
   if (name == "toptab" && state_.topTabWindow) {
-    const RECT client = GetClientRect(state_.topTabWindow);
-    return {RoomTabsWidth(state_.topTabWindow), client.bottom - client.top};
+    // The bar takes the height its room icons need now, also when they changed after it was made.
+    return {RoomTabsWidth(state_.topTabWindow), TopTabber::BarHeight()};
   }
   const HWND window = LayoutPane(name);
   if (!window) return {0, 0};

@@ -15,6 +15,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
@@ -201,6 +202,47 @@ TEST_F(RoomsTest, TabsAndMessagesAreShownInTheInterfaceLanguage) {
   });
   RoomManager(&scene()).DoTabCommand(IDM_TOPTAB_PANEL, 99);
   EXPECT_EQ(shown, "Impossible d'y aller");
+}
+
+// The tab menu's entries are the interface language's; the bar takes the height its icons need at each layout.
+TEST_F(RoomsTest, TheTabMenuIsTranslatedAndTheBarFollowsItsIconSetting) {
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  const auto line = [](const char* owner, const char* text) {
+    return std::to_string(LanguageHash(owner)) + ",0,\"" + text + "\"\n";
+  };
+  const std::string file = folder.Write("French.csv", "0,0,\"header\"\n" + line("Add room", "Ajouter une salle") +
+                                                          line("Reset all to factory", "Tout remettre d'usine"));
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(file, false));
+  const MenuItems items = Tabs().GetActions({-1, 0});
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items.front().text, "Ajouter une salle");
+  EXPECT_EQ(items[1].text, "Edit room");
+  EXPECT_FALSE(items[1].enabled);
+  EXPECT_EQ(items.back().text, "Tout remettre d'usine");
+  // As the mouse opens it, right of the tabs.
+  bool shown = false;
+  drive::WhenModal([&shown] {
+    drive::Screenshot(nullptr, "room_tab_menu_translated");
+    shown = true;
+    drive::Key(VK_ESCAPE);
+  });
+  const HWND tabs = state().topTabWindow;
+  drive::Click(tabs, {GetClientRect(tabs).right - 4, 8}, drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([&shown] { return shown; }));
+  drive::Settle();
+
+  const HWND bar = state().topTabWindow;
+  for (const int icons : {2, 0, 2, 1}) {
+    const ScopedPref setting(Pref::roomIcons, icons);
+    // As after the preferences panel.
+    LayoutMainWindow(scene());
+    RebuildRoomTabs(scene());
+    drive::Settle();
+    drive::Screenshot(nullptr, "room_tabs_icons_" + std::to_string(icons));
+    EXPECT_EQ(GetClientRect(bar).bottom, icons == 2 ? 42 : 21) << icons;
+  }
 }
 
 // The dialog opens in the interface language, like every dialog of the program.

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/language/language.h"
 #include "core/platform/gdi.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -69,6 +70,18 @@ TEST_F(ToolbarTest, TheDropDownsAndButtonsCarryTheirRegisteredTips) {
   const WidgetToolTip save = AttachedToolTip(GetDlgItem(s.unredoDialog, IDC_TB_SAVE));
   EXPECT_TRUE(save.text.starts_with("Save File")) << save.text;
   EXPECT_EQ(save.text, save.detail);
+}
+
+// Interface-language files name the two bars' tip tables "undoredo" and "support".
+TEST(ToolbarTips, TheBarsTipTablesHaveTheNamesLanguageFilesUse) {
+  for (const std::string_view name : {"undoredo", "support"}) {
+    const std::vector<const TextOwner*> owners = TextOwner::All();
+    const auto found = std::ranges::find_if(owners, [&](const TextOwner* owner) {
+      return owner->Name() == name && dynamic_cast<const ControlTipTable*>(owner);
+    });
+    ASSERT_NE(found, owners.end()) << name;
+    EXPECT_EQ(static_cast<const ControlTipTable*>(*found)->Rows().size(), 3u) << name;
+  }
 }
 
 TEST_F(ToolbarTest, ADropDownsCommandIsReportedAroundItsHandlingAndBecomesTheLastCommand) {
