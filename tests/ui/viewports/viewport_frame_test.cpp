@@ -1,12 +1,15 @@
-// What an OpenGL viewport draws around the scene: its black frame, its title on the baseline, its anti-aliasing, and
-// only its background while the scene is busy.
+// What a viewport draws around and over the scene: the OpenGL frame, the title on its baseline, the anti-aliasing,
+// only the background while the scene is busy, the axis triad's labels and the extra points' width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -29,6 +32,7 @@ class SmoothRecorder final : public ViewCanvas {
     double width;
   };
   std::vector<Drawn> batches;
+  std::vector<std::pair<std::string, IPoint>> texts;
   bool Any(PackedColor color, bool smooth) const {
     return std::ranges::any_of(batches, [&](const Drawn& d) { return d.color == color && d.smooth == smooth; });
   }
@@ -45,7 +49,7 @@ class SmoothRecorder final : public ViewCanvas {
         batches.push_back({c.Packed() & 0xFFFFFF, IsSmooth(), LineWidth()});
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
-  void DrawString(IPoint, std::string_view, int) override {}
+  void DrawString(IPoint topLeft, std::string_view text, int) override { texts.emplace_back(text, topLeft); }
 };
 
 // With OpenGL the view is framed by a one-pixel black line on its outermost pixels, and its title's pen is on the
@@ -121,6 +125,36 @@ TEST_F(ViewportViewTest, AntiAliasingSmoothsTheFiguresAndWidensTheFlashRings) {
   }
   state().flashState = -1;
   state().flashTrackers.clear();
+}
+
+// In a Top view the X arrow runs level from (14, H - 14) to (42, H - 14): a level arrow has its label's top, not its
+// bottom, at the arrow's end.
+TEST_F(ViewportViewTest, ALevelTriadArrowHangsItsLabelFromItsEnd) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping));
+  SmoothRecorder canvas({mapping.width, mapping.height});
+  DrawViewportAxisTriad(canvas, scene(), mapping);
+  canvas.Flush();
+  const auto x = std::ranges::find(canvas.texts, std::string("X"), &std::pair<std::string, IPoint>::first);
+  ASSERT_NE(x, canvas.texts.end());
+  EXPECT_EQ(x->second, (IPoint{42, mapping.height - 14}));
+}
+
+// An extra point's X is one pixel wide, whatever the tracker line width.
+TEST_F(ViewportViewTest, AnExtraPointsXIsOnePixelWide) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping));
+  const ScopedPref thick(Pref::thicker, 3.0);
+  scene().Begin();
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(0, 0, 0), EXTRA, point, EXTRA_POS);
+  scene().Put(int(PackColor(255, 0, 255)), EXTRA, point, EXTRA_COLOR);
+  scene().Put(1, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Extra point");
+  SmoothRecorder canvas({mapping.width, mapping.height});
+  DrawViewportScene(canvas, scene(), mapping);
+  canvas.Flush();
+  EXPECT_EQ(canvas.WidthOf(PackColor(255, 0, 255)), 1);
 }
 
 }  // namespace
