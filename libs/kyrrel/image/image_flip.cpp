@@ -55,8 +55,23 @@ size_t row_elements(const Kyr_Image* image) {
   return image->width * kyr_image_pixel_size(image->format, t) / element;
 }
 
+/// Clears a row that has pixels; a row without them holds nothing already.
+void clear_row(Kyr_Image* image, uint64_t row) {
+  if (!image->row_ptrs[row]) return;
+  if (image->type == KYR_BOOL)
+    kyr_bit_array_fill(&image->bit_rows[row], 0);
+  else
+    std::memset(image->row_ptrs[row], 0, image->width * kyr_image_pixel_size(image->format, image->type));
+}
+
 /// One row of `from` into a row of `to`; false when a bit-row copy fails.
 bool copy_row(const Kyr_Image* from, uint64_t from_row, Kyr_Image* to, uint64_t to_row) {
+  // A row without pixels holds nothing: none is written, and one read from reads as clear.
+  if (!from->row_ptrs[from_row]) {
+    clear_row(to, to_row);
+    return true;
+  }
+  if (!to->row_ptrs[to_row]) return true;
   if (from->type == KYR_BOOL) return kyr_bit_array_copy_q(&from->bit_rows[from_row], &to->bit_rows[to_row]) != 0;
   copy_elements(from->type, from->row_ptrs[from_row], to->row_ptrs[to_row], row_elements(from));
   return true;
@@ -79,6 +94,9 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
       KYR_ERR("kyr_image_flip_q", KYR_ERR_FAILED, kFile, "", 0);
       return nullptr;
     }
+    dest->offset_x = source->offset_x;
+    dest->offset_y = source->offset_y;
+    dest->alpha_mode = source->alpha_mode;
   } else if (!in_place) {
     uint64_t stride = kyr_image_min_stride(source->format, source->type, source->width, 0);
     if (!kyr_image_set_format_type_dims(dest, source->format, source->type, source->height, source->width, stride, 1)) {
@@ -118,6 +136,10 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
     for (int64_t r = 0; r < h; ++r) {
       const int64_t t = flipped_row(r, h, interlaced);
       if (r >= t) continue;
+      if (!source->row_ptrs[r] || !source->row_ptrs[t]) {
+        clear_row(source, source->row_ptrs[r] ? r : t);
+        continue;
+      }
       if (!kyr_bit_array_copy_q(&source->bit_rows[r], &spare) ||
           !kyr_bit_array_copy_q(&source->bit_rows[t], &source->bit_rows[r]) ||
           !kyr_bit_array_copy_q(&spare, &source->bit_rows[t])) {
@@ -138,6 +160,10 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
   for (int64_t r = 0; r < h; ++r) {
     const int64_t t = flipped_row(r, h, interlaced);
     if (r >= t) continue;
+    if (!source->row_ptrs[r] || !source->row_ptrs[t]) {
+      clear_row(source, source->row_ptrs[r] ? r : t);
+      continue;
+    }
     copy_elements(source->type, source->row_ptrs[r], spare.get(), elements);
     copy_elements(source->type, source->row_ptrs[t], source->row_ptrs[r], elements);
     copy_elements(source->type, spare.get(), source->row_ptrs[t], elements);

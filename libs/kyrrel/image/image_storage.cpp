@@ -80,14 +80,21 @@ bool place_bit_rows(Kyr_Image* image) {
     image->bit_rows_owned = 1;
   }
   auto words = static_cast<uint32_t>(image->stride / 4);
+  // The last word that holds pixels, which forming clears; past it lie only the row's spare words.
+  const uint64_t pixel_words = (image->width + 31) / 32;
   for (uint64_t i = height; i-- > 0;) {
     auto* row = reinterpret_cast<uint32_t*>(image->row_ptrs[i]);
     Kyr_BitArray* bits = &image->bit_rows[i];
     if (row) {
-      // The row's words are viewed, not cleared: forming clears the last word, which must keep its pixels.
-      uint32_t last = words ? row[words - 1] : 0;
-      kyr_bit_array_form_data(bits, row, words, static_cast<uint32_t>(image->width));
-      if (words) row[words - 1] = last;
+      // The row's words are viewed, not cleared: its last pixel word is put back after forming.
+      const bool keep = pixel_words && pixel_words <= words;
+      const uint32_t last = keep ? row[pixel_words - 1] : 0;
+      // A stride below the binary minimum cannot hold the row's bits.
+      if (!kyr_bit_array_form_data(bits, row, words, static_cast<uint32_t>(image->width))) {
+        *bits = Kyr_BitArray{nullptr, 0, 0, 0, 0, nullptr, 0};
+        return false;
+      }
+      if (keep) row[pixel_words - 1] = last;
     } else {
       *bits = Kyr_BitArray{nullptr, 0, 0, 0, 0, nullptr, 0};
     }

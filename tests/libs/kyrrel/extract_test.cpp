@@ -331,3 +331,48 @@ TEST(KyrExtract, PackedFormatsAndYuv) {
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(again->pix_data[k], 128, 3);
   kyr_image_free_va(yuv, rgb, wide, rgb16, white, packed, bytes, back, grey, y422, again, nullptr);
 }
+
+// An image formed without pixels holds nothing in its rows: flipping it leaves it alone in place and gives clear rows
+// in a destination, for grey and binary rows alike.
+TEST(KyrFlip, RowsWithoutPixelsHoldNothing) {
+  for (uint32_t type : {uint32_t{KYR_UCHAR}, uint32_t{KYR_BOOL}}) {
+    SCOPED_TRACE(type);
+    Kyr_Image* empty = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, 4, 4,
+                                          kyr_image_min_stride(KYR_FORMAT_GREY, type, 4, 0), 0, nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->row_ptrs[0], nullptr);
+    EXPECT_EQ(kyr_image_flip_q(empty, 0, empty), empty);
+    EXPECT_EQ(kyr_image_flip_q(empty, 1, empty), empty);
+    Kyr_Image* dest = NewImage(KYR_FORMAT_GREY, type, 4, 4);
+    kyr_image_fill_zero(dest);
+    ASSERT_EQ(kyr_image_flip_q(empty, 0, dest), dest);
+    if (type == KYR_BOOL)
+      EXPECT_EQ(kyr_image_get_pixel_count(dest, 1, nullptr), 0);
+    else
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(dest->row_ptrs[r][c], 0);
+    kyr_image_free_va(empty, dest, nullptr);
+  }
+}
+
+// The result carries the source's offsets and alpha mode however its destination was got.
+TEST(KyrFlip, ResultCarriesOffsetsAndAlphaMode) {
+  Kyr_Image* grey = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 2, 3);
+  kyr_image_fill_zero(grey);
+  grey->alpha_mode = 2;
+  grey->offset_x = 5;
+  grey->offset_y = 6;
+  Kyr_Image* flipped = kyr_image_flip_q(grey, 0, nullptr);
+  ASSERT_TRUE(flipped);
+  EXPECT_EQ(flipped->alpha_mode, 2u);
+  EXPECT_EQ(flipped->offset_x, 5);
+  EXPECT_EQ(flipped->offset_y, 6);
+  Kyr_Image* empty = NewImage(KYR_FORMAT_GREY, KYR_UCHAR, 0, 0);
+  empty->offset_x = 3;
+  empty->offset_y = 4;
+  Kyr_Image* flipped_empty = kyr_image_flip_q(empty, 0, nullptr);
+  ASSERT_TRUE(flipped_empty);
+  EXPECT_EQ(flipped_empty->offset_x, 3);
+  EXPECT_EQ(flipped_empty->offset_y, 4);
+  kyr_image_free_va(grey, flipped, empty, flipped_empty, nullptr);
+}

@@ -716,3 +716,26 @@ TEST(KyrBinaryImage, RowsWindowsAndCounts) {
   EXPECT_EQ(trace.all()[1].func, "kyr_image_bit_and_q");
   kyr_image_free_va(mask, other, both, shorter, nullptr);
 }
+
+// A binary image over a caller's mask keeps the pixels of each row's last word of bits, also when the rows are wider
+// than the binary minimum; a stride below that minimum is refused instead of leaving rows that cannot hold their bits.
+TEST(KyrBinaryImage, StridesAboveAndBelowTheMinimum) {
+  // 40 pixels take two words; a stride of three words leaves one spare word at the end of each row.
+  std::vector<uint32_t> mask = {0x1u, 0xABu, 0xDEADu, 0x2u, 0xCDu, 0xBEEFu};
+  Kyr_Image* view = kyr_image_view(KYR_FORMAT_GREY, KYR_BOOL, 2, 40, 12, reinterpret_cast<unsigned char*>(mask.data()));
+  ASSERT_TRUE(view);
+  EXPECT_EQ(mask[1], 0xABu);
+  EXPECT_EQ(mask[4], 0xCDu);
+  EXPECT_EQ(kyr_bit_array_get(&view->bit_rows[0], 32), 1);  // bit 0 of word 1 (0xAB)
+  EXPECT_EQ(kyr_bit_array_get(&view->bit_rows[1], 34), 1);  // bit 2 of word 1 (0xCD)
+  EXPECT_EQ(kyr_bit_array_get(&view->bit_rows[1], 33), 0);
+  view->free_func(view);
+
+  KyrTraceCapture trace;
+  Kyr_Image* narrow = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 3, 40, 4, 1, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(narrow, nullptr);
+  ASSERT_FALSE(trace.all().empty());
+  EXPECT_EQ(trace.all().front().func, "kyr_bit_array_form_data");
+  EXPECT_EQ(trace.all().front().code, KYR_ERR_MISMATCH);
+  if (narrow) narrow->free_func(narrow);
+}
