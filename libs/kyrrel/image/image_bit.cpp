@@ -127,22 +127,25 @@ int kyr_image_get_pixel_count(const Kyr_Image* image, Kyr_Bool value, const Kyr_
 }
 
 Kyr_Image* kyr_image_bit_and_q(const Kyr_Image* a, const Kyr_Image* b, Kyr_Image* dest) {
+  const bool formed = !dest;
   if (dest != a) dest = a->copy_func(a, dest);
   if (!dest) {
     KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
     return nullptr;
   }
+  const auto refused = [&] {
+    KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
+    // The copy made for the caller is not handed out.
+    if (formed) dest->free_func(dest);
+    return nullptr;
+  };
   for (uint64_t i = a->height; i-- > 0;) {
     // A row that b lacks is refused as a row of another width is.
     if (i >= b->height) {
       KYR_ERR_NEW("kyr_image_bit_and_q", KYR_ERR_MISMATCH, kBitFile, "", 0);
-      KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
-      return nullptr;
+      return refused();
     }
-    if (!kyr_bit_array_and_i(&dest->bit_rows[i], &b->bit_rows[i])) {
-      KYR_ERR("kyr_image_bit_and_q", KYR_ERR_FAILED, kBitFile, "", 0);
-      return nullptr;
-    }
+    if (!kyr_bit_array_and_i(&dest->bit_rows[i], &b->bit_rows[i])) return refused();
   }
   return dest;
 }

@@ -266,7 +266,7 @@ Kyr_Image* image_form(Kyr_Image* image, uint32_t format, uint32_t type, uint64_t
   return image;
 }
 
-void image_release(Kyr_Image* image) {
+void image_free(Kyr_Image* image) {
   if (!image) return;
   if (image->type == KYR_BOOL && image->bit_rows_owned && image->height) std::free(image->bit_rows);
   if (image->row_storage_owned && image->row_storage) std::free(image->row_storage);
@@ -364,7 +364,7 @@ bool FillGreyBlock(uint32_t type, void* start, size_t count, const void* value) 
 
 }  // namespace
 
-Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
+Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
   static const unsigned char kZero[32] = {};
   if (!value) value = kZero;  // a null pixel is the zero pixel
   // An image without rows or without pixel data (a view formed before its pixels) has nothing to fill.
@@ -404,9 +404,9 @@ Kyr_Bool image_fill_value(Kyr_Image* image, const void* value) {
 }
 
 void install_members(Kyr_Image* image) {
-  image->free_func = image_release;
+  image->free_func = image_free;
   image->copy_func = image_copy;
-  image->fill_func = image_fill_value;
+  image->fill_func = image_fill_const;
 }
 
 }  // namespace kyr_image_detail

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -738,4 +740,26 @@ TEST(KyrBinaryImage, StridesAboveAndBelowTheMinimum) {
   EXPECT_EQ(trace.all().front().func, "kyr_bit_array_form_data");
   EXPECT_EQ(trace.all().front().code, KYR_ERR_MISMATCH);
   if (narrow) narrow->free_func(narrow);
+}
+
+// A refused AND into a copy the call made releases that copy: repeated refusals leave the heap as it was.
+TEST(KyrBinaryImage, ARefusedAndIntoAFormedCopyReleasesIt) {
+  Kyr_Image* a = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 64, 700);
+  Kyr_Image* narrow = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 64, 40);
+  Kyr_Image* shorter = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 700);
+  kyr_image_fill_zero(a);
+  kyr_image_fill_zero(narrow);
+  kyr_image_fill_zero(shorter);
+  KyrTraceCapture trace;
+  for (const Kyr_Image* b : {narrow, shorter}) {
+    EXPECT_EQ(kyr_image_bit_and_q(a, b, nullptr), nullptr);  // the first call sets up what the trace keeps
+    trace.clear();
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 50; ++i) kyr_image_bit_and_q(a, b, nullptr);
+    const size_t after = mallinfo2().uordblks;
+    // Each copy holds 64 rows of 88 bytes of pixels; fifty of them would be past 250 KB.
+    EXPECT_LT(after, before + 16 * 1024);
+    trace.clear();
+  }
+  kyr_image_free_va(a, narrow, shorter, nullptr);
 }
