@@ -755,11 +755,13 @@ TEST(KyrBinaryImage, ARefusedAndIntoAFormedCopyReleasesIt) {
     EXPECT_EQ(kyr_image_bit_and_q(a, b, nullptr), nullptr);  // the first call sets up what the trace keeps
     trace.clear();
     const size_t before = mallinfo2().uordblks;
-    for (int i = 0; i < 50; ++i) kyr_image_bit_and_q(a, b, nullptr);
+    for (int i = 0; i < 50; ++i) {
+      kyr_image_bit_and_q(a, b, nullptr);
+      trace.clear();
+    }
     const size_t after = mallinfo2().uordblks;
     // Each copy holds 64 rows of 88 bytes of pixels; fifty of them would be past 250 KB.
     EXPECT_LT(after, before + 16 * 1024);
-    trace.clear();
   }
   kyr_image_free_va(a, narrow, shorter, nullptr);
 }
