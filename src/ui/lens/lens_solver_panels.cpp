@@ -583,7 +583,7 @@ INT_PTR SolverPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   switch (message) {
     case kMsgRefresh: state->kind.refresh(state->scene, panel); return 1;
     case WM_COMMAND: {
-      const UIEventScope report(LOWORD(wParam), panel);
+      const UIEventScope report(int(wParam), panel);
       Command(*state, panel, LOWORD(wParam), HIWORD(wParam));
       return 0;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/language/language.h"
@@ -266,11 +268,21 @@ TEST_F(LensSolverPanelTest, SetMostToAnimatesWhatMayBeAnimatedAndCalculatesTheRe
   choose(1);
   for (int n = 0; n < LensParamCount(5); ++n) EXPECT_EQ(Mode(n), 0) << n;
 
-  // A right click steps back from Manual: to Animate by frame, or for a centre parameter to Calculate.
+  // A right click steps back from Manual: to Animate by frame, or for a centre parameter to Calculate. The listener
+  // hears the command with its notification code in the high word, at its start and at its end.
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string&) {
+    if (window == panel) events.emplace_back(id, type);
+  };
   drive::Click(GetDlgItem(panel, IDC_ADL_MODE0), drive::CenterOf(GetDlgItem(panel, IDC_ADL_MODE0)),
                drive::Button::Right);
   drive::Settle();
+  TheToolkitHost().uiEvent = saved;
   EXPECT_EQ(Mode(0), 3);
+  const std::vector<std::pair<int, UIEventType>> expected = {{2479 | 0x10000, UIEventType::Started},
+                                                             {2479 | 0x10000, UIEventType::Done}};
+  EXPECT_EQ(events, expected);
   Page(1);
   drive::Screenshot(panel, "merged_anamorphic_page_two");
   drive::Click(GetDlgItem(panel, IDC_ADL_MODE0), drive::CenterOf(GetDlgItem(panel, IDC_ADL_MODE0)),
