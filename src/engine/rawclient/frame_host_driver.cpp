@@ -24,6 +24,8 @@ namespace {
 // Bounds on what a host may announce: sizes beyond them are a broken or hostile host, not footage.
 constexpr int kMaxSide = 32768;
 constexpr int64_t kMaxInlineBytes = int64_t(1) << 30;
+/// What a request waiting on a reply learns when the receiver ends without a reply for it.
+constexpr const char* kReceiverExited = "Receiver thread exited";
 
 struct HostKind {
   char type;
@@ -155,9 +157,15 @@ AdvNetDriver::AdvNetDriver(FrameHostOptions options)
 AdvNetDriver::~AdvNetDriver() {
   if (socket_ >= 0) ShutDownSocket(socket_);
   if (receiverStarted_) receiverExited_.Wait();
+  if (freeList_.size() != size_t(maxSlots_)) AssertFailed("a frame-host slot was not released before its driver ended");
   if (socket_ >= 0) CloseSocket(socket_);
   // The host ends when its connection does; its pool goes with this driver.
   memshare_.reset();
+}
+
+std::string AdvNetDriver::DeathSlotText() {
+  std::lock_guard lock(deathLock_);
+  return deathSlotText_;
 }
 
 std::string AdvNetDriver::DeathReason() {
@@ -248,8 +256,8 @@ std::optional<std::string> AdvNetDriver::Connect() {
     ReportError("A connection that did not give the frame host's start identifier was refused");
   }
   CloseSocket(listener);
-  ReportError(std::string("Error: image-reading server didn't start! Unsupported OS for this file type?") +
-              (hostProcess_ == 0 ? " " + options_.program : std::string()));
+  ReportError("Error: image-reading server didn't start! Unsupported OS for this file type?");
+  if (hostProcess_ == 0) ReportError("The frame host program was " + options_.program);
   return refused
              ? failed + " (" + std::to_string(refused) + " impostor connection" + (refused > 1 ? "s" : "") + " refused)"
              : failed;
@@ -286,7 +294,7 @@ void AdvNetDriver::WaitForReply(int index) {
       // The receiver has drained already: no reply will come.
       slot.awaiting = false;
       slot.failed = true;
-      if (slot.text.empty()) slot.text = DeathReason();
+      if (slot.text.empty()) slot.text = DeathSlotText();
       return;
     }
     slot.slotStatus = SLOTSTATUS_WAITING;
@@ -366,10 +374,11 @@ std::optional<std::string> AdvNetDriver::SharePool() {
   poolBlockSize_ = options_.blockSize;
   auto pool = std::make_unique<SharedFrameMemory>(options_.blockSize, options_.blockCount);
   const std::string name = SharedFrameMemoryName(reinterpret_cast<uintptr_t>(pool.get()) ^ NextPoolStamp());
-  std::string text;
+  std::string text, systemReason;
   if (!pool->Create(name)) {
-    text = "Couldn't CreateShared: Failed to " + std::string(pool->Error().starts_with("mmap") ? "map" : "open") +
-           " shared memory (" + pool->Error() + ")";
+    systemReason = pool->Error();
+    text = systemReason.starts_with("mmap") ? "Couldn't CreateShared: Failed to map shared memory"
+                                            : "Couldn't CreateShared: Failed to open shared memory";
   } else {
     memshare_ = std::move(pool);
     const int slot = GetFreeSlot(kNoClip);
@@ -388,13 +397,14 @@ std::optional<std::string> AdvNetDriver::SharePool() {
   if (text.empty()) return std::nullopt;
   const std::string error = "Couldn't open shared memory: " + text;
   ReportError(error);
+  if (!systemReason.empty()) ReportError(systemReason);
   return error;
 }
 
-void AdvNetDriver::Die(const std::string& reason) {
+void AdvNetDriver::Die(const std::string& reason, const std::string& slotText) {
   {
     std::lock_guard lock(deathLock_);
-    if (deathReason_.empty()) deathReason_ = reason;
+    if (deathReason_.empty()) deathReason_ = reason, deathSlotText_ = slotText;
   }
   dead_ = true;
   ShutDownSocket(socket_);
@@ -405,7 +415,7 @@ void AdvNetDriver::Die(const std::string& reason) {
       slot.failed = true;
       slot.inlinePixels.clear();
       slot.blocks.clear();
-      slot.text = reason;
+      slot.text = slotText;
       // A requester that has yet to wait finds the flag and the text in WaitForReply.
       if (slot.slotStatus == SLOTSTATUS_WAITING) {
         slot.awaiting = false;
@@ -426,12 +436,13 @@ void AdvNetDriver::ReceiverThread() {
   while (ReceiveReply(violation)) {
   }
   if (violation.empty()) {
-    Die("Receiver thread exited: the frame host ended the connection");
+    Die("Receiver thread exited: the frame host ended the connection", kReceiverExited);
   } else if (violation == kCutInsideReply) {
-    Die("Receiver thread exited: the frame host ended the connection inside a reply");
-    ReportError("Abnormal receiver exit: " + violation);
+    Die("Receiver thread exited: the frame host ended the connection inside a reply", kReceiverExited);
+    ReportError("Abnormal receiver exit");
   } else {
-    Die("the frame host broke the protocol: " + violation);
+    const std::string reason = "the frame host broke the protocol: " + violation;
+    Die(reason, reason);
     ReportError("Abnormal receiver exit: " + violation);
   }
   receiverExited_.Release();
@@ -692,15 +703,13 @@ ImgPtr AdvNetDriver::ImageFromInline(FrameHostSlot& slot, const FetchOptions&) {
 ImgPtr AdvNetDriver::ReadStill(const std::string& path, const FetchOptions& options, std::string& message) {
   const int slot = GetFreeSlot(kNoClip);
   if (slot < 0) {
-    message = "Server task likely crashed, no free slot to ReadStill.";
-    ReportError(message);
+    ReportError("Server task likely crashed, no free slot to ReadStill.");
     return nullptr;
   }
   static_assert(sizeof(FetchOptions) == sizeof(FrameRequestParams));
   if (!Request({kReadStill, slot, kNoClip, -1}, &options, sizeof options, &path)) {
     ReleaseSlot(slot);
-    message = "Server task likely crashed, couldn't send ReadStill request.";
-    ReportError(message);
+    ReportError("Server task likely crashed, couldn't send ReadStill request.");
     return nullptr;
   }
   WaitForReply(slot);

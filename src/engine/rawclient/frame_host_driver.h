@@ -96,7 +96,7 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   /// The image of a frame reply from its blocks (which go back to the host) or its inline pixels; null without one.
   ImgPtr TakeImage(int slot, const FetchOptions& options);
 
-  /// Reads a still image through the host; its text comes back in `message`.
+  /// Reads a still image through the host; the host's reply text comes back in `message`.
   ImgPtr ReadStill(const std::string& path, const FetchOptions& options, std::string& message);
   /// Logs the text; the first one of a driver is also a usage record.
   void ReportError(const std::string& text);
@@ -112,7 +112,9 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   void ReceiverThread();
   /// Reads one reply; false when the connection ended, with `violation` set when the host broke the protocol.
   bool ReceiveReply(std::string& violation);
-  void Die(const std::string& reason);
+  /// Ends the connection for `reason`; each request still waiting gets `slotText`.
+  void Die(const std::string& reason, const std::string& slotText);
+  std::string DeathSlotText();
   ImgPtr ImageFromBlocks(FrameHostSlot& slot, const FetchOptions& options);
   ImgPtr ImageFromInline(FrameHostSlot& slot, const FetchOptions& options);
 
@@ -132,7 +134,7 @@ class AdvNetDriver : public std::enable_shared_from_this<AdvNetDriver> {
   int poolBlockSize_ = 0;  // once a pool is being set up, whether or not it could be made
   std::atomic<bool> dead_{false};
   std::mutex deathLock_;
-  std::string deathReason_;
+  std::string deathReason_, deathSlotText_;
   std::atomic<int> errorCount_{0};
   MacSema receiverExited_;
   bool receiverStarted_ = false;

@@ -99,7 +99,7 @@ std::variant<std::unique_ptr<AdvNetReader>, std::string> CreateAdvNetReader(char
   if (auto* error = std::get_if<std::string>(&driver)) return *error;
   auto reader = std::make_unique<AdvNetReader>(std::get<std::shared_ptr<AdvNetDriver>>(driver), type);
   reader->SetFileName(path);
-  if (!reader->Open(path)) return "AdvNetOpen: reader failed to open file: " + reader->LastError();
+  if (!reader->Open(path)) return std::string("AdvNetOpen: reader failed to open file");
   return reader;
 }
 

@@ -143,11 +143,11 @@ TEST_F(FrameHostRoad, ConvertsEveryWireFormatIntoTheImage) {
 }
 
 // Asking for a frame that the clip lacks, or of a clip that was never opened, fails that request only.
-TEST_F(FrameHostRoad, RefusesUnknownClipsAndFramesWithTheHostsWords) {
+TEST_F(FrameHostRoad, RefusesUnknownClipsAndFrames) {
   SetFrameHostOptions(kReaderTestHost, TestHost(1 << 20, 8));
   auto missing = CreateAdvNetReader(kReaderTestHost, "not a pattern");
   ASSERT_EQ(missing.index(), 1u);
-  EXPECT_NE(std::get<1>(missing).find("not a pattern clip"), std::string::npos) << std::get<1>(missing);
+  EXPECT_EQ(std::get<1>(missing), "AdvNetOpen: reader failed to open file");  // the host's words go to the log
   std::unique_ptr<AdvNetReader> reader = OpenPattern("pattern:16x16:2");
   ASSERT_TRUE(reader);
   EXPECT_FALSE(reader->GetFrame(2, {}));

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "core/base/log.h"
 #include "core/os/local_socket.h"
 #include "engine/formats/media_report.h"
 #include "engine/frames/open_shot.h"
@@ -140,6 +146,22 @@ struct HostileCase {
 
 class HostileHost : public ::testing::Test {
  protected:
+  /// The texts logged while it lives.
+  struct LogLines {
+    LogLines() {
+      SetStatusLineSink([this](const std::string& text) {
+        std::lock_guard lock(mutex);
+        lines.push_back(text);
+      });
+    }
+    ~LogLines() { SetStatusLineSink(nullptr); }
+    std::vector<std::string> Taken() {
+      std::lock_guard lock(mutex);
+      return lines;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
   void TearDown() override {
     SetFrameHostOptions(kReaderTestHost, std::nullopt);
     SetFrameHostOptions(kReaderBraw, std::nullopt);
@@ -292,8 +314,7 @@ TEST_F(HostileHost, TheRequestWhoseReplyWasCutIsToldApartFromTheOthers) {
     EXPECT_FALSE(second.get());
     ASSERT_TRUE(cutFrame == 0 || cutFrame == 1);
     EXPECT_EQ(readers[cutFrame]->LastError(), "AdvRdr Recv failure");
-    EXPECT_TRUE(readers[1 - cutFrame]->LastError().starts_with("Receiver thread exited"))
-        << readers[1 - cutFrame]->LastError();
+    EXPECT_EQ(readers[1 - cutFrame]->LastError(), "Receiver thread exited");
   }
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
@@ -321,7 +342,9 @@ TEST_F(HostileHost, TheFirstErrorRecordsTheBlockSizeAskedOfThePool) {
                                          {"Blocksize", std::to_string(1 << 30)},
                                          {"NBlock", "-1"}};
   EXPECT_EQ(records[0], expected);
-  EXPECT_TRUE(records[0][1].second.starts_with("Couldn't open shared memory: Couldn't CreateShared"))
+  EXPECT_TRUE(
+      records[0][1].second == "Couldn't open shared memory: Couldn't CreateShared: Failed to map shared memory" ||
+      records[0][1].second == "Couldn't open shared memory: Couldn't CreateShared: Failed to open shared memory")
       << records[0][1].second;
 }
 
@@ -349,7 +372,8 @@ TEST_F(HostileHost, AFrameTheHostRefusesIsNotLoggedAsAReadError) {
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
 
-// Opening a camera raw movie whose host breaks the protocol at the open: the shot's error says why.
+// Opening a camera raw movie whose host breaks the protocol at the open: the shot's error is the opener's, the log
+// says why.
 TEST_F(HostileHost, TheShotSaysWhyItsHostFailed) {
   std::string path = (std::filesystem::temp_directory_path() / "hostile_XXXXXX.braw").string();
   const int file = mkstemps(path.data(), 5);
@@ -359,10 +383,14 @@ TEST_F(HostileHost, TheShotSaysWhyItsHostFailed) {
   FakeHost host(Frame([](ReplyHeader&) {}), Frame([](ReplyHeader& h) { h.slot = 40; }));
   SetFrameHostOptions(kReaderBraw, Played(host, kReaderBraw));
   InstallFrameHostReaders();
+  LogLines log;
   EXPECT_EQ(MakeShotReader(path)->FormatCode(), kReaderNoFile);
   const std::string why = WhyShotUnopened(path);
-  EXPECT_NE(why.find("frame host"), std::string::npos) << why;
-  EXPECT_NE(why.find("slot 40"), std::string::npos) << why;
+  EXPECT_TRUE(why.ends_with(": AdvNetOpen: reader failed to open file")) << why;
+  const std::vector<std::string> lines = log.Taken();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.starts_with("the frame host broke the protocol") && line.find("slot 40") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
   unlink(path.c_str());
   SetFrameHostOptions(kReaderBraw, std::nullopt);
 }
@@ -408,6 +436,69 @@ TEST_F(HostileHost, AnImpostorAloneIsNoHost) {
   ASSERT_EQ(opened.index(), 1u);
   EXPECT_EQ(std::get<1>(opened), "Failed to open socket (1 impostor connection refused)");
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
+// A clip that the host won't open: the reader's failure is the one text, the host's words are logged.
+TEST_F(HostileHost, AClipTheHostWontOpenFailsWithTheOpenersText) {
+  FakeHost host(Frame([](ReplyHeader&) {}), [](const RequestHeader& request) {
+    ReplyHeader header;
+    header.command = request.command;
+    header.slot = request.slot;
+    header.textLength = 13;
+    const OpenRecord record{0, 1, 24};
+    return FakeHost::Bytes(&header, sizeof header) + FakeHost::Bytes(&record, sizeof record) +
+           std::string("no such clip") + '\0';
+  });
+  SetFrameHostOptions(kReaderTestHost, Played(host));
+  LogLines log;
+  auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+  ASSERT_EQ(opened.index(), 1u);
+  EXPECT_EQ(std::get<1>(opened), "AdvNetOpen: reader failed to open file");
+  const std::vector<std::string> lines = log.Taken();
+  EXPECT_NE(std::ranges::find(lines, "no such clip"), lines.end());
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+}
+
+// A reply cut short is logged as an abnormal end of the receiver, in those words alone; a still asked of a host
+// that has gone gets no reply text.
+TEST_F(HostileHost, AReplyCutShortIsLoggedAsAnAbnormalReceiverExit) {
+  FakeHost host(Frame([](ReplyHeader& h) { h.blockCount = 0; }));
+  host.HangUpAfterFrame();
+  SetFrameHostOptions(kReaderTestHost, Played(host));
+  LogLines log;
+  {
+    auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
+    ASSERT_EQ(opened.index(), 0u) << std::get<1>(opened);
+    auto driver = EnsureAdvDriver(kReaderTestHost);
+    ASSERT_EQ(driver.index(), 0u);
+    EXPECT_FALSE(std::get<0>(opened)->GetFrame(0, {}));
+    std::string message;
+    EXPECT_FALSE(std::get<0>(driver)->ReadStill("any still", {}, message));
+    EXPECT_EQ(message, "");
+  }
+  SetFrameHostOptions(kReaderTestHost, std::nullopt);
+  const std::vector<std::string> lines = log.Taken();
+  EXPECT_EQ(std::ranges::count(lines, "Abnormal receiver exit"), 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(std::ranges::count_if(
+                lines, [](const std::string& line) { return line.starts_with("Server task likely crashed"); }),
+            1)
+      << ::testing::PrintToString(lines);
+}
+
+// A driver that ends with a slot still out has lost track of a request: a consistency failure.
+TEST_F(HostileHost, ADriverEndingWithASlotOutIsAConsistencyFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        FakeHost host(Frame([](ReplyHeader&) {}));
+        SetFrameHostOptions(kReaderTestHost, Played(host));
+        auto driver = EnsureAdvDriver(kReaderTestHost);
+        if (driver.index() != 0) std::abort();
+        std::get<0>(driver)->GetFreeSlot(1);
+        driver = std::string();
+        SetFrameHostOptions(kReaderTestHost, std::nullopt);
+      },
+      "a frame-host slot was not released before its driver ended");
 }
 
 // Types without a host of their own are refused by name.
