@@ -266,9 +266,10 @@ INT_PTR AskLanguageDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       } else if (id == IDCANCEL) {
         EndDialog(dialog, IDCANCEL);
       }
-      return 1;
+      return 0;
     }
-    default: return 0;
+    case WM_PAINT: return PaintNothing(dialog);
+    default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }
 

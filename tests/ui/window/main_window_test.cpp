@@ -34,6 +34,7 @@
 #include "ui/window/window_layout.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
+#include "widgets/paint/painter.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -296,15 +297,25 @@ namespace {
 
 TEST_F(MainWindowTest, TheLanguageDialogOpensAndCancelLeavesTheLanguage) {
   bool seen = false;
-  drive::WhenModal([&seen] {
+  LRESULT painted = 0, brush = 0;
+  drive::WhenShown("Set Moravelle's Language for Tooltips and, optionally, other items", [&](HWND dialog) {
     seen = true;
     drive::Screenshot(nullptr, "language");
+    // The dialog paints itself and its controls in the interface colours.
+    painted = SendMessage(dialog, WM_PAINT, 0, 0);
+    const HDC dc = GetDC(dialog);
+    brush = SendMessage(dialog, WM_CTLCOLORSTATIC, WPARAM(dc), 0);
+    ReleaseDC(dialog, dc);
     drive::Key(VK_ESCAPE);
   });
   PostMessage(mainWindow(), kMsgAskLanguage);
-  EXPECT_TRUE(drive::WaitUntil([&seen] { return seen; }));
+  EXPECT_TRUE(drive::WaitUntil([&] {
+    return seen && !drive::FindTopLevel("Set Moravelle's Language for Tooltips and, optionally, other items");
+  }));
   drive::Settle();
   EXPECT_EQ(PrefText(Pref::ttlanguage), "");
+  EXPECT_EQ(painted, 1);
+  EXPECT_EQ(brush, LRESULT(GetPrefBrush(UiColor::UIBackground)));
 }
 
 TEST_F(MainWindowTest, TheLanguageDialogListsTheLanguagesByTheirEnglishNames) {
