@@ -238,6 +238,7 @@ INT_PTR IFLUI::DlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;
     case WM_COMMAND: Command(*state, dialog, LOWORD(wParam), HIWORD(wParam)); return 1;
+    case WM_PAINT: return PaintNothing(dialog);
     default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }

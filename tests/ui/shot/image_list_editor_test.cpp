@@ -13,6 +13,7 @@
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
+#include "widgets/paint/painter.h"
 
 namespace {
 
@@ -82,6 +83,22 @@ TEST_F(ImageListEditorTest, OnlySurveyShotsAreEdited) {
   ASSERT_TRUE(drive::WaitUntil([&] { return !message.empty(); }, 10000));
   EXPECT_EQ(message, "Only survey-style shot image lists can be edited");
   EXPECT_FALSE(drive::FindTopLevel(kTitle));
+}
+
+// The editor paints itself and its controls in the interface colours.
+TEST_F(ImageListEditorTest, TheEditorTakesTheInterfaceColours) {
+  MakeSurvey();
+  LRESULT painted = 0, brush = 0;
+  RunEditor(
+      [&](HWND dialog, HWND) {
+        painted = SendMessage(dialog, WM_PAINT, 0, 0);
+        const HDC dc = GetDC(dialog);
+        brush = SendMessage(dialog, WM_CTLCOLORSTATIC, WPARAM(dc), 0);
+        ReleaseDC(dialog, dc);
+      },
+      IDCANCEL);
+  EXPECT_EQ(painted, 1);
+  EXPECT_EQ(brush, LRESULT(GetPrefBrush(UiColor::UIBackground)));
 }
 
 TEST_F(ImageListEditorTest, MovesAndDeletionsAreWrittenAtOnceAndCancelPutsAllBack) {
