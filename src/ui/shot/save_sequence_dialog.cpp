@@ -404,7 +404,8 @@ INT_PTR SaveSequenceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       ReportUIEvent(IDD_SAVESEQ, dialog, UIEventType::DialogClosed);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;
-    default: return 0;
+    case WM_PAINT: return PaintNothing(dialog);
+    default: return ThemedDialogMessage(dialog, message, wParam);
   }
 }
 

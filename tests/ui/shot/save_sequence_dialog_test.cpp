@@ -26,6 +26,7 @@
 #include "ui/shot/writer_options_dialog.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
 
 namespace {
@@ -60,6 +61,21 @@ class SaveSequenceDialogTest : public AppTest {
 
   std::string output;
 };
+
+// The dialog paints itself and its controls in the interface colours.
+TEST_F(SaveSequenceDialogTest, TheDialogTakesTheInterfaceColours) {
+  LRESULT painted = 0, brush = 0;
+  RunDialog([&](HWND dialog) {
+    painted = SendMessage(dialog, WM_PAINT, 0, 0);
+    const HDC dc = GetDC(dialog);
+    brush = SendMessage(dialog, WM_CTLCOLOREDIT, WPARAM(dc), 0);
+    ReleaseDC(dialog, dc);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  EXPECT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  EXPECT_EQ(painted, 1);
+  EXPECT_EQ(brush, LRESULT(GetPrefBrush(UiColor::UIBackground)));
+}
 
 TEST_F(SaveSequenceDialogTest, StartWritesEveryFrameAndKeepsTheChoicesWithTheShot) {
   RunDialog([&](HWND dialog) {
