@@ -95,8 +95,20 @@ void TransformManipulator::SetEye(HandlePass& pass, const Transform& worldFromEy
   pass.back = TransformDirection(worldFromEye.row[2], frame);
   // L: how far `manipulatorSize` pixels reach from the centre toward the eye's up.
   const Vector origin;
-  pass.length = Length(pass.pixelOffset(origin, pass.drawing.sizePixels, origin - pass.up, pass.drawing.frame,
-                                        pass.drawing.objectTransform));
+  const auto reach = [&](const Vector& toward) {
+    return pass.pixelOffset(origin, pass.drawing.sizePixels, origin - toward, pass.drawing.frame,
+                            pass.drawing.objectTransform);
+  };
+  pass.upRadius = reach(pass.up);
+  pass.rightRadius = reach(pass.right);
+  pass.length = Length(pass.upRadius);
+}
+
+Vector TransformManipulator::OnScreen(const HandlePass& pass, const Vector& v) {
+  // Where the pixels are square the radii are L along the unit axes and `v` comes back as it is.
+  if (!(pass.length > 0)) return v;
+  const Vector right = Normalized(pass.right), up = Normalized(pass.up), back = Normalized(pass.back);
+  return (pass.rightRadius * Dot(v, right) + pass.upRadius * Dot(v, up)) / pass.length + back * Dot(v, back);
 }
 
 void TransformManipulator::DrawHandles(HandlePass& pass) const {
@@ -228,10 +240,11 @@ void TransformManipulator::DrawOuterCircle(HandlePass& pass) const {
                                      : (bright ? Color{1, 0.929f, 0.161f, 1} : Color{0.85f, 0.78965f, 0.13685f, 0.85f});
   ManipulatorPiece circle{Kind::LineStrip, *outer, colour};
   // A uniform scale's circle follows the drag.
-  const double radius = pass.length * (dragged_ == ManipulatorComponent::SizeAlt ? scaleFactor_ : 1);
+  const double factor = dragged_ == ManipulatorComponent::SizeAlt ? scaleFactor_ : 1;
+  const Vector right = pass.rightRadius * factor, up = pass.upRadius * factor;
   for (int step = 0; step <= 72; ++step) {
     const double angle = step * 5 * kDegree;
-    circle.points.push_back((pass.right * std::cos(angle) + pass.up * std::sin(angle)) * radius);
+    circle.points.push_back(right * std::cos(angle) + up * std::sin(angle));
   }
   pass.emit(std::move(circle));
   if (dragged_ == ManipulatorComponent::Rotation && !drawing.pickPass) {
@@ -307,7 +320,10 @@ void TransformManipulator::DrawClickCentredGlyph(HandlePass& pass) const {
     // Within a pixel of the centre, the view's up.
     d = Length(d) * drawing.sizePixels < length ? pass.up : d / Length(d);
   }
-  const Vector across = Cross(n, d);
+  const Vector unitD = d;
+  // The strokes are laid out in L along d and across it, then stretched as the pixels are.
+  const Vector across = OnScreen(pass, Cross(n, d));
+  d = OnScreen(pass, d);
   std::vector<Vector> lines, arc;
   if (!dragging) {
     // A cross of dashes at the pointer: two over a sixteenth of L, four over a quarter.
@@ -335,7 +351,7 @@ void TransformManipulator::DrawClickCentredGlyph(HandlePass& pass) const {
   if (dragging) {
     // From the press to where the pointer now is along the direction; a scale marks its box and, on the side of the
     // factor's sign, the handles' length.
-    const Vector now = anchor + d * Dot(TransformPoint(clickNow_, frame) - anchor, d);
+    const Vector now = anchor + unitD * Dot(TransformPoint(clickNow_, frame) - anchor, unitD);
     lines.insert(lines.end(), {anchor, now});
     if (!rotate) {
       const Vector half = across * (0.025 * length), along = d * (0.025 * length);

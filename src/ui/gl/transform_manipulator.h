@@ -308,6 +308,9 @@ class TransformManipulator {
     /// Where the eye stands, and its right, up and back axes, in manipulator coordinates.
     Vector eye, right, up, back;
     double length = 0;
+    /// From the centre to the points `manipulatorSize` pixels along the eye's right and up: a circle facing the eye
+    /// with these radii is round on screen, whatever the view's pixel aspect.
+    Vector rightRadius, upRadius;
     bool clickCentred = false;
     /// Called once before the plane squares, which are seen from both sides.
     std::function<void()> beforePlaneSquares;
@@ -323,8 +326,10 @@ class TransformManipulator {
   void DrawClickCentredGlyph(HandlePass& pass) const;
   /// The colour `HandleColor` gives a handle in this pass.
   static Color ColourOf(const HandlePass& pass, ManipulatorComponent component);
-  /// Fills the pass's camera and L from world from eye, through the pass's pixel offset.
+  /// Fills the pass's camera, L and the two radius vectors from world from eye, through the pass's pixel offset.
   static void SetEye(HandlePass& pass, const Transform& worldFromEye);
+  /// A vector in the plane facing the eye, given in lengths of L, as the two radius vectors stretch it on screen.
+  static Vector OnScreen(const HandlePass& pass, const Vector& v);
   /// A GL or pick pass's handle: drawn with its colour, or its vertices handed to `pick`.
   void DrawPiece(const ManipulatorDrawing& drawing, const ManipulatorPiece& piece) const;
   void PickPiece(const ManipulatorDrawing& drawing, const ManipulatorPiece& piece) const;

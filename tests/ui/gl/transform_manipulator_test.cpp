@@ -621,3 +621,38 @@ TEST(TransformManipulatorTest, AClickCentredDragKeepsThePointPressedInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where a view's pixels are twice as wide as they are tall on the scene, the circle and the click-centred sign keep
+// their sizes in pixels: both radius vectors reach the handle size on screen.
+TEST(TransformManipulatorTest, OnAViewOfWidePixelsTheCircleAndTheSignStayRoundOnScreen) {
+  ManipulatorEye eye = TopEye();
+  eye.toWindow = [](const Vector& p) { return std::optional<MvPoint>({200 + 20 * p.x, 150 - 10 * p.y}); };
+  eye.ray = [](const MvPoint& at, Vector& origin, Vector& direction) {
+    origin = {(at.x - 200) / 20, (150 - at.y) / 10, 100};
+    direction = {0, 0, -1};
+  };
+  const auto pixelsFrom = [&](const MvPoint& from, const Vector& p) { return Length(*eye.toWindow(p) - from); };
+  TransformManipulator manipulator;
+  manipulator.Place(Transform(), ManipulatorMode::Rotation);
+  std::vector<Vector> circle;
+  for (const ManipulatorPiece& piece : manipulator.Pieces(eye))
+    if (piece.component == ManipulatorComponent::Rotation && piece.kind == ManipulatorPiece::Kind::LineStrip)
+      circle = piece.points;
+  ASSERT_EQ(circle.size(), 73u);
+  for (const Vector& p : circle) EXPECT_NEAR(pixelsFrom({200, 150}, p), 100, 1e-6) << p.x << " " << p.y;
+
+  // A click-centred scale's tick marks L from the press along the direction toward the centre: 100 pixels.
+  manipulator.clickCentred = true;
+  manipulator.Place(Transform(), ManipulatorMode::Scale);
+  manipulator.BeginDrag(ManipulatorComponent::ClickScale, {150, 150});
+  ASSERT_FALSE(manipulator.Drag(eye, {170, 150}).empty());
+  const std::vector<Vector> lines = SignPoints(manipulator.Pieces(eye), ManipulatorPiece::Kind::Lines);
+  ASSERT_GE(lines.size(), 2u);
+  const Vector tick = (lines[lines.size() - 2] + lines.back()) / 2.0;
+  EXPECT_NEAR(pixelsFrom({150, 150}, tick), 100, 1e-6);
+  EXPECT_NEAR(pixelsFrom(*eye.toWindow(tick), lines.back()), 2.5, 1e-6);  // half of 0.05 L across, upward
+}
+
+}  // namespace
