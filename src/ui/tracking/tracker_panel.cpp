@@ -285,10 +285,9 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
   // A right click swaps the two pattern kinds, or the two spots.
   if (rightClick && kind <= TKTYPE_SYMMETRIC) kind = TKTYPE_SYMMETRIC - kind;
   const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
-  if (trackers.empty()) return;
   const int frame = Focus(scene).CurrentFrame();
   db.Begin();
-  // Turning to Neural Net, or a right click on it, asks which model the trackers track with.
+  // Turning to Neural Net, or a right click on it, asks which model the trackers track with, even with none selected.
   if (kind == TKTYPE_NEURAL) ChooseNeuralNetModel(scene);
   for (const int tracker : trackers) {
     const int old = db.Get<int>(TRACKER, tracker, TRACKER_TYPE);
@@ -296,6 +295,7 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
       Windows(scene).WarnLocked();
     else
       db.Put(kind, TRACKER, tracker, TRACKER_TYPE);
+    // Only a change away from Tevra converts; a right click on a Tevra tracker leaves its kind and its corners.
     if (old == TKTYPE_TEVRA && kind != TKTYPE_TEVRA) {
       // The plane's centre, keyed where its corners are, is what the new kind goes on from.
       KeyPlanarCentre(scene, tracker);
@@ -488,10 +488,12 @@ Then DirectionButton(MrvI& scene, HWND, int, int) {
   return Then::Refresh;
 }
 
+/// The toggles act on a click and a right click only: a double click's second notification changes nothing, so the
+/// first click's toggle stands.
 Then EnableButton(MrvI& scene, HWND, int, int code) {
   if (RightClick(code))
     DeleteSwitchKeys(scene, TRACKER_ENA, "Delete tracker enable keys");
-  else
+  else if (code == PushButton::kClicked)
     Action(scene, IDC_TRK_ENA, 0);
   return Then::Refresh;
 }
@@ -508,11 +510,10 @@ Then ZwtButton(MrvI& scene, HWND, int, int) {
 
 /// A right click takes the key away; with Shift, every key from here on.
 Then KeyButton(MrvI& scene, HWND, int, int code) {
-  Action(scene,
-         !RightClick(code)                ? IDC_MAKEKEY
-         : GetAsyncKeyState(VK_SHIFT) < 0 ? IDK_TRUNCATE_KEYS
-                                          : IDK_REMOVE_KEY,
-         0);
+  if (code == PushButton::kClicked)
+    Action(scene, IDC_MAKEKEY, 0);
+  else if (RightClick(code))
+    Action(scene, GetAsyncKeyState(VK_SHIFT) < 0 ? IDK_TRUNCATE_KEYS : IDK_REMOVE_KEY, 0);
   return Then::Refresh;
 }
 
@@ -536,14 +537,14 @@ Then OffsetButton(MrvI& scene, HWND, int, int code) {
     DeleteSwitchKeys(scene, TRACKER_HASOFF, "Delete offset active keys");
     return Then::Refresh;
   }
-  Action(scene, IDC_TRK_HASOFF, 0);
+  if (code == PushButton::kClicked) Action(scene, IDC_TRK_HASOFF, 0);
   return Then::Refresh;
 }
 
 Then HandAnimationButton(MrvI& scene, HWND, int, int code) {
   if (RightClick(code))
     DeleteSwitchKeys(scene, TRACKER_HANDANIM, "Delete hand-animation keys");
-  else
+  else if (code == PushButton::kClicked)
     Action(scene, IDC_TRK_HANDANIM, 0);
   return Then::Refresh;
 }
@@ -660,8 +661,6 @@ void DeleteSpinnerKeys(MrvI& scene, int id) {
       });
       break;
     case IDC_TRK_SPNWEI:
-      // Only a plain right click: the weight keys are not truncated or cleared wholesale.
-      if (flags != 0) break;
       EditSelection(scene, "Delete weight key(s)",
                     [&](int tracker) { Trackers(scene).DeleteTkWeightKeys(tracker, frame, flags); });
       break;
@@ -761,8 +760,13 @@ void SetUpControls(MrvI& scene, HWND panel) {
     for (const char* name : names) texts.push_back(Translate(name));
     return texts;
   };
-  PushButton::Find(panel, IDC_TRK_CHANNEL)->SetItems(translated(kChannelNames));
-  PushButton::Find(panel, IDC_TRK_TYPE)->SetItems(translated(kTrackerKindNames));
+  // Channel and Type list their states to pick from; the pick is then a click at that state.
+  PushButton* channel = PushButton::Find(panel, IDC_TRK_CHANNEL);
+  channel->SetItems(translated(kChannelNames));
+  channel->flyout = true;
+  PushButton* type = PushButton::Find(panel, IDC_TRK_TYPE);
+  type->SetItems(translated(kTrackerKindNames));
+  type->flyout = true;
   SetButtonIcons(panel);
   std::vector<std::string> models;
   for (const MotionModel& model : kMotionModels) models.push_back(model.text);
@@ -826,7 +830,7 @@ INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
       SetLastCommandId(id);
       return 1;
     }
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 }  // namespace

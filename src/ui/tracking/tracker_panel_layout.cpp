@@ -35,7 +35,7 @@ std::vector<DialogItem> TrackerPanelItems(bool wide) {
       Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
       Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
       Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
-      Edit(IDC_PB_FRAME, {26, 5, 55, 12}),
+      Edit(IDC_PB_FRAME, {26, 5, 55, 12}).With(ES_RIGHT),
       Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
       Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
       Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
@@ -106,9 +106,9 @@ std::vector<DialogItem> TrackerPanelItems(bool wide) {
                                 Button(IDC_TRK_EXACT, "Exact", row(5, 385, 49)),
                                 Button(IDC_TRK_ZWT, "ZWT", row(56, 385, 49)),
                                 Label("Frame error", row(5, 400, 50)),
-                                Edit(IDC_TRK_FERR, row(56, 400, 49)),
+                                Edit(IDC_TRK_FERR, row(56, 400, 49)).With(ES_READONLY | ES_RIGHT),
                                 Label("Total error", row(5, 415, 49)),
-                                Edit(IDC_TRK_TERR, row(56, 415, 49)),
+                                Edit(IDC_TRK_TERR, row(56, 415, 49)).With(ES_READONLY | ES_RIGHT),
                             });
   return items;
 }

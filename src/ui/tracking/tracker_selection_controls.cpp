@@ -200,7 +200,9 @@ void UpdateStateButton(MrvI& scene, HWND window, int id, bool disable) {
 void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable) {
   const SpinnerRow& row = SpinnerRowOf(id);
   Spinner* spinner = Spinner::Find(window, id);
-  if (!spinner || spinner->HasFocus()) return;
+  // A click leaves the focus on the spinner, which still shows the selection's values; only what the user is typing
+  // or dragging is kept.
+  if (!spinner || spinner->IsEditing()) return;
   const int frame = Focus(scene).CurrentFrame();
   std::optional<double> common;
   bool any = false, differ = false, keyed = false, allZeroWeighted = true;

@@ -335,7 +335,9 @@ bool PanelPlayCommand(MrvI& scene, HWND panel, int code) {
     RequestStopPlayback(scene);
     return true;
   }
-  // A click or a right click of the panel's copy asks for the other state; the play bar's latch carries it to Play.
+  // A click or a right click of the panel's copy asks for the other state; the play bar's latch carries it to Play. A
+  // double click's second notification changes nothing, so a double click starts (or stops) once.
+  if (code != PushButton::kClicked && code != PushButton::kRightClicked) return true;
   if (PushButton* main = state.playBarDialog ? PushButton::Find(state.playBarDialog, IDC_PB_PLAY) : nullptr; main)
     main->SetChecked(state.playState == PlayState::Stopped ? 1 : 0);
   Action(scene, IDC_PB_PLAY, 0);

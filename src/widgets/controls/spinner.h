@@ -45,6 +45,8 @@ class Spinner : public Widget {
   int IntValue() const;
   std::string FormatValue() const;
   void MakeInputOverlay();
+  /// The user is typing a value or dragging it: an owner that shows its data here leaves the value alone meanwhile.
+  bool IsEditing() const { return overlay_ || state_ == State::Dragging; }
   /// As a click on an arrow.
   void Step(double delta);
 

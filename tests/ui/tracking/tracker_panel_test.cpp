@@ -12,11 +12,13 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "engine/ml/nn_models.h"
 #include "engine/planar/planar_keys.h"
 #include "scene/items/attributes/tracker.h"
 #include "support/app/app_test.h"
 #include "support/core/damaged_files.h"
+#include "support/core/scoped_pref.h"
 #include "ui/tracking/tracker_panel.h"
 #include "ui/tracking/tracker_panel_layout.h"
 #include "ui/tracking/tracker_selection_controls.h"
@@ -27,6 +29,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/paint/painter.h"
 #include "widgets/panels/host_panel.h"
 #include "widgets/toolkit_host.h"
 
@@ -67,6 +70,19 @@ class TrackerPanelTest : public AppTest {
     const HWND control = Reveal(id);
     ASSERT_TRUE(control);
     drive::Click(control, drive::CenterOf(control), button, modifiers);
+    drive::Settle();
+  }
+  /// Presses the button, which lists its states below it, and picks `state` from the list.
+  void PickState(int id, int state, const char* screenshot = nullptr) {
+    const ScopedPref below(Pref::macDrop, 0);
+    const HWND button = Reveal(id);
+    ASSERT_TRUE(button);
+    drive::Click(button);
+    const HWND list = GetCapture();
+    ASSERT_TRUE(list && list != button) << "no list of states";
+    if (screenshot) drive::Screenshot(nullptr, screenshot);
+    const int row = GetClientRect(button).bottom;  // each state's row is as tall as the button
+    drive::Click(list, POINT{10, 5 + state * row + row / 2});
     drive::Settle();
   }
 
@@ -203,17 +219,17 @@ TEST_F(TrackerPanelTest, DeleteRemovesTheSelection) {
   EXPECT_EQ(scene().delete_trk_mode, 1);
 }
 
-TEST_F(TrackerPanelTest, TypeAndChannelStepThroughTheirStatesAndARightClickSwapsTheSpots) {
-  ClickButton(IDC_TRK_TYPE);
+TEST_F(TrackerPanelTest, TypeAndChannelArePickedFromTheirListsAndARightClickSwapsTheSpots) {
+  PickState(IDC_TRK_TYPE, TKTYPE_BLACK_SPOT, "tracker_type_list");
   for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_BLACK_SPOT);
   // Right: black spot becomes white spot.
   ClickButton(IDC_TRK_TYPE, drive::Button::Right);
   for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_WHITE_SPOT);
 
-  // Alpha, the last channel, is for planar trackers only: stepping to it leaves these on blue... then luma.
-  for (int step = 0; step < 5; ++step) ClickButton(IDC_TRK_CHANNEL);
+  // Alpha, the last channel, is for planar trackers only: picking it leaves these on luma.
+  PickState(IDC_TRK_CHANNEL, 4, "tracker_channel_list");
   for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_CHANNEL), 4);
-  ClickButton(IDC_TRK_CHANNEL);
+  PickState(IDC_TRK_CHANNEL, 5);
   for (const int tracker : trackers) EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_CHANNEL), 4);
 }
 
@@ -305,8 +321,7 @@ TEST_F(TrackerPanelTest, ATevraTrackerTurnedIntoAnotherKindIsLockedAndMayKeepIts
     question = drive::MessageBoxText();
     drive::PressMessageBoxButton("Yes");
   });
-  // From the last kind a click wraps to Pattern Match.
-  ClickButton(IDC_TRK_TYPE);
+  PickState(IDC_TRK_TYPE, TKTYPE_MATCH);
   ASSERT_TRUE(drive::WaitUntil([&] { return !question.empty(); }));
   drive::Settle();
   EXPECT_NE(question.find("retracked as Pattern Match."), std::string::npos) << question;
@@ -339,7 +354,7 @@ TEST_F(TrackerPanelTest, TurningToTevraMakesItsPlaneAndTurningBackKeysThePlanesC
   s.RedrawAll();
   drive::Settle();
   const MvPoint half = s.GetTkPatternSize(tracker, 0);
-  ClickButton(IDC_TRK_TYPE);
+  PickState(IDC_TRK_TYPE, TKTYPE_TEVRA);
   ASSERT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_TEVRA);
   EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), 14);  // "2D TRSA"
   EXPECT_NEAR(GetCornerKey(s, 0, tracker, 0).x, 0.25 - half.x, 1e-6);  // stored as floats
@@ -355,7 +370,7 @@ TEST_F(TrackerPanelTest, TurningToTevraMakesItsPlaneAndTurningBackKeysThePlanesC
   s.Accept("Plane");
   s.RedrawAll();
   drive::Settle();
-  ClickButton(IDC_TRK_TYPE);  // wraps to Pattern Match
+  PickState(IDC_TRK_TYPE, TKTYPE_MATCH);
   EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_MATCH);
   ASSERT_TRUE(s.TkIsKeyed(tracker, 3));
   EXPECT_NEAR(s.GetTkKeyAt(tracker, 3, true).x, 0.1, 1e-6);
@@ -461,10 +476,10 @@ TEST_F(TrackerPanelTest, TurningToNeuralNetAsksForTheModelWithinTheTypeStep) {
     return names;
   };
 
-  // From Planar the click steps on to Neural Net; the trackers' model is shown, and another is chosen.
+  // Neural Net is picked; the trackers' model is shown, and another is chosen.
   const int steps = s.UndoCount();
   InModal(
-      "Neural Net Settings", [&] { ClickButton(IDC_TRK_TYPE); },
+      "Neural Net Settings", [&] { PickState(IDC_TRK_TYPE, TKTYPE_NEURAL); },
       [&](HWND dialog) {
         EXPECT_EQ(texts(dialog), (std::vector<std::string>{"(no neural net)", "Tracker Net", "Blip Net"}));
         EXPECT_EQ(shownEntry(dialog), 2);
@@ -687,7 +702,7 @@ TEST_F(TrackerPanelTest, ARightClickOnASpinnerNeverPutsItsInitialValueIntoTheTra
   }
 }
 
-// Control takes every key and Shift the keys from here on, on a frame that has none; Weight takes only its key here.
+// Control takes every key and Shift the keys from here on, on a frame that has none; Weight too.
 TEST_F(TrackerPanelTest, ARightClickWithControlOrShiftDeletesKeysOnAFrameWithoutOne) {
   MrvI& s = scene();
   s.Begin();
@@ -709,7 +724,10 @@ TEST_F(TrackerPanelTest, ARightClickWithControlOrShiftDeletesKeysOnAFrameWithout
     EXPECT_LT(s.FindTkKey(tracker, 10), 0);
   }
   ClickButton(IDC_TRK_SPNWEI, drive::Button::Right, drive::kControl);
-  EXPECT_TRUE(keyed(TRACKER_WEIGHT, 10));
+  EXPECT_FALSE(keyed(TRACKER_WEIGHT, 10));
+  std::string name;
+  s.UndoName(name);
+  EXPECT_EQ(name, "Delete weight key(s)");
   ClickButton(IDC_TRK_SPNSZ, drive::Button::Right, drive::kControl);
   for (const int frame : {0, 10})
     for (const int tracker : trackers) EXPECT_LT(s.FindTkPatternSizeKey(tracker, frame), 0) << frame;
@@ -826,6 +844,88 @@ TEST(TrackerPanelErrorTest, APanoramasFrameErrorIsTheAngleToTheSolvedPoint) {
   for (const Case& c : cases)
     EXPECT_NEAR(PanoramaFrameError(c.tracked, Transform::Translation(c.camera), c.solved), c.error, 1e-9)
         << c.tracked.x << " to " << c.solved.x << "," << c.solved.y << "," << c.solved.z;
+}
+
+}  // namespace
+
+namespace {
+
+// A double click toggles once: its second notification changes nothing.
+TEST_F(TrackerPanelTest, ADoubleClickOnAToggleActsAsOneClick) {
+  MrvI& s = scene();
+  s.SetFrame(5);
+  drive::Settle();
+  const struct {
+    int id;
+    std::function<bool(int)> on;
+  } toggles[] = {
+      {IDC_TRK_ENA, [&](int t) { return s.TkEnabled(t, 5); }},
+      {IDC_TRK_HASOFF, [&](int t) { return s.TkOffsetActive(t, 5); }},
+      {IDC_TRK_HANDANIM, [&](int t) { return s.TkHandAnimated(t, 5); }},
+      {IDC_MAKEKEY, [&](int t) { return s.FindTkKey(t, 5) >= 0; }},
+  };
+  for (const auto& toggle : toggles) {
+    const bool before = toggle.on(trackers[0]);
+    const HWND control = Reveal(toggle.id);
+    drive::DoubleClick(control, drive::CenterOf(control));
+    drive::Settle();
+    for (const int tracker : trackers) EXPECT_NE(toggle.on(tracker), before) << toggle.id;
+  }
+}
+
+// With nothing selected, picking Neural Net still asks for the model; no tracker changes.
+TEST_F(TrackerPanelTest, NeuralNetPickedWithNothingSelectedStillAsksForTheModel) {
+  MrvI& s = scene();
+  s.Begin();
+  s.ClearTkSelection();
+  s.Accept("deselect");
+  s.RedrawAll();
+  drive::Settle();
+  ClickButton(IDC_TRK_CREATE);
+  bool asked = false;
+  InModal(
+      "Neural Net Settings", [&] { PickState(IDC_TRK_TYPE, TKTYPE_NEURAL); },
+      [&](HWND dialog) {
+        asked = true;
+        drive::Click(GetDlgItem(dialog, IDCANCEL));
+      });
+  EXPECT_TRUE(asked);
+  for (const int tracker : trackers) EXPECT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_MATCH);
+}
+
+// A spinner that took the focus with a click goes on showing the selection's value and key.
+TEST_F(TrackerPanelTest, AFocusedSpinnerFollowsTheSelection) {
+  MrvI& s = scene();
+  s.Begin();
+  for (const int tracker : trackers) {
+    s.SetTkWeightKey(tracker, 0, 2);
+    s.SetTkWeightKey(tracker, 10, 3);
+  }
+  s.Accept("Weights");
+  s.RedrawAll();
+  drive::Settle();
+  Spinner* weight = SpinnerOf(IDC_TRK_SPNWEI);
+  ASSERT_TRUE(weight->keyed);
+  ClickButton(IDC_TRK_SPNWEI, drive::Button::Right);  // deletes the key at frame 0
+  ASSERT_TRUE(weight->HasFocus());
+  EXPECT_FALSE(weight->keyed);
+  EXPECT_DOUBLE_EQ(weight->Value(), s.GetTkWeight(trackers[0], 0));
+  s.SetFrame(10);
+  s.RedrawAll();
+  drive::Settle();
+  EXPECT_TRUE(weight->keyed);
+  EXPECT_DOUBLE_EQ(weight->Value(), 3);
+}
+
+// The panel paints in the interface colours, and its numbers are right-aligned.
+TEST_F(TrackerPanelTest, ThePanelTakesTheInterfaceColoursAndRightAlignsItsNumbers) {
+  const HDC dc = GetDC(panel);
+  EXPECT_EQ(SendMessage(panel, WM_CTLCOLOREDIT, WPARAM(dc), 0), LRESULT(GetPrefBrush(UiColor::UIBackground)));
+  ReleaseDC(panel, dc);
+  for (const int id : {IDC_PB_FRAME, IDC_TRK_FERR, IDC_TRK_TERR})
+    EXPECT_TRUE(GetWindowLongPtr(GetDlgItem(panel, id), GWL_STYLE) & ES_RIGHT) << id;
+  Reveal(IDC_TRK_TERR);
+  drive::Screenshot(GetParent(panel), "tracker_panel_errors");
 }
 
 }  // namespace
