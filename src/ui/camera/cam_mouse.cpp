@@ -37,14 +37,13 @@ bool KeyHeld(int key) { return GetAsyncKeyState(key) < 0; }
 
 int DragState(const MrvI& scene) { return UiState(scene).dragState; }
 
-void CamView::SyncDragState(bool wasHolding, const ToolEvent* press) {
+void CamView::SyncDragState(bool wasHolding) {
   int& state = UiState(scene).dragState;
   if (tools.Holding()) {
     // Tools of other panels' edits have no kind of their own.
-    constexpr int kOtherDrag = 99, kLasso = 8, kControlLasso = 88;
+    constexpr int kOtherDrag = 99;
     state = tools.HolderDragKind();
     if (state == 0) state = kOtherDrag;
-    if (state == kLasso && press && press->Control()) state = kControlLasso;
   } else if (wasHolding) {
     state = 0;
   }
@@ -65,11 +64,19 @@ void CamView::OnButtonDown(UINT message, WPARAM keys, const MvPoint& at) {
   if (!tools.Holding() && DragState(scene) != 0) return;
   const bool wasHolding = tools.Holding();
   tools.Press(*this, press);
-  SyncDragState(wasHolding, &press);
+  SyncDragState(wasHolding);
 }
 
 void CamView::OnMouseMove(WPARAM keys, const MvPoint& at) {
-  if (!tools.Move(*this, {ToolButton::Left, at, unsigned(keys)})) ShowReadout(at);
+  if (!tools.Holding()) {
+    if (!tools.Move(*this, {ToolButton::Left, at, unsigned(keys)})) ShowReadout(at);
+    return;
+  }
+  // A drag step; the read-out follows it unless the step is still inside its dead zone or shows its own.
+  tools.Move(*this, {ToolButton::Left, at, unsigned(keys)});
+  if (!tools.Holding()) return;
+  SyncDragState(true);
+  if (tools.Holder()->ReadoutAfterDrag()) ShowReadout(at);
 }
 
 void CamView::OnButtonUp(UINT message, WPARAM keys, const MvPoint& at) {

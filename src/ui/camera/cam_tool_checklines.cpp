@@ -23,6 +23,7 @@ constexpr double kDeadZone = 4;
 
 class ChecklineTool : public CamTool {
  public:
+  bool ReadoutAfterDrag() const override { return adding_ || pastSlop_; }
   void Drag(CamView& view, const ToolEvent& move) override {
     const MvPoint& at = move.at;
     if (!adding_ && !pastSlop_) {

@@ -45,6 +45,7 @@ class MoveNoteTool final : public CamTool {
     ShowCursor(false);
     return ToolPress::Drag;
   }
+  bool ReadoutAfterDrag() const override { return moved_; }
   void Drag(CamView& view, const ToolEvent& move) override {
     const MvPoint& at = move.at;
     if (!moved_ && std::abs(at.x - press_.x) + std::abs(at.y - press_.y) < kNoteDeadZone) return;

@@ -39,6 +39,10 @@ constexpr double kOffsetDeadZone = 5;
 /// Mouse movement to resize movement.
 constexpr double kResizeGain = 0.3;
 
+// The scene's drag state for the drags whose row has more than one kind.
+constexpr int kDragMoveTracker = 3, kDragPatternBox = 10, kDragSearchBox = 11, kDragOffset = 20,
+              kDragKeepingOffset = 21, kDragCrosshair = 70;
+
 bool OneSelected(const CamView& view) { return Trackers(view.scene).SelectedTrackers().size() == 1; }
 
 bool IsPlanarKind(int type) { return type == TKTYPE_PLANAR || type == TKTYPE_TEVRA; }
@@ -123,6 +127,8 @@ class TrackerDragTool : public CamTool {
     if (!pastSlop_ && std::abs(at.x - press_.x) <= kDeadZone && std::abs(at.y - press_.y) <= kDeadZone) return false;
     return pastSlop_ = true;
   }
+
+  bool ReadoutAfterDrag() const override { return pastSlop_; }
 
   MvPoint press_, anchor_;
   bool pastSlop_ = false;
@@ -255,6 +261,8 @@ class KeySelectedTool final : public MoveTrackerTool {
     return ToolPress::Drag;
   }
 
+  int DragKind() const override { return kDragMoveTracker; }
+
  private:
   const bool dropLock_;
 };
@@ -295,6 +303,8 @@ class ResizeTrackerTool final : public TrackerDragTool {
     search_ = SelectedHandlesAt(view, press) & kHandleSearch;
     return HoldStepped(view, press.at);
   }
+  bool ReadoutAfterDrag() const override { return true; }
+  int DragKind() const override { return search_ ? kDragSearchBox : kDragPatternBox; }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (const std::optional<int> selected = RestartStep(view)) {
@@ -352,6 +362,8 @@ class OffsetTool final : public TrackerDragTool {
     if (!keepOffset_) view.OpenPopupTrackerView(0);
     return ToolPress::Drag;
   }
+  bool ReadoutAfterDrag() const override { return keepOffset_ || moved_; }
+  int DragKind() const override { return keepOffset_ ? kDragKeepingOffset : kDragOffset; }
   void Drag(CamView& view, const ToolEvent& move) override {
     const MvPoint& at = move.at;
     if (!keepOffset_ && !moved_) {
@@ -404,6 +416,8 @@ class CrosshairTool final : public TrackerDragTool {
                                               : 3;
     return HoldStepped(view, press.at);
   }
+  bool ReadoutAfterDrag() const override { return true; }
+  int DragKind() const override { return kDragCrosshair + end_; }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
     if (const std::optional<int> selected = RestartStep(view)) {

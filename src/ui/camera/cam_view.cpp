@@ -260,9 +260,10 @@ int CamView::Frame() const { return Focus(scene).CurrentFrame(); }
 bool CamView::DrawsWithOpenGL() const { return surface_ && surface_->IsOpenGL(); }
 
 void CamView::Paint() {
-  // While a background job writes the scene the view shows only its background rather than read it.
+  // While a background job writes the scene the image display is disabled: the view shows only the background kept
+  // for that rather than read the scene, with OpenGL too, whose picture reads it as much.
   if (const auto& busy = TheToolkitHost().sceneBusy; busy && busy()) {
-    return surface_->PaintBackground(UiColor::CamVuCameraViewBackground);
+    return surface_->PaintBackground(UiColor::CamVuBkdWImageDisabled);
   }
   CenterOnSelection();
   ResyncObject();

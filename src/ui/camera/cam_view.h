@@ -285,8 +285,8 @@ class CamView {
   /// Rolls back the drag under way.
   void CancelDrag();
   /// Keeps the scene's drag state, which lets one drag be under way in all camera views, in step with this view's
-  /// tools after they were given an event; `press` is the press that may have started a drag.
-  void SyncDragState(bool wasHolding, const ToolEvent* press = nullptr);
+  /// tools after they were given an event: the kind the holding tool reports, as it stands after each step.
+  void SyncDragState(bool wasHolding);
 
   /// The scrubbing of time by the mouse, which the scrub tool drives.
   TimeScrub& Scrubber() { return *scrub_; }

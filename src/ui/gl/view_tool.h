@@ -72,6 +72,12 @@ class ViewTool {
   virtual ToolPress Press(Context& view, const ToolEvent& press) = 0;
   /// A move while this tool holds the mouse.
   virtual void Drag(Context& /*view*/, const ToolEvent& /*move*/) {}
+  /// After a drag step: whether the view's position read-out follows it. False while the step is still inside the
+  /// tool's dead zone, and for tools whose step shows its own.
+  virtual bool ReadoutAfterDrag() const { return true; }
+  /// While this tool holds the mouse: the number by which the view's drag state names the drag as it stands now (a
+  /// tool with several kinds tells them apart), or 0 for its row's.
+  virtual int DragKind() const { return 0; }
   /// The button that pressed came up: the drag ends and is kept.
   virtual void Release(Context& /*view*/, const ToolEvent& /*release*/) {}
   /// The drag is taken back: whatever the press and the moves changed is restored.
@@ -233,10 +239,12 @@ class ToolSet {
       if (T* tool = dynamic_cast<T*>(entry.tool.get())) return tool;
     return nullptr;
   }
-  /// The drag kind of the holder's row; 0 while none holds the mouse.
+  /// The drag kind of the holder as it stands, else of its row; 0 while none holds the mouse.
   int HolderDragKind() const {
+    if (!holder_) return 0;
+    if (const int kind = holder_->DragKind()) return kind;
     for (const Entry& entry : tools_)
-      if (entry.tool.get() == holder_ && holder_) return entry.dragKind;
+      if (entry.tool.get() == holder_) return entry.dragKind;
     return 0;
   }
   /// The name of the holder's row, or empty.

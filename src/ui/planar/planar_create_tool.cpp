@@ -82,6 +82,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   }
 
   // With the button held the corner follows finely; between clicks it is where the mouse is.
+  bool ReadoutAfterDrag() const override { return false; }
   void Drag(CamView& view, const ToolEvent& move) override {
     Place(view, view.ScaledDragPoint(move.keys, PackWindowPoint(move.at), false));
   }

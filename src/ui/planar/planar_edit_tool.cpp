@@ -191,6 +191,8 @@ class PlanarEditTool final : public CamTool {
     return true;
   }
 
+  /// A planar tracker's step shows no position read-out.
+  bool ReadoutAfterDrag() const override { return false; }
   void Drag(CamView& view, const ToolEvent& move) override {
     if (mode_ == Mode::None) return;
     if (!moved_ && std::max(std::abs(move.at.x - pressAt_.x), std::abs(move.at.y - pressAt_.y)) >= kMoveSlop)
@@ -555,6 +557,7 @@ class PlanarMaskCreateTool final : public CamTool {
     return ToolPress::Drag;
   }
 
+  bool ReadoutAfterDrag() const override { return false; }
   void Drag(CamView& view, const ToolEvent& move) override { Follow(view, move); }
   bool Hover(CamView& view, const ToolEvent& move) override {
     if (tracker_ < 0) return false;

@@ -2,6 +2,7 @@
 // keying eyedropper, scripts' picks and the C key.
 
 #include "cam_view_window_fixture.h"
+#include "core/base/log.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
@@ -675,6 +676,62 @@ TEST_F(CamViewMouseTest, AnItemChosenFromTheRightClickMenuRunsOnce) {
   ASSERT_TRUE(choose({"Attributes", "Seed"}));
   EXPECT_NE(scene().Get<int>(TRACKER, tracker, TRACKER_ISSEED), seed);
   EXPECT_EQ(TopUndo(), "Seed tracker");
+}
+
+}  // namespace
+
+namespace {
+
+// Each drag names its kind in the scene's drag state as it stands, and every drag step past its dead zone shows the
+// position read-out.
+TEST_F(CamViewMouseTest, DragStepsShowTheReadoutAndTheDragStateNamesTheirKind) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const int frame = scene().CurrentFrame();
+  const int& state = UiState(scene()).dragState;
+  // A log of its own, in which nothing was written a moment ago to hold the status line.
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  const auto send = [&](UINT message, WPARAM keys, POINT at) {
+    SendMessage(view.hwnd, message, keys, MAKELPARAM(at.x, at.y));
+  };
+
+  // The body: inside the dead zone nothing shows; past it the read-out follows each step.
+  const POINT center = At(view.ToWindow(scene().GetTkUV(tracker, frame)) - MvPoint{0.5, 0.5});
+  send(WM_LBUTTONDOWN, MK_LBUTTON, center);
+  EXPECT_EQ(state, 3);
+  shown.clear();
+  send(WM_MOUSEMOVE, MK_LBUTTON, {center.x + 3, center.y});
+  EXPECT_EQ(shown, "");
+  send(WM_MOUSEMOVE, MK_LBUTTON, {center.x + 30, center.y});
+  EXPECT_EQ(shown.find("X: "), 0u) << shown;
+  send(WM_LBUTTONUP, 0, {center.x + 30, center.y});
+  EXPECT_EQ(state, 0);
+
+  // The pattern box's handle is kind 10, and its steps show the read-out from the first.
+  const MvPoint key = scene().GetTkUV(tracker, frame);
+  const POINT handle = At(view.ToWindow(key + scene().GetTkPatternSize(tracker, frame)) - MvPoint{0.5, 0.5});
+  send(WM_LBUTTONDOWN, MK_LBUTTON, handle);
+  EXPECT_EQ(state, 10);
+  shown.clear();
+  send(WM_MOUSEMOVE, MK_LBUTTON, {handle.x + 2, handle.y});
+  EXPECT_EQ(shown.find("X: "), 0u) << shown;
+  send(WM_LBUTTONUP, 0, {handle.x + 2, handle.y});
+  EXPECT_EQ(state, 0);
+
+  // A lasso is 8 until Control is pressed during it, then 88.
+  const POINT empty = At(view.ToWindow({-0.5, -0.4}));
+  send(WM_LBUTTONDOWN, MK_LBUTTON, empty);
+  EXPECT_EQ(state, 8);
+  send(WM_MOUSEMOVE, MK_LBUTTON, {empty.x + 10, empty.y});
+  EXPECT_EQ(state, 8);
+  send(WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, {empty.x + 20, empty.y + 10});
+  EXPECT_EQ(state, 88);
+  send(WM_LBUTTONUP, 0, {empty.x + 20, empty.y + 10});
+  EXPECT_EQ(state, 0);
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
 }
 
 }  // namespace

@@ -573,10 +573,12 @@ TEST_P(CamViewDrawingTest, TheEdgeTypesShowTheEdgeDetectorsPictures) {
   EXPECT_EQ(shown(middleX, middleY), RGB(255, 255, 255)) << "the frame again";
 }
 
-// While a background job writes the scene the view draws nothing of it, only its background.
+// While a background job writes the scene the image display is disabled: the view draws nothing of the scene, only
+// the background kept for that.
 TEST_P(CamViewDrawingTest, ASuspendedViewShowsOnlyItsBackground) {
   CamView& view = OpenShotInView(GetParam());
-  SetViewColor(UiColor::CamVuCameraViewBackground, 0x204060);
+  SetViewColor(UiColor::CamVuCameraViewBackground, 0x102030);
+  SetViewColor(UiColor::CamVuBkdWImageDisabled, 0x204060);
   scene().view_flags |= VIEW_IMAGE;
   const POINT middle{view.clientWidth / 2, view.clientHeight / 2};
   Repaint(view);
