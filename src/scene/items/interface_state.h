@@ -70,6 +70,8 @@ struct InterfaceState {
   int rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0, group_by_color, show_path, show_seed_keys,
       show_obj_color_path;
   int edit_pivots = 0, editOffsets = 0, lock_children = 0, adjust_rig = 0, timeBarBackground, autogen_mode, autosmooth;
+  /// Set while a tracker's offset is dragged by its handle: the popup tracker view follows the offset point.
+  int offsetDrag = 0;
   Transform custom_grid;
   int local_handles = 0, path_handles = 0, spinal_mode = 0, show_viewport_spacing;
   Ruid currentExportStage = 0;  ///< the export stage shown, by its preset uid; 0 for none

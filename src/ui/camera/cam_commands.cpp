@@ -577,7 +577,8 @@ void CamView::ShowChecklineMenu(const MvPoint& at) {
   ClientToScreen(hwnd, &screen);
   const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
   DestroyMenu(menu);
-  if (chosen) OnCommand(chosen, 0);
+  // As a menu command, which the command listener hears begin and end.
+  if (chosen) SendMessage(hwnd, WM_COMMAND, WPARAM(chosen), 0);
 }
 
 HMENU CamView::BuildContextMenu() const {

@@ -68,7 +68,7 @@ void CamView::ClosePopupView() {
   if (popupView) DestroyWindow(std::exchange(popupView, nullptr));
 }
 
-void CamView::PlacePopupView(bool followOffset) {
+void CamView::PlacePopupView() {
   if (!popupView) return;
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
   if (selected.size() != 1) {
@@ -82,7 +82,7 @@ void CamView::PlacePopupView(bool followOffset) {
   const int width = popup.right - popup.left, height = popup.bottom - popup.top;
 
   // While an offset is dragged, or with the large crosshairs, the popup follows the offset point; else the tracked one.
-  const bool withOffset = followOffset || (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS);
+  const bool withOffset = UiState(scene).offsetDrag || (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS);
   MvPoint position;
   Trackers(scene).GetTkPos(tracker, frame, position, nullptr, !withOffset);
   const POINT at = ScreenPoint(*this, position);

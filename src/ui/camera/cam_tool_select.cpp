@@ -65,7 +65,7 @@ class SelectThingTool final : public CamTool {
     if (kind == THING_TRACKER) {
       // Another object's tracker: that object becomes the active one.
       const int tracker = thing->Index();
-      Focus(scene).SetActiveObject(Trackers(scene).GetTkObject(tracker));
+      MakeObjectActiveKeepingRange(scene, Trackers(scene).GetTkObject(tracker));
       Trackers(scene).ClearTkSelection();
       Trackers(scene).SetTkSelected(tracker);
       Db(scene).Accept("Switch and Select");
@@ -271,8 +271,8 @@ class SelectLockedTrackerTool final : public TrackerClickTool {
       Windows(view.scene).WarnLocked();
       return true;
     }
+    // Only the selection changes: the active object stays.
     Db(view.scene).Begin();
-    view.MakeObjectActive();
     Trackers(view.scene).ClearTkSelection();
     Trackers(view.scene).SetTkSelected(tracker);
     Db(view.scene).Accept("Select tracker");

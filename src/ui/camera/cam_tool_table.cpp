@@ -26,6 +26,7 @@ std::unique_ptr<CamTool> MakePlanarHandleMenuTool();
 std::unique_ptr<CamTool> MakeEnginePlanarEditTool();
 std::unique_ptr<CamTool> MakeEnginePlanarHandleMenuTool();
 std::unique_ptr<CamTool> MakeCreateTrackerTool();
+std::unique_ptr<CamTool> MakeCreateModeTrackerTool();
 std::unique_ptr<CamTool> MakeKeySelectedTool();
 std::unique_ptr<CamTool> MakePeelTool();
 std::unique_ptr<CamTool> MakeResizeTrackerTool();
@@ -92,6 +93,7 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Create planar tracker", MakePlanarCreateTool},
     // The selected planar tracker's handles, and Shift with the right button on them.
     {"Edit planar tracker", MakePlanarEditTool},
+    // The C key held.
     {"Create tracker", MakeCreateTrackerTool, 2},
     {"Key selected tracker", MakeKeySelectedTool},
     {"Peel feature", MakePeelTool},
@@ -101,6 +103,7 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Move crosshair", MakeCrosshairTool, 70},
     // Where no tracker lies.
     {"Move checkline", MakeMoveChecklineTool, 4},
+    {"Create tracker in create mode", MakeCreateModeTrackerTool, 2},
     {"Add checkline", MakeAddChecklineTool, 32},
     {"Select thing", MakeSelectThingTool},
     {"Drop selected tracker", MakeDropSelectedTool},

@@ -82,6 +82,7 @@ class TrackerDragTool : public CamTool {
   }
   void Cancel(CamView& view) override {
     Db(view.scene).Cancel();
+    UiState(view.scene).offsetDrag = 0;
     ShowCursor(true);
     view.ClosePopupView();
     Trackers(view.scene).UpdateTkCache();
@@ -174,9 +175,13 @@ class TrackerMoveTool : public TrackerDragTool {
 /// and its layout and time bar once the drag ends, since a new layout would replace this view during its press.
 class CreateTrackerTool final : public TrackerMoveTool {
  public:
+  /// `inCreateMode`: the row of the create mode, which takes a press where nothing else lies; else the C key's.
+  explicit CreateTrackerTool(bool inCreateMode) : inCreateMode_(inCreateMode) {}
+
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left &&
-           (KeyHeld('C') || (UiState(view.scene).create_trk_mode && TrackerAt(view, press.at) < 0));
+    if (press.button != ToolButton::Left) return false;
+    if (!inCreateMode_) return KeyHeld('C');
+    return UiState(view.scene).create_trk_mode && TrackerAt(view, press.at) < 0;
   }
   ToolPress Press(CamView& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
@@ -208,6 +213,7 @@ class CreateTrackerTool final : public TrackerMoveTool {
 
  private:
   const char* UndoName() const override { return "Create Tracker"; }
+  const bool inCreateMode_;
   bool roomAfterRelease_ = false;
 };
 
@@ -359,8 +365,15 @@ class OffsetTool final : public TrackerDragTool {
     Db(scene).SubStart();
     moved_ = false;
     Hold(view, press.at);
-    if (!keepOffset_) view.OpenPopupTrackerView(0);
+    if (!keepOffset_) {
+      UiState(scene).offsetDrag = 1;
+      view.OpenPopupTrackerView(0);
+    }
     return ToolPress::Drag;
+  }
+  void Release(CamView& view, const ToolEvent& release) override {
+    UiState(view.scene).offsetDrag = 0;
+    TrackerDragTool::Release(view, release);
   }
   bool ReadoutAfterDrag() const override { return keepOffset_ || moved_; }
   int DragKind() const override { return keepOffset_ ? kDragKeepingOffset : kDragOffset; }
@@ -380,7 +393,7 @@ class OffsetTool final : public TrackerDragTool {
       if (!keepOffset_) {
         Trackers(scene).SetTkOffsetKey(tracker, frame, offset + change);
         view.OpenPopupTrackerView(2);
-        view.PlacePopupView(true);
+        view.PlacePopupView();
       } else {
         // The offset point stays where it is drawn; the change stays at this frame.
         Trackers(scene).PinTkOffsetNext(tracker, frame);
@@ -440,7 +453,8 @@ class CrosshairTool final : public TrackerDragTool {
 }  // namespace
 
 std::unique_ptr<CamTool> MakeCrosshairTool() { return std::make_unique<CrosshairTool>(); }
-std::unique_ptr<CamTool> MakeCreateTrackerTool() { return std::make_unique<CreateTrackerTool>(); }
+std::unique_ptr<CamTool> MakeCreateTrackerTool() { return std::make_unique<CreateTrackerTool>(false); }
+std::unique_ptr<CamTool> MakeCreateModeTrackerTool() { return std::make_unique<CreateTrackerTool>(true); }
 std::unique_ptr<CamTool> MakeKeySelectedTool() { return std::make_unique<KeySelectedTool>(false); }
 std::unique_ptr<CamTool> MakeDropSelectedTool() { return std::make_unique<KeySelectedTool>(true); }
 std::unique_ptr<CamTool> MakeResizeTrackerTool() { return std::make_unique<ResizeTrackerTool>(); }

@@ -152,18 +152,26 @@ void CamView::SetObject(int index) {
   UpdateMapping();
 }
 
-void CamView::MakeObjectActive() {
-  if (objectIndex == Focus(scene).ActiveObject()) return;
+void MakeObjectActiveKeepingRange(MrvI& scene, int object) {
+  if (object == Focus(scene).ActiveObject()) return;
   const int playStart = UiState(scene).playStart, playEnd = UiState(scene).playEnd;
   const int oldShot = Focus(scene).ActiveShot();
   const int oldPartner = oldShot >= 0 ? Objects(scene).GetObjOpposite(Focus(scene).ActiveObject()) : -1;
-  Focus(scene).SetActiveObject(objectIndex);
-  if (shotIndex == oldShot || (oldPartner >= 0 && Objects(scene).GetObjShot(oldPartner) == shotIndex)) {
+  Focus(scene).SetActiveObject(object);
+  const int newShot = Objects(scene).GetObjShot(object);
+  // The range stays for the same shot, one of the same frames, or the other eye's.
+  const auto valid = [&](int shot) { return shot >= 0 && shot < Db(scene).Count(SHOT); };
+  const bool sameFrames = valid(oldShot) && valid(newShot) &&
+                          Shots(scene).GetShotStart(oldShot) == Shots(scene).GetShotStart(newShot) &&
+                          Shots(scene).GetShotEnd(oldShot) == Shots(scene).GetShotEnd(newShot);
+  if (newShot == oldShot || sameFrames || (oldPartner >= 0 && Objects(scene).GetObjShot(oldPartner) == newShot)) {
     UiState(scene).playStart = playStart;
     UiState(scene).playEnd = playEnd;
   }
   if (MainWindowOf(scene)) PostMessage(MainWindowOf(scene), kMsgUpdateTitle);
 }
+
+void CamView::MakeObjectActive() { MakeObjectActiveKeepingRange(scene, objectIndex); }
 
 bool CamView::ShowsActiveObject() const {
   const int active = Focus(scene).ActiveObject();

@@ -80,6 +80,7 @@ class CamView {
   bool FollowActiveObject();
   Ruid ActiveObjectRuid() const;
   void SetObject(int index);
+  /// Makes the shown object the active one (`MakeObjectActiveKeepingRange`).
   void MakeObjectActive();
   bool ShowsActiveObject() const;
   /// Whether a tracker of another object is drawn and picked here: one on the view's shot, or of the stereo partner.
@@ -266,8 +267,8 @@ class CamView {
   /// keyed the tracker, 2 during a drag.
   void OpenPopupTrackerView(int reason);
   /// Keeps it beside the tracker; closes it unless exactly one tracker is selected. It goes by the tracked position,
-  /// or by the offset point while the offset is dragged (`followOffset`) or the large crosshairs are on.
-  void PlacePopupView(bool followOffset = false);
+  /// or by the offset point while the offset is dragged (the scene's `offsetDrag`) or the large crosshairs are on.
+  void PlacePopupView();
   void ClosePopupView();
 
   // The toolbars' arrangement, kept as presets.
@@ -394,6 +395,9 @@ void CenterAllCamViews(MrvI& scene);
 void UpdateAllCamViewMappings(MrvI& scene);
 /// Refreshes the readout of the camera view that showed one last, if any did.
 void RefreshCamReadout(MrvI& scene);
+/// Makes `object` the active one and updates the window title. The playback range stays when the new object's shot is
+/// the old active shot, has the same first and last frame, or is its stereo partner.
+void MakeObjectActiveKeepingRange(MrvI& scene, int object);
 /// The floating-camera-view command: opens the next free instance, or with "only1CamPer" closes the one that is open.
 void OpenFloatingCamView(MrvI& scene);
 /// Bit n is set while floating instance n is open.

@@ -734,4 +734,26 @@ TEST_F(CamViewMouseTest, DragStepsShowTheReadoutAndTheDragStateNamesTheirKind) {
   Loggia::Install(nullptr);
 }
 
+// In create mode a press first goes to what lies under it: with Z held the selected tracker is keyed at the click
+// rather than a new one made.
+TEST_F(CamViewMouseTest, InCreateModeZKeysTheSelectedTrackerInsteadOfCreating) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Select");
+  scene().create_trk_mode = 1;
+  const int before = scene().Count(TRACKER), frame = scene().CurrentFrame();
+  const POINT at = At(view.ToWindow({-0.5, -0.4}));
+  drive::HoldKey('Z', true);
+  drive::Click(view.hwnd, at);
+  drive::HoldKey('Z', false);
+  scene().create_trk_mode = 0;
+  EXPECT_EQ(scene().Count(TRACKER), before);
+  const MvPoint keyed = scene().GetTkUV(tracker, frame);
+  EXPECT_NEAR(keyed.x, -0.5, 2.0 / view.imageWidth);
+  EXPECT_NEAR(keyed.y, -0.4, 2.0 / view.imageHeight);
+}
+
 }  // namespace

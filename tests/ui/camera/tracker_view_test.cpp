@@ -21,6 +21,7 @@
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
+#include "ui/camera/cam_picking.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -218,13 +219,38 @@ TEST_F(TrackerViewTest, ThePopupFollowsTheOffsetPointWhileTheOffsetIsDragged) {
   for (const auto& [followOffset, crosshairs] : {std::pair{false, false}, {true, false}, {false, true}}) {
     SCOPED_TRACE(testing::Message() << followOffset << crosshairs);
     scene().taffy_flags = crosshairs ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
-    camView->PlacePopupView(followOffset);
+    scene().offsetDrag = followOffset;
+    camView->PlacePopupView();
     const POINT wanted = screenOf(followOffset || crosshairs), shown = centreOf();
     EXPECT_LE(std::abs(shown.x - wanted.x), 1);
     EXPECT_LE(std::abs(shown.y - wanted.y), 1);
   }
+  scene().offsetDrag = 0;
   scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
   camView->ClosePopupView();
+
+  // A press on the offset handle opens the popup at the offset point already; the release clears the flag.
+  const ScopedPref atPress(Pref::popupTkMd, 2);
+  scene().primaryPanel = PANEL_TRACKER;
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Select");
+  MvPoint raw;
+  scene().GetTkPos(tracker, frame, raw, nullptr, true);
+  const MvPoint cross = camView->ToWindow(raw + scene().GetTkOffset(tracker, frame));
+  const POINT handle{int(std::lround(cross.x)) + 6, int(std::lround(cross.y))};
+  ASSERT_TRUE(TrackerHandleAt(*camView, tracker, {double(handle.x), double(handle.y)}) & kHandleOffset);
+  drive::MouseDown(camView->hwnd, handle);
+  EXPECT_EQ(scene().dragState, 20);
+  EXPECT_TRUE(scene().offsetDrag);
+  ASSERT_TRUE(camView->popupView);
+  const POINT wanted = screenOf(true), shown = centreOf();
+  EXPECT_LE(std::abs(shown.x - wanted.x), 1);
+  EXPECT_LE(std::abs(shown.y - wanted.y), 1);
+  drive::MouseUp(camView->hwnd, handle);
+  EXPECT_FALSE(scene().offsetDrag);
+  EXPECT_EQ(scene().dragState, 0);
 }
 
 }  // namespace
