@@ -34,8 +34,10 @@ bool ScriptGraphics::AddGroupLine(std::string_view owner, std::string_view name,
   // The group of exactly that name: a '*' here is part of the name.
   const Iterator group = Place(owner, name);
   if (group == groups_.end() || group->owner != owner || group->name != name) return false;
-  group->points.push_back(from);
-  group->points.push_back(to);
+  // Kept in single precision, as the graphics are drawn.
+  const auto narrowed = [](const MvPoint& p) { return MvPoint{double(float(p.x)), double(float(p.y))}; };
+  group->points.push_back(narrowed(from));
+  group->points.push_back(narrowed(to));
   return true;
 }
 

@@ -28,7 +28,7 @@ class ScriptGraphics : public SceneAttachment {
  public:
   /// False when it replaced a group of that name.
   bool AddGroup(std::string_view owner, std::string_view name, PackedColor color);
-  /// To the group of exactly that name; false without one.
+  /// To the group of exactly that name, in single precision; false without one.
   bool AddGroupLine(std::string_view owner, std::string_view name, const MvPoint& from, const MvPoint& to);
   int SetGroupColor(std::string_view owner, std::string_view name, PackedColor color);
   int SetGroupOverlayMask(std::string_view owner, std::string_view name, const std::shared_ptr<const ImgBuffer>& mask);

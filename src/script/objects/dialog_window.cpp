@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <source_location>
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/controls.h"
@@ -332,7 +334,8 @@ struct FunctionResult {
 FunctionResult ReadResult(TslPtr result) {
   FunctionResult read;
   const auto* list = result.As<KeyedList>();
-  if (!list || std::string_view(result->TypeName()) != "List") {
+  const std::string_view type = list ? std::string_view(result->TypeName()) : std::string_view();
+  if (!list || (type != "List" && type != "MutableList")) {
     read.value = std::move(result);
     return read;
   }
@@ -363,6 +366,9 @@ FunctionResult CallDetachedFunction(DialogObjectThing& dialog, TslRef& function,
   if (scene) ownScene ? Db(*scene).Begin() : static_cast<void>(sceneMark = Db(*scene).SubStart());
   WFPresetStore& presets = PresetStore();
   const bool ownPresets = !presets.IsHeldByThisThread();
+  if (ownPresets)
+    AddCrashBreadcrumb("presets Begin() at " + SourcePlace(std::source_location::current()),
+                       CrashBreadcrumbKind{"default", "log", "info"});
   ownPresets ? presets.Begin() : presets.SubStart();
 
   FunctionResult result = ReadResult(function.FunEval(name, {interp, arguments, dialog.line}));

@@ -840,12 +840,14 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   std::string label = Objects(scene).GetObjName(view.objectIndex);
-  if (view.objectIndex == Focus(scene).ActiveObject()) label += "*";
+  // The active object's label is starred and in the bold font.
+  const bool active = view.objectIndex == Focus(scene).ActiveObject();
+  if (active) label += "*";
   // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself. With
   // OpenGL the pen is on the first baseline at (4, 12); the device context places the text's top left at (4, 4).
   const bool openGL = canvas.IsOpenGL();
   const MvPoint at = openGL ? MvPoint{4, 12} : MvPoint{4, 4};
-  const int flags = openGL ? kAnchorBaseline : 0;
+  const int flags = (openGL ? kAnchorBaseline : 0) | (active ? kBoldText : 0);
   canvas.SetColor(UiColor::ViewportLabelShadow);
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) canvas.Text(at + MvPoint{double(dx), double(dy)}, label, flags);

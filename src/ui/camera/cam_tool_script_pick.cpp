@@ -56,10 +56,11 @@ class TesselCamOverlay final : public CamTool {
     return ToolPress::Drag;
   }
   void Drag(CamView& view, const ToolEvent& move) override {
-    // A rectangle shows its outline as the lasso does.
+    // A rectangle shows its outline as the lasso's, in every view that draws the lasso.
     if (!IsRectanglePick(ScriptCamera(view.scene).pick.get())) return;
     const ScriptPickResult box = RectanglePick(view, start_, view.FromWindow(move.at));
-    outline_ = {box.first, {box.second.x, box.first.y}, box.second, {box.first.x, box.second.y}};
+    DrawnLasso(view.scene) = {box.first, {box.second.x, box.first.y}, box.second, {box.first.x, box.second.y}};
+    DrawnLassoObject(view.scene) = view.objectIndex;
     Windows(view.scene).RedrawAll();
   }
   void Release(CamView& view, const ToolEvent& release) override {
@@ -67,23 +68,21 @@ class TesselCamOverlay final : public CamTool {
     ScriptCameraState& state = ScriptCamera(view.scene);
     const MvPoint at = view.FromWindow(release.at);
     ScriptPickResult result{.shot = view.shotIndex, .first = at};
+    // The outline goes with the drag, whatever pick waits now.
+    DrawnLasso(view.scene).clear();
     RestoreCursor();
-    if (IsRectanglePick(state.pick.get())) {
-      outline_.clear();
-      result = RectanglePick(view, start_, at);
-    }
+    if (IsRectanglePick(state.pick.get())) result = RectanglePick(view, start_, at);
     state.CompletePick(result);
     Windows(view.scene).RedrawAll();
   }
   void Cancel(CamView& view) override {
     ScriptCameraState& state = ScriptCamera(view.scene);
     RestoreCursor();
-    outline_.clear();
+    DrawnLasso(view.scene).clear();
     if (GetCapture() == view.hwnd) ReleaseCapture();
     state.CancelPick();
     Windows(view.scene).RedrawAll();
   }
-  void Draw(const CamView& view, ViewCanvas& canvas, bool) const override { DrawOutline(view, canvas, outline_); }
   std::optional<int> Cursor(const CamView&, const MvPoint&, bool holding) const override {
     return holding ? std::optional(kCursorMove) : std::nullopt;
   }
@@ -98,8 +97,6 @@ class TesselCamOverlay final : public CamTool {
   }
 
   MvPoint start_;
-  /// Normalized image points.
-  std::vector<MvPoint> outline_;
   /// The cursor that a point pick replaced while the button is down.
   HCURSOR savedCursor_ = nullptr;
   /// The press of a rectangle pick hid the cursor.

@@ -21,6 +21,13 @@ TEST(ScriptGraphics, ALineGoesToTheGroupOfExactlyItsNameAndAStarMatchesTheOwners
   EXPECT_EQ(points("tool", "rim"), 0u);
   EXPECT_EQ(points("tool", "ring"), 2u);
   EXPECT_EQ(points("other", "ring"), 0u);
+  // The points are kept in single precision.
+  EXPECT_TRUE(graphics.AddGroupLine("tool", "rim", {0.1, 0.2}, {1.0 / 3, 2}));
+  const std::vector<MvPoint>& rim = graphics.Groups()[size_t(graphics.FindGroup("tool", "rim"))].points;
+  EXPECT_EQ(rim[0].x, double(0.1f));
+  EXPECT_EQ(rim[0].y, double(0.2f));
+  EXPECT_EQ(rim[1].x, double(1.0f / 3));
+  graphics.ClearGroup("tool", "rim");
 
   EXPECT_EQ(graphics.SetGroupColor("tool", "ri*", PackedColor(7)), 2);
   EXPECT_EQ(graphics.SetGroupColor("tool", "ri", PackedColor(7)), 0);

@@ -1,6 +1,9 @@
 // A script's dialog as a window: its rows show the items, OK reads them back, Cancel stops the script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/os/assertion.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "scene/items/interface_state.h"
@@ -605,12 +608,19 @@ function Undone()
   Cam[1].nm = "changed"
   return ["cancel": 1]
 end
+function Mutated()
+  Cam[1].nm = "mutated"
+  m = MutableList()
+  m["accept"] = "Mutated"
+  return m
+end
 function ClosingDetached() return d.count > 5 end
 function ReloadPanel() d.count = 9 end
 d = NewDialog("p", "Panel")
 d.Int("count", "Count", 0, 3, 10)
 d.Button("Bump", "Bump", "Bump")
 d.Button("Undone", "Undo it", "Undo it")
+d.Button("Mutated", "Mutated", "Mutated")
 d.Detach()
 )");
   ScriptFolderHooks& hooks = SceneScriptFolderHooks();
@@ -636,6 +646,16 @@ d.Detach()
   SendMessage(panel, WM_COMMAND, 1002);
   EXPECT_EQ(session.scene.GetObjName(0), "n3 1");
   EXPECT_EQ(session.scene.UndoCount(), steps + 1);
+  // A mutable list steers the step as a list does; the store's own transaction leaves a breadcrumb.
+  SendMessage(panel, WM_COMMAND, 1003);
+  EXPECT_EQ(session.scene.GetObjName(0), "mutated");
+  std::string undoName;
+  session.scene.UndoName(undoName);
+  EXPECT_EQ(undoName, "Mutated");
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_TRUE(std::ranges::any_of(crumbs, [](const std::string& crumb) {
+    return crumb.starts_with("presets Begin() at ") && crumb.find("dialog_window.cpp:") != std::string::npos;
+  }));
 
   // The scene's redraw has the panel reload what it shows.
   SendMessage(panel, 0xF23);

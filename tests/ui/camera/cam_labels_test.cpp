@@ -74,6 +74,20 @@ TEST_F(CamLabelTest, TheObjectLabelSitsOnItsBaselineWithOpenGLAndByItsTopWithout
     EXPECT_EQ(right, 5);
     EXPECT_EQ(canvas.texts.back().topLeft, (IPoint{4, middle}));
   }
+  // The active object's label is bold; another's is not.
+  const auto bold = [&] {
+    TextRecorder canvas(false);
+    DrawCamLabels(canvas, view);
+    canvas.Flush();
+    return !canvas.texts.empty() && (canvas.texts.back().flags & kBoldText);
+  };
+  ASSERT_EQ(view.objectIndex, scene().ActiveObject());
+  EXPECT_TRUE(bold());
+  scene().Begin();
+  scene().SetActiveObject(scene().NewObject());
+  scene().Accept("Add Moving Object");
+  ASSERT_NE(view.objectIndex, scene().ActiveObject());
+  EXPECT_FALSE(bold());
 }
 
 // A note anchored at x = 80.7, y = 50.7 in the window has its box's corner at (81, 51), the anchor rounded; the text's

@@ -566,6 +566,9 @@ TEST_F(CamViewMouseTest, TheCursorComesBackAfterARectanglePickEndedDuringItsDrag
       SendMessage(view.hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 120));
       SendMessage(view.hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(230, 140));
       EXPECT_FALSE(IsCursorShown());
+      // The outline is the scene's drawn lasso, which every view of the object draws.
+      EXPECT_EQ(DrawnLasso(scene()).size(), 4u);
+      EXPECT_EQ(DrawnLassoObject(scene()), view.objectIndex);
       if (meanwhile == Meanwhile::Cancelled) state.CancelPick();
       if (meanwhile == Meanwhile::Replaced) ask(ScriptPickKind::Point);
       if (rightClick) {
@@ -577,6 +580,7 @@ TEST_F(CamViewMouseTest, TheCursorComesBackAfterARectanglePickEndedDuringItsDrag
       }
       EXPECT_TRUE(IsCursorShown());
       EXPECT_FALSE(view.tools.Holding());
+      EXPECT_TRUE(DrawnLasso(scene()).empty());
       state.pick.reset();
       ShowCursor(true);
     }
