@@ -21,11 +21,11 @@
 #include "engine/tracking/track_step.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/shot.h"
-#include "ui/camera/cam_picking.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/core/scoped_pref.h"
+#include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 
 namespace {
