@@ -118,6 +118,8 @@ bool MovableToolbar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, b
     case WM_LBUTTONDBLCLK: return DoubleClick(point);
     case WM_KEYDOWN: return wParam == VK_ESCAPE && CancelPress();
     case WM_CAPTURECHANGED:
+      // A drag mode is cancelled as by a right press, not only let go: otherwise it would stay in the middle of its
+      // drag with no release left to end it.
       CancelPress();
       EndPress();
       return false;
@@ -136,11 +138,16 @@ bool MovableToolbar::Move(IPoint point, WPARAM keys) {
   }
   if (dragging) {
     const IPoint to = point - pressPoint + dragOrigin;
-    location = {std::max(0, std::min(to.x, set->nominalSize.x - barRect.Width())),
-                std::max(0, std::min(to.y, set->nominalSize.y - barRect.Height()))};
-    Layout();
-    Redraw();
-    return true;
+    const IPoint moved{std::max(0, std::min(to.x, set->nominalSize.x - barRect.Width())),
+                       std::max(0, std::min(to.y, set->nominalSize.y - barRect.Height()))};
+    if (moved != location) {
+      location = moved;
+      Layout();
+      // Painted at once, so that the bar keeps up with the mouse.
+      RedrawWindow(set->Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+    // The view sees the move too.
+    return false;
   }
   using Wish = ToolbarDragMode::Redraw;
   const Wish wish = PressedMode() ? PressedMode()->MouseDrag(point, keys) : Wish::Nothing;
@@ -162,9 +169,12 @@ bool MovableToolbar::Press(IPoint point, WPARAM keys, int click) {
     SendCommand(button->id, click);
     return true;
   }
-  if (mode && !mode->MouseDown(point, keys)) return true;
-  SetCapture(set->Window());
   if (hoverId) SetHover(hoverId, false);
+  if (mode && !mode->MouseDown(point, keys)) {
+    Redraw();
+    return true;
+  }
+  SetCapture(set->Window());
   SetPressed(hit, true);
   capture = click == kToolbarRightClick ? Capture::RightPress : Capture::Press;
   pressClick = click;
@@ -199,7 +209,7 @@ bool MovableToolbar::DoubleClick(IPoint point) {
   if (pressedId) return true;
   const int hit = HitTest(point);
   if (const MovableButton* button = ButtonById(hit)) {
-    if (button->enabled != 0) SendCommand(button->id, kToolbarDoubleClick);
+    SendCommand(button->id, kToolbarDoubleClick);
     return true;
   }
   if (hit != kGripId) return false;

@@ -189,7 +189,10 @@ ToolbarButtonState PerspViewOracle::Query(int id) {
 }
 
 PerspectToolbars::PerspectToolbars(Perspect& view, const ViewSurface& surface)
-    : view(view), surface(surface), set(view.scene, surface, *this) {}
+    : view(view), surface(surface), set(view.scene, surface, *this) {
+  // The middle button presses the perspective view's buttons too, and its click sends 2 in the command's high word.
+  set.middleButtonPresses = true;
+}
 PerspectToolbars::~PerspectToolbars() = default;
 
 ToolbarButtonState PerspectToolbars::Query(int id) {

@@ -410,3 +410,66 @@ TEST_F(CamToolbarPresetTest, ASceneTipTranslatesOnlyWhileItIsTheDeliveredText) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A drag mode that refuses every press.
+class RefusingMode final : public ToolbarDragMode {
+ public:
+  bool MouseDown(IPoint, WPARAM) override { return false; }
+  Redraw MouseDrag(IPoint, WPARAM) override { return Redraw::Nothing; }
+  Release MouseUp(IPoint, WPARAM) override { return Release::Done; }
+  void Cancel() override {}
+};
+
+LPARAM At(IPoint point) { return MAKELPARAM(point.x, point.y); }
+IPoint CentreOf(const MvRect& rect) { return {rect.CenterX(), rect.CenterY()}; }
+
+// A dragged bar leaves the moves to the view as well; a press that the button's drag mode refuses is used up and
+// leaves the button neither pressed nor hovered; a double-click on a greyed button still tells the view.
+TEST_F(CamToolbarPresetTest, TheBarsPassOnDragsAndTakeRefusedPressesAndDoubleClicks) {
+  CamView& view = OpenView();
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  set.bars[0].location = {10, 40};
+  set.bars[0].Layout();
+  MovableToolbar& bar = set.bars[0];
+  ASSERT_TRUE(bar.visible);
+  ASSERT_GE(bar.buttons.size(), 2u);
+
+  const IPoint grip = CentreOf(bar.gripRect);
+  EXPECT_TRUE(bar.HandleCamMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(grip)));
+  EXPECT_FALSE(bar.HandleCamMessage(WM_MOUSEMOVE, MK_LBUTTON, At(grip + IPoint{20, 10})));
+  EXPECT_EQ(bar.location, (IPoint{30, 50}));
+  EXPECT_TRUE(bar.HandleCamMessage(WM_LBUTTONUP, 0, At(grip + IPoint{20, 10})));
+
+  const int id = bar.buttons[0].id;
+  set.SetDragMode(id, std::make_shared<RefusingMode>());
+  const IPoint on = CentreOf(bar.buttons[0].rect);
+  EXPECT_FALSE(bar.HandleCamMessage(WM_MOUSEMOVE, 0, At(on)));
+  ASSERT_TRUE(bar.buttons[0].hover);
+  EXPECT_TRUE(bar.HandleCamMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(on)));
+  EXPECT_FALSE(bar.buttons[0].hover);
+  EXPECT_EQ(bar.hoverId, 0);
+  EXPECT_EQ(bar.pressedId, 0);
+  EXPECT_FALSE(bar.buttons[0].pressedLook);
+  EXPECT_NE(GetCapture(), view.hwnd);
+
+  static std::vector<WPARAM> commands;
+  static WNDPROC original = nullptr;
+  commands.clear();
+  original = reinterpret_cast<WNDPROC>(GetWindowLongPtr(view.hwnd, GWLP_WNDPROC));
+  const auto recording = [](HWND to, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_COMMAND) commands.push_back(wParam);
+    return CallWindowProc(original, to, message, wParam, lParam);
+  };
+  SetWindowLongPtr(view.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+recording));
+  MovableButton& greyed = bar.buttons[1];
+  greyed.enabled = 0;
+  EXPECT_TRUE(bar.HandleCamMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(CentreOf(greyed.rect))));
+  SetWindowLongPtr(view.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+  EXPECT_EQ(commands, std::vector<WPARAM>{MAKEWPARAM(greyed.id, kToolbarDoubleClick)});
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/platform/ids/perspective_command_ids.h"
@@ -63,6 +64,24 @@ class PerspectModesWindowTest : public AppTest {
     drive::MouseUp(window, points.back());
   }
   static POINT At(const MvPoint& p) { return {int(std::lround(p.x)), int(std::lround(p.y))}; }
+  /// The shipped bars, with their drags, on a view of 900 x 400 with the "Navigation" bar shown: the middle of its
+  /// button of that command, or (-1, -1).
+  POINT NavigationButton(HWND window, int id) {
+    Perspect& view = *Perspect::Of(window);
+    if (!view.toolbars) return {-1, -1};
+    MovableToolbarSet& set = view.toolbars->set;
+    EXPECT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+    AttachParameterButtons(view);
+    AttachModeButtons(view);
+    for (MovableToolbar& bar : set.bars)
+      if (bar.name == "Navigation") bar.visible = true;
+    set.Resize({900, 400});
+    Redraw(window);
+    for (const MovableToolbar& bar : set.bars)
+      for (const MovableButton& b : bar.buttons)
+        if (b.id == id && bar.visible) return {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+    return {-1, -1};
+  }
 };
 
 TEST_F(PerspectModesWindowTest, TheMouseLassoesTrackersAndTheMiddleButtonOrbits) {
@@ -324,20 +343,7 @@ TEST_F(PerspectModesWindowTest, ADragOnTheOrbitButtonOrbitsAndLeavesTheNavigatio
   const HWND window = OpenView(900, 400);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  ASSERT_TRUE(view.toolbars);
-  MovableToolbarSet& set = view.toolbars->set;
-  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
-  AttachParameterButtons(view);
-  AttachModeButtons(view);
-  for (MovableToolbar& bar : set.bars)
-    if (bar.name == "Navigation") bar.visible = true;
-  set.Resize({900, 400});
-  Redraw(window);
-  POINT orbit{-1, -1};
-  for (const MovableToolbar& bar : set.bars)
-    for (const MovableButton& b : bar.buttons)
-      if (b.id == IDM_PERSP_ORBITBUT && bar.visible)
-        orbit = {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+  const POINT orbit = NavigationButton(window, IDM_PERSP_ORBITBUT);
   ASSERT_GE(orbit.x, 0);
   view.navigationButton = 0;
   const Transform before = view.viewTransform;
@@ -350,6 +356,33 @@ TEST_F(PerspectModesWindowTest, ADragOnTheOrbitButtonOrbitsAndLeavesTheNavigatio
   drive::Click(window, orbit);
   Redraw(window);
   EXPECT_EQ(view.navigationButton, 4);
+}
+
+// The middle button clicks a button of the perspective view's bars too: the view gets its command with 2 in the
+// high word, and the view's own middle-button navigation is left alone.
+TEST_F(PerspectModesWindowTest, AMiddleClickOnAToolbarButtonSendsItsCommandWithTwo) {
+  const HWND window = OpenView(900, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  const POINT orbit = NavigationButton(window, IDM_PERSP_ORBITBUT);
+  ASSERT_GE(orbit.x, 0);
+  static std::vector<WPARAM> commands;
+  static WNDPROC original = nullptr;
+  commands.clear();
+  original = reinterpret_cast<WNDPROC>(GetWindowLongPtr(window, GWLP_WNDPROC));
+  const auto recording = [](HWND to, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_COMMAND) commands.push_back(wParam);
+    return CallWindowProc(original, to, message, wParam, lParam);
+  };
+  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+recording));
+  view.navigationButton = 0;
+  const Transform before = view.viewTransform;
+  drive::Click(window, orbit, drive::Button::Middle);
+  Redraw(window);
+  SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+  EXPECT_EQ(commands, std::vector<WPARAM>{MAKEWPARAM(IDM_PERSP_ORBITBUT, kToolbarMiddleClick)});
+  EXPECT_EQ(view.navigationButton, 4);
+  EXPECT_TRUE(view.viewTransform == before);
 }
 
 // In each toolbar only the first button of a command gets its drag; a second one in the same bar stays a plain button.
@@ -380,20 +413,7 @@ TEST_F(PerspectModesWindowTest, ADragOnTheZoomButtonZoomsAboutTheMiddleOfTheView
   const HWND window = OpenView(900, 400);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
-  ASSERT_TRUE(view.toolbars);
-  MovableToolbarSet& set = view.toolbars->set;
-  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
-  AttachParameterButtons(view);
-  AttachModeButtons(view);
-  for (MovableToolbar& bar : set.bars)
-    if (bar.name == "Navigation") bar.visible = true;
-  set.Resize({900, 400});
-  Redraw(window);
-  POINT zoom{-1, -1};
-  for (const MovableToolbar& bar : set.bars)
-    for (const MovableButton& b : bar.buttons)
-      if (b.id == IDM_PERSP_ZOOMBUT && bar.visible)
-        zoom = {(b.rect.left + b.rect.right) / 2, (b.rect.top + b.rect.bottom) / 2};
+  const POINT zoom = NavigationButton(window, IDM_PERSP_ZOOMBUT);
   ASSERT_GE(zoom.x, 0);
   ASSERT_TRUE(std::abs(zoom.x - 450) > 50 || std::abs(zoom.y - 200) > 50) << "the button lies off the middle";
   drive::MouseDown(window, zoom);
