@@ -431,6 +431,7 @@ void CamView::OnSize() {
     panY = clientHeight * 0.5 - (imageHeight * centre.y + 0.5) * scaleY;
     UpdateMapping();
     if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
+    if (glTip) glTip->clientSize = {clientWidth, clientHeight};
     InvalidateRect(hwnd);
     return;
   }
@@ -438,12 +439,14 @@ void CamView::OnSize() {
     UpdateMapping();
     // The bars follow the window at once, though the image waits for its size.
     if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
+    if (glTip) glTip->clientSize = {clientWidth, clientHeight};
     return;
   }
   if (fitted || !imageWidth || !imageHeight || !clientWidth || !clientHeight) {
     // The mapping takes the window's new size, which the bars follow.
     UpdateMapping();
     if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
+    if (glTip) glTip->clientSize = {clientWidth, clientHeight};
     FrameWhole();
     return;
   }
@@ -456,6 +459,7 @@ void CamView::OnSize() {
   panY = clientHeight * 0.5 - ((cy - 0.5) / oldSize.y * newSize.y + 0.5) * scaleY;
   UpdateMapping();
   if (toolbars) toolbars->set.Resize({clientWidth, clientHeight});
+  if (glTip) glTip->clientSize = {clientWidth, clientHeight};
   InvalidateRect(hwnd);
 }
 
@@ -631,12 +635,8 @@ std::vector<CamView*> FindCamViews(MrvI& scene) {
 
 void OpenFloatingCamView(MrvI& scene) {
   if (PrefBool(Pref::only1CamPer)) {
-    for (CamView* view : FindCamViews(scene)) {
-      if (view->floating) {
-        DestroyWindow(view->hwnd);
-        return;
-      }
-    }
+    // Closed as by its close box, so that an operation that must keep the window keeps it.
+    if (CloseWindowOfClass(scene, kCamViewClass)) return;
   }
   int instance = kFirstFloatingCamView;
   while (instance <= kLastFloatingCamView && (floatingCamMask & (1u << instance))) ++instance;

@@ -145,7 +145,7 @@ class CamView {
   /// A change of keys carries on from where the point is, so that it doesn't jump; `reverseWhenFollowing` turns the
   /// gain round while the view follows in 2-D. A cursor that wraps at the screen's edge moves the anchor with it.
   MvPoint ScaledDragPoint(WPARAM keyFlags, LPARAM point, bool reverseWhenFollowing);
-  double dragGain = 0.25, dragStartU = 0, dragStartV = 0;
+  double dragGain = 1.0, dragStartU = 0, dragStartV = 0;
 
   /// Whether "Pan to Follow" keeps this view on the selection: it shows the active object or its stereo partner.
   bool IsFollowing() const;
@@ -174,10 +174,10 @@ class CamView {
   MvPoint MeasureText(std::string_view text) const;
   /// The tooltip for a window point: a note, a tracker, or in peel mode a feature's trail. False where there is none.
   bool TipAt(const MvPoint& window, std::string& text);
-  /// What the last tip was about, one of the kTip values.
+  /// What the last tip was about, one of the kTip values; 0 before the first.
   int TipKind() const { return tipKind; }
   static constexpr int kTipOther = 73, kTipTracker = 86, kTipAutomaticTracker = 87;
-  int tipKind = kTipOther;
+  int tipKind = 0;
 
   /// The picture; one routine serves OpenGL and the device context.
   void Draw(ViewCanvas& canvas) const;

@@ -1,6 +1,7 @@
 // Floating and full-screen camera views.
 
 #include "cam_view_window_fixture.h"
+#include "ui/camera/cam_gl_tip.h"
 #include "ui/window/main_window.h"
 
 namespace {
@@ -33,6 +34,12 @@ TEST_F(CamViewTest, OnlyOneFloatingViewTogglesOpenAndClosed) {
   auto count = [&] { return std::ranges::count_if(FindCamViews(scene()), [](CamView* v) { return v->floating; }); };
   OpenFloatingCamView(scene());
   EXPECT_EQ(count(), 1);
+  // An operation that must keep the window keeps it: the command closes the view as its close box does.
+  UiState(scene()).closeGuard = 1;
+  OpenFloatingCamView(scene());
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(UiState(scene()).closeGuard, 2);
+  UiState(scene()).closeGuard = 0;
   OpenFloatingCamView(scene());
   EXPECT_EQ(count(), 0);
 }
@@ -70,6 +77,33 @@ TEST_F(CamViewTest, AFloatingViewIsListedAndReopensWhereItWas) {
   EXPECT_EQ(at.top, 90);
   EXPECT_EQ(at.right - at.left, 520);
   EXPECT_EQ(at.bottom - at.top, 330);
+  DestroyWindow(view->hwnd);
+}
+
+// A resize of a floating view keeps the image point at the window's centre there, and the view's tooltips learn the
+// new size.
+TEST_F(CamViewTest, AResizedFloatingViewKeepsItsCentreAndTellsItsTooltips) {
+  const ScopedPref one(Pref::only1CamPer, 1);
+  OpenShotInView(true);
+  OpenFloatingCamView(scene());
+  drive::Settle();
+  CamView* view = nullptr;
+  for (CamView* each : FindCamViews(scene()))
+    if (each->floating) view = each;
+  ASSERT_TRUE(view);
+
+  for (const IPoint size : {IPoint{600, 500}, IPoint{900, 300}}) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    const MvPoint before = view->FromWindow({view->clientWidth / 2.0, view->clientHeight / 2.0});
+    SetWindowPos(view->hwnd, nullptr, 0, 0, size.x, size.y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    drive::Settle();
+    const MvPoint after = view->FromWindow({view->clientWidth / 2.0, view->clientHeight / 2.0});
+    EXPECT_NEAR(after.x, before.x, 1e-9);
+    EXPECT_NEAR(after.y, before.y, 1e-9);
+    EXPECT_EQ(view->zoom, 1);
+    ASSERT_TRUE(view->glTip);
+    EXPECT_EQ(view->glTip->clientSize, (IPoint{view->clientWidth, view->clientHeight}));
+  }
   DestroyWindow(view->hwnd);
 }
 
