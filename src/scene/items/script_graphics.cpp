@@ -34,8 +34,12 @@ bool ScriptGraphics::AddGroupLine(std::string_view owner, std::string_view name,
   // The group of exactly that name: a '*' here is part of the name.
   const Iterator group = Place(owner, name);
   if (group == groups_.end() || group->owner != owner || group->name != name) return false;
-  // Kept in single precision, as the graphics are drawn.
-  const auto narrowed = [](const MvPoint& p) { return MvPoint{double(float(p.x)), double(float(p.y))}; };
+  // Kept in single precision, as the graphics are drawn. The floats are volatile because g++ 12 at -O2 folds a
+  // round trip through float in a pair of doubles away.
+  const auto narrowed = [](const MvPoint& p) {
+    const volatile float x = float(p.x), y = float(p.y);
+    return MvPoint{x, y};
+  };
   group->points.push_back(narrowed(from));
   group->points.push_back(narrowed(to));
   return true;

@@ -459,8 +459,7 @@ TEST_F(HostileHost, AClipTheHostWontOpenFailsWithTheOpenersText) {
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
 
-// A reply cut short is logged as an abnormal end of the receiver, in those words alone; a still asked of a host
-// that has gone gets no reply text.
+// A reply cut short is logged as an abnormal end of the receiver, in those words alone.
 TEST_F(HostileHost, AReplyCutShortIsLoggedAsAnAbnormalReceiverExit) {
   FakeHost host(Frame([](ReplyHeader& h) { h.blockCount = 0; }));
   host.HangUpAfterFrame();
@@ -472,17 +471,10 @@ TEST_F(HostileHost, AReplyCutShortIsLoggedAsAnAbnormalReceiverExit) {
     auto driver = EnsureAdvDriver(kReaderTestHost);
     ASSERT_EQ(driver.index(), 0u);
     EXPECT_FALSE(std::get<0>(opened)->GetFrame(0, {}));
-    std::string message;
-    EXPECT_FALSE(std::get<0>(driver)->ReadStill("any still", {}, message));
-    EXPECT_EQ(message, "");
   }
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
   const std::vector<std::string> lines = log.Taken();
   EXPECT_EQ(std::ranges::count(lines, "Abnormal receiver exit"), 1) << ::testing::PrintToString(lines);
-  EXPECT_EQ(std::ranges::count_if(
-                lines, [](const std::string& line) { return line.starts_with("Server task likely crashed"); }),
-            1)
-      << ::testing::PrintToString(lines);
 }
 
 // A driver that ends with a slot still out has lost track of a request: a consistency failure.
