@@ -36,10 +36,10 @@ struct NNModelSpec {
   std::shared_ptr<NNSession> network;  ///< the network loaded for a run; empty in the list
 };
 
-/// Copies the run settings of the preferences into the spec: the device choice, memory growth and share, and for blip
-/// runs the "NN Threads" workers with two more frames in flight.
+/// Copies the run settings of the preferences into the model record: the device choice, memory growth and share, and
+/// for blip runs the "NN Threads" workers with two more frames in flight.
 void CopyNNRunSettings(NNModelSpec& spec);
-/// What the backend needs to load and run the spec's network.
+/// What the backend needs to load and run the model's network.
 NNNetwork NetworkOf(const NNModelSpec& spec);
 
 /// The models found at start-up, in the order their folders were found.
