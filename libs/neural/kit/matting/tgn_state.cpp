@@ -142,6 +142,7 @@ void TempState::stackEncodings(const std::vector<ML::Ptr<ML::Buffer>>& encodings
     const uint64_t slice = featureTensors[k]->byteSize();
     if (slice * encodings.size() > mergeInputValues[k].size()) ML::Util::fail("more encodings than window frames");
     for (size_t e = 0; e < encodings.size(); ++e) {
+      if (!encodings[e]) ML::Util::fail("the host returned no encoding for a window frame");
       if (encodings[e]->size() < offset + slice) ML::Util::fail("a cached encoding is shorter than one frame's");
       std::memcpy(mergeInputValues[k].data() + e * slice, static_cast<uint8_t*>(encodings[e]->getData()) + offset,
                   slice);

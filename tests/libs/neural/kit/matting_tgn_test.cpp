@@ -399,6 +399,14 @@ TEST_F(Tgn, ModelStateIsShapedByTheWindowAndTheEntry) {
         EXPECT_EQ(stacked[(e + 1) * slice - 1], uint8_t(10 + e + 10 * k));
       }
     }
+    // A host may answer success with no buffer: the stack refuses it rather than reading through it.
+    encodings[1] = nullptr;
+    try {
+      state.stackEncodings(encodings);
+      ADD_FAILURE() << "a missing encoding was stacked";
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("no encoding"), std::string::npos);
+    }
   }
   {
     // An image model with grow options: no merge or flow state, two colour slots, saved decode outputs.
