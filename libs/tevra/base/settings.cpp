@@ -62,6 +62,15 @@ std::string unescape(const std::string& text) {
 
 void saveLocked(const Store& s);
 
+/// The stored layout version; text that is not a number is 0.
+unsigned versionOf(const std::map<std::string, std::string>& values) {
+  const auto it = values.find("/_SettingsVersion");
+  if (it == values.end()) return 0;
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(it->second.c_str(), &end, 10);
+  return end && *end == 0 && !it->second.empty() ? static_cast<unsigned>(number) : 0;
+}
+
 bool storedBool(const std::map<std::string, std::string>& values, const std::string& key, bool fallback) {
   const auto it = values.find(key);
   if (it == values.end()) return fallback;
@@ -71,9 +80,8 @@ bool storedBool(const std::map<std::string, std::string>& values, const std::str
 /// Brings a store of an older layout to the current one (version 6): the older logging switches become
 /// "/LoggingEnabled" and "/LoggingThreshold", and a stored boolean in place of the log file's path goes.
 void migrateLocked(std::map<std::string, std::string>& values) {
-  unsigned long version = 0;
-  if (const auto it = values.find("/_SettingsVersion"); it != values.end())
-    version = std::strtoul(it->second.c_str(), nullptr, 10);
+  // The lock is held here, so the version is read from the values as `Settings::settingsVersion` reads it.
+  const unsigned version = versionOf(values);
   const std::string product = Dlm::currentProductId();
   const bool other = Dlm::isNotInternalProduct(product);
   if (version <= 1 && values.count("/EnableErrorLogging")) {
@@ -224,8 +232,7 @@ bool boolValue(const std::string& key, bool fallback) {
   const auto text = value(key);
   if (!text) return fallback;
   if (*text == "true" || *text == "1") return true;
-  if (*text == "false" || *text == "0") return false;
-  return fallback;
+  return false;
 }
 
 int intValue(const std::string& key, int fallback) {
@@ -233,23 +240,40 @@ int intValue(const std::string& key, int fallback) {
   if (!text) return fallback;
   char* end = nullptr;
   const long number = std::strtol(text->c_str(), &end, 10);
-  return end && *end == 0 && !text->empty() ? static_cast<int>(number) : fallback;
+  return end && *end == 0 && !text->empty() ? static_cast<int>(number) : 0;
 }
+
+unsigned settingsVersion() {
+  const auto text = value("/_SettingsVersion");
+  return text ? versionOf({{"/_SettingsVersion", *text}}) : 0;
+}
+
+namespace {
+/// A value equal to the key's default enters the store only as an override or over a key it already holds.
+void setBoolWithDefault(const std::string& key, bool on, bool byDefault, bool temporary) {
+  if (on == byDefault && !temporary && !contains(key)) return;
+  setValue(key, on ? "true" : "false", temporary);
+}
+}  // namespace
 
 bool loggingEnabled() { return boolValue("/LoggingEnabled", Dlm::productLogsByDefault(Dlm::currentProductId())); }
 // Read as unsigned and compared signed: a stored 4294967295 is -1, which no limit touches.
 int loggingThreshold() { return std::min(intValue("/LoggingThreshold", 2), 5); }
-std::string errorLogFile() {
+std::string errorLogFile(bool defaultOnly) {
+  if (defaultOnly) return logsFolder() + "/tevra.log";
   const std::string stored = value("/ErrorLogFile").value_or("");
   return stored.empty() ? logsFolder() + "/tevra.log" : stored;
 }
 bool logThreadSettings() { return boolValue("/LogThreadSettings", false); }
 int maxThreadsPerThreadPool() { return intValue("/MaxThreadsPerThreadPool", 0); }
-bool allowUnsupportedGPUDevices() { return boolValue("/AllowUnsupportedGPUDevices", false); }
-void setAllowUnsupportedGPUDevices(bool on, bool overrideOnly) {
-  if (!on && !overrideOnly && !contains("/AllowUnsupportedGPUDevices")) return;
-  setValue("/AllowUnsupportedGPUDevices", on ? "true" : "false", overrideOnly);
+bool allowUnsupportedGpuDevices() { return boolValue("/AllowUnsupportedGPUDevices", false); }
+void setAllowUnsupportedGpuDevices(bool on, bool temporary) {
+  setBoolWithDefault("/AllowUnsupportedGPUDevices", on, false, temporary);
 }
+bool glClInteropEnabled() { return boolValue("/GLCLInteropEnabled", true); }
+void setGlClInteropEnabled(bool on, bool temporary) { setBoolWithDefault("/GLCLInteropEnabled", on, true, temporary); }
+bool disableGpuOptimizations() { return boolValue("/DisableGPUOptimizations", false); }
+bool cacheOpenClPrograms() { return boolValue("/CacheOpenCLPrograms", true); }
 int gpuDeviceId() { return intValue("/GPUDeviceID", -1); }
 int gpuPlatformId() { return intValue("/GPUPlatformID", -1); }
 

@@ -23,18 +23,34 @@ std::string storePath();
 /// Forgets what was read, so that the next access reads the file again (tests).
 void reload();
 
+/// A missing key gives `fallback`; text that is not "true", "false", "1" or "0" gives false.
 bool boolValue(const std::string& key, bool fallback);
+/// A missing key gives `fallback`; text that is not a whole number gives 0.
 int intValue(const std::string& key, int fallback);
+
+/// "/_SettingsVersion": the layout of the stored settings (0 when missing; 6 once read).
+unsigned settingsVersion();
 
 bool loggingEnabled();
 int loggingThreshold();  ///< at most 5
-/// "/ErrorLogFile" when set and not empty, else "tevra.log" in the logs folder.
-std::string errorLogFile();
+/// "/ErrorLogFile" when set and not empty, else "tevra.log" in the logs folder; with `defaultOnly` always the
+/// latter, without reading the key.
+std::string errorLogFile(bool defaultOnly = false);
 /// "/LogThreadSettings": log the thread counts as they are worked out.
 bool logThreadSettings();
 int maxThreadsPerThreadPool();  ///< 0 or less: no limit
-bool allowUnsupportedGPUDevices();
-void setAllowUnsupportedGPUDevices(bool value, bool overrideOnly);
+/// "/AllowUnsupportedGPUDevices", default false.
+bool allowUnsupportedGpuDevices();
+/// A value equal to the default is written only as a temporary override or over a key the store already holds.
+void setAllowUnsupportedGpuDevices(bool value, bool temporary);
+/// "/GLCLInteropEnabled", default true: OpenCL-OpenGL sharing for the matte copies.
+bool glClInteropEnabled();
+/// Written by the rule of `setAllowUnsupportedGpuDevices`.
+void setGlClInteropEnabled(bool value, bool temporary);
+/// "/DisableGPUOptimizations", default false: OpenCL programs are built with "-cl-opt-disable".
+bool disableGpuOptimizations();
+/// "/CacheOpenCLPrograms", default true: compiled OpenCL programs are kept in the caches folder.
+bool cacheOpenClPrograms();
 int gpuDeviceId();
 int gpuPlatformId();
 /// The keys that encipher the OpenCL program cache: "/ProgramCacheKey" (32 bytes) and "/ProgramCacheKeyV1"

@@ -52,7 +52,7 @@ int TrackingChecker::check(const DeviceInfo& device, std::string* reason) const 
 
 bool isDeviceAccepted(const AvailabilityChecker& checker, const DeviceInfo& device) {
   const int status = checker.check(device, nullptr);
-  return Settings::allowUnsupportedGPUDevices() ? status != kUnusable : status == kUsable;
+  return Settings::allowUnsupportedGpuDevices() ? status != kUnusable : status == kUsable;
 }
 
 std::vector<AvailableDevice> availableDevices(const AvailabilityChecker& checker, const GPUInfo& info,

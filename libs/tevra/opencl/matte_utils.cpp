@@ -29,8 +29,6 @@ constexpr const char* kWarpFunction =
     "virtual void GPU::MatteUtils::warp(const IMask &, const Kyr_Camera &, IMask &, const Kyr_Camera &, const "
     "Kyr_Matrix33_f *)";
 
-constexpr const char* kInteropSetting = "/GLCLInteropEnabled";
-
 bool isOutOfMemory(int code) {
   return code == CL_MEM_OBJECT_ALLOCATION_FAILURE || code == CL_OUT_OF_RESOURCES || code == CL_OUT_OF_HOST_MEMORY;
 }
@@ -145,7 +143,7 @@ IMaskPtr MatteUtils::uploadTexture(const std::shared_ptr<ZT::Texture>& texture,
 }
 
 bool MatteUtils::sharesTextures() const {
-  return context->deviceType() != kCpuDevice && context->glSharing() && Settings::boolValue(kInteropSetting, true);
+  return context->deviceType() != kCpuDevice && context->glSharing() && Settings::glClInteropEnabled();
 }
 
 void MatteUtils::importTexture(IMask& mask, const ZT::Texture& texture, bool throughSharing) {
@@ -170,7 +168,7 @@ void MatteUtils::importTexture(IMask& mask, const ZT::Texture& texture, bool thr
   } catch (const CLException&) {
     if (!throughSharing || !mask.handle()) throw;
     copyOn(false);
-    Settings::setValue(kInteropSetting, "false");
+    Settings::setGlClInteropEnabled(false, false);
     Dlm::Logger::root().logMessage(Dlm::Warn,
                                    "Matte copy failed. Disabling OpenCL-OpenGL interoperability for Matte generation");
   }

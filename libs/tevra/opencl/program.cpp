@@ -223,7 +223,7 @@ void Program::build(const Context& context) {
     throw Exception(kBuildFunction, 0, filledText("Cannot read the file: %1", {absolute}),
                     filledText("Cannot read the file: %1", {absolute}), kFileIOError);
   }
-  const std::string options = Settings::boolValue("/DisableGPUOptimizations", false) ? "-cl-opt-disable" : "";
+  const std::string options = Settings::disableGpuOptimizations() ? "-cl-opt-disable" : "";
 
   const DeviceInfo device(context.device(), true);
   Dlm::HashSHA1 hash;
@@ -248,7 +248,7 @@ void Program::build(const Context& context) {
   const std::string folder = programCacheFolder();
   std::filesystem::create_directories(folder, error);
   cachePath_ = std::filesystem::is_directory(folder, error) ? folder + name : std::string();
-  const bool caching = Settings::boolValue("/CacheOpenCLPrograms", true) && !cachePath_.empty();
+  const bool caching = Settings::cacheOpenClPrograms() && !cachePath_.empty();
 
   const Context::Devices devices = context.devices();
   // A program built before, for another context, gives way to this build.

@@ -106,7 +106,7 @@ int ChooseDevice() {
     const PtsdkGpuDevice* device = nullptr;
     if (ptsdk_gpu_device_info(i, &device) != PTSDK_OK || !device) continue;
     const bool allowed =
-        device->trackingSupport == 2 || (device->trackingSupport == 1 && Settings::allowUnsupportedGPUDevices());
+        device->trackingSupport == 2 || (device->trackingSupport == 1 && Settings::allowUnsupportedGpuDevices());
     if (!allowed) continue;
     const int rank = GpuVendorRank(device->vendor ? device->vendor : "");
     if (device->trackingSupport > bestSupport || rank > bestRank) {
@@ -141,7 +141,9 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
   std::lock_guard lock(support.lock);
   if (!support.started) {
     support.started = true;
-    // The engine keeps its settings, data, caches and log among the program's own per-user folders.
+    // The engine keeps its settings, data, caches and log among the program's own per-user folders: those folders
+    // are all MORAVELLE_USER_FOLDER when it is set, and that setting must move every per-user folder of the
+    // program, the engine's too.
     Settings::setHostFolders(ApplicationFolder() + "/Tevra.conf", ApplicationFolder() + "/Tevra",
                              CachesFolder() + "/Tevra", LogsFolder());
     if (ptsdk_initialise(&kHostCallbacks) != PTSDK_OK) {

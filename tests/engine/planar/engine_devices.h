@@ -22,7 +22,7 @@ class EngineDevicesBack {
   EngineDevicesBack(const EngineDevicesBack&) = delete;
   EngineDevicesBack& operator=(const EngineDevicesBack&) = delete;
   ~EngineDevicesBack() {
-    Settings::setAllowUnsupportedGPUDevices(allowed_, true);
+    Settings::setAllowUnsupportedGpuDevices(allowed_, true);
     std::string why;
     StartTevraEngine(false, why);
     PTSDK::setGpuDeviceLister(nullptr);
@@ -31,5 +31,5 @@ class EngineDevicesBack {
   }
 
  private:
-  bool allowed_ = Settings::allowUnsupportedGPUDevices();
+  bool allowed_ = Settings::allowUnsupportedGpuDevices();
 };

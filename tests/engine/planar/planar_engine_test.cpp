@@ -115,10 +115,10 @@ TEST(PlanarEngineHost, TheGpuPreferenceChoosesTheBestRankedDeviceAndFollowsChang
   // The NVIDIA device is limited: only the user's allowance lets it outrank the Intel one.
   ASSERT_TRUE(StartTevraEngine(true, why)) << why;
   EXPECT_EQ(chosenAddress.platform, 0);
-  const bool allowed = Settings::allowUnsupportedGPUDevices();
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  const bool allowed = Settings::allowUnsupportedGpuDevices();
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   ASSERT_TRUE(StartTevraEngine(true, why)) << why;
-  Settings::setAllowUnsupportedGPUDevices(allowed, true);
+  Settings::setAllowUnsupportedGpuDevices(allowed, true);
   EXPECT_EQ(chosenAddress.platform, 1);
   Kyr_Image* const* scratch = TevraScratchImages();
   Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 8, 8, 8, 1, nullptr, 0, nullptr, 0);

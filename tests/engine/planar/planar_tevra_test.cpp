@@ -145,8 +145,8 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
     const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path()),
         cpuDumps("TEVRA_CPU_TRACK_DUMP", processorDumps.Path());
     const ScopedPref gpu(Pref::tevraGpu, 1);
-    const bool allowed = Settings::allowUnsupportedGPUDevices();
-    Settings::setAllowUnsupportedGPUDevices(false, true);
+    const bool allowed = Settings::allowUnsupportedGpuDevices();
+    Settings::setAllowUnsupportedGpuDevices(false, true);
     EXPECT_LT(TrackedWorst(), 0.5);
     uint64_t count = 0;
     const PtsdkGpuDevice* device = nullptr;
@@ -155,17 +155,17 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
     ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
     EXPECT_EQ(device->trackingSupport, 1);
     EXPECT_EQ(PTSDK::gpuDeviceInfo(0).limitReason, "CPU devices are not supported");
-    EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
+    EXPECT_FALSE(Settings::allowUnsupportedGpuDevices());
     EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));
     EXPECT_FALSE(std::filesystem::is_empty(processorDumps.Path()));
 
     const int onProcessor = lastTracked;
 
-    Settings::setAllowUnsupportedGPUDevices(true, true);
+    Settings::setAllowUnsupportedGpuDevices(true, true);
     std::filesystem::remove_all(processorDumps.Path());
     std::filesystem::create_directories(processorDumps.Path());
     const double worst = TrackedWorst();
-    Settings::setAllowUnsupportedGPUDevices(allowed, true);
+    Settings::setAllowUnsupportedGpuDevices(allowed, true);
     // The two paths compute the same thing: their corners stay close on every frame, also where the plane has turned
     // and come closer. A tracker that put pixel centres half a pixel off drifted 0.25 px from the truth; one whose
     // features at the region's edge read the background through their smoothing, 0.13 px; a processor path that
@@ -194,8 +194,8 @@ TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
     const TempFolder dumps;
     const ScopedEnv gpuDumps("TEVRA_GPU_TRACK_DUMP", dumps.Path());
     const ScopedPref gpu(Pref::tevraGpu, 1);
-    const bool allowed = Settings::allowUnsupportedGPUDevices();
-    Settings::setAllowUnsupportedGPUDevices(true, true);
+    const bool allowed = Settings::allowUnsupportedGpuDevices();
+    Settings::setAllowUnsupportedGpuDevices(true, true);
     const int tevra = NewPlanar(TKTYPE_TEVRA);
     scene.Begin();
     scene.Put(0, TRACKER, tevra, TRACKER_AUTO_PIX_PERCENT);
@@ -209,7 +209,7 @@ TEST_F(PlanarTevra, AFullPixelPercentTracksOnBlockFeaturesOnTheOpenClDevice) {
     // Every pixel of the 8-bit frames wanted: the features came from blocks, with no squared gradients computed.
     EXPECT_FALSE(dumps.Read("reduced_xy_level_0-0.tif").empty());
     EXPECT_TRUE(dumps.Read("ref_grad2_level_0-0.tif").empty());
-    Settings::setAllowUnsupportedGPUDevices(allowed, true);
+    Settings::setAllowUnsupportedGpuDevices(allowed, true);
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -374,7 +374,7 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
 }
 
 TEST_F(PlanarTevra, TheOpenClEngineSearchesTheChainedRelationForTheDriftCheck) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const ScopedPref gpu(Pref::tevraGpu, 1);
   const int tracker = NewPlanar(TKTYPE_TEVRA);
   scene.Begin();

@@ -230,11 +230,11 @@ TEST(TevraEncryptedFile, TheCacheKeysAreUserSettingsMadeOnce) {
 TEST(TevraSettings, StoresPerUserAndOverridesStayInMemory) {
   EXPECT_EQ(Settings::maxThreadsPerThreadPool(), 0);
   Settings::setValue("/MaxThreadsPerThreadPool", "3");
-  Settings::setAllowUnsupportedGPUDevices(true, true);
-  EXPECT_TRUE(Settings::allowUnsupportedGPUDevices());
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  EXPECT_TRUE(Settings::allowUnsupportedGpuDevices());
   Settings::reload();  // forgets the override, reads the file again
   EXPECT_EQ(Settings::maxThreadsPerThreadPool(), 3);
-  EXPECT_FALSE(Settings::allowUnsupportedGPUDevices());
+  EXPECT_FALSE(Settings::allowUnsupportedGpuDevices());
   EXPECT_EQ(Settings::storePath().rfind(std::getenv("HOME"), 0), 0u);
 }
 

@@ -36,7 +36,7 @@ struct CountingProvider : GPU::GLProvider {
 std::string ProcessorName() { return ProcessorContext()->deviceName(); }
 
 TEST(TevraGlSharing, ASharingContextFallsBackToAPlainOneAndTellsWhy) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   EXPECT_TRUE(GPU::currentGLShareProperties().empty());  // no OpenGL context in this process
   GPU::finishGL();
 
@@ -136,7 +136,7 @@ TEST(TevraGlSharing, TheCurrentOpenGLContextIsTheOneShared) {
   EXPECT_EQ(GPU::currentGLShareProperties(), expected);
   GPU::finishGL();
   // With a context to share with, the processor still lacks the extension.
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   RecordedLog log;
   const GPU::Context asked(1, 0, 0);
   EXPECT_FALSE(asked.glSharing());
@@ -149,7 +149,7 @@ struct Releaser : GPU::MemoryReleaser {
 };
 
 TEST(TevraGlSharing, ATextureCannotBeWrappedByAPlainContext) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   auto releaser = std::make_shared<Releaser>();
   const auto context = std::make_shared<GPU::Context>(0, 0, 0, releaser);
   try {

@@ -28,7 +28,7 @@ class FinishQueuedWork final : public testing::Environment {
 }  // namespace
 
 GPU::GPUContextPtr ProcessorContext() {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   static GPU::GPUContextPtr context = std::make_shared<GPU::Context>(0, -1, -1);
   ContextMade() = true;
   return context;

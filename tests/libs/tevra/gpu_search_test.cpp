@@ -42,7 +42,7 @@ Kyr_Matrix33 Pixels(const Kyr_Matrix33& m, const Kyr_Camera& camera) {
 }
 
 TEST(TevraGpuSearch, ATurnedAndScaledRegionIsFoundWithinItsRanges) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const tevra_test::Texture texture;
   const Kyr_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
   // The target is the reference turned by 0.35 radians, scaled by 10 % about the region's centre and moved.

@@ -167,7 +167,7 @@ PtsdkTrackParams Params(int motionModel) {
 }
 
 TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
   ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
   const Shot shot = PlaneShot();
@@ -204,7 +204,7 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
 // On the device the engine's own failures reach the caller as themselves: an image it cannot convert gives its
 // message alone, and a region it cannot track gives the identity, as the processor's engine does.
 TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
   ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
   std::vector<Image> scratch;
@@ -241,7 +241,7 @@ TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
 }
 
 TEST(TevraGpuTracker, TheEngineSearchesEveryRequestWhateverItsStartMotion) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
   ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
   const Shot shot = PlaneShot();
@@ -270,7 +270,7 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
         std::filesystem::temp_directory_path() / ("tevra_block_features_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder.string());
-    Settings::setAllowUnsupportedGPUDevices(true, true);
+    Settings::setAllowUnsupportedGpuDevices(true, true);
     const Shot shot = PlaneShot();
     Kyr_Camera camera{};
     ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
@@ -295,7 +295,7 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
 // started from the first candidate at the corner of the search window: through red, the channel whose texture
 // repeats every few coarse pixels, the refinement then settled on a wrong scale.
 TEST(TevraGpuTracker, AFullPixelSearchOverTurnsAndScalesFindsThePlaneThroughEachChannel) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
@@ -380,7 +380,7 @@ double LensTrackError(const GPU::ITrackerPtr& tracker, const LensFrames& frames,
 }
 
 TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
@@ -440,7 +440,7 @@ Dlm::HashSHA1 DigestOf(const Kyr_Image& image) {
 // target to the reference, both images are on the device already (the reference was the last target, the target
 // the last reference), and the track is the one a fresh tracker makes from both images, on the truth.
 TEST(TevraGpuTracker, ImagesWhoseDigestsTheDeviceHoldsAreNotSentAgain) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   const Image from = Grey(*shot.from), to = Grey(*shot.to);
   // The region as the target shows it: the target pixels that the truth's inverse carries onto the matte.
@@ -509,7 +509,7 @@ TEST(TevraGpuTracker, ImagesWhoseDigestsTheDeviceHoldsAreNotSentAgain) {
 }
 
 TEST(TevraGpuTracker, ThePlaneSeenInAPanoramaIsTrackedWithTheViewRemoved) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
   ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
@@ -531,7 +531,7 @@ TEST(TevraGpuTracker, ThePlaneSeenInAPanoramaIsTrackedWithTheViewRemoved) {
 }
 
 TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordinates) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
   EXPECT_FALSE(tracker->getDeviceName().empty());
   const Shot shot = PlaneShot();
@@ -581,7 +581,7 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
     const std::string folder = std::getenv("HOME");
     const tevra_test::ScopedEnv dumping("TEVRA_GPU_TRACK_DUMP", folder),
         inputs("TEVRA_DUMP_TRACKING_INPUT_IMAGES", folder);
-    Settings::setAllowUnsupportedGPUDevices(true, true);
+    Settings::setAllowUnsupportedGpuDevices(true, true);
     const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
     tracker->setMinLevelSize(0);
     tracker->setPixelFraction(0.5);  // features by squared gradients, which are dumped too
@@ -621,7 +621,7 @@ Kyr_Matrix33 EnginePrior(const Matrix& pixels) {
 }
 
 TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
@@ -694,7 +694,7 @@ std::array<double, 2> Figures(const std::string& line, const std::string& field)
 }
 
 TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
@@ -759,7 +759,7 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
 TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {
   const tevra_test::ScopedEnv blend("TEVRA_TRACK_FIX_BLEND", "1");
   ASSERT_EQ(GPU::trackFixBlend(), 1);
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Shot shot = PlaneShot(0.05, 1.02);
   Kyr_Camera camera{};
@@ -813,7 +813,7 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
   EXPECT_THROW(MVT::prepareTrackingImage(unconvertible), GPU::Exception);
 
   // Grey with alpha is tracked through its grey: as the grey image itself.
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   const auto greyAlpha = [](const Kyr_Image& rgb) {
     Image out = MakeImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR);
@@ -849,7 +849,7 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
 }
 
 TEST(TevraGpuTracker, TheSingleViewTrackerTurnsTrackerFailuresIntoAnOperationFailureAskingForTheLog) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const GPU::ITrackerPtr tracker = GPU::makeTracker(1, GPU::kTrackAffine);
   Image from = MakeImage(KYR_FORMAT_GREY, KYR_UCHAR), matte = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
   Image smaller(

@@ -59,7 +59,7 @@ Image BoxMask(int width, int height, int x0, int y0, int x1, int y1) {
 
 // The only OpenCL device here is the processor, which the tracking check limits: the tests admit it.
 GPU::GPUContextPtr ProcessorContext() {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   return std::make_shared<GPU::Context>(0, -1, -1);
 }
 
@@ -153,7 +153,7 @@ TEST(TevraOpenClDevices, SelectionPrefersStatusThenVendorThenDiscreteMemory) {
 }
 
 TEST(TevraOpenClDevices, TheEngineListsTheProcessorAsLimitedWithItsReason) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
   uint64_t count = 0;
   ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
@@ -174,7 +174,7 @@ TEST(TevraOpenClDevices, WithoutADriverNoDeviceIsListedAndTheProcessorStillTrack
     std::filesystem::create_directories(empty);
     setenv("OCL_ICD_VENDORS", empty.c_str(), 1);
     setenv("OCL_ICD_FILENAMES", "", 1);
-    Settings::setAllowUnsupportedGPUDevices(true, true);
+    Settings::setAllowUnsupportedGpuDevices(true, true);
     GPU::GPUInfo info;
     EXPECT_FALSE(info.update(true));
     EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
@@ -359,7 +359,7 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
 }
 
 TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsItsChoice) {
-  Settings::setAllowUnsupportedGPUDevices(true, true);
+  Settings::setAllowUnsupportedGpuDevices(true, true);
   const auto failure = [](const std::function<void()>& make) -> std::pair<std::string, std::string> {
     try {
       make();
@@ -405,7 +405,7 @@ TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsI
   }
   EXPECT_EQ(written.find("GPU Information", written.find("GPU Information") + 1), std::string::npos);
 
-  Settings::setAllowUnsupportedGPUDevices(false, true);
+  Settings::setAllowUnsupportedGpuDevices(false, true);
   EXPECT_EQ(failure([] { GPU::Context(0, -1, -1); }),
             (std::pair<std::string, std::string>{"Could not select GPU device automatically.",
                                                  "Automatic device selection failed."}));

@@ -87,4 +87,50 @@ TEST(TevraSettingsMigration, TheThresholdIsComparedSignedAndAnEmptyLogFileIsTheD
   EXPECT_EQ(Settings::loggingThreshold(), -1);
 }
 
+TEST(TevraSettingsMigration, TextThatDoesNotConvertIsTheTypesZeroAndOnlyAMissingKeyTheDefault) {
+  WriteStore({{"/_SettingsVersion", "6"}});
+  EXPECT_EQ(Settings::gpuDeviceId(), -1);
+  EXPECT_EQ(Settings::gpuPlatformId(), -1);
+  EXPECT_TRUE(Settings::glClInteropEnabled());
+  EXPECT_TRUE(Settings::cacheOpenClPrograms());
+  EXPECT_FALSE(Settings::disableGpuOptimizations());
+  EXPECT_EQ(Settings::settingsVersion(), 6u);
+  WriteStore({{"/_SettingsVersion", "6"},
+              {"/GPUDeviceID", "abc"},
+              {"/GPUPlatformID", "2x"},
+              {"/GLCLInteropEnabled", "abc"},
+              {"/CacheOpenCLPrograms", "yes"},
+              {"/DisableGPUOptimizations", "1"},
+              {"/ErrorLogFile", "/elsewhere/own.log"}});
+  EXPECT_EQ(Settings::gpuDeviceId(), 0);
+  EXPECT_EQ(Settings::gpuPlatformId(), 0);
+  EXPECT_FALSE(Settings::glClInteropEnabled());
+  EXPECT_FALSE(Settings::cacheOpenClPrograms());
+  EXPECT_TRUE(Settings::disableGpuOptimizations());
+  EXPECT_EQ(Settings::errorLogFile(), "/elsewhere/own.log");
+  EXPECT_EQ(Settings::errorLogFile(true), Settings::logsFolder() + "/tevra.log");
+  // An override that does not convert is 0 as well, over a stored number.
+  WriteStore({{"/_SettingsVersion", "6"}, {"/GPUDeviceID", "3"}});
+  Settings::setValue("/GPUDeviceID", "abc", true);
+  EXPECT_EQ(Settings::gpuDeviceId(), 0);
+  Settings::reload();
+  EXPECT_EQ(Settings::gpuDeviceId(), 3);
+}
+
+TEST(TevraSettingsMigration, ABooleanEqualToItsDefaultEntersOnlyAStoreThatHoldsIt) {
+  WriteStore({{"/_SettingsVersion", "6"}});
+  Settings::setGlClInteropEnabled(true, false);
+  EXPECT_FALSE(ReadStoreFile().count("/GLCLInteropEnabled"));
+  Settings::setGlClInteropEnabled(false, false);
+  EXPECT_EQ(ReadStoreFile()["/GLCLInteropEnabled"], "false");
+  Settings::setGlClInteropEnabled(true, false);
+  EXPECT_EQ(ReadStoreFile()["/GLCLInteropEnabled"], "true");
+  Settings::setAllowUnsupportedGpuDevices(false, false);
+  EXPECT_FALSE(ReadStoreFile().count("/AllowUnsupportedGPUDevices"));
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  EXPECT_TRUE(Settings::allowUnsupportedGpuDevices());
+  EXPECT_FALSE(ReadStoreFile().count("/AllowUnsupportedGPUDevices"));
+  Settings::reload();
+}
+
 }  // namespace
