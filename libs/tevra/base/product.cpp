@@ -79,15 +79,4 @@ std::string homePath() {
   return home;
 }
 
-FormattedSize formatMemorySize(uint64_t size, int unitIndex) {
-  static const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"};
-  if (size == 0) return {"Not Available", "B"};
-  double d = static_cast<double>(size);
-  int index = std::max(0, unitIndex);
-  while (d >= 1024 && index < 8) d /= 1024, ++index;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", d);
-  return {text, units[std::min(index, 8)]};
-}
-
 }  // namespace Dlm

@@ -35,10 +35,4 @@ std::string homeFolderOf(const ::passwd* entry);
 /// The home folder of the user the process runs as, by `homeFolderOf` of the effective user's entry; logged once.
 std::string homePath();
 
-/// "Not Available" and "B" for 0, else the size scaled by 1024 into the largest unit up to "YiB", one decimal.
-struct FormattedSize {
-  std::string number, unit;
-};
-FormattedSize formatMemorySize(uint64_t size, int unitIndex);
-
 }  // namespace Dlm

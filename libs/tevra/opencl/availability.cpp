@@ -1,7 +1,7 @@
 #include "tevra/opencl/availability.h"
 
-#include "tevra/base/product.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/system_info.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU {
@@ -29,7 +29,7 @@ int TrackingChecker::check(const DeviceInfo& device, std::string* reason) const 
   } else if (device.localMemSize <= kLeastLocalMemory) {
     status = kUnusable;
     if (sentence.empty()) {
-      const Dlm::FormattedSize size = Dlm::formatMemorySize(kLeastLocalMemory, 0);
+      const SystemInfo::FormattedSize size = SystemInfo::formatMemorySize(kLeastLocalMemory, 0);
       sentence = filledText("Local memory size must be > %1%2", {size.number, size.unit});
     }
   } else if (device.maxWorkItemSizes.size() < 2) {

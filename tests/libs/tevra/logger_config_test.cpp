@@ -8,6 +8,7 @@
 #include "tevra/base/logger.h"
 #include "tevra/base/logger_config.h"
 #include "tevra/base/product.h"
+#include "tevra/base/system_info.h"
 
 namespace {
 
@@ -32,10 +33,11 @@ TEST(TevraProduct, MemorySizesScaleBy1024) {
     const char* number;
     const char* symbol;
   };
-  for (const Case c :
-       {Case{0, 0, "Not Available", "B"}, Case{1023, 0, "1023.0", "B"}, Case{1536, 0, "1.5", "KiB"},
-        Case{3ull << 30, 0, "3.0", "GiB"}, Case{2048, 1, "2.0", "MiB"}, Case{5000, 8, "5000.0", "YiB"}}) {
-    const Dlm::FormattedSize formatted = Dlm::formatMemorySize(c.size, c.unit);
+  for (const Case c : {Case{0, 0, "Not Available", "B"}, Case{1023, 0, "1023.0", "B"}, Case{1536, 0, "1.5", "KiB"},
+                       Case{3ull << 30, 0, "3.0", "GiB"}, Case{2048, 1, "2.0", "MiB"}, Case{5000, 8, "5000.0", "YiB"},
+                       Case{~0ull, 0, "16.0", "EiB"}, Case{2048, 7, "2.0", "YiB"}, Case{1ull << 30, 6, "1024.0", "YiB"},
+                       Case{4096, -3, "4.0", "KiB"}, Case{7, 12, "7.0", "YiB"}}) {
+    const SystemInfo::FormattedSize formatted = SystemInfo::formatMemorySize(c.size, c.unit);
     EXPECT_EQ(formatted.number, c.number) << c.size;
     EXPECT_EQ(formatted.unit, c.symbol) << c.size;
   }
