@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tevra/base/matrix_utilities.h"
 #include "tevra/opencl/errors.h"
 
 namespace GPU::CL {
@@ -103,7 +104,7 @@ CLBufferPtr clHomographyBuffer(const std::vector<Kyr_Matrix33>& matrices, const 
 }
 
 CLBufferPtr clHomographyBuffer(const Kyr_Matrix33_f& m, const GPUContextPtr& context) {
-  return clHomographyBuffer({Kyr_Matrix33{m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}}, context);
+  return clHomographyBuffer({Dlm::matrix33FromFloat(m)}, context);
 }
 
 CLBufferPtr clCameraBuffer(const std::vector<Kyr_Camera>& cameras, const std::vector<Kyr_ImageWindow>* windows,

@@ -336,6 +336,10 @@ TEST(TevraMatrixUtilities, ElementsAreCheckedAndFloatsRoundTrip) {
   EXPECT_EQ(Dlm::transposeMatrix33(m).zx, 30);
   EXPECT_THROW(Dlm::matrix33Element(m, 3, 0), std::out_of_range);
   EXPECT_THROW(Dlm::matrix33Element(m, 0, -1), std::out_of_range);
+  const Kyr_Matrix33 named{11, 12, 13, 21, 22, 23, 31, 32, 33};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column)
+      EXPECT_EQ(Dlm::matrix33Element(named, row, column), 10 * (row + 1) + column + 1) << row << column;
   const Kyr_Matrix33_f f{0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f};
   const Kyr_Matrix33_f back = Dlm::matrix33ToFloat(Dlm::matrix33FromFloat(f));
   EXPECT_EQ(back.zy, f.zy);

@@ -8,6 +8,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
+#include "tevra/base/matrix_utilities.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/homography_buffer.h"
@@ -124,11 +125,8 @@ bool undistortsLens(const Kyr_Camera& camera) {
   }
 }
 
-Kyr_Matrix33_f singleOf(const Matrix& m) {
-  return {float(m[0]), float(m[1]), float(m[2]), float(m[3]), float(m[4]),
-          float(m[5]), float(m[6]), float(m[7]), float(m[8])};
-}
-Matrix doubleOf(const Kyr_Matrix33_f& m) { return {m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, m.zx, m.zy, m.zz}; }
+Kyr_Matrix33_f singleOf(const Matrix& m) { return Dlm::matrix33ToFloat(toKyr(m)); }
+Matrix doubleOf(const Kyr_Matrix33_f& m) { return fromKyr(Dlm::matrix33FromFloat(m)); }
 
 class Tracker final : public ITracker {
  public:
