@@ -93,16 +93,16 @@ const std::vector<MenuItem>& ContextMenu() {
         {"Height locked", IDM_S3D_PT_ZLOCKED}}},
       {"Modes",
        0,
-       {{"Selected Only", IDM_TRACK_SELONLY},
-        {"Hand-held: Predict", IDM_TRACK_HANDHELD_PREDICT},
+       {{"&Selected Only", IDM_TRACK_SELONLY},
+        {"&Hand-held: Predict", IDM_TRACK_HANDHELD_PREDICT},
         {"Hand-held: Sticky", IDM_TRACK_HANDHELD_LAZY},
         {"Lighting-invariant", IDM_TRACK_LITRACKING},
         {"-"},
-        {"Pan to Follow", IDM_TRACK_PAN2FOLLOW},
+        {"Pan to &Follow", IDM_TRACK_PAN2FOLLOW},
         {"Pan to Follow 3D", IDM_TRACK_PAN2FOLLOW3D},
-        {"ZWT auto-calculation", IDM_TRACK_ZWTCALC},
-        {"Stop on auto-key", IDM_TRACK_STOP_AUTOKEY},
-        {"Preroll by Key Smooth", IDM_TRACK_PREROLL},
+        {"&ZWT auto-calculation", IDM_TRACK_ZWTCALC},
+        {"Stop on &auto-key", IDM_TRACK_STOP_AUTOKEY},
+        {"&Preroll by Key Smooth", IDM_TRACK_PREROLL},
         {"-"},
         {"Do not auto-generate keys", IDM_TRACK_GENNONE},
         {"Auto-generate for ZWTs", IDM_TRACK_GENZWT},
@@ -114,22 +114,22 @@ const std::vector<MenuItem>& ContextMenu() {
         {"Lock Selection", IDM_VPT_LOCKSEL},
         {"Show Image", IDM_VIEW_IMAGE},
         {"Show Trackers", IDM_VIEW_TRACKERS},
-        {"Only this object's trackers", IDM_VIEW_ONLYTHIS},
+        {"&Only this object's trackers", IDM_VIEW_ONLYTHIS},
         {"Only selected trackers", IDM_VIEW_ONLYSELECTED},
         {"Show All Tracker Names", IDM_VIEW_ALLTKNAME},
         {"Show Supervised Names", IDM_VIEW_TKNAME},
         {"Show Selected Names", IDM_VIEW_SELTKNAME},
         {"With Central Dot", IDM_VIEW_INCLDOTS},
         {"Show Only as Dots", IDM_VIEW_TKASDOTS},
-        {"Show Tracker Trails", IDM_VIEW_TRAILS},
+        {"Show &Tracker Trails", IDM_VIEW_TRAILS},
         {"Show Tracker Radar", IDM_VIEW_RADAR},
         {"Show Reference Crosshairs", IDM_VIEW_XHAIRS},
-        {"Show 3-D Points", IDM_VIEW_SHOWPTS},
+        {"Show &3-D Points", IDM_VIEW_SHOWPTS},
         {"Show 3-D only if visible", IDM_VIEW_ONLYVIS3D},
         {"Show 3-D Seeds", IDM_VIEW_SHOWSEEDS},
         {"Show Planar 3D Pyramids", IDM_VIEW_PLNPYRAM},
         {"Show axes for stereo links", IDM_VIEW_SHOWSTLINKS},
-        {"Show Meshes", IDM_VIEW_SHOWSEL},
+        {"Show &Meshes", IDM_VIEW_SHOWSEL},
         {"Solid Meshes", IDM_VIEW_SOLID},
         {"Outline Solid Meshes", IDM_VIEW_OUTLSOLID},
         {"Cartoon Wireframe Meshes", IDM_VIEW_TOON},
@@ -325,7 +325,7 @@ std::vector<KeyAction> CamViewKeyActions() {
   const std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
       if (!item.children.empty()) walk(item.children);
-      if (item.id > 0) actions.push_back({std::string("Cam/") + item.text, item.id, kKeysCamera});
+      if (item.id > 0) actions.push_back({"Cam/" + MenuText{item.text}.PlainTitle(), item.id, kKeysCamera});
     }
   };
   walk(ContextMenu());

@@ -23,6 +23,8 @@ void CopyToolbarArrangements(std::string_view presetName, std::initializer_list<
     const std::string source = ToolbarPresetPath(from, presetName), destination = ToolbarPresetPath(to, presetName);
     const WFPreset* copied = store.FindByPath(source);
     if (!copied) continue;
+    // A user or scene source that has never kept an arrangement has no preset to copy into: the first "Save as
+    // defaults" makes it, where copying only into an existing one would accept the change and keep nothing.
     if (!store.FindByPath(destination)) store.FindChild(store.Current(to), presetName, copied->Type());
     store.CopyChildren(source, destination);
   }

@@ -57,7 +57,9 @@ TEST_F(CamToolbarPresetTest, TheToolbarsItemsMoveTheArrangementBetweenSceneAndUs
   ASSERT_EQ(view.toolbars->set.bars.size(), 1u);
   EXPECT_TRUE(view.toolbars->set.bars[0].visible);
 
-  // Saved as the user's defaults, it replaces a changed scene arrangement when the defaults are restored.
+  // Saved as the user's defaults, it replaces a changed scene arrangement when the defaults are restored. The
+  // first save makes the user's arrangement.
+  EXPECT_EQ(Bars(kUserToolbars), -1);
   view.OnCommand(IDM_PERSP_SAVEBAR, 0);
   EXPECT_EQ(Bars(kUserToolbars), 1);
   store.Begin();
@@ -271,6 +273,22 @@ TEST_F(CamViewKeysTest, TheViewsMenuItemsAndButtonsCanBeGivenKeys) {
     ASSERT_NE(found, ActionTable().end()) << name;
     EXPECT_EQ(found->context, kKeysCamera) << name;
   }
+  // Items with a mnemonic show without the ampersand, and keys know them by the same words.
+  const HMENU menu = view.BuildContextMenu();
+  for (const auto& [id, text] : {std::pair{IDM_TRACK_SELONLY, "Selected Only"},
+                                 {IDM_TRACK_PAN2FOLLOW, "Pan to Follow"},
+                                 {IDM_TRACK_STOP_AUTOKEY, "Stop on auto-key"},
+                                 {IDM_VIEW_ONLYTHIS, "Only this object's trackers"},
+                                 {IDM_VIEW_SHOWPTS, "Show 3-D Points"}}) {
+    EXPECT_EQ(GetMenuItemText(menu, id), text);
+    const auto found = std::ranges::find(ActionTable(), "Cam/" + std::string(text), &KeyAction::name);
+    ASSERT_NE(found, ActionTable().end()) << text;
+    EXPECT_EQ(found->id, id) << text;
+  }
+  DestroyMenu(menu);
+  EXPECT_FALSE(std::ranges::any_of(ActionTable(), [](const KeyAction& a) {
+    return a.name.starts_with("Cam/") && a.name.find('&') != std::string::npos;
+  }));
   // One of them, given a key, reaches the view with the focus.
   ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'J', "Cam/View R"));
   view.channel = 0;
