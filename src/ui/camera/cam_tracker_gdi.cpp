@@ -318,8 +318,10 @@ void TrackerPainter::Body() {
   } else if (!s_.supervised) {
     if (!s_.valid) return;
     restore_.Pen(TrackerPen(s_, true));
-    const IPoint corner = Window(s_.shown + s_.pattern);
-    const int b = std::abs(corner.x - p.x), a = std::abs(corner.y - p.y);
+    // The half-widths are the rounded window distances, not the difference of two rounded points.
+    const MvPoint centre = view_.ToWindow(s_.shown), corner = view_.ToWindow(s_.shown + s_.pattern);
+    const int b = int(std::nearbyint(std::abs(corner.x - centre.x)));
+    const int a = int(std::nearbyint(std::abs(corner.y - centre.y)));
     const POINT diamond[] = {{p.x, p.y + a}, {p.x - b, p.y}, {p.x, p.y - a}, {p.x + b, p.y}, {p.x, p.y + a}};
     Polyline(dc_, diamond, 5);
     if (taffy & TAFFY_CENTRAL_DOT) DrawDotTick(dc_, t, p.x, p.y);
@@ -389,7 +391,7 @@ void TrackerPainter::ActiveBox() {
     Line(Window(s_.shown + reach[i]), Window(s_.shown - reach[i]));
   }
   for (const int i : {0, 1}) {
-    const int size = h + (Trackers(scene_).TkCrosshairKeyedAt(i, s_.tracker, s_.frame) ? 2 : 0);
+    const int size = h + (Trackers(scene_).TkCrosshairKeyedAt(i, s_.tracker, s_.frame) ? 1 : 0);
     HandleSquare(Window(s_.shown + reach[i]), size);
     HandleSquare(Window(s_.shown - reach[i]), size);
   }

@@ -2,7 +2,11 @@
 
 #include "ui/camera/cam_tracker_gdi.h"
 #include "cam_view_window_fixture.h"
+#include "core/platform/ids/window_control_ids.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_windows.h"
+#include "ui/window/commands.h"
 
 namespace {
 
@@ -141,6 +145,73 @@ TEST_F(CamTrackerGdiTest, ADotGoesToTheNearestWholeWindowPoint) {
     EXPECT_EQ(Columns(view, kMarkColor, c.column, row, 2), std::vector<int>{c.column}) << c.x;
   }
   scene().taffy_flags &= ~TAFFY_ONLY_DOTS;
+}
+
+// An automatic tracker's diamond reaches the rounded window distance to its pattern corner: a centre at x + 0.4
+// reaching 5.4 pixels puts its side corners at x - 5 and x + 5, where rounding the corner point would give 6 pixels;
+// likewise up and down.
+TEST_F(CamTrackerGdiTest, ADiamondReachesTheRoundedWindowDistanceToItsCorner) {
+  const ScopedPref thin(Pref::thicker, 1);
+  CamView& view = OpenShotInView(false);
+  view.ZoomPreset(3);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  scene().taffy_flags &= ~(TAFFY_ONLY_DOTS | TAFFY_CENTRAL_DOT);
+  const int row = view.clientHeight / 2;
+  const MvPoint centre = view.FromWindow({100.4, row + 0.3}), corner = view.FromWindow({105.8, row + 5.7});
+  const MvPoint reach{std::abs(corner.x - centre.x), std::abs(corner.y - centre.y)};
+  const int frame = scene().CurrentFrame();
+  const int tracker = AddTracker(view, centre);
+  scene().Begin();
+  scene().Put(0, TRACKER, tracker, TRACKER_BLIP);
+  scene().SetTkColor(tracker, kMarkColor);
+  scene().SetTkPatternSizeKey(tracker, frame, reach);
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, centre, true);
+  scene().ClearTkSelection();
+  scene().Accept("Blip");
+  Repaint(view);
+  // One row in from the side corners, and one row in from the top and bottom corners.
+  for (const int dy : {-1, 1}) EXPECT_EQ(Columns(view, kMarkColor, 100, row + dy, 6), (std::vector<int>{96, 104}));
+  for (const int dy : {-4, 4}) EXPECT_EQ(Columns(view, kMarkColor, 100, row + dy, 6), (std::vector<int>{99, 101}));
+  EXPECT_TRUE(Columns(view, kMarkColor, 100, row - 6, 6).empty());
+}
+
+// The handle squares of a reference crosshair point grow by one pixel when the point has a key on the frame.
+TEST_F(CamTrackerGdiTest, AKeyedCrosshairPointsHandleIsOnePixelLarger) {
+  OpenShotInView(false);
+  const auto shown = [&]() -> CamView& { return *FindCamViews(scene()).front(); };
+  // Handles show for the selected tracker while the tracker panel is open, which makes the view anew.
+  Action(scene(), IDC_TB_TRACKER);
+  drive::Settle();
+  ASSERT_TRUE(WindowState(scene()).panelWindows[PANEL_TRACKER]);
+  scene().view_flags = (scene().view_flags | VIEW_TRACKERS) & ~(VIEW_IMAGE | VIEW_TRAILS | VIEW_SEEDS | VIEW_POINTS);
+  scene().taffy_flags |= TAFFY_CROSSHAIRS;
+  const COLORREF before = PrefColor(UiColor::CamVuSelectedTrackers);
+  SetViewColor(UiColor::CamVuSelectedTrackers, kMarkColor);
+  const int frame = scene().CurrentFrame();
+  const MvPoint at{-0.5, 0}, reach{0.8, 0};
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Put(-1, TRACKER, tracker, TRACKER_BLIP);
+  scene().SetTkPatternSizeKey(tracker, frame, {0.05, 0.05});
+  scene().SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, at, true);
+  scene().SetTkEnabled(tracker, frame, true);
+  scene().SetTkCrosshairKey(0, tracker, frame, reach);
+  scene().ClearTkSelection();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Crosshair");
+  ASSERT_TRUE(scene().TkCrosshairKeyedAt(0, tracker, frame));
+  CamView& view = shown();
+  Repaint(view);
+  const int h = PrefInt(Pref::handleSize);
+  const MvPoint end = view.ToWindow(at + reach);
+  const int x = int(std::nearbyint(end.x)), y = int(std::nearbyint(end.y));
+  // The square of half-size h + 1 fills columns and rows x - h - 2 to x + h.
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {x + h, y + h}), kMarkColor);
+  EXPECT_EQ(drive::PixelAt(view.hwnd, {x - h - 2, y - h - 2}), kMarkColor);
+  EXPECT_NE(drive::PixelAt(view.hwnd, {x + h + 1, y + h + 1}), kMarkColor);
+  EXPECT_NE(drive::PixelAt(view.hwnd, {x - h - 3, y - h - 3}), kMarkColor);
+  scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
+  SetViewColor(UiColor::CamVuSelectedTrackers, before);
 }
 
 // Large crosshairs show a tracker with an active offset by its offset crosshair alone, its arms reaching 16 pixels.
