@@ -82,7 +82,7 @@ void CamView::PlacePopupView() {
   const int width = popup.right - popup.left, height = popup.bottom - popup.top;
 
   // While an offset is dragged, or with the large crosshairs, the popup follows the offset point; else the tracked one.
-  const bool withOffset = UiState(scene).offsetDrag || (UiState(scene).taffy_flags & TAFFY_CROSSHAIRS);
+  const bool withOffset = UiState(scene).offsetDrag || UiState(scene).largeCrosshairs;
   MvPoint position;
   Trackers(scene).GetTkPos(tracker, frame, position, nullptr, !withOffset);
   const POINT at = ScreenPoint(*this, position);

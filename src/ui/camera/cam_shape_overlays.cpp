@@ -211,8 +211,8 @@ bool HasObject(const CamView& view) { return view.objectIndex >= 0 && view.objec
 
 void DrawCamFlexes(ViewCanvas& canvas, const CamView& view) {
   if (!(UiState(view.scene).view_flags & VIEW_FLEXES) || !HasObject(view) || Db(view.scene).Count(FLEX) == 0) return;
-  // Anti-aliased with the overlays before them, at their width.
-  DrawFlexCurves(canvas, view.scene, WorldMap(view), view.Frame(), CanvasPixel, CamLineWidth());
+  // Through OpenGL anti-aliased with the overlays before them, at their width; through a device context one pixel.
+  DrawFlexCurves(canvas, view.scene, WorldMap(view), view.Frame(), CanvasPixel, canvas.DC() ? 1 : CamLineWidth());
 }
 
 void DrawCamConstraints(ViewCanvas& canvas, const CamView& view) {

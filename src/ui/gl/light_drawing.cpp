@@ -58,9 +58,12 @@ void DrawLight(ViewCanvas& canvas, MrvI& scene, int light, int frame, const Map3
   const ThingPtr selection = MakeSelectionThing(scene);
   const bool selected = selection && selection->Kind() == THING_LIGHT && selection->ItemNumber() == light;
   const auto colorFor = [&](int part) {
-    // The light selected as a whole lights up its circle and every ray; a selected ray, only that ray.
+    // Through OpenGL the light selected as a whole lights up its circle and every ray; through a device context only
+    // its circle. A selected ray lights up only that ray.
     const int selectedRay = selected ? selection->PartIndex() : -1;
-    const bool highlighted = selected && (part < 0 ? selectedRay < 0 : selectedRay < 0 || selectedRay == part);
+    const bool wholeLightsRays = canvas.DC() == nullptr;
+    const bool highlighted =
+        selected && (part < 0 ? selectedRay < 0 : (wholeLightsRays && selectedRay < 0) || selectedRay == part);
     canvas.SetColor(highlighted ? UiColor::CamVuSelectedRay : UiColor::CamVuRay);
   };
   colorFor(-1);

@@ -622,6 +622,14 @@ TEST_F(CamOverlayTest, FlexesAreDrawnAndPickedOnTheirCurveControlPointsAndAnchor
   const MvPoint middle = pixel(seeds[1]), first = pixel(seeds[0]);
   ASSERT_GT(std::abs(middle.y - first.y), 10) << "the seeds should stand apart in the view";
   EXPECT_EQ(colorAt(middle), kFlexColor);
+  {
+    // Through the device context the curve stays one pixel wide, whatever the anti-aliased width.
+    const ScopedPref smooth(Pref::aacamvu, 1), wide(Pref::aalinewidth, 6.0);
+    ASSERT_FALSE(view.DrawsWithOpenGL());
+    EXPECT_EQ(colorAt(middle), kFlexColor);
+    EXPECT_NE(colorAt(middle + MvPoint{0, 2}), kFlexColor);
+    EXPECT_NE(colorAt(middle - MvPoint{0, 2}), kFlexColor);
+  }
   scene().view_flags &= ~VIEW_FLEXES;
   EXPECT_NE(colorAt(middle), kFlexColor);
   EXPECT_FALSE(ThingAt(view, middle));

@@ -710,7 +710,8 @@ TEST_F(CamViewTest, ALightsRaysNeedSolvedEndsButNotVisibleOnes) {
   EXPECT_EQ(HitTestLight(scene(), a, light, frame, map), 0);
 }
 
-// A light selected as a whole shows every ray in the selected colour; a selected ray is the only one so drawn.
+// A light selected as a whole shows every ray in the selected colour through OpenGL, and only its circle so through a
+// device context; a selected ray is the only one so drawn.
 TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
   CamView& view = OpenShotInView(GetParam());
   view.ZoomPreset(3);
@@ -745,7 +746,8 @@ TEST_P(CamViewDrawingTest, ALightSelectedWholeHighlightsAllItsRays) {
     Repaint(view);
     return std::pair{colourOf({-3, 1, -10}, {3, 1, -10}), colourOf({-3, -1, -10}, {3, -1, -10})};
   };
-  EXPECT_EQ(select(-1), std::pair(COLORREF(0xFF00FF), COLORREF(0xFF00FF)));
+  const COLORREF whole = view.DrawsWithOpenGL() ? 0xFF00FF : 0x00FF00;
+  EXPECT_EQ(select(-1), std::pair(whole, whole));
   EXPECT_EQ(select(1), std::pair(COLORREF(0x00FF00), COLORREF(0xFF00FF)));
 }
 

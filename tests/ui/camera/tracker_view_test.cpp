@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cam_view_fixture.h"
@@ -216,16 +217,20 @@ TEST_F(TrackerViewTest, ThePopupFollowsTheOffsetPointWhileTheOffsetIsDragged) {
     return p;
   };
   ASSERT_GT(std::abs(screenOf(true).x - screenOf(false).x), 20);
-  for (const auto& [followOffset, crosshairs] : {std::pair{false, false}, {true, false}, {false, true}}) {
-    SCOPED_TRACE(testing::Message() << followOffset << crosshairs);
-    scene().taffy_flags = crosshairs ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
+  // The reference crosshairs alone leave it on the tracked position.
+  for (const auto& [followOffset, large, reference] :
+       {std::tuple{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}}) {
+    SCOPED_TRACE(testing::Message() << followOffset << large << reference);
+    scene().taffy_flags = reference ? scene().taffy_flags | TAFFY_CROSSHAIRS : scene().taffy_flags & ~TAFFY_CROSSHAIRS;
+    scene().largeCrosshairs = large;
     scene().offsetDrag = followOffset;
     camView->PlacePopupView();
-    const POINT wanted = screenOf(followOffset || crosshairs), shown = centreOf();
+    const POINT wanted = screenOf(followOffset || large), shown = centreOf();
     EXPECT_LE(std::abs(shown.x - wanted.x), 1);
     EXPECT_LE(std::abs(shown.y - wanted.y), 1);
   }
   scene().offsetDrag = 0;
+  scene().largeCrosshairs = false;
   scene().taffy_flags &= ~TAFFY_CROSSHAIRS;
   camView->ClosePopupView();
 
