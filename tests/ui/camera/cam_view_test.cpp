@@ -327,8 +327,9 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   EXPECT_FALSE(marked(along));
   UiState(scene()).editMode = 1;
   Repaint(*view);
-  // The handles at the ends of a point keyed on this frame are two pixels larger each way than those of the other
-  // point: measured across each point's line, the first horizontal, the second vertical.
+  // The handles at the ends of a point keyed on this frame are larger each way than those of the other point, by two
+  // pixels through OpenGL and by one through the device context: measured across each point's line, the first
+  // horizontal, the second vertical.
   const auto run = [&](POINT at, int dx, int dy) {
     int length = 1;
     for (const int side : {1, -1})
@@ -339,7 +340,7 @@ TEST_P(CamViewDrawingTest, ASelectedTrackerShowsItsReferenceCrosshairAndBarsWher
   };
   const MvPoint other = scene().GetTkCrosshair(1, tracker, frame);
   const int keyedSpan = run(Floor(mirrored), 0, 1), plainSpan = run(Floor(view->ToWindow(uv - other)), 1, 0);
-  EXPECT_EQ(keyedSpan, plainSpan + 4) << keyedSpan << " " << plainSpan;
+  EXPECT_EQ(keyedSpan, plainSpan + (GetParam() ? 4 : 2)) << keyedSpan << " " << plainSpan;
   // With OpenGL a handle is a square from r pixels left and above its point to r right and below: 2r pixels across.
   if (GetParam()) {
     EXPECT_EQ(plainSpan, 2 * PrefInt(Pref::handleSize));
