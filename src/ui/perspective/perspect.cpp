@@ -168,10 +168,13 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   };
   const int viewFlags = UiState(scene).view_flags;
 
-  activeMode = {IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
+  PerspectModeRef chosen{IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
   // A stored mode that names no mode of the table leaves the kind's default.
   if (const std::string mode = text("actPMode"); !mode.empty())
-    if (const PerspectModeRef stored{mode, whole("actWhich", 0)}; IsPerspectMode(stored)) activeMode = stored;
+    if (const PerspectModeRef stored{mode, whole("actWhich", 0)}; IsPerspectMode(stored)) chosen = stored;
+  // The mode being left lets go of a tool it holds.
+  if (!(chosen == activeMode)) tools.Cancel(*this);
+  activeMode = chosen;
   frozenFrame = whole("lockFrame", -1);
   lockedObjectId = id("lockObj_ruid");
   lockToHost = flag("lockToHost", PrefBool(Pref::lockToHost));
@@ -221,6 +224,8 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   lockedObject = lockedObjectId ? SceneWide(scene).FindByUniqueId(OBJECT, lockedObjectId) : -1;
   if (lockedObject < 0) lockedObjectId = 0;
   gridObject = gridObjectId ? SceneWide(scene).FindByUniqueId(OBJECT, gridObjectId) : -1;
+  // The buttons show the mode entered; a view still being made has no toolbars yet.
+  RefreshToolbarStates();
 }
 
 void Perspect::SaveViewState(ViewStateEdit& edit) const {

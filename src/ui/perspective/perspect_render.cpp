@@ -623,7 +623,8 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
   }
   // The planar rectangles and the link lines: smooth at the anti-aliased width when there is one, else one pixel wider
-  // than `thicker` when it is set.
+  // than `thicker` when it is set. Like every line width of the view (the meshes' wires, the pins), the preferences
+  // are read at each draw rather than once when the view is made, so a changed width shows in the open views at once.
   const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
   if (smoothWidth != 0) {
     canvas.SetSmooth(true);

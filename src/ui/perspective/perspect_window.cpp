@@ -271,6 +271,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case WM_RESTOREVIEWSTATE: {
       ViewStateEdit edit;
       if (VuCache::UpdateViewState(edit, window)) view.LoadViewState(edit);
+      // A mode left behind let go of its tool, and with it the mouse.
+      if (!view.tools.Holding() && !IsMayaDrag(view.drag) && GetCapture() == window) ReleaseCapture();
       InvalidateRect(window);
       return 0;
     }

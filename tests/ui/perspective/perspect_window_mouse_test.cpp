@@ -19,6 +19,8 @@
 #include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/perspective/perspect.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
 #include "widgets/toolkit_host.h"
 
@@ -72,6 +74,29 @@ TEST_F(PerspectWindowMouseTest, TheCreationModeShowsTheWand) {
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(kCursorWand));
   view->SetMode({"Navigate", 0});
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
+}
+
+// Restoring the stored state into another mode lets go of the tool the old mode holds, and of the mouse; the same
+// mode keeps both.
+TEST_F(PerspectWindowMouseTest, RestoringAnotherModeLetsGoOfTheHeldTool) {
+  ASSERT_TRUE(view->InMode("Navigate"));
+  const auto store = [&](const char* mode) {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::SaveViewState(edit, window));
+    view->SaveViewState(edit);
+    edit.SetString("actPMode", mode);
+  };
+  store("Navigate");
+  Mouse(WM_LBUTTONDOWN, 200, 150, MK_LBUTTON);
+  ASSERT_TRUE(view->tools.Holding());
+  SendMessage(window, WM_RESTOREVIEWSTATE, 0, 0);
+  EXPECT_TRUE(view->tools.Holding());
+  EXPECT_EQ(GetCapture(), window);
+  store("Lasso Trackers");
+  SendMessage(window, WM_RESTOREVIEWSTATE, 0, 0);
+  EXPECT_FALSE(view->tools.Holding());
+  EXPECT_TRUE(view->InMode("Lasso Trackers"));
+  EXPECT_NE(GetCapture(), window);
 }
 
 // A right press that strays sideways opens no menu, one that stays put does; either way the mouse is let go.
