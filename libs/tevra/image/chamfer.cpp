@@ -1,7 +1,9 @@
 #include "tevra/image/chamfer.h"
 
 #include <algorithm>
-#include <random>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
@@ -11,11 +13,28 @@ namespace {
 
 constexpr const char* kUnit = "halden/image/chamfer";
 constexpr uint16_t kUnreached = 65535;
-constexpr uint32_t kSeed = 0x5eed;
+constexpr size_t kFrontStep = 1000;  // entries a front list starts with and grows by
 
 struct Point {
   int32_t x, y;
 };
+static_assert(sizeof(Point) == 8);
+
+/// Appends to a front list, growing it by a step when it is full; false when it cannot grow (the new size in
+/// bytes in `bytes`).
+bool append(std::vector<Point>& list, Point p, int& bytes) {
+  if (list.size() == list.capacity()) {
+    const size_t entries = list.capacity() + kFrontStep;
+    try {
+      list.reserve(entries);
+    } catch (const std::bad_alloc&) {
+      bytes = static_cast<int>(std::min<size_t>(entries * sizeof(Point), std::numeric_limits<int>::max()));
+      return false;
+    }
+  }
+  list.push_back(p);
+  return true;
+}
 
 // Neighbours in the order they are offered: the four edge neighbours at cost 2, then the diagonals at cost 3.
 constexpr int kDx[8] = {0, -1, 1, 0, -1, 1, -1, 1};
@@ -54,7 +73,13 @@ Kyr_Bool bImageChamferMap(const Kyr_Image* mask, Kyr_Image* map, int inside, uns
   const auto inImage = [&](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H; };
   const auto other = [&](int x, int y) { return inImage(x, y) && (inside ? !set(x, y) : set(x, y)); };
   std::vector<Point> front, next;
-  front.reserve(1000), next.reserve(1000);
+  try {
+    front.reserve(kFrontStep), next.reserve(kFrontStep);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("bImageChamferMap", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(kFrontStep * sizeof(Point)));
+    return 0;
+  }
+  int bytes = 0;
   // Seeds: the measured pixels next to the other region (inside, the image border counts as the other region).
   for (int y = inside ? region.r0 : 0; y < (inside ? y1 : H); ++y)
     for (int x = inside ? region.c0 : 0; x < (inside ? x1 : W); ++x) {
@@ -67,11 +92,13 @@ Kyr_Bool bImageChamferMap(const Kyr_Image* mask, Kyr_Image* map, int inside, uns
         if (other(x + kDx[k], y + kDy[k])) seed = 3;
       if (!seed) continue;
       values[static_cast<size_t>(y) * W + x] = seed;
-      front.push_back({x, y});
+      if (!append(front, {x, y}, bytes)) {
+        KYR_ERR_NEW("bImageChamferMap", KYR_ERR_NO_MEMORY, kUnit, "", bytes);
+        return 0;
+      }
     }
   for (const Point& p : front) open[static_cast<size_t>(p.y) * W + p.x] = 0;
 
-  std::minstd_rand random(kSeed);
   // Calls visit(q, k) for each open neighbour q (k its direction) of each front pixel, last pixel first.
   const auto forOpenNeighbours = [&](auto visit) {
     for (auto p = front.rbegin(); p != front.rend(); ++p)
@@ -82,18 +109,25 @@ Kyr_Bool bImageChamferMap(const Kyr_Image* mask, Kyr_Image* map, int inside, uns
         if (open[q]) visit(*p, Point{qx, qy}, q, k);
       }
   };
+  bool grown = true;
   while (!front.empty()) {
     next.clear();
     forOpenNeighbours([&](const Point& p, const Point& at, size_t q, int k) {
+      if (!grown) return;
       const uint16_t v = values[q];
-      const bool admit = v == kUnreached ? random() % 255 <= 127 : !queued[q];
+      // The process-wide generator: a pixel reached once joins the next front about every other time.
+      const bool admit = v == kUnreached ? ::random() % 255 <= 127 : !queued[q];
       if (admit) {
-        next.push_back(at);
+        if (!(grown = append(next, at, bytes))) return;
         queued[q] = 1;
       }
       const uint16_t offered = static_cast<uint16_t>(values[static_cast<size_t>(p.y) * W + p.x] + kCost[k]);
       if (offered < v) values[q] = offered;
     });
+    if (!grown) {
+      KYR_ERR_NEW("pgiChamferMap", KYR_ERR_NO_MEMORY, kUnit, "", bytes);
+      return 0;
+    }
     forOpenNeighbours([&](const Point&, const Point&, size_t q, int) {
       if (queued[q])
         open[q] = 0;

@@ -1,7 +1,7 @@
 // Chamfer distance maps of binary masks: for each measured pixel twice its distance to the other region in the 2-3
 // metric (2 an edge step, 3 a diagonal one), by a wave front that advances one ring of neighbours a pass. A pixel
-// reached by a single front pixel joins the next front only on a coin toss, from a generator seeded afresh for
-// every map, so that the same mask always gives the same map.
+// reached by a single front pixel joins the next front only on a coin toss, drawn from the process-wide generator
+// (`random`): the maps are not deterministic, and reseeding that generator elsewhere changes them.
 #pragma once
 
 #include "kyrrel/image/image.h"

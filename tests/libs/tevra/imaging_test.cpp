@@ -6,6 +6,7 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "libs/kyrrel/trace_capture.h"
+#include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/image/chamfer.h"
 #include "tevra/image/down_resolution.h"
@@ -227,13 +228,18 @@ namespace {
 
 uint16_t Map(const Kyr_Image* map, int r, int c) { return reinterpret_cast<const uint16_t*>(kyr_image_row(map, r))[c]; }
 
-TEST(TevraChamfer, MeasuresInsideAndOutsideAndRepeatsItself) {
+TEST(TevraChamfer, MeasuresInsideAndOutsideFromTheProcessWideGenerator) {
   Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 40, 40);
   for (int r = 0; r < 40; ++r) kyr_bit_array_fill(&mask->bit_rows[r], 0);
   for (int r = 10; r < 30; ++r) kyr_bit_array_fill_part(&mask->bit_rows[r], 10, 20, 1);
   Kyr_Image *inside = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1), *again = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1);
   int maximum = 0;
+  srandom(17);
+  const long firstDraw = random();
+  srandom(17);
   ASSERT_TRUE(bImageChamferMap(mask, inside, 1, 12, &maximum));
+  EXPECT_NE(random(), firstDraw) << "the map draws from the process-wide generator";
+  srandom(17);  // the same draws give the same map
   ASSERT_TRUE(bImageChamferMap(mask, again, 1, 12, nullptr));
   ASSERT_EQ(inside->type, static_cast<uint32_t>(KYR_USHORT));
   EXPECT_GT(maximum, 12);
@@ -251,6 +257,40 @@ TEST(TevraChamfer, MeasuresInsideAndOutsideAndRepeatsItself) {
   EXPECT_GE(Map(outside, 20, 3), 10);
   EXPECT_FALSE(bImageChamferMap(inside, nullptr, 1, 0, nullptr));  // not a mask
   kyr_image_free_va(mask, inside, again, outside, nullptr);
+}
+
+// A front list that cannot be had or grow fails the map with code 5 and the bytes asked for, after clearing the
+// trace: under "bImageChamferMap" while setting up and seeding, under "pgiChamferMap" while propagating.
+TEST(TevraChamfer, FrontListsThatFindNoMemoryAreRecorded) {
+#ifndef TEVRA_TEST_REFUSES_MEMORY
+  GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+  struct Case {
+    const char* what;
+    int height, width, inside;
+    size_t refuseFrom, refuseTo;
+    const char* function;
+    int bytes;
+  };
+  for (const Case c : {Case{"set-up", 10, 10, 1, 8000, 8000, "bImageChamferMap", 8000},
+                       Case{"seeding: 3000 edge pixels", 1, 3000, 1, 10000, 20000, "bImageChamferMap", 16000},
+                       Case{"propagation: rings about one pixel", 401, 401, 0, 10000, 20000, "pgiChamferMap", 16000}}) {
+    Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, c.height, c.width);
+    for (int r = 0; r < c.height; ++r) kyr_bit_array_fill(&mask->bit_rows[r], c.inside);
+    if (!c.inside) kyr_bit_array_fill_part(&mask->bit_rows[c.height / 2], static_cast<uint32_t>(c.width / 2), 1, 1);
+    KyrTraceCapture capture;
+    tevra_test::refusedMemory = {false, c.refuseFrom, c.refuseTo};
+    const Kyr_Bool made = bImageChamferMap(mask, nullptr, c.inside, 0, nullptr);
+    tevra_test::refusedMemory = {};
+    EXPECT_FALSE(made) << c.what;
+    ASSERT_EQ(capture.last_report().size(), 1u) << c.what;
+    EXPECT_EQ(capture.last().func, c.function) << c.what;
+    EXPECT_EQ(capture.last().code, KYR_ERR_NO_MEMORY) << c.what;
+    EXPECT_EQ(capture.last().number, c.bytes) << c.what;
+    kyr_err_flush_trace();
+    kyr_image_free_va(mask, nullptr);
+  }
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/kyrrel/trace_capture.h"
+#include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
 #include "tevra/opencl/device_info.h"
@@ -20,15 +21,12 @@
 #include "tevra/ptsdk/tracker.h"
 #include "tevra/stabilise/homography_root.h"
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TEVRA_TEST_REFUSES_MEMORY 1
-namespace {
-thread_local bool refuseMemory = false;
-}  // namespace
+thread_local tevra_test::RefusedMemory tevra_test::refusedMemory;
 
-// While a thread refuses memory, operator new fails on it as on an exhausted heap.
+#ifdef TEVRA_TEST_REFUSES_MEMORY
 void* operator new(size_t size) {
-  if (!refuseMemory)
+  const tevra_test::RefusedMemory& refused = tevra_test::refusedMemory;
+  if (!refused.all && !(refused.to && size >= refused.from && size <= refused.to))
     if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
@@ -83,14 +81,14 @@ TEST(TevraFlatInterface, AFailureWhoseTextFindsNoMemoryStillGivesItsCode) {
     PtsdkResult code = PTSDK_OK;
     try {
       code = ptsdkGuarded([&] {
-        refuseMemory = true;
+        tevra_test::refusedMemory.all = true;
         return work();
       });
     } catch (...) {
-      refuseMemory = false;
+      tevra_test::refusedMemory.all = false;
       ADD_FAILURE() << "an exception left the entry point";
     }
-    refuseMemory = false;
+    tevra_test::refusedMemory.all = false;
     return code;
   };
   const std::string text(200, 'x');  // longer than a string holds without memory of its own
