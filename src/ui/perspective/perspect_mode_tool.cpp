@@ -65,7 +65,7 @@ void PerspectMode::Release(Perspect& view, const ToolEvent& release) {
   } else {
     Abort(view);
     Focus(view.scene).SyncActiveObject();
-    view.ClickSelect(start_, release.Shift());
+    view.ClickSelect(release.at, release.Shift());
   }
   Windows(view.scene).RedrawAll();
 }

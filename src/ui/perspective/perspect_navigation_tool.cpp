@@ -103,7 +103,7 @@ class NavigationTool : public NavigationDrag {
       NavCancel(view, nav_);
       ShowCursorAgain();
       Focus(view.scene).SyncActiveObject();
-      view.ClickSelect(start_, release.Shift());
+      view.ClickSelect(release.at, release.Shift());
       return;
     }
     End(view);

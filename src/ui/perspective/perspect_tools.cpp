@@ -344,7 +344,7 @@ class ClickSelectTool final : public PerspectTool {
     if (std::abs(move.at.x - start_.x) > kClickSlop || std::abs(move.at.y - start_.y) > kClickSlop) moved_ = true;
   }
   void Release(Perspect& view, const ToolEvent& release) override {
-    if (!moved_) view.ClickSelect(start_, release.Shift());
+    if (!moved_) view.ClickSelect(release.at, release.Shift());
   }
 
  private:

@@ -76,6 +76,31 @@ TEST_F(PerspectWindowMouseTest, TheCreationModeShowsTheWand) {
   EXPECT_EQ(cursorAt({200, 150}), LoadAppCursor(IDC_ARROW));
 }
 
+// A click selects what lies under the release, which may stand up to three pixels from the press.
+TEST_F(PerspectWindowMouseTest, AClickSelectsWhatLiesUnderTheRelease) {
+  // A triangle seen face on, solid, so that it is hit inside its edges only.
+  const int mesh = AddShownMesh(scene(), {{-20, 0, -10}, {20, 0, -10}, {0, 0, 20}}, {Face{kAllEdges, {0, 1, 2}}});
+  view->display.solid = true;
+  view->SetupView(view->Frame());
+  const std::optional<MvPoint> middle = view->ToWindow({0, 0, 0});
+  ASSERT_TRUE(middle);
+  const int row = int(std::lround(middle->y));
+  // The first column right of the middle that misses the mesh, three columns right of one that hits it.
+  int edge = -1;
+  for (int x = int(middle->x); x < 400 && edge < 0; ++x)
+    if (view->Pick({double(x), double(row)}).kind == PickClass::None &&
+        view->Pick({x - 3.0, double(row)}).kind != PickClass::None)
+      edge = x;
+  ASSERT_GE(edge, 0);
+  for (const bool ontoTheMesh : {true, false}) {
+    const int press = ontoTheMesh ? edge : edge - 3, release = ontoTheMesh ? edge - 3 : edge;
+    Mouse(WM_LBUTTONDOWN, press, row, MK_LBUTTON);
+    Mouse(WM_MOUSEMOVE, release, row, MK_LBUTTON);
+    Mouse(WM_LBUTTONUP, release, row, 0);
+    EXPECT_EQ(IsMeshSelected(scene(), mesh), ontoTheMesh);
+  }
+}
+
 // Restoring the stored state into another mode lets go of the tool the old mode holds, and of the mouse; the same
 // mode keeps both.
 TEST_F(PerspectWindowMouseTest, RestoringAnotherModeLetsGoOfTheHeldTool) {
