@@ -34,20 +34,19 @@ void DrawDashedLine(std::vector<Vector>& points, const Vector& a, const Vector& 
 
 Vector ManipulatorEyePixelOffset(const ManipulatorEye& eye, const Vector& p, double pixels, const Vector& q,
                                  const Transform* transform) {
-  const Vector worldP = transform ? TransformPoint(p, *transform) : p;
-  const Vector worldQ = transform ? TransformPoint(q, *transform) : q;
-  const std::optional<MvPoint> at = eye.toWindow(worldP), from = eye.toWindow(worldQ);
-  if (!at || !from || !eye.ray) return p;
-  const MvPoint away = *at - *from;
-  const double length = Length(away);
-  if (!(length > 0)) return p;
-  Ray ray;
-  eye.ray(*at + away / length * pixels, ray.origin, ray.direction);
-  Vector moved;
-  if (!ray.IntersectPlane(worldP, eye.eye.row[2], moved)) return p;
-  if (!transform) return moved;
-  if (transform->Determinant() == 0) return p;
-  return TransformPoint(moved, Transform::Invert(*transform));
+  // A short step from p away from q, measured on the window, scales to the wanted number of pixels: the answer stays
+  // on the 3-D line through q and p.
+  const Vector step = (p - q) * 0.001;
+  const auto world = [transform](const Vector& v) { return transform ? TransformPoint(v, *transform) : v; };
+  const Vector from = world(p), to = world(p + step);
+  // Both ends must lie ahead of the eye by more than a tenth of its near distance.
+  const auto ahead = [&eye](const Vector& v) { return Dot(eye.eye.t - v, eye.eye.row[2]) > 0.1 * eye.nearClip; };
+  if (!ahead(from) || !ahead(to)) return p;
+  const std::optional<MvPoint> at = eye.toWindow(from), next = eye.toWindow(to);
+  if (!at || !next) return p;
+  const double d = Length(*next - *at);
+  if (!(d > 0)) return p;
+  return p + step * (pixels / d);
 }
 
 std::optional<ManipulatorComponent> TransformManipulator::OuterCircleOf(ManipulatorMode mode, bool sizeHandles) {

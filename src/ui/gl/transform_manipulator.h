@@ -71,6 +71,8 @@ struct ManipulatorEye {
   double pixelSize = 1;
   /// World from eye: rows right, up, back; translation its position.
   Transform eye;
+  /// The near clipping distance; a point within a tenth of it ahead of the eye, or behind it, has no pixel offset.
+  double nearClip = 0;
   bool orthographic = false;
   /// The on-screen length of the handles, pixels ("manipulatorSize"), and their line width.
   double sizePixels = 400;
@@ -138,9 +140,9 @@ struct ManipulatorDrawing {
   bool clickCentred = false;
 };
 
-/// The point `pixels` window pixels from `p`, in the direction from `q` to `p` on the window, in the plane through `p`
-/// that faces the eye; `p`, `q` and the answer are in `transform`'s coordinates (the world's when it is null). `p`
-/// itself when either can't be projected.
+/// The point on the line from `q` through `p` that lies `pixels` window pixels beyond `p`, measured over a short step
+/// from `p` (a thousandth of q to p); `p`, `q` and the answer are in `transform`'s coordinates (the world's when it is
+/// null). `p` itself when either end of the step lies behind a tenth of the near distance or both project alike.
 Vector ManipulatorEyePixelOffset(const ManipulatorEye& eye, const Vector& p, double pixels, const Vector& q,
                                  const Transform* transform);
 

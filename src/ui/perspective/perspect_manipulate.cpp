@@ -28,6 +28,7 @@ ManipulatorEye Perspect::ManipEye() const {
   eye.ray = [this](const MvPoint& at, Vector& origin, Vector& direction) { RayAtPixel(at, origin, direction); };
   eye.eye = Eye().worldFromEye;
   eye.orthographic = Eye().orthographic;
+  eye.nearClip = Eye().nearClip;
   eye.sizePixels = PrefDouble(Pref::manipulatorSize);
   eye.lineWidth = PrefDouble(Pref::manipulatorLineWidth);
   eye.tolerance = PrefInt(Pref::hitlineTOL);

@@ -44,6 +44,47 @@ ManipulatorEye TopEye() {
   return eye;
 }
 
+// A pinhole eye at the origin looking down -Z: a point at depth D, x across and y up, shows 100 x / D pixels right of
+// and 100 y / D pixels above the window's middle (100, 100); nothing behind the eye projects.
+ManipulatorEye PinholeEye() {
+  ManipulatorEye eye;
+  eye.toWindow = [](const Vector& p) -> std::optional<MvPoint> {
+    if (p.z >= 0) return std::nullopt;
+    return MvPoint{100 + 100 * p.x / -p.z, 100 - 100 * p.y / -p.z};
+  };
+  eye.eye = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
+  eye.nearClip = 1;
+  return eye;
+}
+
+TEST(TransformManipulatorTest, ThePixelOffsetStepsAlongTheAxisLineFromQThroughP) {
+  const ManipulatorEye eye = PinholeEye();
+  const Transform along = Transform::Translation({0, 0, -10});
+  struct Case {
+    const char* what;
+    Vector p, q;
+    double pixels;
+    const Transform* placement;
+    Vector expected;
+  };
+  // Across the view at depth 10 a pixel is 0.1 units: 20 pixels are 2 units. Along the view towards the eye, the step
+  // of 0.01 from depth 10 to 9.99 moves the point 100 (1 / 9.99 - 1 / 10) = 1 / 99.9 pixels, so 5 pixels take 499.5
+  // steps: 4.995 units nearer, on the axis, where a point beside it at the same depth would be off the axis.
+  for (const Case& c : {
+           Case{"across", {0, 0, -10}, {-1, 0, -10}, 20, nullptr, {2, 0, -10}},
+           Case{"across, placed", {0, 0, 0}, {-1, 0, 0}, 20, &along, {2, 0, 0}},
+           Case{"towards the eye", {1, 0, -10}, {1, 0, -20}, 5, nullptr, {1, 0, -5.005}},
+           Case{"inside the near limit", {0, 0, -0.05}, {-1, 0, -0.05}, 20, nullptr, {0, 0, -0.05}},
+           Case{"behind the eye", {0, 0, 3}, {-1, 0, 3}, 20, nullptr, {0, 0, 3}},
+           Case{"both ends alike", {0, 0, -10}, {0, 0, -20}, 20, nullptr, {0, 0, -10}},
+       }) {
+    const Vector got = ManipulatorEyePixelOffset(eye, c.p, c.pixels, c.q, c.placement);
+    EXPECT_NEAR(got.x, c.expected.x, 1e-6) << c.what;
+    EXPECT_NEAR(got.y, c.expected.y, 1e-6) << c.what;
+    EXPECT_NEAR(got.z, c.expected.z, 1e-6) << c.what;
+  }
+}
+
 TEST(TransformManipulatorTest, AMoveSnapsThePivotsCoordinateToTheGridCutTowardZero) {
   const ManipulatorEye eye = TopEye();
   TransformManipulator manipulator;
