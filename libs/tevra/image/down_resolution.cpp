@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr const char* kUnit = "halden/image/down_resolution";
+constexpr const char* kUnit = "halden/image/downres";
 
 }  // namespace
 
-std::vector<std::vector<float>> downResGaussianMasks(int taps, int count, int sourceSize, float sigma) {
+std::vector<std::vector<float>> apCreateMasks(int taps, int count, int sourceSize, float sigma) {
   const double c = sigma != 0 ? 1.0 / (2.0 * sigma * sigma) : 1.0;
   const int R = taps / 2;
   std::vector<std::vector<float>> masks(count, std::vector<float>(taps));
@@ -131,7 +131,6 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
 }
 
 Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destination, float sigmaScale) {
-  if (!checkPixels(source, "pgiDownResImageGaussian")) return nullptr;
   const int SW = static_cast<int>(source->width), SH = static_cast<int>(source->height);
   const int DW = static_cast<int>(destination->width), DH = static_cast<int>(destination->height);
   auto direction = [&](int S, int D, float& sigma) {
@@ -141,40 +140,85 @@ Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destinati
   };
   float sigmaX = 0, sigmaY = 0;
   const int tapsX = direction(SW, DW, sigmaX), tapsY = direction(SH, DH, sigmaY);
-  const auto columns = downResGaussianMasks(tapsX, DW, SW, sigmaX), rows = downResGaussianMasks(tapsY, DH, SH, sigmaY);
+  const auto columns = apCreateMasks(tapsX, DW, SW, sigmaX), rows = apCreateMasks(tapsY, DH, SH, sigmaY);
   kyr_image_fill_zero(destination);
-  struct Weight {
-    const std::vector<std::vector<float>>&rows, &columns;
-    int SH, DH, SW, DW, tapsY, tapsX;
-    int64_t firstRow(int i) const { return (2 * int64_t(i) + 1) * SH / (2 * int64_t(DH)) - tapsY / 2; }
-    int64_t firstColumn(int j) const { return (2 * int64_t(j) + 1) * SW / (2 * int64_t(DW)) - tapsX / 2; }
-    double operator()(int i, int j, int t, int u) const { return double(rows[i][t]) * columns[j][u]; }
-  } weight{rows, columns, SH, DH, SW, DW, tapsY, tapsX};
-  resample(source, destination, tapsY, tapsX, weight, ChannelRounding::Nearest);
+  const int channels = iPixelChannels(source->format);
+  if (channels == 0) {
+    KYR_ERR_NEW("pgiDownResImageGaussian", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    return nullptr;
+  }
+  // Every pixel type: each tap is read as a pixel record and converted to floats of the same format, and the mean
+  // is converted back to the source's type.
+  const uint32_t format = source->format, type = source->type;
+  for (int i = 0; i < DH; ++i)
+    for (int j = 0; j < DW; ++j) {
+      const int64_t r0 = (2 * int64_t(i) + 1) * SH / (2 * int64_t(DH)) - tapsY / 2;
+      const int64_t c0 = (2 * int64_t(j) + 1) * SW / (2 * int64_t(DW)) - tapsX / 2;
+      double sum[4] = {0, 0, 0, 0}, total = 0;
+      for (int t = static_cast<int>(std::max<int64_t>(0, -r0)); t < std::min<int64_t>(tapsY, SH - r0); ++t)
+        for (int u = static_cast<int>(std::max<int64_t>(0, -c0)); u < std::min<int64_t>(tapsX, SW - c0); ++u) {
+          const Kyr_Pixel read =
+              kyr_image_get_pix(source, static_cast<uint32_t>(r0 + t), static_cast<uint32_t>(c0 + u));
+          Kyr_Pixel value{};
+          int error = 0;
+          if (!kyr_image_convert_pixel(&read, format, KYR_FLOAT, &value, &error)) {
+            KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
+            return nullptr;
+          }
+          const double w = double(rows[i][t]) * columns[j][u];
+          for (int k = 0; k < channels; ++k) sum[k] += w * value.data.f[k];
+          total += w;
+        }
+      if (!(total > 0)) continue;
+      Kyr_Pixel mean{};
+      mean.format = format, mean.type = KYR_FLOAT;
+      for (int k = 0; k < channels; ++k) mean.data.f[k] = static_cast<float>(sum[k] / total);
+      Kyr_Pixel written{};
+      int error = 0;
+      if (!kyr_image_convert_pixel(&mean, format, type, &written, &error) ||
+          !kyr_image_set_pix(destination, static_cast<uint32_t>(i), static_cast<uint32_t>(j), &written)) {
+        KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
+        return nullptr;
+      }
+    }
   return destination;
 }
 
-Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, float kernelWidth) {
-  if (!checkPixels(source, "pgiDownResImageSinc") || source->type == KYR_UINT) {
-    if (source->type == KYR_UINT) KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
-    return nullptr;
-  }
+Kyr_Image* pgiResampledSincImage(const Kyr_Image* source, const Kyr_Image* destination) {
   uint64_t x0 = 0, y0 = 0, W = 0, H = 0;
   if (!downResSincCut(*source, *destination, x0, y0, W, H)) {
-    KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_MISMATCH, kUnit, "", 0);
+    KYR_ERR_NEW("pgiResampledSincImage", KYR_ERR_MISMATCH, kUnit, "", 0);
     return nullptr;
   }
-  const int B = static_cast<int>(H / destination->height);
-  const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
+  if (W == source->width && H == source->height) return const_cast<Kyr_Image*>(source);
   Kyr_Image* cut = kyr_image_extract_q(source, static_cast<int32_t>(y0), static_cast<int32_t>(x0), H, W, source->format,
                                        source->type, 0, nullptr);
+  if (!cut) KYR_ERR("pgiResampledSincImage", KYR_ERR_FAILED, kUnit, "", 0);
+  return cut;
+}
+
+Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, float kernelWidth) {
+  Kyr_Image* cut = pgiResampledSincImage(source, destination);
+  // The crop is a view of the source's rows: released through its own release, the source's never.
+  const auto release = [&] {
+    if (cut && cut != source) kyr_image_free_va(cut, nullptr);
+  };
   Kyr_Matrix_f* M = cut ? pResampledSincMask(cut, destination, kernelWidth) : nullptr;
   if (!M) {
     KYR_ERR("pgiDownResImageSinc", KYR_ERR_FAILED, kUnit, "", 0);
-    if (cut) kyr_image_free_va(cut, nullptr);
+    release();
     return nullptr;
   }
+  const int B = static_cast<int>(cut->height / destination->height);
+  const int half = static_cast<int>(kernelWidth / 2 + 0.5f), n = 2 * half;
   kyr_image_fill_zero(destination);
+  if (!checkPixels(source, "pgiDownResImageSinc") || source->type == KYR_UINT) {
+    if (source->type == KYR_UINT && iPixelChannels(source->format) != 0)
+      KYR_ERR_NEW("pgiDownResImageSinc", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+    kyr_matf_free(M);
+    release();
+    return nullptr;
+  }
   struct Weight {
     const Kyr_Matrix_f& M;
     int B, half;
@@ -184,7 +228,7 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
   } weight{*M, B, half};
   resample(cut, destination, n, n, weight, ChannelRounding::Truncate);
   kyr_matf_free(M);
-  kyr_image_free_va(cut, nullptr);
+  release();
   return destination;
 }
 

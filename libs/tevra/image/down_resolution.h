@@ -12,7 +12,8 @@ enum DownResMethod : int { DOWNRES_HALVE = 0, DOWNRES_GAUSSIAN = 1, DOWNRES_SINC
 
 /// `source` reduced to height x width into `destination` (made when null; else it must have the source's format and
 /// type and that size). `parameter`: the sigma scale of the Gaussian, the kernel width in source pixels of the sinc;
-/// halving needs a factor of exactly 2. Null on failure (code 7 sizes, 12 method, 38 pixel type, 39 format).
+/// halving needs a factor of exactly 2. Null on failure (code 7 sizes, 12 method, 38 pixel type, 39 format). The
+/// Gaussian takes every pixel type; the sinc takes unsigned char, unsigned short and float.
 Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int method, Kyr_Image* destination,
                            float parameter);
 Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destination, float sigmaScale);
@@ -23,8 +24,14 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
 bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr_Image*& destination, Kyr_Image*& made,
                              const char* unit);
 /// The taps of a Gaussian reduction along one direction, not normalised: one set per output sample (a single
-/// shared set when the source size is a whole multiple of the output size).
-std::vector<std::vector<float>> downResGaussianMasks(int taps, int count, int sourceSize, float sigma);
+/// shared set when the source size is a whole multiple of the output size). The mask array is a vector that owns
+/// its masks, so nothing has to release it.
+std::vector<std::vector<float>> apCreateMasks(int taps, int count, int sourceSize, float sigma);
+/// The source of a sinc reduction to `destination`'s size: the source itself when it divides evenly, else its
+/// centred crop (`downResSincCut`) as a view of the source's rows, which the caller releases with
+/// `kyr_image_free_va` and which must not outlive the source. Null with code 7 when no even, equal factor results,
+/// code 1 when the crop cannot be made.
+Kyr_Image* pgiResampledSincImage(const Kyr_Image* source, const Kyr_Image* destination);
 /// The centred cut of a sinc reduction: the largest multiples of twice the output size when the source does not
 /// divide evenly. False when no even, equal factor results.
 bool downResSincCut(const Kyr_Image& source, const Kyr_Image& destination, uint64_t& x0, uint64_t& y0, uint64_t& width,

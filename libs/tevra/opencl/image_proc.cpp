@@ -80,8 +80,8 @@ void ImageProcBase::gaussianOnDevice(const Kyr_Image& source, Kyr_Image& destina
   const float fy = static_cast<float>(SH) * parameter / static_cast<float>(DH);
   const int g = taps(SW, DW, fx), l = taps(SH, DH, fy);
   kyr_image_fill_zero(&destination);
-  const std::vector<float> horizontal = downResGaussianMasks(g, DW, SW, SW == DW ? 0.f : fx)[0];
-  const std::vector<float> vertical = downResGaussianMasks(l, DH, SH, SH == DH ? 0.f : fy)[0];
+  const std::vector<float> horizontal = apCreateMasks(g, DW, SW, SW == DW ? 0.f : fx)[0];
+  const std::vector<float> vertical = apCreateMasks(l, DH, SH, SH == DH ? 0.f : fy)[0];
   std::vector<float> values(static_cast<size_t>(g) * l);
   for (int r = 0; r < l; ++r)
     for (int c = 0; c < g; ++c) values[static_cast<size_t>(r) * g + c] = vertical[r] * horizontal[c];
@@ -94,19 +94,10 @@ void ImageProcBase::gaussianOnDevice(const Kyr_Image& source, Kyr_Image& destina
 }
 
 void ImageProcBase::sincOnDevice(const Kyr_Image& source, Kyr_Image& destination, float parameter) {
-  uint64_t x0 = 0, y0 = 0, W = 0, H = 0;
-  if (!downResSincCut(source, destination, x0, y0, W, H)) {
-    KYR_ERR_NEW("pgiResampledSincImage", KYR_ERR_MISMATCH, kUnit, "", 0);
-    return;
-  }
-  Kyr_Image* cut = nullptr;
-  if (W != source.width || H != source.height) {
-    cut = kyr_image_extract_q(&source, static_cast<int32_t>(y0), static_cast<int32_t>(x0), H, W, source.format,
-                              source.type, 0, nullptr);
-    if (!cut) return;
-  }
-  const Kyr_Image* used = cut ? cut : &source;
-  const int F = static_cast<int>(H / destination.height);
+  const Kyr_Image* used = pgiResampledSincImage(&source, &destination);
+  if (!used) return;
+  Kyr_Image* cut = used != &source ? const_cast<Kyr_Image*>(used) : nullptr;
+  const int F = static_cast<int>(used->height / destination.height);
   // The mask is symmetric, so it reads the same by rows as by columns.
   Kyr_Matrix_f* mask = pResampledSincMask(used, &destination, parameter);
   if (mask) {

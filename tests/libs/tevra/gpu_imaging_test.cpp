@@ -396,7 +396,7 @@ TEST(TevraGpuImageProc, GaussianAndSincReductionsOnTheDeviceAgreeWithTheirCVersi
   ASSERT_NE(halved, nullptr);
   const float sigma = float(sw) * 0.5f / float(sw / 2);
   const int g = 2 * int(std::trunc(4.0 * sigma + 0.5)) + 1;
-  const std::vector<float> taps = downResGaussianMasks(g, sw / 2, sw, sigma)[0];
+  const std::vector<float> taps = apCreateMasks(g, sw / 2, sw, sigma)[0];
   std::vector<float> mask(size_t(g) * g);
   for (int r = 0; r < g; ++r)
     for (int c = 0; c < g; ++c) mask[r * g + c] = taps[r] * taps[c];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -21,6 +23,23 @@ Kyr_Image* New(uint32_t format, uint32_t type, int height, int width) {
 }
 
 float At(const Kyr_Image* image, int r, int c) { return reinterpret_cast<const float*>(kyr_image_row(image, r))[c]; }
+
+struct TraceEntry {
+  std::string function;
+  int code, number;
+  bool operator==(const TraceEntry&) const = default;
+};
+/// The error trace kept under `tevra_test::TraceOn`, newest first.
+std::vector<TraceEntry> KeptTrace() {
+  std::vector<TraceEntry> entries;
+  for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+    const char* function = nullptr;
+    int code = 0, number = 0;
+    if (kyr_err_get_error(n, &function, &code, nullptr, nullptr, nullptr, &number) == 0)
+      entries.push_back({function ? function : "", code, number});
+  }
+  return entries;
+}
 
 TEST(TevraSmoothing, BandsOnWorkersGiveTheSerialResultAndKeepTheMass) {
   Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 37, 53);
@@ -205,6 +224,67 @@ TEST(TevraDownResolution, GaussianAndSincKeepFlatAndLinearImages) {
   kyr_image_free_va(flat, ramp, sinc, nullptr);
 }
 
+// The Gaussian reads every tap as a pixel record converted to float and converts the mean back: with sigma 0.25 a
+// halving has the taps e^-2, e^-2 and 0, so each output is the mean of its two source pixels.
+TEST(TevraDownResolution, TheGaussianTakesAnyPixelTypeThroughThePixelConversion) {
+  Kyr_Image* ints = New(KYR_FORMAT_GREY, KYR_INT, 1, 4);
+  const int32_t intValues[4] = {-(1 << 24), 1 << 26, 5 << 24, 7 << 24};
+  std::copy_n(intValues, 4, reinterpret_cast<int32_t*>(kyr_image_row(ints, 0)));
+  Kyr_Image* halfInts = pgiDownResImage(ints, 1, 2, DOWNRES_GAUSSIAN, nullptr, 0.125f);
+  ASSERT_TRUE(halfInts);
+  EXPECT_EQ(reinterpret_cast<int32_t*>(kyr_image_row(halfInts, 0))[0], 3 << 23);
+  EXPECT_EQ(reinterpret_cast<int32_t*>(kyr_image_row(halfInts, 0))[1], 6 << 24);
+  Kyr_Image* doubles = New(KYR_FORMAT_GREY, KYR_DOUBLE, 1, 4);
+  const double doubleValues[4] = {-1.5, 2.25, 0.5, 0.625};
+  std::copy_n(doubleValues, 4, reinterpret_cast<double*>(kyr_image_row(doubles, 0)));
+  Kyr_Image* halfDoubles = pgiDownResImage(doubles, 1, 2, DOWNRES_GAUSSIAN, nullptr, 0.125f);
+  ASSERT_TRUE(halfDoubles);
+  EXPECT_EQ(reinterpret_cast<double*>(kyr_image_row(halfDoubles, 0))[0], 0.375);
+  EXPECT_EQ(reinterpret_cast<double*>(kyr_image_row(halfDoubles, 0))[1], 0.5625);
+  // Eight bits are written by the conversion's truncation: the mean 0.3 is trunc(0.3 × 256) = 76.
+  Kyr_Image* bytes = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 2);
+  kyr_image_row(bytes, 0)[0] = 51, kyr_image_row(bytes, 0)[1] = 102;  // 0.2 and 0.4
+  Kyr_Image* halfBytes = pgiDownResImage(bytes, 1, 1, DOWNRES_GAUSSIAN, nullptr, 0.25f);
+  ASSERT_TRUE(halfBytes);
+  EXPECT_EQ(kyr_image_row(halfBytes, 0)[0], 76);
+  KyrTraceCapture trace;
+  Kyr_Image* greyAlpha = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 4, 4);
+  kyr_image_fill_zero(greyAlpha);
+  EXPECT_FALSE(pgiDownResImage(greyAlpha, 2, 2, DOWNRES_GAUSSIAN, nullptr, 0.5f));
+  EXPECT_EQ(trace.last_code(), KYR_ERR_BAD_IMAGE_FORMAT);
+  EXPECT_EQ(trace.last().func, "pgiDownResImageGaussian");
+  EXPECT_EQ(trace.last().file, "halden/image/downres");
+  kyr_image_free_va(ints, halfInts, doubles, halfDoubles, bytes, halfBytes, greyAlpha, nullptr);
+}
+
+// The sinc's source is cut first: an odd factor fails the cut (code 7 there, code 1 for the reduction on top)
+// before the pixels are looked at; the cut of an uneven source is a centred view.
+TEST(TevraDownResolution, TheSincCutsItsSourceBeforeItChecksThePixels) {
+  Kyr_Image* greyAlpha = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 30, 30);
+  kyr_image_fill_zero(greyAlpha);
+  {
+    const tevra_test::TraceOn tracing;
+    EXPECT_FALSE(pgiDownResImage(greyAlpha, 10, 10, DOWNRES_SINC, nullptr, 4));
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImageSinc", KYR_ERR_FAILED, 0},
+                                                    {"pgiResampledSincImage", KYR_ERR_MISMATCH, 0}}));
+    kyr_err_flush_trace();
+    EXPECT_FALSE(pgiDownResImage(greyAlpha, 15, 15, DOWNRES_SINC, nullptr, 4));  // even: the format is refused
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImageSinc", KYR_ERR_BAD_IMAGE_FORMAT, 0}}));
+  }
+  Kyr_Image* source = Filled(KYR_FLOAT, 33, 35, [](int r, int c) { return float(r * 100 + c); });
+  Kyr_Image* destination = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+  Kyr_Image* cut = pgiResampledSincImage(source, destination);
+  ASSERT_TRUE(cut);
+  ASSERT_NE(cut, source);
+  EXPECT_EQ(cut->width, 32u);
+  EXPECT_EQ(cut->height, 32u);
+  EXPECT_EQ(At(cut, 0, 0), 1.0f);  // from row (33 - 32) / 2 = 0 and column (35 - 32) / 2 = 1
+  EXPECT_EQ(At(cut, 31, 31), 3132.0f);
+  Kyr_Image* even = Filled(KYR_FLOAT, 32, 32, [](int, int) { return 0.f; });
+  EXPECT_EQ(pgiResampledSincImage(even, destination), even);
+  kyr_image_free_va(greyAlpha, cut, source, destination, even, nullptr);
+}
+
 // The weights for halving with kernel width 6: a 6 × 6 vision-library matrix, windowed to 0 at its corners.
 TEST(TevraDownResolution, SincWeightsAreAMatrixOfTheWindowedSinc) {
   Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 30, 30);
@@ -278,16 +358,13 @@ TEST(TevraChamfer, FrontListsThatFindNoMemoryAreRecorded) {
     Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, c.height, c.width);
     for (int r = 0; r < c.height; ++r) kyr_bit_array_fill(&mask->bit_rows[r], c.inside);
     if (!c.inside) kyr_bit_array_fill_part(&mask->bit_rows[c.height / 2], static_cast<uint32_t>(c.width / 2), 1, 1);
-    KyrTraceCapture capture;
+    const tevra_test::TraceOn tracing;
+    KYR_ERR("earlier", KYR_ERR_FAILED, "elsewhere", "", 0);
     tevra_test::refusedMemory = {false, c.refuseFrom, c.refuseTo};
     const Kyr_Bool made = bImageChamferMap(mask, nullptr, c.inside, 0, nullptr);
     tevra_test::refusedMemory = {};
     EXPECT_FALSE(made) << c.what;
-    ASSERT_EQ(capture.last_report().size(), 1u) << c.what;
-    EXPECT_EQ(capture.last().func, c.function) << c.what;
-    EXPECT_EQ(capture.last().code, KYR_ERR_NO_MEMORY) << c.what;
-    EXPECT_EQ(capture.last().number, c.bytes) << c.what;
-    kyr_err_flush_trace();
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{c.function, KYR_ERR_NO_MEMORY, c.bytes}})) << c.what;
     kyr_image_free_va(mask, nullptr);
   }
 #endif
