@@ -68,11 +68,17 @@ Kyr_Image* pgiThreadedSmoothImage(const HaldenCallbackStruct* callbacks, const K
     KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_NO_MEMORY, kUnit, "", 0);
     return nullptr;
   }
-  const uint32_t n = uiHaldenPieceCount(callbacks);
+  // The host's own answer: a host that offers no processors gets the reshaped destination back, unsmoothed.
+  const uint32_t n =
+      callbacks && callbacks->processorCount ? callbacks->processorCount(callbacks->processorCountPool) : 1;
   Kyr_Mask1D* mask = kyr_gauss_mask_new(KYR_FLOAT, sigma, 2 * static_cast<int32_t>(4 * sigma) + 1, 1.0, nullptr);
   if (!mask) {
     KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
+  }
+  if (n == 0) {
+    kyr_mask1D_free(mask);
+    return destination;
   }
   std::vector<SmoothingWindowJob> jobs(n);
   const uint64_t H = source->height, W = source->width;

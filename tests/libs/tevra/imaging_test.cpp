@@ -63,7 +63,15 @@ TEST(TevraSmoothing, BandsOnWorkersGiveTheSerialResultAndKeepTheMass) {
   EXPECT_NEAR(At(parallel, 18, 25), At(parallel, 18, 27), 1e-4);  // symmetric
   EXPECT_NEAR(At(parallel, 17, 26), At(parallel, 19, 26), 1e-4);
   EXPECT_FALSE(pgiThreadedSmoothImage(&host, source, parallel, temporary, 0));
-  kyr_image_free_va(source, serial, parallel, temporary, nullptr);
+  // A host that answers no processors gets the destination back reshaped and not smoothed.
+  HaldenCallbackStruct none = host;
+  none.processorCount = [](void*) { return 0u; };
+  Kyr_Image* kept = New(KYR_FORMAT_GREY, KYR_FLOAT, 37, 53);
+  for (int r = 0; r < 37; ++r) std::fill_n(reinterpret_cast<float*>(kyr_image_row(kept, r)), 53, 7.0f);
+  EXPECT_EQ(pgiThreadedSmoothImage(&none, source, kept, temporary, 1.5), kept);
+  EXPECT_EQ(At(kept, 18, 26), 7.0f);
+  EXPECT_EQ(At(kept, 0, 0), 7.0f);
+  kyr_image_free_va(source, serial, parallel, temporary, kept, nullptr);
 }
 
 TEST(TevraFieldDoubling, RowsBlendThreeToOneWithTheFirstAndLastCopied) {
