@@ -102,3 +102,8 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
       }
   return 1;
 }
+
+void vImageWindowFromImage(Kyr_ImageWindow& window, const Kyr_Image* image) {
+  window = {image->offset_x, image->offset_y, static_cast<uint32_t>(image->width),
+            static_cast<uint32_t>(image->height)};
+}

@@ -9,3 +9,7 @@
 /// are all set are written, and `outMask` (grey bits, twice the height) marks them. Code 7 for a mask of another
 /// size, 39 for a format other than grey, grey-alpha, RGB(A) or BGR(A) (the first and last rows are then written).
 Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_Image* outImage, Kyr_Image* outMask);
+
+/// Fills `window` with the image's area in its parent image: its offset as the first column and row, its width and
+/// height.
+void vImageWindowFromImage(Kyr_ImageWindow& window, const Kyr_Image* image);

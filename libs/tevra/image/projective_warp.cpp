@@ -10,6 +10,7 @@
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/common/threaded_worker.h"
+#include "tevra/image/field_doubling.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/image/projective_warp_mixed.h"
 #include "tevra/tepaint/fixed_corner_warp.h"
@@ -231,10 +232,6 @@ bool inverseMapping(const Kyr_Camera& dest, const Kyr_Camera& source, const Kyr_
   return true;
 }
 
-Kyr_ImageWindow areaOf(const Kyr_Image* image) {
-  return {image->offset_x, image->offset_y, static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height)};
-}
-
 }  // namespace
 
 void initProjectiveWarpOptions(ProjectiveWarpOptions* options) { *options = ProjectiveWarpOptions{}; }
@@ -341,13 +338,15 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
 
   // The destination window: the selection's active region or the base's area, within the options window and dest.
-  Kyr_ImageWindow window = areaOf(base);
+  Kyr_ImageWindow window;
+  vImageWindowFromImage(window, base);
   if (selection && !o.ignoreMasks) {
     if (!kyr_image_get_active_subregion(selection, &window)) return 0;
     window.c0 += selection->offset_x, window.r0 += selection->offset_y;
   }
   if (o.window.width != 0) kyr_image_intersect_subwindows_i(&window, &o.window);
-  const Kyr_ImageWindow destArea = areaOf(dest);
+  Kyr_ImageWindow destArea;
+  vImageWindowFromImage(destArea, dest);
   kyr_image_intersect_subwindows_i(&window, &destArea);
   if (outMask && !o.useWindow) {
     // Everything outside the destination window is cleared, the window taken in the out mask's own indices.
@@ -614,7 +613,8 @@ Kyr_Bool bImageProjectiveWarpThreaded(const Kyr_Image* base, const Kyr_Image* se
     return 0;
   }
   const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
-  const Kyr_ImageWindow window = o.window.width != 0 ? o.window : areaOf(dest);
+  Kyr_ImageWindow window = o.window;
+  if (window.width == 0) vImageWindowFromImage(window, dest);
   const uint32_t n = uiHaldenPieceCount(callbacks);
   std::vector<WarpJob> jobs(n);
   const uint64_t h = window.height;

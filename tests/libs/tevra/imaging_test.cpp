@@ -114,6 +114,18 @@ TEST(TevraFieldDoubling, RowsBlendThreeToOneWithTheFirstAndLastCopied) {
   kyr_image_free_va(field, frame, line, rgba, vectors, nullptr);
 }
 
+TEST(TevraFieldDoubling, AnImagesWindowIsItsAreaInItsParent) {
+  Kyr_Image* image = New(KYR_FORMAT_GREY, KYR_UCHAR, 5, 7);
+  image->offset_x = -3, image->offset_y = 11;
+  Kyr_ImageWindow window{1, 2, 3, 4};
+  vImageWindowFromImage(window, image);
+  EXPECT_EQ(window.c0, -3);
+  EXPECT_EQ(window.r0, 11);
+  EXPECT_EQ(window.width, 7u);
+  EXPECT_EQ(window.height, 5u);
+  kyr_image_free_va(image, nullptr);
+}
+
 TEST(TevraFieldDoubling, AMaskLetsOnlyPairsOfValidRowsThrough) {
   // An 8-row field, 4 columns; the mask covers rows 3 to 5 in columns 0 to 2, and row 3 alone in column 3.
   Kyr_Image* field = New(KYR_FORMAT_GREY, KYR_UCHAR, 8, 4);
