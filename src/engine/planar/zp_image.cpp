@@ -1,6 +1,9 @@
 #include "engine/planar/zp_image.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/image/sample_rows.h"
@@ -53,7 +56,8 @@ void ZPImage::Free::operator()(float* block) const { _aligned_free(block); }
 
 ZPImagePtr NewZPImage(int wid, int hei, int nchan) {
   if (wid <= 0 || hei <= 0 || nchan < 1 || nchan > 4) return nullptr;
-  auto image = std::make_unique<ZPImage>();
+  ZPImagePtr image(AllocateWithRetry([] { return new (std::nothrow) ZPImage; }));
+  if (!image) return nullptr;
   image->wid = wid, image->hei = hei, image->nchan = nchan;
   image->cstride = (wid + 15) / 16 * 16;
   image->lstride = nchan * image->cstride;
@@ -142,6 +146,83 @@ ZPImagePtr ZPImageAddMask(const ZPImage& image, const ZPImage& mask) {
     for (int c = 0; c < nc; ++c) std::copy_n(image.Row(c, y), w, out->Row(c + 1, y));
   }
   return out;
+}
+
+namespace {
+
+/// A weight of 0 .. 1 as an alpha byte: to 16 bits, rounded half to even, then the high byte.
+uint8_t AlphaOfWeight(float m) {
+  const double wide = std::isnan(m) ? 0.0 : std::clamp(double(m) * 65535, 0.0, 65535.0);
+  return uint8_t(int(std::nearbyint(wide)) >> 8);
+}
+
+}  // namespace
+
+void ZPImageToImgBufferTask::Run(int first, int count, int) {
+  const ZPImage& z = *source;
+  ImgBuffer& out = *destination;
+  const bool weighted = z.nchan == 2 || z.nchan == 4;
+  const int width = out.Width();
+  std::vector<uint8_t> alpha(weighted ? size_t(width) : 0, 0);
+  for (int i = first; i < first + count; ++i) {
+    const int d = reverse ? lineoff + (nlines - 1 - i) : lineoff + i;
+    if (z.nchan <= 2) {
+      const float* grey = z.Row(z.nchan - 1, i);
+      for (int x = 0; x < ncols; ++x) {
+        const float v = grey[x] / z.scale;
+        out.PutMonoRowFloat(x, d, 1, &v);
+      }
+    } else {
+      const int c0 = z.nchan - 3;
+      const float *r = z.Row(c0, i), *g = z.Row(c0 + 1, i), *b = z.Row(c0 + 2, i);
+      for (int x = 0; x < ncols; ++x) {
+        // The writer stores the triple's last element in byte 0: window channel k lands in byte k.
+        const float triple[3] = {b[x] / z.scale, g[x] / z.scale, r[x] / z.scale};
+        out.PutRowFloat(x, d, 1, triple);
+      }
+    }
+    if (weighted) {
+      const float* m = z.Row(0, i);
+      for (int x = 0; x < ncols; ++x) alpha[x] = AlphaOfWeight(m[x]);
+      std::fill(alpha.begin() + ncols, alpha.end(), uint8_t(0));
+      out.WriteAlphaSpan(0, i, width, alpha.data());
+    }
+  }
+}
+
+ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height) {
+  if (image.nchan < 1 || image.nchan > 4 || width <= 0 || height <= 0) return nullptr;
+  ImgPtr buffer =
+      image.nchan <= 2 ? ImgBuffer::CreateMono(width, height, kDepth8) : ImgBuffer::Create(width, height, kDepth8);
+  if (!buffer || !buffer->GetDescriptor(nullptr) || buffer->Width() != width || buffer->Height() != height)
+    return nullptr;
+  // Pixels beyond a smaller window are never written: they read as black.
+  if (image.wid < width || image.hei < height) {
+    ImgDescriptor layout;
+    void* pixels = nullptr;
+    if (buffer->GetDescriptor(&layout, &pixels) && pixels) std::memset(pixels, 0, size_t(layout.rowBytes) * height);
+  }
+  const bool weighted = image.nchan == 2 || image.nchan == 4;
+  if (weighted) {
+    buffer->AllocateAlpha();
+    if (!buffer->HasAlpha() || !buffer->AlphaData()) return nullptr;
+  }
+  ZPImageToImgBufferTask task;
+  task.source = &image, task.destination = buffer.get();
+  task.reverse = image.nchan >= 3;
+  task.ncols = std::min(image.wid, width);
+  task.nlines = std::min(image.hei, height);
+  task.lineoff = image.nchan >= 3 ? height - task.nlines : 0;
+  const int workers = GetParallelThreadCount();
+  if (workers == 0)
+    task.Run(0, task.nlines, 0);
+  else
+    RunParallel(task, task.nlines, std::max(1, task.nlines / (4 * workers)));
+  if (image.hei < height && buffer->HasAlpha()) {
+    const std::vector<uint8_t> zeros(size_t(width), 0);
+    for (int y = task.nlines; y < height; ++y) buffer->WriteAlphaSpan(0, y, width, zeros.data());
+  }
+  return buffer;
 }
 
 void MultiplyZPWeight(ZPImage& into, const ZPImage& by) {

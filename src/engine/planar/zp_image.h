@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
 #include "engine/planar/planar_image.h"
 
@@ -49,6 +50,25 @@ ZPImagePtr ZPImageAddMask(const ZPImage& image, const ZPImage& mask);
 void MultiplyZPWeight(ZPImage& into, const ZPImage& by);
 /// The first plane of a search image (its weight, or a mask) as a one-channel window.
 ZPImagePtr ZPImageFromPlane(const PlanarImage& image);
+
+/// Writes lines of a window into an 8-bit buffer of its kind: samples / `scale` as fractions of full intensity, the
+/// weight plane (2 and 4 channels) as the alpha byte. Colour rows are written through the row index counted from the
+/// far end, so that stored row i of the buffer, like alpha row i, holds window line i.
+struct ZPImageToImgBufferTask : ParallelTask {
+  void Run(int first, int count, int thread) override;
+
+  const ZPImage* source = nullptr;
+  ImgBuffer* destination = nullptr;
+  bool reverse = false;  ///< colour rows, written from the far end
+  int ncols = 0;         ///< min(wid, buffer width)
+  int nlines = 0;        ///< min(hei, buffer height)
+  int lineoff = 0;       ///< buffer height - nlines for colour, else 0
+};
+
+/// The window as an 8-bit buffer of `width` x `height`: grey for 1 channel, colour for 3, each with an alpha plane
+/// from the weight for 2 and 4. A larger window is cut at its right and bottom; alpha beyond a smaller one's columns
+/// and lines is 0. Null for another channel count or when the buffer cannot be made.
+ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height);
 
 /// The window as the search works on it: a weight plane in front (the window's own when it has 2 or 4 channels, else
 /// 1), the samples as fractions of full intensity times `white` (the frame's float scale for a floating-point frame,

@@ -7,6 +7,8 @@
 
 #include "core/base/parallel.h"
 #include "core/image/placeholder_buffers.h"
+#include "engine/planar/planar_engine.h"
+#include "kyrrel/image/image.h"
 
 namespace {
 
@@ -241,4 +243,82 @@ TEST(PlanarFrameSamplesDeathTest, MasksOfAnotherSizeOrKindStopTheProgram) {
   EXPECT_DEATH(MultiplyZPWeight(*two, *mask), "wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
   MultiplyZPWeight(*wide, *wideMask);
   EXPECT_EQ(wide->Row(0, 1)[16], 26.f * 26.f);
+}
+
+namespace {
+
+/// A window whose channel c at (x, y) is `value(c, x, y)`, padding zero.
+template <typename Value>
+ZPImagePtr WindowOf(int wid, int hei, int nchan, float scale, Value value) {
+  ZPImagePtr image = NewZPImage(wid, hei, nchan);
+  image->scale = image->maxval = scale;
+  for (int y = 0; y < hei; ++y)
+    for (int c = 0; c < nchan; ++c) {
+      std::fill_n(image->Row(c, y), image->cstride, 0.f);
+      for (int x = 0; x < wid; ++x) image->Row(c, y)[x] = value(c, x, y);
+    }
+  return image;
+}
+
+}  // namespace
+
+// A colour window with a weight plane, 3 x 2 into a 4 x 3 buffer: stored row i holds line i (and the vision-library
+// view sees it as row i) with window channel k in byte k; weights become alpha bytes by 16 bits rounded half to even;
+// alpha beyond the window's columns and lines is 0. Run on the workers.
+TEST(PlanarWindowToBuffer, ColourWithWeightKeepsLineOrderAndRoundsTheAlpha) {
+  const ParallelServer server(3);
+  const float weights[2][3] = {{0.5f, 0.498f, 1.2f}, {-0.1f, 0.f, 1.f}};
+  const ZPImagePtr window =
+      WindowOf(3, 2, 4, 255, [&](int c, int x, int y) { return c == 0 ? weights[y][x] : float(40 * c + 10 * y + x); });
+  const ImgPtr buffer = ZPImageToImgBuffer(*window, 4, 3);
+  ASSERT_TRUE(buffer);
+  ASSERT_FALSE(buffer->IsMono());
+  ASSERT_TRUE(buffer->HasAlpha());
+  ImgDescriptor layout;
+  void* pixels = nullptr;
+  uint8_t* alpha = nullptr;
+  ASSERT_TRUE(buffer->GetDescriptor(&layout, &pixels, &alpha));
+  const KyrImagePtr view = ImgBufferAsKyrImage(*buffer);
+  ASSERT_TRUE(view);
+  for (int i = 0; i < 2; ++i)
+    for (int x = 0; x < 3; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const int expected = 40 * (k + 1) + 10 * i + x;
+        EXPECT_EQ(static_cast<uint8_t*>(pixels)[i * layout.rowBytes + 3 * x + k], expected) << i << x << k;
+        EXPECT_EQ(kyr_image_row(view.get(), i)[3 * x + k], expected) << i << x << k;
+      }
+  const uint8_t expectedAlpha[3][4] = {{128, 127, 255, 0}, {0, 0, 255, 0}, {0, 0, 0, 0}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(alpha[y * 4 + x], expectedAlpha[y][x]) << x << " " << y;
+}
+
+// Grey windows: a larger one is cut at the right and bottom, values over `scale` through the 8-bit writer; the
+// weight of a two-channel one is channel 0 and its grey channel 1; other channel counts give nothing.
+TEST(PlanarWindowToBuffer, GreyWindowsAreCutAndOtherKindsRefused) {
+  const ZPImagePtr grey = WindowOf(5, 4, 1, 1000, [](int, int x, int y) { return float(100 * y + 20 * x); });
+  const ImgPtr cut = ZPImageToImgBuffer(*grey, 3, 2);
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->IsMono());
+  EXPECT_FALSE(cut->HasAlpha());
+  for (int y = 0; y < 2; ++y) {
+    uint8_t row[3];
+    ASSERT_TRUE(cut->GetMonoRow8(0, y, 3, row));
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(row[x], std::lrint((100 * y + 20 * x) / 1000.0 * 255)) << x << " " << y;
+  }
+
+  const ZPImagePtr weighted = WindowOf(2, 1, 2, 255, [](int c, int x, int) { return c == 0 ? 1.f : 7.f + x; });
+  const ImgPtr both = ZPImageToImgBuffer(*weighted, 2, 2);
+  ASSERT_TRUE(both && both->IsMono() && both->HasAlpha());
+  uint8_t row[2], plane[2];
+  ASSERT_TRUE(both->GetMonoRow8(0, 0, 2, row));
+  EXPECT_EQ(row[0], 7);
+  EXPECT_EQ(row[1], 8);
+  both->ReadAlphaSpan(0, 1, 2, plane);
+  EXPECT_EQ(plane[0], 0);
+  EXPECT_EQ(plane[1], 0);
+  both->ReadAlphaSpan(0, 0, 2, plane);
+  EXPECT_EQ(plane[0], 255);
+
+  grey->nchan = 5;
+  EXPECT_FALSE(ZPImageToImgBuffer(*grey, 3, 2));
 }
