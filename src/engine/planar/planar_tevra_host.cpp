@@ -95,13 +95,14 @@ PlanarHostSupport& Support() {
   return *support;
 }
 
-/// The best listed device: higher availability first, then the vendor's rank. A limited device (such as an OpenCL
-/// driver that runs on the processor, slower and less exact than the plain processor path) only when the user's
-/// setting allows it; without one, tracking stays on the processor path.
+/// The device to track on: going through the list, a candidate replaces the one chosen so far when it beats that
+/// one's availability or its vendor's rank. A limited device (such as an OpenCL driver that runs on the processor,
+/// slower and less exact than the plain processor path, or a driver known to crash while tracking) is a candidate only
+/// when the user's setting allows it; without one, tracking stays on the processor path.
 int ChooseDevice() {
   uint64_t count = 0;
   if (ptsdk_gpu_device_count(&count) != PTSDK_OK) return -1;
-  int chosen = -1, bestSupport = 0, bestRank = 0;
+  int chosen = -1, chosenSupport = 0, chosenRank = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const PtsdkGpuDevice* device = nullptr;
     if (ptsdk_gpu_device_info(i, &device) != PTSDK_OK || !device) continue;
@@ -109,10 +110,9 @@ int ChooseDevice() {
         device->trackingSupport == 2 || (device->trackingSupport == 1 && Settings::allowUnsupportedGpuDevices());
     if (!allowed) continue;
     const int rank = GpuVendorRank(device->vendor ? device->vendor : "");
-    if (device->trackingSupport > bestSupport || rank > bestRank) {
+    if (device->trackingSupport > chosenSupport || rank > chosenRank) {
       chosen = static_cast<int>(i);
-      bestSupport = std::max(bestSupport, device->trackingSupport);
-      bestRank = std::max(bestRank, rank);
+      chosenSupport = device->trackingSupport, chosenRank = rank;
     }
   }
   return chosen;

@@ -140,4 +140,26 @@ TEST(PlanarEngineHost, TheGpuPreferenceChoosesTheBestRankedDeviceAndFollowsChang
   kyr_image_free_va(image, mask, nullptr);
 }
 
+// Each device is weighed against the one chosen so far: an AMD device of full availability listed after a limited
+// NVIDIA one (chosen over the Intel one for its vendor) beats it on availability.
+TEST(PlanarEngineHost, ALaterDeviceReplacesTheChosenOneWhenItBeatsThatOnesAvailability) {
+  const EngineDevicesBack devicesBack;
+  chosenAddress = {-1, -1};
+  PTSDK::setGpuDeviceLister([] {
+    std::vector<PTSDK::GpuDeviceInfo> devices = TwoDevices();
+    PTSDK::GpuDeviceInfo amd;
+    amd.name = "Radeon", amd.vendor = "Advanced Micro Devices, Inc.", amd.trackingSupport = 2, amd.address = {2, 0};
+    devices.push_back(amd);
+    return devices;
+  });
+  PTSDK::setGpuTrackingFactory([](PtsdkDeviceAddress address) -> std::shared_ptr<PTSDK::GpuTracking> {
+    chosenAddress = address;
+    return std::make_shared<ShiftingGpu>();
+  });
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  std::string why;
+  ASSERT_TRUE(StartTevraEngine(true, why)) << why;
+  EXPECT_EQ(chosenAddress.platform, 2);
+}
+
 }  // namespace
