@@ -335,7 +335,6 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   region.borderRows = params.searchHalfHeight;
   region.borderColumns = params.searchHalfWidth;
   region.motionModel = params.motionModel;
-  region.convergence = params.fineFactor ? 0.01 : 0.02;
   // A weak hold on each level's start motion: a corner moving a tenth of the region costs one unit.
   region.priorSigma = 0.1;
   *motion = params.initialMotion ? *params.initialMotion : kyr_mat33_ident_s();
@@ -347,7 +346,8 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
     throw TRACKER_ERROR("Failed to track region");
   }
   if (bHaldenAborted(&callbacks)) return true;
-  if (!bTrackRegionOptimise(tracker, 10, &callbacks)) throw TRACKER_ERROR("Failed to optimise tracker result");
+  if (!bTrackRegionOptimise(tracker, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor))
+    throw TRACKER_ERROR("Failed to optimise tracker result");
   if (bHaldenAborted(&callbacks)) return true;
   // A search that finds no match, or a target mask that hides the region, is not an optimiser failure: it is left in
   // the region's status, and the region's motion is then not a found one.

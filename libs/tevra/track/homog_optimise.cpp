@@ -153,7 +153,7 @@ SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const T
                                 const std::vector<HomogPixel>& block, const TrackRegionParams& params) {
   // The colour models hold the affine, projective, translation and rotation kinds only.
   const int channels = target.hasColour() ? 3 : 1;
-  if (channels == 3 && (fit.motion == HOMOG_SIMILARITY || fit.motion == HOMOG_SCALE_TRANSLATION)) {
+  if (channels == 3 && (fit.motion == HOMOG_MOTION_TRANS_ROT_SCALE || fit.motion == HOMOG_MOTION_TRANS_SCALE)) {
     KYR_ERR_NEW("createPixelObservation", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return nullptr;
   }
@@ -181,65 +181,30 @@ SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const T
                         : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), {fit.motionState, fit.lightState});
   if (!observation) return nullptr;
   // The rotation's blocks are differentiated by the optimiser.
-  observation->numericJacobian = fit.motion == HOMOG_ROTATION;
+  observation->numericJacobian = fit.motion == HOMOG_MOTION_ROTATION;
   return observation;
 }
 
-namespace {
-
-/// The largest distance any corner of the region moves between the state's old and new parameters, level-0 pixels.
-/// The step of the state's last iteration: from its old to its present parameters after a kept step, else the
-/// increment that was tried (left in its working vector).
-std::vector<double> lastStepEnd(const SumoStateVector& state, bool kept) {
-  if (kept) return state.x;
-  std::vector<double> end = state.x;
-  for (size_t i = 0; i < end.size(); ++i) end[i] += state.b[i];
-  return end;
-}
-
-/// How far the last step moves a corner of the region (`corners`, in the motion's frame), level-0 pixels.
-double cornerTravel(const HomogRegionLevel& fit, const double (&corners)[4][2], const SumoStateVector& state,
-                    bool kept) {
-  const std::vector<double> end = lastStepEnd(state, kept);
-  const Kyr_Matrix33 before =
-      kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, (kept ? state.old : state.x).data()));
-  const Kyr_Matrix33 after = kyr_mat33_rmult33_s(fit.toTarget, homogFromParameters(fit.motion, end.data()));
-  double worst = 0;
-  for (int c = 0; c < 4; ++c) {
-    const double ux = corners[c][0], uy = corners[c][1];
-    auto map = [&](const Kyr_Matrix33& H, double& x, double& y) {
-      const double w = H.zx * ux + H.zy * uy + H.zz;
-      x = (H.xx * ux + H.xy * uy + H.xz) / w, y = (H.yx * ux + H.yy * uy + H.yz) / w;
-    };
-    double x0, y0, x1, y1;
-    map(before, x0, y0), map(after, x1, y1);
-    worst = std::max(worst, std::hypot(x1 - x0, y1 - y0));
-  }
-  return worst;
-}
-
-}  // namespace
-
 int homogParameterCount(int motion) {
   switch (motion) {
-    case HOMOG_AFFINE: return 6;
-    case HOMOG_PROJECTIVE: return 9;
-    case HOMOG_TRANSLATION: return 2;
-    case HOMOG_SIMILARITY: return 4;
-    case HOMOG_SCALE_TRANSLATION: return 3;
-    case HOMOG_ROTATION: return 3;
+    case HOMOG_MOTION_AFFINE: return 6;
+    case HOMOG_MOTION_PROJECTIVE: return 9;
+    case HOMOG_MOTION_TRANSLATION: return 2;
+    case HOMOG_MOTION_TRANS_ROT_SCALE: return 4;
+    case HOMOG_MOTION_TRANS_SCALE: return 3;
+    case HOMOG_MOTION_ROTATION: return 3;
     default: return 0;
   }
 }
 
 uint32_t homogMotionCode(int motion) {
   switch (motion) {
-    case HOMOG_AFFINE: return SUMO_AFFINE;
-    case HOMOG_PROJECTIVE: return SUMO_HOMOG_FULL;
-    case HOMOG_TRANSLATION: return SUMO_AFFINE_TRANSLATION;
-    case HOMOG_SIMILARITY: return SUMO_AFFINE_TRANS_ROT_SCALE;
-    case HOMOG_SCALE_TRANSLATION: return SUMO_AFFINE_TRANS_SCALE;
-    case HOMOG_ROTATION: return SUMO_HOMOG_ROTATION;
+    case HOMOG_MOTION_AFFINE: return SUMO_AFFINE;
+    case HOMOG_MOTION_PROJECTIVE: return SUMO_HOMOG_FULL;
+    case HOMOG_MOTION_TRANSLATION: return SUMO_AFFINE_TRANSLATION;
+    case HOMOG_MOTION_TRANS_ROT_SCALE: return SUMO_AFFINE_TRANS_ROT_SCALE;
+    case HOMOG_MOTION_TRANS_SCALE: return SUMO_AFFINE_TRANS_SCALE;
+    case HOMOG_MOTION_ROTATION: return SUMO_HOMOG_ROTATION;
     default: return kSumoCodeUnset;
   }
 }
@@ -256,18 +221,20 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
   std::fill(d, d + 3 * n, 0.0);
   auto set = [&](int row, int column, double value) { d[row * n + column] = value; };
   switch (motion) {
-    case HOMOG_AFFINE: set(0, 0, ux), set(0, 1, uy), set(0, 2, 1), set(1, 3, ux), set(1, 4, uy), set(1, 5, 1); break;
-    case HOMOG_PROJECTIVE:
+    case HOMOG_MOTION_AFFINE:
+      set(0, 0, ux), set(0, 1, uy), set(0, 2, 1), set(1, 3, ux), set(1, 4, uy), set(1, 5, 1);
+      break;
+    case HOMOG_MOTION_PROJECTIVE:
       for (int row = 0; row < 3; ++row) set(row, 3 * row, ux), set(row, 3 * row + 1, uy), set(row, 3 * row + 2, 1);
       break;
-    case HOMOG_TRANSLATION: set(0, 0, 1), set(1, 1, 1); break;
-    case HOMOG_SIMILARITY:  // (a, tx, b, ty): [a -b tx; b a ty]
+    case HOMOG_MOTION_TRANSLATION: set(0, 0, 1), set(1, 1, 1); break;
+    case HOMOG_MOTION_TRANS_ROT_SCALE:  // (a, tx, b, ty): [a -b tx; b a ty]
       set(0, 0, ux), set(1, 0, uy), set(0, 1, 1), set(0, 2, -uy), set(1, 2, ux), set(1, 3, 1);
       break;
-    case HOMOG_SCALE_TRANSLATION:  // (s, tx, ty)
+    case HOMOG_MOTION_TRANS_SCALE:  // (s, tx, ty)
       set(0, 0, ux), set(1, 0, uy), set(0, 1, 1), set(1, 2, 1);
       break;
-    case HOMOG_ROTATION: {
+    case HOMOG_MOTION_ROTATION: {
       // R = Rx Rz Ry: each angle's column is the product with that factor differentiated.
       const double cx = std::cos(x[0]), sx = std::sin(x[0]), cy = std::cos(x[1]), sy = std::sin(x[1]),
                    cz = std::cos(x[2]), sz = std::sin(x[2]);
@@ -290,12 +257,12 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
 Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* state, int motion, const Kyr_Matrix33& A) {
   const double* H = &A.xx;
   switch (motion) {
-    case HOMOG_AFFINE: return bSumoAffHomog33Init(sumo, state, H);
-    case HOMOG_PROJECTIVE: return bSumoHomog33InitFull(sumo, workspace, state, H);
-    case HOMOG_TRANSLATION: return bSumoAffHomog33InitTranslation(sumo, state, H);
-    case HOMOG_SIMILARITY: return bSumoAffHomog33InitTransRotScale(sumo, state, H);
-    case HOMOG_SCALE_TRANSLATION: return bSumoAffHomog33InitTransScale(sumo, state, H);
-    case HOMOG_ROTATION:
+    case HOMOG_MOTION_AFFINE: return bSumoAffHomog33Init(sumo, state, H);
+    case HOMOG_MOTION_PROJECTIVE: return bSumoHomog33InitFull(sumo, workspace, state, H);
+    case HOMOG_MOTION_TRANSLATION: return bSumoAffHomog33InitTranslation(sumo, state, H);
+    case HOMOG_MOTION_TRANS_ROT_SCALE: return bSumoAffHomog33InitTransRotScale(sumo, state, H);
+    case HOMOG_MOTION_TRANS_SCALE: return bSumoAffHomog33InitTransScale(sumo, state, H);
+    case HOMOG_MOTION_ROTATION:
       if (!bSumoHomog33InitKind(sumo, workspace, state, H, kSumoHomogKindRotation)) return 0;
       state->finiteDifferenceStep = kRotationDifferenceStep;
       return 1;
@@ -306,7 +273,7 @@ Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* sta
 Kyr_Bool bHomogMotionRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A) {
   // The pixel match reads the warp in single precision, as the target samples are.
   float elements[9];
-  const bool affine = motion != HOMOG_PROJECTIVE && motion != HOMOG_ROTATION;
+  const bool affine = motion != HOMOG_MOTION_PROJECTIVE && motion != HOMOG_MOTION_ROTATION;
   if (!(affine ? bSumoAffHomog33FRead(&state, elements) : bSumoHomog33FRead(&state, elements))) {
     KYR_ERR("bHomogMotionRead", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
@@ -327,8 +294,6 @@ struct RegionLevel {
   std::unique_ptr<Blocks> blocks;
   std::vector<SumoObs*> pixelObservations;
   size_t pixelCount = 0;
-  double tolerance = 0;
-  double corners[4][2] = {};  ///< the region's bounding corners in the motion's frame
 };
 
 /// The rotation nearest to M (its polar factor, by Newton's iteration R := (R + R^-T) / 2 from M at unit
@@ -403,7 +368,7 @@ bool addMotionPriors(Sumo& sumo, const HomogRegionFit& region, int level, const 
   }
   // The rotation kind has no size prior: its state is no homography parameterisation to weigh. Refusing it would
   // fail every rotation track of a caller that always asks for the prior.
-  if (params.priorSigma == 0 || fit.motion == HOMOG_ROTATION) return true;
+  if (params.priorSigma == 0 || fit.motion == HOMOG_MOTION_ROTATION) return true;
   // In the level's frame: the crops' own coordinates divided by zh (level pixels over the level camera's zh).
   const TrackImageLevel &ref = levels.reference[level], &tgt = levels.target[level];
   const double zh = levels.zh;
@@ -445,7 +410,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   // region's coordinates, centred and scaled by its half size so that the parameters are alike in size, and start
   // at the identity with the present homography in toTarget.
   Kyr_Matrix33 start = kyr_mat33_ident_s();
-  if (motion == HOMOG_ROTATION) {
+  if (motion == HOMOG_MOTION_ROTATION) {
     part.fit.N = kyr_mat33_invert_s(levels.referenceCalibration);
     part.fit.toTarget = levels.targetCalibration;
     const Kyr_Matrix33 M =
@@ -460,17 +425,11 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     const Kyr_Matrix33 Ninv{h, 0, levels.centreX, 0, h, levels.centreY, 0, 0, 1};
     part.fit.toTarget = kyr_mat33_rmult33_s(region.homography, Ninv);
   }
-  for (int c = 0; c < 4; ++c) {
-    const Kyr_Matrix33& N = part.fit.N;
-    const double px = levels.centreX + (c % 2 ? h : -h), py = levels.centreY + (c / 2 ? h : -h);
-    part.corners[c][0] = N.xx * px + N.xy * py + N.xz, part.corners[c][1] = N.yx * px + N.yy * py + N.yz;
-  }
   const int blockSize = std::max(1, region.params->blockSize >> level);
   part.blocks = std::make_unique<Blocks>(selectPixelBlocks(part.fit.N, ref, *region.params, level, blockSize));
   if (part.blocks->empty()) return true;
   part.fit.motion = motion;
   part.target = part.smoothedTarget.get();
-  part.tolerance = region.params->convergence * ref.scale;
 
   part.fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
   Workspace workspace;
@@ -478,6 +437,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     KYR_ERR("bMotionInit", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
+  if (!addMotionPriors(sumo, region, level, part)) return false;
   SumoBranch* branch = pSumoBranchNewFromState(sumo, part.fit.motionState);
   part.fit.lightState = branch ? pSumoStateVectorNew(sumo, branch, 2) : nullptr;
   const double light[2] = {region.result.gain, region.result.offset};
@@ -485,7 +445,6 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     KYR_ERR("bIllumInit", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
-  if (!addMotionPriors(sumo, region, level, part)) return false;
   for (const std::vector<Pixel>& block : *part.blocks) {
     SumoObs* observation = createPixelObservation(sumo, part.fit, *part.target, block, *region.params);
     if (!observation) {
@@ -506,7 +465,9 @@ bool invert2(SumoMatrix& m) {
   return true;
 }
 
-/// The one-image points' positions and their information (the inverse of their covariance in the joint solution).
+/// The one-image points' positions and their information. A point is tied to the pixels only through the motions
+/// of its regions, so folding the pixel observations into priors leaves its own prior without them; its information
+/// is therefore taken as the inverse of its covariance in the joint solution.
 void readPointTargets(Sumo& sumo, const std::vector<TrackConstraintPoint*>& points,
                       const std::vector<SumoStateVector*>& states) {
   uint32_t first = 0, last = kSumoNoIndex;
@@ -548,6 +509,12 @@ std::string formatDouble(double value) {
   return text;
 }
 
+/// The debug print of a region's present homography (level-0 pixels, so no level scale is undone).
+void logRegionHomography(const RegionLevel& part, const std::string& label, int logId) {
+  if (!matchLog().isEnabled(Dlm::Debug)) return;
+  vLogHomographyDecomposition(matchLog(), label, currentHomography(part), logId);
+}
+
 /// A binary image the size of the level, its offsets the level's corner, every bit clear.
 std::shared_ptr<Kyr_Image> formUsedPixels(const TrackImageLevel& level) {
   Kyr_Image* image =
@@ -568,7 +535,7 @@ bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const Track
   constexpr double kLargest = std::numeric_limits<double>::max();
   result.usedPixels = formUsedPixels(reference);
   if (!result.usedPixels) {
-    KYR_ERR_NEW("bMatchImages", KYR_ERR_NO_MEMORY, kUnit, "", 0);
+    KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
   double sum = 0;
@@ -591,8 +558,8 @@ bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const Track
     result.status = TRACK_REGION_TOO_FEW_PIXELS;
     result.rmsResidual = kLargest;
   } else {
-    // The cost is in units of the pixel noise; the residual is given in grey levels.
-    result.rmsResidual = std::sqrt(sum * params.pixelSigma * params.pixelSigma / static_cast<double>(used));
+    // In the observations' cost units: squared residuals over the pixel noise.
+    result.rmsResidual = std::sqrt(sum / static_cast<double>(used));
   }
   if (used + rejected == 0) {
     result.outlierFraction = kLargest;
@@ -608,7 +575,8 @@ bool readRegionStatistics(const Sumo& sumo, const RegionLevel& part, const Track
 
 /// The finest level's read-back: the pixel observations are folded into the states' priors, whose motion block is
 /// then the information the pixels give about the motion; then each region's statistics.
-bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std::vector<RegionLevel>& parts) {
+bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std::vector<RegionLevel>& parts,
+                     int level) {
   std::vector<const SumoObs*> pixelObservations;
   for (const RegionLevel& part : parts)
     pixelObservations.insert(pixelObservations.end(), part.pixelObservations.begin(), part.pixelObservations.end());
@@ -618,10 +586,7 @@ bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std
     return (observation.kind == SUMO_OBS_EXPLICIT || observation.kind == SUMO_OBS_EXPLICIT_ROBUST) &&
            std::binary_search(pixelObservations.begin(), pixelObservations.end(), &observation);
   };
-  if (!bSumoObsEliminateSelected(sumo, workspace, isPixelMatch)) {
-    KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
-    return false;
-  }
+  if (!bSumoObsEliminateSelected(sumo, workspace, isPixelMatch)) return false;
   for (size_t r = 0; r < regions.size(); ++r) {
     const RegionLevel& part = parts[r];
     HomogOptimiseResult& result = regions[r].result;
@@ -633,8 +598,103 @@ bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std
       result.informationSize = 0;
       result.motionInformation.clear();
     }
-    if (!readRegionStatistics(sumo, part, *regions[r].params, regions[r].levels->reference[0], result)) return false;
+    const std::vector<TrackImageLevel>& references = regions[r].levels->reference;
+    const TrackImageLevel& reference = references[std::min(level, static_cast<int>(references.size()) - 1)];
+    if (!readRegionStatistics(sumo, part, *regions[r].params, reference, result)) return false;
   }
+  return true;
+}
+
+/// The Levenberg-Marquardt iterations of one level: at most options.iterations, each level from the damping given,
+/// until a step saves less than kHomogFinishImprovement or a refused one leaves a cost below it. False on a failed
+/// step; `aborted` when the host asked to stop.
+bool iterateLevel(Sumo& sumo, const HomogOptimiseOptions& options, int level, const HaldenCallbackStruct* callbacks,
+                  const RegionLevel* logged, bool& aborted) {
+  uint32_t first = 0, last = kSumoNoIndex;
+  if (!bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last)) return false;
+  sumo.residualStale = true;
+  const bool logging = options.verboseLog && logged && matchLog().isEnabled(Dlm::Debug);
+  const double progressStep = options.progressWeight * dLevelProgressWeight(level);
+  double lambda = options.lambda;
+  int c = options.iterations - 1;
+  while (c >= 0) {
+    int accepted = 0;
+    double improvement = 0;
+    if (!bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last, &accepted,
+                                        &improvement))
+      return false;
+    const bool finish =
+        accepted ? improvement < kHomogFinishImprovement : sumo.storedResidual < kHomogFinishImprovement;
+    if (logging)
+      logRegionHomography(*logged,
+                          std::string(accepted ? "match-improve" : "match-Not-improve") +
+                              " Level=" + std::to_string(level) + " (i=" + std::to_string(options.iterations - 1 - c) +
+                              "), finish = " + (finish ? "1" : "0") + ", lambda = " + formatDouble(lambda) +
+                              ", Sumo.dResidual = " + formatDouble(sumo.storedResidual) +
+                              ", dResidualImprovement = " + formatDouble(improvement),
+                          options.logId);
+    if (finish) break;
+    lambda = accepted ? lambda * options.lambdaFactor : lambda / options.lambdaFactor;
+    if (callbacks && options.progress)
+      vProgressAdd(options.progress, callbacks->reportProgress, callbacks->reporter, progressStep);
+    if (bHaldenAborted(callbacks)) {
+      aborted = true;
+      break;
+    }
+    if (c <= 0) {
+      c = -1;
+      break;
+    }
+    --c;
+  }
+  if (logging)
+    logRegionHomography(
+        *logged, "match-final Level=" + std::to_string(level) + " (" + std::to_string(options.iterations - 1 - c) + ")",
+        options.logId);
+  return true;
+}
+
+/// One level of the joint fit: the regions that have it, their constraint points and angles, the iterations, and
+/// the read-back (at the finest level also the statistics). An aborted level reads nothing back.
+bool bMatchImages(std::vector<HomogRegionFit>& regions, const std::vector<TrackConstraintPoint*>& points,
+                  const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
+                  const HomogOptimiseOptions& options, int level, const HaldenCallbackStruct* callbacks,
+                  bool& aborted) {
+  if (regions.empty()) return true;
+  auto fail = [] {
+    KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  };
+  Sumo sumo(callbacks);
+  std::vector<RegionLevel> parts(regions.size());
+  std::vector<const HomogRegionLevel*> taking(regions.size(), nullptr);
+  std::vector<ImageTrackRegion*> names;
+  const RegionLevel* logged = nullptr;
+  for (size_t r = 0; r < regions.size(); ++r) {
+    names.push_back(regions[r].region);
+    if (level >= static_cast<int>(regions[r].levels->reference.size())) continue;
+    if (!addRegion(sumo, regions[r], level, callbacks, parts[r])) return fail();
+    if (parts[r].fit.motionState) taking[r] = &parts[r].fit, logged = &parts[r];
+  }
+  const bool finest = level == options.finestLevel;
+  // No region has a pixel to match at this level; at the finest one that is each region's result.
+  if (!logged) return !finest || readFinestLevel(sumo, regions, parts, level) || fail();
+  std::vector<SumoStateVector*> pointStates;
+  if (!bBuildConstraintPointObservations(sumo, points, angles, names, taking, angleMinSquaredLength, pointStates) ||
+      !iterateLevel(sumo, options, level, callbacks, logged, aborted))
+    return fail();
+  if (aborted) return true;
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const RegionLevel& part = parts[r];
+    if (!part.fit.motionState) continue;
+    HomogRegionFit& region = regions[r];
+    region.homography = currentHomography(part);
+    region.result.gain = part.fit.lightState->x[0], region.result.offset = part.fit.lightState->x[1];
+    ++region.result.levelsRun;
+  }
+  if (!finest) return true;
+  if (!readFinestLevel(sumo, regions, parts, level)) return fail();
+  readPointTargets(sumo, points, pointStates);
   return true;
 }
 
@@ -643,126 +703,34 @@ bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std
 Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
                                   const std::vector<TrackConstraintPoint*>& points,
                                   const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
-                                  int iterations, const HaldenCallbackStruct* callbacks,
-                                  const std::function<void()>& levelDone, bool verboseLog, int logId) {
-  int top = -1;
-  for (HomogRegionFit& region : regions) {
+                                  const HomogOptimiseOptions& options, const HaldenCallbackStruct* callbacks) {
+  for (HomogRegionFit& region : regions)
     if (homogParameterCount(region.params->motionModel) == 0 || region.levels->reference.empty()) {
       KYR_ERR_NEW("bTrackHomogOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
       return 0;
     }
-    region.startLevel = std::clamp(region.startLevel, 0, static_cast<int>(region.levels->reference.size()) - 1);
-    top = std::max(top, region.startLevel);
-  }
-  std::vector<ImageTrackRegion*> names;
-  for (const HomogRegionFit& region : regions) names.push_back(region.region);
-  for (int level = top; level >= 0; --level) {
-    if (bHaldenAborted(callbacks)) return 1;
-    Sumo sumo(callbacks);
-    std::vector<RegionLevel> parts(regions.size());
-    std::vector<const HomogRegionLevel*> taking(regions.size(), nullptr);
-    bool any = false;
-    for (size_t r = 0; r < regions.size(); ++r) {
-      if (level > regions[r].startLevel) continue;
-      if (!addRegion(sumo, regions[r], level, callbacks, parts[r])) {
-        KYR_ERR("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
-        KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
-        return 0;
-      }
-      if (parts[r].fit.motionState) taking[r] = &parts[r].fit, any = true;
-    }
-    if (!any) {
-      // No region has a pixel to match at this level; at the finest one that is each region's result.
-      if (level == 0 && !readFinestLevel(sumo, regions, parts)) {
-        KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
-        return 0;
-      }
-      continue;
-    }
-    std::vector<SumoStateVector*> pointStates;
-    if (!bBuildConstraintPointObservations(sumo, points, angles, names, taking, angleMinSquaredLength, pointStates)) {
+  for (int level = options.levelCount - 1; level >= options.finestLevel; --level) {
+    bool aborted = false;
+    if (!bMatchImages(regions, points, angles, angleMinSquaredLength, options, level, callbacks, aborted)) {
       KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
-    SumoOptimiseOptions options;
-    options.maxIterations = std::max(1, iterations) * 3;
-    // Converged when a step moves no region's corner and no one-image point further than the tolerance.
-    double pointTolerance = std::numeric_limits<double>::max();
-    for (const RegionLevel& part : parts)
-      if (part.fit.motionState) pointTolerance = std::min(pointTolerance, part.tolerance);
-    options.converged = [&parts, &pointStates, pointTolerance](const Sumo&, bool kept) {
-      for (const RegionLevel& part : parts)
-        if (part.fit.motionState && cornerTravel(part.fit, part.corners, *part.fit.motionState, kept) >= part.tolerance)
-          return false;
-      for (const SumoStateVector* point : pointStates)
-        if (point) {
-          const std::vector<double> end = lastStepEnd(*point, kept);
-          const std::vector<double>& start = kept ? point->old : point->x;
-          if (std::hypot(end[0] - start[0], end[1] - start[1]) >= pointTolerance) return false;
-        }
-      return true;
-    };
-    // The iteration log follows the first region that takes part in the level.
-    const RegionLevel* logged = nullptr;
-    for (const RegionLevel& part : parts)
-      if (part.fit.motionState) {
-        logged = &part;
-        break;
-      }
-    const bool logging = verboseLog && matchLog().isEnabled(Dlm::Debug);
-    int lastIteration = -1;
-    if (logging)
-      options.stepDone = [&, level](int i, bool kept, bool finish, double lambda, double stored, double improvement) {
-        if (finish) lastIteration = i;
-        const std::string text =
-            std::string(kept ? "match-improve" : "match-Not-improve") + " Level=" + std::to_string(level) +
-            " (i=" + std::to_string(i) + "), finish = " + (finish ? "1" : "0") + ", lambda = " + formatDouble(lambda) +
-            ", Sumo.dResidual = " + formatDouble(stored) + ", dResidualImprovement = " + formatDouble(improvement);
-        vLogHomographyDecomposition(matchLog(), text, currentHomography(*logged), logId);
-      };
-    SumoOptimiseResult run;
-    if (!bSumoOptimise(sumo, options, &run)) {
-      KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
-      return 0;
-    }
-    if (logging)
-      vLogHomographyDecomposition(matchLog(),
-                                  "match-final Level=" + std::to_string(level) + " (" +
-                                      std::to_string(lastIteration >= 0 ? lastIteration : run.iterations) + ")",
-                                  currentHomography(*logged), logId);
-    if (bHaldenAborted(callbacks)) return 1;
-    for (size_t r = 0; r < regions.size(); ++r) {
-      const RegionLevel& part = parts[r];
-      if (!part.fit.motionState) continue;
-      HomogRegionFit& region = regions[r];
-      region.homography = currentHomography(part);
-      region.result.gain = part.fit.lightState->x[0], region.result.offset = part.fit.lightState->x[1];
-      ++region.result.levelsRun;
-    }
-    if (level == 0) {
-      if (!readFinestLevel(sumo, regions, parts)) {
-        KYR_ERR("bTrackHomogOptimise", KYR_ERR_FAILED, kUnit, "", 0);
-        return 0;
-      }
-      readPointTargets(sumo, points, pointStates);
-    }
-    if (levelDone) levelDone();
+    if (aborted || bHaldenAborted(callbacks)) return 1;
   }
   return 1;
 }
 
 double dLevelProgressWeight(int level) { return 0.6 / std::pow(3.0, level); }
 
-Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
-                             const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
-                             HomogOptimiseResult& result, const std::function<void()>& levelDone) {
+Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params,
+                             const HomogOptimiseOptions& options, const HaldenCallbackStruct* callbacks,
+                             Kyr_Matrix33& homography, HomogOptimiseResult& result) {
   std::vector<HomogRegionFit> regions(1);
   regions[0].levels = &levels;
   regions[0].params = &params;
-  regions[0].startLevel = startLevel;
   regions[0].homography = homography;
   regions[0].result = result;
-  if (!bTrackHomogOptimiseJoint(regions, {}, {}, 0, iterations, callbacks, levelDone)) return 0;
+  if (!bTrackHomogOptimiseJoint(regions, {}, {}, 0, options, callbacks)) return 0;
   homography = regions[0].homography;
   result = regions[0].result;
   return 1;

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,7 +15,7 @@ struct HomogOptimiseResult {
   double gain = 1, offset = 0;
   int levelsRun = 0;
   // The finest level's results (image_track.h says what each holds).
-  double rmsResidual = 0;  ///< grey levels
+  double rmsResidual = 0;  ///< the pixel noise's units
   double outlierFraction = 0;
   int status = TRACK_REGION_OK;  ///< TRACK_REGION_TOO_FEW_PIXELS or, past the outlier share, TRACK_REGION_FAILED
   int informationSize = 0;
@@ -27,39 +26,61 @@ struct HomogOptimiseResult {
 struct TrackConstraintPoint;
 struct TrackAngleConstraint;
 struct ImageTrackRegion;
+struct ProgressCounter;
 
-/// One region of a joint fit: its levels and parameters, the coarsest level it is refined from, and its homography
-/// (reference to target pixels) and lighting, read and written.
+/// One region of a joint fit: its levels and parameters, and its homography (reference to target pixels) and
+/// lighting, read and written.
 struct HomogRegionFit {
   ImageTrackRegion* region = nullptr;  ///< what constraint points name it by
   const TrackLevels* levels = nullptr;
   const TrackRegionParams* params = nullptr;
-  int startLevel = 0;
   Kyr_Matrix33 homography{};
   HomogOptimiseResult result;
 };
 
-/// Refines the regions together, from the coarsest start level to the finest: every level is one least-squares
+/// How the regions of one tracker are refined.
+struct HomogOptimiseOptions {
+  int levelCount = 1;   ///< the levels levelCount - 1 down to finestLevel are refined, each from the one above
+  int finestLevel = 0;  ///< nothing is done when it is levelCount or more
+  int iterations = 10;  ///< most optimiser iterations a level; none below 1 (the start is still read back)
+  /// The damping every level starts from (multiplicative, A_ii (1 + lambda)) and its factor: after a step that
+  /// lowers the cost lambda is multiplied by the factor, after one that does not divided by it.
+  double lambda = 1e-3;
+  double lambdaFactor = 0.1;
+  /// Progress of one iteration at level 0, added to `progress` after every iteration that does not end its level;
+  /// an iteration at a level counts dLevelProgressWeight(level) of it.
+  double progressWeight = 1;
+  ProgressCounter* progress = nullptr;
+  /// With the "CPUTracker" logger at Debug each iteration and each level's end are logged with the homography of
+  /// the last region that takes part, labelled with `logId`.
+  bool verboseLog = false;
+  int logId = 0;
+};
+
+/// A level ends when a step lowers the cost by less than this, or a step that does not lower it leaves a cost
+/// below it (optimiser cost units: squared residuals over the pixel noise).
+inline constexpr double kHomogFinishImprovement = 0.01;
+
+/// Refines the regions together, from options.levelCount - 1 to the finest level: every level is one least-squares
 /// problem of the sparse optimiser holding each region's motion (in the root) with its lighting in a branch under
 /// it, the region's pixel blocks, and the constraint points and angle constraints. At the finest level the pixel
 /// observations are folded into the states' priors, each region's result receives the information of its motion,
 /// the used-pixel map, its residuals and status, and every one-image point its target position and information.
-/// `levelDone` is called after each level. With `verboseLog` and the "CPUTracker" logger at Debug each iteration
-/// and each level's end are logged with the first region's homography, labelled with `logId`.
+/// A region whose levels stop above a level sits that level out. True also when the host asks to stop; the level
+/// then running leaves the regions as it found them.
 Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
                                   const std::vector<TrackConstraintPoint*>& points,
                                   const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
-                                  int iterations, const HaldenCallbackStruct* callbacks,
-                                  const std::function<void()>& levelDone, bool verboseLog = false, int logId = 0);
+                                  const HomogOptimiseOptions& options, const HaldenCallbackStruct* callbacks);
 
 /// The progress weight of one iteration at `level`: 0.6 / 3^level, so that the coarse levels, which are cheap, count
 /// little.
 double dLevelProgressWeight(int level);
 
-/// One region alone.
-Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params, int startLevel, int iterations,
-                             const HaldenCallbackStruct* callbacks, Kyr_Matrix33& homography,
-                             HomogOptimiseResult& result, const std::function<void()>& levelDone);
+/// One region alone, over all its levels.
+Kyr_Bool bTrackHomogOptimise(const TrackLevels& levels, const TrackRegionParams& params,
+                             const HomogOptimiseOptions& options, const HaldenCallbackStruct* callbacks,
+                             Kyr_Matrix33& homography, HomogOptimiseResult& result);
 
 /// A reference pixel taken into pixel matching: its position in the motion's frame and its grey value.
 struct HomogPixel {

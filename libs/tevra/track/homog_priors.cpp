@@ -14,15 +14,17 @@ constexpr const char* kUnit = "halden/track/homog_track";
 /// The affine kinds' parameters of P's entries as they stand (no division by p22): linear in P.
 void affineParameters(int motion, const Kyr_Matrix33& P, double* p) {
   switch (motion) {
-    case HOMOG_AFFINE: p[0] = P.xx, p[1] = P.xy, p[2] = P.xz, p[3] = P.yx, p[4] = P.yy, p[5] = P.yz; break;
-    case HOMOG_TRANSLATION: p[0] = P.xz, p[1] = P.yz; break;
-    case HOMOG_SIMILARITY: p[0] = (P.xx + P.yy) / 2, p[1] = P.xz, p[2] = (P.yx - P.xy) / 2, p[3] = P.yz; break;
-    case HOMOG_SCALE_TRANSLATION: p[0] = (P.xx + P.yy) / 2, p[1] = P.xz, p[2] = P.yz; break;
+    case HOMOG_MOTION_AFFINE: p[0] = P.xx, p[1] = P.xy, p[2] = P.xz, p[3] = P.yx, p[4] = P.yy, p[5] = P.yz; break;
+    case HOMOG_MOTION_TRANSLATION: p[0] = P.xz, p[1] = P.yz; break;
+    case HOMOG_MOTION_TRANS_ROT_SCALE:
+      p[0] = (P.xx + P.yy) / 2, p[1] = P.xz, p[2] = (P.yx - P.xy) / 2, p[3] = P.yz;
+      break;
+    case HOMOG_MOTION_TRANS_SCALE: p[0] = (P.xx + P.yy) / 2, p[1] = P.xz, p[2] = P.yz; break;
     default: break;
   }
 }
 
-bool hasPrior(int motion) { return motion >= HOMOG_AFFINE && motion < HOMOG_ROTATION; }
+bool hasPrior(int motion) { return motion >= HOMOG_MOTION_AFFINE && motion < HOMOG_MOTION_ROTATION; }
 
 Kyr_Matrix33 scaled(Kyr_Matrix33 M, double s) {
   for (double* e = &M.xx; e != &M.xx + 9; ++e) *e *= s;
@@ -42,7 +44,7 @@ bool homogPriorParameters(int motion, const Kyr_Matrix33& P, double* parameters)
     KYR_ERR_NEW("bHomogObs", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
     return false;
   }
-  if (motion == HOMOG_PROJECTIVE) {
+  if (motion == HOMOG_MOTION_PROJECTIVE) {
     double norm = 0;
     for (int i = 0; i < 9; ++i) norm += (&P.xx)[i] * (&P.xx)[i];
     norm = std::sqrt(norm);
@@ -74,10 +76,10 @@ Kyr_Bool bHomogPriorInformation(int motion, const Kyr_Matrix33& P, double sigma,
     for (double w : weights) W(i, i) = w, ++i;
   };
   switch (motion) {
-    case HOMOG_AFFINE: diagonal({a, a, bx, a, a, by}); return 1;
-    case HOMOG_TRANSLATION: diagonal({bx, by}); return 1;
-    case HOMOG_SIMILARITY: diagonal({a, bx, a, by}); return 1;
-    case HOMOG_SCALE_TRANSLATION: diagonal({a, bx, by}); return 1;
+    case HOMOG_MOTION_AFFINE: diagonal({a, a, bx, a, a, by}); return 1;
+    case HOMOG_MOTION_TRANSLATION: diagonal({bx, by}); return 1;
+    case HOMOG_MOTION_TRANS_ROT_SCALE: diagonal({a, bx, a, by}); return 1;
+    case HOMOG_MOTION_TRANS_SCALE: diagonal({a, bx, by}); return 1;
     default: break;
   }
   // Projective: the ratios of the state to its last entry, held near those of P.
@@ -112,7 +114,7 @@ Kyr_Bool bHomogObs(Sumo& sumo, const HomogRegionLevel& fit, const Kyr_Matrix33& 
     KYR_ERR_NEW("bHomogObs", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
     return 0;
   }
-  if (motion != HOMOG_PROJECTIVE) homogPriorParameters(motion, start, z.data());
+  if (motion != HOMOG_MOTION_PROJECTIVE) homogPriorParameters(motion, start, z.data());
   // A(x) is affine in x for every kind with a prior: dA_j = A(e_j) - A(0).
   std::vector<Kyr_Matrix33> dP(n);
   {
@@ -135,7 +137,7 @@ Kyr_Bool bHomogObs(Sumo& sumo, const HomogRegionLevel& fit, const Kyr_Matrix33& 
     if (!jacobians[0]) return true;
     SumoMatrix& J = *jacobians[0];
     J.resize(n, n);
-    if (motion != HOMOG_PROJECTIVE) {
+    if (motion != HOMOG_MOTION_PROJECTIVE) {
       // P keeps p22 = 1 for the affine kinds, so the parameters are linear in x.
       for (int j = 0; j < n; ++j) {
         double column[9];

@@ -135,8 +135,8 @@ Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
 
 bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor) {
   if (divisor) *divisor = 1;
-  if (motion == HOMOG_PROJECTIVE || motion == HOMOG_ROTATION) return true;
-  if (motion < HOMOG_AFFINE || motion > HOMOG_ROTATION) {
+  if (motion == HOMOG_MOTION_PROJECTIVE || motion == HOMOG_MOTION_ROTATION) return true;
+  if (motion < HOMOG_MOTION_AFFINE || motion > HOMOG_MOTION_ROTATION) {
     KYR_ERR_NEW("bCorrectHomography", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
     return false;
   }
@@ -147,14 +147,14 @@ bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor) {
   }
   const double tx = H.xz / s, ty = H.yz / s;
   switch (motion) {
-    case HOMOG_AFFINE: H = {H.xx / s, H.xy / s, tx, H.yx / s, H.yy / s, ty, 0, 0, 1}; break;
-    case HOMOG_TRANSLATION: H = {1, 0, tx, 0, 1, ty, 0, 0, 1}; break;
-    case HOMOG_SIMILARITY: {
+    case HOMOG_MOTION_AFFINE: H = {H.xx / s, H.xy / s, tx, H.yx / s, H.yy / s, ty, 0, 0, 1}; break;
+    case HOMOG_MOTION_TRANSLATION: H = {1, 0, tx, 0, 1, ty, 0, 0, 1}; break;
+    case HOMOG_MOTION_TRANS_ROT_SCALE: {
       const double a = (H.xx + H.yy) / (2 * s), b = (H.yx - H.xy) / (2 * s);
       H = {a, -b, tx, b, a, ty, 0, 0, 1};
       break;
     }
-    case HOMOG_SCALE_TRANSLATION: {
+    case HOMOG_MOTION_TRANS_SCALE: {
       const double c = (H.xx / s + H.yy / s) * 0.5;
       H = {c, 0, tx, 0, c, ty, 0, 0, 1};
       break;
@@ -326,7 +326,8 @@ Kyr_Bool bTrackScaleProjective(Kyr_Matrix33& H) {
   return 1;
 }
 
-Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks) {
+Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks, double lambda,
+                              double lambdaFactor) {
   if (!track) {
     KYR_ERR_NEW("bTrackRegionOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
@@ -372,7 +373,6 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     fit.region = region;
     fit.levels = &region->levels;
     fit.params = &region->params;
-    fit.startLevel = searchLevel;
     fit.homography = region->homography;
     fits.push_back(fit);
   }
@@ -382,13 +382,18 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
   std::vector<TrackAngleConstraint*> angles;
   for (const auto& point : track->points) points.push_back(point.get());
   for (const auto& angle : track->angles) angles.push_back(angle.get());
-  // The optimiser refines from the coarsest start level down to level 0, one level a call.
-  int level = 0;
-  for (const HomogRegionFit& fit : fits)
-    level = std::max(level, std::clamp(fit.startLevel, 0, static_cast<int>(fit.levels->reference.size()) - 1));
-  const auto levelDone = [&] { progress.add(dLevelProgressWeight(level--) * iterations); };
-  if (!bTrackHomogOptimiseJoint(fits, points, angles, track->angleMinSquaredLength, iterations, callbacks, levelDone,
-                                track->verboseLog, track->frame)) {
+  // Every region is refined over all the tracker's levels, from the coarsest down to the lowest.
+  HomogOptimiseOptions options;
+  options.levelCount = track->levelCount;
+  options.finestLevel = track->lowestLevel;
+  options.iterations = iterations;
+  options.lambda = lambda;
+  options.lambdaFactor = lambdaFactor;
+  options.progressWeight = track->progressWeight;
+  options.progress = &progress.counter;
+  options.verboseLog = track->verboseLog;
+  options.logId = track->frame;
+  if (!bTrackHomogOptimiseJoint(fits, points, angles, track->angleMinSquaredLength, options, callbacks)) {
     for (const HomogRegionFit& fit : fits) fit.region->status = TRACK_REGION_FAILED;
     KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
@@ -404,7 +409,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
     // The motion information is over the motion read at h22 = 1 (vTrackRegionGetMotion), which this scale leaves
     // unchanged, so it is not rescaled.
-    if (region->params.motionModel == HOMOG_PROJECTIVE && !bTrackScaleProjective(region->homography)) {
+    if (region->params.motionModel == HOMOG_MOTION_PROJECTIVE && !bTrackScaleProjective(region->homography)) {
       region->status = TRACK_REGION_FAILED;
       return 0;
     }

@@ -25,12 +25,12 @@ struct TrackAngleConstraint;
 
 /// Motion kinds: the parameters a region's homography may change.
 enum HomogMotion : int {
-  HOMOG_AFFINE = 0,
-  HOMOG_PROJECTIVE = 1,
-  HOMOG_TRANSLATION = 2,
-  HOMOG_SIMILARITY = 3,  ///< translation, rotation and scale
-  HOMOG_SCALE_TRANSLATION = 4,
-  HOMOG_ROTATION = 5,  ///< a 3-D rotation of the camera about its centre
+  HOMOG_MOTION_AFFINE = 0,
+  HOMOG_MOTION_PROJECTIVE = 1,
+  HOMOG_MOTION_TRANSLATION = 2,
+  HOMOG_MOTION_TRANS_ROT_SCALE = 3,  ///< translation, rotation and scale
+  HOMOG_MOTION_TRANS_SCALE = 4,
+  HOMOG_MOTION_ROTATION = 5,  ///< a 3-D rotation of the camera about its centre
 };
 
 /// Projects a homography onto the motion kind and scales it to h22 = 1: the affine kinds drop the perspective row,
@@ -65,11 +65,10 @@ struct TrackRegionParams {
   /// The search weights the region's pixels by their chamfer distance from its edge; off, all alike.
   bool chamfer = true;
   int borderRows = 0, borderColumns = 0;  ///< search margin each side, pixels
-  int motionModel = HOMOG_PROJECTIVE;
-  int densityCode = 1;        ///< the sampling pattern of the selected pixels (image_gradient.h), halved a level
-  int blockSize = 4;          ///< pixels of one observation at level 0
-  double convergence = 0.02;  ///< the optimiser stops when a step moves no corner further than this, pixels
-  int smoothingPasses = 3;    ///< masked smoothing of both level images before pixel matching; 0 none
+  int motionModel = HOMOG_MOTION_PROJECTIVE;
+  int densityCode = 1;      ///< the sampling pattern of the selected pixels (image_gradient.h), halved a level
+  int blockSize = 4;        ///< pixels of one observation at level 0
+  int smoothingPasses = 3;  ///< masked smoothing of both level images before pixel matching; 0 none
   /// The noise of one matched value, grey levels 0-255: every pixel block's information is 1 / pixelSigma^2.
   double pixelSigma = 4.0;
   /// The robust weighting of a pixel block: a block whose normalised squared residual passes n robustThreshold
@@ -113,8 +112,17 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
 /// scale steps finds no positive score, TRACK_REGION_FAILED when one with steps does, and TRACK_REGION_HIDDEN when
 /// the target has a mask that covers more than 1 - acceptance of a region given its motion (search range -1). A
 /// projective region's homography is divided by the square root of its Frobenius norm (code 18 under
-/// "pTrackOptimise" when that is 0).
-Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks);
+/// "pTrackOptimise" when that is 0). `iterations`, `lambda` and `lambdaFactor` are the pixel matching's most iterations
+/// a level, its starting damping and the damping's factor (HomogOptimiseOptions).
+Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCallbackStruct* callbacks, double lambda,
+                              double lambdaFactor);
+
+/// The pixel matching's starting damping and damping factor that the single-view tracker passes. A start of 1e9
+/// suits a state of raw homography entries in level pixels under additive damping; the motion states here are
+/// centred and scaled by the region's half size and damped multiplicatively, where 1e9 would scale every step by
+/// 1e-9 and end each level at its first iteration with the region unmoved, so the start is 1e-3.
+inline constexpr double kTrackOptimiseLambda = 1e-3;
+inline constexpr double kTrackOptimiseLambdaFactor = 0.1;
 
 /// Divides a projective homography by the square root of its Frobenius norm, the scale at which the optimiser
 /// leaves a region of that kind. False (code 18 under "pTrackOptimise", the trace cleared first) for a zero matrix.
@@ -162,9 +170,10 @@ void vTrackFree(ImageTrack* track);
 
 /// What the pixel matching leaves at the finest level. `usedPixels` (owned by the region, null before tracking) is a
 /// binary image the size of the region's reference window, its offsets the window's corner in the reference image,
-/// a bit set for every pixel of a block that was matched and not an outlier. `rmsResidual` is in grey levels over
-/// those pixels and `outlierFraction` the share of pixels in outlier blocks; both are the largest double when
-/// nothing was matched (and the fraction also when it passed `maxOutlierFraction`).
+/// a bit set for every pixel of a block that was matched and not an outlier. `rmsResidual` is the root mean square of
+/// their blocks' costs a pixel (squared residuals over the pixel noise) and `outlierFraction` the share of pixels in
+/// outlier blocks; both are the largest double when nothing was matched (and the fraction also when it passed
+/// `maxOutlierFraction`).
 const Kyr_Image* pTrackRegionUsedPixels(const ImageTrackRegion* region);
 void vTrackRegionGetResiduals(const ImageTrackRegion* region, double* rmsResidual, double* outlierFraction);
 /// The information of the region's motion parameters gathered from its pixels at the finest level (row-major into
@@ -173,7 +182,7 @@ void vTrackRegionGetResiduals(const ImageTrackRegion* region, double* rmsResidua
 /// parameter count, 0 before tracking or when nothing was matched.
 int iTrackRegionMotionInformation(const ImageTrackRegion* region, double* matrix);
 /// With the flag set (the default) and the "CPUTracker" logger enabled for Debug, every optimiser iteration of the
-/// pixel matching is logged with the decomposition of the first region's homography.
+/// pixel matching is logged with the decomposition of the last region's homography.
 void vTrackSetVerboseLog(ImageTrack* track, int verbose);
 
 /// Live tracker records, for tests of clean-up.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../kyrrel/trace_capture.h"
@@ -59,12 +60,12 @@ TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
     Kyr_Matrix33 start;  ///< the motion's start, in its own frame
   };
   const Case cases[] = {
-      {HOMOG_AFFINE, true, {1.03, 0.04, 0.1, -0.02, 0.97, -0.05, 0, 0, 1}},
-      {HOMOG_PROJECTIVE, true, {1.02, 0.03, 0.1, -0.01, 0.98, -0.05, 0.01, -0.02, 1}},
-      {HOMOG_TRANSLATION, true, {1, 0, 0.113, 0, 1, -0.064, 0, 0, 1}},
-      {HOMOG_ROTATION, true, kyr_mat33_ident_s()},
-      {HOMOG_AFFINE, false, {1.03, 0.04, 0.1, -0.02, 0.97, -0.05, 0, 0, 1}},
-      {HOMOG_SIMILARITY, false, {1.01, -0.03, 0.1, 0.03, 1.01, -0.05, 0, 0, 1}},
+      {HOMOG_MOTION_AFFINE, true, {1.03, 0.04, 0.1, -0.02, 0.97, -0.05, 0, 0, 1}},
+      {HOMOG_MOTION_PROJECTIVE, true, {1.02, 0.03, 0.1, -0.01, 0.98, -0.05, 0.01, -0.02, 1}},
+      {HOMOG_MOTION_TRANSLATION, true, {1, 0, 0.113, 0, 1, -0.064, 0, 0, 1}},
+      {HOMOG_MOTION_ROTATION, true, kyr_mat33_ident_s()},
+      {HOMOG_MOTION_AFFINE, false, {1.03, 0.04, 0.1, -0.02, 0.97, -0.05, 0, 0, 1}},
+      {HOMOG_MOTION_TRANS_ROT_SCALE, false, {1.01, -0.03, 0.1, 0.03, 1.01, -0.05, 0, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "motion " << c.motion << (c.colour ? " colour" : " grey"));
@@ -75,14 +76,14 @@ TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
     fit.motion = c.motion;
     // The motion's frame: the region's centred coordinates over 10 pixels, or for the rotation kind normalised
     // camera coordinates of a camera of focal length 30 centred on the target.
-    fit.toTarget = c.motion == HOMOG_ROTATION ? Kyr_Matrix33{30, 0, 22, 0, 30, 19, 0, 0, 1}
-                                              : Kyr_Matrix33{10, 0, 22, 0, 10, 19, 0, 0, 1};
+    fit.toTarget = c.motion == HOMOG_MOTION_ROTATION ? Kyr_Matrix33{30, 0, 22, 0, 30, 19, 0, 0, 1}
+                                                     : Kyr_Matrix33{10, 0, 22, 0, 10, 19, 0, 0, 1};
     fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(c.motion));
     ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, c.motion, c.start));
     fit.lightState = pSumoStateVectorNew(sumo, pSumoBranchNewFromState(sumo, fit.motionState), 2);
     const double light[2] = {1.1, 3.0};
     ASSERT_TRUE(bSumoStateVectorInit(sumo, fit.lightState, light));
-    const double frame = c.motion == HOMOG_ROTATION ? 30 : 10;
+    const double frame = c.motion == HOMOG_MOTION_ROTATION ? 30 : 10;
     std::vector<HomogPixel> block;
     for (const auto& [x, y] : {std::pair{14.3, 11.7}, {25.6, 20.2}, {31.1, 9.4}, {9.8, 24.9}, {60.0, 19.0}}) {
       HomogPixel pixel{(x - 22) / frame, (y - 19) / frame, 77.f, 0, 0, {11.f, 22.f, 33.f}};
@@ -91,7 +92,7 @@ TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
     TrackRegionParams params;
     SumoObs* observation = createPixelObservation(sumo, fit, target, block, params);
     ASSERT_NE(observation, nullptr);
-    EXPECT_EQ(observation->numericJacobian, c.motion == HOMOG_ROTATION);
+    EXPECT_EQ(observation->numericJacobian, c.motion == HOMOG_MOTION_ROTATION);
     const int channels = c.colour ? 3 : 1, rows = static_cast<int>(block.size()) * channels;
     ASSERT_EQ(static_cast<int>(observation->z.size()), rows);
 
@@ -132,7 +133,7 @@ TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
 TEST(TevraColourMatch, TheKindsWithoutAColourModelMakeNoObservation) {
   const TrackImageLevel target = Target(true);
   KyrTraceCapture trace;
-  for (int motion : {HOMOG_SIMILARITY, HOMOG_SCALE_TRANSLATION}) {
+  for (int motion : {HOMOG_MOTION_TRANS_ROT_SCALE, HOMOG_MOTION_TRANS_SCALE}) {
     trace.clear();
     Sumo sumo;
     HomogRegionLevel fit;
@@ -240,7 +241,8 @@ double TrackedError(const Colours& colours, const Kyr_Matrix33& truth, int motio
   ImageTrack* track = BoxTracker(from, to, params, activeChannel, callbacks, region);
   EXPECT_NE(region, nullptr);
   Kyr_Matrix33 H = kyr_mat33_ident_s();
-  if (region && bTrackRegionOptimise(track, 10, &callbacks) && iTrackRegionStatus(region) == TRACK_REGION_OK)
+  if (region && bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor) &&
+      iTrackRegionStatus(region) == TRACK_REGION_OK)
     vTrackRegionGetHomography(region, &H);
   vTrackFree(track);
   return CornerError(H, truth, x0, y0, x1, y1);
@@ -267,15 +269,23 @@ TEST(TevraColourMatch, AColourRegionOfKnownMotionIsTrackedInAllThreeColours) {
     Kyr_Matrix33 truth;
     double tolerance;
   } cases[] = {
-      {"split translation", &split, HOMOG_TRANSLATION, shift, 0.05},
-      {"mixed affine", &mixed, HOMOG_AFFINE, {1.01 * c, -1.02 * s, 4.1, 1.01 * s, 0.99 * c, -2.2, 0, 0, 1}, 0.03},
-      {"mixed projective", &mixed, HOMOG_PROJECTIVE, {1.01, 0.015, 3.2, -0.01, 0.995, 5.4, 4e-5, -3e-5, 1}, 0.05},
-      {"mixed rotation", &mixed, HOMOG_ROTATION, turned, 0.05},
+      {"split translation", &split, HOMOG_MOTION_TRANSLATION, shift, 0.05},
+      {"mixed affine",
+       &mixed,
+       HOMOG_MOTION_AFFINE,
+       {1.01 * c, -1.02 * s, 4.1, 1.01 * s, 0.99 * c, -2.2, 0, 0, 1},
+       0.03},
+      {"mixed projective",
+       &mixed,
+       HOMOG_MOTION_PROJECTIVE,
+       {1.01, 0.015, 3.2, -0.01, 0.995, 5.4, 4e-5, -3e-5, 1},
+       0.05},
+      {"mixed rotation", &mixed, HOMOG_MOTION_ROTATION, turned, 0.05},
   };
   for (const Case& k : cases) {
     EXPECT_LT(TrackedError(*k.colours, k.truth, k.motion, 0), k.tolerance) << k.name;
   }
-  EXPECT_GT(TrackedError(split, shift, HOMOG_TRANSLATION, 1), 1.0);
+  EXPECT_GT(TrackedError(split, shift, HOMOG_MOTION_TRANSLATION, 1), 1.0);
   EXPECT_EQ(iTrackLiveCount(), 0);
 }
 
@@ -323,13 +333,31 @@ TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
   const Image to = RenderColour(mixed, {1, 0, -2, 0, 1, 1, 0, 0, 1});
   const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
   ImageTrackRegion* region = nullptr;
-  ImageTrack* track = BoxTracker(from, to, Searching(HOMOG_SIMILARITY, 8), 0, callbacks, region);
+  ImageTrack* track = BoxTracker(from, to, Searching(HOMOG_MOTION_TRANS_ROT_SCALE, 8), 0, callbacks, region);
   ASSERT_NE(region, nullptr);
-  KyrTraceCapture trace;
-  EXPECT_FALSE(bTrackRegionOptimise(track, 10, &callbacks));
-  EXPECT_EQ(trace.last().func, "bTrackOptimise");
-  EXPECT_EQ(trace.last_code(), KYR_ERR_FAILED);
-  EXPECT_EQ(trace.last().file, "halden/track/image_track");
+  {
+    KyrTraceCapture trace;
+    EXPECT_FALSE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    EXPECT_EQ(trace.last().func, "bTrackOptimise");
+    EXPECT_EQ(trace.last_code(), KYR_ERR_FAILED);
+    EXPECT_EQ(trace.last().file, "halden/track/image_track");
+  }
+  // The whole trace, newest record first: the level and the level loop each add theirs on the way out.
+  ImageTrackRegion* again = nullptr;
+  ImageTrack* traced = BoxTracker(from, to, Searching(HOMOG_MOTION_TRANS_ROT_SCALE, 8), 0, callbacks, again);
+  ASSERT_NE(again, nullptr);
+  const TraceOn on;
+  EXPECT_FALSE(bTrackRegionOptimise(traced, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  vTrackFree(traced);
+  std::vector<std::string> names;
+  for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+    const char* name = nullptr;
+    kyr_err_get_error(n, &name, nullptr, nullptr, nullptr, nullptr, nullptr);
+    names.push_back(name ? name : "");
+  }
+  const std::vector<std::string> expected{"bTrackOptimise", "bTrackHomogOptimise", "bMatchImages",
+                                          "gbBuildPixelObservations", "createPixelObservation"};
+  EXPECT_EQ(names, expected);
   EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
   vTrackFree(track);
 }
@@ -365,12 +393,13 @@ TEST(TevraColourMatch, TheRegionSearchCorrelatesThroughTheHostsCorrelation) {
     callbacks.correlateTemplate = failing ? FailingCorrelation : HostCorrelation;
     hostCorrelations = 0;
     ImageTrackRegion* region = nullptr;
-    TrackRegionParams params = Searching(HOMOG_TRANSLATION, 16);
+    TrackRegionParams params = Searching(HOMOG_MOTION_TRANSLATION, 16);
     params.gradientThreshold = 2;
     ImageTrack* track = BoxTracker(from, to, params, 1, callbacks, region);
     ASSERT_NE(region, nullptr);
     KyrTraceCapture trace;
-    EXPECT_EQ(bTrackRegionOptimise(track, 10, &callbacks) != 0, !failing);
+    EXPECT_EQ(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor) != 0,
+              !failing);
     EXPECT_EQ(hostCorrelations.load(), 1);
     if (failing) {
       EXPECT_EQ(trace.last().func, "bTrackOptimise");

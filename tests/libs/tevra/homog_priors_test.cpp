@@ -21,10 +21,10 @@ TEST(TevraHomogPriors, TheSizePriorWeighsLinearEntriesAndShiftsByTheTemplatesSiz
     int motion;
     std::vector<double> diagonal;
   } cases[] = {
-      {HOMOG_AFFINE, {4, 4, 1, 4, 4, 0.25}},
-      {HOMOG_TRANSLATION, {1, 0.25}},
-      {HOMOG_SIMILARITY, {4, 1, 4, 0.25}},
-      {HOMOG_SCALE_TRANSLATION, {4, 1, 0.25}},
+      {HOMOG_MOTION_AFFINE, {4, 4, 1, 4, 4, 0.25}},
+      {HOMOG_MOTION_TRANSLATION, {1, 0.25}},
+      {HOMOG_MOTION_TRANS_ROT_SCALE, {4, 1, 4, 0.25}},
+      {HOMOG_MOTION_TRANS_SCALE, {4, 1, 0.25}},
   };
   for (const Case& c : cases) {
     SumoMatrix W;
@@ -43,7 +43,7 @@ TEST(TevraHomogPriors, TheProjectivePriorCostsTheRatiosDistanceFromTheStart) {
   const double sigma = 0.2, z = 1.5;
   const int width = 30, height = 20;
   SumoMatrix W;
-  ASSERT_TRUE(bHomogPriorInformation(HOMOG_PROJECTIVE, P, sigma, z, width, height, W));
+  ASSERT_TRUE(bHomogPriorInformation(HOMOG_MOTION_PROJECTIVE, P, sigma, z, width, height, W));
   ASSERT_EQ(W.rows, 9);
   // g = P / 2; m = min(1 * 30 + 0.25 * 20, 0.2 * 30 + 0.8 * 20) = 22.
   const double g[9] = {1, 0.25, 1.5, -0.2, 0.8, 2, 0.01, -0.005, 1};
@@ -65,16 +65,16 @@ TEST(TevraHomogPriors, TheProjectivePriorCostsTheRatiosDistanceFromTheStart) {
 TEST(TevraHomogPriors, AnEmptyTemplateAddsNothingAndBadInputsFail) {
   KyrTraceCapture trace;
   SumoMatrix W;
-  EXPECT_TRUE(bHomogPriorInformation(HOMOG_AFFINE, kyr_mat33_ident_s(), 0.1, 1, 0, 0, W));
+  EXPECT_TRUE(bHomogPriorInformation(HOMOG_MOTION_AFFINE, kyr_mat33_ident_s(), 0.1, 1, 0, 0, W));
   EXPECT_EQ(W.rows, 0);
   struct Case {
     int motion, width, height;
     Kyr_Matrix33 P;
     int code;
   } cases[] = {
-      {HOMOG_AFFINE, 0, 5, kyr_mat33_ident_s(), KYR_ERR_DIVISION_BY_ZERO},
-      {HOMOG_PROJECTIVE, 10, 10, {1, 0, 0, 0, 1, 0, 0.1, 0, 0}, KYR_ERR_DIVISION_BY_ZERO},
-      {HOMOG_ROTATION, 10, 10, kyr_mat33_ident_s(), KYR_ERR_ILLEGAL_TYPE},
+      {HOMOG_MOTION_AFFINE, 0, 5, kyr_mat33_ident_s(), KYR_ERR_DIVISION_BY_ZERO},
+      {HOMOG_MOTION_PROJECTIVE, 10, 10, {1, 0, 0, 0, 1, 0, 0.1, 0, 0}, KYR_ERR_DIVISION_BY_ZERO},
+      {HOMOG_MOTION_ROTATION, 10, 10, kyr_mat33_ident_s(), KYR_ERR_ILLEGAL_TYPE},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(bHomogPriorInformation(c.motion, c.P, 0.1, 1, c.width, c.height, W)) << c.motion;
@@ -88,10 +88,10 @@ TEST(TevraHomogPriors, ParametersFollowTheKindsStateOrder) {
     int motion;
     std::vector<double> expected;
   } cases[] = {
-      {HOMOG_AFFINE, {1, -0.5, 1.5, 0.5, 1, 2}},
-      {HOMOG_TRANSLATION, {1.5, 2}},
-      {HOMOG_SIMILARITY, {1, 1.5, 0.5, 2}},
-      {HOMOG_SCALE_TRANSLATION, {1, 1.5, 2}},
+      {HOMOG_MOTION_AFFINE, {1, -0.5, 1.5, 0.5, 1, 2}},
+      {HOMOG_MOTION_TRANSLATION, {1.5, 2}},
+      {HOMOG_MOTION_TRANS_ROT_SCALE, {1, 1.5, 0.5, 2}},
+      {HOMOG_MOTION_TRANS_SCALE, {1, 1.5, 2}},
   };
   for (const Case& c : cases) {
     double p[9];
@@ -115,7 +115,7 @@ struct ShiftedPlane {
   std::pair<double, double> Track(double sigma, std::vector<double> information = {}, double startX = 0) {
     ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
     TrackRegionParams params;
-    params.motionModel = HOMOG_TRANSLATION;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
     params.searchRange = -1;
     params.borderRows = params.borderColumns = 12;
     params.priorSigma = sigma;
@@ -123,7 +123,8 @@ struct ShiftedPlane {
     // The start in normalised coordinates: a pixel shift over the focal length.
     const Kyr_Matrix33 start{1, 0, startX / camera.fx, 0, 1, 0, 0, 0, 1};
     ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, start, &callbacks);
-    EXPECT_TRUE(region && bTrackRegionOptimise(track, 10, &callbacks));
+    EXPECT_TRUE(region &&
+                bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     Kyr_Matrix33 H{};
     if (region) {
       EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
@@ -159,7 +160,7 @@ TEST(TevraHomogPriors, AnInformationPriorHoldsOnlyTheParametersItKnows) {
   // A matrix of the wrong size for the kind is refused.
   ImageTrack* track = pTrackNew(plane.from.get(), &plane.camera, plane.to.get(), &plane.camera, 3, nullptr);
   TrackRegionParams params;
-  params.motionModel = HOMOG_TRANSLATION;
+  params.motionModel = HOMOG_MOTION_TRANSLATION;
   params.priorInformation = {1, 0, 0};
   EXPECT_EQ(pTrackRegion(track, plane.mask.get(), nullptr, params, kyr_mat33_ident_s(), &plane.callbacks), nullptr);
   EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);

@@ -65,14 +65,16 @@ constexpr Box kLeft{40, 40, 130, 120}, kRight{190, 110, 280, 200};
 
 TEST(TevraJointTrack, RegionsTrackedTogetherAgreeWithTheirSeparateTracks) {
   Pair joint(kTruth);
-  ImageTrackRegion* left = joint.Region(kLeft, HOMOG_SIMILARITY);
-  ImageTrackRegion* right = joint.Region(kRight, HOMOG_SIMILARITY);
+  ImageTrackRegion* left = joint.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE);
+  ImageTrackRegion* right = joint.Region(kRight, HOMOG_MOTION_TRANS_ROT_SCALE);
   ASSERT_TRUE(left && right);
-  ASSERT_TRUE(bTrackRegionOptimise(joint.track, 10, &joint.callbacks));
+  ASSERT_TRUE(
+      bTrackRegionOptimise(joint.track, 10, &joint.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   for (const auto& [region, box] : {std::pair{left, kLeft}, std::pair{right, kRight}}) {
     Pair alone(kTruth);
-    ImageTrackRegion* single = alone.Region(box, HOMOG_SIMILARITY);
-    ASSERT_TRUE(bTrackRegionOptimise(alone.track, 10, &alone.callbacks));
+    ImageTrackRegion* single = alone.Region(box, HOMOG_MOTION_TRANS_ROT_SCALE);
+    ASSERT_TRUE(
+        bTrackRegionOptimise(alone.track, 10, &alone.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     const Kyr_Matrix33 H = joint.Homography(region);
     EXPECT_LT(CornerError(H, kTruth, box.x0, box.y0, box.x1, box.y1), 0.05);
     EXPECT_LT(CornerError(H, alone.Homography(single), box.x0, box.y0, box.x1, box.y1), 0.02);
@@ -92,11 +94,12 @@ TEST(TevraJointTrack, ATwoImagePointPullsItsRegionOntoIt) {
   };
   for (const Case& k : {Case{1e8, 0.02, 1}, Case{1e-3, 1, 0.05}}) {
     Pair pair(shift);
-    ImageTrackRegion* region = pair.Region(kLeft, HOMOG_TRANSLATION);
+    ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANSLATION);
     ASSERT_TRUE(region);
     const TrackPointMatrix tight{k.information, 0, k.information};
     ASSERT_TRUE(pTrackConstraintPoint(pair.track, &region, 1, px, py, tight, target, &tight));
-    ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+    ASSERT_TRUE(
+        bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     double qx, qy;
     Apply(pair.Homography(region), px, py, qx, qy);
     const double toTarget = std::hypot(qx - target[0], qy - target[1]), toTruth = std::hypot(qx - tx, qy - ty);
@@ -111,12 +114,13 @@ TEST(TevraJointTrack, ATwoImagePointPullsItsRegionOntoIt) {
 
 TEST(TevraJointTrack, AOneImagePointSharedByTwoRegionsLandsWhereThePlaneCarriesIt) {
   Pair pair(kTruth);
-  ImageTrackRegion* regions[2] = {pair.Region(kLeft, HOMOG_SIMILARITY), pair.Region(kRight, HOMOG_SIMILARITY)};
+  ImageTrackRegion* regions[2] = {pair.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE),
+                                  pair.Region(kRight, HOMOG_MOTION_TRANS_ROT_SCALE)};
   ASSERT_TRUE(regions[0] && regions[1]);
   const double px = 160, py = 120;
   TrackConstraintPoint* point = pTrackConstraintPoint(pair.track, regions, 2, px, py, {100, 0, 100}, nullptr, nullptr);
   ASSERT_TRUE(point);
-  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   double x, y, tx, ty;
   TrackPointMatrix information;
   vTrackConstraintPointGetTarget(point, &x, &y, &information);
@@ -133,7 +137,7 @@ TEST(TevraJointTrack, AOneImagePointSharedByTwoRegionsLandsWhereThePlaneCarriesI
 
 TEST(TevraJointTrack, AnAngleConstraintHoldsTheAngleOfThreePoints) {
   Pair pair(kTruth);
-  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_SIMILARITY);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE);
   ASSERT_TRUE(region);
   // Loosely tied to the region, so that the angle decides where they go.
   const TrackPointMatrix loose{1e-4, 0, 1e-4};
@@ -145,7 +149,7 @@ TEST(TevraJointTrack, AnAngleConstraintHoldsTheAngleOfThreePoints) {
   const double asked = -M_PI / 2 - 0.05;
   ASSERT_TRUE(pTrackAngleConstraint(pair.track, p[0], p[1], p[2], asked, 1e6));
   EXPECT_EQ(pTrackAngleConstraint(pair.track, p[0], p[1], nullptr, asked, 1e6), nullptr);
-  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   double x[3], y[3];
   for (int k = 0; k < 3; ++k) vTrackConstraintPointGetTarget(p[k], &x[k], &y[k], nullptr);
   const double ux = x[1] - x[0], uy = y[1] - y[0], vx = x[2] - x[0], vy = y[2] - y[0];
@@ -155,8 +159,8 @@ TEST(TevraJointTrack, AnAngleConstraintHoldsTheAngleOfThreePoints) {
 
 TEST(TevraJointTrack, ConstraintPointsRefuseWhatTheyCannotUse) {
   Pair pair(kTruth), other(kTruth);
-  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_TRANSLATION);
-  ImageTrackRegion* stranger = other.Region(kRight, HOMOG_TRANSLATION);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANSLATION);
+  ImageTrackRegion* stranger = other.Region(kRight, HOMOG_MOTION_TRANSLATION);
   const double target[2] = {1, 1};
   const TrackPointMatrix good{1, 0, 1};
   EXPECT_EQ(pTrackConstraintPoint(pair.track, &region, 0, 1, 1, good, nullptr, nullptr), nullptr);
@@ -178,9 +182,10 @@ TEST(TevraJointTrack, ARegionMostlyHiddenInTheTargetIsNotTracked) {
   for (const Case& c : {Case{{0, 0, kWidth, kHeight}, TRACK_REGION_OK}, Case{{30, 30, 60, 130}, TRACK_REGION_HIDDEN}}) {
     Pair pair(kTruth);
     const Image targetMask = tevra_test::Box(c.visible.x0, c.visible.y0, c.visible.x1, c.visible.y1);
-    ImageTrackRegion* region = pair.Region(kLeft, HOMOG_SIMILARITY, targetMask.get(), -1);
+    ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE, targetMask.get(), -1);
     ASSERT_TRUE(region);
-    ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+    ASSERT_TRUE(
+        bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     EXPECT_EQ(iTrackRegionStatus(region), c.status) << c.visible.x1;
   }
 }
@@ -190,9 +195,9 @@ TEST(TevraJointTrack, ARegionMostlyHiddenInTheTargetIsNotTracked) {
 TEST(TevraJointTrack, TheDebugLogDecomposesEachRegionsHomographyBeforeAndAfter) {
   RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
   Pair pair(kTruth);
-  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_SIMILARITY);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE);
   ASSERT_TRUE(region);
-  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   pair.Homography(region);
   const std::vector<std::string> in = log.recorder.containing("0: Input homography = \n translation: (");
   const std::vector<std::string> out = log.recorder.containing("0: track CPU post-opt = \n");
@@ -220,9 +225,9 @@ TEST(TevraJointTrack, AStartOutsideTheRegionsMotionKindIsTakenIntoIt) {
   const double c = 1.02 * std::cos(0.05), s = 1.02 * std::sin(0.05);
   const Kyr_Matrix33 turned{c, -s, 0, s, c, 0, 0, 0, 1};  // about the camera's centre, in its normalised frame
   Pair pair(shift);
-  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_TRANSLATION, nullptr, 40, turned);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANSLATION, nullptr, 40, turned);
   ASSERT_TRUE(region);
-  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   const Kyr_Matrix33 H = pair.Homography(region);
   EXPECT_EQ(H.xx, 1);
   EXPECT_EQ(H.xy, 0);
@@ -236,20 +241,127 @@ TEST(TevraJointTrack, AStartOutsideTheRegionsMotionKindIsTakenIntoIt) {
     Kyr_Matrix33 in, out;
   };
   const Kyr_Matrix33 general{2, -4, 10, 4, 2, 14, 0.2, 0.1, 2};
-  for (const Case& k : {Case{HOMOG_AFFINE, general, {1, -2, 5, 2, 1, 7, 0, 0, 1}},
-                        Case{HOMOG_TRANSLATION, general, {1, 0, 5, 0, 1, 7, 0, 0, 1}},
-                        Case{HOMOG_SIMILARITY, {2, -6, 10, 2, 4, 14, 0, 0, 2}, {1.5, -2, 5, 2, 1.5, 7, 0, 0, 1}},
-                        Case{HOMOG_SCALE_TRANSLATION, {2, -6, 10, 2, 4, 14, 0, 0, 2}, {1.5, 0, 5, 0, 1.5, 7, 0, 0, 1}},
-                        Case{HOMOG_PROJECTIVE, general, general}}) {
+  for (const Case& k :
+       {Case{HOMOG_MOTION_AFFINE, general, {1, -2, 5, 2, 1, 7, 0, 0, 1}},
+        Case{HOMOG_MOTION_TRANSLATION, general, {1, 0, 5, 0, 1, 7, 0, 0, 1}},
+        Case{HOMOG_MOTION_TRANS_ROT_SCALE, {2, -6, 10, 2, 4, 14, 0, 0, 2}, {1.5, -2, 5, 2, 1.5, 7, 0, 0, 1}},
+        Case{HOMOG_MOTION_TRANS_SCALE, {2, -6, 10, 2, 4, 14, 0, 0, 2}, {1.5, 0, 5, 0, 1.5, 7, 0, 0, 1}},
+        Case{HOMOG_MOTION_PROJECTIVE, general, general}}) {
     Kyr_Matrix33 h = k.in;
     double divisor = 0;
     ASSERT_TRUE(bCorrectHomography(h, k.motion, &divisor));
     const double *got = &h.xx, *want = &k.out.xx;
     for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(got[i], want[i]) << k.motion << " " << i;
-    EXPECT_EQ(divisor, k.motion == HOMOG_PROJECTIVE ? 1 : k.in.zz);
+    EXPECT_EQ(divisor, k.motion == HOMOG_MOTION_PROJECTIVE ? 1 : k.in.zz);
   }
   Kyr_Matrix33 flat{1, 0, 0, 0, 1, 0, 0, 0, 0};
-  EXPECT_FALSE(bCorrectHomography(flat, HOMOG_SIMILARITY, nullptr));
+  EXPECT_FALSE(bCorrectHomography(flat, HOMOG_MOTION_TRANS_ROT_SCALE, nullptr));
 }
 
 }  // namespace
+
+namespace {
+
+// One logged iteration of the pixel matching.
+struct Step {
+  int level = -1, i = -1, finish = -1;
+  bool improved = false;
+  double lambda = 0, residual = 0, improvement = 0;
+};
+
+std::vector<Step> LoggedSteps(const Recorder& recorder) {
+  std::vector<Step> steps;
+  for (const std::string& line : recorder.containing(": match-")) {
+    if (line.find("match-final") != std::string::npos) continue;
+    Step step;
+    step.improved = line.find("match-improve") != std::string::npos;
+    const size_t at = line.find("Level=");
+    EXPECT_EQ(
+        std::sscanf(line.c_str() + at,
+                    "Level=%d (i=%d), finish = %d, lambda = %lf, Sumo.dResidual = %lf, dResidualImprovement = %lf",
+                    &step.level, &step.i, &step.finish, &step.lambda, &step.residual, &step.improvement),
+        6)
+        << line;
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+}  // namespace
+
+// Each level starts from the damping given and multiplies it by the factor after a step that lowered the cost,
+// divides it after one that did not; a level ends on a saving under 0.01, a refused step whose cost is under 0.01,
+// or after the iterations given, and its end line counts the iterations it ran. The fit still lands on the truth.
+TEST(TevraJointTrack, EachLevelRunsTheDampingScheduleFromTheGivenStart) {
+  RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+  Pair pair(kTruth);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE);
+  ASSERT_TRUE(region);
+  constexpr int kIterations = 6;
+  constexpr double kStart = 0.02, kFactor = 0.25;
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, kIterations, &pair.callbacks, kStart, kFactor));
+  EXPECT_LT(CornerError(pair.Homography(region), kTruth, kLeft.x0, kLeft.y0, kLeft.x1, kLeft.y1), 0.05);
+  const std::vector<Step> steps = LoggedSteps(log.recorder);
+  ASSERT_FALSE(steps.empty());
+  std::vector<int> ran(3, 0);
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Step& step = steps[k];
+    SCOPED_TRACE(testing::Message() << "level " << step.level << " i " << step.i);
+    const bool first = k == 0 || steps[k - 1].level != step.level;
+    if (first) {
+      EXPECT_EQ(step.i, 0);
+      EXPECT_NEAR(step.lambda, kStart, kStart * 1e-5);
+    } else {
+      const Step& before = steps[k - 1];
+      EXPECT_EQ(step.i, before.i + 1);
+      EXPECT_EQ(before.finish, 0);
+      const double expected = before.improved ? before.lambda * kFactor : before.lambda / kFactor;
+      EXPECT_NEAR(step.lambda, expected, expected * 1e-5);
+    }
+    EXPECT_LT(step.i, kIterations);
+    EXPECT_EQ(step.finish, step.improved ? step.improvement < 0.01 : step.residual < 0.01);
+    if (!step.improved) {
+      EXPECT_EQ(step.improvement, 0);
+    }
+    ran[step.level] = step.i + (step.finish ? 0 : 1);
+  }
+  // Every level runs, the coarsest first.
+  EXPECT_EQ(steps.front().level, 2);
+  EXPECT_EQ(steps.back().level, 0);
+  for (int level = 0; level < 3; ++level)
+    EXPECT_EQ(
+        log.recorder.count("match-final Level=" + std::to_string(level) + " (" + std::to_string(ran[level]) + ")"), 1u)
+        << level;
+}
+
+// With no iterations a level only reads its start back: every level's end line counts 0, and the region keeps the
+// motion it was given.
+TEST(TevraJointTrack, NoIterationsLeaveTheStartAndStillEndEveryLevel) {
+  RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+  const Kyr_Matrix33 shift{1, 0, 4.3, 0, 1, -2.6, 0, 0, 1};
+  Pair pair(shift);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANSLATION, nullptr, -1);
+  ASSERT_TRUE(region);
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 0, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_TRUE(LoggedSteps(log.recorder).empty());
+  for (int level = 0; level < 3; ++level)
+    EXPECT_EQ(log.recorder.count("match-final Level=" + std::to_string(level) + " (0)"), 1u) << level;
+  const Kyr_Matrix33 H = pair.Homography(region);
+  EXPECT_NEAR(H.xz, 0, 1e-9);
+  EXPECT_NEAR(H.yz, 0, 1e-9);
+}
+
+// The iteration log follows the last region of the tracker: a translation-only region added first and a similarity
+// added last log the similarity's turn.
+TEST(TevraJointTrack, TheIterationLogFollowsTheLastRegion) {
+  RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+  Pair pair(kTruth);
+  ASSERT_TRUE(pair.Region(kLeft, HOMOG_MOTION_TRANSLATION));
+  ASSERT_TRUE(pair.Region(kRight, HOMOG_MOTION_TRANS_ROT_SCALE));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  const std::vector<std::string> ends = log.recorder.containing("match-final Level=0 (");
+  ASSERT_EQ(ends.size(), 1u);
+  double rotation = 0;
+  ASSERT_EQ(std::sscanf(ends[0].c_str() + ends[0].find(" rotation:"), " rotation:    (%lf)", &rotation), 1) << ends[0];
+  EXPECT_NEAR(rotation, 0.02, 1e-3);
+}

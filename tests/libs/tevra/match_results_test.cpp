@@ -35,7 +35,7 @@ struct SquarePair {
     ptsdk_make_camera(kWidth, kHeight, &camera);
     track = pTrackNew(from.get(), &camera, to.get(), &camera, 1, nullptr);
     TrackRegionParams params;
-    params.motionModel = HOMOG_TRANSLATION;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
     params.searchRange = -1;
     params.borderRows = params.borderColumns = 8;
     params.gradientThreshold = 10;
@@ -75,7 +75,7 @@ Pixels SquareEdges() {
 TEST(TevraMatchResults, TheUsedPixelMapHoldsThePixelsTheSelectionTakes) {
   SquarePair pair;
   ASSERT_TRUE(pair.region);
-  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   ASSERT_EQ(iTrackRegionStatus(pair.region), TRACK_REGION_OK);
   Kyr_Matrix33 H;
   vTrackRegionGetHomography(pair.region, &H);
@@ -113,7 +113,8 @@ TEST(TevraMatchResults, TooFewMatchedPixelsEndTheRegionWithStatusFive) {
     SCOPED_TRACE(testing::Message() << c.flat << " " << c.minPixels);
     SquarePair pair(c.flat, c.minPixels);
     ASSERT_TRUE(pair.region);
-    ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+    ASSERT_TRUE(
+        bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     EXPECT_EQ(iTrackRegionStatus(pair.region), c.status);
     double rms = 0, outliers = 0;
     vTrackRegionGetResiduals(pair.region, &rms, &outliers);
@@ -127,7 +128,7 @@ TEST(TevraMatchResults, TheVerboseLogFollowsEveryIterationAndTheLevelsEnd) {
   SquarePair pair;
   ASSERT_TRUE(pair.region);
   RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
-  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks));
+  ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   const auto steps = log.recorder.containing("Level=0 (i=");
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.front().find("0: match-"), 0u) << steps.front();
@@ -141,7 +142,8 @@ TEST(TevraMatchResults, TheVerboseLogFollowsEveryIterationAndTheLevelsEnd) {
   SquarePair quiet;
   vTrackSetVerboseLog(quiet.track, 0);
   RecordedLog none(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
-  ASSERT_TRUE(bTrackRegionOptimise(quiet.track, 10, &quiet.callbacks));
+  ASSERT_TRUE(
+      bTrackRegionOptimise(quiet.track, 10, &quiet.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   EXPECT_EQ(none.recorder.count("match-"), 0u);
 }
 

@@ -162,11 +162,11 @@ TEST(TevraNonlinearTrack, APlaneShiftedInUndistortedPixelsIsFoundThroughEachMode
     ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
     ASSERT_TRUE(track);
     TrackRegionParams params;
-    params.motionModel = HOMOG_TRANSLATION;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
     params.borderRows = params.borderColumns = 12;
     ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
     ASSERT_TRUE(region) << model.name;
-    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks));
+    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     ASSERT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK) << model.name;
     Kyr_Matrix33 H;
     vTrackRegionGetHomography(region, &H);

@@ -16,7 +16,7 @@ constexpr int x0 = 100, y0 = 70, x1 = 220, y1 = 170;
 
 /// The region's corner error after tracking the plane shifted by kShift, a flat bright card covering the top-left
 /// part of the region in the target.
-double OccludedError(const TrackRegionParams& given) {
+double OccludedError(const TrackRegionParams& given, double* rmsResidual = nullptr) {
   const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
   const Texture texture;
   const Image from = Render(texture, kyr_mat33_ident_s(), 0);
@@ -28,12 +28,14 @@ double OccludedError(const TrackRegionParams& given) {
   ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
   const Image mask = Box(x0, y0, x1, y1);
   TrackRegionParams params = given;
-  params.motionModel = HOMOG_TRANSLATION;
+  params.motionModel = HOMOG_MOTION_TRANSLATION;
   params.borderRows = params.borderColumns = 12;
   ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
-  EXPECT_TRUE(region && bTrackRegionOptimise(track, 10, &callbacks));
+  EXPECT_TRUE(region && bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   Kyr_Matrix33 H = kyr_mat33_ident_s();
   if (region) vTrackRegionGetHomography(region, &H);
+  double outliers = 0;
+  if (region && rmsResidual) vTrackRegionGetResiduals(region, rmsResidual, &outliers);
   vTrackFree(track);
   return CornerError(H, kShift, x0, y0, x1, y1);
 }
@@ -56,6 +58,19 @@ TEST(TevraPixelNoise, TheRegionsNoiseAndRobustSettingsDecideHowFarAnOccluderPull
     const double error = OccludedError(params);
     EXPECT_GT(error, 3 * robust) << name;
   }
+}
+
+// The residual is given in the observations' own units, the matched values' differences over the pixel noise: the
+// same plain fit with twice the noise reports half the residual.
+TEST(TevraPixelNoise, TheResidualIsMeasuredInUnitsOfThePixelNoise) {
+  TrackRegionParams narrow, wide;
+  narrow.robustSigma = wide.robustSigma = 0;
+  wide.pixelSigma = 2 * narrow.pixelSigma;
+  double narrowResidual = 0, wideResidual = 0;
+  OccludedError(narrow, &narrowResidual);
+  OccludedError(wide, &wideResidual);
+  ASSERT_GT(wideResidual, 0);
+  EXPECT_NEAR(narrowResidual / wideResidual, 2, 0.02);
 }
 
 TEST(TevraPixelNoise, ARegionWithoutAPositivePixelSigmaIsRefused) {

@@ -256,7 +256,8 @@ TEST(TevraPixelBlocks, TheGradientMeasureTheMaskAndTheDensityPatternChooseThePix
   EXPECT_TRUE(selectPixelBlocks(kyr_mat33_ident_s(), narrow, params, 0, 4).empty());
 }
 
-// A density code of -1 at the level fails the fit; -2 samples every pixel at level 0 and is -1 at level 1.
+// A density code of -1 at the level fails the fit; -2 samples every pixel at level 0 and is -1 at level 1, which a
+// fit over two levels meets first.
 TEST(TevraPixelBlocks, ADensityCodeOfMinusOneAtTheLevelIsRefused) {
   const tevra_test::TraceOn trace;
   TrackLevels levels;
@@ -265,17 +266,27 @@ TEST(TevraPixelBlocks, ADensityCodeOfMinusOneAtTheLevelIsRefused) {
   levels.reference = {RampLevel().ref, RampLevel().ref};
   levels.reference[1].scale = 2;
   levels.target = levels.reference;
-  for (const auto& [density, startLevel, ok] :
-       {std::tuple{-1, 0, false}, {-2, 0, true}, {-2, 1, false}, {1, 1, true}}) {
+  for (const auto& [density, levelCount, ok] :
+       {std::tuple{-1, 1, false}, {-2, 1, true}, {-2, 2, false}, {1, 2, true}}) {
     TrackRegionParams params;
     params.densityCode = density;
-    params.motionModel = HOMOG_TRANSLATION;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
     params.smoothingPasses = 0;
     Kyr_Matrix33 H = kyr_mat33_ident_s();
     HomogOptimiseResult result;
-    EXPECT_EQ(bTrackHomogOptimise(levels, params, startLevel, 2, nullptr, H, result, {}) != 0, ok)
-        << density << " from level " << startLevel;
+    EXPECT_EQ(bTrackHomogOptimise(levels, params, {.levelCount = levelCount, .iterations = 2}, nullptr, H, result) != 0,
+              ok)
+        << density << " over " << levelCount << " levels";
   }
+  // A finest level at or past the level count refines nothing, so not even a refused code fails.
+  TrackRegionParams params;
+  params.densityCode = -1;
+  params.motionModel = HOMOG_MOTION_TRANSLATION;
+  Kyr_Matrix33 H{1, 0, 2, 0, 1, 3, 0, 0, 1};
+  HomogOptimiseResult result;
+  EXPECT_TRUE(bTrackHomogOptimise(levels, params, {.levelCount = 2, .finestLevel = 2}, nullptr, H, result));
+  EXPECT_EQ(H.xz, 2);
+  EXPECT_EQ(result.levelsRun, 0);
 }
 
 }  // namespace

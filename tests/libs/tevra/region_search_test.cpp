@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "log_recorder.h"
 #include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -72,7 +76,7 @@ TEST(TevraRegionSearch, ASearchWithoutAScoreEndsByWhetherItStepped) {
     params.rotationRange = c.rotationRange, params.scaleRange = c.scaleRange;
     ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
     ASSERT_TRUE(region);
-    EXPECT_TRUE(bTrackRegionOptimise(track, 10, &callbacks));
+    EXPECT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     EXPECT_EQ(iTrackRegionStatus(region), c.status) << c.rotationRange << " " << c.scaleRange;
     vTrackFree(track);
   }
@@ -83,37 +87,62 @@ struct Reports {
   static void Add(void* self, int percent) { static_cast<Reports*>(self)->percents.push_back(percent); }
 };
 
-// One region at three levels, 10 iterations. The level weights 0.6 / 3^k give 6, 2 and 2/3 a level, 8 2/3 in all.
-// A searching region with margins of 16 adds a search unit of 0.3 sqrt(16 x 16) = 4.8 (total 13 7/15), reported by
-// the correlation (nothing here: without a gradient threshold it has no mask to build); a range of 1000 keeps the
-// search, and so the refinement, at level 0: 6 / 13.47 is 44 %. A region given its motion has no search unit and is
-// refined from the top level: 2/3, 2 2/3 and all of 8 2/3 are 7 %, 30 % and 99 % (the most reported).
-TEST(TevraRegionSearch, ProgressCountsTheSearchUnitAndEachLevelsWeight) {
+// The percentages that a refinement logged as `steps` gives: every iteration that does not end its level adds
+// 0.6 / 3^level to what the search added before it, out of `total`; a report is at most 99.
+std::vector<int> ExpectedPercents(const std::vector<std::string>& steps, double before, double total) {
+  std::vector<int> percents;
+  double done = before;
+  for (const std::string& step : steps) {
+    int level = -1;
+    std::sscanf(step.c_str() + step.find("Level="), "Level=%d", &level);
+    if (step.find("finish = 1") != std::string::npos) continue;
+    done += 0.6 / std::pow(3.0, level);
+    percents.push_back(std::min(99, static_cast<int>(done * 100 / total)));
+  }
+  return percents;
+}
+
+// One region over three levels, 10 iterations a level: the level weights 0.6 / 3^k give 6, 2 and 2/3 a level when
+// every iteration runs, 8 2/3 in all. A searching region with margins of 16 adds a search unit of
+// 0.3 sqrt(16 x 16) = 4.8 (total 13 7/15), reported by the correlation (nothing here: without a gradient threshold
+// it has no mask to build). A region given its motion has no search unit. Either is refined from the top level,
+// and each iteration reports its own level's weight as it ends, whichever levels the region has pixels at.
+TEST(TevraRegionSearch, ProgressCountsTheSearchUnitAndEveryIterationAtItsLevelsWeight) {
   const Texture texture;
   const Kyr_Matrix33 shift{1, 0, 2, 0, 1, -1, 0, 0, 1};
   const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_invert_s(shift), 0);
-  const Image mask = Box(100, 70, 220, 170);
   Kyr_Camera camera{};
   ptsdk_make_camera(kWidth, kHeight, &camera);
   struct Case {
     int searchRange;
-    std::vector<int> percents;
+    int x0, y0, x1, y1;
+    double total;
   };
-  for (const Case& c : {Case{1000, {44}}, Case{-1, {7, 30, 99}}}) {
+  // The small region's crops stop above the coarsest level, which it therefore sits out.
+  for (const Case& c : {Case{1000, 100, 70, 220, 170, 8 + 2 / 3.0 + 4.8}, Case{-1, 100, 70, 220, 170, 8 + 2 / 3.0},
+                        Case{-1, 150, 110, 158, 118, 8 + 2 / 3.0}}) {
+    SCOPED_TRACE(c.searchRange);
     Reports reports;
     HaldenCallbackStruct callbacks = HaldenCallbacks(2);
     callbacks.reporter = &reports;
     callbacks.reportProgress = Reports::Add;
     ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
     TrackRegionParams params;
-    params.motionModel = HOMOG_TRANSLATION;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
     params.borderRows = params.borderColumns = 16;
     params.searchRange = c.searchRange;
+    const Image mask = Box(c.x0, c.y0, c.x1, c.y1);
     ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
     ASSERT_TRUE(region);
-    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks));
+    RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
     EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
-    EXPECT_EQ(reports.percents, c.percents) << c.searchRange;
+    const std::vector<std::string> steps = log.recorder.containing(": match-");
+    std::vector<std::string> iterations;
+    for (const std::string& step : steps)
+      if (step.find("match-final") == std::string::npos) iterations.push_back(step);
+    ASSERT_FALSE(iterations.empty());
+    EXPECT_EQ(reports.percents, ExpectedPercents(iterations, 0, c.total));
     vTrackFree(track);
   }
 }

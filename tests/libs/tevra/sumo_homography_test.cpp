@@ -316,12 +316,12 @@ TEST(TevraSumoHomography, EachTrackerMotionKindIsHeldInItsParameterisation) {
     uint32_t code;
     Kyr_Matrix33 A;
   } kinds[] = {
-      {HOMOG_AFFINE, SUMO_AFFINE, {1.1, 0.2, 0.3, -0.1, 0.9, 0.4, 0, 0, 1}},
-      {HOMOG_PROJECTIVE, SUMO_HOMOG_FULL, {1.1, 0.2, 0.3, -0.1, 0.9, 0.4, 0.05, -0.02, 1}},
-      {HOMOG_TRANSLATION, SUMO_AFFINE_TRANSLATION, {1, 0, 0.3, 0, 1, -0.4, 0, 0, 1}},
-      {HOMOG_SIMILARITY, SUMO_AFFINE_TRANS_ROT_SCALE, {1.2, -0.3, 0.3, 0.3, 1.2, -0.4, 0, 0, 1}},
-      {HOMOG_SCALE_TRANSLATION, SUMO_AFFINE_TRANS_SCALE, {1.2, 0, 0.3, 0, 1.2, -0.4, 0, 0, 1}},
-      {HOMOG_ROTATION, SUMO_HOMOG_ROTATION, {}},
+      {HOMOG_MOTION_AFFINE, SUMO_AFFINE, {1.1, 0.2, 0.3, -0.1, 0.9, 0.4, 0, 0, 1}},
+      {HOMOG_MOTION_PROJECTIVE, SUMO_HOMOG_FULL, {1.1, 0.2, 0.3, -0.1, 0.9, 0.4, 0.05, -0.02, 1}},
+      {HOMOG_MOTION_TRANSLATION, SUMO_AFFINE_TRANSLATION, {1, 0, 0.3, 0, 1, -0.4, 0, 0, 1}},
+      {HOMOG_MOTION_TRANS_ROT_SCALE, SUMO_AFFINE_TRANS_ROT_SCALE, {1.2, -0.3, 0.3, 0.3, 1.2, -0.4, 0, 0, 1}},
+      {HOMOG_MOTION_TRANS_SCALE, SUMO_AFFINE_TRANS_SCALE, {1.2, 0, 0.3, 0, 1.2, -0.4, 0, 0, 1}},
+      {HOMOG_MOTION_ROTATION, SUMO_HOMOG_ROTATION, {}},
   };
   const std::vector<double> R = RotationXZY(0.1, 0.2, -0.3);
   std::copy(R.begin(), R.end(), &kinds[5].A.xx);
@@ -334,11 +334,11 @@ TEST(TevraSumoHomography, EachTrackerMotionKindIsHeldInItsParameterisation) {
     EXPECT_EQ(state->code, kind.code);
     EXPECT_EQ(homogMotionCode(kind.motion), kind.code);
     ASSERT_EQ(state->dimension(), homogParameterCount(kind.motion));
-    EXPECT_EQ(sumo.observations.size(), kind.motion == HOMOG_PROJECTIVE ? 1u : 0u);
+    EXPECT_EQ(sumo.observations.size(), kind.motion == HOMOG_MOTION_PROJECTIVE ? 1u : 0u);
     Kyr_Matrix33 read;
     ASSERT_TRUE(bHomogMotionRead(*state, kind.motion, read));
     // The full homography is held at unit norm: compare up to scale.
-    const double scale = kind.motion == HOMOG_PROJECTIVE ? kind.A.zz / read.zz : 1;
+    const double scale = kind.motion == HOMOG_MOTION_PROJECTIVE ? kind.A.zz / read.zz : 1;
     for (int k = 0; k < 9; ++k) EXPECT_NEAR((&read.xx)[k] * scale, (&kind.A.xx)[k], 1e-6) << "element " << k;
 
     const int n = state->dimension();
