@@ -49,11 +49,11 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
                  hw = A.zx * p.ux + A.zy * p.uy + A.zz;
     const double qx = M.xx * hx + M.xy * hy + M.xz * hw, qy = M.yx * hx + M.yy * hy + M.yz * hw,
                  qw = M.zx * hx + M.zy * hy + M.zz * hw;
-    if (qw == 0) return false;
-    const double tx = qx / qw, ty = qy / qw;
+    // A pixel carried to infinity lies off the target like one carried past its edge.
+    const double tx = qw != 0 ? qx / qw : 0, ty = qw != 0 ? qy / qw : 0;
     float t[3] = {}, gx[3] = {}, gy[3] = {};
-    const bool seen = channels == 1 ? target.sampleGradient(tx, ty, t[0], gx[0], gy[0])
-                                    : target.sampleColourGradient(tx, ty, t, gx, gy);
+    const bool seen = qw != 0 && (channels == 1 ? target.sampleGradient(tx, ty, t[0], gx[0], gy[0])
+                                                : target.sampleColourGradient(tx, ty, t, gx, gy));
     const int first = static_cast<int>(i) * channels;
     if (value)
       for (int c = 0; c < channels; ++c)

@@ -128,6 +128,35 @@ TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
   }
 }
 
+// A pixel that the start homography carries to infinity (w = 0) lies off the target like any other: it predicts
+// its own value and pulls nowhere, and the block's other pixels are still matched.
+TEST(TevraColourMatch, APixelCarriedToInfinityCountsAsOffTheTarget) {
+  const TrackImageLevel target = Target(false);
+  Sumo sumo;
+  Workspace workspace;
+  HomogRegionLevel fit;
+  fit.motion = HOMOG_MOTION_AFFINE;
+  fit.toTarget = {10, 0, 22, 0, 10, 19, 0.1, 0, 1};  // w = 0.1 ux + 1
+  fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(fit.motion));
+  ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, fit.motion, kyr_mat33_ident_s()));
+  fit.lightState = pSumoStateVectorNew(sumo, pSumoBranchNewFromState(sumo, fit.motionState), 2);
+  const double light[2] = {1, 0};
+  ASSERT_TRUE(bSumoStateVectorInit(sumo, fit.lightState, light));
+  const std::vector<HomogPixel> block{{-10, 0, 42.f, 0, 0, {}}, {0.1, 0.1, 50.f, 1, 0, {}}};
+  SumoObs* observation = createPixelObservation(sumo, fit, target, block, TrackRegionParams{});
+  ASSERT_NE(observation, nullptr);
+  std::vector<double> h;
+  SumoMatrix byMotion, byLight;
+  SumoMatrix* jacobians[2] = {&byMotion, &byLight};
+  ASSERT_TRUE(observation->function(sumo, *observation, &h, jacobians, nullptr));
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0], 42.0);
+  for (int j = 0; j < byMotion.cols; ++j) EXPECT_EQ(byMotion(0, j), 0);
+  EXPECT_EQ(byLight(0, 1), 0);
+  EXPECT_NE(h[1], 50.0);
+  EXPECT_EQ(byLight(1, 1), 1);
+}
+
 // The colour models hold the affine, projective, translation and rotation kinds; a colour block of the similarity
 // or translation-scale kind makes no observation (code 32).
 TEST(TevraColourMatch, TheKindsWithoutAColourModelMakeNoObservation) {
