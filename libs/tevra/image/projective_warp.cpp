@@ -22,6 +22,12 @@ constexpr const char* kUnit = "halden/image/projective_warp";
 bool bitAt(const Kyr_Image* mask, int64_t row, int64_t column) {
   return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
 }
+/// Whether the selection covers the global pixel (row, column): a pixel outside its area is not selected (the
+/// destination window can reach past it when the masks are ignored).
+bool selectedAt(const Kyr_Image* selection, int64_t row, int64_t column) {
+  const int64_t r = row - selection->offset_y, c = column - selection->offset_x;
+  return r >= 0 && c >= 0 && r < int64_t(selection->height) && c < int64_t(selection->width) && bitAt(selection, r, c);
+}
 /// Sets an out-mask pixel: a bit of a binary mask, full or zero in every channel of any other.
 void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
   if (mask->type == KYR_BOOL) {
@@ -33,14 +39,10 @@ void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
   vWriteChannels(mask, row, column, values, iPixelChannels(mask->format));
 }
 
-/// Writes a sampled colour, held as float channels of the source's format, into the destination: straight when the
-/// formats agree, else converted to the destination's format and type, so that a grey source fills every colour
-/// channel and red stays red in a BGR destination. False when the conversion or the write fails.
+/// Writes a sampled colour, held as float channels of the source's format, into the destination through the pixel
+/// conversion (which clips and truncates), so that a grey source fills every colour channel and red stays red in a
+/// BGR destination. False when the conversion or the write fails.
 bool writeSample(Kyr_Image* dest, int64_t row, int64_t column, const float* v, uint32_t sourceFormat, int channels) {
-  if (dest->format == sourceFormat) {
-    vWriteChannels(dest, row, column, v, channels);
-    return true;
-  }
   Kyr_Pixel sample{};
   sample.format = sourceFormat;
   sample.type = KYR_FLOAT;
@@ -51,28 +53,30 @@ bool writeSample(Kyr_Image* dest, int64_t row, int64_t column, const float* v, u
          kyr_image_set_pix(dest, static_cast<uint32_t>(row), static_cast<uint32_t>(column), &converted);
 }
 
-/// The sampled colour through the illumination transform; false for a kind the format has no meaning for.
+/// The sampled colour through the illumination transform, its parameters rounded to single precision: kinds 0 and 1
+/// computed in float, the gains of kind 2 as doubles holding the rounded values. False for a kind the format has no
+/// meaning for.
 bool illuminate(const IlluminationTransform& t, uint32_t format, float* v) {
   const int channels = iPixelChannels(format);
   const bool bgr = format == KYR_FORMAT_BGR || format == KYR_FORMAT_BGRA;
   const int colours = channels == 1 ? 1 : 3;
+  const auto p = [&](int i) { return static_cast<float>(t.p[i]); };
   switch (t.kind) {
     case ILLUMINATION_GAIN_OFFSET:
-      for (int c = 0; c < colours; ++c) v[c] = static_cast<float>(v[c] * t.p[0] + t.p[1]);
+      for (int c = 0; c < colours; ++c) v[c] = v[c] * p(0) + p(1);
       return true;
     case ILLUMINATION_COLOUR_MATRIX: {
       if (channels == 1) return false;
       const float in[3] = {v[0], v[1], v[2]};
-      for (int r = 0; r < 3; ++r)
-        v[r] = static_cast<float>(t.p[3 * r] * in[0] + t.p[3 * r + 1] * in[1] + t.p[3 * r + 2] * in[2] + t.p[9 + r]);
+      for (int r = 0; r < 3; ++r) v[r] = p(3 * r) * in[0] + p(3 * r + 1) * in[1] + p(3 * r + 2) * in[2] + p(9 + r);
       return true;
     }
     case ILLUMINATION_CHANNEL_GAINS:
       if (channels == 1) {
-        v[0] = static_cast<float>(v[0] * t.p[3]);
+        v[0] = static_cast<float>(double(v[0]) * double(p(3)));
       } else {
-        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(v[c] * t.p[bgr ? 2 - c : c]);
-        if (channels == 4) v[3] = static_cast<float>(v[3] * t.p[3]);
+        for (int c = 0; c < 3; ++c) v[c] = static_cast<float>(double(v[c]) * double(p(bgr ? 2 - c : c)));
+        if (channels == 4) v[3] = static_cast<float>(double(v[3]) * double(p(3)));
       }
       return true;
     default: return false;
@@ -259,6 +263,43 @@ Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, con
   }
 }
 
+int bCheckAbort(const HaldenCallbackStruct* callbacks) {
+  return callbacks && callbacks->isCancelled && callbacks->isCancelled(callbacks->reporter) != 0 ? 1 : 0;
+}
+
+Kyr_Bool bFillSinglePixel(const Kyr_Image* source, int sourceRow, int sourceCol, Kyr_Image* dest, int destRow,
+                          int destCol, int illumination, const double* illuminationParams) {
+  constexpr const char* kInternalUnit = "halden/image/projective_warp_internal";
+  const Kyr_Pixel read = kyr_image_get_pix(source, static_cast<uint32_t>(sourceRow), static_cast<uint32_t>(sourceCol));
+  Kyr_Pixel value{};
+  int error = 0;
+  if (!kyr_image_convert_pixel(&read, source->format, KYR_FLOAT, &value, &error)) {
+    KYR_ERR("bFillSinglePixel", KYR_ERR_FAILED, kInternalUnit, "", 0);
+    return 0;
+  }
+  if (illuminationParams) {
+    const int channels = iPixelChannels(source->format);
+    if (channels == 0 || source->format == KYR_FORMAT_GREY_ALPHA) {
+      KYR_ERR_NEW("bFillSinglePixel", KYR_ERR_BAD_IMAGE_FORMAT, kInternalUnit, "", 0);
+      return 0;
+    }
+    IlluminationTransform transform;
+    transform.kind = illumination;
+    std::copy_n(illuminationParams, 12, transform.p);
+    if (illumination < 0 || illumination > 2 || !illuminate(transform, source->format, value.data.f)) {
+      KYR_ERR_NEW("bFillSinglePixel", KYR_ERR_ILLEGAL_TYPE, kInternalUnit, "", 0);
+      return 0;
+    }
+  }
+  Kyr_Pixel converted{};
+  if (!kyr_image_convert_pixel(&value, dest->format, dest->type, &converted, &error) ||
+      !kyr_image_set_pix(dest, static_cast<uint32_t>(destRow), static_cast<uint32_t>(destCol), &converted)) {
+    KYR_ERR("bFillSinglePixel", KYR_ERR_FAILED, kInternalUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
 namespace {
 
 /// The kernel path's illumination: BGR pixels are turned to RGB order around the transform. A colour matrix has no
@@ -285,11 +326,12 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     return 0;
   }
   const bool binary = source->type == KYR_BOOL;
-  if (!binary && (iPixelChannels(source->format) == 0 || iPixelChannels(dest->format) == 0)) {
+  // The destination may have any format and type the pixel conversion writes.
+  if (!binary && iPixelChannels(source->format) == 0) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
-  if (!binary && (!bPixelTypeHandled(source->type) || !bPixelTypeHandled(dest->type))) {
+  if (!binary && !bPixelTypeHandled(source->type)) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return 0;
   }
@@ -423,15 +465,13 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     int written = 0;
     for (int64_t r = window.r0; r < rowEnd; ++r) {
       for (int64_t c = window.c0; c < colEnd; ++c) {
-        if (context.selection && !o.ignoreMasks &&
-            !bitAt(context.selection, r - selection->offset_y, c - selection->offset_x))
-          continue;
+        if (context.selection && !o.ignoreMasks && !selectedAt(context.selection, r, c)) continue;
         double x, y;
         const bool mapped = transferPixel(r, c, x, y);
         const float point[3] = {static_cast<float>(x + 0.5), static_cast<float>(y + 0.5), zs};
         if (!mapped || !bFillMixedPixel(context, point, dest, outMask, r, c, &written)) clearOut(r, c);
       }
-      if (bHaldenAborted(callbacks)) break;
+      if (bCheckAbort(callbacks)) break;
       reportRow(r);
     }
     if (count) *count += written;
@@ -452,10 +492,10 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   };
   auto fill = [&](int64_t r, int64_t c, std::pair<int64_t, int64_t> at) {
     if (at.first < 0 || binary) return false;
-    float v[4];
-    for (int k = 0; k < channels; ++k) v[k] = fReadChannel(source, at.first, at.second, k);
-    if (o.illumination) illuminate(*o.illumination, source->format, v);
-    return writeSample(dest, r - dest->offset_y, c - dest->offset_x, v, source->format, channels);
+    return bFillSinglePixel(source, static_cast<int>(at.first), static_cast<int>(at.second), dest,
+                            static_cast<int>(r - dest->offset_y), static_cast<int>(c - dest->offset_x),
+                            o.illumination ? o.illumination->kind : -1,
+                            o.illumination ? o.illumination->p : nullptr) != 0;
   };
 
   const ResampleOps fallback = [] {
@@ -465,7 +505,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }();
   for (int64_t r = window.r0; r < rowEnd; ++r) {
     for (int64_t c = window.c0; c < colEnd; ++c) {
-      if (selection && !bitAt(selection, r - selection->offset_y, c - selection->offset_x)) continue;
+      if (selection && !selectedAt(selection, r, c)) continue;
       double x, y;
       if (!transferPixel(r, c, x, y)) {
         clearOut(r, c);
@@ -539,7 +579,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
       }
       ++written;
     }
-    if (bHaldenAborted(callbacks)) break;
+    if (bCheckAbort(callbacks)) break;
     reportRow(r);
   }
   if (count) *count += written;

@@ -77,3 +77,12 @@ Kyr_Bool bImageProjectiveWarpCustomResample(const Kyr_Image* base, const Kyr_Ima
 /// values times p0 plus p1, kind 1 the 3 x 3 matrix and offsets on the first three, kind 2 each channel times its
 /// gain (one channel: p3). False, with code 12 recorded, for another kind.
 Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, const double* params, float* out);
+
+/// 1 when the callbacks are given with an abort question (`isCancelled`) and it answers non-zero, else 0.
+int bCheckAbort(const HaldenCallbackStruct* callbacks);
+/// Copies one source pixel into the destination (rows and columns local to each image) through the pixel
+/// conversion, with the illumination transform of kind `illumination` when `illuminationParams` (twelve values) is
+/// given. False, the pixel unwritten, with code 1 when reading, converting or writing fails, 39 for an illumination
+/// on grey with alpha or a format above BGRA, 12 for a kind outside 0 to 2 or a colour matrix on grey.
+Kyr_Bool bFillSinglePixel(const Kyr_Image* source, int sourceRow, int sourceCol, Kyr_Image* dest, int destRow,
+                          int destCol, int illumination, const double* illuminationParams);

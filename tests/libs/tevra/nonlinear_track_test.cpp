@@ -110,7 +110,8 @@ TEST(TevraNonlinearTrack, TheRegionIsCutInUndistortedPixels) {
     const double fx = sx - ix, fy = sy - iy;
     const double expected = (pixel(ix, iy) * (1 - fx) + pixel(ix + 1, iy) * fx) * (1 - fy) +
                             (pixel(ix, iy + 1) * (1 - fx) + pixel(ix + 1, iy + 1) * fx) * fy;
-    EXPECT_NEAR(ref.at(x, y), expected, 0.51) << x << ", " << y;
+    // Written through the pixel conversion, trunc(v × 256) of the normalised value: below e × 256 / 255, within 1.
+    EXPECT_NEAR(ref.at(x, y), expected, 1.0) << x << ", " << y;
   }
 }
 

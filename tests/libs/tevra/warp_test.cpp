@@ -490,3 +490,105 @@ TEST(TevraWarp, TheOutMaskIsTheSelectionClearedOutsideTheWindow) {
   EXPECT_EQ(F(dest, 4, 8), 0.f);
   kyr_image_free_va(source, dest, selection, outMask, nullptr);
 }
+
+namespace {
+
+// Samples are written through the pixel conversion, which truncates: 0.3 of the way from 0 to 255 is
+// trunc(0.3 × 256) = 76 in eight bits; a destination of any type the conversion writes is accepted.
+TEST(TevraWarp, SamplesAreWrittenThroughThePixelConversionIntoAnyDestinationType) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_UCHAR, 2, 2);
+  for (int r = 0; r < 2; ++r) kyr_image_row(source, r)[0] = 0, kyr_image_row(source, r)[1] = 255;
+  const double shift[9] = {1, 0, 0.3, 0, 1, 0, 0, 0, 1};
+  Kyr_Image* bytes = New(KYR_FORMAT_GREY, KYR_UCHAR, 2, 2);
+  kyr_image_fill_zero(bytes);
+  ASSERT_TRUE(bImageProjectiveWarp(bytes, nullptr, &camera, source, nullptr, &camera, shift, nullptr, bytes, nullptr,
+                                   nullptr, nullptr, 0));
+  EXPECT_EQ(kyr_image_row(bytes, 0)[0], 76);
+  Kyr_Image* doubles = New(KYR_FORMAT_GREY, KYR_DOUBLE, 2, 2);
+  kyr_image_fill_zero(doubles);
+  ASSERT_TRUE(bImageProjectiveWarp(doubles, nullptr, &camera, source, nullptr, &camera, shift, nullptr, doubles,
+                                   nullptr, nullptr, nullptr, 0));
+  EXPECT_NEAR(reinterpret_cast<double*>(kyr_image_row(doubles, 0))[0], 0.3, 1e-6);
+  kyr_image_free_va(source, bytes, doubles, nullptr);
+}
+
+// The illumination's parameters are used rounded to single precision: a gain of 1 + 2^-24 is 1, so 2^24 - 1 stays
+// itself (in double it would round up to 2^24).
+TEST(TevraWarp, TheIlluminationUsesItsParametersInSinglePrecision) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 2, 2);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) F(source, r, c) = 16777215.0f;
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 2, 2);
+  kyr_image_fill_zero(dest);
+  IlluminationTransform gain;
+  gain.kind = ILLUMINATION_GAIN_OFFSET;
+  gain.p[0] = 1 + std::ldexp(1.0, -24);
+  ProjectiveWarpOptions options;
+  initProjectiveWarpOptions(&options);
+  options.illumination = &gain;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, nullptr,
+                                   nullptr, nullptr, 0));
+  EXPECT_EQ(F(dest, 0, 0), 16777215.0f);
+  kyr_image_free_va(source, dest, nullptr);
+}
+
+TEST(TevraWarp, ASinglePixelFillConvertsIlluminatesAndRefusesWithoutWriting) {
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 1);
+  kyr_image_row(source, 0)[0] = 51;  // 0.2
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_UCHAR, 1, 2);
+  kyr_image_row(dest, 0)[0] = 9, kyr_image_row(dest, 0)[1] = 9;
+  double params[12] = {2, 0.1};
+  EXPECT_TRUE(bFillSinglePixel(source, 0, 0, dest, 0, 1, ILLUMINATION_GAIN_OFFSET, params));
+  EXPECT_EQ(kyr_image_row(dest, 0)[1], 128);  // trunc((0.2 × 2 + 0.1) × 256)
+  const TraceOn tracing;
+  EXPECT_FALSE(bFillSinglePixel(source, 0, 0, dest, 0, 0, ILLUMINATION_COLOUR_MATRIX, params));
+  int code = 0;
+  ASSERT_EQ(kyr_err_get_error(1, nullptr, &code, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(code, KYR_ERR_ILLEGAL_TYPE);
+  EXPECT_FALSE(bFillSinglePixel(source, 0, 0, dest, 0, 0, 3, params));
+  Kyr_Image* greyAlpha = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 1, 1);
+  kyr_image_fill_zero(greyAlpha);
+  EXPECT_FALSE(bFillSinglePixel(greyAlpha, 0, 0, dest, 0, 0, ILLUMINATION_GAIN_OFFSET, params));
+  ASSERT_EQ(kyr_err_get_error(1, nullptr, &code, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(code, KYR_ERR_BAD_IMAGE_FORMAT);
+  EXPECT_EQ(kyr_image_row(dest, 0)[0], 9) << "a refused fill writes nothing";
+  EXPECT_TRUE(bFillSinglePixel(greyAlpha, 0, 0, dest, 0, 0, 0, nullptr));  // no illumination: converted
+  EXPECT_EQ(kyr_image_row(dest, 0)[0], 0);
+  kyr_image_free_va(source, dest, greyAlpha, nullptr);
+}
+
+TEST(TevraWarp, AnAbortIsTheCallbacksAnswer) {
+  EXPECT_EQ(bCheckAbort(nullptr), 0);
+  HaldenCallbackStruct callbacks;
+  EXPECT_EQ(bCheckAbort(&callbacks), 0);
+  callbacks.isCancelled = [](void*) { return 0; };
+  EXPECT_EQ(bCheckAbort(&callbacks), 0);
+  callbacks.isCancelled = [](void* answer) { return *static_cast<int*>(answer); };
+  int answer = 5;
+  callbacks.reporter = &answer;
+  EXPECT_EQ(bCheckAbort(&callbacks), 1);
+}
+
+// With the masks ignored the window is the base's area, which may reach past the selection: a pixel outside the
+// selection is not selected.
+TEST(TevraWarp, WithTheMasksIgnoredAPixelOutsideTheSelectionIsNotComputed) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(40, 40);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 40, 40);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) F(dest, r, c) = -1;
+  Kyr_Image* selection = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 2);
+  for (int r = 0; r < 2; ++r) kyr_bit_array_fill(&selection->bit_rows[r], 1);
+  ProjectiveWarpOptions options;
+  initProjectiveWarpOptions(&options);
+  options.ignoreMasks = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, selection, &camera, source, nullptr, &camera, nullptr, &options, dest, nullptr,
+                                   nullptr, nullptr, 0));
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) EXPECT_EQ(F(dest, r, c), r < 2 && c < 2 ? 2.f * c + 3.f * r : -1.f) << r << " " << c;
+  kyr_image_free_va(source, dest, selection, nullptr);
+}
+
+}  // namespace
