@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "kyrrel/image/image_extract.h"
@@ -117,56 +118,75 @@ struct Transfer {
     for (void* buffer : buffers) std::free(buffer);
     for (void* buffer : doubleBuffers) std::free(buffer);
   }
-  /// The destination's ray or undistorted point of (px, py) in double precision; false when there is none either.
-  bool backInDouble(double px, double py, Kyr_Vector3& q) const {
+  /// The destination's ray or undistorted point of (px, py) in double precision; false with the camera's code when
+  /// there is none either (code 1 when no double-precision camera can be made).
+  bool backInDouble(double px, double py, Kyr_Vector3& q, int& code) const {
     if (destDoubleState == 0)
       destDoubleState = kyr_camera_from_cameraf_q(&destF, &destDouble, &doubleBuffers[0], &doubleBuffers[1]) ? 1 : -1;
-    if (destDoubleState < 0) return false;
+    if (destDoubleState < 0) return code = KYR_ERR_FAILED, false;
     const Kyr_Vector3 p{px, py, destDouble.zh};
-    int code = 0;
+    code = 0;
     return destEquirect ? destDouble.point_backproject(&destDouble, &p, &q, nullptr, &code)
                         : destDouble.point_remove_distortion(&destDouble, &p, &q, nullptr, &code);
   }
-  bool operator()(double px, double py, double& x, double& y) const {
+  /// Where a destination pixel lands: a source position, outside the source (its out-mask bit cleared or kept), or
+  /// a camera failure, which fails the warp with the camera's code.
+  enum class Landing { Mapped, OutsideCleared, OutsideKept, Failed };
+  Landing operator()(double px, double py, double& x, double& y, int& failure) const {
     Kyr_Vector3 q{px, py, dest->zh};
     int code = 0;
+    // A point that the camera cannot carry (out of range) or that divides by zero lies outside.
+    const auto outsideOr = [&](int camera, std::initializer_list<int> outside) {
+      for (int o : outside)
+        if (camera == o) return Landing::OutsideCleared;
+      failure = camera ? camera : KYR_ERR_FAILED;
+      return Landing::Failed;
+    };
     if (!destLinear) {
       // An equirectangular camera gives the pixel's ray; the others their undistorted image point.
       Kyr_Vector3_f f{static_cast<float>(px), static_cast<float>(py), static_cast<float>(dest->zh)};
       const bool ok = destEquirect ? destF.point_backproject(&destF, &f, &f, nullptr, &code)
                                    : destF.point_remove_distortion(&destF, &f, &f, nullptr, &code);
-      if (ok)
+      if (ok) {
         q = {f.x, f.y, f.z};
-      else if (code != KYR_ERR_NO_SOLUTION || !backInDouble(px, py, q))
-        return false;
+      } else if (code != KYR_ERR_NO_SOLUTION) {
+        return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
+      } else if (!backInDouble(px, py, q, code)) {
+        return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
+      }
     }
     const Kyr_Vector3 m{M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
                         M.zx * q.x + M.zy * q.y + M.zz * q.z};
     if (sourceEquirect) {
       // The panorama sees every direction: only a ray of no direction has no source position.
-      if (m.z == 0 && m.x == 0 && m.y == 0) return false;
+      if (m.z == 0 && m.x == 0 && m.y == 0) return Landing::OutsideKept;
       Kyr_Vector3_f f{static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.z)};
-      if (!sourceF.point_project(&sourceF, &f, &f, nullptr, nullptr, nullptr, &code)) return false;
+      if (!sourceF.point_project(&sourceF, &f, &f, nullptr, nullptr, nullptr, &code))
+        return outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
       x = f.x - 0.5, y = f.y - 0.5;
-      return true;
+      return Landing::Mapped;
     }
+    // Between linear cameras a point on or behind the source's image plane is outside; with camera models a point
+    // exactly on it is outside with its bit kept.
+    if (m.z == 0 && !(destLinear && sourceLinear)) return Landing::OutsideKept;
     if (destEquirect) {
       // A ray from behind the view's central direction reaches no perspective source.
       Kyr_Vector3_f f{static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.z)};
       Kyr_Vector3_f seen{};
       if (!destF.point_project(&destF, &f, &seen, nullptr, nullptr, nullptr, &code) ||
           kyr_cameraf_equirect_point_behind(const_cast<Kyr_Camera_f*>(&destF), seen.x, seen.y))
-        return false;
+        return Landing::OutsideKept;
     }
-    if (!(m.z > 0)) return false;
+    if (!(m.z > 0)) return Landing::OutsideCleared;
     Kyr_Vector3 s{m.x * source->zh / m.z, m.y * source->zh / m.z, source->zh};
     if (!sourceLinear) {
       Kyr_Vector3_f f{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
-      if (!sourceF.point_add_distortion(&sourceF, &f, &f, nullptr, &code)) return false;
+      if (!sourceF.point_add_distortion(&sourceF, &f, &f, nullptr, &code))
+        return outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
       s = {f.x, f.y, f.z};
     }
     x = s.x - 0.5, y = s.y - 0.5;
-    return true;
+    return Landing::Mapped;
   }
 };
 
@@ -437,10 +457,17 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     if (outMask) setBit(outMask, r - outMask->offset_y, c - outMask->offset_x, 0);
   };
   // A destination pixel centre, displaced when a field is given, carried to the source.
+  // A camera failure is recorded with the camera's code, and fails the warp.
   auto transferPixel = [&](int64_t r, int64_t c, double& x, double& y) {
     double dx = 0, dy = 0;
     if (o.displacement) displacementAt(o.displacement, r, c, dx, dy);
-    return transfer(c + 0.5 + dx, r + 0.5 + dy, x, y);
+    int failure = 0;
+    const Transfer::Landing landing = transfer(c + 0.5 + dx, r + 0.5 + dy, x, y, failure);
+    if (landing == Transfer::Landing::Failed) {
+      KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kUnit, "", 0);
+      KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+    }
+    return landing;
   };
   const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
   auto reportRow = [&](int64_t r) {
@@ -466,10 +493,15 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     for (int64_t r = window.r0; r < rowEnd; ++r) {
       for (int64_t c = window.c0; c < colEnd; ++c) {
         if (context.selection && !o.ignoreMasks && !selectedAt(context.selection, r, c)) continue;
-        double x, y;
-        const bool mapped = transferPixel(r, c, x, y);
+        double x = 0, y = 0;
+        const Transfer::Landing landing = transferPixel(r, c, x, y);
+        if (landing == Transfer::Landing::Failed) {
+          if (count) *count += written;
+          return 0;
+        }
         const float point[3] = {static_cast<float>(x + 0.5), static_cast<float>(y + 0.5), zs};
-        if (!mapped || !bFillMixedPixel(context, point, dest, outMask, r, c, &written)) clearOut(r, c);
+        if (landing != Transfer::Landing::Mapped || !bFillMixedPixel(context, point, dest, outMask, r, c, &written))
+          clearOut(r, c);
       }
       if (bCheckAbort(callbacks)) break;
       reportRow(r);
@@ -506,9 +538,15 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   for (int64_t r = window.r0; r < rowEnd; ++r) {
     for (int64_t c = window.c0; c < colEnd; ++c) {
       if (selection && !selectedAt(selection, r, c)) continue;
-      double x, y;
-      if (!transferPixel(r, c, x, y)) {
-        clearOut(r, c);
+      double x = 0, y = 0;
+      const Transfer::Landing landing = transferPixel(r, c, x, y);
+      if (landing == Transfer::Landing::Failed) {
+        if (count) *count += written;
+        return 0;
+      }
+      if (landing != Transfer::Landing::Mapped) {
+        // A point on the plane of a camera model keeps its bit; the others outside the source clear it.
+        if (landing == Transfer::Landing::OutsideCleared) clearOut(r, c);
         continue;
       }
       const int64_t X1 = static_cast<int64_t>(x + 1), Y1 = static_cast<int64_t>(y + 1);

@@ -592,3 +592,32 @@ TEST(TevraWarp, WithTheMasksIgnoredAPixelOutsideTheSelectionIsNotComputed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera that cannot carry a point for another reason than its range fails the warp with its own code; a point
+// the camera has out of range is outside.
+TEST(TevraWarp, ACameraFailureFailsTheWarpWithItsCode) {
+  const Kyr_Camera destCamera = UnitCamera();
+  Kyr_Camera fisheye{};
+  ASSERT_TRUE(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4));
+  Kyr_Image* source = Ramp(8, 8);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+  kyr_image_fill_zero(dest);
+  const TraceOn tracing;
+  int count = 0;
+  EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &destCamera, source, nullptr, &fisheye, nullptr, nullptr, dest,
+                                    nullptr, nullptr, &count, 0));
+  int code = 0;
+  const char* function = nullptr;
+  ASSERT_EQ(kyr_err_get_error(2, &function, &code, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(function, "projectiveWarpTransferPixel");
+  EXPECT_EQ(code, KYR_ERR_BAD_TYPE);
+  ASSERT_EQ(kyr_err_get_error(1, &function, &code, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(function, "bImageProjectiveWarp");
+  EXPECT_EQ(code, KYR_ERR_FAILED);
+  EXPECT_EQ(count, 0);
+  kyr_image_free_va(source, dest, nullptr);
+}
+
+}  // namespace
