@@ -5,6 +5,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_warp.h"
@@ -214,7 +215,10 @@ std::optional<PlanarImage> ExtractAlphaImage(const ImgBuffer& frame, const Frame
 }
 
 void MultiplyMask(PlanarImage& target, const PlanarImage& mask) {
-  if (target.Empty() || mask.Empty() || target.wid != mask.wid || target.hei != mask.hei) return;
+  if (target.Empty() || mask.Empty()) return;
+  // Both masks cover one window: a size that differs means a caller cut the wrong one.
+  if (target.wid != mask.wid || target.hei != mask.hei)
+    AssertFailed("wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
   for (int y = 0; y < target.hei; ++y) {
     float* row = target.Row(0, y);
     const float* by = mask.Row(0, y);
@@ -264,8 +268,9 @@ std::optional<PlanarImage> LayerMaskImage(const MrvI& scene, int tracker, int fr
   for (const Vector& c : quad.corner) {
     const double z = perspective ? c.z : 1;
     const MvPoint p = z != 0 ? MvPoint{c.x / z, c.y / z} : MvPoint{};
-    const int col = static_cast<int>(std::lround((p.x + 1) / 2 * window.frameWidth - 0.5));
-    const int row = static_cast<int>(std::lround((p.y + 1) / 2 * window.frameHeight - 0.5));
+    // Ties to even, as the corners' own pixel positions are rounded: an edge corner lands on column 0.
+    const int col = static_cast<int>(std::nearbyint((p.x + 1) / 2 * window.frameWidth - 0.5));
+    const int row = static_cast<int>(std::nearbyint((p.y + 1) / 2 * window.frameHeight - 0.5));
     cx0 = std::min(cx0, col), cx1 = std::max(cx1, col), cy0 = std::min(cy0, row), cy1 = std::max(cy1, row);
   }
   if (cx0 >= cx1 || cy0 >= cy1) return std::nullopt;

@@ -58,7 +58,7 @@ void SubtractRotoLayer(const scene::IRotoLayer& layer, PlanarImage& mask, const 
                        double imageAspect);
 /// The frame's alpha over the window, inverted for mode 2; none without an alpha plane.
 std::optional<PlanarImage> ExtractAlphaImage(const ImgBuffer& frame, const FrameWindow& window, int mode);
-/// Plane 0 of `target` times plane 0 of `mask`; both of one size.
+/// Plane 0 of `target` times plane 0 of `mask`; nothing when either is empty, and both non-empty must be of one size.
 void MultiplyMask(PlanarImage& target, const PlanarImage& mask);
 
 // The planars of an object, front to back, and the masks they make.

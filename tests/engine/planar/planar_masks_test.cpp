@@ -176,6 +176,25 @@ TEST_F(PlanarMasks, APlanarInFrontHidesTheOnesBehindIt) {
   EXPECT_FALSE(FrontLayersMask(scene, tracker, 3, window));
 }
 
+TEST_F(PlanarMasks, CornerColumnsRoundTiesToEven) {
+  // On a 64-pixel frame x = -1 is column -0.5 and x = -0.96875 column 0.5: both round to column 0, so the corners
+  // span no column and the planar masks nothing.
+  const FrameWindow window{0, 0, 64, 64, 64, 64};
+  const int sliver = NewPlanar({-1, -0.5}, {-0.96875, 0.5});
+  EXPECT_FALSE(LayerMaskImage(scene, sliver, 0, window));
+  const int wider = NewPlanar({-1, -0.5}, {-0.9375, 0.5});
+  EXPECT_TRUE(LayerMaskImage(scene, wider, 0, window));
+}
+
+TEST(PlanarMaskProduct, MasksOfDifferentSizesAreFatal) {
+  PlanarImage empty;
+  MultiplyMask(empty, PlanarImage(3, 2, 1));
+  EXPECT_TRUE(empty.Empty());
+  PlanarImage target(2, 2, 1);
+  EXPECT_DEATH(MultiplyMask(target, PlanarImage(3, 2, 1)),
+               "wid == zsrc->wid && hei == zsrc->hei && zdst->cstride == zsrc->cstride");
+}
+
 TEST_F(PlanarMasks, AnEnabledRotoSplineOfTheShotIsTakenOut) {
   const FrameWindow window{0, 0, 40, 40, 40, 40};
   EXPECT_FALSE(SplineMaskImage(scene, 0, 0, window));
