@@ -123,19 +123,6 @@ struct PlanarSetUp {
 
 MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad);
 
-/// The box of the start quad moved so that its reference point lies at the prediction.
-void MovedBox(const MrvI& scene, int tracker, const PlanarSetUp& setUp, MvPoint& low, MvPoint& high) {
-  const MvPoint shift = setUp.predicted - Position(scene, tracker, setUp.startQuad);
-  low = {DBL_MAX, DBL_MAX}, high = {-DBL_MAX, -DBL_MAX};
-  PlanarCorners corners;
-  corners.is3D = (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D) != 0;
-  for (int k = 0; k < 4; ++k) corners.corners[k] = setUp.startQuad.corner[k];
-  for (const MvPoint& p : corners.ImagePositions()) {
-    low = {std::min(low.x, p.x + shift.x), std::min(low.y, p.y + shift.y)};
-    high = {std::max(high.x, p.x + shift.x), std::max(high.y, p.y + shift.y)};
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -252,8 +239,6 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
   }
   setUp.searchSize = trackers.GetTkSearchSize(tracker, frame);
 
-  MvPoint low, high;
-  MovedBox(scene, tracker, setUp, low, high);
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     MvPoint keyLow{DBL_MAX, DBL_MAX}, keyHigh{-DBL_MAX, -DBL_MAX};
     for (int k = 0; k < 4; ++k) {
@@ -267,8 +252,10 @@ std::optional<PlanarSetUp> SetUpPlanarStep(const MrvI& scene, int tracker, int f
                                     : PlanarKeyedCentres(scene, tracker, setUp.startQuad, keyLow, keyHigh);
     setUp.predicted = centre, setUp.searchSize = size;
   } else {
-    const MvPoint half = setUp.searchSize / 2;
-    low = low - half, high = high + half;
+    // The area the step's search cuts from the frame: every candidate the grid can reach, widened by the search size.
+    PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
+    options.searchSize = setUp.searchSize;
+    const auto [low, high] = PlanarSearchBox(setUp.startQuad, setUp.predicted, options);
     setUp.searchCorners = {low, MvPoint{high.x, low.y}, MvPoint{low.x, high.y}, high};
   }
   return setUp;

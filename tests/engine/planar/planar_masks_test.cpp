@@ -209,6 +209,22 @@ TEST_F(PlanarMasks, AnEnabledRotoSplineOfTheShotIsTakenOut) {
   EXPECT_FALSE(SplineMaskImage(scene, 0, 0, window));
 }
 
+TEST_F(PlanarMasks, TheUnkeyedSearchRegionTakesInTheScaleRange) {
+  // A 2-D plane of corners -0.5 .. 0.5 about its centre that may grow by 20%: the region reaches 0.6 out, plus half
+  // the search size.
+  scene.Put(PLANAR_SCALE, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene.Put(0.2, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+  const MvPoint half = scene.GetTkSearchSize(tracker, 1) / 2;
+  const auto region = GetSearchCorners(scene, tracker, 1);
+  ASSERT_TRUE(region);
+  const MvPoint low{-0.6 - half.x, -0.6 - half.y}, high{0.6 + half.x, 0.6 + half.y};
+  const MvPoint expected[4] = {low, {high.x, low.y}, {low.x, high.y}, high};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR((*region)[k].x, expected[k].x, 1e-9) << k;
+    EXPECT_NEAR((*region)[k].y, expected[k].y, 1e-9) << k;
+  }
+}
+
 TEST_F(PlanarMasks, TheSearchRegionIsItsKeysOrThePredictedArea) {
   EXPECT_FALSE(GetSearchCorners(scene, NewPlanarUnkeyed(), 1));
   const auto predicted = GetSearchCorners(scene, tracker, 1);
