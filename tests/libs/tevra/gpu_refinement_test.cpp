@@ -62,18 +62,20 @@ TEST(TevraGpuRefinement, ThePriorWeighsEachModelsParametersByTheLevelsSize) {
 }
 
 TEST(TevraGpuRefinement, TheResidualIsWeightedInPlaceWithTheProjectiveCrossTerms) {
-  std::vector<double> zero(3, 0.0);
+  Dlm::Vector zero(3, 0.0);
   EXPECT_EQ(GPU::homographyResidual(GPU::kTrackTranslationScale, zero, {1, 2, 3}, {}), 0.0);
-  EXPECT_EQ(zero, std::vector<double>(3, 0.0));
-  std::vector<double> r{1, -2};
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(zero[i], 0.0);
+  Dlm::Vector r(2, 1.0);
+  r[1] = -2;
   EXPECT_EQ(GPU::homographyResidual(GPU::kTrackTranslation, r, {3, 4}, {}), 3 * 1 + 4 * 4);
-  EXPECT_EQ(r, (std::vector<double>{3, -8}));
-  std::vector<double> p(9, 1.0);
+  EXPECT_EQ(r[0], 3);
+  EXPECT_EQ(r[1], -8);
+  Dlm::Vector p(9, 1.0);
   const std::vector<double> w(9, 2.0), c(9, 0.5);
   // Each term: w r^2 + 2 c d r with d = r[8] = 1.
   EXPECT_EQ(GPU::homographyResidual(GPU::kTrackProjective, p, w, c), 9 * (2 + 1));
   EXPECT_EQ(p[0], 2.5);
-  std::vector<double> shorter{1};
+  Dlm::Vector shorter(1, 1.0);
   EXPECT_THROW(GPU::homographyResidual(GPU::kTrackTranslation, shorter, {1, 2}, {}), GPU::Exception);
 }
 

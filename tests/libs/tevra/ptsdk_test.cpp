@@ -13,6 +13,7 @@
 #include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/base/matrix_utilities.h"
+#include "tevra/base/vector.h"
 #include "tevra/opencl/device_info.h"
 #include "tevra/opencl/kernel_sources.h"
 #include "tevra/ptsdk/concrete_tracker.h"
@@ -325,6 +326,31 @@ TEST(TevraHomography, BlendsChosenComponentsTheShortWayRound) {
   EXPECT_EQ(out.translation[0], 7);  // not chosen
   blendHomographyDecompositions(out, from, to, BLEND_TRANSLATION_X, 0.25);
   EXPECT_DOUBLE_EQ(out.translation[0], 2.5);
+}
+
+TEST(TevraVector, AVectorIsAVisionLibraryVectorWithValueSemantics) {
+  Dlm::Vector a(3, 1.5);
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[2], 1.5);
+  a[1] = 4;
+  Dlm::Vector b(5, 0.5);
+  const Dlm::Vector difference = a - b;  // a's count
+  ASSERT_EQ(difference.size(), 3u);
+  EXPECT_EQ(difference[0], 1.0);
+  EXPECT_EQ(difference[1], 3.5);
+  b = a;
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[1], 4.0);
+  a[1] = 9;
+  EXPECT_EQ(b[1], 4.0) << "a copy owns its elements";
+  Dlm::Vector& same = b;
+  b = same;
+  ASSERT_EQ(b.size(), 3u);
+  EXPECT_EQ(b[1], 4.0);
+  // The library's own routines take it as one of their vectors.
+  ASSERT_TRUE(kyr_vec_fill_const_q(&b, 6, 2.0));
+  EXPECT_EQ(b.size(), 6u);
+  EXPECT_EQ(b[5], 2.0);
 }
 
 TEST(TevraMatrixUtilities, ElementsAreCheckedAndFloatsRoundTrip) {

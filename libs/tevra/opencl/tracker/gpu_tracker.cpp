@@ -9,6 +9,7 @@
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/matrix_utilities.h"
+#include "tevra/base/vector.h"
 #include "tevra/image/pixel_channels.h"
 #include "tevra/opencl/gpu_dumps.h"
 #include "tevra/opencl/homography_buffer.h"
@@ -686,7 +687,8 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
     current.setMatrix(saved.matrix());
     currentLight = savedLight;
     int i = 0, j = 0;
-    std::vector<double> matrix, backupMatrix, r;
+    std::vector<double> matrix, backupMatrix;
+    Dlm::Vector r(0, 0.0);
     std::vector<float> gradient, backupGradient, solution;
     while (i <= k.maximumAcceptedSteps) {
       double error = 0;
@@ -696,8 +698,9 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
         if (!current.getParameters(parameters))
           throw Exception(kFunction, __LINE__, "Calculation error", "Computing homography residual failed!",
                           kTrackingError);
-        r.resize(n);
-        for (int q = 0; q < n; ++q) r[q] = parameters[q] - prior.start[q];
+        Dlm::Vector current(n, 0.0), start(n, 0.0);
+        for (int q = 0; q < n; ++q) current[q] = parameters[q], start[q] = prior.start[q];
+        r = current - start;
         error += homographyResidual(model, r, prior.weights, prior.cross);
       }
       bool rejected = false;

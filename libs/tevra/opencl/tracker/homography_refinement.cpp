@@ -186,7 +186,7 @@ bool computeJacobianHomographyObs(int model, double a, double b, double zh, cons
   }
 }
 
-double homographyResidual(int model, std::vector<double>& r, const std::vector<double>& weights,
+double homographyResidual(int model, Dlm::Vector& r, const std::vector<double>& weights,
                           const std::vector<double>& cross) {
   if (r.size() != weights.size())
     throw Exception(kResidualFunction, __LINE__, "Calculation error", "Homography vector sizes imcompatible",

@@ -11,6 +11,7 @@
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
 #include "kyrrel/linalg/fixed_matrix.h"
+#include "tevra/base/vector.h"
 
 namespace GPU {
 
@@ -42,7 +43,7 @@ std::vector<double> homographyParameters(int model, const Kyr_Matrix33& h);
 
 /// Weights the residual r in place and returns its cost; the projective model adds the cross terms of r[8].
 /// Throws "Homography vector sizes imcompatible" when r and the weights differ in size.
-double homographyResidual(int model, std::vector<double>& r, const std::vector<double>& weights,
+double homographyResidual(int model, Dlm::Vector& r, const std::vector<double>& weights,
                           const std::vector<double>& cross);
 
 /// A square matrix of order n (row by row) with its diagonal damped; false when the size is not n x n.
