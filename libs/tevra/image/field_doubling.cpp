@@ -1,6 +1,8 @@
 #include "tevra/image/field_doubling.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/bit_array.h"
@@ -106,4 +108,9 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
 void vImageWindowFromImage(Kyr_ImageWindow& window, const Kyr_Image* image) {
   window = {image->offset_x, image->offset_y, static_cast<uint32_t>(image->width),
             static_cast<uint32_t>(image->height)};
+}
+
+void vFreeFourBuffers(void* first, void* second, void* third, void* fourth) {
+  for (void* buffer : {first, second, third, fourth})
+    if (buffer) std::free(buffer);
 }

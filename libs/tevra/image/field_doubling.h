@@ -13,3 +13,6 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
 /// Fills `window` with the image's area in its parent image: its offset as the first column and row, its width and
 /// height.
 void vImageWindowFromImage(Kyr_ImageWindow& window, const Kyr_Image* image);
+
+/// Releases each of four buffers that is not null, in argument order.
+void vFreeFourBuffers(void* first, void* second, void* third, void* fourth);

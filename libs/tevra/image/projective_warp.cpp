@@ -115,8 +115,8 @@ struct Transfer {
            (sourceLinear || gbCamerafFromCamera(source, &sourceF, &buffers[2], &buffers[3]));
   }
   ~Transfer() {
-    for (void* buffer : buffers) std::free(buffer);
-    for (void* buffer : doubleBuffers) std::free(buffer);
+    vFreeFourBuffers(buffers[0], buffers[1], buffers[2], buffers[3]);
+    vFreeFourBuffers(doubleBuffers[0], doubleBuffers[1], nullptr, nullptr);
   }
   /// The destination's ray or undistorted point of (px, py) in double precision; false with the camera's code when
   /// there is none either (code 1 when no double-precision camera can be made).
