@@ -34,7 +34,7 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
   const std::vector<double>& x = fit.motionState->x;
   const int n = static_cast<int>(x.size());
   Kyr_Matrix33 A;
-  if (!bHomogMotionRead(*fit.motionState, fit.motion, A)) return false;
+  if (!bPixelMatchMatRead(*fit.motionState, fit.motion, A)) return false;
   const Kyr_Matrix33& M = fit.toTarget;
   const double gain = fit.lightState->x[0], offset = fit.lightState->x[1];
   const int channels = target.hasColour() ? 3 : 1;
@@ -57,6 +57,8 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
     const int first = static_cast<int>(i) * channels;
     if (value)
       for (int c = 0; c < channels; ++c)
+        // Formed in double: the rotation kind is differentiated numerically by steps of 1e-6 radians, whose change
+        // of a prediction rounded to single precision would be mostly rounding.
         (*value)[first + c] = seen ? gain * t[c] + offset : channels == 1 ? p.value : p.colour[c];
     if (!seen) continue;
     if (jacobians[0]) {
@@ -266,16 +268,16 @@ Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* sta
       if (!bSumoHomog33InitKind(sumo, workspace, state, H, kSumoHomogKindRotation)) return 0;
       state->finiteDifferenceStep = kRotationDifferenceStep;
       return 1;
-    default: KYR_ERR_NEW("bMotionInit", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0); return 0;
+    default: KYR_ERR_NEW("bMotionInit", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0); return 0;
   }
 }
 
-Kyr_Bool bHomogMotionRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A) {
+Kyr_Bool bPixelMatchMatRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A) {
   // The pixel match reads the warp in single precision, as the target samples are.
   float elements[9];
   const bool affine = motion != HOMOG_MOTION_PROJECTIVE && motion != HOMOG_MOTION_ROTATION;
   if (!(affine ? bSumoAffHomog33FRead(&state, elements) : bSumoHomog33FRead(&state, elements))) {
-    KYR_ERR("bHomogMotionRead", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR_NEW("bPixelMatchMatRead", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
   if (affine) elements[6] = 0, elements[7] = 0, elements[8] = 1;
@@ -338,7 +340,9 @@ Kyr_Matrix33 nearestRotation(const Kyr_Matrix33& M, const double from[3]) {
 
 /// Clears the valid pixels that lie within `steps` 4-neighbour steps of an invalid one or the border. After that many
 /// passes of the masked smoothing the rest hold the same values as an unmasked smoothing would give, so that a
-/// reference pixel and the target pixel it lands on were smoothed alike.
+/// reference pixel and the target pixel it lands on were smoothed alike. Kept beyond the inside test of the mask
+/// itself: near a mask or crop edge the masked smoothing averages over other neighbours in the one image than in the
+/// other, and matching those pixels pulls the regions, and the points they share, off their plane.
 void erodeValid(TrackImageLevel& level, int steps) {
   for (int step = 0; step < steps; ++step) {
     const std::vector<uint8_t> was = level.valid;
@@ -408,7 +412,10 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   // The motion's frame. The rotation kind turns the camera about its centre: H = Kt R Kr^-1 on normalised camera
   // coordinates, R starting at the rotation nearest the region's present homography. The other kinds act on the
   // region's coordinates, centred and scaled by its half size so that the parameters are alike in size, and start
-  // at the identity with the present homography in toTarget.
+  // at the identity with the present homography in toTarget. Kept: the state is this motion relative to the present
+  // homography, not the homography's own entries, so a homography outside the kind is taken into it beforehand
+  // (bCorrectHomography) rather than refused here; and the rotation starts where the search or the coarser level
+  // left the region instead of at the identity, which would throw that result away at every level.
   Kyr_Matrix33 start = kyr_mat33_ident_s();
   if (motion == HOMOG_MOTION_ROTATION) {
     part.fit.N = kyr_mat33_invert_s(levels.referenceCalibration);

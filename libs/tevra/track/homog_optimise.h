@@ -126,4 +126,4 @@ void homogParameterDerivative(int motion, const double* x, double ux, double uy,
 /// observation) and activates it.
 Kyr_Bool bHomogMotionInit(Sumo& sumo, Workspace& workspace, SumoStateVector* state, int motion, const Kyr_Matrix33& A);
 /// A of the motion state, read through its parameterisation.
-Kyr_Bool bHomogMotionRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A);
+Kyr_Bool bPixelMatchMatRead(const SumoStateVector& state, int motion, Kyr_Matrix33& A);

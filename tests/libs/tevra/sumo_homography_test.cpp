@@ -336,7 +336,7 @@ TEST(TevraSumoHomography, EachTrackerMotionKindIsHeldInItsParameterisation) {
     ASSERT_EQ(state->dimension(), homogParameterCount(kind.motion));
     EXPECT_EQ(sumo.observations.size(), kind.motion == HOMOG_MOTION_PROJECTIVE ? 1u : 0u);
     Kyr_Matrix33 read;
-    ASSERT_TRUE(bHomogMotionRead(*state, kind.motion, read));
+    ASSERT_TRUE(bPixelMatchMatRead(*state, kind.motion, read));
     // The full homography is held at unit norm: compare up to scale.
     const double scale = kind.motion == HOMOG_MOTION_PROJECTIVE ? kind.A.zz / read.zz : 1;
     for (int k = 0; k < 9; ++k) EXPECT_NEAR((&read.xx)[k] * scale, (&kind.A.xx)[k], 1e-6) << "element " << k;
@@ -357,6 +357,41 @@ TEST(TevraSumoHomography, EachTrackerMotionKindIsHeldInItsParameterisation) {
         EXPECT_NEAR(derivative[row * n + j], d[row] / 2e-6, 1e-6) << "row " << row << " parameter " << j;
     }
   }
+}
+
+// An unknown motion kind is an illegal kind (code 12) to the state's set-up; a state that is not of its kind's
+// homography type cannot be read (the trace cleared, code 1), and a translation state reads as its shift.
+TEST(TevraSumoHomography, MotionStatesRefuseWhatTheyCannotHold) {
+  const TraceOn trace;
+  auto lastRecord = [](std::string& name) {
+    const char* function = nullptr;
+    int code = 0;
+    kyr_err_get_error(1, &function, &code, nullptr, nullptr, nullptr, nullptr);
+    name = function ? function : "";
+    return code;
+  };
+  Sumo sumo;
+  Workspace workspace;
+  SumoStateVector* state = pSumoStateVectorNew(sumo, nullptr, 2);
+  std::string name;
+  EXPECT_FALSE(bHomogMotionInit(sumo, workspace, state, 9, kyr_mat33_ident_s()));
+  EXPECT_EQ(lastRecord(name), KYR_ERR_ILLEGAL_TYPE);
+  EXPECT_EQ(name, "bMotionInit");
+
+  const double plain[2] = {3, -2};
+  ASSERT_TRUE(bSumoStateVectorInit(sumo, state, plain));
+  KYR_ERR_NEW("earlier", KYR_ERR_FAILED, "test", "", 0);
+  Kyr_Matrix33 read;
+  EXPECT_FALSE(bPixelMatchMatRead(*state, HOMOG_MOTION_TRANSLATION, read));
+  EXPECT_EQ(lastRecord(name), KYR_ERR_FAILED);
+  EXPECT_EQ(name, "bPixelMatchMatRead");
+  EXPECT_EQ(kyr_err_get_error_count(), 1);
+
+  SumoStateVector* shift = pSumoStateVectorNew(sumo, nullptr, 2);
+  ASSERT_TRUE(bHomogMotionInit(sumo, workspace, shift, HOMOG_MOTION_TRANSLATION, {1, 0, 3, 0, 1, -2, 0, 0, 1}));
+  ASSERT_TRUE(bPixelMatchMatRead(*shift, HOMOG_MOTION_TRANSLATION, read));
+  const Kyr_Matrix33 expected{1, 0, 3, 0, 1, -2, 0, 0, 1};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ((&read.xx)[k], (&expected.xx)[k]) << k;
 }
 
 }  // namespace
