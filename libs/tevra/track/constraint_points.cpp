@@ -128,12 +128,14 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
   for (size_t p = 0; p < points.size(); ++p) {
     const TrackConstraintPoint& point = *points[p];
     std::vector<const HomogRegionLevel*> taking;
-    for (ImageTrackRegion* region : point.regions) {
-      const auto at = std::find(regions.begin(), regions.end(), region);
+    for (auto region = point.regions.rbegin(); region != point.regions.rend(); ++region) {
+      const auto at = std::find(regions.begin(), regions.end(), *region);
       if (at != regions.end() && regionLevels[at - regions.begin()])
         taking.push_back(regionLevels[at - regions.begin()]);
     }
-    // A one-image point none of whose regions takes part has nothing to place it: it stays out of this level.
+    // A one-image point none of whose regions takes part has nothing to place it: it stays out of this level, and so
+    // do its angle constraints. Kept: a state that only an angle (or nothing) observes would leave the level's damped
+    // information singular, so that no region of the level could move.
     if (taking.empty()) continue;
     const SumoMatrix referenceW = pointMatrix(point.referenceMatrix);
     if (point.twoImages) {
@@ -162,7 +164,8 @@ Kyr_Bool bBuildConstraintPointObservations(Sumo& sumo, const std::vector<TrackCo
       double tx, ty;
       if (!bProjectThroughRegion(*level, point.referenceX, point.referenceY, &tx, &ty, nullptr, nullptr)) {
         KYR_ERR_NEW("bConstraintPointInit", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
-        return fail("bConstraintPointInit");
+        KYR_ERR("bBuildConstraintPointObservations", KYR_ERR_FAILED, kUnit, "", 0);
+        return 0;
       }
       start[0] += tx / taking.size(), start[1] += ty / taking.size();
     }

@@ -123,30 +123,22 @@ std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, co
   std::vector<std::vector<Pixel>> blocks(static_cast<size_t>(bw) * bh);
   const double squaredThreshold = params.gradientThreshold * params.gradientThreshold;
   const int step = samplingStep(params.densityCode, level);
-  size_t strong = 0;
-  for (int pass = 0; pass < 2 && strong < 64; ++pass) {
-    // The second pass, for a level too smooth for the threshold, takes every textured pixel.
-    const double limit = pass == 0 ? squaredThreshold : 1e-6;
-    for (auto& block : blocks) block.clear();
-    strong = 0;
-    for (int y = 0; y < ref.height; ++y)
-      for (int x = 0; x < ref.width; ++x) {
-        if (!ref.validAt(x, y)) continue;
-        if (step == 2 ? (x + y) % 2 != 0 : step > 2 && (x % step != 0 || y % step != 0)) continue;
-        if (limit > 0) {
-          double gx2, gy2;
-          if (!squaredMeasure(ref, x, y, 1, 0, gx2) || !squaredMeasure(ref, x, y, 0, 1, gy2) || limit > gx2 + gy2)
-            continue;
-        }
-        const double px = ref.centreX(x), py = ref.centreY(y);
-        Pixel pixel{N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y), x, y};
-        if (ref.hasColour())
-          for (int c = 0; c < 3; ++c) pixel.colour[c] = ref.colourAt(c, x, y);
-        blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(pixel);
-        ++strong;
+  for (int y = 0; y < ref.height; ++y)
+    for (int x = 0; x < ref.width; ++x) {
+      if (!ref.validAt(x, y)) continue;
+      if (step == 2 ? (x + y) % 2 != 0 : step > 2 && (x % step != 0 || y % step != 0)) continue;
+      if (squaredThreshold > 0) {
+        double gx2, gy2;
+        if (!squaredMeasure(ref, x, y, 1, 0, gx2) || !squaredMeasure(ref, x, y, 0, 1, gy2) ||
+            squaredThreshold > gx2 + gy2)
+          continue;
       }
-    if (pass == 0 && limit <= 0) break;  // every valid pixel of the pattern is taken already
-  }
+      const double px = ref.centreX(x), py = ref.centreY(y);
+      Pixel pixel{N.xx * px + N.xy * py + N.xz, N.yx * px + N.yy * py + N.yz, ref.at(x, y), x, y};
+      if (ref.hasColour())
+        for (int c = 0; c < 3; ++c) pixel.colour[c] = ref.colourAt(c, x, y);
+      blocks[static_cast<size_t>(y / blockSize) * bw + x / blockSize].push_back(pixel);
+    }
   std::erase_if(blocks, [](const std::vector<Pixel>& b) { return b.empty(); });
   return blocks;
 }
@@ -390,6 +382,46 @@ bool addMotionPriors(Sumo& sumo, const HomogRegionFit& region, int level, const 
   return true;
 }
 
+/// What gbBuildPixelObservations works on: one region's level, its blocks chosen and its states made.
+struct PixelObservationJob {
+  Sumo* sumo = nullptr;
+  const TrackRegionParams* params = nullptr;
+  RegionLevel* part = nullptr;
+};
+
+/// One observation a pixel block, in the blocks' order; false (code 1) at the first that cannot be made.
+Kyr_Bool gbBuildPixelObservations(void* argument) {
+  const PixelObservationJob& job = *static_cast<const PixelObservationJob*>(argument);
+  RegionLevel& part = *job.part;
+  for (const std::vector<Pixel>& block : *part.blocks) {
+    SumoObs* observation = createPixelObservation(*job.sumo, part.fit, *part.target, block, *job.params);
+    if (!observation) {
+      KYR_ERR("gbBuildPixelObservations", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    part.pixelObservations.push_back(observation);
+    part.pixelCount += block.size();
+  }
+  return 1;
+}
+
+/// Builds the region's pixel observations as one job of the worker pool, waited for: the optimiser and its lists are
+/// not locked, so nothing else touches them meanwhile.
+bool bBuildPixelObservations(Sumo& sumo, const TrackRegionParams& params, const HaldenCallbackStruct* callbacks,
+                             RegionLevel& part) {
+  PixelObservationJob job{&sumo, &params, &part};
+  ThreadedWorkerHandle handle = pThreadedWorkerPoolStart(gbBuildPixelObservations, &job, callbacks);
+  if (!handle) {
+    KYR_ERR("bBuildPixelObservations", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  if (!gbThreadedWorkerPoolWaitUntilCompleted(handle)) {
+    KYR_ERR("bSumoBuildPixelObservations", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  return true;
+}
+
 /// The motion and lighting states of a region at a level, its priors, and one robust observation a pixel block.
 bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallbackStruct* callbacks,
                RegionLevel& part) {
@@ -434,6 +466,8 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
   }
   const int blockSize = std::max(1, region.params->blockSize >> level);
   part.blocks = std::make_unique<Blocks>(selectPixelBlocks(part.fit.N, ref, *region.params, level, blockSize));
+  // The blocks are chosen before the states are made: a region without a pixel at the level sits it out, since a
+  // state that nothing observes would leave the whole level's damped information singular and no step possible.
   if (part.blocks->empty()) return true;
   part.fit.motion = motion;
   part.target = part.smoothedTarget.get();
@@ -452,16 +486,7 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     KYR_ERR("bIllumInit", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
-  for (const std::vector<Pixel>& block : *part.blocks) {
-    SumoObs* observation = createPixelObservation(sumo, part.fit, *part.target, block, *region.params);
-    if (!observation) {
-      KYR_ERR("gbBuildPixelObservations", KYR_ERR_FAILED, kUnit, "", 0);
-      return false;
-    }
-    part.pixelObservations.push_back(observation);
-    part.pixelCount += block.size();
-  }
-  return true;
+  return bBuildPixelObservations(sumo, *region.params, callbacks, part);
 }
 
 /// The inverse of a symmetric 2 x 2 block in place; false when it is singular.

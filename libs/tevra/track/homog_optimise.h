@@ -94,8 +94,8 @@ struct HomogPixel {
 /// (empty blocks dropped), their positions carried by N from level-0 pixels into the motion's frame: the valid pixels
 /// on the density code's pattern at `level` whose squared gradient measures reach the squared threshold. A measure is
 /// the half central difference between two valid neighbours, else the one-sided difference; a pixel without a valid
-/// neighbour along an axis has no measure and is taken only while the threshold is 0. A level with fewer than 64 such
-/// pixels takes every textured one.
+/// neighbour along an axis has no measure and is taken only while the threshold is 0. A level with few strong pixels
+/// keeps only those.
 std::vector<std::vector<HomogPixel>> selectPixelBlocks(const Kyr_Matrix33& N, const TrackImageLevel& ref,
                                                        const TrackRegionParams& params, int level, int blockSize);
 

@@ -157,6 +157,49 @@ TEST(TevraColourMatch, APixelCarriedToInfinityCountsAsOffTheTarget) {
   EXPECT_EQ(byLight(1, 1), 1);
 }
 
+// A one-image point's regions are gone through from the last to the first, each giving one observation on its
+// motion and the point's state; a point that a region carries to infinity has no start, which fails with a division
+// by zero under the start's name and one record of the build.
+TEST(TevraColourMatch, AOneImagePointObservesItsRegionsLastFirstAndNeedsAFiniteStart) {
+  Sumo sumo;
+  Workspace workspace;
+  std::vector<HomogRegionLevel> fits(2);
+  for (HomogRegionLevel& fit : fits) {
+    fit.motion = HOMOG_MOTION_TRANSLATION;
+    fit.N = kyr_mat33_ident_s();
+    fit.toTarget = kyr_mat33_ident_s();
+    fit.motionState = pSumoStateVectorNew(sumo, nullptr, 2);
+    ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, fit.motion, kyr_mat33_ident_s()));
+  }
+  ImageTrackRegion* names[2] = {reinterpret_cast<ImageTrackRegion*>(&fits[0]),
+                                reinterpret_cast<ImageTrackRegion*>(&fits[1])};
+  TrackConstraintPoint point;
+  point.regions = {names[0], names[1]};
+  point.referenceX = -10, point.referenceY = 4;
+  point.referenceMatrix = {1, 0, 1};
+  const std::vector<ImageTrackRegion*> regions{names[0], names[1]};
+  const std::vector<const HomogRegionLevel*> levels{&fits[0], &fits[1]};
+  std::vector<SumoStateVector*> states;
+  ASSERT_TRUE(bBuildConstraintPointObservations(sumo, {&point}, {}, regions, levels, 1, states));
+  ASSERT_EQ(sumo.observations.size(), 2u);
+  EXPECT_EQ(sumo.observations[0]->states[0], fits[1].motionState);
+  EXPECT_EQ(sumo.observations[1]->states[0], fits[0].motionState);
+  ASSERT_TRUE(states[0]);
+  EXPECT_DOUBLE_EQ(states[0]->x[0], -10);
+
+  const TraceOn on;
+  fits[0].toTarget = {1, 0, 0, 0, 1, 0, 0.1, 0, 1};  // w = 0.1 x + 1, 0 at the point
+  EXPECT_FALSE(bBuildConstraintPointObservations(sumo, {&point}, {}, regions, levels, 1, states));
+  ASSERT_EQ(kyr_err_get_error_count(), 2);
+  const char* name = nullptr;
+  int code = 0;
+  kyr_err_get_error(1, &name, &code, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_STREQ(name, "bBuildConstraintPointObservations");
+  kyr_err_get_error(2, &name, &code, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_STREQ(name, "bConstraintPointInit");
+  EXPECT_EQ(code, KYR_ERR_DIVISION_BY_ZERO);
+}
+
 // The colour models hold the affine, projective, translation and rotation kinds; a colour block of the similarity
 // or translation-scale kind makes no observation (code 32).
 TEST(TevraColourMatch, TheKindsWithoutAColourModelMakeNoObservation) {
@@ -371,7 +414,8 @@ TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
     EXPECT_EQ(trace.last_code(), KYR_ERR_FAILED);
     EXPECT_EQ(trace.last().file, "halden/track/image_track");
   }
-  // The whole trace, newest record first: the level and the level loop each add theirs on the way out.
+  // The whole trace, newest record first. The observations are built by one job of the worker pool, whose failure
+  // the wait reports afresh; the build step, the level and the level loop each add their record on the way out.
   ImageTrackRegion* again = nullptr;
   ImageTrack* traced = BoxTracker(from, to, Searching(HOMOG_MOTION_TRANS_ROT_SCALE, 8), 0, callbacks, again);
   ASSERT_NE(again, nullptr);
@@ -385,7 +429,8 @@ TEST(TevraColourMatch, AFailedOptimisationReachesTheCallerAsAFailure) {
     names.push_back(name ? name : "");
   }
   const std::vector<std::string> expected{"bTrackOptimise", "bTrackHomogOptimise", "bMatchImages",
-                                          "gbBuildPixelObservations", "createPixelObservation"};
+                                          "bSumoBuildPixelObservations",
+                                          "Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle)"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
   vTrackFree(track);

@@ -242,6 +242,9 @@ TEST(TevraPixelBlocks, TheGradientMeasureTheMaskAndTheDensityPatternChooseThePix
   EXPECT_EQ(ramp.Count(0, 2, 0, 4), 71u);
   EXPECT_EQ(ramp.Count(0, 10, 1, 4), 71u);
   EXPECT_EQ(ramp.Count(0, 10, 0, 4), 16u);
+  // A level with few strong pixels keeps only those: the checkerboard of the 72 strong ones is 36, and column 6's
+  // weaker measures are not taken in to make up a number.
+  EXPECT_EQ(RampLevel().Count(10, 2, 0, 4), 36u);
   // The positions are pixel centres carried into the motion's frame (here the identity).
   TrackRegionParams params;
   const auto selected = selectPixelBlocks(kyr_mat33_ident_s(), ramp.ref, params, 0, 12);
