@@ -125,6 +125,12 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
   }
 }
 
+/// Takes a homography in pixels into the region's motion kind. A pixel homography of the rotation kind is K R K^-1,
+/// no rotation matrix itself, so it is left for the pixel matching, which starts that kind at the nearest rotation.
+bool correctPixelHomography(Kyr_Matrix33& H, int motion) {
+  return motion == HOMOG_MOTION_ROTATION || bCorrectHomography(H, motion, nullptr);
+}
+
 Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
   double* h = &H.xx;
   if (H.zz != 0)
@@ -135,10 +141,21 @@ Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
 
 bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor) {
   if (divisor) *divisor = 1;
-  if (motion == HOMOG_MOTION_PROJECTIVE || motion == HOMOG_MOTION_ROTATION) return true;
   if (motion < HOMOG_MOTION_AFFINE || motion > HOMOG_MOTION_ROTATION) {
     KYR_ERR_NEW("bCorrectHomography", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
     return false;
+  }
+  if (motion == HOMOG_MOTION_PROJECTIVE) return true;
+  if (motion == HOMOG_MOTION_ROTATION) {
+    // The nearest rotation: U V' of H = U S V'.
+    Kyr_Matrix33 U, Vt;
+    Kyr_Vector3 S;
+    if (!kyr_mat33_svd(&H, &U, &S, &Vt)) {
+      KYR_ERR("bCorrectHomography", KYR_ERR_FAILED, kUnit, "", 0);
+      return false;
+    }
+    H = kyr_mat33_rmult33_s(U, Vt);
+    return true;
   }
   const double s = H.zz;
   if (s == 0) {
@@ -237,22 +254,22 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     return nullptr;
   }
   region->params = params;
-  // The start motion's information is over its parameters as given; normalising the motion scales them by 1/h22.
-  if (!region->params.priorInformation.empty()) {
-    Kyr_Matrix33 given = startMotion;
-    double divisor = 1;
-    if (!bCorrectHomography(given, params.motionModel, &divisor)) {
-      delete region;
-      KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
-      return nullptr;
-    }
-    for (double& w : region->params.priorInformation) w *= divisor * divisor;
+  // The start motion is taken into the kind first, in the frame it is given in. Its information is over its
+  // parameters as given; normalising the motion scales them by 1/h22.
+  Kyr_Matrix33 given = startMotion;
+  double divisor = 1;
+  if (!bCorrectHomography(given, params.motionModel, &divisor)) {
+    delete region;
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
   }
+  for (double& w : region->params.priorInformation) w *= divisor * divisor;
+  vLogHomographyDecomposition(*cpuLog(), "Input homography", given, track->frame);
   // The start motion acts on normalised points; the region works in pixels of the two images.
   const Kyr_Matrix33 Kr = calibration(track->referenceCamera), Kt = calibration(track->targetCamera);
-  region->homography = normalised(kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Kt, startMotion), kyr_mat33_invert_s(Kr)));
-  // A start the region's motion kind cannot hold is taken at its nearest motion of that kind.
-  if (!bCorrectHomography(region->homography, params.motionModel, nullptr)) {
+  region->homography = normalised(kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Kt, given), kyr_mat33_invert_s(Kr)));
+  // Cameras that differ can take a motion of the kind out of it in pixels: it is taken back at its nearest.
+  if (!correctPixelHomography(region->homography, params.motionModel)) {
     delete region;
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
@@ -271,7 +288,6 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->levels.zh = track->referenceCamera.zh;
   track->regions.push_back(region);
   dumpLevels(region->levels, track->frame);
-  vLogHomographyDecomposition(*cpuLog(), "Input homography", region->homography, track->frame);
   return region;
 }
 
@@ -351,7 +367,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;
       // The search's rotations and scales are tried whatever the kind: its result is taken back into the kind.
-      if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) return searchFailed(*track);
+      if (!correctPixelHomography(region->homography, region->params.motionModel)) return searchFailed(*track);
       region->bestScore = score;
       if (!(score > 0)) {
         region->status = stepped ? TRACK_REGION_FAILED : TRACK_REGION_NO_MATCH;
@@ -413,7 +429,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       region->status = TRACK_REGION_FAILED;
       return 0;
     }
-    if (!bCorrectHomography(region->homography, region->params.motionModel, nullptr)) {
+    if (!correctPixelHomography(region->homography, region->params.motionModel)) {
       region->status = TRACK_REGION_FAILED;
       KYR_ERR("bTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;

@@ -35,7 +35,8 @@ enum HomogMotion : int {
 
 /// Projects a homography onto the motion kind and scales it to h22 = 1: the affine kinds drop the perspective row,
 /// translation keeps only the shift, the similarity the mean of the rotation-scale pairs, translation-scale the
-/// mean of the diagonal. The projective and rotation kinds are left as they are (divisor 1). `divisor`, when given,
+/// mean of the diagonal. The projective kind is left as it is and the rotation kind becomes its nearest rotation U V'
+/// of H = U S V' (divisor 1 for both). `divisor`, when given,
 /// receives the h22 divided by. False, with code 18, when h22 is 0 for a kind that divides by it.
 bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor);
 

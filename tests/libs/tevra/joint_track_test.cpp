@@ -256,6 +256,15 @@ TEST(TevraJointTrack, AStartOutsideTheRegionsMotionKindIsTakenIntoIt) {
   }
   Kyr_Matrix33 flat{1, 0, 0, 0, 1, 0, 0, 0, 0};
   EXPECT_FALSE(bCorrectHomography(flat, HOMOG_MOTION_TRANS_ROT_SCALE, nullptr));
+  // The rotation kind takes the nearest rotation: three times a rotation is that rotation, divisor 1.
+  const double ca = std::cos(0.3), sa = std::sin(0.3), cb = std::cos(-0.2), sb = std::sin(-0.2);
+  const Kyr_Matrix33 R{ca, -sa * cb, sa * sb, sa, ca * cb, -ca * sb, 0, sb, cb};
+  Kyr_Matrix33 tripled = R;
+  for (double* e = &tripled.xx; e != &tripled.xx + 9; ++e) *e *= 3;
+  double divisor = 0;
+  ASSERT_TRUE(bCorrectHomography(tripled, HOMOG_MOTION_ROTATION, &divisor));
+  EXPECT_EQ(divisor, 1);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR((&tripled.xx)[i], (&R.xx)[i], 1e-12) << i;
 }
 
 }  // namespace
@@ -364,4 +373,18 @@ TEST(TevraJointTrack, TheIterationLogFollowsTheLastRegion) {
   double rotation = 0;
   ASSERT_EQ(std::sscanf(ends[0].c_str() + ends[0].find(" rotation:"), " rotation:    (%lf)", &rotation), 1) << ends[0];
   EXPECT_NEAR(rotation, 0.02, 1e-3);
+}
+
+// The input is logged as given, taken into the region's kind and scaled to h22 = 1, before it is carried into
+// pixels: a translation start of (0.02, -0.01) over h22 = 2 logs the shift (0.01, -0.005).
+TEST(TevraJointTrack, TheInputHomographyIsLoggedNormalisedInTheFrameItIsGivenIn) {
+  RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+  Pair pair(kyr_mat33_ident_s());
+  ASSERT_TRUE(pair.Region(kLeft, HOMOG_MOTION_TRANSLATION, nullptr, -1, {1.2, 0, 0.02, 0, 1, -0.01, 0, 0, 2}));
+  const std::vector<std::string> in = log.recorder.containing("0: Input homography = \n translation: (");
+  ASSERT_EQ(in.size(), 1u);
+  double tx = 0, ty = 0;
+  ASSERT_EQ(std::sscanf(in[0].c_str(), "0: Input homography = \n translation: (%lf, %lf)", &tx, &ty), 2) << in[0];
+  EXPECT_NEAR(tx, 0.01, 1e-9);
+  EXPECT_NEAR(ty, -0.005, 1e-9);
 }
