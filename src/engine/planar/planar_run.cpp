@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/base/repeated_records.h"
+#include "core/os/assertion.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/planar/planar_coarse.h"
@@ -88,12 +89,6 @@ MaskedWindow FrameWindowSamples(MrvI& scene, int tracker, int frame, TrackChanne
       MultiplyZPWeight(zp, *weight);
   }
   return window;
-}
-
-PlanarImage FrameWindowImage(MrvI& scene, int tracker, int frame, TrackChannel channel,
-                             const std::function<PlanarRect(int width, int height)>& windowOf) {
-  const MaskedWindow window = FrameWindowSamples(scene, tracker, frame, channel, windowOf);
-  return window.image ? PlanarImageFromZP(*window.image, window.white) : PlanarImage();
 }
 
 /// The frame's pixel aspect: the image aspect times its height over its width.
@@ -292,6 +287,7 @@ void PlanarRunContext::Init(MrvI& scene, int tracker) {
 
 bool PlanarRunContext::LoadReference(int frame) {
   MrvI& scene = *mrvi;
+  curfrm = frame;
   const TrackerAccess& trackers = Trackers(scene);
   reffrm = usefixref ? fixref : PlanarRefKey(scene, trk, frame);
   if (reffrm < 0) return false;
@@ -342,21 +338,10 @@ bool PlanarRunContext::WarpReference() {
     else
       into = std::move(more);
   };
-  if (automask && startfrm >= 0 && startfrm != reffrm) {
-    const PlanarImage seenAt = FrameWindowImage(
-        scene, trk, startfrm, TrackChannel(channel),
-        [&](int width, int height) { return PlanarReferenceWindow(startcorners, is3d, width, height, pixelAspect); });
-    if (!seenAt.Empty()) {
-      const AutoMaskOptions options = AutoMaskOptionsOf(scene, trk);
-      const PlanarImage seen =
-          WarpPlanarImage(seenAt, startcorners, is3d, prepared.full.wid, prepared.full.hei, prepared.fullRect);
-      multiplyInto(mask, MakeAutoMask(prepared.full, seen, options));
-      if (blurred) {
-        const PlanarRect whole{0, 0, rw - 1, rh - 1};
-        multiplyInto(reducedMask, MakeAutoMask(WarpPlanarImage(reference, refcorners, is3d, rw, rh, whole),
-                                               WarpPlanarImage(seenAt, startcorners, is3d, rw, rh, whole), options));
-      }
-    }
+  if (automask) {
+    if (auto full = MakeAutoMask(*this, curfrm, prepared.full.wid, prepared.full.hei)) multiplyInto(mask, *full);
+    if (blurred)
+      if (auto small = MakeAutoMask(*this, curfrm, rw, rh)) multiplyInto(reducedMask, *small);
   }
   if (mask || reducedMask)
     prepared = MakePlanarReference(reference, refcorners, is3d, mask ? &*mask : nullptr, aspect, pixelAspect,
@@ -611,6 +596,59 @@ void PlanarToTrack(MrvI& scene, int tracker) {
   }
 }
 
+std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context, int frame, int w, int h, bool colour) {
+  MrvI& scene = *context.mrvi;
+  if (w <= 0 || h <= 0 || context.shot < 0 || !(Trackers(scene).GetTkStatus(context.trk, frame) & TK_VALID))
+    return std::nullopt;
+  const bool is3D = context.is3d != 0;
+  const PlanarQuad quad = StoredPlanarQuad(scene, context.trk, frame);
+  const TrackImage image = ShotTrackImage(scene, context.shot, frame);
+  const FramePixels& pixels = image.Pixels();
+  if (!pixels.image) return std::nullopt;
+  const int frameWidth = pixels.image->Width(), frameHeight = pixels.image->Height();
+  // A plane that is larger in the frame than in the image is blurred first, so that the warp does not alias.
+  int naturalWidth = 0, naturalHeight = 0;
+  PlanarCanonicalSize(frameWidth, frameHeight, quad, is3D, naturalWidth, naturalHeight, context.aspect);
+  const double shrinkX = double(naturalWidth) / w, shrinkY = double(naturalHeight) / h;
+  std::vector<double> kh, kv;
+  if (shrinkX >= 1.2 || shrinkY >= 1.2)
+    kh = MakeGaussianKernel(0.65 * shrinkX), kv = MakeGaussianKernel(0.65 * shrinkY);
+  const int reachX = kh.empty() ? 0 : int(kh.size()) - 1, reachY = kv.empty() ? 0 : int(kv.size()) - 1;
+  // The corners' pixel box with room for the kernels and the sampler.
+  constexpr int kFar = 1 << 30;
+  int x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
+  PlanarCorners corners;
+  corners.is3D = is3D;
+  for (int k = 0; k < 4; ++k) corners.corners[k] = quad.corner[k];
+  for (const MvPoint& p : corners.ImagePositions()) {
+    const double col = std::clamp(std::nearbyint((1 + p.x) * 0.5 * frameWidth - 0.5), -double(kFar), double(kFar));
+    const double row = std::clamp(std::nearbyint((1 + p.y) * 0.5 * frameHeight - 0.5), -double(kFar), double(kFar));
+    x0 = std::min(x0, int(col)), x1 = std::max(x1, int(col)), y0 = std::min(y0, int(row)), y1 = std::max(y1, int(row));
+  }
+  const TrackChannel channel = colour ? TrackChannel::RGB : TrackChannel(context.channel);
+  PlanarImage window = ExtractPlanarImage(*pixels.image, channel, x0 - (reachX + 4), y0 - (reachY + 4), x1 + reachX + 3,
+                                          y1 + reachY + 3);
+  if (window.Empty()) return std::nullopt;
+  if (!kh.empty()) PIPRFilter(window, kh, kv);
+  PlanarImage warped = WarpPlanarImage(window, quad, is3D, w, h, {0, 0, w - 1, h - 1});
+  if (warped.Empty()) return std::nullopt;
+  return warped;
+}
+
+std::optional<PlanarImage> MakeAutoMask(const PlanarRunContext& context, int frame, int w, int h) {
+  const MrvI& scene = *context.mrvi;
+  const int reference = Db(scene).GetOr(0, TRACKER, context.trk, TRACKER_PLANAR_REFFRAME);
+  if (reference < 0) return std::nullopt;
+  const int seen = GetTkGuessFrame(scene, context.trk, frame);
+  if (seen < 0 || seen == reference) return std::nullopt;
+  const bool colour = context.automask == 2;
+  const auto a = WarpFrameForAutoMask(context, reference, w, h, colour);
+  if (!a) return std::nullopt;
+  const auto b = WarpFrameForAutoMask(context, seen, w, h, colour);
+  if (!b || a->wid != b->wid || a->hei != b->hei || a->nchan != b->nchan) return std::nullopt;
+  return MakeAutoMask(*a, *b, AutoMaskOptionsOf(scene, context.trk));
+}
+
 std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame) {
   if (IsSearchKeyed(scene, 0, tracker, frame)) {
     std::array<MvPoint, 4> keys;
@@ -634,15 +672,10 @@ std::optional<PlanarImage> BuildPlanarPattern(MrvI& scene, int tracker, int fram
   }
   PlanarImage pattern = WarpPlanarImage(image, quad, is3D, w, h, {0, 0, w - 1, h - 1});
   if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK)) {
-    // Against the plane as the reference key shows it.
-    const int reference = PlanarRefKey(scene, tracker, frame);
-    const auto refQuad = reference >= 0 ? PlanarKeyQuad(scene, tracker, reference) : std::nullopt;
-    const PlanarImage refImage =
-        refQuad && reference != frame ? FrameImage(scene, tracker, reference, channel) : PlanarImage();
-    if (!refImage.Empty()) {
-      const PlanarImage seen = WarpPlanarImage(refImage, *refQuad, is3D, w, h, {0, 0, w - 1, h - 1});
-      MultiplyMask(pattern, MakeAutoMask(seen, pattern, AutoMaskOptionsOf(scene, tracker)));
-    }
+    PlanarRunContext context;
+    context.Init(scene, tracker);
+    if (const auto mask = MakeAutoMask(context, frame, w, h)) MultiplyMask(pattern, *mask);
+    context.Release();
   }
   return pattern;
 }
@@ -650,6 +683,8 @@ std::optional<PlanarImage> BuildPlanarPattern(MrvI& scene, int tracker, int fram
 std::optional<Vector> AveragePlanarColor(MrvI& scene, int tracker, int frame) {
   std::optional<PlanarImage> pattern = BuildPlanarPattern(scene, tracker, frame, 0, 0, true);
   if (!pattern) return std::nullopt;
+  // A warp gives weight and grey or weight and RGB.
+  if (pattern->nchan != 2 && pattern->nchan != 4) AssertFailed("0");
   if (const auto shapes = InPlaneMaskImage(scene, tracker, pattern->wid, pattern->hei)) MultiplyMask(*pattern, *shapes);
   double sum[3] = {0, 0, 0}, weight = 0;
   for (int y = 0; y < pattern->hei; ++y)

@@ -126,6 +126,15 @@ std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, c
 std::pair<MvPoint, MvPoint> PlanarKeyedCentres3D(const MrvI& scene, int tracker, const PlanarQuad& start,
                                                  const MvPoint& keyLow, const MvPoint& keyHigh);
 
+/// The frame's pixels inside the tracker's plane, at its stored corners there, resampled into a W x H image of the
+/// plane: in colour with `colour`, else by the tracker's channel, blurred first where the plane shrinks by 1.2 or
+/// more. None where the frame is not tracked or has no image.
+std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context, int frame, int w, int h, bool colour);
+/// The automatic occlusion mask of the tracker at a frame, W x H: the tracker's reference frame against the frame last
+/// tracked before it (the frame itself when it holds a key), 0 where something covers the plane. None without a
+/// reference, when the two are one frame or when either cannot be warped.
+std::optional<PlanarImage> MakeAutoMask(const PlanarRunContext& context, int frame, int w, int h);
+
 /// The search region of a tracker at a frame, in corner order: the search keys there, else the area the tracking
 /// step would search (an axis-aligned rectangle around its prediction). None when the step has nothing to start from.
 std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tracker, int frame);

@@ -499,3 +499,37 @@ TEST(PlanarRunMotion, ASmallPlaneMovingThirtyPixelsAFrameIsFollowed) {
     scene.Accept("Track");
   }
 }
+
+TEST(PlanarRunMasks, ThePatternsAutomaticMaskComparesTheReferenceWithTheFrameTrackedBefore) {
+  // A still plane; a dark disc covers its middle at frame 1 only.
+  constexpr int kWidth = 160, kHeight = 120;
+  LoadShippedConfig();
+  MrvI scene;
+  NewScene(scene);
+  TempFolder folder;
+  std::vector<synth::PlaneFrame> frames(3);
+  for (synth::PlaneFrame& f : frames) f.corners = {synth::Pixel{40, 30}, {120, 30}, {40, 90}, {120, 90}};
+  frames[1].occluder = true, frames[1].occluderCentre = {80, 60}, frames[1].occluderRadius = 18;
+  ASSERT_TRUE(OpenShot(scene, 0, synth::WritePlaneSequence(frames, kWidth, kHeight, folder.Path())));
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int f = 0; f < 3; ++f) scene.SetTkEnabled(tracker, f, true);
+  SetPlanarRefFrame(scene, tracker, 0);
+  for (int corner = 0; corner < 4; ++corner)
+    SetCornerKey(scene, corner, tracker, 0, Normalised(frames[0].corners[corner], kWidth, kHeight));
+  for (int f = 0; f < 3; ++f) ASSERT_NE(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
+  scene.Put(1, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK);
+  scene.Accept("Track");
+
+  // Frame 2 looks like the reference, but frame 1 before it had the disc: the middle is masked out, the edge kept.
+  const auto pattern = BuildPlanarPattern(scene, tracker, 2, 64, 48, false);
+  ASSERT_TRUE(pattern);
+  EXPECT_EQ(pattern->At(0, 32, 24), 0.f);
+  EXPECT_GT(pattern->At(0, 2, 2), 0.5f);
+  // At frame 1 the frame before is the reference itself: nothing to compare, nothing masked.
+  const auto atDisc = BuildPlanarPattern(scene, tracker, 1, 64, 48, false);
+  ASSERT_TRUE(atDisc);
+  EXPECT_GT(atDisc->At(0, 32, 24), 0.5f);
+}
