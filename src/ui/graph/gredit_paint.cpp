@@ -209,6 +209,23 @@ void DrawHoldBars(Gredit& editor, ViewCanvas& canvas, const MvRectD& bar, bool c
       canvas.Fill(MvRectD{toX(k), bar.top, toX(k + 1), bar.top + 4});
 }
 
+/// The grip on the bracket's top edge, centred on `at`: a knob with three ridges across it.
+void DrawGripIcon(ViewCanvas& canvas, MvPoint at) {
+  canvas.SetColor(Color{0.8f, 0.8f, 0.8f});
+  canvas.Fill(MvRectD{at.x - 4, at.y - 2, at.x + 4, at.y + 3});
+  canvas.SetColor(Color{0.125f, 0.125f, 0.125f});
+  canvas.Box({at.x - 4, at.y - 2}, {at.x + 3, at.y + 2});
+  for (const double x : {at.x - 2, at.x, at.x + 2}) canvas.Line({x, at.y - 1}, {x, at.y + 1});
+}
+
+/// Ticks, labels and the handle may reach past the bar's ends. The strips beside the bar hold only the buttons, drawn
+/// after it, so they are cleared back to the background, which keeps the bar's drawing inside the bar.
+void ClearBesideBar(const Gredit& editor, ViewCanvas& canvas, const MvRectD& bar) {
+  canvas.SetColor(PrefColor(UiColor::GrphEdBackground));
+  canvas.Fill(MvRectD{0, bar.top, bar.left, bar.bottom});
+  canvas.Fill(MvRectD{bar.right, bar.top, double(editor.clientW), bar.bottom});
+}
+
 /// The time scroller: the whole frame range in the bar, with the current frame and a bracket round the visible part.
 void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
@@ -218,8 +235,6 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   GetTimeRange(editor, first, last, false);
   const int count = last - first;
   const auto x = [&](double k) { return ScrollerX(editor, k); };
-  canvas.SetColor(Color{0.25f, 0.25f, 0.25f});
-  canvas.Fill(bar);
   canvas.SetColor(Color{0, 0, 0});
   canvas.Line({bar.left, bar.top}, {bar.right, bar.top});
   canvas.Line({bar.left, bar.bottom - 1}, {bar.right, bar.bottom - 1});
@@ -231,9 +246,11 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
                          ? Shots(scene).GetFrameUIOffset(Focus(scene).ActiveShot())
                          : 0;
   canvas.SetColor(PrefColor(UiColor::GrphEdTimeScrText));
-  for (int k = first - ((first % minor) + minor) % minor; k <= last + major; k += minor) {
+  // From the major tick at or before the first frame to the one at or after the last; what falls beyond the bar's
+  // ends is cut off with the rest of the bar's overflow below.
+  const int lastMajor = last + major - 1 - (((last + major - 1) % major) + major) % major;
+  for (int k = first - ((first % major) + major) % major; k <= lastMajor; k += minor) {
     const double at = x(k);
-    if (at < bar.left || at >= bar.right) continue;
     const bool big = ((k % major) + major) % major == 0;
     // Ticks stand on the bar's bottom edge, the labels resting just above it, clear of the hold bands at the top.
     canvas.Line({at, big ? bar.top + 1 : bar.bottom - 6}, {at, bar.bottom - 1});
@@ -242,7 +259,8 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   const int current = Focus(scene).CurrentFrame();
   const double cx = Nearest(x(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
-  canvas.Fill(MvRectD{cx - 1, bar.top, cx + 1, bar.bottom});
+  // Clear of the bar's bottom row, where the outline runs.
+  canvas.Fill(MvRectD{cx - 1, bar.top, cx + 1, bar.bottom - 1});
   const std::string label = std::to_string(current + offset);
   const MvPoint size = canvas.MeasureText(label);
   const double anchor = cx > (bar.left + bar.right) / 2 ? cx - 24 - 4 : cx + 24 + 4;
@@ -263,8 +281,10 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     const double xm = Nearest((x0 + x1) / 2);
     canvas.SetColor(Color{0.125f, 0.125f, 0.125f});
     canvas.Line({xm, bar.top + 5}, {xm, bar.bottom - 5});
+    DrawGripIcon(canvas, {xm + 1, bar.top + 4});
   }
   DrawHoldBars(editor, canvas, bar, false, [&](int k) { return double(Nearest(x(k))); });
+  ClearBesideBar(editor, canvas, bar);
 }
 
 void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
@@ -314,11 +334,11 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
       canvas.Text({x + 3, bar.bottom - 2}, std::to_string(k + offset), kAnchorBottom);
     }
   }
-  DrawHoldBars(editor, canvas, bar, true, [&](int k) { return editor.FrameToX(k); });
   const int current = Focus(scene).CurrentFrame();
   const double x = Nearest(editor.FrameToX(current));
   canvas.SetColor(PrefColor(UiColor::LifetimesCurrentTime));
   canvas.Fill(MvRectD{x - 1, bar.top, x + 1, bar.bottom});
+  DrawHoldBars(editor, canvas, bar, true, [&](int k) { return editor.FrameToX(k); });
   if (current < g || current > f) {
     // Off the canvas, an arrow at that end of the bar points the way to the current frame.
     const double tip = current < g ? bar.left + 1 : bar.right - 1, back = current < g ? tip + 7 : tip - 7;
@@ -375,7 +395,7 @@ void DrawRubberBand(Gredit& editor, ViewCanvas& canvas, bool fill) {
   const MvRectD band{double(std::min(editor.pressX, editor.dragX)), double(std::min(editor.pressY, editor.dragY)),
                      double(std::max(editor.pressX, editor.dragX)), double(std::max(editor.pressY, editor.dragY))};
   if (fill) {
-    canvas.SetColor(PrefColor(UiColor::GrphEdSelKeyBkgd), 0.6f);
+    canvas.SetColor(PrefColor(UiColor::GrphEdSelKeyBkgd));
     canvas.Fill(band);
   } else {
     canvas.SetColor(PrefColor(UiColor::GrphEdSelKeyOutl));
