@@ -22,9 +22,8 @@ void ForShownNodes(Gredit& editor, ChannelNode& node, Body&& body) {
   if (node.GetDrawnState(editor.viewIndex) != 0) body(node);
 }
 
-bool Drawn(Gredit& editor, const ChannelNode& node, int sub) {
-  return node.IsSubListed(sub) && node.IsSubDrawn(editor.viewIndex, sub);
-}
+/// Drawing and hit tests go by the drawn switch alone: a curve the list leaves out still shows while its switch is on.
+bool Drawn(Gredit& editor, const ChannelNode& node, int sub) { return node.IsSubDrawn(editor.viewIndex, sub); }
 
 /// Canvas pixels (y up) of a value, with the channel's band.
 double MapY(const Gredit& editor, double value, double y0, double y1) {

@@ -1,0 +1,175 @@
+// What the curves of graphs mode and the rows of tracks mode draw, hit and collect, over small trees of stand-in
+// channels.
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scene/test_scene.h"
+#include "ui/gl/view_canvas.h"
+#include "ui/graph/channel_node.h"
+#include "ui/graph/graph_curves.h"
+#include "ui/graph/gredit.h"
+#include "ui/graph/track_rows.h"
+
+namespace {
+
+/// A channel with flat curves: each sub-channel holds one value over frames 0 to 59, with keys where asked.
+class StandInChannel final : public ChannelNode {
+ public:
+  StandInChannel(Gredit& owner, uint32_t flags) : ChannelNode(owner), flags_(flags) {}
+
+  std::string GetName() const override { return "stand-in"; }
+  uint32_t GetFlags() const override { return flags_; }
+  bool IsExposed(int) const override { return exposed; }
+  void SetExposed(int, bool on) override { exposed = on; }
+  int ChildCount() const override { return int(kids.size()); }
+  int SubCount() const override { return int(values.size()); }
+  bool IsSubListed(int sub) const override { return sub < listed; }
+  CurveSet GetCurves(int first, int last) override {
+    CurveSet curves;
+    for (int sub = 0; sub < SubCount(); ++sub) {
+      Curve& curve = curves.emplace_back();
+      curve.sub = sub;
+      curve.color = colors[sub];
+      curve.Reset(std::max(first, 0), std::min(last, 59));
+      for (int f = curve.firstFrame; f <= curve.LastFrame(); ++f)
+        curve.Set(f, values[sub], std::ranges::count(keys[sub], f) ? kKey : kValue);
+    }
+    return curves;
+  }
+
+  StandInChannel& AddChild(uint32_t childFlags) {
+    kids.push_back(std::make_unique<StandInChannel>(owner, childFlags));
+    return *kids.back();
+  }
+  void AddSub(double value, uint32_t color, std::vector<int> keyFrames = {}) {
+    values.push_back(value);
+    colors.push_back(color);
+    keys.push_back(std::move(keyFrames));
+  }
+
+  bool exposed = true;
+  int listed = 99;
+  std::vector<double> values;
+  std::vector<uint32_t> colors;
+  std::vector<std::vector<int>> keys;
+
+ protected:
+  std::unique_ptr<ChannelNode> MakeChild(int i) override { return std::move(kids[i]); }
+
+ private:
+  uint32_t flags_;
+  std::vector<std::unique_ptr<StandInChannel>> kids;
+};
+
+/// Keeps every triangle and line that reaches the back end, with its colour.
+class ShapeRecorder final : public ViewCanvas {
+ public:
+  ShapeRecorder() : ViewCanvas({900, 600}, 1) {}
+  MvPoint MeasureText(std::string_view, int) const override { return {}; }
+
+  struct Shape {
+    std::vector<MvPoint> points;
+    Color color;
+  };
+  std::vector<Shape> triangles, lines;
+
+  bool AnyTriangleAt(double y, const Color& color) const {
+    return std::ranges::any_of(triangles, [&](const Shape& t) {
+      const auto [low, high] = std::ranges::minmax(t.points, {}, &MvPoint::y);
+      return t.color == color && low.y < y && high.y > y;
+    });
+  }
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    const size_t n = batch == Batch::Lines ? 2 : 3;
+    for (size_t i = 0; i + n <= points.size(); i += n)
+      (batch == Batch::Lines ? lines : triangles).push_back({{points.begin() + i, points.begin() + i + n}, colors[i]});
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+class ChannelDrawingTest : public SceneTest {
+ protected:
+  ChannelDrawingTest() : editor(scene, 1) {
+    SetShotLength(0, 60);
+    editor.Layout(900, 600);
+    ResetTimeZoom(editor, false);
+  }
+  /// Numbers the rows as the editor does: a node's row, its sub-channels' rows when open, then its children's.
+  int Number(ChannelNode& node, int row = 0) {
+    node.serial = row + 1;
+    node.firstRow = row++;
+    if (node.IsExposed(editor.viewIndex)) {
+      for (int s = 0; s < node.SubCount(); ++s)
+        if (editor.graff ? node.IsSubListed(s) : node.HasSubTrack(s)) ++row;
+      for (int i = 0; i < node.ChildCount(); ++i) row = Number(*node.Child(i), row);
+    }
+    return node.endRow = row;
+  }
+
+  Gredit editor;
+};
+
+// A curve that the list leaves out is still drawn, hit and collected while its drawn switch is on.
+TEST_F(ChannelDrawingTest, ACurveTheListLeavesOutShowsByItsDrawnSwitch) {
+  editor.graff = 1;
+  StandInChannel root(editor, kChanContainer | kChanAlwaysShown);
+  StandInChannel& node = root.AddChild(kChanAlwaysShown);
+  constexpr uint32_t kListedColor = 0x0000FF, kUnlistedColor = 0x00FF00;
+  node.AddSub(0.2, kListedColor, {10});
+  node.AddSub(0.7, kUnlistedColor, {20});
+  node.listed = 1;
+  Number(root);
+
+  ShapeRecorder canvas;
+  DrawCurves(editor, root, canvas, false);
+  canvas.Flush();
+  EXPECT_TRUE(
+      std::ranges::any_of(canvas.lines, [&](const auto& l) { return l.color == Color::FromPacked(kUnlistedColor); }));
+
+  const int x = int(std::lround(editor.FrameToX(25.5)));
+  const int y = int(std::lround(ValueToY(editor, node, 1, 0.7)));
+  const std::vector<CurveHit> hits = HitCurves(editor, x, y, root, 0, 59);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_TRUE(std::ranges::all_of(hits, [](const CurveHit& hit) { return hit.sub == 1; }));
+  EXPECT_TRUE(std::ranges::any_of(hits, [](const CurveHit& hit) { return hit.frame == 25; }));
+
+  const double rect[4] = {editor.FrameToX(19.5), y - 3.0, editor.FrameToX(20.5), y + 3.0};
+  ChannelKeysList keys;
+  CollectKeysInRect(editor, rect, root, 0, 59, keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].ref.sub, 1);
+  EXPECT_EQ(keys[0].frames, std::vector<int>{20});
+}
+
+// An open container shows on its own row the keys that its children hand up, as any other node does.
+TEST_F(ChannelDrawingTest, AnOpenContainersRowShowsTheKeysItsChildrenHandUp) {
+  editor.graff = 0;
+  editor.squish = 0;
+  StandInChannel root(editor, kChanContainer);
+  StandInChannel& folder = root.AddChild(kChanContainer);
+  StandInChannel& item = folder.AddChild(kChanIncludedState);
+  item.AddSub(1, 0xFFFFFF, {20});
+  item.exposed = false;
+  Number(root);
+  ASSERT_EQ(folder.firstRow, 1);
+
+  ShapeRecorder canvas;
+  PaintTrackRows(editor, root, canvas);
+  canvas.Flush();
+  const double canvasTop = editor.clientH - editor.canvasRect.top;
+  const auto glyphRow = [&](int row) { return canvasTop + editor.yOffset + row * kRowHeight + 9; };
+  const Color plain{0.95f, 0.95f, 0.95f};
+  EXPECT_TRUE(canvas.AnyTriangleAt(glyphRow(item.firstRow), plain));
+  EXPECT_TRUE(canvas.AnyTriangleAt(glyphRow(folder.firstRow), plain));
+  // The folder counts in no composite above it, so the root's row stays empty.
+  EXPECT_FALSE(canvas.AnyTriangleAt(glyphRow(root.firstRow), plain));
+}
+
+}  // namespace
