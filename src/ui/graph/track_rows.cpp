@@ -397,15 +397,14 @@ void DrawTrackRows(Gredit& editor, ChannelNode* node, TrackLayout& layout, Frame
       CollectHiddenKeys(editor, *child, layout, unselected, selected);
   }
 
-  // The composite row: a frame with only selected keys, or with both kinds, shows so.
-  if (!container) {
-    layout.glyphCentre = Nearest(y) + layout.glyphY;
-    for (const int f : UniteFrames(unselected, selected)) {
-      const bool in = std::ranges::binary_search(selected, f), out = std::ranges::binary_search(unselected, f);
-      DrawKeyGlyph(editor, layout, f, base + (in && out ? kGlyphMixed : in ? kGlyphSelected : 0));
-    }
-    DrawKeyGlyph(editor, layout, -1, -1);
+  // The composite row, on every node: a frame with only selected keys, or with both kinds, shows so. A container's
+  // holds what its open children hand up; selecting by rectangle still passes it by.
+  layout.glyphCentre = Nearest(y) + layout.glyphY;
+  for (const int f : UniteFrames(unselected, selected)) {
+    const bool in = std::ranges::binary_search(selected, f), out = std::ranges::binary_search(unselected, f);
+    DrawKeyGlyph(editor, layout, f, base + (in && out ? kGlyphMixed : in ? kGlyphSelected : 0));
   }
+  DrawKeyGlyph(editor, layout, -1, -1);
   if (node->HasFlags(kChanIncludedState)) {
     MergeInto(parentUnselected, unselected);
     MergeInto(parentSelected, selected);
