@@ -150,6 +150,7 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       (mode >= kDragSelectKeys && mode <= kDragZoomRect) || (mode >= kDragTrackSelectKeys && mode <= kDragTrackerRows);
   if (cancel) {
     if (keyDrag && mode != kDragZoomRect && db.IsHolding()) db.Cancel();
+    if (mode == kDragTrackerRows) Trackers(scene).RebuildTkSelection();
     if (mode == kDragZoomPan || mode == kDragTimePan || mode == kDragTimePanRows || mode == kDragZoomToolPan) {
       e.timeScale = e.savedScale;
       e.timeOffset = e.savedOffset;
@@ -177,7 +178,10 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
       }
       ReturnCursor(e);
     }
-    if (mode == kDragRowSelect && db.IsHolding()) db.Cancel();
+    if (mode == kDragRowSelect) {
+      if (db.IsHolding()) db.Cancel();
+      Trackers(scene).RebuildTkSelection();
+    }
     if (mode == kDragListThumb) e.yOffset = e.savedB;
     if (mode == kDragGutter || mode == kDragNumZoneSplit) e.gutterX = e.savedA, e.numZoneWid = e.savedB;
     EndDrag(e, HidesCursor(mode));
@@ -185,6 +189,10 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   }
   const bool release = message == WM_LBUTTONUP || message == WM_MBUTTONUP || message == WM_RBUTTONUP;
   if (message != WM_MOUSEMOVE && !release) return;
+  // These drags belong to the left button: another button's release leaves them running.
+  const bool leftOnly = mode == kDragRowSelect || mode == kDragChannelScale || mode == kDragChannelOffset ||
+                        mode == kDragTimeMarker || mode == kDragIsolate || mode == kDragZoomRect;
+  if (release && leftOnly && message != WM_LBUTTONUP) return;
   switch (mode) {
     case kDragSelectKeys:
     case kDragAdjustKeys:

@@ -93,8 +93,8 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
     case kYardAddKeys: {
       db.Begin();
       ChannelKeysList frames = TrackKeysIn(e, *root, click, true);
-      e.savedA = db.SubStart();
       if (!frames.empty()) {
+        e.savedA = db.SubStart();
         SampleKeys(frames);
         ChannelKeys& first = frames.front();
         if (first.node->IsToggleSub(first.ref.sub) && first.frames.size() == 1)
@@ -103,7 +103,9 @@ void TracksToolPress(Gredit& e, int x, int y, WPARAM wParam) {
         if (!(keys & kKeyShift)) ClearSelectedKeys(scene);
         SelectKeys(e, frames, kKeyShift, false);
       } else {
+        // The mark after the clearing, so that the drag adds to no selection.
         ClearSelectedKeys(scene);
+        e.savedA = db.SubStart();
       }
       StartDrag(e, kDragTrackAddKeys, x, y, true);
       Redraw(e);
