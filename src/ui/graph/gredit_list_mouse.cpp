@@ -13,6 +13,7 @@
 #include "ui/graph/gredit_mouse_internal.h"
 #include "ui/graph/gredit_window.h"
 #include "ui/window/main_window.h"
+#include "widgets/controls/swatch.h"
 #include "widgets/cursors.h"
 #include "widgets/dialogs/prompt_for_text.h"
 
@@ -92,7 +93,7 @@ void RenameNode(Gredit& e, int serial) {
     if (!node || !node->SetName(std::nullopt)) return;
     name = node->GetName();
   }
-  if (!PromptForText(name)) return;
+  if (!PromptForText(name, "Set Name", e.hwnd)) return;
   Db(e.scene).Begin();
   {
     std::unique_ptr<ChannelRoot> root = e.MakeRoot();
@@ -117,6 +118,7 @@ void SelectByColor(Gredit& e, ChannelNode& node, unsigned keys) {
     if (ChannelNode* sibling = node.parent->Child(i); sibling && sibling->GetColor() == color)
       sibling->SetSelected(!wasSelected, true);
   Db(scene).Accept("Select by color");
+  Trackers(scene).RebuildTkSelection();
   Windows(scene).RedrawAll();
 }
 
@@ -133,7 +135,7 @@ void ChooseRowColor(Gredit& e, int serial, int sub, bool preference) {
     start = sub < 0 ? node->GetColor() : preference ? PrefColor(UiColor(pref)) : node->GetSubColor(sub);
   }
   COLORREF chosen = start;
-  if (!ChooseColor(e.hwnd, &chosen) || chosen == start) return;
+  if (!ChooseColor(e.hwnd, &chosen, ApplicationCustomColors()) || chosen == start) return;
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   ChannelNode* node = FindNodeByNumber(e, *root, serial);
   if (!node) return;
@@ -149,21 +151,21 @@ void ChooseRowColor(Gredit& e, int serial, int sub, bool preference) {
   Windows(e.scene).RedrawAll();
 }
 
-/// A right click on a sub-channel's zoom column puts back the scale of its unit and the offsets of the node's drawn
-/// channels of that unit; on its pan column, its own offset; on its colour column, the colour of its preference.
-/// False on any other column, which opens the menu instead.
+/// A right click on a drawn sub-channel's zoom column puts back the scale of its unit and the offsets of the node's
+/// drawn channels of that unit; on its pan column, its own offset; on its colour column, the colour of its preference.
+/// False on any other column, and on the zoom and pan columns of a channel not drawn, which open the menu instead.
 bool ResetChannelColumn(Gredit& e, ChannelNode& node, int sub, int column) {
   if (!e.graff) return false;
-  const bool zoomColumns = node.HasSubZoom(sub);
+  const bool zoomColumns = node.HasSubZoom(sub), drawn = node.IsSubDrawn(e.viewIndex, sub);
   if (column == (zoomColumns ? 3 : 1)) {
     node.SetSubColor(sub, PrefColor(UiColor(node.GetSubColorPref(sub))));
-  } else if (zoomColumns && column == 1) {
+  } else if (zoomColumns && drawn && column == 1) {
     const int unit = node.GetSubUnit(sub);
     e.chan_scale[std::clamp(unit, 0, kUnitKindCount - 1)] = 1.0;
     for (int s = 0; s < node.SubCount(); ++s)
       if (node.GetSubUnit(s) == unit && node.IsSubDrawn(e.viewIndex, s)) e.SetChanOffset(node.GetSubOffsetGroup(s), 0);
     ShowChannelRange(e, node, sub);
-  } else if (zoomColumns && column == 2) {
+  } else if (zoomColumns && drawn && column == 2) {
     e.SetChanOffset(node.GetSubOffsetGroup(sub), 0);
     ShowChannelRange(e, node, sub);
   } else {
@@ -225,6 +227,7 @@ void RowSelectMove(Gredit& e, ChannelNode* node, unsigned keys) {
     else
       node->SetSelected(true, false);
   }
+  Trackers(scene).RebuildTkSelection();
   Redraw(e);
 }
 
@@ -235,6 +238,8 @@ void RowSelectRelease(Gredit& e, ChannelNode* node, unsigned keys) {
       Db(scene).Cancel();
       Db(scene).Begin();
       SelectRange(*node->parent, -1, node->index, true);
+      Trackers(scene).RebuildTkSelection();
+      Redraw(e);
     } else {
       WindowState(scene).flashTrackers = {node->TrackerIndex()};
       FlashTrackers(scene);

@@ -26,6 +26,8 @@ Color PickColor(HWND owner, Color initial) {
   return Color::FromPacked(color);
 }
 
+COLORREF* ApplicationCustomColors() { return customColors.data(); }
+
 void Swatch::SetBackgroundColor(Color color) {
   color_ = color;
   Invalidate();

@@ -45,3 +45,6 @@ class Swatch : public Widget {
 
 /// The chosen colour, or `initial` when the user cancels; opaque either way.
 Color PickColor(HWND owner, Color initial);
+/// The program's 16 custom colours of the colour chooser, which every swatch and PickColor show and keep; for other
+/// callers of ChooseColor.
+COLORREF* ApplicationCustomColors();

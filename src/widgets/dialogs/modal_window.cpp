@@ -63,6 +63,12 @@ ModalWindow::ModalWindow(IPoint size) {
 
 ModalWindow::ModalWindow(std::string_view title, IPoint size) : ModalWindow(size) { SetTitle(title); }
 
+ModalWindow::ModalWindow(std::string_view title, HWND owner)
+    : Widget(static_cast<const char*>(nullptr), nullptr, 0, owner) {
+  deleteWithWindow = false;
+  SetTitle(title);
+}
+
 ModalWindow::~ModalWindow() { StorePlacement(); }
 
 void ModalWindow::FixSize(IPoint size) {

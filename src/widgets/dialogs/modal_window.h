@@ -34,6 +34,8 @@ class ModalWindow : public Widget {
   /// With a size the window is fixed and centred.
   explicit ModalWindow(IPoint size = kKeep);
   explicit ModalWindow(std::string_view title, IPoint size = kKeep);
+  /// Owned by that window instead of the main window; null stands for the main window.
+  ModalWindow(std::string_view title, HWND owner);
   ~ModalWindow() override;
 
   /// Shows the window and disables the application's others until Close. A window that has no size yet is first fitted

@@ -8,7 +8,8 @@
 #include "widgets/controls/label.h"
 #include "widgets/layout/relative_layout.h"
 
-MultiInputDialog::MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts) : ModalWindow(title) {
+MultiInputDialog::MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts, HWND owner)
+    : ModalWindow(title, owner) {
   using enum RelativeLayout::Position;
   using enum RelativeLayout::Side;
   using Stretch = RelativeLayout::Stretch;
@@ -77,16 +78,16 @@ void MultiInputDialog::SetFocus() {
   first.SetFocus();
 }
 
-MultiInputResult MultiInputDialog::Ask(std::string_view title, const std::vector<Prompt>& prompts) {
-  MultiInputDialog dialog(title, prompts);
+MultiInputResult MultiInputDialog::Ask(std::string_view title, const std::vector<Prompt>& prompts, HWND owner) {
+  MultiInputDialog dialog(title, prompts, owner);
   dialog.CenterOnDisplay();
   dialog.Exec();
   return {dialog.values, dialog.accepted};
 }
 
 std::optional<std::string> PromptForString(std::string_view title, std::string_view label, std::string_view value,
-                                           bool multiLine) {
+                                           bool multiLine, HWND owner) {
   const MultiInputResult result =
-      MultiInputDialog::Ask(title, {{std::string(label), std::string(value), "", multiLine ? 6 : 1, true}});
+      MultiInputDialog::Ask(title, {{std::string(label), std::string(value), "", multiLine ? 6 : 1, true}}, owner);
   return result.accepted ? std::optional(result.values[0]) : std::nullopt;
 }

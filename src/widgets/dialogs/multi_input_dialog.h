@@ -37,10 +37,10 @@ class MultiInputDialog : public ModalWindow {
     bool required;
   };
 
-  /// Shows the form centred on its display and waits for it.
-  static MultiInputResult Ask(std::string_view title, const std::vector<Prompt>& prompts);
+  /// Shows the form centred on its display and waits for it. A null owner stands for the main window.
+  static MultiInputResult Ask(std::string_view title, const std::vector<Prompt>& prompts, HWND owner = nullptr);
 
-  MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts);
+  MultiInputDialog(std::string_view title, const std::vector<Prompt>& prompts, HWND owner = nullptr);
   /// OK: takes every field's text, in order, and closes.
   void Accept() override;
   /// Return in a field: beeps while a required field is empty, and accepts otherwise.
@@ -60,6 +60,6 @@ class MultiInputDialog : public ModalWindow {
   bool IsComplete() const;
 };
 
-/// Nothing when the user cancels.
+/// Nothing when the user cancels. The form is owned by `owner`, or by the main window when that is null.
 std::optional<std::string> PromptForString(std::string_view title, std::string_view label, std::string_view value = {},
-                                           bool multiLine = false);
+                                           bool multiLine = false, HWND owner = nullptr);
