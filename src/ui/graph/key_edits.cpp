@@ -60,8 +60,7 @@ void DeglitchAtHits(Gredit& /*editor*/, std::vector<CurveHit> hits) {
     ChannelNode* holder = hit.node->ResolveSub(hit.sub, sub);
     const CurveSet curves = holder->GetCurves(hit.frame - 1, hit.frame + 1);
     const Curve* curve = FindCurve(curves, sub);
-    if (!curve) return;
-    if (!curve->HasValueAt(hit.frame - 1) || !curve->HasValueAt(hit.frame + 1)) continue;
+    if (!curve || !curve->HasValueAt(hit.frame - 1) || !curve->HasValueAt(hit.frame + 1)) continue;
     holder->BeginEdit();
     holder->SetValue(sub, hit.frame, (curve->ValueAt(hit.frame - 1) + curve->ValueAt(hit.frame + 1)) / 2);
     holder->EndEdit();

@@ -12,6 +12,7 @@
 #include "ui/graph/channel_node.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/gredit.h"
+#include "ui/graph/key_sets.h"
 #include "ui/graph/track_rows.h"
 
 namespace {
@@ -31,15 +32,17 @@ class StandInChannel final : public ChannelNode {
   CurveSet GetCurves(int first, int last) override {
     CurveSet curves;
     for (int sub = 0; sub < SubCount(); ++sub) {
+      if (std::ranges::count(withoutCurve, sub)) continue;
       Curve& curve = curves.emplace_back();
       curve.sub = sub;
       curve.color = colors[sub];
       curve.Reset(std::max(first, 0), std::min(last, 59));
       for (int f = curve.firstFrame; f <= curve.LastFrame(); ++f)
-        curve.Set(f, values[sub], std::ranges::count(keys[sub], f) ? kKey : kValue);
+        curve.Set(f, values[sub] + (f == glitchFrame ? 1 : 0), std::ranges::count(keys[sub], f) ? kKey : kValue);
     }
     return curves;
   }
+  void SetValue(int sub, int frame, double value) override { writes.push_back({sub, frame, value}); }
 
   StandInChannel& AddChild(uint32_t childFlags) {
     kids.push_back(std::make_unique<StandInChannel>(owner, childFlags));
@@ -53,6 +56,14 @@ class StandInChannel final : public ChannelNode {
 
   bool exposed = true;
   int listed = 99;
+  int glitchFrame = -1;           ///< one frame off its neighbours by 1
+  std::vector<int> withoutCurve;  ///< sub-channels that give no curve
+  struct Write {
+    int sub, frame;
+    double value;
+    bool operator==(const Write&) const = default;
+  };
+  std::vector<Write> writes;
   std::vector<double> values;
   std::vector<uint32_t> colors;
   std::vector<std::vector<int>> keys;
@@ -170,6 +181,24 @@ TEST_F(ChannelDrawingTest, AnOpenContainersRowShowsTheKeysItsChildrenHandUp) {
   EXPECT_TRUE(canvas.AnyTriangleAt(glyphRow(folder.firstRow), plain));
   // The folder counts in no composite above it, so the root's row stays empty.
   EXPECT_FALSE(canvas.AnyTriangleAt(glyphRow(root.firstRow), plain));
+}
+
+// A hit on a channel that has no curve to mend is passed by; the hits after it are still mended.
+TEST_F(ChannelDrawingTest, DeglitchingPassesByAHitWithoutACurve) {
+  StandInChannel root(editor, kChanContainer | kChanAlwaysShown);
+  StandInChannel& bare = root.AddChild(kChanAlwaysShown);
+  bare.AddSub(0.5, 0xFF);
+  bare.withoutCurve = {0};
+  StandInChannel& glitched = root.AddChild(kChanAlwaysShown);
+  glitched.AddSub(0.5, 0xFF00);
+  glitched.glitchFrame = 12;
+  Number(root);
+  CurveHit first, second;
+  first.node = &bare, first.serial = bare.serial, first.sub = 0, first.frame = 12;
+  second.node = &glitched, second.serial = glitched.serial, second.sub = 0, second.frame = 12;
+  DeglitchAtHits(editor, {first, second});
+  EXPECT_TRUE(bare.writes.empty());
+  EXPECT_EQ(glitched.writes, (std::vector<StandInChannel::Write>{{0, 12, 0.5}}));
 }
 
 }  // namespace
