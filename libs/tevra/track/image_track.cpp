@@ -203,8 +203,8 @@ struct ImageTrackRegion {
   int status = TRACK_REGION_OK;
   Kyr_Matrix33 homography{};  // reference pixels to target pixels
   TrackLevels levels;
-  double bestScore = -1;
-  SearchOffset foundOffset;  ///< the search's shift of the region, level-0 target pixels
+  double bestScore = std::numeric_limits<double>::max();  ///< until the search sets it
+  SearchOffset foundOffset;                               ///< the search's shift of the region, level-0 target pixels
   double gain = 1, offset = 0;
   HomogOptimiseResult finest;  ///< the pixel matching's results at the finest level
 };
@@ -286,7 +286,8 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->levels.referenceCalibration = Kr;
   region->levels.targetCalibration = Kt;
   region->levels.zh = track->referenceCamera.zh;
-  track->regions.push_back(region);
+  // The newest region comes first: the optimisation meets the regions newest first.
+  track->regions.insert(track->regions.begin(), region);
   dumpLevels(region->levels, track->frame);
   return region;
 }

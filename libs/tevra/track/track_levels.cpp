@@ -565,26 +565,38 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   levels.centreY = window.r0 + window.height * 0.5;
   levels.halfSize = std::max(window.width, window.height) * 0.5;
 
-  // The search window: the region grown by the rotations and scales to try, then by the borders.
-  double W = window.width, H = window.height;
-  if (params.rotationRange != 0 || params.scaleRange != 0) {
+  // The search window: the region and its borders, the region first grown by the rotations and scales to try to a
+  // size rounded to the nearest even number. It is kept as placed, before clipping.
+  const int borderColumns = std::max(0, params.borderColumns), borderRows = std::max(0, params.borderRows);
+  const int regionW = static_cast<int>(window.width), regionH = static_cast<int>(window.height);
+  const int cx = static_cast<int>(std::floor(levels.centreX)), cy = static_cast<int>(std::floor(levels.centreY));
+  TrackSearchWindow& search = levels.searchWindow;
+  if (params.rotationRange == 0 && params.scaleRange == 0) {
+    search.width = regionW + 2 * borderColumns, search.height = regionH + 2 * borderRows;
+    search.x0 = cx - (regionW / 2 + borderColumns), search.y0 = cy - (regionH / 2 + borderRows);
+  } else {
     const double s = 1 + params.scaleRange, theta = params.rotationRange;
-    const double w = W * s, h = H * s, a = std::atan2(h, w), d = std::hypot(w, h);
-    W = theta < a ? w * std::abs(std::cos(theta)) + h * std::abs(std::sin(theta)) : d;
-    H = theta < M_PI / 2 - a ? w * std::abs(std::sin(theta)) + h * std::abs(std::cos(theta)) : d;
+    const double w = regionW * s, h = regionH * s, a = std::atan2(h, w), d = std::hypot(w, h);
+    const double W = theta < a ? w * std::abs(std::cos(theta)) + h * std::abs(std::sin(theta)) : d;
+    const double H = theta < M_PI / 2 - a ? w * std::abs(std::sin(theta)) + h * std::abs(std::cos(theta)) : d;
+    const auto even = [](double v) {
+      const int n = static_cast<int>(std::lround(v));
+      return n + (n & 1);
+    };
+    search.width = even(W) + 2 * borderColumns, search.height = even(H) + 2 * borderRows;
+    search.x0 = cx - (search.width >> 1), search.y0 = cy - (search.height >> 1);
   }
-  const int searchW = static_cast<int>(std::ceil(W)) + 2 * (std::max(0, params.borderColumns) + margin);
-  const int searchH = static_cast<int>(std::ceil(H)) + 2 * (std::max(0, params.borderRows) + margin);
-  int sx0 = static_cast<int>(std::floor(levels.centreX)) - searchW / 2;
-  int sy0 = static_cast<int>(std::floor(levels.centreY)) - searchH / 2;
-  int sx1 = sx0 + searchW, sy1 = sy0 + searchH;
-  sx0 = std::max(sx0, 0), sy0 = std::max(sy0, 0);
-  sx1 = std::min<int>(sx1, static_cast<int>(target->width)), sy1 = std::min<int>(sy1, static_cast<int>(target->height));
-  if (sx1 - sx0 < 2 || sy1 - sy0 < 2) {
+  // Clipped to the target, nothing may be left of it.
+  if (std::max(search.x0, 0) >= std::min<int>(search.x0 + search.width, static_cast<int>(target->width)) ||
+      std::max(search.y0, 0) >= std::min<int>(search.y0 + search.height, static_cast<int>(target->height))) {
     KYR_ERR_NEW("pTrackRegion", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
     if (missedTarget) *missedTarget = true;
     return 0;
   }
+  // The target crop pads the window by the smoothing and halving margin, as far as the target reaches.
+  const int sx0 = std::max(search.x0 - margin, 0), sy0 = std::max(search.y0 - margin, 0);
+  const int sx1 = std::min<int>(search.x0 + search.width + margin, static_cast<int>(target->width));
+  const int sy1 = std::min<int>(search.y0 + search.height + margin, static_cast<int>(target->height));
 
   const int rx0 = static_cast<int>(window.c0) - margin, ry0 = static_cast<int>(window.r0) - margin;
   const int rw = static_cast<int>(window.width) + 2 * margin, rh = static_cast<int>(window.height) + 2 * margin;

@@ -38,8 +38,14 @@ struct TrackImageLevel {
   bool sampleColourGradient(double qx, double qy, float (&value)[3], float (&gx)[3], float (&gy)[3]) const;
 };
 
+/// Where the search looks in the target: level-0 pixels, as placed before it was clipped to the target.
+struct TrackSearchWindow {
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
 struct TrackLevels {
   std::vector<TrackImageLevel> reference, target;
+  TrackSearchWindow searchWindow;
   double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
   double halfSize = 1;              ///< half the larger side of the region
   double zh = 1;                    ///< the cameras' third homogeneous coordinate

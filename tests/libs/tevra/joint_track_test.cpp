@@ -360,13 +360,13 @@ TEST(TevraJointTrack, NoIterationsLeaveTheStartAndStillEndEveryLevel) {
   EXPECT_NEAR(H.yz, 0, 1e-9);
 }
 
-// The iteration log follows the last region of the tracker: a translation-only region added first and a similarity
-// added last log the similarity's turn.
+// The iteration log follows the last region of the tracker's list, where each new region goes in front: a
+// similarity added first and a translation-only region added after it log the similarity's turn.
 TEST(TevraJointTrack, TheIterationLogFollowsTheLastRegion) {
   RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
   Pair pair(kTruth);
-  ASSERT_TRUE(pair.Region(kLeft, HOMOG_MOTION_TRANSLATION));
   ASSERT_TRUE(pair.Region(kRight, HOMOG_MOTION_TRANS_ROT_SCALE));
+  ASSERT_TRUE(pair.Region(kLeft, HOMOG_MOTION_TRANSLATION));
   ASSERT_TRUE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
   const std::vector<std::string> ends = log.recorder.containing("match-final Level=0 (");
   ASSERT_EQ(ends.size(), 1u);

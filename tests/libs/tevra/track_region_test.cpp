@@ -7,6 +7,7 @@
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/track/image_track.h"
+#include "tevra/track/track_levels.h"
 
 namespace {
 
@@ -64,6 +65,44 @@ TEST(TevraTrackRegion, BadArgumentsAndAMissedTargetAreRefusedWithTheirCodes) {
     }
     vTrackFree(track);
   }
+}
+
+// The search window is the region (60 x 50 about (230, 175)) with its borders of 4, at floor(centre) less half the
+// region and the border; with rotations or scales to try the grown region is rounded to the nearest even size
+// first. The window is kept as placed; clipped to the target it fails only when nothing is left of it.
+TEST(TevraTrackRegion, TheSearchWindowIsTheRegionGrownAndItsBorders) {
+  Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image mask = Box(200, 150, 260, 200);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  struct Case {
+    double rotationRange, scaleRange;
+    int x0, y0, width, height;
+  };
+  // Turned by 0.1: 60 cos + 50 sin = 64.69 rounds to 65, up to 66; 60 sin + 50 cos = 55.74 rounds to 56. Scaled by
+  // 1.05: 63 and 52.5, which rounds to 53 and goes up to 54.
+  for (const Case& c :
+       {Case{0, 0, 196, 146, 68, 58}, Case{0.1, 0, 193, 143, 74, 64}, Case{0, 0.05, 194, 144, 72, 62}}) {
+    TrackRegionParams params;
+    params.rotationRange = c.rotationRange, params.scaleRange = c.scaleRange;
+    params.borderRows = params.borderColumns = 4;
+    TrackLevels levels;
+    ASSERT_TRUE(bBuildTrackLevels(from.get(), mask.get(), from.get(), nullptr, nullptr, nullptr, params, 2, &callbacks,
+                                  levels));
+    const TrackSearchWindow& w = levels.searchWindow;
+    EXPECT_EQ(w.x0, c.x0) << c.rotationRange << " " << c.scaleRange;
+    EXPECT_EQ(w.y0, c.y0);
+    EXPECT_EQ(w.width, c.width);
+    EXPECT_EQ(w.height, c.height);
+  }
+  // A target that holds one column of the window (196) still takes it.
+  const Image narrow = SmallImage(197, 300);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 4;
+  TrackLevels levels;
+  EXPECT_TRUE(bBuildTrackLevels(from.get(), mask.get(), narrow.get(), nullptr, nullptr, nullptr, params, 2, &callbacks,
+                                levels));
+  EXPECT_EQ(levels.searchWindow.x0, 196);
 }
 
 }  // namespace
