@@ -626,6 +626,20 @@ bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std
     if (part.fit.motionState) {
       result.informationSize = part.fit.motionState->dimension();
       result.motionInformation = part.fit.motionState->A0.v;
+      // Over the parameters of the motion in the cameras' normalised coordinates, the set a prior is given in; the
+      // rotation kind, which takes no such prior, keeps its angles.
+      const TrackLevels& levels = *regions[r].levels;
+      const Kyr_Matrix33 L = kyr_mat33_rmult33_s(kyr_mat33_invert_s(levels.targetCalibration), part.fit.toTarget);
+      const Kyr_Matrix33 R = kyr_mat33_rmult33_s(part.fit.N, levels.referenceCalibration);
+      std::vector<double> normalised;
+      if (part.fit.motion == HOMOG_MOTION_ROTATION) {
+      } else if (bHomogInformationToPrior(part.fit.motion, L, R, part.fit.motionState->x, result.motionInformation,
+                                          normalised)) {
+        result.motionInformation = std::move(normalised);
+      } else {
+        result.informationSize = 0;
+        result.motionInformation.clear();
+      }
     } else {
       result.informationSize = 0;
       result.motionInformation.clear();

@@ -1,6 +1,9 @@
 #include "tevra/track/homog_priors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/track/constraint_points.h"
@@ -35,6 +38,36 @@ Kyr_Matrix33 difference(const Kyr_Matrix33& a, const Kyr_Matrix33& b) {
   Kyr_Matrix33 d;
   for (int i = 0; i < 9; ++i) (&d.xx)[i] = (&a.xx)[i] - (&b.xx)[i];
   return d;
+}
+
+/// The inverse of the n x n row-major matrix a, by Gauss-Jordan elimination with partial pivoting; false when it is
+/// singular.
+bool invertSquare(std::vector<double> a, int n, std::vector<double>& inverse) {
+  inverse.assign(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) inverse[static_cast<size_t>(i) * n + i] = 1;
+  for (int c = 0; c < n; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(a[static_cast<size_t>(r) * n + c]) > std::abs(a[static_cast<size_t>(pivot) * n + c])) pivot = r;
+    const double top = a[static_cast<size_t>(pivot) * n + c];
+    if (!(std::abs(top) > 0) || !std::isfinite(top)) return false;
+    for (int k = 0; k < n; ++k) {
+      std::swap(a[static_cast<size_t>(c) * n + k], a[static_cast<size_t>(pivot) * n + k]);
+      std::swap(inverse[static_cast<size_t>(c) * n + k], inverse[static_cast<size_t>(pivot) * n + k]);
+    }
+    for (int k = 0; k < n; ++k)
+      a[static_cast<size_t>(c) * n + k] /= top, inverse[static_cast<size_t>(c) * n + k] /= top;
+    for (int r = 0; r < n; ++r) {
+      if (r == c) continue;
+      const double f = a[static_cast<size_t>(r) * n + c];
+      if (f == 0) continue;
+      for (int k = 0; k < n; ++k) {
+        a[static_cast<size_t>(r) * n + k] -= f * a[static_cast<size_t>(c) * n + k];
+        inverse[static_cast<size_t>(r) * n + k] -= f * inverse[static_cast<size_t>(c) * n + k];
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -164,4 +197,63 @@ Kyr_Bool bHomogObs(Sumo& sumo, const HomogRegionLevel& fit, const Kyr_Matrix33& 
     return 0;
   }
   return 1;
+}
+
+bool bHomogInformationToPrior(int motion, const Kyr_Matrix33& L, const Kyr_Matrix33& R, const std::vector<double>& x,
+                              const std::vector<double>& information, std::vector<double>& result) {
+  const int n = homogParameterCount(motion);
+  if (!hasPrior(motion) || static_cast<int>(x.size()) != n || static_cast<int>(information.size()) != n * n)
+    return false;
+  // P(x) = L A(x) R is linear in x for these kinds: the prior's parameters are J x (+ a constant) for the affine
+  // kinds, and M x at unit norm for the projective one, M the nine entries' columns.
+  std::vector<double> J(static_cast<size_t>(n) * n);
+  std::vector<double> zero(n, 0.0), unit(n, 0.0);
+  const Kyr_Matrix33 A0 = homogFromParameters(motion, zero.data());
+  for (int j = 0; j < n; ++j) {
+    unit[j] = 1;
+    const Kyr_Matrix33 dP =
+        kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(L, difference(homogFromParameters(motion, unit.data()), A0)), R);
+    unit[j] = 0;
+    double column[9];
+    if (motion == HOMOG_MOTION_PROJECTIVE)
+      std::copy(&dP.xx, &dP.xx + 9, column);
+    else
+      affineParameters(motion, dP, column);
+    for (int i = 0; i < n; ++i) J[static_cast<size_t>(i) * n + j] = column[i];
+  }
+  // G = dx/dp: J^-1 for the affine kinds; for the projective kind x = M^-1 p / |M^-1 p| on the unit sphere, so
+  // G = (I - x x') M^-1 |M x|.
+  std::vector<double> G;
+  if (!invertSquare(J, n, G)) return false;
+  if (motion == HOMOG_MOTION_PROJECTIVE) {
+    double norm = 0;
+    for (int i = 0; i < n; ++i) {
+      double v = 0;
+      for (int k = 0; k < n; ++k) v += J[static_cast<size_t>(i) * n + k] * x[k];
+      norm += v * v;
+    }
+    norm = std::sqrt(norm);
+    std::vector<double> projected(G.size());
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k) {
+        double v = 0;
+        for (int m = 0; m < n; ++m) v += ((i == m ? 1.0 : 0.0) - x[i] * x[m]) * G[static_cast<size_t>(m) * n + k];
+        projected[static_cast<size_t>(i) * n + k] = v * norm;
+      }
+    G = std::move(projected);
+  }
+  // G' W G.
+  std::vector<double> WG(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k)
+      for (int m = 0; m < n; ++m)
+        WG[static_cast<size_t>(i) * n + k] +=
+            information[static_cast<size_t>(i) * n + m] * G[static_cast<size_t>(m) * n + k];
+  result.assign(static_cast<size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < n; ++k)
+      for (int m = 0; m < n; ++m)
+        result[static_cast<size_t>(i) * n + k] +=
+            G[static_cast<size_t>(m) * n + i] * WG[static_cast<size_t>(m) * n + k];
+  return true;
 }

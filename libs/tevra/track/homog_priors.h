@@ -39,3 +39,9 @@ Kyr_Bool bHomogPriorInformation(int motion, const Kyr_Matrix33& P, double sigma,
 /// the rotation kind, code 1 when the observation cannot be made, both under "bHomogObs".
 Kyr_Bool bHomogObs(Sumo& sumo, const HomogRegionLevel& fit, const Kyr_Matrix33& L, const Kyr_Matrix33& R,
                    const Kyr_Matrix33& start, const SumoMatrix& W);
+
+/// The information of a motion state's parameters x (n x n row-major) as information over the prior parameters of
+/// P(x) = L A(x) R (homogPriorParameters) about the state's present x, so that it can be given back as a prior over
+/// the same parameters. False for the rotation kind, which has no prior parameters, or a map that cannot be undone.
+bool bHomogInformationToPrior(int motion, const Kyr_Matrix33& L, const Kyr_Matrix33& R, const std::vector<double>& x,
+                              const std::vector<double>& information, std::vector<double>& result);

@@ -178,9 +178,10 @@ void vTrackFree(ImageTrack* track);
 const Kyr_Image* pTrackRegionUsedPixels(const ImageTrackRegion* region);
 void vTrackRegionGetResiduals(const ImageTrackRegion* region, double* rmsResidual, double* outlierFraction);
 /// The information of the region's motion parameters gathered from its pixels at the finest level (row-major into
-/// `matrix`, room for 81), over the motion state's parameters about the final homography: in the region's
-/// coordinates centred and scaled by half its larger side, for the rotation kind its three angles. Gives the
-/// parameter count, 0 before tracking or when nothing was matched.
+/// `matrix`, room for 81), about the final motion: over the parameters of the motion in the cameras' normalised
+/// coordinates in the order of homog_priors.h, the set `priorInformation` takes, so that it can be given back as the
+/// next track's prior; for the rotation kind over its three angles. Gives the parameter count, 0 before tracking or
+/// when nothing was matched.
 int iTrackRegionMotionInformation(const ImageTrackRegion* region, double* matrix);
 /// With the flag set (the default) and the "CPUTracker" logger enabled for Debug, every optimiser iteration of the
 /// pixel matching is logged with the decomposition of the last region's homography.

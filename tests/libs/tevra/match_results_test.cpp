@@ -29,10 +29,11 @@ struct SquarePair {
   ImageTrack* track = nullptr;
   ImageTrackRegion* region = nullptr;
 
-  explicit SquarePair(bool flat = false, unsigned minPixels = 0, double maxOutlierFraction = 0) {
+  explicit SquarePair(bool flat = false, unsigned minPixels = 0, double maxOutlierFraction = 0, double focalScale = 1) {
     Paint(from.get(), flat ? 0 : 40);
     Paint(to.get(), flat ? 0 : 41);
     ptsdk_make_camera(kWidth, kHeight, &camera);
+    camera.fx *= focalScale, camera.fy *= focalScale;
     track = pTrackNew(from.get(), &camera, to.get(), &camera, 1, nullptr);
     TrackRegionParams params;
     params.motionModel = HOMOG_MOTION_TRANSLATION;
@@ -98,6 +99,22 @@ TEST(TevraMatchResults, TheUsedPixelMapHoldsThePixelsTheSelectionTakes) {
   EXPECT_DOUBLE_EQ(information[1], information[2]);
   EXPECT_GT(information[0], 0);
   EXPECT_GT(information[0] * information[3] - information[1] * information[2], 0);
+}
+
+// The motion information is over the motion in the cameras' normalised coordinates, where a pixel shift is the
+// shift over the focal length: the same pixels seen through a camera of twice the focal length give four times the
+// information per normalised unit, in both directions alike.
+TEST(TevraMatchResults, TheMotionInformationIsOverTheNormalisedMotion) {
+  double information[2][81];
+  for (int k = 0; k < 2; ++k) {
+    SquarePair pair(false, 0, 0, k == 0 ? 1 : 2);
+    ASSERT_TRUE(pair.region);
+    ASSERT_TRUE(
+        bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    ASSERT_EQ(iTrackRegionMotionInformation(pair.region, information[k]), 2);
+  }
+  EXPECT_NEAR(information[1][0] / information[0][0], 4, 1e-6);
+  EXPECT_NEAR(information[1][3] / information[0][3], 4, 1e-6);
 }
 
 TEST(TevraMatchResults, TooFewMatchedPixelsEndTheRegionWithStatusFive) {
