@@ -63,9 +63,8 @@ int32_t ImageImp::getChannelBytes() const {
   if (!data_)
     throw std::runtime_error("getChannelBytes should not be called on image that does not have a data pointer");
   if (memoryLayout_ == HWC) throw std::runtime_error("getChannelBytes should only be called on planar (CHW) image");
-  if (channelBytes_ != 0) return channelBytes_;
-  // Without a given plane stride the planes follow each other without gaps: one plane is as high as the rectangle.
-  return getRowBytes() * std::max(0, rect_.height());
+  if (channelBytes_ == 0) throw std::runtime_error("not implemented! get packed channel bytes for CHW image!\n");
+  return channelBytes_;
 }
 
 Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {

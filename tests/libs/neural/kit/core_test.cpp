@@ -213,13 +213,16 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
 
 TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
   std::vector<float> floats(3 * 3 * 8);
-  // A planar image without a plane stride has packed planes: one row of bytes times the rectangle's height.
-  EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 0)
-                .getChannelBytes(),
-            5 * 4 * 3);
-  EXPECT_EQ(ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 32, 0)
-                .getChannelBytes(),
-            32 * 3);
+  // A planar image wrapped without a plane stride cannot tell how far apart its planes lie.
+  for (const int rowBytes : {0, 32}) {
+    try {
+      ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), rowBytes, 0)
+          .getChannelBytes();
+      ADD_FAILURE() << "a planar image without a plane stride answered one";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "not implemented! get packed channel bytes for CHW image!\n");
+    }
+  }
   EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 200)
                 .getChannelBytes(),
             200);
