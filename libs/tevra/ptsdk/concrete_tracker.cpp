@@ -337,6 +337,11 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   region.motionModel = params.motionModel;
   // A weak hold on each level's start motion: a corner moving a tenth of the region costs one unit.
   region.priorSigma = 0.1;
+  // The pixel noise is a share of the input's full range too (the finer one on request); a block past 5 times its
+  // pixels in squared normalised residual weighs 100^2 times less.
+  region.pixelSigma = (params.fineFactor ? 0.01 : 0.02) * 255;
+  region.robustSigma = 100;
+  region.robustThreshold = 5;
   *motion = params.initialMotion ? *params.initialMotion : kyr_mat33_ident_s();
   // The region forms its working and level images itself, so scratch images 1 to 11 are not handed on: the result
   // is the same, only their contents after the call differ.

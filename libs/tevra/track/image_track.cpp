@@ -265,7 +265,10 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   }
   for (double& w : region->params.priorInformation) w *= divisor * divisor;
   vLogHomographyDecomposition(*cpuLog(), "Input homography", given, track->frame);
-  // The start motion acts on normalised points; the region works in pixels of the two images.
+  // The start motion acts on normalised points; the region works in pixels of the two images. Kept in place of a
+  // working frame of window offsets and a region camera: the levels are cut and halved in level-0 pixels of the whole
+  // images, so the camera matrices alone carry the motion in, every kind stays of its kind (up to cameras that differ,
+  // taken back below), and its information needs no conversion beyond the divisor.
   const Kyr_Matrix33 Kr = calibration(track->referenceCamera), Kt = calibration(track->targetCamera);
   region->homography = normalised(kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Kt, given), kyr_mat33_invert_s(Kr)));
   // Cameras that differ can take a motion of the kind out of it in pixels: it is taken back at its nearest.
