@@ -233,7 +233,9 @@ bool EagleI::HitTest(IPoint point, int& trackerSlot, int& frameSlot, IPoint* inC
     case 2: trackerSlot = column + row * columns, frameSlot = 0; break;
     default: AssertFailed("layoutMode");
   }
-  return y >= 0 && column >= 0 && (layoutMode != 2 || column < columns) && (layoutMode != 0 || column < columns);
+  // In row mode the columns left of the current frame's column hold the earlier tile frames: negative columns hit.
+  if (layoutMode == 1) return y >= 0;
+  return y >= 0 && column >= 0 && column < columns;
 }
 
 EagleI::Hit EagleI::Resolve(IPoint point) {

@@ -278,6 +278,49 @@ TEST_F(EagleITest, RowModeScrollsAndTheMenuTogglesItsSettings) {
   for (const int tracker : trackers) EXPECT_FALSE(scene().IsTkDone(tracker));
 }
 
+// Panned right in row mode, the tiles of earlier frames stand left of the current frame's column and are hit there.
+TEST_F(EagleITest, InRowModeTheTilesLeftOfTheCurrentFramesColumnAreHit) {
+  view->forceRow = true;
+  view->Resize({8 * view->grid.cellWidth + kTileScrollWidth, 6 * view->grid.cellHeight});
+  scene().Begin();
+  SetTileByte(scene(), kExpandScratch, trackers[0], 0, 127);
+  scene().Accept("Expand");
+  scene().SetFrame(3);
+  drive::Settle();
+  view->RebuildTrackerList();
+  ASSERT_EQ(view->layoutMode, 1);
+  ASSERT_EQ(view->TileFrames(trackers[0]), (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_EQ(view->CurrentFrameSlot(trackers[0]), 3);
+  view->xOffset = 2 * view->grid.cellWidth;
+  int trackerSlot = -1, frameSlot = 0;
+  EXPECT_TRUE(view->HitTest({10, 10}, trackerSlot, frameSlot));
+  EXPECT_EQ(trackerSlot, 0);
+  EXPECT_EQ(frameSlot, -2);
+  const EagleI::Hit hit = view->Resolve({10, 10});
+  EXPECT_EQ(hit.tracker, trackers[0]);
+  EXPECT_EQ(hit.frame, 1) << "two cells left of frame 3's column is the tile of frame slot 1";
+  EXPECT_EQ(view->Resolve({view->grid.cellWidth + 10, 10}).frame, 2);
+  EXPECT_EQ(view->Resolve({2 * view->grid.cellWidth + 10, 10}).frame, 3);
+  // The mouse reaches that tile too: a Shift+right click there keys frame 1.
+  view->Repaint();
+  drive::Settle();
+  drive::Screenshot(view->window, "tile_view_row_panned");
+  drive::MouseDown(view->window, {10, 10}, drive::Button::Right, drive::kShift);
+  drive::MouseUp(view->window, {10, 10}, drive::Button::Right, drive::kShift);
+  drive::Settle();
+  EXPECT_GE(scene().FindTkKey(trackers[0], 1), 0);
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Set Key");
+  view->xOffset = 2 * view->grid.cellWidth;
+  // Left of the first tile frame nothing is hit, though the point is in the tracker's row.
+  view->xOffset = 5 * view->grid.cellWidth;
+  EXPECT_EQ(view->Resolve({10, 10}).frame, -1);
+  view->xOffset = 0;
+  // Above the rows is no hit.
+  EXPECT_FALSE(view->HitTest({10, -5}, trackerSlot, frameSlot));
+}
+
 TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
   view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
   WaitForFrames();
