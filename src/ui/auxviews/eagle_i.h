@@ -7,9 +7,12 @@
 // current frame's column at xOffset; with more (mode 2) each tracker has one tile at the current frame.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/math/ipoint.h"
+#include "core/math/vector.h"
 #include "core/platform/types.h"
 
 class MrvI;
@@ -33,6 +36,9 @@ std::vector<int> TileFrames(const MrvI& scene, int tracker, int firstFrame, int 
 int NextKeyFrame(const MrvI& scene, int tracker, int frame, int lastFrame);
 /// The index of the last tile frame not after the current frame; 0 when all are after it.
 int CurrentFrameSlot(const std::vector<int>& frames, int currentFrame);
+/// Keys `point` through `keyAndProject`, which gives where the solve then projects the tracker, and keys that again,
+/// up to `repeats` times more, until it moves by less than 1e-6. Gives how many times it keyed.
+int KeyUntilSettled(MvPoint point, int repeats, const std::function<std::optional<MvPoint>(MvPoint)>& keyAndProject);
 
 /// How many tiles fit, and which layout that gives.
 struct TileGrid {

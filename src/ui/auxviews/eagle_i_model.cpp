@@ -110,6 +110,16 @@ int CurrentFrameSlot(const std::vector<int>& frames, int currentFrame) {
   return slot;
 }
 
+int KeyUntilSettled(MvPoint point, int repeats, const std::function<std::optional<MvPoint>(MvPoint)>& keyAndProject) {
+  int keyings = 0;
+  for (MvPoint at = point;;) {
+    const std::optional<MvPoint> next = keyAndProject(at);
+    ++keyings;
+    if (keyings > repeats || !next || std::hypot(next->x - at.x, next->y - at.y) < 1e-6) return keyings;
+    at = *next;
+  }
+}
+
 int TileGrid::Columns() const {
   // A view narrower than one cell still shows one column, cut off at its edge.
   return std::max(1, (clientWidth - 8) / std::max(cellWidth, 1));

@@ -43,7 +43,7 @@ constexpr int kThumbHoverMilliseconds = 100;
 
 /// The colour a tracker shows: its own, or the default of its kind.
 PackedColor ShownColor(const MrvI& scene, int tracker) {
-  const PackedColor own = Trackers(scene).GetTkOwnColor(tracker);
+  const PackedColor own = Db(scene).Get<PackedColor>(TRACKER, tracker, TRACKER_COLOR);
   if (own != kDefaultItemColor) return own;
   const UiColor fallback = Trackers(scene).IsTkZWT(tracker)                         ? UiColor::CamVuZWTTrackers
                            : Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
@@ -632,15 +632,13 @@ void Exactify(EagleI& view, int, MenuTarget at) {
   if (!predicted) return;
   Db(scene).Begin();
   Trackers(scene).SetTkEnabled(tracker, frame, true);
-  // A zero-weighted tracker's solve follows its keys, so it is keyed again until it stands still.
-  for (int round = 0; round < (Trackers(scene).IsTkZWT(tracker) ? 50 : 1) && predicted; ++round) {
-    Trackers(scene).SetTkKey(tracker, frame, *predicted);
+  // A zero-weighted tracker's solve follows its keys, so it is keyed again, up to 50 times more, until it stands still.
+  KeyUntilSettled(*predicted, Trackers(scene).IsTkZWT(tracker) ? 50 : 0, [&](MvPoint at) {
+    Trackers(scene).SetTkKey(tracker, frame, at);
     RunTrackerAtFrame(scene, tracker, frame);
     RefreshTkSolve(scene, tracker, frame);
-    const std::optional<MvPoint> next = Trackers(scene).GetTkPredictedUV(tracker, frame);
-    if (!next || std::hypot(next->x - predicted->x, next->y - predicted->y) < 1e-6) break;
-    predicted = next;
-  }
+    return Trackers(scene).GetTkPredictedUV(tracker, frame);
+  });
   Db(scene).Accept("Set exact key");
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/os/assertion.h"
@@ -25,6 +27,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/scene/test_scene.h"
+#include "ui/auxviews/eagle_i.h"
 #include "ui/auxviews/eagle_i_view.h"
 #include "ui/auxviews/tile_fetcher.h"
 #include "ui/auxviews/tile_image.h"
@@ -118,6 +121,26 @@ TEST_F(TileFramesTest, BytesGrowAndClampAndLayoutsFollowTheCount) {
   EXPECT_EQ(grid.LayoutMode(4, true), 1);
   grid.clientWidth = 20;
   EXPECT_EQ(grid.Columns(), 1) << "a narrow view keeps one column";
+}
+
+// A zero-weighted tracker is keyed once and then up to 50 times more, until its projection stands still.
+TEST(ExactKey, KeysAgainUntilTheProjectionStandsStillOrFiftyMoreTimes) {
+  struct Case {
+    int repeats;
+    std::vector<double> steps;  // how far each keying moves the projection; the last repeats
+    int keyings;
+  };
+  for (const Case& c : {Case{50, {1e-3}, 51}, Case{0, {1e-3}, 1}, Case{50, {1e-2, 1e-4, 5e-7}, 3}, Case{50, {-1}, 1},
+                        Case{50, {1e-3, 1e-3, -1}, 3}}) {
+    int call = 0;
+    const int keyings = KeyUntilSettled({0.25, -0.5}, c.repeats, [&](MvPoint at) -> std::optional<MvPoint> {
+      const double step = c.steps[std::min(size_t(call++), c.steps.size() - 1)];
+      if (step < 0) return std::nullopt;  // the point no longer projects
+      return MvPoint{at.x + step * 0.6, at.y - step * 0.8};
+    });
+    EXPECT_EQ(keyings, c.keyings) << c.repeats << " " << c.steps.size();
+    EXPECT_EQ(call, c.keyings);
+  }
 }
 
 class EagleITest : public AppTest {
@@ -319,6 +342,30 @@ TEST_F(EagleITest, InRowModeTheTilesLeftOfTheCurrentFramesColumnAreHit) {
   view->xOffset = 0;
   // Above the rows is no hit.
   EXPECT_FALSE(view->HitTest({10, -5}, trackerSlot, frameSlot));
+}
+
+// The same colour is the trackers' own colour attribute, also while the alternate colours are shown.
+TEST_F(EagleITest, SelectingTheSameColourComparesTheTrackersOwnColours) {
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  scene().Begin();
+  for (const auto& [tracker, color, alternate] :
+       {std::tuple{trackers[0], 0x0000ffu, 0x00ff00u}, std::tuple{trackers[1], 0x0000ffu, 0xff0000u},
+        std::tuple{trackers[2], 0x00ffffu, 0x00ff00u}}) {
+    scene().Put(color, TRACKER, tracker, TRACKER_COLOR);
+    scene().Put(alternate, TRACKER, tracker, TRACKER_ALTCOLOR);
+  }
+  scene().Accept("Colours");
+  scene().taffy_flags |= TAFFY_ALT_COLORS;
+  drive::Settle();
+  view->RebuildTrackerList();
+  ASSERT_EQ(view->layoutMode, 2);
+  view->menuAt = {10, 10};
+  SendMessage(view->window, WM_COMMAND, IDM_EAGLEI_SELCOLR, 0);
+  scene().taffy_flags &= ~TAFFY_ALT_COLORS;
+  EXPECT_EQ(scene().SelectedTrackers(), (std::vector<int>{trackers[0], trackers[1]}));
+  std::string undo;
+  scene().UndoName(undo);
+  EXPECT_EQ(undo, "Select by color");
 }
 
 TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
