@@ -196,8 +196,9 @@ class ModelCommon {
  private:
   std::shared_ptr<ModelContext> context_;
   ImageTensorConverter converter_;
-  std::unordered_map<std::string, std::shared_ptr<YOLO7::Detector>> detectors_;
+  // Members go in reverse order: the detectors first, then the flow states, the converter and the context share.
   std::unordered_map<std::string, std::shared_ptr<RAFT::TempState>> raftTempStates_;
+  std::unordered_map<std::string, std::shared_ptr<YOLO7::Detector>> detectors_;
 };
 
 }  // namespace ML

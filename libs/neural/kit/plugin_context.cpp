@@ -91,7 +91,7 @@ std::string PluginContext::getDeviceName(int backend, int device) {
 }
 
 std::string PluginContext::getAvailableBackendLibsStr(int backend) const {
-  return availableBackends.details.at(getAvailableBackendName(backend)).libsString;
+  return ML::Util::mapAt(availableBackends.details, getAvailableBackendName(backend)).libsString;
 }
 
 int PluginContext::getPreferredDeviceIdx(int backend) const {
@@ -112,7 +112,9 @@ PluginContext::PluginContext(const std::vector<std::filesystem::path>& dirs, std
         nlohmann::json::parse(ML::CryptoUtil::readBinaryFileFallbackEncrypted(modelsDirs, "common_descriptor.json"));
     commonArtifactName = descriptor.at("artifactName").get<std::string>();
     commonArtifactSha256 = descriptor.contains("sha256") ? descriptor["sha256"].get<std::string>() : "";
-    commonArtifactSize = descriptor.contains("totalSize") ? descriptor["totalSize"].get<uint64_t>() : 0;
+    // Only the name and the digest are the descriptor's own keys; a size, when it is a count, bounds the download.
+    const auto size = descriptor.find("totalSize");
+    commonArtifactSize = size != descriptor.end() && size->is_number_unsigned() ? size->get<uint64_t>() : 0;
   } catch (...) {
     std::string folders;
     for (const auto& folder : modelsDirs) folders += "\"" + folder.string() + "\" ";
@@ -313,7 +315,14 @@ void PluginContext::render(ML::Plugin::Host& host, void* ctx, bool prepare) {
 
 void PluginContext::unload(ML::Plugin::Host& host, void* ctx) {
   const ML::Plugin::Target target = host.getTarget(ctx);
-  std::lock_guard lock(modelsMutex);
+  {
+    std::lock_guard lock(modelsMutex);
+    unloadModels(host, ctx, target);
+  }
+  releaseMemoryAfterUnload(target == ML::Plugin::ALL_TARGETS ? "after unloading all models" : "after unload");
+}
+
+void PluginContext::unloadModels(ML::Plugin::Host& host, void* ctx, ML::Plugin::Target target) {
   if (target == ML::Plugin::ALL_TARGETS) {
     g_logWarning("Returned target -1. Unloading all models for all targets!");
     dropLoadedModels();
@@ -334,13 +343,6 @@ void PluginContext::unload(ML::Plugin::Host& host, void* ctx) {
       internal("Model idx out of range: " + std::to_string(modelIndex));
     }
   }
-  const std::string label = target == ML::Plugin::ALL_TARGETS ? "after unloading all models" : "after unload";
-  if (!modelContext) return;
-  {
-    ML::BackendLock backendLock(modelContext->backendMutex());
-    modelContext->releaseSharedMemory();
-  }
-  g_logInfo("GPU memory " + label + ":\n" + modelContext->ledger.summary());
 }
 
 void PluginContext::releaseMemoryAfterUnload(const std::string& label) {

@@ -120,6 +120,8 @@ class PluginContext {
                                const std::string& sha256, uint64_t declaredSize);
   void markArtifactVerified(const std::string& artifactName, const std::filesystem::path& folder);
   void dropLoadedModels();
+  /// The unloading steps of `unload`, under the caller's `modelsMutex`.
+  void unloadModels(ML::Plugin::Host& host, void* ctx, ML::Plugin::Target target);
 
   std::mutex artifactMutex;
   std::set<std::string> verifiedArtifacts;

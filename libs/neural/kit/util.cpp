@@ -1,5 +1,6 @@
 #include "neural/kit/util.h"
 
+#include "neural/backend/api/model_files.h"
 #include "neural/backend/api/text_pieces.h"
 
 #include <dlfcn.h>
@@ -11,28 +12,19 @@
 
 namespace ML::Util {
 
-std::string readFile(const std::filesystem::path& path, std::ios::openmode mode) {
-  std::ifstream stream(path, mode | std::ios::in | std::ios::ate);
-  if (!stream) fail("Could not read file (for reading):" + path.string());
-  const auto size = static_cast<std::streamsize>(stream.tellg());
-  std::string bytes(static_cast<size_t>(size), '\0');
-  stream.seekg(0);
-  stream.read(bytes.data(), size);
-  return bytes;
-}
+std::string readFile(const std::filesystem::path& path, std::ios::openmode mode) { return readWholeFile(path, mode); }
 std::string readTextFile(const std::filesystem::path& path) { return readFile(path, std::ios::in); }
 std::string readBinaryFile(const std::filesystem::path& path) { return readFile(path, std::ios::binary); }
 
 void writeBinaryFile(const std::filesystem::path& path, const void* data, uint64_t size) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  if (!stream) fail("could not open file (for writing): " + path.string());
-  stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  writeWholeFile(path, data, size);
 }
 void writeTextFile(const std::filesystem::path& path, const std::string& text) {
   writeBinaryFile(path, text.data(), text.size());
 }
 
 std::string getLibraryPath(const std::string& name, const std::filesystem::path& folder) {
+  if (name.starts_with("/")) return name;
   const std::string file = "lib" + name + ".so";
   std::string text = folder.string();
   if (!text.empty() && !text.ends_with("/")) text += "/";

@@ -67,7 +67,7 @@ class Model : public virtual Reference {
   virtual Result<Void> bindOutput(uint64_t index, Ptr<Tensor> tensor) = 0;
   virtual Result<ModelMemoryStats> memoryStats() = 0;
   /// Lets the model give back its weights' memory; success with 0.
-  virtual Result<int64_t> evictWeights() = 0;
+  virtual Result<Void> evictWeights() = 0;
 };
 
 /// The backend's modes.

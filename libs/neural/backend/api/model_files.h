@@ -25,15 +25,28 @@
 
 namespace ML::Util {
 
-/// The whole content of a file; throws std::runtime_error when it can't be read.
-inline std::string readWholeFile(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary | std::ios::ate);
-  if (!stream) throw std::runtime_error("Could not open file: " + path.string());
+/// The whole content of a file opened with `mode`; a file that can't be opened fails with the error of the caller's
+/// place. The kit's `readFile` and the model files of the kit and the backends all read through it.
+inline std::string readWholeFile(const std::filesystem::path& path, std::ios::openmode mode = std::ios::binary,
+                                 std::source_location where = std::source_location::current()) {
+  std::ifstream stream(path, mode | std::ios::in | std::ios::ate);
+  if (!stream)
+    fail("Could not read file (for reading):" + path.string(), Exception::INTERNAL, Exception::PLUGIN, where);
   const auto size = static_cast<std::streamsize>(stream.tellg());
   std::string bytes(static_cast<size_t>(size), '\0');
   stream.seekg(0);
-  if (!stream.read(bytes.data(), size)) throw std::runtime_error("Could not read file: " + path.string());
+  stream.read(bytes.data(), size);
   return bytes;
+}
+
+/// Creates or truncates the file and writes the bytes; a file that can't be created fails with the error of the
+/// caller's place. The kit's `writeBinaryFile` and enciphered model files write through it.
+inline void writeWholeFile(const std::filesystem::path& path, const void* data, uint64_t size,
+                           std::source_location where = std::source_location::current()) {
+  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+  if (!stream)
+    fail("could not open file (for writing): " + path.string(), Exception::INTERNAL, Exception::PLUGIN, where);
+  stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 }  // namespace ML::Util
@@ -146,9 +159,7 @@ inline void writeEncryptedBinaryFile(const std::filesystem::path& plainPath, con
   std::string cipher(plain.size(), '\0');
   cipherOf.encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
                    reinterpret_cast<unsigned char*>(cipher.data()), plain.size());
-  std::ofstream stream(getEncryptedPath(plainPath), std::ios::binary | std::ios::trunc);
-  if (!stream.write(cipher.data(), static_cast<std::streamsize>(cipher.size())))
-    throw std::runtime_error("Could not write file: " + getEncryptedPath(plainPath).string());
+  Util::writeWholeFile(getEncryptedPath(plainPath), cipher.data(), cipher.size());
 }
 
 inline bool isRegularFile(const std::filesystem::path& path) {

@@ -193,7 +193,7 @@ class ModelCommonImp : public Backend::Model, public ReferenceImp {
   Result<int32_t> numInputs() override { return Result<int32_t>::Success(numInputs_); }
   Result<int32_t> numOutputs() override { return Result<int32_t>::Success(numOutputs_); }
   Result<Backend::ModelMemoryStats> memoryStats() override { return {}; }
-  Result<int64_t> evictWeights() override { return Result<int64_t>::Success(0); }
+  Result<Void> evictWeights() override { return Result<Void>::Success({}); }
 
  protected:
   void makeOwnBinding() { ioBinding_ = Ptr<Backend::ModelIoBinding>(new ModelIoBindingImp(numInputs_, numOutputs_)); }

@@ -270,7 +270,9 @@ TEST(LibraryPaths, TheFolderAndTheNameMeetAtOneSlash) {
   EXPECT_EQ(ML::Util::getLibraryPath("NeuralBackend_coreml", "/opt/kit"), "/opt/kit/libNeuralBackend_coreml.so");
   EXPECT_EQ(ML::Util::getLibraryPath("x", "/opt/kit/"), "/opt/kit/libx.so");
   EXPECT_EQ(ML::Util::getLibraryPath("x", ""), "libx.so");
-  EXPECT_EQ(ML::Util::getLibraryPath("/x", "f"), "f/lib/x.so");
+  // A name that begins with "/" already is the whole path.
+  EXPECT_EQ(ML::Util::getLibraryPath("/x/y.so", "f"), "/x/y.so");
+  EXPECT_EQ(ML::Util::backendLibraryPath("ort_cpu", "/opt/kit"), "/opt/kit/libNeuralBackend_ort_cpu.so");
 }
 
 TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
@@ -357,6 +359,22 @@ TEST(EncipheredFiles, NeedTheKeySettingAndRoundTrip) {
   kit_fixture::writeText(folder / "a.json", "plain wins");
   EXPECT_EQ(ML::CryptoUtil::readBinaryFileFallbackEncrypted({folder / "none", folder}, "a.json"), "plain wins");
   EXPECT_THROW(ML::CryptoUtil::readBinaryFileFallbackEncrypted({folder / "none"}, "a.json"), ML::Exception);
+  // Model files are read and written with the kit's own file errors, whichever library does it.
+  const auto failsWith = [](const std::function<void()>& call, const std::string& text) {
+    try {
+      call();
+    } catch (const ML::Exception& error) {
+      const std::string what = error.what();
+      EXPECT_TRUE(what.starts_with("PLUGIN/INTERNAL: ") && what.ends_with(": " + text)) << what;
+      return;
+    }
+    ADD_FAILURE() << "nothing thrown for " << text;
+  };
+  const auto missing = folder / "none" / "a.json";
+  failsWith([&] { ML::Util::readWholeFile(missing); }, "Could not read file (for reading):" + missing.string());
+  failsWith([&] { ML::Util::readBinaryFile(missing); }, "Could not read file (for reading):" + missing.string());
+  failsWith([&] { ML::CryptoUtil::writeEncryptedBinaryFile(missing, "x"); },
+            "could not open file (for writing): " + missing.string() + ".bin");
   std::filesystem::remove_all(folder);
 }
 
@@ -375,6 +393,27 @@ TEST(ShippedConfiguration, StartsWithEveryTargetEmptyButRotoscoping) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
     EXPECT_EQ(context.getNumAvailableModels(target), target == ML::Plugin::ROTOSCOPING ? 1 : 0) << file;
   }
+  std::filesystem::remove_all(cache);
+}
+
+// The common artifact descriptor is read for its name and digest; any other key, whatever its value, is passed by.
+TEST(CommonDescriptor, KeysBesideTheNameAndDigestNeverStopTheContext) {
+  const auto folder = kit_fixture::makeTempFolder("descriptor");
+  const auto cache = kit_fixture::makeTempFolder("descriptor_cache");
+  const struct {
+    const char* text;
+    uint64_t size;
+  } cases[] = {{R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": "large", "note": [1]})", 0},
+               {R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": -4})", 0},
+               {R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": 4096})", 4096}};
+  for (const auto& c : cases) {
+    std::ofstream(folder / "common_descriptor.json") << c.text;
+    PluginContext context({folder}, cache);
+    EXPECT_EQ(context.commonArtifactName, "c.zip") << c.text;
+    EXPECT_EQ(context.commonArtifactSha256, "ab") << c.text;
+    EXPECT_EQ(context.commonArtifactSize, c.size) << c.text;
+  }
+  std::filesystem::remove_all(folder);
   std::filesystem::remove_all(cache);
 }
 

@@ -122,6 +122,7 @@ TEST_F(PluginModes, RegistersSuitesInitialisesAndRendersLikeTheModuleItself) {
   EXPECT_EQ(host.backends.getDefaultDevice(1), -1) << "no backend there";
   EXPECT_EQ(ML::Text(host.backends.getBackendLibsStr(0)), "torch 2.9.1 / torchvision 0.24.1");
   EXPECT_EQ(ML::Text(host.backends.getBackendLibsStr(1)), "") << "no entry: nothing, and nothing thrown at the host";
+  EXPECT_TRUE(host.logger.contains("No libs text for backend 1: unordered_map::at: key not found"));
   EXPECT_EQ(host.plugin.getPluginParamInt(ML::Plugin::DENOISER, ML::Plugin::MODEL_COUNT, -5), 3);
   EXPECT_EQ(host.plugin.getPluginParamInt(ML::Plugin::DENOISER, ML::Plugin::MODEL_DOWNLOAD_SIZE_MB, 0), 2);
   EXPECT_EQ(ML::Text(host.plugin.getPluginParamString(ML::Plugin::DENOISER, ML::Plugin::MODEL_TYPE, 1)), "test_blur");
@@ -166,6 +167,11 @@ TEST_F(PluginModes, UnloadingGivesTheModelsMemoryBack) {
   request.modelIndex = 7;
   EXPECT_EQ(call(request, 5), ML::INTERNAL_ERROR);
   EXPECT_NE(request.error.find("Model idx out of range: 7"), std::string::npos);
+  // Unloading every target gives the memory back as well, under its own label, and a second time still works.
+  request.target = ML::Plugin::ALL_TARGETS;
+  ASSERT_EQ(call(request, 5), ML::OK) << request.error;
+  ASSERT_EQ(call(request, 5), ML::OK) << request.error;
+  EXPECT_TRUE(host.logger.contains("GPU memory after unloading all models:"));
 }
 
 TEST_F(PluginModes, AMissingArtifactOrACancelIsAStatusOfItsOwn) {
