@@ -63,16 +63,6 @@ bool parseUrl(const std::string& text, Url& url) {
   return !url.host.empty();
 }
 
-bool isLoopback(const sockaddr* address) {
-  if (address->sa_family == AF_INET)
-    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-  if (address->sa_family == AF_INET6) {
-    const auto& bytes = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-    return IN6_IS_ADDR_LOOPBACK(&bytes);
-  }
-  return false;
-}
-
 /// One connection, plain or TLS, read with a short timeout so that a cancel is seen promptly.
 class Connection {
  public:
@@ -92,10 +82,6 @@ class Connection {
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> addresses(found, &freeaddrinfo);
     for (addrinfo* address = found; address; address = address->ai_next) {
-      if (!url.secure && !isLoopback(address->ai_addr)) {
-        reason = "plain http is only accepted for the local machine; use https for " + url.host;
-        return false;
-      }
       socket_ = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
       if (socket_ < 0) continue;
       if (connect(socket_, address->ai_addr, address->ai_addrlen) == 0) break;
@@ -419,7 +405,8 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
       return 2;
     }
     const std::string entryName = name;
-    if ((info.flag & 1) != 0 || (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+    // Bit 0: encrypted; bit 5: patch data; bit 6: strong encryption.
+    if ((info.flag & 0x61) != 0 || (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
       reason = "unsupported zip entry (encrypted or unknown compression): " + entryName;
       return 2;
     }
@@ -434,7 +421,8 @@ int extractZip(const std::filesystem::path& archive, const std::filesystem::path
     return 2;
   }
   uint64_t written = 0;
-  auto lastPoll = Clock::now();
+  // The first chunk already asks about a cancel and tells the progress.
+  Clock::time_point lastPoll{};
   int index = 0;
   std::vector<char> buffer(1 << 16);
   for (int result = unzGoToFirstFile(zip); result == UNZ_OK; result = unzGoToNextFile(zip), ++index) {

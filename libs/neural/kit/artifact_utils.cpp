@@ -34,9 +34,7 @@ std::string secondsSince(Clock::time_point start) {
 }
 
 std::string megabytesOf(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return fixed2(error ? 0.0 : static_cast<double>(size) / 1048576.0);
+  return fixed2(static_cast<double>(std::filesystem::file_size(path)) / 1048576.0);
 }
 
 [[noreturn]] void internal(const std::string& message, std::source_location where = std::source_location::current()) {
@@ -71,6 +69,11 @@ uint64_t bytesUnder(const std::filesystem::path& folder) {
     if (it->is_regular_file(sizeError)) total += it->file_size(sizeError);
   }
   return total;
+}
+
+[[noreturn]] void moveFailed(const std::string& artifactName, const std::error_code& error) {
+  const std::string why = error.message().empty() ? "unknown error" : error.message();
+  internal("Failed to fetch artifact: " + artifactName + " (could not move download into place: " + why + ")");
 }
 
 std::string tooLarge(uint64_t mostBytes) {
@@ -121,12 +124,11 @@ void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std
   posix_spawnattr_destroy(&attributes);
   const auto fetched = staging / artifactName;
   if (!overSize && code == 0 && bytesUnder(staging) > most) overSize = true;
-  if (!overSize && code == 0) {
-    std::filesystem::rename(fetched, artifactsFolder / artifactName, error);
-    if (error) code = -1;
-  }
+  std::error_code moveError;
+  if (!overSize && code == 0) std::filesystem::rename(fetched, artifactsFolder / artifactName, moveError);
   std::filesystem::remove_all(staging, error);
   if (overSize) internal("Failed to fetch artifact: " + artifactName + " (" + tooLarge(most) + ")");
+  if (moveError) moveFailed(artifactName, moveError);
   if (code != 0)
     internal("Failed to fetch artifact: " + artifactName + " (rclone exit code " + std::to_string(code) + ")");
   g_logInfo("Fetched artifact: " + artifactName + " in " + secondsSince(start) + "s (" +
@@ -159,8 +161,7 @@ void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::
   std::filesystem::rename(partial, destination, moveError);
   if (moveError) {
     removeQuietly(partial);
-    const std::string why = moveError.message().empty() ? "unknown error" : moveError.message();
-    internal("Failed to fetch artifact: " + artifactName + " (could not move download into place: " + why + ")");
+    moveFailed(artifactName, moveError);
   }
   g_logInfo("Fetched artifact: " + artifactName + " in " + secondsSince(start) + "s (" + megabytesOf(destination) +
             " MB)");

@@ -20,8 +20,8 @@ inline constexpr uint64_t kLargestUndeclaredArtifact = uint64_t(8) << 30;
 /// The longest a download may take, however steadily its data come.
 inline constexpr std::chrono::seconds kLongestDownload{86400};
 
-/// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is accepted only for a loopback address; any other
-/// address must be https, with the server's certificate checked, redirects included (up to ten are followed). A body
+/// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is fetched as it is named; https has the server's
+/// certificate checked, redirects included (up to ten are followed). A body
 /// longer than `mostBytes`, or a reply that announces one, fails as soon as that is known, so that a server can't fill
 /// the disk before a check refuses it. A transfer fails after 60 seconds without data, or after `overallLimit`.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,

@@ -32,6 +32,8 @@ std::string getLibraryPath(const std::string& name, const std::filesystem::path&
 }
 std::string getLibraryPathCwd(const std::string& name) { return getLibraryPath(name, std::filesystem::current_path()); }
 
+bool convertibleToNarrowWithACP(const std::filesystem::path&) { return true; }
+
 std::string getCurrentLibDir(const void* address) {
   Dl_info info{};
   if (!dladdr(address, &info) || !info.dli_fname) return "./";
@@ -58,7 +60,7 @@ void writeNumpyFile(const std::filesystem::path& path, const void* data, const s
     case DataType::I64: code = "i8"; break;
     case DataType::F16: code = "f2"; break;
     case DataType::F32: code = "f4"; break;
-    default: fail("NumPy export has no element code for this data type");
+    default: fail("Numpy export not implemented for dtype yet! (add to dtToNp map above)");
   }
   std::string header = std::string("{'descr': '<") + code + "', 'fortran_order': False, 'shape': (";
   uint64_t bytes = dataTypeSize(type);
@@ -181,7 +183,8 @@ void copyImageSlice(const Ptr<Image>& src, const Ptr<Image>& dst, const Image::R
   if (srcRect.height() == 0 || srcRect.width() == 0) return;
   const size_t element = dataTypeSize(src->getDataType());
   const auto layout = src->getMemoryLayout();
-  if (layout != Image::HWC && layout != Image::CHW) fail("copySlice: the image's memory layout is neither CHW nor HWC");
+  if (layout != Image::HWC && layout != Image::CHW)
+    fail("copySlice not implemented for unknown memoty layout! (not CHW or HWC)");
   const size_t pixelBytes = layout == Image::HWC ? element * getNumChannels(src->getChannelFormat()) : element;
   const int planes = layout == Image::HWC ? 1 : std::min(4, getNumChannels(src->getChannelFormat()));
   const size_t srcStride = static_cast<size_t>(src->getRowBytes()), dstStride = static_cast<size_t>(dst->getRowBytes());

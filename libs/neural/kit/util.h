@@ -20,11 +20,14 @@ std::string readBinaryFile(const std::filesystem::path& path);
 void writeBinaryFile(const std::filesystem::path& path, const void* data, uint64_t size);
 void writeTextFile(const std::filesystem::path& path, const std::string& text);
 
-/// `folder` joined with "lib" + name + ".so", with a "/" between them unless the folder is empty or ends with one.
+/// `folder` joined with "lib" + name + ".so", with a "/" between them unless the folder is empty or ends with one; a
+/// name that begins with "/" is the whole path.
 std::string getLibraryPath(const std::string& name, const std::filesystem::path& folder);
 std::string getLibraryPathCwd(const std::string& name);
 /// The folder, with a trailing "/", of the loaded library that holds `address`.
 std::string getCurrentLibDir(const void* address);
+/// Whether the path can be handed to narrow-character file calls: always, as paths are UTF-8 text here.
+bool convertibleToNarrowWithACP(const std::filesystem::path& path);
 
 std::vector<std::string> splitString(const std::string& text, char delimiter);
 /// The NUL-terminated text of a counted string, copied; the pointer must not be null.

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -222,6 +223,32 @@ TEST_F(Artifacts, ZipFailuresGiveTheLibrarysReason) {
   EXPECT_EQ(reason, "could not extract top/a.txt: crc error");
 }
 
+// Entries flagged as encrypted, as patch data or as strongly encrypted can't be extracted.
+TEST_F(Artifacts, EncryptedAndPatchEntriesAreUnsupported) {
+  for (const int flag : {0x01, 0x20, 0x40}) {
+    writeZip(root / "flagged.zip", {{"top/a.txt", "a"}});
+    std::string bytes = readText(root / "flagged.zip");
+    const auto local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    bytes[local + 6] = char(bytes[local + 6] | flag);
+    bytes[central + 8] = char(bytes[central + 8] | flag);
+    writeText(root / "flagged.zip", bytes);
+    EXPECT_EQ(refusal(root / "flagged.zip"), "unsupported zip entry (encrypted or unknown compression): top/a.txt")
+        << flag;
+  }
+}
+
+// The first piece extracted already asks whether to cancel, after the question before each entry.
+TEST_F(Artifacts, TheFirstExtractedPieceAsksAboutACancel) {
+  writeZip(root / "one.zip", {{"top/a.txt", "some words"}});
+  int asked = 0;
+  std::string reason;
+  EXPECT_EQ(ArtifactIO::extractZip(
+                root / "one.zip", root / "one", 1, nullptr, [&] { return ++asked == 2; }, reason),
+            1);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(Artifacts, TwoFetchesOfOneArtifactAtOnceEachBringItWhole) {
   HttpStore server(store);
   ASSERT_TRUE(server.running());
@@ -254,15 +281,15 @@ TEST_F(Artifacts, TwoFetchesOfOneArtifactAtOnceEachBringItWhole) {
   EXPECT_EQ(files, 1u);
 }
 
-/// Answers one request on a loopback port with a body of no stated length that goes on until the client stops
-/// reading, or until `limit` bytes; counts what it sent.
+/// Answers one request on a port of `host` (the loopback address unless named) with a body of no stated length that
+/// goes on until the client stops reading, or until `limit` bytes; counts what it sent.
 class EndlessServer {
  public:
-  explicit EndlessServer(size_t limit) {
+  explicit EndlessServer(size_t limit, in_addr_t host = INADDR_LOOPBACK) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host);
     socklen_t length = sizeof address;
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -284,7 +311,9 @@ class EndlessServer {
     if (listener_ >= 0) shutdown(listener_, SHUT_RDWR), close(listener_);
     if (thread_.joinable()) thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.zip"; }
+  std::string url(const std::string& host = "127.0.0.1") const {
+    return "http://" + host + ":" + std::to_string(port_) + "/big.zip";
+  }
   std::atomic<size_t> sent = 0;
 
  private:
@@ -378,13 +407,28 @@ TEST_F(Artifacts, ADownloadEndsAtItsOverallLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST_F(Artifacts, PlainHttpIsOnlyForTheLocalMachine) {
+// Plain http is taken from any host the setting names: every archive is held to its digest before it is used.
+TEST_F(Artifacts, PlainHttpIsTakenFromAnyHost) {
+  std::string own;
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) == 0) {
+    for (ifaddrs* entry = interfaces; entry && own.empty(); entry = entry->ifa_next) {
+      if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
+      const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+      if ((ntohl(address.s_addr) >> 24) == 127) continue;
+      char text[INET_ADDRSTRLEN];
+      if (inet_ntop(AF_INET, &address, text, sizeof text)) own = text;
+    }
+    freeifaddrs(interfaces);
+  }
+  if (own.empty()) GTEST_SKIP() << "this machine has no address beside the loopback one";
+  EndlessServer server(1, INADDR_ANY);
   std::string reason;
-  EXPECT_EQ(ArtifactIO::downloadFile("http://10.255.255.1/a.zip", root / "a", nullptr, nullptr, reason), 2);
-  EXPECT_NE(reason.find("plain http is only accepted for the local machine"), std::string::npos) << reason;
-  EXPECT_EQ(ArtifactIO::downloadFile("ftp://127.0.0.1/a.zip", root / "a", nullptr, nullptr, reason), 2);
+  EXPECT_EQ(ArtifactIO::downloadFile(server.url(own), root / "a", nullptr, nullptr, reason), 0) << reason;
+  EXPECT_EQ(std::filesystem::file_size(root / "a"), size_t(1) << 16);
+  EXPECT_EQ(ArtifactIO::downloadFile("ftp://127.0.0.1/a.zip", root / "b", nullptr, nullptr, reason), 2);
   EXPECT_EQ(reason, "invalid url: ftp://127.0.0.1/a.zip");
-  EXPECT_FALSE(std::filesystem::exists(root / "a"));
+  EXPECT_FALSE(std::filesystem::exists(root / "b"));
 }
 
 TEST_F(Artifacts, ArchiveEntriesThatLeaveTheFolderRefuseTheWholeArchive) {
@@ -462,8 +506,19 @@ TEST_F(Artifacts, AnRcloneCopyStopsAtTheSizeTheStoreDeclares) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.script;
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.script;
   }
-  // Within the bound the file arrives in the artifacts folder.
+  // A good copy that can't be moved into place says so, not that the tool failed.
   writeText(tool, "#!/bin/sh\nhead -c 1048576 /dev/zero > \"$3/big.zip\"\n");
+  std::filesystem::create_directories(folder / "big.zip" / "in the way");
+  try {
+    ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
+    ADD_FAILURE() << "a copy was moved onto a folder";
+  } catch (const ML::Exception& error) {
+    const std::string what = error.what();
+    EXPECT_NE(what.find("Failed to fetch artifact: big.zip (could not move download into place: "), std::string::npos)
+        << what;
+  }
+  std::filesystem::remove_all(folder / "big.zip");
+  // Within the bound the file arrives in the artifacts folder.
   ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
   EXPECT_EQ(std::filesystem::file_size(folder / "big.zip"), size_t(1) << 20);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
