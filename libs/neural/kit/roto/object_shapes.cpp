@@ -132,7 +132,8 @@ std::vector<float> gaussianFilter(const std::vector<float>& x, float sigma, floa
   std::vector<float> w;
   float sum = 0;
   for (int32_t k = -r; k <= r; ++k) {
-    const float value = std::exp((static_cast<float>(k * k) * -0.5f) / (sigma * sigma));
+    // The square in 64 bits: a radius above 46340 would overflow it in 32.
+    const float value = std::exp((static_cast<float>(int64_t(k) * k) * -0.5f) / (sigma * sigma));
     w.push_back(value);
     sum += value;
   }
@@ -255,6 +256,8 @@ void fillShapeGaps(std::vector<std::optional<std::vector<Vec2>>>& shapes) {
 json buildObjectShapes(const std::string& name, const std::vector<std::optional<Mask>>& masks,
                        std::vector<std::optional<ObjectTransform>> transforms, int32_t startFrame, int32_t nCtrl,
                        float smoothSigma, float ctrlPtSmoothSigma, float scaleTarget) {
+  // Parameters are checked before any shape is read, in words that say what the caller must change; a negative count
+  // left to the placeholder's list would end in the library's length error, which says nothing of the kind.
   if (nCtrl < 0) ML::Util::fail("roto: the control-point count must not be negative, got " + std::to_string(nCtrl));
   const int32_t n = static_cast<int32_t>(transforms.size());
   const auto smoothed = smoothTransforms(transforms, smoothSigma);

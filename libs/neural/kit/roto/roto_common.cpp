@@ -41,7 +41,14 @@ int Params::get<int>(const char* name) const {
   const json& member = lookup(value, name);
   if (member.is_number_unsigned()) return static_cast<int32_t>(member.get<uint64_t>());
   if (member.is_number_integer()) return static_cast<int32_t>(member.get<int64_t>());
-  if (member.is_number_float()) return static_cast<int32_t>(member.get<double>());
+  if (member.is_number_float()) {
+    // A fraction is cut toward zero; a value no 32-bit count can hold comes from the caller and is refused.
+    const double number = member.get<double>();
+    if (!(number > -2147483649.0 && number < 2147483648.0))
+      ML::Util::fail(std::string("roto: parameter '") + name +
+                     "' is out of the range of a whole number: " + member.dump());
+    return static_cast<int32_t>(number);
+  }
   if (member.is_boolean()) return member.get<bool>() ? 1 : 0;
   wrongType(name);
 }

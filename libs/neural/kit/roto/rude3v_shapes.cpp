@@ -115,6 +115,8 @@ json shapesFromRude3VRun(RenderState& state) {
   const float smoothSigma = state.params.get<float>("smoothSigma");
   const float ctrlPtSmoothSigma = state.params.get<float>("ctrlPtSmoothSigma");
   const float scaleTarget = state.params.get<float>("scaleTarget");
+  // Checked before the masks are fetched, in words that say what to change, rather than left to the library's length
+  // error when the shapes are built.
   if (nCtrl < 0) ML::Util::fail("roto/shapes_rude3v: nCtrl must not be negative, got " + std::to_string(nCtrl));
 
   const int32_t frames = state.frameCount();

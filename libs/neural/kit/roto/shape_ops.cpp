@@ -84,16 +84,17 @@ void XSpline::coeffs(int n, const std::vector<float>& s, double x, int idx[4], d
 
 const Eigen::MatrixXd& xsplineMatrix(int n, int m, const std::vector<float>& weights) {
   static std::map<FitKey, Eigen::MatrixXd> cache;
-  FitKey key{n, m, weights};
-  if (auto found = cache.find(key); found != cache.end()) return found->second;
-  Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(m, n);
-  for (int j = 0; j < m; ++j) {
-    int idx[4];
-    double w[4];
-    XSpline::coeffs(n, weights, static_cast<double>(j) * n / m, idx, w);
-    for (int k = 0; k < 4; ++k) matrix(j, idx[k]) += w[k];
-  }
-  return cache.emplace(std::move(key), std::move(matrix)).first->second;
+  static std::mutex mutex;
+  return cachedMatrix(cache, mutex, FitKey{n, m, weights}, [&] {
+    Eigen::MatrixXd matrix = Eigen::MatrixXd::Zero(m, n);
+    for (int j = 0; j < m; ++j) {
+      int idx[4];
+      double w[4];
+      XSpline::coeffs(n, weights, static_cast<double>(j) * n / m, idx, w);
+      for (int k = 0; k < 4; ++k) matrix(j, idx[k]) += w[k];
+    }
+    return matrix;
+  });
 }
 
 namespace {
@@ -101,14 +102,15 @@ namespace {
 // the x-spline's samples, from b-spline the x-spline to the b-spline's.
 const Eigen::MatrixXd& familyFit(int n, const std::vector<float>& weights, bool toBSpline) {
   static std::map<FitKey, Eigen::MatrixXd> caches[2];
-  auto& cache = caches[toBSpline ? 0 : 1];
-  FitKey key{n, 16 * n, weights};
-  if (auto found = cache.find(key); found != cache.end()) return found->second;
-  const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
-  const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
-  const Eigen::MatrixXd& from = toBSpline ? x : b;
-  const Eigen::MatrixXd& onto = toBSpline ? b : x;
-  return cache.emplace(std::move(key), (onto.transpose() * onto).ldlt().solve(onto.transpose() * from)).first->second;
+  static std::mutex mutexes[2];
+  const int which = toBSpline ? 0 : 1;
+  return cachedMatrix(caches[which], mutexes[which], FitKey{n, 16 * n, weights}, [&] {
+    const Eigen::MatrixXd& x = xsplineMatrix(n, 16 * n, weights);
+    const Eigen::MatrixXd& b = bsplineMatrix(n, 16 * n);
+    const Eigen::MatrixXd& from = toBSpline ? x : b;
+    const Eigen::MatrixXd& onto = toBSpline ? b : x;
+    return Eigen::MatrixXd((onto.transpose() * onto).ldlt().solve(onto.transpose() * from));
+  });
 }
 }  // namespace
 

@@ -15,6 +15,8 @@ json shapesFromMasksRun(RenderState& state) {
   const float ctrlPtSmoothSigma = state.params.get<float>("ctrlPtSmoothSigma");
   const float scaleTarget = state.params.get<float>("scaleTarget");
   if (numObjects < 1) ML::Util::fail("roto/shapes_masks: numObjects must be at least 1");
+  // Checked before the masks are fetched, in words that say what to change, rather than left to the library's length
+  // error when the shapes are built.
   if (nCtrl < 0) ML::Util::fail("roto/shapes_masks: nCtrl must not be negative, got " + std::to_string(nCtrl));
 
   const int32_t frames = state.frameCount();

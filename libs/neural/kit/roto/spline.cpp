@@ -48,28 +48,28 @@ Eigen::MatrixXd sampleMatrix(int n, int m, Basis basis) {
 
 const Eigen::MatrixXd& bsplineMatrix(int n, int m) {
   static std::map<std::pair<int, int>, Eigen::MatrixXd> cache;
-  const auto key = std::make_pair(n, m);
-  if (auto found = cache.find(key); found != cache.end()) return found->second;
-  return cache.emplace(key, sampleMatrix(n, m, bsplineWeights)).first->second;
+  static std::mutex mutex;
+  return cachedMatrix(cache, mutex, std::make_pair(n, m), [&] { return sampleMatrix(n, m, bsplineWeights); });
 }
 
 const Eigen::MatrixXd& crToBSplineMatrix(int n) {
   static std::map<int, Eigen::MatrixXd> cache;
-  if (auto found = cache.find(n); found != cache.end()) return found->second;
-  const int m = 40 * n;
-  const Eigen::MatrixXd a = sampleMatrix(n, m, catmullRomWeights);
-  const Eigen::MatrixXd& b = bsplineMatrix(n, m);
-  Eigen::MatrixXd x = b.colPivHouseholderQr().solve(a);
-  return cache.emplace(n, std::move(x)).first->second;
+  static std::mutex mutex;
+  return cachedMatrix(cache, mutex, n, [&] {
+    const int m = 40 * n;
+    const Eigen::MatrixXd a = sampleMatrix(n, m, catmullRomWeights);
+    const Eigen::MatrixXd& b = bsplineMatrix(n, m);
+    return Eigen::MatrixXd(b.colPivHouseholderQr().solve(a));
+  });
 }
 
 const Eigen::MatrixXd& bsplineFitInverse(int n, int m) {
   static std::map<std::pair<int, int>, Eigen::MatrixXd> cache;
-  const auto key = std::make_pair(n, m);
-  if (auto found = cache.find(key); found != cache.end()) return found->second;
-  const Eigen::MatrixXd& b = bsplineMatrix(n, m);
-  Eigen::MatrixXd f = (b.transpose() * b).ldlt().solve(b.transpose());
-  return cache.emplace(key, std::move(f)).first->second;
+  static std::mutex mutex;
+  return cachedMatrix(cache, mutex, std::make_pair(n, m), [&] {
+    const Eigen::MatrixXd& b = bsplineMatrix(n, m);
+    return Eigen::MatrixXd((b.transpose() * b).ldlt().solve(b.transpose()));
+  });
 }
 
 Eigen::MatrixXd pointsToMatrix(const std::vector<Vec2>& points) {

@@ -7,11 +7,30 @@
 
 #include <Eigen/Dense>
 
+#include <map>
+#include <mutex>
+
 #include <vector>
 
 namespace RotoPipeline {
 
 const Eigen::MatrixXd& bsplineMatrix(int n, int m);
+
+/// The cache's matrix for `key`, made by `build` the first time it is asked for. Roto contexts of several backends
+/// can run at once, so each lookup and each insertion holds the cache's lock; the build runs without it, as it may
+/// use other caches, and when two threads build one key at once the first matrix stays. The reference stays valid:
+/// a map never moves its entries.
+template <class Key, class Build>
+const Eigen::MatrixXd& cachedMatrix(std::map<Key, Eigen::MatrixXd>& cache, std::mutex& mutex, const Key& key,
+                                    Build&& build) {
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+  }
+  Eigen::MatrixXd built = build();
+  std::lock_guard lock(mutex);
+  return cache.emplace(key, std::move(built)).first->second;
+}
 const Eigen::MatrixXd& crToBSplineMatrix(int n);
 const Eigen::MatrixXd& bsplineFitInverse(int n, int m);
 std::vector<Vec2> evalClosedBSpline(const std::vector<Vec2>& ctrl, int m);

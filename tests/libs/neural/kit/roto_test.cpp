@@ -17,6 +17,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -240,6 +241,31 @@ TEST(RotoSplines, KernelsMatchTheirDefinitions) {
   EXPECT_EQ(bsplineAt(six, 5, 1.3, 2), bsplineAt(five, 5, 1.3, -1));
 }
 
+// Roto contexts of two backends can fill the matrix caches at once; every thread gets the matrices a lone one would.
+TEST(RotoSplines, MatrixCachesFilledFromSeveralThreadsAtOnceHoldEveryMatrix) {
+  constexpr int kThreads = 8, kSizes = 60;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSizes; ++i) {
+        // Every thread asks for every size, each starting elsewhere, so that insertions meet.
+        const int n = 5 + (i + t * 7) % kSizes;
+        const auto& b = bsplineMatrix(n, 3 * n + 1);
+        const auto& inverse = bsplineFitInverse(n, 3 * n + 1);
+        const auto& x = xsplineMatrix(n, 2 * n, std::vector<float>(size_t(n), 0.5f));
+        const auto& cr = crToBSplineMatrix(n);
+        if (b.rows() != 3 * n + 1 || b.cols() != n || std::abs(b.row(0).sum() - 1) > 1e-9) ++wrong;
+        if (inverse.rows() != n || inverse.cols() != 3 * n + 1 || x.rows() != 2 * n || cr.cols() != n) ++wrong;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  // The fit inverse is a left inverse of its sampling matrix.
+  const auto& b = bsplineMatrix(9, 28);
+  EXPECT_TRUE((bsplineFitInverse(9, 28) * b).isIdentity(1e-9));
+}
+
 TEST(RotoMasks, BoundaryTraceFillAndTransformFollowTheirRules) {
   Mask square{0, 0, 3, 3, std::vector<uint8_t>(9, 1)};
   const auto contour = traceLargestExternalContour(square);
@@ -274,6 +300,34 @@ TEST(RotoMasks, ANegativeControlPointCountIsRefused) {
   const std::vector<Vec2> contour = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
   EXPECT_THROW(contourToCanonicalCtrlPts(contour, {2, 2}, 0, 4, 4, -3, nullptr), ML::Exception);
   EXPECT_THROW(buildObjectShapes("o", {}, {}, 0, -1, 0, 0, 0), ML::Exception);
+}
+
+// A smoothing width of many thousand frames still weighs every neighbour by the Gaussian: a constant stays constant.
+TEST(RotoMasks, VeryWideSmoothingKeepsAConstantTrack) {
+  const std::vector<float> track(5, 3.5f);
+  for (const auto& smoothed : {gaussianFilter1D(track, 12000, 4), gaussianFilter1DReflect(track, 12000, 4)}) {
+    ASSERT_EQ(smoothed.size(), track.size());
+    for (float value : smoothed) EXPECT_NEAR(value, 3.5f, 1e-3f);
+  }
+}
+
+// Whole-number parameters cut fractions toward zero and refuse what no 32-bit count holds.
+TEST(RotoParams, WholeNumbersFromFractionsAreCutAndHugeOnesRefused) {
+  const ModelInfo info(nlohmann::json::parse(R"({"modelType":"roto_v10","modelId":"r","modelDisplayName":"R",
+                                                 "modelDescription":"d"})"));
+  EXPECT_EQ(Params(info, R"({"n": 7.9})").get<int>("n"), 7);
+  EXPECT_EQ(Params(info, R"({"n": -7.9})").get<int>("n"), -7);
+  EXPECT_EQ(Params(info, R"({"n": 2147483647.0})").get<int>("n"), 2147483647);
+  for (const char* text : {R"({"n": 1e20})", R"({"n": -3e9})", R"({"n": 2147483648.0})"}) {
+    try {
+      Params(info, text).get<int>("n");
+      ADD_FAILURE() << text;
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("roto: parameter 'n' is out of the range of a whole number: "),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 TEST_F(RotoModel, BadRequestsAreRefusedWithWhatToChange) {
