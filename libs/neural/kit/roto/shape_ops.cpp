@@ -297,6 +297,22 @@ double meanScreenPerimeter(const ShapeTrack& track, int32_t first, int32_t last)
   return total / std::max(1, dense.numFrames);
 }
 
+namespace {
+// The most control points a refit makes: its sampling matrix has eight rows a point, which must stay countable.
+constexpr int64_t kMostCtrlPts = int64_t(1) << 20;
+
+int boundedCtrlPtCount(double count) {
+  if (!(count <= static_cast<double>(kMostCtrlPts))) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", count);
+    ML::Util::fail(std::string("roto/increase_ctrl_pts: the new control-point count ") + text +
+                   " is above the most a curve takes (" + std::to_string(kMostCtrlPts) +
+                   ") - use a smaller `nCtrl` or `factor`, or a larger `ctrlPtSpacingPx`");
+  }
+  return static_cast<int>(count);
+}
+}  // namespace
+
 json increaseCtrlPtsRun(RenderState& state) {
   const bool params = state.params.value.is_object();
   const int factor = params && state.params.has("factor") ? state.params.get<int>("factor") : 0;
@@ -306,6 +322,7 @@ json increaseCtrlPtsRun(RenderState& state) {
     ML::Util::fail("roto/increase_ctrl_pts: `nCtrl` is " + std::to_string(nCtrl) +
                    " - a closed cubic curve needs at least 3 control points");
   if (spacing < 0) ML::Util::fail("roto/increase_ctrl_pts: `ctrlPtSpacingPx` is negative");
+  boundedCtrlPtCount(nCtrl);
   RotoDoc doc = requireInputShapes(state, "increase_ctrl_pts");
   requireBSpline(doc, "increase_ctrl_pts");
   if (factor >= 2 || nCtrl >= 1 || spacing > 0) {
@@ -316,12 +333,12 @@ json increaseCtrlPtsRun(RenderState& state) {
       std::string note;
       if (spacing > 0) {
         const double perimeter = meanScreenPerimeter(track, state.startFrameIdx, state.endFrameIdx);
-        count = static_cast<int>(std::round(perimeter / spacing));
+        count = boundedCtrlPtCount(std::round(perimeter / spacing));
         if (count < 5) count = 4;
         note = "  (" + std::to_string(static_cast<long long>(std::round(perimeter))) + " px perimeter / " +
                sixDecimals(spacing) + " px)";
       } else {
-        count = nCtrl > 0 ? nCtrl : before * factor;
+        count = nCtrl > 0 ? nCtrl : boundedCtrlPtCount(static_cast<double>(before) * factor);
       }
       for (auto& points : track.sCtrlPts) points = refitCtrlPts(points, count);
       if (!track.sCtrlPts.empty()) track.canonicalCtrlPts = track.sCtrlPts.front();

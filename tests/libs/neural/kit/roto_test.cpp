@@ -165,6 +165,13 @@ TEST_F(RotoModel, MoreControlPointsKeepTheOutline) {
   EXPECT_NE(failure(R"({"blocks": [{"name": "shapes_masks"}, {"name": "increase_ctrl_pts", "nCtrl": 2}]})")
                 .find("`nCtrl` is 2 - a closed cubic curve needs at least 3 control points"),
             std::string::npos);
+  // Counts no refit can sample are refused before it, whichever parameter makes them.
+  for (const char* stage : {R"("nCtrl": 1048577)", R"("factor": 1000000000)", R"("ctrlPtSpacingPx": 1e-30)"}) {
+    const std::string text =
+        failure(std::string(R"({"blocks": [{"name": "shapes_masks"}, {"name": "increase_ctrl_pts", )") + stage + "}]}");
+    EXPECT_NE(text.find("roto/increase_ctrl_pts: the new control-point count "), std::string::npos) << text;
+    EXPECT_NE(text.find(" is above the most a curve takes (1048576)"), std::string::npos) << text;
+  }
 }
 
 TEST_F(RotoModel, DensifyKeysEveryFrameOfTheRangeWithTheTracksOwnValues) {
