@@ -374,7 +374,9 @@ bool addMotionPriors(Sumo& sumo, const HomogRegionFit& region, int level, const 
   const Kyr_Matrix33 R = kyr_mat33_rmult33_s(fit.N, toReference);
   const Kyr_Matrix33 start = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(fromTarget, region.homography), toReference);
   SumoMatrix W;
-  if (!bHomogPriorInformation(fit.motion, start, params.priorSigma, zh / ref.scale, ref.width, ref.height, W) ||
+  // Measured by the template at the level, the region's window halved a level, not by the padded crop.
+  const int templateWidth = levels.regionWidth >> level, templateHeight = levels.regionHeight >> level;
+  if (!bHomogPriorInformation(fit.motion, start, params.priorSigma, zh / ref.scale, templateWidth, templateHeight, W) ||
       (W.rows > 0 && !bHomogObs(sumo, fit, L, R, start, W))) {
     KYR_ERR("bAddHomogObs", KYR_ERR_FAILED, kUnit, "", 0);
     return false;

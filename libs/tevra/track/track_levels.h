@@ -48,8 +48,11 @@ struct TrackLevels {
   TrackSearchWindow searchWindow;
   double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
   double halfSize = 1;              ///< half the larger side of the region
-  double zh = 1;                    ///< the cameras' third homogeneous coordinate
-  bool targetMasked = false;        ///< the target brought a mask of its own
+  /// The region's own window, level-0 pixels: the template whose size the size prior measures (the reference crops
+  /// add a margin for the smoothing and halving round it).
+  int regionWidth = 0, regionHeight = 0;
+  double zh = 1;              ///< the cameras' third homogeneous coordinate
+  bool targetMasked = false;  ///< the target brought a mask of its own
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
 
   /// The normalised-coordinate motion of a pixel homography.

@@ -7,8 +7,10 @@
 #include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
+#include "tevra/track/homog_optimise.h"
 #include "tevra/track/homog_priors.h"
 #include "tevra/track/image_track.h"
+#include "tevra/track/track_levels.h"
 
 namespace {
 
@@ -165,6 +167,52 @@ TEST(TevraHomogPriors, AnInformationPriorHoldsOnlyTheParametersItKnows) {
   EXPECT_EQ(pTrackRegion(track, plane.mask.get(), nullptr, params, kyr_mat33_ident_s(), &plane.callbacks), nullptr);
   EXPECT_EQ(trace.last_code(), KYR_ERR_ILLEGAL_ARG);
   vTrackFree(track);
+}
+
+// A crop of `size` pixels whose top-left corner is at (x0, y0), valid only inside [inner0, inner0 + innerSize) on
+// both axes, holding a smooth texture moved by (dx, dy).
+TrackImageLevel TexturedCrop(int x0, int size, int inner0, int innerSize, double dx, double dy) {
+  TrackImageLevel level;
+  level.width = level.height = size;
+  level.x0 = level.y0 = x0;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const double u = x0 + x + 0.5 - dx, v = x0 + y + 0.5 - dy;
+      const bool inside =
+          x0 + x >= inner0 && x0 + x < inner0 + innerSize && x0 + y >= inner0 && x0 + y < inner0 + innerSize;
+      level.pixels.push_back(static_cast<float>(120 + 60 * std::sin(0.21 * u) * std::cos(0.17 * v)));
+      level.valid.push_back(inside ? 1 : 0);
+    }
+  return level;
+}
+
+// The size prior measures the region's own template, not the crop it is cut in: padding the reference crop with
+// pixels outside the region (a multiple of the block size, so that the blocks stay the same) changes nothing.
+TEST(TevraHomogPriors, TheSizePriorMeasuresTheRegionNotItsPaddedCrop) {
+  double shift[2][2] = {};
+  for (int padded = 0; padded < 2; ++padded) {
+    TrackLevels levels;
+    const int pad = padded ? 8 : 0;
+    levels.reference = {TexturedCrop(100 - pad, 40 + 2 * pad, 100, 40, 0, 0)};
+    levels.target = {TexturedCrop(80, 80, 80, 80, 1.3, -0.7)};
+    levels.centreX = levels.centreY = 120;
+    levels.halfSize = 20;
+    levels.regionWidth = levels.regionHeight = 40;
+    levels.referenceCalibration = levels.targetCalibration = kyr_mat33_ident_s();
+    TrackRegionParams params;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
+    params.smoothingPasses = 0;
+    params.robustSigma = 0;
+    params.priorSigma = 0.0003;
+    Kyr_Matrix33 H = kyr_mat33_ident_s();
+    HomogOptimiseResult result;
+    ASSERT_TRUE(bTrackHomogOptimise(levels, params, {.levelCount = 1, .iterations = 10}, nullptr, H, result));
+    shift[padded][0] = H.xz, shift[padded][1] = H.yz;
+  }
+  // The prior holds the region back from the full shift, by the same amount either way.
+  EXPECT_LT(std::abs(shift[0][0]), 1.1);
+  EXPECT_NEAR(shift[1][0], shift[0][0], 1e-9);
+  EXPECT_NEAR(shift[1][1], shift[0][1], 1e-9);
 }
 
 }  // namespace
