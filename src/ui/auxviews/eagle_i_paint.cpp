@@ -2,6 +2,8 @@
 // image, rim, figure-of-merit and error curves, crosshair and markers, labels), and last the scroll bar.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -104,7 +106,7 @@ void EagleI::Paint() {
 void EagleI::RenderTiles(ViewCanvas& canvas) {
   const int current = Focus(scene).CurrentFrame();
   canvas.SetColor(UiColor::RiderUdaFrameBackground);
-  if (layoutMode == 1 && !trackers.empty()) {
+  if (layoutMode == 1) {
     canvas.Fill(MvRect{xOffset - 16, 0, xOffset + grid.tileWidth + 16, Size().y});
   } else if (layoutMode == 0 && trackers.size() == 1) {
     const std::vector<int> frames = TileFrames(trackers[0]);
@@ -281,14 +283,14 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     }
   }
 
-  // Labels on dark boxes, and the tracker's colour under its name.
+  // Labels on dark boxes, and the tracker's colour under its name: all boxes first, then the underlines, then the
+  // texts, so that a box wider than its cell never covers the next tile's name.
   const std::string name = NameLabel(tracker);
   const MvPoint nameSize = TextSize(name), sSize = TextSize("S");
-  const PackedColor own = Trackers(scene).GetTkOwnColor(tracker);
+  const auto frameText = [&](const Tile& tile) { return std::to_string(tile.frame + frameUIOffset); };
+  canvas.SetColor(Color{0, 0, 0, 0.3f});
   for (const Tile& tile : tiles) {
-    const std::string frameText = std::to_string(tile.frame + frameUIOffset);
-    const MvPoint frameSize = TextSize(frameText);
-    canvas.SetColor(Color{0, 0, 0, 0.3f});
+    const MvPoint frameSize = TextSize(frameText(tile));
     canvas.Fill(MvRectD{tile.x + 1.0, double(tile.y), tile.x + 1 + frameSize.x + 4,
                         double(tile.y + LabelBandBottom(frameSize))});
     canvas.Fill(MvRectD{tile.x + grid.tileWidth - sSize.x - 7, double(tile.y), tile.x + grid.tileWidth - 3.0,
@@ -296,19 +298,30 @@ void EagleI::PaintTracker(ViewCanvas& canvas, int slot) {
     const double nameLeft = tile.x + hx - int(nameSize.x) / 2 - 3;
     canvas.Fill(MvRectD{nameLeft, tile.y + grid.tileHeight - nameSize.y - 5, nameLeft + nameSize.x + 4,
                         tile.y + grid.tileHeight - 1.0});
-    if (own != kDefaultItemColor) {
-      const MvPoint plain = TextSize(Trackers(scene).GetTkName(tracker));
+  }
+  if (const PackedColor own = Trackers(scene).GetTkOwnColor(tracker); own != kDefaultItemColor) {
+    const MvPoint plain = TextSize(Trackers(scene).GetTkName(tracker));
+    const auto ends = [&](const Tile& tile) {
       const double y = tile.y + grid.tileHeight - plain.y + surface_->TextMetrics().lineHeight - 3;
-      const MvPoint from{double(tile.x + hx - int(plain.x) / 2), y}, to{double(tile.x + hx + int(plain.x) / 2), y};
-      canvas.SetColor(own);
-      canvas.SetLineWidth(4 * lineScale);
+      return std::pair{MvPoint{double(tile.x + hx - int(plain.x) / 2), y},
+                       MvPoint{double(tile.x + hx + int(plain.x) / 2), y}};
+    };
+    canvas.SetColor(own);
+    canvas.SetLineWidth(4 * lineScale);
+    for (const Tile& tile : tiles) {
+      const auto [from, to] = ends(tile);
       canvas.Line(from, to);
-      canvas.SetLineWidth(lineScale);
+    }
+    canvas.SetLineWidth(lineScale);
+    for (const Tile& tile : tiles) {
+      const auto [from, to] = ends(tile);
       canvas.Dot(from, 2 * lineScale);
       canvas.Dot(to, 2 * lineScale);
     }
-    canvas.SetColor(UiColor::RiderUdaText);
-    canvas.Text({tile.x + 4, tile.y + 2}, frameText);
+  }
+  canvas.SetColor(UiColor::RiderUdaText);
+  for (const Tile& tile : tiles) {
+    canvas.Text({tile.x + 4, tile.y + 2}, frameText(tile));
     canvas.Text({tile.x + grid.tileWidth - sSize.x - 4, tile.y + 2.0}, "S");
     canvas.Text({tile.x + hx - int(nameSize.x) / 2, tile.y + grid.tileHeight - nameSize.y - 3}, name);
   }

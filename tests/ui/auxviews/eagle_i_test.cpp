@@ -368,6 +368,61 @@ TEST_F(EagleITest, SelectingTheSameColourComparesTheTrackersOwnColours) {
   EXPECT_EQ(undo, "Select by color");
 }
 
+// Row mode bands the current frame's column whether or not any tracker is listed.
+TEST_F(EagleITest, RowModeBandsTheCurrentFramesColumnAlsoWithoutTrackers) {
+  view->forceRow = true;
+  view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Select none");
+  view->xOffset = view->grid.cellWidth;
+  view->Repaint();
+  drive::Settle();
+  ASSERT_TRUE(view->trackers.empty());
+  ASSERT_EQ(view->layoutMode, 1);
+  const int x = view->xOffset, right = x + view->grid.tileWidth;
+  const std::vector<COLORREF> shown = drive::PixelsAt(view->window, {{x - 14, 20}, {right + 14, 20}, {x - 20, 20}});
+  EXPECT_EQ(shown[0], PrefColor(UiColor::RiderUdaFrameBackground));
+  EXPECT_EQ(shown[1], PrefColor(UiColor::RiderUdaFrameBackground));
+  EXPECT_EQ(shown[2], PrefColor(UiColor::RiderUdaBackground));
+}
+
+// A name wider than its cell: the next tile's label box lies under the name, not over it.
+TEST_F(EagleITest, ANameWiderThanItsCellStaysOverTheNextTilesLabelBox) {
+  scene().Begin();
+  scene().SetTkName(trackers[0], "A tracker whose name is far wider than its tile");
+  scene().ClearTkSelection();
+  scene().SetTkSelected(trackers[0]);
+  scene().Accept("One long name");
+  const TileGrid& grid = view->grid;
+  const MvPoint nameSize = view->TextSize(view->NameLabel(trackers[0]));
+  ASSERT_GT(nameSize.x, grid.cellWidth + grid.tileWidth / 2);
+  // Under tile 0's name, where tile 1's name box reaches left of tile 1's name when it stands beside it.
+  const int nextName = grid.cellWidth + grid.tileWidth / 2 - int(nameSize.x) / 2;
+  std::vector<POINT> band;
+  for (int y = grid.tileHeight - int(nameSize.y) - 4; y < grid.tileHeight - 1; ++y)
+    for (const int x : {nextName - 3, nextName - 2}) band.push_back({x, y});
+  const auto shownWith = [&](int columns) {
+    view->Resize({columns * grid.cellWidth + kTileScrollWidth, grid.cellHeight});
+    WaitForFrames();
+    view->RebuildTrackerList();
+    EXPECT_EQ(view->layoutMode, 0);
+    EXPECT_EQ(view->TileFrames(trackers[0]), (std::vector<int>{0, 3}));
+    return drive::PixelsAt(view->window, band);
+  };
+  // One column puts tile 1 below tile 0; three put it beside.
+  const std::vector<COLORREF> alone = shownWith(1), beside = shownWith(3);
+  drive::Screenshot(view->window, "tile_view_long_names");
+  const COLORREF text = PrefColor(UiColor::RiderUdaText);
+  int textPixels = 0;
+  for (size_t i = 0; i < band.size(); ++i) {
+    if (alone[i] != text) continue;
+    ++textPixels;
+    EXPECT_EQ(beside[i], text) << band[i].x << "," << band[i].y;
+  }
+  EXPECT_GT(textPixels, 2);
+}
+
 TEST_F(EagleITest, DraggingInATileMovesItsTrackerAndARightClickTakesItBack) {
   view->Resize({3 * view->grid.cellWidth + kTileScrollWidth, view->grid.cellHeight});
   WaitForFrames();
