@@ -1,13 +1,16 @@
 // Four clicks in the camera view make a planar tracker: the first places all four corners, and then corner 1, corner
 // 3 and corner 2 follow the mouse in turn, each click leaving the one that moved. The four clicks are one undo step,
 // and a right click before the last takes the whole creation back. It starts with C held over the view while the
-// selected tracker is planar, or while the tracker panel's type is "Planar", or after the planar panel's "Create".
+// planar panels are up, while the selected tracker is planar, or while the tracker panel's type is "Planar", or after
+// the planar panel's "Create" where no handle of the selected planar lies under the mouse. The pointer is hidden from
+// the first click to the end.
 
 #include <utility>
 
 #include "core/platform/application.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
+#include "core/platform/input.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/planar/planar_corners.h"
@@ -27,6 +30,7 @@
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
+#include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/rooms.h"
@@ -61,10 +65,15 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (clicks_ > 0 && HoldsOpenEdit(Db(view.scene), *this)) return true;
     if (press.button != ToolButton::Left) return false;
-    // With the tracker panel open, C makes the kind of tracker that the panel shows.
-    const bool panelOpen = WindowState(const_cast<MrvI&>(view.scene)).panelWindows[PANEL_TRACKER] != nullptr;
-    return (PlanarCreateArmed() && PlanarOverlayPanel(view.scene)) ||
-           (KeyHeld('C') && ((SelectedPlanar(view.scene) >= 0 && !panelOpen) || PanelAsksPlanar(view.scene)));
+    // With the planar panels up C makes a planar whatever is selected; with the tracker panel open, the kind of
+    // tracker that the panel shows.
+    if (KeyHeld('C')) {
+      if (PlanarOverlayPanel(view.scene)) return true;
+      const bool panelOpen = WindowState(const_cast<MrvI&>(view.scene)).panelWindows[PANEL_TRACKER] != nullptr;
+      return (SelectedPlanar(view.scene) >= 0 && !panelOpen) || PanelAsksPlanar(view.scene);
+    }
+    // The panel's "Create" leaves the selected planar's handles to their drags.
+    return PlanarCreateArmed() && PlanarOverlayPanel(view.scene) && !OverHandle(view, press.at);
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -76,6 +85,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     if (clicks_ == 0) {
       OpenPanelForC(view.scene);
       Start(view, press.at);
+      if (!std::exchange(pointerHidden_, true)) ShowCursor(false);
     }
     Place(view, BeginFineDrag(view, press.at));
     return ToolPress::Drag;
@@ -104,14 +114,15 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     }
     LetGoOpenEdit(Db(scene), *this);
     clicks_ = 0;
+    ShowPointer();
     const int frame = view.Frame();
     if (GetCornerKey(scene, 2, tracker_, frame) == GetCornerKey(scene, 0, tracker_, frame)) {
       Db(scene).Cancel();
     } else {
       RunPlanarAtFrame(scene, tracker_, frame, nullptr);
       Db(scene).Accept("Create planar tracker");
+      SetPlanarCreateArmed(false);
     }
-    SetPlanarCreateArmed(false);
     Windows(scene).RedrawAll();
     EnterRoomAfterC(scene);
   }
@@ -127,6 +138,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   // Another room, tool or command takes the unfinished tracker back, as a right click would.
   void Close(Scene& scene) override {
     LetGoOpenEdit(scene, *this);
+    ShowPointer();
     clicks_ = 0;
     tracker_ = -1;
     if (scene.IsHolding()) scene.Cancel();
@@ -137,7 +149,18 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     if (clicks_ > 0 && !HoldsOpenEdit(scene, *this)) {
       clicks_ = 0;
       tracker_ = -1;
+      ShowPointer();
     }
+  }
+
+  void ShowPointer() {
+    if (std::exchange(pointerHidden_, false)) ShowCursor(true);
+  }
+
+  static bool OverHandle(const CamView& view, const MvPoint& at) {
+    const int selected = SelectedPlanar(view.scene);
+    return selected >= 0 &&
+           HitTestPlanarTracker(view, at, selected, view.Frame(), nullptr, nullptr, KeyHeld(VK_SHIFT)) >= PHIT_SEARCH;
   }
 
   /// C over the view with neither the planar nor the tracker panel up brings the planar panel at once, and the
@@ -162,7 +185,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     const int frame = view.Frame();
     tracker_ = Trackers(scene).NewTracker(view.objectIndex);
     NewPlanarSettings(view, like, frame);
-    Trackers(scene).SetTkEnabled(tracker_, frame, true);
+    EnableTrackerFrom(scene, tracker_, frame);
     SetPlanarRefFrame(scene, tracker_, frame);
     Trackers(scene).ClearTkSelection();
     Trackers(scene).SetTkSelected(tracker_);
@@ -171,26 +194,30 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     Db(scene).SubStart();
   }
 
-  /// The settings of the new tracker: those of the planar selected before, else the choices of the planar panel and
-  /// the planar preferences for the shot's kind of motion.
+  /// The settings of the new tracker: with the planar panel up, those of the planar selected before, which the panel
+  /// shows; else the planar preferences for the shot's kind of motion, and with nothing selected the choices of the
+  /// planar panel's boxes.
   void NewPlanarSettings(CamView& view, int like, int frame) {
     MrvI& scene = view.scene;
     Db(scene).Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
     Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
     Db(scene).Put(4, TRACKER, tracker_, TRACKER_CHANNEL);  // Luma
-    if (like >= 0) {
+    const HWND panel = PlanarPanelWindow(scene);
+    if (like >= 0 && panel) {
       for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_PLANAR_DETAIL, TRACKER_PLANAR_LIGHTING})
         Db(scene).Put(Db(scene).GetOr(0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
       for (const int attribute : {TRACKER_PLANAR_ROT_RANGE, TRACKER_PLANAR_SCALE_RANGE, TRACKER_GAIN, TRACKER_BRITE})
         Db(scene).Put(Db(scene).GetOr(0.0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
       Trackers(scene).SetTkSearchSizeKey(tracker_, frame, Trackers(scene).GetTkSearchSize(like, frame));
-      // Its own colour in the colour set shown, when it has one.
+      // The colour the panel's swatch shows, in the colour set shown, unless it is one the views give trackers anyway.
       const int colour = (UiState(scene).taffy_flags & TAFFY_ALT_COLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-      if (const int own = Db(scene).GetOr(int(kDefaultItemColor), TRACKER, like, colour); own != int(kDefaultItemColor))
-        Db(scene).Put(own, TRACKER, tracker_, colour);
+      const auto swatch = PackedColor(Db(scene).GetOr(int(kDefaultItemColor), TRACKER, like, colour));
+      if (swatch != PrefColor(UiColor::CamVuTrackers) && swatch != PrefColor(UiColor::CamVuZWTTrackers) &&
+          swatch != PrefColor(UiColor::CamVuAutoTrackers))
+        Db(scene).Put(int(swatch), TRACKER, tracker_, colour);
       return;
     }
-    if (const HWND panel = PlanarPanelWindow(scene)) {
+    if (panel && Trackers(scene).SelectedTrackers().empty()) {
       const auto chosen = [&](int id) {
         const Boxer* box = Boxer::Find(panel, id);
         return box && box->IsEnabled() ? box->current : -1;
@@ -260,7 +287,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker_, frame, corners[k]);
   }
 
-  bool roomAfter_ = false;
+  bool roomAfter_ = false, pointerHidden_ = false;
   int clicks_ = 0;
   int tracker_ = -1;
   Scene* scene_ = nullptr;

@@ -125,8 +125,8 @@ class PlanarEditTool final : public CamTool {
     // Without the planar overlay the view's own tools have planar trackers, except those of the engine kind.
     if (PlanarOverlayInstalled(view.scene) != withPanels_) return false;
     if (!withPanels_ && Trackers(view.scene).GetTkType(tracker) != TKTYPE_TEVRA) return false;
-    if (press.button == ToolButton::Left && (KeyHeld('C') || (PlanarCreateArmed() && PlanarOverlayPanel(view.scene))))
-      return false;
+    // C makes a new planar before any handle is taken; the "Create" switches only act where no handle is.
+    if (press.button == ToolButton::Left && KeyHeld('C')) return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
     if (press.button == ToolButton::Right) return hit >= PHIT_SEARCH && hit <= PHIT_MASK_POINT;
     return hit >= PHIT_SEARCH;
@@ -179,7 +179,6 @@ class PlanarEditTool final : public CamTool {
     if (hit == PHIT_MASK_POINT) {
       const int point = shape + index;
       SetMaskPointFlags(scene, tracker, point, GetMaskPointFlags(scene, tracker, point) ^ PLANAR_MASK_CORNER);
-      RunTrackerAtFrame(scene, tracker, frame);
       Db(scene).Accept("Change in-plane mask handle type");
     } else {
       const std::array<MvPoint, 4> corners = GetPlanarCorners(scene, tracker, frame).ImagePositions();
@@ -428,8 +427,12 @@ class PlanarEditTool final : public CamTool {
         // What the planar holds stays; a field of view it does not hold stays too, unless Alt frees it.
         const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker_, frame_, aspect);
         const double fov = held.fov != 0 ? held.fov : KeyHeld(VK_MENU) ? 0 : -1;
+        // A refitted pose is where the next move starts.
         PlanarPose pose = pressPose_;
-        if (MovePlanarApex(m, corners, pose, fov, held.aspect, aspect)) KeyCorners(scene, corners);
+        if (MovePlanarApex(m, corners, pose, fov, held.aspect, aspect)) {
+          KeyCorners(scene, corners);
+          pressPose_ = pose;
+        }
         break;
       }
       case Mode::Search:
@@ -522,11 +525,16 @@ class PlanarMaskCreateTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (tracker_ >= 0) return true;
     if (press.button != ToolButton::Left || !PlanarMaskCreateArmed() || !PlanarOptionsWindow(view.scene)) return false;
+    // The shape's points are plane points, mapped through the tracker's corners: only a planar has them.
     const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
     if (selected.size() != 1 || !Trackers(view.scene).IsTkPlanar(selected[0]) ||
         Trackers(view.scene).IsTkDone(selected[0]))
       return false;
-    return PlanarOverlayInstalled(view.scene) || Trackers(view.scene).GetTkType(selected[0]) == TKTYPE_TEVRA;
+    if (!PlanarOverlayInstalled(view.scene) && Trackers(view.scene).GetTkType(selected[0]) != TKTYPE_TEVRA)
+      return false;
+    // The tracker's own handles keep their drags.
+    return HitTestPlanarTracker(view, press.at, selected[0], view.Frame(), nullptr, nullptr, KeyHeld(VK_SHIFT)) <
+           PHIT_SEARCH;
   }
 
   ToolPress Press(CamView& view, const ToolEvent& press) override {
@@ -552,6 +560,8 @@ class PlanarMaskCreateTool final : public CamTool {
       SetMaskPointFlags(scene, tracker_, first_,
                         (press.Control() ? 0 : PLANAR_MASK_CORNER) | PLANAR_MASK_START |
                             (PlanarMaskHoleArmed() ? PLANAR_MASK_HOLE : 0));
+      ShowCursor(false);
+      pointerHidden_ = true;
       Windows(scene).RedrawAll();
     }
     return ToolPress::Drag;
@@ -587,7 +597,7 @@ class PlanarMaskCreateTool final : public CamTool {
     const int at = MaskPointCount(scene, tracker_);
     const int index = clicks_ == 0 ? first_ : at;
     int newFlags = flags & ~PLANAR_MASK_CORNER;
-    if (clicks_ >= 1) newFlags &= ~(PLANAR_MASK_START | PLANAR_MASK_HOLE);
+    if (clicks_ >= 1) newFlags &= ~PLANAR_MASK_START;
     SetMaskPoint(scene, tracker_, index, PlaneOf(view, move.at));
     SetMaskPointFlags(scene, tracker_, index, newFlags | (move.Control() ? 0 : PLANAR_MASK_CORNER));
     Windows(scene).RedrawAll();
@@ -600,17 +610,17 @@ class PlanarMaskCreateTool final : public CamTool {
       Db(scene).Cancel();
     } else {
       Db(scene).SubCancel();  // the rubber-band point goes
-      RunTrackerAtFrame(scene, tracker_, frame_);
       Db(scene).Accept("Create in-plane mask");
       SetPlanarMaskCreateArmed(false);
     }
     tracker_ = -1;
     clicks_ = 0;
+    if (std::exchange(pointerHidden_, false)) ShowCursor(true);
     Windows(scene).RedrawAll();
   }
 
   int tracker_ = -1, frame_ = 0, first_ = 0, clicks_ = 0;
-  bool is3D_ = false;
+  bool is3D_ = false, pointerHidden_ = false;
   PlanarQuad quad_;
 };
 

@@ -9,15 +9,19 @@
 
 #include "../camera/cam_view_fixture.h"
 #include "core/platform/ids/dialog_ids.h"
+#include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/roto_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
+#include "core/prefs/prefs.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "ui/camera/cam_picking.h"
@@ -28,6 +32,7 @@
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/toolkit_host.h"
 
@@ -317,14 +322,19 @@ TEST_F(PlanarEditTest, TheOptionsPanelReportsItsOpeningAndEachCommand) {
 TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
   SetPlanarMaskCreateArmed(true);
   const int undo = scene().UndoCount();
-  const MvPoint points[] = {{-0.2, -0.2}, {0.2, -0.2}, {0.0, 0.2}};
+  // The first click lies off the planar's grid and pyramid lines, which it would drag; the later ones place points
+  // anywhere.
+  const MvPoint points[] = {{-0.16, -0.32}, {0.2, -0.2}, {0.0, 0.2}};
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window(points[0]), tracker, frame, nullptr, nullptr), PHIT_NONE);
   for (const MvPoint& p : points) {
     drive::MouseMove(view->hwnd, At(p));
     drive::Click(view->hwnd, At(p));
+    EXPECT_FALSE(IsCursorShown());  // hidden while the shape is made
   }
   drive::MouseMove(view->hwnd, At({0.3, 0.3}));
   drive::Click(view->hwnd, At({0.3, 0.3}), drive::Button::Right);
   drive::Settle();
+  EXPECT_TRUE(IsCursorShown());
   EXPECT_EQ(scene().UndoCount(), undo + 1);
   EXPECT_EQ(LastStep(), "Create in-plane mask");
   ASSERT_EQ(MaskPointCount(scene(), tracker), 3);
@@ -336,13 +346,13 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
   EXPECT_EQ(HitTestPlanarTracker(*view, Window(points[1]), tracker, frame, &index, &shape), PHIT_MASK_POINT);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(shape, 0);
-  EXPECT_EQ(HitTestPlanarTracker(*view, Window({0, -0.2}), tracker, frame, &index, &shape), PHIT_MASK_EDGE);
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window({0.02, -0.26}), tracker, frame, &index, &shape), PHIT_MASK_EDGE);
   // The tip counts shapes and their points from 1.
   const std::string name = scene().GetTkName(tracker);
   std::string tip;
   EXPECT_TRUE(view->TipAt(Window(points[1]), tip));
   EXPECT_EQ(tip, name + " Spline 1 CP #2");
-  EXPECT_TRUE(view->TipAt(Window({0, -0.2}), tip));
+  EXPECT_TRUE(view->TipAt(Window({0.02, -0.26}), tip));
   EXPECT_EQ(tip, name + " Spline 1");
 
   // A double click makes a point smooth.
@@ -356,6 +366,118 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
   drive::Settle();
   EXPECT_EQ(LastStep(), "Delete planar in-plane mask point");
   EXPECT_EQ(MaskPointCount(scene(), tracker), 0);
+}
+
+// Every point of an exclusion shape keeps the exclusion bit; only the first is the shape's start.
+TEST_F(PlanarEditTest, AnExclusionShapesPointsAllCarryItsPolarity) {
+  SetPlanarMaskCreateArmed(true);
+  SetPlanarMaskHoleArmed(true);
+  for (const MvPoint& p : {MvPoint{-0.16, -0.32}, MvPoint{0.2, -0.2}, MvPoint{0.0, 0.2}}) {
+    drive::MouseMove(view->hwnd, At(p));
+    drive::Click(view->hwnd, At(p));
+  }
+  drive::Click(view->hwnd, At({0.3, 0.3}), drive::Button::Right);
+  drive::Settle();
+  SetPlanarMaskHoleArmed(false);
+  ASSERT_EQ(MaskPointCount(scene(), tracker), 3);
+  EXPECT_EQ(GetMaskPointFlags(scene(), tracker, 0), PLANAR_MASK_START | PLANAR_MASK_HOLE | PLANAR_MASK_CORNER);
+  for (const int point : {1, 2})
+    EXPECT_EQ(GetMaskPointFlags(scene(), tracker, point), PLANAR_MASK_HOLE | PLANAR_MASK_CORNER);
+}
+
+// With either "Create" down, a press on the selected planar's handles still drags them; only elsewhere does it create.
+TEST_F(PlanarEditTest, TheCreateSwitchesLeaveTheSelectedPlanarsHandlesToTheirDrags) {
+  const int trackers = scene().Count(TRACKER);
+  for (const bool mask : {false, true}) {
+    SCOPED_TRACE(mask ? "mask" : "planar");
+    (mask ? SetPlanarMaskCreateArmed : SetPlanarCreateArmed)(true);
+    const double before = GetCornerKey(scene(), 0, tracker, frame).x;
+    drive::Drag(view->hwnd, At({0.4, 0}), At({0.5, 0.1}));
+    drive::Settle();
+    EXPECT_EQ(LastStep(), "Move planar tracker");
+    EXPECT_NEAR(GetCornerKey(scene(), 0, tracker, frame).x - before, 0.1, 0.02);
+    EXPECT_EQ(scene().Count(TRACKER), trackers);
+    EXPECT_EQ(MaskPointCount(scene(), tracker), 0);
+    EXPECT_TRUE(mask ? PlanarMaskCreateArmed() : PlanarCreateArmed());
+    (mask ? SetPlanarMaskCreateArmed : SetPlanarCreateArmed)(false);
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+  }
+}
+
+/// Four clicks at the given points, with C held when asked.
+void ClickCorners(CamView& view, const std::array<POINT, 4>& points, bool holdC) {
+  if (holdC) drive::HoldKey('C', true);
+  for (const POINT& p : points) {
+    drive::MouseMove(view.hwnd, p);
+    drive::Click(view.hwnd, p);
+  }
+  if (holdC) drive::HoldKey('C', false);
+  drive::Settle();
+}
+
+// With the planar panels up C makes a planar with nothing selected; on a survey shot it is enabled at its frame
+// only. The pointer is hidden from the first click to the last.
+TEST_F(PlanarEditTest, WithThePlanarPanelsUpCMakesAPlanarWithNothingSelected) {
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Put(1, SHOT, view->shotIndex, SHOT_IS_SURVEY);
+  scene().Accept("Survey");
+  const int trackers = scene().Count(TRACKER);
+  drive::HoldKey('C', true);
+  const MvPoint corners[] = {{-0.3, -0.3}, {0.3, -0.3}, {0.3, 0.3}, {-0.3, 0.3}};
+  for (int click = 0; click < 4; ++click) {
+    drive::MouseMove(view->hwnd, At(corners[click]));
+    drive::Click(view->hwnd, At(corners[click]));
+    if (click < 3) {
+      EXPECT_FALSE(IsCursorShown()) << click;
+    }
+    if (click == 2) drive::Screenshot(mainWindow(), "planar_c_creation");
+  }
+  drive::HoldKey('C', false);
+  drive::Settle();
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  EXPECT_EQ(LastStep(), "Create planar tracker");
+  const int made = scene().SelectedTrackers().at(0);
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_TYPE), TKTYPE_PLANAR);
+  EXPECT_TRUE(scene().TkEnabled(made, frame));
+  EXPECT_FALSE(scene().TkEnabled(made, frame + 1));
+  EXPECT_TRUE(IsCursorShown());
+}
+
+// Four clicks on one spot make no tracker, and "Create" stays down for the next try.
+TEST_F(PlanarEditTest, ACreationThatCameToNothingKeepsCreateDown) {
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Select");
+  const int trackers = scene().Count(TRACKER);
+  SetPlanarCreateArmed(true);
+  const POINT spot = At({0.6, 0.6});
+  ClickCorners(*view, {spot, spot, spot, spot}, false);
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  EXPECT_TRUE(PlanarCreateArmed());
+  SetPlanarCreateArmed(false);
+}
+
+// The planar panel's motion-type box gives a new planar its motion only when nothing is selected.
+TEST_F(PlanarEditTest, ThePanelsMotionTypeIsReadOnlyWithNothingSelected) {
+  const HWND panel = PlanarPanelWindow(scene());
+  ASSERT_TRUE(panel);
+  scene().Begin();
+  const int ordinary = scene().NewTracker(view->objectIndex);
+  scene().ClearTkSelection();
+  scene().SetTkSelected(ordinary);
+  scene().Accept("Ordinary");
+  drive::Settle();
+  Boxer* motion = Boxer::Find(panel, IDC_PLN_MOTYPE);
+  ASSERT_TRUE(motion);
+  motion->SetEnabled(true);
+  motion->SetCurrentIndex(3);  // "2D TRS"
+  SetPlanarCreateArmed(true);
+  ClickCorners(*view, {At({-0.3, -0.3}), At({0.3, -0.3}), At({0.3, 0.3}), At({-0.3, 0.3})}, false);
+  const int made = scene().SelectedTrackers().at(0);
+  ASSERT_NE(made, ordinary);
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_MOTION), PLANAR_3D);  // a new planar's own
 }
 
 }  // namespace
@@ -403,6 +525,15 @@ TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
   EXPECT_NE(made, tracker);
   EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_MOTION), PLANAR_3D | PLANAR_ZOOM);
   EXPECT_EQ(scene().GetOr(0, TRACKER, made, TRACKER_COLOR), 0x2040c0);
+
+  // A colour the views give trackers anyway is not copied.
+  scene().Begin();
+  scene().Put(int(PrefColor(UiColor::CamVuTrackers)), TRACKER, made, TRACKER_COLOR);
+  scene().Accept("Default colour");
+  ClickCorners(*view, {At({-0.2, -0.2}), At({0.2, -0.2}), At({0.2, 0.2}), At({-0.2, 0.2})}, true);
+  const int next = scene().SelectedTrackers().at(0);
+  ASSERT_NE(next, made);
+  EXPECT_EQ(scene().GetOr(0, TRACKER, next, TRACKER_COLOR), int(kDefaultItemColor));
 }
 
 }  // namespace

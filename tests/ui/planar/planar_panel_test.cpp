@@ -56,8 +56,12 @@ class PlanarPanelTest : public CamViewFixture {
     return name;
   }
 
-  /// Four clicks after "Create" make a planar tracker.
+  /// Four clicks after "Create" make a planar tracker. Nothing is selected first: the handles of a selected planar
+  /// under the clicks would take them.
   int CreateByClicks() {
+    scene().Begin();
+    scene().ClearTkSelection();
+    scene().Accept("Select");
     drive::Click(GetDlgItem(panel, IDC_TRK_CREATE));
     drive::Settle();
     EXPECT_TRUE(PlanarCreateArmed());
