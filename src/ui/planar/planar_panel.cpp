@@ -1,7 +1,7 @@
 // The planar panel and the Planar Options panel: dialogs whose controls show the selected trackers' planar settings.
 // Their commands, spinner notifications and the stacking list's signals go to planar_panel_commands.cpp. While either
-// is up, the selected planar tracker shows its handles in the camera view. The create switches only act while their
-// panel is open, so that a panel replaced by its successor clears nothing when it goes.
+// is up, the selected planar tracker shows its handles in the camera view. The create and delete switches only act
+// while their panel is open, and a planar panel that goes clears them, unless a successor has taken its place.
 #include "ui/planar/planar_panel.h"
 
 #include <cmath>
@@ -37,6 +37,7 @@
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel_layout.h"
 #include "ui/tracking/tracker_panel.h"
+#include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/features.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
@@ -50,6 +51,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/lists/lister.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -222,13 +224,20 @@ void ShowStateTip(HWND panel, int id, std::optional<double> state, TrackerStateB
   SetWindowToolTip(button, tip.c_str());
 }
 
+/// The 3-D size steps by a share of the current object's world size, which sets the scale of the scene.
+void SetSizeStep(const MrvI& scene, HWND panel) {
+  Spinner* spinner = Spinner::Find(panel, IDC_PLN_SIZE);
+  const int object = Focus(scene).ActiveObject();
+  if (!spinner || object < 0 || object >= Db(scene).Count(OBJECT)) return;
+  spinner->step = 0.005 * Db(scene).GetOr(1.0, OBJECT, object, OBJ_WLDSZ);
+}
+
 void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   TrackerAccess& trackers = Trackers(scene);
   const std::vector<int> selected = trackers.SelectedTrackers();
   const int frame = Focus(scene).CurrentFrame();
   const bool none = selected.empty();
   const bool locked = !none && std::ranges::all_of(selected, [&](int t) { return Trackers(scene).IsTkDone(t); });
-  const bool editable = !none && !locked;
   const auto attr = [&](int attribute) {
     return Shared(selected, [&](int t) { return Db(scene).GetOr(0, TRACKER, t, attribute); });
   };
@@ -244,16 +253,20 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   const auto enabled = Shared(selected, [&](int t) { return Trackers(scene).TkEnabled(t, frame) ? 1 : 0; });
   const auto backwards = Shared(selected, [&](int t) { return Trackers(scene).IsTkBackward(t) ? 1 : 0; });
   ShowButton(panel, IDC_TRK_DONE, done, !none);
-  ShowButton(panel, IDC_TRK_ENA, enabled, editable);
-  ShowButton(panel, IDC_TRK_BWD, backwards, editable);
-  ShowButton(panel, IDC_TRK_CHANNEL, attr(TRACKER_CHANNEL), editable);
-  ShowButton(panel, IDC_PLN_AUTOMASKBTN, attr(TRACKER_PLANAR_AUTOMASK), editable);
-  ShowSpinner(panel, IDC_TRK_SPNSRX,
-              Shared(selected, [&](int t) { return Trackers(scene).GetTkSearchSize(t, frame).x; }), editable);
-  ShowSpinner(panel, IDC_TRK_SPNSRY,
-              Shared(selected, [&](int t) { return Trackers(scene).GetTkSearchSize(t, frame).y; }), editable);
-  ShowSpinner(panel, IDC_PLN_SRCHROT, real(TRACKER_PLANAR_ROT_RANGE, 0), editable);
-  ShowSpinner(panel, IDC_PLN_SRCHSCL, real(TRACKER_PLANAR_SCALE_RANGE, 0), editable);
+  // A state the selected trackers differ in shows as none. With nothing selected the buttons keep what the next new
+  // planar takes while "Create" is down, else they show none.
+  const bool creating = PlanarCreateArmed();
+  const auto showState = [&](int id, std::optional<double> state) {
+    if (!none) return ShowButton(panel, id, state ? state : std::optional(-1.0), !locked);
+    ShowButton(panel, id, creating ? std::nullopt : std::optional(-1.0), creating);
+  };
+  showState(IDC_TRK_ENA, enabled);
+  showState(IDC_TRK_BWD, backwards);
+  showState(IDC_TRK_CHANNEL, attr(TRACKER_CHANNEL));
+  showState(IDC_PLN_AUTOMASKBTN, attr(TRACKER_PLANAR_AUTOMASK));
+  for (const int id : {IDC_TRK_SPNSRX, IDC_TRK_SPNSRY, IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL})
+    UpdateSpinnerFromSelection(scene, panel, id, locked, creating);
+  SetSizeStep(scene, panel);
   const auto gain = real(TRACKER_GAIN, 1);
   ShowSpinner(panel, IDC_TRK_SPNGAIN, gain && *gain > 0 ? std::optional(-std::log2(*gain)) : std::nullopt, true);
   ShowSpinner(panel, IDC_TRK_SPNBRITE, real(TRACKER_BRITE, 0), true);
@@ -387,7 +400,7 @@ INT_PTR CommonMessage(MrvI& scene, HWND panel, UINT message, WPARAM wParam, LPAR
       return 1;
     }
     case WM_DESTROY: SetWindowLongPtr(panel, GWLP_USERDATA, 0); return 0;
-    default: return 0;
+    default: return ThemedDialogMessage(panel, message, wParam);
   }
 }
 
@@ -395,6 +408,8 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(panel, IDD_PLANAR_PANEL);
+    MakeMonitorSquare(panel);
     SendMessage(GetDlgItem(panel, IDC_TRK_MONITOR), kMsgSetScene, 0, lParam);
     SetUpSpinners(panel, kPanelSpinners);
     std::vector<std::string> motions;
@@ -426,6 +441,13 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     case kMsgPanelActivated: InstallPlanarOverlay(*scene, panel); return 1;
     case WM_DESTROY:
       --WindowState(*scene).trackWhilePlaying;
+      // Clicks in the camera view no longer make or delete trackers once the panel is gone, unless a planar panel
+      // that came after it has the switches now.
+      if (const HWND successor = PlanarPanelWindow(*scene); !successor || successor == panel) {
+        UiState(*scene).create_trk_mode = 0;
+        UiState(*scene).delete_trk_mode = 0;
+        armed = false;
+      }
       RemovePlanarOverlay(*scene, panel);
       return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
@@ -436,6 +458,7 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(panel, IDD_PLANAR2ND_PANEL);
     SetUpSpinners(panel, kOptionSpinners);
     Boxer::Find(panel, IDC_PLN_ALPHAPOL)->SetTexts({"Ignore"_tr, "Include"_tr, "Exclude"_tr}, -1);
     PushButton::Find(panel, IDC_ROTO_CRE)->SetToggles();

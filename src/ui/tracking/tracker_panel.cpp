@@ -716,16 +716,6 @@ void SetButtonIcons(HWND panel) {
       for (size_t i = 0; i < button->items.size() && i < icons.size(); ++i) button->items[i].icon = icons[i];
 }
 
-/// Dialog units are not square in pixels: the monitor's longer side is shrunk to its shorter one, about its centre.
-void MakeMonitorSquare(HWND panel) {
-  const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
-  if (!monitor) return;
-  const RECT box = GetRectInParent(monitor);
-  const int width = box.right - box.left, height = box.bottom - box.top, side = std::min(width, height);
-  if (width == height) return;
-  MoveWindow(monitor, box.left + (width - side) / 2, box.top + (height - side) / 2, side, side);
-}
-
 void SetUpControls(MrvI& scene, HWND panel) {
   open_adjust(panel, IDD_TRACKER_PANEL);
   MakeMonitorSquare(panel);
@@ -834,6 +824,15 @@ INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 }  // namespace
+
+void MakeMonitorSquare(HWND panel) {
+  const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
+  if (!monitor) return;
+  const RECT box = GetRectInParent(monitor);
+  const int width = box.right - box.left, height = box.bottom - box.top, side = std::min(width, height);
+  if (width == height) return;
+  MoveWindow(monitor, box.left + (width - side) / 2, box.top + (height - side) / 2, side, side);
+}
 
 double PanoramaFrameError(const MvPoint& tracked, const Transform& worldFromCamera, const Vector& solved) {
   const Vector ray = TransformDirection(PanoramaDirection(tracked), worldFromCamera);

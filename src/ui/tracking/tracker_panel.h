@@ -9,6 +9,9 @@ class MrvI;
 
 /// The panel as a child of the panel host.
 HWND CreateTrackerPanel(MrvI& scene, HWND host);
+/// Dialog units are not square in pixels: the panel's tracker monitor has its longer side shrunk to its shorter one,
+/// about its centre.
+void MakeMonitorSquare(HWND panel);
 /// Brings every control up to date from the selection and the current frame.
 void UpdateTrackerPanel(MrvI& scene, HWND panel);
 /// The "Neural Net Settings" dialog: the model of the selected trackers, written into the open transaction on OK.

@@ -198,6 +198,10 @@ void UpdateStateButton(MrvI& scene, HWND window, int id, bool disable) {
 }
 
 void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable) {
+  UpdateSpinnerFromSelection(scene, window, id, disable, CreatingTrackers(scene));
+}
+
+void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable, bool creating) {
   const SpinnerRow& row = SpinnerRowOf(id);
   Spinner* spinner = Spinner::Find(window, id);
   // A click leaves the focus on the spinner, which still shows the selection's values; only what the user is typing
@@ -217,9 +221,8 @@ void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable) 
     any = true;
   }
   if (!any) {
-    const bool forNewTracker = CreatingTrackers(scene);
-    spinner->SetBlank(!forNewTracker);
-    spinner->SetEnabled(forNewTracker);
+    spinner->SetBlank(!creating);
+    spinner->SetEnabled(creating);
     return;
   }
   spinner->SetKeyed(keyed);

@@ -18,6 +18,8 @@ void UpdateStateButton(MrvI& scene, HWND window, int id, bool disable);
 /// search settings. Any id the tracker, planar and coordinate panels don't show a tracker value in is a programming
 /// error.
 void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable);
+/// The same where `creating` says whether new trackers are being made.
+void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable, bool creating);
 /// A check box from one tracker flag: IDC_S3D_SEED seed point, IDC_S3D_FAR wants far, IDC_S3D_EXPORTABLE exportable,
 /// IDC_TRK_PIXAUTO automatic pixel percentage. Any other id is a programming error.
 void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable);

@@ -8,16 +8,27 @@
 #include <string>
 
 #include "../camera/cam_view_fixture.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
+#include "core/platform/dialog.h"
+#include "core/platform/gdi.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
 #include "core/platform/ids/roto_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/ids/window_control_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "scene/items/scene_focus.h"
+#include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
 #include "ui/window/panels.h"
@@ -25,6 +36,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/paint/painter.h"
 #include "widgets/tooltip_provider.h"
 
 namespace {
@@ -384,5 +396,87 @@ TEST_F(PlanarPanelTest, AKnownAspectMotionOffersToRefitTheKeyedCorners) {
         << asked;
     EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), c.motion);
     EXPECT_NEAR(keyedAspect(), c.planeAspect, 1e-3);
+  }
+}
+
+// Both panels open in the interface language and its colours, and the planar panel's monitor is square.
+TEST_F(PlanarPanelTest, ThePanelsOpenInTheInterfaceLanguageAndColours) {
+  // Start-up enters the texts of every dialog template for translation, as here.
+  std::string csv;
+  for (const auto& [dialog, id] : {std::pair{IDD_PLANAR_PANEL, IDC_TRK_CREATE}, {IDD_PLANAR2ND_PANEL, IDC_ROTO_CRE}}) {
+    const DialogTemplate* layout = DialogTemplate::Find(dialog);
+    ASSERT_TRUE(layout);
+    DialogTexts texts{layout->id, layout->title, {}};
+    for (const DialogItem& item : layout->items) texts.controls.push_back({item.className, item.id, item.text});
+    for (const dlg::Row& row : layout->rows)
+      for (const DialogItem& item : row) texts.controls.push_back({item.className, item.id, item.text});
+    RegisterDialogTexts(texts);
+    const std::string key = std::to_string(dialog) + "::Butt::" + std::to_string(id) + "::Create";
+    csv += std::to_string(LanguageHash("dialog_translations")) + "," + std::to_string(LanguageHash(key)) + ",Neu\n";
+  }
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  TempFolder folder;
+  ASSERT_TRUE(table.ReadCsv(folder.Write("de.csv", csv), false));
+  {
+    const ScopedPref language(Pref::ttlanguage, std::string("de"));
+    const ScopedPref dialogs(Pref::ttDialogs, 1);
+    SetPanel(scene(), PANEL_SUMMARY, -1);
+    SetPanel(scene(), PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
+    drive::Settle();
+    panel = PlanarPanelWindow(scene()), options = PlanarOptionsWindow(scene());
+    ASSERT_TRUE(panel && options);
+    EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_TRK_CREATE)), "Neu");
+    EXPECT_EQ(GetWindowText(GetDlgItem(options, IDC_ROTO_CRE)), "Neu");
+  }
+  table.Clear();
+  const RECT monitor = GetRectInParent(GetDlgItem(panel, IDC_TRK_MONITOR));
+  EXPECT_EQ(monitor.right - monitor.left, monitor.bottom - monitor.top);
+  for (const HWND window : {panel, options}) {
+    const HDC dc = GetDC(window);
+    EXPECT_EQ(SendMessage(window, WM_ERASEBKGND, WPARAM(dc), 0), 1);
+    EXPECT_EQ(SendMessage(window, WM_CTLCOLORSTATIC, WPARAM(dc), 0), LRESULT(GetPrefBrush(UiColor::UIBackground)));
+    ReleaseDC(window, dc);
+  }
+}
+
+// Closing the planar panel ends its delete and create modes: clicks in the view no longer delete or make trackers.
+TEST_F(PlanarPanelTest, ClosingThePanelEndsItsDeleteAndCreateModes) {
+  drive::Click(GetDlgItem(panel, IDC_TRK_DELETE));
+  drive::Settle();
+  ASSERT_NE(UiState(scene()).delete_trk_mode, 0);
+  SetPlanarCreateArmed(true);
+  SetPanel(scene(), PANEL_SUMMARY, -1);
+  drive::Settle();
+  ASSERT_FALSE(PlanarPanelWindow(scene()));
+  EXPECT_EQ(UiState(scene()).delete_trk_mode, 0);
+  EXPECT_EQ(UiState(scene()).create_trk_mode, 0);
+  EXPECT_FALSE(PlanarCreateArmed());
+}
+
+// The 3-D size steps by a share of the object's world size.
+TEST_F(PlanarPanelTest, TheSizeStepsByTheObjectsWorldSize) {
+  scene().Begin();
+  scene().Put(4.0, OBJECT, Focus(scene()).ActiveObject(), OBJ_WLDSZ);
+  scene().Accept("World size");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_PLN_SIZE)->step, 0.02);
+}
+
+// With nothing selected the settings of the next planar stay enabled while "Create" is down; else they show nothing.
+TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Accept("Select");
+  for (const bool creating : {true, false}) {
+    SCOPED_TRACE(creating ? "creating" : "not creating");
+    SetPlanarCreateArmed(creating);
+    scene().RedrawAll();
+    drive::Settle();
+    for (const int id : {IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
+                         IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL})
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(panel, id)), creating) << id;
+    EXPECT_EQ(Spinner::Find(panel, IDC_TRK_SPNSRX)->blank, !creating);
   }
 }
