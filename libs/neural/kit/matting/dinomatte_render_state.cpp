@@ -112,7 +112,7 @@ void RenderState::validate() {
     g_log("No alpha/trimap/foreground output requested, nothing to do!", ML::Logger::WARNING);
     Matting::cancelRequest();
   }
-  const ML::Image::Rect& roi = rois.at(frame);
+  const ML::Image::Rect& roi = ML::Util::mapAt(rois, frame);
   if (alphaOutput) {
     ML::Util::validateImageRectCoversROI(alphaOutput, "Alpha output", roi);
     if (alphaOutput->getChannelFormat() != ML::Image::R)
@@ -134,7 +134,7 @@ namespace {
 /// A frame's input of `layer` over its region of interest: missing is an internal error, not covering a host one.
 ML::Ptr<ML::Image> fetchInput(const RenderState& state, int f, Matting::Layer layer, const std::string& missing,
                               const std::string& notCovering) {
-  const ML::Image::Rect& roi = state.rois.at(f);
+  const ML::Image::Rect& roi = ML::Util::mapAt(state.rois, f);
   ML::Ptr<ML::Image> image = Matting::inputImage(state.host, state.handle, f, roi, layer);
   if (!image) ML::Util::fail(missing + std::to_string(f));
   if (!ML::Util::rectACoversRectB(image->getRect(), roi))
@@ -161,7 +161,7 @@ ML::Image::Rect RenderState::getSmoothedFocusedRoi(int f) const {
   const std::vector<float> kernel = ML::Smoothing::get_gaussian_1d_kernel(2.0f, -1);
   std::vector<float> cx, cy, w, h;
   for (int i = 0; i < smoothWindow; ++i) {
-    const ML::Image::Rect& r = maskBboxes.at(f + i - smoothWindow / 2);
+    const ML::Image::Rect& r = ML::Util::mapAt(maskBboxes, f + i - smoothWindow / 2);
     cx.push_back(float(r.left + r.right) * 0.5f);
     cy.push_back(float(r.top + r.bottom) * 0.5f);
     w.push_back(float(r.width() + 64));
@@ -170,8 +170,8 @@ ML::Image::Rect RenderState::getSmoothedFocusedRoi(int f) const {
   const float x = ML::Smoothing::get_smoothed_value(cx, kernel), y = ML::Smoothing::get_smoothed_value(cy, kernel);
   const float width = ML::Smoothing::get_smoothed_value(w, kernel);
   const float height = ML::Smoothing::get_smoothed_value(h, kernel);
-  const ML::Image::Rect& roi = rois.at(f);
-  const ML::Image::Rect& own = maskBboxes.at(f);
+  const ML::Image::Rect& roi = ML::Util::mapAt(rois, f);
+  const ML::Image::Rect& own = ML::Util::mapAt(maskBboxes, f);
   const auto round = [](float v) { return int(std::lround(v)); };
   return {std::min(std::max(round(x - width / 2), roi.left), own.left),
           std::min(std::max(round(y - height / 2), roi.top), own.top),

@@ -229,6 +229,16 @@ TEST_F(Dinomatte, FocusedRegionsFromMasksAndTheirSmoothing) {
   const Rect own = state.getSmoothedFocusedRoi(10);
   EXPECT_LE(own.left, 20);
   EXPECT_GE(own.bottom, 990);
+  // A frame with no region or no neighbour's box fails with the map's own words.
+  for (int missing : {11, 14}) {
+    SCOPED_TRACE(missing);
+    try {
+      (void)state.getSmoothedFocusedRoi(missing);
+      ADD_FAILURE() << "a frame without a region was smoothed";
+    } catch (const std::out_of_range& error) {
+      EXPECT_STREQ(error.what(), "unordered_map::at: key not found");
+    }
+  }
 }
 
 TEST_F(Dinomatte, RefinementTilesCoverTheSoftCells) {
