@@ -180,6 +180,8 @@ void Context::colorize(RenderState& rs, TempState& temp, TempStateHost& host, co
   const auto& frameTensor = temp.rgbTensorSlots[0];
   const auto& resultTensor = temp.rgbTensorSlots[1];
   for (const TiledExecution::Tile& tile : executionPlanMap->get(rs.roi, temp.padding).tiles) {
+    // Both tile images are cleared before each copy: they are shared by every tile, so a tile whose source area is
+    // smaller than the tile image would otherwise colorize from the previous tile's pixels at its edges.
     ML::Util::clearImage(colorTile);
     tile.copySrcToTile(source, colorTile);
     modelCommon->imageToTensor(colorTile, temp.rgbConversionImage, frameTensor);
