@@ -639,11 +639,8 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
-  // Halve while both levels keep at least 4 pixels a side.
-  int coarser = 0;
-  for (int rw = ref.width, rh = ref.height, tw = tgt.width, th = tgt.height;
-       coarser + 1 < levelCount && rw >= 4 && rh >= 4 && tw >= 4 && th >= 4; ++coarser)
-    rw /= 2, rh /= 2, tw /= 2, th /= 2;
+  // Every level of the tracker's count, however small: a level too small to match is sat out by the pixel matching.
+  const int coarser = std::max(0, levelCount - 1);
   levels.reference.assign(1, std::move(ref));
   levels.target.assign(1, std::move(tgt));
   if (!addCoarserLevels(levels.reference, coarser) || !addCoarserLevels(levels.target, coarser)) {

@@ -118,7 +118,7 @@ TEST(TevraRegionSearch, ProgressCountsTheSearchUnitAndEveryIterationAtItsLevelsW
     int x0, y0, x1, y1;
     double total;
   };
-  // The small region's crops stop above the coarsest level, which it therefore sits out.
+  // The small region has no pixel to match at the coarser levels, which it therefore sits out.
   for (const Case& c : {Case{1000, 100, 70, 220, 170, 8 + 2 / 3.0 + 4.8}, Case{-1, 100, 70, 220, 170, 8 + 2 / 3.0},
                         Case{-1, 150, 110, 158, 118, 8 + 2 / 3.0}}) {
     SCOPED_TRACE(c.searchRange);

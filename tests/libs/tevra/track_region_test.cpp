@@ -105,4 +105,20 @@ TEST(TevraTrackRegion, TheSearchWindowIsTheRegionGrownAndItsBorders) {
   EXPECT_EQ(levels.searchWindow.x0, 196);
 }
 
+// Every level of the tracker's count is built, however small: a target of 10 x 10 pixels halves to 5, 2, 1 and then
+// to nothing, which the pixel matching sits out.
+TEST(TevraTrackRegion, TheLevelsAreBuiltToTheTrackersCount) {
+  Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image mask = Box(0, 0, 8, 8);
+  const Image small = SmallImage(10, 10);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  TrackLevels levels;
+  ASSERT_TRUE(bBuildTrackLevels(from.get(), mask.get(), small.get(), nullptr, nullptr, nullptr, TrackRegionParams{}, 6,
+                                &callbacks, levels));
+  ASSERT_EQ(levels.reference.size(), 6u);
+  ASSERT_EQ(levels.target.size(), 6u);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(levels.target[k].width, 10 >> k) << k;
+}
+
 }  // namespace
