@@ -21,18 +21,50 @@ constexpr const char* kBuildFunction = "void GPU::Program::build(const Context &
 constexpr const char* kLoadFunction =
     "QString GPU::loadCLProgram(const QString &, const QString &, QVector<QString> &)";
 
-// A cache file is enciphered through the engine's enciphered file. Its payload is the record (device count, one
-// 64-bit size per device, the binaries), then the SHA-1 of the file's own name and the record, then the cipher's
-// zero padding. A reader of the bare record stops before the digest; this one also checks it, so that a damaged
-// file, or another program's file under this name, never reaches OpenCL.
-constexpr size_t kDigestBytes = 20;
-constexpr size_t kCipherBlock = 16;
+/// Appends the UTF-16 code unit(s) of one code point, two bytes each in host order.
+void feedCodePoint(Dlm::HashSHA1& hash, uint32_t point) {
+  const auto feed = [&](uint32_t unit) {
+    const uint16_t value = static_cast<uint16_t>(unit);
+    hash.addData(&value, sizeof value);
+  };
+  if (point < 0x10000) return feed(point);
+  point -= 0x10000;
+  feed(0xD800 + (point >> 10));
+  feed(0xDC00 + (point & 0x3FF));
+}
 
+/// Texts are UTF-8 here and fed as their UTF-16 code units. A byte that starts no valid sequence stands for the
+/// replacement character, as a text decoder gives it.
 void feedText(Dlm::HashSHA1& hash, const std::string& text) {
-  // Texts are fed as UTF-16 code units, two bytes each in host order, as the names of existing cache files were.
-  for (unsigned char c : text) {
-    const uint16_t unit = c;
-    hash.addData(&unit, sizeof unit);
+  constexpr uint32_t kReplacement = 0xFFFD;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = bytes[i];
+    size_t length = 0;
+    uint32_t point = 0, least = 0;
+    if (lead < 0x80)
+      length = 1, point = lead;
+    else if ((lead & 0xE0) == 0xC0)
+      length = 2, point = lead & 0x1F, least = 0x80;
+    else if ((lead & 0xF0) == 0xE0)
+      length = 3, point = lead & 0x0F, least = 0x800;
+    else if ((lead & 0xF8) == 0xF0)
+      length = 4, point = lead & 0x07, least = 0x10000;
+    bool valid = length != 0 && i + length <= size;
+    for (size_t k = 1; valid && k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
+      point = (point << 6) | (bytes[i + k] & 0x3F);
+    }
+    valid = valid && point >= least && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+    if (!valid) {
+      feedCodePoint(hash, kReplacement);
+      ++i;
+      continue;
+    }
+    feedCodePoint(hash, point);
+    i += length;
   }
 }
 
@@ -41,16 +73,10 @@ void feedValue(Dlm::HashSHA1& hash, T value) {
   hash.addData(&value, sizeof value);
 }
 
-std::vector<uint8_t> recordDigest(const std::string& name, const uint8_t* record, size_t size) {
-  Dlm::HashSHA1 hash;
-  hash.addData(name.data(), name.size());
-  hash.addData(record, size);
-  return hash.result();
-}
-
-/// The device binaries of a sound cache file, or none when it is missing, damaged or made for another program.
-std::optional<std::vector<std::vector<uint8_t>>> readCacheRecord(const std::string& path, const std::string& name,
-                                                                 size_t deviceCount) {
+/// The device binaries of a cache file: its record is the device count, one 64-bit size per device and the
+/// binaries. None when the file cannot be read, is of another device count or ends before its binaries do; what
+/// follows them (the cipher's padding) is not read.
+std::optional<std::vector<std::vector<uint8_t>>> readCacheRecord(const std::string& path, size_t deviceCount) {
   Dlm::EncryptedFile file;
   file.setFileName(path);
   if (!file.open(Dlm::EncryptedFile::Mode::Read)) return std::nullopt;
@@ -72,20 +98,11 @@ std::optional<std::vector<std::vector<uint8_t>>> readCacheRecord(const std::stri
       binaries.emplace_back(data.data() + offset, data.data() + offset + size);
     offset += size;
   }
-  if (data.size() - offset < kDigestBytes ||
-      recordDigest(name, data.data(), offset) !=
-          std::vector<uint8_t>(data.begin() + offset, data.begin() + offset + kDigestBytes))
-    return std::nullopt;
-  const auto padding = data.begin() + offset + kDigestBytes;
-  if (data.end() - padding >= static_cast<std::ptrdiff_t>(kCipherBlock) ||
-      std::any_of(padding, data.end(), [](uint8_t byte) { return byte != 0; }))
-    return std::nullopt;
   return binaries;
 }
 
 /// Writes the record beside the cache file and renames it into place; false when any step fails.
-bool writeCacheRecord(const std::string& path, const std::string& name,
-                      const std::vector<std::vector<unsigned char>>& binaries) {
+bool writeCacheRecord(const std::string& path, const std::vector<std::vector<unsigned char>>& binaries) {
   std::vector<uint8_t> record(4 + 8 * binaries.size());
   const uint32_t count = static_cast<uint32_t>(binaries.size());
   std::memcpy(record.data(), &count, 4);
@@ -94,19 +111,16 @@ bool writeCacheRecord(const std::string& path, const std::string& name,
     std::memcpy(record.data() + 4 + 8 * i, &size, 8);
   }
   for (const auto& binary : binaries) record.insert(record.end(), binary.begin(), binary.end());
-  const std::vector<uint8_t> digest = recordDigest(name, record.data(), record.size());
   const std::string temporary = path + ".part";
   std::error_code error;
   {
     Dlm::EncryptedFile file;
     file.setFileName(temporary);
     if (!file.open(Dlm::EncryptedFile::Mode::Write)) {
-      Dlm::Logger::root().logMessage(Dlm::Error,
-                                     filledText("[GPU] Cannot write OpenCL program to file: %1", {temporary}));
+      Dlm::Logger::root().logMessage(Dlm::Error, filledText("[GPU] Cannot write OpenCL program to file: %1", {path}));
       return false;
     }
-    // After the first short write nothing more is written.
-    const bool written = file.write(record.data(), record.size()) && file.write(digest.data(), digest.size());
+    const bool written = file.write(record.data(), record.size());
     if (!file.close() || !written) {
       std::filesystem::remove(temporary, error);
       return false;
@@ -255,7 +269,8 @@ void Program::build(const Context& context) {
   if (program_) clReleaseProgram(std::exchange(program_, nullptr));
   origin_ = BuildOrigin::None;
   if (caching) {
-    if (const auto binaries = readCacheRecord(cachePath_, name, devices.size())) {
+    // A file that cannot be used is left for the build from source to write again.
+    if (const auto binaries = readCacheRecord(cachePath_, devices.size())) {
       std::vector<size_t> lengths;
       std::vector<const unsigned char*> pointers;
       for (const auto& binary : *binaries) lengths.push_back(binary.size()), pointers.push_back(binary.data());
@@ -270,9 +285,6 @@ void Program::build(const Context& context) {
         program_ = made, origin_ = BuildOrigin::Cache;
       else if (made)
         clReleaseProgram(made);
-    } else {
-      // A file that is there but not sound is never read again.
-      std::filesystem::remove(cachePath_, error);
     }
   }
   if (!program_) {
@@ -310,7 +322,7 @@ void Program::build(const Context& context) {
   }
   if (caching && origin_ == BuildOrigin::Source) {
     const auto binaries = programBinaries(program_);
-    if (binaries && writeCacheRecord(cachePath_, name, *binaries)) {
+    if (binaries && writeCacheRecord(cachePath_, *binaries)) {
       log.logMessage(Dlm::Info, filledText("[GPU] Caching OpenCL program '%1' for device '%2'",
                                            {sourcePath, context.deviceName()}));
     } else {

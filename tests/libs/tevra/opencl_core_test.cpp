@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include "kyrrel/linalg/bit_array.h"
+#include "log_recorder.h"
 #include "test_host.h"
 #include "tevra/base/encrypted_file.h"
+#include "tevra/base/hash.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/availability.h"
@@ -316,28 +318,39 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
   EXPECT_EQ(second.cachePath(), first.cachePath());
   EXPECT_NO_THROW(second.addKernel(GPU::makeKernel("grad2ImageWithWindow")));
 
-  // One flipped byte in the binary, a cut file and another program's file under this name: each is rebuilt.
+  {
+    // The record is bare: the count, the size and the binary, then only the cipher's zero padding.
+    Dlm::EncryptedFile stored;
+    stored.setFileName(first.cachePath());
+    ASSERT_TRUE(stored.open(Dlm::EncryptedFile::Mode::Read));
+    const std::vector<uint8_t> record = stored.readAll();
+    uint64_t size = 0;
+    std::memcpy(&size, record.data() + 4, 8);
+    ASSERT_GE(record.size(), 12 + size);
+    EXPECT_LT(record.size() - (12 + size), 16u);
+    EXPECT_TRUE(std::all_of(record.begin() + 12 + static_cast<std::ptrdiff_t>(size), record.end(),
+                            [](uint8_t byte) { return byte == 0; }));
+  }
+
+  // A cut file, a file of another device count and a file that is not enciphered are each rebuilt.
   const std::string path = first.cachePath();
   const auto original = std::filesystem::file_size(path);
-  auto damage = [&](auto&& change) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    change(file);
+  const auto rewrite = [&](const std::vector<uint8_t>& record) {
+    Dlm::EncryptedFile file;
+    file.setFileName(path);
+    ASSERT_TRUE(file.open(Dlm::EncryptedFile::Mode::Write));
+    ASSERT_TRUE(file.write(record.data(), record.size()));
+    ASSERT_TRUE(file.close());
   };
   const std::function<void()> damages[] = {
-      [&] {
-        damage([&](std::fstream& f) {
-          // Inverted, not overwritten: a written constant may be the byte already there.
-          f.seekg(original - 10);
-          const int byte = f.get();
-          f.seekp(original - 10), f.put(static_cast<char>(~byte));
-        });
-      },
       [&] { std::filesystem::resize_file(path, original / 2); },
       [&] {
-        GPU::Program other(":/GPU/Tracker/CL", "image_warp__kernels.cl");
-        other.build(*context);
-        std::filesystem::copy_file(other.cachePath(), path, std::filesystem::copy_options::overwrite_existing);
+        // Two devices' sizes, each of one byte, and their bytes.
+        std::vector<uint8_t> record(4 + 16 + 2, 0);
+        record[0] = 2, record[4] = 1, record[12] = 1;
+        rewrite(record);
       },
+      [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a program"; },
   };
   for (const auto& change : damages) {
     change();
@@ -348,6 +361,18 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
     EXPECT_EQ(std::filesystem::file_size(path), original);
   }
 
+  {
+    // A cache file that cannot be opened for writing is named in the log as itself.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path + ".part");
+    tevra_test::RecordedLog log;
+    GPU::Program unwritten(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
+    unwritten.build(*context);
+    std::filesystem::remove(path + ".part");
+    EXPECT_TRUE(log.recorder.has(Dlm::Error, "[GPU] Cannot write OpenCL program to file: " + path));
+    EXPECT_TRUE(log.recorder.has(Dlm::Error, "[GPU] Failed to write OpenCL program to file: " + path));
+  }
+
   Settings::setValue("/DisableGPUOptimizations", "true", true);
   GPU::Program unoptimised(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
   unoptimised.build(*context);
@@ -356,6 +381,46 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
   GPU::Program uncached(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
   uncached.build(*context);
   EXPECT_EQ(uncached.origin(), GPU::BuildOrigin::Source);
+}
+
+TEST(TevraOpenClPrograms, TheCacheNameHashesTextsAsUtf16CodeUnits) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  // "é" is one code unit (E9 00), "€" one (AC 20), "𝄞" a surrogate pair.
+  const std::string source =
+      "#pragma OPENCL FP_CONTRACT OFF\n// \xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E\n"
+      "__kernel void k(__global int* a) { a[0] = 1; }\n";
+  GPU::registerKernelSource(":/T/\xC3\xA9.cl", source);
+  GPU::Program program(":/T", "\xC3\xA9.cl");
+  program.build(*context);
+
+  Dlm::HashSHA1 hash;
+  const auto units = [&](const std::u16string& text) { hash.addData(text.data(), text.size() * 2); };
+  const auto ascii = [&](const std::string& text) {
+    for (const char c : text) {
+      ASSERT_GT(static_cast<signed char>(c), 0) << text;
+      units(std::u16string(1, static_cast<char16_t>(c)));
+    }
+  };
+  const auto value = [&](auto number) { hash.addData(&number, sizeof number); };
+  units(u":/T/\u00E9.cl");
+  units(
+      u"#pragma OPENCL FP_CONTRACT OFF\n// \u00E9 \u20AC \U0001D11E\n"
+      u"__kernel void k(__global int* a) { a[0] = 1; }\n");
+  const GPU::DeviceInfo device(context->device(), true);
+  ascii(device.vendor);
+  ascii(device.name);
+  value(static_cast<uint64_t>(device.globalMemSize));
+  value(static_cast<uint8_t>(device.hostUnifiedMemory));
+  value(static_cast<uint64_t>(device.localMemSize));
+  value(static_cast<uint32_t>(device.maxClockFrequency));
+  value(static_cast<uint64_t>(device.maxWorkGroupSize));
+  value(static_cast<uint32_t>(device.maxWorkItemSizes.size()));
+  value(static_cast<uint32_t>(device.maxComputeUnits));
+  ascii(Settings::disableGpuOptimizations() ? "-cl-opt-disable" : "");
+  ascii(device.driverVersion);
+  ascii(device.version);
+  value(static_cast<uint8_t>(context->glSharing()));
+  EXPECT_EQ(std::filesystem::path(program.cachePath()).filename().string(), Dlm::toHex(hash.result()));
 }
 
 TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsItsChoice) {
