@@ -12,8 +12,7 @@ namespace {
 struct Registry {
   std::mutex lock;
   std::map<std::string, std::string> sources;
-  bool bundleRegistered = false;
-  bool bundleEverRegistered = false;  ///< the first read registers the bundle only while this is false
+  int bundleRegistrations = 0;  ///< the bundle's sources are readable while this is above 0
 };
 
 Registry& registry() {
@@ -56,31 +55,39 @@ void registerKernelSource(std::string path, std::string_view text) {
 bool registerKernelSources() {
   Registry& r = registry();
   std::lock_guard guard(r.lock);
-  if (r.bundleRegistered) return true;
+  if (r.bundleRegistrations++ > 0) return true;
   for (const KernelSourceFile& file : kernelSourceBundle())
     r.sources[normalisedSourcePath(std::string(file.path))] = std::string(file.text);
-  r.bundleRegistered = r.bundleEverRegistered = true;
   return true;
 }
 
 bool unregisterKernelSources() {
   Registry& r = registry();
   std::lock_guard guard(r.lock);
-  if (!r.bundleRegistered) return false;
+  if (r.bundleRegistrations == 0) return false;
+  if (--r.bundleRegistrations > 0) return true;
   for (const KernelSourceFile& file : kernelSourceBundle())
     r.sources.erase(normalisedSourcePath(std::string(file.path)));
-  r.bundleRegistered = false;
   return true;
 }
 
+namespace {
+
+/// The bundle is registered while the program starts, before any of the tracker's code runs, and unregistered when
+/// it exits.
+struct StartUpRegistration {
+  StartUpRegistration() { registerKernelSources(); }
+  ~StartUpRegistration() { unregisterKernelSources(); }
+  StartUpRegistration(const StartUpRegistration&) = delete;
+  StartUpRegistration& operator=(const StartUpRegistration&) = delete;
+};
+
+const StartUpRegistration startUpRegistration;
+
+}  // namespace
+
 std::optional<std::string> readKernelSource(const std::string& path) {
   Registry& r = registry();
-  bool everRegistered;
-  {
-    std::lock_guard guard(r.lock);
-    everRegistered = r.bundleEverRegistered;
-  }
-  if (!everRegistered) registerKernelSources();
   std::lock_guard guard(r.lock);
   const auto found = r.sources.find(normalisedSourcePath(path));
   if (found == r.sources.end()) return std::nullopt;

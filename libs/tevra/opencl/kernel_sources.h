@@ -10,11 +10,11 @@ namespace GPU {
 
 /// Makes a source readable under its path; a later registration of the same path replaces it.
 void registerKernelSource(std::string path, std::string_view text);
-/// Registers the bundle of this library; while it is registered, later calls do nothing. Always true. The first read
-/// registers it as well, unless it was registered before.
+/// Registers the bundle of this library; always true. Registrations are counted: the program's start registers it
+/// once (until it exits), and each further registration is undone by one unregistration.
 bool registerKernelSources();
-/// Removes the bundle's sources (a source registered under one of its paths since goes too); false when the bundle
-/// was not registered.
+/// Undoes one registration; the last removes the bundle's sources (a source registered under one of its paths since
+/// goes too). False when the bundle was not registered.
 bool unregisterKernelSources();
 /// The text at a path, or none.
 std::optional<std::string> readKernelSource(const std::string& path);

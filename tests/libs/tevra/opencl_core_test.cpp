@@ -21,12 +21,16 @@
 #include "tevra/base/logger.h"
 #include "tevra/base/settings.h"
 #include "tevra/opencl/availability.h"
+#include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/homography_buffer.h"
 #include "tevra/opencl/ibuffer.h"
+#include "tevra/opencl/image2d.h"
 #include "tevra/opencl/image_formats.h"
 #include "tevra/opencl/kernel_sources.h"
+#include "tevra/opencl/matte_utils.h"
 #include "tevra/opencl/program.h"
+#include "tevra/opencl/tracker/tracker_kernels.h"
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
 
@@ -421,6 +425,70 @@ TEST(TevraOpenClPrograms, TheCacheNameHashesTextsAsUtf16CodeUnits) {
   ascii(device.version);
   value(static_cast<uint8_t>(context->glSharing()));
   EXPECT_EQ(std::filesystem::path(program.cachePath()).filename().string(), Dlm::toHex(hash.result()));
+}
+
+TEST(TevraOpenClPrograms, HostEnumerationsHoldTheValuesOfTheSharedDeclarations) {
+  // The device compiles the shared declarations and reports each constant; the host's must be the same.
+  const std::vector<std::pair<std::string, int32_t>> constants = {
+      {"CL_TYPE_UCHAR", GPU::CL_TYPE_UCHAR},
+      {"CL_TYPE_UCHAR4", GPU::CL_TYPE_UCHAR4},
+      {"CL_TYPE_CHAR", GPU::CL_TYPE_CHAR},
+      {"CL_TYPE_USHORT", GPU::CL_TYPE_USHORT},
+      {"CL_TYPE_SHORT", GPU::CL_TYPE_SHORT},
+      {"CL_TYPE_UINT", GPU::CL_TYPE_UINT},
+      {"CL_TYPE_INT", GPU::CL_TYPE_INT},
+      {"CL_TYPE_INT2", GPU::CL_TYPE_INT2},
+      {"CL_TYPE_INT4", GPU::CL_TYPE_INT4},
+      {"CL_TYPE_FLOAT", GPU::CL_TYPE_FLOAT},
+      {"CL_TYPE_FLOAT2", GPU::CL_TYPE_FLOAT2},
+      {"CL_TYPE_FLOAT3", GPU::CL_TYPE_FLOAT3},
+      {"CL_TYPE_FLOAT4", GPU::CL_TYPE_FLOAT4},
+      {"CL_TYPE_DOUBLE", GPU::CL_TYPE_DOUBLE},
+      {"CL_ILLUMINATION_CONSTANT", GPU::CL_ILLUMINATION_CONSTANT},
+      {"CL_ILLUMINATION_LINEAR", GPU::CL_ILLUMINATION_LINEAR},
+      {"CL_CHANNEL_SIGNED_INT8", GPU::CL_CHANNEL_SIGNED_INT8},
+      {"CL_CHANNEL_SIGNED_INT16", GPU::CL_CHANNEL_SIGNED_INT16},
+      {"CL_CHANNEL_SIGNED_INT32", GPU::CL_CHANNEL_SIGNED_INT32},
+      {"CL_CHANNEL_UNSIGNED_INT8", GPU::CL_CHANNEL_UNSIGNED_INT8},
+      {"CL_CHANNEL_UNSIGNED_INT16", GPU::CL_CHANNEL_UNSIGNED_INT16},
+      {"CL_CHANNEL_UNSIGNED_INT32", GPU::CL_CHANNEL_UNSIGNED_INT32},
+      {"CL_CHANNEL_UNORM_INT8", GPU::CL_CHANNEL_UNORM_INT8},
+      {"CL_CHANNEL_UNORM_INT16", GPU::CL_CHANNEL_UNORM_INT16},
+      {"CL_CHANNEL_SNORM_INT8", GPU::CL_CHANNEL_SNORM_INT8},
+      {"CL_CHANNEL_SNORM_INT16", GPU::CL_CHANNEL_SNORM_INT16},
+      {"CL_CHANNEL_FLOAT", GPU::CL_CHANNEL_FLOAT},
+      {"CL_LOGICAL_SUBTRACT", GPU::CL_LOGICAL_SUBTRACT},
+      {"CL_LOGICAL_OR", GPU::CL_LOGICAL_OR},
+      {"CL_LOGICAL_AND", GPU::CL_LOGICAL_AND},
+      {"CL_LOGICAL_NOT", GPU::CL_LOGICAL_NOT},
+      {"CL_REDUCE_MIN", GPU::CL_REDUCE_MIN},
+      {"CL_REDUCE_MAX", GPU::CL_REDUCE_MAX},
+      {"CL_REDUCE_SUM", GPU::CL_REDUCE_SUM},
+      {"CL_REDUCE_NON_ZERO", GPU::CL_REDUCE_NON_ZERO},
+  };
+  std::string source = "#include \"../GPU/Common/CL/CLType.cl\"\n__kernel void constants(__global int* out) {\n";
+  for (size_t i = 0; i < constants.size(); ++i)
+    source += "  out[" + std::to_string(i) + "] = " + constants[i].first + ";\n";
+  source += "}\n";
+  GPU::registerKernelSource(":/T/constants.cl", source);
+  const GPU::GPUContextPtr context = ProcessorContext();
+  GPU::Program program(":/T", "constants.cl");
+  program.build(*context);
+  program.addKernel(GPU::makeKernel("constants"));
+  cl_int status = CL_SUCCESS;
+  cl_mem out = clCreateBuffer(context->context(), CL_MEM_WRITE_ONLY, constants.size() * 4, nullptr, &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  const cl_kernel kernel = program.kernel("constants")->kernel();
+  clSetKernelArg(kernel, 0, sizeof out, &out);
+  const size_t one = 1;
+  ASSERT_EQ(clEnqueueNDRangeKernel(context->queue(), kernel, 1, nullptr, &one, nullptr, 0, nullptr, nullptr),
+            CL_SUCCESS);
+  std::vector<int32_t> device(constants.size(), -1);
+  ASSERT_EQ(
+      clEnqueueReadBuffer(context->queue(), out, CL_TRUE, 0, device.size() * 4, device.data(), 0, nullptr, nullptr),
+      CL_SUCCESS);
+  clReleaseMemObject(out);
+  for (size_t i = 0; i < constants.size(); ++i) EXPECT_EQ(device[i], constants[i].second) << constants[i].first;
 }
 
 TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsItsChoice) {

@@ -116,7 +116,7 @@ struct IdleSemaphores final : PTSDK::SemaphorePool {
   bool destroySemaphore(void*) override { return false; }
 };
 
-TEST(TevraFlatInterface, ATrackerObjectCarriesTheKernelSourcesForItsLifetime) {
+TEST(TevraFlatInterface, KernelSourcesStayReadableFromStartToExitAndTrackerObjectsCountOnTop) {
   tevra_test::InFreshProcess([] {
     const std::string path = ":/GPU/Tracker/CL/ImageProcKernelsF.cl";
     std::weak_ptr<PTSDK::ThreadPool> threads;
@@ -127,9 +127,18 @@ TEST(TevraFlatInterface, ATrackerObjectCarriesTheKernelSourcesForItsLifetime) {
       threads = pools.threadPool;
       ASSERT_TRUE(tracker.initialise(pools));
     }
-    // Gone with the object, and not brought back by a later read.
-    EXPECT_FALSE(GPU::readKernelSource(path).has_value());
     EXPECT_TRUE(threads.expired());
+    // The object's registration goes with it; the program's own, made at its start, stays.
+    EXPECT_TRUE(GPU::readKernelSource(path).has_value());
+    {
+      PTSDK::ConcreteTracker again;
+      EXPECT_TRUE(GPU::readKernelSource(path).has_value());
+    }
+    EXPECT_TRUE(GPU::readKernelSource(path).has_value());
+    // Undoing the start's registration too removes the sources; registering again brings them back.
+    EXPECT_TRUE(GPU::unregisterKernelSources());
+    EXPECT_FALSE(GPU::readKernelSource(path).has_value());
+    EXPECT_FALSE(GPU::unregisterKernelSources());
     GPU::registerKernelSources();
     EXPECT_TRUE(GPU::readKernelSource(path).has_value());
   });
