@@ -44,6 +44,24 @@ bool runChunks(size_t count, const std::function<bool(size_t)>& work) {
   return ok;
 }
 
+Kyr_Image* extractVField3D(const Kyr_Image& image, const Kyr_ImageWindow& w) {
+  if (image.type != KYR_FLOAT) {
+    KYR_ERR_NEW("extract_vfield3D", KYR_ERR_BAD_TYPE, "ZT/KyrThreaded", "", 0);
+    return nullptr;
+  }
+  constexpr uint64_t kPixelBytes = 12;  // three floats
+  unsigned char* first = image.row_ptrs[w.r0] + kPixelBytes * static_cast<uint64_t>(w.c0);
+  Kyr_Image* view = kyr_image_form_gen(nullptr, KYR_FORMAT_VFIELD3D, KYR_FLOAT, w.height, w.width, image.stride, 0,
+                                       first, static_cast<uint64_t>(w.height) * image.stride, nullptr, 0);
+  if (!view) return nullptr;
+  for (uint32_t r = 0; r < w.height; ++r)
+    view->row_ptrs[r] = image.row_ptrs[static_cast<uint64_t>(w.r0) + r] + kPixelBytes * static_cast<uint64_t>(w.c0);
+  view->offset_x = image.offset_x + w.c0;
+  view->offset_y = image.offset_y + w.r0;
+  view->tag = image.tag;
+  return view;
+}
+
 TileSet tileImages(uint32_t count, const std::vector<const Kyr_Image*>& images) {
   TileSet set;
   if (images.empty() || !images.front()) return set;
@@ -57,9 +75,11 @@ TileSet tileImages(uint32_t count, const std::vector<const Kyr_Image*>& images) 
   for (const Kyr_ImageWindow& w : windows) {
     Tile tile;
     for (const Kyr_Image* image : images) {
-      Kyr_Image* view = w.height == 0 ? nullptr
-                                      : kyr_image_extract_q(image, w.r0, w.c0, w.height, w.width, image->format,
-                                                            image->type, 0, nullptr);
+      Kyr_Image* view =
+          w.height == 0 ? nullptr
+          : image->format == KYR_FORMAT_VFIELD3D
+              ? extractVField3D(*image, w)
+              : kyr_image_extract_q(image, w.r0, w.c0, w.height, w.width, image->format, image->type, 0, nullptr);
       if (!view && w.height != 0) set.complete = false;
       tile.emplace_back(view, [](Kyr_Image* v) { kyr_image_free_va(v, nullptr); });
     }
@@ -93,27 +113,16 @@ void copyBits(const Kyr_Image& src, Kyr_Image& dst, const Kyr_ImageWindow& w) {
   }
 }
 
-/// The rows of a band of a float vector field of three components, which the vision library's extraction does
-/// not copy, copied as they are. Other pixel types are refused in the error trace.
-bool copyVectorField(int threads, const Kyr_Image& src, Kyr_Image& dst) {
-  if (src.type != KYR_FLOAT || dst.type != KYR_FLOAT) {
-    KYR_ERR_NEW("extract_vfield3D", KYR_ERR_BAD_IMAGE_TYPE, "ZT/KyrThreaded", "", 0);
-    return false;
-  }
-  const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);
-  const size_t rowBytes = static_cast<size_t>(src.width) * 12;
-  return runChunks(windows.size(), [&](size_t i) {
-    for (uint32_t r = 0; r < windows[i].height; ++r) {
-      const uint64_t row = static_cast<uint64_t>(windows[i].r0) + r;
-      std::memcpy(kyr_image_row(&dst, row), kyr_image_row(&src, row), rowBytes);
-    }
-    return true;
-  });
+/// One view's rows into another's of the same frame: the vision library's extraction has no converter for vector
+/// fields of three components, so their copies are made here.
+bool copyRows(const Kyr_Image& from, Kyr_Image& into) {
+  const uint64_t bytes = kyr_image_min_stride(from.format, from.type, from.width, 1);
+  for (uint64_t r = 0; r < from.height; ++r) std::memcpy(kyr_image_row(&into, r), kyr_image_row(&from, r), bytes);
+  return true;
 }
 
 /// Each band of `src` extracted into the same band of `dst` in dst's format and type.
 bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
-  if (src.format == KYR_FORMAT_VFIELD3D && dst.format == KYR_FORMAT_VFIELD3D) return copyVectorField(threads, src, dst);
   const TileSet tiles = tileImages(static_cast<uint32_t>(std::max(threads, 1)), {&src, &dst});
   // An image the extraction offers no view of is converted whole, where the extraction accepts or refuses its type.
   if (!tiles.complete)
@@ -121,8 +130,9 @@ bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
   return runTiles(tiles, [](const Tile& tile) {
     if (!tile.front() || !tile.back()) return true;  // a band without rows
     Kyr_Image* into = tile.back().get();
-    return kyr_image_extract_q(tile.front().get(), 0, 0, into->height, into->width, into->format, into->type, 1,
-                               into) == into;
+    const Kyr_Image* from = tile.front().get();
+    if (into->format == KYR_FORMAT_VFIELD3D && sameFrame(*from, *into)) return copyRows(*from, *into);
+    return kyr_image_extract_q(from, 0, 0, into->height, into->width, into->format, into->type, 1, into) == into;
   });
 }
 

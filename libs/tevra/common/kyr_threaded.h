@@ -30,6 +30,9 @@ struct TileSet {
   bool complete = false;  ///< every window with rows made the views of its tile
 };
 
+/// A view of a window of a float vector field of three components, sharing its rows: the source's stride, offsets
+/// moved by the window's corner, its tag. Another pixel type gives none and records code 2 ("extract_vfield3D").
+Kyr_Image* extractVField3D(const Kyr_Image& image, const Kyr_ImageWindow& window);
 /// The tiles of `count` row bands of images of one size (views sharing their pixels); no tiles when an image is
 /// missing, empty or of another size than the first.
 TileSet tileImages(uint32_t count, const std::vector<const Kyr_Image*>& images);

@@ -135,11 +135,43 @@ TEST(TevraKyrThreaded, FloatVectorFieldsAreCopiedBandByBand) {
     EXPECT_TRUE(SameRows(copy, field)) << threads;
     kyr_image_free_va(copy, nullptr);
   }
+  // Each band of a field is a view of its rows, whatever it is converted into.
+  field->offset_x = 7, field->offset_y = -3, field->tag = 0x5A;
+  const ZT::TileSet fields = ZT::tileImages(3, {field});
+  ASSERT_TRUE(fields.complete);
+  ASSERT_EQ(fields.tiles.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const Kyr_Image* view = fields.tiles[i].front().get();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->format, uint32_t(KYR_FORMAT_VFIELD3D));
+    EXPECT_EQ(view->stride, field->stride);
+    EXPECT_EQ(view->width, 6u);
+    EXPECT_EQ(view->height, i == 0 ? 3u : 4u);
+    EXPECT_EQ(view->offset_x, 7);
+    EXPECT_EQ(view->offset_y, -3 + (i == 0 ? 0 : i == 1 ? 3 : 7));
+    EXPECT_EQ(view->tag, 0x5Au);
+    EXPECT_EQ(view->row_ptrs[0], field->row_ptrs[i == 0 ? 0 : i == 1 ? 3 : 7]);
+  }
+  // A window that starts inside a row starts three floats a pixel further on.
+  Kyr_Image* inside = ZT::extractVField3D(*field, Kyr_ImageWindow{2, 5, 3, 2});
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->row_ptrs[1], field->row_ptrs[6] + 24);
+  EXPECT_EQ(inside->offset_x, 9);
+  kyr_image_free_va(inside, nullptr);
+
   // Only float fields are copied; another pixel type is refused.
   Kyr_Image* integers = New(KYR_FORMAT_VFIELD3D, KYR_INT, 3, 4);
   Kyr_Image* target = New(KYR_FORMAT_VFIELD3D, KYR_INT, 3, 4);
   const int was = kyr_err_trace_on;
   kyr_err_trace_on = 1;
+  EXPECT_EQ(ZT::extractVField3D(*integers, Kyr_ImageWindow{0, 0, 4, 3}), nullptr);
+  ASSERT_EQ(kyr_err_get_error_count(), 1);
+  const char *function = nullptr, *file = nullptr, *message = nullptr;
+  int code = 0, line = 0;
+  kyr_err_get_error(1, &function, &code, &file, &line, &message, nullptr);
+  EXPECT_STREQ(function, "extract_vfield3D");
+  EXPECT_EQ(code, KYR_ERR_BAD_TYPE);
+  EXPECT_STREQ(file, "ZT/KyrThreaded");
   EXPECT_FALSE(ZT::convertImageThreaded(2, *integers, *target, ZT::kKeepFormat, ZT::kKeepType));
   kyr_err_flush_trace();
   kyr_err_trace_on = was;
