@@ -153,6 +153,11 @@ int Context::initCLGL(int platformIndex, int deviceIndex, const PlatformsIDs& pl
   return CL_SUCCESS;
 }
 
+cl_context createContext(Context*, const Context::Devices& devices, cl_int* error) {
+  *error = CL_INVALID_OPERATION;
+  return clCreateContext(nullptr, static_cast<cl_uint>(devices.size()), devices.data(), nullptr, nullptr, error);
+}
+
 void Context::initCL(int platformIndex, int deviceIndex, const PlatformsIDs& platforms) {
   platformIndex_ = platformIndex;
   deviceIndex_ = deviceIndex;
@@ -163,9 +168,8 @@ void Context::initCL(int platformIndex, int deviceIndex, const PlatformsIDs& pla
     platform_ = platforms[platformIndex];
     devices_ = devicesIDs(platform_);
   }
-  cl_int status = CL_INVALID_OPERATION;
-  cl_context created =
-      clCreateContext(nullptr, static_cast<cl_uint>(devices_.size()), devices_.data(), nullptr, nullptr, &status);
+  cl_int status = CL_SUCCESS;
+  cl_context created = createContext(this, devices_, &status);
   if (status != CL_SUCCESS)
     throw CLException(kCreateFunction, 134, status, "Initialization failed", "Cannot create OpenCL context");
   if (context_) clReleaseContext(context_);
@@ -182,9 +186,9 @@ void Context::createQueues() {
   for (size_t i = 0; i < devices_.size(); ++i) {
     cl_int status = CL_SUCCESS;
     cl_command_queue queue = clCreateCommandQueue(context_, devices_[i], 0, &status);
-    if (status != CL_SUCCESS)
-      throw CLException("cl_command_queue clCreateCommandQueue", 0, status, "Initialization failed",
-                        "Cannot create command queue");
+    // The OpenCL code of the failed creation is passed on as it is, in this layer's exception for OpenCL errors:
+    // the library calls OpenCL directly, without a wrapper of its own error type.
+    if (status != CL_SUCCESS) throw CLException("", 0, status, "Initialization failed", "");
     if (queues_[i]) clReleaseCommandQueue(queues_[i]);
     queues_[i] = queue;
   }

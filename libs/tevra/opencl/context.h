@@ -87,4 +87,8 @@ int selectDevice(const AvailabilityChecker& checker, DevicesIDs& devices, cl_pla
 /// Whether `candidate` is preferred to `best` by automatic selection.
 bool isBetterDevice(int candidateStatus, const DeviceInfo& candidate, int bestStatus, const DeviceInfo& best);
 
+/// The plain OpenCL context over the devices, without properties or notification; `error` receives the creation's
+/// code (-59 until the call sets it). The context object it is made for is not consulted.
+cl_context createContext(Context* context, const Context::Devices& devices, cl_int* error);
+
 }  // namespace GPU
