@@ -16,7 +16,6 @@ constexpr const char* kPlatformsFunction = "PlatformsIDs GPU::platformsIDs()";
 constexpr const char* kDevicesFunction = "DevicesIDs GPU::devicesIDs(const cl_platform_id &)";
 // The ICD loader's status when no driver is installed (cl_khr_icd).
 constexpr cl_int kNoPlatformInstalled = -1001;
-constexpr const char* kInfoFunction = "GPU::info";
 // The signature texts of the text query, one a kind of handle.
 constexpr const char* kDeviceTextFunction =
     "QString GPU::info(Platform &, Mark, Getter) [Getter = int (*)(_cl_device_id *, unsigned int, unsigned long, void "
@@ -41,14 +40,23 @@ std::string textOf(Query query, Handle handle, Info info) {
   return text;
 }
 
+// The signature texts of the value and container forms, after the value type.
+constexpr const char* kDeviceGetter =
+    "Getter = int (*)(_cl_device_id *, unsigned int, unsigned long, void *, unsigned long *), Platform = "
+    "_cl_device_id *, Mark = int]";
+
 template <typename T>
-T deviceValue(cl_device_id device, cl_device_info query, int line) {
-  T value{};
+std::string valueTypeText() {
+  static_assert(std::is_same_v<T, cl_uint> || std::is_same_v<T, cl_ulong>);
+  return std::is_same_v<T, cl_uint> ? "unsigned int" : "unsigned long";
+}
+
+template <typename T>
+void readDeviceValue(cl_device_id device, cl_device_info query, T& value, int line, const std::string& function) {
   const cl_int status = clGetDeviceInfo(device, query, sizeof value, &value, nullptr);
   if (status != CL_SUCCESS)
-    throw CLException(kInfoFunction, line, status, "Cannot get GPU information",
+    throw CLException(function, line, status, "Cannot get GPU information",
                       filledText("Cannot get info: '%1' (type '%2')", {std::to_string(query), typeid(T).name()}));
-  return value;
 }
 
 bool startsWithNoCase(const std::string& text, std::string_view prefix) {
@@ -97,6 +105,36 @@ DevicesIDs devicesIDs(const cl_platform_id& platform) {
 }
 
 std::string deviceText(cl_device_id device, cl_device_info query) { return textOf(clGetDeviceInfo, device, query); }
+
+template <typename T>
+T deviceValue(cl_device_id device, cl_device_info query) {
+  T value{};
+  readDeviceValue(device, query, value, 51,
+                  "Value GPU::info(Platform &, Mark, Getter) [Value = " + valueTypeText<T>() + ", " + kDeviceGetter);
+  return value;
+}
+template cl_uint deviceValue<cl_uint>(cl_device_id, cl_device_info);
+template cl_ulong deviceValue<cl_ulong>(cl_device_id, cl_device_info);
+
+template <typename T>
+void deviceValue(cl_device_id device, cl_device_info query, T& value) {
+  readDeviceValue(device, query, value, 100,
+                  "void GPU::info(Platform &, Mark, Container &, Getter) [Container = " + valueTypeText<T>() + ", " +
+                      kDeviceGetter);
+}
+template void deviceValue<cl_uint>(cl_device_id, cl_device_info, cl_uint&);
+template void deviceValue<cl_ulong>(cl_device_id, cl_device_info, cl_ulong&);
+
+void deviceSizes(cl_device_id device, cl_device_info query, std::vector<size_t>& sizes) {
+  const cl_int status = clGetDeviceInfo(device, query, sizes.size() * sizeof(size_t), sizes.data(), nullptr);
+  if (status != CL_SUCCESS)
+    throw CLException(
+        std::string("void GPU::info(Platform &, Mark, Container &, Getter) [Container = std::vector<unsigned long>, ") +
+            kDeviceGetter,
+        83, status, "Cannot get GPU information",
+        filledText("Cannot get info: '%1' (type '%3' with size '%2')",
+                   {std::to_string(query), std::to_string(sizes.size()), typeid(sizes).name()}));
+}
 std::string platformText(cl_platform_id platform, cl_platform_info query) {
   return textOf(clGetPlatformInfo, platform, query);
 }
@@ -139,24 +177,27 @@ DeviceInfo::DeviceInfo(cl_device_id device, bool read) : id(device) {
   name = deviceText(device, CL_DEVICE_NAME);
   driverVersion = deviceText(device, CL_DRIVER_VERSION);
   vendor = deviceText(device, CL_DEVICE_VENDOR);
-  vendorId = deviceValue<cl_uint>(device, CL_DEVICE_VENDOR_ID, 51);
-  globalMemSize = deviceValue<cl_ulong>(device, CL_DEVICE_GLOBAL_MEM_SIZE, 100);
-  localMemSize = deviceValue<cl_ulong>(device, CL_DEVICE_LOCAL_MEM_SIZE, 100);
-  maxComputeUnits = deviceValue<cl_uint>(device, CL_DEVICE_MAX_COMPUTE_UNITS, 100);
-  maxWorkGroupSize = deviceValue<size_t>(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, 100);
-  const cl_uint dimensions = deviceValue<cl_uint>(device, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, 100);
+  vendorId = deviceValue<cl_uint>(device, CL_DEVICE_VENDOR_ID);
+  cl_ulong global = 0, local = 0;
+  deviceValue(device, CL_DEVICE_GLOBAL_MEM_SIZE, global);
+  deviceValue(device, CL_DEVICE_LOCAL_MEM_SIZE, local);
+  globalMemSize = global, localMemSize = local;
+  cl_uint units = 0, dimensions = 0, clock = 0;
+  deviceValue(device, CL_DEVICE_MAX_COMPUTE_UNITS, units);
+  maxComputeUnits = units;
+  size_t groupSize = 0;
+  deviceValue(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, groupSize);
+  maxWorkGroupSize = groupSize;
+  deviceValue(device, CL_DEVICE_MAX_WORK_ITEM_DIMENSIONS, dimensions);
   std::vector<size_t> sizes(dimensions);
-  const cl_int status =
-      clGetDeviceInfo(device, CL_DEVICE_MAX_WORK_ITEM_SIZES, sizes.size() * sizeof(size_t), sizes.data(), nullptr);
-  if (status != CL_SUCCESS)
-    throw CLException(kInfoFunction, 83, status, "Cannot get GPU information",
-                      filledText("Cannot get info: '%1' (type '%3' with size '%2')",
-                                 {std::to_string(CL_DEVICE_MAX_WORK_ITEM_SIZES), std::to_string(sizes.size()),
-                                  typeid(sizes).name()}));
+  deviceSizes(device, CL_DEVICE_MAX_WORK_ITEM_SIZES, sizes);
   maxWorkItemSizes.assign(sizes.begin(), sizes.end());
-  maxClockFrequency = deviceValue<cl_uint>(device, CL_DEVICE_MAX_CLOCK_FREQUENCY, 100);
-  hostUnifiedMemory = deviceValue<cl_bool>(device, CL_DEVICE_HOST_UNIFIED_MEMORY, 100) == CL_TRUE;
-  deviceKind = deviceKindOf(deviceValue<cl_device_type>(device, CL_DEVICE_TYPE, 51));
+  deviceValue(device, CL_DEVICE_MAX_CLOCK_FREQUENCY, clock);
+  maxClockFrequency = clock;
+  cl_bool unified = CL_FALSE;
+  deviceValue(device, CL_DEVICE_HOST_UNIFIED_MEMORY, unified);
+  hostUnifiedMemory = unified == CL_TRUE;
+  deviceKind = deviceKindOf(deviceValue<cl_device_type>(device, CL_DEVICE_TYPE));
   vendorKind = vendorKindOf(vendor);
   version = deviceText(device, CL_DEVICE_VERSION);
   std::tie(openCLMajor, openCLMinor) = parseOpenCLVersion(version);

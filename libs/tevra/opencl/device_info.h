@@ -31,6 +31,14 @@ PlatformsIDs platformsIDs();
 DevicesIDs devicesIDs(const cl_platform_id& platform);
 std::string deviceText(cl_device_id device, cl_device_info query);
 std::string platformText(cl_platform_id platform, cl_platform_info query);
+/// One fixed-size value of a device (cl_uint or cl_ulong); throws CLException (line 51) when the query fails.
+template <typename T>
+T deviceValue(cl_device_id device, cl_device_info query);
+/// Fills a scalar of a device (cl_uint, cl_ulong, size_t, cl_bool); throws CLException (line 100) on failure.
+template <typename T>
+void deviceValue(cl_device_id device, cl_device_info query, T& value);
+/// Fills a size array already sized to the expected number of entries; throws CLException (line 83) on failure.
+void deviceSizes(cl_device_id device, cl_device_info query, std::vector<size_t>& sizes);
 
 int deviceKindOf(uint64_t clDeviceType);
 int vendorKindOf(const std::string& vendor);

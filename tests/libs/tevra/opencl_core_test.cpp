@@ -491,6 +491,55 @@ TEST(TevraOpenClPrograms, HostEnumerationsHoldTheValuesOfTheSharedDeclarations) 
   for (size_t i = 0; i < constants.size(); ++i) EXPECT_EQ(device[i], constants[i].second) << constants[i].first;
 }
 
+TEST(TevraOpenClContext, APlainContextIsCreatedOverTheGivenDevicesWithTheCreationsCode) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  cl_int error = 1;
+  const cl_context made = GPU::createContext(context.get(), context->devices(), &error);
+  EXPECT_EQ(error, CL_SUCCESS);
+  ASSERT_NE(made, nullptr);
+  cl_uint count = 0;
+  EXPECT_EQ(clGetContextInfo(made, CL_CONTEXT_NUM_DEVICES, sizeof count, &count, nullptr), CL_SUCCESS);
+  EXPECT_EQ(count, context->devices().size());
+  clReleaseContext(made);
+  error = 1;
+  EXPECT_EQ(GPU::createContext(nullptr, {}, &error), nullptr);
+  EXPECT_EQ(error, CL_INVALID_VALUE);
+}
+
+TEST(TevraOpenClInfo, EachQueryFormNamesItsOwnSignatureWhenItFails) {
+  const cl_device_id device = ProcessorContext()->device();
+  constexpr cl_device_info kNoSuchQuery = 0x7FFF;
+  const std::string getter =
+      "Getter = int (*)(_cl_device_id *, unsigned int, unsigned long, void *, unsigned long *), Platform = "
+      "_cl_device_id *, Mark = int]";
+  const auto failure = [](const std::function<void()>& query) -> std::pair<std::string, uint64_t> {
+    try {
+      query();
+    } catch (const GPU::CLException& e) {
+      EXPECT_EQ(e.code(), CL_INVALID_VALUE);
+      return {e.function(), e.line()};
+    }
+    ADD_FAILURE();
+    return {};
+  };
+  EXPECT_EQ(failure([&] { GPU::deviceValue<cl_uint>(device, kNoSuchQuery); }),
+            std::make_pair("Value GPU::info(Platform &, Mark, Getter) [Value = unsigned int, " + getter, uint64_t(51)));
+  EXPECT_EQ(
+      failure([&] { GPU::deviceValue<cl_ulong>(device, kNoSuchQuery); }),
+      std::make_pair("Value GPU::info(Platform &, Mark, Getter) [Value = unsigned long, " + getter, uint64_t(51)));
+  cl_uint scalar = 0;
+  EXPECT_EQ(failure([&] { GPU::deviceValue(device, kNoSuchQuery, scalar); }),
+            std::make_pair("void GPU::info(Platform &, Mark, Container &, Getter) [Container = unsigned int, " + getter,
+                           uint64_t(100)));
+  std::vector<size_t> sizes(3);
+  EXPECT_EQ(failure([&] { GPU::deviceSizes(device, kNoSuchQuery, sizes); }),
+            std::make_pair("void GPU::info(Platform &, Mark, Container &, Getter) [Container = "
+                           "std::vector<unsigned long>, " +
+                               getter,
+                           uint64_t(83)));
+  EXPECT_EQ(GPU::deviceValue<cl_uint>(device, CL_DEVICE_VENDOR_ID), GPU::DeviceInfo(device, true).vendorId);
+}
+
 TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsItsChoice) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   const auto failure = [](const std::function<void()>& make) -> std::pair<std::string, std::string> {
