@@ -129,6 +129,19 @@ class CLBufferBase {
   cl_mem memory_ = nullptr;
 };
 
+/// A buffer of `count` records of type T, laid out as in host memory; the memory object is made at once (throws
+/// GPU::CLException "Cannot create buffer", also for a count of 0).
+template <class T>
+class CLBufferBaseT : public CLBufferBase {
+ public:
+  using Ptr = std::shared_ptr<CLBufferBaseT>;
+  CLBufferBaseT(size_t count, BufMode mode, BufShare share, const GPUContextPtr& context)
+      : CLBufferBase(count, mode, share, context) {
+    createCL();
+  }
+  size_t elementSizeBytes() const override { return sizeof(T); }
+};
+
 class CLBuffer : public CLBufferBase {
  public:
   /// With a context the memory object is made at once (throws GPU::CLException "Cannot create buffer", also for

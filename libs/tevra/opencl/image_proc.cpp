@@ -168,10 +168,10 @@ constexpr const char* kEnqueueFunction = "void enqueueProcKernel(const GPUContex
 
 /// Sets the arguments every image-processing kernel starts with: the source, the destination and the filled window.
 void setupProcKernel(KernelCall& call, CL_Host_Matte& source, CL_Host_Matte& destination, const Kyr_ImageWindow& fill,
-                     const GPUContextPtr& context, std::vector<CLBufferPtr>& windows) {
+                     const GPUContextPtr& context, std::vector<CL::CLWindowBuf::Ptr>& windows) {
   call.as(kSetupFunction);
-  windows = {CL::clWindowBuffer({source.window}, nullptr, context),
-             CL::clWindowBuffer({destination.window}, nullptr, context), CL::clWindowBuffer({fill}, nullptr, context)};
+  windows = {CL::clWindowBuffer(&source.window, context), CL::clWindowBuffer(&destination.window, context),
+             CL::clWindowBuffer(&fill, context)};
   call.memory(source.buffer->memory())
       .value(static_cast<cl_int>(source.buffer->type()))
       .memory(windows[0]->memory())
@@ -192,7 +192,7 @@ void enqueueProcKernel(KernelCall& call, const GPUContextPtr& context, const Kyr
 void ImageProcCL::convolve2D(CL_Host_Matte& source, CL_Host_Matte& destination, CL_Host_Matte& mask,
                              const Kyr_ImageWindow& fill) const {
   KernelCall call(*program_, "convolve2D", kConvolveFunction);
-  std::vector<CLBufferPtr> windows;
+  std::vector<CL::CLWindowBuf::Ptr> windows;
   setupProcKernel(call, source, destination, fill, context, windows);
   const int32_t columns = static_cast<int32_t>(mask.window.width), rows = static_cast<int32_t>(mask.window.height);
   const CLBufferPtr layout =
@@ -204,7 +204,7 @@ void ImageProcCL::convolve2D(CL_Host_Matte& source, CL_Host_Matte& destination, 
 void ImageProcCL::scale(CL_Host_Matte& source, CL_Host_Matte& destination, const Kyr_ImageWindow& fill,
                         float factor) const {
   KernelCall call(*program_, "scale", kScaleFunction);
-  std::vector<CLBufferPtr> windows;
+  std::vector<CL::CLWindowBuf::Ptr> windows;
   setupProcKernel(call, source, destination, fill, context, windows);
   call.as(kScaleFunction).value(factor);
   enqueueProcKernel(call, context, fill);

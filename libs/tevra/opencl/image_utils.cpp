@@ -296,9 +296,9 @@ void ImageUtils::upsampleAlpha(const CL_Host_Matte& source, CL_Host_Matte& desti
 void ImageUtils::warp(const IImage2D& source, const Kyr_Camera& sourceCamera, IImage2D& destination,
                       const Kyr_Camera& destinationCamera, const Kyr_Matrix33_f* homography) {
   if (!dynamic_cast<const Image2DCL*>(&source) || !dynamic_cast<Image2DCL*>(&destination)) return;
-  const CLBufferPtr sourceBuffer = CL::clCameraBuffer({sourceCamera}, nullptr, context);
-  const CLBufferPtr destinationBuffer = CL::clCameraBuffer({destinationCamera}, nullptr, context);
-  const CLBufferPtr matrix = homography ? CL::clHomographyBuffer(*homography, context) : nullptr;
+  const CL::CLCamBuf::Ptr sourceBuffer = CL::clCameraBuffer(sourceCamera, nullptr, context);
+  const CL::CLCamBuf::Ptr destinationBuffer = CL::clCameraBuffer(destinationCamera, nullptr, context);
+  const CL::CLMat33Buf::Ptr matrix = homography ? CL::clHomographyBuffer(*homography, context) : nullptr;
   KernelCall(*program_, "warpImage",
              "virtual void GPU::ImageUtils::warp(const IImage2D &, const Kyr_Camera &, IImage2D &, const Kyr_Camera &, "
              "const Kyr_Matrix33_f *)")

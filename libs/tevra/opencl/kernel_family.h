@@ -74,7 +74,7 @@ class KernelFamily {
   cl_int setArgument(const Kernel& k, cl_uint index, const T& value) const {
     if constexpr (std::is_same_v<T, LocalMemory>) {
       return clSetKernelArg(k.kernel(), index, value.bytes, nullptr);
-    } else if constexpr (std::is_base_of_v<CLBuffer, T>) {
+    } else if constexpr (std::is_base_of_v<CLBufferBase, T>) {
       const cl_mem memory = value.memory();
       return clSetKernelArg(k.kernel(), index, sizeof memory, &memory);
     } else {

@@ -246,7 +246,7 @@ void MatteUtils::logicalOp(IMask& a, const IMask& b, CL_Logical_Operation op) {
   static const char* const kKernels[] = {"subtractMattes", "logicalOR", "logicalAND"};
   if (op < CL_LOGICAL_SUBTRACT || op > CL_LOGICAL_AND) return;
   withMemoryRetry(pixels(a.window()), [&] {
-    const CLBufferPtr windows = CL::clWindowBuffer({b.window()}, &a.window(), context);
+    const CL::CLWindowBuf::Ptr windows = CL::clWindowBuffer({b.window()}, &a.window(), context);
     KernelCall(*program_, kKernels[op], kLogicalFunction)
         .memory(a.handle())
         .memory(b.handle())
@@ -297,7 +297,7 @@ void MatteUtils::dilate(IMask& mask, int steps) {
 
 void MatteUtils::copy(const IMask& source, IMask& destination) {
   withMemoryRetry(pixels(source.window()), [&] {
-    const CLBufferPtr windows = CL::clWindowBuffer({destination.window()}, &source.window(), context);
+    const CL::CLWindowBuf::Ptr windows = CL::clWindowBuffer({destination.window()}, &source.window(), context);
     KernelCall(*program_, "copyMatte", kCopyFunction)
         .memory(source.handle())
         .memory(destination.handle())
@@ -403,9 +403,9 @@ IMaskPtr MatteUtils::toDeviceMask(const IMask& hostMask) {
 void MatteUtils::warp(const IMask& source, const Kyr_Camera& sourceCamera, IMask& destination,
                       const Kyr_Camera& destinationCamera, const Kyr_Matrix33_f* homography) {
   if (!dynamic_cast<const MaskCL*>(&source) || !dynamic_cast<MaskCL*>(&destination)) return;
-  const CLBufferPtr cameras = CL::clCameraBuffer({sourceCamera, destinationCamera}, nullptr, context);
-  const CLBufferPtr windows = CL::clWindowBuffer({destination.window()}, &source.window(), context);
-  const CLBufferPtr matrix = homography ? CL::clHomographyBuffer(*homography, context) : nullptr;
+  const CL::CLCamBuf::Ptr cameras = CL::clCameraBuffer({sourceCamera, destinationCamera}, nullptr, context);
+  const CL::CLWindowBuf::Ptr windows = CL::clWindowBuffer({destination.window()}, &source.window(), context);
+  const CL::CLMat33Buf::Ptr matrix = homography ? CL::clHomographyBuffer(*homography, context) : nullptr;
   KernelCall(*program_, "warpMatte", kWarpFunction)
       .memory(source.handle())
       .memory(stMapsPlaceholder->handle())

@@ -1,6 +1,7 @@
 #include "tevra/opencl/structure_buffers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "tevra/base/matrix_utilities.h"
 #include "tevra/opencl/errors.h"
@@ -8,13 +9,16 @@
 namespace GPU::CL {
 namespace {
 
-/// Uploads records as bytes; an empty list is refused by the buffer's creation, as a buffer of no bytes is.
+/// Writes the records into a new buffer's host copy and uploads it; an empty list is refused by the buffer's
+/// creation, as a buffer of no bytes is.
 template <typename Record>
-CLBufferPtr uploaded(const std::vector<Record>& records, const GPUContextPtr& context, const char* function) {
-  auto buffer =
-      std::make_shared<CLBuffer>(records.size() * sizeof(Record), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context);
-  if (const int status = buffer->upload(records.data()); status != CL_SUCCESS)
-    throw CLException(function, 0, status, "OpenCL error", "Failed to write buffer object");
+typename CLBufferBaseT<Record>::Ptr uploaded(const std::vector<Record>& records, const GPUContextPtr& context,
+                                             const char* function) {
+  auto buffer = std::make_shared<CLBufferBaseT<Record>>(records.size(), CLBufferBase::BUF_READ_ONLY,
+                                                        CLBufferBase::BUF_NOT_SHARED, context);
+  std::memcpy(buffer->hostData(false), records.data(), records.size() * sizeof(Record));
+  if (const int status = buffer->upload(); status != CL_SUCCESS)
+    throw CLException(function, __LINE__, status, "OpenCL error", "Failed to write buffer object");
   return buffer;
 }
 
@@ -97,36 +101,50 @@ CL_Camera_f toDevice(const Kyr_Camera& camera, const Kyr_ImageWindow* windows, i
   return out;
 }
 
-CLBufferPtr clHomographyBuffer(const std::vector<Kyr_Matrix33>& matrices, const GPUContextPtr& context) {
+CLMat33Buf::Ptr clHomographyBuffer(const std::vector<Kyr_Matrix33>& matrices, const GPUContextPtr& context) {
   std::vector<CL_Matrix33_f> records;
   for (const Kyr_Matrix33& m : matrices) records.push_back(toDevice(m));
   return uploaded(records, context, "CLMat33Buf::Ptr GPU::CL::clHomographyBuffer(const Matrix33Vec &, GPU::Context *)");
 }
 
-CLBufferPtr clHomographyBuffer(const Kyr_Matrix33_f& m, const GPUContextPtr& context) {
+CLMat33Buf::Ptr clHomographyBuffer(const Kyr_Matrix33_f& m, const GPUContextPtr& context) {
   return clHomographyBuffer({Dlm::matrix33FromFloat(m)}, context);
 }
 
-CLBufferPtr clCameraBuffer(const std::vector<Kyr_Camera>& cameras, const std::vector<Kyr_ImageWindow>* windows,
-                           const GPUContextPtr& context) {
+CLCamBuf::Ptr clCameraBuffer(const std::vector<Kyr_Camera>& cameras, const std::vector<Kyr_ImageWindow>* windows,
+                             const GPUContextPtr& context) {
   const char* function = "CLCamBuf::Ptr GPU::CL::clCameraBuffer(const CameraVec &, const WindowVec *, GPU::Context *)";
   // Two windows a camera, or none: a short list would be read past its end.
   if (windows && windows->size() < 2 * cameras.size())
-    throw CLException(function, 0, CL_INVALID_VALUE, "OpenCL error", "Too few ST-map windows");
+    throw CLException(function, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Too few ST-map windows");
   std::vector<CL_Camera_f> records;
   for (size_t i = 0; i < cameras.size(); ++i)
     records.push_back(toDevice(cameras[i], windows ? &(*windows)[2 * i] : nullptr, static_cast<int>(i)));
   return uploaded(records, context, function);
 }
 
-CLBufferPtr clWindowBuffer(const std::vector<Kyr_ImageWindow>& windows, const Kyr_ImageWindow* first,
-                           const GPUContextPtr& context) {
+CLCamBuf::Ptr clCameraBuffer(Kyr_Camera camera, const std::vector<Kyr_ImageWindow>* windows,
+                             const GPUContextPtr& context) {
+  const char* function = "CLCamBuf::Ptr GPU::CL::clCameraBuffer(Kyr_Camera, const WindowVec *, GPU::Context *)";
+  if (windows && windows->size() < 2)
+    throw CLException(function, __LINE__, CL_INVALID_VALUE, "OpenCL error", "Too few ST-map windows");
+  return uploaded(std::vector<CL_Camera_f>{toDevice(camera, windows ? windows->data() : nullptr, 0)}, context,
+                  function);
+}
+
+CLWindowBuf::Ptr clWindowBuffer(const std::vector<Kyr_ImageWindow>& windows, const Kyr_ImageWindow* first,
+                                const GPUContextPtr& context) {
   std::vector<CL_ImageWindow> records;
   if (first) records.push_back(toDevice(*first));
   for (const Kyr_ImageWindow& w : windows) records.push_back(toDevice(w));
   return uploaded(
       records, context,
       "CLWindowBuf::Ptr GPU::CL::clWindowBuffer(const WindowVec &, const Kyr_ImageWindow *, GPU::Context *)");
+}
+
+CLWindowBuf::Ptr clWindowBuffer(const Kyr_ImageWindow* window, const GPUContextPtr& context) {
+  return uploaded(std::vector<CL_ImageWindow>{toDevice(*window)}, context,
+                  "CLWindowBuf::Ptr GPU::CL::clWindowBuffer(const Kyr_ImageWindow *, GPU::Context *)");
 }
 
 }  // namespace GPU::CL

@@ -85,15 +85,25 @@ CL_ImageWindow toDevice(const Kyr_ImageWindow& w);
 /// buffer. Kinds the device does not model become linear cameras with the same common fields.
 CL_Camera_f toDevice(const Kyr_Camera& camera, const Kyr_ImageWindow* windows = nullptr, int index = 0);
 
+/// Buffers of the device records, one element a record.
+using CLMat33Buf = CLBufferBaseT<CL_Matrix33_f>;
+using CLCamBuf = CLBufferBaseT<CL_Camera_f>;
+using CLWindowBuf = CLBufferBaseT<CL_ImageWindow>;
+
 /// Uploaded buffers of the records, one a record in list order; throw CLException when the upload fails. An empty
 /// list makes no buffer and throws "Cannot create buffer", as a failed creation does.
-CLBufferPtr clHomographyBuffer(const std::vector<Kyr_Matrix33>& matrices, const GPUContextPtr& context);
-CLBufferPtr clHomographyBuffer(const Kyr_Matrix33_f& matrix, const GPUContextPtr& context);
+CLMat33Buf::Ptr clHomographyBuffer(const std::vector<Kyr_Matrix33>& matrices, const GPUContextPtr& context);
+CLMat33Buf::Ptr clHomographyBuffer(const Kyr_Matrix33_f& matrix, const GPUContextPtr& context);
 /// `windows`, when given, hold two windows a camera (direct, then inverse ST map).
-CLBufferPtr clCameraBuffer(const std::vector<Kyr_Camera>& cameras, const std::vector<Kyr_ImageWindow>* windows,
-                           const GPUContextPtr& context);
+CLCamBuf::Ptr clCameraBuffer(const std::vector<Kyr_Camera>& cameras, const std::vector<Kyr_ImageWindow>* windows,
+                             const GPUContextPtr& context);
+/// One camera's buffer.
+CLCamBuf::Ptr clCameraBuffer(Kyr_Camera camera, const std::vector<Kyr_ImageWindow>* windows,
+                             const GPUContextPtr& context);
 /// `first`, when given, precedes the list.
-CLBufferPtr clWindowBuffer(const std::vector<Kyr_ImageWindow>& windows, const Kyr_ImageWindow* first,
-                           const GPUContextPtr& context);
+CLWindowBuf::Ptr clWindowBuffer(const std::vector<Kyr_ImageWindow>& windows, const Kyr_ImageWindow* first,
+                                const GPUContextPtr& context);
+/// One window's buffer.
+CLWindowBuf::Ptr clWindowBuffer(const Kyr_ImageWindow* window, const GPUContextPtr& context);
 
 }  // namespace GPU::CL

@@ -198,6 +198,35 @@ TEST(TevraClBuffer, StructureBuffersHoldOneRecordEachInListOrderAndRefuseAnEmpty
   const std::vector<int32_t> both = GPU::CL::clWindowBuffer({a}, &first, context)->read<int32_t>();
   EXPECT_EQ(both, (std::vector<int32_t>{5, 7, 10, 4, 1, 2, 3, 4}));
 
+  // One element a record: 16 bytes a window, 48 a matrix, 272 a camera.
+  const auto windows = GPU::CL::clWindowBuffer({a, b, c}, &first, context);
+  EXPECT_EQ(windows->count(), 4u);
+  EXPECT_EQ(windows->elementSizeBytes(), 16u);
+  const auto single = GPU::CL::clWindowBuffer(&b, context);
+  EXPECT_EQ(single->count(), 1u);
+  EXPECT_EQ(single->read<int32_t>(), (std::vector<int32_t>{-5, 6, 7, 8}));
+  const auto matrices = GPU::CL::clHomographyBuffer(
+      std::vector<Kyr_Matrix33>{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {2, 0, 0, 0, 2, 0, 0, 0, 1}}, context);
+  EXPECT_EQ(matrices->count(), 2u);
+  EXPECT_EQ(matrices->elementSizeBytes(), 48u);
+  Kyr_Camera camera{};
+  camera.type = KYR_LINEAR_CAMERA;
+  camera.fx = 300, camera.fy = 310, camera.x0 = 160, camera.y0 = 120, camera.zh = 1;
+  const auto oneCamera = GPU::CL::clCameraBuffer(camera, nullptr, context);
+  EXPECT_EQ(oneCamera->count(), 1u);
+  EXPECT_EQ(oneCamera->elementSizeBytes(), 272u);
+  EXPECT_EQ(oneCamera->read<uint8_t>(),
+            GPU::CL::clCameraBuffer(std::vector<Kyr_Camera>{camera}, nullptr, context)->read<uint8_t>());
+  // A camera without both its ST-map windows is refused at the line that finds it.
+  const std::vector<Kyr_ImageWindow> lone{a};
+  try {
+    GPU::CL::clCameraBuffer(camera, &lone, context);
+    ADD_FAILURE();
+  } catch (const GPU::CLException& exception) {
+    EXPECT_EQ(exception.context(), "Too few ST-map windows");
+    EXPECT_NE(exception.line(), 0u);
+  }
+
   const std::vector<float> identity =
       GPU::CL::clHomographyBuffer({Kyr_Matrix33{1, 0, 0, 0, 1, 0, 0, 0, 1}}, context)->read<float>();
   ASSERT_EQ(identity.size(), 12u);
@@ -214,7 +243,7 @@ TEST(TevraClBuffer, StructureBuffersHoldOneRecordEachInListOrderAndRefuseAnEmpty
   };
   EXPECT_TRUE(refused([&] { GPU::CL::clWindowBuffer({}, nullptr, context); }));
   EXPECT_TRUE(refused([&] { GPU::CL::clHomographyBuffer(std::vector<Kyr_Matrix33>{}, context); }));
-  EXPECT_TRUE(refused([&] { GPU::CL::clCameraBuffer({}, nullptr, context); }));
+  EXPECT_TRUE(refused([&] { GPU::CL::clCameraBuffer(std::vector<Kyr_Camera>{}, nullptr, context); }));
 }
 
 }  // namespace

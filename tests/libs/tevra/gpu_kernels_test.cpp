@@ -714,9 +714,8 @@ std::vector<float> RunTransfer(const std::vector<Kyr_Camera>& cameras, const Kyr
   program.build(*context);
   program.addKernel(std::make_shared<GPU::Kernel>("transferPoints"));
   const cl_kernel kernel = program.kernel("transferPoints")->kernel();
-  const GPU::CLBufferPtr cameraBuffer = GPU::CL::clCameraBuffer(cameras, windows, context);
-  const GPU::CLBufferPtr matrix =
-      GPU::CL::clHomographyBuffer({H ? *H : Kyr_Matrix33{1, 0, 0, 0, 1, 0, 0, 0, 1}}, context);
+  const auto cameraBuffer = GPU::CL::clCameraBuffer(cameras, windows, context);
+  const auto matrix = GPU::CL::clHomographyBuffer({H ? *H : Kyr_Matrix33{1, 0, 0, 0, 1, 0, 0, 0, 1}}, context);
   const GPU::CLBufferPtr in = Upload(points, GPU::CL_TYPE_FLOAT4);
   const GPU::CLBufferPtr out = Empty(points.size() / 4, GPU::CL_TYPE_FLOAT4);
   const cl_image_format format{CL_RGBA, CL_FLOAT};

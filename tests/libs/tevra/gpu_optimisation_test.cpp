@@ -70,7 +70,7 @@ std::vector<Float4> ReadImage(GPU::IImage2D& image) {
   return values;
 }
 
-GPU::IImage2DPtr Patch(const std::vector<float>& level, GPU::CLBufferPtr& window) {
+GPU::IImage2DPtr Patch(const std::vector<float>& level, GPU::CL::CLWindowBuf::Ptr& window) {
   const GPU::BufferKernelsF kernels(ProcessorContext());
   return kernels.createImagePatch(kWindow, *UploadBuffer(level, GPU::CL_TYPE_FLOAT), kLevel, window,
                                   *Backend().imageUtils());
@@ -219,7 +219,7 @@ std::vector<float> Sums(const Features& f, const std::vector<Float4>& patch, boo
 
 TEST(TevraGpuOptimisation, ImagePatchesHoldGradientsValuesAndValidityAsTheirCVersion) {
   const std::vector<float> level = Level();
-  GPU::CLBufferPtr window;
+  GPU::CL::CLWindowBuf::Ptr window;
   GPU::IImage2DPtr patch = Patch(level, window);
   ASSERT_TRUE(patch);
   EXPECT_EQ(patch->width(), kWindow.width);
@@ -253,7 +253,7 @@ TEST(TevraGpuOptimisation, FeatureTransformsAgreeWithTheirCVersion) {
 
 TEST(TevraGpuOptimisation, NormalEquationsAgreeWithTheirCVersionForEveryModel) {
   const std::vector<float> level = Level();
-  GPU::CLBufferPtr window;
+  GPU::CL::CLWindowBuf::Ptr window;
   GPU::IImage2DPtr patch = Patch(level, window);
   const std::vector<Float4> host = PatchOf(level, kWindow, true);
   std::vector<float> flat(host.size() * 4);
@@ -335,7 +335,7 @@ TEST(TevraGpuOptimisation, ProductTablesFollowTheModelAndIllumination) {
 
 TEST(TevraGpuOptimisation, IlluminationFitAgreesWithItsCVersion) {
   const std::vector<float> level = Level();
-  GPU::CLBufferPtr window;
+  GPU::CL::CLWindowBuf::Ptr window;
   GPU::IImage2DPtr patch = Patch(level, window);
   const std::vector<Float4> host = PatchOf(level, kWindow, true);
   GPU::OptimizationKernels kernels(ProcessorContext(), Backend().bufferUtils());

@@ -71,8 +71,8 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
   // Without a work-group size the launch is still made, so that the device's refusal is raised rather than the
   // correlation image left as it was.
   if (displacements == 0) return;
-  const CLBufferPtr rectangleBuffer = CL::clWindowBuffer({rectangle}, nullptr, context());
-  const CLBufferPtr window = CL::clWindowBuffer({search}, nullptr, context());
+  const CL::CLWindowBuf::Ptr rectangleBuffer = CL::clWindowBuffer(&rectangle, context());
+  const CL::CLWindowBuf::Ptr window = CL::clWindowBuffer(&search, context());
   call.memory(reference.memory())
       .memory(referenceMask ? referenceMask->memory() : nullptr)
       .memory(points ? points->memory() : nullptr)

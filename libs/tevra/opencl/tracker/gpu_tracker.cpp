@@ -108,7 +108,7 @@ struct Level {
   CLBufferPtr positionBuffer, valueBuffer, transformed, points;
   /// The cut of the target's smoothed level that the refinement samples, and its window.
   IImage2DPtr patch;
-  CLBufferPtr patchWindowBuffer;
+  CL::CLWindowBuf::Ptr patchWindowBuffer;
   /// The patch as a buffer of its pixels, on machines whose devices read it faster that way.
   CLBufferPtr patchBuffer;
   Kyr_ImageWindow patchWindow{};
@@ -605,7 +605,7 @@ std::array<double, 2> Tracker::startIllumination(int l, const Matrix& start) {
   Level& level = levels_[l];
   if (!level.positionBuffer) return {1, 0};
   const Kyr_ImageWindow whole = wholeWindowOf(level.size);
-  CLBufferPtr window;
+  CL::CLWindowBuf::Ptr window;
   const IImage2DPtr patch =
       buffers_->createImagePatch(whole, *level.targetSmoothed, level.size, window, *backend_->imageUtils());
   return optimisation_->computeIlluminationFromHomography(

@@ -98,8 +98,8 @@ std::vector<cl_int2> OptimizationKernels::productTable(int model, CL_Illuminatio
 double OptimizationKernels::computeJacobianRobustResidualIllum(
     const CLBuffer& referenceValues, const CLBuffer& referencePositions, const CLBuffer& targetPositions,
     const CLBuffer& targetPoints, float zh, std::array<int, 2> frameSize, const IImage2D& patch,
-    const CLBuffer* patchBuffer, const CLBuffer& window, std::array<double, 2> illumination, NormalEquations& equations,
-    int model, CL_IlluminationModel illuminationModel, bool doublePrecision) {
+    const CLBuffer* patchBuffer, const CLBufferBase& window, std::array<double, 2> illumination,
+    NormalEquations& equations, int model, CL_IlluminationModel illuminationModel, bool doublePrecision) {
   if (!floatSums_ || !doubleSums_)
     throw Exception(kJacobianFunction, __LINE__, "Calculation error", "Result buffers are not allocated",
                     kTrackingError);
@@ -196,7 +196,7 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
 
 std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
     const Kyr_Matrix33_f& h, const CLBuffer* referencePositions, const CLBuffer* referenceValues,
-    std::array<int, 2> frameSize, float zh, const IImage2D& patch, const CLBuffer& window) {
+    std::array<int, 2> frameSize, float zh, const IImage2D& patch, const CLBufferBase& window) {
   if (!referencePositions || !referenceValues) return {1, 0};
   if (!floatSums_)
     throw Exception(kIlluminationFunction, __LINE__, "Calculation error", "Result buffers are not allocated",
@@ -206,7 +206,7 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
   const size_t local = std::min(floorPow2Items(localMemory_ / 32, 1), static_cast<size_t>(regression.workGroupSize()));
   const size_t groups = local ? (n + local - 1) / local : 0;
   CLBuffer2D partial(5, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
-  const CLBufferPtr homography = CL::clHomographyBuffer(h, context());
+  const CL::CLMat33Buf::Ptr homography = CL::clHomographyBuffer(h, context());
   const cl_kernel k = regression.kernel();
   cl_int2 size;
   size.s[0] = frameSize[0], size.s[1] = frameSize[1];

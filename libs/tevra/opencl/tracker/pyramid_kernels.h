@@ -36,7 +36,7 @@ struct PyramidLevels {
 /// record. An entry that exists is replaced by each build.
 struct TargetPatches {
   std::vector<IImage2DPtr> patches;
-  std::vector<CLBufferPtr> windowBuffers;
+  std::vector<CL::CLWindowBuf::Ptr> windowBuffers;
   std::vector<Kyr_ImageWindow> windows;
 };
 

@@ -250,7 +250,7 @@ bool useFixedGradientMask() {
 }
 
 IImage2DPtr BufferKernelsF::createImagePatch(const Kyr_ImageWindow& window, const CLBuffer& level, LevelSize size,
-                                             CLBufferPtr& windowBuffer, IImageUtils& imageUtils) const {
+                                             CL::CLWindowBuf::Ptr& windowBuffer, IImageUtils& imageUtils) const {
   static constexpr const char* kFunction =
       "IImage2DPtr GPU::BufferKernelsF::createImagePatch(const Kyr_ImageWindow &, CLBuffer2D &, "
       "CL::CLWindowBuf::Ptr &)";
@@ -261,7 +261,7 @@ IImage2DPtr BufferKernelsF::createImagePatch(const Kyr_ImageWindow& window, cons
       imageUtils.createImageForType({int32_t(window.width), int32_t(window.height)}, CL_TYPE_FLOAT4, true);
   if (!patch)
     throw Exception(kFunction, __LINE__, "Calculation error", "Cannot create the patch image", kTrackingError);
-  windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
+  windowBuffer = CL::clWindowBuffer(&window, context());
   const cl_mem image = patch->handle();
   launchAs(kFunction, kChecked,
            useFixedGradientMask() ? "imageGradientMaskFromBuffer" : "imageGradientMaskFromBuffer_Unfixed",
@@ -272,7 +272,7 @@ IImage2DPtr BufferKernelsF::createImagePatch(const Kyr_ImageWindow& window, cons
 void BufferKernelsF::transformFeatures(const CLBuffer& positions, LevelSize size, float zh, const Kyr_Matrix33_f& h,
                                        CLBuffer& transformed, CLBuffer& points) const {
   if (positions.count() == 0) return;
-  const CLBufferPtr homography = CL::clHomographyBuffer(h, context());
+  const CL::CLMat33Buf::Ptr homography = CL::clHomographyBuffer(h, context());
   launchAs(
       "void GPU::BufferKernelsF::transformFeatures(CLBuffer &, const QSize &, const float, BufferHomography &, "
       "CLBuffer &, CLBuffer &)",

@@ -10,6 +10,7 @@
 #include "tevra/opencl/buffer_utils.h"
 #include "tevra/opencl/common_backend.h"
 #include "tevra/opencl/kernel_family.h"
+#include "tevra/opencl/structure_buffers.h"
 #include "tevra/opencl/tracker/correlation_kernels.h"
 #include "tevra/opencl/tracker/gradient_kernels.h"
 #include "tevra/opencl/tracker/level_types.h"
@@ -66,7 +67,7 @@ class BufferKernelsF : public KernelFamily {
   /// The float4 patch (x and y gradient, value, validity) of `window` of a float level whose invalid pixels are
   /// -1 or below; the window must lie inside the level. `windowBuffer` receives the window as a device record.
   IImage2DPtr createImagePatch(const Kyr_ImageWindow& window, const CLBuffer& level, LevelSize size,
-                               CLBufferPtr& windowBuffer, IImageUtils& imageUtils) const;
+                               CL::CLWindowBuf::Ptr& windowBuffer, IImageUtils& imageUtils) const;
   /// Level positions carried by `h` about the level's centre (integer halves) at zh, as positions and as the
   /// homogeneous points before the division.
   void transformFeatures(const CLBuffer& positions, LevelSize size, float zh, const Kyr_Matrix33_f& h,
@@ -122,14 +123,14 @@ class OptimizationKernels : public KernelFamily {
   double computeJacobianRobustResidualIllum(const CLBuffer& referenceValues, const CLBuffer& referencePositions,
                                             const CLBuffer& targetPositions, const CLBuffer& targetPoints, float zh,
                                             std::array<int, 2> frameSize, const IImage2D& patch,
-                                            const CLBuffer* patchBuffer, const CLBuffer& window,
+                                            const CLBuffer* patchBuffer, const CLBufferBase& window,
                                             std::array<double, 2> illumination, NormalEquations& equations, int model,
                                             CL_IlluminationModel illuminationModel, bool doublePrecision);
   /// Gain and offset (reference = a target + b) of the reference features against the patch sampled through the
   /// homography `h` (level pixels about the level's centre, scaled by zh); (1, 0) without features or samples.
   std::array<double, 2> computeIlluminationFromHomography(const Kyr_Matrix33_f& h, const CLBuffer* referencePositions,
                                                           const CLBuffer* referenceValues, std::array<int, 2> frameSize,
-                                                          float zh, const IImage2D& patch, const CLBuffer& window);
+                                                          float zh, const IImage2D& patch, const CLBufferBase& window);
 
  private:
   IBufferUtilsPtr bufferUtils_;

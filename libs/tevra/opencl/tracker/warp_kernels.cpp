@@ -23,7 +23,7 @@ constexpr const char* kWarpFunction =
     "Kyr_Matrix33_f &, CLBuffer2D *, CLBuffer2DMask *, Kyr_ImageWindow &)";
 
 /// The homography as the kernels read it: converted to double on the host and stored as rows of float3.
-CLBufferPtr homographyBuffer(const Kyr_Matrix33_f& h, const GPUContextPtr& context) {
+CL::CLMat33Buf::Ptr homographyBuffer(const Kyr_Matrix33_f& h, const GPUContextPtr& context) {
   const Kyr_Matrix33 d{h.xx, h.xy, h.xz, h.yx, h.yy, h.yz, h.zx, h.zy, h.zz};
   return CL::clHomographyBuffer(std::vector<Kyr_Matrix33>{d}, context);
 }
@@ -64,9 +64,10 @@ int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const 
     throw CLException(kOverlapFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE, "Calculation error",
                       "Enqueue kernel onto command queue failed");
   CLBuffer result(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());
-  const CLBufferPtr windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
-  const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeWindowOf(size)}, nullptr, context());
-  const CLBufferPtr h = homographyBuffer(homography, context());
+  const CL::CLWindowBuf::Ptr windowBuffer = CL::clWindowBuffer(&window, context());
+  const Kyr_ImageWindow whole = wholeWindowOf(size);
+  const CL::CLWindowBuf::Ptr frameBuffer = CL::clWindowBuffer(&whole, context());
+  const CL::CLMat33Buf::Ptr h = homographyBuffer(homography, context());
   launchAs(kOverlapFunction, LaunchCheck::Unchecked, "warpMaskHomographyOverlap", {global, 0}, {local, 0}, mask,
            *windowBuffer, *frameBuffer, *h, result, LocalMemory{bytes}, cl_uint(n));
   const std::vector<uint32_t> sums = result.read<uint32_t>();
@@ -97,9 +98,10 @@ void WarpKernels::warpImageMask(const CLBuffer& source, const CLBuffer& sourceMa
   }
   const size_t n = size_t(window.width) * window.height;
   if (n > 0) {
-    const CLBufferPtr windowBuffer = CL::clWindowBuffer({window}, nullptr, context());
-    const CLBufferPtr frameBuffer = CL::clWindowBuffer({wholeWindowOf(size)}, nullptr, context());
-    const CLBufferPtr h = homographyBuffer(homography, context());
+    const CL::CLWindowBuf::Ptr windowBuffer = CL::clWindowBuffer(&window, context());
+    const Kyr_ImageWindow whole = wholeWindowOf(size);
+    const CL::CLWindowBuf::Ptr frameBuffer = CL::clWindowBuffer(&whole, context());
+    const CL::CLMat33Buf::Ptr h = homographyBuffer(homography, context());
     launchAs(kWarpFunction, LaunchCheck::Unchecked,
              source.type() == CL_TYPE_UCHAR ? "warpImageMaskHomography" : "warpImageMaskHomographyFloat", {n, 0},
              {0, 0}, source, sourceMask, *windowBuffer, *frameBuffer, *h, output, outputMask);
