@@ -547,7 +547,7 @@ const bool kInstalled = (InstalledSceneWork().planarAverageColor = GetTkPlanarAv
 
 }  // namespace
 
-bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect) {
+bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect, std::optional<int> reference) {
   const int governing = NearestPlanarKeyFrame(scene, tracker, frame);
   if (governing < 0) return true;
   const bool is3D = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_3D;
@@ -575,8 +575,9 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
                              false, 0);
     PutPlanarCorners(scene, tracker, keyFrame, quad);
   }
-  RunTrackerAtFrame(scene, tracker, governing);
-  if (frame != governing) RunTrackerAtFrame(scene, tracker, frame);
+  const int first = reference.value_or(governing);
+  RunTrackerAtFrame(scene, tracker, first);
+  if (frame != first) RunTrackerAtFrame(scene, tracker, frame);
   return feasible;
 }
 

@@ -121,10 +121,12 @@ PlanarImage PlanarTrackingImage(MrvI& scene, int tracker, int frame);
 void PlanarToTrack(MrvI& scene, int tracker);
 /// After a planar tracker's motion model changed: its track and tracked corners are made again from its corner keys.
 /// Each corner-keyed frame gets the keyed corners (in a 3-D model fitted by a pose when they allow one, else with w =
-/// 1) and the tracked position at the reference point between them; then the key frame that governs `frame` is tracked,
-/// and `frame` itself. False when the model is 3-D and the corners of that key frame have no pose. Nothing happens
-/// without corner keys. The caller keeps done trackers out.
-bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect);
+/// 1) and the tracked position at the reference point between them; then `reference` is tracked (by default the key
+/// frame that governs `frame`; the frame `frame` tracks from, as the caller found it before the rebuild), and `frame`
+/// itself. False when the model is 3-D and the corners of the governing key frame have no pose. Nothing happens without
+/// corner keys. The caller keeps done trackers out.
+bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect,
+                           std::optional<int> reference = std::nullopt);
 
 /// Where a 2-D plane's reference point may lie inside a keyed search region (box `keyLow` .. `keyHigh`, normalised):
 /// for the plane as it starts (`start`) and for each scale, turn and stretch at the ends of the tracker's ranges that

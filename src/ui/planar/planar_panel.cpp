@@ -350,13 +350,16 @@ void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   for (const int id : {IDC_PLN_UP, IDC_PLN_DN}) ShowButton(panel, id, std::nullopt, current >= 0);
   for (const int id : {IDC_ROTO_CRE, IDC_ROTO_CIR}) ShowButton(panel, id, std::nullopt, current >= 0);
   ShowButton(panel, IDC_ROTO_CRE, PlanarMaskCreateArmed() ? 1 : 0, current >= 0);
+  // The edited shape counts only when it is the current planar's, and that planar is tracked at the frame.
   int editedTracker = -1;
-  const int edited = current >= 0 && (trackers.GetTkStatus(current, Focus(scene).CurrentFrame()) & 4)
-                         ? GetEditedMaskShape(scene, editedTracker)
-                         : -1;
+  int edited = current >= 0 && (trackers.GetTkStatus(current, Focus(scene).CurrentFrame()) & 4)
+                   ? GetEditedMaskShape(scene, editedTracker)
+                   : -1;
+  if (editedTracker != current) edited = -1;
   for (const int id : {IDC_ROTO_DEL, IDC_ROTO_UP, IDC_ROTO_DN}) ShowButton(panel, id, std::nullopt, edited >= 0);
-  const bool hole = edited >= 0 ? (GetMaskPointFlags(scene, editedTracker, edited) & PLANAR_MASK_HOLE) != 0 : maskHole;
-  ShowButton(panel, IDC_ROTO_POLAR, hole ? 1 : 0, edited >= 0 || current >= 0);
+  // The polarity shown is the shape's, and the one a new shape takes.
+  maskHole = edited >= 0 && (GetMaskPointFlags(scene, current, edited) & PLANAR_MASK_HOLE) != 0;
+  ShowButton(panel, IDC_ROTO_POLAR, maskHole ? 1 : 0, edited >= 0);
 
   if (Lister* list = Widget::Find<Lister>(panel, IDC_ROTO_OSM)) {
     const std::vector<int> stack = ListPlanarStack(scene, Focus(scene).ActiveObject());

@@ -154,7 +154,7 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
     const int key = PlanarRefKey(scene, tracker, frame);
     if (key < 0) continue;
     // The track is made again from the keys: the keyed frames get their corners, the others are tracked anew.
-    RebuildPlanarFromKeys(scene, tracker, frame, aspect);
+    RebuildPlanarFromKeys(scene, tracker, frame, aspect, key);
     if (!Is3DPlanar(scene, tracker)) continue;
     const std::string name = db.GetS(TRACKER, tracker, TRACKER_NAME);
     if (!PlanarPoseFromCorners(CornerKeys(scene, tracker, key), aspect)) {
@@ -263,7 +263,8 @@ void SetColour(MrvI& scene, HWND panel, bool toDefault) {
 }
 
 void ToggleCreate(MrvI& scene, HWND panel) {
-  SetPlanarCreateArmed(!PlanarCreateArmed());
+  const PushButton* button = PushButton::Find(panel, IDC_TRK_CREATE);
+  SetPlanarCreateArmed(button ? button->checked != 0 : !PlanarCreateArmed());
   if (!PlanarCreateArmed() || !Trackers(scene).SelectedTrackers().empty()) return;
   UiState(scene).delete_trk_mode = 0;
   // The settings of the tracker to be made: a 3-D planar at low detail, without lighting compensation.
@@ -291,78 +292,57 @@ void OpenOptions(MrvI& scene) {
 
 int Direction(const MrvI& scene, int tracker) { return Trackers(scene).IsTkBackward(tracker) ? 1 : 0; }
 
-/// What follows a command: every view redrawn, or nothing more.
-enum class Then { Redraw, Nothing };
-
 /// One button, check box or drop-down of the panel. `id` tells rows that share a handler apart; `code` is the
 /// control's notification (a right click, a press, a new selection).
 struct PlanarCommand {
   int id;
-  Then (*run)(MrvI& scene, HWND panel, int id, int code);
+  void (*run)(MrvI& scene, HWND panel, int id, int code);
 };
 
 /// A right click deletes the enable keys at the frame (all of them with Control, those onward with Shift).
-Then EnableCommand(MrvI& scene, HWND, int, int code) {
+void EnableCommand(MrvI& scene, HWND, int, int code) {
   if (code != PushButton::kRightClicked) {
     Action(scene, IDC_TRK_ENA, 0);
-    return Then::Redraw;
+    return;
   }
   const int frame = Focus(scene).CurrentFrame();
   const int flags = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
   EditSelected(scene, "Delete tracker enable keys", false, [&](int tracker) {
     BinKey(Db(scene), {TRACKER, tracker, TRACKER_ENA}).DeleteKeys(frame, flags, Direction(scene, tracker));
   });
-  return Then::Redraw;
 }
 
 /// The tracker panel's own buttons and the playback buttons.
-Then SharedAction(MrvI& scene, HWND, int id, int) {
-  Action(scene, id, 0);
-  return Then::Redraw;
-}
+void SharedAction(MrvI& scene, HWND, int id, int) { Action(scene, id, 0); }
 
 /// Play acts on its release, as the play bar's own Play button would; a press while playing stops there and then.
-Then PlayCommand(MrvI& scene, HWND panel, int, int code) {
-  return PanelPlayCommand(scene, panel, code) ? Then::Redraw : Then::Nothing;
-}
+void PlayCommand(MrvI& scene, HWND panel, int, int code) { PanelPlayCommand(scene, panel, code); }
 
-Then CreateCommand(MrvI& scene, HWND panel, int, int) {
-  ToggleCreate(scene, panel);
-  return Then::Redraw;
-}
+void CreateCommand(MrvI& scene, HWND panel, int, int) { ToggleCreate(scene, panel); }
 
-Then DeleteCommand(MrvI& scene, HWND, int, int) {
-  Delete(scene);
-  return Then::Redraw;
-}
+void DeleteCommand(MrvI& scene, HWND, int, int) { Delete(scene); }
 
-Then ColourCommand(MrvI& scene, HWND panel, int, int code) {
-  SetColour(scene, panel, code == Swatch::kRightClicked);
-  return Then::Redraw;
-}
+void ColourCommand(MrvI& scene, HWND panel, int, int code) { SetColour(scene, panel, code == Swatch::kRightClicked); }
 
-Then ChannelCommand(MrvI& scene, HWND panel, int id, int) {
+void ChannelCommand(MrvI& scene, HWND panel, int id, int) {
   if (const PushButton* button = PushButton::Find(panel, id))
     SetSetting(scene, TRACKER_CHANNEL, button->currentItem, "Planar Channel");
-  return Then::Redraw;
 }
 
-Then AutoMaskCommand(MrvI& scene, HWND panel, int id, int) {
+void AutoMaskCommand(MrvI& scene, HWND panel, int id, int) {
   if (const PushButton* button = PushButton::Find(panel, id))
     SetSetting(scene, TRACKER_PLANAR_AUTOMASK, button->currentItem, "Planar AutoMask enable");
-  return Then::Redraw;
 }
 
-Then ShowRgbCommand(MrvI&, HWND panel, int id, int) {
+void ShowRgbCommand(MrvI&, HWND panel, int id, int) {
   if (const PushButton* button = PushButton::Find(panel, id)) SetPlanarViewShowsRGB(button->checked);
-  return Then::Redraw;
 }
 
 /// Detail, lighting and alpha polarity; without a selected tracker the choice is kept for the next one made.
-Then ChoiceCommand(MrvI& scene, HWND panel, int id, int code) {
+void ChoiceCommand(MrvI& scene, HWND panel, int id, int code) {
   const Boxer* box = Boxer::Find(panel, id);
-  if (code != CBN_SELCHANGE || !box || box->current < 0) return Then::Nothing;
-  if (Trackers(scene).SelectedTrackers().empty()) return Then::Nothing;
+  if (code != CBN_SELCHANGE || !box || box->current < 0) return;
+  if (Trackers(scene).SelectedTrackers().empty()) return;
   SetSetting(scene,
              id == IDC_PLN_DETAILBOX  ? TRACKER_PLANAR_DETAIL
              : id == IDC_PLN_LIGHTBOX ? TRACKER_PLANAR_LIGHTING
@@ -371,55 +351,38 @@ Then ChoiceCommand(MrvI& scene, HWND panel, int id, int code) {
              id == IDC_PLN_DETAILBOX  ? "Planar Detail"
              : id == IDC_PLN_LIGHTBOX ? "Planar Lighting"
                                       : "Alpha polarity");
-  return Then::Redraw;
 }
 
-Then MotionTypeCommand(MrvI& scene, HWND panel, int, int code) {
-  if (code != CBN_SELCHANGE || Trackers(scene).SelectedTrackers().empty()) return Then::Nothing;
+void MotionTypeCommand(MrvI& scene, HWND panel, int, int code) {
+  if (code != CBN_SELCHANGE || Trackers(scene).SelectedTrackers().empty()) return;
   ChangeMotionType(scene, panel);
-  return Then::Redraw;
 }
 
 /// Whether the 3-D size is the plane's width or its height, stored as the size's sign.
-Then SizeSideCommand(MrvI& scene, HWND, int id, int) {
+void SizeSideCommand(MrvI& scene, HWND, int id, int) {
   const bool width = id == IDC_PLN_WIDTH;
-  EditSelected(scene, width ? "Set to width controls" : "Set to height controls", false, [&](int tracker) {
+  EditSelected(scene, width ? "Set to width controls" : "Set to height controls", !width, [&](int tracker) {
     const double size = Db(scene).GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SIZE);
     if (width ? size > 0 : size < 0) Db(scene).Put(-size, TRACKER, tracker, TRACKER_PLANAR_SIZE);
   });
-  return Then::Redraw;
 }
 
-Then StackCommand(MrvI& scene, HWND, int id, int) {
-  MoveInStack(scene, id == IDC_PLN_UP);
-  return Then::Redraw;
-}
+void StackCommand(MrvI& scene, HWND, int id, int) { MoveInStack(scene, id == IDC_PLN_UP); }
 
-Then CreateMaskCommand(MrvI&, HWND, int, int) {
-  SetPlanarMaskCreateArmed(!PlanarMaskCreateArmed());
-  return Then::Redraw;
-}
+void CreateMaskCommand(MrvI&, HWND, int, int) { SetPlanarMaskCreateArmed(!PlanarMaskCreateArmed()); }
 
-Then MaskShapeCommand(MrvI& scene, HWND, int id, int) {
-  if (id == IDC_ROTO_POLAR) SetPlanarMaskHoleArmed(!PlanarMaskHoleArmed());
-  EditMaskShape(scene, id);
-  return Then::Redraw;
-}
+void MaskShapeCommand(MrvI& scene, HWND, int id, int) { EditMaskShape(scene, id); }
 
-Then CircleMaskCommand(MrvI& scene, HWND, int, int) {
-  AddCircleMask(scene);
-  return Then::Redraw;
-}
+void CircleMaskCommand(MrvI& scene, HWND, int, int) { AddCircleMask(scene); }
 
-Then MoreCommand(MrvI& scene, HWND, int, int) {
+void MoreCommand(MrvI& scene, HWND, int, int) {
   // With Control held, the "Planar Tracking" script toolbar instead.
   if (IsKeyDown(VK_CONTROL)) {
     if (const int bar = FindScriptByTitle(Scripts().toolbars, "Planar Tracking"); bar >= 0)
       OpenScriptToolbar(Scripts().toolbars[size_t(bar)].path, scene, MainWindowOf(scene));
-    return Then::Redraw;
+    return;
   }
   OpenOptions(scene);
-  return Then::Redraw;
 }
 
 const PlanarCommand kPlanarCommands[] = {
@@ -440,10 +403,8 @@ const PlanarCommand kPlanarCommands[] = {
 
 void PlanarPanelCommand(MrvI& scene, HWND panel, int id, int code) {
   for (const PlanarCommand& command : kPlanarCommands)
-    if (command.id == id) {
-      if (command.run(scene, panel, id, code) == Then::Redraw) Windows(scene).RedrawAll();
-      return;
-    }
+    if (command.id == id) command.run(scene, panel, id, code);
+  Windows(scene).RedrawAll();
 }
 
 void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value) {
@@ -457,7 +418,7 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
   }
   const int frame = Focus(scene).CurrentFrame();
   if (flags & 16) {
-    if (id != IDC_TRK_SPNSRX && id != IDC_TRK_SPNSRY) return;
+    if (id != IDC_TRK_SPNSRX && id != IDC_TRK_SPNSRY) return windows.RedrawAll();
     const int mode = IsKeyDown(VK_CONTROL) ? kDeleteAllKeys : IsKeyDown(VK_SHIFT) ? kDeleteKeysOnward : 0;
     EditSelected(scene, "Delete search key(s)", true, [&](int tracker) {
       Trackers(scene).DeleteTkSearchSizeKeys(tracker, frame, mode);
@@ -493,7 +454,11 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
     const Write* write = nullptr;
     for (const Write& w : kWrites)
       if (w.id == id) write = &w;
-    if (!write) return;
+    if (!write) {
+      // Nothing was written: the step this notification would have ended is closed without one.
+      if (flags & 4) db.Cancel();
+      return windows.RedrawAll();
+    }
     pendingSpinnerStep = write->name;
     const CheckBox* widthBox = Widget::Find<CheckBox>(panel, IDC_PLN_WIDTH);
     const bool width = widthBox && widthBox->IsChecked();
@@ -522,14 +487,18 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
           // Only where the field of view is the tracker's own: at its main frame unless it is known, or on a zoom.
           if (Is3DPlanar(scene, tracker) &&
               ((frame == reference && !(motion & PLANAR_KNOWN_FOV)) || (motion & PLANAR_ZOOM))) {
-            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, value, std::nullopt))
+            const double held = GetPlanarFovAspect(scene, tracker, frame, aspect).aspect;
+            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, value,
+                                                held > 0 ? std::optional(held) : std::nullopt))
               RekeyRefit(scene, tracker, frame, *refit);
           }
           break;
         case IDC_PLN_ASPECT:
           trackers.SetTkAspectKey(tracker, frame, value);
           if (Is3DPlanar(scene, tracker) && frame == reference) {
-            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, std::nullopt, value))
+            const double held = GetPlanarFovAspect(scene, tracker, frame, aspect).fov;
+            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect,
+                                                held > 0 ? std::optional(held) : std::nullopt, value))
               RekeyRefit(scene, tracker, frame, *refit);
           }
           break;

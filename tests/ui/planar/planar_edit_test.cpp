@@ -385,6 +385,47 @@ TEST_F(PlanarEditTest, AnExclusionShapesPointsAllCarryItsPolarity) {
     EXPECT_EQ(GetMaskPointFlags(scene(), tracker, point), PLANAR_MASK_HOLE | PLANAR_MASK_CORNER);
 }
 
+// The Options panel's mask buttons act on the current planar's own edited shape, and show its polarity.
+TEST_F(PlanarEditTest, TheMaskButtonsFollowTheCurrentPlanarsOwnShape) {
+  const HWND options = PlanarOptionsWindow(scene());
+  ASSERT_TRUE(options);
+  const auto refreshed = [&] {
+    scene().RedrawAll();
+    drive::Settle();
+  };
+  const HWND polarity = GetDlgItem(options, IDC_ROTO_POLAR), remove = GetDlgItem(options, IDC_ROTO_DEL);
+  refreshed();
+  EXPECT_FALSE(IsWindowEnabled(polarity));  // no shape to turn
+  scene().Begin();
+  const MvPoint square[4] = {{0.2, 0.2}, {0.6, 0.2}, {0.6, 0.6}, {0.2, 0.6}};
+  for (int i = 0; i < 4; ++i) {
+    SetMaskPoint(scene(), tracker, i, square[i]);
+    SetMaskPointFlags(scene(), tracker, i, PLANAR_MASK_CORNER | (i == 0 ? PLANAR_MASK_START | PLANAR_MASK_HOLE : 0));
+  }
+  SetEditedMaskShape(scene(), tracker, 0);
+  scene().Accept("Shape");
+  refreshed();
+  EXPECT_TRUE(IsWindowEnabled(polarity));
+  EXPECT_EQ(PushButton::Find(options, IDC_ROTO_POLAR)->checked, 1);
+  EXPECT_TRUE(PlanarMaskHoleArmed());
+
+  // Another planar current: the shape is not its own.
+  scene().Begin();
+  const int other = scene().NewTracker(view->objectIndex);
+  scene().Put(TKTYPE_PLANAR, TRACKER, other, TRACKER_TYPE);
+  scene().SetTkEnabled(other, frame, true);
+  SetPlanarRefFrame(scene(), other, frame);
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, other, frame, kCorners[k] * 0.5);
+  RunPlanarAtFrame(scene(), other, frame, nullptr);
+  scene().ClearTkSelection();
+  scene().SetTkSelected(other);
+  scene().Accept("Other");
+  refreshed();
+  EXPECT_FALSE(IsWindowEnabled(polarity));
+  EXPECT_FALSE(IsWindowEnabled(remove));
+  EXPECT_FALSE(PlanarMaskHoleArmed());
+}
+
 // With either "Create" down, a press on the selected planar's handles still drags them; only elsewhere does it create.
 TEST_F(PlanarEditTest, TheCreateSwitchesLeaveTheSelectedPlanarsHandlesToTheirDrags) {
   const int trackers = scene().Count(TRACKER);

@@ -480,3 +480,46 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
     EXPECT_EQ(Spinner::Find(panel, IDC_TRK_SPNSRX)->blank, !creating);
   }
 }
+
+// A spinner notification of a control the panel writes nothing for closes the step it opened.
+TEST_F(PlanarPanelTest, ASpinnerWithNothingToWriteLeavesNoStepOpen) {
+  ASSERT_FALSE(scene().IsHolding());
+  PlanarPanelSpinner(scene(), panel, IDC_TRK_SPNPX, 7, 0.5);
+  EXPECT_FALSE(scene().IsHolding());
+}
+
+// Height is the plane's own setting, which a done tracker keeps; a typed field of view keeps a known aspect.
+TEST_F(PlanarPanelTest, HeightSparesADoneTrackerAndAFieldOfViewKeepsAKnownAspect) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  const int frame = View().Frame();
+  const double aspect = scene().GetShotAspect(0);
+  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
+  scene().Begin();
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  scene().Put(PLANAR_3D | PLANAR_KNOWN_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene().SetTkAspectKey(tracker, frame, 1.5);
+  scene().Put(-0.5, TRACKER, tracker, TRACKER_PLANAR_SIZE);
+  scene().Accept("Known aspect");
+  scene().RedrawAll();
+  drive::Settle();
+  double typed = 50;  // degrees
+  SendMessage(GetDlgItem(panel, IDC_PLN_FOV), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&typed), 0);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Set Planar FOV");
+  std::array<MvPoint, 4> keys;
+  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
+  const auto pose = PlanarPoseFromCorners(keys, aspect);
+  ASSERT_TRUE(pose);
+  EXPECT_NEAR(2 * std::atan(pose->tanHalfFov), 50 * std::numbers::pi / 180, 0.02);
+  EXPECT_NEAR(pose->aspect, 1.5, 0.01);
+
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_DONE);
+  scene().Accept("Done");
+  scene().RedrawAll();
+  drive::Settle();
+  SendMessage(panel, WM_COMMAND, IDC_PLN_HEIGHT, 0);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_PLANAR_SIZE), -0.5);
+}
