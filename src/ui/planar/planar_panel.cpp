@@ -61,7 +61,7 @@ namespace {
 constexpr double kDegree = std::numbers::pi / 180;
 constexpr int kNoOwnColor = 0x818283;
 
-bool armed = false, maskArmed = false, maskHole = false;
+bool armed = false, maskArmed = false, maskHole = false, optionsWanted = false;
 
 struct SpinnerSetup {
   int id;
@@ -435,6 +435,9 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     InstallPlanarOverlay(scene, panel);
     RefreshPlanarPanel(scene, panel);
     ReportUIEvent(IDD_PLANAR_PANEL, panel, UIEventType::DialogOpened);
+    // The Options panel floated beside it when it last went: "More" brings it back.
+    if (optionsWanted && UiState(scene).float_panel == FLOAT_NONE)
+      PostMessage(panel, WM_COMMAND, MAKEWPARAM(IDC_PLN_MORE, 1), 0);
     return 1;
   }
   MrvI* scene = SceneOf(panel);
@@ -517,6 +520,8 @@ bool PlanarCreateArmed() { return armed; }
 void SetPlanarCreateArmed(bool on) { armed = on; }
 bool PlanarMaskCreateArmed() { return maskArmed; }
 void SetPlanarMaskCreateArmed(bool on) { maskArmed = on; }
+bool PlanarOptionsWanted() { return optionsWanted; }
+void SetPlanarOptionsWanted(bool wanted) { optionsWanted = wanted; }
 bool PlanarMaskHoleArmed() { return maskHole; }
 void SetPlanarMaskHoleArmed(bool hole) { maskHole = hole; }
 

@@ -15,6 +15,9 @@ void SetPlanarCreateArmed(bool armed);
 /// cuts a hole ("+/-" in its second state).
 bool PlanarMaskCreateArmed();
 void SetPlanarMaskCreateArmed(bool armed);
+/// Set while the Options panel floats by the planar panel's "More": a planar panel that opens brings it back.
+bool PlanarOptionsWanted();
+void SetPlanarOptionsWanted(bool wanted);
 bool PlanarMaskHoleArmed();
 void SetPlanarMaskHoleArmed(bool hole);
 

@@ -48,6 +48,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/prompt_for_text.h"
+#include "widgets/panels/host_panel.h"
 
 namespace {
 
@@ -285,9 +286,30 @@ void Delete(MrvI& scene) {
   UiState(scene).delete_trk_mode = !UiState(scene).delete_trk_mode;
 }
 
+/// The floating Options panel went: unless every panel floats, it comes back docked beside the planar panel.
+void OptionsClosed(MrvI& scene) {
+  SetPlanarOptionsWanted(false);
+  if (UiState(scene).float_panel == FLOAT_MANY) return;
+  UiState(scene).secondaryPanel = PANEL_PLANAR_OPTIONS;
+  PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_WINDOW_FLTNONE, 0);
+}
+
+/// "More" floats the Options panel in a window of its own, or takes the floating one away again.
 void OpenOptions(MrvI& scene) {
   if (IsKeyDown(VK_CONTROL)) return;  // the script bar of planar tools is not among this program's bars
-  SetPanel(scene, PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
+  const HWND options = PlanarOptionsWindow(scene);
+  const HostPanel* host = options ? Widget::Find<HostPanel>(GetParent(options)) : nullptr;
+  if (host && !(GetWindowLong(host->window, GWL_STYLE) & WS_CHILD) && !host->items.empty() &&
+      host->items.front()->window == options) {
+    ClosePanel(scene, PANEL_PLANAR_OPTIONS);
+    return OptionsClosed(scene);
+  }
+  if (UiState(scene).float_panel == FLOAT_MANY) return SetPanel(scene, PANEL_PLANAR_OPTIONS, -1);
+  SetPanel(scene, PANEL_PLANAR_OPTIONS, kPanelAlone);
+  SetPlanarOptionsWanted(true);
+  if (const HWND opened = PlanarOptionsWindow(scene))
+    if (HostPanel* carrier = Widget::Find<HostPanel>(GetParent(opened)))
+      Connect(carrier, &Widget::Closed, [&scene] { OptionsClosed(scene); });
 }
 
 int Direction(const MrvI& scene, int tracker) { return Trackers(scene).IsTkBackward(tracker) ? 1 : 0; }

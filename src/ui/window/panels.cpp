@@ -316,6 +316,10 @@ void SetFloatMode(MrvI& scene, int mode) {
   LayoutMainWindow(scene);
 }
 
+void ClosePanel(MrvI& scene, int kind) {
+  if (ValidKind(kind)) RetirePanel(scene, kind);
+}
+
 void ChoosePanel(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
   if (UiState(scene).float_panel == FLOAT_MANY) {

@@ -27,6 +27,8 @@ const char* PanelTitle(int kind);
 /// A negative primary clears the panels; one that isn't available changes nothing.
 void SetPanel(MrvI& scene, int primary, int secondary = -1);
 void ClearPanels(MrvI& scene);
+/// Takes the panel of a kind away, and its carrier with it when the panel is the carrier's first.
+void ClosePanel(MrvI& scene, int kind);
 void SetFloatMode(MrvI& scene, int mode);
 /// The menu's command: opens or closes the panel when all float, and otherwise enters its room.
 void ChoosePanel(MrvI& scene, int kind);

@@ -523,3 +523,33 @@ TEST_F(PlanarPanelTest, HeightSparesADoneTrackerAndAFieldOfViewKeepsAKnownAspect
   drive::Settle();
   EXPECT_DOUBLE_EQ(scene().Get<double>(TRACKER, tracker, TRACKER_PLANAR_SIZE), -0.5);
 }
+
+// "More" floats the Options panel, a second "More" docks it beside the planar panel again, and a planar panel that
+// opens while it floated brings it back floating.
+TEST_F(PlanarPanelTest, MoreFloatsTheOptionsPanelAndTakesItBack) {
+  ASSERT_EQ(UiState(scene()).float_panel, FLOAT_NONE);
+  const auto floating = [&] {
+    const HWND options = PlanarOptionsWindow(scene());
+    return options && !(GetWindowLong(GetParent(options), GWL_STYLE) & WS_CHILD);
+  };
+  drive::Click(GetDlgItem(panel, IDC_PLN_MORE));
+  drive::Settle();
+  EXPECT_TRUE(floating());
+  EXPECT_TRUE(PlanarOptionsWanted());
+  ASSERT_TRUE(PlanarPanelWindow(scene()));
+  drive::Screenshot(nullptr, "planar_options_floating");
+  drive::Click(GetDlgItem(PlanarPanelWindow(scene()), IDC_PLN_MORE));
+  drive::Settle();
+  EXPECT_FALSE(PlanarOptionsWanted());
+  ASSERT_TRUE(PlanarOptionsWindow(scene()));
+  EXPECT_FALSE(floating());
+
+  drive::Click(GetDlgItem(PlanarPanelWindow(scene()), IDC_PLN_MORE));
+  drive::Settle();
+  ASSERT_TRUE(floating());
+  SetPanel(scene(), PANEL_SUMMARY, -1);
+  SetPanel(scene(), PANEL_PLANAR, -1);
+  drive::Settle();
+  EXPECT_TRUE(floating());
+  SetPlanarOptionsWanted(false);
+}
