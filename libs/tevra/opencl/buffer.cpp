@@ -1,5 +1,7 @@
 #include "tevra/opencl/buffer.h"
 
+#include "tevra/opencl/image2d.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -94,6 +96,12 @@ void* CLBufferBase::hostPointer() {
   return hostPointer_;
 }
 
+const void* CLBufferBase::hostPointer() const {
+  if (share_ != BUF_NOT_SHARED) return hostPointer_;
+  std::lock_guard lock(hostMutex_);
+  return hostPointer_;
+}
+
 void CLBufferBase::setHostData(const void* source) {
   imageHash_.reset();
   void* host = hostData(false);
@@ -127,6 +135,7 @@ int CLBufferBase::download(void* data) const {
 }
 
 int CLBufferBase::fill(uint8_t value) {
+  imageHash_.reset();
   if (bytes() == 0) return CL_SUCCESS;
   if (!context_) return CL_INVALID_CONTEXT;
   return clEnqueueFillBuffer(context_->queue(), memory_, &value, 1, 0, bytes(), 0, nullptr, nullptr);
@@ -214,6 +223,20 @@ CLBuffer::CLBuffer(size_t count, CL_Type type, BufMode mode, BufShare share, con
     : CLBufferBase(count, mode, share, context), type_(type) {
   clTypeSizeBytes(type);
   if (this->context()) createCL();
+}
+
+CLBuffer2D::CLBuffer2D(const IImage2D& image, const GPUContextPtr& context)
+    : CLBuffer(static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()), CL_TYPE_FLOAT4, BUF_READ_WRITE,
+               BUF_NOT_SHARED, context),
+      rows_(static_cast<size_t>(image.height())),
+      columns_(static_cast<size_t>(image.width())) {
+  // This layer calls OpenCL itself: its own exception carries the failed copy's code and where it failed.
+  constexpr const char* where = "enqueue_copy_image_to_buffer";
+  const size_t origin[3] = {0, 0, 0}, region[3] = {columns_, rows_, 1};
+  if (const cl_int status = clEnqueueCopyImageToBuffer(context->queue(), image.handle(), memory(), origin, region, 0, 0,
+                                                       nullptr, nullptr);
+      status != CL_SUCCESS)
+    throw CLException(where, __LINE__, status, "OpenCL error", where);
 }
 
 // Textures shared with OpenGL.

@@ -70,6 +70,7 @@ class CLBufferBase {
   /// The host copy, allocated first when missing; a shared buffer answers its mapped memory or null.
   void* hostData(bool zero = false);
   void* hostPointer();
+  const void* hostPointer() const;
   /// Copies the buffer's bytes from `source` into the host copy; nothing goes to the device.
   void setHostData(const void* source);
   /// Blocking map of the whole buffer for reading and writing; the address becomes the host pointer.
@@ -124,7 +125,7 @@ class CLBufferBase {
   size_t count_;
   Dlm::HashSHA1 imageHash_;  ///< of the image the device holds, from uploadIfChanged; empty when unknown
   GPUContextPtr context_;
-  std::mutex hostMutex_;
+  mutable std::mutex hostMutex_;
   void* hostPointer_ = nullptr;
   cl_mem memory_ = nullptr;
 };
@@ -157,11 +158,17 @@ class CLBuffer : public CLBufferBase {
 };
 using CLBufferPtr = std::shared_ptr<CLBuffer>;
 
+class IImage2D;
+
 /// A buffer of rows × columns elements, row by row.
 class CLBuffer2D : public CLBuffer {
  public:
   CLBuffer2D(size_t rows, size_t columns, CL_Type type, BufMode mode, const GPUContextPtr& context)
       : CLBuffer(rows * columns, type, mode, context), rows_(rows), columns_(columns) {}
+  /// A float4 buffer of the image's height × width, read-write and not shared, into which the whole image is
+  /// copied on the current queue (enqueued, not waited for). Throws GPU::CLException "Cannot create buffer" for
+  /// an empty image, and with "enqueue_copy_image_to_buffer" when the copy is refused.
+  CLBuffer2D(const IImage2D& image, const GPUContextPtr& context);
   size_t rows() const { return rows_; }
   size_t columns() const { return columns_; }
 
@@ -169,6 +176,17 @@ class CLBuffer2D : public CLBuffer {
   size_t rows_, columns_;
 };
 using CLBuffer2DPtr = std::shared_ptr<CLBuffer2D>;
+
+/// A mask of rows × columns bytes, one a pixel.
+class CLBuffer2DMask : public CLBuffer2D {
+ public:
+  CLBuffer2DMask(size_t rows, size_t columns, BufMode mode, const GPUContextPtr& context)
+      : CLBuffer2D(rows, columns, CL_TYPE_UCHAR, mode, context) {}
+
+ private:
+  uint64_t reserved_ = 0;  ///< zero in every mask; nothing reads it
+};
+using CLBuffer2DMaskPtr = std::shared_ptr<CLBuffer2DMask>;
 
 /// An OpenGL 2-D texture (mip level 0) seen by OpenCL, for contexts that share objects with OpenGL. OpenGL and
 /// OpenCL hand it over only when the other side's commands are done.

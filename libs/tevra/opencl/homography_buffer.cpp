@@ -1,5 +1,7 @@
 #include "tevra/opencl/homography_buffer.h"
 
+#include <cstring>
+
 namespace GPU {
 
 BufferHomography::BufferHomography(const GPUContextPtr& context)
@@ -22,7 +24,17 @@ int BufferHomography::modelFromTrackModel(int trackModel) {
   return trackModel;
 }
 
-void BufferHomography::copyToHost() { host_ = {H_.xx, H_.yx, H_.zx, H_.xy, H_.yy, H_.zy, H_.xz, H_.yz, H_.zz}; }
+void BufferHomography::copyToHost() {
+  const float columns[9] = {H_.xx, H_.yx, H_.zx, H_.xy, H_.yy, H_.zy, H_.xz, H_.yz, H_.zz};
+  setHostData(columns);
+}
+
+std::array<float, 9> BufferHomography::hostCopy() {
+  if (!hostPointer()) copyToHost();
+  std::array<float, 9> values{};
+  std::memcpy(values.data(), hostPointer(), sizeof values);
+  return values;
+}
 
 void BufferHomography::setMatrix(const Kyr_Matrix33_f& h) {
   H_ = h;
@@ -54,9 +66,9 @@ bool BufferHomography::update(const std::vector<float>& d) {
 
 bool BufferHomography::update(const CLBuffer& delta) {
   if (delta.type() != CL_TYPE_FLOAT || static_cast<int>(delta.count()) != parameterCount(model_)) return false;
-  std::vector<float> values(delta.count());
-  if (delta.download(values.data()) != CL_SUCCESS) return false;
-  return update(values);
+  const auto* host = static_cast<const float*>(delta.hostPointer());
+  if (!host) return false;
+  return update(std::vector<float>(host, host + delta.count()));
 }
 
 bool BufferHomography::getParameters(std::vector<double>& p) const {

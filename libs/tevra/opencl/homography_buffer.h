@@ -32,18 +32,18 @@ class BufferHomography : public CLBuffer {
   void setModel(int model) { model_ = model; }
   int model() const { return model_; }
 
-  /// H = h, and the host copy becomes h column by column. Nothing is uploaded.
+  /// H = h, and the buffer's host copy becomes h column by column, so that `upload()` sends it. Nothing is
+  /// uploaded.
   void setMatrix(const Kyr_Matrix33_f& h);
   const Kyr_Matrix33_f& matrix() const { return H_; }
-  /// The column-by-column copy that `uploadMatrix` sends.
-  const std::array<float, 9>& hostCopy() const { return host_; }
-  int uploadMatrix() { return upload(host_.data()); }
+  /// The buffer's host copy, the nine floats `upload()` sends; H column by column before it is written first.
+  std::array<float, 9> hostCopy();
 
   /// Adds an increment of the model's parameter count to H. A projective step leaves H divided by its new h22
   /// while the host copy keeps the sum (the same transformation). False, with nothing changed, for a model above 4
   /// or an increment of another length.
   bool update(const std::vector<float>& delta);
-  /// The same with an increment downloaded from a float device buffer.
+  /// The same with an increment in a float buffer's host copy, downloaded by the caller; false when it has none.
   bool update(const CLBuffer& delta);
   /// The model's parameters; the two copies of each similarity parameter are averaged. False, with nothing
   /// written, for a model above 4 or a vector of another size.
@@ -52,7 +52,6 @@ class BufferHomography : public CLBuffer {
  private:
   void copyToHost();
   Kyr_Matrix33_f H_{1, 0, 0, 0, 1, 0, 0, 0, 1};
-  std::array<float, 9> host_{1, 0, 0, 0, 1, 0, 0, 0, 1};
   int model_ = kAffine;
 };
 

@@ -13,6 +13,7 @@
 #include "gpu_fixture.h"
 #include "tevra/opencl/buffer.h"
 #include "tevra/opencl/errors.h"
+#include "tevra/opencl/image2d.h"
 #include "tevra/opencl/structure_buffers.h"
 
 namespace {
@@ -188,6 +189,45 @@ TEST(TevraClBuffer, ABufferWithoutAContextIsAHostRecordOnly) {
   EXPECT_NE(record.map(), CL_SUCCESS);
 }
 
+// An image without OpenCL memory, whose copy OpenCL refuses.
+struct NoImage final : GPU::Image2DBase {
+  using Image2DBase::Image2DBase;
+  cl_mem handle() override { return nullptr; }
+  cl_mem handle() const override { return nullptr; }
+  uint32_t kyrType() const override { return KYR_FLOAT; }
+  uint32_t kyrFormat() const override { return KYR_FORMAT_RGBA; }
+};
+
+TEST(TevraClBuffer, AnImageBecomesAFloat4BufferOfItsRowsAndColumns) {
+  const GPU::GPUContextPtr context = ProcessorContext();
+  // Three columns, two rows of four floats each.
+  std::vector<float> texels(3 * 2 * 4);
+  std::iota(texels.begin(), texels.end(), 0.5f);
+  GPU::Image2DCL image(*context, Kyr_ImageWindow{0, 0, 3, 2}, cl_image_format{CL_RGBA, CL_FLOAT},
+                       CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, texels.data());
+  const GPU::CLBuffer2D buffer(image, context);
+  EXPECT_EQ(buffer.rows(), 2u);
+  EXPECT_EQ(buffer.columns(), 3u);
+  EXPECT_EQ(buffer.count(), 6u);
+  EXPECT_EQ(buffer.type(), GPU::CL_TYPE_FLOAT4);
+  EXPECT_EQ(buffer.mode(), CLBuffer::BUF_READ_WRITE);
+  EXPECT_EQ(buffer.share(), CLBuffer::BUF_NOT_SHARED);
+  EXPECT_EQ(buffer.read<float>(), texels);
+  try {
+    GPU::CLBuffer2D refused(NoImage(GPU::CL_TYPE_FLOAT4, Kyr_ImageWindow{0, 0, 3, 2}), context);
+    ADD_FAILURE();
+  } catch (const GPU::CLException& exception) {
+    EXPECT_EQ(exception.function(), "enqueue_copy_image_to_buffer");
+    EXPECT_NE(exception.code(), CL_SUCCESS);
+  }
+
+  // A mask is a byte a pixel.
+  const GPU::CLBuffer2DMask mask(4, 5, CLBuffer::BUF_READ_WRITE, context);
+  EXPECT_EQ(mask.type(), GPU::CL_TYPE_UCHAR);
+  EXPECT_EQ(mask.count(), 20u);
+  EXPECT_EQ(mask.bytes(), 20u);
+}
+
 TEST(TevraClBuffer, StructureBuffersHoldOneRecordEachInListOrderAndRefuseAnEmptyList) {
   const GPU::GPUContextPtr context = ProcessorContext();
   const Kyr_ImageWindow first{5, 7, 10, 4}, a{1, 2, 3, 4}, b{-5, 6, 7, 8}, c{9, 10, 11, 12};
@@ -290,6 +330,7 @@ TEST(TevraClBuffer, AHashedImageIsUploadedOnlyWhenTheBufferDoesNotHoldIt) {
       [&] { ASSERT_EQ(buffer.download(), CL_SUCCESS); },
       [&] { ASSERT_EQ(buffer.upload(zeros.data()), CL_SUCCESS); },
       [&] { buffer.setHostData(zeros.data()); },
+      [&] { ASSERT_EQ(buffer.fill(0), CL_SUCCESS); },
   };
   uint8_t value = 3;
   for (const auto& forget : forgetting) {

@@ -600,9 +600,16 @@ TEST(TevraOpenClHomography, StepsFollowTheMotionModelAndTheDeviceCopyIsByColumns
   buffer.setModel(H::kTranslation);
   ASSERT_TRUE(buffer.update(std::vector<float>{3, -2}));
   EXPECT_EQ(buffer.hostCopy(), (std::array<float, 9>{1, 0, 0, 0, 1, 0, 3, -2, 1}));
-  // The device receives the host copy as it stands.
-  ASSERT_EQ(buffer.uploadMatrix(), CL_SUCCESS);
+  // The buffer's own upload sends the host copy as it stands.
+  ASSERT_EQ(buffer.upload(), CL_SUCCESS);
   EXPECT_EQ(buffer.read<float>(), (std::vector<float>{1, 0, 0, 0, 1, 0, 3, -2, 1}));
+  {
+    // H by rows (1, 2, 3 / 4, 5, 6 / 7, 8, 9) goes to the device by columns.
+    H matrix(context);
+    matrix.setMatrix({1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(matrix.upload(), CL_SUCCESS);
+    EXPECT_EQ(matrix.read<float>(), (std::vector<float>{1, 4, 7, 2, 5, 8, 3, 6, 9}));
+  }
   // A wrong length changes nothing.
   EXPECT_FALSE(buffer.update(std::vector<float>(6, 1)));
   EXPECT_EQ(buffer.matrix().xz, 3);
@@ -627,8 +634,10 @@ TEST(TevraOpenClHomography, StepsFollowTheMotionModelAndTheDeviceCopyIsByColumns
   buffer.setMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1});
   buffer.setModel(H::kProjective);
   GPU::CLBuffer delta(9, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_ONLY, context);
+  // The step is taken from the host copy the caller downloaded, not from the device.
+  EXPECT_FALSE(buffer.update(delta));
   const float step[9] = {1, 0, 0, 0, 1, 0, 4, 0, 1};
-  ASSERT_EQ(delta.upload(step), CL_SUCCESS);
+  delta.setHostData(step);
   ASSERT_TRUE(buffer.update(delta));
   EXPECT_FLOAT_EQ(buffer.matrix().zz, 1);
   EXPECT_FLOAT_EQ(buffer.matrix().xx, 1);

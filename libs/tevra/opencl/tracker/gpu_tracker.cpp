@@ -285,9 +285,13 @@ void Tracker::buildLevels(int width, int height, CL_Type workingType) {
     level.scale = scale;
     const size_t n = std::max<size_t>(size.pixels(), 1);
     auto make = [&](CL_Type type) { return std::make_shared<CLBuffer>(n, type, CLBuffer::BUF_READ_WRITE, context_); };
+    auto makeMask = [&] {
+      return std::make_shared<CLBuffer2DMask>(static_cast<size_t>(size.height), static_cast<size_t>(size.width),
+                                              CLBuffer::BUF_READ_WRITE, context_);
+    };
     level.referenceImage = make(workingType), level.targetImage = make(workingType);
-    level.referenceMask = make(CL_TYPE_UCHAR), level.targetMask = make(CL_TYPE_UCHAR);
-    level.featureMask = make(CL_TYPE_UCHAR);
+    level.referenceMask = makeMask(), level.targetMask = makeMask();
+    level.featureMask = makeMask();
     level.referenceSmoothed = make(CL_TYPE_FLOAT), level.targetSmoothed = make(CL_TYPE_FLOAT);
     level.gradient = make(CL_TYPE_UINT), level.selected = make(CL_TYPE_UCHAR);
     levels_.push_back(std::move(level));
@@ -552,9 +556,13 @@ int Tracker::trackCorrelation(Matrix& h) {
   const auto make = [&](LevelSize size, CL_Type type) {
     return std::make_shared<CLBuffer>(size.pixels(), type, CLBuffer::BUF_READ_WRITE, context_);
   };
-  const CLBufferPtr warped = make(fine.size, fine.referenceImage->type()), warpedMask = make(fine.size, CL_TYPE_UCHAR);
+  const auto makeMask = [&](LevelSize size) -> CLBufferPtr {
+    return std::make_shared<CLBuffer2DMask>(static_cast<size_t>(size.height), static_cast<size_t>(size.width),
+                                            CLBuffer::BUF_READ_WRITE, context_);
+  };
+  const CLBufferPtr warped = make(fine.size, fine.referenceImage->type()), warpedMask = makeMask(fine.size);
   const CLBufferPtr half = a == b + 1 ? make(level.size, fine.referenceImage->type()) : warped;
-  const CLBufferPtr halfMask = a == b + 1 ? make(level.size, CL_TYPE_UCHAR) : warpedMask;
+  const CLBufferPtr halfMask = a == b + 1 ? makeMask(level.size) : warpedMask;
   const double mx = w.c0 + w.width / 2.0, my = w.r0 + w.height / 2.0;
   const Kyr_ImageWindow window = kyrWindowOf(w);
   float bestScore = -1;
@@ -842,7 +850,9 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
       CLBufferPtr& image = isReference ? levels_[0].referenceImage : levels_[0].targetImage;
       CLBufferPtr& mask = isReference ? levels_[0].referenceMask : levels_[0].targetMask;
       auto plainImage = std::make_shared<CLBuffer>(image->count(), CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context_);
-      auto plainMask = std::make_shared<CLBuffer>(mask->count(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context_);
+      auto plainMask = std::make_shared<CLBuffer2DMask>(static_cast<size_t>(levels_[0].size.height),
+                                                        static_cast<size_t>(levels_[0].size.width),
+                                                        CLBuffer::BUF_READ_WRITE, context_);
       // A kept image is already without the lens's distortion; only its mask is warped.
       if (stMap)
         warp_->warpImageMaskSTmapProjection(*image, mask.get(), levels_[0].size, *stMapX_, *stMapY_, stMapSize_,

@@ -35,18 +35,8 @@ const Dlm::ImageDumper& gpuTrackDumper() {
   return dumper;
 }
 
-CLBufferPtr patchAsBuffer(const IImage2D& patch, const GPUContextPtr& context) {
-  const size_t width = static_cast<size_t>(patch.width()), height = static_cast<size_t>(patch.height());
-  auto buffer =
-      std::make_shared<CLBuffer>(std::max<size_t>(width * height, 1), CL_TYPE_FLOAT4, CLBuffer::BUF_READ_ONLY, context);
-  const size_t origin[3] = {0, 0, 0}, region[3] = {width, height, 1};
-  if (width * height == 0) return buffer;
-  if (const cl_int status = clEnqueueCopyImageToBuffer(context->queue(), patch.handle(), buffer->memory(), origin,
-                                                       region, 0, 0, nullptr, nullptr);
-      status != CL_SUCCESS)
-    throw CLException("CLBufferPtr GPU::patchAsBuffer(const IImage2D &, GPUContextPtr)", __LINE__, status,
-                      "OpenCL error", "Failed to copy image to buffer");
-  return buffer;
+CLBuffer2DPtr patchAsBuffer(const IImage2D& patch, const GPUContextPtr& context) {
+  return std::make_shared<CLBuffer2D>(patch, context);
 }
 
 PyramidKernels::PyramidKernels(GPUContextPtr context, ICommonBackendPtr backend,

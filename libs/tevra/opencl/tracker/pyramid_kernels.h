@@ -42,7 +42,7 @@ struct TargetPatches {
 
 /// A float4 patch image as a buffer of its pixels, row by row: the form in which some devices read patches
 /// faster than by sampling. Throws GPU::CLException when the copy cannot be enqueued.
-CLBufferPtr patchAsBuffer(const IImage2D& patch, const GPUContextPtr& context);
+CLBuffer2DPtr patchAsBuffer(const IImage2D& patch, const GPUContextPtr& context);
 
 class PyramidKernels : public KernelFamily {
  public:

@@ -169,8 +169,10 @@ void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) cons
 }
 
 CLBufferPtr BufferKernelsF::createMaskBuffer(const Kyr_Image& matte) const {
-  auto mask = std::make_shared<CLBuffer>(std::max<size_t>(size_t(matte.width) * matte.height, 1), CL_TYPE_UCHAR,
-                                         CLBuffer::BUF_READ_WRITE, context());
+  // An empty matte still makes a mask of one (unset) pixel: OpenCL makes no buffer of no bytes.
+  const bool empty = size_t(matte.width) * matte.height == 0;
+  auto mask = std::make_shared<CLBuffer2DMask>(empty ? 1 : size_t(matte.height), empty ? 1 : size_t(matte.width),
+                                               CLBuffer::BUF_READ_WRITE, context());
   if (size_t(matte.width) * matte.height == 0) {
     fillBuffer(*mask, 0);
     return mask;
