@@ -40,6 +40,10 @@ struct Kyr_Matrix33 {
 struct Kyr_Matrix33_f {
   float xx, xy, xz, yx, yy, yz, zx, zy, zz;
 };
+/// Four floats: a point in homogeneous coordinates, a colour with alpha, or four factors.
+struct Kyr_Vector4_f {
+  float x, y, z, w;
+};
 /// Lower triangular 3x3.
 struct Kyr_LTMatrix33 {
   double xx, yx, yy, zx, zy, zz;

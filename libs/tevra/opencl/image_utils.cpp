@@ -202,10 +202,8 @@ std::vector<IImage2DPtr> ImageUtils::createImages(const std::vector<Dlm::KyrImag
 
 void ImageUtils::copy(const CL_Host_Matte& source, CL_Host_Matte& destination) {
   constexpr const char* kFunction = "virtual void GPU::ImageUtils::copy(const CL_Host_Matte &, CL_Host_Matte &)";
-  if (source.buffer->bytes() != destination.buffer->bytes())
-    throw Exception(kFunction, __LINE__, "Buffer copy operation error", "Buffer sizes unequal", kOperationError);
-  const cl_int status = clEnqueueCopyBuffer(context->queue(), source.buffer->memory(), destination.buffer->memory(), 0,
-                                            0, source.buffer->bytes(), 0, nullptr, nullptr);
+  // Buffers of unequal sizes are refused by the buffer's copy, which has nothing to do for empty ones.
+  const int status = destination.buffer->copyFromGPUBuffer(*source.buffer);
   if (status != CL_SUCCESS)
     throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
 }
@@ -313,7 +311,7 @@ void ImageUtils::warp(const IImage2D& source, const Kyr_Camera& sourceCamera, II
       .enqueue(*context, destination.width(), destination.height());
 }
 
-void ImageUtils::scale(CL_Host_Matte& buffer, const Vector4f& scale) {
+void ImageUtils::scale(CL_Host_Matte& buffer, const Kyr_Vector4_f& scale) {
   const cl_float4 factors{{scale.x, scale.y, scale.z, scale.w}};
   KernelCall(*program_, "scaleBuffer", "virtual void GPU::ImageUtils::scale(CL_Host_Matte &, const Kyr_Vector4_f &)")
       .memory(buffer.buffer->memory())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kyrrel/camera/camera.h"
+#include "kyrrel/linalg/fixed_matrix.h"
 #include "tevra/base/kyr_image_ptr.h"
 #include "tevra/opencl/buffer.h"
 #include "tevra/opencl/image2d.h"
@@ -17,11 +18,6 @@
 #include "tevra/opencl/utils_base.h"
 
 namespace GPU {
-
-/// Four floats a pixel: colour and alpha, or scale factors per channel.
-struct Vector4f {
-  float x = 0, y = 0, z = 0, w = 0;
-};
 
 /// A device buffer of width x height elements, row after row, and the image window it covers.
 struct CL_Host_Matte {
@@ -73,7 +69,7 @@ class IImageUtils {
   /// projected through the source camera, where the source is sampled bilinearly (edges repeated).
   virtual void warp(const IImage2D& source, const Kyr_Camera& sourceCamera, IImage2D& destination,
                     const Kyr_Camera& destinationCamera, const Kyr_Matrix33_f* homography) = 0;
-  virtual void scale(CL_Host_Matte& buffer, const Vector4f& scale) = 0;
+  virtual void scale(CL_Host_Matte& buffer, const Kyr_Vector4_f& scale) = 0;
 };
 using IImageUtilsPtr = std::shared_ptr<IImageUtils>;
 
@@ -110,7 +106,7 @@ class ImageUtils final : public ImageUtilsBase, public UtilsBase {
   void upsampleAlpha(const CL_Host_Matte& source, CL_Host_Matte& destination) override;
   void warp(const IImage2D& source, const Kyr_Camera& sourceCamera, IImage2D& destination,
             const Kyr_Camera& destinationCamera, const Kyr_Matrix33_f* homography) override;
-  void scale(CL_Host_Matte& buffer, const Vector4f& scale) override;
+  void scale(CL_Host_Matte& buffer, const Kyr_Vector4_f& scale) override;
 
   const ImageFormatInfo& formats() const { return formats_; }
 

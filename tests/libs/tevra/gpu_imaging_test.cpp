@@ -275,6 +275,19 @@ TEST(TevraGpuImageUtils, AlphaBlendAndScaleKernelsAgreeWithTheirCVersion) {
   GPU::CL_Host_Matte kept = Matte(w, h, GPU::CL_TYPE_INT, ints);
   images.scale(kept, {2, 2, 2, 2});
   EXPECT_EQ(kept.buffer->read<int32_t>(), ints);
+
+  // A copy is the buffers' own: it refuses buffers of unequal sizes itself.
+  GPU::CL_Host_Matte copied = Matte(w, h, GPU::CL_TYPE_FLOAT4, std::vector<float>(n * 4, 0));
+  images.copy(scaled, copied);
+  EXPECT_TRUE(SameBits(copied.buffer->read<float>(), expectScaled));
+  GPU::CL_Host_Matte row = Matte(w, 1, GPU::CL_TYPE_FLOAT4, std::vector<float>(w * 4, 0));
+  try {
+    images.copy(scaled, row);
+    ADD_FAILURE();
+  } catch (const GPU::Exception& exception) {
+    EXPECT_EQ(exception.function(), "cl_int GPU::CLBufferBase::copyFromGPUBuffer(const CLBufferBase &)");
+    EXPECT_EQ(exception.context(), "Buffer sizes unequal");
+  }
 }
 
 Kyr_Camera Linear(double fx, double fy, double x0, double y0) {
