@@ -22,6 +22,9 @@ uint32_t kyrFormatOf(cl_mem image) {
   return format;
 }
 
+// The OpenCL layer calls the OpenCL API itself, without a compute wrapper, so its own CLException stands in for
+// the wrapper's OpenCL error throughout: it carries the same OpenCL code, and as an exception of this layer it
+// takes part in the out-of-memory retry of image creation.
 cl_mem createImage(const Context& context, const cl_image_desc& desc, const cl_image_format& format, cl_mem_flags flags,
                    void* hostPtr, const char* function) {
   cl_int status = CL_SUCCESS;
