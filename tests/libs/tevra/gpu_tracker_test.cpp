@@ -756,30 +756,38 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
   }
 }
 
+// The blend is read once a process: the variable is set before a fresh process first reads it.
 TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {
   const tevra_test::ScopedEnv blend("TEVRA_TRACK_FIX_BLEND", "1");
-  ASSERT_EQ(GPU::trackFixBlend(), 1);
-  Settings::setAllowUnsupportedGpuDevices(true, true);
-  const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
-  const Shot shot = PlaneShot(0.05, 1.02);
-  Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
-  tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
-  const Kyr_Matrix33 prior = EnginePrior(shot.truth);
-  MVT::SVTrackerParameters parameters;
-  parameters.usePrior = true;
-  parameters.priorHomography = &prior;
-  MVT::SVTrackerOutput output;
-  ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
-                                                       {shot.to.get(), nullptr, camera}, parameters, output));
-  const std::vector<std::string> input = log.recorder.containing(": drift input 2 = ");
-  ASSERT_EQ(input.size(), 1u);
-  // The turn and scaling of the prior are gone; its translation stays.
-  EXPECT_NEAR(Figures(input[0], "rotation:")[0], 0, 1e-6) << input[0];
-  EXPECT_NEAR(Figures(input[0], "scale:")[0], 1, 1e-6) << input[0];
-  EXPECT_NEAR(Figures(input[0], "shear:")[0], 0, 1e-6) << input[0];
-  EXPECT_NEAR(Figures(input[0], "translation:")[0], prior.xz, 1e-4 * std::abs(prior.xz));
-  EXPECT_NEAR(Figures(input[0], "translation:")[1], prior.yz, 1e-4 * std::abs(prior.yz));
+  tevra_test::InFreshProcess([] {
+    ASSERT_EQ(GPU::trackFixBlend(), 1);
+    {
+      // A later change of the variable is not seen.
+      const tevra_test::ScopedEnv changed("TEVRA_TRACK_FIX_BLEND", "0");
+      ASSERT_EQ(GPU::trackFixBlend(), 1);
+    }
+    Settings::setAllowUnsupportedGpuDevices(true, true);
+    const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
+    const Shot shot = PlaneShot(0.05, 1.02);
+    Kyr_Camera camera{};
+    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+    tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
+    const Kyr_Matrix33 prior = EnginePrior(shot.truth);
+    MVT::SVTrackerParameters parameters;
+    parameters.usePrior = true;
+    parameters.priorHomography = &prior;
+    MVT::SVTrackerOutput output;
+    ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), shot.matte.get(), camera},
+                                                         {shot.to.get(), nullptr, camera}, parameters, output));
+    const std::vector<std::string> input = log.recorder.containing(": drift input 2 = ");
+    ASSERT_EQ(input.size(), 1u);
+    // The turn and scaling of the prior are gone; its translation stays.
+    EXPECT_NEAR(Figures(input[0], "rotation:")[0], 0, 1e-6) << input[0];
+    EXPECT_NEAR(Figures(input[0], "scale:")[0], 1, 1e-6) << input[0];
+    EXPECT_NEAR(Figures(input[0], "shear:")[0], 0, 1e-6) << input[0];
+    EXPECT_NEAR(Figures(input[0], "translation:")[0], prior.xz, 1e-4 * std::abs(prior.xz));
+    EXPECT_NEAR(Figures(input[0], "translation:")[1], prior.yz, 1e-4 * std::abs(prior.yz));
+  });
 }
 
 TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {

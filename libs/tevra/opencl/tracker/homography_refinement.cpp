@@ -75,13 +75,16 @@ Dlm::Logger& refinementLog() {
 
 }  // namespace
 
-// Read at each use, as the dump folders are, so that a change of the variable is seen.
+// Read once a process, at the first use, as the dump folders are.
 double trackFixBlend() {
-  const char* text = std::getenv("TEVRA_TRACK_FIX_BLEND");
-  if (!text || !*text) return 0.0;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  return end != text && std::isfinite(value) ? value : 0.0;
+  static const double blend = [] {
+    const char* text = std::getenv("TEVRA_TRACK_FIX_BLEND");
+    if (!text || !*text) return 0.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end != text && std::isfinite(value) ? value : 0.0;
+  }();
+  return blend;
 }
 
 bool blendTowardsIdentity(Kyr_Matrix33& prior, double b) {
