@@ -366,6 +366,14 @@ void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   }
 }
 
+/// Whether the point is on one of the shown tool button bars.
+bool OnToolbar(const Gredit& e, int x, int y) {
+  if (e.toolbox_mode != 2) return false;
+  for (int bar = 0; bar < 3; ++bar)
+    if (e.toolbarRect[bar].Holds(x, y, e.clientH)) return true;
+  return false;
+}
+
 /// A press on a toolbar button holds it; the command goes to the window when the button is released over it.
 void ToolbarPress(Gredit& e, UINT message, int x, int y) {
   if (e.toolbox_mode != 2 || (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDOWN))
@@ -552,6 +560,11 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     return false;
   }
   if (e.scrollRect.Holds(x, y, e.clientH) && press) return ListScrollBarHandler(e, message, x, y);
+  // Below the canvas the middle button pans time, over the folding strip and the tool buttons as over the time bar.
+  if (message == WM_MBUTTONDOWN && (e.toolboxRect.Holds(x, y, e.clientH) || OnToolbar(e, x, y))) {
+    CanvasOtherButtons(e, message, x, y);
+    return false;
+  }
   if (e.toolboxRect.Holds(x, y, e.clientH) && (press || message == WM_SETCURSOR)) return ToolboxHandler(e, message);
   if (e.timeBarRect.Holds(x, y, e.clientH) && !e.show_time_slider) {
     if (message == WM_SETCURSOR)

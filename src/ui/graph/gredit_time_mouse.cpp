@@ -123,7 +123,6 @@ void TimeBarScrollHandler(Gredit& e, UINT message, int x, int y) {
     e.savedScale = e.timeScale;
     e.savedOffset = e.timeOffset;
     StartDrag(e, kDragTimePan, x, y, false);
-    return;
   }
   Redraw(e);
 }
@@ -139,6 +138,7 @@ void TimeBarSliderHandler(Gredit& e, UINT message, int x, int y) {
     StartDrag(e, kDragTimePan, x, y, false);
     e.savedScale = e.timeScale;
     e.savedOffset = e.timeOffset;
+    Redraw(e);
   }
 }
 

@@ -82,14 +82,20 @@ TEST_F(GraphEditorWindowTest, TheListScrollBarPagesCentresAndGoesBackToTheTop) {
 }
 
 // A left press shows both the tool buttons and the time bar, or the time bar only; a right press the time bar or
-// nothing; the middle button folds nothing.
+// nothing; the middle button folds nothing and pans time.
 TEST_F(GraphEditorWindowTest, TheToolboxStripFoldsTheBottomAreaByTheLeftAndRightButtons) {
   ASSERT_EQ(editor->toolbox_mode, 2);
   const auto press = [&](UINT message) {
     const GlRect& box = editor->toolboxRect;
-    SendMessage(window, message, 0,
-                MAKELPARAM((box.left + box.right) / 2, editor->clientH - 1 - (box.top + box.bottom) / 2));
+    const LPARAM at = MAKELPARAM((box.left + box.right) / 2, editor->clientH - 1 - (box.top + box.bottom) / 2);
+    SendMessage(window, message, 0, at);
     drive::Settle();
+    if (message == WM_MBUTTONDOWN) {
+      // The middle button pans time instead.
+      EXPECT_EQ(editor->dragMode, kDragTimePan);
+      SendMessage(window, WM_MBUTTONUP, 0, at);
+      drive::Settle();
+    }
     return editor->toolbox_mode;
   };
   const struct {

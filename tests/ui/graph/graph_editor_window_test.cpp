@@ -17,6 +17,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -642,6 +643,65 @@ TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
   drive::Settle();
   EXPECT_NEAR(editor->timeOffset, offset + 100, 1);
   drive::Screenshot(window, "graph_editor_panned");
+}
+
+/// Counts the requests to redraw every view while it lives, and passes them on.
+class RedrawCounter final : public SceneWindows {
+ public:
+  RedrawCounter() : previous_(InstallSceneWindows(this)) {}
+  ~RedrawCounter() override { InstallSceneWindows(previous_); }
+  void RedrawAll(MrvI& scene, int flags) override { ++redraws, previous_->RedrawAll(scene, flags); }
+  void FlushGLCaches(MrvI& scene) override { previous_->FlushGLCaches(scene); }
+  void BroadcastPanelRefresh(MrvI& scene) override { previous_->BroadcastPanelRefresh(scene); }
+  void ShowCurrentFrame(MrvI& scene) override { previous_->ShowCurrentFrame(scene); }
+  void ShowActiveObject(MrvI& scene) override { previous_->ShowActiveObject(scene); }
+  void OpenNoteEditor(MrvI& scene, int note) override { previous_->OpenNoteEditor(scene, note); }
+  void UpdateNotePanel(MrvI& scene) override { previous_->UpdateNotePanel(scene); }
+  app::IUserInterface& UserInterface() override { return previous_->UserInterface(); }
+  int redraws = 0;
+
+ private:
+  SceneWindows* previous_;
+};
+
+// Below the canvas the middle button pans time: over the time bar in either of its looks, the strip that folds the
+// tools away and the tool buttons. A press on the time bar shows the views again.
+TEST_F(GraphEditorWindowTest, BelowTheCanvasTheMiddleButtonPansTime) {
+  ASSERT_EQ(editor->toolbox_mode, 2);
+  const auto centre = [&](const GlRect& r) {
+    return POINT{(r.left + r.right) / 2, editor->clientH - 1 - (r.top + r.bottom) / 2};
+  };
+  struct Case {
+    const char* name;
+    int slider;
+    const GlRect* rect;
+  };
+  for (const Case& c :
+       {Case{"scroller", 0, &editor->timeBarRect}, Case{"slider", 1, &editor->timeBarRect},
+        Case{"folding strip", 0, &editor->toolboxRect}, Case{"tool buttons", 0, &editor->toolbarRect[0]}}) {
+    editor->show_time_slider = c.slider;
+    editor->timeScale = editor->canvasRect.Width() / 20.0;  // frames 20 to 40
+    editor->timeOffset = std::lround(20 * editor->timeScale);
+    scene().RedrawAll();
+    drive::Settle();
+    const POINT at = centre(*c.rect);
+    const double offset = editor->timeOffset;
+    RedrawCounter counter;
+    drive::MouseDown(window, at, drive::Button::Middle);
+    drive::Settle();
+    EXPECT_EQ(editor->dragMode, kDragTimePan) << c.name;
+    if (c.rect == &editor->timeBarRect) {
+      EXPECT_GT(counter.redraws, 0) << c.name;
+    }
+    drive::MouseMove(window, {at.x + 50, at.y});
+    drive::MouseMove(window, {at.x + 100, at.y});
+    drive::MouseUp(window, {at.x + 100, at.y}, drive::Button::Middle);
+    drive::Settle();
+    EXPECT_EQ(editor->dragMode, kDragNone) << c.name;
+    EXPECT_NEAR(editor->timeOffset, offset - 100, 1) << c.name;
+  }
+  editor->show_time_slider = 0;
+  drive::Screenshot(window, "graph_editor_panned_below");
 }
 
 // The drags that move the view with the pointer go on past the screen's edge: the pointer jumps to the far edge and
