@@ -76,7 +76,7 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
     case OBJECT: {
       ChannelNode* object = ChildAt(ChildAt(&root, kRootObjects), ref.item);
       if (!object) return nullptr;
-      if (ref.code == kCodePlain) return ref.attr == -1 ? object : nullptr;
+      if (ref.code == kCodePlain) return object;
       if (ref.code == 228 || ref.code == 229) {
         auto* fork = dynamic_cast<StereoFork*>(ChildAt(&root, kRootStereo));
         int side = 0;
@@ -88,7 +88,7 @@ ChannelNode* FindChannelNode(Gredit& editor, ChannelNode& root, const ChannelRef
     case MESH:
     case LITE:
     case PHASE: {
-      if (ref.code != kCodePlain || ref.attr != -1) return nullptr;
+      if (ref.code != kCodePlain) return nullptr;
       const int fork = ref.cls == MESH ? kRootMeshes : ref.cls == LITE ? kRootLights : kRootPhases;
       return ChildAt(ChildAt(&root, fork), ref.item);
     }
@@ -116,6 +116,10 @@ void ApplyStoredKeySelection(Gredit& editor, ChannelNode& root) {
   for (int slot = 0; slot < Db(scene).CountOrZero(SCENE, SCENE_KEYSEL); ++slot) {
     const KeySelection stored = SceneWide(scene).GetKeySel(slot);
     const ChannelRef ref = ToChannelRef(stored.channel);
+    // The plain node of an object, a mesh, a light or a phase shows the keys of an entry without an attribute.
+    const bool plainItem =
+        ref.code == kCodePlain && (ref.cls == OBJECT || ref.cls == MESH || ref.cls == LITE || ref.cls == PHASE);
+    if (plainItem && ref.attr != -1) continue;
     if (ChannelNode* node = FindChannelNode(editor, root, ref)) node->SetSelectedKeys(ref.sub, stored.frames);
   }
 }

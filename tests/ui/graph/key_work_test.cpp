@@ -204,6 +204,35 @@ TEST_F(KeyWorkTest, KeysOnAStraightLineApproximateToTheirEnds) {
   EXPECT_EQ(report.rfind("Filter Freq.: 2 keys, ", 0), 0u) << report;
 }
 
+// An entry of an object's or a phase's plain node with an attribute is found by the key commands, but the tree shows
+// only the entries without one as selected.
+TEST_F(KeyWorkTest, APlainItemsEntryWithAnAttributeIsFoundButNotShownSelected) {
+  SetShotLength(0, 30);
+  const int phase = CreatePhase(scene, kKindSolve);
+  scene.Accept("Phase");
+  for (const int cls : {OBJECT, PHASE}) {
+    SCOPED_TRACE(cls);
+    const int item = cls == OBJECT ? 0 : phase;
+    scene.Begin();
+    scene.ClearKeySels();
+    scene.ChangeKeySel(ToKeyChannel({cls, item, 5, kCodePlain, 0}), std::vector<int>{4, 9}, true);
+    scene.ChangeKeySel(ToKeyChannel({cls, item, -1, kCodePlain, 1}), std::vector<int>{7}, true);
+    scene.Accept("Keys");
+    auto root = editor.MakeRoot();
+    ChannelNode* node = root->Child(cls == OBJECT ? kRootObjects : kRootPhases)->Child(item);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(FindChannelNode(editor, *root, {cls, item, 5, kCodePlain, 0}), node);
+    const ChannelKeysList list = GatherSelectedKeys(editor, *root);
+    ASSERT_EQ(list.size(), 2u);
+    const ChannelKeys& withAttribute = list[0].ref.attr == 5 ? list[0] : list[1];
+    EXPECT_EQ(withAttribute.node, node);
+    EXPECT_EQ(withAttribute.frames, (std::vector<int>{4, 9}));
+    ApplyStoredKeySelection(editor, *root);
+    EXPECT_EQ(node->GetSelectedKeys(0), std::vector<int>{});
+    EXPECT_EQ(node->GetSelectedKeys(1), std::vector<int>{7});
+  }
+}
+
 TEST_F(KeyWorkTest, TheKeyClipboardKeepsTenDigitsAndRefusesAForeignTree) {
   SetShotLength(0, 30);
   const int a = AddTracker(0, {0.1, 0.2}, 0, 29), b = AddTracker(0, {-0.3, 0.4}, 0, 29);
