@@ -8,6 +8,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/kernels.h"
+#include "core/os/assertion.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
@@ -34,17 +35,16 @@ void Thresholds(MrvI& scene, int camera, ErrorViewer& v) {
   if (mode == SOLVEMD_MOCAP) return void((v.poorCount = 0, v.goodCount = 1));
   if (mode == SOLVEMD_GEOH) return void((v.poorCount = 0, v.goodCount = 0));
   v.poorCount = 4;
+  if (mode > SOLVEMD_GEOH) {
+    v.goodCount = 6;
+    AssertFailed("0");
+  }
   v.goodCount = Db(scene).Get<int>(OBJECT, camera, OBJ_LENSMODE) == 2 ? 7 : 6;
 }
 
 bool Solved(MrvI& scene, int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISSOLVED) != 0; }
 
-bool HasSolvedPath(MrvI& scene, int object) {
-  const int entries = Db(scene).Count(OBJECT, object, OBJ_PATHHIST);
-  for (int f = 0; f < entries; ++f)
-    if (Objects(scene).GetObjPathKeyType(object, f, PATH_SOLVED) != KEY_NONE) return true;
-  return false;
-}
+bool HasSolvedPath(MrvI& scene, int object) { return Db(scene).Count(OBJECT, object, OBJ_PATHHIST) > 0; }
 
 /// The moving object of the current selection when it is tracked by GeoH, else -1.
 int SelectedGeoHObject(MrvI& scene) {

@@ -10,11 +10,13 @@
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
+#include "scene/db/values.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
+#include "support/core/damaged_files.h"
 #include "ui/solver/error_view_widget.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -258,6 +260,32 @@ TEST_F(ErrorViewTest, CountModeThresholdsFollowTheCamerasSolvingMode) {
     EXPECT_EQ(v->poorCount, c.poor);
     EXPECT_EQ(v->goodCount, c.good);
   }
+  // Lens mode 2 wants one more tracker in the automatic modes.
+  scene().Begin();
+  scene().Put(SOLVEMD_AUTOMATIC, OBJECT, 0, OBJ_SOLVEMD);
+  scene().Put(2, OBJECT, 0, OBJ_LENSMODE);
+  scene().Accept("Lens mode");
+  EXPECT_EQ(GetErrorViewer(scene(), 0, 29)->goodCount, 7);
+  // A solving mode past the known ones is a failed check.
+  scene().Begin();
+  scene().Put(SOLVEMD_GEOH + 1, OBJECT, 0, OBJ_SOLVEMD);
+  scene().Accept("Unknown mode");
+  const damage::ChecksThrow checksThrow;
+  EXPECT_EQ(damage::FailedCheckText([&] { GetErrorViewer(scene(), 0, 29); }), "0");
+}
+
+// A solved path with entries, even none of them a solved key, measures the object's error.
+TEST_F(ErrorViewTest, AnObjectWhosePathHasEntriesShowsItsError) {
+  Tracked(0, 29);
+  Tracked(5, 20);
+  ASSERT_TRUE(GetErrorViewer(scene(), 0, 29)->showCount);
+  scene().Begin();
+  scene().Put(HexKey(), OBJECT, 0, OBJ_PATHHIST, 3);
+  scene().Accept("Path entry");
+  const ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->showCount);
+  EXPECT_TRUE(v->showObjectError);
 }
 
 // A GeoH object shows its per-frame values when it is the selection, whatever the active object.
