@@ -152,6 +152,7 @@ bool UnitsCompatible(int from, int to) {
 }
 
 int SceneAxisSetting(const MrvI& scene) {
+  // The setting comes from the scene file: a value outside 0..2 hides what depends on it rather than stop the program.
   const int axes = Db(scene).GetOr(0, SCENE, SCENE_AXES);
   return axes >= 0 && axes <= 2 ? axes : -1;
 }

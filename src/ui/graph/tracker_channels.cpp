@@ -323,6 +323,7 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   const int f0 = hasShot ? std::max(first, Db(scene).Get<int>(SHOT, shot, SHOT_START)) : first;
   const int f1 = hasShot ? std::min(last, Db(scene).Get<int>(SHOT, shot, SHOT_END)) : last;
   const bool solved = solveStatus != 0;
+  // An axis setting outside 0..2, read from a scene file, hides the world curves instead of stopping the program.
   const bool worldShown = hasWorldPath && axes_ >= 0 && axes_ <= 2;
   bool made[kTrackerSubCount] = {};
   for (const int s : {kTkEnable, kTkUVel, kTkVVel, kTkFom, kTkUPos, kTkVPos, kTkHandAnimated}) made[s] = true;
@@ -371,6 +372,8 @@ CurveSet ChannelTracker::GetCurves(int first, int last) {
   GenKeyTrack offsets = TrackAt(scene, TRACKER, trackerIndex, TRACKER_OFFSET);
   const auto offsetKeys = offsets.Keys();
   std::optional<Map3DUV> map;
+  // Projected through the camera of the tracker's own object, not the active shot's: a tracker of another object can
+  // lie on another shot, and its 2-D positions are on that shot's images.
   if (perFrameErrors) map.emplace(scene, std::max(Objects(scene).GetObjCamera(objectIndex), 0));
 
   MvPoint previous;
