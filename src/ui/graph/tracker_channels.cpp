@@ -654,7 +654,6 @@ void ChannelTracker::SetKeyKind(int sub, int frame, int kind) {
   if (!IsFrameInRange(frame)) return;
   const int attribute = TrackAttribute(sub);
   if (attribute < 0 || sub == kTkWeight) return;
-  if (attribute != TRACKER_ILLUM + sub - kTkRedIllum && IsLocked()) return Windows(scene).WarnLocked();
   GenKeyTrack track = TrackAt(scene, TRACKER, trackerIndex, attribute);
   if (const int key = track.FindKey(frame); key >= 0) track.SetKeyType(key, kind);
 }

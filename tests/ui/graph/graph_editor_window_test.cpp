@@ -922,6 +922,27 @@ TEST_F(GraphEditorWindowTest, AWorldPositionValueIsTakenInTheDisplayedAxes) {
   EXPECT_NEAR(record.y, 0, 1e-6);
 }
 
+// A key's kind is written straight into the key, also on a locked tracker; a frame without a key changes nothing.
+TEST_F(GraphEditorWindowTest, AKeysKindIsSetAlsoOnALockedTracker) {
+  MrvI& s = scene();
+  auto root = editor->MakeRoot();
+  ChannelNode* node = root->Child(kRootActiveTrackers)->Child(0);
+  s.Begin();
+  node->BeginEdit();
+  node->SetValue(kTkUSearch, 10, 0.2);
+  node->EndEdit();
+  s.Put(1, TRACKER, tracker, TRACKER_DONE);
+  s.Accept("Search key, locked");
+  ASSERT_TRUE(node->IsLocked());
+  ASSERT_EQ(node->GetKeyKind(kTkUSearch, 10), KEY_LINEAR);
+  s.Begin();
+  node->SetKeyKind(kTkUSearch, 10, KEY_SMOOTH);
+  node->SetKeyKind(kTkUSearch, 11, KEY_SMOOTH);
+  s.Accept("Smooth");
+  EXPECT_EQ(node->GetKeyKind(kTkUSearch, 10), KEY_SMOOTH);
+  EXPECT_EQ(node->GetKeyKind(kTkUSearch, 11), -1);
+}
+
 TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) {
   MrvI& s = scene();
   Tool(IDM_GRH_GRAFFMODE);
