@@ -8,6 +8,7 @@
 #include "core/base/strings.h"
 #include "core/image/easy_dib.h"
 #include "core/math/color.h"
+#include "core/os/assertion.h"
 #include "core/platform/dib.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
@@ -41,10 +42,19 @@ void FillUnlessBlack(Painter& painter, const MvRect& rect, Color color) {
 struct ViewRange {
   int first = 0, last = -1;
 };
-ViewRange Range(MrvI& scene) {
+/// Sets the strip's view range to the active shot's first and last frame; leaves it when there is no active shot.
+void ResetRange(MrvI& scene) {
   const int shot = Focus(scene).ActiveShot();
-  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return {};
-  return {Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot)};
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return;
+  MainWindowState& state = WindowState(scene);
+  state.errorViewFirst = Shots(scene).GetShotStart(shot);
+  state.errorViewLast = Shots(scene).GetShotEnd(shot);
+}
+/// The strip's view range, taken from the active shot while it has none.
+ViewRange Range(MrvI& scene) {
+  const MainWindowState& state = WindowState(scene);
+  if (state.errorViewLast < state.errorViewFirst) ResetRange(scene);
+  return {state.errorViewFirst, state.errorViewLast};
 }
 
 /// Row colours from the bottom: below `low` the first, then the second up to `high`, then the third, with the
@@ -61,17 +71,15 @@ Color Band(double row, double low, double high, Color a, Color b, Color c) {
 }  // namespace
 
 ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
-  ErrorBox box{.tip = "The error of the active object"};
+  ErrorBox box;
   if (!viewer || viewer->shown == 0) return box;
   char buffer[64] = "";
   if (viewer->showGeo) {
     box.color = UiColor::ErrVuGeo;
     std::snprintf(buffer, sizeof buffer, "%.2lf %%", viewer->shown);
-    box.tip = "The largest geometric error of the object on any frame, in per cent";
   } else if (viewer->showFom) {
     box.color = UiColor::ErrVuFOM;
     std::snprintf(buffer, sizeof buffer, "%.4lf", viewer->shown);
-    box.tip = "The worst figure of merit of the selected tracker's track on any frame";
   } else if (viewer->showCount) {
     const int index = frame - viewer->firstFrame;
     const int c = index >= 0 && index < viewer->frameCount ? viewer->count[index] : -10;
@@ -80,18 +88,12 @@ ErrorBox DescribeErrorBox(const ErrorViewer* viewer, int frame) {
                 : c >= 0                 ? std::optional(UiColor::ErrVuBad)
                                          : std::nullopt;
     if (c >= 0) std::snprintf(buffer, sizeof buffer, "%g#", double(c));
-    box.tip = "The number of trackers valid on this frame";
   } else {
     box.color = viewer->shown < PrefDouble(Pref::rmsPoor)  ? UiColor::ErrVuGood
                 : viewer->shown < PrefDouble(Pref::rmsBad) ? UiColor::ErrVuPoor
                                                            : UiColor::ErrVuBad;
     // The object's error is written in capitals, the selected trackers' in lower case, so that the two read apart.
     std::snprintf(buffer, sizeof buffer, viewer->showObjectError ? "%.3lf HPIX" : "%.3lf hpix", viewer->shown);
-    box.tip = viewer->showObjectError
-                  ? "The solve's RMS error over every solved tracker of the object, in hpix (HPIX): pixels across "
-                    "the width of the shot's image"
-                  : "The largest error of the selected trackers on any frame, in hpix: pixels across the width of "
-                    "the shot's image";
   }
   box.text = buffer;
   return box;
@@ -104,6 +106,7 @@ class ErrorViewWidget : public Widget, public SceneClient {
   // A child of the main window, placed by the window layout at the end of the status line.
   ErrorViewWidget(MrvI& scene, HWND parent, const RECT& rect) : Widget("ErrorView", parent, kNoActivate) {
     SetScene(&scene);
+    ResetRange(scene);
     SetGeometry({kStripWidth, kStripHeight}, {int(rect.left), int(rect.bottom - kStripHeight)});
     SetWindowText(window, "Solver error");
     SetDescription("Solver error");
@@ -143,8 +146,6 @@ class ErrorViewWidget : public Widget, public SceneClient {
     const ErrorBox shown = DescribeErrorBox(viewer, Focus(ShownScene()).CurrentFrame());
     const Color fill = shown.color ? ColorOf(*shown.color) : background;
     const std::string& text = shown.text;
-    const std::string& tip = shown.tip;
-    if (tip != shownTip_) SetToolTip(shownTip_ = tip);
     FillUnlessBlack(painter, box, fill);
     if (!text.empty()) {
       painter.SetFont(Font().With(FontSpec::kBold));
@@ -160,7 +161,8 @@ class ErrorViewWidget : public Widget, public SceneClient {
     // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
     if (const int shot = Focus(ShownScene()).ActiveShot(); shot >= 0 && shot < Db(ShownScene()).Count(SHOT))
       TrimShotCache(ShownScene(), shot);
-    ++Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
+    int& pauses = Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
+    MV_ASSERT(++pauses < 100);
     Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
     Windows(ShownScene()).RedrawAll();
     dragging = 1;
@@ -192,7 +194,7 @@ class ErrorViewWidget : public Widget, public SceneClient {
   }
   void MouseDoubleClickEvent(MouseEvent& event) override {
     if (!event.Right()) return;
-    // The strip always shows the active shot's range.
+    ResetRange(ShownScene());
     Windows(ShownScene()).RedrawAll();
   }
 
@@ -223,7 +225,6 @@ class ErrorViewWidget : public Widget, public SceneClient {
   /// The rendered plot, kept while its size stays.
   std::shared_ptr<EasyDIB> plotImage;
   HANDLE drawDib_ = DrawDibOpen();
-  std::string shownTip_;
 };
 
 }  // namespace

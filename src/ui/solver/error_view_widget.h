@@ -20,10 +20,10 @@ int ErrorPlotWidth(int width, int unit);
 /// column marked on every third row.
 void RenderErrorPlot(const ErrorViewer& viewer, EasyDIB& image, int currentFrame);
 
-/// What the box at the right end of the strip shows: its number with its unit, the colour behind it (none: the
-/// interface background) and the tooltip that says what the number is.
+/// What the box at the right end of the strip shows: its number with its unit and the colour behind it (none: the
+/// interface background).
 struct ErrorBox {
-  std::string text, tip;
+  std::string text;
   std::optional<UiColor> color;
 };
 /// The box for the viewer's data at the current frame; an empty box without data or with nothing to show.

@@ -74,6 +74,9 @@ struct MainWindowState : SceneAttachment, Signaller {
   std::string readoutSelection;
   /// While set, a background job is changing the scene: nothing is redrawn, prefetched or saved.
   std::atomic<bool> sceneBusy = false;
+  /// The frames the error strip spans: the active shot's first and last when the strip first has a shot to show, and
+  /// again on a right double-click on it. Kept while the active shot changes; empty while last < first.
+  int errorViewFirst = 0, errorViewLast = -1;
 
   /// The command-port client whose command runs on the main thread (0 for none), whether one runs, and the text of
   /// the errors that command raised, which the client is answered as "RAISE".

@@ -321,10 +321,10 @@ void Click(HWND window, POINT at, Button button, int modifiers) {
 
 void Click(HWND window) { Click(window, CenterOf(window)); }
 
-void DoubleClick(HWND window, POINT at) {
-  Click(window, at);
-  SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseButtonPress, Qt::LeftButton, 0, 10);
-  MouseUp(window, at);
+void DoubleClick(HWND window, POINT at, Button button) {
+  Click(window, at, button);
+  SendMouse(SurfaceOf(window), OnScreen(window, at), QEvent::MouseButtonPress, ToButton(button), 0, 10);
+  MouseUp(window, at, button);
 }
 
 void Drag(HWND window, POINT from, POINT to, Button button, int modifiers) {

@@ -63,7 +63,7 @@ void Click(HWND window, POINT at, Button button = Button::Left, int modifiers = 
 /// Lets go of every button a case left pressed, where it was pressed, so that the next case starts with none held.
 void ReleaseHeldButtons();
 void Click(HWND window);
-void DoubleClick(HWND window, POINT at);
+void DoubleClick(HWND window, POINT at, Button button = Button::Left);
 void Drag(HWND window, POINT from, POINT to, Button button = Button::Left, int modifiers = 0);
 void Wheel(HWND window, POINT at, int notches, int modifiers = 0);
 /// Presses and releases a virtual key.

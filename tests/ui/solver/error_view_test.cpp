@@ -59,16 +59,15 @@ TEST(ErrorViewPlotTest, EachColumnIsABarOfItsFramesPeak) {
   }
 }
 
-TEST(ErrorViewBoxTest, TheBoxAndItsTipGiveTheSameUnit) {
-  // The tip names the unit that the box writes after its number, in every mode.
+TEST(ErrorViewBoxTest, TheBoxWritesItsNumberInTheFormOfItsMode) {
   struct Case {
     int objectError, geo, fom;
-    const char *text, *unit;
+    const char* text;
   } cases[] = {
-      {1, 0, 0, "3.120 HPIX", "hpix"},
-      {0, 0, 0, "3.120 hpix", "hpix"},
-      {0, 1, 0, "3.12 %", "per cent"},
-      {0, 0, 1, "3.1200", "figure of merit"},
+      {1, 0, 0, "3.120 HPIX"},
+      {0, 0, 0, "3.120 hpix"},
+      {0, 1, 0, "3.12 %"},
+      {0, 0, 1, "3.1200"},
   };
   for (const Case& c : cases) {
     ErrorViewer viewer;
@@ -76,8 +75,6 @@ TEST(ErrorViewBoxTest, TheBoxAndItsTipGiveTheSameUnit) {
     viewer.shown = 3.12;
     const ErrorBox box = DescribeErrorBox(&viewer, 0);
     EXPECT_EQ(box.text, c.text);
-    EXPECT_NE(box.tip.find(c.unit), std::string::npos) << box.tip;
-    EXPECT_EQ(box.tip.find(" in pixels"), std::string::npos) << box.tip;
     EXPECT_TRUE(box.color.has_value());
   }
   // Nothing to show: an empty box on the background.
@@ -222,6 +219,38 @@ TEST_F(ErrorViewTest, ScrubbingThePlotHoldsBackPrefetchUntilTheRelease) {
   drive::MouseUp(strip, later);
   EXPECT_EQ(pauses, 0);
   EXPECT_EQ(scene().CurrentFrame(), scrubbed);
+}
+
+// The strip keeps the frames it spans while the shot changes, until a right double-click takes the active shot's again.
+TEST_F(ErrorViewTest, ARightDoubleClickSetsTheRangeToTheActiveShot) {
+  Tracked(0, 29);
+  const HWND strip = WindowState(scene()).errorViewWindow;
+  ASSERT_TRUE(strip);
+  LayoutMainWindow(scene());
+  drive::Settle();
+  const MainWindowState& state = WindowState(scene());
+  const RECT client = GetClientRect(strip);
+  const int plot = ErrorPlotWidth(client.right - client.left, 20);
+  const POINT box{plot + 10, client.bottom / 2};
+  // The shot was lengthened after the strip took its range.
+  EXPECT_LT(state.errorViewLast, 29);
+  drive::DoubleClick(strip, box, drive::Button::Right);
+  ASSERT_EQ(state.errorViewFirst, 0);
+  ASSERT_EQ(state.errorViewLast, 29);
+  SetShotLength(60);
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(state.errorViewLast, 29);
+  // Halfway along the plot: frame 15 of 0..29, then frame 30 of 0..59.
+  const POINT halfway{plot / 2, client.bottom / 2};
+  drive::Click(strip, halfway);
+  EXPECT_EQ(scene().CurrentFrame(), 15);
+  drive::DoubleClick(strip, box, drive::Button::Right);
+  EXPECT_EQ(state.errorViewFirst, 0);
+  EXPECT_EQ(state.errorViewLast, 59);
+  drive::Click(strip, halfway);
+  EXPECT_EQ(scene().CurrentFrame(), 30);
+  drive::Screenshot(MainWindowOf(scene()), "error_strip_whole_shot");
 }
 
 // Losing the keyboard in the middle of a scrub abandons it: the frame goes back to where it was at the press.
