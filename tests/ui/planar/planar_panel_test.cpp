@@ -87,6 +87,19 @@ class PlanarPanelTest : public CamViewFixture {
     return scene().SelectedTrackers().empty() ? -1 : scene().SelectedTrackers().front();
   }
 
+  /// Keys the corners of a plane leaning back and turned, 1.2 times as wide as high, at the frame; inside a step.
+  void KeyLeaningPlane(int tracker, int frame) {
+    const std::array<MvPoint, 4> seen =
+        PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, scene().GetShotAspect(0));
+    for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  }
+  /// The pose of the keyed corners at the frame.
+  std::optional<PlanarPose> KeyedPose(int tracker, int frame) const {
+    std::array<MvPoint, 4> keys;
+    for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
+    return PlanarPoseFromCorners(keys, scene().GetShotAspect(0));
+  }
+
   HWND panel = nullptr, options = nullptr;
 };
 
@@ -170,17 +183,13 @@ TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
   // At its main frame a 3-D planar's own field of view can be typed: the corners are refitted to it.
   ASSERT_TRUE(scene().IsPlanar3D(tracker));
   const int frame = View().Frame();
-  const double aspect = scene().GetShotAspect(0);
-  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
   scene().Begin();
-  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  KeyLeaningPlane(tracker, frame);
   scene().Accept("Perspective");
   spin(panel, IDC_PLN_FOV, 60)();  // typed in degrees
   drive::Settle();
   EXPECT_EQ(LastStep(), "Set Planar FOV");
-  std::array<MvPoint, 4> keys;
-  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
-  const auto pose = PlanarPoseFromCorners(keys, aspect);
+  const auto pose = KeyedPose(tracker, frame);
   ASSERT_TRUE(pose);
   EXPECT_NEAR(2 * std::atan(pose->tanHalfFov), 60 * std::numbers::pi / 180, 0.02);
 }
@@ -361,16 +370,12 @@ TEST_F(PlanarPanelTest, AKnownAspectMotionOffersToRefitTheKeyedCorners) {
   const int tracker = CreateByClicks();
   ASSERT_GE(tracker, 0);
   const int frame = View().Frame();
-  const double aspect = scene().GetShotAspect(0);
-  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
   scene().Begin();
-  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  KeyLeaningPlane(tracker, frame);
   scene().SetTkAspectKey(tracker, frame, 1.6);
   scene().Accept("Perspective");
   const auto keyedAspect = [&] {
-    std::array<MvPoint, 4> keys;
-    for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
-    const auto pose = PlanarPoseFromCorners(keys, aspect);
+    const auto pose = KeyedPose(tracker, frame);
     return pose ? pose->aspect : 0;
   };
   ASSERT_NEAR(keyedAspect(), 1.2, 1e-6);
@@ -493,10 +498,8 @@ TEST_F(PlanarPanelTest, HeightSparesADoneTrackerAndAFieldOfViewKeepsAKnownAspect
   const int tracker = CreateByClicks();
   ASSERT_GE(tracker, 0);
   const int frame = View().Frame();
-  const double aspect = scene().GetShotAspect(0);
-  const std::array<MvPoint, 4> seen = PlanarCornersFromPose({0, 0, 0.3, 0.4, 0.1, 0.5, 1.2, std::tan(0.35)}, aspect);
   scene().Begin();
-  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, seen[k]);
+  KeyLeaningPlane(tracker, frame);
   scene().Put(PLANAR_3D | PLANAR_KNOWN_ASPECT, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   scene().SetTkAspectKey(tracker, frame, 1.5);
   scene().Put(-0.5, TRACKER, tracker, TRACKER_PLANAR_SIZE);
@@ -507,9 +510,7 @@ TEST_F(PlanarPanelTest, HeightSparesADoneTrackerAndAFieldOfViewKeepsAKnownAspect
   SendMessage(GetDlgItem(panel, IDC_PLN_FOV), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&typed), 0);
   drive::Settle();
   EXPECT_EQ(LastStep(), "Set Planar FOV");
-  std::array<MvPoint, 4> keys;
-  for (int k = 0; k < 4; ++k) keys[k] = GetCornerKey(scene(), k, tracker, frame);
-  const auto pose = PlanarPoseFromCorners(keys, aspect);
+  const auto pose = KeyedPose(tracker, frame);
   ASSERT_TRUE(pose);
   EXPECT_NEAR(2 * std::atan(pose->tanHalfFov), 50 * std::numbers::pi / 180, 0.02);
   EXPECT_NEAR(pose->aspect, 1.5, 0.01);
