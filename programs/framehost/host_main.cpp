@@ -11,9 +11,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/base/build_time.h"
 #include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/base/frame_host_wire.h"
+#include "core/os/check_build_date.h"
 #include "core/os/local_socket.h"
 #include "programs/framehost/server.h"
 
@@ -48,6 +50,7 @@ std::string SetUpFrameHostFolders(std::string* why) {
 }
 
 int FrameHostMain(const std::vector<std::string>& arguments, const DecoderFactory& makeDecoder) {
+  SetCheckBuildDate(std::string(BuildDateText()) + " " + BuildTimeText());
   std::string why;
   const std::string appData = SetUpFrameHostFolders(&why);
   if (appData.empty()) {

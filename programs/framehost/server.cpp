@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "core/os/local_socket.h"
+#include "programs/framehost/fatal_check.h"
 
 using namespace framewire;
 
 namespace {
 
 std::atomic<int> clipCounter{0};
-
-/// A failed internal check of the host. It has no window to ask in, so it says so and goes on.
-void ImminentCrash(const char* expression, const char* file, int line) {
-  std::fprintf(stderr, "Sorry, imminent crash detected:\r%s \rFile %s Line %d\r\rOK to halt? CANCEL to continue.\n",
-               expression, file, line);
-}
 
 int TextLengthOf(std::string_view text) {
   return text.empty() ? 0 : int(std::min<size_t>(text.size(), kMaxText - 1)) + 1;

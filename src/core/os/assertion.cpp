@@ -65,10 +65,15 @@ void AddBreadcrumb(std::string_view text, bool error, const CrashBreadcrumbKind&
 
 }  // namespace
 
+std::string FailedCheckText(std::string_view expression, const char* file, int line, std::string_view productFolder) {
+  std::string_view shown(file);
+  if (!productFolder.empty() && shown.starts_with(productFolder)) shown.remove_prefix(productFolder.size());
+  return std::string(expression) + " \rFile " + std::string(shown) + " Line " + std::to_string(line) + " \rModified " +
+         SourceFileDate(file) + " Compiled " + CompiledText();
+}
+
 void AssertFailed(std::string_view expression, std::source_location where) {
-  std::string text = std::string(expression) + " \rFile " + where.file_name() + " Line " +
-                     std::to_string(where.line()) + " \rModified " + SourceFileDate(where.file_name()) + " Compiled " +
-                     CompiledText();
+  std::string text = FailedCheckText(expression, where.file_name(), int(where.line()));
   AddCrashBreadcrumb(text, true);
   if (AssertHandler handler = assertHandler) handler(text);
   std::erase(text, '\r');

@@ -13,6 +13,12 @@
 
 #define MV_ASSERT(...) ((__VA_ARGS__) ? void(0) : AssertFailed(#__VA_ARGS__))
 
+/// The report text of a failed check: the expression, " \rFile ", the source path (below `productFolder` when it lies
+/// there), " Line ", the line, " \rModified ", the source file's date (empty where the source is not at hand) and
+/// " Compiled " with the build's date.
+std::string FailedCheckText(std::string_view expression, const char* file, int line,
+                            std::string_view productFolder = {});
+
 /// Runs on the failing thread with the whole report text. The process stops when it returns; a test's may throw.
 using AssertHandler = void (*)(const std::string& text);
 /// Returns the previous handler. Without one (null) the text goes to the standard error stream.
