@@ -182,6 +182,9 @@ TEST(VendorHosts, AnswerThatTheirKitIsNotInstalled) {
 
 // The answers of the server itself, whatever the decoder: unknown clips, unassigned and reserved codes.
 TEST(FrameHostServer, AnswersUnknownClipsAndSkipsUnassignedCodes) {
+  // Without a display the host's failed check has nobody to ask: it says so and carries on.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
   Client client("framehost");
   ASSERT_TRUE(client.Connected());
   client.Hello();
