@@ -13,6 +13,14 @@ namespace {
 
 std::atomic<int> clipCounter{0};
 
+/// Reads `count` block indices that nothing takes back, a bounded piece at a time.
+bool SkipBlockIndices(WireStream& in, int count) {
+  int32_t piece[256];
+  for (int left = count; left > 0; left -= int(std::size(piece)))
+    if (!in.Read(piece, size_t(std::min<int>(left, int(std::size(piece)))) * sizeof(int32_t))) return false;
+  return true;
+}
+
 int TextLengthOf(std::string_view text) {
   return text.empty() ? 0 : int(std::min<size_t>(text.size(), kMaxText - 1)) + 1;
 }
@@ -188,10 +196,22 @@ std::string AdvNetServer::ReceiveLoop(int socket) {
           pool = pool_;
         }
         const int count = header.argument;
+        if (count <= 0) {
+          why = "the client returned " + std::to_string(count) + " blocks";
+          break;
+        }
+        if (!pool) {
+          // Without a pool there is nothing to take back: the indices are read and dropped.
+          if (!SkipBlockIndices(in, count)) {
+            why = "the client closed the connection";
+            break;
+          }
+          continue;
+        }
         // The count sizes a read: it must be one that the pool could have handed out.
-        const int limit = pool ? pool->BlockCount() : 0;
-        if (count <= 0 || count > limit) {
-          why = "the client returned " + std::to_string(count) + " blocks of a pool of " + std::to_string(limit);
+        if (count > pool->BlockCount()) {
+          why = "the client returned " + std::to_string(count) + " blocks of a pool of " +
+                std::to_string(pool->BlockCount());
           break;
         }
         std::vector<int32_t> blocks(static_cast<size_t>(count));
@@ -343,6 +363,7 @@ void AdvNetServer::SendFrame(int slot, int clipId, int width, int height, int de
   const bool hasPixels = pixels && width > 0 && height > 0 && bpp > 0;
   const bool hasAlpha = hasPixels && alpha && alphaRowBytes != 0;
   std::string message(text.substr(0, std::min<size_t>(text.size(), kMaxText - 1)));
+  // The client takes the four wire formats only: a layout outside them fails the frame instead of breaking the stream.
   if (pixels && width > 0 && height > 0 && bpp == 0 && message.empty())
     message = "unsupported pixel layout " + std::to_string(pixelType);
 
@@ -373,9 +394,8 @@ void AdvNetServer::SendFrame(int slot, int clipId, int width, int height, int de
       if (const std::optional<BlockLayout> layout =
               LayoutInBlocks(width, height, bpp, hasAlpha, pool->BlockSize(), pool->BlockCount())) {
         // Only the receive thread takes blocks back, so it must not wait for them itself.
-        const bool got = std::this_thread::get_id() == receiveThread_
-                             ? pool->TryAllocateBlocks(layout->Total(), blocks)
-                             : pool->AllocateBlocks(layout->Total(), blocks, blockWaitMs_);
+        const bool got = std::this_thread::get_id() == receiveThread_ ? pool->TryAllocateBlocks(layout->Total(), blocks)
+                                                                      : pool->AllocateBlocks(layout->Total(), blocks);
         // The pool that handed out the blocks is the one written, whatever a pool command does meanwhile.
         if (got && !WriteToBlocks(*pool, blocks, *layout, width, height, bpp, pixels, rowBytes, pixelType, alpha,
                                   alphaRowBytes)) {

@@ -32,8 +32,8 @@ class AdvNetServer {
   /// Announces a new clip (which the server then owns), or a failed open without one.
   virtual void SendOpenReply(int slot, AdvNetClip* clip, std::string_view text);
   /// The reply to a frame or still request. Without pixels (null, or a zero size) it is how a failure is told.
-  /// With a pool it may wait for blocks the client has yet to return, except on the receive thread, which alone
-  /// takes them back: there a frame that finds too few free blocks goes inline.
+  /// With a pool it waits for blocks the client has yet to return, for as long as the connection lasts, except on the
+  /// receive thread, which alone takes them back: there a frame that finds too few free blocks goes inline.
   virtual void SendFrame(int slot, int clipId, int width, int height, int depth, const void* pixels,
                          std::ptrdiff_t rowBytes, int pixelType, const uint8_t* alpha, std::ptrdiff_t alphaRowBytes,
                          const MetaDict* metadata, std::string_view text);
@@ -41,9 +41,6 @@ class AdvNetServer {
   void SendCloseReply(int slot, AdvNetClip* clip, std::string_view text);
   /// The text reply of configure and share-memory requests.
   void SendText(int slot, std::string_view text);
-
-  /// How long a sender waits for the client to return blocks before the frame goes inline instead.
-  void SetBlockWaitLimit(int milliseconds) { blockWaitMs_ = milliseconds; }
 
  private:
   struct Dispatch;
@@ -67,7 +64,6 @@ class AdvNetServer {
   std::shared_ptr<SharedFrameMemory> pool_;
   std::mutex poolLock_;
   std::thread::id receiveThread_;
-  int blockWaitMs_ = 60000;
 };
 
 /// Converts one row of a decoder's layout into wire order; `out` holds width × the wire's bytes a pixel.

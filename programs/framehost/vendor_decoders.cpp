@@ -51,17 +51,12 @@ class KitDecoder : public AdvNetImpBase {
     if (!stills_)
       return server->SendFrame(slot, -1, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr,
                                "Reading still images not supported");
-    // The header is checked and read here; developing the sensor data takes the kit.
+    // The header is checked here; developing the sensor data takes the kit, and the header's metadata goes with a
+    // developed frame only: a failed one carries none.
     std::string bytes;
     std::string why = CheckAriFile(path, bytes);
-    MetaDict metadata;
-    if (why.empty()) {
-      AddAriHeaderMetadata(
-          std::span<const uint8_t, kAriHeaderBytes>(reinterpret_cast<const uint8_t*>(bytes.data()), kAriHeaderBytes),
-          metadata);
-      why = LoadVendorKit(kit_).value_or(kKitNotInstalled);
-    }
-    server->SendFrame(slot, 0, 0, 0, 0, nullptr, 0, 0, nullptr, 0, metadata.Count() ? &metadata : nullptr, why);
+    if (why.empty()) why = LoadVendorKit(kit_).value_or(kKitNotInstalled);
+    server->SendFrame(slot, 0, 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr, why);
   }
 
  private:

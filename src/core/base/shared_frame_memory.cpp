@@ -1,7 +1,6 @@
 #include "core/base/shared_frame_memory.h"
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 SharedFrameMemory::SharedFrameMemory(int blockSize, int blockCount)
@@ -59,11 +58,11 @@ bool SharedFrameMemory::TryAllocateBlocks(int count, std::vector<int32_t>& out) 
   return true;
 }
 
-bool SharedFrameMemory::AllocateBlocks(int count, std::vector<int32_t>& out, int timeoutMs) {
+bool SharedFrameMemory::AllocateBlocks(int count, std::vector<int32_t>& out) {
   if (count <= 0) return count == 0;
   std::unique_lock lock(mutex_);
   if (closed_ || count > blockCount_) return false;
-  if (waiting_.empty() && int(freeList_.size()) >= count) {
+  if (int(freeList_.size()) >= count) {
     TakeLast(freeList_, isFree_, count, out);
     return true;
   }
@@ -71,15 +70,13 @@ bool SharedFrameMemory::AllocateBlocks(int count, std::vector<int32_t>& out, int
   request->count = count;
   waiting_.push_back(request);
   ++sleepers_;
-  served_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return request->served || closed_; });
+  served_.wait(lock, [&] { return request->served || closed_; });
   --sleepers_;
   if (request->served) {
     out = std::move(request->blocks);
     return true;
   }
   waiting_.erase(std::find(waiting_.begin(), waiting_.end(), request));
-  // A request that gave up may have held back smaller ones behind it.
-  ServeWaiting();
   return false;
 }
 

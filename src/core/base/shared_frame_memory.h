@@ -45,9 +45,10 @@ class SharedFrameMemory {
   int WaitingCount();
   /// Takes `count` blocks now when that many are free (the most recently freed ones) and no earlier request waits.
   bool TryAllocateBlocks(int count, std::vector<int32_t>& out);
-  /// Takes `count` blocks, waiting behind earlier requests, in arrival order, at most `timeoutMs` milliseconds. False
-  /// when the time ran out or the pool was closed; `out` is then left as it was.
-  bool AllocateBlocks(int count, std::vector<int32_t>& out, int timeoutMs);
+  /// Takes `count` blocks: at once when that many are free, whatever waits; otherwise it waits, without a time limit,
+  /// until blocks that come back serve it, waiting requests being served in arrival order. False when the pool is
+  /// closed or `count` exceeds the pool; `out` is then left as it was.
+  bool AllocateBlocks(int count, std::vector<int32_t>& out);
   /// Takes back blocks that were handed out and serves waiting requests. Indices that lie outside the pool or that
   /// are free already are refused: nothing is taken back then, and the answer is false.
   bool ReleaseBlocks(std::span<const int32_t> returned);

@@ -16,7 +16,7 @@ TEST(SharedFrameMemory, HandsOutTheMostRecentlyFreedBlocks) {
   EXPECT_EQ(got, (Blocks{1, 2, 3}));
   EXPECT_EQ(pool.FreeCount(), 1);
   Blocks untouched = {9};
-  EXPECT_TRUE(pool.AllocateBlocks(0, untouched, 0));
+  EXPECT_TRUE(pool.AllocateBlocks(0, untouched));
   EXPECT_EQ(untouched, Blocks{9});
   EXPECT_TRUE(pool.ReleaseBlocks(Blocks{3, 1}));
   ASSERT_TRUE(pool.TryAllocateBlocks(2, got));
@@ -43,9 +43,9 @@ TEST(SharedFrameMemory, ServesWaitersInArrivalOrder) {
   Blocks held;
   ASSERT_TRUE(pool.TryAllocateBlocks(4, held));
   Blocks big, small;
-  auto first = std::async(std::launch::async, [&] { return pool.AllocateBlocks(3, big, 60000); });
+  auto first = std::async(std::launch::async, [&] { return pool.AllocateBlocks(3, big); });
   while (pool.WaitingCount() < 1) std::this_thread::yield();
-  auto second = std::async(std::launch::async, [&] { return pool.AllocateBlocks(1, small, 60000); });
+  auto second = std::async(std::launch::async, [&] { return pool.AllocateBlocks(1, small); });
   while (pool.WaitingCount() < 2) std::this_thread::yield();
   ASSERT_TRUE(pool.ReleaseBlocks(Blocks{held[0]}));
   EXPECT_FALSE(pool.TryAllocateBlocks(1, small));  // one is free, but requests wait
@@ -57,17 +57,35 @@ TEST(SharedFrameMemory, ServesWaitersInArrivalOrder) {
   EXPECT_EQ(small, Blocks{held[3]});
 }
 
-// A sender gives up after its time limit, and closing the pool lets every waiter go at once.
-TEST(SharedFrameMemory, WaitsAreLimitedAndEndWhenThePoolCloses) {
+// A sender waits as long as the pool lasts; closing it lets every waiter go at once.
+TEST(SharedFrameMemory, WaitsEndWhenThePoolCloses) {
   SharedFrameMemory pool(1024, 2);
   Blocks held, wanted;
   ASSERT_TRUE(pool.TryAllocateBlocks(2, held));
-  EXPECT_FALSE(pool.AllocateBlocks(1, wanted, 20));
-  EXPECT_FALSE(pool.AllocateBlocks(3, wanted, 60000));  // more than the pool: never served
-  auto waiter = std::async(std::launch::async, [&] { return pool.AllocateBlocks(2, wanted, 600000); });
+  EXPECT_FALSE(pool.AllocateBlocks(3, wanted));  // more than the pool: never served
+  auto waiter = std::async(std::launch::async, [&] { return pool.AllocateBlocks(2, wanted); });
+  while (pool.WaitingCount() < 1) std::this_thread::yield();
   pool.Close();
   EXPECT_FALSE(waiter.get());
   EXPECT_TRUE(wanted.empty());
+  EXPECT_FALSE(pool.AllocateBlocks(1, wanted));
+}
+
+// A sender finds enough free blocks and takes them at once, even while a larger earlier request waits; only blocks
+// that come back are handed out in arrival order.
+TEST(SharedFrameMemory, TakesFreeBlocksAtOnceWhateverWaits) {
+  SharedFrameMemory pool(1024, 4);
+  Blocks held, big, now;
+  ASSERT_TRUE(pool.TryAllocateBlocks(2, held));  // 2 and 3; 0 and 1 stay free
+  auto waiter = std::async(std::launch::async, [&] { return pool.AllocateBlocks(3, big); });
+  while (pool.WaitingCount() < 1) std::this_thread::yield();
+  ASSERT_TRUE(pool.AllocateBlocks(2, now));
+  EXPECT_EQ(now, (Blocks{0, 1}));
+  EXPECT_EQ(pool.WaitingCount(), 1);
+  ASSERT_TRUE(pool.ReleaseBlocks(held));
+  ASSERT_TRUE(pool.ReleaseBlocks(Blocks{now[0]}));
+  EXPECT_TRUE(waiter.get());
+  EXPECT_EQ(big.size(), 3u);
 }
 
 TEST(FrameWire, RowsNeverStraddleBlocks) {

@@ -190,6 +190,8 @@ TEST(FrameHostServer, AnswersUnknownClipsAndSkipsUnassignedCodes) {
   client.Hello();
   client.Send({kConfigure, 3, kNoClip, -1}, Client::Text(""));
   EXPECT_EQ(client.TextOf(client.Reply()), "");
+  // Blocks returned without a pool are read and dropped.
+  client.Send({kFreeRemBlocks, -1, kNoClip, 300}, std::string(1200, '\x07'));
   client.Send({15, 0, 0, 0});
   client.Send({1, 0, 0, 0});  // reserved: a failed check of the host, which carries on
   FrameRequestParams params;
@@ -454,7 +456,7 @@ TEST(TestHost, ServesDngFilesAsClipsAndStills) {
   EXPECT_FALSE(missing->second.empty());
 }
 
-// The ARRI host checks a still's header itself and reads its metadata; developing it takes the kit.
+// The ARRI host checks a still's header itself; developing it takes the kit.
 TEST(VendorHosts, TheArriHostChecksAStillsHeader) {
   const std::string folder = testing::TempDir();
   const auto write = [&](const char* name, std::string bytes) {
@@ -478,6 +480,6 @@ TEST(VendorHosts, TheArriHostChecksAStillsHeader) {
     const auto reply = client.Reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->second, text);
-    EXPECT_EQ(reply->first.metaCount > 0, std::string(text) == "SDK not installed");
+    EXPECT_EQ(reply->first.metaCount, 0);  // a failed frame carries no metadata
   }
 }
