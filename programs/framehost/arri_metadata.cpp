@@ -90,3 +90,10 @@ void AddLensAndExposureMetadata(const MxfDynamicMetadata& f, MetaDict& m) {
   m.Set("Tint", Format("%g", double(f.tint)));
   m.Set("ExposureIndex", Format("%u", f.exposureIndex));
 }
+
+void AddShootDateMetadata(const std::optional<MxfTimeStamp>& stamp, MetaDict& m) {
+  if (!stamp) return;
+  const int year = stamp->year[0] << 8 | stamp->year[1];
+  m.Set("shootDate", Format("%04d-%02d-%02d", year, stamp->month, stamp->day));
+  m.Set("shootTime", Format("%02d:%02d:%02d:%02d", stamp->hour, stamp->minute, stamp->second, stamp->quarterMs));
+}

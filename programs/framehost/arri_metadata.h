@@ -1,7 +1,8 @@
 // The metadata of an ARRIRAW MXF clip's frames as the program names it: the clip's descriptive items, the frame's
-// timecode and the lens and exposure values of its dynamic metadata. The records are the MXF reader's.
+// timecode, the shoot date and the lens and exposure values of its dynamic metadata. The records are the MXF reader's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,3 +31,11 @@ struct MxfDynamicMetadata {
   std::optional<float> ndFilterDensity;
 };
 void AddLensAndExposureMetadata(const MxfDynamicMetadata& frame, MetaDict& metadata);
+
+/// The modification time stamp of the clip's first identification record.
+struct MxfTimeStamp {
+  std::array<uint8_t, 2> year{};  // most significant byte first, as stored
+  uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0, quarterMs = 0;
+};
+/// "shootDate" and "shootTime" of the time stamp; nothing without an identification record.
+void AddShootDateMetadata(const std::optional<MxfTimeStamp>& stamp, MetaDict& metadata);

@@ -54,3 +54,16 @@ TEST(ArriMetadata, LensAndExposure) {
   EXPECT_EQ(m.IndexOf("focus"), -1);
   EXPECT_EQ(m.IndexOf("NdFilterDensity"), -1);
 }
+
+// The year is stored most significant byte first: 0x07 0xE3 is 2019.
+TEST(ArriMetadata, ShootDateOfTheFirstIdentification) {
+  MetaDict m;
+  AddShootDateMetadata(std::nullopt, m);
+  EXPECT_EQ(m.Count(), 0);
+  AddShootDateMetadata(MxfTimeStamp{{0x07, 0xE3}, 4, 9, 13, 5, 7, 250}, m);
+  EXPECT_EQ(m.Find("shootDate"), "2019-04-09");
+  EXPECT_EQ(m.Find("shootTime"), "13:05:07:250");
+  AddShootDateMetadata(MxfTimeStamp{{0x00, 0x05}, 12, 31, 0, 0, 0, 3}, m);
+  EXPECT_EQ(m.Find("shootDate"), "0005-12-31");
+  EXPECT_EQ(m.Find("shootTime"), "00:00:00:03");
+}
