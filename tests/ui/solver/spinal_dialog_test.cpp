@@ -36,6 +36,19 @@ TEST_F(SpinalDialogTest, TheMenuOpensAndClosesItAndClosingTurnsSpinalEditingOff)
   EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Off);
 }
 
+TEST_F(SpinalDialogTest, ReopeningTakesUpTheModeItWasClosedIn) {
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  DoMenuCommand(scene(), IDM_EDIT_SPINAL_PA);
+  ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_FALSE(SpinalDialog());
+  EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Off);
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+}
+
 TEST_F(SpinalDialogTest, RestoreDefaultsIsOneUndoStep) {
   scene().Begin();
   WriteSpinalSettings(scene(), {.weight = 42, .dragSeconds = 0.5, .doneSeconds = 2, .updateAll = true});
