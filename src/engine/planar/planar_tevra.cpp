@@ -201,12 +201,6 @@ std::optional<PlanarEngineResult> TevraTrackFrame(PlanarRunContext& context, std
   }
   const ZPImage &zref = *context.zref, &zcur = *context.zcur;
   const bool gpu = PrefInt(Pref::tevraGpu) != 0;
-  // Started before the engine is asked anything: its first use sets up its settings, caches and log, which must
-  // find the program's own folders.
-  if (!StartTevraEngine(gpu, why)) {
-    LogEngineFailure(scene, tracker, why);
-    return std::nullopt;
-  }
 
   PtsdkTrackParams params{};
   params.channel = 8;
@@ -236,6 +230,10 @@ std::optional<PlanarEngineResult> TevraTrackFrame(PlanarRunContext& context, std
   for (int k = 0; k < 5; ++k) quad[k] = InBuffer(context.refcorners2d[order[k]], zref, W, H);
   RenderPolygonAlpha(quad, *fromBuffer);
 
+  if (!StartTevraEngine(gpu, why)) {
+    LogEngineFailure(scene, tracker, why);
+    return std::nullopt;
+  }
   const KyrImagePtr fromImage = ImgBufferAsKyrImage(*fromBuffer), toImage = ImgBufferAsKyrImage(*toBuffer);
   const KyrImagePtr fromMatte = MatteOf(ImgBufferAlphaAsKyrImage(*fromBuffer).get());
   const KyrImagePtr toMatte = MatteOf(ImgBufferAlphaAsKyrImage(*toBuffer).get());
