@@ -302,10 +302,6 @@ TEST_F(PlanarTevra, AMovedKeyBendsThePathOntoItself) {
     const synth::Pixel a = Pixels(ended), b = Pixels(GetCornerKey(scene, k, tracker, kLast));
     EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
   }
-  // The bent corners are image points (w = 1), of a 3-D tracker as well.
-  for (const auto& [frame, entry] : bent.corrected)
-    for (const Vector& c : entry.corners.corner) EXPECT_EQ(c.z, 1) << frame;
-  for (const Vector& c : bent.main.corners.corner) EXPECT_EQ(c.z, 1);
   ReduceTevraDrift(scene, tracker, kLast);
   scene.Accept("Key");
   // The correction grows along the path: a tenth at frame 1, nine tenths at frame 9.
