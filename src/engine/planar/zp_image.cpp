@@ -168,17 +168,16 @@ void ZPImageToImgBufferTask::Run(int first, int count, int) {
     const int d = reverse ? lineoff + (nlines - 1 - i) : lineoff + i;
     if (z.nchan <= 2) {
       const float* grey = z.Row(z.nchan - 1, i);
-      for (int x = 0; x < width; ++x) {
-        const float v = grey[std::min(x, ncols - 1)] / z.scale;
+      for (int x = 0; x < ncols; ++x) {
+        const float v = grey[x] / z.scale;
         out.PutMonoRowFloat(x, d, 1, &v);
       }
     } else {
       const int c0 = z.nchan - 3;
       const float *r = z.Row(c0, i), *g = z.Row(c0 + 1, i), *b = z.Row(c0 + 2, i);
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x < ncols; ++x) {
         // The writer stores the triple's last element in byte 0: window channel k lands in byte k.
-        const int at = std::min(x, ncols - 1);
-        const float triple[3] = {b[at] / z.scale, g[at] / z.scale, r[at] / z.scale};
+        const float triple[3] = {b[x] / z.scale, g[x] / z.scale, r[x] / z.scale};
         out.PutRowFloat(x, d, 1, triple);
       }
     }
@@ -197,6 +196,12 @@ ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height) {
       image.nchan <= 2 ? ImgBuffer::CreateMono(width, height, kDepth8) : ImgBuffer::Create(width, height, kDepth8);
   if (!buffer || !buffer->GetDescriptor(nullptr) || buffer->Width() != width || buffer->Height() != height)
     return nullptr;
+  // Pixels beyond a smaller window are never written: they read as black.
+  if (image.wid < width || image.hei < height) {
+    ImgDescriptor layout;
+    void* pixels = nullptr;
+    if (buffer->GetDescriptor(&layout, &pixels) && pixels) std::memset(pixels, 0, size_t(layout.rowBytes) * height);
+  }
   const bool weighted = image.nchan == 2 || image.nchan == 4;
   if (weighted) {
     buffer->AllocateAlpha();
@@ -213,13 +218,6 @@ ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height) {
     task.Run(0, task.nlines, 0);
   else
     RunParallel(task, task.nlines, std::max(1, task.nlines / (4 * workers)));
-  // Beyond a smaller window the pixels repeat its last column and line, so that smoothing across its edge reads the
-  // window's own values rather than black.
-  ImgDescriptor layout;
-  buffer->GetDescriptor(&layout);
-  const auto rowOf = [&](int line) { return task.reverse ? height - 1 - line : line; };
-  for (int line = task.nlines; line < height; ++line)
-    std::memcpy(buffer->RowData(rowOf(line)), buffer->RowData(rowOf(task.nlines - 1)), size_t(layout.rowBytes));
   if (image.hei < height && buffer->HasAlpha()) {
     const std::vector<uint8_t> zeros(size_t(width), 0);
     for (int y = task.nlines; y < height; ++y) buffer->WriteAlphaSpan(0, y, width, zeros.data());

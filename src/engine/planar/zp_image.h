@@ -67,8 +67,7 @@ struct ZPImageToImgBufferTask : ParallelTask {
 
 /// The window as an 8-bit buffer of `width` x `height`: grey for 1 channel, colour for 3, each with an alpha plane
 /// from the weight for 2 and 4. A larger window is cut at its right and bottom; alpha beyond a smaller one's columns
-/// and lines is 0, while its pixels there repeat its last column and line. Null for another channel count or when the
-/// buffer cannot be made.
+/// and lines is 0. Null for another channel count or when the buffer cannot be made.
 ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height);
 
 /// The window as the search works on it: a weight plane in front (the window's own when it has 2 or 4 channels, else

@@ -287,14 +287,6 @@ TEST(PlanarWindowToBuffer, ColourWithWeightKeepsLineOrderAndRoundsTheAlpha) {
         EXPECT_EQ(static_cast<uint8_t*>(pixels)[i * layout.rowBytes + 3 * x + k], expected) << i << x << k;
         EXPECT_EQ(kyr_image_row(view.get(), i)[3 * x + k], expected) << i << x << k;
       }
-  // Beyond the window the pixels repeat its last column and line.
-  const auto byte = [&](int row, int x, int k) {
-    return static_cast<uint8_t*>(pixels)[row * layout.rowBytes + 3 * x + k];
-  };
-  for (int k = 0; k < 3; ++k) {
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(byte(i, 3, k), 40 * (k + 1) + 10 * i + 2) << i << k;
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(byte(2, x, k), byte(1, x, k)) << x << k;
-  }
   const uint8_t expectedAlpha[3][4] = {{128, 127, 255, 0}, {0, 0, 255, 0}, {0, 0, 0, 0}};
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(alpha[y * 4 + x], expectedAlpha[y][x]) << x << " " << y;
