@@ -1,5 +1,5 @@
 // The bridge to the planar-tracker engine, which tracks planar trackers of the engine kind (TKTYPE_TEVRA). The
-// engine reads the run context's frame windows as vision-library images that wrap their 8-bit buffers without copying.
+// engine reads frames as vision-library images that wrap the frame's 8-bit pixels without copying them.
 #pragma once
 
 #include <array>
@@ -12,7 +12,6 @@
 
 class ImgBuffer;
 class MrvI;
-struct PlanarRunContext;
 struct Kyr_Image;
 
 struct KyrImageRelease {
@@ -26,6 +25,15 @@ KyrImagePtr ImgBufferAsKyrImage(const ImgBuffer& buffer);
 /// The buffer's alpha plane as a grey image; null without one.
 KyrImagePtr ImgBufferAlphaAsKyrImage(const ImgBuffer& buffer);
 
+struct PlanarEngineRequest {
+  int tracker = -1, frame = 0, reference = -1;
+  PlanarQuad start;  ///< where the plane was on the frame tracked before
+  /// Where the coarse match of the plane's box (planar_coarse.h) puts its reference point at the frame: the quad
+  /// predicted for the edge test is the start moved there, and the engine starts from that when it lies beyond the
+  /// tracker's search size.
+  std::optional<MvPoint> moved;
+};
+
 struct PlanarEngineResult {
   PlanarQuad corners;
   double error = 0;
@@ -36,17 +44,17 @@ struct PlanarEngineResult {
   int homographyFrame = -1;
 };
 
-/// Tracks an engine-kind planar tracker into the frame, on a context made ready by Init (and given `fixref` or
-/// `predpos` when wanted): the reference and its window, the search set up at the prediction (the coarse match's when
-/// `coarse`), the edge check, the search window, the engine. On success the context's `rescorners` (w = 1) and
-/// `respos` hold the result too. Nothing, with the reason in `why`, when it can't.
-std::optional<PlanarEngineResult> RunPlanarTevra(PlanarRunContext& context, int frame, std::string& why,
-                                                 bool coarse = true);
+/// Tracks an engine-kind planar tracker into the frame; nothing, with the reason in `why`, when it can't.
+std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why);
 
-/// Tracks the context's `curfrm` from `reffrm` through the engine, on its windows `zref` and `zcur` made 8-bit at the
-/// search window's size, the reference matte its weight within the corners `refcorners2d`. The engine searches the
-/// whole search window for the plane, so the window's place is the prediction.
-std::optional<PlanarEngineResult> TevraTrackFrame(PlanarRunContext& context, std::string& why);
+/// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine. `known`, when
+/// given, is the relation from the reference to the frame found already (normalised frame coordinates): the OpenCL
+/// engine then refines it in its drift mode instead of searching afresh. `start`, when given, is a relation that both
+/// engines refine rather than searching about no motion at all.
+std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
+                                                  const PlanarQuad& referenceQuad, std::string& why,
+                                                  const std::array<double, 9>* known = nullptr,
+                                                  const std::array<double, 9>* start = nullptr);
 
 // Corner sets and their homographies, in normalised frame coordinates.
 
@@ -57,6 +65,9 @@ std::optional<std::array<double, 9>> InvertHomography(const std::array<double, 9
 
 /// The homography taking the four `from` corners onto the four `to` corners, h22 = 1.
 std::array<double, 9> PlanarHomographyFromCorners(const PlanarQuad& from, const PlanarQuad& to);
+/// The corners carried by H: a 2-D tracker's made w = 1, a 3-D tracker's kept homogeneous (scaled to a mean w of 1)
+/// so that they stay one projection of the plane.
+PlanarQuad PlanarCarryCorners(const std::array<double, 9>& H, const PlanarQuad& quad, bool is3D);
 /// The quad at a frame: its key when it has one, else what was tracked there.
 PlanarQuad PlanarQuadAt(const MrvI& scene, int tracker, int frame);
 /// Each corner times H, divided by its w unless that is 0.

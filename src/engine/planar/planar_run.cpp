@@ -503,6 +503,7 @@ std::optional<PlanarQuad> PlanarKeyQuad(const MrvI& scene, int tracker, int fram
     if (const auto pose = PlanarPoseFromCorners(keys, aspect)) {
       if (const auto quad = ProjectiveQuad(PlanarCornersFromPose(*pose, aspect))) return quad;
     }
+    if (const auto quad = ProjectiveQuad(keys)) return quad;
   }
   PlanarQuad quad;
   for (int k = 0; k < 4; ++k) quad.corner[k] = {keys[k].x, keys[k].y, 1};
@@ -778,93 +779,6 @@ std::optional<MvPoint> CoarsePlanarPrediction(MrvI& scene, int tracker, int fram
   return MvPoint{start.x + shift->x / half.x, start.y + shift->y / half.y};
 }
 
-}  // namespace
-
-std::optional<PlanarEngineStart> SetUpPlanarEngineSearch(PlanarRunContext& context, int frame, bool coarse) {
-  MrvI& scene = *context.mrvi;
-  const int tracker = context.trk;
-  const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
-  if (!setUp) return std::nullopt;
-  PlanarEngineStart out;
-  out.start = setUp->startQuad;
-  PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
-  options.searchSize = setUp->searchSize;
-  MvPoint predicted = setUp->predicted;
-  std::array<MvPoint, 2> box;
-  if (IsSearchKeyed(scene, 0, tracker, frame)) {
-    box = {MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
-    for (const MvPoint& p : setUp->searchCorners)
-      box = {MvPoint{std::min(box[0].x, p.x), std::min(box[0].y, p.y)},
-             MvPoint{std::max(box[1].x, p.x), std::max(box[1].y, p.y)}};
-  } else {
-    if (coarse && !context.usepred) {
-      out.moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, ChannelOf(scene, tracker));
-      if (out.moved) predicted = *out.moved;
-    }
-    box = PlanarSearchBox(setUp->startQuad, predicted, options);
-  }
-  context.srchbox = {box[0].x, box[0].y, box[1].x, box[1].y};
-  context.srchctr = predicted, context.srchsize = options.searchSize;
-  context.startfrm = setUp->start, context.startcorners = setUp->startQuad;
-  context.predrot = std::clamp(options.rotationRange, 0.0, M_PI);
-  context.predscale = 1 + std::max(0.0, options.scaleRange);
-  context.predasp = options.aspectRange;
-  return out;
-}
-
-namespace {
-
-/// An engine-kind tracker's step: the engine's track, bent onto a direct track from further back every few frames,
-/// then stored, with an automatic key when one is due. A corrected path is tracked at every frame it bends, the frame
-/// itself too.
-int TrackEngineFrame(MrvI& scene, PlanarRunContext& context, int frame, int* keyCounter) {
-  TrackerAccess& trackers = Trackers(scene);
-  const int tracker = context.trk;
-  const auto notTracked = [&] {
-    std::lock_guard lock(trackers.trackerLock);
-    trackers.SetTkPos(tracker, frame, kNotTracked, {0, 0});
-    return kNotTracked;
-  };
-  std::string why;
-  const auto tracked = RunPlanarTevra(context, frame, why);
-  if (!tracked) return notTracked();
-  if (tracked->reachedEdge) {
-    {
-      std::lock_guard lock(trackers.trackerLock);
-      trackers.SetTkEnabled(tracker, frame, false);
-    }
-    return notTracked();
-  }
-  PlanarQuad corners = tracked->corners;
-  MvPoint position = context.respos;
-  const double error = tracked->error;
-  const DriftResult drift = DriftToNextKey(scene, tracker, frame, context.reffrm, corners);
-  if (drift.valid && drift.mainFrame == frame) corners = drift.main.corners, position = drift.main.position;
-  if (!Finite(position) || !std::isfinite(error)) return notTracked();
-
-  std::lock_guard lock(trackers.trackerLock);
-  if (tracked->homography)
-    Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
-                     Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
-  for (const auto& [step, H] : drift.steps)
-    Db(scene).PutRaw(DT_DBL, H.data(), sizeof H, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, step));
-  int status = kTracked;
-  if (KeyIfDue(scene, tracker, frame, corners, position, context.is3d != 0, keyCounter))
-    status = kKeyed;
-  else
-    trackers.SetTkPos(tracker, frame, kTracked, position, false, error);
-  PutPlanarCorners(scene, tracker, frame, corners);
-  if (drift.valid) {
-    for (const auto& [e, entry] : drift.corrected) {
-      if (!(trackers.GetTkStatus(tracker, e) & TK_VALID)) continue;
-      trackers.SetTkPos(tracker, e, kTracked, entry.position, false, error);
-      PutPlanarCorners(scene, tracker, e, entry.corners);
-    }
-    status = kTracked;
-  }
-  return status;
-}
-
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
@@ -884,20 +798,47 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 
   PlanarRunContext context;
   context.Init(scene, tracker);
-  // One analytics record for each frame tracked, whatever comes of it, made once the tracker lock is released.
-  struct RecordOnReturn {
-    const MrvI& scene;
-    int tracker;
-    ~RecordOnReturn() { RecordPlanarStep(scene, tracker); }
-  } record{scene, tracker};
-  if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) return TrackEngineFrame(scene, context, frame, keyCounter);
-
   const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
   if (!setUp) return notTracked();
-  const int start = setUp->start;
+  const int refFrame = setUp->refFrame, start = setUp->start;
   const PlanarQuad& refQuad = setUp->refQuad;
   const PlanarQuad& startQuad = setUp->startQuad;
   const MvPoint predicted = setUp->predicted;
+
+  if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) {
+    std::string why;
+    PlanarEngineRequest request{tracker, frame, refFrame, startQuad};
+    // The engine searches only a few pixels about where the plane was, as the step's own search does.
+    request.moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, ChannelOf(scene, tracker));
+    const auto tracked = RunPlanarTevra(scene, request, why);
+    if (!tracked) return notTracked();
+    if (tracked->reachedEdge) {
+      std::lock_guard lock(trackers.trackerLock);
+      trackers.SetTkEnabled(tracker, frame, false);
+      return notTracked();
+    }
+    {
+      std::lock_guard lock(trackers.trackerLock);
+      PutPlanarCorners(scene, tracker, frame, tracked->corners);
+      if (tracked->homography)
+        Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
+                         Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
+      trackers.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
+    }
+    // Every few frames the path is checked against a direct track from further back and bent onto it.
+    const DriftResult drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners);
+    if (drift.valid && drift.mainFrame == frame) {
+      ApplyDriftResult(scene, tracker, drift);
+      std::lock_guard lock(trackers.trackerLock);
+      PutPlanarCorners(scene, tracker, frame, drift.main.corners);
+      trackers.SetTkPos(tracker, frame, kTracked, drift.main.position, false, tracked->error);
+      // A corrected path stays tracked: a key here would pin the frame before the next correction.
+      return kTracked;
+    }
+    std::lock_guard lock(trackers.trackerLock);
+    const MvPoint position = Position(scene, tracker, tracked->corners);
+    return KeyIfDue(scene, tracker, frame, tracked->corners, position, is3D, keyCounter) ? kKeyed : kTracked;
+  }
 
   const TrackChannel channel = ChannelOf(scene, tracker);
   PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
@@ -947,6 +888,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     const PlanarReference& prepared = *context.warped;
     return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
   };
+  RecordPlanarStep(scene, tracker);
   std::optional<PlanarSearchResult> found;
   // The grid about the prediction spans a few pixels, while filmed footage can carry a small plane tens of pixels a
   // frame and turn its motion about: so, without a search key, the plane's box is first found again translated only
@@ -985,7 +927,9 @@ int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE)) return Trackers(scene).GetTkStatus(tracker, frame);
   const int status = TrackPlanarFrame(scene, tracker, frame, keyCounter);
   // A zero-weighted tracker's 3-D position follows its new track.
-  // Planar trackers run one after another with nothing else tracking, so the solve reads no track being written.
-  if (Trackers(scene).IsTkZWT(tracker)) RecalcTrackerZWT(scene, tracker);
+  if (Trackers(scene).IsTkZWT(tracker)) {
+    const std::lock_guard lock(Trackers(scene).trackerLock);
+    RecalcTrackerZWT(scene, tracker);
+  }
   return status;
 }

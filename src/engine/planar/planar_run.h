@@ -81,17 +81,6 @@ struct PlanarRunContext {
   PlanarImage Current() const;
 };
 
-/// Where an engine-kind step at a frame starts from, set up by SetUpPlanarEngineSearch.
-struct PlanarEngineStart {
-  PlanarQuad start;              ///< the corners at the frame the step starts from
-  std::optional<MvPoint> moved;  ///< where the coarse match of the plane's box puts its reference point, if anywhere
-};
-/// Places an engine-kind step's search: `srchctr` at the prediction (the given one with `usepred`, else the coarse
-/// match's (planar_coarse.h) when `coarse` finds one, else the tracker's), `srchbox` over the candidates the ranges
-/// allow there widened by half the search size (or the keyed search region), `predrot` and `predscale` from the
-/// tracker's ranges, and the start frame and corners. None when the step has nothing to start from.
-std::optional<PlanarEngineStart> SetUpPlanarEngineSearch(PlanarRunContext& context, int frame, bool coarse);
-
 /// The search settings of a tracker at a frame: its motion, lighting, detail and ranges, its search size.
 PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame);
 struct PlanarFovAspect {

@@ -11,12 +11,10 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
 #include "engine/planar/planar_tevra_host.h"
-#include "engine/planar/zp_image.h"
-#include "engine/roto/roto_layers.h"
 #include "engine/tracking/track_guess.h"
 #include "kyrrel/camera/homog33_fit.h"
 #include "kyrrel/image/image.h"
-#include "kyrrel/image/image_extract.h"
+#include "kyrrel/linalg/bit_array.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/tracker_access.h"
@@ -37,7 +35,120 @@ int MotionModelOf(int flags) {
   return 2;
 }
 
+Kyr_Image* NewImage(uint32_t format, uint32_t type, int width, int height) {
+  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
+                            nullptr, 0, nullptr, 0);
+}
+
+/// 8-bit grey or RGB of a planar image's colour planes.
+KyrImagePtr EightBit(const PlanarImage& image) {
+  const bool grey = image.nchan <= 2;
+  KyrImagePtr out(NewImage(grey ? KYR_FORMAT_GREY : KYR_FORMAT_RGB, KYR_UCHAR, image.wid, image.hei));
+  if (!out) return out;
+  const int colours = grey ? 1 : 3;
+  const float toByte = 255.f / (image.scale > 0 ? image.scale : 1.f);
+  for (int y = 0; y < image.hei; ++y) {
+    unsigned char* row = kyr_image_row(out.get(), y);
+    for (int c = 0; c < colours; ++c) {
+      const float* plane = image.Row(1 + c, y);
+      for (int x = 0; x < image.wid; ++x)
+        row[x * colours + c] = static_cast<unsigned char>(std::clamp(plane[x] * toByte + 0.5f, 0.f, 255.f));
+    }
+  }
+  return out;
+}
+
+/// The matte of the pixels whose weight is at least a half and, with a quad, whose centres lie inside it. Null when
+/// a frame matte would mark every pixel.
+KyrImagePtr Matte(const PlanarImage& image, const PlanarQuad* quad, bool is3D) {
+  KyrImagePtr mask(NewImage(KYR_FORMAT_GREY, KYR_BOOL, image.wid, image.hei));
+  if (!mask) return mask;
+  // Only the quad's bounding box can hold pixels of it.
+  int x0 = 0, y0 = 0, x1 = image.wid, y1 = image.hei;
+  if (quad) {
+    double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
+    for (const Vector& c : quad->corner) {
+      const double w = is3D && c.z != 0 ? c.z : 1;
+      const double x = (c.x / w + 1) * image.wid / 2, y = (c.y / w + 1) * image.hei / 2;
+      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    x0 = std::clamp(static_cast<int>(std::floor(left)), 0, image.wid);
+    x1 = std::clamp(static_cast<int>(std::ceil(right)) + 1, x0, image.wid);
+    y0 = std::clamp(static_cast<int>(std::floor(top)), 0, image.hei);
+    y1 = std::clamp(static_cast<int>(std::ceil(bottom)) + 1, y0, image.hei);
+  }
+  bool everywhere = true;
+  for (int y = 0; y < image.hei; ++y) {
+    Kyr_BitArray* bits = &mask->bit_rows[y];
+    kyr_bit_array_fill(bits, 0);
+    if (y < y0 || y >= y1) continue;
+    const float* weight = image.Row(0, y);
+    for (int x = x0; x < x1; ++x) {
+      bool on = weight[x] >= 0.5f;
+      if (on && quad) {
+        const MvPoint p{2 * (x + 0.5) / image.wid - 1, 2 * (y + 0.5) / image.hei - 1};
+        const MvPoint uv = PlanarUVFromPoint(p, *quad, is3D);
+        on = uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1;
+      }
+      if (on)
+        kyr_bit_array_fill_part(bits, static_cast<uint32_t>(x), 1, 1);
+      else
+        everywhere = false;
+    }
+  }
+  if (everywhere && !quad && x0 == 0 && x1 == image.wid) return nullptr;
+  return mask;
+}
+
+/// The pixel homography of the engine's motion (which acts on (p - centre) / 25) in normalised frame coordinates.
+/// The engine's camera of a frame and the frame's normalised coordinates: pixels = S normalised, rays = Kinv pixels.
+struct EngineFrame {
+  Matrix K, Kinv, S, Sinv;
+};
+EngineFrame EngineFrameOf(int width, int height) {
+  Kyr_Camera camera{};
+  ptsdk_make_camera(width, height, &camera);
+  // Normalised frame coordinates to pixels: (u + 1) W / 2, pixel centres at half-integers.
+  return {{camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1},
+          {1 / camera.fx, 0, -camera.x0 / camera.fx, 0, 1 / camera.fy, -camera.y0 / camera.fy, 0, 0, 1},
+          {width / 2.0, 0, width / 2.0, 0, height / 2.0, height / 2.0, 0, 0, 1},
+          {2.0 / width, 0, -1, 0, 2.0 / height, -1, 0, 0, 1}};
+}
+
+Matrix NormalisedHomography(const Kyr_Matrix33& motion, int width, int height) {
+  const EngineFrame f = EngineFrameOf(width, height);
+  const Matrix M{motion.xx, motion.xy, motion.xz, motion.yx, motion.yy, motion.yz, motion.zx, motion.zy, motion.zz};
+  Matrix H = MultiplyHomographies(
+      MultiplyHomographies(f.Sinv, MultiplyHomographies(MultiplyHomographies(f.K, M), f.Kinv)), f.S);
+  for (double& h : H) h /= H[8];
+  return H;
+}
+
+/// The engine's motion of a homography of normalised frame coordinates: the inverse of `NormalisedHomography`.
+Kyr_Matrix33 EngineMotion(const Matrix& H, int width, int height) {
+  const EngineFrame f = EngineFrameOf(width, height);
+  Matrix M = MultiplyHomographies(
+      MultiplyHomographies(f.Kinv, MultiplyHomographies(MultiplyHomographies(f.S, H), f.Sinv)), f.K);
+  for (double& m : M) m /= M[8];
+  return {M[0], M[1], M[2], M[3], M[4], M[5], M[6], M[7], M[8]};
+}
+
 }  // namespace
+
+PlanarQuad PlanarCarryCorners(const std::array<double, 9>& H, const PlanarQuad& quad, bool is3D) {
+  if (!is3D) return PlanarTransformCorners(H, quad);
+  PlanarQuad out;
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = quad.corner[k];
+    out.corner[k] = {H[0] * c.x + H[1] * c.y + H[2] * c.z, H[3] * c.x + H[4] * c.y + H[5] * c.z,
+                     H[6] * c.x + H[7] * c.y + H[8] * c.z};
+    sum += out.corner[k].z;
+  }
+  if (std::abs(sum) > 1e-8)
+    for (Vector& c : out.corner) c = c * (4 / sum);
+  return out;
+}
 
 namespace {
 
@@ -159,88 +270,57 @@ void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
 
 }  // namespace
 
-namespace {
-
-/// A corner (normalised frame coordinates) in the normalised coordinates of a W x H buffer whose pixel (0, 0) is
-/// the window's, pixel centres where the polygon renderer takes them.
-MvPoint InBuffer(const MvPoint& corner, const ZPImage& window, int W, int H) {
-  return {(corner.x - ((window.xoff + 0.5) * 2 / window.fwid - 1)) * window.fwid / W - 1,
-          (corner.y - ((window.yoff + 0.5) * 2 / window.fhei - 1)) * window.fhei / H - 1};
-}
-
-/// The one-bit matte of an alpha plane: on where the byte is not 0.
-KyrImagePtr MatteOf(const Kyr_Image* alpha) {
-  if (!alpha) return nullptr;
-  return KyrImagePtr(
-      kyr_image_extract_q(alpha, 0, 0, alpha->height, alpha->width, KYR_FORMAT_GREY, KYR_BOOL, 1, nullptr));
-}
-
-/// The engine's motion, which acts on rays of its camera of a W x H buffer, as a homography of pixel offsets from
-/// the buffer's centre: D M D^-1 with D = diag(fx, fy, 1), scaled to h22 = 1.
-Matrix PixelMotion(const Kyr_Matrix33& motion, int W, int H) {
-  Kyr_Camera camera{};
-  ptsdk_make_camera(W, H, &camera);
-  const double d[3] = {camera.fx, camera.fy, 1};
-  const double* m = &motion.xx;
-  Matrix out;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out[3 * i + j] = d[i] * m[3 * i + j] / d[j];
-  for (double& h : out) h /= out[8];
-  return out;
-}
-
-}  // namespace
-
-std::optional<PlanarEngineResult> TevraTrackFrame(PlanarRunContext& context, std::string& why) {
-  MrvI& scene = *context.mrvi;
-  const int tracker = context.trk;
-  const Scene& db = Db(scene);
-  if (!context.zref || !context.zcur) {
-    why = "no frame";
-    return std::nullopt;
-  }
-  const ZPImage &zref = *context.zref, &zcur = *context.zcur;
+std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
+                                                  const PlanarQuad& referenceQuad, std::string& why,
+                                                  const std::array<double, 9>* known,
+                                                  const std::array<double, 9>* start) {
+  Scene& db = Db(scene);
   const bool gpu = PrefInt(Pref::tevraGpu) != 0;
-
-  PtsdkTrackParams params{};
-  params.channel = 8;
-  if (db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT))
-    ptsdk_default_pixel_fraction(zref.wid * zref.hei, &params.pixelFraction);
-  else
-    params.pixelFraction = db.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
-  params.smoothingSize = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL));
-  params.maxRotation = context.predrot;
-  params.maxScaleChange = context.predscale - 1;
-  // The engine may move the plane anywhere in the search window: the window itself stands at the prediction.
-  params.searchHalfWidth = zcur.wid / 2;
-  params.searchHalfHeight = zcur.hei / 2;
-  params.motionModel = MotionModelOf(context.motion);
-
-  // Both windows at the search window's size: a larger reference is cut at its right and bottom, a smaller one has
-  // no weight beyond its own columns and lines.
-  const int W = zcur.wid, H = zcur.hei;
-  const ImgPtr fromBuffer = ZPImageToImgBuffer(zref, W, H), toBuffer = ZPImageToImgBuffer(zcur, W, H);
-  if (!fromBuffer || !toBuffer) {
-    why = "out of memory";
-    return std::nullopt;
-  }
-  // The reference matte is its weight restricted to the tracked quad.
-  const std::array<int, 5> order{0, 2, 3, 1, 0};
-  std::array<MvPoint, 5> quad;
-  for (int k = 0; k < 5; ++k) quad[k] = InBuffer(context.refcorners2d[order[k]], zref, W, H);
-  RenderPolygonAlpha(quad, *fromBuffer);
-
   if (!StartTevraEngine(gpu, why)) {
     LogEngineFailure(scene, tracker, why);
     return std::nullopt;
   }
-  const KyrImagePtr fromImage = ImgBufferAsKyrImage(*fromBuffer), toImage = ImgBufferAsKyrImage(*toBuffer);
-  const KyrImagePtr fromMatte = MatteOf(ImgBufferAlphaAsKyrImage(*fromBuffer).get());
-  const KyrImagePtr toMatte = MatteOf(ImgBufferAlphaAsKyrImage(*toBuffer).get());
+  const PlanarImage from = PlanarTrackingImage(scene, tracker, reference);
+  const PlanarImage to = PlanarTrackingImage(scene, tracker, frame);
+  if (from.Empty() || to.Empty() || from.wid != to.wid || from.hei != to.hei) {
+    why = "no frame";
+    return std::nullopt;
+  }
+  const bool is3D = Is3D(scene, tracker);
+  const KyrImagePtr fromImage = EightBit(from), toImage = EightBit(to);
+  const KyrImagePtr fromMatte = Matte(from, &referenceQuad, is3D), toMatte = Matte(to, nullptr, is3D);
   if (!fromImage || !toImage || !fromMatte) {
     why = "out of memory";
     return std::nullopt;
   }
+
+  const int width = from.wid, height = from.hei;
+  const MvPoint searchSize = Trackers(scene).GetTkSearchSize(tracker, frame);
+  PtsdkTrackParams params{};
+  params.channel = 8;
+  if (db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT)) {
+    Kyr_ImageWindow window{0, 0, 0, 0};
+    kyr_image_get_active_subwindow_b(fromMatte.get(), 2, &window);
+    ptsdk_default_pixel_fraction(static_cast<int32_t>(window.width * window.height), &params.pixelFraction);
+  } else {
+    params.pixelFraction = db.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
+  }
+  params.smoothingSize = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL));
+  params.maxRotation = std::clamp(db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE), 0.0, M_PI);
+  params.maxScaleChange = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE));
+  params.searchHalfWidth = std::max(4, static_cast<int>(searchSize.x / 2 * width / 2));
+  params.searchHalfHeight = std::max(4, static_cast<int>(searchSize.y / 2 * height / 2));
+  params.motionModel = MotionModelOf(db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION));
+  // The OpenCL engine refines a known relation in its drift mode; the processor's engine searches afresh.
+  Kyr_Matrix33 knownMotion;
+  if (known && gpu) {
+    knownMotion = EngineMotion(*known, width, height);
+    params.initialMotion = &knownMotion;
+  } else if (start) {
+    knownMotion = EngineMotion(*start, width, height);
+    params.initialMotion = &knownMotion;
+  }
+
   PtsdkTrackImages images{fromImage.get(), fromMatte.get(), toImage.get(), toMatte.get()};
   PtsdkTrackSupport support{kPtsdkScratchImages, TevraScratchImages(), nullptr};
   Kyr_Matrix33 motion;
@@ -251,57 +331,38 @@ std::optional<PlanarEngineResult> TevraTrackFrame(PlanarRunContext& context, std
     LogEngineFailure(scene, tracker, why);
     return std::nullopt;
   }
-
-  // Each reference corner as a pixel offset from the reference buffer's centre, moved, and put back into the frame
-  // from the search buffer's centre.
-  const Matrix M = PixelMotion(motion, W, H);
+  const Matrix H = NormalisedHomography(motion, width, height);
   PlanarEngineResult result;
-  PlanarQuad from;
-  for (int k = 0; k < 4; ++k) {
-    const MvPoint& c = context.refcorners2d[k];
-    from.corner[k] = {c.x, c.y, 1};
-    const double px = (1 + c.x) * 0.5 * zref.fwid - 0.5 - zref.xoff - (0.5 * W - 0.5);
-    const double py = (1 + c.y) * 0.5 * zref.fhei - 0.5 - zref.yoff - (0.5 * H - 0.5);
-    const double w = M[6] * px + M[7] * py + M[8];
-    const double qx = (M[0] * px + M[1] * py + M[2]) / w, qy = (M[3] * px + M[4] * py + M[5]) / w;
-    result.corners.corner[k] = {2 * (qx + 0.5 * W - 0.5 + zcur.xoff + 0.5) / zcur.fwid - 1,
-                                2 * (qy + 0.5 * H - 0.5 + zcur.yoff + 0.5) / zcur.fhei - 1, 1};
-  }
-  if (std::abs(context.curfrm - context.reffrm) == 1) {
+  result.corners = PlanarCarryCorners(H, referenceQuad, is3D);
+  if (std::abs(frame - reference) == 1) {
     // Stored at the later frame, from the earlier one.
-    result.homographyFrame = std::max(context.curfrm, context.reffrm);
-    result.homography = context.curfrm > context.reffrm ? PlanarHomographyFromCorners(from, result.corners)
-                                                        : PlanarHomographyFromCorners(result.corners, from);
+    result.homographyFrame = std::max(frame, reference);
+    result.homography = frame > reference ? PlanarHomographyFromCorners(referenceQuad, result.corners)
+                                          : PlanarHomographyFromCorners(result.corners, referenceQuad);
   }
   return result;
 }
 
-std::optional<PlanarEngineResult> RunPlanarTevra(PlanarRunContext& context, int frame, std::string& why, bool coarse) {
-  MrvI& scene = *context.mrvi;
-  const int tracker = context.trk;
-  if (!context.LoadReference(frame) || context.reffrm == frame) {
+std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why) {
+  if (request.reference < 0 || request.reference == request.frame) {
     why = "no reference";
     return std::nullopt;
   }
-  context.curfrm = frame;
-  const auto start = SetUpPlanarEngineSearch(context, frame, coarse);
-  if (!start) {
-    why = "nothing to start from";
-    return std::nullopt;
-  }
-  if (ReachesEdge(scene, tracker, frame, start->start, start->moved)) {
+  if (ReachesEdge(scene, request.tracker, request.frame, request.start, request.moved)) {
     PlanarEngineResult edge;
     edge.reachedEdge = true;
     return edge;
   }
-  if (!context.LoadSearch(frame)) {
-    why = "no search window";
-    return std::nullopt;
-  }
-  auto result = TevraTrackFrame(context, why);
-  if (!result) return result;
-  context.rescorners = result->corners;
-  context.respos = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), result->corners, true);
-  context.srchctr = context.respos;
-  return result;
+  const PlanarQuad referenceQuad = PlanarQuadAt(scene, request.tracker, request.reference);
+  const MvPoint from = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(request.tracker), request.start,
+                                              Is3D(scene, request.tracker));
+  const MvPoint reach = Trackers(scene).GetTkSearchSize(request.tracker, request.frame) / 2;
+  if (!request.moved ||
+      (std::abs(request.moved->x - from.x) <= reach.x && std::abs(request.moved->y - from.y) <= reach.y))
+    return TevraTrackFrame(scene, request.tracker, request.reference, request.frame, referenceQuad, why);
+  // From the reference to the start frame, then across by the coarse match.
+  const std::array<double, 9> across = {1, 0, request.moved->x - from.x, 0, 1, request.moved->y - from.y, 0, 0, 1};
+  const std::array<double, 9> start =
+      MultiplyHomographies(across, PlanarHomographyFromCorners(referenceQuad, request.start));
+  return TevraTrackFrame(scene, request.tracker, request.reference, request.frame, referenceQuad, why, nullptr, &start);
 }

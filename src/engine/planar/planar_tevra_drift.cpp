@@ -34,7 +34,7 @@ bool SpreadDrift(std::vector<Matrix>& chain, const Matrix& target) {
 DriftResult::Frame FrameOf(const MrvI& scene, int tracker, const Matrix& H, const PlanarQuad& anchor) {
   const bool is3D = Trackers(scene).IsPlanar3D(tracker);
   DriftResult::Frame frame;
-  frame.corners = PlanarTransformCorners(H, anchor);
+  frame.corners = PlanarCarryCorners(H, anchor, is3D);
   frame.position = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), frame.corners, is3D);
   return frame;
 }
@@ -79,22 +79,16 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
   const int D = std::abs(frame - m);
   if (D <= 1) return result;
 
-  // The direct track from m searches about where the chained one put the plane.
-  PlanarRunContext direct;
-  direct.Init(scene, tracker);
-  direct.fixref = m, direct.usefixref = true;
-  direct.predpos = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), chained, true);
-  direct.usepred = true;
   std::string why;
-  const auto tracked = RunPlanarTevra(direct, frame, why, false);
-  direct.Release();
-  if (!tracked || tracked->reachedEdge) return result;
   const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
+  // The chained relation is where the direct track starts, as far as the engine can take a start.
   const Matrix chainedRelation = PlanarHomographyFromCorners(anchor, chained);
+  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why, &chainedRelation);
+  if (!direct) return result;
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const double tolerance = D >= 6 ? D / 5.0 : 1.0;
   if (MaxCornerDistance(PlanarCornersToPixels(chained, size.width, size.height),
-                        PlanarCornersToPixels(direct.rescorners, size.width, size.height)) > tolerance)
+                        PlanarCornersToPixels(direct->corners, size.width, size.height)) > tolerance)
     return result;
 
   std::vector<int> frames{m};
@@ -107,7 +101,7 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
     }
   frames.push_back(frame);
   chain.push_back(chainedRelation);
-  if (chain.size() <= 2 || !SpreadDrift(chain, PlanarHomographyFromCorners(anchor, direct.rescorners))) return result;
+  if (chain.size() <= 2 || !SpreadDrift(chain, PlanarHomographyFromCorners(anchor, direct->corners))) return result;
 
   result.valid = true;
   for (size_t i = 1; i < chain.size(); ++i) {

@@ -5,7 +5,6 @@
 #include "core/image/img_buffer.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/planar/planar_keys.h"
-#include "engine/planar/planar_run.h"
 #include "engine/planar/planar_tevra_host.h"
 #include "engine/tracking/tracking_services.h"
 #include "engine_devices.h"
@@ -44,9 +43,7 @@ TEST_F(PlanarEngine, AnEngineKindTrackerWithoutFramesIsNotTracked) {
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 1);
   std::string why;
-  PlanarRunContext context;
-  context.Init(scene, tracker);
-  EXPECT_FALSE(RunPlanarTevra(context, 1, why));
+  EXPECT_FALSE(RunPlanarTevra(scene, {tracker, 1, 0, {}}, why));
   EXPECT_FALSE(why.empty());
 }
 

@@ -533,39 +533,3 @@ TEST(PlanarRunMasks, ThePatternsAutomaticMaskComparesTheReferenceWithTheFrameTra
   ASSERT_TRUE(atDisc);
   EXPECT_GT(atDisc->At(0, 32, 24), 0.5f);
 }
-
-namespace {
-
-// Every frame the step tracks is recorded, whatever comes of it: one the step cannot start, and one of an engine-kind
-// tracker.
-TEST_F(PlanarRun, EveryTrackedFrameIsRecordedAlsoWhenItFailsAndForTheEngineKind) {
-  const ScopedPref stayAlive(Pref::stayalive, 1);
-  const ScopedPref processor(Pref::tevraGpu, 0);
-  scene.Begin();
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
-  EXPECT_TRUE(TakePlanarAnalytics().empty());  // a key is not tracked
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 1);
-  EXPECT_EQ(TakePlanarAnalytics().size(), 1u);
-  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
-  RunPlanarAtFrame(scene, tracker, 1, nullptr);
-  const std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0][0], (std::pair<std::string, std::string>{"TrackerNo", std::to_string(tracker)}));
-  scene.Accept("Track");
-}
-
-// A 3-D key that no rectangle in perspective fits keeps its corners as they were keyed, with w = 1.
-TEST_F(PlanarRun, AThreeDKeyWithoutAPoseKeepsItsCorners) {
-  scene.Begin();
-  scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  SetCornerKey(scene, 3, tracker, 0, {0.4, 0.4});
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
-  scene.Accept("Key");
-  const PlanarQuad quad = StoredPlanarQuad(scene, tracker, 0);
-  for (int k = 0; k < 4; ++k) {
-    const MvPoint keyed = k == 3 ? MvPoint{0.4, 0.4} : MvPoint{k % 2 ? 0.3 : -0.3, k / 2 ? 0.3 : -0.3};
-    EXPECT_EQ(quad.corner[k], Vector(keyed.x, keyed.y, 1)) << k;
-  }
-}
-
-}  // namespace

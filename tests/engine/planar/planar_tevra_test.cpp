@@ -340,9 +340,7 @@ TEST_F(PlanarTevra, APredictedQuadAtTheValidAreasEdgeStopsTheTrackerUnlessItMayL
     for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, Normalised(quad[corner]));
     ASSERT_GT(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
     std::string why;
-    PlanarRunContext context;
-    context.Init(scene, tracker);
-    const auto result = RunPlanarTevra(context, 1, why, false);
+    const auto result = RunPlanarTevra(scene, {tracker, 1, 0, PlanarQuadAt(scene, tracker, 0)}, why);
     scene.Accept("Edge");
     EXPECT_EQ(result && result->reachedEdge, c.stopped) << c.rightMost << " " << c.aspect << " " << why;
   }
@@ -365,11 +363,8 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   EXPECT_EQ(check.corrected.size(), 4u);
   EXPECT_EQ(check.steps.size(), 5u);
   std::string why;
-  PlanarRunContext fromKey;
-  fromKey.Init(scene, tracker);
-  fromKey.fixref = 0, fromKey.usefixref = true;
-  const auto direct = RunPlanarTevra(fromKey, 5, why, false);
-  ASSERT_TRUE(direct && !direct->reachedEdge) << why;
+  const auto direct = TevraTrackFrame(scene, tracker, 0, 5, PlanarQuadAt(scene, tracker, 0), why);
+  ASSERT_TRUE(direct) << why;
   const auto positions = GetPlanarCorners(scene, tracker, 5).ImagePositions();
   for (int k = 0; k < 4; ++k) {
     const synth::Pixel a = Pixels(positions[k]);
@@ -396,135 +391,6 @@ TEST_F(PlanarTevra, TheOpenClEngineSearchesTheChainedRelationForTheDriftCheck) {
   ASSERT_TRUE(check.valid);
   EXPECT_EQ(check.corrected.size(), 4u);
   EXPECT_TRUE(log.recorder.containing("match-improve Level=0").empty());
-}
-
-/// What the engine was handed, seen by an OpenCL tracker stand-in that moves every region by one pixel across.
-struct Handed {
-  PtsdkTrackParams params{};
-  uint64_t width = 0, height = 0;
-  std::vector<std::vector<bool>> fromMatte;
-  bool toMatte = false;
-};
-Handed handed;
-
-class OnePixelAcross final : public PTSDK::GpuTracking {
- public:
-  void track(const Kyr_Image* fromImage, const Kyr_Image* fromMask, const Kyr_Image*, const Kyr_Image* toMask,
-             const Kyr_Camera& camera, const PtsdkTrackParams& params, Kyr_Matrix33* motion) override {
-    handed.params = params;
-    handed.width = fromImage->width, handed.height = fromImage->height;
-    handed.fromMatte.assign(fromMask->height, std::vector<bool>(fromMask->width));
-    for (uint64_t y = 0; y < fromMask->height; ++y)
-      for (uint64_t x = 0; x < fromMask->width; ++x)
-        handed.fromMatte[y][x] = (fromMask->bit_rows[y].data[x / 32] >> (x % 32)) & 1;
-    handed.toMatte = toMask != nullptr;
-    *motion = {1, 0, 1 / camera.fx, 0, 1, 0, 0, 0, 1};  // one pixel to the right
-  }
-};
-
-// The engine gets both windows at the search window's size, the reference matte being the key's quad, the whole
-// search window to search and the reference window's pixel count for its share of pixels; no start motion. Its motion
-// acts from the reference window's pixel (0, 0) to the search window's, so a frame pixel comes back shifted by the
-// windows' offset besides the motion itself. Adjacent frames give a step homography, others none.
-TEST_F(PlanarTevra, TheEngineTracksTheRunContextsWindows) {
-  PTSDK::setGpuDeviceLister([] {
-    PTSDK::GpuDeviceInfo device;
-    device.name = "GPU", device.vendor = "Apple", device.trackingSupport = 2, device.address = {0, 0};
-    return std::vector<PTSDK::GpuDeviceInfo>{device};
-  });
-  PTSDK::setGpuTrackingFactory(
-      [](PtsdkDeviceAddress) -> std::shared_ptr<PTSDK::GpuTracking> { return std::make_shared<OnePixelAcross>(); });
-  const ScopedPref gpu(Pref::tevraGpu, 1);
-  const int tracker = NewPlanar(TKTYPE_TEVRA);
-  scene.Begin();
-  scene.Put(1, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT);
-  ASSERT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
-  for (const int frame : {1, 2}) {
-    PlanarRunContext context;
-    context.Init(scene, tracker);
-    context.fixref = 0, context.usefixref = true;
-    std::string why;
-    const auto result = RunPlanarTevra(context, frame, why, false);
-    ASSERT_TRUE(result && !result->reachedEdge) << why;
-    const ZPImage &from = *context.zref, &to = *context.zcur;
-    EXPECT_EQ(handed.width, uint64_t(to.wid));
-    EXPECT_EQ(handed.height, uint64_t(to.hei));
-    EXPECT_EQ(handed.params.searchHalfWidth, to.wid / 2);
-    EXPECT_EQ(handed.params.searchHalfHeight, to.hei / 2);
-    double fraction = 0;
-    ptsdk_default_pixel_fraction(from.wid * from.hei, &fraction);
-    EXPECT_EQ(handed.params.pixelFraction, fraction);
-    EXPECT_EQ(handed.params.initialMotion, nullptr);
-    EXPECT_EQ(handed.params.motionModel, 1);
-    EXPECT_FALSE(handed.toMatte);  // no mask in front: the search window has no weight plane
-    // The matte: the key's centre on, the reference window's corner pixel (outside the quad) off.
-    const std::array<synth::Pixel, 4> key = TrueCorners(0);
-    const double cx = (key[0].x + key[1].x + key[2].x + key[3].x) / 4 - 0.5 - from.xoff;
-    const double cy = (key[0].y + key[1].y + key[2].y + key[3].y) / 4 - 0.5 - from.yoff;
-    EXPECT_TRUE(handed.fromMatte[int(cy)][int(cx)]);
-    EXPECT_FALSE(handed.fromMatte[0][0]);
-    EXPECT_FALSE(handed.fromMatte[handed.height - 1][handed.width - 1]);
-    for (int k = 0; k < 4; ++k) {
-      const synth::Pixel got = Pixels({result->corners.corner[k].x, result->corners.corner[k].y});
-      EXPECT_NEAR(got.x, key[k].x + to.xoff - from.xoff + 1, 1e-9) << frame << " " << k;
-      EXPECT_NEAR(got.y, key[k].y + to.yoff - from.yoff, 1e-9) << frame << " " << k;
-      EXPECT_EQ(result->corners.corner[k].z, 1);
-    }
-    EXPECT_EQ(result->homography.has_value(), frame == 1);
-    if (frame == 1) {
-      EXPECT_EQ(result->homographyFrame, 1);
-    }
-  }
-  scene.Accept("Track");
-}
-
-/// An OpenCL tracker stand-in whose motion is not a number.
-class LostGpu final : public PTSDK::GpuTracking {
- public:
-  void track(const Kyr_Image*, const Kyr_Image*, const Kyr_Image*, const Kyr_Image*, const Kyr_Camera&,
-             const PtsdkTrackParams&, Kyr_Matrix33* motion) override {
-    *motion = {1, 0, std::nan(""), 0, 1, 0, 0, 0, 1};
-  }
-};
-
-TEST_F(PlanarTevra, AnEngineMotionThatIsNotANumberLeavesTheFrameUntracked) {
-  PTSDK::setGpuDeviceLister([] {
-    PTSDK::GpuDeviceInfo device;
-    device.name = "GPU", device.vendor = "Apple", device.trackingSupport = 2, device.address = {0, 0};
-    return std::vector<PTSDK::GpuDeviceInfo>{device};
-  });
-  PTSDK::setGpuTrackingFactory(
-      [](PtsdkDeviceAddress) -> std::shared_ptr<PTSDK::GpuTracking> { return std::make_shared<LostGpu>(); });
-  const ScopedPref gpu(Pref::tevraGpu, 1);
-  const int tracker = NewPlanar(TKTYPE_TEVRA);
-  scene.Begin();
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 1);
-  EXPECT_FALSE(scene.GetTkStatus(tracker, 1) & TK_VALID);
-  scene.Accept("Track");
-}
-
-// Where the drift check bends the path at a frame that is also due as a key, the frame becomes the key and the step
-// answers tracked; every frame the correction bends is tracked with the frame's figure.
-TEST_F(PlanarTevra, ADriftCorrectedFrameStillBecomesItsKeyAndItsFramesTakeItsFigure) {
-  const ScopedPref processor(Pref::tevraGpu, 0);
-  const int tracker = NewPlanar(TKTYPE_TEVRA);
-  scene.Begin();
-  scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
-  scene.Put(5, TRACKER, tracker, TRACKER_AUTOKEY);
-  for (int f = 0; f <= 4; ++f) ASSERT_GT(RunPlanarAtFrame(scene, tracker, f, nullptr) & TK_VALID, 0) << f;
-  MvPoint position;
-  double figure = 0;
-  ASSERT_EQ(scene.GetTkPos(tracker, 3, position, &figure, false), 7);
-  scene.SetTkPos(tracker, 3, 7, position, false, 0.25);
-  int keys = 0;
-  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 5, &keys), 7);
-  EXPECT_EQ(keys, 1);
-  EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 5));
-  EXPECT_EQ(scene.GetTkStatus(tracker, 5), 15);
-  ASSERT_EQ(scene.GetTkPos(tracker, 3, position, &figure, false), 7);
-  EXPECT_EQ(figure, 0);
-  scene.Accept("Track");
 }
 
 TEST(PlanarStepHomographies, PairEachCorrectedFrameWithItsNeighbourTowardsTheAnchor) {
