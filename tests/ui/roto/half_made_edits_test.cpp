@@ -44,15 +44,16 @@ class HalfMadeEditTest : public CamViewFixture {
     for (int i = 0; i < points; ++i) ClickAt(centre + outline[i]);
     ASSERT_TRUE(scene().IsHolding());
   }
-  // A planar tracker with two of its four clicks.
-  void StartPlanar() {
+  // A planar tracker with two of its four clicks, by default where the first planar of a test goes. A later one is
+  // started away from it: the handles of the selected planar under the clicks would take them.
+  void StartPlanar(MvPoint first = {-0.3, -0.3}, MvPoint second = {0.3, -0.3}) {
     const HWND panel = OpenPanel(PANEL_PLANAR);
     ASSERT_TRUE(panel);
     if (!PlanarCreateArmed()) drive::Click(GetDlgItem(panel, IDC_TRK_CREATE));
     drive::Settle();
     ASSERT_TRUE(PlanarCreateArmed());
-    ClickAt({-0.3, -0.3});
-    ClickAt({0.3, -0.3});
+    ClickAt(first);
+    ClickAt(second);
     ASSERT_TRUE(scene().IsHolding());
   }
   int Splines() const { return scene().CountOrZero(SHOT, 0, SHOT_SPLINES); }
@@ -79,7 +80,7 @@ TEST_F(HalfMadeEditTest, RoomsToolsAndCommandsEndTheEditInHand) {
   EXPECT_EQ(LastStep(), "Create planar tracker");
 
   // A planar tracker of two clicks is no tracker: the Roto room takes it back, and its clicks draw a spline.
-  StartPlanar();
+  StartPlanar({0.6, -0.9}, {0.9, -0.9});
   StartSpline({0.5, -0.5}, 1);
   EXPECT_EQ(scene().Count(TRACKER), trackers + 1);
 
@@ -91,7 +92,7 @@ TEST_F(HalfMadeEditTest, RoomsToolsAndCommandsEndTheEditInHand) {
 
   // The spline tool hands over to another panel's tool as well, and the next clicks there start afresh.
   StartSpline({0.5, 0.5}, 4);
-  StartPlanar();
+  StartPlanar({0.6, -0.9}, {0.9, -0.9});
   EXPECT_EQ(Splines(), splines + 2);
   ClearPanels(scene());
   EXPECT_FALSE(scene().IsHolding());
