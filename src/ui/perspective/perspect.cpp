@@ -183,7 +183,9 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
     viewTransform = value->AsTransform().value_or(viewTransform);
   fieldOfView = number("vufov", PrefDouble(Pref::perspectFOV) * kDegrees);
   orthoWidth = number("vuOrthoWidth", PrefDouble(Pref::worldSize));
-  if (const WFValue* value = edit.Find("peroffset", WFVT_pnt)) offset2D = value->AsPoint().value_or(offset2D);
+  // A setting missing from the entry, or stored as another type, takes its default.
+  const WFValue* offset = edit.Find("peroffset", WFVT_pnt);
+  offset2D = offset ? offset->AsPoint().value_or(MvPoint{}) : MvPoint{};
   zoom2D = number("perzoom", 1);
   gridMode = GridMode(std::clamp(whole("grid_mode", int(gridMode)), 0, kGridModeCount - 1));
   gridPosition = number("grid_pos", 0);
@@ -216,10 +218,12 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   if (const std::string mode = text("prevPMode"); !mode.empty())
     for (const PerspectModeEntry& entry : PerspectModeTable())
       if (entry.name == mode) previousMode = PerspectModeRef{mode, entry.which};
-  if (const WFValue* value = edit.Find("lastSceneBB.lo", WFVT_vec))
-    lastSceneLow = value->AsVector().value_or(lastSceneLow);
-  if (const WFValue* value = edit.Find("lastSceneBB.hi", WFVT_vec))
-    lastSceneHigh = value->AsVector().value_or(lastSceneHigh);
+  const auto box = [&](const char* key, const Vector& missing) {
+    const WFValue* value = edit.Find(key, WFVT_vec);
+    return value ? value->AsVector().value_or(missing) : missing;
+  };
+  lastSceneLow = box("lastSceneBB.lo", kUnframedLow);
+  lastSceneHigh = box("lastSceneBB.hi", kEmptyHigh);
 
   lockedObject = lockedObjectId ? SceneWide(scene).FindByUniqueId(OBJECT, lockedObjectId) : -1;
   if (lockedObject < 0) lockedObjectId = 0;

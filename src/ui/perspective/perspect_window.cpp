@@ -270,7 +270,14 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     }
     case WM_RESTOREVIEWSTATE: {
       ViewStateEdit edit;
-      if (VuCache::UpdateViewState(edit, window)) view.LoadViewState(edit);
+      if (VuCache::UpdateViewState(edit, window)) {
+        view.LoadViewState(edit);
+        // The entry's bars come back with it: which are shown and where they stand.
+        if (view.toolbars && edit.Entry()) {
+          view.toolbars->set.RestoreSettings(*edit.Entry());
+          view.toolbars->set.Resize({view.clientWidth, view.clientHeight});
+        }
+      }
       // A mode left behind let go of its tool, and with it the mouse.
       if (!view.tools.Holding() && !IsMayaDrag(view.drag) && GetCapture() == window) ReleaseCapture();
       InvalidateRect(window);

@@ -29,6 +29,8 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/view_state.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -117,6 +119,36 @@ TEST_F(PerspectToolbarPresetTest, SavedVisibilityBecomesTheDefaultsThatRestoreBr
   // Each command is one step of the preset store's undo.
   PresetStore().Undo();
   EXPECT_EQ(BarsIn(WFSRC_SCENE), (Names{"Other"}));
+}
+
+// Restoring a view's entry brings back its bars as stored, and a setting missing from it, or of another type, takes
+// its default rather than keeping what the view showed.
+TEST_F(PerspectToolbarPresetTest, RestoringAnEntryBringsBackItsBarsAndTheDefaultsOfWhatItLacks) {
+  PutArrangement(WFSRC_SCENE, {"Navigation", "Pins"});
+  Perspect& view = OpenView();
+  Rebuild(view);
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::SaveViewState(edit, view.window));
+    view.SaveViewState(edit);
+    ASSERT_TRUE(edit.Entry());
+    view.toolbars->set.SaveSettings(*edit.Entry());
+    edit.Remove("peroffset");
+    edit.SetString("peroffset", "not a point");
+    edit.Remove("lastSceneBB.lo");
+    edit.SetString("lastSceneBB.lo", "not a vector");
+    edit.Remove("lastSceneBB.hi");
+  }
+  view.toolbars->set.bars[1].visible = false;
+  view.offset2D = {0.25, 0.5};
+  view.lastSceneLow = {1, 2, 3};
+  view.lastSceneHigh = {4, 5, 6};
+  SendMessage(view.window, WM_RESTOREVIEWSTATE, 0, 0);
+  EXPECT_EQ(ShownBars(view), (Names{"Navigation", "Pins"}));
+  EXPECT_EQ(view.offset2D.x, 0.0);
+  EXPECT_EQ(view.offset2D.y, 0.0);
+  EXPECT_EQ(view.lastSceneLow, Vector(123.0, 3.4028234663852886e38, 3.4028234663852886e38));
+  EXPECT_EQ(view.lastSceneHigh, Vector(-3.4028234663852886e38, -3.4028234663852886e38, -3.4028234663852886e38));
 }
 
 TEST_F(PerspectToolbarPresetTest, RestoringTheFactorysAsksAndCancelKeepsTheUsersAndTheScenes) {
