@@ -12,13 +12,16 @@
 #include "engine/geoh/geoh_drag.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
+#include "scene/items/tracker_access.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 
@@ -49,7 +52,11 @@ ManipulatorEye Perspect::ManipEye() const {
 std::optional<Transform> Perspect::ManipulatorPivot() const {
   if (display.handles == ManipulatorMode::None) return std::nullopt;
   const ThingPtr selection = HandlesThing();
-  if (!selection || !selection->Can(TC_MOVE)) return std::nullopt;
+  if (!selection) return std::nullopt;
+  // While spinal editing is on a solved tracker has handles too, at its solved place.
+  const bool solvedTracker = selection->Kind() == THING_TRACKER && UiState(scene).spinal_mode != 0 &&
+                             Trackers(scene).GetTkSolveStatus(selection->TrackerIndex()) != TKSOLVE_NONE;
+  if (!selection->Can(TC_MOVE) && !solvedTracker) return std::nullopt;
   // The camera the view looks through can't be moved from inside it.
   if (selection->ObjectIndex() >= 0 && selection->ObjectIndex() == LockedCamera()) return std::nullopt;
   const int frame = Frame();
@@ -60,6 +67,10 @@ std::optional<Transform> Perspect::ManipulatorPivot() const {
   const Transform& world = frames.placement;
   Transform pivot;
   pivot.t = world.t;
+  // A directional light stands at its direction from the viewer, where its disc is drawn.
+  if (selection->Kind() == THING_LIGHT &&
+      Db(scene).Get<int>(LITE, selection->ItemNumber(), LITE_KIND) == LITE_KIND_DIRECTIONAL)
+    pivot.t += Eye().worldFromEye.t;
   if (UiState(scene).local_handles) {
     for (int row = 0; row < 3; ++row) {
       const double length = Length(world.row[row]);
@@ -166,6 +177,10 @@ bool Perspect::DragManipulator(const MvPoint& at) {
   if (kind >= 1 && kind <= 6) {
     change = Transform::Translation(edit.value);
   } else if (IsRotationEdit(kind, true)) {
+    // Points and lights have no orientation to turn, nor are they carried round a clicked point.
+    if (const ThingKind turned = selection->Kind();
+        turned == THING_TRACKER || turned == THING_EXTRA || turned == THING_LIGHT)
+      return false;
     if (Length(edit.value) == 0) return false;
     change = Transform::Translation(keep) * TurnAbout(pivot, edit.value);
   } else if (kind == int(ManipulatorComponent::SizeAlt)) {
@@ -178,6 +193,8 @@ bool Perspect::DragManipulator(const MvPoint& at) {
     GeoHEdited(scene, selection->ObjectIndex());
     return true;
   } else if (kind >= 10 && kind <= 15) {
+    // While the whole is moved only the outer circle's size acts.
+    if (UiState(scene).affect_whole) return false;
     // Along axes only meshes scale, every selected one. The handles' scale along their axes, carried into a mesh's
     // own axes, gives the factor along each of those: the diagonal of S' = R S R^T, R the mesh's unit axes. With local
     // handles that is the handle's factor on the mesh's own axes alone.

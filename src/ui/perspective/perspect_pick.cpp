@@ -56,6 +56,8 @@ double VertexRadius(const MrvI& scene, bool edited) {
 ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
   if (mesh) *mesh = -1;
   if (!ShowsManipulatorOf(*this, MakeSelectionThing(scene, true).get())) return ManipulatorComponent::Null;
+  // With several meshes selected only the handles that are drawn are probed, those of the last selected mesh that
+  // is shown: a press on the handles of another selected mesh, which are not drawn, would grab empty-looking space.
   const std::optional<Transform> pivot = ManipulatorPivot();
   if (!pivot) return ManipulatorComponent::Null;
   TransformManipulator probe = manipulator;

@@ -7,6 +7,7 @@
 
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/raster/map3d.h"
 #include "engine/raster/persp_hit.h"
@@ -191,7 +192,8 @@ void Perspect::DrawMeshLinks(int mesh, int frame) const {
   // A lighter tint of the mesh's colour: each channel halved, and half of full added.
   const Color own = Color::FromPacked(PackedColor(Db(scene).Get<int>(MESH, mesh, MESH_COLOR)));
   pass.canvas->SetColor(Color{own.r * 0.5f + 0.5f, own.g * 0.5f + 0.5f, own.b * 0.5f + 0.5f, 1});
-  const double dotSize = PrefInt(Pref::thicker) != 0 ? 3 : 1;
+  // A view drawn at double resolution takes its thickness switch from the fine line width.
+  const double dotSize = PrefInt(pass.canvas->Scale() > 1 ? Pref::fineLineWidth : Pref::thicker) != 0 ? 3 : 1;
   for (const Vector3f& point : scratchVertices)
     if (const Projected p = pass.map->Project(TransformPoint(ToVector(point), pass.worldFromModel)); p.inFront)
       pass.canvas->Dot(p.position, dotSize);

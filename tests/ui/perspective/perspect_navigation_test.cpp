@@ -232,6 +232,28 @@ TEST_F(PerspectModesTest, ClickCentredDragsTurnAndScaleAboutThePointPressed) {
 
 namespace {
 
+// A point has no orientation: a click-centred turn leaves a selected extra point where it is, though the press lies
+// beside it.
+TEST_F(PerspectModesTest, AClickCentredTurnLeavesASelectedExtraPointWhereItIs) {
+  const auto view = MakeView();
+  view->SetupView(view->Frame());
+  const PerspEye& eye = view->Eye();
+  const Vector point = eye.worldFromEye.t - eye.worldFromEye.row[2] * view->worldSize;
+  scene().Begin();
+  const int extra = scene().AddExtraPoint();
+  scene().Put(point, EXTRA, extra, EXTRA_POS);
+  scene().Put(1, EXTRA, extra, EXTRA_SHOW);
+  SelectThing(scene(), MakeThing(scene(), THING_EXTRA, extra).get());
+  scene().Accept("Point");
+  scene().click_centered_rotation = 1;
+  view->display.handles = ManipulatorMode::Rotation;
+  view->SetupView(view->Frame());
+  const MvPoint press = *view->ToWindow(point) + MvPoint{60, 0};
+  Stroke(*view, {press, press + MvPoint{0, 40}});
+  scene().click_centered_rotation = 0;
+  EXPECT_EQ(scene().Get<Vector>(EXTRA, extra, EXTRA_POS), point);
+}
+
 TEST_F(PerspectModesTest, APressWhileAnObjectIsBeingCreatedGoesToTheCreationNotTheManipulator) {
   const auto view = MakeView();
   SelectedFacingPlane();

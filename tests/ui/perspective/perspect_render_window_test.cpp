@@ -784,6 +784,16 @@ TEST_F(PerspectRenderWindowTest, AnAxisScaleHandleScalesEverySelectedMeshAlongTh
   std::string step;
   scene().UndoName(step);
   EXPECT_EQ(step, "3D X Scale Edit");
+  // While the whole is moved the axis scales change nothing.
+  scene().affect_whole = 1;
+  Redraw(window);
+  ASSERT_EQ(view.HandleAt(from), ManipulatorComponent::ScaleX);
+  mouse(WM_LBUTTONDOWN, from, MK_LBUTTON);
+  mouse(WM_MOUSEMOVE, to, MK_LBUTTON);
+  mouse(WM_LBUTTONUP, to, 0);
+  scene().affect_whole = 0;
+  EXPECT_EQ(scene().Get<Vector>(MESH, box, MESH_SCALE), boxScale);
+  EXPECT_EQ(scene().Get<Vector>(MESH, turned, MESH_SCALE), turnedScale);
 
   // Click-centred with nothing selected: the first step of a drag ends the mode, and nothing is changed.
   scene().Begin();

@@ -239,6 +239,51 @@ TEST_F(PerspectTest, PanToFollowKeepsTheSelectedTrackersMidpointAtTheCentre) {
   }
 }
 
+// A solved tracker has handles only while spinal editing is on, at its solved place at the frame; a directional
+// light's stand at its direction from the viewer, where its disc is drawn.
+TEST_F(PerspectTest, ASolvedTrackerHasHandlesUnderSpinalEditingAndADirectionalLightsStandBesideTheViewer) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int tracker = 2;
+  scene().Put(0, TRACKER, tracker, TRACKER_ISSEED);
+  scene().Put(0, TRACKER, tracker, TRACKER_AXLOCK);
+  scene().SetTkSelected(tracker, true);
+  scene().Accept("Select a solved tracker");
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::Position;
+  EXPECT_FALSE(view->ManipulatorPivot());
+  scene().spinal_mode = 1;
+  for (const int frame : {3, 7}) {
+    scene().SetFrame(frame);
+    view->SetupView(view->Frame());
+    const std::optional<Transform> pivot = view->ManipulatorPivot();
+    ASSERT_TRUE(pivot) << frame;
+    EXPECT_LT(Length(pivot->t - *scene().GetTkSolvedWorld(tracker, frame)), 1e-9) << frame;
+  }
+  scene().spinal_mode = 0;
+
+  scene().Begin();
+  scene().SetTkSelected(tracker, false);
+  const int light = scene().NewLight();
+  scene().Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene().Put(1, LITE, light, LITE_SHOW);
+  scene().Put(Vector(0, 0.6, 0.8), LITE, light, LITE_POS);
+  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  SelectThing(scene(), MakeThing(scene(), THING_LIGHT, PackThingIndex(light)).get());
+  scene().Accept("Select a directional light");
+  view->SetupView(view->Frame());
+  const Vector eye = view->Eye().worldFromEye.t;
+  ASSERT_GT(Length(eye), 1);
+  const std::optional<Transform> pivot = view->ManipulatorPivot();
+  ASSERT_TRUE(pivot);
+  EXPECT_LT(Length(pivot->t - (eye + Vector(0, 0.6, 0.8))), 1e-9);
+  // An omni light stands where it is.
+  scene().Begin();
+  scene().Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
+  scene().Accept("Omni");
+  EXPECT_LT(Length(view->ManipulatorPivot()->t - Vector(0, 0.6, 0.8)), 1e-9);
+}
+
 // A selected tracker with no 3-D position is followed where it was tracked: at the frame, or else at the nearest
 // earlier frame that has a position; a done tracker is not searched for one.
 TEST_F(PerspectTest, PanToFollowFollowsATrackerThatIsOnlyTracked) {
