@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
@@ -106,6 +107,11 @@ CrossHair PinCrossHair(const MvPoint& t, bool asLines) {
 template <class Each>
 void ForEachShownPin(const Perspect& view, const PinEye& eye, Each each) {
   if (!view.InMode("Create/edit pins") || !view.IsLocked() || eye.camera < 0) return;
+  // Pins stand over the camera's image, which an orthographic view doesn't show.
+  if (view.Eye().orthographic) {
+    LogInfo("Pin drawing");
+    return;
+  }
   for (int mesh = 0; mesh < Db(view.scene).Count(MESH); ++mesh) {
     if (!IsMeshSelected(Db(view.scene), mesh) || !eye.Shows(mesh)) continue;
     for (int pin = 0; pin < Db(view.scene).CountOrZero(MESH, mesh, MESH_PIN_UVS); ++pin)

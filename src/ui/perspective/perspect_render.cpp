@@ -243,7 +243,12 @@ bool TrackerExtrasShown(const MrvI& scene) { return UiState(scene).view_flags & 
 std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame) {
   std::vector<PerspectTrack> tracks;
   const int camera = view.LockedCamera();
-  if (camera < 0 || view.Eye().orthographic || !TrackerExtrasShown(view.scene)) return tracks;
+  if (camera < 0 || !TrackerExtrasShown(view.scene)) return tracks;
+  // Tracks lie over the camera's image, which an orthographic view doesn't show.
+  if (view.Eye().orthographic) {
+    LogInfo("2D tracker drawing");
+    return tracks;
+  }
   const MrvI& scene = view.scene;
   const int shot = Objects(scene).GetObjShot(camera);
   const MvRectD image = view.ImageRect();

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "scene/db/undo_history.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -204,6 +206,23 @@ TEST_F(SceneTest, LinksCarryTheSelectionBetweenEyes) {
   std::vector<char> marks{1, 1};
   EXPECT_EQ(scene.MarkOppositeSelection(marks), 1);
   EXPECT_EQ(marks, (std::vector<char>{0, 0, 1, 0}));
+  // Linked both ways, the partner is marked and counted once.
+  const auto both = [&](int first, int second) {
+    const std::pair kept{
+        std::pair{scene.Get<int>(TRACKER, first, TRACKER_LINK), scene.Get<int>(TRACKER, first, TRACKER_AXLOCK)},
+        std::pair{scene.Get<int>(TRACKER, second, TRACKER_LINK), scene.Get<int>(TRACKER, second, TRACKER_AXLOCK)}};
+    scene.Put(second, TRACKER, first, TRACKER_LINK);
+    scene.Put(first, TRACKER, second, TRACKER_LINK);
+    for (const int tracker : {first, second}) scene.Put(TKLOCK_XYZ, TRACKER, tracker, TRACKER_AXLOCK);
+    return kept;
+  };
+  const auto kept = both(paired, partner);
+  EXPECT_EQ(scene.MarkOppositeSelection(marks), 1);
+  EXPECT_EQ(marks, (std::vector<char>{0, 0, 1, 0}));
+  scene.Put(kept.first.first, TRACKER, paired, TRACKER_LINK);
+  scene.Put(kept.first.second, TRACKER, paired, TRACKER_AXLOCK);
+  scene.Put(kept.second.first, TRACKER, partner, TRACKER_LINK);
+  scene.Put(kept.second.second, TRACKER, partner, TRACKER_AXLOCK);
   scene.SetTkSelected(single, false);
 
   Ints stored;
