@@ -39,9 +39,10 @@ void RunEventRules(RCLWorld& world, std::vector<Rule*> rules) {
   std::vector<AtomRef> names;
   for (Rule* rule : rules) names.emplace_back(rule->name.get());
   for (const AtomRef& name : names) {
-    if (world.eventDone || !world.running) break;
+    if (world.eventDone) break;
+    // A rule that an earlier handler deleted is skipped.
     Rule* rule = world.ruleBase->FindByName(name.get());
-    if (!rule || !world.ruleBase->IsActive(rule)) continue;
+    if (!rule) continue;
     ValuePtr call = RuleValue::Make(ValueType::RuleCall, rule->name.get());
     for (RuleAtom* word : rule->pattern) call->Push(RuleValue::Word(word));
     // Each rule runs in a scope of its own: nothing it leaves survives it.
@@ -51,10 +52,8 @@ void RunEventRules(RCLWorld& world, std::vector<Rule*> rules) {
     const ValuePtr result = EvalXtree(call.get(), &subject, world);
     world.resolver = std::move(world.savedResolvers.back());
     world.savedResolvers.pop_back();
-    if (result && result->type == ValueType::Error)
-      Respond(world, result->text);
-    else if (result)
-      RespondToResult(world, result.get(), false);
+    // Only an error is shown; any other result of an event rule goes unsaid.
+    if (result && result->type == ValueType::Error) Respond(world, result->text);
     FlushOutput(world);
   }
   world.eventDone = savedDone;

@@ -179,21 +179,4 @@ int32_t RoundToInt(double x) {
   return int32_t(r);
 }
 
-bool SameValue(const RuleValue* a, const RuleValue* b) {
-  if (!a || !b || a->type != b->type) return false;
-  if (a->type == ValueType::Word) return a->head.get() == b->head.get();
-  if (a->type != ValueType::ProcCall || a->head.get() != b->head.get() || a->Count() != b->Count()) return false;
-  for (int i = 0; i < a->Count(); ++i)
-    if (!SameValue(a->Child(i), b->Child(i))) return false;
-  return true;
-}
-
-bool ContainsValue(const RuleValue* value, const RuleValue* wanted) {
-  if (SameValue(value, wanted)) return true;
-  if (!value || value->type != ValueType::ProcCall) return false;
-  for (const ValuePtr& child : value->children)
-    if (ContainsValue(child.get(), wanted)) return true;
-  return false;
-}
-
 }  // namespace lumessa

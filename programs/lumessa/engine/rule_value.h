@@ -96,10 +96,4 @@ std::string BareText(RCLWorld& world, const RuleAtom& atom);
 /// The number of the rules language as an integer: nearest, halves to even, within 32 bits.
 int32_t RoundToInt(double x);
 
-/// Whether two values are the same: both present, of one species, and either words of one atom or calls of one
-/// procedure with as many children, pairwise the same. Values of other species are never the same.
-bool SameValue(const RuleValue* a, const RuleValue* b);
-/// Whether `value` is the same as `wanted`, or is a call one of whose children (depth-first) contains it.
-bool ContainsValue(const RuleValue* value, const RuleValue* wanted);
-
 }  // namespace lumessa

@@ -215,9 +215,10 @@ ValuePtr CTXrulz(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const bool about = call.Child(1) && call.Child(1)->head.get() == Word(w, "about");
   ValuePtr list = RuleValue::List();
   for (Rule* rule : w.ruleBase->AllRules()) {
-    const bool listed = !wanted ? !rule->ctxdata
-                                : rule->ctxdata && (about ? ContainsValue(rule->ctxdata.get(), wanted)
-                                                          : SameValue(rule->ctxdata.get(), wanted));
+    const bool listed = !wanted
+                            ? !rule->ctxdata
+                            : rule->ctxdata && (about ? FindContextSubexpression(rule->ctxdata.get(), wanted) != nullptr
+                                                      : SameContextExpression(rule->ctxdata.get(), wanted));
     if (listed) list->Push(RuleValue::Word(rule->name.get()));
   }
   return list;

@@ -96,10 +96,11 @@ TEST_F(ContextTest, RulesOfAContextAreFoundByIdentityOrByContainment) {
     for (const ValuePtr& child : list->children) atoms.push_back(child->head.get());
     return atoms;
   };
+  // The wanted expression may have more arguments than the rule's own: the rule's context decides how many count.
   EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("about"), Context("CTXme")))),
-            (std::vector<RuleAtom*>{mine->name.get(), mineOnLinux->name.get(), notMine->name.get()}));
+            (std::vector<RuleAtom*>{mine->name.get(), mineOnLinux->name.get(), notMine->name.get(), cut->name.get()}));
   EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXme")))),
-            std::vector<RuleAtom*>{mine->name.get()});
+            (std::vector<RuleAtom*>{mine->name.get(), cut->name.get()}));
   EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXnever")))),
             std::vector<RuleAtom*>{never->name.get()})
       << "suspended rules are visited too";

@@ -41,5 +41,16 @@ TEST_F(EventRulesTest, AWindowOpenedRunsItsRulesAndNothingElse) {
   EXPECT_EQ(quiet, "snoop 36 0000000000010550 00000421 `Panel|Go|Butt`\n");
 }
 
+TEST_F(EventRulesTest, OnlyAnErrorOfAnEventRuleIsShownAndTheRulesRunWhileTheAssistantStops) {
+  auto world = Start();
+  // The first answers its first word, the second fails.
+  Type(*world, "define \"process window closed event\" is a sentence do `LLarg1`.");
+  Type(*world, "define \"process window closed event\" is a sentence do `FRMcur`.");
+  world->running = false;
+  const std::string said = Notify(*world, kEventWindowClosed, 0x8e, "Computing Blips");
+  EXPECT_EQ(said.find("]: process"), std::string::npos) << said;
+  EXPECT_NE(said.find("No Moravelle instance available"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace lumessa::testing
