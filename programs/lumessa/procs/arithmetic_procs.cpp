@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/base/random.h"
 #include "core/base/strings.h"
-#include "core/base/unique_id.h"
 #include "programs/lumessa/engine/proc_table.h"
+#include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/world.h"
 
 namespace lumessa {
@@ -161,16 +162,16 @@ struct RandomState {
   RandomState() { Seed(843943632); }
 };
 RandomState gRandom;
-constexpr int32_t kFallbackSeed = 1234567;
 
 ValuePtr EXrand(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
   const int n = c.Count();
   RuleValue* form = c.Child(1);
   const std::string word = form && form->head ? form->head->name : "";
   if (n == 1) {
-    const uint64_t stamp = uint64_t(NewUniqueId());
+    // The stamp is drawn as a new rule's id, so it is unique among them.
+    const uint64_t stamp = uint64_t(NewRuleId());
     const uint32_t high = uint32_t(stamp >> 32), low = uint32_t(stamp);
-    gRandom.Seed(high == low ? kFallbackSeed : int32_t(high ^ low));
+    gRandom.Seed(high == low ? RRand48::kDefaultSeed : int32_t(high ^ low));
     return nullptr;
   }
   if (n == 2 && word == "color") {

@@ -1,7 +1,6 @@
 // Dates and times of day: the datetime builders (DT…), the time-of-day builders (TM…) and the speakers.
 #include <cmath>
 
-#include "core/base/unique_id.h"
 #include "programs/lumessa/engine/dates.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/rule.h"
@@ -109,7 +108,7 @@ ValuePtr DTrulcreate(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 
 ValuePtr DTrlzafter(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   int64_t threshold = ArgTicks(call, ArgCount(call)) - int64_t(LocalOffsetMinutes()) * kTicksPerMinute;
-  const int64_t present = NewUniqueId();
+  const int64_t present = NewRuleId();
   if (present < threshold) threshold -= kTicksPerDay;
   if (present < threshold) return RuleValue::Error("asking for rules created after a time in the future");
   ValuePtr list = RuleValue::List();

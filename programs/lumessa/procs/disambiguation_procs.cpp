@@ -131,8 +131,11 @@ ValuePtr MetaAmb9(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
     int seen = 0;
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
       if (it->key.get() != kind || !(it->flags & kResolverMulti) || ++seen != n) continue;
-      if (it->flags & kResolverLazy) return EvalXtree(it->value.get(), subject, w);
-      return RuleValue::Copy(it->value.get());
+      // An entry that gives nothing is no answer: the list of the kind is asked instead.
+      ValuePtr found =
+          it->flags & kResolverLazy ? EvalXtree(it->value.get(), subject, w) : RuleValue::Copy(it->value.get());
+      if (found) return found;
+      break;
     }
   } else if (ValuePtr found = w.resolver->Lookup(kind, subject, -n)) {
     return found;

@@ -55,7 +55,10 @@ ValuePtr FRMfrmrng(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 
 ValuePtr FRMcur(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   if (w.session->frames.empty() && !HostOpen(w)) return NoHost();
-  return Frame(w, w.session->CurrentFrame());
+  const int32_t frame = w.session->CurrentFrame();
+  // A link that closed during the exchange answered nothing.
+  if (w.session->frames.empty() && !HostOpen(w)) return NoHost();
+  return Frame(w, frame);
 }
 
 ValuePtr FRMgoto(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
@@ -205,7 +208,9 @@ ValuePtr FRMstopplay(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
 ValuePtr Playing(RCLWorld& w, int answer) {
   if (!HostOpen(w)) return NoHost();
   w.session->SendWord("ISPLAYING");
-  return Yes(w, w.session->NextInt() == answer);
+  const int32_t playing = w.session->NextInt();
+  if (!HostOpen(w)) return NoHost();
+  return Yes(w, playing == answer);
 }
 ValuePtr FRMplaying(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return Playing(w, 1); }
 ValuePtr FRMstopped(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return Playing(w, 0); }
@@ -213,7 +218,9 @@ ValuePtr FRMstopped(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return Playing(
 ValuePtr FRMplayrate(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   if (!HostOpen(w)) return NoHost();
   w.session->SendWord("PBRATE");
-  return RuleValue::Word(NumberAtom(w, w.session->NextDouble()));
+  const double rate = w.session->NextDouble();
+  if (!HostOpen(w)) return NoHost();
+  return RuleValue::Word(NumberAtom(w, rate));
 }
 
 ValuePtr FRMsetplayrate(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {

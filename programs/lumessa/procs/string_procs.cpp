@@ -1,8 +1,8 @@
 // Strings: saying one, its length in characters, cutting by characters, joining, and the tests for containing,
 // starting, ending and equality, which ignore the case of ASCII letters.
-#include <strings.h>
 #include <cmath>
 
+#include "core/base/strings.h"
 #include "core/base/utf8.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/world.h"
@@ -34,9 +34,7 @@ int Characters(std::string_view text) {
   return count;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+bool SameIgnoringCase(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 bool Contains(std::string_view haystack, std::string_view needle) {
   if (haystack.size() < needle.size()) return false;
   for (size_t i = 0; i + needle.size() <= haystack.size(); ++i)
@@ -67,6 +65,7 @@ ValuePtr STRhead(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
 }
 ValuePtr STRtail(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
   const int n = Count(c, 1);
+  // The last 0 characters are none, not the whole text.
   if (n == 0) return String(w, "");
   return String(w, Utf8Substring(Text(c, 4), n == INT32_MIN ? 0 : -n, -1));
 }

@@ -226,12 +226,13 @@ ValuePtr TMsay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
     written += " repeating every " + repetition->head->name;
     spoken += " repeating every " + repetition->head->name;
   }
+  written += " :: ";
   if (action) {
     AtomList words;
     ValueToWords(w, action, words);
     std::string text;
     TokensToText(w, words, text, true);
-    written += " :: " + text;
+    written += text;
   }
   w.showList.Add(written);
   if (w.speechOn) w.sayList.Add(spoken);

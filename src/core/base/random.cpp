@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultSeed = 123459876;
-
 struct Generator {
   int32_t multiplier, modulus;
 

@@ -6,6 +6,9 @@
 /// L'Ecuyer's combined generator with a shuffle table: the same sequence on every machine. Copying copies the sequence.
 class RRand48 {
  public:
+  /// The seed that 0 stands for.
+  static constexpr int32_t kDefaultSeed = 123459876;
+
   explicit RRand48(int32_t seed = 0) { Seed(seed); }
   /// 0 stands for a fixed default seed.
   void Seed(int32_t seed);

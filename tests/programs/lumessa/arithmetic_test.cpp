@@ -3,6 +3,7 @@
 
 #include "builtin_call_fixture.h"
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/rule.h"
 #include "support/libs/bin_folder.h"
 
 namespace lumessa::testing {
@@ -238,7 +239,10 @@ TEST_F(BuiltinCallTest, RandomIntegersStayInTheirBoundsAndNumbersInTheUnitInterv
     const double x = Call("EXrand", {"random", "number", "from", "-2", "to", "-1"})->head->number;
     EXPECT_TRUE(x >= -2 && x <= -1) << x;
   }
+  // Reseeding draws its stamp as a new rule id would.
+  const int64_t before = LastRuleId();
   EXPECT_EQ(Call("EXrand", {"reseed"}), nullptr);
+  EXPECT_GT(LastRuleId(), before);
 }
 
 TEST_F(BuiltinCallTest, StringsAreCutByCharactersAndComparedFoldingOnlyAscii) {

@@ -132,7 +132,10 @@ TEST_F(DateProcsTest, RulesMadeAfterATimeAreListedAndAFutureTimeIsRefused) {
     query->Push(RuleValue::Word(DateTimeAtom(world, q.year, q.month, q.day, q.hour, q.minute, q.second, 0)));
     return Text(CallWith("DTrlzafter", std::move(query)));
   };
+  // The present is drawn as a new rule id would be.
+  const int64_t before = LastRuleId();
   EXPECT_EQ(after(local - kTicksPerDay), "[rule8]");
+  EXPECT_GT(LastRuleId(), before);
   EXPECT_EQ(after(local - 4 * kTicksPerDay), "[rule7 rule8]");
   // Two hours ahead reads as that time yesterday; two days ahead is refused.
   EXPECT_EQ(after(local + 2 * kTicksPerHour), "[rule8]");

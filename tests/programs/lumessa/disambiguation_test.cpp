@@ -67,6 +67,19 @@ TEST_F(DisambiguationTest, OrdinalsCountInTheKindAndRefuseWhatIsNotThere) {
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.line), c.said) << c.line;
 }
 
+TEST_F(DisambiguationTest, AnOrdinalFromTheEndWhoseRememberedEntryGivesNothingCountsInTheKind) {
+  auto world = Start();
+  DeclareFruits(*world);
+  // A remembered fruit that gives no value is no answer: the list of fruits is asked instead.
+  world->resolver->Store(NonterminalAtom(*world, "fruit"), nullptr, kResolverMulti, 1);
+  ValuePtr call = RuleValue::List();
+  for (const char* word : {"the", "1", "fruit", "from", "the", "end"})
+    call->Push(RuleValue::Word(word[0] == '1' ? NumberAtom(*world, 1) : world->Intern(word, WK::Word)));
+  ValuePtr found = world->Intern("MetaAmb9", WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  ASSERT_TRUE(found && found->head);
+  EXPECT_EQ(found->head->name, "plum");
+}
+
 TEST_F(DisambiguationTest, EarlierCommandsAndStepsGiveBackWhatTheyProduced) {
   auto world = Start();
   DeclareFruits(*world);

@@ -33,6 +33,19 @@ class HostVerbsTest : public HostTest {
   }
 };
 
+TEST_F(HostVerbsTest, APlaybackQuestionWhoseProgramQuitsInTheMiddleIsNoAnswer) {
+  // The program goes away instead of answering: the question fails rather than answering 0.
+  for (const char* proc : {"FRMstopped", "FRMplaying", "FRMplayrate", "FRMcur"}) {
+    ScriptedListener listener([](const std::string&) { return std::string(ScriptedListener::kHangUp); });
+    Connect(listener);
+    ValuePtr none = RuleValue::List();
+    ValuePtr answer = world->Intern(proc, WK::Proc)->proc(nullptr, *none, nullptr, *world);
+    ASSERT_TRUE(answer) << proc;
+    EXPECT_EQ(answer->type, ValueType::Error) << proc;
+    EXPECT_EQ(answer->text, "No Moravelle instance available") << proc;
+  }
+}
+
 TEST_F(HostVerbsTest, ASentenceReadsAnAttributeOfACameraFoundByNumber) {
   ScriptedListener listener(Answer);
   Connect(listener);

@@ -119,6 +119,11 @@ TEST_F(TimersTest, ARemindingTimerSaysWhatItIsTimeToAndIsDescribedAndNamed) {
   Type(*world, "remind me to \"drink\" every 2 hours");
   EXPECT_EQ(TimeOf(*world, 1), At(2026, 12, 29, 12, 5));
   EXPECT_NE(Type(*world, "describe timer1").find("repeating every 2 hours"), std::string::npos);
+
+  // A timer without an action is still written with its separator.
+  CreateTimer(*world, DateTimeAtom(*world, 2026, 12, 29, 15, 0, 0, 0), nullptr, nullptr);
+  const std::string bare = Type(*world, "describe timer2");
+  EXPECT_NE(bare.find("timer2 at 3 pm :: \n"), std::string::npos) << bare;
 }
 
 TEST(DatesTest, IntervalsStepTheCalendar) {
