@@ -52,12 +52,12 @@ TEST_F(PortFamiliesTest, ValuesReadThroughThePortAreResultsMeaningsAndEventAnswe
   // The results were fetched from the history, not asked of the program again.
   EXPECT_EQ(Reads(listener), 4);
 
-  // An event the program reports runs a rule that reads it.
+  // An event the program reports runs a rule that reads it; what the rule answers goes unsaid.
   Reply(*world, "let \"process solve completed event\" mean the solve error of camera 1");
   console.Take();
   world->queue->PostUnique(14, nullptr, 0, nullptr, false);
   HandleMessage(*world, world->queue->Take(0));
-  EXPECT_NE(console.Take().find("0.25"), std::string::npos);
+  EXPECT_EQ(console.Take().find("0.25"), std::string::npos);
   EXPECT_EQ(Reads(listener), 5);
 }
 
