@@ -45,6 +45,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -68,6 +69,14 @@ constexpr int kSolvedIds[4] = {IDC_S3D_SOLX, IDC_S3D_SOLY, IDC_S3D_SOLZ, IDC_S3D
 // TRACKER_POLAR: the positive bit of axis i is 1 << i, the negative 16 << i.
 constexpr int kPolarPlus = 1, kPolarMinus = 16, kPolarAxisBits = 0x77;
 enum PolarityChoice { kNoPolarity = 0, kPositive = 1, kNegative = 2, kMixedPolarity = 3 };
+
+constexpr const char* kCloneOrMove = "Would you like to clone the trackers to the object(yes), or move them(no)?";
+const TipTable kCoordPanelTexts{kCloneOrMove};
+
+/// A solved value's read-out, whose caption names it until a tracker fills it.
+DialogItem SolvedField(int id, const char* caption, DialogBox box) {
+  return dlg::Control("REdit", id, caption, box, WS_TABSTOP | ES_AUTOHSCROLL);
+}
 
 const DialogTemplate kCoordPanel{IDD_SLIST_PANEL,
                                  "Coordinates",
@@ -95,13 +104,13 @@ const DialogTemplate kCoordPanel{IDD_SLIST_PANEL,
                                      dlg::Spin(IDC_S3D_DIST, {42, 146, 63, 12}),
                                      dlg::Title("Solved", {0, 162, 108, 10}),
                                      dlg::Label("X", {5, 176, 20, 10}),
-                                     dlg::Edit(IDC_S3D_SOLX, {28, 174, 77, 12}),
+                                     SolvedField(IDC_S3D_SOLX, "(x)", {28, 174, 77, 12}),
                                      dlg::Label("Y", {5, 191, 20, 10}),
-                                     dlg::Edit(IDC_S3D_SOLY, {28, 189, 77, 12}),
+                                     SolvedField(IDC_S3D_SOLY, "(y)", {28, 189, 77, 12}),
                                      dlg::Label("Z", {5, 206, 20, 10}),
-                                     dlg::Edit(IDC_S3D_SOLZ, {28, 204, 77, 12}),
+                                     SolvedField(IDC_S3D_SOLZ, "(z)", {28, 204, 77, 12}),
                                      dlg::Label("Error", {5, 221, 22, 10}),
-                                     dlg::Edit(IDC_S3D_ERR, {28, 219, 77, 12}),
+                                     SolvedField(IDC_S3D_ERR, "(err)", {28, 219, 77, 12}),
                                      dlg::Button(IDC_S3D_SETSEED, "Set seed", {5, 236, 48, 12}),
                                      dlg::Button(IDC_S3D_ALLSEED, "All", {57, 236, 48, 12}),
                                      dlg::Check(IDC_S3D_EXPORTABLE, "Exportable", {5, 251, 100, 12}),
@@ -278,8 +287,7 @@ void ChangeOwner(MrvI& scene, HWND panel) {
   Scene& db = Db(scene);
   const int target = ObjectNamed(scene, Control<Boxer>(panel, IDC_S3D_OBJ)->CurrentItemText());
   const int answer =
-      MessageBox(MainWindowOf(scene), "Would you like to clone the trackers to the object(yes), or move them(no)?",
-                 "Moravelle", MB_YESNOCANCEL);
+      MessageBox(MainWindowOf(scene), kCoordPanelTexts.Lookup(kCloneOrMove), "Moravelle", MB_YESNOCANCEL);
   if (answer == IDCANCEL) return;
   const std::vector<int> trackers = Selection(scene);
   db.Begin();
@@ -581,35 +589,6 @@ std::vector<LockChoice> ChooseLockTable(MrvI& scene) {
   return {};
 }
 
-namespace {
-
-/// How a toggle reads its state from one tracker at the frame: 1 on, 0 off.
-std::function<int(int)> TrackerToggleReader(MrvI& scene, int id, int frame) {
-  switch (id) {
-    case IDC_S3D_SEED: return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_ISSEED) != 0); };
-    case IDC_S3D_FAR: return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_WANTFAR) != 0); };
-    case IDC_S3D_PEG:
-      return [&scene](int t) { return int((Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0); };
-    case IDC_TRK_HASOFF: return [&scene, frame](int t) { return int(Trackers(scene).TkOffsetActive(t, frame)); };
-    case IDC_TRK_CLIFF:
-      return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_CLIFFHANGER) != 0); };
-    case IDC_TRK_HANDANIM: return [&scene, frame](int t) { return int(Trackers(scene).TkHandAnimated(t, frame)); };
-    // Only the toggles above are refreshed here.
-    default: MV_ASSERT(0); return {};
-  }
-}
-
-}  // namespace
-
-void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable) {
-  const std::function<int(int)> read = TrackerToggleReader(scene, id, Focus(scene).CurrentFrame());
-  auto* button = Control<PushButton>(panel, id);
-  if (!button) return;
-  const std::vector<int> selected = Selection(scene);
-  const auto shared = Shared(selected, read);
-  button->SetCheckedEnabled(shared && *shared >= 0 ? *shared : -1, !selected.empty() && !disable);
-}
-
 void RefreshCoordPanel(MrvI& scene, HWND panel) {
   const int object = Focus(scene).ActiveObject();
   if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
@@ -628,6 +607,7 @@ INT_PTR CoordPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(panel, IDD_SLIST_PANEL);
     SetUpControls(scene, panel);
     RefreshCoordPanel(scene, panel);
     ReportUIEvent(IDD_SLIST_PANEL, panel, UIEventType::DialogOpened);

@@ -24,11 +24,6 @@ struct LockChoice {
 /// the scene's axis mode; empty for a mix or no selection.
 std::vector<LockChoice> ChooseLockTable(MrvI& scene);
 
-/// Shows the selected trackers' shared state of a toggle (IDC_S3D_SEED, IDC_S3D_FAR, IDC_S3D_PEG, or the tracker
-/// panel's offset, flag and hand-animated toggles): the state, -1 when they differ; disabled with no selection or when
-/// `disable` is set.
-void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable);
-
 /// Internal (Z up) coordinates to those of the scene's axis mode (SCENE_AXES: 0 Z up, 1 Y up, 2 Y up left-handed) and
 /// back.
 Vector ToDisplayAxes(int axisMode, const Vector& internal);

@@ -1,5 +1,7 @@
 #include "ui/solver/coordinate_pick.h"
 
+#include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
@@ -24,6 +26,22 @@ constexpr const char* kCaption = "Moravelle";
 constexpr int kLockOrigin = TKLOCK_ANY, kLockPoint = TKLOCK_XYZ, kLockAnyX = TKLOCK_Y | TKLOCK_Z,
               kLockAnyY = TKLOCK_X | TKLOCK_Z, kLockOnPlane = TKLOCK_Z | TKLOCK_ZERO;
 constexpr int kPolarPlusX = 1, kPolarPlusY = 2;
+
+const TipTable kPickTexts{
+    "There are existing links to other cameras. You should probably Cancel and switch to the other shot. Delete them "
+    "instead?",
+    "There are existing axis constraints on trackers, remove them?",
+    "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You likely need to "
+    "change something.",
+    "Coordinate system will be applied once the scene is solved.",
+    "Apply coordinate system? (Change to refine mode if necessary.)"};
+
+/// `text` is one of kPickTexts, shown in the interface language.
+int Ask(MrvI& scene, std::string_view text, UINT buttons = MB_OK) {
+  const std::string shown = kPickTexts.Lookup(text);
+  MV_ASSERT(!shown.empty());
+  return MessageBox(MainWindowOf(scene), shown, kCaption, buttons);
+}
 
 int LockBits(MrvI& scene, int tracker) { return Db(scene).Get<int>(TRACKER, tracker, TRACKER_AXLOCK); }
 void SetLockBits(MrvI& scene, int tracker, int bits) {
@@ -50,12 +68,11 @@ void Start(MrvI& scene) {
   }
   const int answer =
       linkedAway > 0 && Objects(scene).GetObjOpposite(object) >= 0
-          ? MessageBox(MainWindowOf(scene),
-                       "There are existing links to other cameras. You should probably Cancel and switch to the other "
-                       "shot. Delete them instead?",
-                       kCaption, MB_OKCANCEL)
-          : MessageBox(MainWindowOf(scene), "There are existing axis constraints on trackers, remove them?", kCaption,
-                       MB_YESNOCANCEL);
+          ? Ask(scene,
+                "There are existing links to other cameras. You should probably Cancel and switch to the other shot. "
+                "Delete them instead?",
+                MB_OKCANCEL)
+          : Ask(scene, "There are existing axis constraints on trackers, remove them?", MB_YESNOCANCEL);
   if (answer == IDOK || answer == IDYES) {
     db.Begin();
     for (const int tracker : locked) SetLockBits(scene, tracker, 0);
@@ -89,19 +106,16 @@ void OfferToApply(MrvI& scene) {
   const int object = Focus(scene).ActiveObject();
   const int mode = db.Get<int>(OBJECT, object, OBJ_SOLVEMD);
   if (mode != SOLVEMD_AUTOMATIC && mode != SOLVEMD_REFINE && mode != SOLVEMD_STEREO) {
-    MessageBox(MainWindowOf(scene),
-               "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You "
-               "likely need to change something.",
-               kCaption);
+    Ask(scene,
+        "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You likely "
+        "need to change something.");
     return;
   }
   if (db.Count(OBJECT, object, OBJ_PATHHIST) == 0) {
-    MessageBox(MainWindowOf(scene), "Coordinate system will be applied once the scene is solved.", kCaption);
+    Ask(scene, "Coordinate system will be applied once the scene is solved.");
     return;
   }
-  if (MessageBox(MainWindowOf(scene), "Apply coordinate system? (Change to refine mode if necessary.)", kCaption,
-                 MB_YESNO) != IDYES)
-    return;
+  if (Ask(scene, "Apply coordinate system? (Change to refine mode if necessary.)", MB_YESNO) != IDYES) return;
   const int opposite = Objects(scene).GetObjOpposite(object);
   if (mode != SOLVEMD_REFINE && opposite >= 0) {
     db.Begin();

@@ -207,7 +207,8 @@ class ErrorViewWidget : public Widget, public SceneClient {
   }
   void EndPrefetchPause() {
     int& count = Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
-    count = std::max(0, count - 1);
+    MV_ASSERT(count > 0);
+    --count;
   }
 
   int FrameAt(int x) const {

@@ -96,7 +96,8 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
     if (!WindowState(ShownScene()).sceneBusy) Reload();
     const IPoint size = Size();
     Painter painter(this);
-    painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
+    // A black interface background leaves the area as the window system cleared it.
+    if (PrefColor(UiColor::UIBackground) & 0xFFFFFF) painter.Fill({0, 0, size.x, size.y}, UiColor::UIBackground);
     if (lines_.empty()) {
       PaintNotSolved(painter, size);
     } else {
@@ -117,7 +118,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
     const int total = wheelRemainder + event.delta;
     wheelRemainder = total % kWheelStep;
     pan_.y = std::min(0, pan_.y + total / kWheelStep * LineHeight());
-    Invalidate();
+    Windows(ShownScene()).RedrawAll();
     event.accepted = true;
   }
   void MousePressEvent(MouseEvent& event) override {
@@ -143,7 +144,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
     } else if (drag_ == OutputDrag::Pan) {
       pan_ = {std::min(0, panAtPress_.x + event.pos.x - dragOrigin_.x),
               std::min(0, panAtPress_.y + event.pos.y - dragOrigin_.y)};
-      Invalidate();
+      Windows(ShownScene()).RedrawAll();
       dragOrigin_ = dragOrigin_ + WrapCursorAtScreenEdge(window, event.pos);
     }
   }
@@ -155,8 +156,11 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
     if (was == OutputDrag::Pan) ReleaseMouse();
   }
   void KeyPressEvent(KeyEvent& event) override {
+    // Escape lets go of the drag where it stands, as a release would.
     if (event.key == VK_ESCAPE && HasCapture() && drag_ != OutputDrag::None) {
-      CancelDrag();
+      const OutputDrag was = std::exchange(drag_, OutputDrag::None);
+      if (was == OutputDrag::Scrub) EndScrub();
+      ReleaseMouse();
       event.accepted = true;
     }
   }
@@ -214,22 +218,18 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
  protected:
   // 16 pixels at scale 1.
   int LineHeight() const { return int(uint16_t(Unit())) * 4 / 5; }
-  void Reload() {
-    if (!SolveState(ShownScene()).solving) lines_ = SplitLines(Db(ShownScene()).GetS(SCENE, SCENE_SOLVER_OUTPUT));
-  }
+  void Reload() { lines_ = SplitLines(SolveState(ShownScene()).OutputText()); }
   int TextHeight() const { return int(lines_.size()) * LineHeight(); }
   void GoHome() {
     pan_ = {0, 0};
-    Invalidate();
+    Windows(ShownScene()).RedrawAll();
   }
   /// The last line at the bottom, or the first at the top when all fit.
   void GoEnd() {
     pan_ = {0, std::min(0, Size().y - TextHeight())};
-    Invalidate();
+    Windows(ShownScene()).RedrawAll();
   }
-  void CopyAll() {
-    if (!SolveState(ShownScene()).solving) SetClipboardData(Db(ShownScene()).GetS(SCENE, SCENE_SOLVER_OUTPUT));
-  }
+  void CopyAll() { SetClipboardData(SolveState(ShownScene()).OutputText()); }
 
   /// The stored pan is in unscaled pixels.
   void ReadPan(const ViewStateEdit& edit) {

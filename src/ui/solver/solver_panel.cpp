@@ -44,6 +44,7 @@
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -78,7 +79,8 @@ const DialogTemplate kSolvePanel{IDD_SOLVE_PANEL,
                                      dlg::Button(IDC_SLV_GO, "Go!", {29, 0, 42, 22}),
                                      dlg::Button(IDC_SLV_CLEAR, "Clear", {75, 4, 16, 15}),
                                      dlg::Label("Error", {7, 27, 23, 12}),
-                                     dlg::Edit(IDC_SLV_ERR, {29, 27, 76, 12}),
+                                     dlg::Control("REdit", IDC_SLV_ERR, "(none)", {29, 27, 76, 12},
+                                                  WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY | ES_RIGHT),
                                      dlg::Combo(IDC_SLV_MODE, {5, 42, 100, 12}),
                                      dlg::Combo(IDC_SLV_DIREST, {5, 57, 100, 12}),
                                      dlg::Check(IDC_SLV_SLOWER, "Slow but sure", {5, 72, 66, 12}),
@@ -113,7 +115,6 @@ const ControlTipTable kSolvePanelTips{
         {IDC_SLV_CLEAR,
          "Master solution reset: objects and trackers positions. Shift-click: also resets world sizes. "
          "Ctrl-click: Instead, clears current cam/obj's seed path/fov."},
-        {IDC_SLV_ERR, "Post-solving root-mean-square error, horizontal pixels"},
         {IDC_SLV_MODE, "Solution technique"},
         {IDC_SLV_DIREST, "Rough camera motion or camera sync"},
         {IDC_SLV_SLOWER, "Work harder to find the best initial estimate."},
@@ -327,9 +328,8 @@ void ClearSolution(MrvI& scene) {
   const int object = Focus(scene).GetWorkingObject();
   const bool camera = Objects(scene).IsCamera(object);
   const int answer =
-      camera ? MessageBox(MainWindowOf(scene), Translate("Clear seed fov as well as seed path?").c_str(), "Moravelle",
-                          MB_YESNOCANCEL)
-             : MessageBox(MainWindowOf(scene), Translate("Clear seed path").c_str(), "Moravelle", MB_OKCANCEL);
+      camera ? MessageBox(MainWindowOf(scene), "Clear seed fov as well as seed path?"_tr, "Moravelle", MB_YESNOCANCEL)
+             : MessageBox(MainWindowOf(scene), "Clear seed path"_tr, "Moravelle", MB_OKCANCEL);
   if (answer == IDCANCEL) return;
   UndoStep(scene, "Clear seed path", [&] {
     Objects(scene).ClearSeedPathKeys(object);
@@ -450,6 +450,7 @@ INT_PTR SolvePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(panel, IDD_SOLVE_PANEL);
     if (auto* go = PushButton::Find(panel, IDC_SLV_GO)) go->monster = true;
     if (auto* clear = PushButton::Find(panel, IDC_SLV_CLEAR)) clear->SetIcon("clear");
     std::vector<std::string> modes;

@@ -1,14 +1,11 @@
 #include "ui/solver/solver_panels.h"
 
+#include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/tracker_access.h"
 #include "ui/window/scene_window.h"
-
-namespace {
-constexpr const char* kLeavingTripod = "Leaving Tripod Solving Mode";
-}  // namespace
 
 bool ConfirmLeaveTripod(MrvI& scene, int object) {
   const auto trackers = Trackers(scene).ObjTrackers(object);
@@ -17,15 +14,15 @@ bool ConfirmLeaveTripod(MrvI& scene, int object) {
     if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_WANTFAR) == 0) return true;
   const int answer = MessageBox(MainWindowOf(scene),
                                 "Make this object's trackers normal? They are \nall currently 'far' trackers, as "
-                                "required for \ntripod-mode solves, which you are exiting.",
-                                kLeavingTripod, MB_YESNOCANCEL);
+                                "required for \ntripod-mode solves, which you are exiting."_tr,
+                                "Leaving Tripod Solving Mode"_tr, MB_YESNOCANCEL);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) {
     for (const int tracker : trackers) Db(scene).Put(0, TRACKER, tracker, TRACKER_WANTFAR);
     MessageBox(MainWindowOf(scene),
                "They are no longer far. You should still look to see\nif any should manually be made far, "
-               "however---\nif they are far away on the horizon.",
-               kLeavingTripod);
+               "however---\nif they are far away on the horizon."_tr,
+               "Leaving Tripod Solving Mode"_tr);
   }
   return true;
 }

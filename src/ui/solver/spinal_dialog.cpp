@@ -218,11 +218,11 @@ INT_PTR SpinalDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return 1;
   }
   if (message == WM_DESTROY) {
-    SpinalDisplayHooks() = {};
     // The closing saves the window's state, the mode among it, so that the next opening takes the mode up again;
     // only then is spinal editing turned off.
     const INT_PTR handled = HandleFloatingDialogMessage(*scene, dialog, message, wParam, IDD_SPINAL, g_dialog, Refresh,
                                                         [&](int id, int) { Command(*scene, id); });
+    SpinalDisplayHooks() = {};
     SetSpinalMode(*scene, SpinalMode::Off);
     return handled;
   }

@@ -266,6 +266,8 @@ void LayoutStereoPanelMore(HWND panel, bool force) {
   const HWND last = GetDlgItem(panel, State().showMore ? IDC_STER_WSOLVE : IDC_STER_MORE);
   GetWindowRect(last, &bottom);
   const int height = bottom.bottom + 8 - window.top;
+  // The forced layout of the opening keeps the placement just restored, which was stored with the shift already in
+  // it: shifting again would move the panel down 6 pixels at every opening.
   SetWindowPos(panel, nullptr, window.left, window.top + (force ? 0 : 6), window.right - window.left, height,
                SWP_NOZORDER);
 }
@@ -608,6 +610,9 @@ void ShowStereoChannel(MrvI& scene, HWND panel, int c, const StereoLockWord& wor
   const int left = LeftShot(scene), at = KeyFrame(scene, left), frame = Focus(scene).CurrentFrame();
   const int mode = Mode(scene, left, c);
   const double lockTo = shots.GetShotStereoValue(c, left, frame);
+  // An As-Is channel is commanded to its actual value. It is taken before Differences turns the shown value into
+  // actual - lock-to: a difference is no camera setting, and the commanded vergence distance built from it would
+  // mix one with the other channels' absolute values.
   commanded[c] = mode != STEREO_AS_IS ? lockTo : shown[c];
   if (State().showDifferences) shown[c] -= lockTo;
   Boxer::Find(panel, ch.mode)->SetCurrent(mode);

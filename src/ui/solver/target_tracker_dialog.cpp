@@ -23,17 +23,16 @@ constexpr const char* kNone = "None";
 constexpr size_t kLongestChoice = 1024;
 constexpr int kLockIdenticalPlace = TKLOCK_XYZ;
 
-const DialogTemplate kTargetTracker{
-    IDD_SETTARG,
-    "Set Target Tracker",
-    160,
-    52,
-    dlg::kResizable,
-    {
-        dlg::Combo(IDC_TARG_LIST, {7, 7, 146, 12}).Tip("The tracker that the selected trackers are linked to"),
-        dlg::DefButton(IDOK, "OK", {49, 30, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {103, 30, 50, 14}),
-    }};
+const DialogTemplate kTargetTracker{IDD_SETTARG,
+                                    "Set Target Tracker",
+                                    160,
+                                    52,
+                                    dlg::kResizable,
+                                    {
+                                        dlg::Combo(IDC_TARG_LIST, {7, 7, 146, 12}),
+                                        dlg::DefButton(IDOK, "OK", {49, 30, 50, 14}),
+                                        dlg::Button(IDCANCEL, "Cancel", {103, 30, 50, 14}),
+                                    }};
 
 RememberedPlacement placement;
 
@@ -90,6 +89,8 @@ void SetTargetTracker(MrvI& scene, const std::string& choice) {
       if (TrackerDisplayName(scene, tracker) == choice) target = tracker;
   UndoStep(scene, "Set Target Tracker", [&] {
     for (const int tracker : Trackers(scene).SelectedTrackers()) {
+      // A tracker linked to itself has no target (the Coordinate panel reads such a link as none), so the chosen
+      // target keeps its own link.
       if (tracker == target) continue;
       Db(scene).Put(target, TRACKER, tracker, TRACKER_LINK);
       if (target < 0 || Trackers(scene).GetTkObject(target) == Trackers(scene).GetTkObject(tracker)) continue;

@@ -66,29 +66,6 @@ std::string FormatError(std::optional<double> pixels) {
   return text;
 }
 
-/// A latching button from one tracker flag at the current frame over the selection: pressed when every selected
-/// tracker has it, -1 when they differ; disabled without a selection.
-void UpdateToggleButton(MrvI& scene, HWND panel, int id, bool disable) {
-  PushButton* button = ButtonOf(panel, id);
-  if (!button) return;
-  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
-  const int frame = Focus(scene).CurrentFrame();
-  const auto flag = [&](int tracker) {
-    switch (id) {
-      case IDC_TRK_HASOFF: return Trackers(scene).TkOffsetActive(tracker, frame);
-      case IDC_TRK_HANDANIM: return Trackers(scene).TkHandAnimated(tracker, frame);
-      default: return Db(scene).Get<int>(TRACKER, tracker, TRACKER_CLIFFHANGER) != 0;
-    }
-  };
-  int state = -1;
-  if (!selected.empty()) {
-    const bool first = flag(selected.front());
-    state = std::ranges::all_of(selected, [&](int t) { return flag(t) == first; }) ? int(first) : -1;
-  }
-  button->SetChecked(state);
-  button->Enable(!selected.empty() && !disable);
-}
-
 /// The Model list's entry for the selected Tevra trackers' common motion model; none when they differ or it isn't in
 /// the table.
 void UpdateMotionTypeList(MrvI& scene, HWND panel, int id, bool disable) {
@@ -203,8 +180,8 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
   UpdateStateButton(scene, panel, IDC_TRK_DONE, false);
   const PushButton* doneButton = ButtonOf(panel, IDC_TRK_DONE);
   const bool done = doneButton && (doneButton->items.empty() ? doneButton->checked : doneButton->currentItem) == 1;
-  UpdateToggleButton(scene, panel, IDC_TRK_HASOFF, done);
-  UpdateToggleButton(scene, panel, IDC_TRK_HANDANIM, done);
+  RefreshTrackerToggle(scene, panel, IDC_TRK_HASOFF, done);
+  RefreshTrackerToggle(scene, panel, IDC_TRK_HANDANIM, done);
   if (PushButton* now = ButtonOf(panel, IDC_MAKEKEY)) {
     if (done) {
       now->SetCheckedEnabled(0, false);
@@ -222,7 +199,7 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
     type->SetCurrentItem(PrefInt(Pref::defaultTrackerType));
   UpdateStateButton(scene, panel, IDC_TRK_TYPE, done);
   UpdateStateButton(scene, panel, IDC_TRK_CHANNEL, done);
-  UpdateToggleButton(scene, panel, IDC_TRK_CLIFF, done);
+  RefreshTrackerToggle(scene, panel, IDC_TRK_CLIFF, done);
 
   for (const int id : {IDC_TRK_SPNPX, IDC_TRK_SPNPY, IDC_TRK_SPNSZ, IDC_TRK_SPNASP, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
                        IDC_TRK_SPNAKEY, IDC_TRK_SPNMIX, IDC_TRK_SPNOFX, IDC_TRK_SPNOFY})

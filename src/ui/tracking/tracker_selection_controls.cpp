@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -262,4 +263,37 @@ void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable) {
   const bool differ = std::ranges::any_of(selected, [&](int t) { return (CheckFlag(scene, id, t) != 0) != first; });
   box->SetState(differ ? BST_INDETERMINATE : first ? BST_CHECKED : BST_UNCHECKED);
   box->SetEnabled(!disable);
+}
+
+namespace {
+
+/// How a toggle reads its state from one tracker at the frame: 1 on, 0 off.
+std::function<int(int)> TrackerToggleReader(MrvI& scene, int id, int frame) {
+  switch (id) {
+    case IDC_S3D_SEED: return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_ISSEED) != 0); };
+    case IDC_S3D_FAR: return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_WANTFAR) != 0); };
+    case IDC_S3D_PEG:
+      return [&scene](int t) { return int((Db(scene).Get<int>(TRACKER, t, TRACKER_AXLOCK) & TKLOCK_PEGGED) != 0); };
+    case IDC_TRK_HASOFF: return [&scene, frame](int t) { return int(Trackers(scene).TkOffsetActive(t, frame)); };
+    case IDC_TRK_CLIFF:
+      return [&scene](int t) { return int(Db(scene).Get<int>(TRACKER, t, TRACKER_CLIFFHANGER) != 0); };
+    case IDC_TRK_HANDANIM: return [&scene, frame](int t) { return int(Trackers(scene).TkHandAnimated(t, frame)); };
+    // Only the toggles above are refreshed here.
+    default: MV_ASSERT(0); return {};
+  }
+}
+
+}  // namespace
+
+void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable) {
+  const std::function<int(int)> read = TrackerToggleReader(scene, id, Focus(scene).CurrentFrame());
+  PushButton* button = Widget::Find<PushButton>(panel, id);
+  if (!button) return;
+  const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+  int state = -1;
+  if (!selected.empty()) {
+    const int first = read(selected.front());
+    if (std::ranges::all_of(selected, [&](int t) { return read(t) == first; })) state = first;
+  }
+  button->SetCheckedEnabled(state, !selected.empty() && !disable);
 }

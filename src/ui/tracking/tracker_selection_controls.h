@@ -23,3 +23,8 @@ void UpdateSpinnerFromSelection(MrvI& scene, HWND window, int id, bool disable, 
 /// A check box from one tracker flag: IDC_S3D_SEED seed point, IDC_S3D_FAR wants far, IDC_S3D_EXPORTABLE exportable,
 /// IDC_TRK_PIXAUTO automatic pixel percentage. Any other id is a programming error.
 void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable);
+/// A latching button from the selected trackers' shared state of a flag at the current frame (IDC_S3D_SEED seed point,
+/// IDC_S3D_FAR wants far, IDC_S3D_PEG pegged, IDC_TRK_HASOFF offset active, IDC_TRK_CLIFF cliff-hanger,
+/// IDC_TRK_HANDANIM hand-animated): the state, -1 when they differ; disabled with no selection or when `disable` is
+/// set. Any other id is a programming error.
+void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable);

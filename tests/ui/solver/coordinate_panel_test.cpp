@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/os/assertion.h"
 #include "core/platform/dialog.h"
+#include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
@@ -17,9 +22,12 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "ui/solver/coordinate_panel.h"
 #include "ui/solver/target_tracker_dialog.h"
+#include "ui/tracking/tracker_selection_controls.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/editor.h"
@@ -291,6 +299,52 @@ TEST_F(CoordinatePanelTest, ChoosingAnOwnerMovesTheSelectedTrackersAndAnUnknownT
     EXPECT_EQ(std::string(failed.what()).rfind("0 \rFile ", 0), 0u) << failed.what();
   }
   SetAssertHandler(previous);
+}
+
+// The panel's captions and its question are in the interface language.
+TEST_F(CoordinatePanelTest, TheCaptionsAndTheCloneQuestionSpeakTheInterfaceLanguage) {
+  MrvI& s = scene();
+  s.Begin();
+  const int prop = s.NewObject();
+  s.SetObjName(prop, "Prop");
+  s.Accept("Prop");
+  // Start-up enters the texts of every dialog template for translation, as here.
+  const DialogTemplate* coords = DialogTemplate::Find(IDD_SLIST_PANEL);
+  ASSERT_TRUE(coords);
+  DialogTexts texts{coords->id, coords->title, {}};
+  for (const DialogItem& item : coords->items) texts.controls.push_back({item.className, item.id, item.text});
+  RegisterDialogTexts(texts);
+  TempFolder words;
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(words.File("t.csv")));
+  std::string text = words.Read("t.csv");
+  ReplaceAll(text, "Would you like to clone the trackers to the object(yes), or move them(no)?",
+             "Klonen (ja) oder verschieben (nein)?");
+  const std::string key = std::to_string(IDD_SLIST_PANEL) + "::Butt::" + std::to_string(IDC_S3D_SETSEED) + "::Set seed";
+  text +=
+      std::to_string(LanguageHash("dialog_translations")) + "," + std::to_string(LanguageHash(key)) + ",Saat setzen\n";
+  ASSERT_TRUE(table.ReadCsv(words.Write("de.csv", text), true));
+  const ScopedPref language(Pref::ttlanguage, std::string("de"));
+  const ScopedPref dialogs(Pref::ttDialogs, 1);
+  const HWND host = drive::MakeHost(300, 700);
+  const HWND translated = CreateCoordPanel(scene(), host);
+  ASSERT_TRUE(translated);
+  const std::string caption = GetWindowText(GetDlgItem(translated, IDC_S3D_SETSEED));
+  DestroyWindow(host);
+  drive::Settle();
+  Refresh();
+  std::vector<std::string> asked;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& question) {
+      asked.push_back(question);
+      return std::string("Cancel");
+    });
+    Choose(IDC_S3D_OBJ, Boxer::Find(panel, IDC_S3D_OBJ)->FindText("Prop"));
+  }
+  InterfaceLanguage().Clear();
+  EXPECT_EQ(caption, "Saat setzen");
+  EXPECT_EQ(asked, std::vector<std::string>{"Klonen (ja) oder verschieben (nein)?"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/base/parallel.h"
 #include "core/image/easy_dib.h"
+#include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/prefs.h"
@@ -219,6 +220,28 @@ TEST_F(ErrorViewTest, ScrubbingThePlotHoldsBackPrefetchUntilTheRelease) {
   drive::MouseUp(strip, later);
   EXPECT_EQ(pauses, 0);
   EXPECT_EQ(scene().CurrentFrame(), scrubbed);
+}
+
+// A release whose pause was already given back elsewhere is a fault of the program's own count: a fatal check.
+TEST_F(ErrorViewTest, AReleaseThatWouldTakeThePauseCountBelowZeroIsAFatalCheck) {
+  Tracked(0, 29);
+  const HWND strip = WindowState(scene()).errorViewWindow;
+  ASSERT_TRUE(strip);
+  LayoutMainWindow(scene());
+  drive::Settle();
+  const RECT client = GetClientRect(strip);
+  const POINT at{2, client.bottom / 2};
+  drive::MouseDown(strip, at);
+  scene().Attached<PrefetchPauses>().prefetch_disable_count = 0;
+  EXPECT_DEATH(
+      {
+        SetAssertHandler(nullptr);
+        drive::MouseUp(strip, at);
+      },
+      "count > 0");
+  scene().Attached<PrefetchPauses>().prefetch_disable_count = 1;
+  drive::MouseUp(strip, at);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
 }
 
 // The strip keeps the frames it spans while the shot changes, until a right double-click takes the active shot's again.

@@ -12,6 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "engine/solve/solver_output.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
@@ -206,6 +207,51 @@ TEST_F(SolverOutputViewTest, ThePanIsKeptForTheNextWindow) {
   ASSERT_TRUE(view);
   // Kept in unscaled pixels, each coordinate plus a half and truncated, on closing and again on opening.
   EXPECT_EQ(SolverOutputPan(view), (IPoint{-38, -78}));
+}
+
+// During a solve the view reads the log as the solver writes it, and Copy all copies that text.
+TEST_F(SolverOutputViewTest, DuringASolveTheViewShowsAndCopiesTheLinesLoggedSoFar) {
+  struct Dialog : ISolverDialog {
+    void FlushOutput() override {}
+  } dialog;
+  PutLog("before\n");
+  const HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  SolverOutput& solve = SolveState(scene());
+  // A solve logs inside its transaction.
+  scene().Begin();
+  solve.AttachDialog(&dialog);
+  solve.solving = true;
+  solve.Log("during");
+  Redraw(view);
+  const std::vector<std::string> shown = SolverOutputLines(view);
+  SetClipboardData("");
+  SendMessage(view, WM_COMMAND, IDM_SOLVIEW_COPY);
+  const std::string copied = GetClipboardData().value_or("");
+  solve.solving = false;
+  solve.AttachDialog(nullptr);
+  scene().Accept("Solve");
+  EXPECT_EQ(shown, (std::vector<std::string>{"before", "during"}));
+  EXPECT_EQ(copied, "before\nduring\n");
+}
+
+// Escape lets go of a pan where it stands; the right button puts it back.
+TEST_F(SolverOutputViewTest, EscapeEndsAPanWhereItStands) {
+  SetLog(100);
+  const HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  drive::MouseDown(view, {150, 150});
+  drive::MouseMove(view, {140, 100});
+  drive::Settle();
+  ASSERT_EQ(SolverOutputPan(view), (IPoint{-10, -50}));
+  drive::Key(VK_ESCAPE);
+  drive::Settle();
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{-10, -50}));
+  EXPECT_NE(GetCapture(), view);
+  drive::MouseMove(view, {100, 60});
+  drive::MouseUp(view, {100, 60});
+  drive::Settle();
+  EXPECT_EQ(SolverOutputPan(view), (IPoint{-10, -50}));
 }
 
 }  // namespace
