@@ -12,6 +12,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/prefs.h"
 #include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -309,9 +310,8 @@ void GetSolved(MrvI& scene, Target target, Span span) {
   if (span == Span::Playback)
     first = std::max(first, UiState(scene).playStart), last = std::min(last, UiState(scene).playEnd);
   if (span == Span::Frame) first = last = frame;
-  static constexpr const char* kAsk[] = {"Get solved path and save as seed path?",
-                                         "Get solved FOV and save as seed FOV?",
-                                         "Get solved distance and save as constraint?"};
+  const std::string ask[] = {"Get solved path and save as seed path?"_tr, "Get solved FOV and save as seed FOV?"_tr,
+                             "Get solved distance and save as constraint?"_tr};
   static constexpr const char* kNames[] = {"Get solved path and save as seed path",
                                            "Get solved FOV and save as seed FOV",
                                            "Get solved distance and save as constraint"};
@@ -321,7 +321,7 @@ void GetSolved(MrvI& scene, Target target, Span span) {
   const int which = int(target);
   if (span != Span::Frame) {
     const std::string caption = objects.GetObjName(target == Target::FOV ? camera : object);
-    if (MessageBox(MainWindowOf(scene), kAsk[which], caption.c_str(), MB_OKCANCEL) != IDOK) return;
+    if (MessageBox(MainWindowOf(scene), ask[which], caption.c_str(), MB_OKCANCEL) != IDOK) return;
     if (first > last) return;
   }
   db.Begin();
@@ -376,7 +376,7 @@ void WriteSeedValue(MrvI& scene, const SeedEntry& entry, double value) {
   const int object = Working(scene), frame = Focus(scene).CurrentFrame(), axes = Axes(scene);
   HexKey key = objects.GetObjHex(object, frame, PATH_SEED);
   if (key.status != KEY_KEYED) {
-    key.keyTypes = objects.GetObjHex(object, frame, PATH_SEED).keyTypes & HexKey::kAllLinear;
+    key.keyTypes = DefaultKeyTypeMask();
     for (int channel = 0; channel < HexKey::kChannels; ++channel) key.keyTypes |= HexKey::UnkeyedBit(channel);
     key.status = KEY_KEYED;
   }
@@ -523,8 +523,8 @@ INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     SetupSpinners(scene, dialog);
     for (const LockEntry& lock : kLocks)
       if (auto* button = PushButton::Find(dialog, lock.id)) button->SetToggles(true);
-    for (const int id : {IDC_SOFT_BWD, IDC_SOFT_FWD})
-      if (auto* button = PushButton::Find(dialog, id)) button->SetAutoRepeat(true);
+    for (const auto& [id, glyph] : {std::pair{IDC_SOFT_BWD, "previous-key"}, {IDC_SOFT_FWD, "next-key"}})
+      if (auto* button = PushButton::Find(dialog, id)) button->SetAutoRepeat(true)->SetIcon(glyph);
     const int swap = Axes(scene) != 0;
     SwapControlPositions(swap, dialog, IDC_SOFT_YBTN, IDC_SOFT_ZBTN);
     SwapControlPositions(swap, dialog, IDC_SOFT_YSPN, IDC_SOFT_ZSPN);

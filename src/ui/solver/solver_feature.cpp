@@ -15,6 +15,7 @@
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_dialog.h"
 #include "ui/solver/solver_panels.h"
+#include "ui/solver/solver_settings.h"
 #include "ui/solver/stereo_panel.h"
 #include "ui/solver/summary_panel.h"
 #include "ui/window/action_ids.h"
@@ -77,6 +78,7 @@ void RegisterSolverInterface() {
           ToggleStereoPanel(scene);
         }}});
   WindowHooks().createErrorView = CreateErrorView;
+  RegisterSolverSettingTexts();
   RegisterPanel(PANEL_SUMMARY, CreateSummaryPanel);
   RegisterPanel(PANEL_SOLVER, CreateSolverPanel);
   RegisterPanel(PANEL_COORDINATES, CreateCoordPanel);

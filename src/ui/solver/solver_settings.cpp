@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <deque>
 #include <iterator>
 #include <vector>
 
 #include "core/base/gui_area_item.h"
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
@@ -183,7 +185,7 @@ std::vector<GuiAreaItem> MakeRows() {
 
 const DialogTemplate kSolverSettings{
     IDD_SLVGEAR, "Advanced Solver Settings", 201,
-    388,         dlg::kPopup | WS_VISIBLE,   {dlg::Area(IDC_GUIAREA, {7, 7, 186, 374})}};
+    388,         dlg::kPopup | WS_VISIBLE,   {dlg::Area(IDC_GUIAREA, {7, 7, 186, 381})}};
 
 HWND g_dialog = nullptr;
 
@@ -259,6 +261,40 @@ std::span<const GuiAreaItem> SolverSettingRows() {
   static const std::vector<GuiAreaItem> rows = MakeRows();
   return rows;
 }
+
+namespace {
+
+GuiItemText ItemOf(const GuiAreaItem& row) {
+  const GuiAddress& at = row.address;
+  return {int(row.type), {at.GSA0, at.GSA1, at.GSA2, at.GSA3}, row.params, row.label};
+}
+
+/// The rows' labels and tooltips for the interface-language files. The dialog's area shows each text through
+/// Translate, so each is also listed under its own English.
+struct SolverSettingTexts {
+  GuiDescTable labels{"solveropts", [] {
+                        std::vector<GuiItemText> items;
+                        for (const GuiAreaItem& row : SolverSettingRows()) items.push_back(ItemOf(row));
+                        return items;
+                      }()};
+  ControlTipTable tips{"solveroptsTT", [] {
+                         std::vector<ControlTip> rows;
+                         for (const GuiAreaItem& row : SolverSettingRows())
+                           rows.push_back({ItemOf(row).Key(), row.tooltip});
+                         return rows;
+                       }()};
+  std::deque<TipRecord> shown;
+
+  SolverSettingTexts() {
+    for (const GuiAreaItem& row : SolverSettingRows())
+      for (const char* text : {row.label, row.tooltip})
+        if (*text) shown.emplace_back(text, text);
+  }
+};
+
+}  // namespace
+
+void RegisterSolverSettingTexts() { static const SolverSettingTexts texts; }
 
 HWND SolverSettingsDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
 

@@ -11,6 +11,9 @@ struct GuiAreaItem;
 
 /// The rows, in order; they are also registered for the tooltip and language files under "solveropts".
 std::span<const GuiAreaItem> SolverSettingRows();
+/// Enters the rows' labels and tooltips for the tooltip and language files, under "solveropts"; at program start,
+/// before the interface language is built.
+void RegisterSolverSettingTexts();
 /// Opens the floating dialog, or closes it when it is open.
 void ToggleSolverSettings(MrvI& scene);
 /// Null while it is closed.

@@ -38,6 +38,7 @@
 #include "ui/tracking/blip_progress.h"
 #include "ui/tracking/fine_tune_panel.h"
 #include "ui/tracking/green_screen_panel.h"
+#include "ui/tracking/neural_net_choice.h"
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
@@ -47,6 +48,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
 
@@ -60,7 +62,7 @@ constexpr const char* kIncompleteStereo =
     "Incomplete stereo shot setup. Use 'Shot/Edit Shot' to adjust the stereo setting(s), using 'Shot/Add Shot' to add "
     "another if needed, so that there are only either non-stereo shots, or Left then a Right stereo pairs. ";
 constexpr const char* kAutoCaption = "AUTO track and solve";
-constexpr const char* kNoNeuralNet = "(no neural net)";
+const TipTable kSummaryTexts{kAskAutoPlace, kAskAutoPlaceCaption, kIncompleteStereo, kAutoCaption};
 constexpr const char* kCoordsCaptions[] = {"Coords", "Or", "LR", "FB", "Pl"};
 // The preference "autoplace" before the user has answered the question.
 constexpr int kAskEachTime = -1;
@@ -69,33 +71,34 @@ constexpr int kSolveRequestedEvent = 13;
 constexpr int kAutoTrackEndedEvent = 17;
 constexpr int OBJ_LENS_MODEL = 138, kClassicLensModel = 1;
 
-const DialogTemplate kSummary{IDD_SUMMARY,
-                              "Summary",
-                              108,
-                              280,
-                              dlg::kPanel,
-                              {
-                                  dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {26, 15, 53, 23}),
-                                  dlg::Combo(IDC_FEAT_MOTION, {5, 45, 100, 12}),
-                                  dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12}),
-                                  dlg::Check3(IDC_SUMM_ZOOM, "Zoom lens", {5, 75, 60, 12}),
-                                  dlg::Check3(IDC_SUMM_TRIPOD, "On tripod", {5, 90, 60, 12}),
-                                  dlg::Check(IDC_SUMM_CORNERS, "Corners", {5, 105, 60, 12}),
-                                  dlg::Check(IDC_SUMM_FTUNE, "Fine-tune", {5, 120, 60, 12}),
-                                  dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {70, 90, 35, 12}),
-                                  dlg::Button(IDC_SUMM_FTSET, "Settings", {70, 120, 35, 12}),
-                                  dlg::Button(IDC_SUMM_RUN_AUTO, "TRACK", {5, 140, 48, 12}),
-                                  dlg::Button(IDC_SUMM_SOLVE, "SOLVE", {57, 140, 48, 12}),
-                                  dlg::Button(IDC_SLV_CLEAR, "Clear", {90, 154, 16, 15}),
-                                  dlg::Edit(IDC_SUMM_ERR, {5, 155, 80, 12}),
-                                  dlg::Check(IDC_SUMM_AUTOCLEAN, "Run tracker cleanup", {5, 175, 100, 12}),
-                                  dlg::Check(IDC_SUMM_ENAUTOPLACE, "Run auto-place", {5, 190, 100, 12}),
-                                  dlg::Button(IDC_SUMM_AUTOPLACE, "Place", {5, 210, 48, 12}),
-                                  dlg::Button(IDC_S3D_TRIGND, "Coords", {57, 210, 48, 12}),
-                                  dlg::Button(IDC_GREEN_SCREEN, "Greenscreen keying", {5, 235, 100, 12}),
-                                  dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 250, 100, 12}),
-                                  dlg::Button(IDC_SUMM_SAVESEQ, "Save sequence", {5, 265, 100, 12}),
-                              }};
+const DialogTemplate kSummary{
+    IDD_SUMMARY,
+    "Summary",
+    108,
+    280,
+    dlg::kPanel,
+    {
+        dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {26, 15, 53, 23}),
+        dlg::Combo(IDC_FEAT_MOTION, {5, 45, 100, 12}),
+        dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12}),
+        dlg::Check3(IDC_SUMM_ZOOM, "Zoom lens", {5, 75, 60, 12}),
+        dlg::Check3(IDC_SUMM_TRIPOD, "On tripod", {5, 90, 60, 12}),
+        dlg::Check(IDC_SUMM_CORNERS, "Corners", {5, 105, 60, 12}),
+        dlg::Check(IDC_SUMM_FTUNE, "Fine-tune", {5, 120, 60, 12}),
+        dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {70, 90, 35, 12}),
+        dlg::Button(IDC_SUMM_FTSET, "Settings", {70, 120, 35, 12}),
+        dlg::Button(IDC_SUMM_RUN_AUTO, "TRACK", {5, 140, 48, 12}),
+        dlg::Button(IDC_SUMM_SOLVE, "SOLVE", {57, 140, 48, 12}),
+        dlg::Button(IDC_SLV_CLEAR, "Clear", {90, 154, 16, 15}),
+        dlg::Control("REdit", IDC_SUMM_ERR, "(not solved)", {5, 155, 80, 12}, WS_TABSTOP | ES_AUTOHSCROLL),
+        dlg::Check(IDC_SUMM_AUTOCLEAN, "Run tracker cleanup", {5, 175, 100, 12}),
+        dlg::Check(IDC_SUMM_ENAUTOPLACE, "Run auto-place", {5, 190, 85, 12}),
+        dlg::Button(IDC_SUMM_AUTOPLACE, "Place", {5, 210, 48, 12}),
+        dlg::Button(IDC_S3D_TRIGND, "Coords", {57, 210, 48, 12}),
+        dlg::Button(IDC_GREEN_SCREEN, "Greenscreen keying", {5, 235, 100, 12}),
+        dlg::Button(IDC_SUMM_LENSFLOW, "Lens workflow", {5, 250, 100, 12}),
+        dlg::Button(IDC_SUMM_SAVESEQ, "Save sequence", {5, 265, 100, 12}),
+    }};
 const ControlTipTable kSummaryTips{
     "summarypan",
     {
@@ -181,9 +184,6 @@ void ShowHold(MrvI& scene, HWND panel) {
 
 /// The Solve of every entry point: all phases from the root, unless an assistant of the command port takes it.
 void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
-  // AUTO has just tracked: when it found nothing, the solver's own output says the scene was not solved, and no box
-  // stops a run that a script or the command port started.
-  if (!fullAuto && !HasTrackersToSolve(scene)) return;
   SolveAllFromRoot(scene);
   if (CallHook(WindowHooks().countAssistants) > 0) {
     ReportUIEvent(fullAuto ? Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) : 0, nullptr,
@@ -195,6 +195,7 @@ void SolveOrTellAssistant(MrvI& scene, bool fullAuto) {
 
 INT_PTR StereoModesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (message == WM_INITDIALOG) {
+    open_adjust(dialog, IDD_STEREOMODES);
     ReportUIEvent(IDD_STEREOMODES, dialog, UIEventType::DialogOpened);
     return 1;
   }
@@ -211,7 +212,8 @@ INT_PTR StereoModesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 /// Once answered, the scene's own "Run auto-place" box decides, so that unticking it holds for the next AUTO.
 bool SettleAutoPlace(MrvI& scene) {
   if (PrefInt(Pref::autoplace) != kAskEachTime) return true;
-  const int answer = MessageBox(MainWindowOf(scene), kAskAutoPlace, kAskAutoPlaceCaption, MB_YESNOCANCEL);
+  const int answer = MessageBox(MainWindowOf(scene), kSummaryTexts.Lookup(kAskAutoPlace),
+                                kSummaryTexts.Lookup(kAskAutoPlaceCaption), MB_YESNOCANCEL);
   if (answer == IDCANCEL) return false;
   const int wanted = answer == IDYES ? 1 : 0;
   SetPref(Pref::autoplace, wanted, "Autoplace setting");
@@ -225,7 +227,7 @@ std::optional<StereoModes> ChooseStereoModes(MrvI& scene) {
   const int shot = CurrentShot(scene);
   if (!HasShot(scene) || Db(scene).Get<int>(SHOT, shot, SHOT_STEREO) == STEREO_MONO) return StereoModes::Unchanged;
   if (Shots(scene).GetStereoLeft(shot) < 0 || Shots(scene).GetStereoRight(shot) < 0) {
-    MessageBox(MainWindowOf(scene), kIncompleteStereo, kAutoCaption, MB_OK);
+    MessageBox(MainWindowOf(scene), kSummaryTexts.Lookup(kIncompleteStereo), kSummaryTexts.Lookup(kAutoCaption), MB_OK);
     return std::nullopt;
   }
   const INT_PTR choice = DialogBoxParam(kStereoModes, MainWindowOf(scene), StereoModesDlgProc);
@@ -329,7 +331,8 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
       return Windows(scene).RedrawAll();
     }
     case IDC_FEAT_NNMODEL:
-      // Only the plain blip finder is available here, so there is no model to choose.
+      if (code != CBN_SELCHANGE) return;
+      SetNeuralNetModel(scene, Control<Boxer>(panel, id)->CurrentId());
       return Refresh(scene, panel);
     case IDC_S3D_TRIGND: return StepCoordinateSetup(scene, panel, id);
     case IDC_GREEN_SCREEN:
@@ -370,13 +373,15 @@ INT_PTR SummaryDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(panel, IDD_SUMMARY);
     if (auto* automatic = Control<PushButton>(panel, IDC_SUMM_RUN_ALL)) automatic->monster = true;
     FillMotionProfiles(panel);
     if (auto* coords = Control<PushButton>(panel, IDC_S3D_TRIGND))
       coords->SetItems({std::begin(kCoordsCaptions), std::end(kCoordsCaptions)});
     if (auto* hold = Control<PushButton>(panel, IDC_SLV_LOCK_HOLD)) hold->SetToggles(true);
     if (auto* clear = Control<PushButton>(panel, IDC_SLV_CLEAR)) clear->SetIcon("clear");
-    if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL)) models->SetTexts({kNoNeuralNet}, 0);
+    if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL))
+      models->SetTexts(NeuralNetChoices(), NeuralNetSelection(scene));
     if (auto* error = Control<Editor>(panel, IDC_SUMM_ERR)) {
       error->SetReadOnly(true);
       error->SetAlignment(TextAlign::Right);
@@ -426,7 +431,10 @@ void UpdateSummaryPanel(MrvI& scene, HWND panel, int flags) {
       if (profiles[i] == code) position = int(i);
     motion->SetCurrent(position);
   }
-  if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL); models && models->CurrentId() != 0) models->SetCurrent(0);
+  if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL)) {
+    const int model = NeuralNetSelection(scene);
+    if (models->CurrentId() != model) models->SetCurrent(model);
+  }
   ShowCoordinateStep(scene, panel, IDC_S3D_TRIGND);
   SetCheck(panel, IDC_SUMM_FTUNE, db.Get<int>(SCENE, SCENE_FTUNE_AUTO) ? BST_CHECKED : BST_UNCHECKED);
   const bool shot = HasShot(scene);

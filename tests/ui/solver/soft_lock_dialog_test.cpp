@@ -6,10 +6,12 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "ui/window/scene_window.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -97,7 +99,10 @@ TEST_F(SoftLockDialogTest, AGroupButtonSwitchesItsAxesOffWhenAnyIsOnAndOtherwise
   EXPECT_EQ(scene().GetObjSoftKeyed(0, 5) & 7, 0);
 }
 
+// The new key takes the scene's default key kinds, here linear for the positions and not for the angles.
 TEST_F(SoftLockDialogTest, EditingOneSeedPositionKeysAllThreePositionsButNoAngle) {
+  const ScopedPref positions(Pref::defkeytypePos, 1);
+  const ScopedPref angles(Pref::defkeytypeRot, 0);
   ASSERT_NE(scene().GetObjHex(0, 5, PATH_SEED).status, KEY_KEYED);
   Spinner* lr = Spinner::Find(dialog, IDC_SOFT_XVSPN);
   const RECT box = GetClientRect(lr->window);
@@ -108,6 +113,7 @@ TEST_F(SoftLockDialogTest, EditingOneSeedPositionKeysAllThreePositionsButNoAngle
   EXPECT_GT(key.x, 0);
   for (int channel = 0; channel < 6; ++channel)
     EXPECT_EQ((key.keyTypes & HexKey::UnkeyedBit(channel)) != 0, channel >= 3) << channel;
+  EXPECT_EQ(key.keyTypes & HexKey::kAllLinear, 0x07);
   EXPECT_TRUE(lr->keyed);
   EXPECT_FALSE(Spinner::Find(dialog, IDC_SOFT_PVSPN)->keyed);
 }
@@ -116,6 +122,7 @@ TEST_F(SoftLockDialogTest, TheKeyButtonsStepBetweenLockKeysAndStopAtTheShotsEnds
   scene().Begin();
   scene().SetObjSoftLockKey(0, 9, SOFTLOCK_PAN, SOFTLOCK_PAN);
   scene().SetObjSoftWeightKey(3, 0, 12, 30);
+  scene().SetObjDistCnsKey(0, 15, 3);
   scene().Accept("Keys");
   Click(IDC_SOFT_FWD);
   EXPECT_EQ(scene().CurrentFrame(), 9);
@@ -124,7 +131,11 @@ TEST_F(SoftLockDialogTest, TheKeyButtonsStepBetweenLockKeysAndStopAtTheShotsEnds
   EXPECT_TRUE(Spinner::Find(dialog, IDC_SOFT_TSPN)->keyed);
   EXPECT_DOUBLE_EQ(Spinner::Find(dialog, IDC_SOFT_ROTSPN)->Value(), 30);
   Click(IDC_SOFT_FWD);
+  EXPECT_EQ(scene().CurrentFrame(), 15);  // the desired distance's key
+  Click(IDC_SOFT_FWD);
   EXPECT_EQ(scene().CurrentFrame(), 19);
+  Click(IDC_SOFT_BWD);
+  EXPECT_EQ(scene().CurrentFrame(), 15);
   Click(IDC_SOFT_BWD);
   EXPECT_EQ(scene().CurrentFrame(), 12);
   scene().SetFrame(8);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/base/gui_area_item.h"
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -12,6 +15,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/panels/gui_area.h"
@@ -101,6 +105,31 @@ TEST_F(SolverSettingsTest, ObjectRowsFollowTheWorkingObject) {
   EXPECT_EQ(rows->xtra.front(), other);
   EXPECT_EQ(rows->xtra.back(), scene().GetObjShot(other));
   ToggleSolverSettings(scene());
+}
+
+// The rows' labels and tooltips are in the files translators start from, under "solveropts", and a translated label
+// is what the dialog's rows show.
+TEST_F(SolverSettingsTest, TheRowsAreListedForTranslationUnderSolveropts) {
+  TempFolder words;
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(words.File("t.csv")));
+  const std::string text = words.Read("t.csv");
+  const auto count = [&](const char* owner) {
+    int lines = 0;
+    for (const std::string& line : Split(text, '\n'))
+      if (line.starts_with(std::to_string(LanguageHash(owner)) + ",")) ++lines;
+    return lines;
+  };
+  EXPECT_EQ(count("solveropts"), 22);
+  EXPECT_EQ(count("solveroptsTT"), 22);
+  ASSERT_EQ(SolverSettingRows().size(), 22u);
+  const std::string decimate = std::to_string(LanguageHash("Decimate frames")) + ",0,";
+  ASSERT_NE(text.find(decimate), std::string::npos);
+  ASSERT_TRUE(table.ReadCsv(words.Write("de.csv", decimate + "\"Bilder auslassen\"\n"), true));
+  const std::string shown = Translate("Decimate frames");
+  table.Clear();
+  EXPECT_EQ(shown, "Bilder auslassen");
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
+#include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/open_shot.h"
+#include "engine/ml/nn_models.h"
 #include "engine/solve/solver_output.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
@@ -570,6 +572,55 @@ TEST_F(SolverPanelsLayoutTest, NoTextIsClippedAtTheDefaultSizeOrAtFullHd) {
       EXPECT_FALSE(floating.find()) << floating.name;
     }
   }
+}
+
+// SOLVE on the panel goes to the solver whatever the trackers, whose own output says that nothing could be solved.
+TEST_F(SummaryPanelTest, SolveWithoutTrackersRunsTheSolverDialog) {
+  OpenRenderedShot(10);
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  const auto messages = RecordedMessages::InstallIn(scene());
+  bool opened = false;
+  drive::WhenModal([&] {
+    EXPECT_TRUE(drive::WaitUntil([&] { return state().solveDialog != nullptr; }));
+    const HWND dialog = state().solveDialog;
+    opened = dialog != nullptr;
+    if (!dialog) return;
+    EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(dialog, IDOK)); }, 60000));
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  drive::Click(GetDlgItem(panel, IDC_SUMM_SOLVE));
+  drive::Settle();
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(messages->messages.empty()) << messages->messages.front();
+}
+
+// The panel's model list is the Feature panel's: it shows the shot's model and chooses it.
+TEST_F(SummaryPanelTest, TheNeuralNetListShowsAndChoosesTheShotsModel) {
+  const std::vector<NNModelSpec> saved = NNModelList();
+  NNModelList().push_back({.name = "Dots", .folderName = "dots", .kernelSize = 9, .kind = kNNBlipModel});
+  NNModelList().push_back({.name = "Rings", .folderName = "rings", .kernelSize = 9, .kind = kNNBlipModel});
+  SetShotLength(10);
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL);
+  ASSERT_TRUE(models);
+  std::vector<std::string> shown;
+  for (const auto& item : models->items) shown.push_back(item.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"(no neural net)", "Dots", "Rings"}));
+  EXPECT_EQ(models->CurrentItemText(), "(no neural net)");
+  models->SetCurrentIndex(2);  // as the user's choice from the list
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NN_MODEL), "rings");
+  EXPECT_EQ(UndoName(), "Set Neural Net Model");
+  // A model chosen elsewhere shows here on the next refresh.
+  scene().Begin();
+  scene().PutS("dots", SHOT, 0, SHOT_NN_MODEL);
+  scene().Accept("Model");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(models->CurrentItemText(), "Dots");
+  NNModelList() = saved;
 }
 
 }  // namespace
