@@ -1,3 +1,4 @@
+#include "neural/backend/api/backend_api.h"
 #include "neural/backend/api/model_files.h"
 #include "neural/backend/backend.h"
 
@@ -5,6 +6,9 @@
 #include <cstdio>
 
 using namespace ML;
+
+const char* const EntryPoint::main = "mlMain";
+const char* const EntryPoint::shutdown = "mlShutdown";
 using neural::backend::MLBackendContext;
 
 Logger* g_hostLogger = nullptr;

@@ -1,3 +1,4 @@
+#include "neural/backend/api/backend_api.h"
 #include "neural/backend/api/ml_exception.h"
 #include "neural/backend/api/models_dirs.h"
 #include "neural/kit/entry.h"
@@ -13,6 +14,9 @@
 #include <string>
 
 using ML::Exception;
+
+const char* const EntryPoint::main = "mlMain";
+const char* const EntryPoint::shutdown = "mlShutdown";
 
 namespace {
 

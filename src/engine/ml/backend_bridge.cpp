@@ -9,6 +9,9 @@
 #include "core/base/log.h"
 #include "engine/ml/plugin_host.h"
 
+const char* const EntryPoint::main = "mlMain";
+const char* const EntryPoint::shutdown = "mlShutdown";
+
 namespace {
 
 std::string Where(std::source_location where = std::source_location::current()) {

@@ -106,7 +106,9 @@ using ShutdownFunction = void (*)();
 
 }  // namespace ML::Backend
 
+/// The names under which a loader looks a library's entry points up, "mlMain" and "mlShutdown". The kit and the
+/// backend library each define and export them; a program that loads them defines its own.
 namespace EntryPoint {
-inline constexpr const char* main = "mlMain";
-inline constexpr const char* shutdown = "mlShutdown";
+__attribute__((visibility("default"))) extern const char* const main;
+__attribute__((visibility("default"))) extern const char* const shutdown;
 }  // namespace EntryPoint

@@ -20,3 +20,19 @@ TEST(NeuralKitEntry, OpensAtRunTimeAndAnswersItsInterface) {
   EXPECT_EQ(dlsym(library, "_Z18NeuralKitInterfacev"), nullptr);
   dlclose(library);
 }
+
+// A loader may look the entry points' names up in the library itself; the backend library exports the same two.
+TEST(NeuralKitEntry, ExportsTheNamesOfItsEntryPoints) {
+  for (const char* file : {"/libNeuralKit.so", "/libNeuralBackend_coreml.so"}) {
+    void* library = dlopen((BinFolder() + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto main = static_cast<const char* const*>(dlsym(library, "_ZN10EntryPoint4mainE"));
+    auto shutdown = static_cast<const char* const*>(dlsym(library, "_ZN10EntryPoint8shutdownE"));
+    ASSERT_NE(main, nullptr) << file;
+    ASSERT_NE(shutdown, nullptr) << file;
+    EXPECT_STREQ(*main, "mlMain");
+    EXPECT_STREQ(*shutdown, "mlShutdown");
+    EXPECT_EQ(dlsym(library, *main), dlsym(library, "mlMain"));
+    dlclose(library);
+  }
+}
