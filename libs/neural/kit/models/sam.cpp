@@ -157,8 +157,11 @@ void RenderState::readPrompts(ML::Plugin::Host& host, void* ctx, bool prepareOnl
   if (!prepareOnly && !Covers(outputMask, outputRect)) fail("Output must fully cover output rect");
   outputPreview = ResultOf(host.getOutputImage(ctx, currentFrame, 1));
   if (outputPreview && !prepareOnly && !Covers(outputPreview, outputRect)) fail("Output must fully cover output rect");
-  positivePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_POSITIVE_POINTS)));
-  negativePoints = parsePoints(ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_NEGATIVE_POINTS)));
+  // Both point buffers are fetched before either is read.
+  const ML::Ptr<ML::Buffer> positive = ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_POSITIVE_POINTS));
+  const ML::Ptr<ML::Buffer> negative = ResultOf(host.getInputBuffer(ctx, currentFrame, BUFFER_NEGATIVE_POINTS));
+  positivePoints = parsePoints(positive);
+  negativePoints = parsePoints(negative);
   if (positivePoints.empty() && bboxes.empty())
     fail(
         "No positive points or bbox provided! Nothing to render! (we *could* set a default bbox from the image rect, "

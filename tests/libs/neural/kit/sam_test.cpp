@@ -28,6 +28,8 @@ class SegmentHost : public test_host::Host {
     return roi ? ML::Result<ML::Image::Rect>::Success(*roi) : test_host::Host::getROI(ctx, frame);
   }
   ML::Result<ML::Ptr<ML::Buffer>> getInputBuffer(void*, int32_t, ML::Plugin::BufferLayer layer) override {
+    fetched.push_back(layer);
+    if (refuseBuffer == layer) return ML::Result<ML::Ptr<ML::Buffer>>::Failure(ML::HOST_ERROR, "no such buffer");
     const auto found = inputs.find(layer);
     return ML::Result<ML::Ptr<ML::Buffer>>::Success(found != inputs.end() ? found->second : nullptr);
   }
@@ -66,6 +68,8 @@ class SegmentHost : public test_host::Host {
   std::map<int32_t, int32_t> ints;
   std::map<int32_t, float> floats;
   std::map<int32_t, ML::Ptr<ML::Buffer>> inputs, outputs;
+  std::vector<int32_t> fetched;         // the input buffers asked for, in order
+  std::optional<int32_t> refuseBuffer;  // an input buffer whose fetch fails with a host error
   std::map<std::string, int> computed;
   std::optional<ML::Image::Rect> roi;  ///< the region asked for; the input's own rectangle when unset
   std::optional<ML::Exception::Type> refuseStage;
@@ -279,6 +283,14 @@ TEST_F(SamMaskLists, ARequestIsCheckedInOrder) {
   EXPECT_TRUE(says(failure(Info("vit_l")), "No positive points or bbox provided!")) << "negative points alone";
   host.inputs[SAM::BUFFER_POSITIVE_POINTS] = SegmentHost::bytes(twelve, sizeof twelve);
   EXPECT_TRUE(says(failure(Info("vit_l")), "points buffer size mismatch! should be divisible by 8"));
+  // Both point buffers are fetched before either is read: the negative points' fetch fails first.
+  host.refuseBuffer = SAM::BUFFER_NEGATIVE_POINTS;
+  host.fetched.clear();
+  EXPECT_TRUE(says(failure(Info("vit_l")), "no such buffer")) << "not the malformed positive points";
+  ASSERT_GE(host.fetched.size(), 2u);
+  EXPECT_EQ(std::vector<int>(host.fetched.end() - 2, host.fetched.end()),
+            (std::vector<int>{SAM::BUFFER_POSITIVE_POINTS, SAM::BUFFER_NEGATIVE_POINTS}));
+  host.refuseBuffer.reset();
   host.inputs[SAM::BUFFER_POSITIVE_POINTS] = onePoint;
   EXPECT_EQ(failure(Info("hiera_large")), "");
   host.inputs[SAM::BUFFER_BOUNDING_BOX] = SegmentHost::bytes(twoBoxes, sizeof twoBoxes);
