@@ -157,11 +157,11 @@ void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::
     }
     internal("Failed to fetch artifact: " + artifactName + " (" + reason + ")");
   }
-  std::error_code moveError;
-  std::filesystem::rename(partial, destination, moveError);
-  if (moveError) {
+  try {
+    std::filesystem::rename(partial, destination);
+  } catch (...) {
     removeQuietly(partial);
-    moveFailed(artifactName, moveError);
+    throw;
   }
   g_logInfo("Fetched artifact: " + artifactName + " in " + secondsSince(start) + "s (" + megabytesOf(destination) +
             " MB)");

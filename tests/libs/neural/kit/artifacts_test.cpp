@@ -161,7 +161,7 @@ TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
   EXPECT_EQ(reason, "HTTP 404");
 }
 
-TEST_F(Artifacts, ADownloadThatCannotBeMovedIntoPlaceIsRemovedAndSaysWhy) {
+TEST_F(Artifacts, ADownloadThatCannotBeMovedIntoPlaceIsRemovedWithTheFileSystemsError) {
   HttpStore server(store);
   ASSERT_TRUE(server.running());
   writeText(store / "big.zip", std::string(1 << 16, 'x'));
@@ -172,11 +172,9 @@ TEST_F(Artifacts, ADownloadThatCannotBeMovedIntoPlaceIsRemovedAndSaysWhy) {
   try {
     ArtifactUtils::fetchArtifactHttp(folder, "big.zip", server.url(), nullptr, nullptr);
     FAIL();
-  } catch (const ML::Exception& error) {
-    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
-    EXPECT_NE(std::string(error.what()).find("Failed to fetch artifact: big.zip (could not move download into place: "),
-              std::string::npos)
-        << error.what();
+  } catch (const std::filesystem::filesystem_error& error) {
+    EXPECT_EQ(error.path2(), folder / "big.zip");
+    EXPECT_TRUE(error.code()) << error.what();
   }
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
