@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <numeric>
 #include <optional>
@@ -236,6 +237,51 @@ TEST(MaskPropagation, AColourisedPreviewShowsTheMaskOverTheFrame) {
   };
   EXPECT_GT(spread(int(kDiscX) + 1), 80);  // tinted where the mask is
   EXPECT_LT(spread(5), 20);                // the ground as it was, halved
+}
+
+// A working state whose preparation failed gets its positional encoding on the next request.
+TEST(MaskPropagation, AFailedPreparationIsRepeatedByTheNextRequest) {
+  PropagationShot disc(3);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
+  const std::string encoder = disc.folder.Path() + "/models/qt/qt_get_pos_enc.pt";
+  std::ofstream(encoder) << "not a network";
+  MaskPropagationContext context(scene, 0, 0);
+  MLMaskPropagationOperator& op = *context.op;
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  ASSERT_TRUE(op.Prepare(0));
+  EXPECT_NE(op.Render(0).status, ML::OK);
+  // An encoder that loads but cannot run: the next request runs it, and fails.
+  ml_test_models::WriteFailingPositionEncoder(disc.folder.Path() + "/models");
+  const MLRenderResult result = op.Render(0);
+  EXPECT_NE(result.status, ML::OK) << "the positional encoding was skipped";
+  if (result.pool) result.pool->Give(result.mask.get());
+}
+
+// The colouriser is loaded with every frame's networks: when it can't be loaded, a request of several frames fails
+// before any of its frames is inferred and kept.
+TEST(MaskPropagation, AColouriserThatCannotLoadFailsBeforeAnyFrameIsKept) {
+  PropagationShot disc(3);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
+  std::ofstream(disc.folder.Path() + "/models/qt/qt_mask_colorizer.pt") << "not a network";
+  MaskPropagationContext context(scene, 0, 0);
+  MLMaskPropagationOperator& op = *context.op;
+  op.exportColorized = true;
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  ASSERT_TRUE(op.Prepare(2));
+  const MLRenderResult result = op.Render(2);
+  EXPECT_NE(result.status, ML::OK);
+  MLComputeCache& cache = op.GetHost().Cache();
+  std::lock_guard lock(cache.Lock());
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_FALSE(cache.Contains("3412120207895238142_2_qtMasks_frame:" + std::to_string(frame) +
+                                "_h96_w128_model:testqt_nobjs:1_nkeys:1_startFrame:0_aa:0_upd:5_F32_k:0_0"))
+        << frame;
 }
 
 }  // namespace

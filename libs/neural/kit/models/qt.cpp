@@ -368,6 +368,8 @@ struct TempState {
   uint8_t* hostMasks() { return hostMasksBuffer.getBuffer(hostShape(), dataType); }
   std::vector<int64_t> hostShape() const { return {1, numObjects, hostH, hostW}; }
 
+  /// Whether "get_pos_enc" has filled `posEncoding`; a state whose first preparation failed has not.
+  bool posEncodingReady = false;
   std::shared_ptr<ML::BackendTensor> image, posEncoding, skip8, skip4, pixelFeatures, key, keyWeight, keyAux;
   std::shared_ptr<ML::BackendTensor> memKeysIn, memKeyWeightsIn, memValuesIn, entryMaskIn, summaryIn, summaryAuxIn;
   std::shared_ptr<ML::BackendTensor> masks, otherMasks, objectMask, objectOtherMask, zeroMaskA, zeroMaskB;
@@ -460,7 +462,7 @@ class Context : public ModelBase {
         // the cache meanwhile, and backend objects are freed only under the lock.
         ML::BackendLock lock(modelContext->backendMutex());
         FrameResources resources =
-            getFrameResources(host, ctx, config, params, roi.height(), roi.width(), last && request.colorizedOutput);
+            getFrameResources(host, ctx, config, params, roi.height(), roi.width(), bool(request.colorizedOutput));
         runInference(memory, *resources.tempState, resources.models, f, color, roi);
         const int64_t n = compressMasks(config, *resources.tempState, resources.models, roi.height(), roi.width());
         const uint8_t* compressed = resources.tempState->compressedBuffer.data.get();
@@ -496,13 +498,13 @@ class Context : public ModelBase {
     loadedModelId = params.name;
   }
 
-  /// The working state of the configuration, sized for the region, and every network loaded for it; a new working
-  /// state gets its positional encoding.
+  /// The working state of the configuration, sized for the region, and every network loaded for it; a working state
+  /// without its positional encoding (a new one, or one whose preparation failed) gets it, with the networks loaded
+  /// in the preparing stage.
   FrameResources getFrameResources(ML::Plugin::Host& host, void* ctx, const RenderConfig& config,
                                    const ModelParams& params, int h, int w, bool colorize = false) {
     const std::string key = std::to_string(config.execH) + "x" + std::to_string(config.execW) + "x" +
                             std::to_string(config.tMax) + "x" + std::to_string(config.numObjects);
-    const bool fresh = !tempStateCache.value || tempStateCache.key != key;
     FrameResources resources;
     resources.tempState = tempStateCache.getOrCreate(
         key, host, ctx, [&] { return std::make_shared<TempState>(modelContext, config, params); });
@@ -511,10 +513,11 @@ class Context : public ModelBase {
       for (auto& [name, submodel] : submodels)
         if (colorize || name != "mask_colorizer") resources.models[name] = submodel.get(params.name, config);
     };
-    if (fresh) {
+    TempState& work = *resources.tempState;
+    if (!work.posEncodingReady) {
       ML::withPluginStage(host, ctx, ML::Plugin::PREPARING, loadModels);
-      TempState& work = *resources.tempState;
       ML::Util::mapAt(resources.models, "get_pos_enc")->run({work.readout}, {work.posEncoding});
+      work.posEncodingReady = true;
     } else {
       loadModels();
     }

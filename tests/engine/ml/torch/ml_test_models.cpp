@@ -94,6 +94,11 @@ void WriteFlowModel(const std::string& folder, const std::string& id) {
         "  return torch.cat([fx, fy], 1)\n");
 }
 
+void WriteFailingPositionEncoder(const std::string& folder) {
+  Write(std::filesystem::path(folder) / "qt" / "qt_get_pos_enc.pt",
+        "def forward(self, readout):\n  return readout[9999]\n");
+}
+
 void WritePropagationModel(const std::string& folder, const std::string& id) {
   const std::filesystem::path qt = std::filesystem::path(folder) / "qt";
   Write(qt / "qt_get_pos_enc.pt", "def forward(self, readout):\n  return readout.permute(0, 2, 3, 1) * 0.0\n");

@@ -24,6 +24,8 @@ void WriteFlowModel(const std::string& folder, const std::string& id);
 /// object's key-frame mask as its summary, and each frame keeps what lies within 0.3 grey of it; masks are hard, and
 /// runs code them exactly.
 void WritePropagationModel(const std::string& folder, const std::string& id);
+/// The propagation model's positional encoder in `folder`/qt replaced by one that loads but fails when it runs.
+void WriteFailingPositionEncoder(const std::string& folder);
 
 /// A neural-net spot model folder `folder`/`name` (kernel 9, channels last, or first when `channelAxis` is 1): the
 /// response is how much of a soft bright spot the 9 × 9 neighbourhood holds, 1 where it is centred. Its second input is
