@@ -26,7 +26,8 @@ RenderState::RenderState(ML::Plugin::Host& host, void* handle, const ModelInfo& 
 
   temporalRange = host.getIntParam(handle, Matting::PARAM_OFMD_TEMPORAL_RANGE, 0);
   const auto listed = params.find("temporalRanges");
-  if (listed == params.end() || !listed->is_array() || listed->empty())
+  // Any other value than a list of numbers fails with the JSON library's type error below.
+  if (listed == params.end() || (listed->is_array() && listed->empty()))
     ML::Util::fail("Model configuration error: params lack \"temporalRanges\"");
   const auto ranges = listed->get<std::vector<int32_t>>();
   if (temporalRange < 1 || std::find(ranges.begin(), ranges.end(), temporalRange) == ranges.end())

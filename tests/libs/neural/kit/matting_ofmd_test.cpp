@@ -210,7 +210,11 @@ TEST_F(Ofmd, RequestsItCannotRenderAreRefused) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
   }
+  // A list of temporal ranges that is no list is the JSON library's type error.
   host.roi = {0, 0, kWidth, kHeight};
+  ModelInfo notAList = Entry();
+  notAList.params["temporalRanges"] = 3;
+  EXPECT_THROW(OFMD::RenderState(host, &request, notAList, ML::Plugin::MATTING), nlohmann::json::type_error);
   host.outputs.clear();
   OFMD::Context model(context, common);
   try {
