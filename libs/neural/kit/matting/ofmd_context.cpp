@@ -119,7 +119,7 @@ TempState& Context::getTempState(RenderState& state) {
 
 ActiveTilesInfo Context::computeActiveTiles(Request& request, int frame) {
   const RenderState& state = request.state;
-  const ML::Ptr<Image> view = ML::ImageImp::makeNewImageView(state.matteInputs.at(frame), state.roi);
+  const ML::Ptr<Image> view = ML::ImageImp::makeNewImageView(ML::Util::mapAt(state.matteInputs, frame), state.roi);
   const int w = request.width, h = request.height;
   const ML::Ptr<Image> conversion(new ML::ImageImp({0, 0, w, h}, Image::R, Image::CHW, request.temp.dataType));
   const auto tensor = request.temp.scratch->getTensor({1, 1, h, w}, request.temp.dataType);
@@ -172,7 +172,8 @@ ML::Ptr<ML::Buffer> Context::getSmallFrame(Request& request, int frame) {
   const uint64_t G = uint64_t(state.globalFlowSize);
   return ML::Util::getResultOrThrow(ML::getCachedOrCompute(
       state.host, state.handle, state.makeSmallFrameCacheKey(frame), G * G * 12, [&](ML::Ptr<ML::Buffer> buffer) {
-        const ML::Ptr<Image> view = ML::ImageImp::makeNewImageView(state.colorInputs.at(frame), state.roi);
+        const ML::Ptr<Image> view =
+            ML::ImageImp::makeNewImageView(ML::Util::mapAt(state.colorInputs, frame), state.roi);
         modelCommon->imageToTensor(view, temp.smallFrameStageImage, temp.smallFrameStageTensor);
         modelCommon->resizeImageTensor(temp.smallFrameStageImage, temp.smallFrameStageTensor, temp.smallFrameImage,
                                        temp.globalFrameTensor0);
@@ -226,8 +227,8 @@ void Context::computeFlowPair(Request& request, int earlier, int later, const st
     const size_t m = std::min(n - s, size_t(B));
     for (size_t j = 0; j < m; ++j) {
       const Image::Rect rect = tileWindow(state, tiles[s + j].first, tiles[s + j].second);
-      copyTile(state.colorInputs.at(earlier), rect, request.colorTiles, j, request.color, T);
-      copyTile(state.colorInputs.at(later), rect, request.pairColorTiles, j, request.color, T);
+      copyTile(ML::Util::mapAt(state.colorInputs, earlier), rect, request.colorTiles, j, request.color, T);
+      copyTile(ML::Util::mapAt(state.colorInputs, later), rect, request.pairColorTiles, j, request.color, T);
       if (F < 8) continue;
       for (int ch = 0; ch < 4; ++ch)
         for (int r = 0; r < F / 8; ++r)
@@ -289,8 +290,8 @@ void Context::refineTiles(Request& request, const ActiveTilesInfo& current) {
     const size_t n = std::min(size_t(B), N - s);
     for (size_t i = 0; i < n; ++i) {
       const Image::Rect rect = tileWindow(state, current.tiles[s + i].first, current.tiles[s + i].second);
-      copyTile(state.matteInputs.at(state.frame), rect, request.matteTiles, i, request.matte, T);
-      copyTile(state.colorInputs.at(state.frame), rect, request.colorTiles, i, request.color, T);
+      copyTile(ML::Util::mapAt(state.matteInputs, state.frame), rect, request.matteTiles, i, request.matte, T);
+      copyTile(ML::Util::mapAt(state.colorInputs, state.frame), rect, request.colorTiles, i, request.color, T);
     }
     modelCommon->imageToTensor(request.matte.over(request.matteTiles, 0, T), temp.tileMatteImage, temp.matteTensor);
     modelCommon->imageToTensor(request.color.over(request.colorTiles, 0, T), temp.tileColorImage, temp.colorTensor);
@@ -326,8 +327,8 @@ void Context::refineTiles(Request& request, const ActiveTilesInfo& current) {
         const auto* d = static_cast<const uint8_t*>(info->flowPairs->getData());
         std::memcpy(flows0.data() + q * flowFloats, d + (f < state.frame ? c * b : 0) + k * b, b);
         std::memcpy(flows1.data() + q * flowFloats, d + (state.frame < f ? c * b : 0) + k * b, b);
-        copyTile(state.matteInputs.at(f), rect, request.neighborMatteTiles, q, request.matte, T);
-        copyTile(state.colorInputs.at(f), rect, request.neighborColorTiles, q, request.color, T);
+        copyTile(ML::Util::mapAt(state.matteInputs, f), rect, request.neighborMatteTiles, q, request.matte, T);
+        copyTile(ML::Util::mapAt(state.colorInputs, f), rect, request.neighborColorTiles, q, request.color, T);
         if (P > 0) {
           const float step = float(T - 1) / float(P - 1);
           const auto grid = [&](int u, int origin, int extent) {
@@ -393,21 +394,16 @@ void Context::render(ML::Plugin::Host& host, void* handle, bool prefetchOnly, co
   request.height = state.roi.height();
   request.tileRows = (request.height + state.tileSize - 1) / state.tileSize;
   request.tileCols = (request.width + state.tileSize - 1) / state.tileSize;
-  request.color = TileFormat::of(state.colorInputs.at(state.frame), T);
-  request.matte = TileFormat::of(state.matteInputs.at(state.frame), T);
+  request.color = TileFormat::of(ML::Util::mapAt(state.colorInputs, state.frame), T);
+  request.matte = TileFormat::of(ML::Util::mapAt(state.matteInputs, state.frame), T);
   request.colorTiles.assign(size_t(B) * request.color.bytes, 0);
   request.pairColorTiles.assign(size_t(B) * request.color.bytes, 0);
   request.matteTiles.assign(size_t(B) * request.matte.bytes, 0);
 
   const ActiveTilesInfo current = getActiveTiles(request, state.frame);
-  const ML::Ptr<Image>& matte = state.matteInputs.at(state.frame);
+  const ML::Ptr<Image>& matte = ML::Util::mapAt(state.matteInputs, state.frame);
+  ML::Util::copyImageSlice(matte, state.alphaOutput, state.roi, state.roi);
   const ML::Ptr<Image> outputView = ML::ImageImp::makeNewImageView(state.alphaOutput, state.roi);
-  if (matte->getDataType() == state.alphaOutput->getDataType() &&
-      matte->getChannelFormat() == state.alphaOutput->getChannelFormat() &&
-      matte->getMemoryLayout() == state.alphaOutput->getMemoryLayout())
-    ML::Util::copyImageSlice(matte, state.alphaOutput, state.roi, state.roi);
-  else
-    modelCommon->imageToImage(ML::ImageImp::makeNewImageView(matte, state.roi), outputView);
   if (current.tiles.empty()) return;
 
   for (int k = 1; k <= state.temporalRange; ++k)

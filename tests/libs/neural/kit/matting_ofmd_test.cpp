@@ -189,6 +189,9 @@ TEST_F(Ofmd, RequestsItCannotRenderAreRefused) {
          host.roi = {0, 0, 100, 20};
        },
        Entry(), ML::Exception::HOST, "ROI rect (0,0->100,20) is smaller than the 32 pixel padded tile"},
+      {"an output of another format than the matte",
+       [&] { host.outputs[0] = ML::makeOwnedImage(host.roi, ML::Image::R, ML::Image::HWC, ML::DataType::F32); },
+       Entry(), ML::Exception::INTERNAL, "copySlice output image does not match input image format: ("},
       {"a gate patch of one sample", [] {}, Entry(1), ML::Exception::INTERNAL,
        "gatePatchSize must be 0 or at least 2 (entry gives 1)"},
   };
