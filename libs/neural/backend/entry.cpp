@@ -66,7 +66,7 @@ void createTensor(Backend::ApiCall& call) {
   const DataType type = call.createTensor_dataType();
   std::vector<int64_t> shape;
   if (shapeArray)
-    for (size_t i = 0; i < shapeArray->length(); ++i) shape.push_back(*(*shapeArray)[static_cast<int>(i)]);
+    for (size_t i = 0; i < shapeArray->length(); ++i) shape.push_back((*shapeArray)[static_cast<int>(i)]);
   call.setTensor(neural::backend::makeTensor(context, type, shape));
 }
 

@@ -72,15 +72,15 @@ Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   if (rect == outer) return source;
   if (!Util::rectACoversRectB(outer, rect) || rect.width() < 0 || rect.height() < 0)
     throw std::runtime_error("new rectangle for image view must be smaller than original rectangle!");
+  if (source->getMemoryLayout() == CHW) throw std::runtime_error("makeNewImageView is not implemented for CHW images!");
   const int element = static_cast<int>(Util::dataTypeSize(source->getDataType()));
   const int pixelBytes =
       source->getMemoryLayout() == HWC ? element * Util::getNumChannels(source->getChannelFormat()) : element;
   const int rowBytes = source->getRowBytes();
-  const int channelBytes = source->getMemoryLayout() == CHW ? source->getChannelBytes() : 0;
   auto* data = static_cast<uint8_t*>(source->getData()) + static_cast<size_t>(rect.top - outer.top) * rowBytes +
                static_cast<size_t>(rect.left - outer.left) * pixelBytes;
   auto* view = new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data,
-                            rowBytes, channelBytes);
+                            rowBytes, 0);
   view->owner_ = std::move(source);
   return Ptr<Image>(view);
 }

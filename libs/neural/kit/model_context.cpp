@@ -52,7 +52,7 @@ namespace {
 Ptr<ShapeArray> makeShapeArray(const std::vector<int64_t>& shape) {
   Ptr<ShapeArray> array(new ShapeArrayImp);
   array->resize(shape.size());
-  for (size_t i = 0; i < shape.size(); ++i) *(*array)[static_cast<int>(i)] = shape[i];
+  for (size_t i = 0; i < shape.size(); ++i) (*array)[static_cast<int>(i)] = shape[i];
   return array;
 }
 }  // namespace

@@ -152,7 +152,7 @@ ML::Ptr<ML::Backend::Tensor> CreateBackendTensor(BackendInstance& backend, const
                                                  ML::DataType type) {
   ML::Ptr<ML::ShapeArray> dims(new ML::ShapeArrayImp);
   dims->resize(shape.size());
-  for (size_t i = 0; i < shape.size(); ++i) *(*dims)[int(i)] = shape[i];
+  for (size_t i = 0; i < shape.size(); ++i) (*dims)[int(i)] = shape[i];
   APICallReceiver call(ML::Backend::CREATE_TENSOR);
   call.context = backend.context;
   call.shape = dims;

@@ -180,7 +180,7 @@ class ArrayT<DataType::SIZE64> : public virtual Handle, public virtual Reference
  public:
   virtual void resize(size_t count) = 0;
   virtual size_t length() const = 0;
-  virtual int64_t* operator[](int index) = 0;
+  virtual int64_t& operator[](int index) = 0;
   virtual int64_t* data() = 0;
 };
 
@@ -196,7 +196,7 @@ class ArrayTImp<DataType::SIZE64> : public ArrayT<DataType::SIZE64>, private Han
   void* get() override { return HandleImp::get(); }
   void resize(size_t count) override { alloc(count * 8); }
   size_t length() const override { return size() / 8; }
-  int64_t* operator[](int index) override { return data() + index; }
+  int64_t& operator[](int index) override { return data()[index]; }
   int64_t* data() override { return static_cast<int64_t*>(get()); }
 };
 

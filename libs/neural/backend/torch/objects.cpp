@@ -105,7 +105,7 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
     try {
       std::vector<int64_t> extents;
       if (shape)
-        for (size_t i = 0; i < shape->length(); ++i) extents.push_back(*(*shape)[static_cast<int>(i)]);
+        for (size_t i = 0; i < shape->length(); ++i) extents.push_back((*shape)[static_cast<int>(i)]);
       return Result<Ptr<Backend::Tensor>>::Success(
           Ptr<Backend::Tensor>(new TensorImp(context_, type, extents, storage_)));
     } catch (...) {

@@ -182,7 +182,7 @@ TEST_F(Backend, TensorsCopyAndViewWithinTheirStorage) {
   EXPECT_EQ(raw->copyTo(big->tensor(), 9).status, ML::INTERNAL_ERROR);
   ML::Ptr<ML::ShapeArray> shape(new ML::ShapeArrayImp);
   shape->resize(1);
-  *(*shape)[0] = 25;  // one byte more than the six floats
+  (*shape)[0] = 25;  // one byte more than the six floats
   const auto tooLong = raw->view(shape, ML::DataType::U8);
   EXPECT_EQ(tooLong.status, ML::HOST_ERROR);
   EXPECT_NE(ML::Text(tooLong.errorMessage).find("Existing allocation too small to create tensor view!"),

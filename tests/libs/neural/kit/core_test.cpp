@@ -201,6 +201,19 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
   }
+  // A planar source gives no views but itself; the bounds are checked first.
+  auto planar = ML::makeOwnedImage({0, 0, 4, 4}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
+  EXPECT_EQ(ML::ImageImp::makeNewImageView(planar, {0, 0, 4, 4}).get(), planar.get());
+  for (const auto& [rect, message] :
+       {std::pair{ML::Image::Rect{0, 0, 5, 4}, "new rectangle for image view must be smaller than original rectangle!"},
+        std::pair{ML::Image::Rect{0, 1, 4, 3}, "makeNewImageView is not implemented for CHW images!"}}) {
+    try {
+      ML::ImageImp::makeNewImageView(planar, rect);
+      ADD_FAILURE() << "a view of a planar image";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+  }
   std::vector<float> floats(10 * 3);
   EXPECT_EQ(
       ML::ImageImp({0, 0, 10, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::F32, floats.data(), 0, 0).getRowBytes(),
@@ -209,6 +222,16 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
       ML::ImageImp({0, 0, 10, 1}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 0).getRowBytes(),
       40);
   EXPECT_THROW(ML::ImageImp({0, 0, 1, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::I32), ML::Exception);
+}
+
+// A shape array's element is a reference: written and read in place.
+TEST(ImageSlices, ShapeArraysGiveTheirElementsInPlace) {
+  const ML::Ptr<ML::ShapeArray> shape(new ML::ShapeArrayImp);
+  shape->resize(3);
+  static_assert(std::is_same_v<decltype((*shape)[0]), int64_t&>);
+  for (int i = 0; i < 3; ++i) (*shape)[i] = 10 * (i + 1);
+  (*shape)[1] += 5;
+  EXPECT_EQ(std::vector<int64_t>(shape->data(), shape->data() + 3), (std::vector<int64_t>{10, 25, 30}));
 }
 
 TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
