@@ -63,33 +63,21 @@ bool sameSize(const Ptr<Image>& a, const Ptr<Image>& b) {
   return a->getRect().width() == b->getRect().width() && a->getRect().height() == b->getRect().height();
 }
 
-/// Bytes from one frame of `image` to the next: its planes (one for HWC), each as high as the rectangle, follow each
-/// other without gaps, as `Util::copyImageSlice` reads them.
-size_t frameBytes(const Ptr<Image>& image) {
-  const int planes = image->getMemoryLayout() == Image::CHW ? Util::getNumChannels(image->getChannelFormat()) : 1;
-  return static_cast<size_t>(planes) * static_cast<size_t>(std::max(0, image->getRect().height())) *
-         static_cast<size_t>(image->getRowBytes());
-}
-
-/// Copies `frames` frames, lying one after another in memory, from `from` into `to`; both have one rectangle and
-/// format and may differ in their row bytes.
-void copyFrames(const Ptr<Image>& from, const Ptr<Image>& to, int64_t frames) {
-  const auto rect = from->getRect();
-  if (frames <= 1) return Util::copyImageSlice(from, to, rect, rect);
-  const size_t fromFrame = frameBytes(from), toFrame = frameBytes(to);
-  auto* fromBytes = static_cast<uint8_t*>(const_cast<void*>(static_cast<const Image&>(*from).getData()));
-  auto* toBytes = static_cast<uint8_t*>(to->getData());
-  for (int64_t frame = 0; frame < frames; ++frame) {
-    const auto offset = static_cast<size_t>(frame);
-    Ptr<Image> source(new ImageImp(rect, from->getChannelFormat(), from->getMemoryLayout(), from->getDataType(),
-                                   fromBytes + offset * fromFrame, from->getRowBytes(), 0));
-    Ptr<Image> target(new ImageImp(rect, to->getChannelFormat(), to->getMemoryLayout(), to->getDataType(),
-                                   toBytes + offset * toFrame, to->getRowBytes(), 0));
-    Util::copyImageSlice(source, target, rect, rect);
-  }
-}
+/// Images with padded rows are packed one frame at a time only.
+constexpr const char* kPaddedBatch = "non-packed image conversion with a batch above 1 is not supported";
 
 }  // namespace
+
+/// A packed image over the scratch memory, grown to hold `image`'s rectangle `batch` times (at least once).
+Ptr<Image> ImageTensorConverter::scratchImage(const Ptr<Image>& image, int64_t batch) {
+  const auto rect = image->getRect();
+  const size_t needed = static_cast<size_t>(Util::getNumChannels(image->getChannelFormat())) *
+                        std::max<int64_t>(batch, 1) * rect.width() * rect.height() *
+                        Util::dataTypeSize(image->getDataType());
+  if (scratch_.size() < needed) scratch_.assign(needed, 0);
+  return Ptr<Image>(new ImageImp(rect, image->getChannelFormat(), image->getMemoryLayout(), image->getDataType(),
+                                 scratch_.data(), 0, 0));
+}
 
 ImageTensorResizer::ImageTensorResizer(std::shared_ptr<ModelContext> context) : context_(std::move(context)) {
   sizesTensor_ = context_->createTensor({4}, DataType::I64);
@@ -204,13 +192,9 @@ void ImageTensorConverter::imageToTensor(Ptr<Image> image, Ptr<Image> descriptio
   const auto rect = image->getRect();
   Ptr<Image> source = image;
   if (image->getRowBytes() != Util::getPackedRowBytes(image)) {
-    const size_t needed = static_cast<size_t>(Util::getNumChannels(image->getChannelFormat())) *
-                          std::max<int64_t>(batch, 1) * rect.width() * rect.height() *
-                          Util::dataTypeSize(image->getDataType());
-    if (scratch_.size() < needed) scratch_.assign(needed, 0);
-    source = Ptr<Image>(new ImageImp(rect, image->getChannelFormat(), image->getMemoryLayout(), image->getDataType(),
-                                     scratch_.data(), 0, 0));
-    copyFrames(image, source, batch);
+    if (batch > 1) Util::fail(kPaddedBatch);
+    source = scratchImage(image, batch);
+    Util::copyImageSlice(image, source, rect, rect);
   }
   if (sameSize(image, description) && sameFormat(image, description)) {
     tensor->set(static_cast<const Image&>(*source).getData());
@@ -232,12 +216,8 @@ void ImageTensorConverter::tensorToImage(Ptr<Image> description, std::shared_ptr
   Ptr<Image> target = image;
   const bool packed = image->getRowBytes() == Util::getPackedRowBytes(image);
   if (!packed) {
-    const size_t needed = static_cast<size_t>(Util::getNumChannels(image->getChannelFormat())) *
-                          std::max<int64_t>(batch, 1) * rect.width() * rect.height() *
-                          Util::dataTypeSize(image->getDataType());
-    if (scratch_.size() < needed) scratch_.assign(needed, 0);
-    target = Ptr<Image>(new ImageImp(rect, image->getChannelFormat(), image->getMemoryLayout(), image->getDataType(),
-                                     scratch_.data(), 0, 0));
+    if (batch > 1) Util::fail(kPaddedBatch);
+    target = scratchImage(image, batch);
   }
   if (sameSize(image, description) && sameFormat(image, description)) {
     tensor->get(target->getData());
@@ -249,7 +229,7 @@ void ImageTensorConverter::tensorToImage(Ptr<Image> description, std::shared_ptr
     tensorToTensor(description, tensor, image, pooled);
     pooled->get(target->getData());
   }
-  if (!packed) copyFrames(target, image, batch);
+  if (!packed) Util::copyImageSlice(target, image, rect, rect);
 }
 
 void ImageTensorConverter::imageToImage(Ptr<Image> source, Ptr<Image> destination) {

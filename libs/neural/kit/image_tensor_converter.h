@@ -55,6 +55,8 @@ class ImageTensorConverter {
   static std::string imageFormatString(Ptr<Image> image);
 
  private:
+  Ptr<Image> scratchImage(const Ptr<Image>& image, int64_t batch);
+
   ImageTensorResizer resizer_;
   std::shared_ptr<ModelContext> context_;
   std::unordered_map<std::string, std::shared_ptr<BackendModel>> converterCache_;

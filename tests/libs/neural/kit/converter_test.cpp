@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include "support/libs/bin_folder.h"
 
 namespace {
@@ -77,30 +78,30 @@ TEST_F(Converter, PaddedBytesGoToPlanarFloatsAndBack) {
   EXPECT_GT(context->ledger.account("common/imageConverter")->totals().tensorBytes, 0u);
 }
 
-TEST_F(Converter, PaddedImagesOfSeveralFramesPackFrameByFrame) {
-  const int width = 5, height = 3, frames = 2;
+// An image with padded rows is packed through the scratch memory one frame at a time; a batch of two is refused.
+TEST_F(Converter, PaddedImagesArePackedForOneFrameOnly) {
+  const int width = 5, height = 3;
   ML::ModelCommon common(context);
-  auto value = [](int frame, int channel, int y, int x) { return frame * 100 + y * 20 + x * 3 + channel; };
+  auto value = [](int channel, int y, int x) { return y * 20 + x * 3 + channel; };
 
   // Interleaved bytes, 5 bytes of padding a row, through the conversion models and back.
   const int stride = 20;
-  std::vector<uint8_t> pixels(static_cast<size_t>(frames * height * stride), 0xEE);
-  for (int f = 0; f < frames; ++f)
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c)
-          pixels[static_cast<size_t>((f * height + y) * stride + x * 3 + c)] = static_cast<uint8_t>(value(f, c, y, x));
+  std::vector<uint8_t> pixels(static_cast<size_t>(height * stride), 0xEE);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) pixels[static_cast<size_t>(y * stride + x * 3 + c)] = uint8_t(value(c, y, x));
   ML::Ptr<ML::Image> image(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
                                             pixels.data(), stride, 0));
   ML::Ptr<ML::Image> planar(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32));
-  auto tensor = context->createTensor({frames, 3, height, width}, ML::DataType::F32);
+  auto tensor = context->createTensor({1, 3, height, width}, ML::DataType::F32);
   common.imageToTensor(image, planar, tensor);
-  std::vector<float> floats(static_cast<size_t>(frames * 3 * width * height));
+  std::vector<float> floats(static_cast<size_t>(3 * width * height));
   tensor->get(floats.data());
-  for (int f = 0; f < frames; ++f)
-    for (int c = 0; c < 3; ++c)
-      EXPECT_FLOAT_EQ(floats[static_cast<size_t>(((f * 3 + c) * height + 2) * width + 4)], value(f, c, 2, 4) / 255.0f)
-          << "frame " << f << " channel " << c;
+  for (int c = 0; c < 3; ++c)
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_FLOAT_EQ(floats[static_cast<size_t>((c * height + y) * width + x)], value(c, y, x) / 255.0f)
+            << c << "," << y << "," << x;
   std::vector<uint8_t> back(pixels.size(), 0x11);
   ML::Ptr<ML::Image> target(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8,
                                              back.data(), stride, 0));
@@ -108,26 +109,26 @@ TEST_F(Converter, PaddedImagesOfSeveralFramesPackFrameByFrame) {
   for (size_t at = 0; at < back.size(); ++at)
     EXPECT_EQ(back[at], at % stride < width * 3 ? pixels[at] : 0x11) << "byte " << at;
 
-  // Planar floats with padded rows and an equal description: copied without a conversion model.
-  const int planarStride = width * 4 + 12;
-  const int rowFloats = planarStride / 4;
-  std::vector<float> planes(static_cast<size_t>(frames * 3 * height * rowFloats), -1.0f);
-  for (int f = 0; f < frames; ++f)
-    for (int c = 0; c < 3; ++c)
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          planes[static_cast<size_t>(((f * 3 + c) * height + y) * rowFloats + x)] =
-              static_cast<float>(value(f, c, y, x));
-  ML::Ptr<ML::Image> padded(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32,
-                                             planes.data(), planarStride, 0));
-  common.imageToTensor(padded, planar, tensor);
-  tensor->get(floats.data());
-  for (int f = 0; f < frames; ++f)
-    for (int c = 0; c < 3; ++c)
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-          ASSERT_EQ(floats[static_cast<size_t>(((f * 3 + c) * height + y) * width + x)], value(f, c, y, x))
-              << f << "," << c << "," << y << "," << x;
+  // Two frames of padded rows, either way, with or without a conversion.
+  auto two = context->createTensor({2, 3, height, width}, ML::DataType::F32);
+  auto twoPacked = context->createTensor({2, height, width, 3}, ML::DataType::U8);
+  ML::Ptr<ML::Image> packedDescription(
+      new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8));
+  const std::vector<std::function<void()>> calls = {
+      [&] { common.imageToTensor(image, planar, two); }, [&] { common.tensorToImage(planar, two, target); },
+      [&] { common.imageToTensor(image, packedDescription, twoPacked); },
+      [&] { common.tensorToImage(packedDescription, twoPacked, target); }};
+  for (size_t i = 0; i < calls.size(); ++i) {
+    try {
+      calls[i]();
+      ADD_FAILURE() << "call " << i << " converted two padded frames";
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("non-packed image conversion with a batch above 1 is not supported"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(back[0], pixels[0]) << "the image is left as it was";
 }
 
 TEST_F(Converter, OtherSizeAndFormatConvertsThenResizes) {
