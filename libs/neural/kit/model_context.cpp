@@ -154,7 +154,7 @@ DataType ModelContext::floatType() const { return backendContext_->supportsFp16(
 
 std::shared_ptr<BackendTensor> MultiTensor::getTensor(std::vector<int64_t> shape, DataType type) {
   const uint64_t bytes = BackendTensor::getSize(shape, type);
-  if (bytes > capacity_) {
+  if (!storage_ || bytes > capacity_) {
     storage_ = context_->createTensor({static_cast<int64_t>(bytes)}, DataType::U8);
     capacity_ = bytes;
   }

@@ -206,6 +206,20 @@ TEST_F(Backend, TensorsCopyAndViewWithinTheirStorage) {
   }
 }
 
+// A pool's first request may be for no bytes at all; a later, larger one grows it.
+TEST_F(Backend, APoolServesAnEmptyShapeFirst) {
+  ML::MultiTensor pool(context);
+  const auto empty = pool.getTensor({0, 3}, ML::DataType::F32);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->shape(), (std::vector<int64_t>{0, 3}));
+  const auto two = pool.getTensor({2}, ML::DataType::F32);
+  const std::vector<float> values = {1.5f, -2};
+  two->set(values.data());
+  std::vector<float> read(2);
+  two->get(read.data());
+  EXPECT_EQ(read, values);
+}
+
 TEST_F(Backend, UnsignedTensorsReachANetworkExactly) {
   // The network sees every unsigned 32-bit value whole, and its results are narrowed back exactly.
   test_models::writeIncrement(models / "increment.pt");
