@@ -239,6 +239,24 @@ TEST(MaskPropagation, AColourisedPreviewShowsTheMaskOverTheFrame) {
   EXPECT_LT(spread(5), 20);                // the ground as it was, halved
 }
 
+// A region of a quarter of the execution size (128 x 96) takes the networks' quarter-size logits as they are.
+TEST(MaskPropagation, ARegionOfTheQuarterExecutionSizePropagates) {
+  PropagationShot disc(3);
+  MrvI& scene = disc.scene;
+  ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
+  MaskPropagationContext context(scene, 0, 0);
+  MLMaskPropagationOperator& op = *context.op;
+  SetUpOperator(op, scene, 0, 0, 32, 24);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(op.Prepare(frame));
+    const MLRenderResult result = op.Render(frame);
+    EXPECT_EQ(result.status, ML::OK) << frame << ": " << op.GetHost().LastPluginError();
+    if (result.pool) result.pool->Give(result.mask.get());
+  }
+}
+
 // A working state whose preparation failed gets its positional encoding on the next request.
 TEST(MaskPropagation, AFailedPreparationIsRepeatedByTheNextRequest) {
   PropagationShot disc(3);

@@ -623,7 +623,13 @@ class Context : public ModelBase {
       work.hiddenOut->get(object.hidden);
     }
     work.logits4->set(work.logits4Host.data());
+    // A region of a quarter of the execution size takes the logits as they are: there is nothing to resize.
+    const bool quarterSized = work.i_exec4->getRect() == work.i_host->getRect();
     for (int i = 0; i < O; ++i) {
+      if (quarterSized) {
+        std::memcpy(work.hostLogits() + size_t(i) * hostPlane, work.logits4Host.data() + size_t(i) * plane4, plane4);
+        continue;
+      }
       work.objectLogits4->set(work.logits4Host.data() + size_t(i) * plane4);
       modelCommon->resizeImageTensor(work.i_exec4, work.objectLogits4, work.i_host, work.hostObjectLogits);
       work.hostObjectLogits->get(work.hostLogits() + size_t(i) * hostPlane);
