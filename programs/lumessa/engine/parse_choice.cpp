@@ -117,7 +117,9 @@ bool ArgumentsArePassThrough(RCLWorld& world, const RuleValue& node, int k) {
     if (!child) return false;
     if (child->type == ValueType::Word || child->type == ValueType::List) continue;
     if (child->type != ValueType::RuleCall && child->type != ValueType::ProcCall) return false;
-    const RuleAtom* proc = child->type == ValueType::ProcCall ? node.head.get() : ProcOfNode(world, node);
+    // For a rule-call child the node's head must name a rule whose procedure passes through, whatever the node is.
+    const Rule* named = child->type == ValueType::RuleCall ? world.ruleBase->FindByName(node.head.get()) : nullptr;
+    const RuleAtom* proc = child->type == ValueType::ProcCall ? node.head.get() : named ? named->proc.get() : nullptr;
     if (!IsPassThrough(world, proc, &ignored)) return false;
     if (!ArgumentsArePassThrough(world, *child, -1)) return false;
   }

@@ -1,6 +1,7 @@
 #include "programs/lumessa/engine/printing.h"
 
 #include "core/base/strings.h"
+#include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/rule_text.h"
 #include "programs/lumessa/engine/world.h"
 #include "programs/lumessa/shell/console_lines.h"
@@ -10,15 +11,6 @@ namespace {
 
 constexpr const char* kOpen[] = {"(", "[", "{", "<"};
 constexpr const char* kClose[] = {")", "]", "}", ">"};
-
-/// Whether the rules hold a fact giving the nonterminal's singular: then its name is a plural.
-bool HasSingular(RCLWorld& world, RuleAtom* nonterminal) {
-  const Rule probe(world.Wk(WK::ntNonterminal),
-                   AtomList{world.Wk(WK::the), world.Intern("singular", WK::Word), world.Wk(WK::of), nonterminal},
-                   world.Wk(WK::LLgetval));
-  Rule* fact = world.ruleBase->FindMatch(probe);
-  return fact && fact->auxdata && fact->auxdata->head;
-}
 
 std::string ValueWordsText(RCLWorld& world, const RuleValue* value) {
   AtomList words;
@@ -71,7 +63,7 @@ void ValueToWords(RCLWorld& world, const RuleValue* value, AtomList& words) {
 }
 
 RuleAtom* ArticleOf(RCLWorld& world, RuleAtom* nonterminal) {
-  if (HasSingular(world, nonterminal)) return world.Wk(WK::some);
+  if (SingularOf(world, nonterminal)) return world.Wk(WK::some);
   const std::string name = DisplayText(world, *nonterminal);
   if (!name.empty() && std::string_view("aeiou").find(name[0]) != std::string_view::npos) return world.Wk(WK::an);
   return world.Wk(WK::a);

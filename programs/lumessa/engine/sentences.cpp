@@ -2,6 +2,9 @@
 #include "programs/lumessa/engine/procedures.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
@@ -254,11 +257,20 @@ bool RunText(RCLWorld& world, const std::string& text) {
 
 ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError, bool quiet) {
   ConsolePrintf("Running from file %s\n", path.c_str());
-  if (FileLength(path) <= 0) return RuleValue::Error("couldn't get file length");
+  const int64_t length = FileLength(path);
+  if (length <= 0) return RuleValue::Error("couldn't get file length");
   FilePtr file = OpenFile(path, "rb");
   if (!file) return RuleValue::Error("couldn't open file");
-  const std::optional<std::string> text = ReadWholeFile(path);
-  if (!text) return RuleValue::Error("couldn't read file");
+  std::optional<std::string> text;
+  try {
+    text.emplace(size_t(length), '\0');
+  } catch (const std::bad_alloc&) {
+    return RuleValue::Error("couldn't allocate storage for file");
+  } catch (const std::length_error&) {
+    return RuleValue::Error("couldn't allocate storage for file");
+  }
+  if (std::fread(text->data(), 1, text->size(), file.get()) != text->size())
+    return RuleValue::Error("couldn't read file");
   const int64_t start = Now();
   AtomList words;
   TokenizeText(world, *text, words);

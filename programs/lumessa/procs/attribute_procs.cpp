@@ -252,8 +252,12 @@ ValuePtr MRsetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* object = ElementAtom(call, 1);
   RuleAtom* value = LastAtom(call);
   RuleAtom* meta = FirstAtom(rule->auxdata.get());
-  Rule* getter = FindAttributeGetter(w, rule->pattern[1], meta);
-  RuleAtom* declared = getter ? getter->nonterm.get() : nullptr;
+  // The object's own kind declares the type first; the setter's kind stands in for an object without one.
+  RuleAtom* declared = object && KindOfAtom(w, object) ? MetaAttributeType(w, object, meta) : nullptr;
+  if (!declared) {
+    Rule* getter = FindAttributeGetter(w, rule->pattern[1], meta);
+    declared = getter ? getter->nonterm.get() : nullptr;
+  }
   if (!declared) return RuleValue::Error("Can't find attribute type");
   if (value && value != w.Wk(WK::nothing)) {
     if (declared != w.Wk(WK::ntMetaobject)) {
@@ -306,10 +310,9 @@ ValuePtr MRnullcall(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   RuleAtom* method = FirstAtom(rule->auxdata.get());
   if (!method) return RuleValue::Error("no call name");
   RuleAtom* returnType = rule->nonterm.get() == w.Wk(WK::ntSentence) ? nullptr : rule->nonterm.get();
-  if (session.link) {
-    if (!session.CheckLink()) return RuleValue::Error(kNoHost);
-    session.BeginStep();
-  }
+  // Without an open link nothing can be called: a default value would read as the program's answer.
+  if (!session.CheckLink()) return RuleValue::Error(kNoHost);
+  session.BeginStep();
   for (auto& [value, kind] : arguments)
     if (!session.SendTypedValue(value, kind)) return RuleValue::Error("No tessel string for an argument object type");
   if (!arguments.empty()) session.SendInt(int32_t(arguments.size()));

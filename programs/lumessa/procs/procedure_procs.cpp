@@ -6,6 +6,7 @@
 #include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/kinds.h"
 #include "programs/lumessa/engine/meta_objects.h"
+#include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/procedures.h"
 #include "programs/lumessa/engine/rule.h"
 #include "programs/lumessa/engine/rule_text.h"
@@ -133,15 +134,6 @@ RuleAtom* ReturnNonterm(RCLWorld& w, const RuleValue* value) {
   return kind;
 }
 
-/// "a ", "an " or, for a plural kind, "some ", and the kind's name.
-std::string KindWithArticle(RCLWorld& w, RuleAtom* kind) {
-  const std::string name = BareText(w, *kind);
-  const char* article = SingularOf(w, kind)                                                                  ? "some "
-                        : !name.empty() && std::string_view("aeiou").find(name[0]) != std::string_view::npos ? "an "
-                                                                                                             : "a ";
-  return article + name;
-}
-
 enum class AfterFinish { EditOrClose, Edit, Close };
 
 ValuePtr Finish(RCLWorld& w, AfterFinish after, bool quoted) {
@@ -165,7 +157,10 @@ ValuePtr Finish(RCLWorld& w, AfterFinish after, bool quoted) {
   const std::string pattern = PatternText(w, *rule);
   std::string text =
       "finished recording procedure for " + rule->NameText() + " to " + (quoted ? "\"" + pattern + "\"" : pattern);
-  if (kind) text += " that produces " + KindWithArticle(w, kind);
+  if (kind) {
+    text += " that produces ";
+    AppendArticleName(w, kind, text);
+  }
   w.showList.Add(text);
   if (w.speechOn) w.sayList.Add("finished recording " + rule->NameText());
   const bool edit =

@@ -184,16 +184,6 @@ ValuePtr LLrulabt(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   return list->Child(0)->Copy();
 }
 
-/// The atoms of a value in order: the heads of its words, below lists and calls.
-void ValueAtoms(const RuleValue* value, std::vector<RuleAtom*>& atoms) {
-  if (!value) return;
-  if (value->type == ValueType::Word) {
-    if (value->head) atoms.push_back(value->head.get());
-    return;
-  }
-  for (const ValuePtr& child : value->children) ValueAtoms(child.get(), atoms);
-}
-
 ValuePtr LLrlzmean(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const AtomList tokens = ArgTokens(call, 3);
   auto matches = [&](RuleAtom* token, RuleAtom* atom) {
@@ -206,9 +196,9 @@ ValuePtr LLrlzmean(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   std::vector<Rule*> rules = Active(w);
   std::erase_if(rules, [&](Rule* r) {
     if (!r->auxdata) return true;
-    std::vector<RuleAtom*> atoms;
-    ValueAtoms(r->auxdata.get(), atoms);
-    if (int(atoms.size()) != tokens.Count()) return true;
+    AtomList atoms;
+    ValueToWords(w, r->auxdata.get(), atoms);
+    if (atoms.Count() != tokens.Count()) return true;
     for (int i = 0; i < tokens.Count(); ++i)
       if (!matches(tokens[i], atoms[i])) return true;
     return false;

@@ -199,6 +199,7 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   if (!state) return 0;
   switch (message) {
     case WM_DESTROY: DestroyChatWindow(window, state); return 0;
+    case WM_PAINT: return PaintNothing(window);
     case WM_MOVE: ReportChatGeometry(*state, window, -1); return 0;
     case WM_SIZE:
       for (AnchorRecord* anchor : {&state->transcriptAnchor, &state->inputAnchor, &state->buttonAnchor})

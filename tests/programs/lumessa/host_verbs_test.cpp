@@ -46,6 +46,57 @@ TEST_F(HostVerbsTest, APlaybackQuestionWhoseProgramQuitsInTheMiddleIsNoAnswer) {
   }
 }
 
+TEST_F(HostVerbsTest, DeclaredCallsRunTheirMethodOnTheObjectAndNameTheUndoStep) {
+  UseHouseRules();
+  ScriptedListener listener([](const std::string& line) {
+    std::string reply = AnswerOneCamera(line);
+    if (line.find("\"NTracker\"") != std::string::npos) reply += "\"DBL\" 3.0 ";
+    return reply;
+  });
+  Connect(listener);
+  EXPECT_EQ(Reply(*world, "what is the tracker count of camera 1"), "3");
+  std::string lines = AllLines(listener);
+  EXPECT_NE(lines.find("\"NTracker\" \"77\" \"OBJ\" FINDTSLBYUID2 CALLTSLvar"), std::string::npos) << lines;
+
+  EXPECT_EQ(Type(*world, "clear the seed path of camera 1").find("understand"), std::string::npos);
+  lines = AllLines(listener);
+  EXPECT_NE(lines.find("\"Lumessa: Call camera                    77.ClearSeedTrans\" ACCEPT1"), std::string::npos)
+      << lines;
+
+  // A call with a further thing sends it and their count first; a call without a thing in it has no object.
+  for (const char* rule :
+       {"declare \"align a camera to a camera\" method `Align`.", "declare \"align everything\" method `AlignAll`."})
+    ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
+  Type(*world, "align camera 1 to camera 1");
+  lines = AllLines(listener);
+  EXPECT_NE(lines.find("1 \"Align\" \"77\" \"OBJ\" FINDTSLBYUID2 CALLTSLvararg1"), std::string::npos) << lines;
+  EXPECT_EQ(Reply(*world, "align everything"), "call couldn't find the object argument");
+}
+
+TEST_F(HostVerbsTest, ADeclaredCallWithoutTheProgramFails) {
+  world = Start();
+  RuleAtom* spin = world->Intern("spin", WK::Word);
+  ValuePtr declaration = RuleValue::List();
+  ValuePtr pattern = RuleValue::List();
+  pattern->Push(RuleValue::Word(spin));
+  pattern->Push(RuleValue::Word(NonterminalAtom(*world, "camera")));
+  declaration->Push(RuleValue::Word(world->Intern("declare", WK::Word)));
+  declaration->Push(std::move(pattern));
+  declaration->Push(RuleValue::Word(world->Intern("method", WK::Word)));
+  declaration->Push(RuleValue::Word(world->Intern("Spin", WK::String)));
+  ValuePtr name = world->Intern("MRcalldef", WK::Proc)->proc(nullptr, *declaration, nullptr, *world);
+  ASSERT_TRUE(name && name->head);
+  Rule* call = world->ruleBase->FindByName(name->head.get());
+  ASSERT_TRUE(call);
+  // A thing that needs no lookup: the call itself is what can't be made.
+  ValuePtr words = RuleValue::List();
+  words->Push(RuleValue::Word(spin));
+  words->Push(RuleValue::Word(world->Intern("Camera01", WK::String)));
+  ValuePtr result = call->proc->proc(call, *words, nullptr, *world);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "No Moravelle instance available");
+}
+
 TEST_F(HostVerbsTest, ASentenceReadsAnAttributeOfACameraFoundByNumber) {
   ScriptedListener listener(Answer);
   Connect(listener);

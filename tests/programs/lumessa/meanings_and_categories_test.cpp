@@ -126,6 +126,16 @@ TEST_F(CategoriesTest, ARuleAppliesOnlyWhileItsItemIsWorkedOn) {
   EXPECT_EQ(Reply("i am working on roses"), "not defined as a context category");
 }
 
+TEST_F(CategoriesTest, RulesDefinedAfterANewRulesContextApplyOnlyWhileItHolds) {
+  Reply("declare the context category project");
+  Reply("add to project item \"alpha\"");
+  EXPECT_EQ(Reply("new rules apply while working on alpha"), "ok.");
+  Reply("answer \"what is the plan\" with \"ship alpha\"");
+  EXPECT_EQ(Reply("what is the plan"), kSorry) << "not worked on yet";
+  EXPECT_EQ(Reply("i am working on alpha"), "ok.");
+  EXPECT_EQ(Reply("what is the plan"), "ship alpha");
+}
+
 TEST_F(CategoriesTest, ItemsOfTwoCategoriesWithTheSameWordsAreDifferentItems) {
   Reply("declare the context category project");
   Reply("declare the context category client");

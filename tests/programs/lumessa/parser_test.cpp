@@ -173,6 +173,21 @@ TEST_F(ParserTest, ParsesThatDifferOnlyByPassThroughsAreOne) {
   EXPECT_TRUE(tree == "one(p(same))" || tree == "two(q(same))") << tree;
 }
 
+TEST_F(ParserTest, ACallOfAPassThroughProcedureWithARuleCallBesideIsNotItsFirstChild) {
+  // A rule-call child passes only when the node's head names a rule: a procedure call's head names none.
+  Rule* inner = Add("inner", "e", "any_word");
+  ValuePtr word = RuleValue::Word(world.Intern("same", WK::Word));
+  ValuePtr call = RuleValue::Make(ValueType::ProcCall, world.Wk(WK::LLarg1));
+  call->Push(word->Copy());
+  call->Push(RuleValue::Make(ValueType::RuleCall, inner->name.get()));
+  EXPECT_FALSE(SameParse(world, call.get(), word.get()));
+  // With only words beside it, the call is its first child.
+  ValuePtr plain = RuleValue::Make(ValueType::ProcCall, world.Wk(WK::LLarg1));
+  plain->Push(word->Copy());
+  plain->Push(RuleValue::Word(world.Intern("other", WK::Word)));
+  EXPECT_TRUE(SameParse(world, plain.get(), word.get()));
+}
+
 TEST_F(ParserTest, AWordWildcardDoesNotTakePunctuation) {
   AddFrame("_e");
   Add("w", "e", "any_word");

@@ -1,6 +1,7 @@
 // Questions the assistant answers about its own rules: lists by phrase, meaning, creator and state, and a rule's
 // precedence read back as a number.
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/printing.h"
 #include "programs/lumessa/engine/rule_base.h"
 
 namespace lumessa::testing {
@@ -104,6 +105,33 @@ TEST_F(RuleQueries, MeaningWildcardsMatchTheKindOfTheStoredAtom) {
   EXPECT_EQ(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("any_word")}})),
             std::vector<std::string>{"rule90012"});
   EXPECT_TRUE(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("any_string")}})).empty());
+
+  // A kind in a meaning reads as its article and its name.
+  Rule* withKind = AddRule(90013, {Word("three")});
+  withKind->auxdata = RuleValue::List();
+  withKind->auxdata->Push(RuleValue::Word(lift));
+  withKind->auxdata->Push(RuleValue::Word(NonterminalAtom(*world, "rocket")));
+  EXPECT_EQ(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("a"), Word("rocket")}})),
+            std::vector<std::string>{"rule90013"});
+}
+
+TEST_F(RuleQueries, AKindWhoseSingularIsGivenAsAListIsAPluralWithSome) {
+  // The singular's fact holds a list whose first element is the singular kind.
+  auto fact = std::make_unique<Rule>(
+      world->Wk(WK::ntNonterminal),
+      AtomList{world->Wk(WK::the), Word("singular"), world->Wk(WK::of), NonterminalAtom(*world, "rockets")},
+      world->Wk(WK::LLgetval));
+  fact->auxdata = RuleValue::List();
+  fact->auxdata->Push(RuleValue::Word(NonterminalAtom(*world, "rocket")));
+  fact->SetName(world->Intern("rule90031", WK::RuleName), 90031);
+  ASSERT_TRUE(world->ruleBase->Add(std::move(fact)));
+  const AtomRef rockets(NonterminalAtom(*world, "rockets")), orbit(NonterminalAtom(*world, "orbit"));
+  std::string text;
+  AppendArticleName(*world, rockets.get(), text);
+  EXPECT_EQ(text, "some rockets");
+  text.clear();
+  AppendArticleName(*world, orbit.get(), text);
+  EXPECT_EQ(text, "an orbit");
 }
 
 TEST_F(RuleQueries, CreatorListsFollowTheFirstWordOfTheAskingPattern) {
