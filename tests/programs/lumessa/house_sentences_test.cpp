@@ -13,5 +13,23 @@ TEST_F(HouseSentencesTest, SentencesWithTheirOwnArticleReachTheirVerbs) {
     EXPECT_EQ(Reply(sentence), "No Moravelle instance available") << sentence;
 }
 
+TEST_F(HouseSentencesTest, KindsAreSaidWithTheirArticleAndDescribedByTheirAttributes) {
+  for (const char* line : {"declare the metaobject kind a fruit plural a fruits.",
+                           "define \"all fruits\" is a fruits do `LLgetval` auxdata [{`apple` `fruit`} {`pear` "
+                           "`fruit`}]."})
+    Type(*world, line);
+  const struct {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"say the plural of frame 3", "some frames"},
+      {"say a frame", "a frame"},
+      {"describe a tracker", "error   (a number) readonly\nname   (a string)"},
+      {"describe a fruit", "No attributes, not a metaobject"},
+      {"say all fruits", "apple pear"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Reply(c.line), c.reply) << c.line;
+}
+
 }  // namespace
 }  // namespace lumessa::testing
