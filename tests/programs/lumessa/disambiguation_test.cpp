@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine_fixture.h"
+#include "programs/lumessa/engine/eval.h"
 #include "programs/lumessa/engine/events.h"
 #include "programs/lumessa/engine/replies.h"
 #include "support/libs/bin_folder.h"
@@ -78,6 +79,20 @@ TEST_F(DisambiguationTest, AnOrdinalFromTheEndWhoseRememberedEntryGivesNothingCo
   ValuePtr found = world->Intern("MetaAmb9", WK::Proc)->proc(nullptr, *call, nullptr, *world);
   ASSERT_TRUE(found && found->head);
   EXPECT_EQ(found->head->name, "plum");
+}
+
+TEST_F(DisambiguationTest, ItKeepsTheKindOfTheThingItStandsFor) {
+  auto world = Start();
+  DeclareFruits(*world);
+  EXPECT_EQ(Answer(*world, "what is the 2nd fruit"), "pear");
+  Rule* it = world->ruleBase->FindMatch(Rule(nullptr, AtomList{world->Intern("it", WK::Word)}, nullptr));
+  ASSERT_TRUE(it);
+  ValuePtr call = RuleValue::Make(ValueType::RuleCall, it->name.get());
+  call->SetKind(world->Wk(WK::ntMetaobject));
+  ValuePtr pear = EvalXtree(call.get(), nullptr, *world);
+  ASSERT_TRUE(pear && pear->head);
+  EXPECT_EQ(pear->head->name, "pear");
+  EXPECT_EQ(pear->kind.get(), NonterminalAtom(*world, "fruit"));
 }
 
 TEST_F(DisambiguationTest, EarlierCommandsAndStepsGiveBackWhatTheyProduced) {

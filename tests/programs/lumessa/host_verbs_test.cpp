@@ -97,6 +97,24 @@ TEST_F(HostVerbsTest, ADeclaredCallWithoutTheProgramFails) {
   EXPECT_EQ(result->text, "No Moravelle instance available");
 }
 
+TEST_F(HostVerbsTest, AMeaningOfTheCurrentFrameKeepsTheFrameItWasDefinedAt) {
+  UseHouseRules();
+  std::atomic<int> frame = 12;
+  ScriptedListener listener([&frame](const std::string& line) {
+    // A move answers the frame moved to; a question, the frame the program stands at.
+    if (line.find("SETFRAME1") != std::string::npos) return std::to_string(std::atoi(line.c_str())) + " ";
+    return line.find("FRAME") != std::string::npos ? std::to_string(frame.load()) + " " : std::string();
+  });
+  Connect(listener);
+  // The frame is read once, when the meaning is given.
+  EXPECT_EQ(Type(*world, "let \"back\" mean go to the current frame").find("understand"), std::string::npos);
+  frame = 30;
+  EXPECT_EQ(Reply(*world, "back"), "ok.");
+  const std::vector<std::string> lines = listener.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().find("12 SETFRAME1"), 0u) << AllLines(listener);
+}
+
 TEST_F(HostVerbsTest, ASentenceReadsAnAttributeOfACameraFoundByNumber) {
   ScriptedListener listener(Answer);
   Connect(listener);
