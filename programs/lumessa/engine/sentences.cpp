@@ -83,9 +83,8 @@ std::vector<AtomList> SplitSentences(RCLWorld& world, const AtomList& words) {
       open = true;
     }
     const bool period = word == world.Wk(WK::Period);
-    // A question or exclamation mark ends a sentence without changing what it says.
-    const bool mark = word == world.Wk(WK::Question) || word == world.Wk(WK::Exclamation);
-    if (!((period || mark) && !quoted)) sentences.back().Append(word);
+    // A question or exclamation mark ends its sentence and stays in it; the rules read it.
+    if (!(period && !quoted)) sentences.back().Append(word);
     if (word == world.Wk(WK::DoubleQuote))
       quoted = !quoted;
     else if (!quoted && (period || word == world.Wk(WK::Question) || word == world.Wk(WK::Exclamation)))

@@ -66,6 +66,10 @@ TEST_F(DisambiguationTest, OrdinalsCountInTheKindAndRefuseWhatIsNotThere) {
       {"what is the 2nd fruit mentioned", "I don't know which object you are talking about."},
   };
   for (const Case& c : cases) EXPECT_EQ(Answer(*world, c.line), c.said) << c.line;
+  // A question or exclamation mark belongs to its sentence.
+  EXPECT_EQ(Answer(*world, "what is the last fruit ?"), "plum");
+  EXPECT_EQ(Answer(*world, "what is the 2nd fruit!"), "pear");
+  EXPECT_EQ(Answer(*world, "what is the last fruit? what is the 2nd fruit."), "pear");
 }
 
 TEST_F(DisambiguationTest, AnOrdinalFromTheEndWhoseRememberedEntryGivesNothingCountsInTheKind) {
