@@ -95,7 +95,8 @@ TEST_F(PathProcsTest, FoldersAreMadeAndFileTimesRead) {
             "couldn't change directory");
   WriteText(scratch.File("t.txt"), "x");
   const std::string time = Reply("when was the time of the file `" + scratch.path() + "/t.txt` 's modification");
-  EXPECT_EQ(time.size(), 16u) << time;  // "YYYY-MM-DD HH:MM"
+  // Said as a time of day: the file was written today.
+  EXPECT_TRUE(time.ends_with(" am") || time.ends_with(" pm")) << time;
   EXPECT_EQ(Reply("when was the time of the file `" + scratch.path() + "/none.txt` 's modification"),
             "couldn't determine file time");
 }

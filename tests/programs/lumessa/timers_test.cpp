@@ -126,6 +126,35 @@ TEST_F(TimersTest, ARemindingTimerSaysWhatItIsTimeToAndIsDescribedAndNamed) {
   EXPECT_NE(bare.find("timer2 at 3 pm :: \n"), std::string::npos) << bare;
 }
 
+TEST_F(TimersTest, StartTimesAreSaidAsTimesOfDayWeekdaysAndDates) {
+  world = Start();
+  const struct {
+    const char* when;
+    int64_t at;
+  } cases[] = {
+      {"at 3 pm", At(2026, 12, 29, 15, 0)},
+      {"at 9 am", At(2026, 12, 30, 9, 0)},  // already past today
+      {"at 4 : 30 pm", At(2026, 12, 29, 16, 30)},
+      {"at noon", At(2026, 12, 29, 12, 0)},
+      {"tomorrow at 11 o ' clock", At(2026, 12, 30, 11, 0)},
+      {"at 1400 hours yesterday", At(2026, 12, 28, 14, 0)},
+      {"next friday", At(2027, 1, 1, 10, 0)},
+      {"on june 5", At(2027, 6, 5, 10, 0)},
+      {"on 31 december", At(2026, 12, 31, 10, 0)},
+      {"on the 5th", At(2027, 1, 5, 10, 0)},
+  };
+  for (const auto& c : cases) {
+    const std::string said = Type(*world, std::string("remind me to \"stretch\" ") + c.when);
+    const std::vector<int> timers = TimerNumbers(*world);
+    ASSERT_EQ(timers.size(), 1u) << c.when << "\n" << said;
+    EXPECT_EQ(TimeOf(*world, timers[0]), c.at) << c.when << "\n" << said;
+    ForgetTimer(*world, timers[0]);
+  }
+  Type(*world, "remind me to \"stretch\" at 3 pm");
+  const std::string described = Type(*world, "describe timer1");
+  EXPECT_NE(described.find("timer1 at 3 pm :: say it is time to stretch"), std::string::npos) << described;
+}
+
 TEST(DatesTest, IntervalsStepTheCalendar) {
   struct Case {
     int64_t from;
