@@ -115,6 +115,34 @@ TEST_F(HostVerbsTest, AMeaningOfTheCurrentFrameKeepsTheFrameItWasDefinedAt) {
   EXPECT_EQ(lines.back().find("12 SETFRAME1"), 0u) << AllLines(listener);
 }
 
+TEST_F(HostVerbsTest, AnAttributeIsSetWithTheTypeTheObjectsOwnKindDeclares) {
+  ScriptedListener listener(Answer);
+  Connect(listener);
+  for (const char* rule : {
+           "define \"declare a nonterminal attribute a qphrase of type a nonterminal tessel name a string\" is a "
+           "sentence do `MRatrdef`.",
+           "declare a object attribute \"label\" of type a string tessel name `lb`.",
+           "declare a camera attribute \"label\" of type a number tessel name `lb`.",
+       })
+    ASSERT_EQ(Type(*world, rule).find("understand"), std::string::npos) << rule;
+  auto word = [&](const char* text) { return world->Intern(text, WK::Word); };
+  Rule* setter = world->ruleBase->FindMatch(
+      Rule(nullptr,
+           AtomList{word("set"), NonterminalAtom(*world, "object"), world->Wk(WK::Apostrophe), world->Wk(WK::s),
+                    word("label"), word("to"), world->Wk(WK::ntMetavalue)},
+           nullptr));
+  ASSERT_TRUE(setter);
+  // A camera reached through the setter of its parent kind: the camera's own declaration decides the type.
+  const AtomRef camera(world->dict->Intern("Camera01", NamespaceAtom(*world, "camera")));
+  ValuePtr call = RuleValue::List();
+  for (RuleAtom* atom : {word("set"), camera.get(), world->Wk(WK::Apostrophe), world->Wk(WK::s), word("label"),
+                         word("to"), world->Intern("Hero", WK::String)})
+    call->Push(RuleValue::Word(atom));
+  ValuePtr result = setter->proc->proc(setter, *call, nullptr, *world);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "value isn't the required type");
+}
+
 TEST_F(HostVerbsTest, ASentenceReadsAnAttributeOfACameraFoundByNumber) {
   ScriptedListener listener(Answer);
   Connect(listener);
