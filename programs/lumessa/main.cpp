@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/base/folders.h"
@@ -152,7 +153,9 @@ int LumessaMain(int argc, char** argv) {
     SetConsoleLineList(&lines);
     SetChatOutputQueue(&lines);
   }
-  SpeechQueueRunner speechQueue;
+  // The chat window speaks its own queue; a shell without one speaks from a thread.
+  std::optional<SpeechQueueRunner> speechQueue;
+  if (!windowed) speechQueue.emplace();
   // The voice goes to a WAV file instead of the sound device when the environment names one.
   if (const char* wav = std::getenv("LUMESSA_SPEECH_WAV"); wav && *wav) speech::SetSpeechCapture(wav);
 

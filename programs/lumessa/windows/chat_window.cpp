@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/strings.h"
@@ -19,6 +20,8 @@
 #include "programs/lumessa/shell/console_lines.h"
 #include "programs/lumessa/shell/engage.h"
 #include "programs/lumessa/shell/event_queue.h"
+#include "programs/lumessa/shell/speech_queue.h"
+#include "programs/lumessa/speech/speech.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/dialog_font.h"
 
@@ -42,6 +45,8 @@ const DialogTemplate kChatTemplate{
 HWND chatWindow = nullptr;
 ChatPlacement startPlace;
 std::unique_ptr<ConsoleLines> chatQueue;
+// The lines to speak: the engine appends them, and the speech timer speaks one at a time on this thread.
+std::unique_ptr<ConsoleLines> speechQueue;
 const auto shellStarted = std::chrono::steady_clock::now();
 
 ChatWindowState* StateOf(HWND window) {
@@ -105,6 +110,18 @@ void CarryOut(HWND window, const ConsoleLine& line) {
   }
 }
 
+/// One step of the speech timer: while the voice is quiet the oldest line starts; with nothing left the timer stops.
+void SpeechStep(HWND window) {
+  if (speechQueue && speech::IsSpeaking()) return;
+  if (speechQueue)
+    for (std::optional<ConsoleLine> line = speechQueue->Take(); line; line = speechQueue->Take()) {
+      if (line->code != kLineSpeak || !line->text) continue;
+      speech::Speak(*line->text);
+      return;
+    }
+  KillTimer(window, kSpeechTimer);
+}
+
 void DrainChatQueue(HWND window) {
   if (!chatQueue) return;
   for (const ConsoleLine& line : chatQueue->TakeAll()) CarryOut(window, line);
@@ -145,6 +162,9 @@ void InitChatWindow(HWND window, ChatWindowState& state) {
   chatQueue = std::make_unique<ConsoleLines>(
       [window] { PostMessage(window, kMsgQueueReady, 0, reinterpret_cast<LPARAM>(chatQueue.get())); });
   SetChatOutputQueue(chatQueue.get());
+  speechQueue = std::make_unique<ConsoleLines>(
+      [window] { PostMessage(window, kMsgQueueReady, 0, reinterpret_cast<LPARAM>(speechQueue.get())); });
+  SetSpeechQueue(speechQueue.get());
   ShowWindow(window, SW_SHOW);
   if (state.startEngine) state.startEngine();
   SetTimer(window, kTickTimer, 6000);
@@ -167,6 +187,9 @@ void DestroyChatWindow(HWND window, ChatWindowState* state) {
   state->world.queue->PostUnique(kEventConsoleClosing, nullptr, 0, nullptr, false);
   SetChatOutputQueue(nullptr);
   chatQueue.reset();
+  SetSpeechQueue(nullptr);
+  speechQueue.reset();
+  speech::StopSpeaking();
   RECT frame{};
   GetWindowRect(window, &frame);
   startPlace.x = frame.left;
@@ -223,6 +246,7 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return LOWORD(wParam) == IDCANCEL ? 1 : 0;
     case WM_TIMER:
       if (wParam == kTickTimer) state->world.queue->RequestTick();
+      if (wParam == kSpeechTimer) SpeechStep(window);
       if (wParam == kEngageTimer) {
         CheckEngageWords(*state, window);
         if (state->programGone && state->programGone()) QuitMessageLoop();
@@ -230,6 +254,8 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return 1;
     case kMsgQueueReady:
       if (chatQueue && reinterpret_cast<ConsoleLines*>(lParam) == chatQueue.get()) DrainChatQueue(window);
+      if (speechQueue && reinterpret_cast<ConsoleLines*>(lParam) == speechQueue.get())
+        SetTimer(window, kSpeechTimer, kSpeechStepMs);
       return 1;
     case kMsgSaveList:
       if (lParam) SaveWindowLines(wParam != 0, reinterpret_cast<const char*>(lParam));

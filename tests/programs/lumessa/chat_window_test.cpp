@@ -15,6 +15,8 @@
 #include "host_fixture.h"
 #include "programs/lumessa/link/lumessa_link.h"
 #include "programs/lumessa/link/session.h"
+#include "programs/lumessa/shell/console_lines.h"
+#include "programs/lumessa/speech/speech.h"
 #include "programs/lumessa/windows/console_window.h"
 #include "programs/lumessa/windows/output_list.h"
 #include "programs/lumessa/windows/push_button.h"
@@ -93,6 +95,20 @@ TEST_F(ChatWindowTest, OpensOnceWithTheEngineAndTellsItThatItIsReady) {
   EXPECT_FALSE(ChatWindow());
   EXPECT_FALSE(ChatOutputQueue());
   ASSERT_FALSE(Events().empty());
+}
+
+TEST_F(ChatWindowTest, TheWindowSpeaksItsQueueOneLineAfterTheOther) {
+  ScratchFolder voice;
+  ASSERT_TRUE(speech::SetSpeechCapture(voice.File("voice.wav")));
+  ConsoleLines* queue = SpeechQueue();
+  ASSERT_NE(queue, nullptr) << "the window serves the speech queue while it exists";
+  const int before = speech::SpokenCount();
+  queue->Append("one", kLineSpeak);
+  queue->Append("two", kLineSpeak);
+  EXPECT_TRUE(PumpUntil([&] { return speech::SpokenCount() >= before + 2; }));
+  DestroyWindow(chat);
+  EXPECT_EQ(SpeechQueue(), nullptr);
+  speech::SetSpeechCapture("");
 }
 
 TEST_F(ChatWindowTest, ClickingTheSendButtonPostsTheLine) {
