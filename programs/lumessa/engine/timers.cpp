@@ -65,6 +65,8 @@ std::vector<int> TimerNumbers(RCLWorld& world) {
 }
 
 RuleAtom* CreateTimer(RCLWorld& world, RuleAtom* start, RuleAtom* repetition, ValuePtr action) {
+  // The timers are walked in the rule base itself, not through the "all timers" rule: without that rule a new timer
+  // would be numbered 1 every time and filed over a live one.
   int highest = 0;
   for (int n : TimerNumbers(world)) highest = std::max(highest, n);
   const int n = highest + 1;

@@ -119,6 +119,7 @@ void FireTimer(RCLWorld& w, int n, int64_t present, ValuePtr* subject) {
 
 ValuePtr MainTimerProc(Rule*, RuleValue&, ValuePtr* subject, RCLWorld& w) {
   const int64_t present = DatePartsToTicks(LocalNow());
+  // The timers of the rule base, whatever the "all timers" rule says.
   for (int n : TimerNumbers(w)) FireTimer(w, n, present, subject);
   return nullptr;
 }
