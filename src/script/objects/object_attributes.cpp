@@ -481,6 +481,8 @@ const Attribute kFieldOfView[] = {
      },
      [](MrvObjThing& t, const TslPtr& value) {
        const std::optional<double> length = NumberOrTextOf(value);
+       // A length of 0 would give a field of view of 180 degrees (an infinite one for a fisheye), a negative one a
+       // negative field: both are refused, and the assignment reports that it cannot be made.
        if (!length || *length <= 0) return false;
        MrvI& scene = SceneOf(t);
        if (const std::optional<double> factor = FisheyeFocalFactor(t)) {

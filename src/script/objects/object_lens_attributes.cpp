@@ -7,7 +7,9 @@
 #include "engine/lens/object_lens_queries.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/key_track.h"
 #include "scene/items/lens_params.h"
+#include "scene/items/lens_slots.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "script/lang/interp.h"
@@ -145,8 +147,6 @@ struct LensFamilyName {
   std::string_view suffix;
 };
 
-constexpr int kMostLensParameterNames = 128;
-
 std::optional<LensFamilyName> ParseLensFamilyName(std::string_view name) {
   constexpr std::string_view kMode = "lensmode", kParameter = "lensparam";
   const bool mode = name.starts_with(kMode);
@@ -162,9 +162,12 @@ std::optional<LensFamilyName> ParseLensFamilyName(std::string_view name) {
   return LensFamilyName{mode, n, suffix};
 }
 
-bool InNameRange(int n) { return n >= 1 && n <= kMostLensParameterNames; }
-/// Parameters past those any lens type has read as 0, never keyed.
-bool IsStoredParameter(int n) { return n >= 1 && n <= kMaxLensParams; }
+/// Every parameter slot of an object has a name, whether or not its lens type uses it.
+bool InNameRange(int n) { return n >= 1 && n <= kLensParamSlots; }
+/// Whether slot `parameter` holds a track: those past the lens type's parameters are emptied when the type is set.
+bool HasParameterTrack(const MrvI& scene, int object, int parameter) {
+  return Db(scene).ProbeType(OBJECT, object, OBJ_LENSPARAM + parameter) == DT_LIS;
+}
 
 }  // namespace
 
@@ -177,16 +180,17 @@ bool GetLensParameterFamily(MrvObjThing& t, std::string_view name, int line, Tsl
   if (!InNameRange(family->n)) return true;
   const MrvI& scene = SceneOf(t);
   const int parameter = family->n - 1, frame = std::max(0, t.Frame());
-  const bool stored = IsStoredParameter(family->n);
+  // An empty slot reads as 0, never keyed.
+  const bool track = HasParameterTrack(scene, t.first, parameter);
   double value = 0;
   if (family->mode) {
-    value = stored ? Objects(scene).GetObjAdvParmMode(parameter, t.first) : 0;
+    value = Objects(scene).GetObjAdvParmMode(parameter, t.first);
   } else if (family->suffix == "IsKeyed") {
-    value = stored && Objects(scene).FindObjAdvParmKey(parameter, t.first, frame) >= 0;
+    value = track && Objects(scene).FindObjAdvParmKey(parameter, t.first, frame) >= 0;
   } else if (family->suffix == "Animated") {
-    value = stored && Objects(scene).IsObjAdvParmAnimated(parameter, t.first);
-  } else {
-    value = stored ? Objects(scene).GetObjAdvParm(parameter, t.first, frame) : 0;
+    value = track && Objects(scene).IsObjAdvParmAnimated(parameter, t.first);
+  } else if (track) {
+    value = Objects(scene).GetObjAdvParm(parameter, t.first, frame);
   }
   result = Reply(t, line).Result(value);
   return true;
@@ -216,7 +220,9 @@ std::optional<bool> SetLensParameterFamily(MrvObjThing& t, std::string_view name
     }
     return true;
   }
-  // Any other number is taken and ignored.
-  if (IsStoredParameter(family->n)) Objects(scene).SetObjAdvParmKey(parameter, t.first, frame, *number);
+  // A number outside the slots is taken and ignored; an empty slot gets a track for its key.
+  if (!InNameRange(family->n)) return true;
+  if (!HasParameterTrack(scene, t.first, parameter)) Objects(scene).ObjAdvParmTrack(parameter, t.first).Create(0);
+  Objects(scene).SetObjAdvParmKey(parameter, t.first, frame, *number);
   return true;
 }

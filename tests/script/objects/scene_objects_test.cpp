@@ -324,6 +324,21 @@ TEST_F(SceneObjectsTest, LensParametersAreKeyedAndModedByNumber) {
   EXPECT_EQ(scene.GetObjAdvParmMode(1, 0), 3);
 }
 
+// Every one of the 128 parameter slots is served, also past the parameters of any lens type: a value stored in
+// slot 100 reads back with its key and mode, an empty slot reads 0, and a write to empty slot 30 keys a new track.
+TEST_F(SceneObjectsTest, LensParametersPastTheTypesOnesReadAndKeyTheirSlots) {
+  scene.ObjAdvParmTrack(99, 0).Create(0);
+  scene.SetObjAdvParmKey(99, 0, 3, 4.5);
+  scene.SetObjAdvParmKey(99, 0, 7, 6.5);
+  scene.SetObjAdvParmMode(99, 0, 2);
+  EXPECT_EQ(Run("c = Cam[1] frame = 3 c.lensparam100; c.lensparam100IsKeyed; c.lensparam100Animated; "
+                "c.lensmode100; frame = 4 c.lensparam100IsKeyed"),
+            "4.51120");
+  EXPECT_EQ(Run("c = Cam[1] frame = 5 c.lensparam30 = 7 c.lensparam30; c.lensparam30IsKeyed; c.lensparam128"), "710");
+  EXPECT_EQ(scene.FindObjAdvParmKey(29, 0, 5), 0);
+  EXPECT_DOUBLE_EQ(scene.GetObjAdvParm(29, 0, 5), 7);
+}
+
 TEST_F(SceneObjectsTest, TheFocalLengthOfAFisheyeIsItsScale) {
   // A plate w wide: a 60 degree lens is w/2 / tan 30 long; an equisolid fisheye of scale 2 is w * 0.25 / 2, and one
   // of 9 mm has scale w * 0.25 / 9; an equidistant one uses w * 0.5.
