@@ -51,9 +51,24 @@ TEST_F(SceneTest, PathChannelsInterpolateThroughUnkeyedEntries) {
   EXPECT_EQ(scene.GetObjHex(0, 10).status, KEY_KEYED);
   EXPECT_NEAR(scene.GetObjSmoothedPos(0, 15, 3, true)->x, 15, 1e-9);
   EXPECT_LT(Distance(scene.GetObjPathFrame(0, 15, 2, true)->row[0], Normalized({1, -0.4, 0})), 1e-9);
+}
 
+// Clearing the seed keys from frame 0 keeps frame 0's own pose as a key; only a path with nothing at frame 0 gets the
+// home pose there.
+TEST_F(SceneTest, ClearingSeedKeysKeepsFrameZerosPoseAsAKey) {
+  SetShotLength(0, 30);
   scene.ClearSeedPathKeys(0);
-  EXPECT_EQ(scene.GetObjTransformValue(0, 20).t, Vector(0, -100, 10));
+  EXPECT_EQ(scene.GetObjHex(0, 0, PATH_SEED).status, KEY_KEYED);
+  EXPECT_EQ(scene.GetObjTransformValue(0, 0).t, Vector(0, -100, 10));
+
+  scene.PutObjHex(0, 0, {.x = 5, .y = 1, .z = 2, .status = KEY_KEYED}, PATH_SEED);
+  scene.PutObjHex(0, 20, {.x = 25, .y = 3, .z = 2, .status = KEY_KEYED}, PATH_SEED);
+  scene.InterpolateObjPath(0, true);
+  scene.ClearSeedPathKeys(0);
+  const HexKey start = scene.GetObjHex(0, 0, PATH_SEED);
+  EXPECT_EQ(start.status, KEY_KEYED);
+  EXPECT_EQ(Vector(start.x, start.y, start.z), Vector(5, 1, 2));
+  EXPECT_NE(scene.GetObjHex(0, 20, PATH_SEED).status, KEY_KEYED);
 }
 
 // Angles interpolate as plain numbers: 170 to -170 degrees over ten frames passes 0 at frame 5. A key with every
