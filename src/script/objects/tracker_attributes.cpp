@@ -166,7 +166,9 @@ const Attribute kLinks[] = {
        return true;
      }},
     {"target",
-     [](MrvTrkThing& t, int line) { return TrackerOrNull(t, Trackers(SceneOf(t)).GetTkLinkTarget(t.first), line); },
+     [](MrvTrkThing& t, int line) {
+       return TrackerOrNull(t, Db(SceneOf(t)).Get<int>(TRACKER, t.first, TRACKER_LINK), line);
+     },
      [](MrvTrkThing& t, const TslPtr& value) {
        const MrvTrkThing* target = value.As<MrvTrkThing>();
        Db(SceneOf(t)).Put(target ? target->first : -1, TRACKER, t.first, TRACKER_LINK);
@@ -318,9 +320,9 @@ const Attribute kTracked[] = {
      [](MrvTrkThing& t, const TslPtr& value) {
        const std::optional<double> status = NumberOf(value);
        if (!status || t.Frame() < 0) return false;
-       // The whole status word; the position and the figure of merit stay.
-       const Tracked now = TrackedAt(t);
-       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), TslInteger(*status), now.uv, false, now.fom);
+       // The whole status word; the stored position and the figure of merit stay as they are.
+       const TrackerHist now = Db(SceneOf(t)).Get<TrackerHist>(TRACKER, t.first, TRACKER_HIST, t.Frame());
+       Trackers(SceneOf(t)).SetTkPos(t.first, t.Frame(), TslInteger(*status), {now.u, now.v}, true, now.fom);
        return true;
      }},
     // The plane of a 3-D planar tracker: in the world, relative to its camera, relative to its object, and its size.

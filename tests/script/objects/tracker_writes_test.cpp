@@ -36,6 +36,34 @@ TEST_F(SceneObjectsTest, APositionWrittenKeepsTheFramesStatus) {
   EXPECT_TRUE(scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 4).IsValid());
 }
 
+// A new status word leaves the stored position and figure of merit as they are, also at a valid frame whose offset
+// is active: the stored u stays 0.125 (it read 0.375 with the offset of 0.25 while valid, 0.125 once not). The
+// readers add the enabled bit (2).
+TEST_F(SceneObjectsTest, AnOutcomeWrittenKeepsTheStoredPositionUnderAnActiveOffset) {
+  const int tracker = AddTracker(0, {0, 0}, 0, 9);
+  const auto stored = [&] { return scene.Get<TrackerHist>(TRACKER, tracker, TRACKER_HIST, 4); };
+  scene.Put(TrackerHist{TK_VALID | TK_TRACKED, 0.125f, -0.5f, 0.75f}, TRACKER, tracker, TRACKER_HIST, 4);
+  scene.SetTkOffsetActive(tracker, 0, true);
+  scene.SetTkOffsetKey(tracker, 0, {0.25, 0});
+  EXPECT_EQ(Run("frame = 4 t = Trk[1] t.u; \" \"; t.outcome = 0 t.outcome; \" \"; t.u"), "0.375 2 0.125");
+  EXPECT_EQ(stored().status, 0);
+  EXPECT_FLOAT_EQ(stored().u, 0.125);
+  EXPECT_FLOAT_EQ(stored().v, -0.5);
+  EXPECT_FLOAT_EQ(stored().fom, 0.75);
+  Run("frame = 4 Trk[1].outcome = 3");
+  EXPECT_EQ(stored().status, 3);
+  EXPECT_FLOAT_EQ(stored().u, 0.125);
+}
+
+// A link reads back as its target whether or not the tracker has an axis lock.
+TEST_F(SceneObjectsTest, ALinkedTrackerWithoutLocksGivesItsTarget) {
+  AddTracker(0, {0, 0}, 0, 9);
+  AddTracker(0, {0.5, 0}, 0, 9);
+  scene.SetTkName(1, "Far");
+  EXPECT_EQ(Run("t = Trk[1] typeof(t.target); \" \"; t.target = Trk[2] t.target.nm; \" \"; t.axisLock"), "null Far 0");
+  EXPECT_EQ(scene.Get<int>(TRACKER, 0, TRACKER_LINK), 1);
+}
+
 // At a frame where the tracker is disabled, writing the figure of merit, the pixel coordinates or the valid flag keeps
 // the bits the frame has stored, and a position is stored less the active offset.
 TEST_F(SceneObjectsTest, WritesAtADisabledFrameKeepItsStoredStatus) {
