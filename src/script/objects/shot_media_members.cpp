@@ -89,6 +89,8 @@ TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
 template <UVMapDirection kDirection>
 TslPtr WriteMapSequence(MrvShotThing& t, const TslCall& call) {
   if (call.Count() < 1 || call.Count() > 5 || !call[0].Is(KIND_STRING)) return call.NoSuchMember();
+  // The compression, when given, is a text too.
+  if (call.Has(1) && !call[1].Is(KIND_STRING)) return call.NoSuchMember();
   const std::string path = call.Text(0);
   // The extension's format without clipping or forced float, then whatever the script gives in its place. A given
   // compression text replaces the format's own: that is "none" or a writer's whole option text, and either put in

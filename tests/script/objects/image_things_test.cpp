@@ -159,9 +159,10 @@ TEST(ShotImageScripts, ScriptedDistortionMapsKeepTheirFormatAndInvertAtFullPreci
   EXPECT_LT(opaque, full);
   EXPECT_LT(sequence("squished", ", \"dpx: 1\", 0, 0"), opaque);  // the option text reaches the writer
   EXPECT_GT(sequence("float", ", \"dpx: 0\", 1"), full);          // DPX too can be asked for floats
-  // The path must be a text: a number is no file name.
+  // The path must be a text: a number is no file name; nor is a number a sequence's compression.
   for (const char* call : {"WriteUndistortImage(12, 1, 1)", "WriteRedistortImage(12)", "WriteUndistortSequence(7)",
-                           "WriteRedistortSequence(7, \"dpx: 0\")"})
+                           "WriteRedistortSequence(7, \"dpx: 0\")", "WriteUndistortSequence(\"a.0000.dpx\", 5)",
+                           "WriteRedistortSequence(\"a.0000.dpx\", 5, 0)"})
     EXPECT_NE(run(std::string("Shot[1].") + call).find("Call, but not a function, or no member functions"),
               std::string::npos)
         << call;
