@@ -121,20 +121,20 @@ bool MrvBlipThing::SetAttribute(std::string_view name, const TslPtr& value, TslR
     const MrvTrkThing* tracker = value.As<MrvTrkThing>();
     if (value && !tracker) {
       Error("not an object");
-      return true;
+      return false;
     }
     blip->trk = tracker ? Trackers(*interp.scene).GetTkUid(tracker->first) : 0;
   } else if (name == "obj") {
     const MrvObjThing* object = value.As<MrvObjThing>();
     if (value && !object) {
       Error("not an object");
-      return true;
+      return false;
     }
     blip->obj = int16_t(object ? object->first : -1);
   } else if (name == "previous" || name == "following") {
     const bool previous = name == "previous";
-    // A refused link has been reported; nothing changes.
-    if (!SetLink(*this, *blip, previous ? &Blip::previous : &Blip::following, previous ? -1 : 1, value)) return true;
+    // A refused link has been reported; nothing changes, and the assignment is refused.
+    if (!SetLink(*this, *blip, previous ? &Blip::previous : &Blip::following, previous ? -1 : 1, value)) return false;
   } else if (name == "uv") {
     const std::optional<MvPoint> p = AsPoint(value);
     if (!p) return false;

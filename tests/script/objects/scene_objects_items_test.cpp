@@ -250,10 +250,7 @@ TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
       {"frame = 2 c = new Shot[1].blip c.amplitude = 0.5 c.amplitude * 65535; \" \"; c.obj = Obj[1] c.obj.nm; "
        "c.uv = Point(0.25, -0.5) p = c.uv p.v",
        "32768 Camera01-0.5"},
-      {"frame = 2 c = new Shot[1].blip frame = 4 d = new Shot[1].blip c.following = d", "blip is on a different frame"},
-      {"frame = 2 c = new Shot[1].blip c.following = Obj[1]", "object not a blip"},
       {"frame = 2 c = new Shot[1].blip frame = 3 d = new Shot[1].blip c.following = d e = c.following e.frame", "3"},
-      {"frame = 2 c = new Shot[1].blip c.trk = 5", "not an object"},
       {"frame = 2 b = Shot[1].blip x = new b b.Reset() #b", "0"},
       // A frame before the first has no blips: none are listed, made or cleared there.
       {"x = new Shot[1].blip frame = -1 b = Shot[1].blip #b; \" \"; b.Reset() typeof(new b); \" \"; frame = 0 #b",
@@ -267,6 +264,15 @@ TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
   for (const Case& c : cases) {
     const std::string out = Run(c.script);
     EXPECT_NE(out.find(c.output), std::string::npos) << c.script << " gave " << out;
+  }
+  // A refused link or item reports why ("not an object", "object not a blip", "blip is on a different frame"), and
+  // the assignment then reports that it could not be made: two errors.
+  for (const char* refused : {"c.trk = 5", "c.obj = \"x\"", "c.following = Obj[1]", "c.previous = c",
+                              "frame = 4 d = new Shot[1].blip c.following = d"}) {
+    SceneInterp interp(&scene);
+    const std::string out = RunTessel(interp, std::string("frame = 2 c = new Shot[1].blip ") + refused);
+    EXPECT_EQ(interp.errorCount, 2) << refused;
+    EXPECT_NE(out.find("Can't assign to this object"), std::string::npos) << refused << " gave " << out;
   }
 }
 
