@@ -407,12 +407,15 @@ MockPresetThing* MockPresetListThing::Find(std::string_view name) const {
   return nullptr;
 }
 
-TslPtr MockPresetListThing::Element(int index, int) {
-  if (index < 1 || index > int(presets.size())) return interp.RunTimeError("child preset index out of range");
+TslPtr MockPresetListThing::Element(int index, int atLine) {
+  if (index < 1 || index > int(presets.size())) return interp.RunTimeError("child preset index out of range", atLine);
   return presets[size_t(index - 1)];
 }
 
 TslPtr MockPresetListThing::LookupKey(std::string_view key, int) { return Find(key); }
+TslPtr MockPresetListThing::LookupOtherKey(const TslPtr&, int atLine) {
+  return interp.RunTimeError(kBadAssociativeKey, atLine);
+}
 TslPtr MockPresetListThing::GetAttribute(std::string_view name, int) { return Find(name); }
 
 TslPtr MockPresetListThing::Clone() {
@@ -438,8 +441,8 @@ void MockValueListThing::Set(std::string_view name, const TslPtr& value) {
   }
 }
 
-TslPtr MockValueListThing::Element(int index, int) {
-  if (index < 1 || index > int(items.size())) return interp.RunTimeError("child preset index out of range");
+TslPtr MockValueListThing::Element(int index, int atLine) {
+  if (index < 1 || index > int(items.size())) return interp.RunTimeError("child preset index out of range", atLine);
   return items[size_t(index - 1)];
 }
 
@@ -460,6 +463,16 @@ TslPtr MockValueListThing::LookupKey(std::string_view key, int) {
 bool MockValueListThing::SetKey(std::string_view key, const TslPtr& value, TslRef&) {
   Set(key, value);
   return true;
+}
+
+TslPtr MockValueListThing::LookupOtherKey(const TslPtr&, int atLine) {
+  return interp.RunTimeError(kBadAssociativeKey, atLine);
+}
+
+// Reported for the statement that runs, not at the subscript's own line.
+bool MockValueListThing::SetOtherKey(const TslPtr&, const TslPtr&, TslRef&, int) {
+  interp.RunTimeError(kBadAssociativeKey);
+  return false;
 }
 
 TslPtr MockValueListThing::GetAttribute(std::string_view name, int line) { return LookupKey(name, line); }

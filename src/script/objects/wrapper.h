@@ -47,12 +47,13 @@ MrvWrapperThing::Remake RemakeAs(Numbers... numbers) {
   return [=](TslInterp& interp, int line) -> TslPtr { return new T(interp, numbers..., line); };
 }
 
-/// A root or item list: never equal to anything, itself included.
+/// A root or item list: never equal to anything, itself included. Its members are looked up by number or name.
 class MrvListWrapperThing : public MrvWrapperThing {
  public:
   using MrvWrapperThing::MrvWrapperThing;
   TslKind ValueKind() const override { return KIND_LIST; }
   double Compare(TslRef&) override { return 1; }
+  TslPtr LookupOtherKey(const TslPtr& key, int line) override;
 };
 
 /// The list of one item's parts (an object's checklines, a shot's splines): `first` is the item, and two such lists

@@ -62,6 +62,27 @@ TEST_F(MockPresetsTest, ChildrenArePathsAndCopiesAreDeep) {
             "1 9 q q 2");
 }
 
+// A key that is neither number nor text is the lists' own "bad associative key"; a write with one is refused. Any
+// other list keeps the subscript's "improper index type".
+TEST_F(MockPresetsTest, AKeyThatIsNoTextIsABadAssociativeKey) {
+  const std::string preset = "p = MockPreset(\"p\") a = p.AddValue(\"x\", 1) c = p.AddChild(\"c\") ";
+  for (const char* script : {"typeof(p.value[p])", "typeof(p.child[Point(1, 2)])"})
+    EXPECT_NE(Run(preset + script).find("bad associative key"), std::string::npos) << script;
+  SceneInterp interp(&scene);
+  EXPECT_NE(RunTessel(interp, preset + "p.value[p] = 2").find("Can't assign to this object"), std::string::npos);
+  EXPECT_EQ(interp.errorCount, 2);
+  EXPECT_EQ(Run(preset + "p.NValue()"), "1");
+  EXPECT_NE(Run("l = [1] l[l]").find("improper index type"), std::string::npos);
+}
+
+// The lists' range errors are reported at the subscript's own line, not the statement's first.
+TEST_F(MockPresetsTest, ListRangeErrorsNameTheSubscriptsLine) {
+  for (const char* list : {"value", "child"}) {
+    const std::string output = Run(std::string("p = MockPreset(\"p\")\ntypeof(\n  p.") + list + "[2])");
+    EXPECT_NE(output.find("::3, child preset index out of range"), std::string::npos) << output;
+  }
+}
+
 TEST_F(MockPresetsTest, BadIndicesAreReported) {
   EXPECT_NE(Run("p = MockPreset(\"p\") p.value[0]").find("child preset index out of range"), std::string::npos);
   EXPECT_NE(Run("p = MockPreset(\"p\") p.Value(3)").find("Value index out of range"), std::string::npos);

@@ -539,6 +539,12 @@ TEST_F(SceneObjectsTest, APreferenceWithoutAValueRefusesOne) {
   EXPECT_EQ(interp.errorCount, 2);
 }
 
+// The scene's lists look their members up by number or name; any other key is a bad associative key.
+TEST_F(SceneObjectsTest, SceneListsCallAKeyThatIsNoTextBad) {
+  for (const char* script : {"typeof(Pref[Pref])", "typeof(Note[Point(1, 2)])", "typeof(Obj[Obj])"})
+    EXPECT_NE(Run(script).find("bad associative key"), std::string::npos) << script;
+}
+
 TEST_F(SceneObjectsTest, FolderPreferencesByName) {
   const std::string before = Run("FolderPref[\"Exports\"].value");
   EXPECT_EQ(Run("FolderPref[\"Exports\"].value = \"/tmp/exports\" f = FolderPref[\"Exports\"] f.value; f.name"),
