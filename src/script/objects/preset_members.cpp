@@ -20,6 +20,8 @@ struct Member {
   /// As for TslCall::Matches.
   std::string_view signature;
   TslPtr (*run)(WFPreset& preset, const TslCall& call);
+  /// The first argument must be a preset handle, not just any object.
+  bool takesPresetHandle = false;
 };
 
 TslPtr Handle(const TslCall& call, const WFPreset* preset) { return NewPresetHandle(call.interp, preset, call.line); }
@@ -144,15 +146,14 @@ const Member kReadingMembers[] = {
     {"ChildIndexOf", "o",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const auto* handle = c[0].As<WFPresetThing>();
-       if (!handle) return nullptr;
        const WFPreset* child = PresetStore().FindByUid(handle->uid);
        return c.Result(child && child->Parent() == &p ? child->IndexInParent() + 1 : 0);
-     }},
+     },
+     true},
     {"FindByPathName", "a", [](WFPreset& p, const TslCall& c) { return Handle(c, FindPresetByPath(p, c.Text(0))); }},
     {"PathNameRelativeTo", "o",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const auto* handle = c[0].As<WFPresetThing>();
-       if (!handle) return nullptr;
        const WFPreset* ancestor = PresetStore().FindByUid(handle->uid);
        std::vector<const WFPreset*> chain;
        const WFPreset* at = &p;
@@ -163,18 +164,19 @@ const Member kReadingMembers[] = {
            path += (path.empty() ? "" : "/") + EscapePresetName((*it)->Name());
        }
        return c.Result(path);
-     }},
+     },
+     true},
     {"IsMatchToLinkFrom", "o",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const auto* handle = c[0].As<WFPresetThing>();
-       if (!handle) return nullptr;
        switch (p.LinkMatch(PresetStore().FindByUid(handle->uid))) {
          case LinkMatchKind::Strong: return c.Result(2);
          case LinkMatchKind::Weak: return c.Result(1);
          case LinkMatchKind::None: break;
        }
        return c.Result(0);
-     }},
+     },
+     true},
     {"ValueIndex", "s", [](WFPreset& p, const TslCall& c) { return c.Result(p.FindValue(c.Text(0)) + 1); }},
     {"ValueName", "n",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
@@ -386,7 +388,8 @@ const Member kChangingMembers[] = {
 
 const Member* FindMember(std::span<const Member> table, std::string_view name, const TslCall& call) {
   for (const Member& member : table) {
-    if (member.name == name && call.Matches(member.signature)) return &member;
+    if (member.name != name || !call.Matches(member.signature)) continue;
+    if (!member.takesPresetHandle || call[0].As<WFPresetThing>()) return &member;
   }
   return nullptr;
 }

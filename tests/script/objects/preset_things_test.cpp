@@ -184,6 +184,10 @@ TEST_F(PresetThingsTest, ChildrenAreFoundCopiedMovedAndRemoved) {
       {"w.RemoveChildByIndex(1)", "index to remove preset out of range"},
       {"typeof(w.UpdateEngine(null, null, null)); w.SaveToString() != \"\"", "Double1"},
       {"w.LoadWindowStateFromPreset() 1", "1"},
+      // An object that is no preset handle fits none of the rows that take one.
+      {"w.ChildIndexOf(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},
+      {"w.PathNameRelativeTo(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},
+      {"w.IsMatchToLinkFrom(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},
   };
   ExpectAll(cases);
 }
@@ -195,6 +199,8 @@ TEST_F(PresetThingsTest, LocksRefuseChangesButNotReading) {
       {"w.isLocked; w.NChild(); typeof(w.FindOrCreate(\"new\", \"N\")); c = w.child c[1].isLocked", "11null1"},
       {"x = w.AddChild(\"a\", \"b\")", "Attempting to change an isLocked preset"},
       {"w.Frobnicate()", "Attempting to change an isLocked preset"},
+      {"w.ChildIndexOf(MockPreset(\"m\"))", "Attempting to change an isLocked preset"},
+      {"c = w.child w.ChildIndexOf(c[1])", "1"},
       {"w.nm = \"Other\"", "Attempting to change an isLocked preset"},
       {"w.value.q = 1", "Attempting to change an isLocked preset"},
       {"w.value[\"q\"] = 1 w.q", "1"},
