@@ -114,6 +114,9 @@ class MLOperator {
   int modelIndex = 0;
   std::function<void(bool)> stageCallback;
   std::function<void(float)> progressCallback;
+  /// Whoever set each callback, so that only the same owner takes it away again.
+  const void* stageCallbackOwner = nullptr;
+  const void* progressCallbackOwner = nullptr;
   MLOperatorOutputs outputs;
   std::string modelName;
   /// Set: the next call empties the host's cache first.

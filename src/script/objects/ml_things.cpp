@@ -14,7 +14,6 @@
 #include "engine/ml/feature_hosts.h"
 #include "engine/ml/flow_field.h"
 #include "engine/ml/matting.h"
-#include "engine/ml/model_availability.h"
 #include "engine/ml/roto_splines.h"
 #include "scene/items/attributes/spline.h"
 #include "scene/items/object_access.h"
@@ -115,12 +114,19 @@ template <class Context>
 MrvMLThing<Context>::MrvMLThing(TslInterp& interp, std::shared_ptr<Context> context, int line)
     : TslRef(interp, line), context(std::move(context)) {}
 
-// The operator's callbacks point at the value that registered them; they go with it.
+// The operator's callbacks point at the value that registered them; they go with it, unless another value of the
+// context has registered its own since.
 template <class Context>
 MrvMLThing<Context>::~MrvMLThing() {
   MLOperator& op = OperatorOf(*context);
-  if (!modelLoadingCallback.empty()) op.stageCallback = nullptr;
-  if (!progressCallback.empty()) op.progressCallback = nullptr;
+  if (op.stageCallbackOwner == this) {
+    op.stageCallback = nullptr;
+    op.stageCallbackOwner = nullptr;
+  }
+  if (op.progressCallbackOwner == this) {
+    op.progressCallback = nullptr;
+    op.progressCallbackOwner = nullptr;
+  }
 }
 
 template <class Context>
@@ -154,6 +160,7 @@ std::optional<TslPtr> MrvMLThing<Context>::CommonMember(std::string_view name, c
     op.stageCallback = [this](bool loaded) {
       CallScriptFunction(interp, modelLoadingCallback, NewBooleanThing(interp, loaded));
     };
+    op.stageCallbackOwner = this;
     return TslPtr();
   }
   if (name == "SetProgressCallback" && call.Count() == 1) {
@@ -161,6 +168,7 @@ std::optional<TslPtr> MrvMLThing<Context>::CommonMember(std::string_view name, c
     op.progressCallback = [this](float percent) {
       CallScriptFunction(interp, progressCallback, NewDoubleThing(interp, percent));
     };
+    op.progressCallbackOwner = this;
     return TslPtr();
   }
   return std::nullopt;
@@ -176,7 +184,6 @@ TslPtr NewObjectSegmentationThing(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 1 || object < 0 || !call.interp.scene) return call.NoSuchMember();
   auto context = std::make_shared<ObjectSegmentationContext>(*call.interp.scene, object);
-  if (context->op->GetHost().Models().empty()) return call.Error(ModelNotInstalledMessage(kObjectSegmentation));
   return new MrvMLObjectSegmentationThing(call.interp, std::move(context), call.line);
 }
 
@@ -308,7 +315,6 @@ TslPtr NewOpticalFlowThing(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 1 || object < 0 || !call.interp.scene) return call.NoSuchMember();
   auto context = std::make_shared<OpticalFlowContext>(*call.interp.scene, object);
-  if (context->models.empty()) return call.Error(ModelNotInstalledMessage(kOpticalFlow));
   return new MrvMLOpticalFlowThing(call.interp, std::move(context), call.line);
 }
 
@@ -382,7 +388,6 @@ TslPtr NewMaskPropagationThing(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 2 || object < 0 || !IsNumber(call[1]) || !call.interp.scene) return call.NoSuchMember();
   auto context = std::make_shared<MaskPropagationContext>(*call.interp.scene, object, call.Int(1));
-  if (context->op->GetHost().Models().empty()) return call.Error(ModelNotInstalledMessage(kMaskPropagation));
   return new MrvMLMaskPropagationThing(call.interp, std::move(context), call.line);
 }
 
@@ -490,8 +495,9 @@ TslPtr MrvMLMaskPropagationThing::FunEval(std::string_view name, const TslCall& 
     for (int i = 1; i <= list.ElementCount(); ++i) {
       const TslPtr element = list.Element(i, call.line);
       const auto* image = element.As<MrvImageThing>();
-      // The key masks are copies: the script may change or drop its images afterwards.
-      if (image && image->image) keys[image->image->Frame()] = image->image->Clone();
+      // The key masks are the script's own images, shared: a later change to one is what propagation starts from. The
+      // plug-in only reads its input images, a read-only one included.
+      if (image && image->image) keys[image->image->Frame()] = std::const_pointer_cast<ImgBuffer>(image->image);
     }
     op.keyframeMasks = std::move(keys);
     op.firstRun = true;

@@ -7,9 +7,13 @@
 #include "core/base/parallel.h"
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
+#include "engine/ml/feature_contexts.h"
 #include "engine/ml/feature_hosts.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "script/lang/list.h"
+#include "script/objects/image_thing.h"
+#include "script/objects/ml_things.h"
 #include "script/objects/scene_interp.h"
 #include "support/scene/shipped_config.h"
 #include "support/script/run_tessel.h"
@@ -274,6 +278,72 @@ TEST(MLScripts, MattingWritesEachFramesAlpha) {
   EXPECT_NE(
       RunTessel(interp, "Scene.MLMatting(Obj[1], 0, 2, \"" + masks + "\", \"" + alphas + "\", 4)").find("MLMatting: "),
       std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ml_fixture;
+
+// With no models installed, each feature still makes its value; it just lists no models.
+TEST(MLScripts, ValuesAreMadeWithoutModels) {
+  LoadShippedConfig();
+  TempFolder folder;
+  std::filesystem::create_directories(folder.Path() + "/models");
+  SetMLPluginLocation({BinFolder(), folder.Path() + "/models"});
+  MrvI scene;
+  NewScene(scene);
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp,
+                      "s = Scene.MLObjectSegmentation(Obj[1]) f = Scene.MLOpticalFlow(Obj[1]) "
+                      "p = Scene.MLMaskPropagation(Obj[1], 0) typeof(s); typeof(f); typeof(p); #s.SubModels()"),
+            "MrvObjectSegmentationMrvOpticalFlowMrvMaskPropagation0");
+}
+
+TslPtr CallMember(TslRef& value, std::string_view name, TslPtr argument) {
+  const TslPtr args[] = {std::move(argument)};
+  return value.FunEval(name, TslCall{value.interp, args, 0});
+}
+
+// A callback stays until replaced: the value that registered first goes without taking away the one a clone
+// registered since. A value that goes while it still owns a callback takes it with it, whatever its name, so that
+// the operator never calls a value that is gone.
+TEST(MLScripts, ACallbackGoesOnlyWithTheValueThatOwnsIt) {
+  MrvI scene;
+  NewScene(scene);
+  SceneInterp interp(&scene);
+  auto context = std::make_shared<ObjectSegmentationContext>(scene, 0);
+  MLOperator& op = *context->op;
+  TslPtr first = new MrvMLObjectSegmentationThing(interp, context, 0);
+  CallMember(*first, "SetProgressCallback", NewStringThing(interp, "one"));
+  CallMember(*first, "SetModelLoadingCallback", NewStringThing(interp, "one"));
+  TslPtr second = first->Clone();
+  CallMember(*second, "SetProgressCallback", NewStringThing(interp, "two"));
+  first = nullptr;
+  EXPECT_TRUE(op.progressCallback) << "the clone's callback stays";
+  EXPECT_FALSE(op.stageCallback) << "the first value's own callback went with it";
+
+  TslPtr third = second->Clone();
+  CallMember(*third, "SetModelLoadingCallback", NewStringThing(interp, ""));
+  third = nullptr;
+  EXPECT_FALSE(op.stageCallback) << "an empty name's callback also goes with its value";
+  second = nullptr;
+  EXPECT_FALSE(op.progressCallback);
+}
+
+// The key masks are the script's images themselves.
+TEST(MLScripts, KeyMasksAreTheScriptsOwnImages) {
+  MrvI scene;
+  NewScene(scene);
+  SceneInterp interp(&scene);
+  auto context = std::make_shared<MaskPropagationContext>(scene, 0, 0);
+  const ImgPtr mask = ImgBuffer::CreateMono(8, 8, kDepth8);
+  mask->SetFrame(3);
+  TslPtr value = new MrvMLMaskPropagationThing(interp, context, 0);
+  CallMember(*value, "SetMaskKeyframes", NewListFromChildren(interp, {new MrvImageThing(interp, mask)}));
+  ASSERT_EQ(context->op->keyframeMasks.count(3), 1u);
+  EXPECT_EQ(context->op->keyframeMasks[3], mask);
 }
 
 }  // namespace
