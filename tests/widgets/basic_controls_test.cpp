@@ -60,8 +60,10 @@ TEST_F(ControlsTest, MenuCommandsAreReportedAroundTheirActions) {
     log.push_back(std::to_string(id) + " " + std::to_string(int(type)) + (window == host->window ? " " : " ? ") + text);
   };
   PopupMenu menu(host, {{"Fine", [] {}, 41001}, {"Fails", [] { throw std::runtime_error("failed"); }, 41002}});
+  SetLastCommandId(0);
   drive::WhenModal([] { EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"Fine"})); });
   menu.Show();
+  EXPECT_EQ(LastCommandId(), 41001) << "a chosen item is the most recent command";
   drive::WhenModal([] { EXPECT_TRUE(drive::ChooseMenuItem(nullptr, {"Fails"})); });
   EXPECT_THROW(menu.Show(), std::runtime_error);
   TheToolkitHost().uiEvent = {};

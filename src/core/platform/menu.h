@@ -94,3 +94,5 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND wind
 
 /// Replaces SendMessage for the WM_COMMAND of a chosen item.
 void SetMenuCommandHook(LRESULT (*hook)(HWND, UINT message, WPARAM, LPARAM));
+/// Delivers a chosen item's WM_COMMAND to the window as a menu does, through the hook when one is set.
+void SendMenuCommand(HWND window, int id);

@@ -578,7 +578,7 @@ void CamView::ShowChecklineMenu(const MvPoint& at) {
   const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
   DestroyMenu(menu);
   // As a menu command, which the command listener hears begin and end.
-  if (chosen) SendMessage(hwnd, WM_COMMAND, WPARAM(chosen), 0);
+  if (chosen) SendMenuCommand(hwnd, chosen);
 }
 
 HMENU CamView::BuildContextMenu() const {
@@ -635,7 +635,7 @@ void CamView::ShowContextMenu(const MvPoint& at) {
   // The choice is carried out here, once: the menu sends no command of its own.
   const int chosen = TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, 0, hwnd);
   if (chosen) {
-    SendMessage(hwnd, WM_COMMAND, WPARAM(chosen), 0);
+    SendMenuCommand(hwnd, chosen);
     Windows(scene).RedrawAll();
   }
 }

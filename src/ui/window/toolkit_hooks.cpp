@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/platform/common_dialogs.h"
+#include "core/platform/menu.h"
+#include "core/platform/window.h"
 #include "engine/formats/image_file.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
@@ -44,6 +46,11 @@ void InstallToolkitHooks() {
     return scene && WindowState(*scene).sceneBusy.load();
   };
   host.filterMouse = FilterMouseMessage;
+  // An item chosen from any menu, the views' popups among them, becomes the most recent command.
+  SetMenuCommandHook([](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_COMMAND) SetLastCommandId(LOWORD(wParam));
+    return SendMessage(window, message, wParam, lParam);
+  });
   host.findIcon = [](const std::string& name) -> std::shared_ptr<const ImgBuffer> { return LoadInterfaceIcon(name); };
   // The dialogs of the layers below keep their places in the view-state cache, as floating windows of their own kind.
   host.openPlacement = [](HWND window, int placementId) -> std::optional<MvRect> {

@@ -75,6 +75,7 @@ void PopupMenu::Show(IPoint screenPos) {
   *showing = false;
   const MenuItem* item = FindMenuAction(items, chosen);
   if (!item || !item->action || !IsWindow(owner)) return;
+  if (item->id) SetLastCommandId(item->id);
   ReportUIEvent(item->id, owner, UIEventType::Started);
   {
     const MenuCommandGuard guard(item->id, owner);

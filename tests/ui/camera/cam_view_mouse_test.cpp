@@ -4,6 +4,7 @@
 #include "cam_view_window_fixture.h"
 #include "core/base/log.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/autotrack/tools/add_many.h"
@@ -659,10 +660,19 @@ TEST_F(CamViewMouseTest, AnItemChosenFromTheRightClickMenuRunsOnce) {
     drive::Settle();
     return chosen;
   };
-  // Toggles of the scene, one of the view's own toolbars, and a flag of the selected tracker.
+  // Toggles of the scene, one of the view's own toolbars, and a flag of the selected tracker. The chosen item is
+  // delivered as a menu's command, through the menu command hook.
+  static std::vector<int> delivered;
+  delivered.clear();
+  SetMenuCommandHook([](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == WM_COMMAND) delivered.push_back(LOWORD(wParam));
+    return SendMessage(window, message, wParam, lParam);
+  });
   const bool shown = IsCommandChecked(scene(), IDM_VIEW_TRACKERS);
   ASSERT_TRUE(choose({"View", "Show Trackers"}));
+  SetMenuCommandHook(nullptr);
   EXPECT_NE(IsCommandChecked(scene(), IDM_VIEW_TRACKERS), shown);
+  EXPECT_EQ(delivered, std::vector<int>{IDM_VIEW_TRACKERS});
   const int locked = scene().should_lock;
   ASSERT_TRUE(choose({"View", "Lock Selection"}));
   EXPECT_NE(scene().should_lock, locked);

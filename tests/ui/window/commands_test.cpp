@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/menu.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -17,12 +18,15 @@
 #include "support/scene/scene_snapshot.h"
 #include "support/scene/solved_scene.h"
 #include "ui/window/commands.h"
+#include "ui/window/features.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/menus/menu_bar.h"
 #include "ui/window/playback.h"
+#include "widgets/toolkit_host.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -176,6 +180,29 @@ TEST_F(CommandsTest, TheUndoMenusItemsTakeTheirStepsFromTheTable) {
   EXPECT_EQ(scene().UndoCount(), units);
   damage::ChecksThrow checks;
   EXPECT_EQ(damage::FailedCheckText([&] { UndoRedoFromMenu(scene(), kUndoStepCommands - 1); }), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// A menu item delivered to a window that keeps no record of its own, as the views' popups are, becomes the most
+// recent command; the keyboard manager's own command never does.
+TEST_F(CommandsTest, AChosenMenuItemBecomesTheMostRecentCommandWhateverWindowItReaches) {
+  InstallToolkitHooks();
+  Widget plain;
+  plain.SetGeometry({200, 100}, {40, 40});
+  std::vector<int> heard;
+  plain.AddMessageHandler(WM_COMMAND, [&](WPARAM command, LPARAM) {
+    heard.push_back(LOWORD(command));
+    return true;
+  });
+  SetLastCommandId(0);
+  SendMenuCommand(plain.window, IDM_VIEW_TRACKERS);
+  EXPECT_EQ(LastCommandId(), IDM_VIEW_TRACKERS);
+  SendMenuCommand(plain.window, IDM_EDIT_KEYMGR);
+  EXPECT_EQ(LastCommandId(), IDM_VIEW_TRACKERS);
+  EXPECT_EQ(heard, (std::vector<int>{IDM_VIEW_TRACKERS, IDM_EDIT_KEYMGR}));
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ struct Menu {
 std::shared_ptr<Menu> FindMenu(HMENU handle);
 /// Such as "Ctrl+Shift+S".
 std::string MenuKeyText(int key);
-void SendMenuCommand(HWND window, int id);
 
 namespace backend {
 /// Brings the bar of the window in line with its menu.

@@ -99,11 +99,11 @@ std::string platform::MenuKeyText(int key) {
          (key & kMenuKeyShift ? "Shift+" : "") + name;
 }
 
-void platform::SendMenuCommand(HWND window, int id) {
+void SetMenuCommandHook(LRESULT (*hook)(HWND, UINT, WPARAM, LPARAM)) { commandHook = hook; }
+
+void SendMenuCommand(HWND window, int id) {
   commandHook ? commandHook(window, WM_COMMAND, id, 0) : SendMessage(window, WM_COMMAND, id);
 }
-
-void SetMenuCommandHook(LRESULT (*hook)(HWND, UINT, WPARAM, LPARAM)) { commandHook = hook; }
 
 MenuTemplate::MenuTemplate(int id, std::initializer_list<MenuEntry> entries) : id(id), entries(entries) {
   if (id) Menus().templates[id] = this;
