@@ -8,7 +8,9 @@
 #include "widgets/toolkit_host.h"
 
 #include <array>
+#include <utility>
 
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -98,6 +100,21 @@ void RetireHost(MrvI& scene, HostPanel* host) {
   DestroyWindowSafely(host->window);
 }
 
+/// Forgets the host's panels and takes them out of it, to be destroyed once the running handler has returned; the
+/// host stays.
+void EmptyHost(MrvI& scene, HostPanel& host) {
+  MainWindowState& state = WindowState(scene);
+  for (int kind = 0; kind < PANEL_COUNT; ++kind) {
+    HWND& panel = state.panelWindows[size_t(kind)];
+    if (panel && GetParent(panel) == host.window) {
+      if (state.panelWindow == panel) state.panelWindow = nullptr;
+      DestroyWindowSafely(std::exchange(panel, nullptr));
+    }
+  }
+  host.ClearItems();
+  host.ChildResized();
+}
+
 /// Takes one panel out of its host, which goes too when the panel was its first.
 void RetirePanel(MrvI& scene, int kind) {
   MainWindowState& state = WindowState(scene);
@@ -127,13 +144,14 @@ void MakeCurrent(MrvI& scene, int kind) {
   if (state.panelWindow) SendMessage(state.panelWindow, kMsgPanelActivated);
 }
 
-/// -1 when no panel is open.
+/// Only with floating panels. 16 when no panel is open, and then nothing changes.
 int PickCurrentPanel(MrvI& scene) {
+  if (UiState(scene).float_panel != FLOAT_MANY) AssertFailed("float_panel == FLOAT_MANY");
   MainWindowState& state = WindowState(scene);
   int lowest = -1;
   for (int kind = 0; kind < PANEL_COUNT && lowest < 0; ++kind)
     if (state.panelWindows[size_t(kind)]) lowest = kind;
-  if (lowest < 0) return -1;
+  if (lowest < 0) return 16;
   if (ValidKind(UiState(scene).primaryPanel) && state.panelWindows[size_t(UiState(scene).primaryPanel)]) return lowest;
   MakeCurrent(scene, lowest);
   return lowest;
@@ -176,7 +194,7 @@ Carrier* MakeCarrier(MrvI& scene, int primary, int secondary) {
       PostMessage(MainWindowOf(*target), WM_COMMAND, IDM_WINDOW_FLTNONE);
     } else if (UiState(*target).float_panel == FLOAT_MANY) {
       PostToMainThread([target] {
-        PickCurrentPanel(*target);
+        if (UiState(*target).float_panel == FLOAT_MANY) PickCurrentPanel(*target);
         RebuildRoomTabs(*target);
       });
     } else {
@@ -201,6 +219,7 @@ HWND CreatePanel(MrvI& scene, HostPanel& host, int kind, int flags) {
   host.AddWidget(widget, flags);
   MrvI* const target = &scene;
   Connect(widget, &Widget::Destroyed, [target, kind, panel] {
+    // Nothing to destroy for tips: each control carries its own, and they go with the controls.
     // The command port's clients hear of a panel closing as of a dialog closing.
     if (const auto& report = TheToolkitHost().uiEvent) report(kind, panel, UIEventType::DialogClosed, {});
     MainWindowState& state = WindowState(*target);
@@ -249,18 +268,23 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
 
   HostPanel* host = nullptr;
   if (alone && !many) {
-    host = MakeCarrier(scene, primary, -1);
+    host = MakeCarrier(scene, primary, secondary);
   } else {
     HostPanel* docked = nullptr;
     for (int kind = 0; kind < PANEL_COUNT; ++kind) {
       HostPanel* holder = HostPanelOf(state.panelWindows[size_t(kind)]);
       if (IsDocked(holder)) docked = holder;
     }
-    if (docked) RetireHost(scene, docked);
     if (uiState.float_panel == FLOAT_NONE) {
-      auto* fresh = new HostPanel("HostPanel", MainWindowOf(scene));
-      host = fresh;
+      // The docked host stays, with the place the layout gave it; only its panels go.
+      if (docked) {
+        EmptyHost(scene, *docked);
+        host = docked;
+      } else {
+        host = new HostPanel("HostPanel", MainWindowOf(scene));
+      }
     } else {
+      if (docked) RetireHost(scene, docked);
       host = MakeCarrier(scene, primary, secondary);
     }
   }
@@ -293,7 +317,7 @@ void SetPanel(MrvI& scene, int primary, int secondary) {
   host->SetVisible(true);
   if (ViewStateEdit edit; VuCache::UpdateViewState(edit, host->window)) {
     edit.SetInt("PrimaryPanel", primary);
-    edit.SetInt("SecondaryPanel", uiState.secondaryPanel);
+    edit.SetInt("SecondaryPanel", secondary);
   }
   RefreshAfterPanelChange(scene);
 }
@@ -314,6 +338,8 @@ void SetFloatMode(MrvI& scene, int mode) {
   UiState(scene).float_panel = mode;
   SetPanel(scene, UiState(scene).primaryPanel, UiState(scene).secondaryPanel);
   LayoutMainWindow(scene);
+  if (const HWND content = WindowState(scene).contentWindow)
+    RedrawWindow(content, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
 void ClosePanel(MrvI& scene, int kind) {

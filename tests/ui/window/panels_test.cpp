@@ -6,6 +6,7 @@
 #include "support/app/app_test.h"
 #include "ui/window/panels.h"
 #include "ui/window/rooms.h"
+#include "ui/window/view_state.h"
 #include "widgets/controls/push_button.h"
 
 namespace {
@@ -91,6 +92,45 @@ TEST_F(PanelsTest, AnUnavailablePanelChangesNothing) {
   SetPanel(scene(), 99);
   EXPECT_EQ(state().panelWindow, shown);
   EXPECT_EQ(scene().primaryPanel, PANEL_SUMMARY);
+}
+
+// Docked, a room change replaces the panels inside the host the layout placed; the host itself stays.
+TEST_F(PanelsTest, DockedPanelsChangeInsideTheSameHost) {
+  ASSERT_EQ(scene().float_panel, FLOAT_NONE);
+  SetPanel(scene(), PANEL_SUMMARY);
+  drive::Settle();
+  const HWND summary = state().panelWindows[PANEL_SUMMARY];
+  ASSERT_TRUE(summary);
+  const HWND host = GetParent(summary);
+  SetPanel(scene(), PANEL_SOLVER);
+  EXPECT_TRUE(drive::WaitUntil([&] { return !IsWindow(summary); }));
+  const HWND solver = state().panelWindows[PANEL_SOLVER];
+  ASSERT_TRUE(solver);
+  EXPECT_EQ(GetParent(solver), host);
+  EXPECT_TRUE(IsWindow(host));
+  EXPECT_TRUE(IsWindowVisible(solver));
+  EXPECT_EQ(state().panelWindows[PANEL_SUMMARY], nullptr);
+  EXPECT_EQ(state().panelWindow, solver);
+}
+
+// A panel shown alone floats in a carrier of its own, which keeps "alone" as its secondary panel, so that it reopens
+// alone whatever the float mode is then; the docked panel stays.
+TEST_F(PanelsTest, APanelShownAloneKeepsAloneAsItsSecondary) {
+  SetPanel(scene(), PANEL_SOLVER);
+  drive::Settle();
+  const HWND docked = state().panelWindows[PANEL_SOLVER];
+  SetPanel(scene(), PANEL_SUMMARY, kPanelAlone);
+  drive::Settle();
+  const HWND alone = state().panelWindows[PANEL_SUMMARY];
+  ASSERT_TRUE(alone);
+  const HWND carrier = GetParent(alone);
+  EXPECT_FALSE(GetWindowLong(carrier, GWL_STYLE) & WS_CHILD);
+  EXPECT_EQ(state().panelWindows[PANEL_SOLVER], docked);
+  EXPECT_EQ(scene().primaryPanel, PANEL_SOLVER);
+  ViewStateEdit edit;
+  ASSERT_TRUE(VuCache::UpdateViewState(edit, carrier));
+  EXPECT_EQ(edit.GetInt("PrimaryPanel", 0), PANEL_SUMMARY);
+  EXPECT_EQ(edit.GetInt("SecondaryPanel", 0), kPanelAlone);
 }
 
 }  // namespace
