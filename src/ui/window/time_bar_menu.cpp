@@ -85,9 +85,13 @@ bool HasShot(MrvI& scene) {
 }
 int ShotStart(MrvI& scene) { return HasShot(scene) ? Shots(scene).GetShotStart(Focus(scene).ActiveShot()) : 0; }
 int ShotEnd(MrvI& scene) { return HasShot(scene) ? Shots(scene).GetShotEnd(Focus(scene).ActiveShot()) : 0; }
-/// The last frame that the shot's footage has.
+/// The last frame that the shot's footage has; a field-rate shot has two frames for each of the footage's.
 int ShotLastFrame(MrvI& scene) {
-  return HasShot(scene) ? std::max(0, Db(scene).Get<int>(SHOT, Focus(scene).ActiveShot(), SHOT_FRAMECNT) - 1) : 0;
+  if (!HasShot(scene)) return 0;
+  const int shot = Focus(scene).ActiveShot();
+  const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
+  const int count = Db(scene).Get<int>(SHOT, shot, SHOT_FRAMECNT);
+  return std::max(0, (interlace == 1 || interlace == 2 ? 2 * count : count) - 1);
 }
 
 bool HasWorkingObject(MrvI& scene) {
@@ -146,7 +150,6 @@ void SetShotRange(MrvI& scene, const char* name, int start, int end) {
   Shots(scene).SetShotStart(shot, start);
   Shots(scene).SetShotEnd(shot, end);
   transaction.Accept(name);
-  KeepFrameInPlayback(scene);
 }
 
 /// The solver's begin or end frame of the working object, chosen by hand from now on.
@@ -216,6 +219,7 @@ std::vector<Command> BarCommands() {
       {IDM_TBAR_SETSHOTPLAYBACK,
        [](MrvI& scene) {
          SetShotRange(scene, "Set shot range to playback", UiState(scene).playStart, UiState(scene).playEnd);
+         KeepFrameInPlayback(scene);
        },
        [](MrvI& scene) { return HasShot(scene) && UiState(scene).playStart <= UiState(scene).playEnd; }},
       {IDM_TBAR_WHOLESHOT, [](MrvI& scene) { SetShotRange(scene, "Set shot to full length", 0, ShotLastFrame(scene)); },

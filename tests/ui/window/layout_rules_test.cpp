@@ -17,6 +17,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/project/project_hooks.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
@@ -465,6 +466,52 @@ TEST_F(LayoutRulesTest, TheTimeBarMenuSetsTheShotRangeAsOneUndoStep) {
   EXPECT_GE(scene().playStart, 10);
   Send(IDM_EDIT_UNDO);
   EXPECT_EQ(scene().GetShotStart(shot), 0);
+}
+
+// A field-rate shot shows two frames for each of the footage's, so its full length and the furthest shot end reach
+// twice the frame count; only "Set shot range to playback" moves the current frame into the playback range.
+TEST_F(LayoutRulesTest, TheShotsFullLengthCountsTheFieldsOfAFieldRateShot) {
+  SetShotLength(40);
+  const int shot = scene().ActiveShot();
+  TimeBar* timeBar = Widget::Find<TimeBar>(state().timeBarWindow);
+  ASSERT_TRUE(timeBar);
+  for (const auto& [interlace, last] : {std::pair{0, 39}, {1, 79}, {2, 79}, {3, 39}}) {
+    scene().Begin();
+    scene().Put(interlace, SHOT, shot, SHOT_INTLC);
+    scene().SetShotEnd(shot, 20);
+    scene().Accept("Interlace");
+    scene().playStart = 5, scene().playEnd = 10;
+    scene().SetFrame(15);
+    Send(IDM_TBAR_WHOLESHOT);
+    EXPECT_EQ(scene().GetShotEnd(shot), last) << interlace;
+    EXPECT_EQ(scene().CurrentFrame(), 15) << interlace;
+    int furthest = -1;
+    for (const MenuItem& item : timeBar->GetActions({int(std::lround(timeBar->X(200))) + 1, 0})) {
+      if (item.id != IDM_TBAR_ENDSHOTATCLICK) continue;
+      scene().Begin();
+      scene().SetShotEnd(shot, 20);
+      scene().Accept("Shorter");
+      item.action();
+      furthest = scene().GetShotEnd(shot);
+    }
+    EXPECT_EQ(furthest, last) << interlace;
+  }
+  scene().SetFrame(15);
+  Send(IDM_TBAR_SETSHOTPLAYBACK);
+  EXPECT_EQ(scene().CurrentFrame(), 5);
+}
+
+TEST_F(LayoutRulesTest, TheTimeBarBackgroundChoicesAreUsageEvents) {
+  std::vector<std::string> heard;
+  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+    for (const auto& [key, value] : properties) heard.push_back(name + " " + key + "=" + value);
+  };
+  Send(IDM_VIEW_TBTKCOUNT);
+  EXPECT_EQ(scene().timeBarBackground, 1);
+  Send(IDM_VIEW_TBCACHE);
+  EXPECT_EQ(scene().timeBarBackground, 0);
+  GetProjectHooks().writeUsageRecord = nullptr;
+  EXPECT_EQ(heard, (std::vector<std::string>{"Menu Operation=TimebarCount", "Menu Operation=TimebarCache"}));
 }
 
 TEST_F(LayoutRulesTest, TheTimeBarMenuSavesAndRestoresPlaybackRanges) {

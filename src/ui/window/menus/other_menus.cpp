@@ -142,6 +142,20 @@ Command ChooseValue(int id, int InterfaceState::*setting, int value) {
           [setting, value](MrvI& scene) { return UiState(scene).*setting == value; }};
 }
 
+namespace {
+
+/// What the time bar shows behind the frames; the choice is a usage event.
+Command TimeBarBackground(int id, int value, const char* operation) {
+  Command command = ChooseValue(id, &InterfaceState::timeBarBackground, value);
+  command.run = [value, operation](MrvI& scene) {
+    RecordUsage("Menu", {{"Operation", operation}});
+    UiState(scene).timeBarBackground = value;
+  };
+  return command;
+}
+
+}  // namespace
+
 Command TogglePref(int id, PrefId pref) {
   return {id,
           [pref](MrvI&) { SetPref(pref, PrefBool(pref) ? 0 : 1, "Change Preferences"); },
@@ -262,8 +276,8 @@ void RegisterViewCommands() {
       ChooseValue(IDM_PERSP_BURN_TCODE, &S::burnin_mode, 3),
       ChooseValue(IDM_VIEW_BURN_ALL, &S::burnin_when,
                   BURNIN_CAMERA | BURNIN_PERSPECTIVE | BURNIN_PREVIEW | BURNIN_SAVE_SEQUENCE),
-      ChooseValue(IDM_VIEW_TBCACHE, &S::timeBarBackground, 0),
-      ChooseValue(IDM_VIEW_TBTKCOUNT, &S::timeBarBackground, 1),
+      TimeBarBackground(IDM_VIEW_TBCACHE, 0, "TimebarCache"),
+      TimeBarBackground(IDM_VIEW_TBTKCOUNT, 1, "TimebarCount"),
       ToggleFlag(IDM_VIEW_OGLCAM, &S::openGLCameraView),
       ToggleFlag(IDM_VIEW_OGLVPT, &S::openGLViewports),
       ToggleFlag(IDM_VIEW_SWRENDER, &S::softwareMeshRender),
