@@ -23,13 +23,14 @@ void TimeScrub::BeginScrub(MrvI& scene, HWND window, int object, WPARAM keys, IP
   modifiers_ = keys & (MK_SHIFT | MK_CONTROL);
   press_ = point;
   anchorX_ = point.x;
-  pressFrame_ = baseFrame_ = CurrentFrame();
+  baseFrame_ = CurrentFrame();
 }
 
 void TimeScrub::ScrubTo(WPARAM keys, IPoint point) {
   if (!window_) return;
   if (const WPARAM modifiers = keys & (MK_SHIFT | MK_CONTROL); modifiers != modifiers_) {
     modifiers_ = modifiers;
+    // The scrub starts again from here, and a cancel comes back here.
     anchorX_ = point.x;
     baseFrame_ = CurrentFrame();
   }
@@ -41,9 +42,9 @@ void TimeScrub::ScrubTo(WPARAM keys, IPoint point) {
 }
 
 void TimeScrub::EndScrub() {
+  ReleaseCapture();
   const HWND window = std::exchange(window_, nullptr);
   if (!window) return;
-  if (GetCapture() == window) ReleaseCapture();
   POINT press{press_.x, press_.y};
   ClientToScreen(window, &press);
   SetCursorPos(press.x, press.y);
@@ -51,9 +52,10 @@ void TimeScrub::EndScrub() {
 }
 
 void TimeScrub::CancelScrub() {
+  ReleaseCapture();
   if (!window_) return;
   EndScrub();
-  ShowFrame("Back to Frame %d", pressFrame_);
+  ShowFrame("Back to Frame %d", baseFrame_);
 }
 
 void TimeScrub::ShowFrame(const char* format, int frame) {

@@ -15,7 +15,8 @@ class TimeScrub {
   void BeginScrub(MrvI& scene, HWND window, int object, WPARAM keys, IPoint point);
   void ScrubTo(WPARAM keys, IPoint point);
   void EndScrub();
-  /// Goes back to the frame at which it began.
+  /// Goes back to the frame at which it began, or at which Shift or Control last changed. Both this and the end
+  /// release the mouse, scrubbing or not.
   void CancelScrub();
   bool IsScrubbing() const { return window_; }
 
@@ -30,7 +31,7 @@ class TimeScrub {
 
   MrvI* scene_ = nullptr;
   HWND window_ = nullptr;
-  int shot_ = 0, pressFrame_ = 0, baseFrame_ = 0, anchorX_ = 0;
+  int shot_ = 0, baseFrame_ = 0, anchorX_ = 0;
   WPARAM modifiers_ = 0;
   IPoint press_;
 };

@@ -28,6 +28,7 @@
 #include "ui/window/file_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/time_bar.h"
+#include "ui/window/time_scrub.h"
 
 namespace {
 
@@ -340,6 +341,41 @@ TEST_F(TimeBarPaintTest, TheBackgroundShowsWhichFramesAreInMemory) {
   }
   --scene().Attached<PrefetchPauses>().prefetch_disable_count;
   EXPECT_TRUE(cache.IsFrameCached(1) && cache.IsFrameCached(3));
+}
+
+}  // namespace
+
+namespace {
+
+class ScrubTest : public AppTest {};
+
+// A change of Shift or Control starts the scrub again from the frame it has reached, and a cancel comes back to that
+// frame, not to the frame of the press. Ending or cancelling lets the mouse go, also when no scrub had begun.
+TEST_F(ScrubTest, ACancelReturnsToTheFrameOfTheLastModifierChange) {
+  SetShotLength(100);
+  const HWND window = state().timeBarWindow;
+  ASSERT_TRUE(window);
+  scene().SetFrame(20);
+  TimeScrub scrub;
+  scrub.BeginScrub(scene(), window, scene().GetWorkingObject(), 0, {100, 5});
+  EXPECT_EQ(GetCapture(), window);
+  scrub.ScrubTo(0, {150, 5});  // a tenth of a frame for each pixel
+  EXPECT_EQ(scene().CurrentFrame(), 25);
+  scrub.ScrubTo(MK_SHIFT, {150, 5});
+  scrub.ScrubTo(MK_SHIFT, {170, 5});  // half a frame for each pixel, from 25
+  EXPECT_EQ(scene().CurrentFrame(), 35);
+  scrub.CancelScrub();
+  EXPECT_EQ(scene().CurrentFrame(), 25);
+  EXPECT_FALSE(scrub.IsScrubbing());
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  for (const bool cancel : {false, true}) {
+    SetCapture(window);
+    TimeScrub idle;
+    cancel ? idle.CancelScrub() : idle.EndScrub();
+    EXPECT_EQ(GetCapture(), nullptr) << cancel;
+    EXPECT_EQ(scene().CurrentFrame(), 25) << cancel;
+  }
 }
 
 }  // namespace
