@@ -4,10 +4,15 @@
 #include "ui/window/time_bar.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_undo.h"
 #include "engine/frames/prefetch.h"
@@ -33,9 +38,35 @@ namespace {
 
 constexpr int kTimeBarHeight = 34;
 
+void StartPrefetchPause(MrvI& scene) {
+  int& count = Attached<PrefetchPauses>(scene).prefetch_disable_count;
+  if (count + 1 >= 100) AssertFailed("prefetch_disable_count < 100");
+  ++count;
+}
+
 void EndPrefetchPause(MrvI& scene) {
   int& count = Attached<PrefetchPauses>(scene).prefetch_disable_count;
-  count = std::max(0, count - 1);
+  if (count - 1 < 0) AssertFailed("prefetch_disable_count >= 0");
+  --count;
+}
+
+/// The hit tolerance and the inset of the playback marks' hot spots.
+int Tolerance(const Widget& bar) { return uint16_t(bar.Scaled(20)) / 5; }
+int MarkInset(const Widget& bar) { return bar.Scaled(6) / 3; }
+
+/// The height and width of the bar's window rectangle.
+IPoint WindowSize(HWND window) {
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  return {uint16_t(frame.right - frame.left), uint16_t(frame.bottom - frame.top)};
+}
+
+/// Edit fields keep the focus while the pointer crosses the bar.
+bool KeepsFocus(HWND focus) {
+  if (!focus) return false;
+  std::string name = GetClassNameStr(focus);
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  return name == "REDIT" || name == "EDIT";
 }
 
 }  // namespace
@@ -167,7 +198,7 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   const int shot = focus.ActiveShot();
   if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
   const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
-  const int tolerance = Scaled(4), mark = Scaled(6);
+  const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
   const int x = event.pos.x;
   savedOffset_ = state.timeBarOffset;
   savedScale_ = state.timeBarPixelsPerFrame;
@@ -181,22 +212,26 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
-    // The current frame goes with a playback mark from the press on: the marks' hot spots lie over the first and the
-    // last frame's numbers, and a click there without a drag goes to that frame as a click elsewhere would.
-    if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && event.pos.y <= Height() / 3) {
+    // The current frame goes with a playback mark from the press on: the marks' hot spots lie in the top third, over
+    // the first and the last frame's numbers, and a click there without a drag goes to that frame as a click on a
+    // frame's number elsewhere would.
+    if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && event.pos.y <= topThird) {
       drag_ = Drag::PlayStart, savedValue_ = ui.playStart;
       if (focus.CurrentFrame() != ui.playStart) focus.SetFrame(ui.playStart), Windows(ShownScene()).RedrawAll();
-    } else if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && event.pos.y <= Height() / 3) {
+      return GrabMouse(CursorShape::SizeWE);
+    }
+    if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && event.pos.y <= topThird) {
       drag_ = Drag::PlayEnd, savedValue_ = ui.playEnd;
       if (focus.CurrentFrame() != ui.playEnd) focus.SetFrame(ui.playEnd), Windows(ShownScene()).RedrawAll();
-    } else {
-      drag_ = Drag::Frame;
-      savedValue_ = focus.CurrentFrame();
-      // The cache gives up what it read ahead, and reads nothing ahead until the release.
-      TrimShotCache(ShownScene(), shot);
-      ++Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
-      GoToX(x);
+      return GrabMouse(CursorShape::SizeWE);
     }
+    drag_ = Drag::Frame;
+    savedValue_ = focus.CurrentFrame();
+    // The cache gives up what it read ahead, and reads nothing ahead until the release.
+    TrimShotCache(ShownScene(), shot);
+    StartPrefetchPause(ShownScene());
+    GoToX(x);
+    return GrabMouse(CursorShape::Up);
   } else if (event.Left()) {
     // Shift drags an end of the shot, as one undo step from press to release.
     const bool atStart = std::abs(int(std::lround(X(start))) - x) <= tolerance;
@@ -204,12 +239,35 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     if ((!atStart && !atEnd) || Db(ShownScene()).IsHolding()) return;
     drag_ = atStart ? Drag::ShotStart : Drag::ShotEnd;
     savedRange_ = {ui.playStart, ui.playEnd};
+    // The current frame follows an edge that stood on it.
+    atEdge_ = (atStart ? start : end) == focus.CurrentFrame();
     Db(ShownScene()).Begin();
+    return GrabMouse(CursorShape::SizeWE);
   }
-  CaptureMouse();
+  if (!HasCapture()) CaptureMouse();
+}
+
+CursorShape TimeBar::CursorAt() {
+  MrvI& scene = ShownScene();
+  const int shot = Focus(scene).ActiveShot();
+  if (shot < 0 || shot >= Db(scene).Count(SHOT)) return CursorShape::Arrow;
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(window, &at);
+  const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
+  const auto near = [&](double x) { return std::abs(int(std::lround(x)) - at.x) <= tolerance; };
+  const InterfaceState& ui = UiState(scene);
+  if (GetKeyState(VK_SHIFT) < 0) {
+    const bool edge = near(X(Shots(scene).GetShotStart(shot))) || near(X(Shots(scene).GetShotEnd(shot) + 1));
+    return edge ? CursorShape::SizeWE : CursorShape::Arrow;
+  }
+  if (near(X(Focus(scene).CurrentFrame()))) return CursorShape::SizeWE;
+  const bool onMark = near(X(ui.playStart) + mark) || near(X(ui.playEnd + 1) - mark);
+  return onMark && at.y <= topThird ? CursorShape::SizeWE : CursorShape::Arrow;
 }
 
 void TimeBar::MouseMoveEvent(MouseEvent& event) {
+  if (const HWND focus = GetFocus(); focus != window && !KeepsFocus(focus)) SetFocus();
   InterfaceState& ui = UiState(ShownScene());
   MainWindowState& state = WindowState(ShownScene());
   const int shot = Focus(ShownScene()).ActiveShot();
@@ -241,7 +299,8 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         const int moved = std::clamp(frame, 0, last);
         for (const int edited : shots) Shots(ShownScene()).SetShotStart(edited, moved);
         ui.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
-        ui.playEnd = savedRange_.second;
+        ui.playEnd = std::max(savedRange_.second, moved);
+        if (Focus(ShownScene()).CurrentFrame() < moved || atEdge_) Focus(ShownScene()).SetFrame(moved);
       } else {
         // With Control the end may pass the footage's last frame: the shot is lengthened to reach it.
         const int moved = event.Control() ? std::max(first, frame - 1)
@@ -254,23 +313,27 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
           Shots(ShownScene()).SetShotEnd(edited, moved);
         }
         ui.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
-        ui.playStart = savedRange_.first;
+        ui.playStart = std::min(savedRange_.first, moved);
+        if (moved < Focus(ShownScene()).CurrentFrame() || atEdge_) Focus(ShownScene()).SetFrame(moved);
       }
-      Focus(ShownScene()).SetFrame(Focus(ShownScene()).CurrentFrame());
       break;
     }
     case Drag::Zoom: {
       state.timeBarOffset += event.pos.x - last_.x;
       last_.x = event.pos.x;
       if (std::abs(event.pos.y - last_.y) > Scaled(2)) {
-        // 100 pixels down double the scale twice over; up divides it. The frame under the pointer stays put.
-        const double anchor = (event.pos.x - state.timeBarOffset) / state.timeBarPixelsPerFrame;
+        // 100 pixels down multiply the scale by the square root of 2; up divide it. The frame under the pointer
+        // stays put.
+        const int anchor = FrameAt(event.pos.x);
+        const double anchorX = X(anchor);
         const double factor = std::exp((event.pos.y - last_.y) * 0.3465735902799727 / Scaled(100));
         const int frames = std::max(1, Db(ShownScene()).Get<int>(SHOT, shot, SHOT_FRAMECNT));
-        state.timeBarPixelsPerFrame = std::min(
-            double(Width()), std::max(double(Width()) / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
-        state.timeBarOffset = int(std::lround(event.pos.x - anchor * state.timeBarPixelsPerFrame));
+        const double width = WindowSize(window).x;
+        state.timeBarPixelsPerFrame =
+            std::min(width, std::max(width / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
         last_.y = event.pos.y;
+        state.timeBarOffset +=
+            int(std::lround(anchorX)) - int(std::lround(state.timeBarPixelsPerFrame * anchor + state.timeBarOffset));
       }
       break;
     }
@@ -288,7 +351,6 @@ void TimeBar::MouseReleaseEvent(MouseEvent&) {
   if (drag_ == Drag::Scrub) EndScrub();
   if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {
     Db(ShownScene()).Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
-    SetTimeBarScale(ShownScene());
   }
   drag_ = Drag::None;
   Windows(ShownScene()).RedrawAll();

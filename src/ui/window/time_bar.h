@@ -33,6 +33,8 @@ class TimeBar : public Widget, public TimeScrub, public SceneClient {
   void MouseWheelEvent(WheelEvent& event) override;
   void ResizeEvent(SizeEvent& event) override;
   void FocusOutEvent() override;
+  /// The size cursor over the current frame and the playback marks, with Shift over the shot's ends.
+  CursorShape CursorAt() override;
   void ContextMenuEvent(ShowMenuEvent& event) override;
   MenuItems GetActions(IPoint point) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -66,6 +68,7 @@ class TimeBar : public Widget, public TimeScrub, public SceneClient {
   IPoint last_;
   int savedOffset_ = 0, savedValue_ = 0;
   double savedScale_ = 0;
+  bool atEdge_ = false;
   std::pair<int, int> savedRange_;
 };
 

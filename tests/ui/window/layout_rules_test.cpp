@@ -633,6 +633,71 @@ TEST_F(LayoutRulesTest, DraggingTheTimeBar) {
 
 namespace {
 
+// A shot edge that stood on the current frame takes the frame along, outward too; the start pushes the playback end
+// ahead of it and the end pulls the playback start back.
+TEST_F(LayoutRulesTest, DraggedShotEdgesCarryTheFrameThatStoodOnThemAndPushThePlaybackRange) {
+  SetShotLength(40);
+  const HWND bar = state().timeBarWindow;
+  TimeBar* timeBar = Widget::Find<TimeBar>(bar);
+  ASSERT_TRUE(timeBar);
+  const int shot = scene().ActiveShot();
+  const int middle = GetClientRect(bar).bottom / 2;
+  const auto px = [&](int frame, int nudge) { return POINT{int(std::lround(timeBar->X(frame))) + nudge, middle}; };
+  const auto shiftDrag = [&](POINT from, POINT to) {
+    drive::Drag(bar, from, to, drive::Button::Left, drive::kShift);
+    drive::Settle();
+  };
+  const double scale = state().timeBarPixelsPerFrame;
+  scene().playStart = 0, scene().playEnd = 5;
+  scene().SetFrame(0);
+  shiftDrag(px(0, 0), px(10, 1));
+  EXPECT_EQ(scene().GetShotStart(shot), 10);
+  EXPECT_EQ(std::pair(scene().playStart, scene().playEnd), std::pair(10, 10));
+  EXPECT_EQ(scene().CurrentFrame(), 10);
+  shiftDrag(px(10, 0), px(5, 1));
+  EXPECT_EQ(scene().GetShotStart(shot), 5);
+  EXPECT_EQ(scene().CurrentFrame(), 5) << "the frame stood on the start";
+
+  scene().playStart = 35, scene().playEnd = 39;
+  scene().SetFrame(39);
+  shiftDrag(px(40, -2), px(30, 1));
+  EXPECT_EQ(scene().GetShotEnd(shot), 29);
+  EXPECT_EQ(std::pair(scene().playStart, scene().playEnd), std::pair(29, 29));
+  EXPECT_EQ(scene().CurrentFrame(), 29);
+  shiftDrag(px(30, -2), px(35, 1));
+  EXPECT_EQ(scene().GetShotEnd(shot), 34);
+  EXPECT_EQ(scene().CurrentFrame(), 34) << "the frame stood on the end";
+  EXPECT_DOUBLE_EQ(state().timeBarPixelsPerFrame, scale) << "the releases keep the bar's zoom";
+}
+
+// Over the current frame and the playback marks' hot spots (2 pixels inside the marks, top third only) the cursor is
+// the horizontal size arrow, within 4 pixels at the interface's own scale.
+TEST_F(LayoutRulesTest, TheTimeBarsCursorShowsWhatAPressWouldDrag) {
+  SetShotLength(40);
+  const HWND bar = state().timeBarWindow;
+  TimeBar* timeBar = Widget::Find<TimeBar>(bar);
+  ASSERT_TRUE(timeBar);
+  ASSERT_EQ(timeBar->Scaled(20), 20);
+  scene().playStart = 10, scene().playEnd = 20;
+  scene().SetFrame(30);
+  const int height = GetClientRect(bar).bottom;
+  const auto cursorAt = [&](double x, int y) {
+    POINT screen{int(std::lround(x)), y};
+    ClientToScreen(bar, &screen);
+    SetCursorPos(screen.x, screen.y);
+    return timeBar->CursorAt();
+  };
+  const double start = timeBar->X(10), end = timeBar->X(21), frame = timeBar->X(30);
+  EXPECT_EQ(cursorAt(start + 2 + 4, 2), CursorShape::SizeWE);
+  EXPECT_EQ(cursorAt(start + 2 - 4, 2), CursorShape::SizeWE);
+  EXPECT_EQ(cursorAt(start + 2 + 5, 2), CursorShape::Arrow);
+  EXPECT_EQ(cursorAt(start + 2, height - 2), CursorShape::Arrow) << "below the top third";
+  EXPECT_EQ(cursorAt(end - 2 - 4, 2), CursorShape::SizeWE);
+  EXPECT_EQ(cursorAt(end - 2 + 5, 2), CursorShape::Arrow);
+  EXPECT_EQ(cursorAt(frame + 4, height - 2), CursorShape::SizeWE);
+  EXPECT_EQ(cursorAt(frame - 5, height - 2), CursorShape::Arrow);
+}
+
 TEST(LanguageTest, SentencesAndNames) {
   struct Case {
     const char* text;
