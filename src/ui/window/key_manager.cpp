@@ -341,7 +341,7 @@ class KeyManagementPanel : public ModalWindow {
     Refill();
   }
   void Refill() {
-    rows = KeyManagerRows(context_, categoryName_, filter_->editor->GetText(), sortColumn_);
+    rows = KeyManagerRows(context_, categoryName_, filterText_, sortColumn_);
     std::vector<TableRow> tableRows;
     for (const KeyActionRow& row : rows) tableRows.push_back({{row.displayName, row.keyText}});
     table_->SetRows(std::move(tableRows));

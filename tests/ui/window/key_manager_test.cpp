@@ -11,6 +11,7 @@
 #include "support/app/app_test.h"
 #include "ui/window/key_manager.h"
 #include "ui/window/key_map.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/lists/lister.h"
 #include "widgets/lists/table_widget.h"
@@ -210,6 +211,41 @@ TEST_F(KeyManagerTest, CancelReadsTheSavedMapBack) {
   EXPECT_EQ(selectedText, "Save");
   EXPECT_TRUE(assigned);
   EXPECT_FALSE(KeyboardMap::Instance().ActionOf(kKeyCtl | 'J', kKeysMain)) << "Cancel takes the new key back";
+}
+
+}  // namespace
+
+namespace {
+
+// Text typed into the filter box filters nothing until the filter is applied: choosing a category shows the rows of
+// the filter in force, as the category list does.
+TEST_F(KeyManagerTest, TextNotYetAppliedToTheFilterFiltersNoRows) {
+  int shown = -1, unapplied = -1;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    const struct Closer {
+      HWND window;
+      ~Closer() { drive::CloseWindow(window); }
+    } closer{manager};
+    auto* list = FindChild<Lister>(manager);
+    auto* table = FindChild<StaticTableWidget>(manager);
+    auto* filter = FindChild<FilterWidget>(manager);
+    ASSERT_TRUE(list && table && filter);
+    const auto choose = [&](int row) {
+      drive::Click(list->window, {10, row * list->Unit() + list->Unit() / 2 - list->offset.y});
+      drive::Settle();
+    };
+    choose(1);
+    choose(0);
+    shown = table->RowCount();
+    filter->SetText("no action is called this");
+    choose(1);
+    choose(0);
+    unapplied = table->RowCount();
+  });
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(unapplied, shown);
 }
 
 }  // namespace
