@@ -135,12 +135,14 @@ class KeyAssignmentPanel : public ModalWindow {
     auto* cancel = Add<PushButton>(T("Cancel"));
     auto* separator = Add<Separator>();
     auto* prompt = Add<Label>(T("Please press a key"));
-    // It only shows the combination: the keys themselves all come to the panel.
-    field_ = Add<Label>("");
+    // It only shows the combination, read-only with no native edit: the keys themselves all come to the panel.
+    field_ = Add<Editor>();
+    field_->SetReadOnly(true);
     FontSpec big = Font().With(FontSpec::kBold);
-    big.size = std::max(big.size, 12) * 2;
+    big.size *= 2;
     field_->font = big;
     field_->SetAlignment(TextAlign::Center);
+    field_->minSize.y = 2 * u;
     field_->SetHeight(2 * u);
     warning_ = Add<Label>("");
     warning_->SetAlignment(TextAlign::Center);
@@ -217,7 +219,7 @@ class KeyAssignmentPanel : public ModalWindow {
   int action_, context_;
   std::string actionName_;
   PushButton* ok_ = nullptr;
-  Label* field_ = nullptr;
+  Editor* field_ = nullptr;
   Label* warning_ = nullptr;
   ButtonGroup choices_;
   int key_ = 0;

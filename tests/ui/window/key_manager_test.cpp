@@ -249,3 +249,38 @@ TEST_F(KeyManagerTest, TextNotYetAppliedToTheFilterFiltersNoRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The assignment panel shows the pressed combination in a read-only field with no native edit, in the panel's font
+// made bold and twice as large, at least two units high.
+TEST_F(KeyManagerTest, TheAssignmentPanelShowsTheKeyInABigReadOnlyField) {
+  std::string shown, className;
+  bool nativeEdit = true, bold = false;
+  int size = 0, panelSize = 0, height = 0, unit = 0;
+  drive::WhenShown("Save", [&](HWND panel) {
+    Editor* field = FindChild<Editor>(panel);
+    ASSERT_TRUE(field);
+    drive::Key('J', drive::kControl);
+    drive::Settle();
+    drive::Screenshot(panel, "key_assignment");
+    shown = field->GetText();
+    className = GetClassNameStr(field->window);
+    nativeEdit = field->edit.get() != nullptr;
+    bold = field->font.flags & FontSpec::kBold;
+    size = field->font.size;
+    panelSize = Widget::Find(panel)->Font().size;
+    height = field->Height();
+    unit = field->Unit();
+    drive::Click(Button(panel, "Cancel")->window);
+  });
+  RunKeyAssignment(IDM_FILE_SAVE, kKeysMain);
+  EXPECT_NE(shown.find('J'), std::string::npos) << shown;
+  EXPECT_EQ(className, "REdit");
+  EXPECT_FALSE(nativeEdit);
+  EXPECT_TRUE(bold);
+  EXPECT_EQ(size, 2 * panelSize);
+  EXPECT_GE(height, 2 * unit);
+}
+
+}  // namespace
