@@ -52,6 +52,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/dialog_helpers.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
 #include "widgets/menus/menu_widget.h"
@@ -427,19 +428,18 @@ class PreferencesWindow : public ModalWindow {
           edit(extension);
           break;
         }
-        MessageBox(window,
-                   Tr(number == kSavedSequences
-                          ? "No settings for this file type, or not a valid output file extension. Be sure to select "
-                            "a default save sequence file extension first."
-                          : "No settings for this file type, or not a valid output file extension. Be sure to select "
-                            "a default render file extension first."),
-                   kTitle, MB_OK | MB_ICONEXCLAMATION);
+        ShowMessage(MessageIconKind::Logo, kTitle,
+                    Tr(number == kSavedSequences
+                           ? "No settings for this file type, or not a valid output file extension. Be sure to select "
+                             "a default save sequence file extension first."
+                           : "No settings for this file type, or not a valid output file extension. Be sure to select "
+                             "a default render file extension first."));
         break;
       }
       default: break;
     }
     button.SetText(SettingsButtonCaption(index));
-    button.Invalidate();
+    button.Repaint();
   }
 
   template <class Value>

@@ -32,6 +32,7 @@
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
 
 namespace {
 
@@ -385,6 +386,8 @@ TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
 TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
   // Without a save-sequence extension there is nothing to set; the button keeps its caption.
   std::string message, caption;
+  std::vector<std::string> captions;
+  bool logo = false;
   int dialogs = 0;
   drive::WhenShown("Preferences", [&](HWND preferences) {
     const CloseUnlessDone guard{preferences};
@@ -398,9 +401,14 @@ TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
     drive::Settle();
     PushButton* button = FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "Choose"; });
     ASSERT_TRUE(button);
+    // The refusal is the program's own box, with its logo and OK alone.
     drive::WhenModal([&] {
-      message = drive::MessageBoxText();
-      drive::PressMessageBoxButton("OK");
+      Message* box = Widget::Find<Message>(GetActiveWindow());
+      if (!box) return drive::Key(VK_ESCAPE);
+      message = box->text;
+      captions = box->captions;
+      logo = box->icon && box->icon.bitmap == Message::IconFor(MessageIconKind::Logo).bitmap;
+      if (!box->buttons.empty()) drive::Click(box->buttons.front()->window);
     });
     drive::Click(button->window);
     drive::Settle();
@@ -419,6 +427,8 @@ TEST_F(PreferencesPanelTest, WriterSettingsNeedAWriterWithSettings) {
   });
   Send(IDM_EDIT_PREFS);
   EXPECT_TRUE(message.starts_with("No settings for this file type")) << message;
+  EXPECT_EQ(captions, std::vector<std::string>{"OK"});
+  EXPECT_TRUE(logo);
   EXPECT_EQ(dialogs, 1);
   EXPECT_NE(message.find("save sequence"), std::string::npos) << message;
   EXPECT_EQ(caption, "Choose");
