@@ -531,6 +531,7 @@ TslPtr MrvMLMaskPropagationThing::FunEval(std::string_view name, const TslCall& 
     if (!image || !image->image) return nullptr;
     const std::string options = count >= 4 && call.Has(3) ? call.Text(3) : c.compression;
     const double aspect = count >= 5 && IsNumber(call[4]) ? call.Number(4) : c.pixelAspect;
+    // A copy: a writer thread must not read an image that the script may go on changing.
     c.QueueMaskWrite(call.Text(0), image->image->Clone(), call.Int(2), &options, aspect);
     return nullptr;
   }
