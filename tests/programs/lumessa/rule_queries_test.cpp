@@ -134,6 +134,27 @@ TEST_F(RuleQueries, AKindWhoseSingularIsGivenAsAListIsAPluralWithSome) {
   EXPECT_EQ(text, "an orbit");
 }
 
+TEST_F(RuleQueries, AMeaningIsComparedAsTheWordsThatDescribeIt) {
+  // A nonterminal in the meaning reads as its article and name; a returned value reads as an unknown type.
+  RuleAtom* lift = Word("liftoff");
+  Rule* withKind = AddRule(90013, {Word("three")});
+  withKind->auxdata = RuleValue::List();
+  withKind->auxdata->Push(RuleValue::Word(lift));
+  withKind->auxdata->Push(RuleValue::Word(NonterminalAtom(*world, "sentence")));
+  Rule* withReturn = AddRule(90014, {Word("four")});
+  withReturn->auxdata = RuleValue::List();
+  withReturn->auxdata->Push(RuleValue::Word(lift));
+  ValuePtr returned = RuleValue::Make(ValueType::Return);
+  returned->Push(RuleValue::Word(Word("later")));
+  withReturn->auxdata->Push(std::move(returned));
+
+  EXPECT_EQ(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("a"), Word("sentence")}})),
+            std::vector<std::string>{"rule90013"});
+  EXPECT_TRUE(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("later")}})).empty());
+  EXPECT_EQ(Names(Call("LLrlzmean", {{Word("a")}, {Word("b")}, {lift, Word("ERROR:unknown_type")}})),
+            std::vector<std::string>{"rule90014"});
+}
+
 TEST_F(RuleQueries, CreatorListsFollowTheFirstWordOfTheAskingPattern) {
   Rule* ground = AddRule(90021, {Word("g1")}, 0);
   Rule* house = AddRule(90022, {Word("h1")}, 4242);
