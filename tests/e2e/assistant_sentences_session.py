@@ -226,8 +226,7 @@ def judge(scene, judge_line, answer, state):
         end_solve(port, SOLVE_WAIT)
         return asked and scene.value("isSolved", 0, "OBJ") == 1, "ok. and a solved camera"
     if name == "not_understood":
-        return (answer.startswith("Sorry, I don't understand.") and "focal length" in answer,
-                "Sorry ... and what can be said")
+        return answer.startswith("Sorry, I don't understand. "), "Sorry, I don't understand."
     raise AssertionError("unknown judge %r" % judge_line)
 
 

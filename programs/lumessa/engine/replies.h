@@ -11,9 +11,8 @@ bool RunDefaultAction(RCLWorld& world, const RuleValue& value);
 bool SayValue(RCLWorld& world, const RuleValue* value);
 void FlushOutput(RCLWorld& world);
 
-/// The reply to a sentence that wasn't understood: the apology, then what can be asked instead.
+/// The reply to a sentence that wasn't understood, followed directly by the hints of its parse.
 inline constexpr const char* kNotUnderstood = "Sorry, I don't understand. ";
-extern const char* const kWhatICanDo;
 /// The kind nonterminal of a thing: its head atom's namespace, made a nonterminal. Null without a head.
 RuleAtom* KindOfValue(RCLWorld& world, const RuleValue& value);
 

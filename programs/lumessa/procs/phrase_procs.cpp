@@ -12,15 +12,6 @@
 
 namespace lumessa {
 
-// Said after a sentence that wasn't understood, so that the user learns what to ask instead.
-const char* const kWhatICanDo =
-    "I can tell you about the shot (its length, frame rate, image size and the current frame), the trackers (how "
-    "many, on a frame, solved, selected, the worst one, one tracker's error), the solve (its error, the frames it "
-    "could not solve), the lens (focal length, field of view, distortion), the coordinate system and the meshes. I "
-    "can go to a frame, play and stop, solve, select or delete trackers by error or by frame, export to FBX or "
-    "Blender, save, undo and redo. Try \"how many trackers are on frame 10\" or \"what is the focal length\", or say "
-    "\"help\".";
-
 namespace {
 
 constexpr double kAssistantVersion = 2026.12;
@@ -34,8 +25,7 @@ std::string Capitalized(std::string text) {
 ValuePtr RLnothing(Rule*, RuleValue&, ValuePtr*, RCLWorld& world) {
   std::string text = kNotUnderstood;
   for (const std::string& hint : world.parseHints.Texts()) text += hint;
-  if (!text.ends_with(' ')) text += ' ';
-  return RuleValue::Error(text + kWhatICanDo);
+  return RuleValue::Error(text);
 }
 
 ValuePtr RLambig(Rule*, RuleValue& call, ValuePtr*, RCLWorld& world) {

@@ -9,7 +9,7 @@
 #include "support/libs/bin_folder.h"
 
 // What a sentence that isn't understood is answered.
-const std::string kSorry = std::string(lumessa::kNotUnderstood) + lumessa::kWhatICanDo;
+const std::string kSorry = std::string(lumessa::kNotUnderstood);
 
 namespace lumessa::testing {
 namespace {
@@ -43,6 +43,17 @@ class DisambiguationTest : public EngineTest {
 int CommandNumber(const std::string& said) {
   const size_t at = said.find("[Command ");
   return at == std::string::npos ? -1 : std::atoi(said.c_str() + at + 9);
+}
+
+TEST_F(DisambiguationTest, NotUnderstoodIsTheApologyFollowedDirectlyByTheHints) {
+  std::unique_ptr<RCLWorld> w = Start();
+  const BuiltinProc nothing = w->Intern("RLnothing", WK::Proc)->proc;
+  ValuePtr call = RuleValue::List();
+  EXPECT_EQ(nothing(nullptr, *call, nullptr, *w)->text, "Sorry, I don't understand. ");
+  w->parseHints.Add("\"zz\" is not a word I know.");
+  w->parseHints.Add("Try again");
+  EXPECT_EQ(nothing(nullptr, *call, nullptr, *w)->text,
+            "Sorry, I don't understand. \"zz\" is not a word I know.Try again");
 }
 
 TEST_F(DisambiguationTest, OrdinalsCountInTheKindAndRefuseWhatIsNotThere) {

@@ -7,7 +7,7 @@
 #include "programs/lumessa/engine/rule_base.h"
 
 // What a sentence that isn't understood is answered.
-const std::string kSorry = std::string(lumessa::kNotUnderstood) + lumessa::kWhatICanDo;
+const std::string kSorry = std::string(lumessa::kNotUnderstood);
 
 namespace lumessa::testing {
 namespace {

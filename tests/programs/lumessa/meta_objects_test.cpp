@@ -13,7 +13,7 @@
 #include "support/libs/bin_folder.h"
 
 // What a sentence that isn't understood is answered.
-const std::string kSorry = std::string(lumessa::kNotUnderstood) + lumessa::kWhatICanDo;
+const std::string kSorry = std::string(lumessa::kNotUnderstood);
 
 namespace lumessa::testing {
 namespace {
