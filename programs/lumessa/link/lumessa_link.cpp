@@ -27,6 +27,7 @@ constexpr int kWaitSliceMs = 100;
 
 std::mutex processLock;
 std::string mainVersion;
+bool versionFlag = false;
 int64_t instanceNumber = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -42,6 +43,17 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 std::string MainVersionText() {
   std::lock_guard guard(processLock);
   return mainVersion;
+}
+
+bool VersionFlagFor(const std::string& version) {
+  int major = 0, minor = 0, third = 0;
+  std::sscanf(version.c_str(), "%d.%d.%d", &major, &minor, &third);
+  return third <= 999;
+}
+
+bool MainVersionFlag() {
+  std::lock_guard guard(processLock);
+  return versionFlag;
 }
 
 int64_t InstanceNumber() {
@@ -265,7 +277,10 @@ int LumessaConnect(LumessaLink& link, int port, std::string_view pin) {
   if (link.Exchange() != 1 || link.replies[0].kind != ReplyValue::kString) return 0;
   {
     std::lock_guard guard(processLock);
-    if (mainVersion.empty()) mainVersion = link.replies[0].text;
+    if (mainVersion.empty()) {
+      mainVersion = link.replies[0].text;
+      versionFlag = VersionFlagFor(mainVersion);
+    }
     if (instanceNumber == 0) instanceNumber = NewRuleId();
   }
   link.ClearReplies();

@@ -104,6 +104,9 @@ int LumessaConnect(LumessaLink& link, int port, std::string_view pin);
 
 /// The first version text any link of this process received ("" before).
 std::string MainVersionText();
+/// Set when the third number of that version text ("%d.%d.%d", a missing one counts as 0) is 999 or less.
+bool MainVersionFlag();
+bool VersionFlagFor(const std::string& version);
 /// This assistant's number for the listener; drawn at the first handshake.
 int64_t InstanceNumber();
 

@@ -225,6 +225,7 @@ ValuePtr LLwarning(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr LLerror(Rule*, RuleValue& call, ValuePtr*, RCLWorld&) { return RuleValue::Error(ArgWord(call, 2)); }
 
 ValuePtr LLwcopy(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld&) {
+  if (MainVersionFlag()) return nullptr;
   std::string path = "/tmp/lmadump.txt";
   const bool console = rule && rule->pattern.Count() >= 2 && rule->pattern[1]->name == "console";
   if (call.Count() == 3 || (call.Count() == 2 && !console)) path = ArgWord(call, call.Count());

@@ -16,7 +16,10 @@
 
 #include "core/base/assistant_proof.h"
 #include "core/os/local_socket.h"
+#include "engine_fixture.h"
 #include "fake_listener.h"
+#include "programs/lumessa/engine/proc_table.h"
+#include "programs/lumessa/procs/control_procs.h"
 
 namespace lumessa {
 namespace {
@@ -43,6 +46,45 @@ TEST(LumessaLink, TheHandshakeAnswersAChallengeAboveTheSignedRange) {
   EXPECT_EQ(query, "\"" + std::to_string(InstanceNumber()) + "\" LMAQUERY ");
   EXPECT_EQ(response, "\"" + AssistantAnswer(challenge) + "\" LMARESPONSE ");
   EXPECT_EQ(MainVersionText(), "2027.1");
+}
+
+TEST(LumessaLink, AVersionWhoseThirdNumberIsBelowAThousandSetsTheVersionFlag) {
+  struct Case {
+    const char* version;
+    bool flag;
+  };
+  for (const Case& c : {Case{"2026.12.6805", false}, Case{"2026.12.1000", false}, Case{"2026.12.999", true},
+                        Case{"2026.12.5", true}, Case{"2026.12", true}, Case{"", true}})
+    EXPECT_EQ(VersionFlagFor(c.version), c.flag) << c.version;
+}
+
+/// Connects with `version` as the first version text of a fresh process, then asks for a copy of the console.
+int CopiesTheConsoleAfterConnectingTo(const std::string& version) {
+  FakeListener listener([&](int socket) {
+    ReadLine(socket);
+    ReadLine(socket);
+    SendAll(socket, "\"" + version + "\" \r\n");
+    ReadLine(socket);
+  });
+  LumessaLink link;
+  LumessaConnect(link, listener.port(), "");
+  testing::ScratchFolder folder;
+  RCLWorld world(WorldFolders{folder.path(), folder.path()});
+  bool copied = false;
+  Shell().copyLines = [&](bool, const std::string&) { copied = true; };
+  ValuePtr call = RuleValue::List();
+  call->Push(RuleValue::Word(world.Intern("copy", WK::Word)));
+  call->Push(RuleValue::Word(world.Intern("transcript.txt", WK::String)));
+  for (const ProcEntry& entry : ControlProcs().procs)
+    if (std::string_view(entry.name) == "LLwcopy") entry.proc(nullptr, *call, nullptr, world);
+  return copied ? 1 : 0;
+}
+
+TEST(LumessaLink, TheConsoleIsNotCopiedWhileTheVersionFlagIsSet) {
+  // The first version text counts for the whole process, so each case runs in one of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(CopiesTheConsoleAfterConnectingTo("2026.12.5")), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(CopiesTheConsoleAfterConnectingTo("2026.12.6805")), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(LumessaLink, ARefusedResponseOrAWrongReplyFailsTheHandshake) {
