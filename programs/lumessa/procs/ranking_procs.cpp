@@ -217,7 +217,9 @@ double Median(std::vector<Sample> samples, int (*compare)(const Sample&, const S
   return samples[samples.size() / 2].*component;
 }
 
-/// The smallest (or largest) component; NaN readings are passed over, and none left gives NaN.
+/// The smallest (or largest) component; NaN readings are passed over, and none left gives NaN. The search starts
+/// from the first reading rather than from a bound of 1e10 (or -1e10): a bound would report itself as the extreme of
+/// values beyond it, and as the extreme of no readings at all.
 double Extreme(const std::vector<Sample>& samples, double Sample::*component, bool largest) {
   double best = std::numeric_limits<double>::quiet_NaN();
   for (const Sample& sample : samples) {
