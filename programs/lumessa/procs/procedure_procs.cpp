@@ -206,10 +206,11 @@ class RunState {
 ValuePtr CTLblock(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
   if (!rule) return RuleValue::Error("no active block");
   if (gProcedureDepth >= kMaxProcedureDepth) return RuleValue::Error("procedures nested too deeply");
+  // The run's state comes first, so that a parameter reading the procedure state reads this run's.
+  RunState state(w, rule);
   // Parameters: the nonterminals of the pattern, evaluated (or kept as they are when the rule says so).
   std::vector<Parameter> parameters;
   if (ValuePtr error = GatherParameters(w, *rule, call, subject, parameters)) return error;
-  RunState state(w, rule);
   auto& scopes = static_cast<StepScopes&>(*w.currentBlock).scopes;
   w.savedResolvers.push_back(std::move(w.resolver));
   w.resolver = std::make_unique<Resolver>(w);

@@ -76,5 +76,55 @@ TEST_F(ProceduresTest, InsertingAStepMovesTheReferencesToLaterSteps) {
   EXPECT_EQ(w.blockStep, 2);
 }
 
+TEST_F(ProceduresTest, AParameterIsReadInTheRunOfTheProcedureItIsGivenTo) {
+  world = Start();
+  RCLWorld& w = *world;
+  Type(w, "define \"the rulename\" is a rulename do `MetaAmb1`.");
+  Type(w, "learn how to \"note a rulename\"");
+  Rule* procedure = w.blockRule.get();
+  ASSERT_NE(procedure, nullptr);
+  const std::string name = procedure->name->name;
+  Type(w, "print the rulename");
+  Type(w, "finish recording");
+  ASSERT_EQ(w.blockMode, kNoProcedure);
+  const std::string said = Type(w, "note the current procedure");
+  EXPECT_NE(said.find(name), std::string::npos) << said;
+  EXPECT_EQ(w.blockRule.get(), nullptr);
+}
+
+TEST_F(ProceduresTest, ProceduresAreEditedByNameAndLeftWithNothingReturned) {
+  world = Start();
+  RCLWorld& w = *world;
+  Type(w, "learn how to \"count down\"");
+  Rule* procedure = w.blockRule.get();
+  ASSERT_NE(procedure, nullptr);
+  const std::string name = procedure->name->name;
+  Type(w, "echo one");
+  Type(w, "return nothing");
+  Type(w, "echo two");
+  Type(w, "finish recording");
+  ASSERT_EQ(w.blockRule.get(), nullptr);
+  const std::string ran = Type(w, "count down");
+  EXPECT_NE(ran.find("one"), std::string::npos) << ran;
+  EXPECT_EQ(ran.find("two"), std::string::npos) << "the steps after \"return nothing\" are not run: " << ran;
+  EXPECT_NE(Type(w, "return nothing").find("not running, can't return"), std::string::npos);
+
+  const std::string editing = Type(w, "edit rule " + name.substr(4));
+  EXPECT_EQ(w.blockRule.get(), procedure) << editing;
+  Type(w, "record steps");
+  Type(w, "echo three");
+  Type(w, "finish recording");
+  Type(w, "finish recording");
+  ASSERT_EQ(w.blockRule.get(), nullptr);
+  ASSERT_EQ(procedure->auxdata->Count(), 4);
+
+  // A value given back as it stands makes the procedure one that produces a value.
+  Type(w, "learn how to \"seven\"");
+  Rule* seven = w.blockRule.get();
+  ASSERT_NE(seven, nullptr);
+  EXPECT_NE(Type(w, "return immediately 7").find("added"), std::string::npos);
+  EXPECT_NE(Type(w, "finish recording").find("that produces a metavalue"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumessa::testing
