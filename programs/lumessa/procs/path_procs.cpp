@@ -11,6 +11,7 @@
 #include "core/base/files.h"
 #include "core/base/paths.h"
 #include "core/os/file_system.h"
+#include "core/os/kernel_files.h"
 #include "programs/lumessa/engine/dates.h"
 #include "programs/lumessa/engine/proc_table.h"
 #include "programs/lumessa/engine/world.h"
@@ -76,10 +77,10 @@ ValuePtr StepSequence(RuleValue& call, RCLWorld& w, int step) {
 ValuePtr FOPnextfile(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return StepSequence(call, w, 1); }
 ValuePtr FOPprevfile(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return StepSequence(call, w, -1); }
 
-/// A bare name is taken in the current folder; a text with a folder part stays as it is.
+/// A bare name is taken in the current folder; a text with a folder part stays as it is. There are no drives here, so
+/// a leading "X:" is part of the name.
 std::string Absolute(const std::string& text) {
-  const PathParts parts = SplitPath(text);
-  if (text.empty() || !parts.drive.empty() || !parts.folder.empty()) return text;
+  if (text.empty() || !SplitPath(text).folder.empty()) return text;
   return GetCurrentFolder() + "/" + text;
 }
 ValuePtr FOPchkfil(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return FileValue(w, Absolute(LastText(call))); }
@@ -114,10 +115,8 @@ ValuePtr FOPftim(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 
 ValuePtr FOPfexist(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const std::string& path = ArgWord(call, 1);
-  // A folder opens for reading too, but it isn't a file.
-  const uint32_t attributes = GetFileAttributes(path);
-  const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  return Truth(w, !folder && OpenFile(path, "rb") != nullptr);
+  // A folder opens for reading too, but it isn't a file; a named pipe is opened without waiting for a writer.
+  return Truth(w, CanOpenForReading(path));
 }
 
 ValuePtr FOPfsay(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
@@ -136,17 +135,25 @@ ValuePtr FOPfdelmany(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
 }
 
 /// The plain files or the sub-folders of a folder whose names match the pattern, hidden ones left out, each named
-/// folder + "/" + name. An empty folder text is the root.
+/// folder + "/" + name, in the order the folder gives them. An empty folder text is the root.
 ValuePtr ListEntries(RCLWorld& w, const std::string& folderText, const std::string& pattern, bool folders) {
   const std::string folder = WithoutTrailingSlash(folderText);
   const std::string searched = folder.empty() ? "/" : folder;
   if (folder.size() > kLongestSearchedFolder || !CanListFolder(searched))
     return RuleValue::Error("folder did not exist");
   ValuePtr list = RuleValue::List();
-  for (const FolderEntry& entry : ListFolder(searched, pattern)) {
-    if (entry.name.starts_with('.') || entry.isFolder != folders) continue;
-    list->Push(AtomIn(w, folder + "/" + entry.name, folders ? WK::Folder : WK::File));
-  }
+  // A '/' in the pattern would search another folder.
+  if (pattern.find('/') != std::string::npos) return list;
+  WIN32_FIND_DATA found;
+  const HANDLE search = FindFirstFile(searched + "/" + pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return list;
+  do {
+    const std::string_view name = found.cFileName;
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (name.starts_with('.') || isFolder != folders) continue;
+    list->Push(AtomIn(w, folder + "/" + std::string(name), folders ? WK::Folder : WK::File));
+  } while (FindNextFile(search, &found));
+  FindClose(search);
   return list;
 }
 ValuePtr FOPflist(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
@@ -162,12 +169,9 @@ ValuePtr FOPdmatch(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   return ListEntries(w, ArgWord(call, 4), ArgWord(call, 6), true);
 }
 
-/// The new folder's name is one component: a name that would climb out of the parent or reach below it is refused.
+/// The new folder is the parent's text, a '/' and the name, as the user gave both.
 ValuePtr FOPnewdir(Rule*, RuleValue& call, ValuePtr*, RCLWorld&) {
-  const std::string& name = ArgWord(call, 5);
-  const bool oneComponent =
-      !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
-  if (!oneComponent || !CreateDirectory(LastText(call) + "/" + name))
+  if (!CreateDirectory(LastText(call) + "/" + ArgWord(call, 5)))
     return RuleValue::Error("couldn't create the directory");
   return nullptr;
 }

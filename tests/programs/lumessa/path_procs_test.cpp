@@ -1,6 +1,9 @@
 // Files and folders through the house rules' phrases: paths taken apart and built, numbered sequences, listings and
 // matches in a scratch folder, sizes and times, new folders, and the refusal to delete.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "engine_fixture.h"
 
@@ -50,6 +53,14 @@ TEST_F(PathProcsTest, PathsAreTakenApartAndBuiltOnTheTextAlone) {
   // A bare name lies in the assistant's own current folder.
   EXPECT_EQ(Reply("change lumessa 's folder to the folder `" + scratch.path() + "`"), "ok.");
   EXPECT_EQ(Reply("what is the file `a.txt`"), "file `" + scratch.path() + "/a.txt`");
+  // There are no drives: a leading "C:" is part of a bare name.
+  EXPECT_EQ(Reply("what is the file `C:a.txt`"), "file `" + scratch.path() + "/C:a.txt`");
+}
+
+TEST_F(PathProcsTest, ANamedPipeIsAFileThatExistsWithoutWaitingForAWriter) {
+  const std::string pipe = scratch.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(Reply("tell me whether the file `" + pipe + "` exists"), "yes");
 }
 
 TEST_F(PathProcsTest, FoldersAreListedAndMatchedWithoutHiddenEntries) {
@@ -57,8 +68,20 @@ TEST_F(PathProcsTest, FoldersAreListedAndMatchedWithoutHiddenEntries) {
     WriteText(scratch.File(name), "12345");
   for (const char* name : {"sub", ".git"}) std::filesystem::create_directory(scratch.File(name));
   const std::string folder = "the folder `" + scratch.path() + "/`";
-  // Each element is said on its own; the reply joins them.
-  auto listed = [&](const std::string& sentence) { return Reply(sentence); };
+  // Each element is said on its own; the reply joins them in the order the folder gave them, here put in name order.
+  auto listed = [&](const std::string& sentence) {
+    const std::string reply = Reply(sentence);
+    std::vector<std::string> elements;
+    for (size_t at = 0; at < reply.size();) {
+      const size_t end = reply.find("` ", at);
+      elements.push_back(reply.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+      at = end == std::string::npos ? reply.size() : end + 2;
+    }
+    std::sort(elements.begin(), elements.end());
+    std::string sorted;
+    for (const std::string& element : elements) sorted += (sorted.empty() ? "" : " ") + element;
+    return sorted;
+  };
   const std::string root = scratch.path() + "/";
   EXPECT_EQ(listed("what are the files in " + folder), "file `" + root + "B.Jpg` file `" + root + "a.jpg` file `" +
                                                            root + "c.jpeg` file `" + root + "img0001.png`");
@@ -86,11 +109,11 @@ TEST_F(PathProcsTest, FoldersAreMadeAndFileTimesRead) {
   EXPECT_EQ(Reply("create the folder called `new` in " + parent), "ok.");
   EXPECT_TRUE(std::filesystem::is_directory(scratch.File("new")));
   EXPECT_EQ(Reply("create the folder called `new` in " + parent), "couldn't create the directory");
-  // A name is one component of the parent: it can't climb out of it or reach below it.
-  const std::string escaped = std::filesystem::path(scratch.path()).filename().string() + "-escaped";
-  for (const std::string& name : {"../" + escaped, std::string(".."), std::string("a/b"), std::string()})
+  // The name is joined to the parent as it is: a folder that exists already is refused, one below a new one is made.
+  for (const std::string& name : {std::string("."), std::string(".."), std::string(), std::string("new/x/y")})
     EXPECT_EQ(Reply("create the folder called `" + name + "` in " + parent), "couldn't create the directory") << name;
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(scratch.path()).parent_path() / escaped));
+  EXPECT_EQ(Reply("create the folder called `new/below` in " + parent), "ok.");
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.File("new/below")));
   EXPECT_EQ(Reply("change lumessa 's folder to the folder `" + scratch.path() + "/missing`"),
             "couldn't change directory");
   WriteText(scratch.File("t.txt"), "x");
