@@ -54,10 +54,10 @@ ValuePtr FRMfrmrng(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr FRMcur(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  if (w.session->frames.empty() && !HostOpen(w)) return NoHost();
+  if (!HostOpen(w)) return NoHost();
   const int32_t frame = w.session->CurrentFrame();
-  // A link that closed during the exchange answered nothing.
-  if (w.session->frames.empty() && !HostOpen(w)) return NoHost();
+  // A link that closed during the question read as frame 0.
+  if (!HostOpen(w)) return NoHost();
   return Frame(w, frame);
 }
 
@@ -70,7 +70,8 @@ ValuePtr FRMgoto(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   session.SendInt(int32_t(n));
   session.SendWord("SETFRAME1");
   session.SendWord("REDRAW");
-  // The program keeps its frame within the shot: the answer is the frame it went to.
+  // The program keeps its frame within the shot: the answer is the frame it went to, so that a frame it did not go to
+  // is reported as a failure rather than as success.
   session.SendWord("FRAME");
   if (session.PeekType() != ReplyValue::kInteger)
     return HostOpen(w) ? RuleValue::Error("no frame came back") : NoHost();
@@ -154,7 +155,9 @@ ValuePtr FRMsent2(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
     frames = framesNode ? EvalXtree(framesNode, subject, w) : nullptr;
   }
   if (frames && frames->type == ValueType::Error) return frames;
-  if (!frames || frames->type != ValueType::List) return RuleValue::Error("not a list of objects");
+  // A single frame has no elements: nothing runs, and it is bound as the frames.
+  if (!frames || (frames->type != ValueType::List && frames->type != ValueType::Word))
+    return RuleValue::Error("not a list of objects");
   LumessaSession& session = *w.session;
   for (const ValuePtr& element : frames->children) {
     if (!w.running) return RuleValue::Error("frames loop canceled due to exit");
@@ -209,6 +212,7 @@ ValuePtr Playing(RCLWorld& w, int answer) {
   if (!HostOpen(w)) return NoHost();
   w.session->SendWord("ISPLAYING");
   const int32_t playing = w.session->NextInt();
+  // A link that closed during the question read as 0; that is no answer.
   if (!HostOpen(w)) return NoHost();
   return Yes(w, playing == answer);
 }
