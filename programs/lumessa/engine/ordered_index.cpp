@@ -12,9 +12,11 @@ void Update(OrderedIndexNode* node) {
   node->height = std::max(HeightOf(node->left), HeightOf(node->right)) + 1;
 }
 
+}  // namespace
+
 /// Recomputes the node and rotates it when one side is more than one taller. A single rotation is taken only when
 /// the outer grandchild is strictly taller; equal heights (after removals) take the double rotation.
-OrderedIndexNode* Rebalance(OrderedIndexNode* node) {
+OrderedIndexNode* OrderedIndex::Rebalance(OrderedIndexNode* node) {
   Update(node);
   const int balance = HeightOf(node->left) - HeightOf(node->right);
   if (balance > 1) {
@@ -58,12 +60,16 @@ OrderedIndexNode* Rebalance(OrderedIndexNode* node) {
   return node;
 }
 
-void FreeAll(OrderedIndexNode* node) {
+void OrderedIndex::FreeNodes(OrderedIndexNode* node) {
   if (!node) return;
-  FreeAll(node->left);
-  FreeAll(node->right);
-  delete node;
+  for (OrderedIndexNode* child : {node->left, node->right}) {
+    FreeNodes(child);
+    delete child;
+  }
+  node->left = node->right = nullptr;
 }
+
+namespace {
 
 void Visit(const OrderedIndexNode* node, void (*visit)(void*, void*), void* extra) {
   if (!node) return;
@@ -80,7 +86,7 @@ OrderedIndexNode* TakeExtreme(OrderedIndexNode* subtree, bool leftmost, OrderedI
     return leftmost ? subtree->right : subtree->left;
   }
   next = TakeExtreme(next, leftmost, taken);
-  return Rebalance(subtree);
+  return OrderedIndex::Rebalance(subtree);
 }
 
 }  // namespace
@@ -88,7 +94,8 @@ OrderedIndexNode* TakeExtreme(OrderedIndexNode* subtree, bool leftmost, OrderedI
 OrderedIndex::~OrderedIndex() { Clear(); }
 
 void OrderedIndex::Clear() {
-  FreeAll(root_);
+  FreeNodes(root_);
+  delete root_;
   root_ = nullptr;
   blocking = nullptr;
 }
@@ -133,12 +140,12 @@ bool OrderedIndex::Remove(void* item) {
     miss = true;
     return false;
   }
-  root_ = RemoveFrom(root_, node);
+  root_ = RemoveNode(root_, node);
   delete node;
   return true;
 }
 
-OrderedIndexNode* OrderedIndex::RemoveFrom(OrderedIndexNode* subtree, OrderedIndexNode* node) {
+OrderedIndexNode* OrderedIndex::RemoveNode(OrderedIndexNode* subtree, OrderedIndexNode* node) {
   if (!subtree) {
     miss = true;
     return nullptr;
@@ -159,9 +166,9 @@ OrderedIndexNode* OrderedIndex::RemoveFrom(OrderedIndexNode* subtree, OrderedInd
     return Rebalance(replacement);
   }
   if (Order(node->item, subtree->item) < 0)
-    subtree->left = RemoveFrom(subtree->left, node);
+    subtree->left = RemoveNode(subtree->left, node);
   else
-    subtree->right = RemoveFrom(subtree->right, node);
+    subtree->right = RemoveNode(subtree->right, node);
   return Rebalance(subtree);
 }
 

@@ -55,6 +55,11 @@ class OrderedIndex {
   void ForEach(void (*visit)(void* item, void* extra), void* extra) const;
   void Clear();
 
+  /// The new root of the subtree after recomputing the node's size and height and rotating it.
+  static OrderedIndexNode* Rebalance(OrderedIndexNode* node);
+  /// Frees every node below the given one, children first; the node itself is left to the caller.
+  static void FreeNodes(OrderedIndexNode* node);
+
   /// Set by a refused insertion and by a removal that found nothing; callers clear it before they look.
   bool miss = false;
   /// The node whose item refused the last insertion.
@@ -62,7 +67,8 @@ class OrderedIndex {
 
  private:
   OrderedIndexNode* InsertInto(OrderedIndexNode* subtree, void* item, bool* inserted);
-  OrderedIndexNode* RemoveFrom(OrderedIndexNode* subtree, OrderedIndexNode* node);
+  /// Unlinks the node from the subtree (it is not freed) and gives the subtree's new root.
+  OrderedIndexNode* RemoveNode(OrderedIndexNode* subtree, OrderedIndexNode* node);
   /// Orders by the comparison, then (in an index with equal keys) by address.
   int Order(const void* a, const void* b) const;
 
