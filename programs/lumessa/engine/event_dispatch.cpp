@@ -80,7 +80,7 @@ void RunEventWords(RCLWorld& world, const AtomList& eventWords) {
   RunEventRules(world, std::move(rules));
 }
 
-void EventPhrase(RCLWorld& world, const EngineEvent& event, AtomList& eventWords) {
+void EventPhrase(RCLWorld& world, const AssistantEvent& event, AtomList& eventWords) {
   eventWords.Clear();
   auto phrase = [&](std::initializer_list<const char*> words) {
     for (const char* word : words) eventWords.Append(Words(world, word));
@@ -106,20 +106,20 @@ void EventPhrase(RCLWorld& world, const EngineEvent& event, AtomList& eventWords
   }
 }
 
-void DispatchWindowEvent(RCLWorld& world, const EngineEvent& event) {
+void DispatchWindowEvent(RCLWorld& world, const AssistantEvent& event) {
   // Held while the phrases are built: each phrase list takes and drops references on them.
   const AtomRef which = Words(world, event.type == kEventWindowOpened ? "opened" : "closed");
   const AtomRef window = Words(world, "window");
   std::vector<Rule*> rules;
-  GatherEventRules(world, {window, StringAtom(world, event.text.value_or("")), which}, rules);
+  GatherEventRules(world, {window, StringAtom(world, event.name.value_or("")), which}, rules);
   GatherEventRules(world, {window, NumberAtom(world, event.value & 0xFFFF), which}, rules);
   GatherEventRules(world, {window, which}, rules);
   RunEventRules(world, std::move(rules));
 }
 
-void DispatchCommandEvent(RCLWorld& world, const EngineEvent& event) {
+void DispatchCommandEvent(RCLWorld& world, const AssistantEvent& event) {
   const AtomRef kind = Words(world, event.type == kEventMenu ? "menu" : "control");
-  const std::string name = MiddlePart(event.text.value_or(""));
+  const std::string name = MiddlePart(event.name.value_or(""));
   std::vector<Rule*> rules;
   GatherEventRules(world, {kind, StringAtom(world, name)}, rules);
   GatherEventRules(world, {kind, NumberAtom(world, event.value & 0xFFFF)}, rules);

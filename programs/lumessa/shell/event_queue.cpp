@@ -4,8 +4,8 @@
 
 namespace lumessa {
 
-void EngineEvent::SplitText(std::string& first, std::string& second, std::string& third) const {
-  const std::string whole = text.value_or("");
+void AssistantEvent::SplitText(std::string& first, std::string& second, std::string& third) const {
+  const std::string whole = name.value_or("");
   const size_t bar = whole.find('|');
   if (bar == std::string::npos) {
     first = whole;
@@ -29,8 +29,8 @@ bool EventQueue::Append(EventPtr event, bool replace) {
     if (closed_) return false;
     if (replace) {
       for (auto it = events_.begin(); it != events_.end(); ++it) {
-        EngineEvent& queued = **it;
-        if (queued.type == event->type && queued.value == event->value && queued.name == event->name) {
+        AssistantEvent& queued = **it;
+        if (queued.type == event->type && queued.value == event->value && queued.text == event->text) {
           replaced = std::move(*it);
           events_.erase(it);
           break;
@@ -48,19 +48,19 @@ bool EventQueue::Append(EventPtr event, bool replace) {
   return true;
 }
 
-bool EventQueue::Post(const char* name, int32_t type) {
-  auto event = std::make_unique<EngineEvent>();
+bool EventQueue::Post(const char* text, int32_t type) {
+  auto event = std::make_unique<AssistantEvent>();
   event->type = type;
-  if (name) event->name = name;
+  if (text) event->text = text;
   return Append(std::move(event), false);
 }
 
-bool EventQueue::PostUnique(int32_t type, const char* name, int32_t value, const char* text, bool replace) {
-  auto event = std::make_unique<EngineEvent>();
+bool EventQueue::PostUnique(int32_t type, const char* text, int32_t value, const char* name, bool replace) {
+  auto event = std::make_unique<AssistantEvent>();
   event->type = type;
-  if (name) event->name = name;
-  event->value = value;
   if (text) event->text = text;
+  event->value = value;
+  if (name) event->name = name;
   return Append(std::move(event), replace);
 }
 
@@ -85,7 +85,7 @@ EventPtr EventQueue::Take(int timeoutMs) {
     }
     if (tickPending_) {
       tickPending_ = false;
-      auto tick = std::make_unique<EngineEvent>();
+      auto tick = std::make_unique<AssistantEvent>();
       tick->type = kEventTick;
       return tick;
     }
