@@ -150,3 +150,52 @@ TEST_F(ContextTest, TheAxisModeIsAskedOfTheMainProgramAndRulesFollowIt) {
 
 }  // namespace
 }  // namespace lumessa::testing
+
+namespace lumessa::testing {
+namespace {
+
+using ContextSentencesTest = HouseRulesTest;
+
+TEST_F(ContextSentencesTest, ContextsAreSaidCombinedAndAskedAbout) {
+  // This build runs on Linux; "not" binds tighter than "and", and "and" tighter than "or".
+  struct Case {
+    const char* context;
+    const char* holds;
+  };
+  for (const Case& c :
+       {Case{"linux", "yes"}, Case{"windows", "no"}, Case{"macosx", "no"}, Case{"always", "yes"}, Case{"never", "no"},
+        Case{"me", "yes"}, Case{"my login", "yes"}, Case{"windows or linux", "yes"}, Case{"not linux", "no"},
+        Case{"always and never", "no"}, Case{"not linux and never", "no"}, Case{"linux or windows and never", "yes"}})
+    EXPECT_EQ(Reply(std::string("tell me whether it is ") + c.context), c.holds) << c.context;
+  EXPECT_EQ(Reply("say windows or not linux"), "windows or not linux");
+  EXPECT_EQ(Reply("say my login").rfind("login ", 0), 0u);
+  EXPECT_EQ(Reply("say me").rfind("person ", 0), 0u);
+  EXPECT_EQ(Reply("say axis mode 2").rfind("axis mode 2", 0), 0u);
+  const std::string machine = Reply("say this machine");
+  EXPECT_TRUE(machine.rfind("machine ", 0) == 0 || machine == "can't get machine") << machine;
+}
+
+TEST_F(ContextSentencesTest, NewRulesTakeTheCurrentContextAndRulesAreListedAndMovedByContext) {
+  EXPECT_EQ(Reply("new rules apply while windows"), "ok.");
+  EXPECT_EQ(Reply("say the current context"), "windows");
+  EXPECT_EQ(Reply("define \"zorp\" is a sentence do `LLphrs0`."), "ok.");
+  EXPECT_EQ(Reply("new rules apply while always"), "ok.");
+  EXPECT_EQ(Reply("say the current context"), "always");
+  EXPECT_EQ(Reply("zorp"), "Sorry, I don't understand. ") << "the rule is for another system";
+  const std::string listed = Reply("what are rules with windows");
+  ASSERT_EQ(listed.rfind("rule", 0), 0u) << listed;
+  EXPECT_EQ(Reply("what are rules about windows"), listed);
+  const std::string reference = "rule " + listed.substr(4);
+  EXPECT_EQ(Reply("say the context of " + reference), "windows");
+  EXPECT_EQ(Reply("check contexts"), "ok.");
+  EXPECT_EQ(Reply("check the contexts of " + reference), "ok.");
+  EXPECT_EQ(Reply("make the rules " + reference + " use windows or linux"), "ok.");
+  EXPECT_EQ(Reply("say the context of " + reference), "windows or linux");
+  EXPECT_EQ(Reply("zorp"), "none") << "the rule applies here now: its empty phrase is said";
+  // "with" wants the whole context, "about" a part of it.
+  EXPECT_EQ(Reply("what are rules with windows"), "none");
+  EXPECT_EQ(Reply("what are rules about windows"), listed);
+}
+
+}  // namespace
+}  // namespace lumessa::testing
