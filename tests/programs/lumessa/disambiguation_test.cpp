@@ -56,6 +56,22 @@ TEST_F(DisambiguationTest, NotUnderstoodIsTheApologyFollowedDirectlyByTheHints) 
             "Sorry, I don't understand. \"zz\" is not a word I know.Try again");
 }
 
+TEST_F(DisambiguationTest, LoopsRunOncePerThingOfAKindOrOfAListAndLeaveTheListBound) {
+  std::unique_ptr<RCLWorld> w = Start();
+  DeclareFruits(*w);
+  Type(*w, "define \"peel a fruit\" is a sentence do `MetaSay`.");
+  EXPECT_EQ(Answer(*w, "for all fruits peel the fruit"), "apple pear plum");
+  // A list of things: each in turn is the fruit, and the whole list is "those fruits" afterwards.
+  EXPECT_EQ(Answer(*w, "for each of the basket peel the fruit"), "fig kiwi");
+  EXPECT_EQ(Answer(*w, "what are those fruits"), "fig kiwi");
+  // "each" takes the fruits already spoken of; "all" takes every fruit.
+  EXPECT_EQ(Answer(*w, "for each fruit peel the fruit"), "fig kiwi");
+  EXPECT_EQ(Answer(*w, "for all fruits peel the fruit"), "apple pear plum");
+  // A statement that fails answers "no" and says nothing of its failure.
+  EXPECT_EQ(Answer(*w, "tell me whether we can peel the 9th fruit"), "no");
+  EXPECT_EQ(Answer(*w, "tell me whether we can peel the 2nd fruit"), "pear yes");
+}
+
 TEST_F(DisambiguationTest, OrdinalsCountInTheKindAndRefuseWhatIsNotThere) {
   auto world = Start();
   DeclareFruits(*world);
