@@ -72,6 +72,19 @@ TEST_F(DisambiguationTest, LoopsRunOncePerThingOfAKindOrOfAListAndLeaveTheListBo
   EXPECT_EQ(Answer(*w, "tell me whether we can peel the 2nd fruit"), "pear yes");
 }
 
+TEST_F(DisambiguationTest, AThingNamedAgainWithItselfIsJudgedByThePhraseInside) {
+  std::unique_ptr<RCLWorld> w = Start();
+  DeclareFruits(*w);
+  Type(*w, "define \"peel a fruit\" is a sentence do `MetaSay`.");
+  // The wrapper is looked through: the fruit inside decides whether a fruit may stand there.
+  EXPECT_EQ(Answer(*w, "peel the 2nd fruit itself"), "pear");
+  // A fruit made a meta-object only to be a fruit again is refused: the wrapper is seen through to that step.
+  EXPECT_EQ(Answer(*w, "peel the ripe one itself"), kSorry.c_str());
+  Type(*w, "declare the metaobject kind a stone plural a stones.");
+  Type(*w, "define \"all stones\" is a stones do `LLgetval` auxdata [{`flint` `stone`}].");
+  EXPECT_EQ(Answer(*w, "peel the 1st stone itself"), kSorry.c_str()) << "a stone is no fruit";
+}
+
 TEST_F(DisambiguationTest, OrdinalsCountInTheKindAndRefuseWhatIsNotThere) {
   auto world = Start();
   DeclareFruits(*world);
