@@ -16,6 +16,7 @@
 #include "ui/gl/gl_error_log.h"
 #include "ui/gl/gl_font.h"
 #include "ui/gl/gl_mesh_buffers.h"
+#include "ui/gl/gl_shadows.h"
 #include "ui/gl/glyph_sheets.h"
 #include "ui/gl/pixel_raster.h"
 #include "widgets/paint/font.h"
@@ -329,6 +330,12 @@ void ViewSurface::DropMeshBuffers(int mesh) {
   GMCache::DropVBOs(*meshBuffers_, mesh);
 }
 
+void ViewSurface::EndShadowMaps() {
+  if (!view_ || !meshBuffers_ || !meshBuffers_->shadowMaps) return;
+  MakeCurrent();
+  EndShadowOGL(meshBuffers_->shadowMaps->target);
+}
+
 MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {
   return font_ ? MeasureGlyphText(*font_, text, flags) : MeasureInterfaceText(text, flags);
 }
@@ -448,6 +455,12 @@ bool OffscreenPainter::Prepare(IPoint size) {
 void OffscreenPainter::CheckErrors(std::string_view call, std::source_location place) {
   if (target_->target && !MakeGLOffscreenCurrent(target_->target)) return;
   CheckGLError(call, place);
+}
+
+void OffscreenPainter::EndShadowMaps() {
+  Target& offscreen = *target_;
+  if (!offscreen.target || !offscreen.meshBuffers.shadowMaps || !MakeGLOffscreenCurrent(offscreen.target)) return;
+  EndShadowOGL(offscreen.meshBuffers.shadowMaps->target);
 }
 
 bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,

@@ -50,6 +50,8 @@ class ViewSurface {
   /// Deletes the vertex buffers the meshes were drawn from.
   /// Of one mesh, or of all with -1.
   void DropMeshBuffers(int mesh = -1);
+  /// Ends the shadow framebuffer that the view's shadow pass made in this context, when it made one.
+  void EndShadowMaps();
   /// Without OpenGL, whether the picture is built off screen and copied to the window in one go.
   void SetDoubleBuffered(bool on) { doubleBuffered_ = on; }
 
@@ -98,6 +100,8 @@ class OffscreenPainter {
              std::string_view checkedAs = "PaintOffscreen");
   /// With its target current (when it has one): CheckGLError for `call` at `place`.
   void CheckErrors(std::string_view call = {}, std::source_location place = std::source_location::current());
+  /// Ends the shadow framebuffer that a drawing made in its context, when one did.
+  void EndShadowMaps();
 
  private:
   struct Target;

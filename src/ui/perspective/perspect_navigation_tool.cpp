@@ -344,6 +344,7 @@ void Perspect::ShowNavigationStatus(bool navigating) {
     ShowStatus("");
     return;
   }
+  // The mode named is the one the view is in: during a temporary switch that is the navigation the user holds.
   ShowStatus("Sel: " + DescribeSelection(scene) + "\tMode: " + activeMode.name + " (" + NavigationHelp() + ")");
 }
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {

@@ -378,6 +378,8 @@ void Perspect::ReleaseGL() {
   holder->surface->DropMeshBuffers();
   // The bars' places went into the view state as the window closed; they and the tips draw with the surface's font.
   toolbars.reset();
+  holder->surface->EndShadowMaps();
+  CheckGLError("EndShadowOGL");
   CheckGLError();
   holder->tip.reset();
   holder->surface.reset();
