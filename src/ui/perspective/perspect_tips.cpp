@@ -57,6 +57,11 @@ std::string ItemTip(Perspect& view, IPoint at) {
       const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
       return thing ? thing->GetName() : std::string();
     }
+    case PickClass::Flex: {
+      // Named with the part under the pointer, as a press there selects it.
+      const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
+      return thing ? thing->GetName() : std::string();
+    }
     default: return {};
   }
 }

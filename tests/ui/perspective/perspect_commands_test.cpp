@@ -5,6 +5,7 @@
 #include "perspect_modes_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_tips.h"
 #include "ui/roto/flex_panel.h"
 #include "ui/solver/coordinate_pick.h"
 #include "ui/window/key_map.h"
@@ -483,6 +485,10 @@ TEST_F(PerspectCommandsTest, AFlexsControlPointsAreAsLargeAsTheKeyMarks) {
   const PickHit hit = view->Pick(*view->ToWindow(beside));
   EXPECT_EQ(hit.kind, PickClass::Flex);
   EXPECT_EQ(hit.part, 1);
+  // Its tip names the flex and the control point under the pointer.
+  const MvPoint seen = *view->ToWindow(beside);
+  EXPECT_EQ(PerspectTipText(*view, {int(std::lround(seen.x)), int(std::lround(seen.y))}),
+            scene().GetS(FLEX, flex, FLEX_NAME) + ".Key2");
 }
 
 TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWhereItWasClicked) {
