@@ -421,8 +421,10 @@ bool Perspect::EndPreviewMovie(std::string& error) {
   if (!previewMovie) return false;
   PreviewMovieState& state = *previewMovie;
   if (state.framebuffer) {
-    // The shadow framebuffer and the picture's go with their context, below.
+    // The shadow framebuffer ends here; the picture's goes with its context, below.
     state.framebuffer->CheckErrors();
+    state.framebuffer->EndShadowMaps();
+    state.framebuffer->CheckErrors("EndShadowOGL");
     state.picture = {}, state.frameBytes = {}, state.sum = {};
     state.framebuffer->CheckErrors("EndMovieOGL");
   }

@@ -216,16 +216,18 @@ void AskCompression(PreviewerRun& run, HWND dialog) {
   AskWriterOptions(dialog, extension, run.options.compression);
 }
 
-/// The shutter that the spinners give the shot, as one undo step when it changed.
+/// The shutter that the spinners give the shot, as one undo step when it changed; inside the step already open when
+/// there is one.
 void StoreShutter(PreviewerRun& run, HWND dialog) {
   MrvI& scene = run.view.scene;
   const PreviewShutter before = ShotShutter(scene, run.shot);
   const double angle = SpinnerValue(dialog, IDC_PREVIEW_SHUTANG), phase = SpinnerValue(dialog, IDC_PREVIEW_SHUTPHS);
-  if ((angle == before.angle && phase == before.phase) || Db(scene).IsHolding()) return;
-  Db(scene).Begin();
+  if (angle == before.angle && phase == before.phase) return;
+  const bool own = !Db(scene).IsHolding();
+  if (own) Db(scene).Begin();
   Db(scene).Put(angle, SHOT, run.shot, SHOT_SHUTTER_ANGLE);
   Db(scene).Put(phase, SHOT, run.shot, SHOT_SHUTTER_PHASE);
-  Db(scene).Accept("Update shutter angle/phase");
+  if (own) Db(scene).Accept("Update shutter angle/phase");
 }
 
 /// Paces a render: asks the dialog for one slice of frames at a time, each after the main loop has gone idle again,
