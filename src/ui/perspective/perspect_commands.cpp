@@ -570,12 +570,6 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm) {
   RegisterCommands(commands);
 }
 
-std::optional<Vector> FramedSceneCentre(const Perspect& view) {
-  const MeshBounds box = SceneBox(view, view.Frame(), false, false).box;
-  if (box.IsEmpty()) return std::nullopt;
-  return (box.low + box.high) / 2;
-}
-
 namespace {
 
 /// What a frame-on frames: the selection, or every shown item (only the exportable ones when asked).

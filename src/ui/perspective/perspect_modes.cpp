@@ -387,10 +387,8 @@ double NavPixelScale(const Perspect& view, bool slow, const std::optional<Vector
 Vector FindNavPivot(const Perspect& view) {
   const PerspEye& eye = view.Eye();
   const Vector e = eye.worldFromEye.t, z = eye.worldFromEye.row[2];
-  // With nothing selected the scene itself is what the artist moves about: a point a fixed way ahead of the eye
-  // would make the wheel and a dolly crawl once Frame All has backed the eye off to show everything.
-  std::optional<Vector> p = SelectionPivot(view);
-  if (!p) p = FramedSceneCentre(view);
+  // The selection, while it is in view; else the point straight ahead at the orbit distance.
+  const std::optional<Vector> p = SelectionPivot(view);
   if (p && Dot(*p - e, z) < 0) {
     const MvPoint n = view.ProjectPoint(*p);
     if (std::abs(n.x) <= kPivotMargin && std::abs(n.y) <= kPivotMargin) return *p;

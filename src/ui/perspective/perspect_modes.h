@@ -69,11 +69,8 @@ struct PerspectNavigation {
 /// slow. Far off the axis or behind the eye it is a small fraction of the world size.
 double NavPixelScale(const Perspect& view, bool slow, const std::optional<Vector>& point = std::nullopt);
 /// The point navigation turns about and scales its speed by: the selected trackers, meshes, other selection or edit
-/// mesh, or with nothing selected the centre of what Frame All frames, when in front of the eye and well inside the
-/// image; else straight ahead at the orbit distance.
+/// mesh, when in front of the eye and well inside the image; else straight ahead at the orbit distance.
 Vector FindNavPivot(const Perspect& view);
-/// The centre of what Frame All frames at the view's frame, or nothing in an empty scene.
-std::optional<Vector> FramedSceneCentre(const Perspect& view);
 
 /// Starts a navigation drag at a window point; false when Maya-style navigation refuses a Control press.
 bool NavBegin(Perspect& view, PerspectNavigation& nav, const MvPoint& at, unsigned keys, bool command);
