@@ -135,7 +135,10 @@ class PlacementTool : public PerspectMode {
   /// Opens the transaction and places at the press.
   bool Start(Perspect& view, const ToolEvent& press) {
     Db(view.scene).Begin();
-    MouseDrag(view, press);
+    if (MouseDrag(view, press) == ModeRedraw::All)
+      Windows(view.scene).RedrawAll();
+    else
+      view.Redraw();
     return true;
   }
   /// Takes the previous move's placement back; the selection, or null when there is none.
@@ -188,12 +191,15 @@ class PlacePMode final : public PlacementTool {
                      : kind == THING_FLEX  ? selection->FlexIndex()
                                            : selection->TrackerIndex();
     const int frame = view.Frame();
+    // A locked extra point shows where it would go, and stays where it is.
+    const bool locked = kind == THING_EXTRA && Db(scene).Get<int>(EXTRA, item, EXTRA_LOCK);
     // The selection itself must not be what the pick finds.
     const int mark = Db(scene).SubStart();
     if (kind == THING_MESH) {
       Db(scene).Put(0, MESH, item, MESH_SHOW);
+    } else if (locked) {
+      Windows(scene).WarnLocked();
     } else if (kind == THING_EXTRA) {
-      if (Db(scene).Get<int>(EXTRA, item, EXTRA_LOCK)) return Windows(scene).WarnLocked(), ModeRedraw::All;
       const Transform& eye = view.Eye().worldFromEye;
       Db(scene).Put(eye.t + eye.row[2] * view.worldSize, EXTRA, item, EXTRA_POS);
     } else if (kind == THING_FLEX) {
@@ -215,6 +221,8 @@ class PlacePMode final : public PlacementTool {
         return moved;
       }();
       SetMeshTransform(scene, item, frame, worldFromMesh);
+    } else if (locked) {
+      Windows(scene).WarnLocked();
     } else if (kind == THING_EXTRA) {
       Db(scene).Put(target->point, EXTRA, item, EXTRA_POS);
     } else if (kind == THING_FLEX) {

@@ -153,8 +153,9 @@ class AddVertPMode final : public PerspectMode {
     const int n = Db(scene).CountOrZero(MESH, editMesh, MESH_VTX);
     const Transform placed = GetScaledMeshTransform(scene, editMesh, frame);
     Db(scene).Put(TransformPoint(world, Transform::Invert(placed)), MESH, editMesh, MESH_VTX, n);
+    // The grid's normal in the mesh's own frame, scale and all: the drawing makes it of unit length with the rest.
     if (Db(scene).CountOrZero(MESH, editMesh, MESH_NORMAL) > 0)
-      Db(scene).Put(Normalized(TransformDirection(normal, Transform::Invert(placed))), MESH, editMesh, MESH_NORMAL, n);
+      Db(scene).Put(TransformDirection(normal, Transform::Invert(placed)), MESH, editMesh, MESH_NORMAL, n);
     if (Db(scene).CountOrZero(MESH, editMesh, MESH_TEXC) > 0)
       Db(scene).Put(MvPoint{0, 0}, MESH, editMesh, MESH_TEXC, n);
     if (Db(scene).CountOrZero(MESH, editMesh, MESH_VTXCOLOR) > 0)

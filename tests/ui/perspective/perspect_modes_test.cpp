@@ -457,6 +457,60 @@ TEST_F(PerspectModesTest, PlacingAFlexPointPutsThatPointOnTheSurface) {
   EXPECT_EQ(scene().GetOr(Vector(), FLEX, flex, FLEX_START), start);
 }
 
+// A locked extra point is warned of and stays where it is; the marker still shows where the pointer would put it.
+TEST_F(PerspectModesTest, PlacingALockedExtraPointShowsTheMarkerAndLeavesThePoint) {
+  const auto view = MakeView();
+  AddMesh({{-20, 0, -20}, {20, 0, -20}, {20, 0, 20}, {-20, 0, 20}},
+          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  view->display.solid = true;
+  scene().Begin();
+  const int extra = scene().AddExtraPoint();
+  const Vector where{-15, -5, 0};
+  scene().Put(where, EXTRA, extra, EXTRA_POS);
+  scene().Put(1, EXTRA, extra, EXTRA_SHOW);
+  scene().Put(1, EXTRA, extra, EXTRA_LOCK);
+  SelectThing(scene(), MakeThing(scene(), THING_EXTRA, extra).get());
+  scene().Accept("Locked point");
+  view->OnCommand(IDM_PERSP_PLACE);
+  const MvPoint at = *view->ToWindow({5, 0, 3});
+  Press(*view, at + MvPoint{-10, 0});
+  MoveTo(*view, at);
+  EXPECT_TRUE(view->placementMarker.active);
+  EXPECT_NEAR(Distance(view->placementMarker.point, {5, 0, 3}), 0, 1e-6);
+  Release(*view, at);
+  EXPECT_EQ(scene().Get<Vector>(EXTRA, extra, EXTRA_POS), where);
+}
+
+// A vertex added to a scaled mesh takes the grid's normal in the mesh's own frame: the floor's +Z under a scale of 2
+// is (0, 0, 0.5).
+TEST_F(PerspectModesTest, AnAddedVertexTakesTheGridNormalThroughTheMeshsScale) {
+  const auto view = MakeView();
+  const int mesh = AddMesh({{-10, 0, 0}, {10, 0, 0}, {0, 0, 10}}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().PutList(std::vector<Vector>(3, Vector(0, 0, 1)), MESH, mesh, MESH_NORMAL);
+  scene().Put(Vector(2, 2, 2), MESH, mesh, MESH_SCALE);
+  scene().Put(mesh, SCENE, SCENE_MEDIT);
+  scene().Accept("Edit");
+  view->OnCommand(IDM_PERSP_ADDVERT);
+  Stroke(*view, {{200, 250}, {200, 250}});
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_VTX), 4);
+  EXPECT_NEAR(Distance(scene().Get<Vector>(MESH, mesh, MESH_NORMAL, 3), Vector(0, 0, 0.5)), 0, 1e-12);
+}
+
+// With nothing selected the pivot is straight ahead at the orbit distance, wherever the scene's meshes lie.
+TEST_F(PerspectModesTest, WithNothingSelectedThePivotIsAheadAtTheOrbitDistance) {
+  const auto view = MakeView();
+  view->SetupView(0);
+  const Transform eye = view->Eye().worldFromEye;
+  const Vector far = eye.t - eye.row[2] * 500;
+  AddMesh({far + Vector(-10, 0, 0), far + Vector(10, 0, 0), far + Vector(0, 0, 10)}, {Face{kAllEdges, {0, 1, 2}}});
+  scene().Begin();
+  scene().Put(37.0, SCENE, SCENE_PORBDIS);
+  scene().Accept("Orbit distance");
+  view->SetupView(0);
+  EXPECT_NEAR(Distance(FindNavPivot(*view), eye.t - eye.row[2] * 37), 0, 1e-9);
+}
+
 TEST_F(PerspectModesTest, FieldOfViewDragsAreClampedAndACancelPutsThemBack) {
   const auto view = MakeView();
   view->OnCommand(IDM_PERSP_FOV);
