@@ -115,14 +115,14 @@ bool PerspectShowsTracker(const Perspect& view, int tracker) {
 namespace {
 
 /// What the marks of the shown trackers need that stays the same from frame to frame, gathered once for each state of
-/// the scene: a view playing through a shot then only moves the points with their objects.
+/// the scene: a view playing through a shot then only moves the points with their objects. The colours are not kept:
+/// they come from the preferences, whose edits are not edits of the scene.
 struct MarkSource {
   int tracker;
   int object;
   int status;
   bool far;
   Vector local;  ///< the solved position in the object's frame
-  PackedColor color;
   bool seeded;
 };
 
@@ -159,7 +159,7 @@ const std::vector<MarkSource>& MarkSources(const Perspect& view) {
                          Db(scene).Get<int>(TRACKER, tracker, TRACKER_LINK) < 0);
     cache.sources.push_back({tracker, object, Trackers(scene).GetTkSolveStatus(tracker),
                              Db(scene).Get<bool>(TRACKER, tracker, TRACKER_GOTFAR),
-                             Trackers(scene).GetTkSolved(tracker), MarkColorOf(scene, tracker), seeded});
+                             Trackers(scene).GetTkSolved(tracker), seeded});
   }
   return cache.sources;
 }
@@ -195,7 +195,8 @@ std::vector<PerspectMark> PerspectTrackerMarks(const Perspect& view, int frame) 
   std::vector<char> opposite;
   Trackers(scene).MarkOppositeSelection(opposite);
   for (const MarkSource& source : MarkSources(view)) {
-    const PackedColor color = LiveMarkColor(view.scene, source.tracker, source.color, opposite);
+    const PackedColor color =
+        LiveMarkColor(view.scene, source.tracker, MarkColorOf(view.scene, source.tracker), opposite);
     std::optional<Vector> solved;
     if (showSolved && source.status != TKSOLVE_NONE)
       solved = source.status == TKSOLVE_PER_FRAME ? Trackers(scene).GetTkSolvedWorld(source.tracker, frame)

@@ -337,6 +337,30 @@ TEST_F(PerspectTest, ASeedMarkTakesTheTrackersColourUnlessItIsADot) {
   EXPECT_EQ(seedColour(), PrefColor(UiColor::CamVu3DSeed));
 }
 
+// A tracker's mark takes a new colour of its class at once, though the scene is not edited.
+TEST_F(PerspectTest, AMarkTakesANewPreferenceColourWithoutAnEditOfTheScene) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  const int tracker = 3;
+  scene().Put(-1, TRACKER, tracker, TRACKER_BLIP);
+  scene().Put(1, TRACKER, tracker, TRACKER_EXPORTABLE);
+  scene().Put(0, TRACKER, tracker, TRACKER_ISZWT);
+  scene().Put(int(0x818283), TRACKER, tracker, TRACKER_COLOR);
+  scene().Accept("Plain tracker");
+  const auto view = MakeView();
+  const auto colour = [&] {
+    for (const PerspectMark& mark : PerspectTrackerMarks(*view, 0))
+      if (mark.tracker == tracker && !mark.seed) return std::optional(mark.color);
+    return std::optional<PackedColor>();
+  };
+  const PackedColor before = PrefColor(UiColor::View3DTrackers), other = before ^ 0x00FFFFFF;
+  ASSERT_EQ(colour(), before);
+  SetPrefColor(UiColor::View3DTrackers, other);
+  const std::optional<PackedColor> after = colour();
+  SetPrefColor(UiColor::View3DTrackers, before);
+  EXPECT_EQ(after, other);
+}
+
 // A tracker linked to another is joined to it by a line between their solved points; an unsolved one only while the
 // view looks through its camera, from where it was tracked just beyond the near plane.
 TEST_F(PerspectTest, LinkedTrackersAreJoinedByALine) {
