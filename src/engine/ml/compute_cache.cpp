@@ -121,16 +121,20 @@ ML::Result<ML::Ptr<ML::Buffer>> VOZiviziHost::getCachedOrCompute(void* ctx, void
     try {
       computed = compute(ctx, userData, buffer);
     } catch (const std::exception& e) {
-      computed = ML::Result<ML::Void>::Failure(ML::INTERNAL_ERROR, e.what());
+      // The text is logged here once; the answer carries the status alone, so the plug-in's status line does not
+      // repeat it.
+      computed = ML::Result<ML::Void>::Failure(ML::INTERNAL_ERROR, "");
       LogError("Mask ML: compute failed for '" + cacheKey + "': " + e.what());
     }
     answer.status = computed.status;
     answer.errorMessage = computed.errorMessage;
     CheckMLStatus("compute", computed.status, ML::Text(computed.errorMessage));
-    if (computed.status != ML::OK) return answer;
-    answer.value = buffer;
-    cache_.Insert(cacheKey, std::move(buffer));
+    if (computed.status == ML::OK) {
+      answer.value = buffer;
+      cache_.Insert(cacheKey, std::move(buffer));
+    }
   }
+  // Every computation counts as a use, failed or not; only a lookup without a compute function leaves the clock.
   cache_.Touch([this] { FlushIdleCache(); });
   return answer;
 }

@@ -207,6 +207,42 @@ TEST(ComputeCache, AMissWithoutComputeStartsNoThreadAndAFailedComputeKeepsNothin
   EXPECT_TRUE(host.Cache().HasIdleThread());
 }
 
+// A failed computation is a use of the cache too: its clock is set and its idle thread runs. A compute function that
+// throws answers the internal status alone, and its text reaches the log once.
+TEST(ComputeCache, AFailedComputeIsAUseAndAThrownTextIsLoggedOnce) {
+  NoPlugin host;
+  MLHostRequest request;
+  request.cacheNamespace = "thrown";
+  {
+    std::lock_guard cacheLock(host.Cache().Lock());
+    host.Cache().AgeLastAccess(61);
+  }
+  FlushLog();
+  std::mutex lock;
+  std::vector<std::string> shown;
+  SetStatusLineSink([&](const std::string& line) {
+    std::lock_guard guard(lock);
+    shown.push_back(line);
+  });
+  const auto throwing = [](void*, void*, ML::Ptr<ML::Buffer>) -> ML::Result<ML::Void> {
+    throw std::runtime_error("tensor too small");
+  };
+  const auto failed = host.getCachedOrCompute(&request, nullptr, ML::MakeString("k"), 16, throwing);
+  FlushLog();
+  SetStatusLineSink(nullptr);
+  EXPECT_EQ(failed.status, ML::INTERNAL_ERROR);
+  EXPECT_EQ(ML::Text(failed.errorMessage), "");
+  EXPECT_FALSE(failed.value);
+  EXPECT_TRUE(host.Cache().HasIdleThread()) << "a failed computation starts the idle flush";
+  {
+    std::lock_guard cacheLock(host.Cache().Lock());
+    EXPECT_FALSE(host.Cache().TakeIdle()) << "and sets the last use";
+  }
+  std::lock_guard guard(lock);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Mask ML: compute failed for 'thrown_k_0': tensor too small",
+                                             "Mask ML: compute - internal ML plugin error"}));
+}
+
 // Each feature's host is shared; a new source key (another shot) empties that host's cache and no other's.
 TEST(FeatureHosts, AnotherShotEmptiesOnlyThatFeaturesCache) {
   const auto fill = [](VOZiviziHost& host, const char* key) {
