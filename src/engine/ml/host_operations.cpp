@@ -256,6 +256,8 @@ void VOZiviziHost::setQuerySuites(void*, ML::Plugin::BackendQuerySuite backends,
     const int count = plugin.getPluginParamInt(target, 100, -1);
     for (int i = 0; i < count; ++i) {
       MLModelInfo info;
+      // The kit answers its display name as parameter 101 and its identifier as 102 (the kit's own parameter table),
+      // so the name that lists and selects a model is the first string.
       info.displayName = ML::Text(plugin.getPluginParamString(target, 101, i));
       info.id = ML::Text(plugin.getPluginParamString(target, 102, i));
       info.description = ML::Text(plugin.getPluginParamString(target, 103, i));

@@ -16,13 +16,6 @@
 #include "engine/ml/flow_field.h"
 #include "engine/ml/ml_operators.h"
 
-namespace {
-
-/// The kit's entry points carry this version; a library that answers another is not used.
-constexpr int kKitInterface = 1;
-
-}  // namespace
-
 std::string ModelStoreAddress() {
   const char* address = std::getenv(kModelStoreVariable);
   return address ? address : "";
@@ -186,12 +179,6 @@ void VOZiviziHost::LoadPlugin(const std::string& path) {
     LogError("Mask ML: failed to load the ML plugin from " + path);
     return;
   }
-  using InterfaceEntry = int (*)();
-  const auto interface = reinterpret_cast<InterfaceEntry>(dlsym(library->handle, "NeuralKitInterface"));
-  if (interface && interface() != kKitInterface) {
-    LogError("Mask ML: failed to load the ML plugin from " + path + " (another interface version)");
-    return;
-  }
   mlMain_ = reinterpret_cast<MainEntry>(dlsym(library->handle, "mlMain"));
   mlShutdown_ = reinterpret_cast<ShutdownEntry>(dlsym(library->handle, "mlShutdown"));
   if (!mlMain_) LogError("Mask ML: failed to load the ML plugin from " + path);
@@ -236,7 +223,8 @@ int VOZiviziHost::CallPlugin(MLHostRequest& request) {
       CheckMLStatus("fetch", fetched, fetched == ML::OK ? std::string() : LastPluginError());
       if (fetched == ML::OK) status = mlMain_(this, &request);
     }
-    CheckMLStatus("render", status, status == ML::OK ? std::string() : LastPluginError());
+    // The line gives the status alone: the operators show the plug-in's own text where they report the failure.
+    CheckMLStatus("render", status, std::string());
     return status;
   } catch (...) {
     LogError("Mask ML: " + DescribeException(std::current_exception()));

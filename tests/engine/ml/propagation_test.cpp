@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "engine/formats/image_file.h"
 #include "engine/frames/open_shot.h"
@@ -119,8 +122,25 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
       << op.GetHost().LastPluginError();
   // One made for another region: the host is told that a frame keeps its region.
   replaceRecord({0, 0, kDiscWidth, kDiscHeight + 8}, {});
+  FlushLog();
+  std::mutex shownLock;
+  std::vector<std::string> shown;
+  SetStatusLineSink([&](const std::string& line) {
+    std::lock_guard guard(shownLock);
+    shown.push_back(line);
+  });
   const MLRenderResult moved = op.Render(1);
+  FlushLog();
+  SetStatusLineSink(nullptr);
   EXPECT_EQ(moved.status, ML::HOST_ERROR);
+  {
+    // The host's status line names the status alone; the plug-in's text is the operator's to show.
+    std::lock_guard guard(shownLock);
+    std::vector<std::string> hostLines;
+    for (const std::string& line : shown)
+      if (line.rfind("Mask ML: ", 0) == 0) hostLines.push_back(line);
+    EXPECT_EQ(hostLines, std::vector<std::string>{"Mask ML: render - host error"});
+  }
   const std::string width = std::to_string(kDiscWidth), height = std::to_string(kDiscHeight);
   EXPECT_NE(op.GetHost().LastPluginError().find("frame 1 was previously rendered with ROI (0,0->" + width + "," +
                                                 std::to_string(kDiscHeight + 8) +
