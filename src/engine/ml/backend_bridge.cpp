@@ -57,18 +57,40 @@ class APICallReceiver : public ML::Backend::ApiCall {
 
 }  // namespace
 
+namespace {
+
+void PrintLoadError() {
+  const char* error = dlerror();
+  std::printf("module load error: %s\n", error ? error : "");
+}
+
+}  // namespace
+
 /// An opened backend library; the last share calls its shutdown and closes it.
 struct BackendInstance::Library {
   explicit Library(const std::string& path) : path(path) {
     handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error("Could not load dynamic library: " + path);
+    if (!handle) {
+      PrintLoadError();
+      throw std::runtime_error("Could not load dynamic library: " + path);
+    }
     main = reinterpret_cast<ML::Backend::MainFunction>(dlsym(handle, EntryPoint::main));
+    if (!main) PrintLoadError();
     shutdown = reinterpret_cast<ML::Backend::ShutdownFunction>(dlsym(handle, EntryPoint::shutdown));
-    if (!main) throw std::runtime_error("Could not find dynamic library main function: " + path);
-    if (!shutdown) throw std::runtime_error("Could not find dynamic library shutdown function: " + path);
+    if (!shutdown) PrintLoadError();
+    if (!main || !shutdown) {
+      dlclose(handle);
+      if (!main) throw std::runtime_error("Could not find dynamic library main function: " + path);
+      throw std::runtime_error("Could not find dynamic library shutdown function: " + path);
+    }
   }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  // The instance's own library is kept for the life of the process; a library opened only to list its devices is
+  // shut down and closed once it has answered.
   ~Library() {
-    // The backend keeps threads of its own; the library stays mapped for the life of the process.
+    shutdown();
+    dlclose(handle);
   }
   std::string path;
   void* handle = nullptr;
@@ -97,7 +119,9 @@ std::string BackendPath(const std::string& name) {
   return GetMLPluginLocation().libraryFolder + "/libNeuralBackend_" + name + ".so";
 }
 
-std::unique_ptr<BackendInstance> CreateBackendInstance() {
+}  // namespace
+
+std::unique_ptr<BackendInstance> InitBackendInstance() {
   auto instance = std::make_unique<BackendInstance>();
   // On a system without the learned features the instance stays unavailable: it opens no library, and every call
   // into it fails.
@@ -124,13 +148,11 @@ std::unique_ptr<BackendInstance> CreateBackendInstance() {
   return instance;
 }
 
-}  // namespace
-
 BackendInstance& GetBackendInstance() {
   static std::atomic<BackendInstance*> ready{nullptr};
   if (BackendInstance* instance = ready.load()) return *instance;
   std::lock_guard lock(g_backendLock);
-  if (!g_backend) g_backend = CreateBackendInstance().release();  // kept for the life of the process
+  if (!g_backend) g_backend = InitBackendInstance().release();  // kept for the life of the process
   ready = g_backend;
   return *g_backend;
 }

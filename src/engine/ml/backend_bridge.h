@@ -40,6 +40,9 @@ struct BackendInstance {
   void Call(ML::Backend::ApiCall& call) const;
 };
 
+/// Lists the devices of each backend library present, then opens and initialises the chosen one; throws a load error
+/// or the backend's text.
+std::unique_ptr<BackendInstance> InitBackendInstance();
 /// Throws what creating it throws; the next call tries again.
 BackendInstance& GetBackendInstance();
 

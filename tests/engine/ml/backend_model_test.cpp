@@ -2,6 +2,8 @@
 // serialised, and a cancelled binding or run becomes the cancellation exception.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "engine/ml/backend_bridge.h"
+#include "engine/ml/plugin_host.h"
+#include "support/core/test_folders.h"
 
 namespace {
 
@@ -119,6 +123,32 @@ TEST(BackendModel, AFailedBindingIsCancellationOrALocatedError) {
   }
   EXPECT_TRUE(loaded.model.lock.try_lock()) << "the lock is released when a run throws";
   loaded.model.lock.unlock();
+}
+
+}  // namespace
+
+namespace {
+
+// A backend library that cannot be opened says why on standard output before the load error is raised; with a
+// present "ort_cpu" candidate, discovery fails on it before the chosen backend is reached.
+TEST(BackendInstanceLoad, AFileThatIsNoLibraryPrintsTheLoaderTextAndThrows) {
+  TempFolder folder;
+  for (const char* name : {"ort_cpu", "coreml"})
+    std::ofstream(folder.Path() + "/libNeuralBackend_" + name + ".so") << "x";
+  SetMLPluginLocation({folder.Path(), folder.Path() + "/models"});
+  testing::internal::CaptureStdout();
+  std::string raised;
+  try {
+    InitBackendInstance();
+  } catch (const std::runtime_error& error) {
+    raised = error.what();
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  SetMLPluginLocation({});
+  EXPECT_EQ(raised, "Could not load dynamic library: " + folder.Path() + "/libNeuralBackend_ort_cpu.so");
+  EXPECT_EQ(printed.rfind("module load error: ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("libNeuralBackend_ort_cpu.so"), std::string::npos) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 }
 
 }  // namespace
