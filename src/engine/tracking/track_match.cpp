@@ -93,15 +93,36 @@ PatternMatch SearchTrackerPattern(MrvI& scene, const TrackMatchRequest& request)
   return MatchOf(found, position, result);
 }
 
-PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position, double searchPixels) {
+namespace {
+
+/// The request of a match around a position; a search radius of zero or more pixels replaces the tracker's own.
+TrackMatchRequest RequestAround(MrvI& scene, int tracker, int frame, const MvPoint& position, double searchPixels) {
   TrackMatchRequest request = MakeTrackRequest(scene, tracker, frame);
-  if (request.kind == TKTYPE_MATCH) return {};
   request.predicted = position;
   if (searchPixels >= 0)
     request.region.searchSize = {2 * searchPixels / request.size.width, 2 * searchPixels / request.size.height};
+  return request;
+}
+
+bool MatchNNRequest(MrvI& scene, const TrackMatchRequest& request, MvPoint& position) {
+  const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
+  if (!found) return false;
+  position = *found;
+  return true;
+}
+
+}  // namespace
+
+bool MatchNNTrackerAtFrame(MrvI& scene, int tracker, int frame, MvPoint& position, double searchPixels) {
+  return MatchNNRequest(scene, RequestAround(scene, tracker, frame, position, searchPixels), position);
+}
+
+PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position, double searchPixels) {
+  const TrackMatchRequest request = RequestAround(scene, tracker, frame, position, searchPixels);
+  if (request.kind == TKTYPE_MATCH) return {};
   if (request.kind == TKTYPE_NEURAL) {
-    const auto found = MatchLearnedTracker(scene, request, nullptr);
-    return found ? PatternMatch{MatchStatus::Inside, *found, 0} : PatternMatch{};
+    MvPoint found = position;
+    return MatchNNRequest(scene, request, found) ? PatternMatch{MatchStatus::Inside, found, 0} : PatternMatch{};
   }
   if (!ModeOf(request.kind)) return {};
   return RefineTrackerMatch(scene, request);

@@ -47,3 +47,6 @@ PatternMatch RefineTrackerMatch(MrvI& scene, const TrackMatchRequest& request);
 /// negative within its search size. The other types find nothing.
 PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPoint& position,
                                  double searchPixels = -1);
+/// Matches a neural-net tracker with its network within `searchPixels` of `position` (its own search size when that is
+/// negative): true with `position` moved to where it was found, false with `position` unchanged.
+bool MatchNNTrackerAtFrame(MrvI& scene, int tracker, int frame, MvPoint& position, double searchPixels = -1);

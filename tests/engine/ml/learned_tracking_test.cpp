@@ -133,6 +133,22 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   }
   SetStatusLineSink(nullptr);
 
+  // Matched around a position: found within a radius of 8 pixels of the spot, not within 1 pixel of a point 6 pixels
+  // away, where the position stays as it was.
+  const MvPoint nearSpot{2 * (kSpotX + 3) / kWidth - 1, 2 * kSpotY / kHeight - 1};
+  MvPoint position = nearSpot;
+  ASSERT_TRUE(MatchNNTrackerAtFrame(scene, tracker, 0, position, 8));
+  EXPECT_NEAR((position.x + 1) * 0.5 * kWidth, kSpotX, 0.3);
+  EXPECT_NEAR((position.y + 1) * 0.5 * kHeight, kSpotY, 0.3);
+  const PatternMatch snapped = MatchTrackerAtFrame(scene, tracker, 0, nearSpot, 8);
+  ASSERT_TRUE(snapped);
+  EXPECT_EQ(snapped.position.x, position.x);
+  EXPECT_EQ(snapped.position.y, position.y);
+  const MvPoint far{2 * (kSpotX + 6) / kWidth - 1, 2 * kSpotY / kHeight - 1};
+  position = far;
+  EXPECT_FALSE(MatchNNTrackerAtFrame(scene, tracker, 0, position, 1));
+  EXPECT_EQ(position.x, far.x);
+
   // The tracker's minimum contrast reaches the model, and its minimum amplitude is the peak threshold (the response
   // peaks below 1 here); with none of their own the model's defaults serve.
   for (const auto& [attribute, value] :
