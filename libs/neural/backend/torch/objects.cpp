@@ -16,7 +16,8 @@ namespace {
 
 std::string here(std::source_location where = std::source_location::current()) { return Util::sourcePrefix(where); }
 
-std::optional<c10::ScalarType> torchType(DataType type) {
+/// The LibTorch element type of each backend type that has one.
+std::optional<c10::ScalarType> dataTypeMap(DataType type) {
   switch (type) {
     case DataType::U8: return torch::kByte;
     // This LibTorch has no unsigned 32-bit type: such tensors reach a network widened to 64 bits (see TensorImp).
@@ -31,8 +32,8 @@ std::optional<c10::ScalarType> torchType(DataType type) {
 }
 
 /// The bytes a tensor and its views share.
-struct Storage {
-  explicit Storage(uint64_t size) : size(size), data(new uint8_t[size]) {}
+struct TensorImp_Handle {
+  explicit TensorImp_Handle(uint64_t size) : size(size), data(new uint8_t[size]) {}
   uint64_t size;
   std::unique_ptr<uint8_t[]> data;
 };
@@ -40,7 +41,7 @@ struct Storage {
 class TensorImp : public Backend::Tensor, public ReferenceImp {
  public:
   TensorImp(Ptr<MLBackendContext> context, DataType type, const std::vector<int64_t>& shape,
-            std::shared_ptr<Storage> storage)
+            std::shared_ptr<TensorImp_Handle> storage)
       : context_(std::move(context)), dataType_(type) {
     numBytes_ = Util::dataTypeSize(type);
     for (int64_t extent : shape) {
@@ -48,13 +49,13 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
       numBytes_ *= static_cast<uint64_t>(extent);
     }
     if (!storage) {
-      storage = std::make_shared<Storage>(numBytes_);
+      storage = std::make_shared<TensorImp_Handle>(numBytes_);
     } else if (storage->size < numBytes_) {
       Util::fail("Existing allocation too small to create tensor view!", Exception::HOST, Exception::BACKEND);
     }
     storage_ = std::move(storage);
     shape_ = shape;
-    const auto scalar = torchType(type);
+    const auto scalar = dataTypeMap(type);
     if (!scalar)
       Util::fail(
           "QLN ML data type " + std::to_string(static_cast<int>(type)) + " not registered in torch data types map!",
@@ -65,6 +66,7 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
   }
 
   Result<DataType> dataType() const override { return Result<DataType>::Success(dataType_); }
+  DataType elementType() const { return dataType_; }
   Result<Void> set(const void* data) override {
     try {
       set_(data);
@@ -155,7 +157,7 @@ class TensorImp : public Backend::Tensor, public ReferenceImp {
   DataType dataType_;
   uint64_t numBytes_ = 0;
   std::vector<int64_t> shape_;
-  std::shared_ptr<Storage> storage_;
+  std::shared_ptr<TensorImp_Handle> storage_;
   torch::Tensor torch_;
 };
 
@@ -322,38 +324,45 @@ class ResizeModel : public ModelCommonImp {
 
   Result<Void> runModelWithIoBinding(Ptr<Backend::ModelIoBinding> binding) override {
     const std::string prefix = here();
+    // A slot that is missing or empty comes back as a failed result like every other error of a run: nothing is
+    // thrown across the library boundary (the file model does the same).
     try {
       ModelIoBindingImp& slots = ownBinding(binding);
       NoGradient noGradient;
-      const torch::Tensor source = ownTensor(slots.getBoundInput(0)).torchInput();
-      const torch::Tensor sizes = ownTensor(slots.getBoundInput(1)).torchInput();
-      torch::Tensor target = ownTensor(slots.getBoundOutput(0)).destination();
+      TensorImp& sourceTensor = ownTensor(slots.getBoundInput(0));
+      TensorImp& sizesTensor = ownTensor(slots.getBoundInput(1));
+      TensorImp& targetTensor = ownTensor(slots.getBoundOutput(0));
+      const auto refuse = [&](const char* text) { return Result<Void>::Failure(HOST_ERROR, prefix + text); };
+      // The element types are the tensors' own, before any widening for the network.
+      const DataType type = sourceTensor.elementType();
+      if (sizesTensor.elementType() != DataType::I64)
+        return refuse("unexpected dtype in resize model: sizes should be int64 type!");
+      if (type != DataType::U8 && type != DataType::F16 && type != DataType::F32)
+        return refuse("libtorch resize only supports uint8/float16/32 (for now)");
+      if (targetTensor.elementType() != type) return refuse("input and output should be same dtype!");
+      const torch::Tensor source = sourceTensor.torchInput();
+      const torch::Tensor sizes = sizesTensor.torchInput();
+      torch::Tensor target = targetTensor.destination();
+      // A lower rank of source or target meets LibTorch's own index error below.
+      if (sizes.numel() < 4) return refuse("resize sizes should hold b, c, h and w");
       const int c = channelsFirst_ ? 1 : 3, h = channelsFirst_ ? 2 : 1, w = channelsFirst_ ? 3 : 2;
-      auto check = [&](bool holds, const char* text) {
-        if (!holds) Util::fail(text, Exception::HOST, Exception::BACKEND);
-      };
-      check(sizes.scalar_type() == torch::kLong, "unexpected dtype in resize model: sizes should be int64 type!");
-      const auto type = source.scalar_type();
-      check(type == torch::kByte || type == torch::kHalf || type == torch::kFloat,
-            "libtorch resize only supports uint8/float16/32 (for now)");
-      check(target.scalar_type() == type, "input and output should be same dtype!");
-      check(source.dim() == 4 && target.dim() == 4 && sizes.numel() == 4, "resize tensors should have rank 4");
       const auto* size = sizes.data_ptr<int64_t>();
-      check(source.size(0) == target.size(0), "input and output b should match");
-      check(source.size(c) == target.size(c), "input and output c should match");
-      check(target.size(0) == size[0], "output b should match size tensor");
-      check(target.size(c) == size[1], "output c should match size tensor");
-      check(target.size(h) == size[2], "output h should match size tensor");
-      check(target.size(w) == size[3], "output w should match size tensor");
+      if (source.size(0) != target.size(0)) return refuse("input and output b should match");
+      if (source.size(c) != target.size(c)) return refuse("input and output c should match");
+      if (target.size(0) != size[0]) return refuse("output b should match size tensor");
+      if (target.size(c) != size[1]) return refuse("output c should match size tensor");
+      if (target.size(h) != size[2]) return refuse("output h should match size tensor");
+      if (target.size(w) != size[3]) return refuse("output w should match size tensor");
+      const torch::ScalarType scalar = source.scalar_type();
       torch::Tensor x = channelsFirst_ ? source : source.permute({0, 3, 1, 2});
-      if (type != torch::kFloat) x = x.to(torch::kFloat);
+      if (scalar != torch::kFloat) x = x.to(torch::kFloat);
       namespace F = torch::nn::functional;
       x = F::interpolate(x, F::InterpolateFuncOptions()
                                 .size(std::vector<int64_t>{size[2], size[3]})
                                 .mode(torch::kBilinear)
                                 .align_corners(false));
-      if (type == torch::kByte) x = x.clamp(0, 255).to(torch::kByte);
-      if (type == torch::kHalf) x = x.to(torch::kHalf);
+      if (scalar == torch::kByte) x = x.clamp(0, 255).to(torch::kByte);
+      if (scalar == torch::kHalf) x = x.to(torch::kHalf);
       if (!channelsFirst_) x = x.permute({0, 2, 3, 1});
       target.copy_(x);
       return {};

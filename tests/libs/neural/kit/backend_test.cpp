@@ -284,6 +284,80 @@ TEST_F(Backend, TheBuiltInResizeChecksItsTensorsAndTruncatesBytes) {
   EXPECT_NE(loadError("imgcvt/resize_U8_XYZ").find("unexpected memory layout: XYZ"), std::string::npos);
 }
 
+// Each refused resize answers the host status with one location prefix and the check's text; the element types are
+// the tensors' own, so an unsigned 32-bit size or target tensor is refused by its type.
+TEST_F(Backend, EachResizeCheckAnswersItsOwnText) {
+  auto resize = context->loadModel("imgcvt/resize_U8_HWC");
+  struct Case {
+    std::vector<int64_t> source;
+    ML::DataType sourceType;
+    std::vector<int64_t> sizes;
+    ML::DataType sizesType;
+    std::vector<int64_t> target;
+    ML::DataType targetType;
+    const char* text;  ///< Null when the resize succeeds.
+  };
+  using enum ML::DataType;
+  const Case cases[] = {
+      {{1, 2, 2, 1},
+       U8,
+       {1, 1, 2, 2},
+       U32,
+       {1, 2, 2, 1},
+       U8,
+       "unexpected dtype in resize model: sizes should be int64 type!"},
+      {{1, 2, 2, 1},
+       I32,
+       {1, 1, 2, 2},
+       I64,
+       {1, 2, 2, 1},
+       I32,
+       "libtorch resize only supports uint8/float16/32 (for now)"},
+      {{1, 2, 2, 1}, U8, {1, 1, 2, 2}, I64, {1, 2, 2, 1}, U32, "input and output should be same dtype!"},
+      {{1, 2, 2, 1}, F32, {1, 1, 2, 2}, I64, {1, 2, 2, 1}, F16, "input and output should be same dtype!"},
+      {{1, 2, 2, 1}, U8, {2, 1, 2, 2}, I64, {2, 2, 2, 1}, U8, "input and output b should match"},
+      {{1, 2, 2, 1}, U8, {1, 3, 2, 2}, I64, {1, 2, 2, 3}, U8, "input and output c should match"},
+      {{1, 2, 2, 1}, U8, {2, 1, 2, 2}, I64, {1, 2, 2, 1}, U8, "output b should match size tensor"},
+      {{1, 2, 2, 1}, U8, {1, 3, 2, 2}, I64, {1, 2, 2, 1}, U8, "output c should match size tensor"},
+      {{1, 2, 2, 1}, U8, {1, 1, 3, 2}, I64, {1, 2, 2, 1}, U8, "output h should match size tensor"},
+      {{1, 2, 2, 1}, U8, {1, 1, 2, 3}, I64, {1, 2, 2, 1}, U8, "output w should match size tensor"},
+      {{1, 2, 2, 1}, U8, {1, 1, 2}, I64, {1, 2, 2, 1}, U8, "resize sizes should hold b, c, h and w"},
+      // Values past the fourth are not read.
+      {{1, 2, 2, 1}, F16, {1, 1, 2, 2, 9}, I64, {1, 2, 2, 1}, F16, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "accepted");
+    auto binding = ML::Util::getResultOrThrow(resize->model()->makeIoBinding());
+    int64_t count = 1;
+    for (int64_t extent : c.source) count *= extent;
+    auto source = context->createTensor(c.source, c.sourceType);
+    std::vector<uint8_t> zeros(size_t(count) * 4, 0);
+    source->set(zeros.data());
+    auto sizes = context->createTensor({int64_t(c.sizes.size())}, c.sizesType);
+    if (c.sizesType == I64) {
+      sizes->set(c.sizes.data());
+    } else {
+      const std::vector<uint32_t> narrow(c.sizes.begin(), c.sizes.end());
+      sizes->set(narrow.data());
+    }
+    auto target = context->createTensor(c.target, c.targetType);
+    ASSERT_EQ(binding->bindInput(0, source->tensor()).status, ML::OK);
+    ASSERT_EQ(binding->bindInput(1, sizes->tensor()).status, ML::OK);
+    ASSERT_EQ(binding->bindOutput(0, target->tensor()).status, ML::OK);
+    const auto run = resize->model()->runModelWithIoBinding(binding);
+    if (!c.text) {
+      EXPECT_EQ(run.status, ML::OK) << ML::Text(run.errorMessage);
+      continue;
+    }
+    EXPECT_EQ(run.status, ML::HOST_ERROR);
+    const std::string message = ML::Text(run.errorMessage);
+    const size_t prefixEnd = message.find(": ");
+    ASSERT_NE(prefixEnd, std::string::npos) << message;
+    EXPECT_EQ(message.rfind("neural/backend/torch/objects.cpp:", 0), 0u) << message;
+    EXPECT_EQ(message.substr(prefixEnd + 2), c.text) << message;
+  }
+}
+
 // Model options go to the backend as compact JSON text: no spaces, characters beyond ASCII as they are, "null" for
 // nothing; a string that is not UTF-8 is refused.
 TEST(ModelOptions, AreSentAsCompactJsonText) {
