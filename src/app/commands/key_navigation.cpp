@@ -38,8 +38,12 @@ bool TrackerKeyedAt(MrvI& scene, int tracker, int frame) {
   const bool offsets = trackers.TkHasOffsetActiveKeys(tracker);
   const bool offsetKey =
       offsets && (trackers.FindTkOffsetKey(tracker, frame) >= 0 || trackers.FindTkOffsetActiveKey(tracker, frame) >= 0);
-  if (UiState(scene).editOffsets && offsets) return offsetKey;
-  if (TrackAt(scene, TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0) return true;
+  // While nudges move offsets, the offset keys are asked in place of the search-size key; the other keys still count.
+  if (UiState(scene).editOffsets && offsets) {
+    if (offsetKey) return true;
+  } else if (TrackAt(scene, TRACKER, tracker, TRACKER_XSRCH).FindKey(frame) >= 0) {
+    return true;
+  }
   // A planar tracker is keyed by its corners.
   if (trackers.IsTkPlanar(tracker)) return HasKeyAt(scene, tracker, frame);
   return trackers.FindTkPatternSizeKey(tracker, frame) >= 0 || trackers.TkIsKeyed(tracker, frame) || offsetKey;

@@ -158,6 +158,32 @@ TEST_F(TrackerCommandsTest, KeyStepsGoToTheSelectedTrackersKeysAndElseToTheShots
   EXPECT_EQ(scene().CurrentFrame(), 0);
 }
 
+// While nudges move offsets, a tracker with offset on/off keys stops at its offset keys in place of its search-size
+// keys, and still at its position and pattern-size keys.
+TEST_F(TrackerCommandsTest, KeyStepsWhileEditingOffsetsSkipOnlyTheSearchSizeKeys) {
+  SetShotLength(40);
+  scene().Begin();
+  scene().SetTkOffsetActive(trackers[0], 4, true);
+  scene().SetTkPatternSizeKey(trackers[0], 10, {0.02, 0.02});
+  PlaceTracked(trackers[0], 16, {0.1, 0.1});
+  scene().SetTkSearchSizeKey(trackers[0], 22, {0.05, 0.05});
+  scene().SetTkOffsetKey(trackers[0], 28, {0.01, 0.0});
+  scene().Accept("Keys");
+  Select({0});
+  scene().editOffsets = 1;
+  scene().SetFrame(35);
+  for (const int expected : {28, 16, 10, 4, 0}) {
+    Send(IDC_PB_BACKKEY);
+    EXPECT_EQ(scene().CurrentFrame(), expected);
+  }
+  scene().editOffsets = 0;
+  scene().SetFrame(35);
+  for (const int expected : {28, 22, 16}) {
+    Send(IDC_PB_BACKKEY);
+    EXPECT_EQ(scene().CurrentFrame(), expected);
+  }
+}
+
 TEST_F(TrackerCommandsTest, TurningTheOffsetOnKeepsTheTrackerWhereItIsOnScreen) {
   scene().Begin();
   PlaceTracked(trackers[0], 5, {0.1, 0.2});
