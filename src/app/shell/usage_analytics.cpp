@@ -35,6 +35,16 @@ constexpr size_t kHandOverSize = 1 << 20;
 constexpr int kUploadDelayMs = 42000;
 constexpr char kAnalyticsFile[] = "analytics.txt", kUploadingFile[] = "analytics_uploading.txt";
 constexpr char kToolUsageFile[] = "mcp_tool_usage.txt", kToolUsageLock[] = "mcp_tool_usage.lock";
+/// Where on the usage-collection server the records go.
+constexpr char kUploadPath[] = "/usage-data-collection.php";
+/// What a tool-usage line and its parts are trimmed of.
+constexpr std::string_view kToolUsageBlanks = " \t\n\v\f\r";
+
+std::string_view TrimToolUsage(std::string_view text) {
+  const size_t first = text.find_first_not_of(kToolUsageBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kToolUsageBlanks) - first + 1);
+}
 
 std::string LocalTimeStamp() {
   const std::time_t now = std::time(nullptr);
@@ -100,11 +110,11 @@ std::string UsageAnalytics::FormatRecord(std::string_view name, std::string_view
   return record + "\n";
 }
 
-void UsageAnalytics::WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type) {
+bool UsageAnalytics::WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type) {
   std::lock_guard lock(mutex_);
-  if (file_ < 0) return;
+  if (file_ < 0) return false;
   const std::string record = FormatRecord(name, LocalTimeStamp(), sessionId_, properties, type);
-  if (write(file_, record.data(), record.size()) < 0) return;
+  return write(file_, record.data(), record.size()) == ssize_t(record.size());
 }
 
 void UsageAnalytics::LogEvent(std::string_view type, std::string_view key, std::string_view value) {
@@ -160,8 +170,12 @@ bool UsageAnalytics::UploadAnalytics(const std::string& path, const std::string&
   if (!text) return false;
   std::string body = "user_data=";
   FormEncodeAppend(*text, body);
+  // The setting names the server; the page on it is the program's own.
+  std::string url = address;
+  while (url.ends_with('/')) url.pop_back();
+  url += kUploadPath;
   HttpRequest request(
-      HttpOptions{.url = address, .headers = {{"User-Agent", "MoravelleUpdate/1.0"}}, .body = std::move(body)});
+      HttpOptions{.url = std::move(url), .headers = {{"User-Agent", "MoravelleUpdate/1.0"}}, .body = std::move(body)});
   const HttpReply& reply = request.Wait();
   if (!reply.ok) {
     LogQuietText("Usage data not sent: " + (reply.error.empty() ? std::to_string(reply.status) : reply.error));
@@ -171,6 +185,7 @@ bool UsageAnalytics::UploadAnalytics(const std::string& path, const std::string&
 }
 
 void UsageAnalytics::WriteMachineInfo() {
+  // The platform's processor name stands in for the "machdep.cpu.brand_string" that another system's sysctl gives.
   const std::string processor = GetProcessorName();
   OSVERSIONINFO system;
   GetVersionEx(&system);
@@ -185,11 +200,12 @@ void UsageAnalytics::WriteMachineInfo() {
   AnalyticsProperties properties;
   AnalyticsAddString(properties, "Machine", "Mactel64");
   AnalyticsAddInt(properties, "Threads", int32_t(info.dwNumberOfProcessors));
-  AnalyticsAddString(properties, "AppleType", processor.empty() ? "Unknown Apple" : Trimmed(processor));
+  processorText_ = processor.empty() ? "Unknown Apple" : std::string(Trimmed(processor));
+  osText_ = StringPrintf("%d.%d.%d %s", system.dwMajorVersion, system.dwMinorVersion, system.dwBuildNumber,
+                         system.szCSDVersion);
+  AnalyticsAddString(properties, "AppleType", processorText_);
   AnalyticsAddNumber(properties, "RAM-GB", "%.1lf", memory);
-  AnalyticsAddString(properties, "OSVersion",
-                     StringPrintf("%d.%d.%d %s", system.dwMajorVersion, system.dwMinorVersion, system.dwBuildNumber,
-                                  system.szCSDVersion));
+  AnalyticsAddString(properties, "OSVersion", osText_);
   AnalyticsAddString(properties, "ID", StringPrintf("%llx", static_cast<unsigned long long>(userId_)));
   AnalyticsAddString(properties, "MoravelleMarketing", kReleaseName);
   AnalyticsAddString(properties, "MoravelleVersion", kVersionText);
@@ -206,7 +222,7 @@ AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
     const std::string line = text.substr(at, end - at);
     at = end + 1;
     ++number;
-    const std::string_view trimmed = Trimmed(line);
+    const std::string_view trimmed = TrimToolUsage(line);
     if (trimmed.empty()) continue;
     const auto ignore = [&] {
       LogQuietText("log_mcp_usage: ignoring invalid usage data on line " + std::to_string(number) + ": " + line);
@@ -217,8 +233,8 @@ AnalyticsProperties UsageAnalytics::ParseToolUsage(const std::string& text) {
       ignore();
       continue;
     }
-    const std::string name(Trimmed(trimmed.substr(0, colon)));
-    std::string_view digits = Trimmed(trimmed.substr(colon + 1));
+    const std::string name(TrimToolUsage(trimmed.substr(0, colon)));
+    std::string_view digits = TrimToolUsage(trimmed.substr(colon + 1));
     if (digits.starts_with('+')) digits.remove_prefix(1);
     uint64_t value = 0;
     bool valid = !digits.empty();
@@ -270,8 +286,8 @@ void UsageAnalytics::log_mcp_usage() {
     // What was read before an error still counts.
     if (std::ferror(file)) LogQuietText("log_mcp_usage: error while reading " + usage);
     std::fclose(file);
-    if (const AnalyticsProperties counts = ParseToolUsage(text); !counts.empty()) {
-      WriteRecord("MCPUsage", counts);
+    // The counts are emptied only once their record is written; otherwise they stay for the next run.
+    if (const AnalyticsProperties counts = ParseToolUsage(text); !counts.empty() && WriteRecord("MCPUsage", counts)) {
       if (FILE* emptied = std::fopen(usage.c_str(), "w"))
         std::fclose(emptied);
       else

@@ -38,16 +38,20 @@ class UsageAnalytics {
   /// The tool-usage and "Shutdown" records; closes the file.
   void Shutdown();
 
-  void WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type = {});
+  /// Whether the record was written: not when the file is not open.
+  bool WriteRecord(std::string_view name, const AnalyticsProperties& properties, std::string_view type = {});
   /// An "Event" record of that type, with one property when a key is given.
   void LogEvent(std::string_view type, std::string_view key = {}, std::string_view value = {});
 
   uint64_t UserId() const { return userId_; }
   uint64_t SessionId() const { return sessionId_; }
+  /// The processor and operating-system texts of the machine record, empty before `Start`.
+  const std::string& ProcessorText() const { return processorText_; }
+  const std::string& OSText() const { return osText_; }
 
-  /// Sends a handed-over file to the usage-collection address, and deletes it once the address has answered; with
-  /// consent refused (0) it is deleted unsent. Without an address, or when it can't be read or sent, the file stays
-  /// for the next run. Returns whether the file is gone.
+  /// Sends a handed-over file to the usage-collection page of the server at `address` (scheme and host), and deletes it
+  /// once the address has answered; with consent refused (0) it is deleted unsent. Without an address, or when it can't
+  /// be read or sent, the file stays for the next run. Returns whether the file is gone.
   static bool UploadAnalytics(const std::string& path, const std::string& address, int consent);
 
   /// The tool-usage log's valid lines, "name: count" each, with the count after the last colon; invalid lines are
@@ -65,6 +69,7 @@ class UsageAnalytics {
   std::recursive_mutex mutex_;
   int file_ = -1;
   uint64_t userId_ = 0, sessionId_ = 0;
+  std::string processorText_, osText_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<bool> shutDown_ = false;
 };

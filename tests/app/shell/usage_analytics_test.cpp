@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "core/os/clock.h"
 #include "core/os/system_info.h"
 #include "support/app/app_test.h"
+#include "support/core/local_http_server.h"
 #include "support/core/test_folders.h"
 
 namespace {
@@ -78,12 +80,49 @@ TEST(UsageUpload, ConsentAddressAndAnswerDecideWhetherTheFileGoes) {
   const auto handedOver = [&] { return folder.Write("analytics_uploading.txt", "Event: x\n\n"); };
   // Refused consent deletes it unsent; without an address, or when nothing answers, it stays for the next run.
   std::string path = handedOver();
-  EXPECT_TRUE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1/usage-data-collection.php", 0));
+  EXPECT_TRUE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1", 0));
   EXPECT_FALSE(FileExists(path));
   path = handedOver();
   EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "", 1));
-  EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1/usage-data-collection.php", -1));
+  EXPECT_FALSE(UsageAnalytics::UploadAnalytics(path, "http://127.0.0.1:1", -1));
   EXPECT_TRUE(FileExists(path));
+}
+
+// The setting names the server; the records are posted to its usage-collection page.
+TEST(UsageUpload, TheFileIsPostedToTheServersUsageCollectionPage) {
+  TempFolder folder;
+  const std::string path = folder.Write("analytics_uploading.txt", "Event: x\n\n");
+  const LocalServer server;
+  auto request = server.Answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "user_data=Event%3A+x%0A%0A");
+  EXPECT_TRUE(UsageAnalytics::UploadAnalytics(path, server.base + "/", 1));
+  EXPECT_TRUE(request.get().starts_with("POST /usage-data-collection.php HTTP/"));
+  EXPECT_FALSE(FileExists(path));
+}
+
+// With "analytics.txt" not open the tool counts can't be recorded: they stay for the next run.
+TEST_F(UsageAnalyticsTest, ToolCountsStayWhenTheRecordsCannotBeWritten) {
+  const std::string logs = LogsFolder(), records = logs + "/analytics.txt", usage = logs + "/mcp_tool_usage.txt";
+  application.reset();  // closes the records of the run the fixture started
+  std::remove(records.c_str());
+  ASSERT_TRUE(CreateDirectories(records));
+  ASSERT_TRUE(WriteWholeFile(usage, "solve: 3\n"));
+  Restart();
+  application.reset();
+  EXPECT_EQ(ReadWholeFile(usage).value_or(""), "solve: 3\n");
+  rmdir(records.c_str());
+  Restart();
+}
+
+// The machine record's processor and system texts are kept for the run.
+TEST_F(UsageAnalyticsTest, TheMachineRecordsProcessorAndSystemTextsAreKept) {
+  Restart();
+  const UsageAnalytics& analytics = UsageAnalytics::Instance();
+  const std::string processor = GetProcessorName();
+  EXPECT_EQ(analytics.ProcessorText(), processor.empty() ? "Unknown Apple" : std::string(Trimmed(processor)));
+  EXPECT_NE(analytics.OSText().find('.'), std::string::npos);
+  const std::string text = ReadWholeFile(LogsFolder() + "/analytics.txt").value_or("");
+  EXPECT_NE(text.find("AppleType: " + analytics.ProcessorText() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("OSVersion: " + analytics.OSText() + "\n"), std::string::npos) << text;
 }
 
 TEST(UsageAnalyticsRecord, PropertiesAreAddedInOrderAsTextIntegerOrFormattedNumber) {
@@ -122,6 +161,9 @@ TEST(UsageAnalyticsRecord, ToolUsageTakesTheCountAfterTheLastColon) {
       UsageAnalytics::ParseToolUsage("solve: 3\n  : 2\nexport: abc\nfit:lens : 4\n\nbig: 3000000000\nzeros: +0007\n");
   const AnalyticsProperties expected{{"solve", "3"}, {"fit:lens", "4"}, {"zeros", "7"}};
   EXPECT_EQ(counts, expected);
+  // Vertical tabs and form feeds are trimmed too.
+  const AnalyticsProperties padded{{"track", "5"}};
+  EXPECT_EQ(UsageAnalytics::ParseToolUsage("\v\n\f\n\f track\v:\f 5\v\r\n"), padded);
 }
 
 }  // namespace

@@ -1,49 +1,9 @@
 #include "core/base/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <future>
-
+#include "support/core/local_http_server.h"
 #include "support/core/test_folders.h"
-
-namespace {
-
-class LocalServer {
- public:
-  LocalServer() {
-    setenv("no_proxy", "127.0.0.1", 1);
-    sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
-    socklen_t size = sizeof address;
-    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/page";
-  }
-  ~LocalServer() { close(listener_); }
-
-  int Accept() const { return accept(listener_, nullptr, nullptr); }
-
-  /// Reads one request up to `ending`, sends `reply` and yields the request.
-  std::future<std::string> Answer(std::string reply, std::string ending = "\r\n\r\n") const {
-    return std::async(std::launch::async, [=, this] {
-      const int client = Accept();
-      std::string request;
-      for (char c; !request.ends_with(ending) && read(client, &c, 1) == 1;) request += c;
-      send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-      close(client);
-      return request;
-    });
-  }
-
-  std::string url;
-
- private:
-  int listener_ = socket(AF_INET, SOCK_STREAM, 0);
-};
-
-}  // namespace
 
 TEST(Http, PostsAndDownloads) {
   const LocalServer server;
