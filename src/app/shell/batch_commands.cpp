@@ -4,22 +4,24 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "scene/items/scene_db.h"
+#include "scene/project/path_tokens.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 
 namespace {
 
-void OpenBatchFolder(MrvI& scene, int which) {
-  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
-  if (!folders) return;
-  const std::string& folder = which == 0 ? folders->in : which == 1 ? folders->out : folders->exports;
+/// Only the folder asked for is resolved: one that can't be made doesn't keep the others from opening.
+void OpenBatchFolder(MrvI& scene, PrefFolderIndex which) {
+  const std::string folder = ResolvePrefFolder(scene, which);
+  if (folder.empty()) return;
   ShellExecute(MainWindowOf(scene), "open", folder);
 }
 
 void Submit(MrvI& scene, BatchMode mode) {
   static constexpr const char* kOperations[] = {"SubmitNormal", "SubmitRender", "SubmitTrack", "SubmitSolve"};
-  RecordUsage("Menu", {{"Operation", kOperations[int(mode)]}});
+  LogUsageEvent("Menu", "Operation", kOperations[int(mode)]);
   if (SubmitToBatch(scene, mode) == SubmitResult::Failed)
     MessageBox(MainWindowOf(scene), "The scene could not be queued for batch processing.", "Moravelle",
                MB_ICONEXCLAMATION | MB_TASKMODAL);
@@ -31,12 +33,12 @@ void RegisterBatchCommands() {
   RegisterCommands({
       {IDM_FILE_BATCH,
        [](MrvI&) {
-         RecordUsage("Menu", {{"Operation", "StartBatcher"}});
+         LogUsageEvent("Menu", "Operation", "StartBatcher");
          StartBatchProcessor();
        }},
-      {IDM_FILE_BATINP, [](MrvI& scene) { OpenBatchFolder(scene, 0); }},
-      {IDM_FILE_BATOUT, [](MrvI& scene) { OpenBatchFolder(scene, 1); }},
-      {IDM_FILE_EXPOUT, [](MrvI& scene) { OpenBatchFolder(scene, 2); }},
+      {IDM_FILE_BATINP, [](MrvI& scene) { OpenBatchFolder(scene, PREF_FOLDER_BATCHIN); }},
+      {IDM_FILE_BATOUT, [](MrvI& scene) { OpenBatchFolder(scene, PREF_FOLDER_BATCHOUT); }},
+      {IDM_FILE_EXPOUT, [](MrvI& scene) { OpenBatchFolder(scene, PREF_FOLDER_EXPORT); }},
       {IDM_FILE_SUBMIT, [](MrvI& scene) { Submit(scene, BatchMode::TrackSolveExport); }, HasShot},
       {IDM_FILE_SUBTRK, [](MrvI& scene) { Submit(scene, BatchMode::Track); }, HasShot},
       {IDM_FILE_SUBSOLVE, [](MrvI& scene) { Submit(scene, BatchMode::SolveExport); }, HasShot},

@@ -526,8 +526,9 @@ std::optional<std::vector<int>> ShotsToMark(MrvI& scene, BatchMode mode) {
 SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
   Scene& db = Db(scene);
   InterfaceState& uiState = UiState(scene);
-  const std::optional<BatchFolders> folders = ResolveBatchFolders(scene);
-  if (!folders) return SubmitResult::Failed;
+  // A submission needs only the queue: a Batch Out or Exports folder that can't be made is the processor's to report.
+  const std::string queue = ResolvePrefFolder(scene, PREF_FOLDER_BATCHIN);
+  if (queue.empty()) return SubmitResult::Failed;
   if (PrefInt(Pref::batchOutMode) < 0 && !AskWhereResultsGo(scene)) return SubmitResult::Cancelled;
   std::string source, name;
   if (!uiState.save_file.empty()) {
@@ -539,7 +540,7 @@ SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
     source = MakePath(parts.folder, parts.name, "mvi");
   }
   if (name.empty()) return SubmitResult::Failed;
-  const std::string job = MakePath(folders->in, name, "mvi"), temporary = MakePath(folders->in, name, "tmp");
+  const std::string job = MakePath(queue, name, "mvi"), temporary = MakePath(queue, name, "tmp");
   if (FileExists(job) && Windows(scene).UserInterface().ShowMessage(
                              StringPrintf("Batch job %s already exists, overwrite?", name.c_str()), "Moravelle",
                              app::kOkCancel | app::kIconStop | app::kTaskModal) != app::kAnswerOk)

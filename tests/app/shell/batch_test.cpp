@@ -182,6 +182,28 @@ TEST_F(BatchTest, RendersTheMarkedShotsAndKeepsTheMarkOfOneWithoutAnOutputFile) 
   EXPECT_TRUE(Exists(exports.File("render.0002.png")));
 }
 
+// A submission needs only Batch In: an Exports folder that can't be made doesn't stop it. It is a "Menu" usage event.
+TEST_F(BatchTest, SubmittingNeedsOnlyTheBatchInFolderAndIsAMenuEvent) {
+  const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
+  ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
+  folder.Write("plain", "a file where a folder should be");
+  SetPrefFolder(PREF_FOLDER_EXPORT, folder.File("plain/exports"));
+  const ScopedPref intoBatchOut(Pref::batchOutMode, 1);
+  scene().save_file = folder.File("queued.mvi");
+  drive::MessageBoxAnswerer answerer([](const std::string& text) -> std::string {
+    ADD_FAILURE() << text;
+    return "";
+  });
+  SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SUBTRK);
+  drive::Settle();
+  EXPECT_TRUE(Exists(in.File("queued.mvi")));
+  const std::string usage = ReadWholeFile(MakePath(LogsFolder(), "analytics.txt")).value_or("");
+  const size_t event = usage.find("\nType: Menu\n");
+  ASSERT_NE(event, std::string::npos) << usage;
+  EXPECT_NE(usage.find("Operation: SubmitTrack\n", event), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("\nMenu: "), std::string::npos) << usage;
+}
+
 TEST_F(BatchTest, SubmitForRenderingMarksTheShotsOfAStereoPairThatTheUserChooses) {
   const synth::Shot footage({.width = 64, .height = 36, .frames = 3});
   ASSERT_TRUE(OpenShot(scene(), 0, footage.WriteSequence(folder.Path())));
