@@ -17,6 +17,7 @@
 #include "ui/window/configure_ais.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/dialogs/dialog_helpers.h"
 
@@ -30,7 +31,7 @@ const std::vector<FileFilter> kScriptFilters = {{"Any Script", "*.py;*.tsl;*.lma
 void RunChosenScript(MrvI& scene) {
   std::string path;
   if (!ChooseFileName(false, path, kScriptFilters, "Select Script to Run", MainWindowOf(scene))) return;
-  RecordUsage("Menu", {{"Operation", "RunScriptDirect"}});
+  LogUsageEvent("Menu", "Operation", "RunScriptDirect");
   RunScriptFile(scene, path);
 }
 

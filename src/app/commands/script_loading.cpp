@@ -37,6 +37,7 @@
 #include "ui/window/playback.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -229,7 +230,7 @@ void RegisterScriptLoading() {
        }},
       {IDM_FILE_TIDYSCRIPTS,
        [](MrvI& scene) {
-         RecordUsage("Menu", {{"Operation", "TidyUpScripts"}});
+         LogUsageEvent("Menu", "Operation", "TidyUpScripts");
          ScriptVerifier::Instance().TidyUp(1);
          FindNewScripts(scene);
        }},

@@ -16,6 +16,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/scene/recorded_messages.h"
 #include "ui/window/commands.h"
+#include "ui/window/usage_events.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/toolkit_host.h"
@@ -43,13 +44,28 @@ class LaunchCommandsTest : public AppTest {
   std::vector<int> reported;
 };
 
+// Run Script and Tidy Up Scripts are "Menu" usage events.
 TEST_F(LaunchCommandsTest, RunScriptRunsTheChosenFileAsOneStep) {
   const std::string path = folder.Path() + "/rename.tsl";
   ASSERT_TRUE(WriteWholeFile(path, "Cam[1].nm = \"renamed\""));
   const std::string before = scene().GetS(OBJECT, 0, OBJ_NAME);
   bool chosen = false;
+  std::vector<std::string> events;
+  const UsageEventWriter previous =
+      SetUsageEventWriter([&](std::string_view type, const UsageEventProperties& properties) {
+        for (const auto& [key, value] : properties) events.push_back(std::string(type) + " " + key + "=" + value);
+      });
   drive::WhenModal([&] { chosen = drive::ChooseFile(path); });
   Send(IDM_SCRIPT_RUNPYTHON);
+  // Tidy Up Scripts shows its window, closed here as it opens.
+  drive::WhenModal([] {
+    const HWND window = drive::FindTopLevel("Moravelle Script Tidy-Up Requested");
+    ASSERT_TRUE(window);
+    drive::Click(GetDlgItem(window, IDOK));
+  });
+  Send(IDM_FILE_TIDYSCRIPTS);
+  SetUsageEventWriter(previous);
+  EXPECT_EQ(events, (std::vector<std::string>{"Menu Operation=RunScriptDirect", "Menu Operation=TidyUpScripts"}));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(scene().GetS(OBJECT, 0, OBJ_NAME), "renamed");
   Send(IDM_EDIT_UNDO);
