@@ -153,16 +153,12 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     if (result) *result += refusal;
     return false;
   }
-  if (!CheckPython()) {
-    if (result) *result += "No usable Python 3.10 or later";
-    return false;
-  }
+  // Without an interpreter the Python Checker has told the user already; a start that fails shows nothing more.
+  if (!CheckPython()) return false;
   EnsureCommandListener();
   RecordScriptEvent("PythonTool", {{"File", path}});
   const std::string python = CleanPythonSetting(PythonSetting());
-  if (StartProgram(InLoginShell({python, path}), ClientEnvironment(UiState(scene).aiRequest))) return true;
-  if (result) *result += "Couldn't start " + python;
-  return false;
+  return StartProgram(InLoginShell({python, path}), ClientEnvironment(UiState(scene).aiRequest));
 }
 
 std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvconsole.py"; }

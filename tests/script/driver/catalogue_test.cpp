@@ -432,6 +432,24 @@ TEST(PythonSearch, AScriptRunsUnderThePythonThatWasCheckedAndIsRecorded) {
   EXPECT_EQ(recorded, expected);
 }
 
+// Without a usable interpreter the script doesn't run, and the caller's result text gets nothing: the Python Checker
+// speaks to the user itself.
+TEST(PythonSearch, AScriptWithoutPythonLeavesTheResultTextAlone) {
+  const ScopedEnvironment environment("MORAVELLE_PYTHON_PATH", "(disabled)");
+  const int before = PrefInt(Pref::whatCanRunSystem);
+  PresetTransaction transaction;
+  Prefs().SetSecureInt(Pref::whatCanRunSystem, 1, false);
+  transaction.Accept("Set what can run programs");
+  ScriptedScene session;
+  const TempFolder folder;
+  std::string result = "before";
+  EXPECT_FALSE(RunPythonScript(session.scene, folder.Write("tool.py", "# ; Tool\n"), &result));
+  PresetTransaction restore;
+  Prefs().SetSecureInt(Pref::whatCanRunSystem, before, false);
+  restore.Accept("Set what can run programs");
+  EXPECT_EQ(result, "before");
+}
+
 // Started from the menu the assistant comes up normally, told the place it last reported in its normal state; from
 // start-up minimised it gets "-min". Either way it is told the main window's top left.
 class Assistant : public WindowTest {};
