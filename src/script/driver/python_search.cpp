@@ -110,8 +110,7 @@ std::vector<std::string> SplitSearchPath(std::string_view text) {
 }  // namespace
 
 bool IsUsablePython(const std::string& path) {
-  std::optional<PythonVersion> nameVersion;
-  if (!ParsePythonName(Lower(fs::path(path).filename().string()), nameVersion)) return false;
+  // The file that the links lead to is judged, whatever name it was called by.
   std::error_code error;
   const fs::path real = fs::canonical(path, error);
   if (error || !fs::is_regular_file(real, error)) return false;
@@ -123,7 +122,10 @@ bool IsUsablePython(const std::string& path) {
   if (std::optional<PythonVersion> own; ParsePythonName(Lower(real.filename().string()), own) && own) version = own;
   if (!version) version = VersionFromPathComponents(real);
   if (!version) version = VersionFromLibFolder(real);
-  if (!version) version = nameVersion;
+  // Last, the version that the name it was called by gives, when that is a Python name.
+  if (std::optional<PythonVersion> called;
+      !version && ParsePythonName(Lower(fs::path(path).filename().string()), called))
+    version = called;
   return version && (version->major > 3 || (version->major == 3 && version->minor >= 10));
 }
 
