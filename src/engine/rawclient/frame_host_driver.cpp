@@ -221,7 +221,6 @@ std::optional<std::string> AdvNetDriver::Connect() {
     hostProcess_ = child_ ? child_->Id() : 0;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.connectTimeoutMs);
-  int refused = 0;
   while (hostProcess_ != 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -251,16 +250,13 @@ std::optional<std::string> AdvNetDriver::Connect() {
       receiver_.SetSocket(connection);
       return std::nullopt;
     }
-    ++refused;
     CloseSocket(connection);
     ReportError("A connection that did not give the frame host's start identifier was refused");
   }
   CloseSocket(listener);
   ReportError("Error: image-reading server didn't start! Unsupported OS for this file type?");
   if (hostProcess_ == 0) ReportError("The frame host program was " + options_.program);
-  return refused
-             ? failed + " (" + std::to_string(refused) + " impostor connection" + (refused > 1 ? "s" : "") + " refused)"
-             : failed;
+  return failed;
 }
 
 bool AdvNetDriver::Request(const RequestHeader& header, const void* payload, size_t payloadSize,
@@ -445,6 +441,10 @@ void AdvNetDriver::ReceiverThread() {
     Die(reason, reason);
     ReportError("Abnormal receiver exit: " + violation);
   }
+  // Signalled at once, without waiting for every slot to come free: `Die` has failed the slots that wait, and one
+  // claimed after it fails in `WaitForReply`. The slots still held are held by readers and callers that share the
+  // driver, so its destructor, which needs them all free, runs only once the last of them has let go: the shared
+  // ownership stands in for a drain that waits.
   receiverExited_.Release();
 }
 

@@ -10,10 +10,13 @@ AdvNetReader::AdvNetReader(std::shared_ptr<AdvNetDriver> driver, char type) : dr
 
 AdvNetReader::~AdvNetReader() {
   closing_ = true;
-  if (!driver_ || driver_->IsDead() || clipId_ <= 0) return;
+  if (!driver_ || driver_->IsDead()) return;
   // Every request of this clip that is still in flight is released before the clip is closed on the host.
-  auto waiter = std::make_shared<MacSema>();
-  for (int count = driver_->WatchClipSlots(clipId_, waiter); count > 0; --count) waiter->Wait();
+  if (clipId_ > 0) {
+    auto waiter = std::make_shared<MacSema>();
+    for (int count = driver_->WatchClipSlots(clipId_, waiter); count > 0; --count) waiter->Wait();
+  }
+  // Sent also for a reader whose clip never opened: the host answers that it has no such clip, which is no error.
   const int slot = driver_->GetFreeSlot(kNoClip);
   if (slot < 0) {
     driver_->ReportError("Server task likely crashed, no free slot to Close.");

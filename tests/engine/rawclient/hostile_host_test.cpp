@@ -46,6 +46,11 @@ class FakeHost {
   }
 
   void WaitConnected() { connected_.get_future().wait(); }
+  /// The clips that Close requests named, in order.
+  std::vector<int> Closed() {
+    std::lock_guard hold(closedLock_);
+    return closed_;
+  }
   /// The host hangs up right after its first frame reply (or its `frames`-th frame request), whole or cut short.
   void HangUpAfterFrame(int frames = 1) { hangUpAfterFrames_ = frames; }
 
@@ -87,6 +92,16 @@ class FakeHost {
           SendAll(socket, reply);
           break;
         }
+      } else if (request.command == kClose) {
+        // The one clip this host opens is 1; any other is unknown to it, as the real host says.
+        {
+          std::lock_guard hold(closedLock_);
+          closed_.push_back(request.clip);
+        }
+        const std::string text = request.clip == 1 ? std::string() : std::string("no such clip") + '\0';
+        header.clip = -1;
+        header.textLength = int32_t(text.size());
+        reply = Bytes(&header, sizeof header) + text;
       } else if (request.command == kFreeRemBlocks) {
         std::vector<int32_t> blocks(static_cast<size_t>(std::max(request.argument, 0)));
         if (!stream.Read(blocks.data(), blocks.size() * 4)) break;
@@ -102,6 +117,8 @@ class FakeHost {
   Reply frame_, open_;
   bool impostor_;
   int hangUpAfterFrames_ = 0, framesAsked_ = 0;
+  std::mutex closedLock_;
+  std::vector<int> closed_;
   std::promise<void> connected_;
   std::thread thread_;
 };
@@ -434,7 +451,8 @@ TEST_F(HostileHost, AnImpostorAloneIsNoHost) {
   SetFrameHostOptions(kReaderTestHost, options);
   auto opened = CreateAdvNetReader(kReaderTestHost, "any clip");
   ASSERT_EQ(opened.index(), 1u);
-  EXPECT_EQ(std::get<1>(opened), "Failed to open socket (1 impostor connection refused)");
+  // Each refusal is logged as it happens; the reader's error is the plain one.
+  EXPECT_EQ(std::get<1>(opened), "Failed to open socket");
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
 
@@ -455,7 +473,9 @@ TEST_F(HostileHost, AClipTheHostWontOpenFailsWithTheOpenersText) {
   ASSERT_EQ(opened.index(), 1u);
   EXPECT_EQ(std::get<1>(opened), "AdvNetOpen: reader failed to open file");
   const std::vector<std::string> lines = log.Taken();
-  EXPECT_NE(std::ranges::find(lines, "no such clip"), lines.end());
+  EXPECT_EQ(std::ranges::count(lines, "no such clip"), 1) << "the Open's text, not the Close's answer";
+  // The reader that didn't open still closes its clip on the host, by the id the host's answer gave it.
+  EXPECT_EQ(host.Closed(), std::vector<int>{-1});
   SetFrameHostOptions(kReaderTestHost, std::nullopt);
 }
 
