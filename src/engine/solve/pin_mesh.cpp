@@ -8,6 +8,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
@@ -44,7 +45,8 @@ void MoveHost(MrvI& scene, int host, int mesh, int frame, const Transform& meshW
   if (keys.empty() || (keys.size() == 1 && GetGeoKeyFrame(scene, host, 0) == frame))
     objects.SetGeoTransform(host, frame, worldFromHost);
   else
-    SetGeoActualW(scene, host, frame, worldFromHost, true);
+    // The pose goes to every joint or only the free ones, as the GeoH edit switch says.
+    SetGeoActualW(scene, host, frame, worldFromHost, UiState(scene).adjust_rig != 0);
   objects.SetGeoKeyFrame(host, frame, true);
   GeoHTrack(scene, host, frame, -99, true);
 }

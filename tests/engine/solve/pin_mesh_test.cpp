@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
+#include "engine/geoh/geoh_joints.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
 #include "engine/mesh/mesh_pins.h"
@@ -112,6 +114,36 @@ TEST_F(Pins, ThePinFlagsChooseWhatMoves) {
   DeletePins(scene, mesh, -1);
   EXPECT_FALSE(RunPin(scene, mesh));
   EXPECT_EQ(scene.Get<int>(MESH, mesh, MESH_PIN_FLAGS), kPinScene);
+}
+
+// A mesh on a GeoH object with more than one key frame poses its host at the pin frame: on every joint with the
+// adjust-rig switch, else only on the free ones.
+TEST_F(Pins, AGeoHHostTakesThePoseOnTheJointsTheAdjustRigSwitchChooses) {
+  const Transform truth = Transform::Translation(TransformPoint({0.5, 0.2, -11}, worldFromCamera));
+  for (const int adjustRig : {0, 1}) {
+    SCOPED_TRACE(adjustRig ? "adjust rig" : "free joints only");
+    const int host = scene.NewGeoHObject(0, 0);
+    // A new object's pose joints are all locked; px is freed.
+    SetGeoParamLocked(scene, host, GEO_PX, 0, false);
+    scene.SetGeoKeyFrame(host, 0, true);
+    scene.SetGeoKeyFrame(host, 5, true);
+    const int mesh = Card();
+    scene.Put(host, MESH, mesh, MESH_PARENT);
+    scene.Put(kPinDefaultFlags | kPinObject, MESH, mesh, MESH_PIN_FLAGS);
+    for (const Vector& corner : kCorners) AddPin(scene, mesh, corner, Image(TransformPoint(corner, truth)));
+    std::array<double, 6> before{};
+    for (int joint = 0; joint < 6; ++joint) before[joint] = GetGeoLockValue(scene, host, joint, 0);
+    scene.adjust_rig = adjustRig;
+    ASSERT_TRUE(RunPin(scene, mesh));
+    scene.adjust_rig = 0;
+    int changedLocked = 0;
+    for (int joint = GEO_PY; joint <= GEO_PZ; ++joint)
+      if (std::abs(GetGeoLockValue(scene, host, joint, 0) - before[joint]) > 1e-6) ++changedLocked;
+    if (adjustRig)
+      EXPECT_GT(changedLocked, 0);
+    else
+      EXPECT_EQ(changedLocked, 0);
+  }
 }
 
 TEST_F(Pins, WithoutAShotFrameOrPinsNothingIsFitted) {
