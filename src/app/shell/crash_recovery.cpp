@@ -463,46 +463,13 @@ std::string RedactPath(const std::string& path) {
 
 namespace {
 
-/// Items of a class that are renamed by number, such as "Light3" for the third light.
-struct NumberedName {
-  SceneClass itemClass;
-  int attribute;
-  const char* format;
-};
-constexpr NumberedName kNumberedNames[] = {
-    {TRACKER, TRACKER_NAME, "Tracker%d"},
-    {MESH, MESH_NAME, "Mesh%d"},
-    {EXTRA, EXTRA_NAME, "Helper%d"},
-    {LITE, LITE_NAME, "Light%d"},
-    {PREPSET, PREPSET_NAME, "PrepSet%d"},
-    {FLEX, FLEX_NAME, "Flex%d"},
-    {CURVE, CURVE_NAME, "Curve%d"},
-    {PHASE, 0, "Phase%d"},
-    {NOTE, NOTE_TEXT, "redacted note text %d"},
-};
-
-/// File paths, which keep only their extension.
-struct PathAttribute {
-  SceneClass itemClass;
-  int attribute;
-};
-constexpr PathAttribute kPaths[] = {
-    {SHOT, SHOT_NAME},
-    {SHOT, SHOT_ALPHANAME},
-    {SHOT, SHOT_RENDER_FILE},
-    {SHOT, SHOT_PREVIEW_FILE},
-    {SHOT, SHOT_UVMAP_FILE},
-    {SHOT, SHOT_UNDISTORT_SEQUENCE},
-    {SHOT, SHOT_REDISTORT_SEQUENCE},
-    {SPLINE, SPLINE_IMAGEFILE},
-    {MESH, MESH_TXTR_FNAME},
-    {MESH, MESH_DEDUPE_FILE},
-    {MESH, MESH_VTXCACHE_FILE},
-};
-
-/// Texts that are emptied: the scene's own, and those of items.
+/// The shot's files, which keep only their extension.
+constexpr int kShotPaths[] = {SHOT_NAME,       SHOT_ALPHANAME,          SHOT_RENDER_FILE,       SHOT_PREVIEW_FILE,
+                              SHOT_UVMAP_FILE, SHOT_UNDISTORT_SEQUENCE, SHOT_REDISTORT_SEQUENCE};
+/// A mesh's files beside its source.
+constexpr int kMeshPaths[] = {MESH_TXTR_FNAME, MESH_DEDUPE_FILE, MESH_VTXCACHE_FILE};
+/// The scene's own texts that are emptied.
 constexpr int kEmptiedSceneTexts[] = {SCENE_PRESETS, SCENE_MASKML_TEMPLATE, SCENE_BATCH_SOURCE};
-constexpr PathAttribute kEmptied[] = {{PREPSET, PREPSET_DESCRIPTION}, {PHASE, A_PHASE_NOTE}};
 
 /// The crash path must not stop on a second failure: what can't be changed is left out of the copy.
 template <class Change>
@@ -514,6 +481,34 @@ void TryChange(const Change& change) {
   }
 }
 
+/// The edits of the redacted copy, each one tried on its own.
+class Redactor {
+ public:
+  explicit Redactor(MrvI& scene) : scene_(scene) {}
+
+  void Path(SceneClass itemClass, int item, int attribute) {
+    TryChange([&] {
+      if (const std::string old = Db(scene_).GetS(itemClass, item, attribute); !old.empty())
+        Db(scene_).PutS(RedactPath(old), itemClass, item, attribute);
+    });
+  }
+  void Empty(SceneClass itemClass, int item, int attribute) {
+    TryChange([&] {
+      if (!Db(scene_).GetS(itemClass, item, attribute).empty()) Db(scene_).PutS("", itemClass, item, attribute);
+    });
+  }
+  /// Such as "Light3" for the third light.
+  void Number(SceneClass itemClass, int item, int attribute, const char* format) {
+    TryChange([&] { Db(scene_).PutS(StringPrintf(format, item + 1), itemClass, item, attribute); });
+  }
+  void NumberAll(SceneClass itemClass, int attribute, const char* format) {
+    for (int item = 0; item < Db(scene_).CountOrZero(itemClass); ++item) Number(itemClass, item, attribute, format);
+  }
+
+ private:
+  MrvI& scene_;
+};
+
 }  // namespace
 
 void WriteRedactedCopy(MrvI& scene, const std::string& path) {
@@ -521,45 +516,53 @@ void WriteRedactedCopy(MrvI& scene, const std::string& path) {
   const Scene::Distrust distrust;
   // The changes are never accepted: the open scene stays as the user had it.
   SceneTransaction transaction(db);
+  Redactor redact(scene);
   TryChange([&] { SceneWide(scene).SetSceneInfo(""); });
   TryChange([&] { SceneWide(scene).SetExportFile(RedactPath(SceneWide(scene).GetExportFile())); });
   for (const int text : kEmptiedSceneTexts)
     TryChange([&] {
       if (Db(scene).CountOrZero(SCENE) > text && !Db(scene).GetS(SCENE, text).empty()) Db(scene).PutS("", SCENE, text);
     });
-  for (const PathAttribute& text : kEmptied)
-    for (int item = 0; item < db.CountOrZero(text.itemClass); ++item)
-      TryChange([&] {
-        if (!Db(scene).GetS(text.itemClass, item, text.attribute).empty())
-          Db(scene).PutS("", text.itemClass, item, text.attribute);
-      });
-  for (const PathAttribute& file : kPaths)
-    for (int item = 0; item < db.CountOrZero(file.itemClass); ++item)
-      TryChange([&] {
-        if (const std::string old = Db(scene).GetS(file.itemClass, item, file.attribute); !old.empty())
-          Db(scene).PutS(RedactPath(old), file.itemClass, item, file.attribute);
-      });
-  // The weight map's stamp goes with its path: that of the redacted one, which names no file, is the time of writing.
-  for (int object = 0; object < db.CountOrZero(OBJECT); ++object)
-    TryChange([&] {
-      if (const std::string old = Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE); !old.empty())
-        SetGeoWeightMapFile(scene, object, RedactPath(old));
-    });
-  // The blips say where the features of the footage lie.
-  for (int shot = 0; shot < db.Count(SHOT); ++shot) TryChange([&] { Db(scene).NewNodeTab(BLIP, shot); });
-  for (int object = 0; object < db.Count(OBJECT); ++object)
+  for (int shot = 0; shot < db.CountOrZero(SHOT); ++shot) {
+    for (const int attribute : kShotPaths) redact.Path(SHOT, shot, attribute);
+    // The blips say where the features of the footage lie.
+    TryChange([&] { Db(scene).NewNodeTab(BLIP, shot); });
+  }
+  for (int spline = 0; spline < db.CountOrZero(SPLINE); ++spline) redact.Path(SPLINE, spline, SPLINE_IMAGEFILE);
+  for (int object = 0; object < db.CountOrZero(OBJECT); ++object) {
     TryChange([&] {
       Objects(scene).SetObjName(
           object, StringPrintf(Objects(scene).IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
     });
-  for (const NumberedName& name : kNumberedNames)
-    for (int item = 0; item < db.CountOrZero(name.itemClass); ++item)
-      TryChange([&] { Db(scene).PutS(StringPrintf(name.format, item + 1), name.itemClass, item, name.attribute); });
-  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh)
+    // The weight map's stamp goes with its path: that of the redacted one, which names no file, is the time of
+    // writing.
+    TryChange([&] {
+      if (const std::string old = Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE); !old.empty())
+        SetGeoWeightMapFile(scene, object, RedactPath(old));
+    });
+  }
+  redact.NumberAll(TRACKER, TRACKER_NAME, "Tracker%d");
+  for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
+    redact.Number(MESH, mesh, MESH_NAME, "Mesh%d");
     TryChange([&] {
       ClearMeshGeometry(Db(scene), mesh);
       SetMeshSource(Db(scene), mesh, RedactPath(Db(scene).GetS(MESH, mesh, MESH_FILENAME)));
     });
+    for (const int attribute : kMeshPaths) redact.Path(MESH, mesh, attribute);
+  }
+  redact.NumberAll(EXTRA, EXTRA_NAME, "Helper%d");
+  redact.NumberAll(LITE, LITE_NAME, "Light%d");
+  for (int set = 0; set < db.CountOrZero(PREPSET); ++set) {
+    redact.Number(PREPSET, set, PREPSET_NAME, "PrepSet%d");
+    redact.Empty(PREPSET, set, PREPSET_DESCRIPTION);
+  }
+  redact.NumberAll(FLEX, FLEX_NAME, "Flex%d");
+  redact.NumberAll(CURVE, CURVE_NAME, "Curve%d");
+  for (int phase = 0; phase < db.CountOrZero(PHASE); ++phase) {
+    redact.Number(PHASE, phase, 0, "Phase%d");
+    redact.Empty(PHASE, phase, A_PHASE_NOTE);
+  }
+  redact.NumberAll(NOTE, NOTE_TEXT, "redacted note text %d");
   (void)db.Save(path, true);
 }
 
