@@ -371,7 +371,11 @@ void Lock(Client& c, MrvI&) {
     ++c.lockDepth;
     return;
   }
-  while (!c.RequestLock()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!c.RequestLock()) {
+    // Nobody would ever grant it: the lock stays untaken.
+    if (!c.MayWaitForLock()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   c.lockDepth = 1;
 }
 void SoftLock(Client& c, MrvI&) {

@@ -104,7 +104,8 @@ std::atomic<ListenerClient*> g_lockHolder = nullptr;
 /// thread changes, so they are carried to the main thread like its own words, which for the lock holder's serves them
 /// while it waits.
 bool RunsOnReader(std::string_view word) {
-  static constexpr std::string_view kWords[] = {"LOCK",
+  static constexpr std::string_view kWords[] = {"STOPSCRIPT",  // the script it stops holds the main thread
+                                                "LOCK",
                                                 "SOFTLOCK",
                                                 "UNLOCK",
                                                 "ISLOCKED",
@@ -475,6 +476,18 @@ bool ListenerClient::RequestLock() {
     if (!IsWindow(mainWindow)) return false;
   }
   return g_lockHolder == this;
+}
+
+bool ListenerClient::MayWaitForLock() {
+  if (closing) return false;
+  MrvI* scene = AppScene();
+  if (!scene || !MainWindowOf(*scene)) return false;
+  char probe;
+  if (const long peeked = PeekBytes(socket_, &probe, 1); peeked == 0 || peeked == -2) {
+    closing = true;
+    return false;
+  }
+  return true;
 }
 
 void ListenerClient::ReleaseLock() {

@@ -125,6 +125,10 @@ class ListenerClient {
   bool RequestLock();
   /// Hands the main thread back and waits until it has left the hand-over.
   void ReleaseLock();
+  /// Whether a LOCK that was refused may ask again: not once the main window is gone (at quit, before the
+  /// listeners stop), nor once the peer has hung up or the listener has shut the connection down, which also ends the
+  /// session.
+  bool MayWaitForLock();
   int lockDepth = 0;
 
   // Events for snooping clients.

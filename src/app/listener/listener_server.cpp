@@ -253,6 +253,11 @@ void CommandListener::StopAll() {
   });
 }
 
+int CommandListener::CountSessions() {
+  std::lock_guard lock(State().mutex);
+  return int(State().clients.size());
+}
+
 void CommandListener::AddClient(ListenerClient* client) {
   {
     std::lock_guard lock(State().snoopingMutex);

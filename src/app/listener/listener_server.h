@@ -39,6 +39,8 @@ class CommandListener {
 
   /// Stops every listener and ends every client, handling main-thread work until they are gone. Main thread.
   static void StopAll();
+  /// The connections whose sessions are being served.
+  static int CountSessions();
 
   // The clients that asked for interface events.
   static void AddClient(ListenerClient* client);

@@ -477,6 +477,36 @@ TEST_F(ListenerTest, AClientThatVanishesHoldingTheLockLeavesNothingOpen) {
   EXPECT_FALSE(scene().IsHolding());
 }
 
+// While another client's transaction is open the lock is refused at once, again and again: a client that hangs up
+// meanwhile is let go, and its session ends.
+TEST_F(ListenerTest, AClientThatHangsUpWhileItsLockIsRefusedEndsItsSession) {
+  AsClient([&] {
+    Client editor;
+    EXPECT_EQ(editor.Ask("BEGIN ISLOCKED"), "0 ");
+    {
+      Client waiter;
+      EXPECT_EQ(waiter.Ask("ISLOCKED"), "0 ");
+      EXPECT_EQ(CommandListener::CountSessions(), 2);
+      SendAll(waiter.Socket(), "LOCK\n");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CommandListener::CountSessions() > 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(CommandListener::CountSessions(), 1);
+    EXPECT_EQ(editor.Ask("CANCEL ISLOCKED"), "0 ");
+  });
+}
+
+// STOPSCRIPT is served on the client's own thread: it gets through while the main thread is held, as by a script.
+TEST_F(ListenerTest, StopScriptGetsThroughWhileTheMainThreadIsHeld) {
+  AsClient([&] {
+    Client holder, other;
+    EXPECT_EQ(holder.Ask("LOCK ISLOCKEDBYME"), "1 ");
+    EXPECT_EQ(other.Ask("STOPSCRIPT ISLOCKED"), "1 ");
+    EXPECT_EQ(holder.Ask("UNLOCK ISLOCKED"), "0 ");
+  });
+}
+
 TEST_F(ListenerTest, AClientThatLeavesWithinBeginAndBeginPLeavesNeitherOpen) {
   AsClient([&] {
     {
