@@ -331,15 +331,19 @@ std::string ImageTensorHDRNormalizer::getNormalizerSfx(int frames) const {
 
 std::shared_ptr<BackendModel> ImageTensorHDRNormalizer::getNormalizer(int frames) {
   const std::string suffix = getNormalizerSfx(frames);
-  auto& model = normalizerCache_[suffix];
-  if (!model) model = context_->loadModel("normalize-input_" + suffix, "");
+  const auto found = normalizerCache_.find(suffix);
+  if (found != normalizerCache_.end()) return found->second;
+  auto model = context_->loadModel("normalize-input_" + suffix, "");
+  normalizerCache_.emplace(suffix, model);
   return model;
 }
 
 std::shared_ptr<BackendModel> ImageTensorHDRNormalizer::getDenormalizer(int frames) {
   const std::string suffix = getNormalizerSfx(frames);
-  auto& model = denormalizerCache_[suffix];
-  if (!model) model = context_->loadModel("denormalize-output_" + suffix, "");
+  const auto found = denormalizerCache_.find(suffix);
+  if (found != denormalizerCache_.end()) return found->second;
+  auto model = context_->loadModel("denormalize-output_" + suffix, "");
+  denormalizerCache_.emplace(suffix, model);
   return model;
 }
 

@@ -116,27 +116,39 @@ class FastDVDNet_Pipeline {
                                                const TiledExecution::ExecutionPlan& plan, int firstFrame,
                                                float modelGamma, float imageGamma, uint64_t byteSize) {
     ComputeIntermediateImageCall call{std::move(triplet), rect, std::move(stage1), type, &plan, modelGamma, imageGamma};
-    return ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-        host, renderContext, ML::MakeString(fastDVDNetStage1Key(firstFrame, rect, type)), byteSize,
-        [&](ML::Ptr<ML::Buffer> buffer) { computeIntermediateImage(call, std::move(buffer)); }));
+    std::pair<FastDVDNet_Pipeline*, const ComputeIntermediateImageCall*> pair{this, &call};
+    return ML::Util::getResultOrThrow(
+        host.getCachedOrCompute(renderContext, &pair, ML::MakeString(fastDVDNetStage1Key(firstFrame, rect, type)),
+                                byteSize, &computeIntermediateImage_static));
   }
 
-  /// Fills `buffer` with the stage-1 image of the call's triplet; failures throw and the host keeps nothing.
-  void computeIntermediateImage(const ComputeIntermediateImageCall& call, ML::Ptr<ML::Buffer> buffer) {
-    ML::Ptr<ML::Image> destination(
-        new ML::ImageImp(call.rect, ML::Image::RGB, ML::Image::CHW, call.dataType, buffer->getData(), 0, 0));
-    ML::BackendLock lock(modelContext->backendMutex());
-    for (const auto& tile : call.plan->tiles) {
-      std::fill(inputTileBuffer.begin(), inputTileBuffer.end(), 0);
-      for (int j = 0; j < 3; ++j) {
-        tile.copySrcToTile(call.frames[j], inputTileImage);
-        converter.imageToTensor(inputTileImage, modelTileImage, frameTensors[j]);
-        gammaConverter.convert(frameTensors[j], call.imageGamma, call.modelGamma, 0);
+  /// The host's compute callback: the user data is the (pipeline, call) pair of the request.
+  static ML::Result<ML::Void> computeIntermediateImage_static(void* /*ctx*/, void* userData,
+                                                              ML::Ptr<ML::Buffer> buffer) {
+    const auto& [pipeline, call] =
+        *static_cast<std::pair<FastDVDNet_Pipeline*, const ComputeIntermediateImageCall*>*>(userData);
+    return pipeline->computeIntermediateImage(*call, std::move(buffer));
+  }
+
+  /// Fills `buffer` with the stage-1 image of the call's triplet; a failure comes back as its status, with this
+  /// file's place in the text, and the host keeps nothing.
+  ML::Result<ML::Void> computeIntermediateImage(const ComputeIntermediateImageCall& call, ML::Ptr<ML::Buffer> buffer) {
+    return ML::runCallback([&] {
+      ML::Ptr<ML::Image> destination(
+          new ML::ImageImp(call.rect, ML::Image::RGB, ML::Image::CHW, call.dataType, buffer->getData(), 0, 0));
+      ML::BackendLock lock(modelContext->backendMutex());
+      for (const auto& tile : call.plan->tiles) {
+        std::fill(inputTileBuffer.begin(), inputTileBuffer.end(), 0);
+        for (int j = 0; j < 3; ++j) {
+          tile.copySrcToTile(call.frames[j], inputTileImage);
+          converter.imageToTensor(inputTileImage, modelTileImage, frameTensors[j]);
+          gammaConverter.convert(frameTensors[j], call.imageGamma, call.modelGamma, 0);
+        }
+        call.model->run({frameTensors[0], frameTensors[1], frameTensors[2], noiseMapTensor}, {outputTensor});
+        outputTensor->get(modelTileBuffer.data());
+        tile.copyTileToDst(modelTileImage, destination);
       }
-      call.model->run({frameTensors[0], frameTensors[1], frameTensors[2], noiseMapTensor}, {outputTensor});
-      outputTensor->get(modelTileBuffer.data());
-      tile.copyTileToDst(modelTileImage, destination);
-    }
+    });
   }
 
   std::shared_ptr<ML::ModelContext> modelContext;
@@ -226,10 +238,11 @@ class FastDVDNet_Context : public ModelBase {
         "-" + std::to_string(int(firstFrame->getMemoryLayout())) + "-" +
         std::to_string(int(firstFrame->getChannelFormat())) + "-" + std::to_string(int(firstFrame->getDataType()));
     std::lock_guard lock(pipelinesMutex);
-    auto& pipeline = pipelines[key];
-    if (!pipeline)
-      pipeline = std::make_shared<FastDVDNet_Pipeline>(type, tileWidth, tileHeight, modelContext, firstFrame);
-    return pipeline.get();
+    const auto found = pipelines.find(key);
+    if (found != pipelines.end()) return found->second.get();
+    // Only a pipeline that was built is kept: a failed construction leaves the cache as it was.
+    auto pipeline = std::make_shared<FastDVDNet_Pipeline>(type, tileWidth, tileHeight, modelContext, firstFrame);
+    return pipelines.emplace(key, std::move(pipeline)).first->second.get();
   }
 
   std::mutex modelsMutex;

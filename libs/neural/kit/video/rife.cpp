@@ -138,9 +138,10 @@ class Context : public ModelBase {
                                    i == 0 ? temp.firstImageTensor : temp.secondImageTensor);
       }
       rife->run({temp.firstImageTensor, temp.secondImageTensor, temp.timestepTensor}, {temp.interpolatedTensor});
-      std::fill(outputPixels.begin(), outputPixels.end(), 0);
-      tile.copySrcToTile(state.output, outputTile);
-      modelCommon->imageToTensor(outputTile, temp.scratchImage, temp.firstImageTensor);
+      // What the output holds so far goes through the input tile, in the inputs' format.
+      std::fill(inputPixels.begin(), inputPixels.end(), 0);
+      tile.copySrcToTile(state.output, inputTile);
+      modelCommon->imageToTensor(inputTile, temp.scratchImage, temp.firstImageTensor);
       TiledExecution::makeTileBlendingMask(temp.rowWeights.data(), H, padding, tile.inputRect.top,
                                            tile.inputRect.bottom, tile.outputRect.top, tile.outputRect.bottom,
                                            tile.tileOutputRect.top, tile.tileOutputRect.bottom);

@@ -167,6 +167,29 @@ TEST_F(Converter, TheNormaliserWidensItsRangeFromTileStatistics) {
   EXPECT_EQ(normaliser.params, (std::vector<float>{1, 3, 0, 8}));
 }
 
+// A missing normalising network fails when it is asked for and is not remembered as missing: once its file is in
+// place the next request loads and runs it.
+TEST_F(Converter, AMissingNormaliserFailsAndLoadsOnceItsFileIsThere) {
+  ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, 2, 1}, ML::Image::R, ML::Image::HWC, ML::DataType::F32));
+  ML::ImageTensorHDRNormalizer normaliser(context);
+  normaliser.setUp(description);
+  auto source = context->createTensor({1, 1, 1, 2}, ML::DataType::F32);
+  auto destination = context->createTensor({1, 1, 1, 2}, ML::DataType::F32);
+  const float values[2] = {2, 4};
+  source->set(values);
+  EXPECT_ANY_THROW(normaliser.normalize(1, source, destination));
+  EXPECT_ANY_THROW(normaliser.denormalize(1, source, destination));
+  restore_models::writeVsr(models / ("normalize-input_" + normaliser.getNormalizerSfx(1) + ".pt"), false);
+  restore_models::writeVsr(models / ("denormalize-output_" + normaliser.getNormalizerSfx(1) + ".pt"), false);
+  normaliser.normalize(1, source, destination);
+  float out[2] = {0, 0};
+  destination->get(out);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(out[1], 4);
+  EXPECT_NE(normaliser.getDenormalizer(1), nullptr);
+  EXPECT_EQ(normaliser.getNormalizer(1), normaliser.getNormalizer(1));
+}
+
 TEST_F(Converter, GammaConversionRunsOnlyForTwoDistinctPositiveGammas) {
   restore_models::writeFloatHelpers(models);
   ML::ImageTensorGammaConverter converter(context);

@@ -172,6 +172,24 @@ TEST_F(VideoRestore_, FastDVDNetModelThatFailsToLoadLeavesTheLoadingStage) {
   EXPECT_TRUE(video.computedKeys.empty());
 }
 
+// A stage-1 network that fails to run fails the render with the denoiser's own place in the text.
+TEST_F(VideoRestore_, FastDVDNetStageOneThatFailsToRunNamesTheDenoiser) {
+  restore_models::writeFailing(models / "fdvd-1_stage1" / "model.pt", 4);
+  restore_models::writeFastDVDNetStage(models / "fdvd-1_stage2" / "model.pt", false);
+  ModelInfo info(fdvdEntry());
+  auto model = VideoRestore::makeFastDVDNet(context, common);
+  video.current = 10;
+  newOutput();
+  try {
+    model->render(video, &request, false, info, ML::Plugin::DENOISER);
+    ADD_FAILURE() << "the render did not fail";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+    EXPECT_NE(std::string(error.what()).find("video/fastdvdnet.cpp:"), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what()).find("model_context.cpp"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(VideoRestore_, FastDVDNetTilesJoinWithoutSeams) {
   for (int stage : {1, 2})
     restore_models::writeFastDVDNetStage(models / ("fdvd-1_stage" + std::to_string(stage)) / "model.pt", true);
@@ -320,6 +338,22 @@ TEST_F(Retime, ZeroFlowGivesTheFramesAverageAcrossTiles) {
   // Six tiles cross-faded over 32 pixels: the weights of overlapping tiles add up to one.
   EXPECT_LT(maxDifference(static_cast<const float*>(output->getData()), average.data(), values()), 1e-5);
   EXPECT_FLOAT_EQ(request.progress, 1.0f);
+}
+
+// The output's running blend is read through the inputs' tile image, so an output of another pixel format fails to
+// copy rather than being converted.
+TEST_F(Retime, AnOutputInAnotherFormatThanTheInputsFails) {
+  auto model = VideoRestore::makeRife(context, common);
+  video.sourceTime = 12.5f;
+  request.output = ML::makeOwnedImage(video.rect, ML::Image::RGBA, ML::Image::HWC, video.type);
+  try {
+    model->render(video, &request, false, info(), ML::Plugin::RETIMING);
+    ADD_FAILURE() << "the render did not fail";
+  } catch (const std::exception& error) {
+    EXPECT_NE(std::string(error.what()).find("copySlice output image does not match input image format: "),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 TEST_F(Retime, MotionIsMeasuredInTheFlowTensorsThatTheModelCommonSharesAtThatSize) {

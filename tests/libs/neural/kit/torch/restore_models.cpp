@@ -29,6 +29,12 @@ const char* const kBoxBlur =
 
 }  // namespace
 
+void writeFailing(const std::filesystem::path& file, int inputs) {
+  std::string arguments;
+  for (int i = 0; i < inputs; ++i) arguments += ", x" + std::to_string(i);
+  write(file, "def forward(self" + arguments + "):\n  return x0.reshape(7, 11, 13, 17, 19)\n");
+}
+
 void writeFloatHelpers(const std::filesystem::path& folder) {
   write(folder / "imgcvt/HWC-F32-RGB_TO_CHW-F32-RGB.pt",
         "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
