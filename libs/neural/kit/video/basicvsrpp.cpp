@@ -129,9 +129,9 @@ class Context : public ModelBase {
               ML::Plugin::Target target) override {
     RenderState state(host, renderContext, info, target);
     if (prefetch) return;
-    ML::Ptr<ML::Buffer> slice = ML::Util::getResultOrThrow(
-        ML::getCachedOrCompute(host, renderContext, ML::MakeString(state.cacheKey), uint64_t(state.sliceBytes),
-                               [&](ML::Ptr<ML::Buffer> buffer) { computeSlice(state, std::move(buffer)); }));
+    std::pair<Context*, const RenderState*> userData{this, &state};
+    ML::Ptr<ML::Buffer> slice = ML::Util::getResultOrThrow(host.getCachedOrCompute(
+        renderContext, &userData, ML::MakeString(state.cacheKey), uint64_t(state.sliceBytes), &computeSlice_static));
     if (slice->size() < uint64_t(state.sliceBytes)) ML::Util::fail("cached up-resolution slice has an unexpected size");
     auto* frame = static_cast<uint8_t*>(slice->getData()) + (state.currentFrame - state.sliceFirst) * state.frameBytes;
     ML::Ptr<ML::Image> view(new ML::ImageImp(state.outputRect, state.output->getChannelFormat(),
@@ -141,6 +141,13 @@ class Context : public ModelBase {
   }
 
  private:
+  /// The host's compute callback: the user data is the (context, render state) pair of the request; a failure comes
+  /// back as its status, with this file's place in the text.
+  static ML::Result<ML::Void> computeSlice_static(void* /*ctx*/, void* userData, ML::Ptr<ML::Buffer> buffer) {
+    const auto& [context, state] = *static_cast<std::pair<Context*, const RenderState*>*>(userData);
+    return ML::runCallback([&] { context->computeSlice(*state, buffer); });
+  }
+
   void computeSlice(const RenderState& state, ML::Ptr<ML::Buffer> buffer) {
     // The slice is written in the inputs' format into a buffer sized and read in the output's format: a different
     // format would overrun the buffer or be read back as the wrong pixels.

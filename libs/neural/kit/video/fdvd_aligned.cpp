@@ -133,10 +133,10 @@ class FdvdAligned_Context : public ModelBase {
                               ML::Util::getRectString(rect) + "-" + ML::Util::pixelTypeFormatString(type);
       const std::vector<ML::Ptr<ML::Image>> pair{frames[j], frames[j + 1]};
       const uint64_t pairIds[2] = {ids[j], ids[j + 1]};
-      flowBuffers.push_back(ML::Util::getResultOrThrow(ML::getCachedOrCompute(
-          host, renderContext, ML::MakeString(key), uint64_t(T) * F, [&](ML::Ptr<ML::Buffer> buffer) {
-            computeFlow(host, renderContext, pair, pairIds, plan, std::move(buffer));
-          })));
+      ComputeFlowCallContext call{&host, pair, {pairIds[0], pairIds[1]}, &plan};
+      std::pair<FdvdAligned_Context*, ComputeFlowCallContext*> userData{this, &call};
+      flowBuffers.push_back(ML::Util::getResultOrThrow(host.getCachedOrCompute(
+          renderContext, &userData, ML::MakeString(key), uint64_t(T) * F, &FdvdAligned_Context::computeFlow_static)));
       if (flowBuffers.back()->size() < uint64_t(T) * F) ML::Util::fail("cached flow has an unexpected size");
     }
     float lo = 0, hi = 1;
@@ -261,8 +261,30 @@ class FdvdAligned_Context : public ModelBase {
     return id;
   }
 
-  void computeFlow(ML::Plugin::Host& host, void* renderContext, const std::vector<ML::Ptr<ML::Image>>& images,
-                   const uint64_t ids[2], const TiledExecution::ExecutionPlan& plan, ML::Ptr<ML::Buffer> buffer) {
+  /// What one flow computation needs, on the stack of the render that asks for it.
+  struct ComputeFlowCallContext {
+    ML::Plugin::Host* host;
+    std::vector<ML::Ptr<ML::Image>> images;
+    uint64_t ids[2];
+    const TiledExecution::ExecutionPlan* plan;
+  };
+
+  /// The host's compute callback: the user data is the (context, call) pair of the request.
+  static ML::Result<ML::Void> computeFlow_static(void* renderContext, void* userData, ML::Ptr<ML::Buffer> buffer) {
+    const auto& [context, call] = *static_cast<std::pair<FdvdAligned_Context*, ComputeFlowCallContext*>*>(userData);
+    return context->computeFlow(renderContext, *call, std::move(buffer));
+  }
+
+  /// Fills `buffer` with the flows of the call's pair of frames, tile by tile; a failure comes back as its status,
+  /// with this file's place in the text.
+  ML::Result<ML::Void> computeFlow(void* renderContext, const ComputeFlowCallContext& call,
+                                   ML::Ptr<ML::Buffer> buffer) {
+    return ML::runCallback(
+        [&] { computeFlowInto(*call.host, renderContext, call.images, call.ids, *call.plan, buffer); });
+  }
+
+  void computeFlowInto(ML::Plugin::Host& host, void* renderContext, const std::vector<ML::Ptr<ML::Image>>& images,
+                       const uint64_t ids[2], const TiledExecution::ExecutionPlan& plan, ML::Ptr<ML::Buffer> buffer) {
     const int W = plan.tileWidth, H = plan.tileHeight;
     std::shared_ptr<ML::BackendModel> network;
     ML::DataType type;

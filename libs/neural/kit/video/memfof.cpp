@@ -138,6 +138,8 @@ class Context : public ModelBase {
     if (state.cached->size() < uint64_t(2 * S)) ML::Util::fail("cached optical flow has an unexpected size");
     const auto* field = static_cast<const uint8_t*>(state.cached->getData()) + (state.offset > 0 ? S : 0);
     temp->flows[0]->set(field);
+    // The fields are written into the outputs' ROI, not resized to the whole output: an output larger than the ROI
+    // would otherwise get the field stretched over pixels it does not describe, each displacement at the wrong place.
     if (state.flowOutput)
       modelCommon->tensorToImage(temp->flowScratch, temp->flows[0],
                                  ML::ImageImp::makeNewImageView(state.flowOutput, state.roi));

@@ -257,6 +257,42 @@ TEST_F(VideoRestore_, FlowAlignedTilesJoinWithoutSeams) {
   EXPECT_FLOAT_EQ(request.progress, 1.0f);
 }
 
+// A flow network that fails to run fails the render with the denoiser's own place in the text; a host that cancels
+// while a flow is being computed gets a cancellation without text.
+TEST_F(VideoRestore_, FlowAlignedFlowFailuresNameTheDenoiserAndCancelWithoutText) {
+  restore_models::writeFlowAligned(models / "fdvd_aligned-1.pt", false);
+  {
+    restore_models::writeFailing(models / "spynet.pt", 1);
+    auto model = VideoRestore::makeFdvdAligned(context, common);
+    video.current = 4;
+    newOutput();
+    try {
+      model->render(video, &request, false, alignedEntry(3), ML::Plugin::DENOISER);
+      ADD_FAILURE() << "the render did not fail";
+    } catch (const ML::Exception& error) {
+      EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+      EXPECT_NE(std::string(error.what()).find("video/fdvd_aligned.cpp:"), std::string::npos) << error.what();
+    }
+  }
+  restore_models::writeFlowAligned(models / "fdvd_aligned-1.pt", false);
+  /// Cancels at the flow's second tile.
+  struct Cancelling : VideoHost {
+    bool isRenderCancelled(void*) override { return ++checks > 1; }
+    int checks = 0;
+  } host;
+  auto model = VideoRestore::makeFdvdAligned(context, common);
+  host.current = 4;
+  newOutput();
+  try {
+    model->render(host, &request, false, alignedEntry(3), ML::Plugin::DENOISER);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::CANCEL);
+    EXPECT_EQ(error.message(), "");
+  }
+  EXPECT_EQ(host.checks, 2);
+}
+
 TEST_F(VideoRestore_, FrameTilesAreReusedLeastRecentlyUsedFirstAndPinnedTilesStay) {
   video.type = ML::DataType::U8;
   ML::Ptr<ML::Image> reference = video.frameImage(0);
@@ -433,6 +469,20 @@ TEST_F(VideoUpres, AnOutputInAnotherPixelFormatThanTheInputsIsRefused) {
     FAIL() << "rendered into an output of another format";
   } catch (const ML::Exception& error) {
     EXPECT_NE(std::string(error.what()).find("must share one pixel format"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(VideoUpres, ANetworkThatFailsToRunNamesTheModel) {
+  restore_models::writeFailing(models / "bvsrpp-1.pt", 2);
+  auto model = VideoRestore::makeBasicVSRPP(context, common);
+  video.current = 4;
+  newOutput();
+  try {
+    model->render(video, &request, false, info(), ML::Plugin::DENOISER);
+    FAIL() << "the render did not fail";
+  } catch (const ML::Exception& error) {
+    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+    EXPECT_NE(std::string(error.what()).find("video/basicvsrpp.cpp:"), std::string::npos) << error.what();
   }
 }
 
