@@ -100,15 +100,33 @@ void SegmentationTempState::clearLogits() {
   std::fill(tileBuffer.begin(), tileBuffer.begin() + 512 * 512, 10.0f);
 }
 
-void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
+std::shared_ptr<SegmentationTempState> Context::getSegmentationTempState(const RenderState& state) {
   const std::string key = state.segmentationModelId + "-" + std::to_string(state.segmentationExecH) + "x" +
                           std::to_string(state.segmentationExecW);
-  if (!segmentationState || key != segmentationKey) {
-    segmentationState.reset();
-    segmentationState = std::make_shared<SegmentationTempState>(modelContext, state, dataType);
-    segmentationKey = key;
-  }
-  SegmentationTempState& seg = *segmentationState;
+  const auto found = segmentationTempStates.find(key);
+  if (found != segmentationTempStates.end()) return found->second;
+  // One segmentation model's network and tensors are held at a time: the others are let go before the new one loads.
+  segmentationTempStates.clear();
+  auto created = std::make_shared<SegmentationTempState>(modelContext, state, dataType);
+  segmentationTempStates.emplace(key, created);
+  return created;
+}
+
+std::shared_ptr<TempState_Host> Context::getHostTmp(const ML::Ptr<ML::Image>& input, const ML::Ptr<ML::Image>& mask,
+                                                    std::pair<int, int> execShape) {
+  const auto [execH, execW] = execShape;
+  const std::string key =
+      std::to_string(execH) + "x" + std::to_string(execW) + "-" + std::to_string(int(input->getChannelFormat())) + "-" +
+      ML::Util::pixelTypeFormatString(input->getDataType()) + "-" + std::to_string(int(mask->getChannelFormat())) +
+      "-" + ML::Util::pixelTypeFormatString(mask->getDataType());
+  auto& temp = hostTemps[key];
+  if (!temp) temp = std::make_shared<TempState_Host>(execW, execH, input, mask);
+  return temp;
+}
+
+void Context::runSegmentation(RenderState& state, nlohmann::json& results) {
+  const std::shared_ptr<SegmentationTempState> segmentation = getSegmentationTempState(state);
+  SegmentationTempState& seg = *segmentation;
   const int n = seg.classes;
   const ML::Ptr<ML::Image> image = state.inputFrames.get(state.frameIdx);
   const ML::Image::Rect bounds = image->getRect();
@@ -205,8 +223,9 @@ void Context::drawColorizedOutput(RenderState& state) {
   const ML::Ptr<ML::Image> colorized = ML::ImageImp::makeNewImageView(state.colorizedOutput, state.roi);
   const std::shared_ptr<TempState> temp = getTempState(state);
   const auto [execH, execW] = state.execShape;
-  ML::TileImage inputTile(execW, execH, input, ML::Image::HWC);
-  ML::TileImage maskTile(execW, execH, mask, ML::Image::HWC);
+  const std::shared_ptr<TempState_Host> host = getHostTmp(input, mask, state.execShape);
+  ML::TileImage& inputTile = host->input;
+  ML::TileImage& maskTile = host->mask;
   auto& plans = executionPlans[std::to_string(execH) + "x" + std::to_string(execW)];
   if (!plans)
     plans = std::make_unique<TiledExecution::ExecutionPlanMap>(std::vector<std::pair<int, int>>{{execH, execW}});
@@ -277,7 +296,8 @@ std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::getReIdBackend(cons
   return reIdBackend;
 }
 
-std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::prepareFrame(const RenderState& state, int frame) {
+std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::prepareFrame(const RenderState& state, int frame,
+                                                                          bool requireSquare) {
   const auto resources = getReIdBackend(state);
   ML::Ptr<ML::Image> image = state.inputFrames.get(frame);
   const ML::Image::Rect rect = image->getRect();
@@ -285,9 +305,13 @@ std::shared_ptr<ML::Tracking::ReIdBackendResources> Context::prepareFrame(const 
   const auto full = resources->get_img_full(height, width);
   ML::Ptr<ML::Image> description(new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::CHW, dataType));
   modelCommon->imageToTensor(image, description, full);
+  if (requireSquare) requireSquareReId(state);
+  return resources;
+}
+
+void Context::requireSquareReId(const RenderState& state) {
   if (state.trackerConfig.reid_execH != state.trackerConfig.reid_execW)
     ML::Util::fail("reid exec size must be square!");
-  return resources;
 }
 
 namespace {
@@ -327,8 +351,10 @@ std::vector<float> Context::readEmbedding(ML::Tracking::ReIdBackendResources& re
     std::vector<uint16_t> halves(512);
     resources.embedding_tensor->get(halves.data());
     for (size_t k = 0; k < 512; ++k) embedding[k] = ML::halfToFloat(halves[k]);
-  } else {
+  } else if (dataType == ML::DataType::F32) {
     resources.embedding_tensor->get(embedding.data());
+  } else {
+    ML::Util::fail("unexpected dtype??");
   }
   return embedding;
 }
@@ -346,10 +372,12 @@ void Context::writeCropImage(const std::shared_ptr<ML::BackendTensor>& cropTenso
 
 void Context::addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
                             std::vector<ML::Tracking::TrackedObjectReading>& readings) {
-  const auto resources = prepareFrame(state, frame);
+  const auto resources = prepareFrame(state, frame, false);
   for (size_t i = 0; i < readings.size(); ++i) {
     ML::Tracking::TrackedObjectReading& reading = readings[i];
     reading.reIdEnabled = true;
+    // Each reading's crop needs a square crop size; a frame without readings needs none.
+    requireSquareReId(state);
     ReIdEmbeddingResult placement;
     cropFace(state, *resources, detections[i], placement);
     resources->reid_model->run({resources->crop_tensor}, {resources->embedding_tensor});

@@ -5,6 +5,7 @@
 
 #include "neural/kit/image_tensor_converter.h"
 #include "neural/kit/model_base.h"
+#include "neural/kit/tile_image.h"
 #include "neural/kit/yolo7/detection.h"
 
 #include <map>
@@ -116,6 +117,13 @@ struct TempState {
   std::shared_ptr<ML::BackendTensor> mask, output;
 };
 
+/// Host tile images of one execution size for the colourised output: the input's and the mask's pixel formats.
+struct TempState_Host {
+  TempState_Host(int execW, int execH, const ML::Ptr<ML::Image>& input, const ML::Ptr<ML::Image>& mask)
+      : input(execW, execH, input, ML::Image::HWC), mask(execW, execH, mask, ML::Image::HWC) {}
+  ML::TileImage input, mask;
+};
+
 class Context : public ModelBase {
  public:
   Context(std::shared_ptr<ML::ModelContext> modelContext, std::shared_ptr<ML::ModelCommon> modelCommon);
@@ -147,6 +155,11 @@ class Context : public ModelBase {
   /// Runs the detector and suppression on the frame's region into the buffer of 256 rows.
   void getDetectionsNMS(const ML::Ptr<ML::Buffer>& buffer, RenderState& state, int frame);
   std::shared_ptr<TempState> getTempState(const RenderState& state);
+  /// The segmentation state of the render's segmentation model and execution size; a new one replaces the others.
+  std::shared_ptr<SegmentationTempState> getSegmentationTempState(const RenderState& state);
+  /// The host tile images of the execution shape in the formats of `input` and `mask`, kept by size and formats.
+  std::shared_ptr<TempState_Host> getHostTmp(const ML::Ptr<ML::Image>& input, const ML::Ptr<ML::Image>& mask,
+                                             std::pair<int, int> execShape);
   void getModels(const RenderState& state);
   /// The input over the region, shaded by the mask output, into the colourised output, tile by tile.
   void drawColorizedOutput(RenderState& state);
@@ -155,8 +168,12 @@ class Context : public ModelBase {
   std::shared_ptr<ML::BackendModel> getMaskBlurModel(const RenderState& state);
   void addAppearance(const RenderState& state, int frame, const std::vector<Detection>& detections,
                      std::vector<ML::Tracking::TrackedObjectReading>& readings);
-  /// The frame in the full-frame tensor of the re-identification resources.
-  std::shared_ptr<ML::Tracking::ReIdBackendResources> prepareFrame(const RenderState& state, int frame);
+  /// The frame in the full-frame tensor of the re-identification resources; with `requireSquare` the crop size is
+  /// checked after it.
+  std::shared_ptr<ML::Tracking::ReIdBackendResources> prepareFrame(const RenderState& state, int frame,
+                                                                   bool requireSquare = true);
+  /// Fails unless the re-identification crop is square.
+  static void requireSquareReId(const RenderState& state);
   /// The crop of the detection's face into the crop tensor; its placement into `result`.
   void cropFace(const RenderState& state, ML::Tracking::ReIdBackendResources& resources, const Detection& detection,
                 ReIdEmbeddingResult& result);
@@ -171,8 +188,8 @@ class Context : public ModelBase {
   std::string maskBlurKey;
   std::shared_ptr<ML::BackendModel> maskBlurModel;
   std::map<std::string, std::unique_ptr<TiledExecution::ExecutionPlanMap>> executionPlans;
-  std::string segmentationKey;
-  std::shared_ptr<SegmentationTempState> segmentationState;
+  std::unordered_map<std::string, std::shared_ptr<TempState_Host>> hostTemps;
+  std::unordered_map<std::string, std::shared_ptr<SegmentationTempState>> segmentationTempStates;
   std::mutex renderMutex;
   std::shared_ptr<ML::Tracking::KalmanFilterBackendResources> kalmanBackend;
   std::shared_ptr<ML::Tracking::ReIdBackendResources> reIdBackend;

@@ -251,6 +251,28 @@ TEST_F(Detection, EmbeddingsFollowTheResultsInTheirBuffer) {
   EXPECT_EQ(result["objects"][0]["embedding"]["value"]["shape"], (nlohmann::json{512}));
 }
 
+// Appearance tracking needs a square crop for each reading it measures: frames without faces track, and the first
+// face fails.
+TEST_F(Detection, ANonSquareReIdSizeFailsAtTheFirstReading) {
+  info = ModelInfo{kit_fixture::modelEntry(
+      "y7", "",
+      {{"object_type", "face"},
+       {"execShapes", {{kSize, kSize}}},
+       {"padding", 8},
+       {"tracking_config",
+        {{"kalman_name", "kalman_cv"}, {"reid_name", "reid"}, {"reid_execH", 112}, {"reid_execW", 96}}}})};
+  shot.trackingMode = 2;
+  shot.side = 0;
+  EXPECT_TRUE(Render(1)["objects"].empty());
+  shot.side = kSide;
+  try {
+    Render(2);
+    ADD_FAILURE() << "a face was read with a non-square crop";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("reid exec size must be square!"), std::string::npos) << error.what();
+  }
+}
+
 TEST_F(Detection, GaussianSmoothingAveragesAWindowOfFrames) {
   shot.smoothingMode = 1;
   shot.smoothingLevel = 1.0f;  // five frames
