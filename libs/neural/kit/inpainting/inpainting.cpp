@@ -128,10 +128,8 @@ class Moebius {
     const int L = latentSize, E = embedDim;
     vaeEncoder = context->loadModel(f + "_vae_encoder", "");
     vaeDecoder = context->loadModel(f + "_vae_decoder", "");
-    removalUnet =
-        context->loadModel(f + "_removal_unet", nlohmann::json{{"free_dim_overrides", {{"height", L}, {"width", L}}}});
-    scheduler = context->loadModel(f + "_scheduler",
-                                   nlohmann::json{{"free_dim_overrides", {{"B", 1}, {"C", E}, {"H", L}, {"W", L}}}});
+    removalUnet = context->loadModel(f + "_removal_unet", freeDimOverrides({{"height", L}, {"width", L}}));
+    scheduler = context->loadModel(f + "_scheduler", freeDimOverrides({{"B", 1}, {"C", E}, {"H", L}, {"W", L}}));
     blend = context->loadModel(f + "_blend", "");
     using ML::DataType;
     initLatent = context->createTensor({1, E, L, L}, DataType::F16);
@@ -155,6 +153,17 @@ class Moebius {
       indices[size_t(halfEmbeddings + k)] = k;
     }
     if (!indices.empty()) embeddingIndices->set(indices.data());
+    // The host buffers have the model's sizes: every run reuses them.
+    const size_t S = size_t(L) * size_t(L), ES = size_t(E) * S;
+    initLatentValues.resize(ES);
+    conditionLatentValues.resize(ES);
+    latentMaskValues.resize(S);
+    noiseValues.resize(ES + (noiseOffset != 0 ? size_t(E) : 0));
+    latent.resize(ES);
+    sampleValues.resize(ES);
+    unetInputValues.resize(2 * size_t(inChannels) * S);
+    unetOutputValues.resize(2 * ES);
+    guidedValues.resize(ES);
   }
 
   void run(ML::ModelCommon& common, const RenderState& state) {
@@ -166,49 +175,46 @@ class Moebius {
     common.imageToTensor(regionOf(state.colorInput, state.roi), colorLayout, image);
     common.imageToTensor(regionOf(state.maskInput, state.roi), maskLayout, mask);
     vaeEncoder->run({image, mask}, {initLatent, conditionLatent, latentMask, encoderAux});
-    std::vector<uint16_t> init(E * S), condition(E * S), maskCells(S);
-    initLatent->get(init.data());
-    conditionLatent->get(condition.data());
-    latentMask->get(maskCells.data());
+    initLatent->get(initLatentValues.data());
+    conditionLatent->get(conditionLatentValues.data());
+    latentMask->get(latentMaskValues.data());
     // One generator for the noise and then the per-channel offsets.
-    std::vector<float> noise(E * S + (noiseOffset != 0 ? E : 0));
+    std::vector<float>& noise = noiseValues;
     gaussianNoise(state.seed, noise.data(), noise.size());
     if (noiseOffset != 0)
       for (size_t c = 0; c < E; ++c)
         for (size_t k = 0; k < S; ++k) noise[c * S + k] += noiseOffset * noise[E * S + c];
-    std::vector<uint16_t> latent(E * S);
     for (size_t i = 0; i < E * S; ++i)
-      latent[i] = ML::floatToHalf(initAddNoise ? sqrtAlpha * ML::halfToFloat(init[i]) + sqrtOneMinusAlpha * noise[i]
-                                               : noise[i]);
-    std::vector<uint16_t> unetValues(2 * C * S), unetOutputValues(2 * E * S);
+      latent[i] = ML::floatToHalf(
+          initAddNoise ? sqrtAlpha * ML::halfToFloat(initLatentValues[i]) + sqrtOneMinusAlpha * noise[i] : noise[i]);
     for (size_t b = 0; b < 2; ++b) {
-      uint16_t* entry = unetValues.data() + b * C * S;
-      std::copy(maskCells.begin(), maskCells.end(), entry + E * S);
-      std::copy(condition.begin(), condition.end(), entry + (E + 1) * S);
+      uint16_t* entry = unetInputValues.data() + b * C * S;
+      std::copy(latentMaskValues.begin(), latentMaskValues.end(), entry + E * S);
+      std::copy(conditionLatentValues.begin(), conditionLatentValues.end(), entry + (E + 1) * S);
     }
-    std::vector<float> guided(E * S), sampleValues(E * S), next(E * S);
     const size_t n = timesteps.size();
     for (size_t i = 0; i < n; ++i) {
       if (state.host.isRenderCancelled(state.request))
         throw ML::Exception(ML::Exception::PLUGIN, ML::Exception::CANCEL, "");
       state.host.setProgress(state.request, float(i) / float(n));
-      for (size_t b = 0; b < 2; ++b) std::copy(latent.begin(), latent.end(), unetValues.begin() + long(b * C * S));
-      unetInput->set(unetValues.data());
+      for (size_t b = 0; b < 2; ++b) std::copy(latent.begin(), latent.end(), unetInputValues.begin() + long(b * C * S));
+      unetInput->set(unetInputValues.data());
       timestep->set(&timesteps[i]);
       removalUnet->run({unetInput, timestep, embeddingIndices}, {unetOutput});
       unetOutput->get(unetOutputValues.data());
       for (size_t j = 0; j < E * S; ++j) {
         const float e0 = ML::halfToFloat(unetOutputValues[j]), e1 = ML::halfToFloat(unetOutputValues[E * S + j]);
-        guided[j] = e0 + (e1 - e0) * guidanceScale;
+        guidedValues[j] = e0 + (e1 - e0) * guidanceScale;
         sampleValues[j] = ML::halfToFloat(latent[j]);
       }
-      guidedOutput->set(guided.data());
+      guidedOutput->set(guidedValues.data());
       sample->set(sampleValues.data());
       const int64_t index = int64_t(i);
       stepIndex->set(&index);
       scheduler->run({guidedOutput, sample, stepIndex}, {prevSample, schedulerExtra});
-      prevSample->get(next.data());
-      for (size_t j = 0; j < E * S; ++j) latent[j] = ML::floatToHalf(next[j]);
+      // The sample is read back in full before the next step, so it takes the new sample.
+      prevSample->get(sampleValues.data());
+      for (size_t j = 0; j < E * S; ++j) latent[j] = ML::floatToHalf(sampleValues[j]);
     }
     decoderInput->set(latent.data());
     vaeDecoder->run({decoderInput}, {decoderOutput});
@@ -229,7 +235,20 @@ class Moebius {
       timestep, embeddingIndices, unetOutput, guidedOutput, sample, stepIndex, prevSample, schedulerExtra,
       decoderOutput;
   ML::MultiTensor imageTensors, maskTensors, blendTensors;
+  /// Host buffers of the encoder's latents, the noise, the current latent and the network values between steps.
+  std::vector<uint16_t> initLatentValues, conditionLatentValues, latentMaskValues;
+  std::vector<float> noiseValues;
+  std::vector<uint16_t> latent;
+  std::vector<float> sampleValues;
+  std::vector<uint16_t> unetInputValues, unetOutputValues;
+  std::vector<float> guidedValues;
 };
+
+nlohmann::json freeDimOverrides(const std::vector<std::pair<std::string, int64_t>>& sizes) {
+  nlohmann::json pairs = nlohmann::json::array();
+  for (const auto& [name, size] : sizes) pairs.push_back(nlohmann::json::array({name, size}));
+  return nlohmann::json{{"free_dim_overrides", pairs}};
+}
 
 void gaussianNoise(int32_t seed, float* out, size_t count) {
   std::mt19937 generator(static_cast<uint32_t>(seed));
@@ -392,7 +411,7 @@ void Context::prepareMask(RenderState& state, int radius, bool feather) {
     maskValues.resize(maskBytes.size());
     for (size_t i = 0; i < maskBytes.size(); ++i) maskValues[i] = maskBytes[i] ? 1.0f : 0.0f;
     state.maskInput = ML::Ptr<ML::Image>(
-        new ML::ImageImp(state.roi, ML::Image::R, ML::Image::CHW, ML::DataType::F32, maskValues.data(), 0, 0));
+        new ML::ImageImp(state.roi, ML::Image::R, ML::Image::HWC, ML::DataType::F32, maskValues.data(), 0, 0));
   }
   if (feather) {
     alpha.resize(maskBytes.size());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Inpainting {
@@ -32,6 +33,9 @@ void feather(const uint8_t* mask, float* out, std::vector<float>& scratch, int w
 
 /// `count` standard normal values from MT19937(seed), two generator outputs a value (Box–Muller on the cosine).
 void gaussianNoise(int32_t seed, float* out, size_t count);
+
+/// Load options that fix free dimensions of a network, in the order given: {"free_dim_overrides": [[name, size], …]}.
+nlohmann::json freeDimOverrides(const std::vector<std::pair<std::string, int64_t>>& sizes);
 
 /// The checks of an output and a colour input over the region; no output ends the request as cancelled, after a
 /// warning that names the feature.

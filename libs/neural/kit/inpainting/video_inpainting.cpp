@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 
 namespace VideoInpainting {
 
@@ -140,6 +141,9 @@ int RenderState::firstWindowToCompute(ML::Ptr<ML::Buffer>* previous) const {
     ML::Ptr<ML::Buffer> cached =
         ML::Util::getResultOrThrow(host.getCached(context, ML::MakeString(windows[size_t(i)].key)));
     if (cached) {
+      // A window's result is read at offsets up to its size, as the results the render computes are.
+      if (cached->size() < windows[size_t(i)].resultSize)
+        ML::Util::fail("cached video inpainting result has an unexpected size");
       if (previous) *previous = cached;
       return i + 1;
     }
@@ -307,7 +311,7 @@ class MiniMax {
       ML::BackendLock lock(modelContext->backendMutex());
       call.maskModel = modelContext->loadModel(
           state.modelInfo->modelId + "_mask",
-          nlohmann::json{{"free_dim_overrides", {{"height", state.roi.height()}, {"width", state.roi.width()}}}});
+          Inpainting::freeDimOverrides({{"height", state.roi.height()}, {"width", state.roi.width()}}));
     }
     const bool holes = gatherCrops(common, call, window, previousWindow, previousResult, result, F, crops, masks);
     {
@@ -630,7 +634,9 @@ class MiniMax {
 
   void denoise(const WindowCall& call, int L, const std::vector<uint16_t>& colourLatents,
                const std::vector<uint16_t>& maskLatents, std::vector<float>& denoised) {
-    const Scheduler& schedule = schedulers.at(call.state->inferenceSteps);
+    const auto found = schedulers.find(call.state->inferenceSteps);
+    if (found == schedulers.end()) throw std::out_of_range("unordered_map::at: key not found");
+    const Scheduler& schedule = found->second;
     const auto transformer = modelContext->loadModel(f + "_transformer", "");
     const auto scheduler = modelContext->loadModel(schedule.f, "");
     const ML::DataType F32 = ML::DataType::F32;

@@ -47,6 +47,7 @@ class Inpaint : public kit_fixture::KitTest {
     context = openContext();
     common = std::make_shared<ML::ModelCommon>(context);
     test_models::writeImageHelpers(models);
+    restore_models::writeFloatHelpers(models);
     restore_models::writeMaskGrow(models / "inpainting-1_mask.pt");
     restore_models::writeLama(models / "lama.pt");
     restore_models::writeMiGan(models / "migan.pt");
@@ -187,6 +188,23 @@ TEST_F(Inpaint, MoebiusDiffusesFromTheSeededNoiseWithGuidance) {
     EXPECT_EQ(error.type(), ML::Exception::CANCEL);
   }
   EXPECT_EQ(bytes(request.output)[centre * 3], 0);
+}
+
+// The networks of free size are loaded with their sizes as [name, size] pairs in order, and a second request on the
+// same model, which reuses its host buffers, gives the same picture.
+TEST_F(Inpaint, MoebiusFixesItsFreeSizesInOrderAndRepeatsItself) {
+  EXPECT_EQ(ML::CompactJsonText(Inpainting::freeDimOverrides({{"height", 4}, {"width", 4}})),
+            R"({"free_dim_overrides":[["height",4],["width",4]]})");
+  EXPECT_EQ(ML::CompactJsonText(Inpainting::freeDimOverrides({{"B", 1}, {"C", 2}, {"H", 4}, {"W", 4}})),
+            R"({"free_dim_overrides":[["B",1],["C",2],["H",4],["W",4]]})");
+  restore_models::writeMoebius(models, "mb", 2, 4, 32);
+  inpaint.seed = 5;
+  Inpainting::Context model(context, common);
+  model.render(inpaint, &request, false, entry(moebiusParams()), ML::Plugin::INPAINTING);
+  const std::vector<uint8_t> first(bytes(request.output), bytes(request.output) + kWidth * kHeight * 3);
+  request.output = ML::makeOwnedImage({0, 0, kWidth, kHeight}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
+  model.render(inpaint, &request, false, entry(moebiusParams()), ML::Plugin::INPAINTING);
+  EXPECT_EQ(std::vector<uint8_t>(bytes(request.output), bytes(request.output) + kWidth * kHeight * 3), first);
 }
 
 TEST_F(Inpaint, MoebiusRefusesInconsistentParameters) {

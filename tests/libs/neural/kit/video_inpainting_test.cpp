@@ -254,6 +254,23 @@ TEST_F(VideoInpaint, AWindowThatFailsCachesNothingAndFailsTheRequestAsItFailed) 
   }
 }
 
+// A result the host holds for the window before is read only when it has the window's size.
+TEST_F(VideoInpaint, AShortCachedResultOfTheWindowBeforeIsRefused) {
+  VideoInpainting::Context model(context, common);
+  const std::string key = "video_inpainting_video_inpainting-1:0:11:(0,0->40,30):7:0:0:0.000000:2:5.000000:10.000000:1";
+  ML::Ptr<ML::Buffer> shortResult(new ML::BufferImp);
+  shortResult->resize(16);
+  video.cache[key + ":0:8"] = shortResult;
+  try {
+    Render(model, 10);
+    ADD_FAILURE() << "a short result was read";
+  } catch (const ML::Exception& error) {
+    EXPECT_NE(error.message().find("cached video inpainting result has an unexpected size"), std::string::npos)
+        << error.message();
+  }
+  EXPECT_TRUE(video.computed.empty());
+}
+
 TEST_F(VideoInpaint, BadRangesAndStepCountsAreRefused) {
   VideoInpainting::Context model(context, common);
   try {

@@ -40,6 +40,8 @@ void writeFloatHelpers(const std::filesystem::path& folder) {
         "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
   write(folder / "imgcvt/CHW-F32-RGB_TO_HWC-F32-RGB.pt",
         "def forward(self, x):\n  return x.permute(0, 2, 3, 1).contiguous()\n");
+  write(folder / "imgcvt/HWC-F32-R_TO_CHW-F32-R.pt",
+        "def forward(self, x):\n  return x.permute(0, 3, 1, 2).contiguous()\n");
   write(folder / "imgcvt/CONVERT_GAMMA_F32.pt",
         "def forward(self, x, a, b):\n  return torch.pow(torch.clamp(x, 0.0, 1e30), a / b)\n");
 }

@@ -9,7 +9,8 @@ namespace restore_models {
 
 /// A network of `inputs` arguments whose every run fails: it reshapes its first input to a shape no tile has.
 void writeFailing(const std::filesystem::path& file, int inputs);
-/// Converters between HWC and CHW float images, and the gamma converter, in `folder`/imgcvt.
+/// Converters between HWC and CHW float images (RGB both ways, one channel from HWC to CHW), and the gamma
+/// converter, in `folder`/imgcvt.
 void writeFloatHelpers(const std::filesystem::path& folder);
 /// A FastDVDNet stage (a, b, c, noise) → b, or with `blur` the 3 × 3 box blur of b with zero padding.
 void writeFastDVDNetStage(const std::filesystem::path& file, bool blur);
