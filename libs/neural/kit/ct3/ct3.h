@@ -32,7 +32,9 @@ enum HostParam : int32_t {
   BUFFER_SUPPORT_POINTS = 1012,
 };
 
-/// A 64-bit hash of bytes, for cache keys.
+/// CityHash64 (version 1.1) of a byte string.
+uint64_t cityHash64(const void* data, size_t size);
+/// The 64-bit hash of bytes in the cache keys: CityHash64.
 uint64_t hashBytes(const void* data, size_t size);
 
 struct RenderState {
@@ -45,8 +47,6 @@ struct RenderState {
   void fetchRect(int frame);
   void fetchInputImage(int frame);
   ML::Ptr<ML::Image> fetchFrame(int frame) const;
-  /// The frame the host is asked for: inside the shot when the host knows its length.
-  int boundedFrame(int frame) const;
   bool backward() const { return currentFrameIdx < queryFrameIdx; }
   int blockOf(int frame) const;
   int offsetInBlock(int frame) const;
@@ -80,8 +80,6 @@ struct RenderState {
   int32_t maxNumPoints = 1024;
   bool query = false;
   std::set<int> declaredFrames;
-  /// The shot's length as the host gives it; 0 when unknown.
-  int32_t numFrames = 0;
 
  private:
   void computeFullExecSize();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace CT3 {
 
@@ -20,16 +21,127 @@ ML::Ptr<ML::String> keyText(const std::string& text) { return ML::MakeString(tex
 
 }  // namespace
 
-uint64_t hashBytes(const void* data, size_t size) {
-  // FNV-1a over the bytes, then a final mix so that nearby inputs spread over all 64 bits.
-  uint64_t hash = 1469598103934665603ull;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-  hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdull;
-  hash ^= hash >> 33;
-  return hash;
+namespace {
+
+// CityHash64 (version 1.1) over a byte string, read as little-endian words.
+constexpr uint64_t kCity0 = 0xc3a5c85c97cb3127ull, kCity1 = 0xb492b66fbe98f273ull, kCity2 = 0x9ae16a3b2f90404full;
+
+uint64_t fetch64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
 }
+
+uint32_t fetch32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint64_t rotate(uint64_t v, int shift) { return shift == 0 ? v : ((v >> shift) | (v << (64 - shift))); }
+
+uint64_t shiftMix(uint64_t v) { return v ^ (v >> 47); }
+
+uint64_t byteSwap(uint64_t v) {
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i, v >>= 8) r = (r << 8) | (v & 0xff);
+  return r;
+}
+
+uint64_t hashLen16(uint64_t u, uint64_t v, uint64_t mul) {
+  uint64_t a = (u ^ v) * mul;
+  a ^= a >> 47;
+  uint64_t b = (v ^ a) * mul;
+  b ^= b >> 47;
+  return b * mul;
+}
+
+uint64_t hashLen16(uint64_t u, uint64_t v) { return hashLen16(u, v, 0x9ddfea08eb382d69ull); }
+
+uint64_t hashLen0to16(const uint8_t* s, size_t len) {
+  if (len >= 8) {
+    const uint64_t mul = kCity2 + len * 2;
+    const uint64_t a = fetch64(s) + kCity2, b = fetch64(s + len - 8);
+    const uint64_t c = rotate(b, 37) * mul + a, d = (rotate(a, 25) + b) * mul;
+    return hashLen16(c, d, mul);
+  }
+  if (len >= 4) {
+    const uint64_t mul = kCity2 + len * 2;
+    const uint64_t a = fetch32(s);
+    return hashLen16(len + (a << 3), fetch32(s + len - 4), mul);
+  }
+  if (len > 0) {
+    const uint32_t y = uint32_t(s[0]) + (uint32_t(s[len >> 1]) << 8);
+    const uint32_t z = uint32_t(len) + (uint32_t(s[len - 1]) << 2);
+    return shiftMix(y * kCity2 ^ z * kCity0) * kCity2;
+  }
+  return kCity2;
+}
+
+uint64_t hashLen17to32(const uint8_t* s, size_t len) {
+  const uint64_t mul = kCity2 + len * 2;
+  const uint64_t a = fetch64(s) * kCity1, b = fetch64(s + 8);
+  const uint64_t c = fetch64(s + len - 8) * mul, d = fetch64(s + len - 16) * kCity2;
+  return hashLen16(rotate(a + b, 43) + rotate(c, 30) + d, a + rotate(b + kCity2, 18) + c, mul);
+}
+
+std::pair<uint64_t, uint64_t> weakHashLen32WithSeeds(const uint8_t* s, uint64_t a, uint64_t b) {
+  const uint64_t w = fetch64(s), x = fetch64(s + 8), y = fetch64(s + 16), z = fetch64(s + 24);
+  a += w;
+  b = rotate(b + a + z, 21);
+  const uint64_t c = a;
+  a += x;
+  a += y;
+  b += rotate(a, 44);
+  return {a + z, b + c};
+}
+
+uint64_t hashLen33to64(const uint8_t* s, size_t len) {
+  const uint64_t mul = kCity2 + len * 2;
+  uint64_t a = fetch64(s) * kCity2, b = fetch64(s + 8);
+  const uint64_t c = fetch64(s + len - 24), d = fetch64(s + len - 32);
+  const uint64_t e = fetch64(s + 16) * kCity2, f = fetch64(s + 24) * 9;
+  const uint64_t g = fetch64(s + len - 8), h = fetch64(s + len - 16) * mul;
+  const uint64_t u = rotate(a + g, 43) + (rotate(b, 30) + c) * 9;
+  const uint64_t v = ((a + g) ^ d) + f + 1;
+  const uint64_t w = byteSwap((u + v) * mul) + h;
+  const uint64_t x = rotate(e + f, 42) + c;
+  const uint64_t y = (byteSwap((v + w) * mul) + g) * mul;
+  const uint64_t z = e + f + c;
+  a = byteSwap((x + z) * mul + y) + b;
+  b = shiftMix((z + a) * mul + d + h) * mul;
+  return b + x;
+}
+
+}  // namespace
+
+uint64_t cityHash64(const void* data, size_t len) {
+  const auto* s = static_cast<const uint8_t*>(data);
+  if (len <= 16) return hashLen0to16(s, len);
+  if (len <= 32) return hashLen17to32(s, len);
+  if (len <= 64) return hashLen33to64(s, len);
+  // Longer strings: the last 64 bytes seed the state, then every 64-byte block from the start.
+  uint64_t x = fetch64(s + len - 40);
+  uint64_t y = fetch64(s + len - 16) + fetch64(s + len - 56);
+  uint64_t z = hashLen16(fetch64(s + len - 48) + len, fetch64(s + len - 24));
+  std::pair<uint64_t, uint64_t> v = weakHashLen32WithSeeds(s + len - 64, len, z);
+  std::pair<uint64_t, uint64_t> w = weakHashLen32WithSeeds(s + len - 32, y + kCity1, x);
+  x = x * kCity1 + fetch64(s);
+  len = (len - 1) & ~size_t(63);
+  do {
+    x = rotate(x + y + v.first + fetch64(s + 8), 37) * kCity1;
+    y = rotate(y + v.second + fetch64(s + 48), 42) * kCity1;
+    x ^= w.second;
+    y += v.first + fetch64(s + 40);
+    z = rotate(z + w.first, 33) * kCity1;
+    v = weakHashLen32WithSeeds(s, v.second * kCity1, x + w.first);
+    w = weakHashLen32WithSeeds(s + 32, z + w.second, y + fetch64(s + 16));
+    std::swap(z, x);
+    s += 64;
+    len -= 64;
+  } while (len != 0);
+  return hashLen16(hashLen16(v.first, w.first) + shiftMix(y) * kCity1 + z, hashLen16(v.second, w.second) + x);
+}
+
+uint64_t hashBytes(const void* data, size_t size) { return cityHash64(data, size); }
 
 RenderState::RenderState(ML::Plugin::Host& host, void* request, const ModelInfo& info, bool query)
     : host(host), request(request), modelInfo(info), query(query) {
@@ -41,7 +153,6 @@ RenderState::RenderState(ML::Plugin::Host& host, void* request, const ModelInfo&
   corrRadius = key("corrRadius");
   corrLevels = key("corrLevels");
   latentDim = key("latentDim");
-  numFrames = host.getNumFrames(request);
 
   currentFrameIdx = host.getCurrentFrameIdx(request);
   frames.loader = [this](int frame) { return fetchFrame(frame); };
@@ -152,15 +263,9 @@ std::vector<int> RenderState::getFrameIdxesForBlock(int block) const {
   return list;
 }
 
-int RenderState::boundedFrame(int frame) const {
-  // The windows at either end of the shot reach past it; those frames repeat the shot's end frame.
-  if (numFrames <= 0) return frame;
-  return std::clamp(frame, 0, numFrames - 1);
-}
-
 void RenderState::fetchRect(int frame) {
   if (frameRects.count(frame)) return;
-  frameRects[frame] = ML::Util::getResultOrThrow(host.getROI(request, boundedFrame(frame)));
+  frameRects[frame] = ML::Util::getResultOrThrow(host.getROI(request, frame));
 }
 
 void RenderState::fetchInputImage(int frame) {
@@ -171,9 +276,8 @@ void RenderState::fetchInputImage(int frame) {
 ML::Ptr<ML::Image> RenderState::fetchFrame(int frame) const {
   const auto known = frameRects.find(frame);
   const ML::Image::Rect rect =
-      known != frameRects.end() ? known->second : ML::Util::getResultOrThrow(host.getROI(request, boundedFrame(frame)));
-  ML::Ptr<ML::Image> image =
-      ML::Util::getResultOrThrow(host.getInputImage(request, boundedFrame(frame), rect, kMainLayer));
+      known != frameRects.end() ? known->second : ML::Util::getResultOrThrow(host.getROI(request, frame));
+  ML::Ptr<ML::Image> image = ML::Util::getResultOrThrow(host.getInputImage(request, frame, rect, kMainLayer));
   if (!image) ML::Util::fail("Input image is required at frame " + std::to_string(frame));
   return image;
 }

@@ -145,11 +145,29 @@ TEST_F(PointTracker, FollowsAKnownShiftForwardAndBackward) {
     EXPECT_NEAR(points[2], 1 / (1 + std::exp(-5.0f)), 1e-6f);
     EXPECT_EQ(request.progress, 1.0f);
   }
-  // The last windows reach past the shot's end and before its start: only frames of the shot are asked for.
-  EXPECT_EQ(*shot.imageFrames.rbegin(), shot.numFrames - 1);
-  EXPECT_EQ(*shot.imageFrames.begin(), 0);
-  EXPECT_EQ(*shot.rectFrames.rbegin(), shot.numFrames - 1);
-  EXPECT_GE(*shot.rectFrames.begin(), 0);
+  // The last windows reach past the shot's end and before its start: the host is asked for those frames as they
+  // are, and what it gives for them is its own affair.
+  EXPECT_GT(*shot.imageFrames.rbegin(), shot.numFrames - 1);
+  EXPECT_LT(*shot.imageFrames.begin(), 0);
+  EXPECT_GT(*shot.rectFrames.rbegin(), shot.numFrames - 1);
+  EXPECT_LT(*shot.rectFrames.begin(), 0);
+}
+
+// The key hash is CityHash64: values from another implementation, for strings of every length branch, of the bytes
+// (7·i + 3) mod 256.
+TEST(PointTrackerKeys, TheKeyHashIsCityHash64) {
+  const std::pair<size_t, uint64_t> cases[] = {
+      {0, 0x9ae16a3b2f90404full},   {1, 0xbec09cc447469d8bull},  {5, 0x156112f7c93e5cb3ull},
+      {8, 0x0c97ecbc1e9d2626ull},   {16, 0x7eda0ed8c837a168ull}, {17, 0xc9518fe63ebf6127ull},
+      {33, 0x0d861240f8a6c64bull},  {64, 0x1ccefea99389ae75ull}, {65, 0xacf6a69f1f078342ull},
+      {100, 0x90d13909657dcf12ull}, {200, 0x6099c264b552b496ull}};
+  for (const auto& [length, hash] : cases) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t((i * 7 + 3) & 0xff);
+    EXPECT_EQ(CT3::hashBytes(bytes.data(), length), hash) << length;
+  }
+  EXPECT_EQ(CT3::cityHash64("hello world", 11), 0x588fb7478bd6b01bull);
+  EXPECT_EQ(CT3::hashBytes(nullptr, 0), 0x9ae16a3b2f90404full);
 }
 
 TEST_F(PointTracker, RefineAndFullPassesFollowTheShiftInFramePixels) {
