@@ -179,24 +179,17 @@ void Tile::copySrcToTileWithBorderPadding(ML::Ptr<ML::Image> source, ML::Ptr<ML:
   const ML::Image::Rect tileRect = tile->getRect();
   if (tileRect.left != 0 || tileRect.top != 0) ML::Util::fail("expected tile rect to start at 0?");
   const int width = tileRect.right, height = tileRect.bottom;
-  // The border beyond the copied part repeats the source's outermost column, row or corner pixel on every side.
-  const auto sourceColumn = [&](int c) { return c < t.left ? s.left : s.right - 1; };
-  const auto sourceRow = [&](int r) { return r < t.top ? s.top : s.bottom - 1; };
-  for (int c = 0; c < width; ++c) {
-    if (c >= t.left && c < t.right) continue;
-    const int from = sourceColumn(c);
-    ML::Util::copyImageSlice(source, tile, {from, s.top, from + 1, s.bottom}, {c, t.top, c + 1, t.bottom});
-  }
-  for (int r = 0; r < height; ++r) {
-    if (r >= t.top && r < t.bottom) continue;
-    const int from = sourceRow(r);
-    ML::Util::copyImageSlice(source, tile, {s.left, from, s.right, from + 1}, {t.left, r, t.right, r + 1});
-    for (int c = 0; c < width; ++c) {
-      if (c >= t.left && c < t.right) continue;
-      const int column = sourceColumn(c);
-      ML::Util::copyImageSlice(source, tile, {column, from, column + 1, from + 1}, {c, r, c + 1, r + 1});
-    }
-  }
+  // Only the right and bottom are padded: columns left of the copied part and rows above it keep what the caller put
+  // there.
+  if (t.left > 0) g_logWarning("The tile is not padded on the left");
+  if (t.top > 0) g_logWarning("The tile is not padded at the top");
+  for (int c = t.right; c < width; ++c)
+    ML::Util::copyImageSlice(source, tile, {s.right - 1, s.top, s.right, s.bottom}, {c, t.top, c + 1, t.bottom});
+  for (int r = t.bottom; r < height; ++r)
+    ML::Util::copyImageSlice(source, tile, {s.left, s.bottom - 1, s.right, s.bottom}, {t.left, r, t.right, r + 1});
+  for (int c = t.right; c < width; ++c)
+    for (int r = t.bottom; r < height; ++r)
+      ML::Util::copyImageSlice(source, tile, {s.right - 1, s.bottom - 1, s.right, s.bottom}, {c, r, c + 1, r + 1});
 }
 void Tile::copyTileToDst(ML::Ptr<ML::Image> tile, ML::Ptr<ML::Image> destination) const {
   ML::Util::copyImageSlice(tile, destination, tileOutputRect, outputRect);

@@ -36,6 +36,35 @@ TEST(Tiling, AxesAreCutIntoTilesWhoseOutputsMeet) {
   EXPECT_THROW(TiledExecution::solveDimension(0, 300, 32, 16), ML::Exception);
 }
 
+// A tile padded from its source: the source's last column, last row and corner pixel fill the right and bottom;
+// the columns left of the copy and the rows above it stay as they were, with a warning for each side.
+TEST(Tiling, BorderPaddingFillsOnlyTheRightAndBottom) {
+  test_host::Logger logger;
+  kit_fixture::KitLogging logging(&logger);
+  const int sw = 3, sh = 3, tw = 6, th = 5;
+  auto source = ML::makeOwnedImage({0, 0, sw, sh}, ML::Image::R, ML::Image::HWC, ML::DataType::F32);
+  auto* in = static_cast<float*>(source->getData());
+  for (int i = 0; i < sw * sh; ++i) in[i] = float(i + 1);
+  auto tile = ML::makeOwnedImage({0, 0, tw, th}, ML::Image::R, ML::Image::HWC, ML::DataType::F32);
+  auto* out = static_cast<float*>(tile->getData());
+  std::fill(out, out + tw * th, -1.0f);
+  TiledExecution::Tile placement;
+  placement.inputRect = {0, 0, sw, sh};
+  placement.tileInputRect = {2, 1, 5, 4};
+  placement.copySrcToTileWithBorderPadding(source, tile);
+  // Rows of the tile: x = 0, 1 untouched, 2..4 the copy, 5 the right border; row 0 untouched, row 4 the bottom.
+  const std::vector<float> expected = {
+      -1, -1, -1, -1, -1, -1,  //
+      -1, -1, 1,  2,  3,  3,   //
+      -1, -1, 4,  5,  6,  6,   //
+      -1, -1, 7,  8,  9,  9,   //
+      -1, -1, 7,  8,  9,  9,
+  };
+  EXPECT_EQ(std::vector<float>(out, out + tw * th), expected);
+  EXPECT_TRUE(logger.contains("The tile is not padded on the left"));
+  EXPECT_TRUE(logger.contains("The tile is not padded at the top"));
+}
+
 TEST(Tiling, TheCheapestTileSizeWins) {
   const auto plan = TiledExecution::pickExecutionPlan({0, 0, 500, 500}, {{256, 256}, {512, 512}}, 16);
   EXPECT_EQ(plan.tileWidth, 512);
