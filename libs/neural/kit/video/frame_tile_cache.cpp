@@ -160,7 +160,14 @@ std::shared_ptr<ML::BackendTensor> FrameTileCache::takeTensor() {
       if (auto tensor = takeLeastRecentlyUsed()) return tensor;
     ++tensorCount;
   }
-  return modelContext_->createTensor(tensorShape_, dataType_);
+  try {
+    return modelContext_->createTensor(tensorShape_, dataType_);
+  } catch (...) {
+    // The tensor counted above was never made.
+    std::lock_guard lock(mutex);
+    --tensorCount;
+    throw;
+  }
 }
 
 std::shared_ptr<ML::BackendTensor> FrameTileCache::takeLeastRecentlyUsed() {
