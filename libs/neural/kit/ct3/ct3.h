@@ -159,6 +159,8 @@ class Context : public ModelBase {
   void computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState& state,
                            const std::shared_ptr<RenderState::RenderData>& pass, const std::shared_ptr<TempState>& temp,
                            int block, const std::unordered_map<int, ML::Ptr<ML::Buffer>>& baseResults);
+  /// The refine pass's per-point crops of every block it reads that has none yet, from the base pass's results.
+  void ensureRefineROIs(RenderState& state);
   void computeROIs(ML::Ptr<ML::Buffer> output, const RenderState& state, int block,
                    const ML::Ptr<ML::Buffer>& baseResults);
   TiledExecution::ExecutionPlan getTilePlan(const RenderState& state, ML::Image::Rect rect);

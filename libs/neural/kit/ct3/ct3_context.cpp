@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace CT3 {
 
@@ -100,6 +101,7 @@ void Context::render(ML::Plugin::Host& host, void* request, bool query, const Mo
   for (const Pass& pass : passes) {
     const auto& data = pass.data;
     if (!data || data->missingBlockResults.empty()) continue;
+    if (data == state.refineData) ensureRefineROIs(state);
     for (int block : data->missingBlockEncodings) {
       checkCancelled(state);
       auto buffer = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
@@ -342,6 +344,38 @@ void Context::computeBlockResults(ML::Ptr<ML::Buffer> output, const RenderState&
       states.swap();
     }
     states.current()->get(group);
+  }
+}
+
+void Context::ensureRefineROIs(RenderState& state) {
+  RenderState::RenderData& refine = *state.refineData;
+  // The crops of every block the refine pass reads: its encodings and results to compute, the query's block and the
+  // block written out. The base pass computes them with its own results; results the host had cached give none, so
+  // they are made here from those results.
+  std::set<int> needed(refine.missingBlockEncodings.begin(), refine.missingBlockEncodings.end());
+  needed.insert(refine.missingBlockResults.begin(), refine.missingBlockResults.end());
+  needed.insert(state.outputBlocks.begin(), state.outputBlocks.end());
+  if (!refine.queryEncoding) needed.insert(0);
+  for (int block : needed) {
+    if (refine.rois.count(block)) continue;
+    const auto key = refine.getLocalBlockROIs_cacheKey_i(block);
+    if (auto cached = ML::Util::getResultOrThrow(state.host.getCached(state.request, key))) {
+      refine.rois.emplace(block, cached);
+      continue;
+    }
+    ML::Ptr<ML::Buffer> results;
+    if (const auto found = state.baseData->blockResults.find(block); found != state.baseData->blockResults.end())
+      results = found->second;
+    else
+      results = ML::Util::getResultOrThrow(
+          state.host.getCached(state.request, state.baseData->getLocalBlockResults_cacheKey_i(block)));
+    if (!results || results->size() < state.baseData->localBlockResultsSz())
+      ML::Util::fail("the base pass has no results for block " + std::to_string(block));
+    for (int frame : state.getFrameIdxesForBlock(block)) state.fetchRect(frame);
+    auto rects = ML::Util::getResultOrThrow(
+        ML::getCachedOrCompute(state.host, state.request, key, refine.localBlockROIs_sz(),
+                               [&](ML::Ptr<ML::Buffer> out) { computeROIs(out, state, block, results); }));
+    refine.rois.emplace(block, rects);
   }
 }
 

@@ -203,6 +203,24 @@ TEST_F(PointTracker, RefineAndFullPassesFollowTheShiftInFramePixels) {
   }
 }
 
+// A refine request after a base request that cached the base pass's results and encodings makes the crops of the
+// blocks it needs from those cached results, and follows the shift.
+TEST_F(PointTracker, RefineAfterACachedBasePassMakesItsCropsFromTheCachedResults) {
+  const ModelInfo pass_info(Entry(64, 48));
+  shot.rect = {0, 0, 128, 96};
+  shot.block = 8, shot.shift = 8;
+  shot.setPoints({40, 48, 60, 40});
+  for (const int frame : {2, 5}) Track(frame, pass_info);
+  shot.passMode = 1;
+  for (const int frame : {2, 5}) {
+    const auto points = Track(frame, pass_info);
+    ASSERT_EQ(points.size(), 8u);
+    const float moved = float(8 * (frame - shot.queryFrame));
+    EXPECT_FLOAT_EQ(points[0], 40 + moved) << "frame " << frame;
+    EXPECT_FLOAT_EQ(points[4], 60 + moved) << "frame " << frame;
+  }
+}
+
 TEST_F(PointTracker, AFullPassWhoseTilesLeaveTheFourPixelGridFails) {
   // Tiles 50 wide over the 128 columns of the full pass end their first output at column 34.
   const ModelInfo pass_info(Entry(50, 64));
