@@ -13,6 +13,7 @@
 // them (normalized image coordinates in the camera view, a ray in a 3-D view) is the context's business.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -145,14 +146,17 @@ class ToolSet {
         Cancel(view);
       return true;
     }
-    for (const Entry& entry : tools_) {
-      if (!entry.tool->MayStart(view, press)) continue;
-      if (entry.tool->Press(view, press) == ToolPress::Drag) {
-        holder_ = entry.tool.get();
-        heldButton_ = press.button;
-      }
-      return true;
-    }
+    for (const Entry& entry : tools_)
+      if (Start(view, press, entry)) return true;
+    return false;
+  }
+
+  /// A press offered only to the rows of the given names, in table order, while no tool holds the mouse; for the
+  /// rows that a view asks before its own handling of the press. False when none of them took it.
+  bool PressRows(Context& view, const ToolEvent& press, std::span<const std::string_view> names) {
+    if (holder_) return false;
+    for (const Entry& entry : tools_)
+      if (std::ranges::find(names, entry.name) != names.end() && Start(view, press, entry)) return true;
     return false;
   }
 
@@ -260,6 +264,15 @@ class ToolSet {
     std::unique_ptr<Tool> tool;
     int dragKind;
   };
+  /// The press to one row: false when it may not start there, else it took it, and holds the mouse for a drag.
+  bool Start(Context& view, const ToolEvent& press, const Entry& entry) {
+    if (!entry.tool->MayStart(view, press)) return false;
+    if (entry.tool->Press(view, press) == ToolPress::Drag) {
+      holder_ = entry.tool.get();
+      heldButton_ = press.button;
+    }
+    return true;
+  }
   std::vector<Entry> tools_;
   Tool* holder_ = nullptr;
   ToolButton heldButton_ = ToolButton::Left;

@@ -355,6 +355,8 @@ std::unique_ptr<PerspectTool> MakeNavigateModeTool() { return std::make_unique<N
 void Perspect::ShowPointerStatus(const MvPoint& at) const {
   // Navigation, handles and notes show where the pointer is as they go; a 2-D zoom or a scrub doesn't.
   if (modeStatus || drag == PerspectDrag::Zoom2D || drag == PerspectDrag::Scrub) return;
+  // Nor does a drag that has not yet left its dead zone.
+  if (const PerspectTool* holder = tools.Holder(); holder && !holder->ReadoutAfterDrag()) return;
   const std::optional<Vector> world = GridPointAt(at);
   if (!world) return;
   Transform toUser;

@@ -63,6 +63,8 @@ class PerspectNoteTool final : public PerspectTool {
     Notes(scene).SetNotePos(note, start_ + shift);
     Windows(scene).RedrawAll();
   }
+  // A jitter inside the dead zone shows no position.
+  bool ReadoutAfterDrag() const override { return moved_; }
   void Release(Perspect& view, const ToolEvent&) override {
     End(view);
     moved_ ? Db(view.scene).Accept("Moved note") : Db(view.scene).Cancel();

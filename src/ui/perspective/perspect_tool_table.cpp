@@ -1,5 +1,6 @@
 // The perspective view's tool table. A press asks the rows in this order and goes to the first that may start there,
-// once Maya-style navigation (`Perspect::MayaNavMouse`, which sees every mouse message first) has not taken it:
+// once Maya-style navigation (`Perspect::MayaNavMouse`, which sees every mouse message first, but for a right press
+// that leaving the click-centred mode, the manipulator's panel or the link deletion takes before it) has not taken it:
 // the middle button's navigation in every mode, the notes over the picture, the manipulator's handles before anything
 // behind them, the right button's link deletion, scrub, 2-D zoom and menu, a mode that a key held makes active for one
 // drag, then the rows of the mouse modes, and last the click that selects what lies under it.

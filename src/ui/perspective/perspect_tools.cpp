@@ -228,6 +228,7 @@ class ManipulatorPanelTool final : public PerspectTool {
 /// A right press on a tracker link's dot deletes the link: its tracker is unlinked from every mesh.
 class DeleteLinkTool final : public PerspectTool {
  public:
+  // Links are drawn, and so picked, on the view's target mesh only (`LinkTargetMesh`): without one there is none.
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
     return press.button == ToolButton::Right && view.targetMeshId && view.Pick(press.at).kind == PickClass::Link;
   }

@@ -3,6 +3,7 @@
 // view and then to the main window, and paints through the view's surface.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -111,6 +112,18 @@ void ShowMenu(PerspectWindow& holder, const MvPoint& at) {
   holder.menu->Show({int(screen.x), int(screen.y)});
 }
 
+/// The rows of the tool table a right press is offered first, before Maya-style navigation.
+constexpr std::array<std::string_view, 3> kRightPressFirst{"Leave click-centred mode", "Manipulator panel",
+                                                           "Delete link"};
+
+/// After the tools were offered a press: a drag it started takes the mouse, a press that ended or took back the drag
+/// leaves it free.
+void AfterPress(Perspect& view, bool holdingBefore) {
+  if (view.tools.Holding() && !holdingBefore) SetCapture(view.window);
+  if (!view.tools.Holding() && !IsMayaDrag(view.drag) && GetCapture() == view.window) ReleaseCapture();
+  InvalidateRect(view.window);
+}
+
 LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARAM lParam) {
   Perspect& view = *holder.view;
   const HWND window = view.window;
@@ -131,6 +144,21 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
   FocusOnClick(window, message);
   // The view under the mouse is known before anything takes the move.
   if (message == WM_MOUSEMOVE) Perspect::SetMouseView(&view);
+  // Until Maya-style navigation is settled, a left press does nothing but ask.
+  if (message == WM_LBUTTONDOWN && PrefInt(Pref::mayaNav) == -1) {
+    AskMayaNavigation(view.scene);
+    return 0;
+  }
+  // A right press leaves the click-centred mode, opens the manipulator's panel or deletes a link before Maya-style
+  // navigation may take it.
+  if (message == WM_RBUTTONDOWN && !dragging) {
+    SetFocus(window);
+    view.SetupView(view.Frame());
+    if (view.tools.PressRows(view, {ToolButton::Right, at, unsigned(wParam)}, kRightPressFirst)) {
+      AfterPress(view, false);
+      return 0;
+    }
+  }
   // Then Maya-style navigation, before any tool; a capture that stays with the window is no loss.
   const bool mouse = message >= WM_MOUSEMOVE && message <= WM_MBUTTONUP;
   if ((mouse || (message == WM_CAPTURECHANGED && HWND(lParam) != window)) &&
@@ -178,19 +206,11 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN: {
-      // Until Maya-style navigation is settled, a left press does nothing but ask.
-      if (message == WM_LBUTTONDOWN && PrefInt(Pref::mayaNav) == -1) {
-        AskMayaNavigation(view.scene);
-        return 0;
-      }
       SetFocus(window);
       view.SetupView(view.Frame());
       const bool holding = view.tools.Holding();
-      if (view.tools.Press(view, {ButtonOf(message), at, unsigned(wParam)}) && view.tools.Holding() && !holding)
-        SetCapture(window);
-      // A press that ended or took back the drag leaves the mouse free.
-      if (!view.tools.Holding() && !IsMayaDrag(view.drag) && GetCapture() == window) ReleaseCapture();
-      InvalidateRect(window);
+      view.tools.Press(view, {ButtonOf(message), at, unsigned(wParam)});
+      AfterPress(view, holding);
       return 0;
     }
     case WM_LBUTTONDBLCLK:

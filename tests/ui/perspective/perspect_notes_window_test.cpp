@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "core/base/log.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -138,6 +140,34 @@ TEST_F(PerspectNotesWindowTest, DraggingANoteMovesItAsOneUndoStepAndAJitterOrEsc
   EXPECT_EQ(scene().GetNotePos(note), place);
   EXPECT_EQ(scene().UndoCount(), before);
   EXPECT_EQ(view->drag, PerspectDrag::None);
+}
+
+// A jitter inside a note's dead zone writes no position on the status line; a drag past it does.
+TEST_F(PerspectNotesWindowTest, ANoteJitterWritesNoPositionOnTheStatusLine) {
+  const MvPoint place{-0.5, 0.5};
+  AddNote("Low", place, true);
+  // In the lower half the box opens upwards from its anchor.
+  const POINT anchor = Anchor(place);
+  const POINT inside{anchor.x + 8, anchor.y - 8};
+  ASSERT_TRUE(view->GridPointAt({double(inside.x + 2), double(inside.y + 1)}));
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  drive::MouseDown(window, inside);
+  drive::Settle();
+  ASSERT_EQ(view->drag, PerspectDrag::Note);
+  shown.clear();
+  drive::MouseMove(window, {inside.x + 2, inside.y + 1});
+  drive::Settle();
+  const std::string jittered = shown;
+  drive::MouseMove(window, {inside.x + 20, inside.y + 1});
+  drive::Settle();
+  const std::string dragged = shown;
+  drive::MouseUp(window, {inside.x + 20, inside.y + 1});
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  EXPECT_EQ(jittered, "");
+  EXPECT_EQ(dragged.rfind("X: ", 0), 0u) << dragged;
 }
 
 TEST_F(PerspectNotesWindowTest, ANoteOfTheImageMovesByTheTravelOverTheTwoDZoom) {

@@ -208,6 +208,17 @@ TEST_F(PerspectWindowMouseTest, AnUndecidedMayaNavigationIsAskedAtTheLeftPress) 
     asked.push_back(text);
     return answer;
   });
+  // With Alt held the press still only asks: no navigation starts and the eye stays.
+  const Transform eye = view->viewTransform;
+  drive::HoldKey(VK_MENU, true);
+  Mouse(WM_LBUTTONDOWN, 200, 150, MK_LBUTTON);
+  const PerspectDrag pressed = view->drag;
+  Mouse(WM_MOUSEMOVE, 240, 170, MK_LBUTTON);
+  Mouse(WM_LBUTTONUP, 240, 170, 0);
+  drive::HoldKey(VK_MENU, false);
+  drive::Settle();
+  EXPECT_EQ(pressed, PerspectDrag::None);
+  EXPECT_EQ(view->viewTransform, eye);
   for (const char* reply : {"Cancel", "No"}) {
     answer = reply;
     Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
@@ -215,14 +226,36 @@ TEST_F(PerspectWindowMouseTest, AnUndecidedMayaNavigationIsAskedAtTheLeftPress) 
     drive::Settle();
     EXPECT_TRUE(IsMeshSelected(scene(), mesh)) << reply << ": the press did nothing else";
   }
-  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].rfind("Enable Maya-style alt/opt-Left/Middle/Right 3D navigation also?", 0), 0u) << asked[0];
   EXPECT_EQ(PrefInt(Pref::mayaNav), 0);
   // Settled, a click on nothing is the mode's again.
   Mouse(WM_LBUTTONDOWN, 5, 5, MK_LBUTTON);
   Mouse(WM_LBUTTONUP, 5, 5, 0);
-  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked.size(), 3u);
   EXPECT_FALSE(IsMeshSelected(scene(), mesh));
+}
+
+// Under Maya-style navigation an Alt + right press first leaves the click-centred mode, and dollies only once that
+// is left.
+TEST_F(PerspectWindowMouseTest, ARightPressLeavesTheClickCentredModeBeforeMayaNavigation) {
+  const ScopedPref maya(Pref::mayaNav, 1);
+  UiState(scene()).click_centered_rotation = 1;
+  view->display.handles = ManipulatorMode::Rotation;
+  const Transform eye = view->viewTransform;
+  const auto altRightDrag = [&] {
+    drive::HoldKey(VK_MENU, true);
+    Mouse(WM_RBUTTONDOWN, 200, 150, MK_RBUTTON);
+    Mouse(WM_MOUSEMOVE, 200, 190, MK_RBUTTON);
+    Mouse(WM_RBUTTONUP, 200, 190, 0);
+    drive::HoldKey(VK_MENU, false);
+  };
+  altRightDrag();
+  EXPECT_EQ(UiState(scene()).click_centered_rotation, 0);
+  EXPECT_EQ(view->viewTransform, eye);
+  altRightDrag();
+  EXPECT_NE(view->viewTransform, eye);
+  EXPECT_NE(GetCapture(), window);
 }
 
 // The status line follows the pointer during a navigation drag too.
