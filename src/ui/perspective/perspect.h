@@ -596,13 +596,13 @@ class Perspect : public TimeScrub {
     bool grid = true;
   } renderFilter;
 
-  // Preview movies, rendered by an offscreen copy locked to the camera (perspect_preview.cpp).
+  // Preview movies, rendered by an offscreen copy of the view (perspect_preview.cpp).
   /// Renders a preview movie of `*object` (else the locked object, else the active one) through the Previewer, with the
   /// view's current settings saved for the copy to read. The Previewer's result.
   bool PreviewMovie(int* object, bool noInteraction, bool openWhenDone);
-  /// Opens the writer of the file name's extension and the offscreen target for the locked camera's shot, at the
+  /// Opens the writer of the file name's extension and the offscreen target for the shot of `object`'s camera, at the
   /// shot's image size. False, with the reason in `error`, when rendering can't start.
-  bool StartPreviewMovie(const PreviewOptions& options, std::string& error);
+  bool StartPreviewMovie(int object, const PreviewOptions& options, std::string& error);
   /// Renders and writes frames of the started preview until `seconds` have passed (at least one frame), the last frame
   /// is written, a write fails or the preview is stopped. Answers the next frame to render, -1 when none is left.
   int RenderPreviewFrames(double seconds);

@@ -1,4 +1,5 @@
-// Preview movies: an offscreen copy of a view, locked to the shot's camera, renders each frame of the shot at the
+// Preview movies: an offscreen copy of a view, locked to the camera named or as the view is, renders each frame of
+// the shot at the
 // shot's image size into an OpenGL framebuffer; the samples of a frame, each shifted by its sub-pixel offset, are
 // averaged and the frame goes to the movie or image-sequence writer of the file name's extension.
 
@@ -19,6 +20,7 @@
 #include "core/image/kernels.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/media_report.h"
@@ -37,6 +39,7 @@
 #include "ui/perspective/perspect_stereo.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -223,12 +226,12 @@ bool Perspect::CheckPreviewChannels(const PreviewOptions& options) const {
   return writer && writer->Accepts(settings);
 }
 
-bool Perspect::StartPreviewMovie(const PreviewOptions& options, std::string& error) {
+bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std::string& error) {
   if (options.fileName.empty()) {
     error = "No file name present";
     return false;
   }
-  const int camera = LockedCamera();
+  const int camera = object >= 0 && object < Db(scene).Count(OBJECT) ? Objects(scene).GetObjCamera(object) : -1;
   if (camera < 0) {
     error = "There is no camera to render";
     return false;
@@ -465,8 +468,10 @@ PreviewProgress PreviewMovieProgress(const Perspect& copy) {
 std::unique_ptr<Perspect> StartPreviewCopy(Perspect& view, int object, const PreviewOptions& options,
                                            std::string& error) {
   MrvI& scene = view.scene;
-  if (object < 0) object = view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
-  if (object < 0 || object >= Db(scene).Count(OBJECT)) {
+  // The movie is of this object's shot; the copy is locked to it only when the caller named it, else it keeps the
+  // view's own lock from their view-cache entry, and a free view previews from its own viewpoint.
+  const int shotObject = object >= 0 ? object : view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
+  if (shotObject < 0 || shotObject >= Db(scene).Count(OBJECT)) {
     error = "There is no camera to render";
     return nullptr;
   }
@@ -474,10 +479,12 @@ std::unique_ptr<Perspect> StartPreviewCopy(Perspect& view, int object, const Pre
     error = "No file name present";
     return nullptr;
   }
+  // The copy reads the view's cache entry, so it must hold what the view shows now.
+  if (view.window) SendMessage(view.window, WM_SAVEVIEWSTATE, 0, 0);
   auto copy = std::make_unique<Perspect>(nullptr, scene, view.kind, &view);
-  copy->LockView(object);
+  if (object >= 0) copy->LockView(object);
   copy->lockToHost = false;
-  if (!copy->StartPreviewMovie(options, error)) return nullptr;
+  if (!copy->StartPreviewMovie(shotObject, options, error)) return nullptr;
   return copy;
 }
 

@@ -35,7 +35,8 @@ PreviewOptions LoadPreviewOptions(MrvI& scene, int shot);
 void StorePreviewOptions(MrvI& scene, int shot, const PreviewOptions& options);
 
 /// Renders the shot of `object` (the view's locked object, else the active one, when negative) through an offscreen
-/// copy of `view`, all at once. Returns true when rendering ran to its end; otherwise false with the reason in `error`
+/// copy of `view`, all at once; the copy is locked to `object` when one is given, else keeps the view's lock. Returns
+/// true when rendering ran to its end; otherwise false with the reason in `error`
 /// ("No file name present", the writer's refusal, a frame not written, a failed close).
 bool RenderPreview(Perspect& view, int object, const PreviewOptions& options, std::string& error);
 
@@ -69,7 +70,8 @@ double MotionBlurSubFrame(int slot, int samples, double angle, double phase);
 struct OffscreenLimits;
 IPoint FitPreviewSize(IPoint size, const OffscreenLimits& limits);
 
-/// The Previewer dialog over the view for an object's shot: the options, Start and Cancel. The result of the render,
+/// The Previewer dialog over the view for an object's shot (-1: the view's own locked object, else the active one,
+/// the copy then keeping the view's lock): the options, Start and Cancel. The result of the render,
 /// or false when cancelled. `noInteraction` (a script's preview) starts at once with the shot's stored options and
 /// logs its errors rather than showing them.
 bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction = false, bool openWhenDone = true);

@@ -410,8 +410,11 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 
 bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool openWhenDone) {
   MrvI& scene = view.scene;
-  if (object < 0 || object >= Db(scene).Count(OBJECT)) return false;
-  const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(object));
+  // The copy is locked to an object given; without one it keeps the view's lock, and the shot is of the object the
+  // view is locked to, else of the active one.
+  const int shotObject = object >= 0 ? object : view.IsLocked() ? view.lockedObject : Focus(scene).ActiveObject();
+  if (shotObject < 0 || shotObject >= Db(scene).Count(OBJECT)) return false;
+  const int shot = Objects(scene).GetObjShot(Objects(scene).GetObjCamera(shotObject));
   PreviewerRun run{view, object, shot, LoadPreviewOptions(scene, shot), noInteraction};
   run.options.openWhenDone = openWhenDone;
   DialogBoxParam(kPreviewer, MainWindowOf(scene), PreviewerDlgProc, reinterpret_cast<LPARAM>(&run));
@@ -421,11 +424,7 @@ bool PreviewMovieDialog(Perspect& view, int object, bool noInteraction, bool ope
 }
 
 bool Perspect::PreviewMovie(int* object, bool noInteraction, bool openWhenDone) {
-  int target = object ? *object : -1;
-  if (target < 0) target = IsLocked() ? lockedObject : Focus(scene).ActiveObject();
-  // The copy reads the view's cache entry, so it must hold what the view shows now.
-  if (window) SendMessage(window, WM_SAVEVIEWSTATE, 0, 0);
-  const bool rendered = PreviewMovieDialog(*this, target, noInteraction, openWhenDone);
+  const bool rendered = PreviewMovieDialog(*this, object ? *object : -1, noInteraction, openWhenDone);
   if (window) {
     ViewStateEdit edit;
     VuCache::OpenView(edit, kPerspectMenuId, instance, floating, window);

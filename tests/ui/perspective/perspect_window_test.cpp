@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "core/base/log.h"
@@ -394,6 +395,34 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
   drive::Key(VK_ESCAPE);
   drive::MouseUp(window, {from.x + 30, from.y});
   EXPECT_EQ(GetMeshTransform(scene(), mesh, 0), before);
+}
+
+// A free view previews from its own viewpoint: its copy stays free and renders the active camera's shot. An object
+// given locks the copy to it.
+TEST_F(PerspectWindowTest, AFreeViewPreviewsFromItsOwnViewpointAndAGivenObjectLocksTheCopy) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
+  scene().Begin();
+  MakeSolvedScene(scene(), options);
+  scene().Accept("Solved");
+  const HWND window = OpenView(480, 300);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_FALSE(view.IsLocked());
+  PreviewOptions preview;
+  preview.openWhenDone = false;
+  std::string error;
+  for (const int object : {-1, 0}) {
+    preview.fileName = folder.File("preview" + std::to_string(object + 1) + ".0000.png");
+    const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, object, preview, error);
+    ASSERT_TRUE(copy) << error;
+    EXPECT_EQ(copy->IsLocked(), object == 0);
+    EXPECT_FALSE(copy->lockToHost);
+    while (copy->RenderPreviewFrames(std::numeric_limits<double>::infinity()) >= 0) {
+    }
+    EXPECT_TRUE(copy->EndPreviewMovie(error)) << error;
+    EXPECT_TRUE(ReadImageFile(folder.File("preview" + std::to_string(object + 1) + ".0009.png")));
+  }
 }
 
 TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIsRefused) {
