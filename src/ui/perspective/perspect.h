@@ -482,6 +482,8 @@ class Perspect : public TimeScrub {
   /// At WM_DESTROY: the mesh buffers, the toolbars, the tip's and the window's OpenGL surface with its font go, with
   /// the context current; a pending OpenGL error is logged first. The view paints no more after this.
   void ReleaseGL();
+  /// Makes the window's OpenGL context current, for work outside Paint; nothing for a view without one.
+  void MakeCurrentGL();
   /// The window's messages, each after the window's procedure has found the view.
   LRESULT PerspectProc(UINT message, WPARAM wParam, LPARAM lParam);
   /// Ends click-centred turning or scaling when it is on and the view shows those handles: the manipulator panels

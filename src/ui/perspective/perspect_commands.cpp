@@ -184,6 +184,9 @@ std::optional<MeshKind> CreationKindOf(int id) {
 
 namespace {
 
+/// The custom mesh commands' range, a hundred ids, whichever of them the scene lists.
+constexpr int kLastCustomMeshCommand = kCustomMeshCommands + 99;
+
 /// The creation kind that a custom mesh command chooses, when the scene lists that file.
 std::optional<int> CustomMeshKindOf(MrvI& scene, int id) {
   const int i = id - kCustomMeshCommands;
@@ -241,6 +244,8 @@ Then ViewPerspective(Perspect& view, int, int) {
 }
 
 Then ViewFromSide(Perspect& view, int id, int) {
+  // A locked view would put its camera's viewpoint back on its next SetupView, and the command would seem to do
+  // nothing; so the view is freed first.
   if (view.IsLocked()) view.LockView(-1);
   view.SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
   return Then::Refresh;
@@ -288,7 +293,7 @@ Then ToggleHandles(Perspect& view, int, int) {
 Then HideHandles(Perspect& view, int, int origin) {
   view.display.handles = ManipulatorMode::None;
   // From the menu or a key (origin 0) the change goes to the other views and the 3-D panel.
-  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
+  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles), view.window);
   return Then::Refresh;
 }
 
@@ -296,7 +301,7 @@ Then ShowHandles(Perspect& view, int id, int origin) {
   // From the menu or a key the kind already shown turns the handles off; a toolbar always shows it.
   const ManipulatorMode handles = ManipulatorMode(1 + id - IDM_PERSP_3DEDIT_POSBUT);
   view.display.handles = origin == 0 && view.display.handles == handles ? ManipulatorMode::None : handles;
-  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles));
+  SyncTransformMode(view.scene, origin == 0 ? 1 : 0, int(view.display.handles), view.window);
   return Then::Refresh;
 }
 
@@ -332,7 +337,7 @@ Then ToggleLockToHost(Perspect& view, int, int) {
 Then Preview(Perspect& view, int, int) {
   int object = -1;
   view.PreviewMovie(&object, false, true);
-  return Then::Done;
+  return Then::Refresh;
 }
 
 // Toolbars.
@@ -498,15 +503,17 @@ const PerspectCommand kPerspectCommands[] = {
 /// display and grid switches, pins, GeoH and meshes, and the creation objects.
 Then OtherCommand(Perspect& view, int id) {
   MrvI& scene = view.scene;
-  if (view.toolbars && id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount &&
-      view.toolbars->set.HandleCommand(id)) {
-    LogUsageEvent("PerspectToolbar", "ToolbarName", view.toolbars->set.bars[size_t(id - kFirstToolbarCommand)].name);
-    view.Redraw();
-    return Then::Done;
+  // The ranges are the view's own throughout; an item past the last bar or object does nothing but the ending.
+  if (id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount) {
+    if (view.toolbars && view.toolbars->set.HandleCommand(id))
+      LogUsageEvent("PerspectToolbar", "ToolbarName", view.toolbars->set.bars[size_t(id - kFirstToolbarCommand)].name);
+    return Then::Refresh;
   }
-  if (id >= kLockListFirst && id < kLockListFirst + Db(scene).Count(OBJECT)) {
-    view.lockToHost = false;
-    view.LockView(id - kLockListFirst);
+  if (id >= kLockListFirst && id <= kLockListLast) {
+    if (id - kLockListFirst < Db(scene).Count(OBJECT)) {
+      view.lockToHost = false;
+      view.LockView(id - kLockListFirst);
+    }
     return Then::Refresh;
   }
   // The creation objects choose what the creation mode makes, which the main window keeps.
@@ -532,6 +539,7 @@ Then OtherCommand(Perspect& view, int id) {
     if (const HWND main = MainWindowOf(scene)) SendMessage(main, WM_COMMAND, WPARAM(id), 0);
     return Then::Refresh;
   }
+  if (id >= kCustomMeshCommands && id <= kLastCustomMeshCommand) return Then::Refresh;
   return Then::NotMine;
 }
 
@@ -689,6 +697,8 @@ void Perspect::FrameOnFree(bool selectedOnly, bool exportableOnly, bool orthogra
 }
 
 bool Perspect::OnCommand(int id, int origin) {
+  // A command may make or free the view's OpenGL objects.
+  MakeCurrentGL();
   const auto row = std::find_if(std::begin(kPerspectCommands), std::end(kPerspectCommands),
                                 [id](const PerspectCommand& command) { return command.id == id; });
   const Then then = row != std::end(kPerspectCommands) ? row->run(*this, id, origin) : OtherCommand(*this, id);

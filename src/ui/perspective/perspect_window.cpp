@@ -391,6 +391,11 @@ void Perspect::Paint() {
   holder->surface->Paint(UiColor::PerspBackground, [this](ViewCanvas& canvas) { Render(canvas); });
 }
 
+void Perspect::MakeCurrentGL() {
+  if (PerspectWindow* holder = window ? WindowOf(window) : nullptr; holder && holder->surface)
+    holder->surface->MakeCurrent();
+}
+
 void Perspect::ReleaseGL() {
   PerspectWindow* holder = WindowOf(window);
   if (!holder || !holder->surface) return;

@@ -3,8 +3,6 @@
 
 #include "ui/perspective/transform_mode.h"
 
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/platform/ids/mesh_control_ids.h"
@@ -18,7 +16,6 @@
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
-#include "ui/window/pane_area.h"
 
 namespace {
 
@@ -70,19 +67,15 @@ const Feature kToolModes(RegisterToolModes);
 
 }  // namespace
 
-void SyncTransformMode(MrvI& scene, int relay, int mode) {
+void SyncTransformMode(MrvI& scene, int relay, int mode, HWND sender) {
   if (relay != 1 || !PrefBool(Pref::lockTransformMode) || mode < 0 || mode >= int(std::size(kRelays))) return;
-  // The perspective panes of the main window follow, in the order of the layout's panes, the one where the change was
-  // made included; a floating perspective view is no pane and keeps its own mode. The windows are taken first, as a
-  // pane's handling may change the list.
-  std::vector<HWND> panes;
-  if (const PaneArea* area = PaneArea::Of(scene))
-    for (const PaneArea::Pane& pane : area->Panes()) panes.push_back(pane.window);
-  for (const HWND pane : panes) {
-    char name[128] = {};
-    if (IsWindow(pane) && GetClassName(pane, name, sizeof name) > 0 && std::string_view(name) == kPerspectClass)
-      SendMessage(pane, WM_COMMAND, MAKEWPARAM(kRelays[mode].viewCommand, 1), 0);
-  }
+  // Every other perspective view follows, the layout's panes and the floating views alike, in the order they opened.
+  // The windows are taken first, as a view's handling may change the list.
+  std::vector<HWND> views;
+  for (const Perspect* view : OpenPerspectViews(scene))
+    if (view->window && view->window != sender) views.push_back(view->window);
+  for (const HWND view : views)
+    if (IsWindow(view)) SendMessage(view, WM_COMMAND, MAKEWPARAM(kRelays[mode].viewCommand, 1), 0);
   Action(scene, kRelays[mode].panelCommand, 1);
 }
 

@@ -161,7 +161,7 @@ TEST_F(PerspectManipulatorSyncTest, ClearingTheSelectionEndsClickCentredTurningE
 // Segments and pivot are tool modes of their own, and pivot edits the pivots until another mode is chosen.
 TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThePivots) {
   SetPref(Pref::lockTransformMode, 1);
-  // The panes follow; a floating view, which is no pane, keeps its own handles.
+  // The panes follow, and so does a floating view.
   Send(IDM_LAUNCH_PERSP);
   drive::Settle();
   const std::vector<Perspect*> open = OpenPerspectViews(scene());
@@ -172,7 +172,7 @@ TEST_F(PerspectManipulatorSyncTest, TheDispatchersToolModesRelayAndPivotEditsThe
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 2);
   EXPECT_EQ(Handles(), All(ManipulatorMode::Scale));
-  EXPECT_EQ((*floating)->display.handles, ManipulatorMode::Position);
+  EXPECT_EQ((*floating)->display.handles, ManipulatorMode::Scale);
   EXPECT_EQ(PanelTool(), 2);
   Action(scene(), IDC_3D_ROT, 1);
   drive::Settle();

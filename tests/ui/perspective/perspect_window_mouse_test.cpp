@@ -1,6 +1,8 @@
 // The perspective view's window procedure: what it reports of its commands, and how the right and middle buttons
 // start a 2-D zoom, the menu or a time scrub.
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/platform/gl_view.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -18,7 +21,12 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/windows/floating_perspective.h"
+#include "ui/gl/movable_toolbar.h"
+#include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
+#include "ui/perspective/perspect_menu.h"
+#include "ui/perspective/perspect_toolbars.h"
+#include "ui/window/commands.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
 #include "widgets/cursors.h"
@@ -56,6 +64,27 @@ TEST_F(PerspectWindowMouseTest, ACommandIsReportedToTheCommandPortAsItStartsAndE
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.front(), std::make_tuple(IDM_PERSP_3DEDIT_NOBUT, window, UIEventType::Started));
   EXPECT_EQ(events.back(), std::make_tuple(IDM_PERSP_3DEDIT_NOBUT, window, UIEventType::Done));
+}
+
+// A command runs with the view's OpenGL context current, whatever was current before.
+TEST_F(PerspectWindowMouseTest, ACommandRunsWithTheViewsOpenGLContextCurrent) {
+  ASSERT_TRUE(view->toolbars);
+  GLView* surface = view->toolbars->surface.View();
+  ASSERT_TRUE(surface);
+  MakeGLViewCurrent(nullptr);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_3DEDIT_NOBUT, 0);
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, GLint(GetGLViewFramebuffer(surface)));
+}
+
+// The lock list's, the toolbars' and the custom meshes' ranges are the view's own past their last entry too: such an
+// id is taken and goes no further.
+TEST_F(PerspectWindowMouseTest, IdsPastTheEndOfTheViewsRangesAreStillItsOwn) {
+  for (const int id :
+       {kLockListFirst + Db(scene()).Count(OBJECT), kLockListLast, kFirstToolbarCommand + 99, kCustomMeshCommands + 99})
+    EXPECT_TRUE(view->OnCommand(id)) << id;
+  EXPECT_FALSE(view->IsLocked());
 }
 
 // Over the view and without a drag, the creation mode shows the wand and the other modes the arrow.
