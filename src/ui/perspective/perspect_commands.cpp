@@ -77,8 +77,8 @@ Framed SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exporta
   Framed box;
   bool anyMesh = false;
   for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) {
-    if (!Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) continue;
-    if (selectedOnly && !IsMeshSelected(Db(scene), mesh)) continue;
+    // The selected meshes are framed whether shown or not; the others only when shown.
+    if (selectedOnly ? !IsMeshSelected(Db(scene), mesh) : !Db(scene).Get<int>(MESH, mesh, MESH_SHOW)) continue;
     if (exportableOnly && !Db(scene).Get<int>(MESH, mesh, MESH_EXPORTABLE)) continue;
     const MeshBounds placed = GetPlacedBounds(scene, mesh, frame);
     if (placed.IsEmpty()) continue;

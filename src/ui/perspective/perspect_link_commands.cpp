@@ -141,10 +141,11 @@ void LinkAndAlign(Perspect& view) {
   } else {
     Db(scene).Cancel();
   }
+  // The views show the outcome before the message about it.
+  Windows(scene).RedrawAll();
   if (!message.empty())
     MessageBox(view.window, message, "Align mesh by moving it, linking vertices to trackers"_tr,
                MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
-  Windows(scene).RedrawAll();
 }
 
 /// Flashes the trackers linked to the meshes that link commands act on: of the locked shot, or of every shot.

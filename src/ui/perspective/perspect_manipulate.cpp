@@ -93,7 +93,8 @@ Perspect::HandleFrames Perspect::HandleFrame(int object, int frame) const {
                                ->WorldTransform(frame);
   // A camera or moving object's handles can follow its path: the first along its travel at the frame.
   if (UiState(scene).path_handles) {
-    const int halfWidth = std::max(1, GlobalConfig().Integer(FourCC("glob"), FourCC("pthf")));
+    // The smoothing's half width; without one the path's own positions give its direction.
+    const int halfWidth = GlobalConfig().Integer(FourCC("glob"), FourCC("pthf"));
     if (std::optional<Transform> path =
             Objects(scene).GetObjPathFrame(object, frame, halfWidth, Objects(scene).ObjShowsSeedPath(object))) {
       path->t = frames.placement.t;

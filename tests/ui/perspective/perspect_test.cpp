@@ -1093,3 +1093,36 @@ TEST_F(PerspectTest, FramingTakesInLightsTheOriginBesideALonePointAndTheEditMesh
 }
 
 }  // namespace
+
+namespace {
+
+// Frame On Selected frames a selected mesh that is hidden.
+TEST_F(PerspectTest, FrameOnSelectedTakesInAHiddenSelectedMesh) {
+  const auto view = MakeView();
+  const int mesh = AddTriangle({80, 0, -10}, {120, 0, -10}, {100, 0, 20});
+  scene().Begin();
+  scene().Put(0, MESH, mesh, MESH_SHOW);
+  SelectMesh(scene(), mesh, true);
+  scene().Accept("Hidden");
+  view->OnCommand(IDM_PERSP_FRAMEON);
+  const MvPoint a = *view->ToWindow({80, 0, -10}), b = *view->ToWindow({120, 0, -10});
+  EXPECT_NEAR((a.x + b.x) / 2, 200, 2);
+}
+
+// Without a configured half width the handles along the path take its direction from the path's own neighbouring
+// positions: on x = f, y = f^3 at frame 5 that is (6 - 4, 216 - 64, 0).
+TEST_F(PerspectTest, HandlesAlongThePathFollowTheUnsmoothedPathWithoutAHalfWidth) {
+  SetShotLength(10);
+  scene().Begin();
+  for (int frame = 0; frame < 10; ++frame)
+    for (const PathKind path : {PATH_SOLVED, PATH_SEED})
+      scene().PutObjHex(0, frame, {.x = double(frame), .y = double(frame * frame * frame), .status = KEY_KEYED}, path);
+  scene().path_handles = 1;
+  scene().Accept("Path");
+  const auto view = MakeView();
+  const std::optional<Transform> along = view->HandleFrame(0, 5).alongPath;
+  ASSERT_TRUE(along);
+  EXPECT_LT(Distance(along->row[0], Normalized({2, 152, 0})), 1e-9);
+}
+
+}  // namespace
