@@ -162,9 +162,16 @@ std::string PerspectTipText(Perspect& view, IPoint at);
 
 /// Paths, frusta, the horizon and nametags, over the scene.
 void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
-/// While trackers flash ("Show trackers with links" and the other flashes of the main window), a ring around each
-/// solved one.
+/// While trackers flash ("Show trackers with links" and the other flashes of the main window), in both phases of the
+/// flash, a ring around each solved one.
 void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// The ring around a flashing tracker's pixel: 30 pairs of corners, inner (17.5 pixels out) then outer (22.5), at 0,
+/// 12 ... 348 degrees counter-clockwise on the screen, each pair and the next bounding one piece; the piece from 348 to
+/// 360 degrees stays open.
+std::vector<MvPoint> FlashRingStrip(const MvPoint& center);
+/// The colour of a tracker's nametag: the selection's for a `selected` one, its own or that of its kind ("CamVu ZWT
+/// Trackers", "CamVu Trackers" when supervised, else "CamVu Auto Trackers") `onActive`, else "CamVu Other Trackers".
+PackedColor NametagColorOf(const MrvI& scene, int tracker, bool selected, bool onActive);
 /// The corner axes, the 2-D zoom and pan-to-follow borders and the heads-up text, last of all.
 void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view);
 /// The heads-up lines: the view's title, the locked object, the frozen frame, the mode, the editing notices.

@@ -209,9 +209,7 @@ void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     if (!anchor) continue;
     const Projected p = map.Project(*anchor);
     if (!p.inFront) continue;
-    canvas.SetColor(selected   ? PrefColor(UiColor::CamVuSelectedTrackers)
-                    : onActive ? MarkColorOf(scene, tracker)
-                               : PrefColor(UiColor::CamVuOtherTrackers));
+    canvas.SetColor(NametagColorOf(scene, tracker, selected, onActive));
     canvas.Text(p.position + MvPoint{0, 2}, Db(scene).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter);
   }
 }
@@ -292,22 +290,45 @@ void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view) {
   canvas.Text({4, 4}, text);
 }
 
+PackedColor NametagColorOf(const MrvI& scene, int tracker, bool selected, bool onActive) {
+  if (selected) return PrefColor(UiColor::CamVuSelectedTrackers);
+  if (!onActive) return PrefColor(UiColor::CamVuOtherTrackers);
+  if (const std::optional<PackedColor> own = TrackerOwnColor(scene, tracker)) return *own;
+  if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_ISZWT)) return PrefColor(UiColor::CamVuZWTTrackers);
+  return PrefColor(Db(scene).Get<int>(TRACKER, tracker, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
+                                                                          : UiColor::CamVuAutoTrackers);
+}
+
+std::vector<MvPoint> FlashRingStrip(const MvPoint& center) {
+  constexpr double kInner = 17.5, kOuter = 22.5;
+  std::vector<MvPoint> strip;
+  for (int step = 0; step < 30; ++step) {
+    const double angle = step * 12 * ::kPi / 180;
+    // Window rows run down: counter-clockwise on the screen is towards negative y.
+    const MvPoint along{std::cos(angle), -std::sin(angle)};
+    strip.push_back(center + along * kInner);
+    strip.push_back(center + along * kOuter);
+  }
+  return strip;
+}
+
 void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   MrvI& scene = view.scene;
   const MainWindowState& state = WindowState(scene);
-  if (state.flashState != 1) return;
-  // Rings of a fixed size in pixels, wide enough to be seen round a mark.
-  constexpr double kRingRadius = 20;
+  if (state.flashState < 0 || state.flashTrackers.empty()) return;
   canvas.SetColor(UiColor::FlashOutline);
-  canvas.SetLineWidth(5);
   for (const int tracker : state.flashTrackers) {
     if (tracker < 0 || tracker >= Db(scene).Count(TRACKER)) continue;
     const std::optional<Vector> world = Trackers(scene).GetTkSolvedWorld(tracker, frame);
     if (!world) continue;
     const Projected seen = map.Project(*world);
-    if (seen.inFront) canvas.Circle(seen.position, kRingRadius);
+    if (!seen.inFront) continue;
+    const std::vector<MvPoint> strip = FlashRingStrip(seen.position);
+    for (size_t i = 0; i + 3 < strip.size(); i += 2) {
+      const MvPoint piece[4] = {strip[i], strip[i + 1], strip[i + 3], strip[i + 2]};
+      canvas.FillConvex(piece);
+    }
   }
-  canvas.SetLineWidth(1);
 }
 
 int AxisModeOf(const MrvI& scene) {

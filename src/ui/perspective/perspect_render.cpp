@@ -918,13 +918,14 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   else
     DrawPerspectiveBurnIn(canvas, *this, frame, source != nullptr);
   DrawPerspectNotes(canvas, *this, frame);
-  DrawPerspectHeadsUp(canvas, *this);
+  // The heads-up text stays readable over the toolbars.
   if (toolbars) {
     UpdatePaintParamButtons(*this);
     UpdateBrushPinToolbarTexts(*this);
     toolbars->set.Resize({clientWidth, clientHeight});
     toolbars->set.Draw(canvas);
   }
+  DrawPerspectHeadsUp(canvas, *this);
 }
 
 std::optional<Vector> Perspect::GridPointAt(const MvPoint& at) const {

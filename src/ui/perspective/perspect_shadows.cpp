@@ -176,6 +176,8 @@ Color ShadowColor(const MrvI& scene, float alpha) {
 
 Transform DefaultShadowLight(double worldSize) {
   const Vector z = Normalized(Vector(-5, 1, 10)), x = Normalized(Vector(1, 5, 0));
+  // A right-handed frame (y = z x x): a mirrored one would turn the winding of every face seen from the light, and the
+  // shadow map's back-face culling would then keep the faces turned away from it rather than the surface nearest it.
   return Transform::FromRows(x, Cross(z, x), z, z * (1.5 * worldSize));
 }
 

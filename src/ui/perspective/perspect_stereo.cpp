@@ -145,6 +145,7 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
   }
   eyePass = 0;
   lockedObject = savedLocked, lockedObjectId = savedId;
+  // The view's own orthographic setting comes back: left off, it would be lost once the view is freed.
   lockToHost = savedHost, display.orthographic = savedOrthographic;
   viewTransform = savedView;
   canvas.Resume();
@@ -152,6 +153,7 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
   SetupView(Frame());
   if (!drawn) return false;
   CombineStereo(mode, pictures[0], pictures[1], size.x, size.y);
+  // The canvas blends the picture by its alpha; opaque, it stands for the whole view as a mono picture would.
   for (size_t alpha = 3; alpha < pictures[1].size(); alpha += 4) pictures[1][alpha] = 255;
   const PixelView picture{pictures[1].data(), size.x, size.y, size.x * 4, PixelOrder::Rgba, true};
   canvas.Image(picture, {0, 0, double(size.x), double(size.y)});

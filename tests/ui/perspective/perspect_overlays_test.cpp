@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -17,6 +18,7 @@
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/window/main_window.h"
 
 namespace {
 
@@ -131,6 +133,62 @@ TEST_F(PerspectOverlaysTest, TheLassoIsDashedWhiteAndBlackEvery16Pixels) {
   EXPECT_GT(value(28, row), 200);
   EXPECT_LT(value(44, row), 50);
   EXPECT_GT(value(60, row), 200);
+}
+
+}  // namespace
+
+namespace {
+
+// The ring round a flashing tracker: pairs from 17.5 to 22.5 pixels every 12 degrees, open from 348 to 360.
+TEST_F(PerspectOverlaysTest, AFlashRingIsAStripOpenFrom348To360Degrees) {
+  const std::vector<MvPoint> strip = FlashRingStrip({100, 50});
+  ASSERT_EQ(strip.size(), 60u);
+  const auto near = [](const MvPoint& a, MvPoint b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y) < 1e-4; };
+  EXPECT_TRUE(near(strip[0], {117.5, 50}));
+  EXPECT_TRUE(near(strip[1], {122.5, 50}));
+  EXPECT_TRUE(near(strip[30], {82.5, 50}));
+  // 348 degrees: cos 0.9781476, sin -0.2079117, screen rows running down.
+  EXPECT_TRUE(near(strip[58], {117.11758, 53.63845}));
+  EXPECT_TRUE(near(strip[59], {122.00832, 54.67801}));
+}
+
+// The rings show in both phases of a flash, and nametags take the camera view's colours of the tracker's kind.
+TEST_F(PerspectOverlaysTest, FlashRingsShowInBothPhasesAndNametagsTakeTheCameraViewsColours) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 3});
+  scene().Accept("Solved");
+  auto view = MakeView();
+  view->LockView(0);
+  view->SetupView(view->Frame());
+  MainWindowState& state = WindowState(scene());
+  const std::vector<unsigned char> plain = Paint(*view);
+  state.flashTrackers = {0};
+  state.flashState = 0;
+  const MvRect ring = Difference(plain, Paint(*view));
+  state.flashState = -1;
+  state.flashTrackers.clear();
+  ASSERT_GE(ring.right, 0);
+  EXPECT_NEAR(ring.right - ring.left, 45, 3);
+
+  const int tracker = 1;
+  const auto colour = [&](bool selected, bool onActive) {
+    return NametagColorOf(scene(), tracker, selected, onActive);
+  };
+  const auto put = [&](int value, int attribute) {
+    scene().Begin();
+    scene().Put(value, TRACKER, tracker, attribute);
+    scene().Accept("Tracker");
+  };
+  put(-1, TRACKER_BLIP);
+  put(0, TRACKER_ISZWT);
+  EXPECT_EQ(colour(true, true), PrefColor(UiColor::CamVuSelectedTrackers));
+  EXPECT_EQ(colour(false, false), PrefColor(UiColor::CamVuOtherTrackers));
+  EXPECT_EQ(colour(false, true), PrefColor(UiColor::CamVuTrackers));
+  put(5, TRACKER_BLIP);
+  put(0, TRACKER_EXPORTABLE);
+  EXPECT_EQ(colour(false, true), PrefColor(UiColor::CamVuAutoTrackers));
+  put(1, TRACKER_ISZWT);
+  EXPECT_EQ(colour(false, true), PrefColor(UiColor::CamVuZWTTrackers));
 }
 
 }  // namespace
