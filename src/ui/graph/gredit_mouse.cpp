@@ -602,6 +602,8 @@ void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
     return;
   }
   if (shift) {
+    // A window too narrow for a canvas has no width to cap the scale at: it keeps its zoom.
+    if (e.canvasRect.Width() <= 0) return;
     const double factor = before > -120 ? std::sqrt(2.0) : 1 / std::sqrt(2.0);
     const int anchor = Nearest(e.XToFrame(x));
     for (int i = 0; i < std::abs(n); ++i) e.timeScale = std::min(e.timeScale * factor, double(e.canvasRect.Width()));

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <string>
 
 #include "core/base/files.h"
 #include "core/language/language.h"
@@ -21,6 +24,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/paint/bitmap.h"
 #include "widgets/paint/font.h"
@@ -53,7 +57,15 @@ const Bitmap& BoxTile(const Color& color) {
   return tile;
 }
 
-const TipTable kSplashTexts{"All custom splash images must be the same size"};
+const TipTable kSplashTexts{"All custom splash images must be the same size", "New", "Open", "Import"};
+
+/// A menu item's text as a name: without "&" marks, cut at the first tab, in lower case.
+std::string MenuItemName(std::string text) {
+  std::erase(text, '&');
+  text = text.substr(0, text.find('\t'));
+  std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
 
 /// Asks the start screen to decode its next picture, after a paint has put the current one on the screen.
 constexpr UINT kMsgLoadNextPicture = WM_USER + 61;
@@ -62,6 +74,16 @@ constexpr UINT kMsgLoadNextPicture = WM_USER + 61;
 constexpr int kRecentFileCheckThreads = 4;
 
 }  // namespace
+
+CoverCrop CoverCropOf(int imageWidth, int imageHeight, int width, int height) {
+  if (width <= 0 || height <= 0 || imageWidth <= 0 || imageHeight <= 0) return {0, 0, imageWidth, imageHeight};
+  if (double(width) / height > double(imageWidth) / imageHeight) {
+    const int sourceHeight = int(int64_t(height) * imageWidth / width);
+    return {0, (imageHeight - sourceHeight) >> 1, imageWidth, sourceHeight};
+  }
+  const int sourceWidth = int(int64_t(width) * imageHeight / height);
+  return {(imageWidth - sourceWidth) >> 1, 0, sourceWidth, imageHeight};
+}
 
 /// The recent projects and whether each exists. The screen and each of its check threads hold a reference; the last
 /// to let go frees it, so the screen may go while checks still run.
@@ -227,9 +249,11 @@ void Splasher::Layout() {
   const auto post = [this](int command) {
     return [this, command] { PostMessage(MainWindowOf(scene_), WM_COMMAND, WPARAM(command)); };
   };
-  items_.push_back({MvRect::FromSize(left, m, button, b), "New", post(IDM_FILE_NEW)});
-  items_.push_back({MvRect::FromSize(left + button + m, m, button, b), "Open", post(IDM_FILE_OPEN)});
-  items_.push_back({MvRect::FromSize(left + 2 * (button + m), m, button, b), "Import", [this] { PopUpImportMenu(); }});
+  items_.push_back({MvRect::FromSize(left, m, button, b), kSplashTexts.Lookup("New"), post(IDM_FILE_NEW)});
+  items_.push_back(
+      {MvRect::FromSize(left + button + m, m, button, b), kSplashTexts.Lookup("Open"), post(IDM_FILE_OPEN)});
+  items_.push_back({MvRect::FromSize(left + 2 * (button + m), m, button, b), kSplashTexts.Lookup("Import"),
+                    [this] { PopUpImportMenu(); }});
   // A row shows what the checks have found so far; until its check is in, a project counts as missing.
   EnterCriticalSection(&recentChecks_->section);
   const std::vector<RecentFileCheckList::Entry> recent = recentChecks_->entries;
@@ -254,11 +278,9 @@ void Splasher::DrawPicture(Painter& painter) {
   if (shownBitmap_) {
     // The picture covers the whole screen, cut at the sides or at the top and bottom to keep its shape.
     const IPoint size = shownBitmap_->Size();
-    const double scale = std::max(double(area.Width()) / size.x, double(area.Height()) / size.y);
-    const int width = std::min(size.x, int(std::lround(area.Width() / scale)));
-    const int height = std::min(size.y, int(std::lround(area.Height() / scale)));
-    painter.DrawImage(Bitmap(shownBitmap_), (size.x - width) / 2, (size.y - height) / 2, width, height, area.left,
-                      area.top, area.Width(), area.Height());
+    const CoverCrop crop = CoverCropOf(size.x, size.y, area.Width(), area.Height());
+    painter.DrawImage(Bitmap(shownBitmap_), crop.left, crop.top, crop.width, crop.height, area.left, area.top,
+                      area.Width(), area.Height());
     return;
   }
   // A dark backdrop that lightens towards the middle, behind the logo.
@@ -349,7 +371,7 @@ void Splasher::PopUpImportMenu() {
   UpdateMenus(scene_, bar);
   const HMENU file = GetSubMenu(bar, 0);
   for (int position = 0, count = GetMenuItemCount(file); position < count; ++position) {
-    if (GetMenuItemText(file, position, true) != "Import") continue;
+    if (MenuItemName(GetMenuItemText(file, position, true)) != "import") continue;
     if (const HMENU import = GetSubMenu(file, position)) {
       POINT at{};
       GetCursorPos(&at);
@@ -360,6 +382,7 @@ void Splasher::PopUpImportMenu() {
 }
 
 LRESULT Splasher::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  FocusOnClick(window, message);
   if (message == WM_COMMAND && MainWindowOf(scene_)) {
     SendMessage(MainWindowOf(scene_), message, wParam, lParam);
     return 0;

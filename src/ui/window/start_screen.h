@@ -15,6 +15,12 @@ class AlphaBitmap;
 class MrvI;
 struct RecentFileCheckList;
 
+/// The part of an image that covers an area of width x height with the image's own shape, cut equally on both sides.
+struct CoverCrop {
+  int left, top, width, height;
+};
+CoverCrop CoverCropOf(int imageWidth, int imageHeight, int width, int height);
+
 class Splasher : public Widget {
  public:
   struct SplashItem {

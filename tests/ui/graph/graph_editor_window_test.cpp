@@ -778,6 +778,18 @@ TEST_F(GraphEditorWindowTest, HalfNotchesOfTheWheelAddUpToOneFrameStep) {
   EXPECT_EQ(scene().CurrentFrame(), 3);
 }
 
+// A window too narrow for a canvas keeps its time zoom under Shift and the wheel: there is no width to cap it at.
+TEST_F(GraphEditorWindowTest, TheShiftWheelKeepsTheZoomOfACanvasWithNoWidth) {
+  const double scale = editor->timeScale;
+  ASSERT_GT(scale, 0);
+  editor->canvasRect.right = editor->canvasRect.left;
+  const int x = editor->gutterX + 5, y = (editor->canvasRect.top + editor->canvasRect.bottom) / 2;
+  WheelStep(*editor, 120, x, y, true);
+  WheelStep(*editor, -120, x, y, true);
+  EXPECT_EQ(editor->timeScale, scale);
+  EXPECT_TRUE(std::isfinite(editor->XToFrame(x)));
+}
+
 TEST_F(GraphEditorWindowTest, LockedToTheMainTimeBarTheEditorSharesAndMovesItsMapping) {
   MainWindowState& main = WindowState(scene());
   ASSERT_TRUE(main.timeBarWindow);

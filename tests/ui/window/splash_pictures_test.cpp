@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -223,6 +225,28 @@ TEST_F(SplashShowTest, APictureOfAnotherSizeEndsTheSlideshowWithAMessage) {
   EXPECT_FALSE(splash->SlideTimerRunning());
   splash->OnSlideTimer();
   EXPECT_FALSE(splash->Fading());
+}
+
+}  // namespace
+
+namespace {
+
+// The cover crop in whole pixels, worked by hand: a wider area keeps the image's width and cuts its height, a taller
+// one keeps the height; the cut is shared equally, the odd pixel going below or right.
+TEST(SplashPicturesTest, TheCoverCropKeepsTheAreasShapeInWholePixels) {
+  struct Case {
+    int iw, ih, w, h;
+    CoverCrop crop;
+  };
+  for (const Case& c :
+       {Case{3840, 2160, 1920, 1080, {0, 0, 3840, 2160}}, Case{3840, 2160, 1000, 1000, {840, 0, 2160, 2160}},
+        Case{3840, 2160, 1000, 301, {0, 502, 3840, 1155}}, Case{100, 100, 299, 1001, {35, 0, 29, 100}},
+        Case{3840, 2160, 1280, 1024, {570, 0, 2700, 2160}}}) {
+    const CoverCrop crop = CoverCropOf(c.iw, c.ih, c.w, c.h);
+    EXPECT_EQ(std::tuple(crop.left, crop.top, crop.width, crop.height),
+              std::tuple(c.crop.left, c.crop.top, c.crop.width, c.crop.height))
+        << c.w << "x" << c.h;
+  }
 }
 
 }  // namespace
