@@ -25,7 +25,7 @@ const DialogTemplate kLensWorkflow{
     176,
     dlg::kPopup,
     {
-        dlg::Button(IDOK, "OK", {205, 155, 50, 14}),
+        dlg::DefButton(IDOK, "OK", {205, 155, 50, 14}),
         dlg::Button(IDCANCEL, "Cancel", {274, 155, 50, 14}),
         dlg::Label("This assistant can help with the following tasks by adjusting the scene settings:",
                    {30, 28, 267, 20}),
@@ -70,7 +70,7 @@ struct LensWorkflowRun {
   bool tipsShown = false;
 };
 
-INT_PTR LensWorkflowDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR LensWorkflowAssistantProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
@@ -83,7 +83,7 @@ INT_PTR LensWorkflowDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
       return 1;
     }
     case WM_COMMAND: {
-      const UIEventScope report(int(wParam), dialog);
+      const UIEventScope report(LOWORD(wParam), dialog);
       if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
       if (LOWORD(wParam) == IDOK) EndDialog(dialog, ChosenTask(dialog));
       return 0;
@@ -110,7 +110,7 @@ constexpr int kVRRemove = 2, kVRApply = 3;
 int RunLensWorkflowAssistant(MrvI& scene) {
   LensWorkflowRun run;
   return int(
-      DialogBoxParam(kLensWorkflow, MainWindowOf(scene), LensWorkflowDialogProc, reinterpret_cast<LPARAM>(&run)));
+      DialogBoxParam(kLensWorkflow, MainWindowOf(scene), LensWorkflowAssistantProc, reinterpret_cast<LPARAM>(&run)));
 }
 
 void AdjustShotForNewImages(MrvI& scene, int shot, int task) {

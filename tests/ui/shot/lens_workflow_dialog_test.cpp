@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/platform/controls.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
 #include "ui/shot/lens_workflow_dialog.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -52,6 +55,26 @@ TEST_F(LensWorkflowTest, OkGivesTheTickedTask) {
   });
   chosen = RunLensWorkflowAssistant(scene());
   EXPECT_EQ(chosen, IDC_LENSWF_SAVED);
+}
+
+// OK is the default push button, and a command is reported by its control id whatever its notification code.
+TEST_F(LensWorkflowTest, OkIsTheDefaultButtonAndCommandsReportTheControlId) {
+  SetShotLength(10);
+  std::vector<std::pair<int, UIEventType>> events;
+  const auto saved = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND, UIEventType type, const std::string&) { events.emplace_back(id, type); };
+  bool okIsDefault = false;
+  drive::WhenShown(kTitle, [&](HWND dialog) {
+    okIsDefault = (GetWindowLongPtr(GetDlgItem(dialog, IDOK), GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON;
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDC_LENSWF_SAVED, 6), 0);
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  RunLensWorkflowAssistant(scene());
+  TheToolkitHost().uiEvent = saved;
+  EXPECT_TRUE(okIsDefault);
+  const std::vector<std::pair<int, UIEventType>> reported{{IDC_LENSWF_SAVED, UIEventType::Started},
+                                                          {IDC_LENSWF_SAVED, UIEventType::Done}};
+  EXPECT_NE(std::search(events.begin(), events.end(), reported.begin(), reported.end()), events.end());
 }
 
 TEST_F(LensWorkflowTest, SavedFootageResetsThePreprocessorAndOtherChangesNothing) {
