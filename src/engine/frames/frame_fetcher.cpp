@@ -323,6 +323,11 @@ bool FrameFetcher::KeepsLastFrame() {
   return keepLast_;
 }
 
+bool FrameFetcher::DropFrame(int frame) {
+  const Lock lock(mutex_);
+  return cache_.DropFrame(frame);
+}
+
 int FrameFetcher::InvalidateShot(MrvI& scene, int shot, bool drop) {
   if (drop) Pause();
   const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);

@@ -47,6 +47,8 @@ class FrameFetcher {
   void Pause();
   void Resume();
 
+  /// Drops the cached image of that source frame under the fetcher's own lock; false when none was cached.
+  bool DropFrame(int frame);
   /// Counts the cached frames that no longer fit the shot, and with `drop` drops them.
   int InvalidateShot(MrvI& scene, int shot, bool drop);
   /// Keeps the last frame as it was read, for while its preprocessing is being adjusted: asked for again, it is

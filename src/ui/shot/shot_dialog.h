@@ -11,4 +11,4 @@ class ShotInfo;
 inline constexpr int kShotDialogCancelled = 0, kShotDialogAccepted = 1, kShotDialogMore = 2;
 
 /// Runs the simple or the full dialog on `info`, which it edits in place, modally over `parent`. Main thread.
-int RunShotDialog(MrvI& scene, ShotInfo& info, HWND parent, bool simple);
+int EditShotSettings(MrvI& scene, ShotInfo& info, HWND parent, bool simple);

@@ -52,8 +52,8 @@ int SuggestedDepth(const ShotInfo& info) {
 
 ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
     : ModalWindow(), simple(isSimple), info(shotInfo), scene(mrvi), shot(shotInfo.shot) {
-  okButton = MakeButton(IDOK, "Accept these settings", "OK"_tr);
-  cancelButton = MakeButton(IDCANCEL, "Close without accepting", "Cancel"_tr);
+  okButton = MakeButton(IDOK, {}, "OK"_tr);
+  cancelButton = MakeButton(IDCANCEL, {}, "Cancel"_tr);
   defaultButton = okButton;
   stereoButton =
       MakeButton(1876, "If part of a stereo shot, set to Left or Right. Always open Left first!", "Stereo off"_tr);
@@ -89,7 +89,7 @@ ShotDialog::ShotDialog(MrvI& mrvi, ShotInfo& shotInfo, bool isSimple)
     if (!ShotPreprocessorOpener()) return;
     ShotPreprocessorOpener()(scene, window, shot);
     info.ReadFromShot(false);
-    UpdateControls();
+    Refresh();
   });
   presetDropDown->OnChange([this](int index) { HandlePreset(index); });
   vrDropDown->OnChange([this](int index) { Transact("Change VR Mode", [&] { SetShotVRMode(scene, shot, index); }); });
@@ -110,7 +110,7 @@ Boxer* ShotDialog::MakeDropDown(int id, std::string_view tip) {
 PushButton* ShotDialog::MakeButton(int id, std::string_view tip, std::string_view caption) {
   auto* button = Add<PushButton>(caption);
   button->SetControlId(id);
-  button->SetToolTip(ShotDialogText(tip));
+  if (!tip.empty()) button->SetToolTip(ShotDialogText(tip));
   return button;
 }
 
@@ -135,7 +135,7 @@ void ShotDialog::Transact(std::string_view name, const std::function<void()>& ch
   Db(scene).Begin(where);
   change();
   Db(scene).Accept(Translate(name));
-  UpdateControls();
+  Refresh();
 }
 
 std::string ShotDialog::DepthLabel(const DepthChoice& choice) const {
@@ -144,7 +144,7 @@ std::string ShotDialog::DepthLabel(const DepthChoice& choice) const {
   return label;
 }
 
-void ShotDialog::UpdateControls() {
+void ShotDialog::Refresh() {
   std::string title = info.fileName.substr(0, kTitleNameLength);
   title += " " + (simple ? "Simplified Settings"_tr : "Settings"_tr) + " (" + std::to_string(info.frames) + " " +
            "Frames"_tr + ")";
@@ -186,7 +186,7 @@ void ShotDialog::BrowseCameras() {
 void ShotDialog::HandlePreset(int index) {
   WFPreset* folder = ShotSetups();
   // Without the store's current preset or its shot setups there is nothing to choose from.
-  if (!folder) return UpdateControls();
+  if (!folder) return Refresh();
   const int count = folder->ChildCount();
   const int k = index - (simple ? 1 : 0);
   if (k >= 0 && k < count) {
@@ -215,7 +215,7 @@ void ShotDialog::HandlePreset(int index) {
   }
   if (k < 0 || k >= count) {
     FillPresetList(ShotSetups());
-    UpdateControls();
+    Refresh();
   }
   Windows(scene).RedrawAll();
 }
@@ -264,8 +264,8 @@ void ShotDialog::OnOK() {
   Close();
 }
 
-int ShotDialog::RunModal(HWND parent) {
-  UpdateControls();
+int ShotDialog::Run(HWND parent) {
+  Refresh();
   descriptionTable->minSize.y = descriptionTable->RowCount() * Unit() + 2;
   descriptionTable->Resize(descriptionTable->ConstrainSize(descriptionTable->SizeHint()));
   descriptionTable->FitColumn(0);

@@ -38,11 +38,11 @@ class ShotDialog : public ModalWindow {
   ShotDialog(MrvI& scene, ShotInfo& info, bool simple);
 
   /// Fills every control from the scene, sizes, places and runs the dialog. Returns `result`.
-  int RunModal(HWND parent);
+  int Run(HWND parent);
   /// Re-reads every control from the scene.
-  virtual void UpdateControls();
+  virtual void Refresh();
 
-  /// A change as an undo step named `name`, then UpdateControls.
+  /// A change as an undo step named `name`, then Refresh.
   void Transact(std::string_view name, const std::function<void()>& change,
                 std::source_location where = std::source_location::current());
   /// The name of a depth choice, with "*" when it is the one the footage suggests.

@@ -8,14 +8,12 @@ namespace {
 const TipTable kShotDialogTexts{
     "16 bit",
     "8 bit",
-    "Accept these settings",
     "Add a separate alpha-channel sequence to the shot, or remove an existing one by canceling the file dialog and "
     "clicking Yes.",
     "Apply",
     "Aspect",
     "Browse the camera database",
     "But",
-    "Close without accepting",
     "Declare that the footage is a 360 VR shot or is to be converted to/from a 360 VR shot.",
     "Declare that the footage is a 360 VR shot, that it is a 360 VR shot but it is to be converted to linear or from "
     "linear, or that it is not a 360 VR shot.",

@@ -11,7 +11,9 @@
 #include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/frames/shot_info.h"
 #include "engine/preprocess/prep_settings.h"
 #include "scene/items/attributes/shot.h"
@@ -59,7 +61,6 @@ class SimpleShotDialog final : public ShotDialog {
     grid->AddWidget(preprocessorButton, 2, 3);
     grid->AddWidget(descriptionTable, 3, 0, 1, 4);
     grid->AddWidget(more, 3, 4, 1, 1, GridLayout::AlignBottom);
-    Widget::EqualizeWidths({okButton, cancelButton, more});
 
     more->OnClick([this] {
       result = kShotDialogMore;
@@ -69,8 +70,8 @@ class SimpleShotDialog final : public ShotDialog {
     depthDropDown_->OnChange([this](int index) { SetDepth(index); });
   }
 
-  void UpdateControls() override {
-    ShotDialog::UpdateControls();
+  void Refresh() override {
+    ShotDialog::Refresh();
     const double rate = Shots(scene).GetShotRate(shot);
     frameRateDropDown_->Clear();
     rates_.clear();
@@ -114,7 +115,7 @@ class SimpleShotDialog final : public ShotDialog {
     if ((store < 0 ? index : store) > index) Db(scene).Put(-1, SHOT, shot, SHOT_16BITOUT);
     Db(scene).Accept("Set bits per channel"_tr);
     info.ReadFromShot(false);
-    UpdateControls();
+    Refresh();
   }
 
   Boxer* frameRateDropDown_ = nullptr;
@@ -184,8 +185,8 @@ class FullShotDialog final : public ShotDialog {
     Widget::EqualizeWidths({okButton, cancelButton});
   }
 
-  void UpdateControls() override {
-    ShotDialog::UpdateControls();
+  void Refresh() override {
+    ShotDialog::Refresh();
     const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
     for (const auto& [radio, value] : interlaceRadios_) radio->SetChecked(value == interlace);
     const int process = Db(scene).Get<int>(SHOT, shot, SHOT_16BITSRC);
@@ -262,7 +263,9 @@ class FullShotDialog final : public ShotDialog {
     spinner->SetControlId(id);
     spinner->SetToolTip(ShotDialogText(tip));
     spinner->Setup(kind, false, least, initial, most, step);
-    spinner->SetFixedWidth(4 * Unit());
+    // At least four units wide, its height left as it is.
+    spinner->minSize.x = 4 * Unit();
+    spinner->Resize(spinner->ConstrainSize(spinner->SizeHint()));
     return spinner;
   }
   CheckBox* MakeCheckBox(int id, std::string_view tip, std::string_view caption) {
@@ -294,19 +297,19 @@ class FullShotDialog final : public ShotDialog {
       }
       set(value);
       if (!drag && !dragging_) Db(scene).Accept(Translate(name));
-      UpdateControls();
+      Refresh();
     });
     Connect(spinner, &Spinner::Released, [this, name] {
       if (!dragging_) return;
       dragging_ = false;
       Db(scene).Accept(Translate(name));
-      UpdateControls();
+      Refresh();
     });
     Connect(spinner, &Spinner::Cancelled, [this] {
       if (!dragging_) return;
       dragging_ = false;
       Db(scene).Cancel();
-      UpdateControls();
+      Refresh();
     });
   }
 
@@ -358,13 +361,24 @@ class FullShotDialog final : public ShotDialog {
     matchFrameCheck_->OnToggle([this](bool on) { MatchFrameNumbers(on); });
   }
 
+  // The current frame's cached image was made at the old exposure: let go of it.
+  void DropCurrentFrame() {
+    FrameFetcher* fetcher = GetShotCache(scene, shot).Fetcher();
+    if (!fetcher) return;
+    const int interlace = Db(scene).Get<int>(SHOT, shot, SHOT_INTLC);
+    int frame = Focus(scene).CurrentFrame();
+    if (interlace == INTERLACE_EVEN || interlace == INTERLACE_ODD) frame /= 2;
+    fetcher->DropFrame(frame);
+  }
+
   GridLayout* AddGroup(GridLayout* grid, int column, std::string_view title) {
     auto* box = Add<Groupr>(ShotDialogText(title));
     box->SetEnabled(false);
     grid->AddWidget(box, 0, column);
     // The content lies over the box as its siblings, inside the frame and below the title.
     GridLayout* content = grid->AddGrid(0, column);
-    content->SetMargins(Unit() / 2, Unit() + Unit() / 4, Unit() / 2, Unit() / 2);
+    const MvRect margins = box->ContentMargins();
+    content->SetMargins(margins.left, margins.top, margins.right, margins.bottom);
     return content;
   }
 
@@ -402,7 +416,7 @@ class FullShotDialog final : public ShotDialog {
           startSpinner_->Setup(Spinner::eFrame, false, 0, 0, last, 1);
           endSpinner_->Setup(Spinner::eFrame, false, 0, last, last, 1);
         }
-        UpdateControls();
+        Refresh();
       });
     }
 
@@ -428,7 +442,7 @@ class FullShotDialog final : public ShotDialog {
           });
         }
         info.ReadFromShot(false);
-        UpdateControls();
+        Refresh();
       });
     }
   }
@@ -489,10 +503,12 @@ class FullShotDialog final : public ShotDialog {
     Widget::EqualizeWidths({presets[0], presets[1], presets[2], square, squeeze2, plateWidthSpinner_,
                             plateHeightSpinner_, unitButton_, prepWidthField_, prepHeightField_});
 
+    // Created before the heading: creation order is the tab and stacking order.
+    auto* presetLabel = Add<Label>("Image format preset"_tr);
     auto* inputs = Add<Label>("Input Values"_tr);
     inputs->font.flags |= FontSpec::kBold;
     grid->AddWidget(inputs, 0, 0);
-    grid->AddWidget(Add<Label>("Image format preset"_tr), 1, 0);
+    grid->AddWidget(presetLabel, 1, 0);
     grid->AddWidget(presetDropDown, 1, 1, 1, 2);
     grid->AddWidget(cameraDbButton, 1, 3, 1, 2);
     grid->AddWidget(Add<Label>("Active area"_tr), 2, 0);
@@ -535,7 +551,7 @@ class FullShotDialog final : public ShotDialog {
     });
     unitButton_->OnClick([this] {
       unitFactor_ = unitButton_->currentItem == 1 ? kMillimetresPerInch : 1.0;
-      UpdateControls();
+      Refresh();
     });
     ConnectSpinner(sensorAspectSpinner_, "Sensor aspect",
                    [this](double value) { PutAspect(value * squeezeSpinner_->Value()); });
@@ -586,15 +602,18 @@ class FullShotDialog final : public ShotDialog {
     alphaButton_->OnClick([this] {
       ChooseAlphaSequence(scene, shot, std::any(window));
       info.ReadFromShot(false);
-      UpdateControls();
+      Refresh();
     });
     keepAlphaCheck_->OnToggle([this](bool on) {
       Transact("Set keep-alpha status", [&] { Db(scene).Put(on ? 1 : 0, SHOT, shot, SHOT_KEEPALPHA); });
       info.ReadFromShot(false);
-      UpdateControls();
+      Refresh();
     });
     ConnectSpinner(exposureSpinner_, "Range Adjust", [this](double value) {
-      if (value != Db(scene).Get<double>(SHOT, shot, SHOT_RANGEADJ)) Db(scene).Put(value, SHOT, shot, SHOT_RANGEADJ);
+      if (value != Db(scene).Get<double>(SHOT, shot, SHOT_RANGEADJ)) {
+        Db(scene).Put(value, SHOT, shot, SHOT_RANGEADJ);
+        DropCurrentFrame();
+      }
       Windows(scene).RedrawAll();
     });
     filterDropDown_->OnChange([this](int index) {
@@ -632,12 +651,12 @@ class FullShotDialog final : public ShotDialog {
 
 }  // namespace
 
-int RunShotDialog(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
+int EditShotSettings(MrvI& scene, ShotInfo& info, HWND parent, bool simple) {
   std::unique_ptr<ShotDialog> dialog;
   if (simple)
     dialog = std::make_unique<SimpleShotDialog>(scene, info);
   else
     dialog = std::make_unique<FullShotDialog>(scene, info);
   dialog->deleteWithWindow = false;
-  return dialog->RunModal(parent);
+  return dialog->Run(parent);
 }

@@ -30,7 +30,7 @@
 namespace {
 
 ShotDialogResult RunShotSettings(ShotInfo& info, bool full) {
-  return ShotDialogResult(RunShotDialog(info.scene, info, MainWindowOf(info.scene), !full));
+  return ShotDialogResult(EditShotSettings(info.scene, info, MainWindowOf(info.scene), !full));
 }
 
 // The questions of opening a shot (a moved image list, a list that could not be written) as message boxes and the save

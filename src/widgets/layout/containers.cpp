@@ -39,10 +39,15 @@ void StackedWidget::SetCurrent(Widget* page) {
 
 Groupr::Groupr(WindowRef ref) : StaticWidgetBase(ref) { EnableWindow(window, false); }
 
-void Groupr::ApplyContentMargins() {
+MvRect Groupr::ContentMargins() {
   // An untitled box keeps the room of a title line.
   const int titleHeight = std::max(TextSize().y, MeasureText(TextMeasurer(Font(), window).dc, "").cy);
-  layout->SetMargins(kGroupInset, titleHeight + kGroupFrameTop, kGroupInset, kGroupInset);
+  return {kGroupInset, titleHeight + kGroupFrameTop, kGroupInset, kGroupInset};
+}
+
+void Groupr::ApplyContentMargins() {
+  const MvRect margins = ContentMargins();
+  layout->SetMargins(margins.left, margins.top, margins.right, margins.bottom);
 }
 
 void Groupr::PaintEvent() {

@@ -28,6 +28,8 @@ class Groupr : public StaticWidgetBase {
   Groupr(std::string_view title, Widget* parent) : StaticWidgetBase(title, parent, "Groupr") {}
   explicit Groupr(WindowRef ref);
 
+  /// The insets (left, top, right, bottom) that keep children inside the frame and below the title.
+  MvRect ContentMargins();
   /// Gives the box's layout the margins that keep its children inside the frame.
   void ApplyContentMargins();
   void PaintEvent() override;

@@ -11,8 +11,11 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
+#include "engine/frames/frame_fetcher.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/scene_focus.h"
 #include "support/app/app_test.h"
 #include "support/core/shot_renderer.h"
 #include "ui/presets/preset_dialogs.h"
@@ -167,6 +170,39 @@ TEST_F(ShotDialogTest, EditShotGoesStraightToTheFullDialogAndIsOneUndoStep) {
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), 25.0);
   Send(IDM_EDIT_UNDO);
   EXPECT_DOUBLE_EQ(scene().GetShotRate(0), rate);
+}
+
+// A new exposure lets go of the current frame's cached image; an unchanged one keeps it.
+TEST_F(ShotDialogTest, ChangingTheExposureDropsTheCachedCurrentFrame) {
+  ASSERT_TRUE(OpenShot(scene(), 0, WriteFootage()));
+  scene().SyncActiveObject();
+  Focus(scene()).SetFrame(5);
+  ShotCache& cache = GetShotCache(scene(), 0);
+  ASSERT_TRUE(cache.GetImage(5));
+  ASSERT_TRUE(cache.GetImage(6));
+  const auto cached = [&](int frame) {
+    const std::vector<int> frames = cache.Fetcher()->Cache().Frames();
+    return std::find(frames.begin(), frames.end(), frame) != frames.end();
+  };
+  bool keptWhenSame = false, droppedWhenChanged = false, otherKept = false, done = false;
+  WhenShown(
+      " Settings (",
+      [&](HWND full) {
+        Spinner* exposure = Spinner::Find(full, 1027);
+        exposure->Step(0);
+        keptWhenSame = cached(5);
+        exposure->Step(0.1);
+        droppedWhenChanged = !cached(5);
+        otherKept = cached(6);
+        drive::Click(PushButton::Find(full, IDCANCEL)->window);
+        done = true;
+      },
+      "Simplified");
+  Send(IDM_SHOT_EDIT);
+  ASSERT_TRUE(drive::WaitUntil([&] { return done; }, 20000));
+  EXPECT_TRUE(keptWhenSame);
+  EXPECT_TRUE(droppedWhenChanged);
+  EXPECT_TRUE(otherKept);
 }
 
 // The full dialog's group headings are bold in the usual text colour, and its +Alpha button asks in a file chooser that
