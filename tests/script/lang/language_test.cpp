@@ -135,6 +135,17 @@ const Case kErrors[] = {
 
 TEST(Tessel, FollowsItsGrammarAndScopes) { ExpectOutputs(kGrammar); }
 
+TEST(Tessel, NumberRunsStopAt250Characters) {
+  // Each run is 251 characters: the 250 kept give one number, the last
+  // character starts the next token, printed before x.
+  const std::string zeros(248, '0');
+  EXPECT_EQ(Output("x = " + zeros + "012; x"), "21");
+  EXPECT_EQ(Output("x = 0x" + zeros + "12; x"), "120");
+  EXPECT_EQ(Output("x = 1e" + zeros + "2; x"), "21");
+  EXPECT_EQ(Output("x = 1e-" + std::string(247, '0') + "2; x"), "21");
+  EXPECT_EQ(Output("x = " + zeros + "12; x"), "12");
+}
+
 TEST(Tessel, ListsAndGeometryAreValuesButMutableListsAreShared) { ExpectOutputs(kValues); }
 
 TEST(Tessel, BuiltInsGiveTheirResults) { ExpectOutputs(kBuiltIns); }

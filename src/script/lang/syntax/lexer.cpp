@@ -14,6 +14,9 @@
 namespace {
 
 constexpr size_t kLongestName = 249;
+// A number's text, exponent and hexadecimal digits included; a longer run is cut
+// there and the rest starts the next token.
+constexpr size_t kLongestNumber = 250;
 constexpr size_t kMostSuspendedFiles = 21;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
@@ -122,14 +125,15 @@ TslToken TslLexer::NextToken() {
 }
 
 TslToken TslLexer::ScanNumber() {
-  std::string text = TakeWhile(InNumber);
+  std::string text = TakeWhile(InNumber, kLongestNumber);
   if (text == "0" && (TakeIf('x') || TakeIf('X'))) {
-    return Make(TOK_NUMBER, {}, int32_t(std::strtoull(TakeWhile(IsHex).c_str(), nullptr, 16)));
+    const std::string digits = TakeWhile(IsHex, kLongestNumber - 2);
+    return Make(TOK_NUMBER, {}, int32_t(std::strtoull(digits.c_str(), nullptr, 16)));
   }
-  if (TakeIf('e') || TakeIf('E')) {
+  if (text.size() < kLongestNumber && (TakeIf('e') || TakeIf('E'))) {
     text += 'e';
-    if (Peek() == '+' || Peek() == '-') text += char(Take());
-    text += TakeWhile(InNumber);
+    if (text.size() < kLongestNumber && (Peek() == '+' || Peek() == '-')) text += char(Take());
+    text += TakeWhile(InNumber, kLongestNumber - text.size());
   }
   return Make(TOK_NUMBER, {}, std::atof(text.c_str()));
 }
