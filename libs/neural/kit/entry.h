@@ -1,5 +1,5 @@
-// The entry points of the machine-learning kit, a shared library (libNeuralKit.so in the program's folder) that the
-// program opens at run time, so that a machine without the runtime still starts. Only what is declared here is
+// The entry points of the machine-learning kit, a shared library (libNeuralKit.so in the support folder's "ml_sdk")
+// that the program opens at run time, so that a machine without the runtime still starts. Only what is declared here is
 // visible from outside the library.
 #pragma once
 

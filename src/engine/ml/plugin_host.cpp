@@ -103,7 +103,7 @@ void SetMLPluginLocation(MLPluginLocation location) {
 MLPluginLocation GetMLPluginLocation() {
   std::lock_guard lock(g_locationLock);
   MLPluginLocation location = g_location;
-  if (location.libraryFolder.empty()) location.libraryFolder = BundleParentFolder();
+  if (location.libraryFolder.empty()) location.libraryFolder = SupportFolder() + "/ml_sdk";
   if (location.modelsFolder.empty()) location.modelsFolder = SupportFolder() + "/ml_sdk/models";
   return location;
 }

@@ -89,8 +89,8 @@ void CheckMLStatus(const std::string& operation, int status, const std::string& 
 /// "cancelled", "host error", ... or "unrecognised status".
 const char* MLStatusText(int status);
 
-/// Where the hosts find the plug-in library and the models folder. Empty parts mean the program's folder and its
-/// "support/ml_sdk/models". A host made before the place changes starts again there at its next call, and the
+/// Where the hosts find the plug-in library and the models folder. Empty parts mean the support folder's "ml_sdk"
+/// and "ml_sdk/models". A host made before the place changes starts again there at its next call, and the
 /// plug-in with it (its models are read again).
 struct MLPluginLocation {
   std::string libraryFolder;

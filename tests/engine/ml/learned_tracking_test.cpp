@@ -104,7 +104,7 @@ TEST(NNModels, ARunTakesItsSettingsFromThePreferences) {
 TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
   LoadModels(folder.Path() + "/NNModels");
   ParallelServer server{2};
@@ -200,7 +200,7 @@ void OpenShotWithBlipModel(MrvI& scene, const TempFolder& folder, const std::str
 TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   // Three soft spots on a dark ground.
   const double spots[][2] = {{20.5, 15.5}, {70.25, 20.75}, {45.5, 48.5}};
   std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
@@ -248,7 +248,7 @@ TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
 TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   // Green screen left of x = 64, dark grey right of it; a faint and a fainter spot on the screen, a bright one off it.
   struct Spot {
     double x, y, gain;
@@ -299,7 +299,7 @@ std::vector<uint8_t> SpotFrame(const std::vector<std::array<double, 2>>& spots) 
 TEST(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   const std::vector<std::array<double, 2>> leftSpots = {{20.5, 15.5}, {70.25, 20.75}},
                                            rightSpots = {{30.5, 44.5}, {60.5, 40.5}};
   ParallelServer server{2};
@@ -336,7 +336,7 @@ TEST(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
 TEST(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "firstspots", kNNBlipModel, 1, 9);
   // The tracker's batch is one tile: the batch check is for the blip finder only.
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "firsttrack", kNNTrackingModel, 1);
@@ -374,7 +374,7 @@ TEST(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
 TEST(LearnedBlips, AFrameWithoutAnImageEndsTheRunQuietly) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "gapspots", kNNBlipModel);
   LoadModels(folder.Path() + "/NNModels");
   const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
@@ -400,7 +400,7 @@ TEST(LearnedBlips, AFrameWithoutAnImageEndsTheRunQuietly) {
 TEST(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
   LoadShippedConfig();
   TempFolder folder;
-  SetMLPluginLocation({BinFolder(), folder.Path()});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
   ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "tinyspots", kNNBlipModel);
   LoadModels(folder.Path() + "/NNModels");
   ASSERT_TRUE(WritePng(folder.File("tiny.0000.png"), 6, 6, std::vector<uint8_t>(6 * 6 * 3, 90)));

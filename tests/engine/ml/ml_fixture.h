@@ -46,7 +46,7 @@ inline void InstallModels(const TempFolder& root, const std::string& targetFile,
   std::string list;
   for (const std::string& file : files) list += std::string(list.empty() ? "" : ",") + "{\"path\": \"" + file + "\"}";
   WriteText(models + "/" + std::filesystem::path(artifact).stem().string() + ".json", "{\"files\": [" + list + "]}");
-  SetMLPluginLocation({BinFolder(), models});
+  SetMLPluginLocation({MLSdkFolder(), models});
 }
 
 /// An 8-bit RGB frame as a PNG file.

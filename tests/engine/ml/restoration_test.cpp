@@ -134,8 +134,8 @@ TEST_F(Restoration, MissingModelFilesComeFromTheModelStore) {
                     std::to_string(std::filesystem::file_size(store / "fetched.zip")) + R"(, "sha256": ")" +
                     sha256OfFile(store / "fetched.zip") + "\"}");
   WriteText(models + "/denoiser_config.json", "{\"availableModels\": [" + entry + "]}");
-  SetMLPluginLocation({BinFolder(), models});
-  void* kit = dlopen((BinFolder() + "/libNeuralKit.so").c_str(), RTLD_NOW);
+  SetMLPluginLocation({MLSdkFolder(), models});
+  void* kit = dlopen((MLSdkFolder() + "/libNeuralKit.so").c_str(), RTLD_NOW);
   ASSERT_NE(kit, nullptr) << dlerror();
   const auto restart = reinterpret_cast<void (*)()>(dlsym(kit, "mlShutdown"));
   ASSERT_NE(restart, nullptr);

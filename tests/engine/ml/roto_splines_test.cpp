@@ -42,7 +42,7 @@ double OffOutline(const MrvI& scene, int spline, int vertex, int frame, double s
 struct DiscScene {
   explicit DiscScene(int frames) {
     LoadShippedConfig();
-    SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+    SetMLPluginLocation({MLSdkFolder(), MLSdkFolder() + "/models"});
     NewScene(scene);
     opened = OpenShot(scene, 0, WriteDiscShot(folder.Path(), frames));
     options.shot = 0;
@@ -181,7 +181,7 @@ TEST(RotoSplinesFromMasks, AMissingOrIncompleteRotoModelIsToldAsNotInstalled) {
     const std::string models = disc.folder.Path() + "/models";
     std::filesystem::copy(BinFolder() + "/support/ml_sdk/models", models, std::filesystem::copy_options::recursive);
     ASSERT_TRUE(std::filesystem::remove(models + "/" + test.removed));
-    SetMLPluginLocation({BinFolder(), models});
+    SetMLPluginLocation({MLSdkFolder(), models});
     disc.options.masks = {{0, DiscMask(0)}, {1, DiscMask(2)}};
     disc.options.controlPoints = 16;
     disc.scene.Begin();

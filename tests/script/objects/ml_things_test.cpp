@@ -224,7 +224,7 @@ TEST(MLScripts, MaskFilesBecomeARotoSpline) {
   LoadShippedConfig();
   TempFolder folder;
   const std::string shot = WriteDiscShot(folder.Path());
-  SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+  SetMLPluginLocation({MLSdkFolder(), MLSdkFolder() + "/models"});
   std::vector<uint8_t> rgb(size_t(kDiscWidth) * kDiscHeight * 3);
   for (int y = 0; y < kDiscHeight; ++y)
     for (int x = 0; x < kDiscWidth; ++x) std::fill_n(&rgb[(size_t(y) * kDiscWidth + x) * 3], 3, InDisc(x, y) ? 255 : 0);
@@ -291,7 +291,7 @@ TEST(MLScripts, EachFeatureSaysItsModelIsNotInstalled) {
   LoadShippedConfig();
   TempFolder folder;
   std::filesystem::create_directories(folder.Path() + "/models");
-  SetMLPluginLocation({BinFolder(), folder.Path() + "/models"});
+  SetMLPluginLocation({MLSdkFolder(), folder.Path() + "/models"});
   MrvI scene;
   NewScene(scene);
   const std::pair<const char*, const char*> cases[] = {

@@ -17,3 +17,6 @@ inline std::string BinFolder() {
   const std::string tests = program.substr(0, program.rfind('/'));
   return tests.substr(0, tests.rfind('/')) + "/bin";
 }
+
+/// Where the build puts the machine-learning kit and its backend: the support folder's "ml_sdk" beside the models.
+inline std::string MLSdkFolder() { return BinFolder() + "/support/ml_sdk"; }

@@ -25,7 +25,7 @@ class MaskMLDialogTest : public CamViewFixture {
  protected:
   void SetUp() override {
     CamViewFixture::SetUp();
-    SetMLPluginLocation({BinFolder(), BinFolder() + "/support/ml_sdk/models"});
+    SetMLPluginLocation({MLSdkFolder(), MLSdkFolder() + "/models"});
     OpenView();
     panel = OpenPanel(PANEL_ROTO);
     ASSERT_TRUE(panel);

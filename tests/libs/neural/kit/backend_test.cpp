@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string backendLibrary() { return BinFolder() + "/libNeuralBackend_coreml.so"; }
+std::string backendLibrary() { return MLSdkFolder() + "/libNeuralBackend_coreml.so"; }
 
 class Backend : public kit_fixture::KitTest {
  protected:

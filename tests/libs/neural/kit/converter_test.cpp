@@ -20,7 +20,7 @@ class Converter : public kit_fixture::KitTest {
     KitTest::SetUp();
     test_models::writeImageHelpers(models);
     context = std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                 BinFolder() + "/libNeuralBackend_coreml.so");
+                                                 MLSdkFolder() + "/libNeuralBackend_coreml.so");
   }
   void TearDown() override {
     context.reset();

@@ -212,7 +212,7 @@ TEST_F(Detection, HalfPrecisionSegmentationGivesTheSameMasks) {
   model.reset();
   common.reset();
   context = std::make_shared<ML::ModelContext>("ort_cpu", 0, std::vector<std::filesystem::path>{models}, cache,
-                                               BinFolder() + "/libNeuralBackend_coreml.so");
+                                               MLSdkFolder() + "/libNeuralBackend_coreml.so");
   common = std::make_shared<ML::ModelCommon>(context);
   model = std::make_unique<YOLO7::Context>(context, common);
   shot.segmentation = ML::Ptr<ML::Buffer>(new ML::BufferImp);

@@ -9,7 +9,7 @@
 
 // The library is opened as the program opens it: from the program's folder, at run time.
 TEST(NeuralKitEntry, OpensAtRunTimeAndAnswersItsInterface) {
-  const std::string path = BinFolder() + "/libNeuralKit.so";
+  const std::string path = MLSdkFolder() + "/libNeuralKit.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   using Interface = int (*)();
@@ -24,7 +24,7 @@ TEST(NeuralKitEntry, OpensAtRunTimeAndAnswersItsInterface) {
 // A loader may look the entry points' names up in the library itself; the backend library exports the same two.
 TEST(NeuralKitEntry, ExportsTheNamesOfItsEntryPoints) {
   for (const char* file : {"/libNeuralKit.so", "/libNeuralBackend_coreml.so"}) {
-    void* library = dlopen((BinFolder() + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen((MLSdkFolder() + file).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto main = static_cast<const char* const*>(dlsym(library, "_ZN10EntryPoint4mainE"));
     auto shutdown = static_cast<const char* const*>(dlsym(library, "_ZN10EntryPoint8shutdownE"));

@@ -87,7 +87,7 @@ class KitTest : public ::testing::Test {
   /// A model context on the built backend over this test's models folder.
   std::shared_ptr<ML::ModelContext> openContext() const {
     return std::make_shared<ML::ModelContext>("coreml", 0, std::vector<std::filesystem::path>{models}, cache,
-                                              BinFolder() + "/libNeuralBackend_coreml.so");
+                                              MLSdkFolder() + "/libNeuralBackend_coreml.so");
   }
 
   std::filesystem::path root, models, cache;

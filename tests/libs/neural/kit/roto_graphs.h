@@ -13,7 +13,7 @@
 namespace test_models {
 
 inline void writeRotoRefineGraphs(const std::filesystem::path& folder) {
-  void* backend = dlopen((BinFolder() + "/libNeuralBackend_coreml.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* backend = dlopen((MLSdkFolder() + "/libNeuralBackend_coreml.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(backend, nullptr) << dlerror();
   const auto write = reinterpret_cast<WriteRotoRefineGraphsFunction>(dlsym(backend, kWriteRotoRefineGraphs));
   ASSERT_NE(write, nullptr) << dlerror();

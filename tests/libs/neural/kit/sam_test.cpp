@@ -696,7 +696,7 @@ TEST_F(SamMaskLists, TheWorkingTypeFollowsTheBackendsNameAndHostStatesTheirRecta
   EXPECT_EQ(onCoreml->i_mask->getRect(), rect);
   EXPECT_EQ(onCoreml->b_logits.size(), size_t(160 * 90 * 4));
   const auto other = std::make_shared<ML::ModelContext>("torch", 0, std::vector<std::filesystem::path>{models}, cache,
-                                                        BinFolder() + "/libNeuralBackend_coreml.so");
+                                                        MLSdkFolder() + "/libNeuralBackend_coreml.so");
   SAM::Context halves(other, std::make_shared<ML::ModelCommon>(other));
   const std::shared_ptr<SAM::TempState_Host> onOther = halves.getHostTmp(rect);
   EXPECT_EQ(onOther->dataType, ML::DataType::F16);
