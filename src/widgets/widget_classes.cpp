@@ -6,6 +6,7 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -45,6 +46,7 @@ const ToolkitClass kToolkitClasses[] = {
     {"Swatch", Widget::HandleMessage<Swatch>},
     {"ProgressBar", Widget::HandleMessage<ProgressBar>},
     {"Tabber", Widget::HandleMessage<Tabber>},
+    {"Separator", Widget::HandleMessage<Separator>},
     {"HostPanel", Widget::HandleMessage<HostPanel>},
     // Script-built areas take no double clicks and paint all of themselves.
     {"GUIArea", GuiAreaWndProc},

@@ -29,5 +29,5 @@ void RegisterWindowClasses() {
   RegisterSolverOutputClass();
   RegisterToolkitClass("Tabber");
   RegisterTopTabberClass();
-  for (const char* name : {"HostPanel", "WidgetGroupTitle", "Groupr"}) RegisterToolkitClass(name);
+  for (const char* name : {"HostPanel", "WidgetGroupTitle", "Groupr", "Separator"}) RegisterToolkitClass(name);
 }

@@ -76,6 +76,7 @@ DialogItem ColorSwatch(int id, DialogBox box = {});                             
 DialogItem Progress(int id, DialogBox box = {});                                ///< "ProgressBar"
 DialogItem Tabs(int id, DialogBox box = {});                                    ///< "Tabber"
 DialogItem Area(int id, DialogBox box = {});                                    ///< "GUIArea"
+DialogItem Separator(DialogBox box = {});                                       ///< "Separator", a line
 
 /// Labels that start a row share a column; the other items share the rest of the width. A row that
 /// holds the OK or Cancel button sits at the right.

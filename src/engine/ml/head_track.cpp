@@ -310,11 +310,17 @@ bool HeadTrackingRun::WriteCacheFrame(const std::vector<float>& vertices, HeadTr
   const bool split = topology_.HasSplit() && topology_.splitBase == uint64_t(track.vertexCount);
   const size_t direct = split ? size_t(topology_.splitBase) : size_t(track.vertexCount);
   sample.assign(vertices.begin(), vertices.begin() + std::min(vertices.size(), 3 * direct));
-  if (split)
+  if (split) {
+    // Vertices the array lacks (a track whose first shape was never read) are left at zero.
+    sample.resize(3 * direct, 0.0f);
     for (size_t k = topology_.splitBase; k < topology_.splitSource.size(); ++k) {
       const size_t source = size_t(topology_.splitSource[k]);
-      sample.insert(sample.end(), vertices.begin() + 3 * source, vertices.begin() + 3 * source + 3);
+      if (3 * source + 3 <= vertices.size())
+        sample.insert(sample.end(), vertices.begin() + 3 * source, vertices.begin() + 3 * source + 3);
+      else
+        sample.insert(sample.end(), 3, 0.0f);
     }
+  }
   sample.resize(size_t(track.pointCount * 3), 0.0f);
   for (float& value : sample) value *= options_.worldSize;
   if (!track.cache || !track.cache->WriteSample(sample.data(), int32_t(track.pointCount))) {

@@ -1,5 +1,7 @@
 #include "engine/ml/head_track_scene.h"
 
+#include <mutex>
+
 #include "core/base/random.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
@@ -9,6 +11,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
+#include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 
@@ -26,10 +29,27 @@ HeadPoseModel::~HeadPoseModel() = default;
 
 bool HeadPoseModel::Installed() const { return !context_->models.empty(); }
 
-void HeadPoseModel::Prepare(int meshMode) {
+void HeadPoseModel::Prepare() { context_->Setup(0); }
+
+void HeadPoseModel::StartRun(int meshMode) {
   meshMode_ = meshMode;
-  context_->Setup(0);
   if (context_->op) context_->op->firstRun = true;
+}
+
+namespace {
+
+struct HeadPoseRunnerSlot : SceneAttachment {
+  std::mutex lock;
+  std::unique_ptr<HeadPoseModel> runner;
+};
+
+}  // namespace
+
+HeadPoseModel& SceneHeadPoseRunner(MrvI& scene, int camera) {
+  HeadPoseRunnerSlot& slot = Attached<HeadPoseRunnerSlot>(scene);
+  std::lock_guard guard(slot.lock);
+  if (!slot.runner) slot.runner = std::make_unique<HeadPoseModel>(scene, camera);
+  return *slot.runner;
 }
 
 bool HeadPoseModel::RunFrame(int frame, int smoothingMode, float smoothingLevel, std::vector<uint8_t>& resultText,

@@ -17,9 +17,10 @@ class HeadPoseModel : public HeadPoseSource {
   ~HeadPoseModel() override;
   /// Whether the plug-in offers a head-pose model at all.
   bool Installed() const;
-  /// Sets the model up for the active shot; the next run starts from an empty cache. 0: "Trimmed", 1: "Filled",
-  /// 2: "Full".
-  void Prepare(int meshMode);
+  /// Sets the first model up for the active shot.
+  void Prepare();
+  /// Starts a run in a mesh mode (0: "Trimmed", 1: "Filled", 2: "Full"): its first frame starts from an empty cache.
+  void StartRun(int meshMode);
   bool RunFrame(int frame, int smoothingMode, float smoothingLevel, std::vector<uint8_t>& resultText,
                 std::vector<uint8_t>& resultBuffer) override;
 
@@ -27,6 +28,10 @@ class HeadPoseModel : public HeadPoseSource {
   std::unique_ptr<HeadPoseContext> context_;
   int meshMode_ = 0;
 };
+
+/// The scene's head-pose model, made for `camera` on first use and kept, with its plug-in state, for the life of the
+/// scene interface.
+HeadPoseModel& SceneHeadPoseRunner(MrvI& scene, int camera);
 
 /// The camera object of the shot: the object whose shot it is and that is its own parent; -1 when none.
 int HeadTrackCamera(const MrvI& scene, int shot);

@@ -25,6 +25,7 @@
 #include "engine/ml/head_track_scene.h"
 #include "engine/ml/model_availability.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/long_operation.h"
 #include "scene/items/object_access.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
@@ -36,6 +37,7 @@
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/progress_bar.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/dialog_helpers.h"
 
 namespace {
 
@@ -49,12 +51,14 @@ constexpr const char* kNoEdgeMapText = "No edge map found.";
 /// Sent by the tracking thread before it makes a new cache file: the readers of files no mesh names let them go on
 /// the dialog's thread, which is the one that draws with them.
 constexpr int kPurgeUnusedCaches = 0x7F02;
+/// Sent by the tracking thread when a vertex-cache file fails, with the text as its second parameter.
+constexpr int kCacheError = 0x7F03;
 
 const DialogTemplate kHeadTrack{
     IDD_HEADPOSE,
     "Head Track ML",
     140,
-    142,
+    126,
     dlg::kPopup,
     {
         dlg::Label("Mesh mode:", {6, 8, 50, 10}),
@@ -69,15 +73,20 @@ const DialogTemplate kHeadTrack{
             .Tip("Enable/Disable head mesh vertices smoothing"),
         dlg::Spin(IDC_HEADPOSE_MESH_SMOOTH_AMOUNT, {60, 40, 74, 12})
             .Tip("Controls the smoothing amount of the head mesh's vertices"),
-        dlg::CenterLabel("Click 'Track' to start", {6, 58, 128, 34}, IDC_HEADPOSE_FRAME),
-        dlg::Progress(IDC_HEADPOSE_PROGRESS, {6, 96, 128, 10}),
-        dlg::DefButton(IDC_HEADPOSE_TRACK, "Track", {14, 120, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {76, 120, 50, 14}),
+        dlg::CenterLabel("Click 'Track' to start", {6, 58, 128, 21}, IDC_HEADPOSE_FRAME),
+        dlg::Progress(IDC_HEADPOSE_PROGRESS, {6, 83, 128, 10}),
+        dlg::Separator({6, 99, 128, 1}),
+        dlg::DefButton(IDC_HEADPOSE_TRACK, "Track", {14, 105, 50, 14}),
+        dlg::Button(IDCANCEL, "Cancel", {76, 105, 50, 14}),
     }};
 
-/// One opening of the tool: its settings, the run's state shared with the thread, and what the run found.
+/// One opening of the tool: its settings, the run's state shared with the thread, and what the run found. The frame
+/// being worked on and the cancel request are the scene's, which its other long operations share.
 struct HeadTrackTool {
-  explicit HeadTrackTool(MrvI& scene) : scene(scene) {
+  explicit HeadTrackTool(MrvI& scene)
+      : scene(scene),
+        progressFrame(LongOperation(scene).progressFrame),
+        cancelRequest(LongOperation(scene).cancelRequest) {
     shot = Focus(scene).ActiveShot();
     camera = HeadTrackCamera(scene, shot);
     const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
@@ -92,14 +101,14 @@ struct HeadTrackTool {
   MrvI& scene;
   int shot = -1, camera = -1, width = 0, height = 0, firstFrame = 0, lastFrame = -1;
   std::string projectBase;
-  std::unique_ptr<HeadPoseModel> model;
+  HeadPoseModel* model = nullptr;
   HeadTrackingOptions options;
   HeadTopology topology;
   std::vector<HeadTrack> tracks;
   HeadTrackingEnd end = HeadTrackingEnd::kFinished;
-  /// A cache file failure of the run, shown once it has ended.
-  std::string error;
-  std::atomic<int> progressFrame{0}, cancelRequest{0}, running{0};
+  std::atomic<int>& progressFrame;
+  std::atomic<int>& cancelRequest;
+  std::atomic<int> running{0};
   std::atomic<bool> finished{false};
   std::thread thread;
 };
@@ -125,6 +134,7 @@ void SetSettingsEnabled(HWND dialog, bool on) {
 }
 
 void OpenTool(HeadTrackTool& tool, HWND dialog) {
+  open_adjust(dialog, IDD_HEADPOSE);
   if (Boxer* modes = Boxer::Find(dialog, IDC_HEADPOSE_MESH_MODE)) {
     modes->SetTexts({"Trimmed"_tr, "Filled"_tr, "Full"_tr}, 0);
   }
@@ -142,7 +152,9 @@ void OpenTool(HeadTrackTool& tool, HWND dialog) {
   }
   EnableWindow(GetDlgItem(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT), false);
   if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS)) bar->SetPosition(0);
-  (void)tool;
+  // The scene keeps its head-pose model from one opening to the next; each opening sets it up for the active shot.
+  tool.model = &SceneHeadPoseRunner(tool.scene, tool.camera >= 0 ? tool.camera : 0);
+  tool.model->Prepare();
 }
 
 void ShowProgress(HeadTrackTool& tool, HWND dialog) {
@@ -158,7 +170,6 @@ void ShowProgress(HeadTrackTool& tool, HWND dialog) {
 }
 
 void StartTracking(HeadTrackTool& tool, HWND dialog) {
-  if (!tool.model) tool.model = std::make_unique<HeadPoseModel>(tool.scene, tool.camera >= 0 ? tool.camera : 0);
   if (!tool.model->Installed()) {
     MessageBox(dialog, ModelNotInstalledMessage("machine-learning head tracking"), "Moravelle",
                MB_OK | MB_ICONINFORMATION);
@@ -179,7 +190,7 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
   options.meshAmount = float(SpinnerValue(dialog, IDC_HEADPOSE_MESH_SMOOTH_AMOUNT));
   const Boxer* modes = Boxer::Find(dialog, IDC_HEADPOSE_MESH_MODE);
   options.meshMode = modes ? std::max(0, modes->current) : 0;
-  tool.model->Prepare(options.meshMode);
+  tool.model->StartRun(options.meshMode);
   options.firstFrame = tool.firstFrame;
   options.lastFrame = tool.lastFrame;
   options.projectBase = tool.projectBase;
@@ -210,7 +221,11 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
     hooks.camera = [&](int frame) {
       return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
     };
-    hooks.reportError = [&tool](const std::string& text) { tool.error = text; };
+    // A cache file that fails is told at once, and closing the window turns into a cancel: nothing is written.
+    hooks.reportError = [dialog](const std::string& text) {
+      SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kCacheError, 0), reinterpret_cast<LPARAM>(&text));
+      SendMessage(dialog, WM_CLOSE, 0, 0);
+    };
     hooks.purgeUnusedCaches = [dialog] { SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kPurgeUnusedCaches, 0), 0); };
     hooks.reportNoEdges = [dialog](const std::string&) {
       SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kNoEdgeMap, 0), 0);
@@ -225,10 +240,6 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
 void FinishTracking(HeadTrackTool& tool, HWND dialog) {
   KillTimer(dialog, kProgressTimer);
   SetSettingsEnabled(dialog, true);
-  if (!tool.error.empty()) {
-    LogError(tool.error);
-    MessageBox(dialog, tool.error, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
-  }
   if (tool.cancelRequest || tool.end != HeadTrackingEnd::kFinished) {
     tool.cancelRequest = 0;
   } else {
@@ -269,6 +280,12 @@ INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         case IDCANCEL: RequestCancel(*tool, dialog); return 1;
         case kTrackingFinished: FinishTracking(*tool, dialog); return 1;
         case kPurgeUnusedCaches: VertexCacheList::Instance().Prune(Db(tool->scene)); return 1;
+        case kCacheError: {
+          const std::string& text = *reinterpret_cast<const std::string*>(lParam);
+          LogQuietText(text);
+          MessageBox(dialog, text, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
+          return 1;
+        }
         case kNoEdgeMap:
           LogQuietText(kNoEdgeMapText);
           MessageBox(dialog, kNoEdgeMapText, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
@@ -290,6 +307,8 @@ void LaunchHeadPoseTool(MrvI& scene) {
     return;
   }
   HeadTrackTool tool(scene);
+  // The window is modal, so opening the transaction with it rather than at Track records the same: nothing but what
+  // the finish step writes, and an opening that never tracks leaves an empty transaction, which records nothing.
   Db(scene).Begin();
   DialogBoxParam(kHeadTrack, MainWindowOf(scene), HeadTrackProc, reinterpret_cast<LPARAM>(&tool));
   // The thread's last message may still be on its way: keep serving it until the thread is done.
@@ -299,9 +318,9 @@ void LaunchHeadPoseTool(MrvI& scene) {
   }
   if (tool.thread.joinable()) tool.thread.join();
   Db(scene).Accept("Head Tracking"_tr);
-  // The view ends on the last frame the run reached.
+  // The view ends on the scene's progress frame when it lies in the shot: the last frame a run reached.
   const int frame = tool.progressFrame;
-  if (tool.finished && frame >= tool.firstFrame && frame <= tool.lastFrame) Focus(scene).SetFrame(frame);
+  if (frame >= tool.firstFrame && frame <= tool.lastFrame) Focus(scene).SetFrame(frame);
 }
 
 bool HasShot(MrvI& scene) {

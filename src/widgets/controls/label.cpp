@@ -135,6 +135,8 @@ Separator::Separator(Widget* parent) : Widget(parent) {
   SetControlId(0);
 }
 
+Separator::Separator(WindowRef ref) : Widget(ref) {}
+
 void Separator::PaintEvent() { Painter(this).Fill(ClientRect(), UiColor::SpinnerOutline); }
 
 void ImageView::PaintEvent() {

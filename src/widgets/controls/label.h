@@ -90,6 +90,8 @@ class LabelledWidget : public LabelledWidgetBase {
 class Separator : public Widget {
  public:
   explicit Separator(Widget* parent);
+  /// A template's item.
+  explicit Separator(WindowRef ref);
   IPoint SizeHint() override { return {0, 1}; }
   void PaintEvent() override;
 };

@@ -308,6 +308,58 @@ TEST_F(HeadTrackTest, FollowsTwoHeadsAndStreamsTheirShapes) {
   }
 }
 
+// A head whose first mesh result can't be read starts its track with a missed frame. Seen over the image's corner, it
+// is linked to that track on the next frame, which fills the gap from no vertices at all: the gap's sample is zeros,
+// split vertices included.
+TEST_F(HeadTrackTest, ANewTrackWhoseFirstMeshIsUnreadableFillsItsGapWithZeros) {
+  struct FirstMeshLost : TestHeadPoseModel {
+    using TestHeadPoseModel::TestHeadPoseModel;
+    bool RunFrame(int frame, int smoothingMode, float smoothingLevel, std::vector<uint8_t>& text,
+                  std::vector<uint8_t>& buffer) override {
+      const bool ran = TestHeadPoseModel::RunFrame(frame, smoothingMode, smoothingLevel, text, buffer);
+      // The mesh run of frame 2 ends before the second head's vertices.
+      if (ran && frame == 2 && smoothingMode == 1) {
+        const Json result = Json::parse(text.begin(), text.end());
+        buffer.resize(result["objects"][1]["vtxes"]["offset"].get<size_t>());
+      }
+      return ran;
+    }
+  };
+  std::vector<std::vector<HeadPose>> frames;
+  for (int f = 0; f < 5; ++f) {
+    std::vector<HeadPose> heads{HeadAt(camera, 4, -0.6, 0.05 * f, 0, 0)};
+    if (f >= 2) {
+      HeadPose corner = HeadAt(camera, 3, 0.5, -0.2, 0.05 * f, 0);
+      Vector origin, direction;
+      camera.PixelRay(0, 0, origin, direction);
+      corner.pose.t = origin + 3 * Normalized(direction);
+      heads.push_back(corner);
+    }
+    frames.push_back(heads);
+  }
+  FirstMeshLost model(camera, frames);
+  options.firstFrame = 0;
+  options.lastFrame = 4;
+  options.smoothMesh = true;
+  options.meshAmount = 0.25f;
+  ASSERT_EQ(RunHeadTracking(options, model, hooks, topology, tracks), HeadTrackingEnd::kFinished);
+  EXPECT_TRUE(errors.empty());
+  ASSERT_EQ(tracks.size(), 2u);
+  ASSERT_TRUE(topology.HasSplit());
+  const size_t points = topology.splitSource.size();
+  const auto cache = ReadPc2(tracks[1].cachePath);
+  ASSERT_TRUE(cache) << tracks[1].cachePath;
+  ASSERT_EQ(cache->points, int32_t(points));
+  ASSERT_EQ(cache->samples, 3);
+  for (size_t i = 0; i < 3 * points; ++i) ASSERT_EQ(cache->xyz[i], 0.0f) << i;
+  for (size_t k = 0; k < points; ++k)
+    for (int axis = 0; axis < 3; ++axis) {
+      const float wanted =
+          model.mesh.vertices[3 * size_t(topology.splitSource[k]) + size_t(axis)] * float(camera.worldSize);
+      ASSERT_NEAR(cache->xyz[(points + k) * 3 + size_t(axis)], wanted, 1e-5);
+    }
+}
+
 TEST_F(HeadTrackTest, TwoSettingsRunTheModelTwiceAFrame) {
   TestHeadPoseModel model(camera, {{HeadAt(camera, 4, 0, 0, 0, 0)}, {HeadAt(camera, 4, 0.01, 0, 0, 0)}});
   options.firstFrame = 0;

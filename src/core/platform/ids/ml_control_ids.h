@@ -9,7 +9,7 @@ inline constexpr int IDC_HEADPOSE_MESH_SMOOTH_AMOUNT = 2619;
 inline constexpr int IDC_HEADPOSE_PATH_SMOOTH_AMOUNT = 2615;
 inline constexpr int IDC_HEADPOSE_PROGRESS = 2606;
 inline constexpr int IDC_HEADPOSE_SMOOTH_TEXT = 2616;
-inline constexpr int IDC_HEADPOSE_TRACK = 5039;
+inline constexpr int IDC_HEADPOSE_TRACK = 3;
 inline constexpr int IDC_HEADPOSE_USE_MESH_SMOOTH = 2620;
 inline constexpr int IDC_HEADPOSE_USE_PATH_SMOOTH = 2617;
 

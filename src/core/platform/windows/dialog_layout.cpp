@@ -254,6 +254,7 @@ DialogItem Control(TextArg className, int id, TextArg text, DialogBox box, DWORD
 DialogItem Label(TextArg text, DialogBox box, int id) { return Control("Textr", id, text, box); }
 DialogItem RightLabel(TextArg text, DialogBox box, int id) { return Control("Textr", id, text, box, SS_RIGHT); }
 DialogItem CenterLabel(TextArg text, DialogBox box, int id) { return Control("Textr", id, text, box, SS_CENTER); }
+DialogItem Separator(DialogBox box) { return Control("Separator", IDC_STATIC, "", box); }
 DialogItem Group(TextArg text, DialogBox box, int id) { return Control("Groupr", id, text, box, BS_GROUPBOX); }
 DialogItem Title(TextArg text, DialogBox box, int id) { return Control("WidgetGroupTitle", id, text, box); }
 DialogItem Button(int id, TextArg text, DialogBox box) { return Control("Butt", id, text, box, WS_TABSTOP); }
