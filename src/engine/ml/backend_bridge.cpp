@@ -213,6 +213,8 @@ std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previo
   return previous->tensor ? std::move(previous) : nullptr;
 }
 
+// The network's run settings (device, memory growth and share) go with the load rather than an empty options text:
+// the neural-net preferences are all handed to the backend.
 std::string NNLoadOptions(const NNNetwork& network) {
   char text[160];
   std::snprintf(text, sizeof text, "{\"device\": %d, \"memory_growth\": %s, \"memory_percent\": %.17g}", network.device,
@@ -265,6 +267,8 @@ std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error
   std::unique_ptr<HostTensor> output;
   try {
     const int inputs = CheckBackendResult(model_->model->numInputs());
+    // The copies in and out are checked like the run: a network must not run on stale input, nor an output that
+    // was never filled count as a result.
     CheckBackendResult(input->tensor->set(input->data));
     std::vector<ML::Ptr<ML::Backend::Tensor>> bound = {input->tensor};
     if (inputs >= 2) bound.push_back(auxiliary_);
