@@ -12,6 +12,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/preset_store.h"
 #include "core/prefs/wf_preset.h"
+#include "ui/window/view_state.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 
@@ -79,6 +80,7 @@ std::optional<INT_PTR> CommonMessage(HWND dialog, UINT message, int dialogId, st
       return 0;
     case WM_CLOSE: return 1;
     case WM_DESTROY:
+      VuCache::CloseView(dialog);
       ReportUIEvent(dialogId, dialog, UIEventType::DialogClosed);
       SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
       return 0;

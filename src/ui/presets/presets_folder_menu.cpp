@@ -64,6 +64,8 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
     if (single->SourceIndex() != WFSRC_SCENE)
       items.push_back(MenuItem(FolderViewText("Load"), action([this, single] {
                                  WFPreset* user = CurrentPreset(WFSRC_USER);
+                                 // Without both current presets there is nothing to load into: ask nothing.
+                                 if (!user || !CurrentPreset(WFSRC_SCENE)) return;
                                  const int answer = ShowMessage(
                                      MessageIconKind::Question, "Moravelle",
                                      single == user ? "OK to restore the Scene's settings to match the current "
@@ -199,7 +201,8 @@ MenuItems WorkflowPresetsFolderView::PopupMenuItems(const TreeWidget::Nodes& nod
       return [this, project] {
         RunAction([this, project] {
           WFPreset* chosen = project ? project : sceneProject;
-          if (!chosen) return;
+          // Without both current presets there is nothing to update from: ask nothing.
+          if (!chosen || !CurrentPreset(WFSRC_USER) || !CurrentPreset(WFSRC_SCENE)) return;
           const int answer = MessageBox(GetDialogParent(),
                                         "About to update the preset (" + chosen->Name() +
                                             ") from the current Scene settings. Update the User/Current area also?",

@@ -385,7 +385,10 @@ void WorkflowPresetsManagerPanel::OnPresetsModified(const WFPresetStore::Modific
     case PresetChange::SourceRemoved:
       treeView->ShowRoot(&store.Root(), {change.uid}, {});
       treeView->Invalidate();
-      if (secondTreeView) secondTreeView->Refresh();
+      if (secondTreeView) {
+        secondTreeView->Refresh();
+        secondTreeView->Invalidate();
+      }
       ShowPresetValues(preset, {});
       break;
     case PresetChange::ValuesChanged:

@@ -381,6 +381,45 @@ TEST_F(PresetsManagerTest, ALinkToAProjectInALockedFolderOffersNoDuplicate) {
   drive::Settle();
 }
 
+// Without User/Current, loading a project and saving the scene to one do nothing and ask nothing.
+TEST_F(PresetsManagerTest, LoadAndSaveToProjectAskNothingWithoutTheUsersCurrentPreset) {
+  WFPresetStore& store = PresetStore();
+  ASSERT_TRUE(CurrentPreset(WFSRC_USER, true));
+  ASSERT_TRUE(CurrentPreset(WFSRC_SCENE, true));
+  store.Begin();
+  WFPreset& project = store.Source(WFSRC_USER)->NewChild("Project", "CompletePreset");
+  CurrentPreset(WFSRC_SCENE)->SetStringValue(kProjectPath, project.GetPath());
+  WFPreset* user = store.Source(WFSRC_USER);
+  user->RemoveChild(user->FindChildByName("Current"));
+  store.Accept("No current user preset");
+  ASSERT_FALSE(CurrentPreset(WFSRC_USER));
+  int asked = 0;
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    const auto run = [&](WFPreset* shown, const std::string& caption) {
+      panel->treeView->ShowPreset(shown);
+      const MenuItems items = panel->treeView->PopupMenuItems(panel->treeView->tree->SelectedNodes());
+      const auto item = std::ranges::find(items, caption, &MenuItem::text);
+      if (item == items.end()) return std::string("no ") + caption;
+      const int before = asked;
+      drive::WhenModal([&asked] {
+        ++asked;
+        drive::CloseModal();
+      });
+      (item->submenu.empty() ? item->action : item->submenu.front().action)();
+      drive::Settle();
+      return asked != before ? caption + " asked" : std::string();
+    };
+    EXPECT_EQ(run(&project, "Load"), "");
+    EXPECT_EQ(run(CurrentPreset(WFSRC_SCENE), "Save to project"), "");
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  drive::ForgetPendingWaits();
+}
+
 // A link to its own folder or to a folder around it shows as a leaf there, so building the tree ends.
 TEST_F(PresetsManagerTest, ALinkToAFolderItLiesInIsALeaf) {
   WFPresetStore& store = PresetStore();
