@@ -16,6 +16,14 @@ void Signaller::Disconnect(int64_t connection) {
   });
 }
 
+bool Signaller::RemoveListener(SignalKey signal, int64_t connection) {
+  return std::erase_if(listeners_, [signal, connection](const auto& entry) {
+           if (entry.first != signal || entry.second->Id() != connection) return false;
+           entry.second->connected = false;
+           return true;
+         }) > 0;
+}
+
 std::vector<std::shared_ptr<Signaller::iListener>> Signaller::ListenersOf(SignalKey signal) const {
   std::vector<std::shared_ptr<iListener>> found;
   for (const auto& [key, listener] : listeners_) {

@@ -49,6 +49,13 @@ class Signaller {
   virtual int64_t AddListener(SignalKey signal, std::shared_ptr<iListener> listener);
   /// A receiver that dies before its sender must do this.
   void Disconnect(int64_t connection);
+  /// Disconnects `connection` if it listens to `signal`; false when no entry of that signal has it, and nothing is
+  /// removed then.
+  bool RemoveListener(SignalKey signal, int64_t connection);
+  template <typename... Args>
+  bool RemoveListener(void (*signal)(Args...), int64_t connection) {
+    return RemoveListener(KeyOfSignal(signal), connection);
+  }
 
   template <typename... Args>
   bool HasListeners(void (*signal)(Args...)) const {

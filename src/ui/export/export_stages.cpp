@@ -112,7 +112,8 @@ StageResult AddStage(MrvI& scene, const std::string& exporterName, const std::st
 
 StageResult DuplicateStage(MrvI& scene, int64_t uid, const std::string& newName) {
   const WFPreset* original = FindStage(uid);
-  if (!original || newName.empty()) return StageResult::Refused;
+  if (!original) return StageResult::Missing;
+  if (newName.empty()) return StageResult::Refused;
   PresetTransaction step;
   WFPreset* list = ExportersList(WFSRC_SCENE, true);
   if (!list || list->IsLocked()) return StageResult::Refused;
@@ -142,7 +143,7 @@ StageResult RenameStage(int64_t uid, const std::string& newName) {
 }
 
 StageResult DeleteStage(MrvI& scene, int64_t uid) {
-  if (!FindStage(uid)) return StageResult::Refused;
+  if (!FindStage(uid)) return StageResult::Missing;
   PresetTransaction step;
   WFPreset* list = ExportersList(WFSRC_SCENE, true);
   const int index = list ? IndexIn(*list, uid) : -1;
@@ -168,7 +169,8 @@ StageResult MoveStage(MrvI& scene, int64_t uid, int target) {
 
 StageResult SetStageEnabled(int64_t uid, bool on) {
   WFPreset* stage = FindStage(uid);
-  if (!stage || stage->IsLocked()) return StageResult::Refused;
+  if (!stage) return StageResult::Missing;
+  if (stage->IsLocked()) return StageResult::Refused;
   PresetTransaction step;
   stage->SetValue(WFValue::Number(kEnabled, on ? 1.0 : 0.0));
   step.Commit({.kind = PresetChange::ValuesChanged, .uid = uid, .name = "Toggle enable of multi-export"});

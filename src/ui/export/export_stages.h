@@ -34,7 +34,8 @@ bool StageNameTaken(const std::string& name);
 std::string DefaultTaggedFileSpec(const std::string& exporterName);
 
 /// How a stage command ended.
-enum class StageResult { Done, Refused, Failed };
+/// Missing: the stage is no longer in the store, and nothing was done.
+enum class StageResult { Done, Refused, Failed, Missing };
 
 /// Adds a stage of the exporter, copied from the preset of that path and type when there is one, under the first of
 /// the exporter's name, name1, name2 ... that no stage has. Runs the exporter's settings dialog on it; a failed or

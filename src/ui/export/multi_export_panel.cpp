@@ -1,6 +1,7 @@
 #include "ui/export/multi_export_panel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/base/folders.h"
 #include "core/base/log.h"
@@ -99,7 +100,8 @@ void ExportStageListItemView::PaintEvent() {
   MvRect rect = ClientRect();
   if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
   rect.left += enableBox->Width() + 2 * Scaled(2);
-  painter.Text(rect, stage.name, ThemeColor(UiColor::UIText), kTextLeft);
+  // Wrapped at the row's width and centred in its height.
+  painter.Text(rect, stage.name, ThemeColor(UiColor::UIText), DT_VCENTER);
 }
 
 void ExportStageListItemView::MouseDoubleClickEvent(MouseEvent& event) {
@@ -312,12 +314,16 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
   noStageLabel->SetEnabled(false);
   settingsStack->AddWidget(noStageLabel);
 
-  addStageButton->SetToolTip("Choose an exporter and optional preset to create a new export stage"_tr);
-  saveButton->SetToolTip("Copy this set of export stages to your user presets area for later reuse"_tr);
-  resetButton->SetToolTip("Copy the previously saved export stages from your user area into this scene"_tr);
-  runAllButton->SetToolTip("Run the entire multi-step export process (ie. File/Export All)"_tr);
-  undoButton->SetToolTip("Undo"_tr);
-  redoButton->SetToolTip("Redo"_tr);
+  addStageButton->SetToolTip("Choose an exporter and optional preset to create a new export stage"_tr,
+                             "Choose an exporter and optional preset to create a new export stage");
+  saveButton->SetToolTip("Copy this set of export stages to your user presets area for later reuse"_tr,
+                         "Copy this set of export stages to your user presets area for later reuse");
+  resetButton->SetToolTip("Copy the previously saved export stages from your user area into this scene"_tr,
+                          "Copy the previously saved export stages from your user area into this scene");
+  runAllButton->SetToolTip("Run the entire multi-step export process (ie. File/Export All)"_tr,
+                           "Run the entire multi-step export process (ie. File/Export All)");
+  undoButton->SetToolTip("Undo"_tr, "Undo");
+  redoButton->SetToolTip("Redo"_tr, "Redo");
 
   layout->Append(addStageButton, TopLeft);
   layout->Append(runAllButton, BottomRight);
@@ -362,8 +368,10 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
   ViewStateEdit edit;
   VuCache::OpenView(edit, IDM_EXPORT_MULTICONFIG, 0, true, window);
   if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right) {
-    SetGeometry({int(placement->Width() + 0.5), int(placement->Height() + 0.5)},
-                {int(placement->left + 0.5), int(placement->top + 0.5)});
+    // Each side to the nearest pixel, then the size between them: a negative side rounds as a positive one does.
+    const int left = int(std::lround(placement->left)), top = int(std::lround(placement->top));
+    const int right = int(std::lround(placement->right)), bottom = int(std::lround(placement->bottom));
+    SetGeometry({right - left, bottom - top}, {left, top});
   } else {
     Resize({30 * unit, 4 * unit + MinimumHeight()});
     CenterOnDisplay();
@@ -381,7 +389,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
 }
 
 MultiExportConfigPanel::~MultiExportConfigPanel() {
-  if (presetListenerId) PresetStore().Disconnect(presetListenerId);
+  if (presetListenerId) PresetStore().RemoveListener(&WFPresetStore::Modified, presetListenerId);
   RemoveFloatingWindow(ShownScene(), window);
   VuCache::CloseViewWithValues(window);
 }
@@ -538,6 +546,8 @@ void MultiExportConfigPanel::AddStage() {
 void MultiExportConfigPanel::DuplicateStage(int index) {
   if (index < 0 || index >= int(stages.size())) return;
   const ExportStage stage = stages[size_t(index)];
+  // A stage that is gone is a command that does nothing: no question, no sound.
+  if (!FindStage(stage.uid)) return;
   if (const WFPreset* list = ExportersList(WFSRC_SCENE); !list || list->IsLocked()) return Beep();
   const std::string name = PromptForStageName(stage.name);
   if (!name.empty() && ::DuplicateStage(ShownScene(), stage.uid, name) == StageResult::Refused) Beep();
@@ -606,7 +616,7 @@ void MultiExportConfigPanel::RunAllStages() {
 
 void MultiExportConfigPanel::SaveStagesToUser() {
   if (CopyStages(true) == StageResult::Refused) {
-    ShowStatus("Can't create presets, need to unlock?"_tr);
+    ShowStatus("Can't create presets, need to unlock?");
     return Beep();
   }
   ShowError("Export stages saved to user settings"_tr);
@@ -614,7 +624,7 @@ void MultiExportConfigPanel::SaveStagesToUser() {
 
 void MultiExportConfigPanel::RestoreStagesFromUser() {
   if (CopyStages(false) == StageResult::Refused) {
-    ShowStatus("Can't create presets, need to unlock?"_tr);
+    ShowStatus("Can't create presets, need to unlock?");
     return Beep();
   }
   ShowError("Export stages restored from user settings"_tr);
@@ -674,14 +684,16 @@ void MultiExportConfigPanel::OnRowOverrideChanged(const ExportableObject& row, E
 void MultiExportConfigPanel::SetSelectionOverride(int exportable) {
   const OverrideResult result =
       ::SetSelectionOverride(ShownScene(), UiState(ShownScene()).currentExportStage, exportable);
-  if (result == OverrideResult::NoStage) return;
-  if (result == OverrideResult::Refused && HasOverridableSelection(ShownScene())) Beep();
+  if (result == OverrideResult::NoStage || result == OverrideResult::NothingSelected) return;
+  if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
 }
 
 void MultiExportConfigPanel::SwapOverrides() {
   const OverrideResult result = ::SwapOverrides(UiState(ShownScene()).currentExportStage);
   if (result == OverrideResult::NoStage) return;
+  // No overrides to change: the alert, and nothing else.
+  if (result == OverrideResult::NoOverrides) return Beep();
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
 }
@@ -689,6 +701,8 @@ void MultiExportConfigPanel::SwapOverrides() {
 void MultiExportConfigPanel::ClearOverrides() {
   const OverrideResult result = ::ClearOverrides(UiState(ShownScene()).currentExportStage);
   if (result == OverrideResult::NoStage) return;
+  // No overrides to change: the alert, and nothing else.
+  if (result == OverrideResult::NoOverrides) return Beep();
   if (result == OverrideResult::Refused) Beep();
   ShowSettingsPage();
 }

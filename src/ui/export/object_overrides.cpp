@@ -134,7 +134,7 @@ OverrideResult SetSelectionOverride(MrvI& scene, int64_t stageUid, int exportabl
   const std::span<const int> meshes = db.List<int>(SCENE, SCENE_SELMESH);
   const std::vector<int> trackers = Trackers(scene).SelectedTrackers();
   const ThingPtr item = MakeSelectionThing(scene);
-  if (meshes.empty() && trackers.empty() && !item) return OverrideResult::Refused;
+  if (meshes.empty() && trackers.empty() && !item) return OverrideResult::NothingSelected;
   if (!meshes.empty()) {
     for (const int mesh : meshes) names.push_back("Mesh." + SceneWide(scene).MeshNameStd(mesh));
   } else if (!trackers.empty()) {
@@ -171,7 +171,7 @@ OverrideResult EditOverrides(int64_t stageUid, PresetChange kind, const char* na
   WFPreset* stage = FindStage(stageUid);
   if (!stage) return OverrideResult::NoStage;
   WFPreset* overrides = OverridePreset(*stage);
-  if (!overrides) return OverrideResult::Refused;
+  if (!overrides) return OverrideResult::NoOverrides;
   PresetTransaction step;
   const bool locked = overrides->IsLocked();
   if (!locked) change(*overrides);

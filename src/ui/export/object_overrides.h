@@ -35,7 +35,9 @@ using ExportableRowMaker = std::function<ExportableObject(const std::string& nam
 std::vector<ExportableObject> BuildObjectRows(MrvI& scene, int64_t stageUid, const ExportableRowMaker& make = {});
 
 /// How an override command ended.
-enum class OverrideResult { Done, NoStage, Refused };
+/// NothingSelected: no selected mesh, tracker or item to override; NoOverrides: the stage has no overrides to change.
+/// Neither opens a transaction.
+enum class OverrideResult { Done, NoStage, Refused, NothingSelected, NoOverrides };
 
 /// One row's override: -1 removes it.
 OverrideResult SetObjectOverride(int64_t stageUid, const std::string& name, ExportableObject::eExportability state);

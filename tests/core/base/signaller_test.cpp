@@ -35,6 +35,20 @@ TEST(Signaller, CallsTheListenersOfOneSignalInOrder) {
   EXPECT_EQ(trace, "<5><*><*>");
 }
 
+// A connection is removed through its own signal only, and says whether it was there.
+TEST(Signaller, RemovingAListenerNamesItsSignal) {
+  trace.clear();
+  Slider slider;
+  Panel panel;
+  const int64_t moved = Connect(&slider, &Slider::Moved, &panel, &Panel::OnMoved);
+  EXPECT_FALSE(slider.RemoveListener(&Slider::Released, moved));
+  slider.Emit(&Slider::Moved, 1);
+  EXPECT_TRUE(slider.RemoveListener(&Slider::Moved, moved));
+  EXPECT_FALSE(slider.RemoveListener(&Slider::Moved, moved));
+  slider.Emit(&Slider::Moved, 2);
+  EXPECT_EQ(trace, "<1>");
+}
+
 TEST(Signaller, AListenerMayDestroyTheSender) {
   auto slider = std::make_unique<Slider>();
   Connect(slider.get(), &Slider::Moved, [&] { slider.reset(); });

@@ -136,6 +136,17 @@ TEST_F(MultiExportPanelTest, ClickingAStageShowsItsOverridesAndTheBoxesSetThem) 
   EXPECT_EQ(PresetStore().UndoName(), "Set exportable override");
 }
 
+// Nothing selected, or no overrides yet: each is told apart from a locked refusal, and no step is recorded.
+TEST_F(MultiExportPanelTest, OverrideCommandsWithNothingToWorkOnSaySo) {
+  const int64_t stage = AddStage("first");
+  const auto undoBefore = PresetStore().UndoName();
+  EXPECT_EQ(SwapOverrides(stage), OverrideResult::NoOverrides);
+  EXPECT_EQ(ClearOverrides(stage), OverrideResult::NoOverrides);
+  ASSERT_FALSE(HasOverridableSelection(scene()));
+  EXPECT_EQ(SetSelectionOverride(scene(), stage, 1), OverrideResult::NothingSelected);
+  EXPECT_EQ(PresetStore().UndoName(), undoBefore);
+}
+
 TEST_F(MultiExportPanelTest, SwapAndResetWorkOnTheStoredOverrides) {
   const int64_t stage = AddStage("first");
   SetObjectOverride(stage, "Mesh.Gone", ExportableObject::kIncluded);
@@ -179,6 +190,10 @@ TEST_F(MultiExportPanelTest, StageCommandsKeepTheOrderAndTheCurrentStage) {
   EXPECT_TRUE(StageNameTaken("b copy"));
   ASSERT_EQ(DeleteStage(scene(), stages.back().uid), StageResult::Done);
   EXPECT_EQ(scene().currentExportStage, 0);
+  // A stage that is gone is not refused: nothing is done and nothing is to be sounded.
+  EXPECT_EQ(DuplicateStage(scene(), 12345, "x"), StageResult::Missing);
+  EXPECT_EQ(DeleteStage(scene(), 12345), StageResult::Missing);
+  EXPECT_EQ(SetStageEnabled(12345, true), StageResult::Missing);
   EXPECT_EQ(ReadStages().size(), 3u);
   // Saved to the user's presets and restored, as copies in the same order.
   ASSERT_EQ(CopyStages(true), StageResult::Done);
