@@ -195,6 +195,8 @@ struct TslCall {
   double Number(int i) const { return Has(i) ? args[i]->ToDouble() : 0; }
   int Int(int i) const { return TslInteger(Number(i)); }
   std::string Text(int i) const { return Has(i) ? args[i]->ToString() : ""; }
+  /// The text of an argument, or nothing when it is missing or has no text form (which the value reports).
+  std::optional<std::string> TextForm(int i) const { return Has(i) ? args[i]->ToText() : std::nullopt; }
   MvPoint PointAt(int i) const { return AsPoint((*this)[i]).value_or(MvPoint{}); }
   Vector VectorAt(int i) const { return AsVector((*this)[i]).value_or(Vector{}); }
   Transform TransformAt(int i) const { return AsTransform((*this)[i]).value_or(Transform{}); }

@@ -380,6 +380,29 @@ TEST(Tessel, EdgesOfLocalsListsGeometryAndTextBuiltIns) {
   ExpectOutputs(cases);
 }
 
+// A text argument that has no text form reports once and refuses the call with the function's refusal result.
+TEST(Tessel, StringFunctionsRefuseAnArgumentWithoutText) {
+  const struct {
+    const char* call;
+    const char* result;
+  } cases[] = {{R"(translate("abc", [1], "x"))", ""},
+               {R"(translate([1], "a", "x"))", ""},
+               {"substr([1], 1)", ""},
+               {R"(index("abc", [1]))", "0"},
+               {R"(rindex([1], "a"))", "0"},
+               {"length([1, 2])", "0"},
+               {"atof([1])", "0"},
+               {"atoi([2])", "0"}};
+  for (const auto& c : cases) {
+    TslInterp interp(nullptr);
+    interp.silent = true;
+    RunTessel(interp, std::string("x = ") + c.call);
+    EXPECT_EQ(interp.GetGlobal("x").Resolve()->ToString(), c.result) << c.call;
+    EXPECT_EQ(interp.errorCount, 1) << c.call;
+  }
+  EXPECT_EQ(Output(R"(translate("abc", "b", 7) length(12.5) index(1234, 3))"), "a7c43");
+}
+
 // A text's number is its longest leading decimal number; what is not written in decimals gives 0.
 TEST(Tessel, TextsGiveTheirLeadingDecimalNumber) {
   TslInterp interp(nullptr);

@@ -17,7 +17,9 @@ using Call = const TslCall&;
 
 TslPtr SubStr(Call call) {
   if (!call.Has(0) || !call.Has(1)) return call.Result("");
-  const std::string text = call.Text(0);
+  const std::optional<std::string> read = call.TextForm(0);
+  if (!read) return call.Result("");
+  const std::string& text = *read;
   const int64_t length = text.size(), start = call.Int(1), count = call.Has(2) ? call.Int(2) : -1;
   return call.Result(text.substr(std::clamp<int64_t>(start > 0 ? start - 1 : length + start, 0, length),
                                  count < 0 ? text.npos : count));
@@ -25,21 +27,21 @@ TslPtr SubStr(Call call) {
 
 TslPtr TranslateBytes(Call call) {
   if (!call.Matches("aaa")) return call.Result("");
-  std::string text = call.Text(0);
-  const std::string from = call.Text(1), to = call.Text(2);
+  std::optional<std::string> text, from, to;
+  if (!(text = call.TextForm(0)) || !(from = call.TextForm(1)) || !(to = call.TextForm(2))) return call.Result("");
   std::array<uint8_t, 256> table;
   std::iota(table.begin(), table.end(), 0);
-  for (size_t i = 0; i < std::min(from.size(), to.size()); ++i) table[uint8_t(from[i])] = to[i];
-  for (char& c : text) c = char(table[uint8_t(c)]);
-  return call.Result(text);
+  for (size_t i = 0; i < std::min(from->size(), to->size()); ++i) table[uint8_t((*from)[i])] = (*to)[i];
+  for (char& c : *text) c = char(table[uint8_t(c)]);
+  return call.Result(*text);
 }
 
 template <bool kReverse>
 TslPtr IndexStr(Call call) {
-  if (!call.Matches("aa")) return call.Result(0);
-  const std::string text = call.Text(0), part = call.Text(1);
+  std::optional<std::string> text, part;
+  if (!call.Matches("aa") || !(text = call.TextForm(0)) || !(part = call.TextForm(1))) return call.Result(0);
   // npos + 1 is 0, which means "not found".
-  return call.Result(part.empty() ? 0 : (kReverse ? text.rfind(part) : text.find(part)) + 1);
+  return call.Result(part->empty() ? 0 : (kReverse ? text->rfind(*part) : text->find(*part)) + 1);
 }
 
 TslPtr Explode(Call call) {
@@ -56,6 +58,9 @@ TslPtr Explode(Call call) {
   }
   return NewListFromChildren(call.interp, pieces, call.line);
 }
+
+// The text of a call's only argument; nothing refuses the call.
+std::optional<std::string> OneText(Call call) { return call.Matches("a") ? call.TextForm(0) : std::nullopt; }
 
 TslPtr StrReplace(Call call) {
   if (!call.Matches("aaa")) return call.Result("");
@@ -80,10 +85,10 @@ constexpr TslBuiltIn kStringBuiltIns[] = {
     {"index", "IndexStr", IndexStr<false>},
     {"rindex", "IndexStr", IndexStr<true>, false, "RIndexStr"},
     {"explode", "Explode", Explode},
-    {"length", "StrLen", [](Call call) { return call.Result(call.Matches("a") ? call.Text(0).size() : 0); }},
+    {"length", "StrLen", [](Call call) { return call.Result(OneText(call).value_or("").size()); }},
     {"strreplace", "StrReplace", StrReplace},
-    {"atof", "AtoF", [](Call call) { return call.Result(call.Matches("a") ? std::atof(call.Text(0).c_str()) : 0); }},
-    {"atoi", "AtoF", [](Call call) { return call.Result(call.Matches("a") ? std::atoi(call.Text(0).c_str()) : 0); }},
+    {"atof", "AtoF", [](Call call) { return call.Result(std::atof(OneText(call).value_or("").c_str())); }},
+    {"atoi", "AtoF", [](Call call) { return call.Result(std::atoi(OneText(call).value_or("").c_str())); }},
     {"typeof", "TypeOf",
      [](Call call) { return call.Matches("?") ? call.Result(call.Has(0) ? call[0]->TypeName() : "null") : nullptr; }},
     {"isNull", "IsNull", [](Call call) { return call.Matches("?") ? call.Result(!call.Has(0)) : nullptr; }},
