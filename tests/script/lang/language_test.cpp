@@ -98,6 +98,7 @@ const Case kBuiltIns[] = {
     {R"(printf("%5.2f|%-4d|%s|%ld|100%%|%i|%c%x|%.3e|%n", 3.14159, 42, "x", 7, 65.4, -1, 1234.56) printf("%d-%d", null, 5))", " 3.14|42  |x|7|100%|%i|Affffffff|1.235e+03|%n-"},
     {R"(sscanf("12abc 7", "%d%s %d", a, b, c) a b c; sscanf("ff -1f", "%x %*c%x", a, b) a b; sscanf("x1", "%d", a))", "312abc72255310"},
     {R"(sscanf("abc:de 1.5e3", "%[a-z]:%[^ ]%f", a, l[1], c) a l[1] c)", "3abcde1500"},
+    {R"(sscanf("a", "%c%c%c%d", a, b, c, d) a b c)", "39700"},
     {R"(sin(30) " " atan2(1, -1) " " round(2.5) round(3.5) " " round(1e10) " " pow(2, 3) fmin(1, 2) floor(-0.5))", "0.5 135 24 -2147483648 81-1"},
     {R"(t = "a\u20acb\u20ac" utf8length(t) utf8index(t, "\u20ac") utf8rindex(t, "\u20ac") utf8substr(t, -2, 1) utf8ord("\xff") utf8errors("\xc0\x80"))", "424b565752"},
     {R"(utf8translate("a\u20ac", "\u20ac", "E") utf8to1252(utf8char(8364)) utf8from1252("\xa9"))", "aE\x80\xC2\xA9"},

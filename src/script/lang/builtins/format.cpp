@@ -228,7 +228,8 @@ std::string TakeScanSet(std::string_view& format) {
 
 /// The text of one conversion; nothing when the source doesn't fit it.
 std::optional<std::string> TakeField(std::string_view& source, std::string_view& format, char letter, size_t width) {
-  if (letter == 'c') return source.empty() ? std::nullopt : std::optional(std::string(1, TakeByte(source)));
+  // At the end of the source the next byte is the text's terminating NUL, which stays for later conversions.
+  if (letter == 'c') return std::string(1, TakeByte(source));
   if (letter == '[') return std::string(TakeRun(source, TakeScanSet(format), width));
   TakeRun(source, kBlanks);
   std::string field;
