@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -402,6 +403,42 @@ TEST(Tessel, StringFunctionsRefuseAnArgumentWithoutText) {
     EXPECT_EQ(interp.errorCount, 1) << c.call;
   }
   EXPECT_EQ(Output(R"(translate("abc", "b", 7) length(12.5) index(1234, 3))"), "a7c43");
+}
+
+// Blobs order by their first differing byte, by how far apart the two bytes are; a blob that is the other's
+// beginning is smaller by one.
+TEST(Tessel, BlobsCompareByTheirFirstDifferingByte) {
+  TslInterp interp(nullptr);
+  RunTessel(interp, R"(a = BlobFromHex("0102ff") b = BlobFromHex("0102ff0000") c = BlobFromHex("01f0") d = a.Copy())");
+  const auto blob = [&](const char* name) { return interp.GetGlobal(name).Resolve(); };
+  EXPECT_EQ(blob("a")->Compare(*blob("b")), -1);
+  EXPECT_EQ(blob("b")->Compare(*blob("a")), 1);
+  EXPECT_EQ(blob("a")->Compare(*blob("c")), 0x02 - 0xf0);
+  EXPECT_EQ(blob("c")->Compare(*blob("b")), 0xf0 - 0x02);
+  EXPECT_EQ(blob("a")->Compare(*blob("d")), 0);
+}
+
+// A blob's errors that come from no call of its own give the line where the blob was made.
+TEST(Tessel, BlobErrorsGiveTheBlobsLine) {
+  TslInterp interp(nullptr);
+  interp.silent = true;
+  RunTessel(interp, "\nb = Blob(1)\n\n\nx = 1");
+  TslRef& blob = *interp.GetGlobal("b").Resolve();
+  const TslPtr minusOne = NewDoubleThing(interp, -1), huge = NewDoubleThing(interp, 1e15);
+  const struct {
+    std::function<bool()> change;
+    const char* report;
+  } cases[] = {
+      {[&] { return blob.SetElement(5, minusOne, blob); }, "Blob index out of bounds"},
+      {[&] { return blob.SetAttribute("offset", minusOne, blob); }, "Blob: offset is 1-based, must be >= 1"},
+      {[&] { return blob.SetAttribute("size", minusOne, blob); }, "Blob: value must be non-negative"},
+      {[&] { return blob.SetAttribute("capacity", huge, blob); }, "Blob: out of memory"},
+  };
+  for (const auto& c : cases) {
+    interp.errorText.clear();
+    EXPECT_FALSE(c.change());
+    EXPECT_EQ(interp.errorText, std::string("Run-time error, test.tsl::2, ") + c.report) << c.report;
+  }
 }
 
 // A text's number is its longest leading decimal number; what is not written in decimals gives 0.

@@ -154,7 +154,12 @@ class TslBlob final : public TslRef {
 
   double Compare(TslRef& other) override {
     const std::optional<std::string_view> bytes = BlobBytes(&other);
-    return bytes ? Bytes().compare(*bytes) : TslRef::Compare(other);
+    if (!bytes) return TslRef::Compare(other);
+    // The first differing byte decides by its difference; an equal prefix makes the shorter blob smaller.
+    const std::string_view mine = Bytes();
+    const auto [at, theirs] = std::ranges::mismatch(mine, *bytes);
+    if (at != mine.end() && theirs != bytes->end()) return int(uint8_t(*at)) - int(uint8_t(*theirs));
+    return mine.size() == bytes->size() ? 0 : mine.size() < bytes->size() ? -1 : 1;
   }
 
   TslPtr Element(int index, int atLine) override {
@@ -164,7 +169,7 @@ class TslBlob final : public TslRef {
 
   bool SetElement(int index, const TslPtr& value, TslRef&) override {
     if (index >= 1 && uint64_t(index) <= size_ + 1) return PutCopies(index - 1, 1, ByteOf(value));
-    interp.RunTimeError(kOutOfBounds);
+    interp.RunTimeError(kOutOfBounds, line);
     return false;
   }
 
@@ -186,12 +191,12 @@ class TslBlob final : public TslRef {
     }
     if (name == "offset") {
       if (number >= 1) cursor_ = ToSize(number) - 1;
-      if (!(number >= 1)) interp.RunTimeError("Blob: offset is 1-based, must be >= 1");
+      if (!(number >= 1)) interp.RunTimeError("Blob: offset is 1-based, must be >= 1", line);
       return number >= 1;
     }
     if (name != "size" && name != "length" && name != "capacity") return TslRef::SetAttribute(name, value, owner);
     if (number >= 0) return name == "capacity" ? Reserve(ToSize(number)) : Resize(ToSize(number));
-    interp.RunTimeError("Blob: value must be non-negative");
+    interp.RunTimeError("Blob: value must be non-negative", line);
     return false;
   }
 
@@ -211,7 +216,7 @@ class TslBlob final : public TslRef {
         return true;
       }
     }
-    interp.RunTimeError(kOutOfMemory);
+    interp.RunTimeError(kOutOfMemory, line);
     return false;
   }
 
