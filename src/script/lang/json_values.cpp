@@ -197,10 +197,12 @@ struct JsonValueReader {
   }
 
   /// Each report may be a message box, so a text full of faults gets only the first few.
-  std::nullptr_t Fail(const char* message) { return reportsLeft-- > 0 ? interp.RunTimeError(message, line) : nullptr; }
+  // Every fault is reported, until the reader gives up on a text nested too deeply: the open containers that then
+  // run off the end are not faults of their own.
+  std::nullptr_t Fail(const char* message) { return gaveUp ? nullptr : interp.RunTimeError(message, line); }
   std::nullptr_t GiveUp(const char* message) {
     Fail(message);
-    reportsLeft = 0;
+    gaveUp = true;
     rest.remove_prefix(rest.size());
     return nullptr;
   }
@@ -209,7 +211,7 @@ struct JsonValueReader {
   bool makeMutable;
   std::string_view rest;
   int line;
-  int reportsLeft = 5;
+  bool gaveUp = false;
 };
 
 }  // namespace

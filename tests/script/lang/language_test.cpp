@@ -301,6 +301,20 @@ TEST(Tessel, JsonGoesBothWays) {
   EXPECT_FALSE(JSONparse(interp, false, std::string(100000, '['), 0));
 }
 
+// Each fault in a JSON text is reported; a text nested too deeply is reported once and read no further.
+TEST(Tessel, JsonReaderReportsEveryFault) {
+  const struct {
+    std::string text;
+    int reports;
+  } cases[] = {{"[x, y, z, @, #, -., -1e, t]", 8}, {std::string(100000, '['), 1}, {"[1, [2, x]] {\"a\" 1}", 1}};
+  for (const auto& c : cases) {
+    TslInterp interp(nullptr);
+    interp.silent = true;
+    JSONparse(interp, false, c.text, 0);
+    EXPECT_EQ(interp.errorCount, c.reports) << c.text.substr(0, 40);
+  }
+}
+
 TEST(Tessel, DamagedScriptsEndWithAtWorstAnError) {
   std::mt19937 random(1);
   int failures = 0;
