@@ -8,6 +8,7 @@
 #include "core/base/strings.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/scene_db.h"
+#include "script/driver/run_script.h"
 #include "script/objects/constraint_things.h"
 #include "script/objects/extra_things.h"
 #include "script/objects/global_thing.h"
@@ -33,6 +34,8 @@ using Client = ListenerClient;
 std::unique_ptr<SceneInterp> NewInterp(Client& c, MrvI& scene) {
   auto interp = std::make_unique<SceneInterp>(&scene);
   interp->silent = true;
+  // A room switch or a save that the command asked for happens once the interpreter closes.
+  interp->afterClose = [&scene](TslInterp& run) { CarryOutRequests(scene, run); };
   if (c.scriptFrame >= 0) interp->frameCell->Assign(NewDoubleThing(*interp, c.scriptFrame));
   if (c.scriptRotationOrder >= 0) interp->rotOrderCell->Assign(NewDoubleThing(*interp, c.scriptRotationOrder));
   if (c.scriptAxisMode >= 0) interp->axisModeCell->Assign(NewDoubleThing(*interp, c.scriptAxisMode));

@@ -156,15 +156,6 @@ struct RunSpec {
   bool cancelUnchanged = false;
 };
 
-/// The room switch and the save that a script asked for, once its files are closed: after the run, or at once for a
-/// panel's interpreter, which outlives it.
-void CarryOutRequests(MrvI& scene, TslInterp& run) {
-  const ScriptDriverHooks& hooks = GetScriptDriverHooks();
-  if (std::string room = std::exchange(run.pendingRoom, {}); !room.empty() && hooks.postRoomChange)
-    hooks.postRoomChange(scene, room);
-  if (std::exchange(run.saveAfterRun, 0) != 0 && hooks.postSave) hooks.postSave(scene);
-}
-
 bool RunTessel(MrvI& scene, const RunSpec& spec, SceneInterp& interp) {
   const ScriptRunOptions& options = spec.options;
   if (options.result && !FileExists(spec.path)) {
@@ -256,6 +247,13 @@ bool RunAssistantScript(MrvI& scene, const std::string& path, const ScriptRunOpt
 }
 
 }  // namespace
+
+void CarryOutRequests(MrvI& scene, TslInterp& run) {
+  const ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  if (std::string room = std::exchange(run.pendingRoom, {}); !room.empty() && hooks.postRoomChange)
+    hooks.postRoomChange(scene, room);
+  if (std::exchange(run.saveAfterRun, 0) != 0 && hooks.postSave) hooks.postSave(scene);
+}
 
 bool RunTool(MrvI& scene, const std::string& path, const std::string& title, const std::string& menuPath,
              const ScriptRunOptions& options) {

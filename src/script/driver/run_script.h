@@ -13,6 +13,12 @@
 
 class MrvI;
 
+class TslInterp;
+
+/// The room switch and the save that a script asked for, once its files are closed: after the run, or at once for a
+/// panel's interpreter, which outlives it. Every interpreter of the scene closes with it, as TslInterp::afterClose.
+void CarryOutRequests(MrvI& scene, TslInterp& run);
+
 struct ScriptRunOptions {
   std::string* result = nullptr;
   /// As TslInterp::noDialogs.

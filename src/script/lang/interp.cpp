@@ -191,6 +191,8 @@ std::string TslInterp::PlaceText(int line) const {
 }
 
 std::string TslInterp::CallStackText() const {
+  // A runaway recursion would otherwise give a message box of thousands of lines, taller than any screen, whose OK
+  // button could not be reached.
   constexpr size_t kMostShown = 40;
   std::string text;
   for (size_t i = 0; i < std::min(callLines.size(), kMostShown); ++i)

@@ -35,6 +35,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/prepset.h"
 #include "scene/items/attributes/shot.h"
+#include "script/driver/driver_hooks.h"
 #include "script/driver/run_script.h"
 #include "script/lang/host.h"
 #include "support/core/scoped_pref.h"
@@ -42,6 +43,7 @@
 #include "support/core/test_folders.h"
 #include "support/scene/recorded_messages.h"
 #include "ui/window/main_window.h"
+#include "ui/window/rooms.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/widget.h"
 
@@ -463,6 +465,27 @@ TEST_F(ListenerTest, CloudsAndDrawingsSpeakToTheUserAsFromTheMenu) {
   EXPECT_EQ(messages->messages[1], "1 unrecognized elements");
   EXPECT_EQ(messages->captions, (std::vector<std::string>{"Moravelle", "Moravelle"}));
   EXPECT_EQ(scene().Count(MESH, meshes, MESH_VTX), 2);
+}
+
+// A room switch or a save that a command asks for is carried out once the command's interpreter closes.
+TEST_F(ListenerTest, ARoomSwitchAndASaveThatACommandAsksForHappen) {
+  const int features = RoomManager(&scene()).FindRoomByName("Features");
+  ASSERT_GE(features, 0);
+  const int target = scene().currentRoom == features ? RoomManager(&scene()).FindRoomByName("Solve") : features;
+  ASSERT_GE(target, 0);
+  const std::string name = target == features ? "Features" : "Solve";
+  ScriptDriverHooks& hooks = GetScriptDriverHooks();
+  const ScriptDriverHooks saved = hooks;
+  std::atomic<int> saves = 0;
+  hooks.postSave = [&](MrvI&) { ++saves; };
+  AsClient([&] {
+    Client client;
+    EXPECT_EQ(client.Ask("\"" + name + R"(" "STR" "activeRoom" "SCENE" SETTSLATTRvar)"), "");
+    client.Ask(R"(1.0 "DBL" 1 "SaveDeferred" "SCENE" CALLTSLvararg1)");
+  });
+  EXPECT_TRUE(drive::WaitUntil([&] { return scene().currentRoom == target; }));
+  hooks.postSave = saved.postSave;
+  EXPECT_EQ(saves, 1);
 }
 
 TEST_F(ListenerTest, MeshFilesAndReportsThatClientsFile) {
