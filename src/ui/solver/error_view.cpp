@@ -101,8 +101,9 @@ void CountTrackerFrames(MrvI& scene, const ErrorViewer& v, int t, int32_t* count
   const int end = std::min(v.lastFrame + 1, records - 1);
   for (const FrameSpan& span : Trackers(scene).GetTkEnabledSpans(t, v.firstFrame, end + 1)) {
     for (int f = std::max(span.first, v.firstFrame); f < std::min(span.end, end + 1) && f <= v.lastFrame; ++f) {
-      MvPoint here, next;
-      if ((Trackers(scene).GetTkPos(t, f, here) & kTracked) && (Trackers(scene).GetTkPos(t, f + 1, next) & kTracked))
+      // The records' own status words: the next frame counts when it was tracked, also where it is disabled.
+      if ((Db(scene).Get<TrackerHist>(TRACKER, t, TRACKER_HIST, f).status & TK_VALID) &&
+          (Db(scene).Get<TrackerHist>(TRACKER, t, TRACKER_HIST, f + 1).status & TK_VALID))
         ++counts[f - v.firstFrame];
     }
   }

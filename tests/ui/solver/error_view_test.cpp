@@ -133,6 +133,21 @@ TEST_F(ErrorViewTest, AnUnsolvedSceneCountsTrackersOnFramesTrackedWithTheNext) {
   EXPECT_EQ(GetErrorViewer(scene(), 0, 29)->trackerCount, 3);
 }
 
+TEST_F(ErrorViewTest, TheLastEnabledFrameCountsWhenTheNextIsTrackedButDisabled) {
+  // Tracked on 10..25, enabled on 10..20 only; a second tracker on 0..5 keeps the view in count mode.
+  Tracked(0, 5);
+  const int t = Tracked(10, 25);
+  scene().Begin();
+  scene().SetTkEnabled(t, 21, false);
+  scene().Accept("Disable");
+  ErrorViewer* v = GetErrorViewer(scene(), 0, 29);
+  ASSERT_TRUE(v && v->showCount);
+  EXPECT_EQ(v->count[9], 0);
+  EXPECT_EQ(v->count[19], 1);
+  EXPECT_EQ(v->count[20], 1);  // 21 was tracked
+  EXPECT_EQ(v->count[21], 0);  // outside the enabled span
+}
+
 TEST_F(ErrorViewTest, ASoleUnsolvedSelectedTrackerShowsItsFigureOfMerit) {
   const int t = Tracked(5, 8);
   Tracked(0, 29);
