@@ -17,6 +17,7 @@
 #include "core/base/frame_host_wire.h"
 #include "core/os/check_build_date.h"
 #include "core/os/local_socket.h"
+#include "programs/framehost/crash_reports.h"
 #include "programs/framehost/server.h"
 
 FrameHostCommandLine ParseFrameHostCommandLine(const std::vector<std::string>& arguments) {
@@ -57,6 +58,11 @@ int FrameHostMain(const std::vector<std::string>& arguments, const DecoderFactor
     std::fprintf(stderr, "The frame host's folders can't be made: %s\n", why.c_str());
     return 0;
   }
+  framehost::StartCrashReporting(appData);
+  // Reporting ends on every way out.
+  struct ReportingScope {
+    ~ReportingScope() { framehost::StopCrashReporting(); }
+  } reporting;
   const FrameHostCommandLine line = ParseFrameHostCommandLine(arguments);
   auto server = std::make_unique<AdvNetServer>();
   server->SetDecoder(makeDecoder(server.get()));
