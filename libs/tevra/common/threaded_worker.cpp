@@ -41,6 +41,12 @@ struct Pool {
   std::vector<bool> busy;
   uint32_t busyCount = 0, peakBusy = 0;
   uint64_t inlineJobs = 0;
+  // Workers taken out of the pool while their thread may still run a job: a wait for it failed. Their threads are
+  // ended when the pool is freed.
+  std::vector<std::shared_ptr<ThreadedWorker>> abandoned;
+  // Workers whose thread the host may have started without a usable id: it can be neither woken to stop nor joined,
+  // so what it points at lives to the end of the process.
+  std::vector<std::shared_ptr<ThreadedWorker>> strays;
 };
 
 Pool& pool() {
@@ -104,8 +110,8 @@ void destroySemaphores(ThreadedWorker& worker) {
   worker.startSemaphore = worker.doneSemaphore = nullptr;
 }
 
-/// A worker with its semaphores and its thread, or null with the failure recorded.
-std::shared_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks) {
+/// A worker with its semaphores and its thread, or null with the failure recorded. Under the pool's mutex.
+std::shared_ptr<ThreadedWorker> formWorker(Pool& p, const HaldenCallbackStruct& callbacks) {
   auto worker = std::make_shared<ThreadedWorker>();
   worker->callbacks = callbacks;
   if (!callbacks.createSemaphore(callbacks.semaphorePool, &worker->startSemaphore, 0, 1) ||
@@ -120,7 +126,8 @@ std::shared_ptr<ThreadedWorker> formWorker(const HaldenCallbackStruct& callbacks
     return nullptr;
   }
   if (worker->threadId < 0) {
-    destroySemaphores(*worker);
+    // The host said it started a thread, which then runs on this worker: the worker and its semaphores stay.
+    p.strays.push_back(std::move(worker));
     KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
     return nullptr;
   }
@@ -215,7 +222,7 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
     }
     // No worker free: the pool grows by one, so its threads grow to the most jobs outstanding at once.
     if (slot == p.workers.size()) {
-      auto worker = formWorker(*callbacks);
+      auto worker = formWorker(p, *callbacks);
       if (!worker) {
         KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
         return handle;
@@ -297,6 +304,14 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
       if (p.workers[slot] == worker && p.busy[slot]) {
         p.busy[slot] = false;
         --p.busyCount;
+        // Not waited for, the job may still be running: the worker can't be given another, which it would skip
+        // and whose waiter would hear this job's result. It leaves the pool.
+        if (!waited) {
+          p.abandoned.push_back(worker);
+          p.workers.erase(p.workers.begin() + static_cast<std::ptrdiff_t>(slot));
+          p.busy.erase(p.busy.begin() + static_cast<std::ptrdiff_t>(slot));
+        }
+        break;
       }
     if (worker->retired) destroySemaphores(*worker);
   }
@@ -312,6 +327,9 @@ void vThreadedWorkerPoolFree() {
   for (size_t slot = 0; slot < p.workers.size(); ++slot) endWorker(*p.workers[slot], p.busy[slot]);
   p.workers.clear();
   p.busy.clear();
+  // An abandoned worker's thread finishes its job first.
+  for (const auto& worker : p.abandoned) endWorker(*worker, false);
+  p.abandoned.clear();
   // The next start makes a new pool, whose peak starts from nothing.
   p.busyCount = p.peakBusy = 0;
 }

@@ -334,3 +334,65 @@ TEST(TevraWorkerPool, AWorkerWhoseThreadCannotWaitAnyMoreLosesItsJobAndIsReplace
   EXPECT_EQ(threadedWorkerPoolStats().threads, 1u);
   vThreadedWorkerPoolFree();
 }
+
+namespace {
+
+std::atomic<bool> callerWaitsFail{false};
+std::atomic<int> semaphoresDestroyed{0};
+
+bool FailingCallerWait(void* data, void* handle) {
+  if (callerWaitsFail.load() && std::this_thread::get_id() == testThread) return false;
+  return testHost.waitSemaphore(data, handle);
+}
+bool CountedDestroy(void* data, void* handle) {
+  ++semaphoresDestroyed;
+  return testHost.destroySemaphore(data, handle);
+}
+
+}  // namespace
+
+// A job whose wait failed may still be running: its worker takes no new job, so the next job runs and its waiter
+// hears its own result, not the old job's.
+TEST(TevraWorkerPool, AWorkerWhoseJobCouldNotBeWaitedForTakesNoOtherJob) {
+  testHost = tevra_test::HaldenCallbacks(1);
+  testThread = std::this_thread::get_id();
+  HaldenCallbackStruct host = testHost;
+  host.waitSemaphore = FailingCallerWait;
+  const tevra_test::TraceOn tracing;
+  vThreadedWorkerPoolFree();
+  HeldJob held;
+  ThreadedWorkerHandle first = pThreadedWorkerPoolStart(HoldUntilReleased, &held, &host);
+  ASSERT_TRUE(first);
+  while (!held.started.load()) std::this_thread::yield();
+  callerWaitsFail = true;
+  EXPECT_FALSE(gbThreadedWorkerPoolWaitUntilCompleted(first));
+  callerWaitsFail = false;
+  std::atomic<int> done{0};
+  ThreadedWorkerHandle second = pThreadedWorkerPoolStart(Sleepy, &done, &host);
+  ASSERT_TRUE(second);
+  held.release = true;
+  EXPECT_TRUE(gbThreadedWorkerPoolWaitUntilCompleted(second));
+  EXPECT_EQ(done.load(), 1);
+  vThreadedWorkerPoolFree();
+  EXPECT_EQ(threadedWorkerPoolStats().threads, 0u);
+}
+
+// A host that started a thread but gave it no usable id: the thread's worker and semaphores are kept, not freed
+// under it.
+TEST(TevraWorkerPool, AThreadStartedWithoutAUsableIdKeepsItsWorker) {
+  testHost = tevra_test::HaldenCallbacks(1);
+  HaldenCallbackStruct host = testHost;
+  host.startThread = [](void* data, int32_t* id, void (*entry)(void*), void* argument) {
+    const bool started = testHost.startThread(data, id, entry, argument);
+    *id = -1;
+    return started;
+  };
+  host.destroySemaphore = CountedDestroy;
+  const tevra_test::TraceOn tracing;
+  vThreadedWorkerPoolFree();
+  semaphoresDestroyed = 0;
+  EXPECT_FALSE(pThreadedWorkerPoolStart(Succeed, nullptr, &host));
+  EXPECT_EQ(semaphoresDestroyed.load(), 0);
+  vThreadedWorkerPoolFree();
+  EXPECT_EQ(semaphoresDestroyed.load(), 0);
+}
