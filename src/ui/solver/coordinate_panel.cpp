@@ -617,7 +617,11 @@ INT_PTR CoordPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   MrvI* scene = PanelScene(panel);
   if (!scene) return 0;
   switch (message) {
-    case WM_DESTROY: CoordSetupStep(*scene) = CoordinateStep::Off; return 0;
+    case WM_DESTROY:
+      // Leaving the panel ends the set-up and the tracker panel's clicks that make trackers.
+      CoordSetupStep(*scene) = CoordinateStep::Off;
+      UiState(*scene).create_trk_mode = 0;
+      return 0;
     case WM_SPINNER_NOTIFY: SpinnerNotify(*scene, panel, wParam); return 1;
     case kMsgSpinnerRightClick:
       if (LOWORD(wParam) != IDC_S3D_NUDGE) return 0;

@@ -198,9 +198,11 @@ TEST_F(CoordinatePanelTest, TheSetupButtonStepsThroughThreePointCoordinates) {
   drive::Settle();
   EXPECT_EQ(setup->currentItem, 1);
   EXPECT_EQ(setup->checked, 1);
+  UiState(scene()).create_trk_mode = 1;
   DestroyWindow(panel);
   drive::Settle();
-  // Leaving the panel ends the set-up.
+  // Leaving the panel ends the set-up, and clicks in the camera view no longer make trackers.
+  EXPECT_EQ(UiState(scene()).create_trk_mode, 0);
   panel = OpenPanel(PANEL_COORDINATES);
   EXPECT_EQ(PushButton::Find(panel, IDC_S3D_TRIGND)->currentItem, 0);
 }
