@@ -25,6 +25,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "ui/solver/panel_support.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/floating_windows.h"
@@ -124,7 +125,7 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
   void MousePressEvent(MouseEvent& event) override {
     if ((!event.Left() && !event.Middle()) || drag_ != OutputDrag::None) return;
     if (event.Middle() && event.Control()) {
-      BeginScrub(ShownScene(), window, Focus(ShownScene()).ActiveObject(), event.Shift() ? MK_SHIFT : 0, event.pos);
+      BeginScrub(ShownScene(), window, WorkingObject(ShownScene()), event.Shift() ? MK_SHIFT : 0, event.pos);
       drag_ = OutputDrag::Scrub;
     } else {
       dragOrigin_ = event.pos;

@@ -13,9 +13,12 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/solve/solver_output.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -207,6 +210,30 @@ TEST_F(SolverOutputViewTest, ThePanIsKeptForTheNextWindow) {
   ASSERT_TRUE(view);
   // Kept in unscaled pixels, each coordinate plus a half and truncated, on closing and again on opening.
   EXPECT_EQ(SolverOutputPan(view), (IPoint{-38, -78}));
+}
+
+// Control and the middle button scrub the shot of the object worked on, which follows a selected camera.
+TEST_F(SolverOutputViewTest, AScrubRunsOverTheWorkingObjectsShot) {
+  SetShotLength(200);
+  const ScopedPref follow(Pref::followSel, 1);
+  MrvI& s = scene();
+  s.Begin();
+  const int camera = s.NewCamera();
+  const int shot = s.Get<int>(OBJECT, camera, OBJ_SHOT);
+  s.SetShotFrameCount(shot, 30);
+  s.SetShotEnd(shot, 29);
+  s.Put(THING_CAMERA, SCENE, SCENE_SELECTEDKIND);
+  s.Put(camera, SCENE, SCENE_SELECTEDTHING);
+  s.Accept("Second camera");
+  ASSERT_EQ(s.ActiveObject(), 0);
+  ASSERT_EQ(s.GetWorkingObject(), camera);
+  s.SetFrame(0);
+  const HWND view = OpenFloating();
+  ASSERT_TRUE(view);
+  // A tenth of a frame for each pixel: 37 frames on, beyond the second shot's end.
+  drive::Drag(view, {20, 150}, {390, 150}, drive::Button::Middle, drive::kControl);
+  drive::Settle();
+  EXPECT_EQ(s.CurrentFrame(), 29);
 }
 
 // During a solve the view reads the log as the solver writes it, and Copy all copies that text.
