@@ -190,6 +190,7 @@ INT_PTR SpinalDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
+    open_adjust(dialog, IDD_SPINAL);
     g_dialog = dialog;
     if (Spinner* weight = Spinner::Find(dialog, IDC_SPINAL_WEISPN)) {
       weight->Setup(Spinner::eFloat, false, 0, PrefDouble(PREF_SPINAL_WEIGHT), 120, 0.5);

@@ -1,11 +1,17 @@
 // The Spinal Editing Controls: opening and closing from the menu, the mode and the settings buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/os/assertion.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/solve/spinal.h"
 #include "support/app/app_test.h"
+#include "support/windows/window_driver.h"
 #include "ui/solver/spinal_dialog.h"
 #include "ui/window/commands.h"
 
@@ -47,6 +53,15 @@ TEST_F(SpinalDialogTest, ReopeningTakesUpTheModeItWasClosedIn) {
   DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
   ASSERT_TRUE(SpinalDialog());
   EXPECT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+}
+
+TEST_F(SpinalDialogTest, OpeningPreparesItAsEveryDialogIs) {
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  drive::Screenshot(SpinalDialog(), "spinal_dialog");
+  // Fonts, translation and fitting.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_SPINAL")), crumbs.end());
 }
 
 TEST_F(SpinalDialogTest, RestoreDefaultsIsOneUndoStep) {
