@@ -21,31 +21,33 @@ int32_t Cp1252CodePoint(uint8_t byte) { return byte >= 0x80 && byte < 0xA0 ? kCp
 
 /// Each word is some characters, "=" and the text that stands in for any of them.
 constexpr std::string_view kTransliterations =
-    "‛′=' ‐‑‒―−=- ⁄∕=/ ĀĂĄǍǞǠǺȀȂȦḀẠẢẤẦẨẪẬẮẰẲẴẶÅ=A ḂḄḆℬ=B ĆĈĊČḈℂℭⅭ=C ĎĐḊḌḎḐḒⅅⅮ=D ĒĔĖĘĚȄȆȨḔḖḘḚḜẸẺẼẾỀỂỄỆℰ=E Ḟℱ=F "
-    "ĜĞĠĢǦǴḠ=G ĤĦȞḢḤḦḨḪℋℌℍ=H ĨĪĬĮİǏȈȊḬḮỈỊℐℑⅠ=I Ĵ=J ĶǨḰḲḴK=K ĹĻĽĿŁḶḸḺḼℒⅬ=L ḾṀṂℳⅯ=M ŃŅŇǸṄṆṈṊℕ=N "
-    "ŌŎŐƠǑǪǬȌȎȪȬȮȰṌṎṐṒỌỎỐỒỔỖỘỚỜỞỠỢ=O ṔṖℙ=P ℚ=Q ŔŖŘȐȒṘṚṜṞℛℜℝ=R ŚŜŞȘṠṢṤṦṨ=S ŢŤŦȚṪṬṮṰ=T "
-    "ŨŪŬŮŰŲƯǓǕǗǙǛȔȖṲṴṶṸṺỤỦỨỪỬỮỰ=U ṼṾⅤ=V ŴẀẂẄẆẈ=W ẊẌⅩ=X ŶȲẎỲỴỶỸ=Y ŹŻẐẒẔℤℨ=Z āăąǎǟǡǻȁȃȧḁạảấầẩẫậắằẳẵặ=a ḃḅḇ=b "
-    "ćĉċčḉⅽ=c ďđḋḍḏḑḓⅆⅾ=d ēĕėęěȅȇȩḕḗḙḛḝẹẻẽếềểễệℯⅇ=e ḟ=f ĝğġģǧǵḡℊ=g ĥħȟḣḥḧḩḫẖℎ=h ĩīĭįıǐȉȋḭḯỉịℹⅈⅰ=i ĵǰⅉ=j "
-    "ķǩḱḳḵ=k ĺļľŀłḷḹḻḽℓⅼ=l ḿṁṃⅿ=m ńņňǹṅṇṉṋ=n ōŏőơǒǫǭȍȏȫȭȯȱṍṏṑṓọỏốồổỗộớờởỡợℴ=o ṕṗ=p ŕŗřȑȓṙṛṝṟ=r śŝşſșṡṣṥṧṩẛ=s "
-    "ţťŧțṫṭṯṱẗ=t ũūŭůűųưǔǖǘǚǜȕȗṳṵṷṹṻụủứừửữự=u ṽṿⅴ=v ŵẁẃẅẇẉẘ=w ẋẍⅹ=x ŷȳẏẙỳỵỷỹ=y źżẑẓẕ=z ǢǼ=Æ Ǿ=Ø ǣǽ=æ ǿ=ø Ĳ=IJ "
-    "ĳ=ij Ǆ=DZ ǅ=Dz ǆ=dz Ǉ=LJ ǈ=Lj ǉ=lj Ǌ=NJ ǋ=Nj ǌ=nj Ǳ=DZ ǲ=Dz ǳ=dz ℀=a/c ℁=a/s ℃=°C ℅=c/o ℆=c/u ℉=°F №=No "
-    "℠=SM ℡=TEL ℻=FAX ⅐=1/7 ⅑=1/9 ⅒=1/10 ⅓=1/3 ⅔=2/3 ⅕=1/5 ⅖=2/5 ⅗=3/5 ⅘=4/5 ⅙=1/6 ⅚=5/6 ⅛=1/8 ⅜=3/8 ⅝=5/8 "
-    "⅞=7/8 ⅟=1/ Ⅱ=II Ⅲ=III Ⅳ=IV Ⅵ=VI Ⅶ=VII Ⅷ=VIII Ⅸ=IX Ⅺ=XI Ⅻ=XII ⅱ=ii ⅲ=iii ⅳ=iv ⅵ=vi ⅶ=vii ⅷ=viii ⅸ=ix ⅺ=xi "
-    "ⅻ=xii ㍱=hPa ㍲=da ㍳=AU ㍴=bar ㍵=oV ㍶=pc ㍷=dm ㍸=dm² ㍹=dm³ ㍺=IU ㎀=pA ㎁=nA ㎂=µA ㎃=mA ㎄=kA ㎅=KB ㎆=MB "
-    "㎇=GB "
-    "㎈=cal ㎉=kcal ㎊=pF ㎋=nF ㎌=µF ㎍=µg ㎎=mg ㎏=kg ㎐=Hz ㎑=kHz ㎒=MHz ㎓=GHz ㎔=THz ㎙=fm ㎚=nm ㎛=µm ㎜=mm "
-    "㎝=cm ㎞=km "
-    "㎟=mm² ㎠=cm² ㎡=m² ㎢=km² ㎣=mm³ ㎤=cm³ ㎥=m³ ㎦=km³ ㎧=m/s ㎨=m/s² ㎩=Pa ㎪=kPa ㎫=MPa ㎬=GPa ㎭=rad ㎮=rad/s "
-    "㎯=rad/s² "
-    "㎰=ps ㎱=ns ㎲=µs ㎳=ms ㎴=pV ㎵=nV ㎶=µV ㎷=mV ㎸=kV ㎹=MV ㎺=pW ㎻=nW ㎼=µW ㎽=mW ㎾=kW ㎿=MW ㏂=a.m. ㏃=Bq "
-    "㏄=cc ㏅=cd "
-    "㏆=C/kg ㏇=Co. ㏈=dB ㏉=Gy ㏊=ha ㏋=HP ㏌=in ㏍=KK ㏎=KM ㏏=kt ㏐=lm ㏑=ln ㏒=log ㏓=lx ㏔=mb ㏕=mil ㏖=mol ㏗=PH "
-    "㏘=p.m. "
-    "㏙=PPM ㏚=PR ㏛=sr ㏜=Sv ㏝=Wb ﬀ=ff ﬁ=fi ﬂ=fl ﬃ=ffi ﬄ=ffl ﬅ=st ﬆ=st";
+    "ĀĂĄǍǞǠǺȀȂȦḀẠẢẤẦẨẪẬẮẰẲẴẶ=A ḂḄḆ=B ĆĈĊČḈ=C "
+    "ĎĐḊḌḎḐḒ=D ĒĔĖĘĚȄȆȨḔḖḘḚḜẸẺẼẾỀỂỄỆ=E Ḟ=F ĜĞĠĢǦǴḠ=G "
+    "ĤĦȞḢḤḦḨḪ=H ĨĪĬĮİǏȈȊḬḮỈỊ=I Ĵ=J ĶǨḰḲḴ=K ĹĻĽĿŁḶḸḺḼ=L "
+    "ḾṀṂ=M ŃŅŇǸṄṆṈṊ=N "
+    "ŌŎŐƠǑǪǬȌȎȪȬȮȰṌṎṐṒỌỎỐỒỔỖỘỚỜỞỠỢ=O ṔṖ=P "
+    "ŔŖŘȐȒṘṚṜṞ=R ŚŜŞȘṠṢṤṦṨ=S ŢŤŦȚṪṬṮṰ=T "
+    "ŨŪŬŮŰŲƯǓǕǗǙǛȔȖṲṴṶṸṺỤỦỨỪỬỮỰ=U ṼṾ=V ŴẀẂẄẆẈ=W ẊẌ=X "
+    "ŶȲẎỲỴỶỸ=Y ŹŻẐẒẔ=Z āăąǎǟǡǻȁȃȧḁạảấầẩẫậắằẳẵặ=a "
+    "ḃḅḇ=b ćĉċčḉ=c ďđḋḍḏḑḓ=d ēĕėęěȅȇȩḕḗḙḛḝẹẻẽếềểễệ=e "
+    "ḟ=f ĝğġģǧǵḡ=g ĥħȟḣḥḧḩḫẖ=h ĩīĭįıǐȉȋḭḯỉị=i ĵǰ=j ķǩḱḳḵ=k "
+    "ĺļľŀłḷḹḻḽ=l ḿṁṃ=m ńņňǹṅṇṉṋ=n "
+    "ōŏőơǒǫǭȍȏȫȭȯȱṍṏṑṓọỏốồổỗộớờởỡợ=o ṕṗ=p "
+    "ŕŗřȑȓṙṛṝṟ=r śŝşſșṡṣṥṧṩẛ=s ţťŧțṫṭṯṱẗ=t "
+    "ũūŭůűųưǔǖǘǚǜȕȗṳṵṷṹṻụủứừửữự=u ṽṿ=v ŵẁẃẅẇẉẘ=w ẋẍ=x "
+    "ŷȳẏẙỳỵỷỹ=y źżẑẓẕ=z ǢǼ=AE Ǿ=Ø ǣǽ=ae ǿ=ø Ĳ=IJ ĳ=ij Ǆ=DZ ǅ=Dz ǆ=dz Ǉ=LJ "
+    "ǈ=Lj ǉ=lj Ǌ=NJ ǋ=Nj ǌ=nj Ǳ=DZ ǲ=Dz ǳ=dz ℀=a/c ℁=a/s ℃=°C ℅=c/o ℆=c/u ℉=°F №=No "
+    "℠=SM ℡=TEL ℻=FAX ㍱=hPa ㍴=bar ㍷=dm ㍸=dm² ㍹=dm³ ㎀=pA ㎁=nA ㎂=µA ㎃=mA ㎄=kA ㎈=cal "
+    "㎉=kcal ㎊=pF ㎋=nF ㎌=µF ㎍=µg ㎎=mg ㎏=kg ㎐=Hz ㎑=kHz ㎒=MHz ㎓=GHz ㎔=THz ㎙=fm ㎚=nm "
+    "㎛=µm ㎜=mm ㎝=cm ㎞=km ㎟=mm² ㎠=cm² ㎡=m² ㎢=km² ㎣=mm³ ㎤=cm³ ㎥=m³ ㎦=km³ ㎧=m/s "
+    "㎨=m/s² ㎩=Pa ㎪=kPa ㎫=MPa ㎬=GPa ㎭=rad ㎮=rad/s ㎯=rad/s² ㎰=ps ㎱=ns ㎲=µs ㎳=ms ㎴=pV "
+    "㎵=nV ㎶=µV ㎷=mV ㎸=kV ㎹=MV ㎺=pW ㎻=nW ㎼=µW ㎽=mW ㎾=kW ㎿=MW ㏃=Bq ㏈=dB ㏉=Gy ㏐=lm "
+    "㏓=lx ㏖=mol ㏛=sr ㏜=Sv ㏝=Wb ﬀ=ff ﬁ=fi ﬂ=fl ﬃ=ffi ﬄ=ffl ﬅ=st ﬆ=st ΄=´ ΅=¨ ɑ=a ɡ=g "
+    "ᴀ=A ㋌=Hg ㋍=erg ㋎=eV ㋏=LTD";
 
-// Every byte of the sheets' first set, then the transliterations. The list goes beyond the letters with diacritics,
-// ligatures and unit signs into more of the letterlike and squared symbols, so that fewer characters of a scene's
-// names fall back to the bullet.
+// Every byte of the sheets' first set, then the transliterations: 815 rows. These are the letters with diacritics of
+// the Latin extensions, digraphs and ligatures as their letters, a few phonetic, Greek and letterlike characters, and
+// squared unit signs; anything else falls back to the bullet.
 std::vector<UniMapEntry> MakeBuiltInUniMap() {
   std::vector<UniMapEntry> table;
   for (int byte = 1; byte <= 0xFF; ++byte)

@@ -91,6 +91,16 @@ TEST(Utf8, DecodesStrictlyAndLosesNoByte) {
   EXPECT_EQ(ApplyUniMap("ﬁé€Ā㍸中\xFF"),
             "fi\xE9\x80"
             "Adm\xB2\x95\x95");
+  // The built-in table: every byte, then the Latin extensions, digraphs and ligatures, Greek spacing accents and
+  // squared unit signs; number forms and punctuation beyond the byte set have no row.
+  const std::span<const UniMapEntry> table = BuiltInUniMap();
+  EXPECT_EQ(table.size(), 815u);
+  EXPECT_EQ(table.front().codePoint, 0x0001);
+  EXPECT_EQ(table.back().codePoint, 0xFB06);
+  EXPECT_EQ(ApplyUniMap("\u0100\u1EA0\u01E2\u0132\uFB03|\u0384\u0385|\u3378\u33A0\u32CC"),
+            "AAAEIJffi|\xB4\xA8|dm\xB2"
+            "cm\xB2Hg");
+  EXPECT_EQ(ApplyUniMap("\u216B\u2153\u2010\u2212\u212C"), "\x95\x95\x95\x95\x95");
   // The table of an interface language takes the built-in one's place while it is loaded.
   SetLanguageUniMap({{0x4E2D, "zh"}});
   EXPECT_EQ(ApplyLanguageUniMap("中é"), "zh\x95");
