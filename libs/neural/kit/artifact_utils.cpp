@@ -3,7 +3,6 @@
 #include "neural/kit/artifacts.h"
 #include "neural/kit/log.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 extern char** environ;
 
@@ -57,78 +55,23 @@ bool isSafeArtifactName(const std::string& name) {
   return true;
 }
 
-namespace {
-
-/// The bytes of every file under `folder`: the tool may write under a temporary name before it renames.
-uint64_t bytesUnder(const std::filesystem::path& folder) {
-  uint64_t total = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code sizeError;
-    if (it->is_regular_file(sizeError)) total += it->file_size(sizeError);
-  }
-  return total;
-}
-
-[[noreturn]] void moveFailed(const std::string& artifactName, const std::error_code& error) {
-  const std::string why = error.message().empty() ? "unknown error" : error.message();
-  internal("Failed to fetch artifact: " + artifactName + " (could not move download into place: " + why + ")");
-}
-
-std::string tooLarge(uint64_t mostBytes) {
-  return "the download is larger than the " + std::to_string(mostBytes) + " bytes the store declares";
-}
-
-}  // namespace
-
 void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
-                         const std::string& remote, uint64_t declaredSize) {
+                         const std::string& remote) {
   const std::string source = remote + ":" + "Quillon/Engineering/BinaryArtifacts" + "/" + artifactName;
   g_logInfo("Fetching artifact: " + artifactName + " via rclone from \"" + source + "\"");
   const auto start = Clock::now();
-  const uint64_t most = declaredSize > 0 ? declaredSize : ArtifactIO::kLargestUndeclaredArtifact;
-  // The tool copies into a folder of its own, watched while it runs, so that a remote file larger than the store
-  // declares is stopped as a download would be, and nothing of it is left in the artifacts folder.
-  const auto staging = artifactsFolder / (artifactName + ".fetching-" + std::to_string(getpid()));
-  std::error_code error;
-  std::filesystem::remove_all(staging, error);
-  std::filesystem::create_directories(staging);
-  std::string program = "rclone", command = "copy", folder = staging.string();
+  std::string program = "rclone", command = "copy", folder = artifactsFolder.string();
   char* arguments[] = {program.data(), command.data(), const_cast<char*>(source.c_str()), folder.data(), nullptr};
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t child = 0;
   int code = -1;
-  bool overSize = false;
-  if (posix_spawnp(&child, "rclone", nullptr, &attributes, arguments, environ) == 0) {
+  if (posix_spawnp(&child, "rclone", nullptr, nullptr, arguments, environ) == 0) {
     int status = 0;
-    for (;;) {
-      const pid_t ended = waitpid(child, &status, WNOHANG);
-      if (ended == child) {
-        if (WIFEXITED(status)) code = WEXITSTATUS(status);
-        break;
-      }
-      if (ended < 0 && errno != EINTR) break;
-      if (bytesUnder(staging) > most) {
-        overSize = true;
-        kill(-child, SIGKILL);
-        waitpid(child, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    pid_t ended;
+    do {
+      ended = waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended == child && WIFEXITED(status)) code = WEXITSTATUS(status);
   }
-  posix_spawnattr_destroy(&attributes);
-  const auto fetched = staging / artifactName;
-  if (!overSize && code == 0 && bytesUnder(staging) > most) overSize = true;
-  std::error_code moveError;
-  if (!overSize && code == 0) std::filesystem::rename(fetched, artifactsFolder / artifactName, moveError);
-  std::filesystem::remove_all(staging, error);
-  if (overSize) internal("Failed to fetch artifact: " + artifactName + " (" + tooLarge(most) + ")");
-  if (moveError) moveFailed(artifactName, moveError);
   if (code != 0)
     internal("Failed to fetch artifact: " + artifactName + " (rclone exit code " + std::to_string(code) + ")");
   g_logInfo("Fetched artifact: " + artifactName + " in " + secondsSince(start) + "s (" +
@@ -137,7 +80,7 @@ void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std
 
 void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
                        const std::string& baseUrl, const ArtifactIO::Progress& progress,
-                       const ArtifactIO::Cancel& cancel, uint64_t declaredSize) {
+                       const ArtifactIO::Cancel& cancel) {
   const std::string url = baseUrl + "/" + artifactName;
   const auto destination = artifactsFolder / artifactName;
   // Each fetch writes its own partial file, so that two fetches of one artifact at once never write into one file.
@@ -147,8 +90,7 @@ void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::
   g_logInfo("Fetching artifact: " + artifactName + " from " + baseUrl);
   const auto start = Clock::now();
   std::string reason;
-  const uint64_t most = declaredSize > 0 ? declaredSize : ArtifactIO::kLargestUndeclaredArtifact;
-  const int result = ArtifactIO::downloadFile(url, partial, progress, cancel, reason, most);
+  const int result = ArtifactIO::downloadFile(url, partial, progress, cancel, reason);
   if (result != 0) {
     removeQuietly(partial);
     if (result == 1) {

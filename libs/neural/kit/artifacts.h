@@ -14,18 +14,18 @@ namespace ArtifactIO {
 using Progress = std::function<void(float)>;
 using Cancel = std::function<bool()>;
 
-/// The most an artifact may take when the store declares no size for it.
-inline constexpr uint64_t kLargestUndeclaredArtifact = uint64_t(8) << 30;
+/// No bound on a download's size: the digest check that follows refuses a wrong file.
+inline constexpr uint64_t kUnboundedDownload = UINT64_MAX;
 
 /// The longest a download may take, however steadily its data come.
 inline constexpr std::chrono::seconds kLongestDownload{86400};
 
 /// 0 done, 1 cancelled, 2 failed (with `reason`). Plain http is fetched as it is named; https has the server's
 /// certificate checked, redirects included (up to ten are followed). A body
-/// longer than `mostBytes`, or a reply that announces one, fails as soon as that is known, so that a server can't fill
-/// the disk before a check refuses it. A transfer fails after 60 seconds without data, or after `overallLimit`.
+/// longer than a given `mostBytes`, or a reply that announces one, fails as soon as that is known. A transfer fails
+/// after 60 seconds without data, or after `overallLimit`.
 int downloadFile(const std::string& url, const std::filesystem::path& destination, const Progress& progress,
-                 const Cancel& cancel, std::string& reason, uint64_t mostBytes = kLargestUndeclaredArtifact,
+                 const Cancel& cancel, std::string& reason, uint64_t mostBytes = kUnboundedDownload,
                  std::chrono::seconds overallLimit = kLongestDownload);
 /// 0 with the lowercase hexadecimal digest, 1 cancelled, 2 failed.
 int sha256File(const std::filesystem::path& path, const Cancel& cancel, std::string& digest, std::string& reason);
@@ -41,13 +41,12 @@ bool entryRelativePath(const std::string& entryName, int stripComponents, std::s
 
 namespace ArtifactUtils {
 
-/// Copies with the rclone tool, stopped as soon as what it copied passes `declaredSize` (or the undeclared bound).
+/// Runs `rclone copy <remote>:<store folder>/<name> <artifactsFolder>` and waits for it; its exit code decides.
 void fetchArtifactRclone(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
-                         const std::string& remote, uint64_t declaredSize = 0);
-/// `declaredSize` is the archive's size as the store's configuration gives it, 0 for none.
+                         const std::string& remote);
 void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::string& artifactName,
                        const std::string& baseUrl, const ArtifactIO::Progress& progress,
-                       const ArtifactIO::Cancel& cancel, uint64_t declaredSize = 0);
+                       const ArtifactIO::Cancel& cancel);
 /// Refuses an empty digest; deletes an archive whose digest differs and raises.
 void verifyArtifactSha256(const std::filesystem::path& archive, const std::string& sha256,
                           const ArtifactIO::Cancel& cancel);

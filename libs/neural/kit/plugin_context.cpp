@@ -112,9 +112,6 @@ PluginContext::PluginContext(const std::vector<std::filesystem::path>& dirs, std
         nlohmann::json::parse(ML::CryptoUtil::readBinaryFileFallbackEncrypted(modelsDirs, "common_descriptor.json"));
     commonArtifactName = descriptor.at("artifactName").get<std::string>();
     commonArtifactSha256 = descriptor.contains("sha256") ? descriptor["sha256"].get<std::string>() : "";
-    // Only the name and the digest are the descriptor's own keys; a size, when it is a count, bounds the download.
-    const auto size = descriptor.find("totalSize");
-    commonArtifactSize = size != descriptor.end() && size->is_number_unsigned() ? size->get<uint64_t>() : 0;
   } catch (...) {
     std::string folders;
     for (const auto& folder : modelsDirs) folders += "\"" + folder.string() + "\" ";
@@ -397,35 +394,34 @@ void PluginContext::fetchArtifacts(ML::Plugin::Host& host, void* ctx) {
   const int count = getNumAvailableModels(target);
   if (count == 0) internal("No available models for target. Model info likely not being loaded correctly!");
   if (modelIndex < 0 || modelIndex >= count) internal("Model idx out of range!");
-  auto ensure = [&](const std::string& name, const std::string& sha256, int64_t declaredSize) {
+  auto ensure = [&](const std::string& name, const std::string& sha256) {
     try {
       verifyArtifactAvailable(name);
     } catch (const Exception& error) {
       if (error.type() != Exception::MODEL_FILES_MISSING) throw;
-      fetchAndExtractArtifact(host, ctx, name, sha256, uint64_t(std::max<int64_t>(declaredSize, 0)));
+      fetchAndExtractArtifact(host, ctx, name, sha256);
     }
   };
-  if (!commonArtifactName.empty()) ensure(commonArtifactName, commonArtifactSha256, int64_t(commonArtifactSize));
+  if (!commonArtifactName.empty()) ensure(commonArtifactName, commonArtifactSha256);
   const ModelInfo& info = modelInfos.at(target)[static_cast<size_t>(modelIndex)];
   if (!info.artifact) {
     g_logWarning("Artifact name missing from model info on download models call?");
     return;
   }
-  if (!info.artifact->filename.empty())
-    ensure(info.artifact->filename, info.artifact->sha256, info.artifact->totalSize);
+  if (!info.artifact->filename.empty()) ensure(info.artifact->filename, info.artifact->sha256);
 }
 
 void PluginContext::fetchArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& artifactsFolder,
-                                  const std::string& artifactName, uint64_t declaredSize) {
+                                  const std::string& artifactName) {
   StageReset reset{host, ctx};
   host.setPluginStage(ctx, ML::Plugin::FETCHING_ARTIFACT);
   if (artifactFetchStrategy == ArtifactFetchStrategy::Rclone) {
-    ArtifactUtils::fetchArtifactRclone(artifactsFolder, artifactName, artifactSource, declaredSize);
+    ArtifactUtils::fetchArtifactRclone(artifactsFolder, artifactName, artifactSource);
     return;
   }
   const ArtifactIO::Progress progress = [&](float fraction) { host.setProgress(ctx, fraction); };
   const ArtifactIO::Cancel cancel = [&] { return host.isRenderCancelled(ctx); };
-  ArtifactUtils::fetchArtifactHttp(artifactsFolder, artifactName, artifactSource, progress, cancel, declaredSize);
+  ArtifactUtils::fetchArtifactHttp(artifactsFolder, artifactName, artifactSource, progress, cancel);
 }
 
 void PluginContext::extractArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& archive,
@@ -439,7 +435,7 @@ void PluginContext::extractArtifact(ML::Plugin::Host& host, void* ctx, const std
 }
 
 void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
-                                            const std::string& sha256, uint64_t declaredSize) {
+                                            const std::string& sha256) {
   if (!ArtifactUtils::isSafeArtifactName(artifactName)) internal("unsafe artifact name: " + artifactName);
   const auto artifacts = cache_artifactsDir(), models = cache_versionedModelsDir();
   const auto archive = artifacts / artifactName;
@@ -449,8 +445,7 @@ void PluginContext::fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, c
   std::filesystem::create_directories(artifacts);
   std::filesystem::create_directories(models);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(archive, error))
-    fetchArtifact(host, ctx, artifacts, artifactName, declaredSize);
+  if (!std::filesystem::is_regular_file(archive, error)) fetchArtifact(host, ctx, artifacts, artifactName);
   extractArtifact(host, ctx, archive, models, sha256);
   std::filesystem::remove(archive);
   const std::string markerName = std::filesystem::path(artifactName).stem().string() + ".json";

@@ -64,10 +64,9 @@ class PluginContext {
   void unload(ML::Plugin::Host& host, void* ctx);
   void fetchArtifacts(ML::Plugin::Host& host, void* ctx);
   /// Downloads one artifact archive into `artifactsFolder` by the fetch strategy, the plug-in stage showing the fetch
-  /// meanwhile and back to normal afterwards, also when the fetch fails. `declaredSize` bounds the download; 0 when
-  /// the configuration gives none.
+  /// meanwhile and back to normal afterwards, also when the fetch fails.
   void fetchArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& artifactsFolder,
-                     const std::string& artifactName, uint64_t declaredSize = 0);
+                     const std::string& artifactName);
   /// Checks the archive's SHA-256 and unpacks it into `modelsFolder`, the plug-in stage showing the install meanwhile
   /// and back to normal afterwards, also when the check or the unpacking fails.
   void extractArtifact(ML::Plugin::Host& host, void* ctx, const std::filesystem::path& archive,
@@ -107,7 +106,6 @@ class PluginContext {
   std::string buildId;
   std::string commonArtifactName;
   std::string commonArtifactSha256;
-  uint64_t commonArtifactSize = 0;
 
   /// The loaded model object of a type, if any (tests and diagnostics).
   std::shared_ptr<ModelBase> loadedModel(const std::string& modelType);
@@ -115,9 +113,8 @@ class PluginContext {
 
  private:
   void pickFetchArtifactStrategy();
-  /// `declaredSize` bounds the download; 0 when the configuration gives none.
   void fetchAndExtractArtifact(ML::Plugin::Host& host, void* ctx, const std::string& artifactName,
-                               const std::string& sha256, uint64_t declaredSize);
+                               const std::string& sha256);
   void markArtifactVerified(const std::string& artifactName, const std::filesystem::path& folder);
   void dropLoadedModels();
   /// The unloading steps of `unload`, under the caller's `modelsMutex`.

@@ -328,17 +328,6 @@ TEST_F(Artifacts, ADownloadStopsAtTheSizeTheStoreDeclares) {
     EXPECT_EQ(reason, "the download is larger than the 1048576 bytes the store declares");
     EXPECT_LE(std::filesystem::file_size(root / "a"), size_t(1) << 20);
   }
-  // A reply that states a length beyond the declared size is refused before its body.
-  HttpStore server(store);
-  ASSERT_TRUE(server.running());
-  writeText(store / "weights.zip", std::string(4 << 20, 'x'));
-  listModel("weights.zip", sha256Of(store / "weights.zip"));
-  const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
-  test_host::Request request;
-  EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
-  EXPECT_NE(request.error.find("larger than the 3145727 bytes the store declares"), std::string::npos) << request.error;
-  EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip"));
-  EXPECT_FALSE(std::filesystem::exists(cache / "artifacts/weights.zip.part"));
 }
 
 // A redirect is followed and the status of the response it ends at is judged: the store answers a folder's name
@@ -399,7 +388,7 @@ TEST_F(Artifacts, ADownloadEndsAtItsOverallLimit) {
   std::string reason;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ArtifactIO::downloadFile(server.url(), root / "slow", nullptr, nullptr, reason,
-                                     ArtifactIO::kLargestUndeclaredArtifact, std::chrono::seconds(1)),
+                                     ArtifactIO::kUnboundedDownload, std::chrono::seconds(1)),
             2);
   EXPECT_EQ(reason, "the download took longer than 1 seconds");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -476,8 +465,8 @@ TEST_F(Artifacts, FetchesFromAnRcloneRemote) {
   EXPECT_TRUE(host.logger.contains("Artifact fetch strategy: rclone, remote=teststore"));
 }
 
-TEST_F(Artifacts, AnRcloneCopyStopsAtTheSizeTheStoreDeclares) {
-  // A stand-in for the tool whose remote file has no end, and one whose file ends just past the declared size.
+TEST_F(Artifacts, AnRcloneCopyIsOneRunOfTheToolWhoseExitCodeDecides) {
+  // A stand-in for the tool, found through the search path, that notes its arguments one a line.
   const auto bin = root / "bin";
   std::filesystem::create_directories(bin);
   const auto tool = bin / "rclone";
@@ -485,41 +474,31 @@ TEST_F(Artifacts, AnRcloneCopyStopsAtTheSizeTheStoreDeclares) {
   const ScopedEnv searchPath("PATH", path.c_str());
   const auto folder = root / "fetched";
   std::filesystem::create_directories(folder);
-  struct Case {
-    const char* script;
-    const char* reason;
-  };
-  for (const Case& c : {Case{"exec yes zzzzzzzzzzzzzzzz > \"$3/big.zip\"\n", "larger than the 1048576 bytes"},
-                        Case{"head -c 1048577 /dev/zero > \"$3/big.zip\"\n", "larger than the 1048576 bytes"},
-                        Case{"exit 3\n", "rclone exit code 3"}}) {
-    writeText(tool, std::string("#!/bin/sh\n") + c.script);
+  const auto noted = root / "arguments";
+  const auto toolDoes = [&](const std::string& script) {
+    writeText(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + noted.string() + "'\n" + script);
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
-      ADD_FAILURE() << c.script;
-    } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.script;
-    EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.script;
-  }
-  // A good copy that can't be moved into place says so, not that the tool failed.
-  writeText(tool, "#!/bin/sh\nhead -c 1048576 /dev/zero > \"$3/big.zip\"\n");
-  std::filesystem::create_directories(folder / "big.zip" / "in the way");
-  try {
-    ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
-    ADD_FAILURE() << "a copy was moved onto a folder";
-  } catch (const ML::Exception& error) {
-    const std::string what = error.what();
-    EXPECT_NE(what.find("Failed to fetch artifact: big.zip (could not move download into place: "), std::string::npos)
-        << what;
-  }
-  std::filesystem::remove_all(folder / "big.zip");
-  // Within the bound the file arrives in the artifacts folder.
-  ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore", 1 << 20);
-  EXPECT_EQ(std::filesystem::file_size(folder / "big.zip"), size_t(1) << 20);
+  };
+  // The copy lands straight in the artifacts folder, whatever its size: 9 GiB here, a sparse file.
+  toolDoes("truncate -s 9G \"$3/big.zip\"\n");
+  ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore");
+  EXPECT_EQ(readText(noted), "copy\nteststore:Quillon/Engineering/BinaryArtifacts/big.zip\n" + folder.string() + "\n");
+  EXPECT_EQ(std::filesystem::file_size(folder / "big.zip"), uint64_t(9) << 30);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove(folder / "big.zip");
+  // A failing tool, and one ended by a signal, give their exit codes.
+  for (const auto& [script, code] : {std::pair<const char*, const char*>{"exit 3\n", "3"}, {"kill -9 $$\n", "-1"}}) {
+    toolDoes(script);
+    try {
+      ArtifactUtils::fetchArtifactRclone(folder, "big.zip", "teststore");
+      ADD_FAILURE() << script;
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find(std::string("Failed to fetch artifact: big.zip (rclone exit code ") + code + ")"),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 }  // namespace

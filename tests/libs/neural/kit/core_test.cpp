@@ -453,18 +453,13 @@ TEST(ShippedConfiguration, StartsWithEveryTargetEmptyButRotoscoping) {
 TEST(CommonDescriptor, KeysBesideTheNameAndDigestNeverStopTheContext) {
   const auto folder = kit_fixture::makeTempFolder("descriptor");
   const auto cache = kit_fixture::makeTempFolder("descriptor_cache");
-  const struct {
-    const char* text;
-    uint64_t size;
-  } cases[] = {{R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": "large", "note": [1]})", 0},
-               {R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": -4})", 0},
-               {R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": 4096})", 4096}};
-  for (const auto& c : cases) {
-    std::ofstream(folder / "common_descriptor.json") << c.text;
+  for (const char* text : {R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": "large", "note": [1]})",
+                           R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": -4})",
+                           R"({"artifactName": "c.zip", "sha256": "ab", "totalSize": 4096})"}) {
+    std::ofstream(folder / "common_descriptor.json") << text;
     PluginContext context({folder}, cache);
-    EXPECT_EQ(context.commonArtifactName, "c.zip") << c.text;
-    EXPECT_EQ(context.commonArtifactSha256, "ab") << c.text;
-    EXPECT_EQ(context.commonArtifactSize, c.size) << c.text;
+    EXPECT_EQ(context.commonArtifactName, "c.zip") << text;
+    EXPECT_EQ(context.commonArtifactSha256, "ab") << text;
   }
   std::filesystem::remove_all(folder);
   std::filesystem::remove_all(cache);
