@@ -32,7 +32,7 @@ ValuePtr RLambig(Rule*, RuleValue& call, ValuePtr*, RCLWorld& world) {
   for (int i = 0; i < call.Count(); ++i) {
     std::string line = StringPrintf("interpretation %d: ", i + 1);
     AppendValueText(call.Child(i), line, -1);
-    if (!line.ends_with('\n')) line += "\n";
+    line += "\n";
     world.showList.Add(line);
   }
   ValuePtr pending = RuleValue::List();

@@ -186,8 +186,8 @@ TEST_F(PhraseReplies, AnAmbiguousSentenceListsItsReadingsAndKeepsThemForAChoice)
     EXPECT_EQ(answer->text, "I can take this several different ways.");
     const std::vector<std::string> lines = world.showList.Texts();
     ASSERT_EQ(int(lines.size()), readings);
-    EXPECT_EQ(lines[0], "interpretation 1: open that\n");
-    EXPECT_EQ(lines[1], "interpretation 2: open it\n");
+    EXPECT_EQ(lines[0], "interpretation 1: open that\n\n") << "the text of several words ends with its own newline";
+    EXPECT_EQ(lines[1], "interpretation 2: open it\n\n");
     ASSERT_NE(world.lastAmbiguity, nullptr);
     EXPECT_EQ(world.lastAmbiguity->Count(), readings) << "a later ambiguity replaces the readings kept";
   }
