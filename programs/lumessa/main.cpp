@@ -178,7 +178,7 @@ int LumessaMain(int argc, char** argv) {
     if (options.console != 0) OpenConsoleWindow();
     // The control verbs reach the windows through the chat window, on the main thread.
     Shell().openConsole = [] {
-      if (HWND chat = ChatWindow()) PostMessage(chat, kMsgOpenConsole);
+      if (HWND chat = ChatWindow()) SendMessage(chat, kMsgOpenConsole, 0, 0);
     };
     Shell().copyLines = [](bool console, const std::string& path) {
       if (HWND chat = ChatWindow())

@@ -213,7 +213,8 @@ ValuePtr LLmemberof(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   } else {
     return RuleValue::Error("bad rule");
   }
-  const bool member = IsKindOf(w, start, Part(call, call.Count()));
+  const std::vector<RuleAtom*> chain = KindChain(w, start);
+  const bool member = std::ranges::find(chain, Part(call, call.Count())) != chain.end();
   return Answer(w, rule->pattern[2] == w.Wk(WK::a) ? member : !member);
 }
 

@@ -75,6 +75,39 @@ TEST_F(KindsTest, KindQueriesFollowTheHouseRulesKinds) {
   EXPECT_NE(FindAttributeGetter(w, Kind("tracker"), error->name.get()), nullptr);
 }
 
+// "<kind> is a <kind>" walks the start kind's parents alone: a chain that never reaches the metaobject kind, or no
+// start kind at all, is not a member of it.
+TEST_F(KindsTest, MembershipFollowsTheParentChainOfTheStartKind) {
+  Type(*world, "define \"parent type of a fruit\" is a nonterminal do `LLgetval` auxdata {`_berry` `nonterminal`}.");
+  Type(*world, "define \"parent type of a berry\" is a nonterminal do `LLgetval` auxdata {`_fruit` `nonterminal`}.");
+  RCLWorld& w = *world;
+  RuleAtom* memberof = w.dict->Find("LLmemberof", w.Wk(WK::Proc));
+  ASSERT_NE(memberof, nullptr);
+  const auto ask = [&](RuleAtom* start, bool negated, RuleAtom* target) {
+    AtomList pattern{w.Wk(WK::ntNonterminal), w.Intern("is", WK::Word),
+                     negated ? w.Intern("not", WK::Word) : w.Wk(WK::a), w.Wk(WK::ntNonterminal)};
+    Rule rule(NonterminalAtom(w, "truth"), pattern, memberof);
+    RuleValue call(ValueType::ProcCall, memberof);
+    for (RuleAtom* part : {start, pattern[1], pattern[2], target})
+      call.Push(part ? RuleValue::Word(part) : RuleValue::List());
+    ValuePtr answer = memberof->proc(&rule, call, nullptr, w);
+    return answer && answer->type == ValueType::Word ? answer->head->name : std::string("?");
+  };
+  const struct {
+    RuleAtom *start, *target;
+    bool negated;
+    const char* answer;
+  } cases[] = {
+      {Kind("camera"), Kind("object"), false, "yes"},   {Kind("camera"), Kind("object"), true, "no"},
+      {Kind("object"), Kind("camera"), false, "no"},    {Kind("camera"), Kind("camera"), false, "yes"},
+      {Kind("fruit"), Kind("metaobject"), false, "no"}, {Kind("fruit"), Kind("metaobject"), true, "yes"},
+      {Kind("fruit"), Kind("berry"), false, "yes"},     {nullptr, Kind("metaobject"), false, "no"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ask(c.start, c.negated, c.target), c.answer)
+        << (c.start ? c.start->name : "none") << (c.negated ? " not " : " a ") << c.target->name;
+}
+
 TEST_F(KindsTest, AKindThatIsItsOwnAncestorEndsItsChain) {
   Type(*world, "define \"parent type of a fruit\" is a nonterminal do `LLgetval` auxdata {`_berry` `nonterminal`}.");
   Type(*world, "define \"parent type of a berry\" is a nonterminal do `LLgetval` auxdata {`_fruit` `nonterminal`}.");
