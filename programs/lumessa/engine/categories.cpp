@@ -45,7 +45,7 @@ Rule* FindCategoryItemRule(RCLWorld& world, const RuleValue* item) {
 bool SameContextExpression(const RuleValue* a, const RuleValue* b) {
   if (!a || !b || a->type != b->type) return false;
   if (a->type == ValueType::Word) return a->head.get() == b->head.get();
-  if (a->type != ValueType::ProcCall || a->head.get() != b->head.get() || b->Count() < a->Count()) return false;
+  if (a->type != ValueType::ProcCall || a->head.get() != b->head.get() || a->Count() != b->Count()) return false;
   for (int i = 0; i < a->Count(); ++i)
     if (!SameContextExpression(a->Child(i), b->Child(i))) return false;
   return true;

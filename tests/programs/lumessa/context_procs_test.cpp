@@ -96,11 +96,11 @@ TEST_F(ContextTest, RulesOfAContextAreFoundByIdentityOrByContainment) {
     for (const ValuePtr& child : list->children) atoms.push_back(child->head.get());
     return atoms;
   };
-  // The wanted expression may have more arguments than the rule's own: the rule's context decides how many count.
+  // The same value has as many children as the wanted one: a rule whose context lacks the operand is neither.
   EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("about"), Context("CTXme")))),
-            (std::vector<RuleAtom*>{mine->name.get(), mineOnLinux->name.get(), notMine->name.get(), cut->name.get()}));
+            (std::vector<RuleAtom*>{mine->name.get(), mineOnLinux->name.get(), notMine->name.get()}));
   EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXme")))),
-            (std::vector<RuleAtom*>{mine->name.get(), cut->name.get()}));
+            (std::vector<RuleAtom*>{mine->name.get()}));
   EXPECT_EQ(names(Call("CTXrulz", Args(Word("rules"), Word("with"), Context("CTXnever")))),
             std::vector<RuleAtom*>{never->name.get()})
       << "suspended rules are visited too";

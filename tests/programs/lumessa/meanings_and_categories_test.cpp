@@ -167,11 +167,13 @@ TEST_F(CategoriesTest, ItemsOfTwoCategoriesWithTheSameWordsAreDifferentItems) {
   context->children.pop_back();
   EXPECT_EQ(evaluator->proc(nullptr, *context, &subject, *world)->text, "unknown context item");
 
-  // Context expressions: calls equal as far as the first has arguments; two missing nodes are not equal.
+  // Context expressions: calls with as many children, pairwise the same; one that has a child more or less differs
+  // either way round; two missing nodes are not equal.
   EXPECT_FALSE(SameContextExpression(nullptr, nullptr));
   ValuePtr longer = context->Copy();
-  longer->Push(RuleValue::Word(clientAcme));
   EXPECT_TRUE(SameContextExpression(context.get(), longer.get()));
+  longer->Push(RuleValue::Word(clientAcme));
+  EXPECT_FALSE(SameContextExpression(context.get(), longer.get()));
   EXPECT_FALSE(SameContextExpression(longer.get(), context.get()));
   ValuePtr list = RuleValue::List(), otherList = RuleValue::List();
   EXPECT_FALSE(SameContextExpression(list.get(), otherList.get()));
