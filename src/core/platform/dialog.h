@@ -90,7 +90,8 @@ Row OkCancel();
 
 }  // namespace dlg
 
-/// A template with an id other than 0 can be found by it while it lives.
+/// A template with an id other than 0 can be found by it while it lives. A template names no font: every dialog shows
+/// its texts in the interface font (open_adjust sets it on each control), which replaces the logical dialog fonts.
 class DialogTemplate {
  public:
   DialogTemplate(int id, TextArg title, int width, int height, DWORD style, std::vector<DialogItem> items,

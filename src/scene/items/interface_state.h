@@ -84,6 +84,8 @@ struct InterfaceState {
   /// The window point that a fine drag's travel is measured from: the press, moved along by every wrap of the cursor
   /// at the screen's edge and by every change of the drag's gain.
   int dragAnchorX = 0, dragAnchorY = 0;
+  /// The id of the panel spinner being dragged, 0 while none is.
+  int draggedSpinner = 0;
   /// 1 while an operation that must not lose its window runs; a close asked for meanwhile makes it 2, and the
   /// operation closes the window when it ends.
   int closeGuard = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <source_location>
 
 #include "core/platform/input.h"
 #include "core/platform/window.h"
@@ -23,10 +24,11 @@
 
 inline MrvI* PanelScene(HWND panel) { return reinterpret_cast<MrvI*>(GetWindowLongPtr(panel, GWLP_USERDATA)); }
 
-/// Runs `change` as one undo step and refreshes every view.
+/// Runs `change` as one undo step and refreshes every view. The step is marked as begun where the caller stands.
 template <typename Change>
-void UndoStep(MrvI& scene, const char* name, Change change) {
-  Db(scene).Begin();
+void UndoStep(MrvI& scene, const char* name, Change change,
+              std::source_location where = std::source_location::current()) {
+  Db(scene).Begin(where);
   change();
   Db(scene).Accept(name);
   Windows(scene).RedrawAll();
@@ -80,6 +82,13 @@ inline int WorkingObject(MrvI& scene) {
 /// otherwise the key at the frame.
 inline int DeletionMode() { return (IsKeyDown(VK_CONTROL) ? 8 : 0) | (IsKeyDown(VK_SHIFT) ? 4 : 0); }
 
+/// The interface state keeps the id of the spinner being dragged from its press until the drag is accepted or
+/// cancelled.
+inline void SpinnerDragBegins(MrvI& scene, const Spinner& spinner) {
+  UiState(scene).draggedSpinner = GetDlgCtrlID(spinner.window);
+}
+inline void SpinnerDragEnds(MrvI& scene) { UiState(scene).draggedSpinner = 0; }
+
 /// A spinner whose drag is one undo step: each value it passes replaces the one before, written by `write` and
 /// accepted under `name()`. A typed value is a step of its own. A right-click calls `remove` when there is one.
 inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void(double)> write,
@@ -88,9 +97,11 @@ inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void
   spinner->rightClickResets = false;
   // Open while a drag or a typed change is under way.
   auto open = std::make_shared<bool>(false);
-  Connect(spinner, &Spinner::Pressed, [&scene, open] {
+  Connect(spinner, &Spinner::Pressed, [&scene, open, spinner] {
+    SpinnerDragBegins(scene, *spinner);
     if (!*open) Db(scene).Begin();
     *open = true;
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
     if (*open) Db(scene).Cancel();
@@ -106,11 +117,13 @@ inline void ConnectUndoSpinner(MrvI& scene, Spinner* spinner, std::function<void
   Connect(spinner, &Spinner::Released, [&scene, open, name] {
     if (*open) Db(scene).Accept(name());
     *open = false;
+    SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&scene, open] {
     if (*open) Db(scene).Cancel();
     *open = false;
+    SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
   if (!remove) return;

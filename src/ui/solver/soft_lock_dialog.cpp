@@ -354,12 +354,14 @@ void GetSolved(MrvI& scene, Target target, Span span) {
 // --- Stepping between keys ---
 
 void StepToKey(MrvI& scene, int direction) {
-  const int object = Working(scene), shot = Objects(scene).GetObjShot(object), frame = Focus(scene).CurrentFrame();
+  // The working object follows the selection, so its shot need not be the active one that holds the current frame.
+  const int object = Working(scene), shot = Objects(scene).GetObjShot(object), current = Focus(scene).CurrentFrame();
   const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
   const int end = direction < 0 ? first : last;
-  if (frame == end) return;
+  if (current == end) return;
+  const int frame = std::clamp(current, first, last);
   int found = end;
-  for (int at = frame + direction; at != end; at += direction)
+  for (int at = frame + direction; direction < 0 ? at > end : at < end; at += direction)
     if (Objects(scene).ObjSoftKeyAt(object, at)) {
       found = at;
       break;
@@ -520,6 +522,7 @@ INT_PTR SoftLockDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     g_dialog = dialog;
+    open_adjust(dialog, IDD_SOFT);
     SetupSpinners(scene, dialog);
     for (const LockEntry& lock : kLocks)
       if (auto* button = PushButton::Find(dialog, lock.id)) button->SetToggles(true);

@@ -13,15 +13,15 @@ bool ConfirmLeaveTripod(MrvI& scene, int object) {
   for (const int tracker : trackers)
     if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_WANTFAR) == 0) return true;
   const int answer = MessageBox(MainWindowOf(scene),
-                                "Make this object's trackers normal? They are \nall currently 'far' trackers, as "
-                                "required for \ntripod-mode solves, which you are exiting."_tr,
+                                "Make this object's trackers normal? They are \rall currently 'far' trackers, as "
+                                "required for \rtripod-mode solves, which you are exiting."_tr,
                                 "Leaving Tripod Solving Mode"_tr, MB_YESNOCANCEL);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) {
     for (const int tracker : trackers) Db(scene).Put(0, TRACKER, tracker, TRACKER_WANTFAR);
     MessageBox(MainWindowOf(scene),
-               "They are no longer far. You should still look to see\nif any should manually be made far, "
-               "however---\nif they are far away on the horizon."_tr,
+               "They are no longer far. You should still look to see\rif any should manually be made far, "
+               "however---\rif they are far away on the horizon."_tr,
                "Leaving Tripod Solving Mode"_tr);
   }
   return true;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/language/language.h"
 #include "core/platform/dialog.h"
@@ -47,9 +49,6 @@ namespace {
 
 constexpr double kHalfTurnAndQuarter = 4.71238898038469;
 constexpr double kDegreesPerRadian = 57.29577951308232;
-// The move buttons that have no shared id.
-constexpr int IDC_STER_SETLPB = 1984, IDC_STER_SETLALL = 1985, IDC_STER_SETCPB = 1988, IDC_STER_SETCALL = 1989,
-              IDC_STER_SETRPB = 1992, IDC_STER_SETRALL = 1993;
 
 struct Channel {
   int mode;  // the mode list; the lock button, value, weight follow it
@@ -183,7 +182,7 @@ std::vector<DialogItem> Items() {
     const int y = RowY(c);
     items.push_back(dlg::Label(ch.label, {7, y + 2, 44, 10}));
     items.push_back(dlg::Combo(ch.mode, {55, y, 60, 12}));
-    items.push_back(dlg::Button(ch.mode + 1, "L", {117, y, 18, 12}));
+    items.push_back(dlg::Button(ch.mode + 1, ch.label, {117, y, 14, 12}));
     items.push_back(dlg::Spin(ch.mode + 2, {140, y, 58, 12}));
     items.push_back(dlg::Spin(ch.mode + 3, {202, y, 40, 12}));
     items.push_back(dlg::Label("", {246, y + 2, 48, 10}, ch.actual));
@@ -276,10 +275,12 @@ void LayoutStereoPanelMore(HWND panel, bool force) {
 
 void StepToKey(MrvI& scene, int left, int direction) {
   const int first = Db(scene).Get<int>(SHOT, left, SHOT_START), last = Db(scene).Get<int>(SHOT, left, SHOT_END);
-  const int frame = Focus(scene).CurrentFrame(), end = direction < 0 ? first : last;
-  if (frame == end) return;
+  // A frame outside the left shot's range starts from its nearer end.
+  const int current = Focus(scene).CurrentFrame(), end = direction < 0 ? first : last;
+  if (current == end) return;
+  const int frame = std::clamp(current, first, last);
   int found = end;
-  for (int at = frame + direction; at != end; at += direction)
+  for (int at = frame + direction; direction < 0 ? at > end : at < end; at += direction)
     if (Shots(scene).IsStereoKeyedAt(left, at)) {
       found = at;
       break;
@@ -441,15 +442,9 @@ void Command(MrvI& scene, HWND panel, int id, int code) {
   if (left < 0) return;
   const int frame = Focus(scene).CurrentFrame(), shot = Focus(scene).ActiveShot();
   const int first = Db(scene).Get<int>(SHOT, shot, SHOT_START), last = Db(scene).Get<int>(SHOT, shot, SHOT_END);
-  const StereoTarget at{scene,
-                        panel,
-                        left,
-                        frame,
-                        first,
-                        last,
-                        std::max(first, UiState(scene).playStart),
-                        std::min(last, UiState(scene).playEnd),
-                        code};
+  const StereoTarget at{scene, panel, left, frame, first, last,
+                        // The playback range within the shot: the shot has no frames, and so no keys, outside it.
+                        std::max(first, UiState(scene).playStart), std::min(last, UiState(scene).playEnd), code};
   for (int c = 0; c < STEREO_CHANNELS; ++c) {
     const Channel& ch = kChannels[c];
     if (id == ch.mode) {
@@ -492,10 +487,12 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
     if (State().live) Move(scene, Focus(scene).CurrentFrame(), Focus(scene).CurrentFrame(), State().live - 2);
   };
   const char* name = weight ? ch.weightName : ch.valueName;
-  Connect(spinner, &Spinner::Pressed, [&scene, open] {
+  Connect(spinner, &Spinner::Pressed, [&scene, open, spinner] {
     if (LeftShot(scene) < 0) return;
+    SpinnerDragBegins(scene, *spinner);
     if (!*open) Db(scene).Begin();
     *open = true;
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open, write, name](double value, bool dragging) {
     if (LeftShot(scene) < 0) return;
@@ -509,11 +506,13 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
   Connect(spinner, &Spinner::Released, [&scene, open, name] {
     if (*open) Db(scene).Accept(name);
     *open = false;
+    SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&scene, open] {
     if (*open) Db(scene).Cancel();
     *open = false;
+    SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
   const auto remove = [&scene, c, weight, &ch] {
@@ -535,7 +534,7 @@ void ConnectSpinner(MrvI& scene, int id, int c, bool weight) {
 void SetupStereoChannelRow(MrvI& scene, HWND panel, int c) {
   const Channel& ch = kChannels[c];
   Boxer::Find(panel, ch.mode)->SetTexts({"As-Is", "Known", "Fixed Unknown", "Varying"}, -1);
-  if (auto* lock = PushButton::Find(panel, ch.mode + 1)) lock->SetToggles(true);
+  if (auto* lock = PushButton::Find(panel, ch.mode + 1)) lock->SetToggles(true)->SetCheckIcons("unlock", "lock");
   Spinner* value = Spinner::Find(panel, ch.mode + 2);
   if (IsAngle(c))
     value->Setup(Spinner::eAngle, false, -kHalfTurnAndQuarter, 0, kHalfTurnAndQuarter, 0.0008726646259971648);
@@ -552,11 +551,13 @@ void SetupStereoChannelRow(MrvI& scene, HWND panel, int c) {
 void Setup(MrvI& scene, HWND panel) {
   Boxer::Find(panel, IDC_STER_DOMIN)->SetTexts({"Left", "Right", "Center-Left", "Center-Right"}, -1);
   for (int c = 0; c < STEREO_CHANNELS; ++c) SetupStereoChannelRow(scene, panel, c);
-  for (const int id : {IDC_PREP_MAKEKEYS, IDC_STER_SETLLIVE, IDC_STER_SETCLIVE, IDC_STER_SETRLIVE, IDC_STER_IODHOLD,
-                       IDC_STER_VERGHOLD})
-    if (auto* button = PushButton::Find(panel, id)) button->SetToggles(true);
-  for (const int id : {IDC_SOFT_BWD, IDC_SOFT_FWD})
-    if (auto* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true);
+  for (const auto& [id, released, pressed] :
+       {std::tuple{IDC_PREP_MAKEKEYS, "key", "key-on"}, std::tuple{IDC_STER_SETLLIVE, "refresh", "refresh"},
+        std::tuple{IDC_STER_SETCLIVE, "refresh", "refresh"}, std::tuple{IDC_STER_SETRLIVE, "refresh", "refresh"},
+        std::tuple{IDC_STER_IODHOLD, "pin", "pin"}, std::tuple{IDC_STER_VERGHOLD, "pin", "pin"}})
+    if (auto* button = PushButton::Find(panel, id)) button->SetToggles(true)->SetCheckIcons(released, pressed);
+  for (const auto& [id, glyph] : {std::pair{IDC_SOFT_BWD, "previous-key"}, {IDC_SOFT_FWD, "next-key"}})
+    if (auto* button = PushButton::Find(panel, id)) button->SetAutoRepeat(true)->SetIcon(glyph);
   const int left = LeftShot(scene);
   if (left >= 0 && Shots(scene).IsStereoAnimated(left)) State().makeKeys = 1;
 }
@@ -566,6 +567,7 @@ INT_PTR StereoPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     g_panel = panel;
+    open_adjust(panel, IDD_STEREO);
     Setup(scene, panel);
     {
       ViewStateEdit edit;

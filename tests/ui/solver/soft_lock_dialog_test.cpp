@@ -9,6 +9,8 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -141,6 +143,47 @@ TEST_F(SoftLockDialogTest, TheKeyButtonsStepBetweenLockKeysAndStopAtTheShotsEnds
   scene().SetFrame(8);
   Click(IDC_SOFT_BWD);
   EXPECT_EQ(scene().CurrentFrame(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The working object's shot may not hold the current frame (it follows the selection): the key buttons then start
+// from the shot's nearer end instead of running past it.
+TEST_F(SoftLockDialogTest, TheKeyButtonsStopAtTheShotsEndsWhenTheFrameLiesOutsideTheObjectsShot) {
+  ASSERT_EQ(scene().CurrentFrame(), 5);
+  scene().Begin();
+  scene().Put(8, SHOT, 0, SHOT_START);
+  scene().Accept("Later start");
+  Click(IDC_SOFT_BWD);
+  EXPECT_EQ(scene().CurrentFrame(), 8);
+  scene().Begin();
+  scene().Put(0, SHOT, 0, SHOT_START);
+  scene().SetObjSoftLockKey(0, 3, SOFTLOCK_PAN, SOFTLOCK_PAN);
+  scene().Accept("Whole shot");
+  scene().SetFrame(15);
+  scene().Begin();
+  scene().Put(10, SHOT, 0, SHOT_END);
+  scene().Accept("Earlier end");
+  Click(IDC_SOFT_FWD);
+  EXPECT_EQ(scene().CurrentFrame(), 10);
+  Click(IDC_SOFT_BWD);
+  EXPECT_EQ(scene().CurrentFrame(), 3);
+}
+
+// A drag's spinner is the interface's dragged spinner from the press until the release.
+TEST_F(SoftLockDialogTest, ADraggedSpinnerIsRememberedUntilItsDragEnds) {
+  Spinner* lr = Spinner::Find(dialog, IDC_SOFT_XVSPN);
+  const RECT box = GetClientRect(lr->window);
+  const POINT at{box.right - 3, box.bottom / 2};
+  drive::MouseDown(lr->window, at);
+  drive::MouseMove(lr->window, {at.x, at.y - 12});
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).draggedSpinner, IDC_SOFT_XVSPN);
+  drive::MouseUp(lr->window, {at.x, at.y - 12});
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).draggedSpinner, 0);
 }
 
 }  // namespace

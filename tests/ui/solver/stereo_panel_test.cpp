@@ -12,6 +12,7 @@
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/window.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "ui/window/scene_window.h"
@@ -206,6 +207,33 @@ TEST_F(StereoPanelTest, SetMovesTheCameraToTheLockedDistanceGetReadsItBackAndLiv
   SendMessage(panel, WM_COMMAND, IDC_STER_SETRLIVE, 0);
   EXPECT_EQ(UndoName(), "Begin live update");
   EXPECT_NEAR(distance(), 0.35, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Each lock button is named by its channel, and a spinner is the interface's dragged spinner from its press until
+// its release.
+TEST_F(StereoPanelTest, ItsLockButtonsAreNamedByTheirChannelsAndADraggedSpinnerIsRemembered) {
+  MakePair();
+  scene().Begin();
+  scene().Put(STEREO_VARYING, SHOT, 0, SHOT_STIOD_MD);
+  scene().Accept("Varying");
+  const HWND panel = Open();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_STER_IODBTN)), "Distance");
+  EXPECT_EQ(GetWindowText(GetDlgItem(panel, IDC_STER_ROLLBTN)), "Roll");
+  Spinner* weight = Spinner::Find(panel, IDC_STER_IODWSPN);
+  const RECT box = GetClientRect(weight->window);
+  const POINT at{box.right - 3, box.bottom / 2};
+  drive::MouseDown(weight->window, at);
+  drive::MouseMove(weight->window, {at.x, at.y - 12});
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).draggedSpinner, IDC_STER_IODWSPN);
+  drive::MouseUp(weight->window, {at.x, at.y - 12});
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).draggedSpinner, 0);
 }
 
 }  // namespace
