@@ -339,10 +339,13 @@ class Perspect : public TimeScrub {
   /// What a navigating drag does now: "Middle: Orbit", "Pan slowly", "Maya: Dolly in/out", "2D Panning"...; the
   /// prefix names the middle button unless the view is in "Navigate".
   std::string NavigationHelp() const;
-  /// While navigating, the status line shows the selection, the mode and the help ("Sel: %s\tMode: %s (%s)"); at the
-  /// end it is cleared. Either way a log line keeps the status line for its three seconds, and the toolbar buttons
-  /// show the navigation as it now is.
+  /// While navigating, the status line shows the selection, the mode a temporary switch returns to and the help
+  /// ("Sel: %s\tMode: %s (%s)"); at the end it is cleared. Either way a log line keeps the status line for its three
+  /// seconds, and the toolbar buttons show the navigation as it now is.
   void ShowNavigationStatus(bool navigating);
+  /// The mode a temporary switch into another mode returns to, shared by every view: the navigation mode until the
+  /// first switch, then the mode that was on when the last one began.
+  static PerspectModeRef& ReturnMode();
   /// As the pointer moves outside a navigation and a mode's own readout: the grid point under it in the scene's axis
   /// convention, the selection, the mode and the navigation help. Nothing where the pointer looks past the grid.
   void ShowPointerStatus(const MvPoint& at) const;
@@ -360,6 +363,9 @@ class Perspect : public TimeScrub {
   /// nothing.
   enum class PickScope { All, NoMeshes, NoMeshSurfaces };
   /// The nearest element within the pick tolerance of a window point; meshes are hit on their faces or drawn edges.
+  /// The locked object is found again first, as the paint does, so that an object deleted or reordered since the last
+  /// paint leaves no stale lock behind; the const form picks with the lock as it stands.
+  PickHit Pick(const MvPoint& at, PickScope scope = PickScope::All);
   PickHit Pick(const MvPoint& at, PickScope scope = PickScope::All) const;
   /// The vertex of a mesh whose projection lies nearest a window point, within the reach of its drawn dot and the pick
   /// tolerance; -1 when none does.

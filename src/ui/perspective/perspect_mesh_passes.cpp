@@ -163,10 +163,9 @@ void Perspect::DrawMeshToon(GLEyeScope& eye, Map3D& map, int frame, int mesh) {
 ThingPtr Perspect::HandlesThing() const {
   ThingPtr handles;
   if (!Db(scene).List<int>(SCENE, SCENE_SELMESH).empty() && !previewMovie && display.handles != ManipulatorMode::None) {
-    // The last selected mesh that is shown at all.
+    // The last selected mesh that this view draws.
     for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
-      if (Db(scene).Get<int>(MESH, mesh, MESH_SHOW) && IsMeshSelected(Db(scene), mesh))
-        handles = MakeThing(scene, THING_MESH, mesh);
+      if (MeshShownIn(*this, mesh) && IsMeshSelected(Db(scene), mesh)) handles = MakeThing(scene, THING_MESH, mesh);
     return handles;
   }
   return MakeSelectionThing(scene);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/platform/application.h"
 #include "core/platform/input.h"
@@ -51,6 +52,14 @@ double VertexRadius(const MrvI& scene, bool edited) {
   return 0.6 * size + 2;
 }
 
+/// The distance of a window point from a segment, pixels.
+double SegmentDistance(const MvPoint& at, const MvPoint& from, const MvPoint& to) {
+  const MvPoint along = to - from, off = at - from;
+  const double squared = Dot(along, along);
+  const double t = squared > 0 ? std::clamp(Dot(off, along) / squared, 0.0, 1.0) : 0.0;
+  return Length(off - along * t);
+}
+
 }  // namespace
 
 ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
@@ -72,6 +81,11 @@ ManipulatorComponent Perspect::HandleAt(const MvPoint& at, int* mesh) const {
   if (mesh) *mesh = ManipulatorPickMesh(onHandle.item);
   // The manipulator is drawn over everything, so a handle seen under the mouse is the hit, whatever lies in front.
   return handle;
+}
+
+PickHit Perspect::Pick(const MvPoint& at, PickScope scope) {
+  RefindLockedObject();
+  return std::as_const(*this).Pick(at, scope);
 }
 
 PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
@@ -133,11 +147,19 @@ PickHit Perspect::Pick(const MvPoint& at, PickScope scope) const {
                   tolerance, at, hit);
   // The 2-D tracks lie just beyond the near plane, in front of everything else.
   for (const PerspectTrack& track : PerspectLockedTracks(*this, frame)) {
-    const MvPoint off = track.at - at;
     const double depth = 1.01 * nearDistance;
-    const double reach = tolerance + LockedTrackHalfSize(*this);
-    if (std::abs(off.x) < reach && std::abs(off.y) < reach && depth < hit.depth)
-      hit = {PickPrimKind(PickClass::Tracker), track.tracker, 0, depth, 0};
+    if (depth >= hit.depth) continue;
+    bool under = false;
+    if (track.corners.size() == 4) {
+      // A planar tracker's outline, as drawn: round the corners in Z order.
+      for (const auto& [from, to] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+        under = under || SegmentDistance(at, track.corners[from], track.corners[to]) < tolerance;
+    } else {
+      const MvPoint off = track.at - at;
+      const double reach = tolerance + LockedTrackHalfSize(*this);
+      under = std::abs(off.x) < reach && std::abs(off.y) < reach;
+    }
+    if (under) hit = {PickPrimKind(PickClass::Tracker), track.tracker, 0, depth, 0};
   }
 
   {

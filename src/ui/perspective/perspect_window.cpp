@@ -207,6 +207,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN: {
       SetFocus(window);
+      // The tools pick, some from their const test of whether they take the press.
+      view.RefindLockedObject();
       view.SetupView(view.Frame());
       const bool holding = view.tools.Holding();
       view.tools.Press(view, {ButtonOf(message), at, unsigned(wParam)});

@@ -976,6 +976,30 @@ TEST_F(PerspectRenderTest, TheViewKeepsAMeshsFootageTextureAsItsFrameCodeSaysAnd
   EXPECT_NEAR(p[3] * ahead.x + p[7] * ahead.y + p[11] * ahead.z + p[15], 40, 1e-3);
 }
 
+// A mesh shown only in the views of its own object has no handles in a view locked to another.
+TEST_F(PerspectRenderTest, TheHandlesPassOverASelectedMeshThisViewDoesNotDraw) {
+  const auto square = [&](double x) {
+    return AddMesh({{x - 1, -1, 0}, {x + 1, -1, 0}, {x + 1, 1, 0}, {x - 1, 1, 0}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}});
+  };
+  const int a = square(-10), c = square(10);
+  scene().Begin();
+  const int object = scene().NewObject();
+  scene().Put(object, MESH, c, MESH_PARENT);
+  scene().Put(2, MESH, c, MESH_SHOW);
+  SelectMesh(Db(scene()), a, true);
+  SelectMesh(Db(scene()), c, true);
+  scene().Accept("Select");
+  auto view = MakeView();
+  EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);  // a free view draws it
+  view->LockView(0);
+  ASSERT_EQ(view->lockedObject, 0);
+  EXPECT_EQ(view->HandlesThing()->MeshIndex(), a);
+  view->LockView(object);
+  ASSERT_EQ(view->lockedObject, object);
+  EXPECT_EQ(view->HandlesThing()->MeshIndex(), c);
+}
+
 TEST_F(PerspectRenderTest, TheHandlesStandForTheLastSelectedMeshThatIsShown) {
   const auto square = [&](double x) {
     return AddMesh({{x - 1, -1, 0}, {x + 1, -1, 0}, {x + 1, 1, 0}, {x - 1, 1, 0}},

@@ -1,4 +1,5 @@
 #include "ui/perspective/perspect.h"
+#include "scene/items/delete_items.h"
 
 #include <gtest/gtest.h>
 
@@ -839,6 +840,13 @@ TEST_F(PerspectTest, TheCamerasTracksShowPlanarOutlinesAndSphericalDirections) {
   ASSERT_EQ(outline->corners.size(), 4u);
   EXPECT_NEAR(outline->corners[1].x - outline->corners[0].x, image.Width() / 2, 1e-6);
   EXPECT_NEAR(outline->corners[2].y - outline->corners[0].y, image.Height() / 4, 1e-6);
+  // The outline picks the tracker along its edges, far from its middle.
+  const MvPoint rightEdge = (outline->corners[1] + outline->corners[3]) / 2;
+  ASSERT_GT(Length(rightEdge - outline->at), 20);
+  const PickHit onOutline = view->Pick(rightEdge);
+  EXPECT_EQ(onOutline.kind, PickClass::Tracker);
+  EXPECT_EQ(onOutline.item, planar);
+  EXPECT_NE(view->Pick((rightEdge + outline->at) / 2).item, planar);
 
   scene().Begin();
   scene().Put(1, SHOT, 0, SHOT_VRMODE);
@@ -852,6 +860,21 @@ TEST_F(PerspectTest, TheCamerasTracksShowPlanarOutlinesAndSphericalDirections) {
   ASSERT_TRUE(centre);
   EXPECT_NEAR(ahead->at.x, centre->x, 1e-3);
   EXPECT_NEAR(ahead->at.y, centre->y, 1e-3);
+}
+
+// An object deleted since the last paint doesn't leave the pick with the locked object's old place in the list.
+TEST_F(PerspectTest, APickFindsTheLockedObjectAgainAfterTheObjectsChanged) {
+  scene().Begin();
+  const int first = scene().NewObject(), second = scene().NewObject();
+  scene().Accept("Objects");
+  const auto view = MakeView();
+  view->LockView(second);
+  ASSERT_EQ(view->lockedObject, second);
+  scene().Begin();
+  ASSERT_TRUE(DeleteSceneObject(scene(), first));
+  scene().Accept("Delete");
+  view->Pick({10, 10});
+  EXPECT_EQ(view->lockedObject, second - 1);
 }
 
 // The pick passes that leave the mesh surfaces out find what lies under a mesh's face, not the mesh.
