@@ -344,8 +344,13 @@ void Perspect::ShowNavigationStatus(bool navigating) {
     ShowStatus("");
     return;
   }
-  // The mode named is the one the view is in: during a temporary switch that is the navigation the user holds.
-  ShowStatus("Sel: " + DescribeSelection(scene) + "\tMode: " + activeMode.name + " (" + NavigationHelp() + ")");
+  // The mode named is the one a temporary switch returns to.
+  ShowStatus("Sel: " + DescribeSelection(scene) + "\tMode: " + ReturnMode().name + " (" + NavigationHelp() + ")");
+}
+
+PerspectModeRef& Perspect::ReturnMode() {
+  static PerspectModeRef mode;  // "Navigate"
+  return mode;
 }
 std::unique_ptr<PerspectTool> MakeMiddleNavigationTool() {
   return std::make_unique<NavigationTool>(ToolButton::Middle);

@@ -35,7 +35,7 @@ class TemporaryModeTool final : public PerspectTool {
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
     const PerspectModeRef mode = HeldKeyMode().value_or(view.activeMode);
-    previous_ = view.activeMode;
+    Perspect::ReturnMode() = view.activeMode;
     view.SetMode(mode);
     inner_ = mode == kNavigate ? navigate_.get() : stereo_.get();
     if (inner_->MayStart(view, press) && inner_->Press(view, press) == ToolPress::Drag) return ToolPress::Drag;
@@ -66,12 +66,11 @@ class TemporaryModeTool final : public PerspectTool {
  private:
   void Restore(Perspect& view) {
     inner_ = nullptr;
-    view.SetMode(previous_);
+    view.SetMode(Perspect::ReturnMode());
   }
 
   std::unique_ptr<PerspectTool> navigate_ = MakeNavigateModeTool(), stereo_ = MakeAddStereoSecondTool();
   PerspectTool* inner_ = nullptr;
-  PerspectModeRef previous_;
 };
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Navigating the perspective view: the status line's help, Maya-style navigation steered by the buttons held, and the
 // question that comes before Maya-style navigation is chosen.
 
+#include <memory>
 #include <string>
 
+#include "core/base/log.h"
 #include "core/platform/input.h"
 #include "core/prefs/preset_store.h"
 #include "perspect_modes_fixture.h"
+#include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
 #include "ui/perspective/perspect_menu.h"
 
@@ -337,12 +340,20 @@ TEST_F(PerspectModesTest, AKeyHeldAtALeftPressSwitchesTheModeForThatDragAlone) {
     EXPECT_FALSE(view->tools.Holding());
     EXPECT_EQ(view->activeMode, lasso) << c.key;
   }
-  // A cancelled drag gives the mode back too.
+  // A cancelled drag gives the mode back too. While it lasts the status line names the mode to go back to.
   SetPref(Pref::mayaNav, 0);
   drive::HoldKey('Z', true);
   Press(*view, {200, 150});
   drive::HoldKey('Z', false);
   EXPECT_TRUE(view->InMode("Navigate"));
+  const TempFolder folder;
+  Loggia::Install(std::make_unique<Loggia>(folder.File("log")));
+  std::string shown;
+  SetStatusLineSink([&](const std::string& text) { shown = text; });
+  view->ShowNavigationStatus(true);
+  SetStatusLineSink(nullptr);
+  Loggia::Install(nullptr);
+  EXPECT_NE(shown.find("\tMode: Lasso Trackers (Pan)"), std::string::npos) << shown;
   view->tools.Cancel(*view);
   EXPECT_EQ(view->activeMode, lasso);
 }
