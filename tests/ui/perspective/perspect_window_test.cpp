@@ -239,6 +239,38 @@ TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFoot
 
 namespace {
 
+// Looking through the camera, a click on a planar tracker's drawn outline selects the tracker.
+TEST_F(PerspectWindowTest, AClickOnAPlanarTrackersOutlineInTheLockedViewSelectsIt) {
+  const int frame = 2;
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = kFrames, .trackers = 6});
+  const int planar = scene().NewTracker(0);
+  scene().Put(TKTYPE_PLANAR, TRACKER, planar, TRACKER_TYPE);
+  for (int corner = 0; corner < 4; ++corner)
+    scene().Put(Vector(corner & 1 ? 0.5 : -0.5, corner & 2 ? 0.25 : -0.25, 1), TRACKER, planar,
+                TRACKER_PLANAR_CORNERS + corner, frame);
+  scene().SetTkEnabled(planar, frame, true);
+  scene().SetTkPos(planar, frame, TK_VALID | TK_ENABLED, {0, 0});
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) scene().SetTkSelected(tracker, false);
+  scene().Accept("Planar");
+  scene().SetFrame(frame);
+  const HWND window = OpenView(kWidth, kHeight + 40);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  SendMessage(window, WM_COMMAND, IDM_PERSP_LOCK, 0);
+  ASSERT_TRUE(view.IsLocked());
+  Redraw(window);
+  Read(window, "perspect_planar_outline");
+  std::optional<PerspectTrack> outline;
+  for (const PerspectTrack& track : PerspectLockedTracks(view, frame))
+    if (track.tracker == planar) outline = track;
+  ASSERT_TRUE(outline && outline->corners.size() == 4u);
+  const MvPoint rightEdge = (outline->corners[1] + outline->corners[3]) / 2;
+  drive::Click(window, {int(std::lround(rightEdge.x)), int(std::lround(rightEdge.y))});
+  drive::Settle();
+  EXPECT_TRUE(scene().IsTkSelected(planar));
+}
+
 TEST_F(PerspectWindowTest, ABendingLensPutsTheFootageOnTheProjectionScreenStraightenedUnderTheTracks) {
   const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
   ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
