@@ -1,7 +1,9 @@
 #include "script/objects/mock_presets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "core/base/json.h"
 #include "core/prefs/wf_preset.h"
@@ -24,6 +26,25 @@ bool IsString(const TslPtr& value) { return value.Is(KIND_STRING); }
 bool IsNumber(const TslPtr& value) { return value.Is(KIND_NUMBER); }
 
 /// Whether `inside` is `preset` or lies below it; guards against making a tree its own descendant.
+// The presets and lists being copied on this thread. A copy that meets one of them again, through a value that
+// holds its own preset or list, takes it by reference: copying it once more would never end.
+std::vector<const TslRef*>& BeingCopied() {
+  thread_local std::vector<const TslRef*> copying;
+  return copying;
+}
+
+bool IsBeingCopied(const TslRef* thing) {
+  const std::vector<const TslRef*>& copying = BeingCopied();
+  return std::find(copying.begin(), copying.end(), thing) != copying.end();
+}
+
+struct CopyGuard {
+  explicit CopyGuard(const TslRef* thing) { BeingCopied().push_back(thing); }
+  ~CopyGuard() { BeingCopied().pop_back(); }
+  CopyGuard(const CopyGuard&) = delete;
+  CopyGuard& operator=(const CopyGuard&) = delete;
+};
+
 bool Contains(MockPresetThing& preset, const MockPresetThing* inside, int depth = 0) {
   if (&preset == inside) return true;
   if (depth > 1000) return true;
@@ -228,6 +249,9 @@ bool MockPresetThing::SetAttribute(std::string_view attribute, const TslPtr& val
 }
 
 TslPtr MockPresetThing::Duplicate() {
+  if (IsBeingCopied(this)) return this;
+  const CopyGuard guard(this);
+  const CopyGuard valuesGuard(values.Get());
   auto* copy = new MockPresetThing(interp, name, line);
   const MockValueListThing& own = Values();
   for (size_t index = 0; index < own.items.size(); ++index) {
@@ -419,6 +443,8 @@ TslPtr MockPresetListThing::LookupOtherKey(const TslPtr&, int atLine) {
 TslPtr MockPresetListThing::GetAttribute(std::string_view name, int) { return Find(name); }
 
 TslPtr MockPresetListThing::Clone() {
+  if (IsBeingCopied(this)) return this;
+  const CopyGuard guard(this);
   auto* copy = new MockPresetListThing(interp, line);
   for (const TslPtr& preset : presets) copy->presets.push_back(preset->Clone());
   return copy;
@@ -482,6 +508,8 @@ bool MockValueListThing::SetAttribute(std::string_view name, const TslPtr& value
 }
 
 TslPtr MockValueListThing::Clone() {
+  if (IsBeingCopied(this)) return this;
+  const CopyGuard guard(this);
   auto* copy = new MockValueListThing(interp, line);
   copy->names = names;
   for (const TslPtr& item : items) copy->items.push_back(item ? item->Clone() : nullptr);

@@ -150,6 +150,16 @@ TEST_F(MockPresetsTest, ClonesAreDeep) {
             "p p x");
 }
 
+// A preset that holds itself, its own values list or a list holding it is copied once; the copy takes such a value
+// by reference instead of copying it without end.
+TEST_F(MockPresetsTest, APresetHoldingItselfIsCopiedOnce) {
+  EXPECT_EQ(Run("p = MockPreset(\"p\") p.AddValue(\"me\", p) d = p.Duplicate() d.nm = \"d\" d.me.nm \" \" d.NValue()"),
+            "p 1");
+  EXPECT_EQ(Run("p = MockPreset(\"p\") p.AddValue(\"v\", p.value) p.AddValue(\"l\", [p]) d = p.Duplicate() "
+                "d.nm = \"d\" typeof(d.v) \" \" d.l[1].nm \" \" d.NValue()"),
+            "MockValueList p 2");
+}
+
 TEST_F(MockPresetsTest, JsonRoundTripsNumbersTextsAndLists) {
   const std::string written = Run("p = MockPreset(\"p\") p.a = 2.5 p.b = \"t\" p.c = 1/3 p.d = [1, \"x\"] p.ToJSON()");
   EXPECT_NE(written.find("\"name\""), std::string::npos) << written;
