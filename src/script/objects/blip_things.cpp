@@ -18,7 +18,8 @@ uint16_t Low16Bits(double number) { return uint16_t(TslTruncate(number)); }
 std::optional<Blip> Record(MrvBlipThing& t) {
   if (!t.Live(SHOT) || t.frame < 0) return std::nullopt;
   const std::span<const Blip> blips = FrameBlips(*t.interp.scene, t.first, t.frame);
-  if ((!blips.empty() && (t.second < 0 || t.second >= int(blips.size()))) || (blips.empty() && t.second > 0)) {
+  const bool listed = HasBlipList(*t.interp.scene, t.first, t.frame);
+  if ((listed && (t.second < 0 || t.second >= int(blips.size()))) || (!listed && t.second > 0)) {
     t.Error("object index out of range");
     return std::nullopt;
   }

@@ -252,6 +252,8 @@ TEST_F(SceneObjectsTest, BlipsOnTheScriptsFrame) {
        "32768 Camera01-0.5"},
       {"frame = 2 c = new Shot[1].blip frame = 3 d = new Shot[1].blip c.following = d e = c.following e.frame", "3"},
       {"frame = 2 b = Shot[1].blip x = new b b.Reset() #b", "0"},
+      // A blip of a frame whose list is there but empty is out of range.
+      {"frame = 2 b = Shot[1].blip c = new b b.Reset() c.amplitude", "object index out of range"},
       // A frame before the first has no blips: none are listed, made or cleared there.
       {"x = new Shot[1].blip frame = -1 b = Shot[1].blip #b; \" \"; b.Reset() typeof(new b); \" \"; frame = 0 #b",
        "0 null 1"},

@@ -12,11 +12,11 @@
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 
-namespace {
-
 bool HasBlipList(const MrvI& scene, int shot, int frame) {
   return frame >= 0 && Db(scene).ProbeType(BLIP, shot, frame) == DT_LIS;
 }
+
+namespace {
 
 int TrackerChannelOf(const MrvI& scene, int shot) {
   constexpr int kByShotChannel[] = {0, 4, 1, 2, 3, 5};

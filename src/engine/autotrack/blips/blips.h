@@ -15,6 +15,8 @@ class ListHdr;
 // Bits of Blip::type. A corner also holds the 5-bit direction codes of its two edges, as 32 * first + second.
 inline constexpr int kBlipBright = 1, kBlipNeural = 0x40, kBlipCorner = 0x2000, kBlipBig = 0x4000;
 
+/// Whether the frame has a blip list, even an empty one.
+bool HasBlipList(const MrvI& scene, int shot, int frame);
 /// Valid until the frame's list changes; empty when it has none.
 std::span<const Blip> FrameBlips(const MrvI& scene, int shot, int frame);
 /// Nothing for an index outside the list or an empty slot.
