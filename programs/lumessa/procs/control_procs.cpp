@@ -181,11 +181,12 @@ ValuePtr LLlaunch(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
   LaunchedMainProgram() = 1;
   if (HostAddress().port == 0) HostAddress() = ChooseLaunchPortAndPin();
   const ListenerAddress address = HostAddress();
-  // The program is started with an argument vector, not a shell line, and its PIN travels in its environment, where
-  // other users can't read it as they can read a command line.
+  // The program is started with an argument vector, not a shell line, and its port and PIN travel in its environment,
+  // where other users can't read the PIN as they can read a command line. The port is not repeated on the command
+  // line: a pair there on the same port would take the environment's place and leave the port without its PIN.
   ProgramOptions options;
   options.environment = {{"MORAVELLE_PORT", std::to_string(address.port)}, {"MORAVELLE_SECRET_PIN", address.pin}};
-  StartProgram({MainProgramPath(), "-l", std::to_string(address.port)}, options);
+  StartProgram({MainProgramPath()}, options);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   session.Connect();
   return nullptr;
