@@ -1,5 +1,7 @@
 // Arithmetic and strings, through the house rules' phrases and called directly, and their errors.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "builtin_call_fixture.h"
 #include "engine_fixture.h"
@@ -55,6 +57,69 @@ TEST_F(ArithmeticTest, PhrasesComputeAndDomainErrorsAreSaid) {
     const double r = std::strtod(Answer(*world, "random integer from 5 to 1").c_str(), nullptr);
     EXPECT_EQ(r, 5);  // reversed bounds always give the lower one
   }
+}
+
+TEST_F(ArithmeticTest, TrigonometryLogarithmsRoundingAndBitsHaveTheirPhrases) {
+  auto world = Start();
+  struct Case {
+    const char* expression;
+    double value;
+  } numbers[] = {
+      {"10 over 4", 2.5},
+      {"3 4 more", 7},
+      {"30 degrees", 30},
+      {"the tangent of 45", 1},
+      {"the sine squared of 30", 0.25},
+      {"the cosine squared of 60", 0.25},
+      {"the tangent squared of 45", 1},
+      {"the arcsine of 0.5", 30},
+      {"the arccosine of 0.5", 60},
+      {"the arctangent of 1", 45},
+      {"angle of the vector 0 , 2 , 0", 90},
+      {"angle of the vector minus 1 , 1 , 0", 135},
+      {"the logarithm of 1", 0},
+      {"log 2 of 8", 3},
+      {"log 10 of 1000", 3},
+      {"the exponential of 0", 1},
+      {"the ceiling of 2.1", 3},
+      {"the ceiling of minus 2.7", -2},
+      {"the integer part of minus 2.7", -2},
+      {"the integer part of 2.7", 2},
+      {"12 bitand 10", 8},
+      {"12 bitor 10", 14},
+      {"12 bitxor 10", 6},
+      {"bitnot 0", -1},
+      {"1 shifted left by 4", 16},
+      {"minus 16 shifted right by 2", -4},
+  };
+  for (const Case& c : numbers) {
+    const std::string answer = Answer(*world, c.expression);
+    char* end = nullptr;
+    const double value = std::strtod(answer.c_str(), &end);
+    EXPECT_NE(end, answer.c_str()) << c.expression << ": " << answer;
+    EXPECT_NEAR(value, c.value, 1e-9) << c.expression;
+  }
+  EXPECT_NE(Answer(*world, "10 over 0").find("divide by zero"), std::string::npos);
+  EXPECT_NE(Answer(*world, "the logarithm of minus 1").find("logarithm of a negative number"), std::string::npos);
+  EXPECT_NE(Answer(*world, "log minus 2 of 8").find("negative base for a logarithm"), std::string::npos);
+}
+
+TEST_F(ArithmeticTest, RandomColorsAreBrightAndRandomizingIsUnderstood) {
+  auto world = Start();
+  for (int i = 0; i < 20; ++i) {
+    // A hue whose channels add up to one, mixed with between none and half of white.
+    const std::string said = Answer(*world, "random color");
+    int r = -1, g = -1, b = -1;
+    ASSERT_EQ(std::sscanf(said.c_str(), "red %d green %d blue %d", &r, &g, &b), 3) << said;
+    EXPECT_LE(std::min({r, g, b}), 128) << said;
+    EXPECT_GE(r + g + b, 253) << said;
+    EXPECT_LE(r + g + b, 515) << said;
+  }
+  const std::string reseeded = Type(*world, "randomize");
+  EXPECT_NE(reseeded.find("ok."), std::string::npos) << reseeded;
+  const double u = std::strtod(Answer(*world, "random number").c_str(), nullptr);
+  EXPECT_GE(u, 0);
+  EXPECT_LT(u, 1);
 }
 
 TEST_F(ArithmeticTest, StringsAreCutByCharactersAndTestedIgnoringCase) {

@@ -31,5 +31,13 @@ TEST_F(HouseSentencesTest, KindsAreSaidWithTheirArticleAndDescribedByTheirAttrib
   for (const auto& c : cases) EXPECT_EQ(Reply(c.line), c.reply) << c.line;
 }
 
+TEST_F(HouseSentencesTest, AnAmbiguousNameIsSaidByTheWordsOfItsRule) {
+  // "valid" already names a value of another kind: asked for, it is read through one rule for both.
+  Type(*world, "declare a checkedornot named value of 1 as \"valid\".");
+  EXPECT_EQ(Reply("what is valid"), "valid");
+  Type(*world, "define \"ghost\" is a ambiguous do `LLgetval` auxdata `nosuchrule`.");
+  EXPECT_EQ(Reply("say ghost"), "unknown ambiguous named value");
+}
+
 }  // namespace
 }  // namespace lumessa::testing
