@@ -151,8 +151,8 @@ TEST(FirstRunTest, ThePythonSettingMayBeANameAlongPathOrAPath) {
     EXPECT_TRUE(IsAcceptedPythonSetting(python));
     EXPECT_FALSE(IsAcceptedPythonSetting("no-such-python-here"));
     EXPECT_FALSE(IsAcceptedPythonSetting("/no/such/folder/python3"));
-    // A file that exists but is no Python.
-    EXPECT_FALSE(IsAcceptedPythonSetting("/bin/sh"));
+    // An executable image that no name, folder or lib folder beside it makes a Python.
+    EXPECT_FALSE(IsAcceptedPythonSetting(executable("other/bin/sh", elf)));
   }
   const ScopedEnv path("PATH", folder.File("shim") + ":" + folder.File("real/3.12/bin"));
   EXPECT_FALSE(IsAcceptedPythonSetting("python3"));
