@@ -394,6 +394,9 @@ int RunOpticalFlowTest(MrvI& scene, int object) {
 TslPtr NewMaskPropagationThing(const TslCall& call) {
   const int object = ObjectArgument(call);
   if (call.Count() != 2 || object < 0 || !IsNumber(call[1]) || !call.interp.scene) return call.NoSuchMember();
+  // Each writer is a thread started at once; a count past this would fail to start them and end the program.
+  constexpr int kMostMaskWriters = 64;
+  if (call.Int(1) > kMostMaskWriters) return call.Error("at most 64 mask writer threads");
   auto context = std::make_shared<MaskPropagationContext>(*call.interp.scene, object, call.Int(1));
   // Without its model a feature says so at once, naming where models go, rather than making a value whose every
   // frame fails later: a learned feature's script call must say plainly that its model is not installed.

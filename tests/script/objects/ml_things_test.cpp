@@ -299,6 +299,11 @@ TEST(MLScripts, EachFeatureSaysItsModelIsNotInstalled) {
       {"Scene.MLOpticalFlow(Obj[1])", "The model for machine-learning optical flow is not installed."},
       {"Scene.MLMaskPropagation(Obj[1], 0)", "The model for machine-learning mask propagation is not installed."},
   };
+  {
+    SceneInterp interp(&scene);
+    const std::string reply = RunTessel(interp, "Scene.MLMaskPropagation(Obj[1], 2147483647)");
+    EXPECT_NE(reply.find("at most 64 mask writer threads"), std::string::npos) << reply;
+  }
   for (const auto& [script, text] : cases) {
     SceneInterp interp(&scene);
     const std::string reply = RunTessel(interp, script);
