@@ -130,10 +130,10 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
     case kEventRunFile: {
       const std::string path = m.text.value_or("");
       world.makingHouseRules = path.ends_with("/lumessa_house_rules.lma");
-      // The rules files run at start quietly; a file named with -run shows its answers.
+      // A file named with -run stops at its first error; the rules files run at start go on past one.
       const bool rulesFile = world.makingHouseRules || path.ends_with("/lumessa_secret_rules.lma") ||
                              path.ends_with("/lumessa_my_rules.lma") || path.ends_with("/lumessa_my_tweaks.lma");
-      RunFile(world, path, false, rulesFile);
+      RunFile(world, path, !rulesFile);
       world.makingHouseRules = false;
       break;
     }

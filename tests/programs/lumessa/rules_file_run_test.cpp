@@ -1,4 +1,5 @@
-// Running a file of sentences: the errors for a file that can't be read whole.
+// Running a file of sentences: each sentence answered as if typed, where a file stops at an error, and the errors for
+// a file that can't be read whole.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ std::string RunUnderTightMemory(const std::string& folder, off_t bytes) {
   }
   const rlimit tight{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20), limit.rlim_max};
   if (setrlimit(RLIMIT_AS, &tight) != 0) return "setrlimit failed";
-  ValuePtr result = RunFile(world, path, false, true);
+  ValuePtr result = RunFile(world, path, false);
   return result && result->type == ValueType::Error ? result->text : "(no error)";
 }
 
@@ -43,6 +44,34 @@ TEST(RulesFileRun, AFileTooBigToHoldIsRefusedWithAnError) {
         std::exit(said == "couldn't allocate storage for file" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "couldn't allocate storage for file");
+}
+
+constexpr const char* kScript =
+    "answer \"ping\" with \"pong one\". ping. zork zork zork. answer \"pang\" with \"pang two\". pang.";
+
+TEST_F(EngineTest, AFileGivenToRunStopsAtItsFirstErrorAndAnswersEverySentenceBefore) {
+  auto world = Start();
+  const std::string path = user.File("script.lma");
+  WriteText(path, kScript);
+  console.Take();
+  world->queue->Post(path.c_str(), kEventRunFile);
+  HandleMessage(*world, world->queue->Take(0));
+  const std::string said = console.Take();
+  EXPECT_NE(said.find("pong one"), std::string::npos) << said;
+  EXPECT_NE(said.find("don't understand"), std::string::npos) << said;
+  EXPECT_EQ(said.find("pang two"), std::string::npos) << said;
+  EXPECT_NE(Reply(*world, "pang").find("don't understand"), std::string::npos)
+      << "the rule after the error was not made";
+}
+
+TEST_F(EngineTest, ARulesFileRunAtStartAnswersItsSentencesAndGoesOnPastAnError) {
+  WriteText(user.File("lumessa_my_tweaks.lma"), kScript);
+  auto world = Start();
+  EXPECT_EQ(queuedFiles, 1);
+  const std::string said = console.Take();
+  EXPECT_NE(said.find("pong one"), std::string::npos) << said;
+  EXPECT_NE(said.find("don't understand"), std::string::npos) << said;
+  EXPECT_NE(said.find("pang two"), std::string::npos) << said;
 }
 
 }  // namespace
