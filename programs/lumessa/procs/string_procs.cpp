@@ -66,8 +66,9 @@ ValuePtr STRhead(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
 ValuePtr STRtail(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
   const int n = Count(c, 1);
   // The last 0 characters are none, not the whole text.
-  if (n == 0) return String(w, "");
-  return String(w, Utf8Substring(Text(c, 4), n == INT32_MIN ? 0 : -n, -1));
+  // A negative count skips the first -n characters; one too large to hold skips past the end.
+  if (n == 0 || n == INT32_MIN) return String(w, "");
+  return String(w, Utf8Substring(Text(c, 4), -n, -1));
 }
 ValuePtr STRxhead(Rule*, RuleValue& c, ValuePtr*, RCLWorld& w) {
   return String(w, Utf8Substring(Text(c, 7), Count(c, 4), -1));
