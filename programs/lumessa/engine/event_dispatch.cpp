@@ -63,14 +63,6 @@ namespace {
 
 RuleAtom* Words(RCLWorld& world, const char* word) { return world.Intern(word, WK::Word); }
 
-/// The middle part of a full name "window|item|text": between the first and the last bar, or after the only one.
-std::string MiddlePart(const std::string& name) {
-  const size_t first = name.find('|');
-  if (first == std::string::npos) return {};
-  const size_t last = name.rfind('|');
-  return last == first ? name.substr(first + 1) : name.substr(first + 1, last - first - 1);
-}
-
 }  // namespace
 
 void RunEventWords(RCLWorld& world, const AtomList& eventWords) {
@@ -119,9 +111,8 @@ void DispatchWindowEvent(RCLWorld& world, const AssistantEvent& event) {
 
 void DispatchCommandEvent(RCLWorld& world, const AssistantEvent& event) {
   const AtomRef kind = Words(world, event.type == kEventMenu ? "menu" : "control");
-  const std::string name = MiddlePart(event.name.value_or(""));
   std::vector<Rule*> rules;
-  GatherEventRules(world, {kind, StringAtom(world, name)}, rules);
+  GatherEventRules(world, {kind, StringAtom(world, event.name.value_or(""))}, rules);
   GatherEventRules(world, {kind, NumberAtom(world, event.value & 0xFFFF)}, rules);
   GatherEventRules(world, {kind}, rules);
   AtomList phrase;

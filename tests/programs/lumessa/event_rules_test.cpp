@@ -31,6 +31,21 @@ TEST_F(EventRulesTest, AMenuCommandRunsTheRulesOfItsNameItsNumberAndMenusInGener
   EXPECT_EQ(other.find("forty thousand"), std::string::npos) << other;
 }
 
+TEST_F(EventRulesTest, AMenuRuleNamesTheCommandByItsWholeName) {
+  auto world = Start();
+  // A rule that fails shows its error, so that it is seen to run.
+  auto rule = std::make_unique<Rule>(NonterminalAtom(*world, "sentence"),
+                                     AtomList{world->Intern("process", WK::Word), world->Intern("menu", WK::Word),
+                                              StringAtom(*world, "Moravelle|Open|"), world->Intern("event", WK::Word)},
+                                     world->Intern("FRMcur", WK::Proc));
+  rule->SetName(world->Intern("rule9000", WK::RuleName), -1);
+  world->ruleBase->Add(std::move(rule));
+  EXPECT_NE(Notify(*world, kEventMenu, 40001, "Moravelle|Open|").find("No Moravelle instance available"),
+            std::string::npos);
+  EXPECT_EQ(Notify(*world, kEventMenu, 40002, "Moravelle|Save|").find("No Moravelle instance available"),
+            std::string::npos);
+}
+
 TEST_F(EventRulesTest, AWindowOpenedRunsItsRulesAndNothingElse) {
   auto world = Start();
   Type(*world, "answer \"process window opened event\" with \"window up\".");
