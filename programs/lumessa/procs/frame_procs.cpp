@@ -155,11 +155,12 @@ ValuePtr FRMsent2(Rule*, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
     frames = framesNode ? EvalXtree(framesNode, subject, w) : nullptr;
   }
   if (frames && frames->type == ValueType::Error) return frames;
-  // A single frame has no elements: nothing runs, and it is bound as the frames.
-  if (!frames || (frames->type != ValueType::List && frames->type != ValueType::Word))
-    return RuleValue::Error("not a list of objects");
+  // No value is no frames. A single frame, or anything else that is not a list, has no elements: nothing runs, and it
+  // is bound as the frames.
+  if (!frames) frames = RuleValue::List();
+  static const std::vector<ValuePtr> kNoFrames;
   LumessaSession& session = *w.session;
-  for (const ValuePtr& element : frames->children) {
+  for (const ValuePtr& element : frames->type == ValueType::List ? frames->children : kNoFrames) {
     if (!w.running) return RuleValue::Error("frames loop canceled due to exit");
     if (w.haltRequested.exchange(0)) return RuleValue::Error("frames loop canceled by request");
     if (!element || !element->head) continue;

@@ -96,6 +96,20 @@ TEST_F(FrameRulesTest, ASingleFrameGivenForAListRunsNothingAndIsBoundAsTheFrames
   EXPECT_EQ(Joined(listener.Lines()).find("SETTSLFRAME1"), std::string::npos);
 }
 
+TEST_F(FrameRulesTest, FramesThatGiveNoValueRunNothingAndGiveNoValue) {
+  ScriptedListener listener(PlayingProgram);
+  Connect(listener);
+  ValuePtr call = RuleValue::List();
+  call->Push(RuleValue::Word(world->Intern("at", WK::Word)));
+  // The first argument of nothing is no value.
+  call->Push(RuleValue::Make(ValueType::ProcCall, world->Intern("LLarg1", WK::Proc)));
+  call->Push(RuleValue::Word(world->Intern("then", WK::Word)));
+  call->Push(RuleValue::Word(world->Intern("nothing", WK::Word)));
+  ValuePtr result = world->Intern("$FRMsent2", WK::Proc)->proc(nullptr, *call, nullptr, *world);
+  EXPECT_EQ(result, nullptr) << (result ? result->text : "");
+  EXPECT_EQ(Joined(listener.Lines()).find("SETTSLFRAME1"), std::string::npos);
+}
+
 TEST_F(FrameRulesTest, AProgramThatQuitsDuringAQuestionGivesNoAnswer) {
   struct Case {
     const char* question;
