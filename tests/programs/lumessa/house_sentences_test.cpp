@@ -39,5 +39,10 @@ TEST_F(HouseSentencesTest, AnAmbiguousNameIsSaidByTheWordsOfItsRule) {
   EXPECT_EQ(Reply("say ghost"), "unknown ambiguous named value");
 }
 
+TEST_F(HouseSentencesTest, AFrameIsNamedByItsNumberInEachWayOfSayingIt) {
+  for (const char* line : {"say frame 12", "say the frame 12", "say frame number 12"})
+    EXPECT_EQ(Reply(line), "frame 12") << line;
+}
+
 }  // namespace
 }  // namespace lumessa::testing
