@@ -230,14 +230,16 @@ ValuePtr MRunitdef(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr MRgetatr(Rule* rule, RuleValue& call, ValuePtr*, RCLWorld& w) {
   LumessaSession& session = *w.session;
   if (!HostAvailable(w)) return RuleValue::Error(kNoHost);
-  if (!rule || rule->pattern.Count() < 4) return RuleValue::Error("No tessel string for this attribute");
   RuleAtom* object = ElementAtom(call, 3);
-  const std::optional<std::string> name = session.AttributeTslName(rule->pattern[3], FirstAtom(rule->auxdata.get()));
-  if (!name) return RuleValue::Error("No tessel string for this attribute");
+  std::optional<std::string> name;
+  if (rule && rule->pattern.Count() >= 4)
+    name = session.AttributeTslName(rule->pattern[3], FirstAtom(rule->auxdata.get()));
   // Answered from a read-ahead, the program is neither asked nor held again.
-  if (!rule->HasMark(w.Wk(WK::ValidateToRead)) && session.ReplayReadAhead(object, *name))
+  if (name && !rule->HasMark(w.Wk(WK::ValidateToRead)) && session.ReplayReadAhead(object, *name))
     return session.ReadTypedValue(rule->nonterm.get());
+  // The program is held before the attribute's name is asked for, also when it has none.
   session.LockStep();
+  if (!name) return RuleValue::Error("No tessel string for this attribute");
   if (rule->HasMark(w.Wk(WK::ValidateToRead))) session.ValidateIfPending(object);
   session.SendString(*name);
   if (!session.SendObject(object)) return RuleValue::Error("No tessel string for this object type");

@@ -177,6 +177,21 @@ TEST_F(HostVerbsTest, EditsOfOneInputBecomeOneNamedUndoStep) {
 }
 
 // Preferences go through the preference list object, in a transaction of their own, and are typed strictly.
+TEST_F(HostVerbsTest, AnAttributeWithoutATesselNameFailsWithTheProgramHeld) {
+  ScriptedListener listener([](const std::string&) -> std::string { return ""; });
+  Connect(listener);
+  AtomList pattern;
+  for (const char* word : {"the", "weight", "of", "camera"}) pattern.Append(world->Intern(word, WK::Word));
+  Rule getter(NonterminalAtom(*world, "number"), pattern, world->Intern("MRgetatr", WK::Proc));
+  ValuePtr call = RuleValue::List();
+  for (const char* word : {"the", "weight", "of"}) call->Push(RuleValue::Word(world->Intern(word, WK::Word)));
+  ASSERT_EQ(world->session->lockState, kUnlocked);
+  ValuePtr result = world->Intern("MRgetatr", WK::Proc)->proc(&getter, *call, nullptr, *world);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->text, "No tessel string for this attribute");
+  EXPECT_EQ(world->session->lockState, kLocked);
+}
+
 TEST_F(HostVerbsTest, PreferencesAreReadAndChangedThroughThePreferenceList) {
   ScriptedListener listener([](const std::string& line) -> std::string {
     return line.find("\"autoSave\" \"PREF\" GETTSLATTRvar") != std::string::npos ? "\"DBL\" 4.0 " : "";
