@@ -254,8 +254,11 @@ INT_PTR ChatWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
       return 1;
     case kMsgQueueReady:
       if (chatQueue && reinterpret_cast<ConsoleLines*>(lParam) == chatQueue.get()) DrainChatQueue(window);
-      if (speechQueue && reinterpret_cast<ConsoleLines*>(lParam) == speechQueue.get())
+      // The first line of a burst is spoken at once when the voice is quiet; the timer speaks the rest.
+      if (speechQueue && reinterpret_cast<ConsoleLines*>(lParam) == speechQueue.get()) {
         SetTimer(window, kSpeechTimer, kSpeechStepMs);
+        SpeechStep(window);
+      }
       return 1;
     case kMsgSaveList:
       if (lParam) SaveWindowLines(wParam != 0, reinterpret_cast<const char*>(lParam));

@@ -111,6 +111,20 @@ TEST_F(ChatWindowTest, TheWindowSpeaksItsQueueOneLineAfterTheOther) {
   speech::SetSpeechCapture("");
 }
 
+TEST_F(ChatWindowTest, TheFirstLineOfABurstIsSpokenAsSoonAsItIsQueued) {
+  ScratchFolder voice;
+  ASSERT_TRUE(speech::SetSpeechCapture(voice.File("voice.wav")));
+  ConsoleLines* queue = SpeechQueue();
+  ASSERT_NE(queue, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return !speech::IsSpeaking(); }));
+  queue->Append("at once", kLineSpeak);
+  // Told directly, before the message the queue posted or any timer is handled.
+  SendMessage(chat, kMsgQueueReady, 0, LPARAM(queue));
+  EXPECT_TRUE(speech::IsSpeaking());
+  EXPECT_FALSE(queue->Take()) << "the line was taken to be spoken";
+  speech::SetSpeechCapture("");
+}
+
 TEST_F(ChatWindowTest, ClickingTheSendButtonPostsTheLine) {
   Events();
   SetDlgItemStr(chat, IDC_CHAT_INPUT, "hello there");
