@@ -130,10 +130,11 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
     case kEventRunFile: {
       const std::string path = m.text.value_or("");
       world.makingHouseRules = path.ends_with("/lumessa_house_rules.lma");
-      // A file named with -run stops at its first error; the rules files run at start go on past one.
+      // A file named with -run stops at its first error and shows its answers; the rules files run at start go on past
+      // one and show only their errors, so that the transcript does not open with a rule id for every rule defined.
       const bool rulesFile = world.makingHouseRules || path.ends_with("/lumessa_secret_rules.lma") ||
                              path.ends_with("/lumessa_my_rules.lma") || path.ends_with("/lumessa_my_tweaks.lma");
-      RunFile(world, path, !rulesFile);
+      RunFile(world, path, !rulesFile, rulesFile);
       world.makingHouseRules = false;
       break;
     }

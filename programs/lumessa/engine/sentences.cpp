@@ -156,7 +156,7 @@ void AddParseHint(RCLWorld& world, const std::string& text) {
   if (!world.parseHints.Contains(text)) world.parseHints.Add(text);
 }
 
-bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError) {
+bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError, bool quiet) {
   words = Substitute(world, words);
   const std::vector<AtomList> sentences = SplitSentences(world, words);
   bool complete = true;
@@ -167,6 +167,13 @@ bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError) {
       FlushOutput(world);
       complete = false;
       if (stopAtError) break;
+      continue;
+    }
+    if (quiet) {
+      // The rules files run at start: only their errors are shown, not a name for every rule they define.
+      world.showList.Clear();
+      world.sayList.Clear();
+      world.warnings.Clear();
       continue;
     }
     RespondToResult(world, result.get(), i + 1 == sentences.size());
@@ -247,7 +254,7 @@ bool RunText(RCLWorld& world, const std::string& text) {
   return RunSentences(world, words);
 }
 
-ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError) {
+ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError, bool quiet) {
   ConsolePrintf("Running from file %s\n", path.c_str());
   const int64_t length = FileLength(path);
   if (length <= 0) return RuleValue::Error("couldn't get file length");
@@ -266,7 +273,7 @@ ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError) {
   const int64_t start = Now();
   AtomList words;
   TokenizeText(world, *text, words);
-  const bool complete = RunSentences(world, words, stopAtError);
+  const bool complete = RunSentences(world, words, stopAtError, quiet);
   ConsolePrintf("Execution time: %lf\n", Seconds(start, Now()));
   ConsoleWake();
   return complete ? nullptr : RuleValue::Error("Couldn't execute entire file");

@@ -36,15 +36,15 @@ class StringList {
 
 /// Runs every sentence of one input; false when one ended in an error (the rest are not run). The word list becomes
 /// its substituted form.
-bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError = true);
+bool RunSentences(RCLWorld& world, AtomList& words, bool stopAtError = true, bool quiet = false);
 ValuePtr RunSentence(RCLWorld& world, const AtomList& words);
 /// Appends the history entry of sentence `number` with a copy of its words and the scope it left (null when it ended
 /// in an error), and drops the oldest entries beyond the history's limit.
 void AddHistoryEntry(RCLWorld& world, int32_t number, const AtomList& words, std::unique_ptr<Resolver> scope);
-/// Null on success, else an error value. Each sentence is answered as if typed. A rules file run at start goes on past
-/// a sentence that fails: stopping there would leave the user's later rules out of the rule base, and the next save of
-/// the user's rules would write the file again without them.
-ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError = true);
+/// Null on success, else an error value. Each sentence is answered as if typed unless `quiet`, which shows only the
+/// errors. A rules file run at start goes on past a sentence that fails: stopping there would leave the user's later
+/// rules out of the rule base, and the next save of the user's rules would write the file again without them.
+ValuePtr RunFile(RCLWorld& world, const std::string& path, bool stopAtError = true, bool quiet = false);
 /// Tokenises and runs one typed or given text; false as RunSentences.
 bool RunText(RCLWorld& world, const std::string& text);
 

@@ -64,14 +64,14 @@ TEST_F(EngineTest, AFileGivenToRunStopsAtItsFirstErrorAndAnswersEverySentenceBef
       << "the rule after the error was not made";
 }
 
-TEST_F(EngineTest, ARulesFileRunAtStartAnswersItsSentencesAndGoesOnPastAnError) {
+TEST_F(EngineTest, ARulesFileRunAtStartShowsOnlyItsErrorsAndGoesOnPastOne) {
   WriteText(user.File("lumessa_my_tweaks.lma"), kScript);
   auto world = Start();
   EXPECT_EQ(queuedFiles, 1);
   const std::string said = console.Take();
-  EXPECT_NE(said.find("pong one"), std::string::npos) << said;
+  EXPECT_EQ(said.find("pong one"), std::string::npos) << said;
   EXPECT_NE(said.find("don't understand"), std::string::npos) << said;
-  EXPECT_NE(said.find("pang two"), std::string::npos) << said;
+  EXPECT_NE(Reply(*world, "pang").find("pang two"), std::string::npos) << "the rule after the error was made";
 }
 
 }  // namespace
