@@ -63,7 +63,8 @@ int32_t ImageImp::getChannelBytes() const {
   if (!data_)
     throw std::runtime_error("getChannelBytes should not be called on image that does not have a data pointer");
   if (memoryLayout_ == HWC) throw std::runtime_error("getChannelBytes should only be called on planar (CHW) image");
-  if (channelBytes_ == 0) throw std::runtime_error("not implemented! get packed channel bytes for CHW image!\n");
+  // Wrapped without a plane stride, the planes lie packed one after the other.
+  if (channelBytes_ == 0) return getRowBytes() * rect_.height();
   return channelBytes_;
 }
 
@@ -72,15 +73,16 @@ Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   if (rect == outer) return source;
   if (!Util::rectACoversRectB(outer, rect) || rect.width() < 0 || rect.height() < 0)
     throw std::runtime_error("new rectangle for image view must be smaller than original rectangle!");
-  if (source->getMemoryLayout() == CHW) throw std::runtime_error("makeNewImageView is not implemented for CHW images!");
   const int element = static_cast<int>(Util::dataTypeSize(source->getDataType()));
   const int pixelBytes =
       source->getMemoryLayout() == HWC ? element * Util::getNumChannels(source->getChannelFormat()) : element;
   const int rowBytes = source->getRowBytes();
   auto* data = static_cast<uint8_t*>(source->getData()) + static_cast<size_t>(rect.top - outer.top) * rowBytes +
                static_cast<size_t>(rect.left - outer.left) * pixelBytes;
+  // A planar view keeps its source's plane stride: its planes lie as far apart as the source's.
+  const int channelBytes = source->getMemoryLayout() == CHW ? source->getChannelBytes() : 0;
   auto* view = new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data,
-                            rowBytes, 0);
+                            rowBytes, channelBytes);
   view->owner_ = std::move(source);
   return Ptr<Image>(view);
 }

@@ -230,19 +230,25 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
   }
-  // A planar source gives no views but itself; the bounds are checked first.
+  // A planar view starts at its rectangle in every plane and keeps its source's plane stride.
   auto planar = ML::makeOwnedImage({0, 0, 4, 4}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
   EXPECT_EQ(ML::ImageImp::makeNewImageView(planar, {0, 0, 4, 4}).get(), planar.get());
-  for (const auto& [rect, message] :
-       {std::pair{ML::Image::Rect{0, 0, 5, 4}, "new rectangle for image view must be smaller than original rectangle!"},
-        std::pair{ML::Image::Rect{0, 1, 4, 3}, "makeNewImageView is not implemented for CHW images!"}}) {
-    try {
-      ML::ImageImp::makeNewImageView(planar, rect);
-      ADD_FAILURE() << "a view of a planar image";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), message);
-    }
+  try {
+    ML::ImageImp::makeNewImageView(planar, {0, 0, 5, 4});
+    ADD_FAILURE() << "a planar view left its source";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
   }
+  auto* values = static_cast<float*>(planar->getData());
+  for (int i = 0; i < 3 * 16; ++i) values[i] = float(i);
+  const auto planarView = ML::ImageImp::makeNewImageView(planar, {1, 2, 3, 4});
+  EXPECT_EQ(planarView->getRowBytes(), 16);
+  EXPECT_EQ(planarView->getChannelBytes(), 64);
+  auto copied = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
+  ML::Util::copyImageSlice(planarView, copied, {1, 2, 3, 4}, {0, 0, 2, 2});
+  // Plane p, row y, column x of the source holds 16 p + 4 y + x.
+  const auto* got = static_cast<const float*>(copied->getData());
+  EXPECT_EQ(std::vector<float>(got, got + 12), (std::vector<float>{9, 10, 13, 14, 25, 26, 29, 30, 41, 42, 45, 46}));
   std::vector<float> floats(10 * 3);
   EXPECT_EQ(
       ML::ImageImp({0, 0, 10, 1}, ML::Image::RGB, ML::Image::HWC, ML::DataType::F32, floats.data(), 0, 0).getRowBytes(),
@@ -265,16 +271,12 @@ TEST(ImageSlices, ShapeArraysGiveTheirElementsInPlace) {
 
 TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
   std::vector<float> floats(3 * 3 * 8);
-  // A planar image wrapped without a plane stride cannot tell how far apart its planes lie.
-  for (const int rowBytes : {0, 32}) {
-    try {
-      ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), rowBytes, 0)
-          .getChannelBytes();
-      ADD_FAILURE() << "a planar image without a plane stride answered one";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "not implemented! get packed channel bytes for CHW image!\n");
-    }
-  }
+  // A planar image wrapped without a plane stride has its planes packed: a plane is its rows one after the other.
+  for (const auto& [rowBytes, planeBytes] : {std::pair{0, 5 * 4 * 3}, std::pair{32, 32 * 3}})
+    EXPECT_EQ(ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), rowBytes, 0)
+                  .getChannelBytes(),
+              planeBytes)
+        << rowBytes;
   EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 200)
                 .getChannelBytes(),
             200);
@@ -289,7 +291,7 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
     ML::Util::copyImageSlice(source, target, {0, 0, 2, 2}, {0, 0, 2, 2});
     ADD_FAILURE() << "an unknown layout was copied";
   } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("copySlice not implemented for unknown memoty layout! (not CHW or HWC)"),
+    EXPECT_NE(std::string(error.what()).find("copySlice: unknown memory layout (neither CHW nor HWC)"),
               std::string::npos)
         << error.what();
   }
@@ -351,24 +353,21 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
     EXPECT_EQ(bytes[127], '\n');
     EXPECT_EQ(bytes.substr(128), std::string(reinterpret_cast<const char*>(data.data()), 6 * element)) << c.code;
   }
-  // Only those five have a code; any other type, a signed 16-bit array among them, is refused.
-  for (const ML::DataType other : {ML::DataType::I8, ML::DataType::U16, ML::DataType::I16, ML::DataType::U32,
-                                   ML::DataType::U64, ML::DataType::SIZE64}) {
-    try {
-      ML::Util::writeNumpyFile(folder / "other.npy", data.data(), {1}, other);
-      ADD_FAILURE() << "a type without a NumPy code was written: " << int(other);
-    } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet! (add to dtToNp map above)"),
-                std::string::npos);
-    }
+  // The other integer types have their codes too; a size is an unsigned 64-bit number.
+  for (const auto& [other, code] : {std::pair{ML::DataType::I8, "i1"}, std::pair{ML::DataType::U16, "u2"},
+                                    std::pair{ML::DataType::I16, "i2"}, std::pair{ML::DataType::U32, "u4"},
+                                    std::pair{ML::DataType::U64, "u8"}, std::pair{ML::DataType::SIZE64, "u8"}}) {
+    const auto file = folder / "other.npy";
+    ML::Util::writeNumpyFile(file, data.data(), {1}, other);
+    const std::string bytes = kit_fixture::readText(file);
+    EXPECT_EQ(bytes.substr(10, 14), std::string("{'descr': '<") + code) << code;
+    EXPECT_EQ(bytes.size(), 128 + ML::Util::dataTypeSize(other)) << code;
   }
   try {
     ML::Util::writeNumpyFile(folder / "bad.npy", data.data(), {1}, static_cast<ML::DataType>(11));
     ADD_FAILURE() << "a type without a NumPy code was written";
   } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet! (add to dtToNp map above)"),
-              std::string::npos)
-        << error.what();
+    EXPECT_NE(std::string(error.what()).find("Numpy export: unknown data type 11"), std::string::npos) << error.what();
   }
   std::filesystem::remove_all(folder);
 }
