@@ -53,6 +53,8 @@ struct PerspectTrack {
   MvPoint at;
   /// A planar tracker's four corners in Z order, window points; empty for a point.
   std::vector<MvPoint> corners;
+  /// The half size of a point's square, window pixels.
+  double half = 0;
 };
 /// The half size of a 2-D track's square, window pixels: a hundredth of the near plane's half width, seen just
 /// beyond it, to the nearest whole pixel.

@@ -239,9 +239,14 @@ namespace {
 /// shows the trackers' 2-D marks ("Show Trackers"), in drawing and picking alike.
 bool TrackerExtrasShown(const MrvI& scene) { return UiState(scene).view_flags & VIEW_TRACKERS; }
 
-}  // namespace
+/// A tracker whose 2-D track may be laid over the locked camera's image.
+struct TrackCandidate {
+  int tracker;
+  int object;
+  int status;
+};
 
-std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame) {
+std::vector<PerspectTrack> LockedTracksOf(const Perspect& view, int frame, std::span<const TrackCandidate> candidates) {
   std::vector<PerspectTrack> tracks;
   const int camera = view.LockedCamera();
   if (camera < 0 || !TrackerExtrasShown(view.scene)) return tracks;
@@ -271,15 +276,15 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
   std::vector<char> onShot(Db(scene).Count(OBJECT));
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object)
     onShot[object] = Objects(scene).GetObjShot(object) == shot;
-  // The shown trackers, as the marks gather them.
-  for (const MarkSource& source : MarkSources(view)) {
+  const double half = LockedTrackHalfSize(view);
+  for (const TrackCandidate& source : candidates) {
     const int tracker = source.tracker, object = source.object;
     if (!ValidObject(scene, object) || !onShot[object]) continue;
     MvPoint at;
     if (!(Trackers(scene).GetTkPos(tracker, frame, at) & TK_VALID)) continue;
     const int kind = Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE);
     if (kind == TKTYPE_PLANAR || kind == TKTYPE_TEVRA) {
-      PerspectTrack track{tracker, {}, {}};
+      PerspectTrack track{tracker, {}, {}, half};
       for (const MvPoint& corner : GetPlanarCorners(scene, tracker, frame).ImagePositions())
         track.corners.push_back(toWindow(corner));
       track.at = (track.corners[0] + track.corners[1] + track.corners[2] + track.corners[3]) * 0.25;
@@ -293,7 +298,9 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
       const Vector ray{std::cos(latitude) * std::sin(longitude), -std::sin(latitude),
                        -std::cos(latitude) * std::cos(longitude)};
       const Projected seen = map->Project(TransformPoint(ray * (3 * view.nearDistance), worldFromCamera));
-      if (seen.inFront) tracks.push_back({tracker, seen.position, {}});
+      // The square is a hundredth of the near plane's half width where the point lies, so it shrinks with distance.
+      if (seen.inFront && seen.depth > 0)
+        tracks.push_back({tracker, seen.position, {}, 0.01 * view.nearDistance / seen.depth * image.Width() / 2});
       continue;
     }
     if (distorted) {
@@ -301,9 +308,19 @@ std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame)
       at = lens.Undistort(at, focal, &valid);
       if (!valid) continue;
     }
-    tracks.push_back({tracker, toWindow(at), {}});
+    tracks.push_back({tracker, toWindow(at), {}, half});
   }
   return tracks;
+}
+
+}  // namespace
+
+std::vector<PerspectTrack> PerspectLockedTracks(const Perspect& view, int frame) {
+  // The shown trackers, as the marks gather them.
+  std::vector<TrackCandidate> candidates;
+  for (const MarkSource& source : MarkSources(view))
+    candidates.push_back({source.tracker, source.object, source.status});
+  return LockedTracksOf(view, frame, candidates);
 }
 
 std::vector<PerspectPlanarRect> PerspectPlanarRects(const Perspect& view, int frame) {
@@ -351,7 +368,11 @@ std::vector<std::pair<Vector, Vector>> PerspectLinkLines(const Perspect& view, i
   std::vector<std::optional<Vector>> tracked(count);
   if (camera >= 0) {
     const Vector forward = view.Eye().worldFromEye.row[2] * -1;
-    for (const PerspectTrack& track : PerspectLockedTracks(view, frame)) {
+    // Every tracker of the shot has its end, whether or not the view shows its mark.
+    std::vector<TrackCandidate> candidates;
+    for (int tracker = 0; tracker < count; ++tracker)
+      candidates.push_back({tracker, Trackers(scene).GetTkObject(tracker), Trackers(scene).GetTkSolveStatus(tracker)});
+    for (const PerspectTrack& track : LockedTracksOf(view, frame, candidates)) {
       Vector origin, direction;
       view.RayAtPixel(track.at, origin, direction);
       if (const double along = Dot(direction, forward); along > 0 && track.tracker < count)
@@ -658,7 +679,7 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
         canvas.Line(track.corners[from], track.corners[to]);
       continue;
     }
-    const double half = LockedTrackHalfSize(view);
+    const double half = track.half;
     canvas.Box(track.at - MvPoint{half, half}, track.at + MvPoint{half, half});
     canvas.Plus(track.at, half);
   }

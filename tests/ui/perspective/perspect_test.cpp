@@ -388,6 +388,17 @@ TEST_F(PerspectTest, LinkedTrackersAreJoinedByALine) {
   EXPECT_LT(Length(Cross(Normalized(end - eye), Normalized(truth - eye))), 1e-3);
   EXPECT_LT(Length(end - eye), Length(truth - eye));
   EXPECT_EQ(lines[1].second, *scene().GetTkSolvedWorld(2, 4));
+
+  // The lines don't follow the filters of the marks: an unsolved end that the view doesn't show still has its place.
+  scene().taffy_flags |= TAFFY_ONLY_SELECTED;
+  scene().Begin();
+  for (int tracker = 0; tracker < scene().Count(TRACKER); ++tracker) scene().Put(0, TRACKER, tracker, TRACKER_ISSEL);
+  scene().Accept("None selected");
+  ASSERT_TRUE(PerspectLockedTracks(*view, 4).empty());
+  const std::vector<std::pair<Vector, Vector>> filtered = PerspectLinkLines(*view, 4);
+  scene().taffy_flags &= ~TAFFY_ONLY_SELECTED;
+  ASSERT_EQ(filtered.size(), 2u);
+  EXPECT_EQ(filtered[1].first, end);
 }
 
 TEST_F(PerspectTest, ACreationObjectArmsTheCreationModeAndIsCheckedInTheMenu) {
@@ -860,6 +871,9 @@ TEST_F(PerspectTest, TheCamerasTracksShowPlanarOutlinesAndSphericalDirections) {
   ASSERT_TRUE(centre);
   EXPECT_NEAR(ahead->at.x, centre->x, 1e-3);
   EXPECT_NEAR(ahead->at.y, centre->y, 1e-3);
+  // Its square is a hundredth of the near plane's half width, seen three near distances out: a third of the square
+  // just beyond the near plane, where the other tracks lie.
+  EXPECT_NEAR(ahead->half, 0.01 / 3 * image.Width() / 2, 1e-6);
 }
 
 // An object deleted since the last paint doesn't leave the pick with the locked object's old place in the list.
