@@ -30,6 +30,7 @@ class MockPresetThing final : public TslRef {
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
   TslPtr Clone() override { return Duplicate(); }
+  std::vector<TslPtr> ChildNodes() const override { return {children, values}; }
 
   /// A deep copy, attached nowhere.
   TslPtr Duplicate();
@@ -54,6 +55,7 @@ class MockPresetListThing final : public TslRef {
   TslPtr LookupOtherKey(const TslPtr& key, int line) override;
   TslPtr GetAttribute(std::string_view name, int line) override;
   TslPtr Clone() override;
+  std::vector<TslPtr> ChildNodes() const override { return presets; }
 
   /// The first child of that name, or null.
   MockPresetThing* Find(std::string_view name) const;
@@ -78,6 +80,7 @@ class MockValueListThing final : public TslRef {
   TslPtr GetAttribute(std::string_view name, int line) override;
   bool SetAttribute(std::string_view name, const TslPtr& value, TslRef& owner) override;
   TslPtr Clone() override;
+  std::vector<TslPtr> ChildNodes() const override { return items; }
 
   /// 0-based; -1 when no value has that name.
   int Find(std::string_view name) const;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "script/objects/scene_interp.h"
 #include "support/scene/test_scene.h"
@@ -45,6 +47,32 @@ TEST_F(MockPresetsTest, DescriptionsGiveTheAddress) {
     std::snprintf(address, sizeof address, " 0x%llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object.Get())));
     EXPECT_EQ(object->Description(), std::string(object->TypeName()) + address) << name;
+  }
+}
+
+// The debug dump walks a preset into its two lists and each list into its items.
+TEST_F(MockPresetsTest, TheDumpShowsChildrenAndValues) {
+  SceneInterp interp(&scene);
+  EXPECT_EQ(RunTessel(interp, "p = MockPreset(\"p\") c = p.AddChild(\"c\") p.AddValue(\"x\", 7) p.NValue()"), "1");
+  const TslPtr preset = interp.GetGlobal("p").Resolve();
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  preset->Dump(file, 0);
+  std::rewind(file);
+  std::vector<std::string> lines;
+  char line[256];
+  while (std::fgets(line, sizeof line, file)) lines.emplace_back(line);
+  std::fclose(file);
+  // Each line's indent (three spaces a level) and the type name that starts its text.
+  const std::vector<std::pair<size_t, std::string>> expected = {
+      {0, "MockPreset "},    {3, "MockPresetList "}, {6, "MockPreset "}, {9, "MockPresetList "},
+      {9, "MockValueList "}, {3, "MockValueList "},  {6, "Double 7 "}};
+  std::string all;
+  for (const std::string& text : lines) all += text;
+  ASSERT_EQ(lines.size(), expected.size()) << all;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find_first_not_of(' '), expected[i].first) << lines[i];
+    EXPECT_EQ(lines[i].compare(expected[i].first, expected[i].second.size(), expected[i].second), 0) << lines[i];
   }
 }
 
