@@ -25,6 +25,19 @@ void AutoScaleStabilizer(MrvI& scene, int shot);
 /// Moves the shot's trackers, even locked ones, through the preprocessor; `flags` are those of PrepMapper::MapPoint.
 void AdjustTrackers(MrvI& scene, int shot, int flags);
 
+/// Counts as a tracker adjustment running on the scene for as long as it lives, so that an adjustment reached inside
+/// it rewrites the trackers in place instead of copying them again.
+class NestedTrackerAdjustment {
+ public:
+  explicit NestedTrackerAdjustment(MrvI& scene);
+  ~NestedTrackerAdjustment();
+  NestedTrackerAdjustment(const NestedTrackerAdjustment&) = delete;
+  NestedTrackerAdjustment& operator=(const NestedTrackerAdjustment&) = delete;
+
+ private:
+  int& depth_;
+};
+
 void ImportSolverFOV(MrvI& scene, int shot);
 /// Also gives the shot the camera's lens type.
 void ImportSolverDistortion(MrvI& scene, int shot);

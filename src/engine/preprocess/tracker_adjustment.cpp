@@ -22,18 +22,6 @@ struct TrackerAdjustments final : SceneAttachment {
   int depth = 0;
 };
 
-/// Counts one adjustment for as long as it lives.
-class Nested {
- public:
-  explicit Nested(int& depth) : depth_(depth) { ++depth_; }
-  ~Nested() { --depth_; }
-  Nested(const Nested&) = delete;
-  Nested& operator=(const Nested&) = delete;
-
- private:
-  int& depth_;
-};
-
 constexpr int kTrackersPerChunk = 16;
 
 /// The trackers of a list at one frame, each worker writing only its own trackers.
@@ -78,6 +66,12 @@ class ApplyGyroTask final : public ParallelTask {
 
 }  // namespace
 
+NestedTrackerAdjustment::NestedTrackerAdjustment(MrvI& scene) : depth_(Attached<TrackerAdjustments>(scene).depth) {
+  ++depth_;
+}
+
+NestedTrackerAdjustment::~NestedTrackerAdjustment() { --depth_; }
+
 void AdjustTrackers(MrvI& scene, int shot, int flags) {
   Scene& db = Db(scene);
   std::vector<int> trackers;
@@ -93,7 +87,7 @@ void AdjustTrackers(MrvI& scene, int shot, int flags) {
     for (const int tracker : trackers)
       if (const NodeHdr* node = db.Lookup(TRACKER, tracker)) db.PutNode(node->Clone(), {TRACKER, tracker});
   }
-  const Nested nested(running.depth);
+  const NestedTrackerAdjustment nested(scene);
   std::optional<Scene::Unrecorded> unrecorded;
   if (outermost) unrecorded.emplace(db);
 

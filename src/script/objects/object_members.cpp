@@ -5,6 +5,7 @@
 #include "engine/lens/anamorphic.h"
 #include "engine/lens/object_lens_queries.h"
 #include "engine/lens/solver_lens.h"
+#include "engine/preprocess/stabilizer.h"
 #include "engine/solve/auto_place.h"
 #include "engine/solve/path_filter.h"
 #include "engine/solve/transform_applier.h"
@@ -127,7 +128,10 @@ const Member kItemMembers[] = {
      }},
     {"UpdateZWT",
      [](MrvObjThing& t, const TslCall& call) {
-       return WithoutArguments(call, [&] { Trackers(SceneOf(t)).UpdateObjZWTs(t.first); });
+       return WithoutArguments(call, [&] {
+         const NestedTrackerAdjustment nested(SceneOf(t));
+         Trackers(SceneOf(t)).UpdateObjZWTs(t.first);
+       });
      }},
     {"FindErratic",
      [](MrvObjThing& t, const TslCall& call) -> TslPtr {

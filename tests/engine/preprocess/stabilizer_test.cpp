@@ -260,6 +260,26 @@ TEST_F(Stabilizer, AutomaticZoomHidesTheSourcesEdges) {
   }
 }
 
+// Inside an adjustment already running, such as the one a script's tracker update holds, a further adjustment moves
+// the trackers in place: it leaves the tracker nodes as they are instead of putting copies in their place.
+TEST_F(Stabilizer, AnAdjustmentInsideANestedOneKeepsTheTrackerNodes) {
+  const int tracker = AddTracker(0, {0.5, 0.25}, 0, kFrames - 1);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADL);
+  scene.Put(0.1, SHOT, 0, SHOT_PREPADR);
+  scene.Put(kAspect, SHOT, 0, SHOT_REFASP);
+  UpdatePrepAspect(scene, 0);
+  const NodeHdr* before = scene.Lookup(TRACKER, tracker);
+  {
+    const NestedTrackerAdjustment nested(scene);
+    AdjustTrackers(scene, 0, kMapCameraToCorrected);
+    EXPECT_EQ(scene.Lookup(TRACKER, tracker), before);
+  }
+  EXPECT_NEAR(scene.GetTkUV(tracker, 3).x, 0.5 / 1.2, 1e-6);
+  // Once the guard is gone the next adjustment is the outermost again and copies the tracker.
+  AdjustTrackers(scene, 0, kMapCameraToCorrected);
+  EXPECT_NE(scene.Lookup(TRACKER, tracker), before);
+}
+
 }  // namespace
 
 TEST(PrepMapperPanorama, AViewIntoAPanoramaMapsBackToItself) {
