@@ -62,7 +62,7 @@ void DrawTerminator(Gredit& editor, ViewCanvas& canvas, double x, double w) {
   canvas.SetColor(PrefColor(UiColor::GrphEdTerminatorBkg));
   canvas.Fill(MvRectD{std::min(x, x + w), c.top, std::max(x, x + w), c.bottom});
   canvas.SetColor(PrefColor(UiColor::GrphEdTerminatorLines));
-  for (double y = c.bottom + 10; y > c.top - 20; y -= 10) canvas.Line({x, y}, {x + w, y + w});
+  for (double y = c.bottom + 10; y >= c.top; y -= 10) canvas.Line({x, y}, {x + w, y + w});
 }
 
 /// Frames a minor and a major grid step apart at s pixels a frame.

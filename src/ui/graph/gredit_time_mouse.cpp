@@ -131,7 +131,10 @@ void TimeBarSliderHandler(Gredit& e, UINT message, int x, int y) {
   if (message == WM_LBUTTONDOWN) {
     e.dragFrame = Focus(e.scene).CurrentFrame();
     StartDrag(e, kDragScrub, x, y, false);
-    Scrub(e, x);
+    // The press itself always lands on the frame under it, also on the bar's pixels left of the canvas; only the
+    // later moves scroll.
+    Focus(e.scene).SetFrame(Nearest(e.XToFrame(x)));
+    Redraw(e);
   } else if (message == WM_RBUTTONDOWN) {
     CanvasOtherButtons(e, message, x, y);
   } else if (message == WM_MBUTTONDOWN) {

@@ -108,7 +108,9 @@ class ChannelSubObject final : public ChannelNode {
     for (int s = 0; s < 8; ++s) {
       slot[s] = -1;
       if (preview && s != 6) continue;
-      if (axes < 0 && s < 3) continue;  // positions of an unknown axis setting are not shown
+      // The axis setting comes from the project file, so an unknown one is outside input rather than an internal
+      // error: its positions are left out instead of stopping the program.
+      if (axes < 0 && s < 3) continue;
       slot[s] = int(curves.size());
       Curve& curve = curves.emplace_back();
       curve.serial = serial;
@@ -187,6 +189,8 @@ class ChannelSubObject final : public ChannelNode {
       if (!edit_->positions && sub < 3) return;
       HexKey key = Objects(scene).GetObjHex(object_, frame, type_ == kSeedPath ? PATH_SEED : PATH_SOLVED);
       if (key.status == KEY_VALID) key.keyTypes |= 0x3F00;
+      // An empty frame starts from zero with every component unkeyed, so that only the one written becomes a key
+      // and the path does not jump to the origin in the other five.
       if (key.status == KEY_NONE) key = HexKey{}, key.keyTypes = 0x3F00;
       Vector shown = TransformPoint({key.x, key.y, key.z}, edit_->toDisplay);
       switch (sub) {
@@ -204,8 +208,10 @@ class ChannelSubObject final : public ChannelNode {
       PutHex(list, frame, key);
     } else if (sub == 6) {
       const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-      if (frame >= Db(scene).CountOrZero(OBJECT, camera_, fovList)) return;
-      FOVKey fov = Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      // A frame past the list's end reads as no key; the write grows the list to it.
+      FOVKey fov = frame < Db(scene).CountOrZero(OBJECT, camera_, fovList)
+                       ? Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame)
+                       : FOVKey{};
       fov.fov = value * kRadians;
       fov.status = KEY_KEYED;
       Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
@@ -239,8 +245,10 @@ class ChannelSubObject final : public ChannelNode {
       PutHex(list, frame, key);
     } else if (sub == 6) {
       const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-      if (frame >= Db(scene).CountOrZero(OBJECT, camera_, fovList)) return;
-      FOVKey fov = Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      // A frame past the list's end reads as no key; the write grows the list to it.
+      FOVKey fov = frame < Db(scene).CountOrZero(OBJECT, camera_, fovList)
+                       ? Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame)
+                       : FOVKey{};
       fov.keyType = kind;
       Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
     } else if (type_ == kSeedPath) {
@@ -261,8 +269,10 @@ class ChannelSubObject final : public ChannelNode {
       PutHex(list, frame, key);
     } else if (sub == 6) {
       const int fovList = type_ == kSeedPath ? OBJ_FOVSEED : OBJ_FOVHIST;
-      if (frame >= Db(scene).CountOrZero(OBJECT, camera_, fovList)) return;
-      FOVKey fov = Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame);
+      // A frame past the list's end reads as no key; the write grows the list to it.
+      FOVKey fov = frame < Db(scene).CountOrZero(OBJECT, camera_, fovList)
+                       ? Db(scene).Get<FOVKey>(OBJECT, camera_, fovList, frame)
+                       : FOVKey{};
       fov.fov = 1.0;
       fov.status = KEY_VALID;
       Db(scene).Put(fov, OBJECT, camera_, fovList, frame);
@@ -292,9 +302,8 @@ class ChannelSubObject final : public ChannelNode {
     return state;
   }
 
-  void PutHex(int list, int frame, const HexKey& key) {
-    if (frame < Db(scene).CountOrZero(OBJECT, object_, list)) Db(scene).Put(key, OBJECT, object_, list, frame);
-  }
+  /// Writes the key at the frame, growing a shorter list to it (a solved object's seed list may still be empty).
+  void PutHex(int list, int frame, const HexKey& key) { Db(scene).Put(key, OBJECT, object_, list, frame); }
 
   int object_, type_;
   bool yUp_;

@@ -76,6 +76,10 @@ constexpr PrepSub kStabilizer[] = {
     {"Cut Frequency", "shfrq", UiColor::ChanShotstabFrq, 33, SHOT_GYRO_FREQ, 0, 1, Reading::Plain, -1, nullptr},
 };
 
+/// What a written value is multiplied by: degrees are turned back into radians by multiplying, which does not
+/// always round as dividing by the read factor does.
+double WriteFactor(const PrepSub& info) { return info.factor == kDegrees ? kRadians : 1 / info.factor; }
+
 struct PrepKind {
   const char* name;
   int code;
@@ -172,7 +176,7 @@ class ChannelShotPrep : public ChannelNode {
     switch (info.reading) {
       case Reading::NonNegative: Key(info.attribute, k, Component({}, 0, std::max(0.0, value))); break;
       case Reading::Plain:
-        Key(info.attribute, k, Component(Track3(info.attribute, k), info.component, value / info.factor));
+        Key(info.attribute, k, Component(Track3(info.attribute, k), info.component, value * WriteFactor(info)));
         break;
       case Reading::Levels: {
         if (info.component == 1) return;  // the mid level follows the gamma

@@ -98,9 +98,9 @@ void DrawKeyGlyph(Gredit& editor, TrackLayout& layout, int frame, int kind) {
     if (run.end == run.start) {
       DrawKeyIcon(canvas, run.kind, xa, y, 1, layout.s);
     } else {
+      for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind, x, y, 1, layout.s);
       DrawKeyIcon(canvas, run.kind | kGlyphConnector, (xa + xb) / 2, y, (xb - xa) / 16, layout.s);
       for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind | kGlyphCap, x, y, 1, layout.s);
-      for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind, x, y, 1, layout.s);
     }
   }
   run = kind < 0 ? GlyphRun{} : GlyphRun{frame, frame, kind};

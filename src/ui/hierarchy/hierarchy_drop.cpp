@@ -68,7 +68,7 @@ int OfferGeoHReplacement(MrvI& scene, int dragged, int object) {
       "its children.",
       Db(scene).GetS(MESH, existing, MESH_NAME).c_str(), objectName.c_str(),
       Db(scene).GetS(MESH, dragged, MESH_NAME).c_str(), objectName.c_str());
-  switch (MessageBox(MainWindowOf(scene), question, "Moravelle", MB_YESNOCANCEL | MB_ICONQUESTION)) {
+  switch (MessageBox(MainWindowOf(scene), question, "Moravelle", MB_YESNOCANCEL)) {
     case IDYES: GeoHReplace(scene, existing, dragged, 0); return 1;
     case IDNO: return 2;
     default: return 0;
@@ -203,11 +203,11 @@ bool DropGeoHObject(MrvI& scene, int object, const Thing* target, bool testOnly,
   const int kind = target ? int(target->Kind()) : 0;
   const bool copy = modifiers & kControl, relative = modifiers & kShift;
   const int frame = Focus(scene).CurrentFrame();
-  if (kind != 0 && kind != THING_OBJECT) return false;
   if (Db(scene).Get<bool>(OBJECT, object, OBJ_GEO_DONE)) {
-    if (!testOnly) Windows(scene).WarnLocked();
+    Windows(scene).WarnLocked();
     return false;
   }
+  if (kind != 0 && kind != THING_OBJECT) return false;
   if (kind == 0) {
     if (testOnly) return true;
     if (copy) object = objects.CloneObject(object);

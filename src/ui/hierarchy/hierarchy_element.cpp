@@ -141,10 +141,10 @@ ThingPtr MakeHierSplinesThing(MrvI& scene, int object) { return std::make_unique
 HierarchyElement::HierarchyElement(MrvI* scene, const Thing* thing, int row, int depth)
     : mScene(scene), mThing(thing ? std::shared_ptr<Thing>(thing->Clone()) : nullptr), mRow(row), mDepth(depth) {}
 
-void HierarchyElement::Attach(std::shared_ptr<HierarchyElement> row) {
-  MV_ASSERT(!row->mParent);
-  row->mParent = this;
-  mChildren.push_back(std::move(row));
+void HierarchyElement::Attach(std::shared_ptr<HierarchyElement> he) {
+  MV_ASSERT(!he->mParent);
+  he->mParent = this;
+  mChildren.push_back(std::move(he));
 }
 
 int HierarchyElement::Flags() const {

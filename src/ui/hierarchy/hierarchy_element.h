@@ -41,7 +41,7 @@ class HierarchyElement {
   /// The root's rows, in display order.
   const std::vector<std::shared_ptr<HierarchyElement>>& Rows() const { return mChildren; }
   /// Appends a row to the root. A row that already has a parent is a programming error.
-  void Attach(std::shared_ptr<HierarchyElement> row);
+  void Attach(std::shared_ptr<HierarchyElement> he);
 
   int Flags() const;
   bool IsSelected() const;

@@ -704,6 +704,27 @@ TEST_F(GraphEditorWindowTest, BelowTheCanvasTheMiddleButtonPansTime) {
   drive::Screenshot(window, "graph_editor_panned_below");
 }
 
+// A left press on the slider sets the frame under the pointer at once, also on the bar's pixels left of the canvas
+// where a drag would scroll.
+TEST_F(GraphEditorWindowTest, SliderPressSetsTheFrameUnderThePointer) {
+  editor->show_time_slider = 1;
+  editor->timeScale = editor->canvasRect.Width() / 20.0;  // frames 20 to 40
+  editor->timeOffset = std::lround(20 * editor->timeScale);
+  scene().RedrawAll();
+  drive::Settle();
+  const GlRect& bar = editor->timeBarRect;
+  ASSERT_LT(bar.left, editor->canvasRect.left);
+  for (const int x : {bar.left + 1, (editor->canvasRect.left + editor->canvasRect.right) / 2}) {
+    const POINT at{x, editor->clientH - 1 - (bar.top + bar.bottom) / 2};
+    drive::MouseDown(window, at, drive::Button::Left);
+    drive::Settle();
+    EXPECT_EQ(scene().CurrentFrame(), int(std::nearbyint(editor->XToFrame(x)))) << x;
+    drive::MouseUp(window, at, drive::Button::Left);
+    drive::Settle();
+  }
+  editor->show_time_slider = 0;
+}
+
 // The drags that move the view with the pointer go on past the screen's edge: the pointer jumps to the far edge and
 // the drag's reference with it, so that the view does not jump back. A moved right-drag ends with the pointer where
 // it was pressed.

@@ -534,6 +534,17 @@ TEST_F(KeyWorkTest, StabilizerOutShowsTheWarpedEdgesAndOnlyShowsThem) {
     EXPECT_NEAR(in2[edge], 0.5, 1e-9) << edge;
     EXPECT_NEAR(in6[edge], -1, 1e-9) << edge;
   }
+  // Degrees typed on the stabiliser's input are stored as value times pi/180; 3 degrees is one where dividing by
+  // 180/pi would round one unit lower.
+  ASSERT_EQ(in->GetSubName(2), "Delta Rot");
+  scene.Begin();
+  in->BeginEdit();
+  in->SetValue(2, 4, 3.0);
+  in->SetValue(0, 4, 1.5);
+  in->EndEdit();
+  scene.Accept("Rotate");
+  EXPECT_EQ(scene.GetShotStabRot(0, 4), 0.05235987755982989);
+  EXPECT_EQ(scene.GetShotStabDelta(0, 4).x, 1.5 * 0.017453292519943295);
   const std::vector<double> before = edges(6);
   out->BeginEdit();
   out->SetValue(3, 6, 0.7);

@@ -433,6 +433,37 @@ TEST_F(KeyWorkTest, ObjectPathsShowInTheUsersAxesAndWriteBack) {
   EXPECT_TRUE(word & 0x8000);
 }
 
+// A solved object that was never seeded shows seed curves; a key written on them grows the empty seed lists.
+TEST_F(KeyWorkTest, AKeyOnAnUnseededPathGrowsTheSeedLists) {
+  SetShotLength(0, 20);
+  scene.Put(1, SCENE, SCENE_AXES);
+  HexKey solved;
+  solved.x = 1, solved.y = 2, solved.z = 3, solved.status = KEY_VALID;
+  for (int f = 0; f < 20; ++f) scene.Put(solved, OBJECT, 0, OBJ_PATHHIST, f);
+  scene.Clear(OBJECT, 0, OBJ_PATHSEED);
+  scene.Clear(OBJECT, 0, OBJ_FOVSEED);
+  scene.Accept("Solved");
+  ASSERT_EQ(scene.CountOrZero(OBJECT, 0, OBJ_PATHSEED), 0);
+  ASSERT_EQ(scene.CountOrZero(OBJECT, 0, OBJ_FOVSEED), 0);
+  auto root = editor.MakeRoot();
+  ChannelNode* seed = root->Child(kRootObjects)->Child(0)->Child(kObjChildSeedPath);
+  ASSERT_TRUE(seed);
+  scene.Begin();
+  seed->BeginEdit();
+  seed->SetValue(0, 6, 5);
+  seed->SetValue(6, 6, 40);
+  seed->EndEdit();
+  scene.Accept("Edit");
+  ASSERT_GT(scene.CountOrZero(OBJECT, 0, OBJ_PATHSEED), 6);
+  const HexKey written = scene.Get<HexKey>(OBJECT, 0, OBJ_PATHSEED, 6);
+  EXPECT_EQ(written.status, 2);
+  EXPECT_DOUBLE_EQ(written.x, 5);
+  ASSERT_GT(scene.CountOrZero(OBJECT, 0, OBJ_FOVSEED), 6);
+  const FOVKey fov = scene.Get<FOVKey>(OBJECT, 0, OBJ_FOVSEED, 6);
+  EXPECT_EQ(fov.status, 2);
+  EXPECT_NEAR(fov.fov, 40 * 0.017453292519943295, 1e-12);
+}
+
 TEST_F(KeyWorkTest, ShotsSkipFramesAndMeshesShowTheirTextureSwitch) {
   SetShotLength(0, 20);
   const int mesh = NewMesh(scene);
