@@ -212,17 +212,14 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
-    // The current frame goes with a playback mark from the press on: the marks' hot spots lie in the top third, over
-    // the first and the last frame's numbers, and a click there without a drag goes to that frame as a click on a
-    // frame's number elsewhere would.
+    // The marks' hot spots lie in the top third, over the first and the last frame's numbers. The press only takes
+    // hold of the mark; the current frame goes with it once it is dragged, so a click without a drag leaves it.
     if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && event.pos.y <= topThird) {
       drag_ = Drag::PlayStart, savedValue_ = ui.playStart;
-      if (focus.CurrentFrame() != ui.playStart) focus.SetFrame(ui.playStart), Windows(ShownScene()).RedrawAll();
       return GrabMouse(CursorShape::SizeWE);
     }
     if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && event.pos.y <= topThird) {
       drag_ = Drag::PlayEnd, savedValue_ = ui.playEnd;
-      if (focus.CurrentFrame() != ui.playEnd) focus.SetFrame(ui.playEnd), Windows(ShownScene()).RedrawAll();
       return GrabMouse(CursorShape::SizeWE);
     }
     drag_ = Drag::Frame;

@@ -122,9 +122,10 @@ TEST_F(TimeBarTest, LosingTheFocusPutsBackTheFrameOfAClickAndTheOffsetOfAPan) {
   drive::MouseUp(bar, {at.x - 40, at.y}, drive::Button::Middle);
 }
 
-// The playback marks' hot spots lie over the numbers of the range's first and last frames: a click there goes to that
-// frame, and a drag from there still moves the mark.
-TEST_F(TimeBarTest, AClickOnTheFirstOrLastFramesNumberGoesToIt) {
+// The playback marks' hot spots lie over the numbers of the range's first and last frames: a press there takes hold of
+// the mark and leaves the current frame, which follows the mark only once it is dragged; losing the focus in the drag
+// puts back the mark alone.
+TEST_F(TimeBarTest, APressOnAPlaybackMarkLeavesTheFrameUntilTheMarkIsDragged) {
   SetShotLength(85);
   const HWND bar = state().timeBarWindow;
   ASSERT_NE(bar, nullptr);
@@ -132,17 +133,32 @@ TEST_F(TimeBarTest, AClickOnTheFirstOrLastFramesNumberGoesToIt) {
     return int(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
   };
   ASSERT_EQ(scene().playStart, 0);
+  ASSERT_EQ(scene().playEnd, 84);
   const int top = 3;  // over the frame numbers, in the top third of the bar
   scene().SetFrame(30);
   drive::Click(bar, {x(0) + 6, top});
-  EXPECT_EQ(scene().CurrentFrame(), 0);
-  scene().SetFrame(30);
+  EXPECT_EQ(scene().CurrentFrame(), 30);
   drive::Click(bar, {x(85) - 6, top});
-  EXPECT_EQ(scene().CurrentFrame(), 84);
-  scene().SetFrame(30);
+  EXPECT_EQ(scene().CurrentFrame(), 30);
+  EXPECT_EQ(scene().playStart, 0);
+  EXPECT_EQ(scene().playEnd, 84);
   drive::Drag(bar, {x(0) + 6, top}, {x(10) + 6, top});
   EXPECT_EQ(scene().playStart, 10);
   EXPECT_EQ(scene().CurrentFrame(), 10);
+
+  scene().SetFrame(40);
+  drive::MouseDown(bar, {x(85) - 6, top});
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 40);
+  drive::MouseMove(bar, {x(70) - 6, top});
+  drive::Settle();
+  ASSERT_EQ(scene().playEnd, 69);
+  EXPECT_EQ(scene().CurrentFrame(), 69);
+  SetFocus(mainWindow());
+  drive::Settle();
+  EXPECT_EQ(scene().playEnd, 84);
+  EXPECT_EQ(scene().CurrentFrame(), 69);
+  drive::MouseUp(bar, {x(70) - 6, top});
 }
 
 TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
