@@ -11,6 +11,8 @@
 // Tests start the application many times in one process, so the function must bear repeating.
 #pragma once
 
+#include "core/platform/types.h"
+
 class Feature {
  public:
   explicit Feature(void (*registration)());
@@ -20,3 +22,6 @@ class Feature {
 void RegisterFeatures();
 /// Gives the widget toolkit what it asks of the application (widgets/toolkit_host.h).
 void InstallToolkitHooks();
+
+/// How a menu's chosen item reaches its window: the item becomes the most recent command, then the message is sent.
+LRESULT SendMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

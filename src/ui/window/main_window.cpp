@@ -499,7 +499,8 @@ void UpdateMainWindowTitle(MrvI& scene) {
   const char* path = Focus(scene).ProjectPath();
   std::string title = (path ? FileNameOf(path) : std::string("untitled")) + " - " + GetVersionText();
   const int object = Focus(scene).ActiveObject();
-  if (object >= 0 && object < db.Count(OBJECT)) title += " - " + Objects(scene).GetObjName(object);
+  // The object's part stands also when no object is active, then with an empty name.
+  title += " - " + (object >= 0 && object < db.Count(OBJECT) ? Objects(scene).GetObjName(object) : std::string());
   const int shot = Focus(scene).ActiveShot();
   if (db.Count(SHOT) >= 2 && shot >= 0 && shot < db.Count(SHOT)) {
     const std::string shotName = db.GetS(SHOT, shot, SHOT_NAME);

@@ -18,10 +18,14 @@ bool g_emulating = false;  // An Alt-click was turned into another button: its r
 bool g_leftHeld = false, g_middleHeld = false;
 bool g_sendingRelease = false;  // The release that a double-click sends ends the drag: it must not be dropped.
 
-bool ServesClickOn(HWND window) {
+std::string ClassOf(HWND window) {
   // A widget made in code has the plain window class: its own class name tells what it is.
   const Widget* widget = Widget::Find(window);
-  const std::string name = widget ? widget->GetClassName() : GetClassNameStr(window);
+  return widget ? widget->GetClassName() : GetClassNameStr(window);
+}
+
+bool ServesClickOn(HWND window) {
+  const std::string name = ClassOf(window);
   for (const char* served : {"CamVu", "TrackerView", "Viewport", "Perspect", "Spinner"})
     if (name == served) return true;
   return false;
@@ -92,4 +96,12 @@ bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lPara
   if (g_sendingRelease) return true;
   if (PrefBool(Pref::nomiddle)) EmulateMiddle(message);
   return !PrefBool(Pref::clickon) || ClickOn(window, message, wParam, lParam);
+}
+
+bool FilterViewMouse(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam) {
+  // The camera view, the graph editor and the perspective view filter in their own procedures.
+  const std::string name = ClassOf(window);
+  for (const char* view : {"TrackerView", "Viewport", "Spinner", "Rivada"})
+    if (name == view) return FilterMouseMessage(window, message, wParam, lParam);
+  return true;
 }

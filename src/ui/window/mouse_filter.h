@@ -2,7 +2,12 @@
 
 #include "core/platform/types.h"
 
-/// Every widget's mouse messages pass through this first (the toolkit's filterMouse), and the views that have window
-/// procedures of their own call it: it makes Alt-clicks a middle button for mice without one and, in the views,
+/// The views' mouse filter, called by the views that have window procedures of their own and, through
+/// `FilterViewMouse`, for the views the toolkit runs: it makes Alt-clicks a middle button for mice without one and
 /// click-on/click-off dragging, when the preferences ask for them, by changing the message. False drops the message.
 bool FilterMouseMessage(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam);
+
+/// The toolkit's filterMouse: the tracker tile view, the viewports, the colour-curve editor and the spinners take
+/// their mouse through `FilterMouseMessage`; every other widget (buttons, lists, edits, the time bar) gets its
+/// messages unchanged.
+bool FilterViewMouse(HWND window, UINT& message, WPARAM& wParam, LPARAM lParam);

@@ -22,6 +22,11 @@
 #include "ui/window/view_state.h"
 #include "widgets/toolkit_host.h"
 
+LRESULT SendMenuCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) SetLastCommandId(LOWORD(wParam));
+  return SendMessage(window, message, wParam, lParam);
+}
+
 void InstallToolkitHooks() {
   ToolkitHost& host = TheToolkitHost();
   host.shortcutText = [](int id, int context) { return GetShortcutText(id, context); };
@@ -45,12 +50,9 @@ void InstallToolkitHooks() {
     MrvI* scene = AppScene();
     return scene && WindowState(*scene).sceneBusy.load();
   };
-  host.filterMouse = FilterMouseMessage;
+  host.filterMouse = FilterViewMouse;
   // An item chosen from any menu, the views' popups among them, becomes the most recent command.
-  SetMenuCommandHook([](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    if (message == WM_COMMAND) SetLastCommandId(LOWORD(wParam));
-    return SendMessage(window, message, wParam, lParam);
-  });
+  SetMenuCommandHook(SendMenuCommand);
   host.findIcon = [](const std::string& name) -> std::shared_ptr<const ImgBuffer> { return LoadInterfaceIcon(name); };
   // The dialogs of the layers below keep their places in the view-state cache, as floating windows of their own kind.
   host.openPlacement = [](HWND window, int placementId) -> std::optional<MvRect> {

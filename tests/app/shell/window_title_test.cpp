@@ -36,4 +36,13 @@ TEST_F(WindowTitle, NamesTheProjectWithoutItsExtensionAndTheShotOnlyWhenThereAre
   EXPECT_NE(title.find("pano.mov (360VR)"), std::string::npos) << title;
 }
 
+TEST_F(WindowTitle, KeepsTheObjectsPartEmptyWhenNoObjectIsActive) {
+  scene().Begin();
+  scene().Clear(OBJECT);
+  scene().Accept("No objects");
+  ASSERT_EQ(scene().CountOrZero(OBJECT), 0);
+  UpdateMainWindowTitle(scene());
+  EXPECT_EQ(GetWindowText(mainWindow()), "untitled - " + GetVersionText() + " - ");
+}
+
 }  // namespace

@@ -70,20 +70,27 @@ TEST_F(MouseFilter, WidgetsTakeTheirMouseThroughTheFilterAMiddleDoubleClickToo) 
   };
   auto& filter = TheToolkitHost().filterMouse;
   const auto saved = filter;
-  filter = FilterMouseMessage;
+  filter = FilterViewMouse;
   Widget host;
   Probe* probe = host.Add<Probe>();
+  probe->SetProperty("class", "Viewport");
+  Probe* button = host.Add<Probe>();
   Spinner* spinner = host.Add<Spinner>();
   host.SetGeometry({300, 200}, {40, 40});
   probe->SetBounds({0, 0, 100, 100});
+  button->SetBounds({0, 110, 100, 140});
   spinner->SetBounds({150, 0, 250, 30});
   host.SetVisible(true);
   SetActiveWindow(host.window);
   drive::Settle();
   {
+    // Only the views make a middle button of an Alt-click: a button or a list keeps its own.
     const ScopedPref noMiddle(Pref::nomiddle, 1);
     drive::Click(probe->window, {50, 50}, drive::Button::Left, drive::kAlt);
     EXPECT_EQ(probe->pressed, std::vector<MouseButton>{MouseButton::Middle});
+    drive::Click(button->window, {50, 15}, drive::Button::Left, drive::kAlt);
+    drive::Click(button->window, {50, 15}, drive::Button::Right, drive::kAlt);
+    EXPECT_EQ(button->pressed, (std::vector<MouseButton>{MouseButton::Left, MouseButton::Right}));
   }
   // In click-on mode a middle press holds the middle button down on a spinner; its double-click lets it go.
   const ScopedPref clickOn(Pref::clickon, 1);
