@@ -33,11 +33,11 @@
 
 namespace {
 
-/// The answer of most of the selected trackers (SelectionMajority).
-bool MajorityVote(MrvI& scene, bool (*predicate)(MrvI&, int tracker), bool fallback) {
+/// The answer of most of the selected trackers (the majority vote over them).
+bool TrackerVote(MrvI& scene, bool (*predicate)(MrvI&, int tracker), bool fallback) {
   const std::vector<int> selected = Trackers(scene).SelectedTrackers();
-  return SelectionMajority(int(selected.size()), fallback,
-                           [&](int position) { return predicate(scene, selected[position]); }) != 0;
+  return ::MajorityVote(int(selected.size()), fallback,
+                        [&](int position) { return predicate(scene, selected[position]); }) != 0;
 }
 
 bool Enabled(MrvI& scene, int tracker) { return Trackers(scene).TkEnabled(tracker, Focus(scene).CurrentFrame()); }
@@ -58,7 +58,7 @@ void ForSelected(MrvI& scene, std::string_view name, Change change) {
 /// The switch holds from the current frame on, the way each tracker runs; on a survey shot, whose frames are unrelated
 /// views, only the current frame changes.
 void ToggleEnable(MrvI& scene) {
-  const bool enable = !MajorityVote(scene, Enabled, false);
+  const bool enable = !TrackerVote(scene, Enabled, false);
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Enable", [&](int tracker) {
     if (Db(scene).Get<int>(SHOT, Trackers(scene).GetTkShot(tracker), SHOT_IS_SURVEY) != 0) {
@@ -77,7 +77,7 @@ void ToggleEnable(MrvI& scene) {
 }
 
 void ToggleDone(MrvI& scene) {
-  const bool done = !MajorityVote(scene, Done, false);
+  const bool done = !TrackerVote(scene, Done, false);
   ForSelected(scene, "Tracker Done", [&](int tracker) {
     // Locking settles the track as it stands: no frame is left waiting to be retracked, and the tracker keeps its
     // links to the blips it came from.
@@ -122,7 +122,7 @@ void StartHandAnimation(MrvI& scene, int tracker, int frame) {
 /// Hand animation follows a tracker the way it tracks, so it is switched only while playback goes that way. Either
 /// way the animated positions around the frame are made again; only switching off tracks the frame again.
 void ToggleHandAnimated(MrvI& scene) {
-  const bool on = !MajorityVote(scene, HandAnimated, false);
+  const bool on = !TrackerVote(scene, HandAnimated, false);
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Hand Animated", [&](int tracker) {
     if (Backward(scene, tracker) != PlaysBackward(scene)) return Windows(scene).WarnLocked();
@@ -145,7 +145,7 @@ bool OffsetActive(MrvI& scene, int tracker) {
 
 /// The offset is keyed where it stands and the position keyed again, so that the tracker stays where it was on screen.
 void ToggleOffset(MrvI& scene) {
-  const bool on = !MajorityVote(scene, OffsetActive, false);
+  const bool on = !TrackerVote(scene, OffsetActive, false);
   const int frame = Focus(scene).CurrentFrame();
   ForSelected(scene, "Tracker Has Offset", [&](int tracker) {
     if (Trackers(scene).TkOffsetActive(tracker, frame) != on) {
@@ -185,7 +185,7 @@ class ZwtBusy {
 /// selection's majority is inverted.
 void ToggleZeroWeighted(MrvI& scene, int param) {
   const PushButton* button = TrackerPanelButton(scene, IDC_TRK_ZWT);
-  const bool zwt = button ? (button->checked > 0) != (param != 0) : !MajorityVote(scene, ZeroWeighted, true);
+  const bool zwt = button ? (button->checked > 0) != (param != 0) : !TrackerVote(scene, ZeroWeighted, true);
   ForSelected(scene, "ZWT status", [&](int tracker) {
     if (Trackers(scene).IsTkZWT(tracker) == zwt) return;
     Db(scene).Put(zwt ? 1 : 0, TRACKER, tracker, TRACKER_ISZWT);
@@ -225,7 +225,7 @@ void KeyAtSolvedPoint(MrvI& scene) {
 void ToggleBackward(MrvI& scene, int param) {
   PushButton* button = TrackerPanelButton(scene, IDC_TRK_BWD);
   if (button && param != 0) button->SetChecked(button->checked > 0 ? 0 : 1);
-  const bool backward = button ? button->checked > 0 : !MajorityVote(scene, Backward, true);
+  const bool backward = button ? button->checked > 0 : !TrackerVote(scene, Backward, true);
   ForSelected(scene, "Tracker Backwards", [&](int tracker) {
     if (Done(scene, tracker)) return Windows(scene).WarnLocked();
     SetTkBackward(scene, tracker, backward);

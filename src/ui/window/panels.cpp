@@ -356,7 +356,9 @@ void ChoosePanel(MrvI& scene, int kind) {
       SetPanel(scene, kind, -1);
     }
   } else if (RoomManager(&scene).FindRoomByPanel(kind) < 0) {
-    // A panel that no room shows, such as the flex panel, takes the panel area of the room that is up.
+    // A panel that no room shows, such as the flex panel, takes the panel area of the room that is up: there is no
+    // room to enter, and its control and menu item stand enabled while the panel can open, so entering none would
+    // answer a click that the interface offers with nothing at all.
     SetPanel(scene, kind, -1);
   } else {
     RoomManager::ChangeRoomById(scene, kind, false);
