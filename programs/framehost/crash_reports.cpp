@@ -12,7 +12,6 @@
 
 #include "core/base/files.h"
 #include "core/base/strings.h"
-#include "core/base/version.h"
 #include "core/os/assertion.h"
 #include "core/os/fatal_signals.h"
 
@@ -51,8 +50,8 @@ uint64_t ReadMachineToken(const std::string& appDataFolder) {
 
 std::string CrashReportHeading(uint64_t token) {
   const auto id = static_cast<unsigned long long>(token);
-  return StringPrintf("release: moravelle@%s\nid: %llx\nusername: user_%llx\nsessionID: %llx\n", kVersionText, id, id,
-                      id);
+  return StringPrintf("release: moravelle@%s\nid: %llx\nusername: user_%llx\nsessionID: %llx\n", kFrameHostBuildText,
+                      id, id, id);
 }
 
 std::string StartCrashReporting(const std::string& appDataFolder) {

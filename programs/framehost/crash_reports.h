@@ -7,10 +7,14 @@
 
 namespace framehost {
 
+/// The frame hosts' own build text, which their reports give as the release; the main program has its own version.
+inline constexpr char kFrameHostBuildText[] = "2612.6805_r7e0ror0u";
+
 /// The first eight bytes of "machtoken.dat" in `appDataFolder`; 0 when the file is missing or shorter.
 uint64_t ReadMachineToken(const std::string& appDataFolder);
 
-/// The heading a report starts with: release "moravelle@" and the build's version, user id, user name and session.
+/// The heading a report starts with: release "moravelle@" and the frame host's build text, user id, user name and
+/// session.
 std::string CrashReportHeading(uint64_t token);
 
 /// From here on a fatal signal writes a report into appDataFolder + "/sentry" before the process ends. Returns the

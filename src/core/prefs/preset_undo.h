@@ -34,7 +34,8 @@ class WFPUndoBase {
   /// Keeps the span's steps as they are.
   virtual void DialogEnd(std::string_view name, std::string_view label = {});
   /// Returns to the state at the span's start, whatever was done or undone since.
-  void DialogCancel();
+  /// Undoes the span's steps; the crash breadcrumbs name `where`.
+  void DialogCancel(std::source_location where = std::source_location::current());
   bool InDialog() const { return dlgstart_ >= 0; }
 
   virtual void Undo();

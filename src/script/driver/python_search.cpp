@@ -97,10 +97,8 @@ std::vector<std::string> SplitSearchPath(std::string_view text) {
   std::vector<std::string> folders;
   for (size_t start = 0; start <= text.size();) {
     const size_t colon = std::min(text.find(':', start), text.size());
-    std::string_view piece = text.substr(start, colon - start);
-    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front()))) piece.remove_prefix(1);
-    while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back()))) piece.remove_suffix(1);
-    if (piece.size() >= 2 && piece.front() == '"' && piece.back() == '"') piece = piece.substr(1, piece.size() - 2);
+    // Each piece stands as written: one that isn't an absolute folder is passed over later.
+    const std::string_view piece = text.substr(start, colon - start);
     if (!piece.empty()) folders.emplace_back(piece);
     start = colon + 1;
   }

@@ -117,7 +117,6 @@ TslPtr SetValue(WFPreset& preset, const TslCall& call) {
     const WFValue& old = preset.Value(*index);
     const std::string type = typeName.empty() ? WFValueTypeName(old.Type()) : typeName;
     WFValue value = TesselToPresetValue(call.interp, old.name, call[1], type, call.line);
-    value.tooltip = old.tooltip;
     preset.ReplaceValue(*index, std::move(value));
   }
   edit.Accept();
@@ -214,7 +213,7 @@ const Member kReadingMembers[] = {
                                      c.Has(1) && c.Number(1) != 0);
        return c.Result(error);
      }},
-    {"SaveToString", "|?",
+    {"SaveToString", "|a",
      [](WFPreset& p, const TslCall& c) {
        const int64_t uid[] = {p.Uid()};
        return c.Result(PresetStore().WritePresetsText(PresetLinkMode::Export, std::max(p.SourceIndex(), 0), uid));
@@ -227,7 +226,7 @@ const Member kReadingMembers[] = {
        edit.Accept();
        return Handle(c, found);
      }},
-    {"FindNamedOrCreate", "aa|n",
+    {"FindNamedOrCreate", "aa|a",
      [](WFPreset& p, const TslCall& c) {
        const bool findOnly = p.IsLocked() || (c.Has(2) && c.Number(2) != 0);
        PresetEdit edit;

@@ -206,9 +206,9 @@ void ObjectItemView::PaintEvent() {
   Painter painter(this);
   MvRect rect = ClientRect();
   if (const Color background = GetBackgroundColor(); !IsBlack(background)) painter.Fill(rect, background);
-  // The name runs under the boxes, in white, the painter's first pen.
+  // The name runs under the boxes, in white, the painter's first pen, wrapped at the row's width and centred on it.
   rect.left += Unit() / 4;
-  painter.Text(rect, row.name, Color::FromPacked(PackColor(255, 255, 255)), kTextLeft);
+  painter.Text(rect, row.name, Color::FromPacked(PackColor(255, 255, 255)), DT_VCENTER | DT_NOPREFIX);
 }
 
 // The settings page.

@@ -25,6 +25,14 @@ constexpr int kSkipCancelButton = 7;
 // Presets deeper than this below the root belong to no source.
 constexpr int kDeepest = 100;
 
+/// The load dialog's button labels in skip mode, for the interface languages.
+const TipTable kLoadTexts{"Apply", "Skip", "Cancel"};
+
+std::string LoadText(std::string_view english) {
+  std::string text = kLoadTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
+}
+
 /// The source of a preset: the position of its top ancestor among the root's children; 0 for the root itself, -1
 /// when it is too deep or outside the store.
 int SourceOf(const WFPreset& preset) {
@@ -70,9 +78,11 @@ Record* RecordOf(HWND dialog) {
   return reinterpret_cast<Record*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
 }
 
-/// What the three dialogs answer alike: resizing (with `anchors`), closing and destruction; nothing for the rest.
+/// What the three dialogs answer alike: painting (nothing of their own), resizing (with `anchors`), closing and
+/// destruction; nothing for the rest.
 std::optional<INT_PTR> CommonMessage(HWND dialog, UINT message, int dialogId, std::vector<AnchorRecord>* anchors) {
   switch (message) {
+    case WM_PAINT: return PaintNothing(dialog);
     case WM_SIZE:
       if (!anchors) return std::nullopt;
       for (AnchorRecord& anchor : *anchors) AnchorControl(anchor, dialog);
@@ -116,9 +126,9 @@ INT_PTR LoadDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
                       {IDC_WFL_INTRO, kAnchorRight},
                       {IDC_WFL_PRESETS, kAnchorRight | kAnchorBottom}};
     if (record.skipAllowed) {
-      SetDlgItemStr(dialog, IDOK, "Apply"_tr);
-      SetDlgItemStr(dialog, IDCANCEL, "Skip"_tr);
-      SetDlgItemStr(dialog, kSkipCancelButton, "Cancel"_tr);
+      SetDlgItemStr(dialog, IDOK, LoadText("Apply"));
+      SetDlgItemStr(dialog, IDCANCEL, LoadText("Skip"));
+      SetDlgItemStr(dialog, kSkipCancelButton, LoadText("Cancel"));
       record.anchors.push_back({kSkipCancelButton, kAnchorLeft | kAnchorRight});
     } else {
       ShowWindow(GetDlgItem(dialog, kSkipCancelButton), SW_HIDE);

@@ -89,7 +89,9 @@ class FirstRunWindow : public ModalWindow {
     updates->SetChecked(PrefInt(Pref::checkUpdates) > 0);
     grid->AddRow({updates});
     python = Add<Editor>();
-    python->SetText(PrefText(Pref::pythonExec));
+    // A usable interpreter found on this machine is offered in place of the stored setting.
+    std::string found;
+    python->SetText(FindPythonExecutables(found, false) == PythonFound::Other ? found : PrefText(Pref::pythonExec));
     grid->AddField("Python executable", python);
     ok = Add<PushButton>(kOkText);
     ok->OnClick([this] { Accept(); });

@@ -129,6 +129,20 @@ TEST_F(PresetsTest, TransactionsOfSeveralThreadsTakeTurns) {
   EXPECT_EQ(User().GetIntValue("n"), 100);
 }
 
+// A link scores its own target strongly by uid, wherever the target has moved to; the link itself matches at most by
+// name.
+TEST_F(PresetsTest, ALinkMatchesItsTargetByUidAfterARename) {
+  const PresetTransaction transaction;
+  WFPreset& target = User().NewChild("t", "T");
+  WFPreset& other = User().NewChild("t2", "T");
+  WFPreset& link = User().NewChild("links", "F").AddChild(WFPreset::MakeLink(target));
+  target.SetName("moved");
+  EXPECT_EQ(link.LinkMatch(&target), LinkMatchKind::Strong);
+  EXPECT_NE(link.LinkMatch(&link), LinkMatchKind::Strong);
+  EXPECT_EQ(link.LinkMatch(&other), LinkMatchKind::None);
+  EXPECT_EQ(link.ResolveLink(), &target);
+}
+
 TEST_F(PresetsTest, LinksResolveAndSurvivePasting) {
   WFPresetStore& store = PresetStore();
   const PresetTransaction transaction;

@@ -9,8 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/base/version.h"
-
 namespace {
 
 std::string Folder(const std::string& name) {
@@ -31,7 +29,7 @@ TEST(FrameHostCrashReports, TheIdentityComesFromTheMachineToken) {
   std::ofstream(folder + "/machtoken.dat", std::ios::binary) << std::string("\xef\xcd\xab\x89\x67\x45\x23\x01\xff", 9);
   EXPECT_EQ(framehost::ReadMachineToken(folder), 0x0123456789abcdefu);
   EXPECT_EQ(framehost::CrashReportHeading(0x1a2b),
-            std::string("release: moravelle@") + kVersionText + "\nid: 1a2b\nusername: user_1a2b\nsessionID: 1a2b\n");
+            "release: moravelle@2612.6805_r7e0ror0u\nid: 1a2b\nusername: user_1a2b\nsessionID: 1a2b\n");
 }
 
 // An abort, as after a failed check that the user chose to halt on, leaves a report in "sentry".

@@ -313,6 +313,20 @@ TEST(PythonSearch, TheSettingIsCheckedFirstThenEachFolderOfThePathInTurn) {
   EXPECT_EQ(setting, plain);
 }
 
+// PATH's pieces are taken as written: one with a blank or quotes around it is no absolute folder.
+TEST(PythonSearch, PathPiecesWithBlanksOrQuotesAreNotFolders) {
+  const TempFolder folder;
+  FakeInterpreter(folder, "bin/python3.12");
+  for (const std::string& piece : {" " + folder.File("bin"), "\"" + folder.File("bin") + "\""}) {
+    const ScopedEnvironment path("PATH", piece);
+    std::string setting = "python3.12";
+    EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::None) << piece;
+  }
+  const ScopedEnvironment path("PATH", ":" + folder.File("bin") + ":");
+  std::string setting = "python3.12";
+  EXPECT_EQ(FindPythonExecutables(setting, true), PythonFound::Configured);
+}
+
 }  // namespace
 
 #include "script/driver/driver_hooks.h"

@@ -148,6 +148,10 @@ TEST_F(PresetThingsTest, HandlesReadAndWriteTheirPreset) {
       {"w.ValueString(\"zz\")", "Value name not found"},
       {"typeof(w.zz); w.AddValue(\"a\", 1) w.SetValueDescription(\"a\", \"tip\") w.ValueDescription(1)", "nulltip"},
       {"w.SetValueDescription(\"zz\", \"tip\")", "invalid set-value-description name"},
+      // A value set in place of another takes none of the old one's description.
+      {"w.AddValue(\"a\", 1) w.SetValueDescription(\"a\", \"tip\") w.SetValue(\"a\", 2) w.a; "
+       "w.ValueDescription(1) == \"\"",
+       "21"},
       {"w.AddChild(\"a\")", "Call, but not a function, or no member functions"},
       {"w.Frobnicate()", "Call, but not a function, or no member functions"},
   };
@@ -183,6 +187,8 @@ TEST_F(PresetThingsTest, ChildrenAreFoundCopiedMovedAndRemoved) {
        "ff1null"},
       {"w.RemoveChildByIndex(1)", "index to remove preset out of range"},
       {"typeof(w.UpdateEngine(null, null, null)); w.SaveToString() != \"\"", "Double1"},
+      {"w.SaveToString(null)", "Call, but not a function, or no member functions"},
+      {"typeof(w.FindNamedOrCreate(\"h\", \"F\", \"1\")); w.NChild()", "null0"},
       {"w.LoadWindowStateFromPreset() 1", "1"},
       // An object that is no preset handle fits none of the rows that take one.
       {"w.ChildIndexOf(MockPreset(\"m\"))", "Call, but not a function, or no member functions"},

@@ -252,22 +252,26 @@ TEST_F(PresetsManagerTest, ThePanelShowsValuesAndCancelTakesItsChangesBack) {
   EXPECT_EQ(grade->ValueCount(), 2);
 }
 
-// OK ends the panel's span of steps, which the breadcrumbs of a crash report name with the panel's own source line.
-TEST_F(PresetsManagerTest, OkEndsThePanelsSpanWithABreadcrumbNamingThePanelsSource) {
-  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
-    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
-    ASSERT_TRUE(panel);
-    drive::Click(panel->okButton->window);
-  });
-  Send(IDM_EDIT_WFPRESETS);
-  drive::Settle();
-  EXPECT_FALSE(PresetStore().InDialog());
-  const std::vector<std::string> crumbs = CrashBreadcrumbs();
-  const auto last = std::ranges::find_if(crumbs.rbegin(), crumbs.rend(),
-                                         [](const std::string& crumb) { return crumb.starts_with("WFP "); });
-  ASSERT_NE(last, crumbs.rend());
-  EXPECT_NE(last->find("presets_manager_panel.cpp:"), std::string::npos) << *last;
-  EXPECT_NE(last->find(": holding 0 dlgstart "), std::string::npos) << *last;
+// OK ends the panel's span of steps and Cancel undoes it; the breadcrumbs of a crash report name either with the
+// panel's own source line.
+TEST_F(PresetsManagerTest, OkAndCancelEndThePanelsSpanWithABreadcrumbNamingThePanelsSource) {
+  for (const bool ok : {true, false}) {
+    drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+      auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+      ASSERT_TRUE(panel);
+      drive::Click((ok ? panel->okButton : panel->cancelButton)->window);
+    });
+    Send(IDM_EDIT_WFPRESETS);
+    drive::Settle();
+    EXPECT_FALSE(PresetStore().InDialog());
+    const std::string prefix = ok ? "WFP " : "WFPDlgCancel";
+    const std::vector<std::string> crumbs = CrashBreadcrumbs();
+    const auto last = std::ranges::find_if(crumbs.rbegin(), crumbs.rend(),
+                                           [&](const std::string& crumb) { return crumb.starts_with(prefix); });
+    ASSERT_NE(last, crumbs.rend()) << prefix;
+    EXPECT_NE(last->find("presets_manager_panel.cpp:"), std::string::npos) << *last;
+    EXPECT_TRUE(!ok || last->find(": holding 0 dlgstart ") != std::string::npos) << *last;
+  }
 }
 
 TEST_F(PresetsManagerTest, TheFolderViewsHistoryAndLockMarks) {

@@ -26,6 +26,7 @@
 #include "ui/window/language_dialog.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/dialogs/modal_window.h"
 
@@ -94,6 +95,26 @@ TEST_F(FirstRunPanelTest, ThePanelShowsItsTextsInTheLanguageBeingChosenAndKeepsI
   EXPECT_EQ(before, kReports);
   EXPECT_EQ(during, kGermanReports);
   EXPECT_EQ(PrefText(Pref::ttlanguage), "German");
+}
+
+// The panel opens offering the interpreter that a search of this machine finds, and OK stores it.
+TEST_F(FirstRunPanelTest, ThePanelOffersAFoundPythonAndStoresIt) {
+  const std::string python = folder.Write("real/3.12/bin/python3", std::string("\x7F"
+                                                                               "ELF\x02\x01\x01",
+                                                                               7));
+  std::filesystem::permissions(python, std::filesystem::perms::owner_all);
+  const ScopedEnv path("PATH", folder.File("real/3.12/bin"));
+  const ScopedPref stored(Pref::pythonExec, std::string("python3"));
+  std::string offered;
+  drive::WhenShown("Welcome to Moravelle", [&](HWND panel) {
+    Editor* editor = FindWidget<Editor>(panel, [](Editor&) { return true; });
+    ASSERT_TRUE(editor);
+    offered = editor->GetText();
+    drive::Click(Widget::Find<ModalWindow>(panel)->defaultButton->window);
+  });
+  FirstRunPanel().Run();
+  EXPECT_EQ(offered, python);
+  EXPECT_EQ(PrefText(Pref::pythonExec), python);
 }
 
 TEST_F(FirstRunPanelTest, AFirstRunOffersTheSettingsOfTheNewestOlderInstallation) {

@@ -132,7 +132,8 @@ void WFPUndoBase::DialogEnd(std::string_view, std::string_view label) {
   dialogStash_.clear();
 }
 
-void WFPUndoBase::DialogCancel() {
+void WFPUndoBase::DialogCancel(std::source_location where) {
+  AddCrashBreadcrumb("WFPDlgCancel at ", where);
   Check(!IsHeldByThisThread(), "!holding");
   if (!InDialog()) return;
   while (UndoCount() > dlgstart_) Undo();

@@ -418,7 +418,7 @@ WFPresetPtr WFPreset::MakeLink(const WFPreset& target) {
 
 LinkMatchKind WFPreset::LinkMatch(const WFPreset* candidate) const {
   if (!candidate) return LinkMatchKind::None;
-  if (candidate->uid_ == uid_) return LinkMatchKind::Strong;
+  if (link_.linkID != 0 && candidate->uid_ == link_.linkID) return LinkMatchKind::Strong;
   if (candidate->type_ != link_.linkPresetType) return LinkMatchKind::None;
   if (candidate->GetPath() == link_.linkPathName) return LinkMatchKind::Strong;
   const auto names = SplitPresetPath(link_.linkPathName);
