@@ -203,6 +203,13 @@ UVMapFormat ChooseUVMapFormat(std::string_view extension, bool clip, bool forceF
   return format;
 }
 
+UVMapFormat ChooseUVMapFormatAsGiven(std::string_view extension, bool clip, bool forceFloat) {
+  UVMapFormat format = ChooseUVMapFormat(extension, clip, forceFloat);
+  format.clip = clip;
+  format.isFloat = format.isFloat || forceFloat;
+  return format;
+}
+
 namespace {
 
 /// Fills the rows of a map: where each of its pixels leads through the preprocessor's mapping, as the encoding of
@@ -343,15 +350,17 @@ ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, con
                         : MakeUVMap16(scene, shot, frame, direction, format.alpha, pixelAspect);
 }
 
-bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction, bool clip,
-                    bool forceFloat) {
-  const std::string extension = GetExtension(path);
-  std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(extension);
+bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction) {
+  return WriteUVMapFile(scene, shot, frame, path, direction, ChooseUVMapFormat(GetExtension(path), true, false));
+}
+
+bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction,
+                    const UVMapFormat& format) {
+  std::unique_ptr<BaseMovieOutput> writer = NewMovieOutput(GetExtension(path));
   if (!writer) {
     ReportWriteError(path, "no writer has this extension");
     return false;
   }
-  const UVMapFormat format = ChooseUVMapFormat(extension, clip, forceFloat);
   double pixelAspect = 1;
   const ImgPtr map = MakeUVMap(scene, shot, frame, direction, format, &pixelAspect);
   if (!map) {

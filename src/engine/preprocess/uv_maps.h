@@ -24,6 +24,9 @@ struct UVMapFormat {
 
 /// From the preferences for the extension, which has no dot.
 UVMapFormat ChooseUVMapFormat(std::string_view extension, bool clip, bool forceFloat);
+/// The extension's format with the caller's choices standing over its preferences: clipping as given, and floating
+/// point whenever it is forced (the DPX writer takes floating point too).
+UVMapFormat ChooseUVMapFormatAsGiven(std::string_view extension, bool clip, bool forceFloat);
 /// 16-bit maps always clip.
 ImgPtr MakeUVMap16(MrvI& scene, int shot, int frame, UVMapDirection direction, UVMapAlpha alpha,
                    double* pixelAspect = nullptr);
@@ -32,8 +35,10 @@ ImgPtr MakeUVMapFloat(MrvI& scene, int shot, int frame, UVMapDirection direction
 /// One of the two, as the format says.
 ImgPtr MakeUVMap(MrvI& scene, int shot, int frame, UVMapDirection direction, const UVMapFormat& format,
                  double* pixelAspect = nullptr);
+/// In the extension's format from the preferences, or in the one given.
+bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction);
 bool WriteUVMapFile(MrvI& scene, int shot, int frame, const std::string& path, UVMapDirection direction,
-                    bool clip = true, bool forceFloat = false);
+                    const UVMapFormat& format);
 /// What the progress of a sequence is shown as.
 inline constexpr const char* kUVMapSequenceTitle = "Writing UVMaps";
 /// A map for each frame of the shot. False when cancelled, or when any could not be written. Only reads the scene.

@@ -82,8 +82,10 @@ template <UVMapDirection kDirection>
 TslPtr WriteMapImage(MrvShotThing& t, const TslCall& call) {
   if (call.Count() < 1 || call.Count() > 3 || !call[0].Is(KIND_STRING)) return call.NoSuchMember();
   const bool clip = NumberOr(call, 1, 1) != 0, forceFloat = NumberOr(call, 2, 0) != 0;
-  return call.Result(
-      WriteUVMapFile(SceneOf(t), t.first, CurrentFrame(t), call.Text(0), kDirection, clip, forceFloat) ? 1 : 0);
+  return call.Result(WriteUVMapFile(SceneOf(t), t.first, CurrentFrame(t), call.Text(0), kDirection,
+                                    ChooseUVMapFormatAsGiven(ExtensionOf(call.Text(0)), clip, forceFloat))
+                         ? 1
+                         : 0);
 }
 
 template <UVMapDirection kDirection>

@@ -4,6 +4,7 @@
 
 #include "core/base/parallel.h"
 #include "core/base/progress.h"
+#include "core/prefs/ids/files_pref_ids.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/media_report.h"
 #include "engine/frames/open_shot.h"
@@ -11,6 +12,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
+#include "support/core/scoped_pref.h"
 #include "support/core/shot_renderer.h"
 #include "support/core/test_folders.h"
 #include "support/scene/shipped_config.h"
@@ -147,6 +149,25 @@ TEST(UVMapFormats, FollowTheExtensionAndItsPreference) {
   const UVMapFormat other = ChooseUVMapFormat("bmp", true, true);
   EXPECT_TRUE(other.isFloat);
   EXPECT_EQ(other.alpha, UVMapAlpha::Straight);
+}
+
+// A script's single map keeps its own clipping over the EXR preference, and its forced floating point also for DPX.
+TEST(UVMapFormats, AScriptsChoicesStandOverTheExtensionsPreferences) {
+  struct Case {
+    const char* extension;
+    bool noClipPreference, clip, forceFloat;
+    bool wantClip, wantFloat;
+  };
+  for (const Case& c : {Case{"exr", false, false, false, false, true}, Case{"exr", true, true, false, true, true},
+                        Case{"dpx", false, true, true, true, true}, Case{"png", false, false, true, false, true}}) {
+    const ScopedPref noClip(Pref::noclipEXR, c.noClipPreference ? 1 : 0);
+    const UVMapFormat format = ChooseUVMapFormatAsGiven(c.extension, c.clip, c.forceFloat);
+    EXPECT_EQ(format.clip, c.wantClip) << c.extension << " " << c.noClipPreference;
+    EXPECT_EQ(format.isFloat, c.wantFloat) << c.extension << " " << c.noClipPreference;
+  }
+  // The menu's maps follow the preference.
+  const ScopedPref noClip(Pref::noclipEXR, 1);
+  EXPECT_FALSE(ChooseUVMapFormat("exr", true, false).clip);
 }
 
 }  // namespace
