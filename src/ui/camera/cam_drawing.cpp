@@ -539,7 +539,8 @@ static void DrawCamPicture(ViewCanvas& canvas, const CamView& view, const PixelV
       canvas.ImagePart(picture, part.source, part.target, view.ScaleFor(picture.width, picture.height).x < 1);
     return;
   }
-  canvas.Image(picture, target, view.scaleX < 1);
+  // The device context stretches without smoothing at every zoom, dropping rows and columns when zoomed out.
+  canvas.Image(picture, target, false);
 }
 
 void DrawCamImage(ViewCanvas& canvas, const CamView& view) {
@@ -823,9 +824,9 @@ void DrawCamFollowBorder(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   // A border in the warning colour while following keeps the selection off the centre: four frames of a pixel, each
-  // inside the one before, as long as room is left.
+  // inside the one before (six on a large display), as long as room is left.
   if (!view.IsFollowing() || (view.followOffset.x == 0 && view.followOffset.y == 0)) return;
-  constexpr double kBorder = 4;
+  const double kBorder = view.largeIcons ? 6 : 4;
   const double w = view.clientWidth, h = view.clientHeight;
   const double band = std::min({kBorder, std::floor(w / 2), std::floor(h / 2)});
   if (band <= 0) return;
@@ -840,14 +841,15 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   std::string label = Objects(scene).GetObjName(view.objectIndex);
-  // The active object's label is starred and in the bold font.
+  // The active object's label is starred, and through a device context in the bold font; OpenGL draws every label
+  // with the view's own glyphs.
   const bool active = view.objectIndex == Focus(scene).ActiveObject();
   if (active) label += "*";
   // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself. With
   // OpenGL the pen is on the first baseline at (4, 12); the device context places the text's top left at (4, 4).
   const bool openGL = canvas.IsOpenGL();
   const MvPoint at = openGL ? MvPoint{4, 12} : MvPoint{4, 4};
-  const int flags = (openGL ? kAnchorBaseline : 0) | (active ? kBoldText : 0);
+  const int flags = openGL ? kAnchorBaseline : (active ? kBoldText : 0);
   canvas.SetColor(UiColor::ViewportLabelShadow);
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) canvas.Text(at + MvPoint{double(dx), double(dy)}, label, flags);

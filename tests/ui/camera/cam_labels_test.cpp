@@ -35,12 +35,15 @@ class TextRecorder final : public ViewCanvas {
   };
   std::vector<Placed> texts;
   std::vector<double> lineWidths;
+  std::vector<MvPoint> filled;  ///< the corners of the filled triangles
+  std::vector<bool> pictures;   ///< whether each picture was smoothed
 
  protected:
-  void DrawBatch(Batch batch, std::span<const MvPoint>, std::span<const Color>) override {
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color>) override {
     if (batch == Batch::Lines) lineWidths.push_back(LineWidth());
+    if (batch == Batch::Triangles) filled.insert(filled.end(), points.begin(), points.end());
   }
-  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawPicture(const PixelView&, const MvRectD&, bool smooth, float) override { pictures.push_back(smooth); }
   void DrawString(IPoint topLeft, std::string_view text, int flags) override {
     texts.push_back({topLeft, std::string(text), flags});
   }
@@ -74,20 +77,54 @@ TEST_F(CamLabelTest, TheObjectLabelSitsOnItsBaselineWithOpenGLAndByItsTopWithout
     EXPECT_EQ(right, 5);
     EXPECT_EQ(canvas.texts.back().topLeft, (IPoint{4, middle}));
   }
-  // The active object's label is bold; another's is not.
-  const auto bold = [&] {
-    TextRecorder canvas(false);
+  // Through a device context the active object's label is bold, another's is not; OpenGL draws neither bold.
+  const auto bold = [&](bool openGL = false) {
+    TextRecorder canvas(openGL);
     DrawCamLabels(canvas, view);
     canvas.Flush();
     return !canvas.texts.empty() && (canvas.texts.back().flags & kBoldText);
   };
   ASSERT_EQ(view.objectIndex, scene().ActiveObject());
   EXPECT_TRUE(bold());
+  EXPECT_FALSE(bold(true));
   scene().Begin();
   scene().SetActiveObject(scene().NewObject());
   scene().Accept("Add Moving Object");
   ASSERT_NE(view.objectIndex, scene().ActiveObject());
   EXPECT_FALSE(bold());
+}
+
+// While following off centre the view is framed by four bands a pixel each, six on a large display.
+TEST_F(CamLabelTest, TheFollowBorderIsFourPixelsWideOrSixOnALargeDisplay) {
+  CamView& view = OpenView();
+  scene().panToFollow = 1;
+  view.followOffset = {10, 0};
+  ASSERT_TRUE(view.IsFollowing());
+  for (const int large : {0, 1}) {
+    view.largeIcons = large;
+    TextRecorder canvas(true);
+    DrawCamFollowBorder(canvas, view);
+    canvas.Flush();
+    ASSERT_FALSE(canvas.filled.empty());
+    double band = 1e9;  // the top band's lower edge: the least y below the top
+    for (const MvPoint& corner : canvas.filled)
+      if (corner.y > 0.01) band = std::min(band, corner.y);
+    EXPECT_NEAR(band, large ? 6 : 4, 1e-9) << large;
+  }
+  view.largeIcons = 0;
+}
+
+// Without OpenGL the frame is stretched without smoothing, also when zoomed out.
+TEST_F(CamLabelTest, TheDeviceContextStretchesTheFrameUnsmoothedAtEveryZoom) {
+  CamView& view = OpenView();
+  view.zoom = 0.1;
+  view.UpdateMapping();
+  ASSERT_LT(view.scaleX, 1);
+  TextRecorder canvas(false);
+  DrawCamImage(canvas, view);
+  canvas.Flush();
+  ASSERT_FALSE(canvas.pictures.empty());
+  for (const bool smoothed : canvas.pictures) EXPECT_FALSE(smoothed);
 }
 
 // A note anchored at x = 80.7, y = 50.7 in the window has its box's corner at (81, 51), the anchor rounded; the text's
