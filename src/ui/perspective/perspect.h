@@ -526,8 +526,8 @@ class Perspect : public TimeScrub {
   /// for -1; of the edit mesh, only those of its selected vertices when it has any.
   void CollectLinkedTrackers(int mesh, int shot, std::vector<int>& trackers) const;
   /// Inserts a control point into a flex at the place on its curve nearest a window point, inside the caller's
-  /// transaction, and selects it. False (with the alert sound) when no part of the curve lies ahead of the eye, or
-  /// the flex is locked.
+  /// transaction, and selects it. False (with the alert sound) when no part of the curve lies beyond a tenth of the
+  /// near distance, or the flex is locked.
   bool InsertFlexPoint(int flex, const MvPoint& at, int frame);
 
   MrvI& scene;

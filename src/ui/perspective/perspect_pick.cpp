@@ -13,6 +13,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "engine/raster/map3d_persp.h"
 #include "engine/raster/persp_hit.h"
 #include "engine/raster/projected_mesh.h"
 #include "engine/roto/flexes.h"
@@ -435,13 +436,16 @@ void Perspect::ClickSelect(const MvPoint& at, bool shift) {
 bool Perspect::InsertFlexPoint(int flex, const MvPoint& at, int frame) {
   const FlexSpline spline = NewFlexSpline(scene, flex, frame);
   if (spline.points.size() < 2) return MessageBeep(), false;
-  // The place on the curve nearest the pointer, in steps of 1/500 of the curve, among those ahead of the eye.
+  // The place on the curve nearest the pointer, in steps of 1/500 of the curve, among those beyond a tenth of the near
+  // distance.
+  const Map3DPersp map(Eye());
+  const double nearDepth = Eye().orthographic ? -INFINITY : 0.1 * nearDistance;
   double best = 1e10, bestU = 0;
   for (int step = 1; step < 500; ++step) {
     const double u = step / 500.0;
-    const std::optional<MvPoint> seen = ToWindow(spline.At(u));
-    if (!seen) continue;
-    if (const double d = Distance(*seen, at); d < best) best = d, bestU = u;
+    const Projected seen = map.Project(spline.At(u));
+    if (!seen.inFront || seen.depth <= nearDepth) continue;
+    if (const double d = Distance(seen.position, at); d < best) best = d, bestU = u;
   }
   if (best >= 1e10) return MessageBeep(), false;
   if (Windows(scene).RefusesEdit({FLEX, flex, FLEX_LOCK})) return false;

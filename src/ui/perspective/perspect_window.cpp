@@ -405,9 +405,10 @@ void Perspect::ReleaseGL() {
   holder->surface->DropMeshBuffers();
   // The bars' places went into the view state as the window closed; they and the tips draw with the surface's font.
   toolbars.reset();
+  // Errors left from before are reported as they stand, apart from those of ending the shadow maps.
+  CheckGLError();
   holder->surface->EndShadowMaps();
   CheckGLError("EndShadowOGL");
-  CheckGLError();
   holder->tip.reset();
   holder->surface.reset();
 }

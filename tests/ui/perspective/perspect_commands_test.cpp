@@ -522,6 +522,24 @@ TEST_F(PerspectCommandsTest, AShiftClickOnAnUnsolvedFlexInsertsAControlPointWher
   EXPECT_EQ(FlexPoints(scene(), flex).size(), 3u);
 }
 
+// A curve that lies ahead of the eye but within a tenth of the near distance takes no control point.
+TEST_F(PerspectCommandsTest, AFlexCloserThanATenthOfTheNearDistanceTakesNoPoint) {
+  const auto view = MakeView();
+  const double nearDistance = view->nearDistance;
+  const auto ahead = [&](double x, double depth) {
+    return TransformPoint(Vector(x, 0, -depth), view->Eye().worldFromEye);
+  };
+  for (const auto& [depth, inserted] : {std::pair{0.05, false}, {0.5, true}}) {
+    scene().Begin();
+    const int flex = NewFlex(scene());
+    const double d = depth * nearDistance, w = 0.01 * nearDistance;
+    scene().PutList(std::vector<Vector>{ahead(-w, d), ahead(0, d), ahead(w, d)}, FLEX, flex, FLEX_SEED);
+    EXPECT_EQ(view->InsertFlexPoint(flex, {view->ImageRect().CenterX(), view->ImageRect().CenterY()}, 0), inserted)
+        << depth;
+    scene().Accept("Flex");
+  }
+}
+
 }  // namespace
 
 namespace {
