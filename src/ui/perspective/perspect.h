@@ -584,6 +584,9 @@ class Perspect : public TimeScrub {
   /// The tracker link whose dot the last pick found (its number among the mesh's vertex links, then its surface
   /// links), or -1.
   mutable int linkUnderCursor = -1;
+  /// The code of the item under the pointer as the tip last found it: 73 while it picks, then 87 for a tracker with
+  /// a blip, 86 for a supervised one.
+  int pickedItem = 0;
   int clientWidth = 0, clientHeight = 0;
   double pixelAspect = 1;
   /// Where a placement drag would put the selection, with the surface's normal, drawn while it lasts.

@@ -42,10 +42,13 @@ std::string MeshTip(const Perspect& view, int mesh) {
 
 std::string ItemTip(Perspect& view, IPoint at) {
   MrvI& scene = view.scene;
+  view.pickedItem = 73;
   const PickHit hit = view.Pick({double(at.x), double(at.y)});
   switch (hit.kind) {
     case PickClass::None: return {};
-    case PickClass::Tracker: return DescribeTracker(scene, hit.item, view.Frame());
+    case PickClass::Tracker:
+      view.pickedItem = Db(scene).Get<int>(TRACKER, hit.item, TRACKER_BLIP) >= 0 ? 87 : 86;
+      return DescribeTracker(scene, hit.item, view.Frame());
     case PickClass::Mesh:
     case PickClass::Vertex:
     case PickClass::Link:

@@ -34,6 +34,7 @@
 #include "ui/perspective/perspect_drawing.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
+#include "ui/perspective/perspect_tips.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/view_state.h"
 
@@ -622,6 +623,31 @@ TEST_F(PerspectTest, XTrackerMarksAreDrawnThickerWide) {
     EXPECT_EQ(std::ranges::count(canvas.widths, 3.0) > 0, thicker == 3) << thicker;
     EXPECT_EQ(canvas.LineWidth(), 1) << "the width goes back for what follows";
   }
+}
+
+// The tip marks what it found under the pointer: a tracker by whether it has a blip (else it is supervised).
+TEST_F(PerspectTest, ATipMarksTheKindOfTrackerItFound) {
+  const ScopedPref asX(Pref::trackersAsX, 1);
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  scene().Accept("Solved");
+  scene().taffy_flags &= ~TAFFY_PERSPECTIVE_DOTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  const MvPoint at = *view->ToWindow(*scene().GetTkSolvedWorld(2, 0));
+  const IPoint point{int(std::lround(at.x)), int(std::lround(at.y))};
+  ASSERT_EQ(view->Pick({double(point.x), double(point.y)}).item, 2);
+  for (const auto& [blip, code] : {std::pair{3, 87}, {0, 87}, {-1, 86}}) {
+    scene().Begin();
+    scene().Put(blip, TRACKER, 2, TRACKER_BLIP);
+    scene().Accept("Blip");
+    view->pickedItem = 0;
+    EXPECT_FALSE(PerspectTipText(*view, point).empty());
+    EXPECT_EQ(view->pickedItem, code) << blip;
+  }
+  // Over nothing the code stays the one of the pick.
+  EXPECT_EQ(PerspectTipText(*view, {2, 2}), "");
+  EXPECT_EQ(view->pickedItem, 73);
 }
 
 // Hits at the same depth go to the kind picked first: a tracker's X, whose arms lie in the view plane through its
