@@ -22,6 +22,7 @@ void OpenBatchFolder(MrvI& scene, PrefFolderIndex which) {
 void Submit(MrvI& scene, BatchMode mode) {
   static constexpr const char* kOperations[] = {"SubmitNormal", "SubmitRender", "SubmitTrack", "SubmitSolve"};
   LogUsageEvent("Menu", "Operation", kOperations[int(mode)]);
+  // Without a Batch In folder nothing is done and nothing said.
   if (SubmitToBatch(scene, mode) == SubmitResult::Failed)
     MessageBox(MainWindowOf(scene), "The scene could not be queued for batch processing.", "Moravelle",
                MB_ICONEXCLAMATION | MB_TASKMODAL);

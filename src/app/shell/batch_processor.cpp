@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app/shell/application.h"
@@ -156,6 +158,10 @@ std::optional<BatchFolders> ResolveBatchFolders(MrvI& scene) {
   BatchFolders folders{ResolvePrefFolder(scene, PREF_FOLDER_BATCHIN), ResolvePrefFolder(scene, PREF_FOLDER_BATCHOUT),
                        ResolvePrefFolder(scene, PREF_FOLDER_EXPORT)};
   if (folders.in.empty() || folders.out.empty() || folders.exports.empty()) return std::nullopt;
+  // With one folder for both, a job that can't be opened would stay where it is taken from, and a result would be
+  // written over its own job and deleted with it.
+  std::error_code error;
+  if (std::filesystem::equivalent(folders.in, folders.out, error)) return std::nullopt;
   return folders;
 }
 
@@ -196,7 +202,15 @@ void BatchRunner::MoveAside(const std::string& input, const std::string& name, c
   const std::string aside = MakePath(folders_.out, SplitPath(name).name + "_failed", "mvi");
   Printf("FAILED processing %s: %s. The job was moved to %s", name.c_str(), reason.c_str(), aside.c_str());
   LogError("Batch job " + name + " failed: " + reason);
-  MoveFile(input, aside);
+  MoveJobOut(input, aside, name);
+}
+
+void BatchRunner::MoveJobOut(const std::string& input, const std::string& to, const std::string& name) {
+  // Batch Out may lie on another file system, where a rename can't reach: then the job is copied and deleted.
+  if (MoveFile(input, to) || (CopyFile(input, to, false) && DeleteFile(input))) return;
+  // A job left in Batch In would be taken again at once, for ever.
+  Printf("Couldn't move %s out of the Batch In folder; it is passed over", name.c_str());
+  passedOver_.insert(name);
 }
 
 bool BatchRunner::RunMaskML() {
@@ -350,7 +364,7 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   if (!loaded) {
     Printf("Couldn't open %s, likely missing files", name.c_str());
     UsageAnalytics::Instance().LogEvent("BatcherError", "Message", "Open failed, likely missing files");
-    MoveFile(input, output);
+    MoveJobOut(input, output, name);
     return BatchOutcome::Failed;
   }
   const bool clockSound = CheckSceneClock(scene_);
@@ -436,6 +450,7 @@ void BatchRunner::RunQueue(bool untilEmpty) {
   Printf("Started scanning.");
   const std::optional<BatchFolders> folders = ResolveBatchFolders(scene_);
   if (!folders) {
+    // Said, or the run would end after "Started scanning." with no word of why.
     Printf("Couldn't find or make the batch folders.");
     LogError("The batch processor couldn't find or make the Batch In, Batch Out or Exports folder.");
   } else {
@@ -445,7 +460,7 @@ void BatchRunner::RunQueue(bool untilEmpty) {
     const std::vector<FolderEntry> jobs = ListFolder(folders_.in, "*.mvi");
     const FolderEntry* job = nullptr;
     for (const FolderEntry& entry : jobs)
-      if (!entry.isFolder) {
+      if (!entry.isFolder && !passedOver_.contains(entry.name)) {
         job = &entry;
         break;
       }
@@ -528,7 +543,7 @@ SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode) {
   InterfaceState& uiState = UiState(scene);
   // A submission needs only the queue: a Batch Out or Exports folder that can't be made is the processor's to report.
   const std::string queue = ResolvePrefFolder(scene, PREF_FOLDER_BATCHIN);
-  if (queue.empty()) return SubmitResult::Failed;
+  if (queue.empty()) return SubmitResult::NoQueue;
   if (PrefInt(Pref::batchOutMode) < 0 && !AskWhereResultsGo(scene)) return SubmitResult::Cancelled;
   std::string source, name;
   if (!uiState.save_file.empty()) {

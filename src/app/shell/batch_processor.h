@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 class MrvI;
@@ -62,9 +63,12 @@ class BatchRunner {
   void Printf(const char* format, ...);
   friend class BatchProgress;
   void MoveAside(const std::string& input, const std::string& name, const std::string& reason);
+  /// Moves the job out of Batch In; one that can't be moved is passed over for the rest of the run.
+  void MoveJobOut(const std::string& input, const std::string& to, const std::string& name);
 
   MrvI& scene_;
   BatchFolders folders_;
+  std::set<std::string> passedOver_;
   Log log_;
 };
 
@@ -73,7 +77,8 @@ void RunBatchWindow(MrvI& scene);
 /// What -b runs in place of the main window: the batch window with a display, else a run until the queue is empty
 /// that logs to the standard output.
 void RunBatchProcessor(MrvI& scene);
-enum class SubmitResult { Submitted, Cancelled, Failed };
+/// NoQueue: the Batch In folder can't be found or made, and nothing was done.
+enum class SubmitResult { Submitted, Cancelled, Failed, NoQueue };
 /// Writes the open scene into the input folder as a job, marking the current shot, or both shots of its stereo pair
 /// (for a render, as the user answers).
 SubmitResult SubmitToBatch(MrvI& scene, BatchMode mode);

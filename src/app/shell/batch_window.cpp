@@ -160,6 +160,8 @@ INT_PTR BatchWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
       if (batch->closeWhenDone) Close(*batch);
       return 1;
     case WM_ENDSESSION:
+      // Only a session that really ends stops the processor; a cancelled shutdown leaves it working.
+      if (!wParam) return 1;
       if (batch->running) {
         batch->closeWhenDone = true;
         batch->runner->stopAfterCurrent = true;

@@ -121,6 +121,31 @@ TEST_F(BatchTest, EndsAtOnceWhenABatchFolderCantBeMade) {
   EXPECT_TRUE(Exists(in.File("waiting.mvi")));
 }
 
+// A job that can't be moved out of Batch In is passed over, not taken again and again; with Batch In and Batch Out one
+// folder the run doesn't start.
+TEST_F(BatchTest, AJobThatStaysInBatchInIsTakenOnce) {
+  in.Write("broken.mvi", "not a scene at all");
+  ASSERT_TRUE(CreateDirectory(out.File("broken.mvi")));  // in the way of the move
+  Queue("good.mvi", BatchMode::Track);
+  std::vector<std::string> lines;
+  BatchRunner runner(scene(), [&](const std::string& line) {
+    lines.push_back(line);
+    if (lines.size() > 40) runner.cancel = true;
+  });
+  runner.RunQueue(true);
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("Couldn't open"); }), 1);
+  EXPECT_TRUE(Has(lines, "Couldn't move broken.mvi out of the Batch In folder"));
+  EXPECT_TRUE(Has(lines, "Finished processing good.mvi"));
+  EXPECT_TRUE(Exists(in.File("broken.mvi")));
+
+  SetPrefFolder(PREF_FOLDER_BATCHOUT, in.Path() + "/");
+  Queue("again.mvi", BatchMode::Track);
+  lines = Run();
+  EXPECT_FALSE(Has(lines, "Starting to process"));
+  EXPECT_TRUE(Has(lines, "Couldn't find or make the batch folders."));
+  EXPECT_TRUE(Exists(in.File("again.mvi")));
+}
+
 TEST_F(BatchTest, AFailedSaveKeepsTheJob) {
   const ScopedPref besideTheScene(Pref::batchOutMode, 0);
   Queue("unsaved.mvi", BatchMode::Track, folder.File("no such folder/unsaved.mvi"));
@@ -202,6 +227,13 @@ TEST_F(BatchTest, SubmittingNeedsOnlyTheBatchInFolderAndIsAMenuEvent) {
   ASSERT_NE(event, std::string::npos) << usage;
   EXPECT_NE(usage.find("Operation: SubmitTrack\n", event), std::string::npos) << usage;
   EXPECT_EQ(usage.find("\nMenu: "), std::string::npos) << usage;
+
+  // Without a Batch In folder nothing is queued and nothing is said.
+  SetPrefFolder(PREF_FOLDER_BATCHIN, folder.File("plain/in"));
+  scene().save_file = folder.File("unqueued.mvi");
+  SendMessage(mainWindow(), WM_COMMAND, IDM_FILE_SUBTRK);
+  drive::Settle();
+  EXPECT_FALSE(Exists(in.File("unqueued.mvi")));
 }
 
 TEST_F(BatchTest, SubmitForRenderingMarksTheShotsOfAStereoPairThatTheUserChooses) {
@@ -268,6 +300,10 @@ TEST_F(BatchTest, TheBatchWindowWorksUntilToldToStop) {
       drive::Settle();
     }
     EXPECT_EQ(asked, 0);
+    // A shutdown that was called off leaves it scanning.
+    SendMessage(window, WM_ENDSESSION, FALSE, 0);
+    drive::Settle();
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)));
     drive::Click(GetDlgItem(window, IDC_BATCH_STOPSCAN));
     EXPECT_TRUE(drive::WaitUntil([&] { return IsWindowEnabled(GetDlgItem(window, IDC_BATCH_CLOSE)); }));
     const int lines = int(SendMessage(GetDlgItem(window, IDC_CRK_LIST), LB_GETCOUNT));
