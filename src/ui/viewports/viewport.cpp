@@ -20,6 +20,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_drag.h"
+#include "engine/mesh/custom_meshes.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_links.h"
 #include "engine/solve/spinal.h"
@@ -39,6 +40,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
+#include "ui/gl/create_menu.h"
 #include "ui/gl/gl_palette.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/selection_text.h"
@@ -52,12 +54,14 @@
 #include "ui/viewports/viewport_edit.h"
 #include "ui/viewports/viewport_internal.h"
 #include "ui/window/commands.h"
+#include "ui/window/key_map.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_kinds.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/time_scrub.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
+#include "widgets/controls/editor.h"
 #include "widgets/cursors.h"
 #include "widgets/menus/popup_menu.h"
 #include "widgets/toolkit_host.h"
@@ -92,6 +96,15 @@ int SelectedMeshCount(const MrvI& scene) {
 class VGLttipHolder final : public GLViewTipHolder {
  public:
   using GLViewTipHolder::GLViewTipHolder;
+};
+
+/// The create-object menu's built-in kinds, in the keyboard map's order.
+constexpr std::pair<const char*, int> kCreationItems[] = {
+    {"Box", IDM_VPT_CREA_BOX},         {"Pyramid", IDM_VPT_CREA_PYR},     {"Plane", IDM_VPT_CREA_PLN},
+    {"Sphere", IDM_VPT_CREA_SPH},      {"Cylinder", IDM_VPT_CREA_CYL},    {"Cone", IDM_VPT_CREA_CON},
+    {"Disk", IDM_VPT_CREA_DISK},       {"Hemisphere", IDM_VPT_CREA_HEMI}, {"Dummy Cam", IDM_VPT_CREA_DCAM},
+    {"Earthling", IDM_VPT_CREA_MAN},   {"Teapot", IDM_VPT_CREA_POT},      {"Matrix", IDM_VPT_CREA_MAT},
+    {"Extra Point", IDM_VPT_CREA_XPT}, {"Flex", IDM_VPT_CREA_FLEX},
 };
 
 class Viewport;
@@ -148,7 +161,8 @@ class Viewport : public Widget, private TTipBase {
     const double perPixel = mapping_.pixelsPerUnit / std::max(mapping_.width, 1);
     if (mapping_.width > 0) mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
     mapping_.width = size.x, mapping_.height = size.y;
-    Invalidate();
+    if (glTip_) glTip_->clientSize = size;
+    RepaintNow();
   }
 
   /// The paint routine of the window's paint message: the scene, the lasso, the title, the grid-size label and the
@@ -193,11 +207,13 @@ class Viewport : public Widget, private TTipBase {
   void MouseWheelEvent(WheelEvent& event) override {
     WheelZoom(mapping_, event.delta, event.pos.x, event.pos.y);
     ShowDisplayedArea();
-    Invalidate();
+    RepaintNow();
   }
+  /// Repaints the view and its children at once rather than when the queue next paints.
+  void RepaintNow() { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW); }
   /// The visible area in world units, in the status line.
   void ShowDisplayedArea() const {
-    ShowStatus(StringPrintf("Display: %gW x %gH", mapping_.width / mapping_.pixelsPerUnit,
+    ShowStatus(StringPrintf("Display: %lgW x %lgH", mapping_.width / mapping_.pixelsPerUnit,
                             mapping_.height / mapping_.pixelsPerUnit));
   }
   // The middle button pans, or with Control scrubs time; the right button zooms. The left button picks the tracker of
@@ -376,12 +392,18 @@ class Viewport : public Widget, private TTipBase {
     const int mesh = selection && selection->Kind() == THING_MESH ? selection->MeshIndex() : -1;
     const int shadows = mesh >= 0 ? Db(scene_).GetOr(0, MESH, mesh, MESH_SHADOW) : 0;
     const auto panelAction = [scene](int control) { return [scene, control] { Action(*scene, control, 1); }; };
-    return {
+    // What a press in create mode makes: the built-in kinds, then the user's mesh files; the main window's commands
+    // choose the kind for every view.
+    MenuItems creation;
+    for (const auto& [text, command] : kCreationItems)
+      creation.push_back(MenuItem(Translate(text), viewCommand(command), command));
+    MenuItems menu{
         MenuItem("Move"_tr, tool(0), IDM_VPT_MOVE).Checked(UiState(scene_).tool_type == 0 && !creating),
         MenuItem("Rotate"_tr, tool(1), IDM_VPT_ROTATE).Checked(UiState(scene_).tool_type == 1 && !creating),
         MenuItem("Scale"_tr, tool(2), IDM_VPT_SCALE).Checked(UiState(scene_).tool_type == 2 && !creating),
         {},
         MenuItem("Create"_tr, panelAction(IDC_3D_CREATE), IDM_VPT_CREATE).Checked(creating),
+        MenuItem("Creation Object"_tr, std::move(creation)),
         MenuItem("Lock Selection"_tr, panelAction(IDC_3D_LOCK), IDM_VPT_LOCKSEL).Checked(UiState(scene_).should_lock),
         MenuItem("Affect Whole Object"_tr, whole(1), IDM_VPT_WHOLE).Checked(UiState(scene_).affect_whole == 1),
         MenuItem("Affect Whole Scene"_tr, whole(2), IDM_VPT_WHOLESCENE).Checked(UiState(scene_).affect_whole == 2),
@@ -400,11 +422,13 @@ class Viewport : public Widget, private TTipBase {
         MenuItem("Show Viewport Spacing"_tr, toggle(&InterfaceState::show_viewport_spacing, 1), IDM_VPT_SHOWVPSPC)
             .Checked(UiState(scene_).show_viewport_spacing),
         {},
-        MenuItem("Show 3-D Points"_tr, viewCommand(IDM_VIEW_SHOWPTS)).Checked(UiState(scene_).view_flags & VIEW_POINTS),
-        MenuItem("Show Seeds"_tr, viewCommand(IDM_VIEW_SHOWSEEDS)).Checked(UiState(scene_).view_flags & VIEW_SEEDS),
-        MenuItem("Show Names in Viewports"_tr, viewCommand(IDM_VIEW_TKNAMINVPT))
+        MenuItem("Show 3-D Points"_tr, viewCommand(IDM_VIEW_SHOWPTS), IDM_VIEW_SHOWPTS)
+            .Checked(UiState(scene_).view_flags & VIEW_POINTS),
+        MenuItem("Show Seeds"_tr, viewCommand(IDM_VIEW_SHOWSEEDS), IDM_VIEW_SHOWSEEDS)
+            .Checked(UiState(scene_).view_flags & VIEW_SEEDS),
+        MenuItem("Show Names in Viewports"_tr, viewCommand(IDM_VIEW_TKNAMINVPT), IDM_VIEW_TKNAMINVPT)
             .Checked(UiState(scene_).taffy_flags & TAFFY_LABELS),
-        MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D))
+        MenuItem("3-D Points as Dots"_tr, viewCommand(IDM_VIEW_DOTS3D), IDM_VIEW_DOTS3D)
             .Checked(UiState(scene_).taffy_flags & TAFFY_SOLVED_DOTS),
         {},
         MenuItem("Show/Hide"_tr, panelAction(IDC_3D_SHOW), IDM_VPT_SHOWHIDE)
@@ -418,16 +442,22 @@ class Viewport : public Widget, private TTipBase {
         MenuItem("Reload Mesh"_tr, panelAction(IDC_3D_RELOAD), IDM_IMP_RELOAD)
             .Enabled(mesh >= 0 && !Db(scene_).GetS(MESH, mesh, MESH_FILENAME).empty()),
         {},
-        MenuItem("Show no paths"_tr, viewCommand(IDM_VIEW_NOPATH)).Checked(UiState(scene_).show_path == 0),
-        MenuItem("Show all paths"_tr, viewCommand(IDM_VIEW_ALLPATH)).Checked(UiState(scene_).show_path == 1),
-        MenuItem("Show selected object path"_tr, viewCommand(IDM_VIEW_SELPATH)).Checked(UiState(scene_).show_path == 2),
-        MenuItem("Show selected and child paths"_tr, viewCommand(IDM_VIEW_SELCHLDPATH))
+        MenuItem("Show no paths"_tr, viewCommand(IDM_VIEW_NOPATH), IDM_VIEW_NOPATH)
+            .Checked(UiState(scene_).show_path == 0),
+        MenuItem("Show all paths"_tr, viewCommand(IDM_VIEW_ALLPATH), IDM_VIEW_ALLPATH)
+            .Checked(UiState(scene_).show_path == 1),
+        MenuItem("Show selected object path"_tr, viewCommand(IDM_VIEW_SELPATH), IDM_VIEW_SELPATH)
+            .Checked(UiState(scene_).show_path == 2),
+        MenuItem("Show selected and child paths"_tr, viewCommand(IDM_VIEW_SELCHLDPATH), IDM_VIEW_SELCHLDPATH)
             .Checked(UiState(scene_).show_path == 3),
-        MenuItem("Show keys on seed paths"_tr, viewCommand(IDM_VIEW_SHOWSEEDKEYS))
+        MenuItem("Show keys on seed paths"_tr, viewCommand(IDM_VIEW_SHOWSEEDKEYS), IDM_VIEW_SHOWSEEDKEYS)
             .Checked(UiState(scene_).show_seed_keys),
-        MenuItem("Use object color for path"_tr, viewCommand(IDM_VIEW_OBJCOLORPATH))
+        MenuItem("Use object color for path"_tr, viewCommand(IDM_VIEW_OBJCOLORPATH), IDM_VIEW_OBJCOLORPATH)
             .Checked(UiState(scene_).show_obj_color_path),
     };
+    AddCustomMeshMenuItems(scene_, menu, kCustomMeshCommands, viewCommand);
+    CheckCreateModeMenuItems(scene_, menu, kCustomMeshCommands);
+    return menu;
   }
 
   void ZoomToFillView() {
@@ -455,6 +485,8 @@ class Viewport : public Widget, private TTipBase {
   int TipCode() const override { return tipCode; }
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    // A press or a routed wheel turn gives the view the keys.
+    FocusOnClick(window, message);
     // In object coordinates the view follows the active object at the current frame.
     if (message != WM_DESTROY) mapping_.local = ViewportLocal(scene_, Focus(scene_).CurrentFrame());
     if (drag_ == Drag::None) {
@@ -497,7 +529,10 @@ class Viewport : public Widget, private TTipBase {
       return 0;
     }
     if (message == WM_PREPAREVIEWMENU || message == WM_GETVIEWMENU) {
+      // The user's mesh files are listed afresh each time the menu opens.
+      RebuildCustomMeshList(scene_);
       menu_.SetItems(GetActions({-1, -1}));
+      UpdateMenuShortcuts(menu_.Handle(), kKeysViewport);
       return LRESULT(menu_.Handle());
     }
     if (message == kMsgRefreshReadout) {
@@ -516,7 +551,7 @@ class Viewport : public Widget, private TTipBase {
     if (message == WM_VIEWWHEEL) {
       WheelZoom(mapping_, int16_t(HIWORD(wParam)), int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam)));
       ShowDisplayedArea();
-      Invalidate();
+      RepaintNow();
       return 1;
     }
     return Widget::WindowProc(message, wParam, lParam);

@@ -2,6 +2,8 @@
 // tracker points and meshes seen along one world axis, with pan and zoom. The window class is "Viewport".
 #pragma once
 
+#include <array>
+
 #include <vector>
 
 #include "core/math/color.h"
@@ -44,8 +46,16 @@ Transform ViewportLocal(MrvI& scene, int frame);
 /// Inverse of a placement by cofactors; a zero determinant leaves the adjugate undivided.
 Transform InvertPlacement(const Transform& placement);
 
-/// Zooms and centres so that the solved cameras' paths and the solved points at the frame fill 90% of the view; a
-/// lone point is framed with the world origin. With nothing solved the view shows the origin at 1000 units across.
+/// The box, in the coordinates of `viewFromWorld`, that holds what the views show at the frame: shown meshes' boxes,
+/// shown trackers' solved points and seeds as the view settings show them, extra points, shown lights, shown objects'
+/// paths over their shots and, while flexes are shown, each shown flex. With `shadowPass` non-zero only meshes that
+/// cast shadows count. The six values are the minimum x, y, z then the maximum x, y, z; nothing found leaves every
+/// minimum at the largest single-precision value and every maximum at its negative.
+using SceneBox = std::array<double, 6>;
+void SceneBoundsInView(MrvI& scene, int frame, const Transform& viewFromWorld, SceneBox& bounds, int shadowPass);
+
+/// Zooms and centres so that what the view shows (`SceneBoundsInView` at the current frame) fills 90% of the view; a
+/// lone point is framed with the world origin. With nothing to show the view shows the origin at 1000 units across.
 void ZoomToFill(MrvI& scene, ViewportMapping& mapping);
 /// The wheel's zoom: each step of 120 scales by the square root of two about the window pixel (x, y).
 void WheelZoom(ViewportMapping& mapping, int delta, int x, int y);

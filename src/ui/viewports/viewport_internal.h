@@ -37,10 +37,4 @@ void ForEachPathPoint(MrvI& scene, int object, Visit visit, bool displayed = fal
   }
 }
 
-template <typename Visit>
-void ForEachSolvedPoint(MrvI& scene, int frame, Visit visit) {
-  for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker)
-    if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) visit(tracker, *world);
-}
-
 }  // namespace viewport_internal

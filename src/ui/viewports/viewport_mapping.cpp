@@ -5,9 +5,13 @@
 
 #include "engine/mesh/mesh_access.h"
 #include "engine/raster/map3d.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
 #include "scene/items/other_access.h"
@@ -63,18 +67,19 @@ MvPoint ViewportMapping::FromWindow(double x, double y) const {
   return {centerAcross + (x - width / 2) / pixelsPerUnit, centerUp - (y - height / 2) / pixelsPerUnit};
 }
 
-void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
+void SceneBoundsInView(MrvI& scene, int frame, const Transform& viewFromWorld, SceneBox& bounds, int shadowPass) {
   Scene& db = Db(scene);
-  constexpr int kFixedLight = 2;
-  Bounds bounds;
-  const int frame = Focus(scene).CurrentFrame();
-  mapping.local = ViewportLocal(scene, frame);
+  constexpr int kFixedLight = 2, kLightOfTheFirstFrame = 1, kCastsShadows = 2, kSplineStepsPerPoint = 24;
+  constexpr double kUnbounded = 3.4028234663852886e38;
+  bounds = {kUnbounded, kUnbounded, kUnbounded, -kUnbounded, -kUnbounded, -kUnbounded};
   const auto add = [&](const Vector& world) {
-    bounds.Add(Project(mapping.axes, TransformPoint(world, mapping.local)));
+    const Vector p = TransformPoint(world, viewFromWorld);
+    for (int i = 0; i < 3; ++i) bounds[i] = std::min(bounds[i], p[i]), bounds[i + 3] = std::max(bounds[i + 3], p[i]);
   };
   // The corners of each shown mesh's box, placed at the frame; a box that is inside out holds nothing yet.
   for (int mesh = 0; mesh < db.Count(MESH); ++mesh) {
     if (!db.GetOr(0, MESH, mesh, MESH_SHOW)) continue;
+    if (shadowPass && !(db.GetOr(0, MESH, mesh, MESH_SHADOW) & kCastsShadows)) continue;
     const Vector low = db.GetOr(Vector(1, 1, 1), MESH, mesh, MESH_BBLO);
     const Vector high = db.GetOr(Vector(), MESH, mesh, MESH_BBHI);
     if (low.x > high.x || low.y > high.y || low.z > high.z) continue;
@@ -84,18 +89,67 @@ void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
                          worldFromStored));
     }
   }
+  // Only meshes cast shadows: the rest counts for the views alone.
+  if (shadowPass) return;
+  const int viewFlags = UiState(scene).view_flags, taffyFlags = UiState(scene).taffy_flags;
+  const int active = Focus(scene).ActiveObject();
+  for (int tracker = 0; tracker < db.Count(TRACKER); ++tracker) {
+    if (!db.Get<int>(TRACKER, tracker, TRACKER_SHOWN)) continue;
+    if ((taffyFlags & TAFFY_ONLY_SELECTED) && !Trackers(scene).IsTkSelected(tracker)) continue;
+    const bool own = Trackers(scene).GetTkObject(tracker) == active;
+    if ((viewFlags & VIEW_ONLY_THIS_OBJECT) && !own) continue;
+    if (viewFlags & VIEW_POINTS)
+      if (const auto world = Trackers(scene).GetTkSolvedWorld(tracker, frame)) add(*world);
+    const bool seeded =
+        db.Get<int>(TRACKER, tracker, TRACKER_ISSEED) || (db.Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
+    if ((viewFlags & VIEW_SEEDS) && own && seeded) add(Trackers(scene).GetTkSeedWorld(tracker, frame));
+  }
   for (int point = 0; point < db.Count(EXTRA); ++point) add(db.GetOr(Vector(), EXTRA, point, EXTRA_POS));
   for (int light = 0; light < db.Count(LITE); ++light) {
     if (!db.GetOr(0, LITE, light, LITE_SHOW)) continue;
     const Vector stored = db.GetOr(Vector(), LITE, light, LITE_POS);
-    add(db.GetOr(0, LITE, light, LITE_KIND) == kFixedLight ? stored
-                                                           : Lights(scene).SolveLight(light, frame).value_or(stored));
+    const int kind = db.GetOr(0, LITE, light, LITE_KIND);
+    // A light of the first frame is solved once for the whole shot, at frame -1.
+    add(kind == kFixedLight
+            ? stored
+            : Lights(scene).SolveLight(light, kind == kLightOfTheFirstFrame ? -1 : frame).value_or(stored));
   }
-  ForEachSolvedPoint(scene, Focus(scene).CurrentFrame(), [&](int, const Vector& world) { add(world); });
-  for (int object = 0; object < db.Count(OBJECT); ++object)
-    ForEachPathPoint(scene, object, [&](int, bool solved, const Vector& position) {
-      if (solved) add(position);
-    });
+  // Each shown object's path over its shot; a frame without a value counts as the identity placement's origin.
+  for (int object = 0; object < db.Count(OBJECT); ++object) {
+    if (!db.GetOr(0, OBJECT, object, OBJ_SHOW)) continue;
+    const int shot = Objects(scene).GetObjShot(object);
+    if (shot < 0 || shot >= db.Count(SHOT)) continue;
+    for (int f = Shots(scene).GetShotStart(shot); f <= Shots(scene).GetShotEnd(shot); ++f) {
+      const HexKey key = Objects(scene).GetObjHex(object, f);
+      add(key.status == KEY_NONE ? Vector() : Vector(key.x, key.y, key.z));
+    }
+  }
+  if (!(viewFlags & VIEW_FLEXES)) return;
+  for (int flex = 0; flex < db.Count(FLEX); ++flex) {
+    if (!db.GetOr(0, FLEX, flex, FLEX_SHOW)) continue;
+    const FlexSpline spline = NewFlexSpline(scene, flex, frame);
+    const int samples = int(std::lround(double(spline.points.size()) * kSplineStepsPerPoint));
+    for (int k = 0; k < samples; ++k) add(spline.At(samples > 1 ? double(k) / (samples - 1) : 0));
+    const Transform worldFromFlex = GetFlexTransform(scene, flex, frame);
+    if (db.GetOr(0, FLEX, flex, FLEX_HAS_START))
+      add(TransformPoint(db.GetOr(Vector(), FLEX, flex, FLEX_START), worldFromFlex));
+    if (db.GetOr(0, FLEX, flex, FLEX_HAS_END))
+      add(TransformPoint(db.GetOr(Vector(), FLEX, flex, FLEX_END), worldFromFlex));
+  }
+}
+
+void ZoomToFill(MrvI& scene, ViewportMapping& mapping) {
+  const int frame = Focus(scene).CurrentFrame();
+  mapping.local = ViewportLocal(scene, frame);
+  SceneBox box;
+  SceneBoundsInView(scene, frame, mapping.local, box, 0);
+  // The view's two axes pick components of the box, the way each point is projected.
+  Bounds bounds;
+  if (box[0] <= box[3]) {
+    const ViewportAxes& axes = mapping.axes;
+    bounds.Add(Project(axes, {box[0], box[1], box[2]}));
+    bounds.Add(Project(axes, {box[3], box[4], box[5]}));
+  }
   if (bounds.Empty()) bounds.Add({});
   if (bounds.minA == bounds.maxA && bounds.minU == bounds.maxU) bounds.Add({});
   mapping.centerAcross = (bounds.minA + bounds.maxA) / 2;

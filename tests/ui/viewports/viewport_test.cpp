@@ -14,8 +14,13 @@
 #include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/primitives.h"
+#include "engine/roto/flexes.h"
 #include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/flex.h"
 #include "scene/items/attributes/mesh.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/tracker.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/key_map.h"
@@ -157,6 +162,123 @@ TEST_F(ViewportViewTest, ZoomToFillTakesInMeshesExtraPointsAndLights) {
   scene().Accept("Hide");
   ZoomToFill(scene(), mapping);
   EXPECT_GT(mapping.ToWindow({901, 1, 1}).x, mapping.width);
+}
+
+// The box of what the views show follows the shown flags and the view settings, item by item.
+TEST_F(ViewportViewTest, SceneBoundsTakeWhatTheViewsShow) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowSolvedTop(mapping));
+  constexpr double kNone = 3.4028234663852886e38;
+  const int frame = scene().CurrentFrame();
+  const auto box = [&](int shadowPass = 0) {
+    SceneBox bounds;
+    SceneBoundsInView(scene(), frame, Transform(), bounds, shadowPass);
+    return bounds;
+  };
+  scene().Begin();
+  for (int t = 0; t < scene().Count(TRACKER); ++t) scene().Put(0, TRACKER, t, TRACKER_SHOWN);
+  for (int o = 0; o < scene().Count(OBJECT); ++o) scene().Put(0, OBJECT, o, OBJ_SHOW);
+  scene().Accept("Hide");
+  scene().view_flags &= ~VIEW_FLEXES;
+  ASSERT_EQ(box(), (SceneBox{kNone, kNone, kNone, -kNone, -kNone, -kNone}));
+
+  scene().Begin();
+  const int point = scene().AddExtraPoint();
+  scene().Put(Vector(1, 2, 3), EXTRA, point, EXTRA_POS);
+  const int flex = NewFlex(scene());
+  scene().PutList(std::vector<Vector>{{-20, 0, 0}, {0, 0, 10}, {20, 0, 0}}, FLEX, flex, FLEX_SEED);
+  scene().Put(1, FLEX, flex, FLEX_SHOW);
+  scene().Put(1, FLEX, flex, FLEX_HAS_START);
+  scene().Put(Vector(0, 0, -5), FLEX, flex, FLEX_START);
+  scene().Accept("Point and flex");
+  EXPECT_EQ(box(), (SceneBox{1, 2, 3, 1, 2, 3}));
+  // The shadow pass takes only meshes that cast shadows.
+  EXPECT_EQ(box(1)[0], kNone);
+  // Flexes only while they are shown: the whole curve and its start point.
+  scene().view_flags |= VIEW_FLEXES;
+  SceneBox withFlex = box();
+  EXPECT_NEAR(withFlex[0], -20, 1e-9);
+  EXPECT_NEAR(withFlex[3], 20, 1e-9);
+  EXPECT_NEAR(withFlex[2], -5, 1e-9);
+  EXPECT_NEAR(withFlex[5], 10, 0.01);  // the samples come near the top point
+  scene().view_flags &= ~VIEW_FLEXES;
+
+  // A shown tracker's solved point while 3-D points are shown, and not while only selected ones are and it is not.
+  const int tracker = 0;
+  const Vector solved = *scene().GetTkSolvedWorld(tracker, frame);
+  scene().Begin();
+  scene().Put(1, TRACKER, tracker, TRACKER_SHOWN);
+  scene().Accept("Show one");
+  scene().ClearTkSelection();
+  const auto holds = [&](const SceneBox& b, const Vector& p) {
+    return b[0] <= p.x && p.x <= b[3] && b[1] <= p.y && p.y <= b[4] && b[2] <= p.z && p.z <= b[5];
+  };
+  scene().view_flags |= VIEW_POINTS;
+  EXPECT_TRUE(holds(box(), solved));
+  scene().taffy_flags |= TAFFY_ONLY_SELECTED;
+  EXPECT_EQ(box(), (SceneBox{1, 2, 3, 1, 2, 3}));
+  scene().taffy_flags &= ~TAFFY_ONLY_SELECTED;
+  scene().view_flags &= ~VIEW_POINTS;
+  EXPECT_EQ(box(), (SceneBox{1, 2, 3, 1, 2, 3}));
+  scene().view_flags |= VIEW_POINTS;
+
+  // A shown camera's path at every frame of its shot.
+  scene().Begin();
+  scene().Put(0, TRACKER, tracker, TRACKER_SHOWN);
+  scene().Put(1, OBJECT, 0, OBJ_SHOW);
+  scene().Accept("Show the camera");
+  const SceneBox withPath = box();
+  for (int f = scene().GetShotStart(0); f <= scene().GetShotEnd(0); ++f) {
+    const HexKey key = scene().GetObjHex(0, f);
+    EXPECT_TRUE(holds(withPath, {key.x, key.y, key.z})) << f;
+  }
+}
+
+// The display items carry the View menu's ids, the create-object submenu lists the kinds with their keys, and a
+// routed wheel turn gives the view the keys.
+TEST_F(ViewportViewTest, TheMenuNamesItsDisplayItemsAndKindsAndTheWheelTakesTheKeys) {
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(KeyboardMap::Instance().AssignKey(kKeyShift | 'K', "3D/Sphere"));
+  scene().view_flags |= VIEW_POINTS;
+  scene().create_type = int(MeshKind::Sphere);
+  const HMENU menu = HMENU(SendMessage(view, WM_PREPAREVIEWMENU, 0, 0));
+  ASSERT_TRUE(menu);
+  for (const int id : {40088, 40041, 40439, 40445, 40565, 40566, 40567, 40568, 40614, 40678}) {
+    MENUITEMINFO info;
+    info.fMask = MIIM_STATE;
+    EXPECT_TRUE(GetMenuItemInfo(menu, UINT(id), false, &info)) << id;
+    if (id == 40088) {
+      EXPECT_EQ(info.fState & MFS_CHECKED, MFS_CHECKED);
+    }
+  }
+  const HMENU create = FindMenuWithItem(menu, IDM_VPT_CREA_BOX);
+  ASSERT_TRUE(create && create != menu);
+  EXPECT_EQ(GetMenuItemID(create, 0), IDM_VPT_CREA_BOX);
+  EXPECT_EQ(GetMenuItemID(create, 13), IDM_VPT_CREA_FLEX);
+  MENUITEMINFO info;
+  info.fMask = MIIM_STATE;
+  ASSERT_TRUE(GetMenuItemInfo(create, UINT(IDM_VPT_CREA_SPH), false, &info));
+  EXPECT_EQ(info.fState & MFS_CHECKED, MFS_CHECKED);
+  EXPECT_EQ(GetMenuItemText(create, IDM_VPT_CREA_SPH), "Sphere");
+  // Chosen with the mouse, a kind goes on to the main window, which arms the creation of that kind.
+  scene().create_type = int(MeshKind::Box);
+  scene().create_msh_mode = 0;
+  drive::WhenModal([] {
+    drive::ChooseMenuItem(nullptr, {"Creation Object"});
+    drive::Screenshot(nullptr, "viewport_menu_creation_object");
+    drive::ChooseMenuItem(nullptr, {"Cone"});
+  });
+  drive::Click(view, {mapping.width / 3, mapping.height / 3}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_EQ(scene().create_type, int(MeshKind::Cone));
+  EXPECT_EQ(scene().create_msh_mode, 1);
+  KeyboardMap::Instance().ResetToFactory();
+
+  SetFocus(nullptr);
+  SendMessage(view, WM_VIEWWHEEL, WPARAM(120) << 16, LPARAM((mapping.width / 2) | ((mapping.height / 2) << 16)));
+  EXPECT_EQ(GetFocus(), view);
 }
 
 TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
