@@ -574,7 +574,7 @@ void SwapControlPositions(int swap, HWND dialog, int a, int b) {
 HWND SoftLockDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
 
 void LaunchSoftLock(MrvI& scene) {
-  if (const HWND open = SoftLockDialog()) return void(DestroyWindow(open));
+  if (const HWND open = SoftLockDialog()) return void(SendMessage(open, WM_CLOSE, 0, 0));
   CreateDialogIndirectParam(nullptr, &kSoftLock, MainWindowOf(scene), SoftLockDlgProc,
                             reinterpret_cast<LPARAM>(&scene));
 }

@@ -213,6 +213,7 @@ INT_PTR SolverGearDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     g_dialog = dialog;
     if (GuiArea* rows = GuiArea::Find(dialog, IDC_GUIAREA))
       rows->Setup(std::make_unique<MvGUInterface>(scene), SolverSettingRows(), Bindings(scene));
+    open_adjust(dialog, IDD_SLVGEAR);
     OpenFloatingDialog(scene, dialog, IDC_SLV_GEAR);
     Refresh(scene, dialog);
     ReportUIEvent(IDD_SLVGEAR, dialog, UIEventType::DialogOpened);
@@ -299,7 +300,7 @@ void RegisterSolverSettingTexts() { static const SolverSettingTexts texts; }
 HWND SolverSettingsDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
 
 void ToggleSolverSettings(MrvI& scene) {
-  if (const HWND open = SolverSettingsDialog()) return void(DestroyWindow(open));
+  if (const HWND open = SolverSettingsDialog()) return void(SendMessage(open, WM_CLOSE, 0, 0));
   CreateDialogIndirectParam(nullptr, &kSolverSettings, MainWindowOf(scene), SolverGearDlgProc,
                             reinterpret_cast<LPARAM>(&scene));
 }

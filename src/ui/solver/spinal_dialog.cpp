@@ -133,16 +133,20 @@ void ConnectWeightSpinner(MrvI& scene, Spinner* spinner) {
   if (!spinner) return;
   spinner->rightClickResets = false;
   auto open = std::make_shared<bool>(false);
-  Connect(spinner, &Spinner::Pressed, [&scene, open] {
+  Connect(spinner, &Spinner::Pressed, [&scene, open, spinner] {
+    SpinnerDragBegins(scene, *spinner);
     if (*open) return;
     Db(scene).Begin();
     *open = true;
     SpinalBegin(scene, SpinalEdit::Weight);
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open](double value, bool dragging) {
-    if (*open) Db(scene).Cancel();
+    // A typed value comes without a press: its edit begins here, as a drag's does on the press.
+    const bool wasOpen = *open;
+    if (wasOpen) Db(scene).Cancel();
     Db(scene).Begin();
     *open = true;
+    if (!wasOpen) SpinalBegin(scene, SpinalEdit::Weight);
     SpinalSettings settings = ReadSpinalSettings(scene);
     settings.weight = value;
     WriteSpinalSettings(scene, settings);
@@ -160,12 +164,14 @@ void ConnectWeightSpinner(MrvI& scene, Spinner* spinner) {
       Db(scene).Accept("Spinal editing weight");
     }
     *open = false;
+    SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::Cancelled, [&scene, open] {
     SpinalCancel(scene);
     if (*open) Db(scene).Cancel();
     *open = false;
+    SpinnerDragEnds(scene);
     Windows(scene).RedrawAll();
   });
 }

@@ -381,8 +381,15 @@ class PreferencesWindow : public ModalWindow {
         VuCache::CopyToSource(WFSRC_USER, number == kPlacementsAsPreferences);
         break;
       case kRemovePreferences: {
+        // Looks without making: a user source with no window settings is left as it is.
         PresetTransaction transaction;
-        if (WFPreset* kept = VuCache::Holder(WFSRC_USER)) kept->RemoveAllChildren();
+        if (WFPreset* current = PresetStore().Current(WFSRC_USER, /*noCreate=*/true)) {
+          for (int index = current->ChildCount() - 1; index >= 0; --index) {
+            if (current->Child(index).Name() != "Viewport Settings") continue;
+            current->Child(index).RemoveAllChildren();
+            break;
+          }
+        }
         transaction.Accept("Remove window preferences");
         break;
       }

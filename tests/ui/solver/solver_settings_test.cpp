@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/base/gui_area_item.h"
 #include "core/base/strings.h"
 #include "core/language/language.h"
 #include "core/language/language_table.h"
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -87,6 +92,17 @@ TEST_F(SolverSettingsTest, TheAdvancedButtonOpensTheRowsAndLightsWhenASettingDif
   GetWindowRect(SolverSettingsDialog(), &reopened);
   EXPECT_EQ(reopened.left, moved.left);
   EXPECT_EQ(reopened.top, moved.top);
+}
+
+TEST_F(SolverSettingsTest, OpeningPreparesItAsEveryDialogIsAndTheLauncherClosesIt) {
+  ToggleSolverSettings(scene());
+  drive::Settle();
+  ASSERT_TRUE(SolverSettingsDialog());
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_SLVGEAR")), crumbs.end());
+  ToggleSolverSettings(scene());
+  drive::Settle();
+  EXPECT_FALSE(SolverSettingsDialog());
 }
 
 TEST_F(SolverSettingsTest, ObjectRowsFollowTheWorkingObject) {

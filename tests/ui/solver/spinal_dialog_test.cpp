@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "core/os/assertion.h"
+#include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "engine/solve/spinal.h"
+#include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
 #include "support/windows/window_driver.h"
 #include "ui/solver/spinal_dialog.h"
 #include "ui/window/commands.h"
+#include "widgets/controls/spinner.h"
 
 namespace {
 
@@ -62,6 +65,37 @@ TEST_F(SpinalDialogTest, OpeningPreparesItAsEveryDialogIs) {
   // Fonts, translation and fitting.
   const std::vector<std::string> crumbs = CrashBreadcrumbs();
   EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_SPINAL")), crumbs.end());
+}
+
+// A typed weight begins a spinal edit of its own, which here is refused for the unconstrained scene.
+TEST_F(SpinalDialogTest, ATypedWeightBeginsASpinalEdit) {
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  SetSpinalMode(scene(), SpinalMode::Align);
+  Spinner* weight = Spinner::Find(SpinalDialog(), IDC_SPINAL_WEISPN);
+  ASSERT_TRUE(weight);
+  double value = 30;
+  SendMessage(weight->window, kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&value), 0);
+  drive::Settle();
+  EXPECT_EQ(GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG1), "Constrain checkbox must be on");
+  EXPECT_DOUBLE_EQ(ReadSpinalSettings(scene()).weight, 30);
+}
+
+// The weight spinner is the interface's dragged spinner from the press until the release.
+TEST_F(SpinalDialogTest, TheDraggedWeightSpinnerIsRememberedUntilItsDragEnds) {
+  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+  ASSERT_TRUE(SpinalDialog());
+  Spinner* weight = Spinner::Find(SpinalDialog(), IDC_SPINAL_WEISPN);
+  ASSERT_TRUE(weight);
+  const RECT box = GetClientRect(weight->window);
+  const POINT at{box.right - 3, box.bottom / 2};
+  drive::MouseDown(weight->window, at);
+  drive::MouseMove(weight->window, {at.x, at.y - 12});
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).draggedSpinner, IDC_SPINAL_WEISPN);
+  drive::MouseUp(weight->window, {at.x, at.y - 12});
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).draggedSpinner, 0);
 }
 
 TEST_F(SpinalDialogTest, RestoreDefaultsIsOneUndoStep) {

@@ -121,6 +121,35 @@ TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRem
   EXPECT_EQ(keptCount(), 0);
 }
 
+TEST_F(PreferencesPanelTest, RemovingWindowPreferencesThatAreNotThereMakesNone) {
+  const auto holders = [] {
+    int count = 0;
+    if (const WFPreset* current = PresetStore().Current(WFSRC_USER, true))
+      for (const auto& kid : current->Children()) count += kid->Name() == "Viewport Settings";
+    return count;
+  };
+  {
+    PresetTransaction transaction;
+    if (WFPreset* current = PresetStore().Current(WFSRC_USER, true))
+      for (int index = current->ChildCount() - 1; index >= 0; --index)
+        if (current->Child(index).Name() == "Viewport Settings") current->RemoveChild(index);
+    transaction.Accept("Test set-up");
+  }
+  ASSERT_EQ(holders(), 0);
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    Search(preferences, "Remove these preferences");
+    PushButton* button =
+        FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "Remove these preferences"; });
+    ASSERT_TRUE(button);
+    drive::Click(button->window);
+    drive::Settle();
+    drive::Key(VK_ESCAPE);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_EQ(holders(), 0);
+}
+
 TEST_F(PreferencesPanelTest, NumbersAreStoredInTheirOwnUnitsWhateverTheyAreShownIn) {
   // An angle is shown in degrees and kept in radians; a sensor width shown in inches is kept in millimetres, and
   // switching the units alone changes only the units.
