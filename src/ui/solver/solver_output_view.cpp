@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/language/language.h"
 #include "core/platform/common_dialogs.h"
@@ -73,11 +74,21 @@ enum class OutputDrag { None, Pan, Scrub };
 // Wheel travel short of a notch carries over to the next turn, whichever view it lands on.
 int wheelRemainder = 0;
 
+// Set while a view's constructor makes its window, whose creation parameter is then the view and not a scene.
+thread_local bool viewMakesItsWindow = false;
+
+/// The window class, noting that the window about to be made is a view's own.
+const char* ViewMadeClass() {
+  viewMakesItsWindow = true;
+  return "SolverOut";
+}
+
 class SolverOutputView : public Widget, public RScroll, public TimeScrub, public SceneClient {
  public:
   /// A pane when `parent` is given, otherwise a floating window that `owner` owns.
   SolverOutputView(MrvI& scene, HWND parent, HWND owner = nullptr)
-      : Widget("SolverOut", parent, 0, owner), RScroll(this) {
+      : Widget(ViewMadeClass(), parent, 0, owner), RScroll(this) {
+    viewMakesItsWindow = false;
     SetScene(&scene);
     Views().push_back(window);
     Reload();
@@ -279,8 +290,8 @@ class SolverOutputView : public Widget, public RScroll, public TimeScrub, public
 class DockedSolverOutputView : public SolverOutputView {
  public:
   DockedSolverOutputView(MrvI& scene, HWND parent) : SolverOutputView(scene, parent) { RestorePan(); }
-  /// Made by the window class "SolverOut", over the program's scene.
-  explicit DockedSolverOutputView(WindowRef ref) : SolverOutputView(ref, *AppScene()) { RestorePan(); }
+  /// Made by the window class "SolverOut", over the scene its creation record carries.
+  DockedSolverOutputView(WindowRef ref, MrvI& scene) : SolverOutputView(ref, scene) { RestorePan(); }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_DESTROY && registered_) {
       const WFPUndoBase::Suppress quiet(PresetStore());
@@ -294,18 +305,27 @@ class DockedSolverOutputView : public SolverOutputView {
   void RestorePan() {
     const WFPUndoBase::Suppress quiet(PresetStore());
     ViewStateEdit edit;
-    registered_ = VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 0, false, window);
+    const bool topLevel = !(GetWindowLong(window, GWL_STYLE) & WS_CHILD);
+    registered_ = VuCache::OpenView(edit, IDM_LAUNCH_SOLVEROUT, 0, topLevel, window);
     ReadPan(edit);
   }
 
   bool registered_ = false;
 };
 
-/// The window class's procedure: a window made by the class alone becomes a view of the program's scene; without a
-/// scene it is not made.
+/// The window class's procedure: a window made by the class alone becomes a view of the scene its creation record
+/// carries, or of the program's scene when it carries none; without a scene it is not made.
 LRESULT SolverOutClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CREATE && !reinterpret_cast<const CREATESTRUCT*>(lParam)->lpCreateParams && !AppScene()) return -1;
-  return Widget::HandleMessage<DockedSolverOutputView>(window, message, wParam, lParam);
+  if (message == WM_CREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
+    if (!std::exchange(viewMakesItsWindow, false)) {
+      MrvI* scene = create->lpCreateParams ? static_cast<MrvI*>(create->lpCreateParams) : AppScene();
+      if (!scene) return -1;
+      return (new DockedSolverOutputView({window, create->lpszName}, *scene))->ProcessMessage(message, wParam, lParam);
+    }
+  }
+  // Every other creation is a widget's constructor at work, which binds the window itself.
+  return Widget::HandleMessage<Widget>(window, message, wParam, lParam);
 }
 
 HWND CreateSolverOutputPane(const PaneRequest& request) {

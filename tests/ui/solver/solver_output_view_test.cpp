@@ -131,6 +131,17 @@ TEST_F(SolverOutputViewTest, AWindowOfTheClassIsAViewOfTheScenesLogWhereItWasPut
   EXPECT_EQ(std::ranges::count(SolverOutputViews(), view), 0);
 }
 
+TEST_F(SolverOutputViewTest, AWindowOfTheClassTakesTheSceneItsCreationRecordCarries) {
+  PutLog("carried\n");
+  const HWND view = CreateWindowEx(0, "SolverOut", "", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, mainWindow(), nullptr,
+                                   nullptr, &scene());
+  ASSERT_TRUE(view);
+  drive::Settle();
+  EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"carried"}));
+  EXPECT_EQ(std::ranges::count(SolverOutputViews(), view), 1);
+  DestroyWindow(view);
+}
+
 TEST_F(SolverOutputViewTest, LinesAreCutAtNewlinesKeepingEmptyOnes) {
   PutLog("a\n\nb\n");
   const HWND view = OpenFloating();
