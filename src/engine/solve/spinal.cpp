@@ -246,6 +246,8 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
       if (object < 0) return false;
       WeighLockedAxes(scene, object, t, kAxisLocks, weight);
       ReplaceModelWeights(kept, object, t, objects.GetObjSoftLocked(object, t) & kAxisLocks, weight);
+      // The field of view is the camera's own: a moving object is seen through its camera's lens, and a field-of-view
+      // weight kept on the object would weigh nothing the solver reads, so the weight goes on the camera.
       const int camera = objects.GetObjCamera(object);
       if (objects.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
       return true;

@@ -80,7 +80,7 @@ const DialogTemplate kSummary{
     {
         dlg::Button(IDC_SUMM_RUN_ALL, "AUTO", {26, 15, 53, 23}),
         dlg::Combo(IDC_FEAT_MOTION, {5, 45, 100, 12}),
-        dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12}),
+        dlg::Combo(IDC_FEAT_NNMODEL, {5, 60, 100, 12}).With(CBS_SORT),
         dlg::Check3(IDC_SUMM_ZOOM, "Zoom lens", {5, 75, 60, 12}),
         dlg::Check3(IDC_SUMM_TRIPOD, "On tripod", {5, 90, 60, 12}),
         dlg::Check(IDC_SUMM_CORNERS, "Corners", {5, 105, 60, 12}),
@@ -200,9 +200,10 @@ INT_PTR StereoModesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     return 1;
   }
   if (message == WM_DESTROY) ReportUIEvent(IDD_STEREOMODES, dialog, UIEventType::DialogClosed);
-  if (message == WM_COMMAND && HIWORD(wParam) == 0) {
+  if (message == WM_COMMAND) {
+    // Every command is reported; only a click chooses.
     const UIEventScope report(LOWORD(wParam), dialog);
-    EndDialog(dialog, LOWORD(wParam));
+    if (HIWORD(wParam) == 0) EndDialog(dialog, LOWORD(wParam));
     return 1;
   }
   return 0;
@@ -312,6 +313,8 @@ void RunLensWorkflow(MrvI& scene) {
 }
 
 void Command(MrvI& scene, HWND panel, int id, int code) {
+  // A double-click comes after the click that its first press made: the click has acted already.
+  if (code == PushButton::kDoubleClicked) return;
   const int object = Focus(scene).ActiveObject();
   switch (id) {
     case IDC_SUMM_RUN_ALL: return RunFullAutomatic(scene, true);
@@ -380,15 +383,14 @@ INT_PTR SummaryDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       coords->SetItems({std::begin(kCoordsCaptions), std::end(kCoordsCaptions)});
     if (auto* hold = Control<PushButton>(panel, IDC_SLV_LOCK_HOLD)) hold->SetToggles(true);
     if (auto* clear = Control<PushButton>(panel, IDC_SLV_CLEAR)) clear->SetIcon("clear");
-    if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL))
-      models->SetTexts(NeuralNetChoices(), NeuralNetSelection(scene));
+    if (auto* models = Control<Boxer>(panel, IDC_FEAT_NNMODEL)) FillNeuralNetList(*models, NeuralNetSelection(scene));
     if (auto* error = Control<Editor>(panel, IDC_SUMM_ERR)) {
       error->SetReadOnly(true);
       error->SetAlignment(TextAlign::Right);
     }
+    SetDialogToolTips(kSummaryTips, panel);
     UpdateSummaryPanel(scene, panel, 0);
     ReportUIEvent(IDD_SUMMARY, panel, UIEventType::DialogOpened);
-    SetDialogToolTips(kSummaryTips, panel);
     return 1;
   }
   return HandlePanelMessage(panel, message, wParam, UpdateSummaryPanel, Command);

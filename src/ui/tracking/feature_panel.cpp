@@ -54,7 +54,7 @@ const DialogTemplate kFeaturePanel{IDD_FEATURE,
                                    dlg::kPanel,
                                    {
                                        dlg::Combo(IDC_FEAT_MOTION, {5, 5, 100, 12}),
-                                       dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12}),
+                                       dlg::Combo(IDC_FEAT_NNMODEL, {5, 20, 100, 12}).With(CBS_SORT),
                                        Button(IDC_FEAT_KILLSKIP, "Clear", {7, 35, 16, 15}),
                                        dlg::Check(IDC_FEAT_SKIPFRAME, "Skip Frame", {30, 35, 61, 15}),
                                        dlg::Title("Blips", {5, 55, 100, 15}),
@@ -125,7 +125,7 @@ void RefreshFeaturePanel(MrvI& scene, HWND panel) {
     skip->SetChecked(skipped);
   }
   if (Boxer* models = Boxer::Find(panel, IDC_FEAT_NNMODEL)) {
-    models->SetTexts(NeuralNetChoices(), NeuralNetSelection(scene));
+    FillNeuralNetList(*models, NeuralNetSelection(scene));
     models->SetEnabled(shot);
   }
   if (PushButton* peel = PushButton::Find(panel, IDC_FEAT_PEEL)) peel->SetChecked(UiState(scene).peel_mode ? 1 : 0);

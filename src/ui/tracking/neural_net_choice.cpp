@@ -5,6 +5,7 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "widgets/controls/boxer.h"
 
 namespace {
 
@@ -19,6 +20,12 @@ std::vector<std::string> NeuralNetChoices() {
   for (const NNModelSpec& spec : NNModelList())
     if (spec.kind & kNNBlipModel) choices.push_back(spec.name);
   return choices;
+}
+
+void FillNeuralNetList(Boxer& list, int entry) {
+  list.Clear();
+  for (const std::string& choice : NeuralNetChoices()) list.AddItem(choice);
+  list.SetCurrent(entry);
 }
 
 int NeuralNetSelection(const MrvI& scene) {

@@ -457,6 +457,17 @@ TEST_F(SummaryPanelTest, TheErrorFieldAndCheckBoxesFollowTheScene) {
   EXPECT_EQ(scene().Get<int>(SCENE, SCENE_FTUNE_AUTO) != 0, fineTune == 0);
 }
 
+// A double-click on a button acts once, as its first click does: Hold is set, not set and taken off again.
+TEST_F(SummaryPanelTest, ADoubleClickedButtonActsOnce) {
+  const HWND panel = OpenPanel(PANEL_SUMMARY);
+  ASSERT_TRUE(panel);
+  const int frame = scene().CurrentFrame();
+  ASSERT_EQ(scene().Get<int>(OBJECT, 0, OBJ_AXIS_LOCK, frame) & SOFTLOCK_HOLD, 0);
+  drive::DoubleClick(GetDlgItem(panel, IDC_SLV_LOCK_HOLD), {4, 4});
+  drive::Settle();
+  EXPECT_NE(scene().Get<int>(OBJECT, 0, OBJ_AXIS_LOCK, frame) & SOFTLOCK_HOLD, 0);
+}
+
 TEST_F(SummaryPanelTest, CoordsStepsThroughItsCaptionsAndBackToIdle) {
   const HWND panel = OpenPanel(PANEL_SUMMARY);
   ASSERT_TRUE(panel);
@@ -598,8 +609,9 @@ TEST_F(SummaryPanelTest, SolveWithoutTrackersRunsTheSolverDialog) {
 // The panel's model list is the Feature panel's: it shows the shot's model and chooses it.
 TEST_F(SummaryPanelTest, TheNeuralNetListShowsAndChoosesTheShotsModel) {
   const std::vector<NNModelSpec> saved = NNModelList();
-  NNModelList().push_back({.name = "Dots", .folderName = "dots", .kernelSize = 9, .kind = kNNBlipModel});
+  // Found in this order, shown in text order.
   NNModelList().push_back({.name = "Rings", .folderName = "rings", .kernelSize = 9, .kind = kNNBlipModel});
+  NNModelList().push_back({.name = "Dots", .folderName = "dots", .kernelSize = 9, .kind = kNNBlipModel});
   SetShotLength(10);
   const HWND panel = OpenPanel(PANEL_SUMMARY);
   ASSERT_TRUE(panel);
@@ -620,6 +632,9 @@ TEST_F(SummaryPanelTest, TheNeuralNetListShowsAndChoosesTheShotsModel) {
   scene().RedrawAll();
   drive::Settle();
   EXPECT_EQ(models->CurrentItemText(), "Dots");
+  models->SetCurrentIndex(0);
+  drive::Settle();
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NN_MODEL), "");
   NNModelList() = saved;
 }
 
