@@ -420,10 +420,6 @@ void Perspect::SetupView(int frame) {
   SyncLockedView(frame);
 
   eye_.worldFromEye = viewTransform;
-  // A free view's left eye stands beside it, turned in to meet the right eye at the verge distance.
-  if (eyePass == 1 && !IsLocked())
-    eye_.worldFromEye = FreeLeftEye(viewTransform, Db(scene).Get<double>(SCENE, SCENE_INTER_OCULAR),
-                                    Db(scene).Get<double>(SCENE, SCENE_VERGE_DIST));
   eye_.fieldOfView = fieldOfView;
   eye_.orthographic = display.orthographic && !IsLocked();
   eye_.orthoWidth = orthoWidth;
@@ -434,7 +430,12 @@ void Perspect::SetupView(int frame) {
   eye_.zoom = zoom2D;
   eye_.nearClip = nearDistance;
   eye_.farClip = farDistance;
+  // Both eyes follow from the view's own camera, so that they share one pan.
   if (panToFollow) FollowSelection(frame);
+  // A free view's left eye stands beside it, turned in to meet the right eye at the verge distance.
+  if (eyePass == 1 && !IsLocked())
+    eye_.worldFromEye = FreeLeftEye(viewTransform, Db(scene).Get<double>(SCENE, SCENE_INTER_OCULAR),
+                                    Db(scene).Get<double>(SCENE, SCENE_VERGE_DIST));
 }
 
 void Perspect::SyncLockedView(int frame) {

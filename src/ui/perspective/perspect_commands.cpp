@@ -608,8 +608,9 @@ void Perspect::FrameLockedBox(const MeshBounds& box, std::span<const Vector> poi
     return;
   }
   // The camera stays; the 2-D zoom and pan bring what is in the box into view. The camera usually stands among
-  // the points it solved, so the box's own corners can lie just beside it and would project without bound: the
-  // points are framed one by one, those nearer than the near clip (which are not drawn) left out.
+  // the points it solved, so the corners of the whole box can lie just beside it and would project without bound,
+  // leaving the scene a speck: the points are framed one by one, those nearer than the near clip (which are not
+  // drawn) left out. The projection is the plain one of the view's shape, without the pixel aspect.
   PerspEye eye = Eye();
   eye.offset = {}, eye.zoom = 1;
   const Map3DPersp map(eye);
@@ -618,7 +619,7 @@ void Perspect::FrameLockedBox(const MeshBounds& box, std::span<const Vector> poi
   for (const Vector& point : points.empty() ? std::span<const Vector>(corners) : points) {
     const Vector c = map.ToCamera(point);
     if (-c.z <= nearDistance) continue;
-    const double f = eye.Focal(), a = double(eye.width) / eye.height * eye.pixelAspect;
+    const double f = eye.Focal(), a = double(eye.width) / eye.height;
     const double x = f * c.x / -c.z, y = f * a * c.y / -c.z;
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   }

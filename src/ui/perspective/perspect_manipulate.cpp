@@ -91,8 +91,9 @@ Perspect::HandleFrames Perspect::HandleFrame(int object, int frame) const {
                          ? Objects(scene).GetGeoPivotW(object, frame)
                          : MakeThing(scene, Objects(scene).IsCamera(object) ? THING_CAMERA : THING_OBJECT, object)
                                ->WorldTransform(frame);
-  // A camera or moving object's handles can follow its path: the first along its travel at the frame.
-  if (UiState(scene).path_handles) {
+  // A camera or moving object's handles can follow its path: the first along its travel at the frame. A GeoH
+  // object's handles stand on its pivot or displayed transform alone.
+  if (UiState(scene).path_handles && !IsGeoHDragged(scene, object)) {
     // The smoothing's half width; without one the path's own positions give its direction.
     const int halfWidth = GlobalConfig().Integer(FourCC("glob"), FourCC("pthf"));
     if (std::optional<Transform> path =

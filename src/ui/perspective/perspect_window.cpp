@@ -196,7 +196,9 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
         const UIEventScope reported(int(wParam), window);
         handled = view.OnCommand(LOWORD(wParam), HIWORD(wParam));
       }
-      if (!handled && MainWindowOf(view.scene)) return SendMessage(MainWindowOf(view.scene), message, wParam, lParam);
+      // Every id the view is sent is in its tables or ranges, and the main window's own go on through them; any
+      // other is a fault of the sender, reported and not passed on.
+      if (!handled) LogErrorf("The perspective view has no command %d", int(LOWORD(wParam)));
       return 0;
     }
     case WM_INITMENU:
@@ -248,8 +250,10 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
         const int keys = ModifierKeys();
         if (keys != view.modifierKeys) {
           view.modifierKeys = keys;
-          view.RefreshToolbarStates();
-          if (!view.IsLocked()) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+          if (!view.IsLocked()) {
+            view.RefreshToolbarStates();
+            view.Redraw();
+          }
         }
         return 0;
       }
@@ -308,7 +312,8 @@ LRESULT HandleMessage(PerspectWindow& holder, UINT message, WPARAM wParam, LPARA
     case WM_PREPAREVIEWMENU:
     case WM_GETVIEWMENU: return LRESULT(view.PrepareMenu());
     case kMsgRefresh:
-      RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      // The docked panes are redrawn by the redraw of all views that sends this; a floating view redraws itself.
+      if (view.floating) RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 0;
     case kMsgDropMeshGL: holder.surface->DropMeshBuffers(int(wParam)); return 1;
     case kMsgFlushGL:

@@ -15,6 +15,7 @@
 #include "engine/solve/spinal.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
@@ -60,6 +61,15 @@ class PerspectSpinalTest : public AppTest {
     AppTest::TearDown();
   }
 
+  /// Opens the Spinal Editing Controls and clicks its mode that many times on from Off (Align, then Solve).
+  void ChooseSpinalMode(int clicks) {
+    DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
+    ASSERT_TRUE(SpinalDialog());
+    const HWND mode = GetDlgItem(SpinalDialog(), IDC_SPINAL_ENABLE);
+    ASSERT_TRUE(mode);
+    for (int i = 0; i < clicks; ++i) drive::Click(mode);
+    drive::Settle();
+  }
   Vector Solved(int frame) {
     Transform xf;
     scene().GetObjSolveTransform(0, frame, xf);
@@ -90,12 +100,7 @@ class PerspectSpinalTest : public AppTest {
 };
 
 TEST_F(PerspectSpinalTest, AnAlignedDragCarriesThePathAndShowsTheFigureOfMerit) {
-  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
-  ASSERT_TRUE(SpinalDialog());
-  const HWND mode = GetDlgItem(SpinalDialog(), IDC_SPINAL_ENABLE);
-  ASSERT_TRUE(mode);
-  drive::Click(mode);  // Off -> Align
-  drive::Settle();
+  ChooseSpinalMode(1);
   ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
   const Vector before = Solved(kFrame), other = Solved(kFrame + 8);
   const std::optional<POINT> at = Handle(ManipulatorComponent::PositionX);
@@ -113,13 +118,7 @@ TEST_F(PerspectSpinalTest, AnAlignedDragCarriesThePathAndShowsTheFigureOfMerit) 
 }
 
 TEST_F(PerspectSpinalTest, ASolvedDragTakesThePathAlongAndReportsTheRefine) {
-  DoMenuCommand(scene(), IDM_LAUNCH_SPINAL);
-  ASSERT_TRUE(SpinalDialog());
-  const HWND mode = GetDlgItem(SpinalDialog(), IDC_SPINAL_ENABLE);
-  ASSERT_TRUE(mode);
-  drive::Click(mode);  // Off -> Align
-  drive::Click(mode);  // Align -> Solve
-  drive::Settle();
+  ChooseSpinalMode(2);
   ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Solve);
   const Vector before = Solved(kFrame), other = Solved(kFrame + 8);
   const std::optional<POINT> at = Handle(ManipulatorComponent::PositionX);
@@ -136,6 +135,28 @@ TEST_F(PerspectSpinalTest, ASolvedDragTakesThePathAlongAndReportsTheRefine) {
   EXPECT_GT(iterations, 0);
   EXPECT_EQ(GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG2).rfind(scene().GetObjName(0) + ": ", 0), 0u);
   drive::Screenshot(SpinalDialog(), "spinal_solved");
+}
+
+// A click-centred turn grabs no handle, so spinal editing carries nothing along: only the frame's own pose turns.
+TEST_F(PerspectSpinalTest, AClickCentredTurnStartsNoSpinalEdit) {
+  ChooseSpinalMode(1);
+  ASSERT_EQ(GetSpinalMode(scene()), SpinalMode::Align);
+  UiState(scene()).click_centered_rotation = 1;
+  view->display.handles = ManipulatorMode::Rotation;
+  view->SetupView(view->Frame());
+  drive::Settle();
+  ASSERT_TRUE(view->PlaceManipulator());
+  const Vector other = Solved(kFrame + 8);
+  Transform before;
+  scene().GetObjTransform(0, kFrame, before);
+  drive::Drag(window, {200, 150}, {280, 170});
+  drive::Settle();
+  Transform after;
+  scene().GetObjTransform(0, kFrame, after);
+  EXPECT_GT(Length(after.row[0] - before.row[0]), 1e-3);
+  EXPECT_EQ(Solved(kFrame + 8), other);
+  EXPECT_EQ(GetDlgItemStr(SpinalDialog(), IDC_SPINAL_MSG1), "");
+  drive::Screenshot(window, "spinal_click_centred");
 }
 
 }  // namespace

@@ -1189,3 +1189,84 @@ TEST_F(PerspectTest, HandlesAlongThePathFollowTheUnsmoothedPathWithoutAHalfWidth
 }
 
 }  // namespace
+
+namespace {
+
+/// A view locked to camera 0, which stands at the origin looking along -Z with a 90-degree field of view (focal 1),
+/// in a 400 x 300 view with pixels twice as tall as wide.
+std::unique_ptr<Perspect> LockedAtTheOrigin(MrvI& scene) {
+  scene.Begin();
+  MakeSolvedScene(scene, {.frames = 2, .trackers = 0});
+  for (int frame = 0; frame < 2; ++frame) {
+    scene.SetObjTransform(0, frame, {Transform{}, KEY_KEYED}, PATH_SOLVED);
+    scene.SetObjSolvedFOV(0, frame, kPi / 2, KEY_KEYED);
+  }
+  scene.Put(1.0, SCENE, SCENE_PNEAR);
+  scene.Accept("Camera at the origin");
+  scene.SetFrame(0);
+  auto view = std::make_unique<Perspect>(nullptr, scene, kPerspectPaneA);
+  view->clientWidth = 400, view->clientHeight = 300;
+  view->pixelAspect = 2;
+  view->LockView(0);
+  view->SetupView(0);
+  return view;
+}
+
+}  // namespace
+
+// Frame-on in a locked view projects what it frames (here a mesh's box, by its corners) with rows (f, f W/H), the
+// pixel aspect left out, and counts only the points beyond the near clip; the larger extent fills 85 %.
+TEST_F(PerspectTest, ALockedFrameOnFramesItsPointsBeyondTheNearClipWithoutThePixelAspect) {
+  struct Case {
+    Vector low, high;
+    MvPoint offset;
+    double zoom;
+  } cases[] = {
+      // x = c.x / -c.z spans +-1/2; y = 4/3 c.y / -c.z spans -2/3 .. 4/3.
+      {{-1, -1, -4}, {1, 2, -2}, {0, 1.0 / 3}, 0.85},
+      // The corners at z = -0.5 lie inside the near clip of 1 and are left out: x +-1/4, y -1/3 .. 2/3.
+      {{-1, -1, -4}, {1, 2, -0.5}, {0, 1.0 / 6}, 0.85 / 0.5},
+  };
+  const auto view = LockedAtTheOrigin(scene());
+  ASSERT_NEAR(view->Eye().Focal(), 1.0, 1e-12);
+  scene().Begin();
+  const int mesh = NewMesh(scene());
+  scene().Accept("Mesh");
+  for (const Case& c : cases) {
+    scene().Begin();
+    MeshGeometry geometry;
+    geometry.vertices = {c.low, c.high, {c.low.x, c.high.y, c.low.z}};
+    geometry.faces = {Face{kAllEdges, {0, 1, 2}}};
+    SetMeshGeometry(scene(), mesh, geometry);
+    scene().Put(1, MESH, mesh, MESH_SHOW);
+    scene().Accept("Box");
+    view->FrameAll();
+    EXPECT_NEAR(view->offset2D.x, c.offset.x, 1e-9) << c.high.z;
+    EXPECT_NEAR(view->offset2D.y, c.offset.y, 1e-9) << c.high.z;
+    EXPECT_NEAR(view->zoom2D, c.zoom, 1e-9) << c.high.z;
+  }
+}
+
+// In the left-eye pass of a free stereo view, Pan To Follow follows from the view's own camera, so both eyes share one
+// pan.
+TEST_F(PerspectTest, BothEyesOfAFreeStereoViewFollowWithOnePan) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 6});
+  scene().SetTkSelected(2, true);
+  scene().Accept("Select one");
+  const auto view = MakeView();
+  view->FrameAll();
+  scene().Begin();
+  scene().Put(0.3 * view->worldSize, SCENE, SCENE_INTER_OCULAR);
+  scene().Put(2.0 * view->worldSize, SCENE, SCENE_VERGE_DIST);
+  scene().Accept("Stereo");
+  view->panToFollow = true;
+  view->SetupView(4);
+  const MvPoint right = view->offset2D;
+  view->eyePass = 1;
+  view->SetupView(4);
+  view->eyePass = 0;
+  EXPECT_NEAR(view->offset2D.x, right.x, 1e-12);
+  EXPECT_NEAR(view->offset2D.y, right.y, 1e-12);
+  EXPECT_NE(right.x, 0.0);
+}
