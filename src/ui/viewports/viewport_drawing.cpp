@@ -3,6 +3,7 @@
 // drawing routine serves OpenGL and the device context, through the view's canvas.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -42,8 +43,8 @@ using namespace viewport_internal;
 namespace {
 
 constexpr int kMarkRadius = 4;
-// A bit of the view flags: keys are marked on solved paths too, not only on seed paths.
-constexpr int kViewKeysOnSolvedPaths = 0x20000;
+// Bit 0 of the key display shows keys on paths not yet solved; bit 1 marks them on solved paths too.
+constexpr int kKeysOnSolvedPaths = 2;
 
 bool IsCamera(MrvI& scene, int object) { return Objects(scene).GetObjCamera(object) == object; }
 
@@ -227,7 +228,7 @@ class ViewportPainter {
                   Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter | kAnchorBaseline);
     }
     const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
-                        (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_ANY);
+                        (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_XYZ);
     if ((UiState(scene_).view_flags & VIEW_SEEDS) && own && seeded) {
       canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
       canvas.Plus(ToPixel(Trackers(scene_).GetTkSeedWorld(tracker, frame)), kMarkRadius);
@@ -256,11 +257,22 @@ class ViewportPainter {
     const MainWindowState& state = WindowState(scene_);
     if (state.flashState < 0) return;
     canvas.SetColor(UiColor::FlashOutline);
+    // The ring is a filled band from radius 17.5 to 22.5, five pixels whatever the line width, in 30 steps of 12°.
     canvas.SetLineWidth(smoothWidth_ != 0 ? smoothWidth_ + 4 : 5);
     for (const int tracker : state.flashTrackers)
       if (tracker >= 0 && tracker < Db(scene_).Count(TRACKER))
-        if (const auto world = Trackers(scene_).GetTkSolvedWorld(tracker, Focus(scene_).CurrentFrame()))
-          canvas.Circle(ToPixel(*world), 20);
+        if (const auto world = Trackers(scene_).GetTkSolvedWorld(tracker, Focus(scene_).CurrentFrame())) {
+          const IPoint pixel = ToPixel(*world);
+          const MvPoint centre{double(pixel.x), double(pixel.y)};
+          const auto at = [&](int step, double radius) {
+            const double angle = step * 12 * kPi / 180;
+            return centre + MvPoint{radius * std::cos(angle), radius * std::sin(angle)};
+          };
+          for (int step = 0; step < 30; ++step) {
+            const std::array<MvPoint, 4> band{at(step, 17.5), at(step, 22.5), at(step + 1, 22.5), at(step + 1, 17.5)};
+            canvas.FillConvex(band);
+          }
+        }
     canvas.SetLineWidth(1);
   }
 
@@ -275,7 +287,7 @@ class ViewportPainter {
   /// While keys are shown, a small X at each key of a path that was not solved (or of any path, with seed keys).
   void DrawPathKeys(ViewCanvas& canvas, int object) {
     if (!UiState(scene_).show_seed_keys) return;
-    if (!(UiState(scene_).view_flags & kViewKeysOnSolvedPaths) &&
+    if (!(UiState(scene_).show_seed_keys & kKeysOnSolvedPaths) &&
         Db(scene_).CountOrZero(OBJECT, object, OBJ_PATHHIST) > 0)
       return;
     const int shot = Objects(scene_).GetObjShot(object);

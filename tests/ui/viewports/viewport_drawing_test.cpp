@@ -270,6 +270,16 @@ TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown
   EXPECT_TRUE(marked(1));
   for (const COLORREF c : Repainted(view, beyond)) EXPECT_NE(c, key);
   EXPECT_FALSE(marked(0));
+  // Once the path is solved its keys are marked only with bit 1 of the key display as well.
+  scene().Begin();
+  scene().SetObjTransform(object, scene().CurrentFrame(), {Transform::Translation({corner.x, corner.y, 0})},
+                          PATH_SOLVED);
+  scene().Accept("Solved object");
+  ASSERT_GT(scene().CountOrZero(OBJECT, object, OBJ_PATHHIST), 0);
+  ASSERT_EQ(scene().GetObjDisplayTransform(object, scene().CurrentFrame(), shown), KEY_KEYED);
+  EXPECT_FALSE(marked(1));
+  EXPECT_TRUE(marked(3));
+  scene().show_seed_keys = 0;
 }
 
 TEST_F(ViewportViewTest, AThreeDPlanarTrackerShowsItsPlanesRectangle) {
@@ -491,6 +501,16 @@ TEST_F(ViewportViewTest, NamesInViewportsNameEveryTrackerAndFlashRingsShowInBoth
   for (const int phase : {1, 0}) {
     state().flashState = phase;
     EXPECT_GE(std::ranges::count(Repainted(view, onRing), ring), 2) << phase;
+  }
+  // The ring is a band from radius 17.5 to 22.5 whatever the line width: with a wide smoothed line nothing of it
+  // reaches radius 16 or 24.
+  {
+    const ScopedPref smooth(Pref::aa3dview, 1), wide(Pref::aalinewidth, 6.0);
+    state().flashState = 1;
+    EXPECT_GE(std::ranges::count(Repainted(view, onRing), ring), 2);
+    const std::vector<POINT> offRing = {{mark.x + 24, mark.y}, {mark.x - 24, mark.y}, {mark.x, mark.y - 24},
+                                        {mark.x + 16, mark.y}, {mark.x - 16, mark.y}, {mark.x, mark.y - 16}};
+    EXPECT_EQ(std::ranges::count(Repainted(view, offRing), ring), 0);
   }
   state().flashState = -1;
   state().flashTrackers.clear();

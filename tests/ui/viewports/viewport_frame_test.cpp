@@ -99,9 +99,9 @@ TEST_F(ViewportViewTest, WhileTheSceneIsBusyAnOpenGLViewportShowsOnlyItsBackgrou
   for (const COLORREF c : busy) EXPECT_EQ(c, background);
 }
 
-// "Anti-alias 3D viewports" smooths the cameras' figures at "Anti-aliased line width" and widens the flash rings by
-// it plus 4; the trackers stay unsmoothed. Without it nothing is smoothed and the rings are 5 wide.
-TEST_F(ViewportViewTest, AntiAliasingSmoothsTheFiguresAndWidensTheFlashRings) {
+// "Anti-alias 3D viewports" smooths the cameras' figures at "Anti-aliased line width"; the trackers stay unsmoothed,
+// and the flash rings are filled bands either way. Without it nothing is smoothed.
+TEST_F(ViewportViewTest, AntiAliasingSmoothsTheFiguresButNotTheTrackers) {
   ViewportMapping mapping;
   ASSERT_TRUE(ShowPaintedTop(mapping));
   constexpr int t = 0;
@@ -118,13 +118,39 @@ TEST_F(ViewportViewTest, AntiAliasingSmoothsTheFiguresAndWidensTheFlashRings) {
     SmoothRecorder canvas({mapping.width, mapping.height});
     DrawViewportScene(canvas, scene(), mapping);
     canvas.Flush();
-    EXPECT_EQ(canvas.WidthOf(ring), on ? 6 : 5);
+    EXPECT_TRUE(canvas.Any(ring, false) || canvas.Any(ring, true));
     EXPECT_EQ(canvas.Any(figure, true), on);
     EXPECT_TRUE(canvas.Any(figure, false) != on);
     EXPECT_FALSE(canvas.Any(tracker, true));
   }
   state().flashState = -1;
   state().flashTrackers.clear();
+}
+
+// A tracker's seed shows as a + when it is a seed or locked on one of the three axes; "the locked values are zero"
+// alone is no lock.
+TEST_F(ViewportViewTest, ASeedShowsForASeedTrackerOrOneLockedOnAnAxis) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping));
+  constexpr int t = 0;
+  scene().view_flags |= VIEW_SEEDS;
+  const PackedColor seed = PrefColor(UiColor::View3DSeeds) & 0xFFFFFF;
+  const auto shown = [&](int locks) {
+    scene().Begin();
+    scene().ClearTkSelection();
+    scene().Put(0, TRACKER, t, TRACKER_ISSEED);
+    scene().Put(locks, TRACKER, t, TRACKER_AXLOCK);
+    scene().Accept("Locks");
+    SmoothRecorder canvas({mapping.width, mapping.height});
+    DrawViewportScene(canvas, scene(), mapping);
+    canvas.Flush();
+    return canvas.Any(seed, false) || canvas.Any(seed, true);
+  };
+  EXPECT_FALSE(shown(0));
+  EXPECT_FALSE(shown(TKLOCK_ZERO));
+  EXPECT_TRUE(shown(TKLOCK_Y));
+  EXPECT_TRUE(shown(TKLOCK_XYZ | TKLOCK_ZERO));
+  shown(0);
 }
 
 // In a Top view the X arrow runs level from (14, H - 14) to (42, H - 14): a level arrow has its label's top, not its
