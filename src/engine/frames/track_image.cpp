@@ -12,15 +12,19 @@ constexpr int kFilterLanczos2 = 1, kFilterLanczos3 = 2, kFilterMitchell = 3;
 
 }  // namespace
 
+ResampleKernel GetShotInterpolation(const MrvI& scene, int shot) {
+  switch (Db(scene).Get<int>(SHOT, shot, SHOT_SUPVFILT)) {
+    case kFilterLanczos2: return ResampleKernel::Lanczos2;
+    case kFilterLanczos3: return ResampleKernel::Lanczos3;
+    case kFilterMitchell: return ResampleKernel::Mitchell;
+    default: return ResampleKernel::Linear;
+  }
+}
+
 ResamplingMethod GetShotResampling(const MrvI& scene, int shot) {
   const int factor = Db(scene).Get<int>(SHOT, shot, SHOT_HIREZ);
   if (factor != 4 && factor != 8) return {};
-  switch (Db(scene).Get<int>(SHOT, shot, SHOT_SUPVFILT)) {
-    case kFilterLanczos2: return {factor, ResampleKernel::Lanczos2};
-    case kFilterLanczos3: return {factor, ResampleKernel::Lanczos3};
-    case kFilterMitchell: return {factor, ResampleKernel::Mitchell};
-    default: return {factor, ResampleKernel::Linear};
-  }
+  return {factor, GetShotInterpolation(scene, shot)};
 }
 
 void GetHiRezRegion(const ShotCache& cache, int frame, const ImgRect& rect, ResamplingMethod method,

@@ -7,6 +7,8 @@
 
 /// The shot's choice; the factor is 1, 4 or 8.
 ResamplingMethod GetShotResampling(const MrvI& scene, int shot);
+/// The shot's interpolation kind whatever its magnification (that of the neural matcher's grid).
+ResampleKernel GetShotInterpolation(const MrvI& scene, int shot);
 
 /// Fills `out` with a rectangle of HiRez positions; with factor 1 they are the pixels. When magnifying, the edge
 /// pixels repeat beyond the image.

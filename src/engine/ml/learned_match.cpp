@@ -78,9 +78,10 @@ void LowPass(PlacedImage& placed, const std::vector<float>& taps) {
   placed.top += k;
 }
 
-/// Pixels that the request's kernel reads beyond the one below a sample, on each side; bilinear keeps one too.
+/// Pixels that the request's kernel reads beyond the two around a sample, on each side: none for bilinear, whose
+/// sampler keeps to the image at its edges.
 int InterpolationMargin(ResampleKernel kernel) {
-  return kernel == ResampleKernel::Linear ? 1 : GetResampleTable(kernel).firstTap;
+  return kernel == ResampleKernel::Linear ? 0 : GetResampleTable(kernel).firstTap;
 }
 
 struct Peak {
@@ -132,7 +133,7 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest&
   // The planar filters' low-pass kernel for a width of 0.225 D, once a model pixel spans more than 1.3 image pixels.
   const std::vector<float> taps = LearnedMatchLowPass(D);
   const int k = taps.empty() ? 0 : int(taps.size()) - 1;
-  const ResampleKernel kernel = request.region.resampling.kernel;
+  const ResampleKernel kernel = request.learnedKernel;
   const int s = InterpolationMargin(kernel) + k;
   int nL = int(std::floor((1 + f) * a / D)) + 2, nR = nL;
   int nT = int(std::floor((1 + f) * b / D)) + 2, nB = nT;

@@ -59,6 +59,7 @@ TrackMatchRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
   TrackRegionOptions& region = request.region;
   region.lightingInvariant = Db(scene).Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
   region.resampling = GetShotResampling(scene, request.shot);
+  request.learnedKernel = GetShotInterpolation(scene, request.shot);
   region.patternSize = trackers.GetTkPatternSize(tracker, frame);
   region.searchSize = trackers.GetTkSearchSize(tracker, frame);
   region.channel = static_cast<TrackChannel>(Db(scene).Get<int>(TRACKER, tracker, TRACKER_CHANNEL));

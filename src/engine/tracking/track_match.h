@@ -31,6 +31,8 @@ struct TrackMatchRequest {
   /// The matcher's settings from the tracker and its shot: sizes, lighting, resampling and channel. The mode, the kept
   /// patterns and the buffers follow from the rest of the request when it is matched.
   TrackRegionOptions region;
+  /// The neural matcher's grid kernel: the shot's interpolation kind also where it tracks without magnification.
+  ResampleKernel learnedKernel = ResampleKernel::Linear;
   int cacheSlot = 0;
   TrackThreadContext* info = nullptr;
 };

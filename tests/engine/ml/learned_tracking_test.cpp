@@ -37,11 +37,11 @@ void LoadModels(const std::string& folder) {
   LoadNNModels(NNModelList(), folder);
 }
 
-std::string WriteSpotShot(const std::string& folder) {
+std::string WriteSpotShot(const std::string& folder, double spotX = kSpotX, double spotY = kSpotY) {
   std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      const double d2 = std::pow(x + 0.5 - kSpotX, 2) + std::pow(y + 0.5 - kSpotY, 2);
+      const double d2 = std::pow(x + 0.5 - spotX, 2) + std::pow(y + 0.5 - spotY, 2);
       std::fill_n(&rgb[(size_t(y) * kWidth + x) * 3], 3, uint8_t(std::lrint(30 + 200 * std::exp(-d2 / 4.5))));
     }
   EXPECT_TRUE(WritePng(folder + "/spot.0000.png", kWidth, kHeight, rgb));
@@ -125,7 +125,7 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   for (const ResampleKernel kernel :
        {ResampleKernel::Linear, ResampleKernel::Lanczos2, ResampleKernel::Lanczos3, ResampleKernel::Mitchell}) {
     SCOPED_TRACE(int(kernel));
-    request.region.resampling.kernel = kernel;
+    request.learnedKernel = kernel;
     const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
     ASSERT_TRUE(found) << said;
     EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, kSpotX, 0.3);
@@ -168,6 +168,45 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
   scene.PutS("no such model", TRACKER, tracker, TRACKER_NN_MODEL);
   scene.Accept("Model");
   EXPECT_FALSE(MatchLearnedTracker(scene, request, nullptr));
+}
+
+// The grid may come as near the image's edge as its kernel reads: bilinear reads only the two pixels around a sample,
+// Lanczos-2 one more on each side. The shot's interpolation kind counts also without magnification. By hand: E = 9,
+// f = 0.25, r = 0.8 and a half-width a = 0.5 * 96 * 0.12 = 5.76 give D = (2 a r + 1) / E = 1.1351 image pixels a
+// model pixel, and at least (E - 1) / 2 + 2 = 6 of them must lie left of the prediction. At u = 7.3, u - 6 D = 0.49:
+// inside with no margin, outside with one.
+TEST(LearnedTracking, TheGridComesAsNearTheEdgeAsItsKernelAllows) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
+  LoadModels(folder.Path() + "/NNModels");
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, WriteSpotShot(folder.Path(), 8.3, kSpotY)));
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(int(TKTYPE_NEURAL), TRACKER, tracker, TRACKER_TYPE);
+  scene.PutS("spot", TRACKER, tracker, TRACKER_NN_MODEL);
+  scene.Put(1, SHOT, 0, SHOT_HIREZ);
+  scene.Accept("Tracker");
+  for (const auto& [filter, reaches] : {std::pair{0, true}, {1, false}}) {
+    SCOPED_TRACE(filter);
+    scene.Begin();
+    scene.Put(filter, SHOT, 0, SHOT_SUPVFILT);
+    scene.Accept("Filter");
+    TrackMatchRequest request = MakeTrackRequest(scene, tracker, 0);
+    ASSERT_EQ(request.region.resampling.factor, 1);
+    request.region.patternSize = {0.12, 0.18};
+    request.predicted = {2 * (7.3 + 0.5) / kWidth - 1, 2 * kSpotY / kHeight - 1};
+    const std::optional<MvPoint> found = MatchLearnedTracker(scene, request, nullptr);
+    ASSERT_EQ(found.has_value(), reaches);
+    if (found) {
+      EXPECT_NEAR((found->x + 1) * 0.5 * kWidth, 8.3, 0.3);
+      EXPECT_NEAR((found->y + 1) * 0.5 * kHeight, kSpotY, 0.3);
+    }
+  }
 }
 
 // A spot much larger than the model's patch is low-passed with the planar filters' kernel: for model pixels of 10

@@ -130,9 +130,19 @@ TEST(TrackRegion, LearnedModeRefinesThroughItsCallback) {
   EXPECT_LT(std::hypot(ToPixel(asked).x - (kDark + kMotion).x, ToPixel(asked).y - (kDark + kMotion).y), 1.0);
   EXPECT_EQ(position2, (asked + MvPoint{0.001, 0}));
 
-  options.learned = [](const MvPoint&, const MvPoint&, const TrackWindow*) { return std::optional<MvPoint>(); };
-  EXPECT_FALSE(TrackRegion(image1, image2, ToUV(kDark), options, &position2, &result));
-  EXPECT_EQ(result.termination, TrackTermination::NoMatch);
+  // A refinement that finds nothing is final, without magnification too: the model is not run again.
+  for (const int factor : {4, 1}) {
+    SCOPED_TRACE(factor);
+    int runs = 0;
+    options.resampling.factor = factor;
+    options.learned = [&](const MvPoint&, const MvPoint&, const TrackWindow*) {
+      ++runs;
+      return std::optional<MvPoint>();
+    };
+    EXPECT_FALSE(TrackRegion(image1, image2, ToUV(kDark), options, &position2, &result));
+    EXPECT_EQ(result.termination, TrackTermination::NoMatch);
+    EXPECT_EQ(runs, 1);
+  }
 }
 
 // A kept pattern spares reading its frame again, as long as the key says the pixels are the same.

@@ -122,7 +122,9 @@ bool TrackRegion(const TrackImage& image1, const TrackImage& image2, const MvPoi
   };
   // At factor 1 the first range may hold no placement at all; the wider one always does.
   const PatternMatch fine = refine();
-  if (fine.status == MatchStatus::Inside || (!fine && factor > 1)) return Finish(fine, why, position2, result);
+  // The learned matcher takes no search size: a wider range would only run the model again.
+  if (options.mode == TrackMode::Learned || fine.status == MatchStatus::Inside || (!fine && factor > 1))
+    return Finish(fine, why, position2, result);
   near.searchSize *= 2;
   return Finish(refine(), why, position2, result);
 }
