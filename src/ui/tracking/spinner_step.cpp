@@ -10,23 +10,23 @@
 #include "scene/items/scene_windows.h"
 #include "widgets/controls/spinner.h"
 
-void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step) {
+void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step, std::source_location where) {
   const auto shared = std::make_shared<SpinnerStep>(std::move(step));
   const auto dragging = std::make_shared<bool>(false);
-  Connect(&spinner, &Spinner::Pressed, [&scene, shared, dragging] {
+  Connect(&spinner, &Spinner::Pressed, [&scene, shared, dragging, where] {
     if (!shared->enabled()) return;
     *dragging = true;
-    Db(scene).Begin();
+    Db(scene).Begin(where);
   });
-  Connect(&spinner, &Spinner::ValueChanged, [&scene, shared, dragging](double value, bool) {
+  Connect(&spinner, &Spinner::ValueChanged, [&scene, shared, dragging, where](double value, bool) {
     if (!shared->enabled()) return;
     if (*dragging) {
       // Each new value replaces the last, so the drag stays one change.
       Db(scene).Cancel();
-      Db(scene).Begin();
+      Db(scene).Begin(where);
       shared->write(value);
     } else {
-      Db(scene).Begin();
+      Db(scene).Begin(where);
       shared->write(value);
       Db(scene).Accept(Translate(shared->undoName));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
 #include <string>
 
 class MrvI;
@@ -15,7 +16,9 @@ struct SpinnerStep {
   std::function<void()> abandoned = [] {};              ///< After an abandoned drag was taken back.
 };
 
-void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step);
+/// The transactions' breadcrumbs name `where`, the panel that set the spinner up.
+void ConnectSpinnerStep(Spinner& spinner, MrvI& scene, SpinnerStep step,
+                        std::source_location where = std::source_location::current());
 
 /// Stores a spinner's value in a scene attribute: rounded for an integral one.
 void PutSceneSetting(MrvI& scene, int attribute, bool integral, double value);

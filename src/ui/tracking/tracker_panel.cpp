@@ -304,8 +304,11 @@ void SetKind(MrvI& scene, HWND panel, bool rightClick) {
     // A locked tracker keeps its data; one that is Tevra already (a right click at this state) keeps its corner keys,
     // which setting it up afresh would throw away.
     if (kind == TKTYPE_TEVRA && old != TKTYPE_TEVRA && !Trackers(scene).IsTkDone(tracker)) {
+      // The plane goes where the tracker is keyed at this frame, else where it was tracked, else the best guess.
       MvPoint at;
-      if (const std::optional<MvPoint> known = Trackers(scene).GetTkValidUV(tracker, frame))
+      if (const int key = Trackers(scene).FindTkKey(tracker, frame); key >= 0)
+        at = Trackers(scene).GetTkKey(tracker, key);
+      else if (const std::optional<MvPoint> known = Trackers(scene).GetTkValidUV(tracker, frame))
         at = *known;
       else
         GetTkGuessUV(scene, tracker, frame, at);

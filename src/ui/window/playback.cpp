@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/log.h"
+#include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -34,6 +35,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/paint/painter.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -111,23 +113,36 @@ void SetPlayEventWhenIdle() {
   AddIdleObserver([run] { run->playEvent.Set(); });
 }
 
-const DialogTemplate kPlayBar{
-    IDD_HPLAYBAR,
-    "",
-    148,
-    18,
-    dlg::kPanel,
-    {
-        dlg::Button(IDC_PB_REWIND, "", {2, 3, 14, 12}).Tip("Rewind to the start"),
-        dlg::Button(IDC_PB_BACKKEY, "", {17, 3, 14, 12}).Tip("Back to the previous key"),
-        dlg::Button(IDC_PB_BACK1, "", {32, 3, 14, 12}).Tip("Back one frame"),
-        dlg::Button(IDC_PB_GOBWDS, "", {47, 3, 14, 12}).Tip("Play backwards while this is on"),
-        dlg::Button(IDC_PB_PLAY, "", {62, 3, 14, 12}).Tip("Play or stop"),
-        dlg::Button(IDC_PB_FWD1, "", {77, 3, 14, 12}).Tip("Forward one frame"),
-        dlg::Button(IDC_PB_FWDKEY, "", {92, 3, 14, 12}).Tip("Forward to the next key"),
-        dlg::Button(IDC_PB_TOEND, "", {107, 3, 14, 12}).Tip("Go to the end"),
-        dlg::Edit(IDC_PB_FRAME, {123, 3, 23, 12}).Tip("The current frame; type one to go there"),
-    }};
+const DialogTemplate kPlayBar{IDD_HPLAYBAR,
+                              "",
+                              148,
+                              18,
+                              dlg::kPanel,
+                              {
+                                  dlg::Button(IDC_PB_REWIND, "", {2, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_BACKKEY, "", {17, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_BACK1, "", {32, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_GOBWDS, "", {47, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_PLAY, "", {62, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_FWD1, "", {77, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_FWDKEY, "", {92, 3, 14, 12}),
+                                  dlg::Button(IDC_PB_TOEND, "", {107, 3, 14, 12}),
+                                  dlg::Edit(IDC_PB_FRAME, {123, 3, 23, 12}),
+                              }};
+
+/// The play controls' tips wherever they stand, the play bar or a panel; the buttons' name their keys too.
+const ControlTipTable kPlayControlTips{"playctrl",
+                                       {
+                                           {IDC_PB_REWIND, "Rewind to the start"},
+                                           {IDC_PB_BACKKEY, "Back to the previous key"},
+                                           {IDC_PB_BACK1, "Back one frame"},
+                                           {IDC_PB_GOBWDS, "Play backwards while this is on"},
+                                           {IDC_PB_PLAY, "Play or stop"},
+                                           {IDC_PB_FWD1, "Forward one frame"},
+                                           {IDC_PB_FWDKEY, "Forward to the next key"},
+                                           {IDC_PB_TOEND, "Go to the end"},
+                                           {IDC_PB_FRAME, "The current frame; type one to go there"},
+                                       }};
 
 constexpr std::pair<int, const char*> kPlayIcons[] = {
     {IDC_PB_REWIND, "to-start"}, {IDC_PB_BACKKEY, "previous-key"},
@@ -311,6 +326,7 @@ void PlaybackEnded(MrvI& scene) {
 void SetupPlayControls(MrvI& scene, HWND panel) {
   for (const auto& [id, icon] : kPlayIcons)
     if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(icon);
+  SetDialogToolTips(kPlayControlTips, panel, true);
   // Play and the direction latch: a click changes their state before the command reads it.
   for (const int id : {IDC_PB_PLAY, IDC_PB_GOBWDS})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
@@ -32,6 +33,7 @@
 #include "widgets/paint/painter.h"
 #include "widgets/panels/host_panel.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -207,6 +209,26 @@ TEST_F(TrackerPanelTest, AStepOfTheVerticalPositionKeysEveryTracker) {
   scene().UndoName(name);
   EXPECT_EQ(name, "Set Key");
   EXPECT_GT(scene().GetTkUV(trackers[0], 0).y, 0.101);
+  // A crash report's trail names the panel that set the spinner up.
+  const std::vector<std::string> trail = CrashBreadcrumbs();
+  EXPECT_TRUE(std::ranges::any_of(
+      trail, [](const std::string& line) { return line.find("Begin() at tracker_panel.cpp::") != std::string::npos; }));
+}
+
+// The panel's play controls carry the play bar's tips, the buttons with their keys.
+TEST_F(TrackerPanelTest, ThePlayControlsHaveTheirTips) {
+  for (const auto& [id, text] : {std::pair{IDC_PB_REWIND, "Rewind to the start"},
+                                 {IDC_PB_BACKKEY, "Back to the previous key"},
+                                 {IDC_PB_BACK1, "Back one frame"},
+                                 {IDC_PB_PLAY, "Play or stop"},
+                                 {IDC_PB_FWD1, "Forward one frame"},
+                                 {IDC_PB_FWDKEY, "Forward to the next key"},
+                                 {IDC_PB_TOEND, "Go to the end"},
+                                 {IDC_PB_FRAME, "The current frame; type one to go there"}}) {
+    const HWND control = GetDlgItem(panel, id);
+    ASSERT_TRUE(control) << id;
+    EXPECT_TRUE(AttachedToolTip(GetInnerEditWindow(control)).text.starts_with(text)) << id;
+  }
 }
 
 TEST_F(TrackerPanelTest, DeleteRemovesTheSelection) {
@@ -375,6 +397,31 @@ TEST_F(TrackerPanelTest, TurningToTevraMakesItsPlaneAndTurningBackKeysThePlanesC
   ASSERT_TRUE(s.TkIsKeyed(tracker, 3));
   EXPECT_NEAR(s.GetTkKeyAt(tracker, 3, true).x, 0.1, 1e-6);
   EXPECT_NEAR(s.GetTkKeyAt(tracker, 3, true).y, 0.1, 1e-6);
+}
+
+// The plane of a new Tevra tracker goes on its key at the frame, also where the track there was cleared and the
+// tracked frames before it lie elsewhere.
+TEST_F(TrackerPanelTest, ANewTevraPlaneGoesOnTheKeyOfTheFrame) {
+  MrvI& s = scene();
+  const int tracker = trackers[1];
+  s.Begin();
+  s.ClearTkSelection();
+  s.SetTkSelected(tracker);
+  s.SetTkKey(tracker, 2, {0.3, 0.2});
+  for (const int frame : {0, 1}) s.SetTkPos(tracker, frame, TK_VALID, {0.6, 0.5});
+  s.SetTkPos(tracker, 2, 0, {0.6, 0.5});
+  s.Accept("Key and clear");
+  s.SetFrame(2);
+  s.RedrawAll();
+  drive::Settle();
+  ASSERT_FALSE(s.GetTkValidUV(tracker, 2));
+  const MvPoint half = s.GetTkPatternSize(tracker, 2);
+  PickState(IDC_TRK_TYPE, TKTYPE_TEVRA);
+  ASSERT_EQ(s.Get<int>(TRACKER, tracker, TRACKER_TYPE), TKTYPE_TEVRA);
+  EXPECT_NEAR(GetCornerKey(s, 0, tracker, 2).x, 0.3 - half.x, 1e-6);  // stored as floats
+  EXPECT_NEAR(GetCornerKey(s, 0, tracker, 2).y, 0.2 - half.y, 1e-6);
+  EXPECT_NEAR(GetCornerKey(s, 3, tracker, 2).x, 0.3 + half.x, 1e-6);
+  EXPECT_NEAR(GetCornerKey(s, 3, tracker, 2).y, 0.2 + half.y, 1e-6);
 }
 
 TEST_F(TrackerPanelTest, ANewMotionModelRebuildsAPlanarTrackFromItsCornerKeys) {
