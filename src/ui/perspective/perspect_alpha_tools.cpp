@@ -117,6 +117,7 @@ class PaintPMode final : public AlphaTool {
     NewStroke(scene, mesh_, kPenZigzag);
     mark_ = Db(scene).SubStart();
     Windows(scene).FlushGLCaches();
+    Windows(scene).RedrawAll();
     return true;
   }
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {
@@ -183,6 +184,7 @@ class PenPMode final : public AlphaTool {
     AddStrokePoint(Db(scene), mesh_, *uv);
     PaintLastTextureStroke(scene, mesh_);
     Windows(scene).FlushGLCaches();
+    Windows(scene).RedrawAll();
     SetMoved();
     return true;
   }

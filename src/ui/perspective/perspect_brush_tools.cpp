@@ -54,8 +54,9 @@ class MeshBrushTool : public PerspectMode {
     if (InOwnMode(view)) cursor_ = move.at, view.Redraw();
     return false;
   }
+  /// The circle shows during a stroke; a wheel turn between strokes flashes the view's brush outline instead.
   void Draw(const Perspect& view, ViewCanvas& canvas, bool) const override {
-    if (!InOwnMode(view)) return;
+    if (!InOwnMode(view) || !Holding(view)) return;
     DrawBrushCircle(canvas, cursor_, Brush().radius);
   }
 
@@ -155,6 +156,7 @@ class SmudgePMode final : public MeshBrushTool {
     if (!Open(view, press)) return false;
     start_ = press.at;
     PickBrushVertices(view);
+    Windows(view.scene).RedrawAll();
     return true;
   }
   // In soft mode the wheel widens the soft range instead.
@@ -293,6 +295,8 @@ class RelaxPMode final : public MeshBrushTool {
     if (int(normals_.size()) != n) normals_.clear();
     last_ = view.brushClock();
     StartStepTimer(view);
+    // A first step at the press: the brush test and the positions there, shown in every view.
+    StepAt(view, press);
     return true;
   }
   // The relax brush has no upper or lower limit on the wheel.

@@ -138,7 +138,10 @@ class GeoHBrushMode : public PerspectMode {
       paint_ = true;
     }
     if (brush_ != GeoHBrush::Paint) StartStepTimer(view);
-    return StepFromPress(view, press, mark_);
+    StepFromPress(view, press, mark_);
+    // The first dab shows in every view at once.
+    Windows(scene).RedrawAll();
+    return true;
   }
 
   ModeRedraw MouseDrag(Perspect& view, const ToolEvent& move) override {

@@ -31,7 +31,8 @@ void Show(Perspect& view, ModeRedraw redraw) {
 ToolPress PerspectMode::Press(Perspect& view, const ToolEvent& press) {
   start_ = press.at;
   moved_ = false;
-  if (!MouseDown(view, press)) return ToolPress::Done;
+  // A press the mode refuses ends here: it selects nothing.
+  if (!Accepts(view, press) || !MouseDown(view, press)) return ToolPress::Done;
   view.drag = PerspectDrag::Mode;
   if (view.window) SetCursor(LoadAppCursor(IDC_CROSS));
   if (view.window && HideCursorOnDrag() && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
@@ -47,8 +48,10 @@ void PerspectMode::Drag(Perspect& view, const ToolEvent& move) {
   Show(view, MouseDrag(view, move));
 }
 
-static void StopStepTimer(const Perspect& view) {
-  if (view.window) KillTimer(view.window, kBrushStepTimer);
+/// The brush's step timer, and the outline a wheel turn showed, end with the drag.
+static void StopStepTimer(Perspect& view) {
+  if (view.window) KillTimer(view.window, kBrushStepTimer), KillTimer(view.window, kBrushOutlineTimer);
+  view.brushOutline.reset();
 }
 
 void PerspectMode::Release(Perspect& view, const ToolEvent& release) {
@@ -109,7 +112,8 @@ void PerspectMode::SelectHit(Perspect& view, const PickHit& hit, std::initialize
 bool PerspectMode::SelectPressedObject(Perspect& view, const MvPoint& at) {
   const PickHit hit = view.Pick(at);
   if (hit.kind != PickClass::Object || Objects(view.scene).IsCamera(hit.item)) return false;
-  // The object being worked on lies under its own mesh; a press on it goes on to the mode.
+  // The selected object is picked by its bones and axes, which lie inside the mesh it holds: were a press on them to
+  // select it again, no stroke could start over them. A press on it goes on to the mode.
   if (const ThingPtr selection = MakeSelectionThing(view.scene);
       selection && selection->Kind() == THING_OBJECT && selection->Index() == hit.item)
     return false;

@@ -28,7 +28,7 @@ class PerspectMode : public PerspectTool {
   int Which() const { return variant_; }
 
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.InMode(Name(), Which()) && Accepts(view, press);
+    return press.button == ToolButton::Left && view.InMode(Name(), Which());
   }
   ToolPress Press(Perspect& view, const ToolEvent& press) final;
   void Drag(Perspect& view, const ToolEvent& move) final;
@@ -43,7 +43,7 @@ class PerspectMode : public PerspectTool {
   }
 
  protected:
-  /// Whether the mode takes this press at all; a refused press goes on to the rows below.
+  /// Whether the mode takes this press at all; a refused press does nothing.
   virtual bool Accepts(const Perspect&, const ToolEvent&) const { return true; }
   /// The press; false when it turned out to be the whole of it.
   virtual bool MouseDown(Perspect& view, const ToolEvent& press) = 0;

@@ -38,6 +38,12 @@ double SpeedNow() {
   return IsKeyDown(VK_CONTROL) ? 0.1 : 1;
 }
 
+}  // namespace
+
+double AlphaDragSpeed(bool shift, bool control) { return (shift ? 5 : 1) * (control ? 0.1 : 1); }
+
+namespace {
+
 double& BrushSetting(int command) {
   PerspectBrush& brush = Brush();
   switch (command) {
@@ -146,7 +152,8 @@ class PaintParamPMode final : public ToolbarDragMode {
   }
   Redraw MouseDrag(IPoint point, WPARAM) override {
     if (view_.window) anchor_ = anchor_ + WrapCursorAtScreenEdge(view_.window, point);
-    const double v = ((point.x - anchor_.x) - (point.y - anchor_.y)) * SpeedNow();
+    const double v =
+        ((point.x - anchor_.x) - (point.y - anchor_.y)) * AlphaDragSpeed(IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL));
     const double value = DraggedAlphaValue(which, startValue, v);
     if (open_) {
       // Each move replaces the previous move's change, so that the drag stays one step.

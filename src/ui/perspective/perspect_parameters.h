@@ -14,6 +14,8 @@ class Perspect;
 double DraggedBrushValue(int command, double start, double pixels);
 /// The same for the alpha brush's size, density and sharpness buttons.
 double DraggedAlphaValue(int command, double start, double pixels);
+/// The speed factor of a drag on an alpha brush button: Shift five times, Control a tenth, both together half.
+double AlphaDragSpeed(bool shift, bool control);
 
 /// Gives the view's brush and pin buttons their drags and presses; called whenever its toolbars are built.
 void AttachParameterButtons(Perspect& view);

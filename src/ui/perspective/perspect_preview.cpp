@@ -401,6 +401,7 @@ int Perspect::RenderPreviewFrames(double seconds) {
                     state.options.fileName.c_str(), settings.width, settings.height);
       LogError(text);
       state.error = text;
+      // A movie that lacks a frame is a failed preview, though the frames before are in the file.
       state.written = false;
       i = -1;
       break;

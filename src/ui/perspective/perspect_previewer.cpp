@@ -388,6 +388,7 @@ INT_PTR PreviewerDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
       if (wParam == kRenderFinished && run->copy)
         Finish(*run, dialog);
       else if (!run->rendering)
+        // Closed without a render: the result 1 says only that a movie was rendered.
         EndDialog(dialog, 0);
       return 1;
     case WM_COMMAND: Command(run, dialog, wParam); return 1;

@@ -21,6 +21,7 @@
 #include "scene/items/tracker_lists.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/scene/redraw_counter.h"
 #include "support/windows/window_driver.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/graph_editor_window_fixture.h"
@@ -644,25 +645,6 @@ TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
   EXPECT_NEAR(editor->timeOffset, offset + 100, 1);
   drive::Screenshot(window, "graph_editor_panned");
 }
-
-/// Counts the requests to redraw every view while it lives, and passes them on.
-class RedrawCounter final : public SceneWindows {
- public:
-  RedrawCounter() : previous_(InstallSceneWindows(this)) {}
-  ~RedrawCounter() override { InstallSceneWindows(previous_); }
-  void RedrawAll(MrvI& scene, int flags) override { ++redraws, previous_->RedrawAll(scene, flags); }
-  void FlushGLCaches(MrvI& scene) override { previous_->FlushGLCaches(scene); }
-  void BroadcastPanelRefresh(MrvI& scene) override { previous_->BroadcastPanelRefresh(scene); }
-  void ShowCurrentFrame(MrvI& scene) override { previous_->ShowCurrentFrame(scene); }
-  void ShowActiveObject(MrvI& scene) override { previous_->ShowActiveObject(scene); }
-  void OpenNoteEditor(MrvI& scene, int note) override { previous_->OpenNoteEditor(scene, note); }
-  void UpdateNotePanel(MrvI& scene) override { previous_->UpdateNotePanel(scene); }
-  app::IUserInterface& UserInterface() override { return previous_->UserInterface(); }
-  int redraws = 0;
-
- private:
-  SceneWindows* previous_;
-};
 
 // Below the canvas the middle button pans time: over the time bar in either of its looks, the strip that folds the
 // tools away and the tool buttons. A press on the time bar shows the views again.

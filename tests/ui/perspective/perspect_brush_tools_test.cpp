@@ -38,6 +38,14 @@ TEST(PerspectParameters, ADragOnABrushButtonMovesItsValueByTheButtonsRateWithinI
         << c.command << " from " << c.start << " by " << c.pixels;
 }
 
+// Shift speeds an alpha button's drag five times and Control slows it to a tenth; both together multiply.
+TEST(PerspectParameters, TheAlphaButtonsSpeedFactorsMultiply) {
+  EXPECT_DOUBLE_EQ(AlphaDragSpeed(false, false), 1);
+  EXPECT_DOUBLE_EQ(AlphaDragSpeed(true, false), 5);
+  EXPECT_DOUBLE_EQ(AlphaDragSpeed(false, true), 0.1);
+  EXPECT_DOUBLE_EQ(AlphaDragSpeed(true, true), 0.5);
+}
+
 TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsStill) {
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::None;

@@ -164,6 +164,14 @@ class LineRecorder final : public ViewCanvas {
   PackedColor wanted_;
 };
 
+/// The lines a 400 by 300 view draws in the colour of the brush outlines.
+size_t BrushColourLines(Perspect& view) {
+  LineRecorder canvas({400, 300}, PrefColor(UiColor::View3DSelectedTrackers));
+  view.Render(canvas);
+  canvas.Flush();
+  return canvas.lines.size();
+}
+
 TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOnTheScreen) {
   const auto view = MakeView();
   int plane = -1;
@@ -221,12 +229,7 @@ TEST_F(PerspectModesTest, TheWeightBrushOutlineShowsOnlyDuringAStrokeOrAfterTheW
   int plane = -1;
   GeoHOnFacingPlane(plane);
   const MvPoint c = *view->ToWindow({0, 0, 0});
-  const auto outlineLines = [&] {
-    LineRecorder canvas({400, 300}, PrefColor(UiColor::View3DSelectedTrackers));
-    view->Render(canvas);
-    canvas.Flush();
-    return canvas.lines.size();
-  };
+  const auto outlineLines = [&] { return BrushColourLines(*view); };
   // The selected object's own drawing shares the colour.
   const size_t others = outlineLines();
   for (const int mode : {IDM_PERSP_JEOPAINTLASSOMD, IDM_PERSP_JEOAIRBRUSHMD, IDM_PERSP_JEOWEIBLURMD}) {
@@ -241,6 +244,30 @@ TEST_F(PerspectModesTest, TheWeightBrushOutlineShowsOnlyDuringAStrokeOrAfterTheW
     Release(*view, c + MvPoint{2, 0});
     EXPECT_EQ(outlineLines(), others);
     scene().Undo();
+  }
+}
+
+// The smudge and relax circle shows during a stroke; between strokes only a wheel turn shows it, for a moment.
+TEST_F(PerspectModesTest, TheMeshBrushCircleShowsOnlyDuringAStrokeOrAfterTheWheel) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  SelectedFacingPlane();
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  const auto circleLines = [&] { return BrushColourLines(*view); };
+  const size_t others = circleLines();
+  for (const int mode : {IDM_PERSP_SMUDGEMD, IDM_PERSP_RELAXMD}) {
+    SCOPED_TRACE(mode);
+    view->OnCommand(mode);
+    view->tools.Move(*view, {ToolButton::Left, c, 0});
+    EXPECT_EQ(circleLines(), others);
+    Press(*view, c);
+    EXPECT_GT(circleLines(), others);
+    Release(*view, c);
+    EXPECT_EQ(circleLines(), others);
+    scene().Undo();
+    view->OnMouseWheel(120, c, false);
+    EXPECT_GT(circleLines(), others);
+    view->brushOutline.reset();
   }
 }
 

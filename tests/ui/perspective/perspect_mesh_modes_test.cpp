@@ -2,6 +2,7 @@
 // seconds, alpha strokes and links, driven through the view's tools.
 
 #include "perspect_modes_fixture.h"
+#include "support/scene/redraw_counter.h"
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
@@ -517,6 +518,47 @@ TEST_F(PerspectModesTest, AStereoSecondIsMadeOnTheOtherEyeAtThePressAndLinkedToT
 }  // namespace
 
 namespace {
+
+// Every view shows a stroke from its press, before the mouse moves: the alpha paint and pen, the smudge and relax
+// brushes and the GeoH weight brushes.
+TEST_F(PerspectModesTest, EveryViewShowsAStrokeFromItsPress) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  SelectedFacingPlane();
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  const auto redrawsAtPress = [&](int mode) {
+    view->OnCommand(mode);
+    RedrawCounter counter;
+    Press(*view, c);
+    const int redraws = counter.redraws;
+    Release(*view, c);
+    scene().Undo();
+    return redraws;
+  };
+  for (const int mode : {IDM_PERSP_PAINTMD, IDM_PERSP_PENMD, IDM_PERSP_SMUDGEMD, IDM_PERSP_RELAXMD})
+    EXPECT_GE(redrawsAtPress(mode), 1) << mode;
+  int plane = -1;
+  GeoHOnFacingPlane(plane);
+  for (const int mode : {IDM_PERSP_JEOPAINTLASSOMD, IDM_PERSP_JEOAIRBRUSHMD, IDM_PERSP_JEOWEIBLURMD})
+    EXPECT_GE(redrawsAtPress(mode), 1) << mode;
+}
+
+// A press that the mode refuses does nothing: "Move Vertices" without a mesh to edit doesn't select the mesh under
+// the click.
+TEST_F(PerspectModesTest, APressTheModeRefusesSelectsNothing) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Accept("Plane");
+  ASSERT_LT(scene().GetMeshEdit(), 0);
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  ASSERT_EQ(view->Pick(c).item, plane);
+  const std::string before = UndoName();
+  view->OnCommand(IDM_PERSP_EDITMESH);
+  Stroke(*view, {c, c});
+  EXPECT_EQ(UndoName(), before);
+  EXPECT_FALSE(MakeSelectionThing(scene()));
+}
 
 TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTextureCoordinates) {
   const auto view = MakeView();
