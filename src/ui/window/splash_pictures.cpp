@@ -1,6 +1,7 @@
 #include "ui/window/splash_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/base/files.h"
@@ -8,6 +9,7 @@
 #include "core/base/parallel.h"
 #include "core/base/paths.h"
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "core/os/file_system.h"
 #include "engine/formats/image_file.h"
 #include "widgets/paint/bitmap.h"
@@ -49,6 +51,88 @@ class SplashMixTask : public ParallelTask {
   int weightA_, weightB_;
   bool redFirst_;
 };
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+/// How much of a pixel lies inside a shape whose signed distance from the pixel's centre is `distance` pixels.
+float Coverage(float distance) { return Clamp01(0.5f - distance); }
+
+/// The built-in picture: a night-blue sky that lightens behind the middle, over a floor of lines running to the
+/// horizon, as a tracked scene's ground plane is drawn.
+Dib MakeBuiltInSplashPicture() {
+  Dib dib(kBuiltInSplashWidth, kBuiltInSplashHeight, 24);
+  const float width = float(dib.Width()), height = float(dib.Height());
+  const float horizon = 0.62f * height, centreX = 0.6f * width, centreY = 0.45f * height;
+  for (int y = 0; y < dib.Height(); ++y) {
+    uint8_t* row = dib.Row(dib.Height() - 1 - y);
+    const float t = float(y) / height;
+    const float sky[3] = {54 - 34 * t, 30 - 18 * t, 20 - 12 * t};  // blue, green, red
+    // The floor: rows of equal depth and lines from the vanishing point, thinner and fainter towards the horizon.
+    const float below = float(y) - horizon;
+    float across = 0;
+    float depthLine = 0;
+    if (below > 0) {
+      const float depth = height * 0.5f / below;  // 1 at the bottom, growing towards the horizon
+      const float band = depth * 4;
+      const float fraction = band - std::floor(band);
+      const float pixelsPerBand = below * below / (height * 0.5f * 4);  // d(y)/d(band)
+      depthLine = Coverage((std::min(fraction, 1 - fraction) * pixelsPerBand) - 1.0f) * Clamp01(below / 300);
+      across = below;
+    }
+    for (int x = 0; x < dib.Width(); ++x) {
+      const float dx = (float(x) - centreX) / width, dy = (float(y) - centreY) / height;
+      const float glow = std::exp(-(dx * dx * 4 + dy * dy * 9)) * 70;
+      float line = depthLine;
+      if (across > 0) {
+        // A line every 1/24 of the width at the bottom edge, each meeting the others at the vanishing point.
+        const float spread = (float(x) - centreX) / across * (height - horizon) / width * 24;
+        const float fraction = spread - std::floor(spread);
+        const float pixelsPerLine = across / (height - horizon) * width / 24;
+        line =
+            std::max(line, Coverage(std::min(fraction, 1 - fraction) * pixelsPerLine - 1.0f) * Clamp01(across / 300));
+      }
+      const float teal[3] = {glow * 0.9f, glow * 0.75f, glow * 0.25f};
+      for (int channel = 0; channel < 3; ++channel)
+        row[x * 3 + channel] = uint8_t(std::clamp(sky[channel] + teal[channel] + line * 90, 0.0f, 255.0f));
+    }
+  }
+  return dib;
+}
+
+/// The logo at `scale` pixels a point: a lens ring round a tracker's cross, and a track of points on its way across,
+/// white on clear.
+Dib MakeSplashLogo(int scale) {
+  Dib dib(kSplashLogoWidth * scale, kSplashLogoHeight * scale, 32);
+  const float s = float(scale);
+  struct Dot {
+    float x, y, radius;
+  };
+  std::vector<Dot> dots;
+  for (int index = 0; index < 9; ++index) {
+    const float x = 170 + index * 73.0f;
+    dots.push_back({x, 67 - 34 * std::sin((x - 170) / 590 * 3.14159f), 11 - index * 0.8f});
+  }
+  for (int y = 0; y < dib.Height(); ++y) {
+    uint8_t* row = dib.Row(dib.Height() - 1 - y);
+    for (int x = 0; x < dib.Width(); ++x) {
+      // The pixel's centre in points, and each shape's distance from it in pixels.
+      const float px = (float(x) + 0.5f) / s, py = (float(y) + 0.5f) / s;
+      const float ring = std::abs(std::hypot(px - 67, py - 67) - 51) - 7;
+      const float bar = std::max(std::abs(px - 67) - 3, std::abs(py - 67) - 20);
+      const float post = std::max(std::abs(py - 67) - 3, std::abs(px - 67) - 20);
+      float alpha = std::max({Coverage(ring * s), Coverage(bar * s), Coverage(post * s)});
+      for (const Dot& dot : dots)
+        alpha = std::max(alpha, Coverage((std::hypot(px - dot.x, py - dot.y) - dot.radius) * s));
+      const float floor = std::max(std::abs(py - 124) - 2, std::abs(px - 465) - 295);
+      alpha = std::max(alpha, 0.6f * Coverage(floor * s));
+      // Colour multiplied by alpha.
+      const uint8_t level = uint8_t(std::lround(alpha * 255));
+      uint8_t* pixel = row + x * 4;
+      pixel[0] = pixel[1] = pixel[2] = pixel[3] = level;
+    }
+  }
+  return dib;
+}
 
 }  // namespace
 
@@ -93,8 +177,22 @@ std::vector<std::string> FindCustomSplashPictures() {
   return paths;
 }
 
+const Dib& BuiltInSplashPicture() {
+  static const Dib& picture = *new Dib(MakeBuiltInSplashPicture());
+  return picture;
+}
+
+const Dib& SplashLogo(bool doubleDensity) {
+  static const Dib& normal = *new Dib(MakeSplashLogo(1));
+  static const Dib& twice = *new Dib(MakeSplashLogo(2));
+  return doubleDensity ? twice : normal;
+}
+
 DibPtr LoadSplashPicture(const std::string& path) {
-  if (FileLength(path) < 1) return nullptr;
+  // A file that is empty, missing or can't be read whole gives its place to the built-in picture.
+  const int64_t length = FileLength(path);
+  const std::optional<std::string> bytes = length < 1 ? std::nullopt : ReadWholeFile(path);
+  if (!bytes || int64_t(bytes->size()) < length) return std::make_unique<Dib>(BuiltInSplashPicture());
   const ImgPtr image = ReadImageFile(path);
   if (!image || image->Width() < 1 || image->Height() < 1 || image->IsMono() || image->Depth() != kDepth8)
     return nullptr;
@@ -105,8 +203,10 @@ DibPtr LoadSplashPicture(const std::string& path) {
 }
 
 DibPtr HalveDIB(const Dib& image) {
-  const int bits = image.BitCount();
-  if ((bits != 24 && bits != 32) || image.Width() % 2 || image.Height() % 2) return nullptr;
+  const int bitc = image.BitCount();
+  if (bitc != 24 && bitc != 32) AssertFailed("bitc == 24 || bitc == 32");
+  if (image.Width() % 2 || image.Height() % 2) return nullptr;
+  const int bits = bitc;
   auto half = std::make_unique<Dib>(image.Width() / 2, image.Height() / 2, bits);
   const int step = bits / 8;
   for (int y = 0; y < half->Height(); ++y) {
@@ -125,7 +225,8 @@ DibPtr HalveDIB(const Dib& image) {
 }
 
 DibPtr MixSplashImages(const Dib& a, const Dib& b, int weight, bool redFirst) {
-  if (a.BitCount() != 24 || b.BitCount() != 24 || a.Width() != b.Width() || a.Height() != b.Height()) return nullptr;
+  if (a.BitCount() != 24 || b.BitCount() != 24) AssertFailed("biBitCount == 24");
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return nullptr;
   auto mix = std::make_unique<Dib>(a.Width(), a.Height(), 32);
   SplashMixTask task(*mix, a, b, std::clamp(weight, 0, 255), redFirst);
   const int rows = a.Height();

@@ -47,15 +47,26 @@ void AddCustomSplashFolder(const std::string& folder, std::vector<std::string>& 
 /// when nothing is there, in `SplashStemLess` order.
 std::vector<std::string> FindCustomSplashPictures();
 
-/// A 24-bit picture of the file, or null when it can't be read or decoded.
+inline constexpr int kBuiltInSplashWidth = 3840, kBuiltInSplashHeight = 2160;
+/// The program's own 24-bit picture, made at its first use and kept.
+const Dib& BuiltInSplashPicture();
+
+/// The logo, 32-bit with its colour multiplied by alpha: kSplashLogoWidth x kSplashLogoHeight pixels, or twice that
+/// each way at double density.
+inline constexpr int kSplashLogoWidth = 779, kSplashLogoHeight = 135;
+const Dib& SplashLogo(bool doubleDensity);
+
+/// A 24-bit picture of the file, or null when it can't be decoded; a copy of the built-in picture when the file is
+/// empty, missing or can't be read whole.
 DibPtr LoadSplashPicture(const std::string& path);
 
 /// Half the width and height, each channel the mean of a 2 x 2 block, truncated; 32-bit pixels get alpha 255. The
-/// sizes must be even; null otherwise, or for a depth other than 24 or 32 bits.
+/// sizes must be even, or the result is null; a depth other than 24 or 32 bits stops the program.
 DibPtr HalveDIB(const Dib& image);
 
 /// A 32-bit mix of the 24-bit pictures `a` and `b`, of one size: each channel (a × (255 − weight) + b × weight) >> 8,
-/// alpha 255, with red in the first byte when `redFirst`. Rows are mixed in parallel.
+/// alpha 255, with red in the first byte when `redFirst`. Rows are mixed in parallel. Null for pictures of different
+/// sizes; another depth stops the program.
 DibPtr MixSplashImages(const Dib& a, const Dib& b, int weight, bool redFirst);
 
 /// The interface image of a picture at normal and double density.

@@ -10,6 +10,7 @@
 
 #include "core/base/files.h"
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/os/sync.h"
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -65,6 +66,17 @@ std::string MenuItemName(std::string text) {
   text = text.substr(0, text.find('\t'));
   std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return text;
+}
+
+/// The logo at normal and double density, made once; never freed, as the box tiles.
+const Bitmap& LogoBitmap() {
+  static const Bitmap& logo = *new Bitmap([] {
+    auto image = std::make_shared<AlphaBitmap>();
+    image->SetImage(SplashLogo(false).Bytes(), 255);
+    image->SetImage2x(SplashLogo(true).Bytes(), 255);
+    return image;
+  }());
+  return logo;
 }
 
 /// Asks the start screen to decode its next picture, after a paint has put the current one on the screen.
@@ -138,7 +150,7 @@ Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), sc
     return true;
   });
   AddMessageHandler(kMsgLoadNextPicture, [this](WPARAM, LPARAM) {
-    if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && slidesLeft_ > 0) LoadSplashImage(next_);
+    if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && !loadFailed_) LoadSplashImage(next_);
     return true;
   });
   acceptsDrops = true;
@@ -162,15 +174,16 @@ void Splasher::FindPictures() {
   if (pictureCount_ == 1) next_ = 0, slidesLeft_ = 0;
   fullImages_.clear(), halfImages_.clear();
   fullImages_.resize(size_t(pictureCount_)), halfImages_.resize(size_t(pictureCount_));
-  // Without pictures of the user's the start screen draws its own backdrop.
-  if (hasCustomPictures_) LoadSplashImage(0);
+  // Without pictures of the user's the start screen shows its own.
+  LoadSplashImage(0);
   fading_ = false;
   UpdateShownImage();
 }
 
 void Splasher::LoadSplashImage(int index) {
-  if (index < 0 || index >= pictureCount_ || !hasCustomPictures_) return;
-  DibPtr full = LoadSplashPicture(customPaths_[size_t(index)]);
+  if (index < 0 || index >= pictureCount_) return;
+  DibPtr full = hasCustomPictures_ ? LoadSplashPicture(customPaths_[size_t(index)])
+                                   : std::make_unique<Dib>(BuiltInSplashPicture());
   DibPtr half = full ? HalveDIB(*full) : nullptr;
   const Dib* first = fullImages_[0].get();
   if (half && (index == 0 || (first && full->Width() == first->Width() && full->Height() == first->Height()))) {
@@ -178,6 +191,8 @@ void Splasher::LoadSplashImage(int index) {
     halfImages_[size_t(index)] = std::move(half);
     return;
   }
+  // Tried once: the paints that follow don't ask for it again.
+  loadFailed_ = true;
   next_ = 0;
   slidesLeft_ = 0;
   slideTimer_.Stop();
@@ -203,7 +218,8 @@ void Splasher::UpdateShownImage() {
 void Splasher::MixShownImage(int weight) {
   const Dib* from = fullImages_[size_t(current_)].get();
   const Dib* to = fullImages_[size_t(next_)].get();
-  if (!from || !to) return;
+  if (!to) AssertFailed("bmp1 != 0");  // a fade starts only once the next picture is decoded
+  if (!from) return;
   // Mixed at full size, for the double-density image, and halved for the normal one.
   const DibPtr mix = MixSplashImages(*from, *to, weight, false);
   const DibPtr half = mix ? HalveDIB(*mix) : nullptr;
@@ -240,9 +256,8 @@ Splasher::~Splasher() {
 void Splasher::Layout() {
   const int b = Unit(), m = b / 2;
   const int width = Width(), height = Height();
-  // The logo keeps the left of the screen: 779 points, or half the width when that is less.
-  constexpr int kLogoWidth = 779;
-  const int logoWidth = std::min(width / 2, kLogoWidth);
+  // The logo keeps the left of the screen: its width in points, or half the width when that is less.
+  const int logoWidth = std::min(width / 2, kSplashLogoWidth);
   const int column = std::min(width - logoWidth - 4 * m, 30 * b);
   const int right = width - m, left = right - column, button = (column - 2 * m) / 3;
   items_.clear();
@@ -283,7 +298,9 @@ void Splasher::DrawPicture(Painter& painter) {
                       area.Width(), area.Height());
     return;
   }
-  // A dark backdrop that lightens towards the middle, behind the logo.
+  // Until a picture is decoded, or when the first one failed to load: a dark backdrop that lightens towards the
+  // middle, behind the logo. Every picture is drawn through the painter, which takes the double-density pixels on a
+  // display that has them; there is no separate OpenGL path.
   const Color deep = ThemeColor(UiColor::View3DBackground);
   const int bands = 24;
   for (int band = 0; band < bands; ++band) {
@@ -294,22 +311,18 @@ void Splasher::DrawPicture(Painter& painter) {
 }
 
 void Splasher::PaintEvent() {
-  // The next picture is decoded once this one is on the screen, one a paint.
-  if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && slidesLeft_ > 0)
+  // The next picture is decoded once this one is on the screen, one a paint, also when the slideshow is stopped,
+  // so that a picture of another size is reported; after a failed load nothing more is tried.
+  if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && !loadFailed_)
     PostMessage(window, kMsgLoadNextPicture, 0, 0);
   Painter painter(this);
   const MvRect area = ClientRect();
   DrawPicture(painter);
-  const int b = Unit();
-  const int logoSize = std::min(area.Height() / 3, Scaled(96));
-  const int logoLeft = area.left + 2 * b;
-  const int logoTop = area.CenterY() - logoSize;
-  painter.Icon(MvRect::FromSize(logoLeft, logoTop, logoSize, logoSize), "logo", ThemeColor(UiColor::UIText));
-  painter.SetFont(Font().With(FontSpec::kBold).OverriddenBy({"", Scaled(28), 0}));
-  const MvRect title{logoLeft, logoTop + logoSize + b / 2, area.CenterX(), logoTop + logoSize + 3 * b};
-  painter.Text(title, "Moravelle", UiColor::UIText);
-  painter.SetFont(Font());
-  painter.Text(title.Translated(0, 2 * b), GetVersionText(), UiColor::UIDisabledText);
+  // The logo at the top left, at most half the width, keeping its shape.
+  const int m = Unit() / 2;
+  const int logoWidth = std::min(area.Width() / 2, kSplashLogoWidth);
+  const int logoHeight = kSplashLogoHeight * logoWidth / kSplashLogoWidth;
+  painter.DrawImage(LogoBitmap(), MvRect::FromSize(area.left + m, area.top + m, logoWidth, logoHeight));
   if (overlaysShown_) {
     const TextMeasurer measurer(Font(), window);
     for (int index = 0; index < int(items_.size()); ++index) {

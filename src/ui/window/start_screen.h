@@ -55,6 +55,7 @@ class Splasher : public Widget {
   int Current() const { return current_; }
   int Next() const { return next_; }
   int SlidesLeft() const { return slidesLeft_; }
+  bool PictureLoaded(int index) const { return size_t(index) < fullImages_.size() && fullImages_[size_t(index)]; }
   bool Fading() const { return fading_; }
   bool SlideTimerRunning() const { return slideTimer_.IsRunning(); }
   const std::shared_ptr<AlphaBitmap>& ShownBitmap() const { return shownBitmap_; }
@@ -82,6 +83,7 @@ class Splasher : public Widget {
   std::vector<DibPtr> fullImages_, halfImages_;
   int pictureCount_ = 1, current_ = 0, next_ = 1, slidesLeft_ = kSlideCount;
   bool fading_ = false;
+  bool loadFailed_ = false;  ///< a picture failed to load; no more are decoded
   std::chrono::steady_clock::time_point fadeStart_;
   Timer slideTimer_, fadeTimer_;
   std::shared_ptr<AlphaBitmap> shownBitmap_;

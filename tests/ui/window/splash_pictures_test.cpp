@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/base/folders.h"
 #include "core/base/paths.h"
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
 #include "engine/formats/movie_output.h"
 #include "support/app/app_test.h"
@@ -22,6 +24,20 @@
 #include "widgets/paint/bitmap.h"
 
 namespace {
+
+/// The text of the check that `run` fails, or empty when it fails none.
+template <class Run>
+std::string FailedCheck(Run run) {
+  const AssertHandler previous = SetAssertHandler([](const std::string& text) { throw std::runtime_error(text); });
+  std::string failed;
+  try {
+    run();
+  } catch (const std::runtime_error& error) {
+    failed = error.what();
+  }
+  SetAssertHandler(previous);
+  return failed.substr(0, failed.find(" \r"));
+}
 
 /// A 24-bit picture whose stored bytes are given row by row from the bottom, blue, green, red.
 Dib Picture24(int width, int height, const std::vector<std::vector<uint8_t>>& rows) {
@@ -64,7 +80,7 @@ TEST(SplashPicturesTest, HalvingAveragesEachBlockAndTruncates) {
   EXPECT_EQ(halfWide->Row(0)[7], 255);
 
   EXPECT_FALSE(HalveDIB(Dib(3, 2, 24)));  // odd sizes can't be halved
-  EXPECT_FALSE(HalveDIB(Dib(2, 2, 8)));
+  EXPECT_EQ(FailedCheck([] { HalveDIB(Dib(2, 2, 8)); }), "bitc == 24 || bitc == 32");
 }
 
 TEST(SplashPicturesTest, AFadeMixesByWeightInEitherChannelOrder) {
@@ -82,6 +98,7 @@ TEST(SplashPicturesTest, AFadeMixesByWeightInEitherChannelOrder) {
   EXPECT_EQ(std::vector<uint8_t>(blueFirst->Row(0), blueFirst->Row(0) + 3), (std::vector<uint8_t>{9, 19, 29}));
   EXPECT_EQ(std::vector<uint8_t>(redFirst->Row(0), redFirst->Row(0) + 3), (std::vector<uint8_t>{29, 19, 9}));
   EXPECT_FALSE(MixSplashImages(black, Dib(2, 1, 24), 10, false));
+  EXPECT_EQ(FailedCheck([&] { MixSplashImages(black, Dib(1, 1, 32), 10, false); }), "biBitCount == 24");
 }
 
 TEST(SplashPicturesTest, OnlyTheFoldersOwnJpgFilesAreTakenInNameOrder) {
@@ -114,8 +131,35 @@ TEST(SplashPicturesTest, APictureIsStoredFromTheBottomUp) {
   EXPECT_LT(top[0], 60);
   EXPECT_GT(bottom[0], 200);
   EXPECT_LT(bottom[2], 60);
-  EXPECT_FALSE(LoadSplashPicture(folder.File("missing.jpg")));
-  EXPECT_FALSE(LoadSplashPicture(folder.Write("empty.jpg", "")));
+  // A file that is missing or empty gives way to the built-in picture; one that can't be decoded, or decodes only
+  // with the decoder's warnings, fails.
+  for (const std::string& stand : {folder.File("missing.jpg"), folder.Write("empty.jpg", "")}) {
+    const DibPtr builtIn = LoadSplashPicture(stand);
+    ASSERT_TRUE(builtIn) << stand;
+    EXPECT_EQ(std::tuple(builtIn->Width(), builtIn->Height(), builtIn->BitCount()), std::tuple(3840, 2160, 24));
+  }
+  EXPECT_FALSE(LoadSplashPicture(folder.Write("text.jpg", "not a picture")));
+  const std::optional<std::string> whole = ReadWholeFile(path);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(LoadSplashPicture(folder.Write("cut.jpg", whole->substr(0, whole->size() * 2 / 3))));
+}
+
+// The built-in picture and the logo are opaque and clear where they should be, worked from their designs: the sky's
+// top left is its deepest blue, and the logo's corners are clear while the middle of its cross is white.
+TEST(SplashPicturesTest, TheBuiltInPictureAndTheLogoAreTheProgramsOwn) {
+  const Dib& picture = BuiltInSplashPicture();
+  EXPECT_EQ(std::tuple(picture.Width(), picture.Height(), picture.BitCount()), std::tuple(3840, 2160, 24));
+  const uint8_t* topLeft = picture.Row(picture.Height() - 1);
+  EXPECT_GT(topLeft[0], topLeft[2]);  // blue over red
+  for (const bool twice : {false, true}) {
+    const Dib& logo = SplashLogo(twice);
+    const int scale = twice ? 2 : 1;
+    EXPECT_EQ(std::tuple(logo.Width(), logo.Height(), logo.BitCount()), std::tuple(779 * scale, 135 * scale, 32));
+    EXPECT_EQ(logo.Row(0)[3], 0);
+    EXPECT_EQ(logo.Row(logo.Height() - 1)[logo.Stride() - 1], 0);
+    const uint8_t* cross = logo.Row(logo.Height() - 1 - 67 * scale) + 67 * scale * 4;
+    EXPECT_EQ(std::vector<uint8_t>(cross, cross + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
+  }
 }
 
 class SplashShowTest : public AppTest {
@@ -138,12 +182,14 @@ class SplashShowTest : public AppTest {
   }
 };
 
-TEST_F(SplashShowTest, WithoutPicturesTheBackdropStaysAndTheFolderIsMade) {
+TEST_F(SplashShowTest, WithoutPicturesTheBuiltInOneShowsAndTheFolderIsMade) {
   Splasher* splash = FreshSplash();
   ASSERT_TRUE(splash);
   EXPECT_FALSE(splash->HasCustomPictures());
   EXPECT_EQ(splash->PictureCount(), 1);
   EXPECT_EQ(splash->SlidesLeft(), 0);
+  ASSERT_TRUE(splash->ShownBitmap());
+  EXPECT_EQ(splash->ShownBitmap()->Size(), (IPoint{1920, 1080}));
   EXPECT_TRUE(IsDirectory(MakePath(ApplicationFolder(), "Custom Splash")));
 }
 
@@ -206,6 +252,44 @@ TEST_F(SplashShowTest, PicturesFadeFromOneToTheNextAndWrap) {
   EXPECT_EQ(splash->SlidesLeft(), 0);
   SendMessage(splash->window, WM_KEYDOWN, VK_SPACE, 0);
   EXPECT_EQ(splash->SlidesLeft(), Splasher::kSlideCount);
+}
+
+// The logo stands at the top left, half the screen's width when that is less than its own, keeping its shape: on a
+// 1000-point screen 500 x 135 x 500 / 779 = 86 points, its cross's middle at 10 + 67 x 500 / 779 = 53.
+TEST_F(SplashShowTest, TheLogoStandsAtTheTopLeft) {
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  ASSERT_EQ(splash->Unit(), 20) << "worked at interface scale 1";
+  splash->SetGeometry({1000, 700}, Widget::kKeep);
+  InvalidateRect(splash->window);
+  drive::Settle();
+  drive::Screenshot(splash->window, "start_screen_logo");
+  const COLORREF cross = drive::PixelAt(splash->window, {53, 53});
+  EXPECT_GT(GetRValue(cross), 230);
+  EXPECT_GT(GetGValue(cross), 230);
+  EXPECT_GT(GetBValue(cross), 230);
+  const COLORREF below = drive::PixelAt(splash->window, {53, 10 + 86 + 6});
+  EXPECT_LT(GetRValue(below), 120);
+}
+
+// With the slideshow stopped the next picture is still decoded after a paint, and two pictures whose files are empty
+// are both the built-in one, of one size.
+TEST_F(SplashShowTest, TheNextPictureIsDecodedAfterAPaintThoughTheSlideshowIsStopped) {
+  const std::string folder = MakePath(ApplicationFolder(), "Custom Splash");
+  CreateDirectories(folder);
+  ASSERT_TRUE(WriteWholeFile(MakePath(folder, "a.jpg"), ""));
+  ASSERT_TRUE(WriteWholeFile(MakePath(folder, "b.jpg"), ""));
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  ASSERT_EQ(splash->PictureCount(), 2);
+  ASSERT_TRUE(splash->PictureLoaded(0));
+  SendMessage(splash->window, WM_KEYDOWN, VK_SPACE, 0);
+  ASSERT_EQ(splash->SlidesLeft(), 0);
+  EXPECT_FALSE(splash->PictureLoaded(1));
+  InvalidateRect(splash->window);
+  drive::Settle();
+  EXPECT_TRUE(splash->PictureLoaded(1));
+  EXPECT_EQ(splash->Next(), 1);
 }
 
 TEST_F(SplashShowTest, APictureOfAnotherSizeEndsTheSlideshowWithAMessage) {
