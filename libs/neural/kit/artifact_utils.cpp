@@ -3,6 +3,7 @@
 #include "neural/kit/artifacts.h"
 #include "neural/kit/log.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
 extern char** environ;
 
@@ -25,6 +28,24 @@ std::string fixed2(double value) {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", value);
   return text;
+}
+
+/// Removes the partial downloads of `artifactName` ("N.part-<pid>-<n>") left behind by a process that has ended, as
+/// after a crash or a kill; those of a running process, this one among them, may still be written.
+void removeAbandonedPartials(const std::filesystem::path& folder, const std::string& artifactName) {
+  const std::string prefix = artifactName + ".part-";
+  std::error_code error;
+  std::vector<std::filesystem::path> abandoned;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
+    const long pid = std::strtol(rest.c_str(), nullptr, 10);
+    if (pid > 0 && kill(pid_t(pid), 0) != 0 && errno == ESRCH) abandoned.push_back(entry.path());
+  }
+  for (const auto& path : abandoned) std::filesystem::remove(path, error);
 }
 
 std::string secondsSince(Clock::time_point start) {
@@ -84,6 +105,7 @@ void fetchArtifactHttp(const std::filesystem::path& artifactsFolder, const std::
   const std::string url = baseUrl + "/" + artifactName;
   const auto destination = artifactsFolder / artifactName;
   // Each fetch writes its own partial file, so that two fetches of one artifact at once never write into one file.
+  removeAbandonedPartials(artifactsFolder, artifactName);
   static std::atomic<unsigned> fetches{0};
   const auto partial = artifactsFolder / (artifactName + ".part-" + std::to_string(getpid()) + "-" +
                                           std::to_string(fetches.fetch_add(1) + 1));
@@ -213,11 +235,9 @@ void extractArtifact(const std::filesystem::path& archive, const std::filesystem
   if (std::filesystem::is_regular_file(temp / markerName, error))
     std::filesystem::rename(temp / markerName, heldMarker);
   const int failures = moveIntoDirectory(temp, modelsFolder);
-  // Every file the new marker lists must be in place before the marker says the install is complete.
-  std::string missing;
-  const bool complete = failures == 0 && std::filesystem::is_regular_file(heldMarker, error) &&
-                        allMarkerFilesPresent(modelsFolder, heldMarker.filename().string(), missing);
-  if (complete) {
+  // The new marker replaces an older one of its name; a file it lists that is missing is told by the install's
+  // check of the marker's list, which every availability check makes too.
+  if (failures == 0 && std::filesystem::is_regular_file(heldMarker, error)) {
     removeQuietly(modelsFolder / markerName);
     std::filesystem::rename(heldMarker, modelsFolder / markerName);
   }
@@ -226,7 +246,6 @@ void extractArtifact(const std::filesystem::path& archive, const std::filesystem
   if (failures > 0)
     internal("Failed to install artifact: " + name + " (" + std::to_string(failures) +
              " files could not be moved into " + modelsFolder.string() + ")");
-  if (!missing.empty()) internal("Failed to install artifact: " + name + " (" + missing + ")");
   g_logInfo("Extracted artifact: " + name + " in " + secondsSince(start) + "s");
 }
 

@@ -1,5 +1,8 @@
 #include "programs/lumessa/windows/chat_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <chrono>
@@ -312,8 +315,15 @@ void ReportChatGeometry(ChatWindowState& state, HWND window, int showKind) {
 void PrintLines(const std::string& text) { ConsolePrint(text); }
 
 void SaveWindowLines(bool console, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (!file) return;
+  // The default file lies in the shared temporary folder: a symbolic link another user left at its name is not
+  // followed, and nothing is written.
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (descriptor < 0) return;
+  std::FILE* file = fdopen(descriptor, "w");
+  if (!file) {
+    close(descriptor);
+    return;
+  }
   const HWND window = console ? ConsoleWindow() : chatWindow;
   const HWND list = window ? GetDlgItem(window, console ? IDC_CONSOLE_LIST : IDC_CHAT_TRANSCRIPT) : nullptr;
   const auto count = list ? SendMessage(list, LB_GETCOUNT, 0, 0) : 0;

@@ -214,7 +214,8 @@ std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previo
 }
 
 // The network's run settings (device, memory growth and share) go with the load rather than an empty options text:
-// the neural-net preferences are all handed to the backend.
+// the blip detection job copies the GPU choice, growth and memory share from the preferences for the backend, and
+// the load is where the backend takes them.
 std::string NNLoadOptions(const NNNetwork& network) {
   char text[160];
   std::snprintf(text, sizeof text, "{\"device\": %d, \"memory_growth\": %s, \"memory_percent\": %.17g}", network.device,
@@ -246,8 +247,8 @@ bool NNSession::Open(const NNNetwork& network, std::string& error) {
     error = "ERROR: Can't allocate tensor";
     return false;
   }
-  // A network that reads the parameter never sees an unset one.
-  return SetMinContrast(0.04, error);
+  // The host leaves the parameter to its users, who set their minimum contrast after the opening.
+  return true;
 }
 
 bool NNSession::SetMinContrast(double contrast, std::string& error) {

@@ -109,9 +109,12 @@ void WriteHeadTracks(MrvI& scene, const HeadTopology& topology, const std::vecto
                            track.firstFrameVertices[3 * v + 2]} *
                     worldSize;
     PutMeshList(db, mesh, MESH_VTX, vertices);
+    // A head whose result came with fewer vertices than the shared faces name keeps only the faces it has.
     std::vector<Face> faces;
+    const auto within = [&](int32_t index) { return index >= 0 && size_t(index) < vertexCount; };
     for (size_t t = 0; t + 2 < triangles.size(); t += 3)
-      faces.push_back({kAllEdgesVisible, {triangles[t], triangles[t + 1], triangles[t + 2]}});
+      if (within(triangles[t]) && within(triangles[t + 1]) && within(triangles[t + 2]))
+        faces.push_back({kAllEdgesVisible, {triangles[t], triangles[t + 1], triangles[t + 2]}});
     PutMeshList(db, mesh, MESH_FACE, faces);
     if (split) {
       std::vector<MvPoint> uvs(vertexCount);

@@ -112,27 +112,29 @@ bool EnsureCommandListener() {
   return true;
 }
 
-bool CheckPython() {
+std::optional<std::string> CheckedPython() {
   std::string path = PythonSetting();
-  if (path == "(disabled)") return false;
+  if (path == "(disabled)") return std::nullopt;
   switch (FindPythonExecutables(path)) {
-    case PythonFound::Configured: return true;
+    case PythonFound::Configured: return CleanPythonSetting(path);
     case PythonFound::Other:
       if (MessageBox(GetDialogParent(),
                      "Moravelle located a python installation on your system. Is this OK to use? \r\n\r\n" + path,
                      "Python Checker", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return false;
+        return std::nullopt;
       SetPref(Pref::pythonExec, path, "Update python executable");
-      return true;
+      return path;
     case PythonFound::None:
       MessageBox(GetDialogParent(),
                  "Moravelle can't locate a python installation (version 3.10 or later) on your system. Python is "
                  "free from the Python project's web site; a web search or an AI can tell you how to install it.",
                  "Python Checker", MB_ICONEXCLAMATION);
-      return false;
+      return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool CheckPython() { return CheckedPython().has_value(); }
 
 bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) {
   // Refused before Python is looked for: a request that is refused must not put the Python Checker's question to the
@@ -154,20 +156,23 @@ bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result) 
     return false;
   }
   // Without an interpreter the Python Checker has told the user already; a start that fails shows nothing more.
-  if (!CheckPython()) return false;
+  // The interpreter started is the one the check accepted: a found one the user agreed to may differ from the
+  // environment's setting, which keeps its place over the stored one.
+  const std::optional<std::string> python = CheckedPython();
+  if (!python) return false;
   EnsureCommandListener();
   RecordScriptEvent("PythonTool", {{"File", path}});
-  const std::string python = CleanPythonSetting(PythonSetting());
-  return StartProgram(InLoginShell({python, path}), ClientEnvironment(UiState(scene).aiRequest));
+  return StartProgram(InLoginShell({*python, path}), ClientEnvironment(UiState(scene).aiRequest));
 }
 
 std::string PythonConsoleScript() { return BundleParentFolder() + "/MvPy3/mvconsole.py"; }
 
 bool StartPythonConsole() {
-  if (!CheckPython()) return false;
+  const std::optional<std::string> python = CheckedPython();
+  if (!python) return false;
   EnsureCommandListener();
   RecordScriptEvent("PythonConsole");
-  std::vector<std::string> console = InLoginShell({CleanPythonSetting(PythonSetting()), "-i", PythonConsoleScript()});
+  std::vector<std::string> console = InLoginShell({*python, "-i", PythonConsoleScript()});
   console.insert(console.begin(), {"x-terminal-emulator", "-e"});
   return StartProgram(console, ClientEnvironment(false));
 }

@@ -33,6 +33,9 @@ bool EnsureCommandListener();
 
 /// Whether Python may be used. Offers another interpreter when the configured one won't do.
 bool CheckPython();
+/// The interpreter that CheckPython accepts: the configured one, or the found one that the user agreed to; none when
+/// Python may not be used.
+std::optional<std::string> CheckedPython();
 bool RunPythonScript(MrvI& scene, const std::string& path, std::string* result = nullptr);
 /// The script that sets up the console; the console needs it to exist.
 std::string PythonConsoleScript();

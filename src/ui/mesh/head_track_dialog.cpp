@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -110,6 +111,9 @@ struct HeadTrackTool {
   std::atomic<int>& cancelRequest;
   std::atomic<int> running{0};
   std::atomic<bool> finished{false};
+  // What the thread reads in place of the scene: each frame's camera, and the meshes' names and cache files.
+  std::vector<CameraProjection> cameras;
+  std::vector<std::string> meshNames, cacheFiles;
   std::thread thread;
 };
 
@@ -162,11 +166,43 @@ void ShowProgress(HeadTrackTool& tool, HWND dialog) {
   const int count = tool.lastFrame - tool.firstFrame + 1;
   const float percent = count > 0 ? float(frame - tool.firstFrame + 1) * 100.0f / float(count) : 0.0f;
   char text[160];
-  std::snprintf(text, sizeof text, "Frame %df\r\r%d of %d (%.1f%%)",
-                frame + Shots(tool.scene).GetFrameUIOffset(tool.shot), frame - tool.firstFrame, count, double(percent));
+  const std::string shown = std::to_string(frame + Shots(tool.scene).GetFrameUIOffset(tool.shot));
+  std::snprintf(text, sizeof text, "Frame %sf\r\r%d of %d (%.1lf%%)", shown.c_str(), frame - tool.firstFrame, count,
+                double(percent));
   SetWindowText(GetDlgItem(dialog, IDC_HEADPOSE_FRAME), text);
   if (auto* bar = Widget::Find<ProgressBar>(dialog, IDC_HEADPOSE_PROGRESS))
     bar->SetPosition(std::clamp(int(std::lround(percent)), 0, 100));
+}
+
+/// The tracking thread: runs the tool's model over its frames with what was read of the scene before it started, and
+/// tells the dialog when it ends.
+void HeadPoseThread(HeadTrackTool& tool, HWND dialog) {
+  const std::vector<std::string>& meshNames = tool.meshNames;
+  const std::vector<std::string>& cacheFiles = tool.cacheFiles;
+  const std::vector<CameraProjection>& cameras = tool.cameras;
+  HeadTrackingHooks hooks;
+  hooks.progressFrame = &tool.progressFrame;
+  hooks.cancelRequest = &tool.cancelRequest;
+  hooks.meshNameTaken = [&meshNames](const std::string& name) {
+    return std::find(meshNames.begin(), meshNames.end(), name) != meshNames.end();
+  };
+  hooks.cacheFileTaken = [&cacheFiles](const std::string& path) {
+    return std::find(cacheFiles.begin(), cacheFiles.end(), path) != cacheFiles.end();
+  };
+  hooks.camera = [&](int frame) {
+    return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
+  };
+  // A cache file that fails is told at once, and closing the window turns into a cancel: nothing is written.
+  hooks.reportError = [dialog](const std::string& text) {
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kCacheError, 0), reinterpret_cast<LPARAM>(&text));
+    SendMessage(dialog, WM_CLOSE, 0, 0);
+  };
+  hooks.purgeUnusedCaches = [dialog] { SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kPurgeUnusedCaches, 0), 0); };
+  hooks.reportNoEdges = [dialog](const std::string&) { SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kNoEdgeMap, 0), 0); };
+  tool.end = RunHeadTracking(tool.options, *tool.model, hooks, tool.topology, tool.tracks);
+  tool.running = 0;
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kTrackingFinished, 0), 0);
+  tool.finished = true;
 }
 
 void StartTracking(HeadTrackTool& tool, HWND dialog) {
@@ -197,44 +233,18 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
   options.worldSize = tool.camera >= 0 ? float(Objects(tool.scene).GetObjWorldSize(tool.camera)) : 1.0f;
 
   // Camera placements and mesh names are read before the run: the thread touches the scene not at all.
-  std::vector<CameraProjection> cameras;
+  tool.cameras.clear();
   for (int frame = tool.firstFrame; frame <= tool.lastFrame; ++frame)
-    cameras.push_back(MakeCameraProjection(tool.scene, tool.shot, tool.camera, frame, tool.width, tool.height));
-  std::vector<std::string> meshNames, cacheFiles;
+    tool.cameras.push_back(MakeCameraProjection(tool.scene, tool.shot, tool.camera, frame, tool.width, tool.height));
+  tool.meshNames.clear();
+  tool.cacheFiles.clear();
   for (int mesh = 0; mesh < Db(tool.scene).CountOrZero(MESH); ++mesh) {
-    meshNames.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_NAME));
-    cacheFiles.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_VTXCACHE_FILE));
+    tool.meshNames.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_NAME));
+    tool.cacheFiles.push_back(Db(tool.scene).GetS(MESH, mesh, MESH_VTXCACHE_FILE));
   }
 
   SetTimer(dialog, kProgressTimer, kProgressMilliseconds);
-  tool.thread = std::thread([&tool, dialog, cameras = std::move(cameras), meshNames = std::move(meshNames),
-                             cacheFiles = std::move(cacheFiles)] {
-    HeadTrackingHooks hooks;
-    hooks.progressFrame = &tool.progressFrame;
-    hooks.cancelRequest = &tool.cancelRequest;
-    hooks.meshNameTaken = [&meshNames](const std::string& name) {
-      return std::find(meshNames.begin(), meshNames.end(), name) != meshNames.end();
-    };
-    hooks.cacheFileTaken = [&cacheFiles](const std::string& path) {
-      return std::find(cacheFiles.begin(), cacheFiles.end(), path) != cacheFiles.end();
-    };
-    hooks.camera = [&](int frame) {
-      return cameras[size_t(std::clamp(frame - tool.firstFrame, 0, int(cameras.size()) - 1))];
-    };
-    // A cache file that fails is told at once, and closing the window turns into a cancel: nothing is written.
-    hooks.reportError = [dialog](const std::string& text) {
-      SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kCacheError, 0), reinterpret_cast<LPARAM>(&text));
-      SendMessage(dialog, WM_CLOSE, 0, 0);
-    };
-    hooks.purgeUnusedCaches = [dialog] { SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kPurgeUnusedCaches, 0), 0); };
-    hooks.reportNoEdges = [dialog](const std::string&) {
-      SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kNoEdgeMap, 0), 0);
-    };
-    tool.end = RunHeadTracking(tool.options, *tool.model, hooks, tool.topology, tool.tracks);
-    tool.running = 0;
-    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(kTrackingFinished, 0), 0);
-    tool.finished = true;
-  });
+  tool.thread = std::thread(HeadPoseThread, std::ref(tool), dialog);
 }
 
 void FinishTracking(HeadTrackTool& tool, HWND dialog) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -490,22 +492,28 @@ TEST(HeadTrackSceneTest, TracksBecomeMeshesOnMovingObjectsKeyedToTheShotsEnd) {
   topology.triangles = model.mesh.triangles;
   topology.vertexCount = model.mesh.VertexCount();
   topology.edges = BuildTriangleEdgeTable(topology.triangles);
-  std::vector<HeadTrack> tracks(2);
+  std::vector<HeadTrack> tracks(3);
   for (size_t i = 0; i < tracks.size(); ++i) {
-    tracks[i].name = i == 0 ? "Head01" : "Head02";
+    tracks[i].name = "Head0" + std::to_string(i + 1);
     tracks[i].cachePath = folder.Path() + "/shot_" + tracks[i].name + ".pc2";
     tracks[i].vertexCount = int64_t(model.mesh.VertexCount());
     tracks[i].firstFrame = int32_t(i) * 2;
     tracks[i].transforms = {Transform::Translation({1, 2, 3}), Transform::Translation({2, 2, 3})};
   }
   tracks[0].firstFrameVertices = model.mesh.vertices;  // the second track never had a whole shape
+  // A third head came with fewer vertices than the shared faces name: it keeps only the faces within its own.
+  tracks[2].vertexCount = 3;
+  tracks[2].firstFrameVertices.assign(model.mesh.vertices.begin(), model.mesh.vertices.begin() + 9);
+  int facesWithinThree = 0;
+  for (size_t t = 0; t + 2 < topology.triangles.size(); t += 3)
+    facesWithinThree += std::max({topology.triangles[t], topology.triangles[t + 1], topology.triangles[t + 2]}) < 3;
 
   const int meshes = scene.CountOrZero(MESH), objects = scene.CountOrZero(OBJECT);
   scene.Begin();
   WriteHeadTracks(scene, topology, tracks, camera, scene.GetShotEnd(0));
   scene.Accept("Head Tracking");
-  ASSERT_EQ(scene.CountOrZero(MESH), meshes + 2);
-  ASSERT_EQ(scene.CountOrZero(OBJECT), objects + 2);
+  ASSERT_EQ(scene.CountOrZero(MESH), meshes + 3);
+  ASSERT_EQ(scene.CountOrZero(OBJECT), objects + 3);
   const int mesh = meshes, object = scene.Get<int>(MESH, mesh, MESH_PARENT);
   EXPECT_EQ(scene.GetS(MESH, mesh, MESH_NAME), "Head01");
   EXPECT_EQ(scene.GetS(OBJECT, object, OBJ_NAME), "HeadObj01");
@@ -524,6 +532,9 @@ TEST(HeadTrackSceneTest, TracksBecomeMeshesOnMovingObjectsKeyedToTheShotsEnd) {
   EXPECT_EQ(scene.GetS(MESH, second, MESH_NAME), "Head02");
   EXPECT_EQ(scene.CountOrZero(MESH, second, MESH_VTX), 0);
   EXPECT_NE(scene.Get<int>(MESH, mesh, MESH_COLOR), scene.Get<int>(MESH, second, MESH_COLOR));
+  const int third = meshes + 2;
+  EXPECT_EQ(scene.Count(MESH, third, MESH_VTX), 3);
+  EXPECT_EQ(scene.CountOrZero(MESH, third, MESH_FACE), facesWithinThree);
   // One undo step takes it all back.
   scene.Undo();
   EXPECT_EQ(scene.CountOrZero(MESH), meshes);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "core/platform/application.h"
@@ -296,6 +297,10 @@ TEST_F(ChatWindowTest, TheConsoleKeepsTheNewestLinesAndScrollsOnAFormFeed) {
 
   ScratchFolder files;
   SendMessage(chat, kMsgSaveList, 1, reinterpret_cast<LPARAM>(files.File("console.txt").c_str()));
+  EXPECT_EQ(ReadText(files.File("console.txt")).substr(0, 14), "line 2\nline 3\n");
+  // A symbolic link at the name is not followed: the file it points to keeps what it held.
+  std::filesystem::create_symlink(files.File("console.txt"), files.File("planted.txt"));
+  SendMessage(chat, kMsgSaveList, 0, reinterpret_cast<LPARAM>(files.File("planted.txt").c_str()));
   EXPECT_EQ(ReadText(files.File("console.txt")).substr(0, 14), "line 2\nline 3\n");
 
   // Closed, it drops what is printed; opened again it starts empty. The engine thread may have taken up the line list

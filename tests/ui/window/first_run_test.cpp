@@ -18,6 +18,8 @@
 #include "core/prefs/interface_language.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
+#include "core/prefs/wf_prefs.h"
+#include "script/driver/launchers.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
@@ -114,6 +116,27 @@ TEST_F(FirstRunPanelTest, ThePanelOffersAFoundPythonAndStoresIt) {
   });
   FirstRunPanel().Run();
   EXPECT_EQ(offered, python);
+  EXPECT_EQ(PrefText(Pref::pythonExec), python);
+}
+
+// An unusable interpreter in the environment and a found one the user agrees to: a script runs under the found one,
+// which is stored.
+TEST_F(FirstRunPanelTest, AScriptRunsUnderTheFoundPythonTheUserAgreedTo) {
+  const std::string python = folder.File("3.12/bin/python3");
+  std::filesystem::create_directories(folder.File("3.12/bin"));
+  std::filesystem::copy_file(std::filesystem::canonical("/bin/sh"), python);
+  const ScopedEnv environment("MORAVELLE_PYTHON_PATH", "/no/such/python3");
+  const ScopedEnv path("PATH", folder.File("3.12/bin") + ":/usr/bin:/bin");
+  const ScopedPref stored(Pref::pythonExec, std::string("/no/such/python3"));
+  PresetTransaction transaction;
+  Prefs().SetSecureInt(Pref::whatCanRunSystem, 1, false);
+  transaction.Accept("Set what can run programs");
+  const drive::MessageBoxAnswerer yes(
+      [](const std::string& text) { return text.starts_with("Moravelle located a python installation") ? "Yes" : ""; });
+  const std::string script = folder.Write("tool.py", "# ; Tool\necho ran > \"$(dirname \"$0\")/ran\"\n");
+  std::string result;
+  EXPECT_TRUE(RunPythonScript(scene(), script, &result)) << result;
+  EXPECT_TRUE(drive::WaitUntil([&] { return folder.Read("ran") == "ran\n"; }, 10000));
   EXPECT_EQ(PrefText(Pref::pythonExec), python);
 }
 

@@ -130,7 +130,8 @@ TEST_F(Artifacts, AnEmptyChecksumIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(installed() / "net.pt"));
 }
 
-TEST_F(Artifacts, AMarkerIsWrittenOnlyWhenEveryFileItListsIsInPlace) {
+// The marker is installed over an older one; the install's check of its list reports the file that is missing.
+TEST_F(Artifacts, AnArtifactMissingAFileItsMarkerListsIsReportedIncomplete) {
   HttpStore server(store);
   ASSERT_TRUE(server.running());
   writeZip(store / "weights.zip",
@@ -139,8 +140,10 @@ TEST_F(Artifacts, AMarkerIsWrittenOnlyWhenEveryFileItListsIsInPlace) {
   const ScopedEnv storeUrl("QLN_MODEL_ARTIFACTS_URL", server.url().c_str());
   test_host::Request request;
   EXPECT_EQ(fetch(request), ML::INTERNAL_ERROR);
-  EXPECT_NE(request.error.find("missing gone"), std::string::npos) << request.error;
-  EXPECT_FALSE(std::filesystem::exists(installed() / "weights.json"));
+  EXPECT_NE(request.error.find("Artifact weights.zip is incomplete after extracting it: "), std::string::npos)
+      << request.error;
+  EXPECT_NE(request.error.find("gone"), std::string::npos) << request.error;
+  EXPECT_TRUE(std::filesystem::exists(installed() / "weights.json"));
 }
 
 TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
@@ -159,6 +162,29 @@ TEST_F(Artifacts, ACancelledDownloadLeavesNoPartialFile) {
   std::string reason;
   EXPECT_EQ(ArtifactIO::downloadFile(server.url() + "/absent.zip", folder / "a", nullptr, nullptr, reason), 2);
   EXPECT_EQ(reason, "HTTP 404");
+}
+
+// A fetch clears the partial files of its artifact that an ended process left behind, and no other file.
+TEST_F(Artifacts, AFetchRemovesPartialFilesOfEndedProcesses) {
+  HttpStore server(store);
+  ASSERT_TRUE(server.running());
+  writeText(store / "big.zip", "x");
+  const auto folder = root / "fetched";
+  std::filesystem::create_directories(folder);
+  // The id of a process that has ended: a child that was waited for.
+  pid_t ended = 0;
+  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  ASSERT_EQ(posix_spawn(&ended, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  waitpid(ended, nullptr, 0);
+  const std::string left = "big.zip.part-" + std::to_string(ended) + "-1",
+                    running = "big.zip.part-" + std::to_string(getpid()) + "-7",
+                    other = "small.zip.part-" + std::to_string(ended) + "-1";
+  for (const std::string& name : {left, running, other}) writeText(folder / name, "partial");
+  ArtifactUtils::fetchArtifactHttp(folder, "big.zip", server.url(), nullptr, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder / left));
+  EXPECT_TRUE(std::filesystem::exists(folder / running));
+  EXPECT_TRUE(std::filesystem::exists(folder / other));
+  EXPECT_EQ(readText(folder / "big.zip"), "x");
 }
 
 TEST_F(Artifacts, ADownloadThatCannotBeMovedIntoPlaceIsRemovedWithTheFileSystemsError) {
