@@ -115,9 +115,6 @@ void DispatchCommandEvent(RCLWorld& world, const AssistantEvent& event) {
   GatherEventRules(world, {kind, StringAtom(world, event.name.value_or(""))}, rules);
   GatherEventRules(world, {kind, NumberAtom(world, event.value & 0xFFFF)}, rules);
   GatherEventRules(world, {kind}, rules);
-  AtomList phrase;
-  EventPhrase(world, event, phrase);
-  GatherEventRules(world, phrase, rules);
   RunEventRules(world, std::move(rules));
 }
 

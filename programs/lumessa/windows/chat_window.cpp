@@ -38,7 +38,7 @@ const DialogTemplate kChatTemplate{
     198,
     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
     {
-        dlg::DefButton(IDOK, "Send", {362, 163, 32, 28}),
+        dlg::Control("Butt", IDOK, "Send", {362, 163, 32, 28}, BS_DEFPUSHBUTTON),
         dlg::Control("EDIT", IDC_CHAT_INPUT, "", {7, 163, 350, 28}, WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL),
         dlg::Control("Lister", IDC_CHAT_TRANSCRIPT, "", {7, 7, 387, 150},
                      WS_TABSTOP | LBS_NOSEL | LBS_NOINTEGRALHEIGHT),
@@ -146,8 +146,9 @@ void InitChatWindow(HWND window, ChatWindowState& state) {
   ApplyDialogFont(window);
   RECT frame{};
   GetWindowRect(window, &frame);
-  if (startPlace.x != 0 || startPlace.y != 0) {
-    // A place beside the main window may lie past the screen's edge: the window is kept on the screen.
+  {
+    // The window opens at its start position, 0, 0 when none was given, whatever windows opened before it. A place
+    // beside the main window may lie past the screen's edge: the window is kept on the screen.
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     RECT area{};
     GetWorkAreaAtPoint(POINT{startPlace.x, startPlace.y}, &area);
@@ -176,6 +177,7 @@ void InitChatWindow(HWND window, ChatWindowState& state) {
   const HWND input = GetDlgItem(window, IDC_CHAT_INPUT);
   SetWindowLongPtr(input, GWLP_USERDATA, GetWindowLongPtr(input, GWLP_WNDPROC));
   SetWindowLongPtr(input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ChatEditProc));
+  SetWindowFloating(window);
   if (startPlace.minimized) ShowWindow(window, SW_MINIMIZE);
   state.world.queue->PostUnique(kEventPlaceMe, nullptr, 0, nullptr, false);
 }

@@ -14,6 +14,9 @@ namespace lumessa {
 PreferenceFont DialogFont{Pref::fontname, Pref::fontsize, 0};
 PreferenceFont DialogBoldFont{Pref::fontname, Pref::fontsize, PreferenceFont::kBold};
 
+// The factory "UI font name" is this platform's interface family rather than empty, so with factory preferences the
+// dialogs show that family at the preference's size in place of the stock GUI font: the assistant shows the main
+// program's typeface, which is what the stock font stands for.
 HFONT PreferenceFont::Get(PreferenceFont& spec) {
   if (spec.font && spec.tried) return spec.font;
   spec.tried = 1;

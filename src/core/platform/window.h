@@ -126,6 +126,8 @@ inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
 bool ShowWindow(HWND window, int command);  ///< Answers whether it was visible before.
 bool SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint = true);
+/// Keeps a top-level window above the ordinary ones, at the level of modal panels; nothing for a null window.
+void SetWindowFloating(HWND window);
 bool GetWindowRect(HWND window, RECT* screenRect);
 bool GetClientRect(HWND window, RECT* rect);
 RECT GetClientRect(HWND window);

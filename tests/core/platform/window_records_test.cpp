@@ -112,6 +112,22 @@ TEST_F(WindowRecords, ActivationAndHiddenWindows) {
   DestroyWindow(hidden);
 }
 
+// A floating window stays above the ordinary ones and keeps showing; a null window or a child is left alone.
+TEST_F(WindowRecords, AFloatingWindowStaysOnTopAndKeepsShowing) {
+  const HWND window = CreateWindowEx(0, "TestHost", "Float", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr);
+  const HWND child = CreateWindowEx(0, "TestHost", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window);
+  drive::Settle();
+  EXPECT_FALSE(GetWindowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SetWindowFloating(nullptr);
+  SetWindowFloating(child);
+  SetWindowFloating(window);
+  drive::Settle();
+  EXPECT_TRUE(GetWindowLong(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_FALSE(GetWindowLong(child, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(IsWindowVisible(window));
+  DestroyWindow(window);
+}
+
 TEST_F(WindowRecords, DeviceContextDefaultsAndStockObjects) {
   const HDC dc = GetDC(host);
   EXPECT_EQ(GetBkColor(dc), 0xFFFFFFu);

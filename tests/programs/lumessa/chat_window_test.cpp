@@ -126,6 +126,26 @@ TEST_F(ChatWindowTest, TheFirstLineOfABurstIsSpokenAsSoonAsItIsQueued) {
   speech::SetSpeechCapture("");
 }
 
+// Without a start position the window opens at the work area's corner, also after another window opened; Tab does
+// not stop on Send.
+TEST_F(ChatWindowTest, WithoutAStartPositionTheWindowOpensAtTheCorner) {
+  EXPECT_FALSE(GetWindowLong(GetDlgItem(chat, IDOK), GWL_STYLE) & WS_TABSTOP);
+  RECT first{};
+  GetWindowRect(chat, &first);
+  DestroyWindow(chat);
+  ASSERT_TRUE(OpenConsoleWindow());
+  auto state = std::make_unique<ChatWindowState>(*world);
+  state->startEngine = [] {};
+  chat = OpenChatWindow(std::move(state), {});
+  ASSERT_TRUE(chat);
+  RECT area{}, frame{};
+  GetWorkAreaAtPoint(POINT{0, 0}, &area);
+  GetWindowRect(chat, &frame);
+  EXPECT_EQ(frame.left, area.left);
+  EXPECT_EQ(frame.top, area.top);
+  EXPECT_EQ(frame.right - frame.left, first.right - first.left);
+}
+
 TEST_F(ChatWindowTest, ClickingTheSendButtonPostsTheLine) {
   Events();
   SetDlgItemStr(chat, IDC_CHAT_INPUT, "hello there");

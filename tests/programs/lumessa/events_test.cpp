@@ -36,12 +36,12 @@ class EventsTest : public HouseRulesTest {
 };
 
 TEST_F(EventsTest, TheEventBeingHandledIsDescribedByItsParts) {
-  Reply("let \"process menu command event\" mean say the event 's menu name");
-  Reply("let \"process menu command event\" mean say the event 's menu command number");
-  Reply("let \"process menu command event\" mean say the event 's notification code");
-  Reply("let \"process menu command event\" mean say the event type");
-  Reply("let \"process window control event\" mean say the event 's control class");
-  Reply("let \"process window control event\" mean say the event 's window name");
+  Reply("let \"process menu event\" mean say the event 's menu name");
+  Reply("let \"process menu event\" mean say the event 's menu command number");
+  Reply("let \"process menu event\" mean say the event 's notification code");
+  Reply("let \"process menu event\" mean say the event type");
+  Reply("let \"process control event\" mean say the event 's control class");
+  Reply("let \"process control event\" mean say the event 's window name");
   EXPECT_EQ(Handle({Menu(40123, 2, "Main|Save Scene|menu")}), "`Save Scene`\n40123\n2\nmenu command\n");
   EXPECT_EQ(Handle({Control(7, "Main|Solve|Button")}), "`Button`\n`Main`\n");
   EXPECT_EQ(Handle({Control(7, "Main|Solve")}), "``\n`Main`\n");  // two parts: no class
@@ -60,11 +60,14 @@ TEST_F(EventsTest, TheEventBeingHandledIsDescribedByItsParts) {
   for (const Case& c : cases) EXPECT_EQ(Reply(c.sentence), c.reply) << c.sentence;
   Handle({Menu(40124, 0, "Main|Open|menu")});
   EXPECT_EQ(Reply("what is the last control number"), "no last control available?");
+  // A menu or control event tries only its kind word with the name, the number or alone.
+  Reply("let \"process menu command event\" mean say `the whole phrase`");
+  EXPECT_EQ(Handle({Menu(40125, 0, "Main|Close|menu")}).find("the whole phrase"), std::string::npos);
 }
 
 TEST_F(EventsTest, AWaitHandlesOtherEventsUntilItsOwnArrives) {
   Reply("let \"process window opened event\" mean say `a window`");
-  Reply("let \"process menu command event\" mean say `the menu's own rule`");
+  Reply("let \"process menu event\" mean say `the menu's own rule`");
   const std::string said = Handle({Typed("wait for menu command then say the event 's menu name"),
                                    WindowOpened(3, "Shot"), Menu(40123, 0, "Main|Save Scene|menu")});
   EXPECT_NE(said.find("`a window`\n"), std::string::npos) << said;

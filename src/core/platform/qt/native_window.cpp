@@ -202,6 +202,17 @@ void backend::Restack(MacWindow& window, bool toFront) {
   if (const NativeWindow* native = NativeOf(window.handle)) toFront ? native->frame->raise() : native->frame->lower();
 }
 
+void backend::ApplyFloating(MacWindow& window) {
+  const NativeWindow* native = NativeOf(window.handle);
+  const bool floating = window.exStyle & WS_EX_TOPMOST;
+  if (!native || !window.topLevel || native->frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating)
+    return;
+  // A change of flags hides the frame: one that was showing is shown again.
+  const bool shown = native->frame->isVisible();
+  native->frame->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+  if (shown) native->frame->show();
+}
+
 void backend::Activate(MacWindow& window) {
   if (const NativeWindow* native = NativeOf(window.handle)) native->frame->activateWindow();
 }

@@ -14,6 +14,8 @@ void ApplyShowState(MacWindow& window);
 void ApplyTitle(MacWindow& window);
 void ApplyParent(MacWindow& window);
 void Restack(MacWindow& window, bool toFront);
+/// Stays on top of ordinary windows when the extended style says WS_EX_TOPMOST.
+void ApplyFloating(MacWindow& window);
 void Activate(MacWindow& window);
 void Focus(MacWindow& window);
 void Invalidate(MacWindow& window);

@@ -390,6 +390,13 @@ bool SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
   return true;
 }
 
+void SetWindowFloating(HWND handle) {
+  const WindowPtr window = Find(handle);
+  if (!window || !window->topLevel) return;
+  window->exStyle |= WS_EX_TOPMOST;
+  if (window->native) backend::ApplyFloating(*window);
+}
+
 bool MoveWindow(HWND window, int x, int y, int width, int height, bool repaint) {
   return SetWindowPos(window, HWND_TOP, x, y, width, height,
                       SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
