@@ -56,6 +56,11 @@ void ViewCanvas::SetSmooth(bool smooth) {
   smooth_ = smooth;
 }
 
+void ViewCanvas::SetSmoothPolygons(bool smooth) {
+  if (smooth != smoothPolygons_ && batch_ == Batch::Triangles) FlushShapes();
+  smoothPolygons_ = smooth;
+}
+
 void ViewCanvas::SetDashes(double on, double off) {
   dashOn_ = on > 0 ? std::max(on, 1.0) : 0;
   dashOff_ = off > 0 ? off : dashOn_;

@@ -51,6 +51,9 @@ class ViewCanvas {
   double LineWidth() const { return width_; }
   /// Anti-aliases lines.
   void SetSmooth(bool smooth);
+  /// With OpenGL, the edges of filled shapes are smoothed while this is on.
+  void SetSmoothPolygons(bool smooth);
+  bool SmoothPolygons() const { return smoothPolygons_; }
   /// The lengths of dashes and gaps; 0 for solid lines. The pattern runs on along a polyline.
   void SetDashes(double on, double off = 0);
 
@@ -143,7 +146,7 @@ class ViewCanvas {
   double scale_;
   Color color_{1, 1, 1};
   double width_ = 1, dashOn_ = 0, dashOff_ = 0;
-  bool smooth_ = false, stringsPending_ = false, textModulate_ = false;
+  bool smooth_ = false, smoothPolygons_ = false, stringsPending_ = false, textModulate_ = false;
   Batch batch_ = Batch::Lines;
   KeptTexture kept_;
   std::vector<MvPoint> points_;

@@ -182,6 +182,7 @@ class GLCanvas final : public ViewCanvas {
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
     glLineWidth(float(LineWidth() * Scale()));
     IsSmooth() ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
+    SmoothPolygons() ? glEnable(GL_POLYGON_SMOOTH) : glDisable(GL_POLYGON_SMOOTH);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);

@@ -140,9 +140,9 @@ void AlignViaLinksCommand(Perspect& view) {
     for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh)
       if (IsMeshSelected(Db(scene), mesh)) meshes.push_back(mesh);
     if (meshes.empty()) {
-      message = "No edit mesh and no meshes selected?";
+      message = Translate("No edit mesh and no meshes selected?");
     } else if (camera >= 0 && meshes.size() > 1) {
-      message = "There must be only one mesh selected";
+      message = Translate("There must be only one mesh selected");
     } else {
       for (const int mesh : meshes) Align(scene, mesh, frame, camera, message);
       done = true;
@@ -157,5 +157,5 @@ void AlignViaLinksCommand(Perspect& view) {
   }
   Windows(scene).RedrawAll();
   if (!message.empty())
-    MessageBox(view.window, Translate(message), "Align Via Links dialog"_tr, MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
+    MessageBox(view.window, message, "Align Via Links dialog"_tr, MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
 }

@@ -162,8 +162,10 @@ std::optional<std::pair<double, double>> PerspGridSpacingAndFar(const Perspect& 
 /// there (a tracker's tip, a mesh's tracker link or information, a constraint's kind...); empty for none.
 std::string PerspectTipText(Perspect& view, IPoint at);
 
-/// Paths, frusta, the horizon and nametags, over the scene.
-void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
+/// What is drawn over the scene, each piece at its own place in the scene's drawing: the GeoH bones, the paths, the
+/// camera frusta, the corner axes, the horizon, the nametags, the 2-D zoom border and the pan-to-follow border.
+enum class PerspectOverlay { GeoH, Paths, Frusta, CornerAxes, Horizon, Nametags, ZoomBorder, FollowBorder };
+void DrawPerspectOverlay(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame, PerspectOverlay which);
 /// While trackers flash ("Show trackers with links" and the other flashes of the main window), in both phases of the
 /// flash, a ring around each solved one.
 void DrawPerspectFlashRings(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame);
@@ -174,7 +176,7 @@ std::vector<MvPoint> FlashRingStrip(const MvPoint& center);
 /// The colour of a tracker's nametag: the selection's for a `selected` one, its own or that of its kind ("CamVu ZWT
 /// Trackers", "CamVu Trackers" when supervised, else "CamVu Auto Trackers") `onActive`, else "CamVu Other Trackers".
 PackedColor NametagColorOf(const MrvI& scene, int tracker, bool selected, bool onActive);
-/// The corner axes, the 2-D zoom and pan-to-follow borders and the heads-up text, last of all.
+/// The heads-up text, last of all.
 void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view);
 /// The heads-up lines: the view's title, the locked object, the frozen frame, the mode, the editing notices.
 std::string PerspectHeadsUpText(const Perspect& view);

@@ -169,7 +169,7 @@ void ParentToTracker(Perspect& view) {
   Db(scene).Begin();
   const bool done = mesh >= 0 && tracker >= 0 &&
                     ParentMeshToTracker(scene, mesh, tracker, view.Frame(), IsKeyDown(VK_SHIFT), message);
-  if (!done && message.empty()) message = "Please select one mesh and one tracker";
+  if (!done && message.empty()) message = Translate("Please select one mesh and one tracker");
   if (done) {
     RecordUsage("PerspectMenu", {{"Operation", "Parent mesh to tracker"}});
     Db(scene).Accept("Parent mesh to tracker");
@@ -178,8 +178,7 @@ void ParentToTracker(Perspect& view) {
   }
   Windows(scene).RedrawAll();
   if (!message.empty())
-    MessageBox(view.window, Translate(message), Translate("Parent mesh to tracker"),
-               MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
+    MessageBox(view.window, message, Translate("Parent mesh to tracker"), MB_OK | (done ? 0 : MB_ICONEXCLAMATION));
 }
 
 }  // namespace

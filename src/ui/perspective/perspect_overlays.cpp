@@ -214,7 +214,7 @@ void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
   }
 }
 
-void DrawBorders(ViewCanvas& canvas, const Perspect& view) {
+void DrawZoomBorder(ViewCanvas& canvas, const Perspect& view) {
   const double w = view.Eye().width, h = view.Eye().height;
   if (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0) {
     canvas.SetColor(Color{1, 0.5f, 0.5f, 0.6f});
@@ -223,6 +223,10 @@ void DrawBorders(ViewCanvas& canvas, const Perspect& view) {
     canvas.Polyline(corners, true);
     canvas.SetLineWidth(1);
   }
+}
+
+void DrawFollowBorder(ViewCanvas& canvas, const Perspect& view) {
+  const double w = view.Eye().width, h = view.Eye().height;
   if (view.panToFollow && (view.followOffset.x != 0 || view.followOffset.y != 0)) {
     canvas.SetColor(UiColor::ViewportLabelWarn);
     canvas.Fill(MvRectD{0, 0, w, 4}), canvas.Fill(MvRectD{0, h - 4, w, h});
@@ -264,30 +268,35 @@ std::string PerspectHeadsUpText(const Perspect& view) {
   return text;
 }
 
-void DrawPerspectOverlays(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
-  DrawPaths(canvas, view, map);
-  DrawFrusta(canvas, view, map, frame);
-  DrawGeoHBones(canvas, view, map, frame);
-  DrawHorizon(canvas, view, map);
-  DrawNametags(canvas, view, map, frame);
+void DrawPerspectOverlay(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame, PerspectOverlay which) {
+  switch (which) {
+    case PerspectOverlay::GeoH: return DrawGeoHBones(canvas, view, map, frame);
+    case PerspectOverlay::Paths: return DrawPaths(canvas, view, map);
+    case PerspectOverlay::Frusta: return DrawFrusta(canvas, view, map, frame);
+    case PerspectOverlay::CornerAxes: return DrawCornerAxes(canvas, view);
+    case PerspectOverlay::Horizon: return DrawHorizon(canvas, view, map);
+    case PerspectOverlay::Nametags: return DrawNametags(canvas, view, map, frame);
+    case PerspectOverlay::ZoomBorder: return DrawZoomBorder(canvas, view);
+    case PerspectOverlay::FollowBorder: return DrawFollowBorder(canvas, view);
+  }
 }
 
 void DrawPerspectHeadsUp(ViewCanvas& canvas, const Perspect& view) {
-  DrawCornerAxes(canvas, view);
-  DrawBorders(canvas, view);
   // A locked stereo view's left eye shows no text: the right eye's names both cameras, and the two pictures combine.
   if (view.eyePass == 1 && view.IsLocked()) return;
   std::string text = PerspectHeadsUpText(view);
   while (!text.empty() && text.back() == '\n') text.pop_back();
+  // The first line's baseline stands 12 pixels down; the box runs from 2 pixels left of the text to its right, and
+  // from its top to its bottom.
   const MvPoint size = canvas.MeasureText(text);
+  const double top = 12 - canvas.TextBaseline();
   canvas.SetColor(Color{0.1f, 0.1f, 0.1f, 0.4f});
-  canvas.Fill(MvRectD{2, 2, size.x + 8, size.y + 6});
+  canvas.Fill(MvRectD{2, top, 4 + size.x, top + size.y});
   // A view locked to another shot than the active one says so in the warning colour.
   MrvI& scene = view.scene;
-  const bool otherShot = view.IsLocked() && Objects(scene).GetObjShot(view.lockedObject) !=
-                                                Objects(scene).GetObjShot(Focus(scene).ActiveObject());
+  const bool otherShot = view.IsLocked() && Objects(scene).GetObjShot(view.lockedObject) != Focus(scene).ActiveShot();
   canvas.SetColor(otherShot ? UiColor::ViewportLabelWarn : UiColor::ViewportLabels);
-  canvas.Text({4, 4}, text);
+  canvas.Text({4, top}, text);
 }
 
 PackedColor NametagColorOf(const MrvI& scene, int tracker, bool selected, bool onActive) {

@@ -833,11 +833,18 @@ namespace {
 
 /// "Anti-alias perspective view" draws the grid, lights, objects, paths, flexes, pins and frusta with smooth lines of
 /// its own width, and the wireframes smooth too; trackers and extra points stay sharp.
+double SmoothLineWidth() { return PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0; }
+
 void SmoothLines(ViewCanvas& canvas, bool on) {
-  const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
+  const double smoothWidth = SmoothLineWidth();
   if (smoothWidth == 0) return;
   canvas.SetSmooth(on);
   canvas.SetLineWidth(on ? smoothWidth : 1);
+}
+
+/// With anti-aliasing, the filled shapes' edges are smoothed too while `on`.
+void SmoothPolygons(ViewCanvas& canvas, bool on) {
+  if (SmoothLineWidth() != 0) canvas.SetSmoothPolygons(on);
 }
 
 /// The projection screens of the other cameras that ask to be seen from every view, then the view's own camera's;
@@ -866,15 +873,6 @@ void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame) {
     eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
     DrawShadows(eye, view, frame);
   }
-}
-
-/// The meshes, then the shadows and the screens in front of them. `handles` gets the item whose manipulator the view
-/// shows.
-void DrawMeshesAndFront(ViewCanvas& canvas, Perspect& view, Map3D& map, int frame, ThingPtr& handles) {
-  view.DrawMeshes(canvas, map, frame, handles);
-  map.Setup();
-  DrawSceneShadows(canvas, view, frame);
-  DrawScreens(canvas, view, frame, 1);
 }
 
 }  // namespace
@@ -907,45 +905,63 @@ void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
 void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   const std::unique_ptr<Map3D> map = MakeMap();
   const PerspectPassScope drawing(*this, &canvas, map.get());
-  // The meshes are drawn by depth and everything else over them, with no depth of its own: what the depth buffer
-  // sorts goes first, so that the marks, icons and labels stay in sight.
-  DrawBackdrop(canvas, *this, frame);
   const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
+  const auto overlay = [&](PerspectOverlay which) { DrawPerspectOverlay(canvas, *this, *map, frame, which); };
+  DrawBackdrop(canvas, *this, frame);
   smoothLines(true);
   const double gridSpacing = DrawGrid(canvas, *this, *map);
   smoothLines(false);
-  ThingPtr handles;
-  DrawMeshesAndFront(canvas, *this, *map, frame, handles);
-  if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
-  smoothLines(true);
-  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, *this, *map, light, frame);
+  // Trackers as marks go under the objects and meshes; as dots, over the meshes and their links.
+  const bool trackersOverMeshes = UiState(scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
+  if (!trackersOverMeshes) DrawTrackers(canvas, *this, *map, frame);
   map->Setup();
   DrawPerspectObjects(*this, frame);
-  AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
-  DrawPerspectOverlays(canvas, *this, *map, frame);
+  map->Setup();
+  smoothLines(true);
+  overlay(PerspectOverlay::GeoH);
+  overlay(PerspectOverlay::Paths);
   DrawFlexes(canvas, *this, *map, frame);
   smoothLines(false);
   DrawExtraPoints(canvas, *this, *map);
-  DrawTrackers(canvas, *this, *map, frame);
-  DrawPerspectFlashRings(canvas, *this, *map, frame);
+  ThingPtr handles;
+  DrawMeshes(canvas, *map, frame, handles);
+  map->Setup();
+  if (const int linked = LinkTargetMesh(*this); linked >= 0) DrawMeshLinks(linked, frame);
+  if (trackersOverMeshes) DrawTrackers(canvas, *this, *map, frame);
+  AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
   smoothLines(true);
   DrawPins(canvas, *this, frame);
+  SmoothPolygons(canvas, true);
+  for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, *this, *map, light, frame);
+  SmoothPolygons(canvas, false);
   smoothLines(false);
+  map->Setup();
   DrawManipulator(handles.get());
-  tools.Draw(*this, canvas);
-  if (brushOutline) DrawBrushCircle(canvas, *brushOutline, Brush().radius);
+  DrawScreens(canvas, *this, frame, 1);
+  smoothLines(true);
+  overlay(PerspectOverlay::Frusta);
+  overlay(PerspectOverlay::CornerAxes);
+  overlay(PerspectOverlay::Horizon);
+  DrawPerspectFlashRings(canvas, *this, *map, frame);
+  smoothLines(false);
+  overlay(PerspectOverlay::Nametags);
   if (display.infiniteGrid)
     DrawGridLabel(canvas, *this, gridSpacing);
   else
     DrawPerspectiveBurnIn(canvas, *this, frame, source != nullptr);
   DrawPerspectNotes(canvas, *this, frame);
-  // The heads-up text stays readable over the toolbars.
+  tools.Draw(*this, canvas);
+  if (brushOutline) DrawBrushCircle(canvas, *brushOutline, Brush().radius);
+  overlay(PerspectOverlay::ZoomBorder);
+  DrawSceneShadows(canvas, *this, frame);
   if (toolbars) {
     UpdatePaintParamButtons(*this);
     UpdateBrushPinToolbarTexts(*this);
     toolbars->set.Resize({clientWidth, clientHeight});
     toolbars->set.Draw(canvas);
   }
+  overlay(PerspectOverlay::FollowBorder);
+  // The heads-up text stays readable over the toolbars.
   DrawPerspectHeadsUp(canvas, *this);
 }
 

@@ -191,4 +191,30 @@ TEST_F(PerspectOverlaysTest, FlashRingsShowInBothPhasesAndNametagsTakeTheCameraV
   EXPECT_EQ(colour(false, true), PrefColor(UiColor::CamVuZWTTrackers));
 }
 
+// The heads-up text's first baseline stands 12 pixels down, 4 in; its shaded box runs from 2 pixels left of the text
+// to the text's right edge and from the text's top to its bottom.
+TEST_F(PerspectOverlaysTest, TheHeadsUpBoxHugsTheTextBelowItsTwelvePixelBaseline) {
+  auto view = MakeView();
+  std::vector<unsigned char> picture;
+  MvPoint size;
+  double ascent = 0;
+  ASSERT_TRUE(PaintOffscreen(
+      {kWidth, kHeight}, {1, 1, 1, 1},
+      [&](ViewCanvas& canvas) {
+        std::string text = PerspectHeadsUpText(*view);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        size = canvas.MeasureText(text), ascent = canvas.TextBaseline();
+        DrawPerspectHeadsUp(canvas, *view);
+      },
+      picture));
+  ASSERT_GT(ascent, 0);
+  std::vector<unsigned char> white(picture.size(), 255);
+  const MvRect box = Difference(white, picture);
+  const double top = 12 - ascent;
+  EXPECT_NEAR(box.left, 2, 1);
+  EXPECT_NEAR(box.top, top, 1);
+  EXPECT_NEAR(box.right + 1, 4 + size.x, 1);
+  EXPECT_NEAR(box.bottom + 1, top + size.y, 1);
+}
+
 }  // namespace

@@ -1270,3 +1270,88 @@ TEST_F(PerspectTest, BothEyesOfAFreeStereoViewFollowWithOnePan) {
   EXPECT_NEAR(view->offset2D.y, right.y, 1e-12);
   EXPECT_NE(right.x, 0.0);
 }
+
+namespace {
+
+/// The colour and place of every point drawn, in order, and whether each filled shape had its edges smoothed.
+class PointRecorder final : public ViewCanvas {
+ public:
+  explicit PointRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  struct Drawn {
+    MvPoint at;
+    Color color;
+    bool filled, smoothPolygons;
+  };
+  std::vector<Drawn> drawn;
+  /// The first point drawn within `reach` of `at`; the count when none is.
+  size_t FirstNear(const MvPoint& at, double reach) const {
+    for (size_t i = 0; i < drawn.size(); ++i)
+      if (std::abs(drawn[i].at.x - at.x) <= reach && std::abs(drawn[i].at.y - at.y) <= reach) return i;
+    return drawn.size();
+  }
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    for (size_t i = 0; i < points.size(); ++i)
+      drawn.push_back({points[i], colors[i], batch == Batch::Triangles, SmoothPolygons()});
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+}  // namespace
+
+// Trackers drawn as marks come before the objects, flexes and extra points; drawn as dots, after the meshes and
+// their links, so after the extra points.
+TEST_F(PerspectTest, TrackerMarksGoUnderTheExtraPointsAndDotsOverThem) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  const int point = scene().AddExtraPoint();
+  scene().Put(1, EXTRA, point, EXTRA_SHOW);
+  scene().Accept("Solved");
+  scene().view_flags |= VIEW_POINTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  view->display.showGrid = false;
+  // The extra point a little to the right of tracker 1 in the picture.
+  const MvPoint tracker = *view->ToWindow(*scene().GetTkSolvedWorld(1, 0));
+  Vector origin, direction;
+  view->RayAtPixel(tracker + MvPoint{40, 0}, origin, direction);
+  scene().Begin();
+  scene().Put(origin + direction * Length(*scene().GetTkSolvedWorld(1, 0) - origin), EXTRA, point, EXTRA_POS);
+  scene().Accept("Placed");
+  const MvPoint extra = tracker + MvPoint{40, 0};
+  for (const bool dots : {false, true}) {
+    scene().taffy_flags =
+        dots ? scene().taffy_flags | TAFFY_PERSPECTIVE_DOTS : scene().taffy_flags & ~TAFFY_PERSPECTIVE_DOTS;
+    PointRecorder canvas({400, 300});
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    const size_t trackerAt = canvas.FirstNear(tracker, 4), extraAt = canvas.FirstNear(extra, 6);
+    ASSERT_LT(trackerAt, canvas.drawn.size()) << dots;
+    ASSERT_LT(extraAt, canvas.drawn.size()) << dots;
+    EXPECT_EQ(trackerAt < extraAt, !dots) << dots;
+  }
+}
+
+// With anti-aliasing the lights' discs are filled with smoothed edges, and no line is; without it, nothing is.
+TEST_F(PerspectTest, TheLightsAreFilledWithSmoothedEdgesOnlyWhenAntiAliased) {
+  scene().Begin();
+  const int light = scene().NewLight();
+  scene().Put(1, LITE, light, LITE_SHOW);
+  scene().Put(Vector(0, 0, 0), LITE, light, LITE_POS);
+  scene().Accept("Light");
+  const auto view = MakeView();
+  view->FrameAll();
+  for (const bool smooth : {false, true}) {
+    const ScopedPref antiAliased(Pref::aapersp, smooth ? 1 : 0), width(Pref::aalinewidth, 2.0);
+    PointRecorder canvas({400, 300});
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    const auto smoothed = std::ranges::count_if(canvas.drawn, [](const auto& d) { return d.smoothPolygons; });
+    EXPECT_EQ(smoothed > 0, smooth) << smooth;
+    EXPECT_TRUE(std::ranges::all_of(canvas.drawn, [](const auto& d) { return d.filled || !d.smoothPolygons; }));
+    EXPECT_FALSE(canvas.SmoothPolygons());
+  }
+}
