@@ -94,8 +94,9 @@ struct MovableToolbar {
   void Layout();
   /// The extent of a button's label, or of its icon where the set has one for the command.
   MvRectD MeasureLabel(const MovableButton& button) const;
-  /// The text flags of button labels: through a device context a bar's texts are all in the bold interface font.
-  int LabelFlags() const;
+  /// The text flags the title is measured with: through a device context the title is in the bold interface font.
+  /// Button labels are in the painter's current font in both painters.
+  int TitleFlags() const;
   void BringToFront();
 
   /// The pressed look of an element; the pressed id follows unless `leavePressedId`.

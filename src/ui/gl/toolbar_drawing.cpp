@@ -61,23 +61,23 @@ std::string OnOneLine(std::string text) {
 
 }  // namespace
 
-int MovableToolbar::LabelFlags() const { return set && !set->Surface().IsOpenGL() ? kBoldText : 0; }
+int MovableToolbar::TitleFlags() const { return set && !set->Surface().IsOpenGL() ? kBoldText : 0; }
 
 MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
   // The command icons are of double density.
-  const MvPoint extent = icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() / 2
-                                                                : set->Surface().MeasureText(button.name, LabelFlags());
+  const MvPoint extent =
+      icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() / 2 : set->Surface().MeasureText(button.name);
   return {0, 0, extent.x, extent.y};
 }
 
 void MovableToolbar::Layout() {
   if (!textMode)
     return LayoutIconBar(*this, [&](const MovableButton& button) {
-      return Ceil(set->Surface().MeasureText(button.name, LabelFlags()).x) + kLabelPadding;
+      return Ceil(set->Surface().MeasureText(button.name).x) + kLabelPadding;
     });
   // The row height and a stack's width take the plain title; a row's grip shows it bold, so is as wide as that.
-  const MvPoint title = set->Surface().MeasureText(name, LabelFlags());
+  const MvPoint title = set->Surface().MeasureText(name, TitleFlags());
   const double gripText = stacked ? title.x : set->Surface().MeasureText(name, kBoldText).x;
   int width = Ceil(title.x) + (stacked ? kCloseWidth : 0), height = Ceil(title.y);
   for (const MovableButton& button : buttons) {
@@ -257,7 +257,7 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
     if (button.enabled < 0) continue;
     const int slot = icons ? icons->SlotOf(button.id) : -1;
     slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()}, 0.5, 0.5)
-              : canvas.Text(middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
+              : canvas.Text(middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
   }
 }
 
@@ -269,7 +269,7 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     // A command without an icon keeps its label (see Draw).
     if (!sheet || button.normalIcon < 0) {
-      canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle | LabelFlags());
+      canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
       continue;
     }
     const bool greyed = !button.enabled && button.disabledIcon >= 0;

@@ -13,8 +13,11 @@
 #include "scene/items/scene_attachment.h"
 #include "scene/items/script_graphics.h"
 #include "support/core/scoped_pref.h"
+#include "support/core/test_folders.h"
 #include "ui/camera/cam_drawing.h"
 #include "ui/camera/cam_overlays.h"
+#include "ui/camera/cam_toolbars.h"
+#include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_canvas.h"
 
 namespace {
@@ -87,9 +90,11 @@ TEST_F(CamLabelTest, TheObjectLabelSitsOnItsBaselineWithOpenGLAndByItsTopWithout
   ASSERT_EQ(view.objectIndex, scene().ActiveObject());
   EXPECT_TRUE(bold());
   EXPECT_FALSE(bold(true));
+  const int shown = view.objectIndex;
   scene().Begin();
   scene().SetActiveObject(scene().NewObject());
   scene().Accept("Add Moving Object");
+  view.SetObject(shown);
   ASSERT_NE(view.objectIndex, scene().ActiveObject());
   EXPECT_FALSE(bold());
 }
@@ -125,6 +130,34 @@ TEST_F(CamLabelTest, TheDeviceContextStretchesTheFrameUnsmoothedAtEveryZoom) {
   canvas.Flush();
   ASSERT_FALSE(canvas.pictures.empty());
   for (const bool smoothed : canvas.pictures) EXPECT_FALSE(smoothed);
+}
+
+// Through a device context a toolbar's title is bold and its buttons' names are in the view's own font.
+TEST_F(CamLabelTest, AToolbarsTitleIsBoldAndItsButtonNamesPlainThroughADeviceContext) {
+  CamView& view = OpenView();
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& set = view.toolbars->set;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/camtool14.xml", "Cam"));
+  set.Resize({view.clientWidth, view.clientHeight});
+  const MovableToolbar* bar = nullptr;
+  for (const MovableToolbar& candidate : set.bars)
+    if (candidate.visible && candidate.textMode && !candidate.buttons.empty()) bar = &candidate;
+  ASSERT_TRUE(bar);
+  TextRecorder canvas(false);
+  bar->PaintGdi(canvas);
+  canvas.Flush();
+  int titles = 0, labels = 0;
+  for (const auto& placed : canvas.texts) {
+    if (placed.text == bar->name) {
+      ++titles;
+      EXPECT_TRUE(placed.flags & kBoldText);
+    } else {
+      ++labels;
+      EXPECT_FALSE(placed.flags & kBoldText) << placed.text;
+    }
+  }
+  EXPECT_EQ(titles, 1);
+  EXPECT_GT(labels, 0);
 }
 
 // A note anchored at x = 80.7, y = 50.7 in the window has its box's corner at (81, 51), the anchor rounded; the text's
