@@ -78,7 +78,8 @@ const std::vector<MenuItem>& ContextMenu() {
         {"Symmetric spot", IDM_TRK_T_SYMM},
         {"Planar", IDM_TRK_T_PLANAR},
         {"Neural Net", IDM_TRK_T_NEURAL},
-        {"Tevra", IDM_TRK_T_TEVRA}}},
+        {"Tevra", IDM_TRK_T_TEVRA},
+        {"-"}}},
       {"Coordinates",
        0,
        {{"Unconstrained", IDM_S3D_PT_UNCONSTRAINED},
@@ -90,7 +91,8 @@ const std::vector<MenuItem>& ContextMenu() {
         {"On the Vertical Axis", IDM_S3D_PT_VERTAXIS},
         {"Side/Side position locked", IDM_S3D_PT_XLOCKED},
         {"Front/back depth locked", IDM_S3D_PT_YLOCKED},
-        {"Height locked", IDM_S3D_PT_ZLOCKED}}},
+        {"Height locked", IDM_S3D_PT_ZLOCKED},
+        {"-"}}},
       {"Modes",
        0,
        {{"&Selected Only", IDM_TRACK_SELONLY},
@@ -107,7 +109,8 @@ const std::vector<MenuItem>& ContextMenu() {
         {"Do not auto-generate keys", IDM_TRACK_GENNONE},
         {"Auto-generate for ZWTs", IDM_TRACK_GENZWT},
         {"Auto-generate for all", IDM_TRACK_GENALL},
-        {"Smooth after keying", IDM_TRACK_AUTOSMOOTH}}},
+        {"Smooth after keying", IDM_TRACK_AUTOSMOOTH},
+        {"-"}}},
       {"View",
        0,
        {{"Reset Zoom", IDM_CAM_RESETZOOM},
@@ -143,7 +146,9 @@ const std::vector<MenuItem>& ContextMenu() {
           {"Timecode", IDM_PERSP_BURN_TCODE},
           {"Timestamp", IDM_PERSP_BURN_TSTAMP},
           {"-"},
-          {"In Camera View", IDM_PERSP_BURN_CAMERA}}}}},
+          {"In Camera View", IDM_PERSP_BURN_CAMERA},
+          {"-"}}},
+        {"-"}}},
       // The movable toolbars list themselves at the top.
       {"Toolbars",
        0,
@@ -164,6 +169,8 @@ const std::vector<MenuItem>& ContextMenu() {
       {"Combine trackers", IDM_TRACK_COMBINE},
       {"Create trackers", IDM_TRK_CREATE},
       {"Delete selected", IDM_TRK_DELETE},
+      // With the one BuildContextMenu adds, two separators end the tracker items before the object items.
+      {"-"},
   };
   return menu;
 }
@@ -181,6 +188,7 @@ const std::vector<MenuItem>& ChecklineMenu() {
       {"On X Axis, with length", IDM_CKL_ONXSCL},
       {"On Y Axis, with length", IDM_CKL_ONYSCL},
       {"On Z Axis, with length", IDM_CKL_ONZSCL},
+      {"-"},
   };
   return menu;
 }
@@ -571,7 +579,9 @@ bool CamView::OnCommand(int id, int code) {
 
 void CamView::ShowChecklineMenu(const MvPoint& at) {
   const HMENU menu = CreatePopupMenu();
-  for (const auto& item : ChecklineMenu()) AppendMenu(menu, MF_STRING, item.id, item.text);
+  for (const auto& item : ChecklineMenu())
+    std::string_view(item.text) == "-" ? AppendMenu(menu, MF_SEPARATOR)
+                                       : AppendMenu(menu, MF_STRING, item.id, item.text);
   TitleFromRightClickMenu(menu, "Checkline");
   POINT screen{int(at.x), int(at.y)};
   ClientToScreen(hwnd, &screen);

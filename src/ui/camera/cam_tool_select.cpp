@@ -99,11 +99,11 @@ class CamLassoTool final : public CamTool {
     Windows(scene).RedrawAll();
     return ToolPress::Drag;
   }
-  /// With Control at the press or pressed during the lasso, it is the lasso of solved points.
+  /// With Control at the press, or held at a sample once the outline has three points, it is the lasso of solved
+  /// points.
   int DragKind() const override { return solved_ ? 88 : 8; }
   void Drag(CamView& view, const ToolEvent& move) override {
     MrvI& scene = view.scene;
-    if (move.Control()) solved_ = true;
     if (std::abs(move.at.x - lastSample_.x) <= kSampleSpacing && std::abs(move.at.y - lastSample_.y) <= kSampleSpacing)
       return;
     lastSample_ = move.at;
@@ -111,6 +111,7 @@ class CamLassoTool final : public CamTool {
     MakeLassoRectangle(points_, UiState(scene).rectangular_lasso);
     DrawnLasso(scene) = points_;
     if (points_.size() >= 3) {
+      if (move.Control()) solved_ = true;
       Db(scene).SubCancel();
       if (UiState(scene).primaryPanel == PANEL_ROTO && GetCurrentSpline(scene) >= 0) {
         const LassoMode mode = move.Control() ? LassoMode::Remove : move.Shift() ? LassoMode::Add : LassoMode::Replace;

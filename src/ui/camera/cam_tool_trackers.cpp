@@ -145,6 +145,7 @@ class TrackerMoveTool : public TrackerDragTool {
     Db(scene).SubCancel();
     MvPoint p = ScaledDragPoint(view, move);
     const std::vector<int> selected = Trackers(scene).SelectedTrackers();
+    planar_ = selected.size() == 1 && IsPlanarKind(Trackers(scene).GetTkType(selected[0]));
     if (selected.size() == 1) {
       const int tracker = selected[0], frame = view.Frame();
       const int type = Trackers(scene).GetTkType(tracker);
@@ -165,10 +166,15 @@ class TrackerMoveTool : public TrackerDragTool {
     Windows(scene).RedrawAll();
   }
 
+  /// A planar tracker's step leaves its status text standing, which tells how to move the search window alone.
+  bool ReadoutAfterDrag() const override { return pastSlop_ && !planar_; }
+
  protected:
   MvPoint ScaledDragPoint(CamView& view, const ToolEvent& move) {
     return view.ScaledDragPoint(move.keys, PackWindowPoint(move.at), true);
   }
+
+  bool planar_ = false;  ///< the one selected tracker of the last step is planar
 };
 
 /// A new tracker at the click, placed by the drag. C opens the tracker room to show its settings: its panels at once,

@@ -69,9 +69,13 @@ CamView::CamView(MrvI& scene, int instance, HWND window)
   scrub_ = std::make_unique<TimeScrub>();
   ChooseObject();
   AllViews().push_back(this);
+  // A change of the active object, or the deletion of the shown one, reaches the view at once, not at its next paint.
+  activeObjectConnection_ =
+      Connect(&WindowState(scene), &MainWindowState::ActiveObjectChanged, [this] { ResyncObject(); });
 }
 
 CamView::~CamView() {
+  WindowState(scene).Disconnect(activeObjectConnection_);
   // A drag that dies with its view ends for every view.
   if (tools.Holding()) UiState(scene).dragState = 0;
   ClosePopupView();
@@ -159,12 +163,8 @@ void MakeObjectActiveKeepingRange(MrvI& scene, int object) {
   const int oldPartner = oldShot >= 0 ? Objects(scene).GetObjOpposite(Focus(scene).ActiveObject()) : -1;
   Focus(scene).SetActiveObject(object);
   const int newShot = Objects(scene).GetObjShot(object);
-  // The range stays for the same shot, one of the same frames, or the other eye's.
-  const auto valid = [&](int shot) { return shot >= 0 && shot < Db(scene).Count(SHOT); };
-  const bool sameFrames = valid(oldShot) && valid(newShot) &&
-                          Shots(scene).GetShotStart(oldShot) == Shots(scene).GetShotStart(newShot) &&
-                          Shots(scene).GetShotEnd(oldShot) == Shots(scene).GetShotEnd(newShot);
-  if (newShot == oldShot || sameFrames || (oldPartner >= 0 && Objects(scene).GetObjShot(oldPartner) == newShot)) {
+  // The range stays for the same shot or the other eye's.
+  if (newShot == oldShot || (oldPartner >= 0 && Objects(scene).GetObjShot(oldPartner) == newShot)) {
     UiState(scene).playStart = playStart;
     UiState(scene).playEnd = playEnd;
   }

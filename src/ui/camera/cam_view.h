@@ -325,6 +325,7 @@ class CamView {
   std::optional<int> CursorAt() const;
 
   std::unique_ptr<ViewSurface> surface_;
+  int64_t activeObjectConnection_ = 0;
   std::unique_ptr<TimeScrub> scrub_;
   std::unique_ptr<TTipBase> tip_;  ///< without OpenGL
   std::unique_ptr<OGLTip> glTipOwner_;

@@ -182,8 +182,9 @@ void ShowSceneFrame(MrvI& scene) {
 }
 
 void ShowSceneActiveObject(MrvI& scene) {
-  if (!MainWindowOf(scene)) return;
+  // The views follow also in a scene without a main window.
   WindowState(scene).Emit(&MainWindowState::ActiveObjectChanged);
+  if (!MainWindowOf(scene)) return;
   UpdateToolbar(scene, false);
   UpdateMainWindowTitle(scene);
 }

@@ -303,6 +303,39 @@ TEST_F(CamViewKeysTest, TheViewsMenuItemsAndButtonsCanBeGivenKeys) {
 
 namespace {
 
+// "Attributes", "Coordinates", "Modes", "View" and its "Time Burn-in" each end in a separator, and two end the
+// tracker items after "Delete selected".
+TEST_F(CamToolbarPresetTest, TheRightClickMenusSubmenusAndTrackerItemsEndInSeparators) {
+  CamView& view = OpenView();
+  const HMENU menu = view.BuildContextMenu();
+  const auto separator = [](HMENU of, int position) {
+    MENUITEMINFO info{.fMask = MIIM_TYPE};
+    return GetMenuItemInfo(of, UINT(position), true, &info) && (info.fType & MFT_SEPARATOR) != 0;
+  };
+  const auto submenu = [](HMENU of, const std::string& title) -> HMENU {
+    for (int position = 0; position < GetMenuItemCount(of); ++position)
+      if (GetSubMenu(of, position) && GetMenuItemText(of, position, true) == title) return GetSubMenu(of, position);
+    return nullptr;
+  };
+  for (const char* title : {"Attributes", "Coordinates", "Modes", "View"}) {
+    const HMENU sub = submenu(menu, title);
+    ASSERT_TRUE(sub) << title;
+    EXPECT_TRUE(separator(sub, GetMenuItemCount(sub) - 1)) << title;
+    EXPECT_FALSE(separator(sub, GetMenuItemCount(sub) - 2)) << title;
+  }
+  const HMENU burnIn = submenu(submenu(menu, "View"), "Time Burn-in");
+  ASSERT_TRUE(burnIn);
+  EXPECT_TRUE(separator(burnIn, GetMenuItemCount(burnIn) - 1));
+  int deleteAt = -1;
+  for (int position = 0; position < GetMenuItemCount(menu); ++position)
+    if (GetMenuItemID(menu, position) == IDM_TRK_DELETE) deleteAt = position;
+  ASSERT_GE(deleteAt, 0);
+  EXPECT_TRUE(separator(menu, deleteAt + 1));
+  EXPECT_TRUE(separator(menu, deleteAt + 2));
+  EXPECT_FALSE(separator(menu, deleteAt + 3));
+  DestroyMenu(menu);
+}
+
 TEST_F(CamToolbarPresetTest, TheRightClickMenuEndsWithEachCameraFollowedByItsMovingObjects) {
   CamView& view = OpenView();
   const int a = view.objectIndex;

@@ -734,11 +734,14 @@ TEST_F(CamViewMouseTest, DragStepsShowTheReadoutAndTheDragStateNamesTheirKind) {
   send(WM_LBUTTONUP, 0, {handle.x + 2, handle.y});
   EXPECT_EQ(state, 0);
 
-  // A lasso is 8 until Control is pressed during it, then 88.
+  // A lasso is 8 until Control is held at a sample of three points or more, then 88: not for a wiggle between
+  // samples, nor at the second point.
   const POINT empty = At(view.ToWindow({-0.5, -0.4}));
   send(WM_LBUTTONDOWN, MK_LBUTTON, empty);
   EXPECT_EQ(state, 8);
-  send(WM_MOUSEMOVE, MK_LBUTTON, {empty.x + 10, empty.y});
+  send(WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, {empty.x + 2, empty.y});
+  EXPECT_EQ(state, 8);
+  send(WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, {empty.x + 10, empty.y});
   EXPECT_EQ(state, 8);
   send(WM_MOUSEMOVE, MK_LBUTTON | MK_CONTROL, {empty.x + 20, empty.y + 10});
   EXPECT_EQ(state, 88);

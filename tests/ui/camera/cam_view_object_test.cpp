@@ -36,6 +36,18 @@ class CamViewObjectTest : public CamViewFixture {
   }
 };
 
+// A view follows the active object as soon as the scene adopts it, before it paints again.
+TEST_F(CamViewObjectTest, TheViewFollowsTheActiveObjectBeforeItsNextPaint) {
+  CamView& view = OpenView();
+  const int first = scene().ActiveObject();
+  const int camera = AddSecondShot();
+  Paint(view);
+  ASSERT_EQ(view.objectIndex, camera);
+  scene().SetActiveObject(first);
+  EXPECT_EQ(view.objectIndex, first);
+  EXPECT_EQ(view.shotIndex, scene().GetObjShot(first));
+}
+
 TEST_F(CamViewObjectTest, TheViewShowsTheShotAddedAndTheCameraChosenInTheToolbar) {
   CamView& view = OpenView();
   const int first = scene().ActiveObject();
