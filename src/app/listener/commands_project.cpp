@@ -132,7 +132,8 @@ bool NewSceneWithFile(MrvI& scene, const std::string& path, double aspect, const
   }
   UiState(scene).save_file.clear();
   focus.SyncActiveObject();
-  ConfigureUI(scene);
+  // A new scene takes the user's window settings.
+  ConfigureUI(scene, true);
   return opened;
 }
 

@@ -3,6 +3,8 @@
 #include "ui/auxviews/axis_control_view.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -174,6 +176,21 @@ std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column,
   return spans;
 }
 
+namespace {
+
+/// The decimal digits that start at `at`, none giving 0: no blank or sign is taken, and a run too long for an int
+/// counts as the largest int.
+int TrackerNumberAt(const std::string& name, size_t at) {
+  const char* first = name.data() + std::min(at, name.size());
+  const char* last = name.data() + name.size();
+  int number = 0;
+  if (first == last || *first < '0' || *first > '9') return 0;
+  if (std::from_chars(first, last, number).ec == std::errc::result_out_of_range) return INT_MAX;
+  return number;
+}
+
+}  // namespace
+
 std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool byError) {
   const Scene& db = Db(scene);
   std::vector<ConstrainedRow> rows;
@@ -187,7 +204,7 @@ std::vector<int> CollectConstrainedRows(const MrvI& scene, bool showSeeds, bool 
     ConstrainedRow row{tracker, name, 0, byError ? TrackerConstraintError(scene, tracker) : 0};
     if (const size_t at = name.find("Tracker"); at != std::string::npos) {
       row.nameStem = name.substr(0, at) + name.substr(at + 7);
-      row.number = std::atoi(name.c_str() + at + 7);
+      row.number = TrackerNumberAt(name, at + 7);
     }
     rows.push_back(std::move(row));
   }

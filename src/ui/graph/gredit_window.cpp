@@ -219,9 +219,10 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
   // Click emulation may turn a press into a held button, or swallow a release.
   const bool mouse = (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_CAPTURECHANGED;
   if (mouse && !FilterMouseMessage(window, message, wParam, lParam)) return 0;
+  // A drag holds the tips back: a tip rising under the pointer would cover what is being dragged.
+  if (!e.dragMode) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   FocusOnClick(window, message);
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-  if (!e.dragMode) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   switch (message) {
     case WM_INITMENU: {
       const HWND main = MainWindowOf(e.scene);

@@ -3,6 +3,7 @@
 #include "core/language/language.h"
 #include "core/platform/application.h"
 #include "core/platform/common_dialogs.h"
+#include "core/prefs/prefs.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/object_access.h"
@@ -76,11 +77,14 @@ void ResetObjectPath(MrvI& scene) {
   } else {
     if (Ask(scene, "Solved path already erased.\rRemove keys from seed path?", MB_OKCANCEL) != IDOK) return;
     db.Begin();
-    // From frame 0 on, which puts the object back at its starting pose.
+    // Every key of the shot becomes a plain value, and frame 0 takes the home pose as its one key, whatever frame
+    // the shot starts at.
     objects.ClearSeedPathKeys(object);
+    objects.PutObjHex(object, 0, HomeHexKey(objects.IsCamera(object), DefaultKeyTypeMask()), PATH_SEED);
     objects.InterpolateObjPath(object, true);
     if (fov) {
-      objects.ClearObjSeedFOVKeys(camera);
+      // Frame 0 keeps its field-of-view key.
+      objects.ClearObjSeedFOVKeys(camera, 1);
       objects.InterpolateObjFOV(camera, true);
     }
     db.Accept("Reset seed path");

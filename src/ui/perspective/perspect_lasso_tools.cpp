@@ -350,8 +350,11 @@ class LightsaberLassoPMode final : public PerspectLassoTool {
       return projected_->visible[v] && lasso_.Contains({projected_->screen[v].x, projected_->screen[v].y});
     };
     std::vector<Face> kept;
+    // A face naming a vertex the mesh lacks (a damaged file, a script) has no place on screen: it is kept.
+    const size_t vertices = projected_->visible.size();
     for (const Face& face : Db(scene).List<Face>(MESH, mesh_, MESH_FACE))
-      if (!inside(face.v[0]) && !inside(face.v[1]) && !inside(face.v[2])) kept.push_back(face);
+      if (!FaceWithin(face, vertices) || (!inside(face.v[0]) && !inside(face.v[1]) && !inside(face.v[2])))
+        kept.push_back(face);
     Db(scene).PutList(kept, MESH, mesh_, MESH_FACE);
     view.DropMeshCache(mesh_);
     return ModeRedraw::All;

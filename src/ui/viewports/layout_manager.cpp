@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
@@ -85,6 +86,13 @@ class CloseIcon : public WireframeIcon {
 
 }  // namespace
 
+/// The pane-type menu's order: by display name in byte order, except that the program's own view keeps the place
+/// among the S entries, before "Solve Out", where the menu has always listed it.
+std::string_view PaneMenuKey(PaneKind kind) {
+  const std::string_view name = DescribePaneKind(kind).displayName;
+  return name == "VovedIzove" ? std::string_view("S") : name;
+}
+
 /// The chosen layout as a miniature of the view area: its gutters drag, and a hovered pane offers to split, to be
 /// removed and another kind.
 class LayoutPanesWidget : public Widget {
@@ -95,9 +103,8 @@ class LayoutPanesWidget : public Widget {
     SetToolTip("");
     for (int kind = 0; kind < kPaneKindCount; ++kind)
       if (kind < 1 || kind > 6) menuKinds_.push_back(PaneKind(kind));
-    std::sort(menuKinds_.begin(), menuKinds_.end(), [](PaneKind a, PaneKind b) {
-      return std::string_view(DescribePaneKind(a).displayName) < DescribePaneKind(b).displayName;
-    });
+    std::sort(menuKinds_.begin(), menuKinds_.end(),
+              [](PaneKind a, PaneKind b) { return PaneMenuKey(a) < PaneMenuKey(b); });
     connection_ = Connect(&PresetStore(), &WFPresetStore::Modified, [this](const WFPresetStore::Modification& change) {
       if (change.uid != 0) {
         builder_.OpenCurrent();
@@ -259,8 +266,9 @@ class LayoutPanesWidget : public Widget {
   void PaintEvent() override {
     Painter painter(this);
     const Color text = ThemeColor(UiColor::UIText), ground = GetBackgroundColor();
-    const Color frame{(text.r + ground.r) / 2, (text.g + ground.g) / 2, (text.b + ground.b) / 2, 1};
-    painter.Fill(ClientRect(), frame);
+    // The background preference counts as opaque in the mean.
+    const Color frame{(text.r + ground.r) / 2, (text.g + ground.g) / 2, (text.b + ground.b) / 2, (ground.a + 1) / 2};
+    if (frame.r != 0 || frame.g != 0 || frame.b != 0) painter.Fill(ClientRect(), frame);
     const int u = Unit(), s = 2 * u / 3;
     static SplitHIcon splitH;
     static SplitVIcon splitV;
@@ -593,6 +601,10 @@ class LayoutEditorDialog : public ModalWindow {
     }
     Refill();
   }
+  /// Each of the dialog's commands is a step of its own: none starts inside another's transaction.
+  static void AssertNoTransaction() {
+    if (PresetStore().IsHeldByThisThread()) AssertFailed("!holding");
+  }
   void Select(int row) {
     if (row < 0 || row >= int(names_.size())) return;
     selected_ = names_[size_t(row)];
@@ -603,6 +615,7 @@ class LayoutEditorDialog : public ModalWindow {
     WFPreset* source = Layout(selected_);
     std::string name = selected_ + " Copy";
     if (!source || !PromptForText(name, T("Set Layout Name"))) return;
+    AssertNoTransaction();
     PresetTransaction transaction;
     builder_.OpenCurrent();
     builder_.ChooseLayout(selected_);
@@ -621,8 +634,8 @@ class LayoutEditorDialog : public ModalWindow {
     if (!PromptForText(name, T("Set Layout Name")) || name == old) return;
     WFPreset* layout = Layout(old);
     if (!layout) return;
-    // Within a transaction that this thread holds already, the rename joins it.
-    if (!PresetStore().IsHeldByThisThread()) PresetStore().Continue("Change layout name");
+    AssertNoTransaction();
+    PresetStore().Continue("Change layout name");
     PresetTransaction transaction;
     PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     layout->SetName(name);
@@ -633,6 +646,7 @@ class LayoutEditorDialog : public ModalWindow {
     if (row < 0 || row >= int(names_.size())) return;
     WFPreset* layout = Layout(names_[size_t(row)]);
     if (!layout) return;
+    AssertNoTransaction();
     PresetTransaction transaction;
     PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     WFPreset* holder = layout->Parent();
@@ -651,6 +665,7 @@ class LayoutEditorDialog : public ModalWindow {
   void Reset(const std::string& name) {
     builder_.OpenCurrent();
     if (!builder_.ChooseLayout(name)) return;
+    AssertNoTransaction();
     PresetTransaction transaction;
     LayoutPane pane;
     for (int i = 0; i < builder_.PaneCount(); ++i)
@@ -677,6 +692,7 @@ class LayoutEditorDialog : public ModalWindow {
       MessageBeep(0);
       return;
     }
+    AssertNoTransaction();
     PresetTransaction transaction;
     builder_.ReplaceAll(*chosen);
     Commit(transaction, PresetChange::Changed, holder, "Load layout set from preset");
@@ -685,6 +701,7 @@ class LayoutEditorDialog : public ModalWindow {
     builder_.OpenCurrent();
     WFPreset* holder = builder_.layouts;
     if (!holder) return;
+    AssertNoTransaction();
     PresetTransaction transaction;
     std::string name = holder->Name();
     WFPreset* destination = SelectSaveDestination(window, "CompletePreset", kLayoutsType, holder, nullptr, name);

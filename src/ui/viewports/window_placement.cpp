@@ -114,7 +114,8 @@ void ListDisplays(bool force) {
   double bestSum = 0;
   for (int index = 0; index < int(displays.size()); ++index) {
     const Rect& d = displays[size_t(index)];
-    const double px = (3.0 * d.left + d.right) / 2, py = (3.0 * d.top + d.bottom) / 2;
+    // Halved rounding down, also left of or above the main display.
+    const int px = (3 * d.left + d.right) >> 1, py = (3 * d.top + d.bottom) >> 1;
     if (px < 0 || py < 0) continue;
     if (best < 0 || px + py < bestSum) best = index, bestSum = px + py;
   }
@@ -175,7 +176,7 @@ void AdjustPlacement(ViewStateEdit& edit, const WFPreset& entry) {
   } else if (placement->Width() > 0.95 * monitor->Width() && placement->Height() > 0.9 * monitor->Height()) {
     placement = monitor;
   }
-  const Rect work = WorkAreaAt((display.left + display.right) / 2, (display.top + display.bottom) / 2);
+  const Rect work = WorkAreaAt((display.left + display.right) >> 1, (display.top + display.bottom) >> 1);
   const double width = std::max(usable.Width(), 1), height = std::max(usable.Height(), 1);
   const double fl = std::max(0.0, (placement->left - usable.left) / width);
   const double ft = std::max(0.0, (placement->top - usable.top) / height);
@@ -400,7 +401,7 @@ void VuCache::ReadOldString(std::string_view line, int source) {
 }
 
 void VuCache::CopyToSource(int destination, bool placementsOnly) {
-  if (destination < 0) return;
+  MV_ASSERT(destination >= 0);
   PresetTransaction transaction;
   WFPreset& target = HolderOf(destination);
   for (int index = target.ChildCount() - 1; index >= 0; --index) target.RemoveChild(index);

@@ -19,13 +19,14 @@
 
 namespace {
 
-/// The interface of a scene whose contents were just exchanged.
-void TakeUpNewScene(MrvI& scene) {
+/// The interface of a scene whose contents were just exchanged. A new scene (`fresh`) takes the user's window settings;
+/// an opened one keeps its own as the settings' mode says.
+void TakeUpNewScene(MrvI& scene, bool fresh) {
   // What the status line said was of the scene before.
   ShowStatus("");
   Focus(scene).NotifySceneReplaced();
   Focus(scene).SyncActiveObject();
-  ConfigureUI(scene);
+  ConfigureUI(scene, fresh);
   UpdateMainWindowTitle(scene);
   Windows(scene).RedrawAll();
 }
@@ -44,14 +45,14 @@ bool OpenProject(MrvI& scene, const std::string& path) {
     if (focus.ProjectPath()) AddToMRUPreset(PREF_MRU, uiState.save_file);
     UpdateMainWindowTitle(scene);
   }
-  TakeUpNewScene(scene);
+  TakeUpNewScene(scene, false);
   uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return opened && focus.ProjectPath();
 }
 
 void ResetToEmptyScene(MrvI& scene) {
   NewScene(scene);
-  TakeUpNewScene(scene);
+  TakeUpNewScene(scene, true);
   UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
 }
 
@@ -101,12 +102,12 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
     focus.SyncActiveObject();
     focus.SetFrame(keptFrame);
     if (!Windows(scene).IsLightweight()) LoadScenePresets(scene);
-    TakeUpNewScene(scene);
+    TakeUpNewScene(scene, false);
     return false;
   }
   // The new scene stays untitled.
   uiState.save_file.clear();
-  TakeUpNewScene(scene);
+  TakeUpNewScene(scene, true);
   CallHook(WindowHooks().runNewSceneScript, scene);
   uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return true;

@@ -442,7 +442,7 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
   if (!window) return nullptr;
   StartLanguages(GetMenu(window), MakeRightClickMenu());
   // Started without a file, the program opens on its start screen; with one, on the views the user left.
-  ConfigureUI(scene, false, work.fileGiven ? StartScreen::Never : StartScreen::IfEmpty);
+  ConfigureUI(scene, !work.fileGiven, work.fileGiven ? StartScreen::Never : StartScreen::IfEmpty);
   ShowWindow(window, PrefBool(Pref::startFS) ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
   LayoutMainWindow(scene);
   // Keys go to the main window until the user clicks into a field.

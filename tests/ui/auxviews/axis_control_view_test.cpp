@@ -39,8 +39,12 @@ TEST_F(ConstrainedRowsTest, RowsAreTheConstrainedTrackersByNumberThenName) {
   Named("Pegged", TKLOCK_PEGGED);
   const int seedOnly = Named("Seed", 0);
   scene.Put(1, TRACKER, seedOnly, TRACKER_ISSEED);
-  EXPECT_EQ(CollectConstrainedRows(scene, false, false), (std::vector<int>{probe, tracker1b, tracker2, tracker10}));
-  EXPECT_EQ(CollectConstrainedRows(scene, true, false).size(), 5u) << "a seed point shows with showSeeds";
+  // Only digits right after "Tracker" make its number; a run too long for an int sorts last.
+  const int blank = Named("Tracker 5", TKLOCK_X), sign = Named("Tracker-2", TKLOCK_X),
+            huge = Named("Tracker99999999999", TKLOCK_X);
+  EXPECT_EQ(CollectConstrainedRows(scene, false, false),
+            (std::vector<int>{blank, sign, probe, tracker1b, tracker2, tracker10, huge}));
+  EXPECT_EQ(CollectConstrainedRows(scene, true, false).size(), 8u) << "a seed point shows with showSeeds";
 }
 
 TEST_F(ConstrainedRowsTest, ErrorsMeasureTheMissedLocksAndShowInTheScenesAxes) {

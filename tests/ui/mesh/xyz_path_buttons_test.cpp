@@ -24,6 +24,7 @@
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/things/thing.h"
@@ -127,6 +128,33 @@ TEST_F(XyzPathButtonsTest, BlastCopiesTheSolvedKeysIntoTheSeedPathAndResetForget
   ClickAnswering(IDC_3D_RESET, "OK");
   EXPECT_EQ(LastStep(), "Reset seed path");
   EXPECT_NE(scene().GetObjHex(0, 4, PATH_SEED).status, KEY_KEYED);
+}
+
+// Resetting the seed path of a shot that starts after frame 0 still leaves the home pose keyed at frame 0, and the
+// field of view keeps its key there.
+TEST_F(XyzPathButtonsTest, ResetKeysTheHomePoseAtFrameZeroWhereverTheShotStarts) {
+  scene().Begin();
+  scene().Put(3, SHOT, 0, SHOT_START);
+  for (int frame = 3; frame < 10; ++frame) {
+    HexKey key = HomeHexKey(true);
+    key.x = frame, key.y = 7;
+    scene().PutObjHex(0, frame, key, PATH_SEED);
+  }
+  scene().SetObjSeedFOV(0, 0, 0.5, KEY_KEYED);
+  scene().SetObjSeedFOV(0, 5, 0.7, KEY_KEYED);
+  scene().Clear(OBJECT, 0, OBJ_PATHHIST);
+  scene().Accept("Seed keys");
+  scene().RedrawAll();
+  drive::Settle();
+  EXPECT_EQ(ClickAnswering(IDC_3D_RESET, "OK"), "Solved path already erased.\nRemove keys from seed path?");
+  EXPECT_EQ(LastStep(), "Reset seed path");
+  const HexKey home = scene().GetObjHex(0, 0, PATH_SEED);
+  EXPECT_EQ(home.status, KEY_KEYED);
+  EXPECT_EQ((std::vector<double>{home.x, home.y, home.z, home.pan, home.tilt, home.roll}),
+            (std::vector<double>{0, -100, 10, 0, 0, 0}));
+  for (int frame = 3; frame < 10; ++frame) EXPECT_NE(scene().GetObjHex(0, frame, PATH_SEED).status, KEY_KEYED) << frame;
+  EXPECT_EQ(scene().GetObjSeedFOVStatus(0, 0), KEY_KEYED);
+  EXPECT_NE(scene().GetObjSeedFOVStatus(0, 5), KEY_KEYED);
 }
 
 TEST_F(XyzPathButtonsTest, TheSpinnersKeyTheSelectedCamerasPathAtTheFrame) {

@@ -241,6 +241,36 @@ TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVer
 
 namespace {
 
+// A face that names a vertex the mesh lacks is kept by the lightsaber rather than read out of range.
+TEST_F(PerspectModesTest, TheLightsaberKeepsAFaceNamingAMissingVertex) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  const int vertices = scene().Count(MESH, plane, MESH_VTX);
+  const std::span<const Face> stored = scene().List<Face>(MESH, plane, MESH_FACE);
+  std::vector<Face> faces(stored.begin(), stored.end());
+  Face bad = faces.front();
+  bad.v[2] = vertices + 5;
+  faces.push_back(bad);
+  scene().PutList(faces, MESH, plane, MESH_FACE);
+  scene().Put(plane, SCENE, SCENE_MEDIT);
+  scene().Accept("Plane");
+  view->OnCommand(IDM_PERSP_SABERDELETE);
+  ASSERT_TRUE(view->InMode("Lightsaber deletion"));
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  // While the lasso grows the faces inside it go; the bad one stays.
+  const std::vector<MvPoint> corners{c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20},
+                                     c + MvPoint{-20, 20}};
+  Press(*view, corners[0]);
+  for (size_t i = 1; i < corners.size(); ++i)
+    for (int step = 1; step <= 4; ++step) MoveTo(*view, corners[i - 1] + (corners[i] - corners[i - 1]) * (step / 4.0));
+  const std::span<const Face> kept = scene().List<Face>(MESH, plane, MESH_FACE);
+  EXPECT_LT(kept.size(), faces.size());
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [&](const Face& f) { return f.v[2] == vertices + 5; }), 1);
+  Release(*view, c + MvPoint{-20, 20});
+  EXPECT_EQ(UndoName(), "Lightsaber deletion");
+}
+
 // The smudge brush takes what the surface lasso would: not the vertices that a one-sided mesh turns away from the eye,
 // nor those hidden behind the mesh's own front; going through the mesh it takes both.
 TEST_F(PerspectModesTest, TheBrushKeepsToTheSurfaceUnlessItGoesThrough) {

@@ -18,6 +18,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
+#include "ui/window/file_commands.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "ui/window/window_messages.h"
@@ -232,6 +233,28 @@ TEST_F(ViewStateCacheTest, ClosingAllFloatingWindowsSparesTheMainWindow) {
   EXPECT_EQ(Window(*Named("Main User Interface")), mainWindow());
   EXPECT_EQ(Window(*Named("VovedIzove View")), nullptr);
   EXPECT_EQ(PresetStore().UndoName(), "Close all floating windows");
+}
+
+// A new scene starts from the user's window settings, whatever the mode says of opened projects.
+TEST_F(ViewStateCacheTest, ANewSceneTakesTheUsersWindowSettings) {
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_FILE_OPEN, 0, false, mainWindow());
+  }
+  VuCache::CopyToSource(WFSRC_USER, false);
+  WFPreset& user = *VuCache::Holder(WFSRC_USER);
+  ASSERT_GT(user.ChildCount(), 0);
+  {
+    PresetTransaction transaction;
+    user.Child(0).SetIntValue("marker", 7);
+    transaction.Accept("Mark");
+  }
+  const std::string name = user.Child(0).Name();
+  const ScopedPref never(Pref::vucacheMode, 0);
+  ResetToEmptyScene(scene());
+  const WFPreset* entry = Named(name);
+  ASSERT_TRUE(entry) << name;
+  EXPECT_EQ(entry->GetIntValue("marker"), 7);
 }
 
 TEST_F(ViewStateCacheTest, OldLinesBecomeEntries) {
