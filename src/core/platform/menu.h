@@ -91,6 +91,15 @@ void SetMenuItemKey(HMENU menu, int position, int key);
 
 /// Shows the menu at a screen point until it closes. With TPM_RETURNCMD answers the chosen id, or 0.
 int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND window, const RECT* = nullptr);
+/// Where a pop-up menu goes under a rectangle (screen coordinates): centred on it and at least `minWidth` wide, its
+/// top `topOffset` below the rectangle's top, while its bottom stays at least `bottomMargin` above the bottom of the
+/// work area that holds the rectangle; a menu taller than that room is moved up instead, whole.
+struct PopupFit {
+  RECT under{};
+  int minWidth = 0, topOffset = 0, bottomMargin = 0;
+};
+/// TrackPopupMenu placed by the fit rather than at a point.
+int TrackPopupMenuFitted(HMENU menu, UINT flags, const PopupFit& fit, HWND window);
 
 /// Replaces SendMessage for the WM_COMMAND of a chosen item.
 void SetMenuCommandHook(LRESULT (*hook)(HWND, UINT message, WPARAM, LPARAM));

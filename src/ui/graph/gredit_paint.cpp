@@ -157,12 +157,16 @@ void DrawScrollBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& root) {
   const MvRectD thumb{zone.left + 1, top, zone.right - 1, bottom};
   if (!PrefBool(Pref::roundScroll)) return canvas.Fill(thumb);
   // Round end caps, one at each end, or both at the middle of a thumb shorter than it is wide.
+  // The caps take the scroll knob colours that the other round-ended bars use; the body keeps its own.
   const double r = (thumb.right - thumb.left) / 2, cx = (thumb.left + thumb.right) / 2;
+  const auto cap = PrefColor(editor.scrollHover ? UiColor::RiderUdaScrollHilt : UiColor::RiderUdaScrollKnob);
   if (thumb.bottom - thumb.top + 1 > 2 * r) {
     canvas.Fill(MvRectD{thumb.left, thumb.top + r, thumb.right, thumb.bottom - r});
+    canvas.SetColor(cap);
     canvas.FillCircle({cx, thumb.top + r}, r);
     canvas.FillCircle({cx, thumb.bottom - r}, r);
   } else {
+    canvas.SetColor(cap);
     canvas.FillCircle({cx, (thumb.top + thumb.bottom) / 2}, r);
   }
 }

@@ -240,7 +240,12 @@ class LayoutPanesWidget : public Widget {
                           .Enabled(!(taken && DescribePaneKind(kind).oncePerLayout)));
     }
     ContextMenu().SetItems(items);
-    ContextMenu().Show();
+    // Centred under the pane's name, at least five units wide, a unit below the name's top and above the work area's
+    // end.
+    const MvRect r = RegionRect(pane, kPaneType);
+    const IPoint topLeft = ToScreen({r.left, r.top}), bottomRight = ToScreen({r.right, r.bottom});
+    const int u = Unit();
+    ContextMenu().ShowFitted({{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}, 5 * u, u, u});
     hoverRegion_ = kNoRegion;
     Invalidate();
   }

@@ -63,15 +63,24 @@ void PopupMenu::SetItems(const MenuItems& items) {
 }
 
 void PopupMenu::Show(IPoint screenPos) {
-  if (!menu_ || !owner_) return;
   if (screenPos == Widget::kKeep) screenPos = PointerScreenPos();
+  Run([screenPos](HMENU menu, UINT flags, HWND owner) {
+    return TrackPopupMenu(menu, flags, screenPos.x, screenPos.y, 0, owner);
+  });
+}
+
+void PopupMenu::ShowFitted(const PopupFit& fit) {
+  Run([&fit](HMENU menu, UINT flags, HWND owner) { return TrackPopupMenuFitted(menu, flags, fit, owner); });
+}
+
+void PopupMenu::Run(const std::function<int(HMENU, UINT, HWND)>& track) {
+  if (!menu_ || !owner_) return;
   // The owner, and this menu with it, can go while the menu is up or in the action: from here on only copies are used.
   const auto showing = showing_;
   const MenuItems items = items_;
   const HWND owner = owner_;
   *showing = true;
-  const int chosen =
-      TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, screenPos.x, screenPos.y, 0, owner);
+  const int chosen = track(menu_, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, owner);
   *showing = false;
   const MenuItem* item = FindMenuAction(items, chosen);
   if (!item || !item->action || !IsWindow(owner)) return;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include "core/platform/menu.h"
 #include "widgets/widget.h"
 
 /// A platform pop-up menu built from MenuItems.
@@ -13,11 +16,15 @@ class PopupMenu {
   void SetItems(const MenuItems& items);
   /// Waits for the choice and runs it. By default the menu opens at the pointer.
   void Show(IPoint screenPos = Widget::kKeep);
+  /// Waits for the choice and runs it, the menu placed by the fit.
+  void ShowFitted(const PopupFit& fit);
   /// Null until there have been items.
   HMENU Handle() const { return menu_; }
   bool IsShowing() const { return *showing_; }
 
  private:
+  void Run(const std::function<int(HMENU, UINT, HWND)>& track);
+
   HWND owner_;
   HMENU menu_ = nullptr;
   MenuItems items_;

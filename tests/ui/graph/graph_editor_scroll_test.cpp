@@ -34,6 +34,16 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   drive::Settle();
   EXPECT_EQ(editor->scrollHover, 0);
   EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+
+  // The caps take the scroll knob's colour, the body keeps the graph editor's.
+  const std::uint32_t knob = PrefColor(UiColor::RiderUdaScrollKnob);
+  SetPrefColor(UiColor::RiderUdaScrollKnob, 0x2040C0);
+  InvalidateRect(window);
+  drive::Settle();
+  const int r = (right - left + 1) / 2;
+  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, 0x2040C0u);
+  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  SetPrefColor(UiColor::RiderUdaScrollKnob, knob);
 }
 
 TEST_F(GraphEditorWindowTest, TheListScrollBarPagesCentresAndGoesBackToTheTop) {

@@ -242,6 +242,41 @@ TEST_F(LayoutManagerTest, PaneKindsAreFoundByNameAndPanesCopyFromAnotherLayout) 
   EXPECT_EQ(copy.PaneCount(), 0);
 }
 
+// A press on a pane's name opens the pane-type menu centred under the name, and the chosen kind goes to the pane.
+TEST_F(LayoutManagerTest, ThePaneTypeMenuOpensUnderThePanesNameAndSetsItsKind) {
+  const std::string layout = scene().current_view_name;
+  PaneKind chosen = PaneKind(0);
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Widget* editor = PanesEditor(dialog);
+    ASSERT_TRUE(editor);
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    builder.ChooseLayout(layout);
+    LayoutPane pane;
+    builder.ReadPane(0, pane);
+    const IPoint size = editor->Size();
+    const int left = int(pane.placement[0] * size.x) + (pane.placement[0] ? 3 : 0);
+    const int right = int(pane.placement[2] * size.x) - (pane.placement[2] != 1 ? 3 : 0);
+    const int top = int(pane.placement[1] * size.y) + (pane.placement[1] ? 3 : 0);
+    const int bottom = int(pane.placement[3] * size.y) - (pane.placement[3] != 1 ? 3 : 0);
+    const POINT centre{LONG((left + right) / 2), LONG((top + bottom) / 2)};
+    drive::WhenModal([] {
+      drive::Screenshot(nullptr, "layout_manager_pane_type_menu");
+      drive::ChooseMenuItem(nullptr, {"Splash"});
+    });
+    drive::Click(editor->window, centre);
+    drive::Settle();
+    builder.OpenCurrent();
+    builder.ChooseLayout(layout);
+    builder.ReadPane(0, pane);
+    chosen = pane.kind;
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(DescribePaneKind(chosen).displayName, std::string("Splash"));
+}
+
 TEST_F(LayoutManagerTest, HoveringAPanesNameShowsTheMenuArrowRightOfIt) {
   const std::string layout = scene().current_view_name;
   int onName = -1, onSplit = -1;

@@ -1,6 +1,10 @@
 // Menu bars and pop-up menus on screen. Each menu is filled from its record as it opens.
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QScopedValueRollback>
+#include <QScreen>
+
+#include <algorithm>
 
 #include "core/platform/application.h"
 #include "core/platform/qt/drawing.h"
@@ -101,11 +105,30 @@ void backend::ApplyMenuBar(MacWindow& window) {
   }
 }
 
-int backend::RunPopupMenu(HMENU menu, POINT at, HWND window) {
+int backend::RunPopupMenu(HMENU menu, POINT at, HWND window, const PopupFit* fit) {
   const auto chosen = std::make_shared<int>(0);
-  const QPointer<QMenu> shown =
-      MakeMenu(menu, {menu, window, [chosen](int id) { *chosen = id; }}, NativeOf(window)->view->window());
+  const MenuTree tree{menu, window, [chosen](int id) { *chosen = id; }};
+  const QPointer<QMenu> shown = MakeMenu(menu, tree, NativeOf(window)->view->window());
+  QRect placed;
+  if (fit) {
+    // The size the items ask for, then the fit's bounds on it.
+    Fill(shown, menu, tree);
+    const QSize wanted = shown->sizeHint();
+    const RECT& under = fit->under;
+    const QPoint centre((under.left + under.right) / 2, (under.top + under.bottom) / 2);
+    const QScreen* screen = QGuiApplication::screenAt(centre);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect work = screen->availableGeometry();
+    const int width = std::max(wanted.width(), fit->minWidth), top = under.top + fit->topOffset;
+    const int room = work.y() + work.height() - fit->bottomMargin - top;
+    shown->setMinimumWidth(width);
+    at = {centre.x() - width / 2, top};
+    // The pop-up does not scroll within a height cut shorter than its items, which would leave the last ones out of
+    // reach: a menu without the room keeps its height, and the pop-up moves it up to stay on the screen.
+    if (wanted.height() <= room) placed = QRect(at.x, at.y, width, wanted.height());
+  }
   shown->popup({at.x, at.y});
+  if (!placed.isNull()) shown->setGeometry(placed);
   RunLoopUntil([&] { return !shown || !shown->isVisible() || !IsWindow(window); });
   Retire(shown);
   return *chosen;

@@ -31,8 +31,8 @@ std::string MenuKeyText(int key);
 namespace backend {
 /// Brings the bar of the window in line with its menu.
 void ApplyMenuBar(MacWindow& window);
-/// Answers the chosen id, or 0.
-int RunPopupMenu(HMENU menu, POINT at, HWND window);
+/// Answers the chosen id, or 0. With a fit the menu is placed and sized by it instead of at the point.
+int RunPopupMenu(HMENU menu, POINT at, HWND window, const PopupFit* fit = nullptr);
 }  // namespace backend
 
 }  // namespace platform

@@ -259,11 +259,23 @@ void SetMenuItemKey(HMENU menu, int position, int key) {
   if (const Place place = Locate(menu, position, true)) place->key = key;
 }
 
-int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND window, const RECT*) {
+namespace {
+
+int RunTrackedMenu(HMENU menu, UINT flags, POINT at, HWND window, const PopupFit* fit) {
   const auto held = FindMenu(menu);
   if (!held || !IsWindow(window)) return 0;
   ReleaseCapture();
-  const int chosen = backend::RunPopupMenu(menu, {x, y}, window);
+  const int chosen = backend::RunPopupMenu(menu, at, window, fit);
   if (chosen && !(flags & TPM_NONOTIFY)) SendMenuCommand(window, chosen);
   return flags & TPM_RETURNCMD ? chosen : 1;
+}
+
+}  // namespace
+
+int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND window, const RECT*) {
+  return RunTrackedMenu(menu, flags, {x, y}, window, nullptr);
+}
+
+int TrackPopupMenuFitted(HMENU menu, UINT flags, const PopupFit& fit, HWND window) {
+  return RunTrackedMenu(menu, flags, {fit.under.left, fit.under.top}, window, &fit);
 }
