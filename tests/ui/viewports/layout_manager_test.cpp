@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <functional>
 #include <string>
 #include <tuple>
@@ -41,6 +43,18 @@ class LayoutManagerTest : public AppTest {
           (!editor || widget->Width() > editor->Width()))
         editor = widget;
     return editor;
+  }
+  /// The layout's first pane in the editor, inset as it is drawn: left, top, right, bottom.
+  static std::array<int, 4> FirstPaneBox(const Widget& editor, const std::string& layout) {
+    ViewLayoutBuilder builder;
+    builder.OpenCurrent();
+    builder.ChooseLayout(layout);
+    LayoutPane pane;
+    builder.ReadPane(0, pane);
+    const IPoint size = editor.Size();
+    const Placement& p = pane.placement;
+    return {int(p[0] * size.x) + (p[0] ? 3 : 0), int(p[1] * size.y) + (p[1] ? 3 : 0),
+            int(p[2] * size.x) - (p[2] != 1 ? 3 : 0), int(p[3] * size.y) - (p[3] != 1 ? 3 : 0)};
   }
   int PaneCount(const std::string& layout) {
     ViewLayoutBuilder builder;
@@ -249,16 +263,7 @@ TEST_F(LayoutManagerTest, ThePaneTypeMenuOpensUnderThePanesNameAndSetsItsKind) {
   drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
     Widget* editor = PanesEditor(dialog);
     ASSERT_TRUE(editor);
-    ViewLayoutBuilder builder;
-    builder.OpenCurrent();
-    builder.ChooseLayout(layout);
-    LayoutPane pane;
-    builder.ReadPane(0, pane);
-    const IPoint size = editor->Size();
-    const int left = int(pane.placement[0] * size.x) + (pane.placement[0] ? 3 : 0);
-    const int right = int(pane.placement[2] * size.x) - (pane.placement[2] != 1 ? 3 : 0);
-    const int top = int(pane.placement[1] * size.y) + (pane.placement[1] ? 3 : 0);
-    const int bottom = int(pane.placement[3] * size.y) - (pane.placement[3] != 1 ? 3 : 0);
+    const auto [left, top, right, bottom] = FirstPaneBox(*editor, layout);
     const POINT centre{LONG((left + right) / 2), LONG((top + bottom) / 2)};
     drive::WhenModal([] {
       drive::Screenshot(nullptr, "layout_manager_pane_type_menu");
@@ -266,8 +271,10 @@ TEST_F(LayoutManagerTest, ThePaneTypeMenuOpensUnderThePanesNameAndSetsItsKind) {
     });
     drive::Click(editor->window, centre);
     drive::Settle();
+    ViewLayoutBuilder builder;
     builder.OpenCurrent();
     builder.ChooseLayout(layout);
+    LayoutPane pane;
     builder.ReadPane(0, pane);
     chosen = pane.kind;
     drive::Click(Button(dialog, "Cancel")->window);
@@ -283,17 +290,8 @@ TEST_F(LayoutManagerTest, HoveringAPanesNameShowsTheMenuArrowRightOfIt) {
   drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
     Widget* editor = PanesEditor(dialog);
     ASSERT_TRUE(editor);
-    ViewLayoutBuilder builder;
-    builder.OpenCurrent();
-    builder.ChooseLayout(layout);
-    LayoutPane pane;
-    builder.ReadPane(0, pane);
-    const IPoint size = editor->Size();
     const int u = editor->Unit();
-    const int left = int(pane.placement[0] * size.x) + (pane.placement[0] ? 3 : 0);
-    const int right = int(pane.placement[2] * size.x) - (pane.placement[2] != 1 ? 3 : 0);
-    const int top = int(pane.placement[1] * size.y) + (pane.placement[1] ? 3 : 0);
-    const int bottom = int(pane.placement[3] * size.y) - (pane.placement[3] != 1 ? 3 : 0);
+    const auto [left, top, right, bottom] = FirstPaneBox(*editor, layout);
     const POINT centre{LONG((left + right) / 2), LONG((top + bottom) / 2)};
     // The arrow's colour in the right half of the name's row, where nothing else is drawn in it.
     std::vector<POINT> band;
