@@ -8,6 +8,7 @@
 #include "neural/kit/rrdbnet/rrdbnet.h"
 #include "support/libs/bin_folder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -62,17 +63,25 @@ class Plksr : public kit_fixture::KitTest {
     KitTest::TearDown();
   }
 
+  /// The input becomes `frame`, RGB bytes of width × height.
+  void UseInput(std::vector<uint8_t>& frame, int width, int height) {
+    request.input = ML::Ptr<ML::Image>(
+        new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, frame.data(), 0, 0));
+  }
   /// Renders the frame at `factor` with the given scales; returns the output bytes.
   std::vector<uint8_t> Render(float factor, const nlohmann::json& params) {
+    return RenderRegion(factor, params, {0, 0, int(kWidth * factor), int(kHeight * factor)});
+  }
+  /// Renders the output region `roi` at `factor`; returns its bytes.
+  std::vector<uint8_t> RenderRegion(float factor, const nlohmann::json& params, ML::Image::Rect roi) {
     upres.factor = factor;
-    const int width = int(kWidth * factor), height = int(kHeight * factor);
-    upres.roi = {0, 0, width, height};
+    upres.roi = roi;
     request.output = ML::makeOwnedImage(upres.roi, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8);
     ModelInfo info(kit_fixture::modelEntry("plksr", "", params));
     PLKSR::Context model(context, common);
     model.render(upres, &request, false, info, ML::Plugin::UPRES);
     const auto* data = static_cast<const uint8_t*>(request.output->getData());
-    return {data, data + size_t(width) * height * 3};
+    return {data, data + size_t(roi.width()) * size_t(roi.height()) * 3};
   }
 
   static constexpr int kWidth = 60, kHeight = 44;
@@ -104,6 +113,29 @@ TEST_F(Plksr, OtherFactorsRunTheNextScaleAndResample) {
   // Nearest sampling of the 2× image at 0.75: output pixel (4, 4) reads the 2× pixel floor(4.5 / 0.75) = 6.
   const auto twice = Render(2, Scales({{2, 64, 0}}));
   EXPECT_EQ(untiled[(4 * 90 + 4) * 3 + 1], twice[(6 * 120 + 6) * 3 + 1]);
+}
+
+// A region wider than the sampler's 2048 columns is resampled tile by tile, and each tile lands where the same
+// region rendered in pieces no wider than the sampler puts it.
+TEST_F(Plksr, ARegionWiderThanTheSamplerIsResampledInTilesThatLandInPlace) {
+  constexpr int kWide = 1366, kLow = 7;
+  std::vector<uint8_t> wide(size_t(kWide) * kLow * 3);
+  for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint8_t((i * 37 + (i / 7) * 11) % 251);
+  UseInput(wide, kWide, kLow);
+  const nlohmann::json scales = Scales({{2, 64, 0}, {4, 64, 0}});
+  const auto render = [&](float factor, ML::Image::Rect roi) { return RenderRegion(factor, scales, roi); };
+  const auto whole = render(1.5f, {0, 0, 2049, 10});
+  const auto left = render(1.5f, {0, 0, 2048, 10});
+  const auto right = render(1.5f, {2048, 0, 2049, 10});
+  for (size_t y = 0; y < 10; ++y) {
+    const auto row = whole.begin() + std::ptrdiff_t(y * 2049 * 3);
+    EXPECT_TRUE(std::equal(row, row + 2048 * 3, left.begin() + std::ptrdiff_t(y * 2048 * 3))) << y;
+    EXPECT_TRUE(std::equal(row + 2048 * 3, row + 2049 * 3, right.begin() + std::ptrdiff_t(y * 3))) << y;
+  }
+  // Nearest sampling of the 2x image at 0.75: output pixel (2048, 4), in the second sampler tile, reads the 2x pixel
+  // (floor(2048.5 / 0.75), floor(4.5 / 0.75)) = (2731, 6).
+  const auto twice = render(2, {0, 0, 2 * kWide, 2 * kLow});
+  EXPECT_EQ(whole[(4 * 2049 + 2048) * 3 + 1], twice[(6 * size_t(2 * kWide) + 2731) * 3 + 1]);
 }
 
 TEST_F(Plksr, FactorsAndRegionsOfTheRequest) {
@@ -153,8 +185,7 @@ TEST_F(Plksr, SameSizeEnhancementIsTheSameTiledOrWhole) {
   constexpr int width = 200, height = 120;
   std::vector<uint8_t> frame(size_t(width) * height * 3);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 53 + (i / 11) * 7) % 241);
-  request.input = ML::Ptr<ML::Image>(
-      new ML::ImageImp({0, 0, width, height}, ML::Image::RGB, ML::Image::HWC, ML::DataType::U8, frame.data(), 0, 0));
+  UseInput(frame, width, height);
   const auto enhance = [&](int tile) {
     ModelInfo info(
         kit_fixture::modelEntry("esrgan", "", {{"availableTileSizes", {{{"execH", tile}, {"execW", tile}}}}}));
