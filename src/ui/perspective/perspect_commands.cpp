@@ -271,7 +271,7 @@ Then ResetFov(Perspect& view, int, int) {
 Then TogglePanToFollow(Perspect& view, int, int) {
   // Following starts with the followed point at the centre.
   view.panToFollow = !view.panToFollow;
-  view.followOffset = {};
+  if (view.panToFollow) view.followOffset = {};
   return Then::Refresh;
 }
 

@@ -1355,3 +1355,17 @@ TEST_F(PerspectTest, TheLightsAreFilledWithSmoothedEdgesOnlyWhenAntiAliased) {
     EXPECT_FALSE(canvas.SmoothPolygons());
   }
 }
+
+// Pan To Follow starts with the followed point at the centre; turned off it leaves the offsets alone.
+TEST_F(PerspectTest, PanToFollowStartsCentredAndTurnedOffKeepsItsOffsets) {
+  const auto view = MakeView();
+  view->panToFollow = false;
+  view->followOffset = {0.25, -0.5};
+  view->OnCommand(IDM_PERSP_PAN2FOLLOW);
+  ASSERT_TRUE(view->panToFollow);
+  EXPECT_EQ(view->followOffset, MvPoint{});
+  view->followOffset = {0.25, -0.5};
+  view->OnCommand(IDM_PERSP_PAN2FOLLOW);
+  ASSERT_FALSE(view->panToFollow);
+  EXPECT_EQ(view->followOffset, (MvPoint{0.25, -0.5}));
+}
