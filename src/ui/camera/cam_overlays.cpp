@@ -24,6 +24,7 @@
 #include "ui/camera/cam_view.h"
 #include "ui/gl/burn_in_overlay.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/gl/view_surface.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void AddTrail(const CamView& view, int shot, int base, const Blip& start, int st
 struct NoteBox {
   MvRect box;
   bool leftward, upward;
+  double textLeft;  ///< the measured text's rounded left edge, which the pen is moved back by
 };
 
 /// Whether the note shows on the view at the frame.
@@ -111,8 +113,12 @@ bool NoteShown(const CamView& view, int note, int frame) {
          frame <= Db(scene).Get<int>(NOTE, note, NOTE_END) && Db(scene).Get<int>(NOTE, note, NOTE_SHOW);
 }
 
-/// The box opens away from the window's centre, from the anchor.
-NoteBox PlaceNote(const CamView& view, int note, const MvPoint& textSize) {
+/// The box opens away from the window's centre, from the anchor. With OpenGL it is sized from the text's rounded
+/// edges, and the text starts the padding inside it less its left edge; through a device context from its size.
+NoteBox PlaceNote(const CamView& view, int note) {
+  const MvRectD text = view.MeasureTextBox(Db(view.scene).GetS(NOTE, note, NOTE_TEXT));
+  const bool openGL = view.Surface().IsOpenGL();
+  const double left = std::round(text.left), top = std::round(text.top);
   MrvI& scene = view.scene;
   const MvPoint anchor = Notes(scene).GetNotePos(note);
   MvPoint at;
@@ -122,13 +128,14 @@ NoteBox PlaceNote(const CamView& view, int note, const MvPoint& textSize) {
   else
     at = {std::round(view.ToWindow(anchor).x), std::round(view.ToWindow(anchor).y)};
   const int x = int(at.x), y = int(at.y);
-  const int width = int(std::ceil(textSize.x)) + 2 * kNotePadding,
-            height = int(std::ceil(textSize.y)) + 2 * kNotePadding;
-  NoteBox placed{{}, x >= view.clientWidth / 2, y >= view.clientHeight / 2};
+  const int width = int(openGL ? std::round(text.right) - left : std::ceil(text.Width())) + 2 * kNotePadding,
+            height = int(openGL ? std::round(text.bottom) - top : std::ceil(text.Height())) + 2 * kNotePadding;
+  NoteBox placed{{}, x >= view.clientWidth / 2, y >= view.clientHeight / 2, {}};
   placed.box.left = placed.leftward ? x - width : x;
   placed.box.right = placed.box.left + width;
   placed.box.top = placed.upward ? y - height : y;
   placed.box.bottom = placed.box.top + height;
+  placed.textLeft = openGL ? left : 0;
   return placed;
 }
 
@@ -228,7 +235,7 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
   for (int note = 0; note < Db(scene).Count(NOTE); ++note) {
     if (!NoteShown(view, note, frame)) continue;
     const std::string text = Db(scene).GetS(NOTE, note, NOTE_TEXT);
-    const NoteBox placed = PlaceNote(view, note, view.MeasureText(text));
+    const NoteBox placed = PlaceNote(view, note);
     const MvRect& box = placed.box;
     const PackedColor color = PackedColor(Db(scene).Get<int>(NOTE, note, NOTE_COLOR));
     if (color == kDefaultNoteColor)
@@ -244,8 +251,8 @@ void DrawCamNotes(ViewCanvas& canvas, const CamView& view) {
     const MvPoint mark[] = {{x + inward, y}, {x, y}, {x, y + down}};
     canvas.Polyline(mark);
     // The text's measured top left lies exactly the padding inside the box.
-    canvas.Text({double(box.left + kNotePadding), box.top + kNotePadding + std::round(canvas.TextBaseline())}, text,
-                kAnchorBaseline);
+    canvas.Text({box.left + kNotePadding - placed.textLeft, box.top + kNotePadding + std::round(canvas.TextBaseline())},
+                text, kAnchorBaseline);
   }
 }
 
@@ -253,7 +260,7 @@ int NoteAt(const CamView& view, const MvPoint& window, int frame) {
   MrvI& scene = view.scene;
   for (int note = Db(scene).Count(NOTE) - 1; note >= 0; --note) {
     if (!NoteShown(view, note, frame)) continue;
-    const MvRect box = PlaceNote(view, note, view.MeasureText(Db(scene).GetS(NOTE, note, NOTE_TEXT))).box;
+    const MvRect box = PlaceNote(view, note).box;
     if (window.x >= box.left && window.x < box.right && window.y >= box.top && window.y < box.bottom) return note;
   }
   return -1;

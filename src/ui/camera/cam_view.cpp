@@ -300,6 +300,10 @@ MvPoint CamView::MeasureText(std::string_view text) const {
   return surface_ ? surface_->MeasureText(text, 0) : MvPoint{};
 }
 
+MvRectD CamView::MeasureTextBox(std::string_view text) const {
+  return surface_ ? surface_->MeasureTextBox(text, 0) : MvRectD{};
+}
+
 void CamView::Draw(ViewCanvas& canvas) const {
   // "Anti-alias camera view" smooths the meshes, the scene overlays up to the flexes, the lights and the lasso.
   const double smoothWidth = lineWidth;

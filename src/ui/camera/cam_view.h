@@ -172,6 +172,8 @@ class CamView {
 
   /// The size of a text in the font that the view's painter draws with.
   MvPoint MeasureText(std::string_view text) const;
+  /// Its extent as the surface measures it (`ViewSurface::MeasureTextBox`).
+  MvRectD MeasureTextBox(std::string_view text) const;
   /// The tooltip for a window point: a note, a tracker, or in peel mode a feature's trail. False where there is none.
   bool TipAt(const MvPoint& window, std::string& text);
   /// What the last tip was about, one of the kTip values; 0 before the first.

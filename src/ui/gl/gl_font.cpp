@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "ui/gl/glyph_sheets.h"
 
@@ -112,9 +113,13 @@ MvPoint GLFont::Walk(std::string_view text, const Place& place) const {
 }
 
 MvRectD GLFont::MeasureText(std::string_view text) const {
-  MvRectD box;
-  Walk(text, [&](int, const MvRectD& quad) { box = {0, 0, std::max(box.right, quad.right), quad.bottom}; });
-  return box.Translated(0, -ascent_);
+  // From the least left of a placed glyph (a space places none) to the greatest right.
+  std::optional<MvRectD> box;
+  Walk(text, [&](int, const MvRectD& quad) {
+    box = MvRectD{box ? std::min(box->left, quad.left) : quad.left, 0,
+                  box ? std::max(box->right, quad.right) : quad.right, quad.bottom};
+  });
+  return box.value_or(MvRectD{}).Translated(0, -ascent_);
 }
 
 void GLFont::BeginDraw() {

@@ -341,6 +341,12 @@ MvPoint ViewSurface::MeasureText(std::string_view text, int flags) const {
   return font_ ? MeasureGlyphText(*font_, text, flags) : MeasureInterfaceText(text, flags);
 }
 
+MvRectD ViewSurface::MeasureTextBox(std::string_view text, int flags) const {
+  if (font_) return font_->MeasureText(WithGlyphSet(text, flags));
+  const MvPoint size = MeasureInterfaceText(text, flags);
+  return {0, 0, size.x, size.y};
+}
+
 ViewSurface::FontMetrics ViewSurface::TextMetrics() const {
   if (font_) return {font_->LineHeight(), font_->Ascent()};
   // The interface font keeps its baseline where the glyph sheets drawn from it put theirs.

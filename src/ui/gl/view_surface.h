@@ -37,6 +37,9 @@ class ViewSurface {
   void PaintBackground(UiColor background);
   /// As the canvas would; at any time.
   MvPoint MeasureText(std::string_view text, int flags = 0) const;
+  /// The glyphs' extent about the pen on the first baseline with OpenGL; through a device context the text's size
+  /// from its top left.
+  MvRectD MeasureTextBox(std::string_view text, int flags = 0) const;
   /// The height of a line of the font that texts are drawn in, and how far its baseline lies below a line's top.
   struct FontMetrics {
     double lineHeight = 0, ascent = 0;

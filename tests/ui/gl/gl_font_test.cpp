@@ -55,9 +55,10 @@ TEST_F(GLFontTest, TextIsMeasuredWithAdvancesTabsLinesAndKerningFromTheSheetsInk
       {"", {0, -10, 0, -10}},      {"A", {0, -10, 5, 6}}, {"AB", {0, -10, 9, 6}},  // pulled in by one pixel
       {"BA", {0, -10, 10, 6}},                                                     // no room on that side
       {"A B", {0, -10, 11, 6}},                                                    // kerned across a space
-      {"A\nB", {0, -10, 5, 22}},  // and across a line break: the B starts at -1
-      {"A\tB", {0, -10, 20, 6}},  // a tab stop every 8 spaces: 16, then kerned back by one
-      {"\tA", {0, -10, 5, 6}},    // a tab at the start goes nowhere
+      {"A\nB", {-1, -10, 5, 22}},  // and across a line break: the B starts at -1
+      {"  A", {4, -10, 9, 6}},     // the extent starts at the first glyph, after the spaces' advance
+      {"A\tB", {0, -10, 20, 6}},   // a tab stop every 8 spaces: 16, then kerned back by one
+      {"\tA", {0, -10, 5, 6}},     // a tab at the start goes nowhere
       {"A  \n\n", {0, -10, 5, 6}},
   };
   for (const MeasureCase& c : cases) {
