@@ -103,9 +103,8 @@ TransformManipulatorPropertiesPanel::TransformManipulatorPropertiesPanel(MrvI& o
     place(group);
   };
   // The controls' column takes what the label column of five units leaves of the panel's width.
-  const int controlWidth = 4 * u;
   const auto labelled = [&]<typename T>(T*& item, std::string_view label, std::string_view tip) {
-    item = Add<T>(Text(label), controlWidth);
+    item = Add<T>(Text(label), LabelColumn{5 * u});
     SetTip(item, tip);
     place(item);
   };
@@ -116,6 +115,7 @@ TransformManipulatorPropertiesPanel::TransformManipulatorPropertiesPanel(MrvI& o
            "Size of the on-screen object positioning manipulator in pixels (shortcut numpad +/-)");
   size->control->Setup(Spinner::eInteger, false, 10, std::clamp(PrefDouble(Pref::manipulatorSize), 10.0, 1000.0), 1000,
                        10);
+  size->control->defaultValue = 400;
   Connect(size->control, &Spinner::ValueChanged, [this](double value, bool) {
     SetManipulatorPref(scene, Pref::manipulatorSize, value, "Set PREF_PERMANIPSZ");
   });
@@ -123,6 +123,7 @@ TransformManipulatorPropertiesPanel::TransformManipulatorPropertiesPanel(MrvI& o
            "Width of lines in the on-screen object positioning manipulator in pixels");
   lineWidth->control->Setup(Spinner::eInteger, false, 0, std::clamp(PrefDouble(Pref::manipulatorLineWidth), 0.0, 100.0),
                             100, 1);
+  lineWidth->control->defaultValue = 5;
   Connect(lineWidth->control, &Spinner::ValueChanged, [this](double value, bool) {
     SetManipulatorPref(scene, Pref::manipulatorLineWidth, value, "Set PREF_PERMANIPWID");
   });
@@ -166,6 +167,7 @@ TransformManipulatorPropertiesPanel::TransformManipulatorPropertiesPanel(MrvI& o
   labelled(rotationIncrement, "Rotation increment in degrees", "Hold ctrl key while rotating to rotate in increments");
   rotationIncrement->control->Setup(Spinner::eReal, false, 1, std::clamp(state.rotationSnapDegrees, 1.0, 180.0), 180,
                                     5);
+  rotationIncrement->control->defaultValue = 10;
   Connect(rotationIncrement->control, &Spinner::ValueChanged,
           [this](double value, bool) { UiState(scene).rotationSnapDegrees = value; });
   SyncCheckBoxes();

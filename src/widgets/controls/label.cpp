@@ -108,7 +108,18 @@ void LabelledWidgetBase::PlaceControl(Widget* child, int width) {
   InstallRelativeLayout(this)->Append(child, RelativeLayout::Position::TopRight);
 }
 
+void LabelledWidgetBase::PlaceAfterLabel(Widget* child, int width) {
+  labelWidth = width;
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->SetMargins(width, 0, 0, 0);
+  layout->Append(child, RelativeLayout::Position::TopLeft, RelativeLayout::Stretch::Horizontal);
+}
+
 IPoint LabelledWidgetBase::SizeHint() {
+  if (labelWidth) {
+    const IPoint size = Control()->NaturalSize();
+    return {labelWidth + size.x, std::max(size.y, Unit())};
+  }
   const IPoint size = Control()->Width() ? Control()->Size() : Control()->NaturalSize();
   return {size.x + TextSize().x + Unit(), std::max(size.y, Unit())};
 }

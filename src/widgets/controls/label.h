@@ -71,6 +71,16 @@ class LabelledWidgetBase : public StaticWidgetBase {
   LabelledWidgetBase(std::string_view caption, Widget* parent) : StaticWidgetBase(caption, parent) {}
   /// A width of 0 leaves the control its natural one.
   void PlaceControl(Widget* child, int width);
+  /// The control follows a label column of that width and fills the rest of the row.
+  void PlaceAfterLabel(Widget* child, int width);
+
+  /// 0 while the label takes what the control leaves.
+  int labelWidth = 0;
+};
+
+/// The width of a labelled row's label column: Add<LabelledWidget<Spinner>>("Size"_tr, LabelColumn{5 * u})
+struct LabelColumn {
+  int width;
 };
 
 /// Add<LabelledWidget<Boxer>>("Mode"_tr, 120)->control
@@ -80,6 +90,10 @@ class LabelledWidget : public LabelledWidgetBase {
   LabelledWidget(std::string_view caption, int controlWidth, Widget* parent)
       : LabelledWidgetBase(caption, parent), control(new T(static_cast<Widget*>(this))) {
     PlaceControl(control, controlWidth);
+  }
+  LabelledWidget(std::string_view caption, LabelColumn label, Widget* parent)
+      : LabelledWidgetBase(caption, parent), control(new T(static_cast<Widget*>(this))) {
+    PlaceAfterLabel(control, label.width);
   }
   Widget* Control() const override { return control; }
 

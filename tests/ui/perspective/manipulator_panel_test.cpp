@@ -12,9 +12,11 @@
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "support/windows/window_driver.h"
 #include "ui/perspective/manipulator_panel.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
+#include "widgets/controls/label.h"
 #include "widgets/controls/spinner.h"
 
 namespace {
@@ -85,6 +87,35 @@ TEST_F(ManipulatorPanelTest, WithoutASavedPlaceThePanelOpensCentredOnItsDisplay)
   GetDisplayRectAtPoint({bounds.left, bounds.top}, &display);
   EXPECT_LE(std::abs((bounds.left + bounds.right) - (display.left + display.right)), 2);
   EXPECT_LE(std::abs((bounds.top + bounds.bottom) - (display.top + display.bottom)), 2);
+}
+
+// A right-click on a spinner puts back the factory value, whatever was there when the panel opened; every labelled row
+// gives its label a column five units wide, so the controls line up whatever the captions' lengths.
+TEST_F(ManipulatorPanelTest, RightClicksResetTheSpinnersToTheirFactoryValuesAndTheControlsLineUp) {
+  const ScopedPref size(Pref::manipulatorSize, 250.0), width(Pref::manipulatorLineWidth, 8.0);
+  scene().rotationSnapDegrees = 30;
+  const auto panel = Open();
+  ShowWindow(panel->window, SW_SHOW);
+  drive::Settle();
+  for (const auto& [row, factory] :
+       {std::pair{panel->size, 400.0}, {panel->lineWidth, 5.0}, {panel->rotationIncrement, 10.0}}) {
+    Spinner* spinner = row->control;
+    ASSERT_NE(spinner->Value(), factory);
+    drive::Click(spinner->window, drive::CenterOf(spinner->window), drive::Button::Right);
+    drive::Settle();
+    EXPECT_EQ(spinner->Value(), factory);
+  }
+  EXPECT_EQ(PrefDouble(Pref::manipulatorSize), 400);
+  EXPECT_EQ(PrefDouble(Pref::manipulatorLineWidth), 5);
+  EXPECT_EQ(scene().rotationSnapDegrees, 10);
+
+  const int u = panel->Unit();
+  for (const LabelledWidgetBase* row : std::initializer_list<const LabelledWidgetBase*>{
+           panel->size, panel->lineWidth, panel->rotationIncrement, panel->orientation, panel->editPivots,
+           panel->clickCentred, panel->snapToGrid, panel->resetPivot}) {
+    EXPECT_EQ(row->Control()->Bounds().left, 5 * u);
+    EXPECT_EQ(row->Control()->Bounds().right, row->Width());
+  }
 }
 
 }  // namespace
