@@ -2,13 +2,14 @@
 
 #include <exception>
 
+#include "core/platform/ids/window_command_ids.h"
+
 #include "widgets/widget.h"
 
 namespace {
 
-constexpr int kKeyboardManagerCommand = 40076;
-
-int lastCommandId = 0;
+// None until a command has run.
+int lastCommandId = -1;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ void ReportUIEvent(int id, HWND window, UIEventType type, const std::string& tex
 int LastCommandId() { return lastCommandId; }
 
 void SetLastCommandId(int id) {
-  if (id != kKeyboardManagerCommand) lastCommandId = id;
+  if (id != IDM_EDIT_KEYMGR) lastCommandId = id;
 }
 
 UIEventScope::UIEventScope(const Widget& control, int code) : window_(control.parentWindow) {
