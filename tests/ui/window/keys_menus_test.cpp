@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <tuple>
 
+#include "core/base/folders.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/geoh_command_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
@@ -97,7 +100,7 @@ TEST_F(KeysMenusTest, ShiftReversesTheObjectSwitch) {
 
 TEST_F(KeysMenusTest, KeysAreNamedAndReassigned) {
   EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
-  EXPECT_EQ(KeyboardMap::KeyName(kKeyShift | kKeyCtl | 'S'), "Shift+Ctl+S");
+  EXPECT_EQ(KeyboardMap::KeyName(kKeyShift | kKeyCtl | 'S'), "Ctl+Shift+S");
   KeyboardMap& map = KeyboardMap::Instance();
   ASSERT_TRUE(map.AssignKey(kKeyCtl | 'Z', "Save"));
   EXPECT_EQ(GetShortcutText(IDM_FILE_SAVE), "Ctl+Z");
@@ -105,6 +108,36 @@ TEST_F(KeysMenusTest, KeysAreNamedAndReassigned) {
   EXPECT_FALSE(map.AssignKey(kKeyCtl | 'J', "No such action"));
   map.ResetToFactory();
   EXPECT_EQ(GetShortcutText(IDM_EDIT_UNDO), "Ctl+Z");
+}
+
+// Control, Command and Shift are always named in this order, a code of modifiers only names just them, and a key map
+// file read back takes the modifiers in any order.
+TEST_F(KeysMenusTest, KeyNamesGiveTheModifiersInOneOrderAndFilesAreReadInAny) {
+  for (const auto& [key, name] : {std::pair{0x100, "Shift"},
+                                  {0x200, "Ctl"},
+                                  {0x600, "Ctl+Cmd"},
+                                  {0x700 | 'A', "Ctl+Cmd+Shift+A"},
+                                  {0x500 | VK_F5, "Cmd+Shift+F5"},
+                                  {int('7'), "7"},
+                                  {0x200 | 0x07, "Ctl+Unknown"},
+                                  {kNoKey, "NONE"},
+                                  {0, ""}})
+    EXPECT_EQ(KeyboardMap::KeyName(key), name) << std::hex << key;
+
+  KeyboardMap& map = KeyboardMap::Instance();
+  const std::string file = ApplicationFolder() + "/keybd14.ini";
+  {
+    std::ofstream written(file, std::ios::trunc);
+    written << "Shift+Ctl+J\tSave\nCmd+Shift+Ctl+K\tSave\nCtl+Shift+L\tSave\n";
+  }
+  map.Load();
+  std::remove(file.c_str());
+  for (const int key : {kKeyShift | kKeyCtl | 'J', kKeyShift | kKeyCtl | kKeyCmd | 'K', kKeyShift | kKeyCtl | 'L'}) {
+    const KeyAction* action = map.ActionOf(key, kKeysMain);
+    ASSERT_TRUE(action) << KeyboardMap::KeyName(key);
+    EXPECT_EQ(action->id, IDM_FILE_SAVE);
+  }
+  map.ResetToFactory();
 }
 
 TEST_F(KeysMenusTest, TheActionTableNamesViewsPanelsAndTheTimeBarByCategory) {

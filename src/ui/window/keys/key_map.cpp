@@ -225,10 +225,14 @@ bool OfferKeyToShortcuts(HWND window, UINT message, WPARAM wParam, LPARAM) {
 
 int ParseKeyName(std::string_view text) {
   int key = 0;
-  for (const auto& [prefix, bit] : {std::pair{"Shift+", kKeyShift}, {"Ctl+", kKeyCtl}, {"Cmd+", kKeyCmd}}) {
-    if (text.starts_with(prefix)) {
-      key |= bit;
-      text.remove_prefix(std::string_view(prefix).size());
+  // Files written before the modifiers took their fixed order may hold them in another.
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto& [prefix, bit] : {std::pair{"Shift+", kKeyShift}, {"Ctl+", kKeyCtl}, {"Cmd+", kKeyCmd}}) {
+      if (!(key & bit) && text.starts_with(prefix)) {
+        key |= bit, more = true;
+        text.remove_prefix(std::string_view(prefix).size());
+      }
     }
   }
   if (text == "NONE") return kNoKey;
@@ -257,16 +261,12 @@ std::string KeyboardMap::KeyName(int key) {
   if (key == kNoKey) return "NONE";
   if (key <= 0) return "";
   std::string text;
-  if (key & kKeyShift) text += "Shift+";
-  if (key & kKeyCtl) text += "Ctl+";
-  if (key & kKeyCmd) text += "Cmd+";
-  const int code = key & 0xFF;
-  if (const char* name = KeyNameOf(code)) {
-    text += name;
-  } else if (code >= 32 && code < 127) {
-    text += char(code);
-  } else {
-    text += "#" + std::to_string(code);
+  // The modifiers always come in this order; a code of modifiers only, as while they are held, names just them.
+  for (const auto& [bit, prefix] : {std::pair{kKeyCtl, "Ctl"}, {kKeyCmd, "Cmd"}, {kKeyShift, "Shift"}})
+    if (key & bit) text += (text.empty() ? "" : "+") + std::string(prefix);
+  if (const int code = key & 0xFF) {
+    const char* name = KeyNameOf(code);
+    text += (text.empty() ? "" : "+") + std::string(name ? name : "Unknown");
   }
   return text;
 }
