@@ -1,6 +1,7 @@
 #include "widgets/main_window_base.h"
 
 #include "core/language/language.h"
+#include "core/platform/input.h"
 #include "core/platform/menu.h"
 #include "widgets/menus/popup_menu.h"
 
@@ -35,7 +36,43 @@ void MainWindow::RunCommand(int id) {
   }
 }
 
+namespace {
+
+const MenuItem* FindShortcut(const MenuItems& items, int key) {
+  for (const MenuItem& item : items) {
+    if (!item.submenu.empty()) {
+      if (!item.enabled) continue;
+      if (const MenuItem* found = FindShortcut(item.submenu, key)) return found;
+    } else if (item.shortcut == key && item.enabled && item.action) {
+      return &item;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool MainWindow::RunShortcut(int key) {
+  for (BarMenu& menu : menus_) {
+    Rebuild(menu);
+    if (const MenuItem* item = FindShortcut(menu.items, key)) {
+      // A copy, since the action may rebuild the menus.
+      const auto action = item->action;
+      action();
+      return true;
+    }
+  }
+  return false;
+}
+
 LRESULT MainWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  // The menus' shortcuts are key equivalents: the keys of this window and of its children that they leave come here.
+  if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+    const int key = int(wParam & 0xFF) | (IsKeyDown(VK_SHIFT) ? MenuItem::kShift : 0) |
+                    (IsKeyDown(VK_CONTROL) ? MenuItem::kControl : 0) | (IsKeyDown(VK_MENU) ? MenuItem::kCommand : 0);
+    if ((wParam & 0xFF) && RunShortcut(key)) return 0;
+    return Widget::WindowProc(message, wParam, lParam);
+  }
   if (message == WM_COMMAND) {
     RunCommand(LOWORD(wParam));
   } else if (message == WM_INITMENUPOPUP) {

@@ -25,6 +25,9 @@ class MainWindow : public Widget {
   };
   void Rebuild(BarMenu& menu);
   void RunCommand(int id);
+  /// Runs the enabled entry whose shortcut is that key (a VK_ code and MenuItem::ShortcutFlags), with the menus built
+  /// as they would be shown now; false when no entry has it.
+  bool RunShortcut(int key);
 
   std::vector<BarMenu> menus_;
   HMENU menuBar_ = nullptr;

@@ -112,6 +112,7 @@ MenuItems TestMainWindow::BuildScriptMenu() {
     for (const std::string& used : recent) {
       items.emplace_back(used + " (again)", [used] {
         const ScriptList& tools = Scripts().menuScripts;
+        // The recent list holds the paths of the scripts run, so a tool is found by its path as well as its title.
         const bool present = AppScene() && std::ranges::any_of(tools, [&](const ScriptEntry& e) {
                                return e.title == used || e.path == used;
                              });

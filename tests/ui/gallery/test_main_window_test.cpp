@@ -8,6 +8,7 @@
 #include "support/windows/window_driver.h"
 #include "ui/gallery/test_windows.h"
 #include "ui/window/main_window.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/panels/host_panel.h"
 
 namespace {
@@ -119,6 +120,34 @@ TEST_F(TestMainWindowTest, HelpEntriesWriteTheirEventBeforeActingAndAboutStartsW
   const std::string about = TestAboutText();
   EXPECT_TRUE(about.starts_with(GetVersionText() + "\rCompiled "));
   EXPECT_TRUE(about.ends_with("\rThanks to all contributors!"));
+}
+
+// A menu entry's shortcut is its key equivalent: Control+A runs "Test 5" from the window or from a child of it that
+// leaves the key, and a key no entry has runs nothing.
+TEST_F(TestMainWindowTest, AMenuShortcutRunsItsEntry) {
+  TestMainWindow& window = Window();
+  window.SetVisible(true);
+  drive::Settle();
+  for (const HWND focus : {window.window, GetWindow(window.window, GW_CHILD)}) {
+    ASSERT_TRUE(focus);
+    SetFocus(focus);
+    std::string shown;
+    drive::WhenModal([&] {
+      if (const auto* box = Widget::Find<Message>(drive::FindTopLevel("Moravelle"))) shown = box->text;
+      drive::Key(VK_RETURN);
+    });
+    drive::Key('A', drive::kControl);
+    drive::Settle();
+    EXPECT_NE(shown.find("Test 5"), std::string::npos) << shown;
+  }
+  drive::ForgetPendingWaits();
+  bool opened = false;
+  drive::WhenModal([&] { opened = true, drive::Key(VK_RETURN); });
+  SetFocus(window.window);
+  drive::Key('Q', drive::kControl | drive::kShift);
+  drive::Settle();
+  drive::ForgetPendingWaits();
+  EXPECT_FALSE(opened);
 }
 
 }  // namespace
