@@ -131,7 +131,7 @@ TestMainWindow* OpenTestMainWindow() {
     panel->Add<PushButton>("Button");
     const int pu = GalleryUnit(panel->scale);
     for (int parameter = 1; parameter <= 4; ++parameter) {
-      auto* field = panel->Add<LabelledWidget<Spinner>>("Parameter " + std::to_string(parameter), 4 * pu);
+      auto* field = panel->Add<LabelledWidget<Spinner>>("Parameter " + std::to_string(parameter), LabelColumn{4 * pu});
       if (parameter == 1) {
         panel->content->Append(field, TopLeft, RelativeLayout::Stretch::Horizontal);
       } else {
