@@ -354,6 +354,8 @@ void RegisterTileViewClass() {
 
 HWND CreateEagleIPane(const PaneRequest& request) {
   auto* view = new EagleI(request.scene, request.parent, PaneInstance(request.kind));
+  // The pane's window is named by its kind, as the command port's clients find it.
+  SetWindowText(view->window, DescribePaneKind(request.kind).key);
   const RECT& r = request.rect;
   view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
   ShowWindow(view->window, SW_SHOW);

@@ -901,6 +901,8 @@ void RegisterViewportClass() { RegisterViewClass({"Viewport", Widget::HandleMess
 
 HWND CreateViewportPane(const PaneRequest& request) {
   auto* view = new Viewport(request.scene, request.kind, request.parent);
+  // The pane's window is named by its kind, as the command port's clients find it.
+  SetWindowText(view->window, DescribePaneKind(request.kind).key);
   const RECT& r = request.rect;
   view->SetGeometry({r.right - r.left, r.bottom - r.top}, {r.left, r.top});
   view->RestoreViewState();

@@ -15,6 +15,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/key_map.h"
+#include "ui/window/pane_kinds.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/cursors.h"
@@ -49,6 +50,16 @@ class QuadViewTest : public AppTest {
   POINT VerticalGutter() { return {pane(0).pixels.right, (pane(0).pixels.top + pane(0).pixels.bottom) / 2}; }
   std::vector<std::string> LayoutNames() { return ViewLayoutNames(); }
 };
+
+// Every pane's window is named by its kind's key, the old orthographic views and the tile views too.
+TEST_F(QuadViewTest, PaneWindowsAreNamedByTheirKind) {
+  for (const PaneKind kind : {PaneKind::ViewportTop, PaneKind::Tiles, PaneKind::TilesOther, PaneKind::Camera}) {
+    SetPaneType(scene(), 1, kind);
+    Settle();
+    ASSERT_EQ(pane(1).kind, kind);
+    EXPECT_EQ(GetWindowText(pane(1).window), DescribePaneKind(kind).key);
+  }
+}
 
 TEST_F(QuadViewTest, PointsAreTheButtonsTheGuttersOrElsewhere) {
   ASSERT_EQ(view().Panes().size(), 4u);
