@@ -79,6 +79,13 @@ GuiItemText ItemOf(const PrefTableRow& row) {
   return {int(row.kind), {int(row.number), -1, -1, -1}, row.config, row.label};
 }
 
+// The colours' names are keyed past every preference's label, a bit's and a radio button's too.
+constexpr int kColorLabelBase = 100000000;
+
+GuiItemText ItemOf(const ColorPrefEntry& entry) {
+  return {0, {kColorLabelBase + int(entry.color), -1, -1, -1}, {}, entry.name};
+}
+
 const GuiDescTable& PreferenceLabels() {
   static const GuiDescTable table("prefsGUI", [] {
     std::vector<GuiItemText> items;
@@ -88,6 +95,7 @@ const GuiDescTable& PreferenceLabels() {
       else
         items.push_back(ItemOf(row));
     }
+    for (const ColorPrefEntry& entry : ColorPrefTable()) items.push_back(ItemOf(entry));
     return items;
   }());
   return table;
@@ -210,6 +218,10 @@ bool WriteCommunityTemplate(const std::string& path, std::string_view name, HMEN
 
 std::string PrefLabel(const PrefTableRow& row) {
   return FindGuiItemText(PreferenceLabels(), ItemOf(row)).value_or(Translate(row.label));
+}
+
+std::string ColorPrefLabel(const ColorPrefEntry& entry) {
+  return FindGuiItemText(PreferenceLabels(), ItemOf(entry)).value_or(Translate(entry.name));
 }
 
 std::string PrefTooltip(const PrefTableRow& row) {

@@ -37,3 +37,6 @@ bool WriteCommunityTemplate(const std::string& path, std::string_view name, HMEN
 struct PrefTableRow;
 std::string PrefLabel(const PrefTableRow& row);
 std::string PrefTooltip(const PrefTableRow& row);
+/// The name of a colour of the preferences' colour list, in the loaded language; the labels hold the colours' names.
+struct ColorPrefEntry;
+std::string ColorPrefLabel(const ColorPrefEntry& entry);

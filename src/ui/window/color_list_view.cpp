@@ -41,5 +41,6 @@ void ColorListView::PaintItem(Painter& painter, int row, const MvRect& rect) {
   if (Shows(colour)) painter.Fill(swatch, colour);
   const auto darker = [](float c) { return std::clamp(c - 20.0f / 255, 0.0f, 1.0f); };
   painter.Frame(swatch, Color{darker(background.r), darker(background.g), darker(background.b), background.a});
-  painter.Text(rect, items[row].text, ThemeColor(UiColor::UIText), DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  // The row's own text colour, and the flags of other wrapped text: a "&" in a name marks a mnemonic there too.
+  painter.Text(rect, items[row].text, PrepareItemText(painter, row), DT_VCENTER);
 }

@@ -24,6 +24,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/solver_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
+#include "core/prefs/interface_language.h"
 #include "core/prefs/pref_table.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/preset_store.h"
@@ -486,7 +487,7 @@ class PreferencesWindow : public ModalWindow {
     const std::span<const ColorPrefEntry> table = ColorPrefTable();
     for (size_t index = 0; index < table.size(); ++index) {
       const ColorPrefEntry& entry = table[index];
-      Lister::Item& item = rows.emplace_back(entry.name);
+      Lister::Item& item = rows.emplace_back(ColorPrefLabel(entry));
       item.id = int(index);
       const auto pending = colorEdits_.find(entry.color);
       item.background = Color::FromPacked(pending != colorEdits_.end() ? pending->second : PrefColor(entry.color));
@@ -513,7 +514,7 @@ class PreferencesWindow : public ModalWindow {
     const ColorPrefEntry& entry = table[size_t(item->id)];
     colorEdits_[entry.color] = entry.defaultColor;
     item->background = Color::FromPacked(entry.defaultColor);
-    colorList_->Invalidate();
+    colorList_->Repaint();
   }
   /// The colour chooser for a row of the list, starting from the colour it will get; a chosen colour is recorded.
   void EditColor(int row, ColorListView& list) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/files.h"
 #include "core/base/folders.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
@@ -393,6 +394,18 @@ TEST_F(PreferencesPanelTest, TheColourListChoosesOnASwatchClickOrADoubleClickAnd
   EXPECT_EQ(opened, (std::vector<std::string>{"double-click on the name", "click on the swatch"}));
   EXPECT_EQ(shownAfterReset, first.defaultColor);
   EXPECT_EQ(PrefColor(first.color), first.defaultColor);
+}
+
+// The colours' names are preference labels: translators get them with the others, and the list shows them through
+// the same lookup.
+TEST_F(PreferencesPanelTest, TheColourNamesAreAmongThePreferenceLabels) {
+  const std::string path = folder.File("template.csv");
+  ASSERT_TRUE(WriteTranslationTemplate(path));
+  const std::string text = ReadWholeFile(path).value_or("");
+  for (const ColorPrefEntry& entry : ColorPrefTable()) {
+    EXPECT_NE(text.find(std::string("\"") + entry.name + "\""), std::string::npos) << entry.name;
+    EXPECT_EQ(ColorPrefLabel(entry), entry.name);
+  }
 }
 
 TEST_F(PreferencesPanelTest, TheShownPageAndSearchComeBackNextTime) {
