@@ -4,6 +4,7 @@
 #include "core/base/version.h"
 #include "ui/gallery/test_main_window.h"
 #include "ui/window/documentation.h"
+#include "ui/window/first_run.h"
 #include "ui/window/main_window.h"
 #include "ui/window/update_check.h"
 #include "widgets/dialogs/message.h"
@@ -21,13 +22,6 @@ const TestHelpDocument kTestHelpDocuments[11] = {
     {6, "Recent change list", "OpenChangeList"},
     {3, "License agreement", "OpenLicense"},
 };
-
-void OpenSupportPage(int page) {
-  static const char* const pages[] = {"https://www.quillon.example/", "https://www.quillon.example/support",
-                                      "https://www.quillon.example/tutorials", "https://forum.quillon.example/"};
-  if (page < 0 || page >= int(std::size(pages))) return;
-  OpenWithDefaultApp(pages[page]);
-}
 
 MenuItems TestMainWindow::BuildHelpMenuPDFItems() const {
   MenuItems items;
@@ -52,9 +46,7 @@ MenuItems TestMainWindow::BuildHelpMenu() {
   items.emplace_back("Tutorials", [] { OpenSupportPage(2); });
   items.emplace_back("Quillon home", [] { OpenSupportPage(0); });
   items.emplace_back();
-  items.emplace_back("Check for updates", [] {
-    if (MrvI* scene = AppScene()) CheckForUpdates(UpdateChecker::Instance(), *scene, true);
-  });
+  items.emplace_back("Check for updates", [this] { CheckForUpdates(UpdateChecker::Instance(), window, true); });
   items.emplace_back();
   items.emplace_back("About", [this] { OnAbout(); });
   return items;

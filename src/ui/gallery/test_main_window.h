@@ -44,9 +44,6 @@ struct TestHelpDocument {
 };
 extern const TestHelpDocument kTestHelpDocuments[11];
 
-/// 0 the home page, 1 technical support, 2 tutorials, 3 the discussion forum.
-void OpenSupportPage(int page);
-
 using UsageProperties = std::vector<std::pair<std::string, std::string>>;
 /// Writes a usage record: its name, properties and type. The application sets where it goes; without it the log
 /// keeps what was done.

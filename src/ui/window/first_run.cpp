@@ -19,11 +19,13 @@
 #include "core/prefs/wf_prefs.h"
 #include "script/driver/python_search.h"
 #include "ui/window/language_dialog.h"
+#include "ui/window/main_window.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/label.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/layout/grid_layout.h"
 
@@ -209,5 +211,20 @@ bool ImportOlderSettings() {
 
 std::string UpdateAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("updu")); }
 std::string DownloadsAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("dnld")); }
+
+std::string SupportPageAddress(int page) {
+  static constexpr std::string_view kKeys[] = {"home", "supp", "tuts", "frum", "dnld"};
+  if (page < 0 || page >= int(std::size(kKeys))) return "";
+  return GlobalConfig().Text(FourCC("glob"), FourCC(kKeys[page]));
+}
+
+void OpenSupportPage(int page) {
+  const std::string address = SupportPageAddress(page);
+  if (!address.starts_with("http://") && !address.starts_with("https://")) return;
+  const HWND parent = GetDialogParent();
+  const bool wasDisabled = parent && EnableWindow(parent, false);
+  OpenWithDefaultApp(address);
+  if (parent && !wasDisabled) EnableWindow(parent, true);
+}
 std::string MessagesAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("msgs")); }
 std::string UploadAddress() { return GlobalConfig().Text(FourCC("glob"), FourCC("upld")); }

@@ -28,6 +28,12 @@ bool IsAcceptedPythonSetting(const std::string& text);
 std::string UpdateAddress();
 /// The page that offers new builds: empty unless the developer configuration names one.
 std::string DownloadsAddress();
+/// The maker's web pages by number: 0 home page, 1 technical support, 2 tutorials, 3 discussion forum, 4 downloads.
+/// Empty unless the developer configuration names it.
+std::string SupportPageAddress(int page);
+/// Opens that page in the default browser, the dialog parent disabled meanwhile; a page without an address opens
+/// nothing.
+void OpenSupportPage(int page);
 /// The page of the maker's messages: empty unless the developer configuration names one.
 std::string MessagesAddress();
 std::string UploadAddress();

@@ -146,17 +146,16 @@ void ShowUpdateMessages(UpdateChecker& checker, HWND window) {
   if (parent && !wasDisabled) EnableWindow(parent, true);
 }
 
-void CheckForUpdates(UpdateChecker& checker, MrvI& scene, bool interactive) {
+void CheckForUpdates(UpdateChecker& checker, HWND window, bool interactive) {
   const UpdateCheckResult result = checker.Refresh();
-  ShowUpdateState(WindowState(scene).supportDialog, checker.Last());
+  ShowUpdateState(window, checker.Last());
   if (!interactive) return;
-  HWND main = MainWindowOf(scene);
+  const HWND main = window ? GetTopLevelWindow(window) : GetDialogParent();
   if (!result.info) {
     MessageBox(main, result.error, "Moravelle", MB_OK | MB_ICONWARNING);
   } else if (result.info->NewerBuild() || result.info->latestBuild <= 0) {
-    const std::string downloads = DownloadsAddress();
-    if (IsWebAddress(downloads))
-      OpenWithDefaultApp(downloads);
+    if (IsWebAddress(SupportPageAddress(4)))
+      OpenSupportPage(4);
     else
       MessageBox(main,
                  Translate("Build ") + std::to_string(result.info->latestBuild) +

@@ -47,9 +47,9 @@ class UpdateChecker {
   std::optional<UpdateInfo> last_;
 };
 
-/// Refreshes the information and shows it on the support bar's update button; when `interactive`, opens the downloads
-/// page when a newer build is known, or says why it can't, or that this build is the latest.
-void CheckForUpdates(UpdateChecker& checker, MrvI& scene, bool interactive);
+/// Refreshes the information and shows it on `window`'s update button; when `interactive`, opens the downloads page
+/// when a newer build is known, or says why it can't, or that this build is the latest.
+void CheckForUpdates(UpdateChecker& checker, HWND window, bool interactive);
 /// At start-up: checks on a thread of its own when the user allowed update checks ("Check for updates?" is Yes) and
 /// an update address is set, and shows the result on the support bar.
 void StartUpdateCheck(UpdateChecker& checker, MrvI& scene);

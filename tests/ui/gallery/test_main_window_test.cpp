@@ -7,7 +7,10 @@
 #include "core/language/language.h"
 #include "support/windows/window_driver.h"
 #include "ui/gallery/test_windows.h"
+#include "ui/gallery/widget_test_panel.h"
 #include "ui/window/main_window.h"
+#include "widgets/controls/label.h"
+#include "widgets/controls/spinner.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/panels/host_panel.h"
 
@@ -50,6 +53,15 @@ TEST_F(TestMainWindowTest, OpensWithItsMenuBarAndFivePanels) {
       ++panels;
       EXPECT_EQ(panel->SizeHint().x, 200);
       EXPECT_EQ((panel->style & CollapsiblePanel::kTopRule) != 0, panel->GetText() != "Test 1");
+      // Each parameter's label takes a column four units wide and its spinner the rest of the row.
+      int rows = 0;
+      for (HWND row = GetWindow(child, GW_CHILD); row; row = GetWindow(row, GW_HWNDNEXT))
+        if (auto* field = Widget::Find<LabelledWidget<Spinner>>(row)) {
+          ++rows;
+          EXPECT_EQ(field->control->Bounds().left, 4 * GalleryUnit(panel->scale));
+          EXPECT_EQ(field->control->Bounds().right, field->Width());
+        }
+      EXPECT_EQ(rows, 4);
     }
   EXPECT_EQ(panels, 5);
 }

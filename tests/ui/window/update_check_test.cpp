@@ -5,8 +5,14 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/base/config.h"
 #include "core/os/local_socket.h"
+#include "core/platform/window.h"
+#include "support/windows/window_driver.h"
+#include "ui/window/first_run.h"
+#include "ui/window/window_messages.h"
 
 namespace {
 
@@ -96,6 +102,35 @@ TEST(UpdateCheckTest, EveryFailureHasItsMessage) {
 }
 
 // Nothing is fetched without an address, nor from anything but the web.
+// The update indicator's messages go to the window given, the test main window's as well as the support bar.
+class UpdateIndicatorTest : public WindowTest {};
+
+TEST_F(UpdateIndicatorTest, TheIndicatorMessagesGoToTheWindowGiven) {
+  static std::vector<UINT> received;
+  received.clear();
+  const HWND host = drive::MakeHost(200, 100, [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (message == kMsgButtonLatch || message == kMsgButtonColor) received.push_back(message);
+    return DefWindowProc(window, message, wParam, lParam);
+  });
+  UpdateChecker checker;
+  CheckForUpdates(checker, host, false);
+  DestroyWindow(host);
+  EXPECT_EQ(received, (std::vector<UINT>{kMsgButtonLatch, kMsgButtonColor}));
+}
+
+// The support pages are the developer configuration's; a page it names none for opens nothing.
+TEST(UpdateCheckTest, SupportPagesAreTheConfigurationsAddresses) {
+  const ConfigTable saved = GlobalConfig();
+  GlobalConfig() = {};
+  ParseConfigText(GlobalConfig(), "config 'glob'\nhome \"https://home.example/\"\nfrum \"https://forum.example/\"\n");
+  EXPECT_EQ(SupportPageAddress(0), "https://home.example/");
+  EXPECT_EQ(SupportPageAddress(3), "https://forum.example/");
+  EXPECT_EQ(SupportPageAddress(1), "");
+  EXPECT_EQ(SupportPageAddress(5), "");
+  EXPECT_EQ(SupportPageAddress(-1), "");
+  GlobalConfig() = saved;
+}
+
 TEST(UpdateCheckTest, NoAddressOrAnotherSchemeFetchesNothing) {
   EXPECT_EQ(FetchUpdateInfo("").error, "No update address is set, so Moravelle does not look for updates.");
   for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/x", "127.0.0.1:80/update.json"})

@@ -42,7 +42,8 @@ Command ReleaseNotes(int id) {
 void RegisterHelpCommands() {
   RegisterCommands({
       {IDM_HELP_ABOUT, ShowAbout},
-      {IDM_HELP_CHECKNOW, [](MrvI& scene) { CheckForUpdates(UpdateChecker::Instance(), scene, true); }},
+      {IDM_HELP_CHECKNOW,
+       [](MrvI& scene) { CheckForUpdates(UpdateChecker::Instance(), WindowState(scene).supportDialog, true); }},
       {IDM_FILE_NEWLANG, [](MrvI& scene) { SaveLanguageTemplate(MainWindowOf(scene)); }},
       Document(IDM_HELP_MANUAL, 0),
       Document(IDM_HELP_PLANAR, 4),
