@@ -358,6 +358,8 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   }
 }
 
+/// The buttons are labelled cells drawn through the views' canvas, which sets up the view's pixels, scale and
+/// clipping itself; with no bitmap sprite sheets there are no icons to tint.
 void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
   UpdateGraphToolbarStates(editor);
   if (editor.toolbox_mode != 2) return;
