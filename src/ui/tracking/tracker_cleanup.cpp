@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/language/language.h"
+#include "core/os/assertion.h"
 #include "core/platform/application.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
@@ -36,6 +37,7 @@
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/dialogs/message.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -44,73 +46,99 @@ using dlg::Check;
 
 constexpr INT_PTR kFixed = 6, kClosed = 7;
 
-const DialogTemplate kCleanup{
-    IDD_CLEANUP,
-    "Clean up trackers",
-    319,
-    215,
-    dlg::kPopup,
+const DialogTemplate kCleanup{IDD_CLEANUP,
+                              "Clean up trackers",
+                              319,
+                              215,
+                              dlg::kPopup,
+                              {
+                                  dlg::FirstRadio(IDC_CLEAN_AUTO, "All trackers", {9, 14, 86, 12}),
+                                  dlg::Radio(IDC_CLEAN_AUTOONLY, "Auto only", {96, 14, 81, 12}),
+                                  dlg::Radio(IDC_CLEAN_SEL, "Selected", {178, 14, 76, 12}),
+                                  dlg::Label("Delete?", {7, 33, 28, 12}),
+                                  dlg::Label("Thresholds", {199, 28, 40, 12}),
+                                  Check(IDC_CLEAN_BADF, "Bad Frames", {31, 47, 116, 12}),
+                                  dlg::FirstRadio(IDC_CLEAN_DISBAD, "Disable", {47, 62, 39, 12}),
+                                  dlg::Radio(IDC_CLEAN_UNTRACK, "Clear", {92, 62, 33, 12}),
+                                  Button(IDC_CLEAN_SHBADF, "Show", {151, 43, 35, 14}),
+                                  Button(IDC_CLEAN_SHBADT, "Select", {151, 60, 35, 14}),
+                                  dlg::Spin(IDC_CLEAN_THRESSPN, {195, 44, 43, 12}),
+                                  dlg::FirstRadio(IDC_CLEAN_BYPERCENT, "%", {195, 62, 23, 12}),
+                                  dlg::Radio(IDC_CLEAN_BYHPIX, "hpix", {221, 62, 29, 12}),
+                                  Check(IDC_CLEAN_FARISH, "Far-away Trackers", {31, 81, 116, 12}),
+                                  dlg::FirstRadio(IDC_CLEAN_DEL, "Delete", {47, 95, 37, 12}),
+                                  dlg::Radio(IDC_CLEAN_MAKEFAR, "Make Far", {92, 95, 45, 12}),
+                                  Button(IDC_CLEAN_SHFAR, "Select", {151, 78, 35, 14}),
+                                  dlg::Spin(IDC_CLEAN_FARVALSPN, {196, 79, 43, 12}),
+                                  Check(IDC_CLEAN_SMALL, "Short-Lived Trackers", {31, 114, 116, 12}),
+                                  Button(IDC_CLEAN_SHSHORT, "Select", {151, 112, 35, 14}),
+                                  dlg::Spin(IDC_CLEAN_SMLVALSPN, {195, 113, 43, 12}),
+                                  Check(IDC_CLEAN_CRUDDY, "High-error Trackers", {31, 132, 116, 12}),
+                                  Button(IDC_CLEAN_SHCRUD, "Select", {151, 130, 35, 14}),
+                                  dlg::Spin(IDC_CLEAN_CRUDVALSPN, {195, 131, 43, 12}),
+                                  dlg::Spin(IDC_CLEAN_NETERRSPN, {195, 149, 43, 12}),
+                                  Check(IDC_CLEAN_UNSOL, "Unsolved/Behind", {31, 150, 116, 12}),
+                                  Button(IDC_CLEAN_SHUNSOL, "Select", {151, 148, 35, 14}),
+                                  Check(IDC_CLEAN_CLEARBLIPS, "Clear All Blips", {31, 168, 64, 12}),
+                                  Button(IDC_CLEAN_UNLOCKUI, "Unlock UI", {7, 194, 50, 14}),
+                                  dlg::Spin(IDC_CLEAN_FRAMESPN, {76, 194, 46, 14}),
+                                  Button(IDC_CLEAN_FIX, "Fix", {198, 194, 50, 14}),
+                                  Button(IDC_CLEAN_UNDO, "Close", {262, 194, 50, 14}),
+                                  Button(IDC_CLEAN_RESET, "Defaults", {268, 14, 44, 14}),
+                                  Button(IDC_CLEAN_GET, "Get Prefs", {268, 32, 44, 14}),
+                                  Button(IDC_CLEAN_PUT, "Set Prefs", {268, 50, 44, 14}),
+                              }};
+
+const ControlTipTable kCleanupTips{
+    "cleanup",
     {
-        dlg::FirstRadio(IDC_CLEAN_AUTO, "All trackers", {9, 14, 86, 12}).Tip("Look at all trackers (except ZWTs)"),
-        dlg::Radio(IDC_CLEAN_AUTOONLY, "Auto only", {96, 14, 81, 12})
-            .Tip("Look at all automatic (non-supervised) trackers (except ZWTs)"),
-        dlg::Radio(IDC_CLEAN_SEL, "Selected", {178, 14, 76, 12}).Tip("Look only at selected trackers"),
-        dlg::Label("Delete?", {7, 33, 28, 12}),
-        dlg::Label("Thresholds", {199, 28, 40, 12}),
-        Check(IDC_CLEAN_BADF, "Bad Frames", {31, 47, 116, 12})
-            .Tip("Fix bad frames on trackers---invalidate the tracker on that frame"),
-        dlg::FirstRadio(IDC_CLEAN_DISBAD, "Disable", {47, 62, 39, 12})
-            .Tip("Fix bad frames by disabling the tracker on them"),
-        dlg::Radio(IDC_CLEAN_UNTRACK, "Clear", {92, 62, 33, 12})
-            .Tip("Fix bad frames by clearing the tracked location, leaving them enabled"),
-        Button(IDC_CLEAN_SHBADF, "Show", {151, 43, 35, 14})
-            .Tip("Show the bad frames in the graph editor by clearing them"),
-        Button(IDC_CLEAN_SHBADT, "Select", {151, 60, 35, 14}).Tip("Select and flash trackers with bad frames"),
-        dlg::Spin(IDC_CLEAN_THRESSPN, {195, 44, 43, 12}).Tip("Threshold for bad frames in hpix, or desired percentage"),
-        dlg::FirstRadio(IDC_CLEAN_BYPERCENT, "%", {195, 62, 23, 12})
-            .Tip("Auto-adjust the hpix threshold to achieve this percentage of bad frames"),
-        dlg::Radio(IDC_CLEAN_BYHPIX, "hpix", {221, 62, 29, 12})
-            .Tip("The bad-frame threshold is the maximum allowed error, in horizontal pixels(hpix)"),
-        Check(IDC_CLEAN_FARISH, "Far-away Trackers", {31, 81, 116, 12})
-            .Tip("Fix trackers that are far with little perspective shift"),
-        dlg::FirstRadio(IDC_CLEAN_DEL, "Delete", {47, 95, 37, 12}).Tip("Fix too-far trackers by deleting them"),
-        dlg::Radio(IDC_CLEAN_MAKEFAR, "Make Far", {92, 95, 45, 12}).Tip("Fix too-far trackers by making them 'far'"),
-        Button(IDC_CLEAN_SHFAR, "Select", {151, 78, 35, 14})
-            .Tip("Show too-far trackers by selecting and flashing them"),
-        dlg::Spin(IDC_CLEAN_FARVALSPN, {196, 79, 43, 12}).Tip("Required perspective shift (hpix)"),
-        Check(IDC_CLEAN_SMALL, "Short-Lived Trackers", {31, 114, 116, 12})
-            .Tip("Fix trackers that are too short-lived by deleting"),
-        Button(IDC_CLEAN_SHSHORT, "Select", {151, 112, 35, 14})
-            .Tip("Show short-lived trackers by selecting and flashing them"),
-        dlg::Spin(IDC_CLEAN_SMLVALSPN, {195, 113, 43, 12}).Tip("Minimum number of required valid frames"),
-        Check(IDC_CLEAN_CRUDDY, "High-error Trackers", {31, 132, 116, 12})
-            .Tip("Fix trackers that have too much error by deleting"),
-        Button(IDC_CLEAN_SHCRUD, "Select", {151, 130, 35, 14})
-            .Tip("Show high-error trackers by selecting and flashing them"),
-        dlg::Spin(IDC_CLEAN_CRUDVALSPN, {195, 131, 43, 12}).Tip("High-error Trackers: allowable percentage bad frames"),
-        dlg::Spin(IDC_CLEAN_NETERRSPN, {195, 149, 43, 12})
-            .Tip("High-error Trackers: threshold on their total error (hpix)"),
-        Check(IDC_CLEAN_UNSOL, "Unsolved/Behind", {31, 150, 116, 12})
-            .Tip("Fix trackers that are unsolved or behind the camera by deleting them"),
-        Button(IDC_CLEAN_SHUNSOL, "Select", {151, 148, 35, 14})
-            .Tip("Show unsolved trackers by selecting and flashing them"),
-        Check(IDC_CLEAN_CLEARBLIPS, "Clear All Blips", {31, 168, 64, 12})
-            .Tip("Reduces .mvi file and undo sizes, but prevents 'peeling' more autotrackers"),
-        Button(IDC_CLEAN_UNLOCKUI, "Unlock UI", {7, 194, 50, 14})
-            .Tip("Unlock the main user interface for temporary adjustments"),
-        dlg::Spin(IDC_CLEAN_FRAMESPN, {76, 194, 46, 14}).Tip("The overall current frame number"),
-        Button(IDC_CLEAN_FIX, "Fix", {198, 194, 50, 14})
-            .Tip("Apply the selected fixes to the scene, save settings, and exit"),
-        Button(IDC_CLEAN_UNDO, "Close", {262, 194, 50, 14})
-            .Tip("Select affected trackers and exit without applying the fixes. DOES save the current panel settings "
-                 "for this scene."),
-        Button(IDC_CLEAN_RESET, "Defaults", {268, 14, 44, 14})
-            .Tip("Reset all parameters to their factory-default values. This button does NOT change your "
-                 "preferences."),
-        Button(IDC_CLEAN_GET, "Get Prefs", {268, 32, 44, 14})
-            .Tip("Set all parameters to your previously-set preferences."),
-        Button(IDC_CLEAN_PUT, "Set Prefs", {268, 50, 44, 14}).Tip("Save all parameters as your preferences."),
+        {IDC_CLEAN_AUTO, "Look at all trackers (except ZWTs)"},
+        {IDC_CLEAN_AUTOONLY, "Look at all automatic (non-supervised) trackers (except ZWTs)"},
+        {IDC_CLEAN_SEL, "Look only at selected trackers"},
+        {IDC_CLEAN_BADF, "Fix bad frames on trackers---invalidate the tracker on that frame"},
+        {IDC_CLEAN_DISBAD, "Fix bad frames by disabling the tracker on them"},
+        {IDC_CLEAN_UNTRACK, "Fix bad frames by clearing the tracked location, leaving them enabled"},
+        {IDC_CLEAN_SHBADF, "Show the bad frames in the graph editor by clearing them"},
+        {IDC_CLEAN_SHBADT, "Select and flash trackers with bad frames"},
+        {IDC_CLEAN_THRESSPN, "Threshold for bad frames in hpix, or desired percentage"},
+        {IDC_CLEAN_BYPERCENT, "Auto-adjust the hpix threshold to achieve this percentage of bad frames"},
+        {IDC_CLEAN_BYHPIX, "The bad-frame threshold is the maximum allowed error, in horizontal pixels(hpix)"},
+        {IDC_CLEAN_FARISH, "Fix trackers that are far with little perspective shift"},
+        {IDC_CLEAN_DEL, "Fix too-far trackers by deleting them"},
+        {IDC_CLEAN_MAKEFAR, "Fix too-far trackers by making them 'far'"},
+        {IDC_CLEAN_SHFAR, "Show too-far trackers by selecting and flashing them"},
+        {IDC_CLEAN_FARVALSPN, "Required perspective shift (hpix)"},
+        {IDC_CLEAN_SMALL, "Fix trackers that are too short-lived by deleting"},
+        {IDC_CLEAN_SHSHORT, "Show short-lived trackers by selecting and flashing them"},
+        {IDC_CLEAN_SMLVALSPN, "Minimum number of required valid frames"},
+        {IDC_CLEAN_CRUDDY, "Fix trackers that have too much error by deleting"},
+        {IDC_CLEAN_SHCRUD, "Show high-error trackers by selecting and flashing them"},
+        {IDC_CLEAN_CRUDVALSPN, "High-error Trackers: allowable percentage bad frames"},
+        {IDC_CLEAN_NETERRSPN, "High-error Trackers: threshold on their total error (hpix)"},
+        {IDC_CLEAN_UNSOL, "Fix trackers that are unsolved or behind the camera by deleting them"},
+        {IDC_CLEAN_SHUNSOL, "Show unsolved trackers by selecting and flashing them"},
+        {IDC_CLEAN_CLEARBLIPS, "Reduces .mvi file and undo sizes, but prevents 'peeling' more autotrackers"},
+        {IDC_CLEAN_UNLOCKUI, "Unlock the main user interface for temporary adjustments"},
+        {IDC_CLEAN_FRAMESPN, "The overall current frame number"},
+        {IDC_CLEAN_FIX, "Apply the selected fixes to the scene, save settings, and exit"},
+        {IDC_CLEAN_UNDO,
+         "Select affected trackers and exit without applying the fixes. DOES save the current panel settings for this "
+         "scene."},
+        {IDC_CLEAN_RESET,
+         "Reset all parameters to their factory-default values. This button does NOT change your preferences."},
+        {IDC_CLEAN_GET, "Set all parameters to your previously-set preferences."},
+        {IDC_CLEAN_PUT, "Save all parameters as your preferences."},
     }};
+
+constexpr const char* kUnsolvedText = "Current camera/object must already be solved to do any real tracker cleanup.";
+constexpr const char* kCleanupCaption = "Moravelle: Tracker Cleanup";
+/// The refusal and its caption.
+const TipTable kCleanupTexts{kUnsolvedText, kCleanupCaption};
+
+std::string CleanupText(const char* english) {
+  std::string text = kCleanupTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
 
 /// A check box and the fix bit it stands for.
 struct FixBox {
@@ -316,8 +344,7 @@ void Command(CleanupUI& dialog, HWND window, int id) {
     case IDC_CLEAN_UNLOCKUI: return ToggleUnlocked(dialog, window);
     case IDC_CLEAN_FIX:
       if (!IsSolved(scene, dialog.object)) {
-        ShowMessage(MessageIconKind::Exclamation, "Moravelle: Tracker Cleanup"_tr,
-                    "Current camera/object must already be solved to do any real tracker cleanup."_tr);
+        ShowMessage(MessageIconKind::Exclamation, CleanupText(kCleanupCaption), CleanupText(kUnsolvedText));
         return;
       }
       Db(scene).Cancel();
@@ -381,6 +408,9 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     open_adjust(window, IDD_CLEANUP);
     MrvI& scene = dialog->scene;
+    // Each opening works on the object active now: objects may have changed while the interface was unlocked.
+    dialog->object = Focus(scene).ActiveObject();
+    SetDialogToolTips(kCleanupTips, window);
     if (!IsSolved(scene, dialog->object))
       SetWindowText(window, GetWindowText(window) + " (UNSOLVED, parameter setting only)"_tr);
     const std::vector<int> trackers = Trackers(scene).ObjTrackers(dialog->object);
@@ -416,15 +446,17 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         MoveWindow(window, placement->left, placement->top, now.right - now.left, now.bottom - now.top);
       }
     }
-    ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogOpened);
     if (g_state == CleanupState::Unlocked) {
       for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         if (GetDlgCtrlID(child) != IDC_CLEAN_UNLOCKUI) EnableWindow(child, false);
       PushButton::Find(window, IDC_CLEAN_UNLOCKUI)->SetChecked(1);
+      ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogOpened);
       return 1;
     }
+    if (g_state != CleanupState::Modal) AssertFailed("g_state == CleanupState::Modal");
     Db(scene).Begin();
     dialog->Refresh(window);
+    ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogOpened);
     return 1;
   }
   CleanupUI* dialog = DialogOf(window);
@@ -449,6 +481,7 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         DestroyWindow(window);
       return 1;
     case WM_DESTROY: {
+      RemoveDialogToolTips(kCleanupTips, window);
       VuCache::CloseView(window);
       ReportUIEvent(IDD_CLEANUP, window, UIEventType::DialogClosed);
       MrvI& scene = dialog->scene;
@@ -465,10 +498,16 @@ INT_PTR CleanupUI::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 void CleanupUI::Open(MrvI& scene, HWND parent) {
+  const int object = Focus(scene).ActiveObject();
+  const bool hasObject = object >= 0 && object < Db(scene).Count(OBJECT);
+  if (!hasObject && (g_state == CleanupState::ToModal || g_state == CleanupState::ToUnlocked)) {
+    // The object went while the interface was unlocked: the panel closes.
+    g_kept.reset();
+    g_state = CleanupState::Closed;
+  }
   switch (g_state) {
     case CleanupState::Closed: {
-      const int object = Focus(scene).ActiveObject();
-      if (object < 0 || object >= Db(scene).Count(OBJECT)) return;
+      if (!hasObject) return;
       g_kept = std::make_unique<CleanupUI>(scene, object);
       break;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/platform/ids/tracking_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -12,6 +13,7 @@
 #include "ui/window/main_window.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -125,6 +127,50 @@ TEST_F(TrackerCleanupTest, DefaultsRestoreTheFactorySettings) {
   CleanupParams kept;
   kept.LoadFromScene(scene());
   EXPECT_EQ(kept.fixes, CleanupParams().fixes);
+}
+
+// Locking again works on the object active then, which may be another than the one the panel was opened for.
+TEST_F(TrackerCleanupTest, LockingAgainFollowsTheActiveObject) {
+  constexpr const char* kTitle = "Clean up trackers";
+  WithDialog([&](HWND dialog) {
+    EXPECT_EQ(GetWindowText(GetDlgItem(dialog, IDC_CLEAN_AUTO)), "All trackers (20)");
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNLOCKUI));
+  });
+  ASSERT_TRUE(drive::WaitUntil([&] { return drive::FindTopLevel(kTitle) != nullptr; }));
+  const HWND unlocked = drive::FindTopLevel(kTitle);
+  scene().Begin();
+  const int other = scene().NewObject();
+  scene().Accept("Another object");
+  scene().SetActiveObject(other, true);
+  ASSERT_EQ(scene().ActiveObject(), other);
+  std::string caption;
+  drive::WhenModal([&] {
+    // The new object has no solve yet; the old one has.
+    HWND dialog = drive::FindTopLevel("Clean up trackers (UNSOLVED, parameter setting only)");
+    if (!dialog) dialog = drive::FindTopLevel(kTitle);
+    caption = GetWindowText(GetDlgItem(dialog, IDC_CLEAN_AUTO));
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+  });
+  drive::Click(GetDlgItem(unlocked, IDC_CLEAN_UNLOCKUI));
+  ASSERT_TRUE(drive::WaitUntil([&] { return !caption.empty(); }, 10000));
+  drive::Settle();
+  EXPECT_EQ(caption, "All trackers (0)");
+}
+
+TEST_F(TrackerCleanupTest, ItsTooltipsComeFromTheCleanupTable) {
+  const ControlTipTable* table = nullptr;
+  for (const TextOwner* owner : TextOwner::All())
+    if (owner->Name() == "cleanup") table = dynamic_cast<const ControlTipTable*>(owner);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->Find(IDC_CLEAN_FIX)->english, "Apply the selected fixes to the scene, save settings, and exit");
+  WithDialog([&](HWND dialog) {
+    for (const ControlTip& row : table->Rows()) {
+      const HWND control = GetDlgItem(dialog, row.controlId);
+      ASSERT_TRUE(control) << row.controlId;
+      EXPECT_EQ(AttachedToolTip(GetInnerEditWindow(control)).text, row.text) << row.controlId;
+    }
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_UNDO));
+  });
 }
 
 TEST_F(TrackerCleanupTest, UnlockUiReopensThePanelModelessAndLockingReopensItModal) {
