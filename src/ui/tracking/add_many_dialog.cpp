@@ -29,6 +29,7 @@
 #include "widgets/controls/swatch.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -38,57 +39,71 @@ using dlg::Spin;
 // Blip amplitudes run to this; the spinner shows a fraction of it.
 constexpr double kFullAmplitude = 65535;
 
-const DialogTemplate kAddMany{
-    IDD_FRUITFUL,
-    "Add many trackers",
-    373,
-    209,
-    dlg::kPopup,
+const DialogTemplate kAddMany{IDD_FRUITFUL,
+                              "Add many trackers",
+                              373,
+                              209,
+                              dlg::kPopup,
+                              {
+                                  dlg::DefButton(IDOK, "Add", {316, 7, 50, 14}),
+                                  dlg::Button(IDCANCEL, "Cancel", {316, 24, 50, 14}),
+                                  dlg::Button(IDC_FRUIT_DEFAULTS, "Defaults", {316, 57, 50, 14}),
+                                  dlg::Group("Tracker Requirements", {15, 10, 136, 113}),
+                                  Label("Min #Frames", {21, 24, 66, 12}),
+                                  Spin(IDC_FRUIT_MINLENSPN, {90, 24, 53, 12}),
+                                  Label("Min amplitude", {21, 37, 66, 12}),
+                                  Spin(IDC_FRUIT_MINAMPLSPN, {90, 38, 53, 12}),
+                                  Label("Max avg error", {21, 52, 66, 12}),
+                                  Spin(IDC_FRUIT_MAXAVERRSPN, {90, 52, 53, 12}),
+                                  Label("Max peak error", {21, 68, 66, 12}),
+                                  Spin(IDC_FRUIT_MAXPKERRSPN, {90, 67, 53, 12}),
+                                  dlg::Check(IDC_FRUIT_LASSO, "Only within last lasso", {21, 84, 100, 12}),
+                                  dlg::FirstRadio(IDC_FRUIT_EITHERK, "Either Kind", {66, 109, 55, 12}),
+                                  dlg::Radio(IDC_FRUIT_SPOTS, "Spots", {28, 97, 40, 12}),
+                                  dlg::Radio(IDC_FRUIT_CORNERS, "Corners", {79, 98, 45, 12}),
+                                  dlg::Group("Frame-Range Controls", {15, 128, 136, 64}),
+                                  Label("Start region", {21, 139, 56, 12}),
+                                  Spin(IDC_FRUIT_STARTSPN, {79, 139, 63, 12}),
+                                  Label("End region", {21, 155, 56, 12}),
+                                  Spin(IDC_FRUIT_ENDSPN, {79, 155, 63, 12}),
+                                  Label("Min Overlap", {21, 171, 56, 12}),
+                                  Spin(IDC_FRUIT_OVERLAPSPN, {79, 171, 63, 12}),
+                                  dlg::Group("Number of Trackers", {161, 9, 124, 55}),
+                                  dlg::CenterLabel("Available: pending", {170, 23, 107, 12}, IDC_FRUIT_AVAIL),
+                                  dlg::RightLabel("Desired:", {169, 42, 47, 12}),
+                                  Spin(IDC_FRUIT_NPNTSPN, {223, 43, 53, 12}),
+                                  dlg::Group("New Tracker Properties", {162, 75, 123, 73}),
+                                  dlg::Check(IDC_FRUIT_REGULAR, "Regular, not ZWT", {174, 93, 80, 12}),
+                                  dlg::Check(IDC_FRUIT_SELECT, "Selected", {174, 108, 53, 12}),
+                                  dlg::Check(IDC_FRUIT_SETCOLOR, "Set color", {174, 123, 53, 12}),
+                                  dlg::ColorSwatch(IDC_FRUIT_COLOR, {243, 125, 16, 14}),
+                                  dlg::RightLabel("Max Lostness", {167, 161, 55, 12}),
+                                  Spin(IDC_FRUIT_WMULTSPN, {226, 162, 53, 12}),
+                                  dlg::Button(IDC_FRUIT_REFETCH, "Re-fetch possibles", {184, 179, 84, 14}),
+                              }};
+
+const ControlTipTable kAddManyTips{
+    "addmany",
     {
-        dlg::DefButton(IDOK, "Add", {316, 7, 50, 14}),
-        dlg::Button(IDCANCEL, "Cancel", {316, 24, 50, 14}),
-        dlg::Button(IDC_FRUIT_DEFAULTS, "Defaults", {316, 57, 50, 14}).Tip("Restore settings to defaults"),
-        dlg::Group("Tracker Requirements", {15, 10, 136, 113}),
-        Label("Min #Frames", {21, 24, 66, 12}),
-        Spin(IDC_FRUIT_MINLENSPN, {90, 24, 53, 12}).Tip("Minimum number of frames required for added trackers"),
-        Label("Min amplitude", {21, 38, 66, 12}),
-        Spin(IDC_FRUIT_MINAMPLSPN, {90, 38, 53, 12}).Tip("Minimum amplitude of added trackers"),
-        Label("Max avg error", {21, 52, 66, 12}),
-        Spin(IDC_FRUIT_MAXAVERRSPN, {90, 52, 53, 12}).Tip("Maximum allowable average rms error in hpix"),
-        Label("Max peak error", {21, 67, 66, 12}),
-        Spin(IDC_FRUIT_MAXPKERRSPN, {90, 67, 53, 12}).Tip("Maximum allowable peak rms error in hpix"),
-        dlg::Check(IDC_FRUIT_LASSO, "Only within last lasso", {21, 84, 100, 12})
-            .Tip("Trackers must fall within the last lasso-select done in camera view"),
-        dlg::FirstRadio(IDC_FRUIT_EITHERK, "Either Kind", {66, 109, 55, 12}),
-        dlg::Radio(IDC_FRUIT_SPOTS, "Spots", {28, 97, 40, 12}),
-        dlg::Radio(IDC_FRUIT_CORNERS, "Corners", {79, 98, 45, 12}),
-        dlg::Group("Frame-Range Controls", {15, 128, 136, 64}),
-        Label("Start region", {21, 139, 56, 12}),
-        Spin(IDC_FRUIT_STARTSPN, {79, 139, 63, 12}).Tip("Starting frame# of the region of interest"),
-        Label("End region", {21, 155, 56, 12}),
-        Spin(IDC_FRUIT_ENDSPN, {79, 155, 63, 12}).Tip("Ending frame# of the region of interest"),
-        Label("Min Overlap", {21, 171, 56, 12}),
-        Spin(IDC_FRUIT_OVERLAPSPN, {79, 171, 63, 12})
-            .Tip("Number of frames in the region that trackers should include"),
-        dlg::Group("Number of Trackers", {161, 9, 124, 55}),
-        dlg::CenterLabel("Available: pending", {170, 23, 107, 12}, IDC_FRUIT_AVAIL)
-            .Tip("Number of trackers satisfying requirements"),
-        dlg::RightLabel("Desired:", {169, 42, 47, 12}),
-        Spin(IDC_FRUIT_NPNTSPN, {223, 43, 53, 12}).Tip("Maximum number of trackers to be added"),
-        dlg::Group("New Tracker Properties", {162, 75, 123, 73}),
-        dlg::Check(IDC_FRUIT_REGULAR, "Regular, not ZWT", {174, 93, 80, 12})
-            .Tip("Create normal trackers, instead of zero-weighted trackers"),
-        dlg::Check(IDC_FRUIT_SELECT, "Selected", {174, 108, 53, 12})
-            .Tip("New trackers should be selected after creation"),
-        dlg::Check(IDC_FRUIT_SETCOLOR, "Set color", {174, 123, 53, 12})
-            .Tip("Set the display color of the new trackers to the swatch"),
-        dlg::ColorSwatch(IDC_FRUIT_COLOR, {243, 125, 16, 14}).Tip("Color of new trackers, if \"set\" checkbox is on"),
-        dlg::RightLabel("Max Lostness", {167, 161, 55, 12}),
-        Spin(IDC_FRUIT_WMULTSPN, {226, 162, 53, 12})
-            .Tip("Maximum allowable distance to a tracker, multiples of world size. Click the Re-fetch possibles "
-                 "button after changing this."),
-        dlg::Button(IDC_FRUIT_REFETCH, "Re-fetch possibles", {184, 179, 84, 14})
-            .Tip("Re-check possible trackers after change in \"lostness\""),
+        {IDC_FRUIT_DEFAULTS, "Restore settings to defaults"},
+        {IDC_FRUIT_MINLENSPN, "Minimum number of frames required for added trackers"},
+        {IDC_FRUIT_MINAMPLSPN, "Minimum amplitude of added trackers"},
+        {IDC_FRUIT_MAXAVERRSPN, "Maximum allowable average rms error in hpix"},
+        {IDC_FRUIT_MAXPKERRSPN, "Maximum allowable peak rms error in hpix"},
+        {IDC_FRUIT_LASSO, "Trackers must fall within the last lasso-select done in camera view"},
+        {IDC_FRUIT_STARTSPN, "Starting frame# of the region of interest"},
+        {IDC_FRUIT_ENDSPN, "Ending frame# of the region of interest"},
+        {IDC_FRUIT_OVERLAPSPN, "Number of frames in the region that trackers should include"},
+        {IDC_FRUIT_AVAIL, "Number of trackers satisfying requirements"},
+        {IDC_FRUIT_NPNTSPN, "Maximum number of trackers to be added"},
+        {IDC_FRUIT_REGULAR, "Create normal trackers, instead of zero-weighted trackers"},
+        {IDC_FRUIT_SELECT, "New trackers should be selected after creation"},
+        {IDC_FRUIT_SETCOLOR, "Set the display color of the new trackers to the swatch"},
+        {IDC_FRUIT_COLOR, "Color of new trackers, if \"set\" checkbox is on"},
+        {IDC_FRUIT_WMULTSPN,
+         "Maximum allowable distance to a tracker, multiples of world size. Click the Re-fetch possibles button after "
+         "changing this."},
+        {IDC_FRUIT_REFETCH, "Re-check possible trackers after change in \"lostness\""},
     }};
 
 struct AddManyDialog {
@@ -237,11 +252,12 @@ void SetUpSpinners(AddManyDialog& dialog, HWND window) {
   }
 }
 
-INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR HarvestDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     auto* dialog = reinterpret_cast<AddManyDialog*>(lParam);
     SetWindowLongPtr(window, GWLP_USERDATA, lParam);
     open_adjust(window, IDD_FRUITFUL);
+    SetDialogToolTips(kAddManyTips, window);
     SetUpSpinners(*dialog, window);
     // Choosing a colour also asks for it.
     Connect(Swatch::Find(window, IDC_FRUIT_COLOR), &Swatch::ColorChanged, [dialog, window](const Color& color) {
@@ -274,6 +290,7 @@ INT_PTR AddManyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 1;
     }
     case WM_DESTROY:
+      RemoveDialogToolTips(kAddManyTips, window);
       KillTimer(window, kFetchTimer);
       VuCache::CloseView(window);
       ReportUIEvent(IDD_FRUITFUL, window, UIEventType::DialogClosed);
@@ -329,7 +346,7 @@ int RunAddManyTrackers(MrvI& scene, HWND parent, int object, int frame, std::spa
   const int shot = Objects(scene).GetObjShot(object);
   AddManyDialog dialog{scene, HarvestJob(scene, object, frame, lasso), Shots(scene).GetShotStart(shot),
                        Shots(scene).GetShotEnd(shot)};
-  if (DialogBoxParam(kAddMany, parent, AddManyProc, reinterpret_cast<LPARAM>(&dialog)) != IDOK) return 0;
+  if (DialogBoxParam(kAddMany, parent, HarvestDialogProc, reinterpret_cast<LPARAM>(&dialog)) != IDOK) return 0;
   const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
   dialog.job.CreateTrackers();
   SetCursor(previous);

@@ -18,6 +18,7 @@
 #include "support/scene/solved_scene.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -51,6 +52,17 @@ TEST_F(AddManyDialogTest, ASolvedCameraGetsTheDialogAndCancelAddsNothing) {
         [&] { return GetWindowText(GetDlgItem(dialog, IDC_FRUIT_AVAIL)) != "Available: pending"; }, 5000));
     drive::Screenshot(dialog, "add_many_trackers");
     available = GetWindowText(GetDlgItem(dialog, IDC_FRUIT_AVAIL));
+    // The tips are the "addmany" table's, one for each control it names.
+    const ControlTipTable* tips = nullptr;
+    for (const TextOwner* owner : TextOwner::All())
+      if (owner->Name() == "addmany") tips = dynamic_cast<const ControlTipTable*>(owner);
+    ASSERT_TRUE(tips);
+    EXPECT_EQ(tips->Rows().size(), 17u);
+    for (const ControlTip& row : tips->Rows()) {
+      const HWND control = GetDlgItem(dialog, row.controlId);
+      ASSERT_TRUE(control) << row.controlId;
+      EXPECT_EQ(AttachedToolTip(GetInnerEditWindow(control)).text, row.text) << row.controlId;
+    }
     Spinner* minimumFrames = Spinner::Find(dialog, IDC_FRUIT_MINLENSPN);
     minimumFrames->Step(7 - minimumFrames->Value());
     drive::Click(GetDlgItem(dialog, IDCANCEL));
