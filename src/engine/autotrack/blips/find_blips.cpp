@@ -195,10 +195,10 @@ class BlipRunWorkspace {
  private:
   /// False when the frame stops the run: the network failed on it or it has no image.
   bool DetectLearnedBlips(int frame) {
-    // The frame's old list goes first, so that a frame the network fails on keeps none of an earlier run's blips.
-    ClearBlips(scene_, shot_, frame);
+    // The frame's old list goes once its image is had and before the network runs, so that a frame without an image
+    // keeps its list, and one the network fails on keeps none of an earlier run's blips.
     std::vector<Blip> blips;
-    const NNDetectOutcome outcome = learned_->Detect(shot_, frame, blips);
+    const NNDetectOutcome outcome = learned_->Detect(shot_, frame, blips, [&] { ClearBlips(scene_, shot_, frame); });
     if (outcome != NNDetectOutcome::kFound) {
       if (outcome == NNDetectOutcome::kFailed) learnedFailed_ = true;
       if (stop_) *stop_ = true;

@@ -24,12 +24,12 @@ struct NNBlipQuell {
   void Run(const std::vector<Blip>& found, const std::array<int, 512>& counts, int width, int height,
            std::vector<Blip>& blips) const {
     int k = int(minimumAmplitude * 512);
+    int keepers = 0;  // the counts from the top step down to k
     if (k <= 511) {
       const double wanted = std::rint(double(width) * density * height);
-      int sum = 0;
       for (int bin = 511; bin >= std::max(k, 0); --bin) {
-        sum += counts[size_t(bin)];
-        if (sum >= wanted) {
+        keepers += counts[size_t(bin)];
+        if (keepers >= wanted) {
           k = bin;
           break;
         }
@@ -38,6 +38,8 @@ struct NNBlipQuell {
     blips.clear();
     for (const Blip& blip : found)
       if (blip.amplitude >= 128 * k) blips.push_back(blip);
+    // The counts must follow every blip the green-screen filter drops.
+    if (int(blips.size()) != keepers) AssertFailed("j == keepers");
   }
 };
 
@@ -86,12 +88,14 @@ void NNBlipDetector::NNPrepareInput(const ImgBuffer& image, std::vector<float>& 
   }
 }
 
-NNDetectOutcome NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips) {
+NNDetectOutcome NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips,
+                                       const std::function<void()>& beforeInference) {
   const ImgPtr image = GetShotCache(scene_, shot).GetImage(frame);
   if (!image) return NNDetectOutcome::kNoImage;
   const int width = image->Width(), height = image->Height();
   std::vector<float> input, output;
   NNPrepareInput(*image, input);
+  if (beforeInference) beforeInference();
   if (!NNInferImage(input, width, height, output)) return NNDetectOutcome::kFailed;
   NNExtractBlips(shot, frame, output, width, height, blips);
   return NNDetectOutcome::kFound;

@@ -3,6 +3,8 @@
 // detector's are. A shot uses it when its nnModel names a loaded blip model.
 #pragma once
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,7 +37,9 @@ class NNBlipDetector {
   /// The blips of the shot's frame in scan order, unlinked and of no object; kFailed (with Error()) when the network
   /// failed, kNoImage when the frame has no image. The shot is the one the model was loaded for or, on a stereo pair,
   /// its other eye: one network serves both. Several threads may call it: the network runs one frame at a time.
-  NNDetectOutcome Detect(int shot, int frame, std::vector<Blip>& blips);
+  /// `beforeInference` runs once the image is had, right before the network.
+  NNDetectOutcome Detect(int shot, int frame, std::vector<Blip>& blips,
+                         const std::function<void()>& beforeInference = {});
 
  private:
   /// The frame's luminance v (0 to 1) as the network sees it, 254 v - 127.
