@@ -39,18 +39,25 @@ struct AdvLensState : SceneAttachment {
 
 HWND& OpenWindow(MrvI& scene) { return Attached<AdvLensState>(scene).window; }
 
-const TipRecord kLensReadme{
-    "lens_readme",
-    "This panel allows camera matches with more complex lens parameters. DON'T JUST TURN THEM ALL ON!!! Enable "
-    "low-order terms first, higher-order terms as part of a Refine, keeping them only if they substantially reduce "
-    "the scene's hpix error and reduce the canary error for independent ZWT trackers. Otherwise, a deformed or "
-    "failed solve will result: that's math, not a bug.\r \rPer-frame distortion will usually cause jitter and is "
-    "intended to guide your manual key placement for interpolated per-key solving.\r \rA camera match in downstream "
-    "applications requires an appropriate lens workflow: use the Moravelle OFX Lens Distortion Plugin in apps that "
-    "support OFX (Nuke, Fusion, Shadeform), a projection screen, or a UVMap/STMap. A vertex cache or UVMap sequence "
-    "may be required for animated distortion.\r \rWhen these features are active, display of meshes will be notably "
-    "slower in the camera view.\r \rAnamorphic DISTANCE will cause many complex changes in workflow; do NOT turn it "
-    "on unless you really understand them."};
+}  // namespace
+
+const TipRecord& LensReadme() {
+  static const TipRecord table{
+      "lens_readme",
+      "This panel allows camera matches with more complex lens parameters. DON'T JUST TURN THEM ALL ON!!! Enable "
+      "low-order terms first, higher-order terms as part of a Refine, keeping them only if they substantially reduce "
+      "the scene's hpix error and reduce the canary error for independent ZWT trackers. Otherwise, a deformed or "
+      "failed solve will result: that's math, not a bug.\r \rPer-frame distortion will usually cause jitter and is "
+      "intended to guide your manual key placement for interpolated per-key solving.\r \rA camera match in downstream "
+      "applications requires an appropriate lens workflow: use the Moravelle OFX Lens Distortion Plugin in apps that "
+      "support OFX (Nuke, Fusion, Shadeform), a projection screen, or a UVMap/STMap. A vertex cache or UVMap sequence "
+      "may be required for animated distortion.\r \rWhen these features are active, display of meshes will be notably "
+      "slower in the camera view.\r \rAnamorphic DISTANCE will cause many complex changes in workflow; do NOT turn it "
+      "on unless you really understand them."};
+  return table;
+}
+
+namespace {
 
 /// Both halves of a type change hold one of these; only the half that runs last in each direction acts.
 class ChangeAdvLensTypeUndo final : public IUndo {
@@ -142,7 +149,7 @@ int AdvLensCamera(MrvI& scene) {
 }
 
 void ShowLensReadme(HWND owner) {
-  const TipText text = GetTipText(kLensReadme);
+  const TipText text = GetTipText(LensReadme());
   MessageBox(owner, IsKeyDown(VK_CONTROL) ? text.english : text.translated, "ADVANCED LENS WORKFLOW WARNING!"_tr,
              MB_OK);
 }

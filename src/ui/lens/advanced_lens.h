@@ -4,7 +4,14 @@
 
 #include "core/platform/types.h"
 
+class ControlTipTable;
 class MrvI;
+class TipRecord;
+
+/// The Advanced Lens window's tips, and the warning that the readme button shows: registered as the interface's texts
+/// when first asked for.
+const ControlTipTable& AdvancedLensTips();
+const TipRecord& LensReadme();
 
 /// Closes the open window; unless `reopen` is false, that is all. Then opens the one of the working object's
 /// camera's type.

@@ -67,58 +67,66 @@ const DialogTemplate kAdvLensControls{IDD_ADVLENS,
                                           dlg::Check(IDC_ADL_ZOOMDIST, "Zooming Distortion", {7, 249, 129, 12}),
                                       }};
 
-const ControlTipTable kAdvLensTips{
-    "advlens",
-    {
-        {IDC_ADL_CALCQUADRATIC, "Calculate a quadratic distortion value."},
-        {IDC_ADL_QUADRATIC,
-         "Quadratic distortion value. If Zooming Distortion is on, this value will change with the "
-         "zooming lens FOV."},
-        {IDC_ADL_CALCCUBIC, "Calculate a cubic distortion value."},
-        {IDC_ADL_CUBIC,
-         "Cubic distortion value. If Zooming Distortion is on, this value will change with the zooming lens FOV."},
-        {IDC_ADL_CALCQUARTIC, "Calculate a quartic distortion value."},
-        {IDC_ADL_QUARTIC,
-         "Quartic distortion value. If Zooming Distortion is on, this value will change with the zooming lens FOV."},
-        {IDC_ADL_CALCCTR, "Calculate the lens center. Requires a complex shot and many trackers!"},
-        {IDC_ADL_UCENTER, "Horizontal (U) position of lens center. "},
-        {IDC_ADL_VCENTER, "Vertical (V) position of lens center. "},
-        {IDC_ADL_CALCECC,
-         "Calculate the ratio of the vertical to horizontal distortion, for anamorphic lenses. A quadratic, cubic, or "
-         "quartic distortion value must *already* be nonzero! Requires a complex shot and many trackers!"},
-        {IDC_ADL_ECCENTRICITY,
-         "The ratio of the vertical to horizontal distortion, for anamorphic lenses.  Default: "
-         "1.0. May be negative."},
-        {IDC_ADL_CALCSLP,
-         "Calculate the ratio of height zoom to width zoom for anamorphic focus-breathing (zoom) "
-         "shots. Requires a complex shot and many trackers!"},
-        {IDC_ADL_SQUASHSLOPE,
-         "The ratio of height zoom to width zoom (slope) for anamorphic focus-breathing (zoom) shots. "},
-        {IDC_ADL_CALCFOV,
-         "Calculate the field of view where the stated image aspect ratio is exactly right! The slope "
-         "must already NOT be 1.0. Requires a very complex shot and many trackers!"},
-        {IDC_ADL_SQUASHFOV,
-         "The field of view where the stated image aspect ratio is exactly right, i.e., no "
-         "squash-slope correction must be applied."},
-        {IDC_ADL_ZOOMDIST,
-         "When set (for zoom shots), the quadratic, cubic, and quartic distortion values will be "
-         "linked to the zooming FOV, so that less distortion is applied on tighter shots."},
-        {IDC_ADL_CALCROLL,
-         "Calculate a rolling shutter value during the solve. When off, any rolling shutter from the "
-         "shot setup panel is applied FIRST, before the solve, and the value at right is ignored."},
-        {IDC_ADL_SHUTTER,
-         "The rolling shutter value calculated by the solver, if this feature is enabled at left. This value is "
-         "different from the value on the shot setup panel, and is unused if the solver calculation is not enabled. "
-         "Either way, when rolling shutter is specified or calculated, the 2D and 3D tracker positions will not "
-         "match. "},
-        {IDC_ADL_RESET,
-         "Disable distortion calculations and reset everything to their nominal values, which are NOT "
-         "all zeros"},
-        {IDC_PREP_LENSTYPE,
-         "Select the lens model to be used. Changing to an incompatible model will clear and reset "
-         "all the parameters, so exercise care and set this initially."},
-        {IDC_ADL_README, "With great power comes great responsibility... described here."},
-    }};
+}  // namespace
+
+const ControlTipTable& AdvancedLensTips() {
+  static const ControlTipTable table{
+      "advlens",
+      {
+          {IDC_ADL_CALCQUADRATIC, "Calculate a quadratic distortion value."},
+          {IDC_ADL_QUADRATIC,
+           "Quadratic distortion value. If Zooming Distortion is on, this value will change with the "
+           "zooming lens FOV."},
+          {IDC_ADL_CALCCUBIC, "Calculate a cubic distortion value."},
+          {IDC_ADL_CUBIC,
+           "Cubic distortion value. If Zooming Distortion is on, this value will change with the zooming lens FOV."},
+          {IDC_ADL_CALCQUARTIC, "Calculate a quartic distortion value."},
+          {IDC_ADL_QUARTIC,
+           "Quartic distortion value. If Zooming Distortion is on, this value will change with the zooming lens FOV."},
+          {IDC_ADL_CALCCTR, "Calculate the lens center. Requires a complex shot and many trackers!"},
+          {IDC_ADL_UCENTER, "Horizontal (U) position of lens center. "},
+          {IDC_ADL_VCENTER, "Vertical (V) position of lens center. "},
+          {IDC_ADL_CALCECC,
+           "Calculate the ratio of the vertical to horizontal distortion, for anamorphic lenses. A quadratic, cubic, "
+           "or "
+           "quartic distortion value must *already* be nonzero! Requires a complex shot and many trackers!"},
+          {IDC_ADL_ECCENTRICITY,
+           "The ratio of the vertical to horizontal distortion, for anamorphic lenses.  Default: "
+           "1.0. May be negative."},
+          {IDC_ADL_CALCSLP,
+           "Calculate the ratio of height zoom to width zoom for anamorphic focus-breathing (zoom) "
+           "shots. Requires a complex shot and many trackers!"},
+          {IDC_ADL_SQUASHSLOPE,
+           "The ratio of height zoom to width zoom (slope) for anamorphic focus-breathing (zoom) shots. "},
+          {IDC_ADL_CALCFOV,
+           "Calculate the field of view where the stated image aspect ratio is exactly right! The slope "
+           "must already NOT be 1.0. Requires a very complex shot and many trackers!"},
+          {IDC_ADL_SQUASHFOV,
+           "The field of view where the stated image aspect ratio is exactly right, i.e., no "
+           "squash-slope correction must be applied."},
+          {IDC_ADL_ZOOMDIST,
+           "When set (for zoom shots), the quadratic, cubic, and quartic distortion values will be "
+           "linked to the zooming FOV, so that less distortion is applied on tighter shots."},
+          {IDC_ADL_CALCROLL,
+           "Calculate a rolling shutter value during the solve. When off, any rolling shutter from the "
+           "shot setup panel is applied FIRST, before the solve, and the value at right is ignored."},
+          {IDC_ADL_SHUTTER,
+           "The rolling shutter value calculated by the solver, if this feature is enabled at left. This value is "
+           "different from the value on the shot setup panel, and is unused if the solver calculation is not enabled. "
+           "Either way, when rolling shutter is specified or calculated, the 2D and 3D tracker positions will not "
+           "match. "},
+          {IDC_ADL_RESET,
+           "Disable distortion calculations and reset everything to their nominal values, which are NOT "
+           "all zeros"},
+          {IDC_PREP_LENSTYPE,
+           "Select the lens model to be used. Changing to an incompatible model will clear and reset "
+           "all the parameters, so exercise care and set this initially."},
+          {IDC_ADL_README, "With great power comes great responsibility... described here."},
+      }};
+  return table;
+}
+
+namespace {
 
 struct CalcBox {
   int id;
@@ -278,7 +286,7 @@ INT_PTR AdvLensDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     FillLensTypeCombo(camera >= 0 ? Objects(scene).GetObjAdvLensType(camera) : kLensClassic, dialog, IDC_PREP_LENSTYPE);
     for (const ValueField& field : kValueFields) ConnectField(scene, dialog, field);
     OpenedAdvLensWindow(
-        scene, dialog, IDD_ADVLENS, [dialog] { SetDialogToolTips(kAdvLensTips, dialog); },
+        scene, dialog, IDD_ADVLENS, [dialog] { SetDialogToolTips(AdvancedLensTips(), dialog); },
         [&scene, dialog] { RefreshAdvLensDialog(scene, dialog); });
     return 1;
   }

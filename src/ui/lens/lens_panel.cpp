@@ -94,47 +94,51 @@ const DialogTemplate kLensPanel{
     },
 };
 
-const ControlTipTable kLensPanelTips{
-    "lenspan",
-    {
-        {IDC_LENS_SPNFOV,
-         "Lens field of view (degrees). Do NOT compare to on-set values if distortion is present---run the "
-         "Lens/True Field of View script. For fisheyes, this is *your* *desired* field of view of the "
-         "linearized output and must be *specified*. Not the same as a fisheye's stated maximum field of "
-         "view! Always well less than 180."},
-        {IDC_LENS_SPNFL,
-         "Lens focal length (mm). Do NOT compare to on-set values if distortion is present---run the "
-         "Lens/True Field of View script. For fisheyes, this reflects/changes the 'scale' factor. Inherently "
-         "inaccurate for Equisolid lenses, see k1 on wikipedia's fisheye page. Sensor width on Shot/Edit Shot "
-         "MUST be correct to use this."},
-        {IDC_LENS_KNOWN, "Lens focal length is known (fixed or zooming)"},
-        {IDC_LENS_FIXED, "Lens focal length is unknown, but does not zoom."},
-        {IDC_LENS_GUESS, "No zoom, and an estimated FOV/FL is set up. Check sensor (plate) width!"},
-        {IDC_LENS_ZOOM, "Lens can zoom."},
-        {IDC_LENS_MAKEKEY, "Make a key on the focal length."},
-        {IDC_PREP_LENSTYPE,
-         "Select the lens model to be used. Changing to an incompatible model will clear and reset all the "
-         "parameters, so exercise care and set this initially."},
-        {IDC_LENS_SPNLD,
-         "Lens distortion coefficient, quadratic for traditional mode, or the primary distortion coefficient "
-         "for advanced modes."},
-        {IDC_LENS_CALCLD,
-         "Calculate lens quadratic distortion during solving (with many points). For advanced lens types, "
-         "whether the primary distortion coefficient is in Calculate mode."},
-        {IDC_LENS_MOREDIS,
-         "Launches the control panel for additional lens distortion calculations. Lights up if any "
-         "additional items are being calculated."},
-        {IDC_SUMM_LENSFLOW, "Run the lens workflow script"},
-        {IDC_LENS_IDWEISPN,
-         "Weight to keep stereo FOVs the same, 60=nominal, 0=off. Warning: lenses are never *identical*!"},
-        {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
-        {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
-        {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
-        {IDC_LENS_CKTYPE, "Alignment of the selected line"},
-        {IDC_LENS_CKLENGSPN, "Length of selected line"},
-        {IDC_LENS_CKFRAME, "Frame at which lines are defined, click to go there, right-click to set to current frame."},
-        {IDC_LENS_CKSWAP, "Swap beginning and end of line"},
-    }};
+const ControlTipTable& LensPanelTips() {
+  static const ControlTipTable table{
+      "lenspan",
+      {
+          {IDC_LENS_SPNFOV,
+           "Lens field of view (degrees). Do NOT compare to on-set values if distortion is present---run the "
+           "Lens/True Field of View script. For fisheyes, this is *your* *desired* field of view of the "
+           "linearized output and must be *specified*. Not the same as a fisheye's stated maximum field of "
+           "view! Always well less than 180."},
+          {IDC_LENS_SPNFL,
+           "Lens focal length (mm). Do NOT compare to on-set values if distortion is present---run the "
+           "Lens/True Field of View script. For fisheyes, this reflects/changes the 'scale' factor. Inherently "
+           "inaccurate for Equisolid lenses, see k1 on wikipedia's fisheye page. Sensor width on Shot/Edit Shot "
+           "MUST be correct to use this."},
+          {IDC_LENS_KNOWN, "Lens focal length is known (fixed or zooming)"},
+          {IDC_LENS_FIXED, "Lens focal length is unknown, but does not zoom."},
+          {IDC_LENS_GUESS, "No zoom, and an estimated FOV/FL is set up. Check sensor (plate) width!"},
+          {IDC_LENS_ZOOM, "Lens can zoom."},
+          {IDC_LENS_MAKEKEY, "Make a key on the focal length."},
+          {IDC_PREP_LENSTYPE,
+           "Select the lens model to be used. Changing to an incompatible model will clear and reset all the "
+           "parameters, so exercise care and set this initially."},
+          {IDC_LENS_SPNLD,
+           "Lens distortion coefficient, quadratic for traditional mode, or the primary distortion coefficient "
+           "for advanced modes."},
+          {IDC_LENS_CALCLD,
+           "Calculate lens quadratic distortion during solving (with many points). For advanced lens types, "
+           "whether the primary distortion coefficient is in Calculate mode."},
+          {IDC_LENS_MOREDIS,
+           "Launches the control panel for additional lens distortion calculations. Lights up if any "
+           "additional items are being calculated."},
+          {IDC_SUMM_LENSFLOW, "Run the lens workflow script"},
+          {IDC_LENS_IDWEISPN,
+           "Weight to keep stereo FOVs the same, 60=nominal, 0=off. Warning: lenses are never *identical*!"},
+          {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
+          {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
+          {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
+          {IDC_LENS_CKTYPE, "Alignment specifications for selected line"},
+          {IDC_LENS_CKLENGSPN, "Length of selected line"},
+          {IDC_LENS_CKFRAME,
+           "Frame at which lines are defined, click to go there, right-click to set to current frame."},
+          {IDC_LENS_CKSWAP, "Swap beginning and end of line"},
+      }};
+  return table;
+}
 
 struct LensPanelState {
   MrvI& scene;
@@ -511,7 +515,7 @@ void RunCommand(MrvI& scene, HWND panel, int id, int code) {
     case IDC_LENS_ZOOM: SetLensMode(scene, id); break;
     case IDC_LENS_MAKEKEY: MakeFovKey(scene); break;
     case IDC_LENS_CALCLD: SetCalculateDistortion(scene, panel); break;
-    case IDC_LENS_SENSOR: PostMessage(MainWindowOf(scene), WM_COMMAND, IDM_SHOT_EDIT, 0); return;
+    case IDC_LENS_SENSOR: SendMessage(MainWindowOf(scene), WM_COMMAND, IDM_SHOT_EDIT, 0); return;
     case IDC_PREP_LENSTYPE:
       if (code != CBN_SELCHANGE) return;
       if (Boxer* types = Boxer::Find(panel, IDC_PREP_LENSTYPE)) ChangeCameraLensType(scene, types->current);
@@ -540,7 +544,7 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     for (const auto& [id, glyph] :
          {std::pair{IDC_LENS_MAKEKEY, "key"}, {IDC_LENS_ADDCKL, "plus"}, {IDC_LENS_KILLCKL, "minus"}})
       if (PushButton* button = PushButton::Find(panel, id)) button->SetIcon(glyph);
-    SetDialogToolTips(kLensPanelTips, panel);
+    SetDialogToolTips(LensPanelTips(), panel);
     // The sensor button describes the working object's shot as it is each time its tip shows.
     SetWindowToolTip(GetDlgItem(panel, IDC_LENS_SENSOR), kToolTipCallback);
     RefreshLensPanel(scene, panel);
@@ -580,3 +584,20 @@ INT_PTR LensPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
 HWND CreateLensPanel(MrvI& scene, HWND host) {
   return CreateDialogIndirectParam(nullptr, &kLensPanel, host, LensPanelProc, reinterpret_cast<LPARAM>(&scene));
 }
+
+void RegisterLensPanelTexts() {
+  static const bool registered = [] {
+    LensPanelTips();
+    AdvancedLensTips();
+    LensReadme();
+    return true;
+  }();
+  static_cast<void>(registered);
+}
+
+namespace {
+
+// Before any panel exists.
+const bool kLensPanelTextsRegistered = (RegisterLensPanelTexts(), true);
+
+}  // namespace

@@ -264,6 +264,25 @@ TEST_F(LensPanelTest, TheSensorTipDescribesTheShotWhenItIsAsked) {
 }
 
 // Each line of the sensor tip is laid out by a pattern of the interface language.
+// The sensor button opens the shot's settings within its click; the line-type list's tip is the panel table's.
+TEST_F(LensPanelTest, TheSensorButtonOpensTheShotSettingsWithinItsClick) {
+  bool returned = false, openedWithin = false;
+  drive::WhenModal([&] {
+    openedWithin = !returned;
+    drive::CloseModal();
+  });
+  SendMessage(panel, WM_COMMAND, IDC_LENS_SENSOR, 0);
+  returned = true;
+  drive::Settle();
+  EXPECT_TRUE(openedWithin);
+
+  const ControlTipTable* tips = nullptr;
+  for (const TextOwner* owner : TextOwner::All())
+    if (owner->Name() == "lenspan") tips = dynamic_cast<const ControlTipTable*>(owner);
+  ASSERT_TRUE(tips);
+  EXPECT_EQ(tips->Find(IDC_LENS_CKTYPE)->english, "Alignment specifications for selected line");
+}
+
 TEST_F(LensPanelTest, TheSensorTipSpeaksTheInterfaceLanguageLineByLine) {
   TempFolder words;
   LanguageTable& table = InterfaceLanguage();
