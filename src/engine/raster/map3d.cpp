@@ -28,7 +28,7 @@ double NearClipDistance(const MrvI& scene, int camera) {
 
 IPoint Projected::Pixel() const {
   const auto round = [](double x) { return int(std::lrint(x > -0x1p30 ? std::min(x, 0x1p30) : -0x1p30)); };
-  return {round(position.x), round(position.y)};
+  return {round(position.x - whole.x) + whole.x, round(position.y - whole.y) + whole.y};
 }
 
 void Map3DUV::Setup(const Transform& model, int frame, int object) {
@@ -85,7 +85,7 @@ Map3DShotView::Map3DShotView(const MrvI& scene, int object)
     : Map3DShotView(scene, object, ImageSizeOf(scene, object)) {}
 
 Map3DVpt::Map3DVpt(const Transform& viewFromWorld, const MvPoint& pan, double pixelsPerUnit, IPoint size)
-    : origin_{size.x / 2 - pan.x * pixelsPerUnit, size.y / 2 + pan.y * pixelsPerUnit}, zoom_(pixelsPerUnit) {
+    : pan_(pan), zoom_(pixelsPerUnit), half_{size.x >> 1, size.y >> 1} {
   toCamera_ = cameraFromWorld_ = viewFromWorld;
 }
 
@@ -96,5 +96,7 @@ Projected Map3DVpt::ProjectDirection(const Vector& direction) const {
 }
 
 Projected Map3DVpt::ProjectFromCamera(const Vector& point) const {
-  return {origin_ + MvPoint{point.x, -point.y} * zoom_, -point.z, true, true};
+  // The offset from the centre is rounded by itself, and the centre pixel added after.
+  const MvPoint offset{zoom_ * (point.x - pan_.x), zoom_ * (pan_.y - point.y)};
+  return {MvPoint{double(half_.x), double(half_.y)} + offset, -point.z, true, true, half_};
 }

@@ -23,6 +23,8 @@ struct Projected {
   bool inFront = false;
   /// In front, and where the lens can image it.
   bool visible = false;
+  /// A whole number of pixels that the position holds but rounding leaves out: it is added after the rest is rounded.
+  IPoint whole{};
 
   /// Rounded, halves to even, and limited to +-2^30.
   IPoint Pixel() const;
@@ -168,6 +170,7 @@ class Map3DVpt : public Map3D {
   Projected ProjectFromCamera(const Vector& point) const override;
 
  private:
-  MvPoint origin_;
+  MvPoint pan_;
   double zoom_;
+  IPoint half_;  ///< the centre pixel: half the size, rounded down
 };

@@ -54,6 +54,25 @@ TEST_F(Raster, MappingsPutPointsWhereTheCameraSeesThem) {
   view.Setup(camera);
   EXPECT_EQ(view.Project({1, 1, 0}).Pixel(), (IPoint{160, 45}));
   EXPECT_EQ(Map3DVpt({}, {1, 1}, 10, {100, 80}).Project({2, 3, 4}).Pixel(), (IPoint{60, 20}));
+  // A viewport's pixel is zoom (X - pan) rounded, halves to even, plus half the size rounded down; so a half pixel
+  // from an odd centre is not rounded up with it. By hand: 0.5 rounds to 0, 1.5 to 2, -0.5 to 0.
+  const struct {
+    MvPoint pan;
+    double zoom;
+    IPoint size;
+    Vector point;
+    IPoint pixel;
+  } cases[] = {
+      {{0, 0}, 1, {6, 10}, {0.5, -0.5, 0}, {3, 5}},  // centre (3, 5): 3 + 0, 5 + 0
+      {{0, 0}, 1, {7, 11}, {1.5, 0.5, 0}, {5, 5}},   // centre (3, 5): 3 + 2, 5 + 0 (-0.5 rounds to 0)
+      {{0.25, 0.25},
+       2,
+       {10, 6},
+       {0.5, 1.0, 0},
+       {5, 1}},  // centre (5, 3): 2 (0.25) = 0.5 -> 0, 2 (0.25 - 1) = -1.5 -> -2
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Map3DVpt({}, c.pan, c.zoom, c.size).Project(c.point).Pixel(), c.pixel) << c.size.x << " " << c.zoom;
 }
 
 // A viewport's software wireframe shows the edited mesh's selected vertices as big dots; a camera's wireframe doesn't.
