@@ -424,7 +424,8 @@ void DrawGeoHMesh(ViewCanvas& canvas, const Perspect& view, int frame, int mesh,
   ProjectedMesh projected(scene, mesh, frame, *map);
   const GeoHVisibility visibility = GeoHMeshVisibility(scene, projected, mesh, isolated);
   const double opacity = Db(scene).Get<double>(MESH, mesh, MESH_OPACITY);
-  const float alpha = opacity > 0 && opacity < 1 ? float(opacity) : 1.0f;
+  // Any opacity below 1 blends, none at all to nothing.
+  const float alpha = opacity < 1 ? float(std::max(opacity, 0.0)) : 1.0f;
   const bool solid = view.display.solid;
   const std::vector<float> light = solid ? GeoHFaceLight(projected) : std::vector<float>();
   canvas.SetLineWidth(1);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -30,12 +31,15 @@ class ColourCounter final : public ViewCanvas {
   explicit ColourCounter(IPoint size) : ViewCanvas(size, 1) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
   std::map<PackedColor, int> lines, fills;
+  std::set<float> fillAlphas;
 
  protected:
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
     const int per = batch == Batch::Lines ? 2 : 3;
     for (size_t i = 0; i + per <= colors.size(); i += per)
       ++(batch == Batch::Lines ? lines : fills)[colors[i].Packed()];
+    if (batch != Batch::Lines)
+      for (const Color& color : colors) fillAlphas.insert(color.a);
     (void)points;
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
@@ -79,6 +83,21 @@ TEST_F(PerspectModesTest, AGeoHMeshIsDrawnInItsOwnersColoursWhileThePanelIsOpen)
   EXPECT_GT(wire.lines[red], 100);
   // Only the dots are filled: a square each.
   EXPECT_EQ(wire.fills[blue], 2);
+  // A mesh of no opacity at all draws them fully transparent.
+  const double opacity = scene().Get<double>(MESH, plane, MESH_OPACITY);
+  for (const double none : {0.0, -0.5}) {
+    scene().Begin();
+    scene().Put(none, MESH, plane, MESH_OPACITY);
+    scene().Accept("Opacity");
+    ColourCounter clear({400, 300});
+    DrawGeoHWeights(clear, *view, view->Frame());
+    clear.Flush();
+    EXPECT_EQ(clear.fills[blue], 2);
+    EXPECT_EQ(clear.fillAlphas, std::set<float>{0.0f});
+  }
+  scene().Begin();
+  scene().Put(opacity, MESH, plane, MESH_OPACITY);
+  scene().Accept("Opacity");
 
   view->display.solid = true;
   view->display.outlineSolid = false;
