@@ -514,8 +514,9 @@ class Redactor {
 void WriteRedactedCopy(MrvI& scene, const std::string& path) {
   Scene& db = Db(scene);
   const Scene::Distrust distrust;
-  // The changes are never accepted: the open scene stays as the user had it.
-  SceneTransaction transaction(db);
+  // The copy is made from the scene in memory, which keeps the changes and records none of them: the program ends
+  // after the report.
+  std::optional<Scene::Unrecorded> unrecorded(db);
   Redactor redact(scene);
   TryChange([&] { SceneWide(scene).SetSceneInfo(""); });
   TryChange([&] { SceneWide(scene).SetExportFile(RedactPath(SceneWide(scene).GetExportFile())); });
@@ -535,11 +536,9 @@ void WriteRedactedCopy(MrvI& scene, const std::string& path) {
           object, StringPrintf(Objects(scene).IsCamera(object) ? "Camera%02d" : "Object%02d", object + 1));
     });
     // The weight map's stamp goes with its path: that of the redacted one, which names no file, is the time of
-    // writing.
-    TryChange([&] {
-      if (const std::string old = Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE); !old.empty())
-        SetGeoWeightMapFile(scene, object, RedactPath(old));
-    });
+    // writing, for an object without a weight map too.
+    TryChange(
+        [&] { SetGeoWeightMapFile(scene, object, RedactPath(Db(scene).GetS(OBJECT, object, OBJ_GEO_WEIGHT_FILE))); });
   }
   redact.NumberAll(TRACKER, TRACKER_NAME, "Tracker%d");
   for (int mesh = 0; mesh < db.CountOrZero(MESH); ++mesh) {
@@ -563,6 +562,9 @@ void WriteRedactedCopy(MrvI& scene, const std::string& path) {
     redact.Empty(PHASE, phase, A_PHASE_NOTE);
   }
   redact.NumberAll(NOTE, NOTE_TEXT, "redacted note text %d");
+  unrecorded.reset();
+  // The blip and geometry tables were replaced under older undo steps.
+  db.FlushUndo();
   (void)db.Save(path, true);
 }
 

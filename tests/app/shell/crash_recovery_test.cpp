@@ -34,6 +34,7 @@
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/note.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/project/project.h"
@@ -201,18 +202,26 @@ TEST_F(CrashRecoveryTest, RedactionLeavesNoNameTextGeometryOrPathButTheOpenScene
   scene().PutS("/home/me/secret/set.obj", MESH, mesh, MESH_FILENAME);
   scene().PutS("/home/me/plates/hero.0001.exr", SHOT, 0, SHOT_ALPHANAME);
   scene().SetExportFile("/home/me/delivery/hero.fbx");
+  scene().PutS("", OBJECT, 0, OBJ_GEO_WEIGHT_FILE);
+  scene().PutS("an old stamp", OBJECT, 0, OBJ_GEO_WEIGHT_STAMP);
   scene().Accept("Dress the set");
   const int undoSteps = scene().UndoCount();
 
+  ASSERT_GT(undoSteps, 0);
   WriteRedactedCopy(scene(), folder.File("redacted.mvi"));
-  EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Hero camera");
-  EXPECT_EQ(scene().GetS(NOTE, note, NOTE_TEXT), "Meet the client at noon");
-  EXPECT_GT(scene().CountOrZero(MESH, mesh, MESH_VTX), 0);
-  EXPECT_EQ(scene().UndoCount(), undoSteps);
+  // The scene in memory is the copy now, with no undo step for it.
+  EXPECT_EQ(scene().GetS(OBJECT, 0, 0), "Camera01");
+  EXPECT_EQ(scene().GetS(NOTE, note, NOTE_TEXT), "redacted note text 1");
+  EXPECT_EQ(scene().CountOrZero(MESH, mesh, MESH_VTX), 0);
+  EXPECT_EQ(scene().UndoCount(), 0);
+  EXPECT_FALSE(scene().IsHolding());
 
   Scene redacted;
   ASSERT_EQ(redacted.Load(folder.File("redacted.mvi")), Scene::LoadResult::Loaded);
   EXPECT_EQ(redacted.GetS(OBJECT, 0, 0), "Camera01");
+  // An object without a weight map gets the stamp of the time of writing.
+  EXPECT_NE(redacted.GetS(OBJECT, 0, OBJ_GEO_WEIGHT_STAMP), "an old stamp");
+  EXPECT_FALSE(redacted.GetS(OBJECT, 0, OBJ_GEO_WEIGHT_STAMP).empty());
   EXPECT_EQ(redacted.GetS(NOTE, 0, NOTE_TEXT), "redacted note text 1");
   EXPECT_EQ(redacted.GetS(LITE, 0, LITE_NAME), "Light1");
   EXPECT_EQ(redacted.GetS(EXTRA, 0, EXTRA_NAME), "Helper1");
