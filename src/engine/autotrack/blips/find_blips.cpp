@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <semaphore>
 
 #include "core/base/config.h"
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/base/task_queue.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/areal_map.h"
 #include "engine/autotrack/blips/blip_grid.h"
@@ -174,14 +176,37 @@ class BlipRunWorkspace {
   /// Whether the learned detector failed on a frame.
   bool LearnedFailed() const { return learnedFailed_; }
 
-  /// False for a skipped frame, and for one that stopped the run.
+  /// False for a skipped frame.
   bool Process(int frame, int worker, ArealWorkspace& areal) {
     if (Shots(scene_).IsShotSkipFrame(shot_, frame)) return false;
-    if (learned_) {
-      if (!DetectLearnedBlips(frame)) return false;
-    } else {
-      DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
-    }
+    DetectFrameBlips(scene_, shot_, frame, spaces_[worker]);
+    MapFrame(frame, areal);
+    return true;
+  }
+
+  /// The network's part of a frame, on the thread that drives the network; false when the frame stops the run: the
+  /// network failed on it or it has no image.
+  bool InferFrame(int frame, NNResponse& response) {
+    // The frame's old list goes once its image is had and before the network runs, so that a frame without an image
+    // keeps its list, and one the network fails on keeps none of an earlier run's blips.
+    const NNDetectOutcome outcome = learned_->Infer(shot_, frame, response, [&] { ClearBlips(scene_, shot_, frame); });
+    if (outcome == NNDetectOutcome::kFound) return true;
+    if (outcome == NNDetectOutcome::kFailed) learnedFailed_ = true;
+    if (stop_) *stop_ = true;
+    return false;
+  }
+
+  /// The rest of a frame the network answered: its blips, their objects and the maps.
+  void FinishFrame(int frame, const NNResponse& response, ArealWorkspace& areal) {
+    std::vector<Blip> blips;
+    learned_->Extract(shot_, frame, response, blips);
+    AssignObjects(scene_, shot_, frame, blips);
+    PutFrameBlips(scene_, shot_, frame, blips);
+    MapFrame(frame, areal);
+  }
+
+ private:
+  void MapFrame(int frame, ArealWorkspace& areal) {
     const int previous = previousFrame_[frame - first_];
     ComputeArealMap(scene_, shot_, frame, shot_, previous, nullptr, &areal, &*pyramids_);
     pyramids_->Done(frame);
@@ -189,24 +214,6 @@ class BlipRunWorkspace {
     if (previous >= 0) readAhead_.FrameDone(previous);
     Used(frame);
     if (previous >= 0) Used(previous);
-    return true;
-  }
-
- private:
-  /// False when the frame stops the run: the network failed on it or it has no image.
-  bool DetectLearnedBlips(int frame) {
-    // The frame's old list goes once its image is had and before the network runs, so that a frame without an image
-    // keeps its list, and one the network fails on keeps none of an earlier run's blips.
-    std::vector<Blip> blips;
-    const NNDetectOutcome outcome = learned_->Detect(shot_, frame, blips, [&] { ClearBlips(scene_, shot_, frame); });
-    if (outcome != NNDetectOutcome::kFound) {
-      if (outcome == NNDetectOutcome::kFailed) learnedFailed_ = true;
-      if (stop_) *stop_ = true;
-      return false;
-    }
-    AssignObjects(scene_, shot_, frame, blips);
-    PutFrameBlips(scene_, shot_, frame, blips);
-    return true;
   }
 
   void Used(int frame) {
@@ -235,30 +242,15 @@ bool EyesMatch(const MrvI& scene, int left, int right) {
          std::abs(shots.GetShotAspect(left) - shots.GetShotAspect(right)) < kStereoAspectTolerance;
 }
 
-/// Runs the prepared eyes over the frames, and the map across them on a stereo pair. Once a frame stops the run, the
-/// frames not yet begun are skipped. False when the learned detector failed.
-bool RunEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int right, int first, int last,
-             Progress& progress, NNBlipDetector* learned, const std::atomic<bool>& stop) {
-  std::vector<ArealWorkspace> areal(ParallelSlotCount()), cross(right >= 0 ? ParallelSlotCount() : 0);
-  std::atomic<int> done = 0;
-  const int count = last - first + 1;
-  // A network run holds at most its frames in flight; the workers beyond them wait their turn.
-  std::counting_semaphore<> inFlight(learned ? std::max(learned->FramesInFlight(), 1) : count);
-  const auto findFrame = [&](int item, int worker) {
-    if (progress.Cancelled() || stop) return;
-    const int frame = first + item;
-    int processed = 0;
-    inFlight.acquire();
-    for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
-    inFlight.release();
-    if (processed == 2) {
-      ArealMap across;
-      ComputeArealMap(scene, right, frame, left, frame, &across, &cross[worker]);
-      Db(scene).Put(across, SHOT, left, SHOT_CROSSMAP, frame);
-    }
-    progress.Step(++done, count);
-  };
-  ParallelFor(count, findFrame, 1);
+/// The map across the eyes of a stereo pair at a frame both eyes have.
+void MapAcross(MrvI& scene, int left, int right, int frame, ArealWorkspace& workspace) {
+  ArealMap across;
+  ComputeArealMap(scene, right, frame, left, frame, &across, &workspace);
+  Db(scene).Put(across, SHOT, left, SHOT_CROSSMAP, frame);
+}
+
+/// Ends a run: a cancelled one stops the read-ahead; false when the learned detector failed.
+bool EndRun(MrvI& scene, const std::deque<BlipRunWorkspace>& eyes, Progress& progress, NNBlipDetector* learned) {
   if (progress.Cancelled()) {
     for (const BlipRunWorkspace& eye : eyes) CeaseFire(scene, eye.Shot());
   }
@@ -268,6 +260,67 @@ bool RunEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int righ
     return false;
   }
   return true;
+}
+
+/// Runs the prepared eyes over the frames, and the map across them on a stereo pair.
+bool RunEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int right, int first, int last,
+             Progress& progress) {
+  std::vector<ArealWorkspace> areal(ParallelSlotCount()), cross(right >= 0 ? ParallelSlotCount() : 0);
+  std::atomic<int> done = 0;
+  const int count = last - first + 1;
+  const auto findFrame = [&](int item, int worker) {
+    if (progress.Cancelled()) return;
+    const int frame = first + item;
+    int processed = 0;
+    for (BlipRunWorkspace& eye : eyes) processed += eye.Process(frame, worker, areal[worker]);
+    if (processed == 2) MapAcross(scene, left, right, frame, cross[worker]);
+    progress.Step(++done, count);
+  };
+  ParallelFor(count, findFrame, 1);
+  return EndRun(scene, eyes, progress, nullptr);
+}
+
+/// A learned run: this thread drives the network frame by frame in order, and the "NN Threads" workers take each
+/// answered frame on (its blips, their objects, the maps, the read-ahead), with at most the detector's frames in
+/// flight. Once a frame stops the run, the later frames are not begun; the earlier ones are finished.
+bool RunLearnedEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int right, int first, int last,
+                    Progress& progress, NNBlipDetector& learned, const std::atomic<bool>& stop) {
+  const int workers = std::max(learned.Workers(), 1);
+  std::vector<ArealWorkspace> areal(static_cast<size_t>(workers)), cross(right >= 0 ? static_cast<size_t>(workers) : 0);
+  std::atomic<int> done = 0;
+  const int count = last - first + 1;
+  std::counting_semaphore<> inFlight(std::max(learned.FramesInFlight(), 1));
+  {
+    TaskQueue queue(0, workers);
+    for (int frame = first; frame <= last && !progress.Cancelled() && !stop; ++frame) {
+      inFlight.acquire();
+      // Each eye's response, none for an eye that skips the frame.
+      auto responses = std::make_shared<std::vector<std::optional<NNResponse>>>(eyes.size());
+      bool stopped = false;
+      for (size_t eye = 0; eye < eyes.size() && !stopped; ++eye) {
+        if (Shots(scene).IsShotSkipFrame(eyes[eye].Shot(), frame)) continue;
+        NNResponse& response = (*responses)[eye].emplace();
+        stopped = !eyes[eye].InferFrame(frame, response);
+      }
+      if (stopped) {
+        inFlight.release();
+        break;
+      }
+      queue.Add([&, frame, responses](int worker) {
+        int processed = 0;
+        for (size_t eye = 0; eye < eyes.size(); ++eye)
+          if (const std::optional<NNResponse>& response = (*responses)[eye]) {
+            eyes[eye].FinishFrame(frame, *response, areal[size_t(worker)]);
+            ++processed;
+          }
+        if (processed == 2) MapAcross(scene, left, right, frame, cross[size_t(worker)]);
+        progress.Step(++done, count);
+        inFlight.release();
+      });
+    }
+    queue.WaitIdle();
+  }
+  return EndRun(scene, eyes, progress, &learned);
 }
 
 void ShowStereoMismatch(MrvI& scene) {
@@ -300,7 +353,7 @@ bool NNFindBlips(MrvI& scene, int shot, int first, int last, Progress& progress,
     ShowStereoMismatch(scene);
     return false;
   }
-  return RunEyes(scene, eyes, left, right, first, last, progress, &learned, stop);
+  return RunLearnedEyes(scene, eyes, left, right, first, last, progress, learned, stop);
 }
 
 }  // namespace
@@ -325,8 +378,7 @@ bool FindBlips(MrvI& scene, int shot, int first, int last, Progress& progress) {
     eyes.emplace_back(scene, right, first, last, false);
     Db(scene).Put(ArealMap(), SHOT, left, SHOT_CROSSMAP, last);
   }
-  const std::atomic<bool> never = false;
-  return RunEyes(scene, eyes, left, right, first, last, progress, nullptr, never);
+  return RunEyes(scene, eyes, left, right, first, last, progress);
 }
 
 void FindFrameBlips(MrvI& scene, int shot, int frame) {

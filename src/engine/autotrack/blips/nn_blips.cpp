@@ -88,16 +88,16 @@ void NNBlipDetector::NNPrepareInput(const ImgBuffer& image, std::vector<float>& 
   }
 }
 
-NNDetectOutcome NNBlipDetector::Detect(int shot, int frame, std::vector<Blip>& blips,
-                                       const std::function<void()>& beforeInference) {
+NNDetectOutcome NNBlipDetector::Infer(int shot, int frame, NNResponse& response,
+                                      const std::function<void()>& beforeInference) {
   const ImgPtr image = GetShotCache(scene_, shot).GetImage(frame);
   if (!image) return NNDetectOutcome::kNoImage;
-  const int width = image->Width(), height = image->Height();
-  std::vector<float> input, output;
+  response.width = image->Width();
+  response.height = image->Height();
+  std::vector<float> input;
   NNPrepareInput(*image, input);
   if (beforeInference) beforeInference();
-  if (!NNInferImage(input, width, height, output)) return NNDetectOutcome::kFailed;
-  NNExtractBlips(shot, frame, output, width, height, blips);
+  if (!NNInferImage(input, response.width, response.height, response.values)) return NNDetectOutcome::kFailed;
   return NNDetectOutcome::kFound;
 }
 

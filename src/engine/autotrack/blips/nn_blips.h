@@ -23,6 +23,12 @@ inline constexpr int16_t kNNBlip = 0x40;
 /// How a frame went through the network.
 enum class NNDetectOutcome { kFound, kNoImage, kFailed };
 
+/// A frame's response map, of the frame's size.
+struct NNResponse {
+  std::vector<float> values;
+  int width = 0, height = 0;
+};
+
 class NNBlipDetector {
  public:
   /// The shot's blip model, or null when its nnModel names none.
@@ -33,13 +39,18 @@ class NNBlipDetector {
   bool Ready() const { return ready_; }
   /// The frames that may be on their way through the network at once: two more than the "NN Threads" preference.
   int FramesInFlight() const { return spec_.slotCount; }
+  /// The workers that take the frames from the network on: the "NN Threads" preference.
+  int Workers() const { return spec_.threadCount; }
   const std::string& Error() const { return error_; }
-  /// The blips of the shot's frame in scan order, unlinked and of no object; kFailed (with Error()) when the network
-  /// failed, kNoImage when the frame has no image. The shot is the one the model was loaded for or, on a stereo pair,
-  /// its other eye: one network serves both. Several threads may call it: the network runs one frame at a time.
-  /// `beforeInference` runs once the image is had, right before the network.
-  NNDetectOutcome Detect(int shot, int frame, std::vector<Blip>& blips,
-                         const std::function<void()>& beforeInference = {});
+  /// The network's response to the shot's frame; kFailed (with Error()) when the network failed, kNoImage when the
+  /// frame has no image. The shot is the one the model was loaded for or, on a stereo pair, its other eye: one network
+  /// serves both. Several threads may call it: the network runs one frame at a time. `beforeInference` runs once the
+  /// image is had, right before the network.
+  NNDetectOutcome Infer(int shot, int frame, NNResponse& response, const std::function<void()>& beforeInference = {});
+  /// The blips of the response in scan order, unlinked and of no object. Any thread.
+  void Extract(int shot, int frame, const NNResponse& response, std::vector<Blip>& blips) const {
+    NNExtractBlips(shot, frame, response.values, response.width, response.height, blips);
+  }
 
  private:
   /// The frame's luminance v (0 to 1) as the network sees it, 254 v - 127.
