@@ -131,7 +131,9 @@ const ControlTipTable& LensPanelTips() {
           {IDC_LENS_ADDCKL, "Add new distortion/alignment lines in camera view."},
           {IDC_LENS_KILLCKL, "Kill the selected distortion/alignment line. Control-click for all."},
           {IDC_LENS_CKALIGN, "Align scene to match lines. Control-click for all. Shift: try harder."},
-          {IDC_LENS_CKTYPE, "Alignment specifications for selected line"},
+          {IDC_LENS_CKTYPE,
+           "Alignment specific"
+           "ations for selected line"},
           {IDC_LENS_CKLENGSPN, "Length of selected line"},
           {IDC_LENS_CKFRAME,
            "Frame at which lines are defined, click to go there, right-click to set to current frame."},

@@ -280,7 +280,9 @@ TEST_F(LensPanelTest, TheSensorButtonOpensTheShotSettingsWithinItsClick) {
   for (const TextOwner* owner : TextOwner::All())
     if (owner->Name() == "lenspan") tips = dynamic_cast<const ControlTipTable*>(owner);
   ASSERT_TRUE(tips);
-  EXPECT_EQ(tips->Find(IDC_LENS_CKTYPE)->english, "Alignment specifications for selected line");
+  EXPECT_EQ(tips->Find(IDC_LENS_CKTYPE)->english,
+            "Alignment specific"
+            "ations for selected line");
 }
 
 TEST_F(LensPanelTest, TheSensorTipSpeaksTheInterfaceLanguageLineByLine) {
