@@ -42,31 +42,39 @@ class AssemblePMode final : public PerspectTool {
     const int frame = view.Frame();
     Db(scene).Begin();
     if (!Trackers(scene).SelectedTrackers().empty()) Trackers(scene).ClearTkSelection();
-    for (int mesh = 0; mesh < Db(scene).Count(MESH); ++mesh) SelectMesh(Db(scene), mesh, false);
+    if (Db(scene).CountOrZero(SCENE, SCENE_SELMESH)) {
+      Db(scene).Clear(SCENE, SCENE_SELMESH);
+      BumpSelectionSerial();
+    }
     int mesh = SceneWide(scene).GetMeshEdit();
     int vertex = mesh >= 0 ? view.NearestMeshVertex(press.at, mesh) : -1;
     bool added = false;
     if (vertex < 0) {
-      const std::optional<Vector> position = hit.kind == PickClass::Tracker && hit.item >= 0
-                                                 ? Trackers(scene).GetTkSolvedWorld(hit.item, frame)
-                                                 : std::nullopt;
-      // Only solved trackers have a place to put a vertex.
-      if (!position) {
+      // A tracker itself, not its seed.
+      if (hit.kind != PickClass::Tracker || hit.item < 0 || hit.part == 1) {
         Db(scene).Cancel();
         return 0;
       }
       const int tracker = hit.item, shot = Trackers(scene).GetTkShot(tracker);
+      // The tracker's first link in the mesh for its shot names its vertex.
+      if (mesh >= 0)
+        for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
+          if (link.shot == shot && link.tracker == tracker) {
+            vertex = link.vertex;
+            break;
+          }
+      // Only a solved tracker has a place to put a new vertex.
+      const std::optional<Vector> position =
+          vertex < 0 ? Trackers(scene).GetTkSolvedWorld(tracker, frame) : std::nullopt;
+      if (vertex < 0 && !position) {
+        Db(scene).Cancel();
+        return 0;
+      }
       if (mesh < 0) {
         mesh = NewTrackerMesh(scene);
       } else if (press.Control()) {
         ClearSelections(scene, mesh);
       }
-      // The tracker's first link in this mesh for its shot names its vertex.
-      for (const VertexTrackerLink& link : Db(scene).List<VertexTrackerLink>(MESH, mesh, MESH_TRACKER_LINK))
-        if (link.shot == shot && link.tracker == tracker) {
-          vertex = link.vertex;
-          break;
-        }
       if (vertex < 0) {
         vertex = Db(scene).CountOrZero(MESH, mesh, MESH_VTX);
         SetVertexWorld(scene, mesh, vertex, *position, frame);
@@ -111,9 +119,14 @@ class AssemblePMode final : public PerspectTool {
   static void DropFarCorner(Perspect& view, int mesh, int vertex, std::vector<int>& base) {
     MrvI& scene = view.scene;
     const int frame = view.Frame();
+    // In the eye's frame, over the distance ahead in a perspective view: the window's directions without its pixel
+    // aspect, and with a point behind the eye turned as it lies.
+    const Transform eyeFromWorld = Transform::Invert(view.Eye().worldFromEye);
+    const bool orthographic = view.Eye().orthographic;
     const auto projected = [&](int v) {
-      const std::optional<MvPoint> at = view.ToWindow(GetVertexWorld(scene, mesh, v, frame));
-      return at.value_or(MvPoint{});
+      const Vector c = TransformPoint(GetVertexWorld(scene, mesh, v, frame), eyeFromWorld);
+      const double q = orthographic ? 1 : std::abs(c.z);
+      return q > 0 ? MvPoint{c.x / q, c.y / q} : MvPoint{};
     };
     const MvPoint p[3] = {projected(base[0]), projected(base[1]), projected(base[2])}, v = projected(vertex);
     const auto side = [](const MvPoint& a, const MvPoint& b, const MvPoint& q) {

@@ -78,6 +78,9 @@ const auto kModeCommands = std::to_array<ModeCommand>({
     {IDM_PERSP_ASSEMBLE, "Assemble mesh"},
 });
 
+// The modes a view can be left in, as "actPMode" and "actWhich" restore them. The modes of the brush and pin parameter
+// buttons are not here: each lives only for one drag of its button, so a view is never left in one. The paint and pen
+// modes store their variant, so that a view comes back in the loop or the smooth pen it was left in.
 const auto kModes = std::to_array<PerspectModeEntry>({
     {"Navigate"},
     {"Field of view"},

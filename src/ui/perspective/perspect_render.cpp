@@ -973,7 +973,8 @@ std::optional<Vector> Perspect::GridPointAt(const MvPoint& at) const {
   const double along = Dot(direction, normal);
   if (std::abs(along) < 1e-12) return std::nullopt;
   const double distance = Dot(plane.t - origin, normal) / along;
-  // An orthographic ray starts on the eye's plane and may meet the grid on either side of it.
+  // An orthographic ray starts on the eye's plane and may meet the grid on either side of it. A perspective ray
+  // meets it behind the eye only at a point that is not under the cursor, where nothing is to be added or created.
   if (distance < 0 && !Eye().orthographic) return std::nullopt;
   return origin + direction * distance;
 }

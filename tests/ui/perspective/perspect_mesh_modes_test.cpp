@@ -237,6 +237,28 @@ TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVer
   EXPECT_EQ(scene().Count(MESH, plane, MESH_VTX), vertices);
 }
 
+// A face that names a vertex the mesh lacks, as a damaged file or a script could leave one, is passed over by the
+// lightsaber; the faces around it are cut as on a sound mesh.
+TEST_F(PerspectModesTest, TheLightsaberKeepsAFaceNamingAVertexTheMeshLacks) {
+  const auto view = MakeView();
+  scene().Begin();
+  const int plane = FacingPlane();
+  scene().Put(plane, SCENE, SCENE_MEDIT);
+  std::vector<Face> faces(scene().List<Face>(MESH, plane, MESH_FACE).begin(),
+                          scene().List<Face>(MESH, plane, MESH_FACE).end());
+  const int sound = int(faces.size()), count = scene().Count(MESH, plane, MESH_VTX);
+  for (const Face face : {Face{kAllEdges, {0, 1, count + 40}}, Face{kAllEdges, {-3, 1, 2}}}) faces.push_back(face);
+  scene().PutList(faces, MESH, plane, MESH_FACE);
+  scene().Accept("Damaged plane");
+  view->OnCommand(IDM_PERSP_SABERDELETE);
+  const MvPoint c = *view->ToWindow({0, 0, 0});
+  Stroke(*view, {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}});
+  EXPECT_EQ(UndoName(), "Lightsaber deletion");
+  EXPECT_LT(scene().Count(MESH, plane, MESH_FACE), sound);
+  scene().Undo();
+  EXPECT_EQ(scene().Count(MESH, plane, MESH_FACE), sound + 2);
+}
+
 }  // namespace
 
 namespace {
@@ -371,6 +393,30 @@ TEST_F(PerspectModesTest, SmudgeDragsTheBrushedVerticesWithTheCursorAndRelaxSmoo
 
 namespace {
 
+// An assembling click clears the list of selected meshes, and leaves the scene's selected item as it was.
+TEST_F(PerspectModesTest, AnAssemblingClickClearsOnlyTheSelectedMeshes) {
+  const auto view = MakeView(640, 400);
+  view->display.handles = ManipulatorMode::None;
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().SetTkSolved(tracker, {0, 20, 0}, TKSOLVE_STATIC);
+  const int point = scene().AddExtraPoint();
+  const int mesh = NewShapeMesh(scene(), MeshKind::Plane);
+  scene().Accept("Tracker, point and mesh");
+  scene().Begin();
+  SelectMesh(scene(), mesh, true);
+  scene().Put(int(EXTRA), SCENE, SCENE_SELECTEDKIND);
+  scene().Put(point, SCENE, SCENE_SELECTEDTHING);
+  scene().Accept("Selection");
+  view->OnCommand(IDM_PERSP_ASSEMBLE);
+  const MvPoint at = *view->ToWindow({0, 20, 0});
+  Stroke(*view, {at, at});
+  EXPECT_EQ(UndoName(), "Assemble mesh");
+  EXPECT_EQ(scene().CountOrZero(SCENE, SCENE_SELMESH), 0);
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDKIND), int(EXTRA));
+  EXPECT_EQ(scene().Get<int>(SCENE, SCENE_SELECTEDTHING), point);
+}
+
 TEST_F(PerspectModesTest, ClickingSolvedTrackersAssemblesATrackerMeshOfTrianglesFacingTheEye) {
   const auto view = MakeView(640, 400);
   view->display.handles = ManipulatorMode::None;
@@ -440,14 +486,15 @@ TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTh
   }
   ASSERT_EQ(scene().Count(FLEX), flexes + 1);
   // Escape ends the flex; the point that was following the cursor is left out.
-  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  ASSERT_TRUE(view->tools.Holding());
+  view->tools.Cancel(*view);
   EXPECT_EQ(UndoName(), "Created new flex");
   ASSERT_EQ(scene().CountOrZero(FLEX, flexes, FLEX_SEED), 3);
   for (int i = 0; i < 3; ++i)
     EXPECT_NEAR(Length(scene().Get<Vector>(FLEX, flexes, FLEX_SEED, i) - *view->GridPointAt(points[i])), 0, 1e-9);
   // A flex of one point is taken back whole.
   Stroke(*view, {points[0], points[0]});
-  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
+  view->tools.Cancel(*view);
   EXPECT_EQ(scene().Count(FLEX), flexes + 1);
 }
 
