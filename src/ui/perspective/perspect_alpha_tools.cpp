@@ -4,6 +4,8 @@
 // brush's size, density and sharpness; while a stroke is drawn only it is painted for display, and the release
 // recomputes the texture's alpha in full. Each stroke, and each pen click, is one undo step.
 
+#include <cstdint>
+
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_queries.h"
@@ -12,6 +14,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
+#include "scene/items/user_interface.h"
 #include "ui/perspective/perspect_mode_tool.h"
 #include "ui/perspective/perspect_modes.h"
 #include "ui/window/view_state.h"
@@ -34,6 +37,10 @@ const bool alphaBrushKept = [] {
 }  // namespace
 
 namespace {
+
+constexpr const char* kBrokenStrokeText =
+    "The last alpha stroke of this mesh doesn't end at its last stroke point, so the pen can't go on with it. Choose "
+    "the pen again to start a new stroke.";
 
 /// Whether the next click of the pen of a stroke kind (smooth 0, zigzag 1) starts a new stroke: set by that pen's
 /// command, cleared by the stroke it starts. The pens are shared by every view.
@@ -176,6 +183,16 @@ class PenPMode final : public AlphaTool {
     if (newStroke == 0 &&
         (strokes == 0 || Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1).keyType != strokeKind))
       newStroke = 1;
+    // A project may hold a last stroke that doesn't end at the last stroke point; the pen can't go on with it.
+    if (newStroke == 0) {
+      const StrokeHeader last = Db(scene).Get<StrokeHeader>(MESH, mesh_, MESH_STROKEHDR, strokes - 1);
+      if (last.start < 0 || last.count < 0 ||
+          int64_t(last.start) + last.count != Db(scene).CountOrZero(MESH, mesh_, MESH_STROKEPOS)) {
+        Db(scene).Cancel();
+        Windows(scene).UserInterface().ShowMessage(kBrokenStrokeText, "Pen Alpha", app::kOk | app::kIconWarning);
+        return false;
+      }
+    }
     if (newStroke == 1) {
       NewStroke(scene, mesh_, strokeKind);
       newStroke = 0;

@@ -191,7 +191,10 @@ class SmudgePMode final : public MeshBrushTool {
     }
     const PerspEye& eye = view.Eye();
     const Transform& worldFromEye = eye.worldFromEye;
-    // The press and drag points in the eye's frame: on its z = -1 plane, or as world lengths when orthographic.
+    // The press and drag points in the eye's frame: on its z = -1 plane, or as world lengths when orthographic. The
+    // orthographic rays are parallel, so their origins lie apart by the pixel offset times the view's world length a
+    // pixel: the motion of the pixel offset scaled by the view's width, the same at every depth, which is why the
+    // weights carry no depth there.
     const auto inEye = [&](const MvPoint& at) {
       Vector origin, direction;
       view.RayAtPixel(at, origin, direction);

@@ -197,11 +197,12 @@ class AddVertPMode final : public PerspectMode {
 class CreatePMode final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
-    return press.button == ToolButton::Left && view.InMode("Create mesh object") &&
-           UiState(view.scene).create_type >= 0;
+    return press.button == ToolButton::Left && view.InMode("Create mesh object");
   }
+  /// Without a kind chosen, or off the grid, the press does nothing.
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    if (!CreateToolPending(view.scene) && !CreateItemAt(view.scene, CreaCreator(view), press.at))
+    if (!CreateToolPending(view.scene) &&
+        (UiState(view.scene).create_type < 0 || !CreateItemAt(view.scene, CreaCreator(view), press.at)))
       return ToolPress::Done;
     view.drag = PerspectDrag::Mode;
     if (view.window && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;

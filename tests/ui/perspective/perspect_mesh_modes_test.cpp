@@ -2,6 +2,7 @@
 // seconds, alpha strokes and links, driven through the view's tools.
 
 #include "perspect_modes_fixture.h"
+#include "support/scene/recorded_messages.h"
 #include "support/scene/redraw_counter.h"
 
 #include "core/base/files.h"
@@ -635,6 +636,40 @@ TEST_F(PerspectModesTest, APressTheModeRefusesSelectsNothing) {
   Stroke(*view, {c, c});
   EXPECT_EQ(UndoName(), before);
   EXPECT_FALSE(MakeSelectionThing(scene()));
+  // So does the creation mode without a kind to create.
+  view->SetMode({"Create mesh object", 0});
+  scene().create_type = -1;
+  Stroke(*view, {c, c});
+  EXPECT_EQ(UndoName(), before);
+  EXPECT_FALSE(MakeSelectionThing(scene()));
+}
+
+// A last stroke that doesn't end at the last stroke point, as a damaged project could hold, is not gone on with: the
+// pen says so and adds nothing.
+TEST_F(PerspectModesTest, ThePenRefusesToGoOnWithAStrokeThatDoesntEndAtTheLastPoint) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  const int plane = SelectedFacingPlane();
+  const MvPoint c = *view->ToWindow({0, 0, 0}) + MvPoint{3.3, 2.7};
+  const auto messages = RecordedMessages::InstallIn(scene());
+  view->OnCommand(IDM_PERSP_PENMD);
+  Stroke(*view, {c, c});
+  ASSERT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEPOS), 1);
+  scene().Begin();
+  StrokeHeader header = scene().Get<StrokeHeader>(MESH, plane, MESH_STROKEHDR, 0);
+  header.count = 6;
+  scene().Put(header, MESH, plane, MESH_STROKEHDR, 0);
+  scene().Accept("Damaged stroke");
+  Stroke(*view, {c + MvPoint{20, 10}, c + MvPoint{20, 10}});
+  EXPECT_EQ(UndoName(), "Damaged stroke");
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEPOS), 1);
+  ASSERT_EQ(messages->messages.size(), 1u);
+  EXPECT_EQ(messages->captions[0], "Pen Alpha");
+  // Choosing the pen again starts a new stroke.
+  view->OnCommand(IDM_PERSP_PENMD);
+  Stroke(*view, {c + MvPoint{20, 10}, c + MvPoint{20, 10}});
+  EXPECT_EQ(UndoName(), "Alpha pen stroke");
+  EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_STROKEHDR), 2);
 }
 
 TEST_F(PerspectModesTest, AlphaStrokesFollowTheMouseOverTheSelectedMeshInTextureCoordinates) {
