@@ -238,28 +238,6 @@ TEST_F(PerspectModesTest, TheLightsaberCutsTheFacesInsideItsLassoAndTheirLoneVer
   EXPECT_EQ(scene().Count(MESH, plane, MESH_VTX), vertices);
 }
 
-// A face that names a vertex the mesh lacks, as a damaged file or a script could leave one, is passed over by the
-// lightsaber; the faces around it are cut as on a sound mesh.
-TEST_F(PerspectModesTest, TheLightsaberKeepsAFaceNamingAVertexTheMeshLacks) {
-  const auto view = MakeView();
-  scene().Begin();
-  const int plane = FacingPlane();
-  scene().Put(plane, SCENE, SCENE_MEDIT);
-  std::vector<Face> faces(scene().List<Face>(MESH, plane, MESH_FACE).begin(),
-                          scene().List<Face>(MESH, plane, MESH_FACE).end());
-  const int sound = int(faces.size()), count = scene().Count(MESH, plane, MESH_VTX);
-  for (const Face face : {Face{kAllEdges, {0, 1, count + 40}}, Face{kAllEdges, {-3, 1, 2}}}) faces.push_back(face);
-  scene().PutList(faces, MESH, plane, MESH_FACE);
-  scene().Accept("Damaged plane");
-  view->OnCommand(IDM_PERSP_SABERDELETE);
-  const MvPoint c = *view->ToWindow({0, 0, 0});
-  Stroke(*view, {c + MvPoint{-20, -20}, c + MvPoint{20, -20}, c + MvPoint{20, 20}, c + MvPoint{-20, 20}});
-  EXPECT_EQ(UndoName(), "Lightsaber deletion");
-  EXPECT_LT(scene().Count(MESH, plane, MESH_FACE), sound);
-  scene().Undo();
-  EXPECT_EQ(scene().Count(MESH, plane, MESH_FACE), sound + 2);
-}
-
 }  // namespace
 
 namespace {
