@@ -68,7 +68,7 @@ class DeviceTracking final : public PTSDK::GpuTracking {
     // The prior is handed over but not used: on a device every request is searched and refined from the start.
     parameters.priorHomography = params.initialMotion;
     parameters.usePrior = false;
-    parameters.channel = params.channel;
+    parameters.channel = static_cast<int32_t>(params.channel);
     MVT::SVTrackerOutput output;
     // The engine's failures pass out as they are, for the entry point to report with their own message. Its answer
     // is not needed: a region it loses leaves the identity in the result, and that is the motion then.

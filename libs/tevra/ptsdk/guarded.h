@@ -8,10 +8,23 @@
 #include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
 
+namespace PTSDK {
+
+/// Holds one thread's failure text: made empty the first time the thread asks for it, gone when the thread ends.
+class ErrorLogger {
+ public:
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace PTSDK
+
 /// The calling thread's failure text.
 inline std::string& ptsdkLastError() {
-  thread_local std::string text;
-  return text;
+  thread_local PTSDK::ErrorLogger logger;
+  return logger.text();
 }
 
 /// Sets the calling thread's failure text without letting an exception out: a text that finds no memory is left

@@ -10,6 +10,7 @@
 
 #include "kyrrel/camera/camera.h"
 #include "kyrrel/image/image.h"
+#include "kyrrel/image/image_extract.h"
 
 enum PtsdkResult : int32_t {
   PTSDK_OK = 0,
@@ -41,7 +42,7 @@ struct PtsdkTrackImages {
 
 struct PtsdkTrackParams {
   bool fieldImages;                   ///< the images are single video fields, expanded to double height first
-  int32_t channel;                    ///< image channel for the OpenCL tracker (the application passes 8)
+  Kyr_ImageChannelType channel;       ///< image channel for the OpenCL tracker (the application passes 8)
   double pixelFraction;               ///< share of the region's pixels used (see ptsdk_default_pixel_fraction)
   double smoothingSize;               ///< 0: none
   double maxRotation;                 ///< radians a frame, 0 to pi

@@ -297,7 +297,7 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   const int width = from.wid, height = from.hei;
   const MvPoint searchSize = Trackers(scene).GetTkSearchSize(tracker, frame);
   PtsdkTrackParams params{};
-  params.channel = 8;
+  params.channel = KYR_CHANNEL_ALL_COLOUR;
   if (db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT)) {
     Kyr_ImageWindow window{0, 0, 0, 0};
     kyr_image_get_active_subwindow_b(fromMatte.get(), 2, &window);

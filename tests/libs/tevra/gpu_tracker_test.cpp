@@ -159,7 +159,7 @@ MVT::SVTrackerParameters ProjectiveSearch(double pixelFraction) {
 
 PtsdkTrackParams Params(int motionModel) {
   PtsdkTrackParams params{};
-  params.channel = 8;
+  params.channel = KYR_CHANNEL_ALL_COLOUR;
   params.pixelFraction = 0.5;
   params.searchHalfWidth = params.searchHalfHeight = 32;
   params.motionModel = motionModel;

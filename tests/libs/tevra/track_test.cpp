@@ -32,7 +32,7 @@ Kyr_Matrix33 PixelHomography(const Kyr_Matrix33& motion) {
 
 PtsdkTrackParams Params(int motionModel) {
   PtsdkTrackParams params{};
-  params.channel = 8;
+  params.channel = KYR_CHANNEL_ALL_COLOUR;
   params.pixelFraction = 0.9;
   params.maxRotation = 0.05;
   params.maxScaleChange = 0.05;
