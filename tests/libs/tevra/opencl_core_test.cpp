@@ -197,7 +197,8 @@ TEST(TevraOpenClDevices, WithoutADriverNoDeviceIsListedAndTheProcessorStillTrack
       scratch.push_back(MakeImage(KYR_UCHAR, 160, 120)), pointers.push_back(scratch.back().get());
     PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
     PtsdkTrackParams params{};
-    params.channel = KYR_CHANNEL_ALL_COLOUR, params.pixelFraction = 0.9, params.searchHalfWidth = params.searchHalfHeight = 16;
+    params.channel = KYR_CHANNEL_ALL_COLOUR, params.pixelFraction = 0.9,
+    params.searchHalfWidth = params.searchHalfHeight = 16;
     params.motionModel = 2;
     PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
     Kyr_Matrix33 motion;
