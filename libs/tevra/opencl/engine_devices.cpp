@@ -53,15 +53,14 @@ class DeviceTracking final : public PTSDK::GpuTracking {
 
   void track(const Kyr_Image* fromImage, const Kyr_Image* fromMask, const Kyr_Image* toImage, const Kyr_Image* toMask,
              const Kyr_Camera& camera, const PtsdkTrackParams& params, Kyr_Matrix33* motion) override {
-    // The host refills its frame records and reuses their memory from one request to the next, so an image is
-    // named by a digest of its pixels: tracking frame after frame, the last target becomes the reference on the
-    // device and is not sent again.
+    // Each request sends both images: their fingerprints are left unset, so the device holds no image from one
+    // request to the next that a reused frame record could be mistaken for.
     MVT::ImageTrackingData from{fromImage, fromMask, camera}, to{toImage, toMask, camera};
-    from.hash = digestOf(fromImage), to.hash = digestOf(toImage);
+    from.hash = Dlm::HashSHA1(), to.hash = Dlm::HashSHA1();
     MVT::SVTrackerParameters parameters;
     parameters.pixelFraction = params.pixelFraction;
     parameters.maxRotation = params.maxRotation;
-    parameters.maxScale = params.maxScaleChange * 100;
+    parameters.maxScale = params.maxScaleChange * 100;  // the device tracker takes the scale change in percent
     parameters.horizontalSearchMargin = params.searchHalfWidth;
     parameters.verticalSearchMargin = params.searchHalfHeight;
     parameters.trackModel = trackModelOf(params.motionModel);
@@ -89,11 +88,6 @@ class DeviceTracking final : public PTSDK::GpuTracking {
       case 4: return kTrackTranslationScale;
       default: return kTrackAffine;
     }
-  }
-
-  static Dlm::HashSHA1 digestOf(const Kyr_Image* image) {
-    if (!image) return {};
-    return HashedImage(Dlm::KyrImagePtr(const_cast<Kyr_Image*>(image), Dlm::KyrImage::dontDelete)).hash;
   }
 
   ITrackerPtr tracker_;

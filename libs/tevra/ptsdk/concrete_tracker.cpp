@@ -343,8 +343,19 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   region.robustSigma = 100;
   region.robustThreshold = 5;
   *motion = params.initialMotion ? *params.initialMotion : kyr_mat33_ident_s();
-  // The region forms its working and level images itself, so scratch images 1 to 11 are not handed on: the result
-  // is the same, only their contents after the call differ.
+  // How the region tracker's arguments are given here, where its options are named fields:
+  // - rotation step 5.0 and acceptance 0.3 are the TrackRegionParams defaults; the minimum correlation score and
+  //   the peak sharpness threshold (both 0.0) are minPixels and maxOutlierFraction left at 0, which test nothing;
+  // - no start information and no prior factors (the two nulls) leave priorInformation empty;
+  // - the iteration count limit 0 and the residual offset 0.0 have no field: the pixel matching's iterations are
+  //   the count given to bTrackRegionOptimise below, and no offset is ever subtracted from a residual;
+  // - smoothing size 3 is smoothingPasses' default, block size 4 is blockSize's default;
+  // - the matcher tolerance 0.1 is priorSigma: the matcher holds each level's start with that share of the region;
+  // - the three matcher weights are pixelSigma (the fine or coarse factor of the full range), robustSigma 100 and
+  //   robustThreshold 5.
+  // The region forms its working and level images itself, so scratch images 1 to 11 (its six working images and
+  // the three level arrays) are not handed on: the motion found is the same, only their contents after the call
+  // differ, and no caller reads them.
   ImageTrackRegion* tracked = pTrackRegion(tracker, fromMask, toMask, region, *motion, &callbacks);
   if (!tracked || iTrackRegionStatus(tracked) != TRACK_REGION_OK) {
     *motion = kyr_mat33_ident_s();
@@ -356,9 +367,14 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   if (bHaldenAborted(&callbacks)) return true;
   // A search that finds no match, or a target mask that hides the region, is not an optimiser failure: it is left in
   // the region's status, and the region's motion is then not a found one.
-  if (iTrackRegionStatus(tracked) != TRACK_REGION_OK) throw TRACKER_ERROR("Failed to track region");
+  if (iTrackRegionStatus(tracked) != TRACK_REGION_OK) {
+    *motion = kyr_mat33_ident_s();
+    throw TRACKER_ERROR("Failed to track region");
+  }
   vTrackRegionGetMotion(tracked, motion);
   if (centreShift) computeCentreShift(camera, window, *motion, centreShift);
+  // A last chance to stop; the track is complete either way.
+  bHaldenAborted(&callbacks);
   return true;
 }
 

@@ -226,3 +226,95 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
 }
 
 }  // namespace
+
+namespace {
+
+tevra_test::Image Formed(uint32_t type, int width, int height) {
+  return tevra_test::Image(
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, height, width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, type, width, 4), 1, nullptr, 0, nullptr, 0),
+      [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+}
+
+/// Every other row (0, 2, 4, ...) of a 720 x 486 frame of a smooth pattern moved down by `drop` frame rows.
+tevra_test::Image Field(int drop) {
+  tevra_test::Image field = Formed(KYR_UCHAR, 720, 243);
+  for (int row = 0; row < 243; ++row)
+    for (int x = 0; x < 720; ++x) {
+      const double y = 2 * row - drop;
+      kyr_image_row(field.get(), row)[x] = static_cast<unsigned char>(
+          std::lround(128 + 50 * std::sin(x / 7.3) * std::cos(y / 5.1) + 40 * std::sin((x + 0.6 * y) / 11.7)));
+    }
+  return field;
+}
+
+tevra_test::Image FieldMask(bool on) {
+  tevra_test::Image mask = Formed(KYR_BOOL, 720, 243);
+  for (int row = 0; row < 243; ++row) kyr_bit_array_fill(&mask->bit_rows[row], 0);
+  if (on)
+    for (int row = 80; row < 160; ++row) kyr_bit_array_fill_part(&mask->bit_rows[row], 300, 120, 1);
+  return mask;
+}
+
+// The CPU engine's failures, and a pair of video fields, which are tracked as frames of twice their height: the
+// fields below are the even rows of frames 6 rows apart, so the doubled images are 720 x 486 and the motion found is
+// 6 pixels down, (0, 6 / 25) in the normalised coordinates of the 720 x 486 camera.
+TEST(TevraTrack, FieldsAreTrackedAtDoubleHeightAndFailuresKeepTheIdentity) {
+  struct Case {
+    const char* name;
+    uint32_t fromType;  // of the reference image
+    bool toMaskOn;      // the target's mask hides the whole region when off
+    const char* error;  // null: tracked
+  };
+  const Case cases[] = {
+      {"field pair", KYR_UCHAR, true, nullptr},
+      {"a target that hides the region", KYR_UCHAR, false, "Failed to track region"},
+      {"a reference the pixel parameters can't read", KYR_DOUBLE, true, "Failed to compute pixel parameters"},
+  };
+  tevra_test::InitialiseEngine();
+  const Kyr_Matrix33 start{1, 0, 0.1, 0, 1, 0.2, 0, 0, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tevra_test::Image from = Field(0);
+    if (c.fromType != KYR_UCHAR) from = Formed(c.fromType, 720, 243);
+    const tevra_test::Image to = Field(6), fromMask = FieldMask(true), toMask = FieldMask(c.toMaskOn);
+    tevra_test::Scratch scratch;
+    PtsdkTrackImages images{from.get(), fromMask.get(), to.get(), toMask.get()};
+    PtsdkTrackParams params = Params(2);
+    params.fieldImages = true;
+    if (c.error) params.initialMotion = &start;
+    PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+    Kyr_Matrix33 motion{};
+    const PtsdkResult result = ptsdk_track(&images, &params, &support, &motion, nullptr);
+    for (int i = 13; i <= 16; ++i) {
+      EXPECT_EQ(scratch.pointers[i]->width, 720u) << i;
+      EXPECT_EQ(scratch.pointers[i]->height, 486u) << i;
+    }
+    if (c.error) {
+      EXPECT_EQ(result, PTSDK_TRACKER_FAILURE);
+      EXPECT_STREQ(ptsdk_last_error(), c.error);
+      EXPECT_EQ(motion.xz, 0);
+      EXPECT_EQ(motion.yz, 0);
+      continue;
+    }
+    ASSERT_EQ(result, PTSDK_OK) << ptsdk_last_error();
+    EXPECT_NEAR(motion.xz, 0, 0.004);
+    EXPECT_NEAR(motion.yz, 6.0 / 25, 0.004);
+    EXPECT_NEAR(motion.xx, 1, 1e-9);
+  }
+}
+
+TEST(TevraTrack, ATrackBeforeTheEngineIsInitialisedHasNoThreadServices) {
+  tevra_test::InFreshProcess([] {
+    const tevra_test::Image from = Field(0), mask = FieldMask(true);
+    tevra_test::Scratch scratch;
+    PtsdkTrackImages images{from.get(), mask.get(), from.get(), nullptr};
+    const PtsdkTrackParams params = Params(2);
+    PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+    Kyr_Matrix33 motion{};
+    EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_TRACKER_FAILURE);
+    EXPECT_STREQ(ptsdk_last_error(), "Invalid semaphore pool/suite");
+  });
+}
+
+}  // namespace
