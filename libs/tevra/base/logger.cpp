@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 
 #include "tevra/base/logger_config.h"
@@ -129,8 +130,8 @@ namespace {
 std::atomic<LogReporter*> reporter{nullptr};
 }  // namespace
 
-LogReporter* logReporter() { return reporter.load(); }
-void setLogReporter(LogReporter* r) { reporter.store(r); }
+LogReporter* errorReporter() { return reporter.load(); }
+void setErrorReporter(LogReporter* r) { reporter.store(r); }
 
 void Logger::setLevel(int sink, int level, bool recursive) {
   if (sink < 0 || sink > 2) return;
@@ -154,6 +155,10 @@ std::string absolutePath(const std::string& path) {
   if (!::getcwd(here, sizeof here)) return path;
   return std::string(here) + "/" + path;
 }
+
+/// A log file's path as the sets of opened and switched-off files hold it: "/a//b.log" and "/a/./b.log" are
+/// "/a/b.log".
+std::string pathKey(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
 std::string parentFolder(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -186,7 +191,7 @@ const char* pluginHostTypeName(int32_t type) {
   return type >= 1 && type <= 15 ? names[type - 1] : "Unknown";
 }
 
-void LogManager::configure(const LogSettings& given, const PluginHostInfo* host) {
+void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host) {
   // The configuration file is read afresh each time, so a faulty file is reported once more.
   loadConfig();
   LogSettings settings = given;
@@ -196,7 +201,6 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
   // afresh whether or not it names one; a caller that asks for a fresh file gets one too.
   settings.append = settings.append && Logger::root().append() != 0;
   settings.logFile = absolutePath(settings.logFile);
-  std::vector<Pending> replay;
   {
     std::lock_guard lock(logFileMutex_);
     if (!settings.logFile.empty() && settings.logFile == settings_.logFile) {
@@ -230,6 +234,15 @@ void LogManager::configure(const LogSettings& given, const PluginHostInfo* host)
       return;
     }
     queueUntilConfigured_ = false;
+  }
+  flushPending();
+}
+
+void LogManager::flushPending() {
+  std::vector<Pending> replay;
+  {
+    std::lock_guard lock(logFileMutex_);
+    if (!configured_) return;
     // A replay already running writes what is queued now as well.
     if (replaying_) return;
     replaying_ = true;
@@ -280,12 +293,12 @@ void LogManager::restart() {
 
 void LogManager::deliver(const Logger& logger, int level, std::string_view message, std::string_view details,
                          bool exception, const std::shared_ptr<void>& token) {
-  if (LogReporter* r = logReporter(); r && level <= Fatal) {
+  if (LogReporter* r = errorReporter(); r && level <= Fatal) {
     const std::string text(details.empty() ? message : details);
     if (exception) {
-      if (level >= logger.level(2)) r->reportException(logger.category(), level, text, token);
+      if (level >= logger.level(2)) r->reportException(logger.qualifiedName(), level, text, token);
     } else if (level >= logger.level(1)) {
-      r->report(logger.category(), level, text);
+      r->report(logger.qualifiedName(), level, text);
     }
   }
   if (logger.isEnabled(level)) writeLine(logger, level, message);
@@ -295,13 +308,13 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
                           bool exception) {
   // An exception's token is made where it is logged, before any lock.
   std::shared_ptr<void> token;
-  LogReporter* r = logReporter();
+  LogReporter* r = errorReporter();
   if (exception && r && !configured() && queueing()) token = r->makeToken();
   {
     std::lock_guard lock(logFileMutex_);
     if (configured_ && replaying_) {
       pending_.push_back(
-          {logger.category(), level, std::string(message), std::string(details), exception, std::move(token)});
+          {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
     if (!configured_) {
@@ -320,7 +333,7 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
         }
       }
       pending_.push_back(
-          {logger.category(), level, std::string(message), std::string(details), exception, std::move(token)});
+          {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
   }
@@ -381,29 +394,38 @@ bool LogManager::writeHeader(const PluginHostInfo* host, const std::string& path
   if (!settings_.extraHeaderLine.empty()) line(settings_.extraHeaderLine);
   std::fwrite(header.data(), 1, header.size(), file);
   std::fclose(file);
-  openedLogFiles_.insert(path);
+  openedLogFiles_.insert(pathKey(path));
   return true;
 }
 
 void LogManager::writeLine(const Logger& logger, int level, std::string_view message) {
   const std::string own = logger.fileName();
   const int append = logger.append();
-  std::lock_guard lock(logFileMutex_);
-  // A logger's own file, else the main one; nothing without either.
-  const std::string path = own.empty() ? settings_.logFile : own;
-  if (path.empty() || switchedOffLogFiles_.count(path)) return;
-  if (!openedLogFiles_.count(path)) {
-    // No folder is made for a logger's own file: one in a missing folder is reported by the header each time.
-    if (!writeHeader(nullptr, path, own.empty() ? settings_.append : append != 0)) return;
+  std::string path;
+  {
+    std::lock_guard lock(logFileMutex_);
+    // A logger's own file, else the main one; nothing without either.
+    path = own.empty() ? settings_.logFile : own;
+    if (path.empty() || switchedOffLogFiles_.count(pathKey(path))) return;
+    if (!openedLogFiles_.count(pathKey(path))) {
+      // No folder is made for a logger's own file: one in a missing folder is reported by the header each time.
+      if (!writeHeader(nullptr, path, own.empty() ? settings_.append : append != 0)) return;
+    }
   }
+  // Opening and closing the file need not hold up other threads' messages; the line itself is written whole under
+  // the lock, so lines never interleave.
   std::FILE* file = std::fopen(path.c_str(), "a");
-  if (!file) {
-    switchedOffLogFiles_.insert(path);
-    std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
-    return;
+  {
+    std::lock_guard lock(logFileMutex_);
+    if (!file) {
+      switchedOffLogFiles_.insert(pathKey(path));
+      std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
+      return;
+    }
+    const std::string line = formatLocked(logger.qualifiedName(), level, message);
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fflush(file);
   }
-  const std::string line = formatLocked(logger.category(), level, message);
-  std::fwrite(line.data(), 1, line.size(), file);
   std::fclose(file);
 }
 

@@ -47,9 +47,9 @@ class LogReporter {
 };
 
 /// The process's reporter; null unless the host set one.
-LogReporter* logReporter();
+LogReporter* errorReporter();
 /// Sets the reporter (null for none). It must outlive every message logged while it is set.
-void setLogReporter(LogReporter* reporter);
+void setErrorReporter(LogReporter* reporter);
 
 enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 
@@ -82,7 +82,7 @@ class Logger {
   void setLevel(int sink, int level, bool recursive);
   int level(int sink) const;
 
-  const std::string& category() const { return category_; }
+  const std::string& qualifiedName() const { return category_; }
   const std::string& id() const { return id_; }
   /// The logger's own log file; empty for the main one.
   std::string fileName() const;
@@ -146,7 +146,10 @@ class LogManager {
   /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
   /// file cannot be opened the manager is off and not configured: nothing is written, and messages are still queued
   /// while queueing, for a later configuration that succeeds.
-  void configure(const LogSettings& settings, const PluginHostInfo* host = nullptr);
+  void initialise(const LogSettings& settings, const PluginHostInfo* host = nullptr);
+  /// Writes what is queued, by the thresholds in force now; nothing unless configured. A replay already running
+  /// writes what is queued meanwhile as well.
+  void flushPending();
   /// Not configured and no longer queueing: messages are dropped until the next configuration, which still writes
   /// what was queued before.
   void reset();
@@ -186,6 +189,7 @@ class LogManager {
   bool writeHeader(const PluginHostInfo* host, const std::string& path, bool append);
   std::string formatLocked(const std::string& category, int level, std::string_view message) const;
   mutable std::mutex logFileMutex_;
+  // Paths compared element by element: each is kept in its lexically normal form.
   std::set<std::string> openedLogFiles_;       // files given a header in this process
   std::set<std::string> switchedOffLogFiles_;  // files that could not be appended to
   bool configured_ = false;

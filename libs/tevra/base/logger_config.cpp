@@ -28,42 +28,7 @@ int levelOf(const std::string& text) {
   return -1;
 }
 
-void readRules(const nlohmann::json& object, const std::string& prefix, ConfigRules& rules) {
-  for (const auto& [member, value] : object.items()) {
-    const std::string name = prefix.empty() ? member : prefix + "." + member;
-    if (value.is_object()) {
-      readRules(value, name, rules);
-      continue;
-    }
-    ConfigRule rule;
-    nlohmann::json levelValue = value;
-    if (value.is_array()) {
-      levelValue = value.empty() ? nlohmann::json() : value[0];
-      if (value.size() > 1 && value[1].is_string()) rule.fileName = value[1].get<std::string>();
-      if (value.size() > 2) rule.append = value[2].is_boolean() && value[2].get<bool>() ? 1 : 0;
-    }
-    rule.level = levelOf(levelValue.is_string() ? levelValue.get<std::string>() : std::string());
-    if (rule.level < 0) continue;
-    const std::string ruleName = name.empty() ? "default" : name;
-    rule.components = splitLoggerName(ruleName);
-    rules[ruleName] = std::move(rule);
-  }
-}
-
 std::string levelName(int level) { return logLevelName(level, false); }
-
-nlohmann::ordered_json describe(const Logger& logger, bool recursive) {
-  nlohmann::ordered_json out;
-  out["id"] = logger.id();
-  out["category"] = logger.category();
-  out["filename"] = logger.fileName();
-  out["append"] = logger.append() != 0;
-  out["write"] = levelName(logger.level(0));
-  out["report"] = levelName(logger.level(1));
-  out["exception"] = levelName(logger.level(2));
-  if (recursive) logger.forEachChild([&](const Logger& child) { out[child.id()] = describe(child, true); });
-  return out;
-}
 
 }  // namespace
 
@@ -85,7 +50,7 @@ void resolveConfigRules(const ConfigRules& rules, const std::string& category, i
       if (rule.components[i] == wanted[i])
         ++exact;
       else
-        applies = fnmatch(rule.components[i].c_str(), wanted[i].c_str(), 0) == 0;
+        applies = fnmatch(rule.components[i].c_str(), wanted[i].c_str(), FNM_PATHNAME) == 0;
     }
     if (!applies || (m == best && exact < bestExact)) continue;
     threshold = rule.level;
@@ -96,11 +61,41 @@ void resolveConfigRules(const ConfigRules& rules, const std::string& category, i
   }
 }
 
-bool readConfigRules(const std::string& json, const std::string& prefix, ConfigRules& rules) {
-  const nlohmann::json object = nlohmann::json::parse(json, nullptr, false);
+bool readConfigRules(const nlohmann::json& object, const std::string& prefix, ConfigRules& rules) {
   if (!object.is_object()) return false;
-  readRules(object, prefix, rules);
+  for (const auto& [member, value] : object.items()) {
+    const std::string name = prefix.empty() ? member : prefix + "." + member;
+    if (value.is_object()) {
+      readConfigRules(value, name, rules);
+      continue;
+    }
+    ConfigRule rule;
+    nlohmann::json levelValue = value;
+    if (value.is_array()) {
+      levelValue = value.empty() ? nlohmann::json() : value[0];
+      if (value.size() > 1 && value[1].is_string()) rule.fileName = value[1].get<std::string>();
+      if (value.size() > 2) rule.append = value[2].is_boolean() && value[2].get<bool>() ? 1 : 0;
+    }
+    rule.level = levelOf(levelValue.is_string() ? levelValue.get<std::string>() : std::string());
+    if (rule.level < 0) continue;
+    const std::string ruleName = name.empty() ? "default" : name;
+    rule.components = splitLoggerName(ruleName);
+    rules[ruleName] = std::move(rule);
+  }
   return true;
+}
+
+nlohmann::ordered_json describeLogger(const Logger& logger, bool recursive) {
+  nlohmann::ordered_json out;
+  out["id"] = logger.id();
+  out["category"] = logger.qualifiedName();
+  out["filename"] = logger.fileName();
+  out["append"] = logger.append() != 0;
+  out["write"] = levelName(logger.level(0));
+  out["report"] = levelName(logger.level(1));
+  out["exception"] = levelName(logger.level(2));
+  if (recursive) logger.forEachChild([&](const Logger& child) { out[child.id()] = describeLogger(child, true); });
+  return out;
 }
 
 std::string loggerConfigPath() { return Settings::applicationDataFile(productName() + "/logger.conf"); }
@@ -134,7 +129,7 @@ void loadConfig() {
   const auto tree = Logger::lockTree();
   for (int sink = 0; sink < 3; ++sink)
     if (document.contains(sinks[sink]) && document[sinks[sink]].is_object())
-      readRules(document[sinks[sink]], "", configRules(static_cast<LogSink>(sink)));
+      readConfigRules(document[sinks[sink]], "", configRules(static_cast<LogSink>(sink)));
   root.applyConfigRules();
 }
 
@@ -155,7 +150,7 @@ std::string describeConfiguration(const Logger& logger, bool recursive) {
     Logger::getLogger("Logger.Config.Report")->logUnfiltered(describeRules(configRules(ReportSink)));
     Logger::getLogger("Logger.Config.ReportException")->logUnfiltered(describeRules(configRules(ExceptionSink)));
   }
-  return describe(logger, recursive).dump(4);
+  return describeLogger(logger, recursive).dump(4);
 }
 
 void logInitialConfiguration() {

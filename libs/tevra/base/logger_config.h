@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ ConfigRules& configRules(LogSink sink);
 /// Applies the best rule of the set for the category to the threshold, file name and append flag.
 void resolveConfigRules(const ConfigRules& rules, const std::string& category, int& threshold, std::string& fileName,
                         int& append);
-/// Reads one sink's object of rules (the JSON text of it) under a name prefix; false when it is not an object.
-bool readConfigRules(const std::string& json, const std::string& prefix, ConfigRules& rules);
+/// Reads one sink's object of rules under a name prefix: a nested object's rules are named by their full dotted path.
+/// False, reading nothing, when it is not an object.
+bool readConfigRules(const nlohmann::json& object, const std::string& prefix, ConfigRules& rules);
+/// A logger as JSON: id, category, file, append and the three thresholds, then (recursive) its children by id under
+/// the tree lock; a child whose id is one of those members replaces that member.
+nlohmann::ordered_json describeLogger(const Logger& logger, bool recursive);
 
 /// Where "logger.conf" lies: the product's folder in the application-data folder.
 std::string loggerConfigPath();

@@ -70,13 +70,20 @@ std::string homeFolderOf(const passwd* entry) {
   return variable && *variable ? variable : "/";
 }
 
+}  // namespace Dlm
+
+namespace FileSystem {
+
+Dlm::Logger* logger() {
+  static Dlm::Logger* const logger = Dlm::Logger::getLogger("FileSystem", Dlm::LevelInheritance::Yes);
+  return logger;
+}
+
 std::string homePath() {
-  const std::string home = homeFolderOf(getpwuid(geteuid()));
+  const std::string home = Dlm::homeFolderOf(getpwuid(geteuid()));
   static std::once_flag logged;
-  std::call_once(logged, [&] {
-    Logger::getLogger("FileSystem", LevelInheritance::Yes)->logMessage(Trace, "Home Path: " + home + " ");
-  });
+  std::call_once(logged, [&] { logger()->logMessage(Dlm::Trace, "Home Path: " + home + " "); });
   return home;
 }
 
-}  // namespace Dlm
+}  // namespace FileSystem

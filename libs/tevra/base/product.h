@@ -9,6 +9,8 @@ struct passwd;
 
 namespace Dlm {
 
+class Logger;
+
 inline constexpr const char* kInvalidProduct = "INVALID PRODUCT";
 
 std::string internalProductId();
@@ -32,7 +34,13 @@ const std::set<std::string>& currentProductSettingWordSet();
 /// The home folder a password database entry gives (empty when it has no home field); without an entry, HOME
 /// when it is set and not empty, else "/".
 std::string homeFolderOf(const ::passwd* entry);
+}  // namespace Dlm
+
+namespace FileSystem {
+
+/// The "FileSystem" logger (inheriting its levels), looked up once.
+Dlm::Logger* logger();
 /// The home folder of the user the process runs as, by `homeFolderOf` of the effective user's entry; logged once.
 std::string homePath();
 
-}  // namespace Dlm
+}  // namespace FileSystem

@@ -32,7 +32,7 @@ Store& store() {
 }
 
 /// The user's own home, from the password database first: a process without HOME keeps its folders there too.
-std::string home() { return Dlm::homePath(); }
+std::string home() { return FileSystem::homePath(); }
 
 std::string escape(const std::string& text) {
   std::string out;
@@ -307,10 +307,7 @@ std::string applicationDataFile(const std::string& name) { return applicationDat
 std::string tempFolder(const std::string& name) {
   const std::string folder = cachesFolder();
   static std::once_flag logged;
-  std::call_once(logged, [&] {
-    Dlm::Logger::getLogger("FileSystem", Dlm::LevelInheritance::Yes)
-        ->logMessage(Dlm::Trace, "Settings::tempFolder: " + folder);
-  });
+  std::call_once(logged, [&] { FileSystem::logger()->logMessage(Dlm::Trace, "Settings::tempFolder: " + folder); });
   return folder + "/" + name;
 }
 std::string logsFolder() {

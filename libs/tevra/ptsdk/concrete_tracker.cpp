@@ -151,7 +151,7 @@ void configureLogging() {
   settings.versionFirst = Dlm::productDisplayName(Dlm::currentProductId());
   settings.versionSecond = "3";
   settings.logFile = Settings::loggingEnabled() ? Settings::errorLogFile() : std::string();
-  Dlm::LogManager::instance().configure(settings);
+  Dlm::LogManager::instance().initialise(settings);
   Dlm::logInitialConfiguration();
 }
 

@@ -85,6 +85,60 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<uint8_t> Bytes(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// Ciphertexts made by another AES-CBC implementation (a zero initial chaining value, no padding) of the 32 bytes
+// 40 41 .. 5F: under the key 00 01 .. 1F with a 256-bit key, and under A0 A1 .. AF with a 128-bit key.
+TEST(TevraEncryptedFile, MatchesKnownCiphertextsOfEachKeyVersion) {
+  const std::string path = TempPath("known.bin");
+  std::vector<uint8_t> plain(32), key32(32), key16(16);
+  for (int i = 0; i < 32; ++i) plain[i] = static_cast<uint8_t>(0x40 + i), key32[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 16; ++i) key16[i] = static_cast<uint8_t>(0xA0 + i);
+  const std::vector<uint8_t> aes256 = Bytes("a37edf3f975abaef937b62c78d5bb157a36e5f05ba7cce858453a779401a16dd");
+  const std::vector<uint8_t> aes128 = Bytes("d5c5abd27f58e6a9b0319068311344d8e9d44fd174ae738e3cbaa517ab379383");
+  {
+    Dlm::EncryptedFile file(key16, key32);
+    file.setFileName(path);
+    ASSERT_TRUE(file.open(Dlm::EncryptedFile::Mode::Write));
+    ASSERT_TRUE(file.write(plain.data(), plain.size()));
+  }
+  const std::vector<uint8_t> stored = FileBytes(path);
+  ASSERT_EQ(stored.size(), 56u);
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 16, stored.begin() + 24), Bytes("0200000000000000"));
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 24, stored.end()), aes256);
+
+  const std::vector<uint8_t> magic = Bytes("45a24bc9f2083c73"), tag{'V', 'e', 'l', 'k', 'a', 'r', 'o', 's'};
+  struct Case {
+    const char* name;
+    bool tagged;
+    uint8_t version;  // of a tagged header
+    const std::vector<uint8_t>* ciphertext;
+    uint32_t keyVersion;
+  };
+  for (const Case& c : {Case{"the older layout", false, 0, &aes128, 1}, Case{"tagged version 1", true, 1, &aes128, 1},
+                        Case{"tagged version 5", true, 5, &aes256, 5}}) {
+    std::vector<uint8_t> bytes = magic;
+    if (c.tagged) {
+      bytes.insert(bytes.end(), tag.begin(), tag.end());
+      bytes.push_back(c.version);
+      bytes.insert(bytes.end(), 7, 0);
+    }
+    bytes.insert(bytes.end(), c.ciphertext->begin(), c.ciphertext->end());
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Dlm::EncryptedFile reader(key16, key32);
+    reader.setFileName(path);
+    ASSERT_TRUE(reader.open(Dlm::EncryptedFile::Mode::Read)) << c.name;
+    EXPECT_EQ(reader.keyVersion(), c.keyVersion) << c.name;
+    EXPECT_EQ(reader.readAll(), plain) << c.name;
+  }
+}
+
 TEST(TevraEncryptedFile, RoundTripsAndPadsToWholeBlocks) {
   const std::string path = TempPath("cache.bin");
   struct Case {
@@ -286,7 +340,7 @@ TEST(TevraHomeFolder, AnEntryGivesItsFieldAndWithoutOneHomeOrElseTheRootFolder) 
 TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
   Dlm::Logger* a = Dlm::Logger::getLogger(" Tests . Sub ");
   EXPECT_EQ(a, Dlm::Logger::getLogger("Tests..Sub"));
-  EXPECT_EQ(a->category(), "Tests.Sub");
+  EXPECT_EQ(a->qualifiedName(), "Tests.Sub");
   Dlm::Logger* parent = Dlm::Logger::getLogger("Tests");
   parent->setLevel(0, Dlm::Error, true);
   EXPECT_FALSE(a->isEnabled(Dlm::Warn));
@@ -305,7 +359,7 @@ TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites
   Dlm::LogSettings settings;
   settings.logFile = TempPath("tevra.log");
   settings.append = false;
-  manager.configure(settings);
+  manager.initialise(settings);
   EXPECT_EQ(manager.queuedCount(), 0u);
   logger->logMessage(Dlm::Error, "after");
   logger->logMessage(Dlm::Debug, "not written");
@@ -336,7 +390,7 @@ TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
   RecordingReporter reporter;
-  Dlm::setLogReporter(&reporter);
+  Dlm::setErrorReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Sinks");
   logger->setLevel(1, Dlm::Warn, false);
   logger->setLevel(2, Dlm::Error, false);
@@ -346,12 +400,12 @@ TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
   EXPECT_TRUE(reporter.seen.empty());
   EXPECT_EQ(reporter.tokens, 1);
   Dlm::LogSettings settings;  // no file: reporting goes on without one
-  manager.configure(settings);
+  manager.initialise(settings);
   logger->logMessage(Dlm::Info, "below the report threshold");
   logger->logException(Dlm::Warn, "below the exception threshold, above the report one");
   logger->logException(Dlm::Error, "now");
   logger->logMessage(Dlm::Off, "never reported");
-  Dlm::setLogReporter(nullptr);
+  Dlm::setErrorReporter(nullptr);
   logger->logMessage(Dlm::Fatal, "no reporter");
   const std::vector<std::string> expected = {"exception Sinks 5 queued failure token 1",
                                              "report Sinks 3 queued warning", "exception Sinks 4 now token none"};
@@ -368,16 +422,16 @@ TEST(TevraLogger, DetailsGoToTheReporterAndOnlyTheMessageToTheFile) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
   RecordingReporter reporter;
-  Dlm::setLogReporter(&reporter);
+  Dlm::setErrorReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Details");
   logger->log(Dlm::Error, "queued message", "queued details");  // kept with its details until the replay
   Dlm::LogSettings settings;
   settings.logFile = TempPath("details.log");
   settings.append = false;
-  manager.configure(settings);
+  manager.initialise(settings);
   logger->log(Dlm::Error, "short", "the long story");
   logger->log(Dlm::Error, "plain", "");
-  Dlm::setLogReporter(nullptr);
+  Dlm::setErrorReporter(nullptr);
   const std::vector<std::string> expected = {"report Details 4 queued details", "report Details 4 the long story",
                                              "report Details 4 plain"};
   EXPECT_EQ(reporter.seen, expected);
@@ -405,7 +459,7 @@ TEST(TevraLogger, AResetManagerDropsNewMessagesAndKeepsTheQueueForTheNextConfigu
   Dlm::LogSettings failing;
   failing.logFile = blocker + "/sub/engine.log";
   testing::internal::CaptureStderr();
-  manager.configure(failing);
+  manager.initialise(failing);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(manager.off());
   logger->logMessage(Dlm::Warn, "dropped while off");
@@ -413,7 +467,7 @@ TEST(TevraLogger, AResetManagerDropsNewMessagesAndKeepsTheQueueForTheNextConfigu
   Dlm::LogSettings settings;
   settings.logFile = TempPath("reset.log");
   settings.append = false;
-  manager.configure(settings);
+  manager.initialise(settings);
   EXPECT_EQ(manager.queuedCount(), 0u);
   const std::string text = ReadFile(settings.logFile);
   EXPECT_NE(text.find("[Reset] queued first\n"), std::string::npos) << text;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -56,7 +59,7 @@ TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {
   ManagerScope scope;
   Dlm::LogSettings settings;
   settings.sourceName = "Src";
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   const std::vector<std::string> lines = Lines(scope.manager.formatLine("A.B", Dlm::Error, "a\nb\n\n"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(0, 16), lines[1].substr(0, 16));
@@ -76,7 +79,7 @@ TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {
     EXPECT_EQ(Unstamped(text), c.expected) << c.message;
   }
   settings.sourceName.clear();  // an empty source name still gives its parentheses
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   EXPECT_EQ(Unstamped(scope.manager.formatLine("", Dlm::Info, "m")), "() m\n");
 }
 
@@ -104,7 +107,7 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   settings.logFile = path;
   settings.append = true;
   const Host host;
-  scope.manager.configure(settings, &host);
+  scope.manager.initialise(settings, &host);
   std::string text = ReadAll(path);
   const std::vector<std::string> lines = Lines(text);
   // Appending to a file that did not exist still leaves an empty line before the header.
@@ -117,14 +120,14 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   EXPECT_EQ(Unstamped(lines[5]), std::string("(Src) Build Date ") + __DATE__);
   EXPECT_EQ(Unstamped(lines[6]), "(Src) Version  .");  // both version texts empty
 
-  scope.manager.configure(settings);  // same file, source name and append: nothing new
+  scope.manager.initialise(settings);  // same file, source name and append: nothing new
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 1u);
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Warn, "kept");
   settings.append = false;
   settings.versionFirst = "Engine";
   settings.versionSecond = "3";
   settings.extraHeaderLine = "extra line";
-  scope.manager.configure(settings);  // not appending: the file starts afresh
+  scope.manager.initialise(settings);  // not appending: the file starts afresh
   text = ReadAll(path);
   EXPECT_EQ(Count(text, "Commenced logging at"), 1u);
   EXPECT_EQ(text.find("kept"), std::string::npos);
@@ -133,7 +136,7 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   EXPECT_NE(text.find("(Src) extra line\n"), std::string::npos);
   scope.manager.reset();
   settings.append = true;
-  scope.manager.configure(settings);  // after a reset the same settings give a new header
+  scope.manager.initialise(settings);  // after a reset the same settings give a new header
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 2u);
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "written at once");
   EXPECT_NE(ReadAll(path).find("(Src) [LogFile] Error: written at once\n"), std::string::npos);
@@ -144,13 +147,13 @@ TEST(TevraLogFile, ARootRuleWithoutAppendStartsTheMainFileAfreshWithoutNamingOne
   const std::string path = Home("fresh-by-rule.log");
   std::ofstream(path) << "from an earlier run\n";
   const auto rootRule = [](const char* json) {
-    ASSERT_TRUE(Dlm::readConfigRules(json, "", Dlm::configRules(Dlm::WriteSink)));
+    ASSERT_TRUE(Dlm::readConfigRules(nlohmann::json::parse(json), "", Dlm::configRules(Dlm::WriteSink)));
     Dlm::Logger::root().applyConfigRules();
   };
   rootRule(R"({"default": ["Info", "", false]})");
   Dlm::LogSettings settings;  // asks to append
   settings.logFile = path;
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   const std::string text = ReadAll(path);
   rootRule(R"({"default": ["Info", "", true]})");
   Dlm::configRules(Dlm::WriteSink).clear();
@@ -159,7 +162,8 @@ TEST(TevraLogFile, ARootRuleWithoutAppendStartsTheMainFileAfreshWithoutNamingOne
 }
 
 TEST(TevraLogFile, LoggersMadeWhileTheRulesAreAppliedAllGetTheirRule) {
-  ASSERT_TRUE(Dlm::readConfigRules(R"({"Grown.*.*": "Debug"})", "", Dlm::configRules(Dlm::WriteSink)));
+  ASSERT_TRUE(
+      Dlm::readConfigRules(nlohmann::json::parse(R"({"Grown.*.*": "Debug"})"), "", Dlm::configRules(Dlm::WriteSink)));
   std::thread applying([] {
     for (int i = 0; i < 200; ++i) Dlm::Logger::root().applyConfigRules();
   });
@@ -168,7 +172,7 @@ TEST(TevraLogFile, LoggersMadeWhileTheRulesAreAppliedAllGetTheirRule) {
     made.push_back(Dlm::Logger::getLogger("Grown.Branch" + std::to_string(i % 7) + ".Leaf" + std::to_string(i)));
   applying.join();
   Dlm::configRules(Dlm::WriteSink).clear();
-  for (const Dlm::Logger* logger : made) EXPECT_EQ(logger->level(0), Dlm::Debug) << logger->category();
+  for (const Dlm::Logger* logger : made) EXPECT_EQ(logger->level(0), Dlm::Debug) << logger->qualifiedName();
 }
 
 TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
@@ -178,7 +182,7 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   Dlm::LogSettings settings;
   settings.logFile = blocker + "/sub/engine.log";
   testing::internal::CaptureStderr();
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Cannot access logging filepath '" + settings.logFile + "': " + std::strerror(ENOTDIR) + "\n");
   EXPECT_TRUE(scope.manager.off());
@@ -190,13 +194,13 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   EXPECT_EQ(scope.manager.queuedCount(), queued + 1);
   // The same file again: the manager stays off and says nothing more.
   testing::internal::CaptureStderr();
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(scope.manager.off());
   // A good file then gets the message.
   settings.logFile = Home("reached/engine.log");
   std::remove(settings.logFile.c_str());
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   EXPECT_FALSE(scope.manager.off());
   EXPECT_EQ(Count(ReadAll(settings.logFile), "kept for later"), 1u);
 }
@@ -205,10 +209,10 @@ TEST(TevraLogFile, ALoggersOwnFileInAMissingFolderIsNotMade) {
   ManagerScope scope;
   Dlm::LogSettings settings;
   settings.logFile = Home("main_of_own/engine.log");
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   const std::string own = Home("missing_own_folder/own.log");
-  ASSERT_TRUE(
-      Dlm::readConfigRules(R"({"OwnFileNoFolder": ["Info", ")" + own + R"("]})", "", Dlm::configRules(Dlm::WriteSink)));
+  ASSERT_TRUE(Dlm::readConfigRules(nlohmann::json::parse(R"({"OwnFileNoFolder": ["Info", ")" + own + R"("]})"), "",
+                                   Dlm::configRules(Dlm::WriteSink)));
   Dlm::Logger* logger = Dlm::Logger::getLogger("OwnFileNoFolder");
   Dlm::configRules(Dlm::WriteSink).clear();
   ASSERT_EQ(logger->fileName(), own);
@@ -226,7 +230,7 @@ TEST(TevraLogFile, ADeferredTextIsMadeOnlyWhenItWouldBeWritten) {
   Dlm::LogSettings settings;
   settings.logFile = path;
   settings.append = false;
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Deferred");
   logger->setLevel(0, Dlm::Info, false);
   int made = 0;
@@ -250,7 +254,7 @@ TEST(TevraLogFile, AFaultyConfigurationFileIsReportedByTheReadingBeforeConfiguri
   settings.logFile = path;
   settings.append = false;
   Dlm::loadConfig();
-  scope.manager.configure(settings);
+  scope.manager.initialise(settings);
   std::ofstream(conf) << kept;
   EXPECT_EQ(Count(ReadAll(path), "[Logger.Config] Error: logger.conf file JSON error: " + conf), 2u) << ReadAll(path);
 }
@@ -270,15 +274,15 @@ struct LateLogger : Dlm::LogReporter {
 TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne) {
   ManagerScope scope;
   LateLogger reporter;
-  Dlm::setLogReporter(&reporter);
+  Dlm::setErrorReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Order");
   for (int i = 1; i <= 3; ++i) logger->logMessage(Dlm::Error, "queued " + std::to_string(i));
   const std::string path = Home("order.log");
   Dlm::LogSettings settings;
   settings.logFile = path;
   settings.append = false;
-  scope.manager.configure(settings);
-  Dlm::setLogReporter(nullptr);
+  scope.manager.initialise(settings);
+  Dlm::setErrorReporter(nullptr);
   EXPECT_TRUE(reporter.done);
   const std::string text = ReadAll(path);
   const size_t first = text.find("queued 1"), last = text.find("queued 3"), late = text.find("late");
@@ -286,6 +290,34 @@ TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne)
   EXPECT_LT(first, last);
   EXPECT_LT(last, late) << text;
   EXPECT_EQ(scope.manager.queuedCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Log files are told apart as paths: two loggers whose own files are one file spelt two ways share its one header.
+TEST(TevraLogFile, OneFileSpeltTwoWaysIsGivenOneHeader) {
+  ManagerScope scope;
+  Dlm::LogSettings settings;
+  settings.logFile = Home("spelt/main.log");
+  scope.manager.initialise(settings);
+  const std::string folder = Home("spelt_own");
+  std::filesystem::create_directories(folder);
+  const std::string plain = folder + "/own.log", doubled = folder + "//./own.log";
+  std::remove(plain.c_str());
+  ASSERT_TRUE(Dlm::readConfigRules(nlohmann::json{{"SpeltPlain", {"Info", plain}}, {"SpeltDoubled", {"Info", doubled}}},
+                                   "", Dlm::configRules(Dlm::WriteSink)));
+  Dlm::Logger* first = Dlm::Logger::getLogger("SpeltPlain");
+  Dlm::Logger* second = Dlm::Logger::getLogger("SpeltDoubled");
+  Dlm::configRules(Dlm::WriteSink).clear();
+  ASSERT_EQ(second->fileName(), doubled);
+  first->logMessage(Dlm::Warn, "by the plain name");
+  second->logMessage(Dlm::Warn, "by the doubled name");
+  const std::string text = ReadAll(plain);
+  EXPECT_EQ(Count(text, "Commenced logging at"), 1u) << text;
+  EXPECT_NE(text.find("[SpeltPlain] by the plain name\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[SpeltDoubled] by the doubled name\n"), std::string::npos) << text;
 }
 
 }  // namespace

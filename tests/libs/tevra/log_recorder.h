@@ -42,13 +42,13 @@ class RecordedLog {
         reported_(logger.level(1)),
         wasConfigured_(Dlm::LogManager::instance().configured()) {
     // Until it is configured the manager only queues.
-    if (!wasConfigured_) Dlm::LogManager::instance().configure({});
+    if (!wasConfigured_) Dlm::LogManager::instance().initialise({});
     logger_.setLevel(0, level, false);
     logger_.setLevel(1, level, false);
-    Dlm::setLogReporter(&recorder);
+    Dlm::setErrorReporter(&recorder);
   }
   ~RecordedLog() {
-    Dlm::setLogReporter(nullptr);
+    Dlm::setErrorReporter(nullptr);
     logger_.setLevel(0, written_, false);
     logger_.setLevel(1, reported_, false);
     if (!wasConfigured_) Dlm::LogManager::instance().restart();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -45,9 +47,9 @@ TEST(TevraProduct, MemorySizesScaleBy1024) {
 
 TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
   Dlm::ConfigRules rules;
-  ASSERT_TRUE(Dlm::readConfigRules(R"({"GPU*": "Debug", "GPUTracker": ["Error", "gpu.log", false],
+  ASSERT_TRUE(Dlm::readConfigRules(nlohmann::json::parse(R"({"GPU*": "Debug", "GPUTracker": ["Error", "gpu.log", false],
                                        "GPUTracker.Sub": "Trace", "*.Sub": ["Warn", "sub.log"],
-                                       "": "Fatal", "Cpu": "Loud"})",
+                                       "": "Fatal", "Cpu": "Loud"})"),
                                    "", rules));
   EXPECT_EQ(rules.count("Cpu"), 0u);  // not a level name
   struct Case {
@@ -58,7 +60,9 @@ TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
   };
   for (const Case c : {Case{"GPUTracker", Dlm::Error, "gpu.log", 0}, Case{"GPUThing", Dlm::Debug, "", 2},
                        Case{"GPUTracker.Sub", Dlm::Trace, "sub.log", 2}, Case{"Other.Sub", Dlm::Warn, "sub.log", 2},
-                       Case{"", Dlm::Fatal, "", 2}, Case{"Unmatched", Dlm::Info, "", 2}}) {
+                       Case{"", Dlm::Fatal, "", 2}, Case{"Unmatched", Dlm::Info, "", 2},
+                       // a wildcard matches no '/', as in file names
+                       Case{"GPU/Thing", Dlm::Info, "", 2}}) {
     int threshold = Dlm::Info, append = 2;
     std::string file;
     Dlm::resolveConfigRules(rules, c.category, threshold, file, append);
@@ -66,7 +70,7 @@ TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
     EXPECT_EQ(file, c.file) << c.category;
     EXPECT_EQ(append, c.append) << c.category;
   }
-  EXPECT_FALSE(Dlm::readConfigRules("[1, 2]", "", rules));
+  EXPECT_FALSE(Dlm::readConfigRules(nlohmann::json::parse("[1, 2]"), "", rules));
 }
 
 TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
@@ -89,7 +93,7 @@ TEST(TevraLoggerConfig, TheFileInTheProductFolderConfiguresTheLoggers) {
   EXPECT_EQ(deep->fileName(), own);
   // A logger made later meets the rules too.
   EXPECT_FALSE(Dlm::Logger::getLogger(name + ".Later")->isEnabled(Dlm::Warn));
-  Dlm::LogManager::instance().configure({});
+  Dlm::LogManager::instance().initialise({});
   deep->logMessage(Dlm::Debug, "into its own file");
   std::ifstream in(own);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -107,8 +111,9 @@ namespace {
 TEST(TevraLoggerConfig, RuleSetsAreDescribedOneLineARule) {
   Dlm::ConfigRules rules;
   EXPECT_EQ(Dlm::describeRules(rules), "");
-  ASSERT_TRUE(Dlm::readConfigRules(R"({"GPU*": "debug", "A.B": ["Error", "ab.log", false], "C": ["Warn", "c.log"]})",
-                                   "", rules));
+  ASSERT_TRUE(Dlm::readConfigRules(
+      nlohmann::json::parse(R"({"GPU*": "debug", "A.B": ["Error", "ab.log", false], "C": ["Warn", "c.log"]})"), "",
+      rules));
   EXPECT_EQ(Dlm::describeRules(rules),
             "\t\"A.B\" : [ \"Error\", \"ab.log\", false ],\n"
             "\t\"C\" : [ \"Warn\", \"c.log\", true ],\n"
@@ -122,8 +127,9 @@ TEST(TevraLoggerConfig, TheRootsDescriptionLogsTheRuleSetsWhenTheConfigLoggerAdm
   Dlm::LogSettings settings;
   settings.logFile = path;
   settings.append = false;
-  manager.configure(settings);
-  ASSERT_TRUE(Dlm::readConfigRules(R"({"Described": "Trace"})", "", Dlm::configRules(Dlm::WriteSink)));
+  manager.initialise(settings);
+  ASSERT_TRUE(
+      Dlm::readConfigRules(nlohmann::json::parse(R"({"Described": "Trace"})"), "", Dlm::configRules(Dlm::WriteSink)));
   Dlm::Logger* config = Dlm::Logger::getLogger("Logger.Config");
   const int was = config->level(0);
   config->setLevel(0, Dlm::Info, false);

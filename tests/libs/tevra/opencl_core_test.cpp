@@ -564,7 +564,7 @@ TEST(TevraOpenClContext, NamedIndicesAreTakenAsTheyAreAndAutomaticSelectionLogsI
   // The information block is written whatever the level, so it is read from the log file.
   const std::filesystem::path logFile =
       std::filesystem::temp_directory_path() / ("tevra-context-" + std::to_string(::getpid()) + ".log");
-  Dlm::LogManager::instance().configure({"", logFile.string(), false});
+  Dlm::LogManager::instance().initialise({"", logFile.string(), false});
   const GPU::Context automatic(0, 5, -1);
   EXPECT_EQ(automatic.platformIndex(), 0);
   EXPECT_EQ(automatic.deviceIndex(), 0);

@@ -55,7 +55,7 @@ class FreshCase : public testing::EmptyTestEventListener {
     vThreadedWorkerPoolFree();
     Dlm::LogManager& log = Dlm::LogManager::instance();
     if (engineLog)
-      log.configure(*engineLog);
+      log.initialise(*engineLog);
     else
       log.restart();
   }
