@@ -6,6 +6,9 @@
 // the payload padded with zero bytes to a multiple of 16, AES-256-CBC with a zero initial chaining value. A reader
 // also takes the older layout (the magic, then AES-128-CBC ciphertext). The payload's length is not stored: a
 // reader gets the padding too.
+//
+// The engine's base library is written on the standard library alone, so this is a file of its own over `std::FILE`
+// rather than a device of an application framework.
 #pragma once
 
 #include <cstdint>
