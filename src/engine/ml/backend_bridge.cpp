@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <source_location>
@@ -217,9 +218,12 @@ std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previo
 // the blip detection job copies the GPU choice, growth and memory share from the preferences for the backend, and
 // the load is where the backend takes them.
 std::string NNLoadOptions(const NNNetwork& network) {
+  // A share that is not a number (a damaged preference) is written as the preference's default, 50: JSON has no
+  // form for it, and a text the backend cannot parse would fail the load.
+  const double percent = std::isfinite(network.memoryPercent) ? network.memoryPercent : 50.0;
   char text[160];
   std::snprintf(text, sizeof text, "{\"device\": %d, \"memory_growth\": %s, \"memory_percent\": %.17g}", network.device,
-                network.memoryGrowth ? "true" : "false", network.memoryPercent);
+                network.memoryGrowth ? "true" : "false", percent);
   return text;
 }
 

@@ -211,6 +211,9 @@ void StartTracking(HeadTrackTool& tool, HWND dialog) {
                MB_OK | MB_ICONINFORMATION);
     return;
   }
+  // The run's undo step opens here, not with the window: while the window sits idle the scene is not held, so a
+  // port command in that time stays a step of its own and Cancel before Track leaves no "Head Tracking" step.
+  Db(tool.scene).Begin();
   tool.tracks.clear();
   tool.topology.Clear();
   tool.progressFrame = tool.firstFrame;
@@ -257,6 +260,8 @@ void FinishTracking(HeadTrackTool& tool, HWND dialog) {
   }
   // Cache files were written either way; readers of files that no mesh names are let go.
   VertexCacheList::Instance().Prune(Db(tool.scene));
+  // Every Track ends here, finished or cancelled: a cancelled run wrote nothing, and an empty step records nothing.
+  Db(tool.scene).Accept("Head Tracking"_tr);
   EndDialog(dialog, 1);
 }
 
@@ -317,9 +322,6 @@ void LaunchHeadPoseTool(MrvI& scene) {
     return;
   }
   HeadTrackTool tool(scene);
-  // The window is modal, so opening the transaction with it rather than at Track records the same: nothing but what
-  // the finish step writes, and an opening that never tracks leaves an empty transaction, which records nothing.
-  Db(scene).Begin();
   DialogBoxParam(kHeadTrack, MainWindowOf(scene), HeadTrackProc, reinterpret_cast<LPARAM>(&tool));
   // The thread's last message may still be on its way: keep serving it until the thread is done.
   while (tool.thread.joinable() && !tool.finished) {
@@ -327,7 +329,6 @@ void LaunchHeadPoseTool(MrvI& scene) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (tool.thread.joinable()) tool.thread.join();
-  Db(scene).Accept("Head Tracking"_tr);
   // The view ends on the scene's progress frame when it lies in the shot: the last frame a run reached.
   const int frame = tool.progressFrame;
   if (frame >= tool.firstFrame && frame <= tool.lastFrame) Focus(scene).SetFrame(frame);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 
 #include "core/base/log.h"
@@ -99,6 +100,12 @@ TEST(NNModels, ARunTakesItsSettingsFromThePreferences) {
   CopyNNRunSettings(spec);
   EXPECT_EQ(NNLoadOptions(NetworkOf(spec)), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
   EXPECT_EQ(spec.slotCount, 6);
+  // A share that is not a number still makes options the backend can parse.
+  for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    NNNetwork network = NetworkOf(spec);
+    network.memoryPercent = bad;
+    EXPECT_EQ(NNLoadOptions(network), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
+  }
 }
 
 TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
