@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,10 +69,11 @@ Ptr<Image> requireInputImage(Plugin::Host& host, void* state, int frame, const I
 Image::Rect upresMinInputRect(const Image::Rect& roi, float factor, int originX, int originY);
 
 /// The model state kept for one key: made by `make` on a miss, with the host shown plug-in stage 1 while it loads;
-/// a failure to make it is raised as an internal error with its text.
+/// a failure to make it is raised as an internal error with its text, prefixed by the caller's file and line.
 template <class T, class Make>
 std::shared_ptr<T> keptForKey(Plugin::Host& host, void* state, std::string& keptKey, std::shared_ptr<T>& kept,
-                              const std::string& key, Make make) {
+                              const std::string& key, Make make,
+                              std::source_location where = std::source_location::current()) {
   if (kept && keptKey == key) return kept;
   host.setPluginStage(state, Plugin::PluginStage(1));
   kept.reset();
@@ -79,7 +81,7 @@ std::shared_ptr<T> keptForKey(Plugin::Host& host, void* state, std::string& kept
     kept = make();
   } catch (...) {
     host.setPluginStage(state, Plugin::PluginStage(0));
-    Util::fail(Util::getCurrentErrorMessage());
+    Util::fail(Util::getCurrentErrorMessage(), Exception::INTERNAL, Exception::PLUGIN, where);
   }
   host.setPluginStage(state, Plugin::PluginStage(0));
   keptKey = key;
@@ -105,12 +107,12 @@ using OneEntryCache = std::unordered_map<std::string, std::shared_ptr<T>>;
 /// keptForKey over a cache of one entry.
 template <class T, class Make>
 std::shared_ptr<T> keptForKey(Plugin::Host& host, void* state, OneEntryCache<T>& kept, const std::string& key,
-                              Make make) {
+                              Make make, std::source_location where = std::source_location::current()) {
   if (const auto found = kept.find(key); found != kept.end()) return found->second;
   kept.clear();
   std::string madeKey;
   std::shared_ptr<T> made;
-  keptForKey(host, state, madeKey, made, key, make);
+  keptForKey(host, state, madeKey, made, key, make, where);
   return kept.emplace(key, made).first->second;
 }
 

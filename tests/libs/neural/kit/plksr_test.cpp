@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -215,6 +216,18 @@ TEST_F(Plksr, ACancelledRequestStopsBeforeTheNextTile) {
         throw;
       },
       ML::Exception);
+}
+
+TEST_F(Plksr, ANetworkThatCannotLoadFailsWithThePlaceOfItsContext) {
+  std::filesystem::remove(models / "plksr-1_2x.pt");
+  try {
+    Render(2, Scales({{2, 16, 4}}));
+    ADD_FAILURE() << "a render without its network went through";
+  } catch (const ML::Exception& error) {
+    const std::string text = error.what();
+    EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
+    EXPECT_EQ(text.rfind("PLUGIN/INTERNAL: neural/kit/plksr/plksr_context.cpp:", 0), 0u) << text;
+  }
 }
 
 }  // namespace
