@@ -229,6 +229,8 @@ MockPresetThing::MockPresetThing(TslInterp& owner, std::string presetName, int a
 MockPresetListThing& MockPresetThing::Children() const { return static_cast<MockPresetListThing&>(*children); }
 MockValueListThing& MockPresetThing::Values() const { return static_cast<MockValueListThing&>(*values); }
 
+double MakeMockPresetThing::Compare(TslRef& other) { return ByIdentity(this, &other); }
+
 double MockPresetThing::Compare(TslRef& other) { return ByIdentity(this, &other); }
 
 TslPtr MockPresetThing::GetAttribute(std::string_view attribute, int atLine) {

@@ -17,6 +17,7 @@ class MakeMockPresetThing final : public TslRef {
   using TslRef::TslRef;
   const char* TypeName() const override { return "MakeMockPreset"; }
   TslKind ValueKind() const override { return KIND_FUNCTION; }
+  double Compare(TslRef& other) override;
   TslPtr FunEval(std::string_view name, const TslCall& call) override;
 };
 

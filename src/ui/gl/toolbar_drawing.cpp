@@ -143,6 +143,7 @@ struct MovableToolbar::Palette {
   Color frame, text;
   bool centreFlatTitle;  ///< A horizontal bar's title in the middle of its grip, not 10 pixels in.
   int textDrop;          ///< Pixels the texts sit below the middle of their cells.
+  bool textBarIcons;     ///< A text bar shows the set's icon in place of a button's name where it has one.
 };
 
 namespace {
@@ -170,6 +171,7 @@ const MovableToolbar::Palette kGlPalette = {
     .text = {0.9f, 0.9f, 0.9f},
     .centreFlatTitle = false,
     .textDrop = 1,
+    .textBarIcons = true,
 };
 
 // Through a device context they are opaque (0x00BBGGRR).
@@ -193,6 +195,7 @@ const MovableToolbar::Palette kGdiPalette = {
     .text = Packed(0xE0E0E0),
     .centreFlatTitle = true,
     .textDrop = 0,
+    .textBarIcons = false,
 };
 
 }  // namespace
@@ -252,7 +255,8 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
   } else {
     canvas.Text({gripRect.left + 10, middle(gripRect).y}, name, kAnchorMiddle | kBoldText);
   }
-  const GLIconSet* icons = set ? set->iconSet : nullptr;
+  // Through a device context a text bar writes every button's name; only the OpenGL palette puts a set's icons in.
+  const GLIconSet* icons = set && palette.textBarIcons ? set->iconSet : nullptr;
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const int slot = icons ? icons->SlotOf(button.id) : -1;

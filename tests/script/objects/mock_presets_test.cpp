@@ -29,6 +29,13 @@ TEST_F(MockPresetsTest, ValuesAreFoundByTheirFirstName) {
   EXPECT_EQ(Run("typeof(MockPreset(3)) \" \" typeof(MockPreset(\"a\", \"b\"))"), "null null");
 }
 
+// The maker, a preset and its two lists compare by identity: each equals itself alone.
+TEST_F(MockPresetsTest, TheMakerAndItsObjectsCompareByIdentity) {
+  EXPECT_EQ(Run("m = MockPreset \"\" (m == MockPreset) \" \" (m != MockPreset)"), "1 0");
+  EXPECT_EQ(Run("p = MockPreset(\"a\") q = MockPreset(\"a\") (p == p) \" \" (p == q) \" \" (p.child == p.child)"),
+            "1 0 1");
+}
+
 // Mock presets belong to full interpreters, with the dialogs and the store's presets; a restricted one has none.
 TEST_F(MockPresetsTest, OnlyAFullInterpreterMakesThem) {
   SceneInterp restricted(&scene, TslMode::Restricted);

@@ -99,23 +99,25 @@ TEST_F(CamLabelTest, TheObjectLabelSitsOnItsBaselineWithOpenGLAndByItsTopWithout
   EXPECT_FALSE(bold());
 }
 
-// While following off centre the view is framed by four bands a pixel each, six on a large display.
-TEST_F(CamLabelTest, TheFollowBorderIsFourPixelsWideOrSixOnALargeDisplay) {
+// While following off centre the view is framed by four bands a pixel each; the device context draws six on a large
+// display, OpenGL four at any size.
+TEST_F(CamLabelTest, TheFollowBorderIsFourPixelsWideOrSixOnALargeDisplayThroughADeviceContext) {
   CamView& view = OpenView();
   scene().panToFollow = 1;
   view.followOffset = {10, 0};
   ASSERT_TRUE(view.IsFollowing());
-  for (const int large : {0, 1}) {
-    view.largeIcons = large;
-    TextRecorder canvas(true);
-    DrawCamFollowBorder(canvas, view);
-    canvas.Flush();
-    ASSERT_FALSE(canvas.filled.empty());
-    double band = 1e9;  // the top band's lower edge: the least y below the top
-    for (const MvPoint& corner : canvas.filled)
-      if (corner.y > 0.01) band = std::min(band, corner.y);
-    EXPECT_NEAR(band, large ? 6 : 4, 1e-9) << large;
-  }
+  for (const bool openGL : {true, false})
+    for (const int large : {0, 1}) {
+      view.largeIcons = large;
+      TextRecorder canvas(openGL);
+      DrawCamFollowBorder(canvas, view);
+      canvas.Flush();
+      ASSERT_FALSE(canvas.filled.empty());
+      double band = 1e9;  // the top band's lower edge: the least y below the top
+      for (const MvPoint& corner : canvas.filled)
+        if (corner.y > 0.01) band = std::min(band, corner.y);
+      EXPECT_NEAR(band, large && !openGL ? 6 : 4, 1e-9) << large << openGL;
+    }
   view.largeIcons = 0;
 }
 
