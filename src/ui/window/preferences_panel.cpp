@@ -413,7 +413,8 @@ class PreferencesWindow : public ModalWindow {
                            ? "Calibration will begin as soon as you close the overall Preferences Settings dialog. "
                              "You'll be asked to save your file before then; we recommend doing that."
                            : "Calibration will begin as soon as you close the overall Preferences Settings dialog.";
-    if (MessageBox(window, Tr(text), kTitle, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    if (ShowMessage(MessageIconKind::Question, kTitle, Tr(text), kMessageOK | kMessageCancel, kMessageOK) != kMessageOK)
+      return;
     if (AskSaveChanges(*scene)) calibrateOnClose = true;
   }
 

@@ -225,7 +225,7 @@ DibPtr HalveDIB(const Dib& image) {
 }
 
 DibPtr MixSplashImages(const Dib& a, const Dib& b, int weight, bool redFirst) {
-  if (a.BitCount() != 24 || b.BitCount() != 24) AssertFailed("biBitCount == 24");
+  if (a.BitCount() != 24 || b.BitCount() != 24) AssertFailed("bmih0->biBitCount == 24");
   if (a.Width() != b.Width() || a.Height() != b.Height()) return nullptr;
   auto mix = std::make_unique<Dib>(a.Width(), a.Height(), 32);
   SplashMixTask task(*mix, a, b, std::clamp(weight, 0, 255), redFirst);

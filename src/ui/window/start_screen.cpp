@@ -27,6 +27,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/paint/bitmap.h"
 #include "widgets/paint/font.h"
 #include "widgets/paint/painter.h"
@@ -196,8 +197,8 @@ void Splasher::LoadSplashImage(int index) {
   next_ = 0;
   slidesLeft_ = 0;
   slideTimer_.Stop();
-  MessageBox(MainWindowOf(scene_), kSplashTexts.Lookup("All custom splash images must be the same size"), "Moravelle",
-             MB_OK | MB_ICONEXCLAMATION);
+  ShowMessage(MessageIconKind::Exclamation, "Moravelle",
+              kSplashTexts.Lookup("All custom splash images must be the same size"));
 }
 
 int Splasher::FadeWeight() const {
@@ -368,7 +369,7 @@ void Splasher::MouseMoveEvent(MouseEvent& event) {
 void Splasher::KeyPressEvent(KeyEvent& event) {
   if (event.key == VK_SPACE) {
     // Stops the slideshow, or starts it again; after a picture failed to load the slide timer is stopped for good.
-    slidesLeft_ = slidesLeft_ <= 0 && pictureCount_ > 1 ? kSlideCount : 0;
+    slidesLeft_ = slidesLeft_ <= 0 ? kSlideCount : 0;
     event.accepted = true;
     return;
   }

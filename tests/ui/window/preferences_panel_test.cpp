@@ -267,6 +267,16 @@ TEST_F(PreferencesPanelTest, SolverCalibrationAsksAndStartsOnceThePanelHasClosed
     PushButton* button =
         FindWidget<PushButton>(preferences, [](PushButton& b) { return b.caption == "Solver Calibration"; });
     ASSERT_TRUE(button);
+    // The question is the program's own box, with the question icon, OK and Cancel.
+    drive::WhenModal([&] {
+      Message* box = Widget::Find<Message>(GetActiveWindow());
+      if (!box) return drive::Key(VK_ESCAPE);
+      messages.push_back(box->text);
+      whileOpen.push_back(panelOpen);
+      EXPECT_EQ(box->captions, (std::vector<std::string>{"OK", "Cancel"}));
+      EXPECT_TRUE(box->icon && box->icon.bitmap == Message::IconFor(MessageIconKind::Question).bitmap);
+      if (!box->buttons.empty()) drive::Click(box->buttons.front()->window);
+    });
     drive::Click(button->window);
     drive::Settle();
     PressOk(preferences);

@@ -21,6 +21,7 @@
 #include "support/core/test_folders.h"
 #include "ui/window/pane_area.h"
 #include "ui/window/start_screen.h"
+#include "widgets/dialogs/message.h"
 #include "widgets/paint/bitmap.h"
 
 namespace {
@@ -98,7 +99,7 @@ TEST(SplashPicturesTest, AFadeMixesByWeightInEitherChannelOrder) {
   EXPECT_EQ(std::vector<uint8_t>(blueFirst->Row(0), blueFirst->Row(0) + 3), (std::vector<uint8_t>{9, 19, 29}));
   EXPECT_EQ(std::vector<uint8_t>(redFirst->Row(0), redFirst->Row(0) + 3), (std::vector<uint8_t>{29, 19, 9}));
   EXPECT_FALSE(MixSplashImages(black, Dib(2, 1, 24), 10, false));
-  EXPECT_EQ(FailedCheck([&] { MixSplashImages(black, Dib(1, 1, 32), 10, false); }), "biBitCount == 24");
+  EXPECT_EQ(FailedCheck([&] { MixSplashImages(black, Dib(1, 1, 32), 10, false); }), "bmih0->biBitCount == 24");
 }
 
 TEST(SplashPicturesTest, OnlyTheFoldersOwnJpgFilesAreTakenInNameOrder) {
@@ -298,12 +299,17 @@ TEST_F(SplashShowTest, APictureOfAnotherSizeEndsTheSlideshowWithAMessage) {
   Splasher* splash = FreshSplash();
   ASSERT_TRUE(splash);
   std::string message;
+  std::vector<std::string> captions;
   drive::WhenModal([&] {
-    message = drive::MessageBoxText();
-    drive::PressMessageBoxButton("OK");
+    Message* box = Widget::Find<Message>(GetActiveWindow());
+    if (!box) return drive::Key(VK_ESCAPE);
+    message = box->text;
+    captions = box->captions;
+    if (!box->buttons.empty()) drive::Click(box->buttons.front()->window);
   });
   splash->LoadSplashImage(1);
   EXPECT_EQ(message, "All custom splash images must be the same size");
+  EXPECT_EQ(captions, std::vector<std::string>{"OK"});
   EXPECT_EQ(splash->SlidesLeft(), 0);
   EXPECT_EQ(splash->Next(), 0);
   EXPECT_FALSE(splash->SlideTimerRunning());
