@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
@@ -14,24 +15,172 @@ constexpr const char* kStartName =
     "ThreadedWorkerHandle pThreadedWorkerPoolStart(Kyr_Bool (*)(void *), void *, HaldenCallbackStruct *)";
 constexpr const char* kWaitName = "Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle)";
 
-/// Where a worker's current job stands.
-enum class JobState { None, Pending, Done, Lost };
 }  // namespace
 
-struct ThreadedWorker {
-  HaldenCallbackStruct callbacks;
-  void* startSemaphore = nullptr;  // given once a job (or the stop request) to wake the thread
-  void* doneSemaphore = nullptr;   // given by the thread when the job has finished, or is lost
-  int32_t threadId = -1;
-  WorkFunction work = nullptr;
-  void* argument = nullptr;
-  bool result = false;
-  std::mutex state;  // guards `job`, `result` and `dead`
-  JobState job = JobState::None;
-  bool dead = false;  // the thread ended as the host's semaphore failed
-  std::atomic<bool> stopRequested{false};
-  bool retired = false;  // the pool let the worker go while a handle held it: the handle's wait frees it (pool's mutex)
-};
+namespace {
+
+constexpr uint32_t kStatusOutstanding = 0, kStatusTrue = 100, kStatusFalse = 101, kStatusUnreadable = 102;
+
+void setStatus(ThreadedWorker& worker, uint32_t value) {
+  const HaldenCallbackStruct& host = worker.callbacks;
+  const bool held = host.waitSemaphore(host.semaphorePool, worker.statusSemaphore);
+  worker.status = value;
+  if (held) host.signalSemaphore(host.semaphorePool, worker.statusSemaphore);
+}
+
+}  // namespace
+
+/// The job loop of a worker's thread: each job's status is written, then `doneSemaphore` and `idleSemaphore` are
+/// given. A work function that throws counts as one that returned false, and the worker stays usable.
+void gbThreadedWorkerInternalRun(ThreadArgument* argument) {
+  ThreadedWorker& worker = *argument->worker;
+  const HaldenCallbackStruct& host = worker.callbacks;
+  for (;;) {
+    if (!host.waitSemaphore(host.semaphorePool, worker.startSemaphore)) {
+      // The thread cannot be woken any more: it leaves the pool, and a job given to it is lost.
+      worker.dead = true;
+      setStatus(worker, kStatusUnreadable);
+      host.signalSemaphore(host.semaphorePool, worker.doneSemaphore);
+      host.signalSemaphore(host.semaphorePool, worker.idleSemaphore);
+      return;
+    }
+    if (worker.stopRequested.load()) return;
+    bool ok = false;
+    try {
+      ok = argument->workFunction(argument->workArgument) != 0;
+    } catch (...) {
+      ok = false;
+    }
+    setStatus(worker, ok ? kStatusTrue : kStatusFalse);
+    host.signalSemaphore(host.semaphorePool, worker.doneSemaphore);
+    host.signalSemaphore(host.semaphorePool, worker.idleSemaphore);
+  }
+}
+
+namespace {
+
+void workerEntry(void* argument) { gbThreadedWorkerInternalRun(static_cast<ThreadArgument*>(argument)); }
+
+void destroySemaphores(ThreadedWorker& worker) {
+  const HaldenCallbackStruct& host = worker.callbacks;
+  for (void** semaphore :
+       {&worker.startSemaphore, &worker.idleSemaphore, &worker.statusSemaphore, &worker.doneSemaphore}) {
+    if (*semaphore) host.destroySemaphore(host.semaphorePool, *semaphore);
+    *semaphore = nullptr;
+  }
+}
+
+bool hasThreadServices(const HaldenCallbackStruct* c) {
+  return c && c->startThread && c->joinThread && c->createSemaphore && c->waitSemaphore && c->signalSemaphore &&
+         c->destroySemaphore;
+}
+
+}  // namespace
+
+ThreadedWorker* pstctThreadedWorkerForm(ThreadedWorker* worker, const HaldenCallbackStruct* callbacks) {
+  if (!worker || !callbacks) return nullptr;
+  worker->callbacks = *callbacks;
+  const struct {
+    void** semaphore;
+    int64_t initial, maximum;
+  } made[] = {{&worker->startSemaphore, 0, 1},
+              {&worker->idleSemaphore, 1, 1},
+              {&worker->statusSemaphore, 1, 1},
+              {&worker->doneSemaphore, 1, 100}};
+  for (const auto& m : made)
+    if (!callbacks->createSemaphore(callbacks->semaphorePool, m.semaphore, m.initial, m.maximum)) {
+      destroySemaphores(*worker);
+      KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+      return nullptr;
+    }
+  worker->threadId = -1;
+  worker->status = kStatusOutstanding;
+  return worker;
+}
+
+Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* argument,
+                               const HaldenCallbackStruct* callbacks) {
+  if (!worker || !callbacks) return 0;
+  worker->callbacks = *callbacks;
+  const HaldenCallbackStruct& host = worker->callbacks;
+  if (!host.waitSemaphore(host.semaphorePool, worker->idleSemaphore)) {
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  // Idle, the thread writes no status until it is given this job.
+  worker->status = kStatusOutstanding;
+  worker->stopRequested = false;
+  worker->threadArgument = {worker, work, argument};
+  if (worker->threadId < -1) {
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+    return 0;
+  }
+  if (worker->threadId == -1) {
+    worker->threadStarted = host.startThread(host.threadPool, &worker->threadId, workerEntry, &worker->threadArgument);
+    if (!worker->threadStarted) {
+      worker->threadId = -1;
+      KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    if (worker->threadId < 0) {
+      KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+      return 0;
+    }
+  }
+  if (worker->dead) {
+    // The thread ended just now and takes no job: its waiter hears that the job was lost.
+    worker->status = kStatusUnreadable;
+    host.signalSemaphore(host.semaphorePool, worker->doneSemaphore);
+    host.signalSemaphore(host.semaphorePool, worker->idleSemaphore);
+    return 1;
+  }
+  if (!host.signalSemaphore(host.semaphorePool, worker->startSemaphore)) {
+    // No job was handed over: the worker is idle again.
+    host.signalSemaphore(host.semaphorePool, worker->idleSemaphore);
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+uint32_t uiThreadedWorkerGetStatus(ThreadedWorker* worker, Kyr_Bool wait) {
+  if (!worker) return 0xFFFFFFFFu;
+  const HaldenCallbackStruct& host = worker->callbacks;
+  if ((wait && !host.waitSemaphore(host.semaphorePool, worker->doneSemaphore)) ||
+      !host.waitSemaphore(host.semaphorePool, worker->statusSemaphore)) {
+    KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kUnit, "", 0);
+    return kStatusUnreadable;
+  }
+  const uint32_t status = worker->status;
+  if (!host.signalSemaphore(host.semaphorePool, worker->statusSemaphore)) {
+    KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kUnit, "", 0);
+    return kStatusUnreadable;
+  }
+  return status;
+}
+
+namespace {
+
+/// Stops the thread after the job it was given (the stop request comes once the worker is idle, so that a job
+/// handed over but not yet begun still runs) and joins it, also when the worker never had one.
+void stopThread(ThreadedWorker& worker) {
+  const HaldenCallbackStruct& host = worker.callbacks;
+  if (!worker.dead) {
+    host.waitSemaphore(host.semaphorePool, worker.idleSemaphore);
+    worker.stopRequested = true;
+    host.signalSemaphore(host.semaphorePool, worker.startSemaphore);
+  }
+  host.joinThread(host.threadPool, worker.threadId);
+}
+
+}  // namespace
+
+Kyr_Bool gbThreadedWorkerFree(ThreadedWorker* worker) {
+  if (!worker) return 0;
+  stopThread(*worker);
+  destroySemaphores(*worker);
+  return 1;
+}
 
 namespace {
 
@@ -54,99 +203,15 @@ Pool& pool() {
   return *instance;
 }
 
-void workerMain(void* argument) {
-  auto* worker = static_cast<ThreadedWorker*>(argument);
-  const HaldenCallbackStruct& host = worker->callbacks;
-  for (;;) {
-    if (!host.waitSemaphore(host.semaphorePool, worker->startSemaphore)) {
-      // The thread cannot be woken any more: it leaves the pool, and a job given to it is reported lost.
-      std::lock_guard lock(worker->state);
-      worker->dead = true;
-      if (worker->job == JobState::Pending) {
-        worker->job = JobState::Lost;
-        worker->result = false;
-        host.signalSemaphore(host.semaphorePool, worker->doneSemaphore);
-      }
-      return;
-    }
-    // A job given before the stop request still runs, so that whoever waits for it hears of it.
-    bool pending = false;
-    {
-      std::lock_guard lock(worker->state);
-      pending = worker->job == JobState::Pending;
-    }
-    if (pending) {
-      bool ok = false;
-      try {
-        ok = worker->work(worker->argument) != 0;
-      } catch (...) {
-        ok = false;  // the worker stays usable; its caller sees the failure
-      }
-      {
-        std::lock_guard lock(worker->state);
-        worker->result = ok;
-        worker->job = JobState::Done;
-      }
-      host.signalSemaphore(host.semaphorePool, worker->doneSemaphore);
-    }
-    if (worker->stopRequested.load()) return;
-  }
-}
-
-bool isDead(ThreadedWorker& worker) {
-  std::lock_guard lock(worker.state);
-  return worker.dead;
-}
-
-bool hasThreadServices(const HaldenCallbackStruct* c) {
-  return c && c->startThread && c->joinThread && c->createSemaphore && c->waitSemaphore && c->signalSemaphore &&
-         c->destroySemaphore;
-}
-
-void destroySemaphores(ThreadedWorker& worker) {
-  const HaldenCallbackStruct& host = worker.callbacks;
-  if (worker.startSemaphore) host.destroySemaphore(host.semaphorePool, worker.startSemaphore);
-  if (worker.doneSemaphore) host.destroySemaphore(host.semaphorePool, worker.doneSemaphore);
-  worker.startSemaphore = worker.doneSemaphore = nullptr;
-}
-
-/// A worker with its semaphores and its thread, or null with the failure recorded. Under the pool's mutex.
-std::shared_ptr<ThreadedWorker> formWorker(Pool& p, const HaldenCallbackStruct& callbacks) {
-  auto worker = std::make_shared<ThreadedWorker>();
-  worker->callbacks = callbacks;
-  if (!callbacks.createSemaphore(callbacks.semaphorePool, &worker->startSemaphore, 0, 1) ||
-      !callbacks.createSemaphore(callbacks.semaphorePool, &worker->doneSemaphore, 0, 1)) {
-    destroySemaphores(*worker);
-    KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
-    return nullptr;
-  }
-  if (!callbacks.startThread(callbacks.threadPool, &worker->threadId, workerMain, worker.get())) {
-    destroySemaphores(*worker);
-    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
-    return nullptr;
-  }
-  if (worker->threadId < 0) {
-    // The host said it started a thread, which then runs on this worker: the worker and its semaphores stay.
-    p.strays.push_back(std::move(worker));
-    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
-    return nullptr;
-  }
-  return worker;
-}
-
 /// Ends a worker's thread (it finishes a job it was given first) and, unless a handle still holds it, its
 /// semaphores. Under the pool's mutex.
 void endWorker(ThreadedWorker& worker, bool held) {
-  const HaldenCallbackStruct& host = worker.callbacks;
-  if (!isDead(worker)) {
-    worker.stopRequested = true;
-    host.signalSemaphore(host.semaphorePool, worker.startSemaphore);
+  if (!held) {
+    gbThreadedWorkerFree(&worker);
+    return;
   }
-  host.joinThread(host.threadPool, worker.threadId);
-  if (held)
-    worker.retired = true;
-  else
-    destroySemaphores(worker);
+  stopThread(worker);
+  worker.retired = true;
 }
 
 /// A job run on its caller's thread, and what it gave.
@@ -214,49 +279,51 @@ ThreadedWorkerHandle pThreadedWorkerPoolStart(WorkFunction work, void* argument,
     size_t slot = 0;
     while (slot < p.workers.size() && p.busy[slot]) ++slot;
     // A free worker whose thread has ended gives its slot to a new one.
-    if (slot < p.workers.size() && isDead(*p.workers[slot])) {
+    if (slot < p.workers.size() && p.workers[slot]->dead) {
       endWorker(*p.workers[slot], false);
       p.workers.erase(p.workers.begin() + static_cast<std::ptrdiff_t>(slot));
       p.busy.erase(p.busy.begin() + static_cast<std::ptrdiff_t>(slot));
       slot = p.workers.size();
     }
     // No worker free: the pool grows by one, so its threads grow to the most jobs outstanding at once.
-    if (slot == p.workers.size()) {
-      auto worker = formWorker(p, *callbacks);
-      if (!worker) {
+    const bool grown = slot == p.workers.size();
+    if (grown) {
+      try {
+        p.workers.reserve(p.workers.size() + 1);
+        p.busy.reserve(p.busy.size() + 1);
+        chosen = std::make_shared<ThreadedWorker>();
+      } catch (const std::bad_alloc&) {
+        KYR_ERR_NEW(kStartName, KYR_ERR_NO_MEMORY, kUnit, "", 0);
+        return handle;
+      }
+      if (!pstctThreadedWorkerForm(chosen.get(), callbacks)) {
         KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
         return handle;
       }
-      p.workers.push_back(std::move(worker));
+    } else {
+      chosen = p.workers[slot];
+    }
+    if (!gbThreadedWorkerStart(chosen.get(), work, argument, callbacks)) {
+      KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
+      if (grown) {
+        if (!chosen->threadStarted) {
+          destroySemaphores(*chosen);  // nothing runs on the worker
+        } else if (chosen->threadId < 0) {
+          // The host said it started a thread, which then runs on this worker: the worker and its semaphores stay.
+          p.strays.push_back(std::move(chosen));
+        } else {
+          // Its thread runs, and the start semaphore could not be given: the worker is idle and joins the pool.
+          p.workers.push_back(std::move(chosen));
+          p.busy.push_back(false);
+        }
+      }
+      return handle;
+    }
+    if (grown) {
+      p.workers.push_back(chosen);
       p.busy.push_back(false);
     }
-    if (slot < p.workers.size()) {
-      chosen = p.workers[slot];
-      markBusy(p, slot);
-      bool lost = false;
-      {
-        std::lock_guard given(chosen->state);
-        chosen->work = work;
-        chosen->argument = argument;
-        chosen->result = false;
-        // A thread that ended just now takes no job: its waiter hears that the job was lost.
-        lost = chosen->dead;
-        chosen->job = lost ? JobState::Lost : JobState::Pending;
-      }
-      if (lost) {
-        chosen->callbacks.signalSemaphore(chosen->callbacks.semaphorePool, chosen->doneSemaphore);
-      } else if (!chosen->callbacks.signalSemaphore(chosen->callbacks.semaphorePool, chosen->startSemaphore)) {
-        {
-          std::lock_guard taken(chosen->state);
-          chosen->job = JobState::None;
-        }
-        p.busy[slot] = false;
-        --p.busyCount;
-        KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
-        KYR_ERR(kStartName, KYR_ERR_FAILED, kUnit, "", 0);
-        return handle;
-      }
-    }
+    markBusy(p, slot);
   }
   if (chosen) {
     handle.worker_ = std::move(chosen);
@@ -288,25 +355,19 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
     KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", -1);
     return 0;
   }
-  const HaldenCallbackStruct& host = worker->callbacks;
-  const bool waited = host.waitSemaphore(host.semaphorePool, worker->doneSemaphore);
+  uint32_t status = kStatusOutstanding;
+  do status = uiThreadedWorkerGetStatus(worker.get(), 1);
+  while (status < kStatusTrue);
   Pool& p = pool();
-  bool ran = false, ok = false;
   {
     std::lock_guard lock(p.mutex);
-    {
-      std::lock_guard state(worker->state);
-      ran = waited && worker->job == JobState::Done;
-      ok = ran && worker->result;
-      worker->job = JobState::None;
-    }
     for (size_t slot = 0; slot < p.workers.size(); ++slot)
       if (p.workers[slot] == worker && p.busy[slot]) {
         p.busy[slot] = false;
         --p.busyCount;
-        // Not waited for, the job may still be running: the worker can't be given another, which it would skip
-        // and whose waiter would hear this job's result. It leaves the pool.
-        if (!waited) {
+        // Not waited for, the job may still be running: the worker can't be given another, whose waiter would hear
+        // this job's result. It leaves the pool.
+        if (status == kStatusUnreadable) {
           p.abandoned.push_back(worker);
           p.workers.erase(p.workers.begin() + static_cast<std::ptrdiff_t>(slot));
           p.busy.erase(p.busy.begin() + static_cast<std::ptrdiff_t>(slot));
@@ -315,9 +376,10 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
       }
     if (worker->retired) destroySemaphores(*worker);
   }
+  const bool ok = status == kStatusTrue;
   if (ok) return 1;
   // 101: the work function failed; 102: the job could not be waited for or was never run.
-  KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", ran ? 101 : 102);
+  KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", static_cast<int>(status));
   return 0;
 }
 

@@ -6,14 +6,54 @@
 // once; dropping it unwaited waits for its job and gives the worker back.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "kyrrel/linalg/numerics.h"
 #include "tevra/common/halden_callbacks.h"
 
-struct ThreadedWorker;
 using WorkFunction = Kyr_Bool (*)(void* argument);
+struct ThreadedWorker;
+
+/// What a worker's thread receives: the worker, and the job it is to run next.
+struct ThreadArgument {
+  ThreadedWorker* worker = nullptr;
+  WorkFunction workFunction = nullptr;
+  void* workArgument = nullptr;
+};
+
+struct ThreadedWorker {
+  void* startSemaphore = nullptr;   // (0, 1): given once a job (or the stop request) to wake the thread
+  void* idleSemaphore = nullptr;    // (1, 1): held from a job's start until its thread has finished it
+  void* statusSemaphore = nullptr;  // (1, 1): around `status`
+  void* doneSemaphore = nullptr;    // (1, 100): given by the thread once after every job
+  int32_t threadId = -1;
+  bool threadStarted = false;  // the host said it started the thread, whatever id it gave
+  // 0 while a job is outstanding, 100 or 101 as its work function returned true or false (or threw), 102 when the
+  // thread ended as the host's semaphore failed, so that the job was lost. Written under `statusSemaphore`; atomic
+  // only because a thread whose semaphores fail still writes it.
+  std::atomic<uint32_t> status{0};
+  std::atomic<bool> stopRequested{false};
+  HaldenCallbackStruct callbacks;
+  ThreadArgument threadArgument;
+  std::atomic<bool> dead{false};  // the thread ended as the host's semaphore failed
+  bool retired = false;  // the pool let the worker go while a handle held it: the handle's wait frees it (pool's mutex)
+};
+
+/// Makes the worker's four semaphores and readies the record (no thread yet); null, with code 37 under
+/// "pstctThreadedWorkerForm", when one cannot be made.
+ThreadedWorker* pstctThreadedWorkerForm(ThreadedWorker* worker, const HaldenCallbackStruct* callbacks);
+/// Hands one job to the worker, waiting while its last job runs and starting its thread on first use.
+Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* argument,
+                               const HaldenCallbackStruct* callbacks);
+/// 0 while a job is outstanding, 100 or 101 as its work function returned true or false, 102 when the status cannot
+/// be read (or the job was lost), 0xFFFFFFFF for no worker. With `wait`, first waits for the end of a job.
+uint32_t uiThreadedWorkerGetStatus(ThreadedWorker* worker, Kyr_Bool wait);
+/// Stops the thread after its job, joins it and destroys the semaphores.
+Kyr_Bool gbThreadedWorkerFree(ThreadedWorker* worker);
+/// The job loop of a worker's thread.
+void gbThreadedWorkerInternalRun(ThreadArgument* argument);
 
 class ThreadedWorkerHandle {
  public:

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
@@ -396,3 +398,67 @@ TEST(TevraWorkerPool, AThreadStartedWithoutAUsableIdKeepsItsWorker) {
   vThreadedWorkerPoolFree();
   EXPECT_EQ(semaphoresDestroyed.load(), 0);
 }
+
+namespace {
+
+std::vector<std::pair<int64_t, int64_t>> semaphoresMade;
+int semaphoresBeforeRefusal = -1;
+
+bool RecordedCreate(void* data, void** handle, int64_t initial, int64_t maximum) {
+  if (semaphoresBeforeRefusal == 0) return false;
+  if (semaphoresBeforeRefusal > 0) --semaphoresBeforeRefusal;
+  semaphoresMade.emplace_back(initial, maximum);
+  return testHost.createSemaphore(data, handle, initial, maximum);
+}
+
+uint32_t StatusAfterTheJob(ThreadedWorker& worker) {
+  uint32_t status = 0;
+  do status = uiThreadedWorkerGetStatus(&worker, 1);
+  while (status < 100);
+  return status;
+}
+
+// One worker by itself: its four semaphores, the status of each job, and the thread kept from one job to the next.
+TEST(TevraWorkerPool, AWorkerTellsEachJobsStatusOnOneThread) {
+  testHost = tevra_test::HaldenCallbacks(1);
+  HaldenCallbackStruct host = testHost;
+  host.createSemaphore = RecordedCreate;
+  const tevra_test::TraceOn tracing;
+  EXPECT_EQ(uiThreadedWorkerGetStatus(nullptr, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(pstctThreadedWorkerForm(nullptr, &host), nullptr);
+
+  semaphoresMade.clear();
+  semaphoresBeforeRefusal = 2;
+  kyr_err_flush_trace();
+  ThreadedWorker refused;
+  EXPECT_EQ(pstctThreadedWorkerForm(&refused, &host), nullptr);
+  EXPECT_EQ(Records(), (std::vector<Record>{{"pstctThreadedWorkerForm", 37, 0}}));
+  EXPECT_EQ(refused.startSemaphore, nullptr);
+
+  semaphoresMade.clear();
+  semaphoresBeforeRefusal = -1;
+  ThreadedWorker worker;
+  ASSERT_EQ(pstctThreadedWorkerForm(&worker, &host), &worker);
+  // start, idle, status and done, in that order
+  EXPECT_EQ(semaphoresMade, (std::vector<std::pair<int64_t, int64_t>>{{0, 1}, {1, 1}, {1, 1}, {1, 100}}));
+  EXPECT_EQ(worker.threadId, -1);
+  EXPECT_EQ(uiThreadedWorkerGetStatus(&worker, 0), 0u);  // no job yet; without the wait flag it never blocks
+
+  ASSERT_TRUE(gbThreadedWorkerStart(
+      &worker, [](void*) -> Kyr_Bool { return 0; }, nullptr, &host));
+  const int32_t thread = worker.threadId;
+  EXPECT_GE(thread, 0);
+  EXPECT_EQ(StatusAfterTheJob(worker), 101u);
+  ASSERT_TRUE(gbThreadedWorkerStart(
+      &worker, [](void*) -> Kyr_Bool { throw std::runtime_error("thrown"); }, nullptr, &host));
+  EXPECT_EQ(StatusAfterTheJob(worker), 101u);
+  ASSERT_TRUE(gbThreadedWorkerStart(&worker, Succeed, nullptr, &host));
+  EXPECT_EQ(StatusAfterTheJob(worker), 100u);
+  EXPECT_EQ(uiThreadedWorkerGetStatus(&worker, 0), 100u);
+  EXPECT_EQ(worker.threadId, thread);
+  EXPECT_TRUE(gbThreadedWorkerFree(&worker));
+  EXPECT_EQ(worker.doneSemaphore, nullptr);
+  EXPECT_FALSE(gbThreadedWorkerFree(nullptr));
+}
+
+}  // namespace
