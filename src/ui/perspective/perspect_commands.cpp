@@ -34,6 +34,7 @@
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "ui/gl/create_menu.h"
+#include "ui/gl/movable_toolbar.h"
 #include "ui/mesh/xyz_panel.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_grid_commands.h"
@@ -442,6 +443,12 @@ Then ClearEditMesh(Perspect& view, int, int) {
 
 const PerspectCommand kPerspectCommands[] = {
     {IDM_PERSP_NOCHANGE, Nothing},
+    // The brush and range buttons work by their drags; a click that drags nothing still ends as every command does.
+    {IDM_PERSP_JEOBRUSHSIZEMD, Nothing},
+    {IDM_PERSP_JEOBRUSHSTRENGTHMD, Nothing},
+    {IDM_PERSP_JEOBRUSHFLOWMD, Nothing},
+    {IDM_PERSP_JEORANGEMD, Nothing},
+    {IDM_PERSP_RELAXKERNELMD, Nothing},
     {IDM_PERSP_FRAMEALL, FrameAllCommand},
     {IDM_PERSP_FRAMEEXPORTABLE, FrameAllCommand},
     {IDM_PERSP_FRAMEON, FrameSelection},
@@ -702,7 +709,15 @@ bool Perspect::OnCommand(int id, int origin) {
   MakeCurrentGL();
   const auto row = std::find_if(std::begin(kPerspectCommands), std::end(kPerspectCommands),
                                 [id](const PerspectCommand& command) { return command.id == id; });
-  const Then then = row != std::end(kPerspectCommands) ? row->run(*this, id, origin) : OtherCommand(*this, id);
+  // The pin and clear-painting buttons act by their own press; the command a toolbar sends after it (a right click
+  // or the second press of a double-click) only ends as every command does, so that one click is one action.
+  constexpr int kActOnPress[] = {IDM_PERSP_PINFOVMD, IDM_PERSP_PINSCLXMD, IDM_PERSP_PINSCLYMD,  IDM_PERSP_PINSCLZMD,
+                                 IDM_PERSP_PINCAMMD, IDM_PERSP_PINJMPMD,  IDM_PERSP_JEOCLRPAINT};
+  const bool followUp = (origin == kToolbarRightClick || origin == kToolbarDoubleClick) &&
+                        std::find(std::begin(kActOnPress), std::end(kActOnPress), id) != std::end(kActOnPress);
+  const Then then = followUp                             ? Then::Refresh
+                    : row != std::end(kPerspectCommands) ? row->run(*this, id, origin)
+                                                         : OtherCommand(*this, id);
   if (then != Then::NotMine) RefreshToolbarStates();
   if (then == Then::Refresh) {
     SetupView(Frame());

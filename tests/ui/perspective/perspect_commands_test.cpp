@@ -857,4 +857,12 @@ TEST(PerspectCommandTexts, TheMessagesAreTranslatableTextsFromTheStart) {
     EXPECT_NE(std::ranges::find(owners, text, &TextOwner::Name), owners.end()) << text;
 }
 
+// A click on a brush or range button that drags nothing is the view's own command, with the common ending.
+TEST_F(PerspectCommandsTest, TheBrushAndRangeButtonsAreTheViewsOwnCommands) {
+  const auto view = MakeView();
+  for (const int id : {IDM_PERSP_JEOBRUSHSIZEMD, IDM_PERSP_JEOBRUSHSTRENGTHMD, IDM_PERSP_JEOBRUSHFLOWMD,
+                       IDM_PERSP_JEORANGEMD, IDM_PERSP_RELAXKERNELMD})
+    for (const int origin : {1, 170}) EXPECT_TRUE(view->OnCommand(id, origin)) << id << " " << origin;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/prefs/prefs.h"
 #include "engine/mesh/custom_meshes.h"
 #include "ui/gl/create_menu.h"
+#include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/usage_events.h"
@@ -82,6 +83,15 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
     view->OnCommand(IDM_PERSP_PINCAMMD);
     EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FLAGS) & (kPinObject | kPinScene), mode);
   }
+  // What a toolbar sends after the button's own press (a right click, a double-click's second press) only ends.
+  const int flags = scene().Get<int>(MESH, card, MESH_PIN_FLAGS);
+  const std::string last = UndoName();
+  for (const int origin : {kToolbarRightClick, kToolbarDoubleClick})
+    for (const int id : {IDM_PERSP_PINFOVMD, IDM_PERSP_PINCAMMD}) {
+      EXPECT_TRUE(view->OnCommand(id, origin));
+      EXPECT_EQ(scene().Get<int>(MESH, card, MESH_PIN_FLAGS), flags) << id << " " << origin;
+    }
+  EXPECT_EQ(UndoName(), last);
 }
 
 }  // namespace
