@@ -218,7 +218,12 @@ ValuePtr CTLblock(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
 
   ValuePtr result;
   bool pastEnd = true;
-  while (rule->auxdata && w.blockStep < rule->auxdata->Count()) {
+  // A step may forget the procedure that runs it: it is held weakly, and a run whose procedure is gone ends as past
+  // its last step.
+  const bool sentence = rule->nonterm.get() == w.Wk(WK::ntSentence);
+  WeakRulePtr running;
+  running.Set(rule);
+  while ((rule = running.get()) && rule->auxdata && w.blockStep < rule->auxdata->Count()) {
     const int i = w.blockStep;
     // A step that names rules deleted since is read again from its words; when that fails it runs as it is.
     if (const RuleValue* stored = rule->auxdata->Child(i); stored && CountStaleReferences(w, stored) != 0) {
@@ -257,7 +262,7 @@ ValuePtr CTLblock(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
     w.resolver = std::move(carried);
     w.blockStep = next;
   }
-  if (pastEnd && rule->nonterm.get() != w.Wk(WK::ntSentence)) result = RuleValue::Error("value must be returned");
+  if (pastEnd && !sentence) result = RuleValue::Error("value must be returned");
   w.resolver = std::move(w.savedResolvers.back());
   w.savedResolvers.pop_back();
   return result;

@@ -76,6 +76,21 @@ TEST_F(ProceduresTest, InsertingAStepMovesTheReferencesToLaterSteps) {
   EXPECT_EQ(w.blockStep, 2);
 }
 
+// A procedure that forgets itself ends its run there, and what follows is answered as usual.
+TEST_F(ProceduresTest, AProcedureThatForgetsItselfEndsItsRun) {
+  world = Start();
+  RCLWorld& w = *world;
+  Type(w, "learn how to \"zap widget\"");
+  Type(w, "forget the current procedure");
+  Type(w, "what is 2 plus 3");
+  Type(w, "finish recording");
+  ASSERT_EQ(w.blockMode, kNoProcedure);
+  const std::string said = Type(w, "zap widget");
+  EXPECT_EQ(said.find("5"), std::string::npos) << said;  // the step after the forgetting does not run
+  EXPECT_EQ(w.blockMode, kNoProcedure);
+  EXPECT_NE(Type(w, "what is 2 plus 3").find("5"), std::string::npos);
+}
+
 TEST_F(ProceduresTest, AParameterIsReadInTheRunOfTheProcedureItIsGivenTo) {
   world = Start();
   RCLWorld& w = *world;
