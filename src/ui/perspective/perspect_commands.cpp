@@ -89,7 +89,8 @@ Framed SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exporta
   if (selectedOnly && anyMesh) return box;
   bool anyTracker = false;
   for (int tracker = 0; tracker < Db(scene).Count(TRACKER); ++tracker) {
-    if (selectedOnly && !Trackers(scene).IsTkSelected(tracker)) continue;
+    if (selectedOnly ? !Trackers(scene).IsTkSelected(tracker) : !Db(scene).Get<int>(TRACKER, tracker, TRACKER_SHOWN))
+      continue;
     if (exportableOnly && !Db(scene).Get<int>(TRACKER, tracker, TRACKER_EXPORTABLE)) continue;
     if (const std::optional<Vector> solved = Trackers(scene).GetTkSolvedWorld(tracker, frame))
       box.Add(*solved), anyTracker = true;
@@ -111,8 +112,10 @@ Framed SceneBox(const Perspect& view, int frame, bool selectedOnly, bool exporta
     for (const int vertex : vertices) box.Add(GetVertexWorld(scene, edited, vertex, frame));
     return box;
   }
+  // Framing all takes in what is shown.
   for (int point = 0; point < Db(scene).Count(EXTRA); ++point)
-    if (!exportableOnly || Db(scene).Get<int>(EXTRA, point, EXTRA_EXPORTABLE))
+    if (Db(scene).Get<int>(EXTRA, point, EXTRA_SHOW) &&
+        (!exportableOnly || Db(scene).Get<int>(EXTRA, point, EXTRA_EXPORTABLE)))
       box.Add(Db(scene).GetOr(Vector(), EXTRA, point, EXTRA_POS));
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
     if (!Db(scene).Get<int>(OBJECT, object, OBJ_SHOW) || object == view.LockedCamera()) continue;
@@ -245,9 +248,7 @@ Then ViewPerspective(Perspect& view, int, int) {
 }
 
 Then ViewFromSide(Perspect& view, int id, int) {
-  // A locked view would put its camera's viewpoint back on its next SetupView, and the command would seem to do
-  // nothing; so the view is freed first.
-  if (view.IsLocked()) view.LockView(-1);
+  // A locked view stays locked, now orthographic: it keeps its camera's viewpoint, and framing it says so.
   view.SetViewType(kPerspectTop + (id - IDM_VTYPE_PERSPECTTOP), false);
   return Then::Refresh;
 }
@@ -610,10 +611,6 @@ void Perspect::FrameOn(bool selectedOnly, bool exportableOnly) {
 void Perspect::FrameLockedBox(const MeshBounds& box, std::span<const Vector> points) {
   const int frame = Frame();
   if (box.IsEmpty()) return;
-  if (Eye().orthographic) {
-    LogInfo("Frame-on (locked to camera)");
-    return;
-  }
   // The camera stays; the 2-D zoom and pan bring what is in the box into view. The camera usually stands among
   // the points it solved, so the corners of the whole box can lie just beside it and would project without bound,
   // leaving the scene a speck: the points are framed one by one, those nearer than the near clip (which are not
@@ -693,6 +690,11 @@ void Perspect::FrameFreeBox(const MeshBounds& box, bool everything, bool orthogr
 }
 
 void Perspect::FrameOnLocked(bool selectedOnly, bool exportableOnly) {
+  // An orthographic locked view keeps the camera's viewpoint and has nothing to frame.
+  if (display.orthographic) {
+    LogInfo("Frame-on (locked to camera)");
+    return;
+  }
   SetupView(Frame());
   const Framed framed = FramedBy(*this, selectedOnly, exportableOnly);
   FrameLockedBox(framed.box, framed.points);
