@@ -234,7 +234,9 @@ std::vector<std::string> FixedFolders() {
   return folders;
 }
 
-/// Interpreters anywhere below a folder of the maker's applications, in natural order.
+}  // namespace
+
+// The maker's application folders are walked for interpreters (see the header).
 std::vector<std::string> InterpretersBelow(const std::string& root) {
   std::vector<std::string> found;
   std::error_code error;
@@ -243,21 +245,21 @@ std::vector<std::string> InterpretersBelow(const std::string& root) {
   fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, error), end;
   for (; !error && walk != end; walk.increment(error)) {
     const std::string name = Lower(walk->path().filename().string());
-    if (walk->is_directory(error)) {
+    // An entry that can't be judged (a dangling link) is passed over; only the walk's own failure ends it.
+    std::error_code entryError;
+    if (walk->is_directory(entryError)) {
       if (walk.depth() >= kDeepest || name.starts_with("site-packages") || name.starts_with("__pycache__") ||
           name.starts_with("node_modules"))
         walk.disable_recursion_pending();
       continue;
     }
     std::optional<PythonVersion> version;
-    if ((walk->is_regular_file(error) || walk->is_symlink(error)) && ParsePythonName(name, version))
+    if ((walk->is_regular_file(entryError) || walk->is_symlink(entryError)) && ParsePythonName(name, version))
       found.push_back(walk->path().string());
   }
   std::ranges::sort(found, NaturalLess);
   return found;
 }
-
-}  // namespace
 
 std::string CleanPythonSetting(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);

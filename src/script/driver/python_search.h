@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class PythonFound { None, Configured, Other };
 
@@ -16,6 +17,10 @@ std::string CleanPythonSetting(std::string_view setting);
 /// components, the lib folder beside it or the name it was given, is 3.10 or later. Wrapper scripts that merely
 /// forward to an interpreter, such as a version manager's launcher, don't count. Nothing is run.
 bool IsUsablePython(const std::string& path);
+
+/// The files named like an interpreter anywhere below `root` (ten folders deep at most, past package and cache
+/// folders), in natural order.
+std::vector<std::string> InterpretersBelow(const std::string& root);
 
 /// Ignores case, and compares runs of digits as numbers.
 bool NaturalLess(std::string_view a, std::string_view b);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/language/language.h"
 #include "core/language/language_table.h"
@@ -311,6 +312,15 @@ TEST(PythonSearch, TheSettingIsCheckedFirstThenEachFolderOfThePathInTurn) {
   // Searching, a folder offers python3 before its versioned names.
   EXPECT_EQ(FindPythonExecutables(setting), PythonFound::Other);
   EXPECT_EQ(setting, plain);
+}
+
+// A dangling link in a folder of the maker's applications is passed over; the walk goes on to the interpreters after.
+TEST(PythonSearch, AWalkPassesOverDanglingLinks) {
+  const TempFolder root;
+  const std::string interpreter = FakeInterpreter(root, "z/bin/python3.12");
+  for (int i = 0; i < 30; ++i)
+    std::filesystem::create_symlink(root.File("gone"), root.File("link" + std::to_string(i)));
+  EXPECT_EQ(InterpretersBelow(root.Path()), std::vector<std::string>{interpreter});
 }
 
 // PATH's pieces are taken as written: one with a blank or quotes around it is no absolute folder.
