@@ -167,6 +167,9 @@ void SetScenePresetHooks(ScenePresetHooks hooks);
 class PresetTransaction {
  public:
   explicit PresetTransaction(std::source_location where = std::source_location::current());
+  /// Continues the last step when it has this name and lies after the dialog's start (`Continue`), else begins one;
+  /// the store must not be held.
+  explicit PresetTransaction(std::string_view continuing, std::source_location where = std::source_location::current());
   PresetTransaction(const PresetTransaction&) = delete;
   ~PresetTransaction();
   void Accept(std::string_view name);

@@ -640,8 +640,7 @@ class LayoutEditorDialog : public ModalWindow {
     WFPreset* layout = Layout(old);
     if (!layout) return;
     AssertNoTransaction();
-    PresetStore().Continue("Change layout name");
-    PresetTransaction transaction;
+    PresetTransaction transaction("Change layout name");
     PresetStore().AddUndo(std::make_unique<StateChange>(selected_));
     layout->SetName(name);
     selected_ = name;

@@ -197,6 +197,47 @@ TEST_F(LayoutManagerTest, DeletingALayoutSelectsTheOneBeforeAndUndoGivesBothBack
   EXPECT_EQ(afterUndo, deleted) << "undo gives the selection back with the layout";
 }
 
+// A double-click renames a layout as one step: the list shows the new name at once, the store is free again, and
+// the dialog goes on to its other commands.
+TEST_F(LayoutManagerTest, ARenameIsAStepOfItsOwnAndTheListShowsItAtOnce) {
+  std::string shown;
+  int countBefore = 0, countAfterUndo = -1;
+  std::string afterUndo;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Lister* list = nullptr;
+    for (Widget* widget : Children(dialog))
+      if (auto* found = dynamic_cast<Lister*>(widget)) list = found;
+    ASSERT_TRUE(list);
+    const int row = list->current;
+    const std::string old = list->items[size_t(row)].text;
+    const int unit = list->Unit();
+    drive::WhenModal([&] {
+      drive::Key('A', drive::kControl);
+      drive::Type("Renamed");
+      drive::Key(VK_RETURN);
+    });
+    drive::DoubleClick(list->window, {20, LONG(row * unit - list->offset.y + unit / 2)});
+    drive::Settle();
+    shown = list->items[size_t(list->current)].text;
+    EXPECT_FALSE(PresetStore().IsHeldByThisThread());
+    countBefore = list->Count();
+    PushButton* undo = nullptr;
+    for (Widget* widget : Children(dialog))
+      if (auto* button = dynamic_cast<PushButton*>(widget); button && button->caption.empty() && !undo) undo = button;
+    ASSERT_TRUE(undo);
+    drive::Click(undo->window);
+    drive::Settle();
+    countAfterUndo = list->Count();
+    afterUndo = list->items[size_t(list->current)].text;
+    EXPECT_EQ(afterUndo, old);
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(shown, "Renamed");
+  EXPECT_EQ(countAfterUndo, countBefore);
+}
+
 TEST_F(LayoutManagerTest, CopiedLayoutsTakeTheirCurrentPlacementAsHome) {
   PresetTransaction transaction;
   ViewLayoutBuilder scene;

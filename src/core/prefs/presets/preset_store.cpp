@@ -169,6 +169,11 @@ PresetTransaction::PresetTransaction(std::source_location where)
   if (own_) store_.Begin(where);
 }
 
+PresetTransaction::PresetTransaction(std::string_view continuing, std::source_location where)
+    : store_(PresetStore()), own_(true) {
+  store_.Continue(continuing, where);
+}
+
 PresetTransaction::~PresetTransaction() {
   if (own_) store_.Cancel();
 }
