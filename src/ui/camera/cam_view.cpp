@@ -121,6 +121,10 @@ bool CamView::FollowActiveObject() {
   const int wasActive = before ? SceneWide(scene).FindByUniqueId(OBJECT, before) : -1;
   if (shown < 0 || wasActive < 0 || (shown != wasActive && Objects(scene).GetObjOpposite(shown) != wasActive))
     return false;
+  // The view keeps its object when the new active object is that object or its other eye: a press in the view that
+  // makes its own object active (each eye of a stereo pair has a view of its own) works on the object it pressed.
+  const int nowActive = Focus(scene).ActiveObject();
+  if (nowActive == shown || Objects(scene).GetObjOpposite(shown) == nowActive) return false;
   // The other eye of the same shot keeps the zoom and pan; another shot is framed whole.
   const int oldShot = Objects(scene).GetObjShot(shown);
   const double keptZoom = zoom, keptPanX = panX, keptPanY = panY;

@@ -7,6 +7,7 @@
 #include "cam_view_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/things/thing.h"
 #include "ui/camera/cam_picking.h"
@@ -111,6 +112,29 @@ TEST_F(CamViewObjectTest, AnotherShotsTrackersAreNeitherDrawnNorPicked) {
   scene().Accept("Add Moving Object");
   EXPECT_TRUE(view.ShowsOtherObjectsTracker(moving));
   EXPECT_FALSE(view.ShowsOtherObjectsTracker(tracker));
+}
+
+// The two eyes of a stereo pair: making the other eye active leaves the view on the eye it shows, so that a press in
+// a view that makes its own object active works on that object.
+TEST_F(CamViewObjectTest, TheOtherEyeMadeActiveLeavesTheViewOnItsEye) {
+  CamView& view = OpenView();
+  const int left = scene().ActiveObject();
+  const int right = AddSecondShot();
+  scene().Begin();
+  scene().Put(int(STEREO_LEFT), SHOT, scene().GetObjShot(left), SHOT_STEREO);
+  scene().Put(int(STEREO_RIGHT), SHOT, scene().GetObjShot(right), SHOT_STEREO);
+  for (const int attribute : {SHOT_START, SHOT_END})
+    scene().Put(scene().Get<int>(SHOT, scene().GetObjShot(left), attribute), SHOT, scene().GetObjShot(right),
+                attribute);
+  scene().Accept("Make stereo");
+  ASSERT_EQ(scene().GetObjOpposite(left), right);
+  scene().SetActiveObject(left);
+  view.SetObject(left);
+  Paint(view);
+  scene().SetActiveObject(right);
+  EXPECT_EQ(view.objectIndex, left);
+  scene().SetActiveObject(left);
+  EXPECT_EQ(view.objectIndex, left);
 }
 
 TEST_F(CamViewObjectTest, AViewSetToAnotherObjectKeepsIt) {
