@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include "core/base/parallel.h"
 #include "engine/autotrack/blips/blips.h"
@@ -316,4 +316,20 @@ TEST_F(AutoTrack, ALongBlipRunLetsGoOfTheFramesItReadAndAShortOneKeepsThem) {
     EXPECT_EQ(cachedFrames(), kept) << budgetFrames;
     EXPECT_TRUE(cache.IsFrameCached(3)) << "a frame held before the run stays";
   }
+}
+
+// A shot whose first frame can't be read: the run starts all the same and finds the blips of the frames it can read.
+TEST_F(AutoTrack, ABlipRunOverAMissingFirstFrameFindsTheOthers) {
+  constexpr int kFrames = 6;
+  LoadShippedConfig();
+  NewScene(scene);
+  const std::string first = synth::Shot({.width = 160, .height = 90, .frames = kFrames}).WriteSequence(folder.Path());
+  ASSERT_TRUE(OpenShot(scene, 0, first));
+  ASSERT_TRUE(std::filesystem::remove(first));
+  GetShotCache(scene, 0).Fetcher()->Cache().Clear();
+  scene.MondoBegin();
+  FindBlips(scene, 0, 0, kFrames - 1);
+  EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
+  EXPECT_FALSE(FrameBlips(scene, 0, kFrames - 1).empty());
+  scene.MondoCancel();
 }

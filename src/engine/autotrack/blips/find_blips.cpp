@@ -11,6 +11,7 @@
 #include "core/base/log.h"
 #include "core/base/parallel.h"
 #include "core/base/task_queue.h"
+#include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "engine/autotrack/blips/areal_map.h"
 #include "engine/autotrack/blips/blip_grid.h"
@@ -148,8 +149,10 @@ class BlipRunWorkspace {
     letGo_ = letGo && interlace != INTERLACE_EVEN && interlace != INTERLACE_ODD;
     for (int frame = first; frame <= last; ++frame) heldBefore_.push_back(letGo_ && cache.IsFrameCached(frame));
     if (letGo_) {
-      const double runBytes = double(cache.GetImage(first)->MemoryUse()) * (last - first + 1);
-      letGo_ = runBytes > kRunShareOfCache * double(FrameCacheRegistry::Instance().Capacity());
+      // A first frame that can't be read gives no estimate: frames are then kept, and the run itself meets the gap.
+      const ImgPtr image = cache.GetImage(first);
+      const double runBytes = image ? double(image->MemoryUse()) * (last - first + 1) : 0;
+      letGo_ = image && runBytes > kRunShareOfCache * double(FrameCacheRegistry::Instance().Capacity());
     }
     readAhead_.Start(scene, shot, first, last);
     for (int frame = first, previous = -1; frame <= last; ++frame) {
@@ -324,7 +327,7 @@ bool RunLearnedEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, i
 }
 
 void ShowStereoMismatch(MrvI& scene) {
-  Windows(scene).UserInterface().ShowMessage("Stereo shots must have identical size and aspect", "Moravelle",
+  Windows(scene).UserInterface().ShowMessage(Translate("Stereo shots must have identical size and aspect"), "Moravelle",
                                              app::kOkCancel | app::kIconWarning);
 }
 
