@@ -9,10 +9,13 @@
 #include <string>
 
 #include "core/base/files.h"
+#include "core/base/utf8.h"
+#include "core/image/easy_dib.h"
 #include "core/language/language.h"
 #include "core/os/assertion.h"
 #include "core/os/sync.h"
 #include "core/platform/common_dialogs.h"
+#include "core/platform/gl_view.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
@@ -20,6 +23,8 @@
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "ui/gl/gl_font.h"
+#include "ui/gl/gl_palette.h"
 #include "ui/window/commands.h"
 #include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
@@ -40,7 +45,6 @@ const Color kItemBackground = Color::FromPacked(PackColor(75, 130, 235));
 const Color kCustomItemBackground = Color::FromPacked(PackColor(192, 192, 192));
 const Color kItemText = Color::FromPacked(PackColor(48, 48, 48));
 const Color kMissingText = Color::FromPacked(PackColor(200, 0, 0));
-constexpr float kBoxAlpha = 0.5f, kHoverBoxAlpha = 0.75f;
 
 /// An 8 by 8 tile of one translucent colour, stretched over an item's box; each colour and alpha is made once, as a
 /// 32-bit BMP of blue, green, red and alpha.
@@ -143,6 +147,12 @@ static void CheckRecentFilesThread(void* argument) {
   list->Release();
 }
 
+bool SplashNeedsPainter(const std::vector<std::string>& recentPaths) {
+  return std::ranges::any_of(recentPaths, [](const std::string& path) {
+    return std::ranges::count(ApplyLanguageUniMap(path), kUniMapMarker) >= 2;
+  });
+}
+
 Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), scene_(scene) {
   RaiseFloatingWindow(scene_, window);
   AddMessageHandler(kMsgRefresh, [this](WPARAM, LPARAM) {
@@ -155,12 +165,18 @@ Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), sc
     return true;
   });
   acceptsDrops = true;
+  const std::vector<std::string> recent = GetMRUList(PREF_MRU);
+  // The OpenGL font can't show such a path; the painter can, and then the slideshow starts stopped.
+  if (SplashNeedsPainter(recent)) openGL_ = false, slidesLeft_ = 0;
+  UpdateScale();
+  FindPictures();
+  if (openGL_) StartOpenGL();
+  ChooseLogo();
   recentChecks_ = new RecentFileCheckList;
-  for (const std::string& path : GetMRUList(PREF_MRU)) recentChecks_->entries.push_back({path, false});
+  for (const std::string& path : recent) recentChecks_->entries.push_back({path, false});
   for (int thread = 0; thread < kRecentFileCheckThreads; ++thread)
     _beginthread(CheckRecentFilesThread, 0, recentChecks_);
   Layout();
-  FindPictures();
   Connect(&slideTimer_, &Timer::Timeout, [this] { OnSlideTimer(); });
   Connect(&fadeTimer_, &Timer::Timeout, [this] { OnFadeTimer(); });
   slideTimer_.Start(kSlideMilliseconds);
@@ -206,7 +222,53 @@ int Splasher::FadeWeight() const {
   return std::min(255, int(std::lround(elapsed * 255000 / kFadeMilliseconds)));
 }
 
+void Splasher::StartOpenGL() {
+  GLFormat format;
+  format.alphaBits = 8;
+  format.doubleBuffered = true;
+  glView_ = CreateGLView(format, window);
+  if (!glView_) {
+    // Without OpenGL the painter draws the same screen.
+    openGL_ = false;
+    UpdateShownImage();
+    return;
+  }
+  MakeGLViewCurrent(glView_);
+  SetUpGLViewState(UiColor::View3DBackground);
+  glFont_ = std::make_unique<GLFont>(CurrentGlyphSheet(2), CurrentGlyphSheet(1));
+}
+
+void Splasher::UpdateScale() {
+  hiRes_ = uint16_t(Width()) >= 2200;
+  if (!glView_) return;
+  MakeGLViewCurrent(glView_);
+  GetGLViewBackingSize(window, &backingWidth_, &backingHeight_);
+  const int points = std::max(Width(), Height());
+  if (points > 0) backingScale_ = double(std::max(backingWidth_, backingHeight_)) / points;
+  if (backingScale_ > 1) hiRes_ = true;
+}
+
+void Splasher::ChooseLogo() {
+  if (!openGL_) return;  // the painter's logo holds both densities
+  glLogo_.reset();
+  const bool twice = uint16_t(Width()) / 2 > kSplashLogoWidth / backingScale_;
+  glLogo_ = std::make_unique<Dib>(SplashLogo(twice));
+  // OpenGL takes the pixels as red, green, blue, alpha.
+  SwapRedBlue(glLogo_->Row(0), glLogo_->Width() * glLogo_->Height());
+}
+
+int Splasher::LogoPoints() const { return glLogo_ ? int(glLogo_->Width() / backingScale_) : kSplashLogoWidth; }
+
 void Splasher::UpdateShownImage() {
+  if (openGL_) {
+    // The mix of a fade is made red first, as OpenGL takes it; the pictures themselves are drawn as they are.
+    ownedShownDib_.reset();
+    shownDib_ = nullptr;
+    const std::vector<DibPtr>& set = hiRes_ ? fullImages_ : halfImages_;
+    if (fading_) return MixShownImage(FadeWeight());
+    if (size_t(current_) < set.size()) shownDib_ = set[size_t(current_)].get();
+    return;
+  }
   if (fading_) {
     shownBitmap_.reset();
     return MixShownImage(FadeWeight());
@@ -221,6 +283,13 @@ void Splasher::MixShownImage(int weight) {
   const Dib* to = fullImages_[size_t(next_)].get();
   if (!to) AssertFailed("bmp1 != 0");  // a fade starts only once the next picture is decoded
   if (!from) return;
+  if (openGL_) {
+    const std::vector<DibPtr>& set = hiRes_ ? fullImages_ : halfImages_;
+    ownedShownDib_.reset();
+    ownedShownDib_ = MixSplashImages(*set[size_t(current_)], *set[size_t(next_)], weight, true);
+    shownDib_ = ownedShownDib_.get();
+    return;
+  }
   // Mixed at full size, for the double-density image, and halved for the normal one.
   const DibPtr mix = MixSplashImages(*from, *to, weight, false);
   const DibPtr half = mix ? HalveDIB(*mix) : nullptr;
@@ -251,6 +320,15 @@ void Splasher::OnFadeTimer() {
 
 Splasher::~Splasher() {
   recentChecks_->Release();
+  glLogo_.reset();
+  ownedShownDib_.reset();
+  if (glView_) {
+    MakeGLViewCurrent(glView_);
+    glFont_.reset();
+    SetGLViewDrawable(glView_, nullptr);
+    MakeGLViewCurrent(nullptr);
+    DestroyGLView(glView_);
+  }
   RemoveFloatingWindow(scene_, window);
 }
 
@@ -258,7 +336,7 @@ void Splasher::Layout() {
   const int b = Unit(), m = b / 2;
   const int width = Width(), height = Height();
   // The logo keeps the left of the screen: its width in points, or half the width when that is less.
-  const int logoWidth = std::min(width / 2, kSplashLogoWidth);
+  const int logoWidth = std::min<int>(uint16_t(width) / 2, uint16_t(LogoPoints()));
   const int column = std::min(width - logoWidth - 4 * m, 30 * b);
   const int right = width - m, left = right - column, button = (column - 2 * m) / 3;
   items_.clear();
@@ -286,7 +364,12 @@ void Splasher::Layout() {
 }
 
 void Splasher::ResizeEvent(SizeEvent&) {
-  if (IsVisible()) Layout();
+  if (!IsVisible()) return;
+  if (glView_) FitGLViewToClient(glView_);
+  UpdateScale();
+  UpdateShownImage();
+  ChooseLogo();
+  Layout();
 }
 
 void Splasher::DrawPicture(Painter& painter) {
@@ -300,8 +383,7 @@ void Splasher::DrawPicture(Painter& painter) {
     return;
   }
   // Until a picture is decoded, or when the first one failed to load: a dark backdrop that lightens towards the
-  // middle, behind the logo. Every picture is drawn through the painter, which takes the double-density pixels on a
-  // display that has them; there is no separate OpenGL path.
+  // middle, behind the logo.
   const Color deep = ThemeColor(UiColor::View3DBackground);
   const int bands = 24;
   for (int band = 0; band < bands; ++band) {
@@ -316,6 +398,11 @@ void Splasher::PaintEvent() {
   // so that a picture of another size is reported; after a failed load nothing more is tried.
   if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && !loadFailed_)
     PostMessage(window, kMsgLoadNextPicture, 0, 0);
+  if (glView_) return OGLDraw();
+  DrawGDI();
+}
+
+void Splasher::DrawGDI() {
   Painter painter(this);
   const MvRect area = ClientRect();
   DrawPicture(painter);

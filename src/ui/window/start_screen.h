@@ -12,7 +12,9 @@
 #include "widgets/widget.h"
 
 class AlphaBitmap;
+class GLFont;
 class MrvI;
+struct GLView;
 struct RecentFileCheckList;
 
 /// The part of an image that covers an area of width x height with the image's own shape, cut equally on both sides.
@@ -20,6 +22,10 @@ struct CoverCrop {
   int left, top, width, height;
 };
 CoverCrop CoverCropOf(int imageWidth, int imageHeight, int width, int height);
+
+/// Whether the start screen must draw with the painter: a recent project's path, in the OpenGL font's characters,
+/// holds the font's missing-character mark twice or more, so its row would be unreadable in OpenGL text.
+bool SplashNeedsPainter(const std::vector<std::string>& recentPaths);
 
 class Splasher : public Widget {
  public:
@@ -39,6 +45,8 @@ class Splasher : public Widget {
 
   /// The slideshow of the custom pictures: a fade of 2 s to the next every 8 s, at most this many times.
   static constexpr int kSlideCount = 15, kSlideMilliseconds = 8000, kFadeMilliseconds = 2000, kFadeStep = 50;
+  /// The item boxes let the picture through, less so under the pointer.
+  static constexpr float kBoxAlpha = 0.5f, kHoverBoxAlpha = 0.75f;
 
   /// Decodes picture `index` at full and half size. A picture that can't be read or differs in size from the first
   /// ends the slideshow with a message.
@@ -59,6 +67,18 @@ class Splasher : public Widget {
   bool Fading() const { return fading_; }
   bool SlideTimerRunning() const { return slideTimer_.IsRunning(); }
   const std::shared_ptr<AlphaBitmap>& ShownBitmap() const { return shownBitmap_; }
+  /// OpenGL drawing: the picture drawn now, owned while it is a mix of a fade.
+  const Dib* ShownDib() const { return shownDib_; }
+  bool OwnsShownDib() const { return ownedShownDib_ != nullptr; }
+  bool DrawsWithOpenGL() const { return glView_ != nullptr; }
+  bool HiRes() const { return hiRes_; }
+  double BackingScale() const { return backingScale_; }
+  const Dib* GLLogo() const { return glLogo_.get(); }
+
+  /// The backing store's size and scale, and whether the double-density pictures are drawn.
+  void UpdateScale();
+  /// The logo of the drawing path: on OpenGL at the density that the width needs, red first.
+  void ChooseLogo();
   /// For a test: how long ago the running fade began.
   void SetFadeElapsed(std::chrono::milliseconds elapsed) { fadeStart_ = std::chrono::steady_clock::now() - elapsed; }
 
@@ -74,6 +94,11 @@ class Splasher : public Widget {
   void FindPictures();
   void DrawPicture(class Painter& painter);
   int FadeWeight() const;
+  void StartOpenGL();
+  void OGLDraw();
+  void DrawGDI();
+  /// The width in points that the logo may take.
+  int LogoPoints() const;
 
   MrvI& scene_;
   /// Which recent projects exist, as the four check threads find out; shared with them.
@@ -90,4 +115,14 @@ class Splasher : public Widget {
   std::vector<SplashItem> items_;
   int hover_ = -1;
   bool overlaysShown_ = true;
+  /// Chosen at construction: OpenGL unless a recent path needs the painter or OpenGL is not available.
+  bool openGL_ = true;
+  GLView* glView_ = nullptr;
+  std::unique_ptr<GLFont> glFont_;
+  int backingWidth_ = 0, backingHeight_ = 0;
+  double backingScale_ = 1.0;
+  bool hiRes_ = false;
+  DibPtr glLogo_;
+  const Dib* shownDib_ = nullptr;
+  DibPtr ownedShownDib_;
 };

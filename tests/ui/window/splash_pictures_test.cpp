@@ -16,6 +16,7 @@
 #include "core/image/img_buffer.h"
 #include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_prefs.h"
 #include "engine/formats/movie_output.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
@@ -189,8 +190,13 @@ TEST_F(SplashShowTest, WithoutPicturesTheBuiltInOneShowsAndTheFolderIsMade) {
   EXPECT_FALSE(splash->HasCustomPictures());
   EXPECT_EQ(splash->PictureCount(), 1);
   EXPECT_EQ(splash->SlidesLeft(), 0);
-  ASSERT_TRUE(splash->ShownBitmap());
-  EXPECT_EQ(splash->ShownBitmap()->Size(), (IPoint{1920, 1080}));
+  // Drawn with OpenGL: the half-size picture below 2200 points, the shown picture being the decoded one itself.
+  ASSERT_TRUE(splash->DrawsWithOpenGL());
+  EXPECT_FALSE(splash->HiRes());
+  ASSERT_TRUE(splash->ShownDib());
+  EXPECT_EQ(splash->ShownDib()->Width(), 1920);
+  EXPECT_EQ(splash->ShownDib()->Height(), 1080);
+  EXPECT_FALSE(splash->OwnsShownDib());
   EXPECT_TRUE(IsDirectory(MakePath(ApplicationFolder(), "Custom Splash")));
 }
 
@@ -231,14 +237,23 @@ TEST_F(SplashShowTest, PicturesFadeFromOneToTheNextAndWrap) {
   ASSERT_TRUE(splash);
   ASSERT_EQ(splash->PictureCount(), 2);
   EXPECT_TRUE(splash->CustomPaths()[0].ends_with("first.jpg"));
-  ASSERT_TRUE(splash->ShownBitmap());
-  EXPECT_EQ(splash->ShownBitmap()->Size(), (IPoint{32, 16}));
+  ASSERT_TRUE(splash->ShownDib());
+  EXPECT_EQ(splash->ShownDib()->Width(), 32);
   // A paint has the next one decoded; then a slide starts a fade, which ends after its two seconds.
   splash->Invalidate();
   drive::Settle();
   splash->OnSlideTimer();
   EXPECT_TRUE(splash->Fading());
   EXPECT_EQ(splash->SlidesLeft(), Splasher::kSlideCount - 1);
+  // Halfway the mix is its own, 32-bit and red first: blue (200 x 127 + 40 x 128) >> 8 = 119.
+  splash->SetFadeElapsed(std::chrono::milliseconds(Splasher::kFadeMilliseconds / 2));
+  splash->UpdateShownImage();
+  ASSERT_TRUE(splash->ShownDib() && splash->OwnsShownDib());
+  ASSERT_EQ(splash->ShownDib()->BitCount(), 32);
+  const uint8_t* mixed = splash->ShownDib()->Row(8) + 16 * 4;
+  EXPECT_NEAR(mixed[2], 119, 3);
+  EXPECT_NEAR(mixed[0], 0, 3);
+  EXPECT_EQ(mixed[3], 255);
   splash->SetFadeElapsed(std::chrono::milliseconds(Splasher::kFadeMilliseconds));
   splash->OnFadeTimer();
   EXPECT_FALSE(splash->Fading());
@@ -253,6 +268,58 @@ TEST_F(SplashShowTest, PicturesFadeFromOneToTheNextAndWrap) {
   EXPECT_EQ(splash->SlidesLeft(), 0);
   SendMessage(splash->window, WM_KEYDOWN, VK_SPACE, 0);
   EXPECT_EQ(splash->SlidesLeft(), Splasher::kSlideCount);
+}
+
+// A window of 2200 points or more takes the full-size pictures and the double-density logo, which OpenGL gets with
+// red and blue exchanged.
+TEST_F(SplashShowTest, AWideScreenDrawsTheFullSizePictureAndTheLargeLogo) {
+  AddPicture("a.jpg", 64, 32, 200);
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash && splash->DrawsWithOpenGL());
+  ASSERT_TRUE(splash->GLLogo());
+  EXPECT_EQ(splash->GLLogo()->Width(), kSplashLogoWidth);
+  splash->SetGeometry({2400, 700}, Widget::kKeep);
+  ASSERT_TRUE(splash->IsVisible());
+  EXPECT_TRUE(splash->HiRes());
+  ASSERT_TRUE(splash->ShownDib());
+  EXPECT_EQ(splash->ShownDib()->Width(), 64);
+  ASSERT_TRUE(splash->GLLogo());
+  const Dib& logo = *splash->GLLogo();
+  ASSERT_EQ(logo.Width(), 2 * kSplashLogoWidth);
+  const Dib& own = SplashLogo(true);
+  for (const int row : {0, 100, 200}) {
+    const uint8_t *swapped = logo.Row(row) + 600 * 4, *original = own.Row(row) + 600 * 4;
+    EXPECT_EQ(swapped[0], original[2]);
+    EXPECT_EQ(swapped[2], original[0]);
+    EXPECT_EQ(swapped[1], original[1]);
+    EXPECT_EQ(swapped[3], original[3]);
+  }
+  InvalidateRect(splash->window);
+  drive::Settle();
+  drive::Screenshot(nullptr, "start_screen_wide");
+}
+
+// A recent project's path that the OpenGL font would show with two missing-character marks has the screen drawn with
+// the painter, the slideshow stopped.
+TEST_F(SplashShowTest, ARecentPathTheOpenGLFontCannotShowChoosesThePainter) {
+  AddPicture("a.jpg", 64, 32, 200);
+  AddPicture("b.jpg", 64, 32, 40);
+  struct ForgetRecent {
+    ~ForgetRecent() { ClearMRUPreset(PREF_MRU); }
+  } const forget;
+  AddToMRUPreset(PREF_MRU, "/projects/\xe6\x97\xa5\xe6\x9c\xac.mvi");
+  Splasher* splash = FreshSplash();
+  ASSERT_TRUE(splash);
+  EXPECT_FALSE(splash->DrawsWithOpenGL());
+  EXPECT_EQ(splash->SlidesLeft(), 0);
+  EXPECT_FALSE(splash->ShownDib());
+  ASSERT_TRUE(splash->ShownBitmap());
+  EXPECT_EQ(splash->ShownBitmap()->Size(), (IPoint{32, 16}));
+  InvalidateRect(splash->window);
+  drive::Settle();
+  drive::Screenshot(nullptr, "start_screen_painter");
+  const COLORREF frame = drive::PixelAt(splash->window, {0, 0});
+  EXPECT_EQ(frame & 0xFFFFFF, PrefColor(UiColor::View3DGridLines) & 0xFFFFFF);
 }
 
 // The logo stands at the top left, half the screen's width when that is less than its own, keeping its shape: on a
@@ -320,6 +387,27 @@ TEST_F(SplashShowTest, APictureOfAnotherSizeEndsTheSlideshowWithAMessage) {
 }  // namespace
 
 namespace {
+
+// Two characters outside the font's table make a path unreadable in OpenGL text; letters of Windows-1252 and a single
+// missing character don't.
+TEST(SplashPicturesTest, OnlyAPathWithTwoMissingCharactersNeedsThePainter) {
+  struct Case {
+    std::vector<std::string> paths;
+    bool painter;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"/home/me/shot.mvi"}, false},
+      {{"/home/J\xc3\xa9r\xc3\xb4me/\xc3\xbc"
+        "ber.mvi"},
+       false},                                                   // é, ô, ü are in the font
+      {{"/home/\xe6\x97\xa5/shot.mvi"}, false},                  // one missing character
+      {{"/a.mvi", "/home/\xe6\x97\xa5\xe6\x9c\xac.mvi"}, true},  // two, in any entry
+      {{"/\xe6\x97\xa5/\xe6\x9c\xac/a.mvi"}, true},              // apart
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplashNeedsPainter(c.paths), c.painter) << (c.paths.empty() ? "" : c.paths.back());
+}
 
 // The cover crop in whole pixels, worked by hand: a wider area keeps the image's width and cuts its height, a taller
 // one keeps the height; the cut is shared equally, the odd pixel going below or right.
