@@ -364,7 +364,9 @@ BatchOutcome BatchRunner::ProcessJob(const std::string& name) {
   if (!loaded) {
     Printf("Couldn't open %s, likely missing files", name.c_str());
     UsageAnalytics::Instance().LogEvent("BatcherError", "Message", "Open failed, likely missing files");
-    MoveJobOut(input, output, name);
+    // An earlier run's result of the same name in Batch Out is kept: the unreadable job goes beside it.
+    MoveJobOut(input, FileExists(output) ? MakePath(folders_.out, SplitPath(name).name + "_failed", "mvi") : output,
+               name);
     return BatchOutcome::Failed;
   }
   const bool clockSound = CheckSceneClock(scene_);

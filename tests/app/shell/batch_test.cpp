@@ -79,6 +79,17 @@ TEST_F(BatchTest, GoesOnAfterAJobThatCantBeOpened) {
   EXPECT_TRUE(ListFolder(in.Path(), "*.mvi").empty());
 }
 
+// A job that can't be opened leaves an earlier result of its name in Batch Out as it was, and goes beside it.
+TEST_F(BatchTest, AJobThatCantBeOpenedKeepsAnEarlierResultOfItsName) {
+  out.Write("broken.mvi", "the result of an earlier run");
+  in.Write("broken.mvi", "not a scene at all");
+  const std::vector<std::string> lines = Run();
+  EXPECT_TRUE(Has(lines, "Couldn't open broken.mvi, likely missing files"));
+  EXPECT_EQ(ReadWholeFile(out.File("broken.mvi")).value_or(""), "the result of an earlier run");
+  EXPECT_EQ(ReadWholeFile(out.File("broken_failed.mvi")).value_or(""), "not a scene at all");
+  EXPECT_TRUE(ListFolder(in.Path(), "*.mvi").empty());
+}
+
 TEST_F(BatchTest, AJobThatCantBeSolvedIsSavedWithTheSolversOwnReport) {
   // A camera with no trackers at all can't be solved.
   Queue("unsolvable.mvi", BatchMode::SolveExport);
@@ -125,7 +136,8 @@ TEST_F(BatchTest, EndsAtOnceWhenABatchFolderCantBeMade) {
 // folder the run doesn't start.
 TEST_F(BatchTest, AJobThatStaysInBatchInIsTakenOnce) {
   in.Write("broken.mvi", "not a scene at all");
-  ASSERT_TRUE(CreateDirectory(out.File("broken.mvi")));  // in the way of the move
+  for (const char* way : {"broken.mvi", "broken_failed.mvi"})
+    ASSERT_TRUE(CreateDirectory(out.File(way)));  // in the way of the move
   Queue("good.mvi", BatchMode::Track);
   std::vector<std::string> lines;
   BatchRunner runner(scene(), [&](const std::string& line) {
