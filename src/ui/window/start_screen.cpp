@@ -243,7 +243,8 @@ void Splasher::UpdateScale() {
   if (!glView_) return;
   MakeGLViewCurrent(glView_);
   GetGLViewBackingSize(window, &backingWidth_, &backingHeight_);
-  const int points = std::max(Width(), Height());
+  const MvRect client = ClientRect();
+  const int points = std::max(client.Width(), client.Height());
   if (points > 0) backingScale_ = double(std::max(backingWidth_, backingHeight_)) / points;
   if (backingScale_ > 1) hiRes_ = true;
 }

@@ -110,12 +110,14 @@ void Splasher::OGLDraw() {
                         (r.top + r.bottom) / 2 - (box.top + box.bottom) * 0.5);
     }
     glFont_->EndDraw();
+    glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 
   // A one-pixel frame on the outermost pixels, drawn last.
-  glDisable(GL_BLEND);
   glColor3fv(TheGLPalette()[UiColor::View3DGridLines]);
   glBegin(GL_LINE_LOOP);
   glVertex2i(0, 0);

@@ -219,7 +219,7 @@ TEST_F(SplashShowTest, ItemBoxesLetThePictureThroughAndAFrameRunsRoundTheScreen)
   InvalidateRect(splash->window);
   drive::Settle();
   drive::Screenshot(splash->window, "start_screen");
-  const Splasher::SplashItem& button = splash->Items().front();
+  const Splasher::SplashItem button = splash->Items().front();
   const COLORREF inside = drive::PixelAt(splash->window, {button.rect.left + 2, button.rect.top + 2});
   // Half the grey (192) of the boxes over a user's own picture, here black.
   EXPECT_NEAR(GetRValue(inside), 96, 3);
@@ -228,6 +228,12 @@ TEST_F(SplashShowTest, ItemBoxesLetThePictureThroughAndAFrameRunsRoundTheScreen)
   const COLORREF frame = drive::PixelAt(splash->window, {0, 0});
   const uint32_t grid = PrefColor(UiColor::View3DGridLines);
   EXPECT_EQ(frame & 0xFFFFFF, grid & 0xFFFFFF);
+  // Return hides the boxes: the black picture shows there.
+  SendMessage(splash->window, WM_KEYDOWN, VK_RETURN, 0);
+  drive::Settle();
+  const COLORREF hidden = drive::PixelAt(splash->window, {button.rect.left + 2, button.rect.top + 2});
+  EXPECT_LT(GetRValue(hidden) + GetGValue(hidden) + GetBValue(hidden), 12);
+  SendMessage(splash->window, WM_KEYDOWN, VK_RETURN, 0);
 }
 
 TEST_F(SplashShowTest, PicturesFadeFromOneToTheNextAndWrap) {
