@@ -228,6 +228,13 @@ TEST_F(SplashShowTest, ItemBoxesLetThePictureThroughAndAFrameRunsRoundTheScreen)
   const COLORREF frame = drive::PixelAt(splash->window, {0, 0});
   const uint32_t grid = PrefColor(UiColor::View3DGridLines);
   EXPECT_EQ(frame & 0xFFFFFF, grid & 0xFFFFFF);
+  // Under the pointer the box is less see-through: 0.75 of 192.
+  drive::MouseMove(splash->window, {button.rect.left + 4, button.rect.top + 4});
+  drive::Settle();
+  const COLORREF hovered = drive::PixelAt(splash->window, {button.rect.left + 2, button.rect.top + 2});
+  EXPECT_NEAR(GetRValue(hovered), 144, 3);
+  drive::MouseMove(splash->window, {2, 2});
+  drive::Settle();
   // Return hides the boxes: the black picture shows there.
   SendMessage(splash->window, WM_KEYDOWN, VK_RETURN, 0);
   drive::Settle();
