@@ -214,7 +214,8 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
     if (!path.empty()) {
       struct stat status {};
       if (::stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
+        // A part of the path that is a plain file (ENOTDIR) counts as missing too: making the folders says why.
+        if (errno != ENOENT && errno != ENOTDIR) {
           std::fprintf(stderr, "Cannot access logging filepath '%s': %s\n", path.c_str(), std::strerror(errno));
           off_ = true;
         } else {

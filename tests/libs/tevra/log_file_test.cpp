@@ -183,8 +183,8 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   settings.logFile = blocker + "/sub/engine.log";
   testing::internal::CaptureStderr();
   scope.manager.initialise(settings);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Cannot access logging filepath '" + settings.logFile + "': " + std::strerror(ENOTDIR) + "\n");
+  // A plain file standing where a folder of the path should be counts as a folder not there.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create directory " + blocker + "/sub\n");
   EXPECT_TRUE(scope.manager.off());
   EXPECT_FALSE(scope.manager.configured());
   // Still queueing: the message waits for a configuration that succeeds.
