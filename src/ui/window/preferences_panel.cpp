@@ -481,7 +481,6 @@ class PreferencesWindow : public ModalWindow {
   int AddColors(GridLayout& grid) {
     colorList_ = page_->Add<ColorListView>();
     colorList_->keepCurrentRow = true;
-    colorList_->SetToolTip("Click a swatch to choose a colour; right-click it for the factory colour");
     // The list takes the page's height and scrolls its rows itself.
     colorList_->minSize.y = std::max(3 * colorList_->Unit(), host_->ClientRect().Height() - colorList_->Unit());
     std::vector<Lister::Item> rows;
