@@ -111,10 +111,13 @@ bool EditSelection(MrvI& scene, std::string_view name, const std::function<void(
   return true;
 }
 
-/// A key where the tracker now stands, enabled on that frame.
+/// A position key at the frame: a planar tracker's plane moves there with it, so that tracking again keeps it.
 void PlaceKey(MrvI& scene, int tracker, int frame, const MvPoint& position) {
   TrackerAccess& trackers = Trackers(scene);
-  trackers.SetTkEnabled(tracker, frame, true);
+  if (trackers.IsTkPlanar(tracker)) {
+    SetPlanarKey(scene, tracker, frame, position, false);
+    return;
+  }
   trackers.SetTkKey(tracker, frame, position);
   trackers.SetTkPos(tracker, frame, trackers.GetTkStatus(tracker, frame) | TK_VALID | TK_KEYED, position);
 }
