@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -11,6 +12,7 @@
 
 namespace {
 constexpr const char* kUnit = "halden/common/tworker_pool";
+constexpr const char* kWorkerUnit = "halden/common/threaded_worker";
 constexpr const char* kStartName =
     "ThreadedWorkerHandle pThreadedWorkerPoolStart(Kyr_Bool (*)(void *), void *, HaldenCallbackStruct *)";
 constexpr const char* kWaitName = "Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle)";
@@ -90,7 +92,7 @@ ThreadedWorker* pstctThreadedWorkerForm(ThreadedWorker* worker, const HaldenCall
   for (const auto& m : made)
     if (!callbacks->createSemaphore(callbacks->semaphorePool, m.semaphore, m.initial, m.maximum)) {
       destroySemaphores(*worker);
-      KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+      KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kWorkerUnit, "", 0);
       return nullptr;
     }
   worker->threadId = -1;
@@ -101,29 +103,30 @@ ThreadedWorker* pstctThreadedWorkerForm(ThreadedWorker* worker, const HaldenCall
 Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* argument,
                                const HaldenCallbackStruct* callbacks) {
   if (!worker || !callbacks) return 0;
-  worker->callbacks = *callbacks;
-  const HaldenCallbackStruct& host = worker->callbacks;
-  if (!host.waitSemaphore(host.semaphorePool, worker->idleSemaphore)) {
-    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+  // The worker's own copy of the services is written only once it is idle: its thread reads that copy until then.
+  if (!callbacks->waitSemaphore(callbacks->semaphorePool, worker->idleSemaphore)) {
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return 0;
   }
+  worker->callbacks = *callbacks;
+  const HaldenCallbackStruct& host = worker->callbacks;
   // Idle, the thread writes no status until it is given this job.
   worker->status = kStatusOutstanding;
   worker->stopRequested = false;
   worker->threadArgument = {worker, work, argument};
   if (worker->threadId < -1) {
-    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kWorkerUnit, "", 0);
     return 0;
   }
   if (worker->threadId == -1) {
     worker->threadStarted = host.startThread(host.threadPool, &worker->threadId, workerEntry, &worker->threadArgument);
     if (!worker->threadStarted) {
       worker->threadId = -1;
-      KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+      KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);
       return 0;
     }
     if (worker->threadId < 0) {
-      KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kUnit, "", 0);
+      KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_EXTERNAL_LIB, kWorkerUnit, "", 0);
       return 0;
     }
   }
@@ -137,7 +140,7 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
   if (!host.signalSemaphore(host.semaphorePool, worker->startSemaphore)) {
     // No job was handed over: the worker is idle again.
     host.signalSemaphore(host.semaphorePool, worker->idleSemaphore);
-    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return 0;
   }
   return 1;
@@ -148,12 +151,12 @@ uint32_t uiThreadedWorkerGetStatus(ThreadedWorker* worker, Kyr_Bool wait) {
   const HaldenCallbackStruct& host = worker->callbacks;
   if ((wait && !host.waitSemaphore(host.semaphorePool, worker->doneSemaphore)) ||
       !host.waitSemaphore(host.semaphorePool, worker->statusSemaphore)) {
-    KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return kStatusUnreadable;
   }
   const uint32_t status = worker->status;
   if (!host.signalSemaphore(host.semaphorePool, worker->statusSemaphore)) {
-    KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return kStatusUnreadable;
   }
   return status;
@@ -426,7 +429,8 @@ void vProgressAdd(ProgressCounter* counter, void (*reportProgress)(void*, int), 
   if (!counter || increment == 0) return;
   counter->done += increment;
   if (!reportProgress) return;
-  const double p = counter->total > 0 ? counter->done * 100 / counter->total : 0;
-  const int percent = p < 0 ? 0 : p >= 100 ? 99 : static_cast<int>(p);
+  // Nothing done of nothing (not a number) reports 0; work done of a total of 0 counts as all but done.
+  const double p = counter->done * 100 / counter->total;
+  const int percent = std::isnan(p) || p < 0 ? 0 : p >= 100 ? 99 : static_cast<int>(p);
   reportProgress(userData, percent);
 }

@@ -124,6 +124,12 @@ TEST(TevraWorkerPool, ProgressNeverReachesAHundred) {
   vProgressAdd(&counter, record, &reports, 50);
   vProgressAdd(&counter, record, &reports, 100);
   EXPECT_EQ(reports, (std::vector<int>{25, 50, 99}));
+  // A total of 0: work done is all but done, and a negative total gives the plain quotient, clamped.
+  reports.clear();
+  ProgressCounter none{0, 0}, negative{-200, 0};
+  vProgressAdd(&none, record, &reports, 5);
+  vProgressAdd(&negative, record, &reports, -50);
+  EXPECT_EQ(reports, (std::vector<int>{99, 25}));
 }
 
 }  // namespace
