@@ -123,7 +123,9 @@ PatternMatch MatchTrackerAtFrame(MrvI& scene, int tracker, int frame, const MvPo
   if (request.kind == TKTYPE_MATCH) return {};
   if (request.kind == TKTYPE_NEURAL) {
     MvPoint found = position;
-    return MatchNNRequest(scene, request, found) ? PatternMatch{MatchStatus::Inside, found, 0} : PatternMatch{};
+    return MatchNNTrackerAtFrame(scene, tracker, frame, found, searchPixels)
+               ? PatternMatch{MatchStatus::Inside, found, 0}
+               : PatternMatch{};
   }
   if (!ModeOf(request.kind)) return {};
   return RefineTrackerMatch(scene, request);

@@ -261,7 +261,7 @@ void FinishTracking(HeadTrackTool& tool, HWND dialog) {
   // Cache files were written either way; readers of files that no mesh names are let go.
   VertexCacheList::Instance().Prune(Db(tool.scene));
   // Every Track ends here, finished or cancelled: a cancelled run wrote nothing, and an empty step records nothing.
-  Db(tool.scene).Accept("Head Tracking"_tr);
+  Db(tool.scene).Accept("Head Tracking");
   EndDialog(dialog, 1);
 }
 
