@@ -120,7 +120,7 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
   MrvI& scene = view.scene;
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   for (int camera = 0; camera < Db(scene).Count(OBJECT); ++camera) {
-    if (Objects(scene).GetObjCamera(camera) != camera || camera == view.LockedCamera()) continue;
+    if (Objects(scene).GetObjCamera(camera) != camera || camera == view.lockedObject) continue;
     if (!Db(scene).Get<int>(OBJECT, camera, OBJ_SHOW)) continue;
     Transform worldFromCamera;
     if (Objects(scene).GetObjDisplayTransform(camera, frame, worldFromCamera) < 0) continue;

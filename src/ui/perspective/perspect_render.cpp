@@ -867,8 +867,7 @@ void DrawBackdrop(ViewCanvas& canvas, Perspect& view, int frame) {
 void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame) {
   MrvI& scene = view.scene;
   // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
-  if ((UiState(scene).view_flags & VIEW_MESHES) && (UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() &&
-      (view.eyePass == 0 || view.IsLocked())) {
+  if ((UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() && (view.eyePass == 0 || view.IsLocked())) {
     GLEyeScope eye(canvas, view.Eye(), false);
     eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
     DrawShadows(eye, view, frame);
@@ -878,9 +877,10 @@ void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame) {
 }  // namespace
 
 void Perspect::Render(ViewCanvas& canvas) {
+  // The lock is found again first: after a deletion its index may name another object, whose partner would be shown.
+  RefindLockedObject();
   if (eyePass == 0 && RendersStereo(*this) && RenderStereo(canvas)) return;
   const int frame = Frame();
-  RefindLockedObject();
   SetupView(frame);
   DrawContents(canvas, frame);
 }

@@ -141,7 +141,7 @@ GLMatrix LightProjection(const LightView& light, const std::array<Vector, 8>& re
   Widen(lowY, highY);
   const double sx = 2 / (highX - lowX), sy = 2 / (highY - lowY);
   const double cx = (highX + lowX) / (highX - lowX), cy = (highY + lowY) / (highY - lowY);
-  f = std::max(f, n * 2);
+  if (f <= n) f = n * 2;
   GLMatrix p{};
   p[0] = float(sx), p[5] = float(sy);
   if (light.directional) {

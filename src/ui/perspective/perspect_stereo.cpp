@@ -144,7 +144,10 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
         size, background, [this](ViewCanvas& eye) { Render(eye); }, pictures[pass - 1]);
   }
   eyePass = 0;
-  lockedObject = savedLocked, lockedObjectId = savedId;
+  if (savedLocked >= 0 && savedLocked < Db(scene).Count(OBJECT))
+    lockedObject = savedLocked, lockedObjectId = savedId;
+  else
+    lockedObject = -1, lockedObjectId = 0;
   // The view's own orthographic setting comes back: left off, it would be lost once the view is freed.
   lockToHost = savedHost, display.orthographic = savedOrthographic;
   viewTransform = savedView;
