@@ -95,6 +95,18 @@ TEST_F(PresetsTest, CancellingADialogReturnsToItsStart) {
   }
 }
 
+TEST_F(PresetsTest, ACancelledDialogCannotBeRedone) {
+  WFPresetStore& store = PresetStore();
+  WFPreset& preset = *store.Current(WFSRC_SCENE);
+  Rename(preset, "a");
+  store.DialogStart();
+  Rename(preset, "b");
+  store.DialogCancel();
+  EXPECT_EQ(store.RedoCount(), 0);
+  store.Redo();
+  EXPECT_EQ(preset.Name(), "a");
+}
+
 TEST_F(PresetsTest, HistoryIsTrimmedAndListenersAreTold) {
   WFPresetStore& store = PresetStore();
   std::vector<PresetChange> heard;

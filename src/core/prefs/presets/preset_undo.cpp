@@ -142,6 +142,8 @@ void WFPUndoBase::DialogCancel(std::source_location where) {
     dlgstart_ += RedoCount();
   }
   while (UndoCount() < dlgstart_ && !redoList_.empty()) Redo();
+  // What the dialog did was cancelled: no Redo may bring it back.
+  redoList_.clear();
   dlgstart_ = -1;
 }
 
