@@ -16,10 +16,7 @@
 
 namespace Dlm {
 
-namespace {
-constexpr int32_t kDefaultThresholds[3] = {Info, Error, Fatal};
-
-}  // namespace
+const int32_t Logger::defaultLevelThresholds[3] = {Info, Error, Fatal};
 
 std::vector<std::string> splitLoggerName(std::string_view name) {
   std::vector<std::string> parts;
@@ -90,7 +87,7 @@ int Logger::append() const {
 }
 
 Logger& Logger::root() {
-  static Logger* instance = new Logger("", "", kDefaultThresholds);  // never destroyed: callers keep pointers
+  static Logger* instance = new Logger("", "", defaultLevelThresholds);  // never destroyed: callers keep pointers
   return *instance;
 }
 
@@ -108,7 +105,7 @@ Logger* Logger::getLogger(std::string_view name, LevelInheritance inheritance) {
       const bool follows =
           inheritance == LevelInheritance::Yes || (inheritance == LevelInheritance::BelowRoot && current != &top);
       const int32_t parents[3] = {current->levels_[0].load(), current->levels_[1].load(), current->levels_[2].load()};
-      auto child = std::make_unique<Logger>(part, prefix, follows ? parents : kDefaultThresholds);
+      auto child = std::make_unique<Logger>(part, prefix, follows ? parents : defaultLevelThresholds);
       child->inherit_ = follows;
       found = current->children_.emplace(part, std::move(child)).first;
     }
@@ -130,8 +127,8 @@ namespace {
 std::atomic<LogReporter*> reporter{nullptr};
 }  // namespace
 
-LogReporter* errorReporter() { return reporter.load(); }
-void setErrorReporter(LogReporter* r) { reporter.store(r); }
+LogReporter* logReporter() { return reporter.load(); }
+void setLogReporter(LogReporter* r) { reporter.store(r); }
 
 void Logger::setLevel(int sink, int level, bool recursive) {
   if (sink < 0 || sink > 2) return;
@@ -205,7 +202,10 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
     std::lock_guard lock(logFileMutex_);
     if (!settings.logFile.empty() && settings.logFile == settings_.logFile) {
       if (settings.append && configured_ && settings.sourceName == settings_.sourceName) return;
-      if (off_) return;  // stays off: the same file would fail again
+      if (off_) {  // stays off: the same file would fail again
+        queueUntilConfigured_ = false;
+        return;
+      }
     }
     settings_ = settings;
     configured_ = true;
@@ -230,8 +230,9 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
       if (!off_ && !writeHeader(host, path, settings_.append)) off_ = true;
     }
     if (off_) {
-      // The queue, and queueing, stay for a later configuration that succeeds.
+      // Later messages are dropped; what was queued before stays for a later configuration that succeeds.
       configured_ = false;
+      queueUntilConfigured_ = false;
       return;
     }
     queueUntilConfigured_ = false;
@@ -240,7 +241,7 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
 }
 
 void LogManager::flushPending() {
-  std::vector<Pending> replay;
+  std::vector<PendingMessage> replay;
   {
     std::lock_guard lock(logFileMutex_);
     if (!configured_) return;
@@ -270,7 +271,7 @@ void LogManager::flushPending() {
       pending_.clear();
       pendingStart_ = 0;
     }
-    for (const Pending& message : replay)
+    for (const PendingMessage& message : replay)
       deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
               message.token);
   }
@@ -294,7 +295,7 @@ void LogManager::restart() {
 
 void LogManager::deliver(const Logger& logger, int level, std::string_view message, std::string_view details,
                          bool exception, const std::shared_ptr<void>& token) {
-  if (LogReporter* r = errorReporter(); r && level <= Fatal) {
+  if (LogReporter* r = logReporter(); r && level <= Fatal) {
     const std::string text(details.empty() ? message : details);
     if (exception) {
       if (level >= logger.level(2)) r->reportException(logger.qualifiedName(), level, text, token);
@@ -309,7 +310,7 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
                           bool exception) {
   // An exception's token is made where it is logged, before any lock.
   std::shared_ptr<void> token;
-  LogReporter* r = errorReporter();
+  LogReporter* r = logReporter();
   if (exception && r && !configured() && queueing()) token = r->makeToken();
   {
     std::lock_guard lock(logFileMutex_);
@@ -390,8 +391,8 @@ bool LogManager::writeHeader(const PluginHostInfo* host, const std::string& path
            std::to_string(patch) + "'");
     if (host->supportsQuery(32)) line(std::string("Plugin host type: ") + pluginHostTypeName(host->hostType()));
   }
-  line(std::string("Build Date ") + tevraBuildDate());
   line("Version " + settings_.versionFirst + " " + settings_.versionSecond + ".");
+  line(std::string("Build Date ") + tevraBuildDate());
   if (!settings_.extraHeaderLine.empty()) line(settings_.extraHeaderLine);
   std::fwrite(header.data(), 1, header.size(), file);
   std::fclose(file);

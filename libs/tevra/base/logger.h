@@ -47,9 +47,9 @@ class LogReporter {
 };
 
 /// The process's reporter; null unless the host set one.
-LogReporter* errorReporter();
+LogReporter* logReporter();
 /// Sets the reporter (null for none). It must outlive every message logged while it is set.
-void setErrorReporter(LogReporter* reporter);
+void setLogReporter(LogReporter* reporter);
 
 enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 
@@ -57,6 +57,9 @@ enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 /// abandons must not switch off the process's logging.
 class Logger {
  public:
+  /// The write, report and fatal thresholds a new logger starts with when it does not follow its parent's.
+  static const int32_t defaultLevelThresholds[3];
+
   static Logger& root();
   /// Holds the lock of the logger tree, which is the root's: every logger's children and the rule sets are read and
   /// changed under it.
@@ -144,8 +147,8 @@ class LogManager {
   /// stops queueing. A later call with
   /// the same file, source name and append set while open, or the same file after it failed, changes nothing;
   /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
-  /// file cannot be opened the manager is off and not configured: nothing is written, and messages are still queued
-  /// while queueing, for a later configuration that succeeds.
+  /// file cannot be opened the manager is off, not configured and no longer queueing: later messages are dropped,
+  /// and what was queued before is kept for a later configuration that succeeds.
   void initialise(const LogSettings& settings, const PluginHostInfo* host = nullptr);
   /// Writes what is queued, by the thresholds in force now; nothing unless configured. A replay already running
   /// writes what is queued meanwhile as well.
@@ -173,7 +176,7 @@ class LogManager {
   size_t queueLimit() const;
 
  private:
-  struct Pending {
+  struct PendingMessage {
     std::string category;
     int32_t level;
     std::string message;
@@ -197,7 +200,7 @@ class LogManager {
   bool queueUntilConfigured_ = true;
   bool replaying_ = false;  // a configuration is writing the queue; messages that come meanwhile join it
   LogSettings settings_;
-  std::vector<Pending> pending_;
+  std::vector<PendingMessage> pending_;
   size_t pendingStart_ = 0;
   size_t dropped_ = 0;
 };

@@ -50,7 +50,7 @@ void resolveConfigRules(const ConfigRules& rules, const std::string& category, i
       if (rule.components[i] == wanted[i])
         ++exact;
       else
-        applies = fnmatch(rule.components[i].c_str(), wanted[i].c_str(), FNM_PATHNAME) == 0;
+        applies = fnmatch(rule.components[i].c_str(), wanted[i].c_str(), FNM_PATHNAME | FNM_NOESCAPE) == 0;
     }
     if (!applies || (m == best && exact < bestExact)) continue;
     threshold = rule.level;

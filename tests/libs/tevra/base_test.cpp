@@ -390,7 +390,7 @@ TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
   RecordingReporter reporter;
-  Dlm::setErrorReporter(&reporter);
+  Dlm::setLogReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Sinks");
   logger->setLevel(1, Dlm::Warn, false);
   logger->setLevel(2, Dlm::Error, false);
@@ -405,7 +405,7 @@ TEST(TevraLogger, ReportAndExceptionSinksFollowTheirOwnThresholds) {
   logger->logException(Dlm::Warn, "below the exception threshold, above the report one");
   logger->logException(Dlm::Error, "now");
   logger->logMessage(Dlm::Off, "never reported");
-  Dlm::setErrorReporter(nullptr);
+  Dlm::setLogReporter(nullptr);
   logger->logMessage(Dlm::Fatal, "no reporter");
   const std::vector<std::string> expected = {"exception Sinks 5 queued failure token 1",
                                              "report Sinks 3 queued warning", "exception Sinks 4 now token none"};
@@ -422,7 +422,7 @@ TEST(TevraLogger, DetailsGoToTheReporterAndOnlyTheMessageToTheFile) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
   RecordingReporter reporter;
-  Dlm::setErrorReporter(&reporter);
+  Dlm::setLogReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Details");
   logger->log(Dlm::Error, "queued message", "queued details");  // kept with its details until the replay
   Dlm::LogSettings settings;
@@ -431,7 +431,7 @@ TEST(TevraLogger, DetailsGoToTheReporterAndOnlyTheMessageToTheFile) {
   manager.initialise(settings);
   logger->log(Dlm::Error, "short", "the long story");
   logger->log(Dlm::Error, "plain", "");
-  Dlm::setErrorReporter(nullptr);
+  Dlm::setLogReporter(nullptr);
   const std::vector<std::string> expected = {"report Details 4 queued details", "report Details 4 the long story",
                                              "report Details 4 plain"};
   EXPECT_EQ(reporter.seen, expected);

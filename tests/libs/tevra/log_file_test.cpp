@@ -117,8 +117,8 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   EXPECT_EQ(Unstamped(lines[2]), "(Src) Plugin host id: 'host.id'");
   EXPECT_EQ(Unstamped(lines[3]), "(Src) Plugin host version: '4.0.12'");
   EXPECT_EQ(Unstamped(lines[4]), "(Src) Plugin host type: Unknown");
-  EXPECT_EQ(Unstamped(lines[5]), std::string("(Src) Build Date ") + __DATE__);
-  EXPECT_EQ(Unstamped(lines[6]), "(Src) Version  .");  // both version texts empty
+  EXPECT_EQ(Unstamped(lines[5]), "(Src) Version  .");  // both version texts empty
+  EXPECT_EQ(Unstamped(lines[6]), std::string("(Src) Build Date ") + __DATE__);
 
   scope.manager.initialise(settings);  // same file, source name and append: nothing new
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 1u);
@@ -181,17 +181,19 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   std::ofstream(blocker) << "a file where the log's folder should be";
   Dlm::LogSettings settings;
   settings.logFile = blocker + "/sub/engine.log";
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "kept for later");
   testing::internal::CaptureStderr();
   scope.manager.initialise(settings);
   // A plain file standing where a folder of the path should be counts as a folder not there.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create directory " + blocker + "/sub\n");
   EXPECT_TRUE(scope.manager.off());
   EXPECT_FALSE(scope.manager.configured());
-  // Still queueing: the message waits for a configuration that succeeds.
-  EXPECT_TRUE(scope.manager.queueing());
+  // No longer queueing: a later message is dropped, what was queued before waits for a configuration that
+  // succeeds.
+  EXPECT_FALSE(scope.manager.queueing());
   const size_t queued = scope.manager.queuedCount();
-  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "kept for later");
-  EXPECT_EQ(scope.manager.queuedCount(), queued + 1);
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "dropped after the failure");
+  EXPECT_EQ(scope.manager.queuedCount(), queued);
   // The same file again: the manager stays off and says nothing more.
   testing::internal::CaptureStderr();
   scope.manager.initialise(settings);
@@ -202,7 +204,9 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   std::remove(settings.logFile.c_str());
   scope.manager.initialise(settings);
   EXPECT_FALSE(scope.manager.off());
-  EXPECT_EQ(Count(ReadAll(settings.logFile), "kept for later"), 1u);
+  const std::string written = ReadAll(settings.logFile);
+  EXPECT_EQ(Count(written, "kept for later"), 1u);
+  EXPECT_EQ(Count(written, "dropped after the failure"), 0u);
 }
 
 TEST(TevraLogFile, ALoggersOwnFileInAMissingFolderIsNotMade) {
@@ -274,7 +278,7 @@ struct LateLogger : Dlm::LogReporter {
 TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne) {
   ManagerScope scope;
   LateLogger reporter;
-  Dlm::setErrorReporter(&reporter);
+  Dlm::setLogReporter(&reporter);
   Dlm::Logger* logger = Dlm::Logger::getLogger("Order");
   for (int i = 1; i <= 3; ++i) logger->logMessage(Dlm::Error, "queued " + std::to_string(i));
   const std::string path = Home("order.log");
@@ -282,7 +286,7 @@ TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne)
   settings.logFile = path;
   settings.append = false;
   scope.manager.initialise(settings);
-  Dlm::setErrorReporter(nullptr);
+  Dlm::setLogReporter(nullptr);
   EXPECT_TRUE(reporter.done);
   const std::string text = ReadAll(path);
   const size_t first = text.find("queued 1"), last = text.find("queued 3"), late = text.find("late");

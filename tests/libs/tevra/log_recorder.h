@@ -45,10 +45,10 @@ class RecordedLog {
     if (!wasConfigured_) Dlm::LogManager::instance().initialise({});
     logger_.setLevel(0, level, false);
     logger_.setLevel(1, level, false);
-    Dlm::setErrorReporter(&recorder);
+    Dlm::setLogReporter(&recorder);
   }
   ~RecordedLog() {
-    Dlm::setErrorReporter(nullptr);
+    Dlm::setLogReporter(nullptr);
     logger_.setLevel(0, written_, false);
     logger_.setLevel(1, reported_, false);
     if (!wasConfigured_) Dlm::LogManager::instance().restart();

@@ -49,7 +49,7 @@ TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
   Dlm::ConfigRules rules;
   ASSERT_TRUE(Dlm::readConfigRules(nlohmann::json::parse(R"({"GPU*": "Debug", "GPUTracker": ["Error", "gpu.log", false],
                                        "GPUTracker.Sub": "Trace", "*.Sub": ["Warn", "sub.log"],
-                                       "": "Fatal", "Cpu": "Loud"})"),
+                                       "": "Fatal", "Cpu": "Loud", "Back\\*": "Trace"})"),
                                    "", rules));
   EXPECT_EQ(rules.count("Cpu"), 0u);  // not a level name
   struct Case {
@@ -62,7 +62,9 @@ TEST(TevraLoggerConfig, TheLongestMatchingRuleWinsAndTheFirstFileStays) {
                        Case{"GPUTracker.Sub", Dlm::Trace, "sub.log", 2}, Case{"Other.Sub", Dlm::Warn, "sub.log", 2},
                        Case{"", Dlm::Fatal, "", 2}, Case{"Unmatched", Dlm::Info, "", 2},
                        // a wildcard matches no '/', as in file names
-                       Case{"GPU/Thing", Dlm::Info, "", 2}}) {
+                       Case{"GPU/Thing", Dlm::Info, "", 2},
+                       // a backslash is a character like any other, not an escape
+                       Case{"Back\\xyz", Dlm::Trace, "", 2}, Case{"Back*", Dlm::Info, "", 2}}) {
     int threshold = Dlm::Info, append = 2;
     std::string file;
     Dlm::resolveConfigRules(rules, c.category, threshold, file, append);
