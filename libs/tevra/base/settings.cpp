@@ -79,7 +79,8 @@ bool storedBool(const std::map<std::string, std::string>& values, const std::str
 
 /// Brings a store of an older layout to the current one (version 6): the older logging switches become
 /// "/LoggingEnabled" and "/LoggingThreshold", and a stored boolean in place of the log file's path goes.
-void migrateLocked(std::map<std::string, std::string>& values) {
+/// A temporary override of "/LoggingEnabled" counts before the stored switch, as `Settings::loggingEnabled` reads it.
+void migrateLocked(std::map<std::string, std::string>& values, const std::map<std::string, std::string>& overrides) {
   // The lock is held here, so the version is read from the values as `Settings::settingsVersion` reads it.
   const unsigned version = versionOf(values);
   const std::string product = Dlm::currentProductId();
@@ -98,7 +99,10 @@ void migrateLocked(std::map<std::string, std::string>& values) {
   if (version <= 3 && !keepUpdates && other) values["update/auto"] = "true";
   if (version <= 4 && other) values["/LoggingEnabled"] = "true";
   if (version <= 5) {
-    const bool enabled = storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault(product));
+    const bool enabled =
+        overrides.count("/LoggingEnabled")
+            ? storedBool(overrides, "/LoggingEnabled", false)
+            : storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault(product));
     values["/LoggingThreshold"] = !enabled ? "5" : storedBool(values, "/EnableVerboseLogging", false) ? "1" : "2";
     values["/LoggingEnabled"] = enabled ? "true" : "false";
     values.erase("/EnableVerboseLogging");
@@ -127,7 +131,7 @@ void loadLocked(Store& s) {
     s.values[unescape(line.substr(0, equals))] = unescape(line.substr(equals + 1));
   }
   const std::map<std::string, std::string> read = s.values;
-  migrateLocked(s.values);
+  migrateLocked(s.values, s.overrides);
   const bool canWrite = writable(path);
   if (s.values != read && canWrite) saveLocked(s);
   Dlm::Logger& root = Dlm::Logger::root();
@@ -319,8 +323,9 @@ std::string logsFolder() {
 namespace ThreadSettings {
 
 unsigned maxThreadsPerPool() {
-  const unsigned ideal = std::thread::hardware_concurrency();  // 0 when unknown
-  const unsigned upper = std::max(1u, ideal);
+  // An unknown count (0) counts as 1.
+  const unsigned ideal = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned upper = ideal;
   const int limit = Settings::maxThreadsPerThreadPool();
   const unsigned result = limit > 0 && static_cast<unsigned>(limit) < upper ? static_cast<unsigned>(limit) : upper;
   if (Settings::logThreadSettings())

@@ -60,6 +60,16 @@ TEST(TevraSettingsMigration, OlderLayoutsOfTheBuiltInProductReachVersionSix) {
   }
 }
 
+TEST(TevraSettingsMigration, ATemporaryLoggingSwitchSetBeforeTheFirstReadDecidesTheMigratedThreshold) {
+  Dlm::setProductId(Dlm::internalProductId(), false);
+  WriteStore({{"/_SettingsVersion", "5"}, {"/LoggingEnabled", "true"}});
+  Settings::setValue("/LoggingEnabled", "false", true);
+  EXPECT_TRUE(Settings::contains("/_SettingsVersion"));  // the first read migrates
+  EXPECT_EQ(ReadStoreFile(),
+            (Stored{{"/_SettingsVersion", "6"}, {"/LoggingEnabled", "false"}, {"/LoggingThreshold", "5"}}));
+  Settings::reload();
+}
+
 TEST(TevraSettingsMigration, AnotherProductTurnsUpdatesAndLoggingOnUnlessAFirstRunTurnedUpdatesOff) {
   tevra_test::InFreshProcess([] {
     ASSERT_TRUE(Dlm::setProductId("another product", true));
