@@ -99,10 +99,9 @@ void migrateLocked(std::map<std::string, std::string>& values, const std::map<st
   if (version <= 3 && !keepUpdates && other) values["update/auto"] = "true";
   if (version <= 4 && other) values["/LoggingEnabled"] = "true";
   if (version <= 5) {
-    const bool enabled =
-        overrides.count("/LoggingEnabled")
-            ? storedBool(overrides, "/LoggingEnabled", false)
-            : storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault(product));
+    const bool enabled = overrides.count("/LoggingEnabled")
+                             ? storedBool(overrides, "/LoggingEnabled", false)
+                             : storedBool(values, "/LoggingEnabled", Dlm::productLogsByDefault(product));
     values["/LoggingThreshold"] = !enabled ? "5" : storedBool(values, "/EnableVerboseLogging", false) ? "1" : "2";
     values["/LoggingEnabled"] = enabled ? "true" : "false";
     values.erase("/EnableVerboseLogging");

@@ -55,9 +55,17 @@ Kyr_Bool bImageChamferMap(const Kyr_Image* mask, Kyr_Image* map, int inside, uns
     return 0;
   }
   const auto set = [&](int x, int y) { return kyr_bit_array_get(&mask->bit_rows[y], static_cast<uint32_t>(x)) != 0; };
-  std::vector<uint16_t> values(static_cast<size_t>(W) * H, inside ? 0 : kUnreached);
+  std::vector<uint16_t> values;
   // A pixel is open until its distance is final; sources start closed.
-  std::vector<uint8_t> open(static_cast<size_t>(W) * H, 0), queued(static_cast<size_t>(W) * H, 0);
+  std::vector<uint8_t> open, queued;
+  try {
+    values.assign(static_cast<size_t>(W) * H, inside ? 0 : kUnreached);
+    open.assign(static_cast<size_t>(W) * H, 0);
+    queued.assign(static_cast<size_t>(W) * H, 0);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR("bImageChamferMap", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) open[static_cast<size_t>(y) * W + x] = inside ? set(x, y) : !set(x, y);
   const int x1 = region.c0 + static_cast<int>(region.width), y1 = region.r0 + static_cast<int>(region.height);

@@ -1,6 +1,7 @@
 #include "tevra/image/down_resolution.h"
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "kyrrel/filter/filter.h"
@@ -140,7 +141,17 @@ Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destinati
   };
   float sigmaX = 0, sigmaY = 0;
   const int tapsX = direction(SW, DW, sigmaX), tapsY = direction(SH, DH, sigmaY);
-  const auto columns = apCreateMasks(tapsX, DW, SW, sigmaX), rows = apCreateMasks(tapsY, DH, SH, sigmaY);
+  std::vector<std::vector<float>> columns, rows;
+  for (const auto& [masks, taps, D, S, sigma] :
+       {std::tuple{&columns, tapsX, DW, SW, sigmaX}, std::tuple{&rows, tapsY, DH, SH, sigmaY}}) {
+    try {
+      *masks = apCreateMasks(taps, D, S, sigma);
+    } catch (const std::bad_alloc&) {
+      KYR_ERR_NEW("apCreateMasks", KYR_ERR_NO_MEMORY, kUnit, "", D * 8);
+      KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
+      return nullptr;
+    }
+  }
   kyr_image_fill_zero(destination);
   const int channels = iPixelChannels(source->format);
   if (channels == 0) {

@@ -60,6 +60,13 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
     KYR_ERR("bDoubleHeightImage", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
+  // The mask is shaped before an empty field returns, so that it never keeps an earlier field's size.
+  if (mask && (!kyr_image_set_format_type_dims(outMask, KYR_FORMAT_GREY, KYR_BOOL, 2 * H, W,
+                                               kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, W, 4), 1) ||
+               (H != 0 && W != 0 && !kyr_image_fill_zero(outMask)))) {
+    KYR_ERR("bDoubleHeightImage", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   if (H == 0 || W == 0) return 1;
   const int channels = iFormatChannels(image->format);
   if (!mask) {
@@ -74,12 +81,6 @@ Kyr_Bool bDoubleHeightImage(const Kyr_Image* image, const Kyr_Image* mask, Kyr_I
     for (uint64_t k = H - 1; k >= 1; --k)
       for (uint64_t c = 0; c < W; ++c) blendPair(image, k, outImage, c, channels);
     return 1;
-  }
-  if (!kyr_image_set_format_type_dims(outMask, KYR_FORMAT_GREY, KYR_BOOL, 2 * H, W,
-                                      kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, W, 4), 1) ||
-      !kyr_image_fill_zero(outMask)) {
-    KYR_ERR("bDoubleHeightImage", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
   }
   // Only the set pixels' bounding box can hold anything to write.
   Kyr_ImageWindow box{0, 0, 0, 0};

@@ -159,6 +159,15 @@ TEST(TevraFieldDoubling, AMaskLetsOnlyPairsOfValidRowsThrough) {
   }
   Kyr_Image* small = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 4);
   EXPECT_FALSE(bDoubleHeightImage(field, small, frame, frameMask));
+  // An empty field gives an empty frame mask, not the last field's.
+  ASSERT_TRUE(kyr_image_set_format_type_dims(field, KYR_FORMAT_GREY, KYR_UCHAR, 0, 4,
+                                             kyr_image_min_stride(0, KYR_UCHAR, 4, 4), 1));
+  ASSERT_TRUE(kyr_image_set_format_type_dims(mask, KYR_FORMAT_GREY, KYR_BOOL, 0, 4,
+                                             kyr_image_min_stride(0, KYR_BOOL, 4, 4), 1));
+  ASSERT_TRUE(bDoubleHeightImage(field, mask, frame, frameMask));
+  EXPECT_EQ(frame->height, 0u);
+  EXPECT_EQ(frameMask->height, 0u);
+  EXPECT_EQ(frameMask->width, 4u);
   kyr_image_free_va(field, mask, frame, frameMask, small, nullptr);
 }
 
@@ -387,6 +396,38 @@ TEST(TevraChamfer, FrontListsThatFindNoMemoryAreRecorded) {
     EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{c.function, KYR_ERR_NO_MEMORY, c.bytes}})) << c.what;
     kyr_image_free_va(mask, nullptr);
   }
+#endif
+}
+
+// The distance and flag arrays of the chamfer map, and the Gaussian's masks, fail their call when memory runs out:
+// code 1 for the map; code 5 with eight bytes an output for the masks, then code 1 for the reduction on top.
+TEST(TevraImageMemory, ArraysThatFindNoMemoryFailTheCallInsteadOfThrowing) {
+#ifndef TEVRA_TEST_REFUSES_MEMORY
+  GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+  Kyr_Image* mask = New(KYR_FORMAT_GREY, KYR_BOOL, 100, 100);
+  for (int r = 0; r < 100; ++r) kyr_bit_array_fill(&mask->bit_rows[r], 0);
+  kyr_bit_array_fill_part(&mask->bit_rows[50], 50, 1, 1);
+  Kyr_Image* map = New(KYR_FORMAT_GREY, KYR_USHORT, 100, 100);
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 40, 40);
+  kyr_image_fill_zero(source);
+  Kyr_Image* destination = New(KYR_FORMAT_GREY, KYR_FLOAT, 10, 10);
+  {
+    const tevra_test::TraceOn tracing;
+    tevra_test::refusedMemory = {false, 20000, 20000};  // the 100 x 100 distances of two bytes
+    const Kyr_Bool measured = bImageChamferMap(mask, map, 0, 0, nullptr);
+    tevra_test::refusedMemory = {};
+    EXPECT_FALSE(measured);
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"bImageChamferMap", KYR_ERR_FAILED, 0}}));
+    kyr_err_flush_trace();
+    tevra_test::refusedMemory = {false, 240, 240};  // ten column masks of 17 taps
+    Kyr_Image* reduced = pgiDownResImage(source, 10, 10, DOWNRES_GAUSSIAN, destination, 0.5f);
+    tevra_test::refusedMemory = {};
+    EXPECT_FALSE(reduced);
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImageGaussian", KYR_ERR_FAILED, 0},
+                                                    {"apCreateMasks", KYR_ERR_NO_MEMORY, 80}}));
+  }
+  kyr_image_free_va(mask, map, source, destination, nullptr);
 #endif
 }
 
