@@ -2,6 +2,7 @@
 // stabiliser's input adjustments. All but the stabiliser's are keyed per source frame, which an interlaced shot's
 // timeline counts as two fields.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -219,8 +220,7 @@ class ChannelShotPrep : public ChannelNode {
   int GetKeyKind(int sub, int frame) override {
     if (!IsFrameInRange(frame) || !Valid(sub) || kind_.subs[sub].reading == Reading::Margin) return -1;
     const int k = frame >> shift_;
-    for (const int attribute :
-         {kind_.subs[sub].attribute, kind_.subs[sub].reading == Reading::Region ? SHOT_PREROISIZ : -1}) {
+    for (const int attribute : KindTracks(sub)) {
       if (attribute < 0 || !Db(scene).Has(SHOT, shot_, attribute)) continue;
       GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
       if (const int key = track.FindKey(k); key >= 0) return track.GetKeyType(key);
@@ -232,8 +232,7 @@ class ChannelShotPrep : public ChannelNode {
     dirtySubs |= 1u << (sub & 31);
     if (!Valid(sub) || kind_.subs[sub].reading == Reading::Margin) return;
     const int k = frame >> shift_;
-    for (const int attribute :
-         {kind_.subs[sub].attribute, kind_.subs[sub].reading == Reading::Region ? SHOT_PREROISIZ : -1}) {
+    for (const int attribute : KindTracks(sub)) {
       if (attribute < 0 || !Db(scene).Has(SHOT, shot_, attribute)) continue;
       GenKeyTrack track = TrackAt(scene, SHOT, shot_, attribute);
       if (const int key = track.FindKey(k); key >= 0) track.SetKeyType(key, kind);
@@ -242,6 +241,12 @@ class ChannelShotPrep : public ChannelNode {
 
  private:
   bool Valid(int sub) const { return sub >= 0 && sub < SubCount(); }
+  /// The tracks that hold a sub's key kind, the first one read first: a region key lives in both the centre and the
+  /// size track, and both take a new kind together so that the four region curves agree.
+  std::array<int, 2> KindTracks(int sub) const {
+    if (kind_.subs[sub].reading == Reading::Region) return {SHOT_PREROICTR, SHOT_PREROISIZ};
+    return {kind_.subs[sub].attribute, -1};
+  }
   bool Keyed(int attribute, int k) const {
     return Db(scene).Has(SHOT, shot_, attribute) &&
            GenKeyTrack::FindKey(Db(scene).List<GenKey>(SHOT, shot_, attribute), k) >= 0;

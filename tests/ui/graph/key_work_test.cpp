@@ -752,6 +752,37 @@ TEST_F(KeyWorkTest, DeletingAShotsLastPreprocessorKeyLeavesWhatItsTrackKeeps) {
   }
 }
 
+// A region key lives in both the centre and the size track: a new kind given through any of its four curves reaches
+// both keys, and every curve reads the kind back.
+TEST_F(KeyWorkTest, ARegionKeysKindIsOneForItsCentreAndSize) {
+  SetShotLength(0, 20);
+  scene.Accept("Shot");
+  auto root = editor.MakeRoot();
+  ChannelNode* region = root->Child(kRootShots)->Child(0)->Child(3);
+  ASSERT_TRUE(region);
+  ASSERT_EQ(region->GetSubName(0), "U Center");
+  ASSERT_EQ(region->GetSubName(3), "V Size");
+  scene.Begin();
+  region->BeginEdit();
+  region->SetValue(3, 6, 0.5);
+  region->EndEdit();
+  scene.Accept("Key");
+  for (const int through : {3, 0}) {
+    const int kind = through == 3 ? KEY_SMOOTH : 0;
+    scene.Begin();
+    region->BeginEdit();
+    region->SetKeyKind(through, 6, kind);
+    region->EndEdit();
+    scene.Accept("Kind");
+    for (const int attribute : {SHOT_PREROICTR, SHOT_PREROISIZ}) {
+      GenKeyTrack track = scene.Track(SHOT, 0, attribute);
+      ASSERT_GE(track.FindKey(6), 0) << attribute;
+      EXPECT_EQ(track.GetKeyType(track.FindKey(6)), kind) << attribute << " through " << through;
+    }
+    for (int sub = 0; sub < 4; ++sub) EXPECT_EQ(region->GetKeyKind(sub, 6), kind) << sub << " through " << through;
+  }
+}
+
 TEST_F(KeyWorkTest, ACamerasLensChannelFollowsItsTypeAndShowsRotationInDegrees) {
   SetShotLength(0, 20);
   scene.Put(1, OBJECT, 0, OBJ_LENSTYPE);
