@@ -38,10 +38,18 @@ bool implicitWeight(const SumoMatrix& B, const SumoMatrix& covariance, SumoMatri
 bool bBuildJacobians(const Sumo& sumo, SumoObs& observation, Workspace& workspace) {
   std::vector<double> plus, minus;
   std::vector<SumoMatrix*> none(observation.states.size(), nullptr);
+  // One evaluation first gives the value's dimension, so that every wanted Jacobian has its size, also one of a
+  // state without parameters.
+  if (!observation.function(sumo, observation, &plus, none.data(), nullptr)) {
+    KYR_ERR("bBuildJacobians", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  const size_t m = plus.size();
   for (size_t i = 0; i < observation.states.size(); ++i) {
     SumoMatrix* J = workspace.selected[i];
     if (!J) continue;
     SumoStateVector* state = observation.states[i];
+    J->resize(static_cast<int>(m), state->dimension());
     const double h = state->finiteDifferenceStep;
     for (int j = 0; j < state->dimension(); ++j) {
       const double keep = state->x[j];
@@ -50,12 +58,11 @@ bool bBuildJacobians(const Sumo& sumo, SumoObs& observation, Workspace& workspac
       state->x[j] = keep + h;
       const bool high = observation.function(sumo, observation, &plus, none.data(), nullptr);
       state->x[j] = keep;
-      if (!low || !high || plus.size() != minus.size()) {
+      if (!low || !high || plus.size() != m || minus.size() != m) {
         KYR_ERR("bBuildJacobians", KYR_ERR_FAILED, kUnit, "", 0);
         return false;
       }
-      if (j == 0) J->resize(static_cast<int>(plus.size()), state->dimension());
-      for (size_t r = 0; r < plus.size(); ++r) (*J)(static_cast<int>(r), j) = (plus[r] - minus[r]) / (2 * h);
+      for (size_t r = 0; r < m; ++r) (*J)(static_cast<int>(r), j) = (plus[r] - minus[r]) / (2 * h);
     }
   }
   return true;
@@ -86,7 +93,10 @@ bool addInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool
       const bool iFirst = xi->index < xj->index;
       SumoOffdiag* block = nullptr;
       // Workers only find blocks: a threaded build needs them made beforehand (bSumoCreateOffdiagBlocksBranch).
-      if (!bSumoOffdiagSearchGen(sumo, iFirst ? xi : xj, iFirst ? xj : xi, slot < 0, hint, &block)) return false;
+      if (!bSumoOffdiagSearchGen(sumo, iFirst ? xi : xj, iFirst ? xj : xi, slot < 0, hint, &block)) {
+        KYR_ERR("bIncrementInformationBlocks", KYR_ERR_FAILED, kUnit, "", 0);
+        return false;
+      }
       if (!block) {
         if (xi->dimension() == 0 || xj->dimension() == 0) continue;
         KYR_ERR_NEW("bIncrementInformationBlocks", KYR_ERR_FAILED, kUnit, "block missing", 0);

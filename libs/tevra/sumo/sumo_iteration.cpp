@@ -65,7 +65,11 @@ double limitedStep(const SumoStateVector& state, int i, double d) {
 bool bIncrementParametersBranch(Sumo& sumo, SumoBranch* branch) {
   return forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
-    for (int i = 0; i < state->dimension(); ++i) state->x[i] += limitedStep(*state, i, state->b[i]);
+    // The limited step stays in b: the priors and the eliminated states move by the step the parameters took.
+    for (int i = 0; i < state->dimension(); ++i) {
+      state->b[i] = limitedStep(*state, i, state->b[i]);
+      state->x[i] += state->b[i];
+    }
     return !state->update || state->update(sumo, 0, *state);
   });
 }

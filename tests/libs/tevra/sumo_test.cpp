@@ -478,6 +478,8 @@ TEST(TevraSumo, StepLimitsHoldTheIncrements) {
                                                &accepted, nullptr));
     EXPECT_EQ(accepted, 1);
     EXPECT_NEAR(s->x[0], k.after, 1e-12) << k.start << " " << k.target;
+    // The kept step is the one taken, so what follows it moves by the same amount.
+    EXPECT_NEAR(s->b[0], k.after - k.start, 1e-12) << k.start << " " << k.target;
   }
 }
 
@@ -523,6 +525,40 @@ TEST(TevraSumo, AnObservationThatCannotBeEvaluatedFailsTheIteration) {
   EXPECT_FALSE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1, kSumoNoIndex,
                                               nullptr, nullptr));
   EXPECT_EQ(dSumoComputeResidual(sumo, false), kSumoFailedCost);
+}
+
+}  // namespace
+
+namespace {
+
+// A state without parameters beside a full one, differentiated numerically after an observation whose value has
+// another size: its Jacobian takes the new value's size, with no columns.
+TEST(TevraSumo, NumericJacobiansOfAStateWithoutParametersTakeTheValueSize) {
+  Sumo sumo;
+  SumoStateVector* a = State(sumo, {0, 0});
+  SumoStateVector* fixed = pSumoStateVectorNew(sumo, nullptr, 0);
+  ASSERT_TRUE(bSumoStateVectorInit(sumo, fixed, nullptr));
+  // One value over both states: its second Jacobian is 1 x 0.
+  pSumoObsH(sumo, {1}, nullptr,
+            [=](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+              if (v) *v = {a->x[0]};
+              if (J[0]) J[0]->resize(1, 2), (*J[0])(0, 0) = 1;
+              if (J[1]) J[1]->resize(1, 0);
+              return true;
+            },
+            {a, fixed});
+  // Three values, a = (1, 2) by differences: the fixed state's Jacobian must become 3 x 0.
+  SumoObs* numeric =
+      pSumoObsH(sumo, {1, 2, 3}, nullptr,
+                [=](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const*, SumoMatrix*) {
+                  if (v) *v = {a->x[0], a->x[1], a->x[0] + a->x[1]};
+                  return true;
+                },
+                {a, fixed});
+  numeric->numericJacobian = true;
+  ASSERT_TRUE(bSumoOptimise(sumo, SumoOptimiseOptions{}, nullptr));
+  EXPECT_NEAR(a->x[0], 1, 1e-6);
+  EXPECT_NEAR(a->x[1], 2, 1e-6);
 }
 
 }  // namespace
