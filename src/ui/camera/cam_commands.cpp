@@ -193,6 +193,19 @@ const std::vector<MenuItem>& ChecklineMenu() {
   return menu;
 }
 
+/// The commands of the view's toolbar buttons, held as a menu so that the keyboard map can name them.
+const std::vector<MenuItem>& CamDummyMenu() {
+  static const std::vector<MenuItem> menu = {
+      {"Gamma control", IDM_CAM_GAMMA}, {"Exposure control", IDM_CAM_EXPOSE},
+      {"View RGB", IDM_CAM_VIEWRGB},    {"View R", IDM_CAM_VIEWR},
+      {"View G", IDM_CAM_VIEWG},        {"View B", IDM_CAM_VIEWB},
+      {"View A", IDM_CAM_VIEWA},        {"View Roto", IDM_CAM_VIEWROTO},
+      {"Fill 50%", IDM_CAM_FILL50},     {"Fill 100%", IDM_CAM_FILL100},
+      {"Fill 200%", IDM_CAM_FILL200},   {"-"},
+  };
+  return menu;
+}
+
 /// A menu table as the right-click menu of the views keeps it.
 MenuTexts TextsOf(const std::vector<MenuItem>& items) {
   MenuTexts texts;
@@ -338,18 +351,8 @@ std::vector<KeyAction> CamViewKeyActions() {
   };
   walk(ContextMenu());
   walk(ChecklineMenu());
-  for (const auto& [id, label] : {std::pair{IDM_CAM_GAMMA, "Gamma control"},
-                                  {IDM_CAM_EXPOSE, "Exposure control"},
-                                  {IDM_CAM_VIEWRGB, "View RGB"},
-                                  {IDM_CAM_VIEWR, "View R"},
-                                  {IDM_CAM_VIEWG, "View G"},
-                                  {IDM_CAM_VIEWB, "View B"},
-                                  {IDM_CAM_VIEWA, "View A"},
-                                  {IDM_CAM_VIEWROTO, "View Roto"},
-                                  {IDM_CAM_FILL50, "Fill 50%"},
-                                  {IDM_CAM_FILL100, "Fill 100%"},
-                                  {IDM_CAM_FILL200, "Fill 200%"},
-                                  {IDC_TRK_BWD, "Change Tracker Direction"},
+  walk(CamDummyMenu());
+  for (const auto& [id, label] : {std::pair{IDC_TRK_BWD, "Change Tracker Direction"},
                                   {IDC_TRK_ENA, "Enable Tracker"},
                                   {IDC_TRK_DONE, "Tracker Lock"},
                                   {IDC_MAKEKEY, "Make Tracker Key"},
@@ -363,6 +366,7 @@ void RegisterCameraView() {
   SetViewKeyActions("Cam", CamViewKeyActions());
   RegisterRightClickPopup("CamView", TextsOf(ContextMenu()));
   RegisterRightClickPopup("Checkline", TextsOf(ChecklineMenu()));
+  RegisterRightClickPopup("Cam Dummy", TextsOf(CamDummyMenu()));
   RegisterCamViewClass();
   RegisterTrackerViewClass();
   RegisterPaneView({PaneKind::Camera, PaneKind::CameraB, PaneKind::CameraLeft, PaneKind::CameraRight},

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/tracking_control_ids.h"
@@ -127,11 +128,12 @@ void SetAxisLockCode(MrvI& scene, int tracker, int code) {
 
 }  // namespace
 
-std::optional<int> CommonTrackerValue(MrvI& scene, int object, int key, int frame) {
+int CommonTrackerValue(MrvI& scene, int object, int key, int frame) {
+  if (object != Focus(scene).ActiveObject()) return -2;
   const auto& properties = Properties();
   const auto property = std::ranges::find(properties, key, &TrackerProperty::key);
-  if (property == properties.end()) return std::nullopt;
-  if (object != Focus(scene).ActiveObject()) return -2;
+  // Every caller passes a key of the table: another one is the view's own fault.
+  if (property == properties.end()) AssertFailed("0");
   int value = -2;
   for (const int tracker : Trackers(scene).SelectedTrackers()) {
     if (!property->countsLocked && IsLocked(scene, tracker)) continue;
@@ -155,9 +157,7 @@ std::optional<int> TrackerItemState(const CamView& view, int id) {
   MrvI& scene = view.scene;
   const int frame = view.Frame();
   const bool shown = view.ShowsActiveObject();
-  const auto common = [&](int key) {
-    return shown ? CommonTrackerValue(scene, view.objectIndex, key, frame).value() : -2;
-  };
+  const auto common = [&](int key) { return shown ? CommonTrackerValue(scene, view.objectIndex, key, frame) : -2; };
   for (const auto& [item, key] : kPropertyItems)
     if (item == id) return common(key);
   switch (id) {
@@ -206,7 +206,7 @@ bool RunTrackerItem(CamView& view, int id) {
   const int frame = view.Frame();
   for (const FlagItem& item : kFlagItems) {
     if (item.id != id) continue;
-    const bool on = CommonTrackerValue(scene, view.objectIndex, item.key, frame).value_or(-2) < 1;
+    const bool on = CommonTrackerValue(scene, view.objectIndex, item.key, frame) < 1;
     EditSelected(view, item.undoName, [&](int tracker) {
       switch (id) {
         case IDM_TRK_SEED: db.Put(int(on), TRACKER, tracker, TRACKER_ISSEED); break;

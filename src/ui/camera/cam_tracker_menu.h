@@ -11,8 +11,8 @@ class MrvI;
 /// The common value of a tracker property over the selected trackers: the key is the tracker panel control that
 /// shows the property (IDC_TRK_ENA, IDC_S3D_SEED ...). -1 when the trackers differ, -2 when there is nothing to show:
 /// `object` is not the active object, nothing is selected, or every selected tracker is locked and the property is
-/// one that a locked tracker doesn't show. Nothing for a key that names no tracker property.
-std::optional<int> CommonTrackerValue(MrvI& scene, int object, int key, int frame);
+/// one that a locked tracker doesn't show. A key that names no tracker property fails a fatal check.
+int CommonTrackerValue(MrvI& scene, int object, int key, int frame);
 
 /// The menu state of a tracker item: -2 greyed, positive checked, 0 enabled. Nothing for an item that isn't one.
 std::optional<int> TrackerItemState(const CamView& view, int id);

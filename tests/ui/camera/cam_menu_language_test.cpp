@@ -87,6 +87,11 @@ TEST_F(CamMenuLanguageTest, TheTooltipLanguageTitlesTheViewsMenuOnlyWhenMenusAre
     return entry.ownerName == "moravelle_right-click_menu.Checkline" && entry.key == IDM_CKL_ONX &&
            entry.english == "On X Axis";
   }));
+  // So do the toolbar buttons' commands, under the view's third popup.
+  EXPECT_TRUE(std::ranges::any_of(entries, [](const LanguageEntry& entry) {
+    return entry.ownerName == "moravelle_right-click_menu.Cam Dummy" && entry.key == IDM_CAM_FILL200 &&
+           entry.english == "Fill 200%";
+  }));
   shown(true);
   // The right-click menu itself holds the translation for the check-line menu.
   EXPECT_EQ(GetMenuItemText(RightClickMenu(), IDM_CKL_ONX), "X tlhegh");

@@ -14,6 +14,7 @@
 #include "engine/ml/model_availability.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/user_interface.h"
+#include "support/core/damaged_files.h"
 #include "ui/camera/cam_tracker_menu.h"
 #include "ui/window/main_window.h"
 
@@ -55,7 +56,10 @@ TEST_F(CamTrackerMenuTest, LockedTrackersCountOnlyForWhatTheyStillShow) {
   EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_TRK_TYPE, frame), -2);
   EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_TRK_DONE, frame), 1);
   EXPECT_EQ(CommonTrackerValue(scene(), object, IDC_S3D_SEED, frame), -1);  // one seed, one not
-  EXPECT_EQ(CommonTrackerValue(scene(), object, IDM_VIEW_IMAGE, frame), std::nullopt);
+  {
+    const damage::ChecksThrow checksThrow;
+    EXPECT_EQ(damage::FailedCheckText([&] { CommonTrackerValue(scene(), object, IDM_VIEW_IMAGE, frame); }), "0");
+  }
   EXPECT_EQ(CommonTrackerValue(scene(), object + 1, IDC_TRK_DONE, frame), -2);  // not the active object
   // The menu greys the type items and shows "Seed" enabled, unchecked.
   EXPECT_EQ(TrackerItemState(view, IDM_TRK_T_MATCH), -2);
