@@ -38,9 +38,12 @@ AtomList Tokens(const RuleValue* list) {
   return tokens;
 }
 
+/// The pattern as it is shown: each parameter by its article and name ("prepare a string", not "prepare _string").
 std::string PatternText(RCLWorld& w, const Rule& rule) {
+  AtomList tokens;
+  WritePattern(w, rule, tokens, true);
   std::string text;
-  TokensToText(w, rule.pattern, text, true);
+  TokensToText(w, tokens, text, true);
   return text;
 }
 

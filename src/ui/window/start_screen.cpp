@@ -305,7 +305,7 @@ void Splasher::OnSlideTimer() {
   fadeStart_ = std::chrono::steady_clock::now();
   UpdateShownImage();
   fadeTimer_.Start(kFadeStep);
-  Invalidate();
+  Repaint();
 }
 
 void Splasher::OnFadeTimer() {
@@ -316,7 +316,7 @@ void Splasher::OnFadeTimer() {
     next_ = (next_ + 1) % pictureCount_;
   }
   UpdateShownImage();
-  Invalidate();
+  Repaint();
 }
 
 Splasher::~Splasher() {
@@ -400,10 +400,10 @@ void Splasher::PaintEvent() {
   if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && !loadFailed_)
     PostMessage(window, kMsgLoadNextPicture, 0, 0);
   if (glView_) return OGLDraw();
-  DrawGDI();
+  Draw();
 }
 
-void Splasher::DrawGDI() {
+void Splasher::Draw() {
   Painter painter(this);
   const MvRect area = ClientRect();
   DrawPicture(painter);
@@ -451,7 +451,7 @@ void Splasher::MouseMoveEvent(MouseEvent& event) {
   int hover = -1;
   for (int index = 0; index < int(items_.size()) && hover < 0; ++index)
     if (items_[size_t(index)].click && items_[size_t(index)].rect.Contains(event.pos.x, event.pos.y)) hover = index;
-  if (hover != std::exchange(hover_, hover)) Invalidate();
+  if (hover != std::exchange(hover_, hover)) Repaint();
 }
 
 void Splasher::KeyPressEvent(KeyEvent& event) {
@@ -463,7 +463,7 @@ void Splasher::KeyPressEvent(KeyEvent& event) {
   }
   if (event.key != VK_RETURN) return;
   overlaysShown_ = !overlaysShown_;
-  Invalidate();
+  Repaint();
   event.accepted = true;
 }
 

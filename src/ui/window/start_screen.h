@@ -96,7 +96,7 @@ class Splasher : public Widget {
   int FadeWeight() const;
   void StartOpenGL();
   void OGLDraw();
-  void DrawGDI();
+  void Draw();
   /// The width in points that the logo may take.
   int LogoPoints() const;
 

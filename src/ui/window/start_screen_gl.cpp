@@ -98,8 +98,12 @@ void Splasher::OGLDraw() {
       glVertex2i(r.left, r.bottom);
     }
     glEnd();
+  }
 
-    glFont_->BeginDraw();
+  // The texts' drawing state is set up and put back whether or not they are shown, so the frame below is drawn in
+  // the same state either way.
+  glFont_->BeginDraw();
+  if (overlaysShown_) {
     for (const SplashItem& item : items_) {
       const MvRect& r = item.rect;
       const std::string text = ElideText(item.text, uint16_t(r.Width()),
@@ -109,13 +113,13 @@ void Splasher::OGLDraw() {
       glFont_->DrawText(text, (r.left + r.right) / 2 - (box.left + box.right) * 0.5,
                         (r.top + r.bottom) / 2 - (box.top + box.bottom) * 0.5);
     }
-    glFont_->EndDraw();
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glBindTexture(GL_TEXTURE_2D, 0);
   }
+  glFont_->EndDraw();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glBindTexture(GL_TEXTURE_2D, 0);
 
   // A one-pixel frame on the outermost pixels, drawn last.
   glColor3fv(TheGLPalette()[UiColor::View3DGridLines]);

@@ -27,10 +27,11 @@ TEST_F(ProceduresTest, AProcedureWithAParameterIsReplayedOnAnotherShot) {
   });
   Connect(listener);
   const std::string learning = Type(*world, "learn how to \"prepare a string\"");
-  EXPECT_NE(learning.find("recording procedure for \"prepare "), std::string::npos) << learning;
+  EXPECT_NE(learning.find("recording procedure for \"prepare a string\""), std::string::npos) << learning;
   EXPECT_NE(Type(*world, "open the shot the string").find("added"), std::string::npos);
   EXPECT_NE(Type(*world, "save the scene").find("added"), std::string::npos);
-  EXPECT_NE(Type(*world, "finish recording").find("finished recording procedure"), std::string::npos);
+  const std::string finished = Type(*world, "finish recording");
+  EXPECT_NE(finished.find("to \"prepare a string\""), std::string::npos) << finished;
   EXPECT_EQ(Count(listener.Lines(), "NEWSHOT2"), 0);  // recorded, not carried out
 
   for (const char* shot : {"/shots/a/frame.0000.png", "/shots/b/frame.0000.png"}) {
