@@ -113,14 +113,14 @@ void register_locked(const char* func_name, int code, const char* file_name, int
   if (!copy) {
     std::fputs("FAILED\n", stdout);
     slot->message = nullptr;
-    make_deep_error(head, "et_register_error", "kyr_err_trace", __LINE__, number);
+    make_deep_error(head, "et_register_error", "kyr_err", __LINE__, number);
     return;
   }
   std::memcpy(copy, text, length);
   slot->message = copy;
   slot->message_allocated = 1;
   Kyr_ErrorRecord* old_head = head;
-  if (!push_spare()) make_deep_error(old_head, "et_register_error", "kyr_err_trace", __LINE__, number);
+  if (!push_spare()) make_deep_error(old_head, "et_register_error", "kyr_err", __LINE__, number);
 }
 
 int newest_code_locked() {
@@ -268,7 +268,8 @@ int kyr_err_register_fileline_unicode(const char* func_name, int code, const cha
                                       const wchar_t* message, int number) {
   const wchar_t* text = message ? message : L"";
   const size_t length = std::wcslen(text);
-  // Up to four bytes a character in UTF-8, and the terminator.
+  // Converted to UTF-8 rather than copied byte by byte, since a plain narrowing copy
+  // loses every non-ASCII character; up to four bytes a character, and the terminator.
   const size_t size = 4 * length + 1;
   auto* narrow = static_cast<char*>(std::malloc(size));
   if (!narrow) {

@@ -14,7 +14,8 @@ constexpr const char* kMatFile = "mat_gen";
 constexpr const char* kMatfFile = "matf_gen";
 constexpr const char* kVecFile = "vec_gen";
 
-// Grows a record's block to `count` elements. A block the caller lent is replaced by one the record then owns.
+// Grows a record's block to `count` elements. A block the caller lent is replaced by one the record then owns,
+// holding the lent block's elements, as a realloc of an owned block would.
 template <typename Record, typename T>
 bool grow(Record* m, uint64_t count, const char* func, const char* file) {
   if (count <= m->data_size) return true;
@@ -24,6 +25,7 @@ bool grow(Record* m, uint64_t count, const char* func, const char* file) {
     KYR_ERR_NEW(func, KYR_ERR_NO_MEMORY, file, "", static_cast<int>(count * sizeof(T)));
     return false;
   }
+  if (!m->data_allocated && m->data && m->data_size) std::memcpy(block, m->data, m->data_size * sizeof(T));
   m->data = block;
   m->data_size = count;
   m->data_allocated = 1;
@@ -371,6 +373,7 @@ Kyr_Vector* kyr_mat_multv_gen(const Kyr_Matrix* a, int a_tr, const Kyr_Vector* x
   return kyr_mat_gemv(y, a, a_tr, x, 1, 0);
 }
 Kyr_Matrix* kyr_mat_rmult_gen(const Kyr_Matrix* a, int a_tr, const Kyr_Matrix* b, int b_tr, Kyr_Matrix* r) {
+  // Refused before sizing, so that the operand is not cleared.
   if (r == a || r == b) {
     KYR_ERR_NEW("kyr_mat_rmult_gen", KYR_ERR_FAILED, kMatFile, "can't do matrix multiplication in-place", 0);
     return nullptr;

@@ -46,6 +46,22 @@ TEST(KyrMatrix, GrowsOnlyBeyondItsCapacity) {
   kyr_vec_free(v);
 }
 
+TEST(KyrMatrix, GrowingALentBlockKeepsItsElements) {
+  double lent[4] = {1, 2, 3, 4};
+  Kyr_Vector* v = kyr_vec_form_gen(nullptr, 4, lent, 4);
+  ASSERT_EQ(v->data, lent);
+  ASSERT_TRUE(kyr_vec_set_size(v, 6));
+  ASSERT_NE(v->data, lent);
+  EXPECT_EQ(v->data_allocated, 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(v->data[i], lent[i]);
+  kyr_vec_free(v);
+  double cells[6] = {1, 2, 3, 4, 5, 6};
+  Kyr_Matrix* m = kyr_mat_form_gen(nullptr, 2, 3, cells, 6);
+  ASSERT_TRUE(kyr_mat_set_dims(m, 3, 3));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(m->data[i], cells[i]);
+  kyr_mat_free(m);
+}
+
 TEST(KyrMatrix, ArithmeticAndItsRefusals) {
   KyrTraceCapture trace;
   Kyr_Matrix* a = kyr_mat_fill_va(nullptr, 2, 2, 1.0, 2.0, 3.0, 4.0);
