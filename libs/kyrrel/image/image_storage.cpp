@@ -94,7 +94,12 @@ bool place_bit_rows(Kyr_Image* image) {
         *bits = Kyr_BitArray{nullptr, 0, 0, 0, 0, nullptr, 0};
         return false;
       }
-      if (keep) row[pixel_words - 1] = last;
+      if (keep) {
+        // The pixels of the last word are kept; its padding past the width is cleared, since the word-wise scans
+        // of a mask read the whole word.
+        const uint32_t used = static_cast<uint32_t>(image->width % 32);
+        row[pixel_words - 1] = used ? last & ((uint32_t{1} << used) - 1) : last;
+      }
     } else {
       *bits = Kyr_BitArray{nullptr, 0, 0, 0, 0, nullptr, 0};
     }
@@ -129,7 +134,13 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
       }
       unsigned char* before = image->pix_data;
       image_grow_pix_data(image, size);
-      if (!image->pix_data || (image->pix_data == before && image->pix_data_size < size)) {
+      // An allocator hook's grow is judged by the block it leaves, and names the size it left; the heap's grow
+      // keeps the old block when it fails and names the size asked for.
+      if (image->allocator && !image->pix_data) {
+        KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(image->pix_data_size));
+        return 0;
+      }
+      if (!image->allocator && (!image->pix_data || (image->pix_data == before && image->pix_data_size < size))) {
         KYR_ERR_NEW("image_realloc", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(size));
         return 0;
       }

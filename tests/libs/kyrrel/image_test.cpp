@@ -173,6 +173,40 @@ TEST(KyrImage, AnAllocatorHookReceivesTheSizeItIsAskedFor) {
   }
 }
 
+// A hook's grow succeeds when it leaves a block and fails when it leaves none, naming the size it left.
+TEST(KyrImage, AnAllocatorHookGrowIsJudgedByTheBlockItLeaves) {
+  static unsigned char spare[256];
+  Kyr_ImageAllocator blocks;
+  blocks.alloc = [](Kyr_ImageAllocator*, uint64_t, Kyr_Image* image) {
+    image->pix_data = spare;
+    image->pix_data_size = 16;
+    return 1;
+  };
+  blocks.grow = [](Kyr_ImageAllocator*, uint64_t bytes, Kyr_Image* image) {
+    if (bytes > sizeof(spare)) {
+      image->pix_data = nullptr;
+      image->pix_data_size = 7;
+      return 0;
+    }
+    return 1;  // the block in place already has room
+  };
+  blocks.release = [](Kyr_ImageAllocator*, Kyr_Image* image) { image->pix_data = nullptr; };
+  Kyr_Image record{};
+  record.allocator = &blocks;
+  ASSERT_EQ(kyr_image_form_gen(&record, KYR_FORMAT_GREY, KYR_UCHAR, 4, 4, 4, 1, nullptr, 0, nullptr, 0), &record);
+  EXPECT_TRUE(kyr_image_set_format_type_dims(&record, KYR_FORMAT_GREY, KYR_UCHAR, 8, 8, 8, 1));
+  EXPECT_EQ(record.pix_data, spare);
+  {
+    KyrTraceCapture trace;
+    EXPECT_FALSE(kyr_image_set_format_type_dims(&record, KYR_FORMAT_GREY, KYR_UCHAR, 32, 32, 32, 1));
+    ASSERT_FALSE(trace.all().empty());
+    EXPECT_EQ(trace.all()[0].func, "image_realloc");
+    EXPECT_EQ(trace.all()[0].code, KYR_ERR_NO_MEMORY);
+    EXPECT_EQ(trace.all()[0].number, 7);
+  }
+  record.free_func(&record);
+}
+
 TEST(KyrImage, CopiesFillsAndMasksEveryPair) {
   const uint32_t formats[] = {KYR_FORMAT_GREY,  KYR_FORMAT_GREY_ALPHA, KYR_FORMAT_RGB,      KYR_FORMAT_RGBA,
                               KYR_FORMAT_BGR,   KYR_FORMAT_BGRA,       KYR_FORMAT_VFIELD2D, KYR_FORMAT_VFIELD3D,
@@ -740,6 +774,33 @@ TEST(KyrBinaryImage, StridesAboveAndBelowTheMinimum) {
   EXPECT_EQ(trace.all().front().func, "kyr_bit_array_form_data");
   EXPECT_EQ(trace.all().front().code, KYR_ERR_MISMATCH);
   if (narrow) narrow->free_func(narrow);
+}
+
+// The padding bits past the width in each row's last word are cleared when a mask is formed over a caller's
+// words, so that the word-wise scan of the active window does not count them as set pixels.
+TEST(KyrBinaryImage, PaddingBitsPastTheWidthAreClearedAndPixelsKept) {
+  std::vector<uint32_t> words(8, 0u);
+  for (int r = 0; r < 4; ++r) words[2 * r + 1] = 0xFFFFFFFEu;  // pixel 32 clear, padding set
+  words[2 * 2] = 0x1u;                                         // pixel (2, 0)
+  Kyr_Image* mask = kyr_image_view(KYR_FORMAT_GREY, KYR_BOOL, 4, 33, 8, reinterpret_cast<unsigned char*>(words.data()));
+  ASSERT_TRUE(mask);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(words[2 * r + 1], 0u);
+  EXPECT_EQ(words[4], 0x1u);
+  Kyr_ImageWindow w{};
+  ASSERT_TRUE(kyr_image_get_active_subwindow_b(mask, 0, &w));
+  EXPECT_EQ(w.c0, 0);
+  EXPECT_EQ(w.r0, 2);
+  EXPECT_EQ(w.width, 32u);
+  EXPECT_EQ(w.height, 1u);
+  mask->free_func(mask);
+  // Pixel 32 itself, the last of the width, is kept.
+  std::vector<uint32_t> set(2, 0u);
+  set[1] = 0xFFFFFFFFu;
+  Kyr_Image* row = kyr_image_view(KYR_FORMAT_GREY, KYR_BOOL, 1, 33, 8, reinterpret_cast<unsigned char*>(set.data()));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(set[1], 0x1u);
+  EXPECT_EQ(kyr_bit_array_get(&row->bit_rows[0], 32), 1);
+  row->free_func(row);
 }
 
 // A refused AND into a copy the call made releases that copy: repeated refusals leave the heap as it was.
