@@ -2,13 +2,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "tevra/base/logger.h"
 
 namespace {
-constexpr const char* kUnit = "halden/stabilise/homography_root";
+constexpr const char* kUnit = "halden/stabilise/matrix_square_root";
+constexpr const char* kDecompositionUnit = "halden/stabilise/smooth_homographies";
 
 Kyr_Matrix33 add(const Kyr_Matrix33& a, const Kyr_Matrix33& b, double scale) {
   const double* x = &a.xx;
@@ -19,12 +21,12 @@ Kyr_Matrix33 add(const Kyr_Matrix33& a, const Kyr_Matrix33& b, double scale) {
   return out;
 }
 
-void fillPower(Matrix33GeneralRoot& table, unsigned i, unsigned depth) {
+void vMatrix33GeneralRootFillPower(Matrix33GeneralRoot& table, unsigned i, unsigned depth) {
   if (table.filled[i]) return;
   unsigned d = depth;
   while (!(i & (1u << d))) ++d;
   const unsigned rest = i - (1u << d);
-  fillPower(table, rest, d + 1);
+  vMatrix33GeneralRootFillPower(table, rest, d + 1);
   table.powers[i] = kyr_mat33_rmult33_s(table.powers[rest], table.roots[d]);
   table.filled[i] = 1;
 }
@@ -33,7 +35,7 @@ void fillPower(Matrix33GeneralRoot& table, unsigned i, unsigned depth) {
 Kyr_Bool bMatrix33SquareRoot(const Kyr_Matrix33* A, Kyr_Matrix33* X) {
   Kyr_Matrix33 Y = kyr_mat33_ident_s(), Yi;
   if (!kyr_mat33_invert_q(&Y, &Yi, nullptr)) return 0;
-  for (int test = 0; test <= 1000; ++test) {
+  for (int test = 0;; ++test) {
     const Kyr_Matrix33 YiA = kyr_mat33_rmult33_s(Yi, *A);
     const Kyr_Matrix33 E = add(YiA, Y, -1.0);
     Kyr_Matrix33 half;
@@ -48,6 +50,11 @@ Kyr_Bool bMatrix33SquareRoot(const Kyr_Matrix33* A, Kyr_Matrix33* X) {
       *X = Y;
       return 1;
     }
+    // The 1001st test fails: at most 1000 updates are made.
+    if (test == 1000) {
+      KYR_ERR_NEW("bMatrix33SquareRoot", KYR_ERR_NO_SOLUTION, kUnit, "", 0);
+      return 0;
+    }
     Y = add(Y, half, 1.0);
     // A singular iterate: the inversion registers its own record, this one goes on top.
     if (!kyr_mat33_invert_q(&Y, &Yi, nullptr)) {
@@ -55,20 +62,25 @@ Kyr_Bool bMatrix33SquareRoot(const Kyr_Matrix33* A, Kyr_Matrix33* X) {
       return 0;
     }
   }
-  KYR_ERR_NEW("bMatrix33SquareRoot", KYR_ERR_NO_SOLUTION, kUnit, "", 0);
-  return 0;
 }
 
 Kyr_Bool bMatrix33GeneralRootInit(const Kyr_Matrix33* A, unsigned levels, Matrix33GeneralRoot* table) {
+  // More than 20 levels would ask for 2^levels + 1 powers (the count overflows at 32): refused as an argument.
   if (!A || !table || levels > 20) {
     KYR_ERR_NEW("bMatrix33GeneralRootInit", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
   }
   const unsigned N = 1u << levels;
   table->levels = levels;
-  table->roots.assign(levels + 1, kyr_mat33_ident_s());
-  table->filled.assign(N + 1, 0);
-  table->powers.assign(N + 1, kyr_mat33_ident_s());
+  try {
+    table->roots.assign(levels + 1, kyr_mat33_ident_s());
+    table->filled.assign(N + 1, 0);
+    table->powers.assign(N + 1, kyr_mat33_ident_s());
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("bMatrix33GeneralRootInit", KYR_ERR_NO_MEMORY, kUnit, "",
+                static_cast<int>((N + 1) * sizeof(Kyr_Matrix33)));
+    return 0;
+  }
   table->roots[levels] = *A;
   for (unsigned j = levels; j >= 1; --j)
     if (!bMatrix33SquareRoot(&table->roots[j], &table->roots[j - 1])) {
@@ -100,7 +112,7 @@ Kyr_Bool bMatrix33GeneralRoot(Matrix33GeneralRoot* table, Kyr_Matrix33* R, doubl
   }
   const unsigned N = 1u << table->levels;
   const unsigned i = static_cast<unsigned>(std::floor(x * N + 0.5));
-  fillPower(*table, i, 0);
+  vMatrix33GeneralRootFillPower(*table, i, 0);
   *R = table->powers[i];
   return 1;
 }
@@ -114,7 +126,7 @@ void vMatrix33GeneralRootFree(Matrix33GeneralRoot* table) {
 
 bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& d, double angle) {
   if (H.zz == 0) {
-    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kDecompositionUnit, "", 0);
     return false;
   }
   const double tx = H.xz / H.zz, ty = H.yz / H.zz, gx = H.zx / H.zz, gy = H.zy / H.zz;
@@ -122,7 +134,7 @@ bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& d, doub
   const double a00 = H.xx / H.zz - tx * gx, a01 = H.xy / H.zz - tx * gy;
   const double a10 = H.yx / H.zz - ty * gx, a11 = H.yy / H.zz - ty * gy;
   if (a00 == 0 && a10 == 0) {
-    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kDecompositionUnit, "", 0);
     return false;
   }
   // M = R(angle)^T A R(angle)
@@ -131,7 +143,7 @@ bool decomposeHomography(const Kyr_Matrix33& H, HomographyDecomposition& d, doub
   const double m00 = b00 * c + b01 * s, m01 = -b00 * s + b01 * c, m10 = b10 * c + b11 * s, m11 = -b10 * s + b11 * c;
   const double rho = std::hypot(m00, m10);
   if (rho == 0) {
-    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    KYR_ERR_NEW("decomposeHomography", KYR_ERR_DIVISION_BY_ZERO, kDecompositionUnit, "", 0);
     return false;
   }
   d.scale = rho;

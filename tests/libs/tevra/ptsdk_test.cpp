@@ -320,7 +320,36 @@ TEST(TevraHomography, RootsAndRealPowersFollowTheRotationAngle) {
     EXPECT_FALSE(decomposeHomography(H, d, 0));
     EXPECT_EQ(trace.last().func, "decomposeHomography");
     EXPECT_EQ(trace.last_code(), KYR_ERR_DIVISION_BY_ZERO);
+    EXPECT_EQ(trace.last().file, "halden/stabilise/smooth_homographies");
   }
+}
+
+// A matrix with a negative eigenvalue has no real root: the iteration gives up after 1000 updates with code 20.
+// A table whose powers find no memory fails with code 5 and their byte size, alone in the trace.
+TEST(TevraHomography, RootsThatCannotBeHadAreRecordedUnderTheSquareRootsUnit) {
+  KyrTraceCapture trace;
+  const Kyr_Matrix33 negative{-2, 0, 0, 0, 1, 0, 0, 0, 1};
+  Kyr_Matrix33 root{};
+  EXPECT_FALSE(bMatrix33SquareRoot(&negative, &root));
+  EXPECT_EQ(trace.last().func, "bMatrix33SquareRoot");
+  EXPECT_EQ(trace.last_code(), KYR_ERR_NO_SOLUTION);
+  EXPECT_EQ(trace.last().file, "halden/stabilise/matrix_square_root");
+#ifdef TEVRA_TEST_REFUSES_MEMORY
+  const Kyr_Matrix33 A = rotationBy(0.5);
+  Matrix33GeneralRoot table;
+  trace.clear();
+  KYR_ERR("earlier", KYR_ERR_FAILED, "elsewhere", "", 0);
+  const size_t powers = 257 * sizeof(Kyr_Matrix33);
+  tevra_test::refusedMemory = {false, powers, powers};
+  const Kyr_Bool made = bMatrix33GeneralRootInit(&A, 8, &table);
+  tevra_test::refusedMemory = {};
+  EXPECT_FALSE(made);
+  ASSERT_EQ(trace.last_report().size(), 1u);
+  EXPECT_EQ(trace.last().func, "bMatrix33GeneralRootInit");
+  EXPECT_EQ(trace.last_code(), KYR_ERR_NO_MEMORY);
+  EXPECT_EQ(trace.last().number, static_cast<int>(powers));
+  vMatrix33GeneralRootFree(&table);
+#endif
 }
 
 TEST(TevraHomography, BlendsChosenComponentsTheShortWayRound) {
