@@ -620,4 +620,33 @@ TEST(TevraWarp, ACameraFailureFailsTheWarpWithItsCode) {
   kyr_image_free_va(source, dest, nullptr);
 }
 
+// Each band whose warp fails leaves a code-1 record of the threaded warp's own unit on top of the band's records.
+TEST(TevraWarp, EveryFailedBandIsRecordedByTheThreadedWarp) {
+  const Kyr_Camera destCamera = UnitCamera();
+  Kyr_Camera fisheye{};
+  ASSERT_TRUE(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4));
+  Kyr_Image* source = Ramp(8, 8);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+  kyr_image_fill_zero(dest);
+  const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(3);
+  const TraceOn tracing;
+  int count = 7;
+  EXPECT_FALSE(bImageProjectiveWarpThreaded(dest, nullptr, &destCamera, source, nullptr, &fisheye, nullptr, nullptr,
+                                            dest, nullptr, &host, &count, 0));
+  EXPECT_EQ(count, 0);
+  for (int n = 1; n <= 4; ++n) {
+    int code = 0;
+    const char *function = nullptr, *unit = nullptr;
+    ASSERT_EQ(kyr_err_get_error(n, &function, &code, &unit, nullptr, nullptr, nullptr), 0) << n;
+    if (n == 4) {
+      EXPECT_STRNE(function, "bImageProjectiveWarpThreaded");  // one record for each of the three bands
+      break;
+    }
+    EXPECT_STREQ(function, "bImageProjectiveWarpThreaded") << n;
+    EXPECT_EQ(code, KYR_ERR_FAILED) << n;
+    EXPECT_STREQ(unit, "halden/image/projective_warp_threaded") << n;
+  }
+  kyr_image_free_va(source, dest, nullptr);
+}
+
 }  // namespace
