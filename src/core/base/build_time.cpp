@@ -4,3 +4,5 @@
 const char* BuildDateText() { return __DATE__; }
 
 const char* BuildTimeText() { return __TIME__; }
+
+const char* SourceRevisionText() { return MV_SOURCE_REVISION; }

@@ -5,3 +5,5 @@
 const char* BuildDateText();
 /// "16:59:03".
 const char* BuildTimeText();
+/// The revision of the sources the build was configured from, "unknown" outside a checkout.
+const char* SourceRevisionText();

@@ -1,7 +1,7 @@
 // The Help menu of the test main window and its About box.
 
+#include "core/base/build_time.h"
 #include "core/base/folders.h"
-#include "core/base/version.h"
 #include "ui/gallery/test_main_window.h"
 #include "ui/window/documentation.h"
 #include "ui/window/first_run.h"
@@ -53,7 +53,7 @@ MenuItems TestMainWindow::BuildHelpMenu() {
 }
 
 std::string TestAboutText() {
-  return GetVersionText() + "\rCompiled " + __DATE__ + " (" + kVersionText + ").\r\r" +
+  return GetVersionText() + "\rCompiled " + BuildDateText() + " (" + SourceRevisionText() + ").\r\r" +
          "www.quillon.example  support@quillon.example\r" + "Created by the Quillon team\r\r" +
          "Partly based on the following:\r" +
          "Alembic SDK, Copyright Lucasfilm and Sony Pictures Imageworks; Boost; DNG and XMP SDKs, Copyright Adobe; "

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/build_time.h"
 #include "core/base/folders.h"
+#include "core/base/version.h"
 #include "core/language/language.h"
 #include "support/windows/window_driver.h"
 #include "ui/gallery/test_windows.h"
@@ -130,7 +132,9 @@ TEST_F(TestMainWindowTest, HelpEntriesWriteTheirEventBeforeActingAndAboutStartsW
   window.OnScriptBarManager();
   EXPECT_EQ(written.back(), "Event/Menu/ScriptBarManager");
   const std::string about = TestAboutText();
-  EXPECT_TRUE(about.starts_with(GetVersionText() + "\rCompiled "));
+  EXPECT_TRUE(
+      about.starts_with(GetVersionText() + "\rCompiled " + BuildDateText() + " (" + SourceRevisionText() + ").\r\r"));
+  EXPECT_STRNE(SourceRevisionText(), kVersionText);
   EXPECT_TRUE(about.ends_with("\rThanks to all contributors!"));
 }
 
