@@ -533,7 +533,7 @@ class LayoutEditorDialog : public ModalWindow {
       CenterOnDisplay();
     }
 
-    Refill();
+    FillAtOpening();
     Connect(list_, &Lister::Clicked, [this](int row) { Select(row); });
     Connect(list_, &Lister::RequestDeletion, [this](int row) { Delete(row); });
     Connect(list_, &Lister::DoubleClicked, [this](int row) { Rename(row); });
@@ -566,8 +566,9 @@ class LayoutEditorDialog : public ModalWindow {
     else
       PresetStore().DialogCancel();
     // Marked closed only now: a cancel takes back every preset change since the dialog opened, and a project saved
-    // with the dialog still marked open would launch it again while its views are being restored.
-    if (window) VuCache::CloseView(window);
+    // with the dialog still marked open would launch it again while its views are being restored. The placement is
+    // kept while the window is still there, for the next opening.
+    if (window) VuCache::CloseViewWithValues(window, {});
   }
 
   std::vector<std::string> Names() {
@@ -581,6 +582,16 @@ class LayoutEditorDialog : public ModalWindow {
   WFPreset* Layout(const std::string& name) {
     builder_.OpenCurrent();
     return builder_.ChooseLayout(name) ? builder_.layout : nullptr;
+  }
+  /// The main window's layout stays the selection even where no layout has its name; the list then has no current
+  /// row and the panes editor shows nothing.
+  void FillAtOpening() {
+    names_ = Names();
+    const auto at = std::find(names_.begin(), names_.end(), selected_);
+    list_->SetItems(names_);
+    if (at == names_.end()) return;
+    list_->SetCurrent(int(at - names_.begin()));
+    if (const WFPreset* layout = Layout(selected_)) panes_->Follow(layout->Uid());
   }
   void Refill() {
     names_ = Names();

@@ -102,6 +102,42 @@ TEST_F(LayoutManagerTest, SplittingAPaneShowsAtOnceAndCancelTakesItBack) {
   EXPECT_EQ(entry.GetInt("FloatingState", -1), kFloatingClosed);
 }
 
+TEST_F(LayoutManagerTest, AMainWindowLayoutNotInTheListLeavesItWithoutACurrentRow) {
+  scene().current_view_name = "No such layout";
+  int current = 0, count = 0;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    for (Widget* widget : Children(dialog))
+      if (auto* list = dynamic_cast<Lister*>(widget)) current = list->current, count = list->Count();
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(current, -1);
+}
+
+TEST_F(LayoutManagerTest, TheManagerOpensWhereItWasLastClosed) {
+  const RECT moved{140, 90, 140 + 620, 90 + 430};
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    MoveWindow(dialog, moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top);
+    drive::Settle();
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  RECT reopened{};
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    GetWindowRect(dialog, &reopened);
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(reopened.left, moved.left);
+  EXPECT_EQ(reopened.top, moved.top);
+  EXPECT_EQ(reopened.right, moved.right);
+  EXPECT_EQ(reopened.bottom, moved.bottom);
+}
+
 // A project saved by a build that left the manager marked open opens without running the manager: a modal dialog is
 // never relaunched with the floating windows, and its entry is then marked closed.
 TEST_F(LayoutManagerTest, AProjectSavedWithTheManagerMarkedOpenOpensWithoutIt) {
