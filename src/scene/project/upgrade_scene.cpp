@@ -29,7 +29,7 @@ void AddViewSettings(MrvI& scene, AttributeFiller& add) {
   add.Values({SCENE_MEDIT, SCENE_ANIMS, SCENE_ANIME, SCENE_ROOM, SCENE_FRAME, SCENE_PLANAR_SHAPE_POINT}, -1);
   add.Value(SCENE_PANEL, PANEL_SUMMARY);
   add.Value(SCENE_AMBIENT_COLOR, PrefColor(UiColor::PerspAmbientDefault));
-  add.Value(SCENE_BACKGROUND_COLOR, PrefColor(UiColor::ShadowColor));
+  add.Value(SCENE_SHADOW_COLOR, PrefColor(UiColor::ShadowColor));
   add.Value(SCENE_UNITS, PrefInt(Pref::units));
 }
 

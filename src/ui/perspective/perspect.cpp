@@ -299,7 +299,8 @@ void Perspect::FrameChanged() {
     Redraw();
 }
 
-void Perspect::SetMode(const PerspectModeRef& mode) {
+PerspectModeRef Perspect::SetMode(const PerspectModeRef& mode) {
+  const PerspectModeRef previous = activeMode;
   if (!(mode == activeMode)) {
     tools.Cancel(*this);
     // How long the mode was in use, for the usage records.
@@ -314,6 +315,7 @@ void Perspect::SetMode(const PerspectModeRef& mode) {
   }
   RefreshToolbarStates();
   Redraw();
+  return previous;
 }
 
 void Perspect::Redraw() const {

@@ -245,7 +245,8 @@ class Perspect : public TimeScrub {
   bool InMode(std::string_view name, int variant = 0) const {
     return activeMode.name == name && activeMode.variant == variant;
   }
-  void SetMode(const PerspectModeRef& mode);
+  /// Makes `mode` the view's mode; returns the one that was on before.
+  PerspectModeRef SetMode(const PerspectModeRef& mode);
   /// Selects a mode for a menu command or key. Choosing the mode that is already on follows "perModeToggleMode": it
   /// stays (No), goes back to navigation (Yes), or the user is asked once and the answer kept (Ask). Returns the mode
   /// that was on.

@@ -140,7 +140,6 @@ void DrawFlexes(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
   const FlexSelection selected = SelectedFlex(scene);
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   const PerspectPassScope drawing(view, &canvas, &map);
-  canvas.SetLineWidth(1);
   for (int flex = 0; flex < Db(scene).Count(FLEX); ++flex) {
     if (!Db(scene).Get<int>(FLEX, flex, FLEX_SHOW)) continue;
     const FlexFigure figure = FigureOf(view, flex, frame, selected);

@@ -248,6 +248,7 @@ void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, 
                     double nearDepth) {
   const std::array<Vector, 3> axes = GeoHTripodAxes(view, worldFromBone);
   const bool anaglyph = view.eyePass != 0 && view.showStereo;
+  const double width = canvas.LineWidth();
   const Color colours[3] = {
       {1, 0, 0, 1}, anaglyph ? Color{0.7f, 0.7f, 0.7f, 1} : Color{0, 1, 0, 1}, {0.2f, 0.2f, 1, 1}};
   const Vector& p = worldFromBone.t;
@@ -255,9 +256,9 @@ void DrawGeoHTripod(ViewCanvas& canvas, const Perspect& view, const Map3D& map, 
     const Vector& a = axes[k];
     const Vector& b = k == 0 ? axes[2] : axes[0];
     canvas.SetColor(colours[k]);
-    canvas.SetLineWidth(2);
+    canvas.SetLineWidth(2 * width);
     DrawWorldSegment(canvas, map, p - a, p + a, nearDepth);
-    canvas.SetLineWidth(1);
+    canvas.SetLineWidth(width);
     for (const double side : {0.1, -0.1}) {
       DrawWorldSegment(canvas, map, p + a * 0.9 + b * side, p + a, nearDepth);
       DrawWorldSegment(canvas, map, p - a * 1.1 + b * side, p - a, nearDepth);
@@ -279,7 +280,6 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
       canvas.SetColor(UiColor::View3DSelectedCamObj);
     else
       canvas.SetColor(PackedColor(Db(scene).Get<int>(OBJECT, object, OBJ_COLOR)));
-    canvas.SetLineWidth(1);
     for (size_t i = 0; i + 1 < lines.size(); i += 2) DrawWorldSegment(canvas, map, lines[i], lines[i + 1], nearDepth);
     // The axes show only for an object selected as a camera: a moving object's own axes are the manipulator's.
     if (object == selected && asCamera)

@@ -169,7 +169,7 @@ ShadowMesh ShadowMeshOf(const Perspect& view, int mesh, int frame) {
 }
 
 Color ShadowColor(const MrvI& scene, float alpha) {
-  return Color::FromPacked(PackedColor(Db(scene).Get<int>(SCENE, SCENE_BACKGROUND_COLOR)), alpha);
+  return Color::FromPacked(PackedColor(Db(scene).Get<int>(SCENE, SCENE_SHADOW_COLOR)), alpha);
 }
 
 }  // namespace

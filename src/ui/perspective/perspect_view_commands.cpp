@@ -261,7 +261,6 @@ const PerspectModeRef kCreate{"Create mesh object", 0};
 }  // namespace
 
 PerspectModeRef Perspect::SelectMode(const PerspectModeRef& mode) {
-  const PerspectModeRef previous = activeMode;
   PerspectModeRef chosen = mode;
   if (mode == activeMode) {
     int toggle = PrefInt(Pref::perModeToggleMode);
@@ -277,8 +276,7 @@ PerspectModeRef Perspect::SelectMode(const PerspectModeRef& mode) {
     }
     if (toggle == 1) chosen = kNavigate;
   }
-  SetMode(chosen);
-  return previous;
+  return SetMode(chosen);
 }
 
 void Perspect::SetNavModifier(int value, int origin) {

@@ -222,7 +222,7 @@ struct SwatchSetting {
 };
 // Attribute 101 holds the perspective views' shadow colour.
 constexpr SwatchSetting kSwatches[] = {{IDC_SET_SWATCH, SCENE_AMBIENT_COLOR, "Set scene ambient color"},
-                                       {IDC_SET_SHWATCH, SCENE_BACKGROUND_COLOR, "Set scene shadow color"}};
+                                       {IDC_SET_SHWATCH, SCENE_SHADOW_COLOR, "Set scene shadow color"}};
 
 /// Unpacked from 0x00BBGGRR.
 Color SwatchColor(int packed) {

@@ -169,12 +169,13 @@ class LineRecorder final : public ViewCanvas {
   LineRecorder(IPoint size, PackedColor wanted) : ViewCanvas(size, 1), wanted_(wanted) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
   std::vector<std::pair<MvPoint, MvPoint>> lines;
+  std::vector<double> widths;  // one a line
 
  protected:
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
     if (batch != Batch::Lines) return;
     for (size_t i = 0; i + 1 < points.size(); i += 2)
-      if (colors[i].Packed() == wanted_) lines.push_back({points[i], points[i + 1]});
+      if (colors[i].Packed() == wanted_) lines.push_back({points[i], points[i + 1]}), widths.push_back(LineWidth());
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
   void DrawString(IPoint, std::string_view, int) override {}
@@ -307,6 +308,14 @@ TEST_F(PerspectModesTest, TheSelectedGeoHObjectsBonesTakeTheSelectionColour) {
     return canvas.lines.size();
   };
   EXPECT_GT(selectedLines(), 0u);
+  // The bones are drawn at the width the view set for them, its anti-aliased width among the paths and flexes.
+  LineRecorder wide({400, 300}, PrefColor(UiColor::View3DSelectedCamObj));
+  wide.SetLineWidth(3);
+  DrawGeoHBones(wide, *view, *view->MakeMap(), view->Frame());
+  wide.Flush();
+  ASSERT_FALSE(wide.widths.empty());
+  for (const double width : wide.widths) EXPECT_EQ(width, 3);
+  EXPECT_EQ(wide.LineWidth(), 3);
   scene().Begin();
   SelectThing(scene(), nullptr);
   scene().Accept("None");

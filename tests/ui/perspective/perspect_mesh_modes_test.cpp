@@ -52,9 +52,10 @@ TEST_F(PerspectModesTest, APinDraggedOnACardMovesTheCardUnderTheCursorAndControl
     return PackColor(picture[at], picture[at + 1], picture[at + 2]);
   };
   EXPECT_EQ(colourOnArrow(), PrefColor(UiColor::PerspMeshPins));
-  view->SetMode({"Navigate", 0});
+  // Each change of mode answers the mode it left.
+  EXPECT_EQ(view->SetMode({"Navigate", 0}), (PerspectModeRef{"Create/edit pins", 0}));
   EXPECT_NE(colourOnArrow(), PrefColor(UiColor::PerspMeshPins));
-  view->SetMode({"Create/edit pins", 0});
+  EXPECT_EQ(view->SetMode({"Create/edit pins", 0}), (PerspectModeRef{"Navigate", 0}));
 
   // Control on the pin's cross-hair deletes it: its arms reach 3.5 units of 7.5 pixels from the target.
   const MvPoint onArm = to + MvPoint{25, 0};

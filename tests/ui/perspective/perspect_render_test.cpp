@@ -213,7 +213,7 @@ class PerspectShadowTest : public PerspectRenderTest {
     scene().Put(int(PackColor(255, 255, 255)), MESH, floor, MESH_COLOR);
     scene().Put(kMeshCastsShadows, MESH, cube, MESH_SHADOW);
     scene().Put(1.0, MESH, cube, MESH_SHADOW_LEVEL);
-    scene().Put(int(PackColor(255, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
+    scene().Put(int(PackColor(255, 0, 0)), SCENE, SCENE_SHADOW_COLOR);
     scene().Accept("Shadows");
   }
   int AddLight(int kind, const Vector& at) {

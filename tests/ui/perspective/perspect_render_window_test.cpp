@@ -76,7 +76,7 @@ class PerspectRenderWindowTest : public AppTest {
     scene().Put(kMeshCatchesShadows, MESH, floor, MESH_SHADOW);
     scene().Put(kMeshCastsShadows, MESH, cube, MESH_SHADOW);
     scene().Put(0.7, MESH, cube, MESH_SHADOW_LEVEL);
-    scene().Put(int(PackColor(20, 20, 40)), SCENE, SCENE_BACKGROUND_COLOR);
+    scene().Put(int(PackColor(20, 20, 40)), SCENE, SCENE_SHADOW_COLOR);
     const int light = scene().NewLight();
     scene().Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
     scene().Put(1, LITE, light, LITE_SHOW);
@@ -455,7 +455,7 @@ int LoneBox(MrvI& scene, bool edited) {
   const int box = AddBox(scene, {-20, -20, 0}, {20, 20, 40}, PackColor(200, 200, 200));
   scene.Begin();
   scene.Put(0, OBJECT, 0, OBJ_SHOW);
-  scene.Put(int(PackColor(0, 0, 0)), SCENE, SCENE_BACKGROUND_COLOR);
+  scene.Put(int(PackColor(0, 0, 0)), SCENE, SCENE_SHADOW_COLOR);
   if (edited) scene.SetMeshEdit(box);
   scene.Accept("Box");
   return box;

@@ -97,7 +97,7 @@ inline constexpr int SCENE_OLD_VIEW_SETTINGS = 97;   // table
 inline constexpr int SCENE_FRAME = 98;               // int: current frame when saved
 inline constexpr int SCENE_CREATOR_ID = 99;          // id
 inline constexpr int SCENE_WRITER_ID = 100;          // id
-inline constexpr int SCENE_BACKGROUND_COLOR = 101;   // int
+inline constexpr int SCENE_SHADOW_COLOR = 101;       // int
 
 inline constexpr int SCENE_MAX_ITERS = 102;        // int
 inline constexpr int SCENE_STOP_ON_ITERS = 103;    // int
