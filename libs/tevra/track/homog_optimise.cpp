@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "halden/track/homog_optimise";
+constexpr const char* kUnit = "halden/track/homog_track";
 // The rotation kind's pixel blocks are differentiated by central differences of this many radians.
 constexpr double kRotationDifferenceStep = 1e-6;
 
@@ -282,6 +282,7 @@ namespace {
 /// One region's share of a level problem: its states, its pixel blocks and where they sample.
 struct RegionLevel {
   HomogRegionLevel fit;
+  const TrackLevels* levels = nullptr;
   const TrackImageLevel* target = nullptr;
   // The level's images after the masked smoothing, which the blocks and the observations read.
   std::unique_ptr<TrackImageLevel> smoothedReference, smoothedTarget;
@@ -428,6 +429,7 @@ bool bBuildPixelObservations(Sumo& sumo, const TrackRegionParams& params, const 
 bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallbackStruct* callbacks,
                RegionLevel& part) {
   const TrackLevels& levels = *region.levels;
+  part.levels = region.levels;
   // A density code of -1 at the level (arithmetic shift) is refused; other negative codes sample every pixel.
   if ((region.params->densityCode >> level) == -1) {
     KYR_ERR_NEW("bMatchImages", KYR_ERR_FAILED, kUnit, "", 0);
@@ -543,10 +545,12 @@ std::string formatDouble(double value) {
   return text;
 }
 
-/// The debug print of a region's present homography (level-0 pixels, so no level scale is undone).
+/// The debug print of a region's present motion between the calibrated cameras (level-0 pixels, so no level scale is
+/// undone; the cameras' calibration is).
 void logRegionHomography(const RegionLevel& part, const std::string& label, int logId) {
   if (!matchLog().isEnabled(Dlm::Debug)) return;
-  vLogHomographyDecomposition(matchLog(), label, currentHomography(part), logId);
+  const Kyr_Matrix33 H = currentHomography(part);
+  vLogHomographyDecomposition(matchLog(), label, part.levels ? part.levels->motionFromHomography(H) : H, logId);
 }
 
 /// A binary image the size of the level, its offsets the level's corner, every bit clear.

@@ -373,6 +373,15 @@ TEST(TevraJointTrack, TheIterationLogFollowsTheLastRegion) {
   double rotation = 0;
   ASSERT_EQ(std::sscanf(ends[0].c_str() + ends[0].find(" rotation:"), " rotation:    (%lf)", &rotation), 1) << ends[0];
   EXPECT_NEAR(rotation, 0.02, 1e-3);
+  // The motion is logged between the calibrated cameras, K^-1 H K, not in pixels.
+  const Kyr_Camera& k = pair.camera;
+  const Kyr_Matrix33 K{k.fx, 0, k.x0, 0, k.fy, k.y0, 0, 0, 1};
+  const Kyr_Matrix33 M = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(kyr_mat33_invert_s(K), kTruth), K);
+  double tx = 0, ty = 0;
+  ASSERT_EQ(std::sscanf(ends[0].c_str() + ends[0].find(" translation:"), " translation: (%lf, %lf)", &tx, &ty), 2)
+      << ends[0];
+  EXPECT_NEAR(tx, M.xz / M.zz, 0.1 / K.xx) << ends[0];
+  EXPECT_NEAR(ty, M.yz / M.zz, 0.1 / K.xx) << ends[0];
 }
 
 // The input is logged as given, taken into the region's kind and scaled to h22 = 1, before it is carried into
