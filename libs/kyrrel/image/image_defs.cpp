@@ -286,8 +286,12 @@ Kyr_Bool kyr_merge_field_into_image(const Kyr_Image* field, int flip, int upper,
     void* from = kyr_image_get_pixptr(field, static_cast<uint32_t>(source_row), 0);
     // Rows of an image formed without pixels are null and are skipped.
     if (!to || !from) continue;
+    // Binary rows have no byte size per pixel: their packed words are copied, so that the merge carries the mask
+    // instead of reporting success with nothing copied, and only the words the width needs, which both images'
+    // rows hold whatever their strides.
     std::memcpy(to, from,
-                is_binary(frame) ? frame->stride : frame->width * kyr_image_pixel_size(frame->format, frame->type));
+                is_binary(frame) ? (frame->width + 31) / 32 * 4
+                                 : frame->width * kyr_image_pixel_size(frame->format, frame->type));
   }
   return 1;
 }

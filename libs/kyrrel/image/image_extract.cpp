@@ -270,7 +270,6 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
     if (formed) dest->free_func(dest);
     return nullptr;
   };
-  if (clipped && copy_pixels) kyr_image_fill_zero(dest);
   if (!has_extract_converter(format, source->format)) {
     KYR_ERR_NEW("kyr_image_extract_q", KYR_ERR_BAD_TYPE, kFile, "image conversion", 0);
     if (formed) dest->free_func(dest);
@@ -280,6 +279,8 @@ Kyr_Image* kyr_image_extract_q(const Kyr_Image* source, int32_t r0, int32_t c0, 
   // offered only for the type pairs the converter itself handles.
   if (const int code = extract_type_refusal(format, source->format, source->type, type))
     return fail(code, extract_converter_name(format, source->format), "");
+  // Cleared only once the pair is accepted: a refusal leaves the caller's destination untouched.
+  if (clipped && copy_pixels) kyr_image_fill_zero(dest);
   if (!copy_pixels) {
     // A view can only show the source's own pixels as they are; binary rows are shared a 32-bit word at a time, so
     // a binary view must start on a word.

@@ -157,11 +157,10 @@ int convert_packed(const Kyr_Image* s, uint32_t r0, uint32_t c0, uint32_t height
               bool pair = j + 1 < width;
               int32_t u = sample(r0 + i, c0 + j, 0), y0 = sample(r0 + i, c0 + j, 1);
               int32_t v, y1 = pair ? sample(r0 + i, c0 + j + 1, 1) : 0;
-              // The last column of an odd-width window has no partner in the window: its V comes from the source
-              // pixel to its right when the source has one, else from the pair before it, else it is neutral. Only
-              // that one destination pixel is written, since the one to its right lies outside the destination
-              // window.
-              if (pair || uint64_t(c0) + j + 1 < s->width)
+              // The last column of an odd-width window has no partner in the window: its V comes from the pair
+              // before it, else it is neutral, so that no pixel outside the source window is read. Only that one
+              // destination pixel is written, since the one to its right lies outside the destination window.
+              if (pair)
                 v = sample(r0 + i, c0 + j + 1, 0);
               else if (j >= 2)
                 v = sample(r0 + i, c0 + j - 1, 0);

@@ -18,9 +18,12 @@ constexpr const char* kSvdFile = "mat_svd";
 constexpr const char* kSymFile = "mat_symmetric";
 constexpr double kTolerance = 1e-15;
 
+}  // namespace
+
 // B (p×q row-major, p >= q) = Q·diag(d)·Rᵀ: Q replaces B (p×q), R is q×q row-major. Reaching the sweep limit ends
-// the iteration with the values as they stand.
-void svd_core(int p, int q, double* b, double* d, double* r) {
+// the iteration with the values as they stand, made non-negative.
+int kyr_svd_core(int p, int q, double* b, double* d, double* r) {
+  if (p < q) return -1;
   auto B = [&](int i, int j) -> double& { return b[i * q + j]; };
   auto R = [&](int i, int j) -> double& { return r[i * q + j]; };
   std::vector<double> e(q);
@@ -112,7 +115,8 @@ void svd_core(int p, int q, double* b, double* d, double* r) {
   // Diagonalise the bidiagonal (d, e).
   double tolerance = kTolerance * norm;
   int sweeps_left = 100 * std::max(q, 1);
-  for (int k = q - 1; k >= 0; --k) {
+  bool limit = false;
+  for (int k = q - 1; k >= 0 && !limit; --k) {
     while (true) {
       bool cancel = true;
       int nm = 0;
@@ -152,7 +156,10 @@ void svd_core(int p, int q, double* b, double* d, double* r) {
         }
         break;
       }
-      if (--sweeps_left < 0) return;
+      if (--sweeps_left < 0) {
+        limit = true;
+        break;
+      }
       double x = d[l];
       nm = k - 1;
       double y = d[nm];
@@ -201,7 +208,17 @@ void svd_core(int p, int q, double* b, double* d, double* r) {
       d[k] = x;
     }
   }
+  // Values left unconverged at the limit are made non-negative as the converged ones were.
+  if (limit)
+    for (int k = 0; k < q; ++k)
+      if (d[k] < 0) {
+        d[k] = -d[k];
+        for (int j = 0; j < q; ++j) R(j, k) = -R(j, k);
+      }
+  return 0;
 }
+
+namespace {
 
 // Eigenvalues into d and unit eigenvectors as the columns of z (both row-major n×n) of the symmetric a: Householder
 // reflections reduce a to tridiagonal form, then implicitly shifted QL sweeps diagonalise it, every rotation also
@@ -308,7 +325,10 @@ Kyr_Bool kyr_mat_svd(Kyr_Matrix* a, Kyr_Matrix* u, Kyr_SquMatrix* s, Kyr_Matrix*
   std::vector<double> b(static_cast<size_t>(p) * q), r(static_cast<size_t>(q) * q), d(q);
   for (int i = 0; i < p; ++i)
     for (int j = 0; j < q; ++j) b[i * q + j] = wide ? kyr_mat_elem(a, j, i) : kyr_mat_elem(a, i, j);
-  svd_core(p, q, b.data(), d.data(), r.data());
+  if (kyr_svd_core(p, q, b.data(), d.data(), r.data()) != 0) {
+    KYR_ERR_NEW("kyr_mat_svd", KYR_ERR_SVD, kSvdFile, "", 0);
+    return 0;
+  }
   // B = Q·diag(d)·Rᵀ: for A itself U = Q and VT = Rᵀ; for Aᵀ, U = R and VT = Qᵀ.
   std::vector<int> order(q);
   std::iota(order.begin(), order.end(), 0);
@@ -393,7 +413,10 @@ Kyr_Bool kyr_symeigen_reset(Kyr_SymEigen* e) {
 
 Kyr_Bool kyr_symeigen_increment(Kyr_SymEigen* e, double weight, ...) {
   uint64_t n = e->scatter.order;
-  kyr_vec_set_size(&e->work, n);
+  if (!kyr_vec_set_size(&e->work, n)) {
+    KYR_ERR("kyr_symeigen_increment", KYR_ERR_FAILED, "symmat_eigen", "", 0);
+    return 0;
+  }
   va_list args;
   va_start(args, weight);
   for (uint64_t i = 0; i < n; ++i) e->work.data[i] = va_arg(args, double);

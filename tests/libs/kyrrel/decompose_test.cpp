@@ -10,6 +10,7 @@
 
 #include "kyrrel/linalg/decompose.h"
 #include "libs/kyrrel/trace_capture.h"
+#include "support/core/sanitizers.h"
 
 namespace {
 
@@ -184,6 +185,43 @@ TEST(KyrDecompose, AccumulatorGivesTheSmallestEigenvectorFirst) {
   EXPECT_NEAR(e->eigenvalues.data[1], 1, 1e-15);
   EXPECT_NEAR(e->eigenvalues.data[2], 2, 1e-15);
   EXPECT_NEAR(std::fabs(kyr_mat_elem(&e->eigenvectors, 2, 0)), 1, 1e-15);
+  kyr_symeigen_free(e);
+}
+
+TEST(KyrDecompose, TheCoreRefusesFewerRowsThanColumns) {
+  double b[6] = {1, 2, 3, 4, 5, 6}, d[3] = {}, r[9] = {};
+  EXPECT_EQ(kyr_svd_core(2, 3, b, d, r), -1);
+  EXPECT_EQ(kyr_svd_core(3, 2, b, d, r), 0);
+  // [[1,2],[3,4],[5,6]]: singular values 9.5255 and 0.5143, the roots of (91 ± sqrt(8185)) / 2, the eigenvalues of
+  // its Gram matrix; both non-negative.
+  std::sort(d, d + 2);
+  EXPECT_NEAR(d[1], std::sqrt((91 + std::sqrt(8185.0)) / 2), 1e-12);
+  EXPECT_NEAR(d[0], std::sqrt((91 - std::sqrt(8185.0)) / 2), 1e-12);
+}
+
+// A work vector on a lent block too small for the order, whose replacement cannot be allocated, fails the
+// increment instead of writing past the block.
+TEST(KyrDecompose, AnIncrementWithoutRoomForItsValuesFails) {
+  if (kUnderAsan) GTEST_SKIP() << "the address sanitizer aborts on a block too large to allocate";
+  Kyr_SymEigen* e = kyr_symeigen_form_data(nullptr, 2, nullptr, 0);
+  ASSERT_TRUE(e);
+  double* own = e->work.data;
+  const uint64_t own_size = e->work.data_size;
+  const int own_allocated = e->work.data_allocated;
+  double lent[1] = {0};
+  e->work.data = lent;
+  e->work.data_size = 1;
+  e->work.data_allocated = 0;
+  e->scatter.order = uint64_t{1} << 58;
+  KyrTraceCapture trace;
+  EXPECT_FALSE(kyr_symeigen_increment(e, 1.0, 1.0, 2.0));
+  ASSERT_FALSE(trace.all().empty());
+  EXPECT_EQ(trace.all().back().func, "kyr_symeigen_increment");
+  EXPECT_EQ(trace.all().back().code, KYR_ERR_FAILED);
+  e->scatter.order = 2;
+  e->work.data = own;
+  e->work.data_size = own_size;
+  e->work.data_allocated = own_allocated;
   kyr_symeigen_free(e);
 }
 

@@ -205,6 +205,12 @@ TEST(ExtractConverters, RefuseTheTypePairsTheyHaveNoBranchFor) {
     if (r.type != KYR_BOOL) {
       EXPECT_EQ(dest->row_ptrs[0][0], 0x5A);
     }
+    // Also when the window is clipped to the source, which would clear the destination first.
+    if (r.type != KYR_BOOL) {
+      KyrTraceCapture clipped_trace;
+      EXPECT_EQ(kyr_image_extract_q(source, 0, 0, 2, 2, r.format, r.type, 1, dest), nullptr);
+      EXPECT_EQ(dest->row_ptrs[0][0], 0x5A);
+    }
     kyr_image_free_va(source, dest, nullptr);
   }
   // A pair of formats without any converter is the entry's own refusal.
@@ -237,8 +243,8 @@ TEST(ExtractConverters, FourTwoTwoPairsShareTheirChroma) {
 }
 
 TEST(ExtractConverters, TheLastColumnOfAnOddFourTwoTwoWindowKeepsItsChroma) {
-  // Every pixel has luma 90 and U 128 on the window's pairs; the last column's V is the source's next pixel's
-  // chroma, else the chroma of the pair before it, else neutral. (90, 128, V) by the 8-bit formulas:
+  // Every pixel has luma 90 and U 128 on the window's pairs; the last column's V is the chroma of the pair before
+  // it, else neutral, never a pixel past the window. (90, 128, V) by the 8-bit formulas:
   // V 200 gives (199, 27, 84), V 160 gives (135, 60, 84), V 128 gives (84, 86, 84).
   struct Case {
     const char* what;
@@ -246,7 +252,7 @@ TEST(ExtractConverters, TheLastColumnOfAnOddFourTwoTwoWindowKeepsItsChroma) {
     uint32_t width;
     std::vector<uint8_t> last;
   } cases[] = {
-      {"the source goes on", {0x5A80, 0x5AA0, 0x5A80, 0x5AC8}, 3, {199, 27, 84}},
+      {"the source goes on", {0x5A80, 0x5AA0, 0x5A80, 0x5AC8}, 3, {135, 60, 84}},
       {"the source ends with the window", {0x5A80, 0x5AA0, 0x5A80}, 3, {135, 60, 84}},
       {"one column alone", {0x5A80}, 1, {84, 86, 84}},
   };

@@ -539,6 +539,26 @@ TEST(KyrImage, CopiesCarryTheTagAndFormClearsIt) {
 }
 
 // A binary field or frame formed without pixels has null rows: merging skips them and leaves the other image's rows.
+// A binary field merges its rows' packed words into a frame with a wider stride, leaving the frame's spare words.
+TEST(KyrBinaryImage, MergingAFieldCopiesOnlyTheWordsOfTheWidth) {
+  std::vector<uint32_t> field_words = {0x11u, 0u, 0x22u, 0u};  // two rows of 40 pixels: two words a row
+  std::vector<uint32_t> frame_words(4 * 4, 0xCCCCCCCCu);       // four rows of four words
+  Kyr_Image* field =
+      kyr_image_view(KYR_FORMAT_GREY, KYR_BOOL, 2, 40, 8, reinterpret_cast<unsigned char*>(field_words.data()));
+  Kyr_Image* frame =
+      kyr_image_view(KYR_FORMAT_GREY, KYR_BOOL, 4, 40, 16, reinterpret_cast<unsigned char*>(frame_words.data()));
+  ASSERT_TRUE(field && frame);
+  // Rows 0 and 2 of the frame take field rows 0 and 1.
+  ASSERT_TRUE(kyr_merge_field_into_image(field, 0, 1, 0, frame));
+  EXPECT_EQ(frame_words[0], 0x11u);
+  EXPECT_EQ(frame_words[8], 0x22u);
+  for (int r : {0, 2}) {
+    EXPECT_EQ(frame_words[4 * r + 2], 0xCCCCCCCCu);
+    EXPECT_EQ(frame_words[4 * r + 3], 0xCCCCCCCCu);
+  }
+  kyr_image_free_va(field, frame, nullptr);
+}
+
 TEST(KyrImage, MergingABinaryImageWithoutPixelsSkipsItsRows) {
   const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, 40, 0);
   Kyr_Image* field = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 40);
