@@ -842,8 +842,8 @@ void DrawCamLabels(ViewCanvas& canvas, const CamView& view) {
   MrvI& scene = view.scene;
   if (view.objectIndex < 0 || view.objectIndex >= Db(scene).Count(OBJECT)) return;
   std::string label = Objects(scene).GetObjName(view.objectIndex);
-  // The active object's label is starred, and through a device context in the bold font; OpenGL draws every label
-  // with the view's own glyphs.
+  // The active object's label is starred, and through a device context in the bold font (its large variant with
+  // large icons, as the canvas gives it); OpenGL draws every label with the view's own glyphs.
   const bool active = view.objectIndex == Focus(scene).ActiveObject();
   if (active) label += "*";
   // A shadow all round: the text in the shadow's colour a point away in every direction, then the text itself. With

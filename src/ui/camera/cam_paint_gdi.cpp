@@ -54,7 +54,8 @@ void CamView::PaintGdi() {
     FillPixels(*pixels, Color::FromPacked(PrefColor(background)));
   else
     FillSolidRect(target, client, PrefColor(background));
-  PaintOnDC(target, size, [this](ViewCanvas& canvas) { Draw(canvas); });
+  PaintOnDC(
+      target, size, [this](ViewCanvas& canvas) { Draw(canvas); }, largeIcons != 0);
   if (doubleBuffer) BitBlt(dc, 0, 0, size.x, size.y, target, 0, 0, SRCCOPY);
   EndPaint(hwnd, &paint);
 }

@@ -37,15 +37,16 @@ std::vector<std::string_view> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-HFONT InterfaceFont(int flags) {
+HFONT InterfaceFont(int flags, bool large = false) {
+  if (large) return GetPreferenceFont(flags & kBoldText ? PreferenceFont::LargeBold : PreferenceFont::Large);
   return GetPreferenceFont(flags & kBoldText ? PreferenceFont::Bold : PreferenceFont::Dialog);
 }
 
-MvPoint MeasureInterfaceText(std::string_view text, int flags) {
+MvPoint MeasureInterfaceText(std::string_view text, int flags, bool large = false) {
   // Views measure the same labels on every paint: names of trackers, meshes and objects.
   constexpr size_t kRemembered = 8192;
   static std::unordered_map<std::string, MvPoint> measured;
-  const HFONT font = InterfaceFont(flags);
+  const HFONT font = InterfaceFont(flags, large);
   std::string key(reinterpret_cast<const char*>(&font), sizeof font);
   key += text;
   if (const auto found = measured.find(key); found != measured.end()) return found->second;
@@ -69,11 +70,13 @@ MvPoint MeasureGlyphText(const GLFont& font, std::string_view text, int flags) {
 
 class DCCanvas final : public ViewCanvas {
  public:
-  DCCanvas(HDC dc, IPoint size) : ViewCanvas(size, GetDCScale(dc)), dc_(dc) {}
+  DCCanvas(HDC dc, IPoint size, bool largeText) : ViewCanvas(size, GetDCScale(dc)), dc_(dc), largeText_(largeText) {}
 
-  MvPoint MeasureText(std::string_view text, int flags) const override { return MeasureInterfaceText(text, flags); }
+  MvPoint MeasureText(std::string_view text, int flags) const override {
+    return MeasureInterfaceText(text, flags, largeText_);
+  }
   double TextBaseline(int flags) const override {
-    return GlyphAscent(int(std::lround(MeasureInterfaceText("H", flags).y)));
+    return GlyphAscent(int(std::lround(MeasureInterfaceText("H", flags, largeText_).y)));
   }
   HDC DC() const override { return dc_; }
 
@@ -112,10 +115,10 @@ class DCCanvas final : public ViewCanvas {
     HGDIOBJ previousFont = nullptr;
     std::vector<TextRun> runs;
     for (size_t first = 0, end = 0; first < strings_.size(); first = end) {
-      const HFONT font = InterfaceFont(strings_[first].flags);
+      const HFONT font = InterfaceFont(strings_[first].flags, largeText_);
       const int lineHeight = ::MeasureText(font, "").cy;
       runs.clear();
-      for (end = first; end < strings_.size() && InterfaceFont(strings_[end].flags) == font; ++end) {
+      for (end = first; end < strings_.size() && InterfaceFont(strings_[end].flags, largeText_) == font; ++end) {
         const auto& [topLeft, text, flags, color] = strings_[end];
         IPoint at = topLeft;
         for (const std::string_view line : SplitTextLines(text)) {
@@ -140,6 +143,7 @@ class DCCanvas final : public ViewCanvas {
   };
   std::vector<PendingString> strings_;
   HDC dc_;
+  bool largeText_;
 };
 
 class GLCanvas final : public ViewCanvas {
@@ -416,8 +420,8 @@ void ViewSurface::PaintBuffered(HDC dc, IPoint size, const Color& background,
   DeleteDC(memory);
 }
 
-void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw) {
-  DCCanvas canvas(dc, size);
+void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw, bool largeText) {
+  DCCanvas canvas(dc, size, largeText);
   draw(canvas);
   canvas.Flush();
 }

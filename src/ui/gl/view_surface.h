@@ -111,5 +111,6 @@ class OffscreenPainter {
   std::unique_ptr<Target> target_;
 };
 
-/// Draws on any device context, such as one with a bitmap selected.
-void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw);
+/// Draws on any device context, such as one with a bitmap selected. With `largeText` the texts take the large
+/// variants of the interface fonts, as a view with large icons shows them.
+void PaintOnDC(HDC dc, IPoint size, const std::function<void(ViewCanvas&)>& draw, bool largeText = false);

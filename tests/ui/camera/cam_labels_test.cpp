@@ -6,6 +6,7 @@
 
 #include "cam_view_fixture.h"
 
+#include "core/platform/gdi.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/note.h"
@@ -19,6 +20,7 @@
 #include "ui/camera/cam_toolbars.h"
 #include "ui/gl/movable_toolbar.h"
 #include "ui/gl/view_canvas.h"
+#include "ui/gl/view_surface.h"
 
 namespace {
 
@@ -97,6 +99,28 @@ TEST_F(CamLabelTest, TheObjectLabelSitsOnItsBaselineWithOpenGLAndByItsTopWithout
   view.SetObject(shown);
   ASSERT_NE(view.objectIndex, scene().ActiveObject());
   EXPECT_FALSE(bold());
+}
+
+// A view with large icons writes through a device context in the large variants of the interface fonts: the normal
+// one for its texts, the bold one for the active object's label.
+TEST_F(CamLabelTest, LargeIconsTakeTheLargeFontsThroughADeviceContext) {
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateCompatibleBitmap(dc, 64, 64);
+  const HGDIOBJ previous = SelectObject(dc, bitmap);
+  const auto measured = [&](bool large, int flags) {
+    MvPoint size{};
+    PaintOnDC(
+        dc, {64, 64}, [&](ViewCanvas& canvas) { size = canvas.MeasureText("Label", flags); }, large);
+    return size;
+  };
+  for (const int flags : {0, kBoldText}) {
+    const MvPoint normal = measured(false, flags), large = measured(true, flags);
+    EXPECT_GT(large.y, normal.y * 1.5) << flags;
+    EXPECT_GT(large.x, normal.x * 1.5) << flags;
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
 }
 
 // While following off centre the view is framed by four bands a pixel each; the device context draws six on a large
