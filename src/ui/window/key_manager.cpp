@@ -68,19 +68,19 @@ std::string AfterLastSlash(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool Listable(const KeyActionRow& row) {
+bool Listable(const KeyManagementPanel::ActionInstance& row) {
   return row.action >= 0 && !row.actionName.empty() && row.actionName[0] != '_';
 }
 
-bool Matches(const KeyActionRow& row, std::string_view filter) {
+bool Matches(const KeyManagementPanel::ActionInstance& row, std::string_view filter) {
   if (!Listable(row)) return false;
   return filter.empty() || ContainsNoCase(row.displayName, filter) || ContainsNoCase(row.keyText, filter);
 }
 
 /// One row for each key the action has in its context, or one without a key. `shownContext` -1 shows full names.
-std::vector<KeyActionRow> MakeRows(const KeyAction& action, int shownContext) {
+std::vector<KeyManagementPanel::ActionInstance> MakeRows(const KeyAction& action, int shownContext) {
   const std::string display = shownContext == -1 ? action.name : AfterLastSlash(action.name);
-  std::vector<KeyActionRow> rows;
+  std::vector<KeyManagementPanel::ActionInstance> rows;
   for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
     if (binding.context == action.context && binding.action == action.name)
       rows.push_back({action.id, binding.key, KeyboardMap::KeyName(binding.key), action.name, display});
@@ -97,17 +97,19 @@ std::string CategoryName(const KeyContext& context) {
   }
 }
 
-void SortRows(std::vector<KeyActionRow>& rows, int sortColumn) {
+void SortRows(std::vector<KeyManagementPanel::ActionInstance>& rows, int sortColumn) {
   if (sortColumn == 0) {
-    std::sort(rows.begin(), rows.end(), [](const KeyActionRow& a, const KeyActionRow& b) {
-      return std::tie(a.displayName, a.keyText) < std::tie(b.displayName, b.keyText);
-    });
+    std::sort(rows.begin(), rows.end(),
+              [](const KeyManagementPanel::ActionInstance& a, const KeyManagementPanel::ActionInstance& b) {
+                return std::tie(a.displayName, a.keyText) < std::tie(b.displayName, b.keyText);
+              });
     return;
   }
-  std::sort(rows.begin(), rows.end(), [](const KeyActionRow& a, const KeyActionRow& b) {
-    if (a.keyText.empty() != b.keyText.empty()) return !a.keyText.empty();
-    return a.keyText.empty() ? a.displayName < b.displayName : a.keyText < b.keyText;
-  });
+  std::sort(rows.begin(), rows.end(),
+            [](const KeyManagementPanel::ActionInstance& a, const KeyManagementPanel::ActionInstance& b) {
+              if (a.keyText.empty() != b.keyText.empty()) return !a.keyText.empty();
+              return a.keyText.empty() ? a.displayName < b.displayName : a.keyText < b.keyText;
+            });
 }
 
 /// Removes the first binding with this key in the context.
@@ -226,226 +228,222 @@ class KeyAssignmentPanel : public ModalWindow {
   std::map<int, std::string> inUse_;
 };
 
-class KeyManagementPanel : public ModalWindow {
- public:
-  KeyManagementPanel() {
-    using enum RelativeLayout::Position;
-    using enum RelativeLayout::Side;
-    const int u = Unit();
-    categories_ = KeyManagerCategories({});
-    filter_ = Add<FilterWidget>();
-    auto* lower = Add<Separator>();
-    auto* upper = Add<Separator>();
-    auto* listing = Add<PushButton>(T("Listing"));
-    auto* reset = Add<PushButton>(T("Reset..."));
-    auto* ok = Add<PushButton>(T("OK"));
-    auto* cancel = Add<PushButton>(T("Cancel"));
-    list_ = Add<Lister>();
-    list_->keepCurrentRow = true;  // one category always shows
-    list_->SetFixedWidth(8 * u);
-    list_->minSize.x = 4 * u;
-    list_->emptyText = T("No matching categories");
-    gutter_ = Add<Gutter>();
-    gutter_->minSize.x = u / 2;
-    gutter_->SetFixedWidth(u / 2);
-    gutter_->showGrip = false;
-    table_ = Add<StaticTableWidget>(std::vector<TableColumn>{{T("Action"), 0, true}, {T("Key"), 0, true}});
-    table_->columns[0].sorted = true;
-    table_->emptyText = T("No matching actions");
-    table_->selectionMode = TableWidgetBase::SelectionMode::Single;
-    listing->SetToolTip(T("Generate a printable list of key assignments"),
-                        "Generate a printable list of key assignments");
-    reset->SetToolTip(T("Reset the assignments back to factory settings"),
-                      "Reset the assignments back to factory settings");
-    const char* tableTip =
-        "Double-click an action to assign a key.  Highlight an action and press Delete to remove a key assignment.";
-    table_->SetToolTip(T(tableTip), tableTip);
+}  // namespace
 
-    RelativeLayout* layout = InstallRelativeLayout(this);
-    layout->Append(filter_, Top, {RelativeLayout::Stretch::Horizontal, 0.5f});
-    layout->AddRelativeTo(upper, Below, RelativeLayout::Align::Auto, -1, filter_, RelativeLayout::Stretch::Horizontal);
-    layout->Append(cancel, BottomRight);
-    layout->Add(ok, LeftOf);
-    layout->Append(reset, BottomLeft);
-    layout->Add(listing, RightOf);
-    layout->AddRelativeTo(lower, Above, RelativeLayout::Align::Left, -1, reset, RelativeLayout::Stretch::Horizontal);
-    layout->AddRelativeTo(list_, Below, RelativeLayout::Align::Left, -1, upper, RelativeLayout::Stretch::Vertical);
-    layout->AddRelativeTo(gutter_, RightOf, RelativeLayout::Align::Top, 0, list_, RelativeLayout::Stretch::Vertical);
-    layout->AddRelativeTo(table_, RightOf, RelativeLayout::Align::Top, 0, gutter_, RelativeLayout::Stretch::Both);
+KeyManagementPanel::KeyManagementPanel() {
+  using enum RelativeLayout::Position;
+  using enum RelativeLayout::Side;
+  const int u = Unit();
+  categories_ = KeyManagerCategories({});
+  filter_ = Add<FilterWidget>();
+  auto* lower = Add<Separator>();
+  auto* upper = Add<Separator>();
+  auto* listing = Add<PushButton>(T("Listing"));
+  auto* reset = Add<PushButton>(T("Reset..."));
+  auto* ok = Add<PushButton>(T("OK"));
+  auto* cancel = Add<PushButton>(T("Cancel"));
+  list_ = Add<Lister>();
+  list_->keepCurrentRow = true;  // one category always shows
+  list_->SetFixedWidth(8 * u);
+  list_->minSize.x = 4 * u;
+  list_->emptyText = T("No matching categories");
+  gutter_ = Add<Gutter>();
+  gutter_->minSize.x = u / 2;
+  gutter_->SetFixedWidth(u / 2);
+  gutter_->showGrip = false;
+  table_ = Add<StaticTableWidget>(std::vector<TableColumn>{{T("Action"), 0, true}, {T("Key"), 0, true}});
+  table_->columns[0].sorted = true;
+  table_->emptyText = T("No matching actions");
+  table_->selectionMode = TableWidgetBase::SelectionMode::Single;
+  listing->SetToolTip(T("Generate a printable list of key assignments"),
+                      "Generate a printable list of key assignments");
+  reset->SetToolTip(T("Reset the assignments back to factory settings"),
+                    "Reset the assignments back to factory settings");
+  const char* tableTip =
+      "Double-click an action to assign a key.  Highlight an action and press Delete to remove a key assignment.";
+  table_->SetToolTip(T(tableTip), tableTip);
 
-    Connect(list_, &Lister::Clicked, [this](int index) { SelectCategory(index); });
-    Connect(table_, &TableWidgetBase::SortRequest, [this](int column) {
-      sortColumn_ = column;
-      Refill();
-    });
-    Connect(table_, &TableWidgetBase::DoubleClicked, [this](int, int row) { AssignKeyToRow(row); });
-    Connect(table_, &TableWidgetBase::RequestDeletion, [this] { RemoveSelectedKeys(); });
-    Connect(table_, &TableWidgetBase::RightClicked, [this](int, int row) { ShowActionsPopup(row); });
-    Connect(filter_, &FilterWidget::Filter, [this](const std::string& text) { SetFilter(text); });
-    Connect(filter_, &FilterWidget::Clear, [this] { SetFilter({}); });
-    Connect(listing, &PushButton::Clicked, [this] { KeyboardMap::Instance().WriteListing(window); });
-    Connect(reset, &PushButton::Clicked, [this] { OnReset(); });
-    Connect(ok, &PushButton::Clicked, [this] { OnOK(); });
-    Connect(cancel, &PushButton::Clicked, [this] { OnCancel(); });
-    Connect(gutter_, &Gutter::Dragging, [this](const MouseEvent& event) { OnGutterDragging(event); });
+  RelativeLayout* layout = InstallRelativeLayout(this);
+  layout->Append(filter_, Top, {RelativeLayout::Stretch::Horizontal, 0.5f});
+  layout->AddRelativeTo(upper, Below, RelativeLayout::Align::Auto, -1, filter_, RelativeLayout::Stretch::Horizontal);
+  layout->Append(cancel, BottomRight);
+  layout->Add(ok, LeftOf);
+  layout->Append(reset, BottomLeft);
+  layout->Add(listing, RightOf);
+  layout->AddRelativeTo(lower, Above, RelativeLayout::Align::Left, -1, reset, RelativeLayout::Stretch::Horizontal);
+  layout->AddRelativeTo(list_, Below, RelativeLayout::Align::Left, -1, upper, RelativeLayout::Stretch::Vertical);
+  layout->AddRelativeTo(gutter_, RightOf, RelativeLayout::Align::Top, 0, list_, RelativeLayout::Stretch::Vertical);
+  layout->AddRelativeTo(table_, RightOf, RelativeLayout::Align::Top, 0, gutter_, RelativeLayout::Stretch::Both);
 
-    SetTitle(T("Keyboard Manager"));
-    minSize = {35 * u, 25 * u};
-    Resize(minSize);
-    CenterOnDisplay();
-    SelectInitial();
-  }
+  Connect(list_, &Lister::Clicked, [this](int index) { SelectCategory(index); });
+  Connect(table_, &TableWidgetBase::SortRequest, [this](int column) {
+    sortColumn_ = column;
+    Refill();
+  });
+  Connect(table_, &TableWidgetBase::DoubleClicked, [this](int, int row) { AssignKeyToRow(row); });
+  Connect(table_, &TableWidgetBase::RequestDeletion, [this] { RemoveSelectedKeys(); });
+  Connect(table_, &TableWidgetBase::RightClicked, [this](int, int row) { ShowActionsPopup(row); });
+  Connect(filter_, &FilterWidget::Filter, [this](const std::string& text) { SetFilter(text); });
+  Connect(filter_, &FilterWidget::Clear, [this] { SetFilter({}); });
+  Connect(listing, &PushButton::Clicked, [this] { KeyboardMap::Instance().WriteListing(window); });
+  Connect(reset, &PushButton::Clicked, [this] { OnReset(); });
+  Connect(ok, &PushButton::Clicked, [this] { OnOK(); });
+  Connect(cancel, &PushButton::Clicked, [this] { OnCancel(); });
+  Connect(gutter_, &Gutter::Dragging, [this](const MouseEvent& event) { OnGutterDragging(event); });
 
-  void CloseEvent(Event& event) override {
-    Revert();
-    // Closes, accepting the event only while the window runs modally.
-    ModalWindow::CloseEvent(event);
-  }
+  SetTitle(T("Keyboard Manager"));
+  minSize = {35 * u, 25 * u};
+  Resize(minSize);
+  CenterOnDisplay();
+  SelectInitial();
+}
 
-  // For the tests, as a user would reach them.
-  std::vector<KeyActionRow> rows;
-  StaticTableWidget* table_ = nullptr;
-  Lister* list_ = nullptr;
+void KeyManagementPanel::CloseEvent(Event& event) {
+  Revert();
+  // Closes, accepting the event only while the window runs modally.
+  ModalWindow::CloseEvent(event);
+}
 
- private:
-  void SelectInitial() {
-    list_->SetItems(Names());
-    int start = 0;
-    const int last = LastCommandId();
-    int context = kKeysMain;
-    bool found = false;
-    if (last >= 0)
-      for (const KeyAction& action : ActionTable())
-        if (action.id == last) {
-          context = action.context, found = true;
-          break;
-        }
-    for (int i = 0; found && i < int(categories_.size()); ++i)
-      if (categories_[size_t(i)].context == context) start = i;
-    SelectCategory(start);
-    if (!found) return;
-    for (int row = 0; row < int(rows.size()); ++row)
-      if (rows[size_t(row)].action == last) {
-        SelectRow(row);
+void KeyManagementPanel::SelectInitial() {
+  list_->SetItems(Names());
+  int start = 0;
+  const int last = LastCommandId();
+  int context = kKeysMain;
+  bool found = false;
+  if (last >= 0)
+    for (const KeyAction& action : ActionTable())
+      if (action.id == last) {
+        context = action.context, found = true;
         break;
       }
-  }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const KeyCategory& category : categories_) names.push_back(category.name);
-    return names;
-  }
-  void SelectCategory(int index) {
-    if (index < 0 || index >= int(categories_.size())) return;
-    categoryName_ = categories_[size_t(index)].name;
-    context_ = categories_[size_t(index)].context;
-    list_->SetCurrent(index);
-    Refill();
-  }
-  void Refill() {
-    rows = KeyManagerRows(context_, categoryName_, filterText_, sortColumn_);
-    std::vector<TableRow> tableRows;
-    for (const KeyActionRow& row : rows) tableRows.push_back({{row.displayName, row.keyText}});
-    table_->SetRows(std::move(tableRows));
-    table_->Invalidate();
-  }
-  void SelectRow(int row) {
-    if (row < 0 || row >= int(rows.size())) return;
-    table_->SetSelected(row, true);
-    table_->ScrollToRow(row);
-    table_->Invalidate();
-  }
-  void SetFilter(const std::string& text) {
-    if (text == filterText_) return;
-    filterText_ = text;
-    categories_ = KeyManagerCategories(text, context_);
-    list_->SetItems(Names());
-    for (int i = 0; i < int(categories_.size()); ++i)
-      if (categories_[size_t(i)].context == context_) {
-        list_->SetCurrent(i);
-        Refill();
-        list_->Invalidate();
-        return;
-      }
-    if (!categories_.empty()) return SelectCategory(0);
-    Refill();
-  }
-  void AssignKeyToRow(int row) {
-    if (row < 0 || row >= int(rows.size())) return;
-    const KeyActionRow chosen = rows[size_t(row)];
-    const auto [key, adds] = RunKeyAssignment(chosen.action, context_);
-    if (key == 0 || key == chosen.key) return;
-    if (!adds && chosen.key != 0) RemoveBinding(chosen.key, context_);
-    KeyboardMap::Instance().AssignKey(key, chosen.actionName, true);
-    Refill();
-    for (int i = 0; i < int(rows.size()); ++i)
-      if (rows[size_t(i)].action == chosen.action && rows[size_t(i)].key == key) SelectRow(i);
-    modified_ = true;
-  }
-  void RemoveSelectedKeys() {
-    std::vector<int> chosen;
-    for (const int row : table_->SelectedRows())
-      if (row >= 0 && row < int(rows.size()) && rows[size_t(row)].key != 0) chosen.push_back(row);
-    if (chosen.empty()) return;
-    std::sort(chosen.begin(), chosen.end());
-    for (const int row : chosen) RemoveBinding(rows[size_t(row)].key, context_);
-    Refill();
-    SelectRow(chosen.front());
-    modified_ = true;
-  }
-  void ShowActionsPopup(int row) {
-    if (row < 0 || row >= int(rows.size())) return;
-    const bool hasKey = rows[size_t(row)].key != 0;
-    ContextMenu().SetItems({MenuItem(T(hasKey ? "Change key assignment..." : "Add key assignment..."),
-                                     [this, row] { AssignKeyToRow(row); }),
-                            MenuItem(T("Remove key assignment"), [this] { RemoveSelectedKeys(); }).Enabled(hasKey)});
-    ContextMenu().Show();
-  }
-  void OnReset() {
-    Message box;
-    box.SetTitle("Moravelle");
-    box.text = T("Would you like to revert to the factory keyboard assignments?");
-    box.captions = {T("Reset"), T("Cancel")};
-    box.icon = Message::IconFor(MessageIconKind::Question);
-    if (box.Exec() != 0) return;
-    KeyboardMap::Instance().ResetToFactory();
-    Refill();
-    modified_ = true;
-  }
-  void OnOK() {
-    if (modified_) KeyboardMap::Instance().Save();
-    modified_ = false;
-    ModalWindow::Close();
-  }
-  void OnCancel() {
-    Revert();
-    ModalWindow::Close();
-  }
-  void Revert() {
-    if (!modified_) return;
-    KeyboardMap::Instance().Load();
-    modified_ = false;
-  }
-  void OnGutterDragging(const MouseEvent& event) {
-    const MvRect screen = ScreenRect();
-    const int u = Unit();
-    const int edge = std::clamp(event.screenPos.x - event.pressPos.x, screen.left + 6 * u, screen.right - 6 * u);
-    const int width = edge - list_->ScreenRect().left;
-    if (width == list_->Width()) return;
-    list_->SetFixedWidth(width);
-    if (layout) layout->Layout();
-  }
+  for (int i = 0; found && i < int(categories_.size()); ++i)
+    if (categories_[size_t(i)].context == context) start = i;
+  SelectCategory(start);
+  if (!found) return;
+  for (int row = 0; row < int(rows.size()); ++row)
+    if (rows[size_t(row)].action == last) {
+      SelectRow(row);
+      break;
+    }
+}
 
-  int sortColumn_ = 0;
-  Gutter* gutter_ = nullptr;
-  FilterWidget* filter_ = nullptr;
-  std::vector<KeyCategory> categories_;
-  std::string categoryName_, filterText_;
-  int context_ = -1;
-  bool modified_ = false;
-};
+std::vector<std::string> KeyManagementPanel::Names() const {
+  std::vector<std::string> names;
+  for (const KeyCategory& category : categories_) names.push_back(category.name);
+  return names;
+}
 
-}  // namespace
+void KeyManagementPanel::SelectCategory(int index) {
+  if (index < 0 || index >= int(categories_.size())) return;
+  categoryName_ = categories_[size_t(index)].name;
+  context_ = categories_[size_t(index)].context;
+  list_->SetCurrent(index);
+  Refill();
+}
+
+void KeyManagementPanel::Refill() {
+  rows = KeyManagerRows(context_, categoryName_, filterText_, sortColumn_);
+  std::vector<TableRow> tableRows;
+  for (const KeyManagementPanel::ActionInstance& row : rows) tableRows.push_back({{row.displayName, row.keyText}});
+  table_->SetRows(std::move(tableRows));
+  table_->Invalidate();
+}
+
+void KeyManagementPanel::SelectRow(int row) {
+  if (row < 0 || row >= int(rows.size())) return;
+  table_->SetSelected(row, true);
+  table_->ScrollToRow(row);
+  table_->Invalidate();
+}
+
+void KeyManagementPanel::SetFilter(const std::string& text) {
+  if (text == filterText_) return;
+  filterText_ = text;
+  categories_ = KeyManagerCategories(text, context_);
+  list_->SetItems(Names());
+  for (int i = 0; i < int(categories_.size()); ++i)
+    if (categories_[size_t(i)].context == context_) {
+      list_->SetCurrent(i);
+      Refill();
+      list_->Invalidate();
+      return;
+    }
+  if (!categories_.empty()) return SelectCategory(0);
+  Refill();
+}
+
+void KeyManagementPanel::AssignKeyToRow(int row) {
+  if (row < 0 || row >= int(rows.size())) return;
+  const KeyManagementPanel::ActionInstance chosen = rows[size_t(row)];
+  const auto [key, adds] = RunKeyAssignment(chosen.action, context_);
+  if (key == 0 || key == chosen.key) return;
+  if (!adds && chosen.key != 0) RemoveBinding(chosen.key, context_);
+  KeyboardMap::Instance().AssignKey(key, chosen.actionName, true);
+  Refill();
+  for (int i = 0; i < int(rows.size()); ++i)
+    if (rows[size_t(i)].action == chosen.action && rows[size_t(i)].key == key) SelectRow(i);
+  modified_ = true;
+}
+
+void KeyManagementPanel::RemoveSelectedKeys() {
+  std::vector<int> chosen;
+  for (const int row : table_->SelectedRows())
+    if (row >= 0 && row < int(rows.size()) && rows[size_t(row)].key != 0) chosen.push_back(row);
+  if (chosen.empty()) return;
+  std::sort(chosen.begin(), chosen.end());
+  for (const int row : chosen) RemoveBinding(rows[size_t(row)].key, context_);
+  Refill();
+  SelectRow(chosen.front());
+  modified_ = true;
+}
+
+void KeyManagementPanel::ShowActionsPopup(int row) {
+  if (row < 0 || row >= int(rows.size())) return;
+  const bool hasKey = rows[size_t(row)].key != 0;
+  ContextMenu().SetItems(
+      {MenuItem(T(hasKey ? "Change key assignment..." : "Add key assignment..."), [this, row] { AssignKeyToRow(row); }),
+       MenuItem(T("Remove key assignment"), [this] { RemoveSelectedKeys(); }).Enabled(hasKey)});
+  ContextMenu().Show();
+}
+
+void KeyManagementPanel::OnReset() {
+  Message box;
+  box.SetTitle("Moravelle");
+  box.text = T("Would you like to revert to the factory keyboard assignments?");
+  box.captions = {T("Reset"), T("Cancel")};
+  box.icon = Message::IconFor(MessageIconKind::Question);
+  if (box.Exec() != 0) return;
+  KeyboardMap::Instance().ResetToFactory();
+  Refill();
+  modified_ = true;
+}
+
+void KeyManagementPanel::OnOK() {
+  if (modified_) KeyboardMap::Instance().Save();
+  modified_ = false;
+  ModalWindow::Close();
+}
+
+void KeyManagementPanel::OnCancel() {
+  Revert();
+  ModalWindow::Close();
+}
+
+void KeyManagementPanel::Revert() {
+  if (!modified_) return;
+  KeyboardMap::Instance().Load();
+  modified_ = false;
+}
+
+void KeyManagementPanel::OnGutterDragging(const MouseEvent& event) {
+  const MvRect screen = ScreenRect();
+  const int u = Unit();
+  const int edge = std::clamp(event.screenPos.x - event.pressPos.x, screen.left + 6 * u, screen.right - 6 * u);
+  const int width = edge - list_->ScreenRect().left;
+  if (width == list_->Width()) return;
+  list_->SetFixedWidth(width);
+  if (layout) layout->Layout();
+}
 
 std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int currentContext) {
   std::vector<KeyCategory> categories;
@@ -455,7 +453,7 @@ std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int curre
     for (const KeyAction& action : ActionTable()) {
       if (listed) break;
       if (action.context != context.id) continue;
-      for (const KeyActionRow& row : MakeRows(action, currentContext))
+      for (const KeyManagementPanel::ActionInstance& row : MakeRows(action, currentContext))
         if (Matches(row, filter)) listed = true;
     }
     if (listed) categories.push_back({name, context.id});
@@ -465,14 +463,14 @@ std::vector<KeyCategory> KeyManagerCategories(std::string_view filter, int curre
   return categories;
 }
 
-std::vector<KeyActionRow> KeyManagerRows(int context, std::string_view categoryName, std::string_view filter,
-                                         int sortColumn) {
+std::vector<KeyManagementPanel::ActionInstance> KeyManagerRows(int context, std::string_view categoryName,
+                                                               std::string_view filter, int sortColumn) {
   // A category found by its own name shows all its actions.
   const std::string_view effective = ContainsNoCase(categoryName, filter) ? std::string_view() : filter;
-  std::vector<KeyActionRow> rows;
+  std::vector<KeyManagementPanel::ActionInstance> rows;
   for (const KeyAction& action : ActionTable()) {
     if (action.context != context) continue;
-    for (KeyActionRow& row : MakeRows(action, context))
+    for (KeyManagementPanel::ActionInstance& row : MakeRows(action, context))
       if (Matches(row, effective)) rows.push_back(std::move(row));
   }
   SortRows(rows, sortColumn);

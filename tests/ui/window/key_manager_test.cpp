@@ -37,7 +37,7 @@ class KeyManagerTest : public AppTest {
 };
 
 TEST_F(KeyManagerTest, RowsSortByActionOrByKeyWithTheUnassignedLast) {
-  const std::vector<KeyActionRow> byKey = KeyManagerRows(kKeysMain, "Main", "", 1);
+  const std::vector<KeyManagementPanel::ActionInstance> byKey = KeyManagerRows(kKeysMain, "Main", "", 1);
   ASSERT_GT(byKey.size(), 10u);
   bool keyless = false;
   for (size_t i = 0; i < byKey.size(); ++i) {
@@ -53,12 +53,13 @@ TEST_F(KeyManagerTest, RowsSortByActionOrByKeyWithTheUnassignedLast) {
       }
     }
   }
-  const std::vector<KeyActionRow> byAction = KeyManagerRows(kKeysMain, "Main", "", 0);
+  const std::vector<KeyManagementPanel::ActionInstance> byAction = KeyManagerRows(kKeysMain, "Main", "", 0);
   for (size_t i = 1; i < byAction.size(); ++i) EXPECT_LE(byAction[i - 1].displayName, byAction[i].displayName);
   // An action with two keys has two rows.
   KeyboardMap::Instance().AssignKey(kKeyCtl | 'J', "Save", true);
   int saves = 0;
-  for (const KeyActionRow& row : KeyManagerRows(kKeysMain, "Main", "Save", 0)) saves += row.actionName == "Save";
+  for (const KeyManagementPanel::ActionInstance& row : KeyManagerRows(kKeysMain, "Main", "Save", 0))
+    saves += row.actionName == "Save";
   EXPECT_EQ(saves, 2);
   KeyboardMap::Instance().ResetToFactory();
 }
@@ -73,7 +74,7 @@ TEST_F(KeyManagerTest, AFilterNarrowsTheCategoriesUnlessItNamesOne) {
       std::find_if(tiles.begin(), tiles.end(), [](const KeyCategory& c) { return c.name == "VovedIzove"; });
   ASSERT_NE(named, tiles.end());
   // Its own name matches, so every one of its actions shows, "Simul/" taken off.
-  const std::vector<KeyActionRow> rows = KeyManagerRows(kKeysTiles, named->name, "vovedizove", 0);
+  const std::vector<KeyManagementPanel::ActionInstance> rows = KeyManagerRows(kKeysTiles, named->name, "vovedizove", 0);
   EXPECT_EQ(rows.size(), KeyManagerRows(kKeysTiles, named->name, "", 0).size());
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.front().displayName.find('/'), std::string::npos);
