@@ -143,10 +143,13 @@ void GLEyeScope::Light(std::span<const GLLamp> lamps, const Color& ambient) {
   for (int light = used; light < available; ++light) glDisable(GL_LIGHT0 + light);
   const GLfloat model[4] = {ambient.r, ambient.g, ambient.b, 1};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model);
+  // "Enable two-sided lighting": faces seen from behind are lit on their own side.
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, PrefBool(Pref::enableTwoSided) ? GL_TRUE : GL_FALSE);
 }
 
 GLEyeScope::~GLEyeScope() {
   glDisable(GL_LIGHTING);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
   for (int light = 0; light < lights_; ++light) glDisable(GL_LIGHT0 + light);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_POLYGON_OFFSET_FILL);

@@ -773,6 +773,30 @@ TEST_F(PerspectRenderTest, LitWiresOfAFaceSeenFromBehindTakeTheTwoSidedLight) {
   EXPECT_GT(twoSided, oneSided + 30);
 }
 
+TEST_F(PerspectRenderTest, ASolidFaceSeenFromBehindTakesTheTwoSidedLight) {
+  AddMesh({{-30, -30, 0}, {-30, 30, 0}, {30, 30, 0}}, {Face{kAllEdges, {0, 1, 2}}});  // facing -Z
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const auto inside = [&] {
+    const std::vector<uint8_t> picture = Picture(*view);
+    const MvPoint p = *view->ToWindow({-15, 15, 0});
+    const std::array<int, 3> c = At(picture, 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+    return std::max({c[0], c[1], c[2]});
+  };
+  int oneSided, twoSided;
+  {
+    const ScopedPref off(Pref::enableTwoSided, 0);
+    oneSided = inside();
+  }
+  {
+    const ScopedPref on(Pref::enableTwoSided, 1);
+    twoSided = inside();
+  }
+  EXPECT_GT(twoSided, oneSided + 30) << oneSided;
+}
+
 TEST(PerspectMeshBuffers, EachBlockStartsOnA64ByteBoundaryAndAbsentBlocksTakeNoSpace) {
   struct Case {
     int64_t vertices;
