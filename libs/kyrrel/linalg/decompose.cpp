@@ -221,13 +221,14 @@ int kyr_svd_core(int p, int q, double* b, double* d, double* r) {
 namespace {
 
 // Eigenvalues into d and unit eigenvectors as the columns of z (both row-major n×n) of the symmetric a: Householder
-// reflections reduce a to tridiagonal form, then implicitly shifted QL sweeps diagonalise it, every rotation also
-// applied to the accumulated reflections. Non-convergence leaves the values as they stand.
+// reflections reduce a to tridiagonal form, then implicitly shifted QR sweeps diagonalise it, every rotation also
+// applied to the accumulated reflections unless z is null. Non-convergence leaves the values as they stand.
 void symmetric_eigen(int n, std::vector<double> a, double* d, double* z) {
   auto A = [&](int i, int j) -> double& { return a[i * n + j]; };
   auto Z = [&](int i, int j) -> double& { return z[i * n + j]; };
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) Z(i, j) = i == j;
+  if (z)
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) Z(i, j) = i == j;
   std::vector<double> e(n, 0.0), u(n), p(n), w(n);
   for (int i = 0; i + 2 < n; ++i) {
     // The reflector that clears row i right of its first off-diagonal element.
@@ -259,7 +260,7 @@ void symmetric_eigen(int n, std::vector<double> a, double* d, double* z) {
     A(i, i + 1) = A(i + 1, i) = alpha;
     for (int j = i + 2; j < n; ++j) A(i, j) = A(j, i) = 0;
     // Z := Z·H
-    for (int r = 0; r < n; ++r) {
+    for (int r = 0; r < n && z; ++r) {
       double sum = 0;
       for (int k = i + 1; k < n; ++k) sum += Z(r, k) * u[k];
       for (int k = i + 1; k < n; ++k) Z(r, k) -= 2 * sum * u[k];
@@ -268,43 +269,58 @@ void symmetric_eigen(int n, std::vector<double> a, double* d, double* z) {
   for (int i = 0; i < n; ++i) d[i] = A(i, i);
   for (int i = 0; i + 1 < n; ++i) e[i] = A(i, i + 1);
   e[n - 1] = 0;
-  for (int l = 0; l < n; ++l) {
-    for (int iteration = 0;; ++iteration) {
-      int m = l;
-      for (; m < n - 1; ++m) {
-        double dd = std::fabs(d[m]) + std::fabs(d[m + 1]);
-        if (std::fabs(e[m]) <= kTolerance * dd) break;
+  // Shifted QR sweeps from the bottom: the last active row m is dropped while its off-diagonal element is negligible,
+  // an isolated trailing 2×2 block is finished directly, and any other block takes one sweep shifted by the
+  // eigenvalue of its trailing 2×2 nearer d_m. Each rotation of rows k, k+1 also turns columns k, k+1 of Z.
+  const auto turn = [&](int k, double c, double s) {
+    if (!z) return;
+    for (int r = 0; r < n; ++r) {
+      const double zk = Z(r, k), zl = Z(r, k + 1);
+      Z(r, k) = c * zk + s * zl;
+      Z(r, k + 1) = c * zl - s * zk;
+    }
+  };
+  int m = n - 1, sweeps = 0;
+  while (m >= 1) {
+    if (std::fabs(e[m - 1]) <= kTolerance * std::fabs(d[m])) {
+      --m;
+      continue;
+    }
+    const double f = (d[m - 1] - d[m]) / 2, g = std::hypot(f, e[m - 1]);
+    const double lower = d[m] + f - g, upper = d[m] + f + g;
+    if (m == 1 || std::fabs(e[m - 2]) <= kTolerance * std::fabs(d[m - 1])) {
+      const double c = std::sqrt((1 + f / g) / 2), s = c == 0 ? 1 : e[m - 1] / (2 * c * g);
+      d[m] = lower;
+      d[m - 1] = upper;
+      e[m - 1] = 0;
+      turn(m - 1, c, s);
+      m -= 2;
+      continue;
+    }
+    if (++sweeps > 8 * n) return;  // values and vectors as they stand
+    // The sweep runs over the unreduced block that ends at m: a zero off-diagonal element above it would stop the
+    // rotations before they reach it.
+    int top = m - 1;
+    while (top > 0 && std::fabs(e[top - 1]) > kTolerance * std::fabs(d[top])) --top;
+    const double shift = f > 0 ? lower : upper;
+    double x = d[top] - shift, y = e[top], bulge = 0;
+    for (int k = top; k < m; ++k) {
+      if (k > top) {
+        x = e[k - 1];
+        y = bulge;
       }
-      if (m == l || iteration > 30 * n) break;
-      double g = (d[l + 1] - d[l]) / (2 * e[l]);
-      double r = std::hypot(g, 1.0);
-      g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
-      double s = 1, c = 1, shift = 0;
-      int i = m - 1;
-      for (; i >= l; --i) {
-        double f = s * e[i], b = c * e[i];
-        e[i + 1] = r = std::hypot(f, g);
-        if (r == 0) {
-          d[i + 1] -= shift;
-          e[m] = 0;
-          break;
-        }
-        s = f / r;
-        c = g / r;
-        g = d[i + 1] - shift;
-        r = (d[i] - g) * s + 2 * c * b;
-        d[i + 1] = g + (shift = s * r);
-        g = c * r - b;
-        for (int k = 0; k < n; ++k) {
-          double zf = Z(k, i + 1);
-          Z(k, i + 1) = s * Z(k, i) + c * zf;
-          Z(k, i) = c * Z(k, i) - s * zf;
-        }
+      const double r = std::hypot(x, y);
+      const double c = r == 0 ? 1 : x / r, s = r == 0 ? 0 : y / r;
+      if (k > top) e[k - 1] = r;
+      const double p = d[k], q = d[k + 1], b = e[k];
+      d[k] = c * c * p + 2 * c * s * b + s * s * q;
+      d[k + 1] = s * s * p - 2 * c * s * b + c * c * q;
+      e[k] = c * s * (q - p) + (c * c - s * s) * b;
+      if (k + 1 < m) {
+        bulge = s * e[k + 1];
+        e[k + 1] *= c;
       }
-      if (r == 0 && i >= l) continue;
-      d[l] -= shift;
-      e[l] = g;
-      e[m] = 0;
+      turn(k, c, s);
     }
   }
 }
@@ -366,7 +382,8 @@ Kyr_Bool kyr_symmat_eigen(const Kyr_SquMatrix* a, Kyr_SquMatrix* w, Kyr_Matrix* 
   std::vector<double> full(static_cast<size_t>(n) * n), vectors(static_cast<size_t>(n) * n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) full[i * n + j] = a->funcs->get(a, i, j);
-  if (n > 0) symmetric_eigen(n, full, w->data, vectors.data());
+  // Without Z only the values are computed.
+  if (n > 0) symmetric_eigen(n, full, w->data, z ? vectors.data() : nullptr);
   if (z)
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) kyr_mat_elem(z, i, j) = vectors[i * n + j];

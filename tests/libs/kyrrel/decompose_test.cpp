@@ -176,6 +176,46 @@ TEST(KyrDecompose, SymmetricEigenGivesTheSquaredSingularValues) {
   }
 }
 
+// Hand-worked spectra: [[2,1],[1,2]] has 1 and 3 with (1,-1)/√2 and (1,1)/√2; a 2×2 block of 4s and 1s beside the
+// tridiagonal 3×3 of 2s and 1s has 3, 5 and 2 - √2, 2, 2 + √2, also without vectors.
+TEST(KyrDecompose, SymmetricEigenOfHandWorkedMatrices) {
+  struct Case {
+    int n;
+    std::vector<double> lower;  // row by row, j <= i
+    std::vector<double> values;
+  } cases[] = {
+      {2, {2, 1, 2}, {1, 3}},
+      {5, {4, 1, 4, 0, 0, 2, 0, 0, 1, 2, 0, 0, 0, 1, 2}, {2 - std::sqrt(2.0), 2, 3, 2 + std::sqrt(2.0), 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    Kyr_SquMatrix* sym = kyr_symmat_form_gen(nullptr, c.n, nullptr, 0);
+    size_t k = 0;
+    for (int i = 0; i < c.n; ++i)
+      for (int j = 0; j <= i; ++j) sym->funcs->set(sym, i, j, c.lower[k++]);
+    Kyr_SquMatrix* w = kyr_diagmat_form_gen(nullptr, 0, nullptr, 0);
+    Kyr_SquMatrix* values_only = kyr_diagmat_form_gen(nullptr, 0, nullptr, 0);
+    Kyr_Matrix* z = kyr_mat_form_gen(nullptr, 0, 0, nullptr, 0);
+    ASSERT_TRUE(kyr_symmat_eigen(sym, w, z, 1, nullptr, 0));
+    ASSERT_TRUE(kyr_symmat_eigen(sym, values_only, nullptr, 1, nullptr, 0));
+    for (int i = 0; i < c.n; ++i) {
+      EXPECT_NEAR(w->data[i], c.values[i], 1e-13) << i;
+      EXPECT_NEAR(values_only->data[i], c.values[i], 1e-13) << i;
+    }
+    if (c.n == 2) {
+      const double h = 1 / std::sqrt(2.0);
+      EXPECT_NEAR(std::fabs(kyr_mat_elem(z, 0, 0)), h, 1e-13);
+      EXPECT_NEAR(kyr_mat_elem(z, 0, 0), -kyr_mat_elem(z, 1, 0), 1e-13);
+      EXPECT_NEAR(kyr_mat_elem(z, 0, 1), kyr_mat_elem(z, 1, 1), 1e-13);
+      EXPECT_NEAR(std::fabs(kyr_mat_elem(z, 1, 1)), h, 1e-13);
+    }
+    kyr_squmat_free(sym);
+    kyr_squmat_free(w);
+    kyr_squmat_free(values_only);
+    kyr_mat_free(z);
+  }
+}
+
 TEST(KyrDecompose, AccumulatorGivesTheSmallestEigenvectorFirst) {
   Kyr_SymEigen* e = kyr_symeigen_form_data(nullptr, 3, nullptr, 0);
   kyr_symeigen_increment(e, 1.0, 1.0, 0.0, 0.0);
