@@ -11,6 +11,25 @@ constexpr const char* kForwardUnit = "halden/TePaint/cameraf_fixed_corner_warp";
 constexpr const char* kInverseUnit = "halden/TePaint/cameraf_fixed_corner_warp_inv";
 constexpr const char* kConvertUnit = "halden/TePaint/camera_convert";
 
+/// The twelve warp parameters, in their stored order: the edge displacements, then the cubic terms.
+enum FixedCornerParameter : int {
+  left_dy,
+  left_dx,
+  right_dy,
+  right_dx,
+  top_dx,
+  top_dy,
+  bottom_dx,
+  bottom_dy,
+  cubic_xu,
+  cubic_xv,
+  cubic_yu,
+  cubic_yv,
+};
+
+Kyr_Bool solveUndistorted(const float d[2], float out[2], const float* start, int* errorCode, const float w[12],
+                          const char* unit);
+
 Kyr_Bool fail(int code, int* errorCode, const char* function, const char* unit) {
   if (errorCode)
     *errorCode = code;
@@ -32,19 +51,18 @@ Kyr_Vector3_f toImage(const Kyr_Camera_f* camera, float u, float v) {
 }
 
 /// W or W^-1 of the normalised point through the cache.
+/// The solve from the cached start fails quietly and is tried again from the estimate; that solve's failure goes to
+/// the caller's code, or without one to the trace under the model's unit.
 bool solveThrough(const Kyr_Camera_f* camera, const float d[2], Kyr_PointCache_f* cache, const Kyr_Vector3_f& in,
-                  float out[2], int* errorCode) {
+                  float out[2], int* errorCode, const char* unit) {
   const float* w = pFixedCornerParameters(camera);
   int code = 0;
   bool ok = false;
   if (cache && cache->valid) {
     const float start[2] = {cache->last_out.x, cache->last_out.y};
-    ok = gbComputeUndistortedCoordinates(d, out, start, &code, w);
+    ok = solveUndistorted(d, out, start, &code, w, unit);
   }
-  if (!ok && !gbComputeUndistortedCoordinates(d, out, nullptr, &code, w)) {
-    if (errorCode) *errorCode = code;
-    return false;
-  }
+  if (!ok && !solveUndistorted(d, out, nullptr, errorCode, w, unit)) return false;
   if (cache) cache->valid = 1, cache->last_in = in, cache->last_out = {out[0], out[1], 1};
   return true;
 }
@@ -86,7 +104,8 @@ Kyr_Bool forwardProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_
                                  {fx * v * b, 0},
                                  {0, fy * u * a},
                                  {0, fy * v * b}};
-    for (int i = 0; i < 12; ++i) hx[i] = values[i][0], hy[i] = values[i][1];
+    // Row k holds the derivative of (x, y) by parameter k.
+    for (int k = left_dy; k <= cubic_yv; ++k) hx[k] = values[k][0], hy[k] = values[k][1];
   }
   *p = toImage(camera, d[0], d[1]);
   return 1;
@@ -105,9 +124,10 @@ bool unwarpPoint(const Kyr_Camera_f* camera, const Kyr_Vector3_f* in, void* cach
                  float solved[2]) {
   float d[2];
   if (!normalise(camera, in, d[0], d[1])) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, name, unitOf(camera));
-  int code = 0;
-  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *in, solved, &code))
-    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, name, unitOf(camera));
+  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *in, solved, errorCode, unitOf(camera))) {
+    if (!errorCode) KYR_ERR(name, KYR_ERR_FAILED, unitOf(camera), "", 0);
+    return false;
+  }
   return true;
 }
 
@@ -165,9 +185,10 @@ Kyr_Bool inverseProject(const Kyr_Camera_f* camera, const Kyr_Vector3_f* X, Kyr_
   float d[2], out[2];
   if (!mapsImages(camera) || !sceneNormalised(X, d[0], d[1]))
     return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbPointProject ", kInverseUnit);
-  int code = 0;
-  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *X, out, &code))
-    return fail(errorCode ? code : KYR_ERR_FAILED, errorCode, "gbPointProject ", kInverseUnit);
+  if (!solveThrough(camera, d, static_cast<Kyr_PointCache_f*>(cache), *X, out, errorCode, kInverseUnit)) {
+    if (!errorCode) KYR_ERR("gbPointProject ", KYR_ERR_FAILED, kInverseUnit, "", 0);
+    return 0;
+  }
   *p = toImage(camera, out[0], out[1]);
   return 1;
 }
@@ -218,18 +239,31 @@ double* pFixedCornerParameters(Kyr_Camera* camera) { return reinterpret_cast<dou
 void vFixedCornerWarp(const float w[12], float u, float v, float out[2], float* J) {
   const float a = 0.25f - u * u, b = 0.25f - v * v;
   const float left = 0.5f - u, right = 0.5f + u, top = 0.5f - v, bottom = 0.5f + v;
-  out[0] = u + 4 * (b * (left * w[1] + right * w[3]) + a * (top * w[4] + bottom * w[6])) + w[8] * u * a + w[9] * v * b;
-  out[1] =
-      v + 4 * (b * (left * w[0] + right * w[2]) + a * (top * w[5] + bottom * w[7])) + w[10] * u * a + w[11] * v * b;
+  out[0] = u + 4 * (b * (left * w[left_dx] + right * w[right_dx]) + a * (top * w[top_dx] + bottom * w[bottom_dx])) +
+           w[cubic_xu] * u * a + w[cubic_xv] * v * b;
+  out[1] = v + 4 * (b * (left * w[left_dy] + right * w[right_dy]) + a * (top * w[top_dy] + bottom * w[bottom_dy])) +
+           w[cubic_yu] * u * a + w[cubic_yv] * v * b;
   if (!J) return;
-  J[0] = 1 + 4 * (b * (w[3] - w[1]) - 2 * u * (top * w[4] + bottom * w[6])) + w[8] * (0.25f - 3 * u * u);
-  J[1] = 4 * (a * (w[6] - w[4]) - 2 * v * (left * w[1] + right * w[3])) + w[9] * (0.25f - 3 * v * v);
-  J[2] = 4 * (b * (w[2] - w[0]) - 2 * u * (top * w[5] + bottom * w[7])) + w[10] * (0.25f - 3 * u * u);
-  J[3] = 1 + 4 * (a * (w[7] - w[5]) - 2 * v * (left * w[0] + right * w[2])) + w[11] * (0.25f - 3 * v * v);
+  J[0] = 1 + 4 * (b * (w[right_dx] - w[left_dx]) - 2 * u * (top * w[top_dx] + bottom * w[bottom_dx])) +
+         w[cubic_xu] * (0.25f - 3 * u * u);
+  J[1] = 4 * (a * (w[bottom_dx] - w[top_dx]) - 2 * v * (left * w[left_dx] + right * w[right_dx])) +
+         w[cubic_xv] * (0.25f - 3 * v * v);
+  J[2] = 4 * (b * (w[right_dy] - w[left_dy]) - 2 * u * (top * w[top_dy] + bottom * w[bottom_dy])) +
+         w[cubic_yu] * (0.25f - 3 * u * u);
+  J[3] = 1 + 4 * (a * (w[bottom_dy] - w[top_dy]) - 2 * v * (left * w[left_dy] + right * w[right_dy])) +
+         w[cubic_yv] * (0.25f - 3 * v * v);
 }
 
 Kyr_Bool gbComputeUndistortedCoordinates(const float d[2], float out[2], const float* start, int* errorCode,
                                          const float w[12]) {
+  return solveUndistorted(d, out, start, errorCode, w, kForwardUnit);
+}
+
+namespace {
+
+/// The Newton solve of W(u, v) = d; its records name the unit of the model that asked.
+Kyr_Bool solveUndistorted(const float d[2], float out[2], const float* start, int* errorCode, const float w[12],
+                          const char* unit) {
   bool zero = true;
   for (int i = 0; i < 12; ++i) zero = zero && w[i] == 0;
   if (zero) {
@@ -248,15 +282,17 @@ Kyr_Bool gbComputeUndistortedCoordinates(const float d[2], float out[2], const f
     float at[2], J[4];
     vFixedCornerWarp(w, u, v, at, J);
     const float det = J[0] * J[3] - J[1] * J[2];
-    if (det == 0) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbComputeUndistortedCoordinates", kForwardUnit);
+    if (det == 0) return fail(KYR_ERR_DIVISION_BY_ZERO, errorCode, "gbComputeUndistortedCoordinates", unit);
     const float rx = d[0] - at[0], ry = d[1] - at[1];
     const float du = (J[3] * rx - J[1] * ry) / det, dv = (J[0] * ry - J[2] * rx) / det;
     u += du, v += dv;
     out[0] = u, out[1] = v;
     if (std::fabs(static_cast<double>(du)) + std::fabs(static_cast<double>(dv)) < 0.0001 && step >= 6) return 1;
   }
-  return fail(KYR_ERR_OUT_OF_RANGE, errorCode, "gbComputeUndistortedCoordinates", kForwardUnit);
+  return fail(KYR_ERR_OUT_OF_RANGE, errorCode, "gbComputeUndistortedCoordinates", unit);
 }
+
+}  // namespace
 
 Kyr_Bool gbCameraBuildFixedCornerWarp_f(Kyr_Camera_f* camera, float zh, float fx, float fy, float x0, float y0,
                                         const float w[12]) {

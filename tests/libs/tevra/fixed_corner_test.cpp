@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libs/kyrrel/trace_capture.h"
+#include "test_host.h"
 #include "tevra/tepaint/fixed_corner_warp.h"
 
 namespace {
@@ -150,6 +151,50 @@ TEST(TevraFixedCorner, FailuresAreRecordedUnderTheSlotAndTheModelThatMetThem) {
   trace.clear();
   EXPECT_FALSE(gbCameraBuildFixedCornerWarpInv_f(&broken, 1, 0, 480, 320, 240, kW));
   EXPECT_EQ(lastRecord(trace), "gbCameraBuildFixedCornerWarpInv_f|" + inv + "|1");
+}
+
+// A solve that does not converge leaves its own record under the unit of the model that asked, with code 1 of the
+// operation on top; given a code pointer, the solver's code goes there and nothing is recorded.
+TEST(TevraFixedCorner, AFailedSolveIsRecordedUnderItsModelWithTheOperationOnTop) {
+  Kyr_Camera_f forward{}, inverse{};
+  ASSERT_TRUE(gbCameraBuildFixedCornerWarp_f(&forward, 1, 640, 480, 320, 240, kW));
+  ASSERT_TRUE(gbCameraBuildFixedCornerWarpInv_f(&inverse, 1, 640, 480, 320, 240, kW));
+  // So far out that the warp's squares overflow: the iteration never settles.
+  const Kyr_Vector3_f ray{1e20f, 1e20f, 1}, point{1e30f, 1e30f, 1};
+  Kyr_Vector3_f out;
+  const std::string fwd = "halden/TePaint/cameraf_fixed_corner_warp", inv = fwd + "_inv";
+  struct Case {
+    const char* what;
+    std::function<Kyr_Bool(int*)> call;
+    std::string operation, unit;
+  };
+  const Case cases[] = {
+      {"project, inverse",
+       [&](int* code) { return inverse.point_project(&inverse, &ray, &out, nullptr, nullptr, nullptr, code); },
+       "gbPointProject ", inv},
+      {"backproject, forward",
+       [&](int* code) { return forward.point_backproject(&forward, &point, &out, nullptr, code); },
+       "gbPointBackproject", fwd},
+  };
+  for (const Case& c : cases) {
+    const tevra_test::TraceOn tracing;
+    ASSERT_FALSE(c.call(nullptr)) << c.what;
+    ASSERT_EQ(kyr_err_get_error_count(), 2) << c.what;
+    int code = 0;
+    const char *function = nullptr, *unit = nullptr;
+    ASSERT_EQ(kyr_err_get_error(1, &function, &code, &unit, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(function) + "|" + unit + "|" + std::to_string(code), c.operation + "|" + c.unit + "|1");
+    ASSERT_EQ(kyr_err_get_error(2, &function, &code, &unit, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(function, "gbComputeUndistortedCoordinates") << c.what;
+    EXPECT_EQ(unit, c.unit) << c.what;
+    EXPECT_TRUE(code == KYR_ERR_DIVISION_BY_ZERO || code == KYR_ERR_OUT_OF_RANGE) << code;
+    const int solverCode = code;
+    kyr_err_flush_trace();
+    int given = 0;
+    EXPECT_FALSE(c.call(&given)) << c.what;
+    EXPECT_EQ(given, solverCode) << c.what;
+    EXPECT_EQ(kyr_err_get_error_count(), 0) << c.what;
+  }
 }
 
 }  // namespace
