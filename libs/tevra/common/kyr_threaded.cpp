@@ -38,7 +38,13 @@ bool runChunks(size_t count, const std::function<bool(size_t)>& work) {
   };
   std::vector<std::thread> threads;
   size_t s = 0;
-  for (; count > c && s < count - c; s += c) threads.emplace_back(range, s, std::min(s + c, count));
+  try {
+    for (; count > c && s < count - c; s += c) threads.emplace_back(range, s, std::min(s + c, count));
+  } catch (...) {
+    // A thread that cannot be started: the ones running finish before the failure leaves this frame.
+    for (std::thread& thread : threads) thread.join();
+    throw;
+  }
   range(s, count);
   for (std::thread& thread : threads) thread.join();
   return ok;
@@ -59,6 +65,7 @@ Kyr_Image* extractVField3D(const Kyr_Image& image, const Kyr_ImageWindow& w) {
   view->offset_x = image.offset_x + w.c0;
   view->offset_y = image.offset_y + w.r0;
   view->tag = image.tag;
+  view->alpha_mode = image.alpha_mode;
   return view;
 }
 
@@ -139,6 +146,7 @@ bool convertBands(int threads, const Kyr_Image& src, Kyr_Image& dst) {
 bool copyImageThreaded(int threads, const Kyr_Image& src, Kyr_Image& dst) {
   if (src.pix_data && src.pix_data == dst.pix_data) return true;
   if (!sameFrame(src, dst)) return src.copy_func && src.copy_func(&src, &dst) == &dst;
+  dst.tag = src.tag;
   dst.alpha_mode = src.alpha_mode;
   if (src.type == KYR_BOOL) {
     const std::vector<Kyr_ImageWindow> windows = splitWindows(static_cast<uint32_t>(std::max(threads, 1)), src);

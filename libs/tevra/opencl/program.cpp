@@ -318,7 +318,7 @@ void Program::build(const Context& context) {
     origin_ = BuildOrigin::None;
     const std::string failure = filledText("Error building OpenCL program '%1'. Log: %2", {sourcePath, logText});
     log.logMessage(Dlm::Error, failure);
-    throw CLException(kBuildFunction, 0, built, "Error building OpenCL program", failure);
+    throw CLException(kBuildFunction, 0, built, "Error building OpenCL program", "Error building OpenCL program");
   }
   if (caching && origin_ == BuildOrigin::Source) {
     const auto binaries = programBinaries(program_);

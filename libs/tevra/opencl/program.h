@@ -1,9 +1,9 @@
 // Programs built from the kernel sources for the devices of a context, and their named kernels.
 //
-// A built program's device binaries are kept in a cache folder, one plain file per program named by the SHA-1 of
-// its path, expanded source, build options and device properties. Every file carries a digest of its own content
-// and of that name, so a damaged or foreign file is never handed to OpenCL: it is deleted and the program is
-// built from source again.
+// A built program's device binaries are kept in a cache folder, one enciphered record per program named by the SHA-1
+// of its path, expanded source, build options and device properties: the binary count, their sizes, then the
+// binaries. A record that cannot be read or does not match the devices is ignored; the program is built from source
+// again and the next source build rewrites the record.
 #pragma once
 
 #include <map>

@@ -49,8 +49,8 @@ TEST(TevraOpenClProgramLog, AFreshBuildIsCachedAndAFailedOneLogsItsBuildLog) {
     ADD_FAILURE() << "a broken source built";
   } catch (const GPU::CLException& failure) {
     EXPECT_EQ(failure.code(), CL_BUILD_PROGRAM_FAILURE);
-    EXPECT_TRUE(failure.context().starts_with("Error building OpenCL program ':/T/log/broken.cl'. Log: "));
-    EXPECT_GT(failure.context().size(), std::string("Error building OpenCL program ':/T/log/broken.cl'. Log: ").size());
+    // The detail is the message itself; the build log goes to the Error line below.
+    EXPECT_EQ(failure.context(), "Error building OpenCL program");
   }
   EXPECT_TRUE(
       log.recorder.has(Dlm::Trace, "[GPU] Building OpenCL program ':/T/log/broken.cl' for device '" + device + "'"));

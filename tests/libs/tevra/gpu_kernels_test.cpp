@@ -675,6 +675,11 @@ TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
   EXPECT_EQ(std::make_tuple(back.c0, back.r0, back.width, back.height), std::make_tuple(34, 18, 3u, 5u));
   back = GPU::warpedWindow({5, 3, 20, 10}, kSize, MatrixOf({0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(back.width * back.height, 0u);
+  // A near-singular homography carries the corners far past the integers: the window is the whole frame, not an
+  // overflowed one (the inverse maps x to 1e12 (x - 10)).
+  back = GPU::warpedWindow({5, 3, 20, 10}, kSize, MatrixOf({1e-12f, 0, 10, 0, 1e-12f, 10, 0, 0, 1}));
+  EXPECT_EQ(std::make_tuple(back.c0, back.r0, back.width, back.height),
+            std::make_tuple(0, 0, uint32_t(kSize.width), uint32_t(kSize.height)));
 
   // The share of a matte that keeps inside the matte under a homography, counted on the device.
   const Kyr_ImageWindow window{5, 2, 28, 19};

@@ -136,7 +136,7 @@ TEST(TevraKyrThreaded, FloatVectorFieldsAreCopiedBandByBand) {
     kyr_image_free_va(copy, nullptr);
   }
   // Each band of a field is a view of its rows, whatever it is converted into.
-  field->offset_x = 7, field->offset_y = -3, field->tag = 0x5A;
+  field->offset_x = 7, field->offset_y = -3, field->tag = 0x5A, field->alpha_mode = 2;
   const ZT::TileSet fields = ZT::tileImages(3, {field});
   ASSERT_TRUE(fields.complete);
   ASSERT_EQ(fields.tiles.size(), 3u);
@@ -150,6 +150,7 @@ TEST(TevraKyrThreaded, FloatVectorFieldsAreCopiedBandByBand) {
     EXPECT_EQ(view->offset_x, 7);
     EXPECT_EQ(view->offset_y, -3 + (i == 0 ? 0 : i == 1 ? 3 : 7));
     EXPECT_EQ(view->tag, 0x5Au);
+    EXPECT_EQ(view->alpha_mode, 2u);
     EXPECT_EQ(view->row_ptrs[0], field->row_ptrs[i == 0 ? 0 : i == 1 ? 3 : 7]);
   }
   // A window that starts inside a row starts three floats a pixel further on.

@@ -68,9 +68,12 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
   KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
   const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 20, 1), call.kernel().workGroupSize());
   const size_t displacements = size_t(search.width) * search.height;
-  // Without a work-group size the launch is still made, so that the device's refusal is raised rather than the
-  // correlation image left as it was.
   if (displacements == 0) return;
+  // Without a work-group size there is nothing to launch: raised as the device's refusal, rather than the
+  // correlation image left as it was.
+  if (local == 0)
+    throw CLException(kFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE, "OpenCL error",
+                      "Failed to enqueue kernel to command queue");
   const CL::CLWindowBuf::Ptr rectangleBuffer = CL::clWindowBuffer(&rectangle, context());
   const CL::CLWindowBuf::Ptr window = CL::clWindowBuffer(&search, context());
   call.memory(reference.memory())

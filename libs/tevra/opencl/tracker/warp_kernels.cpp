@@ -123,10 +123,12 @@ Kyr_ImageWindow warpedWindow(const Kyr_ImageWindow& window, LevelSize size, cons
     lowX = std::min(lowX, u), lowY = std::min(lowY, v), highX = std::max(highX, u), highY = std::max(highY, v);
   }
   const double w = size.width, h = size.height;
-  const int left = std::max(0, static_cast<int>(std::trunc(std::min(lowX, w))));
-  const int top = std::max(0, static_cast<int>(std::trunc(std::min(lowY, h))));
-  const int right = std::min(size.width, static_cast<int>(std::trunc(std::max(highX, 0.0))));
-  const int bottom = std::min(size.height, static_cast<int>(std::trunc(std::max(highY, 0.0))));
+  // Clamped to the frame in double before converting: a corner carried far out by a near-singular homography must
+  // not overflow the conversion.
+  const int left = static_cast<int>(std::trunc(std::clamp(lowX, 0.0, w)));
+  const int top = static_cast<int>(std::trunc(std::clamp(lowY, 0.0, h)));
+  const int right = static_cast<int>(std::trunc(std::clamp(highX, 0.0, w)));
+  const int bottom = static_cast<int>(std::trunc(std::clamp(highY, 0.0, h)));
   return {left, top, static_cast<uint32_t>(std::max(right - left, 0)),
           static_cast<uint32_t>(std::max(bottom - top, 0))};
 }
@@ -141,12 +143,8 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
     throw Exception(kFunction, __LINE__, "Calculation error", "No image utilities for the lens", kTrackingError);
   const Kyr_ImageWindow whole = wholeWindowOf(size);
   IImageUtils& images = *backend_->imageUtils();
-  const std::array<int32_t, 2> extent{size.width, size.height};
-  const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
-  const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
-  if (!input || !output)
-    throw Exception(kFunction, __LINE__, "Calculation error", "No device image for the level", kTrackingError);
-  // The outputs start as zero bytes, so that a failure part way leaves no earlier contents behind.
+  // The outputs start as zero bytes, so that a failure of any later step, the device images' included, leaves no
+  // earlier contents behind.
   if (bufferKernels_) {
     bufferKernels_->fillBuffer(*destination, 0);
     bufferKernels_->fillBuffer(destinationMask, 0);
@@ -155,6 +153,11 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
       if (const int status = buffer->fill(0); status != CL_SUCCESS)
         throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to fill");
   }
+  const std::array<int32_t, 2> extent{size.width, size.height};
+  const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
+  const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
+  if (!input || !output)
+    throw Exception(kFunction, __LINE__, "Calculation error", "No device image for the level", kTrackingError);
   CL_Host_Matte in{whole, source, {}, -1}, out{whole, destination, {}, -1};
   images.copyBufferToImage(in, *input, true);
   images.undistort(*input, camera, *output);
