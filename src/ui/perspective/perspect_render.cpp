@@ -626,7 +626,7 @@ void DrawLight(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int l
 
 void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame) {
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
-  // "Show as Dots" draws each point as a dot, of three pixels with thicker lines.
+  // "Show as Dots" draws each point as a smooth round dot, of three pixels with thicker lines.
   const bool dots = UiState(view.scene).taffy_flags & TAFFY_PERSPECTIVE_DOTS;
   const int thicker = PrefInt(Pref::thicker);
   const double dotSize = thicker != 0 ? 3 : 1;
@@ -636,7 +636,7 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     canvas.SetColor(mark.color);
     if (dots) {
       if (const Projected p = map.Project(mark.point); p.inFront && p.depth > nearDepth)
-        canvas.Dot(p.position, dotSize);
+        canvas.RoundDot(p.position, dotSize);
       continue;
     }
     if (!mark.segments.empty()) {

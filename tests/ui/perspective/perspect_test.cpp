@@ -625,6 +625,38 @@ TEST_F(PerspectTest, XTrackerMarksAreDrawnThickerWide) {
   }
 }
 
+/// The sizes of the smooth round dots drawn.
+class RoundDotRecorder final : public ViewCanvas {
+ public:
+  explicit RoundDotRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<double> sizes;
+
+ protected:
+  void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color>) override {}
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+  bool DrawSmoothPoint(const MvPoint&, double size, const Color&) override { return sizes.push_back(size), true; }
+};
+
+// Trackers shown as dots are smooth round dots, three pixels across with thicker lines and one without.
+TEST_F(PerspectTest, TrackersShownAsDotsAreSmoothRoundDots) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 4, .trackers = 3});
+  scene().Accept("Solved");
+  scene().view_flags |= VIEW_POINTS;
+  scene().taffy_flags |= TAFFY_PERSPECTIVE_DOTS;
+  const auto view = MakeView();
+  view->FrameAll();
+  for (const int thicker : {0, 3}) {
+    const ScopedPref wide(Pref::thicker, thicker);
+    RoundDotRecorder canvas({400, 300});
+    view->DrawScene(canvas, view->Frame());
+    canvas.Flush();
+    EXPECT_EQ(std::ranges::count(canvas.sizes, thicker != 0 ? 3.0 : 1.0), 3) << thicker;
+  }
+}
+
 // The tip marks what it found under the pointer: a tracker by whether it has a blip (else it is supervised).
 TEST_F(PerspectTest, ATipMarksTheKindOfTrackerItFound) {
   const ScopedPref asX(Pref::trackersAsX, 1);
