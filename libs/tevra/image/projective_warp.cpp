@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kUnit = "halden/image/projective_warp";
 constexpr const char* kThreadedUnit = "halden/image/projective_warp_threaded";
+constexpr const char* kCustomUnit = "halden/image/projective_warp_custom_resample";
 
 bool bitAt(const Kyr_Image* mask, int64_t row, int64_t column) {
   return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
@@ -413,7 +414,9 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   vImageWindowFromImage(destArea, dest);
   kyr_image_intersect_subwindows_i(&window, &destArea);
   if (outMask && !o.useWindow) {
-    // Everything outside the destination window is cleared, the window taken in the out mask's own indices.
+    // Everything outside the destination window is cleared, the window taken in the out mask's own indices. A window
+    // wholly outside the destination clears the whole mask before the call returns: no pixel received a value, and a
+    // mask left as the selection would claim that every selected pixel had one.
     const auto clip = [](int64_t from, int64_t length, int64_t size) {
       return std::pair{std::clamp<int64_t>(from, 0, size), std::clamp<int64_t>(from + length, 0, size)};
     };
@@ -467,7 +470,8 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     const Transfer::Landing landing = transfer(c + 0.5 + dx, r + 0.5 + dy, x, y, failure);
     if (landing == Transfer::Landing::Failed) {
       KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kUnit, "", 0);
-      KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED,
+              ops ? kCustomUnit : kUnit, "", 0);
     }
     return landing;
   };
@@ -487,6 +491,8 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     context.source = source, context.sourceMask = sourceMask;
     context.selection = selection == base ? nullptr : selection;
     context.inverseMapping = N, context.destImageZ = static_cast<float>(destCamera->zh);
+    // A panorama's columns close on themselves: a footprint past either side reads the other.
+    context.wrapColumns = sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? 1 : 0;
     context.options = &o, context.illumination = o.illumination;
     const uint32_t sf = source->format;
     context.useSourceAlpha = (sf == KYR_FORMAT_RGBA || sf == KYR_FORMAT_BGRA) ? o.useSourceAlpha : 0;
@@ -581,7 +587,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         float scale = 0;
         const ResampleKernel kernel = pickResampleKernel(inside ? *ops : fallback, source->type, &scale);
         if (!kernel) {
-          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_BAD_IMAGE_TYPE, kCustomUnit, "", 0);
           if (count) *count += written;
           return 0;
         }
@@ -589,12 +595,12 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         kernel(kyr_image_row(source, 0), channels, static_cast<int>(source->stride), v,
                static_cast<float>(x - source->offset_x), static_cast<float>(y - source->offset_y), scale);
         if (o.illumination && !illuminateResampled(*o.illumination, source->format, v)) {
-          KYR_ERR("bImageProjectiveWarpCustomResample", KYR_ERR_FAILED, kUnit, "", 0);
+          KYR_ERR("bImageProjectiveWarpCustomResample", KYR_ERR_FAILED, kCustomUnit, "", 0);
           if (count) *count += written;
           return 0;
         }
         if (!writeSample(dest, r - dest->offset_y, c - dest->offset_x, v, source->format, channels)) {
-          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_FAILED, kUnit, "", 0);
+          KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_FAILED, kCustomUnit, "", 0);
           if (count) *count += written;
           return 0;
         }
@@ -646,7 +652,7 @@ Kyr_Bool bImageProjectiveWarpCustomResample(const Kyr_Image* base, const Kyr_Ima
                                             Kyr_Image* dest, Kyr_Image* outMask, const HaldenCallbackStruct* callbacks,
                                             int* count, int copyBase) {
   if (!options || !options->resampleOps) {
-    KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    KYR_ERR_NEW("bImageProjectiveWarpCustomResample", KYR_ERR_ILLEGAL_ARG, kCustomUnit, "", 0);
     return 0;
   }
   return warpImage(base, selection, destCamera, source, sourceMask, sourceCamera, homography, options, dest, outMask,

@@ -649,4 +649,20 @@ TEST(TevraWarp, EveryFailedBandIsRecordedByTheThreadedWarp) {
   kyr_image_free_va(source, dest, nullptr);
 }
 
+// The custom-resampling warp records under its own unit.
+TEST(TevraResample, TheCustomWarpRecordsUnderItsOwnUnit) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* image = Ramp(4, 4);
+  const TraceOn tracing;
+  EXPECT_FALSE(bImageProjectiveWarpCustomResample(image, nullptr, &camera, image, nullptr, &camera, nullptr, nullptr,
+                                                  image, nullptr, nullptr, nullptr, 0));
+  const char *function = nullptr, *unit = nullptr;
+  int code = 0;
+  ASSERT_EQ(kyr_err_get_error(1, &function, &code, &unit, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(function, "bImageProjectiveWarpCustomResample");
+  EXPECT_EQ(code, KYR_ERR_ILLEGAL_ARG);
+  EXPECT_STREQ(unit, "halden/image/projective_warp_custom_resample");
+  kyr_image_free_va(image, nullptr);
+}
+
 }  // namespace
