@@ -170,7 +170,8 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
   }
   workspace.selected.assign(count, nullptr);
   for (size_t i = 0; i < count; ++i)
-    if (inRange(observation.states[i], first, last)) workspace.selected[i] = &workspace.jacobians[i];
+    if (observation.states[i] && inRange(observation.states[i], first, last))
+      workspace.selected[i] = &workspace.jacobians[i];
   if (observation.kind > SUMO_OBS_IMPLICIT_ROBUST) {
     KYR_ERR_NEW("bSumoObsEvaluate", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
     return 0;
@@ -306,13 +307,16 @@ Kyr_Bool bSumoObsEliminate(Sumo& sumo, Workspace& workspace, SumoObs& observatio
   }
   std::erase(sumo.observations, &observation);
   sumo.eliminated.push_back(&observation);
+  // A null state of the observation is passed to its function as given and has nothing to update here.
   for (SumoStateVector* state : observation.states) {
+    if (!state) continue;
     std::erase(state->observations, &observation);
     state->eliminatedObservations.push_back(&observation);
   }
   if (observation.keepLinearisationPoint) {
     observation.linearisationPoints.clear();
-    for (const SumoStateVector* state : observation.states) observation.linearisationPoints.push_back(state->x);
+    for (const SumoStateVector* state : observation.states)
+      observation.linearisationPoints.push_back(state ? state->x : std::vector<double>{});
   }
   observation.eliminated = true;
   return 1;

@@ -144,7 +144,9 @@ bool undistortedWindow(const Kyr_Camera& camera, const Kyr_Image* image, const K
     return true;
   }
   const auto span = [](double low, double high, int size, int32_t& start, uint32_t& length) {
-    start = static_cast<int32_t>(std::max(0.0, low));
+    // Limited to the image before converting: a bound far outside it (no point of the region mapped) must not
+    // overflow the conversion.
+    start = static_cast<int32_t>(!(low > 0) ? 0.0 : std::min(low, static_cast<double>(size)));
     if (high < 0)
       length = 0;
     else if (high < size)

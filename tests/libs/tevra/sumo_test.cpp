@@ -562,3 +562,35 @@ TEST(TevraSumo, NumericJacobiansOfAStateWithoutParametersTakeTheValueSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// An observation may name a state it does not depend on as null: it is evaluated and eliminated over the rest, its
+// function still given the null in place.
+TEST(TevraSumo, AnObservationWithANullStateIsEliminatedOverItsOthers) {
+  Sumo sumo;
+  SumoStateVector* s = State(sumo, {0});
+  SumoMatrix W(1, 1);
+  W(0, 0) = 4;
+  bool sawNull = false;
+  SumoObs* obs =
+      pSumoObsH(sumo, {3}, &W,
+                [&](const Sumo&, const SumoObs& o, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+                  sawNull = sawNull || o.states[1] == nullptr;
+                  if (v) *v = {s->x[0]};
+                  if (J[0]) J[0]->resize(1, 1), (*J[0])(0, 0) = 1;
+                  return true;
+                },
+                {s, nullptr});
+  ASSERT_NE(obs, nullptr);
+  obs->keepLinearisationPoint = true;
+  Workspace workspace;
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  ASSERT_TRUE(bSumoObsEliminate(sumo, workspace, *obs));
+  EXPECT_TRUE(sawNull);
+  // The prior holds the observation's information, weight 4 about 3.
+  EXPECT_DOUBLE_EQ(s->A0(0, 0), 4);
+  EXPECT_DOUBLE_EQ(s->b0[0], 12);
+}
+
+}  // namespace
