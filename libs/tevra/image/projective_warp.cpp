@@ -363,6 +363,12 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     return 0;
   }
   const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
+  // The source masks are read at source indices: one of another size would be read out of its rows.
+  for (const Kyr_Image* mask : {sourceMask, o.sourceRegionMask})
+    if (mask && mask != source && (mask->width != source->width || mask->height != source->height)) {
+      KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
   if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
     return 0;

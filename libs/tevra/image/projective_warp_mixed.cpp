@@ -379,7 +379,12 @@ Kyr_Bool bFillMixedPixel(const MixedPixelContext& cx, const float point[3], Kyr_
   }
   for (int k = 0; k < colours; ++k) P[k] /= W;
   if (cx.illumination && !illuminateMixed(*cx.illumination, working, P)) return 0;
-  if (cx.selection) W *= maskValue(cx.selection, row - cx.selection->offset_y, column - cx.selection->offset_x);
+  if (cx.selection) {
+    // With the masks ignored the window can reach past the selection: a pixel outside it is not selected.
+    const int64_t sr = row - cx.selection->offset_y, sc = column - cx.selection->offset_x;
+    const bool inside = sr >= 0 && sc >= 0 && sr < int64_t(cx.selection->height) && sc < int64_t(cx.selection->width);
+    W *= inside ? maskValue(cx.selection, sr, sc) : 0.0f;
+  }
   if (cx.illumination && cx.illumination->kind == ILLUMINATION_CHANNEL_GAINS)
     W *= static_cast<float>(cx.illumination->p[3]);
 

@@ -665,4 +665,36 @@ TEST(TevraResample, TheCustomWarpRecordsUnderItsOwnUnit) {
   kyr_image_free_va(image, nullptr);
 }
 
+// The mixed-pixel path reads a selection smaller than the base only inside its area, and a source mask of another
+// size than the source is refused with code 1 before any pixel is read.
+TEST(TevraWarp, MasksOfAnotherSizeAreReadOnlyInsideTheirArea) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(40, 40);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 40, 40);
+  for (int r = 0; r < 40; ++r)
+    for (int c = 0; c < 40; ++c) F(dest, r, c) = -1;
+  Kyr_Image* selection = New(KYR_FORMAT_GREY, KYR_BOOL, 2, 2);
+  for (int r = 0; r < 2; ++r) kyr_bit_array_fill(&selection->bit_rows[r], 1);
+  ProjectiveWarpOptions options;
+  initProjectiveWarpOptions(&options);
+  options.ignoreMasks = 1;
+  options.mixedPixels = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, selection, &camera, source, nullptr, &camera, nullptr, &options, dest, nullptr,
+                                   nullptr, nullptr, 0));
+  // The selection only weighs a mixed pixel: one past its area weighs 0, as an unselected one inside it would.
+  for (const auto& [r, c] : {std::pair{1, 1}, std::pair{20, 20}, std::pair{38, 5}})
+    EXPECT_NEAR(F(dest, r, c), 2.f * c + 3.f * r, 1e-3) << r << " " << c;
+  Kyr_Image* smallMask = New(KYR_FORMAT_GREY, KYR_BOOL, 20, 40);
+  for (int r = 0; r < 20; ++r) kyr_bit_array_fill(&smallMask->bit_rows[r], 1);
+  const TraceOn tracing;
+  EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, source, smallMask, &camera, nullptr, nullptr, dest, nullptr,
+                                    nullptr, nullptr, 0));
+  int code = 0;
+  const char* function = nullptr;
+  ASSERT_EQ(kyr_err_get_error(1, &function, &code, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(function, "bImageProjectiveWarp");
+  EXPECT_EQ(code, KYR_ERR_FAILED);
+  kyr_image_free_va(source, dest, selection, smallMask, nullptr);
+}
+
 }  // namespace
