@@ -154,12 +154,6 @@ bool SplashNeedsPainter(const std::vector<std::string>& recentPaths) {
 }
 
 Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), scene_(scene) {
-  RaiseFloatingWindow(scene_, window);
-  AddMessageHandler(kMsgRefresh, [this](WPARAM, LPARAM) {
-    Layout();
-    Invalidate();
-    return true;
-  });
   AddMessageHandler(kMsgLoadNextPicture, [this](WPARAM, LPARAM) {
     if (next_ < pictureCount_ && !fullImages_[size_t(next_)] && !loadFailed_) LoadSplashImage(next_);
     return true;
@@ -180,6 +174,14 @@ Splasher::Splasher(MrvI& scene, Widget* parent) : Widget(parent, "Splasher"), sc
   Connect(&slideTimer_, &Timer::Timeout, [this] { OnSlideTimer(); });
   Connect(&fadeTimer_, &Timer::Timeout, [this] { OnFadeTimer(); });
   slideTimer_.Start(kSlideMilliseconds);
+  // Refreshes reach the screen only once it is whole: a picture that fails to load above shows a message box, and a
+  // refresh meanwhile would lay out the check list before it is made.
+  RaiseFloatingWindow(scene_, window);
+  AddMessageHandler(kMsgRefresh, [this](WPARAM, LPARAM) {
+    Layout();
+    Invalidate();
+    return true;
+  });
 }
 
 void Splasher::FindPictures() {
