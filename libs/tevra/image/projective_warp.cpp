@@ -350,11 +350,16 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   const bool binary = source->type == KYR_BOOL;
   // The destination may have any format and type the pixel conversion writes.
+  // A source format without a channel count is refused up front also by the custom warp, under its own name: the
+  // caller's kernels and the sample's write need the count of channels to read and write.
+  const bool custom = ops && !(options && options->mixedPixels);
   if (!binary && iPixelChannels(source->format) == 0) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW(custom ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT,
+                custom ? kCustomUnit : kUnit, "", 0);
     return 0;
   }
-  if (!binary && !bPixelTypeHandled(source->type)) {
+  // The custom warp refuses a pixel type without a kernel at the first pixel that reaches one.
+  if (!binary && !custom && !bPixelTypeHandled(source->type)) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return 0;
   }

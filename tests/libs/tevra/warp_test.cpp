@@ -649,20 +649,39 @@ TEST(TevraWarp, EveryFailedBandIsRecordedByTheThreadedWarp) {
   kyr_image_free_va(source, dest, nullptr);
 }
 
-// The custom-resampling warp records under its own unit.
+// The custom-resampling warp records under its own name and unit: an argument missing, a source format without
+// channels up front, a pixel type without a kernel at the first pixel that reaches one.
 TEST(TevraResample, TheCustomWarpRecordsUnderItsOwnUnit) {
   const Kyr_Camera camera = UnitCamera();
   Kyr_Image* image = Ramp(4, 4);
-  const TraceOn tracing;
-  EXPECT_FALSE(bImageProjectiveWarpCustomResample(image, nullptr, &camera, image, nullptr, &camera, nullptr, nullptr,
-                                                  image, nullptr, nullptr, nullptr, 0));
-  const char *function = nullptr, *unit = nullptr;
-  int code = 0;
-  ASSERT_EQ(kyr_err_get_error(1, &function, &code, &unit, nullptr, nullptr, nullptr), 0);
-  EXPECT_STREQ(function, "bImageProjectiveWarpCustomResample");
-  EXPECT_EQ(code, KYR_ERR_ILLEGAL_ARG);
-  EXPECT_STREQ(unit, "halden/image/projective_warp_custom_resample");
-  kyr_image_free_va(image, nullptr);
+  Kyr_Image* greyAlpha = New(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR, 4, 4);
+  kyr_image_fill_zero(greyAlpha);
+  Kyr_Image* doubles = New(KYR_FORMAT_GREY, KYR_DOUBLE, 4, 4);
+  kyr_image_fill_zero(doubles);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 4, 4);
+  ResampleOps ops;
+  initResampleOps(&ops, RESAMPLE_BILINEAR);
+  ProjectiveWarpOptions options;
+  initProjectiveWarpOptions(&options);
+  options.resampleOps = &ops;
+  struct Case {
+    const ProjectiveWarpOptions* options;
+    const Kyr_Image* source;
+    int code;
+  };
+  for (const Case& c : {Case{nullptr, image, KYR_ERR_ILLEGAL_ARG}, Case{&options, greyAlpha, KYR_ERR_BAD_IMAGE_FORMAT},
+                        Case{&options, doubles, KYR_ERR_BAD_IMAGE_TYPE}}) {
+    const TraceOn tracing;
+    EXPECT_FALSE(bImageProjectiveWarpCustomResample(dest, nullptr, &camera, c.source, nullptr, &camera, nullptr,
+                                                    c.options, dest, nullptr, nullptr, nullptr, 0));
+    const char *function = nullptr, *unit = nullptr;
+    int code = 0;
+    ASSERT_EQ(kyr_err_get_error(1, &function, &code, &unit, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(function, "bImageProjectiveWarpCustomResample");
+    EXPECT_EQ(code, c.code);
+    EXPECT_STREQ(unit, "halden/image/projective_warp_custom_resample");
+  }
+  kyr_image_free_va(image, greyAlpha, doubles, dest, nullptr);
 }
 
 // The mixed-pixel path reads a selection smaller than the base only inside its area, and a source mask of another
