@@ -227,7 +227,9 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     // The cache gives up what it read ahead, and reads nothing ahead until the release.
     TrimShotCache(ShownScene(), shot);
     StartPrefetchPause(ShownScene());
-    GoToX(x);
+    // Redrawn even when the frame stays, so that the bar shows at once what the cache gave up.
+    focus.SetFrame(std::clamp(FrameAt(x), start, end));
+    Windows(ShownScene()).RedrawAll();
     return GrabMouse(CursorShape::Up);
   } else if (event.Left()) {
     // Shift drags an end of the shot, as one undo step from press to release.
@@ -295,8 +297,8 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
       if (drag_ == Drag::ShotStart) {
         const int moved = std::clamp(frame, 0, last);
         for (const int edited : shots) Shots(ShownScene()).SetShotStart(edited, moved);
-        ui.playStart = savedRange_.first == first ? moved : std::max(savedRange_.first, moved);
-        ui.playEnd = std::max(savedRange_.second, moved);
+        ui.playStart = savedRange_.first == first ? moved : std::max(ui.playStart, moved);
+        ui.playEnd = std::max(ui.playEnd, moved);
         if (Focus(ShownScene()).CurrentFrame() < moved || atEdge_) Focus(ShownScene()).SetFrame(moved);
       } else {
         // With Control the end may pass the footage's last frame: the shot is lengthened to reach it.
@@ -309,8 +311,8 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
           }
           Shots(ShownScene()).SetShotEnd(edited, moved);
         }
-        ui.playEnd = savedRange_.second == last ? moved : std::min(savedRange_.second, moved);
-        ui.playStart = std::min(savedRange_.first, moved);
+        ui.playEnd = savedRange_.second == last ? moved : std::min(ui.playEnd, moved);
+        ui.playStart = std::min(ui.playStart, moved);
         if (moved < Focus(ShownScene()).CurrentFrame() || atEdge_) Focus(ShownScene()).SetFrame(moved);
       }
       break;
@@ -342,8 +344,13 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
   if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, event.pos);
 }
 
-void TimeBar::MouseReleaseEvent(MouseEvent&) {
+void TimeBar::MouseReleaseEvent(MouseEvent& event) {
   ReleaseMouse();
+  // A right press and release that neither zoomed nor panned the bar opens its menu, however far the pointer went
+  // while the zoom was held at its limit.
+  const MainWindowState& state = WindowState(ShownScene());
+  const bool menu =
+      drag_ == Drag::Zoom && state.timeBarPixelsPerFrame == savedScale_ && state.timeBarOffset == savedOffset_;
   if (drag_ == Drag::Frame) EndPrefetchPause(ShownScene());
   if (drag_ == Drag::Scrub) EndScrub();
   if (drag_ == Drag::ShotStart || drag_ == Drag::ShotEnd) {
@@ -351,6 +358,7 @@ void TimeBar::MouseReleaseEvent(MouseEvent&) {
   }
   drag_ = Drag::None;
   Windows(ShownScene()).RedrawAll();
+  if (menu) ShowActions(event.pos);
 }
 
 void TimeBar::FocusOutEvent() {
@@ -421,10 +429,7 @@ void TimeBar::ResizeEvent(SizeEvent& event) {
 }
 
 void TimeBar::ContextMenuEvent(ShowMenuEvent& event) {
-  // A right drag zooms and pans instead.
-  const MainWindowState& state = WindowState(ShownScene());
-  if (state.timeBarPixelsPerFrame != savedScale_ || state.timeBarOffset != savedOffset_) return;
-  ShowActions(event.pos);
+  // The right release has already opened the menu, or zoomed and panned instead.
   event.accepted = true;
 }
 

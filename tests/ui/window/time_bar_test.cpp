@@ -161,6 +161,67 @@ TEST_F(TimeBarTest, APressOnAPlaybackMarkLeavesTheFrameUntilTheMarkIsDragged) {
   drive::MouseUp(bar, {x(70) - 6, top});
 }
 
+// A Shift drag of a shot's edge pushes the playback range ahead of it; the range stays pushed when the edge goes back,
+// and an edge that stood on the range's own end takes that end with it.
+TEST_F(TimeBarTest, AShiftDragOfAShotEdgePushesThePlaybackRangeAlong) {
+  SetShotLength(85);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const auto x = [&](int frame) {
+    return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
+  };
+  const LONG y = GetClientRect(bar).bottom / 2;
+  const int shot = scene().ActiveShot();
+  const struct {
+    int from, out, back;  // the edge's frame at the press, and the frames the drag reaches and comes back to
+    int playStart, playEnd;
+    int outStart, outEnd, backStart, backEnd, shotStart, shotEnd;
+  } cases[] = {
+      {0, 50, 20, 10, 30, 50, 50, 50, 50, 20, 84},  // the start, from before the range to past it and back
+      {85, 41, 71, 10, 60, 10, 40, 10, 40, 0, 70},  // the end, from after the range into it and back
+      {85, 41, 71, 10, 84, 10, 40, 10, 70, 0, 70},  // the end, which the range's end follows
+  };
+  for (const auto& c : cases) {
+    scene().Begin();
+    scene().SetShotStart(shot, 0);
+    scene().SetShotEnd(shot, 84);
+    scene().Accept("Shot");
+    scene().playStart = c.playStart, scene().playEnd = c.playEnd;
+    // The end's edge lies on the bar's right side: the press goes just inside it.
+    drive::MouseDown(bar, {x(c.from) - (c.from > 0 ? 2 : 0), y}, drive::Button::Left, drive::kShift);
+    drive::MouseMove(bar, {x(c.out) + 1, y}, drive::kShift);
+    drive::Settle();
+    EXPECT_EQ(scene().playStart, c.outStart) << c.from;
+    EXPECT_EQ(scene().playEnd, c.outEnd) << c.from;
+    drive::MouseMove(bar, {x(c.back) + 1, y}, drive::kShift);
+    drive::MouseUp(bar, {x(c.back) + 1, y}, drive::Button::Left, drive::kShift);
+    drive::Settle();
+    EXPECT_EQ(scene().playStart, c.backStart) << c.from;
+    EXPECT_EQ(scene().playEnd, c.backEnd) << c.from;
+    EXPECT_EQ(scene().GetShotStart(shot), c.shotStart) << c.from;
+    EXPECT_EQ(scene().GetShotEnd(shot), c.shotEnd) << c.from;
+  }
+}
+
+// A right drag held at the zoom's limit changes neither zoom nor pan, and opens the bar's menu as a right click does.
+TEST_F(TimeBarTest, ARightDragThatNeitherZoomsNorPansOpensTheMenu) {
+  SetShotLength(85);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const RECT client = GetClientRect(bar);
+  state().timeBarPixelsPerFrame = client.right;  // the closest zoom: one frame fills the bar
+  state().timeBarOffset = 0;
+  bool shown = false;
+  drive::WhenModal([&shown] {
+    shown = true;
+    drive::Key(VK_ESCAPE);
+  });
+  drive::Drag(bar, {client.right / 2, 2}, {client.right / 2, client.bottom - 2}, drive::Button::Right);
+  ASSERT_TRUE(drive::WaitUntil([&shown] { return shown; }, 5000));
+  EXPECT_EQ(state().timeBarPixelsPerFrame, client.right);
+  EXPECT_EQ(state().timeBarOffset, 0);
+}
+
 TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
   SetShotLength(100);
   const HWND bar = state().timeBarWindow;
