@@ -372,7 +372,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       if (bHaldenAborted(callbacks)) return 1;
       // The search's rotations and scales are tried whatever the kind: its result is taken back into the kind.
       if (!correctPixelHomography(region->homography, region->params.motionModel)) return searchFailed(*track);
-      region->bestScore = score;
+      // Only a match is kept as the region's best score: without one it stays at the largest double.
+      if (score > 0) region->bestScore = score;
       if (!(score > 0)) {
         region->status = stepped ? TRACK_REGION_FAILED : TRACK_REGION_NO_MATCH;
         if (manyRegions) progress.add(regionStep);

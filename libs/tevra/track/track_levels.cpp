@@ -278,8 +278,8 @@ std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level) {
 // Level i is searched while it is still coarser than the motion: the last level whose size, taken as the geometric
 // mean of the region's sides, halved once more, would no longer exceed the range.
 int searchLevelFor(const TrackLevels& levels, int range) {
-  const TrackImageLevel& base = levels.reference.front();
-  const int D = static_cast<int>(std::sqrt(static_cast<double>(base.width) * base.height));
+  // The region's own window, not its crop with the smoothing margin.
+  const int D = static_cast<int>(std::sqrt(static_cast<double>(levels.regionWidth) * levels.regionHeight));
   const int count = static_cast<int>(levels.reference.size());
   int i = 1;
   while (i < count && (D >> i) > range) ++i;
@@ -287,8 +287,9 @@ int searchLevelFor(const TrackLevels& levels, int range) {
 }
 
 SearchSteps searchStepsFor(const TrackLevels& levels, const TrackRegionParams& params, int warpLevel) {
-  const TrackImageLevel& warp = levels.reference[warpLevel];
-  const double r = 0.5 * std::hypot(static_cast<double>(warp.width), static_cast<double>(warp.height));
+  // Half the diagonal of the region's window at the warp level, its margin left out.
+  const double r = 0.5 * std::hypot(static_cast<double>(levels.regionWidth >> warpLevel),
+                                    static_cast<double>(levels.regionHeight >> warpLevel));
   SearchSteps steps;
   if (params.rotationRange != 0 && r != 0)
     steps.rotation = static_cast<int>(std::floor(r * params.rotationRange / params.rotationStep + 0.5));

@@ -17,14 +17,15 @@ namespace {
 
 using namespace tevra_test;
 
-// Levels whose sizes alone matter: level 0 of 100 x 64 (D = floor(sqrt(6400)) = 80) and level 1 of 60 x 80
-// (half diagonal 50).
+// Levels whose sizes alone matter: a region window of 100 x 64 (D = floor(sqrt(6400)) = 80; at level 1 50 x 32,
+// half diagonal 29.68), cut with a margin of 18 pixels on each side that the sizes leave out.
 TrackLevels SizedLevels() {
   TrackLevels levels;
   levels.reference.resize(3);
-  levels.reference[0].width = 100, levels.reference[0].height = 64;
-  levels.reference[1].width = 60, levels.reference[1].height = 80;
-  levels.reference[2].width = 30, levels.reference[2].height = 40;
+  levels.reference[0].width = 136, levels.reference[0].height = 100;
+  levels.reference[1].width = 68, levels.reference[1].height = 50;
+  levels.reference[2].width = 34, levels.reference[2].height = 25;
+  levels.regionWidth = 100, levels.regionHeight = 64;
   return levels;
 }
 
@@ -42,9 +43,10 @@ TEST(TevraRegionSearch, TheSearchLevelWarpLevelAndStepCountsFollowTheRegionsSize
     double rotationRange, scaleRange;
     int rotation, scale;
   };
-  // At warp level 1: 50 x 0.5 / 5 = 5 rotation steps; 50 x pi / 5 = 31.4, no cap; 0.05 / 0.02 = 2.5 rounds to 3.
+  // At warp level 1: 29.68 x 0.5 / 5 = 2.97 rounds to 3 rotation steps; 29.68 x pi / 5 = 18.6, no cap; 0.05 / 0.02
+  // = 2.5 rounds to 3.
   for (const StepCase& c :
-       {StepCase{0.5, 0.05, 5, 3}, StepCase{M_PI, 0, 31, 0}, StepCase{0, 0.011, 0, 1}, StepCase{0, 0, 0, 0}}) {
+       {StepCase{0.5, 0.05, 3, 3}, StepCase{M_PI, 0, 19, 0}, StepCase{0, 0.011, 0, 1}, StepCase{0, 0, 0, 0}}) {
     TrackRegionParams params;
     params.rotationRange = c.rotationRange, params.scaleRange = c.scaleRange;
     const SearchSteps steps = searchStepsFor(levels, params, 1);
