@@ -109,13 +109,22 @@ struct Transfer {
   mutable Kyr_Camera destDouble{};
   mutable int destDoubleState = 0;  // 0 not tried, 1 made, -1 failed
   mutable void* doubleBuffers[2] = {};
+  // The last solve of an inverse B-spline source camera (target, then solution; 1e10 is none): neighbouring pixels
+  // start their solve from it. The camera's support block points here.
+  float splineCache[4] = {1e10f, 1e10f, 1e10f, 1e10f};
 
   bool prepare() {
     destLinear = dest->type == KYR_LINEAR_CAMERA, sourceLinear = source->type == KYR_LINEAR_CAMERA;
     destEquirect = dest->type == KYR_EQUIRECTANGULAR_CAMERA;
     sourceEquirect = source->type == KYR_EQUIRECTANGULAR_CAMERA;
-    return (destLinear || gbCamerafFromCamera(dest, &destF, &buffers[0], &buffers[1])) &&
-           (sourceLinear || gbCamerafFromCamera(source, &sourceF, &buffers[2], &buffers[3]));
+    if (!(destLinear || gbCamerafFromCamera(dest, &destF, &buffers[0], &buffers[1])) ||
+        !(sourceLinear || gbCamerafFromCamera(source, &sourceF, &buffers[2], &buffers[3])))
+      return false;
+    if (sourceF.type == KYR_CUBIC_BSPLINE_CAMERA_INV && sourceF.nonlinear.bspline.support) {
+      float* cache = splineCache;
+      std::memcpy(sourceF.nonlinear.bspline.support + KYR_CUBIC_BSPLINE_SUPPORT_VALUES, &cache, sizeof cache);
+    }
+    return true;
   }
   ~Transfer() {
     vFreeFourBuffers(buffers[0], buffers[1], buffers[2], buffers[3]);

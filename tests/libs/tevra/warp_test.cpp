@@ -716,4 +716,22 @@ TEST(TevraWarp, MasksOfAnotherSizeAreReadOnlyInsideTheirArea) {
   kyr_image_free_va(source, dest, selection, smallMask, nullptr);
 }
 
+// An inverse B-spline source camera solves each pixel, starting from the last solve of its neighbours: with a flat
+// grid it is the linear camera of its matrix, so the warp between the two is the identity.
+TEST(TevraWarp, AnInverseSplineSourceCameraWarpsThroughItsOwnSolves) {
+  const Kyr_Camera camera = UnitCamera();
+  std::vector<double> grid(KYR_CUBIC_BSPLINE_GRID_VALUES, 0.0), support(KYR_CUBIC_BSPLINE_SUPPORT_VALUES + 2);
+  Kyr_Camera spline;
+  ASSERT_TRUE(kyr_camera_build_cubic_Bspline_inv(&spline, grid.data(), support.data(), camera.zh, camera.fx, camera.fy,
+                                                 camera.x0, camera.y0, 0, 0, 0, 0));
+  Kyr_Image* source = Ramp(20, 20);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 20, 20);
+  kyr_image_fill_zero(dest);
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &spline, nullptr, nullptr, dest, nullptr,
+                                   nullptr, nullptr, 0));
+  for (int r = 0; r < 19; ++r)
+    for (int c = 0; c < 19; ++c) EXPECT_NEAR(F(dest, r, c), 2.f * c + 3.f * r, 1e-2) << r << " " << c;
+  kyr_image_free_va(source, dest, nullptr);
+}
+
 }  // namespace
