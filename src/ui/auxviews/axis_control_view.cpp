@@ -403,15 +403,18 @@ void AxisControlView::PaintEvent() {
     const int x0 = panX + c[2].left, w = c[2].width, shift = (w - c[2].minWidth) / 4, third = w / 3;
     if (target < 0) {
       if (signs || isSeed || (locks & TKLOCK_XYZ)) {
-        static constexpr const char* kAxisNames[] = {"x", "y", "z"};
+        static constexpr const char* kValue[] = {"x=%lg", "y=%lg", "z=%lg"};
+        static constexpr const char* kAbove[] = {" (x > 0)", " (y > 0)", " (z > 0)"};
+        static constexpr const char* kBelow[] = {" (x < 0)", " (y < 0)", " (z < 0)"};
         for (int axis = 0; axis < 3; ++axis) {
           std::string part;
           if ((locks & (1 << axis)) || isSeed)
-            part = StringPrintf("%s=%g", kAxisNames[axis], (storedLocks & TKLOCK_ZERO) ? 0.0 : seed[axis]);
-          if (signs & (1 << axis)) part += StringPrintf(" (%s > 0)", kAxisNames[axis]);
-          if (signs & (0x10 << axis)) part += StringPrintf(" (%s < 0)", kAxisNames[axis]);
+            part = StringPrintf(kValue[axis], (storedLocks & TKLOCK_ZERO) ? 0.0 : seed[axis]);
+          if (signs & (1 << axis)) part += kAbove[axis];
+          if (signs & (0x10 << axis)) part += kBelow[axis];
+          // Each text is drawn whole, right-aligned at its place; its box reaches back to the cell's left edge.
           const int right = x0 + (axis + 1) * third - shift;
-          painter.Text({right - third - 2 * s, top, right, top + rowHeight}, part, ink, kTextRight);
+          painter.Text({x0, top, right, top + rowHeight}, part, ink, kTextRight);
         }
       }
     } else {
@@ -420,10 +423,11 @@ void AxisControlView::PaintEvent() {
                          : isSelected                         ? Blend(ground, 0.9, selectedBand)
                                                               : ground;
       painter.Fill({x0, top, x0 + w, top + rowHeight}, cell);
+      static constexpr const char* kTargetSigns[] = {", dx %s 0", ", dy %s 0", ", dz %s 0"};
       std::string linked = TrackerLabel(target);
       for (int axis = 0; axis < 3; ++axis)
         if (signs & ((1 | 0x10) << axis))
-          linked += StringPrintf(", d%c %s 0", "xyz"[axis], (signs & (0x10 << axis)) ? "<" : ">");
+          linked += StringPrintf(kTargetSigns[axis], (signs & (0x10 << axis)) ? "<" : ">");
       cellText(x0 + s, top, w - s, linked, ink, kTextLeft);
     }
     if (showsDistance)
@@ -447,7 +451,7 @@ void AxisControlView::PaintEvent() {
   const Color bar = ThemeColor(UiColor::TabCtlBottomBar);
   painter.Fill({client.left, client.top, client.right, client.top + headerHeight}, Blend(bar, 0.2, ground));
   std::string errorTitle = kTexts.Lookup("Error");
-  if (counted) errorTitle += StringPrintf(" (%.3f rms)", ObjectConstraintRms(scene, Focus(scene).ActiveObject()));
+  if (counted) errorTitle += StringPrintf(" (%.3lf rms)", ObjectConstraintRms(scene, Focus(scene).ActiveObject()));
   columns[5].title = errorTitle;
   const std::string& sorted = columns[sortMode == kSortByError ? 5 : 1].title;
   for (const AxisColumn& column : columns) {
