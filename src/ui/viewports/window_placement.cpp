@@ -401,7 +401,8 @@ void VuCache::ReadOldString(std::string_view line, int source) {
 }
 
 void VuCache::CopyToSource(int destination, bool placementsOnly) {
-  MV_ASSERT(destination >= 0);
+  const int dst_num = destination;
+  MV_ASSERT(dst_num >= 0);
   PresetTransaction transaction;
   WFPreset& target = HolderOf(destination);
   for (int index = target.ChildCount() - 1; index >= 0; --index) target.RemoveChild(index);
