@@ -265,6 +265,8 @@ class ChannelSubObject final : public ChannelNode {
       if (frame >= Db(scene).CountOrZero(OBJECT, object_, list)) return;
       HexKey key = Db(scene).Get<HexKey>(OBJECT, object_, list, frame);
       key.keyTypes |= HexKey::UnkeyedBit(HexChannel(InternalComponent(sub, yUp_)));
+      // A frame left with no keyed component goes from keyed to valid. A frame that never held a pose stays without
+      // one: made valid it would read as a solved pose at the origin.
       if ((key.keyTypes & 0x3F00) == 0x3F00 && key.status == KEY_KEYED) key.status = KEY_VALID;
       PutHex(list, frame, key);
     } else if (sub == 6) {
