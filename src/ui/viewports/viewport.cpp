@@ -364,9 +364,8 @@ class Viewport : public Widget, private TTipBase {
     const auto tool = [scene](int type) {
       return [scene, type] {
         static constexpr int kPanelButtons[] = {IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL};
+        // Exactly what the 3-D panel's like-named button does; the create mode stays as that leaves it.
         Action(*scene, kPanelButtons[type]);
-        UiState(*scene).create_msh_mode = 0;
-        Windows(*scene).RedrawAll();
       };
     };
     const auto toggle = [scene](int InterfaceState::*member, int value) {

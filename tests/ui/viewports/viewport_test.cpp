@@ -285,10 +285,14 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
   ASSERT_TRUE(view);
+  // The tool items do what the 3-D panel's buttons do, and leave the create mode as those do.
+  scene().create_msh_mode = 1;
   drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Rotate"}); });
   drive::Click(view, {mapping.width / 3, mapping.height / 3}, drive::Button::Right);
   drive::Settle();
   EXPECT_EQ(scene().tool_type, 1);
+  EXPECT_EQ(scene().create_msh_mode, 1);
+  scene().create_msh_mode = 0;
   // A right drag zooms instead of opening the menu.
   {
     drive::ModalDismisser none;
