@@ -84,6 +84,8 @@ void LoadTransform(const Transform& xf) {
 
 }  // namespace
 
+GLLamp EyeLamp() { return {{-0.4454354, 0.0890871, 0.8903673}, true, {1, 1, 1, 1}, true}; }
+
 GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth)
     : canvas_(canvas), cameraFromWorld_(Transform::Invert(eye.worldFromEye)) {
   canvas.Flush();
@@ -116,10 +118,10 @@ GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth)
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
 }
 
-void GLEyeScope::Light(std::span<const GLLamp> lamps, const Color& ambient) {
+void GLEyeScope::Light(std::span<const GLLamp> lamps, const Color& ambient, bool darkWithoutLamps) {
   // Without lamps, one over the eye's shoulder, fixed to the eye.
-  static const GLLamp kEyeLamp{{-0.4454354, 0.0890871, 0.8903673}, true, {1, 1, 1, 1}, true};
-  if (lamps.empty()) lamps = {&kEyeLamp, 1};
+  static const GLLamp kEyeLamp = EyeLamp();
+  if (lamps.empty() && !darkWithoutLamps) lamps = {&kEyeLamp, 1};
   GLint available = 8;
   glGetIntegerv(GL_MAX_LIGHTS, &available);
   glMatrixMode(GL_MODELVIEW);

@@ -33,6 +33,9 @@ struct GLLamp {
   int sceneLight = -1;
 };
 
+/// The lamp over the eye's shoulder, fixed to the eye, that lights a scene without lights of its own.
+GLLamp EyeLamp();
+
 /// While it lives, OpenGL projects through the eye with a depth buffer; the canvas gets its own state back after.
 /// Without `clearDepth` what is drawn lies among what an earlier scope of the same eye drew.
 class GLEyeScope {
@@ -41,8 +44,9 @@ class GLEyeScope {
   GLEyeScope(const GLEyeScope&) = delete;
   ~GLEyeScope();
 
-  /// The lamps that light solid meshes (no more than OpenGL has), and the light that falls on everything.
-  void Light(std::span<const GLLamp> lamps, const Color& ambient);
+  /// The lamps that light solid meshes (no more than OpenGL has), and the light that falls on everything. Without
+  /// lamps one over the eye's shoulder lights them, unless `darkWithoutLamps`: then only the ambient light does.
+  void Light(std::span<const GLLamp> lamps, const Color& ambient, bool darkWithoutLamps = false);
   /// Where the eye stands in the world.
   Vector EyePosition() const { return Transform::Invert(cameraFromWorld_).t; }
   /// Makes `worldFromModel` the transform of what is drawn next.

@@ -182,7 +182,7 @@ void Perspect::DrawMeshes(ViewCanvas& canvas, Map3D& map, int frame, ThingPtr& h
       std::optional<GLEyeScope> eye;
       const auto openEye = [&] {
         eye.emplace(canvas, Eye(), false);
-        eye->Light(SceneLamps(scene, frame), SceneAmbient(scene));
+        eye->Light(SceneLamps(scene, frame), SceneAmbient(scene), true);
       };
       openEye();
       // Opaque meshes first, then the see-through ones laid over them; each group farthest first.

@@ -455,8 +455,8 @@ std::vector<GLLamp> SceneLamps(const MrvI& scene, int frame) {
   const Scene& db = Db(scene);
   std::vector<GLLamp> lamps;
   const int count = db.Count(LITE);
-  // A scene without lights, or with a single hidden one, is lit by the eye's lamp.
-  if (count == 0 || (count == 1 && !db.Get<int>(LITE, 0, LITE_SHOW))) return lamps;
+  // A scene without lights, or with a single hidden one, is lit by the eye's lamp; with several all hidden, by none.
+  if (count == 0 || (count == 1 && !db.Get<int>(LITE, 0, LITE_SHOW))) return {EyeLamp()};
   for (int light = 0; light < count; ++light) {
     if (!db.Get<int>(LITE, light, LITE_SHOW)) continue;
     GLLamp lamp;
@@ -869,7 +869,7 @@ void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame) {
   // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
   if ((UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() && (view.eyePass == 0 || view.IsLocked())) {
     GLEyeScope eye(canvas, view.Eye(), false);
-    eye.Light(SceneLamps(scene, frame), SceneAmbient(scene));
+    eye.Light(SceneLamps(scene, frame), SceneAmbient(scene), true);
     DrawShadows(eye, view, frame);
   }
 }

@@ -126,7 +126,7 @@ void Perspect::DrawManipulator(const Thing* thing) {
     // Over the whole scene, whatever lies in front of it, and shaded as the meshes are; a change of "litArrows" shows
     // at once.
     GLEyeScope scope(canvas, Eye(), true);
-    scope.Light(SceneLamps(scene, Frame()), SceneAmbient(scene));
+    scope.Light(SceneLamps(scene, Frame()), SceneAmbient(scene), true);
     manipulator.lit = PrefBool(Pref::litArrows);
     const PerspectManipulatorHost::DrawScope drawing(manipulatorHost, scope);
     manipulator.Draw(ManipulatorArgs(manipulator, false));
@@ -170,7 +170,7 @@ void Perspect::DrawObjectIcon(int frame, int object) const {
     }
     if (pass.canvas->IsOpenGL()) {
       GLEyeScope scope(*pass.canvas, Eye(), false);
-      scope.Light(SceneLamps(scene, frame), SceneAmbient(scene));
+      scope.Light(SceneLamps(scene, frame), SceneAmbient(scene), true);
       DrawLitTrianglesGL(scope, corners, normals, color);
     } else {
       FillShadedTriangles(*pass.canvas, *pass.map, Eye().worldFromEye, corners, normals, color);

@@ -275,6 +275,32 @@ TEST_F(PerspectShadowTest, TheLightsMatricesFitTheCatchersBoxIntoTheMapWithAMarg
   EXPECT_NEAR(top.y * 0.5 + 0.5, under.y, 1e-4);
 }
 
+// A scene without lights, or with one hidden light, is lit by the eye's lamp; with several lights all hidden the
+// meshes take only the ambient light.
+TEST_F(PerspectShadowTest, SeveralHiddenLightsLeaveTheMeshesToTheAmbientLight) {
+  AddMesh({{-30, -30, 0}, {30, -30, 0}, {30, 30, 0}}, {Face{kAllEdges, {0, 1, 2}}});
+  auto view = MakeView(200, 150);
+  view->display.solid = true;
+  view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 150});
+  view->SetupView(0);
+  const auto inside = [&] {
+    const std::vector<uint8_t> picture = Picture(*view);
+    const MvPoint p = *view->ToWindow({15, -15, 0});
+    const std::array<int, 3> c = At(picture, 200, int(std::lround(p.x)), 149 - int(std::lround(p.y)));
+    return std::max({c[0], c[1], c[2]});
+  };
+  const int byEyeLamp = inside();
+  const auto hide = [&](int light) {
+    scene().Begin();
+    scene().Put(0, LITE, light, LITE_SHOW);
+    scene().Accept("Hide");
+  };
+  hide(AddLight(LITE_KIND_DIRECTIONAL, {0, 0, 1}));
+  EXPECT_NEAR(inside(), byEyeLamp, 2);
+  hide(AddLight(LITE_KIND_DIRECTIONAL, {0, 0, 1}));
+  EXPECT_LT(inside(), byEyeLamp - 30) << byEyeLamp;
+}
+
 TEST(PerspectShadow, TheGroundMatrixFlattensPointsAlongTheLight) {
   // A directional light travelling down and along +x: a point 10 up lands 5 along.
   const Vector travel = Normalized(Vector(1, 0, -2));
