@@ -406,7 +406,7 @@ void LoadFromVuCache(MrvI& scene, bool existingOnly) {
   PresetTransaction transaction;
   ViewStateEdit edit;
   const bool found = existingOnly ? VuCache::UpdateViewState(edit, MainWindowOf(scene))
-                                  : VuCache::OpenView(edit, kMainWindowMenuId, 0, false, MainWindowOf(scene));
+                                  : VuCache::OpenView(edit, kMainWindowMenuId, 0, true, MainWindowOf(scene));
   if (!found) return;
   for (const IntMember& kept : kIntMembers) {
     const int value = edit.GetInt(kept.name, uiState.*kept.member);

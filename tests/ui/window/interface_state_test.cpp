@@ -186,6 +186,15 @@ TEST_F(InterfaceStateTest, TheMainWindowsEntryHoldsTheStartValuesAndKeepsTheLive
   EXPECT_EQ(scene().view_flags, 2);
 }
 
+// Loading the settings opens the main window's own entry as a floating window's.
+TEST_F(InterfaceStateTest, LoadingTheSettingsOpensTheMainWindowsEntryFloating) {
+  SaveToVuCache(scene());
+  LoadFromVuCache(scene(), false);
+  ViewStateEdit entry;
+  ASSERT_TRUE(VuCache::ExamineView(entry, IDM_FILE_OPEN, 0));
+  EXPECT_EQ(entry.GetInt("FloatingState", -1), 2);
+}
+
 // Setting the interface up again for a project lets go of every shot's reader, and each shot gets a new one.
 TEST_F(InterfaceStateTest, ConfiguringTheInterfaceMakesEachShotsImagesAnew) {
   const synth::Shot footage(synth::ShotOptions{.width = 96, .height = 54, .frames = 4});
