@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct HomogOptimiseResult {
   double gain = 1, offset = 0;
   int levelsRun = 0;
   // The finest level's results (image_track.h says what each holds).
-  double rmsResidual = 0;  ///< the pixel noise's units
+  double rmsResidual = std::numeric_limits<double>::max();  ///< the pixel noise's units; the largest until measured
   double outlierFraction = 0;
   int status = TRACK_REGION_OK;  ///< TRACK_REGION_TOO_FEW_PIXELS or, past the outlier share, TRACK_REGION_FAILED
   int informationSize = 0;

@@ -226,9 +226,11 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
   return track;
 }
 
+void vTrackRegionFree(ImageTrackRegion* region) { delete region; }
+
 void vTrackFree(ImageTrack* track) {
   if (!track) return;
-  for (ImageTrackRegion* region : track->regions) delete region;
+  for (ImageTrackRegion* region : track->regions) vTrackRegionFree(region);
   delete track;
   --liveTracks;
 }

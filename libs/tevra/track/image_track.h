@@ -167,6 +167,8 @@ int iTrackRegionStatus(const ImageTrackRegion* region);
 void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion);
 /// The region's homography in pixels.
 void vTrackRegionGetHomography(const ImageTrackRegion* region, Kyr_Matrix33* homography);
+/// Releases a region with its levels; the tracker record releases its own regions (vTrackFree).
+void vTrackRegionFree(ImageTrackRegion* region);
 void vTrackFree(ImageTrack* track);
 
 /// What the pixel matching leaves at the finest level. `usedPixels` (owned by the region, null before tracking) is a

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -397,3 +398,18 @@ TEST(TevraJointTrack, TheInputHomographyIsLoggedNormalisedInTheFrameItIsGivenIn)
   EXPECT_NEAR(tx, 0.01, 1e-9);
   EXPECT_NEAR(ty, -0.005, 1e-9);
 }
+
+namespace {
+
+// Before any optimisation a region's residual is the largest double and its outlier share 0.
+TEST(TevraJointTrack, ARegionNotYetOptimisedHasTheLargestResidual) {
+  Pair pair(kTruth);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANSLATION);
+  ASSERT_TRUE(region);
+  double rms = 0, outliers = -1;
+  vTrackRegionGetResiduals(region, &rms, &outliers);
+  EXPECT_EQ(rms, std::numeric_limits<double>::max());
+  EXPECT_EQ(outliers, 0.0);
+}
+
+}  // namespace

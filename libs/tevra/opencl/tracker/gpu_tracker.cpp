@@ -133,6 +133,8 @@ class Tracker final : public ITracker {
  public:
   Tracker(int levelCount, int trackModel, int motionMode, int platformIndex, int deviceIndex)
       : trackModel_(trackModel), motionMode_(motionMode), levelCount_(std::clamp(levelCount, 1, kMaxLevels)) {
+    // The host names the device the user chose in its device list, so that choice is honoured here; -1 for both
+    // leaves it to the stored device settings and then to the automatic selection.
     context_ = std::make_shared<Context>(0, platformIndex, deviceIndex);
     backend_ = std::make_shared<CommonBackendCL>(context_);
     buffers_ = std::make_shared<BufferKernelsF>(context_, backend_->bufferUtils());
