@@ -21,6 +21,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/preset_store.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
@@ -267,6 +268,9 @@ bool StoreOldValue(ViewStateEdit& edit, std::string_view type, std::string_view 
 bool RecordedHere(const MrvI& scene) { return int64_t(Db(scene).Get<Ruid>(SCENE, SCENE_WRITER_ID)) == GetUserId(); }
 
 WFPreset& HolderOf(int source) {
+  WFPresetStore& store = PresetStore();
+  const WFPreset* wfcurr = store.Current(source, !store.IsHeldByThisThread());
+  MV_ASSERT(wfcurr);
   WFPreset* holder = VuCache::Holder(source);
   MV_ASSERT(holder);
   return *holder;
