@@ -153,6 +153,12 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
       if (const int status = buffer->fill(0); status != CL_SUCCESS)
         throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to fill");
   }
+  // Without a source mask every pixel counts: a temporary mask of 255s.
+  CLBuffer full(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
+  if (!sourceMask) {
+    if (const int status = full.fill(255); status != CL_SUCCESS)
+      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
+  }
   const std::array<int32_t, 2> extent{size.width, size.height};
   const IImage2DPtr input = images.createImageForType(extent, source->type(), false);
   const IImage2DPtr output = images.createImageForType(extent, source->type(), false);
@@ -171,11 +177,6 @@ void WarpKernels::warpImageMaskCameraProjection(const CLBufferPtr& source, const
   }
 
   IMatteUtils& mattes = *backend_->matteUtils();
-  CLBuffer full(size.pixels(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_WRITE, context());
-  if (!sourceMask) {
-    if (const int status = full.fill(255); status != CL_SUCCESS)
-      throw CLException(kFunction, __LINE__, status, "OpenCL error", "Failed to write buffer object");
-  }
   const MaskCL from(sourceMask ? sourceMask->memory() : full.memory(), whole, true);
   MaskCL to(destinationMask.memory(), whole, true);
   mattes.undistort(from, camera, to);
