@@ -159,7 +159,7 @@ class Viewport : public Widget, private TTipBase {
     // The visible world width stays as it was.
     const IPoint size = Size();
     const double perPixel = mapping_.pixelsPerUnit / std::max(mapping_.width, 1);
-    mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
+    if (mapping_.width > 0) mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
     mapping_.width = size.x, mapping_.height = size.y;
     if (glTip_) glTip_->clientSize = size;
     RepaintNow();

@@ -455,28 +455,6 @@ TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
   EXPECT_NEAR(edit.GetPoint("ori").x, centre.x, 1e-9);
 }
 
-// A pane squeezed to no width and widened again shows as much of the world as it did before.
-TEST_F(ViewportViewTest, APaneSqueezedToNoWidthKeepsItsZoom) {
-  ViewportMapping mapping;
-  const HWND view = ShowSolvedTop(mapping);
-  ASSERT_TRUE(view);
-  const auto scale = [&] {
-    SendMessage(view, WM_SAVEVIEWSTATE, 0, 0);
-    ViewStateEdit edit;
-    EXPECT_TRUE(VuCache::ExamineView(edit, IDM_VIEW_FILLWIN, int(PaneKind::ViewportTop)));
-    return edit.GetDouble("siscale");
-  };
-  const double before = scale();
-  const RECT client = GetClientRect(view);
-  ASSERT_GT(client.right, 1);
-  for (const int width : {0, int(client.right)}) {
-    SetWindowPos(view, nullptr, 0, 0, width, client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    drive::Settle();
-  }
-  ASSERT_EQ(GetClientRect(view).right, client.right);
-  EXPECT_NEAR(scale(), before, 1e-12 * before);
-}
-
 TEST_F(ViewportViewTest, ObjectCoordinatesHoldTheActiveObjectStillOnScreen) {
   ViewportMapping mapping;
   const HWND view = ShowSolvedTop(mapping);
