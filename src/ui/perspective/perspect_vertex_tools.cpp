@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "core/platform/input.h"
-#include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -202,38 +201,31 @@ class CreatePMode final : public PerspectTool {
   }
   /// Without a kind chosen, or off the grid, the press does nothing.
   ToolPress Press(Perspect& view, const ToolEvent& press) override {
-    const bool first = !CreateToolPending(view.scene);
-    if (first && (UiState(view.scene).create_type < 0 || !CreateItemAt(view.scene, CreaCreator(view), press.at)))
+    if (!CreateToolPending(view.scene) &&
+        (UiState(view.scene).create_type < 0 || !CreateItemAt(view.scene, CreaCreator(view), press.at)))
       return ToolPress::Done;
-    if (first) firstPress_ = press.at, moved_ = false;
     view.drag = PerspectDrag::Mode;
     if (view.window && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
     return ToolPress::Drag;
   }
   void Drag(Perspect& view, const ToolEvent& move) override {
-    if (std::abs(move.at.x - firstPress_.x) > kClickSlop || std::abs(move.at.y - firstPress_.y) > kClickSlop)
-      moved_ = true;
     DragCreatedItem(view.scene, CreaCreator(view), move.keys, move.at);
     Windows(view.scene).RedrawAll();
   }
   /// The left release ends a stage; while another is to come the tool goes on holding the mouse.
   ToolButtons ButtonChange(Perspect& view, const ToolEvent& event, bool pressed) override {
     if (pressed || event.button != ToolButton::Left) return ToolButtons::Usual;
+    FinishCreateStage(view.scene, CreaCreator(view), event.keys, event.at);
     stageFinished_ = true;
-    // A first press let go inside the dead zone is a click: unless the selection is locked, it selects instead.
-    if (!moved_ && !UiState(view.scene).should_lock) {
-      CancelCreate(view.scene);
-      view.ClickSelect(event.at, event.Shift());
-      Windows(view.scene).RedrawAll();
-      return ToolButtons::Usual;
-    }
-    FinishStage(view, event);
+    Windows(view.scene).RedrawAll();
     return CreateToolPending(view.scene) ? ToolButtons::Held : ToolButtons::Usual;
   }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
-    if (!std::exchange(stageFinished_, false)) FinishStage(view, release);
     ShowCursorAgain();
+    if (!std::exchange(stageFinished_, false))
+      FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at);
+    Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
@@ -257,22 +249,8 @@ class CreatePMode final : public PerspectTool {
   void ShowCursorAgain() {
     if (cursorHidden_) ShowCursor(true), cursorHidden_ = false;
   }
-  /// Ends a stage; once the object is complete the cursor goes back to where its first press was.
-  void FinishStage(Perspect& view, const ToolEvent& event) {
-    moved_ = true;
-    if (FinishCreateStage(view.scene, CreaCreator(view), event.keys, event.at) && view.window) {
-      POINT back{int(std::lround(firstPress_.x)), int(std::lround(firstPress_.y))};
-      ClientToScreen(view.window, &back);
-      SetCursorPos(back.x, back.y);
-    }
-    Windows(view.scene).RedrawAll();
-  }
 
-  static constexpr double kClickSlop = 3;
   bool cursorHidden_ = false;
-  /// Where the object's first press was, and whether the mouse has left its dead zone since.
-  MvPoint firstPress_{};
-  bool moved_ = true;
   /// The release that let go had its stage finished already.
   bool stageFinished_ = false;
 };

@@ -470,17 +470,9 @@ TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTh
   view->SetMode({"Create mesh object", 0});
   const int flexes = scene().Count(FLEX);
   const MvPoint points[3] = {{120, 250}, {200, 240}, {280, 260}};
-  // A first press let go where it was pressed is a click: it makes nothing.
-  Stroke(*view, {points[0], points[0]});
-  EXPECT_FALSE(view->tools.Holding());
-  EXPECT_EQ(scene().Count(FLEX), flexes);
-  // The first press that moves out of the dead zone and back begins the flex; each later press adds a point.
   for (const MvPoint& at : points) {
     view->tools.Move(*view, {ToolButton::Left, at, 0});
-    if (&at == &points[0])
-      Stroke(*view, {at, at + MvPoint{6, 0}, at});
-    else
-      Stroke(*view, {at, at});
+    Stroke(*view, {at, at});
   }
   ASSERT_EQ(scene().Count(FLEX), flexes + 1);
   // Escape ends the flex; the point that was following the cursor is left out.
