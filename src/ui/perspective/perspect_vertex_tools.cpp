@@ -191,9 +191,9 @@ class AddVertPMode final : public PerspectMode {
   MvPoint last_{};
 };
 
-/// The creation tool's presses. An object that needs further presses keeps the tool holding the mouse between them:
-/// the moves in between shape the next stage, the middle button doesn't navigate, and a right press, a lost capture or
-/// Escape takes the whole object back. The cursor stays hidden until the object is complete.
+/// The creation tool's presses. An object that needs further presses keeps the tool going between them:
+/// the moves in between shape the next stage, and Escape takes the whole object back; the 3-D panel's Create button
+/// let go meanwhile keeps the object as its last stage left it. The cursor is hidden while the button shapes it.
 class CreatePMode final : public PerspectTool {
  public:
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {
@@ -212,24 +212,14 @@ class CreatePMode final : public PerspectTool {
     DragCreatedItem(view.scene, CreaCreator(view), move.keys, move.at);
     Windows(view.scene).RedrawAll();
   }
-  /// The left release ends a stage; while another is to come the tool goes on holding the mouse.
-  ToolButtons ButtonChange(Perspect& view, const ToolEvent& event, bool pressed) override {
-    if (pressed || event.button != ToolButton::Left) return ToolButtons::Usual;
-    FinishCreateStage(view.scene, CreaCreator(view), event.keys, event.at);
-    stageFinished_ = true;
-    Windows(view.scene).RedrawAll();
-    return CreateToolPending(view.scene) ? ToolButtons::Held : ToolButtons::Usual;
-  }
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
     ShowCursorAgain();
-    if (!std::exchange(stageFinished_, false))
-      FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at);
+    FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at);
     Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
     view.drag = PerspectDrag::None;
-    stageFinished_ = false;
     ShowCursorAgain();
     CancelCreate(view.scene);
   }
@@ -251,8 +241,6 @@ class CreatePMode final : public PerspectTool {
   }
 
   bool cursorHidden_ = false;
-  /// The release that let go had its stage finished already.
-  bool stageFinished_ = false;
 };
 
 }  // namespace

@@ -476,15 +476,14 @@ TEST_F(PerspectModesTest, NewFlexArmsTheCreationModeAndEachPressPlacesAPointOnTh
   }
   ASSERT_EQ(scene().Count(FLEX), flexes + 1);
   // Escape ends the flex; the point that was following the cursor is left out.
-  ASSERT_TRUE(view->tools.Holding());
-  view->tools.Cancel(*view);
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
   EXPECT_EQ(UndoName(), "Created new flex");
   ASSERT_EQ(scene().CountOrZero(FLEX, flexes, FLEX_SEED), 3);
   for (int i = 0; i < 3; ++i)
     EXPECT_NEAR(Length(scene().Get<Vector>(FLEX, flexes, FLEX_SEED, i) - *view->GridPointAt(points[i])), 0, 1e-9);
   // A flex of one point is taken back whole.
   Stroke(*view, {points[0], points[0]});
-  view->tools.Cancel(*view);
+  EXPECT_TRUE(view->tools.Key(*view, VK_ESCAPE));
   EXPECT_EQ(scene().Count(FLEX), flexes + 1);
 }
 

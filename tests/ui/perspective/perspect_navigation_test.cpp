@@ -257,27 +257,6 @@ TEST_F(PerspectModesTest, AClickCentredTurnLeavesASelectedExtraPointWhereItIs) {
   EXPECT_EQ(scene().Get<Vector>(EXTRA, extra, EXTRA_POS), point);
 }
 
-// Between the stages of an object the creation holds the mouse: a right press there takes the object back.
-TEST_F(PerspectModesTest, ARightPressBetweenTheStagesOfAnObjectTakesItBack) {
-  const auto view = MakeView();
-  view->display.handles = ManipulatorMode::None;
-  view->SetMode({"Create mesh object", 0});
-  scene().create_type = int(MeshKind::Box);
-  const int meshes = scene().Count(MESH);
-  Stroke(*view, {{150, 250}, {190, 270}});
-  ASSERT_TRUE(scene().IsHolding());
-  EXPECT_TRUE(view->tools.Holding());
-  // The moves shape the height; the middle button doesn't navigate meanwhile.
-  MoveTo(*view, {190, 230});
-  const Transform before = view->viewTransform;
-  Stroke(*view, {{200, 200}, {240, 180}}, 0, ToolButton::Middle);
-  EXPECT_EQ(view->viewTransform.t, before.t);
-  Press(*view, {190, 230}, 0, ToolButton::Right);
-  EXPECT_FALSE(scene().IsHolding());
-  EXPECT_FALSE(view->tools.Holding());
-  EXPECT_EQ(scene().Count(MESH), meshes);
-}
-
 TEST_F(PerspectModesTest, APressWhileAnObjectIsBeingCreatedGoesToTheCreationNotTheManipulator) {
   const auto view = MakeView();
   SelectedFacingPlane();
