@@ -28,8 +28,8 @@ inline double ItemNumber(RuleValue& call, int i) {
   RuleAtom* atom = Item(call, i);
   return atom ? atom->number : 0;
 }
-/// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. Not
-/// built yet (src/pending/programs/lumessa.cpp): each fails.
+/// The phase-graph sentences: making, forgetting, connecting and disconnecting phases of the graph by name. The host
+/// has no vocabulary for them: each fails at once with "Sorry, not implemented".
 ValuePtr PHcreate(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHforget(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
 ValuePtr PHconnct(Rule*, RuleValue&, ValuePtr*, RCLWorld&);
