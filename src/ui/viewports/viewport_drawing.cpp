@@ -354,8 +354,7 @@ class ViewportPainter {
     for (const PlacedWireModel& figure : ObjectWireModels(scene_, object, frame, size, false))
       DrawWireModel(canvas, figure, map);
     // The pivot that rotating and scaling turn about.
-    if (const std::optional<Vector> pivot = ShownObjectPosition(scene_, object, frame))
-      DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, *pivot);
+    DrawPivotSquare(canvas, camera ? THING_CAMERA : THING_OBJECT, object, ShownObjectPosition(scene_, object, frame));
   }
 
  private:

@@ -103,11 +103,13 @@ bool ObjectHit(MrvI& scene, const ViewportMapping& mapping, int object, int fram
 
 }  // namespace
 
-std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame) {
+Vector ShownObjectPosition(const MrvI& scene, int object, int frame) {
+  // While pivots are edited a GeoH object's square marks the pivot being moved, where picking the joint finds it.
   if (UiState(scene).edit_pivots && Objects(scene).GetObjSolveMode(object) == SOLVEMD_GEOH)
     return Objects(scene).GetGeoPivotW(object, frame).t;
+  // Where the icon stands: the seed path for an unsolved object or while the seed path is edited.
   Transform worldFromObject;
-  if (Objects(scene).GetObjSolveTransform(object, frame, worldFromObject) < KEY_VALID) return std::nullopt;
+  Objects(scene).GetObjDisplayTransform(object, frame, worldFromObject);
   return worldFromObject.t;
 }
 
@@ -308,7 +310,7 @@ namespace {
 /// Where the viewport shows an item's pivot: an object's shown position, else the item's world position.
 Vector PivotOf(const MrvI& scene, const Thing& thing, int frame) {
   if (thing.ObjectIndex() >= 0)
-    return ShownObjectPosition(scene, thing.ObjectIndex(), frame).value_or(thing.WorldTransform(frame).t);
+    return ShownObjectPosition(scene, thing.ObjectIndex(), frame);
   return thing.WorldTransform(frame).t;
 }
 

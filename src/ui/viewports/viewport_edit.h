@@ -54,8 +54,9 @@ bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, i
 /// the press point at the depth of the item, or of the selected meshes' mean when there is no item.
 Vector PickPivot(MrvI& scene, const ViewportMapping& mapping, const Thing* item, int frame, IPoint press);
 
-/// Where a viewport shows an object at the frame: its solved position, or with "edit_pivots" a GeoH object's pivot.
-std::optional<Vector> ShownObjectPosition(const MrvI& scene, int object, int frame);
+/// Where a viewport shows an object's pivot square at the frame: its displayed position, where its icon stands, or
+/// with "edit_pivots" a GeoH object's pivot.
+Vector ShownObjectPosition(const MrvI& scene, int object, int frame);
 /// While pivots are edited, each shown mesh in pick order (the selected ones first) with the window pixel of its
 /// pivot square's centre, which the viewport draws and picking tests.
 std::vector<std::pair<int, IPoint>> MeshPivotSquares(const MrvI& scene, const ViewportMapping& mapping, int frame);

@@ -243,6 +243,60 @@ TEST_F(ViewportViewTest, AMeshsPivotShowsAsASquareWhilePivotsAreEdited) {
   scene().tool_type = 0;
 }
 
+// A turning tool shows a locked selection's pivot square where its icon stands: on the seed path of an object that
+// is not solved, and on the seed path while that is edited; picking takes the square where it is drawn.
+TEST_F(ViewportViewTest, AnObjectsPivotSquareStandsOnItsDisplayedPlacement) {
+  ViewportMapping mapping;
+  const HWND view = ShowPaintedTop(mapping);
+  ASSERT_TRUE(view);
+  const int frame = scene().CurrentFrame();
+  const MvPoint seedAt = mapping.FromWindow(mapping.width * 0.2, mapping.height * 0.8);
+  const MvPoint solvedAt = mapping.FromWindow(mapping.width * 0.8, mapping.height * 0.8);
+  const Vector seed(seedAt.x, seedAt.y, 0), solved(solvedAt.x, solvedAt.y, 0);
+  scene().Begin();
+  scene().ClearTkSelection();
+  const int object = scene().NewObject();
+  scene().SetObjTransform(object, frame, {Transform::Translation(seed)}, PATH_SEED);
+  const ThingPtr thing = MakeThing(scene(), THING_OBJECT, object);
+  SelectThing(scene(), thing.get());
+  scene().Accept("Seeded object");
+  scene().tool_type = 1;
+  scene().should_lock = 1;
+  const COLORREF pivot = PrefColor(UiColor::View3DPivotPoint) & 0xFFFFFF;
+  const auto pixel = [&](const Vector& p) {
+    const MvPoint at = mapping.ToWindow(p);
+    return POINT{int(std::lround(at.x)), int(std::lround(at.y))};
+  };
+  // The square's left side, 4 pixels left of its centre.
+  const auto squareAt = [&](const Vector& p) {
+    const POINT c = pixel(p);
+    return Repainted(view, {POINT{c.x - 4, c.y}})[0] == pivot;
+  };
+  const auto picked = [&](const Vector& p) {
+    const POINT c = pixel(p);
+    return PivotHit(scene(), mapping, thing.get(), frame, {c.x + 2, c.y - 2});
+  };
+  EXPECT_TRUE(squareAt(seed));
+  EXPECT_TRUE(picked(seed));
+  drive::Screenshot(view, "viewport_seed_pivot");
+
+  scene().Begin();
+  scene().SetObjTransform(object, frame, {Transform::Translation(solved)}, PATH_SOLVED);
+  scene().Accept("Solved object");
+  EXPECT_TRUE(squareAt(solved));
+  EXPECT_FALSE(squareAt(seed));
+  EXPECT_TRUE(picked(solved));
+  EXPECT_FALSE(picked(seed));
+  scene().SeedPathEditing = true;
+  EXPECT_TRUE(squareAt(seed));
+  EXPECT_FALSE(squareAt(solved));
+  EXPECT_TRUE(picked(seed));
+  EXPECT_FALSE(picked(solved));
+  scene().SeedPathEditing = false;
+  scene().tool_type = 0;
+  scene().should_lock = 0;
+}
+
 TEST_F(ViewportViewTest, KeysOfAnUnsolvedPathShowAsSmallCrossesWhileKeysAreShown) {
   ViewportMapping mapping;
   const HWND view = ShowPaintedTop(mapping);
