@@ -100,32 +100,32 @@ void setDefaultGpuDeviceLister(GpuDeviceLister value) { setLister(value, true); 
 
 PtsdkResult ptsdk_gpu_device_count(uint64_t* count) {
   return ptsdkGuarded([&] {
-    if (!count) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "Pointer to output variable must not be NULL");
+    if (!count) return ptsdkFail(PtsdkResult::InvalidArgument, "Pointer to output variable must not be NULL");
     *count = deviceList().devices.size();
-    return PTSDK_OK;
+    return PtsdkResult::Ok;
   });
 }
 
 PtsdkResult ptsdk_gpu_device_info(uint64_t index, const PtsdkGpuDevice** device) {
   return ptsdkGuarded([&] {
-    if (!device) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "Pointer to output variable must not be NULL");
+    if (!device) return ptsdkFail(PtsdkResult::InvalidArgument, "Pointer to output variable must not be NULL");
     infoAt(index);
     *device = &deviceList().devices[index];
-    return PTSDK_OK;
+    return PtsdkResult::Ok;
   });
 }
 
 PtsdkResult ptsdk_use_gpu_device(uint64_t index) {
   return ptsdkGuarded([&] {
     const PtsdkDeviceAddress address = infoAt(index).address;
-    if (!PTSDK::trackerPrivate().useDevice(address)) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "Failed to use device");
-    return PTSDK_OK;
+    if (!PTSDK::trackerPrivate().useDevice(address)) return ptsdkFail(PtsdkResult::InvalidArgument, "Failed to use device");
+    return PtsdkResult::Ok;
   });
 }
 
 PtsdkResult ptsdk_use_cpu(uint64_t index) {
   return ptsdkGuarded([&] {
     PTSDK::trackerPrivate().releaseDevice(infoAt(index).address);
-    return PTSDK_OK;
+    return PtsdkResult::Ok;
   });
 }

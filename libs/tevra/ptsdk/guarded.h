@@ -49,12 +49,12 @@ PtsdkResult ptsdkGuarded(Work&& work) {
     return work();
   } catch (const PTSDK::TrackerError& error) {
     ptsdkSetLastError(error.what());
-    return PTSDK_TRACKER_FAILURE;
+    return PtsdkResult::TrackerFailure;
   } catch (const std::exception& error) {
     ptsdkSetLastError(error.what());
-    return PTSDK_STD_EXCEPTION;
+    return PtsdkResult::StdException;
   } catch (...) {
     ptsdkSetLastError("Unknown error");
-    return PTSDK_UNCLASSIFIED_ERROR;
+    return PtsdkResult::UnclassifiedError;
   }
 }

@@ -74,12 +74,12 @@ PtsdkResult ptsdk_initialise(const PtsdkHostCallbacks* callbacks) {
     if (!callbacks || !callbacks->startThread || !callbacks->joinThread || !callbacks->processorCount ||
         !callbacks->createSemaphore || !callbacks->waitSemaphore || !callbacks->signalSemaphore ||
         !callbacks->destroySemaphore)
-      return ptsdkFail(PTSDK_INVALID_ARGUMENT, "All callbacks should be initialised");
+      return ptsdkFail(PtsdkResult::InvalidArgument, "All callbacks should be initialised");
     PTSDK::TrackerPools pools{std::make_shared<ThreadPoolImpl>(callbacks),
                               std::make_shared<SemaphorePoolImpl>(callbacks)};
     if (!PTSDK::Tracker::instance().initialise(pools))
-      return ptsdkFail(PTSDK_ALREADY_INITIALISED, "The tracker is already initialised");
-    return PTSDK_OK;
+      return ptsdkFail(PtsdkResult::AlreadyInitialised, "The tracker is already initialised");
+    return PtsdkResult::Ok;
   });
 }
 
@@ -87,7 +87,7 @@ PtsdkResult ptsdk_default_pixel_fraction(int32_t area, double* fraction) {
   return ptsdkGuarded([&] {
     const double answer = PTSDK::Tracker::instance().defaultPixelFraction(area);
     if (fraction) *fraction = answer;
-    return fraction && answer >= 0 ? PTSDK_OK : PTSDK_INVALID_ARGUMENT;
+    return fraction && answer >= 0 ? PtsdkResult::Ok : PtsdkResult::InvalidArgument;
   });
 }
 
@@ -95,7 +95,7 @@ PtsdkResult ptsdk_track(const PtsdkTrackImages* images, const PtsdkTrackParams* 
                         const PtsdkTrackSupport* support, Kyr_Matrix33* motion, double* centreShift) {
   return ptsdkGuarded([&] {
     if (!images || !params || !support || !motion || !support->scratchImages)
-      return ptsdkFail(PTSDK_INVALID_ARGUMENT, "All parameters should be specified");
+      return ptsdkFail(PtsdkResult::InvalidArgument, "All parameters should be specified");
     TrackerSupportImpl lent(*support);
     double shift[2] = {0, 0};
     if (centreShift) shift[0] = centreShift[0], shift[1] = centreShift[1];
@@ -103,24 +103,24 @@ PtsdkResult ptsdk_track(const PtsdkTrackImages* images, const PtsdkTrackParams* 
         PTSDK::Tracker::instance().track(images->fromImage, images->fromMask, images->toImage, images->toMask, *params,
                                          lent, motion, centreShift ? shift : nullptr);
     if (ok && centreShift) centreShift[0] = shift[0], centreShift[1] = shift[1];
-    return ok ? PTSDK_OK : PTSDK_TRACKER_FAILURE;
+    return ok ? PtsdkResult::Ok : PtsdkResult::TrackerFailure;
   });
 }
 
 PtsdkResult ptsdk_make_camera(int32_t width, int32_t height, Kyr_Camera* camera) {
   return ptsdkGuarded([&] {
-    if (!camera) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "Camera shouldn't be NULL");
-    return PTSDK::Tracker::instance().makeCamera(width, height, camera) ? PTSDK_OK : PTSDK_INVALID_ARGUMENT;
+    if (!camera) return ptsdkFail(PtsdkResult::InvalidArgument, "Camera shouldn't be NULL");
+    return PTSDK::Tracker::instance().makeCamera(width, height, camera) ? PtsdkResult::Ok : PtsdkResult::InvalidArgument;
   });
 }
 
 PtsdkResult ptsdk_adjust_drift(Kyr_Matrix33* motions, uint32_t first, uint32_t last,
                                const Kyr_Matrix33* driftHomography) {
   return ptsdkGuarded([&] {
-    if (!driftHomography) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "driftHomography should be specified");
+    if (!driftHomography) return ptsdkFail(PtsdkResult::InvalidArgument, "driftHomography should be specified");
     // Refused rather than read through: a missing array would otherwise be dereferenced by the adjustment.
-    if (!motions) return ptsdkFail(PTSDK_INVALID_ARGUMENT, "motions should be specified");
-    return PTSDK::Tracker::instance().adjustDrift(motions, first, last, driftHomography) ? PTSDK_OK
-                                                                                         : PTSDK_INVALID_ARGUMENT;
+    if (!motions) return ptsdkFail(PtsdkResult::InvalidArgument, "motions should be specified");
+    return PTSDK::Tracker::instance().adjustDrift(motions, first, last, driftHomography) ? PtsdkResult::Ok
+                                                                                         : PtsdkResult::InvalidArgument;
   });
 }

@@ -12,13 +12,13 @@
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_extract.h"
 
-enum PtsdkResult : int32_t {
-  PTSDK_OK = 0,
-  PTSDK_INVALID_ARGUMENT = 1,
-  PTSDK_UNCLASSIFIED_ERROR = 2,  ///< something other than a standard exception was thrown ("Unknown error")
-  PTSDK_TRACKER_FAILURE = 3,
-  PTSDK_STD_EXCEPTION = 4,
-  PTSDK_ALREADY_INITIALISED = 6,
+enum class PtsdkResult : int32_t {
+  Ok = 0,
+  InvalidArgument = 1,
+  UnclassifiedError = 2,  ///< something other than a standard exception was thrown ("Unknown error")
+  TrackerFailure = 3,
+  StdException = 4,
+  AlreadyInitialised = 6,
 };
 
 /// The host's thread and semaphore services, lent once for the rest of the process (the table must outlive it).

@@ -325,7 +325,7 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   PtsdkTrackSupport support{kPtsdkScratchImages, TevraScratchImages(), nullptr};
   Kyr_Matrix33 motion;
   double shift[2] = {0, 0};
-  if (ptsdk_track(&images, &params, &support, &motion, shift) != PTSDK_OK) {
+  if (ptsdk_track(&images, &params, &support, &motion, shift) != PtsdkResult::Ok) {
     const char* error = ptsdk_last_error();
     why = error ? error : "the engine did not track the frame";
     LogEngineFailure(scene, tracker, why);

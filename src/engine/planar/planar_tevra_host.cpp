@@ -101,11 +101,11 @@ PlanarHostSupport& Support() {
 /// when the user's setting allows it; without one, tracking stays on the processor path.
 int ChooseDevice() {
   uint64_t count = 0;
-  if (ptsdk_gpu_device_count(&count) != PTSDK_OK) return -1;
+  if (ptsdk_gpu_device_count(&count) != PtsdkResult::Ok) return -1;
   int chosen = -1, chosenSupport = 0, chosenRank = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const PtsdkGpuDevice* device = nullptr;
-    if (ptsdk_gpu_device_info(i, &device) != PTSDK_OK || !device) continue;
+    if (ptsdk_gpu_device_info(i, &device) != PtsdkResult::Ok || !device) continue;
     const bool allowed =
         device->trackingSupport == 2 || (device->trackingSupport == 1 && Settings::allowUnsupportedGpuDevices());
     if (!allowed) continue;
@@ -146,7 +146,7 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
     // program, the engine's too.
     Settings::setHostFolders(ApplicationFolder() + "/Tevra.conf", ApplicationFolder() + "/Tevra",
                              CachesFolder() + "/Tevra", LogsFolder());
-    if (ptsdk_initialise(&kHostCallbacks) != PTSDK_OK) {
+    if (ptsdk_initialise(&kHostCallbacks) != PtsdkResult::Ok) {
       const char* error = ptsdk_last_error();
       support.startError = error ? error : "TevraTracker not initialized";
     } else {

@@ -129,12 +129,12 @@ TEST(PlanarEngineHost, TheGpuPreferenceChoosesTheBestRankedDeviceAndFollowsChang
   PtsdkTrackParams params{};
   PtsdkTrackSupport support{kPtsdkScratchImages, scratch, nullptr};
   Kyr_Matrix33 motion;
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok);
   EXPECT_EQ(gpuTracks, 1);
   EXPECT_EQ(motion.xz, 0.04);
   // The preference turned off: the next track runs on the processor (an empty region: no motion).
   ASSERT_TRUE(StartTevraEngine(false, why));
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok);
   EXPECT_EQ(gpuTracks, 1);
   EXPECT_EQ(motion.xz, 0);
   kyr_image_free_va(image, mask, nullptr);

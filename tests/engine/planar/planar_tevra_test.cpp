@@ -150,9 +150,9 @@ TEST_F(PlanarTevra, TheGpuPreferenceTracksOnALimitedDeviceOnlyWhenTheUserAllowsI
     EXPECT_LT(TrackedWorst(), 0.5);
     uint64_t count = 0;
     const PtsdkGpuDevice* device = nullptr;
-    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
     ASSERT_EQ(count, 1u);
-    ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PtsdkResult::Ok);
     EXPECT_EQ(device->trackingSupport, 1);
     EXPECT_EQ(PTSDK::gpuDeviceInfo(0).limitReason, "CPU devices are not supported");
     EXPECT_FALSE(Settings::allowUnsupportedGpuDevices());
@@ -234,7 +234,7 @@ TEST_F(PlanarTevra, WithoutAnOpenClDriverTheGpuPreferenceTracksOnTheProcessor) {
     std::cout << "worst corner error on the processor " << worst << " px\n";
     EXPECT_LT(worst, 0.5);
     uint64_t count = 9;
-    EXPECT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    EXPECT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
     EXPECT_EQ(count, 0u);
     // The processor's tracker did the work, the OpenCL one nothing.
     EXPECT_TRUE(std::filesystem::is_empty(dumps.Path()));

@@ -54,7 +54,7 @@ TEST(TevraGpuSearch, ATurnedAndScaledRegionIsFoundWithinItsRanges) {
   const tevra_test::Image from = tevra_test::Render(texture, identity, 0), to = tevra_test::Render(texture, inverse, 0);
   const tevra_test::Image matte = tevra_test::Box(110, 75, 210, 165);
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
 
   MVT::SVTrackerParameters parameters;
   parameters.trackModel = GPU::kTrackAffine;

@@ -169,7 +169,7 @@ PtsdkTrackParams Params(int motionModel) {
 TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
-  ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
+  ASSERT_EQ(ptsdk_use_gpu_device(0), PtsdkResult::Ok) << ptsdk_last_error();
   const Shot shot = PlaneShot();
   std::vector<Image> scratch;
   std::vector<Kyr_Image*> pointers;
@@ -180,7 +180,7 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
   for (int model : {1, 0}) {  // projective, then affine (which the plane's perspective bends a little)
     const PtsdkTrackParams params = Params(model);
     Kyr_Matrix33 motion;
-    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
     const double error = WorstCornerError(PixelHomography(motion), shot);
     EXPECT_LT(error, model == 1 ? 0.5 : 1.5) << "model " << model;
     std::printf("corner error of model %d: %.3f px\n", model, error);
@@ -194,11 +194,11 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
   PtsdkTrackParams params = Params(1);
   params.maxRotation = 0.2, params.maxScaleChange = 0.1;
   Kyr_Matrix33 motion;
-  ASSERT_EQ(ptsdk_track(&turnedImages, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+  ASSERT_EQ(ptsdk_track(&turnedImages, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
   const double error = WorstCornerError(PixelHomography(motion), turned);
   EXPECT_LT(error, 0.5);
   std::printf("corner error after a turn: %.3f px\n", error);
-  ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+  ASSERT_EQ(ptsdk_use_cpu(0), PtsdkResult::Ok);
 }
 
 // On the device the engine's own failures reach the caller as themselves: an image it cannot convert gives its
@@ -206,7 +206,7 @@ TEST(TevraGpuTracker, TracksTheRenderedPlaneWithinHalfAPixelThroughTheEngine) {
 TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
-  ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
+  ASSERT_EQ(ptsdk_use_gpu_device(0), PtsdkResult::Ok) << ptsdk_last_error();
   std::vector<Image> scratch;
   std::vector<Kyr_Image*> pointers;
   for (int i = 0; i < kPtsdkScratchImages; ++i)
@@ -226,7 +226,7 @@ TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
   for (int y = 0; y < 8; ++y) kyr_bit_array_fill(&wideMatte->bit_rows[y], 1);
   PtsdkTrackImages images{wideFrame.get(), wideMatte.get(), wideFrame.get(), nullptr};
   Kyr_Matrix33 motion;
-  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_STD_EXCEPTION);
+  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::StdException);
   EXPECT_STREQ(ptsdk_last_error(), "OpenCL error");
 
   // A matte of one thin line is too thin to track on any level.
@@ -234,16 +234,16 @@ TEST(TevraGpuTracker, TheEnginesFailuresPassOutWithTheirOwnMessage) {
   for (int y = 0; y < kHeight; ++y) kyr_bit_array_fill(&line->bit_rows[y], 0);
   kyr_bit_array_fill_part(&line->bit_rows[kHeight / 2], 100, 40, 1);
   PtsdkTrackImages lost{shot.from.get(), line.get(), shot.to.get(), nullptr};
-  ASSERT_EQ(ptsdk_track(&lost, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+  ASSERT_EQ(ptsdk_track(&lost, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
   const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   EXPECT_EQ(std::memcmp(&motion, identity, sizeof identity), 0);
-  ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+  ASSERT_EQ(ptsdk_use_cpu(0), PtsdkResult::Ok);
 }
 
 TEST(TevraGpuTracker, TheEngineSearchesEveryRequestWhateverItsStartMotion) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
-  ASSERT_EQ(ptsdk_use_gpu_device(0), PTSDK_OK) << ptsdk_last_error();
+  ASSERT_EQ(ptsdk_use_gpu_device(0), PtsdkResult::Ok) << ptsdk_last_error();
   const Shot shot = PlaneShot();
   std::vector<Image> scratch;
   std::vector<Kyr_Image*> pointers;
@@ -257,9 +257,9 @@ TEST(TevraGpuTracker, TheEngineSearchesEveryRequestWhateverItsStartMotion) {
   const Kyr_Matrix33 wrong{2.6, -1.5, 0.4, 1.5, 2.6, -0.3, 0, 0, 1};
   params.initialMotion = &wrong;
   Kyr_Matrix33 motion;
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
   EXPECT_LT(WorstCornerError(PixelHomography(motion), shot), 0.5);
-  ASSERT_EQ(ptsdk_use_cpu(0), PTSDK_OK);
+  ASSERT_EQ(ptsdk_use_cpu(0), PtsdkResult::Ok);
 }
 
 TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFeatures) {
@@ -273,7 +273,7 @@ TEST(TevraGpuTracker, NearlyEveryPixelWantedOfAnEightBitFrameIsTrackedOnBlockFea
     Settings::setAllowUnsupportedGpuDevices(true, true);
     const Shot shot = PlaneShot();
     Kyr_Camera camera{};
-    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
     const MVT::SVTrackerParameters parameters = ProjectiveSearch(1.0);
     MVT::SVTrackerOutput output;
     const GPU::ITrackerPtr tracker = GPU::makeTracker(3, GPU::kTrackProjective);
@@ -298,7 +298,7 @@ TEST(TevraGpuTracker, AFullPixelSearchOverTurnsAndScalesFindsThePlaneThroughEach
   Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   for (const int channel : {KYR_CHANNEL_RED, KYR_CHANNEL_GREEN, KYR_CHANNEL_BLUE, KYR_CHANNEL_ALL_COLOUR}) {
     MVT::SVTrackerParameters parameters = ProjectiveSearch(1.0);
     parameters.maxScale = 1.5, parameters.maxRotation = 0.01, parameters.channel = channel;
@@ -383,7 +383,7 @@ TEST(TevraGpuTracker, ThePlaneSeenThroughALensIsTrackedWithTheLensRemoved) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   Kyr_Camera lens{};
   // Strong barrel distortion: a third of the radius at the frame's corners, a few pixels at the region's.
   ASSERT_TRUE(
@@ -456,7 +456,7 @@ TEST(TevraGpuTracker, ImagesWhoseDigestsTheDeviceHoldsAreNotSentAgain) {
     }
   }
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   const MVT::SVTrackerParameters parameters = ProjectiveSearch(0.5);
   const auto run = [&](const GPU::ITrackerPtr& tracker, const Kyr_Image& reference, const Kyr_Image& matte,
                        const Kyr_Image& target, const Dlm::HashSHA1& referenceDigest,
@@ -512,7 +512,7 @@ TEST(TevraGpuTracker, ThePlaneSeenInAPanoramaIsTrackedWithTheViewRemoved) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   // The frames as a panorama of the same size shows them: a view of 144 degrees straight ahead, drawn about one
   // panorama pixel a view pixel at its centre and squeezed towards its edges.
   Kyr_Camera panorama{};
@@ -539,7 +539,7 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   for (int y = 0; y < kHeight; ++y) kyr_bit_array_fill(&line->bit_rows[y], 0);
   for (int y = 100; y < 103; ++y) kyr_bit_array_fill_part(&line->bit_rows[y], 40, 200, 1);
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   MVT::SVTrackerParameters parameters;
   MVT::SVTrackerOutput output;
   ASSERT_TRUE(MVT::SingleViewTrackerGPU(tracker).track({shot.from.get(), line.get(), camera},
@@ -587,7 +587,7 @@ TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
     tracker->setPixelFraction(0.5);  // features by squared gradients, which are dumped too
     const Shot shot = PlaneShot();
     Kyr_Camera camera{};
-    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
     for (int frame = 0; frame < 2; ++frame)
       ASSERT_TRUE(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8));
     // The single-view tracker dumps what each request brings.
@@ -625,7 +625,7 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   // The share of the matte that a prior shifting it right by dx keeps on the matte.
   auto keptBy = [&](int dx) {
     int all = 0, kept = 0;
@@ -698,7 +698,7 @@ TEST(TevraGpuTracker, ADriftRefinementLogsEachStepWithTheMotionItReached) {
   const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
   const Shot shot = PlaneShot();
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
   MVT::SVTrackerParameters parameters;
   parameters.trackModel = GPU::kTrackAffine;
@@ -770,7 +770,7 @@ TEST(TevraGpuTracker, TheDriftBlendStartsFromThePriorsTranslationAlone) {
     const GPU::ITrackerPtr tracker = GPU::makeTracker(3);
     const Shot shot = PlaneShot(0.05, 1.02);
     Kyr_Camera camera{};
-    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+    ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
     tevra_test::RecordedLog log(*Dlm::Logger::getLogger("GPUTracker"), Dlm::Debug);
     const Kyr_Matrix33 prior = EnginePrior(shot.truth);
     MVT::SVTrackerParameters parameters;
@@ -838,7 +838,7 @@ TEST(TevraGpuTracker, TheSingleViewTrackerConvertsImagesTheTrackerDoesNotTake) {
     return out;
   };
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
   MVT::SVTrackerParameters parameters;
   parameters.pixelFraction = 0.5;
   parameters.horizontalSearchMargin = parameters.verticalSearchMargin = 32;

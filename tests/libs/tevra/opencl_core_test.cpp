@@ -162,10 +162,10 @@ TEST(TevraOpenClDevices, TheEngineListsTheProcessorAsLimitedWithItsReason) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   tevra_test::InitialiseEngine();
   uint64_t count = 0;
-  ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+  ASSERT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
   ASSERT_EQ(count, 1u);
   const PtsdkGpuDevice* device = nullptr;
-  ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+  ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PtsdkResult::Ok);
   EXPECT_EQ(device->trackingSupport, 1);
   EXPECT_EQ(PTSDK::gpuDeviceInfo(0).limitReason, "CPU devices are not supported");
   EXPECT_GT(device->localMemorySize, 4096u);
@@ -186,9 +186,9 @@ TEST(TevraOpenClDevices, WithoutADriverNoDeviceIsListedAndTheProcessorStillTrack
     EXPECT_THROW(GPU::Context(0, -1, -1), GPU::Exception);
     tevra_test::InitialiseEngine();
     uint64_t count = 9;
-    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
     EXPECT_EQ(count, 0u);
-    EXPECT_NE(ptsdk_use_gpu_device(0), PTSDK_OK);
+    EXPECT_NE(ptsdk_use_gpu_device(0), PtsdkResult::Ok);
 
     const Image from = Bumps(160, 120, 0, 0), to = Bumps(160, 120, 3, 2), mask = BoxMask(160, 120, 40, 30, 120, 90);
     std::vector<Image> scratch;
@@ -203,7 +203,7 @@ TEST(TevraOpenClDevices, WithoutADriverNoDeviceIsListedAndTheProcessorStillTrack
     PtsdkTrackSupport support{kPtsdkScratchImages, pointers.data(), nullptr};
     Kyr_Matrix33 motion;
     double shift[2] = {0, 0};
-    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK) << ptsdk_last_error();
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PtsdkResult::Ok) << ptsdk_last_error();
     EXPECT_NEAR(shift[0], 3, 0.1);
     EXPECT_NEAR(shift[1], 2, 0.1);
   });

@@ -42,9 +42,9 @@ TEST(TevraFlatInterface, PixelFractionsFollowTheRegionArea) {
     PtsdkResult code;
   };
   for (const Case c :
-       {Case{0, -1, PTSDK_INVALID_ARGUMENT}, Case{-5, -1, PTSDK_INVALID_ARGUMENT}, Case{1, 0.9, PTSDK_OK},
-        Case{50000, 0.9, PTSDK_OK}, Case{50001, 0.5, PTSDK_OK}, Case{80000, 0.5, PTSDK_OK}, Case{80001, 0.3, PTSDK_OK},
-        Case{300000, 0.3, PTSDK_OK}, Case{300001, 0.2, PTSDK_OK}}) {
+       {Case{0, -1, PtsdkResult::InvalidArgument}, Case{-5, -1, PtsdkResult::InvalidArgument}, Case{1, 0.9, PtsdkResult::Ok},
+        Case{50000, 0.9, PtsdkResult::Ok}, Case{50001, 0.5, PtsdkResult::Ok}, Case{80000, 0.5, PtsdkResult::Ok}, Case{80001, 0.3, PtsdkResult::Ok},
+        Case{300000, 0.3, PtsdkResult::Ok}, Case{300001, 0.2, PtsdkResult::Ok}}) {
     double fraction = 7;
     EXPECT_EQ(ptsdk_default_pixel_fraction(c.area, &fraction), c.code) << c.area;
     EXPECT_EQ(fraction, c.fraction) << c.area;
@@ -56,18 +56,18 @@ TEST(TevraFlatInterface, InitialisesOnceAndKeepsFailureTextsPerThread) {
   tevra_test::InFreshProcess([] {
     PtsdkHostCallbacks partial = tevra_test::HostCallbacks();
     partial.destroySemaphore = nullptr;
-    EXPECT_EQ(ptsdk_initialise(&partial), PTSDK_INVALID_ARGUMENT);
+    EXPECT_EQ(ptsdk_initialise(&partial), PtsdkResult::InvalidArgument);
     EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
     std::thread other([] {
       EXPECT_EQ(ptsdk_last_error(), nullptr);
-      EXPECT_EQ(ptsdk_make_camera(10, 10, nullptr), PTSDK_INVALID_ARGUMENT);
+      EXPECT_EQ(ptsdk_make_camera(10, 10, nullptr), PtsdkResult::InvalidArgument);
       EXPECT_STREQ(ptsdk_last_error(), "Camera shouldn't be NULL");
     });
     other.join();
     EXPECT_STREQ(ptsdk_last_error(), "All callbacks should be initialised");
-    EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_OK);
+    EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PtsdkResult::Ok);
     EXPECT_EQ(ptsdk_last_error(), nullptr);
-    EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PTSDK_ALREADY_INITIALISED);
+    EXPECT_EQ(ptsdk_initialise(&tevra_test::HostCallbacks()), PtsdkResult::AlreadyInitialised);
     EXPECT_STREQ(ptsdk_last_error(), "The tracker is already initialised");
   });
 }
@@ -79,7 +79,7 @@ TEST(TevraFlatInterface, AFailureWhoseTextFindsNoMemoryStillGivesItsCode) {
 #else
   // Memory is refused from inside the work until the entry point has answered.
   const auto refusing = [](auto work) {
-    PtsdkResult code = PTSDK_OK;
+    PtsdkResult code = PtsdkResult::Ok;
     try {
       code = ptsdkGuarded([&] {
         tevra_test::refusedMemory.all = true;
@@ -95,11 +95,11 @@ TEST(TevraFlatInterface, AFailureWhoseTextFindsNoMemoryStillGivesItsCode) {
   const std::string text(200, 'x');  // longer than a string holds without memory of its own
   const PTSDK::TrackerError trackerError(text, "here", 1);
   const std::runtime_error otherError(text);
-  EXPECT_EQ(refusing([&]() -> PtsdkResult { throw trackerError; }), PTSDK_TRACKER_FAILURE);
+  EXPECT_EQ(refusing([&]() -> PtsdkResult { throw trackerError; }), PtsdkResult::TrackerFailure);
   EXPECT_EQ(ptsdk_last_error(), nullptr);
-  EXPECT_EQ(refusing([&]() -> PtsdkResult { throw otherError; }), PTSDK_STD_EXCEPTION);
+  EXPECT_EQ(refusing([&]() -> PtsdkResult { throw otherError; }), PtsdkResult::StdException);
   EXPECT_EQ(ptsdk_last_error(), nullptr);
-  EXPECT_EQ(refusing([&] { return ptsdkFail(PTSDK_INVALID_ARGUMENT, text.c_str()); }), PTSDK_INVALID_ARGUMENT);
+  EXPECT_EQ(refusing([&] { return ptsdkFail(PtsdkResult::InvalidArgument, text.c_str()); }), PtsdkResult::InvalidArgument);
   EXPECT_EQ(ptsdk_last_error(), nullptr);
 #endif
 }
@@ -147,7 +147,7 @@ TEST(TevraFlatInterface, KernelSourcesStayReadableFromStartToExitAndTrackerObjec
 TEST(TevraFlatInterface, TrackRefusesMissingArgumentsAndBuffers) {
   tevra_test::InitialiseEngine();
   Kyr_Matrix33 motion;
-  EXPECT_EQ(ptsdk_track(nullptr, nullptr, nullptr, &motion, nullptr), PTSDK_INVALID_ARGUMENT);
+  EXPECT_EQ(ptsdk_track(nullptr, nullptr, nullptr, &motion, nullptr), PtsdkResult::InvalidArgument);
   EXPECT_STREQ(ptsdk_last_error(), "All parameters should be specified");
   Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 8, 8, 8, 1, nullptr, 0, nullptr, 0);
   Kyr_Image* mask = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 8, 8, 4, 1, nullptr, 0, nullptr, 0);
@@ -155,17 +155,17 @@ TEST(TevraFlatInterface, TrackRefusesMissingArgumentsAndBuffers) {
   PtsdkTrackImages images{image, mask, image, nullptr};
   PtsdkTrackParams params{};
   PtsdkTrackSupport support{5, scratch, nullptr};
-  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_TRACKER_FAILURE);
+  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::TrackerFailure);
   EXPECT_STREQ(ptsdk_last_error(), "All temporary buffers should be initialized");
   images.fromMask = image;
-  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_TRACKER_FAILURE);
+  EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::TrackerFailure);
   EXPECT_STREQ(ptsdk_last_error(), "Input mask type should be KYR_BOOL");
   kyr_image_free_va(image, mask, nullptr);
 }
 
 TEST(TevraFlatInterface, TheCameraOfAFrameSizeIsCentredWithScale25) {
   Kyr_Camera camera{};
-  ASSERT_EQ(ptsdk_make_camera(1920, 1080, &camera), PTSDK_OK);
+  ASSERT_EQ(ptsdk_make_camera(1920, 1080, &camera), PtsdkResult::Ok);
   EXPECT_EQ(camera.zh, 960);
   EXPECT_EQ(camera.fx, 25);
   EXPECT_EQ(camera.fy, 25);
@@ -187,17 +187,17 @@ TEST(TevraFlatInterface, DriftIsSpreadSoThatTheLastFrameTakesAllOfIt) {
   const Kyr_Matrix33 before[8] = {motions[0], motions[1], motions[2], motions[3],
                                   motions[4], motions[5], motions[6], motions[7]};
   const Kyr_Matrix33 drift{1.01, 0.02, 0.4, -0.01, 0.99, -0.2, 0.001, 0, 1};
-  ASSERT_EQ(ptsdk_adjust_drift(motions, 2, 6, &drift), PTSDK_OK);
+  ASSERT_EQ(ptsdk_adjust_drift(motions, 2, 6, &drift), PtsdkResult::Ok);
   EXPECT_LT(Distance(motions[6], kyr_mat33_rmult33_s(drift, before[2])), 1e-9);
   for (int i : {0, 1, 2, 7}) EXPECT_EQ(Distance(motions[i], before[i]), 0) << i;
   // Frame 4 is half way: M^0.5 squared is the whole correction.
   const Kyr_Matrix33 M = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(drift, before[2]), kyr_mat33_invert_s(before[6]));
   const Kyr_Matrix33 half = kyr_mat33_rmult33_s(motions[4], kyr_mat33_invert_s(before[4]));
   EXPECT_LT(Distance(kyr_mat33_rmult33_s(half, half), M), 1e-9);
-  EXPECT_EQ(ptsdk_adjust_drift(motions, 2, 6, nullptr), PTSDK_INVALID_ARGUMENT);
+  EXPECT_EQ(ptsdk_adjust_drift(motions, 2, 6, nullptr), PtsdkResult::InvalidArgument);
   EXPECT_STREQ(ptsdk_last_error(), "driftHomography should be specified");
   const Kyr_Matrix33 singular{-1, 0, 0, 0, -1.5, 0, 0, 0, 1};  // no real square root
-  EXPECT_EQ(ptsdk_adjust_drift(motions, 2, 6, &singular), PTSDK_TRACKER_FAILURE);
+  EXPECT_EQ(ptsdk_adjust_drift(motions, 2, 6, &singular), PtsdkResult::TrackerFailure);
   EXPECT_STREQ(ptsdk_last_error(), "Motion adjustment failed");
 }
 
@@ -205,12 +205,12 @@ TEST(TevraFlatInterface, DriftIsSpreadSoThatTheLastFrameTakesAllOfIt) {
 TEST(TevraFlatInterface, TheDeviceListIsTheEnginesBeforeTheTrackerExists) {
   tevra_test::InFreshProcess([] {
     uint64_t before = 0, after = 0;
-    EXPECT_EQ(ptsdk_gpu_device_count(nullptr), PTSDK_INVALID_ARGUMENT);
-    ASSERT_EQ(ptsdk_gpu_device_count(&before), PTSDK_OK);
+    EXPECT_EQ(ptsdk_gpu_device_count(nullptr), PtsdkResult::InvalidArgument);
+    ASSERT_EQ(ptsdk_gpu_device_count(&before), PtsdkResult::Ok);
     // The tests' OpenCL driver runs on the processor: one device, limited, with its reason.
     ASSERT_EQ(before, 1u);
     const PtsdkGpuDevice* device = nullptr;
-    ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_info(0, &device), PtsdkResult::Ok);
     EXPECT_EQ(device->trackingSupport, 1);
     EXPECT_NE(PTSDK::gpuDeviceInfo(0).limitReason, "");
     GPU::GPUInfo info;
@@ -218,9 +218,9 @@ TEST(TevraFlatInterface, TheDeviceListIsTheEnginesBeforeTheTrackerExists) {
     ASSERT_FALSE(info.platforms().empty());
     ASSERT_FALSE(info.platforms()[0].devices.empty());
     EXPECT_EQ(std::string(device->name), info.platforms()[0].devices[0].name);
-    EXPECT_EQ(ptsdk_gpu_device_info(before, &device), PTSDK_STD_EXCEPTION);
+    EXPECT_EQ(ptsdk_gpu_device_info(before, &device), PtsdkResult::StdException);
     tevra_test::InitialiseEngine();
-    ASSERT_EQ(ptsdk_gpu_device_count(&after), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_count(&after), PtsdkResult::Ok);
     EXPECT_EQ(after, before);
   });
 }
@@ -242,19 +242,19 @@ TEST(TevraFlatInterface, ANewListerGivesANewDeviceList) {
     uint64_t count = 0;
     const PtsdkGpuDevice* first = nullptr;
     PTSDK::setGpuDeviceLister(OneDevice);
-    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
     ASSERT_EQ(count, 1u);
-    ASSERT_EQ(ptsdk_gpu_device_info(0, &first), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_info(0, &first), PtsdkResult::Ok);
     PTSDK::setGpuDeviceLister(TwoDevices);
-    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
     EXPECT_EQ(count, 2u);
     const PtsdkGpuDevice* device = nullptr;
-    ASSERT_EQ(ptsdk_gpu_device_info(1, &device), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_info(1, &device), PtsdkResult::Ok);
     EXPECT_STREQ(device->name, "third");
     EXPECT_STREQ(first->name, "first");
     // Back to the engine's own lister: the engine's list again (the processor's OpenCL device).
     PTSDK::setGpuDeviceLister(nullptr);
-    ASSERT_EQ(ptsdk_gpu_device_count(&count), PTSDK_OK);
+    ASSERT_EQ(ptsdk_gpu_device_count(&count), PtsdkResult::Ok);
     EXPECT_EQ(count, 1u);
   });
 }

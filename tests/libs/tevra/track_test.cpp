@@ -106,7 +106,7 @@ TEST(TevraTrack, FindsAKnownMotionOfAPlaneForEachMotionKind) {
     PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
     Kyr_Matrix33 motion;
     double shift[2] = {0, 0};
-    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK) << ptsdk_last_error();
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PtsdkResult::Ok) << ptsdk_last_error();
     EXPECT_LT(CornerError(PixelHomography(motion), k.truth, 100, 70, 220, 170), k.tolerance) << k.model;
     double centreX, centreY;
     Apply(k.truth, 160, 120, centreX, centreY);
@@ -133,7 +133,7 @@ TEST(TevraTrack, ACancelFromTheStatusTableStopsAtTheNextCheck) {
   const PtsdkTrackParams params = Params(2);
   PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), &status};
   Kyr_Matrix33 motion{};
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok);
   EXPECT_EQ(motion.xz, 0);
   EXPECT_EQ(motion.xx, 1);
   EXPECT_EQ(cancelAsked.load(), 1);
@@ -155,7 +155,7 @@ TEST(TevraTrack, RepeatedTracksKeepThreadsAndLogFlat) {
     PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
     PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
     Kyr_Matrix33 motion;
-    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK) << ptsdk_last_error();
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
     EXPECT_LT(CornerError(PixelHomography(motion), {1, 0, 0.5 * i, 0, 1, -0.25 * i, 0, 0, 1}, 120, 90, 200, 150), 0.1)
         << i;
     if (i == 0) threadsAfterFirst = threadedWorkerPoolStats().threads;
@@ -176,7 +176,7 @@ TEST(TevraTrack, AnEmptyRegionIsNoMotionAndNoTracker) {
   PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
   Kyr_Matrix33 motion{};
   double shift[2] = {5, 5};
-  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PTSDK_OK);
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PtsdkResult::Ok);
   EXPECT_EQ(motion.xx, 1);
   EXPECT_EQ(shift[0], 0);
 }
@@ -201,7 +201,7 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
     params.maxRotation = params.maxScaleChange = 0;  // a search without steps also shows its correlation
     PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
     Kyr_Matrix33 motion;
-    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_OK);
+    ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok);
     for (const char* name :
          {"/ref_image_level_0-0.tif", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.tif", "/tgt_mask_level_1-0.png"})
       EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
@@ -291,13 +291,13 @@ TEST(TevraTrack, FieldsAreTrackedAtDoubleHeightAndFailuresKeepTheIdentity) {
       EXPECT_EQ(scratch.pointers[i]->height, 486u) << i;
     }
     if (c.error) {
-      EXPECT_EQ(result, PTSDK_TRACKER_FAILURE);
+      EXPECT_EQ(result, PtsdkResult::TrackerFailure);
       EXPECT_STREQ(ptsdk_last_error(), c.error);
       EXPECT_EQ(motion.xz, 0);
       EXPECT_EQ(motion.yz, 0);
       continue;
     }
-    ASSERT_EQ(result, PTSDK_OK) << ptsdk_last_error();
+    ASSERT_EQ(result, PtsdkResult::Ok) << ptsdk_last_error();
     EXPECT_NEAR(motion.xz, 0, 0.004);
     EXPECT_NEAR(motion.yz, 6.0 / 25, 0.004);
     EXPECT_NEAR(motion.xx, 1, 1e-9);
@@ -312,7 +312,7 @@ TEST(TevraTrack, ATrackBeforeTheEngineIsInitialisedHasNoThreadServices) {
     const PtsdkTrackParams params = Params(2);
     PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
     Kyr_Matrix33 motion{};
-    EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PTSDK_TRACKER_FAILURE);
+    EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::TrackerFailure);
     EXPECT_STREQ(ptsdk_last_error(), "Invalid semaphore pool/suite");
   });
 }
