@@ -78,9 +78,11 @@ struct Kyr_Image {
   Kyr_ImageAllocator* allocator;
   uintptr_t allocator_data;
   Kyr_Image* (*copy_func)(const Kyr_Image* source, Kyr_Image* dest);
-  /// Sets every pixel to the one pixel value pointed at, laid out as a pixel of the image (an int 0 or 1 for
-  /// binary images); null stands for the zero pixel.
-  Kyr_Bool (*fill_func)(Kyr_Image* image, const void* pixel);
+  /// Sets every pixel to one value. Grey integer and pointer images and binary images take the value itself (an
+  /// int, an unsigned for KYR_UINT, a void* for KYR_POINTER; 0 or 1 for binary images), grey KYR_FLOAT and
+  /// KYR_DOUBLE images a double; every other pair (the 10- and 12-bit words among them) takes a pointer to one pixel
+  /// laid out as in the image, null standing for the zero pixel.
+  Kyr_Bool (*fill_func)(Kyr_Image* image, ...);
   /// How alpha is to be treated by filters (2: colour weighted by alpha); carried by extraction and copies.
   uint32_t alpha_mode;
 };

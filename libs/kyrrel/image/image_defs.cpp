@@ -167,8 +167,18 @@ Kyr_Bool kyr_image_fill_zero(Kyr_Image* image) {
     refuse("kyr_image_fill_zero", image->format);
     return 0;
   }
-  unsigned char zero[32] = {};
-  return image->fill_func(image, zero);
+  if (image->format == KYR_FORMAT_GREY) {
+    switch (image->type) {
+      case KYR_FLOAT:
+      case KYR_DOUBLE: return image->fill_func(image, 0.0);
+      case KYR_POINTER: return image->fill_func(image, static_cast<void*>(nullptr));
+      case KYR_UINT10:
+      case KYR_UINT12: break;
+      default: return image->fill_func(image, 0);  // the integer types and binary images
+    }
+  }
+  static const unsigned char zero[32] = {};
+  return image->fill_func(image, static_cast<const void*>(zero));
 }
 
 Kyr_Pixel kyr_image_get_pix(const Kyr_Image* image, uint32_t row, uint32_t col) {

@@ -14,7 +14,7 @@ Kyr_Bool image_realloc(Kyr_Image* image, uint64_t height, uint64_t width, uint64
                        uint32_t format, uint32_t type);
 void image_free(Kyr_Image* image);
 Kyr_Image* image_copy(const Kyr_Image* source, Kyr_Image* dest);
-Kyr_Bool image_fill_const(Kyr_Image* image, const void* value);
+Kyr_Bool image_fill_const(Kyr_Image* image, ...);
 void install_members(Kyr_Image* image);
 
 /// The mask-window operations behind the pairs' members: a binary image's bit rows, the colour pairs of doubles

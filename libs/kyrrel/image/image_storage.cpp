@@ -1,6 +1,7 @@
 // The storage of every (format, pixel type) pair: one parameterised form, set, re-shape and free for all pairs,
 // and the binary pair's variants that also keep one bit-array record per row. Pixel blocks and row-pointer arrays
 // only grow; what the image did not allocate it never frees or grows.
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -373,9 +374,7 @@ bool FillGreyBlock(uint32_t type, void* start, size_t count, const void* value) 
   return true;
 }
 
-}  // namespace
-
-Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
+Kyr_Bool FillWithPixel(Kyr_Image* image, const void* value) {
   static const unsigned char kZero[32] = {};
   if (!value) value = kZero;  // a null pixel is the zero pixel
   // An image without rows or without pixel data (a view formed before its pixels) has nothing to fill.
@@ -412,6 +411,41 @@ Kyr_Bool image_fill_const(Kyr_Image* image, const void* value) {
     for (uint64_t j = image->width; j-- > 0;) std::memcpy(row + j * p, value, p);
   }
   return 1;
+}
+
+}  // namespace
+
+Kyr_Bool image_fill_const(Kyr_Image* image, ...) {
+  // The grey element types and binary images are given the value itself (promoted as a variadic argument is);
+  // every other pair a pointer to one pixel.
+  union {
+    unsigned char uc;
+    short s;
+    unsigned short us;
+    int i;
+    unsigned ui;
+    float f;
+    double d;
+    void* p;
+  } pixel{};
+  const void* value = &pixel;
+  va_list args;
+  va_start(args, image);
+  const uint32_t type = image->format == KYR_FORMAT_GREY ? image->type : ~0u;
+  switch (type) {
+    case KYR_UCHAR: pixel.uc = static_cast<unsigned char>(va_arg(args, int)); break;
+    case KYR_SHORT: pixel.s = static_cast<short>(va_arg(args, int)); break;
+    case KYR_USHORT: pixel.us = static_cast<unsigned short>(va_arg(args, int)); break;
+    case KYR_INT:
+    case KYR_BOOL: pixel.i = va_arg(args, int); break;
+    case KYR_UINT: pixel.ui = va_arg(args, unsigned); break;
+    case KYR_FLOAT: pixel.f = static_cast<float>(va_arg(args, double)); break;
+    case KYR_DOUBLE: pixel.d = va_arg(args, double); break;
+    case KYR_POINTER: pixel.p = va_arg(args, void*); break;
+    default: value = va_arg(args, const void*); break;
+  }
+  va_end(args);
+  return FillWithPixel(image, value);
 }
 
 void install_members(Kyr_Image* image) {

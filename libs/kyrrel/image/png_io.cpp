@@ -134,10 +134,7 @@ Kyr_Image* kyr_read_png_image_stream(FILE* stream, Kyr_Image* image, const Kyr_I
       KYR_ERR("kyr_read_png_image_stream", KYR_ERR_FAILED, kFile, "", 0);
       return nullptr;
     }
-    if (type == KYR_BOOL) {
-      int zero = 0;
-      out->fill_func(out, &zero);
-    }
+    if (type == KYR_BOOL) out->fill_func(out, 0);
     if (!field && !flip && !progress) {
       // Nothing to map or report: libpng reads the whole image into the rows (a binary image's rows are its words).
       png_read_image(png, out->row_ptrs);

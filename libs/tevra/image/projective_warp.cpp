@@ -410,9 +410,8 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   if (sourceMask == source) sourceMask = nullptr;
   // Without a band the out mask starts as the selection, or with every pixel selected when there is none.
   if (outMask && !o.useWindow) {
-    const int everyPixel = 1;
     if (!selection && outMask->type == KYR_BOOL) {
-      outMask->fill_func(outMask, &everyPixel);
+      outMask->fill_func(outMask, 1);
     } else if (!selection) {
       for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r)
         for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) setBit(outMask, r, c, 1);

@@ -164,8 +164,7 @@ Kyr_Bool gbApplyCorrelationToWindow(void* argument) {
 Kyr_Image* allSet(uint64_t height, uint64_t width) {
   Kyr_Image* out = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, height, width, 4 * ((width + 31) / 32), 1,
                                       nullptr, 0, nullptr, 0);
-  const int one = 1;
-  if (out && !out->fill_func(out, &one)) {
+  if (out && !out->fill_func(out, 1)) {
     kyr_image_free_va(out, nullptr);
     return nullptr;
   }

@@ -207,8 +207,7 @@ TEST(KyrPyramid, HalvingAndLevelsMatchBlockAverages) {
 TEST(KyrPyramid, MasksCountValidPixelsAndWeightTheMean) {
   Kyr_Image* image = NewImage(KYR_FORMAT_GREY, KYR_USHORT, 4, 4);
   Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 4, 4);
-  int zero = 0;
-  mask->fill_func(mask, &zero);
+  mask->fill_func(mask, 0);
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) At<uint16_t>(image, r, c) = static_cast<uint16_t>(100 * (r * 4 + c));
   // Three valid pixels in the top-left block, all four in the bottom-right one.

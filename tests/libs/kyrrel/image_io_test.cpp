@@ -62,8 +62,7 @@ void WriteOneRow(const std::string& path, uint32_t width, uint16_t samples, uint
 
 TEST_F(Files, BinaryAndFieldImagesRoundTrip) {
   Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 5, 45);
-  int zero = 0;
-  mask->fill_func(mask, &zero);
+  mask->fill_func(mask, 0);
   kyr_image_bit_fill_row(mask, 2, 3, 40, 1);
   std::string path = Path("mask.png");
   ASSERT_TRUE(kyr_write_png_image(path.c_str(), mask, nullptr));

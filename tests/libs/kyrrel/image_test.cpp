@@ -467,20 +467,51 @@ TEST(KyrImage, TheActiveSubregionIsTheSmallestWindowOfTheSetPixels) {
 // padding is left alone.
 TEST(KyrImage, FillsContiguousAndPaddedGreyImages) {
   Kyr_Image* packed = NewImage(KYR_FORMAT_GREY, KYR_FLOAT, 3, 5);
-  const float value = 2.5f;
-  ASSERT_TRUE(packed->fill_func(packed, &value));
+  ASSERT_TRUE(packed->fill_func(packed, 2.5));
   for (uint64_t r = 0; r < 3; ++r)
     for (uint64_t c = 0; c < 5; ++c) EXPECT_EQ(reinterpret_cast<float*>(packed->row_ptrs[r])[c], 2.5f);
   Kyr_Image* padded = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_SHORT, 3, 5, 16, 1, nullptr, 0, nullptr, 0);
   ASSERT_TRUE(padded);
   for (uint64_t r = 0; r < 3; ++r) std::memset(padded->row_ptrs[r], 0x7f, 16);
-  const short minus = -3;
-  ASSERT_TRUE(padded->fill_func(padded, &minus));
+  ASSERT_TRUE(padded->fill_func(padded, -3));
   for (uint64_t r = 0; r < 3; ++r) {
     for (uint64_t c = 0; c < 5; ++c) EXPECT_EQ(reinterpret_cast<short*>(padded->row_ptrs[r])[c], -3);
     EXPECT_EQ(padded->row_ptrs[r][10], 0x7f) << "padding of row " << r;
   }
   kyr_image_free_va(packed, padded, nullptr);
+}
+
+// The grey element types and binary images take the fill value itself, the 10- and 12-bit words and colour pairs a
+// pixel; filling with zero passes each its own zero and clears every byte of the rows.
+TEST(KyrImage, GreyImagesAreFilledByValueAndFillZeroClearsEveryPair) {
+  Kyr_Image* doubles = NewImage(KYR_FORMAT_GREY, KYR_DOUBLE, 2, 3);
+  Kyr_Image* pointers = NewImage(KYR_FORMAT_GREY, KYR_POINTER, 2, 3);
+  Kyr_Image* words = NewImage(KYR_FORMAT_GREY, KYR_UINT, 2, 3);
+  Kyr_Image* tens = NewImage(KYR_FORMAT_GREY, KYR_UINT10, 2, 3);
+  Kyr_Image* bits = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 2, 40);
+  Kyr_Image* colour = NewImage(KYR_FORMAT_RGB, KYR_FLOAT, 2, 3);
+  ASSERT_TRUE(doubles && pointers && words && tens && bits && colour);
+  int target = 0;
+  ASSERT_TRUE(doubles->fill_func(doubles, -1.25));
+  ASSERT_TRUE(pointers->fill_func(pointers, static_cast<void*>(&target)));
+  ASSERT_TRUE(words->fill_func(words, 4000000000u));
+  const unsigned short ten = 0xffc0;  // 1023 in the top 10 bits
+  ASSERT_TRUE(tens->fill_func(tens, &ten));
+  ASSERT_TRUE(bits->fill_func(bits, 1));
+  const float rgb[3] = {0.5f, -2.0f, 8.0f};
+  ASSERT_TRUE(colour->fill_func(colour, rgb));
+  EXPECT_EQ(reinterpret_cast<double*>(doubles->row_ptrs[1])[2], -1.25);
+  EXPECT_EQ(reinterpret_cast<void**>(pointers->row_ptrs[1])[2], &target);
+  EXPECT_EQ(reinterpret_cast<unsigned*>(words->row_ptrs[1])[2], 4000000000u);
+  EXPECT_EQ(reinterpret_cast<unsigned short*>(tens->row_ptrs[1])[2], 0xffc0);
+  EXPECT_EQ(kyr_image_get_pix(bits, 1, 39).data.i[0], 1);
+  EXPECT_EQ(reinterpret_cast<float*>(colour->row_ptrs[1])[7], -2.0f);
+  for (Kyr_Image* image : {doubles, pointers, words, tens, bits, colour}) {
+    ASSERT_TRUE(kyr_image_fill_zero(image));
+    for (uint64_t r = 0; r < image->height; ++r)
+      for (uint64_t b = 0; b < image->stride; ++b) ASSERT_EQ(image->row_ptrs[r][b], 0) << image->type << " " << r;
+  }
+  kyr_image_free_va(doubles, pointers, words, tens, bits, colour, nullptr);
 }
 
 TEST(KyrImage, FillsContiguousColourImagesAsOneRunAndLeavesRowPaddingAlone) {
@@ -569,9 +600,8 @@ TEST(KyrImage, MergingABinaryImageWithoutPixelsSkipsItsRows) {
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 4, 40, stride, 0, nullptr, 0, nullptr, 0);
   ASSERT_TRUE(field && frame && emptyField && emptyFrame);
   ASSERT_EQ(emptyField->row_ptrs[0], nullptr);
-  int one = 1, zero = 0;
-  field->fill_func(field, &one);
-  frame->fill_func(frame, &zero);
+  field->fill_func(field, 1);
+  frame->fill_func(frame, 0);
   ASSERT_TRUE(kyr_merge_field_into_image(emptyField, 0, 1, 0, frame));
   for (uint32_t r = 0; r < 4; ++r)
     for (uint32_t c = 0; c < 40; ++c) EXPECT_TRUE(kyr_image_get_pix_zero(frame, r, c)) << r << "," << c;
@@ -732,8 +762,7 @@ TEST(KyrImage, ActiveSubregionOfAnImageThatIsNotGreyIsRefused) {
 TEST(KyrBinaryImage, RowsWindowsAndCounts) {
   Kyr_Image* mask = NewImage(KYR_FORMAT_GREY, KYR_BOOL, 4, 70);
   ASSERT_TRUE(mask);
-  int zero = 0;
-  mask->fill_func(mask, &zero);
+  mask->fill_func(mask, 0);
   kyr_image_bit_fill_row(mask, 1, 37, 20, 1);
   kyr_image_bit_fill_row(mask, 2, 40, 3, 1);
   Kyr_ImageWindow w{};
