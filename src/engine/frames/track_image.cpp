@@ -7,7 +7,7 @@
 
 namespace {
 
-/// Values of SHOT_SUPVFILT; any other is linear.
+/// Values of SHOT_SUPVFILT.
 constexpr int kFilterLanczos2 = 1, kFilterLanczos3 = 2, kFilterMitchell = 3;
 
 }  // namespace
@@ -17,6 +17,8 @@ ResampleKernel GetShotInterpolation(const MrvI& scene, int shot) {
     case kFilterLanczos2: return ResampleKernel::Lanczos2;
     case kFilterLanczos3: return ResampleKernel::Lanczos3;
     case kFilterMitchell: return ResampleKernel::Mitchell;
+    // 0 is bilinear. A kind above 3 is no kind this program writes, but it can come from a damaged or foreign scene
+    // file: it tracks as bilinear rather than asserting, which would end the session over a stored value.
     default: return ResampleKernel::Linear;
   }
 }

@@ -534,6 +534,32 @@ TEST_F(ShotFrames, MagnifiedRegionsKeepThePixelsAtWholePositionsAndBlendBetween)
   EXPECT_EQ(plain.samples, unmagnified.samples);
 }
 
+// The interpolation kind is read back from the scene file; an unknown kind (7) tracks as bilinear.
+TEST_F(ShotFrames, AShotFileWithAnUnknownInterpolationKindTracksBilinearly) {
+  Open(2);
+  const ImgRect rect{40, 40, 53, 49};
+  ShotRegion16 bilinear, lanczos;
+  GetHiRezRegion(GetShotCache(scene, 0), 1, rect, {4, ResampleKernel::Linear}, bilinear);
+  GetHiRezRegion(GetShotCache(scene, 0), 1, rect, {4, ResampleKernel::Lanczos3}, lanczos);
+  ASSERT_NE(bilinear.samples, lanczos.samples);
+  for (const auto& [kind, expected] : {std::pair{7, &bilinear}, {2, &lanczos}, {0, &bilinear}}) {
+    SCOPED_TRACE(kind);
+    scene.Begin();
+    scene.Put(4, SHOT, 0, SHOT_HIREZ);
+    scene.Put(kind, SHOT, 0, SHOT_SUPVFILT);
+    scene.Accept("Interpolation");
+    const std::string file = folder.File("kind" + std::to_string(kind) + ".mvi");
+    ASSERT_EQ(scene.Save(file), std::nullopt);
+    MrvI loaded;
+    NewScene(loaded);
+    ASSERT_TRUE(LoadProject(loaded, file));
+    ASSERT_EQ(loaded.Get<int>(SHOT, 0, SHOT_SUPVFILT), kind);
+    ShotRegion16 tracked;
+    GetShotTrackImage(loaded, 0, 1, rect, tracked);
+    EXPECT_EQ(tracked.samples, expected->samples);
+  }
+}
+
 TEST_F(ShotFrames, WithRawCachingTheColourIsAppliedOnEachUseAndCachedFramesStay) {
   const ScopedPref raw(Pref::rawcache, 1);
   Open(3);
