@@ -14,15 +14,9 @@
 namespace {
 
 struct GLErrorFile {
-  std::string path;  ///< of the file opened, or tried
   std::FILE* file = nullptr;
   bool failed = false;
 };
-
-GLErrorFile& ErrorFile() {
-  static GLErrorFile file;
-  return file;
-}
 
 }  // namespace
 
@@ -35,16 +29,11 @@ std::string GLErrorMessage(unsigned code, std::string_view where) {
 }
 
 void LogGLError(unsigned code, std::string_view where) {
-  GLErrorFile& log = ErrorFile();
-  // The file stays open while the application folder stays the same; once it can't be made there, the log alone
-  // hears of errors.
-  const std::string path = ApplicationFolder() + "/openglog.txt";
-  if (path != log.path) {
-    if (log.file) std::fclose(log.file);
-    log = {path};
-  }
+  // One file for the process, opened on the first error and kept open; once it can't be made, the log alone hears of
+  // errors.
+  static GLErrorFile log;
   if (!log.file && !log.failed) {
-    log.file = std::fopen(path.c_str(), "w");
+    log.file = std::fopen((ApplicationFolder() + "/openglog.txt").c_str(), "w");
     if (log.file)
       std::setvbuf(log.file, nullptr, _IONBF, 0);
     else
@@ -68,6 +57,16 @@ unsigned CheckGLError(std::string_view call, std::source_location place) {
     // A call named with its arguments, such as "GrittyDraw(1, frm)", keeps them.
     std::snprintf(where, sizeof where, "on %.*s%s at %s:%u", int(call.size()), call.data(),
                   call.ends_with(')') ? "" : "()", file, unsigned(place.line()));
+  LogGLError(error, where);
+  return error;
+}
+
+unsigned CheckGLErrorAtSourceLine(std::source_location place) {
+  if (!PrefBool(Pref::shoglerr)) return 0;
+  const GLenum error = glGetError();
+  if (error == GL_NO_ERROR) return 0;
+  char where[1024];
+  std::snprintf(where, sizeof where, "at %s line %u", place.file_name(), unsigned(place.line()));
   LogGLError(error, where);
   return error;
 }

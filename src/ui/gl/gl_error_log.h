@@ -17,3 +17,5 @@ void LogGLError(unsigned code, std::string_view where);
 /// check follows a particular one ("StartShadowOGL"); the report also says where the check stands in the source.
 /// Returns the error, 0 for none.
 unsigned CheckGLError(std::string_view call = {}, std::source_location place = std::source_location::current());
+/// As CheckGLError after no particular call, with the place written as "at <source path> line <n>".
+unsigned CheckGLErrorAtSourceLine(std::source_location place = std::source_location::current());

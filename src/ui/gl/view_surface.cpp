@@ -379,8 +379,9 @@ void ViewSurface::Paint(const Color& background, const std::function<void(ViewCa
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(canvas);
     canvas.Flush();
-    CheckGLError(GetClassNameStr(window_) + "::Paint");
+    if (!paintCheck_) CheckGLError(GetClassNameStr(window_) + "::Paint");
     FlushGLView(view_);
+    if (paintCheck_) paintCheck_();
   } else if (doubleBuffered_) {
     PaintBuffered(dc, size, background, draw);
   } else {

@@ -57,6 +57,9 @@ class ViewSurface {
   void EndShadowMaps();
   /// Without OpenGL, whether the picture is built off screen and copied to the window in one go.
   void SetDoubleBuffered(bool on) { doubleBuffered_ = on; }
+  /// What an OpenGL paint checks for an error once the picture is presented, in place of the check that names the
+  /// window class's paint.
+  void SetPaintCheck(std::function<void()> check) { paintCheck_ = std::move(check); }
 
  private:
   /// Draws into a bitmap of the client size, then copies it to the window.
@@ -67,6 +70,7 @@ class ViewSurface {
   GLView* view_ = nullptr;
   std::unique_ptr<GLFont> font_;
   std::unique_ptr<MeshBuffers> meshBuffers_;
+  std::function<void()> paintCheck_;
 };
 
 /// Draws into an offscreen picture of `size` pixels with OpenGL, cleared to `background` with its alpha, and reads it

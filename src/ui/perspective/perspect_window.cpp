@@ -333,6 +333,8 @@ LRESULT PerspectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     auto* holder = new PerspectWindow;
     holder->view = std::make_unique<Perspect>(window, *params->scene, params->kind);
     holder->surface = std::make_unique<ViewSurface>(window, true);
+    // An error left after a paint is reported at this check's place.
+    holder->surface->SetPaintCheck([] { CheckGLError(); });
     PerspectWindow* raw = holder;
     holder->view->openMenu = [raw](const MvPoint& at) { ShowMenu(*raw, at); };
     holder->view->measureText = [raw](std::string_view text) { return raw->surface->MeasureText(text); };

@@ -41,6 +41,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "scene/items/tracker_access.h"
 #include "ui/gl/create_menu.h"
+#include "ui/gl/gl_error_log.h"
 #include "ui/gl/gl_palette.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/selection_text.h"
@@ -875,6 +876,8 @@ class Viewport : public Widget, private TTipBase {
 void ViewportGLSetup(Viewport& viewport, HWND window) {
   auto surface = std::make_unique<ViewSurface>(window, true, GLFormat{.depthBits = 0, .alphaBits = 8});
   if (!surface->IsOpenGL()) return;
+  // An error left after a paint is reported with this file's path and the check's line.
+  surface->SetPaintCheck([] { CheckGLErrorAtSourceLine(); });
   surface->MakeCurrent();
   SetUpGLViewState(UiColor::View3DBackground);
   const RECT client = GetClientRect(window);
