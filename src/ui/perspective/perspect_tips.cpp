@@ -55,14 +55,15 @@ std::string ItemTip(Perspect& view, IPoint at) {
     case PickClass::Pin: return MeshTip(view, hit.item);
     case PickClass::Constraint: return ConstraintTip(scene, hit.item);
     case PickClass::Object: return Objects(scene).GetObjName(hit.item);
-    case PickClass::Light: return SceneWide(scene).LightNameStd(hit.item);
     case PickClass::Extra: {
       const ThingPtr thing = MakeThing(scene, THING_EXTRA, hit.item);
       return thing ? thing->GetName() : std::string();
     }
+    case PickClass::Light:
     case PickClass::Flex: {
-      // Named with the part under the pointer, as a press there selects it.
-      const ThingPtr thing = MakeThing(scene, THING_FLEX, PackThingIndex(hit.item, hit.part));
+      // Named with the part under the pointer, as a press there selects it: a light's ray, a flex's point or curve.
+      const ThingPtr thing =
+          MakeThing(scene, hit.kind == PickClass::Light ? THING_LIGHT : THING_FLEX, PackThingIndex(hit.item, hit.part));
       return thing ? thing->GetName() : std::string();
     }
     default: return {};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "perspect_modes_fixture.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/tracker_lists.h"
 #include "ui/perspective/perspect_tips.h"
 
@@ -58,6 +59,31 @@ TEST_F(PerspectModesTest, AMeshsTipNamesTheTrackerLinkUnderThePointerElseTheMesh
   EXPECT_EQ(UndoName(), "Delete link");
   EXPECT_EQ(scene().CountOrZero(MESH, plane, MESH_TRACKER_LINK), 0);
   EXPECT_EQ(view->Pick({double(dot.x), double(dot.y)}).kind, PickClass::Mesh);
+}
+
+// A light's tip is its name; over one of its rays, the name with the ray's number, as a press there selects the ray.
+TEST_F(PerspectModesTest, ALightsRayTipsAsTheLightsRay) {
+  const auto view = MakeView();
+  const auto [light, ahead] = AddLightAhead(*view);
+  const Vector right = view->Eye().worldFromEye.row[0], up = view->Eye().worldFromEye.row[1];
+  scene().Begin();
+  scene().PutS("Sun", LITE, light, LITE_NAME);
+  const int from = scene().NewTracker(0), to = scene().NewTracker(0);
+  scene().SetTkSolved(from, ahead + right * 12, TKSOLVE_STATIC);
+  scene().SetTkSolved(to, ahead + right * 12 + up * 10, TKSOLVE_STATIC);
+  // Two rays; the second runs from the light through the first tracker to the second.
+  for (int ray = 0; ray < 2; ++ray) {
+    scene().Insert(1, LITE, light, LITE_RAYSRC, ray);
+    scene().Insert(1, LITE, light, LITE_RAYDST, ray);
+    scene().Put(ray ? from : -1, LITE, light, LITE_RAYSRC, ray);
+    scene().Put(ray ? to : -1, LITE, light, LITE_RAYDST, ray);
+  }
+  scene().Accept("Rays");
+  view->SetupView(view->Frame());
+  const MvPoint disc = *view->ToWindow(ahead);
+  const MvPoint onRay = *view->ToWindow(ahead + right * 12 + up * 5);
+  EXPECT_EQ(PerspectTipText(*view, {int(std::lround(disc.x)), int(std::lround(disc.y))}), "Sun");
+  EXPECT_EQ(PerspectTipText(*view, {int(std::lround(onRay.x)), int(std::lround(onRay.y))}), "Sun.Ray2");
 }
 
 }  // namespace
