@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cmath>
+#include <fstream>
+#include <regex>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/base/folders.h"
 #include "core/image/img_buffer.h"
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
@@ -152,6 +158,22 @@ TEST_F(PerspectRenderWindowTest, ShadowsFallOnTheFloorByMapAndOnTheGroundWithout
   const ImgPtr flat = Shot(window, "perspect_shadow_ground");
   ASSERT_TRUE(flat);
   EXPECT_LT(RgbAt(flat, window, shadowed)[1] + 60, RgbAt(flat, window, lit)[1]);
+}
+
+// An OpenGL error left after the view's paint is reported at the place of the check, in openglog.txt as in the log.
+TEST_F(PerspectRenderWindowTest, AnOpenGLErrorAfterAPaintIsReportedAtItsPlace) {
+  const ScopedPref errors(Pref::shoglerr, 1);
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Redraw(window);
+  Perspect::Of(window)->MakeCurrentGL();
+  glEnable(0x1234);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  std::ifstream file(ApplicationFolder() + "/openglog.txt");
+  std::string line;
+  std::getline(file, line);
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at perspect_window\.cpp:\d+: .+)"))) << line;
 }
 
 TEST_F(PerspectRenderWindowTest, StereoDisplayFromTheMenuShowsTheEyesInTheirColours) {

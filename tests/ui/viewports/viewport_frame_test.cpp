@@ -2,11 +2,16 @@
 // only the background while the scene is busy, the axis triad's labels and the extra points' width.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/base/folders.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/extra.h"
@@ -97,6 +102,27 @@ TEST_F(ViewportViewTest, WhileTheSceneIsBusyAnOpenGLViewportShowsOnlyItsBackgrou
   const std::vector<COLORREF> busy = drive::PixelsAt(view, edge);
   state().sceneBusy = false;
   for (const COLORREF c : busy) EXPECT_EQ(c, background);
+}
+
+// An OpenGL error left after a paint is reported with the path of the viewport's source and the check's line, in
+// openglog.txt as in the log.
+TEST_F(ViewportViewTest, AnOpenGLErrorAfterAPaintIsReportedAtTheViewportsSourceLine) {
+  ScopedPref errors(Pref::shoglerr, 1);
+  scene().openGLViewports = true;
+  ViewportMapping mapping;
+  const HWND view = ShowSolvedTop(mapping);
+  ASSERT_TRUE(view);
+  Repainted(view, {});
+  // The view's context is still current after its paint: an error raised now waits for its next check.
+  glEnable(0x1234);
+  RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  drive::Settle();
+  std::ifstream file(ApplicationFolder() + "/openglog.txt");
+  std::string line;
+  std::getline(file, line);
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at /.*src/ui/viewports/viewport\.cpp line \d+: .+)")))
+      << line;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // "Anti-alias 3D viewports" smooths the cameras' figures at "Anti-aliased line width"; the trackers stay unsmoothed,
