@@ -116,6 +116,9 @@ class Gredit {
   /// The canvas's (`inCanvas`) or the list's context menu at a client point of `window`; its commands run at that
   /// point.
   void ContextMenu(HWND window, bool inCanvas, POINT point);
+  /// Makes the icon sheets (and, where OpenGL's points are small, the scroll bar's end caps), then fills the toolbars.
+  /// The window's OpenGL view is current.
+  void MakeGLResources();
   /// Fills the three toolbars with the buttons of the editor's mode, with their tips.
   void BuildToolbars();
   /// A toolbar button's tip, translated and in English, each followed by the command's key.
@@ -189,6 +192,11 @@ class Gredit {
   // Painting.
   /// Backing pixels for each window pixel, set at each paint; line widths and point sizes are given in window pixels.
   double lineScale = 1;
+  /// The largest point OpenGL draws, in backing pixels; 0 until the resources are made.
+  double maxPointSize = 0;
+  /// List and row icons (16-pixel cells), toolbox and toolbar icons (32) and time-bar icons (48), each drawn at twice
+  /// that density; the scroll bar's two end caps (12), only where points cannot be drawn that large.
+  std::unique_ptr<GLIconSheet> iconsA, iconsB, iconsC, capIcons;
   /// Vertices of the grid lines and curve strips being drawn, in window pixels; kept between paints so that steady
   /// painting allocates nothing, and only ever emptied.
   std::vector<MvPoint> vertexBuf;
