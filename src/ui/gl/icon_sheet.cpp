@@ -1,5 +1,6 @@
 #include "ui/gl/icon_sheet.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/os/assertion.h"
@@ -64,7 +65,7 @@ MvPoint GLIconSheet::HotSpot() const {
 
 void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double scaleX, double scaleY) const {
   if (index < 0 || index >= Count()) return;
-  const double drawnScale = canvas.Scale() * std::max(scaleX, scaleY);
+  const double drawnScale = canvas.Scale() * std::max(std::abs(scaleX), std::abs(scaleY));
   // The canvas draws the picture, so the level is chosen here rather than by mipmapping: the half picture from one
   // device pixel a sheet pixel down, where OpenGL's nearest level would switch only below about 0.71. Icons at 1x and
   // 2x look the same either way.
@@ -74,9 +75,23 @@ void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double
   const int perRow = size_.x / iconSize_.x, width = iconSize_.x / shrink, height = iconSize_.y / shrink;
   const PixelView sheet{(shrink == 2 ? half_ : pixels_).data(), size_.x / shrink, size_.y / shrink,
                         size_.x / shrink * kBytesPerPixel};
-  canvas.Image(sheet.Part(MvRect::FromSize(index % perRow * width, index / perRow * height, width, height)),
-               MvRectD::FromSize(at.x - HotSpot().x * scaleX, at.y - HotSpot().y * scaleY, IconSize().x * scaleX,
-                                 IconSize().y * scaleY),
+  PixelView icon = sheet.Part(MvRect::FromSize(index % perRow * width, index / perRow * height, width, height));
+  // A negative scale mirrors the icon about its hot spot.
+  std::vector<uint8_t> mirrored;
+  if (scaleX < 0 || scaleY < 0) {
+    mirrored.resize(size_t(width) * height * kBytesPerPixel);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        std::memcpy(&mirrored[(size_t(y) * width + x) * kBytesPerPixel],
+                    static_cast<const uint8_t*>(icon.pixels) + size_t(scaleY < 0 ? height - 1 - y : y) * icon.rowBytes +
+                        size_t(scaleX < 0 ? width - 1 - x : x) * kBytesPerPixel,
+                    kBytesPerPixel);
+    icon = PixelView{mirrored.data(), width, height, width * kBytesPerPixel};
+  }
+  const double sx = std::abs(scaleX), sy = std::abs(scaleY);
+  const MvPoint hot{scaleX < 0 ? IconSize().x - HotSpot().x : HotSpot().x,
+                    scaleY < 0 ? IconSize().y - HotSpot().y : HotSpot().y};
+  canvas.Image(icon, MvRectD::FromSize(at.x - hot.x * sx, at.y - hot.y * sy, IconSize().x * sx, IconSize().y * sy),
                smooth);
 }
 

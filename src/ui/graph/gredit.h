@@ -231,6 +231,9 @@ class Gredit {
   int NumberRows(ChannelNode& node, int row);
 };
 
+/// Whether the scroll bar's end caps need sprites: OpenGL's largest point, in device pixels, is under 20.
+bool WantsCapIcons(double maxPointSize);
+
 /// The node with that serial in the visible tree, or null.
 ChannelNode* FindNodeByNumber(Gredit& editor, ChannelNode& node, int serial);
 

@@ -489,6 +489,41 @@ std::vector<GraphButton> GraphToolbar(const Gredit& editor, int bar) {
   return buttons;
 }
 
+namespace {
+
+/// A button's cells of the toolbar sheet: its faces released and down, the mark shown over it while it is on, and its
+/// foreground icons, one for each of its states.
+struct ButtonIcons {
+  int released = 1, down = 2, extra = -1;
+  std::vector<int> foreground;
+};
+
+ButtonIcons IconsOf(int command) {
+  switch (command) {
+    case IDM_GRC_SELECT: return {.foreground = {8}};
+    case IDM_GRC_VALUE: return {.extra = 4, .foreground = {9}};
+    case IDM_GRC_TIME: return {.foreground = {10}};
+    case IDM_GRC_ADDKEY: return {.foreground = {11}};
+    case IDM_GRC_DELETE: return {.foreground = {12}};
+    case IDM_GRC_DEGLITCH: return {.foreground = {22}};
+    case IDM_GRC_ISOLATE: return {.extra = 5, .foreground = {13}};
+    case IDM_GRC_ZOOM: return {.extra = 6, .foreground = {14}};
+    case IDM_GRH_TRAXMODE: return {.foreground = {24}};
+    case IDM_GRH_GRAFFMODE: return {.foreground = {25}};
+    case IDM_GRH_CHGSORT: return {.released = 19, .down = 20, .foreground = {16, 37, 17, 18}};
+    case IDM_VIEW_BGSEL: return {.extra = 35, .foreground = {34}};
+    case IDM_GRC_RESETIME: return {.foreground = {26}};
+    case IDM_GRH_SHOWSEL: return {.extra = 33, .foreground = {32}};
+    case IDM_GRY_SQUISH: return {.extra = 28, .foreground = {27, 36}};
+    case IDM_GRY_COLORBKG: return {.released = -1, .down = -1, .foreground = {30, 29}};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+int GraphButtonExtraIcon(int command) { return IconsOf(command).extra; }
+
 GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
   constexpr int kButtonWidth = 32;
   GLIconBar& icons = editor.toolbars[bar];
@@ -497,7 +532,10 @@ GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
                                        [](const GraphButton& a, const GLIconButton& b) { return a.command == b.id; });
   if (!same) {
     icons.Clear();
-    for (const GraphButton& button : buttons) icons.AddButton(button.command, -1, -1, -1, -1);
+    for (const GraphButton& button : buttons) {
+      const ButtonIcons cells = IconsOf(button.command);
+      icons.AddButton(button.command, cells.down, cells.down, -1, cells.released).overlays = cells.foreground;
+    }
   }
   // The keys may have been assigned again since the last paint.
   for (const GraphButton& button : buttons) editor.SetButtonTip(icons, button.command, *button.tip);
@@ -506,6 +544,8 @@ GLIconBar& SyncGraphToolbar(Gredit& editor, int bar) {
   icons.cell = {kButtonWidth, std::max(1, zone.Height())};
   icons.rows = 1;
   icons.columns = std::max(1, int(buttons.size()));
+  icons.iconOffset = {kButtonWidth / 2, kButtonWidth / 2};
+  icons.sheet = editor.iconsB.get();
   return icons;
 }
 

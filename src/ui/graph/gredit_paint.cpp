@@ -19,6 +19,7 @@
 #include "scene/items/tracker_lists.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/graph_curves.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/graph/gredit.h"
 #include "ui/graph/gredit_list_paint.h"
 #include "ui/graph/gredit_window.h"
@@ -156,18 +157,22 @@ void DrawScrollBar(Gredit& editor, ViewCanvas& canvas, ChannelNode& root) {
   canvas.SetColor(PrefColor(editor.scrollHover ? UiColor::GrphEdScrollHilt : UiColor::GrphEdScroll));
   const MvRectD thumb{zone.left + 1, top, zone.right - 1, bottom};
   if (!PrefBool(Pref::roundScroll)) return canvas.Fill(thumb);
-  // Round end caps, one at each end, or both at the middle of a thumb shorter than it is wide.
-  // The caps take the scroll knob colours that the other round-ended bars use; the body keeps its own.
-  const double r = (thumb.right - thumb.left) / 2, cx = (thumb.left + thumb.right) / 2;
-  const auto cap = PrefColor(editor.scrollHover ? UiColor::RiderUdaScrollHilt : UiColor::RiderUdaScrollKnob);
+  // Round end caps, one at each end, or both at the middle of a thumb shorter than it is wide: smoothed points, or
+  // where OpenGL cannot draw points that large, the cap sprites in the scroll knob's colours.
+  const double w = thumb.right - thumb.left, r = w / 2, cx = (thumb.left + thumb.right) / 2;
+  const auto cap = [&](double y) {
+    if (editor.lineScale * w > editor.maxPointSize && editor.capIcons)
+      editor.capIcons->DrawIcon(canvas, editor.scrollHover ? 1 : 0, {editor.lineScale > 1 ? cx + 0.5 : cx, y},
+                                w / editor.capIcons->IconSize().x, w / editor.capIcons->IconSize().y);
+    else
+      canvas.RoundDot({cx - 0.5, y - 0.5}, w);
+  };
   if (thumb.bottom - thumb.top + 1 > 2 * r) {
     canvas.Fill(MvRectD{thumb.left, thumb.top + r, thumb.right, thumb.bottom - r});
-    canvas.SetColor(cap);
-    canvas.FillCircle({cx, thumb.top + r}, r);
-    canvas.FillCircle({cx, thumb.bottom - r}, r);
+    cap(thumb.top + r);
+    cap(thumb.bottom - r);
   } else {
-    canvas.SetColor(cap);
-    canvas.FillCircle({cx, (thumb.top + thumb.bottom) / 2}, r);
+    cap((thumb.top + thumb.bottom) / 2);
   }
 }
 
@@ -213,13 +218,15 @@ void DrawHoldBars(Gredit& editor, ViewCanvas& canvas, const MvRectD& bar, bool c
       canvas.Fill(MvRectD{toX(k), bar.top, toX(k + 1), bar.top + 4});
 }
 
-/// The grip on the bracket's top edge, centred on `at`: a knob with three ridges across it.
-void DrawGripIcon(ViewCanvas& canvas, MvPoint at) {
-  canvas.SetColor(Color{0.8f, 0.8f, 0.8f});
-  canvas.Fill(MvRectD{at.x - 4, at.y - 2, at.x + 4, at.y + 3});
-  canvas.SetColor(Color{0.125f, 0.125f, 0.125f});
-  canvas.Box({at.x - 4, at.y - 2}, {at.x + 3, at.y + 2});
-  for (const double x : {at.x - 2, at.x, at.x + 2}) canvas.Line({x, at.y - 1}, {x, at.y + 1});
+// Icons of the time bar's sheet, and the bracket's grip of the list's.
+constexpr int kIconRulerHandle = 0, kIconScrollerHandle = 1, kIconSliderWidget = 2, kIconScrollerWidget = 3,
+              kIconOffCanvas = 5, kIconBracketGrip = 53;
+// Icons of the toolbar sheet for the toolbox button, open and folded.
+constexpr int kIconToolboxOpen = 31, kIconToolboxFolded = 23;
+
+/// An icon at a canvas point (y down), its scales given as for drawing with y up: (1, −1) shows it upright.
+void DrawBarIcon(const GLIconSheet* sheet, ViewCanvas& canvas, int index, MvPoint at, double scaleX, double scaleY) {
+  if (sheet) sheet->DrawIcon(canvas, index, at, scaleX, -scaleY);
 }
 
 /// Ticks, labels and the handle may reach past the bar's ends. The strips beside the bar hold only the buttons, drawn
@@ -267,11 +274,16 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   canvas.Fill(MvRectD{cx - 1, bar.top, cx + 1, bar.bottom - 1});
   const std::string label = std::to_string(current + offset);
   const MvPoint size = canvas.MeasureText(label);
-  const double anchor = cx > (bar.left + bar.right) / 2 ? cx - 24 - 4 : cx + 24 + 4;
-  canvas.SetColor(Color{1, 0.85f, 0.3f});
-  canvas.Fill(MvRectD{anchor - size.x / 2 - 3, cy - 9, anchor + size.x / 2 + 3, cy + 6});
+  // The flag beside the current frame, on the side with more room.
+  constexpr double kHalf = 24;
+  const bool rightHalf = x(current) > (bar.left + bar.right) / 2;
+  const double anchor = rightHalf ? Nearest(x(current) - kHalf) - 4 : Nearest(x(current) + kHalf) + 4;
+  if (rightHalf)
+    DrawBarIcon(editor.iconsC.get(), canvas, kIconScrollerHandle, {double(Nearest(x(current) - kHalf)), cy}, -1, -1);
+  else
+    DrawBarIcon(editor.iconsC.get(), canvas, kIconScrollerHandle, {double(Nearest(x(current) + kHalf)), cy}, 1, -1);
   canvas.SetColor(Color{0, 0, 0});
-  canvas.Text({anchor - Nearest(size.x / 2) + 1, cy - 9}, label);
+  canvas.Text({anchor - Nearest(size.x / 2), cy + 4}, label, kAnchorBaseline);
   // The bracket round the frames the canvas shows, when it does not show them all.
   const int vs = Nearest(editor.XToFrame(editor.canvasRect.left));
   const int ve = Nearest(editor.XToFrame(editor.canvasRect.right));
@@ -285,7 +297,7 @@ void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
     const double xm = Nearest((x0 + x1) / 2);
     canvas.SetColor(Color{0.125f, 0.125f, 0.125f});
     canvas.Line({xm, bar.top + 5}, {xm, bar.bottom - 5});
-    DrawGripIcon(canvas, {xm + 1, bar.top + 4});
+    DrawBarIcon(editor.iconsA.get(), canvas, kIconBracketGrip, {xm + 1, bar.top + 4}, 1, -1);
   }
   DrawHoldBars(editor, canvas, bar, false, [&](int k) { return double(Nearest(x(k))); });
   ClearBesideBar(editor, canvas, bar);
@@ -345,21 +357,21 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   DrawHoldBars(editor, canvas, bar, true, [&](int k) { return editor.FrameToX(k); });
   if (current < g || current > f) {
     // Off the canvas, an arrow at that end of the bar points the way to the current frame.
-    const double tip = current < g ? bar.left + 1 : bar.right - 1, back = current < g ? tip + 7 : tip - 7;
-    canvas.SetColor(Color{1, 0.85f, 0.3f});
-    canvas.FillTriangle({tip, cy + 2}, {back, cy - 3}, {back, cy + 7});
+    if (current < g)
+      DrawBarIcon(editor.iconsC.get(), canvas, kIconOffCanvas, {bar.left - 2, cy - 2}, 1, -1);
+    else
+      DrawBarIcon(editor.iconsC.get(), canvas, kIconOffCanvas, {bar.right + 2, cy - 2}, -1, -1);
   } else {
     const std::string label = std::to_string(current + offset);
     const MvPoint size = canvas.MeasureText(label);
-    canvas.SetColor(Color{1, 0.85f, 0.3f});
-    canvas.Fill(MvRectD{x - size.x / 2 - 3, cy - 9, x + size.x / 2 + 3, cy + 6});
+    DrawBarIcon(editor.iconsC.get(), canvas, kIconRulerHandle, {x, cy}, 1, -1);
     canvas.SetColor(Color{0, 0, 0});
-    canvas.Text({x - Nearest(size.x / 2) + 1, cy - 9}, label);
+    canvas.Text({x - Nearest(size.x / 2) + 1, cy + 5}, label, kAnchorBaseline);
   }
 }
 
-/// The buttons are labelled cells drawn through the views' canvas, which sets up the view's pixels, scale and
-/// clipping itself; with no bitmap sprite sheets there are no icons to tint.
+/// The toolbars draw from the toolbar sheet; a button that is on shows its mark over its icon. Without the sheets
+/// (an editor with no OpenGL view) the buttons are labelled cells.
 void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
   UpdateGraphToolbarStates(editor);
   if (editor.toolbox_mode != 2) return;
@@ -368,6 +380,14 @@ void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
     const MvRectD zone = Flip(editor, editor.toolbarRect[bar]);
     const std::vector<GraphButton> buttons = GraphToolbar(editor, bar);
     const GLIconBar& icons = editor.toolbars[bar];
+    if (icons.sheet) {
+      icons.Draw(canvas);
+      for (size_t i = 0; i < icons.buttons.size(); ++i)
+        if (icons.buttons[i].on)
+          icons.sheet->DrawIcon(canvas, GraphButtonExtraIcon(icons.buttons[i].id),
+                                icons.origin + icons.iconOffset + IPoint{int(i) * icons.cell.x, 0});
+      continue;
+    }
     for (size_t i = 0; i < buttons.size() && i < icons.buttons.size(); ++i) {
       const GLIconButton& button = icons.buttons[i];
       const MvRectD cell{zone.left + 32 * double(i), zone.top, zone.left + 32 * double(i + 1), zone.bottom};
@@ -386,14 +406,15 @@ void DrawToolbars(Gredit& editor, ViewCanvas& canvas) {
 /// The time widget's button, which switches the time bar between slider and scroller, and, with the toolbox shown
 /// or folded, the toolbox's button.
 void DrawZoneButtons(Gredit& editor, ViewCanvas& canvas) {
-  canvas.SetColor(Color{0.8f, 0.8f, 0.8f});
   const auto centre = [&](const GlRect& zone) {
     const MvRectD r = Flip(editor, zone);
     return MvPoint{double(Nearest((r.left + r.right) / 2)), double(Nearest((r.top + r.bottom) / 2))};
   };
-  canvas.Text(centre(editor.timeWidgetRect), editor.show_time_slider ? "<|>" : "[=]", kAnchorCenter | kAnchorMiddle);
+  DrawBarIcon(editor.iconsC.get(), canvas, editor.show_time_slider ? kIconSliderWidget : kIconScrollerWidget,
+              centre(editor.timeWidgetRect), 1, -1);
   if (editor.toolbox_mode != 0)
-    canvas.Text(centre(editor.toolboxRect), editor.toolbox_mode == 2 ? "v" : "^", kAnchorCenter | kAnchorMiddle);
+    DrawBarIcon(editor.iconsB.get(), canvas, editor.toolbox_mode == 2 ? kIconToolboxOpen : kIconToolboxFolded,
+                centre(editor.toolboxRect), 1, -1);
 }
 
 void DrawRubberBand(Gredit& editor, ViewCanvas& canvas, bool fill) {

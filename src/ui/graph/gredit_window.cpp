@@ -328,8 +328,13 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     Gredit& e = *holder->editor;
     e.hwnd = window;
     LoadSettings(e, window);
-    e.BuildToolbars();
     holder->surface = std::make_unique<ViewSurface>(window, true);
+    if (holder->surface->IsOpenGL()) {
+      holder->surface->MakeCurrent();
+      e.MakeGLResources();
+    } else {
+      e.BuildToolbars();
+    }
     Gredit* editor = holder->editor.get();
     const RECT client = GetClientRect(window);
     holder->tip = std::make_unique<GLViewTipHolder>(

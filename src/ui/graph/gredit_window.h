@@ -58,6 +58,9 @@ MenuItems GraphMenuItems(Gredit& editor, bool canvas);
 /// A button of the editor's toolbars: its command, its short label and its tooltip.
 class TipRecord;
 
+/// The cell of the toolbar sheet shown over a button while it is on; -1 for none.
+int GraphButtonExtraIcon(int command);
+
 struct GraphButton {
   int command;
   const char* label;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/prefs/prefs.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/view_canvas.h"
 #include "ui/graph/gredit.h"
 
@@ -52,9 +53,11 @@ Color GlyphColor(int kind) {
                                      : Color{0.95f, 0.95f, 0.95f};
 }
 
-/// One key icon at (x, y): a glyph shaped by its direction (a diamond, or pointing forwards or backwards), a run's
+/// One key icon of the list sheet at (x, y), or without the sheet the same drawn as shapes: a glyph shaped by its direction (a diamond, or pointing forwards or backwards), a run's
 /// connector 16 pixels wide stretched by `scaleX`, or a run's end cap; `scaleY` is the row's scale.
-void DrawKeyIcon(ViewCanvas& canvas, int kind, double x, double y, double scaleX, double scaleY) {
+void DrawKeyIcon(const GLIconSheet* icons, ViewCanvas& canvas, int kind, double x, double y, double scaleX,
+                 double scaleY) {
+  if (icons) return icons->DrawIcon(canvas, kind, {x, y}, scaleX, scaleY);
   const double reach = 2 * scaleY + 0.5;
   if ((kind & kGlyphConnector) == kGlyphConnector) {
     const double half = 8 * scaleX;
@@ -96,11 +99,11 @@ void DrawKeyGlyph(Gredit& editor, TrackLayout& layout, int frame, int kind) {
     const double y = layout.canvasTop + layout.glyphCentre;
     const double xa = Nearest(editor.FrameToX(run.start)), xb = Nearest(editor.FrameToX(run.end));
     if (run.end == run.start) {
-      DrawKeyIcon(canvas, run.kind, xa, y, 1, layout.s);
+      DrawKeyIcon(editor.iconsA.get(), canvas, run.kind, xa, y, 1, layout.s);
     } else {
-      for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind, x, y, 1, layout.s);
-      DrawKeyIcon(canvas, run.kind | kGlyphConnector, (xa + xb) / 2, y, (xb - xa) / 16, layout.s);
-      for (const double x : {xa, xb}) DrawKeyIcon(canvas, run.kind | kGlyphCap, x, y, 1, layout.s);
+      for (const double x : {xa, xb}) DrawKeyIcon(editor.iconsA.get(), canvas, run.kind, x, y, 1, layout.s);
+      DrawKeyIcon(editor.iconsA.get(), canvas, run.kind | kGlyphConnector, (xa + xb) / 2, y, (xb - xa) / 16, layout.s);
+      for (const double x : {xa, xb}) DrawKeyIcon(editor.iconsA.get(), canvas, run.kind | kGlyphCap, x, y, 1, layout.s);
     }
   }
   run = kind < 0 ? GlyphRun{} : GlyphRun{frame, frame, kind};

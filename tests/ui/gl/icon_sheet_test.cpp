@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/gl/icon_sheet.h"
+#include "ui/gl/sprite_tint.h"
 
 namespace {
 
@@ -130,6 +131,47 @@ TEST(IconSheet, ABitmapIsReadBottomUpWithItsRedAndBlueSwapped) {
   }
   put(28, uint16_t(24));
   EXPECT_DEATH(sheet.LoadBmp(bitmap, {2, 2}), "bicnt == 32");
+}
+
+// A 2 x 2 icon (RGBA top row (1,2,3,4) (5,6,7,8), bottom row (9,...) (13,...)) drawn with a negative x scale shows
+// its top row's right pixel first, and it keeps its place about the point.
+TEST(IconSheet, ANegativeScaleMirrorsTheIconAboutItsHotSpot) {
+  std::vector<uint8_t> pixels(4 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i + 1);
+  GLIconSheet sheet;
+  sheet.Load(pixels, {2, 2}, {2, 2});
+  struct Case {
+    double sx, sy;
+    std::array<uint8_t, 4> first;
+  };
+  for (const Case c : {Case{1, 1, {1, 2, 3, 4}}, Case{-1, 1, {5, 6, 7, 8}}, Case{1, -1, {9, 10, 11, 12}},
+                       Case{-1, -1, {13, 14, 15, 16}}}) {
+    PictureRecorder canvas(1);
+    sheet.DrawIcon(canvas, 0, CanvasPoint{10, 10}, c.sx, c.sy);
+    canvas.Flush();
+    ASSERT_EQ(canvas.drawn.size(), 1u);
+    EXPECT_EQ(canvas.drawn[0].first, c.first) << c.sx << " " << c.sy;
+    EXPECT_EQ(canvas.drawn[0].target, (MvRectD{9, 9, 11, 11}));
+  }
+}
+
+// A 3 x 1 sprite takes colour B (0x00BBGGRR 0x030201) in its left column and A (0x060504) in its middle one, as blue,
+// green, red; the odd last column keeps its colour, and every alpha stays.
+TEST(TintAlphaBitmap, TheLeftHalfTakesColourBAndTheRightHalfColourA) {
+  std::string bitmap(54 + 3 * 4, '\0');
+  const auto put = [&](size_t at, auto value) { std::memcpy(&bitmap[at], &value, sizeof value); };
+  put(18, int32_t(3));
+  put(22, int32_t(1));
+  put(28, uint16_t(32));
+  const std::array<uint8_t, 12> row = {10, 11, 12, 100, 20, 21, 22, 150, 30, 31, 32, 200};
+  std::memcpy(&bitmap[54], row.data(), row.size());
+  const std::string tinted = TintAlphaBitmap(bitmap, 0x060504, 0x030201);
+  ASSERT_EQ(tinted.size(), bitmap.size());
+  EXPECT_EQ(tinted.substr(0, 54), bitmap.substr(0, 54));
+  const std::array<uint8_t, 12> want = {3, 2, 1, 100, 6, 5, 4, 150, 30, 31, 32, 200};
+  EXPECT_EQ(0, std::memcmp(tinted.data() + 54, want.data(), want.size()));
+  put(28, uint16_t(24));
+  EXPECT_DEATH(TintAlphaBitmap(bitmap, 0, 0), "sbmih->biBitCount == 32");
 }
 
 }  // namespace

@@ -35,14 +35,15 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   EXPECT_EQ(editor->scrollHover, 0);
   EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
 
-  // The caps take the scroll knob's colour, the body keeps the graph editor's.
+  // Where OpenGL draws points as large as the thumb is wide, the caps are round points of the thumb's colour; the
+  // cap sprites, in the scroll knob's colour, are for drawing where it cannot.
+  ASSERT_FALSE(editor->capIcons) << editor->maxPointSize;
   const std::uint32_t knob = PrefColor(UiColor::RiderUdaScrollKnob);
   SetPrefColor(UiColor::RiderUdaScrollKnob, 0x2040C0);
   InvalidateRect(window);
   drive::Settle();
   const int r = (right - left + 1) / 2;
-  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, 0x2040C0u);
-  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
   SetPrefColor(UiColor::RiderUdaScrollKnob, knob);
 }
 
