@@ -107,9 +107,11 @@ class LayoutPanesWidget : public Widget {
               [](PaneKind a, PaneKind b) { return PaneMenuKey(a) < PaneMenuKey(b); });
     connection_ = Connect(&PresetStore(), &WFPresetStore::Modified, [this](const WFPresetStore::Modification& change) {
       if (change.uid != 0) {
-        builder_.OpenCurrent();
+        // Looked up apart from the shown layout: a notice about another holder leaves the editor as it is.
+        ViewLayoutBuilder current;
+        current.OpenCurrent();
         const WFPreset* preset = PresetStore().FindByUid(change.uid);
-        if (!preset || !IsWithin(preset, builder_.layouts)) return;
+        if (!preset || !IsWithin(preset, current.layouts)) return;
       }
       Follow(uid_);
     });

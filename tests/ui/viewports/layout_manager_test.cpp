@@ -102,6 +102,36 @@ TEST_F(LayoutManagerTest, SplittingAPaneShowsAtOnceAndCancelTakesItBack) {
   EXPECT_EQ(entry.GetInt("FloatingState", -1), kFloatingClosed);
 }
 
+// A change notice about no preset, or one outside the layouts, leaves the editor on the layout it shows: a split
+// made after it still lands in that layout.
+TEST_F(LayoutManagerTest, ANoticeAboutAnotherPresetKeepsTheShownLayout) {
+  const std::string layout = scene().current_view_name;
+  const int before = PaneCount(layout);
+  ASSERT_GT(before, 0);
+  int during = -1;
+  drive::WhenShown("Viewport Layout Manager", [&](HWND dialog) {
+    Widget* editor = PanesEditor(dialog);
+    ASSERT_TRUE(editor);
+    WFPresetStore& store = PresetStore();
+    const WFPreset* outside = store.Current(WFSRC_SCENE, true);
+    ASSERT_TRUE(outside);
+    for (const int64_t uid : {int64_t(987654321), outside->Uid()})
+      store.Emit(&WFPresetStore::Modified, WFPresetStore::Modification{PresetChange::Unspecified, uid});
+    drive::Settle();
+    const auto box = FirstPaneBox(*editor, layout);
+    const POINT square{LONG(box[0] + (box[2] - box[0]) / 2), LONG(box[1] + editor->Unit() / 2)};
+    drive::MouseMove(editor->window, square);
+    drive::Settle();
+    drive::Click(editor->window, square);
+    drive::Settle();
+    during = PaneCount(layout);
+    drive::Click(Button(dialog, "Cancel")->window);
+  });
+  Send(IDM_WINDOW_VUMGR);
+  drive::Settle();
+  EXPECT_EQ(during, before + 1);
+}
+
 TEST_F(LayoutManagerTest, AMainWindowLayoutNotInTheListLeavesItWithoutACurrentRow) {
   scene().current_view_name = "No such layout";
   int current = 0, count = 0;
