@@ -231,8 +231,9 @@ class Gredit {
   int NumberRows(ChannelNode& node, int row);
 };
 
-/// Whether the scroll bar's end caps need sprites: OpenGL's largest point, in device pixels, is under 20.
-bool WantsCapIcons(double maxPointSize);
+/// Makes the scroll bar's end-cap sprites, tinted in the scroll knob's colours, when OpenGL's largest point
+/// (`maxPointSize`, device pixels) is under 20; otherwise there are none and the caps are drawn as points.
+void MakeCapIcons(Gredit& editor);
 
 /// The node with that serial in the visible tree, or null.
 ChannelNode* FindNodeByNumber(Gredit& editor, ChannelNode& node, int serial);

@@ -334,21 +334,22 @@ std::string CapSprite() {
 
 }  // namespace
 
-bool WantsCapIcons(double maxPointSize) { return maxPointSize / 2 < 10; }
+void MakeCapIcons(Gredit& editor) {
+  editor.capIcons.reset();
+  if (editor.maxPointSize / 2 >= 10) return;
+  editor.capIcons = std::make_unique<GLIconSheet>();
+  editor.capIcons->LoadBmp(TintAlphaBitmap(CapSprite(), PrefColor(UiColor::RiderUdaScrollHilt),
+                                           PrefColor(UiColor::RiderUdaScrollKnob)),
+                           {24, 24});
+}
 
 void Gredit::MakeGLResources() {
   // The font is the view's own, made with its OpenGL set-up.
   iconsA = MakeListIcons();
   iconsB = MakeToolbarIcons();
   iconsC = MakeTimeBarIcons();
-  capIcons.reset();
   maxPointSize = LargestGLPointSize();
-  if (WantsCapIcons(maxPointSize)) {
-    capIcons = std::make_unique<GLIconSheet>();
-    capIcons->LoadBmp(TintAlphaBitmap(CapSprite(), PrefColor(UiColor::RiderUdaScrollHilt),
-                                      PrefColor(UiColor::RiderUdaScrollKnob)),
-                      {24, 24});
-  }
+  MakeCapIcons(*this);
   for (GLIconBar& bar : toolbars) bar.sheet = iconsB.get();
   BuildToolbars();
 }

@@ -44,7 +44,24 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   drive::Settle();
   const int r = (right - left + 1) / 2;
   EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  // With OpenGL's points no larger than 4 pixels, the 5-pixel thumb's caps are the sprites: the knob's colour, and
+  // the highlight's under the pointer, while the body keeps the thumb's.
+  editor->maxPointSize = 4;
+  const std::uint32_t hilt = PrefColor(UiColor::RiderUdaScrollHilt);
+  SetPrefColor(UiColor::RiderUdaScrollHilt, 0x30A010);
+  MakeCapIcons(*editor);
+  ASSERT_TRUE(editor->capIcons);
+  InvalidateRect(window);
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, 0x2040C0u);
+  EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+  drive::Settle();
+  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, 0x30A010u);
+  drive::Screenshot(window, "graph_editor_scroll_caps");
   SetPrefColor(UiColor::RiderUdaScrollKnob, knob);
+  SetPrefColor(UiColor::RiderUdaScrollHilt, hilt);
+  editor->capIcons.reset();
 }
 
 TEST_F(GraphEditorWindowTest, TheListScrollBarPagesCentresAndGoesBackToTheTop) {
