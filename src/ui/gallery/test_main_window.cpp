@@ -109,12 +109,15 @@ MenuItems TestMainWindow::BuildScriptMenu() {
   const std::vector<std::string> recent = GetMRUList(Pref::recentScripts);
   if (!recent.empty()) {
     items.emplace_back();
-    for (const std::string& used : recent) {
+    for (const std::string& path : recent) {
+      // The recent list holds the paths of the scripts run: an entry is named by the title of the tool at that path,
+      // and a script that is no tool by its path.
+      const ScriptList& tools = Scripts().menuScripts;
+      const auto tool = std::ranges::find(tools, path, &ScriptEntry::path);
+      const std::string used = tool != tools.end() ? tool->title : path;
       items.emplace_back(used + " (again)", [used] {
-        const ScriptList& tools = Scripts().menuScripts;
-        // The recent list holds the paths of the scripts run, so a tool is found by its path as well as its title.
-        const bool present = AppScene() && std::ranges::any_of(tools, [&](const ScriptEntry& e) {
-                               return e.title == used || e.path == used;
+        const bool present = AppScene() && std::ranges::any_of(Scripts().menuScripts, [&](const ScriptEntry& e) {
+                               return e.title == used;
                              });
         if (!present) ShowMessage(MessageIconKind::Logo, "Moravelle", "Script no longer available.");
       });

@@ -6,7 +6,12 @@
 #include "core/base/build_time.h"
 #include "core/base/folders.h"
 #include "core/base/version.h"
+#include "core/prefs/wf_prefs.h"
 #include "core/language/language.h"
+#include "core/platform/ids/window_command_ids.h"
+#include "script/driver/script_catalogue.h"
+#include "script/lang/host.h"
+#include "support/app/app_test.h"
 #include "support/windows/window_driver.h"
 #include "ui/gallery/test_windows.h"
 #include "ui/gallery/widget_test_panel.h"
@@ -164,6 +169,59 @@ TEST_F(TestMainWindowTest, AMenuShortcutRunsItsEntry) {
   drive::Settle();
   drive::ForgetPendingWaits();
   EXPECT_FALSE(opened);
+}
+
+// The recent scripts are kept by path: a tool is listed by its title and found again by that title only; a script
+// that is no tool is listed by its path, which no title matches.
+class TestMainWindowSceneTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    scripts.Write("Naming/rename.tsl", "//TESSELT Rename Camera\nCam[1].nm = \"renamed\"");
+    ExtraScriptFolders() = {scripts.Path()};
+    Send(IDM_FILE_LOOKSCRIPT);
+  }
+  void TearDown() override {
+    ExtraScriptFolders().clear();
+    AppTest::TearDown();
+  }
+  /// Runs a recent-script entry and answers what its message said, empty when none showed.
+  static std::string Choose(const MenuItem& entry) {
+    std::string shown;
+    drive::WhenModal([&] {
+      if (const auto* box = Widget::Find<Message>(drive::FindTopLevel("Moravelle"))) shown = box->text;
+      drive::Key(VK_RETURN);
+    });
+    entry.action();
+    drive::Settle();
+    drive::ForgetPendingWaits();
+    return shown;
+  }
+  TempFolder scripts;
+};
+
+TEST_F(TestMainWindowSceneTest, RecentScriptsShowTheToolsTitleAndOnlyAToolOfThatTitleIsThere) {
+  const int tool = FindScriptByTitle(Scripts().menuScripts, "Rename Camera");
+  ASSERT_GE(tool, 0);
+  const std::string gone = folder.Path() + "/gone.tsl";
+  AddToMRUPreset(Pref::recentScripts, gone);
+  AddToMRUPreset(Pref::recentScripts, Scripts().menuScripts[size_t(tool)].path);
+  TestMainWindow* window = OpenTestMainWindow();
+  ASSERT_TRUE(window);
+  const MenuItems script = window->BuildMenus("S&cript");
+  ASSERT_GE(script.size(), 8u);
+  EXPECT_EQ(script[5].text, "");
+  EXPECT_EQ(script[6].text, "Rename Camera (again)");
+  EXPECT_EQ(script[7].text, gone + " (again)");
+  EXPECT_EQ(Choose(script[6]), "");
+  EXPECT_EQ(Choose(script[7]), "Script no longer available.");
+  // Retitled since the menu was built: the file is still there, but no tool has the title any more.
+  scripts.Write("Naming/rename.tsl", "//TESSELT Rename Cameras\nCam[1].nm = \"renamed\"");
+  Send(IDM_FILE_LOOKSCRIPT);
+  ASSERT_GE(FindScriptByTitle(Scripts().menuScripts, "Rename Cameras"), 0);
+  EXPECT_EQ(Choose(script[6]), "Script no longer available.");
+  DestroyWindow(window->window);
 }
 
 }  // namespace
