@@ -214,8 +214,8 @@ void DrawGroundShadow(GLEyeScope& eye, const ShadowMesh& caster, const GLMatrix&
   glDisable(GL_COLOR_MATERIAL);
   glColor4f(color.r, color.g, color.b, color.a);
   // On the ground at z = 0, in front of a floor there (whose faces lie a little behind their depth); where flattened
-  // faces overlap, the first one alone darkens the ground: less-or-equal would blend each overlapping face again.
-  glDepthFunc(GL_LESS);
+  // faces overlap, each darkens the ground again.
+  glDepthFunc(GL_LEQUAL);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   DrawTriangles(caster);

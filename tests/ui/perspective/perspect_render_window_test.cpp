@@ -160,6 +160,51 @@ TEST_F(PerspectRenderWindowTest, ShadowsFallOnTheFloorByMapAndOnTheGroundWithout
   EXPECT_LT(RgbAt(flat, window, shadowed)[1] + 60, RgbAt(flat, window, lit)[1]);
 }
 
+// Without a catcher each caster's faces are flattened onto the ground and blended there in the shadow colour at the
+// caster's density: where two faces' shadows overlap the ground is darkened twice. Two cards at heights 10 and 12 under
+// a light at 45 degrees from +x throw shadows on x in [-20, 0] and [-12, 8]: black at density 0.5 leaves half of the
+// floor's colour under one and a quarter under both.
+TEST_F(PerspectRenderWindowTest, OverlappingGroundShadowsDarkenTheGroundEachTime) {
+  AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}}, {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}},
+          PackColor(255, 255, 255));
+  const int cards = AddMesh({{-10, -5, 10}, {10, -5, 10}, {10, 5, 10}, {-10, 5, 10}, {0, -5, 12}, {20, -5, 12},
+                             {20, 5, 12}, {0, 5, 12}},
+                            {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}},
+                             Face{kAllEdges, {4, 6, 7}}},
+                            PackColor(80, 120, 255));
+  scene().Begin();
+  scene().Put(kMeshCastsShadows, MESH, cards, MESH_SHADOW);
+  scene().Put(0.5, MESH, cards, MESH_SHADOW_LEVEL);
+  scene().Put(int(PackColor(0, 0, 0)), SCENE, SCENE_SHADOW_COLOR);
+  const int light = scene().NewLight();
+  scene().Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
+  scene().Put(1, LITE, light, LITE_SHOW);
+  scene().Put(1, LITE, light, LITE_SHADOWS);
+  scene().Put(Vector(100, 0, 100), LITE, light, LITE_POS);
+  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  scene().Put(0, OBJECT, 0, OBJ_SHOW);
+  scene().view_flags |= VIEW_SHADOWS;
+  scene().Accept("Ground shadows");
+  const HWND window = OpenView();
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.solid = true;
+  view.display.showGrid = false;
+  // From -Y and above: the cards stand in front of the floor beyond y = 8, clear of the shadows along y = 0.
+  view.viewTransform = LookAt({0, -150, 120}, {0, 0, 0});
+  Redraw(window);
+  const ImgPtr picture = Shot(window, "perspect_ground_shadow_overlap");
+  ASSERT_TRUE(picture);
+  const auto rgb = [&](double x) { return RgbAt(picture, window, *view.ToWindow({x, 0, 0})); };
+  const std::array<int, 3> floor = rgb(30), first = rgb(-16), both = rgb(-6), second = rgb(4);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(floor[c], 100) << c;
+    EXPECT_NEAR(first[c], floor[c] / 2.0, 3) << c;
+    EXPECT_NEAR(second[c], floor[c] / 2.0, 3) << c;
+    EXPECT_NEAR(both[c], floor[c] / 4.0, 3) << c;
+  }
+}
+
 // An OpenGL error left after the view's paint is reported at the place of the check, in openglog.txt as in the log.
 TEST_F(PerspectRenderWindowTest, AnOpenGLErrorAfterAPaintIsReportedAtItsPlace) {
   const ScopedPref errors(Pref::shoglerr, 1);
