@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 
 #include "core/base/log.h"
@@ -255,7 +256,14 @@ void DrawShadows(GLEyeScope& eye, const Perspect& view, int frame) {
     if (size != maps.size || maps.map.empty()) {
       EndShadowOGL(maps.target);
       CheckGLError("EndShadowOGL");
-      maps.map.assign(size_t(std::max(size, 0)) * size_t(std::max(size, 0)), 0);
+      try {
+        maps.map.assign(size_t(std::max(size, 0)) * size_t(std::max(size, 0)), 0);
+      } catch (const std::bad_alloc&) {
+        // No memory for the map: this pass draws no shadows, and the next tries again.
+        std::vector<uint8_t>().swap(maps.map);
+        maps.size = 0;
+        return;
+      }
       maps.size = size;
     }
     ShadowMapTarget& target = maps.target;
