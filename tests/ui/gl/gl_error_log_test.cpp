@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +29,37 @@ TEST_F(GLErrorLogTest, ErrorsGoToTheFileBesideTheLog) {
   EXPECT_EQ(text.str(),
             "*** OpenGL error 1281 on glTexImage2D(): invalid value\n"
             "*** OpenGL error 1282 at view.cpp:3: invalid operation\n");
+}
+
+// The file is tried once a run: when it can't be made, later errors go to the log alone, even once it could be.
+TEST_F(GLErrorLogTest, AFileThatCannotBeMadeIsNotTriedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string missing = folder.File("missing"), present = folder.Path();
+  EXPECT_EXIT(
+      {
+        setenv("MORAVELLE_USER_FOLDER", missing.c_str(), 1);
+        LogGLError(1280, "at a.cpp:1");
+        setenv("MORAVELLE_USER_FOLDER", present.c_str(), 1);
+        LogGLError(1281, "at a.cpp:2");
+        std::_Exit(std::filesystem::exists(present + "/openglog.txt") ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+  // Here, in a run of its own, the first error makes the file and the next goes into it as well.
+  EXPECT_EXIT(
+      {
+        setenv("MORAVELLE_USER_FOLDER", present.c_str(), 1);
+        LogGLError(1280, "at a.cpp:1");
+        setenv("MORAVELLE_USER_FOLDER", missing.c_str(), 1);
+        LogGLError(1281, "at a.cpp:2");
+        std::ifstream file(present + "/openglog.txt");
+        std::stringstream text;
+        text << file.rdbuf();
+        std::_Exit(text.str() == "*** OpenGL error 1280 at a.cpp:1: invalid enumerant\n"
+                                 "*** OpenGL error 1281 at a.cpp:2: invalid value\n"
+                       ? 0
+                       : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
