@@ -70,3 +70,13 @@ void AddMissingFactoryLayouts(WFPreset& list) {
     }
   }
 }
+
+void AddFactoryLayoutsToSource(int source) {
+  WFPresetStore& store = PresetStore();
+  WFPreset* current = store.Current(source);
+  if (!current || current->IsLocked()) return;
+  PresetTransaction transaction;
+  WFPreset* list = store.FindChildOfType(current, "Viewport Layouts", "Viewport Layouts");
+  if (list) AddMissingFactoryLayouts(*list);
+  transaction.Accept("Factory layouts");
+}

@@ -100,10 +100,6 @@ void PaneArea::Rebuild() {
     if (!list) AssertFailed("vlb.Holder()");
     constexpr double kWholeArea[] = {0, 0, 1, 1, 0, 0, 1, 1};
     list->NewChild(kSplashLayout, kLayoutType).AddValue(WFValue::FromComponents("splash", WFVT_octet, kWholeArea));
-    // The repaired list also gets the factory layouts, in the same undo step: the program installs no preset file
-    // that holds them, so this is where a new scene's list is first filled, and without them every room's layout
-    // ("Camera", "Quad", ...) would fall back to the start screen.
-    AddMissingFactoryLayouts(*list);
     transaction.Accept("Reset splash layout");
     UiState(ShownScene()).current_view_name = kSplashLayout;
     layouts = LayoutList();

@@ -22,6 +22,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
 #include "ui/window/commands.h"
+#include "ui/window/factory_layouts.h"
 #include "ui/window/main_window.h"
 #include "ui/window/panels.h"
 #include "ui/window/room_editor.h"
@@ -510,9 +511,13 @@ void ResetRoomsToFactory(int source) { RoomManager(nullptr, source).ReloadFromFa
 
 namespace {
 
-// A source that receives the factory preferences receives the factory rooms too, in the same transaction.
+// A source that receives the factory preferences receives the factory rooms and the layouts they show too, in the
+// same transaction.
 const bool kResetsWithPreferences = [] {
-  Connect(&PrefSignals::Get(), &PrefSignals::WritingDefaults, ResetRoomsToFactory);
+  Connect(&PrefSignals::Get(), &PrefSignals::WritingDefaults, [](int source) {
+    AddFactoryLayoutsToSource(source);
+    ResetRoomsToFactory(source);
+  });
   return true;
 }();
 

@@ -145,7 +145,7 @@ void ChangeSceneLayouts(const char* undoName, const std::function<void(WFPreset&
   transaction.Accept(undoName);
 }
 
-TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenThenOffersTheFactoryLayouts) {
+TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenAlone) {
   WFPresetStore& store = PresetStore();
   const auto layouts = SceneLayouts;
   ChangeSceneLayouts("Empty the layouts", [](WFPreset& list) {
@@ -160,22 +160,40 @@ TEST_F(MainWindowTest, AnEmptyLayoutListIsResetToTheStartScreenThenOffersTheFact
   ASSERT_EQ(area->Panes().size(), 1u);
   EXPECT_EQ(area->Panes()[0].kind, PaneKind::Splash);
   EXPECT_EQ(scene().current_view_name, "Splash");
-  // One undo step repairs the list, the start screen and the factory layouts together.
+  // One undo step repairs the list with the start screen's layout, and only that.
   EXPECT_EQ(store.UndoName(0), "Reset splash layout");
   EXPECT_EQ(store.UndoName(1), "Empty the layouts");
   const WFPreset* list = layouts();
   ASSERT_TRUE(list);
-  ASSERT_GE(list->FindChildByName("Splash"), 0);
-  EXPECT_GE(list->FindChildByName("Camera"), 0);
-  const auto& splash = list->Child(list->FindChildByName("Splash")).Values();
+  ASSERT_EQ(list->ChildCount(), 1);
+  EXPECT_EQ(list->Child(0).Name(), "Splash");
+  const auto& splash = list->Child(0).Values();
   ASSERT_EQ(splash.size(), 1u);
   EXPECT_EQ(splash[0].name, "splash");
   const std::vector<double> whole{0, 0, 1, 1, 0, 0, 1, 1};
   EXPECT_TRUE(std::ranges::equal(splash[0].Components(), whole));
 }
 
-// The factory layouts come with the start screen only to a scene that had none: one the user has cut down to a
-// single layout keeps just that one.
+// The factory layouts come with the factory preferences: the built-in "Current" preset holds them, so a new user's
+// preferences and every new scene start with them.
+TEST_F(MainWindowTest, NewScenesStartWithTheFactoryLayouts) {
+  WFPresetStore& store = PresetStore();
+  for (const int source : {WFSRC_BUILTIN, WFSRC_USER, WFSRC_SCENE}) {
+    const WFPreset* list =
+        store.FindChildOfType(store.Current(source, true), "Viewport Layouts", "Viewport Layouts", true);
+    ASSERT_TRUE(list) << source;
+    const int quad = list->FindChildByName("Quad");
+    ASSERT_GE(quad, 0) << source;
+    const auto& panes = list->Child(quad).Values();
+    ASSERT_EQ(panes.size(), 4u);
+    EXPECT_EQ(panes[1].name, "topold");
+    const std::vector<double> topRight{.5, 0, 1, .5, .5, 0, 1, .5};
+    EXPECT_TRUE(std::ranges::equal(panes[1].Components(), topRight));
+    EXPECT_GE(list->FindChildByName("Camera"), 0);
+  }
+}
+
+// A scene the user has cut down to a single layout keeps just that one.
 TEST_F(MainWindowTest, ASingleLayoutListIsLeftAsItIs) {
   ChangeSceneLayouts("Keep only the camera", [](WFPreset& list) {
     while (list.ChildCount() > 1) list.RemoveChild(list.FindChildByName("Camera") == 0 ? 1 : 0);
