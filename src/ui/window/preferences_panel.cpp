@@ -377,10 +377,15 @@ class PreferencesWindow : public ModalWindow {
   void OnActionButton(int number) {
     switch (number) {
       case kSceneAsPreferences:
-      case kPlacementsAsPreferences:
+      case kPlacementsAsPreferences: {
         VuCache::SaveAllWindowState();
-        VuCache::CopyToSource(WFSRC_USER, number == kPlacementsAsPreferences);
+        // The copy joins the panel's own step, so that a crash report's trail names the panel.
+        PresetTransaction transaction;
+        const bool placementsOnly = number == kPlacementsAsPreferences;
+        VuCache::CopyToSource(WFSRC_USER, placementsOnly);
+        transaction.Accept(placementsOnly ? "Save placements to preferences" : "Window settings to preferences");
         break;
+      }
       case kRemovePreferences: {
         // Looks without making: a user source with no window settings is left as it is.
         PresetTransaction transaction;

@@ -11,6 +11,7 @@
 
 #include "core/base/files.h"
 #include "core/base/folders.h"
+#include "core/os/assertion.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/prefs/ids/files_pref_ids.h"
 #include "core/prefs/ids/footage_pref_ids.h"
@@ -108,7 +109,19 @@ TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRem
       drive::Click(button->window);
       drive::Settle();
     };
+    // Each copy is a step the panel begins, named for what it kept.
+    const auto begunHere = [] {
+      const std::vector<std::string> trail = CrashBreadcrumbs();
+      const auto begun = std::ranges::find_if(trail.rbegin(), trail.rend(),
+                                              [](const std::string& line) { return line.starts_with("Begin() at "); });
+      return begun != trail.rend() && begun->find("preferences_panel.cpp:") != std::string::npos;
+    };
+    press("Placements as Preferences");
+    EXPECT_EQ(PresetStore().UndoName(), "Save placements to preferences");
+    EXPECT_TRUE(begunHere());
     press("Set Scene as Preferences");
+    EXPECT_EQ(PresetStore().UndoName(), "Window settings to preferences");
+    EXPECT_TRUE(begunHere());
     drive::Screenshot(preferences, "preferences_window_settings");
     afterSet = keptCount();
     press("Remove these preferences");
