@@ -157,14 +157,15 @@ INT_PTR FilterDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     MrvI& scene = *reinterpret_cast<MrvI*>(lParam);
     g_dialog = dialog;
+    open_adjust(dialog, IDD_FILTER);
     ConnectSpinner(scene, dialog, IDC_FILT_FREQSPN, 50, 0.1);
     ConnectSpinner(scene, dialog, IDC_FILT_STRSPN, 1, 0.01);
     CheckRadioButton(dialog, IDC_FILT_TOSOLVE, IDC_FILT_TOSEED, IDC_FILT_TOSOLVE);
     CheckRadioButton(dialog, IDC_FILT_WHOLE, IDC_FILT_PLAYBACK, IDC_FILT_WHOLE);
+    SetDialogToolTips(kFilterTips, dialog);
     OpenFloatingDialog(scene, dialog, IDM_LAUNCH_FILTERING);
     RefreshFilterDlg(scene, dialog);
     ReportUIEvent(IDD_FILTER, dialog, UIEventType::DialogOpened);
-    SetDialogToolTips(kFilterTips, dialog);
     return 1;
   }
   MrvI* scene = PanelScene(dialog);

@@ -83,9 +83,9 @@ const DialogTemplate kSolvePanel{IDD_SOLVE_PANEL,
                                                   WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY | ES_RIGHT),
                                      dlg::Combo(IDC_SLV_MODE, {5, 42, 100, 12}),
                                      dlg::Combo(IDC_SLV_DIREST, {5, 57, 100, 12}),
+                                     dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {80, 87, 25, 12}),
                                      dlg::Check(IDC_SLV_SLOWER, "Slow but sure", {5, 72, 66, 12}),
                                      dlg::Check(IDC_SLV_CONSTRAIN, "Constrain", {5, 87, 66, 12}),
-                                     dlg::Button(IDC_SLV_LOCK_HOLD, "Hold", {80, 87, 25, 12}),
                                      dlg::Check(IDC_SLV_INDEP, "Independent", {5, 102, 66, 12}),
                                      dlg::Label("Begin", {5, 117, 29, 12}),
                                      dlg::Check(IDC_SLV_BEGAUTO, "", {44, 117, 12, 12}),
@@ -464,9 +464,9 @@ INT_PTR SolvePanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam
     for (const int id : {IDC_SLV_SPNBEGF, IDC_SLV_SPNENDF, IDC_SLV_SPNWSZ}) ConnectSpinner(scene, panel, id);
     for (const AxisLock& lock : kAxisLocks)
       if (auto* button = PushButton::Find(panel, lock.id)) button->SetToggles(true);
+    SetDialogToolTips(kSolvePanelTips, panel);
     RefreshSolvePanel(scene, panel, 0);
     ReportUIEvent(IDD_SOLVE_PANEL, panel, UIEventType::DialogOpened);
-    SetDialogToolTips(kSolvePanelTips, panel);
     return 1;
   }
   return HandlePanelMessage(panel, message, wParam, RefreshSolvePanel, Command);

@@ -135,10 +135,12 @@ void ConnectWeightSpinner(MrvI& scene, Spinner* spinner) {
   auto open = std::make_shared<bool>(false);
   Connect(spinner, &Spinner::Pressed, [&scene, open, spinner] {
     SpinnerDragBegins(scene, *spinner);
-    if (*open) return;
-    Db(scene).Begin();
-    *open = true;
-    SpinalBegin(scene, SpinalEdit::Weight);
+    if (!*open) {
+      Db(scene).Begin();
+      *open = true;
+      SpinalBegin(scene, SpinalEdit::Weight);
+    }
+    Windows(scene).RedrawAll();
   });
   Connect(spinner, &Spinner::ValueChanged, [&scene, open](double value, bool dragging) {
     // A typed value comes without a press: its edit begins here, as a drag's does on the press.
