@@ -2,7 +2,9 @@
 // or of an absurd size, after reporting why (see media_report.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,9 @@ ImgPtr ReadEXR(const std::string& path, const FetchOptions& options);
 /// The EXR library's own set-up, once per run; the EXR reader and writer make it themselves when it has not been made.
 void SetUpExrLibrary();
 ImgPtr ReadJPEG(const std::string& path, const FetchOptions& options);
+/// JPEG bytes held in memory, 8-bit, decoded as they are stored: an EXIF orientation is not applied. Null for damaged
+/// data or a decoder warning, reported under `name`.
+ImgPtr DecodeJPEGAsStored(std::span<const uint8_t> bytes, std::string_view name);
 /// An 8-bit grey file gives an 8-bit mono image, whatever depth is asked for.
 ImgPtr ReadPNGFile(const std::string& path, const FetchOptions& options);
 ImgPtr ReadPSDFile(const std::string& path, const FetchOptions& options);

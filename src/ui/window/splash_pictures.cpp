@@ -14,6 +14,10 @@
 #include "engine/formats/image_file.h"
 #include "widgets/paint/bitmap.h"
 
+// The built-in picture's bytes, compiled in from built_in_splash.jpg.
+extern const unsigned char kBuiltInSplashJpeg[];
+extern const size_t kBuiltInSplashJpegSize;
+
 namespace {
 
 void PutLE(std::vector<uint8_t>& bytes, size_t offset, uint32_t value, int size) {
@@ -57,45 +61,14 @@ float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 /// How much of a pixel lies inside a shape whose signed distance from the pixel's centre is `distance` pixels.
 float Coverage(float distance) { return Clamp01(0.5f - distance); }
 
-/// The built-in picture: a night-blue sky that lightens behind the middle, over a floor of lines running to the
-/// horizon, as a tracked scene's ground plane is drawn.
-Dib MakeBuiltInSplashPicture() {
-  Dib dib(kBuiltInSplashWidth, kBuiltInSplashHeight, 24);
-  const float width = float(dib.Width()), height = float(dib.Height());
-  const float horizon = 0.62f * height, centreX = 0.6f * width, centreY = 0.45f * height;
-  for (int y = 0; y < dib.Height(); ++y) {
-    uint8_t* row = dib.Row(dib.Height() - 1 - y);
-    const float t = float(y) / height;
-    const float sky[3] = {54 - 34 * t, 30 - 18 * t, 20 - 12 * t};  // blue, green, red
-    // The floor: rows of equal depth and lines from the vanishing point, thinner and fainter towards the horizon.
-    const float below = float(y) - horizon;
-    float across = 0;
-    float depthLine = 0;
-    if (below > 0) {
-      const float depth = height * 0.5f / below;  // 1 at the bottom, growing towards the horizon
-      const float band = depth * 4;
-      const float fraction = band - std::floor(band);
-      const float pixelsPerBand = below * below / (height * 0.5f * 4);  // d(y)/d(band)
-      depthLine = Coverage((std::min(fraction, 1 - fraction) * pixelsPerBand) - 1.0f) * Clamp01(below / 300);
-      across = below;
-    }
-    for (int x = 0; x < dib.Width(); ++x) {
-      const float dx = (float(x) - centreX) / width, dy = (float(y) - centreY) / height;
-      const float glow = std::exp(-(dx * dx * 4 + dy * dy * 9)) * 70;
-      float line = depthLine;
-      if (across > 0) {
-        // A line every 1/24 of the width at the bottom edge, each meeting the others at the vanishing point.
-        const float spread = (float(x) - centreX) / across * (height - horizon) / width * 24;
-        const float fraction = spread - std::floor(spread);
-        const float pixelsPerLine = across / (height - horizon) * width / 24;
-        line =
-            std::max(line, Coverage(std::min(fraction, 1 - fraction) * pixelsPerLine - 1.0f) * Clamp01(across / 300));
-      }
-      const float teal[3] = {glow * 0.9f, glow * 0.75f, glow * 0.25f};
-      for (int channel = 0; channel < 3; ++channel)
-        row[x * 3 + channel] = uint8_t(std::clamp(sky[channel] + teal[channel] + line * 90, 0.0f, 255.0f));
-    }
-  }
+/// A 24-bit picture of JPEG bytes as they are stored, its top row stored last; null unless they decode to colour.
+DibPtr DecodeSplashJpeg(std::span<const uint8_t> bytes, const std::string& name) {
+  const ImgPtr image = DecodeJPEGAsStored(bytes, name);
+  if (!image || image->Width() < 1 || image->Height() < 1 || image->IsMono() || image->Depth() != kDepth8)
+    return nullptr;
+  auto dib = std::make_unique<Dib>(image->Width(), image->Height(), 24);
+  // The samples of an 8-bit buffer are blue, green, red already.
+  for (int y = 0; y < image->Height(); ++y) image->GetRow8(0, y, image->Width(), dib->Row(image->Height() - 1 - y));
   return dib;
 }
 
@@ -177,10 +150,9 @@ std::vector<std::string> FindCustomSplashPictures() {
   return paths;
 }
 
-const Dib& BuiltInSplashPicture() {
-  static const Dib& picture = *new Dib(MakeBuiltInSplashPicture());
-  return picture;
-}
+std::span<const uint8_t> BuiltInSplashJpeg() { return {kBuiltInSplashJpeg, kBuiltInSplashJpegSize}; }
+
+DibPtr DecodeBuiltInSplashPicture() { return DecodeSplashJpeg(BuiltInSplashJpeg(), "built-in start screen picture"); }
 
 const Dib& SplashLogo(bool doubleDensity) {
   static const Dib& normal = *new Dib(MakeSplashLogo(1));
@@ -192,14 +164,8 @@ DibPtr LoadSplashPicture(const std::string& path) {
   // A file that is empty, missing or can't be read whole gives its place to the built-in picture.
   const int64_t length = FileLength(path);
   const std::optional<std::string> bytes = length < 1 ? std::nullopt : ReadWholeFile(path);
-  if (!bytes || int64_t(bytes->size()) < length) return std::make_unique<Dib>(BuiltInSplashPicture());
-  const ImgPtr image = ReadImageFile(path);
-  if (!image || image->Width() < 1 || image->Height() < 1 || image->IsMono() || image->Depth() != kDepth8)
-    return nullptr;
-  auto dib = std::make_unique<Dib>(image->Width(), image->Height(), 24);
-  // The picture's top row becomes the last stored row; the samples of an 8-bit buffer are blue, green, red already.
-  for (int y = 0; y < image->Height(); ++y) image->GetRow8(0, y, image->Width(), dib->Row(image->Height() - 1 - y));
-  return dib;
+  if (!bytes || int64_t(bytes->size()) < length) return DecodeBuiltInSplashPicture();
+  return DecodeSplashJpeg({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, path);
 }
 
 DibPtr HalveDIB(const Dib& image) {

@@ -48,16 +48,19 @@ void AddCustomSplashFolder(const std::string& folder, std::vector<std::string>& 
 std::vector<std::string> FindCustomSplashPictures();
 
 inline constexpr int kBuiltInSplashWidth = 3840, kBuiltInSplashHeight = 2160;
-/// The program's own 24-bit picture, made at its first use and kept.
-const Dib& BuiltInSplashPicture();
+/// The program's own picture: a baseline colour JPEG of kBuiltInSplashWidth x kBuiltInSplashHeight pixels, all its
+/// bytes.
+std::span<const uint8_t> BuiltInSplashJpeg();
+/// A 24-bit picture of it, decoded as a custom file is.
+DibPtr DecodeBuiltInSplashPicture();
 
 /// The logo, 32-bit with its colour multiplied by alpha: kSplashLogoWidth x kSplashLogoHeight pixels, or twice that
 /// each way at double density.
 inline constexpr int kSplashLogoWidth = 779, kSplashLogoHeight = 135;
 const Dib& SplashLogo(bool doubleDensity);
 
-/// A 24-bit picture of the file, or null when it can't be decoded; a copy of the built-in picture when the file is
-/// empty, missing or can't be read whole.
+/// A 24-bit picture of the file's bytes as they are stored (a camera's orientation tag is not applied), or null when
+/// they can't be decoded; the built-in picture when the file is empty, missing or can't be read whole.
 DibPtr LoadSplashPicture(const std::string& path);
 
 /// Half the width and height, each channel the mean of a 2 x 2 block, truncated; 32-bit pixels get alpha 255. The

@@ -17,6 +17,7 @@
 #include "core/os/assertion.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
+#include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "support/app/app_test.h"
 #include "support/core/test_folders.h"
@@ -146,10 +147,46 @@ TEST(SplashPicturesTest, APictureIsStoredFromTheBottomUp) {
   EXPECT_FALSE(LoadSplashPicture(folder.Write("cut.jpg", whole->substr(0, whole->size() * 2 / 3))));
 }
 
+// A camera's picture tagged as turned a quarter is shown as it is stored, so it keeps the size of the others.
+TEST(SplashPicturesTest, APictureTaggedAsTurnedKeepsItsStoredSize) {
+  const TempFolder folder;
+  const ImgPtr image = ImgBuffer::Create(32, 16, kDepth8);
+  const std::string plain = folder.File("plain.jpg");
+  ASSERT_TRUE(SaveImageFile(plain, *image, "jpg: 90"));
+  std::string bytes = *ReadWholeFile(plain);
+  // After the start marker, an EXIF block of one little-endian entry: orientation (0x0112), a short, 6 (turned right).
+  const std::string tiff{"II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26};
+  const std::string exif = std::string("Exif\0\0", 6) + tiff;
+  const size_t length = exif.size() + 2;
+  bytes.insert(2, std::string{'\xFF', '\xE1', char(length >> 8), char(length & 0xFF)} + exif);
+  const std::string turned = folder.Write("turned.jpg", bytes);
+  const ImgPtr read = ReadImageFile(turned);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::tuple(read->Width(), read->Height()), std::tuple(16, 32)) << "the tag is there and read";
+  const DibPtr picture = LoadSplashPicture(turned);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(std::tuple(picture->Width(), picture->Height()), std::tuple(32, 16));
+}
+
 // The built-in picture and the logo are opaque and clear where they should be, worked from their designs: the sky's
 // top left is its deepest blue, and the logo's corners are clear while the middle of its cross is white.
 TEST(SplashPicturesTest, TheBuiltInPictureAndTheLogoAreTheProgramsOwn) {
-  const Dib& picture = BuiltInSplashPicture();
+  // A baseline JPEG: its start-of-frame marker is 0xFFC0, and it gives the screen's size.
+  const std::span<const uint8_t> jpeg = BuiltInSplashJpeg();
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 2), (std::vector<uint8_t>{0xFF, 0xD8}));
+  bool baseline = false;
+  for (size_t at = 2; at + 9 < jpeg.size() && jpeg[at] == 0xFF; at += 2 + size_t(jpeg[at + 2] << 8 | jpeg[at + 3])) {
+    if (jpeg[at + 1] != 0xC0) continue;
+    baseline = true;
+    EXPECT_EQ(jpeg[at + 5] << 8 | jpeg[at + 6], 2160);
+    EXPECT_EQ(jpeg[at + 7] << 8 | jpeg[at + 8], 3840);
+    break;
+  }
+  EXPECT_TRUE(baseline);
+  const DibPtr decoded = DecodeBuiltInSplashPicture();
+  ASSERT_TRUE(decoded);
+  const Dib& picture = *decoded;
   EXPECT_EQ(std::tuple(picture.Width(), picture.Height(), picture.BitCount()), std::tuple(3840, 2160, 24));
   const uint8_t* topLeft = picture.Row(picture.Height() - 1);
   EXPECT_GT(topLeft[0], topLeft[2]);  // blue over red

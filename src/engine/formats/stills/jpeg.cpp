@@ -46,7 +46,7 @@ std::optional<ExifInfo> ReadExif(const jpeg_decompress_struct& jpeg) {
   return exif;
 }
 
-ImgPtr DecodeJpeg(ByteView file, const FetchOptions& options) {
+ImgPtr DecodeJpegTurned(ByteView file, const FetchOptions& options, bool applyOrientation) {
   JpegCodec<jpeg_decompress_struct> jpeg;
   jpeg_create_decompress(&jpeg);
   jpeg_mem_src(&jpeg, file.Bytes().data(), file.Size());
@@ -59,7 +59,8 @@ ImgPtr DecodeJpeg(ByteView file, const FetchOptions& options) {
   if (!jpeg.arith_code)
     RequireStoredData(jpeg.image_width, jpeg.image_height, double(jpeg.image_width) * jpeg.image_height,
                       double(file.Size()), 512);
-  ImageAssembler image(jpeg.image_width, jpeg.image_height, kDepth8, false, options, exif ? exif->orientation : 0);
+  ImageAssembler image(jpeg.image_width, jpeg.image_height, kDepth8, false, options,
+                       exif && applyOrientation ? exif->orientation : 0);
 
   jpeg.out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(&jpeg);
@@ -72,6 +73,8 @@ ImgPtr DecodeJpeg(ByteView file, const FetchOptions& options) {
   if (exif) exif->ExportToImage(*image.Image());
   return image.Image();
 }
+
+ImgPtr DecodeJpeg(ByteView file, const FetchOptions& options) { return DecodeJpegTurned(file, options, true); }
 
 /// Collects the compressor's output.
 struct JpegBytes : jpeg_destination_mgr {
@@ -138,4 +141,10 @@ WriterPtr NewJpegWriter() { return std::make_unique<JPEGMovieOutput>(); }
 
 ImgPtr ReadJPEG(const std::string& path, const FetchOptions& options) {
   return stills::DecodeFile(path, options, {}, stills::DecodeJpeg);
+}
+
+ImgPtr DecodeJPEGAsStored(std::span<const uint8_t> bytes, std::string_view name) {
+  return stills::GuardedRead(std::string(name), {}, [&] {
+    return stills::DecodeJpegTurned(stills::ByteView(bytes), {}, false);
+  });
 }
