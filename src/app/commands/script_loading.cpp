@@ -27,7 +27,9 @@
 #include "script/driver/script_catalogue.h"
 #include "script/driver/script_verifier.h"
 #include "script/lang/host.h"
+#include "script/objects/preset_choosers.h"
 #include "script/objects/scene_thing.h"
+#include "ui/presets/preset_dialogs.h"
 #include "ui/shot/writer_options_dialog.h"
 #include "ui/solver/solver_output_view.h"
 #include "ui/window/commands.h"
@@ -149,6 +151,20 @@ void InstallDriverHooks() {
   SceneScriptFolderHooks().dialogWindowState = [](MrvI&, const std::string& dialogId) -> const WFPreset* {
     ViewStateEdit edit;
     return VuCache::ExamineView(edit, IDM_SCRIPT_RUNPYTHON, -1, dialogId) ? edit.Entry() : nullptr;
+  };
+
+  // A script dialog's Load Preset and Save Preset open the preset dialogs the rest of the program uses.
+  ScriptPresetChoosers().load = [](HWND owner, const std::string& type, WFPreset* current,
+                                   const std::function<int(const WFPreset&)>& accept)
+      -> std::variant<WFPreset*, PresetChoice> {
+    WFPreset* chosen =
+        SelectSourcePreset(owner, type, current, nullptr, false, [&](WFPreset* preset) { return accept(*preset) != 0; });
+    if (!chosen || chosen == CancelledPreset()) return PresetChoice::Cancel;
+    return chosen;
+  };
+  ScriptPresetChoosers().save = [](HWND owner, const std::string& folderType, const std::string& type,
+                                   WFPreset* current, std::string& name) {
+    return SelectSaveDestination(owner, folderType, type, current, nullptr, name);
   };
 
   SceneAppHooks& app = SceneAppCalls();

@@ -520,7 +520,7 @@ void SavePreset(HWND window, DialogObjectThing& dialog) {
   const int64_t source = settings->GetI64Value(kSourcePresetValue).value_or(0);
   WFPreset* const current = settings->Parent();
   std::string name = script;
-  WFPreset* folder = ChooseSavePreset(window, current, script, name);
+  WFPreset* folder = ChooseSavePreset(window, current ? current->Type() : std::string(), script, settings, name);
   if (!folder) return;
   WFPreset* stored = PresetStore().FindChild(folder, name, script);
   if (!stored) return static_cast<void>(MessageBeep());

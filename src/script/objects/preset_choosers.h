@@ -1,4 +1,5 @@
-// The small choosers through which a script dialog's Load Preset and Save Preset buttons pick stored presets.
+// How a script dialog's Load Preset and Save Preset buttons pick stored presets: through the preset dialogs the rest
+// of the program uses, which the interface hands over at start-up.
 #pragma once
 
 #include <functional>
@@ -12,13 +13,22 @@ class WFPreset;
 /// What the Load Preset chooser gives: a preset, or one of these.
 enum class PresetChoice { Cancel = 0, Skip = -1 };
 
-/// Lists the stored presets whose type is `type`, all but `current`, and gives the one chosen; Cancel at once when
-/// there are none. OK takes the selected preset only when `accept` answers other than 0.
-std::variant<WFPreset*, PresetChoice> ChooseLoadPreset(HWND owner, const std::string& type, const WFPreset* current,
-                                                       const std::function<int(const WFPreset&)>& accept);
+/// The preset dialogs, filled in by the interface. Either may be empty: the buttons then pick nothing.
+struct PresetChooserHooks {
+  /// The stored presets whose type is `type`, all but `current`; OK takes the selected one only when `accept`
+  /// answers other than 0.
+  std::function<std::variant<WFPreset*, PresetChoice>(HWND owner, const std::string& type, WFPreset* current,
+                                                      const std::function<int(const WFPreset&)>& accept)>
+      load;
+  /// The folder of type `folderType` that a preset of `type` is saved into, with `name` as the user left it; null
+  /// when cancelled. `current` is the settings being saved.
+  std::function<WFPreset*(HWND owner, const std::string& folderType, const std::string& type, WFPreset* current,
+                          std::string& name)>
+      save;
+};
+PresetChooserHooks& ScriptPresetChoosers();
 
-/// Lists the folders that stored presets of `type` may go in: the user's source and the folders that already hold
-/// such presets, apart from `category`, where the current settings are. Gives the chosen folder, with `name` as the
-/// user left it, or null when cancelled. A folder that already holds a preset of that name is taken only after the
-/// user agrees to overwrite it; a locked one is refused.
-WFPreset* ChooseSavePreset(HWND owner, const WFPreset* category, const std::string& type, std::string& name);
+std::variant<WFPreset*, PresetChoice> ChooseLoadPreset(HWND owner, const std::string& type, WFPreset* current,
+                                                       const std::function<int(const WFPreset&)>& accept);
+WFPreset* ChooseSavePreset(HWND owner, const std::string& folderType, const std::string& type, WFPreset* current,
+                           std::string& name);
