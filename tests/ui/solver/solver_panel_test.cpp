@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -75,6 +78,17 @@ TEST_F(SolverPanelControlsTest, ShowsEveryControlUnclippedAtBothWindowSizes) {
   drive::Settle();
   drive::Screenshot(nullptr, "solver_panel_1920");
   EXPECT_EQ(FindClippedTexts(panel), std::vector<std::string>{});
+}
+
+// Tab goes from the direction list to Hold, then on down the column to "Slow but sure".
+TEST_F(SolverPanelControlsTest, TabGoesFromTheDirectionListToHold) {
+  std::vector<int> order;
+  HWND control = GetDlgItem(panel, IDC_SLV_DIREST);
+  for (int step = 0; step < 2; ++step) {
+    control = GetNextDlgTabItem(panel, control, false);
+    order.push_back(GetDlgCtrlID(control));
+  }
+  EXPECT_EQ(order, (std::vector<int>{IDC_SLV_LOCK_HOLD, IDC_SLV_SLOWER}));
 }
 
 TEST_F(SolverPanelControlsTest, AnAxisLockTogglesAndKeysAtTheFrameAndModifiersRemoveIt) {
@@ -203,6 +217,9 @@ TEST_F(SolverPanelControlsTest, FilteringOpensFromThePanelLightsItAndResetsToOne
   ASSERT_TRUE(dialog);
   drive::Screenshot(dialog, "path_filter");
   EXPECT_EQ(GetWindowText(dialog), "Path Filtering Control");
+  // Fonts, translation and fitting, as every dialog has them.
+  const std::vector<std::string> crumbs = CrashBreadcrumbs();
+  EXPECT_NE(std::ranges::find(crumbs, std::string("user open_adjust: IDD_FILTER")), crumbs.end());
   EXPECT_EQ(FindClippedTexts(dialog), std::vector<std::string>{});
   EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILT_TOSOLVE), BST_CHECKED);
   EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_FILT_WHOLE), BST_CHECKED);

@@ -13,6 +13,7 @@
 #include "engine/solve/spinal.h"
 #include "scene/items/interface_state.h"
 #include "support/app/app_test.h"
+#include "support/scene/redraw_counter.h"
 #include "support/windows/window_driver.h"
 #include "ui/solver/spinal_dialog.h"
 #include "ui/window/commands.h"
@@ -90,8 +91,13 @@ TEST_F(SpinalDialogTest, TheDraggedWeightSpinnerIsRememberedUntilItsDragEnds) {
   const RECT box = GetClientRect(weight->window);
   const POINT at{box.right - 3, box.bottom / 2};
   drive::MouseDown(weight->window, at);
-  drive::MouseMove(weight->window, {at.x, at.y - 12});
-  drive::Settle();
+  {
+    // The views show the drag from its beginning on, before the value has moved.
+    RedrawCounter counter;
+    drive::MouseMove(weight->window, {at.x, at.y - 12});
+    drive::Settle();
+    EXPECT_GT(counter.redraws, 0);
+  }
   EXPECT_EQ(UiState(scene()).draggedSpinner, IDC_SPINAL_WEISPN);
   drive::MouseUp(weight->window, {at.x, at.y - 12});
   drive::Settle();
