@@ -317,7 +317,7 @@ const Member kChangingMembers[] = {
        edit.Accept();
        return nullptr;
      }},
-    {"AddValue", "a?|a",
+    {"AddValue", "aa|a",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        WFValue value = TesselToPresetValue(c.interp, c.Text(0), c[1], c.Text(2), c.line);
        PresetEdit edit;
@@ -325,7 +325,7 @@ const Member kChangingMembers[] = {
        edit.Accept();
        return nullptr;
      }},
-    {"AddValueBeforeIndex", "aa?|a",
+    {"AddValueBeforeIndex", "aaa|a",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const int position = c.Int(0);
        if (position < 1 || position > p.ValueCount()) return c.Error("invalid add-value index");
@@ -335,8 +335,8 @@ const Member kChangingMembers[] = {
        edit.Accept();
        return nullptr;
      }},
-    {"SetValue", "a?|a", SetValue},
-    {"ReplaceNameValue", "aa?|a",
+    {"SetValue", "aa|a", SetValue},
+    {"ReplaceNameValue", "aaa|a",
      [](WFPreset& p, const TslCall& c) -> TslPtr {
        const int position = c.Int(0);
        if (position < 1 || position > p.ValueCount()) return c.Error("invalid set-value index");

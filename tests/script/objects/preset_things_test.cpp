@@ -154,6 +154,14 @@ TEST_F(PresetThingsTest, HandlesReadAndWriteTheirPreset) {
        "21"},
       {"w.AddChild(\"a\")", "Call, but not a function, or no member functions"},
       {"w.Frobnicate()", "Call, but not a function, or no member functions"},
+      // A null value fits no row of the value writers: nothing is stored.
+      {"w.AddValue(\"n\", null)", "Call, but not a function, or no member functions"},
+      {"w.AddValue(\"a\", 1) w.AddValueBeforeIndex(1, \"n\", null)",
+       "Call, but not a function, or no member functions"},
+      {"w.AddValue(\"a\", 1) w.SetValue(\"a\", null)", "Call, but not a function, or no member functions"},
+      {"w.AddValue(\"a\", 1) w.ReplaceNameValue(1, \"n\", null)",
+       "Call, but not a function, or no member functions"},
+      {"w.AddValue(\"n\", 1, null)", "Call, but not a function, or no member functions"},
   };
   ExpectAll(cases);
 }
@@ -206,6 +214,7 @@ TEST_F(PresetThingsTest, LocksRefuseChangesButNotReading) {
       {"x = w.AddChild(\"a\", \"b\")", "Attempting to change an isLocked preset"},
       {"w.Frobnicate()", "Attempting to change an isLocked preset"},
       {"w.ChildIndexOf(MockPreset(\"m\"))", "Attempting to change an isLocked preset"},
+      {"w.AddValue(\"n\", null)", "Attempting to change an isLocked preset"},
       {"c = w.child w.ChildIndexOf(c[1])", "1"},
       {"w.nm = \"Other\"", "Attempting to change an isLocked preset"},
       {"w.value.q = 1", "Attempting to change an isLocked preset"},
