@@ -8,10 +8,10 @@ struct Kyr_Image;
 struct ProgressCounter;
 
 struct HaldenCallbackStruct {
-  void* reporter = nullptr;                                       ///< data of reportProgress and isCancelled
+  void* progressUserData = nullptr;                               ///< data of reportProgress and checkAbort
   void (*reportProgress)(void* userData, int percent) = nullptr;  ///< 0 to 99; may be null
   /// Non-zero asks running work to stop; called from worker threads as well. May be null.
-  int (*isCancelled)(void* userData) = nullptr;
+  int (*checkAbort)(void* userData) = nullptr;
   /// A replacement for the region search's correlation, with the arguments and result of
   /// pgiTrackImageCorrelate2D_q (tevra/track/correlation.h); null uses that one.
   Kyr_Image* (*correlateTemplate)(const HaldenCallbackStruct* callbacks, const Kyr_Image* templ,
@@ -19,16 +19,17 @@ struct HaldenCallbackStruct {
                                   Kyr_Image* result, double gradientThreshold, double progressWeight,
                                   ProgressCounter* progress) = nullptr;
   void* reserved = nullptr;
-  bool (*startThread)(void* userData, int32_t* id, void (*entry)(void*), void* argument) = nullptr;
+  /// The entry returns 0 when its thread ends normally, -1 after an exception.
+  bool (*startThread)(void* userData, int32_t* id, int (*entry)(void*), void* argument) = nullptr;
   bool (*joinThread)(void* userData, int32_t id) = nullptr;
-  void* threadPool = nullptr;
+  void* threadUserData = nullptr;
   bool (*createSemaphore)(void* userData, void** handle, int64_t initial, int64_t maximum) = nullptr;
   bool (*waitSemaphore)(void* userData, void* handle) = nullptr;
   bool (*signalSemaphore)(void* userData, void* handle) = nullptr;
   bool (*destroySemaphore)(void* userData, void* handle) = nullptr;
-  void* semaphorePool = nullptr;
+  void* semaphoreUserData = nullptr;
   uint32_t (*processorCount)(void* userData) = nullptr;  ///< at least 1
-  void* processorCountPool = nullptr;
+  void* processorCountUserData = nullptr;
 };
 
 /// The number of pieces a parallel operation is cut into: the host's answer, or 1 without callbacks.

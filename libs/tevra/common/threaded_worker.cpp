@@ -25,49 +25,51 @@ constexpr uint32_t kStatusOutstanding = 0, kStatusTrue = 100, kStatusFalse = 101
 
 void setStatus(ThreadedWorker& worker, uint32_t value) {
   const HaldenCallbackStruct& host = worker.callbacks;
-  const bool held = host.waitSemaphore(host.semaphorePool, worker.statusSemaphore);
+  const bool held = host.waitSemaphore(host.semaphoreUserData, worker.statusSemaphore);
   worker.status = value;
-  if (held) host.signalSemaphore(host.semaphorePool, worker.statusSemaphore);
+  if (held) host.signalSemaphore(host.semaphoreUserData, worker.statusSemaphore);
 }
 
 }  // namespace
 
 /// The job loop of a worker's thread: each job's status is written, then `doneSemaphore` and `idleSemaphore` are
-/// given. A work function that throws counts as one that returned false, and the worker stays usable.
-void gbThreadedWorkerInternalRun(ThreadArgument* argument) {
+/// given. A work function that throws counts as one that returned false, with code 1 under "gbInit" in the thread's
+/// trace, and the worker stays usable. 0 when the thread ends on a stop request, -1 when it can't be woken any more.
+int gbThreadedWorkerInternalRun(ThreadArgument* argument) {
   ThreadedWorker& worker = *argument->worker;
   const HaldenCallbackStruct& host = worker.callbacks;
   for (;;) {
-    if (!host.waitSemaphore(host.semaphorePool, worker.startSemaphore)) {
+    if (!host.waitSemaphore(host.semaphoreUserData, worker.startSemaphore)) {
       // The thread cannot be woken any more: it leaves the pool, and a job given to it is lost.
       worker.dead = true;
       setStatus(worker, kStatusUnreadable);
-      host.signalSemaphore(host.semaphorePool, worker.doneSemaphore);
-      host.signalSemaphore(host.semaphorePool, worker.idleSemaphore);
-      return;
+      host.signalSemaphore(host.semaphoreUserData, worker.doneSemaphore);
+      host.signalSemaphore(host.semaphoreUserData, worker.idleSemaphore);
+      return -1;
     }
-    if (worker.stopRequested.load()) return;
+    if (worker.stopRequested.load()) return 0;
     bool ok = false;
     try {
       ok = argument->workFunction(argument->workArgument) != 0;
     } catch (...) {
       ok = false;
+      KYR_ERR("gbInit", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     }
     setStatus(worker, ok ? kStatusTrue : kStatusFalse);
-    host.signalSemaphore(host.semaphorePool, worker.doneSemaphore);
-    host.signalSemaphore(host.semaphorePool, worker.idleSemaphore);
+    host.signalSemaphore(host.semaphoreUserData, worker.doneSemaphore);
+    host.signalSemaphore(host.semaphoreUserData, worker.idleSemaphore);
   }
 }
 
 namespace {
 
-void workerEntry(void* argument) { gbThreadedWorkerInternalRun(static_cast<ThreadArgument*>(argument)); }
+int workerEntry(void* argument) { return gbThreadedWorkerInternalRun(static_cast<ThreadArgument*>(argument)); }
 
 void destroySemaphores(ThreadedWorker& worker) {
   const HaldenCallbackStruct& host = worker.callbacks;
   for (void** semaphore :
        {&worker.startSemaphore, &worker.idleSemaphore, &worker.statusSemaphore, &worker.doneSemaphore}) {
-    if (*semaphore) host.destroySemaphore(host.semaphorePool, *semaphore);
+    if (*semaphore) host.destroySemaphore(host.semaphoreUserData, *semaphore);
     *semaphore = nullptr;
   }
 }
@@ -90,7 +92,7 @@ ThreadedWorker* pstctThreadedWorkerForm(ThreadedWorker* worker, const HaldenCall
               {&worker->statusSemaphore, 1, 1},
               {&worker->doneSemaphore, 1, 100}};
   for (const auto& m : made)
-    if (!callbacks->createSemaphore(callbacks->semaphorePool, m.semaphore, m.initial, m.maximum)) {
+    if (!callbacks->createSemaphore(callbacks->semaphoreUserData, m.semaphore, m.initial, m.maximum)) {
       destroySemaphores(*worker);
       KYR_ERR_NEW("pstctThreadedWorkerForm", KYR_ERR_EXTERNAL_LIB, kWorkerUnit, "", 0);
       return nullptr;
@@ -104,7 +106,7 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
                                const HaldenCallbackStruct* callbacks) {
   if (!worker || !callbacks) return 0;
   // The worker's own copy of the services is written only once it is idle: its thread reads that copy until then.
-  if (!callbacks->waitSemaphore(callbacks->semaphorePool, worker->idleSemaphore)) {
+  if (!callbacks->waitSemaphore(callbacks->semaphoreUserData, worker->idleSemaphore)) {
     KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return 0;
   }
@@ -119,7 +121,7 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
     return 0;
   }
   if (worker->threadId == -1) {
-    worker->threadStarted = host.startThread(host.threadPool, &worker->threadId, workerEntry, &worker->threadArgument);
+    worker->threadStarted = host.startThread(host.threadUserData, &worker->threadId, workerEntry, &worker->threadArgument);
     if (!worker->threadStarted) {
       worker->threadId = -1;
       KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);
@@ -133,13 +135,13 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
   if (worker->dead) {
     // The thread ended just now and takes no job: its waiter hears that the job was lost.
     worker->status = kStatusUnreadable;
-    host.signalSemaphore(host.semaphorePool, worker->doneSemaphore);
-    host.signalSemaphore(host.semaphorePool, worker->idleSemaphore);
+    host.signalSemaphore(host.semaphoreUserData, worker->doneSemaphore);
+    host.signalSemaphore(host.semaphoreUserData, worker->idleSemaphore);
     return 1;
   }
-  if (!host.signalSemaphore(host.semaphorePool, worker->startSemaphore)) {
+  if (!host.signalSemaphore(host.semaphoreUserData, worker->startSemaphore)) {
     // No job was handed over: the worker is idle again.
-    host.signalSemaphore(host.semaphorePool, worker->idleSemaphore);
+    host.signalSemaphore(host.semaphoreUserData, worker->idleSemaphore);
     KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return 0;
   }
@@ -149,13 +151,13 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
 uint32_t uiThreadedWorkerGetStatus(ThreadedWorker* worker, Kyr_Bool wait) {
   if (!worker) return 0xFFFFFFFFu;
   const HaldenCallbackStruct& host = worker->callbacks;
-  if ((wait && !host.waitSemaphore(host.semaphorePool, worker->doneSemaphore)) ||
-      !host.waitSemaphore(host.semaphorePool, worker->statusSemaphore)) {
+  if ((wait && !host.waitSemaphore(host.semaphoreUserData, worker->doneSemaphore)) ||
+      !host.waitSemaphore(host.semaphoreUserData, worker->statusSemaphore)) {
     KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return kStatusUnreadable;
   }
   const uint32_t status = worker->status;
-  if (!host.signalSemaphore(host.semaphorePool, worker->statusSemaphore)) {
+  if (!host.signalSemaphore(host.semaphoreUserData, worker->statusSemaphore)) {
     KYR_ERR_NEW("uiThreadedWorkerGetStatus", KYR_ERR_FAILED, kWorkerUnit, "", 0);
     return kStatusUnreadable;
   }
@@ -169,11 +171,11 @@ namespace {
 void stopThread(ThreadedWorker& worker) {
   const HaldenCallbackStruct& host = worker.callbacks;
   if (!worker.dead) {
-    host.waitSemaphore(host.semaphorePool, worker.idleSemaphore);
+    host.waitSemaphore(host.semaphoreUserData, worker.idleSemaphore);
     worker.stopRequested = true;
-    host.signalSemaphore(host.semaphorePool, worker.startSemaphore);
+    host.signalSemaphore(host.semaphoreUserData, worker.startSemaphore);
   }
-  host.joinThread(host.threadPool, worker.threadId);
+  host.joinThread(host.threadUserData, worker.threadId);
 }
 
 }  // namespace
@@ -241,11 +243,11 @@ void markBusy(Pool& p, size_t slot) {
 
 uint32_t uiHaldenPieceCount(const HaldenCallbackStruct* callbacks) {
   if (!callbacks || !callbacks->processorCount) return 1;
-  return std::max<uint32_t>(1, callbacks->processorCount(callbacks->processorCountPool));
+  return std::max<uint32_t>(1, callbacks->processorCount(callbacks->processorCountUserData));
 }
 
 bool bHaldenAborted(const HaldenCallbackStruct* callbacks) {
-  return callbacks && callbacks->isCancelled && callbacks->isCancelled(callbacks->reporter) != 0;
+  return callbacks && callbacks->checkAbort && callbacks->checkAbort(callbacks->progressUserData) != 0;
 }
 
 ThreadedWorkerHandle::ThreadedWorkerHandle(ThreadedWorkerHandle&& other) noexcept
@@ -364,8 +366,10 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
   Pool& p = pool();
   {
     std::lock_guard lock(p.mutex);
-    for (size_t slot = 0; slot < p.workers.size(); ++slot)
+    bool found = false;
+    for (size_t slot = 0; slot < p.workers.size() && !found; ++slot)
       if (p.workers[slot] == worker && p.busy[slot]) {
+        found = true;
         p.busy[slot] = false;
         --p.busyCount;
         // Not waited for, the job may still be running: the worker can't be given another, whose waiter would hear
@@ -375,9 +379,14 @@ Kyr_Bool gbThreadedWorkerPoolWaitUntilCompleted(ThreadedWorkerHandle& handle) {
           p.workers.erase(p.workers.begin() + static_cast<std::ptrdiff_t>(slot));
           p.busy.erase(p.busy.begin() + static_cast<std::ptrdiff_t>(slot));
         }
-        break;
       }
-    if (worker->retired) destroySemaphores(*worker);
+    if (worker->retired) {
+      destroySemaphores(*worker);
+    } else if (!found) {
+      // The worker is in no slot of the pool: nothing says whose job it last ran.
+      KYR_ERR_NEW(kWaitName, KYR_ERR_FAILED, kUnit, "", static_cast<int>(status));
+      return 0;
+    }
   }
   const bool ok = status == kStatusTrue;
   if (ok) return 1;

@@ -52,8 +52,8 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
 uint32_t uiThreadedWorkerGetStatus(ThreadedWorker* worker, Kyr_Bool wait);
 /// Stops the thread after its job, joins it and destroys the semaphores.
 Kyr_Bool gbThreadedWorkerFree(ThreadedWorker* worker);
-/// The job loop of a worker's thread.
-void gbThreadedWorkerInternalRun(ThreadArgument* argument);
+/// The job loop of a worker's thread; 0 when it ends on a stop request, -1 when its thread could not go on.
+int gbThreadedWorkerInternalRun(ThreadArgument* argument);
 
 class ThreadedWorkerHandle {
  public:

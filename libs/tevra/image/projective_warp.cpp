@@ -296,7 +296,7 @@ Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, con
 }
 
 int bCheckAbort(const HaldenCallbackStruct* callbacks) {
-  return callbacks && callbacks->isCancelled && callbacks->isCancelled(callbacks->reporter) != 0 ? 1 : 0;
+  return callbacks && callbacks->checkAbort && callbacks->checkAbort(callbacks->progressUserData) != 0 ? 1 : 0;
 }
 
 Kyr_Bool bFillSinglePixel(const Kyr_Image* source, int sourceRow, int sourceCol, Kyr_Image* dest, int destRow,
@@ -497,7 +497,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
   auto reportRow = [&](int64_t r) {
     if (callbacks && callbacks->reportProgress && r % 50 == 0)
-      callbacks->reportProgress(callbacks->reporter,
+      callbacks->reportProgress(callbacks->progressUserData,
                                 static_cast<int>((r - window.r0) * 100 / std::max<int64_t>(1, window.height)));
   };
   if (o.mixedPixels) {

@@ -78,7 +78,7 @@ Kyr_Bool bImageProjectiveWarpCustomResample(const Kyr_Image* base, const Kyr_Ima
 /// gain (one channel: p3). False, with code 12 recorded, for another kind.
 Kyr_Bool applyIlluminationTransform(const float* in, int channels, int kind, const double* params, float* out);
 
-/// 1 when the callbacks are given with an abort question (`isCancelled`) and it answers non-zero, else 0.
+/// 1 when the callbacks are given with an abort question (`checkAbort`) and it answers non-zero, else 0.
 int bCheckAbort(const HaldenCallbackStruct* callbacks);
 /// Copies one source pixel into the destination (rows and columns local to each image) through the pixel
 /// conversion, with the illumination transform of kind `illumination` when `illuminationParams` (twelve values) is

@@ -70,7 +70,7 @@ Kyr_Image* pgiThreadedSmoothImage(const HaldenCallbackStruct* callbacks, const K
   }
   // The host's own answer: a host that offers no processors gets the reshaped destination back, unsmoothed.
   const uint32_t n =
-      callbacks && callbacks->processorCount ? callbacks->processorCount(callbacks->processorCountPool) : 1;
+      callbacks && callbacks->processorCount ? callbacks->processorCount(callbacks->processorCountUserData) : 1;
   Kyr_Mask1D* mask = kyr_gauss_mask_new(KYR_FLOAT, sigma, 2 * static_cast<int32_t>(4 * sigma) + 1, 1.0, nullptr);
   if (!mask) {
     KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);

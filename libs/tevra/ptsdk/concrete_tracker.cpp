@@ -57,10 +57,25 @@ ThreadIds& threadIds() {
   return *ids;
 }
 
-bool bridgeStartThread(void* pool, int32_t* id, void (*entry)(void*), void* argument) {
+// The host's threads run an entry without a result; the CPU functions' entry gives one (0, or -1 after an exception),
+// which the thread's end has no one to tell.
+struct ThreadStart {
+  int (*entry)(void*);
+  void* argument;
+};
+void runThreadStart(void* start) {
+  const std::unique_ptr<ThreadStart> s(static_cast<ThreadStart*>(start));
+  s->entry(s->argument);
+}
+
+bool bridgeStartThread(void* pool, int32_t* id, int (*entry)(void*), void* argument) {
   if (!pool || !id || !entry) return false;
   void* handle = nullptr;
-  if (!static_cast<ThreadPool*>(pool)->startThread(&handle, entry, argument)) return false;
+  auto* start = new ThreadStart{entry, argument};
+  if (!static_cast<ThreadPool*>(pool)->startThread(&handle, runThreadStart, start)) {
+    delete start;
+    return false;
+  }
   ThreadIds& ids = threadIds();
   std::lock_guard lock(ids.mutex);
   *id = ids.next++;
@@ -105,19 +120,19 @@ int bridgeIsCancelled(void* reporter) { return reporter && static_cast<StatusRep
 
 HaldenCallbackStruct callbacksFor(const TrackerPools& pools, StatusReporter* reporter) {
   HaldenCallbackStruct c;
-  c.reporter = reporter;
+  c.progressUserData = reporter;
   c.reportProgress = bridgeReportProgress;
-  c.isCancelled = bridgeIsCancelled;
+  c.checkAbort = bridgeIsCancelled;
   c.startThread = bridgeStartThread;
   c.joinThread = bridgeJoinThread;
-  c.threadPool = pools.threadPool.get();
+  c.threadUserData = pools.threadPool.get();
   c.createSemaphore = bridgeCreateSemaphore;
   c.waitSemaphore = bridgeWaitSemaphore;
   c.signalSemaphore = bridgeSignalSemaphore;
   c.destroySemaphore = bridgeDestroySemaphore;
-  c.semaphorePool = pools.semaphorePool.get();
+  c.semaphoreUserData = pools.semaphorePool.get();
   c.processorCount = bridgeProcessorCount;
-  c.processorCountPool = pools.threadPool.get();
+  c.processorCountUserData = pools.threadPool.get();
   return c;
 }
 

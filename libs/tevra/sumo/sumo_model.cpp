@@ -89,7 +89,7 @@ bool SumoMatrix::allZero() const {
 
 Sumo::Sumo(const HaldenCallbackStruct* hostCallbacks) : callbacks(hostCallbacks) {
   threadCount = hostCallbacks && hostCallbacks->processorCount
-                    ? hostCallbacks->processorCount(hostCallbacks->processorCountPool)
+                    ? hostCallbacks->processorCount(hostCallbacks->processorCountUserData)
                     : 0;
   auto branch = std::make_unique<SumoBranch>();
   branch->kind = 2;

@@ -131,7 +131,7 @@ Kyr_Bool correlateBand(const CorrelationWindow& w, const char* name) {
       out[2 * x] = tt == 0 || ss == 0 ? A(0) : st / std::sqrt(tt * ss);
       out[2 * x + 1] = n / weight;
     }
-    if (w.callbacks && w.callbacks->isCancelled && w.callbacks->isCancelled(w.callbacks->reporter)) return 1;
+    if (w.callbacks && w.callbacks->checkAbort && w.callbacks->checkAbort(w.callbacks->progressUserData)) return 1;
   }
   return 1;
 }
@@ -279,7 +279,7 @@ Kyr_Image* pgiTrackImageCorrelate2D_q(const HaldenCallbackStruct* callbacks, con
         return nullptr;
       }
       if (callbacks && progress)
-        vProgressAdd(progress, callbacks->reportProgress, callbacks->reporter, progressWeight / 10);
+        vProgressAdd(progress, callbacks->reportProgress, callbacks->progressUserData, progressWeight / 10);
     } else {
       // A weight mask keeps its weights where the gradient, taken over its non-zero pixels, is strong.
       Kyr_Image* taking = templMask->type == KYR_USHORT ? nonZero(templMask) : nullptr;

@@ -688,7 +688,7 @@ bool iterateLevel(Sumo& sumo, const HomogOptimiseOptions& options, int level, co
     if (finish) break;
     lambda = accepted ? lambda * options.lambdaFactor : lambda / options.lambdaFactor;
     if (callbacks && options.progress)
-      vProgressAdd(options.progress, callbacks->reportProgress, callbacks->reporter, progressStep);
+      vProgressAdd(options.progress, callbacks->reportProgress, callbacks->progressUserData, progressStep);
     if (bHaldenAborted(callbacks)) {
       aborted = true;
       break;

@@ -111,7 +111,7 @@ int32_t selectRows(SelectedPixelsJob& job, int channels) {
 
 uint32_t workerCount(const HaldenCallbackStruct* callbacks) {
   const uint32_t n =
-      callbacks && callbacks->processorCount ? callbacks->processorCount(callbacks->processorCountPool) : 1;
+      callbacks && callbacks->processorCount ? callbacks->processorCount(callbacks->processorCountUserData) : 1;
   return std::max<uint32_t>(1, n);
 }
 

@@ -327,7 +327,7 @@ struct OptimiseProgress {
   }
   void add(double amount) {
     if (amount != 0)
-      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr, callbacks ? callbacks->reporter : nullptr,
+      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr, callbacks ? callbacks->progressUserData : nullptr,
                    amount);
   }
 };

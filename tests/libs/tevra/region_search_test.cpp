@@ -126,7 +126,7 @@ TEST(TevraRegionSearch, ProgressCountsTheSearchUnitAndEveryIterationAtItsLevelsW
     SCOPED_TRACE(c.searchRange);
     Reports reports;
     HaldenCallbackStruct callbacks = HaldenCallbacks(2);
-    callbacks.reporter = &reports;
+    callbacks.progressUserData = &reports;
     callbacks.reportProgress = Reports::Add;
     ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
     TrackRegionParams params;

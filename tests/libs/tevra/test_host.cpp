@@ -128,9 +128,10 @@ std::mutex idsLock;
 std::vector<void*>& handles = *new std::vector<void*>;  // kept to the end, as the pool's threads are
 uint32_t pieceCount = 1;
 
-bool haldenStart(void*, int32_t* id, void (*entry)(void*), void* argument) {
-  void* handle = nullptr;
-  if (!id || !startThread(&handle, entry, argument)) return false;
+bool haldenStart(void*, int32_t* id, int (*entry)(void*), void* argument) {
+  if (!id || !entry) return false;
+  void* handle = new std::thread(entry, argument);
+  ++started;
   std::lock_guard lock(idsLock);
   *id = static_cast<int32_t>(handles.size());
   handles.push_back(handle);

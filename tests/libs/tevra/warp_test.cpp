@@ -563,11 +563,11 @@ TEST(TevraWarp, AnAbortIsTheCallbacksAnswer) {
   EXPECT_EQ(bCheckAbort(nullptr), 0);
   HaldenCallbackStruct callbacks;
   EXPECT_EQ(bCheckAbort(&callbacks), 0);
-  callbacks.isCancelled = [](void*) { return 0; };
+  callbacks.checkAbort = [](void*) { return 0; };
   EXPECT_EQ(bCheckAbort(&callbacks), 0);
-  callbacks.isCancelled = [](void* answer) { return *static_cast<int*>(answer); };
+  callbacks.checkAbort = [](void* answer) { return *static_cast<int*>(answer); };
   int answer = 5;
-  callbacks.reporter = &answer;
+  callbacks.progressUserData = &answer;
   EXPECT_EQ(bCheckAbort(&callbacks), 1);
 }
 

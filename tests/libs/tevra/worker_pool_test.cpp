@@ -159,7 +159,7 @@ TEST(TevraWorkerPool, ARunThatFailsSaysWhetherAWorkerCouldNotStartOrNotComplete)
 
   vThreadedWorkerPoolFree();  // a fresh pool must make a worker, which this host cannot start
   HaldenCallbackStruct refusing = host;
-  refusing.startThread = [](void*, int32_t*, void (*)(void*), void*) { return false; };
+  refusing.startThread = [](void*, int32_t*, int (*)(void*), void*) { return false; };
   kyr_err_flush_trace();
   EXPECT_FALSE(gbThreadedWorkerPoolRunAll([](void*) -> Kyr_Bool { return 1; }, pieces, sizeof(int), 4, &refusing));
   EXPECT_EQ(ErrorMessages(), std::vector<std::string>{"Failed to start one or more thread workers"});
@@ -272,8 +272,8 @@ TEST(TevraWorkerPool, FailuresAreRecordedUnderThePoolsOwnNames) {
     std::vector<Record> records;
   };
   HaldenCallbackStruct refusingThread = testHost, badId = testHost, refusingSignal = testHost;
-  refusingThread.startThread = [](void*, int32_t*, void (*)(void*), void*) { return false; };
-  badId.startThread = [](void*, int32_t* id, void (*)(void*), void*) {
+  refusingThread.startThread = [](void*, int32_t*, int (*)(void*), void*) { return false; };
+  badId.startThread = [](void*, int32_t* id, int (*)(void*), void*) {
     *id = -5;
     return true;
   };
@@ -390,7 +390,7 @@ TEST(TevraWorkerPool, AWorkerWhoseJobCouldNotBeWaitedForTakesNoOtherJob) {
 TEST(TevraWorkerPool, AThreadStartedWithoutAUsableIdKeepsItsWorker) {
   testHost = tevra_test::HaldenCallbacks(1);
   HaldenCallbackStruct host = testHost;
-  host.startThread = [](void* data, int32_t* id, void (*entry)(void*), void* argument) {
+  host.startThread = [](void* data, int32_t* id, int (*entry)(void*), void* argument) {
     const bool started = testHost.startThread(data, id, entry, argument);
     *id = -1;
     return started;
@@ -455,9 +455,11 @@ TEST(TevraWorkerPool, AWorkerTellsEachJobsStatusOnOneThread) {
   const int32_t thread = worker.threadId;
   EXPECT_GE(thread, 0);
   EXPECT_EQ(StatusAfterTheJob(worker), 101u);
+  kyr_err_flush_trace();
   ASSERT_TRUE(gbThreadedWorkerStart(
       &worker, [](void*) -> Kyr_Bool { throw std::runtime_error("thrown"); }, nullptr, &host));
-  EXPECT_EQ(StatusAfterTheJob(worker), 101u);
+  EXPECT_EQ(StatusAfterTheJob(worker), 101u);  // a throw counts as false, and the thread says so in the trace
+  EXPECT_EQ(Records(), (std::vector<Record>{{"gbInit", 1, 0}}));
   ASSERT_TRUE(gbThreadedWorkerStart(&worker, Succeed, nullptr, &host));
   EXPECT_EQ(StatusAfterTheJob(worker), 100u);
   EXPECT_EQ(uiThreadedWorkerGetStatus(&worker, 0), 100u);
