@@ -22,6 +22,16 @@ namespace {
 constexpr const char* kUnit = "halden/image/projective_warp";
 constexpr const char* kThreadedUnit = "halden/image/projective_warp_threaded";
 constexpr const char* kCustomUnit = "halden/image/projective_warp_custom_resample";
+constexpr const char* kInternalUnit = "halden/image/projective_warp_internal";
+
+/// The mapping of one warp between the cameras (bCombineHomogCameras).
+struct CombinedMapping {
+  bool linearCameras = false;
+  int kind = WARP_MAPPING_GENERAL;
+  Kyr_Matrix33 M{};    ///< destination to source, undistorted image points (general kind)
+  double A[6] = {};    ///< the affine kind's forward map: M's first two rows over M22
+  float inverse[9] = {};  ///< source to destination: nine floats, or six for the affine kind
+};
 
 bool bitAt(const Kyr_Image* mask, int64_t row, int64_t column) {
   return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
@@ -100,10 +110,21 @@ struct Transfer {
   const Kyr_Camera* dest;
   const Kyr_Camera* source;
   Kyr_Matrix33 M;  // between the cameras' undistorted image points
+  int kind = WARP_MAPPING_GENERAL;
+  double A[6] = {};   // the affine kind's map
+  double zRatio = 1;  // source image_z over destination image_z
+  // The mixed-pixel driver's rules: a destination camera failure other than out of range fails the warp, a point on
+  // the source plane is carried on, and the cameras warm-start from these caches.
+  bool mixed = false;
+  Kyr_PointCache_f* destCache = nullptr;
+  Kyr_PointCache_f* sourceCache = nullptr;
   Kyr_Camera_f destF{}, sourceF{};
   bool destLinear = true, sourceLinear = true;
   bool destEquirect = false, sourceEquirect = false;
   void* buffers[4] = {};
+  // The secondary cameras that equirectangular cameras name, converted, and their buffers.
+  Kyr_Camera_f secondary[2]{};
+  void* secondaryBuffers[4] = {};
   // The destination camera in double precision, made from its single-precision copy at the first pixel that single
   // precision cannot carry back (code 20); one Transfer serves one warp job.
   mutable Kyr_Camera destDouble{};
@@ -120,6 +141,19 @@ struct Transfer {
     if (!(destLinear || gbCamerafFromCamera(dest, &destF, &buffers[0], &buffers[1])) ||
         !(sourceLinear || gbCamerafFromCamera(source, &sourceF, &buffers[2], &buffers[3])))
       return false;
+    // A panorama sees the points behind it through its secondary camera: the one its record names, else the one its
+    // projection makes.
+    for (int side = 0; side < 2; ++side) {
+      const Kyr_Camera* camera = side ? source : dest;
+      Kyr_Camera_f& single = side ? sourceF : destF;
+      if (camera->type != KYR_EQUIRECTANGULAR_CAMERA) continue;
+      single.nonlinear.equirectangular.dual = nullptr;
+      const Kyr_Camera* named = camera->nonlinear.equirectangular.dual;
+      if (!named) continue;
+      if (!gbCamerafFromCamera(named, &secondary[side], &secondaryBuffers[2 * side], &secondaryBuffers[2 * side + 1]))
+        return false;
+      single.nonlinear.equirectangular.dual = &secondary[side];
+    }
     if (sourceF.type == KYR_CUBIC_BSPLINE_CAMERA_INV && sourceF.nonlinear.bspline.support) {
       float* cache = splineCache;
       std::memcpy(sourceF.nonlinear.bspline.support + KYR_CUBIC_BSPLINE_SUPPORT_VALUES, &cache, sizeof cache);
@@ -129,6 +163,7 @@ struct Transfer {
   ~Transfer() {
     vFreeFourBuffers(buffers[0], buffers[1], buffers[2], buffers[3]);
     vFreeFourBuffers(doubleBuffers[0], doubleBuffers[1], nullptr, nullptr);
+    vFreeFourBuffers(secondaryBuffers[0], secondaryBuffers[1], secondaryBuffers[2], secondaryBuffers[3]);
   }
   /// The destination's ray or undistorted point of (px, py) in double precision; false with the camera's code when
   /// there is none either (code 1 when no double-precision camera can be made).
@@ -145,6 +180,17 @@ struct Transfer {
   /// a camera failure, which fails the warp with the camera's code.
   enum class Landing { Mapped, OutsideCleared, OutsideKept, Failed };
   Landing operator()(double px, double py, double& x, double& y, int& failure) const {
+    if (kind == WARP_MAPPING_IDENTITY) {
+      x = px - 0.5, y = py - 0.5;
+      return Landing::Mapped;
+    }
+    if (kind == WARP_MAPPING_AFFINE) {
+      // No perspective row: every pixel has a source position, whatever the sign of M22.
+      const double zd = dest->zh;
+      x = zRatio * (A[0] * px + A[1] * py + A[2] * zd) - 0.5;
+      y = zRatio * (A[3] * px + A[4] * py + A[5] * zd) - 0.5;
+      return Landing::Mapped;
+    }
     Kyr_Vector3 q{px, py, dest->zh};
     int code = 0;
     // A point that the camera cannot carry (out of range) or that divides by zero lies outside.
@@ -157,11 +203,11 @@ struct Transfer {
     if (!destLinear) {
       // An equirectangular camera gives the pixel's ray; the others their undistorted image point.
       Kyr_Vector3_f f{static_cast<float>(px), static_cast<float>(py), static_cast<float>(dest->zh)};
-      const bool ok = destEquirect ? destF.point_backproject(&destF, &f, &f, nullptr, &code)
-                                   : destF.point_remove_distortion(&destF, &f, &f, nullptr, &code);
+      const bool ok = destEquirect ? destF.point_backproject(&destF, &f, &f, destCache, &code)
+                                   : destF.point_remove_distortion(&destF, &f, &f, destCache, &code);
       if (ok) {
         q = {f.x, f.y, f.z};
-      } else if (code != KYR_ERR_NO_SOLUTION) {
+      } else if (code != KYR_ERR_NO_SOLUTION || mixed) {
         return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
       } else if (!backInDouble(px, py, q, code)) {
         return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
@@ -173,14 +219,16 @@ struct Transfer {
       // The panorama sees every direction: only a ray of no direction has no source position.
       if (m.z == 0 && m.x == 0 && m.y == 0) return Landing::OutsideKept;
       Kyr_Vector3_f f{static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.z)};
-      if (!sourceF.point_project(&sourceF, &f, &f, nullptr, nullptr, nullptr, &code))
-        return outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
+      if (!sourceF.point_project(&sourceF, &f, &f, sourceCache, nullptr, nullptr, &code))
+        return mixed ? outsideOr(code, {KYR_ERR_OUT_OF_RANGE})
+                     : outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
       x = f.x - 0.5, y = f.y - 0.5;
       return Landing::Mapped;
     }
     // Between linear cameras a point on or behind the source's image plane is outside; with camera models a point
     // exactly on it is outside with its bit kept.
-    if (m.z == 0 && !(destLinear && sourceLinear)) return Landing::OutsideKept;
+    // The mixed driver carries such a point on (its z is already in double precision).
+    if (m.z == 0 && !(destLinear && sourceLinear) && !mixed) return Landing::OutsideKept;
     if (destEquirect) {
       // A ray from behind the view's central direction reaches no perspective source.
       Kyr_Vector3_f f{static_cast<float>(m.x), static_cast<float>(m.y), static_cast<float>(m.z)};
@@ -193,8 +241,9 @@ struct Transfer {
     Kyr_Vector3 s{m.x * source->zh / m.z, m.y * source->zh / m.z, source->zh};
     if (!sourceLinear) {
       Kyr_Vector3_f f{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.z)};
-      if (!sourceF.point_add_distortion(&sourceF, &f, &f, nullptr, &code))
-        return outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
+      if (!sourceF.point_add_distortion(&sourceF, &f, &f, sourceCache, &code))
+        return mixed ? outsideOr(code, {KYR_ERR_OUT_OF_RANGE})
+                     : outsideOr(code, {KYR_ERR_OUT_OF_RANGE, KYR_ERR_DIVISION_BY_ZERO});
       s = {f.x, f.y, f.z};
     }
     x = s.x - 0.5, y = s.y - 0.5;
@@ -230,42 +279,63 @@ bool displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double&
   return true;
 }
 
-/// The source-to-destination mapping the blur footprints are carried back with, in single precision: the identity
-/// for the same linear camera and a scaled identity, the inverse affine map when the mapping has no perspective
-/// row, else the inverse 3 x 3. False when the mapping cannot be inverted.
-bool inverseMapping(const Kyr_Camera& dest, const Kyr_Camera& source, const Kyr_Matrix33& H, const Kyr_Matrix33& M,
-                    float N[9], int& kind) {
-  const bool linear = dest.type == KYR_LINEAR_CAMERA && source.type == KYR_LINEAR_CAMERA;
+/// The mapping between the cameras' undistorted image points, its kind and its inverse (source to destination, in
+/// single precision, for the blur footprints and the window bound): the identity between the same linear camera
+/// under a multiple of the identity, an affine map between linear cameras when M has no perspective row, else the
+/// general 3 x 3 M = Ks H Kd^-1. The affine forward map is the first two rows of M over M22. Fails with code 18 for
+/// an affine M22 of 0 and code 1 when the inverse cannot be made, under "bCombineHomogCameras".
+Kyr_Bool bCombineHomogCameras(const Kyr_Camera& dest, const double* homography, const Kyr_Camera& source,
+                              CombinedMapping& out) {
+  const Kyr_Matrix33 H = homography
+                             ? Kyr_Matrix33{homography[0], homography[1], homography[2], homography[3], homography[4],
+                                            homography[5], homography[6], homography[7], homography[8]}
+                             : kyr_mat33_ident_s();
+  out.linearCameras = dest.type == KYR_LINEAR_CAMERA && source.type == KYR_LINEAR_CAMERA;
   const bool scaledIdentity =
       H.xx == H.zz && H.yy == H.zz && H.xy == 0 && H.xz == 0 && H.yx == 0 && H.yz == 0 && H.zx == 0 && H.zy == 0;
   const bool sameCamera = &dest == &source || (dest.x0 == source.x0 && dest.y0 == source.y0 && dest.fx == source.fx &&
                                                dest.fy == source.fy && dest.zh == source.zh);
-  if (linear && scaledIdentity && sameCamera) {
+  if (out.linearCameras && scaledIdentity && sameCamera) {
+    out.M = kyr_mat33_ident_s();
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::copy(identity, identity + 9, N);
-    kind = WARP_MAPPING_IDENTITY;
-    return true;
+    std::copy(identity, identity + 9, out.inverse);
+    out.kind = WARP_MAPPING_IDENTITY;
+    return 1;
   }
-  if (linear && M.zx == 0 && M.zy == 0) {
-    if (M.zz == 0) return false;
-    // A = the first two rows over M22; its inverse maps source points back.
+  // Undistorted image points of the destination to those of the source.
+  const Kyr_Matrix33& M = out.M = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(source), H),
+                                                     kyr_mat33_invert_s(calibration(dest)));
+  if (out.linearCameras && M.zx == 0 && M.zy == 0) {
+    out.kind = WARP_MAPPING_AFFINE;
+    if (M.zz == 0) {
+      KYR_ERR_NEW("bCombineHomogCameras", KYR_ERR_DIVISION_BY_ZERO, kInternalUnit, "", 0);
+      return 0;
+    }
     const double a = M.xx / M.zz, b = M.xy / M.zz, c = M.xz / M.zz, d = M.yx / M.zz, e = M.yy / M.zz, f = M.yz / M.zz;
+    const double forward[6] = {a, b, c, d, e, f};
+    std::copy(forward, forward + 6, out.A);
+    // A's inverse maps source points back.
     const double det = a * e - b * d;
-    if (det == 0) return false;
+    if (det == 0) {
+      KYR_ERR_NEW("bCombineHomogCameras", KYR_ERR_FAILED, kInternalUnit, "", 0);
+      return 0;
+    }
     const double ia = e / det, ib = -b / det, id = -d / det, ie = a / det;
     const double v[6] = {ia, ib, -(ia * c + ib * f), id, ie, -(id * c + ie * f)};
-    for (int i = 0; i < 6; ++i) N[i] = static_cast<float>(v[i]);
-    kind = WARP_MAPPING_AFFINE;
-    return true;
+    for (int i = 0; i < 6; ++i) out.inverse[i] = static_cast<float>(v[i]);
+    return 1;
   }
+  out.kind = WARP_MAPPING_GENERAL;
   const double det =
       M.xx * (M.yy * M.zz - M.yz * M.zy) - M.xy * (M.yx * M.zz - M.yz * M.zx) + M.xz * (M.yx * M.zy - M.yy * M.zx);
-  if (det == 0) return false;
+  if (det == 0) {
+    KYR_ERR_NEW("bCombineHomogCameras", KYR_ERR_FAILED, kInternalUnit, "", 0);
+    return 0;
+  }
   const Kyr_Matrix33 I = kyr_mat33_invert_s(M);
   const double v[9] = {I.xx, I.xy, I.xz, I.yx, I.yy, I.yz, I.zx, I.zy, I.zz};
-  for (int i = 0; i < 9; ++i) N[i] = static_cast<float>(v[i]);
-  kind = WARP_MAPPING_GENERAL;
-  return true;
+  for (int i = 0; i < 9; ++i) out.inverse[i] = static_cast<float>(v[i]);
+  return 1;
 }
 
 }  // namespace
@@ -301,7 +371,6 @@ int bCheckAbort(const HaldenCallbackStruct* callbacks) {
 
 Kyr_Bool bFillSinglePixel(const Kyr_Image* source, int sourceRow, int sourceCol, Kyr_Image* dest, int destRow,
                           int destCol, int illumination, const double* illuminationParams) {
-  constexpr const char* kInternalUnit = "halden/image/projective_warp_internal";
   const Kyr_Pixel read = kyr_image_get_pix(source, static_cast<uint32_t>(sourceRow), static_cast<uint32_t>(sourceCol));
   Kyr_Pixel value{};
   int error = 0;
@@ -362,13 +431,15 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   // A source format without a channel count is refused up front also by the custom warp, under its own name: the
   // caller's kernels and the sample's write need the count of channels to read and write.
   const bool custom = ops && !(options && options->mixedPixels);
-  if (!binary && iPixelChannels(source->format) == 0) {
+  // The bilinear warp refuses a format or pixel type it cannot sample at the first pixel that reaches its sampling.
+  const bool sampledLater = !ops && !(options && options->mixedPixels);
+  if (!binary && !sampledLater && iPixelChannels(source->format) == 0) {
     KYR_ERR_NEW(custom ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT,
                 custom ? kCustomUnit : kUnit, "", 0);
     return 0;
   }
   // The custom warp refuses a pixel type without a kernel at the first pixel that reaches one.
-  if (!binary && !custom && !bPixelTypeHandled(source->type)) {
+  if (!binary && !custom && !sampledLater && !bPixelTypeHandled(source->type)) {
     KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
     return 0;
   }
@@ -402,12 +473,18 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   if (copyBase && base != dest) {
     if (!kyr_image_extract_q(base, 0, 0, base->height, base->width, dest->format, dest->type, 1, dest)) {
-      KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
       return 0;
     }
     dest->offset_x = base->offset_x, dest->offset_y = base->offset_y;
   }
   if (sourceMask == source) sourceMask = nullptr;
+  // A band's out mask starts from the selection bit for bit: the two must be of one size.
+  if (outMask && o.useWindow && selection && selection != outMask &&
+      (selection->width != outMask->width || selection->height != outMask->height)) {
+    KYR_ERR_NEW("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
+    return 0;
+  }
   // Without a band the out mask starts as the selection, or with every pixel selected when there is none.
   if (outMask && !o.useWindow) {
     if (!selection && outMask->type == KYR_BOOL) {
@@ -416,11 +493,43 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
       for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r)
         for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) setBit(outMask, r, c, 1);
     } else if (selection != outMask && selection->copy_func(selection, outMask) != outMask) {
-      KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
       return 0;
     }
   }
 
+  CombinedMapping mapping;
+  if (!bCombineHomogCameras(*destCamera, homography, *sourceCamera, mapping)) {
+    KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
+    return 0;
+  }
+  Transfer transfer{destCamera, sourceCamera, mapping.M};
+  transfer.kind = mapping.kind;
+  std::copy(mapping.A, mapping.A + 6, transfer.A);
+  transfer.zRatio = sourceCamera->zh / destCamera->zh;
+  transfer.mixed = o.mixedPixels != 0;
+  if (!transfer.prepare()) {
+    KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
+    return 0;
+  }
+  // With nothing to do, the out mask says that no pixel received a value: a band's window of it, or all of it.
+  const auto clearOutMask = [&]() -> Kyr_Bool {
+    if (!outMask) return 1;
+    if (!o.useWindow) {
+      kyr_image_fill_zero(outMask);
+      return 1;
+    }
+    for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r) {
+      const int64_t gr = r + outMask->offset_y;
+      if (o.window.width && (gr < o.window.r0 || gr >= o.window.r0 + int64_t(o.window.height))) continue;
+      for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) {
+        const int64_t gc = c + outMask->offset_x;
+        if (!o.window.width || (gc >= o.window.c0 && gc < o.window.c0 + int64_t(o.window.width)))
+          setBit(outMask, r, c, 0);
+      }
+    }
+    return 1;
+  };
   // The destination window: the selection's active region or the base's area, within the options window and dest.
   Kyr_ImageWindow window;
   vImageWindowFromImage(window, base);
@@ -429,6 +538,60 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     window.c0 += selection->offset_x, window.r0 += selection->offset_y;
   }
   if (o.window.width != 0) kyr_image_intersect_subwindows_i(&window, &o.window);
+  // The source window: the region of the source that can give values (that of the region mask, else of the source
+  // mask), or the source's area; none when the source lies partly below 0.
+  Kyr_ImageWindow sourceWindow{};
+  bool haveSourceWindow = false;
+  if (sourceMask && !o.ignoreMasks) {
+    const Kyr_Image* regionOf = o.sourceRegionMask ? o.sourceRegionMask : sourceMask;
+    if (kyr_image_get_active_subregion(regionOf, &sourceWindow)) {
+      if (sourceWindow.width == 0 || sourceWindow.height == 0) return clearOutMask();
+      // Made global, with what lies below 0 cut off.
+      int64_t c0 = int64_t{sourceWindow.c0} + regionOf->offset_x, r0 = int64_t{sourceWindow.r0} + regionOf->offset_y;
+      int64_t c1 = c0 + sourceWindow.width, r1 = r0 + sourceWindow.height;
+      c0 = std::max<int64_t>(c0, 0), r0 = std::max<int64_t>(r0, 0);
+      c1 = std::max(c1, c0), r1 = std::max(r1, r0);
+      sourceWindow = {static_cast<int32_t>(c0), static_cast<int32_t>(r0), static_cast<uint32_t>(c1 - c0),
+                      static_cast<uint32_t>(r1 - r0)};
+      haveSourceWindow = true;
+    }
+  } else if (source->offset_x >= 0 && source->offset_y >= 0) {
+    vImageWindowFromImage(sourceWindow, source);
+    haveSourceWindow = true;
+  }
+  // Between linear cameras the destination pixels that can land in the source window lie within its corners carried
+  // back (inclusive, truncated); a corner behind the destination leaves the window as it is.
+  if (mapping.linearCameras && !o.blurField && haveSourceWindow) {
+    const double zs = sourceCamera->zh, zd = destCamera->zh;
+    const double xs[2] = {double(sourceWindow.c0), double(sourceWindow.c0) + sourceWindow.width};
+    const double ys[2] = {double(sourceWindow.r0), double(sourceWindow.r0) + sourceWindow.height};
+    const float* N = mapping.inverse;
+    bool bounded = true;
+    int64_t left = INT64_MAX, right = INT64_MIN, top = INT64_MAX, bottom = INT64_MIN;
+    for (const double y : ys)
+      for (const double x : xs) {
+        double X = x, Y = y;
+        if (mapping.kind == WARP_MAPPING_AFFINE) {
+          X = zd / zs * (N[0] * x + N[1] * y + N[2] * zs), Y = zd / zs * (N[3] * x + N[4] * y + N[5] * zs);
+        } else if (mapping.kind == WARP_MAPPING_GENERAL) {
+          const double Z = N[6] * x + N[7] * y + N[8] * zs;
+          if (!(Z > 0)) bounded = false;
+          X = (N[0] * x + N[1] * y + N[2] * zs) * zd / Z, Y = (N[3] * x + N[4] * y + N[5] * zs) * zd / Z;
+        }
+        if (!bounded) break;
+        const int64_t cx = static_cast<int64_t>(std::clamp(X, -1e9, 1e9));
+        const int64_t cy = static_cast<int64_t>(std::clamp(Y, -1e9, 1e9));
+        left = std::min(left, cx), right = std::max(right, cx), top = std::min(top, cy), bottom = std::max(bottom, cy);
+      }
+    if (bounded) {
+      const int64_t c0 = std::max<int64_t>(window.c0, left), r0 = std::max<int64_t>(window.r0, top);
+      const int64_t c1 = std::min<int64_t>(int64_t{window.c0} + window.width, right + 1);
+      const int64_t r1 = std::min<int64_t>(int64_t{window.r0} + window.height, bottom + 1);
+      if (c1 <= c0 || r1 <= r0) return clearOutMask();
+      window = {static_cast<int32_t>(c0), static_cast<int32_t>(r0), static_cast<uint32_t>(c1 - c0),
+                static_cast<uint32_t>(r1 - r0)};
+    }
+  }
   Kyr_ImageWindow destArea;
   vImageWindowFromImage(destArea, dest);
   kyr_image_intersect_subwindows_i(&window, &destArea);
@@ -443,7 +606,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     const auto [left, right] = clip(window.c0 - int64_t{outMask->offset_x}, window.width, int64_t(outMask->width));
     if (!kyr_image_mask_window(outMask, static_cast<uint32_t>(top), static_cast<uint32_t>(left),
                                static_cast<uint32_t>(bottom - top), static_cast<uint32_t>(right - left))) {
-      KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
       return 0;
     }
   } else if (outMask) {
@@ -453,6 +616,8 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
       if (o.window.width && (gr < o.window.r0 || gr >= o.window.r0 + int64_t(o.window.height))) continue;
       for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) {
         const int64_t gc = c + outMask->offset_x;
+        // Bits left and right of the band's columns are another band's, or the caller's.
+        if (o.window.width && (gc < o.window.c0 || gc >= o.window.c0 + int64_t(o.window.width))) continue;
         const bool inside = gr >= window.r0 && gr < window.r0 + int64_t(window.height) && gc >= window.c0 &&
                             gc < window.c0 + int64_t(window.width);
         const bool selected =
@@ -465,18 +630,6 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   if (window.width == 0 || window.height == 0) return 1;
 
-  const Kyr_Matrix33 H = homography
-                             ? Kyr_Matrix33{homography[0], homography[1], homography[2], homography[3], homography[4],
-                                            homography[5], homography[6], homography[7], homography[8]}
-                             : kyr_mat33_ident_s();
-  // Undistorted image points of the destination to those of the source: Ks H Kd^-1.
-  Transfer transfer{destCamera, sourceCamera,
-                    kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(*sourceCamera), H),
-                                        kyr_mat33_invert_s(calibration(*destCamera)))};
-  if (!transfer.prepare()) {
-    KYR_ERR("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
   auto clearOut = [&](int64_t r, int64_t c) {
     if (outMask) setBit(outMask, r - outMask->offset_y, c - outMask->offset_x, 0);
   };
@@ -488,9 +641,14 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     int failure = 0;
     const Transfer::Landing landing = transfer(c + 0.5 + dx, r + 0.5 + dy, x, y, failure);
     if (landing == Transfer::Landing::Failed) {
-      KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kUnit, "", 0);
-      KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED,
-              ops ? kCustomUnit : kUnit, "", 0);
+      // The mixed-pixel driver runs inside the set-up, under whose name its camera failures go.
+      if (o.mixedPixels) {
+        KYR_ERR_NEW("prepareForProjectiveWarp", failure, kInternalUnit, "", 0);
+      } else {
+        KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kInternalUnit, "", 0);
+        KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED,
+                ops ? kCustomUnit : kUnit, "", 0);
+      }
     }
     return landing;
   };
@@ -502,14 +660,12 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   };
   if (o.mixedPixels) {
     MixedPixelContext context;
-    float N[9] = {};
-    if (!inverseMapping(*destCamera, *sourceCamera, H, transfer.M, N, context.mappingKind)) {
-      KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_SINGULAR, kUnit, "", 0);
-      return 0;
-    }
+    // A panorama's footprints are carried back as they are: its rays have no plane the inverse could map.
+    context.mappingKind =
+        sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? int(WARP_MAPPING_IDENTITY) : mapping.kind;
     context.source = source, context.sourceMask = sourceMask;
     context.selection = selection == base ? nullptr : selection;
-    context.inverseMapping = N, context.destImageZ = static_cast<float>(destCamera->zh);
+    context.inverseMapping = mapping.inverse, context.destImageZ = static_cast<float>(destCamera->zh);
     // A panorama's columns close on themselves: a footprint past either side reads the other.
     context.wrapColumns = sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? 1 : 0;
     context.options = &o, context.illumination = o.illumination;
@@ -517,7 +673,12 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     context.useSourceAlpha = (sf == KYR_FORMAT_RGBA || sf == KYR_FORMAT_BGRA) ? o.useSourceAlpha : 0;
     const float zs = static_cast<float>(sourceCamera->zh);
     int written = 0;
+    // The cameras' warm starts: carried from pixel to pixel along a row, and into each row from the first column of
+    // the row before.
+    Kyr_PointCache_f destCache{}, sourceCache{}, destSaved{}, sourceSaved{};
+    transfer.destCache = &destCache, transfer.sourceCache = &sourceCache;
     for (int64_t r = window.r0; r < rowEnd; ++r) {
+      if (r != window.r0) destCache = destSaved, sourceCache = sourceSaved;
       for (int64_t c = window.c0; c < colEnd; ++c) {
         if (context.selection && !o.ignoreMasks && !selectedAt(context.selection, r, c)) continue;
         double x = 0, y = 0;
@@ -529,6 +690,8 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         const float point[3] = {static_cast<float>(x + 0.5), static_cast<float>(y + 0.5), zs};
         if (landing != Transfer::Landing::Mapped || !bFillMixedPixel(context, point, dest, outMask, r, c, &written))
           clearOut(r, c);
+        else if (c == window.c0)
+          destSaved = destCache, sourceSaved = sourceCache;
       }
       if (bCheckAbort(callbacks)) break;
       reportRow(r);
@@ -550,7 +713,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     return std::pair<int64_t, int64_t>{-1, -1};
   };
   auto fill = [&](int64_t r, int64_t c, std::pair<int64_t, int64_t> at) {
-    if (at.first < 0 || binary) return false;
+    if (at.first < 0) return false;
     return bFillSinglePixel(source, static_cast<int>(at.first), static_cast<int>(at.second), dest,
                             static_cast<int>(r - dest->offset_y), static_cast<int>(c - dest->offset_x),
                             o.illumination ? o.illumination->kind : -1,
@@ -625,6 +788,12 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         }
         ++written;
         continue;
+      }
+      if (channels == 0 || !bPixelTypeHandled(source->type)) {
+        KYR_ERR_NEW("bImageProjectiveWarp", channels == 0 ? KYR_ERR_BAD_IMAGE_FORMAT : KYR_ERR_BAD_IMAGE_TYPE, kUnit,
+                    "", 0);
+        if (count) *count += written;
+        return 0;
       }
       const float fx = static_cast<float>(x - (X1 - 1)), fy = static_cast<float>(y - (Y1 - 1));
       const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;

@@ -398,7 +398,8 @@ Kyr_Bool bFillMixedPixel(const MixedPixelContext& cx, const float point[3], Kyr_
     readAs(dest, dr, dc, working, under);
     for (int k = 0; k < colours; ++k) P[k] = W * P[k] + (1 - W) * under[k];
   }
-  if (!outMask && hasAlpha(working)) P[3] = W;
+  // Composited, the colour was read from the destination's three channels, which hold no alpha: the coverage is.
+  if ((!outMask || compositing) && hasAlpha(working)) P[3] = W;
   writeFrom(dest, dr, dc, working, P);
   if (outMask) writeCoverage(outMask, row, column, W);
   if (count) ++*count;

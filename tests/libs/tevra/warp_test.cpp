@@ -735,3 +735,267 @@ TEST(TevraWarp, AnInverseSplineSourceCameraWarpsThroughItsOwnSolves) {
 }
 
 }  // namespace
+
+namespace {
+
+/// The function name and code of record n of the error trace (1 the newest).
+std::pair<std::string, int> RecordAt(int n) {
+  const char* function = nullptr;
+  int code = 0;
+  if (kyr_err_get_error(n, &function, &code, nullptr, nullptr, nullptr, nullptr) != 0) return {"", 0};
+  return {function ? function : "", code};
+}
+
+// A mapping with no perspective row needs no point in front of the source: -I is the identity, and an affine map
+// whose last element is negative maps every pixel. Hand-worked on the ramp 2x + 3y with unit cameras (M = H):
+// -I samples (c, r); [[-1, 0, -2], [0, -1, -1], [0, 0, -1]] is x = c + 2, y = r + 1 once divided by M22.
+TEST(TevraWarp, MappingsWithoutPerspectiveWarpWhateverTheSignOfTheirLastElement) {
+  const Kyr_Camera camera = UnitCamera();
+  const struct {
+    const char* what;
+    double H[9];
+    int dx, dy;
+  } cases[] = {{"-I", {-1, 0, 0, 0, -1, 0, 0, 0, -1}, 0, 0},
+               {"affine over -1", {-1, 0, -2, 0, -1, -1, 0, 0, -1}, 2, 1},
+               {"affine over -2", {-2, 0, -4, 0, -2, -2, 0, 0, -2}, 2, 1}};
+  for (const auto& k : cases) {
+    Kyr_Image* source = Ramp(6, 8);
+    Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 6, 8, {-1});
+    Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 6, 8);
+    int count = 0;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, k.H, nullptr, dest, out,
+                                     nullptr, &count, 0))
+        << k.what;
+    // The bilinear support needs a column and a row after the sampled one.
+    int inside = 0;
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 8; ++c) {
+        const bool has = c + k.dx < 7 && r + k.dy < 5;
+        EXPECT_EQ(Bit(out, r, c), has) << k.what << " " << r << " " << c;
+        EXPECT_FLOAT_EQ(F(dest, r, c), has ? 2.f * (c + k.dx) + 3.f * (r + k.dy) : -1.f) << k.what << r << c;
+        inside += has;
+      }
+    EXPECT_EQ(count, inside) << k.what;
+    // Mixed-pixel filling maps the same way: a pixel centre lands on a source centre.
+    ProjectiveWarpOptions mixed;
+    mixed.mixedPixels = 1;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, k.H, &mixed, dest, nullptr,
+                                     nullptr, nullptr, 0))
+        << k.what;
+    EXPECT_FLOAT_EQ(F(dest, 2, 3), 2.f * (3 + k.dx) + 3.f * (2 + k.dy)) << k.what;
+    kyr_image_free_va(source, dest, out, nullptr);
+  }
+}
+
+// The mapping is made before any pixel: an affine map over 0, or a mapping without inverse, fails every warp.
+TEST(TevraWarp, AMappingThatCannotBeMadeOrInvertedFailsTheWarp) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(6, 8);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 6, 8);
+  const struct {
+    double H[9];
+    int code;
+  } cases[] = {{{1, 0, 0, 0, 1, 0, 0, 0, 0}, KYR_ERR_DIVISION_BY_ZERO},  // affine, M22 = 0
+               {{1, 0, 0, 2, 0, 0, 0, 0, 1}, KYR_ERR_FAILED},            // affine without inverse
+               {{1, 2, 0, 2, 4, 0, 0, 1, 1}, KYR_ERR_FAILED}};           // general, singular
+  const TraceOn tracing;
+  for (int mixed = 0; mixed < 2; ++mixed)
+    for (const auto& k : cases) {
+      ProjectiveWarpOptions options;
+      options.mixedPixels = mixed;
+      kyr_err_flush_trace();
+      EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, k.H, &options, dest, nullptr,
+                                        nullptr, nullptr, 0));
+      EXPECT_EQ(RecordAt(2), (std::pair<std::string, int>{"bCombineHomogCameras", k.code})) << mixed << k.H[0];
+      EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", 1})) << mixed;
+    }
+  kyr_image_free_va(source, dest, nullptr);
+}
+
+// The bilinear warp refuses a format or pixel type it cannot sample only where it samples one.
+TEST(TevraWarp, AFormatOrTypeWithoutBilinearSamplingFailsOnlyWhereAPixelIsSampled) {
+  const Kyr_Camera camera = UnitCamera();
+  const double inside[9] = {1, 0, 0.5, 0, 1, 0.5, 0, 0, 1}, beyond[9] = {1, 0, 100, 0, 1, 0, 0, 0, 1};
+  const struct {
+    uint32_t format, type;
+    int code;
+  } cases[] = {{KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, KYR_ERR_BAD_IMAGE_FORMAT},
+               {KYR_FORMAT_GREY, KYR_DOUBLE, KYR_ERR_BAD_IMAGE_TYPE}};
+  const TraceOn tracing;
+  for (const auto& k : cases) {
+    Kyr_Image* source = New(k.format, k.type, 6, 8);
+    kyr_image_fill_zero(source);
+    Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 6, 8, {0.25f});
+    EXPECT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, beyond, nullptr, dest, nullptr,
+                                     nullptr, nullptr, 0));
+    kyr_err_flush_trace();
+    EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, inside, nullptr, dest,
+                                      nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"bImageProjectiveWarp", k.code}));
+    // With a nearest fill the border pixels are written from the source before the first sampled one fails.
+    ProjectiveWarpOptions nearest;
+    nearest.fillNearest = 1;
+    EXPECT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, beyond, &nearest, dest,
+                                     nullptr, nullptr, nullptr, 0));
+    kyr_image_free_va(source, dest, nullptr);
+  }
+}
+
+// A binary source fills border pixels from its nearest bit, as any other source does.
+TEST(TevraWarp, ABinarySourceFillsItsBorderFromTheNearestBit) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_BOOL, 4, 4);
+  FillBits(source, 0);
+  for (int r = 0; r < 4; ++r) kyr_bit_array_fill_part(&source->bit_rows[r], 3, 1, r % 2);  // last column 0 1 0 1
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_BOOL, 4, 4);
+  FillBits(dest, 0);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 4, 4);
+  const double shift[9] = {1, 0, 0.25, 0, 1, 0, 0, 0, 1};  // column 3 lands at x = 3.25, past the last centre
+  ProjectiveWarpOptions options;
+  options.fillNearest = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, shift, &options, dest, out,
+                                   nullptr, nullptr, 0));
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(Bit(dest, r, 3), r % 2 == 1) << r;
+    EXPECT_TRUE(Bit(out, r, 3)) << r;  // filled from the nearest bit, so it received a value
+    EXPECT_FALSE(Bit(dest, r, 1)) << r;
+  }
+  kyr_image_free_va(source, dest, out, nullptr);
+}
+
+// A band touches only its own window of the out mask, and reads the selection bit for bit from a mask of its size.
+TEST(TevraWarp, ABandStartsOnlyItsOwnBitsOfTheOutMask) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(10, 10);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 10, 10);
+  kyr_image_fill_zero(dest);
+  Kyr_Image* selection = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(selection, 1);
+  kyr_bit_array_fill_part(&selection->bit_rows[2], 3, 1, 0);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(out, 1);
+  ProjectiveWarpOptions band;
+  band.useWindow = 1;
+  band.window = {2, 1, 3, 2};  // columns 2 to 4 of rows 1 and 2
+  ASSERT_TRUE(bImageProjectiveWarp(dest, selection, &camera, source, nullptr, &camera, nullptr, &band, dest, out,
+                                   nullptr, nullptr, 0));
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const bool inBand = r >= 1 && r <= 2 && c >= 2 && c <= 4;
+      EXPECT_EQ(Bit(out, r, c), !(inBand && r == 2 && c == 3)) << r << " " << c;
+      EXPECT_FLOAT_EQ(F(dest, r, c), inBand && !(r == 2 && c == 3) ? 2.f * c + 3.f * r : 0.f) << r << " " << c;
+    }
+  Kyr_Image* smaller = New(KYR_FORMAT_GREY, KYR_BOOL, 9, 10);
+  FillBits(smaller, 1);
+  const TraceOn tracing;
+  kyr_err_flush_trace();
+  EXPECT_FALSE(bImageProjectiveWarp(dest, smaller, &camera, source, nullptr, &camera, nullptr, &band, dest, out,
+                                    nullptr, nullptr, 0));
+  EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", 1}));
+  kyr_image_free_va(source, dest, selection, out, smaller, nullptr);
+}
+
+// Composited over a destination read as three channels, a four-channel pixel's alpha is its coverage, also when an
+// out mask takes the coverage too.
+TEST(TevraMixedPixels, ACompositedPixelsAlphaIsItsCoverage) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_RGBA, 8, 8, {1, 0, 0, 0.5f});
+  Kyr_Image* dest = Constant(KYR_FORMAT_RGBA, 8, 8, {0, 0, 1, 0.25f});
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1, options.compositeOverDestination = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, out,
+                                   nullptr, nullptr, 0));
+  // Full coverage: the colour is the source's, and the alpha 1, not the source's 0.5.
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 0, 4), 1.f);
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 2, 4), 0.f);
+  EXPECT_FLOAT_EQ(F(dest, 4, 4, 3, 4), 1.f);
+  EXPECT_TRUE(Bit(out, 4, 4));
+  kyr_image_free_va(source, dest, out, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int rowsVisited = 0;
+
+// Between linear cameras only the destination rows and columns that can land in the source mask's region are
+// visited: the region's corners carried back, inclusive. An empty region visits nothing and clears the out mask.
+TEST(TevraWarp, TheSourceMasksRegionBoundsTheVisitedPixels) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(10, 10);
+  Kyr_Image* sourceMask = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(sourceMask, 0);
+  for (int r = 2; r < 5; ++r) kyr_bit_array_fill_part(&sourceMask->bit_rows[r], 1, 3, 1);  // rows 2-4, columns 1-3
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 20, 20);
+  kyr_image_fill_zero(dest);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 20, 20);
+  HaldenCallbackStruct callbacks;
+  callbacks.checkAbort = [](void*) {
+    ++rowsVisited;
+    return 0;
+  };
+  const struct {
+    const char* what;
+    double H[9];
+    int top, rows, left, right;  // the destination window: rows top..top + rows - 1, columns left..right
+  } cases[] = {{"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1}, 2, 4, 1, 4},
+               // x = c + 0.5 - 3 - 0.5: corners x 1 and 4 come back at columns 4 and 7, rows 2 and 5 at 3 and 6
+               {"shifted", {1, 0, -3, 0, 1, -1, 0, 0, 1}, 3, 4, 4, 7},
+               // halved: x = (c + 0.5) / 2 - 0.5, the corners at columns 2 and 8, rows 4 and 10
+               {"halved", {0.5, 0, 0, 0, 0.5, 0, 0, 0, 1}, 4, 7, 2, 8}};
+  for (const auto& k : cases) {
+    rowsVisited = 0;
+    FillBits(out, 1);
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, sourceMask, &camera, k.H, nullptr, dest, out,
+                                     &callbacks, nullptr, 0))
+        << k.what;
+    EXPECT_EQ(rowsVisited, k.rows) << k.what;
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 20; ++c)
+        if (r < k.top || r >= k.top + k.rows || c < k.left || c > k.right) {
+          EXPECT_FALSE(Bit(out, r, c)) << k.what;
+        }
+  }
+  FillBits(sourceMask, 0);
+  FillBits(out, 1);
+  rowsVisited = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, sourceMask, &camera, nullptr, nullptr, dest, out,
+                                   &callbacks, nullptr, 0));
+  EXPECT_EQ(rowsVisited, 0);
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) EXPECT_FALSE(Bit(out, r, c)) << r << " " << c;
+  kyr_image_free_va(source, sourceMask, dest, out, nullptr);
+}
+
+// A panorama whose record names a secondary camera sees the points behind it through that camera, as its own
+// projection does.
+TEST(TevraWarp, APanoramasNamedSecondaryCameraSeesThePointsBehindIt) {
+  const Kyr_Camera destCamera = UnitCamera();
+  Kyr_Camera panorama{}, secondary{};
+  ASSERT_TRUE(kyr_camera_build_equirectangular(&panorama, 1, 20, 20, 32, 16, 0, 0, 1.2));
+  ASSERT_TRUE(kyr_camera_build_equirectangular(&secondary, 1, 20, 20, 32, 16, 2.8, 0.1, 1.2));  // not its own dual
+  panorama.nonlinear.equirectangular.dual = &secondary;
+  Kyr_Image* source = Ramp(32, 64);
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 4, 4, {-1});
+  const double behind[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};  // every ray points away from the panorama's view
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &destCamera, source, nullptr, &panorama, behind, nullptr, dest,
+                                   nullptr, nullptr, nullptr, 0));
+  int sampled = 0;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const Kyr_Vector3 ray{-(c + 0.5), -(r + 0.5), -1};
+      Kyr_Vector3 at{};
+      int code = 0;
+      ASSERT_TRUE(panorama.point_project(&panorama, &ray, &at, nullptr, nullptr, nullptr, &code));
+      const double x = at.x - 0.5, y = at.y - 0.5;
+      if (!(x >= 0 && y >= 0 && x < 63 && y < 31)) continue;
+      ++sampled;
+      EXPECT_NEAR(F(dest, r, c), 2 * x + 3 * y, 2e-3) << r << " " << c;
+    }
+  EXPECT_GT(sampled, 8);
+  kyr_image_free_va(source, dest, nullptr);
+}
+
+}  // namespace
