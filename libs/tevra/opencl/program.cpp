@@ -101,7 +101,9 @@ std::optional<std::vector<std::vector<uint8_t>>> readCacheRecord(const std::stri
   return binaries;
 }
 
-/// Writes the record beside the cache file and renames it into place; false when any step fails.
+/// Writes the record to the cache file; false when it cannot be opened or a write falls short. Written in place:
+/// a file cut short by a failed write or a crash is refused when read (its sizes overrun it), and the caller
+/// deletes the file after a failure.
 bool writeCacheRecord(const std::string& path, const std::vector<std::vector<unsigned char>>& binaries) {
   std::vector<uint8_t> record(4 + 8 * binaries.size());
   const uint32_t count = static_cast<uint32_t>(binaries.size());
@@ -111,24 +113,14 @@ bool writeCacheRecord(const std::string& path, const std::vector<std::vector<uns
     std::memcpy(record.data() + 4 + 8 * i, &size, 8);
   }
   for (const auto& binary : binaries) record.insert(record.end(), binary.begin(), binary.end());
-  const std::string temporary = path + ".part";
-  std::error_code error;
-  {
-    Dlm::EncryptedFile file;
-    file.setFileName(temporary);
-    if (!file.open(Dlm::EncryptedFile::Mode::Write)) {
-      Dlm::Logger::root().logMessage(Dlm::Error, filledText("[GPU] Cannot write OpenCL program to file: %1", {path}));
-      return false;
-    }
-    const bool written = file.write(record.data(), record.size());
-    if (!file.close() || !written) {
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
+  Dlm::EncryptedFile file;
+  file.setFileName(path);
+  if (!file.open(Dlm::EncryptedFile::Mode::Write)) {
+    Dlm::Logger::root().logMessage(Dlm::Error, filledText("[GPU] Cannot write OpenCL program to file: %1", {path}));
+    return false;
   }
-  std::filesystem::rename(temporary, path, error);
-  if (error) std::filesystem::remove(temporary, error);
-  return !error;
+  const bool written = file.write(record.data(), record.size());
+  return file.close() && written;
 }
 
 std::optional<std::vector<std::vector<unsigned char>>> programBinaries(cl_program program) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -26,22 +28,57 @@ constexpr double kRotationDifferenceStep = 1e-6;
 using Pixel = HomogPixel;
 using Blocks = std::vector<std::vector<Pixel>>;
 
+/// The name a pixel block's evaluation records its failures under: one for each motion kind's warp and Jacobian row,
+/// the colour twins ending in RGBH. The rotation kind is read as a homography.
+const char* pixelMatchName(int motion, bool colour) {
+  switch (motion) {
+    case HOMOG_MOTION_AFFINE: return colour ? "bPixelMatchAffineRGBH" : "bPixelMatchAffineH";
+    case HOMOG_MOTION_TRANSLATION: return colour ? "bPixelMatchTranslateRGBH" : "bPixelMatchTranslateH";
+    case HOMOG_MOTION_TRANS_ROT_SCALE: return "bPixelMatchTransRotScaleH";
+    case HOMOG_MOTION_TRANS_SCALE: return "bPixelMatchTransScaleH";
+    default: return colour ? "bPixelMatchProjRGBH" : "bPixelMatchProjH";
+  }
+}
+
 /// h = gain x target(H p) + offset for every value of a block, with its derivatives by the motion and the lighting:
 /// one value a pixel on a grey level, its red, green and blue on a colour level, each from its own plane's bilinear
 /// cell. A pixel that falls off the valid target predicts its own reference values, so that it pulls nowhere.
+/// The states are the observation's: the motion, then the lighting (gain, offset); an observation of the motion
+/// alone predicts with gain 1 and offset 0 and has no lighting Jacobian.
 bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, const std::vector<Pixel>& pixels,
-                   std::vector<double>* value, SumoMatrix* const* jacobians) {
-  const std::vector<double>& x = fit.motionState->x;
-  const int n = static_cast<int>(x.size());
-  Kyr_Matrix33 A;
-  if (!bPixelMatchMatRead(*fit.motionState, fit.motion, A)) return false;
-  const Kyr_Matrix33& M = fit.toTarget;
-  const double gain = fit.lightState->x[0], offset = fit.lightState->x[1];
+                   const SumoObs& observation, std::vector<double>* value, SumoMatrix* const* jacobians) {
   const int channels = target.hasColour() ? 3 : 1;
+  const char* name = pixelMatchName(fit.motion, channels == 3);
+  Kyr_Matrix33 A;
+  if (observation.states.empty() || !observation.states[0] ||
+      !bPixelMatchMatRead(*observation.states[0], fit.motion, A)) {
+    KYR_ERR(name, KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
+  const std::vector<double>& x = observation.states[0]->x;
+  const int n = static_cast<int>(x.size());
+  const bool lit = observation.states.size() > 1;
+  double gain = 1, offset = 0;
+  if (lit) {
+    const SumoStateVector* light = observation.states[1];
+    if (!light || light->x.size() != 2) {
+      KYR_ERR(name, KYR_ERR_FAILED, kUnit, "", 0);
+      return false;
+    }
+    gain = light->x[0], offset = light->x[1];
+  }
+  SumoMatrix* byMotion = jacobians ? jacobians[0] : nullptr;
+  SumoMatrix* byLight = jacobians && lit ? jacobians[1] : nullptr;
+  const Kyr_Matrix33& M = fit.toTarget;
   const int m = static_cast<int>(pixels.size()) * channels;
-  if (value) value->resize(m);
-  if (jacobians[0]) jacobians[0]->resize(m, n);
-  if (jacobians[1]) jacobians[1]->resize(m, 2);
+  try {
+    if (value) value->resize(m);
+    if (byMotion) byMotion->resize(m, n);
+    if (byLight) byLight->resize(m, 2);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR(name, KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
   double derivative[3 * kHomogMaxParameters];
   for (size_t i = 0; i < pixels.size(); ++i) {
     const Pixel& p = pixels[i];
@@ -61,7 +98,7 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
         // of a prediction rounded to single precision would be mostly rounding.
         (*value)[first + c] = seen ? gain * t[c] + offset : channels == 1 ? p.value : p.colour[c];
     if (!seen) continue;
-    if (jacobians[0]) {
+    if (byMotion) {
       homogParameterDerivative(fit.motion, x.data(), p.ux, p.uy, derivative);
       for (int c = 0; c < channels; ++c) {
         // d(target position)/d(h) = [[1, 0, -tx], [0, 1, -ty]] M / qw, then times the channel's gradient.
@@ -71,12 +108,12 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
           dh[e] = gain * (gx[c] * mx + gy[c] * my) / qw;
         }
         for (int j = 0; j < n; ++j)
-          (*jacobians[0])(first + c, j) =
+          (*byMotion)(first + c, j) =
               dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
       }
     }
-    if (jacobians[1])
-      for (int c = 0; c < channels; ++c) (*jacobians[1])(first + c, 0) = t[c], (*jacobians[1])(first + c, 1) = 1;
+    if (byLight)
+      for (int c = 0; c < channels; ++c) (*byLight)(first + c, 0) = t[c], (*byLight)(first + c, 1) = 1;
   }
   return true;
 }
@@ -163,16 +200,20 @@ SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const T
   const HomogRegionLevel* level = &fit;
   const TrackImageLevel* image = &target;
   const std::vector<Pixel>* pixels = &block;
-  SumoObsFunction evaluate = [level, image, pixels](const Sumo&, const SumoObs&, std::vector<double>* value,
-                                                    SumoMatrix* const* jacobians, SumoMatrix*) {
-    return evaluateBlock(*level, *image, *pixels, value, jacobians);
+  SumoObsFunction evaluate = [level, image, pixels](const Sumo&, const SumoObs& observation,
+                                                    std::vector<double>* value, SumoMatrix* const* jacobians,
+                                                    SumoMatrix*) {
+    return evaluateBlock(*level, *image, *pixels, observation, value, jacobians);
   };
+  // A level fitted without lighting observes the motion alone.
+  std::vector<SumoStateVector*> states{fit.motionState};
+  if (fit.lightState) states.push_back(fit.lightState);
   // A robust threshold counts the block's pixels, not its values.
   const double robustFactor = params.robustSigma * params.robustSigma;
   SumoObs* observation =
       robustFactor != 0 ? pSumoObsHRobust(sumo, std::move(z), &W, std::move(evaluate),
-                                          {fit.motionState, fit.lightState}, robustFactor, params.robustThreshold * m)
-                        : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), {fit.motionState, fit.lightState});
+                                          states, robustFactor, params.robustThreshold * m)
+                        : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), states);
   if (!observation) return nullptr;
   // The rotation's blocks are differentiated by the optimiser.
   observation->numericJacobian = fit.motion == HOMOG_MOTION_ROTATION;
@@ -469,7 +510,17 @@ bool addRegion(Sumo& sumo, HomogRegionFit& region, int level, const HaldenCallba
     part.fit.toTarget = kyr_mat33_rmult33_s(region.homography, Ninv);
   }
   const int blockSize = std::max(1, region.params->blockSize >> level);
-  part.blocks = std::make_unique<Blocks>(selectPixelBlocks(part.fit.N, ref, *region.params, level, blockSize));
+  try {
+    part.blocks = std::make_unique<Blocks>(selectPixelBlocks(part.fit.N, ref, *region.params, level, blockSize));
+  } catch (const std::bad_alloc&) {
+    // Counted as the grid's coordinate store: two floats for each of the b^2 points of every block.
+    const uint64_t columns = (static_cast<uint64_t>(ref.width) + blockSize - 1) / blockSize,
+                   rows = (static_cast<uint64_t>(ref.height) + blockSize - 1) / blockSize;
+    const uint64_t bytes = columns * rows * blockSize * blockSize * 2 * sizeof(float);
+    KYR_ERR_NEW("bBuildPixelObservations", KYR_ERR_NO_MEMORY, kUnit, "observation array",
+                static_cast<int>(std::min<uint64_t>(bytes, std::numeric_limits<int>::max())));
+    return false;
+  }
   // The blocks are chosen before the states are made: a region without a pixel at the level sits it out, since a
   // state that nothing observes would leave the whole level's damped information singular and no step possible.
   if (part.blocks->empty()) return true;

@@ -106,7 +106,8 @@ struct HomogRegionLevel;
 /// grey level; red, green and blue on a colour level) against gain x target(H p) + offset, with information
 /// 1 / pixelSigma^2 and, unless robustSigma is 0, robust weighting past n robustThreshold for its n pixels. Null
 /// when the optimiser cannot make it, or (code 32) for a colour level of the similarity or translation-scale kind,
-/// which have no colour model. `fit`, `target` and `block` must outlive the observation.
+/// which have no colour model. A fit without a lighting state gives an observation of the motion alone (gain 1,
+/// offset 0). `fit`, `target` and `block` must outlive the observation.
 SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const TrackImageLevel& target,
                                 const std::vector<HomogPixel>& block, const TrackRegionParams& params);
 

@@ -42,6 +42,17 @@ TrackImageLevel Target(bool colour) {
   return level;
 }
 
+/// A region level of the motion kind through `toTarget`, its motion state at the identity (null when it can't be).
+HomogRegionLevel AtIdentity(Sumo& sumo, int motion, const Kyr_Matrix33& toTarget) {
+  HomogRegionLevel fit;
+  fit.motion = motion;
+  fit.toTarget = toTarget;
+  Workspace workspace;
+  SumoStateVector* state = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(motion));
+  if (state && bHomogMotionInit(sumo, workspace, state, motion, kyr_mat33_ident_s())) fit.motionState = state;
+  return fit;
+}
+
 /// The h of an observation at the states' present parameters.
 std::vector<double> Predict(const Sumo& sumo, const SumoObs& observation) {
   std::vector<double> h;
@@ -128,17 +139,82 @@ TEST(TevraColourMatch, EachModelsJacobianAgreesWithFiniteDifferences) {
   }
 }
 
+// The grey plane 60 + 2.5 x - 1.5 y + 0.07 x y is bilinear, so its bilinear sample is the plane itself at the level
+// position (u, v) = (qx - 2.5, qy - 3.5). A translation block at the identity through toTarget (10 ux + 22,
+// 10 uy + 19) sends (-0.77, -0.73) to (14.3, 11.7), that is (u, v) = (11.8, 8.2): the sample is
+// 60 + 29.5 - 12.3 + 0.07 x 11.8 x 8.2 = 83.9732 and its derivatives by the shifts are 10 (2.5 + 0.07 v) = 30.74 and
+// 10 (-1.5 + 0.07 u) = -6.74. Alone, the motion predicts the sample itself; with the lighting (1.1, 3) it predicts
+// 1.1 x 83.9732 + 3 and its motion row is scaled by the gain. A lighting state that is not two values, or a motion
+// state that is not a warp, fails with code 1 under the evaluation's own name.
+TEST(TevraColourMatch, ABlockObservesTheMotionAloneOrWithItsLighting) {
+  const TrackImageLevel target = Target(false);
+  Sumo sumo;
+  HomogRegionLevel fit = AtIdentity(sumo, HOMOG_MOTION_TRANSLATION, {10, 0, 22, 0, 10, 19, 0, 0, 1});
+  ASSERT_NE(fit.motionState, nullptr);
+  const std::vector<HomogPixel> block{{-0.77, -0.73, 80.f, 0, 0, {}}};
+  const auto evaluate = [&](const SumoObs& observation, std::vector<double>& h, SumoMatrix& byMotion,
+                            SumoMatrix& byLight) {
+    SumoMatrix* jacobians[2] = {&byMotion, &byLight};
+    return observation.function(sumo, observation, &h, jacobians, nullptr);
+  };
+
+  SumoObs* alone = createPixelObservation(sumo, fit, target, block, TrackRegionParams{});
+  ASSERT_NE(alone, nullptr);
+  ASSERT_EQ(alone->states.size(), 1u);
+  std::vector<double> h;
+  SumoMatrix byMotion, byLight;
+  ASSERT_TRUE(evaluate(*alone, h, byMotion, byLight));
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_NEAR(h[0], 83.9732, 2e-4);
+  EXPECT_NEAR(byMotion(0, 0), 30.74, 1e-3);
+  EXPECT_NEAR(byMotion(0, 1), -6.74, 1e-3);
+  EXPECT_EQ(byLight.rows, 0);
+
+  fit.lightState = pSumoStateVectorNew(sumo, pSumoBranchNewFromState(sumo, fit.motionState), 2);
+  const double light[2] = {1.1, 3.0};
+  ASSERT_TRUE(bSumoStateVectorInit(sumo, fit.lightState, light));
+  SumoObs* lit = createPixelObservation(sumo, fit, target, block, TrackRegionParams{});
+  ASSERT_NE(lit, nullptr);
+  ASSERT_TRUE(evaluate(*lit, h, byMotion, byLight));
+  EXPECT_NEAR(h[0], 1.1 * 83.9732 + 3, 3e-4);
+  EXPECT_NEAR(byMotion(0, 0), 1.1 * 30.74, 1e-3);
+  EXPECT_NEAR(byMotion(0, 1), 1.1 * -6.74, 1e-3);
+  ASSERT_EQ(byLight.cols, 2);
+  EXPECT_NEAR(byLight(0, 0), 83.9732, 2e-4);
+  EXPECT_EQ(byLight(0, 1), 1);
+
+  const TraceOn tracing;
+  // Newest first.
+  const auto names = [] {
+    std::vector<std::string> kept;
+    for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+      const char* name = nullptr;
+      int code = 0;
+      kyr_err_get_error(n, &name, &code, nullptr, nullptr, nullptr, nullptr);
+      kept.push_back(std::string(name) + " " + std::to_string(code));
+    }
+    kyr_err_flush_trace();
+    return kept;
+  };
+  fit.lightState->x.push_back(0);
+  EXPECT_FALSE(evaluate(*lit, h, byMotion, byLight));
+  EXPECT_EQ(names(), std::vector<std::string>{"bPixelMatchTranslateH 1"});
+  fit.lightState->x.pop_back();
+  SumoStateVector* plain = pSumoStateVectorNew(sumo, nullptr, 2);
+  const double shift[2] = {0.1, 0.2};
+  ASSERT_TRUE(bSumoStateVectorInit(sumo, plain, shift));
+  lit->states[0] = plain;
+  EXPECT_FALSE(evaluate(*lit, h, byMotion, byLight));
+  EXPECT_EQ(names(), (std::vector<std::string>{"bPixelMatchTranslateH 1", "bPixelMatchMatRead 1"}));
+}
+
 // A pixel that the start homography carries to infinity (w = 0) lies off the target like any other: it predicts
 // its own value and pulls nowhere, and the block's other pixels are still matched.
 TEST(TevraColourMatch, APixelCarriedToInfinityCountsAsOffTheTarget) {
   const TrackImageLevel target = Target(false);
   Sumo sumo;
-  Workspace workspace;
-  HomogRegionLevel fit;
-  fit.motion = HOMOG_MOTION_AFFINE;
-  fit.toTarget = {10, 0, 22, 0, 10, 19, 0.1, 0, 1};  // w = 0.1 ux + 1
-  fit.motionState = pSumoStateVectorNew(sumo, nullptr, homogParameterCount(fit.motion));
-  ASSERT_TRUE(bHomogMotionInit(sumo, workspace, fit.motionState, fit.motion, kyr_mat33_ident_s()));
+  HomogRegionLevel fit = AtIdentity(sumo, HOMOG_MOTION_AFFINE, {10, 0, 22, 0, 10, 19, 0.1, 0, 1});  // w = 0.1 ux + 1
+  ASSERT_NE(fit.motionState, nullptr);
   fit.lightState = pSumoStateVectorNew(sumo, pSumoBranchNewFromState(sumo, fit.motionState), 2);
   const double light[2] = {1, 0};
   ASSERT_TRUE(bSumoStateVectorInit(sumo, fit.lightState, light));

@@ -367,13 +367,14 @@ TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt
   }
 
   {
-    // A cache file that cannot be opened for writing is named in the log as itself.
+    // The cache file is written in place: one that cannot be opened for writing is named in the log, and the
+    // failed write is deleted (here the empty folder that stood in its way).
     std::filesystem::remove(path);
-    std::filesystem::create_directory(path + ".part");
+    std::filesystem::create_directory(path);
     tevra_test::RecordedLog log;
     GPU::Program unwritten(":/GPU/Tracker/CL", "image_gradient__kernels.cl");
     unwritten.build(*context);
-    std::filesystem::remove(path + ".part");
+    EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(log.recorder.has(Dlm::Error, "[GPU] Cannot write OpenCL program to file: " + path));
     EXPECT_TRUE(log.recorder.has(Dlm::Error, "[GPU] Failed to write OpenCL program to file: " + path));
   }

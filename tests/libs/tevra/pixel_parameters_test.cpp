@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "refused_memory.h"
 #include "test_host.h"
 #include "tevra/track/homog_optimise.h"
 #include "tevra/track/image_gradient.h"
@@ -290,6 +293,45 @@ TEST(TevraPixelBlocks, ADensityCodeOfMinusOneAtTheLevelIsRefused) {
   EXPECT_TRUE(bTrackHomogOptimise(levels, params, {.levelCount = 2, .finestLevel = 2}, nullptr, H, result));
   EXPECT_EQ(H.xz, 2);
   EXPECT_EQ(result.levelsRun, 0);
+}
+
+// A level whose block grid cannot be had fails the fit after clearing the trace: code 5 "observation array" with
+// the bytes of the grid's coordinates, 3 x 3 blocks of 4 x 4 points of two floats (1152) for a 12 x 12 level.
+TEST(TevraPixelBlocks, ABlockGridThatFindsNoMemoryFailsTheFit) {
+#ifndef TEVRA_TEST_REFUSES_MEMORY
+  GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+  const tevra_test::TraceOn trace;
+  TrackLevels levels;
+  levels.centreX = levels.centreY = 6;
+  levels.halfSize = 6;
+  levels.reference = {RampLevel().ref};
+  levels.target = levels.reference;
+  TrackRegionParams params;
+  params.motionModel = HOMOG_MOTION_TRANSLATION;
+  params.smoothingPasses = 0;
+  params.blockSize = 4;
+  Kyr_Matrix33 H = kyr_mat33_ident_s();
+  HomogOptimiseResult result;
+  KYR_ERR("earlier", KYR_ERR_FAILED, "elsewhere", "", 0);
+  const size_t grid = 9 * sizeof(std::vector<HomogPixel>);
+  tevra_test::refusedMemory = {false, grid, grid};
+  const Kyr_Bool fitted = bTrackHomogOptimise(levels, params, {.levelCount = 1, .iterations = 2}, nullptr, H, result);
+  tevra_test::refusedMemory = {};
+  EXPECT_FALSE(fitted);
+  std::vector<std::string> records;
+  for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+    const char *function = nullptr, *message = nullptr;
+    int code = 0, number = 0;
+    kyr_err_get_error(n, &function, &code, nullptr, nullptr, &message, &number);
+    records.push_back(std::string(function) + " " + std::to_string(code) + " " + message + " " +
+                      std::to_string(number));
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"bTrackHomogOptimise 1  0", "bMatchImages 1  0",
+                                               "bBuildPixelObservations 5 observation array 1152"}));
+  // With the memory back the same fit runs.
+  EXPECT_TRUE(bTrackHomogOptimise(levels, params, {.levelCount = 1, .iterations = 2}, nullptr, H, result));
+#endif
 }
 
 }  // namespace
