@@ -108,8 +108,7 @@ bool evaluateBlock(const HomogRegionLevel& fit, const TrackImageLevel& target, c
           dh[e] = gain * (gx[c] * mx + gy[c] * my) / qw;
         }
         for (int j = 0; j < n; ++j)
-          (*byMotion)(first + c, j) =
-              dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
+          (*byMotion)(first + c, j) = dh[0] * derivative[j] + dh[1] * derivative[n + j] + dh[2] * derivative[2 * n + j];
       }
     }
     if (byLight)
@@ -200,9 +199,8 @@ SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const T
   const HomogRegionLevel* level = &fit;
   const TrackImageLevel* image = &target;
   const std::vector<Pixel>* pixels = &block;
-  SumoObsFunction evaluate = [level, image, pixels](const Sumo&, const SumoObs& observation,
-                                                    std::vector<double>* value, SumoMatrix* const* jacobians,
-                                                    SumoMatrix*) {
+  SumoObsFunction evaluate = [level, image, pixels](const Sumo&, const SumoObs& observation, std::vector<double>* value,
+                                                    SumoMatrix* const* jacobians, SumoMatrix*) {
     return evaluateBlock(*level, *image, *pixels, observation, value, jacobians);
   };
   // A level fitted without lighting observes the motion alone.
@@ -210,10 +208,9 @@ SumoObs* createPixelObservation(Sumo& sumo, const HomogRegionLevel& fit, const T
   if (fit.lightState) states.push_back(fit.lightState);
   // A robust threshold counts the block's pixels, not its values.
   const double robustFactor = params.robustSigma * params.robustSigma;
-  SumoObs* observation =
-      robustFactor != 0 ? pSumoObsHRobust(sumo, std::move(z), &W, std::move(evaluate),
-                                          states, robustFactor, params.robustThreshold * m)
-                        : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), states);
+  SumoObs* observation = robustFactor != 0 ? pSumoObsHRobust(sumo, std::move(z), &W, std::move(evaluate), states,
+                                                             robustFactor, params.robustThreshold * m)
+                                           : pSumoObsH(sumo, std::move(z), &W, std::move(evaluate), states);
   if (!observation) return nullptr;
   // The rotation's blocks are differentiated by the optimiser.
   observation->numericJacobian = fit.motion == HOMOG_MOTION_ROTATION;

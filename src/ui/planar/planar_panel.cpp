@@ -337,13 +337,20 @@ void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   if (Boxer* box = Boxer::Find(panel, IDC_PLN_ALPHAPOL);
       box && std::ranges::none_of(selected, [&](int t) { return Trackers(scene).GetTkType(t) == TKTYPE_PLANAR; }))
     box->SetEnabled(false);
+  // With nothing selected the spinners keep their last values, enabled, while "Create" is down on the planar panel.
+  const bool creating = selected.empty() && PlanarCreateArmed();
   for (const auto& [id, attribute, fallback] : {std::tuple{IDC_PLN_AMDIFF, TRACKER_PLANAR_AUTOMASK_DIFF, 0.12},
                                                 {IDC_PLN_AMCOVER, TRACKER_PLANAR_AUTOMASK_COVER, 0.5},
-                                                {IDC_PLN_AMSPREAD, TRACKER_PLANAR_AUTOMASK_SPREAD, 0.02}})
+                                                {IDC_PLN_AMSPREAD, TRACKER_PLANAR_AUTOMASK_SPREAD, 0.02}}) {
+    if (creating) {
+      if (Spinner* spinner = Spinner::Find(panel, id)) spinner->SetBlank(false), spinner->SetEnabled(true);
+      continue;
+    }
     ShowSpinner(panel, id,
                 Shared(selected, [&, attribute = attribute, fallback = fallback](
                                      int t) { return Db(scene).GetOr(fallback, TRACKER, t, attribute); }),
                 !selected.empty() && !allDone);
+  }
 
   const int current =
       selected.size() == 1 && trackers.IsTkPlanar(selected[0]) && !trackers.IsTkDone(selected[0]) ? selected[0] : -1;
@@ -478,6 +485,7 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     Connect(list, &Lister::RequestDeletion, [&scene](int row) { PlanarListDelete(scene, row); });
     // The mouse edits planar trackers through the planar panel's overlay, renewed here when that panel is open.
     if (const HWND planar = PlanarPanelWindow(scene)) InstallPlanarOverlay(scene, planar);
+    SetDialogToolTips(PlanarOptionsTips(), panel);
     RefreshPlanar2ndPanel(scene, panel);
     ReportUIEvent(IDD_PLANAR2ND_PANEL, panel, UIEventType::DialogOpened);
     return 1;

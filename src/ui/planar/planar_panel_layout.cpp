@@ -1,5 +1,6 @@
 #include "ui/planar/planar_panel_layout.h"
 
+#include "core/language/language.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/dialog_ids.h"
 #include "core/platform/ids/planar_control_ids.h"
@@ -87,50 +88,61 @@ const DialogTemplate kPlanarPanel{
         Spin(IDC_PLN_SRCHSCL, {56, 350, 49, 12}).Tip("Scale search size (percent change/frame)."),
     }};
 
-const DialogTemplate kPlanarOptions{
-    IDD_PLANAR2ND_PANEL,
-    "Planar Options Panel",
-    108,
-    200,
-    dlg::kPanel,
+const DialogTemplate kPlanarOptions{IDD_PLANAR2ND_PANEL,
+                                    "Planar Options Panel",
+                                    108,
+                                    200,
+                                    dlg::kPanel,
+                                    {
+                                        Title("Stacking", {5, 0, 100, 15}),
+                                        dlg::List(IDC_ROTO_OSM, {5, 15, 84, 65}),
+                                        Button(IDC_PLN_UP, "Move Up in ZOrder", {91, 28, 16, 15}),
+                                        Button(IDC_PLN_DN, "Move Down in ZOrder", {91, 50, 16, 15}),
+                                        dlg::CenterLabel("Alpha channel", {5, 85, 50, 12}),
+                                        Combo(IDC_PLN_ALPHAPOL, {56, 85, 49, 12}),
+                                        Title("In-plane masks", {5, 105, 100, 15}),
+                                        Button(IDC_ROTO_CRE, "Create", {5, 120, 16, 15}),
+                                        Button(IDC_ROTO_POLAR, "+/-", {22, 120, 16, 15}),
+                                        Button(IDC_ROTO_DEL, "Delete", {39, 120, 16, 15}),
+                                        Button(IDC_ROTO_CIR, "Circle", {56, 120, 16, 15}),
+                                        Button(IDC_ROTO_UP, "Move IPM Up", {73, 120, 16, 15}),
+                                        Button(IDC_ROTO_DN, "Move IPM Down", {90, 120, 16, 15}),
+                                        Title("Auto-mask", {5, 140, 100, 15}),
+                                        Label("Threshold", {5, 155, 43, 12}),
+                                        Spin(IDC_PLN_AMDIFF, {56, 155, 49, 12}),
+                                        Label("Coverage", {5, 170, 43, 12}),
+                                        Spin(IDC_PLN_AMCOVER, {56, 170, 49, 12}),
+                                        Label("Spread", {5, 185, 43, 12}),
+                                        Spin(IDC_PLN_AMSPREAD, {56, 185, 49, 12}),
+                                    }};
+
+const ControlTipTable kPlanarOptionsTips{
+    "planaropt",
     {
-        Title("Stacking", {5, 0, 100, 15}),
-        dlg::List(IDC_ROTO_OSM, {5, 15, 84, 65}),
-        Button(IDC_PLN_UP, "Move Up in ZOrder", {91, 28, 16, 15})
-            .Tip("Move planar tracker up in stacking order, on top of other trackers"),
-        Button(IDC_PLN_DN, "Move Down in ZOrder", {91, 50, 16, 15})
-            .Tip("Move planar tracker down in stacking order, behind other trackers"),
-        dlg::CenterLabel("Alpha channel", {5, 85, 50, 12}),
-        Combo(IDC_PLN_ALPHAPOL, {56, 85, 49, 12})
-            .Tip("Effect of an existing image alpha channel (don't forget \"Keep Alpha\"). Ignore: not used; Include: "
-                 "track in the keyed area; Exclude: do NOT track in the keyed area"),
-        Title("In-plane masks", {5, 105, 100, 15}),
-        Button(IDC_ROTO_CRE, "Create", {5, 120, 16, 15}).Tip("Create in-plane mask in front of others"),
-        Button(IDC_ROTO_POLAR, "+/-", {22, 120, 16, 15})
-            .Tip("In-plane mask's polarity, plus(overlay) or minus(cut out)"),
-        Button(IDC_ROTO_DEL, "Delete", {39, 120, 16, 15}).Tip("Delete in-plane mask (or shift-right-click it)"),
-        Button(IDC_ROTO_CIR, "Circle", {56, 120, 16, 15})
-            .Tip("Create a fixed pre-built circular in-plane mask for reference. Use with a Known Aspect of 1.0"),
-        Button(IDC_ROTO_UP, "Move IPM Up", {73, 120, 16, 15})
-            .Tip("Move in-plane mask up in list, on top of other in-plane masks"),
-        Button(IDC_ROTO_DN, "Move IPM Down", {90, 120, 16, 15})
-            .Tip("Move in-plane mask down in list, behind other in-plane masks"),
-        Title("Auto-mask", {5, 140, 100, 15}),
-        Label("Threshold", {5, 155, 43, 12}),
-        Spin(IDC_PLN_AMDIFF, {56, 155, 49, 12})
-            .Tip("Difference threshold. 1.0 is black to white Large values permit bigger differences before a pixel "
-                 "is matted out. A small value requires each pixel to closely approximate the reference."),
-        Label("Coverage", {5, 170, 43, 12}),
-        Spin(IDC_PLN_AMCOVER, {56, 170, 49, 12})
-            .Tip("Neighborhood coverage. A higher value forces more conformance between each pixel and its "
-                 "neighbors. A lower value permits singletons and isolated pairs."),
-        Label("Spread", {5, 185, 43, 12}),
-        Spin(IDC_PLN_AMSPREAD, {56, 185, 49, 12})
-            .Tip("Spreading. Increasing values cause the matte to expand more, to accommodate more motion in the "
-                 "occluding object from frame to frame."),
+        {IDC_PLN_UP, "Move planar tracker up in stacking order, on top of other trackers"},
+        {IDC_PLN_DN, "Move planar tracker down in stacking order, behind other trackers"},
+        {IDC_PLN_ALPHAPOL,
+         "Effect of an existing image alpha channel (don't forget \"Keep Alpha\"). Ignore: not used; Include: track in "
+         "the keyed area; Exclude: do NOT track in the keyed area"},
+        {IDC_ROTO_CRE, "Create in-plane mask in front of others"},
+        {IDC_ROTO_POLAR, "In-plane mask's polarity, plus(overlay) or minus(cut out)"},
+        {IDC_ROTO_DEL, "Delete in-plane mask (or shift-right-click it)"},
+        {IDC_ROTO_CIR, "Create a fixed pre-built circular in-plane mask for reference. Use with a Known Aspect of 1.0"},
+        {IDC_ROTO_UP, "Move in-plane mask up in list, on top of other in-plane masks"},
+        {IDC_ROTO_DN, "Move in-plane mask down in list, behind other in-plane masks"},
+        {IDC_PLN_AMDIFF,
+         "Difference threshold. 1.0 is black to white Large values permit bigger differences before a pixel is matted "
+         "out. A small value requires each pixel to closely approximate the reference."},
+        {IDC_PLN_AMCOVER,
+         "Neighborhood coverage. A higher value forces more conformance between each pixel and its neighbors. A lower "
+         "value permits singletons and isolated pairs."},
+        {IDC_PLN_AMSPREAD,
+         "Spreading. Increasing values cause the matte to expand more, to accommodate more motion in the occluding "
+         "object from frame to frame."},
     }};
 
 }  // namespace
 
 const DialogTemplate& PlanarPanelTemplate() { return kPlanarPanel; }
 const DialogTemplate& PlanarOptionsTemplate() { return kPlanarOptions; }
+const ControlTipTable& PlanarOptionsTips() { return kPlanarOptionsTips; }

@@ -37,6 +37,7 @@
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
 #include "widgets/paint/painter.h"
+#include "widgets/tooltip.h"
 #include "widgets/tooltip_provider.h"
 
 namespace {
@@ -474,6 +475,13 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
   scene().Begin();
   scene().ClearTkSelection();
   scene().Accept("Select");
+  const std::pair<int, double> kLastValues[] = {
+      {IDC_PLN_AMDIFF, 0.2}, {IDC_PLN_AMCOVER, 0.6}, {IDC_PLN_AMSPREAD, 0.05}};
+  for (const auto& [id, value] : kLastValues) {
+    Spinner* spinner = Spinner::Find(options, id);
+    ASSERT_TRUE(spinner);
+    spinner->SetValue(value);
+  }
   for (const bool creating : {true, false}) {
     SCOPED_TRACE(creating ? "creating" : "not creating");
     SetPlanarCreateArmed(creating);
@@ -483,7 +491,80 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
                          IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL})
       EXPECT_EQ(IsWindowEnabled(GetDlgItem(panel, id)), creating) << id;
     EXPECT_EQ(Spinner::Find(panel, IDC_TRK_SPNSRX)->blank, !creating);
+    // The Options panel's auto-mask spinners likewise, showing the values they had.
+    for (const auto& [id, value] : kLastValues) {
+      const Spinner* spinner = Spinner::Find(options, id);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(options, id)), creating) << id;
+      EXPECT_EQ(spinner->blank, !creating) << id;
+      if (creating) {
+        EXPECT_DOUBLE_EQ(spinner->Value(), value) << id;
+      }
+    }
+    if (creating) drive::Screenshot(options, "planar_options_creating");
   }
+}
+
+/// The tooltip pop-up that is up, or null.
+HWND ShownTooltip() {
+  for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
+    if (IsWindowVisible(window) && Widget::Find<TooltipWidget>(window)) return window;
+  return nullptr;
+}
+
+// The Options panel's tips are the table "planaropt": its twelve controls in order, each attached to its control,
+// and a translation filed under the table's name reaches the panel. Resting the pointer on a control shows its tip.
+TEST_F(PlanarPanelTest, TheOptionsTipsAreTheirOwnTranslatableTable) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto table = std::ranges::find(owners, std::string_view("planaropt"), &TextOwner::Name);
+  ASSERT_NE(table, owners.end());
+  std::vector<int> ids;
+  for (const auto& [id, text] : (*table)->Texts()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<int>{IDC_PLN_UP, IDC_PLN_DN, IDC_PLN_ALPHAPOL, IDC_ROTO_CRE, IDC_ROTO_POLAR, IDC_ROTO_DEL,
+                                   IDC_ROTO_CIR, IDC_ROTO_UP, IDC_ROTO_DN, IDC_PLN_AMDIFF, IDC_PLN_AMCOVER,
+                                   IDC_PLN_AMSPREAD}));
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(options, IDC_ROTO_DEL)).text, "Delete in-plane mask (or shift-right-click it)");
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(options, IDC_PLN_AMSPREAD)).text,
+            "Spreading. Increasing values cause the matte to expand more, to accommodate more motion in the occluding "
+            "object from frame to frame.");
+
+  struct ForgetLanguage {
+    ~ForgetLanguage() { InterfaceLanguage().Clear(); }
+  } forget;
+  TempFolder folder;
+  const std::string owner = std::to_string(LanguageHash("planaropt"));
+  ASSERT_TRUE(InterfaceLanguage().ReadCsv(
+      folder.Write("de.csv",
+                   "0,0,\"header\"\n" + owner + "," + std::to_string(IDC_PLN_AMDIFF) + ",\"Differenzschwelle\"\n"),
+      false));
+  // Floated by "More", the panel opens again, whole on the screen.
+  drive::Click(GetDlgItem(panel, IDC_PLN_MORE));
+  drive::Settle();
+  struct Dock {
+    ~Dock() {
+      SetPlanarOptionsWanted(false);
+      SetPlanarCreateArmed(false);
+    }
+  } dock;
+  options = PlanarOptionsWindow(scene());
+  ASSERT_TRUE(options);
+  const HWND threshold = GetDlgItem(options, IDC_PLN_AMDIFF);
+  EXPECT_EQ(AttachedToolTip(threshold).text, "Differenzschwelle");
+  EXPECT_EQ(AttachedToolTip(GetDlgItem(options, IDC_ROTO_CRE)).text, "Create in-plane mask in front of others");
+
+  RECT box{};
+  // A disabled control takes no pointer: the spinners are enabled while "Create" is down.
+  SetPlanarCreateArmed(true);
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_TRUE(IsWindowEnabled(threshold));
+  GetClientRect(threshold, &box);
+  POINT on{(box.left + box.right) / 2, (box.top + box.bottom) / 2}, screen = on;
+  ClientToScreen(threshold, &screen);
+  SetCursorPos(screen.x, screen.y);
+  drive::MouseMove(threshold, on);
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 5000));
+  EXPECT_EQ(Widget::Find<TooltipWidget>(ShownTooltip())->Text(), "Differenzschwelle");
+  drive::Screenshot(nullptr, "planar_options_tip");
 }
 
 // A spinner notification of a control the panel writes nothing for closes the step it opened.
