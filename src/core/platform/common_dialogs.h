@@ -66,6 +66,9 @@ std::vector<std::string> GetOpenFileName(const FileDialogOptions& options);
 /// A name that has none of the filters' extensions gets the chosen filter's.
 std::optional<std::string> GetSaveFileName(const FileDialogOptions& options);
 std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg initialFolder = {});
+/// The chosen folder's path as a buffer of `capacity` bytes takes it: at most `capacity` - 1 bytes, the rest cut off;
+/// nothing when no folder or an empty path was chosen.
+std::optional<std::string> SHGetPathFromIDList(const std::optional<std::string>& chosen, size_t capacity);
 /// The chooser has no Cancel: closing it takes the colour it shows, and the answer is true. `customColors`, when
 /// given, are the chooser's 16 custom colours, shown and kept as the user leaves them.
 /// `centred`: placed in the middle of the display under it once it shows.

@@ -54,6 +54,8 @@ constexpr UINT kMsgRedrawFloating = 0xF23, kMsgSaveViewState = 0xF1B;
 
 constexpr int kFirstControl = kFirstItemControl, kFirstBrowse = kFirstBrowseControl;
 constexpr int kDefaults = 6, kLoadPreset = 2566, kSavePreset = 2567;
+/// The bytes a folder field's browsed path may take, its terminating NUL included.
+constexpr size_t kFolderPathCapacity = 1024;
 /// The dialog whose texts a language file translates for the buttons that every script dialog has.
 constexpr int kScriptSettingsDialog = 151;
 const DialogTemplate kScriptSettingsTexts{
@@ -585,7 +587,7 @@ void Browse(HWND window, DialogObjectThing& dialog, int index) {
   Item& item = dialog.items[index];
   std::optional<std::string> chosen;
   if (item.kind == Item::kPath) {
-    chosen = SHBrowseForFolder(window, "Select Folder");
+    chosen = SHGetPathFromIDList(SHBrowseForFolder(window, "Select Folder"), kFolderPathCapacity);
   } else {
     std::string path = dialog.ExpandTags(item, item.text);
     const bool save = item.kind == Item::kSaveFile;

@@ -5,7 +5,6 @@
 #include "core/platform/controls.h"
 #include "core/platform/window.h"
 #include "widgets/controls/editor.h"
-#include "widgets/dialogs/message.h"
 #include "widgets/layout/relative_layout.h"
 
 namespace {
@@ -106,16 +105,11 @@ void FolderPresetsWidget::ClearClicked() {
   Emit(pattern);
 }
 
-void FolderPresetsWidget::BrowseClicked() { ChooseFolder(SHBrowseForFolder(window, "Select Folder"_tr, pattern)); }
+void FolderPresetsWidget::BrowseClicked() {
+  ChooseFolder(SHGetPathFromIDList(SHBrowseForFolder(window, "Select Folder"_tr, pattern), kMostFolderPathBytes + 1));
+}
 
 void FolderPresetsWidget::ChooseFolder(const std::optional<std::string>& folder) {
-  // Refused, not cut: a path cut short names another folder, and this platform's chooser can return longer ones.
-  if (folder && folder->size() > kMostFolderPathBytes) {
-    ShowMessage(MessageIconKind::Exclamation, "Moravelle",
-                "The chosen folder's path is longer than " + std::to_string(kMostFolderPathBytes) +
-                    " bytes, so it cannot be kept as a folder preset:\n" + *folder);
-    return;
-  }
   // Cancelling the chooser empties the folder path, as Clear does.
   pattern = folder.value_or("");
   Refresh();

@@ -37,7 +37,7 @@ class FolderPresetsWidget : public Widget {
   void Refresh();
   /// Pastes tag `index` of the path-tag table over the remembered selection, or at the end without one.
   void InsertTag(int index);
-  /// Sets the pattern to a chosen folder; a path longer than a file path may be is refused with a message.
+  /// Sets the pattern to a chosen folder, or empties it when the chooser was cancelled.
   void ChooseFolder(const std::optional<std::string>& folder);
 
   std::string pattern;
@@ -55,5 +55,5 @@ class FolderPresetsWidget : public Widget {
   void Emit(const std::string& text) { Widget::Emit(&Changed, text); }
 };
 
-/// The longest folder path, in bytes, that the folder chooser hands over.
+/// The longest folder path, in bytes, that the folder chooser hands over; the rest of a longer one is cut off.
 inline constexpr size_t kMostFolderPathBytes = 259;

@@ -169,7 +169,7 @@ WorkflowPresetsManagerPanel::WorkflowPresetsManagerPanel(MrvI& owner) : ModalWin
                    ParseUidSet(edit.GetString("selected_values")));
   if (placement && placement->left != 0)
     SetWindowPos(window, nullptr, int(placement->left + 0.5), int(placement->top + 0.5), 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
   else
     CenterOnDisplay();
   edit.Commit();

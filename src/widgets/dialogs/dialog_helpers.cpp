@@ -129,6 +129,7 @@ bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>&
   } else if (const auto paths = GetOpenFileName(options); !paths.empty()) {
     chosen = paths[0];
   }
+  if (chosen && chosen->size() >= kChosenPathCapacity) chosen.reset();
   if (chosen) path = *chosen;
   return chosen.has_value();
 }

@@ -50,8 +50,11 @@ void CopyTextToClipboard(std::string_view text);
 /// As `folderKind` below, beside the PrefFolderIndex values.
 inline constexpr int kNoStartFolder = -1, kUserScriptsFolder = 100;
 
-/// Runs the open or save panel, starting at `path` or else in the folder of `folderKind`. False when cancelled. No
-/// filters means any file.
+/// The bytes a chosen file's path may take, its terminating NUL included.
+inline constexpr size_t kChosenPathCapacity = 260;
+
+/// Runs the open or save panel, starting at `path` or else in the folder of `folderKind`. False when cancelled, and
+/// also when the chosen path does not fit `kChosenPathCapacity` (`path` is then unchanged). No filters means any file.
 bool ChooseFileName(bool save, std::string& path, const std::vector<FileFilter>& filters, std::string_view title,
                     HWND owner = nullptr, int folderKind = kNoStartFolder);
 /// Empty when cancelled.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,6 +355,34 @@ TEST_F(PresetsManagerTest, AddedLibrariesStartLockedABadFileIsRefusedAndCancelTa
     drive::Settle();
     EXPECT_FALSE(shown.empty());
     EXPECT_EQ(store.NSource(), sources + 1);
+    drive::Click(panel->cancelButton->window);
+  });
+  Send(IDM_EDIT_WFPRESETS);
+  drive::Settle();
+  EXPECT_EQ(store.NSource(), sources);
+}
+
+// The chooser holds 260 bytes with the terminating NUL: a 259-byte path makes a library, a 260-byte one is a cancel.
+TEST_F(PresetsManagerTest, ALibraryPathTooLongForTheChooserComesBackAsACancel) {
+  WFPresetStore& store = PresetStore();
+  const int sources = store.NSource();
+  std::string deep = AppTest::folder.Path();
+  while (deep.size() < 160) deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(deep);
+  const auto pathOf = [&](size_t bytes) { return deep + "/" + std::string(bytes - deep.size() - 6, 'n') + ".json"; };
+  ASSERT_EQ(pathOf(260).size(), 260u);
+  drive::WhenShown("Workflow Presets Manager", [&](HWND window) {
+    auto* panel = dynamic_cast<WorkflowPresetsManagerPanel*>(Widget::Find(window));
+    ASSERT_TRUE(panel);
+    drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(pathOf(260))); });
+    drive::Click(panel->createLibraryButton->window);
+    drive::Settle();
+    EXPECT_EQ(store.NSource(), sources);
+    drive::WhenModal([&] { EXPECT_TRUE(drive::ChooseFile(pathOf(259))); });
+    drive::Click(panel->createLibraryButton->window);
+    drive::Settle();
+    ASSERT_EQ(store.NSource(), sources + 1);
+    EXPECT_EQ(store.Source(sources)->Name(), std::string(259 - deep.size() - 6, 'n'));
     drive::Click(panel->cancelButton->window);
   });
   Send(IDM_EDIT_WFPRESETS);

@@ -343,6 +343,11 @@ std::optional<std::string> SHBrowseForFolder(HWND owner, TextArg title, TextArg 
   });
 }
 
+std::optional<std::string> SHGetPathFromIDList(const std::optional<std::string>& chosen, size_t capacity) {
+  if (!chosen || chosen->empty() || capacity == 0) return std::nullopt;
+  return chosen->substr(0, capacity - 1);
+}
+
 bool ChooseColor(HWND owner, COLORREF* color, COLORREF* customColors, bool centred) {
   constexpr int kCustomColors = 16;
   const int customs = customColors ? std::min(kCustomColors, QColorDialog::customCount()) : 0;
