@@ -15,11 +15,13 @@
 #include "script/lang/host.h"
 #include "support/app/app_test.h"
 #include "support/scene/solved_scene.h"
+#include "support/windows/window_driver.h"
 #include "ui/export/export_stages.h"
 #include "ui/export/multi_export_config_panel.h"
 #include "ui/export/multi_export_panel.h"
 #include "ui/export/object_overrides.h"
 #include "widgets/controls/push_button.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -27,6 +29,34 @@ namespace {
 constexpr char kTrackerList[] =
     "//TESSELX .txt Tracker List\n@[\nfor (c in Cam)\n  for (trk in c.trk)\n    if (trk.isExported)\n"
     "      trk.nm \"\\n\"\n    end\n  end\nend\n]@";
+
+class ObjectRowPaintTest : public WindowTest {};
+
+// A row and a box fill their background only where red, green or blue reaches 1 of 255, cut rather than rounded: a
+// grey of 0.9/255 leaves the host's colour showing, as black does; 1/255 of red is filled.
+TEST_F(ObjectRowPaintTest, RowsAndBoxesLeaveABackgroundUnderOneStepUnfilled) {
+  RegisterToolkitClasses();
+  const HWND host = drive::MakeHost();
+  Widget* parent = Widget::FromWindow(host);
+  const ExportableObject row{.name = ""};
+  Widget* shown[] = {new ObjectCheckBox(ObjectCheckBox::Glyph::Tick, parent), new ObjectItemView(row, parent)};
+  shown[0]->SetGeometry({40, 40}, {10, 10});
+  shown[1]->SetGeometry({120, 40}, {10, 80});
+  const float step = 1 / 255.0f;
+  const auto cornerWith = [](Widget* widget, Color background) {
+    widget->SetBackgroundColor(background);
+    widget->Invalidate();
+    drive::Settle();
+    return drive::PixelAt(widget->window, {0, 0});
+  };
+  for (Widget* widget : shown) {
+    const COLORREF under = cornerWith(widget, {0, 0, 0});
+    ASSERT_NE(under, RGB(1, 0, 0));
+    EXPECT_EQ(cornerWith(widget, {0.9f * step, 0.9f * step, 0.9f * step}), under);
+    EXPECT_EQ(cornerWith(widget, {step, 0, 0}), RGB(1, 0, 0));
+  }
+  DestroyWindow(host);
+}
 
 class MultiExportPanelTest : public AppTest {
  protected:
