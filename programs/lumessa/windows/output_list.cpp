@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "core/platform/controls.h"
 #include "core/platform/gdi.h"
@@ -39,31 +40,61 @@ POINT PointOf(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam
 
 }  // namespace
 
-HPEN ThemePen(UiColor color, int width) {
-  struct Entry {
-    COLORREF color = 0;
-    int width = -1;
-    HPEN pen = nullptr;
-  };
-  static std::map<UiColor, Entry> pens;
-  Entry& entry = pens[color];
+namespace {
+
+/// The pen and the brush last made for one colour number, and what they were made with.
+struct ThemeEntry {
+  COLORREF color = COLORREF(-1);
+  HPEN pen = nullptr;
+  int penWidth = 0;
+  HBRUSH brush = nullptr;
+};
+
+/// One entry a colour number, shared by pens and brushes. Its objects live for the run: at exit only the entries go.
+std::vector<ThemeEntry>& ThemeCache() {
+  static std::vector<ThemeEntry> cache;
+  return cache;
+}
+
+/// The colour's entry, the cache grown to hold it (by 64 entries, or by three eighths once that is more). When the
+/// colour preference changed since, both of its objects are deleted.
+ThemeEntry& ThemeEntryOf(UiColor color) {
   const COLORREF now = PrefColor(color);
-  if (!entry.pen || entry.color != now || entry.width != width) {
-    if (entry.pen) DeleteObject(entry.pen);
-    entry = {now, width, CreatePen(PS_SOLID, width, now)};
+  std::vector<ThemeEntry>& cache = ThemeCache();
+  const size_t index = size_t(color);
+  if (index >= cache.size()) {
+    size_t capacity = cache.capacity();
+    while (capacity <= index) capacity += std::max<size_t>(64, capacity * 3 / 8);
+    cache.reserve(capacity);
+    cache.resize(index + 1);
   }
+  ThemeEntry& entry = cache[index];
+  if (entry.color != now) {
+    if (entry.pen) DeleteObject(std::exchange(entry.pen, nullptr));
+    if (entry.brush) DeleteObject(std::exchange(entry.brush, nullptr));
+    entry.color = now;
+  }
+  return entry;
+}
+
+}  // namespace
+
+HPEN ThemePen(UiColor color, int width) {
+  ThemeEntry& entry = ThemeEntryOf(color);
+  if (entry.penWidth != width) {
+    if (entry.pen) DeleteObject(std::exchange(entry.pen, nullptr));
+    entry.penWidth = width;
+  } else if (entry.pen) {
+    return entry.pen;
+  }
+  entry.pen = CreatePen(PS_SOLID, width, entry.color);
   return entry.pen;
 }
 
 HBRUSH ThemeBrush(UiColor color) {
-  static std::map<UiColor, std::pair<COLORREF, HBRUSH>> brushes;
-  auto& [made, brush] = brushes[color];
-  const COLORREF now = PrefColor(color);
-  if (brush && made == now) return brush;
-  if (brush) DeleteObject(brush);
-  made = now;
-  brush = CreateSolidBrush(now);
-  return brush;
+  ThemeEntry& entry = ThemeEntryOf(color);
+  if (!entry.brush) entry.brush = CreateSolidBrush(entry.color);
+  return entry.brush;
 }
 
 // The scroll bar.

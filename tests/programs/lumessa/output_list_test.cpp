@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform/controls.h"
+#include "core/platform/gdi.h"
 #include "core/platform/input.h"
 #include "core/platform/messages.h"
 #include "core/platform/window.h"
@@ -189,6 +190,56 @@ TEST_F(OutputListTest, ThemeBrushesFollowTheirColourPreference) {
   SetPrefColor(UiColor::ListboxBackground, old);
   EXPECT_EQ(PrefColor(UiColor::ListboxBackground), old);
   ThemeBrush(UiColor::ListboxBackground);
+}
+
+/// The colour a brush fills a pixel of a memory bitmap with.
+COLORREF BrushColour(HBRUSH brush) {
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateBitmap(1, 1, 1, 32, nullptr);
+  const HGDIOBJ was = SelectObject(dc, bitmap);
+  const RECT pixel{0, 0, 1, 1};
+  FillRect(dc, &pixel, brush);
+  SelectObject(dc, was);
+  DeleteDC(dc);
+  BITMAP bits{};
+  GetObject(bitmap, sizeof bits, &bits);
+  const auto* rgba = static_cast<const BYTE*>(bits.bmBits);
+  const COLORREF colour = rgba ? RGB(rgba[0], rgba[1], rgba[2]) : COLORREF(-1);
+  DeleteObject(bitmap);
+  return colour;
+}
+
+// A colour's pen and brush share one entry: a changed colour seen by either deletes both, so the other is made again
+// in the new colour at its next request. The same colour asked at two widths in turn makes a new pen each time.
+TEST_F(OutputListTest, AColoursPenAndBrushAreMadeAgainTogetherWhenItChanges) {
+  const COLORREF old = PrefColor(UiColor::ListboxText);
+  const COLORREF changed = old == 0x00204080 ? 0x00102030 : 0x00204080;
+  for (const bool penFirst : {true, false}) {
+    SCOPED_TRACE(penFirst ? "the pen sees the change" : "the brush sees the change");
+    SetPrefColor(UiColor::ListboxText, old);
+    const HPEN pen = ThemePen(UiColor::ListboxText, 1);
+    const HBRUSH brush = ThemeBrush(UiColor::ListboxText);
+    ASSERT_TRUE(pen && brush);
+    EXPECT_EQ(ThemePen(UiColor::ListboxText, 1), pen);
+    EXPECT_EQ(BrushColour(brush), old);
+    SetPrefColor(UiColor::ListboxText, changed);
+    const HGDIOBJ made = penFirst ? HGDIOBJ(ThemePen(UiColor::ListboxText, 1)) : ThemeBrush(UiColor::ListboxText);
+    // Both old objects are gone (unless the one just made took an old one's place).
+    for (const HGDIOBJ gone : {HGDIOBJ(pen), HGDIOBJ(brush)}) {
+      if (gone != made) {
+        EXPECT_FALSE(DeleteObject(gone));
+      }
+    }
+    EXPECT_EQ(BrushColour(ThemeBrush(UiColor::ListboxText)), changed);
+  }
+  const HPEN thin = ThemePen(UiColor::ListboxText, 1);
+  EXPECT_EQ(ThemePen(UiColor::ListboxText, 1), thin);
+  const HPEN thick = ThemePen(UiColor::ListboxText, 3);
+  const HPEN again = ThemePen(UiColor::ListboxText, 1);
+  // Each change of width deleted the pen before (unless the new one took its place).
+  EXPECT_TRUE(thick == thin || again == thin || !DeleteObject(thin));
+  EXPECT_TRUE(again == thick || !DeleteObject(thick));
+  SetPrefColor(UiColor::ListboxText, old);
 }
 
 TEST_F(OutputListTest, ASortedListOrdersByTextThenByIdAndAnswersById) {
