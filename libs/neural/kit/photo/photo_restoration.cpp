@@ -164,7 +164,7 @@ void Context::restoreFullImage(const RenderState& state, TempState& temp, const 
   } else if (state.removeScratches) {
     temp.scratchModel->run({tIn}, {tMask});
     if (state.scratchMaskOutput)
-      g_logWarning("The generated scratch mask is used for the restoration only; it is not returned");
+      g_logWarning("TODO: return generated mask to host if they want it?");
   } else {
     const std::vector<uint8_t> zeros(size_t(tMask->byteSize()), 0);
     tMask->set(zeros.data());

@@ -246,16 +246,16 @@ nlohmann::json LicensePlate::process(RenderState& state, const std::vector<Detec
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const ML::Tracking::TrackedObjects&) {
-  ML::Util::fail("License plates are detected frame by frame; they cannot be tracked");
+  ML::Util::fail("TODO ! tracking for license plates ! ");
 }
 
 nlohmann::json LicensePlate::process(RenderState&, const std::vector<std::vector<Detection>>&) {
-  ML::Util::fail("License plates are detected frame by frame; their detections cannot be smoothed");
+  ML::Util::fail("TODO ! smoothing for license plates ! ");
 }
 
 ML::Tracking::TrackedObjectReading LicensePlate::getTrackerReading(const RenderState& state, const Detection& d) {
   cornersOf(d, state.scaleX, state.scaleY);
-  ML::Util::fail("License plates are detected frame by frame; they cannot be tracked");
+  ML::Util::fail("TODO ! tracking for license plates ! ");
 }
 
 }  // namespace YOLO7

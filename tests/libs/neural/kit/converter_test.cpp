@@ -123,7 +123,7 @@ TEST_F(Converter, PaddedImagesArePackedForOneFrameOnly) {
       calls[i]();
       ADD_FAILURE() << "call " << i << " converted two padded frames";
     } catch (const ML::Exception& error) {
-      EXPECT_NE(std::string(error.what()).find("non-packed image conversion with a batch above 1 is not supported"),
+      EXPECT_NE(std::string(error.what()).find("TODO: support non-packed image conversion w/ batch > 1"),
                 std::string::npos)
           << error.what();
     }

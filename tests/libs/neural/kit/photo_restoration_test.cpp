@@ -112,7 +112,7 @@ TEST_F(Restoration, TheSharedDetectorWarnsOfItsFixedThresholdOnEveryCall) {
   test_host::Logger logger;
   ML::setPluginLogger(&logger);
   const std::string warning =
-      "[NeuralKit] [W] The face detector's score threshold is fixed at 0.25; no setting gives it";
+      "[NeuralKit] [W] TODO: get this thresh from somewhere too!";
   std::vector<YOLO7::Detection> found;
   {
     ML::BackendLock lock(context->backendMutex());
