@@ -53,11 +53,14 @@ TrackMatchRequest MakeTrackRequest(MrvI& scene, int tracker, int frame) {
   TrackMatchRequest request;
   request.tracker = tracker;
   request.kind = trackers.GetTkType(tracker);
+  const int shot = trackers.GetTkShot(tracker);
+  request.lightingInvariant = Db(scene).Get<int>(SHOT, shot, SHOT_LI_TRACKING);
+  request.hiRezFactor = Db(scene).Get<int>(SHOT, shot, SHOT_HIREZ);
   request.frame = frame;
-  request.shot = trackers.GetTkShot(tracker);
+  request.shot = shot;
   request.size = GetShotCache(scene, request.shot).GetImageSize();
   TrackRegionOptions& region = request.region;
-  region.lightingInvariant = Db(scene).Get<bool>(SHOT, request.shot, SHOT_LI_TRACKING);
+  region.lightingInvariant = request.lightingInvariant != 0;
   region.resampling = GetShotResampling(scene, request.shot);
   request.learnedKernel = GetShotInterpolation(scene, request.shot);
   region.patternSize = trackers.GetTkPatternSize(tracker, frame);

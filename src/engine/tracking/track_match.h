@@ -24,6 +24,9 @@ inline constexpr int kPatternCacheSlots = 4;
 
 struct TrackMatchRequest {
   int tracker = 0, kind = 0;
+  /// The shot's lighting-invariant tracking (SHOT_LI_TRACKING) and magnification (SHOT_HIREZ) as stored; `region`
+  /// holds them as the matcher uses them.
+  int lightingInvariant = 0, hiRezFactor = 1;
   int frame = 0, shot = 0;
   ShotImageSize size;
   int referenceFrame = -1;
@@ -33,6 +36,8 @@ struct TrackMatchRequest {
   TrackRegionOptions region;
   /// The neural matcher's grid kernel: the shot's interpolation kind also where it tracks without magnification.
   ResampleKernel learnedKernel = ResampleKernel::Linear;
+  /// How many times this match was tried again.
+  int retries = 0;
   int cacheSlot = 0;
   TrackThreadContext* info = nullptr;
 };

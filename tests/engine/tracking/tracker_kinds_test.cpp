@@ -8,6 +8,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/tracking/run_trackers.h"
 #include "engine/tracking/track_match.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "scene/project/project.h"
@@ -99,6 +100,40 @@ TEST_P(TrackerKinds, FollowASpotToATenthOfAPixel) {
     EXPECT_NEAR((snapped.position.x - truth.x) * kWidth / 2, 0, 0.15);
     EXPECT_NEAR((snapped.position.y - truth.y) * kHeight / 2, 0, 0.15);
   }
+}
+
+TEST(TrackerRequest, CarriesTheShotsStoredSettingsAndNoRetry) {
+  LoadShippedConfig();
+  TempFolder folder;
+  WriteSequence(folder.Path());
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.Path() + "/spot.0000.png"));
+  scene.Begin();
+  const int tracker = scene.NewTracker(0);
+  scene.Put(TKTYPE_NEURAL, TRACKER, tracker, TRACKER_TYPE);
+  scene.Put(1, SHOT, 0, SHOT_LI_TRACKING);
+  // A magnification the matcher doesn't use stays in the request as stored, while the matcher works unmagnified.
+  scene.Put(2, SHOT, 0, SHOT_HIREZ);
+  scene.Accept("Settings");
+  TrackMatchRequest request = MakeTrackRequest(scene, tracker, 3);
+  EXPECT_EQ(request.kind, TKTYPE_NEURAL);
+  EXPECT_EQ(request.lightingInvariant, 1);
+  EXPECT_TRUE(request.region.lightingInvariant);
+  EXPECT_EQ(request.hiRezFactor, 2);
+  EXPECT_EQ(request.region.resampling.factor, ResamplingMethod{}.factor);
+  EXPECT_EQ(request.retries, 0);
+  EXPECT_EQ(request.referenceFrame, -1);
+  EXPECT_EQ(request.size.width, kWidth);
+
+  scene.Begin();
+  scene.Put(8, SHOT, 0, SHOT_HIREZ);
+  scene.Put(0, SHOT, 0, SHOT_LI_TRACKING);
+  scene.Accept("Settings");
+  request = MakeTrackRequest(scene, tracker, 3);
+  EXPECT_EQ(request.hiRezFactor, 8);
+  EXPECT_EQ(request.region.resampling.factor, 8);
+  EXPECT_EQ(request.lightingInvariant, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Supervised, TrackerKinds,

@@ -449,6 +449,35 @@ std::string KeyText(const ML::Ptr<ML::String>& key) {
 
 }  // namespace
 
+TEST(DetectionRequest, PlatesRefuseTrackingAndSmoothing) {
+  const std::unordered_map<std::string, std::shared_ptr<YOLO7::ObjectTypeBase>> types = {
+      {"lp", std::make_shared<YOLO7::LicensePlate>()}};
+  const ModelInfo info{kit_fixture::modelEntry("y7", "", {{"object_type", "lp"}, {"execShapes", {{64, 64}}}})};
+  test_host::Request request;
+  ShapeHost shot;
+  YOLO7::RenderState state(shot, &request, info, ML::Plugin::Target(6), types, false);
+  YOLO7::LicensePlate plate;
+  YOLO7::Detection detection;
+  for (int i = 0; i < 4; ++i) detection.keypoints.push_back({float(i), float(i), 1});
+  const auto failure = [](auto call) {
+    try {
+      call();
+    } catch (const ML::Exception& error) {
+      return std::string(error.what());
+    }
+    return std::string("no failure");
+  };
+  const std::string tracking = "TODO ! tracking for license plates ! ";
+  EXPECT_TRUE(failure([&] { plate.process(state, ML::Tracking::TrackedObjects{}); }).ends_with(tracking));
+  EXPECT_TRUE(failure([&] { plate.getTrackerReading(state, detection); }).ends_with(tracking));
+  EXPECT_TRUE(failure([&] { plate.process(state, std::vector<std::vector<YOLO7::Detection>>{}); })
+                  .ends_with("TODO ! smoothing for license plates ! "));
+  // The keypoint count is checked before tracking is refused.
+  detection.keypoints.pop_back();
+  EXPECT_TRUE(failure([&] { plate.getTrackerReading(state, detection); })
+                  .ends_with("must have 4 keypoints to intereperet detection as license plate"));
+}
+
 TEST(DetectionRequest, ExecutionShapeKeysAndTrackingWalk) {
   const std::unordered_map<std::string, std::shared_ptr<YOLO7::ObjectTypeBase>> types = {
       {"face", std::make_shared<YOLO7::Face>()}};

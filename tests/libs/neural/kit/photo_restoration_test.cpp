@@ -28,9 +28,11 @@ class RestorationHost : public test_host::Host {
     return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == 0 ? request(ctx).input : nullptr);
   }
   ML::Result<ML::Ptr<ML::Image>> getOutputImage(void* ctx, int32_t, ML::Plugin::Layer layer) override {
+    if (layer.kind == 2) return ML::Result<ML::Ptr<ML::Image>>::Success(scratchOutput);
     return ML::Result<ML::Ptr<ML::Image>>::Success(layer.kind == 0 ? request(ctx).output : nullptr);
   }
   int restore = 1, scratches = 0, faces = 0;
+  ML::Ptr<ML::Image> scratchOutput;
   ML::Image::Rect roi{10, 6, 110, 66};
 };
 
@@ -92,7 +94,16 @@ TEST_F(Restoration, RestoresThePaddedRegionAndLeavesTheRestAlone) {
 
 TEST_F(Restoration, ScratchesFoundByTheirNetworkAreFilled) {
   host.scratches = 1;
+  // The found mask is not handed back: a scratch mask output the host offers stays as it was, with a warning.
+  std::vector<uint8_t> mask(size_t(kWidth) * kHeight, 77);
+  host.scratchOutput = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, kWidth, kHeight}, ML::Image::R, ML::Image::HWC,
+                                                           ML::DataType::U8, mask.data(), 0, 0));
+  test_host::Logger logger;
+  ML::setPluginLogger(&logger);
   Render();
+  ML::setPluginLogger(nullptr);
+  EXPECT_TRUE(logger.contains("TODO: return generated mask to host if they want it?"));
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 77), std::ptrdiff_t(mask.size()));
   EXPECT_EQ(Out(90, 30), 128);
   EXPECT_NEAR(Out(20, 10), std::round((In(20, 10) / 255.0f * 0.5f + 0.25f) * 255.0f), 1.0);
 }
@@ -111,16 +122,23 @@ TEST_F(Restoration, FacesAreEnhancedInsideTheirCropsOnly) {
 TEST_F(Restoration, TheSharedDetectorWarnsOfItsFixedThresholdOnEveryCall) {
   test_host::Logger logger;
   ML::setPluginLogger(&logger);
-  const std::string warning =
-      "[NeuralKit] [W] TODO: get this thresh from somewhere too!";
+  const std::string warning = "[NeuralKit] [W] TODO: get this thresh from somewhere too!";
   std::vector<YOLO7::Detection> found;
   {
     ML::BackendLock lock(context->backendMutex());
     found = common->runDetector("fd0", request.input, 7);
     common->runDetector("fd0", request.input, 7);
+    // No other detector exists; asking for one leaves fd0 working.
+    try {
+      common->runDetector("fd1", request.input, 7);
+      ADD_FAILURE() << "a detector other than fd0 was made";
+    } catch (const ML::Exception& error) {
+      EXPECT_TRUE(std::string(error.what()).ends_with("TODO: other ids..")) << error.what();
+    }
+    EXPECT_EQ(common->runDetector("fd0", request.input, 7).size(), 1u);
   }
   ML::setPluginLogger(nullptr);
-  EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), warning), 2);
+  EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), warning), 3);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].frame, 7);
 }
