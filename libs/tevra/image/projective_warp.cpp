@@ -107,9 +107,9 @@ Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
 /// Carries a destination position (pixel centre) to the source, pixel centres at whole numbers. Cameras other than
 /// linear ones work in single precision (the fixed-corner warps exist only so). False when it has no source position.
 struct Transfer {
-  const Kyr_Camera* dest;
-  const Kyr_Camera* source;
-  Kyr_Matrix33 M;  // between the cameras' undistorted image points
+  const Kyr_Camera* dest = nullptr;
+  const Kyr_Camera* source = nullptr;
+  Kyr_Matrix33 M{};  // between the cameras' undistorted image points
   int kind = WARP_MAPPING_GENERAL;
   double A[6] = {};   // the affine kind's map
   double zRatio = 1;  // source image_z over destination image_z
@@ -417,60 +417,42 @@ bool illuminateResampled(const IlluminationTransform& t, uint32_t format, float*
   return true;
 }
 
-Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
-                   const Kyr_Image* source, const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
-                   const double* homography, const ProjectiveWarpOptions* options, Kyr_Image* dest, Kyr_Image* outMask,
-                   const HaldenCallbackStruct* callbacks, int* count, int copyBase, const ResampleOps* ops) {
-  if (!base || !source || base->width == 0 || base->height == 0 || source->width == 0 || source->height == 0) return 1;
-  if (!dest || !destCamera || !sourceCamera) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
-    return 0;
-  }
-  const bool binary = source->type == KYR_BOOL;
-  // The destination may have any format and type the pixel conversion writes.
-  // A source format without a channel count is refused up front also by the custom warp, under its own name: the
-  // caller's kernels and the sample's write need the count of channels to read and write.
-  const bool custom = ops && !(options && options->mixedPixels);
-  // The bilinear warp refuses a format or pixel type it cannot sample at the first pixel that reaches its sampling.
-  const bool sampledLater = !ops && !(options && options->mixedPixels);
-  if (!binary && !sampledLater && iPixelChannels(source->format) == 0) {
-    KYR_ERR_NEW(custom ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT,
-                custom ? kCustomUnit : kUnit, "", 0);
-    return 0;
-  }
-  // The custom warp refuses a pixel type without a kernel at the first pixel that reaches one.
-  if (!binary && !custom && !sampledLater && !bPixelTypeHandled(source->type)) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
-    return 0;
-  }
-  if (binary && dest->type != KYR_BOOL) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_MISMATCH, kUnit, "", 0);
-    return 0;
-  }
-  const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
-  // The source masks are read at source indices: one of another size would be read out of its rows.
-  for (const Kyr_Image* mask : {sourceMask, o.sourceRegionMask})
-    if (mask && mask != source && (mask->width != source->width || mask->height != source->height)) {
-      KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
-      return 0;
-    }
-  if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
-    return 0;
-  }
-  if (o.displacement && o.displacement->type != KYR_INT && o.displacement->type != KYR_FLOAT &&
-      o.displacement->type != KYR_DOUBLE) {
-    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
-    return 0;
-  }
-  if (o.mixedPixels && binary) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
-    return 0;
-  }
-  if (o.blurField && !bBlurFieldUsable(o.blurField)) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
-    return 0;
-  }
+/// What the set-up of one warp leaves for its pixel loop. It lives for one call; its camera buffers go with it.
+struct ProjectiveWarpState {
+  int done = 1;  ///< the set-up did all there was to do: nothing to warp, or every pixel filled by mixing
+  ProjectiveWarpOptions options;
+  Kyr_ImageWindow destWindow{};
+  int64_t rowEnd = 0, colEnd = 0;
+  CombinedMapping mapping;
+  Transfer transfer;
+  const Kyr_Image* sourceMask = nullptr;  ///< null also when the caller gave the source itself
+};
+
+/// Clears the out-mask bit of destination pixel (row, column) (global), when there is an out mask.
+void clearOutBit(Kyr_Image* outMask, int64_t row, int64_t column) {
+  if (outMask) setBit(outMask, row - outMask->offset_y, column - outMask->offset_x, 0);
+}
+
+/// Reports progress after a row: at global rows that are multiples of 50, the share of the window's rows done.
+void vReportRowProgress(const HaldenCallbackStruct* callbacks, const Kyr_ImageWindow& window, int64_t row) {
+  if (callbacks && callbacks->reportProgress && row % 50 == 0)
+    callbacks->reportProgress(callbacks->progressUserData,
+                              static_cast<int>((row - window.r0) * 100 / std::max<int64_t>(1, window.height)));
+}
+
+/// The set-up of a warp: copies the base, starts the out mask, combines the cameras, converts them, and finds the
+/// destination window (the selection's region or the base, within the options window, the source window carried
+/// back and the destination). With mixed-pixel filling it then fills every pixel itself. `state.done` stays 1 when
+/// nothing is left for the pixel loop.
+Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* base, const Kyr_Image* selection,
+                                  const Kyr_Camera* destCamera, const Kyr_Image* source, const Kyr_Image* sourceMask,
+                                  const Kyr_Camera* sourceCamera, const double* homography, Kyr_Image* dest,
+                                  Kyr_Image* outMask, const HaldenCallbackStruct* callbacks, int* count,
+                                  int copyBase) {
+  const ProjectiveWarpOptions& o = state.options;
+  Kyr_ImageWindow& window = state.destWindow;
+  CombinedMapping& mapping = state.mapping;
+  Transfer& transfer = state.transfer;
   if (copyBase && base != dest) {
     if (!kyr_image_extract_q(base, 0, 0, base->height, base->width, dest->format, dest->type, 1, dest)) {
       KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
@@ -479,6 +461,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     dest->offset_x = base->offset_x, dest->offset_y = base->offset_y;
   }
   if (sourceMask == source) sourceMask = nullptr;
+  state.sourceMask = sourceMask;
   // A band's out mask starts from the selection bit for bit: the two must be of one size.
   if (outMask && o.useWindow && selection && selection != outMask &&
       (selection->width != outMask->width || selection->height != outMask->height)) {
@@ -498,12 +481,11 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     }
   }
 
-  CombinedMapping mapping;
   if (!bCombineHomogCameras(*destCamera, homography, *sourceCamera, mapping)) {
     KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
     return 0;
   }
-  Transfer transfer{destCamera, sourceCamera, mapping.M};
+  transfer.dest = destCamera, transfer.source = sourceCamera, transfer.M = mapping.M;
   transfer.kind = mapping.kind;
   std::copy(mapping.A, mapping.A + 6, transfer.A);
   transfer.zRatio = sourceCamera->zh / destCamera->zh;
@@ -531,7 +513,6 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     return 1;
   };
   // The destination window: the selection's active region or the base's area, within the options window and dest.
-  Kyr_ImageWindow window;
   vImageWindowFromImage(window, base);
   if (selection && !o.ignoreMasks) {
     if (!kyr_image_get_active_subregion(selection, &window)) return 0;
@@ -630,34 +611,21 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
   }
   if (window.width == 0 || window.height == 0) return 1;
 
-  auto clearOut = [&](int64_t r, int64_t c) {
-    if (outMask) setBit(outMask, r - outMask->offset_y, c - outMask->offset_x, 0);
-  };
-  // A destination pixel centre, displaced when a field is given, carried to the source.
-  // A camera failure is recorded with the camera's code, and fails the warp.
+  // The mixed-pixel driver runs inside the set-up, under whose name its camera failures go.
   auto transferPixel = [&](int64_t r, int64_t c, double& x, double& y) {
     double dx = 0, dy = 0;
     if (o.displacement) displacementAt(o.displacement, r, c, dx, dy);
     int failure = 0;
     const Transfer::Landing landing = transfer(c + 0.5 + dx, r + 0.5 + dy, x, y, failure);
-    if (landing == Transfer::Landing::Failed) {
-      // The mixed-pixel driver runs inside the set-up, under whose name its camera failures go.
-      if (o.mixedPixels) {
-        KYR_ERR_NEW("prepareForProjectiveWarp", failure, kInternalUnit, "", 0);
-      } else {
-        KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kInternalUnit, "", 0);
-        KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED,
-                ops ? kCustomUnit : kUnit, "", 0);
-      }
-    }
+    if (landing == Transfer::Landing::Failed) KYR_ERR_NEW("prepareForProjectiveWarp", failure, kInternalUnit, "", 0);
     return landing;
   };
-  const int64_t rowEnd = window.r0 + window.height, colEnd = window.c0 + window.width;
-  auto reportRow = [&](int64_t r) {
-    if (callbacks && callbacks->reportProgress && r % 50 == 0)
-      callbacks->reportProgress(callbacks->progressUserData,
-                                static_cast<int>((r - window.r0) * 100 / std::max<int64_t>(1, window.height)));
-  };
+  state.rowEnd = window.r0 + window.height, state.colEnd = window.c0 + window.width;
+  const int64_t rowEnd = state.rowEnd, colEnd = state.colEnd;
+  if (!o.mixedPixels) {
+    state.done = 0;
+    return 1;
+  }
   if (o.mixedPixels) {
     MixedPixelContext context;
     // A panorama's footprints are carried back as they are: its rays have no plane the inverse could map.
@@ -689,16 +657,102 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
         }
         const float point[3] = {static_cast<float>(x + 0.5), static_cast<float>(y + 0.5), zs};
         if (landing != Transfer::Landing::Mapped || !bFillMixedPixel(context, point, dest, outMask, r, c, &written))
-          clearOut(r, c);
+          clearOutBit(outMask, r, c);
         else if (c == window.c0)
           destSaved = destCache, sourceSaved = sourceCache;
       }
       if (bCheckAbort(callbacks)) break;
-      reportRow(r);
+      vReportRowProgress(callbacks, window, r);
     }
     if (count) *count += written;
     return 1;
   }
+  return 1;
+}
+
+/// Carries destination pixel (row, column) (global) to the source: its centre, displaced when the options carry a
+/// field, through the state's mapping. `outside` is 1 when it has no source position (its out-mask bit cleared,
+/// or kept for a point on the plane of a camera model). False, with the camera's code, when a camera fails.
+Kyr_Bool projectiveWarpTransferPixel(const ProjectiveWarpState& state, Kyr_Image* outMask, int64_t row,
+                                     int64_t column, double& x, double& y, int& outside) {
+  outside = 1;
+  double dx = 0, dy = 0;
+  if (state.options.displacement) displacementAt(state.options.displacement, row, column, dx, dy);
+  int failure = 0;
+  switch (state.transfer(column + 0.5 + dx, row + 0.5 + dy, x, y, failure)) {
+    case Transfer::Landing::Failed:
+      KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kInternalUnit, "", 0);
+      return 0;
+    case Transfer::Landing::OutsideCleared: clearOutBit(outMask, row, column); return 1;
+    case Transfer::Landing::OutsideKept: return 1;
+    case Transfer::Landing::Mapped: outside = 0; return 1;
+  }
+  return 1;
+}
+
+Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_Camera* destCamera,
+                   const Kyr_Image* source, const Kyr_Image* sourceMask, const Kyr_Camera* sourceCamera,
+                   const double* homography, const ProjectiveWarpOptions* options, Kyr_Image* dest, Kyr_Image* outMask,
+                   const HaldenCallbackStruct* callbacks, int* count, int copyBase, const ResampleOps* ops) {
+  if (!base || !source || base->width == 0 || base->height == 0 || source->width == 0 || source->height == 0) return 1;
+  if (!dest || !destCamera || !sourceCamera) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return 0;
+  }
+  const bool binary = source->type == KYR_BOOL;
+  // The destination may have any format and type the pixel conversion writes.
+  // A source format without a channel count is refused up front also by the custom warp, under its own name: the
+  // caller's kernels and the sample's write need the count of channels to read and write.
+  const bool custom = ops && !(options && options->mixedPixels);
+  // The bilinear warp refuses a format or pixel type it cannot sample at the first pixel that reaches its sampling.
+  const bool sampledLater = !ops && !(options && options->mixedPixels);
+  if (!binary && !sampledLater && iPixelChannels(source->format) == 0) {
+    KYR_ERR_NEW(custom ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_FORMAT,
+                custom ? kCustomUnit : kUnit, "", 0);
+    return 0;
+  }
+  // The custom warp refuses a pixel type without a kernel at the first pixel that reaches one.
+  if (!binary && !custom && !sampledLater && !bPixelTypeHandled(source->type)) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (binary && dest->type != KYR_BOOL) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_MISMATCH, kUnit, "", 0);
+    return 0;
+  }
+  const ProjectiveWarpOptions o = options ? *options : ProjectiveWarpOptions{};
+  // The source masks are read at source indices: one of another size would be read out of its rows.
+  for (const Kyr_Image* mask : {sourceMask, o.sourceRegionMask})
+    if (mask && mask != source && (mask->width != source->width || mask->height != source->height)) {
+      KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
+    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (o.displacement && o.displacement->type != KYR_INT && o.displacement->type != KYR_FLOAT &&
+      o.displacement->type != KYR_DOUBLE) {
+    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  if (o.mixedPixels && binary) {
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  if (o.blurField && !bBlurFieldUsable(o.blurField)) {
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    return 0;
+  }
+  ProjectiveWarpState state;
+  state.options = o;
+  if (!prepareForProjectiveWarp(state, base, selection, destCamera, source, sourceMask, sourceCamera, homography, dest,
+                                outMask, callbacks, count, copyBase))
+    return 0;
+  if (state.done) return 1;
+  sourceMask = state.sourceMask;
+  const Kyr_ImageWindow& window = state.destWindow;
+  const int64_t rowEnd = state.rowEnd, colEnd = state.colEnd;
   const int channels = binary ? 1 : iPixelChannels(source->format);
   const int64_t sw = static_cast<int64_t>(source->width), sh = static_cast<int64_t>(source->height);
   const Kyr_Image* fillMask = o.sourceRegionMask;
@@ -729,28 +783,26 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
     for (int64_t c = window.c0; c < colEnd; ++c) {
       if (selection && !selectedAt(selection, r, c)) continue;
       double x = 0, y = 0;
-      const Transfer::Landing landing = transferPixel(r, c, x, y);
-      if (landing == Transfer::Landing::Failed) {
+      int outside = 1;
+      if (!projectiveWarpTransferPixel(state, outMask, r, c, x, y, outside)) {
+        KYR_ERR(ops ? "bImageProjectiveWarpCustomResample" : "bImageProjectiveWarp", KYR_ERR_FAILED,
+                ops ? kCustomUnit : kUnit, "", 0);
         if (count) *count += written;
         return 0;
       }
-      if (landing != Transfer::Landing::Mapped) {
-        // A point on the plane of a camera model keeps its bit; the others outside the source clear it.
-        if (landing == Transfer::Landing::OutsideCleared) clearOut(r, c);
-        continue;
-      }
+      if (outside) continue;
       const int64_t X1 = static_cast<int64_t>(x + 1), Y1 = static_cast<int64_t>(y + 1);
       const int64_t rx = X1 - 1 - source->offset_x, ry = Y1 - 1 - source->offset_y;
       if (!(x + 1 > 0 && y + 1 > 0) || rx < 0 || ry < 0 || rx >= sw - 1 || ry >= sh - 1) {
         // A pixel that gets no value is not marked as having one.
         const bool filled = (fillMask || o.fillNearest) && fill(r, c, nearest(x, y, true));
-        if (!filled) clearOut(r, c);
+        if (!filled) clearOutBit(outMask, r, c);
         continue;
       }
       if (sourceMask && !(bitAt(sourceMask, ry, rx) && bitAt(sourceMask, ry, rx + 1) && bitAt(sourceMask, ry + 1, rx) &&
                           bitAt(sourceMask, ry + 1, rx + 1))) {
         fill(r, c, nearest(x, y, fillMask || o.fillNearest));
-        clearOut(r, c);
+        clearOutBit(outMask, r, c);
         continue;
       }
       if (binary) {
@@ -814,7 +866,7 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
       ++written;
     }
     if (bCheckAbort(callbacks)) break;
-    reportRow(r);
+    vReportRowProgress(callbacks, window, r);
   }
   if (count) *count += written;
   return 1;

@@ -999,3 +999,27 @@ TEST(TevraWarp, APanoramasNamedSecondaryCameraSeesThePointsBehindIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mixed-pixel driver runs inside the set-up: a camera failure is recorded under the set-up's name with the
+// camera's code, and fails the warp.
+TEST(TevraMixedPixels, ACameraFailureIsTheSetUpsWithTheCamerasCode) {
+  const Kyr_Camera destCamera = UnitCamera();
+  Kyr_Camera fisheye{};
+  ASSERT_TRUE(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4));
+  Kyr_Image* source = Ramp(8, 8);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+  kyr_image_fill_zero(dest);
+  ProjectiveWarpOptions mixed;
+  mixed.mixedPixels = 1;
+  const TraceOn tracing;
+  kyr_err_flush_trace();
+  EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &destCamera, source, nullptr, &fisheye, nullptr, &mixed, dest,
+                                    nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(kyr_err_get_error_count(), 1);
+  EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", KYR_ERR_BAD_TYPE}));
+  kyr_image_free_va(source, dest, nullptr);
+}
+
+}  // namespace
