@@ -470,12 +470,14 @@ TEST(DetectionRequest, PlatesRefuseTrackingAndSmoothing) {
   const std::string tracking = "TODO ! tracking for license plates ! ";
   EXPECT_TRUE(failure([&] { plate.process(state, ML::Tracking::TrackedObjects{}); }).ends_with(tracking));
   EXPECT_TRUE(failure([&] { plate.getTrackerReading(state, detection); }).ends_with(tracking));
-  EXPECT_TRUE(failure([&] { plate.process(state, std::vector<std::vector<YOLO7::Detection>>{}); })
-                  .ends_with("TODO ! smoothing for license plates ! "));
+  EXPECT_TRUE(failure([&] {
+                plate.process(state, std::vector<std::vector<YOLO7::Detection>>{});
+              }).ends_with("TODO ! smoothing for license plates ! "));
   // The keypoint count is checked before tracking is refused.
   detection.keypoints.pop_back();
-  EXPECT_TRUE(failure([&] { plate.getTrackerReading(state, detection); })
-                  .ends_with("must have 4 keypoints to intereperet detection as license plate"));
+  EXPECT_TRUE(failure([&] {
+                plate.getTrackerReading(state, detection);
+              }).ends_with("must have 4 keypoints to intereperet detection as license plate"));
 }
 
 TEST(DetectionRequest, ExecutionShapeKeysAndTrackingWalk) {

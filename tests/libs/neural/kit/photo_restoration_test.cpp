@@ -96,8 +96,8 @@ TEST_F(Restoration, ScratchesFoundByTheirNetworkAreFilled) {
   host.scratches = 1;
   // The found mask is not handed back: a scratch mask output the host offers stays as it was, with a warning.
   std::vector<uint8_t> mask(size_t(kWidth) * kHeight, 77);
-  host.scratchOutput = ML::Ptr<ML::Image>(new ML::ImageImp({0, 0, kWidth, kHeight}, ML::Image::R, ML::Image::HWC,
-                                                           ML::DataType::U8, mask.data(), 0, 0));
+  host.scratchOutput = ML::Ptr<ML::Image>(
+      new ML::ImageImp({0, 0, kWidth, kHeight}, ML::Image::R, ML::Image::HWC, ML::DataType::U8, mask.data(), 0, 0));
   test_host::Logger logger;
   ML::setPluginLogger(&logger);
   Render();
