@@ -320,7 +320,8 @@ bool PivotSquareApplies(const MrvI& scene, bool mesh, bool camera, bool isSelect
   const InterfaceState& ui = UiState(scene);
   if (mesh && ui.edit_pivots) return true;
   if (ui.tool_type != 1 && ui.tool_type != 2) return false;
-  return camera || (isSelection && ui.should_lock && !(ui.create_msh_mode && ui.create_type >= 0));
+  const bool handleIdle = !ui.handleDrag || ui.handleDragIndex < 0;
+  return camera || (isSelection && ui.should_lock && handleIdle);
 }
 
 bool PivotHit(MrvI& scene, const ViewportMapping& mapping, const Thing* thing, int frame, IPoint at) {

@@ -386,20 +386,25 @@ TEST(ViewportEditTest, WorldToScreenRoundsHalvesToEvenAboutTheCentrePixel) {
   EXPECT_NEAR(back.z, 5, 1e-12);
 }
 
-// A turn or scale shows the selection's pivot square while the selection is locked, unless a create tool is armed:
-// create mode with a kind chosen.
-TEST_F(ViewportViewTest, TheSelectionsPivotSquareShowsUnlessACreateToolIsArmed) {
+// A turn or scale shows the selection's pivot square while the selection is locked and no manipulator handle is
+// held (the flag clear or the index negative); an armed create tool doesn't matter.
+TEST_F(ViewportViewTest, TheSelectionsPivotSquareShowsWhileNoHandleIsHeld) {
   scene().should_lock = 1;
   scene().tool_type = 1;
+  scene().create_msh_mode = 1;
+  scene().create_type = 2;
   const struct {
-    int mode, type;
+    int flag, index;
     bool applies;
-  } cases[] = {{0, -1, true}, {1, -1, true}, {0, 2, true}, {1, 2, false}};
+  } cases[] = {{0, -1, true}, {0, 3, true}, {1, -1, true}, {1, 0, false}, {1, 3, false}};
   for (const auto& c : cases) {
-    scene().create_msh_mode = c.mode;
-    scene().create_type = c.type;
-    EXPECT_EQ(PivotSquareApplies(scene(), false, false, true), c.applies) << c.mode << " " << c.type;
+    scene().handleDrag = c.flag;
+    scene().handleDragIndex = c.index;
+    EXPECT_EQ(PivotSquareApplies(scene(), false, false, true), c.applies) << c.flag << " " << c.index;
+    EXPECT_TRUE(PivotSquareApplies(scene(), false, true, false)) << "a camera's square " << c.flag << " " << c.index;
   }
+  scene().handleDrag = 0;
+  scene().handleDragIndex = -1;
   scene().create_msh_mode = 0;
   scene().create_type = 0;
   scene().should_lock = 0;
