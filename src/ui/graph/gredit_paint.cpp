@@ -35,6 +35,11 @@ MvRectD Flip(const Gredit& editor, const GlRect& zone) {
           double(editor.clientH - zone.bottom)};
 }
 
+/// The canvas row of a zone's middle: rounded, halves to even, in the zone's own y-up pixels, then flipped.
+double MiddleRow(const Gredit& editor, const GlRect& zone) {
+  return editor.clientH - Nearest((zone.top + zone.bottom) / 2.0);
+}
+
 void DrawCoverage(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
   const int shot = Focus(scene).ActiveShot();
@@ -241,7 +246,7 @@ void ClearBesideBar(const Gredit& editor, ViewCanvas& canvas, const MvRectD& bar
 void DrawTimeScroller(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
   const MvRectD bar = Flip(editor, editor.timeBarRect);
-  const double cy = Nearest((bar.top + bar.bottom) / 2);
+  const double cy = MiddleRow(editor, editor.timeBarRect);
   int first, last;
   GetTimeRange(editor, first, last, false);
   const int count = last - first;
@@ -312,7 +317,7 @@ void DrawTimeBar(Gredit& editor, ViewCanvas& canvas) {
   MrvI& scene = editor.scene;
   const MvRectD bar = Flip(editor, editor.timeBarRect);
   const MvRectD c = Flip(editor, editor.canvasRect);
-  const double cy = Nearest((bar.top + bar.bottom) / 2);
+  const double cy = MiddleRow(editor, editor.timeBarRect);
   // The groove, upward from the middle: grey, black where no frame of the range lies, then a cyan and a dark grey
   // line.
   canvas.SetColor(Color{0.75f, 0.75f, 0.75f});

@@ -114,4 +114,33 @@ TEST_F(GraphEditorPaintTest, TheRulerLaysHoldRegionsOverTheCurrentFrame) {
   EXPECT_EQ(Rgb(drive::PixelAt(window, {x - 1, BarBottom() - 1})), Rgb(PrefColor(UiColor::LifetimesCurrentTime)));
 }
 
+// The ruler's groove sits on the bar's middle row counted from the bottom, whatever the window's height: the middle of
+// a bar 27 rows high (top + bottom odd) is a half, taken to the even row in the bar's own upward pixels, so the groove
+// must not move against the bar when the height's parity changes. A bar from 44 to 71 (toolbox 72 high) has its
+// middle at 58, one from 0 to 27 (28 high) at 14; the groove's grey rows are the middle and the one above, its cyan
+// line the next above, which is the middle + 1 counted from the bottom row.
+TEST_F(GraphEditorPaintTest, TheRulersGrooveKeepsItsRowForOddAndEvenHeights) {
+  ASSERT_EQ(editor->show_time_slider, 1);
+  const std::map<int, int> middleFromBottom = {{72, 58}, {28, 14}};
+  ASSERT_TRUE(middleFromBottom.contains(editor->toolboxH)) << editor->toolboxH;
+  const int middle = middleFromBottom.at(editor->toolboxH);
+  const COLORREF cyan = RGB(0, 191, 255);
+  std::map<int, int> cyanFromBottom;
+  for (const int extra : {0, 1}) {
+    MoveWindow(window, 40, 40, 1000, 600 + extra, true);
+    drive::Settle();
+    Repaint();
+    const int parity = editor->clientH % 2;
+    ASSERT_EQ(editor->timeBarRect.top + editor->timeBarRect.bottom, 2 * middle - 1) << "the bar's edges";
+    drive::Screenshot(window, parity ? "graph_editor_groove_odd" : "graph_editor_groove_even");
+    // A column clear of the current frame's handle and of the frame numbers' ticks.
+    const int x = int(std::lround(editor->FrameToX(33.5)));
+    for (int y = BarTop(); y <= BarBottom(); ++y)
+      if (Rgb(drive::PixelAt(window, {x, y})) == cyan) cyanFromBottom[parity] = editor->clientH - 1 - y;
+    ASSERT_TRUE(cyanFromBottom.contains(parity)) << "no cyan row, client height " << editor->clientH;
+  }
+  EXPECT_EQ(cyanFromBottom[0], cyanFromBottom[1]) << "the groove moved against the bar";
+  EXPECT_EQ(cyanFromBottom[1], middle + 1);
+}
+
 }  // namespace
