@@ -40,7 +40,9 @@ PlanarImage ExtractPlanarImage(const ImgBuffer& frame, TrackChannel channel, int
 /// The same from 8-bit RGB rows, top first (rows without alpha).
 PlanarImage PlanarImageFromRGB8(const unsigned char* rgb, int width, int height, TrackChannel channel);
 
-/// A separable Gaussian of standard deviation `sigma` pixels over every channel, edges replicated.
+/// A separable Gaussian of standard deviation `sigma` pixels over every channel. Only pixels whose whole kernel lies
+/// in the image are kept: the result is smaller by twice the kernel's half-width each way and its offsets move by it,
+/// so that it stays registered to the frame (`FilterPlanarImage`). Empty when the kernel is wider than the image.
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma);
 /// The same with a deviation of its own across (`sigmaH`) and down (`sigmaV`).
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV);

@@ -49,5 +49,8 @@ double MatchError(const PlanarImage& reference, const PlanarImage& warped, const
 /// `weightSum` when given. `parallel` spreads the rows over the server; the value is the same.
 double MaskFigureOfMerit(const PlanarImage& reference, const PlanarImage& warped, const PlanarRect& rect,
                          bool parallel = false, double* weightSum = nullptr);
-/// Shifts each colour channel of `warped` so that its weighted mean over `rect` equals the reference's.
-void CompensateUniformLighting(PlanarImage& warped, const PlanarImage& reference, const PlanarRect& rect);
+/// Shifts each colour channel of `warped` so that its weighted mean over `rect` equals the reference's, both measured
+/// from the column of rect.x0 rounded down to a multiple of 4 through rect.x1. The two images must be of one layout,
+/// else the program stops. `parallel` spreads the rows over the server; the value is the same.
+void CompensateUniformLighting(PlanarImage& warped, const PlanarImage& reference, const PlanarRect& rect,
+                               bool parallel);

@@ -70,6 +70,45 @@ struct ZPImageToImgBufferTask : ParallelTask {
 /// and lines is 0. Null for another channel count or when the buffer cannot be made.
 ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height);
 
+/// One pass of a separable symmetric filter over whole rows; the weights k[0] (centre) .. k[n] of the kernel
+/// k[n] .. k[1] k[0] k[1] .. k[n]. Only pixels whose whole kernel window lies in the input are made, so the output is
+/// 2 n narrower (across) or 2 n shorter (down); padding columns of the output are 0.
+struct ZHI2IFiltTask : ParallelTask {
+  void Run(int first, int count, int thread) override;  ///< input rows first .. first + count - 1
+
+  const ZPImage* input = nullptr;
+  ZPImage* output = nullptr;
+  const float* kernel = nullptr;
+  int hwid = 0;
+  int icstride = 0, ilstride = 0, ocstride = 0, olstride = 0, nchan = 0;
+};
+struct ZVI2IFiltTask : ParallelTask {
+  void Run(int first, int count, int thread) override;  ///< output rows first .. first + count - 1
+
+  const ZPImage* input = nullptr;
+  ZPImage* output = nullptr;
+  const float* kernel = nullptr;
+  int hwid = 0;
+  int icstride = 0, ilstride = 0, ocstride = 0, olstride = 0, nchan = 0;
+};
+
+/// The image filtered with `hKernel` (half-width nH) across and `vKernel` (nV) down: a new image of wid - 2 nH by
+/// hei - 2 nV whose xoff and yoff are the input's plus nH and nV, so that it stays registered to the frame; scale,
+/// maxval, fwid and fhei are the input's. Null when the image is null or the kernels are wider than it. Images of 32
+/// columns or lines and more go through the parallel server, smaller ones through a ring of rows on this thread.
+ZPImagePtr FilterPlanarImage(const ZPImage* image, const float* hKernel, int nH, const float* vKernel, int nV);
+/// The same on the parallel server: the pass across, then the pass down. A pass without a kernel, or of half-width
+/// 0, is left out (and its direction keeps its size); null when both are.
+ZPImagePtr FilterPlanarImageParallel(const ZPImage* image, const float* hKernel, int nH, const float* vKernel, int nV);
+/// The same on this thread through a ring of rows filtered across; both half-widths must be at least 1, else the
+/// program stops.
+ZPImagePtr FilterPlanarImageSmall(const ZPImage* image, const float* hKernel, int nH, const float* vKernel, int nV);
+/// The search image filtered the same way with the kernels as `MakeGaussianKernel` gives them (centre first):
+/// smaller by twice the half-widths, its offsets moved and its frame size kept. Empty when nothing is left. A kernel
+/// of half-width 0 leaves its direction unfiltered.
+PlanarImage FilterPlanarImage(const PlanarImage& image, std::span<const double> hKernel,
+                              std::span<const double> vKernel);
+
 /// The window as the search works on it: a weight plane in front (the window's own when it has 2 or 4 channels, else
 /// 1), the samples as fractions of full intensity times `white` (the frame's float scale for a floating-point frame,
 /// else 1).
