@@ -78,9 +78,8 @@ std::vector<double> MakeGaussianKernel(double s) {
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigma) { return BlurPlanarImage(image, sigma, sigma); }
 
 PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigmaV) {
-  PlanarImage out = image;
-  PIPRFilter(out, MakeGaussianKernel(sigmaH * std::numbers::sqrt2), MakeGaussianKernel(sigmaV * std::numbers::sqrt2));
-  return out;
+  return FilterPlanarImage(image, MakeGaussianKernel(sigmaH * std::numbers::sqrt2),
+                           MakeGaussianKernel(sigmaV * std::numbers::sqrt2));
 }
 
 void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv) {

@@ -597,6 +597,17 @@ void PlanarToTrack(MrvI& scene, int tracker) {
   }
 }
 
+std::pair<std::vector<double>, std::vector<double>> AutoMaskPrefilter(int naturalWidth, int naturalHeight, int w,
+                                                                      int h) {
+  const double shrinkX = double(naturalWidth) / w, shrinkY = double(naturalHeight) / h;
+  std::vector<double> kh, kv;
+  if (shrinkX >= 1.2 || shrinkY >= 1.2)
+    kh = MakeGaussianKernel(0.65 * shrinkX), kv = MakeGaussianKernel(0.65 * shrinkY);
+  // A kernel of half-width 0 in either direction leaves the frame unfiltered.
+  if (kh.size() == 1 || kv.size() == 1) kh.clear(), kv.clear();
+  return {kh, kv};
+}
+
 std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context, int frame, int w, int h, bool colour) {
   MrvI& scene = *context.mrvi;
   if (w <= 0 || h <= 0 || context.shot < 0 || !(Trackers(scene).GetTkStatus(context.trk, frame) & TK_VALID))
@@ -610,10 +621,7 @@ std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context,
   // A plane that is larger in the frame than in the image is blurred first, so that the warp does not alias.
   int naturalWidth = 0, naturalHeight = 0;
   PlanarCanonicalSize(frameWidth, frameHeight, quad, is3D, naturalWidth, naturalHeight, context.aspect);
-  const double shrinkX = double(naturalWidth) / w, shrinkY = double(naturalHeight) / h;
-  std::vector<double> kh, kv;
-  if (shrinkX >= 1.2 || shrinkY >= 1.2)
-    kh = MakeGaussianKernel(0.65 * shrinkX), kv = MakeGaussianKernel(0.65 * shrinkY);
+  const auto [kh, kv] = AutoMaskPrefilter(naturalWidth, naturalHeight, w, h);
   const int reachX = kh.empty() ? 0 : int(kh.size()) - 1, reachY = kv.empty() ? 0 : int(kv.size()) - 1;
   // The corners' pixel box with room for the kernels and the sampler.
   constexpr int kFar = 1 << 30;
@@ -630,7 +638,10 @@ std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context,
   PlanarImage window = ExtractPlanarImage(*pixels.image, channel, x0 - (reachX + 4), y0 - (reachY + 4), x1 + reachX + 3,
                                           y1 + reachY + 3);
   if (window.Empty()) return std::nullopt;
-  if (!kh.empty()) PIPRFilter(window, kh, kv);
+  if (!kh.empty()) {
+    window = FilterPlanarImage(window, kh, kv);
+    if (window.Empty()) return std::nullopt;
+  }
   PlanarImage warped = WarpPlanarImage(window, quad, is3D, w, h, {0, 0, w - 1, h - 1});
   if (warped.Empty()) return std::nullopt;
   return warped;

@@ -128,9 +128,15 @@ std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, c
 std::pair<MvPoint, MvPoint> PlanarKeyedCentres3D(const MrvI& scene, int tracker, const PlanarQuad& start,
                                                  const MvPoint& keyLow, const MvPoint& keyHigh);
 
+/// The kernels that blur a frame before a plane of natural size `naturalWidth` x `naturalHeight` pixels is warped into
+/// w x h for the auto-mask: Gaussians of widths 0.65 times the ratios across and down when either ratio is at least
+/// 1.2; none (both empty) otherwise, or when either kernel's half-width comes out 0.
+std::pair<std::vector<double>, std::vector<double>> AutoMaskPrefilter(int naturalWidth, int naturalHeight, int w,
+                                                                      int h);
 /// The frame's pixels inside the tracker's plane, at its stored corners there, resampled into a W x H image of the
 /// plane: in colour with `colour`, else by the tracker's channel, blurred first where the plane shrinks by 1.2 or
-/// more. None where the frame is not tracked or has no image.
+/// more (the blurred frame is smaller by the kernels' half-widths and keeps its place). None where the frame is not
+/// tracked or has no image.
 std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context, int frame, int w, int h, bool colour);
 /// The automatic occlusion mask of the tracker at a frame, W x H: the tracker's reference frame against the frame last
 /// tracked before it (the frame itself when it holds a key), 0 where something covers the plane. None without a

@@ -62,7 +62,7 @@ struct Search {
     const PlanarRect& rect = reduced ? reference.reducedRect : reference.fullRect;
     PlanarImage warped = WarpPlanarImage(current, quad, is3D, ref.wid, ref.hei, rect);
     if (!options.uniformLighting) return MatchError(ref, warped, rect);
-    CompensateUniformLighting(warped, ref, rect);
+    CompensateUniformLighting(warped, ref, rect, parallel);
     // The grid scores a candidate on one thread, the refinement one candidate over the server.
     return MaskFigureOfMerit(ref, warped, rect, parallel);
   }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/base/parallel.h"
+#include "core/os/assertion.h"
 #include "engine/planar/planar_sampler.h"
 
 namespace {
@@ -184,26 +186,76 @@ double MaskFigureOfMerit(const PlanarImage& t, const PlanarImage& s, const Plana
   return difference / (weight * (t.nchan - 1));
 }
 
-void CompensateUniformLighting(PlanarImage& s, const PlanarImage& t, const PlanarRect& rect) {
-  if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return;
-  // A rectangle one column or one row wide is too thin to measure; one reaching past the images is refused.
-  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || rect.x0 < 0 || rect.y0 < 0 || rect.x1 >= s.wid || rect.y1 >= s.hei)
-    return;
-  double sums[3] = {0, 0, 0}, weight = 0;
-  for (int r = rect.y0; r <= rect.y1; ++r) {
-    for (int c = rect.x0; c <= rect.x1; ++c) {
-      const double m = static_cast<double>(t.Row(0, r)[c]) * s.Row(0, r)[c];
-      if (m == 0) continue;
-      weight += m;
-      for (int ch = 1; ch < t.nchan; ++ch) sums[ch - 1] += m * (t.Row(ch, r)[c] - s.Row(ch, r)[c]);
+namespace {
+
+/// The sums of one row: per lane of four columns, the weighted differences of each colour channel and
+/// the weights.
+struct LightingSums {
+  double difference[3][4] = {};
+  double weight[4] = {};
+};
+
+}  // namespace
+
+void CompensateUniformLighting(PlanarImage& s, const PlanarImage& t, const PlanarRect& rect, bool parallel) {
+  // A rectangle one column or one row wide is too thin to measure.
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+  // A line of a plane is `wid` floats and a plane `hei` lines.
+  const PlanarImage* zcmp = &t;
+  const int64_t cstride = int64_t(s.wid) * s.hei, lstride = s.wid;
+  if (!(int64_t(zcmp->wid) * zcmp->hei == cstride && zcmp->wid == lstride))
+    AssertFailed("zcmp->cstride == cstride && zcmp->lstride == lstride");
+  if (t.nchan != s.nchan || (t.nchan != 2 && t.nchan != 4)) return;
+  // One reaching past the images is refused.
+  if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 >= s.wid || rect.y1 >= s.hei) return;
+  const int first = rect.x0 / 4 * 4, end = rect.x1 + 1, colours = t.nchan - 1;
+  const int rows = rect.y1 - rect.y0 + 1;
+  constexpr int kRowsAChunk = 4;
+  // One block of sums a row, added up in row order afterwards, so that the offsets are the same however the rows
+  // were shared out among the workers.
+  std::vector<LightingSums> blocks(static_cast<size_t>(rows));
+  auto measure = [&](int begin, int count, int) {
+    for (int i = begin; i < begin + count; ++i) {
+      const int y = rect.y0 + i;
+      LightingSums& sums = blocks[size_t(i)];
+      const float *ms = s.Row(0, y), *mt = t.Row(0, y);
+      float rowWeight[4] = {0, 0, 0, 0};
+      for (int x = first; x < end; ++x) {
+        const int lane = (x - first) % 4;
+        const float w = ms[x] * mt[x];
+        rowWeight[lane] += w;
+        for (int c = 0; c < colours; ++c)
+          sums.difference[c][lane] += double(w * (s.Row(c + 1, y)[x] - t.Row(c + 1, y)[x]));
+      }
+      for (int lane = 0; lane < 4; ++lane) sums.weight[lane] += double(rowWeight[lane]);
+    }
+  };
+  auto runRows = [&](auto&& body) {
+    if (parallel && GetParallelThreadCount() > 0) {
+      ParallelForRanges(rows, body, kRowsAChunk);
+    } else {
+      body(0, rows, 0);
+    }
+  };
+  runRows(measure);
+  double weight = 0, difference[3] = {0, 0, 0};
+  for (const LightingSums& block : blocks) {
+    for (int lane = 0; lane < 4; ++lane) {
+      weight += block.weight[lane];
+      for (int c = 0; c < 3; ++c) difference[c] += block.difference[c][lane];
     }
   }
-  if (weight == 0) return;
-  for (int ch = 1; ch < t.nchan; ++ch) {
-    const float offset = static_cast<float>(sums[ch - 1] / weight);
-    for (int r = rect.y0; r <= rect.y1; ++r) {
-      float* row = s.Row(ch, r);
-      for (int c = rect.x0; c <= rect.x1; ++c) row[c] += offset;
+  float offset[3] = {0, 0, 0};
+  if (weight != 0)
+    for (int c = 0; c < colours; ++c) offset[c] = static_cast<float>(difference[c] / weight);
+  auto correct = [&](int begin, int count, int) {
+    for (int i = begin; i < begin + count; ++i) {
+      const int y = rect.y0 + i;
+      for (int c = 0; c < colours; ++c) {
+        float* row = s.Row(c + 1, y);
+        for (int x = first; x < end; ++x) row[x] -= offset[c];
+      }
     }
-  }
+  };
+  runRows(correct);
 }

@@ -273,3 +273,159 @@ PlanarImage PlanarImageFromZP(const ZPImage& zp, float white) {
   }
   return image;
 }
+
+namespace {
+
+/// One row across: out[x] = k[n] (a[x] + a[x + 2n]) + .. + k[1] (a[x + n - 1] + a[x + n + 1]) + k[0] a[x + n], the
+/// outer pairs first, in single precision.
+void FilterRowAcross(const float* in, int width, const float* k, int n, float* out) {
+  for (int x = 0; x < width; ++x) {
+    const float* a = in + x + n;
+    float sum = k[n] * (a[-n] + a[n]);
+    for (int j = n - 1; j >= 1; --j) sum = sum + k[j] * (a[-j] + a[j]);
+    out[x] = sum + k[0] * a[0];
+  }
+}
+
+/// One row down from the 2n + 1 rows `rows` (rows[n] the centre), in the order of `FilterRowAcross`.
+void FilterRowDown(const float* const* rows, int width, const float* k, int n, float* out) {
+  for (int x = 0; x < width; ++x) {
+    float sum = k[n] * (rows[0][x] + rows[2 * n][x]);
+    for (int j = n - 1; j >= 1; --j) sum = sum + k[j] * (rows[n - j][x] + rows[n + j][x]);
+    out[x] = sum + k[0] * rows[n][x];
+  }
+}
+
+/// One pass over `rows` rows on the server, four rows a chunk.
+template <typename Pass>
+void RunFilterPass(const ZPImage& input, ZPImage& output, const float* kernel, int hwid, int rows) {
+  Pass task;
+  task.input = &input, task.output = &output, task.kernel = kernel, task.hwid = hwid;
+  task.icstride = input.cstride, task.ilstride = input.lstride;
+  task.ocstride = output.cstride, task.olstride = output.lstride, task.nchan = input.nchan;
+  RunParallel(task, rows, 4);
+}
+
+void CopyFilteredFields(const ZPImage& from, ZPImage& to, int movedX, int movedY) {
+  to.scale = from.scale, to.maxval = from.maxval, to.fwid = from.fwid, to.fhei = from.fhei;
+  to.xoff = from.xoff + movedX, to.yoff = from.yoff + movedY;
+}
+
+}  // namespace
+
+void ZHI2IFiltTask::Run(int first, int count, int) {
+  const int width = output->wid;
+  for (int y = first; y < first + count; ++y) {
+    for (int c = 0; c < nchan; ++c) {
+      float* out = output->pix.get() + ptrdiff_t(y) * olstride + ptrdiff_t(c) * ocstride;
+      FilterRowAcross(input->pix.get() + ptrdiff_t(y) * ilstride + ptrdiff_t(c) * icstride, width, kernel, hwid, out);
+      std::fill(out + width, out + ocstride, 0.f);
+    }
+  }
+}
+
+void ZVI2IFiltTask::Run(int first, int count, int) {
+  const int width = output->wid;
+  std::vector<const float*> rows(size_t(2 * hwid + 1));
+  for (int y = first; y < first + count; ++y) {
+    for (int c = 0; c < nchan; ++c) {
+      for (int i = 0; i <= 2 * hwid; ++i)
+        rows[i] = input->pix.get() + ptrdiff_t(y + i) * ilstride + ptrdiff_t(c) * icstride;
+      float* out = output->pix.get() + ptrdiff_t(y) * olstride + ptrdiff_t(c) * ocstride;
+      FilterRowDown(rows.data(), width, kernel, hwid, out);
+      std::fill(out + width, out + ocstride, 0.f);
+    }
+  }
+}
+
+ZPImagePtr FilterPlanarImage(const ZPImage* image, const float* hKernel, int nH, const float* vKernel, int nV) {
+  if (!image) return nullptr;
+  if (image->wid >= 32 || image->hei >= 32) return FilterPlanarImageParallel(image, hKernel, nH, vKernel, nV);
+  return FilterPlanarImageSmall(image, hKernel, nH, vKernel, nV);
+}
+
+ZPImagePtr FilterPlanarImageParallel(const ZPImage* image, const float* hKernel, int nH, const float* vKernel,
+                                     int nV) {
+  if (!image || (nH == 0 && nV == 0) || image->wid - 2 * nH <= 0 || image->hei - 2 * nV <= 0) return nullptr;
+  const bool across = hKernel && nH > 0, down = vKernel && nV > 0;
+  if (!across && !down) return nullptr;
+  ZPImagePtr first;
+  if (across) {
+    first = NewZPImage(image->wid - 2 * nH, image->hei, image->nchan);
+    if (!first) return nullptr;
+    RunFilterPass<ZHI2IFiltTask>(*image, *first, hKernel, nH, image->hei);
+  }
+  ZPImagePtr result;
+  if (down) {
+    const ZPImage* source = across ? first.get() : image;
+    result = NewZPImage(source->wid, source->hei - 2 * nV, source->nchan);
+    if (!result) return nullptr;
+    RunFilterPass<ZVI2IFiltTask>(*source, *result, vKernel, nV, result->hei);
+    first.reset();
+  } else {
+    result = std::move(first);
+  }
+  CopyFilteredFields(*image, *result, across ? nH : 0, down ? nV : 0);
+  return result;
+}
+
+ZPImagePtr FilterPlanarImageSmall(const ZPImage* image, const float* hKernel, int nH, const float* vKernel, int nV) {
+  const int hwidH = nH, hwidV = nV;
+  if (!(hwidH >= 1 && hwidV >= 1)) AssertFailed("hwidH >= 1 && hwidV >= 1");
+  if (!image || 2 * nH >= image->wid || image->hei - 2 * nV <= 0) return nullptr;
+  const int width = image->wid - 2 * nH, height = image->hei - 2 * nV;
+  ZPImagePtr result = NewZPImage(width, height, image->nchan);
+  if (!result) return nullptr;
+  // The ring: a power of two of rows, at least 8 and more than the 2 nV + 1 that one output row reads.
+  int slots = 8;
+  while (slots <= 2 * nV + 1) slots *= 2;
+  const size_t slotFloats = size_t(width + 7) / 8 * 8;
+  std::unique_ptr<float[]> ring(
+      AllocateWithRetry([&] { return new (std::nothrow) float[slotFloats * size_t(slots)]; }));
+  if (!ring) return nullptr;
+  auto slot = [&](int row) { return ring.get() + size_t(row % slots) * slotFloats; };
+  std::vector<const float*> rows(size_t(2 * nV + 1));
+  for (int c = 0; c < image->nchan; ++c) {
+    for (int r = 0; r < 2 * nV; ++r) FilterRowAcross(image->Row(c, r), width, hKernel, nH, slot(r));
+    for (int y = 0; y < height; ++y) {
+      FilterRowAcross(image->Row(c, y + 2 * nV), width, hKernel, nH, slot(y + 2 * nV));
+      for (int i = 0; i <= 2 * nV; ++i) rows[i] = slot(y + i);
+      float* out = result->Row(c, y);
+      FilterRowDown(rows.data(), width, vKernel, nV, out);
+      std::fill(out + width, out + result->cstride, 0.f);
+    }
+  }
+  CopyFilteredFields(*image, *result, nH, nV);
+  return result;
+}
+
+PlanarImage FilterPlanarImage(const PlanarImage& image, std::span<const double> hKernel,
+                              std::span<const double> vKernel) {
+  if (image.Empty() || image.nchan > 4) return {};
+  const int nH = std::max(0, int(hKernel.size()) - 1), nV = std::max(0, int(vKernel.size()) - 1);
+  ZPImagePtr window = NewZPImage(image.wid, image.hei, image.nchan);
+  if (!window) return {};
+  window->scale = image.scale;
+  window->xoff = image.xoff, window->yoff = image.yoff;
+  window->fwid = image.FrameWidth(), window->fhei = image.FrameHeight();
+  for (int c = 0; c < image.nchan; ++c)
+    for (int y = 0; y < image.hei; ++y) {
+      float* row = window->Row(c, y);
+      std::copy_n(image.Row(c, y), image.wid, row);
+      std::fill(row + image.wid, row + window->cstride, 0.f);
+    }
+  const std::vector<float> kh(hKernel.begin(), hKernel.end()), kv(vKernel.begin(), vKernel.end());
+  // The ring of rows needs both half-widths; a direction left unfiltered goes through the passes on the server.
+  const ZPImagePtr filtered =
+      nH == 0 || nV == 0
+          ? FilterPlanarImageParallel(window.get(), kh.empty() ? nullptr : kh.data(), nH,
+                                      kv.empty() ? nullptr : kv.data(), nV)
+          : FilterPlanarImage(window.get(), kh.data(), nH, kv.data(), nV);
+  if (!filtered) return {};
+  PlanarImage out(filtered->wid, filtered->hei, filtered->nchan);
+  out.scale = filtered->scale;
+  out.xoff = filtered->xoff, out.yoff = filtered->yoff, out.fwid = filtered->fwid, out.fhei = filtered->fhei;
+  for (int c = 0; c < out.nchan; ++c)
+    for (int y = 0; y < out.hei; ++y) std::copy_n(filtered->Row(c, y), out.wid, out.Row(c, y));
+  return out;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "core/base/parallel.h"
 #include "core/image/img_buffer.h"
@@ -73,23 +74,18 @@ ImgPtr ZPImageToImgBuffer(const ZPImage& image, int width, int height);
 /// One pass of a separable symmetric filter over whole rows; the weights k[0] (centre) .. k[n] of the kernel
 /// k[n] .. k[1] k[0] k[1] .. k[n]. Only pixels whose whole kernel window lies in the input are made, so the output is
 /// 2 n narrower (across) or 2 n shorter (down); padding columns of the output are 0.
-struct ZHI2IFiltTask : ParallelTask {
-  void Run(int first, int count, int thread) override;  ///< input rows first .. first + count - 1
-
+struct ZI2IFiltFields {
   const ZPImage* input = nullptr;
   ZPImage* output = nullptr;
   const float* kernel = nullptr;
   int hwid = 0;
   int icstride = 0, ilstride = 0, ocstride = 0, olstride = 0, nchan = 0;
 };
-struct ZVI2IFiltTask : ParallelTask {
+struct ZHI2IFiltTask : ParallelTask, ZI2IFiltFields {
+  void Run(int first, int count, int thread) override;  ///< input rows first .. first + count - 1
+};
+struct ZVI2IFiltTask : ParallelTask, ZI2IFiltFields {
   void Run(int first, int count, int thread) override;  ///< output rows first .. first + count - 1
-
-  const ZPImage* input = nullptr;
-  ZPImage* output = nullptr;
-  const float* kernel = nullptr;
-  int hwid = 0;
-  int icstride = 0, ilstride = 0, ocstride = 0, olstride = 0, nchan = 0;
 };
 
 /// The image filtered with `hKernel` (half-width nH) across and `vKernel` (nV) down: a new image of wid - 2 nH by

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 
 #include "core/image/img_buffer.h"
@@ -34,12 +35,20 @@ TEST(PlanarKernel, HalfWidthsAndSumsAcrossWidths) {
   }
 }
 
-TEST(PlanarKernel, BlurKeepsAConstantImageConstant) {
-  PlanarImage image(9, 7, 2);
+TEST(PlanarKernel, BlurKeepsAConstantImageConstantAndMovesItsOffsets) {
+  PlanarImage image(30, 20, 2);
   for (float& v : image.data) v = 0.375f;
+  const int nH = int(MakeGaussianKernel(1.7 * std::sqrt(2.0)).size()) - 1;
+  const int nV = int(MakeGaussianKernel(0.6 * std::sqrt(2.0)).size()) - 1;
   const PlanarImage blurred = BlurPlanarImage(image, 1.7, 0.6);
-  ASSERT_EQ(blurred.data.size(), image.data.size());
+  ASSERT_EQ(blurred.wid, 30 - 2 * nH);
+  ASSERT_EQ(blurred.hei, 20 - 2 * nV);
+  EXPECT_EQ(blurred.xoff, nH);
+  EXPECT_EQ(blurred.yoff, nV);
+  EXPECT_EQ(blurred.FrameWidth(), 30);  // still the whole frame's size
+  EXPECT_EQ(blurred.FrameHeight(), 20);
   for (const float v : blurred.data) EXPECT_NEAR(v, 0.375f, 1e-6);
+  EXPECT_TRUE(BlurPlanarImage(PlanarImage(9, 7, 2), 1.7, 0.6).Empty());  // the kernel is wider than the image
 }
 
 TEST(PlanarExtraction, ChannelsOfAnRgbPixel) {

@@ -533,3 +533,20 @@ TEST(PlanarRunMasks, ThePatternsAutomaticMaskComparesTheReferenceWithTheFrameTra
   ASSERT_TRUE(atDisc);
   EXPECT_GT(atDisc->At(0, 32, 24), 0.5f);
 }
+
+// Worked by hand: a plane twice as wide in the frame as in the mask gets the kernel of width 1.3 (n = 4, exp(-9.47) / S
+// dropped, so 4 taps); 1 down gets width 0.65 (n = 2, the second tap dropped, 2 taps). A ratio of 0.2 down gives
+// width 0.13, n = round(0.403) = 0: then neither direction is filtered. Ratios below 1.2 both ways give no kernels.
+// A ratio of exactly 1.2 down blurs both ways: width 0.78 keeps its tap exp(-6.57) / 1.389 = 0.001 (3 taps).
+TEST(PlanarAutoMaskPrefilter, KernelsFollowTheShrinkAndAHalfWidthOfZeroMeansNone) {
+  struct Case {
+    int naturalW, naturalH;
+    size_t across, down;
+  } cases[] = {{100, 50, 4, 2}, {100, 10, 0, 0}, {10, 100, 0, 0}, {55, 59, 0, 0}, {50, 60, 2, 3}};
+  for (const Case& c : cases) {
+    const auto [kh, kv] = AutoMaskPrefilter(c.naturalW, c.naturalH, 50, 50);
+    EXPECT_EQ(kh.size(), c.across) << c.naturalW << "x" << c.naturalH;
+    EXPECT_EQ(kv.size(), c.down) << c.naturalW << "x" << c.naturalH;
+  }
+  EXPECT_EQ(AutoMaskPrefilter(100, 50, 50, 50).first, MakeGaussianKernel(1.3));
+}

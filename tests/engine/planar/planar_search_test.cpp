@@ -327,12 +327,12 @@ TEST(PlanarLighting, UniformOffsetsAreRemovedPerChannelInsideTheRectangleOnly) {
     SCOPED_TRACE(channels);
     const PlanarImage reference = Ramp(channels, 0);
     PlanarImage image = Ramp(channels, 0.07f);  // channel c is brighter by 0.07 c
-    const PlanarRect rect{1, 1, 4, 3};
-    CompensateUniformLighting(image, reference, rect);
+    const PlanarRect rect{1, 1, 4, 3};  // measured and corrected from column 0, rect.x0 rounded down to 4
+    CompensateUniformLighting(image, reference, rect, false);
     for (int y = 0; y < image.hei; ++y) {
       for (int x = 0; x < image.wid; ++x) {
         EXPECT_EQ(image.At(0, x, y), 1.f);
-        const bool inside = x >= 1 && x <= 4 && y >= 1 && y <= 3;
+        const bool inside = x <= 4 && y >= 1 && y <= 3;
         for (int c = 1; c < channels; ++c)
           EXPECT_NEAR(image.At(c, x, y), reference.At(c, x, y) + (inside ? 0 : 0.07 * c), 1e-6) << x << "," << y;
       }
@@ -378,7 +378,7 @@ TEST(PlanarLighting, ThinRectanglesAndDisjointMasksChangeNothing) {
       {&reference, {2, 0, 2, 4}}, {&reference, {0, 3, 5, 3}}, {&reference, {0, 0, 6, 4}}, {&hidden, {0, 0, 5, 4}}};
   for (const Case& c : cases) {
     PlanarImage image = apart;
-    CompensateUniformLighting(image, *c.reference, c.rect);
+    CompensateUniformLighting(image, *c.reference, c.rect, false);
     EXPECT_EQ(image.data, apart.data) << c.rect.x0 << "," << c.rect.y0 << "," << c.rect.x1 << "," << c.rect.y1;
   }
 }
@@ -675,3 +675,39 @@ TEST(PlanarSearch, TheErrorIsOnTheScaleOfWhite) {
 }
 
 }  // namespace
+
+// Worked by hand: the rectangle's columns 5 .. 6 are measured from column 4 (5 rounded down to a multiple of 4). Each
+// row differs by 0.8 at column 4 and by 0.2 at columns 5 and 6, weight 1 each: the offset is 1.2 / 3 = 0.4, where
+// columns 5 .. 6 alone would give 0.2. Columns 4 .. 6 come back 0.4 lower; column 3, column 7 and row 2 stay.
+TEST(PlanarLighting, TheFirstColumnIsRoundedDownToAMultipleOfFourSeriallyAndInParallel) {
+  PlanarImage reference(10, 3, 2), start(10, 3, 2);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 10; ++x) {
+      reference.Row(0, y)[x] = start.Row(0, y)[x] = 1;
+      reference.Row(1, y)[x] = 0.5f;
+      start.Row(1, y)[x] = x == 4 ? 1.3f : x == 5 || x == 6 ? 0.7f : 0.5f;
+    }
+  ParallelServer server(3);
+  std::vector<float> first;
+  for (const bool parallel : {false, true}) {
+    PlanarImage image = start;
+    CompensateUniformLighting(image, reference, {5, 0, 6, 1}, parallel);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 10; ++x) {
+        const bool moved = y <= 1 && x >= 4 && x <= 6;
+        EXPECT_NEAR(image.At(1, x, y), start.At(1, x, y) - (moved ? 0.4f : 0.f), 1e-6) << x << "," << y;
+        EXPECT_EQ(image.At(0, x, y), 1.f);
+      }
+    if (first.empty())
+      first = image.data;
+    else
+      EXPECT_EQ(image.data, first);  // the same sums in the same order however the rows are shared
+  }
+}
+
+TEST(PlanarLightingDeathTest, ImagesOfAnotherLayoutStopTheProgram) {
+  PlanarImage image(6, 5, 2);
+  const PlanarImage reference(7, 5, 2);
+  EXPECT_DEATH(CompensateUniformLighting(image, reference, {0, 0, 3, 3}, false),
+               "zcmp->cstride == cstride && zcmp->lstride == lstride");
+}

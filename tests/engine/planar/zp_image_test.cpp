@@ -322,3 +322,99 @@ TEST(PlanarWindowToBuffer, GreyWindowsAreCutAndOtherKindsRefused) {
   grey->nchan = 5;
   EXPECT_FALSE(ZPImageToImgBuffer(*grey, 3, 2));
 }
+
+namespace {
+
+/// A window of x^2 + y^2 in every plane (plane c adds 1000 c), at frame offset (3, 5) of a 100 x 80 frame.
+ZPImagePtr Paraboloid(int wid, int hei, int nchan) {
+  ZPImagePtr image = NewZPImage(wid, hei, nchan);
+  image->scale = 255, image->maxval = 255;
+  image->xoff = 3, image->yoff = 5, image->fwid = 100, image->fhei = 80;
+  for (int c = 0; c < nchan; ++c)
+    for (int y = 0; y < hei; ++y)
+      for (int x = 0; x < image->cstride; ++x) image->Row(c, y)[x] = x < wid ? float(x * x + y * y + 1000 * c) : -7.f;
+  return image;
+}
+
+}  // namespace
+
+// Worked by hand: 0.25 (x - 1)^2 + 0.5 x^2 + 0.25 (x + 1)^2 = x^2 + 0.5 across, and
+// 0.1 ((y - 2)^2 + (y + 2)^2) + 0.2 ((y - 1)^2 + (y + 1)^2) + 0.4 y^2 = y^2 + 1.2 down. Output (x, y) is centred on
+// input (x + 1, y + 2): (x + 1)^2 + (y + 2)^2 + 1.7, in a window 2 narrower and 4 shorter whose offsets move by 1
+// and 2. The 8 x 9 window goes through the ring of rows, the 40 x 9 one through the server.
+TEST(PlanarFilter, ShrinksTheWindowAndKeepsItRegisteredToTheFrame) {
+  const float across[] = {0.5f, 0.25f}, down[] = {0.4f, 0.2f, 0.1f};
+  ParallelServer server(3);
+  for (const int wid : {8, 40}) {
+    SCOPED_TRACE(wid);
+    const ZPImagePtr image = Paraboloid(wid, 9, 2);
+    const ZPImagePtr out = FilterPlanarImage(image.get(), across, 1, down, 2);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->wid, wid - 2);
+    EXPECT_EQ(out->hei, 5);
+    EXPECT_EQ(out->nchan, 2);
+    EXPECT_EQ(out->cstride, (wid - 2 + 15) / 16 * 16);
+    EXPECT_EQ(out->lstride, 2 * out->cstride);
+    EXPECT_EQ(out->xoff, 4);
+    EXPECT_EQ(out->yoff, 7);
+    EXPECT_EQ(out->fwid, 100);
+    EXPECT_EQ(out->fhei, 80);
+    EXPECT_EQ(out->scale, 255);
+    EXPECT_EQ(out->maxval, 255);
+    for (int c = 0; c < 2; ++c)
+      for (int y = 0; y < out->hei; ++y) {
+        for (int x = 0; x < out->wid; ++x)
+          EXPECT_NEAR(out->Row(c, y)[x], (x + 1) * (x + 1) + (y + 2) * (y + 2) + 1.7 + 1000 * c, 2e-3)
+              << c << ":" << x << "," << y;
+        for (int x = out->wid; x < out->cstride; ++x) EXPECT_EQ(out->Row(c, y)[x], 0.f);
+      }
+    EXPECT_EQ(image->Row(0, 2)[3], 13.f);  // the input is left as it was
+  }
+}
+
+TEST(PlanarFilter, TheRingOfRowsAndTheServerGiveTheSameValues) {
+  const std::vector<double> kh = MakeGaussianKernel(1.6), kv = MakeGaussianKernel(2.3);
+  const std::vector<float> h(kh.begin(), kh.end()), v(kv.begin(), kv.end());
+  const int nH = int(h.size()) - 1, nV = int(v.size()) - 1;
+  ZPImagePtr image = NewZPImage(20, 20, 4);
+  for (int c = 0; c < 4; ++c)
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < image->cstride; ++x) image->Row(c, y)[x] = float((x * 37 + y * 11 + c * 5) % 23) / 7;
+  ParallelServer server(4);
+  const ZPImagePtr small = FilterPlanarImageSmall(image.get(), h.data(), nH, v.data(), nV);
+  const ZPImagePtr parallel = FilterPlanarImageParallel(image.get(), h.data(), nH, v.data(), nV);
+  const ZPImagePtr chosen = FilterPlanarImage(image.get(), h.data(), nH, v.data(), nV);
+  ASSERT_TRUE(small && parallel && chosen);
+  ASSERT_EQ(small->wid, 20 - 2 * nH);
+  ASSERT_EQ(parallel->hei, 20 - 2 * nV);
+  for (const ZPImage* other : {parallel.get(), chosen.get()}) {
+    ASSERT_EQ(other->wid, small->wid);
+    ASSERT_EQ(other->hei, small->hei);
+    EXPECT_EQ(std::memcmp(other->pix.get(), small->pix.get(), sizeof(float) * small->hei * small->lstride), 0);
+  }
+}
+
+TEST(PlanarFilter, KernelsWiderThanTheWindowGiveNoImage) {
+  const float k[] = {0.5f, 0.125f, 0.125f};
+  const ZPImagePtr narrow = Paraboloid(4, 10, 1), big = Paraboloid(40, 4, 1);
+  EXPECT_FALSE(FilterPlanarImage(narrow.get(), k, 2, k, 1));       // 2 nH = wid, small
+  EXPECT_FALSE(FilterPlanarImageParallel(big.get(), k, 1, k, 2));  // hei - 2 nV = 0
+  EXPECT_FALSE(FilterPlanarImage(nullptr, k, 1, k, 1));
+  EXPECT_FALSE(FilterPlanarImageParallel(big.get(), k, 0, k, 0));
+  // Down only on the server: the width and the column offset stay.
+  const ZPImagePtr tall = Paraboloid(40, 12, 1);
+  const ZPImagePtr down = FilterPlanarImageParallel(tall.get(), nullptr, 0, k, 1);
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->wid, 40);
+  EXPECT_EQ(down->hei, 10);
+  EXPECT_EQ(down->xoff, 3);
+  EXPECT_EQ(down->yoff, 6);
+  // Weights 0.125, 0.5, 0.125 (sum 0.75) down column 2 about input line 4 (output line 3): 0.75 (2^2 + 4^2) + 0.25.
+  EXPECT_NEAR(down->Row(0, 3)[2], 0.75 * (4 + 16) + 0.25, 1e-4);
+}
+
+TEST(PlanarFilterDeathTest, TheRingOfRowsNeedsBothHalfWidths) {
+  const float k[] = {1.f, 0.f};
+  const ZPImagePtr image = Paraboloid(10, 10, 1);
+  EXPECT_DEATH(FilterPlanarImageSmall(image.get(), k, 0, k, 1), "hwidH >= 1 && hwidV >= 1");
+}
