@@ -11,10 +11,11 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
 #include "engine/planar/planar_tevra_host.h"
+#include "engine/planar/zp_image.h"
 #include "engine/tracking/track_guess.h"
 #include "kyrrel/camera/homog33_fit.h"
 #include "kyrrel/image/image.h"
-#include "kyrrel/linalg/bit_array.h"
+#include "kyrrel/image/image_extract.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/tracker_access.h"
@@ -35,34 +36,9 @@ int MotionModelOf(int flags) {
   return 2;
 }
 
-Kyr_Image* NewImage(uint32_t format, uint32_t type, int width, int height) {
-  return kyr_image_form_gen(nullptr, format, type, height, width, kyr_image_min_stride(format, type, width, 4), 1,
-                            nullptr, 0, nullptr, 0);
-}
-
-/// 8-bit grey or RGB of a planar image's colour planes.
-KyrImagePtr EightBit(const PlanarImage& image) {
-  const bool grey = image.nchan <= 2;
-  KyrImagePtr out(NewImage(grey ? KYR_FORMAT_GREY : KYR_FORMAT_RGB, KYR_UCHAR, image.wid, image.hei));
-  if (!out) return out;
-  const int colours = grey ? 1 : 3;
-  const float toByte = 255.f / (image.scale > 0 ? image.scale : 1.f);
-  for (int y = 0; y < image.hei; ++y) {
-    unsigned char* row = kyr_image_row(out.get(), y);
-    for (int c = 0; c < colours; ++c) {
-      const float* plane = image.Row(1 + c, y);
-      for (int x = 0; x < image.wid; ++x)
-        row[x * colours + c] = static_cast<unsigned char>(std::clamp(plane[x] * toByte + 0.5f, 0.f, 255.f));
-    }
-  }
-  return out;
-}
-
-/// The matte of the pixels whose weight is at least a half and, with a quad, whose centres lie inside it. Null when
-/// a frame matte would mark every pixel.
-KyrImagePtr Matte(const PlanarImage& image, const PlanarQuad* quad, bool is3D) {
-  KyrImagePtr mask(NewImage(KYR_FORMAT_GREY, KYR_BOOL, image.wid, image.hei));
-  if (!mask) return mask;
+/// Marks the engine's matte in the window's weight plane: 1 for the pixels whose weight is at least a half and, with
+/// a quad, whose centres lie inside it, else 0. True when every pixel is marked.
+bool MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPImage& window) {
   // Only the quad's bounding box can hold pixels of it.
   int x0 = 0, y0 = 0, x1 = image.wid, y1 = image.hei;
   if (quad) {
@@ -77,10 +53,10 @@ KyrImagePtr Matte(const PlanarImage& image, const PlanarQuad* quad, bool is3D) {
     y0 = std::clamp(static_cast<int>(std::floor(top)), 0, image.hei);
     y1 = std::clamp(static_cast<int>(std::ceil(bottom)) + 1, y0, image.hei);
   }
-  bool everywhere = true;
+  bool everywhere = x0 == 0 && x1 == image.wid && y0 == 0 && y1 == image.hei;
   for (int y = 0; y < image.hei; ++y) {
-    Kyr_BitArray* bits = &mask->bit_rows[y];
-    kyr_bit_array_fill(bits, 0);
+    float* marks = window.Row(0, y);
+    std::fill(marks, marks + window.cstride, 0.f);
     if (y < y0 || y >= y1) continue;
     const float* weight = image.Row(0, y);
     for (int x = x0; x < x1; ++x) {
@@ -91,13 +67,45 @@ KyrImagePtr Matte(const PlanarImage& image, const PlanarQuad* quad, bool is3D) {
         on = uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1;
       }
       if (on)
-        kyr_bit_array_fill_part(bits, static_cast<uint32_t>(x), 1, 1);
+        marks[x] = 1;
       else
         everywhere = false;
     }
   }
-  if (everywhere && !quad && x0 == 0 && x1 == image.wid) return nullptr;
-  return mask;
+  return everywhere;
+}
+
+/// A frame as the engine takes it: the planar image's colour planes, with its matte as the weight plane, made an
+/// 8-bit buffer with an alpha plane (`ZPImageToImgBuffer`), whose pixels the engine reads in place; the one-bit matte
+/// is the alpha plane's non-zero pixels. The buffer outlives the images made over it.
+struct EngineFrameImages {
+  ImgPtr buffer;
+  KyrImagePtr pixels;
+  KyrImagePtr matte;  ///< null for a frame matte that would mark every pixel
+};
+
+bool EngineImagesOf(const PlanarImage& image, const PlanarQuad* quad, bool is3D, EngineFrameImages& out) {
+  const int colours = image.nchan <= 2 ? 1 : 3;
+  const ZPImagePtr window = NewZPImage(image.wid, image.hei, colours + 1);
+  if (!window) return false;
+  window->scale = window->maxval = image.scale > 0 ? image.scale : 1.f;
+  for (int c = 1; c <= colours; ++c)
+    for (int y = 0; y < image.hei; ++y) {
+      float* row = window->Row(c, y);
+      std::copy_n(image.Row(c, y), image.wid, row);
+      std::fill(row + image.wid, row + window->cstride, 0.f);
+    }
+  const bool everywhere = MarkMatte(image, quad, is3D, *window);
+  out.buffer = ZPImageToImgBuffer(*window, image.wid, image.hei);
+  if (!out.buffer) return false;
+  out.pixels = ImgBufferAsKyrImage(*out.buffer);
+  if (!out.pixels) return false;
+  if (everywhere && !quad) return true;
+  const KyrImagePtr alpha = ImgBufferAlphaAsKyrImage(*out.buffer);
+  if (!alpha) return false;
+  out.matte.reset(kyr_image_extract_q(alpha.get(), 0, 0, uint64_t(image.hei), uint64_t(image.wid), KYR_FORMAT_GREY,
+                                      KYR_BOOL, 1, nullptr));
+  return out.matte != nullptr;
 }
 
 /// The pixel homography of the engine's motion (which acts on (p - centre) / 25) in normalised frame coordinates.
@@ -287,12 +295,12 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
     return std::nullopt;
   }
   const bool is3D = Is3D(scene, tracker);
-  const KyrImagePtr fromImage = EightBit(from), toImage = EightBit(to);
-  const KyrImagePtr fromMatte = Matte(from, &referenceQuad, is3D), toMatte = Matte(to, nullptr, is3D);
-  if (!fromImage || !toImage || !fromMatte) {
+  EngineFrameImages fromImages, toImages;
+  if (!EngineImagesOf(from, &referenceQuad, is3D, fromImages) || !EngineImagesOf(to, nullptr, is3D, toImages)) {
     why = "out of memory";
     return std::nullopt;
   }
+  const KyrImagePtr &fromMatte = fromImages.matte, &toMatte = toImages.matte;
 
   const int width = from.wid, height = from.hei;
   const MvPoint searchSize = Trackers(scene).GetTkSearchSize(tracker, frame);
@@ -321,7 +329,7 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
     params.initialMotion = &knownMotion;
   }
 
-  PtsdkTrackImages images{fromImage.get(), fromMatte.get(), toImage.get(), toMatte.get()};
+  PtsdkTrackImages images{fromImages.pixels.get(), fromMatte.get(), toImages.pixels.get(), toMatte.get()};
   PtsdkTrackSupport support{kPtsdkScratchImages, TevraScratchImages(), nullptr};
   Kyr_Matrix33 motion;
   double shift[2] = {0, 0};
