@@ -118,7 +118,8 @@ PtsdkResult ptsdk_gpu_device_info(uint64_t index, const PtsdkGpuDevice** device)
 PtsdkResult ptsdk_use_gpu_device(uint64_t index) {
   return ptsdkGuarded([&] {
     const PtsdkDeviceAddress address = infoAt(index).address;
-    if (!PTSDK::trackerPrivate().useDevice(address)) return ptsdkFail(PtsdkResult::InvalidArgument, "Failed to use device");
+    if (!PTSDK::trackerPrivate().useDevice(address))
+      return ptsdkFail(PtsdkResult::InvalidArgument, "Failed to use device");
     return PtsdkResult::Ok;
   });
 }

@@ -110,7 +110,8 @@ PtsdkResult ptsdk_track(const PtsdkTrackImages* images, const PtsdkTrackParams* 
 PtsdkResult ptsdk_make_camera(int32_t width, int32_t height, Kyr_Camera* camera) {
   return ptsdkGuarded([&] {
     if (!camera) return ptsdkFail(PtsdkResult::InvalidArgument, "Camera shouldn't be NULL");
-    return PTSDK::Tracker::instance().makeCamera(width, height, camera) ? PtsdkResult::Ok : PtsdkResult::InvalidArgument;
+    return PTSDK::Tracker::instance().makeCamera(width, height, camera) ? PtsdkResult::Ok
+                                                                        : PtsdkResult::InvalidArgument;
   });
 }
 

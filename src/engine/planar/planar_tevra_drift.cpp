@@ -26,7 +26,8 @@ bool SpreadDrift(std::vector<Matrix>& chain, const Matrix& target) {
   for (size_t i = 0; i < chain.size(); ++i) std::memcpy(&motions[i], chain[i].data(), sizeof(Matrix));
   const Kyr_Matrix33 drift{target[0], target[1], target[2], target[3], target[4],
                            target[5], target[6], target[7], target[8]};
-  if (ptsdk_adjust_drift(motions.data(), 0, static_cast<uint32_t>(chain.size() - 1), &drift) != PtsdkResult::Ok) return false;
+  if (ptsdk_adjust_drift(motions.data(), 0, static_cast<uint32_t>(chain.size() - 1), &drift) != PtsdkResult::Ok)
+    return false;
   for (size_t i = 0; i < chain.size(); ++i) std::memcpy(chain[i].data(), &motions[i], sizeof(Matrix));
   return true;
 }

@@ -42,9 +42,10 @@ TEST(TevraFlatInterface, PixelFractionsFollowTheRegionArea) {
     PtsdkResult code;
   };
   for (const Case c :
-       {Case{0, -1, PtsdkResult::InvalidArgument}, Case{-5, -1, PtsdkResult::InvalidArgument}, Case{1, 0.9, PtsdkResult::Ok},
-        Case{50000, 0.9, PtsdkResult::Ok}, Case{50001, 0.5, PtsdkResult::Ok}, Case{80000, 0.5, PtsdkResult::Ok}, Case{80001, 0.3, PtsdkResult::Ok},
-        Case{300000, 0.3, PtsdkResult::Ok}, Case{300001, 0.2, PtsdkResult::Ok}}) {
+       {Case{0, -1, PtsdkResult::InvalidArgument}, Case{-5, -1, PtsdkResult::InvalidArgument},
+        Case{1, 0.9, PtsdkResult::Ok}, Case{50000, 0.9, PtsdkResult::Ok}, Case{50001, 0.5, PtsdkResult::Ok},
+        Case{80000, 0.5, PtsdkResult::Ok}, Case{80001, 0.3, PtsdkResult::Ok}, Case{300000, 0.3, PtsdkResult::Ok},
+        Case{300001, 0.2, PtsdkResult::Ok}}) {
     double fraction = 7;
     EXPECT_EQ(ptsdk_default_pixel_fraction(c.area, &fraction), c.code) << c.area;
     EXPECT_EQ(fraction, c.fraction) << c.area;
@@ -99,7 +100,8 @@ TEST(TevraFlatInterface, AFailureWhoseTextFindsNoMemoryStillGivesItsCode) {
   EXPECT_EQ(ptsdk_last_error(), nullptr);
   EXPECT_EQ(refusing([&]() -> PtsdkResult { throw otherError; }), PtsdkResult::StdException);
   EXPECT_EQ(ptsdk_last_error(), nullptr);
-  EXPECT_EQ(refusing([&] { return ptsdkFail(PtsdkResult::InvalidArgument, text.c_str()); }), PtsdkResult::InvalidArgument);
+  EXPECT_EQ(refusing([&] { return ptsdkFail(PtsdkResult::InvalidArgument, text.c_str()); }),
+            PtsdkResult::InvalidArgument);
   EXPECT_EQ(ptsdk_last_error(), nullptr);
 #endif
 }
