@@ -25,9 +25,12 @@ std::vector<std::string> splitLoggerName(std::string_view name) {
     size_t end = name.find_first_of(std::string_view(".\0", 2), start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view part = name.substr(start, end - start);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (!part.empty()) parts.emplace_back(part);
+    // Only what is empty at the split is dropped: a token of blanks stays, as an empty component.
+    if (!part.empty()) {
+      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+      while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+      parts.emplace_back(part);
+    }
     start = end + 1;
   }
   return parts;
@@ -54,8 +57,8 @@ const char* logLevelName(int level, bool longForm) {
 }
 
 Logger::Logger(std::string id, std::string category, const int32_t thresholds[3])
-    : id_(std::move(id)), category_(std::move(category)) {
-  for (int i = 0; i < 3; ++i) levels_[i].store(thresholds[i]);
+    : LoggerBase(std::move(id), std::move(category), thresholds[0], "") {
+  for (int i = 0; i < 3; ++i) threshold(i).store(thresholds[i]);
   resolveRules();
 }
 
@@ -63,11 +66,12 @@ std::unique_lock<std::recursive_mutex> Logger::lockTree() { return std::unique_l
 
 void Logger::resolveRules() {
   std::lock_guard lock(mutex_);
-  int levels[3] = {levels_[0].load(), levels_[1].load(), levels_[2].load()};
-  resolveConfigRules(configRules(WriteSink), category_, levels[0], fileName_, append_);
-  resolveConfigRules(configRules(ReportSink), category_, levels[1], fileName_, append_);
-  resolveConfigRules(configRules(ExceptionSink), category_, levels[2], fileName_, append_);
-  for (int i = 0; i < 3; ++i) levels_[i].store(levels[i]);
+  int levels[3] = {threshold(0).load(), threshold(1).load(), threshold(2).load()};
+  const std::string& category = LoggerBase::qualifiedName;
+  resolveConfigRules(configRules(WriteSink), category, levels[0], LoggerBase::fileName, LoggerBase::append);
+  resolveConfigRules(configRules(ReportSink), category, levels[1], LoggerBase::fileName, LoggerBase::append);
+  resolveConfigRules(configRules(ExceptionSink), category, levels[2], LoggerBase::fileName, LoggerBase::append);
+  for (int i = 0; i < 3; ++i) threshold(i).store(levels[i]);
 }
 
 void Logger::applyConfigRules() {
@@ -78,12 +82,12 @@ void Logger::applyConfigRules() {
 
 std::string Logger::fileName() const {
   std::lock_guard lock(mutex_);
-  return fileName_;
+  return LoggerBase::fileName;
 }
 
 int Logger::append() const {
   std::lock_guard lock(mutex_);
-  return append_;
+  return LoggerBase::append;
 }
 
 Logger& Logger::root() {
@@ -104,7 +108,8 @@ Logger* Logger::getLogger(std::string_view name, LevelInheritance inheritance) {
     if (found == current->children_.end()) {
       const bool follows =
           inheritance == LevelInheritance::Yes || (inheritance == LevelInheritance::BelowRoot && current != &top);
-      const int32_t parents[3] = {current->levels_[0].load(), current->levels_[1].load(), current->levels_[2].load()};
+      const int32_t parents[3] = {current->threshold(0).load(), current->threshold(1).load(),
+                                  current->threshold(2).load()};
       auto child = std::make_unique<Logger>(part, prefix, follows ? parents : defaultLevelThresholds);
       child->inherit_ = follows;
       found = current->children_.emplace(part, std::move(child)).first;
@@ -114,7 +119,7 @@ Logger* Logger::getLogger(std::string_view name, LevelInheritance inheritance) {
   return current;
 }
 
-int Logger::level(int sink) const { return levels_[std::clamp(sink, 0, 2)].load(std::memory_order_relaxed); }
+int Logger::level(int sink) const { return threshold(std::clamp(sink, 0, 2)).load(std::memory_order_relaxed); }
 
 void Logger::log(int level, std::string_view message, std::string_view details) {
   LogManager::instance().dispatch(*this, level, message, details, false);
@@ -133,7 +138,7 @@ void setLogReporter(LogReporter* r) { reporter.store(r); }
 void Logger::setLevel(int sink, int level, bool recursive) {
   if (sink < 0 || sink > 2) return;
   const auto tree = lockTree();
-  levels_[sink].store(level);
+  threshold(sink).store(level);
   if (!recursive) return;
   for (auto& [id, child] : children_)
     if (child->inherit_) child->setLevel(sink, level, true);
@@ -188,6 +193,171 @@ const char* pluginHostTypeName(int32_t type) {
   return type >= 1 && type <= 15 ? names[type - 1] : "Unknown";
 }
 
+}  // namespace Dlm
+
+namespace Core {
+
+using Dlm::Error;
+using Dlm::Fatal;
+using Dlm::Info;
+using Dlm::logLevelName;
+
+void LogManagerBase::configure(const Dlm::PluginHostInfo* host, const Dlm::LogSettings& settings, bool appendFile) {
+  loadConfig();
+  const std::string path = Dlm::absolutePath(settings.logFile);
+  {
+    std::lock_guard lock(logFileMutex);
+    if (!path.empty() && path == logFile) {
+      if (appendFile && state == Open && settings.sourceName == sourceName) return;
+      if (state == Off) {  // stays off: the same file would fail again
+        queueUntilConfigured = false;
+        return;
+      }
+    }
+    state = Open;
+    sourceName = settings.sourceName;
+    versionFirst = settings.versionFirst;
+    versionSecond = settings.versionSecond;
+    extraHeaderLine = settings.extraHeaderLine;
+    linePrefix = "(" + sourceName + ") ";
+    logFile = path;
+    append = appendFile;
+    queueLimit = settings.queueLimit;
+    if (!path.empty()) {
+      struct stat status {};
+      if (::stat(path.c_str(), &status) != 0) {
+        // A part of the path that is a plain file (ENOTDIR) counts as missing too: making the folders says why.
+        if (errno != ENOENT && errno != ENOTDIR) {
+          std::fprintf(stderr, "Cannot access logging filepath '%s': %s\n", path.c_str(), std::strerror(errno));
+          state = Off;
+        } else {
+          const std::string folder = Dlm::parentFolder(path);
+          Dlm::makeParentFolders(path);
+          if (!Dlm::isFolder(folder)) {
+            std::fprintf(stderr, "Failed to create directory %s\n", folder.c_str());
+            state = Off;
+          }
+        }
+      }
+      if (state == Open && !writeHeader(host, path, appendFile)) state = Off;
+    }
+    // Off or open, queueing stops; when off, what was queued before stays for a configuration that succeeds.
+    queueUntilConfigured = false;
+    if (state == Off) return;
+  }
+  flushQueued();
+}
+
+void LogManagerBase::reset() {
+  std::lock_guard lock(logFileMutex);
+  state = NotConfigured;
+  queueUntilConfigured = false;
+}
+
+std::string LogManagerBase::formatLine(const std::string& qualifiedName, int level, std::string_view message) const {
+  std::lock_guard lock(logFileMutex);
+  return formatLocked(qualifiedName, level, message);
+}
+
+std::string LogManagerBase::formatLocked(const std::string& qualifiedName, int level, std::string_view message) const {
+  // The stamp has room for 16 characters: a locale whose month names make it longer gives no stamp at all.
+  char stamp[17] = "";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S ", &local) == 0) stamp[0] = 0;
+  std::string prefix = stamp;
+  prefix += "(" + sourceName + ") ";
+  if (!qualifiedName.empty()) prefix += "[" + qualifiedName + "] ";
+  if (level == Error) prefix += std::string(logLevelName(Error, true)) + ": ";
+  if (level == Fatal) prefix += std::string(logLevelName(Fatal, true)) + ": ";
+  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  std::string line = prefix;
+  for (char c : message) {
+    line += c;
+    if (c == '\n') line += prefix;
+  }
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
+bool LogManagerBase::writeHeader(const Dlm::PluginHostInfo* host, const std::string& path, bool appendFile) {
+  std::FILE* file = std::fopen(path.c_str(), appendFile ? "a" : "w");
+  if (!file) {
+    std::fprintf(stderr, "Failed to open log file %s\n", path.c_str());
+    return false;
+  }
+  std::string header;
+  if (appendFile) header += '\n';  // apart from what the file held before
+  const auto line = [&](const std::string& text) { header += formatLocked("", Info, text); };
+  const std::time_t now = std::time(nullptr);
+  char when[64] = "";
+  if (!ctime_r(&now, when)) when[0] = 0;
+  line(std::string("Commenced logging at ") + when);
+  if (host) {
+    std::string id;
+    if (host->hostId(id) != 0) id.clear();
+    line("Plugin host id: '" + id + "'");
+    int32_t major = 0, minor = 0, patch = 0;
+    if (host->hostVersion(major, minor, patch) == 0)
+      line("Plugin host version: '" + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string(patch) + "'");
+    if (host->supportsQuery(32)) line(std::string("Plugin host type: ") + Dlm::pluginHostTypeName(host->hostType()));
+  }
+  line(std::string("Build Date ") + Dlm::tevraBuildDate());
+  line("Version " + versionFirst + " " + versionSecond + ".");
+  if (!extraHeaderLine.empty()) line(extraHeaderLine);
+  std::fwrite(header.data(), 1, header.size(), file);
+  std::fclose(file);
+  openedLogFiles.insert(Dlm::pathKey(path));
+  return true;
+}
+
+void LogManagerBase::writeLine(const LoggerBase& logger, int level, std::string_view message) {
+  const std::string own = logger.ownFileName();
+  const int ownAppend = logger.appendFlag();
+  std::string path;
+  {
+    std::lock_guard lock(logFileMutex);
+    if (state != Open) return;
+    // A logger's own file, else the main one; nothing without either.
+    path = own.empty() ? logFile : own;
+    if (path.empty() || switchedOffLogFiles.count(Dlm::pathKey(path))) return;
+    if (!openedLogFiles.count(Dlm::pathKey(path))) {
+      // No folder is made for a logger's own file: one in a missing folder is reported by the header each time.
+      if (!writeHeader(nullptr, path, own.empty() ? append : ownAppend != 0)) return;
+    }
+  }
+  // Opening and closing the file need not hold up other threads' messages; the line itself is written whole under
+  // the lock, so lines never interleave.
+  std::FILE* file = std::fopen(path.c_str(), "a");
+  {
+    std::lock_guard lock(logFileMutex);
+    if (!file) {
+      switchedOffLogFiles.insert(Dlm::pathKey(path));
+      std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
+      return;
+    }
+    const std::string line = formatLocked(logger.qualifiedName, level, message);
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fflush(file);
+  }
+  std::fclose(file);
+}
+
+}  // namespace Core
+
+namespace Dlm {
+
+void LogManager::loadConfig() {
+  // `initialise` reads the file before it configures the base, whose own first step would read it again: once a
+  // configuration is enough, and a faulty file is reported once.
+  if (configRead_) {
+    configRead_ = false;
+    return;
+  }
+  Dlm::loadConfig();
+}
+
 void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host) {
   // The configuration file is read afresh each time, so a faulty file is reported once more.
   loadConfig();
@@ -196,55 +366,17 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
   if (const std::string rootFile = Logger::root().fileName(); !rootFile.empty()) settings.logFile = rootFile;
   // The root's flag decides (not given counts as appending), so that a rule for the root can start the main file
   // afresh whether or not it names one; a caller that asks for a fresh file gets one too.
-  settings.append = settings.append && Logger::root().append() != 0;
-  settings.logFile = absolutePath(settings.logFile);
-  {
-    std::lock_guard lock(logFileMutex_);
-    if (!settings.logFile.empty() && settings.logFile == settings_.logFile) {
-      if (settings.append && configured_ && settings.sourceName == settings_.sourceName) return;
-      if (off_) {  // stays off: the same file would fail again
-        queueUntilConfigured_ = false;
-        return;
-      }
-    }
-    settings_ = settings;
-    configured_ = true;
-    off_ = false;
-    const std::string& path = settings_.logFile;
-    if (!path.empty()) {
-      struct stat status {};
-      if (::stat(path.c_str(), &status) != 0) {
-        // A part of the path that is a plain file (ENOTDIR) counts as missing too: making the folders says why.
-        if (errno != ENOENT && errno != ENOTDIR) {
-          std::fprintf(stderr, "Cannot access logging filepath '%s': %s\n", path.c_str(), std::strerror(errno));
-          off_ = true;
-        } else {
-          const std::string folder = parentFolder(path);
-          makeParentFolders(path);
-          if (!isFolder(folder)) {
-            std::fprintf(stderr, "Failed to create directory %s\n", folder.c_str());
-            off_ = true;
-          }
-        }
-      }
-      if (!off_ && !writeHeader(host, path, settings_.append)) off_ = true;
-    }
-    if (off_) {
-      // Later messages are dropped; what was queued before stays for a later configuration that succeeds.
-      configured_ = false;
-      queueUntilConfigured_ = false;
-      return;
-    }
-    queueUntilConfigured_ = false;
-  }
-  flushPending();
+  const bool appendFile = settings.append && Logger::root().append() != 0;
+  configRead_ = true;
+  configure(host, settings, appendFile);
+  configRead_ = false;
 }
 
 void LogManager::flushPending() {
   std::vector<PendingMessage> replay;
   {
-    std::lock_guard lock(logFileMutex_);
-    if (!configured_) return;
+    std::lock_guard lock(logFileMutex);
+    if (state != Open) return;
     // A replay already running writes what is queued now as well.
     if (replaying_) return;
     replaying_ = true;
@@ -254,8 +386,8 @@ void LogManager::flushPending() {
   // so everything is written in the order it arrived.
   for (;;) {
     {
-      std::lock_guard lock(logFileMutex_);
-      if (!configured_) {  // reset or restarted meanwhile: what is left stays queued
+      std::lock_guard lock(logFileMutex);
+      if (state != Open) {  // reset or restarted meanwhile: what is left stays queued
         replaying_ = false;
         return;
       }
@@ -277,18 +409,10 @@ void LogManager::flushPending() {
   }
 }
 
-void LogManager::reset() {
-  std::lock_guard lock(logFileMutex_);
-  configured_ = false;
-  off_ = false;
-  queueUntilConfigured_ = false;
-}
-
 void LogManager::restart() {
-  std::lock_guard lock(logFileMutex_);
-  configured_ = false;
-  off_ = false;
-  queueUntilConfigured_ = true;
+  std::lock_guard lock(logFileMutex);
+  state = NotConfigured;
+  queueUntilConfigured = true;
   pending_.clear();
   pendingStart_ = 0;
 }
@@ -306,6 +430,23 @@ void LogManager::deliver(const Logger& logger, int level, std::string_view messa
   if (logger.isEnabled(level)) writeLine(logger, level, message);
 }
 
+void LogManager::enqueue(PendingMessage message) {
+  // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.
+  if (LogManagerBase::queueLimit == 0) {
+    ++dropped_;
+    return;
+  }
+  if (pending_.size() - pendingStart_ >= LogManagerBase::queueLimit) {
+    ++pendingStart_;
+    ++dropped_;
+    if (pendingStart_ * 2 >= pending_.size()) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
+      pendingStart_ = 0;
+    }
+  }
+  pending_.push_back(std::move(message));
+}
+
 void LogManager::dispatch(const Logger& logger, int level, std::string_view message, std::string_view details,
                           bool exception) {
   // An exception's token is made where it is logged, before any lock.
@@ -313,151 +454,78 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
   LogReporter* r = logReporter();
   if (exception && r && !configured() && queueing()) token = r->makeToken();
   {
-    std::lock_guard lock(logFileMutex_);
-    if (configured_ && replaying_) {
+    std::lock_guard lock(logFileMutex);
+    if (state == Open && replaying_) {
       pending_.push_back(
           {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
-    if (!configured_) {
-      if (!queueUntilConfigured_) return;
-      // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.
-      if (settings_.queueLimit == 0) {
-        ++dropped_;
-        return;
-      }
-      if (pending_.size() - pendingStart_ >= settings_.queueLimit) {
-        ++pendingStart_;
-        ++dropped_;
-        if (pendingStart_ * 2 >= pending_.size()) {
-          pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
-          pendingStart_ = 0;
-        }
-      }
-      pending_.push_back(
-          {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
+    if (state != Open) {
+      if (queueUntilConfigured)
+        enqueue(
+            {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
   }
   deliver(logger, level, message, details, exception, token);
 }
 
-std::string LogManager::formatLine(const std::string& category, int level, std::string_view message) const {
-  std::lock_guard lock(logFileMutex_);
-  return formatLocked(category, level, message);
+void LogManager::log(const Core::LoggerBase& logger, int level, std::string_view message, std::string_view details) {
+  if (const auto* own = dynamic_cast<const Logger*>(&logger)) {
+    dispatch(*own, level, message, details, false);
+    return;
+  }
+  logRecord(logger, level, message, details);
 }
 
-std::string LogManager::formatLocked(const std::string& category, int level, std::string_view message) const {
-  // The stamp has room for 16 characters: a locale whose month names make it longer gives no stamp at all.
-  char stamp[17] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S ", &local) == 0) stamp[0] = 0;
-  std::string prefix = stamp;
-  prefix += "(" + settings_.sourceName + ") ";
-  if (!category.empty()) prefix += "[" + category + "] ";
-  if (level == Error) prefix += std::string(logLevelName(Error, true)) + ": ";
-  if (level == Fatal) prefix += std::string(logLevelName(Fatal, true)) + ": ";
-  while (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-  std::string line = prefix;
-  for (char c : message) {
-    line += c;
-    if (c == '\n') line += prefix;
-  }
-  if (line.empty() || line.back() != '\n') line += '\n';
-  return line;
-}
-
-bool LogManager::writeHeader(const PluginHostInfo* host, const std::string& path, bool append) {
-  std::FILE* file = std::fopen(path.c_str(), append ? "a" : "w");
-  if (!file) {
-    std::fprintf(stderr, "Failed to open log file %s\n", path.c_str());
-    return false;
-  }
-  std::string header;
-  if (append) header += '\n';  // apart from what the file held before
-  const auto line = [&](const std::string& text) { header += formatLocked("", Info, text); };
-  const std::time_t now = std::time(nullptr);
-  char when[64] = "";
-  if (!ctime_r(&now, when)) when[0] = 0;
-  line(std::string("Commenced logging at ") + when);
-  if (host) {
-    std::string id;
-    if (host->hostId(id) != 0) id.clear();
-    line("Plugin host id: '" + id + "'");
-    int32_t major = 0, minor = 0, patch = 0;
-    if (host->hostVersion(major, minor, patch) == 0)
-      line("Plugin host version: '" + std::to_string(major) + "." + std::to_string(minor) + "." +
-           std::to_string(patch) + "'");
-    if (host->supportsQuery(32)) line(std::string("Plugin host type: ") + pluginHostTypeName(host->hostType()));
-  }
-  line("Version " + settings_.versionFirst + " " + settings_.versionSecond + ".");
-  line(std::string("Build Date ") + tevraBuildDate());
-  if (!settings_.extraHeaderLine.empty()) line(settings_.extraHeaderLine);
-  std::fwrite(header.data(), 1, header.size(), file);
-  std::fclose(file);
-  openedLogFiles_.insert(pathKey(path));
-  return true;
-}
-
-void LogManager::writeLine(const Logger& logger, int level, std::string_view message) {
-  const std::string own = logger.fileName();
-  const int append = logger.append();
-  std::string path;
+void LogManager::logRecord(const Core::LoggerBase& logger, int level, std::string_view message,
+                           std::string_view details) {
   {
-    std::lock_guard lock(logFileMutex_);
-    // A logger's own file, else the main one; nothing without either.
-    path = own.empty() ? settings_.logFile : own;
-    if (path.empty() || switchedOffLogFiles_.count(pathKey(path))) return;
-    if (!openedLogFiles_.count(pathKey(path))) {
-      // No folder is made for a logger's own file: one in a missing folder is reported by the header each time.
-      if (!writeHeader(nullptr, path, own.empty() ? settings_.append : append != 0)) return;
-    }
-  }
-  // Opening and closing the file need not hold up other threads' messages; the line itself is written whole under
-  // the lock, so lines never interleave.
-  std::FILE* file = std::fopen(path.c_str(), "a");
-  {
-    std::lock_guard lock(logFileMutex_);
-    if (!file) {
-      switchedOffLogFiles_.insert(pathKey(path));
-      std::fprintf(stderr, "Unable to write to log file '%s'\nSwitching off error log.\n", path.c_str());
+    std::lock_guard lock(logFileMutex);
+    if (state != Open) {
+      if (queueUntilConfigured)
+        enqueue({qualifiedNameOf(logger), level, std::string(message), std::string(details), false, nullptr});
       return;
     }
-    const std::string line = formatLocked(logger.qualifiedName(), level, message);
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fflush(file);
   }
-  std::fclose(file);
+  if (logger.isEnabled(level)) writeLine(logger, level, message);
 }
 
 bool LogManager::configured() const {
-  std::lock_guard lock(logFileMutex_);
-  return configured_;
+  std::lock_guard lock(logFileMutex);
+  return state == Open;
 }
 bool LogManager::queueing() const {
-  std::lock_guard lock(logFileMutex_);
-  return queueUntilConfigured_;
+  std::lock_guard lock(logFileMutex);
+  return queueUntilConfigured;
 }
 bool LogManager::off() const {
-  std::lock_guard lock(logFileMutex_);
-  return off_;
+  std::lock_guard lock(logFileMutex);
+  return state == Off;
 }
 LogSettings LogManager::settings() const {
-  std::lock_guard lock(logFileMutex_);
-  return settings_;
+  std::lock_guard lock(logFileMutex);
+  LogSettings settings;
+  settings.sourceName = sourceName;
+  settings.logFile = logFile;
+  settings.append = append;
+  settings.queueLimit = LogManagerBase::queueLimit;
+  settings.versionFirst = versionFirst;
+  settings.versionSecond = versionSecond;
+  settings.extraHeaderLine = extraHeaderLine;
+  return settings;
 }
 size_t LogManager::queuedCount() const {
-  std::lock_guard lock(logFileMutex_);
+  std::lock_guard lock(logFileMutex);
   return pending_.size() - pendingStart_;
 }
 size_t LogManager::droppedCount() const {
-  std::lock_guard lock(logFileMutex_);
+  std::lock_guard lock(logFileMutex);
   return dropped_;
 }
 size_t LogManager::queueLimit() const {
-  std::lock_guard lock(logFileMutex_);
-  return settings_.queueLimit;
+  std::lock_guard lock(logFileMutex);
+  return LogManagerBase::queueLimit;
 }
 
 }  // namespace Dlm

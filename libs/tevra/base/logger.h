@@ -28,7 +28,8 @@ enum LogLevel : int32_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, F
 /// "Trace" ... "Off"; the long form says "Warning" and "Fatal error"; "Unknown LogLevel" otherwise.
 const char* logLevelName(int level, bool longForm);
 
-/// The trimmed, non-empty components of a dotted logger name ('.' and NUL separate).
+/// The components of a dotted logger name ('.' and NUL separate): empty tokens are dropped, then each is trimmed of
+/// blanks, so a token of blanks stays as an empty component ("A. .B" is "A", "" and "B").
 std::vector<std::string> splitLoggerName(std::string_view name);
 
 /// Makes each missing folder above the file's path.
@@ -50,68 +51,6 @@ class LogReporter {
 LogReporter* logReporter();
 /// Sets the reporter (null for none). It must outlive every message logged while it is set.
 void setLogReporter(LogReporter* reporter);
-
-enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
-
-/// A logger lives as long as the process. Nothing resets the log manager when one goes: a logger that a caller
-/// abandons must not switch off the process's logging.
-class Logger {
- public:
-  /// The write, report and fatal thresholds a new logger starts with when it does not follow its parent's.
-  static const int32_t defaultLevelThresholds[3];
-
-  static Logger& root();
-  /// Holds the lock of the logger tree, which is the root's: every logger's children and the rule sets are read and
-  /// changed under it.
-  static std::unique_lock<std::recursive_mutex> lockTree();
-  /// The logger of the dotted category, made on first use; never null. Blanks around components and empty
-  /// components are ignored.
-  static Logger* getLogger(std::string_view name, LevelInheritance inheritance = LevelInheritance::BelowRoot);
-
-  /// One comparison with the write threshold, without a lock.
-  bool isEnabled(int level) const { return level >= levels_[0].load(std::memory_order_relaxed); }
-  /// The file line carries the message; a reporter is given the details instead when there are any.
-  void log(int level, std::string_view message, std::string_view details);
-  void logMessage(int level, std::string_view text) { log(level, text, {}); }
-  void logUnfiltered(std::string_view text) { logMessage(Off, text); }
-  /// Logs the text that `text` gives, calling it only when the level would be written, so that a costly text (a
-  /// build log) is not made for nothing. An empty function throws std::bad_function_call.
-  void logDeferred(int level, const std::function<std::string()>& text) {
-    if (isEnabled(level)) logMessage(level, text());
-  }
-  /// Goes to the exception sink instead of the report sink; written to the file as any message.
-  void logException(int level, std::string_view message);
-  /// Sink 0 write, 1 report, 2 exception; recursive reaches descendants that inherit.
-  void setLevel(int sink, int level, bool recursive);
-  int level(int sink) const;
-
-  const std::string& qualifiedName() const { return category_; }
-  const std::string& id() const { return id_; }
-  /// The logger's own log file; empty for the main one.
-  std::string fileName() const;
-  /// 0 the file is emptied when first opened, 1 appended to, 2 not set (appended to).
-  int append() const;
-  /// Re-resolves this logger and its descendants against the configuration rules.
-  void applyConfigRules();
-  /// Calls `visit` on each child in id order.
-  template <typename Visit>
-  void forEachChild(Visit&& visit) const {
-    const auto tree = lockTree();
-    for (const auto& [id, child] : children_) visit(*child);
-  }
-
-  Logger(std::string id, std::string category, const int32_t thresholds[3]);
-
- private:
-  void resolveRules();
-  std::string id_, category_;
-  std::atomic<int32_t> levels_[3];  // read without a lock
-  std::string fileName_;
-  int32_t append_ = 2;
-  bool inherit_ = true;
-  std::map<std::string, std::unique_ptr<Logger>> children_;  // under the tree's lock
-  mutable std::recursive_mutex mutex_;                       // the root's is the tree's lock
-};
 
 /// What the log manager is told when it is configured at start.
 struct LogSettings {
@@ -139,28 +78,190 @@ const char* pluginHostTypeName(int32_t type);
 /// The date this library was built, as the compiler gives it ("Dec 30 2026").
 const char* tevraBuildDate();
 
-class LogManager {
+}  // namespace Dlm
+
+namespace Core {
+
+/// A logger as the log manager sees it: its threshold, its names and its own file.
+class LoggerBase {
+ public:
+  LoggerBase(std::string name, std::string qualifiedName, int32_t level, std::string fileName)
+      : level(level), name(std::move(name)), qualifiedName(std::move(qualifiedName)), fileName(std::move(fileName)) {}
+  virtual ~LoggerBase() = default;
+  LoggerBase(const LoggerBase&) = delete;
+  LoggerBase& operator=(const LoggerBase&) = delete;
+
+  virtual bool isEnabled(int level) const = 0;
+  virtual void log(int level, std::string_view message, std::string_view detail) = 0;
+
+ protected:
+  friend class LogManagerBase;
+  /// The file and append flag as the manager reads them when it writes a line; a logger whose rules change them
+  /// while others log reads them under its own lock.
+  virtual std::string ownFileName() const { return fileName; }
+  virtual int32_t appendFlag() const { return append; }
+
+  std::atomic<int32_t> level;  ///< the write threshold; read without a lock
+  std::string name;            ///< the last component of the dotted name
+  std::string qualifiedName;   ///< the full dotted name, in brackets on every line
+  std::string fileName;        ///< when not empty, written instead of the manager's file
+  int32_t append = 2;
+};
+
+}  // namespace Core
+
+namespace Dlm {
+
+enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
+
+/// A logger lives as long as the process. Nothing resets the log manager when one goes: a logger that a caller
+/// abandons must not switch off the process's logging.
+class Logger final : public Core::LoggerBase {
+ public:
+  /// The write, report and fatal thresholds a new logger starts with when it does not follow its parent's.
+  static const int32_t defaultLevelThresholds[3];
+
+  static Logger& root();
+  /// Holds the lock of the logger tree, which is the root's: every logger's children and the rule sets are read and
+  /// changed under it.
+  static std::unique_lock<std::recursive_mutex> lockTree();
+  /// The logger of the dotted category, made on first use; never null. The name is read as `splitLoggerName` splits
+  /// it: blanks around components and empty tokens are ignored, a component of blanks alone is an empty one.
+  static Logger* getLogger(std::string_view name, LevelInheritance inheritance = LevelInheritance::BelowRoot);
+
+  /// One comparison with the write threshold, without a lock.
+  bool isEnabled(int level) const override { return level >= LoggerBase::level.load(std::memory_order_relaxed); }
+  /// The file line carries the message; a reporter is given the details instead when there are any.
+  void log(int level, std::string_view message, std::string_view details) override;
+  void logMessage(int level, std::string_view text) { log(level, text, {}); }
+  void logUnfiltered(std::string_view text) { logMessage(Off, text); }
+  /// Logs the text that `text` gives, calling it only when the level would be written, so that a costly text (a
+  /// build log) is not made for nothing. An empty function throws std::bad_function_call.
+  void logDeferred(int level, const std::function<std::string()>& text) {
+    if (isEnabled(level)) logMessage(level, text());
+  }
+  /// Goes to the exception sink instead of the report sink; written to the file as any message.
+  void logException(int level, std::string_view message);
+  /// Sink 0 write, 1 report, 2 exception; recursive reaches descendants that inherit.
+  void setLevel(int sink, int level, bool recursive);
+  int level(int sink) const;
+
+  const std::string& qualifiedName() const { return LoggerBase::qualifiedName; }
+  const std::string& id() const { return name; }
+  /// The logger's own log file; empty for the main one.
+  std::string fileName() const;
+  /// 0 the file is emptied when first opened, 1 appended to, 2 not set (appended to).
+  int append() const;
+  /// Re-resolves this logger and its descendants against the configuration rules.
+  void applyConfigRules();
+  /// Calls `visit` on each child in id order.
+  template <typename Visit>
+  void forEachChild(Visit&& visit) const {
+    const auto tree = lockTree();
+    for (const auto& [id, child] : children_) visit(*child);
+  }
+
+  Logger(std::string id, std::string category, const int32_t thresholds[3]);
+
+ private:
+  std::string ownFileName() const override { return fileName(); }
+  int32_t appendFlag() const override { return append(); }
+  void resolveRules();
+  /// Sink 0 is the base's threshold.
+  std::atomic<int32_t>& threshold(int sink) { return sink == 0 ? LoggerBase::level : sinkLevels_[sink - 1]; }
+  const std::atomic<int32_t>& threshold(int sink) const {
+    return sink == 0 ? LoggerBase::level : sinkLevels_[sink - 1];
+  }
+  std::atomic<int32_t> sinkLevels_[2];  // report, exception; read without a lock
+  bool inherit_ = true;
+  std::map<std::string, std::unique_ptr<Logger>> children_;  // under the tree's lock
+  mutable std::recursive_mutex mutex_;                       // the root's is the tree's lock
+};
+
+}  // namespace Dlm
+
+namespace Core {
+
+/// The owner of the log files: configured with a source name, version texts and a file, it makes the file's folder,
+/// writes a header and then one stamped, prefixed line (or block of lines) for each message. What is queued before
+/// it is configured, and how messages are routed, is the subclass's.
+class LogManagerBase {
+ public:
+  /// Reads the configuration (`loadConfig`), then opens the log file (when given) with a header, writes what was
+  /// queued (`flushQueued`) and stops queueing. A later call with the same file, source name and append set while
+  /// open, or the same file after it failed, changes nothing; any other call switches to the new settings with a new
+  /// header. When the file cannot be reached, its folder made or the file opened, the state is off and queueing
+  /// stops: later messages are dropped, and what was queued before is kept for a configuration that succeeds.
+  virtual void configure(const Dlm::PluginHostInfo* host, const Dlm::LogSettings& settings, bool append);
+  /// Not configured and no longer queueing: messages are dropped until the next configuration, which still writes
+  /// what was queued before.
+  virtual void reset();
+  virtual void log(const LoggerBase& logger, int level, std::string_view message, std::string_view detail) {
+    writeMessage(logger, level, message, detail);
+  }
+  /// Run first by `configure`; the subclass reads its configuration file here.
+  virtual void loadConfig() {}
+  virtual void writeMessage(const LoggerBase& logger, int level, std::string_view message, std::string_view detail) = 0;
+  /// Writes what was queued; run by `configure` once the header is written.
+  virtual void flushQueued() = 0;
+
+  /// The text written for one message: every line stamped with the local time, the source name, the logger's
+  /// qualified name and, at Error and Fatal, a label; one final line break.
+  std::string formatLine(const std::string& qualifiedName, int level, std::string_view message) const;
+  /// Writes one message to the logger's own file, or else the main one, giving the file its header first when it
+  /// has none in this process; nothing unless configured.
+  void writeLine(const LoggerBase& logger, int level, std::string_view message);
+
+ protected:
+  LogManagerBase() = default;
+  ~LogManagerBase() = default;  // its one instance lives until the process ends
+  /// Opens the file (emptied unless appending) and writes the header; false, reported, when it cannot be opened.
+  /// Called with `logFileMutex` held.
+  bool writeHeader(const Dlm::PluginHostInfo* host, const std::string& path, bool append);
+  std::string formatLocked(const std::string& qualifiedName, int level, std::string_view message) const;
+  static const std::string& qualifiedNameOf(const LoggerBase& logger) { return logger.qualifiedName; }
+
+  enum State : int32_t { Off = 0, Open = 1, NotConfigured = 2 };
+
+  mutable std::mutex logFileMutex;  ///< every writer's; it also guards the fields below
+  std::string linePrefix;           ///< "(" + sourceName + ") "
+  std::string logFile;              ///< absolute; empty: keep nothing, write nothing
+  std::string sourceName, versionFirst, versionSecond, extraHeaderLine;
+  int32_t state = NotConfigured;
+  bool queueUntilConfigured = true;
+  bool append = true;                                 ///< the main file's, as last configured
+  size_t queueLimit = Dlm::LogSettings{}.queueLimit;  ///< the subclass's queue, as last configured
+  // Paths compared element by element: each is kept in its lexically normal form.
+  std::set<std::string> openedLogFiles;       ///< files given a header in this process
+  std::set<std::string> switchedOffLogFiles;  ///< files that could not be appended to
+};
+
+}  // namespace Core
+
+namespace Dlm {
+
+/// The engine's one log manager: until it is configured it keeps the loggers' messages in a bounded queue, then
+/// replays them by the thresholds in force and routes each later message at once.
+class LogManager final : public Core::LogManagerBase {
  public:
   static LogManager& instance();
 
-  /// Reads the configuration file, then opens the log file (when given) with a header, writes what was queued and
-  /// stops queueing. A later call with
-  /// the same file, source name and append set while open, or the same file after it failed, changes nothing;
-  /// any other call switches to the new settings with a new header. When the file's folder cannot be made or the
-  /// file cannot be opened the manager is off, not configured and no longer queueing: later messages are dropped,
-  /// and what was queued before is kept for a later configuration that succeeds.
+  /// Reads the configuration file; the root logger's own file, when a rule names one, is the main log file, and its
+  /// append flag joins the caller's. Then configures the base (see `configure`).
   void initialise(const LogSettings& settings, const PluginHostInfo* host = nullptr);
   /// Writes what is queued, by the thresholds in force now; nothing unless configured. A replay already running
   /// writes what is queued meanwhile as well.
   void flushPending();
-  /// Not configured and no longer queueing: messages are dropped until the next configuration, which still writes
-  /// what was queued before.
-  void reset();
   /// The state at program start: not configured, queueing on, the queue empty.
   void restart();
-  /// The text written for one message: every line stamped with the local time, the source name, the logger's
-  /// category and, at Error and Fatal, a label; one final line break.
-  std::string formatLine(const std::string& category, int level, std::string_view message) const;
+
+  /// A `Dlm::Logger`'s message is routed as its own `log` routes it; any other logger's goes to `logRecord`.
+  void log(const Core::LoggerBase& logger, int level, std::string_view message, std::string_view details) override;
+  /// A message of a logger that is not a `Dlm::Logger`: written at once (by its `isEnabled`, never reported) when
+  /// configured, queued while queueing, dropped otherwise.
+  void logRecord(const Core::LoggerBase& logger, int level, std::string_view message, std::string_view details);
+  /// The file from "logger.conf" (see `Dlm::loadConfig`).
+  void loadConfig() override;
 
   void dispatch(const Logger& logger, int level, std::string_view message, std::string_view details, bool exception);
 
@@ -184,22 +285,18 @@ class LogManager {
     bool exception;
     std::shared_ptr<void> token;
   };
+  void writeMessage(const Core::LoggerBase& logger, int level, std::string_view message,
+                    std::string_view details) override {
+    logRecord(logger, level, message, details);
+  }
+  void flushQueued() override { flushPending(); }
   /// Reports by the logger's thresholds, then writes.
   void deliver(const Logger& logger, int level, std::string_view message, std::string_view details, bool exception,
                const std::shared_ptr<void>& token);
-  void writeLine(const Logger& logger, int level, std::string_view message);
-  /// Opens the file (emptied unless appending) and writes the header; false, reported, when it cannot be opened.
-  bool writeHeader(const PluginHostInfo* host, const std::string& path, bool append);
-  std::string formatLocked(const std::string& category, int level, std::string_view message) const;
-  mutable std::mutex logFileMutex_;
-  // Paths compared element by element: each is kept in its lexically normal form.
-  std::set<std::string> openedLogFiles_;       // files given a header in this process
-  std::set<std::string> switchedOffLogFiles_;  // files that could not be appended to
-  bool configured_ = false;
-  bool off_ = false;
-  bool queueUntilConfigured_ = true;
-  bool replaying_ = false;  // a configuration is writing the queue; messages that come meanwhile join it
-  LogSettings settings_;
+  /// Queues a message, the oldest going past the limit; called with `logFileMutex` held.
+  void enqueue(PendingMessage message);
+  bool replaying_ = false;   // a configuration is writing the queue; messages that come meanwhile join it
+  bool configRead_ = false;  // `initialise` has read the file that the base's configure would read again
   std::vector<PendingMessage> pending_;
   size_t pendingStart_ = 0;
   size_t dropped_ = 0;

@@ -347,6 +347,12 @@ TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
   EXPECT_TRUE(a->isEnabled(Dlm::Error));
   EXPECT_STREQ(Dlm::logLevelName(3, true), "Warning");
   EXPECT_STREQ(Dlm::logLevelName(9, false), "Unknown LogLevel");
+  // Empty tokens go at the split; a token of blanks is trimmed afterwards and stays as an empty component.
+  EXPECT_EQ(Dlm::splitLoggerName("A. .B"), (std::vector<std::string>{"A", "", "B"}));
+  EXPECT_EQ(Dlm::splitLoggerName(".A..B."), (std::vector<std::string>{"A", "B"}));
+  Dlm::Logger* blank = Dlm::Logger::getLogger("Tests. .Sub");
+  EXPECT_NE(blank, a);
+  EXPECT_EQ(blank->qualifiedName(), "Tests..Sub");
 }
 
 TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites) {
@@ -440,6 +446,43 @@ TEST(TevraLogger, DetailsGoToTheReporterAndOnlyTheMessageToTheFile) {
   EXPECT_NE(text.find("[Details] Error: short\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("queued details"), std::string::npos) << text;
   EXPECT_EQ(text.find("story"), std::string::npos) << text;
+  manager.restart();
+}
+
+/// A logger of another kind than the engine's: a threshold and its names, nothing else.
+struct PlainLogger : Core::LoggerBase {
+  PlainLogger() : LoggerBase("Plain", "Other.Plain", Dlm::Warn, "") {}
+  bool isEnabled(int level) const override { return level >= LoggerBase::level; }
+  void log(int level, std::string_view message, std::string_view detail) override {
+    Dlm::LogManager::instance().log(*this, level, message, detail);
+  }
+};
+
+TEST(TevraLogger, AnotherKindOfLoggerIsQueuedThenWrittenByItsOwnThresholdAndNeverReported) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.restart();
+  RecordingReporter reporter;
+  Dlm::setLogReporter(&reporter);
+  PlainLogger plain;
+  plain.log(Dlm::Error, "queued plain", "its details");
+  EXPECT_EQ(manager.queuedCount(), 1u);
+  Dlm::LogSettings settings;
+  settings.logFile = TempPath("plain.log");
+  settings.append = false;
+  manager.initialise(settings);
+  plain.log(Dlm::Error, "written at once", "");
+  plain.log(Dlm::Info, "below its threshold", "");
+  // The engine's own logger goes through the same entry to its routing, and is reported.
+  manager.log(*Dlm::Logger::getLogger("Other.Engine"), Dlm::Error, "engine's", "");
+  Dlm::setLogReporter(nullptr);
+  // A queued message is replayed as the engine's logger of its category, which reports it.
+  const std::vector<std::string> expected = {"report Other.Plain 4 its details", "report Other.Engine 4 engine's"};
+  EXPECT_EQ(reporter.seen, expected);
+  const std::string text = ReadFile(settings.logFile);
+  EXPECT_NE(text.find("[Other.Plain] Error: queued plain\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Other.Plain] Error: written at once\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("below its threshold"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Other.Engine] Error: engine's\n"), std::string::npos) << text;
   manager.restart();
 }
 

@@ -117,8 +117,8 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   EXPECT_EQ(Unstamped(lines[2]), "(Src) Plugin host id: 'host.id'");
   EXPECT_EQ(Unstamped(lines[3]), "(Src) Plugin host version: '4.0.12'");
   EXPECT_EQ(Unstamped(lines[4]), "(Src) Plugin host type: Unknown");
-  EXPECT_EQ(Unstamped(lines[5]), "(Src) Version  .");  // both version texts empty
-  EXPECT_EQ(Unstamped(lines[6]), std::string("(Src) Build Date ") + __DATE__);
+  EXPECT_EQ(Unstamped(lines[5]), std::string("(Src) Build Date ") + __DATE__);
+  EXPECT_EQ(Unstamped(lines[6]), "(Src) Version  .");  // both version texts empty
 
   scope.manager.initialise(settings);  // same file, source name and append: nothing new
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 1u);
