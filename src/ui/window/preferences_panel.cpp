@@ -426,8 +426,10 @@ class PreferencesWindow : public ModalWindow {
   void OnWriterSettings(int index, int number, PushButton& button) {
     const auto edit = [&](std::string_view extension) {
       std::string settings = std::get<std::string>(Entry(index).value);
-      if (PreferencesServices().writerOptions && PreferencesServices().writerOptions(window, extension, settings))
-        Record(index, settings);
+      // The text the writer's dialog leaves is recorded whether it was accepted or not: a cancel leaves it as it was.
+      if (!PreferencesServices().writerOptions) return;
+      PreferencesServices().writerOptions(window, extension, settings);
+      Record(index, settings);
     };
     switch (number) {
       case kExrMaps: edit("exr"); break;
