@@ -7,6 +7,7 @@
 #include "core/platform/window.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/scene_db.h"
+#include "ui/solver/solver_dialog.h"
 #include "ui/window/commands.h"
 #include "ui/window/features.h"
 #include "ui/window/scene_window.h"
@@ -27,6 +28,8 @@ constexpr int kSolveRequestedEvent = 13;
 }  // namespace
 
 void RequestSolve(MrvI& scene, SolveRequest request) {
+  // The solve starts from the root whoever runs it: the dialog here, or a connected assistant told of the request.
+  SolveAllFromRoot(scene);
   if (CommandListener::CountVerifiedClients() > 0) {
     const int value = request == SolveRequest::FullAutomatic ? Db(scene).Get<int>(SCENE, SCENE_AUTO_PLACE) : 0;
     NotifyUIEvent(value, nullptr, kSolveRequestedEvent);

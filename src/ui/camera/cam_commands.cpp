@@ -20,6 +20,7 @@
 #include "engine/frames/open_shot.h"
 #include "scene/db/scene.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/delete_items.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/object_access.h"
@@ -292,6 +293,11 @@ HMENU BuildMenu(const CamView& view, const std::vector<MenuItem>& items, std::ve
       AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), item.text);
     } else if (const std::optional<bool> checked = ViewItemChecked(view, item.id)) {
       AppendMenu(menu, *checked ? MF_CHECKED : MF_STRING, item.id, item.text);
+    } else if (item.id == IDM_TRACK_LITRACKING) {
+      // Checked from the shot this view shows, which a floating view may hold apart from the active one.
+      const bool shown = view.shotIndex >= 0 && view.shotIndex < Db(scene).CountOrZero(SHOT);
+      const bool checked = shown && Db(scene).Get<int>(SHOT, view.shotIndex, SHOT_LI_TRACKING) > 0;
+      AppendMenu(menu, (shown ? MF_STRING : MF_GRAYED) | (checked ? MF_CHECKED : 0), item.id, item.text);
     } else if (TrackerItemState(view, item.id)) {
       AppendMenu(menu, MF_STRING, item.id, item.text);
       trackerItems.push_back(item.id);

@@ -590,5 +590,8 @@ MvPoint Perspect::ProjectPoint(const Vector& world) const {
 int Perspect::TargetMesh() const {
   const int edited = SceneWide(scene).GetMeshEdit();
   if (edited >= 0 && edited < Db(scene).Count(MESH)) return edited;
-  return OnlySelectedMesh(scene);
+  // Only a selection that is one mesh alone: a tracker selected beside it leaves the mesh commands without a target.
+  if (!Trackers(scene).SelectedTrackers().empty()) return -1;
+  const ThingPtr selection = MakeSelectionThing(scene);
+  return selection && selection->Kind() == THING_MESH ? OnlySelectedMesh(scene) : -1;
 }

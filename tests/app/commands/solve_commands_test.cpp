@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/ids/solver_control_ids.h"
+#include "engine/solve/solver_output.h"
 #include "support/app/app_test.h"
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
@@ -32,6 +33,17 @@ TEST_F(SolveCommandsTest, GoAsksTheSolverDialogOnceItsButtonIsDone) {
   Action(scene(), IDC_SLV_GO);
   drive::Settle();
   EXPECT_EQ(requests, std::vector<int>{int(SolveRequest::Plain)});
+}
+
+TEST_F(SolveCommandsTest, GoSetsTheRequestToAWholeSolveBeforeAnyoneRunsIt) {
+  SetShotLength(20);
+  SolveState(scene()).doneFlags = DoneFlagMode::Keep;
+  SolveState(scene()).phaseToSolve = 3;
+  RequestSolve(scene(), SolveRequest::Plain);
+  // Set at the call, not by the dialog's message (replaced here), so an assistant's branch finds it too.
+  EXPECT_EQ(SolveState(scene()).doneFlags, DoneFlagMode::ClearAll);
+  EXPECT_EQ(SolveState(scene()).phaseToSolve, -1);
+  drive::Settle();
 }
 
 }  // namespace

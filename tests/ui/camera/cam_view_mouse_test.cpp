@@ -9,6 +9,8 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/autotrack/tools/add_many.h"
 #include "engine/planar/planar_keys.h"
+#include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "widgets/controls/push_button.h"
 
 namespace {
@@ -645,6 +647,38 @@ TEST_F(CamViewMouseTest, TheTrackerRoomOpensUnderAPressWithoutAStepOrANewView) {
 }  // namespace
 
 namespace {
+
+// "Show Meshes" toggles the meshes' display bit and is checked by it; "Lighting-invariant" is checked from the shot
+// the view shows, and greyed in a view that shows none.
+TEST_F(CamViewMouseTest, ShowMeshesAndLightingInvariantFollowTheViewsOwnState) {
+  int tracker = -1;
+  CamView& view = OneTrackerAtScaleOne(tracker);
+  const auto state = [&](int id) {
+    const HMENU menu = view.BuildContextMenu();
+    MENUITEMINFO info{.fMask = MIIM_STATE};
+    EXPECT_TRUE(GetMenuItemInfo(FindMenuWithItem(menu, id), UINT(id), false, &info)) << id;
+    DestroyMenu(menu);
+    return info.fState;
+  };
+  scene().view_flags &= ~VIEW_MESHES;
+  EXPECT_EQ(state(IDM_VIEW_SHOWSEL) & (MFS_GRAYED | MFS_CHECKED), 0u);
+  drive::WhenModal([&] {
+    if (!drive::ChooseMenuItem(nullptr, {"View", "Show Meshes"})) drive::Key(VK_ESCAPE);
+  });
+  drive::Click(view.hwnd, POINT{300, 250}, drive::Button::Right);
+  drive::Settle();
+  EXPECT_NE(scene().view_flags & VIEW_MESHES, 0);
+  EXPECT_NE(state(IDM_VIEW_SHOWSEL) & MFS_CHECKED, 0u);
+
+  scene().Begin();
+  scene().Put(1, SHOT, view.shotIndex, SHOT_LI_TRACKING);
+  scene().Accept("Lighting-invariant");
+  EXPECT_EQ(state(IDM_TRACK_LITRACKING) & (MFS_GRAYED | MFS_CHECKED), MFS_CHECKED);
+  const int shown = view.shotIndex;
+  view.shotIndex = -1;
+  EXPECT_EQ(state(IDM_TRACK_LITRACKING) & (MFS_GRAYED | MFS_CHECKED), MFS_GRAYED);
+  view.shotIndex = shown;
+}
 
 TEST_F(CamViewMouseTest, AnItemChosenFromTheRightClickMenuRunsOnce) {
   int tracker = -1;

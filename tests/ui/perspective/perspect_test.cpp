@@ -1191,6 +1191,35 @@ TEST_F(PerspectTest, FramingTakesInLightsTheOriginBesideALonePointAndTheEditMesh
 
 namespace {
 
+// The mesh commands take the edit mesh, else a selection that is one mesh alone: a tracker selected beside the mesh
+// leaves them nothing to work on.
+TEST_F(PerspectTest, TheTargetMeshIsTheEditMeshOrASelectionOfOneMeshAlone) {
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 3});
+  scene().Accept("Scene");
+  const int mesh = AddTriangle({-20, 0, -10}, {20, 0, -10}, {0, 0, 20});
+  const auto view = MakeView();
+  scene().Begin();
+  SelectMesh(scene(), mesh, true);
+  scene().SetTkSelected(1, true);
+  scene().Accept("Select a mesh and a tracker");
+  EXPECT_EQ(view->TargetMesh(), -1);
+  view->OnCommand(IDM_PERSP_SMOOTHNRM);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_NORMAL), 0);
+  scene().Begin();
+  scene().SetTkSelected(1, false);
+  scene().Accept("Only the mesh");
+  EXPECT_EQ(view->TargetMesh(), mesh);
+  view->OnCommand(IDM_PERSP_SMOOTHNRM);
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_NORMAL), 3);
+  // The edit mesh holds whatever else is selected.
+  scene().Begin();
+  SceneWide(scene()).SetMeshEdit(mesh);
+  scene().SetTkSelected(1, true);
+  scene().Accept("Edit it");
+  EXPECT_EQ(view->TargetMesh(), mesh);
+}
+
 // Frame On Selected frames a selected mesh that is hidden.
 TEST_F(PerspectTest, FrameOnSelectedTakesInAHiddenSelectedMesh) {
   const auto view = MakeView();

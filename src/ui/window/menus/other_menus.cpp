@@ -254,6 +254,7 @@ void RegisterViewCommands() {
       ToggleBits(IDM_VIEW_OBJCOLORPATH, &S::show_obj_color_path),
       ToggleFlag(IDM_VIEW_SEEDPATH, &S::SeedPathEditing),
       ToggleBits(IDM_VIEW_MESHES, &S::view_flags, VIEW_MESHES),
+      ToggleBits(IDM_VIEW_SHOWSEL, &S::view_flags, VIEW_MESHES),
       ToggleBits(IDM_VIEW_SOLID, &S::view_flags, VIEW_SOLID),
       ToggleBits(IDM_VIEW_OUTLSOLID, &S::view_flags, VIEW_OUTLINED),
       ToggleBits(IDM_VIEW_TOON, &S::view_flags, VIEW_TOON),
