@@ -94,6 +94,10 @@ Perspect::Perspect(HWND window, MrvI& scene, int kind, const Perspect* source)
   sceneLow = kEmptyLow, sceneHigh = kEmptyHigh;
   lastSceneLow = kUnframedLow, lastSceneHigh = kEmptyHigh;
   activeMode.name = IsOrthographicPerspectKind(kind) ? "Lasso Trackers" : "Navigate";
+  if (PrefBool(Pref::aapersp)) {
+    smoothLineWidth = float(PrefDouble(Pref::aalinewidth));
+    wireLineWidth = float(PrefDouble(Pref::aawirewidth));
+  }
   display.litWireframes = PrefBool(Pref::lightwire);
   ViewStateEdit edit;
   if (window)

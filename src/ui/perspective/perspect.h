@@ -581,6 +581,9 @@ class Perspect : public TimeScrub {
   Vector gridLow, gridHigh;
   bool showStereo = false;
   double worldSize = 100, nearDistance = 1, farDistance = 500;
+  /// The anti-aliased line width (0 without anti-aliasing) and the wireframe width (1 without), taken when the view
+  /// is made and kept for its life.
+  float smoothLineWidth = 0, wireLineWidth = 1;
   Vector sceneLow, sceneHigh;
   /// The tracker link whose dot the last pick found (its number among the mesh's vertex links, then its surface
   /// links), or -1.

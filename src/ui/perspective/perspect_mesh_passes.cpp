@@ -47,12 +47,11 @@ bool ShowsTextureAlpha(const MrvI& scene) { return UiState(scene).view_flags & V
 GLMeshStyle MeshStyleOf(const Perspect& view, double scale) {
   // "Anti-alias perspective view" gives the wires a width of their own, smoothed unless the line width is 0. Every
   // width and point size is in logical pixels, so as wide on a display of double density as the view's other lines.
-  const bool antiAliased = PrefBool(Pref::aapersp);
   GLMeshStyle style{.display = PerspectMeshDisplay(view),
                     .outlined = view.display.outlineSolid,
                     .lineWidth = float(scale),
-                    .wireWidth = antiAliased ? float(PrefDouble(Pref::aawirewidth)) : 1.0f,
-                    .smooth = antiAliased && PrefDouble(Pref::aalinewidth) != 0};
+                    .wireWidth = view.wireLineWidth,
+                    .smooth = view.smoothLineWidth != 0};
   style.occluded = style.display == MeshDisplay::Wire && view.display.occludedWireframes;
   style.lit = view.display.litWireframes;
   return style;

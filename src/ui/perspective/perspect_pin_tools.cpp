@@ -238,7 +238,7 @@ void DrawPins(ViewCanvas& canvas, const Perspect& view, int frame) {
   MrvI& scene = view.scene;
   canvas.SetColor(UiColor::PerspMeshPins);
   // Anti-aliased lines are drawn a little wider here; the width goes back to the anti-aliased one, or 1, at the end.
-  const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
+  const double smoothWidth = view.smoothLineWidth;
   if (smoothWidth != 0) canvas.SetLineWidth(1.25);
   ForEachShownPin(view, eye, [&](int mesh, int pin, const MvPoint& t) {
     const CrossHair shape = PinCrossHair(t, view.display.pinsAsLines);

@@ -650,9 +650,8 @@ void DrawTrackers(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
     if (ahead) canvas.FillTriangle(corners[0].position, corners[1].position, corners[2].position);
   }
   // The planar rectangles and the link lines: smooth at the anti-aliased width when there is one, else one pixel wider
-  // than `thicker` when it is set. Like every line width of the view (the meshes' wires, the pins), the preferences
-  // are read at each draw rather than once when the view is made, so a changed width shows in the open views at once.
-  const double smoothWidth = PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0;
+  // than `thicker` when it is set.
+  const double smoothWidth = view.smoothLineWidth;
   if (smoothWidth != 0) {
     canvas.SetSmooth(true);
     canvas.SetLineWidth(smoothWidth);
@@ -833,18 +832,15 @@ namespace {
 
 /// "Anti-alias perspective view" draws the grid, lights, objects, paths, flexes, pins and frusta with smooth lines of
 /// its own width, and the wireframes smooth too; trackers and extra points stay sharp.
-double SmoothLineWidth() { return PrefBool(Pref::aapersp) ? PrefDouble(Pref::aalinewidth) : 0; }
-
-void SmoothLines(ViewCanvas& canvas, bool on) {
-  const double smoothWidth = SmoothLineWidth();
-  if (smoothWidth == 0) return;
+void SmoothLines(ViewCanvas& canvas, const Perspect& view, bool on) {
+  if (view.smoothLineWidth == 0) return;
   canvas.SetSmooth(on);
-  canvas.SetLineWidth(on ? smoothWidth : 1);
+  canvas.SetLineWidth(on ? view.smoothLineWidth : 1);
 }
 
 /// With anti-aliasing, the filled shapes' edges are smoothed too while `on`.
-void SmoothPolygons(ViewCanvas& canvas, bool on) {
-  if (SmoothLineWidth() != 0) canvas.SetSmoothPolygons(on);
+void SmoothPolygons(ViewCanvas& canvas, const Perspect& view, bool on) {
+  if (view.smoothLineWidth != 0) canvas.SetSmoothPolygons(on);
 }
 
 /// The projection screens of the other cameras that ask to be seen from every view, then the view's own camera's;
@@ -905,7 +901,7 @@ void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
 void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   const std::unique_ptr<Map3D> map = MakeMap();
   const PerspectPassScope drawing(*this, &canvas, map.get());
-  const auto smoothLines = [&](bool on) { SmoothLines(canvas, on); };
+  const auto smoothLines = [&](bool on) { SmoothLines(canvas, *this, on); };
   const auto overlay = [&](PerspectOverlay which) { DrawPerspectOverlay(canvas, *this, *map, frame, which); };
   DrawBackdrop(canvas, *this, frame);
   smoothLines(true);
@@ -931,9 +927,9 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   AdvCnsPerspDraw(scene, {*map, frame}, canvas).FindHit();
   smoothLines(true);
   DrawPins(canvas, *this, frame);
-  SmoothPolygons(canvas, true);
+  SmoothPolygons(canvas, *this, true);
   for (int light = 0; light < Db(scene).Count(LITE); ++light) DrawLight(canvas, *this, *map, light, frame);
-  SmoothPolygons(canvas, false);
+  SmoothPolygons(canvas, *this, false);
   smoothLines(false);
   map->Setup();
   DrawManipulator(handles.get());

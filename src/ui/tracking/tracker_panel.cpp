@@ -725,32 +725,10 @@ void SetButtonIcons(HWND panel) {
 void SetUpControls(MrvI& scene, HWND panel) {
   open_adjust(panel, IDD_TRACKER_PANEL);
   MakeMonitorSquare(panel);
-  for (const SpinnerSetup& setup : kSpinners) {
-    Spinner* spinner = Spinner::Find(panel, setup.id);
-    if (!spinner) continue;
-    spinner->Setup(setup.kind, false, setup.least, setup.initial, setup.most, setup.step)->SetDecimals(setup.decimals);
-    // Left unconnected, a spinner notifies the panel, which hands the planar ones on.
-    if (IsPlanarSpinner(setup.id)) continue;
-    ConnectSpinnerStep(*spinner, scene,
-                       {.undoName = SpinnerUndoName(setup.id),
-                        .write = [&scene, id = setup.id](double value) { SetSpinnerValue(scene, id, value); },
-                        .enabled = [&scene] { return !Trackers(scene).SelectedTrackers().empty(); },
-                        .abandoned = [&scene, panel] { UpdateTrackerPanel(scene, panel); }});
-  }
+  SendMessage(GetDlgItem(panel, IDC_TRK_MONITOR), kMsgSetScene, 0, reinterpret_cast<LPARAM>(&scene));
   for (const int id : {IDC_TRK_CREATE, IDC_TRK_DELETE, IDC_TRK_DONE, IDC_TRK_BWD, IDC_TRK_ENA, IDC_TRK_ZWT, IDC_MAKEKEY,
                        IDC_TRK_HASOFF, IDC_TRK_HANDANIM, IDC_TRK_CLIFF})
     if (PushButton* button = PushButton::Find(panel, id)) button->SetToggles();
-  ConnectKeyDeletion(scene, panel);
-  Spinner* mix = Spinner::Find(panel, IDC_TRK_SPNMIX);
-  Connect(mix, &Spinner::ValueChanged, [&scene, mix](double, bool dragging) {
-    if (!dragging) WarnOfLargeSmoothing(scene, mix->Value());
-  });
-  Connect(mix, &Spinner::Released, [&scene, mix] { WarnOfLargeSmoothing(scene, mix->Value()); });
-  for (const int id : kPlaceholders) {
-    Spinner* placeholder = Spinner::Find(panel, id);
-    placeholder->SetBlank(true);
-    placeholder->SetEnabled(false);
-  }
   const auto translated = [](std::span<const char* const> names) {
     std::vector<std::string> texts;
     for (const char* name : names) texts.push_back(Translate(name));
@@ -763,7 +741,31 @@ void SetUpControls(MrvI& scene, HWND panel) {
   PushButton* type = PushButton::Find(panel, IDC_TRK_TYPE);
   type->SetItems(translated(kTrackerKindNames));
   type->flyout = true;
+  // After the lists, whose states carry icons of their own.
   SetButtonIcons(panel);
+  for (const SpinnerSetup& setup : kSpinners) {
+    Spinner* spinner = Spinner::Find(panel, setup.id);
+    if (!spinner) continue;
+    spinner->Setup(setup.kind, false, setup.least, setup.initial, setup.most, setup.step)->SetDecimals(setup.decimals);
+    // Left unconnected, a spinner notifies the panel, which hands the planar ones on.
+    if (IsPlanarSpinner(setup.id)) continue;
+    ConnectSpinnerStep(*spinner, scene,
+                       {.undoName = SpinnerUndoName(setup.id),
+                        .write = [&scene, id = setup.id](double value) { SetSpinnerValue(scene, id, value); },
+                        .enabled = [&scene] { return !Trackers(scene).SelectedTrackers().empty(); },
+                        .abandoned = [&scene, panel] { UpdateTrackerPanel(scene, panel); }});
+  }
+  ConnectKeyDeletion(scene, panel);
+  Spinner* mix = Spinner::Find(panel, IDC_TRK_SPNMIX);
+  Connect(mix, &Spinner::ValueChanged, [&scene, mix](double, bool dragging) {
+    if (!dragging) WarnOfLargeSmoothing(scene, mix->Value());
+  });
+  Connect(mix, &Spinner::Released, [&scene, mix] { WarnOfLargeSmoothing(scene, mix->Value()); });
+  for (const int id : kPlaceholders) {
+    Spinner* placeholder = Spinner::Find(panel, id);
+    placeholder->SetBlank(true);
+    placeholder->SetEnabled(false);
+  }
   std::vector<std::string> models;
   for (const MotionModel& model : kMotionModels) models.push_back(model.text);
   Boxer::Find(panel, IDC_PLN_MOTYPE)->SetTexts(models, -1);
@@ -777,12 +779,14 @@ void SetUpControls(MrvI& scene, HWND panel) {
     SetColor(scene, panel, true);
     UpdateTrackerPanel(scene, panel);
   });
-  SetDialogToolTips(TrackerPanelTips(), panel, true);
   for (const int id : {IDC_TRK_FERR, IDC_TRK_TERR})
     if (Editor* field = Widget::Find<Editor>(panel, id)) field->SetReadOnly(true);
   SetupPlayControls(scene, panel);
   // Play tells its press too, so that a press while playing stops at once instead of waiting for the release.
   PushButton::Find(panel, IDC_PB_PLAY)->notifyPress = true;
+  // While the panel is open, stepping and playing in the playback direction track the selected trackers.
+  ++WindowState(scene).trackWhilePlaying;
+  SetDialogToolTips(TrackerPanelTips(), panel, true);
 }
 
 INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -790,9 +794,6 @@ INT_PTR TrackerPanelDlgProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPar
     SetWindowLongPtr(panel, GWLP_USERDATA, lParam);
     auto& scene = *reinterpret_cast<MrvI*>(lParam);
     SetUpControls(scene, panel);
-    SendMessage(GetDlgItem(panel, IDC_TRK_MONITOR), kMsgSetScene, 0, lParam);
-    // While the panel is open, stepping and playing in the playback direction track the selected trackers.
-    ++WindowState(scene).trackWhilePlaying;
     UpdateTrackerPanel(scene, panel);
     ReportUIEvent(IDD_TRACKER_PANEL, panel, UIEventType::DialogOpened);
     return 1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -580,14 +581,32 @@ class StateCanvas final : public ViewCanvas {
 // The pins widen anti-aliased lines a little while they draw and then give back the anti-aliased width; without
 // anti-aliasing they leave lines one pixel wide for what is drawn after them.
 TEST_F(PerspectTest, ThePinsLeaveTheAntiAliasedLineWidthOrOnePixel) {
-  const auto view = MakeView();
   for (const bool smooth : {false, true}) {
     const ScopedPref antiAliased(Pref::aapersp, smooth ? 1 : 0), width(Pref::aalinewidth, 2.0);
+    const auto view = MakeView();
     StateCanvas canvas({400, 300});
     canvas.SetLineWidth(smooth ? 2 : 1);
     DrawPins(canvas, *view, view->Frame());
     EXPECT_EQ(canvas.LineWidth(), smooth ? 2 : 1) << smooth;
   }
+}
+
+// A view takes its line widths when it is made and keeps them; without anti-aliasing they are 0 and 1.
+TEST_F(PerspectTest, AViewKeepsTheLineWidthsItWasMadeWith) {
+  std::optional<ScopedPref> antiAliased(std::in_place, Pref::aapersp, 1);
+  const ScopedPref line(Pref::aalinewidth, 2.5), wire(Pref::aawirewidth, 3.0);
+  const auto view = MakeView();
+  SetPref(Pref::aalinewidth, 4.0);
+  SetPref(Pref::aawirewidth, 6.0);
+  EXPECT_EQ(view->smoothLineWidth, 2.5f);
+  EXPECT_EQ(MeshStyleOf(*view, 1).wireWidth, 3.0f);
+  EXPECT_TRUE(MeshStyleOf(*view, 1).smooth);
+  EXPECT_EQ(MakeView()->smoothLineWidth, 4.0f);
+  antiAliased.emplace(Pref::aapersp, 0);
+  const auto sharp = MakeView();
+  EXPECT_EQ(sharp->smoothLineWidth, 0.0f);
+  EXPECT_EQ(MeshStyleOf(*sharp, 1).wireWidth, 1.0f);
+  EXPECT_FALSE(MeshStyleOf(*sharp, 1).smooth);
 }
 
 /// The widths that lines are drawn with.
@@ -1403,10 +1422,10 @@ TEST_F(PerspectTest, TheLightsAreFilledWithSmoothedEdgesOnlyWhenAntiAliased) {
   scene().Put(1, LITE, light, LITE_SHOW);
   scene().Put(Vector(0, 0, 0), LITE, light, LITE_POS);
   scene().Accept("Light");
-  const auto view = MakeView();
-  view->FrameAll();
   for (const bool smooth : {false, true}) {
     const ScopedPref antiAliased(Pref::aapersp, smooth ? 1 : 0), width(Pref::aalinewidth, 2.0);
+    const auto view = MakeView();
+    view->FrameAll();
     PointRecorder canvas({400, 300});
     view->DrawScene(canvas, view->Frame());
     canvas.Flush();
