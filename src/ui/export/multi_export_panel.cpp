@@ -309,6 +309,7 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
   settingsStack->minSize.x = 5 * unit;
   settingsView = settingsStack->Add<ExporterSettingsView>();
   settingsStack->AddWidget(settingsView);
+  CreateObjectItemWidgets();
   noStageLabel = settingsStack->Add<FramedLabel>("No selected export stage"_tr);
   noStageLabel->SetAlignment(TextAlign::Center);
   noStageLabel->SetEnabled(false);
