@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/os/assertion.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_pose.h"
+#include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_windows.h"
@@ -72,6 +76,34 @@ double GetPlanarRefAspect(const MrvI& scene, int tracker) {
   return PlaneAspect(scene, tracker, reference, AspectAt::Reference);
 }
 
+void MakeTrackerPlanar(MrvI& scene, int tracker, const MvPoint& centre, int frame, float halfSize) {
+  const TrackerAccess& trackers = Trackers(scene);
+  const auto allowed = [&] {
+    if (!trackers.IsTkDone(tracker)) return true;
+    Windows(scene).WarnLocked();
+    return false;
+  };
+  Scene& db = Db(scene);
+  if (allowed()) db.Put(14, TRACKER, tracker, TRACKER_PLANAR_MOTION);  // 2D TRSA
+  if (allowed()) db.Put(4, TRACKER, tracker, TRACKER_CHANNEL);         // Luma
+  if (allowed()) db.Put(frame, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
+  const int shot = trackers.GetTkShot(tracker);
+  if (db.CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNER_KEYS) == 0) {
+    const float imageAspect = float(shot >= 0 ? Shots(scene).GetShotAspect(shot) : 1);
+    const float s = halfSize, b = s * imageAspect;
+    const MvPoint offsets[4] = {{-s, -b}, {s, -b}, {-s, b}, {s, b}};
+    for (int k = 0; k < 4; ++k)
+      if (allowed()) SetCornerKey(scene, k, tracker, frame, centre + offsets[k]);
+  }
+  const bool handHeld = db.GetOr(0, SHOT, shot, SHOT_HANDHELD) == 1;
+  const bool zooms = db.GetOr(0, OBJECT, trackers.GetTkObject(tracker), OBJ_LENSMODE) == 2;
+  if (allowed())
+    db.Put(PrefDouble(handHeld ? Pref::plnrotmaxhh : Pref::plnrotmaxsm), TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE);
+  if (allowed())
+    db.Put(PrefDouble(zooms ? Pref::plnsclmaxzm : Pref::plnsclmaxfx), TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE);
+  if (allowed()) db.Put(PrefDouble(Pref::plnhaspmax), TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE);
+}
+
 bool ClearPlanarCorners(MrvI& scene, int tracker) {
   if (Trackers(scene).IsTkDone(tracker)) {
     Windows(scene).WarnLocked();
@@ -105,7 +137,7 @@ void CalcPlanarGridCounts(MrvI& scene, int tracker, int frame) {
 void SpinPlanar(MrvI& scene, int tracker, int mode) {
   // Swaps of neighbouring corners, by position within each group of four.
   static constexpr int kSwaps[3][3] = {{1, 2, 0}, {0, 2, 1}, {0, 2, -1}};
-  if (mode < 0 || mode > 2) return;
+  if (mode < 0 || mode > 2) AssertFailed("0");
   for (const int group : {TRACKER_PLANAR_CORNER_KEYS, TRACKER_PLANAR_SEARCH_KEYS, TRACKER_PLANAR_CORNERS}) {
     for (const int first : kSwaps[mode]) {
       if (first >= 0) Db(scene).Swap(TRACKER, tracker, group + first);

@@ -32,5 +32,10 @@ void SpinPlanar(MrvI& scene, int tracker, int mode);
 double GetPlanarAspect(const MrvI& scene, int tracker, int frame);
 /// The same at the reference frame; a 3-D planar of a known aspect answers its pattern aspect there.
 double GetPlanarRefAspect(const MrvI& scene, int tracker);
+/// Makes the tracker a 2-D planar (the caller sets its type): motion "2D TRSA", the Luma channel, `frame` its
+/// reference frame and the search ranges of the preferences; a tracker without corner keys gets a square of half-size
+/// `halfSize` (in image widths) about `centre` keyed at `frame`. Each write of a done tracker is refused with the
+/// locked warning.
+void MakeTrackerPlanar(MrvI& scene, int tracker, const MvPoint& centre, int frame, float halfSize);
 /// Deletes the tracked corners of every frame; a done tracker warns and keeps them (false).
 bool ClearPlanarCorners(MrvI& scene, int tracker);

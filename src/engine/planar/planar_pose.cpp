@@ -13,48 +13,81 @@
 
 // A rectangle's corners lie on the rays p0, alpha p1, beta p2 and their parallelogram's fourth, which must point along
 // p3. That fixes alpha and beta, and the focal length is the one that makes the two sides perpendicular.
-std::optional<PlanarPose> PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, double imageAspect) {
+int PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, PlanarPose& pose, double imageAspect) {
   constexpr double kNegligible = 1e-8;
   Vector p[4];
   for (int i = 0; i < 4; ++i) p[i] = {corners[i].x, corners[i].y / imageAspect, 1};
   const auto withLast = [&](int a, int b) { return Dot(p[a], Cross(p[b], p[3])); };
-  if (withLast(1, 2) == 0) return std::nullopt;
-  const double alpha = withLast(0, 2) / withLast(1, 2), beta = withLast(1, 0) / withLast(1, 2);
-  Vector across = p[1] * alpha - p[0], down = p[2] * beta - p[0];
-  const double perspective = across.z * down.z;
-  const double focal =
-      std::abs(perspective) < kNegligible ? 1 : std::sqrt(-(across.x * down.x + across.y * down.y) / perspective);
-
-  const double depth = (alpha + beta) / 2;
-  const Vector centre = (p[0] + (across + down) / 2) / depth;
-  across.z *= focal;
-  down.z *= focal;
+  const double d = withLast(1, 2);
+  const double alpha = d != 0 ? withLast(0, 2) / d : 0, beta = d != 0 ? withLast(1, 0) / d : 0;
+  const double g = (alpha - 1) * (beta - 1);
+  int status = -1;
+  double focal = 1, e = 1;
+  if (std::abs(g) >= kNegligible) {
+    const double q =
+        -((alpha * p[1].x - p[0].x) * (beta * p[2].x - p[0].x) + (alpha * p[1].y - p[0].y) * (beta * p[2].y - p[0].y)) /
+        g;
+    if (q < 0) {
+      // No real focal length: a flat stand-in placed, turned and sized like the outline.
+      const auto length = [&](int a, int b) { return std::hypot(p[b].x - p[a].x, p[b].y - p[a].y); };
+      pose.cx = (p[0].x + p[1].x + p[2].x + p[3].x) / 4;
+      pose.cy = (p[0].y + p[1].y + p[2].y + p[3].y) / 4;
+      pose.ax = pose.ay = 0;
+      pose.az = std::atan2((p[1].y + p[3].y) / 2 - pose.cy, (p[1].x + p[3].x) / 2 - pose.cx);
+      pose.height = (length(0, 2) + length(1, 3)) / 2;
+      pose.aspect = (length(0, 1) + length(2, 3)) / 2 / pose.height;
+      pose.tanHalfFov = 1;
+      return 0;
+    }
+    focal = std::sqrt(q), e = 1 / focal, status = 1;
+  }
+  const Vector across(e * (alpha * p[1].x - p[0].x), e * (alpha * p[1].y - p[0].y), alpha - 1);
+  const Vector down(e * (beta * p[2].x - p[0].x), e * (beta * p[2].y - p[0].y), beta - 1);
+  if (!(Dot(across, across) > 0) || !(Dot(down, down) > 0)) return 0;
   const Vector u = Normalized(across), v = Normalized(down);
-  const double level = std::hypot(u.x, u.y);
+  const double s = focal / ((alpha + beta) / 2);
+  double level = std::hypot(u.x, u.y);
   const bool upright = level < kNegligible;
-  const PlanarPose pose{centre.x,
-                        centre.y,
-                        upright ? 0 : std::atan2(v.z, u.x * v.y - v.x * u.y),
-                        std::atan2(-u.z, level),
-                        upright ? std::atan2(-v.x, v.y) : std::atan2(u.y, u.x),
-                        Length(down) / depth,
-                        Length(across) / Length(down),
-                        1 / focal};
+  if (upright) level = 0;
+  pose.cx = s * (p[0].x * e + (across.x + down.x) / 2);
+  pose.cy = s * (p[0].y * e + (across.y + down.y) / 2);
+  pose.ax = upright ? 0 : std::atan2(v.z, u.x * v.y - v.x * u.y);
+  pose.ay = std::atan2(-u.z, level);
+  pose.az = upright ? std::atan2(-v.x, v.y) : std::atan2(u.y, u.x);
+  pose.height = s * Length(down);
+  pose.aspect = Length(across) / Length(down);
+  pose.tanHalfFov = e;
   const double sum = pose.cx + pose.cy + pose.ax + pose.ay + pose.az + pose.aspect + pose.tanHalfFov;
-  return std::isfinite(sum) && pose.aspect > 0 ? std::optional(pose) : std::nullopt;
+  return std::isfinite(sum) ? status : 0;
 }
 
-std::array<MvPoint, 4> PlanarCornersFromPose(const PlanarPose& pose, double imageAspect) {
+std::optional<PlanarPose> PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, double imageAspect) {
+  PlanarPose pose;
+  if (PlanarPoseFromCorners(corners, pose, imageAspect) == 0) return std::nullopt;
+  return pose;
+}
+
+void PlanarCornersFromPose(const PlanarPose& pose, std::array<Vector, 4>& homogeneous, std::array<MvPoint, 4>* points,
+                           double imageAspect) {
   const double s1 = std::sin(pose.ax), c1 = std::cos(pose.ax), s2 = std::sin(pose.ay), c2 = std::cos(pose.ay),
                s3 = std::sin(pose.az), c3 = std::cos(pose.az);
   const Vector across = Vector(c2 * c3, c2 * s3, -s2) * (pose.height * pose.aspect / 2);
   const Vector down = Vector(s1 * s2 * c3 - c1 * s3, s1 * s2 * s3 + c1 * c3, s1 * c2) * (pose.height / 2);
-  std::array<MvPoint, 4> corners;
   for (int i = 0; i < 4; ++i) {
     const Vector point =
         Vector(pose.cx, pose.cy, 1 / pose.tanHalfFov) + (i & 1 ? across : -across) + (i & 2 ? down : -down);
-    corners[i] = MvPoint{point.x, imageAspect * point.y} / (point.z > 0 ? point.z * pose.tanHalfFov : 1);
+    homogeneous[i] = {point.x, imageAspect * point.y, point.z * pose.tanHalfFov};
+    if (points) {
+      const double w = homogeneous[i].z > 0 ? homogeneous[i].z : 1;
+      (*points)[i] = MvPoint{homogeneous[i].x, homogeneous[i].y} / w;
+    }
   }
+}
+
+std::array<MvPoint, 4> PlanarCornersFromPose(const PlanarPose& pose, double imageAspect) {
+  std::array<Vector, 4> homogeneous;
+  std::array<MvPoint, 4> corners;
+  PlanarCornersFromPose(pose, homogeneous, &corners, imageAspect);
   return corners;
 }
 
@@ -71,36 +104,43 @@ MvPoint PlanarApexPoint(const PlanarPose& pose, double imageAspect, MvPoint* cen
 
 namespace {
 
+constexpr double kPoseLower[8] = {-2,   -2,   -std::numbers::pi / 2, -std::numbers::pi / 2, -1.5 * std::numbers::pi, 0,
+                                  0.01, 0.001};
+constexpr double kPoseUpper[8] = {2,   2, std::numbers::pi / 2, std::numbers::pi / 2, 1.5 * std::numbers::pi, 2.5,
+                                  100, 10};
+
+/// Residuals 2k and 2k + 1: corner k of `pose` less the target's, across and (in x units) down.
+void CornerResiduals(const PlanarPose& pose, const std::array<MvPoint, 4>& targets, double a, double* resid,
+                     std::array<MvPoint, 4>& fitted) {
+  std::array<Vector, 4> homogeneous;
+  PlanarCornersFromPose(pose, homogeneous, &fitted, a);
+  for (int k = 0; k < 4; ++k) {
+    resid[2 * k] = fitted[k].x - targets[k].x;
+    resid[2 * k + 1] = (fitted[k].y - targets[k].y) / a;
+  }
+}
+
 /// The eight pose values fitted to four corners and, when asked, an apex; targets for the aspect and the field of
 /// view pull with a weight that the caller raises from solve to solve.
-class ApexFit final : public NonLin {
+class ZMoveApexNonLin final : public NonLin {
  public:
-  static constexpr double kLower[8] = {
-      -2, -2, -std::numbers::pi / 2, -std::numbers::pi / 2, -1.5 * std::numbers::pi, 0, 0.01, 0.001};
-  static constexpr double kUpper[8] = {2,   2, std::numbers::pi / 2, std::numbers::pi / 2, 1.5 * std::numbers::pi, 2.5,
-                                       100, 10};
-
-  ApexFit(const std::array<MvPoint, 4>& corners, std::optional<MvPoint> apex, double imageAspect)
+  ZMoveApexNonLin(const std::array<MvPoint, 4>& corners, std::optional<MvPoint> apex, double imageAspect)
       : corners_(corners), apex_(apex), a_(imageAspect) {}
 
   void Residuals() override {
     const PlanarPose pose = Pose();
-    const std::array<MvPoint, 4> fitted = PlanarCornersFromPose(pose, a_);
-    for (int k = 0; k < 4; ++k) {
-      resid[2 * k] = fitted[k].x - corners_[k].x;
-      resid[2 * k + 1] = (fitted[k].y - corners_[k].y) / a_;
-    }
+    CornerResiduals(pose, corners_, a_, resid.Data(), fitted);
     const MvPoint apex = apex_ ? PlanarApexPoint(pose, a_) : MvPoint{};
     resid[8] = apex_ ? (apex.x - apex_->x) * 10 : 0;
     resid[9] = apex_ ? (apex.y - apex_->y) / a_ * 10 : 0;
     resid[10] = aspectTarget > 0 ? (pose.aspect - aspectTarget) * weight : 0;
     resid[11] = tanTarget > 0 ? (pose.tanHalfFov - tanTarget) * weight : 0;
   }
-  double LowerLimit(int i) override { return kLower[i]; }
-  double UpperLimit(int i) override { return kUpper[i]; }
+  double LowerLimit(int i) override { return kPoseLower[i]; }
+  double UpperLimit(int i) override { return kPoseUpper[i]; }
   int DiffMode(int i) override { return held[i] ? kHeld : kCentral; }
   int MaxIterations() override { return 120; }
-  double DiffStep() override { return diffStep; }
+  double DiffStep() override { return 0.00001; }
   double SvdThreshold() override { return 0.001; }
 
   PlanarPose Pose() const { return {x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]}; }
@@ -110,8 +150,8 @@ class ApexFit final : public NonLin {
   }
 
   double aspectTarget = 0, tanTarget = 0, weight = 1;
-  double diffStep = 0.00001;
   bool held[8] = {};
+  std::array<MvPoint, 4> fitted;
 
  private:
   std::array<MvPoint, 4> corners_;
@@ -121,7 +161,7 @@ class ApexFit final : public NonLin {
 
 bool FitApex(std::optional<MvPoint> target, std::array<MvPoint, 4>& corners, PlanarPose& pose, double fov,
              double aspect, double imageAspect) {
-  ApexFit fit(corners, target, imageAspect);
+  ZMoveApexNonLin fit(corners, target, imageAspect);
   fit.Init(8, 12);
   if (aspect > 0) fit.aspectTarget = aspect;
   if (aspect < 0) fit.aspectTarget = pose.aspect, fit.held[6] = true;
@@ -162,23 +202,50 @@ bool MovePlanarApex(const MvPoint& target, std::array<MvPoint, 4>& corners, Plan
   return FitApex(target, corners, pose, fov, aspect, imageAspect);
 }
 
-bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect) {
-  const std::optional<PlanarPose> start = PlanarPoseFromCorners(corners, imageAspect);
-  if (!start) return false;
-  const double fov0 = 2 * std::atan(start->tanHalfFov), aspect0 = start->aspect;
+namespace {
+
+/// The centre, turns and size fitted to four corners under a field of view and an aspect that the caller sets.
+class ZSetFOVNonLin final : public NonLin {
+ public:
+  ZSetFOVNonLin(const std::array<MvPoint, 4>& corners, double imageAspect) : corners_(corners), a_(imageAspect) {}
+
+  void Residuals() override { CornerResiduals(Pose(), corners_, a_, resid.Data(), fitted); }
+  double LowerLimit(int i) override { return kPoseLower[i]; }
+  double UpperLimit(int i) override { return kPoseUpper[i]; }
+  int DiffMode(int) override { return kCentral; }
+  int MaxIterations() override { return 120; }
+  double DiffStep() override { return 0.0001; }
+  double SvdThreshold() override { return 0.001; }
+
+  PlanarPose Pose() const { return {x[0], x[1], x[2], x[3], x[4], x[5], aspect, tanHalfFov}; }
+
+  double aspect = 1, tanHalfFov = 1;
+  std::array<MvPoint, 4> fitted;
+
+ private:
+  std::array<MvPoint, 4> corners_;
+  double a_;
+};
+
+}  // namespace
+
+bool SetPlanarFOVAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect) {
+  PlanarPose start;
+  if (PlanarPoseFromCorners(corners, start, imageAspect) == 0) return false;
+  const double fov0 = 2 * std::atan(start.tanHalfFov), aspect0 = start.aspect;
   const double fovTarget = fov > 0 ? fov : fov0, aspectTarget = aspect > 0 ? aspect : aspect0;
-  ApexFit fit(corners, std::nullopt, imageAspect);
-  fit.Init(8, 12);
-  fit.SetPose(*start);
-  fit.held[6] = fit.held[7] = true;
-  fit.diffStep = 0.0001;
+  ZSetFOVNonLin fit(corners, imageAspect);
+  fit.Init(6, 8);
+  const double values[6] = {start.cx, start.cy, start.ax, start.ay, start.az, start.height};
+  for (int i = 0; i < 6; ++i) fit.x[i] = values[i];
   // From the present values to the wanted ones in three steps, each solve starting where the last one ended.
   for (const double rest : {2.0 / 3, 1.0 / 3, 0.0}) {
-    fit.x[6] = aspectTarget + rest * (aspect0 - aspectTarget);
-    fit.x[7] = std::tan((fovTarget + rest * (fov0 - fovTarget)) / 2);
+    fit.aspect = aspectTarget + rest * (aspect0 - aspectTarget);
+    fit.tanHalfFov = std::tan((fovTarget + rest * (fov0 - fovTarget)) / 2);
     fit.Solve();
   }
-  corners = PlanarCornersFromPose(fit.Pose(), imageAspect);
+  fit.Residuals();
+  corners = fit.fitted;
   return true;
 }
 
@@ -190,21 +257,21 @@ namespace {
 
 /// The offset of one corner that makes the corners imply a field of view, an aspect or both. The weight grows from
 /// solve to solve, so that the first solves find the way and the last ones reach the values.
-class CornerForFovFit final : public NonLin {
+class ZAdjFOVNonLin final : public NonLin {
  public:
-  CornerForFovFit(int k, const std::array<MvPoint, 4>& corners, double imageAspect)
+  ZAdjFOVNonLin(int k, const std::array<MvPoint, 4>& corners, double imageAspect)
       : k_(k), corners_(corners), a_(imageAspect) {}
 
   void Residuals() override {
     std::array<MvPoint, 4> moved = corners_;
     moved[k_] = moved[k_] + MvPoint{x[0], x[1]};
-    const std::optional<PlanarPose> pose = PlanarPoseFromCorners(moved, a_);
-    if (!pose) {
+    PlanarPose pose;
+    if (PlanarPoseFromCorners(moved, pose, a_) == 0) {
       resid[0] = resid[1] = 10;
       return;
     }
-    resid[0] = tanTarget ? (pose->tanHalfFov - *tanTarget) * weight : 0;
-    resid[1] = aspectTarget ? (pose->aspect - *aspectTarget) * weight : 0;
+    resid[0] = tanTarget ? (pose.tanHalfFov - *tanTarget) * weight : 0;
+    resid[1] = aspectTarget ? (pose.aspect - *aspectTarget) * weight : 0;
   }
   double LowerLimit(int) override { return -0.1; }
   double UpperLimit(int) override { return 0.1; }
@@ -227,7 +294,7 @@ class CornerForFovFit final : public NonLin {
 bool AdjustPlanarCornerForFOV(int k, std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect) {
   const std::optional<PlanarPose> start = PlanarPoseFromCorners(corners, imageAspect);
   if (!start || k < 0 || k > 3) return false;
-  CornerForFovFit fit(k, corners, imageAspect);
+  ZAdjFOVNonLin fit(k, corners, imageAspect);
   fit.Init(2, 2);
   if (fov != 0) fit.tanTarget = fov < 0 ? start->tanHalfFov : std::tan(fov / 2);
   if (aspect != 0) fit.aspectTarget = aspect < 0 ? start->aspect : aspect;
@@ -244,24 +311,12 @@ namespace {
 
 /// A plane whose pose solves with every corner in front of the camera.
 bool ValidPlane(const std::array<MvPoint, 4>& corners, double a) {
-  const auto pose = PlanarPoseFromCorners(corners, a);
-  if (!pose || !(pose->height > 0) || !(pose->tanHalfFov > 0)) return false;
-  // Only a convex outline is the picture of a rectangle in front of the camera.
-  const MvPoint ring[4] = {corners[0], corners[1], corners[3], corners[2]};
-  int positive = 0, negative = 0;
-  for (int i = 0; i < 4; ++i) {
-    const MvPoint d1 = ring[(i + 1) % 4] - ring[i], d2 = ring[(i + 2) % 4] - ring[(i + 1) % 4];
-    const double turn = d1.x * d2.y - d1.y * d2.x;
-    (turn > 0 ? positive : turn < 0 ? negative : positive) += 1;
-  }
-  if (positive != 4 && negative != 4) return false;
-  // The depths of the width and height axes.
-  const double acrossZ = -std::sin(pose->ay), downZ = std::sin(pose->ax) * std::cos(pose->ay);
-  for (int k = 0; k < 4; ++k) {
-    const double z = 1 / pose->tanHalfFov + (k & 1 ? 1 : -1) * pose->height * pose->aspect / 2 * acrossZ +
-                     (k & 2 ? 1 : -1) * pose->height / 2 * downZ;
-    if (!(z * pose->tanHalfFov > 0)) return false;
-  }
+  PlanarPose pose;
+  if (PlanarPoseFromCorners(corners, pose, a) == 0) return false;
+  std::array<Vector, 4> homogeneous;
+  PlanarCornersFromPose(pose, homogeneous, nullptr, a);
+  for (const Vector& corner : homogeneous)
+    if (!(corner.z > 0)) return false;
   return true;
 }
 

@@ -18,8 +18,16 @@ struct PlanarPose {
   double tanHalfFov = 1;
 };
 
-/// Corners are image positions in Z order. Those without perspective get a field of view of 90 degrees.
+/// Corners are image positions in Z order. 1: a pose in perspective; -1: the corners show no perspective and the pose
+/// has a field of view of 90 degrees; 0: no pose, where corners that would need an imaginary focal length leave a flat
+/// stand-in (centre at their mean, no tilt, roll towards the c1-c3 side, field of view 90 degrees).
+int PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, PlanarPose& pose, double imageAspect);
+/// The pose of a status other than 0.
 std::optional<PlanarPose> PlanarPoseFromCorners(const std::array<MvPoint, 4>& corners, double imageAspect);
+/// The corners as homogeneous image points (x, y, W) and, when asked, as image points, where a W of 0 or less (a
+/// corner at or behind the camera) counts as 1.
+void PlanarCornersFromPose(const PlanarPose& pose, std::array<Vector, 4>& homogeneous, std::array<MvPoint, 4>* points,
+                           double imageAspect);
 std::array<MvPoint, 4> PlanarCornersFromPose(const PlanarPose& pose, double imageAspect);
 /// The tip of the plane's normal drawn in front of it, 0.35 h sqrt(aspect) from its centre, as an image point;
 /// `centre` receives the centre's image point.
@@ -34,7 +42,7 @@ bool RefitPlanarPose(std::array<MvPoint, 4>& corners, PlanarPose& pose, double f
 /// Replaces the corners by those of a plane seen with the field of view (radians) and the width over height asked
 /// for; 0 or less keeps the value that the corners already imply. False, with the corners untouched, when they imply
 /// no plane.
-bool SetPlanarFovAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect);
+bool SetPlanarFOVAspect(std::array<MvPoint, 4>& corners, double fov, double aspect, double imageAspect);
 /// Nudges corner `k` (by at most 0.1 in x and in y) so that the four corners imply the field of view (radians) and
 /// the width over height asked for: above 0 a value to reach, below 0 the one the corners imply now, 0 free. False,
 /// with the corners untouched, when they imply no plane.

@@ -27,6 +27,7 @@
 #include "scene/items/object_access.h"
 #include "scene/items/planar_motion.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_windows.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/tracker_access.h"
 #include "scene/items/tracker_lists.h"
@@ -421,6 +422,22 @@ MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad) {
 
 bool Finite(const MvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+/// The frame columns and lines of the corners' image positions, bounds inclusive.
+MaskBox CornerPixelBox(const PlanarQuad& quad, bool is3D, int frameWidth, int frameHeight) {
+  constexpr double kFar = MaskBox::kFar;
+  MaskBox box;
+  PlanarCorners corners;
+  corners.is3D = is3D;
+  for (int k = 0; k < 4; ++k) corners.corners[k] = quad.corner[k];
+  for (const MvPoint& p : corners.ImagePositions()) {
+    const int col = int(std::clamp(std::nearbyint((1 + p.x) * 0.5 * frameWidth - 0.5), -kFar, kFar));
+    const int row = int(std::clamp(std::nearbyint((1 + p.y) * 0.5 * frameHeight - 0.5), -kFar, kFar));
+    box.x0 = std::min(box.x0, col), box.x1 = std::max(box.x1, col);
+    box.y0 = std::min(box.y0, row), box.y1 = std::max(box.y1, row);
+  }
+  return box;
+}
+
 /// The field of view of a keyed camera-object list at a frame (its last entry beyond its end), none unkeyed.
 std::optional<double> CameraFov(const MrvI& scene, int camera, int attribute, int frame) {
   const int count = camera >= 0 ? Db(scene).CountOrZero(OBJECT, camera, attribute) : 0;
@@ -454,17 +471,22 @@ double HeldTanHalfFov(const MrvI& scene, int tracker, int frame, const PlanarQua
 PlanarFovAspect GetPlanarFovAspect(const MrvI& scene, int tracker, int frame, double imageAspect) {
   PlanarFovAspect result;
   const int motion = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  if (motion & PLANAR_KNOWN_FOV)
-    result.fov = CameraFov(scene, Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker)), OBJ_FOVSEED, frame)
-                     .value_or(0);
+  if (motion & PLANAR_KNOWN_FOV) {
+    // The seed list's entry at the frame, keyed or not, or its last one beyond it.
+    const int camera = Objects(scene).GetObjCamera(Trackers(scene).GetTkObject(tracker));
+    const int count = camera >= 0 ? Db(scene).CountOrZero(OBJECT, camera, OBJ_FOVSEED) : 0;
+    if (count > 0) result.fov = Db(scene).Get<FOVKey>(OBJECT, camera, OBJ_FOVSEED, std::clamp(frame, 0, count - 1)).fov;
+  }
   if (motion & PLANAR_KNOWN_ASPECT) result.aspect = Trackers(scene).GetTkAspect(tracker, frame);
   const int reference = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_REFFRAME);
   if (frame != reference && (result.fov == 0 || result.aspect == 0)) {
-    const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, reference).ImagePositions(), imageAspect);
-    if (pose) {
+    PlanarPose pose;
+    const int status =
+        PlanarPoseFromCorners(GetPlanarCorners(scene, tracker, reference).ImagePositions(), pose, imageAspect);
+    if (status != 0) {
       // Corners without perspective give the fitter's stand-in of 90 degrees, which is no field of view.
-      if (result.fov == 0 && pose->tanHalfFov != 1) result.fov = 2 * std::atan(1 / (1 / pose->tanHalfFov));
-      if (result.aspect == 0) result.aspect = pose->aspect;
+      if (result.fov == 0 && status > 0) result.fov = 2 * std::atan(1 / (1 / pose.tanHalfFov));
+      if (result.aspect == 0) result.aspect = pose.aspect;
     }
   }
   return result;
@@ -582,18 +604,31 @@ bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspe
   return feasible;
 }
 
-void PlanarToTrack(MrvI& scene, int tracker) {
+void PlanarToTrack(MrvI& scene, int tracker, int first, int last) {
+  if (tracker < 0) return;
   TrackerAccess& trackers = Trackers(scene);
-  const int frames = Db(scene).CountOrZero(TRACKER, tracker, TRACKER_PLANAR_CORNERS);
+  if (trackers.IsTkDone(tracker)) {
+    Windows(scene).WarnLocked();
+    return;
+  }
+  const int frames = Db(scene).CountOrZero(TRACKER, tracker, TRACKER_HIST);
+  if (last == -1 || last > frames - 1) last = frames - 1;
+  first = std::max(first, 0);
   const MvPoint st = trackers.GetPlanarRefPoint(tracker);
-  std::lock_guard lock(trackers.trackerLock);
-  for (int frame = 0; frame < frames; ++frame) {
-    MvPoint position;
-    double fom = 0;
-    const int status = trackers.GetTkPos(tracker, frame, position, &fom, true);
-    if (!(status & 4)) continue;
-    const MvPoint moved = GetPlanarCorners(scene, tracker, frame).PlanePoint(st);
-    if (Finite(moved)) trackers.SetTkPos(tracker, frame, status, moved, true, fom);
+  for (int frame = first; frame <= last; ++frame) {
+    MvPoint moved;
+    {
+      std::lock_guard lock(trackers.trackerLock);
+      MvPoint position;
+      double fom = 0;
+      const int status = trackers.GetTkPos(tracker, frame, position, &fom, true);
+      if (!(status & 4)) continue;
+      moved = GetPlanarCorners(scene, tracker, frame).PlanePoint(st);
+      if (!Finite(moved)) continue;
+      trackers.SetTkPos(tracker, frame, status, moved, true, fom);
+    }
+    if (trackers.FindTkKey(tracker, frame) >= 0 || IsCornerKeyed(scene, 0, tracker, frame))
+      trackers.SetTkKey(tracker, frame, moved);
   }
 }
 
@@ -624,19 +659,10 @@ std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context,
   const auto [kh, kv] = AutoMaskPrefilter(naturalWidth, naturalHeight, w, h);
   const int reachX = kh.empty() ? 0 : int(kh.size()) - 1, reachY = kv.empty() ? 0 : int(kv.size()) - 1;
   // The corners' pixel box with room for the kernels and the sampler.
-  constexpr int kFar = 1 << 30;
-  int x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
-  PlanarCorners corners;
-  corners.is3D = is3D;
-  for (int k = 0; k < 4; ++k) corners.corners[k] = quad.corner[k];
-  for (const MvPoint& p : corners.ImagePositions()) {
-    const double col = std::clamp(std::nearbyint((1 + p.x) * 0.5 * frameWidth - 0.5), -double(kFar), double(kFar));
-    const double row = std::clamp(std::nearbyint((1 + p.y) * 0.5 * frameHeight - 0.5), -double(kFar), double(kFar));
-    x0 = std::min(x0, int(col)), x1 = std::max(x1, int(col)), y0 = std::min(y0, int(row)), y1 = std::max(y1, int(row));
-  }
+  const MaskBox box = CornerPixelBox(quad, is3D, frameWidth, frameHeight);
   const TrackChannel channel = colour ? TrackChannel::RGB : TrackChannel(context.channel);
-  PlanarImage window = ExtractPlanarImage(*pixels.image, channel, x0 - (reachX + 4), y0 - (reachY + 4), x1 + reachX + 3,
-                                          y1 + reachY + 3);
+  PlanarImage window = ExtractPlanarImage(*pixels.image, channel, box.x0 - (reachX + 4), box.y0 - (reachY + 4),
+                                          box.x1 + reachX + 3, box.y1 + reachY + 3);
   if (window.Empty()) return std::nullopt;
   if (!kh.empty()) {
     window = FilterPlanarImage(window, kh, kv);
@@ -674,15 +700,28 @@ std::optional<std::array<MvPoint, 4>> GetSearchCorners(const MrvI& scene, int tr
 
 std::optional<PlanarImage> BuildPlanarPattern(MrvI& scene, int tracker, int frame, int w, int h, bool colour) {
   const TrackChannel channel = colour ? TrackChannel::RGB : ChannelOf(scene, tracker);
-  const PlanarImage image = FrameImage(scene, tracker, frame, channel);
-  if (image.Empty()) return std::nullopt;
+  const TrackImage frameImage = ShotTrackImage(scene, Trackers(scene).GetTkShot(tracker), frame);
+  const FramePixels& pixels = frameImage.Pixels();
+  if (!pixels.image) return std::nullopt;
+  const int frameWidth = pixels.image->Width(), frameHeight = pixels.image->Height();
   const bool is3D = Is3D(scene, tracker);
   const PlanarQuad quad = StoredPlanarQuad(scene, tracker, frame);
-  if (w <= 0 || h <= 0) {
-    PlanarCanonicalSize(image.wid, image.hei, quad, is3D, w, h, ShotAspect(scene, tracker));
+  if (w == 0 || h == 0) {
+    PlanarCanonicalSize(frameWidth, frameHeight, quad, is3D, w, h, ShotAspect(scene, tracker));
+    // A single row or column leaves the warp no step between samples, and corners near the horizon give a size
+    // no buffer holds.
     w = std::clamp(w, 2, 4096), h = std::clamp(h, 2, 4096);
   }
+  if (w < 0 || h < 0) return std::nullopt;
+  // Only the corners' window, 4 pixels wider on every side, is read and masked.
+  const MaskBox box = CornerPixelBox(quad, is3D, frameWidth, frameHeight);
+  PlanarImage image = ExtractPlanarImage(*pixels.image, channel, box.x0 - 4, box.y0 - 4, box.x1 + 4, box.y1 + 4);
+  if (image.Empty()) return std::nullopt;
+  const FrameWindow area{image.xoff, image.yoff, image.xoff + image.wid, image.yoff + image.hei,
+                         frameWidth, frameHeight};
+  if (const auto mask = PlanarFrameMask(scene, tracker, frame, pixels.image.get(), area)) MultiplyMask(image, *mask);
   PlanarImage pattern = WarpPlanarImage(image, quad, is3D, w, h, {0, 0, w - 1, h - 1});
+  if (pattern.Empty()) return std::nullopt;
   if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK)) {
     PlanarRunContext context;
     context.Init(scene, tracker);

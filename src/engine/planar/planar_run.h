@@ -106,8 +106,10 @@ std::array<double, 9> GetPlanarHomography(const MrvI& scene, int tracker, int fr
 /// roto splines hide the plane.
 PlanarImage PlanarTrackingImage(MrvI& scene, int tracker, int frame);
 
-/// Brings the tracker's 2-D track in line with its stored corners and reference point at every valid frame.
-void PlanarToTrack(MrvI& scene, int tracker);
+/// Brings the tracker's 2-D track in line with its stored corners and reference point at every valid frame from
+/// `first` to `last` (-1: the last tracked frame), and moves the position key of every such frame that has one or
+/// a corner key. A done tracker is refused with the locked warning.
+void PlanarToTrack(MrvI& scene, int tracker, int first = 0, int last = -1);
 /// After a planar tracker's motion model changed: its track and tracked corners are made again from its corner keys.
 /// Each corner-keyed frame gets the keyed corners (in a 3-D model fitted by a pose when they allow one, else with w =
 /// 1) and the tracked position at the reference point between them; then `reference` is tracked (by default the key

@@ -826,7 +826,7 @@ TslPtr ConstrainCorners(const TslCall& call) {
   }
   auto* result = new ListThing(call.interp, call.line);
   const TslPtr held = result;
-  if (SetPlanarFovAspect(corners, call.Number(1) * 0.017453292519943295, call.Number(2), call.Number(3))) {
+  if (SetPlanarFOVAspect(corners, call.Number(1) * 0.017453292519943295, call.Number(2), call.Number(3))) {
     for (const MvPoint& corner : corners) result->Append(call.Result(corner));
   }
   return held;

@@ -184,24 +184,27 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     view.MakeObjectActive();
     const int frame = view.Frame();
     tracker_ = Trackers(scene).NewTracker(view.objectIndex);
+    // The four corners start together at the click; the clicks that follow pull them apart. A new planar keeps the
+    // motion type it was made with unless the panel or the planar it copies gives one.
+    const int ownMotion = Db(scene).GetOr(0, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+    Db(scene).Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
+    MakeTrackerPlanar(scene, tracker_, view.FromWindow(at), frame, 0.0f);
+    Db(scene).Put(ownMotion, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
     NewPlanarSettings(view, like, frame);
     EnableTrackerFrom(scene, tracker_, frame);
     SetPlanarRefFrame(scene, tracker_, frame);
     Trackers(scene).ClearTkSelection();
     Trackers(scene).SetTkSelected(tracker_);
     UiState(scene).view_flags |= VIEW_TRACKERS;
-    for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker_, frame, view.FromWindow(at));
     Db(scene).SubStart();
   }
 
-  /// The settings of the new tracker: with the planar panel up, those of the planar selected before, which the panel
-  /// shows; else the planar preferences for the shot's kind of motion, and with nothing selected the choices of the
-  /// planar panel's boxes.
+  /// The settings of the new tracker over those of a new planar: with the planar panel up, those of the planar
+  /// selected before, which the panel shows; else the search size for the shot's kind of motion, and with nothing
+  /// selected the choices of the planar panel's boxes.
   void NewPlanarSettings(CamView& view, int like, int frame) {
     MrvI& scene = view.scene;
-    Db(scene).Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
     Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
-    Db(scene).Put(4, TRACKER, tracker_, TRACKER_CHANNEL);  // Luma
     const HWND panel = PlanarPanelWindow(scene);
     if (like >= 0 && panel) {
       for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_PLANAR_DETAIL, TRACKER_PLANAR_LIGHTING})
@@ -234,12 +237,6 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     const double aspect = Shots(scene).GetShotAspect(shot) > 0 ? Shots(scene).GetShotAspect(shot) : 1;
     const double position = PrefDouble(handHeld ? Pref::plnposmaxhh : Pref::plnposmaxsm);
     Trackers(scene).SetTkSearchSizeKey(tracker_, frame, {position, position * aspect});
-    Db(scene).Put(PrefDouble(handHeld ? Pref::plnrotmaxhh : Pref::plnrotmaxsm), TRACKER, tracker_,
-                  TRACKER_PLANAR_ROT_RANGE);
-    const bool zooms = Db(scene).GetOr(0, OBJECT, view.objectIndex, OBJ_LENSMODE) == 2;
-    Db(scene).Put(PrefDouble(zooms ? Pref::plnsclmaxzm : Pref::plnsclmaxfx), TRACKER, tracker_,
-                  TRACKER_PLANAR_SCALE_RANGE);
-    Db(scene).Put(PrefDouble(Pref::plnhaspmax), TRACKER, tracker_, TRACKER_PLANAR_ASPECT_RANGE);
     const int solveMode = Db(scene).GetOr(0, OBJECT, view.objectIndex, OBJ_SOLVEMD);
     if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
       Db(scene).Put(1, TRACKER, tracker_, TRACKER_WANTFAR);

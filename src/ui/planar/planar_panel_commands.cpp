@@ -128,7 +128,7 @@ void AdjustToKnownFovAspect(MrvI& scene, int tracker, double imageAspect) {
   const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker, reference, imageAspect);
   if (!held.Any()) return;
   std::array<MvPoint, 4> corners = CornerKeys(scene, tracker, reference);
-  if (!SetPlanarFovAspect(corners, held.fov, held.aspect, imageAspect)) return;
+  if (!SetPlanarFOVAspect(corners, held.fov, held.aspect, imageAspect)) return;
   for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, reference, corners[k]);
   RunTrackerAtFrame(scene, tracker, reference);
   if (Focus(scene).CurrentFrame() != reference) Retrack(scene, tracker);

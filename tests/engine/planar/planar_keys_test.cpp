@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/prefs/ids/planar_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_run.h"
 #include "scene/db/bin_key.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
@@ -214,3 +217,70 @@ TEST_F(PlanarKeys, ClearingTheCornersSparesADoneTracker) {
   EXPECT_TRUE(ClearPlanarCorners(scene, tracker));
   EXPECT_EQ(GetPlanarCorners(scene, tracker, 12).corners[1].x, 0);
 }
+
+namespace {
+
+// The track follows the corners at its valid frames within the range asked for; the frames keyed by position or by
+// corner 0 move their position key with it. The reference point a quarter across and half down of the square
+// (-0.2, -0.1) .. (0.2, 0.1): (-0.1, 0) by hand.
+TEST_F(PlanarKeys, TheTrackAndItsKeysFollowTheCorners) {
+  const std::array<MvPoint, 4> square = {MvPoint{-0.2, -0.1}, {0.2, -0.1}, {-0.2, 0.1}, {0.2, 0.1}};
+  scene.SetTkEnabled(tracker, 0, true);
+  scene.SetTkKey(tracker, 12, {0.5, 0.5});
+  for (const int frame : {5, 10, 12, 14, 20}) {
+    PutCorners(scene, tracker, frame, square);
+    scene.SetTkPos(tracker, frame, TK_TRACKED | TK_ENABLED | TK_VALID, {0.5, 0.5});
+  }
+  scene.SetTkPos(tracker, 14, TK_TRACKED | TK_ENABLED, {0.5, 0.5});  // not valid there
+  scene.SetPlanarRefPoint(tracker, {0.25, 0.5});
+  PlanarToTrack(scene, tracker, 8, 200);
+  MvPoint at;
+  scene.GetTkPos(tracker, 5, at, nullptr, true);
+  EXPECT_NEAR(at.x, 0.5, 1e-6);  // before the range
+  for (const int frame : {10, 12, 20}) {
+    SCOPED_TRACE(frame);
+    scene.GetTkPos(tracker, frame, at, nullptr, true);
+    EXPECT_NEAR(at.x, -0.1, 1e-6);
+    EXPECT_NEAR(at.y, 0, 1e-6);
+    ASSERT_TRUE(scene.TkIsKeyed(tracker, frame));
+    EXPECT_NEAR(scene.GetTkKeyAt(tracker, frame).x, -0.1, 1e-6);
+  }
+  scene.GetTkPos(tracker, 14, at, nullptr, true);
+  EXPECT_NEAR(at.x, 0.5, 1e-6);
+  EXPECT_FALSE(scene.TkIsKeyed(tracker, 14));
+
+  // A done tracker and no tracker are left alone.
+  scene.SetPlanarRefPoint(tracker, {0.5, 0.5});
+  scene.Put(1, TRACKER, tracker, TRACKER_DONE);
+  PlanarToTrack(scene, tracker);
+  PlanarToTrack(scene, -1);
+  scene.GetTkPos(tracker, 10, at, nullptr, true);
+  EXPECT_NEAR(at.x, -0.1, 1e-6);
+}
+
+// A tracker made planar gets the "2D TRSA" motion, Luma and a square of half-size s about the centre: s across and
+// s x A down in image units.
+TEST_F(PlanarKeys, MakingATrackerPlanarKeysASquareOnlyWhereThereWasNone) {
+  const double imageAspect = scene.GetShotAspect(0);
+  const int fresh = scene.NewTracker(0);
+  scene.Put(TKTYPE_PLANAR, TRACKER, fresh, TRACKER_TYPE);
+  MakeTrackerPlanar(scene, fresh, {0.3, -0.2}, 7, 0.05f);
+  EXPECT_EQ(scene.Get<int>(TRACKER, fresh, TRACKER_PLANAR_MOTION), 14);
+  EXPECT_EQ(scene.Get<int>(TRACKER, fresh, TRACKER_CHANNEL), 4);
+  EXPECT_EQ(scene.Get<int>(TRACKER, fresh, TRACKER_PLANAR_REFFRAME), 7);
+  const float b = 0.05f * float(imageAspect);
+  EXPECT_NEAR(GetCornerKey(scene, 0, fresh, 7).x, 0.25, 1e-6);
+  EXPECT_NEAR(GetCornerKey(scene, 0, fresh, 7).y, -0.2 - b, 1e-6);
+  EXPECT_NEAR(GetCornerKey(scene, 3, fresh, 7).x, 0.35, 1e-6);
+  EXPECT_NEAR(GetCornerKey(scene, 3, fresh, 7).y, -0.2 + b, 1e-6);
+  EXPECT_DOUBLE_EQ(scene.Get<double>(TRACKER, fresh, TRACKER_PLANAR_ASPECT_RANGE), PrefDouble(Pref::plnhaspmax));
+
+  // The keyed tracker of the fixture keeps its corners.
+  MakeTrackerPlanar(scene, tracker, {0.3, -0.2}, 7, 0.05f);
+  EXPECT_FALSE(IsCornerKeyed(scene, 0, tracker, 7));
+  EXPECT_NEAR(GetCornerKey(scene, 0, tracker, 10).x, -0.1, 1e-6);
+}
+
+TEST_F(PlanarKeys, SpinningByAnUnknownModeStops) { EXPECT_DEATH(SpinPlanar(scene, tracker, 3), "0"); }
+
+}  // namespace

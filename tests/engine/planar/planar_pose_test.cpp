@@ -194,3 +194,68 @@ TEST(PlanarPose, ANudgedCornerGivesBackTheFieldOfViewAndAspectAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three answers of the pose fit, worked by hand. An axis-aligned rectangle shows no perspective; a quad whose
+// sides would need an imaginary focal length gets the flat stand-in.
+TEST(PlanarPose, TheFitTellsPerspectiveNoneOrAFlatStandIn) {
+  const double a = 2;  // image y is twice y'
+  PlanarPose pose;
+  ASSERT_EQ(PlanarPoseFromCorners({MvPoint{-0.4, -0.2}, {0.4, -0.2}, {-0.4, 0.3}, {0.4, 0.3}}, pose, a), -1);
+  EXPECT_EQ(pose.tanHalfFov, 1);
+  EXPECT_NEAR(pose.cx, 0, 1e-12);
+  EXPECT_NEAR(pose.cy, 0.025, 1e-12);
+  EXPECT_NEAR(pose.ax, 0, 1e-12);
+  EXPECT_NEAR(pose.ay, 0, 1e-12);
+  EXPECT_NEAR(pose.az, 0, 1e-12);
+  EXPECT_NEAR(pose.height, 0.25, 1e-12);
+  EXPECT_NEAR(pose.aspect, 3.2, 1e-12);
+
+  // In y': (0.2, 0.1), (0.6, 0.1), (0.2, 0.5), (0.5, 0.45), for which alpha = 1.2, beta = 1.4 and q = -0.67.
+  ASSERT_EQ(PlanarPoseFromCorners({MvPoint{0.2, 0.2}, {0.6, 0.2}, {0.2, 1.0}, {0.5, 0.9}}, pose, a), 0);
+  EXPECT_NEAR(pose.cx, 0.375, 1e-12);
+  EXPECT_NEAR(pose.cy, 0.2875, 1e-12);
+  EXPECT_EQ(pose.ax, 0);
+  EXPECT_EQ(pose.ay, 0);
+  EXPECT_NEAR(pose.az, std::atan2(-0.0125, 0.175), 1e-12);
+  const double height = (0.4 + std::sqrt(0.1325)) / 2;
+  EXPECT_NEAR(pose.height, height, 1e-12);
+  EXPECT_NEAR(pose.aspect, (0.4 + std::sqrt(0.0925)) / 2 / height, 1e-12);
+  EXPECT_EQ(pose.tanHalfFov, 1);
+  EXPECT_FALSE(PlanarPoseFromCorners({MvPoint{0.2, 0.2}, {0.6, 0.2}, {0.2, 1.0}, {0.5, 0.9}}, a));
+
+  // A pose in perspective comes back from its own corners with status 1; a field of view of exactly 90 degrees is
+  // perspective all the same.
+  const PlanarPose seen{0.05, -0.02, 0.3, -0.25, 0.2, 0.6, 1.4, 1};
+  ASSERT_EQ(PlanarPoseFromCorners(PlanarCornersFromPose(seen, a), pose, a), 1);
+  EXPECT_NEAR(pose.tanHalfFov, 1, 1e-9);
+  EXPECT_NEAR(pose.ax, 0.3, 1e-9);
+  EXPECT_NEAR(pose.ay, -0.25, 1e-9);
+  EXPECT_NEAR(pose.az, 0.2, 1e-9);
+  EXPECT_NEAR(pose.height, 0.6, 1e-9);
+}
+
+// Facing the camera at focal length 2 (e = 0.5), height 1 and aspect 2: corners (+-1, +-0.5, 2) in camera space. A
+// plane turned edge-on puts a corner behind the camera, whose image point is its homogeneous x, y as they stand.
+TEST(PlanarPose, CornersComeAsHomogeneousPointsAndImagePoints) {
+  const double a = 1.5;
+  std::array<Vector, 4> h;
+  std::array<MvPoint, 4> p;
+  PlanarCornersFromPose({0, 0, 0, 0, 0, 1, 2, 0.5}, h, &p, a);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(h[k].x, k & 1 ? 1 : -1, 1e-12);
+    EXPECT_NEAR(h[k].y, (k & 2 ? 0.5 : -0.5) * a, 1e-12);
+    EXPECT_NEAR(h[k].z, 1, 1e-12);
+    EXPECT_NEAR(p[k].x, h[k].x, 1e-12);
+    EXPECT_NEAR(p[k].y, h[k].y, 1e-12);
+  }
+  PlanarCornersFromPose({0, 0, 0, 1.4, 0, 1, 4, 1}, h, &p, a);
+  EXPECT_NEAR(h[1].z, 1 - 2 * std::sin(1.4), 1e-12);
+  ASSERT_LT(h[1].z, 0);
+  EXPECT_NEAR(p[1].x, 2 * std::cos(1.4), 1e-12);
+  EXPECT_NEAR(p[1].y, -0.5 * a, 1e-12);
+  PlanarCornersFromPose({0, 0, 0, 1.4, 0, 1, 4, 1}, h, nullptr, a);  // no image points asked for
+}
+
+}  // namespace
