@@ -161,7 +161,8 @@ TEST_F(PreviewDriverTest, AnAlphaPreviewIsTransparentWhereNothingIsDrawn) {
 }
 
 TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFrame) {
-  constexpr int kFrames = 120;
+  // Long enough that a render slowed down by a busy machine can't run to its end before the cancel is clicked.
+  constexpr int kFrames = 600;
   MakeShot(kFrames);
   PreviewOptions options;
   options.antiAliasing = 7;  // 36 samples a frame: a slice is about one frame long
