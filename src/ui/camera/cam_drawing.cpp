@@ -693,7 +693,7 @@ static void DrawTrackerMarks(ViewCanvas& canvas, const CamView& view, int tracke
   const bool planar = type == TKTYPE_PLANAR || type == TKTYPE_TEVRA;
   if ((flags & VIEW_TRACKERS) && onShot && planar) {
     DrawPlanarTracker(canvas, view, tracker, {look.own, look.selected, look.cross, look.ownColor, look.flashPhase},
-                      look.PenWidth(thick));
+                      thick);
     canvas.SetLineWidth(look.PenWidth(thick));
   }
   if ((flags & VIEW_TRACKERS) && onShot && !planar) {

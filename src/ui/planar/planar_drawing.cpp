@@ -20,10 +20,21 @@ namespace {
 
 constexpr PackedColor kNoOwnColor = 0x818283;
 
-/// Half the side of a handle, in pixels: the preferred handle size and the pixel around it.
-double HandleReach() { return PrefInt(Pref::handleSize) + 1; }
-/// The reference cross's arms, in pixels.
-constexpr double kCrossReach = 10;
+/// The preferred handle size.
+int HandleSize() { return PrefInt(Pref::handleSize); }
+
+/// A handle at a window point: through the device context the rectangle from HS + 1 left and above to HS right and
+/// below, exclusive; in OpenGL a square of half-size LW + HS.
+void Handle(ViewCanvas& canvas, const MvPoint& window, int lineWidth) {
+  const MvPoint p = CanvasPixel(window);
+  const double hs = HandleSize();
+  if (canvas.IsOpenGL()) {
+    const double reach = lineWidth + hs;
+    canvas.Fill(MvRectD{p.x - reach, p.y - reach, p.x + reach, p.y + reach});
+  } else {
+    canvas.Fill(MvRectD{p.x - hs - 1, p.y - hs - 1, p.x + hs, p.y + hs});
+  }
+}
 
 void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, int lineWidth);
 
@@ -31,6 +42,7 @@ void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, 
 
 void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, const PlanarLook& look, int lineWidth) {
   const bool own = look.own, selected = look.selected, cross = look.cross;
+  const bool gl = canvas.IsOpenGL();
   const MrvI& scene = view.scene;
   const int frame = view.Frame();
   MvPoint position;
@@ -38,73 +50,88 @@ void DrawPlanarTracker(ViewCanvas& canvas, const CamView& view, int tracker, con
   const PlanarCorners corners = GetPlanarCorners(scene, tracker, frame);
   auto at = [&](double u, double v) { return CanvasPixel(view.ToWindow(corners.PlanePoint({u, v}))); };
 
+  // An anti-aliased view smooths the whole tracker at its own width.
+  const bool smooth = gl && view.lineWidth != 0;
+  if (smooth) canvas.SetSmooth(true);
+  const double startWidth = smooth ? view.lineWidth : 1;
+
+  // The main pen: another object's tracker and one not valid here are drawn thin, a cross-marked one at LW.
+  int mainWidth = lineWidth;
   if (!own || cross) {
     canvas.SetColor(cross ? UiColor::CamVuCrossTrackers : UiColor::CamVuOtherTrackers);
+    if (!cross) mainWidth = 0;
   } else if (!valid) {
     canvas.SetColor(UiColor::CamVuDeadTrackers);
+    mainWidth = 0;
   } else if (look.ownColor != kNoOwnColor) {
     canvas.SetColor(Color::FromPacked(look.ownColor));
   } else {
     canvas.SetColor(Trackers(scene).IsTkZWT(tracker) ? UiColor::CamVuZWTTrackers : UiColor::CamVuTrackers);
   }
-  canvas.SetLineWidth(lineWidth);
+  canvas.SetLineWidth(gl ? startWidth : mainWidth);
   const Color main = canvas.GetColor();
-  const bool handles = own && PlanarHandlesShown(view, tracker);
-  const double reach = HandleReach();
-  if (const auto search = handles ? PlanarSearchOnScreen(view, tracker, frame) : std::nullopt) {
-    const MvPoint loop[4] = {(*search)[0], (*search)[1], (*search)[3], (*search)[2]};
+  const bool handles = PlanarHandlesShown(view, tracker);
+  if (const auto search = PlanarSearchOnScreen(view, tracker, frame)) {
+    const MvPoint loop[4] = {CanvasPixel((*search)[0]), CanvasPixel((*search)[1]), CanvasPixel((*search)[3]),
+                             CanvasPixel((*search)[2])};
     canvas.Polyline(loop, true);
     if (Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA) {
       canvas.SetColor(IsSearchKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
                                                               : UiColor::PlanarCornerUnkeyed);
-      for (const MvPoint& corner : *search) canvas.Square(CanvasPixel(corner), reach);
+      for (const MvPoint& corner : *search) Handle(canvas, corner, lineWidth);
       canvas.SetColor(main);
     }
   }
-  if (!valid) return;
+  const auto finish = [&] {
+    if (smooth) canvas.SetSmooth(false);
+    canvas.SetLineWidth(lineWidth);
+  };
+  if (!valid) return finish();
 
   const bool locked = Trackers(scene).IsTkDone(tracker);
   if (!locked) {
+    if (gl) canvas.SetColor(Color{main.r, main.g, main.b, 0.6f});
     const int nu = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_U);
     const int nv = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_GRID_V);
     for (int i = 1; i <= nu; ++i) canvas.Line(at(double(i) / (nu + 1), 0), at(double(i) / (nu + 1), 1));
     for (int i = 1; i <= nv; ++i) canvas.Line(at(0, double(i) / (nv + 1)), at(1, double(i) / (nv + 1)));
+    canvas.SetColor(main);
   }
-  if (look.flashPhase >= 0)
-    canvas.SetColor(look.flashPhase ? UiColor::FlashOn : UiColor::FlashOff);
-  else if (selected)
-    canvas.SetColor(UiColor::CamVuSelectedTrackers);
+  if (look.flashPhase >= 0 || selected) {
+    canvas.SetColor(look.flashPhase >= 0 ? (look.flashPhase ? UiColor::FlashOn : UiColor::FlashOff)
+                                         : UiColor::CamVuSelectedTrackers);
+    if (!gl) canvas.SetLineWidth(lineWidth);
+  }
+  if (gl && own && lineWidth != 0) canvas.SetLineWidth(lineWidth + 1);
   const Color outlineColor = canvas.GetColor();
-  const MvPoint outline[4] = {at(0, 0), at(1, 0), at(1, 1), at(0, 1)};
+  const std::array<MvPoint, 4> p = PlanarCornersOnScreen(view, tracker, frame);
+  const MvPoint outline[4] = {CanvasPixel(p[0]), CanvasPixel(p[1]), CanvasPixel(p[3]), CanvasPixel(p[2])};
   canvas.Polyline(outline, true);
 
+  const UiColor handleColour =
+      IsCornerKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed : UiColor::PlanarCornerUnkeyed;
   if (handles) {
-    const bool keyed = IsCornerKeyed(scene, 0, tracker, frame);
-    canvas.SetColor(keyed ? UiColor::PlanarCornerKeyed : UiColor::PlanarCornerUnkeyed);
-    for (const MvPoint& corner : outline) canvas.Square(corner, reach);
+    canvas.SetColor(handleColour);
+    for (const MvPoint& corner : p) Handle(canvas, corner, lineWidth);
     canvas.SetColor(outlineColor);
   }
 
-  // The reference cross runs along the plane's two directions at the point.
-  const MvPoint st = Trackers(scene).GetPlanarRefPoint(tracker);
-  const MvPoint centre = at(st.x, st.y);
-  for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
-    MvPoint direction = at(st.x + step.x, st.y + step.y) - at(st.x - step.x, st.y - step.y);
-    const double length = std::hypot(direction.x, direction.y);
-    if (length > 0) direction = direction * (kCrossReach / length);
-    canvas.Line(centre + direction, centre - direction);
-  }
+  // The reference cross runs along the plane's two directions at the point, in the outline's pen.
+  for (const auto& arm : PlanarCrossOnScreen(view, tracker, frame))
+    canvas.Line(CanvasPixel(arm[0]), CanvasPixel(arm[1]));
+  if (!gl) canvas.SetLineWidth(mainWidth);
   if (const auto pyramid = PlanarPyramid(view, tracker, frame)) {
     canvas.SetColor(main);
     const MvPoint apex = CanvasPixel(pyramid->apex);
     for (const MvPoint& from : pyramid->base) canvas.Line(CanvasPixel(from), apex);
     if (handles) {
-      canvas.SetColor(IsCornerKeyed(scene, 0, tracker, frame) ? UiColor::PlanarCornerKeyed
-                                                              : UiColor::PlanarCornerUnkeyed);
-      canvas.Square(apex, reach);
+      canvas.SetColor(handleColour);
+      Handle(canvas, pyramid->apex, lineWidth);
     }
   }
+  if (gl) canvas.SetLineWidth(1);
   DrawPlanarMaskShapes(canvas, view, tracker, lineWidth);
+  finish();
 }
 
 namespace {
@@ -117,11 +144,14 @@ void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, 
   if (Trackers(scene).GetTkObject(tracker) != view.objectIndex) return;
   int editedTracker = -1;
   const int edited = GetEditedMaskShape(scene, editedTracker);
-  const bool handles = PlanarHandlesShown(view, tracker);
+  const bool handles = PlanarMaskHandlesShown(view, tracker);
+  const bool gl = canvas.IsOpenGL();
+  const double hs = HandleSize();
   for (const PlanarShapeOnScreen& shape : PlanarShapesOnScreen(view, tracker, frame)) {
     const bool editing = editedTracker == tracker && edited == shape.first;
     canvas.SetColor(shape.hole ? UiColor::PlanarNegativeSpline : UiColor::PlanarPositiveSpline);
-    canvas.SetLineWidth(std::max(1, 2 + (editing ? 1 : 0) - (lineWidth == 0 ? 1 : 0)));
+    canvas.SetLineWidth(gl ? lineWidth + 1 + (editing ? 1 : 0)
+                           : std::max(1, 2 + (editing ? 1 : 0) - (lineWidth == 0 ? 1 : 0)));
     if (shape.outline.size() >= 2) {
       std::vector<MvPoint> pixels;
       for (const MvPoint& p : shape.outline) pixels.push_back(CanvasPixel(p));
@@ -129,10 +159,16 @@ void DrawPlanarMaskShapes(ViewCanvas& canvas, const CamView& view, int tracker, 
     }
     if (editing && handles) {
       canvas.SetColor(UiColor::CamVuSelectedTrackers);
-      for (const MvPoint& p : shape.points) canvas.Square(CanvasPixel(p), HandleReach());
+      for (const MvPoint& point : shape.points) {
+        const MvPoint p = CanvasPixel(point);
+        if (gl)
+          Handle(canvas, point, lineWidth);
+        else
+          canvas.Fill(MvRectD{p.x - hs, p.y - hs, p.x + hs + 1, p.y + hs + 1});
+      }
     }
   }
-  canvas.SetLineWidth(lineWidth);
+  canvas.SetLineWidth(gl ? 1 : lineWidth);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "scene/items/interface_state.h"
 #include "scene/items/pick_tests.h"
 #include "scene/items/scene_db.h"
+#include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
@@ -24,18 +25,13 @@
 
 namespace {
 
-/// The reference cross's arms, in pixels, as drawn.
-constexpr double kCrossReach = 10;
 /// How far beyond a corner its rotation handle lies, in pixels.
 constexpr double kRotateReach = 8;
 
 }  // namespace
 
 bool PlanarPanelUp(const MrvI& scene) {
-  if (UiState(scene).primaryPanel == PANEL_PLANAR || UiState(scene).primaryPanel == PANEL_PLANAR_OPTIONS) return true;
-  if (!MainWindowOf(scene)) return false;
-  const auto& windows = WindowState(const_cast<MrvI&>(scene)).panelWindows;
-  return windows[PANEL_PLANAR] || windows[PANEL_PLANAR_OPTIONS];
+  return UiState(scene).primaryPanel == PANEL_PLANAR || UiState(scene).primaryPanel == PANEL_PLANAR_OPTIONS;
 }
 
 namespace {
@@ -102,10 +98,39 @@ MvPoint PlanarRotationHandle(const MvPoint corners[4], int corner) {
 
 bool PlanarHandlesShown(const CamView& view, int tracker) {
   const MrvI& scene = view.scene;
-  if (!Trackers(scene).IsTkSelected(tracker) || Trackers(scene).IsTkDone(tracker) ||
-      Trackers(scene).SelectedTrackers().size() != 1)
+  // Selection counts only on the view's own object.
+  if (Trackers(scene).GetTkObject(tracker) != view.objectIndex || !Trackers(scene).IsTkSelected(tracker) ||
+      Trackers(scene).IsTkDone(tracker) || Trackers(scene).SelectedTrackers().size() != 1)
     return false;
   return Trackers(scene).GetTkType(tracker) == TKTYPE_TEVRA || PlanarPanelUp(scene);
+}
+
+bool PlanarMaskHandlesShown(const CamView& view, int tracker) {
+  return PlanarHandlesShown(view, tracker) && view.objectIndex == Focus(view.scene).ActiveObject();
+}
+
+std::array<MvPoint, 4> PlanarCornersOnScreen(const CamView& view, int tracker, int frame) {
+  std::array<MvPoint, 4> screen = GetPlanarCorners(view.scene, tracker, frame).ImagePositions();
+  for (MvPoint& p : screen) p = view.ToWindow(p);
+  return screen;
+}
+
+std::array<std::array<MvPoint, 2>, 2> PlanarCrossOnScreen(const CamView& view, int tracker, int frame) {
+  const PlanarCorners corners = GetPlanarCorners(view.scene, tracker, frame);
+  const MvPoint st = Trackers(view.scene).GetPlanarRefPoint(tracker);
+  const MvPoint centre = corners.PlanePoint(st);
+  // Arms of 10 / (W zx) frame units along the plane's directions: 5 pixels across at the view's zoom.
+  const double halfWidth = view.ToWindow({1, 0}).x - view.ToWindow({0, 0}).x;
+  const double k = halfWidth != 0 ? 10 / (2 * halfWidth) : 0;
+  std::array<std::array<MvPoint, 2>, 2> arms;
+  int i = 0;
+  for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
+    MvPoint direction = corners.PlanePoint(st + step) - corners.PlanePoint(st - step);
+    const double length = std::hypot(direction.x, direction.y);
+    if (length > 0) direction = direction / length;
+    arms[i++] = {view.ToWindow(centre + direction * k), view.ToWindow(centre - direction * k)};
+  }
+  return arms;
 }
 
 std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int tracker, int frame) {
@@ -177,16 +202,10 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
   auto screen = [&](const MvPoint& st) { return view.ToWindow(corners.PlanePoint(st)); };
   const bool handles = PlanarHandlesShown(view, tracker);
 
-  // The reference cross, along the plane's two directions.
-  const MvPoint st = Trackers(scene).GetPlanarRefPoint(tracker);
-  const MvPoint centre = screen(st);
-  for (const MvPoint& step : {MvPoint{0.001, 0}, MvPoint{0, 0.001}}) {
-    MvPoint direction = screen(st + step) - screen(st - step);
-    const double length = std::hypot(direction.x, direction.y);
-    if (length > 0) direction = direction * (kCrossReach / length);
-    if (NearLine(centre + direction, centre - direction, at))
-      return PlanarPanelUp(scene) || shiftDown ? PHIT_REFPOINT : PHIT_BODY;
-  }
+  // The reference cross moves the point while any panel is up or Shift is down.
+  for (const auto& arm : PlanarCrossOnScreen(view, tracker, frame))
+    if (NearLine(arm[0], arm[1], at))
+      return UiState(scene).primaryPanel != PANEL_NONE || shiftDown ? PHIT_REFPOINT : PHIT_BODY;
 
   MvPoint position;
   const bool valid = Trackers(scene).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;
@@ -194,8 +213,9 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
     if (Trackers(scene).GetTkObject(tracker) == view.objectIndex) {
       int editedTracker = -1;
       const int edited = GetEditedMaskShape(scene, editedTracker);
+      const bool maskHandles = PlanarMaskHandlesShown(view, tracker);
       for (const PlanarShapeOnScreen& s : PlanarShapesOnScreen(view, tracker, frame)) {
-        if (handles && editedTracker == tracker && edited == s.first) {
+        if (maskHandles && editedTracker == tracker && edited == s.first) {
           for (size_t i = 0; i < s.points.size(); ++i)
             if (NearPoint(s.points[i], at, radius)) {
               if (index) *index = static_cast<int>(i);
@@ -213,7 +233,7 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
           }
       }
     }
-    const std::array<MvPoint, 4> p = {screen({0, 0}), screen({1, 0}), screen({0, 1}), screen({1, 1})};
+    const std::array<MvPoint, 4> p = PlanarCornersOnScreen(view, tracker, frame);
     if (handles) {
       for (int k = 0; k < 4; ++k)
         if (NearPoint({std::nearbyint(p[k].x), std::nearbyint(p[k].y)}, at, radius)) {

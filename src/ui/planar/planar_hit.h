@@ -31,10 +31,17 @@ enum PlanarHit : int {
 PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int tracker, int frame, int* index = nullptr,
                                int* shape = nullptr, bool shiftDown = false);
 
-/// Whether the planar panel or the Planar Options panel is up, when the view edits planar trackers.
+/// Whether the current panel is the planar panel or the Planar Options panel.
 bool PlanarPanelUp(const MrvI& scene);
-/// Handles show on the one selected tracker while it is unlocked and a planar panel is up, or it is of the engine kind.
+/// Handles show on the one selected tracker of the view's object while it is unlocked and a planar panel is the
+/// current one, or it is of the engine kind.
 bool PlanarHandlesShown(const CamView& view, int tracker);
+/// The edited in-plane shape's point handles show when the handles do and the view's object is the active object.
+bool PlanarMaskHandlesShown(const CamView& view, int tracker);
+/// The corners' frame positions at the frame as window points, in Z order (a 3-D corner of z 0 at its raw x, y).
+std::array<MvPoint, 4> PlanarCornersOnScreen(const CamView& view, int tracker, int frame);
+/// The reference cross's two arms as window points: 10 / (W zx) frame units each way along the plane's directions.
+std::array<std::array<MvPoint, 2>, 2> PlanarCrossOnScreen(const CamView& view, int tracker, int frame);
 
 /// How far from its centre a handle takes the mouse, in pixels: "handleSize" plus "handleSlop".
 int PlanarHitRadius();

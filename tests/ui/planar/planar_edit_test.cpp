@@ -783,3 +783,35 @@ TEST_F(PlanarEditTest, AnOwnColourDrawsTheOutline) {
   drive::Settle();
   EXPECT_EQ(drive::PixelAt(view->hwnd, edge), COLORREF{0xff00ff}) << std::hex << before;
 }
+
+namespace {
+
+// The reference cross reaches 10 / (W zx) frame units each way: 5 pixels across at any zoom. It moves the point
+// while any panel is the current one, or with Shift. A 3-D corner of z 0 is taken at its raw position.
+TEST_F(PlanarEditTest, TheCrossAndTheCornersAreHitWhereTheyAreDrawn) {
+  const MvPoint centre = Window({0, 0});
+  const double beyond = 5 + PlanarHitRadius() + 2;
+  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{beyond, 0}, tracker, frame), PHIT_NONE);
+  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame), PHIT_REFPOINT);
+  const int panel = UiState(scene()).primaryPanel;
+  UiState(scene()).primaryPanel = PANEL_TRACKER;
+  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame), PHIT_REFPOINT);
+  // Handles show only with a planar panel current.
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame), PHIT_BODY);
+  UiState(scene()).primaryPanel = PANEL_NONE;
+  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame), PHIT_BODY);
+  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame, nullptr, nullptr, true), PHIT_REFPOINT);
+  UiState(scene()).primaryPanel = panel;
+
+  scene().Begin();
+  scene().Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  for (int k = 0; k < 4; ++k)
+    scene().Put(Vector{kCorners[k].x, kCorners[k].y, k == 1 ? 0.0 : 1.0}, TRACKER, tracker, TRACKER_PLANAR_CORNERS + k,
+                frame);
+  scene().Accept("Corner at z 0");
+  int index = -1;
+  EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame, &index), PHIT_CORNER);
+  EXPECT_EQ(index, 1);
+}
+
+}  // namespace
