@@ -110,7 +110,8 @@ void DrawKeyGlyph(Gredit& editor, TrackLayout& layout, int frame, int kind) {
 }
 
 /// The bands of a row's bar at the layout's cursor: one across the shown frames, or, for a toggle sub-channel, one
-/// wherever it is on, read from its keys in the direction the row runs.
+/// from each key where it is on to the next key where it is off, read in the direction the row runs; consecutive
+/// "on" keys give overlapping bands, each outlined in the rim pass.
 std::vector<MvRectD> TrackBarBands(Gredit& editor, ChannelNode& node, int sub, const FrameListSet& keys,
                                    const TrackLayout& layout, int inset) {
   const double y0 = Nearest(layout.cursor) + layout.canvasTop;
@@ -129,27 +130,19 @@ std::vector<MvRectD> TrackBarBands(Gredit& editor, ChannelNode& node, int sub, c
   std::vector<MvRectD> bands;
   if (node.GetRowState() >= 0) {
     if (k.empty() || k.front() > a) k.insert(k.begin(), a);
-    for (size_t i = 0; i < k.size();) {
-      if (!node.IsOnAt(sub, k[i])) {
-        ++i;
-        continue;
-      }
+    for (size_t i = 0; i < k.size(); ++i) {
+      if (!node.IsOnAt(sub, k[i])) continue;
       size_t off = i + 1;
       while (off < k.size() && node.IsOnAt(sub, k[off])) ++off;
       bands.push_back({x(k[i]), top, x(off < k.size() ? k[off] : layout.lastShown), bottom});
-      i = off;
     }
   } else {
     if (k.empty() || k.back() < b) k.push_back(b);
-    for (int i = int(k.size()) - 1; i >= 0;) {
-      if (!node.IsOnAt(sub, k[i])) {
-        --i;
-        continue;
-      }
+    for (int i = int(k.size()) - 1; i >= 0; --i) {
+      if (!node.IsOnAt(sub, k[i])) continue;
       int off = i - 1;
       while (off >= 0 && node.IsOnAt(sub, k[off])) --off;
       bands.push_back({x((off >= 0 ? k[off] : layout.firstShown) + 1), top, x(k[i] + 1), bottom});
-      i = off;
     }
   }
   return bands;

@@ -2,6 +2,7 @@
 // channels.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,16 @@ class StandInChannel final : public ChannelNode {
     return curves;
   }
   void SetValue(int sub, int frame, double value) override { writes.push_back({sub, frame, value}); }
+  void GetFrameRange(int& first, int& last) override { first = 0, last = 59; }
+  int GetRowState() const override { return rowState; }
+  bool IsToggleSub(int sub) const override { return toggles.contains(sub); }
+  /// A toggle holds the state of its last key at or before the frame; off before its first key.
+  bool IsOnAt(int sub, int frame) const override {
+    const auto it = toggles.find(sub);
+    if (it == toggles.end()) return false;
+    const auto at = it->second.upper_bound(frame);
+    return at != it->second.begin() && std::prev(at)->second;
+  }
 
   StandInChannel& AddChild(uint32_t childFlags) {
     kids.push_back(std::make_unique<StandInChannel>(owner, childFlags));
@@ -67,6 +78,8 @@ class StandInChannel final : public ChannelNode {
   std::vector<double> values;
   std::vector<uint32_t> colors;
   std::vector<std::vector<int>> keys;
+  int rowState = 0;
+  std::map<int, std::map<int, bool>> toggles;  ///< per toggle sub-channel: key frame -> on
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override { return std::move(kids[i]); }
@@ -181,6 +194,59 @@ TEST_F(ChannelDrawingTest, AnOpenContainersRowShowsTheKeysItsChildrenHandUp) {
   EXPECT_TRUE(canvas.AnyTriangleAt(glyphRow(folder.firstRow), plain));
   // The folder counts in no composite above it, so the root's row stays empty.
   EXPECT_FALSE(canvas.AnyTriangleAt(glyphRow(root.firstRow), plain));
+}
+
+// A toggle shows one band per "on" key, running to the next "off" key (or the last shown frame), each with its own
+// rim; a row that runs backwards reads its keys from the last, from the frame after the earlier "off" key to the frame
+// after the "on" key.
+TEST_F(ChannelDrawingTest, AToggleDrawsOneOutlinedBandPerOnKey) {
+  editor.graff = 0;
+  editor.squish = 0;
+  const auto x = [&](double frame) { return double(std::lround(editor.FrameToX(frame))); };
+  struct Case {
+    int rowState;
+    std::map<int, bool> keys;
+    std::vector<std::pair<double, double>> spans;  ///< left and right of each band, in frames of x()
+  };
+  constexpr double kFirst = -1001, kLast = -1002;  // firstShown + 1 and lastShown stand for the ends
+  const Case cases[] = {
+      {0, {{10, true}, {20, true}, {30, false}}, {{10, 30}, {20, 30}}},
+      {0, {{10, true}, {30, false}, {40, true}}, {{10, 30}, {40, kLast}}},
+      // Backwards, the last shown frame is a key too, and on here.
+      {-1, {{10, false}, {20, true}, {30, true}}, {{11, 21}, {11, 31}, {11, kLast}}},
+      {-1, {{20, true}, {30, false}}, {{kFirst, 21}}},
+  };
+  for (const Case& c : cases) {
+    StandInChannel root(editor, kChanContainer);
+    StandInChannel& tracker = root.AddChild(0);
+    std::vector<int> frames;
+    for (const auto& [f, on] : c.keys) frames.push_back(f);
+    tracker.AddSub(1, 0xFFFFFF, frames);
+    tracker.toggles[0] = c.keys;
+    tracker.rowState = c.rowState;
+    Number(root);
+    ShapeRecorder canvas;
+    PaintTrackRows(editor, root, canvas);
+    canvas.Flush();
+    const TrackLayout layout = MakeTrackLayout(editor, root, true);
+    // The rims of the sub-channel's row: the top edge of each outline, from its left to its right.
+    const double barTop = layout.canvasTop + layout.origin + (tracker.firstRow + 1) * layout.h + layout.barTop;
+    std::vector<std::pair<double, double>> rims;
+    for (const auto& line : canvas.lines)
+      if (line.color == layout.rimColor && line.points[0].y == line.points[1].y &&
+          std::abs(line.points[0].y - barTop) <= 1)
+        rims.push_back(std::minmax(line.points[0].x, line.points[1].x));
+    std::ranges::sort(rims);
+    std::vector<std::pair<double, double>> expected;
+    const auto frame = [&](double f) { return f == kFirst ? layout.firstShown + 1.0 : f == kLast ? layout.lastShown + (c.rowState < 0 ? 1.0 : 0.0) : f; };
+    for (const auto& [left, right] : c.spans) expected.push_back({x(frame(left)), x(frame(right))});
+    std::ranges::sort(expected);
+    ASSERT_EQ(rims.size(), expected.size()) << "row state " << c.rowState << ", first key " << c.keys.begin()->first;
+    for (size_t i = 0; i < rims.size(); ++i) {
+      EXPECT_NEAR(rims[i].first, expected[i].first, 1);
+      EXPECT_NEAR(rims[i].second, expected[i].second, 1);
+    }
+  }
 }
 
 // A hit on a channel that has no curve to mend is passed by; the hits after it are still mended.
