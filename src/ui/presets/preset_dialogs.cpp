@@ -119,6 +119,7 @@ INT_PTR LoadDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     auto& record = *reinterpret_cast<WFLoadDialog*>(lParam);
+    record.window = dialog;
     open_adjust(dialog, IDD_WFLOAD);
     record.anchors = {{IDOK, kAnchorLeft | kAnchorRight},
                       {IDCANCEL, kAnchorLeft | kAnchorRight},
@@ -180,16 +181,6 @@ INT_PTR LoadDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 }
 
 // The save dialog and its new folder.
-
-struct WFSaveDialog {
-  std::string folderType, presetType;
-  WFPreset* saved = nullptr;
-  WFPreset* original = nullptr;
-  std::string* name = nullptr;
-  SaveCandidates candidates;
-  WFPreset* result = nullptr;
-  std::vector<AnchorRecord> anchors;
-};
 
 const DialogTemplate kSaveTemplate{
     IDD_WFSAVE,
@@ -294,6 +285,7 @@ INT_PTR SaveDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
   if (message == WM_INITDIALOG) {
     SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
     auto& record = *reinterpret_cast<WFSaveDialog*>(lParam);
+    record.window = dialog;
     open_adjust(dialog, IDD_WFSAVE);
     record.anchors = {{IDOK, kAnchorLeft | kAnchorRight},
                       {IDCANCEL, kAnchorLeft | kAnchorRight},
@@ -325,6 +317,8 @@ INT_PTR SaveDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 WFPreset* CancelledPreset() { return reinterpret_cast<WFPreset*>(intptr_t(-1)); }
 
 int WFLoadDialog::CollectCandidates(const std::string& type, WFPreset* excluded, WFPreset* original) {
+  this->type = type;
+  this->excluded = excluded;
   candidates = {};
   PresetStore().Root().CollectOfType(type, candidates.presets);
   std::erase(candidates.presets, excluded);

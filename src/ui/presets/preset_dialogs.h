@@ -23,12 +23,15 @@ struct PresetCandidates {
 
 /// What the load dialog works on while it is open.
 struct WFLoadDialog {
-  /// Every preset of the type, depth first from the store's root, except `excluded`. Without `original`, the preset
-  /// named by `excluded`'s "SourcePresetID" is marked as the original. Answers how many there are.
+  /// Every preset of the type, depth first from the store's root, except `excluded`; keeps both. Without `original`,
+  /// the preset named by `excluded`'s "SourcePresetID" is marked as the original. Answers how many there are.
   int CollectCandidates(const std::string& type, WFPreset* excluded, WFPreset* original);
   /// Shows the candidates of a source, or of every source for -1; OK is enabled while one of them is selected.
   void FillPresetList(HWND dialog, int source);
 
+  HWND window = nullptr;  ///< the open dialog
+  std::string type;       ///< the preset type offered
+  WFPreset* excluded = nullptr;  ///< never offered (typically the caller's own working copy)
   PresetCandidates candidates;
   std::vector<WFPreset*> listed;  ///< the rows shown
   WFPreset* result = CancelledPreset();
@@ -53,6 +56,18 @@ struct SaveCandidates {
 };
 SaveCandidates CollectSaveCandidates(const std::string& folderType, const std::string& presetType,
                                      const WFPreset* saved);
+
+/// What the save dialog works on while it is open.
+struct WFSaveDialog {
+  std::string folderType, presetType;
+  WFPreset* saved = nullptr;
+  WFPreset* original = nullptr;
+  std::string* name = nullptr;
+  SaveCandidates candidates;
+  WFPreset* result = nullptr;
+  std::vector<AnchorRecord> anchors;
+  HWND window = nullptr;  ///< the open dialog
+};
 
 /// "Save Preset": the folder to save into, with `name` set to the typed name; null when cancelled.
 WFPreset* SelectSaveDestination(HWND parent, const std::string& folderType, const std::string& presetType,

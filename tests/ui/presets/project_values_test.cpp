@@ -103,6 +103,12 @@ TEST_F(ProjectValuesTest, TheLoadDialogOffersEveryPresetOfTheTypeButTheExcludedO
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Load from an Existing Preset?");
     ASSERT_TRUE(dialog);
+    // The open dialog's record knows its window, the type it offers and the preset it leaves out.
+    const auto* open = reinterpret_cast<const WFLoadDialog*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->window, dialog);
+    EXPECT_EQ(open->type, "CompletePreset");
+    EXPECT_EQ(open->excluded, scene);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
     const int row = int(std::ranges::find(candidates.presets, show) - candidates.presets.begin());
     SendDlgItemMessage(dialog, IDC_WFL_PRESETS, LB_SETCURSEL, WPARAM(row));
@@ -129,6 +135,9 @@ TEST_F(ProjectValuesTest, TheSaveDialogOffersFoldersOutsideTheBuiltInPresets) {
   drive::WhenModal([&] {
     const HWND dialog = drive::FindTopLevel("Save Preset");
     ASSERT_TRUE(dialog);
+    const auto* open = reinterpret_cast<const WFSaveDialog*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->window, dialog);
     SendDlgItemMessage(dialog, IDC_WFS_PRESETS, LB_SETCURSEL, WPARAM(folder + 1 - candidates.listed.begin()));
     SendMessage(dialog, WM_COMMAND, WPARAM(IDC_WFS_PRESETS | LBN_SELCHANGE << 16));
     EXPECT_EQ(GetDlgItemStr(dialog, IDC_WFS_NAME), "Show A");
