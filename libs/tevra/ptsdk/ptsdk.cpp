@@ -99,9 +99,26 @@ PtsdkResult ptsdk_track(const PtsdkTrackImages* images, const PtsdkTrackParams* 
     TrackerSupportImpl lent(*support);
     double shift[2] = {0, 0};
     if (centreShift) shift[0] = centreShift[0], shift[1] = centreShift[1];
-    const bool ok =
-        PTSDK::Tracker::instance().track(images->fromImage, images->fromMask, images->toImage, images->toMask, *params,
-                                         lent, motion, centreShift ? shift : nullptr);
+    struct Job {
+      const PtsdkTrackImages* images;
+      const PtsdkTrackParams* params;
+      TrackerSupportImpl* lent;
+      Kyr_Matrix33* motion;
+      double* shift;
+      bool ok = false;
+    } job{images, params, &lent, motion, centreShift ? shift : nullptr};
+    const auto run = [](void* data) {
+      Job& j = *static_cast<Job*>(data);
+      j.ok = PTSDK::Tracker::instance().track(j.images->fromImage, j.images->fromMask, j.images->toImage,
+                                              j.images->toMask, *j.params, *j.lent, j.motion, j.shift);
+      return j.ok;
+    };
+    // The host's job runner answers only whether it ran the job; the track's own answer is the job's.
+    if (support->runJob)
+      support->runJob(support, run, &job);
+    else
+      run(&job);
+    const bool ok = job.ok;
     if (ok && centreShift) centreShift[0] = shift[0], centreShift[1] = shift[1];
     return ok ? PtsdkResult::Ok : PtsdkResult::TrackerFailure;
   });

@@ -65,6 +65,11 @@ struct PtsdkTrackSupport {
   uint64_t scratchImageCount;
   Kyr_Image* const* scratchImages;  ///< the engine uses the first 17
   const PtsdkStatusCallbacks* statusReporter;
+  /// Runs a job of the track for the host, on the calling thread or wherever the host likes, with this record as
+  /// its context; the job's own answer is left in its data. Null: the engine runs the job itself.
+  bool (*runJob)(const PtsdkTrackSupport* context, bool (*job)(void*), void* data);
+  /// Further host entries the engine may call between steps; each may be null.
+  bool (*idle[6])();
 };
 
 /// A device's place in the OpenCL core's lists.

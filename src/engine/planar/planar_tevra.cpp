@@ -24,6 +24,7 @@
 namespace {
 
 using Matrix = std::array<double, 9>;
+constexpr Matrix kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 bool Is3D(const MrvI& scene, int tracker) { return Trackers(scene).IsPlanar3D(tracker); }
 
@@ -330,23 +331,26 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
   }
 
   PtsdkTrackImages images{fromImages.pixels.get(), fromMatte.get(), toImages.pixels.get(), toMatte.get()};
-  PtsdkTrackSupport support{kPtsdkScratchImages, TevraScratchImages(), nullptr};
+  const PtsdkTrackSupport* support = TevraTrackSupport();
   Kyr_Matrix33 motion;
   double shift[2] = {0, 0};
-  if (ptsdk_track(&images, &params, &support, &motion, shift) != PtsdkResult::Ok) {
-    const char* error = ptsdk_last_error();
+  if (!support || ptsdk_track(&images, &params, support, &motion, shift) != PtsdkResult::Ok) {
+    const char* error = support ? ptsdk_last_error() : nullptr;
     why = error ? error : "the engine did not track the frame";
+    NoteTevraError(why);
     LogEngineFailure(scene, tracker, why);
     return std::nullopt;
   }
   const Matrix H = NormalisedHomography(motion, width, height);
   PlanarEngineResult result;
-  result.corners = PlanarCarryCorners(H, referenceQuad, is3D);
+  // The engine's corners are image points, w = 1, for 3-D trackers too.
+  result.corners = PlanarTransformCorners(H, referenceQuad);
   if (std::abs(frame - reference) == 1) {
     // Stored at the later frame, from the earlier one.
+    const PlanarQuad from = PlanarTransformCorners(kIdentity, referenceQuad);
     result.homographyFrame = std::max(frame, reference);
-    result.homography = frame > reference ? PlanarHomographyFromCorners(referenceQuad, result.corners)
-                                          : PlanarHomographyFromCorners(result.corners, referenceQuad);
+    result.homography = frame > reference ? PlanarHomographyFromCorners(from, result.corners)
+                                          : PlanarHomographyFromCorners(result.corners, from);
   }
   return result;
 }

@@ -82,9 +82,9 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
 
   std::string why;
   const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
-  // The chained relation is where the direct track starts, as far as the engine can take a start.
   const Matrix chainedRelation = PlanarHomographyFromCorners(anchor, chained);
-  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why, &chainedRelation);
+  // The direct track searches afresh from the anchor: seeded with the chained relation it could only confirm it.
+  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why);
   if (!direct) return result;
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const double tolerance = D >= 6 ? D / 5.0 : 1.0;
@@ -172,7 +172,7 @@ DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward, const 
   return result;
 }
 
-void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result) {
+void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result, std::optional<double> figure) {
   if (!result.valid) return;
   const bool done = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE) != 0;
   std::lock_guard lock(Trackers(scene).trackerLock);
@@ -185,6 +185,7 @@ void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result) {
     MvPoint old;
     double fom = 0;
     if (!(status & TK_VALID) || !Trackers(scene).GetTkPos(tracker, frame, old, &fom, false)) return;
+    if (figure) status = TK_TRACKED | TK_ENABLED | TK_VALID, fom = *figure;
     Trackers(scene).SetTkPos(tracker, frame, status, entry.position, false, fom);
     PutPlanarCorners(scene, tracker, frame, entry.corners);
   };

@@ -81,19 +81,44 @@ const PtsdkHostCallbacks kHostCallbacks{PlanarHostStartThread,     PlanarHostJoi
                                         PlanarHostCreateSemaphore, PlanarHostWaitSemaphore, PlanarHostSignalSemaphore,
                                         PlanarHostDestroySemaphore};
 
+/// Runs a job of the engine's track at once, on the calling thread; the job's own answer stays in its data.
+bool PlanarHostRunJob(const PtsdkTrackSupport*, bool (*job)(void*), void* data) {
+  if (job) job(data);
+  return true;
+}
+
+bool PlanarHostIdle() { return true; }
+
+Kyr_Image* NewScratchImage() {
+  return kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 1, 1,
+                            kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 1, 4), 1, nullptr, 0, nullptr, 0);
+}
+
 struct PlanarHostSupport {
-  std::mutex lock;
-  bool started = false;
-  std::string startError;
+  PtsdkTrackSupport track{};  // what every track lends the engine
   std::vector<Kyr_Image*> scratch;
+  std::string lastError;
   int device = -1;    // the engine's number of the chosen OpenCL device
   int gpuState = -1;  // -1 not set yet, 0 processor, 1 OpenCL
+
+  PlanarHostSupport() {
+    for (int i = 0; i < kPtsdkScratchImages; ++i) scratch.push_back(NewScratchImage());
+    track.scratchImageCount = kPtsdkScratchImages;
+    track.scratchImages = scratch.data();
+    track.statusReporter = nullptr;
+    track.runJob = PlanarHostRunJob;
+    for (auto& entry : track.idle) entry = PlanarHostIdle;
+  }
+  ~PlanarHostSupport() {
+    for (Kyr_Image* image : scratch) kyr_image_free_va(image, nullptr);
+  }
 };
 
-PlanarHostSupport& Support() {
-  static PlanarHostSupport* support = new PlanarHostSupport;  // the engine keeps using it until the process ends
-  return *support;
-}
+// One record for the process, made on first use; the engine keeps using it until the process ends, unless its start
+// fails, when the record is dropped and the next track makes another.
+std::mutex supportLock;
+PlanarHostSupport* support = nullptr;
+bool engineStarted = false;
 
 /// The device to track on: going through the list, a candidate replaces the one chosen so far when it beats that
 /// one's availability or its vendor's rank. A limited device (such as an OpenCL driver that runs on the processor,
@@ -137,40 +162,50 @@ int GpuVendorRank(const std::string& vendor) {
 }
 
 bool StartTevraEngine(bool useGpu, std::string& why) {
-  PlanarHostSupport& support = Support();
-  std::lock_guard lock(support.lock);
-  if (!support.started) {
-    support.started = true;
+  std::lock_guard lock(supportLock);
+  const bool made = !support;
+  if (made) support = new PlanarHostSupport;
+  if (!engineStarted) {
+    engineStarted = true;
     // The engine keeps its settings, data, caches and log among the program's own per-user folders: those folders
     // are all MORAVELLE_USER_FOLDER when it is set, and that setting must move every per-user folder of the
     // program, the engine's too.
     Settings::setHostFolders(ApplicationFolder() + "/Tevra.conf", ApplicationFolder() + "/Tevra",
                              CachesFolder() + "/Tevra", LogsFolder());
     if (ptsdk_initialise(&kHostCallbacks) != PtsdkResult::Ok) {
+      // The start is tried once: this track fails, and the next ones go on with a new record.
       const char* error = ptsdk_last_error();
-      support.startError = error ? error : "TevraTracker not initialized";
-    } else {
-      for (int i = 0; i < kPtsdkScratchImages; ++i)
-        support.scratch.push_back(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_UCHAR, 1, 1,
-                                                     kyr_image_min_stride(KYR_FORMAT_GREY, KYR_UCHAR, 1, 4), 1, nullptr,
-                                                     0, nullptr, 0));
+      why = error ? error : "TevraTracker not initialized";
+      delete support;
+      support = nullptr;
+      return false;
     }
   }
-  if (!support.startError.empty()) {
-    why = support.startError;
-    return false;
-  }
-  // The choice is made again at each start, since the user's allowance of limited devices may have changed.
-  const int device = useGpu ? ChooseDevice() : support.device;
+  // The device is chosen when the record is made, and again at each start while the user's allowance of limited
+  // devices may have changed.
+  const int device = useGpu || made ? ChooseDevice() : support->device;
   const int wanted = useGpu && device >= 0 ? 1 : 0;
-  if (support.device >= 0 && (support.device != device || wanted == 0) && support.gpuState == 1)
-    ptsdk_use_cpu(static_cast<uint64_t>(support.device));
+  if (support->device >= 0 && (support->device != device || wanted == 0) && support->gpuState == 1)
+    ptsdk_use_cpu(static_cast<uint64_t>(support->device));
   // A failed switch keeps tracking where it was; the state follows the preference all the same.
-  if (wanted && (support.gpuState != 1 || support.device != device))
+  if (wanted && (support->gpuState != 1 || support->device != device))
     ptsdk_use_gpu_device(static_cast<uint64_t>(device));
-  if (wanted) support.device = device;
-  support.gpuState = wanted;
+  if (wanted || made) support->device = device;
+  support->gpuState = wanted;
   return true;
 }
 
-Kyr_Image* const* TevraScratchImages() { return Support().scratch.data(); }
+const PtsdkTrackSupport* TevraTrackSupport() {
+  std::lock_guard lock(supportLock);
+  return support ? &support->track : nullptr;
+}
+
+Kyr_Image* const* TevraScratchImages() {
+  const PtsdkTrackSupport* track = TevraTrackSupport();
+  return track ? track->scratchImages : nullptr;
+}
+
+void NoteTevraError(const std::string& error) {
+  std::lock_guard lock(supportLock);
+  if (support) support->lastError = error;
+}
