@@ -386,12 +386,15 @@ void RecordPlanarStep(const MrvI& scene, int tracker) {
   const int channel = db.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL);
   const int detail = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
   const char* motionName = PlanarMotionName(motion);
+  // 0 none, 1 uniform lighting: the panel offers no more.
+  const int lighting = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
+  if (lighting > 1) AssertFailed("lighting <= PLANAR_UNIFORM");
   PlanarAnalyticsRecord record = {
       {"TrackerNo", std::to_string(tracker)},
       {"MotionType", motionName ? motionName : "Unknown?"},
       {"Is3D", (motion & PLANAR_3D) ? "yes" : "no"},
       {"Channel", channel >= 0 && channel <= 5 ? kChannels[channel] : "Unknown?"},
-      {"Lighting", db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING) == 1 ? "uniform" : "none"},
+      {"Lighting", lighting == 1 ? "uniform" : "none"},
       {"Detail", detail >= 0 && detail <= 2 ? kDetails[detail] : "Unknown?"},
       {"HasAutoMask", db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) ? "yes" : "no"},
       {"NumSplines", std::to_string(MaskShapeStarts(scene, tracker).size())},
@@ -832,7 +835,15 @@ std::optional<MvPoint> CoarsePlanarPrediction(MrvI& scene, int tracker, int fram
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
+  // Every frame that is tracked, by search or by the engine, adds its analytics record once, whatever comes of it.
+  bool attempted = false, recorded = false;
+  const auto record = [&] {
+    if (recorded) return;
+    recorded = true;
+    RecordPlanarStep(scene, tracker);
+  };
   auto notTracked = [&] {
+    if (attempted) record();
     std::lock_guard lock(Trackers(scene).trackerLock);
     Trackers(scene).SetTkPos(tracker, frame, kNotTracked, {0, 0});
     return kNotTracked;
@@ -846,6 +857,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     return kKeyed;
   }
 
+  attempted = true;
   PlanarRunContext context;
   context.Init(scene, tracker);
   const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
@@ -861,33 +873,41 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     // The engine searches only a few pixels about where the plane was, as the step's own search does.
     request.moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, ChannelOf(scene, tracker));
     const auto tracked = RunPlanarTevra(scene, request, why);
+    // Every few frames the path is checked against a direct track from further back and bent onto it.
+    DriftResult drift;
+    if (tracked && !tracked->reachedEdge) drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners);
+    if (!drift.valid || drift.mainFrame != frame) drift = DriftResult();
+    record();
     if (!tracked) return notTracked();
     if (tracked->reachedEdge) {
-      std::lock_guard lock(trackers.trackerLock);
-      trackers.SetTkEnabled(tracker, frame, false);
+      {
+        std::lock_guard lock(trackers.trackerLock);
+        trackers.SetTkEnabled(tracker, frame, false);
+      }
       return notTracked();
     }
+    const PlanarQuad& corners = drift.valid ? drift.main.corners : tracked->corners;
+    const MvPoint position = drift.valid ? drift.main.position : Position(scene, tracker, corners);
+    if (!Finite(position) || !std::isfinite(tracked->error)) return notTracked();
+    int status = kTracked;
     {
       std::lock_guard lock(trackers.trackerLock);
-      PutPlanarCorners(scene, tracker, frame, tracked->corners);
       if (tracked->homography)
         Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
                          Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
-      trackers.SetTkPos(tracker, frame, kTracked, Position(scene, tracker, tracked->corners), false, tracked->error);
+      PutPlanarCorners(scene, tracker, frame, corners);
+      if (KeyIfDue(scene, tracker, frame, corners, position, is3D, keyCounter))
+        status = kKeyed;
+      else
+        trackers.SetTkPos(tracker, frame, kTracked, position, false, tracked->error);
     }
-    // Every few frames the path is checked against a direct track from further back and bent onto it.
-    const DriftResult drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners);
-    if (drift.valid && drift.mainFrame == frame) {
-      ApplyDriftResult(scene, tracker, drift);
-      std::lock_guard lock(trackers.trackerLock);
-      PutPlanarCorners(scene, tracker, frame, drift.main.corners);
-      trackers.SetTkPos(tracker, frame, kTracked, drift.main.position, false, tracked->error);
-      // A corrected path stays tracked: a key here would pin the frame before the next correction.
-      return kTracked;
+    // The corrected frames become tracked with this frame's figure; the frame itself stays tracked even where it was
+    // made a key.
+    if (drift.valid) {
+      ApplyDriftResult(scene, tracker, drift, tracked->error);
+      status = kTracked;
     }
-    std::lock_guard lock(trackers.trackerLock);
-    const MvPoint position = Position(scene, tracker, tracked->corners);
-    return KeyIfDue(scene, tracker, frame, tracked->corners, position, is3D, keyCounter) ? kKeyed : kTracked;
+    return status;
   }
 
   const TrackChannel channel = ChannelOf(scene, tracker);
@@ -938,7 +958,6 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     const PlanarReference& prepared = *context.warped;
     return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
   };
-  RecordPlanarStep(scene, tracker);
   std::optional<PlanarSearchResult> found;
   // The grid about the prediction spans a few pixels, while filmed footage can carry a small plane tens of pixels a
   // frame and turn its motion about: so, without a search key, the plane's box is first found again translated only
@@ -957,6 +976,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   } else {
     found = searchFrom(predicted);
   }
+  record();
   if (!found) return notTracked();
   const MvPoint position = Position(scene, tracker, found->corners);
   if (!Finite(position) || !std::isfinite(found->error)) return notTracked();
@@ -976,10 +996,7 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 int RunPlanarAtFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DONE)) return Trackers(scene).GetTkStatus(tracker, frame);
   const int status = TrackPlanarFrame(scene, tracker, frame, keyCounter);
-  // A zero-weighted tracker's 3-D position follows its new track.
-  if (Trackers(scene).IsTkZWT(tracker)) {
-    const std::lock_guard lock(Trackers(scene).trackerLock);
-    RecalcTrackerZWT(scene, tracker);
-  }
+  // A zero-weighted tracker's 3-D position follows its new track; the solve runs outside the tracker lock.
+  if (Trackers(scene).IsTkZWT(tracker)) RecalcTrackerZWT(scene, tracker);
   return status;
 }

@@ -163,8 +163,7 @@ int GpuVendorRank(const std::string& vendor) {
 
 bool StartTevraEngine(bool useGpu, std::string& why) {
   std::lock_guard lock(supportLock);
-  const bool made = !support;
-  if (made) support = new PlanarHostSupport;
+  if (!support) support = new PlanarHostSupport;
   if (!engineStarted) {
     engineStarted = true;
     // The engine keeps its settings, data, caches and log among the program's own per-user folders: those folders
@@ -181,16 +180,16 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
       return false;
     }
   }
-  // The device is chosen when the record is made, and again at each start while the user's allowance of limited
-  // devices may have changed.
-  const int device = useGpu || made ? ChooseDevice() : support->device;
+  // The choice is made again at each start, since the user's allowance of limited devices may have changed; the
+  // devices are not looked at while the processor is wanted.
+  const int device = useGpu ? ChooseDevice() : support->device;
   const int wanted = useGpu && device >= 0 ? 1 : 0;
   if (support->device >= 0 && (support->device != device || wanted == 0) && support->gpuState == 1)
     ptsdk_use_cpu(static_cast<uint64_t>(support->device));
   // A failed switch keeps tracking where it was; the state follows the preference all the same.
   if (wanted && (support->gpuState != 1 || support->device != device))
     ptsdk_use_gpu_device(static_cast<uint64_t>(device));
-  if (wanted || made) support->device = device;
+  if (wanted) support->device = device;
   support->gpuState = wanted;
   return true;
 }

@@ -38,6 +38,7 @@
 #include "ui/camera/cam_view.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
+#include "ui/planar/planar_panel_layout.h"
 #include "ui/window/scene_window.h"
 #include "widgets/cursors.h"
 
@@ -503,8 +504,8 @@ class PlanarEditTool final : public CamTool {
     Windows(scene).RedrawAll();
     if (deleted == PlanarKeysDeleted::ReferenceMoved)
       MessageBox(MainWindowOf(scene),
-                 "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames."_tr,
-                 "Moravelle Planar Perspective Tracker"_tr, MB_OK | MB_ICONEXCLAMATION);
+                 PlanarPanelText(kPlanarMainFrameChanged), PlanarPanelText(kPlanarPanelTitle),
+                 MB_OK | MB_ICONEXCLAMATION);
   }
 
   ToolButton button_;

@@ -38,6 +38,7 @@
 #include "script/driver/script_toolbar.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
+#include "ui/planar/planar_panel_layout.h"
 #include "ui/window/commands.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
@@ -53,7 +54,6 @@
 namespace {
 
 constexpr int kNoOwnColor = 0x818283;
-constexpr const char* kTitle = "Moravelle Planar Perspective Tracker";
 
 std::string pendingSpinnerStep;
 
@@ -170,7 +170,7 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
           MainWindowOf(scene),
           "The following tracker(s) MUST have a corner manually moved to give them feasible 3-D configuration: "_tr +
               infeasible + ". \rTracking of these trackers will be DISABLED until this is done."_tr,
-          Translate(kTitle), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
+          PlanarPanelText(kPlanarPanelTitle), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL) {
     db.Cancel();
     return;
   }
@@ -179,7 +179,7 @@ void ChangeMotionType(MrvI& scene, HWND panel) {
         MainWindowOf(scene),
         "Automatically adjust the keyed corners of the following known-FOV or known-aspect trackers accordingly: "_tr +
             known + "? This is necessary to avoid creating a glitch in the tracker's 3D path."_tr,
-        Translate(kTitle), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+        PlanarPanelText(kPlanarPanelTitle), MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) {
       db.Cancel();
       return;

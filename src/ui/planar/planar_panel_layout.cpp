@@ -141,7 +141,16 @@ const ControlTipTable kPlanarOptionsTips{
          "object from frame to frame."},
     }};
 
+// The planar panel's own messages, listed for translators with the panel.
+const TextTable kPlanarPanelTexts("planarpan", {{kPlanarPanelTitle, kPlanarPanelTitle},
+                                                {kPlanarMainFrameChanged, kPlanarMainFrameChanged}});
+
 }  // namespace
+
+std::string PlanarPanelText(std::string_view english) {
+  const std::optional<TipText> text = FindLanguageText(kPlanarPanelTexts, english);
+  return text && !text->translated.empty() ? text->translated : std::string(english);
+}
 
 const DialogTemplate& PlanarPanelTemplate() { return kPlanarPanel; }
 const DialogTemplate& PlanarOptionsTemplate() { return kPlanarOptions; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/image/img_buffer.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "engine/planar/planar_keys.h"
@@ -13,6 +15,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/scene/test_scene.h"
 #include "tevra/base/settings.h"
+#include "tevra/ptsdk/ptsdk.h"
 #include "tevra/ptsdk/tracker.h"
 
 namespace {
@@ -45,6 +48,42 @@ TEST_F(PlanarEngine, AnEngineKindTrackerWithoutFramesIsNotTracked) {
   std::string why;
   EXPECT_FALSE(RunPlanarTevra(scene, {tracker, 1, 0, {}}, why));
   EXPECT_FALSE(why.empty());
+}
+
+// In a process of its own, since the engine is started once per process: a start that fails fails that track only,
+// and later ones go on without a second start, with the host's job runner and idle entries lent to every track.
+TEST(PlanarEngineHost, AFailedStartIsNotTriedAgainAndLaterTracksGoOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto body = [] {
+    // Started already by someone else: the program's own start is refused.
+    static const PtsdkHostCallbacks refusing{
+        [](void**, void (*)(void*), void*) { return false; }, [](void*) { return false; }, [] { return int32_t{1}; },
+        [](void**, int64_t, int64_t) { return false; },     [](void*) { return false; }, [](void*) { return false; },
+        [](void*) { return false; }};
+    EXPECT_EQ(ptsdk_initialise(&refusing), PtsdkResult::Ok);
+    std::string why;
+    EXPECT_FALSE(StartTevraEngine(false, why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(TevraTrackSupport(), nullptr);  // the record was dropped
+    why.clear();
+    EXPECT_TRUE(StartTevraEngine(false, why)) << why;
+    const PtsdkTrackSupport* support = TevraTrackSupport();
+    EXPECT_TRUE(support);
+    if (!support) std::exit(1);
+    EXPECT_EQ(support->scratchImageCount, 17u);
+    EXPECT_EQ(support->statusReporter, nullptr);
+    for (int i = 0; i < 17; ++i) {
+      const Kyr_Image* image = support->scratchImages[i];
+      EXPECT_TRUE(image && image->width == 1 && image->height == 1) << i;
+    }
+    for (auto* idle : support->idle) EXPECT_TRUE(idle && idle());
+    // The runner runs the job at once on this thread and reports success whatever the job answers.
+    static std::thread::id ranOn;
+    EXPECT_TRUE(support->runJob(support, [](void*) { ranOn = std::this_thread::get_id(); return false; }, nullptr));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    std::exit(testing::Test::HasFailure() ? 1 : 0);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
 TEST(PlanarEngineHost, DevicesRankByVendor) {

@@ -104,6 +104,26 @@ TEST_F(PlanarRun, AFrameTheKeyIntervalAwayBecomesAKey) {
   EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 2));
 }
 
+// Every frame the step tries adds its record: one tracked by the engine, and one that could not be tracked at all.
+TEST_F(PlanarRun, EngineStepsAndFailedStepsAreRecordedTooAndALightingBeyondUniformStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ScopedPref processor(Pref::tevraGpu, 0);
+  scene.Begin();
+  scene.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  EXPECT_TRUE(TakePlanarAnalytics().empty());  // a key is not tracked
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
+  EXPECT_EQ(TakePlanarAnalytics().size(), 1u);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr) & TK_VALID, TK_VALID);
+  scene.SetTkEnabled(tracker, 2, false);
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 1);
+  EXPECT_EQ(TakePlanarAnalytics().size(), 1u);  // the disabled frame adds none
+  scene.SetTkEnabled(tracker, 2, true);
+  scene.Put(2, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
+  EXPECT_DEATH(RunPlanarAtFrame(scene, tracker, 2, nullptr), "lighting <= PLANAR_UNIFORM");
+  scene.Accept("Track");
+}
+
 TEST_F(PlanarRun, AStepIsTrackedAndRecorded) {
   scene.Begin();
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
@@ -132,7 +152,9 @@ TEST_F(PlanarRun, AStepWithoutAPredictionIsNotTracked) {
   const ScopedPref stayAlive(Pref::stayalive, 1);
   scene.Begin();
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+  TakePlanarAnalytics();
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 1);  // not tracked
+  EXPECT_EQ(TakePlanarAnalytics().size(), 1u);                  // but tried
   EXPECT_FALSE(scene.GetTkStatus(tracker, 2) & TK_VALID);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
   scene.Accept("Track");

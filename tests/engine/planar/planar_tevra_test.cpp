@@ -373,6 +373,37 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   }
 }
 
+// At a drift check that is also due as a key, the frame becomes a key and stays tracked (7), and the frames the check
+// bent become tracked with its figure of merit, whatever they held before.
+TEST_F(PlanarTevra, ADriftCheckDueAsAKeyKeysTheFrameAndGivesTheBentFramesItsFigure) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
+  const int tracker = NewPlanar(TKTYPE_TEVRA);
+  scene.Begin();
+  scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  scene.Put(5, TRACKER, tracker, TRACKER_AUTOKEY);
+  scene.Accept("Drift");
+  Track(tracker, 4);
+  scene.Begin();
+  for (int f = 1; f <= 4; ++f) {
+    MvPoint position;
+    ASSERT_TRUE(scene.GetTkPos(tracker, f, position, nullptr, false));
+    scene.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID | TK_DOUBTFUL, position, false, 0.25);
+  }
+  int keys = 0;
+  EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 5, &keys), 7);
+  scene.Accept("Track");
+  EXPECT_EQ(keys, 1);
+  EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 5));
+  for (int f = 1; f <= 4; ++f) {
+    MvPoint position;
+    double figure = -1;
+    ASSERT_TRUE(scene.GetTkPos(tracker, f, position, &figure, false));
+    EXPECT_EQ(scene.GetTkStatus(tracker, f), 7) << f;
+    EXPECT_EQ(figure, 0) << f;  // the engine's figure of a tracked frame
+    EXPECT_LT(Worst(Corners(tracker, f), TrueCorners(f)), 0.5) << f;
+  }
+}
+
 TEST_F(PlanarTevra, TheOpenClEngineSearchesTheChainedRelationForTheDriftCheck) {
   Settings::setAllowUnsupportedGpuDevices(true, true);
   const ScopedPref gpu(Pref::tevraGpu, 1);

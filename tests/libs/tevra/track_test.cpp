@@ -83,6 +83,18 @@ TEST(TevraTrack, AColourRegionIsTrackedInItsChannelOfLargestVariance) {
   }
 }
 
+// The host's job runner of the track's support record: each track is one job, whose own answer is the track's.
+struct JobRuns {
+  static inline int calls = 0;
+  static inline const PtsdkTrackSupport* context = nullptr;
+  static bool Run(const PtsdkTrackSupport* support, bool (*job)(void*), void* data) {
+    ++calls, context = support;
+    job(data);
+    return true;
+  }
+  static bool Skip(const PtsdkTrackSupport*, bool (*)(void*), void*) { return true; }
+};
+
 TEST(TevraTrack, FindsAKnownMotionOfAPlaneForEachMotionKind) {
   tevra_test::InitialiseEngine();
   const Texture texture;
@@ -103,14 +115,20 @@ TEST(TevraTrack, FindsAKnownMotionOfAPlaneForEachMotionKind) {
     const Image to = Render(texture, kyr_mat33_invert_s(k.truth), 6);  // a lighting change as well
     PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
     const PtsdkTrackParams params = Params(k.model);
-    PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+    PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr, JobRuns::Run};
     Kyr_Matrix33 motion;
     double shift[2] = {0, 0};
+    const int calls = JobRuns::calls;
     ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PtsdkResult::Ok) << ptsdk_last_error();
+    EXPECT_EQ(JobRuns::calls, calls + 1);
+    EXPECT_EQ(JobRuns::context, &support);
     EXPECT_LT(CornerError(PixelHomography(motion), k.truth, 100, 70, 220, 170), k.tolerance) << k.model;
     double centreX, centreY;
     Apply(k.truth, 160, 120, centreX, centreY);
     EXPECT_NEAR(shift[0], centreX - 160, 0.5) << k.model;
+    // A runner that reports success without running the job leaves the track undone, and so failed.
+    support.runJob = JobRuns::Skip;
+    EXPECT_EQ(ptsdk_track(&images, &params, &support, &motion, shift), PtsdkResult::TrackerFailure);
   }
   EXPECT_EQ(iTrackLiveCount(), 0);
 }
