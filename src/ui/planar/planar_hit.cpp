@@ -155,6 +155,8 @@ std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int t
     if (count >= 2) {
       const scene::Spline spline(fitted, flags);
       for (const MvPoint& uw : spline.Outline()) shape.outline.push_back(screen({uw.x, aspect * uw.y}));
+      for (size_t k = 1; k < shape.outline.size(); ++k)
+        shape.pieceStart.push_back(spline.VertexOfSegment(static_cast<int>(k - 1)));
     }
     shapes.push_back(std::move(shape));
   }
@@ -225,9 +227,7 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
         }
         for (size_t k = 1; k < s.outline.size(); ++k)
           if (NearLine(s.outline[k - 1], s.outline[k], at)) {
-            // The piece's control point: the outline's vertices run from the shape's points in order.
-            const double along = double(k - 1) / double(s.outline.size() - 1);
-            if (index) *index = std::min(static_cast<int>(along * s.points.size()), int(s.points.size()) - 1);
+            if (index) *index = s.pieceStart[k - 1];
             if (shape) *shape = s.first;
             return PHIT_MASK_EDGE;
           }

@@ -49,11 +49,12 @@ int PlanarHitRadius();
 MvPoint PlanarRotationHandle(const MvPoint corners[4], int corner);
 
 /// The in-plane shapes of a tracker as the view draws them: each shape's first point, whether it cuts a hole, its
-/// points' and its outline's window points.
+/// points' and its outline's window points, and the point each piece of the outline starts from.
 struct PlanarShapeOnScreen {
   int first = 0;
   bool hole = false;
   std::vector<MvPoint> points, outline;
+  std::vector<int> pieceStart;  ///< for each piece of the outline, the shape's point it starts from
 };
 std::vector<PlanarShapeOnScreen> PlanarShapesOnScreen(const CamView& view, int tracker, int frame);
 /// The search region's corners at the frame as window points, when the view shows it.

@@ -347,6 +347,7 @@ TEST_F(PlanarEditTest, ClicksMakeAnInPlaneMaskThatTheHitTestFinds) {
   EXPECT_EQ(index, 1);
   EXPECT_EQ(shape, 0);
   EXPECT_EQ(HitTestPlanarTracker(*view, Window({0.02, -0.26}), tracker, frame, &index, &shape), PHIT_MASK_EDGE);
+  EXPECT_EQ(index, 0);  // the piece from the first point to the second
   // The tip counts shapes and their points from 1.
   const std::string name = scene().GetTkName(tracker);
   std::string tip;
