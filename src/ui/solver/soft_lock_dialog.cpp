@@ -25,6 +25,7 @@
 #include "scene/items/scene_windows.h"
 #include "scene/items/shot_access.h"
 #include "ui/solver/panel_support.h"
+#include "ui/solver/solver_panels.h"
 #include "ui/window/main_window.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_hooks.h"
@@ -310,8 +311,9 @@ void GetSolved(MrvI& scene, Target target, Span span) {
   if (span == Span::Playback)
     first = std::max(first, UiState(scene).playStart), last = std::min(last, UiState(scene).playEnd);
   if (span == Span::Frame) first = last = frame;
-  const std::string ask[] = {"Get solved path and save as seed path?"_tr, "Get solved FOV and save as seed FOV?"_tr,
-                             "Get solved distance and save as constraint?"_tr};
+  const std::string ask[] = {kSolverMessageTexts.Lookup("Get solved path and save as seed path?"),
+                             kSolverMessageTexts.Lookup("Get solved FOV and save as seed FOV?"),
+                             kSolverMessageTexts.Lookup("Get solved distance and save as constraint?")};
   static constexpr const char* kNames[] = {"Get solved path and save as seed path",
                                            "Get solved FOV and save as seed FOV",
                                            "Get solved distance and save as constraint"};

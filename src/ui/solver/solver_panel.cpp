@@ -328,8 +328,9 @@ void ClearSolution(MrvI& scene) {
   const int object = Focus(scene).GetWorkingObject();
   const bool camera = Objects(scene).IsCamera(object);
   const int answer =
-      camera ? MessageBox(MainWindowOf(scene), "Clear seed fov as well as seed path?"_tr, "Moravelle", MB_YESNOCANCEL)
-             : MessageBox(MainWindowOf(scene), "Clear seed path"_tr, "Moravelle", MB_OKCANCEL);
+      camera ? MessageBox(MainWindowOf(scene), kSolverMessageTexts.Lookup("Clear seed fov as well as seed path?"),
+                          "Moravelle", MB_YESNOCANCEL)
+             : MessageBox(MainWindowOf(scene), kSolverMessageTexts.Lookup("Clear seed path"), "Moravelle", MB_OKCANCEL);
   if (answer == IDCANCEL) return;
   UndoStep(scene, "Clear seed path", [&] {
     Objects(scene).ClearSeedPathKeys(object);

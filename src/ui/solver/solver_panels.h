@@ -6,6 +6,10 @@
 #include "core/platform/types.h"
 
 class MrvI;
+class TipTable;
+
+/// The message texts of the solver panel and its lock dialog, in the interface language.
+extern const TipTable kSolverMessageTexts;
 
 HWND CreateSolverPanel(MrvI& scene, HWND host);
 

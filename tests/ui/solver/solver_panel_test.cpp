@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/strings.h"
+#include "core/language/language.h"
+#include "core/language/language_table.h"
 #include "core/os/assertion.h"
 #include "core/platform/dialog.h"
 #include "core/platform/ids/solver_control_ids.h"
@@ -19,6 +22,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
+#include "support/core/test_folders.h"
 #include "ui/solver/path_filter_dialog.h"
 #include "ui/solver/soft_lock_dialog.h"
 #include "ui/solver/solver_panels.h"
@@ -163,6 +167,29 @@ TEST_F(SolverPanelControlsTest, WorldSizeResetsTo100AndShiftClearUsesThePreferen
   Click(IDC_SLV_CLEAR, drive::kShift);
   EXPECT_DOUBLE_EQ(scene().Get<double>(OBJECT, 0, OBJ_WLDSZ), 42);
   EXPECT_EQ(LastStep(), "Master solution reset");
+}
+
+// The panel's messages come from one text table of the interface language: a translated question is what Ctrl+Clear
+// asks.
+TEST_F(SolverPanelControlsTest, CtrlClearAsksInTheInterfaceLanguage) {
+  TempFolder folder;
+  LanguageTable& table = InterfaceLanguage();
+  table.Build();
+  ASSERT_TRUE(table.WriteTemplate(folder.File("t.csv")));
+  std::string text = folder.Read("t.csv");
+  ReplaceAll(text, "as well as seed path?", "et la trajectoire?");
+  ReplaceAll(text, "save as constraint?", "garder comme contrainte?");
+  ASSERT_TRUE(table.ReadCsv(folder.Write("fr.csv", text), true));
+  EXPECT_EQ(kSolverMessageTexts.Lookup("Get solved distance and save as constraint?"),
+            "Get solved distance and garder comme contrainte?");
+  std::string asked;
+  drive::WhenModal([&] {
+    asked = drive::MessageBoxText();
+    drive::PressMessageBoxButton("Cancel");
+  });
+  Click(IDC_SLV_CLEAR, drive::kControl);
+  table.Clear();
+  EXPECT_EQ(asked, "Clear seed fov et la trajectoire?");
 }
 
 TEST_F(SolverPanelControlsTest, TrackersInCommonCountFarAndZeroWeightedApartOutsideTripod) {
