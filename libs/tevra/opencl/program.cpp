@@ -330,7 +330,7 @@ void Program::addKernel(KernelPtr kernel) {
   if (status != CL_SUCCESS) {
     kernel->kernel_ = nullptr;
     throw CLException("void GPU::Program::addKernel(KernelPtr)", 0, status, "Creating program failed",
-                      "Creating kernel failed: " + kernel->name());
+                      "Creating kernel failed");
   }
   kernels_[kernel->name()] = std::move(kernel);
 }

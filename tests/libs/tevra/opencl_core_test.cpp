@@ -284,7 +284,15 @@ TEST(TevraOpenClPrograms, EveryKernelSourceBuildsAndTurnsOffContraction) {
   EXPECT_THROW(broken.addKernel(GPU::makeKernel("k")), GPU::CLException);
   GPU::Program built(":/GPU/Tracker/CL", "image_warp__kernels.cl");
   built.build(*context);
-  EXPECT_THROW(built.addKernel(GPU::makeKernel("noSuchKernel")), GPU::CLException);
+  try {
+    built.addKernel(GPU::makeKernel("noSuchKernel"));
+    ADD_FAILURE() << "a kernel the program lacks was made";
+  } catch (const GPU::CLException& exception) {
+    EXPECT_NE(exception.code(), CL_SUCCESS);
+    EXPECT_STREQ(exception.what(), "Creating program failed");
+    EXPECT_NE(exception.report().find("Creating kernel failed"), std::string::npos) << exception.report();
+    EXPECT_EQ(exception.report().find("noSuchKernel"), std::string::npos) << exception.report();
+  }
 }
 
 TEST(TevraOpenClPrograms, ASecondBuildComesFromTheCacheAndADamagedEntryIsRebuilt) {
