@@ -209,10 +209,7 @@ void LogManagerBase::configure(const Dlm::PluginHostInfo* host, const Dlm::LogSe
     std::lock_guard lock(logFileMutex);
     if (!path.empty() && path == logFile) {
       if (appendFile && state == Open && settings.sourceName == sourceName) return;
-      if (state == Off) {  // stays off: the same file would fail again
-        queueUntilConfigured = false;
-        return;
-      }
+      if (state == Off) return;  // stays off: the same file would fail again; queueing goes on
     }
     state = Open;
     sourceName = settings.sourceName;
@@ -241,9 +238,9 @@ void LogManagerBase::configure(const Dlm::PluginHostInfo* host, const Dlm::LogSe
       }
       if (state == Open && !writeHeader(host, path, appendFile)) state = Off;
     }
-    // Off or open, queueing stops; when off, what was queued before stays for a configuration that succeeds.
-    queueUntilConfigured = false;
+    // When off, messages go on being queued for a configuration that succeeds; once open, queueing stops.
     if (state == Off) return;
+    queueUntilConfigured = false;
   }
   flushQueued();
 }
@@ -266,7 +263,7 @@ std::string LogManagerBase::formatLocked(const std::string& qualifiedName, int l
   std::tm local{};
   if (!localtime_r(&now, &local) || std::strftime(stamp, sizeof stamp, "%b %d %H:%M:%S ", &local) == 0) stamp[0] = 0;
   std::string prefix = stamp;
-  prefix += "(" + sourceName + ") ";
+  prefix += linePrefix;  // empty before the first configuration
   if (!qualifiedName.empty()) prefix += "[" + qualifiedName + "] ";
   if (level == Error) prefix += std::string(logLevelName(Error, true)) + ": ";
   if (level == Fatal) prefix += std::string(logLevelName(Fatal, true)) + ": ";

@@ -191,7 +191,7 @@ class LogManagerBase {
   /// queued (`flushQueued`) and stops queueing. A later call with the same file, source name and append set while
   /// open, or the same file after it failed, changes nothing; any other call switches to the new settings with a new
   /// header. When the file cannot be reached, its folder made or the file opened, the state is off and queueing
-  /// stops: later messages are dropped, and what was queued before is kept for a configuration that succeeds.
+  /// goes on: what was queued before, and what is logged meanwhile, waits for a configuration that succeeds.
   virtual void configure(const Dlm::PluginHostInfo* host, const Dlm::LogSettings& settings, bool append);
   /// Not configured and no longer queueing: messages are dropped until the next configuration, which still writes
   /// what was queued before.
@@ -224,7 +224,7 @@ class LogManagerBase {
   enum State : int32_t { Off = 0, Open = 1, NotConfigured = 2 };
 
   mutable std::mutex logFileMutex;  ///< every writer's; it also guards the fields below
-  std::string linePrefix;           ///< "(" + sourceName + ") "
+  std::string linePrefix;           ///< "(" + sourceName + ") "; empty before the first configuration
   std::string logFile;              ///< absolute; empty: keep nothing, write nothing
   std::string sourceName, versionFirst, versionSecond, extraHeaderLine;
   int32_t state = NotConfigured;

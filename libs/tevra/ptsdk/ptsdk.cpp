@@ -86,6 +86,8 @@ PtsdkResult ptsdk_initialise(const PtsdkHostCallbacks* callbacks) {
 PtsdkResult ptsdk_default_pixel_fraction(int32_t area, double* fraction) {
   return ptsdkGuarded([&] {
     const double answer = PTSDK::Tracker::instance().defaultPixelFraction(area);
+    // A null `fraction` is refused (1, no text) rather than written through: storing the answer unconditionally
+    // would crash the host on a missing pointer.
     if (fraction) *fraction = answer;
     return fraction && answer >= 0 ? PtsdkResult::Ok : PtsdkResult::InvalidArgument;
   });

@@ -83,6 +83,23 @@ TEST(TevraLogFile, EveryLineOfAMessageCarriesTheSamePrefixAndLabel) {
   EXPECT_EQ(Unstamped(scope.manager.formatLine("", Dlm::Info, "m")), "() m\n");
 }
 
+/// A log manager of its own, never configured until a test does it.
+struct BareManager : Core::LogManagerBase {
+  void writeMessage(const Core::LoggerBase&, int, std::string_view, std::string_view) override {}
+  void flushQueued() override {}
+};
+
+TEST(TevraLogFile, BeforeTheFirstConfigurationALineHasNoSourcePrefix) {
+  BareManager manager;
+  EXPECT_EQ(Unstamped(manager.formatLine("A", Dlm::Error, "m")), "[A] Error: m\n");
+  EXPECT_EQ(Unstamped(manager.formatLine("", Dlm::Info, "m")), "m\n");
+  Dlm::LogSettings settings;  // no file: nothing is written
+  settings.logFile.clear();
+  settings.sourceName = "Src";
+  manager.configure(nullptr, settings, false);
+  EXPECT_EQ(Unstamped(manager.formatLine("", Dlm::Info, "m")), "(Src) m\n");
+}
+
 /// A host that answers every header query.
 struct Host : Dlm::PluginHostInfo {
   int idStatus = 0;
@@ -188,25 +205,32 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create directory " + blocker + "/sub\n");
   EXPECT_TRUE(scope.manager.off());
   EXPECT_FALSE(scope.manager.configured());
-  // No longer queueing: a later message is dropped, what was queued before waits for a configuration that
-  // succeeds.
-  EXPECT_FALSE(scope.manager.queueing());
+  // Still queueing: a later message waits with what was queued before for a configuration that succeeds.
+  EXPECT_TRUE(scope.manager.queueing());
   const size_t queued = scope.manager.queuedCount();
-  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "dropped after the failure");
-  EXPECT_EQ(scope.manager.queuedCount(), queued);
-  // The same file again: the manager stays off and says nothing more.
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "queued after the failure");
+  EXPECT_EQ(scope.manager.queuedCount(), queued + 1);
+  // The same file again: the manager stays off, says nothing more and goes on queueing.
   testing::internal::CaptureStderr();
   scope.manager.initialise(settings);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(scope.manager.off());
-  // A good file then gets the message.
+  EXPECT_TRUE(scope.manager.queueing());
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "queued after the second try");
+  EXPECT_EQ(scope.manager.queuedCount(), queued + 2);
+  // A good file then gets every message, in the order logged, and queueing stops.
   settings.logFile = Home("reached/engine.log");
   std::remove(settings.logFile.c_str());
   scope.manager.initialise(settings);
   EXPECT_FALSE(scope.manager.off());
+  EXPECT_FALSE(scope.manager.queueing());
+  EXPECT_EQ(scope.manager.queuedCount(), 0u);
   const std::string written = ReadAll(settings.logFile);
   EXPECT_EQ(Count(written, "kept for later"), 1u);
-  EXPECT_EQ(Count(written, "dropped after the failure"), 0u);
+  EXPECT_EQ(Count(written, "queued after the failure"), 1u);
+  EXPECT_EQ(Count(written, "queued after the second try"), 1u);
+  EXPECT_LT(written.find("kept for later"), written.find("queued after the failure"));
+  EXPECT_LT(written.find("queued after the failure"), written.find("queued after the second try"));
 }
 
 TEST(TevraLogFile, ALoggersOwnFileInAMissingFolderIsNotMade) {

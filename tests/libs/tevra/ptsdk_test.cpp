@@ -51,6 +51,9 @@ TEST(TevraFlatInterface, PixelFractionsFollowTheRegionArea) {
     EXPECT_EQ(fraction, c.fraction) << c.area;
     EXPECT_EQ(ptsdk_last_error(), nullptr);
   }
+  // No place for the answer: refused, with no text, instead of written through a null pointer.
+  EXPECT_EQ(ptsdk_default_pixel_fraction(1, nullptr), PtsdkResult::InvalidArgument);
+  EXPECT_EQ(ptsdk_last_error(), nullptr);
 }
 
 TEST(TevraFlatInterface, InitialisesOnceAndKeepsFailureTextsPerThread) {
