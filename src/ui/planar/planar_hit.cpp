@@ -219,7 +219,7 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
       for (const PlanarShapeOnScreen& s : PlanarShapesOnScreen(view, tracker, frame)) {
         if (maskHandles && editedTracker == tracker && edited == s.first) {
           for (size_t i = 0; i < s.points.size(); ++i)
-            if (NearPoint(s.points[i], at, radius)) {
+            if (NearPoint({std::nearbyint(s.points[i].x), std::nearbyint(s.points[i].y)}, at, radius)) {
               if (index) *index = static_cast<int>(i);
               if (shape) *shape = s.first;
               return PHIT_MASK_POINT;
