@@ -150,7 +150,8 @@ class Context : public ModelBase {
   void render(ML::Plugin::Host& host, void* request, bool query, const ModelInfo& info,
               ML::Plugin::Target target) override;
 
-  void computeBlockImageEmbeddings(ML::Ptr<ML::Buffer> output, const RenderState& state,
+  /// `request` is the host's handle of the render call; the stage itself does not use it.
+  void computeBlockImageEmbeddings(void* request, ML::Ptr<ML::Buffer> output, const RenderState& state,
                                    const std::shared_ptr<RenderState::RenderData>& pass,
                                    const std::shared_ptr<TempState>& temp, int block);
   void computeQueryEmbeddings(ML::Ptr<ML::Buffer> output, const RenderState& state,

@@ -107,7 +107,7 @@ void Context::render(ML::Plugin::Host& host, void* request, bool query, const Mo
       auto buffer = ML::Util::getResultOrThrow(ML::getCachedOrCompute(
           host, request, data->getLocalBlockImageEncoding_cacheKey_i(block),
           data->getLocalBlockImageEncoding_cacheSize(),
-          [&](ML::Ptr<ML::Buffer> out) { computeBlockImageEmbeddings(out, state, data, temp, block); }));
+          [&](ML::Ptr<ML::Buffer> out) { computeBlockImageEmbeddings(request, out, state, data, temp, block); }));
       data->blockEncodings.emplace(block, buffer);
       advance(pass.encodingWeight);
     }
@@ -177,7 +177,7 @@ void Context::writeOutput(const RenderState& state) {
 
 // ---- Stages ----
 
-void Context::computeBlockImageEmbeddings(ML::Ptr<ML::Buffer> output, const RenderState& state,
+void Context::computeBlockImageEmbeddings(void* /*request*/, ML::Ptr<ML::Buffer> output, const RenderState& state,
                                           const std::shared_ptr<RenderState::RenderData>& pass,
                                           const std::shared_ptr<TempState>& temp, int block) {
   auto* out = dataOf<uint8_t>(output);
