@@ -63,8 +63,8 @@ RenderState::RenderState(ML::Plugin::Host& host, void* request, bool query, cons
     }
   }
   padding = info.params.at("padding").get<int>();
-  // A padding below 1 would divide by zero; such a model pads nothing.
-  if (padding < 1) padding = 1;
+  // The region is padded up to a multiple of it: a model entry with none of use is refused.
+  if (padding < 1) ML::Util::fail("padding " + std::to_string(padding) + " in the model entry must be positive");
 }
 
 void RenderState::checkImageCoversRect(const ML::Ptr<ML::Image>& image, const std::string& name, bool query) const {

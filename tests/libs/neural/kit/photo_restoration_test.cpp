@@ -92,6 +92,21 @@ TEST_F(Restoration, RestoresThePaddedRegionAndLeavesTheRestAlone) {
   EXPECT_EQ(Out(120, 70), 0);
 }
 
+TEST_F(Restoration, APaddingOfZeroOrLessIsRefusedBeforeAnythingIsWritten) {
+  for (const int padding : {0, -8}) {
+    info = ModelInfo{kit_fixture::modelEntry("photo_restoration", "", {{"padding", padding}})};
+    try {
+      Render();
+      ADD_FAILURE() << "padding " << padding << " was taken";
+    } catch (const ML::Exception& error) {
+      EXPECT_TRUE(std::string(error.what()).ends_with("padding " + std::to_string(padding) +
+                                                      " in the model entry must be positive"))
+          << error.what();
+    }
+    EXPECT_EQ(Out(50, 30), 0);
+  }
+}
+
 TEST_F(Restoration, ScratchesFoundByTheirNetworkAreFilled) {
   host.scratches = 1;
   // The found mask is not handed back: a scratch mask output the host offers stays as it was, with a warning.
