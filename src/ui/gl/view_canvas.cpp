@@ -119,18 +119,35 @@ double ViewCanvas::Segment(MvPoint from, MvPoint to, double travelled, bool capE
 
 void ViewCanvas::Line(CanvasPoint from, CanvasPoint to) { Segment(from, to, 0, true); }
 
-void ViewCanvas::Polyline(std::span<const MvPoint> points, bool closed) {
+namespace {
+
+MvPoint AsPoint(const MvPoint& point) { return point; }
+MvPoint AsPoint(const ViewCanvas::FloatPair& point) { return {point[0], point[1]}; }
+
+}  // namespace
+
+template <typename Point>
+void ViewCanvas::PolylineThrough(std::span<const Point> points, bool closed) {
   if (points.size() < 2) return;
   // Sides shorter than a pixel are joined up, so that a dense curve leaves no holes.
   double travelled = 0;
-  MvPoint from = points[0];
+  MvPoint from = AsPoint(points[0]);
   for (size_t i = 1; i < points.size(); ++i) {
     const bool last = i + 1 == points.size();
-    if (!last && LengthSquared(points[i] - from) < 1) continue;
-    travelled = Segment(from, points[i], travelled, true);
-    from = points[i];
+    if (!last && LengthSquared(AsPoint(points[i]) - from) < 1) continue;
+    const MvPoint to = AsPoint(points[i]);
+    travelled = Segment(from, to, travelled, true);
+    from = to;
   }
-  if (closed) Segment(from, points[0], travelled, false);
+  if (closed) Segment(from, AsPoint(points[0]), travelled, false);
+}
+
+void ViewCanvas::Polyline(std::span<const MvPoint> points, bool closed) { PolylineThrough(points, closed); }
+
+void ViewCanvas::Polyline(std::span<const FloatPair> points, bool closed) { PolylineThrough(points, closed); }
+
+void ViewCanvas::Lines(std::span<const FloatPair> ends) {
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) Segment(AsPoint(ends[i]), AsPoint(ends[i + 1]), 0, true);
 }
 
 void ViewCanvas::Box(CanvasPoint corner, CanvasPoint opposite) {

@@ -6,6 +6,7 @@
 // outside the window is clipped, however far.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,12 @@ class ViewCanvas {
   void SetDashes(double on, double off = 0);
 
   void Line(CanvasPoint from, CanvasPoint to);
+  /// Points as (x, y) floats, the form in which line lists and strips are gathered.
+  using FloatPair = std::array<float, 2>;
+  /// A line between each two points, the whole list drawn as one.
+  void Lines(std::span<const FloatPair> ends);
   void Polyline(std::span<const MvPoint> points, bool closed = false);
+  void Polyline(std::span<const FloatPair> points, bool closed = false);
   /// Through the centres of these two corner pixels.
   void Box(CanvasPoint corner, CanvasPoint opposite);
   void Ellipse(CanvasPoint center, double radiusX, double radiusY);
@@ -141,6 +147,8 @@ class ViewCanvas {
   void FlushShapes();
   /// Returns the distance along the dash pattern at its end.
   double Segment(MvPoint from, MvPoint to, double travelled, bool capEnd);
+  template <typename Point>
+  void PolylineThrough(std::span<const Point> points, bool closed);
 
   IPoint size_;
   double scale_;

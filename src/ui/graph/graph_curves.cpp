@@ -130,7 +130,7 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
   const int first = int(std::floor(x0)) - 2, last = int(std::ceil(x1)) + 2;
   const PackedColor selectedColor = PrefColor(UiColor::GrphEdSelectedKeys);
   const auto down = [&](double yGL) { return editor.clientH - 1 - yGL; };
-  std::vector<MvPoint>& strip = editor.vertexBuf;
+  std::vector<std::array<float, 2>>& strip = editor.vertexBuf;
   ForShownNodes(editor, root, [&](ChannelNode& node) {
     for (const Curve& curve : node.GetCurves(first, last)) {
       if (!Drawn(editor, node, curve.sub)) continue;
@@ -150,8 +150,8 @@ void DrawCurves(Gredit& editor, ChannelNode& root, ViewCanvas& canvas, bool anti
         strip.clear();
         int k = j;
         for (; k < curve.FrameCount() && curve.marks[k] != kNoValue; ++k)
-          strip.push_back(point(curve.firstFrame + k, curve.values[k]));
-        if (strip.size() == 1) strip.push_back(point(curve.firstFrame + j + 1, curve.values[j]));
+          editor.PushVertex(point(curve.firstFrame + k, curve.values[k]));
+        if (strip.size() == 1) editor.PushVertex(point(curve.firstFrame + j + 1, curve.values[j]));
         canvas.Polyline(strip);
         j = k;
       }

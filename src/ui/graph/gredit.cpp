@@ -40,6 +40,11 @@ Gredit::~Gredit() = default;
 int Gredit::FirstVisibleFrame() const { return int(std::floor(XToFrame(canvasRect.left))); }
 int Gredit::LastVisibleFrame() const { return int(std::ceil(XToFrame(canvasRect.right))); }
 
+void Gredit::PushVertex(double x, double y) {
+  if (vertexBuf.size() == vertexBuf.capacity()) vertexBuf.reserve(vertexBuf.capacity() + 4096);
+  vertexBuf.push_back({float(x), float(y)});
+}
+
 void Gredit::SetChanOffset(int group, double value) {
   if (group < 0) return;
   if (group >= int(chan_offset.size())) chan_offset.resize(group + 1, 0.0);

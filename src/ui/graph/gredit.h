@@ -9,6 +9,7 @@
 // and y upwards (top > bottom). Mouse positions arrive as client points with y from the top.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -198,8 +199,10 @@ class Gredit {
   /// that density; the scroll bar's two end caps (12), only where points cannot be drawn that large.
   std::unique_ptr<GLIconSheet> iconsA, iconsB, iconsC, capIcons;
   /// Vertices of the grid lines and curve strips being drawn, in window pixels; kept between paints so that steady
-  /// painting allocates nothing, and only ever emptied.
-  std::vector<MvPoint> vertexBuf;
+  /// painting allocates nothing, grown 4096 pairs at a time (PushVertex) and only ever emptied.
+  std::vector<std::array<float, 2>> vertexBuf;
+  void PushVertex(double x, double y);
+  void PushVertex(const MvPoint& point) { PushVertex(point.x, point.y); }
   /// The number zone's underline widths, one for each listed sub-channel row shown, taken in the same order.
   std::deque<double> numUnderlines;
 

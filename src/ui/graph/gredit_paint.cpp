@@ -100,10 +100,10 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
   GridSteps(editor.timeScale, minor, major);
   const int f0 = editor.FirstVisibleFrame(), f1 = editor.LastVisibleFrame();
   // Each family of lines is gathered as pairs of ends and drawn at once.
-  std::vector<MvPoint>& ends = editor.vertexBuf;
+  std::vector<std::array<float, 2>>& ends = editor.vertexBuf;
   const auto drawPairs = [&](float alpha) {
     canvas.SetColor(Color{0, 0, 0, alpha});
-    for (size_t i = 0; i + 1 < ends.size(); i += 2) canvas.Line(ends[i], ends[i + 1]);
+    canvas.Lines(ends);
     ends.clear();
   };
   for (const auto& [step, alpha] : {std::pair{minor, 0.15f}, std::pair{major, 0.5f}}) {
@@ -111,8 +111,8 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
     for (int f = start; f <= (f1 / step + 1) * step; f += step) {
       const double x = editor.FrameToX(f);
       if (x < c.left || x > c.right) continue;
-      ends.push_back({x, c.top});
-      ends.push_back({x, c.bottom});
+      editor.PushVertex(x, c.top);
+      editor.PushVertex(x, c.bottom);
     }
     drawPairs(alpha);
   }
@@ -129,8 +129,8 @@ void DrawGrids(Gredit& editor, ViewCanvas& canvas) {
   const auto yOf = [&](double normalised) { return c.bottom - (normalised + 0.02) / 1.04 * (c.bottom - c.top); };
   for (const bool major : {false, true}) {
     for (int k = 0; k <= n; k += major ? majorStep : 1) {
-      ends.push_back({c.left, yOf(double(k) / n)});
-      ends.push_back({c.right, yOf(double(k) / n)});
+      editor.PushVertex(c.left, yOf(double(k) / n));
+      editor.PushVertex(c.right, yOf(double(k) / n));
     }
     drawPairs(major ? 0.5f : 0.15f);
   }

@@ -1,6 +1,7 @@
 // What the curves of graphs mode and the rows of tracks mode draw, hit and collect, over small trees of stand-in
 // channels.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <memory>
@@ -246,6 +247,30 @@ TEST_F(ChannelDrawingTest, AToggleDrawsOneOutlinedBandPerOnKey) {
       EXPECT_NEAR(rims[i].first, expected[i].first, 1);
       EXPECT_NEAR(rims[i].second, expected[i].second, 1);
     }
+  }
+}
+
+// The shared vertex buffer grows 4096 pairs at a time and keeps its room when emptied; a line list draws a line
+// between each two of its points, a lone last point drawing nothing.
+TEST_F(ChannelDrawingTest, TheVertexBufferGrowsInStepsAndALineListDrawsEachPair) {
+  for (int i = 0; i < 4097; ++i) editor.PushVertex(i, 2 * i);
+  EXPECT_EQ(editor.vertexBuf.capacity(), 8192u);
+  EXPECT_EQ(editor.vertexBuf[4096], (std::array<float, 2>{4096, 8192}));
+  editor.vertexBuf.clear();
+  EXPECT_EQ(editor.vertexBuf.capacity(), 8192u);
+
+  ShapeRecorder canvas;
+  const std::array<float, 2> ends[] = {{10.5f, 20.5f}, {10.5f, 80.5f}, {30.5f, 20.5f}, {30.5f, 80.5f}, {50, 50}};
+  canvas.Lines(ends);
+  canvas.Flush();
+  ASSERT_EQ(canvas.lines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto [low, high] = std::minmax(canvas.lines[i].points[0].y, canvas.lines[i].points[1].y);
+    // The back end counts from the window's corner, half a pixel off; each end is carried half a pixel on to cover
+    // its end pixel.
+    EXPECT_EQ(canvas.lines[i].points[0].x, ends[2 * i][0] + 0.5);
+    EXPECT_EQ(low, 20.5);
+    EXPECT_EQ(high, 81.5);
   }
 }
 
