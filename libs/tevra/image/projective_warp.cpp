@@ -23,6 +23,7 @@ constexpr const char* kUnit = "halden/image/projective_warp";
 constexpr const char* kThreadedUnit = "halden/image/projective_warp_threaded";
 constexpr const char* kCustomUnit = "halden/image/projective_warp_custom_resample";
 constexpr const char* kInternalUnit = "halden/image/projective_warp_internal";
+constexpr const char* kTransferUnit = "halden/image/projective_warp_transfer_pixel";
 
 /// The mapping of one warp between the cameras (bCombineHomogCameras).
 struct CombinedMapping {
@@ -256,8 +257,9 @@ struct Transfer {
 bool displacementAt(const Kyr_Image* field, int64_t row, int64_t column, double& dx, double& dy) {
   dx = dy = 0;
   const int64_t r = row - field->offset_y, c = column - field->offset_x;
-  if (field->type != KYR_INT && field->type != KYR_FLOAT && field->type != KYR_DOUBLE) return false;
+  // Only a pixel that lies inside the field reads it, so only such a pixel can find its type unreadable.
   if (r < 0 || c < 0 || r >= int64_t(field->height) || c >= int64_t(field->width)) return true;
+  if (field->type != KYR_INT && field->type != KYR_FLOAT && field->type != KYR_DOUBLE) return false;
   const unsigned char* line = kyr_image_row(field, static_cast<uint64_t>(r));
   switch (field->type) {
     case KYR_INT: {
@@ -494,6 +496,10 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
     KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
     return 0;
   }
+  if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
+    KYR_ERR_NEW("prepareForProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kInternalUnit, "", 0);
+    return 0;
+  }
   // With nothing to do, the out mask says that no pixel received a value: a band's window of it, or all of it.
   const auto clearOutMask = [&]() -> Kyr_Bool {
     if (!outMask) return 1;
@@ -515,7 +521,10 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
   // The destination window: the selection's active region or the base's area, within the options window and dest.
   vImageWindowFromImage(window, base);
   if (selection && !o.ignoreMasks) {
-    if (!kyr_image_get_active_subregion(selection, &window)) return 0;
+    if (!kyr_image_get_active_subregion(selection, &window)) {
+      KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
+      return 0;
+    }
     window.c0 += selection->offset_x, window.r0 += selection->offset_y;
   }
   if (o.window.width != 0) kyr_image_intersect_subwindows_i(&window, &o.window);
@@ -525,7 +534,11 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
   bool haveSourceWindow = false;
   if (sourceMask && !o.ignoreMasks) {
     const Kyr_Image* regionOf = o.sourceRegionMask ? o.sourceRegionMask : sourceMask;
-    if (kyr_image_get_active_subregion(regionOf, &sourceWindow)) {
+    if (!kyr_image_get_active_subregion(regionOf, &sourceWindow)) {
+      KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
+      return 0;
+    }
+    {
       if (sourceWindow.width == 0 || sourceWindow.height == 0) return clearOutMask();
       // Made global, with what lies below 0 cut off.
       int64_t c0 = int64_t{sourceWindow.c0} + regionOf->offset_x, r0 = int64_t{sourceWindow.r0} + regionOf->offset_y;
@@ -614,7 +627,11 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
   // The mixed-pixel driver runs inside the set-up, under whose name its camera failures go.
   auto transferPixel = [&](int64_t r, int64_t c, double& x, double& y) {
     double dx = 0, dy = 0;
-    if (o.displacement) displacementAt(o.displacement, r, c, dx, dy);
+    if (o.displacement && !displacementAt(o.displacement, r, c, dx, dy)) {
+      KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kTransferUnit, "", 0);
+      KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);
+      return Transfer::Landing::Failed;
+    }
     int failure = 0;
     const Transfer::Landing landing = transfer(c + 0.5 + dx, r + 0.5 + dy, x, y, failure);
     if (landing == Transfer::Landing::Failed) KYR_ERR_NEW("prepareForProjectiveWarp", failure, kInternalUnit, "", 0);
@@ -677,11 +694,14 @@ Kyr_Bool projectiveWarpTransferPixel(const ProjectiveWarpState& state, Kyr_Image
                                      int64_t column, double& x, double& y, int& outside) {
   outside = 1;
   double dx = 0, dy = 0;
-  if (state.options.displacement) displacementAt(state.options.displacement, row, column, dx, dy);
+  if (state.options.displacement && !displacementAt(state.options.displacement, row, column, dx, dy)) {
+    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kTransferUnit, "", 0);
+    return 0;
+  }
   int failure = 0;
   switch (state.transfer(column + 0.5 + dx, row + 0.5 + dy, x, y, failure)) {
     case Transfer::Landing::Failed:
-      KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kInternalUnit, "", 0);
+      KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kTransferUnit, "", 0);
       return 0;
     case Transfer::Landing::OutsideCleared: clearOutBit(outMask, row, column); return 1;
     case Transfer::Landing::OutsideKept: return 1;
@@ -727,21 +747,10 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
       KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
-  if (o.illumination && (o.illumination->kind < 0 || o.illumination->kind > 2)) {
-    KYR_ERR_NEW("bImageProjectiveWarp", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
-    return 0;
-  }
-  if (o.displacement && o.displacement->type != KYR_INT && o.displacement->type != KYR_FLOAT &&
-      o.displacement->type != KYR_DOUBLE) {
-    KYR_ERR_NEW("projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE, kUnit, "", 0);
-    return 0;
-  }
-  if (o.mixedPixels && binary) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
-    return 0;
-  }
+  // A blur field is read as three floats a pixel; one of another type or fewer channels would be read past the end
+  // of its rows, so the warp refuses it before any pixel is mixed.
   if (o.blurField && !bBlurFieldUsable(o.blurField)) {
-    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
+    KYR_ERR_NEW("bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT, kInternalUnit, "", 0);
     return 0;
   }
   ProjectiveWarpState state;
@@ -793,6 +802,8 @@ Kyr_Bool warpImage(const Kyr_Image* base, const Kyr_Image* selection, const Kyr_
       if (outside) continue;
       const int64_t X1 = static_cast<int64_t>(x + 1), Y1 = static_cast<int64_t>(y + 1);
       const int64_t rx = X1 - 1 - source->offset_x, ry = Y1 - 1 - source->offset_y;
+      // Truncation goes toward 0, so for a source lying below 0 a position at or left of -1 would pick the pixel to
+      // its right and weigh it by a negative fraction; such a position, and a NaN, has no source square.
       if (!(x + 1 > 0 && y + 1 > 0) || rx < 0 || ry < 0 || rx >= sw - 1 || ry >= sh - 1) {
         // A pixel that gets no value is not marked as having one.
         const bool filled = (fillMask || o.fillNearest) && fill(r, c, nearest(x, y, true));

@@ -46,8 +46,14 @@ void convertPixel(uint32_t from, const float* in, uint32_t to, float* out) {
 }
 
 /// A pixel of `image` laid out in format `to`.
+/// A binary image reads as grey levels 0 and 1.
 void readAs(const Kyr_Image* image, int64_t row, int64_t column, uint32_t to, float* out) {
   float in[4] = {};
+  if (image->type == KYR_BOOL) {
+    in[0] = kyr_bit_array_get(&image->bit_rows[row], static_cast<uint32_t>(column)) != 0 ? 1.0f : 0.0f;
+    convertPixel(KYR_FORMAT_GREY, in, to, out);
+    return;
+  }
   for (int k = 0; k < iPixelChannels(image->format); ++k) in[k] = fReadChannel(image, row, column, k);
   convertPixel(image->format, in, to, out);
 }
@@ -55,15 +61,21 @@ void readAs(const Kyr_Image* image, int64_t row, int64_t column, uint32_t to, fl
 /// Writes a pixel of format `from` into `image` in its own format.
 void writeFrom(Kyr_Image* image, int64_t row, int64_t column, uint32_t from, const float* in) {
   float out[4];
+  if (image->type == KYR_BOOL) {
+    // A binary destination takes the grey level's nearer bit.
+    convertPixel(from, in, KYR_FORMAT_GREY, out);
+    kyr_bit_array_fill_part(&image->bit_rows[row], static_cast<uint32_t>(column), 1, out[0] >= 0.5f ? 1 : 0);
+    return;
+  }
   convertPixel(from, in, image->format, out);
   vWriteChannels(image, row, column, out, iPixelChannels(image->format));
 }
 
-/// A mask's value as a grey level: a bit of a binary mask, the first channel of any other.
+/// A mask's value as a grey level: a bit of a binary mask, the grey conversion of any other.
 float maskValue(const Kyr_Image* mask, int64_t row, int64_t column) {
-  if (mask->type == KYR_BOOL)
-    return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0 ? 1.0f : 0.0f;
-  return fReadChannel(mask, row, column, 0);
+  float grey[4];
+  readAs(mask, row, column, KYR_FORMAT_GREY, grey);
+  return grey[0];
 }
 
 void clearOut(Kyr_Image* outMask, int64_t row, int64_t column) {
@@ -167,7 +179,7 @@ bool mixBilinear(const MixedPixelContext& cx, const float point[3], uint32_t wor
 
   const ResampleOps* ops = cx.options->resampleOps;
   const int radius = ops ? ops->radius : 1;
-  if (ops && cyi >= radius - 1 && cyi < h - radius && cxi >= radius - 1 && cxi < w - radius &&
+  if (ops && source->type != KYR_BOOL && cyi >= radius - 1 && cyi < h - radius && cxi >= radius - 1 && cxi < w - radius &&
       supportCovered(cx.sourceMask, cyi, cxi, radius)) {
     const int channels = iPixelChannels(source->format);
     if (channels == 0) {
@@ -230,6 +242,7 @@ bool footprintSamples(const MixedPixelContext& cx, const float point[3], int64_t
     fr = row - field->offset_y, fc = column - field->offset_x;
   }
   inside = fr >= 0 && fc >= 0 && fr < int64_t(field->height) && fc < int64_t(field->width);
+  // A step that is not positive would never leave the sampling grid: the pixel takes no samples, so no coverage.
   if (!inside || !(o.blurStep > 0)) return true;
   const float* B =
       reinterpret_cast<const float*>(kyr_image_row(field, static_cast<uint64_t>(fr))) + fc * blurFieldChannels(field);

@@ -167,6 +167,15 @@ void FillBits(Kyr_Image* mask, int value) {
 }
 bool Bit(const Kyr_Image* mask, int r, int c) { return kyr_bit_array_get(&mask->bit_rows[r], c) != 0; }
 
+std::pair<std::string, int> RecordAt(int n);
+
+/// The unit of record n of the error trace (1 is the newest).
+std::string UnitAt(int n) {
+  const char* unit = nullptr;
+  if (kyr_err_get_error(n, nullptr, nullptr, &unit, nullptr, nullptr, nullptr) != 0) return "";
+  return unit ? unit : "";
+}
+
 /// The code of the newest record of the error trace.
 int LastCode() {
   int code = 0;
@@ -314,7 +323,12 @@ TEST(TevraResample, ADisplacementFieldMovesThePixelCentresBeforeTheMapping) {
   TraceOn trace;
   EXPECT_FALSE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options, displaced,
                                     nullptr, nullptr, nullptr, 0));
-  EXPECT_EQ(LastCode(), KYR_ERR_BAD_IMAGE_TYPE);
+  EXPECT_EQ(RecordAt(2), (std::pair<std::string, int>{"projectiveWarpTransferPixel", KYR_ERR_BAD_IMAGE_TYPE}));
+  EXPECT_EQ(UnitAt(2), "halden/image/projective_warp_transfer_pixel");
+  // A field of that type that no warped pixel lies inside is never read.
+  bytes->offset_x = 100;
+  EXPECT_TRUE(bImageProjectiveWarp(displaced, nullptr, &camera, source, nullptr, &camera, nullptr, &options, displaced,
+                                   nullptr, nullptr, nullptr, 0));
   kyr_image_free_va(source, field, displaced, shifted, bytes, nullptr);
 }
 
@@ -1020,6 +1034,122 @@ TEST(TevraMixedPixels, ACameraFailureIsTheSetUpsWithTheCamerasCode) {
   EXPECT_EQ(kyr_err_get_error_count(), 1);
   EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", KYR_ERR_BAD_TYPE}));
   kyr_image_free_va(source, dest, nullptr);
+}
+
+// The set-up's refusals: an illumination kind it does not know once the base is copied and the out mask started, a
+// selection or source mask whose region cannot be found (only grey images have one).
+TEST(TevraWarp, TheSetUpRefusesAnUnknownIlluminationAndMasksWithoutARegion) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_GREY, 6, 6, {0.5f});
+  Kyr_Image* base = Constant(KYR_FORMAT_GREY, 6, 6, {0.25f});
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 6, 6, {0});
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 6, 6);
+  FillBits(out, 0);
+  IlluminationTransform unknown;
+  unknown.kind = 7;
+  ProjectiveWarpOptions options;
+  options.illumination = &unknown;
+  {
+    TraceOn trace;
+    EXPECT_FALSE(bImageProjectiveWarp(base, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest, out,
+                                      nullptr, nullptr, 1));
+    EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", KYR_ERR_ILLEGAL_TYPE}));
+    EXPECT_EQ(UnitAt(1), "halden/image/projective_warp_internal");
+    EXPECT_FLOAT_EQ(F(dest, 3, 3), 0.25f);  // the base was copied
+    EXPECT_TRUE(Bit(out, 3, 3));            // and the out mask started
+  }
+  Kyr_Image* colour = Constant(KYR_FORMAT_RGB, 6, 6, {1, 1, 1});
+  for (bool asSelection : {true, false}) {
+    TraceOn trace;
+    F(dest, 3, 3) = -1;
+    EXPECT_FALSE(bImageProjectiveWarp(base, asSelection ? colour : nullptr, &camera, source,
+                                      asSelection ? nullptr : colour, &camera, nullptr, nullptr, dest, nullptr,
+                                      nullptr, nullptr, 0))
+        << asSelection;
+    EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", KYR_ERR_FAILED})) << asSelection;
+    EXPECT_EQ(RecordAt(2).second, KYR_ERR_BAD_IMAGE_FORMAT) << asSelection;
+    EXPECT_FLOAT_EQ(F(dest, 3, 3), -1.0f) << asSelection;
+  }
+  kyr_image_free_va(source, base, dest, out, colour, nullptr);
+}
+
+// Truncating x + 1 goes toward 0: for a source lying below 0, a position at or left of -1 would pick the pixel to its
+// right and weigh it by a negative fraction. Source columns (local) 0..7 are 0 but for column 4, which is 1; it lies
+// at global columns -4..3. Destination pixel c lands at x = c - 1.5: pixel 0 at -1.5 (local 2.5, between two zeros),
+// which the truncated square would read as 1.5 * v(3) - 0.5 * v(4) = -0.5; pixels 1 and 2 at local 3.5 and 4.5, half
+// way onto the bright column.
+TEST(TevraWarp, ASourceBelowZeroIsNotSampledThroughATruncatedSquare) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_GREY, 4, 8, {0});
+  for (int r = 0; r < 4; ++r) F(source, r, 4) = 1;
+  source->offset_x = -4;
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 3, 3, {9});
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 3, 3);
+  const double shift[9] = {1, 0, -1.5, 0, 1, 0, 0, 0, 1};
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, shift, nullptr, dest, out,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 1, 0), 9.0f);
+  EXPECT_FALSE(Bit(out, 1, 0));
+  EXPECT_FLOAT_EQ(F(dest, 1, 1), 0.5f);
+  EXPECT_FLOAT_EQ(F(dest, 1, 2), 0.5f);
+  EXPECT_TRUE(Bit(out, 1, 1));
+  kyr_image_free_va(source, dest, out, nullptr);
+}
+
+// Mixed pixels read a binary source, and any mask, as grey levels.
+TEST(TevraMixedPixels, BinarySourcesMixAsGreyAndMasksAreReadAsGrey) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* bits = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  for (int r = 0; r < 10; ++r) kyr_bit_array_fill(&bits->bit_rows[r], r >= 3 && r < 7);
+  Kyr_Image* moved = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(moved, 0);
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1;
+  const double down[9] = {1, 0, 0, 0, 1, -2, 0, 0, 1};  // destination row r samples source row r - 2
+  ASSERT_TRUE(bImageProjectiveWarp(moved, nullptr, &camera, bits, nullptr, &camera, down, &options, moved, nullptr,
+                                   nullptr, nullptr, 0));
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(Bit(moved, r, 5), r >= 5 && r < 9) << r;
+
+  // A red selection weighs a pixel by its grey level, 79/256, not by its first channel.
+  Kyr_Image* source = Constant(KYR_FORMAT_GREY, 8, 8, {0.5f});
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 8, 8, {0});
+  Kyr_Image* coverage = Constant(KYR_FORMAT_GREY, 8, 8, {0});
+  Kyr_Image* red = Constant(KYR_FORMAT_RGB, 8, 8, {1, 0, 0});
+  options.ignoreMasks = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, red, &camera, source, nullptr, &camera, nullptr, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(coverage, 4, 4), 79.0f / 256.0f);
+  kyr_image_free_va(bits, moved, source, dest, coverage, red, nullptr);
+}
+
+// A blur field is read three floats a pixel: one with fewer channels is refused before any pixel is mixed. A blur step
+// that is not positive would never leave the sampling grid: such a pixel takes no samples and gets no coverage.
+TEST(TevraMixedPixels, AnUnreadableBlurFieldIsRefusedAndAStepOfZeroSamplesNothing) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_GREY, 8, 8, {0.5f});
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 8, 8, {-1});
+  Kyr_Image* coverage = Constant(KYR_FORMAT_GREY, 8, 8, {1});
+  Kyr_Image* thin = Constant(KYR_FORMAT_GREY, 8, 8, {4});
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1, options.blurField = thin;
+  {
+    TraceOn trace;
+    EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest,
+                                      coverage, nullptr, nullptr, 0));
+    EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"bFillMixedPixel", KYR_ERR_BAD_IMAGE_FORMAT}));
+    EXPECT_EQ(UnitAt(1), "halden/image/projective_warp_internal");
+    EXPECT_FLOAT_EQ(F(dest, 4, 4), -1.0f);
+  }
+  Kyr_Image* disc = Constant(KYR_FORMAT_VFIELD3D, 8, 8, {4, 0, 4});
+  options.blurField = disc;
+  for (float step : {0.0f, -1.0f}) {
+    options.blurStep = step;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, nullptr, &options, dest,
+                                     coverage, nullptr, nullptr, 0));
+    EXPECT_FLOAT_EQ(F(dest, 4, 4), -1.0f) << step;
+    EXPECT_FLOAT_EQ(F(coverage, 4, 4), 0.0f) << step;
+  }
+  kyr_image_free_va(source, dest, coverage, thin, disc, nullptr);
 }
 
 }  // namespace
