@@ -29,8 +29,8 @@ constexpr const char* kTransferUnit = "halden/image/projective_warp_transfer_pix
 struct CombinedMapping {
   bool linearCameras = false;
   int kind = WARP_MAPPING_GENERAL;
-  Kyr_Matrix33 M{};    ///< destination to source, undistorted image points (general kind)
-  double A[6] = {};    ///< the affine kind's forward map: M's first two rows over M22
+  Kyr_Matrix33_f M{};  ///< destination to source, undistorted image points (general kind), in single precision
+  float A[6] = {};     ///< the affine kind's forward map: M's first two rows over M22
   float inverse[9] = {};  ///< source to destination: nine floats, or six for the affine kind
 };
 
@@ -110,10 +110,11 @@ Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
 struct Transfer {
   const Kyr_Camera* dest = nullptr;
   const Kyr_Camera* source = nullptr;
-  Kyr_Matrix33 M{};  // between the cameras' undistorted image points
+  // The mapping is applied in single precision.
+  Kyr_Matrix33_f M{};  // between the cameras' undistorted image points
   int kind = WARP_MAPPING_GENERAL;
-  double A[6] = {};   // the affine kind's map
-  double zRatio = 1;  // source image_z over destination image_z
+  float A[6] = {};    // the affine kind's map
+  float zRatio = 1;   // source image_z over destination image_z
   // The mixed-pixel driver's rules: a destination camera failure other than out of range fails the warp, a point on
   // the source plane is carried on, and the cameras warm-start from these caches.
   bool mixed = false;
@@ -187,9 +188,9 @@ struct Transfer {
     }
     if (kind == WARP_MAPPING_AFFINE) {
       // No perspective row: every pixel has a source position, whatever the sign of M22.
-      const double zd = dest->zh;
-      x = zRatio * (A[0] * px + A[1] * py + A[2] * zd) - 0.5;
-      y = zRatio * (A[3] * px + A[4] * py + A[5] * zd) - 0.5;
+      const float zd = static_cast<float>(dest->zh), fx = static_cast<float>(px), fy = static_cast<float>(py);
+      x = zRatio * (A[0] * fx + A[1] * fy + A[2] * zd) - 0.5f;
+      y = zRatio * (A[3] * fx + A[4] * fy + A[5] * zd) - 0.5f;
       return Landing::Mapped;
     }
     Kyr_Vector3 q{px, py, dest->zh};
@@ -214,8 +215,15 @@ struct Transfer {
         return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
       }
     }
-    const Kyr_Vector3 m{M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
-                        M.zx * q.x + M.zy * q.y + M.zz * q.z};
+    // The mixed driver keeps q' in double precision, so that a point on the source plane stays on it.
+    Kyr_Vector3 m{};
+    if (mixed) {
+      m = {M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
+           M.zx * q.x + M.zy * q.y + M.zz * q.z};
+    } else {
+      const float qx = static_cast<float>(q.x), qy = static_cast<float>(q.y), qz = static_cast<float>(q.z);
+      m = {M.xx * qx + M.xy * qy + M.xz * qz, M.yx * qx + M.yy * qy + M.yz * qz, M.zx * qx + M.zy * qy + M.zz * qz};
+    }
     if (sourceEquirect) {
       // The panorama sees every direction: only a ray of no direction has no source position.
       if (m.z == 0 && m.x == 0 && m.y == 0) return Landing::OutsideKept;
@@ -298,45 +306,47 @@ Kyr_Bool bCombineHomogCameras(const Kyr_Camera& dest, const double* homography, 
   const bool sameCamera = &dest == &source || (dest.x0 == source.x0 && dest.y0 == source.y0 && dest.fx == source.fx &&
                                                dest.fy == source.fy && dest.zh == source.zh);
   if (out.linearCameras && scaledIdentity && sameCamera) {
-    out.M = kyr_mat33_ident_s();
+    out.M = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::copy(identity, identity + 9, out.inverse);
     out.kind = WARP_MAPPING_IDENTITY;
     return 1;
   }
   // Undistorted image points of the destination to those of the source.
-  const Kyr_Matrix33& M = out.M = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(source), H),
-                                                     kyr_mat33_invert_s(calibration(dest)));
+  const Kyr_Matrix33 Md = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(source), H),
+                                             kyr_mat33_invert_s(calibration(dest)));
+  const auto single = [](double v) { return static_cast<float>(v); };
+  const Kyr_Matrix33_f& M = out.M = {single(Md.xx), single(Md.xy), single(Md.xz), single(Md.yx), single(Md.yy),
+                                     single(Md.yz), single(Md.zx), single(Md.zy), single(Md.zz)};
   if (out.linearCameras && M.zx == 0 && M.zy == 0) {
     out.kind = WARP_MAPPING_AFFINE;
     if (M.zz == 0) {
       KYR_ERR_NEW("bCombineHomogCameras", KYR_ERR_DIVISION_BY_ZERO, kInternalUnit, "", 0);
       return 0;
     }
-    const double a = M.xx / M.zz, b = M.xy / M.zz, c = M.xz / M.zz, d = M.yx / M.zz, e = M.yy / M.zz, f = M.yz / M.zz;
-    const double forward[6] = {a, b, c, d, e, f};
+    const float a = M.xx / M.zz, b = M.xy / M.zz, c = M.xz / M.zz, d = M.yx / M.zz, e = M.yy / M.zz, f = M.yz / M.zz;
+    const float forward[6] = {a, b, c, d, e, f};
     std::copy(forward, forward + 6, out.A);
     // A's inverse maps source points back.
-    const double det = a * e - b * d;
+    const float det = a * e - b * d;
     if (det == 0) {
       KYR_ERR_NEW("bCombineHomogCameras", KYR_ERR_FAILED, kInternalUnit, "", 0);
       return 0;
     }
-    const double ia = e / det, ib = -b / det, id = -d / det, ie = a / det;
-    const double v[6] = {ia, ib, -(ia * c + ib * f), id, ie, -(id * c + ie * f)};
-    for (int i = 0; i < 6; ++i) out.inverse[i] = static_cast<float>(v[i]);
+    const float ia = e / det, ib = -b / det, id = -d / det, ie = a / det;
+    const float v[6] = {ia, ib, -(ia * c + ib * f), id, ie, -(id * c + ie * f)};
+    std::copy(v, v + 6, out.inverse);
     return 1;
   }
   out.kind = WARP_MAPPING_GENERAL;
-  const double det =
-      M.xx * (M.yy * M.zz - M.yz * M.zy) - M.xy * (M.yx * M.zz - M.yz * M.zx) + M.xz * (M.yx * M.zy - M.yy * M.zx);
-  if (det == 0) {
+  Kyr_Matrix33_f I{};
+  int singular = 0;
+  if (!kyr_mat33f_invert_q(&M, &I, &singular) || singular) {
     KYR_ERR_NEW("bCombineHomogCameras", KYR_ERR_FAILED, kInternalUnit, "", 0);
     return 0;
   }
-  const Kyr_Matrix33 I = kyr_mat33_invert_s(M);
-  const double v[9] = {I.xx, I.xy, I.xz, I.yx, I.yy, I.yz, I.zx, I.zy, I.zz};
-  for (int i = 0; i < 9; ++i) out.inverse[i] = static_cast<float>(v[i]);
+  const float v[9] = {I.xx, I.xy, I.xz, I.yx, I.yy, I.yz, I.zx, I.zy, I.zz};
+  std::copy(v, v + 9, out.inverse);
   return 1;
 }
 
@@ -490,7 +500,7 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
   transfer.dest = destCamera, transfer.source = sourceCamera, transfer.M = mapping.M;
   transfer.kind = mapping.kind;
   std::copy(mapping.A, mapping.A + 6, transfer.A);
-  transfer.zRatio = sourceCamera->zh / destCamera->zh;
+  transfer.zRatio = static_cast<float>(sourceCamera->zh / destCamera->zh);
   transfer.mixed = o.mixedPixels != 0;
   if (!transfer.prepare()) {
     KYR_ERR("prepareForProjectiveWarp", KYR_ERR_FAILED, kInternalUnit, "", 0);

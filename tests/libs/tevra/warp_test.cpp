@@ -1152,4 +1152,25 @@ TEST(TevraMixedPixels, AnUnreadableBlurFieldIsRefusedAndAStepOfZeroSamplesNothin
   kyr_image_free_va(source, dest, coverage, thin, disc, nullptr);
 }
 
+// The mapping is applied in single precision. A shift of -1e-9 is lost there: destination column 29 lands on
+// source column 29 exactly, the last one, which has no square to the right, so it gets no value; in double precision
+// it would land at 28.999999999 and be sampled. With a perspective row of 1e-30 (the general kind) the same holds.
+TEST(TevraWarp, TheMappingIsAppliedInSinglePrecision) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(4, 30);
+  for (const double zx : {0.0, 1e-30}) {
+    Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 4, 30, {-1});
+    Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 4, 30);
+    const double H[9] = {1, 0, -1e-9, 0, 1, 0, zx, 0, 1};
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, H, nullptr, dest, out, nullptr,
+                                     nullptr, 0));
+    EXPECT_FLOAT_EQ(F(dest, 1, 28), 2 * 28 + 3 * 1) << zx;
+    EXPECT_TRUE(Bit(out, 1, 28)) << zx;
+    EXPECT_FLOAT_EQ(F(dest, 1, 29), -1.0f) << zx;
+    EXPECT_FALSE(Bit(out, 1, 29)) << zx;
+    kyr_image_free_va(dest, out, nullptr);
+  }
+  kyr_image_free_va(source, nullptr);
+}
+
 }  // namespace
