@@ -217,28 +217,30 @@ std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previo
 // The network's run settings (device, memory growth and share) go with the load rather than an empty options text:
 // the blip detection job copies the GPU choice, growth and memory share from the preferences for the backend, and
 // the load is where the backend takes them.
-std::string NNLoadOptions(const NNNetwork& network) {
+std::string NNLoadOptions(const NNModelSpec& spec) {
   // A share that is not a number (a damaged preference) is written as the preference's default, 50: JSON has no
   // form for it, and a text the backend cannot parse would fail the load.
-  const double percent = std::isfinite(network.memoryPercent) ? network.memoryPercent : 50.0;
+  const double percent = std::isfinite(spec.gpuMemoryPercent) ? spec.gpuMemoryPercent : 50.0;
   char text[160];
-  std::snprintf(text, sizeof text, "{\"device\": %d, \"memory_growth\": %s, \"memory_percent\": %.17g}", network.device,
-                network.memoryGrowth ? "true" : "false", percent);
+  std::snprintf(text, sizeof text, "{\"device\": %d, \"memory_growth\": %s, \"memory_percent\": %.17g}", spec.gpuSelect,
+                spec.gpuGrowth != 0 ? "true" : "false", percent);
   return text;
 }
 
-bool NNSession::Open(const NNNetwork& network, std::string& error) {
+bool NNSession::Open(const NNModelSpec& description, std::string& error) {
   std::shared_ptr<BackendModel> model;
   try {
-    model =
-        LoadBackendModel(GetBackendInstance(), network.folderPath + "/" + network.folderName, NNLoadOptions(network));
+    model = LoadBackendModel(GetBackendInstance(), description.folderPath + "/" + description.folderName,
+                             NNLoadOptions(description));
   } catch (...) {
     error = DescribeException(std::current_exception());
     return false;
   }
-  model_ = std::move(model);
-  margin_ = (network.kernelSize - 1) / 2;
-  channelAxis_ = network.channelAxis;
+  description_ = std::make_unique<NNModelSpec>(description);
+  // A description that already names this session as its network would have the session own itself.
+  description_->network.reset();
+  margin_ = (description_->kernelSize - 1) / 2;
+  description_->model = std::move(model);
   ML::Ptr<ML::Backend::Tensor> auxiliary;
   try {
     auxiliary = CreateBackendTensor(GetBackendInstance(), {1}, ML::DataType::F32);
@@ -268,21 +270,22 @@ bool NNSession::SetMinContrast(double contrast, std::string& error) {
 }
 
 std::unique_ptr<HostTensor> NNSession::Run(HostTensor* input, std::string& error) {
-  if (!input || !input->tensor || !model_) return nullptr;
+  if (!input || !input->tensor || !description_ || !description_->model) return nullptr;
   std::unique_ptr<HostTensor> output;
   try {
-    const int inputs = CheckBackendResult(model_->model->numInputs());
+    const int inputs = CheckBackendResult(description_->model->model->numInputs());
     // The copies in and out are checked like the run: a network must not run on stale input, nor an output that
     // was never filled count as a result.
     CheckBackendResult(input->tensor->set(input->data));
     std::vector<ML::Ptr<ML::Backend::Tensor>> bound = {input->tensor};
     if (inputs >= 2) bound.push_back(auxiliary_);
     // The two spatial dimensions lose the margin on each side; the channel keeps its place.
-    const int shrink = 2 * margin_, first = channelAxis_ == 1 ? 0 : shrink, last = channelAxis_ == 1 ? shrink : 0;
+    const bool channelFirst = description_->channelAxis == 1;
+    const int shrink = 2 * margin_, first = channelFirst ? 0 : shrink, last = channelFirst ? shrink : 0;
     output =
         std::make_unique<HostTensor>(input->ndim, input->n0, input->n1 - first, input->n2 - shrink, input->n3 - last);
     if (!output->tensor) throw std::runtime_error("ERROR: Can't allocate tensor");
-    RunBackendModel(*model_, std::move(bound), {output->tensor});
+    RunBackendModel(*description_->model, std::move(bound), {output->tensor});
     CheckBackendResult(output->tensor->get(output->data));
     return output;
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ml/nn_models.h"
 #include "neural/backend/api/backend_api.h"
 
 namespace ML {
@@ -81,34 +82,28 @@ struct HostTensor {
 std::unique_ptr<HostTensor> AcquireHostTensor(std::unique_ptr<HostTensor> previous, int ndim, int n0, int n1, int n2,
                                               int n3);
 
-/// What a neural-net model folder describes, as far as running it goes, and where it is to run.
-struct NNNetwork {
-  std::string folderPath, folderName;
-  int kernelSize = 0;
-  int channelAxis = 0;  ///< 1: channels before rows and columns; else after them
-  int device = -1;      ///< -1 as the backend likes, 0 the processor only, 1 graphics or processor
-  bool memoryGrowth = false;
-  double memoryPercent = 0;
-};
-/// The options a network is loaded with: {"device": …, "memory_growth": …, "memory_percent": …}.
-std::string NNLoadOptions(const NNNetwork& network);
+/// The options a model's network is loaded with, from its run settings:
+/// {"device": …, "memory_growth": …, "memory_percent": …}.
+std::string NNLoadOptions(const NNModelSpec& spec);
 
 /// One opened neural-net model: a network whose output loses (kernel size - 1) / 2 elements at each side of the two
 /// spatial dimensions, which follow the channel or precede it as the network's channel axis says.
 class NNSession {
  public:
-  /// Loads "folder/folder name" through the backend; false, with the reason in `error`, when it can't.
-  bool Open(const NNNetwork& network, std::string& error);
+  /// Loads "folder/folder name" of the description through the backend and keeps a copy of the description, whose
+  /// model slot holds the loaded model; false, with the reason in `error`, when it can't.
+  bool Open(const NNModelSpec& description, std::string& error);
   /// The network's output for `input`; null, with the reason in `error`, when it fails.
   std::unique_ptr<HostTensor> Run(HostTensor* input, std::string& error);
   /// The minimum contrast that a network with a second input reads there; false, with the reason, when it can't be set.
   bool SetMinContrast(double contrast, std::string& error);
   int Margin() const { return margin_; }
-  int ChannelAxis() const { return channelAxis_; }
+  /// The session's copy of the description it was opened with (tile sizes, channel counts, channel axis); null until
+  /// then.
+  const NNModelSpec* Description() const { return description_.get(); }
 
  private:
-  std::shared_ptr<BackendModel> model_;
+  std::unique_ptr<NNModelSpec> description_;
   ML::Ptr<ML::Backend::Tensor> auxiliary_;
   int margin_ = 0;
-  int channelAxis_ = 0;
 };

@@ -24,7 +24,6 @@ namespace {
 struct LearnedModelCache {
   std::mutex lock;
   std::string name;
-  NNModelSpec spec;
   NNSession session;
   std::unique_ptr<HostTensor> input;
 };
@@ -42,12 +41,12 @@ bool SelectModel(LearnedModelCache& cache, const std::string& name) {
   cache.name.clear();
   cache.session = {};
   cache.input.reset();
-  const NNModelSpec* spec = FindNNModel(NNModelList(), name);
-  if (!spec) return false;
-  cache.spec = *spec;
-  CopyNNRunSettings(cache.spec);
+  const NNModelSpec* found = FindNNModel(NNModelList(), name);
+  if (!found) return false;
+  NNModelSpec spec = *found;
+  CopyNNRunSettings(spec);
   std::string error;
-  if (!cache.session.Open(NetworkOf(cache.spec), error)) {
+  if (!cache.session.Open(spec, error)) {
     LogError("The neural-net tracking model " + name + " could not be opened: " + error);
     return false;
   }
@@ -112,7 +111,8 @@ std::optional<MvPoint> MatchLearnedTracker(MrvI& scene, const TrackMatchRequest&
   LearnedModelCache& cache = ModelCache();
   std::lock_guard lock(cache.lock);
   if (!SelectModel(cache, model)) return std::nullopt;
-  const NNModelSpec& spec = cache.spec;
+  // The session's copy of the model is what its network was opened with.
+  const NNModelSpec& spec = *cache.session.Description();
   const int E = spec.kernelSize;
   const double W = request.size.width, H = request.size.height;
   if (W <= 0 || H <= 0 || E <= 0) return std::nullopt;

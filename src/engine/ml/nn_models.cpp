@@ -110,16 +110,6 @@ void CopyNNRunSettings(NNModelSpec& spec) {
   spec.slotCount = spec.threadCount + 2;
 }
 
-NNNetwork NetworkOf(const NNModelSpec& spec) {
-  return {.folderPath = spec.folderPath,
-          .folderName = spec.folderName,
-          .kernelSize = spec.kernelSize,
-          .channelAxis = spec.channelAxis,
-          .device = spec.gpuSelect,
-          .memoryGrowth = spec.gpuGrowth != 0,
-          .memoryPercent = spec.gpuMemoryPercent};
-}
-
 std::string NNModelName(const std::vector<NNModelSpec>& list, int index, int kindMask) {
   if (index < 0) return {};
   if (kindMask == -1) return size_t(index) < list.size() ? list[size_t(index)].folderName : std::string();

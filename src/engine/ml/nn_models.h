@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+class BackendModel;
 class NNSession;
-struct NNNetwork;
 
 /// The `kind` bits.
 inline constexpr int kNNBlipModel = 1, kNNTrackingModel = 2;
@@ -34,13 +34,13 @@ struct NNModelSpec {
   int gpuGrowth = 0;  ///< graphics memory is taken only as it is needed
   double gpuMemoryPercent = 0.0;
   std::shared_ptr<NNSession> network;  ///< the network loaded for a run; empty in the list
+  /// The model slot: the backend's model, held by the copy an opened session keeps; empty in the list.
+  std::shared_ptr<BackendModel> model;
 };
 
 /// Copies the run settings of the preferences into the model record: the device choice, memory growth and share, and
 /// for blip runs the "NN Threads" workers with two more frames in flight.
 void CopyNNRunSettings(NNModelSpec& spec);
-/// What the backend needs to load and run the model's network.
-NNNetwork NetworkOf(const NNModelSpec& spec);
 
 /// The models found at start-up, in the order their folders were found.
 std::vector<NNModelSpec>& NNModelList();

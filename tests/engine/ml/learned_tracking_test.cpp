@@ -15,6 +15,7 @@
 #include "engine/autotrack/blips/nn_blips.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
+#include "engine/ml/backend_bridge.h"
 #include "engine/ml/nn_models.h"
 #include "engine/tracking/track_match.h"
 #include "engine/tracking/tracking_services.h"
@@ -91,21 +92,64 @@ TEST(NNModels, ARunTakesItsSettingsFromThePreferences) {
   EXPECT_DOUBLE_EQ(spec.gpuMemoryPercent, 37.5);
   EXPECT_EQ(spec.threadCount, 3);
   EXPECT_EQ(spec.slotCount, 5);
-  EXPECT_EQ(NNLoadOptions(NetworkOf(spec)), "{\"device\": 0, \"memory_growth\": true, \"memory_percent\": 37.5}");
+  EXPECT_EQ(NNLoadOptions(spec), "{\"device\": 0, \"memory_growth\": true, \"memory_percent\": 37.5}");
   // The preferences' defaults again.
   SetPref(Pref::nnGPUSelect, -1.0);
   SetPref(Pref::nnGrowth, 0.0);
   SetPref(Pref::nn, 50.0);
   SetPref(Pref::nnThreads, 4.0);
   CopyNNRunSettings(spec);
-  EXPECT_EQ(NNLoadOptions(NetworkOf(spec)), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
+  EXPECT_EQ(NNLoadOptions(spec), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
   EXPECT_EQ(spec.slotCount, 6);
   // A share that is not a number still makes options the backend can parse.
   for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
-    NNNetwork network = NetworkOf(spec);
-    network.memoryPercent = bad;
-    EXPECT_EQ(NNLoadOptions(network), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
+    NNModelSpec damaged = spec;
+    damaged.gpuMemoryPercent = bad;
+    EXPECT_EQ(NNLoadOptions(damaged), "{\"device\": -1, \"memory_growth\": false, \"memory_percent\": 50}");
   }
+}
+
+// The session runs from its own copy of the description, whose model slot holds the loaded network; the caller's
+// description stays as it was.
+TEST(LearnedTracking, ASessionKeepsItsOwnCopyOfTheModel) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
+  LoadModels(folder.Path() + "/NNModels");
+  ASSERT_NE(FindNNModel(NNModelList(), "spot"), nullptr);
+  NNModelSpec spec = *FindNNModel(NNModelList(), "spot");
+  spec.kernelSize = 8;  // (8 - 1) / 2, truncated
+  spec.tileWidth = 40;
+  NNSession session;
+  EXPECT_EQ(session.Description(), nullptr);
+  std::string error;
+  ASSERT_TRUE(session.Open(spec, error)) << error;
+  spec.tileWidth = 1;
+  const NNModelSpec* copy = session.Description();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->folderName, "spot");
+  EXPECT_EQ(copy->tileWidth, 40);
+  EXPECT_EQ(session.Margin(), 3);
+  ASSERT_NE(copy->model, nullptr);
+  EXPECT_EQ(spec.model, nullptr);
+  const std::weak_ptr<BackendModel> first = copy->model;
+
+  // A failed opening leaves the session as it was.
+  NNModelSpec absent = spec;
+  absent.folderName = "absent";
+  EXPECT_FALSE(session.Open(absent, error));
+  EXPECT_FALSE(error.empty());
+  ASSERT_NE(session.Description(), nullptr);
+  EXPECT_EQ(session.Description()->folderName, "spot");
+  EXPECT_EQ(session.Description()->model, first.lock());
+
+  // Opening again replaces the copy and lets the earlier network go.
+  spec.kernelSize = 5;
+  ASSERT_TRUE(session.Open(spec, error)) << error;
+  EXPECT_EQ(session.Margin(), 2);
+  EXPECT_EQ(session.Description()->tileWidth, 1);
+  EXPECT_TRUE(first.expired());
 }
 
 TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {

@@ -75,7 +75,7 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model) 
   const double contrast = OrDefault(db.Get<double>(SHOT, shot, SHOT_NN_MIN_CONTRAST), 0.04);
   CopyNNRunSettings(spec_);
   spec_.network = std::make_shared<NNSession>();
-  ready_ = spec_.network->Open(NetworkOf(spec_), error_) && spec_.network->SetMinContrast(contrast, error_);
+  ready_ = spec_.network->Open(spec_, error_) && spec_.network->SetMinContrast(contrast, error_);
 }
 
 void NNBlipDetector::NNPrepareInput(const ImgBuffer& image, std::vector<float>& input) {
@@ -104,7 +104,9 @@ NNDetectOutcome NNBlipDetector::Infer(int shot, int frame, NNResponse& response,
 // The frame is cut into tiles that overlap by the margin, so that the outputs, each a margin smaller on every side,
 // cover the frame less its border.
 bool NNBlipDetector::NNInferImage(const std::vector<float>& input, int width, int height, std::vector<float>& output) {
-  const int g = spec_.network->Margin(), tw = spec_.tileWidth, th = spec_.tileHeight;
+  // The tile plan comes from the session's copy of the model, which is what the network was opened with.
+  const NNModelSpec& net = spec_.network && spec_.network->Description() ? *spec_.network->Description() : spec_;
+  const int g = spec_.network->Margin(), tw = net.tileWidth, th = net.tileHeight;
   const int hx = tw - 2 * g, hy = th - 2 * g;
   if (hx <= 0 || hy <= 0 || width <= 2 * g || height <= 2 * g) {
     error_ = "The neural-net blip model's tiles are too small for its kernel";
@@ -113,8 +115,8 @@ bool NNBlipDetector::NNInferImage(const std::vector<float>& input, int width, in
   const int columns = (width - 2 * g + hx - 1) / hx, rows = (height - 2 * g + hy - 1) / hy;
   const int tiles = columns * rows;
   // The batch keeps its size for the last, partly filled one, as the network was told.
-  const int batch = spec_.tilesPerBatch > 0 ? spec_.tilesPerBatch : tiles;
-  const bool channelFirst = spec_.channelAxis == 1;
+  const int batch = net.tilesPerBatch > 0 ? net.tilesPerBatch : tiles;
+  const bool channelFirst = net.channelAxis == 1;
   output.assign(size_t(width) * height, 0.0f);
   std::lock_guard lock(runLock_);
   // One channel, before or after the rows and columns: the tiles' rows lie alike in memory either way.
