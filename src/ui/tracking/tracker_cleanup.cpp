@@ -355,7 +355,6 @@ void Command(CleanupUI& dialog, HWND window, int id) {
       Db(scene).Accept("Apply fixes"_tr);
       EndDialog(window, kFixed);
       return;
-    case IDCANCEL: return CloseWithoutSaving(dialog, window);
     case IDYES:
     case IDNO: EndDialog(window, id); return;
     case IDC_CLEAN_UNDO: {

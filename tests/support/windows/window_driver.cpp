@@ -234,13 +234,28 @@ void ForgetPendingWaits() {
 
 ModalDismisser::ModalDismisser() {
   auto* poll = new QTimer(qApp);
-  QObject::connect(poll, &QTimer::timeout, [dismissed = dismissed_] {
+  // A dialog that is still up a while after its Escape ignores the key, and is closed through its close box.
+  struct Tried {
+    HWND window = nullptr;
+    int ticks = 0;
+  };
+  QObject::connect(poll, &QTimer::timeout, [dismissed = dismissed_, tried = std::make_shared<Tried>()] {
     if (QWidget* popup = QApplication::activePopupWidget()) {
       ++*dismissed;
       popup->close();
     } else if (platform::ModalDepth() > 0) {
+      const HWND active = platform::NewestModalWindow();
+      if (active && active == tried->window) {
+        if (++tried->ticks < 20) return;
+        *tried = {};
+        CloseWindow(active);
+        return;
+      }
       ++*dismissed;
+      *tried = {active, 0};
       Key(VK_ESCAPE);
+    } else {
+      *tried = {};
     }
   });
   poll->start(10);

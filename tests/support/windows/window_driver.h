@@ -118,7 +118,8 @@ COLORREF ShownCursorPixel(HWND window, POINT at);
 POINT ShownCursorHotSpot(HWND window);
 /// Writes a PNG of the window, or (null) of the whole screen with its pop-ups.
 bool SaveScreenshot(HWND window, const std::string& path);
-/// While one lives, every modal loop and pop-up menu that opens is dismissed as Escape would, and counted.
+/// While one lives, every modal loop and pop-up menu that opens is dismissed as Escape would, and counted; a dialog
+/// that ignores Escape is closed through its close box.
 class ModalDismisser {
  public:
   ModalDismisser();

@@ -117,6 +117,27 @@ TEST_F(TrackerCleanupTest, SelectFlashesItsTrackersAndClosingTheWindowKeepsNothi
   EXPECT_EQ(name, "Settings");
 }
 
+// Escape leaves the modal panel open; its close box closes it, keeping nothing.
+TEST_F(TrackerCleanupTest, EscapeKeepsThePanelOpenAndTheCloseBoxClosesIt) {
+  const int undoSteps = scene().UndoCount();
+  bool stillOpen = false;
+  WithDialog([&](HWND dialog) {
+    drive::Click(GetDlgItem(dialog, IDC_CLEAN_BADF));
+    SetFocus(GetDlgItem(dialog, IDC_CLEAN_BADF));
+    drive::Key(VK_ESCAPE);
+    drive::Settle();
+    stillOpen = IsWindow(dialog) && IsWindowVisible(dialog);
+    drive::Screenshot(dialog, "tracker_cleanup_after_escape");
+    drive::CloseWindow(dialog);
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_FALSE(drive::FindTopLevel("Clean up trackers"));
+  EXPECT_EQ(scene().UndoCount(), undoSteps);
+  CleanupParams kept;
+  kept.LoadFromScene(scene());
+  EXPECT_EQ(kept.fixes, CleanupParams().fixes);
+}
+
 TEST_F(TrackerCleanupTest, DefaultsRestoreTheFactorySettings) {
   WithDialog([&](HWND dialog) {
     drive::Click(GetDlgItem(dialog, IDC_CLEAN_BADF));

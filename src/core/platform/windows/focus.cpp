@@ -129,6 +129,12 @@ HWND platform::BlockingModalWindow(HWND handle) {
 }
 
 int platform::ModalDepth() { return int(modalScopes.size()); }
+
+HWND platform::NewestModalWindow() {
+  for (const ModalScope* scope : modalScopes | std::views::reverse)
+    if (!scope->ended && scope->window && IsWindowVisible(scope->window)) return scope->window;
+  return nullptr;
+}
 bool IsModalSessionActive() { return !modalScopes.empty(); }
 
 void RunWindowModal(HWND window) {

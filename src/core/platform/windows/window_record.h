@@ -90,6 +90,8 @@ class ModalScope {
   bool ended = false;
 };
 int ModalDepth();
+/// The window of the newest modal loop still showing; null when there is none.
+HWND NewestModalWindow();
 /// The modal window that keeps input from this window; null when it may take input.
 HWND BlockingModalWindow(HWND handle);
 
