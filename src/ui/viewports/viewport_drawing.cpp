@@ -222,16 +222,16 @@ class ViewportPainter {
           }
         }
     }
-    if (anchor && Named(tracker, isSelected)) {
-      canvas.SetColor(nameColor);
-      canvas.Text(MvPoint{double(anchor->x), anchor->y + 2 + std::round(canvas.TextBaseline())},
-                  Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter | kAnchorBaseline);
-    }
     const bool seeded = Db(scene_).Get<int>(TRACKER, tracker, TRACKER_ISSEED) ||
                         (Db(scene_).Get<int>(TRACKER, tracker, TRACKER_AXLOCK) & TKLOCK_XYZ);
     if ((UiState(scene_).view_flags & VIEW_SEEDS) && own && seeded) {
       canvas.SetColor(isSelected ? UiColor::View3DSelectedTrackers : UiColor::View3DSeeds);
       canvas.Plus(ToPixel(Trackers(scene_).GetTkSeedWorld(tracker, frame)), kMarkRadius);
+    }
+    if (anchor && Named(tracker, isSelected)) {
+      canvas.SetColor(nameColor);
+      canvas.Text(MvPoint{double(anchor->x), anchor->y + 2 + std::round(canvas.TextBaseline())},
+                  Db(scene_).GetS(TRACKER, tracker, TRACKER_NAME), kAnchorCenter | kAnchorBaseline);
     }
   }
 

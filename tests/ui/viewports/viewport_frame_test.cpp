@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/base/folders.h"
@@ -38,6 +39,8 @@ class SmoothRecorder final : public ViewCanvas {
   };
   std::vector<Drawn> batches;
   std::vector<std::pair<std::string, IPoint>> texts;
+  /// Batches (by colour) and texts in the order they reached the screen.
+  std::vector<std::variant<PackedColor, std::string>> sequence;
   bool Any(PackedColor color, bool smooth) const {
     return std::ranges::any_of(batches, [&](const Drawn& d) { return d.color == color && d.smooth == smooth; });
   }
@@ -52,9 +55,16 @@ class SmoothRecorder final : public ViewCanvas {
     for (const Color& c : colors)
       if (batches.empty() || batches.back().color != (c.Packed() & 0xFFFFFF) || batches.back().smooth != IsSmooth())
         batches.push_back({c.Packed() & 0xFFFFFF, IsSmooth(), LineWidth()});
+    for (const Color& c : colors)
+      if (const PackedColor packed = c.Packed() & 0xFFFFFF;
+          sequence.empty() || sequence.back() != std::variant<PackedColor, std::string>(packed))
+        sequence.emplace_back(packed);
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
-  void DrawString(IPoint topLeft, std::string_view text, int) override { texts.emplace_back(text, topLeft); }
+  void DrawString(IPoint topLeft, std::string_view text, int) override {
+    texts.emplace_back(text, topLeft);
+    sequence.emplace_back(std::string(text));
+  }
 };
 
 // With OpenGL the view is framed by a one-pixel black line on its outermost pixels, and its title's pen is on the
@@ -177,6 +187,31 @@ TEST_F(ViewportViewTest, ASeedShowsForASeedTrackerOrOneLockedOnAnAxis) {
   EXPECT_TRUE(shown(TKLOCK_Y));
   EXPECT_TRUE(shown(TKLOCK_XYZ | TKLOCK_ZERO));
   shown(0);
+}
+
+// A seed tracker's name is written after its seed's + is drawn, so that the + never covers the name.
+TEST_F(ViewportViewTest, ASeedTrackersNameLiesOverItsSeed) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping));
+  constexpr int t = 0;
+  scene().view_flags |= VIEW_SEEDS;
+  const int labels = scene().taffy_flags;
+  scene().taffy_flags |= TAFFY_LABELS | TAFFY_ALL_NAMES;
+  scene().Begin();
+  scene().ClearTkSelection();
+  scene().Put(1, TRACKER, t, TRACKER_ISSEED);
+  scene().PutS("Seedy", TRACKER, t, TRACKER_NAME);
+  scene().Accept("Seed");
+  SmoothRecorder canvas({mapping.width, mapping.height});
+  DrawViewportScene(canvas, scene(), mapping);
+  canvas.Flush();
+  scene().taffy_flags = labels;
+  using Drawn = std::variant<PackedColor, std::string>;
+  const auto name = std::ranges::find(canvas.sequence, Drawn(std::string("Seedy")));
+  const auto seed = std::ranges::find(canvas.sequence, Drawn(PrefColor(UiColor::View3DSeeds) & 0xFFFFFF));
+  ASSERT_NE(name, canvas.sequence.end());
+  ASSERT_NE(seed, canvas.sequence.end());
+  EXPECT_LT(seed - canvas.sequence.begin(), name - canvas.sequence.begin());
 }
 
 // In a Top view the X arrow runs level from (14, H - 14) to (42, H - 14): a level arrow has its label's top, not its
