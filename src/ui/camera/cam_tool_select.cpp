@@ -18,6 +18,7 @@
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/scene_windows.h"
+#include "scene/items/shot_access.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/tracker_access.h"
 #include "ui/camera/cam_drawing.h"
@@ -64,8 +65,17 @@ class SelectThingTool final : public CamTool {
     Db(scene).Begin();
     if (kind == THING_TRACKER) {
       // Another object's tracker: that object becomes the active one.
-      const int tracker = thing->Index();
-      MakeObjectActiveKeepingRange(scene, Trackers(scene).GetTkObject(tracker));
+      const int tracker = thing->Index(), object = Trackers(scene).GetTkObject(tracker);
+      const int oldShot = Focus(scene).ActiveShot();
+      const int playStart = UiState(scene).playStart, playEnd = UiState(scene).playEnd;
+      MakeObjectActiveKeepingRange(scene, object);
+      // A shot over the same frames as the one left keeps its range too.
+      if (const int newShot = Objects(scene).GetObjShot(object);
+          oldShot >= 0 && newShot >= 0 && Shots(scene).GetShotStart(newShot) == Shots(scene).GetShotStart(oldShot) &&
+          Shots(scene).GetShotEnd(newShot) == Shots(scene).GetShotEnd(oldShot)) {
+        UiState(scene).playStart = playStart;
+        UiState(scene).playEnd = playEnd;
+      }
       Trackers(scene).ClearTkSelection();
       Trackers(scene).SetTkSelected(tracker);
       Db(scene).Accept("Switch and Select");

@@ -2,7 +2,9 @@
 // set to show another.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <string>
 
 #include "cam_view_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -10,6 +12,8 @@
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/things/thing.h"
+#include "engine/raster/map3d.h"
+#include "scene/items/attributes/scene.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/window/commands.h"
 
@@ -152,6 +156,45 @@ TEST_F(CamViewObjectTest, AViewSetToAnotherObjectKeepsIt) {
   Paint(view);
   EXPECT_EQ(view.objectIndex, first);
   EXPECT_NE(view.objectIndex, camera);
+}
+
+// A click on the solved point of another shot's tracker makes that shot's camera the active object and selects the
+// tracker. The playback range stays as it was when the new shot spans the same first and last frames as the old one.
+TEST_F(CamViewObjectTest, SwitchAndSelectKeepsThePlaybackRangeOfAShotOverTheSameFrames) {
+  CamView& view = OpenView();
+  const int first = scene().ActiveObject();
+  const int second = AddSecondShot();
+  const int firstShot = scene().GetObjShot(first), secondShot = scene().GetObjShot(second);
+  const int frame = scene().GetShotStart(firstShot);
+  scene().Begin();
+  for (const int attribute : {SHOT_START, SHOT_END})
+    scene().Put(scene().Get<int>(SHOT, firstShot, attribute), SHOT, secondShot, attribute);
+  scene().SetObjTransform(first, frame, {Transform()}, PATH_SOLVED);
+  const int tracker = scene().NewTracker(second);
+  scene().SetTkSolved(tracker, {0, 0, -10}, TKSOLVE_STATIC);
+  scene().ClearTkSelection();
+  scene().Accept("Second shot");
+  scene().view_flags = (scene().view_flags & ~VIEW_ONLY_THIS_OBJECT) | VIEW_POINTS;
+  scene().SetActiveObject(first);
+  scene().SetFrame(frame);
+  Paint(view);
+  ASSERT_EQ(view.objectIndex, first);
+  // Past the last frame as well as inside the shot: whatever the range was, it is kept as it was.
+  scene().playStart = frame + 2;
+  scene().playEnd = scene().GetShotEnd(firstShot) + 3;
+  const int playStart = scene().playStart, playEnd = scene().playEnd;
+  Map3DCamView map(scene(), view.objectIndex, {view.panX, view.panY},
+                   {view.ImageSize().x * view.scaleX, view.ImageSize().y * view.scaleY});
+  map.Setup();
+  const MvPoint at = map.Project({0, 0, -10}).position;
+  drive::Click(view.hwnd, {int(std::lround(at.x)), int(std::lround(at.y))});
+  std::string name;
+  scene().UndoName(name);
+  EXPECT_EQ(name, "Switch and Select");
+  EXPECT_EQ(scene().ActiveObject(), second);
+  EXPECT_TRUE(scene().IsTkSelected(tracker));
+  EXPECT_EQ(scene().playStart, playStart);
+  EXPECT_EQ(scene().playEnd, playEnd);
 }
 
 }  // namespace
