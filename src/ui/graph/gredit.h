@@ -139,9 +139,6 @@ class Gredit {
   /// The buttons of the three toolbars, laid over toolbarRect: a press fires on release over the same button.
   GLIconBar toolbars[3];
   int xOffset = 0, yOffset = 0;  ///< List scroll; yOffset is 0 or negative.
-  /// Wheel delta short of a whole notch, carried to the next wheel message. Kept per editor, so that half a notch
-  /// turned over one editor does not step the next one the pointer reaches.
-  int wheelRemainder = 0;
   int gutterX = 306;
   int toolboxH = 72;
   int numZoneWid = 100;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kThreshold = 4;
 
+// Wheel delta short of a notch, carried over between wheel messages; one for all graph editors.
+int greditWheelRemainder = 0;
+
 bool HidesCursor(int mode) {
   return mode == kDragChannelScale || mode == kDragChannelOffset || mode == kDragZoomPan ||
          (mode >= kDragSelectKeys && mode <= kDragDeleteKeys) || mode == kDragZoomRect ||
@@ -130,6 +133,11 @@ namespace {
 // Drags.
 
 void HandleDrag(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
+  // The scrub's auto-scroll runs on its timer while the pointer rests beyond the canvas.
+  if (message == WM_TIMER) {
+    if (wParam == kAutoScrollTimer && e.dragMode == kDragScrub) AutoScrollStep(e, x);
+    return;
+  }
   MrvI& scene = e.scene;
   Scene& db = Db(scene);
   const int mode = e.dragMode;
@@ -486,11 +494,7 @@ void FollowScrollHover(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
 bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   FollowScrollHover(e, message, wParam, x, y);
   if (e.dragMode) {
-    if (message == WM_SETCURSOR) return false;
-    if (message == WM_TIMER) {
-      if (wParam == kAutoScrollTimer && e.dragMode == kDragScrub) AutoScrollStep(e, x);
-      return false;
-    }
+    // Every message of a drag, its cursor and timer messages too, belongs to the drag's handler.
     HandleDrag(e, message, wParam, x, y);
     return false;
   }
@@ -587,12 +591,11 @@ bool DispatchMouse(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
 }
 
 void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
-  int& remainder = e.wheelRemainder;
+  int& remainder = greditWheelRemainder;
   remainder += delta;
   const int n = remainder / 120;
   const int before = remainder;
   remainder -= n * 120;
-  if (n == 0) return;
   if (x < e.gutterX) {
     e.yOffset = std::min(0, e.yOffset + kRowHeight * n);
     std::unique_ptr<ChannelRoot> root = e.MakeRoot();
@@ -620,7 +623,9 @@ void WheelStep(Gredit& e, int delta, int x, int /*y*/, bool shift) {
     e.timeOffset = Nearest(now * e.timeScale - Nearest(current * e.timeScale - e.timeOffset + e.canvasRect.left) +
                            e.canvasRect.left);
   } else {
-    e.timeOffset += n * e.timeScale;
+    // At the shot's end the view pans by n frame widths; the current frame lands on a whole pixel.
+    const double x0 = current * e.timeScale - e.timeOffset + e.canvasRect.left;
+    e.timeOffset = current * e.timeScale + e.canvasRect.left - Nearest(x0 - n * e.timeScale);
   }
   ClampTimeOffset(e);
   ShowFrameStatus(e);

@@ -48,7 +48,7 @@ struct GreditCreate {
 struct GreditHolder {
   std::unique_ptr<Gredit> editor;
   std::unique_ptr<ViewSurface> surface;
-  std::unique_ptr<OGLTip> tip;
+  std::unique_ptr<GLViewTipHolder> tip;
   int nesting = 0;  ///< messages being handled, one inside the other
 };
 
@@ -56,8 +56,6 @@ struct GreditHolder {
 std::bitset<64> openFloating;
 /// The screen rectangle of the floating editor closed last; empty until one closes.
 RECT lastFloatingRect{};
-/// The floating editors, in the order they opened.
-std::vector<HWND> floatingEditors;
 /// The twelve settings of the program's editor closed last, taken by its next one. Kept with the scene, not the
 /// process, so that a second program in one process starts from its own defaults.
 struct LastSettings : SceneAttachment {
@@ -219,8 +217,7 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
   // Click emulation may turn a press into a held button, or swallow a release.
   const bool mouse = (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) || message == WM_CAPTURECHANGED;
   if (mouse && !FilterMouseMessage(window, message, wParam, lParam)) return 0;
-  // A drag holds the tips back: a tip rising under the pointer would cover what is being dragged.
-  if (!e.dragMode) OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
+  OGLTip::TTipHandler(holder.tip.get(), window, message, wParam, lParam);
   FocusOnClick(window, message);
   const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
   switch (message) {
@@ -237,6 +234,7 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
         e.timeScale = e.timeScale / width * e.canvasRect.Width();
         e.timeOffset = e.timeScale * frame;
       }
+      if (holder.tip) holder.tip->clientSize = {LOWORD(lParam), HIWORD(lParam)};
       InvalidateRect(window);
       return 0;
     }
@@ -281,11 +279,14 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       if (!e.dragMode) DispatchMouse(e, message, wParam, x, y);
       return 0;
     case WM_SETCURSOR: {
-      if (LOWORD(lParam) != HTCLIENT) return DefWindowProc(window, message, wParam, lParam);
       POINT at;
       GetCursorPos(&at);
       ScreenToClient(window, &at);
-      if (!DispatchMouse(e, message, 0, at.x, at.y)) SetCursor(LoadAppCursor(IDC_ARROW));
+      if (DispatchMouse(e, message, 0, at.x, at.y)) return 1;
+      if (LOWORD(lParam) != HTCLIENT)
+        DefWindowProc(window, message, wParam, lParam);
+      else
+        SetCursor(LoadAppCursor(IDC_ARROW));
       return 1;
     }
     case WM_TIMER: {
@@ -302,10 +303,9 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       return 0;
     }
     case WM_MOUSEWHEEL: {
-      POINT point{x, y};
-      ScreenToClient(window, &point);
-      WheelStep(e, GET_WHEEL_DELTA_WPARAM(wParam), point.x, point.y, GetAsyncKeyState(VK_SHIFT) < 0);
-      return 0;
+      // The main window clamps the delta to a notch, applies the reversed wheel and sends it back as WM_VIEWWHEEL.
+      const HWND main = MainWindowOf(e.scene);
+      return main ? SendMessage(main, message, wParam, lParam) : 0;
     }
     case WM_VIEWWHEEL: WheelStep(e, GET_WHEEL_DELTA_WPARAM(wParam), x, y, GetAsyncKeyState(VK_SHIFT) < 0); return 1;
     case WM_SAVEVIEWSTATE: SaveSettings(e, window); return 0;
@@ -351,7 +351,6 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     RestoreTimeZoom(e, window);
     if (e.floating) {
       RaiseFloatingWindow(e.scene, window);
-      floatingEditors.push_back(window);
     }
     // A repaint shortly after opening clears what a closing menu may have left over the new window.
     if (PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostDelayMs);
@@ -372,7 +371,6 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       GetWindowRect(window, &lastFloatingRect);
       RemoveFloatingWindow(e.scene, window);
       openFloating.reset(e.viewIndex);
-      std::erase(floatingEditors, window);
     }
     SetWindowLongPtr(window, GWLP_USERDATA, 0);
     holder->surface->MakeCurrent();
@@ -427,10 +425,7 @@ HWND CreateGreditWindow(MrvI& scene, int viewIndex, HWND parent, const RECT& rec
 }
 
 void LaunchGredit(MrvI& scene) {
-  if (PrefBool(Pref::only1Misc) && !floatingEditors.empty()) {
-    SendMessage(floatingEditors.front(), WM_CLOSE, 0, 0);
-    return;
-  }
+  if (PrefBool(Pref::only1Misc) && CloseWindowOfClass(scene, kGreditClass)) return;
   int view = 1;
   while (view < 60 && openFloating.test(view)) ++view;
   openFloating.set(view);

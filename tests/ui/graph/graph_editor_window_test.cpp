@@ -776,9 +776,10 @@ TEST_F(GraphEditorWindowTest, HalfNotchesOfTheWheelAddUpToOneFrameStep) {
   EXPECT_EQ(scene().CurrentFrame(), 2);
   WheelStep(*editor, 60, x, y, false);
   EXPECT_EQ(scene().CurrentFrame(), 3);
-  EXPECT_EQ(editor->wheelRemainder, 0);
   WheelStep(*editor, -60, x, y, false);
   EXPECT_EQ(scene().CurrentFrame(), 3);
+  WheelStep(*editor, -60, x, y, false);
+  EXPECT_EQ(scene().CurrentFrame(), 2);
 }
 
 // A window too narrow for a canvas keeps its time zoom under Shift and the wheel: there is no width to cap it at.
