@@ -632,7 +632,11 @@ TEST_F(GraphEditorWindowTest, TheWheelZoomsAndTheMiddleButtonPans) {
   const double scale = editor->timeScale;
   const POINT middle{(editor->canvasRect.left + editor->canvasRect.right) / 2,
                      editor->clientH - 1 - (editor->canvasRect.top + editor->canvasRect.bottom) / 2};
+  // The main window passes at most one notch of a wheel message on: two notches in one message zoom once.
   drive::Wheel(window, middle, 2, drive::kShift);
+  drive::Settle();
+  EXPECT_NEAR(editor->timeScale, scale * std::sqrt(2.0), 1e-6);
+  drive::Wheel(window, middle, 1, drive::kShift);
   drive::Settle();
   EXPECT_NEAR(editor->timeScale, scale * 2, 1e-6);
   drive::Screenshot(window, "graph_editor_zoomed");
@@ -782,6 +786,23 @@ TEST_F(GraphEditorWindowTest, HalfNotchesOfTheWheelAddUpToOneFrameStep) {
   EXPECT_EQ(scene().CurrentFrame(), 2);
 }
 
+// The wheel over the canvas steps the frame by one notch per message, whatever the message carries, and the
+// reversed-wheel preference turns it round.
+TEST_F(GraphEditorWindowTest, TheWheelStepsOneFrameAMessageAndFollowsTheReversedWheel) {
+  const POINT middle{(editor->canvasRect.left + editor->canvasRect.right) / 2,
+                     editor->clientH - 1 - (editor->canvasRect.top + editor->canvasRect.bottom) / 2};
+  struct Case {
+    int reverse, notches, expected;
+  };
+  for (const Case& c : {Case{0, 1, 6}, Case{0, 3, 6}, Case{0, -2, 4}, Case{1, 1, 4}, Case{1, -3, 6}}) {
+    const ScopedPref reverse(Pref::reverseWheel, c.reverse);
+    scene().SetFrame(5);
+    drive::Wheel(window, middle, c.notches);
+    drive::Settle();
+    EXPECT_EQ(scene().CurrentFrame(), c.expected) << c.reverse << " " << c.notches;
+  }
+}
+
 // A window too narrow for a canvas keeps its time zoom under Shift and the wheel: there is no width to cap it at.
 TEST_F(GraphEditorWindowTest, TheShiftWheelKeepsTheZoomOfACanvasWithNoWidth) {
   const double scale = editor->timeScale;
@@ -804,7 +825,8 @@ TEST_F(GraphEditorWindowTest, LockedToTheMainTimeBarTheEditorSharesAndMovesItsMa
   const double scale = main.timeBarPixelsPerFrame;
   const POINT middle{(editor->canvasRect.left + editor->canvasRect.right) / 2,
                      editor->clientH - 1 - (editor->canvasRect.top + editor->canvasRect.bottom) / 2};
-  drive::Wheel(window, middle, 2, drive::kShift);
+  drive::Wheel(window, middle, 1, drive::kShift);
+  drive::Wheel(window, middle, 1, drive::kShift);
   drive::Settle();
   EXPECT_NEAR(main.timeBarPixelsPerFrame, std::min(scale * 2, double(editor->canvasRect.Width())), 1e-6);
   const int offset = main.timeBarOffset;
