@@ -735,10 +735,6 @@ MenuItems PerspectMenu(Perspect& view) {
   MrvI& scene = view.scene;
   const auto command = [v](int id) { return [v, id] { v->OnCommand(id); }; };
   const auto item = [&](const char* text, int id) { return MenuItem(Translate(text), command(id), id); };
-  const auto mainCommand = [&scene](const char* text, int id) {
-    return MenuItem(
-        Translate(text), [&scene, id] { SendMessage(MainWindowOf(scene), WM_COMMAND, WPARAM(id), 0); }, id);
-  };
   const PerspectDisplay& d = view.display;
   const auto gridItem = [&](const char* text, int id) {
     return item(text, id).Checked(view.GridModeMenuId(view.gridMode) == id);
@@ -767,10 +763,9 @@ MenuItems PerspectMenu(Perspect& view) {
       MenuItem(Translate("Object/Mesh Grids"), std::move(objectGrids)),
       item("Make Grid the Ground", IDM_PERSP_GRID2GROUND),
   };
-  // Items that pass on to the main window are greyed where it serves no such command.
-  const auto mainItem = [&](const char* text, int id) {
-    return mainCommand(text, id).Enabled(IsCommandEnabled(scene, id));
-  };
+  // Items the view passes on to the main window are greyed where it serves no such command; they go through the
+  // view's own handler, so that they end as the view's commands do.
+  const auto mainItem = [&](const char* text, int id) { return item(text, id).Enabled(IsCommandEnabled(scene, id)); };
   MenuItems paths{
       mainItem("Show no paths", IDM_VIEW_NOPATH).Checked(UiState(scene).show_path == 0),
       mainItem("Show all paths", IDM_VIEW_ALLPATH).Checked(UiState(scene).show_path == 1),

@@ -26,6 +26,7 @@
 #include "scene/items/mrvi.h"
 #include "scene/items/things/thing.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "support/scene/solved_scene.h"
 #include "support/windows/floating_perspective.h"
 #include "ui/mesh/texture_panel.h"
@@ -340,6 +341,29 @@ TEST_F(PerspectMenuWindowTest, EachSwitchOfTheMenuIsChosenWithTheMouseAndShowsCh
   EXPECT_EQ(view.GridModeMenuId(GridMode(kGridModeCount)), 0);
   Redraw(window);
   drive::Screenshot(window, "perspect_menu_switches");
+}
+
+// The items the view passes on to the main window end as the view's own commands do, with the repaint that clears
+// what the menu left.
+TEST_F(PerspectMenuWindowTest, MainWindowItemsEndWithTheViewsMenuGhostRepaint) {
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  const ScopedPref ghosts(Pref::menughost, 1);
+  struct Case {
+    std::vector<std::string> path;
+    std::function<bool()> on;
+  } cases[] = {
+      {{"View", "Show 3-D Seeds"}, [&] { return (scene().view_flags & VIEW_SEEDS) != 0; }},
+      {{"View", "Show 3-D Points"}, [&] { return (scene().view_flags & VIEW_POINTS) != 0; }},
+      {{"View", "Show Object Paths", "Show selected object path"}, [&] { return scene().show_path == 2; }},
+  };
+  for (const Case& c : cases) {
+    KillTimer(window, kMenuGhostTimer);
+    const bool before = c.on();
+    EXPECT_TRUE(Choose(window, c.path)) << c.path.back();
+    EXPECT_NE(c.on(), before) << c.path.back();
+    EXPECT_TRUE(KillTimer(window, kMenuGhostTimer)) << c.path.back();  // the repaint was waiting
+  }
 }
 
 }  // namespace
