@@ -55,9 +55,11 @@ void UpdateFromLinks(Perspect& view) {
   const std::vector<int> meshes = LinkMeshes(scene);
   RecordUsage("PerspectMenu", {{"Operation", "Update vertices from Links"}});
   Db(scene).Begin();
-  for (const int mesh : meshes) UpdateVerticesFromLinks(scene, mesh, view.Frame(), LockedShot(view));
+  for (const int mesh : meshes) {
+    UpdateVerticesFromLinks(scene, mesh, view.Frame(), LockedShot(view));
+    GMCache::DropMesh(Db(scene), mesh);
+  }
   Db(scene).Accept("Update vertices");
-  for (const int mesh : meshes) GMCache::DropMesh(Db(scene), mesh);
 }
 
 void AddLinks(Perspect& view) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
 #include "core/prefs/prefs.h"
+#include "core/prefs/wf_value.h"
 #include "engine/constraints/cns_draw.h"
 #include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
@@ -368,15 +370,15 @@ LRESULT Perspect::PerspectProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const HWND closing = window;
     OGLTip::TTipHandler(holder->tip.get(), closing, message, wParam, lParam);
     KillTimer(closing, kModifierPollTimer);
-    // The panel's buttons act on the view that opened it, and it goes with the view.
-    delete std::exchange(manipulatorPanel, nullptr);
     VuCache::CloseView(closing);
+    ReleaseGL();
     if (floating) {
       openFloating = openFloating < 2 ? 0 : openFloating - 1;
       RemoveFloatingWindow(scene, closing);
     }
     std::erase(openViews, this);
-    ReleaseGL();
+    // The panel's buttons act on the view that opened it, and it goes with the view.
+    delete std::exchange(manipulatorPanel, nullptr);
     SetWindowLongPtr(closing, GWLP_USERDATA, 0);
     // The view goes with its window; nothing of it is touched after this.
     delete holder;
@@ -567,9 +569,15 @@ void OpenFloatingPerspective(MrvI& scene) {
   {
     ViewStateEdit edit;
     VuCache::OpenView(edit, kPerspectMenuId, PerspectInstanceOfKind(kind), true, nullptr);
-    if (const std::optional<MvRect> placement = edit.GetRect("placement");
-        placement && placement->left < placement->right)
-      x = placement->left, y = placement->top, width = placement->Width(), height = placement->Height();
+    // The stored edges may be fractional (scaled by the display's dpi): the test and the size are worked out on them
+    // as stored, and each of the four numbers rounded after.
+    if (const WFValue* placement = edit.Find("placement", WFVT_rect)) {
+      const std::span<const double> edge = placement->Components();
+      if (edge.size() == 4 && edge[0] < edge[2]) {
+        x = RoundPresetNumber(edge[0]), y = RoundPresetNumber(edge[1]);
+        width = RoundPresetNumber(edge[2] - edge[0]), height = RoundPresetNumber(edge[3] - edge[1]);
+      }
+    }
   }
   PerspectCreateParams params{&scene, kind};
   CreateWindowEx(0, kPerspectClass, "Perspective Window",

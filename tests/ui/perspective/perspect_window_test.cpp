@@ -18,6 +18,7 @@
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
+#include "core/prefs/wf_value.h"
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
@@ -55,6 +56,7 @@
 #include "ui/perspective/perspect_preview.h"
 #include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/key_map.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
@@ -764,6 +766,26 @@ TEST_F(PerspectWindowTest, FloatingPerspectiveOpensAnotherWindowOrWithOneAllowed
   for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window; window = GetWindow(window, GW_HWNDNEXT))
     open += IsWindowVisible(window) && Perspect::Of(window) != nullptr;
   EXPECT_EQ(open, 1);
+}
+
+TEST_F(PerspectWindowTest, AFloatingViewOpensAtItsStoredPlacementSizedFromTheEdgesAsStored) {
+  // Edges kept at a fractional dpi scale. Sized from the stored edges the window is 300 x 250; rounding the edges first
+  // would give 301 x 249.
+  const double stored[] = {100.4, 50.6, 400.6, 300.4};
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kPerspectMenuId, PerspectInstanceOfKind(kFirstFloatingPerspect), false, nullptr);
+    edit.Set(WFValue::FromComponents("placement", WFVT_rect, stored));
+  }
+  Send(IDM_LAUNCH_PERSP);
+  const HWND window = drive::FindTopLevel("Perspective Window");
+  ASSERT_TRUE(window);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 51);
+  EXPECT_EQ(frame.right - frame.left, 300);
+  EXPECT_EQ(frame.bottom - frame.top, 250);
 }
 
 }  // namespace
