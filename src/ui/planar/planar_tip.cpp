@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/math/vector.h"
+#include "core/platform/input.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "scene/items/tracker_access.h"
+#include "ui/camera/cam_tools.h"
 #include "ui/camera/cam_view.h"
 #include "ui/planar/planar_hit.h"
 
@@ -27,7 +29,7 @@ int ShapeNumber(const MrvI& scene, int tracker, int first) {
 
 std::optional<std::string> PlanarPartTip(const CamView& view, const MvPoint& at, int tracker, int frame) {
   int index = -1, shape = -1;
-  const PlanarHit hit = HitTestPlanarTracker(view, at, tracker, frame, &index, &shape);
+  const PlanarHit hit = HitTestPlanarTracker(view, at, tracker, frame, &index, &shape, KeyHeld(VK_SHIFT));
   if (hit == PHIT_NONE) return std::nullopt;
   const std::string name = Trackers(view.scene).GetTkName(tracker);
   switch (hit) {

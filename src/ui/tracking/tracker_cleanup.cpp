@@ -188,12 +188,11 @@ void CleanupUI::LoadControls(HWND window) {
   for (const FixBox& button : kShowButtons)
     if (PushButton* push = PushButton::Find(window, button.id)) push->SetChecked((p.showing & button.bit) ? 1 : 0);
   for (const FixBox& box : kFixBoxes) CheckDlgButton(window, box.id, (p.fixes & box.bit) ? BST_CHECKED : 0);
-  // "Auto only" has an id outside the range of the other two, so each of the three is set on its own.
-  const int scope = (p.fixes & kFixSelectedOnly) ? IDC_CLEAN_SEL
-                    : (p.fixes & kFixAutoOnly)   ? IDC_CLEAN_AUTOONLY
-                                                 : IDC_CLEAN_AUTO;
-  for (const int id : {IDC_CLEAN_AUTO, IDC_CLEAN_AUTOONLY, IDC_CLEAN_SEL})
-    CheckDlgButton(window, id, id == scope ? BST_CHECKED : 0);
+  // "Auto only" has an id outside the range of the other two, so each of the three is set on its own, each from its
+  // own bit: settings with both bits show both.
+  CheckDlgButton(window, IDC_CLEAN_AUTO, (p.fixes & (kFixSelectedOnly | kFixAutoOnly)) ? 0 : BST_CHECKED);
+  CheckDlgButton(window, IDC_CLEAN_AUTOONLY, (p.fixes & kFixAutoOnly) ? BST_CHECKED : 0);
+  CheckDlgButton(window, IDC_CLEAN_SEL, (p.fixes & kFixSelectedOnly) ? BST_CHECKED : 0);
   CheckRadioButton(window, IDC_CLEAN_DISBAD, IDC_CLEAN_UNTRACK,
                    (p.fixes & kFixByDisabling) ? IDC_CLEAN_DISBAD : IDC_CLEAN_UNTRACK);
   CheckRadioButton(window, IDC_CLEAN_DEL, IDC_CLEAN_MAKEFAR,
