@@ -165,15 +165,9 @@ double ObjectConstraintRms(const MrvI& scene, int object) {
   return samples ? std::sqrt(total / samples) : 0;
 }
 
-std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column, int panX, int gap) {
+std::array<int, 3> SolvedPositionRights(const AxisColumn& column, int panX) {
   const int third = column.width / 3, first = panX + column.left + third - (column.width - column.minWidth) / 4;
-  std::array<std::pair<int, int>, 3> spans;
-  for (int k = 0; k < 3; ++k) {
-    const int right = first + k * third;
-    // The first value keeps off the cell before, which the layout's shift to the left would reach into.
-    spans[size_t(k)] = {k == 0 ? panX + column.left + gap : right - third + gap, right};
-  }
-  return spans;
+  return {first, first + third, first + 2 * third};
 }
 
 namespace {
@@ -242,7 +236,8 @@ AxisControlView::AxisControlView(MrvI& scene, HWND parent, const RECT& rect)
     sortMode = edit.GetInt("axc_sort_mode") != kSortByName ? kSortByError : kSortByName;
     for (int i = 0; i < kAxisColumnCount; ++i) {
       AxisColumn& column = columns[size_t(i)];
-      const int stored = edit.GetInt(StringPrintf("column%d", i), kColumns[i].minWidth);
+      // The stored width is in logical pixels; a fraction is cut off, not rounded.
+      const int stored = int(edit.GetDouble(StringPrintf("column%d", i), kColumns[i].minWidth));
       column.width = ScaledInt(std::max(int(column.minWidth / scale + 0.5), stored), scale);
     }
   } else {
@@ -350,8 +345,14 @@ void AxisControlView::PaintEvent() {
   painter.Fill(client, ground);
   if (panX + columns.back().left < -10) panX = 0;
   const int s = rowHeight / 3;
-  const auto cellText = [&](int x, int top, int width, const std::string& value, Ink ink, UINT format) {
-    painter.Text({x, top, x + width, top + rowHeight}, value, ink, format);
+  // Cell texts are drawn whole, never shortened: a left-aligned text runs from its x to the window's right edge, a
+  // right-aligned one from the window's left edge to its right end.
+  constexpr UINT kWhole = kTextLeft & ~UINT(DT_END_ELLIPSIS), kWholeRight = kWhole | DT_RIGHT;
+  const auto cellText = [&](int x, int top, const std::string& value, Ink ink) {
+    painter.Text({x, top, std::max(x, client.right), top + rowHeight}, value, ink, kWhole);
+  };
+  const auto rightText = [&](int right, int top, const std::string& value, Ink ink) {
+    painter.Text({std::min(client.left, right), top, right, top + rowHeight}, value, ink, kWholeRight);
   };
   bool counted = false;
   for (int i = 0; i < rowCount; ++i) {
@@ -390,7 +391,7 @@ void AxisControlView::PaintEvent() {
       }
     }
     const AxisColumn* c = columns.data();
-    cellText(panX + c[0].left + s, top, c[0].width, axes, ink, kTextLeft);
+    cellText(panX + c[0].left + s, top, axes, ink);
 
     PackedColor swatch = Trackers(scene).GetTkOwnColor(t);
     if (swatch == kDefaultItemColor)
@@ -398,7 +399,7 @@ void AxisControlView::PaintEvent() {
                          : Db(scene).Get<int>(TRACKER, t, TRACKER_BLIP) < 0 ? UiColor::CamVuTrackers
                                                                             : UiColor::CamVuAutoTrackers);
     painter.Fill({panX + c[1].left + s, top + s, panX + c[1].left + 2 * s, top + 2 * s}, Color::FromPacked(swatch));
-    cellText(panX + c[1].left + 3 * s, top, c[1].width - 3 * s, TrackerLabel(t), ink, kTextLeft);
+    cellText(panX + c[1].left + 3 * s, top, TrackerLabel(t), ink);
 
     const int x0 = panX + c[2].left, w = c[2].width, shift = (w - c[2].minWidth) / 4, third = w / 3;
     if (target < 0) {
@@ -412,9 +413,7 @@ void AxisControlView::PaintEvent() {
             part = StringPrintf(kValue[axis], (storedLocks & TKLOCK_ZERO) ? 0.0 : seed[axis]);
           if (signs & (1 << axis)) part += kAbove[axis];
           if (signs & (0x10 << axis)) part += kBelow[axis];
-          // Each text is drawn whole, right-aligned at its place; its box reaches back to the cell's left edge.
-          const int right = x0 + (axis + 1) * third - shift;
-          painter.Text({x0, top, right, top + rowHeight}, part, ink, kTextRight);
+          rightText(x0 + (axis + 1) * third - shift, top, part, ink);
         }
       }
     } else {
@@ -428,21 +427,17 @@ void AxisControlView::PaintEvent() {
       for (int axis = 0; axis < 3; ++axis)
         if (signs & ((1 | 0x10) << axis))
           linked += StringPrintf(kTargetSigns[axis], (signs & (0x10 << axis)) ? "<" : ">");
-      cellText(x0 + s, top, w - s, linked, ink, kTextLeft);
+      cellText(x0 + s, top, linked, ink);
     }
     if (showsDistance)
-      painter.Text({panX + c[3].left, top, panX + c[4].left - s, top + rowHeight}, StringPrintf("%g", distance), ink,
-                   kTextRight);
+      rightText(panX + c[4].left - s, top, StringPrintf("%g", distance), ink);
     if (solved) {
-      const auto spans = SolvedPositionSpans(c[4], panX, s);
-      for (int k = 0; k < 3; ++k)
-        painter.Text({spans[k].first, top, spans[k].second, top + rowHeight}, StringPrintf("%.3f", position[k]), ink,
-                     kTextRight);
+      const auto rights = SolvedPositionRights(c[4], panX);
+      for (int k = 0; k < 3; ++k) rightText(rights[size_t(k)], top, StringPrintf("%.3f", position[k]), ink);
     }
     if (solved && (target < 0 || Db(scene).Get<int>(TRACKER, target, TRACKER_ISSOLVED))) {
       const ConstraintSums sums = Sums(scene, t, true);
-      cellText(panX + c[5].left + s, top, c[5].width, StringPrintf("%.3f", std::sqrt(sums.axes + sums.distance)), ink,
-               kTextLeft);
+      cellText(panX + c[5].left + s, top, StringPrintf("%.3f", std::sqrt(sums.axes + sums.distance)), ink);
       if ((storedLocks & TKLOCK_XYZ) && !(storedLocks & TKLOCK_PEGGED)) counted = true;
     }
   }

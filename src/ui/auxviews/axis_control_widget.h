@@ -21,10 +21,9 @@ struct AxisColumn {
   int left = 0, width = 0, minWidth = 0;  ///< pixels from the table's left edge
 };
 
-/// The left and right edges of the three values of a row's "Solved Position" cell, in window pixels. Each value ends
-/// where the column's layout puts it and starts `gap` pixels after the one before (the first, after the column's left
-/// edge), so that the values never run together; one too wide for its span is elided.
-std::array<std::pair<int, int>, 3> SolvedPositionSpans(const AxisColumn& column, int panX, int gap);
+/// The right ends of the three values of a row's "Solved Position" cell, in window pixels, where the column's layout
+/// puts them; each value is drawn whole, right-aligned there.
+std::array<int, 3> SolvedPositionRights(const AxisColumn& column, int panX);
 
 /// In the scene's axis setting: a stored point, lock bits and sign bits as the user sees them.
 Vector ShownPoint(const MrvI& scene, const Vector& stored);
@@ -81,6 +80,8 @@ class AxisControlView : public Widget, public RScroll, public TimeScrub, public 
   int ScrollPos() const override { return -panY; }
   int VisibleSize() const override { return BarRect().Height(); }
   int ContentSize() const override { return rowHeight * int(CollectRows().size()); }
+  /// The bar is drawn for the rows the last paint counted, without collecting them again.
+  int ScrollRange() const override { return rowHeight * rowCount; }
   int LineStep() const override { return rowHeight; }
   MvRect BarRect() const override;
   void SetScrollPos(int position) override { panY = -position; }

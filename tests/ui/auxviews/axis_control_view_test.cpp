@@ -19,6 +19,7 @@
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 #include "ui/auxviews/axis_control_widget.h"
+#include "ui/window/view_state.h"
 #include "ui/window/usage_events.h"
 
 namespace {
@@ -67,15 +68,16 @@ TEST_F(ConstrainedRowsTest, ErrorsMeasureTheMissedLocksAndShowInTheScenesAxes) {
   EXPECT_EQ(ShownSigns(scene, 0x02), 0x40) << "stored y > 0 is shown z < 0";
 }
 
-TEST(SolvedPositionSpans, EachValueEndsWhereTheColumnPutsItAndKeepsAGapFromTheOneBefore) {
-  for (const int width : {110, 111, 200, 333}) {
-    const AxisColumn column{"Solved Position", 300, width, 110};
-    const auto spans = SolvedPositionSpans(column, -20, 6);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(spans[k].second, -20 + 300 + width / 3 - (width - 110) / 4 + k * (width / 3)) << width << " " << k;
-      EXPECT_GT(spans[k].second - spans[k].first, 0) << width;
-      EXPECT_EQ(spans[k].first, k > 0 ? spans[k - 1].second + 6 : 280 + 6) << width << " " << k;
-    }
+// Hand-worked: column at 300, minimum 110, panned by -20; the values end at 280 + w / 3 - (w - 110) / 4 + k * (w / 3).
+TEST(SolvedPositionRights, EachValueEndsWhereTheColumnPutsIt) {
+  struct Case {
+    int width;
+    std::array<int, 3> rights;
+  };
+  for (const Case& c : {Case{110, {316, 352, 388}}, Case{111, {317, 354, 391}}, Case{200, {324, 390, 456}},
+                        Case{333, {336, 447, 558}}}) {
+    const AxisColumn column{"Solved Position", 300, c.width, 110};
+    EXPECT_EQ(SolvedPositionRights(column, -20), c.rights) << c.width;
   }
 }
 
@@ -236,3 +238,53 @@ TEST_F(AxisControlViewTest, TheArrowKeysStepThroughTheConstrainedTrackers) {
 }
 
 }  // namespace
+
+// A hand-edited width with a fraction is cut off, not rounded: 90.7 gives 90 and 250.5 gives 250.
+TEST_F(AxisControlViewTest, AStoredColumnWidthKeepsItsWholePixels) {
+  SendMessage(view->window, WM_CLOSE, 0, 0);
+  drive::Settle();
+  ASSERT_FALSE(drive::FindTopLevel("Constrained Points View"));
+  {
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, IDM_LAUNCH_AXISCTL, 0, true, nullptr);
+    edit.SetDouble("axc_sort_mode", 0);
+    edit.SetDouble("column1", 90.7);
+    edit.SetDouble("column2", 250.5);
+  }
+  Send(IDM_LAUNCH_AXISCTL);
+  drive::Settle();
+  const HWND window = drive::FindTopLevel("Constrained Points View");
+  ASSERT_TRUE(window);
+  view = AxisControlViewOfWindow(window);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->columns[1].width, 90);
+  EXPECT_EQ(view->columns[2].width, 250);
+  EXPECT_EQ(view->columns[2].left, view->columns[1].left + 90);
+}
+
+// A label wider than its column is drawn whole: its last letters show past the column's right edge, where an
+// elided text would end in an ellipsis inside the cell.
+TEST_F(AxisControlViewTest, ALongTrackerNameIsDrawnWholePastItsCell) {
+  const int tracker = view->CollectRows()[0];
+  const COLORREF background = PrefColor(UiColor::UIBackground);
+  const int right = view->columns[1].left + view->columns[1].width;
+  const auto inkPast = [&] {
+    Redraw(view->window);
+    const std::vector<int> rows = view->CollectRows();
+    const int row = int(std::ranges::find(rows, tracker) - rows.begin());
+    const int top = view->headerHeight + row * view->rowHeight + view->rowHeight / 4,
+              bottom = top + view->rowHeight / 2;
+    for (int x = right + 2; x < right + 30; ++x)
+      for (int y = top; y < bottom; ++y)
+        if (drive::PixelAt(view->window, {x, y}) != background) return true;
+    return false;
+  };
+  scene().Begin();
+  // Locked in z alone, the "Locked To" cell's only text sits at its right end, clear of the name's overflow.
+  scene().Put(TKLOCK_Z, TRACKER, tracker, TRACKER_AXLOCK);
+  scene().PutS("A tracker whose name runs far past the narrow column", TRACKER, tracker, TRACKER_NAME);
+  scene().Accept("Rename");
+  view->columns[1].width = view->columns[1].minWidth;
+  EXPECT_TRUE(inkPast());
+  drive::Screenshot(view->window, "constrained_points_long_name");
+}
