@@ -94,6 +94,9 @@ class AxisControlViewTest : public AppTest {
     }
     scene().Accept("Locks");
     scene().RedrawAll();
+    Launch();
+  }
+  void Launch() {
     Send(IDM_LAUNCH_AXISCTL);
     drive::Settle();
     const HWND window = drive::FindTopLevel("Constrained Points View");
@@ -251,11 +254,8 @@ TEST_F(AxisControlViewTest, AStoredColumnWidthKeepsItsWholePixels) {
     edit.SetDouble("column1", 90.7);
     edit.SetDouble("column2", 250.5);
   }
-  Send(IDM_LAUNCH_AXISCTL);
-  drive::Settle();
-  const HWND window = drive::FindTopLevel("Constrained Points View");
-  ASSERT_TRUE(window);
-  view = AxisControlViewOfWindow(window);
+  view = nullptr;
+  Launch();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->columns[1].width, 90);
   EXPECT_EQ(view->columns[2].width, 250);
