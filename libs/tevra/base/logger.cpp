@@ -219,7 +219,6 @@ void LogManagerBase::configure(const Dlm::PluginHostInfo* host, const Dlm::LogSe
     linePrefix = "(" + sourceName + ") ";
     logFile = path;
     append = appendFile;
-    queueLimit = settings.queueLimit;
     if (!path.empty()) {
       struct stat status {};
       if (::stat(path.c_str(), &status) != 0) {
@@ -362,11 +361,16 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
   // The root logger's own file, when a rule names one, is the main log file.
   if (const std::string rootFile = Logger::root().fileName(); !rootFile.empty()) settings.logFile = rootFile;
   // The root's flag decides (not given counts as appending), so that a rule for the root can start the main file
-  // afresh whether or not it names one; a caller that asks for a fresh file gets one too.
-  const bool appendFile = settings.append && Logger::root().append() != 0;
+  // afresh whether or not it names one.
+  const bool appendFile = Logger::root().append() != 0;
   configRead_ = true;
   configure(host, settings, appendFile);
   configRead_ = false;
+  flushPending();
+  // Queueing ends here whether the configuration succeeded or failed: after a failure later messages are dropped,
+  // and what was queued before stays for an `initialise` that succeeds.
+  std::lock_guard lock(logFileMutex);
+  queueUntilConfigured = false;
 }
 
 void LogManager::flushPending() {
@@ -378,8 +382,8 @@ void LogManager::flushPending() {
     if (replaying_) return;
     replaying_ = true;
   }
-  // The thresholds in force now decide what is reported and written. The replay runs without the manager's lock,
-  // which a reporter's call must not hold up; until it is done, messages logged meanwhile join the end of the queue,
+  // The thresholds in force now decide what is reported and written. The replay runs without the manager's lock:
+  // writing a line takes that lock, and a reporter that logs from its `report` would wait on it for ever. Until the replay is done, messages logged meanwhile join the end of the queue,
   // so everything is written in the order it arrived.
   for (;;) {
     {
@@ -427,23 +431,6 @@ void LogManager::deliver(const Logger& logger, int level, std::string_view messa
   if (logger.isEnabled(level)) writeLine(logger, level, message);
 }
 
-void LogManager::enqueue(PendingMessage message) {
-  // Bounded: past the limit the oldest message goes, so an unconfigured engine never grows without end.
-  if (LogManagerBase::queueLimit == 0) {
-    ++dropped_;
-    return;
-  }
-  if (pending_.size() - pendingStart_ >= LogManagerBase::queueLimit) {
-    ++pendingStart_;
-    ++dropped_;
-    if (pendingStart_ * 2 >= pending_.size()) {
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
-      pendingStart_ = 0;
-    }
-  }
-  pending_.push_back(std::move(message));
-}
-
 void LogManager::dispatch(const Logger& logger, int level, std::string_view message, std::string_view details,
                           bool exception) {
   // An exception's token is made where it is logged, before any lock.
@@ -458,8 +445,9 @@ void LogManager::dispatch(const Logger& logger, int level, std::string_view mess
       return;
     }
     if (state != Open) {
+      // Every message is kept, whatever its level: the thresholds in force at the replay decide.
       if (queueUntilConfigured)
-        enqueue(
+        pending_.push_back(
             {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
       return;
     }
@@ -481,7 +469,7 @@ void LogManager::logRecord(const Core::LoggerBase& logger, int level, std::strin
     std::lock_guard lock(logFileMutex);
     if (state != Open) {
       if (queueUntilConfigured)
-        enqueue({qualifiedNameOf(logger), level, std::string(message), std::string(details), false, nullptr});
+        pending_.push_back({qualifiedNameOf(logger), level, std::string(message), std::string(details), false, nullptr});
       return;
     }
   }
@@ -506,7 +494,6 @@ LogSettings LogManager::settings() const {
   settings.sourceName = sourceName;
   settings.logFile = logFile;
   settings.append = append;
-  settings.queueLimit = LogManagerBase::queueLimit;
   settings.versionFirst = versionFirst;
   settings.versionSecond = versionSecond;
   settings.extraHeaderLine = extraHeaderLine;
@@ -515,14 +502,6 @@ LogSettings LogManager::settings() const {
 size_t LogManager::queuedCount() const {
   std::lock_guard lock(logFileMutex);
   return pending_.size() - pendingStart_;
-}
-size_t LogManager::droppedCount() const {
-  std::lock_guard lock(logFileMutex);
-  return dropped_;
-}
-size_t LogManager::queueLimit() const {
-  std::lock_guard lock(logFileMutex);
-  return LogManagerBase::queueLimit;
 }
 
 }  // namespace Dlm

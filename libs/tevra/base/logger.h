@@ -57,7 +57,6 @@ struct LogSettings {
   std::string sourceName;  ///< the source name, put in every line in parentheses
   std::string logFile;     ///< path of the main log file (made absolute); empty: keep nothing, write nothing
   bool append = true;
-  size_t queueLimit = 1000;                 ///< messages kept while not configured
   std::string versionFirst, versionSecond;  ///< the header's "Version {} {}." line
   std::string extraHeaderLine;              ///< one more header line when not empty
 };
@@ -230,7 +229,6 @@ class LogManagerBase {
   int32_t state = NotConfigured;
   bool queueUntilConfigured = true;
   bool append = true;                                 ///< the main file's, as last configured
-  size_t queueLimit = Dlm::LogSettings{}.queueLimit;  ///< the subclass's queue, as last configured
   // Paths compared element by element: each is kept in its lexically normal form.
   std::set<std::string> openedLogFiles;       ///< files given a header in this process
   std::set<std::string> switchedOffLogFiles;  ///< files that could not be appended to
@@ -240,14 +238,15 @@ class LogManagerBase {
 
 namespace Dlm {
 
-/// The engine's one log manager: until it is configured it keeps the loggers' messages in a bounded queue, then
+/// The engine's one log manager: until it is configured it keeps every message of the loggers in its queue, then
 /// replays them by the thresholds in force and routes each later message at once.
 class LogManager final : public Core::LogManagerBase {
  public:
   static LogManager& instance();
 
   /// Reads the configuration file; the root logger's own file, when a rule names one, is the main log file, and its
-  /// append flag joins the caller's. Then configures the base (see `configure`).
+  /// append flag decides whether that file is appended to. Then configures the base (see `configure`); when that
+  /// fails, queueing stops: later messages are dropped and the queue waits, untouched, for one that succeeds.
   void initialise(const LogSettings& settings, const PluginHostInfo* host = nullptr);
   /// Writes what is queued, by the thresholds in force now; nothing unless configured. A replay already running
   /// writes what is queued meanwhile as well.
@@ -273,8 +272,6 @@ class LogManager final : public Core::LogManagerBase {
   /// What the last configure was told.
   LogSettings settings() const;
   size_t queuedCount() const;
-  size_t droppedCount() const;
-  size_t queueLimit() const;
 
  private:
   struct PendingMessage {
@@ -293,13 +290,10 @@ class LogManager final : public Core::LogManagerBase {
   /// Reports by the logger's thresholds, then writes.
   void deliver(const Logger& logger, int level, std::string_view message, std::string_view details, bool exception,
                const std::shared_ptr<void>& token);
-  /// Queues a message, the oldest going past the limit; called with `logFileMutex` held.
-  void enqueue(PendingMessage message);
   bool replaying_ = false;   // a configuration is writing the queue; messages that come meanwhile join it
   bool configRead_ = false;  // `initialise` has read the file that the base's configure would read again
   std::vector<PendingMessage> pending_;
   size_t pendingStart_ = 0;
-  size_t dropped_ = 0;
 };
 
 }  // namespace Dlm

@@ -355,13 +355,13 @@ TEST(TevraLogger, NamesNormaliseAndChildrenInherit) {
   EXPECT_EQ(blank->qualifiedName(), "Tests..Sub");
 }
 
-TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites) {
+TEST(TevraLogger, AnUnconfiguredManagerKeepsEveryMessageAndAConfiguredOneWrites) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
   Dlm::Logger* logger = Dlm::Logger::getLogger("Queue");
   for (int i = 0; i < 5000; ++i) logger->logMessage(Dlm::Info, "message " + std::to_string(i));
-  EXPECT_EQ(manager.queuedCount(), manager.queueLimit());
-  EXPECT_GE(manager.droppedCount(), 5000 - manager.queueLimit());
+  logger->logMessage(Dlm::Trace, "below every threshold");
+  EXPECT_EQ(manager.queuedCount(), 5001u);
   Dlm::LogSettings settings;
   settings.logFile = TempPath("tevra.log");
   settings.append = false;
@@ -371,8 +371,9 @@ TEST(TevraLogger, AnUnconfiguredManagerKeepsABoundedQueueAndAConfiguredOneWrites
   logger->logMessage(Dlm::Debug, "not written");
   std::ifstream in(settings.logFile);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_NE(text.find("[Queue] message 4999"), std::string::npos);
-  EXPECT_EQ(text.find("message 0\n"), std::string::npos);  // dropped while queued
+  EXPECT_NE(text.find("[Queue] message 0\n"), std::string::npos);
+  EXPECT_NE(text.find("[Queue] message 4999\n"), std::string::npos);
+  EXPECT_EQ(text.find("below every threshold"), std::string::npos);  // the threshold at the replay decides
   EXPECT_NE(text.find("[Queue] Error: after"), std::string::npos);
   EXPECT_EQ(text.find("not written"), std::string::npos);
 }
@@ -516,6 +517,77 @@ TEST(TevraLogger, AResetManagerDropsNewMessagesAndKeepsTheQueueForTheNextConfigu
   EXPECT_NE(text.find("[Reset] queued first\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
   std::remove(blocker.c_str());
+  manager.restart();
+}
+
+TEST(TevraLogger, AFailedInitialiseStopsQueueingAndKeepsTheQueueForOneThatSucceeds) {
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.restart();
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Failing");
+  logger->logMessage(Dlm::Warn, "queued first");
+  const std::string blocker = TempPath("failing_blocker");
+  std::ofstream(blocker) << "a file where a folder should be";
+  Dlm::LogSettings failing;
+  failing.logFile = blocker + "/sub/engine.log";
+  testing::internal::CaptureStderr();
+  manager.initialise(failing);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(manager.off());
+  EXPECT_FALSE(manager.queueing());
+  const size_t queued = manager.queuedCount();  // with what reading the configuration said
+  EXPECT_GE(queued, 1u);
+  logger->logMessage(Dlm::Error, "dropped after the failure");
+  EXPECT_EQ(manager.queuedCount(), queued);
+  Dlm::LogSettings settings;
+  settings.logFile = TempPath("failing.log");
+  settings.append = true;  // the root's flag decides: unset counts as appending
+  std::ofstream(settings.logFile) << "kept from before\n";
+  manager.initialise(settings);
+  EXPECT_TRUE(manager.configured());
+  EXPECT_FALSE(manager.queueing());
+  EXPECT_EQ(manager.queuedCount(), 0u);
+  const std::string text = ReadFile(settings.logFile);
+  EXPECT_EQ(text.rfind("kept from before\n", 0), 0u) << text;
+  EXPECT_NE(text.find("[Failing] queued first\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("dropped"), std::string::npos) << text;
+  std::remove(blocker.c_str());
+  manager.restart();
+}
+
+/// Logs a message of its own for each report, as a host's reporter may.
+struct LoggingReporter : Dlm::LogReporter {
+  int reports = 0;
+  void report(const std::string&, int32_t, const std::string& text) override {
+    if (++reports > 10) return;
+    Dlm::Logger::getLogger("Echo")->logMessage(Dlm::Error, "echo of " + text);
+  }
+  std::shared_ptr<void> makeToken() override { return nullptr; }
+  void reportException(const std::string&, int32_t, const std::string&, const std::shared_ptr<void>&) override {}
+};
+
+TEST(TevraLogger, AReporterThatLogsDuringTheReplayIsNotHeldUpAndItsMessageFollowsTheQueue) {
+  // The replay runs without the manager's lock: a reporter that logs would otherwise wait on it for ever.
+  Dlm::LogManager& manager = Dlm::LogManager::instance();
+  manager.restart();
+  LoggingReporter reporter;
+  Dlm::setLogReporter(&reporter);
+  Dlm::Logger* logger = Dlm::Logger::getLogger("Replayed");
+  logger->logMessage(Dlm::Error, "first");
+  logger->logMessage(Dlm::Error, "second");
+  Dlm::LogSettings settings;
+  settings.logFile = TempPath("replay_reporter.log");
+  settings.append = false;
+  std::remove(settings.logFile.c_str());
+  manager.initialise(settings);
+  Dlm::setLogReporter(nullptr);
+  const std::string text = ReadFile(settings.logFile);
+  const size_t first = text.find("[Replayed] Error: first\n"), second = text.find("[Replayed] Error: second\n");
+  const size_t echo = text.find("[Echo] Error: echo of first\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  ASSERT_NE(echo, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, echo);  // logged during the replay: it joins the end of the queue
   manager.restart();
 }
 

@@ -140,11 +140,10 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   scope.manager.initialise(settings);  // same file, source name and append: nothing new
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 1u);
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Warn, "kept");
-  settings.append = false;
   settings.versionFirst = "Engine";
   settings.versionSecond = "3";
   settings.extraHeaderLine = "extra line";
-  scope.manager.initialise(settings);  // not appending: the file starts afresh
+  scope.manager.configure(nullptr, settings, false);  // not appending: the file starts afresh
   text = ReadAll(path);
   EXPECT_EQ(Count(text, "Commenced logging at"), 1u);
   EXPECT_EQ(text.find("kept"), std::string::npos);
@@ -152,7 +151,6 @@ TEST(TevraLogFile, AHeaderIsWrittenOncePerConfigurationThatChangesSomething) {
   EXPECT_NE(text.find("(Src) Version Engine 3.\n"), std::string::npos);
   EXPECT_NE(text.find("(Src) extra line\n"), std::string::npos);
   scope.manager.reset();
-  settings.append = true;
   scope.manager.initialise(settings);  // after a reset the same settings give a new header
   EXPECT_EQ(Count(ReadAll(path), "Commenced logging at"), 2u);
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "written at once");
@@ -200,24 +198,26 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   settings.logFile = blocker + "/sub/engine.log";
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "kept for later");
   testing::internal::CaptureStderr();
-  scope.manager.initialise(settings);
+  scope.manager.configure(nullptr, settings, true);
   // A plain file standing where a folder of the path should be counts as a folder not there.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create directory " + blocker + "/sub\n");
   EXPECT_TRUE(scope.manager.off());
   EXPECT_FALSE(scope.manager.configured());
-  // Still queueing: a later message waits with what was queued before for a configuration that succeeds.
+  // The base's configuration alone goes on queueing: a later message waits with what was queued before.
   EXPECT_TRUE(scope.manager.queueing());
   const size_t queued = scope.manager.queuedCount();
   Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "queued after the failure");
   EXPECT_EQ(scope.manager.queuedCount(), queued + 1);
-  // The same file again: the manager stays off, says nothing more and goes on queueing.
+  // `initialise` with the same file: the manager stays off, says nothing more, and stops queueing; the queue stays.
   testing::internal::CaptureStderr();
   scope.manager.initialise(settings);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(scope.manager.off());
-  EXPECT_TRUE(scope.manager.queueing());
-  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "queued after the second try");
-  EXPECT_EQ(scope.manager.queuedCount(), queued + 2);
+  EXPECT_FALSE(scope.manager.queueing());
+  const size_t kept = scope.manager.queuedCount();
+  EXPECT_GE(kept, queued + 1);
+  Dlm::Logger::getLogger("LogFile")->logMessage(Dlm::Error, "dropped after the second try");
+  EXPECT_EQ(scope.manager.queuedCount(), kept);
   // A good file then gets every message, in the order logged, and queueing stops.
   settings.logFile = Home("reached/engine.log");
   std::remove(settings.logFile.c_str());
@@ -228,9 +228,8 @@ TEST(TevraLogFile, APathThatCannotBeReachedSwitchesTheManagerOff) {
   const std::string written = ReadAll(settings.logFile);
   EXPECT_EQ(Count(written, "kept for later"), 1u);
   EXPECT_EQ(Count(written, "queued after the failure"), 1u);
-  EXPECT_EQ(Count(written, "queued after the second try"), 1u);
+  EXPECT_EQ(Count(written, "dropped after the second try"), 0u);
   EXPECT_LT(written.find("kept for later"), written.find("queued after the failure"));
-  EXPECT_LT(written.find("queued after the failure"), written.find("queued after the second try"));
 }
 
 TEST(TevraLogFile, ALoggersOwnFileInAMissingFolderIsNotMade) {
