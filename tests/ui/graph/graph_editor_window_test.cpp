@@ -32,6 +32,7 @@
 #include "ui/graph/object_channels.h"
 #include "ui/graph/tracker_channels.h"
 #include "ui/window/commands.h"
+#include "ui/window/floating_windows.h"
 #include "ui/window/main_window.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_messages.h"
@@ -842,6 +843,30 @@ TEST_F(GraphEditorWindowTest, LockedToTheMainTimeBarTheEditorSharesAndMovesItsMa
   drive::Wheel(window, middle, 2, drive::kShift);
   drive::Settle();
   EXPECT_NEAR(main.timeBarOffset, offset - 100, 1);
+}
+
+// With one floating view at a time, the launch item closes the graph editor listed first among the floating
+// windows, which need not be the one opened first.
+TEST_F(GraphEditorWindowTest, WithOneFloatingViewTheLaunchClosesTheFirstListedEditor) {
+  HWND second = nullptr;
+  {
+    const ScopedPref many(Pref::only1Misc, 0);
+    Send(IDM_LAUNCH_GREDIT);
+    drive::Settle();
+    for (const HWND listed : WindowState(scene()).floatingWindows)
+      if (listed != window && GreditOf(listed)) second = listed;
+  }
+  ASSERT_TRUE(second);
+  EXPECT_EQ(GreditOf(second)->viewIndex, editor->viewIndex + 1);
+  RaiseFloatingWindow(scene(), window);  // the first editor now comes after the second in the list
+  const ScopedPref one(Pref::only1Misc, 1);
+  Send(IDM_LAUNCH_GREDIT);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_TRUE(IsWindow(window));
+  Send(IDM_LAUNCH_GREDIT);
+  drive::Settle();
+  EXPECT_FALSE(IsWindow(window));
 }
 
 TEST_F(GraphEditorWindowTest, TheNextEditorOfTheProgramTakesTheSettingsTheLastOneClosedWith) {
