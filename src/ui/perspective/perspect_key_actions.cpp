@@ -1,5 +1,6 @@
 // The perspective view's commands under the names that the keyboard map and the command port give them, in the
-// "Persp" category: the items of its menus. The commands that no menu lists are listed with the main table.
+// "Persp" category: the items of its menus. The commands that no menu lists are listed with the main table. The same
+// items make the view's popups of the shared right-click menu.
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/platform/ids/window_command_ids.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/window/key_map.h"
+#include "ui/window/right_click_menu.h"
 
 namespace {
 
@@ -195,6 +197,49 @@ constexpr std::pair<int, const char*> kPerspectKeyActions[] = {
     {IDM_PERSP_LOCK2HOST, "Stay Locked to Host"},
 };
 
+/// The commands that only the view's buttons and keys send, so that the keyboard map and the languages can name them.
+constexpr std::pair<int, const char*> kPerspectDummyItems[] = {
+    {IDM_PERSP_PANBUT, "Pan Button"},
+    {IDM_PERSP_LOOKBUT, "Look Button"},
+    {IDM_PERSP_ORBITBUT, "Orbit Button"},
+    {IDM_PERSP_DOLLYBUT, "Dolly Button"},
+    {IDM_PERSP_PAN2DBUT, "Pan 2D Button"},
+    {IDM_PERSP_ZOOMBUT, "Zoom Button"},
+    {IDM_PERSP_SCRUBBUT, "Scrub Button"},
+    {IDM_PERSP_SIZEBUT, "Size Button"},
+    {IDM_PERSP_DENSITYBUT, "Density Button"},
+    {IDM_PERSP_SHARPBUT, "Sharpness Button"},
+    {IDM_PERSP_DELSTROKE, "Delete last stroke"},
+    {IDM_PERSP_DELALLSTROKES, "Delete all strokes"},
+    {IDM_PERSP_OPAQUE, "Opaque"},
+    {IDM_PERSP_TRANSPARENT, "Transparent"},
+    {IDM_PERSP_JEOBRUSHSIZEMD, "GeoH Brush Size"},
+    {IDM_PERSP_JEOBRUSHSTRENGTHMD, "GeoH Brush Strength"},
+    {IDM_PERSP_JEOBRUSHFLOWMD, "GeoH Airbrush Flow"},
+    {IDM_PERSP_JEOCLRPAINT, "Clear GeoH Painting"},
+    {IDM_PERSP_PINFOVMD, "Pin FOV"},
+    {IDM_PERSP_PINSCLXMD, "Pin Scale X"},
+    {IDM_PERSP_PINSCLYMD, "Pin Scale Y"},
+    {IDM_PERSP_PINSCLZMD, "Pin Scale Z"},
+    {IDM_PERSP_PINCAMMD, "Pin Camera"},
+    {IDM_PERSP_PINJMPMD, "Pin Jump"},
+    {IDM_PERSP_CLEARPINS, "Clear Pins"},
+    {IDM_PERSP_PINDRAWASLINES, "Draw as lines"},
+    {IDM_PERSP_3DEDIT_POSBUT, "Position Button"},
+    {IDM_PERSP_3DEDIT_ROTBUT, "Rotation Button"},
+    {IDM_PERSP_3DEDIT_SCLBUT, "Scale Button"},
+    {IDM_PERSP_3DEDIT_ALLBUT, "Transform Button"},
+    {IDM_PERSP_MANIPBIGGER, "Increase manipulator size"},
+    {IDM_PERSP_MANIPSMALLER, "Decrease manipulator size"},
+};
+
+template <size_t N>
+MenuTexts TextsOfTable(const std::pair<int, const char*> (&table)[N]) {
+  MenuTexts texts;
+  for (const auto& [id, label] : table) texts.push_back({label, id});
+  return texts;
+}
+
 }  // namespace
 
 std::vector<KeyAction> PerspectKeyActions() {
@@ -205,3 +250,8 @@ std::vector<KeyAction> PerspectKeyActions() {
 }
 
 void RegisterPerspectKeyActions() { SetViewKeyActions("Persp", PerspectKeyActions()); }
+
+void RegisterPerspectPopups() {
+  RegisterRightClickPopup("Perspect", TextsOfTable(kPerspectKeyActions));
+  RegisterRightClickPopup("Persp Dummy", TextsOfTable(kPerspectDummyItems));
+}

@@ -24,6 +24,9 @@ void RegisterCreationCommands(std::function<void(MrvI&)> arm);
 /// The view's menu commands by their keyboard-map names ("Persp/..."), and their registration with the map.
 std::vector<KeyAction> PerspectKeyActions();
 void RegisterPerspectKeyActions();
+/// The view's popups of the shared right-click menu: "Perspect", its menu's commands, and "Persp Dummy", the commands
+/// only its buttons and keys send.
+void RegisterPerspectPopups();
 /// Clear GeoH Painting: the selected GeoH object's vertices (and, as the user answers, its children's), and its
 /// do-not-track list; false for another id.
 bool RunGeoHCommand(Perspect& view, int id);

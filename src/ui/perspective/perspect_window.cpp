@@ -495,6 +495,7 @@ namespace {
 /// The view's once-only set-up at start-up: its key actions, window class and panes.
 void PerspectStaticInit() {
   RegisterPerspectKeyActions();
+  RegisterPerspectPopups();
   RegisterPerspectClass();
   RegisterPaneView({PaneKind::Perspective, PaneKind::PerspectiveB, PaneKind::PerspectiveC, PaneKind::PerspectiveD,
                     PaneKind::PerspectiveTop, PaneKind::PerspectiveBottom, PaneKind::PerspectiveLeft,

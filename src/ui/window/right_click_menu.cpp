@@ -1,7 +1,9 @@
 #include "ui/window/right_click_menu.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,28 @@ struct Popup {
 std::vector<Popup>& Popups() {
   static std::vector<Popup> popups;
   return popups;
+}
+
+// The popups in the menu's order; a name no view fills is an empty popup at its place, and a name not listed goes
+// after them.
+constexpr std::string_view kPopupOrder[] = {
+    "Perspect",         "CamView",     "Viewport",     "Checkline",    "Gredit Hier Graff", "Gredit Canvas",
+    "Gredit Hier Trax", "Gredit Yard", "Gredit Dummy", "Pane Types",   "Persp Dummy",       "VovedIzove",
+    "TopTabber",        "PhaserHit",   "PhaserMiss",   "SolverView",   "Lumessa",           "UndoRedoList",
+    "GeoHAdvanced",     "Time Bar",    "Cam Dummy",    "Axis Control", "Kurve Corrector",
+};
+
+std::vector<Popup> InMenuOrder(const std::vector<Popup>& registered) {
+  std::vector<Popup> ordered;
+  for (const std::string_view name : kPopupOrder) {
+    const auto found =
+        std::find_if(registered.begin(), registered.end(), [name](const Popup& popup) { return popup.name == name; });
+    ordered.push_back(found != registered.end() ? *found : Popup{std::string(name), {}});
+  }
+  for (const Popup& popup : registered)
+    if (std::find(std::begin(kPopupOrder), std::end(kPopupOrder), popup.name) == std::end(kPopupOrder))
+      ordered.push_back(popup);
+  return ordered;
 }
 
 // The menu made last, and the popups as they were when it was made.
@@ -80,7 +104,7 @@ void RegisterRightClickPopup(std::string_view name, MenuTexts items) {
 HMENU MakeRightClickMenu() {
   if (made) DestroyMenu(made);
   made = CreatePopupMenu();
-  madeFrom = Popups();
+  madeFrom = InMenuOrder(Popups());
   for (const Popup& popup : madeFrom) {
     const HMENU submenu = CreatePopupMenu();
     AppendTexts(submenu, popup.items);

@@ -10,8 +10,9 @@
 
 /// A view's popup, by its name in the right-click menu; a name registered again is replaced.
 void RegisterRightClickPopup(std::string_view name, MenuTexts items);
-/// Makes the right-click menu afresh, in English, from the popups registered; the one made before is destroyed. The
-/// main window's creation calls it before the languages start.
+/// Makes the right-click menu afresh, in English, from the popups registered, in the menu's fixed order of popups
+/// ("Perspect", "CamView", "Viewport" ...; a popup no view fills stays empty at its place); the one made before is
+/// destroyed. The main window's creation calls it before the languages start.
 HMENU MakeRightClickMenu();
 /// The menu made last, or null before the first.
 HMENU RightClickMenu();

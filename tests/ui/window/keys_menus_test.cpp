@@ -9,6 +9,7 @@
 #include "core/base/folders.h"
 #include "core/platform/ids/camera_command_ids.h"
 #include "core/platform/ids/geoh_command_ids.h"
+#include "core/platform/ids/perspective_command_ids.h"
 #include "core/platform/ids/solver_command_ids.h"
 #include "core/platform/ids/solver_control_ids.h"
 #include "core/platform/ids/window_command_ids.h"
@@ -25,6 +26,7 @@
 #include "ui/window/action_ids.h"
 #include "ui/window/commands.h"
 #include "ui/window/key_map.h"
+#include "ui/window/right_click_menu.h"
 #include "widgets/controls/editor.h"
 #include "widgets/controls/push_button.h"
 
@@ -289,6 +291,27 @@ TEST_F(KeysMenusTest, TheActionTableKeepsItsStoredOrder) {
                                           {"Click-on/Click-off", "About"},
                                           {"Switch camera/object", "Click-on/Click-off"}})
     EXPECT_EQ(at(name), at(predecessor) + 1) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// The shared right-click menu holds the views' popups in its fixed order, whatever order the views registered them
+// in, with an empty popup where no view fills a place.
+TEST_F(KeysMenusTest, TheRightClickMenuHoldsTheViewsPopupsInItsFixedOrder) {
+  const HMENU menu = MakeRightClickMenu();
+  ASSERT_EQ(GetMenuItemCount(menu), 23);
+  const std::pair<int, const char*> places[] = {
+      {0, "Perspect"},     {1, "CamView"},    {2, "Viewport"},         {3, "Checkline"},
+      {10, "Persp Dummy"}, {20, "Cam Dummy"}, {22, "Kurve Corrector"},
+  };
+  for (const auto& [place, name] : places) EXPECT_EQ(GetMenuItemText(menu, place, true), name) << place;
+  // The views' own fill their places; the dummy popup names the commands only buttons and keys send.
+  EXPECT_GT(GetMenuItemCount(GetSubMenu(menu, 0)), 50);
+  EXPECT_EQ(GetMenuItemText(GetSubMenu(menu, 10), IDM_PERSP_ORBITBUT), "Orbit Button");
+  EXPECT_EQ(GetMenuItemText(GetSubMenu(menu, 20), IDM_CAM_FILL100), "Fill 100%");
+  EXPECT_EQ(GetMenuItemCount(GetSubMenu(menu, 22)), 0);
 }
 
 }  // namespace
