@@ -38,10 +38,12 @@ bool bitAt(const Kyr_Image* mask, int64_t row, int64_t column) {
   return kyr_bit_array_get(&mask->bit_rows[row], static_cast<uint32_t>(column)) != 0;
 }
 /// Whether the selection covers the global pixel (row, column): a pixel outside its area is not selected (the
-/// destination window can reach past it when the masks are ignored).
+/// destination window can reach past it when the masks are ignored). A binary selection is read as bits, any other
+/// as grey levels, zero not selected.
 bool selectedAt(const Kyr_Image* selection, int64_t row, int64_t column) {
   const int64_t r = row - selection->offset_y, c = column - selection->offset_x;
-  return r >= 0 && c >= 0 && r < int64_t(selection->height) && c < int64_t(selection->width) && bitAt(selection, r, c);
+  if (r < 0 || c < 0 || r >= int64_t(selection->height) || c >= int64_t(selection->width)) return false;
+  return selection->type == KYR_BOOL ? bitAt(selection, r, c) : fMaskGreyValue(selection, r, c) != 0;
 }
 /// Sets an out-mask pixel: a bit of a binary mask, full or zero in every channel of any other.
 void setBit(Kyr_Image* mask, int64_t row, int64_t column, int value) {
@@ -215,15 +217,15 @@ struct Transfer {
         return outsideOr(code, {KYR_ERR_OUT_OF_RANGE});
       }
     }
-    // The mixed driver keeps q' in double precision, so that a point on the source plane stays on it.
+    // q' in single precision; the mixed driver recomputes a point that lands on the source plane in double.
     Kyr_Vector3 m{};
-    if (mixed) {
-      m = {M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
-           M.zx * q.x + M.zy * q.y + M.zz * q.z};
-    } else {
+    {
       const float qx = static_cast<float>(q.x), qy = static_cast<float>(q.y), qz = static_cast<float>(q.z);
       m = {M.xx * qx + M.xy * qy + M.xz * qz, M.yx * qx + M.yy * qy + M.yz * qz, M.zx * qx + M.zy * qy + M.zz * qz};
     }
+    if (mixed && m.z == 0)
+      m = {M.xx * q.x + M.xy * q.y + M.xz * q.z, M.yx * q.x + M.yy * q.y + M.yz * q.z,
+           M.zx * q.x + M.zy * q.y + M.zz * q.z};
     if (sourceEquirect) {
       // The panorama sees every direction: only a ray of no direction has no source position.
       if (m.z == 0 && m.x == 0 && m.y == 0) return Landing::OutsideKept;
@@ -236,7 +238,7 @@ struct Transfer {
     }
     // Between linear cameras a point on or behind the source's image plane is outside; with camera models a point
     // exactly on it is outside with its bit kept.
-    // The mixed driver carries such a point on (its z is already in double precision).
+    // The mixed driver carries such a point on (its z recomputed in double precision when it was 0).
     if (m.z == 0 && !(destLinear && sourceLinear) && !mixed) return Landing::OutsideKept;
     if (destEquirect) {
       // A ray from behind the view's central direction reaches no perspective source.
@@ -624,10 +626,7 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
         if (o.window.width && (gc < o.window.c0 || gc >= o.window.c0 + int64_t(o.window.width))) continue;
         const bool inside = gr >= window.r0 && gr < window.r0 + int64_t(window.height) && gc >= window.c0 &&
                             gc < window.c0 + int64_t(window.width);
-        const bool selected =
-            !selection || (gr - selection->offset_y >= 0 && gr - selection->offset_y < int64_t(selection->height) &&
-                           gc - selection->offset_x >= 0 && gc - selection->offset_x < int64_t(selection->width) &&
-                           bitAt(selection, gr - selection->offset_y, gc - selection->offset_x));
+        const bool selected = !selection || selectedAt(selection, gr, gc);
         setBit(outMask, r, c, inside && selected);
       }
     }

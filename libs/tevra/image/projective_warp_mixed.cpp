@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "kyrrel/image/image_extract.h"
 #include "kyrrel/linalg/bit_array.h"
 #include "kyrrel/linalg/fixed_matrix.h"
 #include "kyrrel/linalg/kyr_err.h"
@@ -58,17 +59,18 @@ void readAs(const Kyr_Image* image, int64_t row, int64_t column, uint32_t to, fl
   convertPixel(image->format, in, to, out);
 }
 
-/// Writes a pixel of format `from` into `image` in its own format.
-void writeFrom(Kyr_Image* image, int64_t row, int64_t column, uint32_t from, const float* in) {
-  float out[4];
-  if (image->type == KYR_BOOL) {
-    // A binary destination takes the grey level's nearer bit.
-    convertPixel(from, in, KYR_FORMAT_GREY, out);
-    kyr_bit_array_fill_part(&image->bit_rows[row], static_cast<uint32_t>(column), 1, out[0] >= 0.5f ? 1 : 0);
-    return;
-  }
-  convertPixel(from, in, image->format, out);
-  vWriteChannels(image, row, column, out, iPixelChannels(image->format));
+/// Writes a float pixel of format `from` at local (row, column) of `image` through the library's pixel conversion,
+/// which clips and truncates to integer types and sets a bit for any non-zero grey level. False when the conversion
+/// or the write fails.
+bool writeConverted(Kyr_Image* image, int64_t row, int64_t column, uint32_t from, const float* in) {
+  Kyr_Pixel pixel{};
+  pixel.format = from;
+  pixel.type = KYR_FLOAT;
+  for (int k = 0; k < 4; ++k) pixel.data.f[k] = in[k];
+  Kyr_Pixel converted{};
+  int error = 0;
+  return kyr_image_convert_pixel(&pixel, image->format, image->type, &converted, &error) &&
+         kyr_image_set_pix(image, static_cast<uint32_t>(row), static_cast<uint32_t>(column), &converted);
 }
 
 /// A mask's value as a grey level: a bit of a binary mask, the grey conversion of any other.
@@ -90,15 +92,12 @@ void clearOut(Kyr_Image* outMask, int64_t row, int64_t column) {
   }
 }
 
-void writeCoverage(Kyr_Image* outMask, int64_t row, int64_t column, float coverage) {
+/// The coverage as a grey float, converted to the out mask's type; an out-mask pixel outside its area is not written.
+bool writeCoverage(Kyr_Image* outMask, int64_t row, int64_t column, float coverage) {
   const int64_t r = row - outMask->offset_y, c = column - outMask->offset_x;
-  if (r < 0 || c < 0 || r >= int64_t(outMask->height) || c >= int64_t(outMask->width)) return;
-  if (outMask->type == KYR_BOOL) {
-    kyr_bit_array_fill_part(&outMask->bit_rows[r], static_cast<uint32_t>(c), 1, coverage > 0 ? 1 : 0);
-  } else {
-    const float v[4] = {coverage, coverage, coverage, coverage};
-    vWriteChannels(outMask, r, c, v, iPixelChannels(outMask->format));
-  }
+  if (r < 0 || c < 0 || r >= int64_t(outMask->height) || c >= int64_t(outMask->width)) return true;
+  const float grey[4] = {coverage, coverage, coverage, coverage};
+  return writeConverted(outMask, r, c, KYR_FORMAT_GREY, grey);
 }
 
 int colourChannels(uint32_t format) { return format == KYR_FORMAT_GREY ? 1 : 3; }
@@ -179,7 +178,7 @@ bool mixBilinear(const MixedPixelContext& cx, const float point[3], uint32_t wor
 
   const ResampleOps* ops = cx.options->resampleOps;
   const int radius = ops ? ops->radius : 1;
-  if (ops && source->type != KYR_BOOL && cyi >= radius - 1 && cyi < h - radius && cxi >= radius - 1 && cxi < w - radius &&
+  if (ops && cyi >= radius - 1 && cyi < h - radius && cxi >= radius - 1 && cxi < w - radius &&
       supportCovered(cx.sourceMask, cyi, cxi, radius)) {
     const int channels = iPixelChannels(source->format);
     if (channels == 0) {
@@ -323,6 +322,8 @@ bool mixFootprint(const MixedPixelContext& cx, const std::vector<Sample>& sample
 
 }  // namespace
 
+float fMaskGreyValue(const Kyr_Image* mask, int64_t row, int64_t column) { return maskValue(mask, row, column); }
+
 bool bBlurFieldUsable(const Kyr_Image* field) { return field->type == KYR_FLOAT && blurFieldChannels(field) >= 3; }
 
 Kyr_Bool bMapFootprintOffset(const float point[3], const float* N, int mappingKind, float out[2], float dy, float dx,
@@ -413,8 +414,8 @@ Kyr_Bool bFillMixedPixel(const MixedPixelContext& cx, const float point[3], Kyr_
   }
   // Composited, the colour was read from the destination's three channels, which hold no alpha: the coverage is.
   if ((!outMask || compositing) && hasAlpha(working)) P[3] = W;
-  writeFrom(dest, dr, dc, working, P);
-  if (outMask) writeCoverage(outMask, row, column, W);
+  if (!writeConverted(dest, dr, dc, working, P)) return 0;
+  if (outMask && !writeCoverage(outMask, row, column, W)) return 0;
   if (count) ++*count;
   return 1;
 }

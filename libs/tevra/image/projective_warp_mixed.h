@@ -34,6 +34,10 @@ struct MixedPixelContext {
 Kyr_Bool bFillMixedPixel(const MixedPixelContext& context, const float point[3], Kyr_Image* dest, Kyr_Image* outMask,
                          int64_t row, int64_t column, int* count);
 
+/// A mask's value at local (row, column) as a grey level: its bit for a binary mask, the grey conversion of any
+/// other.
+float fMaskGreyValue(const Kyr_Image* mask, int64_t row, int64_t column);
+
 /// True for a float image of three values a pixel (a 3-D vector field, RGB or BGR) or four (RGBA, BGRA).
 bool bBlurFieldUsable(const Kyr_Image* field);
 

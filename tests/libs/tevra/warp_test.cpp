@@ -1173,4 +1173,118 @@ TEST(TevraWarp, TheMappingIsAppliedInSinglePrecision) {
   kyr_image_free_va(source, nullptr);
 }
 
+// A grey-level selection is read as grey levels where masks are honoured: a zero pixel is skipped, any other weighs
+// the coverage by its value (128 of 255), in the mixed driver and in the bilinear warp alike, also band by band.
+TEST(TevraMixedPixels, AGreySelectionSkipsItsZeroPixelsAndWeighsTheOthers) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Constant(KYR_FORMAT_GREY, 8, 8, {0.5f});
+  Kyr_Image* selection = New(KYR_FORMAT_GREY, KYR_UCHAR, 8, 8);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) kyr_image_row(selection, r)[c] = c < 4 ? 0 : 128;
+  for (const int mixed : {1, 0}) {
+    Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 8, 8, {-1});
+    Kyr_Image* coverage = New(KYR_FORMAT_GREY, KYR_UCHAR, 8, 8);
+    ProjectiveWarpOptions options;
+    options.mixedPixels = mixed;
+    ASSERT_TRUE(bImageProjectiveWarp(dest, selection, &camera, source, nullptr, &camera, nullptr, &options, dest,
+                                     coverage, nullptr, nullptr, 0))
+        << mixed;
+    EXPECT_FLOAT_EQ(F(dest, 4, 1), -1.0f) << mixed;
+    EXPECT_FLOAT_EQ(F(dest, 4, 5), 0.5f) << mixed;
+    if (mixed) {
+      EXPECT_EQ(kyr_image_row(coverage, 4)[5], 128);  // trunc(128/255 x 256)
+    }
+    kyr_image_free_va(dest, coverage, nullptr);
+  }
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 8, 8, {-1});
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  ProjectiveWarpOptions band;
+  band.useWindow = 1, band.window = {0, 2, 8, 4};
+  ASSERT_TRUE(bImageProjectiveWarp(dest, selection, &camera, source, nullptr, &camera, nullptr, &band, dest, out,
+                                   nullptr, nullptr, 0));
+  EXPECT_FALSE(Bit(out, 3, 1));
+  EXPECT_TRUE(Bit(out, 3, 5));
+  EXPECT_FLOAT_EQ(F(dest, 3, 1), -1.0f);
+  EXPECT_FLOAT_EQ(F(dest, 3, 5), 0.5f);
+  kyr_image_free_va(source, selection, dest, out, nullptr);
+}
+
+// A mixed pixel is written through the pixel conversion: 0.3 into a byte is trunc(0.3 x 256) = 76, a quarter grey
+// sets a bit (any level but 0 does), and grey with alpha takes the grey level with full alpha.
+TEST(TevraMixedPixels, MixedPixelsAreWrittenThroughThePixelConversion) {
+  const Kyr_Camera camera = UnitCamera();
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1;
+  Kyr_Image* light = Constant(KYR_FORMAT_GREY, 8, 8, {0.3f});
+  Kyr_Image* bytes = New(KYR_FORMAT_GREY, KYR_UCHAR, 8, 8);
+  Kyr_Image* byteCoverage = New(KYR_FORMAT_GREY, KYR_UCHAR, 8, 8);
+  int count = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(bytes, nullptr, &camera, light, nullptr, &camera, nullptr, &options, bytes,
+                                   byteCoverage, nullptr, &count, 0));
+  EXPECT_EQ(kyr_image_row(bytes, 4)[4], 76);
+  EXPECT_EQ(kyr_image_row(byteCoverage, 4)[4], 255);
+  EXPECT_EQ(count, 64);
+
+  Kyr_Image* quarter = Constant(KYR_FORMAT_GREY, 8, 8, {0.25f});
+  Kyr_Image* bits = New(KYR_FORMAT_GREY, KYR_BOOL, 8, 8);
+  FillBits(bits, 0);
+  ASSERT_TRUE(bImageProjectiveWarp(bits, nullptr, &camera, quarter, nullptr, &camera, nullptr, &options, bits, nullptr,
+                                   nullptr, nullptr, 0));
+  EXPECT_TRUE(Bit(bits, 4, 4));
+
+  Kyr_Image* greyAlpha = New(KYR_FORMAT_GREY_ALPHA, KYR_FLOAT, 8, 8);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) F(greyAlpha, r, c, 0, 2) = -1, F(greyAlpha, r, c, 1, 2) = -1;
+  count = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(greyAlpha, nullptr, &camera, quarter, nullptr, &camera, nullptr, &options, greyAlpha,
+                                   nullptr, nullptr, &count, 0));
+  EXPECT_FLOAT_EQ(F(greyAlpha, 4, 4, 0, 2), 0.25f);
+  EXPECT_FLOAT_EQ(F(greyAlpha, 4, 4, 1, 2), 1.0f);
+  EXPECT_EQ(count, 64);
+  kyr_image_free_va(light, bytes, byteCoverage, quarter, bits, greyAlpha, nullptr);
+}
+
+// With a kernel table a binary source has no kernel: an interior pixel fails with code 38 and loses its out-mask bit;
+// a border pixel, beyond the kernel's support, is still mixed bilinearly as grey.
+TEST(TevraMixedPixels, AKernelRefusesABinarySourceInTheInterior) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* bits = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(bits, 1);
+  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(dest, 0);
+  Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 10, 10);
+  FillBits(out, 1);
+  ResampleOps lanczos;
+  initResampleOps(&lanczos, RESAMPLE_LANCZOS2);
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1, options.resampleOps = &lanczos;
+  const double shift[9] = {1, 0, -0.5, 0, 1, 0, 0, 0, 1};
+  TraceOn trace;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, bits, nullptr, &camera, shift, &options, dest, out, nullptr,
+                                   nullptr, 0));
+  EXPECT_FALSE(Bit(dest, 4, 5));
+  EXPECT_FALSE(Bit(out, 4, 5));
+  EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"bFillMixedPixel", KYR_ERR_BAD_IMAGE_TYPE}));
+  EXPECT_EQ(UnitAt(1), "halden/image/projective_warp_internal");
+  EXPECT_TRUE(Bit(dest, 4, 1));
+  EXPECT_TRUE(Bit(out, 4, 1));
+  kyr_image_free_va(bits, dest, out, nullptr);
+}
+
+// The mixed driver forms q' = M q in single precision: 1000.1 x 3.5 rounds to 3500.349853515625 in float, so column 3
+// lands at source x 0.849853515625 and samples the ramp 2x + 3y at 13.69970703125 (in double it would be
+// 13.6998291015625).
+TEST(TevraMixedPixels, TheMappedPointIsFormedInSinglePrecision) {
+  const Kyr_Camera camera = UnitCamera();
+  Kyr_Image* source = Ramp(8, 8);
+  Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 8, 8, {-1});
+  ProjectiveWarpOptions options;
+  options.mixedPixels = 1;
+  const double H[9] = {1000.1, 0, -3499, 0, 1, 0, 1e-30, 0, 1};
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, H, &options, dest, nullptr,
+                                   nullptr, nullptr, 0));
+  EXPECT_NEAR(F(dest, 4, 3), 13.69970703125, 2e-6);
+  kyr_image_free_va(source, dest, nullptr);
+}
+
 }  // namespace
