@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/parallel.h"
+#include "core/os/assertion.h"
 #include "core/image/img_buffer.h"
 #include "engine/planar/zp_image.h"
 
@@ -82,29 +83,40 @@ PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigm
                            MakeGaussianKernel(sigmaV * std::numbers::sqrt2));
 }
 
-void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv) {
+void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv, PlanarImage& scratch) {
   const int nh = static_cast<int>(kh.size()) - 1, nv = static_cast<int>(kv.size()) - 1;
   if (nh < 0 || nv < 0 || (nh == 0 && nv == 0 && kh[0] == 1 && kv[0] == 1) || image.Empty()) return;
-  PlanarImage across = image;
+  // The scratch holds the first pass with the image's layout: a channel of the same size, lines of the same length
+  // (and as many channels, or the first pass would write past it).
+  if (scratch.wid * scratch.hei != image.wid * image.hei || scratch.wid != image.wid || scratch.nchan < image.nchan)
+    AssertFailed("zout->cstride == cstride && zout->lstride == lstride");
   const int w = image.wid, h = image.hei;
-  ParallelFor(image.nchan * h, [&](int item) {
-    const int c = item / h, y = item % h;
-    const float* in = image.Row(c, y);
-    float* o = across.Row(c, y);
-    for (int x = 0; x < w; ++x) {
-      double sum = kh[0] * in[x];
-      for (int j = 1; j <= nh; ++j) sum += kh[j] * (in[std::max(x - j, 0)] + in[std::min(x + j, w - 1)]);
-      o[x] = static_cast<float>(sum);
-    }
-  });
-  ParallelFor(image.nchan * h, [&](int item) {
-    const int c = item / h, y = item % h;
-    float* o = image.Row(c, y);
-    for (int x = 0; x < w; ++x) {
-      double sum = kv[0] * across.Row(c, y)[x];
-      for (int j = 1; j <= nv; ++j)
-        sum += kv[j] * (across.Row(c, std::max(y - j, 0))[x] + across.Row(c, std::min(y + j, h - 1))[x]);
-      o[x] = static_cast<float>(sum);
-    }
-  });
+  std::vector<float> fh(kh.begin(), kh.end()), fv(kv.begin(), kv.end());
+  ParallelFor(
+      image.nchan * h,
+      [&](int item) {
+        const int c = item / h, y = item % h;
+        const float* in = image.Row(c, y);
+        float* o = scratch.Row(c, y);
+        for (int x = 0; x < w; ++x) {
+          float sum = fh[0] * in[x];
+          for (int j = 1; j <= nh; ++j) sum += fh[j] * (in[std::max(x - j, 0)] + in[std::min(x + j, w - 1)]);
+          o[x] = sum;
+        }
+      },
+      4);
+  ParallelFor(
+      image.nchan * h,
+      [&](int item) {
+        const int c = item / h, y = item % h;
+        float* o = image.Row(c, y);
+        for (int x = 0; x < w; ++x) {
+          // The outermost pair first, the centre last.
+          float sum = 0;
+          for (int j = nv; j >= 1; --j)
+            sum += fv[j] * (scratch.Row(c, std::max(y - j, 0))[x] + scratch.Row(c, std::min(y + j, h - 1))[x]);
+          o[x] = sum + fv[0] * scratch.Row(c, y)[x];
+        }
+      },
+      4);
 }

@@ -52,4 +52,4 @@ PlanarImage BlurPlanarImage(const PlanarImage& image, double sigmaH, double sigm
 std::vector<double> MakeGaussianKernel(double s);
 /// Filters every channel in place with the symmetric kernels `kh` across and `kv` down (centre tap first, any sum),
 /// edges replicated, size kept.
-void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv);
+void PIPRFilter(PlanarImage& image, std::span<const double> kh, std::span<const double> kv, PlanarImage& scratch);

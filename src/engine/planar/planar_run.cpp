@@ -648,8 +648,7 @@ std::pair<std::vector<double>, std::vector<double>> AutoMaskPrefilter(int natura
 
 std::optional<PlanarImage> WarpFrameForAutoMask(const PlanarRunContext& context, int frame, int w, int h, bool colour) {
   MrvI& scene = *context.mrvi;
-  if (w <= 0 || h <= 0 || context.shot < 0 || !(Trackers(scene).GetTkStatus(context.trk, frame) & TK_VALID))
-    return std::nullopt;
+  if (w <= 0 || h <= 0 || context.shot < 0) return std::nullopt;
   const bool is3D = context.is3d != 0;
   const PlanarQuad quad = StoredPlanarQuad(scene, context.trk, frame);
   const TrackImage image = ShotTrackImage(scene, context.shot, frame);

@@ -510,17 +510,32 @@ PlanarImage MakeAutoMask(const PlanarImage& a, const PlanarImage& b, const AutoM
     return mask;
   }
   const float threshold = static_cast<float>(options.difference * a.scale) * (a.nchan == 4 ? 3 : 1);
-  for (int y = 0; y < a.hei; ++y)
-    for (int x = 0; x < a.wid; ++x) {
-      float sum = 0;
-      for (int c = 1; c < a.nchan; ++c) sum += std::abs(a.At(c, x, y) - b.At(c, x, y));
-      mask.Row(0, y)[x] = threshold <= sum ? a.At(0, x, y) * b.At(0, x, y) : 0.f;
-    }
+  ParallelFor(
+      a.hei,
+      [&](int y) {
+        for (int x = 0; x < a.wid; ++x) {
+          float sum = 0;
+          for (int c = 1; c < a.nchan; ++c) sum += std::abs(a.At(c, x, y) - b.At(c, x, y));
+          mask.Row(0, y)[x] = threshold <= sum ? a.At(0, x, y) * b.At(0, x, y) : 0.f;
+        }
+      },
+      4);
+  // Each pass sets a pixel from its own value alone, so the rows may go to any worker.
+  const auto thresholdRows = [&mask](auto keep) {
+    ParallelFor(
+        mask.hei,
+        [&](int y) {
+          float* row = mask.Row(0, y);
+          for (int x = 0; x < mask.wid; ++x) row[x] = keep(row[x]) ? 1.f : 0.f;
+        },
+        6);
+  };
+  PlanarImage scratch(a.wid, a.hei, 1);
   // The clean-up kernel sums to 1.308: a pixel alone ends near 0.1 and falls under the coverage, while a block of
   // five by five differences rises to about 1.7.
   static constexpr double kCleanUp[] = {0.3123522f, 0.2849114f, 0.21307038f};
-  PIPRFilter(mask, kCleanUp, kCleanUp);
-  for (float& v : mask.data) v = options.coverage <= v ? 1.f : 0.f;
+  PIPRFilter(mask, kCleanUp, kCleanUp, scratch);
+  thresholdRows([coverage = options.coverage](float v) { return coverage <= v; });
   // The spread: after a blur of width r, a pixel within about r of a mark lies above the kernel's tail weight there.
   const double radius = std::min(a.wid, a.hei) * options.spread;
   const std::vector<double> k = MakeGaussianKernel(radius);
@@ -531,8 +546,7 @@ PlanarImage MakeAutoMask(const PlanarImage& a, const PlanarImage& b, const AutoM
     for (int j = i; j <= n; ++j) tail += k[j];
     tail -= k[i] * (radius - i);
   }
-  if (n > 1) PIPRFilter(mask, k, k);
-  const float t = static_cast<float>(tail);
-  for (float& v : mask.data) v = v < t ? 1.f : 0.f;
+  if (n > 1) PIPRFilter(mask, k, k, scratch);
+  thresholdRows([t = static_cast<float>(tail)](float v) { return v < t; });
   return mask;
 }

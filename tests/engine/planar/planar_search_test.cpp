@@ -711,3 +711,20 @@ TEST(PlanarLightingDeathTest, ImagesOfAnotherLayoutStopTheProgram) {
   EXPECT_DEATH(CompensateUniformLighting(image, reference, {0, 0, 3, 3}, false),
                "zcmp->cstride == cstride && zcmp->lstride == lstride");
 }
+
+TEST(PlanarPIPR, FiltersInPlaceThroughTheScratchWithEdgesClampedAndRefusesAScratchOfAnotherLayout) {
+  // Worked by hand with k = {0.5, 0.25}: a 1 in the corner spreads as 0.75, 0.25 across and then
+  // 0.5 * 0.75 + 0.25 * (0.75 + 0) = 0.5625 down its column; a 1 in the middle gives the outer product of
+  // 0.25, 0.5, 0.25.
+  static constexpr double k[] = {0.5, 0.25};
+  PlanarImage image(3, 3, 2), scratch(3, 3, 2);
+  image.Row(0, 0)[0] = 1;
+  image.Row(1, 1)[1] = 1;
+  PIPRFilter(image, k, k, scratch);
+  const std::vector<float> corner = {0.5625f, 0.1875f, 0, 0.1875f, 0.0625f, 0, 0, 0, 0};
+  const std::vector<float> middle = {0.0625f, 0.125f, 0.0625f, 0.125f, 0.25f, 0.125f, 0.0625f, 0.125f, 0.0625f};
+  EXPECT_EQ(std::vector<float>(image.Row(0, 0), image.Row(0, 0) + 9), corner);
+  EXPECT_EQ(std::vector<float>(image.Row(1, 0), image.Row(1, 0) + 9), middle);
+  PlanarImage narrow(2, 3, 2);
+  EXPECT_DEATH(PIPRFilter(image, k, k, narrow), "zout->cstride == cstride && zout->lstride == lstride");
+}
