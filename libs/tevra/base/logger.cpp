@@ -383,8 +383,9 @@ void LogManager::flushPending() {
     replaying_ = true;
   }
   // The thresholds in force now decide what is reported and written. The replay runs without the manager's lock:
-  // writing a line takes that lock, and a reporter that logs from its `report` would wait on it for ever. Until the replay is done, messages logged meanwhile join the end of the queue,
-  // so everything is written in the order it arrived.
+  // writing a line takes that lock, and a reporter that logs from its `report` would wait on it for ever. Until the
+  // replay is done, messages logged meanwhile join the end of the queue, so everything is written in the order it
+  // arrived.
   for (;;) {
     {
       std::lock_guard lock(logFileMutex);
@@ -469,7 +470,8 @@ void LogManager::logRecord(const Core::LoggerBase& logger, int level, std::strin
     std::lock_guard lock(logFileMutex);
     if (state != Open) {
       if (queueUntilConfigured)
-        pending_.push_back({qualifiedNameOf(logger), level, std::string(message), std::string(details), false, nullptr});
+        pending_.push_back(
+            {qualifiedNameOf(logger), level, std::string(message), std::string(details), false, nullptr});
       return;
     }
   }

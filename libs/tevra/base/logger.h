@@ -228,7 +228,7 @@ class LogManagerBase {
   std::string sourceName, versionFirst, versionSecond, extraHeaderLine;
   int32_t state = NotConfigured;
   bool queueUntilConfigured = true;
-  bool append = true;                                 ///< the main file's, as last configured
+  bool append = true;  ///< the main file's, as last configured
   // Paths compared element by element: each is kept in its lexically normal form.
   std::set<std::string> openedLogFiles;       ///< files given a header in this process
   std::set<std::string> switchedOffLogFiles;  ///< files that could not be appended to

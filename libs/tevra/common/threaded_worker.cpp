@@ -121,7 +121,8 @@ Kyr_Bool gbThreadedWorkerStart(ThreadedWorker* worker, WorkFunction work, void* 
     return 0;
   }
   if (worker->threadId == -1) {
-    worker->threadStarted = host.startThread(host.threadUserData, &worker->threadId, workerEntry, &worker->threadArgument);
+    worker->threadStarted =
+        host.startThread(host.threadUserData, &worker->threadId, workerEntry, &worker->threadArgument);
     if (!worker->threadStarted) {
       worker->threadId = -1;
       KYR_ERR_NEW("gbThreadedWorkerStart", KYR_ERR_FAILED, kWorkerUnit, "", 0);

@@ -29,8 +29,8 @@ constexpr const char* kTransferUnit = "halden/image/projective_warp_transfer_pix
 struct CombinedMapping {
   bool linearCameras = false;
   int kind = WARP_MAPPING_GENERAL;
-  Kyr_Matrix33_f M{};  ///< destination to source, undistorted image points (general kind), in single precision
-  float A[6] = {};     ///< the affine kind's forward map: M's first two rows over M22
+  Kyr_Matrix33_f M{};     ///< destination to source, undistorted image points (general kind), in single precision
+  float A[6] = {};        ///< the affine kind's forward map: M's first two rows over M22
   float inverse[9] = {};  ///< source to destination: nine floats, or six for the affine kind
 };
 
@@ -115,8 +115,8 @@ struct Transfer {
   // The mapping is applied in single precision.
   Kyr_Matrix33_f M{};  // between the cameras' undistorted image points
   int kind = WARP_MAPPING_GENERAL;
-  float A[6] = {};    // the affine kind's map
-  float zRatio = 1;   // source image_z over destination image_z
+  float A[6] = {};   // the affine kind's map
+  float zRatio = 1;  // source image_z over destination image_z
   // The mixed-pixel driver's rules: a destination camera failure other than out of range fails the warp, a point on
   // the source plane is carried on, and the cameras warm-start from these caches.
   bool mixed = false;
@@ -315,8 +315,8 @@ Kyr_Bool bCombineHomogCameras(const Kyr_Camera& dest, const double* homography, 
     return 1;
   }
   // Undistorted image points of the destination to those of the source.
-  const Kyr_Matrix33 Md = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(source), H),
-                                             kyr_mat33_invert_s(calibration(dest)));
+  const Kyr_Matrix33 Md =
+      kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(calibration(source), H), kyr_mat33_invert_s(calibration(dest)));
   const auto single = [](double v) { return static_cast<float>(v); };
   const Kyr_Matrix33_f& M = out.M = {single(Md.xx), single(Md.xy), single(Md.xz), single(Md.yx), single(Md.yy),
                                      single(Md.yz), single(Md.zx), single(Md.zy), single(Md.zz)};
@@ -461,8 +461,7 @@ void vReportRowProgress(const HaldenCallbackStruct* callbacks, const Kyr_ImageWi
 Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* base, const Kyr_Image* selection,
                                   const Kyr_Camera* destCamera, const Kyr_Image* source, const Kyr_Image* sourceMask,
                                   const Kyr_Camera* sourceCamera, const double* homography, Kyr_Image* dest,
-                                  Kyr_Image* outMask, const HaldenCallbackStruct* callbacks, int* count,
-                                  int copyBase) {
+                                  Kyr_Image* outMask, const HaldenCallbackStruct* callbacks, int* count, int copyBase) {
   const ProjectiveWarpOptions& o = state.options;
   Kyr_ImageWindow& window = state.destWindow;
   CombinedMapping& mapping = state.mapping;
@@ -655,8 +654,7 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
   if (o.mixedPixels) {
     MixedPixelContext context;
     // A panorama's footprints are carried back as they are: its rays have no plane the inverse could map.
-    context.mappingKind =
-        sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? int(WARP_MAPPING_IDENTITY) : mapping.kind;
+    context.mappingKind = sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? int(WARP_MAPPING_IDENTITY) : mapping.kind;
     context.source = source, context.sourceMask = sourceMask;
     context.selection = selection == base ? nullptr : selection;
     context.inverseMapping = mapping.inverse, context.destImageZ = static_cast<float>(destCamera->zh);
@@ -699,8 +697,8 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
 /// Carries destination pixel (row, column) (global) to the source: its centre, displaced when the options carry a
 /// field, through the state's mapping. `outside` is 1 when it has no source position (its out-mask bit cleared,
 /// or kept for a point on the plane of a camera model). False, with the camera's code, when a camera fails.
-Kyr_Bool projectiveWarpTransferPixel(const ProjectiveWarpState& state, Kyr_Image* outMask, int64_t row,
-                                     int64_t column, double& x, double& y, int& outside) {
+Kyr_Bool projectiveWarpTransferPixel(const ProjectiveWarpState& state, Kyr_Image* outMask, int64_t row, int64_t column,
+                                     double& x, double& y, int& outside) {
   outside = 1;
   double dx = 0, dy = 0;
   if (state.options.displacement && !displacementAt(state.options.displacement, row, column, dx, dy)) {
@@ -709,9 +707,7 @@ Kyr_Bool projectiveWarpTransferPixel(const ProjectiveWarpState& state, Kyr_Image
   }
   int failure = 0;
   switch (state.transfer(column + 0.5 + dx, row + 0.5 + dy, x, y, failure)) {
-    case Transfer::Landing::Failed:
-      KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kTransferUnit, "", 0);
-      return 0;
+    case Transfer::Landing::Failed: KYR_ERR_NEW("projectiveWarpTransferPixel", failure, kTransferUnit, "", 0); return 0;
     case Transfer::Landing::OutsideCleared: clearOutBit(outMask, row, column); return 1;
     case Transfer::Landing::OutsideKept: return 1;
     case Transfer::Landing::Mapped: outside = 0; return 1;

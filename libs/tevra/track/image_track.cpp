@@ -327,8 +327,8 @@ struct OptimiseProgress {
   }
   void add(double amount) {
     if (amount != 0)
-      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr, callbacks ? callbacks->progressUserData : nullptr,
-                   amount);
+      vProgressAdd(&counter, callbacks ? callbacks->reportProgress : nullptr,
+                   callbacks ? callbacks->progressUserData : nullptr, amount);
   }
 };
 

@@ -154,11 +154,11 @@ void InstallDriverHooks() {
   };
 
   // A script dialog's Load Preset and Save Preset open the preset dialogs the rest of the program uses.
-  ScriptPresetChoosers().load = [](HWND owner, const std::string& type, WFPreset* current,
-                                   const std::function<int(const WFPreset&)>& accept)
-      -> std::variant<WFPreset*, PresetChoice> {
-    WFPreset* chosen =
-        SelectSourcePreset(owner, type, current, nullptr, false, [&](WFPreset* preset) { return accept(*preset) != 0; });
+  ScriptPresetChoosers().load =
+      [](HWND owner, const std::string& type, WFPreset* current,
+         const std::function<int(const WFPreset&)>& accept) -> std::variant<WFPreset*, PresetChoice> {
+    WFPreset* chosen = SelectSourcePreset(owner, type, current, nullptr, false,
+                                          [&](WFPreset* preset) { return accept(*preset) != 0; });
     if (!chosen || chosen == CancelledPreset()) return PresetChoice::Cancel;
     return chosen;
   };

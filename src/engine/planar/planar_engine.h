@@ -105,7 +105,6 @@ DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward,
 /// Writes a correction's frames (corners, positions, steps) into the scene; the caller holds the transaction. With
 /// `figure`, every corrected frame becomes tracked (status 7) with that figure of merit; otherwise each keeps its own
 /// status and figure.
-void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result,
-                      std::optional<double> figure = std::nullopt);
+void ApplyDriftResult(MrvI& scene, int tracker, const DriftResult& result, std::optional<double> figure = std::nullopt);
 /// After a key of an engine-kind tracker changed: bends the tracked path on both sides so that it reaches the key.
 void ReduceTevraDrift(MrvI& scene, int tracker, int keyFrame);

@@ -5,8 +5,8 @@
 #include <numbers>
 
 #include "core/base/parallel.h"
-#include "core/os/assertion.h"
 #include "core/image/img_buffer.h"
+#include "core/os/assertion.h"
 #include "engine/planar/zp_image.h"
 
 namespace {

@@ -344,8 +344,7 @@ ZPImagePtr FilterPlanarImage(const ZPImage* image, const float* hKernel, int nH,
   return FilterPlanarImageSmall(image, hKernel, nH, vKernel, nV);
 }
 
-ZPImagePtr FilterPlanarImageParallel(const ZPImage* image, const float* hKernel, int nH, const float* vKernel,
-                                     int nV) {
+ZPImagePtr FilterPlanarImageParallel(const ZPImage* image, const float* hKernel, int nH, const float* vKernel, int nV) {
   if (!image || (nH == 0 && nV == 0) || image->wid - 2 * nH <= 0 || image->hei - 2 * nV <= 0) return nullptr;
   const bool across = hKernel && nH > 0, down = vKernel && nV > 0;
   if (!across && !down) return nullptr;
@@ -416,11 +415,10 @@ PlanarImage FilterPlanarImage(const PlanarImage& image, std::span<const double> 
     }
   const std::vector<float> kh(hKernel.begin(), hKernel.end()), kv(vKernel.begin(), vKernel.end());
   // The ring of rows needs both half-widths; a direction left unfiltered goes through the passes on the server.
-  const ZPImagePtr filtered =
-      nH == 0 || nV == 0
-          ? FilterPlanarImageParallel(window.get(), kh.empty() ? nullptr : kh.data(), nH,
-                                      kv.empty() ? nullptr : kv.data(), nV)
-          : FilterPlanarImage(window.get(), kh.data(), nH, kv.data(), nV);
+  const ZPImagePtr filtered = nH == 0 || nV == 0
+                                  ? FilterPlanarImageParallel(window.get(), kh.empty() ? nullptr : kh.data(), nH,
+                                                              kv.empty() ? nullptr : kv.data(), nV)
+                                  : FilterPlanarImage(window.get(), kh.data(), nH, kv.data(), nV);
   if (!filtered) return {};
   PlanarImage out(filtered->wid, filtered->hei, filtered->nchan);
   out.scale = filtered->scale;

@@ -429,8 +429,7 @@ void AxisControlView::PaintEvent() {
           linked += StringPrintf(kTargetSigns[axis], (signs & (0x10 << axis)) ? "<" : ">");
       cellText(x0 + s, top, linked, ink);
     }
-    if (showsDistance)
-      rightText(panX + c[4].left - s, top, StringPrintf("%g", distance), ink);
+    if (showsDistance) rightText(panX + c[4].left - s, top, StringPrintf("%g", distance), ink);
     if (solved) {
       const auto rights = SolvedPositionRights(c[4], panX);
       for (int k = 0; k < 3; ++k) rightText(rights[size_t(k)], top, StringPrintf("%.3f", position[k]), ink);

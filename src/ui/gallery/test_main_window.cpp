@@ -116,9 +116,8 @@ MenuItems TestMainWindow::BuildScriptMenu() {
       const auto tool = std::ranges::find(tools, path, &ScriptEntry::path);
       const std::string used = tool != tools.end() ? tool->title : path;
       items.emplace_back(used + " (again)", [used] {
-        const bool present = AppScene() && std::ranges::any_of(Scripts().menuScripts, [&](const ScriptEntry& e) {
-                               return e.title == used;
-                             });
+        const bool present = AppScene() && std::ranges::any_of(Scripts().menuScripts,
+                                                               [&](const ScriptEntry& e) { return e.title == used; });
         if (!present) ShowMessage(MessageIconKind::Logo, "Moravelle", "Script no longer available.");
       });
     }

@@ -28,7 +28,11 @@ constexpr Ink kBlack{0, 0, 0}, kWhite{0.95f, 0.95f, 0.95f}, kGrey{0.62f, 0.62f, 
 class Sheet {
  public:
   Sheet(int columns, int rows, int cell, int density)
-      : columns_(columns), cell_(cell), density_(density), w_(columns * cell * density), h_(rows * cell * density),
+      : columns_(columns),
+        cell_(cell),
+        density_(density),
+        w_(columns * cell * density),
+        h_(rows * cell * density),
         rgba_(size_t(w_) * h_ * 4, 0.f) {}
 
   /// Where the following shapes go: the cell of this index, with (0, 0) at its middle.
@@ -172,25 +176,26 @@ Points GlyphShape(int direction, double rx, double ry) {
 
 std::unique_ptr<GLIconSheet> MakeListIcons() {
   Sheet s(16, 4, 16, 2);
-  s.Cell(0), s.Polygon({{-2.5, -4.5}, {3.5, 0}, {-2.5, 4.5}}, kGrey);   // collapsed
-  s.Cell(1), s.Polygon({{-4.5, -2.5}, {4.5, -2.5}, {0, 3.5}}, kGrey);   // expanded
-  s.Cell(2), DrawToggleBox(s, 1, kWhite);                               // drawn
-  s.Cell(3), DrawToggleBox(s, 0, kDim);                                 // not drawn
-  s.Cell(4), s.Disc(0, 0, 3.8, kGreen);                                 // enabled
-  s.Cell(5), s.Disc(0, 0, 3.8, kRed);                                   // disabled
+  s.Cell(0), s.Polygon({{-2.5, -4.5}, {3.5, 0}, {-2.5, 4.5}}, kGrey);  // collapsed
+  s.Cell(1), s.Polygon({{-4.5, -2.5}, {4.5, -2.5}, {0, 3.5}}, kGrey);  // expanded
+  s.Cell(2), DrawToggleBox(s, 1, kWhite);                              // drawn
+  s.Cell(3), DrawToggleBox(s, 0, kDim);                                // not drawn
+  s.Cell(4), s.Disc(0, 0, 3.8, kGreen);                                // enabled
+  s.Cell(5), s.Disc(0, 0, 3.8, kRed);                                  // disabled
   s.Cell(6), s.Polygon({{-6, 0}, {-3, -3}, {3, -3}, {6, 0}, {3, 3}, {-3, 3}}, kWhite), s.Disc(0, 0, 2, kBlack);
   s.Cell(7), s.Line(-5.5, 0.5, 5.5, 0.5, 1.4, kDim), s.Line(-3.5, 0.5, -4.5, 3, 1, kDim),
-      s.Line(3.5, 0.5, 4.5, 3, 1, kDim);                                // hidden: a closed eye
+      s.Line(3.5, 0.5, 4.5, 3, 1, kDim);  // hidden: a closed eye
   s.Cell(8), DrawPadlock(s, true, kWhite);
   s.Cell(9), DrawPadlock(s, false, kDim);
-  s.Cell(10), DrawToggleBox(s, -1, kWhite);                             // some drawn
+  s.Cell(10), DrawToggleBox(s, -1, kWhite);                                       // some drawn
   for (const auto& [cell, ink] : {std::pair{11, kGreen}, std::pair{12, kRed}}) {  // enable, locked
     s.Cell(cell), s.Rect(-3.5, -1, 3.5, 5, ink);
-    s.Line(-2.2, -1, -2.2, -3.8, 1.2, kGrey), s.Line(2.2, -1, 2.2, -3.8, 1.2, kGrey), s.Line(-2.2, -3.8, 2.2, -3.8, 1.2, kGrey);
+    s.Line(-2.2, -1, -2.2, -3.8, 1.2, kGrey), s.Line(2.2, -1, 2.2, -3.8, 1.2, kGrey),
+        s.Line(-2.2, -3.8, 2.2, -3.8, 1.2, kGrey);
   }
-  s.Cell(13), DrawToggleBox(s, 1, kBlue);                               // included
-  s.Cell(14), DrawToggleBox(s, -1, kBlue);                              // some included
-  s.Cell(15), DrawToggleBox(s, 0, kDim);                                // none
+  s.Cell(13), DrawToggleBox(s, 1, kBlue);   // included
+  s.Cell(14), DrawToggleBox(s, -1, kBlue);  // some included
+  s.Cell(15), DrawToggleBox(s, 0, kDim);    // none
   // Zoom (a double arrow up and down) and pan (a hand's four-way cross), drawn, dragging and not drawn.
   const auto zoom = [&](Ink ink) {
     s.Line(0, -5, 0, 5, 1.3, ink);
@@ -214,7 +219,8 @@ std::unique_ptr<GLIconSheet> MakeListIcons() {
       const Points shape = GlyphShape(direction, 5, 4.5);
       s.Cell(32 + 4 * selection + direction), s.Polygon(shape, fills[selection]), s.Outline(shape, 1, kBlack);
     }
-  for (int direction = 0; direction < 3; ++direction) s.Cell(44 + direction), s.Outline(GlyphShape(direction, 5, 4.5), 1, kBlack);
+  for (int direction = 0; direction < 3; ++direction)
+    s.Cell(44 + direction), s.Outline(GlyphShape(direction, 5, 4.5), 1, kBlack);
   for (const auto& [cell, ink] : {std::pair{51, kWhite}, std::pair{55, kRed}, std::pair{59, kOrange}}) {
     s.Cell(cell), s.Rect(-8, -2.5, 8, 2.5, ink);
     s.Rect(-8, -3, 8, -2.2, kBlack), s.Rect(-8, 2.2, 8, 3, kBlack);
@@ -242,10 +248,10 @@ std::unique_ptr<GLIconSheet> MakeToolbarIcons() {
   s.Cell(10), s.Line(-10, 0, 10, 0, 1.6, kWhite), s.Polygon({{-6, -4}, {-11, 0}, {-6, 4}}, kWhite),
       s.Polygon({{6, -4}, {11, 0}, {6, 4}}, kWhite), s.Polygon({{0, -3.5}, {3.5, 0}, {0, 3.5}, {-3.5, 0}}, kOrange);
   s.Cell(11), s.Polygon({{-2, -5}, {3, 0}, {-2, 5}, {-7, 0}}, kWhite), s.Line(6, -6, 6, 4, 2, kGreen),
-      s.Line(1, -1, 11, -1, 2, kGreen);  // add keys
-  s.Cell(12), s.Line(-7, -7, 7, 7, 2.4, kRed), s.Line(-7, 7, 7, -7, 2.4, kRed);  // delete
+      s.Line(1, -1, 11, -1, 2, kGreen);                                                             // add keys
+  s.Cell(12), s.Line(-7, -7, 7, 7, 2.4, kRed), s.Line(-7, 7, 7, -7, 2.4, kRed);                     // delete
   s.Cell(13), s.Ring(0, 0, 8, 1.6, kWhite), s.Ring(0, 0, 4, 1.4, kWhite), s.Disc(0, 0, 1.5, kRed);  // isolate
-  s.Cell(14), s.Ring(-2, -2, 7, 2, kWhite), s.Line(3, 3, 9, 9, 3, kWhite);  // zoom
+  s.Cell(14), s.Ring(-2, -2, 7, 2, kWhite), s.Line(3, 3, 9, 9, 3, kWhite);                          // zoom
   // Sort: by time (a clock), by lifetime (bars), alphabetically, by error (a falling bar chart).
   s.Cell(16), s.Ring(0, 0, 9, 1.6, kWhite), s.Line(0, 0, 0, -6, 1.6, kWhite), s.Line(0, 0, 4, 2, 1.6, kWhite);
   s.Cell(37), s.Line(-9, -6, 3, -6, 2.4, kWhite), s.Line(-9, 0, 8, 0, 2.4, kWhite), s.Line(-9, 6, -2, 6, 2.4, kWhite);
@@ -256,7 +262,7 @@ std::unique_ptr<GLIconSheet> MakeToolbarIcons() {
   s.Cell(19), s.Rect(-14.5, -14.5, 14.5, 14.5, Ink{0.27f, 0.3f, 0.34f}), s.Outline(face, 1, Ink{0.12f, 0.12f, 0.12f});
   s.Cell(20), s.Rect(-14.5, -14.5, 14.5, 14.5, kFaceDown), s.Outline(face, 1, Ink{0.12f, 0.12f, 0.12f});
   s.Cell(22), s.Line(-11, 4, -4, 4, 1.6, kWhite), s.Line(-4, 4, -1, -9, 1.6, kRed), s.Line(-1, -9, 2, 4, 1.6, kRed),
-      s.Line(2, 4, 11, 4, 1.6, kWhite);  // deglitch
+      s.Line(2, 4, 11, 4, 1.6, kWhite);                        // deglitch
   s.Cell(23), s.Polygon({{-6, 3}, {0, -4}, {6, 3}}, kWhite);   // toolbox folded: open it
   s.Cell(31), s.Polygon({{-6, -3}, {0, 4}, {6, -3}}, kWhite);  // toolbox open: fold it
   s.Cell(24), s.Rect(-10, -8, 10, -5, Ink{0.93f, 0.82f, 0.67f}), s.Rect(-10, -1.5, 10, 1.5, Ink{0.93f, 0.82f, 0.67f}),
@@ -267,8 +273,9 @@ std::unique_ptr<GLIconSheet> MakeToolbarIcons() {
     const double x0 = -10 + i, x1 = x0 + 1;
     s.Line(x0, -6 * std::sin(x0 / 10 * std::numbers::pi), x1, -6 * std::sin(x1 / 10 * std::numbers::pi), 1.8, kBlue);
   }
-  s.Cell(26), s.Line(-10, -7, -10, 7, 1.6, kWhite), s.Line(10, -7, 10, 7, 1.6, kWhite), s.Line(-7, 0, 7, 0, 1.4, kWhite),
-      s.Polygon({{-4, -3}, {-8, 0}, {-4, 3}}, kWhite), s.Polygon({{4, -3}, {8, 0}, {4, 3}}, kWhite);  // reset time
+  s.Cell(26), s.Line(-10, -7, -10, 7, 1.6, kWhite), s.Line(10, -7, 10, 7, 1.6, kWhite),
+      s.Line(-7, 0, 7, 0, 1.4, kWhite), s.Polygon({{-4, -3}, {-8, 0}, {-4, 3}}, kWhite),
+      s.Polygon({{4, -3}, {8, 0}, {4, 3}}, kWhite);  // reset time
   // Squish the rows: with keys, without keys; 28 marks it on.
   for (const int cell : {27, 36}) {
     s.Cell(cell);
@@ -303,7 +310,8 @@ std::unique_ptr<GLIconSheet> MakeTimeBarIcons() {
   s.Cell(1), s.Polygon(flag, kYellow), s.Outline(flag, 1, outline);
   // The time widget: the slider (a handle on a groove) and the scroller (a bracket round a range).
   s.Cell(2), s.Rect(-14, -0.7, 14, 0.7, kGrey), s.Polygon({{-4, -6}, {4, -6}, {4, 2}, {0, 6}, {-4, 2}}, kYellow);
-  s.Cell(3), s.Outline({{-14, -5}, {14, -5}, {14, 5}, {-14, 5}}, 1, kGrey), s.Outline({{-5, -4}, {5, -4}, {5, 4}, {-5, 4}}, 2, kWhite);
+  s.Cell(3), s.Outline({{-14, -5}, {14, -5}, {14, 5}, {-14, 5}}, 1, kGrey),
+      s.Outline({{-5, -4}, {5, -4}, {5, 4}, {-5, 4}}, 2, kWhite);
   // The current frame lies off the canvas's left: an arrow from just inside the bar pointing out of it.
   const Points arrow{{3, 0}, {12, -7}, {12, -3}, {20, -3}, {20, 3}, {12, 3}, {12, 7}};
   s.Cell(5), s.Polygon(arrow, kYellow), s.Outline(arrow, 1, outline);
@@ -338,9 +346,9 @@ void MakeCapIcons(Gredit& editor) {
   editor.capIcons.reset();
   if (editor.maxPointSize / 2 >= 10) return;
   editor.capIcons = std::make_unique<GLIconSheet>();
-  editor.capIcons->LoadBmp(TintAlphaBitmap(CapSprite(), PrefColor(UiColor::RiderUdaScrollHilt),
-                                           PrefColor(UiColor::RiderUdaScrollKnob)),
-                           {24, 24});
+  editor.capIcons->LoadBmp(
+      TintAlphaBitmap(CapSprite(), PrefColor(UiColor::RiderUdaScrollHilt), PrefColor(UiColor::RiderUdaScrollKnob)),
+      {24, 24});
 }
 
 void Gredit::MakeGLResources() {

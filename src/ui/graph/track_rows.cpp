@@ -53,8 +53,9 @@ Color GlyphColor(int kind) {
                                      : Color{0.95f, 0.95f, 0.95f};
 }
 
-/// One key icon of the list sheet at (x, y), or without the sheet the same drawn as shapes: a glyph shaped by its direction (a diamond, or pointing forwards or backwards), a run's
-/// connector 16 pixels wide stretched by `scaleX`, or a run's end cap; `scaleY` is the row's scale.
+/// One key icon of the list sheet at (x, y), or without the sheet the same drawn as shapes: a glyph shaped by its
+/// direction (a diamond, or pointing forwards or backwards), a run's connector 16 pixels wide stretched by `scaleX`, or
+/// a run's end cap; `scaleY` is the row's scale.
 void DrawKeyIcon(const GLIconSheet* icons, ViewCanvas& canvas, int kind, double x, double y, double scaleX,
                  double scaleY) {
   if (icons) return icons->DrawIcon(canvas, kind, {x, y}, scaleX, scaleY);

@@ -503,8 +503,7 @@ class PlanarEditTool final : public CamTool {
     Db(scene).Accept(name);
     Windows(scene).RedrawAll();
     if (deleted == PlanarKeysDeleted::ReferenceMoved)
-      MessageBox(MainWindowOf(scene),
-                 PlanarPanelText(kPlanarMainFrameChanged), PlanarPanelText(kPlanarPanelTitle),
+      MessageBox(MainWindowOf(scene), PlanarPanelText(kPlanarMainFrameChanged), PlanarPanelText(kPlanarPanelTitle),
                  MB_OK | MB_ICONEXCLAMATION);
   }
 

@@ -29,8 +29,8 @@ struct WFLoadDialog {
   /// Shows the candidates of a source, or of every source for -1; OK is enabled while one of them is selected.
   void FillPresetList(HWND dialog, int source);
 
-  HWND window = nullptr;  ///< the open dialog
-  std::string type;       ///< the preset type offered
+  HWND window = nullptr;         ///< the open dialog
+  std::string type;              ///< the preset type offered
   WFPreset* excluded = nullptr;  ///< never offered (typically the caller's own working copy)
   PresetCandidates candidates;
   std::vector<WFPreset*> listed;  ///< the rows shown

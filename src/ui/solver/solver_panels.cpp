@@ -9,9 +9,11 @@
 
 namespace {
 
-constexpr const char* kMakeNormal = "Make this object's trackers normal? They are \rall currently 'far' trackers, as "
+constexpr const char* kMakeNormal =
+    "Make this object's trackers normal? They are \rall currently 'far' trackers, as "
     "required for \rtripod-mode solves, which you are exiting.";
-constexpr const char* kNoLongerFar = "They are no longer far. You should still look to see\rif any should manually be made far, "
+constexpr const char* kNoLongerFar =
+    "They are no longer far. You should still look to see\rif any should manually be made far, "
     "however---\rif they are far away on the horizon.";
 constexpr const char* kLeavingTripod = "Leaving Tripod Solving Mode";
 
@@ -31,13 +33,13 @@ bool ConfirmLeaveTripod(MrvI& scene, int object) {
   if (trackers.empty()) return true;
   for (const int tracker : trackers)
     if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_WANTFAR) == 0) return true;
-  const int answer = MessageBox(MainWindowOf(scene),
-                                kSolverMessageTexts.Lookup(kMakeNormal), kSolverMessageTexts.Lookup(kLeavingTripod), MB_YESNOCANCEL);
+  const int answer = MessageBox(MainWindowOf(scene), kSolverMessageTexts.Lookup(kMakeNormal),
+                                kSolverMessageTexts.Lookup(kLeavingTripod), MB_YESNOCANCEL);
   if (answer == IDCANCEL) return false;
   if (answer == IDYES) {
     for (const int tracker : trackers) Db(scene).Put(0, TRACKER, tracker, TRACKER_WANTFAR);
-    MessageBox(MainWindowOf(scene),
-               kSolverMessageTexts.Lookup(kNoLongerFar), kSolverMessageTexts.Lookup(kLeavingTripod));
+    MessageBox(MainWindowOf(scene), kSolverMessageTexts.Lookup(kNoLongerFar),
+               kSolverMessageTexts.Lookup(kLeavingTripod));
   }
   return true;
 }

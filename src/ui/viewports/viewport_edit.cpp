@@ -309,8 +309,7 @@ namespace {
 
 /// Where the viewport shows an item's pivot: an object's shown position, else the item's world position.
 Vector PivotOf(const MrvI& scene, const Thing& thing, int frame) {
-  if (thing.ObjectIndex() >= 0)
-    return ShownObjectPosition(scene, thing.ObjectIndex(), frame);
+  if (thing.ObjectIndex() >= 0) return ShownObjectPosition(scene, thing.ObjectIndex(), frame);
   return thing.WorldTransform(frame).t;
 }
 

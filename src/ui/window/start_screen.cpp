@@ -201,8 +201,7 @@ void Splasher::FindPictures() {
 
 void Splasher::LoadSplashImage(int index) {
   if (index < 0 || index >= pictureCount_) return;
-  DibPtr full =
-      hasCustomPictures_ ? LoadSplashPicture(customPaths_[size_t(index)]) : DecodeBuiltInSplashPicture();
+  DibPtr full = hasCustomPictures_ ? LoadSplashPicture(customPaths_[size_t(index)]) : DecodeBuiltInSplashPicture();
   DibPtr half = full ? HalveDIB(*full) : nullptr;
   const Dib* first = fullImages_[0].get();
   if (half && (index == 0 || (first && full->Width() == first->Width() && full->Height() == first->Height()))) {

@@ -56,10 +56,13 @@ TEST(PlanarEngineHost, AFailedStartIsNotTriedAgainAndLaterTracksGoOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto body = [] {
     // Started already by someone else: the program's own start is refused.
-    static const PtsdkHostCallbacks refusing{
-        [](void**, void (*)(void*), void*) { return false; }, [](void*) { return false; }, [] { return int32_t{1}; },
-        [](void**, int64_t, int64_t) { return false; },     [](void*) { return false; }, [](void*) { return false; },
-        [](void*) { return false; }};
+    static const PtsdkHostCallbacks refusing{[](void**, void (*)(void*), void*) { return false; },
+                                             [](void*) { return false; },
+                                             [] { return int32_t{1}; },
+                                             [](void**, int64_t, int64_t) { return false; },
+                                             [](void*) { return false; },
+                                             [](void*) { return false; },
+                                             [](void*) { return false; }};
     EXPECT_EQ(ptsdk_initialise(&refusing), PtsdkResult::Ok);
     std::string why;
     EXPECT_FALSE(StartTevraEngine(false, why));
@@ -79,7 +82,13 @@ TEST(PlanarEngineHost, AFailedStartIsNotTriedAgainAndLaterTracksGoOn) {
     for (auto* idle : support->idle) EXPECT_TRUE(idle && idle());
     // The runner runs the job at once on this thread and reports success whatever the job answers.
     static std::thread::id ranOn;
-    EXPECT_TRUE(support->runJob(support, [](void*) { ranOn = std::this_thread::get_id(); return false; }, nullptr));
+    EXPECT_TRUE(support->runJob(
+        support,
+        [](void*) {
+          ranOn = std::this_thread::get_id();
+          return false;
+        },
+        nullptr));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     std::exit(testing::Test::HasFailure() ? 1 : 0);
   };

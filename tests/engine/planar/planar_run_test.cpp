@@ -154,7 +154,7 @@ TEST_F(PlanarRun, AStepWithoutAPredictionIsNotTracked) {
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
   TakePlanarAnalytics();
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 2, nullptr), 1);  // not tracked
-  EXPECT_EQ(TakePlanarAnalytics().size(), 1u);                  // but tried
+  EXPECT_EQ(TakePlanarAnalytics().size(), 1u);                 // but tried
   EXPECT_FALSE(scene.GetTkStatus(tracker, 2) & TK_VALID);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 7);
   scene.Accept("Track");

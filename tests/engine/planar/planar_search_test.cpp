@@ -327,7 +327,7 @@ TEST(PlanarLighting, UniformOffsetsAreRemovedPerChannelInsideTheRectangleOnly) {
     SCOPED_TRACE(channels);
     const PlanarImage reference = Ramp(channels, 0);
     PlanarImage image = Ramp(channels, 0.07f);  // channel c is brighter by 0.07 c
-    const PlanarRect rect{1, 1, 4, 3};  // measured and corrected from column 0, rect.x0 rounded down to 4
+    const PlanarRect rect{1, 1, 4, 3};          // measured and corrected from column 0, rect.x0 rounded down to 4
     CompensateUniformLighting(image, reference, rect, false);
     for (int y = 0; y < image.hei; ++y) {
       for (int x = 0; x < image.wid; ++x) {

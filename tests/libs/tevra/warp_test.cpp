@@ -777,8 +777,8 @@ TEST(TevraWarp, MappingsWithoutPerspectiveWarpWhateverTheSignOfTheirLastElement)
     Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 6, 8, {-1});
     Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 6, 8);
     int count = 0;
-    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, k.H, nullptr, dest, out,
-                                     nullptr, &count, 0))
+    ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, k.H, nullptr, dest, out, nullptr,
+                                     &count, 0))
         << k.what;
     // The bilinear support needs a column and a row after the sampled one.
     int inside = 0;
@@ -843,14 +843,14 @@ TEST(TevraWarp, AFormatOrTypeWithoutBilinearSamplingFailsOnlyWhereAPixelIsSample
     EXPECT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, beyond, nullptr, dest, nullptr,
                                      nullptr, nullptr, 0));
     kyr_err_flush_trace();
-    EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, inside, nullptr, dest,
-                                      nullptr, nullptr, nullptr, 0));
+    EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, inside, nullptr, dest, nullptr,
+                                      nullptr, nullptr, 0));
     EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"bImageProjectiveWarp", k.code}));
     // With a nearest fill the border pixels are written from the source before the first sampled one fails.
     ProjectiveWarpOptions nearest;
     nearest.fillNearest = 1;
-    EXPECT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, beyond, &nearest, dest,
-                                     nullptr, nullptr, nullptr, 0));
+    EXPECT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, beyond, &nearest, dest, nullptr,
+                                     nullptr, nullptr, 0));
     kyr_image_free_va(source, dest, nullptr);
   }
 }
@@ -1063,8 +1063,8 @@ TEST(TevraWarp, TheSetUpRefusesAnUnknownIlluminationAndMasksWithoutARegion) {
     TraceOn trace;
     F(dest, 3, 3) = -1;
     EXPECT_FALSE(bImageProjectiveWarp(base, asSelection ? colour : nullptr, &camera, source,
-                                      asSelection ? nullptr : colour, &camera, nullptr, nullptr, dest, nullptr,
-                                      nullptr, nullptr, 0))
+                                      asSelection ? nullptr : colour, &camera, nullptr, nullptr, dest, nullptr, nullptr,
+                                      nullptr, 0))
         << asSelection;
     EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", KYR_ERR_FAILED})) << asSelection;
     EXPECT_EQ(RecordAt(2).second, KYR_ERR_BAD_IMAGE_FORMAT) << asSelection;
@@ -1086,8 +1086,8 @@ TEST(TevraWarp, ASourceBelowZeroIsNotSampledThroughATruncatedSquare) {
   Kyr_Image* dest = Constant(KYR_FORMAT_GREY, 3, 3, {9});
   Kyr_Image* out = New(KYR_FORMAT_GREY, KYR_BOOL, 3, 3);
   const double shift[9] = {1, 0, -1.5, 0, 1, 0, 0, 0, 1};
-  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, shift, nullptr, dest, out,
-                                   nullptr, nullptr, 0));
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, nullptr, &camera, shift, nullptr, dest, out, nullptr,
+                                   nullptr, 0));
   EXPECT_FLOAT_EQ(F(dest, 1, 0), 9.0f);
   EXPECT_FALSE(Bit(out, 1, 0));
   EXPECT_FLOAT_EQ(F(dest, 1, 1), 0.5f);

@@ -159,8 +159,7 @@ TEST_F(PresetThingsTest, HandlesReadAndWriteTheirPreset) {
       {"w.AddValue(\"a\", 1) w.AddValueBeforeIndex(1, \"n\", null)",
        "Call, but not a function, or no member functions"},
       {"w.AddValue(\"a\", 1) w.SetValue(\"a\", null)", "Call, but not a function, or no member functions"},
-      {"w.AddValue(\"a\", 1) w.ReplaceNameValue(1, \"n\", null)",
-       "Call, but not a function, or no member functions"},
+      {"w.AddValue(\"a\", 1) w.ReplaceNameValue(1, \"n\", null)", "Call, but not a function, or no member functions"},
       {"w.AddValue(\"n\", 1, null)", "Call, but not a function, or no member functions"},
   };
   ExpectAll(cases);

@@ -19,8 +19,8 @@
 #include "support/scene/solved_scene.h"
 #include "support/scene/test_scene.h"
 #include "ui/auxviews/axis_control_widget.h"
-#include "ui/window/view_state.h"
 #include "ui/window/usage_events.h"
+#include "ui/window/view_state.h"
 
 namespace {
 

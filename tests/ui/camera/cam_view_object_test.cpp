@@ -8,12 +8,12 @@
 
 #include "cam_view_fixture.h"
 #include "core/platform/ids/window_command_ids.h"
+#include "engine/raster/map3d.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/things/thing.h"
-#include "engine/raster/map3d.h"
-#include "scene/items/attributes/scene.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/window/commands.h"
 

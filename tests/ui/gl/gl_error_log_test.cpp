@@ -54,8 +54,9 @@ TEST_F(GLErrorLogTest, AFileThatCannotBeMadeIsNotTriedAgain) {
         std::ifstream file(present + "/openglog.txt");
         std::stringstream text;
         text << file.rdbuf();
-        std::_Exit(text.str() == "*** OpenGL error 1280 at a.cpp:1: invalid enumerant\n"
-                                 "*** OpenGL error 1281 at a.cpp:2: invalid value\n"
+        std::_Exit(text.str() ==
+                           "*** OpenGL error 1280 at a.cpp:1: invalid enumerant\n"
+                           "*** OpenGL error 1281 at a.cpp:2: invalid value\n"
                        ? 0
                        : 1);
       },

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -239,7 +239,9 @@ TEST_F(ChannelDrawingTest, AToggleDrawsOneOutlinedBandPerOnKey) {
         rims.push_back(std::minmax(line.points[0].x, line.points[1].x));
     std::ranges::sort(rims);
     std::vector<std::pair<double, double>> expected;
-    const auto frame = [&](double f) { return f == kFirst ? layout.firstShown + 1.0 : f == kLast ? layout.lastShown + (c.rowState < 0 ? 1.0 : 0.0) : f; };
+    const auto frame = [&](double f) {
+      return f == kFirst ? layout.firstShown + 1.0 : f == kLast ? layout.lastShown + (c.rowState < 0 ? 1.0 : 0.0) : f;
+    };
     for (const auto& [left, right] : c.spans) expected.push_back({x(frame(left)), x(frame(right))});
     std::ranges::sort(expected);
     ASSERT_EQ(rims.size(), expected.size()) << "row state " << c.rowState << ", first key " << c.keys.begin()->first;

@@ -43,7 +43,8 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   InvalidateRect(window);
   drive::Settle();
   const int r = (right - left + 1) / 2;
-  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
+  EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF,
+            PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
   // With OpenGL's points no larger than 4 pixels, the 5-pixel thumb's caps are the sprites: the knob's colour, and
   // the highlight's under the pointer, while the body keeps the thumb's.
   editor->maxPointSize = 4;

@@ -5,9 +5,9 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <regex>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -165,13 +165,12 @@ TEST_F(PerspectRenderWindowTest, ShadowsFallOnTheFloorByMapAndOnTheGroundWithout
 // a light at 45 degrees from +x throw shadows on x in [-20, 0] and [-12, 8]: black at density 0.5 leaves half of the
 // floor's colour under one and a quarter under both.
 TEST_F(PerspectRenderWindowTest, OverlappingGroundShadowsDarkenTheGroundEachTime) {
-  AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}}, {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}},
-          PackColor(255, 255, 255));
-  const int cards = AddMesh({{-10, -5, 10}, {10, -5, 10}, {10, 5, 10}, {-10, 5, 10}, {0, -5, 12}, {20, -5, 12},
-                             {20, 5, 12}, {0, 5, 12}},
-                            {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}},
-                             Face{kAllEdges, {4, 6, 7}}},
-                            PackColor(80, 120, 255));
+  AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
+          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+  const int cards = AddMesh(
+      {{-10, -5, 10}, {10, -5, 10}, {10, 5, 10}, {-10, 5, 10}, {0, -5, 12}, {20, -5, 12}, {20, 5, 12}, {0, 5, 12}},
+      {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}}, Face{kAllEdges, {4, 6, 7}}},
+      PackColor(80, 120, 255));
   scene().Begin();
   scene().Put(kMeshCastsShadows, MESH, cards, MESH_SHADOW);
   scene().Put(0.5, MESH, cards, MESH_SHADOW_LEVEL);
@@ -218,7 +217,8 @@ TEST_F(PerspectRenderWindowTest, AnOpenGLErrorAfterAPaintIsReportedAtItsPlace) {
   std::ifstream file(ApplicationFolder() + "/openglog.txt");
   std::string line;
   std::getline(file, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at perspect_window\.cpp:\d+: .+)"))) << line;
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at perspect_window\.cpp:\d+: .+)")))
+      << line;
 }
 
 TEST_F(PerspectRenderWindowTest, StereoDisplayFromTheMenuShowsTheEyesInTheirColours) {

@@ -130,7 +130,8 @@ TEST_F(ViewportViewTest, AnOpenGLErrorAfterAPaintIsReportedAtTheViewportsSourceL
   std::ifstream file(ApplicationFolder() + "/openglog.txt");
   std::string line;
   std::getline(file, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\*\*\* OpenGL error 1280 at /.*src/ui/viewports/viewport\.cpp line \d+: .+)")))
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex(R"(\*\*\* OpenGL error 1280 at /.*src/ui/viewports/viewport\.cpp line \d+: .+)")))
       << line;
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

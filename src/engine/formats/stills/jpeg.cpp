@@ -144,7 +144,6 @@ ImgPtr ReadJPEG(const std::string& path, const FetchOptions& options) {
 }
 
 ImgPtr DecodeJPEGAsStored(std::span<const uint8_t> bytes, std::string_view name) {
-  return stills::GuardedRead(std::string(name), {}, [&] {
-    return stills::DecodeJpegTurned(stills::ByteView(bytes), {}, false);
-  });
+  return stills::GuardedRead(std::string(name), {},
+                             [&] { return stills::DecodeJpegTurned(stills::ByteView(bytes), {}, false); });
 }

@@ -99,8 +99,8 @@ TEST_F(Restoration, APaddingOfZeroOrLessIsRefusedBeforeAnythingIsWritten) {
       Render();
       ADD_FAILURE() << "padding " << padding << " was taken";
     } catch (const ML::Exception& error) {
-      EXPECT_TRUE(std::string(error.what()).ends_with("padding " + std::to_string(padding) +
-                                                      " in the model entry must be positive"))
+      EXPECT_TRUE(std::string(error.what())
+                      .ends_with("padding " + std::to_string(padding) + " in the model entry must be positive"))
           << error.what();
     }
     EXPECT_EQ(Out(50, 30), 0);

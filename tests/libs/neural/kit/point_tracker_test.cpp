@@ -299,9 +299,7 @@ TEST_F(PointTracker, AnOutputImageFailsTheRequestAfterThePointsAreWritten) {
     FAIL() << "no failure";
   } catch (const ML::Exception& error) {
     EXPECT_EQ(error.type(), ML::Exception::INTERNAL);
-    EXPECT_TRUE(std::string(error.what())
-                    .ends_with("TODO: draw colorized output!"))
-        << error.what();
+    EXPECT_TRUE(std::string(error.what()).ends_with("TODO: draw colorized output!")) << error.what();
   }
   const auto points = shot.result();
   ASSERT_EQ(points.size(), 8u);
