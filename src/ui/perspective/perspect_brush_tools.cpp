@@ -277,21 +277,29 @@ class RelaxPMode final : public MeshBrushTool {
       std::sort(list.begin(), list.end());
       list.erase(std::unique(list.begin(), list.end()), list.end());
     }
-    // A drawn edge that only one face has is an open edge; its ends are the boundary.
-    std::map<std::pair<int, int>, int> uses;
-    facesOf_.assign(groups, {});
+    // Each drawn edge names the face that draws it and a second face that draws it too, if any: a drawn edge with
+    // no second face is an open edge, and its ends are the boundary. A vertex's faces are those its drawn edges
+    // name; a face that meets it only through hidden edges is not among them.
+    std::map<std::pair<int, int>, std::pair<int, int>> edgeFaces;
     const std::span<const Face> faces = Db(scene).List<Face>(MESH, mesh_, MESH_FACE);
     faceList_.assign(faces.begin(), faces.end());
     for (size_t f = 0; f < faces.size(); ++f)
       for (int edge = 0; edge < 3; ++edge) {
-        facesOf_[merged_[faces[f].v[edge]]].push_back(int(f));
         if (!(faces[f].flags & (1 << edge))) continue;
         const int a = merged_[faces[f].v[edge]], b = merged_[faces[f].v[(edge + 1) % 3]];
-        if (a != b) ++uses[{std::min(a, b), std::max(a, b)}];
+        if (a == b) continue;
+        const auto [at, fresh] = edgeFaces.try_emplace({std::min(a, b), std::max(a, b)}, int(f), -1);
+        if (!fresh && at->second.second < 0) at->second.second = int(f);
       }
     boundary_.assign(groups, 0);
-    for (const auto& [edge, count] : uses)
-      if (count == 1) boundary_[edge.first] = boundary_[edge.second] = 1;
+    facesOf_.assign(groups, {});
+    for (const auto& [edge, named] : edgeFaces) {
+      if (named.second < 0) boundary_[edge.first] = boundary_[edge.second] = 1;
+      for (const int end : {edge.first, edge.second}) {
+        facesOf_[end].push_back(named.first);
+        if (named.second >= 0) facesOf_[end].push_back(named.second);
+      }
+    }
     // Normals are kept only when the mesh has one for each vertex.
     const std::span<const Vector> normals = Db(scene).List<Vector>(MESH, mesh_, MESH_NORMAL);
     normals_.assign(normals.begin(), normals.end());

@@ -138,4 +138,31 @@ TEST_F(PerspectModesTest, RelaxGivesTheSameMeshOnTheParallelServer) {
   EXPECT_EQ(relaxed(), onThisThread);
 }
 
+// A relaxed vertex's normal comes from the faces its drawn edges name. Two triangles in a fan about a: (a, b, c) flat
+// and facing the eye, normal (0, -1, 0), and (a, c, d) folded back, normal (-1, -1, 0)/sqrt 2, drawing only c-d. a
+// meets the fold only through its hidden edges and keeps the flat face's normal; c draws edges into both faces, so
+// its normal halves the fold: (-sin 22.5, -cos 22.5, 0). The open edges are locked, so nothing moves.
+TEST_F(PerspectModesTest, RelaxMakesAVertexNormalFromTheFacesOfItsDrawnEdges) {
+  const auto view = MakeView();
+  view->display.handles = ManipulatorMode::None;
+  const int mesh = AddMesh({{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {-10, 10, 0}},
+                           {Face{kAllEdges, {0, 1, 2}}, Face{2, {0, 2, 3}}});
+  scene().Begin();
+  scene().PutList(std::vector<Vector>(4, Vector{0, 0, 1}), MESH, mesh, MESH_NORMAL);
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());
+  scene().Accept("Mesh");
+  Brush().radius = 300;
+  Brush().lockBoundary = 1;
+  view->OnCommand(IDM_PERSP_RELAXMD);
+  const MvPoint at = *view->ToWindow({0, 0, 0});
+  Stroke(*view, {at, at});
+  EXPECT_EQ(UndoName(), "Relax Mesh");
+  const double s = 0.38268343236508978, c = 0.92387953251128674, h = 0.70710678118654757;
+  const Vector expected[] = {{0, -1, 0}, {0, -1, 0}, {-s, -c, 0}, {-h, -h, 0}};
+  for (int v = 0; v < 4; ++v) {
+    const Vector normal = scene().Get<Vector>(MESH, mesh, MESH_NORMAL, v);
+    EXPECT_NEAR(Distance(normal, expected[v]), 0, 1e-9) << "vertex " << v << ": " << normal.x << " " << normal.y;
+  }
+}
+
 }  // namespace
