@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/base/repeated_records.h"
 #include "core/os/assertion.h"
 #include "core/prefs/ids/planar_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -374,35 +373,6 @@ PlanarImage PlanarRunContext::Current() const { return zcur ? PlanarImageFromZP(
 
 namespace {
 
-std::mutex analyticsLock;
-std::vector<PlanarAnalyticsRecord> analyticsRecords;
-PlanarAnalyticsWriter analyticsWriter;
-
-void RecordPlanarStep(const MrvI& scene, int tracker) {
-  const Scene& db = Db(scene);
-  static constexpr const char* kChannels[] = {"RGB", "Red", "Green", "Blue", "Luma", "Alpha"};
-  static constexpr const char* kDetails[] = {"Low", "Mid", "High"};
-  const int motion = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-  const int channel = db.GetOr(0, TRACKER, tracker, TRACKER_CHANNEL);
-  const int detail = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
-  const char* motionName = PlanarMotionName(motion);
-  // 0 none, 1 uniform lighting: the panel offers no more.
-  const int lighting = db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
-  if (lighting > 1) AssertFailed("lighting <= PLANAR_UNIFORM");
-  PlanarAnalyticsRecord record = {
-      {"TrackerNo", std::to_string(tracker)},
-      {"MotionType", motionName ? motionName : "Unknown?"},
-      {"Is3D", (motion & PLANAR_3D) ? "yes" : "no"},
-      {"Channel", channel >= 0 && channel <= 5 ? kChannels[channel] : "Unknown?"},
-      {"Lighting", lighting == 1 ? "uniform" : "none"},
-      {"Detail", detail >= 0 && detail <= 2 ? kDetails[detail] : "Unknown?"},
-      {"HasAutoMask", db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_AUTOMASK) ? "yes" : "no"},
-      {"NumSplines", std::to_string(MaskShapeStarts(scene, tracker).size())},
-  };
-  std::lock_guard lock(analyticsLock);
-  analyticsRecords.push_back(std::move(record));
-}
-
 /// The plane's motion from one quad to another, when both are projective images of it.
 void PutHomography(MrvI& scene, int tracker, int frame, const PlanarQuad& from, const PlanarQuad& to) {
   const auto inverse = InvertHomography(QuadHomography(from));
@@ -750,33 +720,6 @@ std::optional<Vector> AveragePlanarColor(MrvI& scene, int tracker, int frame) {
   const double scale = weight * pattern->scale;
   if (pattern->nchan == 2) return Vector(sum[0], sum[0], sum[0]) / scale;
   return Vector(sum[0], sum[1], sum[2]) / scale;
-}
-
-std::vector<PlanarAnalyticsRecord> TakePlanarAnalytics() {
-  std::lock_guard lock(analyticsLock);
-  return std::exchange(analyticsRecords, {});
-}
-
-void SetPlanarAnalyticsWriter(PlanarAnalyticsWriter writer) { analyticsWriter = std::move(writer); }
-
-namespace {
-
-/// The "TrackPlanar" records of the last runs; guarded by the analytics lock.
-RepeatedRecords planarRuns;
-
-}  // namespace
-
-void FlushPlanarAnalytics() {
-  std::vector<PlanarAnalyticsRecord> records = TakePlanarAnalytics();
-  std::lock_guard lock(analyticsLock);
-  planarRuns.ClearBatch();
-  for (PlanarAnalyticsRecord& record : records) planarRuns.Add(std::move(record));
-  planarRuns.Fold("TrackPlanar", analyticsWriter);
-}
-
-void WriteHeldBackPlanarAnalytics() {
-  std::lock_guard lock(analyticsLock);
-  planarRuns.Fold("TrackPlanar", analyticsWriter);
 }
 
 namespace {

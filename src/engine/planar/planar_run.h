@@ -164,3 +164,5 @@ using PlanarAnalyticsWriter = std::function<void(std::string_view name, const Pl
 /// Installs the writer that FlushPlanarAnalytics (engine/tracking/tracking_services.h) hands the records to, each as
 /// a "TrackPlanar" record; an empty one drops them. Call it at start-up.
 void SetPlanarAnalyticsWriter(PlanarAnalyticsWriter writer);
+/// Adds the analytics record of one tracking step of the tracker, as its settings stand. Safe on any thread.
+void RecordPlanarStep(const MrvI& scene, int tracker);
