@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/geoh/geoh_family.h"
 #include "engine/mesh/mesh_access.h"
@@ -181,9 +182,10 @@ class ViewportPainter {
     const bool own = Trackers(scene_).GetTkObject(tracker) == active;
     const Color color = ViewportTrackerColor(scene_, tracker, isSelected, own, true);
     const Color nameColor = ViewportTrackerColor(scene_, tracker, isSelected, own, false);
-    // Only the active object's trackers are drawn at the tracker line width.
-    const int thick = own ? PrefInt(Pref::thicker) : 0;
-    canvas.SetLineWidth(thick ? thick : 1);
+    // The tracker line width; a view drawn at double resolution takes the fine line width instead. Only the active
+    // object's trackers are drawn that wide, but every solved dot grows with it.
+    const int thick = PrefInt(canvas.Scale() > 1 ? Pref::fineLineWidth : Pref::thicker);
+    canvas.SetLineWidth(own && thick ? thick : 1);
     const bool points = UiState(scene_).view_flags & VIEW_POINTS;
     // The name's anchor: its top lies 2 pixels below it.
     std::optional<IPoint> anchor;
@@ -216,7 +218,7 @@ class ViewportPainter {
           target >= 0 && target < Db(scene_).Count(TRACKER) && Db(scene_).Get<int>(TRACKER, target, TRACKER_ISSOLVED))
         if (const auto linked = Trackers(scene_).GetTkSolvedWorld(target, frame)) {
           const IPoint q = ToPixel(*linked);
-          if (std::abs(q.x - p.x) > 1 || std::abs(q.y - p.y) > 1) {
+          if (std::hypot(q.x - p.x, q.y - p.y) > 1) {
             canvas.SetColor(UiColor::TrackerLinkedTargetTracker);
             canvas.Line(p, q);
           }

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/base/folders.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "scene/items/attributes/extra.h"
 #include "scene/items/attributes/object.h"
@@ -30,7 +32,7 @@ namespace {
 /// Whether each batch of lines was smoothed, and its width, by colour; as OpenGL, without glyphs.
 class SmoothRecorder final : public ViewCanvas {
  public:
-  explicit SmoothRecorder(IPoint size) : ViewCanvas(size, 1) {}
+  explicit SmoothRecorder(IPoint size, double scale = 1) : ViewCanvas(size, scale) {}
   MvPoint MeasureText(std::string_view text, int) const override { return {7.0 * double(text.size()), 16}; }
   struct Drawn {
     PackedColor color;
@@ -39,6 +41,8 @@ class SmoothRecorder final : public ViewCanvas {
   };
   std::vector<Drawn> batches;
   std::vector<std::pair<std::string, IPoint>> texts;
+  /// The smooth points' sizes, by colour.
+  std::vector<std::pair<PackedColor, double>> dots;
   /// Batches (by colour) and texts in the order they reached the screen.
   std::vector<std::variant<PackedColor, std::string>> sequence;
   bool Any(PackedColor color, bool smooth) const {
@@ -59,6 +63,10 @@ class SmoothRecorder final : public ViewCanvas {
       if (const PackedColor packed = c.Packed() & 0xFFFFFF;
           sequence.empty() || sequence.back() != std::variant<PackedColor, std::string>(packed))
         sequence.emplace_back(packed);
+  }
+  bool DrawSmoothPoint(const MvPoint&, double size, const Color& color) override {
+    dots.emplace_back(color.Packed() & 0xFFFFFF, size);
+    return true;
   }
   void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
   void DrawString(IPoint topLeft, std::string_view text, int) override {
@@ -243,6 +251,106 @@ TEST_F(ViewportViewTest, AnExtraPointsXIsOnePixelWide) {
   DrawViewportScene(canvas, scene(), mapping);
   canvas.Flush();
   EXPECT_EQ(canvas.WidthOf(PackColor(255, 0, 255)), 1);
+}
+
+// The tracker line width is the "Tracker line width" preference, or in a view drawn at double resolution its
+// double-size twin; only the active object's trackers are drawn that wide, but every tracker's solved dot is 3 pixels
+// across whenever that width is set.
+TEST_F(ViewportViewTest, TrackerLinesAndSolvedDotsTakeTheViewsLineWidth) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping, {.frames = 20, .trackers = 12, .movingObject = true}));
+  const int frame = scene().CurrentFrame();
+  int own = -1, other = -1;
+  for (int t = 0; t < scene().Count(TRACKER); ++t)
+    if (scene().GetTkSolvedWorld(t, frame) && !scene().IsTkSelected(t))
+      (scene().GetTkObject(t) == scene().ActiveObject() ? own : other) = t;
+  ASSERT_GE(own, 0);
+  ASSERT_GE(other, 0);
+  const PackedColor ownColor = ViewportTrackerColor(scene(), own, false, true, true).Packed() & 0xFFFFFF,
+                    otherColor = ViewportTrackerColor(scene(), other, false, false, true).Packed() & 0xFFFFFF;
+  ASSERT_NE(ownColor, otherColor);
+  // The double-size width has no stored value: it reads 0, so a view at double resolution draws one pixel wide.
+  ASSERT_EQ(PrefInt(Pref::fineLineWidth), 0);
+  struct Case {
+    const char* what;
+    double scale;
+    int thicker;
+    double ownWidth, otherWidth;
+  };
+  const Case cases[] = {
+      {"normal view", 1, 3, 3, 1},
+      {"normal view without a width", 1, 0, 1, 1},
+      {"double resolution", 2, 3, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedPref thick(Pref::thicker, c.thicker);
+    scene().taffy_flags &= ~TAFFY_SOLVED_DOTS;
+    SmoothRecorder crosses({mapping.width, mapping.height}, c.scale);
+    DrawViewportScene(crosses, scene(), mapping);
+    crosses.Flush();
+    EXPECT_EQ(crosses.WidthOf(ownColor), c.ownWidth);
+    EXPECT_EQ(crosses.WidthOf(otherColor), c.otherWidth);
+
+    scene().taffy_flags |= TAFFY_SOLVED_DOTS;
+    SmoothRecorder dots({mapping.width, mapping.height}, c.scale);
+    DrawViewportScene(dots, scene(), mapping);
+    dots.Flush();
+    scene().taffy_flags &= ~TAFFY_SOLVED_DOTS;
+    const double dotSize = c.ownWidth > 1 ? 3 : 1;
+    for (const PackedColor colour : {ownColor, otherColor}) {
+      const auto dot = std::ranges::find(dots.dots, colour, &std::pair<PackedColor, double>::first);
+      ASSERT_NE(dot, dots.dots.end());
+      EXPECT_EQ(dot->second, dotSize);
+    }
+  }
+}
+
+// The line to a solved link target is drawn when the target lies more than a pixel away: one pixel across and one
+// down is 1.41 pixels, one across only is not more than one.
+TEST_F(ViewportViewTest, ALinkLineIsDrawnToATargetMoreThanAPixelAway) {
+  ViewportMapping mapping;
+  ASSERT_TRUE(ShowPaintedTop(mapping));
+  const int frame = scene().CurrentFrame(), tracker = 0, target = 1;
+  ASSERT_TRUE(scene().GetTkSolvedWorld(tracker, frame));
+  ASSERT_TRUE(scene().GetTkSolvedWorld(target, frame));
+  // The world point drawn at a window pixel: the view's map is linear, so a step along two world axes reaches it.
+  const Vector base = *scene().GetTkSolvedWorld(tracker, frame);
+  const MvPoint at = mapping.ToWindow(base);
+  MvPoint step[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    Vector unit = base;
+    unit[axis] += 1;
+    step[axis] = mapping.ToWindow(unit) - at;
+  }
+  int a = -1, b = -1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (std::abs(step[i].x * step[j].y - step[i].y * step[j].x) > 1e-9 && a < 0) a = i, b = j;
+  ASSERT_GE(a, 0);
+  const auto worldAt = [&](double x, double y) {
+    const double dx = x - at.x, dy = y - at.y, det = step[a].x * step[b].y - step[a].y * step[b].x;
+    Vector world = base;
+    world[a] += (dx * step[b].y - dy * step[b].x) / det;
+    world[b] += (step[a].x * dy - step[a].y * dx) / det;
+    return world;
+  };
+  const double px = std::round(at.x), py = std::round(at.y);
+  const PackedColor link = PrefColor(UiColor::TrackerLinkedTargetTracker) & 0xFFFFFF;
+  for (const auto& [dx, dy, drawn] : {std::tuple{1, 1, true}, {-1, 1, true}, {1, 0, false}, {0, -1, false},
+                                      {0, 0, false}, {2, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << "target at (" << dx << ", " << dy << ")");
+    scene().Begin();
+    scene().SetTkSolved(tracker, worldAt(px, py), scene().GetTkSolveStatus(tracker));
+    scene().SetTkSolved(target, worldAt(px + dx, py + dy), scene().GetTkSolveStatus(target));
+    scene().Put(target, TRACKER, tracker, TRACKER_LINK);
+    scene().Accept("Link");
+    SmoothRecorder canvas({mapping.width, mapping.height});
+    DrawViewportScene(canvas, scene(), mapping);
+    canvas.Flush();
+    scene().Undo();
+    EXPECT_EQ(canvas.WidthOf(link) > 0, drawn);
+  }
 }
 
 }  // namespace
