@@ -311,12 +311,15 @@ std::optional<std::string> MovableToolbarSet::TipText(IPoint point) const {
 }
 
 void MovableToolbarSet::FillToolbarsMenu(HMENU menu) const {
-  constexpr int kFixedItems = 4;
   for (int position = 0; position < GetMenuItemCount(menu); ++position) {
     const std::string title = GetMenuItemText(menu, position, true);
     if (title != kToolbarsMenuText.Get().translated && title != kToolbarsMenuText.Get().english) continue;
     const HMENU list = GetSubMenu(menu, position);
-    while (GetMenuItemCount(list) > kFixedItems) DeleteMenu(list, 0, MF_BYPOSITION);
+    // The toolbars' items of the last filling go; the submenu's own items and separators stay, however many.
+    for (int at = GetMenuItemCount(list) - 1; at >= 0; --at)
+      if (const int id = GetMenuItemID(list, at);
+          id >= kFirstToolbarCommand && id < kFirstToolbarCommand + kToolbarCommandCount)
+        DeleteMenu(list, at, MF_BYPOSITION);
     for (int i = 0; i < std::min(int(bars.size()), kToolbarCommandCount); ++i) {
       std::string name = bars[i].name;
       const MENUITEMINFO item{.fMask = MIIM_STATE | MIIM_ID | MIIM_TYPE,

@@ -127,16 +127,31 @@ TEST_F(CamToolbarPresetTest, TheRightClickMenuListsEachToolbarCheckedWhileItShow
   for (int position = 0; position < GetMenuItemCount(menu); ++position)
     if (GetMenuItemText(menu, position, true) == "Toolbars") list = GetSubMenu(menu, position);
   ASSERT_TRUE(list);
-  // One item a bar at the top, then the four items that always stay.
-  ASSERT_EQ(GetMenuItemCount(list), int(bars.size()) + 4);
-  for (int i = 0; i < int(bars.size()); ++i) {
-    EXPECT_EQ(GetMenuItemID(list, i), kFirstToolbarCommand + i);
-    EXPECT_EQ(GetMenuItemText(list, i, true), bars[size_t(i)].name);
-    MENUITEMINFO info{.fMask = MIIM_STATE};
-    ASSERT_TRUE(GetMenuItemInfo(list, UINT(i), true, &info));
-    EXPECT_EQ((info.fState & MFS_CHECKED) != 0, bars[size_t(i)].visible) << i;
+  const auto separator = [&](int position) {
+    MENUITEMINFO info{.fMask = MIIM_TYPE};
+    return GetMenuItemInfo(list, UINT(position), true, &info) && (info.fType & MFT_SEPARATOR);
+  };
+  // One item a bar at the top, then the five that always stay: a separator, the three arrangement commands and
+  // another separator. Filled again, as each opening does, it reads the same.
+  for (int filling = 0; filling < 2; ++filling) {
+    SCOPED_TRACE(filling);
+    if (filling) view.toolbars->set.FillToolbarsMenu(menu);
+    const int n = int(bars.size());
+    ASSERT_EQ(GetMenuItemCount(list), n + 5);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(GetMenuItemID(list, i), kFirstToolbarCommand + i);
+      EXPECT_EQ(GetMenuItemText(list, i, true), bars[size_t(i)].name);
+      MENUITEMINFO info{.fMask = MIIM_STATE};
+      ASSERT_TRUE(GetMenuItemInfo(list, UINT(i), true, &info));
+      EXPECT_EQ((info.fState & MFS_CHECKED) != 0, bars[size_t(i)].visible) << i;
+    }
+    EXPECT_TRUE(separator(n));
+    EXPECT_EQ(GetMenuItemText(list, n + 1, true), "Save as defaults");
+    EXPECT_EQ(GetMenuItemText(list, n + 2, true), "Restore to defaults");
+    EXPECT_EQ(GetMenuItemText(list, n + 3, true), "Restore to factory");
+    EXPECT_TRUE(separator(n + 4));
   }
-  EXPECT_EQ(GetMenuItemID(list, int(bars.size())), IDM_PERSP_SAVEBAR);
+  EXPECT_EQ(GetMenuItemID(list, int(bars.size()) + 1), IDM_PERSP_SAVEBAR);
   DestroyMenu(menu);
 }
 

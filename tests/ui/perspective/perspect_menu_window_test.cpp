@@ -233,6 +233,42 @@ TEST_F(PerspectMenuWindowTest, TheAlignViaLinksDialogIsWorkedWithTheMouseAndClos
   drive::Screenshot(window, "perspect_linked_trackers_flash");
 }
 
+// The scaling and constraint boxes are choices of their own, kept in the option word as they are clicked: axis
+// scaling without uniform scaling, and through a visit to the world alignment and back.
+TEST_F(PerspectMenuWindowTest, TheAlignViaLinksChoicesStayAsTheUserClicksThem) {
+  const HWND window = OpenLockedView();
+  ASSERT_TRUE(window);
+  AlignViaLinksFlags() = 0;
+  constexpr char kTitle[] = "Align Mesh and Trackers Using Links";
+  drive::WhenShown(kTitle, [](HWND dialog) {
+    const auto clicked = [&](int id) {
+      drive::Click(GetDlgItem(dialog, id));
+      drive::Settle();
+    };
+    const auto checked = [&](int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; };
+    clicked(IDC_ALIGNLK_NONUNIFORM);
+    EXPECT_EQ(AlignViaLinksFlags(), 2);
+    EXPECT_TRUE(checked(IDC_ALIGNLK_NONUNIFORM));
+    EXPECT_FALSE(checked(IDC_ALIGNLK_UNIFORM));
+    clicked(IDC_ALIGNLK_WORLD);
+    EXPECT_EQ(AlignViaLinksFlags(), 2 | 8);
+    EXPECT_TRUE(checked(IDC_ALIGNLK_NONUNIFORM));
+    EXPECT_FALSE(checked(IDC_ALIGNLK_MESH));
+    clicked(IDC_ALIGNLK_CONSTRAIN);
+    clicked(IDC_ALIGNLK_MESH);
+    EXPECT_EQ(AlignViaLinksFlags(), 2 | 4);
+    EXPECT_TRUE(checked(IDC_ALIGNLK_NONUNIFORM));
+    EXPECT_TRUE(checked(IDC_ALIGNLK_CONSTRAIN));
+    EXPECT_TRUE(checked(IDC_ALIGNLK_MESH));
+    drive::Screenshot(dialog, "perspect_align_via_links_axis_scaling");
+    drive::Key(VK_ESCAPE);
+  });
+  ASSERT_TRUE(Choose(window, {"Linking", "Align Via Links dialog"}));
+  EXPECT_FALSE(drive::FindTopLevel(kTitle));
+  EXPECT_EQ(AlignViaLinksFlags(), 0) << "Escape puts the word back";
+  AlignViaLinksFlags() = 1;
+}
+
 TEST_F(PerspectMenuWindowTest, PunchAndFrozenProjectionFromTheMenu) {
   const HWND window = OpenLockedView();
   ASSERT_TRUE(window);
