@@ -205,6 +205,10 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   void NewPlanarSettings(CamView& view, int like, int frame) {
     MrvI& scene = view.scene;
     Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
+    // A tripod shot's planar is far away, however its other settings came.
+    const int solveMode = Db(scene).GetOr(0, OBJECT, view.objectIndex, OBJ_SOLVEMD);
+    if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
+      Db(scene).Put(1, TRACKER, tracker_, TRACKER_WANTFAR);
     const HWND panel = PlanarPanelWindow(scene);
     if (like >= 0 && panel) {
       for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_PLANAR_DETAIL, TRACKER_PLANAR_LIGHTING})
@@ -237,9 +241,6 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     const double aspect = Shots(scene).GetShotAspect(shot) > 0 ? Shots(scene).GetShotAspect(shot) : 1;
     const double position = PrefDouble(handHeld ? Pref::plnposmaxhh : Pref::plnposmaxsm);
     Trackers(scene).SetTkSearchSizeKey(tracker_, frame, {position, position * aspect});
-    const int solveMode = Db(scene).GetOr(0, OBJECT, view.objectIndex, OBJ_SOLVEMD);
-    if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
-      Db(scene).Put(1, TRACKER, tracker_, TRACKER_WANTFAR);
   }
 
   /// The corner that follows the mouse now; before the first release, all four.

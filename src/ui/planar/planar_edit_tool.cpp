@@ -373,11 +373,13 @@ class PlanarEditTool final : public CamTool {
             "Hold down SHIFT to reposition the *search* window of the planar tracker, to avoid changing the "
             "keyed position."_tr);
         RunTrackerAtFrame(scene, tracker_, frame_);
+        PlanarToTrack(scene, tracker_);
         break;
       case Mode::Corner:
         if (pressIs3D_ && !MoveCorner3D(scene, corners, m, aspect)) break;
         if (!pressIs3D_) corners[handle_] = m;
         KeyCorners(scene, corners);
+        PlanarToTrack(scene, tracker_);
         CalcPlanarGridCounts(scene, tracker_, frame_);
         break;
       case Mode::Rescale: {
@@ -405,6 +407,7 @@ class PlanarEditTool final : public CamTool {
                                                 pressIs3D_);
         }
         KeyCorners(scene, corners);
+        PlanarToTrack(scene, tracker_);
         CalcPlanarGridCounts(scene, tracker_, frame_);
         break;
       }
@@ -421,9 +424,13 @@ class PlanarEditTool final : public CamTool {
           for (MvPoint& c : corners) c = Rotated(c, pivot_, delta, aspect);
         }
         KeyCorners(scene, corners);
+        PlanarToTrack(scene, tracker_);
         break;
       }
-      case Mode::RefPoint: Trackers(scene).SetPlanarRefPoint(tracker_, PlanePoint(m)); break;
+      case Mode::RefPoint:
+        Trackers(scene).SetPlanarRefPoint(tracker_, PlanePoint(m));
+        PlanarToTrack(scene, tracker_);
+        break;
       case Mode::Apex: {
         // What the planar holds stays; a field of view it does not hold stays too, unless Alt frees it.
         const PlanarFovAspect held = GetPlanarFovAspect(scene, tracker_, frame_, aspect);
@@ -525,6 +532,8 @@ class PlanarMaskCreateTool final : public CamTool {
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     if (tracker_ >= 0) return true;
     if (press.button != ToolButton::Left || !PlanarMaskCreateArmed() || !PlanarOptionsWindow(view.scene)) return false;
+    // With the planar panels up, C makes a new planar whatever the "Create" switches say.
+    if (KeyHeld('C') && PlanarOverlayInstalled(view.scene)) return false;
     // The shape's points are plane points, mapped through the tracker's corners: only a planar has them.
     const std::vector<int> selected = Trackers(view.scene).SelectedTrackers();
     if (selected.size() != 1 || !Trackers(view.scene).IsTkPlanar(selected[0]) ||

@@ -188,33 +188,6 @@ void SetIcons(HWND panel, std::span<const ButtonIcons> table) {
   }
 }
 
-/// The motion type, lighting, detail or alpha box by the selected planar trackers of the application's kind.
-void UpdatePlanarChoice(const MrvI& scene, HWND panel, int id, bool locked) {
-  Boxer* box = Boxer::Find(panel, id);
-  if (!box) return;
-  std::vector<int> considered;
-  for (const int tracker : Trackers(scene).SelectedTrackers())
-    if (Trackers(scene).GetTkType(tracker) == TKTYPE_PLANAR) considered.push_back(tracker);
-  if (considered.empty()) {
-    const PushButton* create = PushButton::Find(panel, IDC_TRK_CREATE);
-    box->SetEnabled(create && PlanarCreateArmed());
-    return;
-  }
-  const int attribute = id == IDC_PLN_MOTYPE      ? TRACKER_PLANAR_MOTION
-                        : id == IDC_PLN_LIGHTBOX  ? TRACKER_PLANAR_LIGHTING
-                        : id == IDC_PLN_DETAILBOX ? TRACKER_PLANAR_DETAIL
-                                                  : TRACKER_PLANAR_ALPHA;
-  const auto value = Shared(considered, [&](int t) { return Db(scene).GetOr(0, TRACKER, t, attribute); });
-  int position = value ? int(*value) : -1;
-  if (id == IDC_PLN_MOTYPE && value) {
-    position = -1;
-    for (size_t i = 0; i < std::size(kPlanarMotionTypes); ++i)
-      if (kPlanarMotionTypes[i].value == int(*value)) position = int(i);
-  }
-  box->SetEnabled(!locked);
-  box->SetCurrent(position);
-}
-
 /// The tooltip of Enable, Backwards or Done for the selection's state, with the button's key in the camera view.
 void ShowStateTip(HWND panel, int id, std::optional<double> state, TrackerStateButton kind) {
   const HWND button = GetDlgItem(panel, id);
@@ -254,8 +227,9 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   const auto backwards = Shared(selected, [&](int t) { return Trackers(scene).IsTkBackward(t) ? 1 : 0; });
   ShowButton(panel, IDC_TRK_DONE, done, !none);
   // A state the selected trackers differ in shows as none. With nothing selected the buttons keep what the next new
-  // planar takes while "Create" is down, else they show none.
-  const bool creating = PlanarCreateArmed();
+  // tracker takes while trackers are being made (the tracker panel's creation mode, or this panel's "Create" down),
+  // else they show none.
+  const bool creating = UiState(scene).create_trk_mode != 0 || PlanarCreateArmed();
   const auto showState = [&](int id, std::optional<double> state) {
     if (!none) return ShowButton(panel, id, state ? state : std::optional(-1.0), !locked);
     ShowButton(panel, id, creating ? std::nullopt : std::optional(-1.0), creating);
@@ -271,7 +245,7 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   ShowSpinner(panel, IDC_TRK_SPNGAIN, gain && *gain > 0 ? std::optional(-std::log2(*gain)) : std::nullopt, true);
   ShowSpinner(panel, IDC_TRK_SPNBRITE, real(TRACKER_BRITE, 0), true);
   for (const int id : {IDC_PLN_MOTYPE, IDC_PLN_DETAILBOX, IDC_PLN_LIGHTBOX})
-    UpdatePlanarChoice(scene, panel, id, locked);
+    UpdatePlanarChoice(scene, panel, id, locked, false);
 
   // The 3-D planars among the selection: their own field of view and aspect, and their size in 3-D.
   std::vector<int> planes;
@@ -333,7 +307,7 @@ void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   TrackerAccess& trackers = Trackers(scene);
   const std::vector<int> selected = trackers.SelectedTrackers();
   const bool allDone = std::ranges::all_of(selected, [&](int t) { return Trackers(scene).IsTkDone(t); });
-  UpdatePlanarChoice(scene, panel, IDC_PLN_ALPHAPOL, allDone);
+  UpdatePlanarChoice(scene, panel, IDC_PLN_ALPHAPOL, allDone, false);
   if (Boxer* box = Boxer::Find(panel, IDC_PLN_ALPHAPOL);
       box && std::ranges::none_of(selected, [&](int t) { return Trackers(scene).GetTkType(t) == TKTYPE_PLANAR; }))
     box->SetEnabled(false);

@@ -103,15 +103,6 @@ std::array<MvPoint, 4> CornerKeys(const MrvI& scene, int tracker, int frame) {
   return corners;
 }
 
-/// The keyed corners refitted to a pose of the field of view or plane aspect asked for, the other held.
-std::optional<std::array<MvPoint, 4>> RefitCorners(std::array<MvPoint, 4> corners, double aspect,
-                                                   std::optional<double> fov, std::optional<double> planeAspect) {
-  auto pose = PlanarPoseFromCorners(corners, aspect);
-  if (!pose) return std::nullopt;
-  if (!RefitPlanarPose(corners, *pose, fov ? *fov : -1, planeAspect ? *planeAspect : -1, aspect)) return std::nullopt;
-  return corners;
-}
-
 /// A refit 3-D planar at its frame: every other corner key and the track go, and the refit corners are keyed.
 void RekeyRefit(MrvI& scene, int tracker, int frame, const std::array<MvPoint, 4>& corners) {
   DeletePlanarKeys(scene, tracker, frame, kDeleteAllKeys);
@@ -509,19 +500,19 @@ void PlanarPanelSpinner(MrvI& scene, HWND panel, int id, int flags, double value
           // Only where the field of view is the tracker's own: at its main frame unless it is known, or on a zoom.
           if (Is3DPlanar(scene, tracker) &&
               ((frame == reference && !(motion & PLANAR_KNOWN_FOV)) || (motion & PLANAR_ZOOM))) {
-            const double held = GetPlanarFovAspect(scene, tracker, frame, aspect).aspect;
-            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect, value,
-                                                held > 0 ? std::optional(held) : std::nullopt))
-              RekeyRefit(scene, tracker, frame, *refit);
+            // The aspect the tracker holds stays; 0 keeps the one its corners imply. Corners that imply no plane
+            // stay as they are, and the other keys and the track still go.
+            std::array<MvPoint, 4> corners = CornerKeys(scene, tracker, frame);
+            SetPlanarFOVAspect(corners, value, GetPlanarFovAspect(scene, tracker, frame, aspect).aspect, aspect);
+            RekeyRefit(scene, tracker, frame, corners);
           }
           break;
         case IDC_PLN_ASPECT:
           trackers.SetTkAspectKey(tracker, frame, value);
           if (Is3DPlanar(scene, tracker) && frame == reference) {
-            const double held = GetPlanarFovAspect(scene, tracker, frame, aspect).fov;
-            if (const auto refit = RefitCorners(CornerKeys(scene, tracker, frame), aspect,
-                                                held > 0 ? std::optional(held) : std::nullopt, value))
-              RekeyRefit(scene, tracker, frame, *refit);
+            std::array<MvPoint, 4> corners = CornerKeys(scene, tracker, frame);
+            SetPlanarFOVAspect(corners, GetPlanarFovAspect(scene, tracker, frame, aspect).fov, value, aspect);
+            RekeyRefit(scene, tracker, frame, corners);
           }
           break;
         default: break;

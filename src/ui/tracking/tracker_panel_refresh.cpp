@@ -66,26 +66,6 @@ std::string FormatError(std::optional<double> pixels) {
   return text;
 }
 
-/// The Model list's entry for the selected Tevra trackers' common motion model; none when they differ or it isn't in
-/// the table.
-void UpdateMotionTypeList(MrvI& scene, HWND panel, int id, bool disable) {
-  Boxer* list = Boxer::Find(panel, id);
-  if (!list) return;
-  std::optional<int> common;
-  bool differ = false;
-  for (const int tracker : Trackers(scene).SelectedTrackers()) {
-    if (Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE) != TKTYPE_TEVRA) continue;
-    const int motion = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
-    differ |= common && *common != motion;
-    common = motion;
-  }
-  int row = -1;
-  for (size_t i = 0; common && !differ && i < kMotionModels.size(); ++i)
-    if (kMotionModels[i].value == *common) row = int(i);
-  list->SetCurrent(row);
-  list->SetEnabled(!disable);
-}
-
 /// A key at the frame: a corner key for the planar kinds, else a position key.
 bool TkHasKeyAt(MrvI& scene, int tracker, int frame) {
   const int kind = Db(scene).Get<int>(TRACKER, tracker, TRACKER_TYPE);
@@ -208,7 +188,7 @@ void UpdateTrackerPanel(MrvI& scene, HWND panel) {
     UpdateSpinnerFromSelection(scene, panel, id, false);
 
   const bool notTevra = !allTevra;
-  UpdateMotionTypeList(scene, panel, IDC_PLN_MOTYPE, notTevra);
+  UpdatePlanarChoice(scene, panel, IDC_PLN_MOTYPE, notTevra, true);
   UpdateCheckFromSelection(scene, panel, IDC_TRK_PIXAUTO, notTevra);
   for (const int id : {IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL, IDC_PLN_DRIFT, IDC_TRK_SMOOTH})
     UpdateSpinnerFromSelection(scene, panel, id, notTevra);

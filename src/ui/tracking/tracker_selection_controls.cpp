@@ -17,11 +17,14 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/key_track.h"
+#include "scene/items/planar_motion.h"
 #include "scene/items/scene_axes.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
 #include "scene/items/shot_access.h"
 #include "scene/items/tracker_access.h"
+#include "ui/tracking/tracker_panel_layout.h"
+#include "widgets/controls/boxer.h"
 #include "widgets/controls/check_box.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
@@ -296,4 +299,48 @@ void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable) {
     if (std::ranges::all_of(selected, [&](int t) { return read(t) == first; })) state = first;
   }
   button->SetCheckedEnabled(state, !selected.empty() && !disable);
+}
+
+void UpdatePlanarChoice(const MrvI& scene, HWND window, int id, bool locked, bool includeTevra) {
+  Boxer* box = Boxer::Find(window, id);
+  if (!box) return;
+  const int attribute = id == IDC_PLN_MOTYPE      ? TRACKER_PLANAR_MOTION
+                        : id == IDC_PLN_LIGHTBOX  ? TRACKER_PLANAR_LIGHTING
+                        : id == IDC_PLN_DETAILBOX ? TRACKER_PLANAR_DETAIL
+                        : id == IDC_PLN_ALPHAPOL  ? TRACKER_PLANAR_ALPHA
+                                                  : -1;
+  if (attribute < 0) AssertFailed("UpdatePlanarChoice: unsupported control id");
+  std::vector<int> considered;
+  bool allTevra = true;
+  for (const int tracker : Trackers(scene).SelectedTrackers()) {
+    const int kind = Trackers(scene).GetTkType(tracker);
+    if (kind != TKTYPE_PLANAR && !(includeTevra && kind == TKTYPE_TEVRA)) continue;
+    considered.push_back(tracker);
+    allTevra &= kind == TKTYPE_TEVRA;
+  }
+  if (considered.empty()) {
+    const PushButton* create = PushButton::Find(window, IDC_TRK_CREATE);
+    box->SetEnabled(create && create->checked != 0);
+    return;
+  }
+  std::optional<int> common;
+  bool differ = false;
+  for (const int tracker : considered) {
+    const int value = Db(scene).GetOr(0, TRACKER, tracker, attribute);
+    differ |= common && *common != value;
+    common = value;
+  }
+  int position = differ ? -1 : *common;
+  if (id == IDC_PLN_MOTYPE && !differ) {
+    position = -1;
+    if (allTevra) {
+      for (size_t i = 0; i < kMotionModels.size(); ++i)
+        if (kMotionModels[i].value == *common) position = int(i);
+    } else {
+      for (size_t i = 0; i < std::size(kPlanarMotionTypes); ++i)
+        if (kPlanarMotionTypes[i].value == *common) position = int(i);
+    }
+  }
+  box->SetEnabled(!locked);
+  box->SetCurrent(position);
 }

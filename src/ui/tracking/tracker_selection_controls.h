@@ -28,3 +28,9 @@ void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable);
 /// IDC_TRK_HANDANIM hand-animated): the state, -1 when they differ; disabled with no selection or when `disable` is
 /// set. Any other id is a programming error.
 void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable);
+/// A planar choice box from the selected planar trackers: IDC_PLN_MOTYPE the motion type (its position in the
+/// planar motion list, or in the shorter Tevra list when every tracker considered is of the Tevra kind),
+/// IDC_PLN_LIGHTBOX lighting, IDC_PLN_DETAILBOX detail, IDC_PLN_ALPHAPOL alpha polarity; -1 when they differ. Planar
+/// trackers count, and Tevra ones too with `includeTevra`. With none of them selected the box keeps its choice and is
+/// enabled exactly while the window's Create button is down. Any other id is a programming error.
+void UpdatePlanarChoice(const MrvI& scene, HWND window, int id, bool locked, bool includeTevra);
