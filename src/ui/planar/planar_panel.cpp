@@ -311,8 +311,9 @@ void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
   if (Boxer* box = Boxer::Find(panel, IDC_PLN_ALPHAPOL);
       box && std::ranges::none_of(selected, [&](int t) { return Trackers(scene).GetTkType(t) == TKTYPE_PLANAR; }))
     box->SetEnabled(false);
-  // With nothing selected the spinners keep their last values, enabled, while "Create" is down on the planar panel.
-  const bool creating = selected.empty() && PlanarCreateArmed();
+  // With nothing selected the spinners keep their last values, enabled, while trackers are being made, as on the
+  // planar panel.
+  const bool creating = selected.empty() && (UiState(scene).create_trk_mode != 0 || PlanarCreateArmed());
   for (const auto& [id, attribute, fallback] : {std::tuple{IDC_PLN_AMDIFF, TRACKER_PLANAR_AUTOMASK_DIFF, 0.12},
                                                 {IDC_PLN_AMCOVER, TRACKER_PLANAR_AUTOMASK_COVER, 0.5},
                                                 {IDC_PLN_AMSPREAD, TRACKER_PLANAR_AUTOMASK_SPREAD, 0.02}}) {

@@ -311,12 +311,10 @@ void UpdatePlanarChoice(const MrvI& scene, HWND window, int id, bool locked, boo
                                                   : -1;
   if (attribute < 0) AssertFailed("UpdatePlanarChoice: unsupported control id");
   std::vector<int> considered;
-  bool allTevra = true;
   for (const int tracker : Trackers(scene).SelectedTrackers()) {
     const int kind = Trackers(scene).GetTkType(tracker);
     if (kind != TKTYPE_PLANAR && !(includeTevra && kind == TKTYPE_TEVRA)) continue;
     considered.push_back(tracker);
-    allTevra &= kind == TKTYPE_TEVRA;
   }
   if (considered.empty()) {
     const PushButton* create = PushButton::Find(window, IDC_TRK_CREATE);
@@ -333,7 +331,10 @@ void UpdatePlanarChoice(const MrvI& scene, HWND window, int id, bool locked, boo
   int position = differ ? -1 : *common;
   if (id == IDC_PLN_MOTYPE && !differ) {
     position = -1;
-    if (allTevra) {
+    // The box that counts Tevra trackers, the tracker panel's, holds the Tevra models only: a motion type shared by
+    // planar and Tevra trackers is looked up among them too, since its place among the planar motion types would
+    // pick another entry of that shorter list.
+    if (includeTevra) {
       for (size_t i = 0; i < kMotionModels.size(); ++i)
         if (kMotionModels[i].value == *common) position = int(i);
     } else {

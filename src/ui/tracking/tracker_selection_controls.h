@@ -29,7 +29,7 @@ void UpdateCheckFromSelection(MrvI& scene, HWND window, int id, bool disable);
 /// set. Any other id is a programming error.
 void RefreshTrackerToggle(MrvI& scene, HWND panel, int id, bool disable);
 /// A planar choice box from the selected planar trackers: IDC_PLN_MOTYPE the motion type (its position in the
-/// planar motion list, or in the shorter Tevra list when every tracker considered is of the Tevra kind),
+/// planar motion list; in the shorter Tevra list when Tevra trackers count, the tracker panel's Model list),
 /// IDC_PLN_LIGHTBOX lighting, IDC_PLN_DETAILBOX detail, IDC_PLN_ALPHAPOL alpha polarity; -1 when they differ. Planar
 /// trackers count, and Tevra ones too with `includeTevra`. With none of them selected the box keeps its choice and is
 /// enabled exactly while the window's Create button is down. Any other id is a programming error.

@@ -21,6 +21,7 @@
 #include "engine/planar/planar_pose.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -236,6 +237,74 @@ TEST_F(PlanarEditTest, TheBodyMovesTheTrackerAndShiftRightDeletesTheReferencePoi
   drive::Settle();
   EXPECT_EQ(LastStep(), "Reset planar center point");
   EXPECT_EQ(scene().GetPlanarRefPoint(tracker), (MvPoint{0.5, 0.5}));
+}
+
+/// Where plane point (u, v) of a 2-D planar is seen: its image is bilinear between the corners (0 top-left,
+/// 1 top-right, 2 bottom-left, 3 bottom-right).
+MvPoint SeenThrough(const std::array<MvPoint, 4>& c, const MvPoint& uv) {
+  return (c[0] * (1 - uv.x) + c[1] * uv.x) * (1 - uv.y) + (c[2] * (1 - uv.x) + c[3] * uv.x) * uv.y;
+}
+
+// Every step of a drag carries the tracker's 2-D track along, at every frame: the track is the image of the
+// reference point through the corners of that frame.
+TEST_F(PlanarEditTest, EachStepOfADragCarriesTheTwoDTrackAlong) {
+  MrvI& s = scene();
+  s.Begin();
+  s.Put(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  s.SetPlanarRefPoint(tracker, {0.75, 0.75});
+  for (int k = 0; k < 4; ++k) SetCornerKey(s, k, tracker, frame + 1, kCorners[k] + MvPoint{0.1, 0});
+  RunPlanarAtFrame(s, tracker, frame + 1, nullptr);
+  s.Accept("Off-centre reference");
+  s.RedrawAll();
+  drive::Settle();
+  const auto expectTrackFollows = [&](int at) {
+    SCOPED_TRACE(at);
+    const MvPoint ref = s.GetPlanarRefPoint(tracker);
+    std::array<MvPoint, 4> c;
+    for (int k = 0; k < 4; ++k) c[k] = GetCornerKey(s, k, tracker, at);
+    const MvPoint want = SeenThrough(c, ref);
+    MvPoint tracked;
+    ASSERT_NE(s.GetTkPos(tracker, at, tracked, nullptr, true) & 4, 0);
+    EXPECT_NEAR(tracked.x, want.x, 1e-6);
+    EXPECT_NEAR(tracked.y, want.y, 1e-6);
+    EXPECT_NEAR(s.GetTkKeyAt(tracker, at, true).x, want.x, 1e-6);
+  };
+  const POINT corner3 = At(kCorners[3]);
+  const POINT turn{corner3.x + int(std::lround(std::sqrt(32.0))), corner3.y + int(std::lround(std::sqrt(32.0)))};
+  struct Case {
+    const char* step;
+    POINT from, to;
+    int modifiers;
+  };
+  const Case cases[] = {
+      {"Move planar tracker", At({0.4, 0}), At({0.5, 0.1}), 0},
+      {"Move planar tracker corner", corner3, At({0.6, 0.8}), 0},
+      {"Rescale planar tracker", corner3, At({0.5, 0.6}), drive::kShift},
+      {"Rotate planar tracker", turn, POINT{turn.x - 30, turn.y + 20}, 0},
+      {"Move planar reference point", At({0.2, 0.2}), At({0.3, 0.1}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const MvPoint before = GetCornerKey(s, 3, tracker, frame);
+    const MvPoint refBefore = s.GetPlanarRefPoint(tracker);
+    drive::MouseDown(view->hwnd, c.from, drive::Button::Left, c.modifiers);
+    for (int step = 1; step <= 3; ++step)
+      drive::MouseMove(view->hwnd, {c.from.x + (c.to.x - c.from.x) * step / 3, c.from.y + (c.to.y - c.from.y) * step / 3},
+                       c.modifiers);
+    drive::Settle();
+    // Half way through the drag something moved, and the track is already where the reference point is seen.
+    EXPECT_TRUE(GetCornerKey(s, 3, tracker, frame) != before || s.GetPlanarRefPoint(tracker) != refBefore);
+    expectTrackFollows(frame);
+    expectTrackFollows(frame + 1);
+    if (c.modifiers) drive::Screenshot(mainWindow(), "planar_rescale_step");
+    drive::MouseUp(view->hwnd, c.to, drive::Button::Left, c.modifiers);
+    drive::Settle();
+    EXPECT_EQ(LastStep(), c.step);
+    expectTrackFollows(frame);
+    expectTrackFollows(frame + 1);
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+  }
 }
 
 // The planar panel installs the planar overlay, and the Options panel renews it only while the planar panel is open:
@@ -576,6 +645,27 @@ TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
   const int next = scene().SelectedTrackers().at(0);
   ASSERT_NE(next, made);
   EXPECT_EQ(scene().GetOr(0, TRACKER, next, TRACKER_COLOR), int(kDefaultItemColor));
+}
+
+// C wins over the Options panel's in-plane mask "Create": off the planar's handles it starts a new planar, which on a
+// tripod shot wants to be far, even when it copies the selected planar's settings.
+TEST_F(PlanarEditTest, CWithTheMaskCreateDownMakesAFarPlanarOnATripodShot) {
+  scene().Begin();
+  scene().Put(SOLVEMD_TRIPOD, OBJECT, view->objectIndex, OBJ_SOLVEMD);
+  scene().Accept("Tripod");
+  SetPlanarMaskCreateArmed(true);
+  const int trackers = scene().Count(TRACKER);
+  const MvPoint first{-0.16, -0.32};
+  ASSERT_EQ(HitTestPlanarTracker(*view, Window(first), tracker, frame, nullptr, nullptr), PHIT_NONE);
+  ClickCorners(*view, {At(first), At({0.3, -0.3}), At({0.3, 0.3}), At({-0.3, 0.3})}, true);
+  SetPlanarMaskCreateArmed(false);
+  drive::Screenshot(mainWindow(), "planar_c_over_mask_create");
+  EXPECT_EQ(MaskPointCount(scene(), tracker), 0);
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  EXPECT_EQ(LastStep(), "Create planar tracker");
+  const int made = scene().SelectedTrackers().at(0);
+  EXPECT_EQ(scene().GetOr(0, TRACKER, made, TRACKER_WANTFAR), 1);
+  EXPECT_EQ(scene().GetOr(0, TRACKER, tracker, TRACKER_WANTFAR), 0);
 }
 
 }  // namespace

@@ -195,6 +195,65 @@ TEST_F(PlanarPanelTest, EachControlIsOneNamedUndoStep) {
   EXPECT_NEAR(2 * std::atan(pose->tanHalfFov), 60 * std::numbers::pi / 180, 0.02);
 }
 
+// A field of view or a 3-D aspect typed at a 3-D planar's main frame makes its corners those of a plane seen so,
+// the other value staying as the corners imply it; every other corner key and the whole track go, also when the
+// corners there imply no plane and so stay as they are.
+TEST_F(PlanarPanelTest, ATypedFieldOfViewOrAspectRefitsTheMainFrameAndClearsTheRest) {
+  const int tracker = CreateByClicks();
+  ASSERT_GE(tracker, 0);
+  const int frame = View().Frame();
+  const double aspect = scene().GetShotAspect(0);
+  // Corners 2 and 3 swapped: the outline crosses itself.
+  const std::array<MvPoint, 4> crossed = {{{-0.3, -0.3}, {0.3, -0.3}, {0.3, 0.3}, {-0.3, 0.3}}};
+  ASSERT_FALSE(PlanarPoseFromCorners(crossed, aspect));
+  struct Case {
+    int id;
+    double typed;  // as shown: degrees for the field of view
+    bool plane;
+  };
+  const Case cases[] = {
+      {IDC_PLN_FOV, 60, true}, {IDC_PLN_ASPECT, 2, true}, {IDC_PLN_FOV, 60, false}, {IDC_PLN_ASPECT, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << (c.plane ? " plane" : " crossed"));
+    scene().Begin();
+    scene().Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    SetPlanarRefFrame(scene(), tracker, frame);
+    if (c.plane) {
+      KeyLeaningPlane(tracker, frame);
+    } else {
+      for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, crossed[k]);
+    }
+    KeyLeaningPlane(tracker, frame + 3);
+    scene().SetTkPos(tracker, frame + 1, TK_VALID, {0.1, 0.1});
+    scene().Accept("Keys");
+    scene().RedrawAll();
+    drive::Settle();
+    const std::optional<PlanarPose> before = KeyedPose(tracker, frame);
+    double typed = c.typed;
+    SendMessage(GetDlgItem(panel, c.id), kMsgSpinnerEnter, reinterpret_cast<WPARAM>(&typed), 0);
+    drive::Settle();
+    EXPECT_EQ(LastStep(), c.id == IDC_PLN_FOV ? "Set Planar FOV" : "Set Planar Aspect");
+    EXPECT_FALSE(IsCornerKeyed(scene(), 0, tracker, frame + 3));
+    MvPoint at;
+    EXPECT_FALSE(scene().GetTkPos(tracker, frame + 1, at) & TK_VALID);
+    ASSERT_TRUE(IsCornerKeyed(scene(), 0, tracker, frame));
+    if (c.plane) {
+      const std::optional<PlanarPose> after = KeyedPose(tracker, frame);
+      ASSERT_TRUE(before && after);
+      const double fov = 2 * std::atan(after->tanHalfFov);
+      if (c.id == IDC_PLN_FOV) {
+        EXPECT_NEAR(fov, 60 * std::numbers::pi / 180, 0.02);
+        EXPECT_NEAR(after->aspect, before->aspect, 0.01);
+      } else {
+        EXPECT_NEAR(after->aspect, 2, 0.01);
+        EXPECT_NEAR(fov, 2 * std::atan(before->tanHalfFov), 0.02);
+      }
+    } else {
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(GetCornerKey(scene(), k, tracker, frame).x, crossed[k].x, 1e-6) << k;
+    }
+  }
+}
+
 TEST_F(PlanarPanelTest, EnableBackwardsAndDoneTipsSayTheSelectionsState) {
   const int first = CreateByClicks();
   const int second = CreateByClicks();
@@ -470,7 +529,8 @@ TEST_F(PlanarPanelTest, TheSizeStepsByTheObjectsWorldSize) {
   EXPECT_DOUBLE_EQ(Spinner::Find(panel, IDC_PLN_SIZE)->step, 0.02);
 }
 
-// With nothing selected the settings of the next planar stay enabled while "Create" is down; else they show nothing.
+// With nothing selected the settings of the next tracker stay enabled while trackers are being made: the tracker
+// panel's creation mode, or the planar "Create" down. Else they show nothing.
 TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
   scene().Begin();
   scene().ClearTkSelection();
@@ -482,9 +542,12 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
     ASSERT_TRUE(spinner);
     spinner->SetValue(value);
   }
-  for (const bool creating : {true, false}) {
-    SCOPED_TRACE(creating ? "creating" : "not creating");
-    SetPlanarCreateArmed(creating);
+  enum class Making { PlanarCreate, TrackerMode, Nothing };
+  for (const Making making : {Making::PlanarCreate, Making::TrackerMode, Making::Nothing}) {
+    SCOPED_TRACE(int(making));
+    const bool creating = making != Making::Nothing;
+    SetPlanarCreateArmed(making == Making::PlanarCreate);
+    UiState(scene()).create_trk_mode = making == Making::TrackerMode;
     scene().RedrawAll();
     drive::Settle();
     for (const int id : {IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,

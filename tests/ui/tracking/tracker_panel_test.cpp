@@ -465,6 +465,54 @@ TEST_F(TrackerPanelTest, ANewMotionModelRebuildsAPlanarTrackFromItsCornerKeys) {
 
 // The panel's Play stops a playing shot at its press, and the release that follows does not start it again; stopped,
 // a click or a right click plays.
+// The Model list shows the motion type the selected planar and Tevra trackers share, among the Tevra models, and
+// none when they differ or it is not one of those models. With nothing selected it keeps its choice and is enabled
+// while Create is down.
+TEST_F(TrackerPanelTest, TheModelListCountsPlanarAndTevraTrackersTogether) {
+  MrvI& s = scene();
+  Boxer* models = Boxer::Find(panel, IDC_PLN_MOTYPE);
+  ASSERT_TRUE(models);
+  struct Case {
+    int planarMotion;  // -1: the planar is not selected
+    int tevraMotion;
+    int shown;
+  };
+  const Case cases[] = {
+      {-1, 6, 2},  // "2D TRS" is the third Tevra model
+      {6, 6, 2},   // a planar's too
+      {1, 1, 4},   // "3D P"
+      {4, 4, -1},  // "2D TR" is no Tevra model
+      {2, 6, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.planarMotion << " " << c.tevraMotion);
+    s.Begin();
+    s.Put(TKTYPE_PLANAR, TRACKER, trackers[0], TRACKER_TYPE);
+    s.Put(std::max(c.planarMotion, 0), TRACKER, trackers[0], TRACKER_PLANAR_MOTION);
+    s.Put(TKTYPE_TEVRA, TRACKER, trackers[1], TRACKER_TYPE);
+    s.Put(c.tevraMotion, TRACKER, trackers[1], TRACKER_PLANAR_MOTION);
+    s.ClearTkSelection();
+    if (c.planarMotion >= 0) s.SetTkSelected(trackers[0]);
+    s.SetTkSelected(trackers[1]);
+    s.Accept("Motion types");
+    s.RedrawAll();
+    drive::Settle();
+    EXPECT_EQ(models->current, c.shown);
+    // Only a selection of Tevra trackers alone may change it here.
+    EXPECT_EQ(models->IsEnabled(), c.planarMotion < 0);
+  }
+  s.Begin();
+  s.ClearTkSelection();
+  s.Accept("Nothing");
+  s.RedrawAll();
+  drive::Settle();
+  EXPECT_FALSE(models->IsEnabled());
+  EXPECT_EQ(models->current, -1);
+  ClickButton(IDC_TRK_CREATE);
+  ASSERT_EQ(s.create_trk_mode, 1);
+  EXPECT_TRUE(models->IsEnabled());
+}
+
 TEST_F(TrackerPanelTest, APressOfPlayWhilePlayingStopsThePlaybackAndItsReleaseDoesNotRestartIt) {
   scene().playStart = 0, scene().playEnd = 19;
   scene().pbrate = 0.2;  // a few seconds for the shot's twenty frames
