@@ -289,7 +289,8 @@ TEST_F(PlanarEditTest, EachStepOfADragCarriesTheTwoDTrackAlong) {
     const MvPoint refBefore = s.GetPlanarRefPoint(tracker);
     drive::MouseDown(view->hwnd, c.from, drive::Button::Left, c.modifiers);
     for (int step = 1; step <= 3; ++step)
-      drive::MouseMove(view->hwnd, {c.from.x + (c.to.x - c.from.x) * step / 3, c.from.y + (c.to.y - c.from.y) * step / 3},
+      drive::MouseMove(view->hwnd,
+                       {c.from.x + (c.to.x - c.from.x) * step / 3, c.from.y + (c.to.y - c.from.y) * step / 3},
                        c.modifiers);
     drive::Settle();
     // Half way through the drag something moved, and the track is already where the reference point is seen.
