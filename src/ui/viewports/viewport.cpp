@@ -163,6 +163,7 @@ class Viewport : public Widget, private TTipBase {
     if (mapping_.width > 0) mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
     mapping_.width = size.x, mapping_.height = size.y;
     if (glTip_) glTip_->clientSize = size;
+    altLook_ = 0;
     RepaintNow();
   }
 
@@ -196,7 +197,7 @@ class Viewport : public Widget, private TTipBase {
         std::snprintf(text, sizeof text, spacing >= 1e-6 && spacing <= 1e6 ? "%g" : "%.0e", spacing);
         canvas.Text({mapping_.width - 4, mapping_.height - 4}, text, kAnchorRight | kAnchorBottom);
       }
-      DrawViewportAxisTriad(canvas, scene_, mapping_);
+      DrawViewportAxisTriad(canvas, scene_, mapping_, altLook_ != 0);
       // OpenGL frames the view in black; the device context leaves it unframed.
       if (canvas.IsOpenGL()) {
         canvas.SetColor(Color{0, 0, 0});
@@ -369,10 +370,11 @@ class Viewport : public Widget, private TTipBase {
         Action(*scene, kPanelButtons[type]);
       };
     };
-    const auto toggle = [scene](int InterfaceState::*member, int value) {
-      return [scene, member, value] {
+    // A setting that changes what the views show repaints them; one that only changes what a drag does leaves them.
+    const auto toggle = [scene](int InterfaceState::*member, int value, bool redraw = true) {
+      return [scene, member, value, redraw] {
         &UiState(*scene)->*member = &UiState(*scene)->*member == value ? 0 : value;
-        Windows(*scene).RedrawAll();
+        if (redraw) Windows(*scene).RedrawAll();
       };
     };
     // Whole object or whole scene, on or off, as the perspective views and the 3-D panel set it: on locks the
@@ -407,7 +409,7 @@ class Viewport : public Widget, private TTipBase {
         MenuItem("Lock Selection"_tr, panelAction(IDC_3D_LOCK), IDM_VPT_LOCKSEL).Checked(UiState(scene_).should_lock),
         MenuItem("Affect Whole Object"_tr, whole(1), IDM_VPT_WHOLE).Checked(UiState(scene_).affect_whole == 1),
         MenuItem("Affect Whole Scene"_tr, whole(2), IDM_VPT_WHOLESCENE).Checked(UiState(scene_).affect_whole == 2),
-        MenuItem("Whole Affects Meshes"_tr, toggle(&InterfaceState::whole_affects_meshes, 1), IDM_VPT_WHOLEMESH)
+        MenuItem("Whole Affects Meshes"_tr, toggle(&InterfaceState::whole_affects_meshes, 1, false), IDM_VPT_WHOLEMESH)
             .Checked(UiState(scene_).whole_affects_meshes),
         MenuItem("Object Coordinates"_tr, panelAction(IDC_3D_COSYS), IDM_VPT_WLD_OBJ)
             .Checked(UiState(scene_).tool_cosys == 1),
@@ -499,7 +501,7 @@ class Viewport : public Widget, private TTipBase {
       const IPoint screen = PointerScreenPos();
       POINT at{screen.x, screen.y};
       ScreenToClient(window, &at);
-      SetCursor(LoadAppCursor(CursorAt({int(at.x), int(at.y)})));
+      SetCursor(LoadAppCursor(CursorAt({int(at.x), int(at.y)}), altLook_));
       return 1;
     }
     if ((message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) || message == WM_CAPTURECHANGED ||
@@ -634,7 +636,7 @@ class Viewport : public Widget, private TTipBase {
   }
 
   /// Shows the cursor of a gesture, keeping the one it replaces for its end.
-  void HoldCursor(int cursor) { savedCursor_ = SetCursor(LoadAppCursor(cursor)); }
+  void HoldCursor(int cursor) { savedCursor_ = SetCursor(LoadAppCursor(cursor, altLook_)); }
   void RestoreCursor() {
     if (savedCursor_) SetCursor(std::exchange(savedCursor_, nullptr));
   }
@@ -746,7 +748,7 @@ class Viewport : public Widget, private TTipBase {
     }
     Apply(selection.get(), frame, change, scale);
     constexpr int kToolCursors[] = {kCursorMove, kCursorRotate, kCursorScale};
-    SetCursor(LoadAppCursor(kToolCursors[UiState(scene_).tool_type]));
+    SetCursor(LoadAppCursor(kToolCursors[UiState(scene_).tool_type], altLook_));
     if (UiState(scene_).tool_type == 1 || UiState(scene_).tool_type == 2)
       WrapCursorForDrag(window, MAKELPARAM(event.pos.x, event.pos.y), &press_.x, &press_.y);
     SpinalUpdate(scene_);
@@ -854,6 +856,9 @@ class Viewport : public Widget, private TTipBase {
   MvPoint savedCentre;                 ///< the view's centre when the pan began
   int zoomPressX = 0, zoomPressY = 0;  ///< where a right-button zoom began: the zoom's anchor
   HCURSOR savedCursor_ = nullptr;      ///< the cursor a gesture replaced
+  /// 1 for the alternate look: the cursors' alternate images and dashed axis arrows. Nothing sets it yet; a resize
+  /// clears it.
+  int altLook_ = 0;
   IPoint readoutAt_{};                 ///< where the pointer was when the status line last showed the readout
   bool zoomed_ = false;
   TimeScrub scrub_;

@@ -69,8 +69,9 @@ double GridSpacing(double pixelsPerUnit);
 /// object's trackers'; its own colour when it has one; else by kind: zero-weighted, exported supervised, exported
 /// automatic, or not exported. A name takes it without the flash.
 Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bool flashes);
-/// The displayed X, Y and Z axes in the view's bottom left corner.
-void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping);
+/// The displayed X, Y and Z axes in the view's bottom left corner; `dashed` (the alternate look) draws the arrows in
+/// dashes.
+void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping, bool dashed = false);
 /// The scene as a viewport shows it at the current frame, in order: grid and world axes, meshes with their pivots,
 /// lights and flex curves, extra points, trackers, flashing trackers' rings, constraints, and the cameras' and
 /// objects' paths and figures.

@@ -20,19 +20,23 @@ using namespace viewport_internal;
 namespace {
 
 /// One arrow of the axis triad from a to b, its head 5 pixels back, and its label beyond the tip; an arrow of no
-/// length is its label's letter followed by "t" (toward the viewer) or "a" (away).
-void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, PackedColor color, const char* label) {
+/// length is its label's letter followed by "t" (toward the viewer) or "a" (away). A dashed arrow's lines are
+/// dashes.
+void DrawAxisArrow(ViewCanvas& canvas, MvPoint a, MvPoint b, bool toward, PackedColor color, const char* label,
+                   bool dashed) {
   canvas.SetColor(color);
   const double length = std::hypot(b.x - a.x, b.y - a.y);
   if (length == 0) {
     canvas.Text(MvPoint{a.x + 4, a.y}, std::string(1, label[0]) + (toward ? "t" : "a"), kAnchorBottom);
     return;
   }
+  canvas.SetDashes(dashed ? 4 : 0, dashed ? 2 : 0);
   canvas.Line(a, b);
   const double g = std::trunc(5 * (a.x - b.x) / length), h = std::trunc(5 * (a.y - b.y) / length);
   canvas.Line(b, MvPoint{b.x + g - h, b.y + g + h});
   canvas.Line(b, MvPoint{b.x + g + h, b.y + h - g});
   const int align = b.x < a.x ? kAnchorRight : a.x < b.x ? 0 : kAnchorCenter;
+  canvas.SetDashes(0);
   canvas.Text(b, label, align | (a.y > b.y ? kAnchorBottom : 0));
 }
 
@@ -59,7 +63,7 @@ Color ViewportTrackerColor(MrvI& scene, int tracker, bool selected, bool own, bo
 
 /// The displayed X, Y and Z axes in the bottom left corner, in red, green and blue; an axis along the line of sight
 /// is its letter with "t" when it points toward the viewer, "a" when away.
-void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping) {
+void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMapping& mapping, bool dashed) {
   constexpr double kLength = 28;
   const Transform toUser = SceneHandedConverter(scene, false).ToUser();
   // The kind's fixed axes alone: the triad shows the world's axes also while the view follows an object.
@@ -82,6 +86,6 @@ void DrawViewportAxisTriad(ViewCanvas& canvas, MrvI& scene, const ViewportMappin
   static constexpr const char* kLabels[] = {"X", "Y", "Z"};
   for (int axis = 0; axis < 3; ++axis) {
     const MvPoint b{std::round(origin.x + arrows[axis].offset.x), std::round(origin.y - arrows[axis].offset.y)};
-    DrawAxisArrow(canvas, origin, b, arrows[axis].toward, kColors[axis], kLabels[axis]);
+    DrawAxisArrow(canvas, origin, b, arrows[axis].toward, kColors[axis], kLabels[axis], dashed);
   }
 }

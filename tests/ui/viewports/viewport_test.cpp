@@ -22,6 +22,7 @@
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
+#include "support/scene/redraw_counter.h"
 #include "ui/viewports/viewport_edit.h"
 #include "ui/window/key_map.h"
 #include "ui/window/view_state.h"
@@ -305,9 +306,22 @@ TEST_F(ViewportViewTest, TheContextMenuChoosesTheToolAndShowsItsState) {
   EXPECT_NE(SendMessage(view, WM_PREPAREVIEWMENU, 0, 0), 0);
   SendMessage(view, WM_COMMAND, IDM_VPT_SCALE, 0);
   EXPECT_EQ(scene().tool_type, 2);
-  const int spacing = scene().show_viewport_spacing;
-  SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
-  EXPECT_NE(scene().show_viewport_spacing, spacing);
+  // Whole Affects Meshes changes only what a drag does, and repaints nothing; the spacing label repaints the views.
+  {
+    const RedrawCounter redraws;
+    const int wholeMeshes = scene().whole_affects_meshes;
+    drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Whole Affects Meshes"}); });
+    drive::Click(view, {mapping.width / 3, mapping.height / 3}, drive::Button::Right);
+    drive::Settle();
+    EXPECT_NE(scene().whole_affects_meshes, wholeMeshes);
+    EXPECT_EQ(redraws.redraws, 0);
+    SendMessage(view, WM_COMMAND, IDM_VPT_WHOLEMESH, 0);
+    EXPECT_EQ(scene().whole_affects_meshes, wholeMeshes);
+    const int spacing = scene().show_viewport_spacing;
+    SendMessage(view, WM_COMMAND, IDM_VPT_SHOWVPSPC, 0);
+    EXPECT_NE(scene().show_viewport_spacing, spacing);
+    EXPECT_EQ(redraws.redraws, 1);
+  }
   // Create, Lock Selection and Object Coordinates are the 3-D panel's buttons.
   for (const auto& [id, value] : {std::pair{IDM_VPT_CREATE, &InterfaceState::create_msh_mode},
                                   {IDM_VPT_LOCKSEL, &InterfaceState::should_lock},
