@@ -520,11 +520,12 @@ HWND CreateQuadView(MrvI& scene, HWND parent, const RECT& rect) {
 void RegisterQuadView() {
   WindowHooks().createPaneArea = CreateQuadView;
   RegisterPaneActions();
-  // Older projects kept their layouts and window settings as scene attributes.
+  // Older projects kept their layouts and window settings as scene attributes. They are converted as the project
+  // is opened, which takes the project's own settings rather than the preferences.
   ProjectHooks& projects = GetProjectHooks();
   projects.importOldLayouts = [importRooms = projects.importOldLayouts](MrvI& scene) {
     ConvertOldSceneLayouts(scene);
-    VuCache::LoadOldSceneEntries(scene);
+    VuCache::LoadOldSceneEntries(scene, false);
     if (importRooms) importRooms(scene);
   };
 }

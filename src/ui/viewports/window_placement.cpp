@@ -360,10 +360,10 @@ void VuCache::LoadForScene(MrvI& scene, bool fromPreferences) {
   transaction.Accept("Load view state");
 }
 
-void VuCache::LoadOldSceneEntries(MrvI& scene) {
+void VuCache::LoadOldSceneEntries(MrvI& scene, bool fromPreferences) {
   const int mode = PrefInt(Pref::vucacheMode);
   if (mode == 0) return;
-  const bool readLines = mode == 3 || (mode == 2 && RecordedHere(scene));
+  const bool readLines = !fromPreferences && (mode == 3 || (mode == 2 && RecordedHere(scene)));
   const int count = readLines ? Db(scene).CountOrZero(SCENE, SCENE_OLD_VIEW_SETTINGS) : 0;
   PresetTransaction transaction;
   HolderOf(WFSRC_SCENE).RemoveAllChildren();

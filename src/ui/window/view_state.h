@@ -103,7 +103,9 @@ struct VuCache {
 
   /// Chooses between the scene's entries and the user's, and fits them to this machine's displays.
   static void LoadForScene(MrvI& scene, bool fromPreferences);
-  static void LoadOldSceneEntries(MrvI& scene);
+  /// Reads an older project's view-state lines into the scene's entries; with `fromPreferences` (a scene made from
+  /// the preferences) none are read.
+  static void LoadOldSceneEntries(MrvI& scene, bool fromPreferences);
   static void ReadOldString(std::string_view line, int source = WFSRC_SCENE);
   static void CopyToSource(int destination, bool placementsOnly);
   static void AdjustPlacements();

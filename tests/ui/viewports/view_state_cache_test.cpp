@@ -376,6 +376,22 @@ TEST_F(ViewStateCacheTest, ScenesFromOtherMachinesTakeTheUsersEntries) {
   EXPECT_NE(user.Child(0).GetValue("placement"), nullptr);
 }
 
+// An older project's view-state lines replace the scene's entries when it is opened, and a scene made from the
+// preferences reads none of them.
+TEST_F(ViewStateCacheTest, AnOlderProjectsLinesAreReadUnlessTheSceneTakesThePreferences) {
+  scene().Begin();
+  scene().PutS("40268 0 0 d zoom 4", SCENE, SCENE_OLD_VIEW_SETTINGS, 0);
+  scene().PutS("40376 0 0 d zoom 9", SCENE, SCENE_OLD_VIEW_SETTINGS, 1);
+  scene().Accept("Old lines");
+  const ScopedPref always(Pref::vucacheMode, 3);
+  VuCache::ReadOldString("40002 0 0 d zoom 1");
+  VuCache::LoadOldSceneEntries(scene(), false);
+  ASSERT_EQ(Holder().ChildCount(), 2);
+  EXPECT_EQ(Holder().Child(0).Name(), "Graph Editor");
+  VuCache::LoadOldSceneEntries(scene(), true);
+  EXPECT_EQ(Holder().ChildCount(), 0);
+}
+
 TEST_F(ViewStateCacheTest, LaunchingReopensFloatingWindowsAndDropsLostScripts) {
   // Of two script bars, only "Kept" is still listed.
   auto& hook = WindowHooks().findScriptBarCommand;
