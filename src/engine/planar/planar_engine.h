@@ -47,6 +47,13 @@ struct PlanarEngineResult {
 /// Tracks an engine-kind planar tracker into the frame; nothing, with the reason in `why`, when it can't.
 std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why);
 
+/// Tracks the frame from `reference` through the engine, predicted at `moved`, where the plane's reference point
+/// lies when the plane was at `start`: a prediction beyond the tracker's search reach of the start starts the engine
+/// from the start moved across to it; without one, or within reach, the engine searches about no motion.
+std::optional<PlanarEngineResult> TevraTrackPredicted(MrvI& scene, int tracker, int reference, int frame,
+                                                      const PlanarQuad& referenceQuad, const PlanarQuad& start,
+                                                      const std::optional<MvPoint>& moved, std::string& why);
+
 /// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine. `known`, when
 /// given, is the relation from the reference to the frame found already (normalised frame coordinates): the OpenCL
 /// engine then refines it in its drift mode instead of searching afresh. `start`, when given, is a relation that both
@@ -95,9 +102,12 @@ struct DriftResult {
 /// a frame whose neighbour is neither is left out). Empty for an invalid result.
 std::map<int, std::array<double, 9>> PlanarStepHomographies(const DriftResult& result, int anchor,
                                                             const PlanarQuad& anchorCorners);
-/// After an engine track of `frame`: every N-th frame from the key (N the tracker's drift reduction), re-tracks it
-/// straight from N frames back and, when both agree, bends the frames between onto the direct result.
-DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained);
+/// After an engine track of `frame` to `chained` with the figure of merit `figure`: every N-th frame from the key (N
+/// the tracker's drift reduction), re-tracks it straight from N frames back, starting where the chained track put
+/// the plane, and, when both agree, bends the frames between onto the direct result. Nothing for a track whose
+/// figure or position is not finite.
+DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained,
+                           double figure);
 /// Bends a chain of stored steps (frame j holds the step from j - 1) so that it ends at the target's corners: by
 /// spreading the correction (the engine's drift adjustment), or, in product mode, by moving the whole chain.
 DriftResult AdjustTevraPathToKey(MrvI& scene, int tracker, bool backward,

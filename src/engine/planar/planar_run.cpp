@@ -493,12 +493,13 @@ std::optional<PlanarQuad> PlanarKeyQuad(const MrvI& scene, int tracker, int fram
     keys[k] = GetCornerKey(scene, k, tracker, frame);
   }
   const bool is3D = Is3D(scene, tracker) && Db(scene).GetOr(0, TRACKER, tracker, TRACKER_TYPE) == TKTYPE_PLANAR;
+  // A 3-D key is the projection of the rectangle that fits it; keys that no rectangle fits stay plain image points,
+  // so that the key's position is their bilinear point.
   if (is3D) {
     const double aspect = ShotAspect(scene, tracker);
     if (const auto pose = PlanarPoseFromCorners(keys, aspect)) {
       if (const auto quad = ProjectiveQuad(PlanarCornersFromPose(*pose, aspect))) return quad;
     }
-    if (const auto quad = ProjectiveQuad(keys)) return quad;
   }
   PlanarQuad quad;
   for (int k = 0; k < 4; ++k) quad.corner[k] = {keys[k].x, keys[k].y, 1};
@@ -815,9 +816,16 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     // The engine searches only a few pixels about where the plane was, as the step's own search does.
     request.moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, ChannelOf(scene, tracker));
     const auto tracked = RunPlanarTevra(scene, request, why);
+    // The engine's step from the frame before is kept whatever comes of the frame.
+    if (tracked && tracked->homography) {
+      std::lock_guard lock(trackers.trackerLock);
+      Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
+                       Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
+    }
     // Every few frames the path is checked against a direct track from further back and bent onto it.
     DriftResult drift;
-    if (tracked && !tracked->reachedEdge) drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners);
+    if (tracked && !tracked->reachedEdge)
+      drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners, tracked->error);
     if (!drift.valid || drift.mainFrame != frame) drift = DriftResult();
     record();
     if (!tracked) return notTracked();
@@ -834,9 +842,6 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     int status = kTracked;
     {
       std::lock_guard lock(trackers.trackerLock);
-      if (tracked->homography)
-        Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
-                         Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
       PutPlanarCorners(scene, tracker, frame, corners);
       if (KeyIfDue(scene, tracker, frame, corners, position, is3D, keyCounter))
         status = kKeyed;

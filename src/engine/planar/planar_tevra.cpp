@@ -366,15 +366,19 @@ std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngine
     return edge;
   }
   const PlanarQuad referenceQuad = PlanarQuadAt(scene, request.tracker, request.reference);
-  const MvPoint from = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(request.tracker), request.start,
-                                              Is3D(scene, request.tracker));
-  const MvPoint reach = Trackers(scene).GetTkSearchSize(request.tracker, request.frame) / 2;
-  if (!request.moved ||
-      (std::abs(request.moved->x - from.x) <= reach.x && std::abs(request.moved->y - from.y) <= reach.y))
-    return TevraTrackFrame(scene, request.tracker, request.reference, request.frame, referenceQuad, why);
-  // From the reference to the start frame, then across by the coarse match.
-  const std::array<double, 9> across = {1, 0, request.moved->x - from.x, 0, 1, request.moved->y - from.y, 0, 0, 1};
-  const std::array<double, 9> start =
-      MultiplyHomographies(across, PlanarHomographyFromCorners(referenceQuad, request.start));
-  return TevraTrackFrame(scene, request.tracker, request.reference, request.frame, referenceQuad, why, nullptr, &start);
+  return TevraTrackPredicted(scene, request.tracker, request.reference, request.frame, referenceQuad, request.start,
+                             request.moved, why);
+}
+
+std::optional<PlanarEngineResult> TevraTrackPredicted(MrvI& scene, int tracker, int reference, int frame,
+                                                      const PlanarQuad& referenceQuad, const PlanarQuad& start,
+                                                      const std::optional<MvPoint>& moved, std::string& why) {
+  const MvPoint from = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), start, Is3D(scene, tracker));
+  const MvPoint reach = Trackers(scene).GetTkSearchSize(tracker, frame) / 2;
+  if (!moved || (std::abs(moved->x - from.x) <= reach.x && std::abs(moved->y - from.y) <= reach.y))
+    return TevraTrackFrame(scene, tracker, reference, frame, referenceQuad, why);
+  // From the reference to the start frame, then across to the prediction.
+  const std::array<double, 9> across = {1, 0, moved->x - from.x, 0, 1, moved->y - from.y, 0, 0, 1};
+  const std::array<double, 9> relation = MultiplyHomographies(across, PlanarHomographyFromCorners(referenceQuad, start));
+  return TevraTrackFrame(scene, tracker, reference, frame, referenceQuad, why, nullptr, &relation);
 }

@@ -64,16 +64,22 @@ std::map<int, std::array<double, 9>> PlanarStepHomographies(const DriftResult& r
   return steps;
 }
 
-DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained) {
+DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, const PlanarQuad& chained,
+                           double figure) {
   DriftResult result;
   const int N = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
   const int type = Trackers(scene).GetTkType(tracker);
-  if (N <= 1 || (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) || reference == frame) return result;
+  const MvPoint chainedPosition =
+      PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), chained, Trackers(scene).IsPlanar3D(tracker));
+  if (N <= 1 || (type != TKTYPE_PLANAR && type != TKTYPE_TEVRA) || !std::isfinite(figure) ||
+      !std::isfinite(chainedPosition.x) || !std::isfinite(chainedPosition.y) || reference == frame)
+    return result;
   const int key = NearestPlanarKeyFrame(scene, tracker, frame);
   if (key < 0 || key == frame) return result;
+  // The key may lie ahead of the frame when there is none behind it.
   const bool backward = Trackers(scene).IsTkBackward(tracker);
   const int distance = backward ? key - frame : frame - key;
-  if (distance <= 0 || distance % N != 0) return result;
+  if (distance % N != 0) return result;
   const int shot = Trackers(scene).GetTkShot(tracker);
   const int m =
       std::clamp(backward ? frame + N : frame - N, Shots(scene).GetShotStart(shot), Shots(scene).GetShotEnd(shot));
@@ -83,8 +89,9 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
   std::string why;
   const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
   const Matrix chainedRelation = PlanarHomographyFromCorners(anchor, chained);
-  // The direct track searches afresh from the anchor: seeded with the chained relation it could only confirm it.
-  const auto direct = TevraTrackFrame(scene, tracker, m, frame, anchor, why);
+  // The direct track is predicted where the chained one put the plane; it matches the anchor's own picture, so it
+  // finds the motion from the anchor afresh rather than the chained relation.
+  const auto direct = TevraTrackPredicted(scene, tracker, m, frame, anchor, anchor, chainedPosition, why);
   if (!direct) return result;
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const double tolerance = D >= 6 ? D / 5.0 : 1.0;

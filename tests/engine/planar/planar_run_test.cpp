@@ -393,18 +393,29 @@ TEST_F(PlanarRun, InPlaneShapesThatReachNothingOfThePlaneLeaveTheFrameUntracked)
 
 TEST_F(PlanarRun, AThreeDReferenceThatNoRectangleInPerspectiveFitsIsNotTrackedFrom) {
   // Kites about the frame's centre: pulled out at corner 3 no field of view makes them a rectangle, pulled in one does.
+  // The key's position at the plane's middle: where no rectangle fits, the mean of the four keys; where one does,
+  // where its diagonals (y = x and y = -x) cross.
   struct Case {
     double last;
     bool tracked;
-  } cases[] = {{0.4, false}, {0.25, true}};
+    MvPoint keyed;
+  } cases[] = {{0.4, false, {0.025, 0.025}}, {0.25, true, {0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
     scene.Begin();
     scene.Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+    scene.SetPlanarRefPoint(tracker, {0.5, 0.5});
     for (int corner = 0; corner < 4; ++corner)
       SetCornerKey(scene, corner, tracker, 0,
                    corner == 3 ? MvPoint{c.last, c.last} : MvPoint{corner % 2 ? 0.3 : -0.3, corner / 2 ? 0.3 : -0.3});
     EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
+    const MvPoint keyed = scene.GetTkUV(tracker, 0);
+    EXPECT_NEAR(keyed.x, c.keyed.x, 1e-9);
+    EXPECT_NEAR(keyed.y, c.keyed.y, 1e-9);
+    if (!c.tracked) {
+      for (int corner = 0; corner < 4; ++corner)
+        EXPECT_EQ(StoredPlanarQuad(scene, tracker, 0).corner[corner].z, 1) << corner;
+    }
     EXPECT_EQ((RunPlanarAtFrame(scene, tracker, 1, nullptr) & TK_VALID) != 0, c.tracked);
     scene.Accept("Track");
   }

@@ -356,12 +356,18 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   // Frames 5 and 10 were re-tracked straight from 0 and 5; the chained path stays with the truth.
   for (int f = 1; f <= 9; ++f) EXPECT_LT(Worst(Corners(tracker, f), TrueCorners(f)), 0.5) << f;
   // Only a multiple of N frames from the key is checked; the check there bends the frames between.
-  EXPECT_FALSE(DriftToNextKey(scene, tracker, 4, 3, StoredPlanarQuad(scene, tracker, 4)).valid);
-  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5));
+  EXPECT_FALSE(DriftToNextKey(scene, tracker, 4, 3, StoredPlanarQuad(scene, tracker, 4), 0).valid);
+  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5), 0);
   ASSERT_TRUE(check.valid);
   EXPECT_EQ(check.mainFrame, 5);
   EXPECT_EQ(check.corrected.size(), 4u);
   EXPECT_EQ(check.steps.size(), 5u);
+  // A track whose figure or position is not finite is not checked.
+  const PlanarQuad at5 = StoredPlanarQuad(scene, tracker, 5);
+  PlanarQuad lost = at5;
+  lost.corner[2].x = NAN;
+  EXPECT_FALSE(DriftToNextKey(scene, tracker, 5, 4, at5, NAN).valid);
+  EXPECT_FALSE(DriftToNextKey(scene, tracker, 5, 4, lost, 0).valid);
   std::string why;
   const auto direct = TevraTrackFrame(scene, tracker, 0, 5, PlanarQuadAt(scene, tracker, 0), why);
   ASSERT_TRUE(direct) << why;
@@ -371,6 +377,32 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
     const synth::Pixel b = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, direct->corners, true));
     EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
   }
+}
+
+TEST_F(PlanarTevra, TrackingBackwardWithTheKeyBehindChecksEveryNthFrameToo) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
+  const int tracker = NewPlanar(TKTYPE_TEVRA);
+  scene.Begin();
+  scene.Put(5, TRACKER, tracker, TRACKER_DRIFT_REDUCTION);
+  scene.Put(1, TRACKER, tracker, TRACKER_BWD);
+  for (int f = 0; f < kFrames; ++f) scene.SetTkEnabled(tracker, f, true);  // enable keys read the other way now
+  // Frames 10 down to 5 tracked backward, onto the truth.
+  for (int f = 5; f <= 10; ++f) {
+    const std::array<synth::Pixel, 4> truth = TrueCorners(f);
+    PlanarQuad quad;
+    for (int k = 0; k < 4; ++k) quad.corner[k] = Vector(Normalised(truth[k]).x, Normalised(truth[k]).y, 1);
+    PutPlanarCorners(scene, tracker, f, quad);
+    scene.SetTkPos(tracker, f, 7, PlanarPointFromCorners(scene.GetPlanarRefPoint(tracker), quad, true), false, 0);
+  }
+  // No key lies after frame 5: it is 5 frames from the key behind it, so it is checked straight from frame 10,
+  // which bends 6 to 9.
+  const DriftResult check = DriftToNextKey(scene, tracker, 5, 6, StoredPlanarQuad(scene, tracker, 5), 0);
+  scene.Accept("Track");
+  ASSERT_TRUE(check.valid);
+  EXPECT_EQ(check.mainFrame, 5);
+  ASSERT_EQ(check.corrected.size(), 4u);
+  EXPECT_EQ(check.corrected.begin()->first, 6);
+  EXPECT_EQ(check.corrected.rbegin()->first, 9);
 }
 
 // At a drift check that is also due as a key, the frame becomes a key and stays tracked (7), and the frames the check
@@ -418,7 +450,7 @@ TEST_F(PlanarTevra, TheOpenClEngineSearchesTheChainedRelationForTheDriftCheck) {
   // relation is searched afresh.
   EXPECT_TRUE(log.recorder.containing("match-improve Level=0").empty());
   log.recorder.lines.clear();
-  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5));
+  const DriftResult check = DriftToNextKey(scene, tracker, 5, 4, StoredPlanarQuad(scene, tracker, 5), 0);
   ASSERT_TRUE(check.valid);
   EXPECT_EQ(check.corrected.size(), 4u);
   EXPECT_TRUE(log.recorder.containing("match-improve Level=0").empty());
