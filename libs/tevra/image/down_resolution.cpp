@@ -1,7 +1,8 @@
 #include "tevra/image/down_resolution.h"
 
 #include <cmath>
-#include <tuple>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "kyrrel/filter/filter.h"
@@ -15,31 +16,59 @@ constexpr const char* kUnit = "halden/image/downres";
 
 }  // namespace
 
-std::vector<std::vector<float>> apCreateMasks(int taps, int count, int sourceSize, float sigma) {
+Kyr_Mask1D** apCreateMasks(int taps, int count, int sourceSize, float* weights, float sigma) {
   const double c = sigma != 0 ? 1.0 / (2.0 * sigma * sigma) : 1.0;
   const int R = taps / 2;
-  std::vector<std::vector<float>> masks(count, std::vector<float>(taps));
+  Kyr_Mask1D** masks = new (std::nothrow) Kyr_Mask1D*[static_cast<size_t>(count)]();
+  if (!masks) {
+    KYR_ERR_NEW("apCreateMasks", KYR_ERR_NO_MEMORY, kUnit, "", count * 8);
+    return nullptr;
+  }
+  const auto form = [&](int o, float* values) {
+    masks[o] = kyr_mask1D_form_gen(nullptr, KYR_MASK_GENERAL, KYR_FLOAT, values, taps);
+    if (masks[o]) return true;
+    KYR_ERR("apCreateMasks", KYR_ERR_FAILED, kUnit, "", 0);
+    vFreeMaskArray(masks, count);
+    return false;
+  };
   if (sourceSize % count == 0) {
+    // A whole factor puts every output centre at the same place among the source pixels: one mask serves them all.
     const bool even = (sourceSize / count) % 2 == 0;
     for (int k = 0; k < taps; ++k) {
       const double d = even ? k - R + 0.5 : k - R;
-      masks[0][k] = even && k == taps - 1 ? 0.f : static_cast<float>(std::exp(-c * d * d));
+      weights[k] = even && k == taps - 1 ? 0.f : static_cast<float>(std::exp(-c * d * d));
     }
+    if (!form(0, weights)) return nullptr;
     for (int o = 1; o < count; ++o) masks[o] = masks[0];
     return masks;
   }
   for (int o = 0; o < count; ++o) {
+    float* values = weights + static_cast<size_t>(o) * taps;
     const double position = (2.0 * o + 1) * sourceSize / (2.0 * count);
     const double phase = position - static_cast<int64_t>((2 * int64_t(o) + 1) * sourceSize / (2 * int64_t(count)));
     for (int k = 0; k < taps; ++k) {
       const double d = k - R + 0.5 - phase;
-      masks[o][k] = static_cast<float>(std::exp(-c * d * d));
+      values[k] = static_cast<float>(std::exp(-c * d * d));
     }
+    if (!form(o, values)) return nullptr;
   }
   return masks;
 }
 
+void vFreeMaskArray(Kyr_Mask1D** masks, int count) {
+  if (!masks) return;
+  for (int o = 0; o < count; ++o)
+    if (masks[o] && (o == 0 || masks[o] != masks[0])) kyr_mask1D_free(masks[o]);
+  delete[] masks;
+}
+
 namespace {
+
+struct MaskArrayRelease {
+  int count;
+  void operator()(Kyr_Mask1D** masks) const { vFreeMaskArray(masks, count); }
+};
+using MaskArray = std::unique_ptr<Kyr_Mask1D*[], MaskArrayRelease>;
 
 bool checkPixels(const Kyr_Image* image, const char* name) {
   if (iPixelChannels(image->format) == 0) {
@@ -141,17 +170,26 @@ Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destinati
   };
   float sigmaX = 0, sigmaY = 0;
   const int tapsX = direction(SW, DW, sigmaX), tapsY = direction(SH, DH, sigmaY);
-  std::vector<std::vector<float>> columns, rows;
-  for (const auto& [masks, taps, D, S, sigma] :
-       {std::tuple{&columns, tapsX, DW, SW, sigmaX}, std::tuple{&rows, tapsY, DH, SH, sigmaY}}) {
-    try {
-      *masks = apCreateMasks(taps, D, S, sigma);
-    } catch (const std::bad_alloc&) {
-      KYR_ERR_NEW("apCreateMasks", KYR_ERR_NO_MEMORY, kUnit, "", D * 8);
-      KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
-      return nullptr;
-    }
+  // The masks point into these weights, so both live until the reduction is done.
+  std::vector<float> columnWeights, rowWeights;
+  try {
+    columnWeights.resize(static_cast<size_t>(DW) * tapsX);
+    rowWeights.resize(static_cast<size_t>(DH) * tapsY);
+  } catch (const std::bad_alloc&) {
+    KYR_ERR_NEW("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
   }
+  const MaskArray columns(apCreateMasks(tapsX, DW, SW, columnWeights.data(), sigmaX), MaskArrayRelease{DW});
+  if (!columns) {
+    KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
+  const MaskArray rows(apCreateMasks(tapsY, DH, SH, rowWeights.data(), sigmaY), MaskArrayRelease{DH});
+  if (!rows) {
+    KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
+  const auto tap = [](const Kyr_Mask1D* mask, int k) { return static_cast<const float*>(mask->coefficients)[k]; };
   kyr_image_fill_zero(destination);
   const int channels = iPixelChannels(source->format);
   if (channels == 0) {
@@ -176,7 +214,7 @@ Kyr_Image* pgiDownResImageGaussian(const Kyr_Image* source, Kyr_Image* destinati
             KYR_ERR("pgiDownResImageGaussian", KYR_ERR_FAILED, kUnit, "", 0);
             return nullptr;
           }
-          const double w = double(rows[i][t]) * columns[j][u];
+          const double w = double(tap(rows[i], t)) * tap(columns[j], u);
           for (int k = 0; k < channels; ++k) sum[k] += w * value.data.f[k];
           total += w;
         }

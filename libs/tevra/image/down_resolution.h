@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "kyrrel/filter/filter.h"
 #include "kyrrel/image/image.h"
 #include "kyrrel/linalg/matrix.h"
 
@@ -23,10 +23,14 @@ Kyr_Image* pgiDownResImageSinc(const Kyr_Image* source, Kyr_Image* destination, 
 /// under `unit` (code 7 for sizes, 1 for a failed allocation).
 bool checkDownResDestination(const Kyr_Image* source, int height, int width, Kyr_Image*& destination, Kyr_Image*& made,
                              const char* unit);
-/// The taps of a Gaussian reduction along one direction, not normalised: one set per output sample (a single
-/// shared set when the source size is a whole multiple of the output size). The mask array is a vector that owns
-/// its masks, so nothing has to release it.
-std::vector<std::vector<float>> apCreateMasks(int taps, int count, int sourceSize, float sigma);
+/// The taps of a Gaussian reduction along one direction, not normalised: an array of `count` general float masks of
+/// `taps` taps, one per output sample, over `weights` (taps × count floats, the caller's to release; entry o uses
+/// floats o·taps onwards). When the source size is a whole multiple of the output size every entry is one shared
+/// mask over the first `taps` floats. Null with code 5 (the array's bytes) when the array can't be had, code 1 when a
+/// mask can't be made. Released with `vFreeMaskArray`.
+Kyr_Mask1D** apCreateMasks(int taps, int count, int sourceSize, float* weights, float sigma);
+/// Releases a mask array of `apCreateMasks` (a shared mask once), not the weights behind it; null is ignored.
+void vFreeMaskArray(Kyr_Mask1D** masks, int count);
 /// The source of a sinc reduction to `destination`'s size: the source itself when it divides evenly, else its
 /// centred crop (`downResSincCut`) as a view of the source's rows, which the caller releases with
 /// `kyr_image_free_va` and which must not outlive the source. Null with code 7 when no even, equal factor results,

@@ -80,11 +80,22 @@ void ImageProcBase::gaussianOnDevice(const Kyr_Image& source, Kyr_Image& destina
   const float fy = static_cast<float>(SH) * parameter / static_cast<float>(DH);
   const int g = taps(SW, DW, fx), l = taps(SH, DH, fy);
   kyr_image_fill_zero(&destination);
-  const std::vector<float> horizontal = apCreateMasks(g, DW, SW, SW == DW ? 0.f : fx)[0];
-  const std::vector<float> vertical = apCreateMasks(l, DH, SH, SH == DH ? 0.f : fy)[0];
+  // Whole factors: each direction's outputs share one mask, over the first taps of its weights.
+  std::vector<float> horizontalWeights(static_cast<size_t>(g) * DW), verticalWeights(static_cast<size_t>(l) * DH);
+  Kyr_Mask1D** horizontal = apCreateMasks(g, DW, SW, horizontalWeights.data(), SW == DW ? 0.f : fx);
+  Kyr_Mask1D** vertical = apCreateMasks(l, DH, SH, verticalWeights.data(), SH == DH ? 0.f : fy);
+  if (!horizontal || !vertical) {
+    vFreeMaskArray(horizontal, DW);
+    vFreeMaskArray(vertical, DH);
+    return;
+  }
+  const auto* across = static_cast<const float*>(horizontal[0]->coefficients);
+  const auto* down = static_cast<const float*>(vertical[0]->coefficients);
   std::vector<float> values(static_cast<size_t>(g) * l);
   for (int r = 0; r < l; ++r)
-    for (int c = 0; c < g; ++c) values[static_cast<size_t>(r) * g + c] = vertical[r] * horizontal[c];
+    for (int c = 0; c < g; ++c) values[static_cast<size_t>(r) * g + c] = down[r] * across[c];
+  vFreeMaskArray(horizontal, DW);
+  vFreeMaskArray(vertical, DH);
   const Kyr_Matrix_f mask = maskOver(values, l, g);
   try {
     downresAndConvolve2D(&source, &destination, {SW / DW, SH / DH}, {g, l}, &mask);

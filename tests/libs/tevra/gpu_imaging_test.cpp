@@ -409,10 +409,14 @@ TEST(TevraGpuImageProc, GaussianAndSincReductionsOnTheDeviceAgreeWithTheirCVersi
   ASSERT_NE(halved, nullptr);
   const float sigma = float(sw) * 0.5f / float(sw / 2);
   const int g = 2 * int(std::trunc(4.0 * sigma + 0.5)) + 1;
-  const std::vector<float> taps = apCreateMasks(g, sw / 2, sw, sigma)[0];
+  std::vector<float> gaussianWeights(size_t(g) * (sw / 2));
+  Kyr_Mask1D** masks = apCreateMasks(g, sw / 2, sw, gaussianWeights.data(), sigma);
+  ASSERT_NE(masks, nullptr);
+  const float* taps = static_cast<const float*>(masks[0]->coefficients);
   std::vector<float> mask(size_t(g) * g);
   for (int r = 0; r < g; ++r)
     for (int c = 0; c < g; ++c) mask[r * g + c] = taps[r] * taps[c];
+  vFreeMaskArray(masks, sw / 2);
   const std::vector<uint8_t> expected = DownresC(bytes, sw, sh, 3, sw / 2, sh / 2, 2, mask, g, g);
   EXPECT_EQ(std::memcmp(halved->pix_data, expected.data(), expected.size()), 0);
   kyr_image_free_va(halved, nullptr);

@@ -315,6 +315,46 @@ TEST(TevraDownResolution, TheSincCutsItsSourceBeforeItChecksThePixels) {
 }
 
 // The weights for halving with kernel width 6: a 6 × 6 vision-library matrix, windowed to 0 at its corners.
+// Worked by hand with sigma 1 (c = 0.5): the masks are general float masks over the caller's weights, one shared
+// for a whole factor, one per output over its own taps otherwise; releasing them leaves the weights.
+TEST(TevraDownResolution, GaussianMasksPointIntoTheCallersWeights) {
+  struct Case {
+    const char* what;
+    int taps, count, source;
+    std::vector<float> weights;  // what the buffer holds afterwards, all entries' taps
+    bool shared;
+  };
+  for (const Case& c : {
+           Case{"factor 3: centred taps", 3, 2, 6, {0.606531f, 1.f, 0.606531f}, true},
+           Case{"factor 2: half-pixel taps, the last unused",
+                5,
+                2,
+                4,
+                {0.324652f, 0.882497f, 0.882497f, 0.324652f, 0},
+                true},
+           // Centres at 1.25 and 3.75: phases 0.25 and 0.75 from source pixels 1 and 3.
+           Case{"factor 2.5", 3, 2, 5, {0.754840f, 0.969233f, 0.457833f, 0.457833f, 0.969233f, 0.754840f}, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> weights(size_t(c.taps) * c.count, -1.f);
+    Kyr_Mask1D** masks = apCreateMasks(c.taps, c.count, c.source, weights.data(), 1.f);
+    ASSERT_NE(masks, nullptr);
+    for (int o = 0; o < c.count; ++o) {
+      ASSERT_NE(masks[o], nullptr);
+      EXPECT_EQ(masks[o]->format, uint32_t(KYR_MASK_GENERAL));
+      EXPECT_EQ(masks[o]->type, uint32_t(KYR_FLOAT));
+      EXPECT_EQ(masks[o]->size, c.taps);
+      EXPECT_EQ(masks[o]->owns_coefficients, 0);
+      EXPECT_EQ(masks[o]->coefficients, weights.data() + (c.shared ? 0 : o * c.taps));
+    }
+    EXPECT_EQ(masks[1] == masks[0], c.shared);
+    for (size_t k = 0; k < c.weights.size(); ++k) EXPECT_NEAR(weights[k], c.weights[k], 1e-6) << k;
+    vFreeMaskArray(masks, c.count);
+    for (size_t k = 0; k < c.weights.size(); ++k) EXPECT_NEAR(weights[k], c.weights[k], 1e-6) << k;
+  }
+  vFreeMaskArray(nullptr, 4);
+}
+
 TEST(TevraDownResolution, SincWeightsAreAMatrixOfTheWindowedSinc) {
   Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 30, 30);
   Kyr_Image* destination = New(KYR_FORMAT_GREY, KYR_FLOAT, 15, 15);
@@ -420,7 +460,7 @@ TEST(TevraImageMemory, ArraysThatFindNoMemoryFailTheCallInsteadOfThrowing) {
     EXPECT_FALSE(measured);
     EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"bImageChamferMap", KYR_ERR_FAILED, 0}}));
     kyr_err_flush_trace();
-    tevra_test::refusedMemory = {false, 240, 240};  // ten column masks of 17 taps
+    tevra_test::refusedMemory = {false, 80, 80};  // the array of the ten column masks
     Kyr_Image* reduced = pgiDownResImage(source, 10, 10, DOWNRES_GAUSSIAN, destination, 0.5f);
     tevra_test::refusedMemory = {};
     EXPECT_FALSE(reduced);
