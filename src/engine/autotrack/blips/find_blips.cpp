@@ -5,7 +5,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <semaphore>
 
 #include "core/base/config.h"
 #include "core/base/log.h"
@@ -187,14 +186,20 @@ class BlipRunWorkspace {
     return true;
   }
 
-  /// The network's part of a frame, on the thread that drives the network; false when the frame stops the run: the
-  /// network failed on it or it has no image.
-  bool InferFrame(int frame, NNResponse& response) {
-    // The frame's old list goes once its image is had and before the network runs, so that a frame without an image
-    // keeps its list, and one the network fails on keeps none of an earlier run's blips.
-    const NNDetectOutcome outcome = learned_->Infer(shot_, frame, response, [&] { ClearBlips(scene_, shot_, frame); });
-    if (outcome == NNDetectOutcome::kFound) return true;
-    if (outcome == NNDetectOutcome::kFailed) learnedFailed_ = true;
+  /// The frame's image made ready for the network, on the thread that drives it; false when it has none, which
+  /// stops the run.
+  bool PrepareFrame(int frame, NNInput& input) {
+    if (learned_->Prepare(shot_, frame, input)) return true;
+    if (stop_) *stop_ = true;
+    return false;
+  }
+
+  /// The network's part of a prepared frame. The frame's old list goes first, so that a frame the network fails on
+  /// keeps none of an earlier run's blips; false when the network failed.
+  bool InferFrame(int frame, const NNInput& input, NNResponse& response) {
+    ClearBlips(scene_, shot_, frame);
+    if (learned_->Infer(input, response)) return true;
+    learnedFailed_ = true;
     if (stop_) *stop_ = true;
     return false;
   }
@@ -283,43 +288,91 @@ bool RunEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int righ
   return EndRun(scene, eyes, progress, nullptr);
 }
 
+/// What the frames of a learned run share. A frame holds its slot from the reading of its images until its
+/// NNBlipQuell has finished, so the slots' planes and workspaces are each used by one frame at a time.
+struct NNBlipJob {
+  NNBlipJob(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int right, int first, int last,
+            Progress& progress, int slotCount)
+      : scene(scene),
+        eyes(eyes),
+        left(left),
+        right(right),
+        first(first),
+        count(last - first + 1),
+        progress(progress),
+        slots(slotCount),
+        inputs(size_t(slotCount), std::vector<NNInput>(eyes.size())),
+        responses(size_t(slotCount), std::vector<std::optional<NNResponse>>(eyes.size())),
+        areal(size_t(slotCount)),
+        cross(right >= 0 ? size_t(slotCount) : 0) {}
+
+  MrvI& scene;
+  std::deque<BlipRunWorkspace>& eyes;
+  const int left, right, first, count;
+  Progress& progress;
+  SlotPool slots;
+  // Of each slot, for each eye: its input and the network's response, none for an eye that skips the frame.
+  std::vector<std::vector<NNInput>> inputs;
+  std::vector<std::vector<std::optional<NNResponse>>> responses;
+  std::vector<ArealWorkspace> areal, cross;
+  std::atomic<int> done = 0;
+};
+
+/// A frame the network has answered, taken on by a worker: each eye's blips, their objects and maps, the map across
+/// a stereo pair, the read-ahead; then its slot is free for a later frame.
+class NNBlipQuell : public QueueTask {
+ public:
+  NNBlipQuell(NNBlipJob& job, int item, int slot) : job_(job), item_(item), slot_(slot) {}
+
+  void Run(int) override {
+    const int frame = job_.first + item_;
+    int processed = 0;
+    for (size_t eye = 0; eye < job_.eyes.size(); ++eye)
+      if (const std::optional<NNResponse>& response = job_.responses[size_t(slot_)][eye]) {
+        job_.eyes[eye].FinishFrame(frame, *response, job_.areal[size_t(slot_)]);
+        ++processed;
+      }
+    if (processed == 2) MapAcross(job_.scene, job_.left, job_.right, frame, job_.cross[size_t(slot_)]);
+    job_.progress.Step(++job_.done, job_.count);
+    job_.slots.Release(slot_);
+  }
+
+ private:
+  NNBlipJob& job_;
+  const int item_, slot_;
+};
+
+/// The network's part of a frame in one slot: every eye's image is read before either eye's old blips go, so that
+/// a stereo frame one eye lacks leaves both eyes' lists as they were. False when the frame stops the run.
+bool InferLearnedFrame(NNBlipJob& job, int frame, int slot) {
+  std::vector<NNInput>& inputs = job.inputs[size_t(slot)];
+  std::vector<std::optional<NNResponse>>& responses = job.responses[size_t(slot)];
+  std::vector<bool> skipped;
+  for (size_t eye = 0; eye < job.eyes.size(); ++eye) {
+    responses[eye].reset();
+    skipped.push_back(Shots(job.scene).IsShotSkipFrame(job.eyes[eye].Shot(), frame));
+    if (!skipped[eye] && !job.eyes[eye].PrepareFrame(frame, inputs[eye])) return false;
+  }
+  for (size_t eye = 0; eye < job.eyes.size(); ++eye)
+    if (!skipped[eye] && !job.eyes[eye].InferFrame(frame, inputs[eye], responses[eye].emplace())) return false;
+  return true;
+}
+
 /// A learned run: this thread drives the network frame by frame in order, and the "NN Threads" workers take each
-/// answered frame on (its blips, their objects, the maps, the read-ahead), with at most the detector's frames in
-/// flight. Once a frame stops the run, the later frames are not begun; the earlier ones are finished.
+/// answered frame on, with at most the detector's frames in flight. Once a frame stops the run, the later frames
+/// are not begun; the earlier ones are finished.
 bool RunLearnedEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, int right, int first, int last,
                     Progress& progress, NNBlipDetector& learned, const std::atomic<bool>& stop) {
-  const int workers = std::max(learned.Workers(), 1);
-  std::vector<ArealWorkspace> areal(static_cast<size_t>(workers)), cross(right >= 0 ? static_cast<size_t>(workers) : 0);
-  std::atomic<int> done = 0;
-  const int count = last - first + 1;
-  std::counting_semaphore<> inFlight(std::max(learned.FramesInFlight(), 1));
+  NNBlipJob job(scene, eyes, left, right, first, last, progress, std::max(learned.FramesInFlight(), 1));
   {
-    TaskQueue queue(0, workers);
+    TaskQueue queue(0, std::max(learned.Workers(), 1));
     for (int frame = first; frame <= last && !progress.Cancelled() && !stop; ++frame) {
-      inFlight.acquire();
-      // Each eye's response, none for an eye that skips the frame.
-      auto responses = std::make_shared<std::vector<std::optional<NNResponse>>>(eyes.size());
-      bool stopped = false;
-      for (size_t eye = 0; eye < eyes.size() && !stopped; ++eye) {
-        if (Shots(scene).IsShotSkipFrame(eyes[eye].Shot(), frame)) continue;
-        NNResponse& response = (*responses)[eye].emplace();
-        stopped = !eyes[eye].InferFrame(frame, response);
-      }
-      if (stopped) {
-        inFlight.release();
+      const int slot = job.slots.Acquire();
+      if (!InferLearnedFrame(job, frame, slot)) {
+        job.slots.Release(slot);
         break;
       }
-      queue.Add([&, frame, responses](int worker) {
-        int processed = 0;
-        for (size_t eye = 0; eye < eyes.size(); ++eye)
-          if (const std::optional<NNResponse>& response = (*responses)[eye]) {
-            eyes[eye].FinishFrame(frame, *response, areal[size_t(worker)]);
-            ++processed;
-          }
-        if (processed == 2) MapAcross(scene, left, right, frame, cross[size_t(worker)]);
-        progress.Step(++done, count);
-        inFlight.release();
-      });
+      queue.Add(std::make_shared<NNBlipQuell>(job, frame - first, slot));
     }
     queue.WaitIdle();
   }

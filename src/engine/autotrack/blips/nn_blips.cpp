@@ -16,32 +16,27 @@ namespace {
 double OrDefault(double value, double fallback) { return value != 0 ? value : fallback; }
 
 /// The density rule: of the blips found, the strongest, about density × pixels of them, by amplitude steps of 128,
-/// none below the minimum amplitude.
-struct NNBlipQuell {
-  double density, minimumAmplitude;
-
-  /// `counts` holds the number of found blips in each step.
-  void Run(const std::vector<Blip>& found, const std::array<int, 512>& counts, int width, int height,
-           std::vector<Blip>& blips) const {
-    int k = int(minimumAmplitude * 512);
-    int keepers = 0;  // the counts from the top step down to k
-    if (k <= 511) {
-      const double wanted = std::rint(double(width) * density * height);
-      for (int bin = 511; bin >= std::max(k, 0); --bin) {
-        keepers += counts[size_t(bin)];
-        if (keepers >= wanted) {
-          k = bin;
-          break;
-        }
+/// none below the minimum amplitude. `counts` holds the number of found blips in each step.
+void KeepDensestBlips(const std::vector<Blip>& found, const std::array<int, 512>& counts, int width, int height,
+                      double density, double minimumAmplitude, std::vector<Blip>& blips) {
+  int k = int(minimumAmplitude * 512);
+  int keepers = 0;  // the counts from the top step down to k
+  if (k <= 511) {
+    const double wanted = std::rint(double(width) * density * height);
+    for (int bin = 511; bin >= std::max(k, 0); --bin) {
+      keepers += counts[size_t(bin)];
+      if (keepers >= wanted) {
+        k = bin;
+        break;
       }
     }
-    blips.clear();
-    for (const Blip& blip : found)
-      if (blip.amplitude >= 128 * k) blips.push_back(blip);
-    // The counts must follow every blip the green-screen filter drops.
-    if (int(blips.size()) != keepers) AssertFailed("j == keepers");
   }
-};
+  blips.clear();
+  for (const Blip& blip : found)
+    if (blip.amplitude >= 128 * k) blips.push_back(blip);
+  // The counts must follow every blip the green-screen filter drops.
+  if (int(blips.size()) != keepers) AssertFailed("j == keepers");
+}
 
 }  // namespace
 
@@ -78,27 +73,29 @@ NNBlipDetector::NNBlipDetector(MrvI& scene, int shot, const NNModelSpec& model) 
   ready_ = spec_.network->Open(spec_, error_) && spec_.network->SetMinContrast(contrast, error_);
 }
 
-void NNBlipDetector::NNPrepareInput(const ImgBuffer& image, std::vector<float>& input) {
+void NNBlipDetector::NNPrepareInput(const ImgBuffer& image, NNInput& input) {
   const int width = image.Width(), height = image.Height();
-  input.resize(size_t(width) * height);
+  input.width = width;
+  input.height = height;
+  input.values.resize(size_t(width) * height);
   for (int y = 0; y < height; ++y) {
-    float* row = &input[size_t(y) * width];
+    float* row = &input.values[size_t(y) * width];
     image.GetRowLuma(0, y, width, row);
     for (int x = 0; x < width; ++x) row[x] = 254 * row[x] - 127;
   }
 }
 
-NNDetectOutcome NNBlipDetector::Infer(int shot, int frame, NNResponse& response,
-                                      const std::function<void()>& beforeInference) {
+bool NNBlipDetector::Prepare(int shot, int frame, NNInput& input) const {
   const ImgPtr image = GetShotCache(scene_, shot).GetImage(frame);
-  if (!image) return NNDetectOutcome::kNoImage;
-  response.width = image->Width();
-  response.height = image->Height();
-  std::vector<float> input;
+  if (!image) return false;
   NNPrepareInput(*image, input);
-  if (beforeInference) beforeInference();
-  if (!NNInferImage(input, response.width, response.height, response.values)) return NNDetectOutcome::kFailed;
-  return NNDetectOutcome::kFound;
+  return true;
+}
+
+bool NNBlipDetector::Infer(const NNInput& input, NNResponse& response) {
+  response.width = input.width;
+  response.height = input.height;
+  return NNInferImage(input.values, input.width, input.height, response.values);
 }
 
 // The frame is cut into tiles that overlap by the margin, so that the outputs, each a margin smaller on every side,
@@ -176,5 +173,5 @@ void NNBlipDetector::NNExtractBlips(int shot, int frame, const std::vector<float
       found.push_back(blip);
     }
   if (Db(scene_).Get<bool>(SHOT, shot, SHOT_SCNENA)) FilterByGreenScreen(scene_, shot, frame, found, 0, counts, 7);
-  NNBlipQuell{density_, minimumAmplitude_}.Run(found, counts, width, height, blips);
+  KeepDensestBlips(found, counts, width, height, density_, minimumAmplitude_, blips);
 }

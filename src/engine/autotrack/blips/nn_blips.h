@@ -3,8 +3,6 @@
 // detector's are. A shot uses it when its nnModel names a loaded blip model.
 #pragma once
 
-#include <functional>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +18,11 @@ class MrvI;
 /// The type bits of a blip that a neural-net model found.
 inline constexpr int16_t kNNBlip = 0x40;
 
-/// How a frame went through the network.
-enum class NNDetectOutcome { kFound, kNoImage, kFailed };
+/// A frame's image as the network takes it: 254 v - 127 of each pixel's luminance v (0 to 1), row after row.
+struct NNInput {
+  std::vector<float> values;
+  int width = 0, height = 0;
+};
 
 /// A frame's response map, of the frame's size.
 struct NNResponse {
@@ -42,19 +43,19 @@ class NNBlipDetector {
   /// The workers that take the frames from the network on: the "NN Threads" preference.
   int Workers() const { return spec_.threadCount; }
   const std::string& Error() const { return error_; }
-  /// The network's response to the shot's frame; kFailed (with Error()) when the network failed, kNoImage when the
-  /// frame has no image. The shot is the one the model was loaded for or, on a stereo pair, its other eye: one network
-  /// serves both. Several threads may call it: the network runs one frame at a time. `beforeInference` runs once the
-  /// image is had, right before the network.
-  NNDetectOutcome Infer(int shot, int frame, NNResponse& response, const std::function<void()>& beforeInference = {});
+  /// The shot's frame made ready for the network; false when the frame has no image. The shot is the one the model
+  /// was loaded for or, on a stereo pair, its other eye: one network serves both. Any thread.
+  bool Prepare(int shot, int frame, NNInput& input) const;
+  /// The network's response to a prepared frame; false (with Error()) when the network failed. Several threads may
+  /// call it: the network runs one frame at a time.
+  bool Infer(const NNInput& input, NNResponse& response);
   /// The blips of the response in scan order, unlinked and of no object. Any thread.
   void Extract(int shot, int frame, const NNResponse& response, std::vector<Blip>& blips) const {
     NNExtractBlips(shot, frame, response.values, response.width, response.height, blips);
   }
 
  private:
-  /// The frame's luminance v (0 to 1) as the network sees it, 254 v - 127.
-  static void NNPrepareInput(const ImgBuffer& image, std::vector<float>& input);
+  static void NNPrepareInput(const ImgBuffer& image, NNInput& input);
   bool NNInferImage(const std::vector<float>& input, int width, int height, std::vector<float>& output);
   /// The response's maxima at the shot's frame; a keyed screen drops those outside it before the density rule counts.
   void NNExtractBlips(int shot, int frame, const std::vector<float>& response, int width, int height,
