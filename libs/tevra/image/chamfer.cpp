@@ -44,16 +44,18 @@ constexpr uint16_t kCost[8] = {2, 2, 2, 2, 3, 3, 3, 3};
 }  // namespace
 
 Kyr_Bool bImageChamferMap(const Kyr_Image* mask, Kyr_Image* map, int inside, unsigned limit, int* maximum) {
+  // Inside, the active subwindow refuses what is no binary grey image, with its own record under ours.
+  Kyr_ImageWindow region{};
+  if (inside && !kyr_image_get_active_subwindow_b(mask, 1, &region)) {
+    KYR_ERR("bImageChamferMap", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   if (!mask || mask->format != KYR_FORMAT_GREY || mask->type != KYR_BOOL) {
     KYR_ERR_NEW("bImageChamferMap", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
   const int W = static_cast<int>(mask->width), H = static_cast<int>(mask->height);
-  Kyr_ImageWindow region{0, 0, static_cast<uint32_t>(W), static_cast<uint32_t>(H)};
-  if (inside && !kyr_image_get_active_subwindow_b(mask, 1, &region)) {
-    KYR_ERR("bImageChamferMap", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
+  if (!inside) region = {0, 0, static_cast<uint32_t>(W), static_cast<uint32_t>(H)};
   const auto set = [&](int x, int y) { return kyr_bit_array_get(&mask->bit_rows[y], static_cast<uint32_t>(x)) != 0; };
   std::vector<uint16_t> values;
   // A pixel is open until its distance is final; sources start closed.

@@ -518,15 +518,21 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
       kyr_image_fill_zero(outMask);
       return 1;
     }
-    for (int64_t r = 0; r < static_cast<int64_t>(outMask->height); ++r) {
-      const int64_t gr = r + outMask->offset_y;
-      if (o.window.width && (gr < o.window.r0 || gr >= o.window.r0 + int64_t(o.window.height))) continue;
-      for (int64_t c = 0; c < static_cast<int64_t>(outMask->width); ++c) {
-        const int64_t gc = c + outMask->offset_x;
-        if (!o.window.width || (gc >= o.window.c0 && gc < o.window.c0 + int64_t(o.window.width)))
-          setBit(outMask, r, c, 0);
-      }
+    // The options window in the mask's own indices, within the mask; no window is all of it.
+    const int64_t H = static_cast<int64_t>(outMask->height), W = static_cast<int64_t>(outMask->width);
+    int64_t r0 = 0, c0 = 0, r1 = H, c1 = W;
+    if (o.window.width) {
+      r0 = std::max<int64_t>(0, o.window.r0 - outMask->offset_y);
+      c0 = std::max<int64_t>(0, o.window.c0 - outMask->offset_x);
+      r1 = std::min<int64_t>(H, o.window.r0 + int64_t(o.window.height) - outMask->offset_y);
+      c1 = std::min<int64_t>(W, o.window.c0 + int64_t(o.window.width) - outMask->offset_x);
     }
+    if (r1 <= r0 || c1 <= c0) return 1;
+    if (outMask->type == KYR_BOOL)
+      return kyr_image_clear_window_b(outMask, static_cast<uint32_t>(r0), static_cast<uint32_t>(c0),
+                                      static_cast<uint32_t>(r1 - r0), static_cast<uint32_t>(c1 - c0));
+    for (int64_t r = r0; r < r1; ++r)
+      for (int64_t c = c0; c < c1; ++c) setBit(outMask, r, c, 0);
     return 1;
   };
   // The destination window: the selection's active region or the base's area, within the options window and dest.

@@ -404,7 +404,16 @@ TEST(TevraChamfer, MeasuresInsideAndOutsideFromTheProcessWideGenerator) {
   EXPECT_EQ(Map(outside, 20, 9), 2);
   EXPECT_EQ(Map(outside, 9, 9), 3);
   EXPECT_GE(Map(outside, 20, 3), 10);
-  EXPECT_FALSE(bImageChamferMap(inside, nullptr, 1, 0, nullptr));  // not a mask
+  {
+    // Not a mask: inside, the subwindow's own refusal stays in the trace under the map's; outside, the map's alone.
+    const tevra_test::TraceOn tracing;
+    KYR_ERR("earlier", KYR_ERR_FAILED, "elsewhere", "", 0);
+    EXPECT_FALSE(bImageChamferMap(inside, nullptr, 1, 0, nullptr));
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"bImageChamferMap", KYR_ERR_FAILED, 0},
+                                                    {"KYR_IMAGE_GET_ACTIVE_SUBWINDOW", KYR_ERR_ILLEGAL_ARG, 0}}));
+    EXPECT_FALSE(bImageChamferMap(inside, nullptr, 0, 0, nullptr));
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"bImageChamferMap", KYR_ERR_FAILED, 0}}));
+  }
   kyr_image_free_va(mask, inside, again, outside, nullptr);
 }
 

@@ -980,6 +980,15 @@ TEST(TevraWarp, TheSourceMasksRegionBoundsTheVisitedPixels) {
   EXPECT_EQ(rowsVisited, 0);
   for (int r = 0; r < 20; ++r)
     for (int c = 0; c < 20; ++c) EXPECT_FALSE(Bit(out, r, c)) << r << " " << c;
+  // A band clears only its window of the out mask, cut to the mask: here rows 0 to 2 of columns 15 to 19.
+  ProjectiveWarpOptions band;
+  band.useWindow = 1;
+  band.window = {15, -2, 10, 5};
+  FillBits(out, 1);
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, source, sourceMask, &camera, nullptr, &band, dest, out,
+                                   &callbacks, nullptr, 0));
+  for (int r = 0; r < 20; ++r)
+    for (int c = 0; c < 20; ++c) EXPECT_EQ(Bit(out, r, c), !(r <= 2 && c >= 15)) << r << " " << c;
   kyr_image_free_va(source, sourceMask, dest, out, nullptr);
 }
 
