@@ -38,8 +38,8 @@ int MotionModelOf(int flags) {
 }
 
 /// Marks the engine's matte in the window's weight plane: 1 for the pixels whose weight is at least a half and, with
-/// a quad, whose centres lie inside it, else 0. True when every pixel is marked.
-bool MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPImage& window) {
+/// a quad, whose centres lie inside it, else 0.
+void MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPImage& window) {
   // Only the quad's bounding box can hold pixels of it.
   int x0 = 0, y0 = 0, x1 = image.wid, y1 = image.hei;
   if (quad) {
@@ -54,7 +54,6 @@ bool MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPIm
     y0 = std::clamp(static_cast<int>(std::floor(top)), 0, image.hei);
     y1 = std::clamp(static_cast<int>(std::ceil(bottom)) + 1, y0, image.hei);
   }
-  bool everywhere = x0 == 0 && x1 == image.wid && y0 == 0 && y1 == image.hei;
   for (int y = 0; y < image.hei; ++y) {
     float* marks = window.Row(0, y);
     std::fill(marks, marks + window.cstride, 0.f);
@@ -67,13 +66,9 @@ bool MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPIm
         const MvPoint uv = PlanarUVFromPoint(p, *quad, is3D);
         on = uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1;
       }
-      if (on)
-        marks[x] = 1;
-      else
-        everywhere = false;
+      if (on) marks[x] = 1;
     }
   }
-  return everywhere;
 }
 
 /// A frame as the engine takes it: the planar image's colour planes, with its matte as the weight plane, made an
@@ -82,7 +77,7 @@ bool MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPIm
 struct EngineFrameImages {
   ImgPtr buffer;
   KyrImagePtr pixels;
-  KyrImagePtr matte;  ///< null for a frame matte that would mark every pixel
+  KyrImagePtr matte;
 };
 
 bool EngineImagesOf(const PlanarImage& image, const PlanarQuad* quad, bool is3D, EngineFrameImages& out) {
@@ -96,12 +91,11 @@ bool EngineImagesOf(const PlanarImage& image, const PlanarQuad* quad, bool is3D,
       std::copy_n(image.Row(c, y), image.wid, row);
       std::fill(row + image.wid, row + window->cstride, 0.f);
     }
-  const bool everywhere = MarkMatte(image, quad, is3D, *window);
+  MarkMatte(image, quad, is3D, *window);
   out.buffer = ZPImageToImgBuffer(*window, image.wid, image.hei);
   if (!out.buffer) return false;
   out.pixels = ImgBufferAsKyrImage(*out.buffer);
   if (!out.pixels) return false;
-  if (everywhere && !quad) return true;
   const KyrImagePtr alpha = ImgBufferAlphaAsKyrImage(*out.buffer);
   if (!alpha) return false;
   out.matte.reset(kyr_image_extract_q(alpha.get(), 0, 0, uint64_t(image.hei), uint64_t(image.wid), KYR_FORMAT_GREY,
