@@ -95,6 +95,20 @@ void GLIconSheet::DrawIcon(ViewCanvas& canvas, int index, CanvasPoint at, double
                smooth);
 }
 
+void ButtonStrip::Build(const std::vector<std::pair<int, std::string>>& buttons) {
+  // The interface icons that picture the manipulators.
+  static const std::map<std::string, std::string, std::less<>> kPictures = {
+      {"Edit3DPosition", "move"},
+      {"Edit3DRotation", "rotate"},
+      {"Edit3DScale", "scale"},
+      {"Edit3DTransform", "axes"},
+  };
+  GLIconSet::Build(buttons, [](const std::string& name) -> ImgPtr {
+    const auto picture = kPictures.find(name);
+    return picture == kPictures.end() ? nullptr : LoadInterfaceIcon(picture->second);
+  });
+}
+
 void GLIconSet::Build(const std::vector<std::pair<int, std::string>>& entries,
                       const std::function<ImgPtr(const std::string&)>& load) {
   slotOfId_.clear();

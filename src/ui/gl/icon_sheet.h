@@ -48,6 +48,14 @@ class GLIconSet : public GLIconSheet {
   std::map<int, int> slotOfId_;
 };
 
+/// A view's strip of manipulator buttons: a picture for each of its buttons, given by command id and name. The bars of
+/// a toolbar set that holds the strip draw those commands from it, in text bars as in icon bars.
+class ButtonStrip : public GLIconSet {
+ public:
+  /// Buttons whose name has no manipulator picture take no slot.
+  void Build(const std::vector<std::pair<int, std::string>>& buttons);
+};
+
 /// Asks a view for the tooltip at the point in lParam; wParam points to the std::string to fill.
 inline constexpr UINT kMsgTipText = 0xF0B;
 

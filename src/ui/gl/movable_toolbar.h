@@ -18,6 +18,7 @@
 #include "core/prefs/wf_preset.h"
 #include "ui/gl/view_canvas.h"
 
+class ButtonStrip;
 class GLIconSet;
 class GLIconSheet;
 class MrvI;
@@ -74,6 +75,8 @@ struct MovableButton {
   std::shared_ptr<ToolbarDragMode> dragMode = {};
   // For a bar of icons: indices into its sheet.
   int hoverIcon = -1, checkedIcon = -1, normalIcon = -1, disabledIcon = -1;
+  /// The button's picture in the set's button strip, in a bar of either kind; -1 without.
+  int stripIcon = -1;
   std::vector<int> overlays = {};
   int overlayIndex = 0;
 };
@@ -181,7 +184,7 @@ class MovableToolbarSet {
   void SetDragMode(int id, const std::shared_ptr<ToolbarDragMode>& mode);
   /// The icons of bars in icon mode, by command id (names of the toolkit's icons), for the bars loaded after this:
   /// each button of such a command shows its icon, any other its label. With `inTextBars` the icons also stand for
-  /// those commands' labels in text bars (the perspective view's form).
+  /// those commands' labels in text bars.
   void UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons, bool inTextBars = false);
 
   // Where the bars are, as a preset of type "Movable Toolbar Settings".
@@ -200,7 +203,7 @@ class MovableToolbarSet {
   /// Of the front-most shown bar under the point.
   std::optional<std::string> TipText(IPoint point) const;
 
-  /// Lists the bars in the "Toolbars" submenu of a view's menu, before its last four items.
+  /// Lists the bars at the top of the "Toolbars" submenu of a view's menu, in place of those listed before.
   void FillToolbarsMenu(HMENU menu) const;
   /// Shows or hides a bar; false when the id is not one of that list.
   bool HandleCommand(int id);
@@ -218,6 +221,9 @@ class MovableToolbarSet {
   bool middleButtonPresses = false;
   const GLIconSet* iconSet = nullptr;      ///< Icons that replace the labels of some commands.
   const GLIconSheet* iconSheet = nullptr;  ///< For bars that are not in text mode.
+  /// The owner view's manipulator buttons, kept by the view across rebuilds of its set; set before the bars are
+  /// loaded.
+  std::shared_ptr<const ButtonStrip> strip;
 
  private:
   void Adopt(std::vector<MovableToolbar> defined, std::string_view prefix);

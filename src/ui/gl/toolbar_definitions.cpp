@@ -184,6 +184,7 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
       button.fullName = bar.key + "::" + button.name;
       if (const int slot = icons_ ? icons_->SlotOf(button.id) : -1; slot >= 0 && button.normalIcon < 0)
         button.normalIcon = button.checkedIcon = button.hoverIcon = slot;
+      button.stripIcon = strip ? strip->SlotOf(button.id) : -1;
     }
     bar.Layout();
   }

@@ -44,9 +44,10 @@ void LayoutIconBar(MovableToolbar& bar, const std::function<int(const MovableBut
   bar.gripRect = run.Take(end.x, end.y);
   int widest = cell;
   for (const MovableButton& button : bar.buttons)
-    if (button.normalIcon < 0) widest = std::max(widest, labelWidth(button));
+    if (button.normalIcon < 0 && button.stripIcon < 0) widest = std::max(widest, labelWidth(button));
   for (MovableButton& button : bar.buttons) {
-    const int width = bar.stacked ? widest : button.normalIcon < 0 ? std::max(cell, labelWidth(button)) : cell;
+    const bool label = button.normalIcon < 0 && button.stripIcon < 0;
+    const int width = bar.stacked ? widest : label ? std::max(cell, labelWidth(button)) : cell;
     button.rect = run.Take(width, cell);
   }
   bar.closeRect = run.Take(bar.stacked ? widest : end.x, end.y);
@@ -65,9 +66,10 @@ int MovableToolbar::TitleFlags() const { return set && !set->Surface().IsOpenGL(
 
 MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
-  // The command icons are of double density.
-  const MvPoint extent =
-      icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() / 2 : set->Surface().MeasureText(button.name);
+  // The command icons, and the strip's, are of double density.
+  const MvPoint extent = set && set->strip && button.stripIcon >= 0 ? set->strip->IconSize() / 2
+                         : icons && icons->SlotOf(button.id) >= 0  ? icons->IconSize() / 2
+                                                                   : set->Surface().MeasureText(button.name);
   return {0, 0, extent.x, extent.y};
 }
 
@@ -257,10 +259,16 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
   }
   // Through a device context a text bar writes every button's name; only the OpenGL palette puts a set's icons in.
   const GLIconSet* icons = set && palette.textBarIcons ? set->iconSet : nullptr;
+  const ButtonStrip* strip = set && palette.textBarIcons ? set->strip.get() : nullptr;
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
+    const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
+    if (strip && button.stripIcon >= 0) {
+      strip->DrawIcon(canvas, button.stripIcon, at, 0.5, 0.5);
+      continue;
+    }
     const int slot = icons ? icons->SlotOf(button.id) : -1;
-    slot >= 0 ? icons->DrawIcon(canvas, slot, IPoint{button.rect.CenterX(), button.rect.CenterY()}, 0.5, 0.5)
+    slot >= 0 ? icons->DrawIcon(canvas, slot, at, 0.5, 0.5)
               : canvas.Text(middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
   }
 }
@@ -271,6 +279,10 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
+    if (set && set->strip && button.stripIcon >= 0) {
+      set->strip->DrawIcon(canvas, button.stripIcon, at, 0.5, 0.5);
+      continue;
+    }
     // A command without an icon keeps its label (see Draw).
     if (!sheet || button.normalIcon < 0) {
       canvas.Text(Middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);

@@ -34,6 +34,7 @@ class MrvI;
 class ViewCanvas;
 class ViewSurface;
 struct PerspectToolbars;
+class ButtonStrip;
 class ViewStateEdit;
 class TransformManipulatorPropertiesPanel;
 class Map3D;
@@ -514,6 +515,8 @@ class Perspect : public TimeScrub {
   /// user declines.
   bool RestoreToolbarsToFactory();
   std::unique_ptr<PerspectToolbars> toolbars;
+  /// The four manipulator buttons' pictures, made with the view's first toolbars and handed to every set after them.
+  std::shared_ptr<const ButtonStrip> buttonStrip;
   /// Where a brush's outline is shown outside a stroke (while a brush-size button is dragged, or for a moment after a
   /// wheel turn), a circle of the brush radius; nothing hides it.
   std::optional<MvPoint> brushOutline;

@@ -20,6 +20,7 @@
 #include "scene/items/attributes/scene.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/scene_db.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_menu.h"
 #include "ui/perspective/perspect_modes.h"
@@ -226,14 +227,26 @@ const std::vector<std::pair<int, std::string>> kPerspectToolbarIcons = {
     {IDM_PERSP_SCRUBBUT, "clock"},       {IDM_PERSP_FRAMEALL, "fit"},
     {IDM_PERSP_FRAMEON, "target"},       {IDM_PERSP_LOCK, "lock"},
     {IDM_VIEW_IMAGE, "image"},           {IDM_VIEW_SOLID, "cube"},
-    {IDM_PERSP_SHOWGRID, "grid"},        {IDM_PERSP_3DEDIT_POSBUT, "move"},
-    {IDM_PERSP_3DEDIT_ROTBUT, "rotate"}, {IDM_PERSP_3DEDIT_SCLBUT, "scale"},
-    {IDM_PERSP_3DEDIT_ALLBUT, "axes"},
+    {IDM_PERSP_SHOWGRID, "grid"},
+};
+
+/// The manipulator buttons, whose pictures every bar shows, in text mode too.
+const std::vector<std::pair<int, std::string>> kManipulatorButtons = {
+    {IDM_PERSP_3DEDIT_POSBUT, "Edit3DPosition"},
+    {IDM_PERSP_3DEDIT_ROTBUT, "Edit3DRotation"},
+    {IDM_PERSP_3DEDIT_SCLBUT, "Edit3DScale"},
+    {IDM_PERSP_3DEDIT_ALLBUT, "Edit3DTransform"},
 };
 
 /// The bars from the scene's arrangement, else "pertool14.xml"; orthographic panes show those visible there.
 void LoadToolbars(Perspect& view, const ViewSurface& surface) {
   view.toolbars = std::make_unique<PerspectToolbars>(view, surface);
+  if (!view.buttonStrip) {
+    auto strip = std::make_shared<ButtonStrip>();
+    strip->Build(kManipulatorButtons);
+    view.buttonStrip = std::move(strip);
+  }
+  view.toolbars->set.strip = view.buttonStrip;
   view.toolbars->set.UseIcons(kPerspectToolbarIcons);
   view.toolbars->set.Load(kPerspectToolbarsPreset, "pertool14.xml", "Per", IsOrthographicPerspectKind(view.kind));
 }

@@ -609,6 +609,65 @@ TEST_F(PerspectWindowTest, BarsInIconModeShowTheirButtons) {
   EXPECT_GE(set.bars[1].buttons[0].normalIcon, 0) << "Lock has an icon";
 }
 
+// The manipulator buttons show the pictures of the view's button strip, in a text bar too, where the other buttons
+// keep their labels; a 40-pixel picture of double density takes 20 pixels and the label padding of 16. The strip
+// outlives a rebuilt set.
+TEST_F(PerspectWindowTest, TheManipulatorButtonsShowTheStripsPicturesInTextBars) {
+  HWND window = nullptr;
+  MovableToolbarSet* toolbars = ViewWithToolbars(window);
+  ASSERT_TRUE(toolbars);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.buttonStrip);
+  const std::shared_ptr<const ButtonStrip> strip = view.buttonStrip;
+  const std::vector<int> manipulators = {IDM_PERSP_3DEDIT_POSBUT, IDM_PERSP_3DEDIT_ROTBUT, IDM_PERSP_3DEDIT_SCLBUT,
+                                         IDM_PERSP_3DEDIT_ALLBUT};
+  for (size_t k = 0; k < manipulators.size(); ++k) EXPECT_EQ(strip->SlotOf(manipulators[k]), int(k));
+  EXPECT_EQ(strip->SlotOf(IDM_PERSP_3DEDIT_NOBUT), -1);
+
+  MovableToolbarSet& set = *toolbars;
+  ASSERT_TRUE(set.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  set.Resize({640, 400});
+  MovableToolbar* bar = nullptr;
+  for (MovableToolbar& each : set.bars)
+    if (each.name == "Manipulator") bar = &each;
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(bar->textMode);
+  bar->visible = true;
+  Redraw(window);
+  const ClientPicture withStrip = Read(window, "perspect_manipulator_strip");
+  // The same bar with labels only, for comparison.
+  const std::vector<MovableButton> pictured = bar->buttons;
+  set.strip = nullptr;
+  for (MovableButton& button : bar->buttons) button.stripIcon = -1;
+  bar->Layout();
+  Redraw(window);
+  const ClientPicture labelled = Read(window, "perspect_manipulator_labels");
+  const auto differing = [&](const MvRect& rect) {
+    int count = 0;
+    for (int y = int(rect.top) + 1; y < int(rect.bottom) - 1; ++y)
+      for (int x = int(rect.left) + 1; x < int(rect.right) - 1; ++x) count += withStrip.At(x, y) != labelled.At(x, y);
+    return count;
+  };
+  ASSERT_EQ(pictured.size(), 5u);
+  for (const MovableButton& button : pictured) {
+    const bool manipulator = std::ranges::find(manipulators, button.id) != manipulators.end();
+    EXPECT_EQ(button.stripIcon >= 0, manipulator) << button.name;
+    if (!manipulator) {
+      EXPECT_EQ(button.rect.right - button.rect.left, int(std::ceil(set.Surface().MeasureText(button.name).x)) + 16);
+      continue;
+    }
+    EXPECT_EQ(button.rect.right - button.rect.left, 20 + 16) << button.name;
+    EXPECT_GT(differing(button.rect), 20) << button.name << " shows its picture, not its label";
+  }
+
+  // Rebuilt from the arrangement, the new set is handed the same strip.
+  set.strip = strip;
+  view.RestoreToolbarsToDefaults();
+  ASSERT_TRUE(view.toolbars);
+  EXPECT_EQ(view.buttonStrip, strip);
+  EXPECT_EQ(view.toolbars->set.strip, strip);
+}
+
 TEST_F(PerspectWindowTest, ToolbarButtonsSwitchTheViewAndShowHowItStands) {
   const HWND window = OpenView(640, 400);
   ASSERT_TRUE(window);
