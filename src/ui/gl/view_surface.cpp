@@ -329,6 +329,12 @@ void ViewSurface::MakeCurrent() {
   if (view_) MakeGLViewCurrent(view_);
 }
 
+void ViewSurface::UseColorAsMaterial() {
+  if (!view_) return;
+  glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+}
+
 void ViewSurface::DropMeshBuffers(int mesh) {
   if (!view_) return;
   MakeCurrent();

@@ -47,6 +47,9 @@ class ViewSurface {
   FontMetrics TextMetrics() const;
   /// For making or releasing OpenGL objects outside Paint.
   void MakeCurrent();
+  /// With OpenGL, makes the current colour the front faces' ambient and diffuse material from now on, so that lit
+  /// drawing takes the colours it is given. The context must be current.
+  void UseColorAsMaterial();
   /// Null without OpenGL.
   GLView* View() const { return view_; }
   GLFont* Font() const { return font_.get(); }

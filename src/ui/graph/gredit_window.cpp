@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/input.h"
 #include "core/platform/menu.h"
@@ -257,8 +258,12 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
     case WM_COMMAND: {
       const int command = LOWORD(wParam);
-      if (!IsGraphCommand(command))
-        return MainWindowOf(e.scene) ? SendMessage(MainWindowOf(e.scene), message, wParam, lParam) : 0;
+      if (!IsGraphCommand(command)) {
+        // The editor's menus, toolbars and keys send only its own commands, so another id is a fault; but the
+        // command port may send any id to any window, and outside input must not stop the program.
+        LogError(StringPrintf("The graph editor has no command %d.", command));
+        return 0;
+      }
       const UIEventScope report(command, window);
       RunGraphCommand(e, command, HIWORD(wParam) == 1);
       return 0;
@@ -331,6 +336,7 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     holder->surface = std::make_unique<ViewSurface>(window, true);
     if (holder->surface->IsOpenGL()) {
       holder->surface->MakeCurrent();
+      holder->surface->UseColorAsMaterial();
       e.MakeGLResources();
     } else {
       e.BuildToolbars();

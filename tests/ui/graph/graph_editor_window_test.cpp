@@ -608,6 +608,27 @@ TEST_F(GraphEditorWindowTest, WithMenuGhostsRemovedACommandIsFollowedByARepaint)
   EXPECT_TRUE(KillTimer(window, kRepaintTimer));  // the repaint was waiting
 }
 
+// The editor takes only its own commands: an id of the main window's, as a port client may send one to the editor,
+// goes nowhere. The graph tools that tracks mode lacks leave its tools as they were.
+TEST_F(GraphEditorWindowTest, OnlyTheEditorsOwnCommandsAreTaken) {
+  const int flags = scene().view_flags;
+  Send(IDM_VIEW_SHOWPTS);
+  ASSERT_NE(scene().view_flags, flags);
+  EXPECT_EQ(SendMessage(window, WM_COMMAND, IDM_VIEW_SHOWPTS, 0), 0);
+  EXPECT_NE(scene().view_flags, flags);
+  Send(IDM_VIEW_SHOWPTS);
+  EXPECT_EQ(scene().view_flags, flags);
+
+  Tool(IDM_GRH_TRAXMODE);
+  ASSERT_EQ(editor->graff, 0);
+  const int yard = editor->yard_mode, canvas = editor->canvas_mode;
+  for (const int command : {IDM_GRC_VALUE, IDM_GRC_ISOLATE, IDM_GRC_ZOOM, IDM_GRC_DEGLITCH}) {
+    Tool(command);
+    EXPECT_EQ(editor->yard_mode, yard) << command;
+    EXPECT_EQ(editor->canvas_mode, canvas) << command;
+  }
+}
+
 TEST_F(GraphEditorWindowTest, TracksModeSelectsKeysInItsRows) {
   Tool(IDM_GRH_TRAXMODE);
   drive::Settle();
