@@ -56,6 +56,11 @@ struct TrackRegionParams {
   double scaleRange = 0;      ///< half-width of the scale search, scale 1 +- range
   double rotationStep = 5.0;  ///< corner travel of one rotation step, pixels
   double acceptance = 0.3;    ///< smallest visible share of the region
+  /// The least correlation score the search takes as a match; 0 any positive score.
+  double minCorrelationScore = 0;
+  /// How sharp a correlation peak must be in all four directions (and away from the surface's border) to be taken;
+  /// 0 no test.
+  double peakSharpness = 0;
   /// A region whose finest level matches no more pixels than this (outlier blocks left out) ends with
   /// TRACK_REGION_TOO_FEW_PIXELS.
   unsigned minPixels = 0;
@@ -82,9 +87,15 @@ struct TrackRegionParams {
   /// The information of the start motion's parameters (n x n row-major, n those of the motion kind in the order of
   /// homog_priors.h, over the motion as given in normalised coordinates); empty none.
   std::vector<double> priorInformation;
+  /// The most pixel-matching iterations a level for this region; 0 the count bTrackRegionOptimise is given. Regions
+  /// refined together run the smallest limit among them.
+  int iterationLimit = 0;
+  /// The gain and offset the pixel matching starts from: gain x target + offset matches the reference.
+  double priorFactors[2] = {1.0, 0.0};
 };
 
-/// Null when the cameras' zh differ (code 32) or memory runs out.
+/// Null when the cameras' zh differ (code 32) or memory runs out. The scratch image, when given, is the tracker's
+/// work image: the chamfer maps of the region search are formed in it. Frame number and drift flag start at 0.
 ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referenceCamera, const Kyr_Image* targetImage,
                       const Kyr_Camera* targetCamera, int levelCount, Kyr_Image* scratchImage);
 
@@ -161,6 +172,10 @@ void vTrackSetAngleMinSquaredLength(ImageTrack* track, double squaredLength);
 /// point the given target.
 void vTrackConstraintPointGetTarget(const TrackConstraintPoint* point, double* x, double* y,
                                     TrackPointMatrix* information);
+
+/// The frame number and drift flag that label the tracker's log lines and debug dumps: a dump is named
+/// "<image>_<level>-<frame>", or "<image>_drift_<level>-<frame / 5>" with the drift flag set.
+void vTrackSetFrame(ImageTrack* track, int frame, int drift);
 
 int iTrackRegionStatus(const ImageTrackRegion* region);
 /// The region's motion in the cameras' normalised coordinates.
