@@ -96,7 +96,10 @@ void forEachRowRun(int rows, unsigned threads, const std::function<void(int firs
 
 ImageDumper::ImageDumper(const std::string& variable, bool bitsOnlyAsPng)
     : enabled_(false), bitsOnlyAsPng_(bitsOnlyAsPng), folder_(folderNamedBy(variable)) {
-  enabled_ = !folder_.empty();
+  // A folder that does not exist switches dumping off as an unset variable does.
+  struct stat info {};
+  enabled_ = !folder_.empty() && stat(folder_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (!enabled_) folder_.clear();
 }
 
 void ImageDumper::writeImage(const std::string& name, const Kyr_Image* image) const {

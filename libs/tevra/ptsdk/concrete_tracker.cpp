@@ -335,7 +335,7 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   TrackRegionParams region;
   int densityCode = 0;
   double threshold = 0;
-  // Scratch image 0 is free again: the tracker handle keeps no working image of its own.
+  // Scratch image 0 is shared: the tracker handle forms the search's chamfer maps in it after this.
   if (!bTrackComputePixelParameters(fromImage, fromMask, kInitialDensityCode, &threshold, &densityCode, scratch[0],
                                     kInitialThreshold, kThresholdStep, params.pixelFraction, kCoverageFraction,
                                     scratch[1], &callbacks))
@@ -350,6 +350,11 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   region.borderRows = params.searchHalfHeight;
   region.borderColumns = params.searchHalfWidth;
   region.motionModel = params.motionModel;
+  region.minCorrelationScore = 0.0;
+  region.peakSharpness = 0.0;
+  region.iterationLimit = 0;
+  // No prior factors are given: the pixel matching starts at gain 1.0 and offset 0.0.
+  region.priorFactors[0] = 1.0, region.priorFactors[1] = 0.0;
   // A weak hold on each level's start motion: a corner moving a tenth of the region costs one unit.
   region.priorSigma = 0.1;
   // The pixel noise is a share of the input's full range too (the finer one on request); a block past 5 times its
@@ -360,10 +365,11 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   *motion = params.initialMotion ? *params.initialMotion : kyr_mat33_ident_s();
   // How the region tracker's arguments are given here, where its options are named fields:
   // - rotation step 5.0 and acceptance 0.3 are the TrackRegionParams defaults; the minimum correlation score and
-  //   the peak sharpness threshold (both 0.0) are minPixels and maxOutlierFraction left at 0, which test nothing;
-  // - no start information and no prior factors (the two nulls) leave priorInformation empty;
-  // - the iteration count limit 0 and the residual offset 0.0 have no field: the pixel matching's iterations are
-  //   the count given to bTrackRegionOptimise below, and no offset is ever subtracted from a residual;
+  //   the peak sharpness threshold are 0.0 (any positive score, no sharpness test);
+  // - no start information (the first null) leaves priorInformation empty;
+  // - the iteration count limit 0 leaves the pixel matching's iterations at the count given to
+  //   bTrackRegionOptimise below; the residual offset 0.0 has no field, as no offset is ever subtracted from a
+  //   residual;
   // - smoothing size 3 is smoothingPasses' default, block size 4 is blockSize's default;
   // - the matcher tolerance 0.1 is priorSigma: the matcher holds each level's start with that share of the region;
   // - the three matcher weights are pixelSigma (the fine or coarse factor of the full range), robustSigma 100 and

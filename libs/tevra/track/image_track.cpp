@@ -22,10 +22,9 @@ namespace {
 constexpr const char* kUnit = "halden/track/image_track";
 std::atomic<int> liveTracks{0};
 
-Dlm::Logger* cpuLog() {
-  static Dlm::Logger* logger = Dlm::Logger::getLogger("CPUTracker");
-  return logger;
-}
+// The tracker's log channel, fetched when the program starts.
+Dlm::Logger* const cpuTrackerLog = Dlm::Logger::getLogger("CPUTracker", Dlm::LevelInheritance::BelowRoot);
+Dlm::Logger* cpuLog() { return cpuTrackerLog; }
 
 /// The linear camera's calibration: pixel = K * normalised point.
 Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
@@ -51,18 +50,26 @@ Kyr_Image* levelImage(const TrackImageLevel& level, bool validity) {
   return image;
 }
 
+}  // namespace
+
+std::string sTrackDumpName(const std::string& image, int level, int frame, int drift) {
+  // "%1%2_%3-%4": a drift track labels its dumps by every fifth frame.
+  return image + (drift ? "_drift" : "") + "_" + std::to_string(level) + "-" +
+         std::to_string(drift ? frame / 5 : frame);
+}
+
+namespace {
 /// Writes every level of the region's reference and target into the dump folder, when one is set.
-void dumpLevels(const TrackLevels& levels, int frame) {
+void dumpLevels(const TrackLevels& levels, int frame, int drift) {
   const Dlm::ImageDumper& dumper = Dlm::cpuTrackDumper();
   if (!dumper.enabled()) return;
   for (size_t k = 0; k < levels.reference.size(); ++k) {
-    const std::string suffix = "_" + std::to_string(k) + "-" + std::to_string(frame);
     const std::pair<const char*, Kyr_Image*> images[] = {{"ref_image_level", levelImage(levels.reference[k], false)},
                                                          {"ref_mask_level", levelImage(levels.reference[k], true)},
                                                          {"tgt_image_level", levelImage(levels.target[k], false)},
                                                          {"tgt_mask_level", levelImage(levels.target[k], true)}};
     for (const auto& [name, image] : images) {
-      dumper.dump(name + suffix, image);
+      dumper.dump(sTrackDumpName(name, static_cast<int>(k), frame, drift), image);
       if (image) kyr_image_free_va(image, nullptr);
     }
   }
@@ -191,11 +198,13 @@ struct ImageTrack {
   std::vector<std::unique_ptr<TrackAngleConstraint>> angles;
   double angleMinSquaredLength = 1;
   int frame = 0;              ///< only labels the log and the debug dumps
+  int drift = 0;              ///< only names the debug dumps
   int lowestLevel = 0;        ///< the finest level refined
   double progressStart = 0;   ///< the share of the progress counted as done when the optimisation starts
   double progressWeight = 1;  ///< one region's search, in search units
   int activeChannel = 1;      ///< nonzero: a colour region is tracked in its channel of the largest variance
   bool verboseLog = true;
+  Kyr_Image* scratch = nullptr;  ///< the caller's work image for the search's chamfer maps, or null
 };
 
 struct ImageTrackRegion {
@@ -210,7 +219,7 @@ struct ImageTrackRegion {
 };
 
 ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referenceCamera, const Kyr_Image* targetImage,
-                      const Kyr_Camera* targetCamera, int levelCount, Kyr_Image*) {
+                      const Kyr_Camera* targetCamera, int levelCount, Kyr_Image* scratchImage) {
   if (!referenceImage || !targetImage || !referenceCamera || !targetCamera || levelCount < 1 || levelCount > 8 ||
       !(referenceCamera->zh == targetCamera->zh)) {
     KYR_ERR_NEW("pTrackNew", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
@@ -222,6 +231,7 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
     KYR_ERR_NEW("pTrackNew", KYR_ERR_NO_MEMORY, kUnit, "", static_cast<int>(sizeof(ImageTrack)));
     return nullptr;
   }
+  track->scratch = scratchImage;
   ++liveTracks;
   return track;
 }
@@ -293,7 +303,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->levels.zh = track->referenceCamera.zh;
   // The newest region comes first: the optimisation meets the regions newest first.
   track->regions.insert(track->regions.begin(), region);
-  dumpLevels(region->levels, track->frame);
+  dumpLevels(region->levels, track->frame, track->drift);
   return region;
 }
 
@@ -368,7 +378,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       SearchSurface surface;
       const bool dumping = Dlm::cpuOptimiserDumper().enabled();
       if (!bSearchRegion(region->levels, region->params, callbacks, {regionStep, &progress.counter}, region->homography,
-                         score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr))
+                         score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr,
+                         track->scratch))
         return searchFailed(*track);
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;
@@ -397,6 +408,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     fit.levels = &region->levels;
     fit.params = &region->params;
     fit.homography = region->homography;
+    fit.result.gain = region->params.priorFactors[0], fit.result.offset = region->params.priorFactors[1];
     fits.push_back(fit);
   }
   if (fits.empty() || bHaldenAborted(callbacks)) return 1;
@@ -410,6 +422,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
   options.levelCount = track->levelCount;
   options.finestLevel = track->lowestLevel;
   options.iterations = iterations;
+  for (const HomogRegionFit& fit : fits)
+    if (fit.params->iterationLimit > 0) options.iterations = std::min(options.iterations, fit.params->iterationLimit);
   options.lambda = lambda;
   options.lambdaFactor = lambdaFactor;
   options.progressWeight = track->progressWeight;
@@ -532,6 +546,10 @@ int iTrackRegionMotionInformation(const ImageTrackRegion* region, double* matrix
   const HomogOptimiseResult& finest = region->finest;
   if (matrix) std::copy(finest.motionInformation.begin(), finest.motionInformation.end(), matrix);
   return finest.informationSize;
+}
+
+void vTrackSetFrame(ImageTrack* track, int frame, int drift) {
+  if (track) track->frame = frame, track->drift = drift;
 }
 
 void vTrackSetVerboseLog(ImageTrack* track, int verbose) {

@@ -12,6 +12,7 @@
 // trace.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "kyrrel/camera/camera.h"
@@ -176,6 +177,8 @@ void vTrackConstraintPointGetTarget(const TrackConstraintPoint* point, double* x
 /// The frame number and drift flag that label the tracker's log lines and debug dumps: a dump is named
 /// "<image>_<level>-<frame>", or "<image>_drift_<level>-<frame / 5>" with the drift flag set.
 void vTrackSetFrame(ImageTrack* track, int frame, int drift);
+/// The name a level's debug dump is written under.
+std::string sTrackDumpName(const std::string& image, int level, int frame, int drift);
 
 int iTrackRegionStatus(const ImageTrackRegion* region);
 /// The region's motion in the cameras' normalised coordinates.

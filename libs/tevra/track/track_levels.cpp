@@ -259,17 +259,19 @@ bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count) {
 
 /// The inside chamfer distances of a level's valid pixels, limited to 12 (six pixels); all 12 when the map cannot
 /// be made.
-std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level) {
+/// The chamfer depth of the level's valid pixels, the map formed in `work` when given (else in an image of its own).
+std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level, Kyr_Image* work) {
   std::vector<uint16_t> depth(static_cast<size_t>(level.width) * level.height, 12);
   Kyr_Image* mask = validMask(level);
-  Kyr_Image* map = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* map =
+      work ? work : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
   if (mask && map) {
     if (bImageChamferMap(mask, map, 1, 12, nullptr))
       for (int y = 0; y < level.height; ++y)
         std::copy_n(reinterpret_cast<const uint16_t*>(kyr_image_row(map, y)), level.width,
                     depth.data() + static_cast<size_t>(y) * level.width);
   }
-  kyr_image_free_va(mask, map, nullptr);
+  kyr_image_free_va(mask, work ? nullptr : map, nullptr);
   return depth;
 }
 
@@ -656,7 +658,8 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
 
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
-                       double& score, SearchOffset& offset, int& searchLevel, bool& stepped, SearchSurface* surface) {
+                       double& score, SearchOffset& offset, int& searchLevel, bool& stepped, SearchSurface* surface,
+                       Kyr_Image* workImage) {
   searchLevel = searchLevelFor(levels, params.searchRange);
   const TrackImageLevel& ref = levels.reference[searchLevel];
   const TrackImageLevel& tgt = levels.target[searchLevel];
@@ -669,8 +672,9 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   // the chamfer switch the template's pixels are weighted by their chamfer distance from the region's edge (up to
   // six pixels), so that the edge, where the background shows, counts least; without it every valid pixel counts
   // alike.
-  const std::vector<uint16_t> depth =
-      params.chamfer ? ChamferDepth(ref) : std::vector<uint16_t>(static_cast<size_t>(ref.width) * ref.height, 1);
+  const std::vector<uint16_t> depth = params.chamfer
+                                          ? ChamferDepth(ref, workImage)
+                                          : std::vector<uint16_t>(static_cast<size_t>(ref.width) * ref.height, 1);
   std::vector<double> base;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x)
@@ -726,7 +730,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       }
       const double before = score;
       int32_t row = 0, column = 0;
-      const bool searched = bGetBestCorrScore(correlation, &row, &column, &score, params.acceptance, 0, 0);
+      const bool searched = bGetBestCorrScore(correlation, &row, &column, &score, params.acceptance,
+                                              params.minCorrelationScore, params.peakSharpness);
       if (searched && keepSurface && correlation->format == KYR_FORMAT_VFIELD2D &&
           correlation->height == static_cast<uint64_t>(surface->height) &&
           correlation->width == static_cast<uint64_t>(surface->width))

@@ -99,11 +99,11 @@ struct SearchOffset {
 /// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
 /// level that the search range picks, in all three colours when the levels hold them. Updates the homography and
 /// gives the best score, the found offset (left as it was without a positive score), the level searched and whether
-/// rotation or scale steps were tried.
+/// rotation or scale steps were tried. The chamfer map of the region is formed in `workImage` when one is given.
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
                        double& score, SearchOffset& offset, int& searchLevel, bool& stepped,
-                       SearchSurface* surface = nullptr);
+                       SearchSurface* surface = nullptr, Kyr_Image* workImage = nullptr);
 
 /// The level the search of a motion of up to `range` level-0 pixels runs at, and the one finer that its rotated and
 /// scaled templates are made at (the same at level 0).

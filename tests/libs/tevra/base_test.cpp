@@ -594,6 +594,16 @@ TEST(TevraLogger, AReporterThatLogsDuringTheReplayIsNotHeldUpAndItsMessageFollow
 TEST(TevraImageDumper, WritesIntoTheNamedFolderOnlyWhenOneIsSet) {
   const Dlm::ImageDumper off("TEVRA_TEST_DUMP_UNSET", false);
   EXPECT_FALSE(off.enabled());
+  {
+    // A folder that is not there, or a file in place of one, switches dumping off as well.
+    for (const std::string& missing :
+         {std::string(std::getenv("HOME")) + "/no such dump folder", std::string("/dev/null")}) {
+      const tevra_test::ScopedEnv absent("TEVRA_TEST_DUMP_ABSENT", missing);
+      const Dlm::ImageDumper nowhere("TEVRA_TEST_DUMP_ABSENT", false);
+      EXPECT_FALSE(nowhere.enabled()) << missing;
+      EXPECT_TRUE(nowhere.folder().empty()) << missing;
+    }
+  }
   const std::string folder = std::getenv("HOME");
   const tevra_test::ScopedEnv dumping("TEVRA_TEST_DUMP", folder);
   const Dlm::ImageDumper on("TEVRA_TEST_DUMP", false);

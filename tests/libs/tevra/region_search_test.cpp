@@ -168,3 +168,83 @@ TEST(TevraRegionSearch, AProjectiveHomographyIsDividedByTheRootOfItsNorm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search takes a peak only above the region's least score and, when a sharpness is asked, as sharp as that.
+// A score is a cosine, never above 1, and a peak of scores in [-1, 1] cannot drop by 2.5 to a neighbour: either
+// demand leaves the shifted region without a match, where the defaults find it.
+TEST(TevraRegionSearch, TheLeastScoreAndPeakSharpnessDecideTheMatch) {
+  const Texture texture;
+  const Kyr_Matrix33 shift{1, 0, 3, 0, 1, -2, 0, 0, 1};
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_invert_s(shift), 0);
+  const Image mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  struct Case {
+    double minScore, sharpness;
+    int status;
+  };
+  for (const Case& c : {Case{0, 0, TRACK_REGION_OK}, Case{0.5, 0, TRACK_REGION_OK},
+                        Case{1.01, 0, TRACK_REGION_NO_MATCH}, Case{0, 2.5, TRACK_REGION_NO_MATCH}}) {
+    SCOPED_TRACE(std::to_string(c.minScore) + " " + std::to_string(c.sharpness));
+    ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+    TrackRegionParams params;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
+    params.borderRows = params.borderColumns = 12;
+    params.minCorrelationScore = c.minScore, params.peakSharpness = c.sharpness;
+    ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+    ASSERT_TRUE(region);
+    EXPECT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    EXPECT_EQ(iTrackRegionStatus(region), c.status);
+    vTrackFree(track);
+  }
+}
+
+// A region's iteration limit caps every level's iterations below the count the optimisation is given: the level's
+// last line counts the iterations run.
+TEST(TevraRegionSearch, ARegionsIterationLimitCapsEveryLevel) {
+  const Texture texture;
+  const Kyr_Matrix33 motion{1.02, 0.01, 4, -0.01, 0.99, -3, 0, 0, 1};
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_invert_s(motion), 0);
+  const Image mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  for (const int limit : {0, 2}) {
+    SCOPED_TRACE(limit);
+    ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+    TrackRegionParams params;
+    params.motionModel = HOMOG_MOTION_AFFINE;
+    params.searchRange = -1;
+    params.iterationLimit = limit;
+    ASSERT_TRUE(pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks));
+    RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
+    ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    int most = -1;
+    for (const std::string& line : log.recorder.containing(": match-final")) {
+      int level = -1, run = -1;
+      ASSERT_EQ(std::sscanf(line.c_str() + line.find("Level="), "Level=%d (%d)", &level, &run), 2) << line;
+      most = std::max(most, run);
+    }
+    if (limit)
+      EXPECT_EQ(most, limit);
+    else
+      EXPECT_GT(most, 2);
+    vTrackFree(track);
+  }
+}
+
+// "%1%2_%3-%4": the image's name, "_drift" for a drift track, the level and the frame (a fifth of it when drifting).
+TEST(TevraRegionSearch, DumpNamesCarryTheLevelFrameAndDrift) {
+  struct Case {
+    int level, frame, drift;
+    const char* name;
+  };
+  for (const Case& c : {Case{2, 17, 0, "ref_image_level_2-17"}, Case{2, 17, 1, "ref_image_level_drift_2-3"},
+                        Case{0, 4, 1, "ref_image_level_drift_0-0"}, Case{3, 0, 0, "ref_image_level_3-0"}})
+    EXPECT_EQ(sTrackDumpName("ref_image_level", c.level, c.frame, c.drift), c.name);
+}
+
+}  // namespace
