@@ -175,7 +175,7 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   PerspectModeRef chosen{IsOrthographicPerspectKind(settingsKind) ? "Lasso Trackers" : "Navigate", 0};
   // A stored mode that names no mode of the table leaves the kind's default.
   if (const std::string mode = text("actPMode"); !mode.empty())
-    if (const PerspectModeRef stored{mode, whole("actWhich", 0)}; IsPerspectMode(stored)) chosen = stored;
+    if (const std::optional<PerspectModeRef> stored = StoredPerspectMode(mode, whole("actWhich", 0))) chosen = *stored;
   // The mode being left lets go of a tool it holds.
   if (!(chosen == activeMode)) tools.Cancel(*this);
   activeMode = chosen;
@@ -221,7 +221,7 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
   previousMode.reset();
   if (const std::string mode = text("prevPMode"); !mode.empty())
     for (const PerspectModeEntry& entry : PerspectModeTable())
-      if (entry.name == mode) previousMode = PerspectModeRef{mode, entry.which};
+      if (entry.name == mode) previousMode = PerspectModeRef{mode, entry.variant};
   const auto box = [&](const char* key, const Vector& missing) {
     const WFValue* value = edit.Find(key, WFVT_vec);
     return value ? value->AsVector().value_or(missing) : missing;
@@ -238,7 +238,7 @@ void Perspect::LoadViewState(ViewStateEdit& edit) {
 
 void Perspect::SaveViewState(ViewStateEdit& edit) const {
   edit.SetString("actPMode", activeMode.name);
-  edit.SetInt("actWhich", activeMode.variant);
+  edit.SetInt("actWhich", StoredPerspectWhich(activeMode));
   edit.SetInt("lockFrame", frozenFrame);
   edit.SetInt64("lockObj_ruid", ValidObject(scene, lockedObject) ? Objects(scene).GetObjUniqueId(lockedObject) : 0);
   edit.SetInt("lockToHost", lockToHost);

@@ -163,8 +163,9 @@ std::optional<std::pair<double, double>> PerspGridSpacingAndFar(const Perspect& 
 std::string PerspectTipText(Perspect& view, IPoint at);
 
 /// What is drawn over the scene, each piece at its own place in the scene's drawing: the GeoH bones, the paths, the
-/// camera frusta, the corner axes, the horizon, the nametags, the 2-D zoom border and the pan-to-follow border.
-enum class PerspectOverlay { GeoH, Paths, Frusta, CornerAxes, Horizon, Nametags, ZoomBorder, FollowBorder };
+/// camera frusta, the corner axes, the place flag, the horizon, the nametags, the 2-D zoom border and the pan-to-follow
+/// border.
+enum class PerspectOverlay { GeoH, Paths, Frusta, CornerAxes, PlaceFlag, Horizon, Nametags, ZoomBorder, FollowBorder };
 void DrawPerspectOverlay(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame, PerspectOverlay which);
 /// While trackers flash ("Show trackers with links" and the other flashes of the main window), in both phases of the
 /// flash, a ring around each solved one.

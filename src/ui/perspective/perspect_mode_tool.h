@@ -24,7 +24,7 @@ class PerspectMode : public PerspectTool {
 
   /// The mode's name, as the status line shows it and the view state stores it ("actPMode").
   std::string_view Name() const { return mode_; }
-  /// The instance's sub-selector, stored as "actWhich".
+  /// Which of the instances of its name it is (the view's `PerspectModeRef::variant`), kept in memory only.
   int Which() const { return variant_; }
 
   bool MayStart(const Perspect& view, const ToolEvent& press) const override {

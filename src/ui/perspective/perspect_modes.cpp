@@ -79,8 +79,8 @@ const auto kModeCommands = std::to_array<ModeCommand>({
 });
 
 // The modes a view can be left in, as "actPMode" and "actWhich" restore them. The modes of the brush and pin parameter
-// buttons are not here: each lives only for one drag of its button, so a view is never left in one. The paint and pen
-// modes store their variant, so that a view comes back in the loop or the smooth pen it was left in.
+// buttons are not here: each lives only for one drag of its button, so a view is never left in one. The two paint and
+// the two pen instances all store 0: a stored one comes back as the last of its name, the loop or the smooth pen.
 const auto kModes = std::to_array<PerspectModeEntry>({
     {"Navigate"},
     {"Field of view"},
@@ -98,10 +98,10 @@ const auto kModes = std::to_array<PerspectModeEntry>({
     {"Create/edit pins"},
     {"Add Card"},
     {"Add Stereo 2nd"},
-    {"Paint Alpha", kPaintOpen},
-    {"Paint Alpha", kPaintLoop},
-    {"Pen Alpha", kPenZigzag},
-    {"Pen Alpha", kPenSmooth},
+    {"Paint Alpha", 0, kPaintOpen},
+    {"Paint Alpha", 0, kPaintLoop},
+    {"Pen Alpha", 0, kPenZigzag},
+    {"Pen Alpha", 0, kPenSmooth},
     {"Lightsaber deletion"},
     {"GeoH Lasso to Do Not Track"},
     {"GeoH Create"},
@@ -266,8 +266,21 @@ std::span<const PerspectModeEntry> PerspectModeTable() { return kModes; }
 
 bool IsPerspectMode(const PerspectModeRef& mode) {
   return std::any_of(kModes.begin(), kModes.end(), [&](const PerspectModeEntry& entry) {
-    return entry.name == mode.name && entry.which == mode.variant;
+    return entry.name == mode.name && entry.variant == mode.variant;
   });
+}
+
+std::optional<PerspectModeRef> StoredPerspectMode(std::string_view name, int which) {
+  std::optional<PerspectModeRef> found;
+  for (const PerspectModeEntry& entry : kModes)
+    if (entry.name == name && entry.which == which) found = PerspectModeRef{std::string(name), entry.variant};
+  return found;
+}
+
+int StoredPerspectWhich(const PerspectModeRef& mode) {
+  for (const PerspectModeEntry& entry : kModes)
+    if (entry.name == mode.name && entry.variant == mode.variant) return entry.which;
+  return 0;
 }
 
 std::optional<PerspectModeRef> ModeOfCommand(int command) {

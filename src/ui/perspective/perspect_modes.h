@@ -20,8 +20,11 @@ class ViewCanvas;
 /// One mode instance of the view, as the view state stores it ("actPMode", "actWhich").
 struct PerspectModeEntry {
   std::string_view name;
-  /// The instance's sub-selector: the toolbar command of the parameter a parameter mode edits, else 0.
+  /// The instance's sub-selector as stored: the toolbar command of the parameter a parameter mode edits, else 0.
   int which = 0;
+  /// Which of the instances of one name it is, in memory only (`PerspectModeRef::variant`): the paint and pen
+  /// modes' stroke kinds, which all store 0.
+  int variant = 0;
 };
 
 /// While Maya-style navigation is undecided, asks whether Alt with the buttons shall navigate; Yes and No settle it,
@@ -30,8 +33,14 @@ void AskMayaNavigation(MrvI& scene);
 
 /// Every mode instance, in the order a saved mode is looked up (the last match wins).
 std::span<const PerspectModeEntry> PerspectModeTable();
-/// Whether a stored mode names a mode of the table; a view that restores an unknown one falls back to its default.
+/// Whether a mode names a mode of the table, by its name and variant.
 bool IsPerspectMode(const PerspectModeRef& mode);
+/// The mode a stored name and sub-selector bring back: the last entry of the table that matches both, so that a
+/// stored paint mode comes back as loops and a stored pen mode as the smooth pen; nothing for an unknown one, where
+/// the view falls back to its default.
+std::optional<PerspectModeRef> StoredPerspectMode(std::string_view name, int which);
+/// The sub-selector a mode stores as "actWhich": its table entry's, 0 for a mode not in the table.
+int StoredPerspectWhich(const PerspectModeRef& mode);
 // The variants of the alpha painting modes: open strokes or closed loops; zigzag or smooth pen strokes (the stroke
 // kind).
 inline constexpr int kPaintOpen = 0, kPaintLoop = 1, kPenSmooth = 0, kPenZigzag = 1;

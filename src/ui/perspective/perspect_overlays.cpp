@@ -1,5 +1,6 @@
 // What the perspective view draws over its scene: camera and object paths with their keys, camera frusta, the axes in
-// the lower left corner, the horizon, tracker nametags, the 2-D zoom and pan-to-follow borders, and the heads-up text.
+// the lower left corner, the place flag, the horizon, tracker nametags, the 2-D zoom and pan-to-follow borders, and the
+// heads-up text.
 
 #include <array>
 #include <cmath>
@@ -38,6 +39,34 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 bool ValidObject(const MrvI& scene, int object) { return object >= 0 && object < Db(scene).Count(OBJECT); }
+
+/// The place flag, while a placement or an alpha painting mode shows where it lands: a staff along the surface's
+/// normal, 64 pixels of the view's width long wherever it stands, and a pennant at its top that turns to face the
+/// viewer.
+void DrawPlaceFlag(ViewCanvas& canvas, const Perspect& view) {
+  const Perspect::PlacementMarker& marker = view.placementMarker;
+  if (!marker.active) return;
+  const PerspEye& eye = view.Eye();
+  const Vector& P = marker.point;
+  const Vector viewer = eye.worldFromEye.t;
+  const double across =
+      eye.orthographic ? eye.orthoWidth : -2 * Dot(P - viewer, eye.worldFromEye.row[2]) * std::sin(eye.fieldOfView / 2);
+  const double staff = 64.0 / std::max(eye.width, 1) * across;
+  const Vector T = P + marker.normal * staff;
+  const Vector Q = T + (T - P) * 0.35;
+  const Vector facing = Cross(marker.normal, T - viewer);
+  const Vector apex = (T + Q) / 2 + (Length(facing) > 0 ? Normalized(facing) : Vector()) * (1.25 * Length(Q - T));
+  const std::optional<MvPoint> p = view.ToWindow(P), t = view.ToWindow(T);
+  if (!p || !t) return;
+  // The staff shades from the head's colour at the surface to the tail's at the top.
+  canvas.SetLineWidth(1);
+  canvas.SetColor(UiColor::PerspPlaceFlagHead);
+  canvas.Line(*p, (*p + *t) / 2);
+  canvas.SetColor(UiColor::PerspPlaceFlagTail);
+  canvas.Line((*p + *t) / 2, *t);
+  const std::optional<MvPoint> q = view.ToWindow(Q), a = view.ToWindow(apex);
+  if (q && a) canvas.FillTriangle(*t, *q, *a);
+}
 
 void DrawPaths(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   MrvI& scene = view.scene;
@@ -274,6 +303,7 @@ void DrawPerspectOverlay(ViewCanvas& canvas, const Perspect& view, const Map3D& 
     case PerspectOverlay::Paths: return DrawPaths(canvas, view, map);
     case PerspectOverlay::Frusta: return DrawFrusta(canvas, view, map, frame);
     case PerspectOverlay::CornerAxes: return DrawCornerAxes(canvas, view);
+    case PerspectOverlay::PlaceFlag: return DrawPlaceFlag(canvas, view);
     case PerspectOverlay::Horizon: return DrawHorizon(canvas, view, map);
     case PerspectOverlay::Nametags: return DrawNametags(canvas, view, map, frame);
     case PerspectOverlay::ZoomBorder: return DrawZoomBorder(canvas, view);

@@ -68,33 +68,6 @@ std::optional<Target> TargetOf(Perspect& view, const PickHit& hit, const MvPoint
   }
 }
 
-/// The place flag: a staff along the surface's normal, 64 pixels of the view's width long wherever it stands, and a
-/// pennant at its top that turns to face the viewer.
-void DrawMarker(const Perspect& view, ViewCanvas& canvas) {
-  const Perspect::PlacementMarker& marker = view.placementMarker;
-  if (!marker.active) return;
-  const PerspEye& eye = view.Eye();
-  const Vector& P = marker.point;
-  const Vector viewer = eye.worldFromEye.t;
-  const double across =
-      eye.orthographic ? eye.orthoWidth : -2 * Dot(P - viewer, eye.worldFromEye.row[2]) * std::sin(eye.fieldOfView / 2);
-  const double staff = 64.0 / std::max(eye.width, 1) * across;
-  const Vector T = P + marker.normal * staff;
-  const Vector Q = T + (T - P) * 0.35;
-  const Vector facing = Cross(marker.normal, T - viewer);
-  const Vector apex = (T + Q) / 2 + (Length(facing) > 0 ? Normalized(facing) : Vector()) * (1.25 * Length(Q - T));
-  const std::optional<MvPoint> p = view.ToWindow(P), t = view.ToWindow(T);
-  if (!p || !t) return;
-  // The staff shades from the head's colour at the surface to the tail's at the top.
-  canvas.SetLineWidth(1);
-  canvas.SetColor(UiColor::PerspPlaceFlagHead);
-  canvas.Line(*p, (*p + *t) / 2);
-  canvas.SetColor(UiColor::PerspPlaceFlagTail);
-  canvas.Line((*p + *t) / 2, *t);
-  const std::optional<MvPoint> q = view.ToWindow(Q), a = view.ToWindow(apex);
-  if (q && a) canvas.FillTriangle(*t, *q, *a);
-}
-
 // The parts of a flex besides its control points (k >= 0): the whole curve, its start and its end marker.
 constexpr int kFlexCurve = -1, kFlexStart = -2, kFlexEnd = -3;
 
@@ -126,10 +99,6 @@ class PlacementTool : public PerspectMode {
   /// A placement of trackers puts the cursor back where the press was; a placement of links leaves it.
   PlacementTool(std::string_view mode, std::string_view undoName, AfterRelease afterRelease)
       : PerspectMode(mode), undoName_(undoName), afterRelease_(afterRelease) {}
-
-  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
-    if (holding) DrawMarker(view, canvas);
-  }
 
  protected:
   /// Opens the transaction and places at the press.

@@ -937,6 +937,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   smoothLines(true);
   overlay(PerspectOverlay::Frusta);
   overlay(PerspectOverlay::CornerAxes);
+  overlay(PerspectOverlay::PlaceFlag);
   overlay(PerspectOverlay::Horizon);
   DrawPerspectFlashRings(canvas, *this, *map, frame);
   smoothLines(false);

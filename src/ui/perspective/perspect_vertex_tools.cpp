@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/platform/input.h"
+#include "core/platform/window.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -205,6 +206,7 @@ class CreatePMode final : public PerspectTool {
         (UiState(view.scene).create_type < 0 || !CreateItemAt(view.scene, CreaCreator(view), press.at)))
       return ToolPress::Done;
     view.drag = PerspectDrag::Mode;
+    stagePress_ = press.at;
     if (view.window && !cursorHidden_) ShowCursor(false), cursorHidden_ = true;
     return ToolPress::Drag;
   }
@@ -212,10 +214,16 @@ class CreatePMode final : public PerspectTool {
     DragCreatedItem(view.scene, CreaCreator(view), move.keys, move.at);
     Windows(view.scene).RedrawAll();
   }
+  /// The release that completes the object puts the cursor back where its last stage's press was; a stage that
+  /// leaves more to do shows it where the mouse was let go.
   void Release(Perspect& view, const ToolEvent& release) override {
     view.drag = PerspectDrag::None;
+    if (FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at) && view.window) {
+      POINT back{int(std::lround(stagePress_.x)), int(std::lround(stagePress_.y))};
+      ClientToScreen(view.window, &back);
+      SetCursorPos(back.x, back.y);
+    }
     ShowCursorAgain();
-    FinishCreateStage(view.scene, CreaCreator(view), release.keys, release.at);
     Windows(view.scene).RedrawAll();
   }
   void Cancel(Perspect& view) override {
@@ -241,6 +249,8 @@ class CreatePMode final : public PerspectTool {
   }
 
   bool cursorHidden_ = false;
+  /// The window point of the press that began the stage under way.
+  MvPoint stagePress_{};
 };
 
 }  // namespace
