@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/base/strings.h"
 #include "core/platform/ids/perspective_command_ids.h"
+#include "core/platform/ids/viewports_command_ids.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/perspective_pref_ids.h"
@@ -667,6 +669,103 @@ TEST_F(PerspectModesWindowTest, AnAltDragNavigatesMayaStyleAndPutsTheCursorBack)
   EXPECT_EQ(view.drag, PerspectDrag::None);
   EXPECT_EQ(view.viewTransform.t, kept.t);
   drive::MouseUp(window, from, drive::Button::Middle);
+}
+
+}  // namespace
+
+namespace {
+
+// The creation's release that completes the object puts the hidden cursor back at the press of its last stage; a
+// stage that leaves more to do shows it where the mouse was let go.
+TEST_F(PerspectModesWindowTest, AFinishedCreationPutsTheCursorBackAtItsLastPress) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  const auto cursorAt = [window] {
+    drive::Settle();
+    POINT cursor{};
+    EXPECT_TRUE(GetCursorPos(&cursor) && ScreenToClient(window, &cursor));
+    return cursor;
+  };
+  // A plane is made by one drag.
+  view.OnCommand(IDM_VPT_CREA_PLN);
+  drive::Drag(window, {260, 300}, {380, 330});
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  ASSERT_EQ(scene().Count(MESH), 1);
+  const POINT planeEnd = cursorAt();
+  EXPECT_EQ(planeEnd.x, 260);
+  EXPECT_EQ(planeEnd.y, 300);
+  scene().Undo();
+  ASSERT_EQ(scene().Count(MESH), 0);
+
+  // A box: the base's release leaves the cursor there; the height, dragged from (380, 250), ends back at that press.
+  view.OnCommand(IDM_VPT_CREA_BOX);
+  drive::Drag(window, {260, 300}, {380, 330});
+  const POINT baseEnd = cursorAt();
+  EXPECT_EQ(baseEnd.x, 380);
+  EXPECT_EQ(baseEnd.y, 330);
+  drive::MouseMove(window, {380, 290});
+  drive::MouseMove(window, {380, 250});
+  drive::MouseDown(window, {380, 250});
+  drive::MouseMove(window, {380, 240});
+  drive::MouseMove(window, {380, 230});
+  drive::MouseUp(window, {380, 230});
+  EXPECT_EQ(UndoName(), "Created mesh object");
+  ASSERT_EQ(scene().Count(MESH), 1);
+  const POINT boxEnd = cursorAt();
+  EXPECT_EQ(boxEnd.x, 380);
+  EXPECT_EQ(boxEnd.y, 250);
+  drive::Screenshot(window, "perspect_created_box_cursor_back");
+}
+
+// While an alpha stroke is painted over a mesh, the place flag stands up from the surface under the pointer: the
+// head's colour (0xffd040) at its foot, the tail's (0xff8030) at its top. It goes with the stroke's end.
+TEST_F(PerspectModesWindowTest, PaintingAlphaShowsThePlaceFlagUnderThePointer) {
+  const HWND window = OpenView(640, 400);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  view.display.handles = ManipulatorMode::None;
+  // A floor plane, 60 units across, selected.
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {60, 60, 60});
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  SelectThing(scene(), MakeThing(scene(), THING_MESH, plane).get());
+  scene().Accept("Plane");
+  drive::Settle();
+  const std::optional<MvPoint> middle = view.ToWindow({3.3, 2.7, 0});
+  ASSERT_TRUE(middle);
+  const POINT c = At(*middle);
+  ASSERT_GT(c.y, 120);
+  const auto colourNear = [](COLORREF got, int rgb) {
+    return std::abs(GetRValue(got) - (rgb >> 16)) + std::abs(GetGValue(got) - ((rgb >> 8) & 0xff)) +
+               std::abs(GetBValue(got) - (rgb & 0xff)) <
+           40;
+  };
+  // The column of pixels just above the point, from 2 to 100 pixels up.
+  const auto column = [&] {
+    std::vector<POINT> points;
+    for (int up = 2; up <= 100; ++up)
+      for (const int dx : {-1, 0, 1}) points.push_back({c.x + dx, c.y - up});
+    return drive::PixelsAt(window, points);
+  };
+  const auto shows = [&](const std::vector<COLORREF>& pixels, int rgb) {
+    return std::ranges::any_of(pixels, [&](COLORREF p) { return colourNear(p, rgb); });
+  };
+  EXPECT_FALSE(shows(column(), 0xff8030));
+  view.OnCommand(IDM_PERSP_PAINTMD);
+  drive::MouseDown(window, {c.x - 30, c.y});
+  for (int step = 1; step <= 3; ++step) drive::MouseMove(window, {c.x - 30 + 10 * step, c.y});
+  drive::Settle();
+  ASSERT_TRUE(view.placementMarker.active);
+  const std::vector<COLORREF> held = column();
+  drive::Screenshot(window, "perspect_paint_alpha_place_flag");
+  EXPECT_TRUE(shows(held, 0xffd040));
+  EXPECT_TRUE(shows(held, 0xff8030));
+  drive::MouseUp(window, c);
+  drive::Settle();
+  EXPECT_EQ(UndoName(), "Alpha paint stroke");
+  EXPECT_FALSE(shows(column(), 0xff8030));
 }
 
 }  // namespace

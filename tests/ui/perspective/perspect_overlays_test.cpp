@@ -1,8 +1,9 @@
 // What the perspective view draws over its scene, read back from offscreen pictures: nametags of trackers not yet
-// solved, the heads-up text of a stereo pair, and the lasso's dashes.
+// solved, the heads-up text of a stereo pair, the lasso's dashes and the place flag.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "core/prefs/prefs.h"
@@ -215,6 +216,50 @@ TEST_F(PerspectOverlaysTest, TheHeadsUpBoxHugsTheTextBelowItsTwelvePixelBaseline
   EXPECT_NEAR(box.top, top, 1);
   EXPECT_NEAR(box.right + 1, 4 + size.x, 1);
   EXPECT_NEAR(box.bottom + 1, top + size.y, 1);
+}
+
+// The place flag shows wherever a mode has set it, with no drag held: in an orthographic view 320 pixels wide the staff
+// is 64 pixels long on the screen, whatever the width shows of the world. Standing up from the middle (160, 120), the
+// staff's lower half takes the head's colour (0xffd040) and its upper half the tail's (0xff8030) up to (160, 56);
+// the pennant runs 0.35 x 64 = 22.4 pixels on to (160, 33.6), and its apex stands 1.25 x 22.4 = 28 pixels beside
+// their middle, along up x forward = the viewer's left: (132, 44.8). Its middle (150.7, 44.8) is the tail's colour,
+// the point mirrored across the staff stays empty.
+TEST_F(PerspectOverlaysTest, ThePlaceFlagStandsSixtyFourPixelsUpWithItsPennantTurnedToTheViewer) {
+  auto view = MakeView();
+  view->display.orthographic = true;
+  view->display.showGrid = false;
+  view->orthoWidth = 37;
+  view->SetupView(view->Frame());
+  Vector origin, direction;
+  view->RayAtPixel({kWidth / 2.0, kHeight / 2.0}, origin, direction);
+  const Vector P = origin + direction * 50;
+  const std::optional<MvPoint> foot = view->ToWindow(P);
+  ASSERT_TRUE(foot);
+  ASSERT_NEAR(foot->x, 160, 0.01);
+  ASSERT_NEAR(foot->y, 120, 0.01);
+  const std::vector<unsigned char> plain = Paint(*view);
+  view->placementMarker = {true, P, view->Eye().worldFromEye.row[1]};
+  const std::vector<unsigned char> flagged = Paint(*view);
+  const MvRect flag = Difference(plain, flagged);
+  EXPECT_NEAR(flag.left, 132, 2);
+  EXPECT_NEAR(flag.right, 160, 2);
+  EXPECT_NEAR(flag.top, 33.6, 2);
+  EXPECT_NEAR(flag.bottom, 120, 2);
+  const auto rgb = [&](int x, int y) {
+    const size_t at = (size_t(kHeight - 1 - y) * kWidth + x) * 4;
+    return std::array<int, 3>{flagged[at], flagged[at + 1], flagged[at + 2]};
+  };
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    return std::abs(got[0] - want[0]) + std::abs(got[1] - want[1]) + std::abs(got[2] - want[2]) < 40;
+  };
+  const std::array<int, 3> head{0xff, 0xd0, 0x40}, tail{0xff, 0x80, 0x30};
+  EXPECT_TRUE(near(rgb(160, 100), head) || near(rgb(159, 100), head));
+  EXPECT_TRUE(near(rgb(160, 70), tail) || near(rgb(159, 70), tail));
+  EXPECT_TRUE(near(rgb(151, 45), tail));
+  EXPECT_TRUE(near(rgb(169, 45), {0, 0, 0}));
+  // Taken down, it is gone.
+  view->placementMarker.active = false;
+  EXPECT_LT(Difference(plain, Paint(*view)).right, 0);
 }
 
 }  // namespace

@@ -455,14 +455,19 @@ TEST_F(PerspectTest, SettingsSurviveTheViewCache) {
   EXPECT_EQ(scene().CurrentFrame(), 0);
 }
 
+// A stored mode comes back as the last instance of the table with its name and sub-selector: the paint and pen modes
+// all store 0, so a stored paint mode comes back as loops and a stored pen as the smooth pen.
 TEST_F(PerspectTest, AStoredModeThatNamesNoModeLeavesTheDefaultAndThePreviousModeIsFoundByName) {
   struct Case {
     const char* mode;
     int which;
     const char* expected;
+    int variant = 0;
   };
   for (const Case& c : {Case{"Lasso Meshes", 0, "Lasso Meshes"}, Case{"Lasso Meshes", 99, "Navigate"},
-                        Case{"No such mode", 0, "Navigate"}}) {
+                        Case{"No such mode", 0, "Navigate"}, Case{"Paint Alpha", 0, "Paint Alpha", kPaintLoop},
+                        Case{"Paint Alpha", 1, "Navigate"}, Case{"Pen Alpha", 0, "Pen Alpha", kPenSmooth},
+                        Case{"Pen Alpha", 1, "Navigate"}}) {
     {
       ViewStateEdit edit;
       VuCache::OpenView(edit, kPerspectMenuId, 1, false, nullptr);
@@ -472,9 +477,24 @@ TEST_F(PerspectTest, AStoredModeThatNamesNoModeLeavesTheDefaultAndThePreviousMod
     }
     const auto view = MakeView(14);
     EXPECT_EQ(view->activeMode.name, c.expected) << c.mode << " " << c.which;
+    EXPECT_EQ(view->activeMode.variant, c.variant) << c.mode << " " << c.which;
     // By name alone: the last "Pen Alpha" of the table, the smooth pen.
     ASSERT_TRUE(view->previousMode);
     EXPECT_EQ(*view->previousMode, (PerspectModeRef{"Pen Alpha", kPenSmooth}));
+  }
+}
+
+// Every paint and pen instance stores its sub-selector as 0; which of them the view was in lives in memory only.
+TEST_F(PerspectTest, EveryPaintAndPenInstanceStoresSubSelectorZero) {
+  for (const PerspectModeRef& mode : {PerspectModeRef{"Paint Alpha", kPaintOpen}, PerspectModeRef{"Paint Alpha", kPaintLoop},
+                                      PerspectModeRef{"Pen Alpha", kPenZigzag}, PerspectModeRef{"Pen Alpha", kPenSmooth}}) {
+    const auto view = MakeView(14);
+    view->activeMode = mode;
+    ViewStateEdit edit;
+    VuCache::OpenView(edit, kPerspectMenuId, view->instance, false, nullptr);
+    view->SaveViewState(edit);
+    EXPECT_EQ(edit.GetString("actPMode"), mode.name);
+    EXPECT_EQ(edit.GetInt("actWhich", -1), 0) << mode.name << " " << mode.variant;
   }
 }
 
