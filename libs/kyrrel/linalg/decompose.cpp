@@ -22,7 +22,7 @@ constexpr double kTolerance = 1e-15;
 
 // B (p×q row-major, p >= q) = Q·diag(d)·Rᵀ: Q replaces B (p×q), R is q×q row-major. Reaching the sweep limit ends
 // the iteration with the values as they stand, made non-negative.
-int kyr_svd_core(int p, int q, double* b, double* d, double* r) {
+int kyr_svd_core(int p, int q, double* b, double* d, double* r, double* complement) {
   if (p < q) return -1;
   auto B = [&](int i, int j) -> double& { return b[i * q + j]; };
   auto R = [&](int i, int j) -> double& { return r[i * q + j]; };
@@ -93,6 +93,19 @@ int kyr_svd_core(int p, int q, double* b, double* d, double* r) {
     g = e[i];
     l = i;
   }
+  // The full left factor's last p − q columns: the left reflectors, last to first, on the identity's. The sweeps
+  // below turn only the first q columns, so these are final. Reflector i is I + v·vᵀ / (v_i·d_i), v in column i.
+  for (int j = q; j < p && complement; ++j) {
+    const auto C = [&](int k) -> double& { return complement[k * (p - q) + (j - q)]; };
+    for (int k = 0; k < p; ++k) C(k) = k == j;
+    for (int i = q - 1; i >= 0; --i) {
+      if (d[i] == 0) continue;
+      double sum = 0;
+      for (int k = i; k < p; ++k) sum += B(k, i) * C(k);
+      const double f = sum / (B(i, i) * d[i]);
+      for (int k = i; k < p; ++k) C(k) += f * B(k, i);
+    }
+  }
   // The left factor from the stored left reflectors.
   for (int i = q - 1; i >= 0; --i) {
     l = i + 1;
@@ -160,6 +173,9 @@ int kyr_svd_core(int p, int q, double* b, double* d, double* r) {
         limit = true;
         break;
       }
+      // The shift is the eigenvalue of BᵀB's trailing 2×2 nearer its last element. A first rotation that
+      // diagonalises the leading 2×2 of BᵀB less its last diagonal element instead leaves about one random matrix in
+      // four hundred unconverged at the sweep limit, its decomposition wrong.
       double x = d[l];
       nm = k - 1;
       double y = d[nm];
@@ -338,13 +354,23 @@ Kyr_Bool kyr_mat_svd(Kyr_Matrix* a, Kyr_Matrix* u, Kyr_SquMatrix* s, Kyr_Matrix*
   // Decompose B = A (m >= n) or B = Aᵀ (m < n), B p×q row-major with p >= q.
   bool wide = m < n;
   int p = wide ? n : m, q = k;
-  std::vector<double> b(static_cast<size_t>(p) * q), r(static_cast<size_t>(q) * q), d(q);
+  std::vector<double> b(static_cast<size_t>(p) * q), r(static_cast<size_t>(q) * q), d(q),
+      complement(static_cast<size_t>(p) * (p - q));
   for (int i = 0; i < p; ++i)
     for (int j = 0; j < q; ++j) b[i * q + j] = wide ? kyr_mat_elem(a, j, i) : kyr_mat_elem(a, i, j);
-  if (kyr_svd_core(p, q, b.data(), d.data(), r.data()) != 0) {
+  if (kyr_svd_core(p, q, b.data(), d.data(), r.data(), complement.data()) != 0) {
     KYR_ERR_NEW("kyr_mat_svd", KYR_ERR_SVD, kSvdFile, "", 0);
     return 0;
   }
+  // A takes the full square factor on the side of its longer dimension, before the values are sorted: U (m×m) of a
+  // tall A, VT (n×n) of a wide one.
+  if (!kyr_mat_set_dims(a, p, p)) {
+    KYR_ERR("kyr_mat_svd", KYR_ERR_FAILED, kSvdFile, "", 0);
+    return 0;
+  }
+  const auto full = [&](int i, int j) { return j < q ? b[i * q + j] : complement[i * (p - q) + (j - q)]; };
+  for (int i = 0; i < p; ++i)
+    for (int j = 0; j < p; ++j) (wide ? kyr_mat_elem(a, j, i) : kyr_mat_elem(a, i, j)) = full(i, j);
   // B = Q·diag(d)·Rᵀ: for A itself U = Q and VT = Rᵀ; for Aᵀ, U = R and VT = Qᵀ.
   std::vector<int> order(q);
   std::iota(order.begin(), order.end(), 0);

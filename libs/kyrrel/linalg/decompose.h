@@ -5,14 +5,15 @@
 
 #include "kyrrel/linalg/square_matrix.h"
 
-/// A (m×n) = U (m×k) · diag(S) · VT (k×n), k = min(m, n), values non-negative and decreasing. A is left as it was:
-/// the decomposition works on a copy, so no caller sees intermediate results in it.
+/// A (m×n) = U (m×k) · diag(S) · VT (k×n), k = min(m, n), values non-negative and decreasing. A is overwritten with
+/// the full square factor before the values are sorted: U's m×m of a tall or square A, VT's n×n of a wide one (an
+/// empty A is left alone); callers that need A keep a copy.
 Kyr_Bool kyr_mat_svd(Kyr_Matrix* a, Kyr_Matrix* u, Kyr_SquMatrix* s, Kyr_Matrix* vt, double* workspace,
                      uint64_t workspace_size);
 
 /// The decomposition's core: B (p×q row-major) = Q·diag(d)·Rᵀ with Q replacing B and R q×q row-major; -1 when
-/// p < q, else 0.
-int kyr_svd_core(int p, int q, double* b, double* d, double* r);
+/// p < q, else 0. With `complement`, the full p×p left factor's last p − q columns, p × (p − q) row-major.
+int kyr_svd_core(int p, int q, double* b, double* d, double* r, double* complement = nullptr);
 
 /// Eigenvalues of the symmetric A into the diagonal W and, given Z, unit eigenvectors as Z's columns; sorted
 /// ascending with the flag. A is not changed.

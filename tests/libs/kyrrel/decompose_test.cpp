@@ -265,6 +265,71 @@ TEST(KyrDecompose, AnIncrementWithoutRoomForItsValuesFails) {
   kyr_symeigen_free(e);
 }
 
+// Thousands of random shapes all converge: a shift that targets the wrong end of the bidiagonal left a few of them
+// at the sweep limit with a wrong decomposition.
+TEST(KyrDecompose, EveryRandomMatrixOfManyConverges) {
+  std::mt19937 g(3);
+  std::normal_distribution<double> normal(0, 1);
+  int wrong = 0;
+  for (int t = 0; t < 4000; ++t) {
+    const int q = 1 + t % 9, p = q + (t / 9) % 4;
+    std::vector<double> a(static_cast<size_t>(p) * q), b, d(q), r(static_cast<size_t>(q) * q);
+    for (double& x : a) x = t % 7 == 0 ? std::round(normal(g)) : normal(g);
+    b = a;
+    ASSERT_EQ(kyr_svd_core(p, q, b.data(), d.data(), r.data()), 0);
+    double largest = 1e-300, worst = 0;
+    for (double x : d) largest = std::max(largest, x);
+    for (int i = 0; i < p; ++i)
+      for (int j = 0; j < q; ++j) {
+        double sum = 0;
+        for (int l = 0; l < q; ++l) sum += b[i * q + l] * d[l] * r[j * q + l];
+        worst = std::max(worst, std::fabs(sum - a[i * q + j]));
+      }
+    wrong += worst > 1e-12 * largest;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A takes the full square factor: U's 3×3 of a tall A, VT's 3×3 of a wide one. The factor's columns (rows) beyond
+// the thin ones span what A's range leaves: for [[1,2],[3,4],[5,6]] and its transpose, (1, −2, 1)/√6.
+TEST(KyrDecompose, TheMatrixTakesTheFullSquareFactor) {
+  const double tall[3][2] = {{1, 2}, {3, 4}, {5, 6}};
+  const double null[3] = {1 / std::sqrt(6.0), -2 / std::sqrt(6.0), 1 / std::sqrt(6.0)};
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "tall");
+    const int rows = wide ? 2 : 3, cols = wide ? 3 : 2;
+    Kyr_Matrix* m = kyr_mat_form_gen(nullptr, rows, cols, nullptr, 0);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j) kyr_mat_elem(m, i, j) = wide ? tall[j][i] : tall[i][j];
+    Kyr_Matrix* u = kyr_mat_form_gen(nullptr, 0, 0, nullptr, 0);
+    Kyr_Matrix* vt = kyr_mat_form_gen(nullptr, 0, 0, nullptr, 0);
+    Kyr_SquMatrix* s = kyr_diagmat_form_gen(nullptr, 0, nullptr, 0);
+    ASSERT_TRUE(kyr_mat_svd(m, u, s, vt, nullptr, 0));
+    ASSERT_EQ(m->rows, 3u);
+    ASSERT_EQ(m->cols, 3u);
+    // Entry k of the factor's vector j: a column of the tall one's U, a row of the wide one's VT.
+    const auto factor = [&](int j, int k) { return wide ? kyr_mat_elem(m, j, k) : kyr_mat_elem(m, k, j); };
+    const auto thin = [&](int j, int k) { return wide ? kyr_mat_elem(vt, j, k) : kyr_mat_elem(u, k, j); };
+    for (int j = 0; j < 3; ++j)
+      for (int l = 0; l < 3; ++l) {
+        double dot = 0;
+        for (int k = 0; k < 3; ++k) dot += factor(j, k) * factor(l, k);
+        EXPECT_NEAR(dot, j == l, 1e-14) << j << " " << l;
+      }
+    const double sign = factor(2, 0) < 0 ? -1 : 1;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sign * factor(2, k), null[k], 1e-14) << k;
+    // The first two are the thin factor's, in the order before sorting.
+    for (int j = 0; j < 2; ++j) {
+      double apart[2] = {0, 0};
+      for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 3; ++k) apart[f] += std::fabs(factor(f, k) - thin(j, k));
+      EXPECT_LT(std::min(apart[0], apart[1]), 1e-13) << j;
+    }
+    kyr_mat_free_va(m, u, vt, nullptr);
+    kyr_squmat_free(s);
+  }
+}
+
 TEST(KyrDecompose, EmptyMatrixDecomposesWithNothingComputed) {
   Kyr_Matrix* m = kyr_mat_form_gen(nullptr, 0, 5, nullptr, 0);
   Kyr_Matrix* u = kyr_mat_form_gen(nullptr, 0, 0, nullptr, 0);
