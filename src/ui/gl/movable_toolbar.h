@@ -178,6 +178,9 @@ class MovableToolbarSet {
   bool Load(std::string_view presetName, const std::string& fileName, std::string_view prefix, bool ortho = false);
   bool LoadToolbarsFromPreset(std::string_view presetName, std::string_view prefix, bool ortho = false);
   bool LoadToolbarsFromXml(const std::string& path, std::string_view prefix);
+  /// The bars of another set as they stand there, defined, placed, shown and stacked alike, for drawing elsewhere:
+  /// laid out with this set's strip and icon size.
+  void CopyBarsOf(const MovableToolbarSet& other);
   /// Lets go of every bar.
   void Destroy();
   /// For the first button of that command in each bar.
@@ -224,6 +227,8 @@ class MovableToolbarSet {
   /// The owner view's manipulator buttons, kept by the view across rebuilds of its set; set before the bars are
   /// loaded.
   std::shared_ptr<const ButtonStrip> strip;
+  /// How many times their usual size the icons are drawn, and icon cells laid out: 2 for the large icons of a movie.
+  double iconZoom = 1;
 
  private:
   void Adopt(std::vector<MovableToolbar> defined, std::string_view prefix);

@@ -190,6 +190,18 @@ void MovableToolbarSet::Adopt(std::vector<MovableToolbar> defined, std::string_v
   }
 }
 
+void MovableToolbarSet::CopyBarsOf(const MovableToolbarSet& other) {
+  Destroy();
+  bars = other.bars;
+  frontToBack_ = other.frontToBack_;
+  nominalSize = other.nominalSize;
+  for (MovableToolbar& bar : bars) {
+    bar.set = this;
+    for (MovableButton& button : bar.buttons) button.stripIcon = strip ? strip->SlotOf(button.id) : -1;
+    bar.Layout();
+  }
+}
+
 void MovableToolbarSet::UseIcons(const std::vector<std::pair<int, std::string>>& commandIcons, bool inTextBars) {
   auto icons = std::make_shared<GLIconSet>();
   icons->Build(commandIcons);

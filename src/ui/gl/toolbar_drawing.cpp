@@ -1,4 +1,5 @@
 // The layout, look, tooltips and menu of the movable toolbars.
+#include <cmath>
 #include <functional>
 #include <ranges>
 
@@ -39,7 +40,7 @@ class CellRun {
 /// Square cells, but a button without an icon is as wide as `labelWidth` says, so that its label shows.
 void LayoutIconBar(MovableToolbar& bar, const std::function<int(const MovableButton&)>& labelWidth) {
   CellRun run(bar);
-  const int cell = bar.iconCell;
+  const int cell = int(std::lround(bar.iconCell * (bar.set ? bar.set->iconZoom : 1)));
   const IPoint end = bar.stacked ? IPoint{cell, cell / 2} : IPoint{cell / 2, cell};
   bar.gripRect = run.Take(end.x, end.y);
   int widest = cell;
@@ -67,8 +68,9 @@ int MovableToolbar::TitleFlags() const { return set && !set->Surface().IsOpenGL(
 MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
   // The command icons, and the strip's, are of double density.
-  const MvPoint extent = set && set->strip && button.stripIcon >= 0 ? set->strip->IconSize() / 2
-                         : icons && icons->SlotOf(button.id) >= 0  ? icons->IconSize() / 2
+  const double zoom = set ? set->iconZoom / 2 : 0.5;
+  const MvPoint extent = set && set->strip && button.stripIcon >= 0 ? set->strip->IconSize() * zoom
+                         : icons && icons->SlotOf(button.id) >= 0  ? icons->IconSize() * zoom
                                                                    : set->Surface().MeasureText(button.name);
   return {0, 0, extent.x, extent.y};
 }
@@ -260,15 +262,16 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
   // Through a device context a text bar writes every button's name; only the OpenGL palette puts a set's icons in.
   const GLIconSet* icons = set && palette.textBarIcons ? set->iconSet : nullptr;
   const ButtonStrip* strip = set && palette.textBarIcons ? set->strip.get() : nullptr;
+  const double zoom = set ? set->iconZoom / 2 : 0.5;
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     if (strip && button.stripIcon >= 0) {
-      strip->DrawIcon(canvas, button.stripIcon, at, 0.5, 0.5);
+      strip->DrawIcon(canvas, button.stripIcon, at, zoom, zoom);
       continue;
     }
     const int slot = icons ? icons->SlotOf(button.id) : -1;
-    slot >= 0 ? icons->DrawIcon(canvas, slot, at, 0.5, 0.5)
+    slot >= 0 ? icons->DrawIcon(canvas, slot, at, zoom, zoom)
               : canvas.Text(middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
   }
 }
@@ -276,11 +279,12 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
 void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
   const GLIconSheet* sheet = set ? set->iconSheet : nullptr;
   canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
+  const double zoom = set ? set->iconZoom / 2 : 0.5;
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     if (set && set->strip && button.stripIcon >= 0) {
-      set->strip->DrawIcon(canvas, button.stripIcon, at, 0.5, 0.5);
+      set->strip->DrawIcon(canvas, button.stripIcon, at, zoom, zoom);
       continue;
     }
     // A command without an icon keeps its label (see Draw).
@@ -292,9 +296,9 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
     const bool hovered = button.hover && button.hoverIcon >= 0;
     const int resting = button.checked ? button.checkedIcon : button.normalIcon;
     // The sheet is the command icons, of double density.
-    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at, 0.5, 0.5);
+    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at, zoom, zoom);
     if (size_t(button.overlayIndex) < button.overlays.size() && !(greyed && button.overlays.size() == 1))
-      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, 0.5, 0.5);
+      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, zoom, zoom);
   }
 }
 

@@ -37,6 +37,7 @@
 #include "ui/gl/view_surface.h"
 #include "ui/perspective/perspect.h"
 #include "ui/perspective/perspect_stereo.h"
+#include "ui/perspective/perspect_toolbars.h"
 #include "ui/window/commands.h"
 #include "ui/window/scene_window.h"
 #include "ui/window/window_messages.h"
@@ -325,6 +326,8 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
   const size_t bytes = size_t(settings.width) * settings.height * 4;
   state->frameBytes.resize(bytes);
   state->sum.resize(state->samples.size() > 1 ? bytes : 0);
+  // A movie of all items shows the view's toolbars too, in proportion to its pictures.
+  if (options.allItems && source) CopyToolbarsForPreview(*this, *source);
   previewMovie = std::move(state);
   // The framebuffer is made now, so that one OpenGL can't complete stops the preview before its first frame.
   PreviewMovieState& started = *previewMovie;

@@ -275,6 +275,25 @@ void Perspect::BuildToolbars(const ViewSurface& surface) {
   toolbars->set.Resize({clientWidth, clientHeight});
 }
 
+double PreviewToolbarIconZoom(double pixelAspect, int width) {
+  const bool widePixels = pixelAspect > 1.5, largeImage = width >= 3840;
+  return widePixels || largeImage ? 2 : 1;
+}
+
+void CopyToolbarsForPreview(Perspect& copy, const Perspect& view) {
+  if (!view.toolbars) return;
+  copy.toolbars = std::make_unique<PerspectToolbars>(copy, view.toolbars->surface);
+  MovableToolbarSet& set = copy.toolbars->set;
+  set.iconZoom = PreviewToolbarIconZoom(copy.pixelAspect, copy.clientWidth);
+  copy.buttonStrip = view.buttonStrip;
+  set.strip = copy.buttonStrip;
+  set.UseIcons(kPerspectToolbarIcons);
+  set.CopyBarsOf(view.toolbars->set);
+  AttachParameterButtons(copy);
+  AttachModeButtons(copy);
+  copy.toolbars->set.Resize({copy.clientWidth, copy.clientHeight});
+}
+
 void Perspect::SaveToolbarsAsDefaults() {
   // Only visibility goes into the arrangement; where the bars stand is kept with each view.
   const auto visibility = [this](WFPresetStore& store) {

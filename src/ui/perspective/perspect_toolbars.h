@@ -26,6 +26,13 @@ class PerspViewOracle final : public OGLMovableOracle {
 /// (`mode`), else "Navigation Button".
 PackedColor PerspectButtonColor(const Perspect& view, std::string_view mode);
 
+/// The icons of a preview movie's toolbars: twice the usual size for wide pixels (a pixel aspect above 1.5) and for
+/// images 3840 or more pixels wide, else as the views draw them.
+double PreviewToolbarIconZoom(double pixelAspect, int width);
+/// Gives an offscreen copy, already sized as its movie, the toolbars of the view it copies, each where and as it
+/// stands there, laid out at the copy's size with the movie's icons. Nothing when the view has no toolbars.
+void CopyToolbarsForPreview(Perspect& copy, const Perspect& view);
+
 struct PerspectToolbars final : OGLMovableOracle {
   PerspectToolbars(Perspect& view, const ViewSurface& surface);
   PerspectToolbars(const PerspectToolbars&) = delete;

@@ -3,6 +3,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "perspect_modes_fixture.h"
 #include "ui/gl/view_surface.h"
+#include "ui/perspective/perspect_toolbars.h"
 
 namespace {
 
@@ -29,6 +30,18 @@ TEST(PerspectPreview, APictureLargerThanOpenGLDrawsIsRenderedSmallerInItsShape) 
     EXPECT_EQ(fitted.x, c.fitted.x) << c.size.x << "x" << c.size.y;
     EXPECT_EQ(fitted.y, c.fitted.y) << c.size.x << "x" << c.size.y;
   }
+}
+
+// A movie's toolbars take the larger icons for wide pixels (above 1.5) and for images from 3840 pixels wide.
+TEST(PerspectPreview, AMoviesToolbarIconsAreLargeForWidePixelsAndLargeImages) {
+  struct Case {
+    double pixelAspect;
+    int width;
+    double zoom;
+  };
+  for (const Case& c : {Case{1, 1920, 1}, Case{1.5, 1920, 1}, Case{1.51, 1920, 2}, Case{2, 1280, 2},
+                        Case{1, 3839, 1}, Case{1, 3840, 2}, Case{2, 4096, 2}, Case{0.9, 7680, 2}})
+    EXPECT_EQ(PreviewToolbarIconZoom(c.pixelAspect, c.width), c.zoom) << c.pixelAspect << " " << c.width;
 }
 
 TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsNeighbouringFrame) {

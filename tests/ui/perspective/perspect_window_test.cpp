@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -163,6 +164,16 @@ std::string WriteDotFootage(const TempFolder& folder, const SolvedSceneOptions& 
     if (frame == 0) first = folder.File(name);
   }
   return first;
+}
+
+/// The solved scene over its dot footage.
+bool OpenSolvedFootage(MrvI& scene, const TempFolder& folder) {
+  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
+  if (!OpenShot(scene, 0, WriteDotFootage(folder, options))) return false;
+  scene.Begin();
+  MakeSolvedScene(scene, options);
+  scene.Accept("Solved");
+  return true;
 }
 
 TEST_F(PerspectWindowTest, LockedToTheSolvedCameraMarksLieOnTheirTracksInTheFootage) {
@@ -434,11 +445,7 @@ TEST_F(PerspectWindowTest, TheManipulatorsXHandleMovesTheSelectedMeshAlongXOnlyA
 // A free view previews from its own viewpoint: its copy stays free and renders the active camera's shot. An object
 // given locks the copy to it.
 TEST_F(PerspectWindowTest, AFreeViewPreviewsFromItsOwnViewpointAndAGivenObjectLocksTheCopy) {
-  const SolvedSceneOptions options{.frames = kFrames, .trackers = 14};
-  ASSERT_TRUE(OpenShot(scene(), 0, WriteDotFootage(folder, options)));
-  scene().Begin();
-  MakeSolvedScene(scene(), options);
-  scene().Accept("Solved");
+  ASSERT_TRUE(OpenSolvedFootage(scene(), folder));
   const HWND window = OpenView(480, 300);
   ASSERT_TRUE(window);
   Perspect& view = *Perspect::Of(window);
@@ -457,6 +464,99 @@ TEST_F(PerspectWindowTest, AFreeViewPreviewsFromItsOwnViewpointAndAGivenObjectLo
     EXPECT_TRUE(copy->EndPreviewMovie(error)) << error;
     EXPECT_TRUE(ReadImageFile(folder.File("preview" + std::to_string(object + 1) + ".0009.png")));
   }
+}
+
+// A movie of all items shows the view's toolbars as they stand in the view; with wide pixels their icons are twice
+// the size, and the manipulators' 40-pixel pictures take 40 pixels and the padding of 16.
+TEST_F(PerspectWindowTest, APreviewOfAllItemsShowsTheViewsToolbarsAtTheMoviesScale) {
+  ASSERT_TRUE(OpenSolvedFootage(scene(), folder));
+  const HWND window = OpenView(480, 300);
+  ASSERT_TRUE(window);
+  Perspect& view = *Perspect::Of(window);
+  ASSERT_TRUE(view.toolbars);
+  MovableToolbarSet& bars = view.toolbars->set;
+  ASSERT_TRUE(bars.LoadToolbarsFromXml(TestSourceFolder() + "/resources/pertool14.xml", "Per"));
+  bars.Resize({480, 300});
+  const auto barNamed = [](MovableToolbarSet& set, std::string_view name) -> MovableToolbar* {
+    for (MovableToolbar& bar : set.bars)
+      if (bar.name == name) return &bar;
+    return nullptr;
+  };
+  ASSERT_TRUE(barNamed(bars, "Manipulator"));
+  barNamed(bars, "Manipulator")->visible = true;
+  barNamed(bars, "View")->visible = false;
+
+  PreviewOptions preview;
+  preview.openWhenDone = false;
+  preview.allItems = true;
+  std::string error;
+  const auto render = [&](const std::string& name) -> ImgPtr {
+    preview.fileName = folder.File(name + ".0000.png");
+    const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, -1, preview, error);
+    EXPECT_TRUE(copy) << error;
+    if (!copy) return nullptr;
+    while (copy->RenderPreviewFrames(std::numeric_limits<double>::infinity()) >= 0) {
+    }
+    EXPECT_TRUE(copy->EndPreviewMovie(error)) << error;
+    return ReadImageFile(folder.File(name + ".0000.png"));
+  };
+
+  // The copy's bars stand as the view's do, and are drawn into the movie.
+  {
+    preview.fileName = folder.File("bars.0000.png");
+    const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, -1, preview, error);
+    ASSERT_TRUE(copy) << error;
+    ASSERT_TRUE(copy->toolbars);
+    MovableToolbarSet& copied = copy->toolbars->set;
+    EXPECT_EQ(copied.iconZoom, 1);
+    ASSERT_EQ(copied.bars.size(), bars.bars.size());
+    for (size_t i = 0; i < bars.bars.size(); ++i) {
+      EXPECT_EQ(copied.bars[i].name, bars.bars[i].name);
+      EXPECT_EQ(copied.bars[i].visible, bars.bars[i].visible) << bars.bars[i].name;
+    }
+    preview.allItems = false;
+    preview.fileName = folder.File("plain.0000.png");
+    EXPECT_FALSE(StartPreviewCopy(view, -1, preview, error)->toolbars) << "only a movie of all items has toolbars";
+    preview.allItems = true;
+  }
+  const ImgPtr without = [&] {
+    barNamed(bars, "Manipulator")->visible = false;
+    ImgPtr image = render("without");
+    barNamed(bars, "Manipulator")->visible = true;
+    return image;
+  }();
+  const ImgPtr with = render("with");
+  ASSERT_TRUE(without && with);
+  MvRect where;
+  {
+    preview.fileName = folder.File("where.0000.png");
+    const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, -1, preview, error);
+    ASSERT_TRUE(copy && copy->toolbars);
+    where = barNamed(copy->toolbars->set, "Manipulator")->barRect;
+  }
+  int differing = 0;
+  std::vector<uint8_t> a(size_t(with->Width()) * 3), b(a.size());
+  for (int y = std::max(int(where.top), 0); y < std::min(int(where.bottom), with->Height()); ++y) {
+    with->GetRow8(0, y, with->Width(), a.data());
+    without->GetRow8(0, y, without->Width(), b.data());
+    for (int x = std::max(int(where.left), 0); x < std::min(int(where.right), with->Width()); ++x)
+      differing += std::memcmp(&a[size_t(x) * 3], &b[size_t(x) * 3], 3) != 0;
+  }
+  EXPECT_GT(differing, 100) << "the Manipulator bar is in the movie";
+
+  // Wide pixels: the shot's pixels twice as wide as high, kept in the movie.
+  scene().Begin();
+  scene().Put(2.0 * kWidth / kHeight, SHOT, 0, SHOT_ASPECT);
+  scene().Accept("Wide pixels");
+  preview.squarePixels = false;
+  preview.fileName = folder.File("wide.0000.png");
+  const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, -1, preview, error);
+  ASSERT_TRUE(copy && copy->toolbars) << error;
+  EXPECT_DOUBLE_EQ(copy->pixelAspect, 2);
+  EXPECT_EQ(copy->toolbars->set.iconZoom, 2);
+  const MovableToolbar& manipulator = *barNamed(copy->toolbars->set, "Manipulator");
+  ASSERT_FALSE(manipulator.buttons.empty());
+  EXPECT_EQ(manipulator.buttons[0].rect.right - manipulator.buttons[0].rect.left, 40 + 16);
 }
 
 TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIsRefused) {
