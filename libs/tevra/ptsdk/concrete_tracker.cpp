@@ -374,10 +374,15 @@ bool ConcreteTracker::trackOnCpu(const Kyr_Image* fromImage, const Kyr_Image* fr
   // - the matcher tolerance 0.1 is priorSigma: the matcher holds each level's start with that share of the region;
   // - the three matcher weights are pixelSigma (the fine or coarse factor of the full range), robustSigma 100 and
   //   robustThreshold 5.
-  // The region forms its working and level images itself, so scratch images 1 to 11 (its six working images and
-  // the three level arrays) are not handed on: the motion found is the same, only their contents after the call
-  // differ, and no caller reads them.
-  ImageTrackRegion* tracked = pTrackRegion(tracker, fromMask, toMask, region, *motion, &callbacks);
+  // Scratch images 1 to 6 are the region's working images; 7, 8 and 9 its second pyramid level and 10 and 11 its
+  // third, as the number of levels has them.
+  TrackRegionWorkImages work;
+  work.correlation = scratch[1], work.templ = scratch[2];
+  std::copy(scratch + 3, scratch + 7, work.smoothing);
+  const int levels = levelsFor(count, window);
+  if (levels >= 2) work.levels[0][0] = scratch[7], work.levels[1][0] = scratch[8], work.levels[2][0] = scratch[9];
+  if (levels >= 3) work.levels[0][1] = scratch[10], work.levels[1][1] = scratch[11];
+  ImageTrackRegion* tracked = pTrackRegion(tracker, fromMask, toMask, region, *motion, &callbacks, &work);
   if (!tracked || iTrackRegionStatus(tracked) != TRACK_REGION_OK) {
     *motion = kyr_mat33_ident_s();
     throw TRACKER_ERROR("Failed to track region");

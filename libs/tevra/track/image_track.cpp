@@ -216,6 +216,7 @@ struct ImageTrackRegion {
   SearchOffset foundOffset;                               ///< the search's shift of the region, level-0 target pixels
   double gain = 1, offset = 0;
   HomogOptimiseResult finest;  ///< the pixel matching's results at the finest level
+  TrackRegionWorkImages work;  ///< the caller's images the region works in
 };
 
 ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referenceCamera, const Kyr_Image* targetImage,
@@ -249,7 +250,7 @@ int iTrackLiveCount() { return liveTracks.load(); }
 
 ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* targetMask,
                                const TrackRegionParams& params, const Kyr_Matrix33& startMotion,
-                               const HaldenCallbackStruct* callbacks) {
+                               const HaldenCallbackStruct* callbacks, const TrackRegionWorkImages* work) {
   if (!track || !referenceMask || referenceMask->type != KYR_BOOL || params.scaleRange < 0 ||
       !(params.rotationRange >= 0 && params.rotationRange <= M_PI) || params.smoothingSigma < 0 ||
       params.motionModel < 0 || params.motionModel > 5 || (targetMask && targetMask->type != KYR_BOOL) ||
@@ -266,6 +267,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
     return nullptr;
   }
   region->params = params;
+  if (work) region->work = *work;
   // The start motion is taken into the kind first, in the frame it is given in. Its information is over its
   // parameters as given; normalising the motion scales them by 1/h22.
   Kyr_Matrix33 given = startMotion;
@@ -292,7 +294,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   bool missedTarget = false;
   if (!bBuildTrackLevels(track->reference, referenceMask, track->target, targetMask, &track->referenceCamera,
                          &track->targetCamera, params, track->levelCount, callbacks, region->levels,
-                         track->activeChannel == 0, &missedTarget)) {
+                         track->activeChannel == 0, &missedTarget, &region->work)) {
     delete region;
     // A search window that misses the target is this function's own failure, recorded as such (code 23).
     if (!missedTarget) KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
@@ -378,8 +380,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       SearchSurface surface;
       const bool dumping = Dlm::cpuOptimiserDumper().enabled();
       if (!bSearchRegion(region->levels, region->params, callbacks, {regionStep, &progress.counter}, region->homography,
-                         score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr,
-                         track->scratch))
+                         score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr, track->scratch,
+                         &region->work))
         return searchFailed(*track);
       if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
       if (bHaldenAborted(callbacks)) return 1;

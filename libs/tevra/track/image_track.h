@@ -114,11 +114,26 @@ Kyr_Bool bTrackComputePixelParameters(const Kyr_Image* image, const Kyr_Image* m
                                       double coverageFraction, Kyr_Image* selectedScratch,
                                       const HaldenCallbackStruct* callbacks);
 
+/// The caller's images a region works in, each re-formed as it is needed (any may be null: the region then forms
+/// an image of its own). They must stay untouched until the tracker is freed; afterwards each holds what the region
+/// last put in it.
+struct TrackRegionWorkImages {
+  Kyr_Image* correlation = nullptr;  ///< the search's correlation surface
+  Kyr_Image* templ = nullptr;        ///< the search's warped template
+  /// The target's search window (grey float, before smoothing), the smoothed window, the smoothed reference region
+  /// and the smoothing's temporary image.
+  Kyr_Image* smoothing[4] = {};
+  /// Levels 1 to 4 (grey float, valid pixels as they are, others 0) of the target, tracker-reference and
+  /// reference-region pyramids; the third is used only for a region defined in another image than the tracker's
+  /// reference image.
+  Kyr_Image* levels[3][4] = {};
+};
+
 /// Adds a region: its mask in the reference image, the target's mask (or null), and the start motion in the
 /// cameras' normalised coordinates. Null on a bad argument (code 32) or when the search window misses the target.
 ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask, const Kyr_Image* targetMask,
                                const TrackRegionParams& params, const Kyr_Matrix33& startMotion,
-                               const HaldenCallbackStruct* callbacks);
+                               const HaldenCallbackStruct* callbacks, const TrackRegionWorkImages* work = nullptr);
 
 /// Searches every region and refines the found homographies from the coarsest level to the finest. Answers true
 /// at once when the host asks to stop. A region ends with TRACK_REGION_NO_MATCH when a search without rotation or

@@ -202,21 +202,22 @@ Kyr_Image* validMask(const TrackImageLevel& level) {
   return mask;
 }
 
-bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count);
+bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count, Kyr_Image* const* levelImages);
 
 /// Adds `count` coarser levels after the finest, by the vision library's pyramid of the level and its valid pixels:
 /// 2 x 2 averages, valid (and not zero) only where all four pixels are. A colour level's planes are halved alike,
-/// each with the grey plane's valid pixels.
-bool addCoarserLevels(std::vector<TrackImageLevel>& levels, int count) {
+/// each with the grey plane's valid pixels. The grey planes' halvings are formed in `levelImages` (levels 1 to 4)
+/// when given.
+bool addCoarserLevels(std::vector<TrackImageLevel>& levels, int count, Kyr_Image* const* levelImages) {
   if (count <= 0) return true;
-  if (!addCoarserPlanes(levels, count)) return false;
+  if (!addCoarserPlanes(levels, count, levelImages)) return false;
   const TrackImageLevel& finest = levels.front();
   for (size_t c = 0; c < finest.colour.size(); ++c) {
     std::vector<TrackImageLevel> halved(1);
     TrackImageLevel& plane = halved.front();
     plane.width = finest.width, plane.height = finest.height, plane.x0 = finest.x0, plane.y0 = finest.y0;
     plane.scale = finest.scale, plane.pixels = finest.colour[c], plane.valid = finest.valid;
-    if (!addCoarserPlanes(halved, count)) return false;
+    if (!addCoarserPlanes(halved, count, nullptr)) return false;
     for (size_t k = 1; k < levels.size(); ++k) {
       levels[k].colour.resize(finest.colour.size());
       levels[k].colour[c] = std::move(halved[k].pixels);
@@ -226,7 +227,7 @@ bool addCoarserLevels(std::vector<TrackImageLevel>& levels, int count) {
 }
 
 /// The grey planes of the coarser levels.
-bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count) {
+bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count, Kyr_Image* const* levelImages) {
   TrackImageLevel& finest = levels.front();
   const uint64_t stride = static_cast<uint64_t>(finest.width) * sizeof(float);
   Kyr_Image* image =
@@ -234,7 +235,12 @@ bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count) {
   Kyr_Image* mask = validMask(finest);
   Kyr_ImagePyramid* pyramid = nullptr;
   const auto total = static_cast<uint32_t>(count + 1);
-  const bool built = image && mask && kyr_image_pyramid_build(image, mask, total, 1, 4, nullptr, nullptr, &pyramid);
+  // The pyramid takes the caller's level images as its own levels' (and releases only what it formed itself).
+  Kyr_Image* given[8] = {};
+  for (uint32_t k = 1; levelImages && k < total && k <= 4; ++k) given[k - 1] = levelImages[k - 1];
+  const bool built =
+      image && mask &&
+      kyr_image_pyramid_build(image, mask, total, 1, 4, levelImages ? given : nullptr, nullptr, &pyramid);
   for (uint32_t k = 1; built && k < total; ++k) {
     const Kyr_Image* halved = pyramid[k].image;
     const Kyr_Image* valid = pyramid[k].mask;
@@ -314,8 +320,24 @@ Kyr_Image* floatImage(int channels, int height, int width) {
 /// with its valid pixels as the search mask (clear outside the level).
 struct CandidateImages {
   Kyr_Image *templ = nullptr, *weights = nullptr, *search = nullptr, *searchMask = nullptr;
-  ~CandidateImages() { kyr_image_free_va(templ, weights, search, searchMask, nullptr); }
+  bool ownTemplate = true;  ///< false when the template is the caller's buffer
+  ~CandidateImages() {
+    kyr_image_free_va(weights, search, searchMask, nullptr);
+    if (templ && ownTemplate) kyr_image_free_va(templ, nullptr);
+  }
 };
+
+/// `image` re-formed as a grey float image of the plane's size holding its values; null on failure.
+Kyr_Image* formedPlane(Kyr_Image* image, const std::vector<float>& pixels, int width, int height) {
+  const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, KYR_FLOAT, static_cast<uint64_t>(width), 4);
+  if (!kyr_image_set_format_type_dims(image, KYR_FORMAT_GREY, KYR_FLOAT, static_cast<uint64_t>(height),
+                                      static_cast<uint64_t>(width), stride, 1))
+    return nullptr;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(kyr_image_row(image, static_cast<uint64_t>(y)), pixels.data() + static_cast<size_t>(y) * width,
+                static_cast<size_t>(width) * sizeof(float));
+  return image;
+}
 
 Kyr_Matrix33 aboutCentre(double cx, double cy, double scale, double angle) {
   const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
@@ -354,7 +376,7 @@ double correlationScore(const Kyr_Image* surface, int row, int column) {
 
 bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
                      const Kyr_Matrix33& candidate, const std::vector<double>& positions, int rangeX, int rangeY,
-                     bool colour, CandidateImages& images) {
+                     bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
   const int step = tgt.scale;
   double umin = std::numeric_limits<double>::max(), vmin = umin, umax = -umin, vmax = -umin;
   for (size_t i = 0; i + 1 < positions.size(); i += 2) {
@@ -367,7 +389,15 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
   const int u0 = static_cast<int>(std::floor(umin)), v0 = static_cast<int>(std::floor(vmin));
   const int Wt = static_cast<int>(std::ceil(umax)) - u0 + 1, Ht = static_cast<int>(std::ceil(vmax)) - v0 + 1;
   const int Ws = Wt + 2 * rangeX, Hs = Ht + 2 * rangeY, channels = colour ? 3 : 1;
-  images.templ = floatImage(channels, Ht, Wt);
+  if (templateBuffer) {
+    const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
+    images.ownTemplate = false;
+    images.templ = kyr_image_set_format_type_dims(
+        templateBuffer, format, KYR_FLOAT, static_cast<uint64_t>(Ht), static_cast<uint64_t>(Wt),
+        kyr_image_min_stride(format, KYR_FLOAT, static_cast<uint64_t>(Wt), 4), 1);
+  } else {
+    images.templ = floatImage(channels, Ht, Wt);
+  }
   images.search = floatImage(channels, Hs, Ws);
   images.weights =
       kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
@@ -493,18 +523,27 @@ Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackS
 }
 
 Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
-                       const HaldenCallbackStruct* callbacks) {
+                       const HaldenCallbackStruct* callbacks, Kyr_Image* input, Kyr_Image* smoothedImage,
+                       Kyr_Image* temporaryImage) {
   if (sigma <= 0 || width <= 0 || height <= 0) return 1;
   const uint64_t stride = static_cast<uint64_t>(width) * sizeof(float);
-  Kyr_Image* plane = kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, height, width, stride, pixels.data());
-  Kyr_Image* smoothed = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
-  Kyr_Image* temporary = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* plane = input ? formedPlane(input, pixels, width, height)
+                           : kyr_image_view(KYR_FORMAT_GREY, KYR_FLOAT, height, width, stride, pixels.data());
+  Kyr_Image* smoothed =
+      smoothedImage ? smoothedImage
+                    : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
+  Kyr_Image* temporary =
+      temporaryImage ? temporaryImage
+                     : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
   const bool ok =
       plane && smoothed && temporary && pgiThreadedSmoothImage(callbacks, plane, smoothed, temporary, sigma);
   if (ok)
     for (int y = 0; y < height; ++y)
       std::memcpy(pixels.data() + static_cast<size_t>(y) * width, kyr_image_row(smoothed, y), stride);
-  kyr_image_free_va(plane, smoothed, temporary, nullptr);
+  // The caller's images stay the caller's.
+  if (plane && !input) kyr_image_free_va(plane, nullptr);
+  if (smoothed && !smoothedImage) kyr_image_free_va(smoothed, nullptr);
+  if (temporary && !temporaryImage) kyr_image_free_va(temporary, nullptr);
   if (!ok) KYR_ERR("pgiThreadedSmoothImage", KYR_ERR_FAILED, kUnit, "", 0);
   return ok;
 }
@@ -531,8 +570,8 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
 Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenceMask, const Kyr_Image* target,
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
-                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour,
-                           bool* missedTarget) {
+                           const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour, bool* missedTarget,
+                           const TrackRegionWorkImages* work) {
   if (missedTarget) *missedTarget = false;
   if (!supported(reference) || !supported(target) || channelsOf(reference) != channelsOf(target) ||
       referenceMask->width != reference->width || referenceMask->height != reference->height) {
@@ -635,11 +674,21 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
-  bool smoothed = gbSmoothPlane(ref.pixels, ref.width, ref.height, params.smoothingSigma, callbacks) &&
-                  gbSmoothPlane(tgt.pixels, tgt.width, tgt.height, params.smoothingSigma, callbacks);
+  // The caller's smoothing images: the target's window, the smoothed window, the smoothed reference and the
+  // temporary image of both.
+  Kyr_Image* const* sm = work ? work->smoothing : nullptr;
+  const auto smoothTarget = [&](std::vector<float>& plane) {
+    return gbSmoothPlane(plane, tgt.width, tgt.height, params.smoothingSigma, callbacks, sm ? sm[0] : nullptr,
+                         sm ? sm[1] : nullptr, sm ? sm[3] : nullptr);
+  };
+  const auto smoothReference = [&](std::vector<float>& plane) {
+    return gbSmoothPlane(plane, ref.width, ref.height, params.smoothingSigma, callbacks, nullptr, sm ? sm[2] : nullptr,
+                         sm ? sm[3] : nullptr);
+  };
+  bool smoothed = true;
   for (size_t c = 0; smoothed && c < ref.colour.size(); ++c)
-    smoothed = gbSmoothPlane(ref.colour[c], ref.width, ref.height, params.smoothingSigma, callbacks) &&
-               gbSmoothPlane(tgt.colour[c], tgt.width, tgt.height, params.smoothingSigma, callbacks);
+    smoothed = smoothReference(ref.colour[c]) && smoothTarget(tgt.colour[c]);
+  smoothed = smoothed && smoothReference(ref.pixels) && smoothTarget(tgt.pixels);
   if (!smoothed) {
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
@@ -648,7 +697,10 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   const int coarser = std::max(0, levelCount - 1);
   levels.reference.assign(1, std::move(ref));
   levels.target.assign(1, std::move(tgt));
-  if (!addCoarserLevels(levels.reference, coarser) || !addCoarserLevels(levels.target, coarser)) {
+  // The target's levels in the caller's first array, the tracker-reference's in the second; the region is defined in
+  // the tracker's reference image, so the third pyramid would be the second's.
+  if (!addCoarserLevels(levels.reference, coarser, work ? work->levels[1] : nullptr) ||
+      !addCoarserLevels(levels.target, coarser, work ? work->levels[0] : nullptr)) {
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
@@ -659,7 +711,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
                        double& score, SearchOffset& offset, int& searchLevel, bool& stepped, SearchSurface* surface,
-                       Kyr_Image* workImage) {
+                       Kyr_Image* workImage, const TrackRegionWorkImages* work) {
   searchLevel = searchLevelFor(levels, params.searchRange);
   const TrackImageLevel& ref = levels.reference[searchLevel];
   const TrackImageLevel& tgt = levels.target[searchLevel];
@@ -716,16 +768,23 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       for (size_t i = 0; i + 1 < base.size(); i += 2)
         applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
       CandidateImages images;
-      if (!candidateImages(ref, tgt, depth, candidate, positions, rangeX, rangeY, colour, images)) continue;
+      if (!candidateImages(ref, tgt, depth, candidate, positions, rangeX, rangeY, colour, images,
+                           work ? work->templ : nullptr))
+        continue;
       // A host may bring its own correlation; the surface holds a score and a coverage an offset tried.
       const auto correlate =
           callbacks && callbacks->correlateTemplate ? callbacks->correlateTemplate : pgiTrackImageCorrelate2D_q;
+      Kyr_Image* const buffer = work ? work->correlation : nullptr;
       Kyr_Image* correlation = correlate(callbacks, images.templ, images.weights, images.search, images.searchMask,
-                                         nullptr, params.gradientThreshold, candidateProgress, progress.counter);
+                                         buffer, params.gradientThreshold, candidateProgress, progress.counter);
+      // The caller's surface buffer stays the caller's.
+      const auto release = [buffer](Kyr_Image* surface) {
+        if (surface != buffer) kyr_image_free_va(surface, nullptr);
+      };
       // A failure is recorded by the caller, which fails the whole tracker.
       if (!correlation) return 0;
       if (bHaldenAborted(callbacks)) {
-        kyr_image_free_va(correlation, nullptr);
+        release(correlation);
         return 1;
       }
       const double before = score;
@@ -739,7 +798,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
           for (int x = 0; x < surface->width; ++x)
             surface->scores[static_cast<size_t>(y) * surface->width + x] =
                 static_cast<float>(correlationScore(correlation, y, x));
-      kyr_image_free_va(correlation, nullptr);
+      release(correlation);
       if (!searched) return 0;
       if (score > before) {
         // Surface column 0 is the shift of -rangeX steps: the found offset is (column << level) - border.

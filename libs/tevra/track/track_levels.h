@@ -72,7 +72,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
                            const Kyr_Image* targetMask, const Kyr_Camera* referenceCamera,
                            const Kyr_Camera* targetCamera, const TrackRegionParams& params, int levelCount,
                            const HaldenCallbackStruct* callbacks, TrackLevels& levels, bool colour = false,
-                           bool* missedTarget = nullptr);
+                           bool* missedTarget = nullptr, const TrackRegionWorkImages* work = nullptr);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
 /// level (the weights of its samples) and the correlation surface, one score an offset tried, rows of offsets
@@ -103,7 +103,8 @@ struct SearchOffset {
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
                        double& score, SearchOffset& offset, int& searchLevel, bool& stepped,
-                       SearchSurface* surface = nullptr, Kyr_Image* workImage = nullptr);
+                       SearchSurface* surface = nullptr, Kyr_Image* workImage = nullptr,
+                       const TrackRegionWorkImages* work = nullptr);
 
 /// The level the search of a motion of up to `range` level-0 pixels runs at, and the one finer that its rotated and
 /// scaled templates are made at (the same at level 0).
@@ -125,6 +126,8 @@ bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, d
 /// The level smoothed `passes` times by the masked cross kernel (masked_smoothing.h), its valid pixels as the mask.
 Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks);
 
-/// Separable Gaussian smoothing of a float plane in row bands through the worker pool.
+/// Separable Gaussian smoothing of a float plane in row bands through the worker pool. The plane is first put in
+/// `input` when given, and the smoothing is formed in `smoothed` and `temporary` when given.
 Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double sigma,
-                       const HaldenCallbackStruct* callbacks);
+                       const HaldenCallbackStruct* callbacks, Kyr_Image* input = nullptr, Kyr_Image* smoothed = nullptr,
+                       Kyr_Image* temporary = nullptr);

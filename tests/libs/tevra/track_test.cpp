@@ -336,3 +336,54 @@ TEST(TevraTrack, ATrackBeforeTheEngineIsInitialisedHasNoThreadServices) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's scratch images are the region's working images and keep what it left in them. The region is the box
+// 120 x 100 at (100, 70): 12000 pixels over its longer side 120 make 3 levels. Without rotation or scale the search
+// window is the box and 24 pixels each side, 168 x 148 at (76, 46); the target's window image takes
+// 2^3 + ceil(3 x 1) + 2 = 13 pixels more each side, 194 x 174 at (63, 33), and holds the target's values before
+// smoothing. The reference's crop takes the same margin round the box, 146 x 126, so its second level (scratch 8)
+// is 73 x 63; the target's second level (scratch 7) is 97 x 87. The third levels are in 10 and 11; 9 and 12 are not
+// used.
+TEST(TevraTrack, TheScratchImagesHoldTheRegionsWorkingImagesAfterwards) {
+  tevra_test::InitialiseEngine();
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image to = Render(texture, {1, 0, 2, 0, 1, 1, 0, 0, 1}, 0);
+  const Image mask = Box(100, 70, 220, 170);
+  Scratch scratch;
+  PtsdkTrackImages images{from.get(), mask.get(), to.get(), nullptr};
+  PtsdkTrackParams params = Params(2);
+  params.maxRotation = params.maxScaleChange = 0;
+  params.smoothingSize = 1;
+  PtsdkTrackSupport support{kPtsdkScratchImages, scratch.pointers.data(), nullptr};
+  Kyr_Matrix33 motion;
+  ASSERT_EQ(ptsdk_track(&images, &params, &support, &motion, nullptr), PtsdkResult::Ok) << ptsdk_last_error();
+  Kyr_Image* const* s = scratch.pointers.data();
+  const auto floatGrey = [](const Kyr_Image* image, uint64_t width, uint64_t height) {
+    return image->format == KYR_FORMAT_GREY && image->type == KYR_FLOAT && image->width == width &&
+           image->height == height;
+  };
+  ASSERT_TRUE(floatGrey(s[3], 194, 174)) << s[3]->width << " x " << s[3]->height;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{193, 173}, std::pair{97, 80}})
+    EXPECT_EQ(reinterpret_cast<const float*>(kyr_image_row(s[3], y))[x], kyr_image_row(to.get(), 33 + y)[63 + x]);
+  EXPECT_TRUE(floatGrey(s[4], 194, 174));  // the smoothed window
+  EXPECT_TRUE(floatGrey(s[5], 146, 126));  // the smoothed reference
+  EXPECT_TRUE(floatGrey(s[7], 97, 87)) << s[7]->width << " x " << s[7]->height;
+  EXPECT_TRUE(floatGrey(s[8], 73, 63)) << s[8]->width << " x " << s[8]->height;
+  EXPECT_TRUE(floatGrey(s[10], 48, 43)) << s[10]->width << " x " << s[10]->height;
+  EXPECT_TRUE(floatGrey(s[11], 36, 31)) << s[11]->width << " x " << s[11]->height;
+  // The search's correlation surface: a score and a coverage for each shift. The region's size floor(sqrt(12000)) =
+  // 109 halved once (54) still passes the search range 40, twice (27) not: the search runs at level 1, in steps of 2
+  // pixels, 24 / 2 = 12 each way, 25 in all.
+  EXPECT_EQ(s[1]->format, KYR_FORMAT_VFIELD2D);
+  EXPECT_EQ(s[1]->width, 25u);
+  EXPECT_EQ(s[2]->type, KYR_FLOAT);  // the warped template
+  for (const int unused : {9, 12}) {
+    EXPECT_EQ(s[unused]->type, KYR_UCHAR) << unused;
+    EXPECT_EQ(s[unused]->width, static_cast<uint64_t>(kWidth)) << unused;
+  }
+}
+
+}  // namespace
