@@ -582,10 +582,9 @@ Kyr_Matrix33 currentHomography(const RegionLevel& part) {
   return H;
 }
 
-Dlm::Logger& matchLog() {
-  static Dlm::Logger* logger = Dlm::Logger::getLogger("CPUTracker");
-  return *logger;
-}
+// The pixel matcher's log channel, fetched when the program starts.
+Dlm::Logger* const matcherLog = Dlm::Logger::getLogger("CPUTracker", Dlm::LevelInheritance::BelowRoot);
+Dlm::Logger& matchLog() { return *matcherLog; }
 
 std::string formatDouble(double value) {
   char text[32];
