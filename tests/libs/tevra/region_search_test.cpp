@@ -248,3 +248,34 @@ TEST(TevraRegionSearch, DumpNamesCarryTheLevelFrameAndDrift) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prior factors are the gain and offset the pixel matching starts from. With no iterations the region ends at
+// its start: a target identical to the reference leaves no residual at gain 1 and offset 0, and a starting offset of
+// 8 grey levels a residual of 8 in every pixel, 8 / 4 = 2 pixel noises (pixelSigma 4) as the root mean square.
+TEST(TevraRegionSearch, ThePriorFactorsAreTheStartingGainAndOffset) {
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  for (const auto& [offset, residual] : {std::pair{0.0, 0.0}, std::pair{8.0, 2.0}}) {
+    SCOPED_TRACE(offset);
+    ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 2, nullptr);
+    TrackRegionParams params;
+    params.motionModel = HOMOG_MOTION_TRANSLATION;
+    params.searchRange = -1;
+    params.priorFactors[1] = offset;
+    ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+    ASSERT_TRUE(region);
+    ASSERT_TRUE(bTrackRegionOptimise(track, 0, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    double rms = -1, outliers = -1;
+    vTrackRegionGetResiduals(region, &rms, &outliers);
+    EXPECT_NEAR(rms, residual, 0.02);
+    vTrackFree(track);
+  }
+}
+
+}  // namespace
