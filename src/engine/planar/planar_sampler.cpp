@@ -77,10 +77,12 @@ ZPSampler ZPSamplerFromImage(const PlanarImage& source) {
   s.xmin = source.xoff, s.ymin = source.yoff;
   s.xmax = source.xoff + source.wid - 1, s.ymax = source.yoff + source.hei - 1;
   s.scale = source.scale;
-  if (source.wid <= 0 || source.hei <= 0) return s;
-  // A sampler with no routine would leave every warp unfilled, which scores as a match.
-  const int nchin = source.nchan;
-  if (!(nchin >= 1 && nchin <= 4)) AssertFailed("nchin >= 1 && nchin <= 4");
-  s.sample = ZPSampleBilinearByChannels[nchin - 1];
   return s;
+}
+
+void ChooseZPSampleRoutine(ZPSampler& sampler) {
+  // A sampler with no routine would leave every warp unfilled, which scores as a match.
+  const int nchin = sampler.nchan;
+  if (!(nchin >= 1 && nchin <= 4)) AssertFailed("nchin >= 1 && nchin <= 4");
+  sampler.sample = ZPSampleBilinearByChannels[nchin - 1];
 }

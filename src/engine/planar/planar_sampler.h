@@ -39,8 +39,10 @@ struct ZPSampler {
   float scale = 1;
 };
 
-/// The sampler of a source, with the bilinear routine for its channel count (1 .. 4; others have no routine).
+/// The sampler of a source, without a routine: its maker chooses one at once (ChooseZPSampleRoutine).
 ZPSampler ZPSamplerFromImage(const PlanarImage& source);
+/// Gives the sampler the bilinear routine for its channel count; a count outside 1 .. 4 is fatal.
+void ChooseZPSampleRoutine(ZPSampler& sampler);
 
 void ZPSampleBilinear1(const ZPSampler& sampler, const PointSpan64& points, PlanarImage& dest, int64_t outIndex);
 void ZPSampleBilinear2(const ZPSampler& sampler, const PointSpan64& points, PlanarImage& dest, int64_t outIndex);

@@ -105,8 +105,9 @@ PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bo
                             const PlanarRect& rect) {
   PlanarImage out(w, h, WarpChannels(frame.nchan - 1));
   out.scale = frame.scale;
-  const ZPSampler sampler = ZPSamplerFromImage(frame);
-  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2 || !sampler.sample) return out;
+  if (frame.wid <= 0 || frame.hei <= 0 || rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2) return out;
+  ZPSampler sampler = ZPSamplerFromImage(frame);
+  ChooseZPSampleRoutine(sampler);
   const double su = 1.0 / (w - 1), sv = 1.0 / (h - 1);
   const double hw = sampler.fwid / 2.0, hh = sampler.fhei / 2.0;
   auto rows = [&](int first, int count, int) {

@@ -1,6 +1,10 @@
 #include "engine/planar/planar_sampler.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include "engine/planar/planar_warp.h"
 
 TEST(PlanarSampler, ABatchWritesItsRunOfEveryChannelAndNothingElse) {
   // A 3 x 2 window at frame column 10, line 4, of weight 0.5 and grey 10 x line + column (frame coordinates).
@@ -8,7 +12,8 @@ TEST(PlanarSampler, ABatchWritesItsRunOfEveryChannelAndNothingElse) {
   source.xoff = 10, source.yoff = 4, source.fwid = 40, source.fhei = 20;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) source.Row(0, y)[x] = 0.5f, source.Row(1, y)[x] = 10.f * (4 + y) + (10 + x);
-  const ZPSampler sampler = ZPSamplerFromImage(source);
+  ZPSampler sampler = ZPSamplerFromImage(source);
+  ChooseZPSampleRoutine(sampler);
   ASSERT_EQ(sampler.sample, &ZPSampleBilinear2);
   PlanarImage dest(30, 1, 2);
   std::fill(dest.data.begin(), dest.data.end(), -7.f);
@@ -33,7 +38,8 @@ TEST(PlanarSampler, ABatchWritesItsRunOfEveryChannelAndNothingElse) {
 TEST(PlanarSampler, APlainColourSourceHasTheIndicatorForItsWeight) {
   PlanarImage colour(2, 1, 3);
   for (int x = 0; x < 2; ++x) colour.Row(0, 0)[x] = 1, colour.Row(1, 0)[x] = 2, colour.Row(2, 0)[x] = 3.f + x;
-  const ZPSampler sampler = ZPSamplerFromImage(colour);
+  ZPSampler sampler = ZPSamplerFromImage(colour);
+  ChooseZPSampleRoutine(sampler);
   ASSERT_EQ(sampler.sample, &ZPSampleBilinear3);
   PlanarImage dest(2, 1, 4);
   PointSpan64 points;
@@ -49,9 +55,18 @@ TEST(PlanarSampler, APlainColourSourceHasTheIndicatorForItsWeight) {
   EXPECT_FLOAT_EQ(dest.At(3, 1, 0), 4.f);
 }
 
-// A sampler is made only for one to four channels: any other count stops rather than warp nothing.
+// A sampler is made without a routine; its maker chooses one for one to four channels, and any other count stops
+// rather than warp nothing.
 TEST(PlanarSampler, AChannelCountOutsideOneToFourStops) {
-  EXPECT_FALSE(ZPSamplerFromImage(PlanarImage{}).sample);
-  EXPECT_TRUE(ZPSamplerFromImage(PlanarImage(2, 2, 4)).sample);
-  EXPECT_DEATH(ZPSamplerFromImage(PlanarImage(2, 2, 5)), "nchin >= 1 && nchin <= 4");
+  EXPECT_FALSE(ZPSamplerFromImage(PlanarImage(2, 2, 4)).sample);
+  for (int channels = 1; channels <= 4; ++channels) {
+    ZPSampler sampler = ZPSamplerFromImage(PlanarImage(2, 2, channels));
+    ChooseZPSampleRoutine(sampler);
+    EXPECT_EQ(sampler.sample, ZPSampleBilinearByChannels[channels - 1]) << channels;
+  }
+  ZPSampler five = ZPSamplerFromImage(PlanarImage(2, 2, 5));
+  EXPECT_DEATH(ChooseZPSampleRoutine(five), "nchin >= 1 && nchin <= 4");
+  // A warp of an empty frame makes no sampler and leaves its weight 0.
+  const PlanarImage none = WarpPlanarImage(PlanarImage{}, PlanarQuad{}, false, 4, 4, PlanarRect{0, 0, 3, 3});
+  EXPECT_TRUE(std::all_of(none.data.begin(), none.data.end(), [](float v) { return v == 0; }));
 }
