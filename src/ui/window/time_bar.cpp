@@ -307,7 +307,7 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         for (const int edited : shots) {
           if (event.Control() && moved >= ShotFrameCount(edited)) {
             Db(ShownScene()).Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
-            ReinterpolateShotPaths(ShownScene(), edited);
+            ReinterpolateShotObjects(ShownScene(), edited);
           }
           Shots(ShownScene()).SetShotEnd(edited, moved);
         }
@@ -491,7 +491,7 @@ int ScrollTimeBarToFrame(MrvI& scene, int frame, double fraction) {
   return state.timeBarOffset;
 }
 
-void ReinterpolateShotPaths(MrvI& scene, int shot) {
+void ReinterpolateShotObjects(MrvI& scene, int shot) {
   for (int object = 0, count = Db(scene).Count(OBJECT); object < count; ++object) {
     if (Db(scene).Get<int>(OBJECT, object, OBJ_SHOT) != shot) continue;
     for (const bool seed : {false, true}) Objects(scene).InterpolateObjPath(object, seed, true);
