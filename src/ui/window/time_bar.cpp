@@ -61,6 +61,15 @@ IPoint WindowSize(HWND window) {
   return {uint16_t(frame.right - frame.left), uint16_t(frame.bottom - frame.top)};
 }
 
+/// Where the pointer is now, in the bar's client coordinates. The handlers read it rather than the event's position:
+/// a move queued before the pointer wrapped at the screen's edge still carries where it was before the jump.
+IPoint PointerIn(HWND window) {
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(window, &at);
+  return {at.x, at.y};
+}
+
 /// Edit fields keep the focus while the pointer crosses the bar.
 bool KeepsFocus(HWND focus) {
   if (!focus) return false;
@@ -199,26 +208,27 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
   const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
   const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
-  const int x = event.pos.x;
+  const IPoint at = PointerIn(window);
+  const int x = at.x;
   savedOffset_ = state.timeBarOffset;
   savedScale_ = state.timeBarPixelsPerFrame;
-  last_ = event.pos;
+  last_ = at;
   if (event.Right()) {
     drag_ = Drag::Zoom;
   } else if (event.Middle() && event.Control()) {
     drag_ = Drag::Scrub;
-    BeginScrub(ShownScene(), window, focus.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), event.pos);
+    BeginScrub(ShownScene(), window, focus.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), at);
     return;
   } else if (event.Middle()) {
     drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
     // The marks' hot spots lie in the top third, over the first and the last frame's numbers. The press only takes
     // hold of the mark; the current frame goes with it once it is dragged, so a click without a drag leaves it.
-    if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && event.pos.y <= topThird) {
+    if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && at.y <= topThird) {
       drag_ = Drag::PlayStart, savedValue_ = ui.playStart;
       return GrabMouse(CursorShape::SizeWE);
     }
-    if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && event.pos.y <= topThird) {
+    if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && at.y <= topThird) {
       drag_ = Drag::PlayEnd, savedValue_ = ui.playEnd;
       return GrabMouse(CursorShape::SizeWE);
     }
@@ -250,9 +260,7 @@ CursorShape TimeBar::CursorAt() {
   MrvI& scene = ShownScene();
   const int shot = Focus(scene).ActiveShot();
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return CursorShape::Arrow;
-  POINT at{};
-  GetCursorPos(&at);
-  ScreenToClient(window, &at);
+  const IPoint at = PointerIn(window);
   const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
   const auto near = [&](double x) { return std::abs(int(std::lround(x)) - at.x) <= tolerance; };
   const InterfaceState& ui = UiState(scene);
@@ -272,10 +280,11 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
   const int shot = Focus(ShownScene()).ActiveShot();
   if (drag_ == Drag::None || shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
   const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
-  const int frame = FrameAt(event.pos.x);
+  const IPoint at = PointerIn(window);
+  const int frame = FrameAt(at.x);
   switch (drag_) {
-    case Drag::Scrub: ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), event.pos); return;
-    case Drag::Frame: GoToX(event.pos.x); return;
+    case Drag::Scrub: ScrubTo((event.Shift() ? MK_SHIFT : 0) | (event.Control() ? MK_CONTROL : 0), at); return;
+    case Drag::Frame: GoToX(at.x); return;
     case Drag::PlayStart:
       ui.playStart = std::clamp(frame, start, ui.playEnd);
       Focus(ShownScene()).SetFrame(ui.playStart);
@@ -318,33 +327,34 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
       break;
     }
     case Drag::Zoom: {
-      state.timeBarOffset += event.pos.x - last_.x;
-      last_.x = event.pos.x;
-      if (std::abs(event.pos.y - last_.y) > Scaled(2)) {
+      state.timeBarOffset += at.x - last_.x;
+      last_.x = at.x;
+      if (std::abs(at.y - last_.y) > Scaled(2)) {
         // 100 pixels down multiply the scale by the square root of 2; up divide it. The frame under the pointer
         // stays put.
-        const int anchor = FrameAt(event.pos.x);
+        const int anchor = FrameAt(at.x);
         const double anchorX = X(anchor);
-        const double factor = std::exp((event.pos.y - last_.y) * 0.3465735902799727 / Scaled(100));
-        const int frames = std::max(1, Db(ShownScene()).Get<int>(SHOT, shot, SHOT_FRAMECNT));
+        const double factor = std::exp((at.y - last_.y) * 0.3465735902799727 / Scaled(100));
+        const int frames = std::max(1, ShotFrameCount(shot));
         const double width = WindowSize(window).x;
         state.timeBarPixelsPerFrame =
             std::min(width, std::max(width / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
-        last_.y = event.pos.y;
+        last_.y = at.y;
         state.timeBarOffset +=
             int(std::lround(anchorX)) - int(std::lround(state.timeBarPixelsPerFrame * anchor + state.timeBarOffset));
       }
       break;
     }
-    case Drag::Pan: state.timeBarOffset = event.pos.x + savedOffset_ - last_.x; break;
+    case Drag::Pan: state.timeBarOffset = at.x + savedOffset_ - last_.x; break;
     case Drag::None: return;
   }
   Windows(ShownScene()).RedrawAll();
   // A zoom or pan goes on past the screen's edge: the pointer jumps to the other side, and the drag with it.
-  if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, event.pos);
+  if (drag_ == Drag::Zoom || drag_ == Drag::Pan) last_ = last_ + WrapCursorAtScreenEdge(window, at);
 }
 
-void TimeBar::MouseReleaseEvent(MouseEvent& event) {
+void TimeBar::MouseReleaseEvent(MouseEvent&) {
+  const IPoint at = PointerIn(window);
   ReleaseMouse();
   // A right press and release that neither zoomed nor panned the bar opens its menu, however far the pointer went
   // while the zoom was held at its limit.
@@ -358,7 +368,7 @@ void TimeBar::MouseReleaseEvent(MouseEvent& event) {
   }
   drag_ = Drag::None;
   Windows(ShownScene()).RedrawAll();
-  if (menu) ShowActions(event.pos);
+  if (menu) ShowActions(at);
 }
 
 void TimeBar::FocusOutEvent() {
@@ -389,6 +399,7 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
   const int shot = Focus(ShownScene()).ActiveShot();
   event.accepted = true;
   if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
+  const IPoint at = PointerIn(window);
   // Whole notches; what is left of a fine wheel's turns carries on to the next event, for every bar.
   static int remainder = 0;
   const int total = remainder + event.delta;
@@ -397,14 +408,14 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
   const double perFrame = state.timeBarPixelsPerFrame;
   if (event.Shift()) {
     // Zooms by a half-octave a notch about the frame under the pointer, whose cell is then centred under it.
-    const int anchor = FrameAt(event.pos.x);
-    const int frames = std::max(1, Db(ShownScene()).Get<int>(SHOT, shot, SHOT_FRAMECNT));
+    const int anchor = FrameAt(at.x);
+    const int frames = std::max(1, ShotFrameCount(shot));
     double scale = perFrame;
     for (int step = 0; step < std::abs(notches); ++step)
       scale = std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476));
     state.timeBarPixelsPerFrame = std::max(40.0 / frames, scale);
     const int cell = (int(std::lround(X(anchor))) + int(std::lround(X(anchor + 1)))) >> 1;
-    state.timeBarOffset += event.pos.x - cell;
+    state.timeBarOffset += at.x - cell;
   } else {
     // Steps the current frame, scrolling the bar to keep it in view.
     const int frame = std::clamp(Focus(ShownScene()).CurrentFrame() + notches, Shots(ShownScene()).GetShotStart(shot),

@@ -16,6 +16,7 @@
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
@@ -245,6 +246,77 @@ TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
   EXPECT_NEAR(state().timeBarPixelsPerFrame, std::min(40.0, before * 2), 1e-9);
   EXPECT_EQ(int(std::floor((at.x - state().timeBarOffset) / state().timeBarPixelsPerFrame)), under);
   EXPECT_EQ(scene().CurrentFrame(), 18);
+}
+
+// The handlers go by where the pointer is, not by the position an event carries: a move queued before the pointer
+// wrapped at the screen's edge is stale by the time it is handled.
+TEST_F(TimeBarTest, ThePressAndTheDragGoByThePointerNotTheEvent) {
+  SetShotLength(100);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  auto* timeBar = dynamic_cast<TimeBar*>(Widget::FromWindow(bar));
+  ASSERT_NE(timeBar, nullptr);
+  const RECT client = GetClientRect(bar);
+  const POINT from{client.right / 4, client.bottom * 2 / 3}, pointer{client.right / 2, client.bottom * 2 / 3};
+  const auto placePointer = [bar](POINT at) {
+    ClientToScreen(bar, &at);
+    SetCursorPos(at.x, at.y);
+  };
+  const auto stale = [&](MouseButton button) {
+    Widget::MouseEvent event;
+    event.button = button;
+    event.pos = {from.x, from.y};
+    return event;
+  };
+
+  scene().SetFrame(0);
+  placePointer(pointer);
+  Widget::MouseEvent press = stale(MouseButton::Left);
+  timeBar->MousePressEvent(press);
+  EXPECT_EQ(scene().CurrentFrame(), timeBar->FrameAt(pointer.x));
+  timeBar->MouseReleaseEvent(press);
+
+  const int offset = state().timeBarOffset;
+  placePointer(from);
+  Widget::MouseEvent pan = stale(MouseButton::Middle);
+  timeBar->MousePressEvent(pan);
+  placePointer(pointer);
+  Widget::MouseEvent move = stale(MouseButton::None);
+  timeBar->MouseMoveEvent(move);
+  EXPECT_EQ(state().timeBarOffset, offset + pointer.x - from.x);
+  timeBar->MouseReleaseEvent(pan);
+  drive::Settle();
+}
+
+// A field-rate shot counts twice its footage's frames, and both zooms stop at that count: the wheel at 40 pixels for
+// the whole shot, the right drag at the whole shot across a fortieth of the bar.
+TEST_F(TimeBarTest, TheZoomLimitsCountTheFieldsOfAFieldRateShot) {
+  SetShotLength(100);
+  scene().Begin();
+  scene().Put(INTERLACE_EVEN, SHOT, scene().ActiveShot(), SHOT_INTLC);
+  scene().Accept("Fields");
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const RECT client = GetClientRect(bar);
+  const POINT at{client.right / 2, client.bottom / 2};
+  state().timeBarPixelsPerFrame = 0.4;
+  for (int notch = 0; notch < 2; ++notch) drive::Wheel(bar, at, -1, drive::kShift);
+  drive::Settle();
+  EXPECT_DOUBLE_EQ(state().timeBarPixelsPerFrame, 40.0 / 200);
+
+  // A drag up by three times the scaled 100 pixels would take the scale to a third: the limit holds it at half.
+  const int width = BarWidth();
+  state().timeBarPixelsPerFrame = width / (100 * 40.0);
+  const int rise = 3 * Widget::FromWindow(bar)->Scaled(100);
+  POINT top{at.x, at.y};
+  ClientToScreen(bar, &top);
+  ASSERT_GT(top.y, rise + 10) << "the drag must stay on the screen";
+  // Held at a limit, the drag would leave the zoom as it was and open the menu instead.
+  drive::WhenModal([] { drive::Key(VK_ESCAPE); });
+  drive::Drag(bar, at, {at.x, at.y - rise}, drive::Button::Right);
+  drive::Settle();
+  drive::ForgetPendingWaits();
+  EXPECT_DOUBLE_EQ(state().timeBarPixelsPerFrame, width / (200 * 40.0));
 }
 
 }  // namespace
