@@ -171,11 +171,8 @@ class KeyAssignmentPanel : public ModalWindow {
     layout->Add(ok_, LeftOf);
     layout->AddRelativeTo(separator, Above, RelativeLayout::Align::Right, -1, cancel,
                           RelativeLayout::Stretch::Horizontal);
-    Connect(ok_, &PushButton::Clicked, [this] { Close(); });
-    Connect(cancel, &PushButton::Clicked, [this] {
-      key_ = 0;
-      Close();
-    });
+    Connect(ok_, &PushButton::Clicked, this, &KeyAssignmentPanel::OnOK);
+    Connect(cancel, &PushButton::Clicked, this, &KeyAssignmentPanel::OnCancel);
 
     for (const KeyBinding& binding : KeyboardMap::Instance().bindings)
       if (binding.context == context && binding.key != 0) inUse_.emplace(binding.key, binding.action);
@@ -218,6 +215,14 @@ class KeyAssignmentPanel : public ModalWindow {
   const Label& Warning() const { return *warning_; }
 
  private:
+  /// Ends the dialog with the captured key.
+  void OnOK() { Close(); }
+  /// Ends it with no key.
+  void OnCancel() {
+    key_ = 0;
+    Close();
+  }
+
   int action_, context_;
   std::string actionName_;
   PushButton* ok_ = nullptr;
@@ -344,7 +349,8 @@ void KeyManagementPanel::SelectCategory(int index) {
 void KeyManagementPanel::Refill() {
   rows = KeyManagerRows(context_, categoryName_, filterText_, sortColumn_);
   std::vector<TableRow> tableRows;
-  for (const KeyManagementPanel::ActionInstance& row : rows) tableRows.push_back({{row.displayName, row.keyText}});
+  for (const KeyManagementPanel::ActionInstance& row : rows)
+    tableRows.push_back({{row.displayName, row.keyText}, row.Id()});
   table_->SetRows(std::move(tableRows));
   table_->Invalidate();
 }

@@ -31,6 +31,8 @@
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/push_button.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/lists/lister.h"
+#include "widgets/lists/table_widget.h"
 
 namespace {
 
@@ -216,6 +218,71 @@ TEST_F(GeoHPanelTest, TheStateTipsNameTheButtonsKeyInThePanel) {
   KeyboardMap::Instance().ResetToFactory();
   SendMessage(panel, kMsgRefresh, 0, 0);
   EXPECT_EQ(tip(IDC_JEO_BWD).text, "GeoHTrack forwards for all GeoH tracking in THIS SCENE.");
+}
+
+/// The first child of `window`, at any depth, that is a T and passes the test.
+template <typename T>
+T* FindChild(
+    HWND window, const std::function<bool(T&)>& test = [](T&) { return true; }) {
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (T* found = Widget::Find<T>(child); found && test(*found)) return found;
+    if (T* deeper = FindChild<T>(child, test)) return deeper;
+  }
+  return nullptr;
+}
+
+// A key given to a button in the keyboard manager shows in the button's tip once the manager closes.
+TEST_F(GeoHPanelTest, AKeyGivenInTheKeyboardManagerShowsInTheTipAtOnce) {
+  const auto tip = [&] { return PushButton::Find(panel, IDC_JEO_BWD)->GetToolTip({0, 0}).text; };
+  ASSERT_EQ(tip().find('['), std::string::npos) << tip();
+  bool assigned = false;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    struct Closer {
+      HWND window;
+      bool done = false;
+      ~Closer() {
+        if (!done) drive::CloseWindow(window);
+      }
+    } closer{manager};
+    const auto button = [manager](const std::string& caption) {
+      return FindChild<PushButton>(manager, [&](PushButton& b) { return b.caption == caption; });
+    };
+    auto* list = FindChild<Lister>(manager);
+    auto* table = FindChild<StaticTableWidget>(manager);
+    ASSERT_TRUE(list && table);
+    int category = 0;
+    while (category < list->Count() && list->items[size_t(category)].text != "GeoHTrack Panel") ++category;
+    ASSERT_LT(category, list->Count());
+    const int at = category * list->Unit() - list->offset.y + list->Unit() / 2;
+    ASSERT_LT(at, list->Height());
+    drive::Click(list->window, {10, at});
+    drive::Settle();
+    int row = 0;
+    while (row < table->RowCount() && table->Cell(0, row).text != "Backwards") ++row;
+    ASSERT_LT(row, table->RowCount());
+    table->ScrollToRow(row);
+    drive::Settle();
+    drive::WhenShown("Backwards", [&](HWND assignment) {
+      drive::Key('B', drive::kShift);
+      drive::Settle();
+      drive::Click(FindChild<PushButton>(assignment, [](PushButton& b) { return b.caption == "OK"; })->window);
+    });
+    // Through the row's menu: a double-click would hold the button down over the table while the dialog is up.
+    const int unit = table->Unit();
+    drive::WhenModal([] { drive::ChooseMenuItem(nullptr, {"Add key assignment..."}); });
+    drive::Click(table->window, {30, LONG(table->HeaderHeight() + row * unit + table->scroll.y + unit / 2)},
+                 drive::Button::Right);
+    drive::Settle();
+    assigned = KeyboardMap::Instance().ActionOf(kKeyShift | 'B', PANEL_GEOH) != nullptr;
+    closer.done = true;
+    drive::Click(button("OK")->window);
+  });
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+  EXPECT_TRUE(assigned);
+  EXPECT_EQ(tip(), "GeoHTrack forwards for all GeoH tracking in THIS SCENE.  [Shift+B]");
+  KeyboardMap::Instance().ResetToFactory();
+  KeyboardMap::Instance().Save();
 }
 
 // Every refresh shows the panel anew, also one of a redraw that leaves the time bar alone.

@@ -143,6 +143,22 @@ TEST_F(KeyManagerTest, BareEnterAndCapsLockKeepOkDisabledAndOkWritesTheMap) {
   KeyboardMap::Instance().ResetToFactory();
 }
 
+// The table knows each row by its instance's id.
+TEST_F(KeyManagerTest, EachRowOfTheTableHasItsInstancesId) {
+  size_t compared = 0;
+  drive::WhenShown("Keyboard Manager", [&](HWND manager) {
+    auto* panel = Widget::Find<KeyManagementPanel>(manager);
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->table_->rows.size(), panel->rows.size());
+    for (size_t row = 0; row < panel->rows.size(); ++row, ++compared)
+      EXPECT_EQ(panel->table_->rows[row].id, panel->rows[row].Id()) << row;
+    drive::Click(Button(manager, "Cancel")->window);
+  });
+  Send(IDM_EDIT_KEYMGR);
+  drive::Settle();
+  EXPECT_GT(compared, 0u);
+}
+
 // One category always stays chosen: a click below the last one is ignored.
 TEST_F(KeyManagerTest, AClickBelowTheCategoriesKeepsOneChosen) {
   std::vector<int> before, after;
