@@ -41,6 +41,8 @@ void ColorListView::PaintItem(Painter& painter, int row, const MvRect& rect) {
   if (Shows(colour)) painter.Fill(swatch, colour);
   const auto darker = [](float c) { return std::clamp(c - 20.0f / 255, 0.0f, 1.0f); };
   painter.Frame(swatch, Color{darker(background.r), darker(background.g), darker(background.b), background.a});
-  // The row's own text colour, and the flags of other wrapped text: a "&" in a name marks a mnemonic there too.
-  painter.Text(rect, items[row].text, PrepareItemText(painter, row), DT_VCENTER);
+  // Every row alike, in the pen's colour and the list's font: the list marks no row as current or selected. The flags
+  // are those of other wrapped text, so a "&" in a name marks a mnemonic here too.
+  painter.SetFont(Font());
+  painter.Text(rect, items[row].text, painter.Pen().color, DT_VCENTER);
 }

@@ -56,6 +56,8 @@ class Painter {
   /// Unset colours draw nothing.
   void SetBrush(Ink color);
   void SetPen(const PenSpec& pen);
+  /// The pen that lines and frames are drawn with now.
+  const PenSpec& Pen() const { return pen_; }
   void SetFont(const FontSpec& font);
 
   /// Black, like an unset colour, leaves the area as it is.

@@ -386,6 +386,21 @@ TEST_F(PreferencesPanelTest, TheColourListChoosesOnASwatchClickOrADoubleClickAnd
     drive::Screenshot(preferences, "preferences_colours");
     EXPECT_EQ(list->items[0].text, first.name);
     const int h = list->Unit(), width = list->Size().x;
+    // Every name is drawn alike in the pen's colour, white as a painter starts, the current row too: its brightest
+    // pixel, in the full stroke of a letter, is white in the first row as in the second.
+    const auto brightest = [&](int row) {
+      std::vector<POINT> points;
+      for (int y = row * h + 2; y < row * h + h - 2; ++y)
+        for (int x = 1; x < width - 2 * h; ++x) points.push_back({x, y});
+      COLORREF most = 0;
+      for (const COLORREF pixel : drive::PixelsAt(list->window, points))
+        if (GetRValue(pixel) + GetGValue(pixel) + GetBValue(pixel) >
+            GetRValue(most) + GetGValue(most) + GetBValue(most))
+          most = pixel;
+      return most;
+    };
+    EXPECT_EQ(brightest(0), RGB(255, 255, 255));
+    EXPECT_EQ(brightest(1), RGB(255, 255, 255));
     const POINT onName{4, h / 2}, onSwatch{width - ColorListView::kRightMargin - h / 4 - h / 2, h / 2};
     // One wait for each chooser: it tells which press opened it.
     const auto expectChooser = [&opened, &pressing] {
