@@ -207,6 +207,14 @@ void ReplaceModelWeights(SpinalModel* kept, int object, int t, int locked, doubl
     if ((locked & 1 << c) && i < std::ssize(record.pathWeight[c])) record.pathWeight[c][i] = SpinalSolverWeight(weight);
 }
 
+/// The model's weight of the camera's field-of-view lock at t becomes the solver's form of the lock weight.
+void ReplaceModelFovWeight(SpinalModel* kept, int camera, int t, double weight) {
+  const int i = ModelFrame(kept, camera, t);
+  if (i < 0) return;
+  CrankLens& lens = *kept->model.obj[camera]->lens;
+  if (i < std::ssize(lens.fovLockWeight)) lens.fovLockWeight[i] = SpinalSolverWeight(weight);
+}
+
 /// The model's focal value of the camera at t, and its lock there, become those of the edited field of view.
 void ReplaceModelFocal(SpinalModel* kept, int camera, int t, double fov, double weight) {
   const int i = ModelFrame(kept, camera, t);
@@ -215,7 +223,7 @@ void ReplaceModelFocal(SpinalModel* kept, int camera, int t, double fov, double 
   const double focal = 1 / std::tan(fov / 2);
   if (i < std::ssize(lens.focalAt) && lens.focal > 0) lens.focalAt[i] = focal / lens.focal;
   if (i < std::ssize(lens.fovLock)) lens.fovLock[i] = focal;
-  if (i < std::ssize(lens.fovLockWeight)) lens.fovLockWeight[i] = SpinalSolverWeight(weight);
+  ReplaceModelFovWeight(kept, camera, t, weight);
 }
 
 /// Records the edited value at the current frame as a soft-locked seed key.
@@ -249,7 +257,10 @@ bool PrepareEdit(MrvI& scene, SpinalEdit kind) {
       // The field of view is the camera's own: a moving object is seen through its camera's lens, and a field-of-view
       // weight kept on the object would weigh nothing the solver reads, so the weight goes on the camera.
       const int camera = objects.GetObjCamera(object);
-      if (objects.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
+      if (objects.GetObjSoftLocked(camera, t) & SOFTLOCK_FOV) {
+        WeighLockedAxes(scene, camera, t, SOFTLOCK_FOV, weight);
+        ReplaceModelFovWeight(kept, camera, t, weight);
+      }
       return true;
     }
     case SpinalEdit::SeedTracker: {

@@ -346,6 +346,34 @@ TEST_F(SpinalTest, AFieldOfViewEditOfAZoomHoldsAtTheFrame) {
   ASSERT_TRUE(SpinalEnd(scene));
 }
 
+// The weight spinner turned to a hard lock while the zooming camera's field of view is locked at the frame: the edit's
+// model takes the new weight for that lock too, so the refine keeps the locked value, which it had let go while the
+// lock weighed 1 (a thousandth of the nominal weight).
+TEST_F(SpinalTest, AWeightEditReachesTheFieldOfViewLock) {
+  scene.Put(LENSMODE_ZOOMING, OBJECT, 0, OBJ_LENSMODE);
+  const double solved = scene.GetObjSolvedFOV(0, 10), locked = solved * 1.05;
+  scene.SetObjSolvedFOV(0, 10, locked, KEY_KEYED);
+  scene.SetObjSoftLockKey(0, 10, SOFTLOCK_FOV, SOFTLOCK_FOV);
+  scene.SetObjSoftLockKey(0, 11, 0, SOFTLOCK_FOV);
+  SelectCamera();
+  SetSpinalMode(scene, SpinalMode::Solve);
+  scene.SetFrame(10);
+  const auto refined = [&](double weight) {
+    const int press = scene.SubStart();
+    WriteSpinalSettings(scene, {.weight = 1, .dragSeconds = 5, .doneSeconds = 0});
+    EXPECT_TRUE(SpinalBegin(scene, SpinalEdit::Weight));
+    WriteSpinalSettings(scene, {.weight = weight, .dragSeconds = 5, .doneSeconds = 0});
+    EXPECT_TRUE(SpinalUpdate(scene));
+    EXPECT_EQ(scene.GetObjSoftWeight(6, 0, 10), weight);
+    const double fov = scene.GetObjSolvedFOV(0, 10);
+    EXPECT_TRUE(SpinalCancel(scene));
+    scene.SubCancel(press);
+    return fov;
+  };
+  EXPECT_LT(std::abs(refined(1) - solved), 0.2 * (locked - solved));
+  EXPECT_NEAR(refined(0), locked, 1e-4 * locked);
+}
+
 TEST_F(SpinalTest, SolvingFollowsTheDragAndKeepsTheError) {
   const double before = Error();
   SelectCamera();
