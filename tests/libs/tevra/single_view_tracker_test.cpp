@@ -44,8 +44,9 @@ class RecordingTracker final : public GPU::ITracker {
   }
   Dlm::HashSHA1 referenceHash, targetHash;  ///< as the last track was given them
 
-  bool track(const Kyr_Image& reference, const Kyr_Image*, const Kyr_Image&, const Kyr_Image*, const Kyr_Camera&, int,
-             const Dlm::HashSHA1& referenceDigest, const Dlm::HashSHA1& targetDigest) override {
+  using GPU::ITracker::track;
+  bool track(const Kyr_Image& reference, ZT::GarbageMatte&, const Kyr_Image&, const ZT::GarbageMatte&,
+             const Kyr_Camera&, int, const Dlm::HashSHA1& referenceDigest, const Dlm::HashSHA1& targetDigest) override {
     calls.push_back("track");
     trackedImage = &reference, trackedFormat = reference.format;
     referenceHash = referenceDigest, targetHash = targetDigest;

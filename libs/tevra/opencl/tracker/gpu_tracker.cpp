@@ -168,9 +168,10 @@ class Tracker final : public ITracker {
   void setPriorHomographyFromImage(const Kyr_Matrix33& image, const Kyr_Camera& camera) override {
     setPriorHomography(imageToInternal(image, camera));
   }
-  bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
-             const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel, const Dlm::HashSHA1& referenceHash,
-             const Dlm::HashSHA1& targetHash) override;
+  using ITracker::track;
+  bool track(const Kyr_Image& reference, ZT::GarbageMatte& referenceMatte, const Kyr_Image& target,
+             const ZT::GarbageMatte& targetMatte, const Kyr_Camera& camera, int channel,
+             const Dlm::HashSHA1& referenceHash, const Dlm::HashSHA1& targetHash) override;
   Kyr_Matrix33 getMotion() const override { return toKyr(motion_); }
   Kyr_Matrix33 getImageHomography(const Kyr_Camera& camera) const override {
     return internalToImage(toKyr(motion_), camera);
@@ -797,9 +798,11 @@ Matrix Tracker::trackCommon(int processed, int model, const Matrix& start, std::
   return motion;
 }
 
-bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
-                    const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel,
+bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarbageMatte, const Kyr_Image& target,
+                    const ZT::GarbageMatte& targetGarbageMatte, const Kyr_Camera& camera, int channel,
                     const Dlm::HashSHA1& referenceHash, const Dlm::HashSHA1& targetHash) {
+  const Kyr_Image* referenceMatte = referenceGarbageMatte.image;
+  const Kyr_Image* targetMatte = targetGarbageMatte.image;
   status_ = kTrackLost;
   illumination_ = {1, 0};
   motionExtent_ = {0, 0};
@@ -866,10 +869,16 @@ bool Tracker::track(const Kyr_Image& reference, const Kyr_Image* referenceMatte,
     }
   }
   referenceHash_ = referenceHeld, targetHash_ = targetHeld;
-  // The matte's pixels and bounding window, counted on the device afresh each call: one kernel and five integers
-  // read back cost less than keeping a count beside a matte the caller may have changed in place.
+  // The matte's pixels and bounding window. Through a lens they are those of the undistorted mask, counted each
+  // call; a linear camera's are the matte's own, counted once and kept with the matte.
   Kyr_ImageWindow box{0, 0, 0, 0};
-  const int count = buffers_->getSubWindowFromMask(*levels_[0].referenceMask, levels_[0].size, box);
+  int count = 0;
+  if (camera.type == KYR_LINEAR_CAMERA && referenceGarbageMatte.counted()) {
+    count = referenceGarbageMatte.count, box = referenceGarbageMatte.window;
+  } else {
+    count = buffers_->getSubWindowFromMask(*levels_[0].referenceMask, levels_[0].size, box);
+    if (camera.type == KYR_LINEAR_CAMERA) referenceGarbageMatte.count = count, referenceGarbageMatte.window = box;
+  }
   const int x0 = box.c0, y0 = box.r0;
   const int x1 = x0 + static_cast<int>(box.width) - 1, y1 = y0 + static_cast<int>(box.height) - 1;
   // The matte's thickness decides how many levels it can be tracked on.

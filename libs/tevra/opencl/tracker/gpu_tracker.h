@@ -13,6 +13,27 @@
 #include "kyrrel/image/image.h"
 #include "tevra/base/hash.h"
 
+namespace ZT {
+
+/// A view's garbage matte: its mask (unset when the view has none) and, once counted, the number of its matted
+/// pixels and their bounding window. A negative count, or a window whose width or height read as signed is
+/// negative, is not counted yet; whoever changes the mask in place sets them back with `forgetCount`.
+struct GarbageMatte {
+  static constexpr uint32_t kNotCounted = 0xFFFFFFFFu;
+  GarbageMatte() = default;
+  GarbageMatte(const Kyr_Image* mask) : image(mask) {}  // NOLINT: a bare mask is a matte not yet counted
+  bool counted() const {
+    return count >= 0 && static_cast<int32_t>(window.width) >= 0 && static_cast<int32_t>(window.height) >= 0;
+  }
+  void forgetCount() { count = -1, window = {0, 0, kNotCounted, kNotCounted}; }
+
+  const Kyr_Image* image = nullptr;
+  int32_t count = -1;
+  Kyr_ImageWindow window{0, 0, kNotCounted, kNotCounted};
+};
+
+}  // namespace ZT
+
 namespace GPU {
 
 /// 0 affine, 1 projective, 2 translation, 3 translation-rotation-scale, 4 translation-scale.
@@ -53,13 +74,20 @@ class ITracker {
   virtual void setDriftMode(int drift) = 0;
   virtual void setPriorHomography(const Kyr_Matrix33& internal) = 0;
   virtual void setPriorHomographyFromImage(const Kyr_Matrix33& image, const Kyr_Camera& camera) = 0;
-  /// Masks are KYR_BOOL or 8-bit images of the images' size (the target's may be null). False with a status when
+  /// Masks are KYR_BOOL or 8-bit images of the images' size (the target's may be unset). False with a status when
   /// the region cannot be tracked; throws GPU::Exception on device failures. A set hash is the digest of what its
   /// image holds: an image whose digest the device already holds (the last target, say, as the next reference)
-  /// is not sent again. Unset hashes send both images.
-  virtual bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
-                     const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel,
+  /// is not sent again. Unset hashes send both images. Seen through a linear camera, a reference matte that is not
+  /// counted yet receives its count and window; a counted one is not counted again.
+  virtual bool track(const Kyr_Image& reference, ZT::GarbageMatte& referenceMatte, const Kyr_Image& target,
+                     const ZT::GarbageMatte& targetMatte, const Kyr_Camera& camera, int channel,
                      const Dlm::HashSHA1& referenceHash, const Dlm::HashSHA1& targetHash) = 0;
+  bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
+             const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel, const Dlm::HashSHA1& referenceHash,
+             const Dlm::HashSHA1& targetHash) {
+    ZT::GarbageMatte matte(referenceMatte);
+    return track(reference, matte, target, ZT::GarbageMatte(targetMatte), camera, channel, referenceHash, targetHash);
+  }
   bool track(const Kyr_Image& reference, const Kyr_Image* referenceMatte, const Kyr_Image& target,
              const Kyr_Image* targetMatte, const Kyr_Camera& camera, int channel) {
     return track(reference, referenceMatte, target, targetMatte, camera, channel, Dlm::HashSHA1(), Dlm::HashSHA1());
@@ -123,7 +151,7 @@ struct SVTrackerOutput {
 
 struct ImageTrackingData {
   const Kyr_Image* image = nullptr;
-  const Kyr_Image* matte = nullptr;
+  ZT::GarbageMatte matte;
   Kyr_Camera camera{};
   /// The converted copy that `image` points at once `prepareTrackingImage` has replaced it.
   std::shared_ptr<Kyr_Image> converted;

@@ -83,7 +83,7 @@ bool SingleViewTrackerGPU::track(const ImageTrackingData& referenceView, const I
   }
   if (inputDumper().enabled()) {
     dumpInput("fromImage", reference.image);
-    dumpInput("fromMask", reference.matte);
+    dumpInput("fromMask", reference.matte.image);
     dumpInput("toImage", target.image);
   }
 
