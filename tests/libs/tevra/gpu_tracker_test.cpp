@@ -575,6 +575,44 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
 }
 
+TEST(TevraGpuTracker, ALinearCamerasMatteIsCountedOnceAndKeptWithTheMatte) {
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
+  tracker->setMinLevelSize(0);
+  const Shot shot = PlaneShot();
+  // 80 x 60 pixels from (100, 70): 4800 matted pixels in that window.
+  Image square = MakeImage(KYR_FORMAT_GREY, KYR_BOOL);
+  for (int y = 0; y < kHeight; ++y) kyr_bit_array_fill(&square->bit_rows[y], 0);
+  for (int y = 70; y < 130; ++y) kyr_bit_array_fill_part(&square->bit_rows[y], 100, 80, 1);
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
+  ASSERT_EQ(camera.type, KYR_LINEAR_CAMERA);
+  ZT::GarbageMatte matte(square.get());
+  EXPECT_FALSE(matte.counted());
+  tracker->track(*shot.from, matte, *shot.to, nullptr, camera, 8, {}, {});
+  ASSERT_TRUE(matte.counted());
+  EXPECT_EQ(matte.count, 4800);
+  EXPECT_EQ(matte.window.c0, 100);
+  EXPECT_EQ(matte.window.r0, 70);
+  EXPECT_EQ(matte.window.width, 80u);
+  EXPECT_EQ(matte.window.height, 60u);
+  // A counted matte is not counted again: told that it holds 4 pixels in a 1 x 4 window, the tracker finds it 1
+  // thick, however many pixels its mask sets.
+  matte.count = 4, matte.window = {100, 70, 1, 4};
+  EXPECT_FALSE(tracker->track(*shot.from, matte, *shot.to, nullptr, camera, 8, {}, {}));
+  EXPECT_EQ(tracker->getStatus(), GPU::kMatteTooThin);
+  EXPECT_EQ(matte.count, 4);
+  matte.forgetCount();
+  tracker->track(*shot.from, matte, *shot.to, nullptr, camera, 8, {}, {});
+  EXPECT_EQ(matte.count, 4800);
+  // Through a lens the count is the undistorted mask's, made each call, and the matte keeps none.
+  Kyr_Camera lens = camera;
+  lens.type = KYR_RADIAL_DISTORTION_1;
+  ZT::GarbageMatte seen(square.get());
+  tracker->track(*shot.from, seen, *shot.to, nullptr, lens, 8, {}, {});
+  EXPECT_FALSE(seen.counted());
+}
+
 TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   // The engine's dumpers read their variables once, when a process first dumps.
   tevra_test::InFreshProcess([] {
