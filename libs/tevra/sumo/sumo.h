@@ -92,6 +92,7 @@ struct SumoStateVector {
   std::function<void(const void*)> userRelease;
   std::vector<double> old;    ///< the parameters before the last step, put back when it is undone
   SumoMatrix A0, A;           ///< prior and working information blocks; A holds its Cholesky factor after a solve
+  bool factorised = false;    ///< A holds its Cholesky factor (set by the elimination, cleared by a rebuild)
   std::vector<double> b0, b;  ///< prior and working information vectors; b holds the increment after a solve
   SumoMatrix covariance;      ///< filled by a covariance pass
   bool covarianceDone = false;
@@ -243,18 +244,48 @@ Kyr_Bool bSumoCreateOffdiagBlocksBranch(Sumo& sumo, SumoBranch* branch, uint32_t
 
 // --- Information blocks ---------------------------------------------------------------------------------------------
 
-/// Evaluates one observation and adds its information (J^T W J, J^T W r and the cross blocks) for the states
-/// whose index lies in [first, last] (first = kSumoNoIndex: every state) into the prior or working set, or into
-/// the worker slot `slot` (-1: none).
+/// Evaluates one observation and adds (`add`) or subtracts its information (J^T W J, J^T W r and the cross blocks)
+/// for the states whose index lies in [first, last] (first = kSumoNoIndex: every state) into the prior or working
+/// set, or into the worker slot `slot` (-1: none).
 Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation, bool wantVector, bool usePrior,
-                          uint32_t first, uint32_t last, int slot);
+                          bool add, uint32_t first, uint32_t last, int slot);
+/// Calls the observation's function for its value only, into the workspace's value (kind not 0 to 3: code 12).
+Kyr_Bool bEvaluateObsNoJacobians(SumoObs& observation, const Sumo& sumo, Workspace& workspace);
+/// The working set of an active state (its child branch first) or of every state of a branch's subtree := the
+/// priors, with the worker slots cleared; blocks only while their column index is at most `limit`.
+Kyr_Bool bSumoResetInfoState(Sumo& sumo, SumoStateVector* state, uint32_t limit);
+Kyr_Bool bSumoResetInfoBranch(Sumo& sumo, SumoBranch* branch, uint32_t limit);
+/// Adds every worker slot of an active state (its child branch first), or of a branch's subtree, into the prior
+/// (`usePrior`) or working set, blocks while their column index is at most `limit`; nothing without workers.
+void vMergeThreadInfoState(Sumo& sumo, SumoStateVector* state, uint32_t limit, bool usePrior);
+void bMergeThreadInfoBranch(Sumo& sumo, SumoBranch* branch, uint32_t limit, bool usePrior);
 /// Rebuilds the working information of the branch's subtree from the priors and its observations.
 Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool wantVector, uint32_t first,
                                            uint32_t last);
+/// Adds the information of the observations a sub-branch owns (each at its lowest-numbered state of [first, last])
+/// into the working set; with `callbacks` the index range is cut into one piece a worker.
+Kyr_Bool bEvaluateObsBranch(Sumo& sumo, SumoBranch* branch, uint32_t first, uint32_t last,
+                            const HaldenCallbackStruct* callbacks);
+/// One piece of that walk: the observations owned by the states whose index lies in [pieceStart, pieceEnd], over
+/// a branch's subtree or over the states `firstState` to `lastState` of one branch (and their child branches).
+Kyr_Bool sbEvaluateObsBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, uint32_t first, uint32_t last,
+                             uint32_t pieceStart, uint32_t pieceEnd, int slot);
+Kyr_Bool bEvaluateObsStateRange(Sumo& sumo, Workspace& workspace, SumoStateVector* firstState,
+                                SumoStateVector* lastState, uint32_t first, uint32_t last, uint32_t pieceStart,
+                                uint32_t pieceEnd, int slot);
 /// Folds the observation's present linearised information into the priors for good and moves it to the eliminated
 /// lists.
 Kyr_Bool bSumoObsEliminate(Sumo& sumo, Workspace& workspace, SumoObs& observation);
-Kyr_Bool bSumoObsEliminateSelected(Sumo& sumo, Workspace& workspace, const std::function<bool(const SumoObs&)>& select);
+/// Eliminates every ordinary observation, newest first, for which `select` is true.
+Kyr_Bool bSumoObsEliminateSelected(Sumo& sumo, Workspace& workspace, const std::function<bool(const SumoObs&)>& select,
+                                   const HaldenCallbackStruct* callbacks);
+/// Takes the observation out of the problem's list its eliminated flag names and out of its states' matching lists
+/// (code 1 when a state does not list it).
+Kyr_Bool bDetachObservation(Sumo& sumo, SumoObs& observation);
+/// Moves the priors' information vectors with an accepted step (b0 -= A0 delta and the blocks' shares), while
+/// every active state's working vector still holds its increment (code 7 for blocks of mismatched sizes).
+Kyr_Bool sbAdjustInformationVectorBranch(Workspace& workspace, SumoBranch* branch, uint32_t first, uint32_t last);
+Kyr_Bool sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_t last);
 
 // --- Costs and the iteration ----------------------------------------------------------------------------------------
 

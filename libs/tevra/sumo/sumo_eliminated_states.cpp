@@ -162,7 +162,8 @@ Kyr_Bool bSumoStateVectorEliminate(Sumo& sumo, Workspace& workspace, SumoStateVe
 
 namespace sumo_internal {
 
-bool bApplyCorrectionsToElimParamsBranch(SumoBranch* branch) {
+bool bApplyCorrectionsToElimParamsBranch(Workspace& workspace, SumoBranch* branch) {
+  (void)workspace;
   return forEachStateLeavesFirst(branch, [](SumoStateVector* p) {
     if (!p->active) return true;
     for (SumoOffdiag* q : p->relations) addMatrixVector(q->row->b.data(), q->M, p->b.data(), -1);
@@ -170,10 +171,10 @@ bool bApplyCorrectionsToElimParamsBranch(SumoBranch* branch) {
   });
 }
 
-bool bAdjustEliminatedStates(Sumo& sumo) {
+bool bAdjustEliminatedStates(Sumo& sumo, Workspace& workspace) {
   if (sumo.eliminatedStates.empty()) return true;
   clearListedVectors(sumo);
-  if (!bApplyCorrectionsToElimParamsBranch(sumo.root)) {
+  if (!bApplyCorrectionsToElimParamsBranch(workspace, sumo.root)) {
     KYR_ERR("bAdjustEliminatedStates", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
@@ -193,7 +194,8 @@ bool bInitElimStateCovariance(Sumo& sumo, const SumoStateVector* endState) {
   return false;
 }
 
-bool bApplyElimCovIncrements(SumoStateVector* s, const SumoStateVector* endState) {
+bool bApplyElimCovIncrements(Workspace& workspace, SumoStateVector* s, const SumoStateVector* endState) {
+  (void)workspace;
   for (SumoOffdiag* p : s->relations) {
     if (p->row->index < endState->index) continue;
     addProduct(p->K, p->M, s->covariance, -1);
@@ -212,12 +214,12 @@ bool bApplyElimCovIncrements(SumoStateVector* s, const SumoStateVector* endState
   return true;
 }
 
-bool bComputeElimStateCovariance(Sumo& sumo, const SumoStateVector* endState) {
+bool bComputeElimStateCovariance(Sumo& sumo, Workspace& workspace, const SumoStateVector* endState) {
   for (SumoStateVector* e : sumo.eliminatedStates) {
     e->covariance = e->A;
     for (const SumoOffdiag* block = e->rowHead; block; block = block->rowNext)
       addProductTranspose(e->covariance, block->K, block->M, -1);
-    if (!bApplyElimCovIncrements(e, endState)) {
+    if (!bApplyElimCovIncrements(workspace, e, endState)) {
       KYR_ERR("bComputeElimStateCovariance", KYR_ERR_FAILED, kUnit, "", 0);
       return false;
     }

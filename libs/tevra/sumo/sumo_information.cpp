@@ -35,16 +35,15 @@ bool implicitWeight(const SumoMatrix& B, const SumoMatrix& covariance, SumoMatri
 
 /// Central differences of the function by every wanted state, written into the selected Jacobians. The states'
 /// parameters are moved and put back, so this runs only where no other thread reads them.
-bool bBuildJacobians(const Sumo& sumo, SumoObs& observation, Workspace& workspace) {
-  std::vector<double> plus, minus;
-  std::vector<SumoMatrix*> none(observation.states.size(), nullptr);
+bool bBuildJacobians(SumoObs& observation, const Sumo& sumo, Workspace& workspace) {
   // One evaluation first gives the value's dimension, so that every wanted Jacobian has its size, also one of a
   // state without parameters.
-  if (!observation.function(sumo, observation, &plus, none.data(), nullptr)) {
+  if (!bEvaluateObsNoJacobians(observation, sumo, workspace)) {
     KYR_ERR("bBuildJacobians", KYR_ERR_FAILED, kUnit, "", 0);
     return false;
   }
-  const size_t m = plus.size();
+  const size_t m = workspace.value.size();
+  std::vector<double> minus;
   for (size_t i = 0; i < observation.states.size(); ++i) {
     SumoMatrix* J = workspace.selected[i];
     if (!J) continue;
@@ -54,24 +53,26 @@ bool bBuildJacobians(const Sumo& sumo, SumoObs& observation, Workspace& workspac
     for (int j = 0; j < state->dimension(); ++j) {
       const double keep = state->x[j];
       state->x[j] = keep - h;
-      const bool low = observation.function(sumo, observation, &minus, none.data(), nullptr);
+      const bool low = bEvaluateObsNoJacobians(observation, sumo, workspace);
+      minus = workspace.value;
       state->x[j] = keep + h;
-      const bool high = observation.function(sumo, observation, &plus, none.data(), nullptr);
+      const bool high = low && bEvaluateObsNoJacobians(observation, sumo, workspace);
       state->x[j] = keep;
-      if (!low || !high || plus.size() != m || minus.size() != m) {
+      if (!high || workspace.value.size() != m || minus.size() != m) {
         KYR_ERR("bBuildJacobians", KYR_ERR_FAILED, kUnit, "", 0);
         return false;
       }
-      for (size_t r = 0; r < m; ++r) (*J)(static_cast<int>(r), j) = (plus[r] - minus[r]) / (2 * h);
+      for (size_t r = 0; r < m; ++r) (*J)(static_cast<int>(r), j) = (workspace.value[r] - minus[r]) / (2 * h);
     }
   }
   return true;
 }
 
-/// The evaluation's contributions into the chosen set: for each wanted state (W J)^T J and (W J)^T r, for each pair
-/// of wanted states the cross block, all times the observation's scale.
-bool addInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector, bool usePrior, int slot,
-                    double sign) {
+/// The evaluation's contributions into the chosen set, `sign` times: for each wanted state (W J)^T J and
+/// (W J)^T r, for each pair of wanted states the cross block, all times the observation's scale. A failure is
+/// recorded under `name`.
+bool changeInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector, bool usePrior,
+                       int slot, double sign, const char* name) {
   const size_t count = observation.states.size();
   const double s = observation.scale * sign;
   SumoOffdiag* hint = nullptr;
@@ -94,12 +95,12 @@ bool addInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool
       SumoOffdiag* block = nullptr;
       // Workers only find blocks: a threaded build needs them made beforehand (bSumoCreateOffdiagBlocksBranch).
       if (!bSumoOffdiagSearchGen(sumo, iFirst ? xi : xj, iFirst ? xj : xi, slot < 0, hint, &block)) {
-        KYR_ERR("bIncrementInformationBlocks", KYR_ERR_FAILED, kUnit, "", 0);
+        KYR_ERR(name, KYR_ERR_FAILED, kUnit, "", 0);
         return false;
       }
       if (!block) {
         if (xi->dimension() == 0 || xj->dimension() == 0) continue;
-        KYR_ERR_NEW("bIncrementInformationBlocks", KYR_ERR_FAILED, kUnit, "block missing", 0);
+        KYR_ERR_NEW(name, KYR_ERR_FAILED, kUnit, "block missing", 0);
         return false;
       }
       hint = block;
@@ -113,39 +114,63 @@ bool addInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool
   return true;
 }
 
-void bSumoResetInfoState(Sumo& sumo, SumoStateVector* state, uint32_t limit) {
-  if (!state->active) return;
-  state->A = state->A0;
-  state->b = state->b0;
-  for (SumoThreadInfo& slot : state->accumulators) {
-    std::fill(slot.A.v.begin(), slot.A.v.end(), 0.0);
-    std::fill(slot.b.begin(), slot.b.end(), 0.0);
-  }
-  for (SumoOffdiag* block = state->rowHead; block && block->column->index <= limit; block = block->rowNext) {
-    block->M = block->M0;
-    for (SumoMatrix& slot : block->accumulators) std::fill(slot.v.begin(), slot.v.end(), 0.0);
-  }
-  (void)sumo;
+bool bIncrementInformationBlocks(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector,
+                                 bool usePrior, int slot) {
+  return changeInformation(sumo, observation, workspace, wantVector, usePrior, slot, 1,
+                           "bIncrementInformationBlocks");
 }
 
-void vMergeThreadInfoState(SumoStateVector* state, uint32_t limit) {
-  if (!state->active) return;
-  for (const SumoThreadInfo& slot : state->accumulators) {
-    for (size_t i = 0; i < slot.A.v.size(); ++i) state->A.v[i] += slot.A.v[i];
-    for (size_t i = 0; i < slot.b.size(); ++i) state->b[i] += slot.b[i];
-  }
-  for (SumoOffdiag* block = state->rowHead; block && block->column->index <= limit; block = block->rowNext)
-    for (const SumoMatrix& slot : block->accumulators)
-      for (size_t i = 0; i < slot.v.size(); ++i) block->M.v[i] += slot.v[i];
+/// Takes back what bIncrementInformationBlocks added for the same evaluation.
+bool bDecrementInformationBlocks(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector,
+                                 bool usePrior, int slot) {
+  return changeInformation(sumo, observation, workspace, wantVector, usePrior, slot, -1,
+                           "bDecrementInformationBlocks");
 }
 
-// One worker's share of a build: a run of observations evaluated into its own slot.
+/// The observations of a sub-branch walk: all of them, or those the workers may evaluate (analytic Jacobians), or
+/// the rest (central differences move the states' parameters, so those are evaluated while no worker runs).
+enum class WalkFilter { All, Analytic, Numeric };
+
+struct Walk {
+  Sumo& sumo;
+  Workspace& workspace;
+  uint32_t first, last, pieceStart, pieceEnd;
+  int slot;
+  WalkFilter filter;
+};
+
+bool walkBranch(const Walk& walk, SumoBranch* branch);
+
+/// The states from position `from` to `to` of one branch, each after its child branch: the observations owned by
+/// those whose index lies in the piece.
+bool walkRange(const Walk& walk, SumoBranch* branch, size_t from, size_t to) {
+  for (size_t n = from; n <= to && n < branch->states.size(); ++n) {
+    SumoStateVector* state = branch->states[n];
+    if (state->child && !walkBranch(walk, state->child)) return false;
+    if (!state->active || state->index < walk.pieceStart || state->index > walk.pieceEnd) continue;
+    for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it) {
+      SumoObs& observation = **it;
+      if (!bSumoObsEligible(observation) || !ownedBy(observation, state, walk.first)) continue;
+      if (walk.filter != WalkFilter::All && observation.numericJacobian != (walk.filter == WalkFilter::Numeric))
+        continue;
+      if (!bSumoObsEvaluate(walk.sumo, walk.workspace, observation, true, false, true, walk.first, walk.last,
+                            walk.slot))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool walkBranch(const Walk& walk, SumoBranch* branch) {
+  return branch->states.empty() || walkRange(walk, branch, 0, branch->states.size() - 1);
+}
+
+// One worker's share of a root build: a run of the eligible observations evaluated into its own slot.
 struct BuildJob {
   Sumo* sumo;
   const std::vector<SumoObs*>* observations;
   size_t begin, end;
   bool wantVector;
-  uint32_t first, last;
   int slot;
 };
 
@@ -153,16 +178,47 @@ Kyr_Bool gbBuildInformation(void* argument) {
   auto& job = *static_cast<BuildJob*>(argument);
   Workspace workspace;
   for (size_t o = job.begin; o < job.end; ++o)
-    if (!bSumoObsEvaluate(*job.sumo, workspace, *(*job.observations)[o], job.wantVector, false, job.first, job.last,
-                          job.slot))
+    if (!bSumoObsEvaluate(*job.sumo, workspace, *(*job.observations)[o], job.wantVector, false, true, kSumoNoIndex,
+                          kSumoNoIndex, job.slot))
       return 0;
   return 1;
 }
 
+// One worker's piece of a sub-branch build.
+struct PieceJob {
+  Sumo* sumo;
+  SumoBranch* branch;
+  uint32_t first, last, pieceStart, pieceEnd;
+  bool empty;
+  int slot;
+};
+
+Kyr_Bool gbEvaluatePiece(void* argument) {
+  auto& job = *static_cast<PieceJob*>(argument);
+  if (job.empty) return 1;
+  Workspace workspace;
+  const Walk walk{*job.sumo, workspace,           job.first, job.last, job.pieceStart,
+                  job.pieceEnd, job.slot, WalkFilter::Analytic};
+  return walkBranch(walk, job.branch) ? 1 : 0;
+}
+
 }  // namespace
 
+Kyr_Bool bEvaluateObsNoJacobians(SumoObs& observation, const Sumo& sumo, Workspace& workspace) {
+  if (observation.kind > SUMO_OBS_IMPLICIT_ROBUST) {
+    KYR_ERR_NEW("bEvaluateObsNoJacobians", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return 0;
+  }
+  const std::vector<SumoMatrix*> none(observation.states.size(), nullptr);
+  if (!observation.function(sumo, observation, &workspace.value, none.data(), nullptr)) {
+    KYR_ERR("bEvaluateObsNoJacobians", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
 Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation, bool wantVector, bool usePrior,
-                          uint32_t first, uint32_t last, int slot) {
+                          bool add, uint32_t first, uint32_t last, int slot) {
   const size_t count = observation.states.size();
   if (workspace.jacobians.size() < count) {
     workspace.jacobians.resize(count);
@@ -177,7 +233,7 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
     return 0;
   }
   std::vector<SumoMatrix*> none(count, nullptr);
-  if (observation.numericJacobian && !bBuildJacobians(sumo, observation, workspace)) {
+  if (observation.numericJacobian && !bBuildJacobians(observation, sumo, workspace)) {
     KYR_ERR("bSumoObsEvaluate", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
@@ -236,83 +292,209 @@ Kyr_Bool bSumoObsEvaluate(Sumo& sumo, Workspace& workspace, SumoObs& observation
         addProduct(WJ, workspace.weight, *J, 1);
       }
     }
-  if (!addInformation(sumo, observation, workspace, wantVector, usePrior, slot, 1)) {
+  const bool changed = add ? bIncrementInformationBlocks(sumo, observation, workspace, wantVector, usePrior, slot)
+                           : bDecrementInformationBlocks(sumo, observation, workspace, wantVector, usePrior, slot);
+  if (!changed) {
     KYR_ERR("bSumoObsEvaluate", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
   return 1;
 }
 
+Kyr_Bool bSumoResetInfoBranch(Sumo& sumo, SumoBranch* branch, uint32_t limit) {
+  for (SumoStateVector* state : branch->states)
+    if (!bSumoResetInfoState(sumo, state, limit)) return 0;
+  return 1;
+}
+
+Kyr_Bool bSumoResetInfoState(Sumo& sumo, SumoStateVector* state, uint32_t limit) {
+  // The child branch is reset also under an inactive state: the elimination walks it all the same.
+  if (state->child && !bSumoResetInfoBranch(sumo, state->child, limit)) return 0;
+  if (!state->active) return 1;
+  state->A = state->A0;
+  state->b = state->b0;
+  state->factorised = false;
+  for (SumoThreadInfo& slot : state->accumulators) {
+    slot.A.resize(state->dimension(), state->dimension());
+    slot.b.assign(state->dimension(), 0.0);
+  }
+  for (SumoOffdiag* block = state->rowHead; block && block->column->index <= limit; block = block->rowNext) {
+    block->M = block->M0;
+    for (SumoMatrix& slot : block->accumulators) std::fill(slot.v.begin(), slot.v.end(), 0.0);
+  }
+  return 1;
+}
+
+void vMergeThreadInfoState(Sumo& sumo, SumoStateVector* state, uint32_t limit, bool usePrior) {
+  if (sumo.threadCount == 0) return;
+  if (state->child) bMergeThreadInfoBranch(sumo, state->child, limit, usePrior);
+  if (!state->active) return;
+  SumoMatrix& A = usePrior ? state->A0 : state->A;
+  std::vector<double>& b = usePrior ? state->b0 : state->b;
+  for (const SumoThreadInfo& slot : state->accumulators) {
+    for (size_t i = 0; i < slot.A.v.size(); ++i) A.v[i] += slot.A.v[i];
+    for (size_t i = 0; i < slot.b.size(); ++i) b[i] += slot.b[i];
+  }
+  for (SumoOffdiag* block = state->rowHead; block && block->column->index <= limit; block = block->rowNext) {
+    SumoMatrix& M = usePrior ? block->M0 : block->M;
+    for (const SumoMatrix& slot : block->accumulators)
+      for (size_t i = 0; i < slot.v.size(); ++i) M.v[i] += slot.v[i];
+  }
+}
+
+void bMergeThreadInfoBranch(Sumo& sumo, SumoBranch* branch, uint32_t limit, bool usePrior) {
+  for (SumoStateVector* state : branch->states) vMergeThreadInfoState(sumo, state, limit, usePrior);
+}
+
 Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool wantVector, uint32_t first,
                                            uint32_t last) {
   if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
-  const bool root = branch == sumo.root;
-  const uint32_t limit = root ? kSumoNoIndex : last;
-  forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-    bSumoResetInfoState(sumo, state, limit);
-    return true;
-  });
-
-  // The observations to evaluate, newest first: at the root every eligible one; in a sub-branch those its states
-  // own, each met once, at its lowest-numbered state of the range.
-  std::vector<SumoObs*> list, serial;
-  if (root) {
-    for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
-      if (bSumoObsEligible(**it)) list.push_back(*it);
-    first = kSumoNoIndex;
-  } else {
-    forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-      if (!state->active || !inRange(state, first, last)) return true;
-      for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
-        if (bSumoObsEligible(**it) && ownedBy(**it, state, first)) list.push_back(*it);
-      return true;
-    });
-  }
-  // Central differences move the states' parameters: those observations are differentiated here, on the caller's
-  // thread, while no worker reads the parameters.
-  std::erase_if(list, [&](SumoObs* o) {
-    if (!o->numericJacobian) return false;
-    serial.push_back(o);
-    return true;
-  });
-
-  const uint32_t pieces = slotCount(sumo);
-  std::vector<BuildJob> jobs(pieces);
-  for (uint32_t t = 0; t < pieces; ++t)
-    jobs[t] = {&sumo, &list, list.size() * t / pieces, list.size() * (t + 1) / pieces, wantVector,
-               first, last,  static_cast<int>(t)};
-  if (!gbThreadedWorkerPoolRunAll(gbBuildInformation, jobs.data(), sizeof(BuildJob), pieces, sumo.callbacks)) {
-    KYR_ERR("bSumoBuildInformationBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
-    return 0;
-  }
-  Workspace workspace;
-  for (SumoObs* observation : serial)
-    if (!bSumoObsEvaluate(sumo, workspace, *observation, wantVector, false, first, last, -1)) {
+  if (branch != sumo.root) {
+    if (!bSumoResetInfoBranch(sumo, branch, last) || !bEvaluateObsBranch(sumo, branch, first, last, sumo.callbacks)) {
       KYR_ERR("bSumoBuildInformationBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
     }
-  forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
-    vMergeThreadInfoState(state, limit);
-    return true;
-  });
+    return 1;
+  }
+  bSumoResetInfoBranch(sumo, branch, kSumoNoIndex);
+  // Every eligible observation, newest first. Central differences move the states' parameters: those observations
+  // are differentiated on the caller's thread, after the workers.
+  std::vector<SumoObs*> list, serial;
+  for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
+    if (bSumoObsEligible(**it)) ((*it)->numericJacobian ? serial : list).push_back(*it);
+
+  Workspace workspace;
+  if (sumo.threadCount == 0) {
+    // Without workers everything is evaluated here, straight into the working set.
+    serial.insert(serial.begin(), list.begin(), list.end());
+  } else {
+    // Chunk j ends before the observation at which the count reaches floor((j + 1) E / n), where chunk j + 1
+    // starts; one boundary at most an observation, so that with fewer observations than workers the first chunks
+    // stay empty and the last ones get nothing.
+    const uint32_t n = sumo.threadCount;
+    const size_t E = list.size();
+    std::vector<BuildJob> jobs(n);
+    for (uint32_t t = 0; t < n; ++t) jobs[t] = {&sumo, &list, 0, 0, wantVector, static_cast<int>(t)};
+    jobs[0].end = E;
+    uint32_t j = 0;
+    for (size_t c = 0; c < E; ++c)
+      if (c == (j + 1) * E / n) {
+        jobs[j].end = c;
+        if (j + 1 != n) {
+          ++j;
+          jobs[j].begin = c;
+          jobs[j].end = E;
+        }
+      }
+    if (!gbThreadedWorkerPoolRunAll(gbBuildInformation, jobs.data(), sizeof(BuildJob), n, sumo.callbacks)) {
+      KYR_ERR("bSumoBuildInformationBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  }
+  for (SumoObs* observation : serial)
+    if (!bSumoObsEvaluate(sumo, workspace, *observation, wantVector, false, true, kSumoNoIndex, kSumoNoIndex, -1)) {
+      KYR_ERR("bSumoBuildInformationBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+  bMergeThreadInfoBranch(sumo, branch, last, false);
+  return 1;
+}
+
+Kyr_Bool bEvaluateObsBranch(Sumo& sumo, SumoBranch* branch, uint32_t first, uint32_t last,
+                            const HaldenCallbackStruct* callbacks) {
+  if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
+  const uint32_t n = callbacks ? sumo.threadCount : 0;
+  if (n == 0) {
+    Workspace workspace;
+    if (!sbEvaluateObsBranch(sumo, workspace, branch, first, last, first, last, -1)) {
+      KYR_ERR("bEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    return 1;
+  }
+  // Piece t starts at first + floor(t (last - first) / n) and ends just before the next one; the last ends at last.
+  std::vector<PieceJob> jobs(n);
+  const uint64_t span = static_cast<uint64_t>(last) - first;
+  auto pieceStart = [&](uint32_t t) { return static_cast<uint64_t>(first) + t * span / n; };
+  for (uint32_t t = 0; t < n; ++t) {
+    const uint64_t start = pieceStart(t);
+    const uint64_t next = t + 1 == n ? static_cast<uint64_t>(last) + 1 : pieceStart(t + 1);
+    jobs[t] = {&sumo, branch, first, last, static_cast<uint32_t>(start),
+               static_cast<uint32_t>(next - (next > start ? 1 : 0)), next <= start, static_cast<int>(t)};
+  }
+  if (!gbThreadedWorkerPoolRunAll(gbEvaluatePiece, jobs.data(), sizeof(PieceJob), n, callbacks)) {
+    KYR_ERR("bEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  Workspace workspace;
+  const Walk numeric{sumo, workspace, first, last, first, last, -1, WalkFilter::Numeric};
+  if (!walkBranch(numeric, branch)) {
+    KYR_ERR("bEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  bMergeThreadInfoBranch(sumo, branch, last, false);
+  return 1;
+}
+
+Kyr_Bool sbEvaluateObsBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, uint32_t first, uint32_t last,
+                             uint32_t pieceStart, uint32_t pieceEnd, int slot) {
+  const Walk walk{sumo, workspace, first, last, pieceStart, pieceEnd, slot, WalkFilter::All};
+  if (!walkBranch(walk, branch)) {
+    KYR_ERR("sbEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+Kyr_Bool bEvaluateObsStateRange(Sumo& sumo, Workspace& workspace, SumoStateVector* firstState,
+                                SumoStateVector* lastState, uint32_t first, uint32_t last, uint32_t pieceStart,
+                                uint32_t pieceEnd, int slot) {
+  if (!firstState || !lastState || !firstState->branch || firstState->branch != lastState->branch) {
+    KYR_ERR_NEW("bEvaluateObsStateRange", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return 0;
+  }
+  const Walk walk{sumo, workspace, first, last, pieceStart, pieceEnd, slot, WalkFilter::All};
+  if (!walkRange(walk, firstState->branch, positionInBranch(firstState), positionInBranch(lastState))) {
+    KYR_ERR("bEvaluateObsStateRange", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+Kyr_Bool bDetachObservation(Sumo& sumo, SumoObs& observation) {
+  auto listOf = [&](SumoStateVector* state) -> std::vector<SumoObs*>& {
+    return observation.eliminated ? state->eliminatedObservations : state->observations;
+  };
+  std::vector<SumoObs*>& problem = observation.eliminated ? sumo.eliminated : sumo.observations;
+  // Every list is looked at before any is changed, so that a refusal leaves them as they were. A null state of the
+  // observation is passed to its function as given and lists nothing.
+  const auto listed = [&](const std::vector<SumoObs*>& list) {
+    return std::find(list.begin(), list.end(), &observation) != list.end();
+  };
+  bool found = listed(problem);
+  for (SumoStateVector* state : observation.states) found = found && (!state || listed(listOf(state)));
+  if (!found) {
+    KYR_ERR_NEW("bDetachObservation", KYR_ERR_FAILED, kUnit, "not listed", 0);
+    return 0;
+  }
+  std::erase(problem, &observation);
+  for (SumoStateVector* state : observation.states)
+    if (state) std::erase(listOf(state), &observation);
   return 1;
 }
 
 Kyr_Bool bSumoObsEliminate(Sumo& sumo, Workspace& workspace, SumoObs& observation) {
   if (observation.eliminated) return 1;
   if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
-  if (!bSumoObsEvaluate(sumo, workspace, observation, true, true, kSumoNoIndex, kSumoNoIndex, -1)) {
+  if (!bSumoObsEvaluate(sumo, workspace, observation, true, true, true, kSumoNoIndex, kSumoNoIndex, -1) ||
+      !bDetachObservation(sumo, observation)) {
     KYR_ERR("bSumoObsEliminate", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
-  std::erase(sumo.observations, &observation);
+  // The lists are kept oldest first: the newest eliminated observation is at their end.
   sumo.eliminated.push_back(&observation);
-  // A null state of the observation is passed to its function as given and has nothing to update here.
-  for (SumoStateVector* state : observation.states) {
-    if (!state) continue;
-    std::erase(state->observations, &observation);
-    state->eliminatedObservations.push_back(&observation);
-  }
+  for (SumoStateVector* state : observation.states)
+    if (state) state->eliminatedObservations.push_back(&observation);
   if (observation.keepLinearisationPoint) {
     observation.linearisationPoints.clear();
     for (const SumoStateVector* state : observation.states)
@@ -322,8 +504,10 @@ Kyr_Bool bSumoObsEliminate(Sumo& sumo, Workspace& workspace, SumoObs& observatio
   return 1;
 }
 
-Kyr_Bool bSumoObsEliminateSelected(Sumo& sumo, Workspace& workspace,
-                                   const std::function<bool(const SumoObs&)>& select) {
+Kyr_Bool bSumoObsEliminateSelected(Sumo& sumo, Workspace& workspace, const std::function<bool(const SumoObs&)>& select,
+                                   const HaldenCallbackStruct* callbacks) {
+  // Each elimination is a single evaluation into the priors, made on the caller's thread whatever the host offers.
+  (void)callbacks;
   const std::vector<SumoObs*> list(sumo.observations.rbegin(), sumo.observations.rend());
   for (SumoObs* observation : list)
     if (select(*observation) && !bSumoObsEliminate(sumo, workspace, *observation)) {
@@ -333,20 +517,33 @@ Kyr_Bool bSumoObsEliminateSelected(Sumo& sumo, Workspace& workspace,
   return 1;
 }
 
-namespace sumo_internal {
-
-/// Moves the priors' information vectors with an accepted step: b0 -= A0 delta over the whole row of each state,
-/// while every active state's working vector still holds its increment.
-void sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_t last) {
-  forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
+Kyr_Bool sbAdjustInformationVectorBranch(Workspace& workspace, SumoBranch* branch, uint32_t first, uint32_t last) {
+  (void)workspace;
+  const bool ok = forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
+    const size_t n = static_cast<size_t>(state->dimension());
+    if (state->b0.size() != n || state->b.size() != n || state->A0.rows != static_cast<int>(n) ||
+        state->A0.cols != static_cast<int>(n))
+      return false;
     addMatrixVector(state->b0.data(), state->A0, state->b.data(), -1);
-    for (SumoOffdiag* block = state->columnHead; block && block->row->index >= first; block = block->columnNext)
+    for (SumoOffdiag* block = state->columnHead; block && block->row->index >= first; block = block->columnNext) {
+      if (block->M0.rows != block->row->dimension() || block->M0.cols != static_cast<int>(n)) return false;
       addTransposeMatrixVector(state->b0.data(), block->M0, block->row->b.data(), -1);
-    for (SumoOffdiag* block = state->rowHead; block && block->column->index <= last; block = block->rowNext)
+    }
+    for (SumoOffdiag* block = state->rowHead; block && block->column->index <= last; block = block->rowNext) {
+      if (block->M0.rows != static_cast<int>(n) || block->M0.cols != block->column->dimension()) return false;
       addMatrixVector(state->b0.data(), block->M0, block->column->b.data(), -1);
+    }
     return true;
   });
+  if (!ok) {
+    KYR_ERR_NEW("sbAdjustInformationVectorBranch", KYR_ERR_MISMATCH, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
 }
 
-}  // namespace sumo_internal
+Kyr_Bool sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_t last) {
+  Workspace workspace;
+  return sbAdjustInformationVectorBranch(workspace, branch, first, last);
+}

@@ -47,6 +47,12 @@ bool forEachStateLeavesFirst(SumoBranch* branch, Visit&& visit) {
   return true;
 }
 
+/// The position of a state in its branch's list.
+inline size_t positionInBranch(const SumoStateVector* state) {
+  const auto& states = state->branch->states;
+  return static_cast<size_t>(std::find(states.begin(), states.end(), state) - states.begin());
+}
+
 /// True when the state lies in [first, last] (first = kSumoNoIndex: every state).
 inline bool inRange(const SumoStateVector* state, uint32_t first, uint32_t last) {
   return first == kSumoNoIndex || (state->index >= first && state->index <= last);
@@ -56,31 +62,41 @@ inline bool inRange(const SumoStateVector* state, uint32_t first, uint32_t last)
 /// [first, index(owner)), so that it is met first at `owner`.
 bool ownedBy(const SumoObs& observation, const SumoStateVector* owner, uint32_t first);
 
-/// b0 -= A0 delta for every active state of the branch's subtree after an accepted step, while the working
-/// vectors still hold the increments, so that the priors stay linearised about the new parameters.
-void sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uint32_t last);
-
-/// The forward pass of the block Cholesky solve over the branch's subtree, blocks up to index `limit`. With
-/// `update` the information vectors are carried along. A factorisation that fails gives its code in `failure`
-/// (without error records); other failures return false with `failure` 0.
-bool sbRecursiveEliminationBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int& failure);
-/// The backward pass: the increments into the working vectors (`update`), or the covariance blocks; with
-/// `endState` the covariance pass also carries each state's covariance into the listed states' blocks.
-bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t first, uint32_t last,
-                              const SumoStateVector* endState);
+/// The forward pass of the block Cholesky solve over the branch's subtree, or over the states `firstState` to
+/// `lastState` of one branch (each after its child branch), blocks up to index `limit`. With `update` the
+/// information vectors are carried along. With `failure` given, a factorisation that fails gives its code there and
+/// nothing of the elimination's own is recorded (other failures give 0); without it every level records the failure.
+/// The form without a workspace forms its own.
+bool sbRecursiveEliminationBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, bool update, uint32_t limit,
+                                  int* failure, const HaldenCallbackStruct* callbacks);
+bool sbRecursiveEliminationBranch(Sumo& sumo, SumoBranch* branch, bool update, uint32_t limit, int* failure,
+                                  const HaldenCallbackStruct* callbacks);
+bool sbRecursiveEliminationStateRange(Sumo& sumo, Workspace& workspace, SumoStateVector* firstState,
+                                      SumoStateVector* lastState, bool update, uint32_t limit, int* failure,
+                                      const HaldenCallbackStruct* callbacks);
+/// The backward pass, the exact reverse of the forward one: the increments into the working vectors (`update`), or
+/// the covariance blocks; with `endState` the covariance pass also carries each state's covariance into the listed
+/// states' blocks. The form without a workspace forms its own.
+bool sbBackSubstitutionBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, const SumoStateVector* endState,
+                              bool update, uint32_t first, uint32_t last);
+bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, const SumoStateVector* endState, bool update,
+                              uint32_t first, uint32_t last);
+bool sbBackSubstitutionStateRange(Sumo& sumo, Workspace& workspace, SumoStateVector* firstState,
+                                  SumoStateVector* lastState, const SumoStateVector* endState, bool update,
+                                  uint32_t first, uint32_t last);
 
 // The eliminated-state list.
 /// After an accepted step: the listed states follow the tree's increments (held in its working vectors).
-bool bAdjustEliminatedStates(Sumo& sumo);
+bool bAdjustEliminatedStates(Sumo& sumo, Workspace& workspace);
 /// Subtracts each tree state's share, M delta, from the working vectors of the listed states that depend on it.
-bool bApplyCorrectionsToElimParamsBranch(SumoBranch* branch);
+bool bApplyCorrectionsToElimParamsBranch(Workspace& workspace, SumoBranch* branch);
 /// Clears the covariance blocks of the listed states' rows from the newest up to `endState`, and orders those rows
 /// as the covariance walk needs: listed columns first, oldest first, then tree columns by increasing index.
 bool bInitElimStateCovariance(Sumo& sumo, const SumoStateVector* endState);
 /// The covariances of the listed states from the newest up to `endState`, once the tree's are known.
-bool bComputeElimStateCovariance(Sumo& sumo, const SumoStateVector* endState);
+bool bComputeElimStateCovariance(Sumo& sumo, Workspace& workspace, const SumoStateVector* endState);
 /// Carries the covariance of `state` (and of its row blocks) into the blocks of the listed states, up to
 /// `endState`, that depend on it.
-bool bApplyElimCovIncrements(SumoStateVector* state, const SumoStateVector* endState);
+bool bApplyElimCovIncrements(Workspace& workspace, SumoStateVector* state, const SumoStateVector* endState);
 
 }  // namespace sumo_internal

@@ -190,7 +190,7 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
   if (lambda != 0) bDampInformationMatrixBranch(branch, damping, lambda);
   sumo.stepMade = false;
   int failure = 0;
-  if (!sbRecursiveEliminationBranch(sumo, branch, update, last, failure)) {
+  if (!sbRecursiveEliminationBranch(sumo, branch, update, last, &failure, sumo.callbacks)) {
     if (failure == 0) return fail("elimination");
     // A damped block that is not positive definite gives no step: the caller raises the damping.
     if (accepted) *accepted = 0;
@@ -200,9 +200,10 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
   for (SumoStateVector* listed : sumo.eliminatedStates) listed->covarianceDone = false;
   const SumoStateVector* end = update ? nullptr : endState;
   if (end && !bInitElimStateCovariance(sumo, end)) return fail("eliminated states");
-  if (!sbBackSubstitutionBranch(sumo, branch, update, first, last, end)) return fail("back substitution");
+  if (!sbBackSubstitutionBranch(sumo, branch, end, update, first, last)) return fail("back substitution");
+  Workspace workspace;
   if (!update) {
-    if (end && !bComputeElimStateCovariance(sumo, end)) return fail("eliminated covariances");
+    if (end && !bComputeElimStateCovariance(sumo, workspace, end)) return fail("eliminated covariances");
     sumo.covarianceAvailable = true;
     return 1;
   }
@@ -218,8 +219,8 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
     }
     *accepted = 1;
   }
-  if (!bAdjustEliminatedStates(sumo)) return fail("eliminated states");
-  sbAdjustInformationVectorBranch(branch, 0, kSumoNoIndex);
+  if (!bAdjustEliminatedStates(sumo, workspace)) return fail("eliminated states");
+  if (!sbAdjustInformationVectorBranch(workspace, branch, 0, kSumoNoIndex)) return fail("priors");
   if (improvement) *improvement = sumo.storedResidual - cost;
   if (accepted) sumo.storedResidual = cost;
   return 1;

@@ -671,7 +671,7 @@ bool readFinestLevel(Sumo& sumo, std::vector<HomogRegionFit>& regions, const std
     return (observation.kind == SUMO_OBS_EXPLICIT || observation.kind == SUMO_OBS_EXPLICIT_ROBUST) &&
            std::binary_search(pixelObservations.begin(), pixelObservations.end(), &observation);
   };
-  if (!bSumoObsEliminateSelected(sumo, workspace, isPixelMatch)) return false;
+  if (!bSumoObsEliminateSelected(sumo, workspace, isPixelMatch, sumo.callbacks)) return false;
   for (size_t r = 0; r < regions.size(); ++r) {
     const RegionLevel& part = parts[r];
     HomogOptimiseResult& result = regions[r].result;

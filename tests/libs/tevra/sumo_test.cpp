@@ -350,7 +350,7 @@ TEST(TevraSumo, AnEliminatedObservationKeepsItsInformationInThePriors) {
   Workspace workspace;
   ASSERT_TRUE(bSumoSetStateIndices(sumo));
   ASSERT_TRUE(
-      bSumoObsEliminateSelected(sumo, workspace, [](const SumoObs& o) { return o.states.size() == 2 && o.kind == 0; }));
+      bSumoObsEliminateSelected(sumo, workspace, [](const SumoObs& o) { return o.states.size() == 2 && o.kind == 0; }, nullptr));
   EXPECT_EQ(sumo.eliminated.size(), 4u);
   EXPECT_FALSE(tree.states[2]->A0.allZero());
   for (Sumo* s : {&reference, &sumo}) {
