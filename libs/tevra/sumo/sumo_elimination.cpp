@@ -255,8 +255,7 @@ bool sbRecursiveEliminationStateRange(Sumo& sumo, Workspace& workspace, SumoStat
     return false;
   }
   Pass pass{sumo, workspace, update, limit, 0, kSumoNoIndex, nullptr, callbacks, failure != nullptr};
-  const bool ok =
-      eliminateRange(pass, firstState->branch, positionInBranch(firstState), positionInBranch(lastState));
+  const bool ok = eliminateRange(pass, firstState->branch, positionInBranch(firstState), positionInBranch(lastState));
   if (failure) *failure = ok ? 0 : pass.code;
   return ok;
 }

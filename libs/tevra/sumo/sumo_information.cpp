@@ -71,8 +71,8 @@ bool bBuildJacobians(SumoObs& observation, const Sumo& sumo, Workspace& workspac
 /// The evaluation's contributions into the chosen set, `sign` times: for each wanted state (W J)^T J and
 /// (W J)^T r, for each pair of wanted states the cross block, all times the observation's scale. A failure is
 /// recorded under `name`.
-bool changeInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector, bool usePrior,
-                       int slot, double sign, const char* name) {
+bool changeInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector, bool usePrior, int slot,
+                       double sign, const char* name) {
   const size_t count = observation.states.size();
   const double s = observation.scale * sign;
   SumoOffdiag* hint = nullptr;
@@ -114,17 +114,15 @@ bool changeInformation(Sumo& sumo, SumoObs& observation, Workspace& workspace, b
   return true;
 }
 
-bool bIncrementInformationBlocks(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector,
-                                 bool usePrior, int slot) {
-  return changeInformation(sumo, observation, workspace, wantVector, usePrior, slot, 1,
-                           "bIncrementInformationBlocks");
+bool bIncrementInformationBlocks(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector, bool usePrior,
+                                 int slot) {
+  return changeInformation(sumo, observation, workspace, wantVector, usePrior, slot, 1, "bIncrementInformationBlocks");
 }
 
 /// Takes back what bIncrementInformationBlocks added for the same evaluation.
-bool bDecrementInformationBlocks(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector,
-                                 bool usePrior, int slot) {
-  return changeInformation(sumo, observation, workspace, wantVector, usePrior, slot, -1,
-                           "bDecrementInformationBlocks");
+bool bDecrementInformationBlocks(Sumo& sumo, SumoObs& observation, Workspace& workspace, bool wantVector, bool usePrior,
+                                 int slot) {
+  return changeInformation(sumo, observation, workspace, wantVector, usePrior, slot, -1, "bDecrementInformationBlocks");
 }
 
 /// The observations of a sub-branch walk: all of them, or those the workers may evaluate (analytic Jacobians), or
@@ -197,8 +195,8 @@ Kyr_Bool gbEvaluatePiece(void* argument) {
   auto& job = *static_cast<PieceJob*>(argument);
   if (job.empty) return 1;
   Workspace workspace;
-  const Walk walk{*job.sumo, workspace,           job.first, job.last, job.pieceStart,
-                  job.pieceEnd, job.slot, WalkFilter::Analytic};
+  const Walk walk{*job.sumo,      workspace,    job.first, job.last,
+                  job.pieceStart, job.pieceEnd, job.slot,  WalkFilter::Analytic};
   return walkBranch(walk, job.branch) ? 1 : 0;
 }
 
@@ -419,8 +417,14 @@ Kyr_Bool bEvaluateObsBranch(Sumo& sumo, SumoBranch* branch, uint32_t first, uint
   for (uint32_t t = 0; t < n; ++t) {
     const uint64_t start = pieceStart(t);
     const uint64_t next = t + 1 == n ? static_cast<uint64_t>(last) + 1 : pieceStart(t + 1);
-    jobs[t] = {&sumo, branch, first, last, static_cast<uint32_t>(start),
-               static_cast<uint32_t>(next - (next > start ? 1 : 0)), next <= start, static_cast<int>(t)};
+    jobs[t] = {&sumo,
+               branch,
+               first,
+               last,
+               static_cast<uint32_t>(start),
+               static_cast<uint32_t>(next - (next > start ? 1 : 0)),
+               next <= start,
+               static_cast<int>(t)};
   }
   if (!gbThreadedWorkerPoolRunAll(gbEvaluatePiece, jobs.data(), sizeof(PieceJob), n, callbacks)) {
     KYR_ERR("bEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);

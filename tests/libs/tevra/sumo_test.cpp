@@ -6,6 +6,7 @@
 #include "kyrrel/linalg/kyr_err.h"
 #include "test_host.h"
 #include "tevra/sumo/sumo.h"
+#include "tevra/sumo/sumo_internal.h"
 
 namespace {
 
@@ -349,8 +350,8 @@ TEST(TevraSumo, AnEliminatedObservationKeepsItsInformationInThePriors) {
   LinearTree all(reference), tree(sumo);
   Workspace workspace;
   ASSERT_TRUE(bSumoSetStateIndices(sumo));
-  ASSERT_TRUE(
-      bSumoObsEliminateSelected(sumo, workspace, [](const SumoObs& o) { return o.states.size() == 2 && o.kind == 0; }, nullptr));
+  ASSERT_TRUE(bSumoObsEliminateSelected(
+      sumo, workspace, [](const SumoObs& o) { return o.states.size() == 2 && o.kind == 0; }, nullptr));
   EXPECT_EQ(sumo.eliminated.size(), 4u);
   EXPECT_FALSE(tree.states[2]->A0.allZero());
   for (Sumo* s : {&reference, &sumo}) {
@@ -591,6 +592,282 @@ TEST(TevraSumo, AnObservationWithANullStateIsEliminatedOverItsOthers) {
   // The prior holds the observation's information, weight 4 about 3.
   EXPECT_DOUBLE_EQ(s->A0(0, 0), 4);
   EXPECT_DOUBLE_EQ(s->b0[0], 12);
+}
+
+/// The functions of the trace's records, newest first.
+std::vector<std::string> TraceFunctions() {
+  std::vector<std::string> names;
+  for (int n = 1; n <= kyr_err_get_error_count(); ++n) {
+    const char* name = nullptr;
+    kyr_err_get_error(n, &name, nullptr, nullptr, nullptr, nullptr, nullptr);
+    names.push_back(name ? name : "");
+  }
+  return names;
+}
+
+/// r = a - b over the first components of two states.
+SumoObs* Difference(Sumo& sumo, SumoStateVector* a, SumoStateVector* b) {
+  return pSumoObsH(sumo, {0}, nullptr,
+                   [=](const Sumo&, const SumoObs&, std::vector<double>* v, SumoMatrix* const* J, SumoMatrix*) {
+                     if (v) *v = {a->x[0] - b->x[0]};
+                     for (int i = 0; i < 2; ++i)
+                       if (J[i]) {
+                         J[i]->resize(1, 1);
+                         (*J[i])(0, 0) = i == 0 ? 1 : -1;
+                       }
+                     return true;
+                   },
+                   {a, b});
+}
+
+TEST(TevraSumo, RootWorkersTakeChunksAtTheCountBoundaries) {
+  // Chunk j ends where the count of eligible observations reaches floor((j + 1) E / n), one boundary at most an
+  // observation: with 4 workers and 1 observation the second worker has it.
+  struct Case {
+    uint32_t workers;
+    int observations;
+    std::vector<int> perWorker;
+  };
+  for (const Case& c :
+       {Case{4, 1, {0, 1, 0, 0}}, Case{3, 7, {2, 2, 3}}, Case{4, 2, {0, 1, 1, 0}}, Case{2, 5, {2, 3}}}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(c.workers);
+    Sumo sumo(&host);
+    std::vector<SumoStateVector*> states;
+    for (int o = 0; o < c.observations; ++o) {
+      states.push_back(State(sumo, {0}));
+      Target(sumo, states.back(), 0, 1, 1);
+    }
+    ASSERT_TRUE(bSumoBuildInformationBlocksBranch(sumo, sumo.root, true, 0, kSumoNoIndex));
+    std::vector<int> perWorker(c.workers, 0);
+    for (SumoStateVector* state : states) {
+      EXPECT_DOUBLE_EQ(state->A(0, 0), 1);  // evaluated once, merged into the working set
+      for (uint32_t t = 0; t < c.workers; ++t) perWorker[t] += state->accumulators[t].A(0, 0) == 1;
+    }
+    EXPECT_EQ(perWorker, c.perWorker) << c.workers << " workers, " << c.observations << " observations";
+  }
+}
+
+TEST(TevraSumo, ABranchBuildCutsItsIndexRangeIntoOnePieceAWorker) {
+  // Five states under a parent: indices 0 to 4. Piece t starts at floor(t * 4 / n); the last ends at 4. A
+  // difference of states 1 and 3 belongs to state 1 and is evaluated once, by state 1's worker.
+  struct Case {
+    uint32_t workers;
+    std::vector<int> slotOfState;  // -1: straight into the working set
+  };
+  for (const Case& c :
+       {Case{4, {0, 1, 2, 3, 3}}, Case{3, {0, 1, 2, 2, 2}}, Case{2, {0, 0, 1, 1, 1}}, Case{0, {-1, -1, -1, -1, -1}}}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(c.workers);
+    Sumo sumo(c.workers ? &host : nullptr);
+    SumoStateVector* parent = State(sumo, {0});
+    SumoBranch* branch = pSumoBranchNewFromState(sumo, parent);
+    std::vector<SumoStateVector*> states;
+    for (int i = 0; i < 5; ++i) {
+      states.push_back(State(sumo, {0}, branch));
+      Target(sumo, states.back(), 0, 1, 1);
+    }
+    Difference(sumo, states[1], states[3]);
+    Target(sumo, parent, 0, 1, 1);
+    uint32_t first = 0, last = 0;
+    ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, branch, &first, &last));
+    ASSERT_EQ(first, 0u);
+    ASSERT_EQ(last, 4u);
+    ASSERT_TRUE(bSumoBuildInformationBlocksBranch(sumo, branch, true, first, last));
+    for (int i = 0; i < 5; ++i) {
+      const double expected = i == 1 || i == 3 ? 2 : 1;
+      EXPECT_DOUBLE_EQ(states[i]->A(0, 0), expected) << i;
+      for (uint32_t t = 0; t < states[i]->accumulators.size(); ++t) {
+        // The shared observation lands in the slot of its owner, state 1.
+        const double share = i == 3
+                                 ? (static_cast<int>(t) == c.slotOfState[3]) + (static_cast<int>(t) == c.slotOfState[1])
+                                 : (static_cast<int>(t) == c.slotOfState[i]) * expected;
+        EXPECT_DOUBLE_EQ(states[i]->accumulators[t].A(0, 0), share) << c.workers << " workers, state " << i;
+      }
+    }
+    SumoOffdiag* block = nullptr;
+    ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, states[1], states[3], false, nullptr, &block));
+    ASSERT_TRUE(block);
+    EXPECT_DOUBLE_EQ(block->M(0, 0), -1);
+    EXPECT_DOUBLE_EQ(parent->A(0, 0), 0);  // outside the range: not built
+  }
+}
+
+TEST(TevraSumo, AnEvaluationAddsOrTakesBackItsInformation) {
+  // x = 5, target 2, weight 3: information 9, vector 9 (2 - 5) = -27; scale 2 doubles both.
+  Sumo sumo;
+  SumoStateVector* s = State(sumo, {5});
+  SumoObs* obs = Target(sumo, s, 0, 2, 3);
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  Workspace workspace;
+  ASSERT_TRUE(bSumoObsEvaluate(sumo, workspace, *obs, true, false, true, kSumoNoIndex, kSumoNoIndex, -1));
+  EXPECT_DOUBLE_EQ(s->A(0, 0), 9);
+  EXPECT_DOUBLE_EQ(s->b[0], -27);
+  obs->scale = 2;
+  ASSERT_TRUE(bSumoObsEvaluate(sumo, workspace, *obs, true, false, false, kSumoNoIndex, kSumoNoIndex, -1));
+  EXPECT_DOUBLE_EQ(s->A(0, 0), -9);
+  EXPECT_DOUBLE_EQ(s->b[0], 27);
+  ASSERT_TRUE(bSumoObsEvaluate(sumo, workspace, *obs, true, true, false, kSumoNoIndex, kSumoNoIndex, -1));
+  EXPECT_DOUBLE_EQ(s->A0(0, 0), -18);
+
+  // A worker that finds no block for a pair fails the step that takes back the information.
+  SumoStateVector* t = State(sumo, {0});
+  SumoObs* pair = Difference(sumo, s, t);
+  ASSERT_TRUE(bSumoSetStateIndices(sumo));
+  {
+    const TraceOn trace;
+    EXPECT_FALSE(bSumoObsEvaluate(sumo, workspace, *pair, true, false, false, kSumoNoIndex, kSumoNoIndex, 0));
+    const std::vector<std::string> names = TraceFunctions();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[1], "bDecrementInformationBlocks");
+    EXPECT_EQ(names[0], "bSumoObsEvaluate");
+  }
+  {
+    const TraceOn trace;
+    obs->kind = 9;
+    EXPECT_FALSE(bEvaluateObsNoJacobians(*obs, sumo, workspace));
+    EXPECT_EQ(OriginCode(), KYR_ERR_ILLEGAL_TYPE);
+    obs->kind = SUMO_OBS_EXPLICIT;
+    ASSERT_TRUE(bEvaluateObsNoJacobians(*obs, sumo, workspace));
+    EXPECT_EQ(workspace.value, std::vector<double>{5});
+  }
+}
+
+TEST(TevraSumo, WorkerSlotsMergeIntoTheChosenSetOnlyWithWorkers) {
+  for (uint32_t workers : {0u, 2u}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(workers);
+    Sumo sumo(workers ? &host : nullptr);
+    SumoStateVector* s = State(sumo, {0});
+    for (SumoThreadInfo& slot : s->accumulators) slot.A(0, 0) = 3, slot.b[0] = 1;
+    bMergeThreadInfoBranch(sumo, sumo.root, kSumoNoIndex, true);
+    EXPECT_DOUBLE_EQ(s->A0(0, 0), workers ? 6 : 0);
+    EXPECT_DOUBLE_EQ(s->b0[0], workers ? 2 : 0);
+    EXPECT_DOUBLE_EQ(s->A(0, 0), 0);
+    ASSERT_TRUE(bSumoResetInfoBranch(sumo, sumo.root, kSumoNoIndex));
+    EXPECT_DOUBLE_EQ(s->A(0, 0), s->A0(0, 0));
+    for (const SumoThreadInfo& slot : s->accumulators) EXPECT_DOUBLE_EQ(slot.A(0, 0), 0);
+  }
+}
+
+TEST(TevraSumo, DetachingRefusesAnObservationItsStatesDoNotList) {
+  Sumo sumo;
+  SumoStateVector* a = State(sumo, {0});
+  SumoStateVector* b = State(sumo, {0});
+  SumoObs* obs = Difference(sumo, a, b);
+  ASSERT_TRUE(bDetachObservation(sumo, *obs));
+  EXPECT_TRUE(sumo.observations.empty());
+  EXPECT_TRUE(a->observations.empty());
+  EXPECT_TRUE(b->observations.empty());
+  // Put back on the problem and on a only: b does not list it, and nothing changes.
+  sumo.observations.push_back(obs);
+  a->observations.push_back(obs);
+  const TraceOn trace;
+  EXPECT_FALSE(bDetachObservation(sumo, *obs));
+  EXPECT_EQ(OriginCode(), KYR_ERR_FAILED);
+  EXPECT_EQ(sumo.observations.size(), 1u);
+  EXPECT_EQ(a->observations.size(), 1u);
+}
+
+TEST(TevraSumo, ThePriorVectorsFollowAnAcceptedStep) {
+  // A0 = [[2, 1], [1, 3]], b0 = (1, 1), increment (1, 2): b0 = (1 - 4, 1 - 7).
+  Sumo sumo;
+  SumoStateVector* s = State(sumo, {0, 0});
+  s->A0.v = {2, 1, 1, 3};
+  s->b0 = {1, 1};
+  s->b = {1, 2};
+  ASSERT_TRUE(sbAdjustInformationVectorBranch(sumo.root, 0, kSumoNoIndex));
+  EXPECT_EQ(s->b0, (std::vector<double>{-3, -6}));
+  s->b0 = {1};
+  const TraceOn trace;
+  EXPECT_FALSE(sbAdjustInformationVectorBranch(sumo.root, 0, kSumoNoIndex));
+  EXPECT_EQ(OriginCode(), KYR_ERR_MISMATCH);
+}
+
+TEST(TevraSumo, AFailedFactorisationIsReportedOrRecordedAtEveryLevel) {
+  // An all-zero information block (nothing observes the state) does not factorise: code 14.
+  Sumo sumo;
+  State(sumo, {0});
+  ASSERT_TRUE(bSumoBuildInformationBlocksBranch(sumo, sumo.root, true, 0, kSumoNoIndex));
+  {
+    const TraceOn trace;
+    int failure = -1;
+    EXPECT_FALSE(sumo_internal::sbRecursiveEliminationBranch(sumo, sumo.root, true, kSumoNoIndex, &failure, nullptr));
+    EXPECT_EQ(failure, 14);
+    EXPECT_EQ(kyr_err_get_error_count(), 0);
+  }
+  ASSERT_TRUE(bSumoBuildInformationBlocksBranch(sumo, sumo.root, true, 0, kSumoNoIndex));
+  {
+    const TraceOn trace;
+    EXPECT_FALSE(sumo_internal::sbRecursiveEliminationBranch(sumo, sumo.root, true, kSumoNoIndex, nullptr, nullptr));
+    EXPECT_EQ(TraceFunctions(),
+              (std::vector<std::string>{"sbRecursiveEliminationBranch", "sbRecursiveEliminationStateRange",
+                                        "sbRecursiveEliminationState"}));
+    EXPECT_EQ(OriginCode(), 14);
+  }
+}
+
+TEST(TevraSumo, TheSchurUpdateReducesOnlyASymmetricOrOneElementFactor) {
+  // A_p = 4 (L = 2), M = 2 (L^-1 M = 1), so S = 1 is taken from the neighbour's block.
+  for (int dimension : {1, 2})
+    for (bool factorised : {false, true}) {
+      Sumo sumo;
+      std::vector<double> zeros(dimension, 0.0);
+      SumoStateVector* p = State(sumo, {0});
+      SumoStateVector* j = State(sumo, zeros);
+      ASSERT_TRUE(bSumoSetStateIndices(sumo));
+      SumoOffdiag* block = nullptr;
+      ASSERT_TRUE(bSumoOffdiagSearchGen(sumo, p, j, true, nullptr, &block));
+      p->A(0, 0) = 4;
+      block->M(0, 0) = 2;
+      for (int i = 0; i < dimension; ++i) j->A(i, i) = 10;
+      j->factorised = factorised;
+      Workspace workspace;
+      int failure = -1;
+      const TraceOn trace;
+      const bool ok = sumo_internal::sbRecursiveEliminationStateRange(sumo, workspace, p, p, false, kSumoNoIndex,
+                                                                      &failure, nullptr);
+      const bool refused = factorised && dimension > 1;
+      EXPECT_EQ(ok, !refused) << dimension << factorised;
+      EXPECT_EQ(failure, 0);
+      EXPECT_EQ(kyr_err_get_error_count(), 0);
+      EXPECT_DOUBLE_EQ(j->A(0, 0), refused ? 10 : 9);
+      EXPECT_TRUE(p->factorised);
+      if (!refused) continue;
+      // Without the out the refusal is recorded.
+      p->A.v = {4};
+      block->M(0, 0) = 2;
+      EXPECT_FALSE(sumo_internal::sbRecursiveEliminationStateRange(sumo, workspace, p, p, false, kSumoNoIndex, nullptr,
+                                                                   nullptr));
+      EXPECT_EQ(TraceFunctions(),
+                (std::vector<std::string>{"sbRecursiveEliminationStateRange", "sbRecursiveEliminationState"}));
+    }
+}
+
+TEST(TevraSumo, AFailedCovarianceStepIsRecordedAtEveryLevel) {
+  // A dependent block whose neighbour the state's row does not reach: the covariance carry cannot be made.
+  Sumo sumo;
+  SumoStateVector* s = State(sumo, {0});
+  SumoStateVector* k = State(sumo, {0});
+  Target(sumo, s, 0, 1, 1);
+  Target(sumo, k, 0, 1, 1);
+  ASSERT_TRUE(bSumoBuildInformationBlocksBranch(sumo, sumo.root, true, 0, kSumoNoIndex));
+  int failure = 0;
+  ASSERT_TRUE(sumo_internal::sbRecursiveEliminationBranch(sumo, sumo.root, false, kSumoNoIndex, &failure, nullptr));
+  SumoStateVector listed;
+  listed.x = {0};
+  listed.index = 0;
+  SumoOffdiag p, q;
+  p.row = q.row = &listed;
+  p.column = s;
+  q.column = k;
+  p.M.resize(1, 1), p.K.resize(1, 1), q.M.resize(1, 1), q.K.resize(1, 1);
+  p.rowNext = &q;
+  s->relations.push_back(&p);
+  {
+    const TraceOn trace;
+    EXPECT_FALSE(sumo_internal::sbBackSubstitutionBranch(sumo, sumo.root, &listed, false, 0, kSumoNoIndex));
+    EXPECT_EQ(TraceFunctions(), (std::vector<std::string>{"sbBackSubstitutionBranch", "sbBackSubstitutionStateRange",
+                                                          "sbBackSubstitutionState", "bApplyElimCovIncrements"}));
+  }
+  s->relations.clear();
 }
 
 }  // namespace
