@@ -613,6 +613,63 @@ TEST(TevraGpuTracker, ALinearCamerasMatteIsCountedOnceAndKeptWithTheMatte) {
   EXPECT_FALSE(seen.counted());
 }
 
+TEST(TevraGpuTracker, EveryPixelTypeAndColourLayoutOfOnePictureTracksAlikeThroughALens) {
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  const Shot shot = PlaneShot();
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(kWidth, kHeight, &camera), PtsdkResult::Ok);
+  Kyr_Camera lens{};
+  ASSERT_TRUE(
+      kyr_camera_build_radial_distortion_1(&lens, camera.zh, camera.fx, camera.fy, camera.x0, camera.y0, -1e-3));
+  // The green of the rendered frames as 8-bit grey, as 16-bit grey (v * 257), as float grey (v / 255), and as
+  // 16-bit RGBA whose green holds the 16-bit value and whose other channels hold noise: one picture each time.
+  struct Views {
+    Image from, to;
+  };
+  const auto convert = [](const Kyr_Image& rgb, uint32_t format, uint32_t type) {
+    Image out = MakeImage(format, type);
+    const int channels = format == KYR_FORMAT_RGBA ? 4 : 1;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t v = kyr_image_row(&rgb, y)[3 * x + 1];
+        uint8_t* row = kyr_image_row(out.get(), y);
+        for (int c = 0; c < channels; ++c) {
+          const int value = channels == 1 || c == 1 ? v : (x * 37 + y * 11 + c * 53) % 256;
+          if (type == KYR_UCHAR) row[channels * x + c] = uint8_t(value);
+          if (type == KYR_USHORT) reinterpret_cast<uint16_t*>(row)[channels * x + c] = uint16_t(value * 257);
+          if (type == KYR_FLOAT) reinterpret_cast<float*>(row)[channels * x + c] = float(value / 255.0);
+        }
+      }
+    return out;
+  };
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(2, GPU::kTrackAffine);
+  tracker->setMinLevelSize(0);
+  tracker->setPixelFraction(0.5);
+  const auto track = [&](uint32_t format, uint32_t type) {
+    const Image from = convert(*shot.from, format, type), to = convert(*shot.to, format, type);
+    EXPECT_TRUE(tracker->track(*from, shot.matte.get(), *to, nullptr, lens, KYR_CHANNEL_GREEN))
+        << format << " " << type;
+    return tracker->getMotion();
+  };
+  const Kyr_Matrix33 bytes = track(KYR_FORMAT_GREY, KYR_UCHAR);
+  // The frames were rendered without the lens, so the motion found only nears the truth.
+  EXPECT_LT(WorstCornerError(PixelHomography(tracker->getImageHomography(lens)), shot), 3.0);
+  for (const auto& [format, type] : {std::pair{KYR_FORMAT_GREY, KYR_USHORT}, std::pair{KYR_FORMAT_GREY, KYR_FLOAT},
+                                     std::pair{KYR_FORMAT_RGBA, KYR_USHORT}, std::pair{KYR_FORMAT_RGBA, KYR_UCHAR}}) {
+    const Kyr_Matrix33 m = track(format, type);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR((&m.xx)[i], (&bytes.xx)[i], 1e-5) << format << " " << type << " " << i;
+  }
+  // Another layout is refused, not tracked as whatever the device last held.
+  const Image greyAlpha = MakeImage(KYR_FORMAT_GREY_ALPHA, KYR_UCHAR);
+  try {
+    tracker->track(*greyAlpha, shot.matte.get(), *greyAlpha, nullptr, camera, 8);
+    ADD_FAILURE() << "grey with alpha was taken";
+  } catch (const GPU::Exception& e) {
+    EXPECT_EQ(e.message(), "Calculation error");
+    EXPECT_NE(e.fullText().find("Unsupported image format"), std::string::npos) << e.fullText();
+  }
+}
+
 TEST(TevraGpuTracker, TheDumpFolderReceivesTheLevelsOfEachTrack) {
   // The engine's dumpers read their variables once, when a process first dumps.
   tevra_test::InFreshProcess([] {

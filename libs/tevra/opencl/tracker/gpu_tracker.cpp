@@ -64,8 +64,11 @@ struct PackedImage {
   int channels = 1;
 };
 
-/// Interleaved channels of a format; grey with alpha is read through its grey channel.
-int channelCount(uint32_t format) { return format == KYR_FORMAT_GREY_ALPHA ? 2 : iPixelChannels(format); }
+/// Grey, RGB or RGBA pixels of 8 or 16 bits or float: the images the tracker takes.
+bool tracksImage(const Kyr_Image& image) {
+  return (image.format == KYR_FORMAT_GREY || image.format == KYR_FORMAT_RGB || image.format == KYR_FORMAT_RGBA) &&
+         (image.type == KYR_UCHAR || image.type == KYR_USHORT || image.type == KYR_FLOAT);
+}
 
 /// What a level-0 buffer holds of an image of that digest: the digest with the channel taken from it (a colour
 /// image's level is one of its channels) and, for a camera with a lens, the camera whose view was removed from it.
@@ -78,20 +81,17 @@ Dlm::HashSHA1 heldDigest(const Dlm::HashSHA1& image, int channel, const Kyr_Came
   return held;
 }
 
+/// The device type of an image's pixels: float, 16-bit, else 8-bit.
+CL_Type pixelTypeOf(const Kyr_Image& image) {
+  return image.type == KYR_FLOAT ? CL_TYPE_FLOAT : image.type == KYR_USHORT ? CL_TYPE_USHORT : CL_TYPE_UCHAR;
+}
+
+/// An image the tracker takes, its rows packed without padding in its own pixel type.
 PackedImage pack(const Kyr_Image& image) {
   PackedImage packed;
-  packed.channels = channelCount(image.format);
-  size_t bytesPerSample = 1;
-  switch (image.type) {
-    case KYR_UCHAR: packed.type = CL_TYPE_UCHAR; break;
-    case KYR_USHORT: packed.type = CL_TYPE_USHORT, bytesPerSample = 2; break;
-    case KYR_FLOAT: packed.type = CL_TYPE_FLOAT, bytesPerSample = 4; break;
-    default: packed.channels = 0;
-  }
-  if (packed.channels == 0)
-    throw Exception("GPU::Tracker::writeToBufferFromImage", 0, "Calculation error", "Unsupported image format",
-                    kTrackingError);
-  const size_t row = image.width * packed.channels * bytesPerSample;
+  packed.channels = iPixelChannels(image.format);
+  packed.type = pixelTypeOf(image);
+  const size_t row = image.width * packed.channels * clTypeSizeBytes(packed.type);
   packed.bytes.resize(row * image.height);
   for (uint64_t y = 0; y < image.height; ++y) std::copy_n(kyr_image_row(&image, y), row, packed.bytes.data() + y * row);
   return packed;
@@ -185,13 +185,21 @@ class Tracker final : public ITracker {
   static Matrix identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
   /// Level buffers for images of the size; the images in the working type (8-bit or float).
   void buildLevels(int width, int height, CL_Type workingType);
-  /// The image's channel as float on the 0-255 scale into `destination`.
-  void convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
-  /// An 8-bit image's channel as bytes into `destination`; a grey image whose digest the buffer holds is not sent.
-  void writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash);
+  /// The image's channel as float on the 0-255 scale into `destination`. Returns the OpenCL status of the upload:
+  /// after a failure the destination holds no known image. An image the tracker does not take is not sent (0).
+  int convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel);
+  /// The image's channel into `destination`, which has the image's pixel type, in that type: a grey image written
+  /// straight in (not sent when the buffer holds its digest), a colour image's channel selected on the device.
+  /// Returns as convertToFloatFromImage; throws "Unsupported image format" for a destination of another type.
+  int writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash);
+  /// The packed pixels into the upload buffer; when that fails, `destination` no longer holds a known image.
+  int sendPacked(const PackedImage& packed, CLBuffer& destination);
   /// Level 0 of one side in the working type: nothing is sent when `held`, the side's buffer holding the image.
   void uploadLevelImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash,
                         bool held);
+  /// Level 0 of one side seen through a lens, before the undistortion: the image's channel sent in its own pixel
+  /// type and brought to float for the warp. Nothing is sent when `held`.
+  void uploadLensSource(CLBuffer& destination, const Kyr_Image& image, int channel, bool held);
   /// The matte as a device mask into `mask`; without a matte every pixel is inside.
   void uploadMask(const Kyr_Image* matte, CLBuffer& mask);
   /// Makes new map planes of the camera's map size unless they hold this very map; true when they were made.
@@ -303,53 +311,62 @@ void Tracker::buildLevels(int width, int height, CL_Type workingType) {
   }
 }
 
-void Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel,
-                                     const Dlm::HashSHA1& hash) {
-  if (channelCount(image.format) == 1 && image.type == KYR_UCHAR && destination.type() == CL_TYPE_UCHAR) {
-    check(destination.uploadIfChanged(image, hash), "Failed to write buffer object");
-    return;
-  }
-  const PackedImage packed = pack(image);
-  if (packed.type != CL_TYPE_UCHAR || destination.type() != CL_TYPE_UCHAR)
+int Tracker::writeToBufferFromImage(CLBuffer& destination, const Kyr_Image& image, int channel,
+                                    const Dlm::HashSHA1& hash) {
+  if (!tracksImage(image)) return CL_SUCCESS;
+  const CL_Type type = pixelTypeOf(image);
+  // The pixels go in as they are: a buffer of another type would read them as something else.
+  if (destination.type() != type)
     throw Exception(
         "cl_int GPU::Tracker::writeToBufferFromImage(CLBuffer2D &, const Kyr_Image &, Kyr_ImageChannelType)", __LINE__,
         "Calculation error", "Unsupported image format", kTrackingError);
-  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size(), CL_TYPE_UCHAR, CLBuffer::BUF_READ_ONLY, context_);
-  check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
-  destination.forgetImageHash();
-  // Grey with alpha is read through its grey channel; a colour image through the channel the choice takes.
-  if (packed.channels == 2)
-    buffers_->selectChannelBytes(*rawImage_, packed.channels, 0, destination);
-  else
-    buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, destination);
+  // A failed upload leaves the buffer without a digest.
+  if (image.format == KYR_FORMAT_GREY) return destination.uploadIfChanged(image, hash);
+  const PackedImage packed = pack(image);
+  if (const int status = sendPacked(packed, destination); status != CL_SUCCESS) return status;
+  buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, destination);
+  return CL_SUCCESS;
+}
+
+int Tracker::sendPacked(const PackedImage& packed, CLBuffer& destination) {
+  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size() / clTypeSizeBytes(packed.type), packed.type,
+                                         CLBuffer::BUF_READ_ONLY, context_);
+  const int status = rawImage_->upload(packed.bytes.data());
+  if (status != CL_SUCCESS) destination.forgetImageHash();
+  return status;
 }
 
 void Tracker::uploadLevelImage(CLBuffer& destination, const Kyr_Image& image, int channel, const Dlm::HashSHA1& hash,
                                bool held) {
   if (held) return;
-  if (workingType_ == CL_TYPE_UCHAR)
-    writeToBufferFromImage(destination, image, channel, hash);
-  else
-    convertToFloatFromImage(destination, image, channel);
+  check(workingType_ == CL_TYPE_UCHAR ? writeToBufferFromImage(destination, image, channel, hash)
+                                      : convertToFloatFromImage(destination, image, channel),
+        "Failed to write buffer object");
 }
 
-void Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
+void Tracker::uploadLensSource(CLBuffer& destination, const Kyr_Image& image, int channel, bool held) {
+  if (held) return;
+  const CL_Type type = pixelTypeOf(image);
+  CLBuffer source(destination.count(), type, CLBuffer::BUF_READ_WRITE, context_);
+  check(writeToBufferFromImage(source, image, channel, Dlm::HashSHA1()), "Failed to write buffer object");
+  buffers_->convertToFloat(source, destination);
+}
+
+int Tracker::convertToFloatFromImage(CLBuffer& destination, const Kyr_Image& image, int channel) {
+  if (!tracksImage(image)) return CL_SUCCESS;
+  // Grey is sent in its own pixel type; colour as all its channels, 3 or 4 elements a pixel.
   const PackedImage packed = pack(image);
-  rawImage_ = std::make_shared<CLBuffer>(packed.bytes.size() / clTypeSizeBytes(packed.type), packed.type,
-                                         CLBuffer::BUF_READ_ONLY, context_);
-  check(rawImage_->upload(packed.bytes.data()), "Failed to write buffer object");
-  destination.forgetImageHash();
+  if (const int status = sendPacked(packed, destination); status != CL_SUCCESS) return status;
   if (packed.channels == 1) {
     buffers_->convertToFloat(*rawImage_, destination);
-    return;
+    return CL_SUCCESS;
   }
-  // The channel is selected in the image's own pixel type, then brought to the float scale.
+  // The channel selection keeps the pixels' own type (8-bit ones too: written straight into a float level they
+  // would be read as floats), so the channel is selected into a buffer of that type and then brought to float.
   CLBuffer selected(destination.count(), packed.type, CLBuffer::BUF_READ_WRITE, context_);
-  if (packed.channels == 2)
-    buffers_->selectChannel(*rawImage_, packed.type, packed.channels, 0, selected);
-  else
-    buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, selected);
+  buffers_->selectChannelFromRGB(*rawImage_, packed.type, packed.channels, channel, selected);
   buffers_->convertToFloat(selected, destination);
+  return CL_SUCCESS;
 }
 
 void Tracker::uploadMask(const Kyr_Image* matte, CLBuffer& mask) {
@@ -812,6 +829,11 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
       (targetMatte && (targetMatte->width != target.width || targetMatte->height != target.height)))
     throw Exception("bool GPU::Tracker::track", 0, "Calculation error", "Images and mattes differ in size",
                     kTrackingError);
+  // Only grey, RGB and RGBA of 8 or 16 bits or float are sent to the device; another image is refused rather than
+  // tracked as whatever its level last held.
+  if (!tracksImage(reference) || !tracksImage(target))
+    throw Exception("bool GPU::Tracker::track", __LINE__, "Calculation error", "Unsupported image format",
+                    kTrackingError);
   // An unknown model is refused before any device work.
   if (motionParameterCount(trackModel_) == 0)
     throw Exception("bool GPU::Tracker::trackCommon(uint, TrackModel, int, Prm::Frame)", __LINE__,
@@ -846,9 +868,14 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   // The target matte goes through the lens's undistortion with the target image, so that it marks the same pixels
   // of the undistorted target that it marked of the frame.
   uploadMask(targetMatte, *levels_[0].targetMask);
-  uploadLevelImage(*levels_[0].referenceImage, reference, channel, referenceHash, keepReference);
-  uploadLevelImage(*levels_[0].targetImage, target, channel, targetHash, keepTarget);
   const bool stMap = camera.type == KYR_STMAP_CAMERA;
+  if (undistortsLens(camera) || stMap) {
+    uploadLensSource(*levels_[0].referenceImage, reference, channel, keepReference);
+    uploadLensSource(*levels_[0].targetImage, target, channel, keepTarget);
+  } else {
+    uploadLevelImage(*levels_[0].referenceImage, reference, channel, referenceHash, keepReference);
+    uploadLevelImage(*levels_[0].targetImage, target, channel, targetHash, keepTarget);
+  }
   if (stMap) loadStMaps(camera);
   if (undistortsLens(camera) || stMap) {
     for (bool isReference : {true, false}) {
