@@ -10,6 +10,7 @@
 #include "core/base/parallel.h"
 #include "core/math/varmet.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_sampler.h"
 #include "scene/items/attributes/tracker.h"
 
 namespace {
@@ -50,29 +51,69 @@ struct Search {
     return PlanarCandidateCorners(offsets, k.centre, k.angle, k.scale, k.stretch, options.aspect);
   }
 
-  std::optional<PlanarQuad> QuadOf(const std::array<MvPoint, 4>& p) const {
-    if (is3D) return ProjectiveQuad(p);
+  /// A 2-D candidate's corners (a 3-D one's come from its pose).
+  static PlanarQuad QuadOf(const std::array<MvPoint, 4>& p) {
     PlanarQuad q;
     for (int i = 0; i < 4; ++i) q.corner[i] = {p[i].x, p[i].y, 1};
     return q;
   }
 
-  double Score(const PlanarImage& current, const PlanarQuad& quad, bool reduced, bool parallel = true) const {
+  /// What every candidate of one search reuses, made once when the search starts: the scratch rows of the fused
+  /// match error at each size, and with uniform lighting the warps, one a worker for the grid and one for the
+  /// refinement.
+  struct Buffers {
+    ZPSampler samplerReduced, samplerFull;  ///< of the current frame at each size
+    PlanarImage scratchReduced, scratchFull;
+    std::vector<PlanarImage> workerWarps;
+    PlanarImage warp;
+  };
+  Buffers* buffers = nullptr;
+
+  /// The error of a candidate. The grid passes its worker, which scores on the calling thread into that worker's own
+  /// scratch row or warp; the refinement passes none and spreads the candidate's rows over the server.
+  double Score(const PlanarQuad& quad, bool reduced, int worker = -1) const {
     const PlanarImage& ref = reduced ? reference.reduced : reference.full;
     const PlanarRect& rect = reduced ? reference.reducedRect : reference.fullRect;
-    PlanarImage warped = WarpPlanarImage(current, quad, is3D, ref.wid, ref.hei, rect);
-    if (!options.uniformLighting) return MatchError(ref, warped, rect);
+    const ZPSampler& sampler = reduced ? buffers->samplerReduced : buffers->samplerFull;
+    const bool parallel = worker < 0;
+    if (!options.uniformLighting) {
+      PlanarImage& scratch = reduced ? buffers->scratchReduced : buffers->scratchFull;
+      return parallel ? WarpMatchError(ref, scratch, sampler, quad, is3D, ref.wid, ref.hei, rect)
+                      : WarpMatchErrorSerial(ref, scratch, sampler, quad, is3D, ref.wid, ref.hei, worker, rect);
+    }
+    PlanarImage& warped = parallel ? buffers->warp : buffers->workerWarps[size_t(worker)];
+    if (parallel)
+      WarpPlanarImage(warped, sampler, quad, is3D, ref.wid, ref.hei, rect);
+    else
+      WarpPlanarImageSerial(warped, sampler, quad, is3D, ref.wid, ref.hei, rect);
     CompensateUniformLighting(warped, ref, rect, parallel);
-    // The grid scores a candidate on one thread, the refinement one candidate over the server.
     return MaskFigureOfMerit(ref, warped, rect, parallel);
+  }
+
+  void MakeBuffers(Buffers& made, const PlanarImage& current, const PlanarImage& currentReduced) {
+    // A frame without pixels gets no routine, and every candidate in it weighs nothing.
+    const auto samplerOf = [](const PlanarImage& image) {
+      ZPSampler sampler = ZPSamplerFromImage(image);
+      if (!image.Empty()) ChooseZPSampleRoutine(sampler);
+      return sampler;
+    };
+    made.samplerReduced = samplerOf(currentReduced);
+    made.samplerFull = samplerOf(current);
+    if (options.uniformLighting) {
+      made.workerWarps.resize(size_t(ParallelSlotCount()));
+    } else {
+      made.scratchReduced = MakeWarpScratch(made.samplerReduced, reference.reduced.wid);
+      made.scratchFull = MakeWarpScratch(made.samplerFull, reference.full.wid);
+    }
+    buffers = &made;
   }
 };
 
 /// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps.
 class Planar2DVarMet final : public VarMet {
  public:
-  Planar2DVarMet(const Search& search, const PlanarImage& current, bool reduced, int count, const MvPoint& rotScale)
-      : search_(search), current_(current), reduced_(reduced), rotStep_(rotScale.x), sclStep_(rotScale.y) {
+  Planar2DVarMet(const Search& search, bool reduced, int count, const MvPoint& rotScale)
+      : search_(search), reduced_(reduced), rotStep_(rotScale.x), sclStep_(rotScale.y) {
     Init(count);
   }
   double LowerLimit(int) override { return -2.5; }
@@ -83,7 +124,7 @@ class Planar2DVarMet final : public VarMet {
   double DiffStep() override { return 0.001; }
   double Objective() override {
     const std::optional<PlanarQuad> quad = QuadOfParams();
-    return quad ? search_.Score(current_, *quad, reduced_) : 1000;
+    return quad ? search_.Score(*quad, reduced_) : 1000;
   }
 
   std::optional<PlanarQuad> QuadOfParams() const {
@@ -101,7 +142,6 @@ class Planar2DVarMet final : public VarMet {
 
  private:
   const Search& search_;
-  const PlanarImage& current_;
   bool reduced_;
   double rotStep_, sclStep_;
 };
@@ -110,8 +150,8 @@ class Planar2DVarMet final : public VarMet {
 /// otherwise the field of view, stay as given.
 class Planar3DVarMet final : public VarMet {
  public:
-  Planar3DVarMet(const Search& search, const PlanarImage& current, bool reduced, const PlanarPose& pose)
-      : search_(search), current_(current), reduced_(reduced), fixed_(pose) {
+  Planar3DVarMet(const Search& search, bool reduced, const PlanarPose& pose)
+      : search_(search), reduced_(reduced), fixed_(pose) {
     const double a = search.options.aspect;
     lower_ = {-2, -2 / a, -std::numbers::pi / 2, -std::numbers::pi / 2, -kTurnLimit, 0.001, 0.001};
     upper_ = {2, 2 / a, std::numbers::pi / 2, std::numbers::pi / 2, kTurnLimit, 2, 10};
@@ -127,7 +167,7 @@ class Planar3DVarMet final : public VarMet {
   double DiffStep() override { return 0.001; }
   double Objective() override {
     const std::optional<PlanarQuad> quad = QuadOfPose(search_, Pose());
-    return quad ? search_.Score(current_, *quad, reduced_) : 1000;
+    return quad ? search_.Score(*quad, reduced_) : 1000;
   }
 
   PlanarPose Pose() const {
@@ -138,19 +178,19 @@ class Planar3DVarMet final : public VarMet {
     return pose;
   }
 
-  /// The corners of a pose, none when they are not finite.
+  /// The homogeneous corners of a pose, none when they are not finite.
   static std::optional<PlanarQuad> QuadOfPose(const Search& search, const PlanarPose& pose) {
-    const std::array<MvPoint, 4> p = PlanarCornersFromPose(pose, search.options.aspect);
-    for (const MvPoint& c : p)
-      if (!std::isfinite(c.x) || !std::isfinite(c.y)) return std::nullopt;
-    return search.QuadOf(p);
+    PlanarQuad quad;
+    PlanarCornersFromPose(pose, quad.corner, nullptr, search.options.aspect);
+    for (const Vector& c : quad.corner)
+      if (!std::isfinite(c.x) || !std::isfinite(c.y) || !std::isfinite(c.z)) return std::nullopt;
+    return quad;
   }
 
  private:
   /// 200 degrees either way: a roll may pass a half turn while it is refined.
   static constexpr double kTurnLimit = 3.490658503988659;
   const Search& search_;
-  const PlanarImage& current_;
   bool reduced_;
   PlanarPose fixed_;
   std::array<double, 7> lower_{}, upper_{};
@@ -441,16 +481,27 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     k.centre = predicted + MvPoint{(ix - (nx - 1) / 2.0) * grid.posstep.x, (iy - (ny - 1) / 2.0) * grid.posstep.y};
     return k;
   };
+  Search::Buffers buffers;
+  search.MakeBuffers(buffers, current, currentReduced);
   std::vector<double> errors(count, kNoError);
   ParallelFor(
       count,
-      [&](int i) {
+      [&](int i, int worker) {
         const Candidate k = candidateAt(i);
-        const auto positions = byPose ? PlanarCornersFromPose(poseOf(k), options.aspect) : search.Positions(k);
+        // A 3-D candidate is scored through its pose's homogeneous corners as they are.
+        std::optional<PlanarQuad> quad;
+        std::array<MvPoint, 4> positions;
+        if (byPose) {
+          const PlanarPose pose = poseOf(k);
+          quad = Planar3DVarMet::QuadOfPose(search, pose);
+          if (!quad) return;
+          PlanarCornersFromPose(pose, quad->corner, &positions, options.aspect);
+        } else {
+          positions = search.Positions(k);
+          quad = search.QuadOf(positions);
+        }
         if (options.allowedRegion && !PlanarCornersInRegion(positions, *options.allowedRegion)) return;
-        const std::optional<PlanarQuad> quad = search.QuadOf(positions);
-        if (!quad) return;
-        const double e = search.Score(currentReduced, *quad, true, false);
+        const double e = search.Score(*quad, true, worker);
         if (std::isfinite(e)) errors[i] = e;
       },
       1);
@@ -478,13 +529,13 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
   if (byPose) {
     PlanarPose pose = poseOf(candidateAt(best));
     for (const bool reduced : passes) {
-      Planar3DVarMet refiner(search, reduced ? currentReduced : current, reduced, pose);
+      Planar3DVarMet refiner(search, reduced, pose);
       refiner.Minimize();
       const std::optional<PlanarQuad> refined = Planar3DVarMet::QuadOfPose(search, refiner.Pose());
       if (!refined) break;
       pose = refiner.Pose();
       quad = refined;
-      error = search.Score(reduced ? currentReduced : current, *quad, reduced);
+      error = search.Score(*quad, reduced);
     }
     return PlanarSearchResult{*quad, error / white};
   }
@@ -492,13 +543,13 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     const MvPoint centre = PlanarPointFromCorners(options.inPlane, *quad, search.is3D);
     for (int i = 0; i < 4; ++i)
       search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, *quad, search.is3D) - centre;
-    Planar2DVarMet refiner(search, reduced ? currentReduced : current, reduced, params, rotScale);
+    Planar2DVarMet refiner(search, reduced, params, rotScale);
     refiner.base_ = centre;
     refiner.Minimize();
     const std::optional<PlanarQuad> refined = refiner.QuadOfParams();
     if (!refined) break;
     quad = refined;
-    error = search.Score(reduced ? currentReduced : current, *quad, reduced);
+    error = search.Score(*quad, reduced);
   }
   return PlanarSearchResult{*quad, error / white};
 }

@@ -101,56 +101,194 @@ std::optional<PlanarQuad> ProjectiveQuad(const std::array<MvPoint, 4>& p) {
   return PlanarQuad{{P0, P1 * l1, P2 * l2, P3 * l3}};
 }
 
+namespace {
+
+/// A warp's channel count for the sampler's source: weight and grey, or weight and colour.
+int WarpChannelsOf(const ZPSampler& sampler) { return sampler.nchan <= 2 ? 2 : 4; }
+
+/// Whether `image` is a W x H warp for the sampler.
+bool IsWarpOf(const PlanarImage& image, const ZPSampler& sampler, int w, int h) {
+  return image.wid == w && image.hei == h && image.nchan == WarpChannelsOf(sampler) &&
+         image.data.size() == static_cast<size_t>(w) * h * image.nchan;
+}
+
+/// The warp of one canonical row, in single precision as the samples of a row are generated: the quad's corners and
+/// its bilinear coefficients, the steps of u and v, and the turn of normalised positions into frame pixels.
+class RowWarp {
+ public:
+  RowWarp(const ZPSampler& sampler, const PlanarQuad& quad, bool is3D, int w, int h, const PlanarRect& rect)
+      : sampler_(sampler), is3D_(is3D), x0_(rect.x0), x1_(rect.x1) {
+    float c[4][3];
+    for (int k = 0; k < 4; ++k) {
+      c[k][0] = static_cast<float>(quad.corner[k].x);
+      c[k][1] = static_cast<float>(quad.corner[k].y);
+      c[k][2] = static_cast<float>(quad.corner[k].z);
+    }
+    for (int i = 0; i < 3; ++i) {
+      q0_[i] = c[0][i];
+      d10_[i] = c[1][i] - c[0][i];
+      d20_[i] = c[2][i] - c[0][i];
+      dd_[i] = (c[3][i] - c[2][i]) - d10_[i];
+    }
+    su_ = 1.0f / static_cast<float>(w - 1);
+    sv_ = 1.0f / static_cast<float>(h - 1);
+    hw_ = static_cast<float>(sampler.fwid / 2.0);
+    hh_ = static_cast<float>(sampler.fhei / 2.0);
+    hw5_ = static_cast<float>(sampler.fwid / 2.0 - 0.5);
+    hh5_ = static_cast<float>(sampler.fhei / 2.0 - 0.5);
+  }
+
+  /// Canonical row `r` into line `line` of `dest`. The blocks of 8 columns holding x0 and x1 are cleared first in
+  /// every plane, so that their columns outside x0 .. x1 carry no weight for work in whole blocks.
+  void Warp(int r, PlanarImage& dest, int line) const {
+    for (int ch = 0; ch < dest.nchan; ++ch) {
+      float* row = dest.Row(ch, line);
+      for (const int block : {x0_ / 8 * 8, x1_ / 8 * 8})
+        for (int c = std::max(block, 0); c < std::min(block + 8, dest.wid); ++c) row[c] = 0;
+    }
+    const float v = static_cast<float>(r) * sv_;
+    PointSpan64 points;
+    for (int c0 = x0_; c0 <= x1_; c0 += PointSpan64::kCapacity) {
+      points.count = std::min(PointSpan64::kCapacity, x1_ - c0 + 1);
+      for (int i = 0; i < points.count; ++i) {
+        const float u = static_cast<float>(c0 + i) * su_;
+        const float x = (q0_[0] + d10_[0] * u) + v * (d20_[0] + dd_[0] * u);
+        const float y = (q0_[1] + d10_[1] * u) + v * (d20_[1] + dd_[1] * u);
+        float k = 1;
+        if (is3D_) {
+          const float wt = (q0_[2] + d10_[2] * u) + v * (d20_[2] + dd_[2] * u);
+          if (wt != 0) k = 1 / wt;
+        }
+        points.x[i] = hw5_ + (hw_ * x) * k;
+        points.y[i] = hh5_ + (hh_ * y) * k;
+      }
+      sampler_.sample(sampler_, points, dest, static_cast<int64_t>(line) * dest.wid + c0);
+    }
+  }
+
+  /// The row's sums against row `r` of the reference `t`, the row just warped lying in line `line` of `s`: the
+  /// weighted absolute differences, in double, and the weights, in eight single-precision lanes of one column each
+  /// added in double at the end of the row.
+  void Sums(const PlanarImage& t, const PlanarImage& s, int r, int line, double& difference, double& weight) const {
+    difference = 0, weight = 0;
+    if ((t.nchan != 2 && t.nchan != 4) || t.nchan != s.nchan || t.wid != s.wid) return;
+    float lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const float *t0 = t.Row(0, r), *s0 = s.Row(0, line);
+    const int last = std::min(x1_ / 8 * 8 + 7, t.wid - 1);
+    for (int c = std::max(x0_ / 8 * 8, 0); c <= last; ++c) {
+      const float m = t0[c] * s0[c];
+      lanes[c % 8] += m;
+      float d = std::abs(m * (t.Row(1, r)[c] - s.Row(1, line)[c]));
+      if (t.nchan == 4)
+        d += std::abs(m * (t.Row(2, r)[c] - s.Row(2, line)[c])) + std::abs(m * (t.Row(3, r)[c] - s.Row(3, line)[c]));
+      difference += d;
+    }
+    for (const float lane : lanes) weight += double(lane);
+  }
+
+ private:
+  const ZPSampler& sampler_;
+  bool is3D_;
+  int x0_, x1_;
+  float q0_[3], d10_[3], d20_[3], dd_[3];
+  float su_, sv_, hw_, hh_, hw5_, hh5_;
+};
+
+/// The destination made when it is not a W x H warp for the sampler: zero-filled, scale 1, no frame window.
+void PrepareWarp(PlanarImage& destination, const ZPSampler& sampler, int w, int h) {
+  if (!IsWarpOf(destination, sampler, w, h)) destination = PlanarImage(w, h, WarpChannelsOf(sampler));
+}
+
+bool CanWarp(const ZPSampler& sampler, int w, int h) { return w >= 2 && h >= 2 && sampler.sample; }
+
+double MatchQuotient(double difference, double weight, int nchan) {
+  return weight == 0 ? 1000 : difference / (weight * (nchan - 1));
+}
+
+}  // namespace
+
+PlanarImage& WarpPlanarImage(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad, bool is3D,
+                             int w, int h, const PlanarRect& rect) {
+  PrepareWarp(destination, sampler, w, h);
+  if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || !CanWarp(sampler, w, h)) return destination;
+  const RowWarp warp(sampler, quad, is3D, w, h, rect);
+  destination.scale = sampler.scale;
+  auto rows = [&](int first, int count, int) {
+    for (int r = rect.y0 + first; r < rect.y0 + first + count; ++r) warp.Warp(r, destination, r);
+  };
+  ParallelForRanges(rect.y1 - rect.y0 + 1, rows, 2);
+  return destination;
+}
+
+PlanarImage& WarpPlanarImageSerial(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad,
+                                   bool is3D, int w, int h, const PlanarRect& rect) {
+  PrepareWarp(destination, sampler, w, h);
+  destination.scale = sampler.scale;
+  if (!CanWarp(sampler, w, h)) return destination;
+  const RowWarp warp(sampler, quad, is3D, w, h, rect);
+  for (int r = rect.y0; r <= rect.y1; ++r) warp.Warp(r, destination, r);
+  return destination;
+}
+
 PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bool is3D, int w, int h,
                             const PlanarRect& rect) {
   PlanarImage out(w, h, WarpChannels(frame.nchan - 1));
   out.scale = frame.scale;
-  if (frame.wid <= 0 || frame.hei <= 0 || rect.x0 > rect.x1 || rect.y0 > rect.y1 || w < 2 || h < 2) return out;
+  if (frame.wid <= 0 || frame.hei <= 0) return out;
   ZPSampler sampler = ZPSamplerFromImage(frame);
   ChooseZPSampleRoutine(sampler);
-  const double su = 1.0 / (w - 1), sv = 1.0 / (h - 1);
-  const double hw = sampler.fwid / 2.0, hh = sampler.fhei / 2.0;
-  auto rows = [&](int first, int count, int) {
-    const auto& q = quad.corner;
-    const Vector d10 = q[1] - q[0], d20 = q[2] - q[0], dd = (q[3] - q[2]) - d10;
-    PointSpan64 points;
-    for (int r = rect.y0 + first; r < rect.y0 + first + count; ++r) {
-      // Along a row the interpolated position is linear in u.
-      const double v = r * sv;
-      const Vector a = q[0] + d20 * v, b = d10 + dd * v;
-      // Runs of up to 64 columns, each sampled as one batch into its run of the row.
-      for (int c0 = rect.x0; c0 <= rect.x1; c0 += PointSpan64::kCapacity) {
-        points.count = std::min(PointSpan64::kCapacity, rect.x1 - c0 + 1);
-        for (int i = 0; i < points.count; ++i) {
-          const double u = (c0 + i) * su;
-          const double x = a.x + b.x * u, y = a.y + b.y * u, z = is3D ? a.z + b.z * u : 1;
-          const double k = z != 0 ? 1 / z : 1;
-          points.x[i] = hw - 0.5 + hw * x * k;
-          points.y[i] = hh - 0.5 + hh * y * k;
-        }
-        sampler.sample(sampler, points, out, static_cast<int64_t>(r) * w + c0);
-      }
-    }
-  };
-  // Inside a parallel job (the coarse search) this runs inline.
-  ParallelForRanges(rect.y1 - rect.y0 + 1, rows, 2);
+  WarpPlanarImage(out, sampler, quad, is3D, w, h, rect);
   return out;
 }
 
-double MatchError(const PlanarImage& t, const PlanarImage& s, const PlanarRect& rect) {
-  if (t.wid != s.wid || t.hei != s.hei || t.nchan != s.nchan || t.nchan < 2) return 1000;
+PlanarImage MakeWarpScratch(const ZPSampler& sampler, int w) {
+  PlanarImage scratch(std::max(w, 1), ParallelSlotCount(), WarpChannelsOf(sampler));
+  scratch.scale = sampler.scale;
+  return scratch;
+}
+
+double WarpMatchError(const PlanarImage& reference, PlanarImage& scratch, const ZPSampler& sampler,
+                      const PlanarQuad& quad, bool is3D, int w, int h, const PlanarRect& rect, double* weightSum) {
+  if (scratch.wid != w || scratch.hei < ParallelSlotCount() || scratch.nchan != WarpChannelsOf(sampler))
+    scratch = MakeWarpScratch(sampler, w);
+  scratch.scale = sampler.scale;
+  const int rows = std::max(0, rect.y1 - rect.y0 + 1);
   double difference = 0, weight = 0;
-  for (int r = rect.y0; r <= rect.y1; ++r) {
-    const float* t0 = t.Row(0, r);
-    const float* s0 = s.Row(0, r);
-    for (int c = rect.x0; c <= rect.x1; ++c) {
-      const double m = static_cast<double>(t0[c]) * s0[c];
-      if (m == 0) continue;
-      weight += m;
-      for (int ch = 1; ch < t.nchan; ++ch) difference += m * std::abs(t.Row(ch, r)[c] - s.Row(ch, r)[c]);
+  if (rows > 0 && CanWarp(sampler, w, h)) {
+    const RowWarp warp(sampler, quad, is3D, w, h, rect);
+    // A row's sums apiece, added in row order below.
+    std::vector<double> sums(static_cast<size_t>(rows) * 2, 0.0);
+    auto run = [&](int first, int count, int worker) {
+      for (int i = first; i < first + count; ++i) {
+        warp.Warp(rect.y0 + i, scratch, worker);
+        warp.Sums(reference, scratch, rect.y0 + i, worker, sums[2 * size_t(i)], sums[2 * size_t(i) + 1]);
+      }
+    };
+    ParallelForRanges(rows, run, 1);
+    for (int i = 0; i < rows; ++i) difference += sums[2 * size_t(i)], weight += sums[2 * size_t(i) + 1];
+  }
+  if (weightSum) *weightSum = weight;
+  return MatchQuotient(difference, weight, reference.nchan);
+}
+
+double WarpMatchErrorSerial(const PlanarImage& reference, PlanarImage& scratch, const ZPSampler& sampler,
+                            const PlanarQuad& quad, bool is3D, int w, int h, int scratchRow, const PlanarRect& rect,
+                            double* weightSum) {
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return 0;
+  if (scratchRow < 0 || scratchRow >= scratch.hei || scratch.wid != w || scratch.nchan != WarpChannelsOf(sampler))
+    AssertFailed("scratchRow < scratch.hei && scratch.wid == w");
+  double difference = 0, weight = 0;
+  if (CanWarp(sampler, w, h)) {
+    const RowWarp warp(sampler, quad, is3D, w, h, rect);
+    for (int r = rect.y0; r <= rect.y1; ++r) {
+      double d = 0, g = 0;
+      warp.Warp(r, scratch, scratchRow);
+      warp.Sums(reference, scratch, r, scratchRow, d, g);
+      difference += d, weight += g;
     }
   }
-  return weight == 0 ? 1000 : difference / (weight * (t.nchan - 1));
+  if (weightSum) *weightSum = weight;
+  return MatchQuotient(difference, weight, reference.nchan);
 }
 
 double MaskFigureOfMerit(const PlanarImage& t, const PlanarImage& s, const PlanarRect& rect, bool parallel,

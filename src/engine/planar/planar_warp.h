@@ -35,13 +35,37 @@ std::optional<PlanarQuad> ProjectiveQuad(const std::array<MvPoint, 4>& positions
 /// The 3 x 3 matrix, row-major, that takes (u, v, 1) to the quad's homogeneous positions.
 std::array<double, 9> QuadHomography(const PlanarQuad& quad);
 
+struct ZPSampler;
+
 /// The frame seen through the quad on a W x H grid, over `rect` (the rest has weight 0). The weight is the source's
 /// times whether the sample lies inside the frame.
 PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bool is3D, int w, int h,
                             const PlanarRect& rect);
-/// Mean absolute difference per colour channel over `rect`, each pixel weighted by the product of the weights; 1000
-/// when nothing overlaps. In the frame's units.
-double MatchError(const PlanarImage& reference, const PlanarImage& warped, const PlanarRect& rect);
+/// The same into `destination`, which is made (zero-filled, scale 1) when it is empty or not a W x H warp for the
+/// sampler; otherwise only rows rect.y0 .. rect.y1, columns rect.x0 .. rect.x1 and the blocks of 8 columns holding
+/// rect.x0 and rect.x1 change. The rows are spread over the server; the destination takes the sampler's scale. A
+/// rectangle with no rows or columns leaves it as it is.
+PlanarImage& WarpPlanarImage(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad, bool is3D,
+                             int w, int h, const PlanarRect& rect);
+/// The same on the calling thread, for work already spread over the server.
+PlanarImage& WarpPlanarImageSerial(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad,
+                                   bool is3D, int w, int h, const PlanarRect& rect);
+/// The scratch of the fused match error: W wide, a row for each worker, in the warp layout of the sampler.
+PlanarImage MakeWarpScratch(const ZPSampler& sampler, int w);
+/// The match error of the frame seen through the quad against `reference` (a W x H warp), warped a row at a time
+/// into a row of `scratch` and never stored: the mean absolute difference per colour channel over `rect`, each pixel
+/// weighted by the product of the two weights; 1000 when nothing overlaps. The rows are spread over the server, each
+/// worker warping into its own row of the scratch (made anew when it has too few rows or the wrong width); the sums
+/// are kept a row at a time and added in row order, so the value is the same however the rows were shared. The
+/// scratch takes the sampler's scale; the weight sum goes to `weightSum` when given.
+double WarpMatchError(const PlanarImage& reference, PlanarImage& scratch, const ZPSampler& sampler,
+                      const PlanarQuad& quad, bool is3D, int w, int h, const PlanarRect& rect,
+                      double* weightSum = nullptr);
+/// The same value on the calling thread, warping into row `scratchRow` of `scratch`. 0, with nothing written, for a
+/// rectangle one column or row thin.
+double WarpMatchErrorSerial(const PlanarImage& reference, PlanarImage& scratch, const ZPSampler& sampler,
+                            const PlanarQuad& quad, bool is3D, int w, int h, int scratchRow, const PlanarRect& rect,
+                            double* weightSum = nullptr);
 /// The figure of merit of a lighting-compensated candidate: the mask-weighted mean absolute difference per colour
 /// channel, over whole blocks of 8 columns from the one holding rect.x0 through the one holding rect.x1 (clipped to
 /// the image), rows rect.y0 .. rect.y1, in single precision per pixel and per row's weights. 0 for a rectangle one

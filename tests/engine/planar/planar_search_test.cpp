@@ -671,7 +671,8 @@ TEST(PlanarSearch, TheErrorIsOnTheScaleOfWhite) {
     errors[i] = found->error;
   }
   EXPECT_GT(errors[0], 0);
-  EXPECT_NEAR(errors[1], errors[0], 1e-6 * errors[0]);
+  // Sample positions are generated in single precision: the refinement may stop a little apart.
+  EXPECT_NEAR(errors[1], errors[0], 1e-4 * errors[0]);
 }
 
 }  // namespace

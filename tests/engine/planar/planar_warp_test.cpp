@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/parallel.h"
+#include "engine/planar/planar_sampler.h"
+
 namespace {
 
 PlanarQuad Flat(const std::array<MvPoint, 4>& p) {
@@ -108,4 +111,113 @@ TEST(PlanarQuadGeometry, AWindowOfTheFrameIsSampledInFrameCoordinatesUpToItsBord
     EXPECT_EQ(warped.At(0, 0, 0), x >= 7 && x < 8 ? 0.5f : 0.f) << x;  // the source weight inside
     EXPECT_EQ(warped.At(1, 0, 0), 3.f) << x;
   }
+}
+
+namespace {
+
+/// A frame of `channels` planes, each plane one value all over.
+PlanarImage Flat(int w, int h, std::initializer_list<float> values) {
+  PlanarImage image(w, h, static_cast<int>(values.size()));
+  const size_t plane = size_t(w) * h;
+  auto at = image.data.begin();
+  for (const float v : values) std::fill(at, at + plane, v), at += plane;
+  return image;
+}
+
+ZPSampler SamplerOf(const PlanarImage& frame) {
+  ZPSampler sampler = ZPSamplerFromImage(frame);
+  ChooseZPSampleRoutine(sampler);
+  return sampler;
+}
+
+// The middle half of a 16 x 12 frame: every sample lies inside it.
+const PlanarQuad kMiddle = Flat({MvPoint{-0.5, -0.5}, {0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}});
+
+}  // namespace
+
+// Worked by hand: a grey frame of 0.25 against a reference of 0.75, full weights: a mean difference of 0.5 over W x H
+// = 20 x 6 pixels of weight 1. Colour channels differing by 0.5, 0 and 0 give 0.5 / 3. A quad beyond the frame weighs
+// nothing: 1000. The serial form into any scratch row and the form over the server agree exactly.
+TEST(PlanarMatchError, FusedErrorIsTheWeightedMeanDifferencePerChannel) {
+  ParallelServer server(3);
+  struct Case {
+    PlanarImage frame, reference;
+    PlanarQuad quad;
+    double error, weight;
+  } cases[] = {
+      {Flat(16, 12, {0.25f}), Flat(20, 6, {1, 0.75f}), kMiddle, 0.5, 120},
+      {Flat(16, 12, {0.25f, 0.5f, 0.5f}), Flat(20, 6, {1, 0.75f, 0.5f, 0.5f}), kMiddle, 0.5 / 3, 120},
+      {Flat(16, 12, {0.25f}), Flat(20, 6, {1, 0.75f}), Flat({MvPoint{5, 5}, {6, 5}, {5, 6}, {6, 6}}), 1000, 0},
+  };
+  const PlanarRect whole{0, 0, 19, 5};
+  for (const Case& c : cases) {
+    const ZPSampler sampler = SamplerOf(c.frame);
+    PlanarImage scratch = MakeWarpScratch(sampler, 20);
+    ASSERT_EQ(scratch.hei, 3);
+    double serialWeight = -1, parallelWeight = -1;
+    const double serial = WarpMatchErrorSerial(c.reference, scratch, sampler, c.quad, false, 20, 6, 2, whole,
+                                               &serialWeight);
+    const double parallel = WarpMatchError(c.reference, scratch, sampler, c.quad, false, 20, 6, whole, &parallelWeight);
+    EXPECT_NEAR(serial, c.error, 1e-6);
+    EXPECT_NEAR(serialWeight, c.weight, 1e-4);
+    EXPECT_EQ(parallel, serial);
+    EXPECT_EQ(parallelWeight, serialWeight);
+  }
+  // A reference warped from the same frame through the same quad matches it exactly.
+  const PlanarImage frame = Flat(16, 12, {0.25f, 0.5f, 0.75f});
+  const ZPSampler sampler = SamplerOf(frame);
+  const PlanarImage reference = WarpPlanarImage(frame, kMiddle, false, 20, 6, whole);
+  PlanarImage scratch;  // made to fit by the form over the server
+  EXPECT_EQ(WarpMatchError(reference, scratch, sampler, kMiddle, false, 20, 6, whole), 0);
+  EXPECT_EQ(scratch.wid, 20);
+  EXPECT_EQ(scratch.nchan, 4);
+  // A rectangle one row thin is not measured by the serial form.
+  EXPECT_EQ(WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {0, 2, 19, 2}), 0);
+}
+
+// A scratch row used for the whole width and then for columns 3 .. 12 weighs only those: the blocks of 8 holding the
+// rectangle's ends are cleared, so that what the wider pass left in columns 0 .. 2 and 13 .. 15 counts for nothing
+// (10 x 4 pixels of weight 1 over rows 1 .. 4).
+TEST(PlanarMatchError, AReusedScratchRowWeighsOnlyTheRectangle) {
+  const PlanarImage frame = Flat(16, 12, {0.25f});
+  const PlanarImage reference = Flat(20, 6, {1, 0.75f});
+  const ZPSampler sampler = SamplerOf(frame);
+  PlanarImage scratch = MakeWarpScratch(sampler, 20);
+  double weight = 0;
+  WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {0, 0, 19, 5}, &weight);
+  EXPECT_NEAR(weight, 120, 1e-4);
+  const double error = WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {3, 1, 12, 4}, &weight);
+  EXPECT_NEAR(weight, 40, 1e-4);
+  EXPECT_NEAR(error, 0.5, 1e-6);
+}
+
+// A destination given to refill keeps what lies outside the rectangle, except the blocks of 8 columns holding its
+// ends, which are cleared in every plane; serially and over the server alike. A destination of another size is made
+// anew, zero-filled, with the sampler's scale.
+TEST(PlanarWarp, ARefilledDestinationChangesOnlyTheRectangleAndItsEndBlocks) {
+  PlanarImage frame = Flat(16, 12, {0.25f});
+  frame.scale = 2;
+  const ZPSampler sampler = SamplerOf(frame);
+  const PlanarRect rect{10, 1, 12, 3};
+  PlanarImage images[2] = {Flat(20, 6, {7, 7}), Flat(20, 6, {7, 7})};
+  WarpPlanarImageSerial(images[0], sampler, kMiddle, false, 20, 6, rect);
+  {
+    ParallelServer server(3);
+    WarpPlanarImage(images[1], sampler, kMiddle, false, 20, 6, rect);
+  }
+  EXPECT_EQ(images[0].data, images[1].data);
+  const PlanarImage& out = images[0];
+  EXPECT_EQ(out.scale, 2);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool rows = y >= 1 && y <= 3, inside = rows && x >= 10 && x <= 12, block = rows && x >= 8 && x <= 15;
+      EXPECT_NEAR(out.At(0, x, y), inside ? 1 : block ? 0 : 7, 1e-6) << x << "," << y;
+      EXPECT_NEAR(out.At(1, x, y), inside ? 0.25 : block ? 0 : 7, 1e-6) << x << "," << y;
+    }
+  PlanarImage other(5, 5, 2);
+  WarpPlanarImageSerial(other, sampler, kMiddle, false, 20, 6, rect);
+  ASSERT_EQ(other.wid, 20);
+  ASSERT_EQ(other.hei, 6);
+  EXPECT_EQ(other.At(0, 0, 0), 0);
+  EXPECT_NEAR(other.At(0, 11, 2), 1, 1e-6);
 }
