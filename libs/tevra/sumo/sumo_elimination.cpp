@@ -125,13 +125,14 @@ bool sbRecursiveEliminationState(Pass& pass, SumoStateVector* p) {
   return true;
 }
 
-bool eliminateBranch(Pass& pass, SumoBranch* branch);
+bool sbRecursiveEliminationBranch(Pass& pass, SumoBranch* branch);
 
 /// States `from` to `to` of a branch in increasing index: each state's child branch, then the state.
-bool eliminateRange(Pass& pass, SumoBranch* branch, size_t from, size_t to) {
+bool sbRecursiveEliminationStateRange(Pass& pass, SumoBranch* branch, size_t from, size_t to) {
   for (size_t n = from; n <= to && n < branch->states.size(); ++n) {
     SumoStateVector* p = branch->states[n];
-    if ((p->child && !eliminateBranch(pass, p->child)) || (p->active && !sbRecursiveEliminationState(pass, p))) {
+    if ((p->child && !sbRecursiveEliminationBranch(pass, p->child)) ||
+        (p->active && !sbRecursiveEliminationState(pass, p))) {
       if (!pass.quiet)
         KYR_ERR("sbRecursiveEliminationStateRange", pass.code ? pass.code : KYR_ERR_FAILED, kUnit, "", 0);
       return false;
@@ -140,8 +141,9 @@ bool eliminateRange(Pass& pass, SumoBranch* branch, size_t from, size_t to) {
   return true;
 }
 
-bool eliminateBranch(Pass& pass, SumoBranch* branch) {
-  if (branch->states.empty() || eliminateRange(pass, branch, 0, branch->states.size() - 1)) return true;
+bool sbRecursiveEliminationBranch(Pass& pass, SumoBranch* branch) {
+  if (branch->states.empty() || sbRecursiveEliminationStateRange(pass, branch, 0, branch->states.size() - 1))
+    return true;
   if (!pass.quiet) KYR_ERR("sbRecursiveEliminationBranch", pass.code ? pass.code : KYR_ERR_FAILED, kUnit, "", 0);
   return false;
 }
@@ -208,13 +210,13 @@ bool sbBackSubstitutionState(Pass& pass, SumoStateVector* s) {
   return ok;
 }
 
-bool backSubstituteBranch(Pass& pass, SumoBranch* branch);
+bool sbBackSubstitutionBranch(Pass& pass, SumoBranch* branch);
 
 /// States `to` down to `from` of a branch: each state, then its child branch (the reverse of the elimination).
-bool backSubstituteRange(Pass& pass, SumoBranch* branch, size_t from, size_t to) {
+bool sbBackSubstitutionStateRange(Pass& pass, SumoBranch* branch, size_t from, size_t to) {
   for (size_t n = std::min(to + 1, branch->states.size()); n-- > from;) {
     SumoStateVector* s = branch->states[n];
-    if ((s->active && !sbBackSubstitutionState(pass, s)) || (s->child && !backSubstituteBranch(pass, s->child))) {
+    if ((s->active && !sbBackSubstitutionState(pass, s)) || (s->child && !sbBackSubstitutionBranch(pass, s->child))) {
       KYR_ERR("sbBackSubstitutionStateRange", KYR_ERR_FAILED, kUnit, "", 0);
       return false;
     }
@@ -222,8 +224,8 @@ bool backSubstituteRange(Pass& pass, SumoBranch* branch, size_t from, size_t to)
   return true;
 }
 
-bool backSubstituteBranch(Pass& pass, SumoBranch* branch) {
-  if (branch->states.empty() || backSubstituteRange(pass, branch, 0, branch->states.size() - 1)) return true;
+bool sbBackSubstitutionBranch(Pass& pass, SumoBranch* branch) {
+  if (branch->states.empty() || sbBackSubstitutionStateRange(pass, branch, 0, branch->states.size() - 1)) return true;
   KYR_ERR("sbBackSubstitutionBranch", KYR_ERR_FAILED, kUnit, "", 0);
   return false;
 }
@@ -235,7 +237,7 @@ namespace sumo_internal {
 bool sbRecursiveEliminationBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, bool update, uint32_t limit,
                                   int* failure, const HaldenCallbackStruct* callbacks) {
   Pass pass{sumo, workspace, update, limit, 0, kSumoNoIndex, nullptr, callbacks, failure != nullptr};
-  const bool ok = eliminateBranch(pass, branch);
+  const bool ok = ::sbRecursiveEliminationBranch(pass, branch);
   if (failure) *failure = ok ? 0 : pass.code;
   return ok;
 }
@@ -255,7 +257,8 @@ bool sbRecursiveEliminationStateRange(Sumo& sumo, Workspace& workspace, SumoStat
     return false;
   }
   Pass pass{sumo, workspace, update, limit, 0, kSumoNoIndex, nullptr, callbacks, failure != nullptr};
-  const bool ok = eliminateRange(pass, firstState->branch, positionInBranch(firstState), positionInBranch(lastState));
+  const bool ok = ::sbRecursiveEliminationStateRange(pass, firstState->branch, positionInBranch(firstState),
+                                                     positionInBranch(lastState));
   if (failure) *failure = ok ? 0 : pass.code;
   return ok;
 }
@@ -263,7 +266,7 @@ bool sbRecursiveEliminationStateRange(Sumo& sumo, Workspace& workspace, SumoStat
 bool sbBackSubstitutionBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, const SumoStateVector* endState,
                               bool update, uint32_t first, uint32_t last) {
   Pass pass{sumo, workspace, update, last, first, last, endState, sumo.callbacks, false};
-  return backSubstituteBranch(pass, branch);
+  return ::sbBackSubstitutionBranch(pass, branch);
 }
 
 bool sbBackSubstitutionBranch(Sumo& sumo, SumoBranch* branch, const SumoStateVector* endState, bool update,
@@ -280,7 +283,8 @@ bool sbBackSubstitutionStateRange(Sumo& sumo, Workspace& workspace, SumoStateVec
     return false;
   }
   Pass pass{sumo, workspace, update, last, first, last, endState, sumo.callbacks, false};
-  return backSubstituteRange(pass, firstState->branch, positionInBranch(firstState), positionInBranch(lastState));
+  return ::sbBackSubstitutionStateRange(pass, firstState->branch, positionInBranch(firstState),
+                                        positionInBranch(lastState));
 }
 
 }  // namespace sumo_internal

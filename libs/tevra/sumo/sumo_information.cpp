@@ -137,14 +137,14 @@ struct Walk {
   WalkFilter filter;
 };
 
-bool walkBranch(const Walk& walk, SumoBranch* branch);
+bool sbEvaluateObsBranch(const Walk& walk, SumoBranch* branch);
 
 /// The states from position `from` to `to` of one branch, each after its child branch: the observations owned by
 /// those whose index lies in the piece.
-bool walkRange(const Walk& walk, SumoBranch* branch, size_t from, size_t to) {
+bool bEvaluateObsStateRange(const Walk& walk, SumoBranch* branch, size_t from, size_t to) {
   for (size_t n = from; n <= to && n < branch->states.size(); ++n) {
     SumoStateVector* state = branch->states[n];
-    if (state->child && !walkBranch(walk, state->child)) return false;
+    if (state->child && !sbEvaluateObsBranch(walk, state->child)) return false;
     if (!state->active || state->index < walk.pieceStart || state->index > walk.pieceEnd) continue;
     for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it) {
       SumoObs& observation = **it;
@@ -159,8 +159,8 @@ bool walkRange(const Walk& walk, SumoBranch* branch, size_t from, size_t to) {
   return true;
 }
 
-bool walkBranch(const Walk& walk, SumoBranch* branch) {
-  return branch->states.empty() || walkRange(walk, branch, 0, branch->states.size() - 1);
+bool sbEvaluateObsBranch(const Walk& walk, SumoBranch* branch) {
+  return branch->states.empty() || bEvaluateObsStateRange(walk, branch, 0, branch->states.size() - 1);
 }
 
 // One worker's share of a root build: a run of the eligible observations evaluated into its own slot.
@@ -197,7 +197,7 @@ Kyr_Bool gbEvaluatePiece(void* argument) {
   Workspace workspace;
   const Walk walk{*job.sumo,      workspace,    job.first, job.last,
                   job.pieceStart, job.pieceEnd, job.slot,  WalkFilter::Analytic};
-  return walkBranch(walk, job.branch) ? 1 : 0;
+  return sbEvaluateObsBranch(walk, job.branch) ? 1 : 0;
 }
 
 }  // namespace
@@ -432,7 +432,7 @@ Kyr_Bool bEvaluateObsBranch(Sumo& sumo, SumoBranch* branch, uint32_t first, uint
   }
   Workspace workspace;
   const Walk numeric{sumo, workspace, first, last, first, last, -1, WalkFilter::Numeric};
-  if (!walkBranch(numeric, branch)) {
+  if (!sbEvaluateObsBranch(numeric, branch)) {
     KYR_ERR("bEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
@@ -443,7 +443,7 @@ Kyr_Bool bEvaluateObsBranch(Sumo& sumo, SumoBranch* branch, uint32_t first, uint
 Kyr_Bool sbEvaluateObsBranch(Sumo& sumo, Workspace& workspace, SumoBranch* branch, uint32_t first, uint32_t last,
                              uint32_t pieceStart, uint32_t pieceEnd, int slot) {
   const Walk walk{sumo, workspace, first, last, pieceStart, pieceEnd, slot, WalkFilter::All};
-  if (!walkBranch(walk, branch)) {
+  if (!sbEvaluateObsBranch(walk, branch)) {
     KYR_ERR("sbEvaluateObsBranch", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
@@ -458,7 +458,7 @@ Kyr_Bool bEvaluateObsStateRange(Sumo& sumo, Workspace& workspace, SumoStateVecto
     return 0;
   }
   const Walk walk{sumo, workspace, first, last, pieceStart, pieceEnd, slot, WalkFilter::All};
-  if (!walkRange(walk, firstState->branch, positionInBranch(firstState), positionInBranch(lastState))) {
+  if (!bEvaluateObsStateRange(walk, firstState->branch, positionInBranch(firstState), positionInBranch(lastState))) {
     KYR_ERR("bEvaluateObsStateRange", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
