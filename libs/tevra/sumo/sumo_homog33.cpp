@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "tevra/base/matrix_utilities.h"
 #include "tevra/sumo/sumo_homography.h"
 
 namespace {
@@ -20,7 +21,7 @@ void copyMatrix(const Kyr_Matrix33& m, double H[9]) { std::copy(&m.xx, &m.xx + 9
 
 }  // namespace
 
-Kyr_Matrix33& buildRotation33FromAngles(Kyr_Matrix33& R, double thetaX, double thetaY, double thetaZ) {
+void vRotationFromAngles(Kyr_Matrix33& R, double thetaX, double thetaY, double thetaZ) {
   const double cx = std::cos(thetaX), sx = std::sin(thetaX), cy = std::cos(thetaY), sy = std::sin(thetaY),
                cz = std::cos(thetaZ), sz = std::sin(thetaZ);
   // Rz Ry first, then Rx from the left.
@@ -28,23 +29,47 @@ Kyr_Matrix33& buildRotation33FromAngles(Kyr_Matrix33& R, double thetaX, double t
   R.xx = zy[0], R.xy = zy[1], R.xz = zy[2];
   R.yx = cx * zy[3] + sx * zy[6], R.yy = cx * zy[4] + sx * zy[7], R.yz = cx * zy[5] + sx * zy[8];
   R.zx = -sx * zy[3] + cx * zy[6], R.zy = -sx * zy[4] + cx * zy[7], R.zz = -sx * zy[5] + cx * zy[8];
-  return R;
 }
 
-void decomposeRotation33ToAngles(const Kyr_Matrix33& R, double* thetaX, double* thetaY, double* thetaZ) {
+namespace {
+/// Within (-pi, pi]: one turn off when above pi.
+double wrapAngle(double angle) { return angle > M_PI ? angle - 2 * M_PI : angle; }
+
+/// M = R Ry(thetaY)'.
+Kyr_Matrix33 withoutY(const Kyr_Matrix33& R, double thetaY) {
+  Kyr_Matrix33 Ry;
+  vRotationFromAngles(Ry, 0, thetaY, 0);
+  return kyr_mat33_rmult33_s(R, Dlm::transposeMatrix33(Ry));
+}
+}  // namespace
+
+double dAnglesFromRotation(const Kyr_Matrix33& R, double* thetaX, double* thetaY, double* thetaZ) {
   // R = [cz cy, -sz, cz sy; cx sz cy - sx sy, cx cz, cx sz sy + sx cy; -sx sz cy - cx sy, -sx cz, cx cy - sx sz sy].
-  const double cz = std::hypot(R.xx, R.xz);
-  const double z = std::atan2(-R.xy, cz);
-  double x, y;
-  if (cz > 1e-12) {
-    y = std::atan2(R.xz, R.xx);
-    x = std::atan2(-R.zy, R.yy);
-  } else {
-    // sz = +-1: only thetaX + thetaY is defined; thetaY = 0 leaves R = Rx Rz.
-    y = 0;
-    x = std::atan2(R.yz, R.zz);
+  const auto r = [&R](int row, int column) { return Dlm::matrix33Element(R, row, column); };
+  if (std::fabs(r(0, 0)) + std::fabs(r(0, 2)) < 1e-12) {
+    // sz = +-1: only thetaX + thetaY is defined and thetaY = 0 leaves R = Rx Rz. The sign of sz is read from R01 = -sz
+    // (thetaZ = -pi/2 when sz = -1: a fixed +pi/2 would give back another rotation), and then
+    // R12 = sx, R10 = sz cx.
+    const double sz = r(0, 1) > 0 ? -1.0 : 1.0;
+    *thetaZ = sz * M_PI / 2, *thetaY = 0;
+    *thetaX = std::atan2(r(1, 2), sz * r(1, 0));
+    return *thetaX;
   }
-  *thetaX = x, *thetaY = y, *thetaZ = z;
+  double y = wrapAngle(std::atan2(r(0, 2), r(0, 0)) + M_PI);
+  Kyr_Matrix33 M = withoutY(R, y);
+  double z = std::atan2(-M.xy, M.xx);
+  *thetaY = y, *thetaZ = z;
+  if (std::fabs(z) <= M_PI / 2) {
+    *thetaX = std::atan2(Dlm::matrix33Element(M, 1, 2), Dlm::matrix33Element(M, 2, 2));
+    if (std::fabs(*thetaX) <= M_PI / 2) return *thetaX;
+  }
+  y = wrapAngle(y + M_PI);
+  M = withoutY(R, y);
+  z = std::atan2(-M.xy, M.xx);
+  *thetaY = y, *thetaZ = z;
+  if (std::fabs(z) > M_PI / 2) return z;
+  *thetaX = std::atan2(Dlm::matrix33Element(M, 1, 2), Dlm::matrix33Element(M, 2, 2));
+  return *thetaX;
 }
 
 bool sumoHomog33FromParameters(uint32_t code, const void* user, const double* p, double H[9]) {
@@ -58,7 +83,8 @@ bool sumoHomog33FromParameters(uint32_t code, const void* user, const double* p,
     for (int k = 0, j = 0; k < 9; ++k) H[k] = k == fixed ? 1.0 : p[j++];
   } else if (code == SUMO_HOMOG_ROTATION) {
     Kyr_Matrix33 R;
-    copyMatrix(buildRotation33FromAngles(R, p[0], p[1], p[2]), H);
+    vRotationFromAngles(R, p[0], p[1], p[2]);
+    copyMatrix(R, H);
   } else if (code == SUMO_AFFINE) {
     std::copy(p, p + 6, H);
     H[6] = 0, H[7] = 0, H[8] = 1;
@@ -96,7 +122,7 @@ Kyr_Bool bSumoHomog33Reset(SumoStateVector* state, const double H[9]) {
   } else if (code == SUMO_HOMOG_ROTATION) {
     const Kyr_Matrix33 R{H[0], H[1], H[2], H[3], H[4], H[5], H[6], H[7], H[8]};
     double angles[3];
-    decomposeRotation33ToAngles(R, &angles[0], &angles[1], &angles[2]);
+    dAnglesFromRotation(R, &angles[0], &angles[1], &angles[2]);
     state->x.assign(angles, angles + 3);
   } else {
     KYR_ERR_NEW("bSumoHomog33Reset", KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);

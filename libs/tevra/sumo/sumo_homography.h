@@ -37,12 +37,14 @@ inline constexpr int kSumoHomogKindRotation = 5;
 /// The information of the unit-norm observation of a full homography.
 inline constexpr double kSumoHomogUnitNormWeight = 1000;
 
-/// H = Rx(thetaX) Rz(thetaZ) Ry(thetaY), with Rx = [1 0 0; 0 c s; 0 -s c], Rz = [c -s 0; s c 0; 0 0 1] and
-/// Ry = [c 0 s; 0 1 0; -s 0 c]. Returns the destination.
-Kyr_Matrix33& buildRotation33FromAngles(Kyr_Matrix33& destination, double thetaX, double thetaY, double thetaZ);
-/// The angles for which buildRotation33FromAngles gives back the rotation R; thetaZ lies in [-pi/2, pi/2], and at
-/// thetaZ = +-pi/2 thetaY is 0.
-void decomposeRotation33ToAngles(const Kyr_Matrix33& R, double* thetaX, double* thetaY, double* thetaZ);
+/// R = Rx(thetaX) Rz(thetaZ) Ry(thetaY), with Rx = [1 0 0; 0 c s; 0 -s c], Rz = [c -s 0; s c 0; 0 0 1] and
+/// Ry = [c 0 s; 0 1 0; -s 0 c].
+void vRotationFromAngles(Kyr_Matrix33& destination, double thetaX, double thetaY, double thetaZ);
+/// The angles for which vRotationFromAngles gives back the rotation R. thetaY is found from the first row (turned
+/// by pi, and by a further pi when the first choice leaves thetaZ or thetaX outside +-pi/2); with R00 and R02 both
+/// near 0, thetaZ = +-pi/2 (the sign of -R01) and thetaY = 0. Gives the last angle found. R's elements are read
+/// through the checked accessor.
+double dAnglesFromRotation(const Kyr_Matrix33& R, double* thetaX, double* thetaY, double* thetaZ);
 
 /// H of parameters `p` under `code` without a state (what bSumoHomog33Read gives for a state holding them). False
 /// for a code whose H is not read as 3 x 3; records nothing.

@@ -188,6 +188,222 @@ bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor) {
   return true;
 }
 
+namespace {
+/// The parameters of a kind's information matrix.
+int kindSize(int motion) {
+  static constexpr int sizes[6] = {6, 9, 2, 4, 3, 9};
+  return sizes[motion];
+}
+
+/// A camera's matrix divided by its zh (undivided when zh is 0), as the elements of its lower-triangular transpose.
+struct CalibFactor {
+  double xx, yy, zx, zy, zz;
+};
+
+CalibFactor calibFactor(const Kyr_Camera& camera) {
+  const double d = camera.zh != 0 ? camera.zh : 1;
+  return {camera.fx / d, camera.fy / d, camera.x0 / d, camera.y0 / d, camera.zh != 0 ? 1 : camera.zh};
+}
+
+/// The factor of K^-1.
+CalibFactor inverted(const CalibFactor& l) {
+  return {1 / l.xx, 1 / l.yy, -l.zx / (l.xx * l.zz), -l.zy / (l.yy * l.zz), 1 / l.zz};
+}
+
+/// K H.
+Kyr_Matrix33 calibLeft(const CalibFactor& k, const Kyr_Matrix33& H) {
+  return {k.xx * H.xx + k.zx * H.zx, k.xx * H.xy + k.zx * H.zy, k.xx * H.xz + k.zx * H.zz,
+          k.yy * H.yx + k.zy * H.zx, k.yy * H.yy + k.zy * H.zy, k.yy * H.yz + k.zy * H.zz,
+          k.zz * H.zx,               k.zz * H.zy,               k.zz * H.zz};
+}
+
+/// K^-1 H, by back substitution.
+Kyr_Matrix33 calibLeftSolve(const CalibFactor& k, const Kyr_Matrix33& H) {
+  Kyr_Matrix33 Y;
+  Y.zx = H.zx / k.zz, Y.zy = H.zy / k.zz, Y.zz = H.zz / k.zz;
+  Y.xx = (H.xx - k.zx * Y.zx) / k.xx, Y.xy = (H.xy - k.zx * Y.zy) / k.xx, Y.xz = (H.xz - k.zx * Y.zz) / k.xx;
+  Y.yx = (H.yx - k.zy * Y.zx) / k.yy, Y.yy = (H.yy - k.zy * Y.zy) / k.yy, Y.yz = (H.yz - k.zy * Y.zz) / k.yy;
+  return Y;
+}
+
+/// H K.
+Kyr_Matrix33 calibRight(const Kyr_Matrix33& H, const CalibFactor& k) {
+  const auto row = [&](double a, double b, double c, double* out) {
+    out[0] = a * k.xx, out[1] = b * k.yy, out[2] = a * k.zx + b * k.zy + c * k.zz;
+  };
+  Kyr_Matrix33 X;
+  row(H.xx, H.xy, H.xz, &X.xx), row(H.yx, H.yy, H.yz, &X.yx), row(H.zx, H.zy, H.zz, &X.zx);
+  return X;
+}
+
+/// H K^-1, by forward substitution along each row.
+Kyr_Matrix33 calibRightSolve(const Kyr_Matrix33& H, const CalibFactor& k) {
+  const auto row = [&](double a, double b, double c, double* out) {
+    out[0] = a / k.xx, out[1] = b / k.yy, out[2] = (c - out[0] * k.zx - out[1] * k.zy) / k.zz;
+  };
+  Kyr_Matrix33 X;
+  row(H.xx, H.xy, H.xz, &X.xx), row(H.yx, H.yy, H.yz, &X.yx), row(H.zx, H.zy, H.zz, &X.zx);
+  return X;
+}
+
+/// M <- J M J' for J of rows x columns (row-major) and M of columns x columns; false when M is of another size.
+bool transformInformation(std::vector<double>& M, const std::vector<double>& J, int rows, int columns) {
+  if (M.size() != static_cast<size_t>(columns) * columns) return false;
+  std::vector<double> JM(static_cast<size_t>(rows) * columns, 0.0), R(static_cast<size_t>(rows) * rows, 0.0);
+  for (int i = 0; i < rows; ++i)
+    for (int k = 0; k < columns; ++k)
+      for (int j = 0; j < columns; ++j) JM[i * columns + j] += J[i * columns + k] * M[k * columns + j];
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < rows; ++j) {
+      double sum = 0;
+      for (int k = 0; k < columns; ++k) sum += JM[i * columns + k] * J[j * columns + k];
+      R[i * rows + j] = sum;
+    }
+  // The product of a symmetric matrix is kept exactly symmetric.
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < i; ++j) R[j * rows + i] = R[i * rows + j];
+  M = std::move(R);
+  return true;
+}
+
+/// The similarity's (a, b) and the translation-scale's s from the diagonal and off-diagonal of the linear part.
+void projectLinearPart(Kyr_Matrix33& H, int motion) {
+  if (motion == HOMOG_MOTION_TRANS_SCALE) {
+    H.xx = H.yy = (H.xx + H.yy) / 2;
+    H.xy = H.yx = 0;
+  } else if (motion == HOMOG_MOTION_TRANS_ROT_SCALE) {
+    const double a = (H.xx + H.yy) / 2, b = (H.yx - H.xy) / 2;
+    H.xx = H.yy = a, H.xy = -b, H.yx = b;
+  }
+}
+}  // namespace
+
+bool bTrackApplyCalibToHomography(Kyr_Matrix33& H, std::vector<double>* information, int motion, const Kyr_Camera& A,
+                                  const Kyr_Camera& B, bool forward) {
+  constexpr const char* kName = "bTrackApplyCalibToHomography";
+  if (motion < HOMOG_MOTION_AFFINE || motion > HOMOG_MOTION_ROTATION) {
+    KYR_ERR_NEW(kName, KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return false;
+  }
+  CalibFactor a = calibFactor(A), b = calibFactor(B);
+  // The matrices solved with (and, for the information, both) must be regular: a zero zh leaves K singular.
+  const auto singular = [](const CalibFactor& k) { return k.xx == 0 || k.yy == 0 || k.zz == 0; };
+  if (((forward || information) && singular(b)) || ((!forward || information) && singular(a))) {
+    KYR_ERR_NEW(kName, KYR_ERR_DIVISION_BY_ZERO, kUnit, "", 0);
+    return false;
+  }
+  const bool reduced = motion == HOMOG_MOTION_TRANS_ROT_SCALE || motion == HOMOG_MOTION_TRANS_SCALE;
+  // The information's size before and after: the reduced kinds travel as affine parameters in the pixel frame.
+  const int inSize = reduced && !forward ? 6 : kindSize(motion), outSize = reduced && forward ? 6 : kindSize(motion);
+  if (information && information->size() != static_cast<size_t>(inSize) * inSize) {
+    KYR_ERR_NEW(kName, KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return false;
+  }
+  if (forward) {
+    H = calibRightSolve(calibLeft(a, H), b);
+    projectLinearPart(H, motion);
+    a = inverted(a);
+  } else {
+    H = calibRight(calibLeftSolve(a, H), b);
+    b = inverted(b);
+  }
+  if (!information) return true;
+  std::vector<double> J(static_cast<size_t>(outSize) * inSize, 0.0);
+  const auto at = [&](int row, int column) -> double& { return J[static_cast<size_t>(row) * inSize + column]; };
+  // P = [a.xx 0 a.zx; 0 a.yy a.zy; 0 0 a.zz], Q = [b.xx 0 0; 0 b.yy 0; b.zx b.zy b.zz].
+  const double P[3][3] = {{a.xx, 0, a.zx}, {0, a.yy, a.zy}, {0, 0, a.zz}};
+  const double Q[3][3] = {{b.xx, 0, 0}, {0, b.yy, 0}, {b.zx, b.zy, b.zz}};
+  switch (motion) {
+    case HOMOG_MOTION_PROJECTIVE:
+    case HOMOG_MOTION_ROTATION:
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          for (int k = 0; k < 3; ++k)
+            for (int l = 0; l < 3; ++l) at(3 * i + k, 3 * j + l) = P[i][j] * Q[k][l];
+      break;
+    case HOMOG_MOTION_AFFINE:
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) at(k, l) = a.xx * Q[k][l], at(3 + k, 3 + l) = a.yy * Q[k][l];
+      break;
+    case HOMOG_MOTION_TRANSLATION: at(0, 0) = a.xx * b.zz, at(1, 1) = a.yy * b.zz; break;
+    case HOMOG_MOTION_TRANS_ROT_SCALE:
+      if (forward) {
+        at(0, 0) = a.xx * b.xx;
+        at(1, 2) = -a.xx * b.yy;
+        at(2, 0) = a.xx * b.zx, at(2, 1) = a.xx * b.zz, at(2, 2) = -a.xx * b.zy;
+        at(3, 2) = a.yy * b.xx;
+        at(4, 0) = a.yy * b.yy;
+        at(5, 0) = a.yy * b.zy, at(5, 2) = a.yy * b.zx, at(5, 3) = a.yy * b.zz;
+      } else {
+        at(0, 0) = 0.5 * a.xx * b.xx, at(0, 4) = 0.5 * a.yy * b.yy;
+        at(1, 0) = a.xx * b.zx, at(1, 1) = a.xx * b.zy, at(1, 2) = a.xx * b.zz;
+        at(2, 1) = -0.5 * a.xx * b.yy, at(2, 3) = 0.5 * a.yy * b.xx;
+        at(3, 3) = a.yy * b.zx, at(3, 4) = a.yy * b.zy, at(3, 5) = a.yy * b.zz;
+      }
+      break;
+    case HOMOG_MOTION_TRANS_SCALE:
+      if (forward) {
+        at(0, 0) = a.xx * b.xx;
+        at(2, 0) = a.xx * b.zx, at(2, 1) = a.xx * b.zz;
+        at(4, 0) = a.yy * b.yy;
+        at(5, 0) = a.yy * b.zy, at(5, 2) = a.yy * b.zz;
+      } else {
+        at(0, 0) = 0.5 * a.xx * b.xx, at(0, 4) = 0.5 * a.yy * b.yy;
+        at(1, 0) = a.xx * b.zx, at(1, 1) = a.xx * b.zy, at(1, 2) = a.xx * b.zz;
+        at(2, 3) = a.yy * b.zx, at(2, 4) = a.yy * b.zy, at(2, 5) = a.yy * b.zz;
+      }
+      break;
+  }
+  transformInformation(*information, J, outSize, inSize);
+  if (reduced && !forward)
+    for (int d : {0, 1, 3, 4})
+      if (d < outSize) (*information)[static_cast<size_t>(d) * outSize + d] = 1e9;
+  return true;
+}
+
+bool bTrackApplyOffsetsToHomography(Kyr_Matrix33& H, std::vector<double>* information, int motion,
+                                    const double firstOffset[2], const double secondOffset[2], bool forward,
+                                    double firstZh, double secondZh) {
+  constexpr const char* kName = "bTrackApplyOffsetsToHomography";
+  if (motion < HOMOG_MOTION_AFFINE || motion > HOMOG_MOTION_ROTATION) {
+    KYR_ERR_NEW(kName, KYR_ERR_ILLEGAL_TYPE, kUnit, "", 0);
+    return false;
+  }
+  // An information matrix over the reduced kinds may arrive as affine parameters (after a forward calibration).
+  const bool asAffine = (motion == HOMOG_MOTION_TRANS_ROT_SCALE || motion == HOMOG_MOTION_TRANS_SCALE) &&
+                        information && information->size() == 36;
+  const int kind = asAffine ? HOMOG_MOTION_AFFINE : motion, n = kindSize(kind);
+  if (information && information->size() != static_cast<size_t>(n) * n) {
+    KYR_ERR_NEW(kName, KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
+    return false;
+  }
+  const double sign = forward ? 1 : -1;
+  const double d = -sign * firstOffset[0] / firstZh, e = -sign * firstOffset[1] / firstZh;
+  const double f = sign * secondOffset[0] / secondZh, g = sign * secondOffset[1] / secondZh;
+  // T(d, e) H T(f, g): rows gain d, e times the third row; the third column gains f, g times the first two.
+  Kyr_Matrix33 M = H;
+  M.xx += d * H.zx, M.xy += d * H.zy, M.xz += d * H.zz;
+  M.yx += e * H.zx, M.yy += e * H.zy, M.yz += e * H.zz;
+  H = M;
+  H.xz += f * M.xx + g * M.xy, H.yz += f * M.yx + g * M.yy, H.zz += f * M.zx + g * M.zy;
+  if (!information || kind == HOMOG_MOTION_TRANSLATION) return true;
+  std::vector<double> J(static_cast<size_t>(n) * n, 0.0);
+  const auto at = [&](int row, int column) -> double& { return J[static_cast<size_t>(row) * n + column]; };
+  for (int i = 0; i < n; ++i) at(i, i) = 1;
+  switch (kind) {
+    case HOMOG_MOTION_AFFINE: at(2, 0) = -f, at(2, 1) = -g, at(5, 3) = -f, at(5, 4) = -g; break;
+    case HOMOG_MOTION_TRANS_ROT_SCALE: at(1, 0) = -f, at(1, 2) = g, at(3, 0) = -g, at(3, 2) = -f; break;
+    case HOMOG_MOTION_TRANS_SCALE: at(1, 0) = -f, at(2, 0) = -g; break;
+    default:
+      at(2, 0) = -f, at(2, 1) = -g, at(5, 3) = -f, at(5, 4) = -g, at(8, 6) = -f, at(8, 7) = -g;
+      at(0, 6) = -d, at(1, 7) = -d, at(2, 6) = d * f, at(2, 7) = d * g, at(2, 8) = -d;
+      at(3, 6) = -e, at(4, 7) = -e, at(5, 6) = e * f, at(5, 7) = e * g, at(5, 8) = -e;
+      break;
+  }
+  transformInformation(*information, J, n, n);
+  return true;
+}
+
 struct ImageTrack {
   const Kyr_Image* reference;
   const Kyr_Image* target;

@@ -41,6 +41,27 @@ enum HomogMotion : int {
 /// receives the h22 divided by. False, with code 18, when h22 is 0 for a kind that divides by it.
 bool bCorrectHomography(Kyr_Matrix33& H, int motion, double* divisor);
 
+/// Carries a homography between the caller's frame (image points whose third coordinate is the camera's zh) and
+/// the pixel frame of the whole images, through the cameras' matrices K = [fx 0 x0; 0 fy y0; 0 0 zh], divided by zh
+/// when zh is not 0. Forward: H <- K_A H K_B^-1; a similarity or translation-scale homography is then taken back to
+/// its form. Backward: H <- K_A^-1 H K_B. The region tracker converts forward with its reference camera as A and the
+/// region camera as B; the optimisation converts back with its target camera as A and the region camera as B.
+/// `information`, when given (n x n row-major over the kind's parameters), is replaced by J M J' for the conversion's
+/// J: over a similarity or translation-scale kind it becomes 6 x 6 over the affine parameters forward, and comes back
+/// to the kind's size backward with its diagonal entries 0, 1, 3 and 4 (those that exist) set to 1e9. Code 12 for an
+/// unknown kind, code 32 for an information matrix of the wrong size, code 18 for a camera with a zero focal length.
+bool bTrackApplyCalibToHomography(Kyr_Matrix33& H, std::vector<double>* information, int motion, const Kyr_Camera& A,
+                                  const Kyr_Camera& B, bool forward);
+
+/// Carries a homography between the pixel frame and a working frame of window origins: forward
+/// H <- T(-c1/z1, -r1/z1) H T(c2/z2, r2/z2), backward H <- T(c1/z1, r1/z1) H T(-c2/z2, -r2/z2), with T(u, v) the
+/// translation, (c1, r1) the first offset (the search window's origin), (c2, r2) the second (the region's origin) and
+/// z1, z2 the zh of their cameras. `information` is transformed with the matching J (left as it is for the
+/// translation kind). Code 12 for an unknown kind, code 32 for an information matrix of the wrong size.
+bool bTrackApplyOffsetsToHomography(Kyr_Matrix33& H, std::vector<double>* information, int motion,
+                                    const double firstOffset[2], const double secondOffset[2], bool forward,
+                                    double firstZh, double secondZh);
+
 /// Region status after tracking.
 enum TrackRegionStatus : int {
   TRACK_REGION_OK = 0,
