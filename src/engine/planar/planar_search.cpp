@@ -375,10 +375,18 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
                                        const PlanarSearchOptions& options) {
   const PlanarReference none;
   Search search{none, options, (options.motion & PLANAR_3D) != 0, {}, {}};
-  const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D);
-  for (int i = 0; i < 4; ++i)
-    search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D) - origin;
-  // A 3-D plane's box, too, is its corners' offsets turned and scaled about the predicted centre in square pixels.
+  MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D), centre = predicted;
+  std::array<MvPoint, 4> positions;
+  for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D);
+  // A 3-D plane's corners are turned and scaled about the centre of the plane that they show, which moves with the
+  // reference point; a 2-D one's about the reference point itself.
+  if (search.is3D)
+    if (const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect)) {
+      const MvPoint planeCentre{pose->cx, options.aspect * pose->cy};
+      centre = planeCentre - origin + predicted;
+      origin = planeCentre;
+    }
+  for (int i = 0; i < 4; ++i) search.offsets[i] = positions[i] - origin;
   const bool rotates = SearchesRotation(options.motion), scales = SearchesScale(options.motion);
   const double scale = scales ? 1 + std::max(0.0, options.scaleRange) : 1;
   const double turn = rotates ? std::max(0.0, options.rotationRange) : 0;
@@ -386,7 +394,7 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
   const MvPoint half = options.searchSize / 2;
   std::array<MvPoint, 2> box{MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
   for (const double angle : {0.0, turn, -turn}) {
-    const Candidate k{predicted, angle, scale, stretch};
+    const Candidate k{centre, angle, scale, stretch};
     for (const MvPoint& p : search.Positions(k)) {
       box[0] = {std::min(box[0].x, p.x - half.x), std::min(box[0].y, p.y - half.y)};
       box[1] = {std::max(box[1].x, p.x + half.x), std::max(box[1].y, p.y + half.y)};

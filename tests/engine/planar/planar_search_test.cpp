@@ -496,28 +496,29 @@ TEST(PlanarWindows, TheSearchBoxHoldsTheTurnedAndScaledCandidatesWidenedByHalfTh
   }
 }
 
-// A 3-D plane's search box comes from its corners' offsets from the reference point, turned about the predicted
-// centre in square pixels, as a 2-D one's does: a trapezoid turned by a quarter turn either way reaches as far as
-// its offsets are long in each direction, which no roll of its pose gives.
-TEST(PlanarWindows, AThreeDSearchBoxTurnsTheCornerOffsetsAboutThePrediction) {
+// A 3-D plane's search box comes from its corners' offsets from the centre of the plane, turned in square pixels about
+// that centre moved with the reference point: a trapezoid turned by a quarter turn either way reaches as far as its
+// offsets are long in each direction, which no roll of its pose gives. Worked by hand: the symmetric trapezoid's
+// diagonals cross at (0, -0.1 + 0.4 * 0.22) = (0, -0.012), the image of the plane's centre; the reference point is
+// corner 0, so the turned corners lie about (0.1, 0.088) from the predicted reference point.
+TEST(PlanarWindows, AThreeDSearchBoxTurnsTheCornerOffsetsAboutThePlaneCentre) {
   PlanarQuad start;
   const MvPoint corners[4] = {{-0.1, -0.1}, {0.1, -0.1}, {-0.15, 0.12}, {0.15, 0.12}};
-  for (int k = 0; k < 4; ++k) start.corner[k] = {corners[k].x, corners[k].y, 1};
   start = *ProjectiveQuad({corners[0], corners[1], corners[2], corners[3]});
   PlanarSearchOptions options;
   options.motion = PLANAR_3D;
   options.rotationRange = std::numbers::pi / 2;
   options.scaleRange = 0;
   options.searchSize = {0.2, 0.1};
-  const MvPoint origin = PlanarPointFromCorners(options.inPlane, start, true), predicted{0.3, -0.2};
+  options.inPlane = {0, 0};
+  const MvPoint planeCentre{0, -0.012}, predicted{0.3, -0.2};
+  const MvPoint centre = planeCentre - corners[0] + predicted;
   std::array<MvPoint, 2> expected{MvPoint{1e9, 1e9}, MvPoint{-1e9, -1e9}};
   for (const MvPoint& c : corners) {
-    const MvPoint d = c - origin;
+    const MvPoint d = c - planeCentre;
     for (const MvPoint& q : {d, MvPoint{-d.y, d.x}, MvPoint{d.y, -d.x}}) {
-      expected[0] = {std::min(expected[0].x, predicted.x + q.x - 0.1),
-                     std::min(expected[0].y, predicted.y + q.y - 0.05)};
-      expected[1] = {std::max(expected[1].x, predicted.x + q.x + 0.1),
-                     std::max(expected[1].y, predicted.y + q.y + 0.05)};
+      expected[0] = {std::min(expected[0].x, centre.x + q.x - 0.1), std::min(expected[0].y, centre.y + q.y - 0.05)};
+      expected[1] = {std::max(expected[1].x, centre.x + q.x + 0.1), std::max(expected[1].y, centre.y + q.y + 0.05)};
     }
   }
   const std::array<MvPoint, 2> box = PlanarSearchBox(start, predicted, options);
