@@ -1,5 +1,5 @@
 // The bridge to the planar-tracker engine, which tracks planar trackers of the engine kind (TKTYPE_TEVRA). The
-// engine reads frames as vision-library images that wrap the frame's 8-bit pixels without copying them.
+// engine reads the run context's frame windows as vision-library images that wrap their 8-bit buffers in place.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 class ImgBuffer;
 class MrvI;
+struct PlanarRunContext;
 struct Kyr_Image;
 
 struct KyrImageRelease {
@@ -25,43 +26,34 @@ KyrImagePtr ImgBufferAsKyrImage(const ImgBuffer& buffer);
 /// The buffer's alpha plane as a grey image; null without one.
 KyrImagePtr ImgBufferAlphaAsKyrImage(const ImgBuffer& buffer);
 
-struct PlanarEngineRequest {
-  int tracker = -1, frame = 0, reference = -1;
-  PlanarQuad start;  ///< where the plane was on the frame tracked before
-  /// Where the coarse match of the plane's box (planar_coarse.h) puts its reference point at the frame: the quad
-  /// predicted for the edge test is the start moved there, and the engine starts from that when it lies beyond the
-  /// tracker's search size.
-  std::optional<MvPoint> moved;
+/// The engine's step from one frame to the other: valid only for adjacent frames, then the homography (row-major,
+/// normalised frame coordinates) from the earlier frame's corners to the later one's, stored at `frame`, the later.
+struct PlanarHomographyRecord {
+  bool valid = false;
+  std::array<double, 9> homography{};
+  int frame = -1;
 };
 
-struct PlanarEngineResult {
+/// What the engine made of a frame: its figure of merit (0 after a track, 1e10 after a failure) and the tracked
+/// corners, image points with w = 1.
+struct TevraFrameResult {
+  static constexpr double kFailed = 1e10;
+  double merit = kFailed;
   PlanarQuad corners;
-  double error = 0;
-  bool reachedEdge = false;  ///< the predicted quad left the frame's valid area
-  /// The step from the earlier to the later of two adjacent frames, in normalised frame coordinates, stored at the
-  /// later one (`homographyFrame`).
-  std::optional<std::array<double, 9>> homography;
-  int homographyFrame = -1;
 };
 
-/// Tracks an engine-kind planar tracker into the frame; nothing, with the reason in `why`, when it can't.
-std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why);
+/// Tracks an engine-kind planar tracker into the frame on a context made ready by Init (and given `fixref` or
+/// `predpos` when wanted): the reference and its window, the search set up about the prediction, the edge check
+/// (`edge`, when given, is set exactly when the predicted quad reached the edge of the frame's valid area), the search
+/// window, the engine. On success the context's `rescorners` (w = 1), `respos`, `srchctr` and `cornoff` hold the
+/// result, `error` the engine's figure scaled to the warped reference's full intensity, and `record` the engine's
+/// step; false otherwise, leaving `rescorners`, `respos` and `error` as they were.
+bool RunPlanarTevra(PlanarRunContext& context, int frame, double& error, bool* edge, PlanarHomographyRecord& record);
 
-/// Tracks the frame from `reference` through the engine, predicted at `moved`, where the plane's reference point
-/// lies when the plane was at `start`: a prediction beyond the tracker's search reach of the start starts the engine
-/// from the start moved across to it; without one, or within reach, the engine searches about no motion.
-std::optional<PlanarEngineResult> TevraTrackPredicted(MrvI& scene, int tracker, int reference, int frame,
-                                                      const PlanarQuad& referenceQuad, const PlanarQuad& start,
-                                                      const std::optional<MvPoint>& moved, std::string& why);
-
-/// Tracks the frame straight from `reference`, whose corners are `referenceQuad`, through the engine. `known`, when
-/// given, is the relation from the reference to the frame found already (normalised frame coordinates): the OpenCL
-/// engine then refines it in its drift mode instead of searching afresh. `start`, when given, is a relation that both
-/// engines refine rather than searching about no motion at all.
-std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
-                                                  const PlanarQuad& referenceQuad, std::string& why,
-                                                  const std::array<double, 9>* known = nullptr,
-                                                  const std::array<double, 9>* start = nullptr);
+/// Tracks the context's `curfrm` from `reffrm` through the engine, on its windows `zref` and `zcur` made 8-bit
+/// buffers of the search window's size, the reference matte its weight within the corners `refcorners2d`. The engine
+/// may find the plane anywhere in the search window. The merit stays 1e10 when it can't.
+void TevraTrackFrame(TevraFrameResult& result, PlanarRunContext& context, PlanarHomographyRecord& record);
 
 // Corner sets and their homographies, in normalised frame coordinates.
 

@@ -775,6 +775,72 @@ std::optional<MvPoint> CoarsePlanarPrediction(MrvI& scene, int tracker, int fram
   return MvPoint{start.x + shift->x / half.x, start.y + shift->y / half.y};
 }
 
+}  // namespace
+
+namespace {
+
+/// The engine's coarsest level and its smoothing read pixels beyond where the plane may lie: its search window leaves
+/// it that room, (1 << 3) + 2 pixels and three times the smoothing, on every side. A plane that reached the window's
+/// edge would otherwise be matched bent.
+void WidenForEngine(PlanarRunContext& context) {
+  if (context.imwid <= 0 || context.imhei <= 0) return;
+  const double smoothing = Db(*context.mrvi).GetOr(0.0, TRACKER, context.trk, TRACKER_SMOOTHING_LEVEL);
+  const double room = (1 << 3) + 2 + std::ceil(3 * std::max(0.0, smoothing));
+  const double dx = 2 * room / context.imwid, dy = 2 * room / context.imhei;
+  context.srchbox = {context.srchbox[0] - dx, context.srchbox[1] - dy, context.srchbox[2] + dx, context.srchbox[3] + dy};
+}
+
+}  // namespace
+
+bool SetUpPlanarEngineSearch(PlanarRunContext& context, int frame) {
+  MrvI& scene = *context.mrvi;
+  const int tracker = context.trk;
+  const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
+  if (!setUp) return false;
+  const Scene& db = Db(scene);
+  context.startfrm = setUp->start, context.startcorners = setUp->startQuad;
+  // The engine's 3-D model turns and sizes the plane whatever the motion bits ask.
+  const bool threeD = context.is3d != 0;
+  context.predrot = (context.motion & PLANAR_ROTATE) || threeD ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE)
+                                                               : 0.0;
+  context.predscale =
+      (context.motion & PLANAR_SCALE) || threeD ? 1 + db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE) : 1.0;
+  context.predasp = context.motion & PLANAR_ASPECT ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE) : 0.0;
+  const MvPoint start = Position(scene, tracker, setUp->startQuad);
+  const std::array<MvPoint, 4> offsets = OffsetsFrom(setUp->startQuad, threeD, start);
+  std::copy(offsets.begin(), offsets.end(), context.cornoff.begin());
+  context.srchsize = setUp->searchSize;
+  if (IsSearchKeyed(scene, 0, tracker, frame)) {
+    const std::array<MvPoint, 4>& keys = setUp->searchCorners;
+    context.regionon = 1;
+    context.region = {keys[0], keys[1], keys[3], keys[2], keys[0]};
+    MvPoint low{DBL_MAX, DBL_MAX}, high{-DBL_MAX, -DBL_MAX};
+    for (const MvPoint& p : keys)
+      low = {std::min(low.x, p.x), std::min(low.y, p.y)}, high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+    context.srchctr = setUp->predicted;
+    context.srchbox = {low.x, low.y, high.x, high.y};
+    WidenForEngine(context);
+    return true;
+  }
+  context.regionon = 0;
+  context.srchctr = setUp->predicted;
+  // Filmed footage can carry a small plane further than the search reaches: the window then stands where the plane's
+  // box matches best.
+  if (!context.usepred)
+    if (const auto moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, TrackChannel(context.channel)))
+      context.srchctr = *moved;
+  PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
+  options.searchSize = context.srchsize;
+  options.rotationRange = context.predrot, options.scaleRange = context.predscale - 1;
+  options.aspectRange = context.predasp;
+  const auto [low, high] = PlanarSearchBox(setUp->startQuad, context.srchctr, options);
+  context.srchbox = {low.x, low.y, high.x, high.y};
+  WidenForEngine(context);
+  return true;
+}
+
+namespace {
+
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
@@ -805,40 +871,39 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   context.Init(scene, tracker);
   const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
   if (!setUp) return notTracked();
-  const int refFrame = setUp->refFrame, start = setUp->start;
+  const int start = setUp->start;
   const PlanarQuad& refQuad = setUp->refQuad;
   const PlanarQuad& startQuad = setUp->startQuad;
   const MvPoint predicted = setUp->predicted;
 
   if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) {
-    std::string why;
-    PlanarEngineRequest request{tracker, frame, refFrame, startQuad};
-    // The engine searches only a few pixels about where the plane was, as the step's own search does.
-    request.moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, ChannelOf(scene, tracker));
-    const auto tracked = RunPlanarTevra(scene, request, why);
+    double error = 0;
+    bool edge = false;
+    PlanarHomographyRecord step;
+    const bool tracked = RunPlanarTevra(context, frame, error, &edge, step);
     // The engine's step from the frame before is kept whatever comes of the frame.
-    if (tracked && tracked->homography) {
+    if (step.valid) {
       std::lock_guard lock(trackers.trackerLock);
-      Db(scene).PutRaw(DT_DBL, tracked->homography->data(), sizeof *tracked->homography,
-                       Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, tracked->homographyFrame));
+      Db(scene).PutRaw(DT_DBL, step.homography.data(), sizeof step.homography,
+                       Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, step.frame));
     }
     // Every few frames the path is checked against a direct track from further back and bent onto it.
     DriftResult drift;
-    if (tracked && !tracked->reachedEdge)
-      drift = DriftToNextKey(scene, tracker, frame, refFrame, tracked->corners, tracked->error);
+    if (tracked) drift = DriftToNextKey(scene, tracker, frame, context.reffrm, context.rescorners, error);
+    context.Release();
     if (!drift.valid || drift.mainFrame != frame) drift = DriftResult();
     record();
-    if (!tracked) return notTracked();
-    if (tracked->reachedEdge) {
+    if (edge) {
       {
         std::lock_guard lock(trackers.trackerLock);
         trackers.SetTkEnabled(tracker, frame, false);
       }
       return notTracked();
     }
-    const PlanarQuad& corners = drift.valid ? drift.main.corners : tracked->corners;
+    if (!tracked) return notTracked();
+    const PlanarQuad& corners = drift.valid ? drift.main.corners : context.rescorners;
     const MvPoint position = drift.valid ? drift.main.position : Position(scene, tracker, corners);
-    if (!Finite(position) || !std::isfinite(tracked->error)) return notTracked();
+    if (!Finite(position) || !std::isfinite(error)) return notTracked();
     int status = kTracked;
     {
       std::lock_guard lock(trackers.trackerLock);
@@ -846,12 +911,12 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
       if (KeyIfDue(scene, tracker, frame, corners, position, is3D, keyCounter))
         status = kKeyed;
       else
-        trackers.SetTkPos(tracker, frame, kTracked, position, false, tracked->error);
+        trackers.SetTkPos(tracker, frame, kTracked, position, false, error);
     }
     // The corrected frames become tracked with this frame's figure; the frame itself stays tracked even where it was
     // made a key.
     if (drift.valid) {
-      ApplyDriftResult(scene, tracker, drift, tracked->error);
+      ApplyDriftResult(scene, tracker, drift, error);
       status = kTracked;
     }
     return status;

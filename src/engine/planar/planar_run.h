@@ -54,6 +54,7 @@ struct PlanarRunContext {
   std::array<MvPoint, 5> region{};  ///< allowed-region polygon, last point = first point
   double predscale = 0, predrot = 0, predasp = 0;
   MvPoint srchctr, srchsize;
+  std::array<MvPoint, 4> cornoff{};  ///< the corners the search starts from, as offsets from `srchctr`
   std::array<double, 4> srchbox{};  ///< left, top, right, bottom in normalised frame coordinates
 
   PlanarQuad rescorners;
@@ -80,6 +81,14 @@ struct PlanarRunContext {
   PlanarImage Reference() const;
   PlanarImage Current() const;
 };
+
+/// Sets up an engine-kind step's search at a frame: `startfrm` and `startcorners` (the frame it starts from), `cornoff`
+/// about the reference point there, `predrot`, `predscale` and `predasp` from the tracker's ranges (a 3-D tracker
+/// turns and sizes), and `srchctr`, `srchsize` and `srchbox`: a keyed search region at the frame bounds the search
+/// (`regionon`, `region`), else the candidates the ranges allow about the prediction (`predpos` with `usepred`, else
+/// where the coarse match of the plane's box puts it when the plane moved beyond the search, else the tracker's own)
+/// widened by half the search size. False when the step has nothing to start from.
+bool SetUpPlanarEngineSearch(PlanarRunContext& context, int frame);
 
 /// The search settings of a tracker at a frame: its motion, lighting, detail and ranges, its search size.
 PlanarSearchOptions PlanarOptionsOf(const MrvI& scene, int tracker, int frame);

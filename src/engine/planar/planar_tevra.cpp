@@ -1,5 +1,6 @@
-// Engine-kind planar trackers: each frame is handed to the planar-tracker engine through its flat interface, with
-// the reference frame's region as a one-bit matte, and the engine's motion is mapped back onto the corners.
+// Engine-kind planar trackers: each frame's search window is handed to the planar-tracker engine through its flat
+// interface together with the reference window, whose tracked quad is a one-bit matte, and the engine's motion is
+// mapped back onto the corners.
 #include <cfloat>
 #include <cmath>
 
@@ -7,11 +8,14 @@
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "engine/frames/shot_cache.h"
+#include "engine/planar/planar_corners.h"
 #include "engine/planar/planar_engine.h"
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_run.h"
+#include "engine/planar/planar_sampler.h"
 #include "engine/planar/planar_tevra_host.h"
 #include "engine/planar/zp_image.h"
+#include "engine/roto/roto_layers.h"
 #include "engine/tracking/track_guess.h"
 #include "kyrrel/camera/homog33_fit.h"
 #include "kyrrel/image/image.h"
@@ -26,8 +30,6 @@ namespace {
 using Matrix = std::array<double, 9>;
 constexpr Matrix kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-bool Is3D(const MrvI& scene, int tracker) { return Trackers(scene).IsPlanar3D(tracker); }
-
 /// The engine's motion model for the tracker's motion flags.
 int MotionModelOf(int flags) {
   if (flags & 0x71) return 1;  // the 3-D kinds: projective
@@ -35,105 +37,6 @@ int MotionModelOf(int flags) {
   if (flags & 4) return 3;     // rotation: similarity
   if (flags & 2) return 4;     // scale and translation
   return 2;
-}
-
-/// Marks the engine's matte in the window's weight plane: 1 for the pixels whose weight is at least a half and, with
-/// a quad, whose centres lie inside it, else 0.
-void MarkMatte(const PlanarImage& image, const PlanarQuad* quad, bool is3D, ZPImage& window) {
-  // Only the quad's bounding box can hold pixels of it.
-  int x0 = 0, y0 = 0, x1 = image.wid, y1 = image.hei;
-  if (quad) {
-    double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
-    for (const Vector& c : quad->corner) {
-      const double w = is3D && c.z != 0 ? c.z : 1;
-      const double x = (c.x / w + 1) * image.wid / 2, y = (c.y / w + 1) * image.hei / 2;
-      left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-    }
-    x0 = std::clamp(static_cast<int>(std::floor(left)), 0, image.wid);
-    x1 = std::clamp(static_cast<int>(std::ceil(right)) + 1, x0, image.wid);
-    y0 = std::clamp(static_cast<int>(std::floor(top)), 0, image.hei);
-    y1 = std::clamp(static_cast<int>(std::ceil(bottom)) + 1, y0, image.hei);
-  }
-  for (int y = 0; y < image.hei; ++y) {
-    float* marks = window.Row(0, y);
-    std::fill(marks, marks + window.cstride, 0.f);
-    if (y < y0 || y >= y1) continue;
-    const float* weight = image.Row(0, y);
-    for (int x = x0; x < x1; ++x) {
-      bool on = weight[x] >= 0.5f;
-      if (on && quad) {
-        const MvPoint p{2 * (x + 0.5) / image.wid - 1, 2 * (y + 0.5) / image.hei - 1};
-        const MvPoint uv = PlanarUVFromPoint(p, *quad, is3D);
-        on = uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1;
-      }
-      if (on) marks[x] = 1;
-    }
-  }
-}
-
-/// A frame as the engine takes it: the planar image's colour planes, with its matte as the weight plane, made an
-/// 8-bit buffer with an alpha plane (`ZPImageToImgBuffer`), whose pixels the engine reads in place; the one-bit matte
-/// is the alpha plane's non-zero pixels. The buffer outlives the images made over it.
-struct EngineFrameImages {
-  ImgPtr buffer;
-  KyrImagePtr pixels;
-  KyrImagePtr matte;
-};
-
-bool EngineImagesOf(const PlanarImage& image, const PlanarQuad* quad, bool is3D, EngineFrameImages& out) {
-  const int colours = image.nchan <= 2 ? 1 : 3;
-  const ZPImagePtr window = NewZPImage(image.wid, image.hei, colours + 1);
-  if (!window) return false;
-  window->scale = window->maxval = image.scale > 0 ? image.scale : 1.f;
-  for (int c = 1; c <= colours; ++c)
-    for (int y = 0; y < image.hei; ++y) {
-      float* row = window->Row(c, y);
-      std::copy_n(image.Row(c, y), image.wid, row);
-      std::fill(row + image.wid, row + window->cstride, 0.f);
-    }
-  MarkMatte(image, quad, is3D, *window);
-  out.buffer = ZPImageToImgBuffer(*window, image.wid, image.hei);
-  if (!out.buffer) return false;
-  out.pixels = ImgBufferAsKyrImage(*out.buffer);
-  if (!out.pixels) return false;
-  const KyrImagePtr alpha = ImgBufferAlphaAsKyrImage(*out.buffer);
-  if (!alpha) return false;
-  out.matte.reset(kyr_image_extract_q(alpha.get(), 0, 0, uint64_t(image.hei), uint64_t(image.wid), KYR_FORMAT_GREY,
-                                      KYR_BOOL, 1, nullptr));
-  return out.matte != nullptr;
-}
-
-/// The pixel homography of the engine's motion (which acts on (p - centre) / 25) in normalised frame coordinates.
-/// The engine's camera of a frame and the frame's normalised coordinates: pixels = S normalised, rays = Kinv pixels.
-struct EngineFrame {
-  Matrix K, Kinv, S, Sinv;
-};
-EngineFrame EngineFrameOf(int width, int height) {
-  Kyr_Camera camera{};
-  ptsdk_make_camera(width, height, &camera);
-  // Normalised frame coordinates to pixels: (u + 1) W / 2, pixel centres at half-integers.
-  return {{camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1},
-          {1 / camera.fx, 0, -camera.x0 / camera.fx, 0, 1 / camera.fy, -camera.y0 / camera.fy, 0, 0, 1},
-          {width / 2.0, 0, width / 2.0, 0, height / 2.0, height / 2.0, 0, 0, 1},
-          {2.0 / width, 0, -1, 0, 2.0 / height, -1, 0, 0, 1}};
-}
-
-Matrix NormalisedHomography(const Kyr_Matrix33& motion, int width, int height) {
-  const EngineFrame f = EngineFrameOf(width, height);
-  const Matrix M{motion.xx, motion.xy, motion.xz, motion.yx, motion.yy, motion.yz, motion.zx, motion.zy, motion.zz};
-  Matrix H = MultiplyHomographies(
-      MultiplyHomographies(f.Sinv, MultiplyHomographies(MultiplyHomographies(f.K, M), f.Kinv)), f.S);
-  for (double& h : H) h /= H[8];
-  return H;
-}
-
-/// The engine's motion of a homography of normalised frame coordinates: the inverse of `NormalisedHomography`.
-Kyr_Matrix33 EngineMotion(const Matrix& H, int width, int height) {
-  const EngineFrame f = EngineFrameOf(width, height);
-  Matrix M = MultiplyHomographies(
-      MultiplyHomographies(f.Kinv, MultiplyHomographies(MultiplyHomographies(f.S, H), f.Sinv)), f.K);
-  for (double& m : M) m /= M[8];
-  return {M[0], M[1], M[2], M[3], M[4], M[5], M[6], M[7], M[8]};
 }
 
 }  // namespace
@@ -155,32 +58,33 @@ PlanarQuad PlanarCarryCorners(const std::array<double, 9>& H, const PlanarQuad& 
 
 namespace {
 
-/// True when the quad predicted for the frame comes within 1.5 pixels of the edge of the frame's valid area. The
-/// prediction is the coarse match's when there is one.
-bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start, const std::optional<MvPoint>& moved) {
-  if (Db(scene).GetOr(0, TRACKER, tracker, TRACKER_CLIFFHANGER)) return false;
+/// True when the quad predicted for the frame comes within 1.5 pixels of the edge of the frame's valid area: the
+/// corners at the frame the step starts from, moved to the tracker's prediction about their reference point (and
+/// stretched along their u edges as far as the aspect range lets them); without either, a box of nothing at the
+/// frame's centre. Sets `srchctr` and `cornoff` to the predicted quad.
+bool ReachesEdge(PlanarRunContext& context, int frame) {
+  MrvI& scene = *context.mrvi;
+  const int tracker = context.trk;
+  std::array<MvPoint, 4> quad{};
+  const int start = GetTkGuessFrame(scene, tracker, frame);
   MvPoint predicted;
-  if (moved)
-    predicted = *moved;
-  else if (!GetTkGuessUV(scene, tracker, frame, predicted))
-    return false;
-  const bool is3D = Is3D(scene, tracker);
-  const MvPoint anchor = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), start, is3D);
-  std::array<MvPoint, 4> quad;
-  for (int k = 0; k < 4; ++k) {
-    const Vector& c = start.corner[k];
-    const double w = is3D && c.z != 0 ? c.z : 1;
-    quad[k] = {c.x / w - anchor.x + predicted.x, c.y / w - anchor.y + predicted.y};
-  }
-  // A tracker that may change its aspect may arrive stretched along its u edges, about their midpoints.
-  const double aspect = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION) & PLANAR_ASPECT
-                            ? Db(scene).GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE)
-                            : 0.0;
-  if (aspect != 0)
-    for (int k = 0; k < 4; k += 2) {
-      const MvPoint half = (quad[k + 1] - quad[k]) * (aspect / 2);
-      quad[k] = quad[k] - half, quad[k + 1] = quad[k + 1] + half;
+  if (start >= 0) {
+    const PlanarCorners stored = GetPlanarCorners(scene, tracker, start);
+    PlanarQuad startQuad;
+    for (int k = 0; k < 4; ++k) startQuad.corner[k] = stored.corners[k];
+    const std::array<MvPoint, 4> corners = stored.ImagePositions();
+    const MvPoint anchor = PlanarPointFromCorners(context.inplane, startQuad, stored.is3D);
+    for (int k = 0; k < 4; ++k) context.cornoff[k] = corners[k] - anchor;
+    if (GetTkGuessUV(scene, tracker, frame, predicted)) {
+      context.srchctr = predicted;
+      for (int k = 0; k < 4; ++k) quad[k] = predicted + context.cornoff[k];
+      if (context.predasp != 0)
+        for (int k = 0; k < 4; k += 2) {
+          const MvPoint half = (quad[k + 1] - quad[k]) * (context.predasp / 2);
+          quad[k] = quad[k] - half, quad[k + 1] = quad[k + 1] + half;
+        }
     }
+  }
   double left = DBL_MAX, right = -DBL_MAX, top = DBL_MAX, bottom = -DBL_MAX;
   for (const MvPoint& p : quad)
     left = std::min(left, p.x), right = std::max(right, p.x), top = std::min(top, p.y), bottom = std::max(bottom, p.y);
@@ -191,6 +95,8 @@ bool ReachesEdge(MrvI& scene, int tracker, int frame, const PlanarQuad& start, c
   const double mx = 3.0 / size.width, my = 3.0 / size.height;
   return valid.left + mx > left || right > valid.right - mx || valid.top + my > top || bottom > valid.bottom - my;
 }
+
+bool Finite(const MvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 }  // namespace
 
@@ -273,58 +179,83 @@ void LogEngineFailure(const MrvI& scene, int tracker, const std::string& why) {
 
 }  // namespace
 
-std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int reference, int frame,
-                                                  const PlanarQuad& referenceQuad, std::string& why,
-                                                  const std::array<double, 9>* known,
-                                                  const std::array<double, 9>* start) {
-  Scene& db = Db(scene);
+namespace {
+
+/// The pixel fraction, the smoothing, the ranges, the search reach and the motion model of an engine track.
+PtsdkTrackParams TrackParamsOf(const PlanarRunContext& context) {
+  const Scene& db = Db(*context.mrvi);
+  const int tracker = context.trk;
+  PtsdkTrackParams params{};
+  params.fieldImages = false;
+  params.channel = KYR_CHANNEL_ALL_COLOUR;
+  if (db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT))
+    ptsdk_default_pixel_fraction(context.zref->wid * context.zref->hei, &params.pixelFraction);
+  else
+    params.pixelFraction = db.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
+  params.smoothingSize = db.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL);
+  params.maxRotation = context.predrot;
+  params.maxScaleChange = context.predscale - 1;
+  // The window stands at the prediction: the engine may find the plane anywhere in it.
+  params.searchHalfWidth = context.zcur->wid / 2;
+  params.searchHalfHeight = context.zcur->hei / 2;
+  params.motionModel = MotionModelOf(context.motion);
+  params.initialMotion = nullptr;
+  params.fineFactor = false;
+  return params;
+}
+
+/// The one-bit matte of an alpha plane: on where the byte is not 0.
+KyrImagePtr MatteOf(const KyrImagePtr& alpha) {
+  if (!alpha) return nullptr;
+  return KyrImagePtr(kyr_image_extract_q(alpha.get(), 0, 0, alpha->height, alpha->width, KYR_FORMAT_GREY, KYR_BOOL,
+                                         1, nullptr));
+}
+
+}  // namespace
+
+void TevraTrackFrame(TevraFrameResult& result, PlanarRunContext& context, PlanarHomographyRecord& record) {
+  record.valid = false;
+  result.merit = TevraFrameResult::kFailed;
+  MrvI& scene = *context.mrvi;
+  const int tracker = context.trk;
   const bool gpu = PrefInt(Pref::tevraGpu) != 0;
+  if (!context.zref || !context.zcur) return;
+  const ZPImage &zref = *context.zref, &zcur = *context.zcur;
+  // Started before it is first asked anything, so that it makes its settings, caches and log among the program's own
+  // folders.
+  std::string why;
   if (!StartTevraEngine(gpu, why)) {
     LogEngineFailure(scene, tracker, why);
-    return std::nullopt;
+    return;
   }
-  const PlanarImage from = PlanarTrackingImage(scene, tracker, reference);
-  const PlanarImage to = PlanarTrackingImage(scene, tracker, frame);
-  if (from.Empty() || to.Empty() || from.wid != to.wid || from.hei != to.hei) {
-    why = "no frame";
-    return std::nullopt;
-  }
-  const bool is3D = Is3D(scene, tracker);
-  EngineFrameImages fromImages, toImages;
-  if (!EngineImagesOf(from, &referenceQuad, is3D, fromImages) || !EngineImagesOf(to, nullptr, is3D, toImages)) {
-    why = "out of memory";
-    return std::nullopt;
-  }
-  const KyrImagePtr &fromMatte = fromImages.matte, &toMatte = toImages.matte;
+  const PtsdkTrackParams params = TrackParamsOf(context);
 
-  const int width = from.wid, height = from.hei;
-  const MvPoint searchSize = Trackers(scene).GetTkSearchSize(tracker, frame);
-  PtsdkTrackParams params{};
-  params.channel = KYR_CHANNEL_ALL_COLOUR;
-  if (db.GetOr(0, TRACKER, tracker, TRACKER_AUTO_PIX_PERCENT)) {
-    Kyr_ImageWindow window{0, 0, 0, 0};
-    kyr_image_get_active_subwindow_b(fromMatte.get(), 2, &window);
-    ptsdk_default_pixel_fraction(static_cast<int32_t>(window.width * window.height), &params.pixelFraction);
-  } else {
-    params.pixelFraction = db.GetOr(90.0, TRACKER, tracker, TRACKER_PIX_PERCENT) / 100;
+  // Both windows at the search window's size: a larger reference is cut at its right and bottom, a smaller one has
+  // no weight beyond its own columns and lines.
+  const int W = zcur.wid, H = zcur.hei;
+  const ImgPtr fromBuffer = ZPImageToImgBuffer(zref, W, H), toBuffer = ZPImageToImgBuffer(zcur, W, H);
+  if (!fromBuffer || !toBuffer) {
+    LogEngineFailure(scene, tracker, "no frame buffer");
+    return;
   }
-  params.smoothingSize = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_SMOOTHING_LEVEL));
-  params.maxRotation = std::clamp(db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE), 0.0, M_PI);
-  params.maxScaleChange = std::max(0.0, db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE));
-  params.searchHalfWidth = std::max(4, static_cast<int>(searchSize.x / 2 * width / 2));
-  params.searchHalfHeight = std::max(4, static_cast<int>(searchSize.y / 2 * height / 2));
-  params.motionModel = MotionModelOf(db.GetOr(0, TRACKER, tracker, TRACKER_PLANAR_MOTION));
-  // The OpenCL engine refines a known relation in its drift mode; the processor's engine searches afresh.
-  Kyr_Matrix33 knownMotion;
-  if (known && gpu) {
-    knownMotion = EngineMotion(*known, width, height);
-    params.initialMotion = &knownMotion;
-  } else if (start) {
-    knownMotion = EngineMotion(*start, width, height);
-    params.initialMotion = &knownMotion;
+  // The reference matte is its weight restricted to the tracked quad, corners 0, 2, 3, 1 around it.
+  constexpr std::array<int, 5> kOrder{0, 2, 3, 1, 0};
+  std::array<MvPoint, 5> polygon;
+  for (int k = 0; k < 5; ++k) {
+    const MvPoint& c = context.refcorners2d[kOrder[k]];
+    polygon[k] = {(c.x - ((zref.xoff + 0.5) * 2 / zref.fwid - 1)) * zref.fwid / W - 1,
+                  (c.y - ((zref.yoff + 0.5) * 2 / zref.fhei - 1)) * zref.fhei / H - 1};
   }
+  RenderPolygonAlpha(polygon, *fromBuffer);
 
-  PtsdkTrackImages images{fromImages.pixels.get(), fromMatte.get(), toImages.pixels.get(), toMatte.get()};
+  const KyrImagePtr fromImage = ImgBufferAsKyrImage(*fromBuffer), toImage = ImgBufferAsKyrImage(*toBuffer);
+  const KyrImagePtr fromMatte = MatteOf(ImgBufferAlphaAsKyrImage(*fromBuffer));
+  const KyrImagePtr toMatte = MatteOf(ImgBufferAlphaAsKyrImage(*toBuffer));
+  if (!fromImage || !toImage || !fromMatte) {
+    LogEngineFailure(scene, tracker, "out of memory");
+    return;
+  }
+  PtsdkTrackImages images{fromImage.get(), fromMatte.get(), toImage.get(), toMatte.get()};
   const PtsdkTrackSupport* support = TevraTrackSupport();
   Kyr_Matrix33 motion;
   double shift[2] = {0, 0};
@@ -333,46 +264,76 @@ std::optional<PlanarEngineResult> TevraTrackFrame(MrvI& scene, int tracker, int 
     why = error ? error : "the engine did not track the frame";
     NoteTevraError(why);
     LogEngineFailure(scene, tracker, why);
-    return std::nullopt;
+    return;
   }
-  const Matrix H = NormalisedHomography(motion, width, height);
-  PlanarEngineResult result;
-  // The engine's corners are image points, w = 1, for 3-D trackers too.
-  result.corners = PlanarTransformCorners(H, referenceQuad);
-  if (std::abs(frame - reference) == 1) {
+
+  // The engine's motion acts on rays of its camera of a W x H buffer: as a homography of pixel offsets from the
+  // buffer's centre it is D M D^-1, D = diag(fx, fy, 1), scaled to h22 = 1.
+  Kyr_Camera camera{};
+  ptsdk_make_camera(W, H, &camera);
+  const double d[3] = {camera.fx, camera.fy, 1};
+  const double* m = &motion.xx;
+  Matrix M;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) M[3 * i + j] = d[i] * m[3 * i + j] / d[j];
+  for (double& h : M) h /= M[8];
+  // Each reference corner as a pixel offset from the reference buffer's centre, moved, and put back into the frame
+  // from the search buffer's centre.
+  PlanarQuad reference;
+  for (int k = 0; k < 4; ++k) {
+    const MvPoint& c = context.refcorners2d[k];
+    reference.corner[k] = {c.x, c.y, 1};
+    const double px = (1 + c.x) * 0.5 * zref.fwid - 0.5 - zref.xoff - (0.5 * W - 0.5);
+    const double py = (1 + c.y) * 0.5 * zref.fhei - 0.5 - zref.yoff - (0.5 * H - 0.5);
+    const double w = M[6] * px + M[7] * py + M[8];
+    const double qx = (M[0] * px + M[1] * py + M[2]) / w, qy = (M[3] * px + M[4] * py + M[5]) / w;
+    result.corners.corner[k] = {2 * (qx + 0.5 * W - 0.5 + zcur.xoff + 0.5) / zcur.fwid - 1,
+                                2 * (qy + 0.5 * H - 0.5 + zcur.yoff + 0.5) / zcur.fhei - 1, 1};
+  }
+  result.merit = 0;
+  if (std::abs(context.curfrm - context.reffrm) == 1) {
     // Stored at the later frame, from the earlier one.
-    const PlanarQuad from = PlanarTransformCorners(kIdentity, referenceQuad);
-    result.homographyFrame = std::max(frame, reference);
-    result.homography = frame > reference ? PlanarHomographyFromCorners(from, result.corners)
-                                          : PlanarHomographyFromCorners(result.corners, from);
+    record.valid = true;
+    record.frame = std::max(context.curfrm, context.reffrm);
+    record.homography = context.curfrm > context.reffrm ? PlanarHomographyFromCorners(reference, result.corners)
+                                                        : PlanarHomographyFromCorners(result.corners, reference);
   }
-  return result;
 }
 
-std::optional<PlanarEngineResult> RunPlanarTevra(MrvI& scene, const PlanarEngineRequest& request, std::string& why) {
-  if (request.reference < 0 || request.reference == request.frame) {
-    why = "no reference";
-    return std::nullopt;
+bool RunPlanarTevra(PlanarRunContext& context, int frame, double& error, bool* edge, PlanarHomographyRecord& record) {
+  if (edge) *edge = false;
+  record.valid = false;
+  if (!context.LoadReference(frame)) return false;
+  context.curfrm = frame;
+  if (!SetUpPlanarEngineSearch(context, frame)) return false;
+  MrvI& scene = *context.mrvi;
+  const int tracker = context.trk;
+  // The search centre the set-up chose (a coarse match's, say) is where the engine starts.
+  const MvPoint searchCentre = context.srchctr;
+  if (!Db(scene).GetOr(0, TRACKER, tracker, TRACKER_CLIFFHANGER) && ReachesEdge(context, frame)) {
+    if (edge) *edge = true;
+    return false;
   }
-  if (ReachesEdge(scene, request.tracker, request.frame, request.start, request.moved)) {
-    PlanarEngineResult edge;
-    edge.reachedEdge = true;
-    return edge;
-  }
-  const PlanarQuad referenceQuad = PlanarQuadAt(scene, request.tracker, request.reference);
-  return TevraTrackPredicted(scene, request.tracker, request.reference, request.frame, referenceQuad, request.start,
-                             request.moved, why);
-}
+  context.srchctr = searchCentre;
+  if (!context.LoadSearch(frame)) return false;
+  // The engine alone samples the search window; a sampler of it checks its channels.
+  const PlanarImage current = context.Current();
+  ZPSampler sampler = ZPSamplerFromImage(current);
+  ChooseZPSampleRoutine(sampler);
 
-std::optional<PlanarEngineResult> TevraTrackPredicted(MrvI& scene, int tracker, int reference, int frame,
-                                                      const PlanarQuad& referenceQuad, const PlanarQuad& start,
-                                                      const std::optional<MvPoint>& moved, std::string& why) {
-  const MvPoint from = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), start, Is3D(scene, tracker));
-  const MvPoint reach = Trackers(scene).GetTkSearchSize(tracker, frame) / 2;
-  if (!moved || (std::abs(moved->x - from.x) <= reach.x && std::abs(moved->y - from.y) <= reach.y))
-    return TevraTrackFrame(scene, tracker, reference, frame, referenceQuad, why);
-  // From the reference to the start frame, then across to the prediction.
-  const std::array<double, 9> across = {1, 0, moved->x - from.x, 0, 1, moved->y - from.y, 0, 0, 1};
-  const std::array<double, 9> relation = MultiplyHomographies(across, PlanarHomographyFromCorners(referenceQuad, start));
-  return TevraTrackFrame(scene, tracker, reference, frame, referenceQuad, why, nullptr, &relation);
+  TevraFrameResult result;
+  TevraTrackFrame(result, context, record);
+  if (!(result.merit < TevraFrameResult::kFailed)) return false;
+  const MvPoint p = PlanarPointFromCorners(context.inplane, result.corners, context.is3d != 0);
+  context.srchctr = Finite(p) ? p : MvPoint{0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = result.corners.corner[k];
+    const double w = context.is3d && c.z != 0 ? c.z : 1;
+    context.cornoff[k] = MvPoint{c.x / w, c.y / w} - context.srchctr;
+  }
+  context.rescorners = result.corners;
+  context.respos = context.srchctr;
+  const float scale = context.warped ? context.warped->full.scale : 255.f;
+  error = result.merit / (scale > 0 ? scale : 255.f);
+  return true;
 }

@@ -86,17 +86,23 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
   const int D = std::abs(frame - m);
   if (D <= 1) return result;
 
-  std::string why;
   const PlanarQuad anchor = PlanarQuadAt(scene, tracker, m);
   const Matrix chainedRelation = PlanarHomographyFromCorners(anchor, chained);
-  // The direct track is predicted where the chained one put the plane; it matches the anchor's own picture, so it
-  // finds the motion from the anchor afresh rather than the chained relation.
-  const auto direct = TevraTrackPredicted(scene, tracker, m, frame, anchor, anchor, chainedPosition, why);
-  if (!direct) return result;
+  // The direct track goes straight from the anchor, its search window standing where the chained one put the plane.
+  PlanarRunContext context;
+  context.Init(scene, tracker);
+  context.fixref = m, context.usefixref = true;
+  context.predpos = chainedPosition, context.usepred = true;
+  double directError = 0;
+  PlanarHomographyRecord unused;
+  const bool tracked = RunPlanarTevra(context, frame, directError, nullptr, unused);
+  const PlanarQuad direct = context.rescorners;
+  context.Release();
+  if (!tracked) return result;
   const ShotImageSize size = GetShotCache(scene, shot).GetImageSize();
   const double tolerance = D >= 6 ? D / 5.0 : 1.0;
   if (MaxCornerDistance(PlanarCornersToPixels(chained, size.width, size.height),
-                        PlanarCornersToPixels(direct->corners, size.width, size.height)) > tolerance)
+                        PlanarCornersToPixels(direct, size.width, size.height)) > tolerance)
     return result;
 
   std::vector<int> frames{m};
@@ -109,7 +115,7 @@ DriftResult DriftToNextKey(MrvI& scene, int tracker, int frame, int reference, c
     }
   frames.push_back(frame);
   chain.push_back(chainedRelation);
-  if (chain.size() <= 2 || !SpreadDrift(chain, PlanarHomographyFromCorners(anchor, direct->corners))) return result;
+  if (chain.size() <= 2 || !SpreadDrift(chain, PlanarHomographyFromCorners(anchor, direct))) return result;
 
   result.valid = true;
   for (size_t i = 1; i < chain.size(); ++i) {

@@ -81,3 +81,8 @@ std::unique_ptr<IRotoLayer> MakeRotoLayer(const MrvI& mrvi, int spline, int fram
 MvPoint GetSplinePointAt(const MrvI& scene, int spline, int frame, bool byPerimeter, double t);
 /// The caller closes the polyline by repeating its first point.
 int PolygonWinding(std::span<const MvPoint> points, double x, double y);
+class ImgBuffer;
+/// Restricts the buffer's alpha plane to a closed polygon (normalised -1 .. 1 across the buffer, first point
+/// repeated last): a byte becomes 255 where the pixel's centre lies inside by the non-zero winding rule and the byte
+/// was not 0, else 0. A buffer without a plane is given one, read as all 255 before.
+void RenderPolygonAlpha(std::span<const MvPoint> polygon, ImgBuffer& buffer);

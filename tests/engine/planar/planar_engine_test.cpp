@@ -1,4 +1,5 @@
 #include "engine/planar/planar_engine.h"
+#include "engine/planar/planar_run.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,15 @@ TEST_F(PlanarEngine, AnEngineKindTrackerWithoutFramesIsNotTracked) {
     SetCornerKey(scene, corner, tracker, 0, {corner % 2 ? 0.1 : -0.1, corner / 2 ? 0.1 : -0.1});
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 0, nullptr), 15);
   EXPECT_EQ(RunPlanarAtFrame(scene, tracker, 1, nullptr), 1);
-  std::string why;
-  EXPECT_FALSE(RunPlanarTevra(scene, {tracker, 1, 0, {}}, why));
-  EXPECT_FALSE(why.empty());
+  PlanarRunContext context;
+  context.Init(scene, tracker);
+  double error = -1;
+  bool edge = true;
+  PlanarHomographyRecord step;
+  EXPECT_FALSE(RunPlanarTevra(context, 1, error, &edge, step));
+  EXPECT_FALSE(edge);
+  EXPECT_EQ(error, -1);
+  EXPECT_FALSE(step.valid);
 }
 
 // In a process of its own, since the engine is started once per process: a start that fails fails that track only,

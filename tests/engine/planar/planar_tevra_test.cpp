@@ -97,6 +97,12 @@ class PlanarTevra : public testing::Test {
     return worst;
   }
 
+  std::array<synth::Pixel, 4> Pixels4(const PlanarQuad& quad) const {
+    std::array<synth::Pixel, 4> out;
+    for (int k = 0; k < 4; ++k) out[k] = Pixels({quad.corner[k].x, quad.corner[k].y});
+    return out;
+  }
+
   static double Worst(const std::array<synth::Pixel, 4>& a, const std::array<synth::Pixel, 4>& b) {
     double worst = 0;
     for (int k = 0; k < 4; ++k) worst = std::max(worst, std::hypot(a[k].x - b[k].x, a[k].y - b[k].y));
@@ -339,11 +345,64 @@ TEST_F(PlanarTevra, APredictedQuadAtTheValidAreasEdgeStopsTheTrackerUnlessItMayL
         {c.rightMost - 60, 100}, {c.rightMost, 100}, {c.rightMost - 60, 150}, {c.rightMost, 150}};
     for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, tracker, 0, Normalised(quad[corner]));
     ASSERT_GT(RunPlanarAtFrame(scene, tracker, 0, nullptr) & TK_VALID, 0);
-    std::string why;
-    const auto result = RunPlanarTevra(scene, {tracker, 1, 0, PlanarQuadAt(scene, tracker, 0)}, why);
+    PlanarRunContext context;
+    context.Init(scene, tracker);
+    double error = 0;
+    bool edge = false;
+    PlanarHomographyRecord step;
+    const bool tracked = RunPlanarTevra(context, 1, error, &edge, step);
+    context.Release();
     scene.Accept("Edge");
-    EXPECT_EQ(result && result->reachedEdge, c.stopped) << c.rightMost << " " << c.aspect << " " << why;
+    EXPECT_EQ(edge, c.stopped) << c.rightMost << " " << c.aspect;
+    // A frame that is not stopped is tracked, and the engine's figure is 0 on success.
+    if (!c.stopped) {
+      EXPECT_TRUE(tracked);
+      EXPECT_EQ(error, 0);
+    }
   }
+}
+
+// The engine's windows and matte are made the same way every time, so a track comes out bit for bit the same; the
+// step writes its result back into the context as the corners, their reference point and the offsets from it.
+TEST_F(PlanarTevra, TheSameTrackComesOutTheSameEveryTimeAndIsWrittenBackIntoTheContext) {
+  const ScopedPref processor(Pref::tevraGpu, 0);
+  const int first = NewPlanar(TKTYPE_TEVRA), second = NewPlanar(TKTYPE_TEVRA);
+  Track(first, 6);
+  Track(second, 6);
+  for (int f = 1; f <= 6; ++f) {
+    const PlanarQuad a = StoredPlanarQuad(scene, first, f), b = StoredPlanarQuad(scene, second, f);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(a.corner[k].x, b.corner[k].x) << f << " " << k;
+      EXPECT_EQ(a.corner[k].y, b.corner[k].y) << f << " " << k;
+    }
+  }
+  // The later tracker, which the earlier one does not hide.
+  PlanarRunContext context;
+  context.Init(scene, second);
+  double error = -1;
+  PlanarHomographyRecord step;
+  bool edge = true;
+  ASSERT_TRUE(RunPlanarTevra(context, 7, error, &edge, step)) << edge << " " << context.reffrm;
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(context.reffrm, 6);
+  ASSERT_TRUE(context.zref && context.zcur);
+  // The search window is the one the engine was handed; its size gave the engine's reach.
+  EXPECT_GT(context.zcur->wid, 0);
+  const MvPoint centre = PlanarPointFromCorners(context.inplane, context.rescorners, true);
+  EXPECT_EQ(context.respos.x, centre.x);
+  EXPECT_EQ(context.srchctr.y, centre.y);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(context.rescorners.corner[k].z, 1);
+    EXPECT_NEAR(context.cornoff[k].x, context.rescorners.corner[k].x - centre.x, 1e-15);
+    EXPECT_NEAR(context.cornoff[k].y, context.rescorners.corner[k].y - centre.y, 1e-15);
+  }
+  EXPECT_LT(Worst(Pixels4(context.rescorners), TrueCorners(7)), 0.5);
+  // Frames 6 and 7 are neighbours: the step is the homography from 6's corners to 7's.
+  ASSERT_TRUE(step.valid);
+  EXPECT_EQ(step.frame, 7);
+  const PlanarQuad moved = PlanarTransformCorners(step.homography, StoredPlanarQuad(scene, second, 6));
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(moved.corner[k].x, context.rescorners.corner[k].x, 1e-9) << k;
+  context.Release();
 }
 
 TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
@@ -368,13 +427,23 @@ TEST_F(PlanarTevra, DriftReductionChecksEveryNthFrameAgainstADirectTrack) {
   lost.corner[2].x = NAN;
   EXPECT_FALSE(DriftToNextKey(scene, tracker, 5, 4, at5, NAN).valid);
   EXPECT_FALSE(DriftToNextKey(scene, tracker, 5, 4, lost, 0).valid);
-  std::string why;
-  const auto direct = TevraTrackFrame(scene, tracker, 0, 5, PlanarQuadAt(scene, tracker, 0), why);
-  ASSERT_TRUE(direct) << why;
+  // Straight from frame 0, the search window standing where the chained track put the plane.
+  PlanarRunContext context;
+  context.Init(scene, tracker);
+  context.fixref = 0, context.usefixref = true;
+  context.predpos = PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), at5, false);
+  context.usepred = true;
+  double error = -1;
+  PlanarHomographyRecord step;
+  ASSERT_TRUE(RunPlanarTevra(context, 5, error, nullptr, step));
+  EXPECT_EQ(error, 0);
+  EXPECT_FALSE(step.valid);  // frames 0 and 5 are not neighbours
+  const PlanarQuad directCorners = context.rescorners;
+  context.Release();
   const auto positions = GetPlanarCorners(scene, tracker, 5).ImagePositions();
   for (int k = 0; k < 4; ++k) {
     const synth::Pixel a = Pixels(positions[k]);
-    const synth::Pixel b = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, direct->corners, true));
+    const synth::Pixel b = Pixels(PlanarPointFromCorners({double(k % 2), double(k / 2)}, directCorners, true));
     EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 0.1) << k;
   }
 }

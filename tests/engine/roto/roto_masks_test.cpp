@@ -1,4 +1,5 @@
 #include "engine/roto/roto_masks.h"
+#include "engine/roto/roto_layers.h"
 
 #include <gtest/gtest.h>
 
@@ -254,3 +255,30 @@ TEST_F(RotoMasks, TheOverlayCheckersWhatIsNotTheObjects) {
 }
 
 }  // namespace
+
+// The polygon cuts a buffer's alpha plane to the pixels whose centres lie inside it; a byte that was 0 stays 0 and
+// any other inside byte becomes 255. A buffer without a plane is treated as all 255.
+TEST(RenderPolygonAlpha, KeepsOnlyTheInsideOfTheExistingAlpha) {
+  // The left half of a 4 x 2 buffer: pixel centres at -0.75, -0.25, 0.25 and 0.75 across.
+  const std::array<MvPoint, 5> left{MvPoint{-1.1, -1.1}, {-1.1, 1.1}, {0, 1.1}, {0, -1.1}, {-1.1, -1.1}};
+  const ImgPtr buffer = ImgBuffer::CreateMono(4, 2, kDepth8);
+  buffer->AllocateAlpha();
+  const uint8_t rows[2][4] = {{7, 0, 0, 255}, {255, 255, 255, 255}};
+  for (int y = 0; y < 2; ++y) buffer->WriteAlphaSpan(0, y, 4, rows[y]);
+  RenderPolygonAlpha(left, *buffer);
+  const uint8_t expected[2][4] = {{255, 0, 0, 0}, {255, 255, 0, 0}};
+  for (int y = 0; y < 2; ++y) {
+    uint8_t got[4];
+    buffer->ReadAlphaSpan(0, y, 4, got);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(got[x], expected[y][x]) << x << " " << y;
+  }
+  const ImgPtr bare = ImgBuffer::CreateMono(4, 2, kDepth8);
+  RenderPolygonAlpha(left, *bare);
+  ASSERT_TRUE(bare->HasAlpha());
+  uint8_t got[4];
+  bare->ReadAlphaSpan(0, 1, 4, got);
+  EXPECT_EQ(got[0], 255);
+  EXPECT_EQ(got[1], 255);
+  EXPECT_EQ(got[2], 0);
+  EXPECT_EQ(got[3], 0);
+}
