@@ -612,8 +612,14 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       }
     } else {
       // Without a target mask every pixel of the search window counts as seen.
+      bool visible = true;
       if (region->levels.targetMasked &&
-          !bRegionVisible(region->levels, region->homography, region->params.acceptance, callbacks)) {
+          !bRegionVisible(region->levels, region->homography, region->params.acceptance, callbacks, visible)) {
+        // A warp stopped by the host is no failure.
+        if (bHaldenAborted(callbacks)) return 1;
+        return searchFailed(*track);
+      }
+      if (!visible) {
         if (bHaldenAborted(callbacks)) return 1;
         region->status = TRACK_REGION_HIDDEN;
       }

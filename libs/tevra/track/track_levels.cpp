@@ -263,22 +263,20 @@ bool addCoarserPlanes(std::vector<TrackImageLevel>& levels, int count, Kyr_Image
   return built;
 }
 
-/// The inside chamfer distances of a level's valid pixels, limited to 12 (six pixels); all 12 when the map cannot
-/// be made.
-/// The chamfer depth of the level's valid pixels, the map formed in `work` when given (else in an image of its own).
-std::vector<uint16_t> ChamferDepth(const TrackImageLevel& level, Kyr_Image* work) {
-  std::vector<uint16_t> depth(static_cast<size_t>(level.width) * level.height, 12);
+/// The chamfer depth of the level's valid pixels (inside distances, limited to 12: six pixels), the map formed in
+/// `work` when given (else in an image of its own). False when the mask or the map cannot be made.
+bool ChamferDepth(const TrackImageLevel& level, Kyr_Image* work, std::vector<uint16_t>& depth) {
+  depth.assign(static_cast<size_t>(level.width) * level.height, 12);
   Kyr_Image* mask = validMask(level);
   Kyr_Image* map =
       work ? work : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, 1, 1, 4, 1, nullptr, 0, nullptr, 0);
-  if (mask && map) {
-    if (bImageChamferMap(mask, map, 1, 12, nullptr))
-      for (int y = 0; y < level.height; ++y)
-        std::copy_n(reinterpret_cast<const uint16_t*>(kyr_image_row(map, y)), level.width,
-                    depth.data() + static_cast<size_t>(y) * level.width);
-  }
+  const bool made = mask && map && bImageChamferMap(mask, map, 1, 12, nullptr);
+  if (made)
+    for (int y = 0; y < level.height; ++y)
+      std::copy_n(reinterpret_cast<const uint16_t*>(kyr_image_row(map, y)), level.width,
+                  depth.data() + static_cast<size_t>(y) * level.width);
   kyr_image_free_va(mask, work ? nullptr : map, nullptr);
-  return depth;
+  return made;
 }
 
 }  // namespace
@@ -724,9 +722,6 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   // the chamfer switch the template's pixels are weighted by their chamfer distance from the region's edge (up to
   // six pixels), so that the edge, where the background shows, counts least; without it every valid pixel counts
   // alike.
-  const std::vector<uint16_t> depth = params.chamfer
-                                          ? ChamferDepth(ref, workImage)
-                                          : std::vector<uint16_t>(static_cast<size_t>(ref.width) * ref.height, 1);
   std::vector<double> base;
   for (int y = 0; y < ref.height; ++y)
     for (int x = 0; x < ref.width; ++x)
@@ -737,6 +732,9 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
     score = -1;
     return 1;
   }
+  // A chamfer map that cannot be made fails the search (the caller records it and fails the tracker).
+  std::vector<uint16_t> depth(static_cast<size_t>(ref.width) * ref.height, 1);
+  if (params.chamfer && !ChamferDepth(ref, workImage, depth)) return 0;
   const bool colour = ref.hasColour() && tgt.hasColour();
   const int rangeX = (std::max(0, params.borderColumns) + step - 1) / step;
   const int rangeY = (std::max(0, params.borderRows) + step - 1) / step;
@@ -811,8 +809,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   return 1;
 }
 
-bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
-                    const HaldenCallbackStruct* callbacks) {
+Kyr_Bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
+                        const HaldenCallbackStruct* callbacks, bool& visible) {
   // The target's valid pixels are warped back onto the region through the homography: a region pixel counts as seen
   // where all four target pixels around the place it lands on are valid. Both masks sit at their crops' level-0
   // positions, so unit cameras make the homography act on image pixels. The warp runs in bands on the host's
@@ -822,7 +820,8 @@ bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, d
   Kyr_Image* region = validMask(ref);
   Kyr_Image* target = validMask(tgt);
   Kyr_Image* seen = validMask(ref);
-  bool visible = false;
+  visible = false;
+  bool done = false;
   if (region && target && seen) {
     kyr_image_fill_zero(seen);
     region->offset_x = seen->offset_x = static_cast<int32_t>(ref.x0);
@@ -832,10 +831,13 @@ bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, d
     kyr_camera_build_linear(&unit, 1, 1, 1, 0, 0);
     if (bImageProjectiveWarpThreaded(seen, region, &unit, target, nullptr, &unit, &homography.xx, nullptr, seen,
                                      nullptr, callbacks, nullptr, 0)) {
+      done = true;
       const int total = kyr_image_get_pixel_count(region, 1, nullptr);
       visible = !(total * acceptance > kyr_image_get_pixel_count(seen, 1, nullptr));
     }
   }
   kyr_image_free_va(region, target, seen, nullptr);
-  return visible;
+  // A mask that cannot be copied or warped leaves nothing to answer with: the caller fails the tracker.
+  if (!done) KYR_ERR("bRegionVisible", KYR_ERR_FAILED, kUnit, "", 0);
+  return done;
 }

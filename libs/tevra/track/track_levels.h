@@ -99,7 +99,8 @@ struct SearchOffset {
 /// The correlation search over translation (and rotation and scale, when their ranges are not 0) at the coarse
 /// level that the search range picks, in all three colours when the levels hold them. Updates the homography and
 /// gives the best score, the found offset (left as it was without a positive score), the level searched and whether
-/// rotation or scale steps were tried. The chamfer map of the region is formed in `workImage` when one is given.
+/// rotation or scale steps were tried. The chamfer map of the region is formed in `workImage` when one is given; a
+/// chamfer map that cannot be made fails the search.
 Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& params,
                        const HaldenCallbackStruct* callbacks, const SearchProgress& progress, Kyr_Matrix33& homography,
                        double& score, SearchOffset& offset, int& searchLevel, bool& stepped,
@@ -118,10 +119,10 @@ struct SearchSteps {
 };
 SearchSteps searchStepsFor(const TrackLevels& levels, const TrackRegionParams& params, int warpLevel);
 
-/// True unless the region's valid pixels number more than 1/`acceptance` times those that land on valid target
-/// pixels (a region without valid pixels is not hidden).
-bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
-                    const HaldenCallbackStruct* callbacks);
+/// `visible` is true unless the region's valid pixels number more than 1/`acceptance` times those that land on valid
+/// target pixels (a region without valid pixels is not hidden). False when a mask cannot be copied or warped.
+Kyr_Bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homography, double acceptance,
+                        const HaldenCallbackStruct* callbacks, bool& visible);
 
 /// The level smoothed `passes` times by the masked cross kernel (masked_smoothing.h), its valid pixels as the mask.
 Kyr_Bool gbSmoothLevel(TrackImageLevel& level, int passes, const HaldenCallbackStruct* callbacks);

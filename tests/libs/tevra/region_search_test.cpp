@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "libs/kyrrel/trace_capture.h"
 #include "log_recorder.h"
+#include "refused_memory.h"
 #include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -82,6 +84,69 @@ TEST(TevraRegionSearch, ASearchWithoutAScoreEndsByWhetherItStepped) {
     EXPECT_EQ(iTrackRegionStatus(region), c.status) << c.rotationRange << " " << c.scaleRange;
     vTrackFree(track);
   }
+}
+
+// A chamfer map that cannot be made, or a hidden check whose masks cannot be copied, fails the whole tracker with
+// the driver's records on top and every region marked failed, instead of searching with unweighted pixels or calling
+// the region hidden.
+TEST(TevraRegionSearch, AChamferMapOrHiddenCheckThatCannotBeMadeFailsTheTracker) {
+#ifndef TEVRA_TEST_REFUSES_MEMORY
+  GTEST_SKIP() << "the sanitizers keep their own operator new";
+#else
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0);
+  const Image to = Render(texture, {1, 0, -3, 0, 1, -2, 0, 0, 1}, 0), mask = Box(100, 70, 220, 170);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 12;
+  ImageTrackRegion* first = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ImageTrackRegion* second = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ASSERT_TRUE(first && second);
+  {
+    KyrTraceCapture trace;
+    // The chamfer map's first front list of 1000 eight-byte positions finds no memory.
+    refusedMemory = {false, 8000, 8000};
+    const Kyr_Bool optimised =
+        bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor);
+    refusedMemory = {};
+    EXPECT_FALSE(optimised);
+    // Each record is reported as it is made: the driver's two come last, in this order.
+    const std::vector<KyrTraceRecord>& all = trace.all();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2].func, "bTrackRegionOptimise");
+    EXPECT_EQ(all[all.size() - 2].code, KYR_ERR_FAILED);
+    EXPECT_EQ(all.back().func, "bTrackOptimise");
+    EXPECT_EQ(all.back().code, KYR_ERR_FAILED);
+    EXPECT_EQ(all.back().file, "halden/track/image_track");
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const KyrTraceRecord& r) {
+      return r.func == "bImageChamferMap" && r.code == KYR_ERR_NO_MEMORY;
+    }));
+  }
+  EXPECT_EQ(iTrackRegionStatus(first), TRACK_REGION_FAILED);
+  EXPECT_EQ(iTrackRegionStatus(second), TRACK_REGION_FAILED);
+  vTrackFree(track);
+
+  // The hidden check of a region given its motion: a target level whose mask cannot be formed is no answer.
+  TrackLevels levels;
+  levels.reference.resize(1), levels.target.resize(1);
+  levels.reference[0].width = levels.reference[0].height = 8;
+  levels.reference[0].pixels.assign(64, 1.f), levels.reference[0].valid.assign(64, 1);
+  levels.target[0].width = levels.target[0].height = 1 << 30;  // a mask of 2^57 bytes
+  bool visible = true;
+  {
+    KyrTraceCapture trace;
+    EXPECT_FALSE(bRegionVisible(levels, kyr_mat33_ident_s(), 0.3, &callbacks, visible));
+    EXPECT_EQ(trace.last().func, "bRegionVisible");
+  }
+  EXPECT_FALSE(visible);
+  // The same levels with a target that can be formed answer: all eight by eight pixels land on valid ones.
+  levels.target[0] = levels.reference[0];
+  EXPECT_TRUE(bRegionVisible(levels, kyr_mat33_ident_s(), 0.3, &callbacks, visible));
+  EXPECT_TRUE(visible);
+#endif
 }
 
 struct Reports {
