@@ -372,6 +372,25 @@ double correlationScore(const Kyr_Image* surface, int row, int column) {
                                      : reinterpret_cast<const float*>(line)[column * step];
 }
 
+/// The target level around a template placed at column u0, row v0 of the level, grown by the search range each
+/// side, into the search image and mask (clear outside the level), both already formed at that size.
+void fillSearch(const TrackImageLevel& tgt, int u0, int v0, int rangeX, int rangeY, bool colour,
+                CandidateImages& images) {
+  const int channels = colour ? 3 : 1;
+  const int Hs = static_cast<int>(images.search->height), Ws = static_cast<int>(images.search->width);
+  for (int i = 0; i < Hs; ++i) {
+    float* values = reinterpret_cast<float*>(kyr_image_row(images.search, i));
+    kyr_bit_array_fill(&images.searchMask->bit_rows[i], 0);
+    for (int j = 0; j < Ws; ++j) {
+      const int u = u0 - rangeX + j, v = v0 - rangeY + i;
+      const bool inside = u >= 0 && v >= 0 && u < tgt.width && v < tgt.height && tgt.validAt(u, v);
+      for (int c = 0; c < channels; ++c)
+        values[static_cast<size_t>(j) * channels + c] = !inside ? 0.f : colour ? tgt.colourAt(c, u, v) : tgt.at(u, v);
+      if (inside) kyr_bit_array_fill_part(&images.searchMask->bit_rows[i], static_cast<uint32_t>(j), 1, 1);
+    }
+  }
+}
+
 bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
                      const Kyr_Matrix33& candidate, const std::vector<double>& positions, int rangeX, int rangeY,
                      bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
@@ -422,18 +441,151 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
       weights[j] = inside ? depth[static_cast<size_t>(y) * ref.width + x] : 0;
     }
   }
-  for (int i = 0; i < Hs; ++i) {
-    float* values = reinterpret_cast<float*>(kyr_image_row(images.search, i));
-    kyr_bit_array_fill(&images.searchMask->bit_rows[i], 0);
-    for (int j = 0; j < Ws; ++j) {
-      const int u = u0 - rangeX + j, v = v0 - rangeY + i;
-      const bool inside = u >= 0 && v >= 0 && u < tgt.width && v < tgt.height && tgt.validAt(u, v);
+  fillSearch(tgt, u0, v0, rangeX, rangeY, colour, images);
+  return true;
+}
+
+/// A binary image of the given size, every bit clear; null when it cannot be made.
+Kyr_Image* binaryImage(int height, int width) {
+  Kyr_Image* mask =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, static_cast<uint64_t>(height),
+                         static_cast<uint64_t>(width),
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, static_cast<uint64_t>(width), 4), 1, nullptr,
+                         0, nullptr, 0);
+  for (int y = 0; mask && y < height; ++y) kyr_bit_array_fill(&mask->bit_rows[y], 0);
+  return mask;
+}
+
+/// The level's values as an image of its own (grey, or its red, green and blue planes interleaved) and its valid
+/// pixels as the mask; false when either cannot be made.
+bool levelImages(const TrackImageLevel& level, bool colour, Kyr_Image*& image, Kyr_Image*& mask) {
+  const int channels = colour ? 3 : 1;
+  image = floatImage(channels, level.height, level.width);
+  mask = validMask(level);
+  if (!image || !mask) return false;
+  for (int y = 0; y < level.height; ++y) {
+    float* row = reinterpret_cast<float*>(kyr_image_row(image, static_cast<uint64_t>(y)));
+    for (int x = 0; x < level.width; ++x)
       for (int c = 0; c < channels; ++c)
-        values[static_cast<size_t>(j) * channels + c] = !inside ? 0.f : colour ? tgt.colourAt(c, u, v) : tgt.at(u, v);
-      if (inside) kyr_bit_array_fill_part(&images.searchMask->bit_rows[i], static_cast<uint32_t>(j), 1, 1);
-    }
+        row[static_cast<size_t>(x) * channels + c] = colour ? level.colourAt(c, x, y) : level.at(x, y);
   }
   return true;
+}
+
+/// The template buffer of a search with rotation and scale steps: the search window less its borders at the warp
+/// level, centred where the region's homography puts the region's centre and placed on the pixel grid of the
+/// target's search level. `x0`, `y0` are its level-0 corner.
+struct TemplateFrame {
+  int width = 0, height = 0;
+  double x0 = 0, y0 = 0;
+};
+
+TemplateFrame templateFrame(const TrackLevels& levels, const TrackRegionParams& params, const Kyr_Matrix33& homography,
+                            int warpLevel, int searchLevel) {
+  const TrackImageLevel& tgt = levels.target[searchLevel];
+  TemplateFrame frame;
+  frame.width = std::max(1, (levels.searchWindow.width - 2 * std::max(0, params.borderColumns)) >> warpLevel);
+  frame.height = std::max(1, (levels.searchWindow.height - 2 * std::max(0, params.borderRows)) >> warpLevel);
+  double hx = 0, hy = 0;
+  applyTo(homography, levels.centreX, levels.centreY, hx, hy);
+  const double step = tgt.scale, warpStep = 1 << warpLevel;
+  frame.x0 = tgt.x0 + std::round((hx - 0.5 * frame.width * warpStep - tgt.x0) / step) * step;
+  frame.y0 = tgt.y0 + std::round((hy - 0.5 * frame.height * warpStep - tgt.y0) / step) * step;
+  return frame;
+}
+
+/// The images one candidate of a stepped search correlates: the reference level at the warp level warped through
+/// G into the template buffer (every bit of its mask set first, the warp clearing those it cannot fill), halved
+/// once by the pyramid (halving mode 1, mask mode 4) when the search level is coarser, and its mask replaced by
+/// its chamfer map with the chamfer switch (else weight 1 a valid pixel); then the target level around the
+/// template, grown by the search range. G maps buffer pixels to reference-level pixels: the buffer's corner in
+/// level-0 pixels of the target, back through the candidate into the reference, at the warp level. False when an
+/// image cannot be made or warped; `empty` when no template pixel is left to correlate.
+bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, const Kyr_Image* refMask,
+                   const TrackImageLevel& tgt, const TemplateFrame& frame, int warpLevel, const Kyr_Matrix33& candidate,
+                   bool chamfer, int rangeX, int rangeY, bool colour, CandidateImages& images,
+                   Kyr_Image* templateBuffer, bool& empty) {
+  empty = false;
+  const int channels = colour ? 3 : 1;
+  const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
+  Kyr_Image* warped = nullptr;
+  bool ownWarped = true;
+  if (templateBuffer) {
+    warped = kyr_image_set_format_type_dims(
+        templateBuffer, format, KYR_FLOAT, static_cast<uint64_t>(frame.height), static_cast<uint64_t>(frame.width),
+        kyr_image_min_stride(format, KYR_FLOAT, static_cast<uint64_t>(frame.width), 4), 1);
+    ownWarped = false;
+  } else {
+    warped = floatImage(channels, frame.height, frame.width);
+  }
+  Kyr_Image* warpedMask = binaryImage(frame.height, frame.width);
+  const auto release = [&] {
+    kyr_image_free_va(warpedMask, nullptr);
+    if (ownWarped) kyr_image_free_va(warped, nullptr);
+  };
+  if (!warped || !warpedMask) {
+    release();
+    return false;
+  }
+  kyr_image_fill_zero(warped);
+  for (int y = 0; y < frame.height; ++y) kyr_bit_array_fill(&warpedMask->bit_rows[y], 1);
+  const double w = 1 << warpLevel;
+  const Kyr_Matrix33 toTarget{w, 0, frame.x0, 0, w, frame.y0, 0, 0, 1};
+  const Kyr_Matrix33 fromReference{1 / w, 0, -refWarp.x0 / w, 0, 1 / w, -refWarp.y0 / w, 0, 0, 1};
+  const Kyr_Matrix33 G =
+      kyr_mat33_rmult33_s(fromReference, kyr_mat33_rmult33_s(kyr_mat33_invert_s(candidate), toTarget));
+  Kyr_Camera unit{};
+  kyr_camera_build_linear(&unit, 1, 1, 1, 0, 0);
+  if (!bImageProjectiveWarp(warped, nullptr, &unit, refImage, refMask, &unit, &G.xx, nullptr, warped, warpedMask,
+                            nullptr, nullptr, 0)) {
+    release();
+    return false;
+  }
+  // One level finer than the search: halved once, its level 1 taken as the template.
+  const Kyr_Image *templ = warped, *templMask = warpedMask;
+  Kyr_ImagePyramid* pyramid = nullptr;
+  const bool halve = tgt.scale != (1 << warpLevel);
+  if (halve) {
+    if (!kyr_image_pyramid_build(warped, warpedMask, 2, 1, 4, nullptr, nullptr, &pyramid)) {
+      release();
+      return false;
+    }
+    templ = pyramid[1].image, templMask = pyramid[1].mask;
+  }
+  const int Ht = static_cast<int>(templ->height), Wt = static_cast<int>(templ->width);
+  const auto done = [&](bool result) {
+    if (pyramid) kyr_image_pyramid_free(pyramid, 2, 0);
+    release();
+    return result;
+  };
+  if (kyr_image_get_pixel_count(templMask, 1, nullptr) == 0) {
+    empty = true;
+    return done(true);
+  }
+  // The correlation's template is a copy of its own, for the warped buffer and the pyramid are released here.
+  images.ownTemplate = true;
+  images.templ = floatImage(channels, Ht, Wt);
+  images.weights =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1, nullptr, 0, nullptr, 0);
+  images.search = floatImage(channels, Ht + 2 * rangeY, Wt + 2 * rangeX);
+  images.searchMask = binaryImage(Ht + 2 * rangeY, Wt + 2 * rangeX);
+  if (!images.templ || !images.weights || !images.search || !images.searchMask) return done(false);
+  for (int y = 0; y < Ht; ++y)
+    std::memcpy(kyr_image_row(images.templ, static_cast<uint64_t>(y)), kyr_image_row(templ, static_cast<uint64_t>(y)),
+                static_cast<size_t>(Wt) * channels * sizeof(float));
+  if (chamfer) {
+    if (!bImageChamferMap(templMask, images.weights, 1, 12, nullptr)) return done(false);
+  } else {
+    for (int y = 0; y < Ht; ++y) {
+      uint16_t* weights = reinterpret_cast<uint16_t*>(kyr_image_row(images.weights, static_cast<uint64_t>(y)));
+      for (int x = 0; x < Wt; ++x) weights[x] = maskBit(templMask, y, x) ? 1 : 0;
+    }
+  }
+  const int u0 = static_cast<int>(std::lround((frame.x0 - tgt.x0) / tgt.scale));
+  const int v0 = static_cast<int>(std::lround((frame.y0 - tgt.y0) / tgt.scale));
+  fillSearch(tgt, u0, v0, rangeX, rangeY, colour, images);
+  return done(true);
 }
 
 }  // namespace
@@ -734,7 +886,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   }
   // A chamfer map that cannot be made fails the search (the caller records it and fails the tracker).
   std::vector<uint16_t> depth(static_cast<size_t>(ref.width) * ref.height, 1);
-  if (params.chamfer && !ChamferDepth(ref, workImage, depth)) return 0;
+  if (params.chamfer && !stepped && !ChamferDepth(ref, workImage, depth)) return 0;
   const bool colour = ref.hasColour() && tgt.hasColour();
   const int rangeX = (std::max(0, params.borderColumns) + step - 1) / step;
   const int rangeY = (std::max(0, params.borderRows) + step - 1) / step;
@@ -747,14 +899,29 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
     surface->width = 2 * rangeX + 1, surface->height = 2 * rangeY + 1;
     surface->scores.assign(static_cast<size_t>(surface->width) * surface->height, -2.f);
   }
-  // A candidate is the region's homography turned and scaled about the region's centre; the reference level's valid
-  // samples are carried through it onto the target's grid at the search level. The levels are float crops placed in
-  // level-0 pixels, so a turned or scaled template needs no buffer of its own, no warp one level finer and no halving
-  // to reach the search level, and its validity travels with its samples.
+  // A candidate is the region's homography turned and scaled about the region's centre. Without steps the reference
+  // level's valid samples are carried through it onto the target's grid at the search level, weighted by the
+  // reference's chamfer depth. With steps each candidate's template is warped one level finer into the template
+  // buffer and halved to the search level, and weighted by the chamfer map of its own warped mask. The homography
+  // found is the candidate shifted by the offset found: the region's homography (its start motion) is kept in it.
   score = -1;
   Kyr_Matrix33 best = homography;
   SearchOffset bestOffset;
   std::vector<double> positions(base.size());
+  // With steps the reference level one finer than the search level is warped into a template buffer per candidate.
+  const int warpLevel = warpLevelFor(searchLevel);
+  const TrackImageLevel& refWarp = levels.reference[warpLevel];
+  Kyr_Image *refImage = nullptr, *refMask = nullptr;
+  struct Release {
+    Kyr_Image*& image;
+    Kyr_Image*& mask;
+    ~Release() { kyr_image_free_va(image, mask, nullptr); }
+  } releaseReference{refImage, refMask};
+  TemplateFrame frame;
+  if (stepped) {
+    if (!levelImages(refWarp, colour, refImage, refMask)) return 0;
+    frame = templateFrame(levels, params, homography, warpLevel, searchLevel);
+  }
   for (int j = -scaleSteps; j <= scaleSteps; ++j)
     for (int k = -rotationSteps; k <= rotationSteps; ++k) {
       if (bHaldenAborted(callbacks)) return 1;
@@ -763,12 +930,20 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       const double theta = rotationSteps ? k * params.rotationRange / rotationSteps : 0;
       const Kyr_Matrix33 candidate =
           kyr_mat33_rmult33_s(homography, aboutCentre(levels.centreX, levels.centreY, s, theta));
-      for (size_t i = 0; i + 1 < base.size(); i += 2)
-        applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
       CandidateImages images;
-      if (!candidateImages(ref, tgt, depth, candidate, positions, rangeX, rangeY, colour, images,
-                           work ? work->templ : nullptr))
-        continue;
+      if (stepped) {
+        bool empty = false;
+        if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, rangeX,
+                           rangeY, colour, images, work ? work->templ : nullptr, empty))
+          return 0;
+        if (empty) continue;
+      } else {
+        for (size_t i = 0; i + 1 < base.size(); i += 2)
+          applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
+        if (!candidateImages(ref, tgt, depth, candidate, positions, rangeX, rangeY, colour, images,
+                             work ? work->templ : nullptr))
+          continue;
+      }
       // A host may bring its own correlation; the surface holds a score and a coverage an offset tried.
       const auto correlate =
           callbacks && callbacks->correlateTemplate ? callbacks->correlateTemplate : pgiTrackImageCorrelate2D_q;

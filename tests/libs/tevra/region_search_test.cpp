@@ -149,6 +149,77 @@ TEST(TevraRegionSearch, AChamferMapOrHiddenCheckThatCannotBeMadeFailsTheTracker)
 #endif
 }
 
+// A target turned by 0.1 and scaled by 1.04 about the region's centre, and shifted by (3, -2). The region (100 x 80
+// about (160, 120), borders of 12) is searched over 0.2 of rotation and 0.06 of scale: half its diagonal, 64.03,
+// gives 3 rotation steps of 0.0667 each side and the scale 3 steps of 0.02, so 1.04 is a step and the nearest turn
+// is a third of a step off, 0.033 x 64 = 2.1 pixels at the corners. With three levels the search runs at level 1
+// with its templates warped at level 0 and halved; with one level both are level 0 and nothing is halved.
+TEST(TevraRegionSearch, ASearchWithStepsFindsATurnedAndScaledRegion) {
+  const Texture texture;
+  const double theta = 0.1, scale = 1.04, cx = 160, cy = 120;
+  const double c = scale * std::cos(theta), s = scale * std::sin(theta);
+  const Kyr_Matrix33 truth{c, -s, cx - (c * cx - s * cy) + 3, s, c, cy - (s * cx + c * cy) - 2, 0, 0, 1};
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_invert_s(truth), 0);
+  const Image mask = Box(110, 80, 210, 160);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  struct Case {
+    int levelCount;
+    bool chamfer;
+    int searchLevel;
+  };
+  for (const Case& k : {Case{3, true, 1}, Case{1, false, 0}}) {
+    TrackRegionParams params;
+    params.rotationRange = 0.2, params.scaleRange = 0.06;
+    params.borderRows = params.borderColumns = 12;
+    params.chamfer = k.chamfer;
+    TrackLevels levels;
+    ASSERT_TRUE(bBuildTrackLevels(from.get(), mask.get(), to.get(), nullptr, nullptr, nullptr, params, k.levelCount,
+                                  &callbacks, levels));
+    const SearchSteps steps = searchStepsFor(levels, params, 0);
+    EXPECT_EQ(steps.rotation, 3);
+    EXPECT_EQ(steps.scale, 3);
+    Kyr_Matrix33 H = kyr_mat33_ident_s();
+    double score = -1;
+    SearchOffset offset;
+    int level = -1;
+    bool stepped = false;
+    // The template buffer is the search window less its borders at the warp level (0 in both cases): turned by 0.2
+    // and scaled by 1.06 the region is 106 cos 0.2 + 84.8 sin 0.2 = 120.7 by 106 sin 0.2 + 84.8 cos 0.2 = 104.2,
+    // rounded to 121 and 104 and up to even sizes.
+    Image buffer = Make(KYR_FLOAT);
+    TrackRegionWorkImages work;
+    work.templ = buffer.get();
+    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H, score, offset, level, stepped, nullptr, nullptr, &work));
+    EXPECT_EQ(buffer->width, 122u);
+    EXPECT_EQ(buffer->height, 104u);
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(level, k.searchLevel);
+    EXPECT_GT(score, 0.9) << k.levelCount;
+    // The nearest candidate's corners lie 2.1 pixels off, and the offset is found in whole steps of the level.
+    EXPECT_LT(CornerError(H, truth, 110, 80, 210, 160), 2.1 + 1.5 * (1 << k.searchLevel)) << k.levelCount;
+    // Turned and scaled by one of the steps, not the untouched region shifted.
+    const double turn = std::atan2(H.yx, H.xx), size = std::hypot(H.xx, H.yx);
+    EXPECT_NEAR(turn, theta, 0.034) << k.levelCount;
+    EXPECT_NEAR(size, scale, 0.011) << k.levelCount;
+  }
+  // The whole track: the search's start refined by the pixel matching lands on the truth.
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  TrackRegionParams params;
+  params.rotationRange = 0.2, params.scaleRange = 0.06;
+  params.borderRows = params.borderColumns = 12;
+  params.motionModel = HOMOG_MOTION_TRANS_ROT_SCALE;
+  ImageTrackRegion* region = pTrackRegion(track, mask.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ASSERT_TRUE(region);
+  ASSERT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+  Kyr_Matrix33 found{};
+  vTrackRegionGetHomography(region, &found);
+  EXPECT_LT(CornerError(found, truth, 110, 80, 210, 160), 0.3);
+  vTrackFree(track);
+}
+
 struct Reports {
   std::vector<int> percents;
   static void Add(void* self, int percent) { static_cast<Reports*>(self)->percents.push_back(percent); }
