@@ -60,6 +60,9 @@ class Map3D {
   bool IsCameraMap() const { return camera_ >= 0; }
   /// Whether points are seen from an eye (faces turn to it by their centres) rather than along parallel rays.
   virtual bool IsPerspective() const { return IsCameraMap(); }
+  /// The value an OpenGL depth buffer holds for a camera-space point where meshes are drawn through this mapping's
+  /// own projection (0 near, 1 far); nothing where they are not.
+  virtual std::optional<double> BufferDepth(const Vector& /*camera*/) const { return std::nullopt; }
   /// -1 for a viewport.
   int Camera() const { return camera_; }
   bool Is360() const { return is360_; }

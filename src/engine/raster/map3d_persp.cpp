@@ -1,5 +1,6 @@
 #include "engine/raster/map3d_persp.h"
 
+#include <algorithm>
 #include <cmath>
 
 double PerspEye::Focal() const { return 1 / std::tan(fieldOfView / 2); }
@@ -15,6 +16,24 @@ PerspEye::ProjectionDiagonal PerspEye::Diagonal() const {
   if (orthographic) return {2 / orthoWidth, -(2 / orthoWidth) * aspect, 0};
   const double focal = Focal();
   return {focal, -aspect * focal, -1};
+}
+
+double PerspEye::DepthNear() const { return std::max(nearClip, 1e-9); }
+
+double PerspEye::DepthFar() const { return std::max(farClip, DepthNear() * 2); }
+
+double PerspEye::OrthoDepthRange() const { return 1e7 * std::max(orthoWidth, 1.0); }
+
+double PerspEye::BufferDepth(double z) const {
+  // As the eye's projection maps z into -1..1, and the viewport that into 0..1.
+  double ndc;
+  if (orthographic) {
+    ndc = -z / OrthoDepthRange();
+  } else {
+    const double n = DepthNear(), f = DepthFar();
+    ndc = (f + n) / (f - n) + 2 * f * n / ((f - n) * z);
+  }
+  return (ndc + 1) / 2;
 }
 
 Map3DPersp::Map3DPersp(const PerspEye& eye) : eye_(eye), focal_(eye.Focal()) {

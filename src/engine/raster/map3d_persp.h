@@ -38,6 +38,14 @@ struct PerspEye {
     double x, y, z;
   };
   ProjectionDiagonal Diagonal() const;
+
+  /// The near and far planes of the eye's depth buffer (perspective); an orthographic eye's buffer spans this
+  /// distance each way along its axis instead.
+  double DepthNear() const;
+  double DepthFar() const;
+  double OrthoDepthRange() const;
+  /// The value the depth buffer holds for a camera-space z (negative ahead): 0 at the near plane, 1 at the far one.
+  double BufferDepth(double z) const;
 };
 
 class Map3DPersp : public Map3D {
@@ -48,6 +56,7 @@ class Map3DPersp : public Map3D {
   Projected ProjectDirection(const Vector& direction) const override;
   Projected ProjectFromCamera(const Vector& point) const override;
   bool IsPerspective() const override { return !eye_.orthographic; }
+  std::optional<double> BufferDepth(const Vector& camera) const override { return eye_.BufferDepth(camera.z); }
 
   /// The ray through a window point: origin and unit direction in the world. For an orthographic eye the origin lies
   /// on the eye's plane and the direction is the view's.

@@ -92,12 +92,12 @@ GLEyeScope::GLEyeScope(ViewCanvas& canvas, const PerspEye& eye, bool clearDepth)
   // The same mapping as Map3DPersp: the pinhole (or parallel) projection, then the 2-D zoom and pan.
   const double aspect = double(eye.width) / std::max(eye.height, 1) * eye.pixelAspect;
   const double z = eye.zoom, ox = eye.offset.x, oy = eye.offset.y;
-  const double n = std::max(eye.nearClip, 1e-9), f = std::max(eye.farClip, n * 2);
+  const double n = eye.DepthNear(), f = eye.DepthFar();
   GLdouble p[16] = {};
   if (eye.orthographic) {
     const double s = 2 / eye.orthoWidth;
     // A generous depth range: an orthographic view sees all along its axis.
-    const double range = 1e7 * std::max(eye.orthoWidth, 1.0);
+    const double range = eye.OrthoDepthRange();
     p[0] = z * s, p[5] = z * s * aspect, p[10] = -1 / range, p[12] = -z * ox, p[13] = -z * oy, p[15] = 1;
   } else {
     const double focal = eye.Focal();

@@ -78,19 +78,35 @@ bool ViewCanvas::SetTextModulate(bool on) {
 
 void ViewCanvas::FlushShapes() {
   if (points_.empty()) return;
-  DrawBatch(batch_, points_, colors_);
+  if (depthBatch_)
+    DrawDepthLines(points_, depths_, colors_);
+  else
+    DrawBatch(batch_, points_, colors_);
   points_.clear();
   colors_.clear();
+  depths_.clear();
 }
 
 void ViewCanvas::Add(Batch batch, std::initializer_list<MvPoint> points) {
   // Shapes after texts lie over them.
   if (std::exchange(stringsPending_, false)) FlushStrings();
-  if (batch != batch_) FlushShapes();
+  const bool depth = lineDepth_.has_value();
+  if (batch != batch_ || depth != depthBatch_) FlushShapes();
   batch_ = batch;
+  depthBatch_ = depth;
   for (const MvPoint& point : points) {
     points_.push_back(point + kPixelCenter);
     colors_.push_back(color_);
+    if (depth) {
+      const LineDepth& line = *lineDepth_;
+      const MvPoint along = line.to - line.from;
+      const double squared = along.x * along.x + along.y * along.y;
+      const MvPoint off = point - line.from;
+      const double t = squared > 0 ? std::clamp((off.x * along.x + off.y * along.y) / squared, 0.0, 1.0) : 0.0;
+      depths_.push_back(float(line.fromDepth + (line.toDepth - line.fromDepth) * t));
+    } else {
+      depths_.push_back(0);
+    }
   }
 }
 
@@ -118,6 +134,12 @@ double ViewCanvas::Segment(MvPoint from, MvPoint to, double travelled, bool capE
 }
 
 void ViewCanvas::Line(CanvasPoint from, CanvasPoint to) { Segment(from, to, 0, true); }
+
+void ViewCanvas::DepthLine(CanvasPoint from, double fromDepth, CanvasPoint to, double toDepth) {
+  lineDepth_ = LineDepth{from, to, fromDepth, toDepth};
+  Segment(from, to, 0, true);
+  lineDepth_.reset();
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ class ViewCanvas {
   void SetDashes(double on, double off = 0);
 
   void Line(CanvasPoint from, CanvasPoint to);
+  /// A line whose ends lie at depths as an OpenGL depth buffer holds them (0 near, 1 far): with OpenGL it hides behind
+  /// what lies nearer and hides what is drawn behind it later, as a mesh does; on a device context a plain line.
+  void DepthLine(CanvasPoint from, double fromDepth, CanvasPoint to, double toDepth);
   /// Points as (x, y) floats, the form in which line lists and strips are gathered.
   using FloatPair = std::array<float, 2>;
   /// A line between each two points, the whole list drawn as one.
@@ -126,6 +130,11 @@ class ViewCanvas {
   // The back ends count from the window's corner: the centre of the first pixel is (0.5, 0.5).
   /// There is a colour for each point, the same for all of a shape.
   virtual void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) = 0;
+  /// Lines whose points carry depth-buffer values; by default drawn as other lines.
+  virtual void DrawDepthLines(std::span<const MvPoint> points, std::span<const float> /*depths*/,
+                              std::span<const Color> colors) {
+    DrawBatch(Batch::Lines, points, colors);
+  }
   virtual void DrawPicture(const PixelView& picture, const MvRectD& target, bool smooth, float opacity) = 0;
   /// `part` fills `target` exactly; by default as DrawPicture.
   virtual void DrawPicturePart(const PixelView& part, const MvRect& target, bool smooth);
@@ -159,4 +168,14 @@ class ViewCanvas {
   KeptTexture kept_;
   std::vector<MvPoint> points_;
   std::vector<Color> colors_;
+  /// While a depth line is cut into pieces: its ends, and their depths, which the pieces' ends take by where they lie
+  /// between them (the depth buffer's values run evenly along a projected straight line).
+  struct LineDepth {
+    MvPoint from, to;
+    double fromDepth, toDepth;
+  };
+  std::optional<LineDepth> lineDepth_;
+  /// Whether the batch gathered is of depth lines, and its points' depths.
+  bool depthBatch_ = false;
+  std::vector<float> depths_;
 };

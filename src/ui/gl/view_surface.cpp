@@ -184,15 +184,32 @@ class GLCanvas final : public ViewCanvas {
 
  private:
   void DrawBatch(Batch batch, std::span<const MvPoint> points, std::span<const Color> colors) override {
+    DrawArrays(batch == Batch::Lines ? GL_LINES : GL_TRIANGLES, 2, &points.data()->x, colors);
+  }
+
+  void DrawDepthLines(std::span<const MvPoint> points, std::span<const float> depths,
+                      std::span<const Color> colors) override {
+    // The window's projection takes z from 1 to -1 onto the depth buffer's 0 to 1.
+    std::vector<double> placed;
+    placed.reserve(points.size() * 3);
+    for (size_t i = 0; i < points.size(); ++i) placed.insert(placed.end(), {points[i].x, points[i].y, 1 - 2.0 * depths[i]});
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    DrawArrays(GL_LINES, 3, placed.data(), colors);
+    glDisable(GL_DEPTH_TEST);
+  }
+
+  void DrawArrays(GLenum mode, int coordinates, const double* points, std::span<const Color> colors) {
     glLineWidth(float(LineWidth() * Scale()));
     IsSmooth() ? glEnable(GL_LINE_SMOOTH) : glDisable(GL_LINE_SMOOTH);
     SmoothPolygons() ? glEnable(GL_POLYGON_SMOOTH) : glDisable(GL_POLYGON_SMOOTH);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(2, GL_DOUBLE, 0, points.data());
+    glVertexPointer(coordinates, GL_DOUBLE, 0, points);
     glColorPointer(4, GL_FLOAT, 0, colors.data());
-    glDrawArrays(batch == Batch::Lines ? GL_LINES : GL_TRIANGLES, 0, GLsizei(points.size()));
+    glDrawArrays(mode, 0, GLsizei(colors.size()));
     glPopClientAttrib();
   }
 

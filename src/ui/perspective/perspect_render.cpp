@@ -405,7 +405,13 @@ void DrawWorldSegment(ViewCanvas& canvas, const Map3D& map, const Vector& a, con
   }
   const Projected pa = map.ProjectFromCamera(ca), pb = map.ProjectFromCamera(cb);
   if (!pa.inFront || !pb.inFront) return;
-  canvas.Line(pa.position, pb.position);
+  // In the meshes' depth, so that a mesh drawn later hides only what lies behind it. Solid faces stand a little
+  // back from their depth, so a line lying on one (the grid on a floor at its height) shows, as its edges do.
+  const std::optional<double> da = map.BufferDepth(ca), db = map.BufferDepth(cb);
+  if (da && db)
+    canvas.DepthLine(pa.position, *da, pb.position, *db);
+  else
+    canvas.Line(pa.position, pb.position);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // What the perspective view draws over its scene, read back from offscreen pictures: nametags of trackers not yet
-// solved, the heads-up text of a stereo pair, the lasso's dashes and the place flag.
+// solved, the heads-up text of a stereo pair, the lasso's dashes, the place flag, and world lines among solid meshes.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,12 @@
 #include <cmath>
 
 #include "core/prefs/prefs.h"
+#include "engine/mesh/mesh_access.h"
+#include "engine/mesh/primitives.h"
+#include "scene/items/attributes/extra.h"
+#include "scene/items/attributes/mesh.h"
 #include "scene/items/attributes/object.h"
+#include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -260,6 +265,51 @@ TEST_F(PerspectOverlaysTest, ThePlaceFlagStandsSixtyFourPixelsUpWithItsPennantTu
   // Taken down, it is gone.
   view->placementMarker.active = false;
   EXPECT_LT(Difference(plain, Paint(*view)).right, 0);
+}
+
+// A world line drawn before the meshes stays in front of a solid mesh that lies behind it, and one behind the mesh is
+// hidden by it: an extra point's X halfway between a wall and the eye shows over the wall, one as far behind it
+// doesn't.
+TEST_F(PerspectOverlaysTest, AWorldLineInFrontOfASolidMeshShowsAndOneBehindItIsHidden) {
+  auto view = MakeView();
+  view->display.solid = true;
+  view->display.showGrid = false;
+  view->display.handles = ManipulatorMode::None;
+  const Vector eye = view->Eye().worldFromEye.t, ahead = -view->Eye().worldFromEye.row[2];
+  // A wall 60 units across, 100 units ahead, facing the eye.
+  const Vector wall = eye + ahead * 100;
+  scene().Begin();
+  const int plane = NewShapeMesh(scene(), MeshKind::Plane);
+  SetMeshScale(scene(), plane, {60, 60, 60});
+  const Transform& eyeFrame = view->Eye().worldFromEye;
+  SetMeshTransform(scene(), plane, 0, Transform::FromRows(eyeFrame.row[0], eyeFrame.row[1], eyeFrame.row[2], wall));
+  scene().Put(1, MESH, plane, MESH_SHOW);
+  const int extra = scene().AddExtraPoint();
+  scene().Put(1, EXTRA, extra, EXTRA_SHOW);
+  scene().Put(int(0xffffff), EXTRA, extra, EXTRA_COLOR);
+  scene().Put(1.0, SCENE, SCENE_PTRKSIZ);
+  scene().Accept("Wall and point");
+  const auto place = [&](const Vector& at) {
+    scene().Begin();
+    scene().Put(at, EXTRA, extra, EXTRA_POS);
+    scene().Put(1, EXTRA, extra, EXTRA_SHOW);
+    scene().Accept("Point");
+  };
+  const auto hide = [&] {
+    scene().Begin();
+    scene().Put(0, EXTRA, extra, EXTRA_SHOW);
+    scene().Accept("Hidden");
+  };
+  hide();
+  const std::vector<unsigned char> wallOnly = Paint(*view);
+  ASSERT_TRUE(Drawn(wallOnly, kWidth / 2 - 2, kHeight / 2 - 2, kWidth / 2 + 2, kHeight / 2 + 2)) << "the wall shows";
+  place(eye + ahead * 50);
+  const MvRect inFront = Difference(wallOnly, Paint(*view));
+  ASSERT_GE(inFront.right, 0) << "the X in front of the wall shows";
+  EXPECT_NEAR((inFront.left + inFront.right) / 2.0, kWidth / 2.0, 2);
+  EXPECT_NEAR((inFront.top + inFront.bottom) / 2.0, kHeight / 2.0, 2);
+  place(eye + ahead * 150);
+  EXPECT_LT(Difference(wallOnly, Paint(*view)).right, 0) << "the X behind the wall is hidden";
 }
 
 }  // namespace

@@ -375,9 +375,10 @@ TEST_F(PerspectRenderWindowTest, FootageGoesUpCroppedToTheMeshsTextureRangeAndSt
   EXPECT_EQ(texture.pixels[1 * 4 + 2], 255);  // blue
   EXPECT_EQ(texture.pixels[1 * 4 + 0], 0);
 
-  // u = 0.625 and 0.875: pixels 100 (blue) and 140 (white) of the whole frame.
+  // u = 0.646 and 0.896: pixels 103 (blue) and 143 (white) of the whole frame; between the grid's lines, which show
+  // on a floor at their height.
   std::array<int, 3> left{}, right{};
-  ShootSolidFloor("perspect_cropped_footage", {-30, 0, 0}, {30, 0, 0}, left, right);
+  ShootSolidFloor("perspect_cropped_footage", {-25, 5, 0}, {35, 5, 0}, left, right);
   EXPECT_LT(left[0], 80);
   EXPECT_GT(left[2], 150);
   EXPECT_GT(right[0], 150);
@@ -450,9 +451,10 @@ TEST_F(PerspectRenderWindowTest, AFrontProjectionLaysTheCamerasImageOnTheMesh) {
     EXPECT_NEAR(image({2.5, 0, -depth}).x, 0.5 + 0.5 * 2.5 / edge, 1e-9);
   }
 
-  // The camera looks along +Y: the floor's -x side shows the image's left half, its +x side the right half.
+  // The camera looks along +Y: the floor's -x side shows the image's left half, its +x side the right half (read
+  // between the grid's lines).
   std::array<int, 3> left{}, right{};
-  ShootSolidFloor("perspect_front_projection", {-20, 10, 0}, {20, 10, 0}, left, right);
+  ShootSolidFloor("perspect_front_projection", {-25, 15, 0}, {25, 15, 0}, left, right);
   EXPECT_GT(left[0], 150);
   EXPECT_LT(left[1], 80);
   EXPECT_LT(right[0], 80);
