@@ -74,8 +74,8 @@ ZPSampler ZPSamplerFromImage(const PlanarImage& source) {
   s.cstride = static_cast<int64_t>(source.wid) * source.hei;
   s.nchan = source.nchan;
   s.fwid = source.FrameWidth(), s.fhei = source.FrameHeight();
-  s.xmin = source.xoff, s.ymin = source.yoff;
-  s.xmax = source.xoff + source.wid - 1, s.ymax = source.yoff + source.hei - 1;
+  s.xmin = float(source.xoff), s.ymin = float(source.yoff);
+  s.xmax = float(source.xoff + source.wid - 1), s.ymax = float(source.yoff + source.hei - 1);
   s.scale = source.scale;
   return s;
 }

@@ -34,9 +34,15 @@ struct ZPSampler {
   int64_t cstride = 0;          ///< floats from one channel plane to the next
   int nchan = 0;                ///< 1 grey, 2 weight and grey, 3 colour, 4 weight and colour
   ZPSampleRoutine sample = nullptr;
-  int fwid = 0, fhei = 0;                        ///< the frame's size, for turning normalised positions into pixels
-  int xmin = 0, ymin = 0, xmax = -1, ymax = -1;  ///< the source's first and last column and line, in the frame
+  int fwid = 0, fhei = 0;  ///< the frame's size, for turning normalised positions into pixels
+  /// The source's first and last column and line, in the frame.
+  float xmin = 0, ymin = 0, xmax = -1, ymax = -1;
   float scale = 1;
+  /// Kernel samplers only: taps per axis, taps before the base pixel, phases and table stride, and the weight table.
+  /// A bilinear sampler leaves them 0.
+  int ktapsx = 0, ktapsy = 0, kfirstx = 0, kfirsty = 0;
+  float kphases = 0, kstride = 0;
+  const float* ktable = nullptr;
 };
 
 /// The sampler of a source, without a routine: its maker chooses one at once (ChooseZPSampleRoutine).

@@ -15,6 +15,14 @@ TEST(PlanarSampler, ABatchWritesItsRunOfEveryChannelAndNothingElse) {
   ZPSampler sampler = ZPSamplerFromImage(source);
   ChooseZPSampleRoutine(sampler);
   ASSERT_EQ(sampler.sample, &ZPSampleBilinear2);
+  // The window's columns 10 .. 12 and lines 4 .. 5 of the frame; a bilinear sampler has no kernel.
+  EXPECT_EQ(sampler.xmin, 10.f);
+  EXPECT_EQ(sampler.xmax, 12.f);
+  EXPECT_EQ(sampler.ymin, 4.f);
+  EXPECT_EQ(sampler.ymax, 5.f);
+  EXPECT_EQ(sampler.ktapsx + sampler.ktapsy + sampler.kfirstx + sampler.kfirsty, 0);
+  EXPECT_EQ(sampler.kphases + sampler.kstride, 0.f);
+  EXPECT_FALSE(sampler.ktable);
   PlanarImage dest(30, 1, 2);
   std::fill(dest.data.begin(), dest.data.end(), -7.f);
   PointSpan64 points;
