@@ -319,9 +319,11 @@ Kyr_Image* floatImage(int channels, int height, int width) {
 struct CandidateImages {
   Kyr_Image *templ = nullptr, *weights = nullptr, *search = nullptr, *searchMask = nullptr;
   bool ownTemplate = true;  ///< false when the template is the caller's buffer
+  bool ownWeights = true;   ///< false when the weights are the tracker's chamfer buffer
   ~CandidateImages() {
-    kyr_image_free_va(weights, search, searchMask, nullptr);
+    kyr_image_free_va(search, searchMask, nullptr);
     if (templ && ownTemplate) kyr_image_free_va(templ, nullptr);
+    if (weights && ownWeights) kyr_image_free_va(weights, nullptr);
   }
 };
 
@@ -504,7 +506,7 @@ TemplateFrame templateFrame(const TrackLevels& levels, const TrackRegionParams& 
 bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, const Kyr_Image* refMask,
                    const TrackImageLevel& tgt, const TemplateFrame& frame, int warpLevel, const Kyr_Matrix33& candidate,
                    bool chamfer, int rangeX, int rangeY, bool colour, CandidateImages& images,
-                   Kyr_Image* templateBuffer, bool& empty) {
+                   Kyr_Image* templateBuffer, Kyr_Image* chamferBuffer, bool& empty) {
   empty = false;
   const int channels = colour ? 3 : 1;
   const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
@@ -565,9 +567,13 @@ bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, co
   // The correlation's template is a copy of its own, for the warped buffer and the pyramid are released here.
   images.ownTemplate = true;
   images.templ = floatImage(channels, Ht, Wt);
+  // The chamfer map is formed in the tracker's chamfer buffer when there is one.
+  images.ownWeights = !(chamfer && chamferBuffer);
   images.weights =
-      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
-                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1, nullptr, 0, nullptr, 0);
+      !images.ownWeights
+          ? chamferBuffer
+          : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
+                               kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1, nullptr, 0, nullptr, 0);
   images.search = floatImage(channels, Ht + 2 * rangeY, Wt + 2 * rangeX);
   images.searchMask = binaryImage(Ht + 2 * rangeY, Wt + 2 * rangeX);
   if (!images.templ || !images.weights || !images.search || !images.searchMask) return done(false);
@@ -934,7 +940,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       if (stepped) {
         bool empty = false;
         if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, rangeX,
-                           rangeY, colour, images, work ? work->templ : nullptr, empty))
+                           rangeY, colour, images, work ? work->templ : nullptr, workImage, empty))
           return 0;
         if (empty) continue;
       } else {

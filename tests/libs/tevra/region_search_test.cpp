@@ -12,6 +12,7 @@
 #include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
+#include "tevra/track/correlation.h"
 #include "tevra/track/image_track.h"
 #include "tevra/track/track_levels.h"
 
@@ -202,10 +203,12 @@ TEST(TevraRegionSearch, ASearchWithStepsFindsATurnedAndScaledRegion) {
     EXPECT_NEAR(turn, theta, 0.034) << k.levelCount;
     EXPECT_NEAR(size, scale, 0.011) << k.levelCount;
   }
-  // The whole track: the search's start refined by the pixel matching lands on the truth.
+  // The whole track, its chamfer maps formed in the tracker's work image: the search's start refined by the pixel
+  // matching lands on the truth.
   Kyr_Camera camera{};
   ptsdk_make_camera(kWidth, kHeight, &camera);
-  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  const Image scratch = Make(KYR_USHORT);
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, scratch.get());
   TrackRegionParams params;
   params.rotationRange = 0.2, params.scaleRange = 0.06;
   params.borderRows = params.borderColumns = 12;
@@ -217,6 +220,41 @@ TEST(TevraRegionSearch, ASearchWithStepsFindsATurnedAndScaledRegion) {
   Kyr_Matrix33 found{};
   vTrackRegionGetHomography(region, &found);
   EXPECT_LT(CornerError(found, truth, 110, 80, 210, 160), 0.3);
+  vTrackFree(track);
+}
+
+// A stop asked once the first region's correlation has run ends the call at once, answering success: the search
+// looks for no peak, the first region keeps its motion and the second is not searched.
+TEST(TevraRegionSearch, AStopDuringTheSearchLeavesTheRegionsAsTheyWere) {
+  const Texture texture;
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, {1, 0, -4, 0, 1, 3, 0, 0, 1}, 0);
+  Kyr_Camera camera{};
+  ptsdk_make_camera(kWidth, kHeight, &camera);
+  HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  int correlations = 0;
+  callbacks.progressUserData = &correlations;
+  callbacks.checkAbort = [](void* count) { return *static_cast<int*>(count) > 0 ? 1 : 0; };
+  callbacks.correlateTemplate = [](const HaldenCallbackStruct* suite, const Kyr_Image* templ, const Kyr_Image* mask,
+                                   const Kyr_Image* search, const Kyr_Image* searchMask, Kyr_Image* result,
+                                   double threshold, double weight, ProgressCounter* progress) {
+    ++*static_cast<int*>(suite->progressUserData);
+    return pgiTrackImageCorrelate2D_q(nullptr, templ, mask, search, searchMask, result, threshold, weight, progress);
+  };
+  ImageTrack* track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 12;
+  const Image first = Box(60, 50, 140, 130), second = Box(180, 100, 260, 180);
+  ImageTrackRegion* a = pTrackRegion(track, first.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ImageTrackRegion* b = pTrackRegion(track, second.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_EQ(correlations, 1);
+  for (ImageTrackRegion* region : {a, b}) {
+    Kyr_Matrix33 H{};
+    vTrackRegionGetHomography(region, &H);
+    EXPECT_LT(CornerError(H, kyr_mat33_ident_s(), 0, 0, kWidth, kHeight), 1e-9);
+    EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
+  }
   vTrackFree(track);
 }
 
