@@ -69,9 +69,15 @@ MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
   // The command icons, and the strip's, are of double density.
   const double zoom = set ? set->iconZoom / 2 : 0.5;
-  const MvPoint extent = set && set->strip && button.stripIcon >= 0 ? set->strip->IconSize() * zoom
-                         : icons && icons->SlotOf(button.id) >= 0  ? icons->IconSize() * zoom
-                                                                   : set->Surface().MeasureText(button.name);
+  if (set && set->strip && button.stripIcon >= 0) {
+    // At the view's own size a strip picture takes its label's room (it fits in the label's padded cell), so the bar
+    // keeps its width and every button stands where its label put it: the hand, and the sessions driven by position,
+    // press the same points with or without the pictures. Enlarged pictures (a preview movie's) widen their cells.
+    const MvPoint picture = set->strip->IconSize() * zoom, label = set->Surface().MeasureText(button.name);
+    return {0, 0, set->iconZoom > 1 ? std::max(picture.x, label.x) : label.x, std::max(picture.y, label.y)};
+  }
+  const MvPoint extent =
+      icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() * zoom : set->Surface().MeasureText(button.name);
   return {0, 0, extent.x, extent.y};
 }
 

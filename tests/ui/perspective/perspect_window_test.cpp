@@ -710,8 +710,9 @@ TEST_F(PerspectWindowTest, BarsInIconModeShowTheirButtons) {
 }
 
 // The manipulator buttons show the pictures of the view's button strip, in a text bar too, where the other buttons
-// keep their labels; a 40-pixel picture of double density takes 20 pixels and the label padding of 16. The strip
-// outlives a rebuilt set.
+// keep their labels; a 40-pixel picture of double density is drawn at 20 pixels in its label's cell (the label's width
+// and the padding of 16), so every button, None too, stands where the labels alone put it (a press aimed at None must
+// not land on the bar's close cross). The strip outlives a rebuilt set.
 TEST_F(PerspectWindowTest, TheManipulatorButtonsShowTheStripsPicturesInTextBars) {
   HWND window = nullptr;
   MovableToolbarSet* toolbars = ViewWithToolbars(window);
@@ -752,12 +753,14 @@ TEST_F(PerspectWindowTest, TheManipulatorButtonsShowTheStripsPicturesInTextBars)
   for (const MovableButton& button : pictured) {
     const bool manipulator = std::ranges::find(manipulators, button.id) != manipulators.end();
     EXPECT_EQ(button.stripIcon >= 0, manipulator) << button.name;
-    if (!manipulator) {
-      EXPECT_EQ(button.rect.right - button.rect.left, int(std::ceil(set.Surface().MeasureText(button.name).x)) + 16);
-      continue;
-    }
-    EXPECT_EQ(button.rect.right - button.rect.left, 20 + 16) << button.name;
+    EXPECT_EQ(button.rect.right - button.rect.left, int(std::ceil(set.Surface().MeasureText(button.name).x)) + 16)
+        << button.name;
+    if (!manipulator) continue;
     EXPECT_GT(differing(button.rect), 20) << button.name << " shows its picture, not its label";
+  }
+  for (size_t k = 0; k < pictured.size(); ++k) {
+    EXPECT_EQ(pictured[k].rect.left, bar->buttons[k].rect.left) << pictured[k].name;
+    EXPECT_EQ(pictured[k].rect.right, bar->buttons[k].rect.right) << pictured[k].name;
   }
 
   // Rebuilt from the arrangement, the new set is handed the same strip.
