@@ -90,6 +90,8 @@ class MeshBrushTool : public PerspectMode {
     if (mesh_ < 0) return false;
     PrepareVisibility(view);
     cursor_ = press.at;
+    // The stroke shows only its own circle: an outline left by a wheel turn just before goes now.
+    view.brushOutline.reset();
     Db(scene).Begin();
     mark_ = Db(scene).SubStart();
     SetMoved();

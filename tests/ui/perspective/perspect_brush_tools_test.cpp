@@ -80,7 +80,14 @@ TEST_F(PerspectModesTest, TheWheelSizesABrushAndRelaxGoesOnWhileTheMouseStandsSt
   // The brush steps by the time that passed: the view's clock here makes each tick 2 ms.
   auto now = std::chrono::steady_clock::time_point{};
   view->brushClock = [&now] { return now += std::chrono::milliseconds(2); };
+  // A wheel turn away from the press leaves the brush's outline there for a moment; the stroke's press takes it away,
+  // so the stroke shows only its own circle.
+  view->OnMouseWheel(120, c + MvPoint{40, 30}, false);
+  view->OnMouseWheel(-120, c + MvPoint{40, 30}, false);
+  ASSERT_TRUE(view->brushOutline);
+  EXPECT_EQ(*view->brushOutline, (c + MvPoint{40, 30}));
   Press(*view, c);
+  EXPECT_FALSE(view->brushOutline) << "the wheel's outline stays through the stroke";
   const double pressed = GetVertexWorld(scene(), plane, centre, 0).y;
   for (int tick = 0; tick < 10; ++tick) view->tools.Timer(*view, kBrushStepTimer);
   // Another timer of the view leaves the stroke alone.
