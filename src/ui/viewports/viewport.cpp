@@ -140,6 +140,7 @@ class Viewport : public Widget, private TTipBase {
     mapping_.centerAcross = centre.x, mapping_.centerUp = centre.y;
     const double perPixel = edit.GetDouble("siscale", mapping_.pixelsPerUnit / width);
     mapping_.pixelsPerUnit = perPixel > 0 && std::isfinite(perPixel) ? perPixel * width : 1;
+    stateRestored_ = true;
   }
   void SaveViewState() {
     if (LayoutHistoryReplaying()) return;
@@ -159,8 +160,10 @@ class Viewport : public Widget, private TTipBase {
   void ResizeEvent(SizeEvent&) override {
     // The visible world width stays as it was.
     const IPoint size = Size();
+    // A width of 0 counts as 1 both ways, so a pane collapsed to nothing and opened again gets its zoom back. The
+    // pane's first sizing comes before its saved zoom is read (CreateViewportPane) and leaves the zoom alone.
     const double perPixel = mapping_.pixelsPerUnit / std::max(mapping_.width, 1);
-    if (mapping_.width > 0) mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
+    if (stateRestored_) mapping_.pixelsPerUnit = perPixel * std::max(size.x, 1);
     mapping_.width = size.x, mapping_.height = size.y;
     if (glTip_) glTip_->clientSize = size;
     altLook_ = 0;
@@ -834,6 +837,7 @@ class Viewport : public Widget, private TTipBase {
   MrvI& scene_;
   PaneKind kind_;
   bool registered_ = false;  ///< whether the view-state cache knows this window
+  bool stateRestored_ = false;  ///< whether RestoreViewState has read the saved zoom; resizes keep it from then on
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
   // Numbered as the crash report tells them; a transform drag is a press that has moved.

@@ -431,6 +431,22 @@ TEST_F(ViewportViewTest, PanAndZoomAreKeptWhenTheViewIsMadeAgain) {
   EXPECT_NEAR(centre.x, mapping.centerAcross, 1e-9);
   EXPECT_NEAR(centre.y, mapping.centerUp, 1e-9);
 
+  // Sized down to no width and back, as a collapsed pane is, the view keeps its zoom.
+  {
+    const RECT client = GetClientRect(view);
+    RECT placed;
+    GetWindowRect(view, &placed);
+    POINT origin{placed.left, placed.top};
+    ScreenToClient(GetParent(view), &origin);
+    MoveWindow(view, origin.x, origin.y, 0, client.bottom, false);
+    MoveWindow(view, origin.x, origin.y, client.right, client.bottom, false);
+    ASSERT_EQ(GetClientRect(view).right, client.right);
+    SendMessage(view, WM_SAVEVIEWSTATE, 0, 0);
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::ExamineView(edit, IDM_VIEW_FILLWIN, int(PaneKind::ViewportTop)));
+    EXPECT_NEAR(edit.GetDouble("siscale"), saved, 1e-12) << "the zoom after a width of 0";
+  }
+
   // Another layout and back makes a new window, which shows what the old one did.
   ShowViewLayout(scene(), "Quad");
   drive::Settle();
