@@ -250,7 +250,9 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
   // Over and under, each eye keeps the whole height of the image.
   const bool stereo = showStereo && Objects(scene).GetObjOpposite(camera) >= 0;
   if (stereo && PrefInt(Pref::perStereoMode) == stereo_mode::kOverUnder) settings.height *= 2;
-  // A picture larger than OpenGL draws is rendered smaller, keeping its shape.
+  // A picture larger than OpenGL draws is rendered smaller, keeping its shape. The fit comes after the over-and-under
+  // doubling on purpose: fitted first, the doubled height could pass the largest renderbuffer and the offscreen
+  // buffer could not be made.
   const IPoint fitted = FitPreviewSize({settings.width, settings.height}, DescribeOffscreenLimits());
   settings.width = fitted.x, settings.height = fitted.y;
   settings.frameRate = Db(scene).Get<double>(SHOT, shot, SHOT_RATE);
