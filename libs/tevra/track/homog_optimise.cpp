@@ -411,7 +411,14 @@ bool addMotionPriors(Sumo& sumo, const HomogRegionFit& region, int level, const 
   const Kyr_Matrix33 toReference{zh, 0, ref.x0, 0, zh, ref.y0, 0, 0, 1};
   const Kyr_Matrix33 L = kyr_mat33_rmult33_s(fromTarget, fit.toTarget);
   const Kyr_Matrix33 R = kyr_mat33_rmult33_s(fit.N, toReference);
-  const Kyr_Matrix33 start = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(fromTarget, region.homography), toReference);
+  // The start between image points (third coordinate zh), moved to the target and reference windows' origins.
+  const Kyr_Matrix33 toImagePoints{1 / zh, 0, 0, 0, 1 / zh, 0, 0, 0, 1}, fromImagePoints{zh, 0, 0, 0, zh, 0, 0, 0, 1};
+  Kyr_Matrix33 start = kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(toImagePoints, region.homography), fromImagePoints);
+  const double searchOrigin[2] = {tgt.x0, tgt.y0}, regionOrigin[2] = {ref.x0, ref.y0};
+  if (!bTrackApplyOffsetsToHomography(start, nullptr, fit.motion, searchOrigin, regionOrigin, true, zh, zh)) {
+    KYR_ERR("bAddHomogObs", KYR_ERR_FAILED, kUnit, "", 0);
+    return false;
+  }
   SumoMatrix W;
   // Measured by the template at the level, the region's window halved a level, not by the padded crop.
   const int templateWidth = levels.regionWidth >> level, templateHeight = levels.regionHeight >> level;

@@ -26,7 +26,8 @@ std::atomic<int> liveTracks{0};
 Dlm::Logger* const cpuTrackerLog = Dlm::Logger::getLogger("CPUTracker", Dlm::LevelInheritance::BelowRoot);
 Dlm::Logger* cpuLog() { return cpuTrackerLog; }
 
-/// The linear camera's calibration: pixel = K * normalised point.
+/// The linear camera's calibration from normalised rays (x, y, 1) to the levels' pixels (u, v, 1): the image point
+/// (fx x + x0, fy y + y0, zh) with its zh read as 1, since its pixel is (p.x, p.y).
 Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
   return {camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1};
 }
@@ -136,6 +137,15 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
 /// no rotation matrix itself, so it is left for the pixel matching, which starts that kind at the nearest rotation.
 bool correctPixelHomography(Kyr_Matrix33& H, int motion) {
   return motion == HOMOG_MOTION_ROTATION || bCorrectHomography(H, motion, nullptr);
+}
+
+/// A homography between image points of third coordinate zh as one between pixels (u, v, 1), and back: D^-1 H D and
+/// D H D^-1 with D = diag(1, 1, zh).
+Kyr_Matrix33 homographyInPixels(const Kyr_Matrix33& H, double zh) {
+  return {H.xx, H.xy, H.xz * zh, H.yx, H.yy, H.yz * zh, H.zx / zh, H.zy / zh, H.zz};
+}
+Kyr_Matrix33 homographyOfImagePoints(const Kyr_Matrix33& H, double zh) {
+  return {H.xx, H.xy, H.xz / zh, H.yx, H.yy, H.yz / zh, H.zx * zh, H.zy * zh, H.zz};
 }
 
 Kyr_Matrix33 normalised(Kyr_Matrix33 H) {
@@ -427,6 +437,7 @@ struct ImageTrackRegion {
   TrackRegionParams params;
   int status = TRACK_REGION_OK;
   Kyr_Matrix33 homography{};  // reference pixels to target pixels
+  Kyr_Matrix33 motion{};      ///< the homography in the cameras' normalised coordinates
   TrackLevels levels;
   double bestScore = std::numeric_limits<double>::max();  ///< until the search sets it
   SearchOffset foundOffset;                               ///< the search's shift of the region, level-0 target pixels
@@ -452,6 +463,18 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
   ++liveTracks;
   return track;
 }
+
+namespace {
+/// Carries the region's homography back to the cameras' normalised coordinates: from the target's image points to
+/// the region camera's (the reference camera: the region lies in the reference image). A camera that cannot be
+/// undone leaves the motion as it was.
+void updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
+  Kyr_Matrix33 H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
+  if (bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
+                                   false))
+    region.motion = H;
+}
+}  // namespace
 
 void vTrackRegionFree(ImageTrackRegion* region) { delete region; }
 
@@ -495,12 +518,21 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   }
   for (double& w : region->params.priorInformation) w *= divisor * divisor;
   vLogHomographyDecomposition(*cpuLog(), "Input homography", given, track->frame);
-  // The start motion acts on normalised points; the region works in pixels of the two images. Kept in place of a
-  // working frame of window offsets and a region camera: the levels are cut and halved in level-0 pixels of the whole
-  // images, so the camera matrices alone carry the motion in, every kind stays of its kind (up to cameras that differ,
-  // taken back below), and its information needs no conversion beyond the divisor.
+  // The start motion acts on normalised points; the region works in pixels of the two images. The cameras' matrices
+  // carry it into the frame of image points (third coordinate zh), from the region's camera (the reference image's:
+  // the region lies in it) to the target's, whose pixels it is matched in. The levels are cut and halved in level-0
+  // pixels of the whole images, so the window offsets are applied a level at a time where the window frame is
+  // needed (the priors), and the information, given over the normalised motion, needs no conversion beyond the
+  // divisor.
   const Kyr_Matrix33 Kr = calibration(track->referenceCamera), Kt = calibration(track->targetCamera);
-  region->homography = normalised(kyr_mat33_rmult33_s(kyr_mat33_rmult33_s(Kt, given), kyr_mat33_invert_s(Kr)));
+  Kyr_Matrix33 imagePoints = given;
+  if (!bTrackApplyCalibToHomography(imagePoints, nullptr, params.motionModel, track->targetCamera,
+                                    track->referenceCamera, true)) {
+    delete region;
+    KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return nullptr;
+  }
+  region->homography = normalised(homographyInPixels(imagePoints, track->referenceCamera.zh));
   // Cameras that differ can take a motion of the kind out of it in pixels: it is taken back at its nearest.
   if (!correctPixelHomography(region->homography, params.motionModel)) {
     delete region;
@@ -519,6 +551,7 @@ ImageTrackRegion* pTrackRegion(ImageTrack* track, const Kyr_Image* referenceMask
   region->levels.referenceCalibration = Kr;
   region->levels.targetCalibration = Kt;
   region->levels.zh = track->referenceCamera.zh;
+  updateMotion(*track, *region);
   // The newest region comes first: the optimisation meets the regions newest first.
   track->regions.insert(track->regions.begin(), region);
   dumpLevels(region->levels, track->frame, track->drift);
@@ -582,6 +615,13 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     KYR_ERR_NEW("bTrackRegionOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
     return 0;
   }
+  // However the optimisation ends, every region's motion follows its homography.
+  struct MotionsFollow {
+    ImageTrack& track;
+    ~MotionsFollow() {
+      for (ImageTrackRegion* region : track.regions) updateMotion(track, *region);
+    }
+  } motionsFollow{*track};
   OptimiseProgress progress(*track, iterations, callbacks);
   const double regionStep = track->progressWeight * progress.unit;
   const bool manyRegions = track->regions.size() >= 6;
@@ -661,7 +701,8 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
   }
   if (bHaldenAborted(callbacks)) return 1;
   // Homographies stay in the pixels of the tracker's images throughout (the levels are cut and halved in level-0
-  // pixels), so no working frame is undone here: vTrackRegionGetMotion carries them into normalised coordinates.
+  // pixels), so no window offsets are undone here; the cameras carry each back to normalised coordinates as the
+  // optimisation ends.
   for (const HomogRegionFit& fit : fits) {
     ImageTrackRegion* region = fit.region;
     region->homography = fit.homography;
@@ -753,8 +794,7 @@ void vTrackRegionGetHomography(const ImageTrackRegion* region, Kyr_Matrix33* hom
 }
 
 void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion) {
-  // The cameras are those of the tracker: the region's images share them.
-  *motion = region->levels.motionFromHomography(region->homography);
+  *motion = region->motion;
 }
 
 const Kyr_Image* pTrackRegionUsedPixels(const ImageTrackRegion* region) {
