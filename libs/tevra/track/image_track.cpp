@@ -466,13 +466,13 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
 
 namespace {
 /// Carries the region's homography back to the cameras' normalised coordinates: from the target's image points to
-/// the region camera's (the reference camera: the region lies in the reference image). A camera that cannot be
-/// undone leaves the motion as it was.
+/// the region camera's (the reference camera: the region lies in the reference image), read at h22 = 1. A camera
+/// that cannot be undone leaves the motion as it was.
 void updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
   Kyr_Matrix33 H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
   if (bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
                                    false))
-    region.motion = H;
+    region.motion = normalised(H);
 }
 }  // namespace
 

@@ -53,31 +53,15 @@ float element(const Kyr_Image* image, uint64_t row, uint64_t column, int channel
   }
 }
 
-/// The colour channel of the largest variance over the mask's pixels in the window (green when it ties with
-/// either other, then blue over red; green for a window with no such pixel): a colour region is tracked in that
-/// one channel. The result is the channel's element in the image's pixels.
+/// The element of the colour channel bComputeActiveChannel chooses over the window (0 for a grey image): a colour
+/// region is tracked in that one channel. -1 when no channel can be chosen.
 int activeChannel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& w) {
   if (channelsOf(image) == 1) return 0;
+  int selector = KYR_CHANNEL_GREEN;
+  if (!bComputeActiveChannel(image, mask, w, &selector)) return -1;
   const bool bgr = image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_BGRA;
-  const auto elementOf = [bgr](int rgb) { return bgr ? 2 - rgb : rgb; };
-  constexpr int kRed = 0, kGreen = 1, kBlue = 2;
-  double sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
-  uint64_t n = 0;
-  for (uint32_t y = 0; y < w.height; ++y)
-    for (uint32_t x = 0; x < w.width; ++x) {
-      const uint64_t r = w.r0 + y, col = w.c0 + x;
-      if (!maskBit(mask, r, col)) continue;
-      for (int c = 0; c < 3; ++c) {
-        const double v = element(image, r, col, elementOf(c));
-        sum[c] += v, squares[c] += v * v;
-      }
-      ++n;
-    }
-  if (n == 0) return elementOf(kGreen);
-  double variance[3];
-  for (int c = 0; c < 3; ++c) variance[c] = squares[c] - sum[c] * sum[c] / static_cast<double>(n);
-  if (variance[kGreen] >= variance[kRed] && variance[kGreen] >= variance[kBlue]) return elementOf(kGreen);
-  return elementOf(variance[kBlue] >= variance[kRed] ? kBlue : kRed);
+  const int rgb = selector - KYR_CHANNEL_RED;
+  return bgr ? 2 - rgb : rgb;
 }
 
 /// The crop [x0, x0 + width) x [y0, y0 + height) of the image's channel, clipped; validity from the mask (all
@@ -704,6 +688,155 @@ Kyr_Bool gbSmoothPlane(std::vector<float>& pixels, int width, int height, double
   return ok;
 }
 
+Kyr_Bool bComputeActiveChannel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
+                               int* channel) {
+  if (!image || !supported(image) || !channel) {
+    KYR_ERR_NEW("bComputeActiveChannel", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  const bool bgr = image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_BGRA;
+  const bool grey = channelsOf(image) == 1;
+  const auto elementOf = [bgr, grey](int rgb) { return grey ? 0 : bgr ? 2 - rgb : rgb; };
+  constexpr int kRed = 0, kGreen = 1, kBlue = 2;
+  float sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+  uint64_t n = 0;
+  for (uint32_t y = 0; y < window.height; ++y)
+    for (uint32_t x = 0; x < window.width; ++x) {
+      const uint64_t r = static_cast<uint64_t>(window.r0) + y, col = static_cast<uint64_t>(window.c0) + x;
+      if (r >= image->height || col >= image->width || (mask && !maskBit(mask, r, col))) continue;
+      for (int c = 0; c < 3; ++c) {
+        const float v = element(image, r, col, elementOf(c));
+        sum[c] += v, squares[c] += v * v;
+      }
+      ++n;
+    }
+  *channel = KYR_CHANNEL_GREEN;
+  if (n == 0) return 1;
+  float variance[3];
+  for (int c = 0; c < 3; ++c) variance[c] = squares[c] - sum[c] * sum[c] / static_cast<float>(n);
+  if (variance[kGreen] >= variance[kRed] && variance[kGreen] >= variance[kBlue]) return 1;
+  *channel = variance[kBlue] >= variance[kRed] ? KYR_CHANNEL_BLUE : KYR_CHANNEL_RED;
+  return 1;
+}
+
+namespace {
+/// The window of the region: the mask's set pixels (undistorted for a nonlinear camera) or the whole image, grown
+/// to even sides where the image leaves room; `statistics` the mask's own window.
+bool regionWindow(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, Kyr_ImageWindow& window,
+                  Kyr_ImageWindow& statistics) {
+  window = Kyr_ImageWindow{0, 0, static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height)};
+  if (mask) {
+    if (!kyr_image_get_active_subwindow_b(mask, 2, &window)) return false;
+    statistics = window;
+    if (window.width > 0 && window.height > 0 && camera && camera->type != KYR_LINEAR_CAMERA &&
+        !undistortedWindow(*camera, image, mask, statistics, window))
+      return false;
+  } else {
+    statistics = window;
+  }
+  if (window.width % 2 && window.c0 + window.width + 1 <= image->width) ++window.width;
+  if (window.height % 2 && window.r0 + window.height + 1 <= image->height) ++window.height;
+  return true;
+}
+
+Kyr_Image* binaryOfSize(Kyr_Image* reuse, uint64_t height, uint64_t width) {
+  const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, width, 4);
+  return reuse ? kyr_image_set_format_type_dims(reuse, KYR_FORMAT_GREY, KYR_BOOL, height, width, stride, 1)
+               : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, height, width, stride, 1, nullptr, 0, nullptr,
+                                    0);
+}
+}  // namespace
+
+Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int activeSwitch,
+                        Kyr_Image** regionImage, Kyr_Image** regionMask, uint32_t* origin, uint32_t* height,
+                        uint32_t* width, int* channel, Kyr_ImageWindow* statistics,
+                        const HaldenCallbackStruct* callbacks) {
+  constexpr const char* kName = "bExtractRegion";
+  const auto failed = [&] {
+    KYR_ERR(kName, KYR_ERR_FAILED, kUnit, "", 0);
+    return Kyr_Bool{0};
+  };
+  if (!image) return failed();
+  Kyr_ImageWindow window{}, statisticsWindow{};
+  if (!regionWindow(image, mask, camera, window, statisticsWindow)) return failed();
+  const bool colour = image->format == KYR_FORMAT_RGB || image->format == KYR_FORMAT_RGBA ||
+                      image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_BGRA;
+  const bool reduce = activeSwitch != 0 && colour;
+  const bool nonlinear = camera && camera->type != KYR_LINEAR_CAMERA;
+  if (regionImage || regionMask) {
+    // The channel, over the mask's own window for the equirectangular camera, over the region's otherwise.
+    int selector = 0;
+    if (reduce) {
+      const Kyr_ImageWindow over =
+          nonlinear && camera->type == KYR_EQUIRECTANGULAR_CAMERA ? statisticsWindow : window;
+      if (!bComputeActiveChannel(image, mask, over, &selector)) return failed();
+      if (channel) *channel = selector;
+      if (statistics) *statistics = over;
+    }
+    if (nonlinear) {
+      if (regionMask) {
+        *regionMask = mask ? binaryOfSize(*regionMask, window.height, window.width) : nullptr;
+        if (mask && !*regionMask) return failed();
+        if (*regionMask)
+          for (uint32_t y = 0; y < window.height; ++y) kyr_bit_array_fill(&(*regionMask)->bit_rows[y], 1);
+      }
+      if (regionImage) {
+        Kyr_Image* source = reduce ? kyr_image_extract_channel_q(image, static_cast<uint32_t>(selector), 0, 0,
+                                                                 image->height, image->width, nullptr)
+                                   : nullptr;
+        if (reduce && !source) return failed();
+        const uint32_t format = reduce ? KYR_FORMAT_GREY
+                                : image->format == KYR_FORMAT_RGBA ? KYR_FORMAT_RGB
+                                : image->format == KYR_FORMAT_BGRA ? KYR_FORMAT_BGR
+                                                                   : image->format;
+        const uint64_t stride = kyr_image_min_stride(format, image->type, window.width, 4);
+        *regionImage = *regionImage ? kyr_image_set_format_type_dims(*regionImage, format, image->type, window.height,
+                                                                     window.width, stride, 1)
+                                    : kyr_image_form_gen(nullptr, format, image->type, window.height, window.width,
+                                                         stride, 1, nullptr, 0, nullptr, 0);
+        // The window's camera: linear, of the same focal lengths, its principal point moved by the window's corner.
+        Kyr_Camera windowCamera{};
+        bool ok = *regionImage && kyr_image_fill_zero(*regionImage) &&
+                  kyr_camera_build_linear(&windowCamera, camera->zh, camera->fx, camera->fy, camera->x0 - window.c0,
+                                          camera->y0 - window.r0) &&
+                  kyr_camera_internalize(&windowCamera);
+        if (ok) {
+          ProjectiveWarpOptions options;
+          initProjectiveWarpOptions(&options);
+          ok = bImageProjectiveWarpThreaded(*regionImage, nullptr, &windowCamera, source ? source : image, mask,
+                                            camera, nullptr, &options, *regionImage,
+                                            regionMask ? *regionMask : nullptr, callbacks, nullptr, 0);
+        }
+        if (source) kyr_image_free_va(source, nullptr);
+        if (!ok) return failed();
+      }
+    } else {
+      if (regionImage) {
+        *regionImage = reduce ? kyr_image_extract_channel_q(image, static_cast<uint32_t>(selector), window.r0,
+                                                            window.c0, window.height, window.width, *regionImage)
+                              : kyr_image_extract_q(image, window.r0, window.c0, window.height, window.width,
+                                                    image->format, image->type, 0, *regionImage);
+        if (!*regionImage) return failed();
+        (*regionImage)->offset_x = 0, (*regionImage)->offset_y = 0;
+      }
+      if (regionMask) {
+        *regionMask = mask ? kyr_image_extract_q(mask, window.r0, window.c0, window.height, window.width,
+                                                 KYR_FORMAT_GREY, KYR_BOOL, 1, *regionMask)
+                           : nullptr;
+        if (mask && !*regionMask) return failed();
+        if (*regionMask) (*regionMask)->offset_x = 0, (*regionMask)->offset_y = 0;
+      }
+    }
+  }
+  if (origin) {
+    origin[0] = static_cast<uint32_t>(window.c0 + image->offset_x);
+    origin[1] = static_cast<uint32_t>(window.r0 + image->offset_y);
+  }
+  if (height) *height = window.height;
+  if (width) *width = window.width;
+  return 1;
+}
+
 Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
                                    const HaldenCallbackStruct*, std::vector<float>& magnitudes) {
   if (!supported(image) || mask->width != image->width || mask->height != image->height) {
@@ -711,6 +844,10 @@ Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask
     return 0;
   }
   const int channel = activeChannel(image, mask, window);
+  if (channel < 0) {
+    KYR_ERR("bRegionGradientMagnitudes", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
   magnitudes.clear();
   for (uint32_t y = 0; y < window.height; ++y)
     for (uint32_t x = 0; x < window.width; ++x) {
@@ -734,32 +871,29 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_BAD_IMAGE_FORMAT, kUnit, "", 0);
     return 0;
   }
-  Kyr_ImageWindow window{0, 0, 0, 0};
-  kyr_image_get_active_subwindow_b(referenceMask, 2, &window);
-  if (window.width == 0 || window.height == 0) {
+  // The region's window: the mask's set pixels, undistorted for a nonlinear camera (which tracks the region in its
+  // undistorted pixels), grown to even sides where the image leaves room.
+  uint32_t origin[2] = {0, 0}, regionHeight = 0, regionWidth = 0;
+  if (!bExtractRegion(reference, referenceMask, referenceCamera, 1, nullptr, nullptr, origin, &regionHeight,
+                      &regionWidth, nullptr, nullptr, callbacks))
+    return 0;
+  if (regionWidth == 0 || regionHeight == 0) {
     KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
     return 0;
   }
+  Kyr_ImageWindow window{static_cast<int32_t>(origin[0]) - reference->offset_x,
+                         static_cast<int32_t>(origin[1]) - reference->offset_y, regionWidth, regionHeight};
+  // The colour channel is chosen over the mask's own window for the equirectangular camera, over the region's
+  // window for the others.
+  Kyr_ImageWindow statistics = window;
   const bool nonlinearReference = referenceCamera && referenceCamera->type != KYR_LINEAR_CAMERA;
-  // A nonlinear camera's region is tracked in its undistorted pixels. The colour channel is chosen over the mask's
-  // own window for the equirectangular camera, over the undistorted window for the others.
-  const Kyr_ImageWindow statistics = window;
-  if (nonlinearReference) {
-    if (!undistortedWindow(*referenceCamera, reference, referenceMask, statistics, window)) {
-      KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
-      return 0;
-    }
-    if (window.width == 0 || window.height == 0) {
-      KYR_ERR_NEW("bBuildTrackLevels", KYR_ERR_NO_SUBIMAGE, kUnit, "", 0);
-      return 0;
-    }
+  if (nonlinearReference && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA)
+    kyr_image_get_active_subwindow_b(referenceMask, 2, &statistics);
+  const int channel = activeChannel(reference, referenceMask, statistics);
+  if (channel < 0) {
+    KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
   }
-  // Even sides where the image leaves room.
-  if (window.width % 2 && window.c0 + window.width + 1 <= reference->width) ++window.width;
-  if (window.height % 2 && window.r0 + window.height + 1 <= reference->height) ++window.height;
-  const int channel =
-      activeChannel(reference, referenceMask,
-                    nonlinearReference && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? statistics : window);
   const int margin = (1 << levelCount) + static_cast<int>(std::ceil(3 * params.smoothingSigma)) + 2;
   levels.centreX = window.c0 + window.width * 0.5;
   levels.centreY = window.r0 + window.height * 0.5;

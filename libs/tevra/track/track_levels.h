@@ -63,6 +63,27 @@ struct TrackLevels {
 Kyr_Bool bRegionGradientMagnitudes(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
                                    const HaldenCallbackStruct* callbacks, std::vector<float>& magnitudes);
 
+/// The colour channel of the largest variance (single precision) over the window's pixels whose mask bit is set
+/// (all of them without a mask), as the channel selector 1 red, 2 green, 3 blue: green when it ties with either
+/// other, then blue over red; green for an empty window or one without such a pixel. False (code 1) for pixels that
+/// cannot be read as colour.
+Kyr_Bool bComputeActiveChannel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_ImageWindow& window,
+                               int* channel);
+
+/// Cuts a region out of an image: its window is the mask's set pixels (the whole image without a mask; for a
+/// nonlinear camera the bounding box of their undistorted positions) grown to even sides where the image leaves
+/// room. `origin` receives the window's corner plus the image's own offset, `height` and `width` its size. With an
+/// image output the region is formed too (an output that holds an image is reused): for a linear camera a view of
+/// the window in the image's format, or with the active-channel switch set and a colour image a copy of its channel
+/// of the largest variance (`channel`, the selector, and `statistics`, the window it was chosen over), and the
+/// mask's window; for a nonlinear camera the image warped into the window's linear camera (same focal lengths, the
+/// principal point moved by the window's corner), with an all-set mask of the window's size when there is a mask.
+/// Outputs written stay with the caller. Code 1 on a failure; the camera's code when a corner cannot be mapped.
+Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int activeChannel,
+                        Kyr_Image** regionImage, Kyr_Image** regionMask, uint32_t* origin, uint32_t* height,
+                        uint32_t* width, int* channel, Kyr_ImageWindow* statistics,
+                        const HaldenCallbackStruct* callbacks);
+
 /// The region's levels. With a nonlinear camera (null is linear) the region and the search window are found and cut
 /// in the camera's undistorted pixels, the image warped through the camera into the linear camera of the same focal
 /// lengths and principal point, so that the region's homography acts on undistorted pixels. `missedTarget`, when
