@@ -153,3 +153,24 @@ TEST(TevraRegionExtraction, ALinearCameraViewsTheWindowOrCopiesItsActiveChannel)
   EXPECT_EQ(view->format, static_cast<uint32_t>(KYR_FORMAT_RGB));
   kyr_image_free_va(view, region, regionMask, colour, mask, grey, nullptr);
 }
+
+TEST(TevraRegionExtraction, ANonlinearCameraWarpsIntoTheWindowsLinearCamera) {
+  // A constant image warped through any camera stays constant where it is sampled; the region mask is all set.
+  Kyr_Image* image = Image(KYR_FORMAT_GREY, 40, 40);
+  for (uint64_t y = 0; y < 40; ++y) std::memset(kyr_image_row(image, y), 120, 40);
+  Kyr_Camera radial{};
+  ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&radial, 20, 40, 40, 20, 20, 0.01));
+  kyr_camera_internalize(&radial);
+  Kyr_Image* mask = Mask(40, 40, 16, 16, 8, 8);
+  Kyr_Image *region = nullptr, *regionMask = nullptr;
+  uint32_t origin[2] = {0, 0}, height = 0, width = 0;
+  ASSERT_TRUE(bExtractRegion(image, mask, &radial, 1, &region, &regionMask, origin, &height, &width, nullptr, nullptr,
+                             nullptr));
+  ASSERT_NE(region, nullptr);
+  ASSERT_NE(regionMask, nullptr);
+  EXPECT_EQ(region->width, width);
+  EXPECT_EQ(region->height, height);
+  EXPECT_EQ(width % 2, 0u);
+  EXPECT_EQ(kyr_image_row(region, height / 2)[width / 2], 120);
+  kyr_image_free_va(region, regionMask, image, mask, nullptr);
+}
