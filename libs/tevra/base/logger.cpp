@@ -149,6 +149,10 @@ LogManager& LogManager::instance() {
   return *manager;
 }
 
+// Made during the program's static initialisation; a logger used before it is made reaches the same manager
+// through `instance`.
+LogManager& logManager = LogManager::instance();
+
 namespace {
 
 std::string absolutePath(const std::string& path) {
@@ -344,18 +348,10 @@ void LogManagerBase::writeLine(const LoggerBase& logger, int level, std::string_
 
 namespace Dlm {
 
-void LogManager::loadConfig() {
-  // `initialise` reads the file before it configures the base, whose own first step would read it again: once a
-  // configuration is enough, and a faulty file is reported once.
-  if (configRead_) {
-    configRead_ = false;
-    return;
-  }
-  Dlm::loadConfig();
-}
+void LogManager::loadConfig() { Dlm::loadConfig(); }
 
 void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host) {
-  // The configuration file is read afresh each time, so a faulty file is reported once more.
+  // The configuration file is read here and once more by the base's configure, its first step.
   loadConfig();
   LogSettings settings = given;
   // The root logger's own file, when a rule names one, is the main log file.
@@ -363,9 +359,7 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
   // The root's flag decides (not given counts as appending), so that a rule for the root can start the main file
   // afresh whether or not it names one.
   const bool appendFile = Logger::root().append() != 0;
-  configRead_ = true;
   configure(host, settings, appendFile);
-  configRead_ = false;
   flushPending();
   // Queueing ends here whether the configuration succeeded or failed: after a failure later messages are dropped,
   // and what was queued before stays for an `initialise` that succeeds.
@@ -374,49 +368,36 @@ void LogManager::initialise(const LogSettings& given, const PluginHostInfo* host
 }
 
 void LogManager::flushPending() {
-  std::vector<PendingMessage> replay;
+  if (!configured()) return;
+  // The queue's lock is held for the whole replay, taken before the tree's (through getLogger): a message that
+  // another thread logs meanwhile finds the manager configured and is written at once. The thresholds in force now
+  // decide what is reported and written.
+  std::lock_guard lock(pendingMutex_);
   {
-    std::lock_guard lock(logFileMutex);
-    if (state != Open) return;
-    // A replay already running writes what is queued now as well.
-    if (replaying_) return;
-    replaying_ = true;
+    std::lock_guard fileLock(logFileMutex);
+    queueUntilConfigured = false;
   }
-  // The thresholds in force now decide what is reported and written. The replay runs without the manager's lock:
-  // writing a line takes that lock, and a reporter that logs from its `report` would wait on it for ever. Until the
-  // replay is done, messages logged meanwhile join the end of the queue, so everything is written in the order it
-  // arrived.
-  for (;;) {
-    {
-      std::lock_guard lock(logFileMutex);
-      if (state != Open) {  // reset or restarted meanwhile: what is left stays queued
-        replaying_ = false;
-        return;
-      }
-      if (pending_.size() == pendingStart_) {
-        pending_.clear();
-        pending_.shrink_to_fit();
-        pendingStart_ = 0;
-        replaying_ = false;
-        return;
-      }
-      replay.assign(std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_)),
-                    std::make_move_iterator(pending_.end()));
-      pending_.clear();
-      pendingStart_ = 0;
+  std::vector<PendingMessage> replay;
+  replay.swap(pending_);
+  for (size_t i = 0; i < replay.size(); ++i) {
+    if (!configured()) {
+      // Reset meanwhile: what is left stays queued, ahead of anything queued since.
+      pending_.insert(pending_.begin(), std::make_move_iterator(replay.begin() + static_cast<std::ptrdiff_t>(i)),
+                      std::make_move_iterator(replay.end()));
+      return;
     }
-    for (const PendingMessage& message : replay)
-      deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
-              message.token);
+    const PendingMessage& message = replay[i];
+    deliver(*Logger::getLogger(message.category), message.level, message.message, message.details, message.exception,
+            message.token);
   }
 }
 
 void LogManager::restart() {
+  std::lock_guard queue(pendingMutex_);
   std::lock_guard lock(logFileMutex);
   state = NotConfigured;
   queueUntilConfigured = true;
   pending_.clear();
-  pendingStart_ = 0;
 }
 
 void LogManager::deliver(const Logger& logger, int level, std::string_view message, std::string_view details,
@@ -434,26 +415,25 @@ void LogManager::deliver(const Logger& logger, int level, std::string_view messa
 
 void LogManager::dispatch(const Logger& logger, int level, std::string_view message, std::string_view details,
                           bool exception) {
+  if (configured()) {
+    deliver(logger, level, message, details, exception, nullptr);
+    return;
+  }
   // An exception's token is made where it is logged, before any lock.
   std::shared_ptr<void> token;
   LogReporter* r = logReporter();
-  if (exception && r && !configured() && queueing()) token = r->makeToken();
-  {
-    std::lock_guard lock(logFileMutex);
-    if (state == Open && replaying_) {
-      pending_.push_back(
-          {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
-      return;
-    }
-    if (state != Open) {
-      // Every message is kept, whatever its level: the thresholds in force at the replay decide.
-      if (queueUntilConfigured)
-        pending_.push_back(
-            {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
-      return;
-    }
+  if (exception && r && queueing()) token = r->makeToken();
+  std::unique_lock queue(pendingMutex_);
+  // Configured meanwhile: the replay has taken the queue, or waits for it.
+  if (configured()) {
+    queue.unlock();
+    deliver(logger, level, message, details, exception, nullptr);
+    return;
   }
-  deliver(logger, level, message, details, exception, token);
+  // Every message is kept, whatever its level: the thresholds in force at the replay decide.
+  if (queueing())
+    pending_.push_back(
+        {logger.qualifiedName(), level, std::string(message), std::string(details), exception, std::move(token)});
 }
 
 void LogManager::log(const Core::LoggerBase& logger, int level, std::string_view message, std::string_view details) {
@@ -466,10 +446,10 @@ void LogManager::log(const Core::LoggerBase& logger, int level, std::string_view
 
 void LogManager::logRecord(const Core::LoggerBase& logger, int level, std::string_view message,
                            std::string_view details) {
-  {
-    std::lock_guard lock(logFileMutex);
-    if (state != Open) {
-      if (queueUntilConfigured)
+  if (!configured()) {
+    std::unique_lock queue(pendingMutex_);
+    if (!configured()) {
+      if (queueing())
         pending_.push_back(
             {qualifiedNameOf(logger), level, std::string(message), std::string(details), false, nullptr});
       return;
@@ -502,8 +482,8 @@ LogSettings LogManager::settings() const {
   return settings;
 }
 size_t LogManager::queuedCount() const {
-  std::lock_guard lock(logFileMutex);
-  return pending_.size() - pendingStart_;
+  std::lock_guard lock(pendingMutex_);
+  return pending_.size();
 }
 
 }  // namespace Dlm

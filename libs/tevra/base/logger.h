@@ -1,7 +1,6 @@
 // The planar tracker's category loggers. Loggers form a tree by dotted name ("CPUTracker", "GPUTracker.Sub"); each
 // holds thresholds for its sinks. The one log manager routes messages: until it is configured it keeps them in a
-// queue of bounded size (the oldest are dropped past it); once configured it writes them to the engine's log file,
-// when logging is enabled, and keeps nothing.
+// queue; once configured it writes them to the engine's log file, when logging is enabled, and keeps nothing.
 //
 // Every file starts with a header (when logging began, the build date, the version texts) the first time it is
 // opened in the process or the manager is configured for it. Each message opens, appends to and closes its file, so
@@ -113,10 +112,14 @@ namespace Dlm {
 
 enum class LevelInheritance : int32_t { No = 0, Yes = 1, BelowRoot = 2 };
 
+class LogManager;
+
 /// A logger lives as long as the process. Nothing resets the log manager when one goes: a logger that a caller
 /// abandons must not switch off the process's logging.
 class Logger final : public Core::LoggerBase {
  public:
+  /// The manager that routes every logger's messages (`Dlm::logManager`).
+  using LogManager = Dlm::LogManager;
   /// The write, report and fatal thresholds a new logger starts with when it does not follow its parent's.
   static const int32_t defaultLevelThresholds[3];
 
@@ -248,8 +251,8 @@ class LogManager final : public Core::LogManagerBase {
   /// append flag decides whether that file is appended to. Then configures the base (see `configure`); when that
   /// fails, queueing stops: later messages are dropped and the queue waits, untouched, for one that succeeds.
   void initialise(const LogSettings& settings, const PluginHostInfo* host = nullptr);
-  /// Writes what is queued, by the thresholds in force now; nothing unless configured. A replay already running
-  /// writes what is queued meanwhile as well.
+  /// Writes what is queued, by the thresholds in force now; nothing unless configured. The queue's lock is held
+  /// for the whole replay: a message that finds the manager configured meanwhile is written at once.
   void flushPending();
   /// The state at program start: not configured, queueing on, the queue empty.
   void restart();
@@ -290,10 +293,13 @@ class LogManager final : public Core::LogManagerBase {
   /// Reports by the logger's thresholds, then writes.
   void deliver(const Logger& logger, int level, std::string_view message, std::string_view details, bool exception,
                const std::shared_ptr<void>& token);
-  bool replaying_ = false;   // a configuration is writing the queue; messages that come meanwhile join it
-  bool configRead_ = false;  // `initialise` has read the file that the base's configure would read again
+  // Guards the queue. Taken before the tree's lock and before `logFileMutex`, never after either; recursive, so
+  // that a reporter that logs from the replay's thread does not wait on itself.
+  mutable std::recursive_mutex pendingMutex_;
   std::vector<PendingMessage> pending_;
-  size_t pendingStart_ = 0;
 };
+
+/// The process's log manager, made at start.
+extern LogManager& logManager;
 
 }  // namespace Dlm

@@ -159,14 +159,13 @@ void computeCentreShift(const Kyr_Camera& camera, const Kyr_ImageWindow& window,
 /// Configures the engine's log once: its messages go to the engine's log file when logging is enabled, and are
 /// never kept in memory unbounded.
 void configureLogging() {
-  // Read here and once more by the configuration itself: a faulty file's message is logged twice.
-  Dlm::loadConfig();
+  // The log manager reads logger.conf itself, twice: a faulty file's message is logged twice.
   Dlm::LogSettings settings;
   settings.sourceName = "Tevra";
   settings.versionFirst = Dlm::productDisplayName(Dlm::currentProductId());
   settings.versionSecond = "3";
   settings.logFile = Settings::loggingEnabled() ? Settings::errorLogFile() : std::string();
-  Dlm::LogManager::instance().initialise(settings);
+  Dlm::logManager.initialise(settings);
   Dlm::logInitialConfiguration();
 }
 

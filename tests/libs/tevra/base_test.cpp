@@ -565,8 +565,8 @@ struct LoggingReporter : Dlm::LogReporter {
   void reportException(const std::string&, int32_t, const std::string&, const std::shared_ptr<void>&) override {}
 };
 
-TEST(TevraLogger, AReporterThatLogsDuringTheReplayIsNotHeldUpAndItsMessageFollowsTheQueue) {
-  // The replay runs without the manager's lock: a reporter that logs would otherwise wait on it for ever.
+TEST(TevraLogger, AReporterThatLogsDuringTheReplayIsNotHeldUpAndItsMessageIsWrittenAtOnce) {
+  // The replay holds the queue's lock; a reporter that logs from it finds the manager configured and writes.
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
   LoggingReporter reporter;
@@ -587,7 +587,7 @@ TEST(TevraLogger, AReporterThatLogsDuringTheReplayIsNotHeldUpAndItsMessageFollow
   ASSERT_NE(second, std::string::npos) << text;
   ASSERT_NE(echo, std::string::npos) << text;
   EXPECT_LT(first, second);
-  EXPECT_LT(second, echo);  // logged during the replay: it joins the end of the queue
+  EXPECT_LT(echo, first);  // reported, and so echoed, before "first" is written
   manager.restart();
 }
 
@@ -689,3 +689,8 @@ TEST(TevraImageDumper, ARegionPartlyOffTheCanvasIsCutToIt) {
 }
 
 }  // namespace
+
+TEST(TevraLogger, TheLogManagerIsReachedAsTheLoggersOwnAndByItsInstance) {
+  static_assert(std::is_same_v<Dlm::Logger::LogManager, Dlm::LogManager>);
+  EXPECT_EQ(&Dlm::logManager, &Dlm::Logger::LogManager::instance());
+}

@@ -269,7 +269,7 @@ TEST(TevraLogFile, ADeferredTextIsMadeOnlyWhenItWouldBeWritten) {
   EXPECT_THROW(logger->logDeferred(Dlm::Warn, {}), std::bad_function_call);
 }
 
-TEST(TevraLogFile, AFaultyConfigurationFileIsReportedByTheReadingBeforeConfiguringAndByTheConfigurationItself) {
+TEST(TevraLogFile, AFaultyConfigurationFileIsReportedTwiceByEachInitialise) {
   ManagerScope scope;
   Dlm::setProductId(Dlm::internalProductId(), false);
   const std::string conf = Dlm::loggerConfigPath();
@@ -280,7 +280,7 @@ TEST(TevraLogFile, AFaultyConfigurationFileIsReportedByTheReadingBeforeConfiguri
   Dlm::LogSettings settings;
   settings.logFile = path;
   settings.append = false;
-  Dlm::loadConfig();
+  // Read by initialise, then once more by the configuration it runs.
   scope.manager.initialise(settings);
   std::ofstream(conf) << kept;
   EXPECT_EQ(Count(ReadAll(path), "[Logger.Config] Error: logger.conf file JSON error: " + conf), 2u) << ReadAll(path);
@@ -298,7 +298,7 @@ struct LateLogger : Dlm::LogReporter {
   void reportException(const std::string&, int32_t, const std::string&, const std::shared_ptr<void>&) override {}
 };
 
-TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne) {
+TEST(TevraLogFile, AMessageLoggedByAnotherThreadWhileTheQueueIsWrittenIsWrittenAtOnce) {
   ManagerScope scope;
   LateLogger reporter;
   Dlm::setLogReporter(&reporter);
@@ -315,7 +315,9 @@ TEST(TevraLogFile, AMessageLoggedWhileTheQueueIsWrittenComesAfterEveryQueuedOne)
   const size_t first = text.find("queued 1"), last = text.find("queued 3"), late = text.find("late");
   ASSERT_NE(late, std::string::npos) << text;
   EXPECT_LT(first, last);
-  EXPECT_LT(last, late) << text;
+  // "queued 1" is reported before it is written: the thread's message, logged from that report while the replay
+  // holds the queue, is written before it.
+  EXPECT_LT(late, first) << text;
   EXPECT_EQ(scope.manager.queuedCount(), 0u);
 }
 
