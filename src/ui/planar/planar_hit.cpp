@@ -204,10 +204,10 @@ PlanarHit HitTestPlanarTracker(const CamView& view, const MvPoint& at, int track
   auto screen = [&](const MvPoint& st) { return view.ToWindow(corners.PlanePoint(st)); };
   const bool handles = PlanarHandlesShown(view, tracker);
 
-  // The reference cross moves the point while any panel is up or Shift is down.
+  // The reference cross moves the point while the planar panel or its options panel is up, or Shift is down; under
+  // any other panel a press there takes the tracker's body.
   for (const auto& arm : PlanarCrossOnScreen(view, tracker, frame))
-    if (NearLine(arm[0], arm[1], at))
-      return UiState(scene).primaryPanel != PANEL_NONE || shiftDown ? PHIT_REFPOINT : PHIT_BODY;
+    if (NearLine(arm[0], arm[1], at)) return PlanarPanelUp(scene) || shiftDown ? PHIT_REFPOINT : PHIT_BODY;
 
   MvPoint position;
   const bool valid = Trackers(scene).GetTkPos(tracker, frame, position, nullptr, true) & TK_VALID;

@@ -239,6 +239,36 @@ TEST_F(PlanarEditTest, TheBodyMovesTheTrackerAndShiftRightDeletesTheReferencePoi
   EXPECT_EQ(scene().GetPlanarRefPoint(tracker), (MvPoint{0.5, 0.5}));
 }
 
+// Under the tracker panel (only an engine planar is edited outside the planar panels) a drag that starts on the
+// reference cross moves the tracker; with Shift it moves the point.
+TEST_F(PlanarEditTest, UnderTheTrackerPanelTheCrossTakesTheBodyUnlessShiftIsDown) {
+  ASSERT_TRUE(OpenPanel(PANEL_TRACKER));
+  scene().Begin();
+  scene().Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  scene().Accept("Engine planar");
+  drive::Settle();
+  view = FindCamViews(scene()).front();
+  view->UpdateMapping();
+  const MvPoint ref = scene().GetPlanarRefPoint(tracker);
+  const MvPoint corner = GetCornerKey(scene(), 0, tracker, frame);
+  const MvPoint cross = GetPlanarCorners(scene(), tracker, frame).PlanePoint(ref);
+  const POINT on = At(cross);
+  const POINT onArm{on.x + 3, on.y};
+  drive::Drag(view->hwnd, onArm, POINT{onArm.x + 30, onArm.y});
+  drive::Settle();
+  drive::Screenshot(view->hwnd, "planar-cross-under-tracker-panel");
+  EXPECT_EQ(LastStep(), "Move planar tracker");
+  EXPECT_GT(GetCornerKey(scene(), 0, tracker, frame).x, corner.x);
+  EXPECT_EQ(scene().GetPlanarRefPoint(tracker), ref);
+
+  const POINT moved = At(GetPlanarCorners(scene(), tracker, frame).PlanePoint(ref));
+  const POINT onMovedArm{moved.x + 3, moved.y};
+  drive::Drag(view->hwnd, onMovedArm, POINT{onMovedArm.x + 30, onMovedArm.y}, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar reference point");
+  EXPECT_GT(scene().GetPlanarRefPoint(tracker).x, ref.x);
+}
+
 /// Where plane point (u, v) of a 2-D planar is seen: its image is bilinear between the corners (0 top-left,
 /// 1 top-right, 2 bottom-left, 3 bottom-right).
 MvPoint SeenThrough(const std::array<MvPoint, 4>& c, const MvPoint& uv) {
@@ -879,20 +909,31 @@ TEST_F(PlanarEditTest, AnOwnColourDrawsTheOutline) {
 namespace {
 
 // The reference cross reaches 10 / (W zx) frame units each way: 5 pixels across at any zoom. It moves the point
-// while any panel is the current one, or with Shift. A 3-D corner of z 0 is taken at its raw position.
+// while the planar panel or its options panel is the current one, or with Shift; under any other panel, or none, a
+// press there takes the body. A 3-D corner of z 0 is taken at its raw position.
 TEST_F(PlanarEditTest, TheCrossAndTheCornersAreHitWhereTheyAreDrawn) {
   const MvPoint centre = Window({0, 0});
   const double beyond = 5 + PlanarHitRadius() + 2;
   EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{beyond, 0}, tracker, frame), PHIT_NONE);
   EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame), PHIT_REFPOINT);
   const int panel = UiState(scene()).primaryPanel;
-  UiState(scene()).primaryPanel = PANEL_TRACKER;
-  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame), PHIT_REFPOINT);
+  const struct {
+    int panel;
+    bool shift;
+    PlanarHit hit;
+  } crossCases[] = {
+      {PANEL_PLANAR, false, PHIT_REFPOINT},   {PANEL_PLANAR_OPTIONS, false, PHIT_REFPOINT},
+      {PANEL_TRACKER, false, PHIT_BODY},      {PANEL_TRACKER, true, PHIT_REFPOINT},
+      {PANEL_NONE, false, PHIT_BODY},         {PANEL_NONE, true, PHIT_REFPOINT},
+  };
+  for (const auto& c : crossCases) {
+    UiState(scene()).primaryPanel = c.panel;
+    EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame, nullptr, nullptr, c.shift), c.hit)
+        << "panel " << c.panel << " shift " << c.shift;
+  }
   // Handles show only with a planar panel current.
+  UiState(scene()).primaryPanel = PANEL_TRACKER;
   EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame), PHIT_BODY);
-  UiState(scene()).primaryPanel = PANEL_NONE;
-  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame), PHIT_BODY);
-  EXPECT_EQ(HitTestPlanarTracker(*view, centre + MvPoint{4, 0}, tracker, frame, nullptr, nullptr, true), PHIT_REFPOINT);
   UiState(scene()).primaryPanel = panel;
 
   scene().Begin();
