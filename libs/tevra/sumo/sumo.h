@@ -291,20 +291,23 @@ Kyr_Bool sbAdjustInformationVectorBranch(SumoBranch* branch, uint32_t first, uin
 
 /// The cost of one observation (scaled, robust), or kSumoFailedCost.
 double dSumoObsComputeResidual(const Sumo& sumo, Workspace& workspace, SumoObs& observation);
-/// The cost of every eligible ordinary observation, and of the eliminated ones when asked.
-double dSumoComputeResidual(Sumo& sumo, bool includeEliminated);
-/// The cost of the observations a branch's subtree owns; the root: dSumoComputeResidual without eliminated ones.
-double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch);
+/// The cost of every eligible ordinary observation, and of the eliminated ones when asked. With `callbacks` (those
+/// the problem was formed with) each worker sums one chunk of each list; kSumoFailedCost when a cost fails.
+double bSumoComputeResidual(Sumo& sumo, bool includeEliminated, const HaldenCallbackStruct* callbacks);
+/// The cost of the observations a branch's subtree owns; the root: bSumoComputeResidual without eliminated ones.
+/// With `callbacks` worker t sums the states whose index modulo the thread count is t.
+double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch, const HaldenCallbackStruct* callbacks);
 
 /// One damped step of the branch's subtree (`update` true), or a covariance pass (false) after which every state's
 /// covariance and every stored block's K hold the blocks of the inverse information. `first` and `last` are the
 /// range bSumoCreateOffdiagBlocksBranch gave. `accepted`: 1 when the step lowered the cost and was kept, 0 when it
 /// was undone or the damped information was not positive definite (no step; the return is still true).
 /// `improvement`: the cost saved by a kept step, 0 for an undone one. `endState`, a state of the eliminated-state
-/// list, extends a covariance pass to the listed states from the newest up to it.
-Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool update, int damping, uint32_t first,
-                                        double lambda, uint32_t last, int* accepted, double* improvement,
-                                        SumoStateVector* endState = nullptr);
+/// list, extends a covariance pass to the listed states from the newest up to it. `callbacks`: those the problem
+/// was formed with, or null.
+Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, SumoStateVector* endState, bool update,
+                                        int damping, uint32_t first, double lambda, uint32_t last, int* accepted,
+                                        double* improvement, const HaldenCallbackStruct* callbacks);
 
 struct SumoOptimiseOptions {
   int maxIterations = 50;

@@ -366,24 +366,11 @@ Kyr_Bool bSumoBuildInformationBlocksBranch(Sumo& sumo, SumoBranch* branch, bool 
     // Without workers everything is evaluated here, straight into the working set.
     serial.insert(serial.begin(), list.begin(), list.end());
   } else {
-    // Chunk j ends before the observation at which the count reaches floor((j + 1) E / n), where chunk j + 1
-    // starts; one boundary at most an observation, so that with fewer observations than workers the first chunks
-    // stay empty and the last ones get nothing.
     const uint32_t n = sumo.threadCount;
-    const size_t E = list.size();
+    const std::vector<Chunk> chunks = chunkList(list.size(), n);
     std::vector<BuildJob> jobs(n);
-    for (uint32_t t = 0; t < n; ++t) jobs[t] = {&sumo, &list, 0, 0, wantVector, static_cast<int>(t)};
-    jobs[0].end = E;
-    uint32_t j = 0;
-    for (size_t c = 0; c < E; ++c)
-      if (c == (j + 1) * E / n) {
-        jobs[j].end = c;
-        if (j + 1 != n) {
-          ++j;
-          jobs[j].begin = c;
-          jobs[j].end = E;
-        }
-      }
+    for (uint32_t t = 0; t < n; ++t)
+      jobs[t] = {&sumo, &list, chunks[t].begin, chunks[t].end, wantVector, static_cast<int>(t)};
     if (!gbThreadedWorkerPoolRunAll(gbBuildInformation, jobs.data(), sizeof(BuildJob), n, sumo.callbacks)) {
       KYR_ERR("bSumoBuildInformationBlocksBranch", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;

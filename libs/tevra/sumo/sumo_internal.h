@@ -11,6 +11,29 @@ namespace sumo_internal {
 /// Worker slots of the accumulators: at least one, so that a problem without callbacks runs on its caller's thread.
 inline uint32_t slotCount(const Sumo& sumo) { return std::max<uint32_t>(1, sumo.threadCount); }
 
+/// A worker's run [begin, end) of a list.
+struct Chunk {
+  size_t begin = 0, end = 0;
+};
+/// A list of `count` entries cut into `workers` runs: run j ends before the entry at which the count reaches
+/// floor((j + 1) count / workers), where run j + 1 starts; one boundary at most an entry, so that with fewer entries
+/// than workers the first runs stay empty and the last ones get nothing.
+inline std::vector<Chunk> chunkList(size_t count, uint32_t workers) {
+  std::vector<Chunk> chunks(workers);
+  if (workers == 0) return chunks;
+  chunks[0].end = count;
+  uint32_t j = 0;
+  for (size_t c = 0; c < count; ++c)
+    if (c == (j + 1) * count / workers) {
+      chunks[j].end = c;
+      if (j + 1 != workers) {
+        ++j;
+        chunks[j] = {c, count};
+      }
+    }
+  return chunks;
+}
+
 /// The Cholesky factor L (lower triangle, the upper cleared) of a symmetric positive definite block in place.
 /// 0 on success; 17 when not positive definite, 14 for an all-zero block.
 int cholesky(SumoMatrix& A);

@@ -13,11 +13,10 @@ constexpr const char* kUnit = "halden/sumo/sumo_iteration";
 
 using namespace sumo_internal;
 
-// One worker's part of a cost: a run of observations.
+// One worker's part of a cost: its observations, summed in order into its own partial sum.
 struct CostJob {
   Sumo* sumo;
-  const std::vector<SumoObs*>* observations;
-  size_t begin, end;
+  std::vector<SumoObs*> observations;
   double cost;
 };
 
@@ -25,8 +24,8 @@ Kyr_Bool gbComputeResidual(void* argument) {
   auto& job = *static_cast<CostJob*>(argument);
   Workspace workspace;
   job.cost = 0;
-  for (size_t o = job.begin; o < job.end; ++o) {
-    const double cost = dSumoObsComputeResidual(*job.sumo, workspace, *(*job.observations)[o]);
+  for (SumoObs* observation : job.observations) {
+    const double cost = dSumoObsComputeResidual(*job.sumo, workspace, *observation);
     if (cost == kSumoFailedCost) {
       KYR_ERR("gbComputeResidual", KYR_ERR_FAILED, kUnit, "", 0);
       return 0;
@@ -36,18 +35,20 @@ Kyr_Bool gbComputeResidual(void* argument) {
   return 1;
 }
 
-double sumCosts(Sumo& sumo, const std::vector<SumoObs*>& list) {
-  const uint32_t pieces = slotCount(sumo);
-  std::vector<CostJob> jobs(pieces);
-  for (uint32_t t = 0; t < pieces; ++t)
-    jobs[t] = {&sumo, &list, list.size() * t / pieces, list.size() * (t + 1) / pieces, 0};
-  if (!gbThreadedWorkerPoolRunAll(gbComputeResidual, jobs.data(), sizeof(CostJob), pieces, sumo.callbacks)) {
-    KYR_ERR("bSumoComputeResidual", KYR_ERR_FAILED, kUnit, "", 0);
-    return kSumoFailedCost;
+/// Runs the jobs (on this thread without callbacks) and adds their partial sums in job order; false when a job, or
+/// starting or waiting for a worker, failed.
+bool sumCosts(std::vector<CostJob>& jobs, const HaldenCallbackStruct* callbacks, double& cost) {
+  if (!callbacks) {
+    for (CostJob& job : jobs)
+      if (!gbComputeResidual(&job)) return false;
+  } else if (!gbThreadedWorkerPoolRunAll(gbComputeResidual, jobs.data(), sizeof(CostJob),
+                                         static_cast<uint32_t>(jobs.size()), callbacks)) {
+    return false;
   }
-  double cost = 0;
+  cost = 0;
   for (const CostJob& job : jobs) cost += job.cost;
-  return std::isfinite(cost) ? cost : kSumoFailedCost;
+  if (!std::isfinite(cost)) cost = kSumoFailedCost;
+  return true;
 }
 
 /// The increment of parameter i after its step limit.
@@ -82,20 +83,47 @@ bool bSumoReinstateOldParametersBranch(Sumo& sumo, SumoBranch* branch) {
   });
 }
 
-void bSumoStoreParametersBranch(SumoBranch* branch) {
-  forEachStateLeavesFirst(branch, [](SumoStateVector* state) {
-    if (state->active) state->old = state->x;
-    return true;
-  });
+// One worker's share of saving the parameters: the states whose index modulo the job count is its number.
+struct StoreJob {
+  const std::vector<SumoStateVector*>* states;
+  uint32_t number, count;
+};
+
+Kyr_Bool gbStoreParametersBranch(void* argument) {
+  const auto& job = *static_cast<const StoreJob*>(argument);
+  for (SumoStateVector* state : *job.states)
+    if (state->index % job.count == job.number) state->old = state->x;
+  return 1;
 }
 
-void bDampInformationMatrixBranch(SumoBranch* branch, int damping, double lambda) {
+Kyr_Bool bSumoStoreParametersBranch(SumoBranch* branch, const HaldenCallbackStruct* callbacks) {
+  std::vector<SumoStateVector*> states;
+  forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
+    if (state->active) states.push_back(state);
+    return true;
+  });
+  if (!callbacks) {
+    for (SumoStateVector* state : states) state->old = state->x;
+    return 1;
+  }
+  const uint32_t n = uiHaldenPieceCount(callbacks);
+  std::vector<StoreJob> jobs(n);
+  for (uint32_t t = 0; t < n; ++t) jobs[t] = {&states, t, n};
+  if (!gbThreadedWorkerPoolRunAll(gbStoreParametersBranch, jobs.data(), sizeof(StoreJob), n, callbacks)) {
+    KYR_ERR("bSumoStoreParametersBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return 0;
+  }
+  return 1;
+}
+
+Kyr_Bool bDampInformationMatrixBranch(SumoBranch* branch, int damping, double lambda) {
   forEachStateLeavesFirst(branch, [&](SumoStateVector* state) {
     if (!state->active) return true;
     for (int i = state->dimension() - 1; i >= 0; --i)
       state->A(i, i) = damping == SUMO_DAMP_ADDITIVE ? state->A(i, i) + lambda : state->A(i, i) * (1 + lambda);
     return true;
   });
+  return 1;
 }
 
 }  // namespace
@@ -141,42 +169,78 @@ double dSumoObsComputeResidual(const Sumo& sumo, Workspace& workspace, SumoObs& 
   return std::isfinite(cost) ? cost : kSumoFailedCost;
 }
 
-double dSumoComputeResidual(Sumo& sumo, bool includeEliminated) {
-  std::vector<SumoObs*> list;
+double bSumoComputeResidual(Sumo& sumo, bool includeEliminated, const HaldenCallbackStruct* callbacks) {
+  std::vector<SumoObs*> ordinary, eliminated;
   for (auto it = sumo.observations.rbegin(); it != sumo.observations.rend(); ++it)
-    if (bSumoObsEligible(**it)) list.push_back(*it);
-  if (includeEliminated) list.insert(list.end(), sumo.eliminated.rbegin(), sumo.eliminated.rend());
-  return sumCosts(sumo, list);
+    if (bSumoObsEligible(**it)) ordinary.push_back(*it);
+  if (includeEliminated) eliminated.assign(sumo.eliminated.rbegin(), sumo.eliminated.rend());
+  std::vector<CostJob> jobs;
+  if (!callbacks) {
+    jobs.push_back({&sumo, ordinary, 0});
+    jobs[0].observations.insert(jobs[0].observations.end(), eliminated.begin(), eliminated.end());
+  } else {
+    // Each list is cut on its own, as the information build cuts the ordinary one; job t sums both its chunks.
+    const uint32_t n = slotCount(sumo);
+    const std::vector<Chunk> ordinaryChunks = chunkList(ordinary.size(), n);
+    const std::vector<Chunk> eliminatedChunks = chunkList(eliminated.size(), n);
+    jobs.resize(n);
+    for (uint32_t t = 0; t < n; ++t) {
+      jobs[t].sumo = &sumo;
+      jobs[t].observations.assign(ordinary.begin() + ordinaryChunks[t].begin, ordinary.begin() + ordinaryChunks[t].end);
+      jobs[t].observations.insert(jobs[t].observations.end(), eliminated.begin() + eliminatedChunks[t].begin,
+                                  eliminated.begin() + eliminatedChunks[t].end);
+    }
+  }
+  double cost = 0;
+  if (!sumCosts(jobs, callbacks, cost)) {
+    KYR_ERR("bSumoComputeResidual", KYR_ERR_FAILED, kUnit, "", 0);
+    return kSumoFailedCost;
+  }
+  return cost;
 }
 
-double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch) {
-  if (branch == sumo.root) return dSumoComputeResidual(sumo, false);
+double dSumoComputeResidualBranch(Sumo& sumo, const SumoBranch* branch, const HaldenCallbackStruct* callbacks) {
+  if (branch == sumo.root) return bSumoComputeResidual(sumo, false, callbacks);
   if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
   const int32_t first = iSumoBranchFirstIndex(branch);
   if (first < 0) return 0;
-  std::vector<SumoObs*> list;
+  // Without callbacks one pass; with them job t takes the states whose index modulo the thread count is t.
+  const uint32_t n = callbacks ? slotCount(sumo) : 1;
+  std::vector<CostJob> jobs(n);
+  for (CostJob& job : jobs) job.sumo = &sumo;
   forEachStateLeavesFirst(const_cast<SumoBranch*>(branch), [&](SumoStateVector* state) {
     if (!state->active) return true;
+    std::vector<SumoObs*>& owned = jobs[state->index % n].observations;
     for (auto it = state->observations.rbegin(); it != state->observations.rend(); ++it)
-      if (bSumoObsEligible(**it) && ownedBy(**it, state, static_cast<uint32_t>(first))) list.push_back(*it);
+      if (bSumoObsEligible(**it) && ownedBy(**it, state, static_cast<uint32_t>(first))) owned.push_back(*it);
     return true;
   });
-  return sumCosts(sumo, list);
+  double cost = 0;
+  if (!sumCosts(jobs, callbacks, cost)) {
+    KYR_ERR("bSumoComputeResidualBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR("sdSumoComputeResidualBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    KYR_ERR("dSumoComputeResidualBranch", KYR_ERR_FAILED, kUnit, "", 0);
+    return kSumoFailedCost;
+  }
+  return cost;
 }
 
-Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool update, int damping, uint32_t first,
-                                        double lambda, uint32_t last, int* accepted, double* improvement,
-                                        SumoStateVector* endState) {
-  auto fail = [&](const char* step) {
-    KYR_ERR("bSumoLevMarqIterationBranchGen", KYR_ERR_FAILED, kUnit, step, 0);
-    return static_cast<Kyr_Bool>(0);
-  };
+// A failing step registers the iteration at its own line.
+#define SUMO_ITERATION_FAILED()                                              \
+  do {                                                                       \
+    KYR_ERR("bSumoLevMarqIterationBranchGen", KYR_ERR_FAILED, kUnit, "", 0); \
+    return 0;                                                                \
+  } while (0)
+
+Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, SumoStateVector* endState, bool update,
+                                        int damping, uint32_t first, double lambda, uint32_t last, int* accepted,
+                                        double* improvement, const HaldenCallbackStruct* callbacks) {
   if (!branch) branch = sumo.root;
   if (!sumo.indicesValid) bSumoSetStateIndices(sumo);
-  bSumoStoreParametersBranch(branch);
+  if (!bSumoStoreParametersBranch(branch, callbacks)) SUMO_ITERATION_FAILED();
   if (accepted) {
     if (sumo.residualStale || sumo.storedBranch != branch) {
-      sumo.storedResidual = dSumoComputeResidualBranch(sumo, branch);
+      sumo.storedResidual = dSumoComputeResidualBranch(sumo, branch, callbacks);
       sumo.residualStale = false;
       sumo.storedBranch = branch;
     }
@@ -186,12 +250,12 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
     sumo.storedBranch = nullptr;
   }
   const bool root = branch == sumo.root;
-  if (!bSumoBuildInformationBlocksBranch(sumo, branch, root ? update : true, first, last)) return fail("build");
-  if (lambda != 0) bDampInformationMatrixBranch(branch, damping, lambda);
+  if (!bSumoBuildInformationBlocksBranch(sumo, branch, root ? update : true, first, last)) SUMO_ITERATION_FAILED();
+  if (lambda != 0 && !bDampInformationMatrixBranch(branch, damping, lambda)) SUMO_ITERATION_FAILED();
   sumo.stepMade = false;
   int failure = 0;
-  if (!sbRecursiveEliminationBranch(sumo, branch, update, last, &failure, sumo.callbacks)) {
-    if (failure == 0) return fail("elimination");
+  if (!sbRecursiveEliminationBranch(sumo, branch, update, last, &failure, callbacks)) {
+    if (failure == 0) SUMO_ITERATION_FAILED();
     // A damped block that is not positive definite gives no step: the caller raises the damping.
     if (accepted) *accepted = 0;
     return 1;
@@ -199,32 +263,34 @@ Kyr_Bool bSumoLevMarqIterationBranchGen(Sumo& sumo, SumoBranch* branch, bool upd
   sumo.covarianceAvailable = false;
   for (SumoStateVector* listed : sumo.eliminatedStates) listed->covarianceDone = false;
   const SumoStateVector* end = update ? nullptr : endState;
-  if (end && !bInitElimStateCovariance(sumo, end)) return fail("eliminated states");
-  if (!sbBackSubstitutionBranch(sumo, branch, end, update, first, last)) return fail("back substitution");
+  if (end && !bInitElimStateCovariance(sumo, end)) SUMO_ITERATION_FAILED();
+  if (!sbBackSubstitutionBranch(sumo, branch, end, update, first, last)) SUMO_ITERATION_FAILED();
   Workspace workspace;
   if (!update) {
-    if (end && !bComputeElimStateCovariance(sumo, workspace, end)) return fail("eliminated covariances");
+    if (end && !bComputeElimStateCovariance(sumo, workspace, end)) SUMO_ITERATION_FAILED();
     sumo.covarianceAvailable = true;
     return 1;
   }
   sumo.stepMade = true;
-  if (!bIncrementParametersBranch(sumo, branch)) return fail("increment");
-  const double cost = dSumoComputeResidualBranch(sumo, branch);
+  if (!bIncrementParametersBranch(sumo, branch)) SUMO_ITERATION_FAILED();
+  const double cost = dSumoComputeResidualBranch(sumo, branch, callbacks);
   if (accepted) {
     if (!(cost < sumo.storedResidual)) {
-      if (!bSumoReinstateOldParametersBranch(sumo, branch)) return fail("reinstate");
+      if (!bSumoReinstateOldParametersBranch(sumo, branch)) SUMO_ITERATION_FAILED();
       *accepted = 0;
       if (improvement) *improvement = 0;
       return 1;
     }
     *accepted = 1;
   }
-  if (!bAdjustEliminatedStates(sumo, workspace)) return fail("eliminated states");
-  if (!sbAdjustInformationVectorBranch(workspace, branch, 0, kSumoNoIndex)) return fail("priors");
+  if (!bAdjustEliminatedStates(sumo, workspace)) SUMO_ITERATION_FAILED();
+  if (!sbAdjustInformationVectorBranch(workspace, branch, 0, kSumoNoIndex)) SUMO_ITERATION_FAILED();
   if (improvement) *improvement = sumo.storedResidual - cost;
   if (accepted) sumo.storedResidual = cost;
   return 1;
 }
+
+#undef SUMO_ITERATION_FAILED
 
 Kyr_Bool bSumoOptimise(Sumo& sumo, const SumoOptimiseOptions& options, SumoOptimiseResult* result) {
   SumoOptimiseResult out;
@@ -239,8 +305,8 @@ Kyr_Bool bSumoOptimise(Sumo& sumo, const SumoOptimiseOptions& options, SumoOptim
     if (bHaldenAborted(sumo.callbacks)) break;
     int accepted = 0;
     double improvement = 0;
-    if (!bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last, &accepted,
-                                        &improvement)) {
+    if (!bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last,
+                                        &accepted, &improvement, sumo.callbacks)) {
       KYR_ERR("bSumoOptimise", KYR_ERR_FAILED, kUnit, "", 0);
       if (result) *result = out;
       return 0;

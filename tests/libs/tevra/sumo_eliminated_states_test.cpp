@@ -64,8 +64,8 @@ struct Problem {
   void Step() {
     uint32_t first = 0, last = kSumoNoIndex;
     ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last));
-    ASSERT_TRUE(
-        bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_ADDITIVE, first, 0, last, nullptr, nullptr));
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_ADDITIVE, first, 0, last,
+                                               nullptr, nullptr, sumo.callbacks));
   }
 
   int Of(const SumoStateVector* state) const {
@@ -92,8 +92,8 @@ TEST(TevraSumoEliminatedStates, EliminatedStatesFollowTheSolutionAndCovarianceOf
 
     // The covariance pass down to the oldest eliminated state gives every block of N^-1 that is stored.
     SumoStateVector* end = eliminated.empty() ? nullptr : problem.states[eliminated.front()];
-    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(problem.sumo, problem.sumo.root, false, SUMO_DAMP_ADDITIVE, 0, 0,
-                                               kSumoNoIndex, nullptr, nullptr, end));
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(problem.sumo, problem.sumo.root, end, false, SUMO_DAMP_ADDITIVE, 0, 0,
+                                               kSumoNoIndex, nullptr, nullptr, problem.sumo.callbacks));
     for (int s = 0; s < 4; ++s) {
       const SumoStateVector* state = problem.states[s];
       ASSERT_TRUE(state->covarianceDone) << s;

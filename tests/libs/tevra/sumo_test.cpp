@@ -274,8 +274,8 @@ TEST(TevraSumo, TheSparseSolveAndItsCovariancesEqualTheDenseOnes) {
       ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last));
       int accepted = 0;
       double improvement = 0;
-      ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last,
-                                                 &accepted, &improvement));
+      ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, first,
+                                                 lambda, last, &accepted, &improvement, sumo.callbacks));
       ASSERT_EQ(accepted, 1);
       EXPECT_GT(improvement, 0);
       const std::vector<double> x = tree.Parameters();
@@ -288,8 +288,8 @@ TEST(TevraSumo, TheSparseSolveAndItsCovariancesEqualTheDenseOnes) {
   LinearTree tree(sumo);
   uint32_t first = 0, last = 0;
   ASSERT_TRUE(bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last));
-  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, false, SUMO_DAMP_MULTIPLICATIVE, first, 0, last, nullptr,
-                                             nullptr));
+  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, false, SUMO_DAMP_MULTIPLICATIVE, first, 0, last,
+                                             nullptr, nullptr, sumo.callbacks));
   EXPECT_TRUE(sumo.covarianceAvailable);
   std::vector<double> A, b;
   tree.Dense(A, b);
@@ -336,8 +336,8 @@ TEST(TevraSumo, ABranchIsSolvedAloneWithTheRestHeldFixed) {
     EXPECT_EQ(low, 0u);
     EXPECT_EQ(high, 1u);
     int accepted = 0;
-    ASSERT_TRUE(
-        bSumoLevMarqIterationBranchGen(sumo, branch, true, SUMO_DAMP_MULTIPLICATIVE, low, 0, high, &accepted, nullptr));
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, branch, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, low, 0, high,
+                                               &accepted, nullptr, sumo.callbacks));
     ASSERT_EQ(accepted, 1);
     const std::vector<double> x = tree.Parameters();
     for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], expected[i], 1e-9) << i << " " << pieces;
@@ -423,15 +423,15 @@ TEST(TevraSumo, ASingularStepIsRefusedUntilDampingMakesItSolvable) {
   double improvement = -1;
   {
     const TraceOn trace;
-    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0, kSumoNoIndex,
-                                               &accepted, &improvement));
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0,
+                                               kSumoNoIndex, &accepted, &improvement, sumo.callbacks));
     EXPECT_EQ(kyr_err_get_error_count(), 0);  // refused, not failed
   }
   EXPECT_EQ(accepted, 0);
   EXPECT_EQ(improvement, -1);  // no step made
   EXPECT_EQ(s->x, (std::vector<double>{5, 3}));
-  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_ADDITIVE, 0, 1e-9, kSumoNoIndex,
-                                             &accepted, &improvement));
+  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_ADDITIVE, 0, 1e-9, kSumoNoIndex,
+                                             &accepted, &improvement, sumo.callbacks));
   EXPECT_EQ(accepted, 1);
   EXPECT_NEAR(s->x[0], 2, 1e-6);
   EXPECT_EQ(s->x[1], 3);
@@ -445,8 +445,8 @@ TEST(TevraSumo, AStepThatSavesNothingIsUndoneAndTheRunStalls) {
   Target(sumo, s, 1, 0, 1);
   int accepted = 1;
   double improvement = 1;
-  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1, kSumoNoIndex,
-                                             &accepted, &improvement));
+  ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1,
+                                             kSumoNoIndex, &accepted, &improvement, sumo.callbacks));
   EXPECT_EQ(accepted, 0);
   EXPECT_EQ(improvement, 0);
   SumoOptimiseOptions options;
@@ -475,8 +475,8 @@ TEST(TevraSumo, StepLimitsHoldTheIncrements) {
     s->stepLimits = {{k.limit, k.mode}};
     Target(sumo, s, 0, k.target, 1);
     int accepted = 0;
-    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0, kSumoNoIndex,
-                                               &accepted, nullptr));
+    ASSERT_TRUE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0,
+                                               kSumoNoIndex, &accepted, nullptr, sumo.callbacks));
     EXPECT_EQ(accepted, 1);
     EXPECT_NEAR(s->x[0], k.after, 1e-12) << k.start << " " << k.target;
     // The kept step is the one taken, so what follows it moves by the same amount.
@@ -523,9 +523,9 @@ TEST(TevraSumo, AnObservationThatCannotBeEvaluatedFailsTheIteration) {
   Sumo sumo;
   SumoStateVector* s = State(sumo, {0, 0});
   pSumoObsH(sumo, {0}, nullptr, [](auto&&...) { return false; }, {s});
-  EXPECT_FALSE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1, kSumoNoIndex,
-                                              nullptr, nullptr));
-  EXPECT_EQ(dSumoComputeResidual(sumo, false), kSumoFailedCost);
+  EXPECT_FALSE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1,
+                                              kSumoNoIndex, nullptr, nullptr, sumo.callbacks));
+  EXPECT_EQ(bSumoComputeResidual(sumo, false, sumo.callbacks), kSumoFailedCost);
 }
 
 }  // namespace
