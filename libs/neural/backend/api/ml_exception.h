@@ -134,6 +134,14 @@ auto& mapAt(Map& map, const Key& key) {
   return found->second;
 }
 
+/// The element `index` of a list; an index past its end fails with the out-of-range error "vector", the same text
+/// with every standard library.
+template <typename List>
+auto& vectorAt(List& list, size_t index) {
+  if (index >= list.size()) throw std::out_of_range("vector");
+  return list[index];
+}
+
 /// An element's bytes from dataTypeSizeMap; a value outside the table fails as mapAt does.
 inline size_t dataTypeSize(DataType type) { return mapAt(dataTypeSizeMap, type); }
 

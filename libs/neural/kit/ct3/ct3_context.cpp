@@ -186,7 +186,7 @@ void Context::computeBlockImageEmbeddings(void* /*request*/, ML::Ptr<ML::Buffer>
   grow(temp->featureScratch, size_t(features->byteSize()));
   const int half = state.windowLength / 2;
   std::vector<std::vector<ML::Image::Rect>> pointRects;
-  if (pass->refine) pointRects = pass->parseROIs(pass->rois.at(block));
+  if (pass->refine) pointRects = pass->parseROIs(ML::Util::mapAt(pass->rois, block));
 
   std::shared_ptr<ML::BackendTensor> fullTensor;
   ML::Ptr<ML::Image> fullImage;
@@ -209,9 +209,10 @@ void Context::computeBlockImageEmbeddings(void* /*request*/, ML::Ptr<ML::Buffer>
   ML::Ptr<ML::Image> tileImage;
   for (int b = 0; b < pass->numGroups; ++b)
     for (int i = 0; i < half && i < int(frames.size()); ++i) {
-      const ML::Image::Rect rect =
-          pass->refine ? pointRects.at(size_t(i)).at(size_t(b)) : state.frameRects.at(frames[size_t(i)]);
-      ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(images.at(frames[size_t(i)]), rect);
+      const ML::Image::Rect rect = pass->refine
+                                       ? ML::Util::vectorAt(ML::Util::vectorAt(pointRects, size_t(i)), size_t(b))
+                                       : ML::Util::mapAt(state.frameRects, frames[size_t(i)]);
+      ML::Ptr<ML::Image> view = ML::ImageImp::makeNewImageView(ML::Util::mapAt(images, frames[size_t(i)]), rect);
       uint8_t* target = out + (size_t(half) * size_t(b) + size_t(i)) * mapBytes;
       if (!pass->full) {
         modelCommon->imageToTensor(view, temp->execImage, temp->imageTensor);
