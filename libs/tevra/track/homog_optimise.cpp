@@ -563,8 +563,8 @@ void readPointTargets(Sumo& sumo, const std::vector<TrackConstraintPoint*>& poin
                       const std::vector<SumoStateVector*>& states) {
   uint32_t first = 0, last = kSumoNoIndex;
   const bool covariance = bSumoCreateOffdiagBlocksBranch(sumo, sumo.root, &first, &last) &&
-                          bSumoLevMarqIterationBranchGen(sumo, sumo.root, false, SUMO_DAMP_MULTIPLICATIVE, first, 0,
-                                                         last, nullptr, nullptr);
+                          bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, false, SUMO_DAMP_MULTIPLICATIVE,
+                                                         first, 0, last, nullptr, nullptr, sumo.callbacks);
   for (size_t p = 0; p < points.size(); ++p) {
     SumoStateVector* state = states[p];
     if (!state) continue;
@@ -726,8 +726,8 @@ bool iterateLevel(Sumo& sumo, const HomogOptimiseOptions& options, int level, co
   while (c >= 0) {
     int accepted = 0;
     double improvement = 0;
-    if (!bSumoLevMarqIterationBranchGen(sumo, sumo.root, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last, &accepted,
-                                        &improvement))
+    if (!bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, first, lambda, last,
+                                        &accepted, &improvement, sumo.callbacks))
       return false;
     const bool finish =
         accepted ? improvement < kHomogFinishImprovement : sumo.storedResidual < kHomogFinishImprovement;
@@ -810,6 +810,8 @@ Kyr_Bool bTrackHomogOptimiseJoint(std::vector<HomogRegionFit>& regions,
                                   const std::vector<TrackConstraintPoint*>& points,
                                   const std::vector<TrackAngleConstraint*>& angles, double angleMinSquaredLength,
                                   const HomogOptimiseOptions& options, const HaldenCallbackStruct* callbacks) {
+  // No level to match: nothing is asked of the regions.
+  if (options.finestLevel >= options.levelCount) return 1;
   for (HomogRegionFit& region : regions)
     if (homogParameterCount(region.params->motionModel) == 0 || region.levels->reference.empty()) {
       KYR_ERR_NEW("bTrackHomogOptimise", KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
