@@ -293,6 +293,24 @@ TEST(TevraPixelBlocks, ADensityCodeOfMinusOneAtTheLevelIsRefused) {
   EXPECT_TRUE(bTrackHomogOptimise(levels, params, {.levelCount = 2, .finestLevel = 2}, nullptr, H, result));
   EXPECT_EQ(H.xz, 2);
   EXPECT_EQ(result.levelsRun, 0);
+  // Nor is a region looked at: one with a kind of no parameters, or with no levels, is refused only when a level
+  // is to be matched.
+  TrackLevels none;
+  for (const auto& [motion, regionLevels] : {std::pair{99, &levels}, {HOMOG_MOTION_TRANSLATION, &none}}) {
+    TrackRegionParams region;
+    region.motionModel = motion;
+    std::vector<HomogRegionFit> regions(1);
+    regions[0].levels = regionLevels;
+    regions[0].params = &region;
+    regions[0].homography = kyr_mat33_ident_s();
+    kyr_err_flush_trace();
+    EXPECT_TRUE(bTrackHomogOptimiseJoint(regions, {}, {}, 0, {.levelCount = 2, .finestLevel = 2}, nullptr)) << motion;
+    EXPECT_EQ(kyr_err_get_error_count(), 0) << motion;
+    EXPECT_FALSE(bTrackHomogOptimiseJoint(regions, {}, {}, 0, {.levelCount = 2, .finestLevel = 1}, nullptr)) << motion;
+    int code = 0;
+    kyr_err_get_error(1, nullptr, &code, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(code, KYR_ERR_ILLEGAL_ARG) << motion;
+  }
 }
 
 // A level whose block grid cannot be had fails the fit after clearing the trace: code 5 "observation array" with

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -618,6 +619,98 @@ SumoObs* Difference(Sumo& sumo, SumoStateVector* a, SumoStateVector* b) {
                      return true;
                    },
                    {a, b});
+}
+
+// Costs chosen so that the grouping of the sum shows in the result: 2^53 + 1 rounds back to 2^53, 1 + 1 does not.
+constexpr double kBig = 0x1p53;
+
+TEST(TevraSumo, EachWorkerSumsItsChunkOfTheOrdinaryAndOfTheEliminatedList) {
+  // Ordinary, newest first: 2^53, 1; eliminated, newest first: 0, 1. Two workers: (2^53 + 0) + (1 + 1) = 2^53 + 2;
+  // one pass: ((2^53 + 1) + 0) + 1 rounds at every step to 2^53.
+  for (uint32_t workers : {0u, 2u}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(workers);
+    Sumo sumo(workers ? &host : nullptr);
+    SumoStateVector* s = State(sumo, {0});
+    SumoObs* eliminatedA = Target(sumo, s, 0, 1, 1);
+    SumoObs* eliminatedB = Target(sumo, s, 0, 1, 1);
+    Target(sumo, s, 0, 1, 1);                // ordinary 1
+    Target(sumo, s, 0, 1, 1)->scale = kBig;  // ordinary 2^53, the newest
+    ASSERT_TRUE(bSumoSetStateIndices(sumo));
+    Workspace workspace;
+    ASSERT_TRUE(bSumoObsEliminateSelected(
+        sumo, workspace, [&](const SumoObs& o) { return &o == eliminatedA || &o == eliminatedB; }, nullptr));
+    ASSERT_EQ(sumo.eliminated.size(), 2u);
+    sumo.eliminated.back()->scale = 0;  // the newest eliminated one
+    EXPECT_EQ(bSumoComputeResidual(sumo, true, sumo.callbacks), workers ? kBig + 2 : kBig) << workers;
+    EXPECT_EQ(bSumoComputeResidual(sumo, false, sumo.callbacks), kBig) << workers;
+  }
+}
+
+TEST(TevraSumo, ABranchCostGivesEachWorkerTheStatesOfItsIndexModulo) {
+  // Four branch states costing 2^53, 1, 0, 1 in index order. Two workers take the even and the odd indices:
+  // (2^53 + 0) + (1 + 1) = 2^53 + 2; one pass (or contiguous halves) rounds to 2^53.
+  for (uint32_t workers : {0u, 2u}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(workers);
+    Sumo sumo(workers ? &host : nullptr);
+    SumoStateVector* root = State(sumo, {0});
+    SumoBranch* branch = pSumoBranchNewFromState(sumo, root);
+    std::vector<std::pair<SumoStateVector*, SumoObs*>> states;
+    for (int i = 0; i < 4; ++i) {
+      SumoStateVector* state = State(sumo, {0}, branch);
+      states.push_back({state, Target(sumo, state, 0, 1, 1)});
+    }
+    ASSERT_TRUE(bSumoSetStateIndices(sumo));
+    std::sort(states.begin(), states.end(), [](auto& a, auto& b) { return a.first->index < b.first->index; });
+    const double scales[] = {kBig, 1, 0, 1};
+    for (int i = 0; i < 4; ++i) states[i].second->scale = scales[i];
+    EXPECT_EQ(dSumoComputeResidualBranch(sumo, branch, sumo.callbacks), workers ? kBig + 2 : kBig) << workers;
+  }
+}
+
+TEST(TevraSumo, AFailedBranchCostIsRecordedUnderTheBranchNames) {
+  for (uint32_t workers : {0u, 2u}) {
+    const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(workers);
+    Sumo sumo(workers ? &host : nullptr);
+    SumoBranch* branch = pSumoBranchNewFromState(sumo, State(sumo, {0}));
+    SumoStateVector* s = State(sumo, {0}, branch);
+    pSumoObsH(sumo, {0}, nullptr, [](auto&&...) { return false; }, {s});
+    TraceOn trace;
+    EXPECT_EQ(dSumoComputeResidualBranch(sumo, branch, sumo.callbacks), kSumoFailedCost);
+    const std::vector<std::string> names = TraceFunctions();
+    // A worker's own records stay in its thread's trace.
+    if (!workers) {
+      EXPECT_NE(std::find(names.begin(), names.end(), "gbComputeResidual"), names.end());
+    }
+    for (const char* name : {"bSumoComputeResidualBranch", "sdSumoComputeResidualBranch", "dSumoComputeResidualBranch"})
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " " << workers;
+    EXPECT_EQ(std::find(names.begin(), names.end(), "bSumoComputeResidual"), names.end()) << workers;
+  }
+}
+
+TEST(TevraSumo, AFailingStepRegistersTheIterationAtItsOwnLineWithoutAMessage) {
+  // The build fails on an observation that cannot be evaluated; the increment on an update function that refuses.
+  auto iterationRecord = [](Sumo& sumo, int& line) {
+    TraceOn trace;
+    EXPECT_FALSE(bSumoLevMarqIterationBranchGen(sumo, sumo.root, nullptr, true, SUMO_DAMP_MULTIPLICATIVE, 0, 0.1,
+                                                kSumoNoIndex, nullptr, nullptr, sumo.callbacks));
+    const char *name = nullptr, *message = nullptr;
+    int code = 0;
+    kyr_err_get_error(1, &name, &code, nullptr, &line, &message, nullptr);
+    EXPECT_STREQ(name, "bSumoLevMarqIterationBranchGen");
+    EXPECT_EQ(code, KYR_ERR_FAILED);
+    EXPECT_STREQ(message, "");
+  };
+  Sumo unevaluable;
+  pSumoObsH(unevaluable, {0}, nullptr, [](auto&&...) { return false; }, {State(unevaluable, {0})});
+  Sumo refusing;
+  SumoStateVector* s = State(refusing, {1});
+  Target(refusing, s, 0, 3, 1);
+  s->update = [](Sumo&, int, SumoStateVector&) { return false; };
+  int buildLine = 0, incrementLine = 0;
+  iterationRecord(unevaluable, buildLine);
+  iterationRecord(refusing, incrementLine);
+  EXPECT_GT(buildLine, 0);
+  EXPECT_GT(incrementLine, buildLine);
 }
 
 TEST(TevraSumo, RootWorkersTakeChunksAtTheCountBoundaries) {
