@@ -139,6 +139,14 @@ void SetSettingsEnabled(HWND dialog, bool on) {
 
 void OpenTool(HeadTrackTool& tool, HWND dialog) {
   open_adjust(dialog, IDD_HEADPOSE);
+  // The status text is two layout rows high at the window's scale, which dialog units would round away.
+  if (HWND status = GetDlgItem(dialog, IDC_HEADPOSE_FRAME)) {
+    const Widget* window = Widget::Find<Widget>(dialog);
+    const int row = window ? window->Unit() : 20;
+    RECT box{};
+    GetWindowRect(status, &box);
+    SetWindowPos(status, nullptr, 0, 0, box.right - box.left, 2 * row, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   if (Boxer* modes = Boxer::Find(dialog, IDC_HEADPOSE_MESH_MODE)) {
     modes->SetTexts({"Trimmed"_tr, "Filled"_tr, "Full"_tr}, 0);
   }
@@ -305,7 +313,7 @@ INT_PTR HeadTrackProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
           LogQuietText(kNoEdgeMapText);
           MessageBox(dialog, kNoEdgeMapText, "Moravelle", MB_OK | MB_ICONEXCLAMATION);
           return 1;
-        default: return 0;
+        default: return 1;  // every command sent to the tool stops here
       }
     case WM_DESTROY:
       KillTimer(dialog, kProgressTimer);

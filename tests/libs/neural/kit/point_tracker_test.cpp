@@ -377,3 +377,43 @@ TEST_F(PointTracker, FullPassSizesFollowTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block whose crops or frame rectangles are missing fails with the containers' own words, the same with every
+// standard library: "unordered_map::at: key not found" for a map, "vector" for a list.
+TEST_F(PointTracker, MissingBlockRectanglesFailWithTheLookupTexts) {
+  shot.current = 3;
+  CT3::RenderState state(shot, &request, info, false);
+  auto temp = std::make_shared<CT3::TempState>(context, state);
+  ML::Ptr<ML::Buffer> output(new ML::BufferImp);
+  output->resize(size_t(1) << 20);  // room for every group's maps
+  auto failure = [&](const std::shared_ptr<CT3::RenderState::RenderData>& pass) {
+    try {
+      model->computeBlockImageEmbeddings(&request, output, state, pass, temp, 0);
+    } catch (const std::out_of_range& error) {
+      return std::string(error.what());
+    } catch (const std::exception& error) {
+      return std::string("another failure: ") + error.what();
+    }
+    return std::string("no failure");
+  };
+  auto refine = std::make_shared<CT3::RenderState::RenderData>(state, true, false);
+  EXPECT_EQ(failure(refine), "unordered_map::at: key not found");  // no crops for the block
+  state.frameRects.clear();
+  auto base = std::make_shared<CT3::RenderState::RenderData>(state, false, false);
+  EXPECT_EQ(failure(base), "unordered_map::at: key not found");  // a frame without its rectangle
+  // A crop of the whole frame for every point, but a group more than there are points.
+  ML::Ptr<ML::Buffer> crops(new ML::BufferImp);
+  const size_t entries = size_t(state.windowLength / 2) * size_t(state.numPoints);
+  crops->resize(entries * 16);
+  for (size_t e = 0; e < entries; ++e) {
+    const int32_t whole[4] = {0, 0, kWidth, kHeight};
+    std::memcpy(static_cast<char*>(crops->getData()) + e * 16, whole, 16);
+  }
+  refine->rois.emplace(0, crops);
+  refine->numGroups = state.numPoints + 1;
+  EXPECT_EQ(failure(refine), "vector");
+}
+
+}  // namespace
