@@ -1,7 +1,7 @@
 // Debug dumps of images: a dumper named by an environment variable writes the images it is given into the folder
-// that the variable names (nothing when it is unset, empty or no existing folder). Bit images and other integer images become PNG files,
-// float images TIFF (or, with `bitsOnlyAsPng`, only bit images PNG and everything else TIFF). Rows are written
-// bottom first.
+// that the variable names (nothing when it is unset, empty or no existing folder). Bit images and other integer images
+// become PNG files, float images TIFF (or, with `bitsOnlyAsPng`, only bit images PNG and everything else TIFF). Rows
+// are written bottom first.
 #pragma once
 
 #include <functional>

@@ -222,9 +222,15 @@ CalibFactor inverted(const CalibFactor& l) {
 
 /// K H.
 Kyr_Matrix33 calibLeft(const CalibFactor& k, const Kyr_Matrix33& H) {
-  return {k.xx * H.xx + k.zx * H.zx, k.xx * H.xy + k.zx * H.zy, k.xx * H.xz + k.zx * H.zz,
-          k.yy * H.yx + k.zy * H.zx, k.yy * H.yy + k.zy * H.zy, k.yy * H.yz + k.zy * H.zz,
-          k.zz * H.zx,               k.zz * H.zy,               k.zz * H.zz};
+  return {k.xx * H.xx + k.zx * H.zx,
+          k.xx * H.xy + k.zx * H.zy,
+          k.xx * H.xz + k.zx * H.zz,
+          k.yy * H.yx + k.zy * H.zx,
+          k.yy * H.yy + k.zy * H.zy,
+          k.yy * H.yz + k.zy * H.zz,
+          k.zz * H.zx,
+          k.zz * H.zy,
+          k.zz * H.zz};
 }
 
 /// K^-1 H, by back substitution.
@@ -380,8 +386,8 @@ bool bTrackApplyOffsetsToHomography(Kyr_Matrix33& H, std::vector<double>* inform
     return false;
   }
   // An information matrix over the reduced kinds may arrive as affine parameters (after a forward calibration).
-  const bool asAffine = (motion == HOMOG_MOTION_TRANS_ROT_SCALE || motion == HOMOG_MOTION_TRANS_SCALE) &&
-                        information && information->size() == 36;
+  const bool asAffine = (motion == HOMOG_MOTION_TRANS_ROT_SCALE || motion == HOMOG_MOTION_TRANS_SCALE) && information &&
+                        information->size() == 36;
   const int kind = asAffine ? HOMOG_MOTION_AFFINE : motion, n = kindSize(kind);
   if (information && information->size() != static_cast<size_t>(n) * n) {
     KYR_ERR_NEW(kName, KYR_ERR_ILLEGAL_ARG, kUnit, "", 0);
@@ -793,9 +799,7 @@ void vTrackRegionGetHomography(const ImageTrackRegion* region, Kyr_Matrix33* hom
   *homography = region->homography;
 }
 
-void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion) {
-  *motion = region->motion;
-}
+void vTrackRegionGetMotion(const ImageTrackRegion* region, Kyr_Matrix33* motion) { *motion = region->motion; }
 
 const Kyr_Image* pTrackRegionUsedPixels(const ImageTrackRegion* region) {
   return region ? region->finest.usedPixels.get() : nullptr;

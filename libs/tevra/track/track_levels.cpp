@@ -433,11 +433,9 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
 
 /// A binary image of the given size, every bit clear; null when it cannot be made.
 Kyr_Image* binaryImage(int height, int width) {
-  Kyr_Image* mask =
-      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, static_cast<uint64_t>(height),
-                         static_cast<uint64_t>(width),
-                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, static_cast<uint64_t>(width), 4), 1, nullptr,
-                         0, nullptr, 0);
+  Kyr_Image* mask = kyr_image_form_gen(
+      nullptr, KYR_FORMAT_GREY, KYR_BOOL, static_cast<uint64_t>(height), static_cast<uint64_t>(width),
+      kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, static_cast<uint64_t>(width), 4), 1, nullptr, 0, nullptr, 0);
   for (int y = 0; mask && y < height; ++y) kyr_bit_array_fill(&mask->bit_rows[y], 0);
   return mask;
 }
@@ -553,11 +551,10 @@ bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, co
   images.templ = floatImage(channels, Ht, Wt);
   // The chamfer map is formed in the tracker's chamfer buffer when there is one.
   images.ownWeights = !(chamfer && chamferBuffer);
-  images.weights =
-      !images.ownWeights
-          ? chamferBuffer
-          : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
-                               kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1, nullptr, 0, nullptr, 0);
+  images.weights = !images.ownWeights ? chamferBuffer
+                                      : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
+                                                           kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1,
+                                                           nullptr, 0, nullptr, 0);
   images.search = floatImage(channels, Ht + 2 * rangeY, Wt + 2 * rangeX);
   images.searchMask = binaryImage(Ht + 2 * rangeY, Wt + 2 * rangeX);
   if (!images.templ || !images.weights || !images.search || !images.searchMask) return done(false);
@@ -741,9 +738,9 @@ bool regionWindow(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camer
 
 Kyr_Image* binaryOfSize(Kyr_Image* reuse, uint64_t height, uint64_t width) {
   const uint64_t stride = kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, width, 4);
-  return reuse ? kyr_image_set_format_type_dims(reuse, KYR_FORMAT_GREY, KYR_BOOL, height, width, stride, 1)
-               : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, height, width, stride, 1, nullptr, 0, nullptr,
-                                    0);
+  return reuse
+             ? kyr_image_set_format_type_dims(reuse, KYR_FORMAT_GREY, KYR_BOOL, height, width, stride, 1)
+             : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, height, width, stride, 1, nullptr, 0, nullptr, 0);
 }
 }  // namespace
 
@@ -767,8 +764,7 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
     // The channel, over the mask's own window for the equirectangular camera, over the region's otherwise.
     int selector = 0;
     if (reduce) {
-      const Kyr_ImageWindow over =
-          nonlinear && camera->type == KYR_EQUIRECTANGULAR_CAMERA ? statisticsWindow : window;
+      const Kyr_ImageWindow over = nonlinear && camera->type == KYR_EQUIRECTANGULAR_CAMERA ? statisticsWindow : window;
       if (!bComputeActiveChannel(image, mask, over, &selector)) return failed();
       if (channel) *channel = selector;
       if (statistics) *statistics = over;
@@ -785,7 +781,7 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
                                                                  image->height, image->width, nullptr)
                                    : nullptr;
         if (reduce && !source) return failed();
-        const uint32_t format = reduce ? KYR_FORMAT_GREY
+        const uint32_t format = reduce                             ? KYR_FORMAT_GREY
                                 : image->format == KYR_FORMAT_RGBA ? KYR_FORMAT_RGB
                                 : image->format == KYR_FORMAT_BGRA ? KYR_FORMAT_BGR
                                                                    : image->format;
@@ -803,9 +799,9 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
         if (ok) {
           ProjectiveWarpOptions options;
           initProjectiveWarpOptions(&options);
-          ok = bImageProjectiveWarpThreaded(*regionImage, nullptr, &windowCamera, source ? source : image, mask,
-                                            camera, nullptr, &options, *regionImage,
-                                            regionMask ? *regionMask : nullptr, callbacks, nullptr, 0);
+          ok = bImageProjectiveWarpThreaded(*regionImage, nullptr, &windowCamera, source ? source : image, mask, camera,
+                                            nullptr, &options, *regionImage, regionMask ? *regionMask : nullptr,
+                                            callbacks, nullptr, 0);
         }
         if (source) kyr_image_free_va(source, nullptr);
         if (!ok) return failed();
@@ -1073,8 +1069,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       CandidateImages images;
       if (stepped) {
         bool empty = false;
-        if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, rangeX,
-                           rangeY, colour, images, work ? work->templ : nullptr, workImage, empty))
+        if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, rangeX, rangeY,
+                           colour, images, work ? work->templ : nullptr, workImage, empty))
           return 0;
         if (empty) continue;
       } else {

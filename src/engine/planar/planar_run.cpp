@@ -787,7 +787,8 @@ void WidenForEngine(PlanarRunContext& context) {
   const double smoothing = Db(*context.mrvi).GetOr(0.0, TRACKER, context.trk, TRACKER_SMOOTHING_LEVEL);
   const double room = (1 << 3) + 2 + std::ceil(3 * std::max(0.0, smoothing));
   const double dx = 2 * room / context.imwid, dy = 2 * room / context.imhei;
-  context.srchbox = {context.srchbox[0] - dx, context.srchbox[1] - dy, context.srchbox[2] + dx, context.srchbox[3] + dy};
+  context.srchbox = {context.srchbox[0] - dx, context.srchbox[1] - dy, context.srchbox[2] + dx,
+                     context.srchbox[3] + dy};
 }
 
 }  // namespace
@@ -801,8 +802,8 @@ bool SetUpPlanarEngineSearch(PlanarRunContext& context, int frame) {
   context.startfrm = setUp->start, context.startcorners = setUp->startQuad;
   // The engine's 3-D model turns and sizes the plane whatever the motion bits ask.
   const bool threeD = context.is3d != 0;
-  context.predrot = (context.motion & PLANAR_ROTATE) || threeD ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE)
-                                                               : 0.0;
+  context.predrot =
+      (context.motion & PLANAR_ROTATE) || threeD ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ROT_RANGE) : 0.0;
   context.predscale =
       (context.motion & PLANAR_SCALE) || threeD ? 1 + db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_SCALE_RANGE) : 1.0;
   context.predasp = context.motion & PLANAR_ASPECT ? db.GetOr(0.0, TRACKER, tracker, TRACKER_PLANAR_ASPECT_RANGE) : 0.0;

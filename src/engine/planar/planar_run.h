@@ -55,7 +55,7 @@ struct PlanarRunContext {
   double predscale = 0, predrot = 0, predasp = 0;
   MvPoint srchctr, srchsize;
   std::array<MvPoint, 4> cornoff{};  ///< the corners the search starts from, as offsets from `srchctr`
-  std::array<double, 4> srchbox{};  ///< left, top, right, bottom in normalised frame coordinates
+  std::array<double, 4> srchbox{};   ///< left, top, right, bottom in normalised frame coordinates
 
   PlanarQuad rescorners;
   MvPoint respos;

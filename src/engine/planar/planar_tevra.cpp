@@ -207,8 +207,8 @@ PtsdkTrackParams TrackParamsOf(const PlanarRunContext& context) {
 /// The one-bit matte of an alpha plane: on where the byte is not 0.
 KyrImagePtr MatteOf(const KyrImagePtr& alpha) {
   if (!alpha) return nullptr;
-  return KyrImagePtr(kyr_image_extract_q(alpha.get(), 0, 0, alpha->height, alpha->width, KYR_FORMAT_GREY, KYR_BOOL,
-                                         1, nullptr));
+  return KyrImagePtr(
+      kyr_image_extract_q(alpha.get(), 0, 0, alpha->height, alpha->width, KYR_FORMAT_GREY, KYR_BOOL, 1, nullptr));
 }
 
 }  // namespace

@@ -192,7 +192,8 @@ class GLCanvas final : public ViewCanvas {
     // The window's projection takes z from 1 to -1 onto the depth buffer's 0 to 1.
     std::vector<double> placed;
     placed.reserve(points.size() * 3);
-    for (size_t i = 0; i < points.size(); ++i) placed.insert(placed.end(), {points[i].x, points[i].y, 1 - 2.0 * depths[i]});
+    for (size_t i = 0; i < points.size(); ++i)
+      placed.insert(placed.end(), {points[i].x, points[i].y, 1 - 2.0 * depths[i]});
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);

@@ -222,12 +222,10 @@ namespace {
 
 /// What the buttons of bars in icon mode show; the rest keep their labels.
 const std::vector<std::pair<int, std::string>> kPerspectToolbarIcons = {
-    {IDM_PERSP_PANBUT, "pan"},           {IDM_PERSP_LOOKBUT, "eye"},
-    {IDM_PERSP_ORBITBUT, "orbit"},       {IDM_PERSP_ZOOMBUT, "zoom-in"},
-    {IDM_PERSP_SCRUBBUT, "clock"},       {IDM_PERSP_FRAMEALL, "fit"},
-    {IDM_PERSP_FRAMEON, "target"},       {IDM_PERSP_LOCK, "lock"},
-    {IDM_VIEW_IMAGE, "image"},           {IDM_VIEW_SOLID, "cube"},
-    {IDM_PERSP_SHOWGRID, "grid"},
+    {IDM_PERSP_PANBUT, "pan"},      {IDM_PERSP_LOOKBUT, "eye"},    {IDM_PERSP_ORBITBUT, "orbit"},
+    {IDM_PERSP_ZOOMBUT, "zoom-in"}, {IDM_PERSP_SCRUBBUT, "clock"}, {IDM_PERSP_FRAMEALL, "fit"},
+    {IDM_PERSP_FRAMEON, "target"},  {IDM_PERSP_LOCK, "lock"},      {IDM_VIEW_IMAGE, "image"},
+    {IDM_VIEW_SOLID, "cube"},       {IDM_PERSP_SHOWGRID, "grid"},
 };
 
 /// The manipulator buttons, whose pictures every bar shows, in text mode too.

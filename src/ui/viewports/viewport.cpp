@@ -836,7 +836,7 @@ class Viewport : public Widget, private TTipBase {
 
   MrvI& scene_;
   PaneKind kind_;
-  bool registered_ = false;  ///< whether the view-state cache knows this window
+  bool registered_ = false;     ///< whether the view-state cache knows this window
   bool stateRestored_ = false;  ///< whether RestoreViewState has read the saved zoom; resizes keep it from then on
   std::unique_ptr<ViewSurface> surface_;
   ViewportMapping mapping_;
@@ -863,7 +863,7 @@ class Viewport : public Widget, private TTipBase {
   /// 1 for the alternate look: the cursors' alternate images and dashed axis arrows. Nothing sets it yet; a resize
   /// clears it.
   int altLook_ = 0;
-  IPoint readoutAt_{};                 ///< where the pointer was when the status line last showed the readout
+  IPoint readoutAt_{};  ///< where the pointer was when the status line last showed the readout
   bool zoomed_ = false;
   TimeScrub scrub_;
   ThingPtr grabbed_;

@@ -155,8 +155,8 @@ TEST(PlanarMatchError, FusedErrorIsTheWeightedMeanDifferencePerChannel) {
     PlanarImage scratch = MakeWarpScratch(sampler, 20);
     ASSERT_EQ(scratch.hei, 3);
     double serialWeight = -1, parallelWeight = -1;
-    const double serial = WarpMatchErrorSerial(c.reference, scratch, sampler, c.quad, false, 20, 6, 2, whole,
-                                               &serialWeight);
+    const double serial =
+        WarpMatchErrorSerial(c.reference, scratch, sampler, c.quad, false, 20, 6, 2, whole, &serialWeight);
     const double parallel = WarpMatchError(c.reference, scratch, sampler, c.quad, false, 20, 6, whole, &parallelWeight);
     EXPECT_NEAR(serial, c.error, 1e-6);
     EXPECT_NEAR(serialWeight, c.weight, 1e-4);
@@ -186,7 +186,8 @@ TEST(PlanarMatchError, AReusedScratchRowWeighsOnlyTheRectangle) {
   double weight = 0;
   WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {0, 0, 19, 5}, &weight);
   EXPECT_NEAR(weight, 120, 1e-4);
-  const double error = WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {3, 1, 12, 4}, &weight);
+  const double error =
+      WarpMatchErrorSerial(reference, scratch, sampler, kMiddle, false, 20, 6, 0, {3, 1, 12, 4}, &weight);
   EXPECT_NEAR(weight, 40, 1e-4);
   EXPECT_NEAR(error, 0.5, 1e-6);
 }

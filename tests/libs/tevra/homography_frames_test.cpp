@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "kyrrel/linalg/kyr_err.h"
+#include "test_host.h"
 #include "tevra/sumo/sumo_homography.h"
 #include "tevra/track/image_track.h"
-#include "test_host.h"
 
 namespace {
 

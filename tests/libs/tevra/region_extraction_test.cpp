@@ -84,8 +84,8 @@ TEST(TevraRegionExtraction, TheWindowGrowsToEvenSidesWhereTheImageLeavesRoom) {
   for (const Case& c : cases) {
     Kyr_Image* mask = Mask(20, 20, c.c0, c.r0, 7, 5);
     uint32_t origin[2] = {99, 99}, height = 0, width = 0;
-    ASSERT_TRUE(bExtractRegion(image, mask, &linear, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr,
-                               nullptr));
+    ASSERT_TRUE(
+        bExtractRegion(image, mask, &linear, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr, nullptr));
     EXPECT_EQ(origin[0], c.c0);
     EXPECT_EQ(origin[1], c.r0);
     EXPECT_EQ(width, c.width);
@@ -148,8 +148,8 @@ TEST(TevraRegionExtraction, ALinearCameraViewsTheWindowOrCopiesItsActiveChannel)
   EXPECT_EQ(region, again);
   // The switch off keeps the image's format.
   Kyr_Image* view = nullptr;
-  ASSERT_TRUE(bExtractRegion(colour, mask, &linear, 0, &view, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr));
+  ASSERT_TRUE(
+      bExtractRegion(colour, mask, &linear, 0, &view, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(view->format, static_cast<uint32_t>(KYR_FORMAT_RGB));
   kyr_image_free_va(view, region, regionMask, colour, mask, grey, nullptr);
 }

@@ -190,7 +190,8 @@ TEST(TevraRegionSearch, ASearchWithStepsFindsATurnedAndScaledRegion) {
     Image buffer = Make(KYR_FLOAT);
     TrackRegionWorkImages work;
     work.templ = buffer.get();
-    ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H, score, offset, level, stepped, nullptr, nullptr, &work));
+    ASSERT_TRUE(
+        bSearchRegion(levels, params, &callbacks, {}, H, score, offset, level, stepped, nullptr, nullptr, &work));
     EXPECT_EQ(buffer->width, 122u);
     EXPECT_EQ(buffer->height, 104u);
     EXPECT_TRUE(stepped);

@@ -152,8 +152,8 @@ TEST_F(PerspectModesTest, RelaxGivesTheSameMeshOnTheParallelServer) {
 TEST_F(PerspectModesTest, RelaxMakesAVertexNormalFromTheFacesOfItsDrawnEdges) {
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::None;
-  const int mesh = AddMesh({{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {-10, 10, 0}},
-                           {Face{kAllEdges, {0, 1, 2}}, Face{2, {0, 2, 3}}});
+  const int mesh =
+      AddMesh({{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {-10, 10, 0}}, {Face{kAllEdges, {0, 1, 2}}, Face{2, {0, 2, 3}}});
   scene().Begin();
   scene().PutList(std::vector<Vector>(4, Vector{0, 0, 1}), MESH, mesh, MESH_NORMAL);
   SelectThing(scene(), MakeThing(scene(), THING_MESH, mesh).get());

@@ -39,8 +39,8 @@ TEST(PerspectPreview, AMoviesToolbarIconsAreLargeForWidePixelsAndLargeImages) {
     int width;
     double zoom;
   };
-  for (const Case& c : {Case{1, 1920, 1}, Case{1.5, 1920, 1}, Case{1.51, 1920, 2}, Case{2, 1280, 2},
-                        Case{1, 3839, 1}, Case{1, 3840, 2}, Case{2, 4096, 2}, Case{0.9, 7680, 2}})
+  for (const Case& c : {Case{1, 1920, 1}, Case{1.5, 1920, 1}, Case{1.51, 1920, 2}, Case{2, 1280, 2}, Case{1, 3839, 1},
+                        Case{1, 3840, 2}, Case{2, 4096, 2}, Case{0.9, 7680, 2}})
     EXPECT_EQ(PreviewToolbarIconZoom(c.pixelAspect, c.width), c.zoom) << c.pixelAspect << " " << c.width;
 }
 

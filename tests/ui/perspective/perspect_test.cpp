@@ -486,8 +486,9 @@ TEST_F(PerspectTest, AStoredModeThatNamesNoModeLeavesTheDefaultAndThePreviousMod
 
 // Every paint and pen instance stores its sub-selector as 0; which of them the view was in lives in memory only.
 TEST_F(PerspectTest, EveryPaintAndPenInstanceStoresSubSelectorZero) {
-  for (const PerspectModeRef& mode : {PerspectModeRef{"Paint Alpha", kPaintOpen}, PerspectModeRef{"Paint Alpha", kPaintLoop},
-                                      PerspectModeRef{"Pen Alpha", kPenZigzag}, PerspectModeRef{"Pen Alpha", kPenSmooth}}) {
+  for (const PerspectModeRef& mode :
+       {PerspectModeRef{"Paint Alpha", kPaintOpen}, PerspectModeRef{"Paint Alpha", kPaintLoop},
+        PerspectModeRef{"Pen Alpha", kPenZigzag}, PerspectModeRef{"Pen Alpha", kPenSmooth}}) {
     const auto view = MakeView(14);
     view->activeMode = mode;
     ViewStateEdit edit;

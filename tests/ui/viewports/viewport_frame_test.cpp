@@ -337,8 +337,8 @@ TEST_F(ViewportViewTest, ALinkLineIsDrawnToATargetMoreThanAPixelAway) {
   };
   const double px = std::round(at.x), py = std::round(at.y);
   const PackedColor link = PrefColor(UiColor::TrackerLinkedTargetTracker) & 0xFFFFFF;
-  for (const auto& [dx, dy, drawn] : {std::tuple{1, 1, true}, {-1, 1, true}, {1, 0, false}, {0, -1, false},
-                                      {0, 0, false}, {2, 0, true}}) {
+  for (const auto& [dx, dy, drawn] :
+       {std::tuple{1, 1, true}, {-1, 1, true}, {1, 0, false}, {0, -1, false}, {0, 0, false}, {2, 0, true}}) {
     SCOPED_TRACE(testing::Message() << "target at (" << dx << ", " << dy << ")");
     scene().Begin();
     scene().SetTkSolved(tracker, worldAt(px, py), scene().GetTkSolveStatus(tracker));
