@@ -48,6 +48,8 @@ struct MainWindowState : SceneAttachment, Signaller {
   std::atomic<PlayState> playState = PlayState::Stopped;
   /// How many tracking panels (trackers, planar, GeoH) are open: while any is, playing and stepping run the trackers.
   int trackWhilePlaying = 0;
+  /// Set while the planar panel or the Planar Options panel is open.
+  bool planarPanelOpen = false;
   /// Frame f lies at x = f * timeBarPixelsPerFrame + timeBarOffset.
   double timeBarPixelsPerFrame = 1;
   int timeBarOffset = 0;
