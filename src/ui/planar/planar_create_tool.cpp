@@ -86,6 +86,9 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
       OpenPanelForC(view.scene);
       Start(view, press.at);
       if (!std::exchange(pointerHidden_, true)) ShowCursor(false);
+      // Held across the four clicks: between them the corner follows the mouse outside the view too.
+      window_ = view.hwnd;
+      SetCapture(window_);
     }
     Place(view, BeginFineDrag(view, press.at));
     return ToolPress::Drag;
@@ -124,6 +127,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
       SetPlanarCreateArmed(false);
     }
     Windows(scene).RedrawAll();
+    LetGoOfMouse();
     EnterRoomAfterC(scene);
   }
 
@@ -134,6 +138,11 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     EnterRoomAfterC(view.scene);
   }
 
+  // Losing the mouse between the clicks takes the creation back, as a right click does.
+  void CaptureLost(CamView& view) override {
+    if (clicks_ > 0 && HoldsOpenEdit(Db(view.scene), *this)) Cancel(view);
+  }
+
  private:
   // Another room, tool or command takes the unfinished tracker back, as a right click would.
   void Close(Scene& scene) override {
@@ -142,6 +151,11 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     clicks_ = 0;
     tracker_ = -1;
     if (scene.IsHolding()) scene.Cancel();
+    LetGoOfMouse();
+  }
+
+  void LetGoOfMouse() {
+    if (const HWND window = std::exchange(window_, nullptr); window && GetCapture() == window) ReleaseCapture();
   }
 
   // Between clicks, a creation whose step something else ended is over.
@@ -150,6 +164,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
       clicks_ = 0;
       tracker_ = -1;
       ShowPointer();
+      LetGoOfMouse();
     }
   }
 
@@ -199,9 +214,9 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     Db(scene).SubStart();
   }
 
-  /// The settings of the new tracker over those of a new planar: with the planar panel up, those of the planar
-  /// selected before, which the panel shows; else the search size for the shot's kind of motion, and with nothing
-  /// selected the choices of the planar panel's boxes.
+  /// The settings of the new tracker over those of a new planar: with the planar panel up and a planar selected
+  /// before, the panel's choices and that planar's settings, which the panel shows; else the search size for the shot's
+  /// kind of motion, and with nothing selected the choices of the planar panel's boxes.
   void NewPlanarSettings(CamView& view, int like, int frame) {
     MrvI& scene = view.scene;
     Db(scene).Put(UiState(scene).pbrate < 0 ? 1 : 0, TRACKER, tracker_, TRACKER_BWD);
@@ -210,9 +225,21 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     if (solveMode == SOLVEMD_TRIPOD || solveMode == SOLVEMD_REFINE_TRIPOD)
       Db(scene).Put(1, TRACKER, tracker_, TRACKER_WANTFAR);
     const HWND panel = PlanarPanelWindow(scene);
+    // The panel's choice boxes: the motion type as its place in the list, detail and lighting as their own values.
+    const auto putChoices = [&](bool enabledOnly) {
+      const auto chosen = [&](int id) {
+        const Boxer* box = Boxer::Find(panel, id);
+        return box && (!enabledOnly || box->IsEnabled()) ? box->current : -1;
+      };
+      if (const int motion = chosen(IDC_PLN_MOTYPE); motion >= 0 && motion < int(std::size(kPlanarMotionTypes)))
+        Db(scene).Put(kPlanarMotionTypes[motion].value, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+      if (const int detail = chosen(IDC_PLN_DETAILBOX); detail >= 0)
+        Db(scene).Put(detail, TRACKER, tracker_, TRACKER_PLANAR_DETAIL);
+      if (const int lighting = chosen(IDC_PLN_LIGHTBOX); lighting >= 0)
+        Db(scene).Put(lighting, TRACKER, tracker_, TRACKER_PLANAR_LIGHTING);
+    };
     if (like >= 0 && panel) {
-      for (const int attribute : {TRACKER_PLANAR_MOTION, TRACKER_PLANAR_DETAIL, TRACKER_PLANAR_LIGHTING})
-        Db(scene).Put(Db(scene).GetOr(0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
+      putChoices(false);
       for (const int attribute : {TRACKER_PLANAR_ROT_RANGE, TRACKER_PLANAR_SCALE_RANGE, TRACKER_GAIN, TRACKER_BRITE})
         Db(scene).Put(Db(scene).GetOr(0.0, TRACKER, like, attribute), TRACKER, tracker_, attribute);
       Trackers(scene).SetTkSearchSizeKey(tracker_, frame, Trackers(scene).GetTkSearchSize(like, frame));
@@ -224,18 +251,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
         Db(scene).Put(int(swatch), TRACKER, tracker_, colour);
       return;
     }
-    if (panel && Trackers(scene).SelectedTrackers().empty()) {
-      const auto chosen = [&](int id) {
-        const Boxer* box = Boxer::Find(panel, id);
-        return box && box->IsEnabled() ? box->current : -1;
-      };
-      if (const int motion = chosen(IDC_PLN_MOTYPE); motion >= 0 && motion < int(std::size(kPlanarMotionTypes)))
-        Db(scene).Put(kPlanarMotionTypes[motion].value, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
-      if (const int detail = chosen(IDC_PLN_DETAILBOX); detail >= 0)
-        Db(scene).Put(detail, TRACKER, tracker_, TRACKER_PLANAR_DETAIL);
-      if (const int lighting = chosen(IDC_PLN_LIGHTBOX); lighting >= 0)
-        Db(scene).Put(lighting, TRACKER, tracker_, TRACKER_PLANAR_LIGHTING);
-    }
+    if (panel && Trackers(scene).SelectedTrackers().empty()) putChoices(true);
     const int shot = view.shotIndex;
     const bool handHeld = Db(scene).GetOr(0, SHOT, shot, SHOT_HANDHELD) == 1;
     const double aspect = Shots(scene).GetShotAspect(shot) > 0 ? Shots(scene).GetShotAspect(shot) : 1;
@@ -289,6 +305,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   int clicks_ = 0;
   int tracker_ = -1;
   Scene* scene_ = nullptr;
+  HWND window_ = nullptr;  ///< the view that holds the mouse for the creation
 };
 
 }  // namespace

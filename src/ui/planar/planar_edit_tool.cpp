@@ -93,6 +93,17 @@ int SelectedPlanar(const MrvI& scene) {
   return selected.size() == 1 && Trackers(scene).IsTkPlanar(selected[0]) ? selected[0] : -1;
 }
 
+/// A selected tracker of the engine kind is edited in the view without the planar overlay while neither planar panel
+/// is the primary panel.
+bool EditedOutsidePanels(const MrvI& scene, int tracker) {
+  return Trackers(scene).GetTkType(tracker) == TKTYPE_TEVRA && !PlanarPanelUp(scene);
+}
+
+/// Gives back the mouse that a drag held, unless something else has taken it already.
+void LetGoOfMouse(const CamView& view) {
+  if (GetCapture() == view.hwnd) ReleaseCapture();
+}
+
 double ImageAspect(const CamView& view) {
   const double aspect = Shots(view.scene).GetShotAspect(view.shotIndex);
   return aspect > 0 ? aspect : 1;
@@ -122,10 +133,7 @@ class PlanarEditTool final : public CamTool {
 
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
     const int tracker = SelectedPlanar(view.scene);
-    if (tracker < 0 || press.button != button_) return false;
-    // Without the planar overlay the view's own tools have planar trackers, except those of the engine kind.
-    if (PlanarOverlayInstalled(view.scene) != withPanels_) return false;
-    if (!withPanels_ && Trackers(view.scene).GetTkType(tracker) != TKTYPE_TEVRA) return false;
+    if (tracker < 0 || press.button != button_ || !Serves(view.scene, tracker)) return false;
     // C makes a new planar before any handle is taken; the "Create" switches only act where no handle is.
     if (press.button == ToolButton::Left && KeyHeld('C')) return false;
     const PlanarHit hit = HitTestPlanarTracker(view, press.at, tracker, view.Frame(), nullptr, nullptr, ShiftDown());
@@ -170,8 +178,7 @@ class PlanarEditTool final : public CamTool {
     if (button_ != ToolButton::Left) return false;
     MrvI& scene = view.scene;
     const int tracker = SelectedPlanar(scene);
-    if (tracker < 0 || (!PlanarOverlayInstalled(scene) && Trackers(scene).GetTkType(tracker) != TKTYPE_TEVRA))
-      return false;
+    if (tracker < 0 || !Serves(scene, tracker)) return false;
     const int frame = view.Frame();
     int index = -1, shape = -1;
     const PlanarHit hit = HitTestPlanarTracker(view, click.at, tracker, frame, &index, &shape, ShiftDown());
@@ -220,16 +227,19 @@ class PlanarEditTool final : public CamTool {
     if (NeedsMove(mode) && !moved_) {
       Db(scene).Cancel();
     } else {
-      if (mode == Mode::Move || mode == Mode::Corner || mode == Mode::RefPoint) PlanarToTrack(scene, tracker_);
-      // A moved key of an engine-kind tracker bends the frames tracked on either side onto it.
+      // A moved key of an engine-kind tracker bends the frames tracked on either side onto it, and the 2-D track
+      // is then made again from the corners of every frame.
       if (mode == Mode::Move || mode == Mode::Corner) ReduceTevraDrift(scene, tracker_, frame_);
+      if (mode == Mode::Move || mode == Mode::Corner || mode == Mode::RefPoint) PlanarToTrack(scene, tracker_);
       if (mode >= Mode::Search && mode != Mode::Apex) RunTrackerAtFrame(scene, tracker_, frame_);
       Db(scene).Accept(UndoName(mode));
     }
     moved_ = false;
     Windows(scene).RedrawAll();
+    LetGoOfMouse(view);
   }
 
+  // A right press or the loss of the mouse takes the drag back.
   void Cancel(CamView& view) override {
     if (mode_ == Mode::None) return;
     mode_ = Mode::None;
@@ -237,10 +247,18 @@ class PlanarEditTool final : public CamTool {
     ShowPointer();
     Db(view.scene).Cancel();
     Windows(view.scene).RedrawAll();
+    LetGoOfMouse(view);
   }
 
  private:
   static bool ShiftDown() { return KeyHeld(VK_SHIFT); }
+
+  /// The rows of the planar overlay serve every planar tracker while it is installed. Outside the planar panels (when
+  /// neither is the primary panel) the view's own tools have planar trackers, except those of the engine kind, which
+  /// the rows at the top of the table edit before the overlay's.
+  bool Serves(const MrvI& scene, int tracker) const {
+    return withPanels_ ? PlanarOverlayInstalled(scene) : EditedOutsidePanels(scene, tracker);
+  }
 
   /// The plane point of a normalised image position, by the corners as they were at the press.
   MvPoint PlanePoint(const MvPoint& uv) const { return PlanarUVFromPoint(uv, pressQuad_, pressIs3D_); }
@@ -317,6 +335,8 @@ class PlanarEditTool final : public CamTool {
       pointerHidden_ = true;
     }
     Windows(scene).RedrawAll();
+    // The drag follows the mouse outside the view too.
+    SetCapture(view.hwnd);
     return true;
   }
 
@@ -539,8 +559,7 @@ class PlanarMaskCreateTool final : public CamTool {
     if (selected.size() != 1 || !Trackers(view.scene).IsTkPlanar(selected[0]) ||
         Trackers(view.scene).IsTkDone(selected[0]))
       return false;
-    if (!PlanarOverlayInstalled(view.scene) && Trackers(view.scene).GetTkType(selected[0]) != TKTYPE_TEVRA)
-      return false;
+    if (!PlanarOverlayInstalled(view.scene) && !EditedOutsidePanels(view.scene, selected[0])) return false;
     // The tracker's own handles keep their drags.
     return HitTestPlanarTracker(view, press.at, selected[0], view.Frame(), nullptr, nullptr, KeyHeld(VK_SHIFT)) <
            PHIT_SEARCH;
@@ -572,6 +591,9 @@ class PlanarMaskCreateTool final : public CamTool {
       ShowCursor(false);
       pointerHidden_ = true;
       Windows(scene).RedrawAll();
+      // Held from the first point to the end of the shape: the rubber-band point follows the mouse outside the view.
+      window_ = view.hwnd;
+      SetCapture(window_);
     }
     return ToolPress::Drag;
   }
@@ -591,6 +613,9 @@ class PlanarMaskCreateTool final : public CamTool {
   }
 
   void Cancel(CamView& view) override { Finish(view); }
+
+  // Losing the mouse ends the shape, as the right button does.
+  void CaptureLost(CamView& view) override { Finish(view); }
 
  private:
   MvPoint PlaneOf(const CamView& view, const MvPoint& at) const {
@@ -626,10 +651,12 @@ class PlanarMaskCreateTool final : public CamTool {
     clicks_ = 0;
     if (std::exchange(pointerHidden_, false)) ShowCursor(true);
     Windows(scene).RedrawAll();
+    if (const HWND window = std::exchange(window_, nullptr); window && GetCapture() == window) ReleaseCapture();
   }
 
   int tracker_ = -1, frame_ = 0, first_ = 0, clicks_ = 0;
   bool is3D_ = false, pointerHidden_ = false;
+  HWND window_ = nullptr;
   PlanarQuad quad_;
 };
 

@@ -253,10 +253,6 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
     if (trackers.GetTkType(t) == TKTYPE_PLANAR && (Db(scene).GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION) & PLANAR_3D))
       planes.push_back(t);
   bool fovEnabled = false, aspectEnabled = false;
-  const double imageAspect = Shots(scene).GetShotAspect(Focus(scene).ActiveShot()) > 0
-                                 ? Shots(scene).GetShotAspect(Focus(scene).ActiveShot())
-                                 : 1;
-  std::optional<double> fov, aspect;
   for (const int t : planes) {
     if (trackers.IsTkDone(t)) continue;
     const int motion = Db(scene).GetOr(0, TRACKER, t, TRACKER_PLANAR_MOTION);
@@ -265,21 +261,19 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
     fovEnabled |= (motion & PLANAR_ZOOM) || (!(motion & PLANAR_KNOWN_FOV) && main);
   }
   if (!planes.empty()) {
-    fov = Shared(planes, [&](int t) {
-      const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, t, frame).ImagePositions(), imageAspect);
-      return pose ? 2 * std::atan(pose->tanHalfFov) : 0.0;
-    });
-    aspect = Shared(planes, [&](int t) {
-      const auto pose = PlanarPoseFromCorners(GetPlanarCorners(scene, t, frame).ImagePositions(), imageAspect);
-      return pose ? pose->aspect : 0.0;
-    });
-  } else if (const Boxer* box = Boxer::Find(panel, IDC_PLN_MOTYPE);
-             box && PlanarCreateArmed() && box->current >= 0 && box->current < int(std::size(kPlanarMotionTypes))) {
-    const int motion = kPlanarMotionTypes[box->current].value;
-    aspectEnabled = (motion & PLANAR_3D) && (motion & PLANAR_KNOWN_ASPECT);
+    // The values as the tracker panel shows them, each tracker's in its own shot.
+    UpdateSpinnerFromSelection(scene, panel, IDC_PLN_FOV, !fovEnabled, false);
+    UpdateSpinnerFromSelection(scene, panel, IDC_PLN_ASPECT, !aspectEnabled, false);
+  } else {
+    // A new planar's aspect can be given first when the motion type chosen for it holds a known aspect.
+    if (const Boxer* box = Boxer::Find(panel, IDC_PLN_MOTYPE);
+        box && PlanarCreateArmed() && box->current >= 0 && box->current < int(std::size(kPlanarMotionTypes))) {
+      const int motion = kPlanarMotionTypes[box->current].value;
+      aspectEnabled = (motion & PLANAR_3D) && (motion & PLANAR_KNOWN_ASPECT);
+    }
+    ShowSpinner(panel, IDC_PLN_FOV, std::nullopt, false);
+    ShowSpinner(panel, IDC_PLN_ASPECT, std::nullopt, aspectEnabled);
   }
-  ShowSpinner(panel, IDC_PLN_FOV, fov, fovEnabled);
-  ShowSpinner(panel, IDC_PLN_ASPECT, aspect, aspectEnabled);
   const auto size = Shared(planes, [&](int t) { return Db(scene).GetOr(0.0, TRACKER, t, TRACKER_PLANAR_SIZE); });
   ShowSpinner(panel, IDC_PLN_SIZE, size ? std::optional(std::abs(*size)) : std::nullopt, !planes.empty());
   for (const int id : {IDC_PLN_WIDTH, IDC_PLN_HEIGHT})
@@ -300,7 +294,10 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   }
   ShowButton(panel, IDC_PLN_SHOWRGB, PlanarViewShowsRGB() ? 1 : 0,
              selected.size() == 1 && trackers.IsTkPlanar(selected.front()));
-  InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
+  // The monitor shows the new state at once, not at the next paint.
+  const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
+  InvalidateRect(monitor, nullptr, false);
+  UpdateWindow(monitor);
 }
 
 void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
@@ -414,7 +411,9 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
     PushButton::Find(panel, IDC_PB_PLAY)->notifyPress = true;
     // While the panel is open, stepping and playing in the playback direction track the selected trackers.
     ++WindowState(scene).trackWhilePlaying;
+    WindowState(scene).planarPanelOpen = true;
     InstallPlanarOverlay(scene, panel);
+    SetDialogToolTips(PlanarPanelTips(), panel);
     RefreshPlanarPanel(scene, panel);
     ReportUIEvent(IDD_PLANAR_PANEL, panel, UIEventType::DialogOpened);
     // The Options panel floated beside it when it last went: "More" brings it back.
@@ -436,6 +435,7 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
         UiState(*scene).delete_trk_mode = 0;
         armed = false;
       }
+      WindowState(*scene).planarPanelOpen = false;
       RemovePlanarOverlay(*scene, panel);
       return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
@@ -460,6 +460,7 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     Connect(list, &Lister::RequestDeletion, [&scene](int row) { PlanarListDelete(scene, row); });
     // The mouse edits planar trackers through the planar panel's overlay, renewed here when that panel is open.
     if (const HWND planar = PlanarPanelWindow(scene)) InstallPlanarOverlay(scene, planar);
+    WindowState(scene).planarPanelOpen = true;
     SetDialogToolTips(PlanarOptionsTips(), panel);
     RefreshPlanar2ndPanel(scene, panel);
     ReportUIEvent(IDD_PLANAR2ND_PANEL, panel, UIEventType::DialogOpened);
@@ -474,7 +475,10 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
       return 1;
     case WM_DESTROY:
       // Going while the planar panel stays, the overlay stays with it.
-      if (!PlanarPanelWindow(*scene)) RemovePlanarOverlay(*scene);
+      if (!PlanarPanelWindow(*scene)) {
+        WindowState(*scene).planarPanelOpen = false;
+        RemovePlanarOverlay(*scene);
+      }
       return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
   }

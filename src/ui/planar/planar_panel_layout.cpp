@@ -17,76 +17,56 @@ using dlg::Label;
 using dlg::Spin;
 using dlg::Title;
 
-const DialogTemplate kPlanarPanel{
-    IDD_PLANAR_PANEL,
-    "Planar Panel",
-    108,
-    365,
-    dlg::kPanel,
-    {
-        Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
-        Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
-        Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
-        Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
-        dlg::Edit(IDC_PB_FRAME, {26, 5, 55, 12}),
-        Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
-        Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
-        Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
-        dlg::Control("TrackerView", IDC_TRK_MONITOR, "", {5, 62, 100, 100}),
-        Button(IDC_TRK_CREATE, "Create", {5, 45, 16, 15})
-            .Tip("Create new planar tracker: click top-left, top-right, bottom-right, bottom-left corners. Or use 'C'"),
-        Button(IDC_TRK_DELETE, "Delete", {25, 45, 16, 15})
-            .Tip("Delete selected trackers. If nothing selected, toggle delete-tracker mode."),
-        Button(IDC_TRK_CHANNEL, "Channel", {45, 45, 16, 15}).Tip("Channel(s) used for tracking this tracker."),
-        Button(IDC_PLN_SHOWRGB, "ShowRGB", {65, 45, 16, 15})
-            .Tip("Show the incoming RGB image in the monitor window, or only the utilized channel(s)"),
-        Button(IDC_TRK_DONE, "Done", {85, 45, 16, 15}).Tip("Trackers are done and locked, don't track further."),
-        Button(IDC_PLN_AUTOMASKBTN, "AutoMask", {5, 162, 16, 15})
-            .Tip("Enable AutoMask when the human figure is visible. With colored background, force RGB processing. Or "
-                 "disable AutoMask."),
-        Button(IDC_TRK_BWD, "Backwards", {25, 162, 16, 15}).Tip("Tracker runs forwards or backwards in shot."),
-        Button(IDC_TRK_ENA, "Enable", {39, 162, 16, 15})
-            .Tip("Tracker is enabled for this frame. Right-, shift-, or control-click to delete/truncate/remove all "
-                 "keys."),
-        dlg::ColorSwatch(IDC_TRK_COLOR, {58, 164, 12, 11}).Tip("Tracker (unselected) color. Right-click for default"),
-        Spin(IDC_TRK_SPNGAIN, {75, 162, 8, 12}).Tip("Gain control for monitor window."),
-        Spin(IDC_TRK_SPNBRITE, {83, 162, 8, 12}).Tip("Brightness control for monitor window."),
-        Button(IDC_PLN_MORE, "More", {90, 162, 15, 15})
-            .Tip("Open the Planar Options panel as a floating window, with additional controls, e.g. masking. "
-                 "Control-click to open Planar Tracking script bar."),
-        Combo(IDC_PLN_MOTYPE, {5, 180, 100, 12})
-            .Tip("Tracked motion axes. T=Translate, R=Rotate, S=Scale, A=Rectangle Aspect, Z=Camera Zoom (FOV)."),
-        Label("Sensitivity", {5, 195, 46, 12}),
-        Combo(IDC_PLN_DETAILBOX, {56, 195, 49, 12})
-            .Tip("Sensitivity to fine details in the image. (More takes longer.)"),
-        Label("Lighting", {5, 210, 46, 12}),
-        Combo(IDC_PLN_LIGHTBOX, {56, 210, 49, 12}).Tip("Type of lighting compensation applied. (More takes longer.)"),
-        Label("Own FOV", {5, 225, 46, 12}),
-        Spin(IDC_PLN_FOV, {56, 225, 49, 12})
-            .Tip("The field of view implied by the current corner placement. If changed, clears all other keys and "
-                 "tracker history. NOT the 'known' value for the known-FOV motion types---see the Lens panel."),
-        Label("3-D Aspect", {5, 240, 46, 12}),
-        Spin(IDC_PLN_ASPECT, {56, 240, 49, 12})
-            .Tip("Width/Height ratio of tracker in 3-D. Changeable only on main frame, clears all other keys and "
-                 "tracker history."),
-        Label("3-D Size", {5, 255, 46, 12}),
-        Spin(IDC_PLN_SIZE, {56, 255, 49, 12})
-            .Tip("Your on-set measured height or width of the planar tracker in 3-D (height values preferred). "
-                 "Controls only the scaling and 3-D distance of the tracker from the camera."),
-        Check(IDC_PLN_WIDTH, "Width", {5, 270, 43, 12})
-            .Tip("'3-D Size' is the width of the planar tracker in 3-D. Height values are preferred."),
-        Check(IDC_PLN_HEIGHT, "Height", {56, 270, 40, 12})
-            .Tip("'3-D Size' is the height of the planar tracker in 3-D."),
-        Title("Search Region", {5, 290, 100, 15}),
-        Label("Horizontal", {5, 305, 43, 12}),
-        Spin(IDC_TRK_SPNSRX, {56, 305, 49, 12}).Tip("U-direction (horizontal) search size."),
-        Label("Vertical", {5, 320, 43, 12}),
-        Spin(IDC_TRK_SPNSRY, {56, 320, 49, 12}).Tip("V-direction (vertical) search size."),
-        Label("Rotation", {5, 335, 43, 12}),
-        Spin(IDC_PLN_SRCHROT, {56, 335, 49, 12}).Tip("Rotational search size (degrees/frame)."),
-        Label("Scaling", {5, 350, 43, 12}),
-        Spin(IDC_PLN_SRCHSCL, {56, 350, 49, 12}).Tip("Scale search size (percent change/frame)."),
-    }};
+const DialogTemplate kPlanarPanel{IDD_PLANAR_PANEL,
+                                  "Planar Panel",
+                                  108,
+                                  365,
+                                  dlg::kPanel,
+                                  {
+                                      Button(IDC_PB_REWIND, "<<", {0, 2, 19, 19}),
+                                      Button(IDC_PB_PLAY, "Play", {42, 20, 24, 20}),
+                                      Button(IDC_PB_BACK1, "<", {19, 21, 19, 19}),
+                                      Button(IDC_PB_TOEND, ">>", {88, 2, 19, 19}),
+                                      dlg::Edit(IDC_PB_FRAME, {26, 5, 55, 12}),
+                                      Button(IDC_PB_BACKKEY, "|<", {0, 21, 19, 19}),
+                                      Button(IDC_PB_FWDKEY, ">|", {88, 21, 19, 19}),
+                                      Button(IDC_PB_FWD1, ">", {69, 21, 19, 19}),
+                                      dlg::Control("TrackerView", IDC_TRK_MONITOR, "", {5, 62, 100, 100}),
+                                      Button(IDC_TRK_CREATE, "Create", {5, 45, 16, 15}),
+                                      Button(IDC_TRK_DELETE, "Delete", {25, 45, 16, 15}),
+                                      Button(IDC_TRK_CHANNEL, "Channel", {45, 45, 16, 15}),
+                                      Button(IDC_PLN_SHOWRGB, "ShowRGB", {65, 45, 16, 15}),
+                                      Button(IDC_TRK_DONE, "Done", {85, 45, 16, 15}),
+                                      Button(IDC_PLN_AUTOMASKBTN, "AutoMask", {5, 162, 16, 15}),
+                                      Button(IDC_TRK_BWD, "Backwards", {25, 162, 16, 15}),
+                                      Button(IDC_TRK_ENA, "Enable", {39, 162, 16, 15}),
+                                      dlg::ColorSwatch(IDC_TRK_COLOR, {58, 164, 12, 11}),
+                                      Spin(IDC_TRK_SPNGAIN, {75, 162, 8, 12}),
+                                      Spin(IDC_TRK_SPNBRITE, {83, 162, 8, 12}),
+                                      Button(IDC_PLN_MORE, "More", {90, 162, 15, 15}),
+                                      Combo(IDC_PLN_MOTYPE, {5, 180, 100, 12}),
+                                      Label("Sensitivity", {5, 195, 46, 12}),
+                                      Combo(IDC_PLN_DETAILBOX, {56, 195, 49, 12}),
+                                      Label("Lighting", {5, 210, 46, 12}),
+                                      Combo(IDC_PLN_LIGHTBOX, {56, 210, 49, 12}),
+                                      Label("Own FOV", {5, 225, 46, 12}),
+                                      Spin(IDC_PLN_FOV, {56, 225, 49, 12}),
+                                      Label("3-D Aspect", {5, 240, 46, 12}),
+                                      Spin(IDC_PLN_ASPECT, {56, 240, 49, 12}),
+                                      Label("3-D Size", {5, 255, 46, 12}),
+                                      Spin(IDC_PLN_SIZE, {56, 255, 49, 12}),
+                                      Check(IDC_PLN_WIDTH, "Width", {5, 270, 43, 12}),
+                                      Check(IDC_PLN_HEIGHT, "Height", {56, 270, 40, 12}),
+                                      Title("Search Region", {5, 290, 100, 15}),
+                                      Label("Horizontal", {5, 305, 43, 12}),
+                                      Spin(IDC_TRK_SPNSRX, {56, 305, 49, 12}),
+                                      Label("Vertical", {5, 320, 43, 12}),
+                                      Spin(IDC_TRK_SPNSRY, {56, 320, 49, 12}),
+                                      Label("Rotation", {5, 335, 43, 12}),
+                                      Spin(IDC_PLN_SRCHROT, {56, 335, 49, 12}),
+                                      Label("Scaling", {5, 350, 43, 12}),
+                                      Spin(IDC_PLN_SRCHSCL, {56, 350, 49, 12}),
+                                  }};
 
 const DialogTemplate kPlanarOptions{IDD_PLANAR2ND_PANEL,
                                     "Planar Options Panel",
@@ -116,6 +96,50 @@ const DialogTemplate kPlanarOptions{IDD_PLANAR2ND_PANEL,
                                         Spin(IDC_PLN_AMSPREAD, {56, 185, 49, 12}),
                                     }};
 
+// The planar panel's tooltips.
+const ControlTipTable kPlanarPanelTips{
+    "planarpan",
+    {
+        {IDC_TRK_CREATE,
+         "Create new planar tracker: click top-left, top-right, bottom-right, bottom-left corners. Or use 'C'"},
+        {IDC_TRK_CHANNEL, "Channel(s) used for tracking this tracker."},
+        {IDC_PLN_SHOWRGB, "Show the incoming RGB image in the monitor window, or only the utilized channel(s)"},
+        {IDC_TRK_DELETE, "Delete selected trackers. If nothing selected, toggle delete-tracker mode."},
+        {IDC_TRK_DONE, "Trackers are done and locked, don't track further."},
+        {IDC_TRK_BWD, "Tracker runs forwards or backwards in shot."},
+        {IDC_TRK_ENA,
+         "Tracker is enabled for this frame. Right-, shift-, or control-click to delete/truncate/remove all "
+         "keys."},
+        {IDC_TRK_SPNGAIN, "Gain control for monitor window."},
+        {IDC_TRK_SPNBRITE, "Brightness control for monitor window."},
+        {IDC_TRK_SPNSRX, "U-direction (horizontal) search size."},
+        {IDC_TRK_SPNSRY, "V-direction (vertical) search size."},
+        {IDC_PLN_MORE,
+         "Open the Planar Options panel as a floating window, with additional controls, e.g. masking. "
+         "Control-click to open Planar Tracking script bar."},
+        {IDC_PLN_MOTYPE,
+         "Tracked motion axes. T=Translate, R=Rotate, S=Scale, A=Rectangle Aspect, Z=Camera Zoom (FOV)."},
+        {IDC_PLN_LIGHTBOX, "Type of lighting compensation applied. (More takes longer.)"},
+        {IDC_PLN_DETAILBOX, "Sensitivity to fine details in the image. (More takes longer.)"},
+        {IDC_PLN_ASPECT,
+         "Width/Height ratio of tracker in 3-D. Changeable only on main frame, clears all other keys and "
+         "tracker history."},
+        {IDC_PLN_FOV,
+         "The field of view implied by the current corner placement. If changed, clears all other keys and "
+         "tracker history. NOT the 'known' value for the known-FOV motion types---see the Lens panel."},
+        {IDC_PLN_WIDTH, "'3-D Size' is the width of the planar tracker in 3-D. Height values are preferred."},
+        {IDC_PLN_HEIGHT, "'3-D Size' is the height of the planar tracker in 3-D."},
+        {IDC_PLN_SIZE,
+         "Your on-set measured height or width of the planar tracker in 3-D (height values preferred). "
+         "Controls only the scaling and 3-D distance of the tracker from the camera."},
+        {IDC_PLN_SRCHROT, "Rotational search size (degrees/frame)."},
+        {IDC_PLN_SRCHSCL, "Scale search size (percent change/frame)."},
+        {IDC_TRK_COLOR, "Tracker (unselected) color. Right-click for default"},
+        {IDC_PLN_AUTOMASKBTN,
+         "Enable AutoMask when the human figure is visible. With colored background, force RGB processing. Or "
+         "disable AutoMask."},
+    }};
+
 const ControlTipTable kPlanarOptionsTips{
     "planaropt",
     {
@@ -141,17 +165,17 @@ const ControlTipTable kPlanarOptionsTips{
          "object from frame to frame."},
     }};
 
-// The planar panel's own messages, listed for translators with the panel.
-const TextTable kPlanarPanelTexts("planarpan", {{kPlanarPanelTitle, kPlanarPanelTitle},
-                                                {kPlanarMainFrameChanged, kPlanarMainFrameChanged}});
+// The planar panel's own messages, listed for translators by their English texts.
+const TipTable kPlanarPanelTexts{kPlanarPanelTitle, kPlanarMainFrameChanged};
 
 }  // namespace
 
 std::string PlanarPanelText(std::string_view english) {
-  const std::optional<TipText> text = FindLanguageText(kPlanarPanelTexts, english);
-  return text && !text->translated.empty() ? text->translated : std::string(english);
+  std::string text = kPlanarPanelTexts.Lookup(english);
+  return text.empty() ? std::string(english) : text;
 }
 
 const DialogTemplate& PlanarPanelTemplate() { return kPlanarPanel; }
 const DialogTemplate& PlanarOptionsTemplate() { return kPlanarOptions; }
+const ControlTipTable& PlanarPanelTips() { return kPlanarPanelTips; }
 const ControlTipTable& PlanarOptionsTips() { return kPlanarOptionsTips; }

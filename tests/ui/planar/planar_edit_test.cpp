@@ -651,6 +651,9 @@ TEST_F(PlanarEditTest, HoldingCOverTheViewMakesAPlanarLikeTheSelectedOne) {
   scene().Put(PLANAR_3D | PLANAR_ZOOM, TRACKER, tracker, TRACKER_PLANAR_MOTION);
   scene().Put(0x2040c0, TRACKER, tracker, TRACKER_COLOR);
   scene().Accept("Zoom");
+  // The new planar takes the motion type the panel's box shows for the selected one.
+  scene().RedrawAll();
+  drive::Settle();
   const int trackers = scene().Count(TRACKER);
   // Over the selected planar's own body: C takes the press before the handles do.
   const MvPoint corners[] = {{-0.3, -0.3}, {0.3, -0.3}, {0.3, 0.3}, {-0.3, 0.3}};
