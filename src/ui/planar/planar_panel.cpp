@@ -434,8 +434,9 @@ INT_PTR PlanarPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) 
         UiState(*scene).create_trk_mode = 0;
         UiState(*scene).delete_trk_mode = 0;
         armed = false;
+        // A planar panel that came after this one is open still.
+        WindowState(*scene).planarPanelOpen = false;
       }
-      WindowState(*scene).planarPanelOpen = false;
       RemovePlanarOverlay(*scene, panel);
       return CommonMessage(*scene, panel, message, wParam, lParam);
     default: return CommonMessage(*scene, panel, message, wParam, lParam);
@@ -476,7 +477,8 @@ INT_PTR Planar2ndPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
       // Going while the planar panel stays, the overlay stays with it.
       if (!PlanarPanelWindow(*scene)) {
-        WindowState(*scene).planarPanelOpen = false;
+        if (const HWND successor = PlanarOptionsWindow(*scene); !successor || successor == panel)
+          WindowState(*scene).planarPanelOpen = false;
         RemovePlanarOverlay(*scene);
       }
       return CommonMessage(*scene, panel, message, wParam, lParam);

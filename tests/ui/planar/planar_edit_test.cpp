@@ -357,6 +357,7 @@ TEST_F(PlanarEditTest, TheMouseEditsPlanarsWhileThePlanarPanelsOverlayIsInstalle
   ASSERT_TRUE(planar);
   ASSERT_TRUE(PlanarOptionsWindow(scene()));
   EXPECT_TRUE(PlanarOverlayInstalled(scene()));
+  EXPECT_TRUE(WindowState(scene()).planarPanelOpen);
   EXPECT_EQ(PlanarOverlayPanel(scene()), planar);
   EXPECT_TRUE(dragBody());
 
@@ -376,15 +377,32 @@ TEST_F(PlanarEditTest, TheMouseEditsPlanarsWhileThePlanarPanelsOverlayIsInstalle
   SendMessage(PlanarOptionsWindow(scene()), kMsgPanelActivated, 0, 0);
   EXPECT_FALSE(PlanarOverlayInstalled(scene()));
   EXPECT_FALSE(dragBody());
+  // Nor is an engine-kind tracker edited without the overlay while a planar panel is the primary panel.
+  scene().Begin();
+  scene().Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  scene().Accept("Engine planar");
+  EXPECT_FALSE(dragBody());
+  scene().Begin();
+  scene().Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene().Accept("Planar");
 
   // Both panels again, twice: panels that go after their successors came take only their own overlay.
   for (int twice = 0; twice < 2; ++twice) SetPanel(scene(), PANEL_PLANAR, PANEL_PLANAR_OPTIONS);
   drive::Settle();
   EXPECT_EQ(PlanarOverlayPanel(scene()), PlanarPanelWindow(scene()));
   EXPECT_TRUE(dragBody());
+  EXPECT_TRUE(WindowState(scene()).planarPanelOpen);
   SetPanel(scene(), PANEL_TRACKER, -1);
   drive::Settle();
   EXPECT_FALSE(PlanarOverlayInstalled(scene()));
+  EXPECT_FALSE(WindowState(scene()).planarPanelOpen);
+  // Outside the planar panels an engine-kind tracker is edited in the view, another planar is not.
+  EXPECT_FALSE(dragBody());
+  scene().Begin();
+  scene().Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  scene().Accept("Engine planar");
+  view = FindCamViews(scene()).front();
+  EXPECT_TRUE(dragBody());
 }
 
 // Opening the Options panel and each of its commands are heard on the command port, a command before and after it
@@ -925,9 +943,9 @@ TEST_F(PlanarEditTest, TheCrossAndTheCornersAreHitWhereTheyAreDrawn) {
     bool shift;
     PlanarHit hit;
   } crossCases[] = {
-      {PANEL_PLANAR, false, PHIT_REFPOINT},   {PANEL_PLANAR_OPTIONS, false, PHIT_REFPOINT},
-      {PANEL_TRACKER, false, PHIT_BODY},      {PANEL_TRACKER, true, PHIT_REFPOINT},
-      {PANEL_NONE, false, PHIT_BODY},         {PANEL_NONE, true, PHIT_REFPOINT},
+      {PANEL_PLANAR, false, PHIT_REFPOINT}, {PANEL_PLANAR_OPTIONS, false, PHIT_REFPOINT},
+      {PANEL_TRACKER, false, PHIT_BODY},    {PANEL_TRACKER, true, PHIT_REFPOINT},
+      {PANEL_NONE, false, PHIT_BODY},       {PANEL_NONE, true, PHIT_REFPOINT},
   };
   for (const auto& c : crossCases) {
     UiState(scene()).primaryPanel = c.panel;
@@ -948,6 +966,150 @@ TEST_F(PlanarEditTest, TheCrossAndTheCornersAreHitWhereTheyAreDrawn) {
   int index = -1;
   EXPECT_EQ(HitTestPlanarTracker(*view, Window(kCorners[1]), tracker, frame, &index), PHIT_CORNER);
   EXPECT_EQ(index, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A drag holds the mouse for the view: a release outside the view still ends it as one step, and the mouse is free
+// again afterwards.
+TEST_F(PlanarEditTest, ADragHoldsTheMouseUntilItsRelease) {
+  const RECT client = GetClientRect(view->hwnd);
+  const POINT outside{client.right + 40, client.bottom / 2};
+  const double before = GetCornerKey(scene(), 0, tracker, frame).x;
+  drive::MouseDown(view->hwnd, At({0.4, 0}));
+  EXPECT_EQ(GetCapture(), view->hwnd);
+  drive::MouseMove(view->hwnd, At({0.5, 0}));
+  drive::MouseMove(view->hwnd, outside);
+  drive::MouseUp(view->hwnd, outside);
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar tracker");
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_GT(GetCornerKey(scene(), 0, tracker, frame).x, before + 0.2);
+  EXPECT_EQ(GetCapture(), nullptr);
+  EXPECT_TRUE(IsCursorShown());
+
+  // Another window taking the mouse mid-drag takes the drag back.
+  const int undo = scene().UndoCount();
+  drive::MouseDown(view->hwnd, At({0.4, 0.1}));
+  drive::MouseMove(view->hwnd, At({0.6, 0.2}));
+  ASSERT_EQ(GetCapture(), view->hwnd);
+  SetCapture(mainWindow());
+  ReleaseCapture();
+  drive::MouseUp(view->hwnd, At({0.6, 0.2}));
+  drive::Settle();
+  EXPECT_EQ(scene().UndoCount(), undo);
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_TRUE(IsCursorShown());
+}
+
+// The four clicks of a creation hold the mouse throughout: between clicks the corner follows the mouse outside the
+// view, and losing the mouse before the last click takes the whole creation back.
+TEST_F(PlanarEditTest, ACreationHoldsTheMouseAndLosingItTakesTheCreationBack) {
+  const int trackers = scene().Count(TRACKER), undo = scene().UndoCount();
+  const RECT client = GetClientRect(view->hwnd);
+  drive::HoldKey('C', true);
+  drive::MouseMove(view->hwnd, At({-0.3, -0.3}));
+  drive::Click(view->hwnd, At({-0.3, -0.3}));
+  drive::HoldKey('C', false);
+  EXPECT_EQ(GetCapture(), view->hwnd);
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  const int made = scene().SelectedTrackers().at(0);
+  // Corner 1 follows a pointer beyond the view's right edge.
+  const POINT outside{client.right + 40, At({0, -0.3}).y};
+  drive::MouseMove(view->hwnd, outside);
+  drive::Settle();
+  EXPECT_NEAR(GetCornerKey(scene(), 1, made, frame).x, view->FromWindow({double(outside.x), double(outside.y)}).x,
+              1e-6);
+  EXPECT_GT(GetCornerKey(scene(), 1, made, frame).x, 1);
+  drive::MouseMove(view->hwnd, At({0.3, -0.3}));
+  drive::Click(view->hwnd, At({0.3, -0.3}));
+  EXPECT_EQ(GetCapture(), view->hwnd);
+  SetCapture(mainWindow());
+  ReleaseCapture();
+  drive::Settle();
+  EXPECT_EQ(scene().Count(TRACKER), trackers);
+  EXPECT_EQ(scene().UndoCount(), undo);
+  EXPECT_FALSE(scene().IsHolding());
+  EXPECT_TRUE(IsCursorShown());
+
+  // A whole creation lets go of the mouse at its last click.
+  ClickCorners(*view, {At({-0.3, -0.3}), At({0.3, -0.3}), At({0.3, 0.3}), At({-0.3, 0.3})}, true);
+  EXPECT_EQ(scene().Count(TRACKER), trackers + 1);
+  EXPECT_EQ(LastStep(), "Create planar tracker");
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// An in-plane mask shape holds the mouse from its first point; losing it ends the shape as the right button does:
+// kept with three clicked points, taken back with fewer.
+TEST_F(PlanarEditTest, AMaskShapeHoldsTheMouseAndLosingItEndsTheShape) {
+  const MvPoint points[] = {{-0.16, -0.32}, {0.2, -0.2}, {0.0, 0.2}};
+  ASSERT_EQ(HitTestPlanarTracker(*view, Window(points[0]), tracker, frame, nullptr, nullptr), PHIT_NONE);
+  for (const int clicks : {2, 3}) {
+    SCOPED_TRACE(clicks);
+    SetPlanarMaskCreateArmed(true);
+    const int undo = scene().UndoCount();
+    for (int i = 0; i < clicks; ++i) {
+      drive::MouseMove(view->hwnd, At(points[i]));
+      drive::Click(view->hwnd, At(points[i]));
+      EXPECT_EQ(GetCapture(), view->hwnd);
+    }
+    drive::MouseMove(view->hwnd, At({0.3, 0.3}));
+    SetCapture(mainWindow());
+    ReleaseCapture();
+    drive::Settle();
+    EXPECT_FALSE(scene().IsHolding());
+    EXPECT_TRUE(IsCursorShown());
+    if (clicks < 3) {
+      EXPECT_EQ(scene().UndoCount(), undo);
+      EXPECT_EQ(MaskPointCount(scene(), tracker), 0);
+      EXPECT_TRUE(PlanarMaskCreateArmed());
+    } else {
+      EXPECT_EQ(LastStep(), "Create in-plane mask");
+      EXPECT_EQ(MaskPointCount(scene(), tracker), 3);
+      EXPECT_FALSE(PlanarMaskCreateArmed());
+    }
+  }
+  SetPlanarMaskCreateArmed(false);
+}
+
+// A new planar made while an engine-kind tracker is selected takes the motion type, detail and lighting that the
+// panel's boxes show (the boxes leave engine-kind trackers out and keep the last choice), not the engine tracker's.
+TEST_F(PlanarEditTest, ANewPlanarTakesThePanelsChoicesOverTheSelectedEngineTrackers) {
+  const HWND panel = PlanarPanelWindow(scene());
+  ASSERT_TRUE(panel);
+  // The choices are made with nothing selected, then the engine tracker is selected.
+  scene().Begin();
+  scene().Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  scene().Put(1, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene().Put(0, TRACKER, tracker, TRACKER_PLANAR_DETAIL);
+  scene().Put(0, TRACKER, tracker, TRACKER_PLANAR_LIGHTING);
+  scene().ClearTkSelection();
+  scene().Accept("Engine planar");
+  scene().RedrawAll();
+  drive::Settle();
+  Boxer::Find(panel, IDC_PLN_MOTYPE)->SetCurrentIndex(3);  // "2D TRS"
+  Boxer::Find(panel, IDC_PLN_DETAILBOX)->SetCurrentIndex(2);
+  Boxer::Find(panel, IDC_PLN_LIGHTBOX)->SetCurrentIndex(1);
+  drive::Settle();
+  scene().Begin();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Select");
+  scene().RedrawAll();
+  drive::Settle();
+  ASSERT_EQ(Boxer::Find(panel, IDC_PLN_MOTYPE)->current, 3);
+  ASSERT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_MOTION), 1);
+  const int trackers = scene().Count(TRACKER);
+  ClickCorners(*view, {At({-0.2, -0.6}), At({0.2, -0.6}), At({0.2, -0.5}), At({-0.2, -0.5})}, true);
+  ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+  const int made = scene().SelectedTrackers().at(0);
+  ASSERT_NE(made, tracker);
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_TYPE), TKTYPE_PLANAR);
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_MOTION), 6);  // "2D TRS"
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_DETAIL), 2);
+  EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_LIGHTING), 1);
+  EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_DETAIL), 0);
 }
 
 }  // namespace
