@@ -373,22 +373,6 @@ PlanarImage PlanarRunContext::Current() const { return zcur ? PlanarImageFromZP(
 
 namespace {
 
-/// The plane's motion from one quad to another, when both are projective images of it.
-void PutHomography(MrvI& scene, int tracker, int frame, const PlanarQuad& from, const PlanarQuad& to) {
-  const auto inverse = InvertHomography(QuadHomography(from));
-  if (!inverse) return;
-  const std::array<double, 9> h = MultiplyHomographies(QuadHomography(to), *inverse);
-  Db(scene).PutRaw(DT_DBL, h.data(), sizeof h, Address(TRACKER, tracker, TRACKER_HOMOGRAPHY, frame));
-}
-
-/// The quad as a projective image of the plane, for the homography: a 2-D quad's corner 3 is ignored.
-PlanarQuad Projective(const PlanarQuad& quad, bool is3D) {
-  if (is3D) return quad;
-  std::array<MvPoint, 4> p;
-  for (int i = 0; i < 4; ++i) p[i] = {quad.corner[i].x, quad.corner[i].y};
-  return ProjectiveQuad(p).value_or(quad);
-}
-
 MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad) {
   return PlanarPointFromCorners(Trackers(scene).GetPlanarRefPoint(tracker), quad, Is3D(scene, tracker));
 }
@@ -998,7 +982,6 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
 
   std::lock_guard lock(trackers.trackerLock);
   PutPlanarCorners(scene, tracker, frame, found->corners);
-  PutHomography(scene, tracker, frame, Projective(startQuad, is3D), Projective(found->corners, is3D));
   if (KeyIfDue(scene, tracker, frame, found->corners, position, is3D, keyCounter)) return kKeyed;
   trackers.SetTkPos(tracker, frame, kTracked, position, false, found->error);
   return kTracked;

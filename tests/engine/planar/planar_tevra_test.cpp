@@ -133,8 +133,9 @@ TEST_F(PlanarTevra, FollowsThePlaneWithinHalfAPixelOfTheTruthAndOfTheOwnSearch) 
     worstTruth = std::max(worstTruth, Worst(Corners(tevra, f), TrueCorners(f)));
     worstOwn = std::max(worstOwn, Worst(Corners(tevra, f), Corners(own, f)));
     worstOwnTruth = std::max(worstOwnTruth, Worst(Corners(own, f), TrueCorners(f)));
-    // Each step from the frame before is kept for the drift correction.
+    // Each step from the frame before is kept for the drift correction; the own search keeps no steps.
     EXPECT_NE(GetPlanarHomography(scene, tevra, f)[8], DBL_MAX) << f;
+    EXPECT_EQ(GetPlanarHomography(scene, own, f)[8], DBL_MAX) << f;
   }
   std::cout << "worst corner error " << worstTruth << " px, against the own search " << worstOwn << " px\n";
   EXPECT_LT(worstTruth, 0.5);

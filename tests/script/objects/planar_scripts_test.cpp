@@ -2,6 +2,7 @@
 // per-frame homographies through a save and a reopen.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -72,9 +73,15 @@ TEST(PlanarScripts, AScriptMakesTracksAndReadsAPlanarTrackerThatTheProjectKeeps)
   EXPECT_EQ(lighting, 1);
   EXPECT_NEAR((seen - expected) * kWidth / 2, 0, 0.5);
 
-  // Keys and homographies survive the project file.
-  const std::array<double, 9> motionAt5 = GetPlanarHomography(scene, 0, 5);
-  EXPECT_NEAR(motionAt5[2] / motionAt5[8] * kWidth / 2, 1.5, 0.3);
+  // The own search keeps no frame-to-frame steps (only the engine-kind tracker does).
+  EXPECT_EQ(GetPlanarHomography(scene, 0, 5)[8], DBL_MAX);
+
+  // Keys and homographies survive the project file: a step of 1.5 pixels to the right at frame 5.
+  const std::array<double, 9> motionAt5{1, 0, 3.0 / kWidth, 0, 1, 0, 0, 0, 1};
+  scene.Begin();
+  scene.PutRaw(DT_DBL, motionAt5.data(), sizeof motionAt5, Address(TRACKER, 0, TRACKER_HOMOGRAPHY, 5));
+  scene.Accept("Homography");
+  ASSERT_EQ(GetPlanarHomography(scene, 0, 5), motionAt5);
   scene.save_file = folder.File("planar.mvi");
   ASSERT_TRUE(SaveProject(scene));
   ScriptedScene reopened;
