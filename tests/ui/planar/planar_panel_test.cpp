@@ -23,6 +23,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
@@ -31,6 +32,7 @@
 #include "support/core/test_folders.h"
 #include "ui/camera/tracker_view.h"
 #include "ui/planar/planar_panel.h"
+#include "ui/planar/planar_panel_layout.h"
 #include "ui/window/panels.h"
 #include "ui/window/playback.h"
 #include "widgets/controls/boxer.h"
@@ -698,3 +700,78 @@ TEST_F(PlanarPanelTest, MoreFloatsTheOptionsPanelAndTakesItBack) {
   EXPECT_TRUE(floating());
   SetPlanarOptionsWanted(false);
 }
+
+namespace {
+
+// The planar panel's tips are the table "planarpan", one row a control, each attached to its control; the panel's
+// messages are found by their English texts.
+TEST_F(PlanarPanelTest, ThePanelsTipsAreTheTablePlanarpan) {
+  const std::vector<const TextOwner*> owners = TextOwner::All();
+  const auto table = std::ranges::find(owners, std::string_view("planarpan"), &TextOwner::Name);
+  ASSERT_NE(table, owners.end());
+  std::vector<int> ids;
+  for (const auto& [id, text] : (*table)->Texts()) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<int>{1052, 2148, 2155, 1062, 1054, 1050, 1049, 1048, 1051, 1045, 1047, 2169,
+                                   2150, 2156, 2157, 2168, 2167, 2161, 2162, 2163, 2153, 2154, 1605, 2158}));
+  const struct {
+    int id;
+    const char* tip;
+  } cases[] = {
+      {IDC_TRK_CREATE,
+       "Create new planar tracker: click top-left, top-right, bottom-right, bottom-left corners. Or use 'C'"},
+      {IDC_PLN_LIGHTBOX, "Type of lighting compensation applied. (More takes longer.)"},
+      {IDC_PLN_SRCHSCL, "Scale search size (percent change/frame)."},
+      {IDC_TRK_COLOR, "Tracker (unselected) color. Right-click for default"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AttachedToolTip(GetDlgItem(panel, c.id)).text, c.tip) << c.id;
+  // Resting the pointer on the motion-type box shows its tip.
+  const HWND motion = GetDlgItem(panel, IDC_PLN_MOTYPE);
+  SetPlanarCreateArmed(true);
+  scene().RedrawAll();
+  drive::Settle();
+  struct Disarm {
+    ~Disarm() { SetPlanarCreateArmed(false); }
+  } disarm;
+  ASSERT_TRUE(IsWindowEnabled(motion));
+  RECT box{};
+  GetClientRect(motion, &box);
+  POINT on{(box.left + box.right) / 2, (box.top + box.bottom) / 2}, screen = on;
+  ClientToScreen(motion, &screen);
+  SetCursorPos(screen.x, screen.y);
+  drive::MouseMove(motion, on);
+  ASSERT_TRUE(drive::WaitUntil([] { return ShownTooltip() != nullptr; }, 5000));
+  EXPECT_EQ(Widget::Find<TooltipWidget>(ShownTooltip())->Text(),
+            "Tracked motion axes. T=Translate, R=Rotate, S=Scale, A=Rectangle Aspect, Z=Camera Zoom (FOV).");
+  drive::Screenshot(nullptr, "planar_panel_tip");
+  EXPECT_EQ(PlanarPanelText("Moravelle Planar Perspective Tracker"), "Moravelle Planar Perspective Tracker");
+}
+
+// The 3-D aspect of a selected 3-D planar whose corners give no pose is the tracker panel's: the ratio of its edges
+// in pixels. Here the outline crosses itself: its top and bottom edges are 1 view unit wide (a image heights, with a
+// the image aspect, in units of half the height), and its sides are the diagonals of a rectangle 1 wide and 0.4 high.
+TEST_F(PlanarPanelTest, TheAspectOfAPlanarWithoutAPoseIsItsEdgeRatio) {
+  const int frame = scene().CurrentFrame();
+  scene().Begin();
+  const int tracker = scene().NewTracker(0);
+  scene().Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  scene().Put(PLANAR_3D, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  scene().SetTkEnabled(tracker, frame, true);
+  SetPlanarRefFrame(scene(), tracker, frame);
+  const std::array<MvPoint, 4> flat = {MvPoint{-0.5, -0.2}, {0.5, -0.2}, {0.5, 0.2}, {-0.5, 0.2}};
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene(), k, tracker, frame, flat[k]);
+  RunPlanarAtFrame(scene(), tracker, frame, nullptr);
+  scene().ClearTkSelection();
+  scene().SetTkSelected(tracker);
+  scene().Accept("Flat planar");
+  scene().RedrawAll();
+  drive::Settle();
+  const double imageAspect = scene().GetShotAspect(0);
+  ASSERT_FALSE(PlanarPoseFromCorners(flat, imageAspect));
+  const Spinner* aspect = Spinner::Find(panel, IDC_PLN_ASPECT);
+  ASSERT_TRUE(aspect);
+  EXPECT_FALSE(aspect->blank);
+  EXPECT_NEAR(aspect->Value(), imageAspect / std::hypot(imageAspect, 0.4), 1e-9);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_PLN_ASPECT)));  // its reference frame
+}
+
+}  // namespace
