@@ -19,6 +19,7 @@
 #include "engine/planar/planar_keys.h"
 #include "engine/planar/planar_mask_shapes.h"
 #include "engine/planar/planar_pose.h"
+#include "engine/planar/planar_run.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/tracking_services.h"
 #include "scene/items/attributes/object.h"
@@ -1110,6 +1111,55 @@ TEST_F(PlanarEditTest, ANewPlanarTakesThePanelsChoicesOverTheSelectedEngineTrack
   EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_DETAIL), 2);
   EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_LIGHTING), 1);
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_DETAIL), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Moving an engine-kind tracker's key bends the frames tracked after it onto the key, and the 2-D track is then made
+// again from those frames' corners: at every frame it is the reference point seen through that frame's corners.
+TEST_F(PlanarEditTest, AMovedEngineKeyBendsTheTrackedFramesAndTheTrackFollowsThem) {
+  MrvI& s = scene();
+  const MvPoint ref{0.75, 0.75};
+  s.Begin();
+  s.Put(TKTYPE_TEVRA, TRACKER, tracker, TRACKER_TYPE);
+  s.Put(0, TRACKER, tracker, TRACKER_PLANAR_MOTION);
+  s.SetPlanarRefPoint(tracker, ref);
+  // Two frames tracked after the key, where the plane stood still: each step is the identity.
+  PlanarQuad still;
+  for (int k = 0; k < 4; ++k) still.corner[k] = Vector(kCorners[k].x, kCorners[k].y, 1);
+  const std::array<double, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const int f : {frame + 1, frame + 2}) {
+    s.SetTkEnabled(tracker, f, true);
+    PutPlanarCorners(s, tracker, f, still);
+    s.SetTkPos(tracker, f, TK_TRACKED | TK_ENABLED | TK_VALID, SeenThrough(std::to_array(kCorners), {0.5, 0.5}), false,
+               0.9);
+    s.PutArray(DT_DBL, identity, TRACKER, tracker, TRACKER_HOMOGRAPHY, f);
+  }
+  s.Accept("Tracked engine planar");
+  s.RedrawAll();
+  drive::Settle();
+
+  drive::Drag(view->hwnd, At({0.4, 0}), At({0.5, 0.1}));
+  drive::Settle();
+  ASSERT_EQ(LastStep(), "Move planar tracker");
+  std::array<MvPoint, 4> moved;
+  for (int k = 0; k < 4; ++k) moved[k] = GetCornerKey(s, k, tracker, frame);
+  ASSERT_NEAR(moved[0].x, -0.3, 0.02);
+  for (const int f : {frame, frame + 1, frame + 2}) {
+    SCOPED_TRACE(f);
+    const std::array<MvPoint, 4> corners = GetPlanarCorners(s, tracker, f).ImagePositions();
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(corners[k].x, moved[k].x, 1e-6);
+      EXPECT_NEAR(corners[k].y, moved[k].y, 1e-6);
+    }
+    const MvPoint want = SeenThrough(moved, ref);
+    MvPoint tracked;
+    ASSERT_NE(s.GetTkPos(tracker, f, tracked, nullptr, true) & TK_VALID, 0);
+    EXPECT_NEAR(tracked.x, want.x, 1e-6);
+    EXPECT_NEAR(tracked.y, want.y, 1e-6);
+  }
 }
 
 }  // namespace
