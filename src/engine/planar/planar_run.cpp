@@ -138,6 +138,14 @@ void AddKeyedCentre(std::array<MvPoint, 2>& box, const std::array<MvPoint, 4>& o
   }
 }
 
+/// The same for one scale over every turn and stretch of the ranges.
+void AddKeyedCentres(std::array<MvPoint, 2>& box, const std::array<MvPoint, 4>& offsets, double sigma,
+                     const std::vector<double>& turns, const std::vector<double>& stretches, double aspect,
+                     const MvPoint& keyLow, const MvPoint& keyHigh) {
+  for (const double t : turns)
+    for (const double e : stretches) AddKeyedCentre(box, offsets, sigma, t, e, aspect, keyLow, keyHigh);
+}
+
 /// The same for a plane in 3-D, which the search turns and sizes but never stretches.
 void AddKeyedCentre3D(std::array<MvPoint, 2>& box, const std::array<MvPoint, 4>& offsets, double sigma, double theta,
                       double aspect, const MvPoint& keyLow, const MvPoint& keyHigh) {
@@ -170,10 +178,8 @@ std::pair<MvPoint, MvPoint> PlanarKeyedCentres(const MrvI& scene, int tracker, c
   if (turn != 0) turns.insert(turns.end(), {turn, -turn});
   if (stretch != 0) stretches.insert(stretches.end(), {1 + stretch, 1 / (1 + stretch)});
   std::array<MvPoint, 2> box{MvPoint{1e30, 1e30}, MvPoint{-1e30, -1e30}};
-  for (const double s : scales)
-    for (const double t : turns)
-      for (const double e : stretches)
-        AddKeyedCentre(box, offsets, s, t, e, ShotAspect(scene, tracker), keyLow, keyHigh);
+  const double aspect = ShotAspect(scene, tracker);
+  for (const double s : scales) AddKeyedCentres(box, offsets, s, turns, stretches, aspect, keyLow, keyHigh);
   return {(box[0] + box[1]) / 2, box[1] - box[0]};
 }
 
@@ -826,6 +832,133 @@ bool SetUpPlanarEngineSearch(PlanarRunContext& context, int frame) {
 
 namespace {
 
+/// The search options of the own search at a frame: the tracker's, with the step's search size and a keyed search
+/// region at the frame as the region its candidates must lie in.
+PlanarSearchOptions StepSearchOptions(const MrvI& scene, int tracker, int frame, const PlanarSetUp& setUp) {
+  PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
+  options.searchSize = setUp.searchSize;
+  if (IsSearchKeyed(scene, 0, tracker, frame)) {
+    const std::array<MvPoint, 4>& keys = setUp.searchCorners;
+    options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
+  }
+  return options;
+}
+
+/// Sets up a 2-D tracker's search at a frame: the options, and the reference frame loaded and warped to the plane
+/// with the in-plane shapes and the automatic mask taking weight out of it. False when no search is possible.
+bool SetUpPlanarSearch2D(PlanarRunContext& context, int frame, const PlanarSetUp& setUp, PlanarSearchOptions& options) {
+  options = StepSearchOptions(*context.mrvi, context.trk, frame, setUp);
+  if (!context.LoadReference(frame)) return false;
+  context.startfrm = setUp.start, context.startcorners = setUp.startQuad;
+  return context.WarpReference();
+}
+
+/// The same for a 3-D tracker, whose options also carry the field of view and the plane's aspect that the search
+/// holds; `pose` is the reference pose under that field of view.
+bool SetUpPlanarSearch3D(PlanarRunContext& context, int frame, const PlanarSetUp& setUp, PlanarSearchOptions& options,
+                         PlanarPose& pose) {
+  MrvI& scene = *context.mrvi;
+  const int tracker = context.trk;
+  options = StepSearchOptions(scene, tracker, frame, setUp);
+  options.tanHalfFov = HeldTanHalfFov(scene, tracker, frame, setUp.refQuad);
+  if (!context.LoadReference(frame)) return false;
+  const std::array<MvPoint, 4>& positions = context.refcorners2d;
+  pose = context.refpose;
+  // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's, whatever the
+  // corners it starts from imply. The reference corners fix the aspect only together with a field of view: under
+  // another held one (the camera's, or any where those corners show no perspective and stand in 90 degrees) the
+  // reference pose is the one that fits those corners under it.
+  if (!(options.motion & PLANAR_KNOWN_ASPECT) && options.tanHalfFov > 0 &&
+      std::abs(options.tanHalfFov / pose.tanHalfFov - 1) > 1e-9) {
+    PlanarPose underHeld = pose;
+    std::array<MvPoint, 4> refitted = positions;
+    if (RefitPlanarPose(refitted, underHeld, 2 * std::atan(options.tanHalfFov), 0, options.aspect)) pose = underHeld;
+  }
+  options.planeAspect =
+      (options.motion & PLANAR_KNOWN_ASPECT) ? Trackers(scene).GetTkAspect(tracker, frame) : pose.aspect;
+  context.startfrm = setUp.start, context.startcorners = setUp.startQuad;
+  return context.WarpReference();
+}
+
+/// The search of a set-up step: each frame is read over a window, the reference around its corners, the current
+/// frame over what the search may touch, both with room for the smoothing kernels.
+std::optional<PlanarSearchResult> SearchPlanarStep(PlanarRunContext& context, int frame, const PlanarSetUp& setUp,
+                                                   const PlanarSearchOptions& options) {
+  MrvI& scene = *context.mrvi;
+  const int tracker = context.trk;
+  const PlanarQuad& startQuad = setUp.startQuad;
+  const MvPoint predicted = setUp.predicted;
+  // A keyed region bounds the search; else the candidates the search can reach at the prediction do.
+  std::optional<std::array<MvPoint, 2>> keyedBox;
+  if (options.allowedRegion) {
+    keyedBox = {MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
+    for (const MvPoint& p : *options.allowedRegion)
+      *keyedBox = {MvPoint{std::min((*keyedBox)[0].x, p.x), std::min((*keyedBox)[0].y, p.y)},
+                   MvPoint{std::max((*keyedBox)[1].x, p.x), std::max((*keyedBox)[1].y, p.y)}};
+  }
+  const auto searchFrom = [&](const MvPoint& from) -> std::optional<PlanarSearchResult> {
+    const std::array<MvPoint, 2> box = options.allowedRegion ? *keyedBox : PlanarSearchBox(startQuad, from, options);
+    context.srchbox = {box[0].x, box[0].y, box[1].x, box[1].y};
+    if (!context.LoadSearch(frame)) return std::nullopt;
+    const PlanarImage current = context.Current();
+    const PlanarReference& prepared = *context.warped;
+    return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
+  };
+  std::optional<PlanarSearchResult> found;
+  // The grid about the prediction spans a few pixels, while filmed footage can carry a small plane tens of pixels a
+  // frame and turn its motion about: so, without a search key, the plane's box is first found again translated only
+  // within the reach of the motion profile (planar_coarse.h), and the search starts there.
+  const std::optional<MvPoint> moved =
+      options.allowedRegion ? std::nullopt
+                            : CoarsePlanarPrediction(scene, tracker, frame, setUp, ChannelOf(scene, tracker));
+  if (moved) {
+    found = searchFrom(*moved);
+    // Where the two starts lie apart, the plane may match better at the prediction: the coarse match sees only the
+    // box, not the masks of the plane and the frame.
+    const MvPoint apart = *moved - predicted;
+    if (std::abs(apart.x) > options.searchSize.x / 2 || std::abs(apart.y) > options.searchSize.y / 2) {
+      const auto there = searchFrom(predicted);
+      if (there && (!found || there->error < found->error)) found = there;
+    }
+  } else {
+    found = searchFrom(predicted);
+  }
+  return found;
+}
+
+/// Takes a search's result into the context: `rescorners` and `respos`, and its error. False without a result or
+/// when its position or error is not finite.
+bool TakePlanarResult(PlanarRunContext& context, const std::optional<PlanarSearchResult>& found, double& error) {
+  if (!found) return false;
+  const MvPoint position = Position(*context.mrvi, context.trk, found->corners);
+  if (!Finite(position) || !std::isfinite(found->error)) return false;
+  context.rescorners = found->corners, context.respos = position;
+  error = found->error;
+  return true;
+}
+
+/// A 2-D tracker's own search at a frame: on success `rescorners` and `respos` hold the result, `srchctr` and
+/// `cornoff` the quad that the last refinement pass started from, and `error` the match error on the scale of white.
+bool RunPlanar2D(PlanarRunContext& context, int frame, const PlanarSetUp& setUp, double& error) {
+  PlanarSearchOptions options;
+  if (!SetUpPlanarSearch2D(context, frame, setUp, options)) return false;
+  const std::optional<PlanarSearchResult> found = SearchPlanarStep(context, frame, setUp, options);
+  if (!TakePlanarResult(context, found, error)) return false;
+  context.srchctr = Position(*context.mrvi, context.trk, found->passStart);
+  const std::array<MvPoint, 4> offsets = OffsetsFrom(found->passStart, false, context.srchctr);
+  std::copy(offsets.begin(), offsets.end(), context.cornoff.begin());
+  return true;
+}
+
+/// A 3-D tracker's own search at a frame, over the plane's pose: on success `rescorners` holds the homogeneous
+/// corners of the result pose, `respos` its reference point, and `error` the match error on the scale of white.
+bool RunPlanar3D(PlanarRunContext& context, int frame, const PlanarSetUp& setUp, double& error) {
+  PlanarSearchOptions options;
+  PlanarPose reference;
+  if (!SetUpPlanarSearch3D(context, frame, setUp, options, reference)) return false;
+  return TakePlanarResult(context, SearchPlanarStep(context, frame, setUp, options), error);
+}
+
 int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   TrackerAccess& trackers = Trackers(scene);
   const bool is3D = Is3D(scene, tracker);
@@ -856,11 +989,6 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
   context.Init(scene, tracker);
   const auto setUp = SetUpPlanarStep(scene, tracker, frame, &context);
   if (!setUp) return notTracked();
-  const int start = setUp->start;
-  const PlanarQuad& refQuad = setUp->refQuad;
-  const PlanarQuad& startQuad = setUp->startQuad;
-  const MvPoint predicted = setUp->predicted;
-
   if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) {
     double error = 0;
     bool edge = false;
@@ -907,83 +1035,18 @@ int TrackPlanarFrame(MrvI& scene, int tracker, int frame, int* keyCounter) {
     return status;
   }
 
-  const TrackChannel channel = ChannelOf(scene, tracker);
-  PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
-  options.searchSize = setUp->searchSize;
-  if (is3D) options.tanHalfFov = HeldTanHalfFov(scene, tracker, frame, refQuad);
-  if (IsSearchKeyed(scene, 0, tracker, frame)) {
-    const std::array<MvPoint, 4>& keys = setUp->searchCorners;
-    options.allowedRegion = std::array<MvPoint, 4>{keys[0], keys[1], keys[3], keys[2]};
-  }
-  // The reference frame, its pose and its masked window.
-  if (!context.LoadReference(frame)) return notTracked();
-  if (is3D) {
-    const std::array<MvPoint, 4>& positions = context.refcorners2d;
-    std::optional<PlanarPose> refPose = context.refpose;
-    // A known aspect is the pattern's at the frame; otherwise the search holds the reference pose's, whatever the
-    // corners it starts from imply. The reference corners fix the aspect only together with a field of view: under
-    // another held one (the camera's, or any where those corners show no perspective and stand in 90 degrees) the
-    // reference pose is the one that fits those corners under it.
-    if (!(options.motion & PLANAR_KNOWN_ASPECT) && options.tanHalfFov > 0 &&
-        std::abs(options.tanHalfFov / refPose->tanHalfFov - 1) > 1e-9) {
-      PlanarPose underHeld = *refPose;
-      std::array<MvPoint, 4> refitted = positions;
-      if (RefitPlanarPose(refitted, underHeld, 2 * std::atan(options.tanHalfFov), 0, options.aspect))
-        refPose = underHeld;
-    }
-    options.planeAspect =
-        (options.motion & PLANAR_KNOWN_ASPECT) ? trackers.GetTkAspect(tracker, frame) : refPose->aspect;
-  }
-  // Each frame is read over a window: the reference around its corners, the current frame over what the search may
-  // touch, both with room for the smoothing kernels.
-  // The reference warped to the plane, with the in-plane shapes and the automatic mask taking weight out of it.
-  context.startfrm = start, context.startcorners = startQuad;
-  if (!context.WarpReference()) return notTracked();
-  // A keyed region bounds the search; else the candidates the search can reach at the prediction do.
-  std::optional<std::array<MvPoint, 2>> keyedBox;
-  if (options.allowedRegion) {
-    keyedBox = {MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
-    for (const MvPoint& p : *options.allowedRegion)
-      *keyedBox = {MvPoint{std::min((*keyedBox)[0].x, p.x), std::min((*keyedBox)[0].y, p.y)},
-                   MvPoint{std::max((*keyedBox)[1].x, p.x), std::max((*keyedBox)[1].y, p.y)}};
-  }
-  const auto searchFrom = [&](const MvPoint& from) -> std::optional<PlanarSearchResult> {
-    const std::array<MvPoint, 2> box = options.allowedRegion ? *keyedBox : PlanarSearchBox(startQuad, from, options);
-    context.srchbox = {box[0].x, box[0].y, box[1].x, box[1].y};
-    if (!context.LoadSearch(frame)) return std::nullopt;
-    const PlanarImage current = context.Current();
-    const PlanarReference& prepared = *context.warped;
-    return SearchPlanar(prepared, current, ReducedSearchImage(prepared, current), startQuad, from, options);
-  };
-  std::optional<PlanarSearchResult> found;
-  // The grid about the prediction spans a few pixels, while filmed footage can carry a small plane tens of pixels a
-  // frame and turn its motion about: so, without a search key, the plane's box is first found again translated only
-  // within the reach of the motion profile (planar_coarse.h), and the search starts there.
-  const std::optional<MvPoint> moved =
-      options.allowedRegion ? std::nullopt : CoarsePlanarPrediction(scene, tracker, frame, *setUp, channel);
-  if (moved) {
-    found = searchFrom(*moved);
-    // Where the two starts lie apart, the plane may match better at the prediction: the coarse match sees only the
-    // box, not the masks of the plane and the frame.
-    const MvPoint apart = *moved - predicted;
-    if (std::abs(apart.x) > options.searchSize.x / 2 || std::abs(apart.y) > options.searchSize.y / 2) {
-      const auto there = searchFrom(predicted);
-      if (there && (!found || there->error < found->error)) found = there;
-    }
-  } else {
-    found = searchFrom(predicted);
-  }
+  double error = 0;
+  const bool tracked = is3D ? RunPlanar3D(context, frame, *setUp, error) : RunPlanar2D(context, frame, *setUp, error);
   record();
-  if (!found) return notTracked();
-  const MvPoint position = Position(scene, tracker, found->corners);
-  if (!Finite(position) || !std::isfinite(found->error)) return notTracked();
-  context.rescorners = found->corners, context.respos = position;
+  if (!tracked) return notTracked();
+  const PlanarQuad corners = context.rescorners;
+  const MvPoint position = context.respos;
   context.Release();
 
   std::lock_guard lock(trackers.trackerLock);
-  PutPlanarCorners(scene, tracker, frame, found->corners);
-  if (KeyIfDue(scene, tracker, frame, found->corners, position, is3D, keyCounter)) return kKeyed;
-  trackers.SetTkPos(tracker, frame, kTracked, position, false, found->error);
+  PutPlanarCorners(scene, tracker, frame, corners);
+  if (KeyIfDue(scene, tracker, frame, corners, position, is3D, keyCounter)) return kKeyed;
+  trackers.SetTkPos(tracker, frame, kTracked, position, false, error);
   return kTracked;
 }
 

@@ -109,6 +109,22 @@ struct Search {
   }
 };
 
+/// The quad of a 2-D tracker's parameters, into `quad`: the shift from `base` in grid steps, then as the motion asks
+/// the turn and the log scale in the steps `rotScale` gives and the stretch in 0.4 of the aspect range. With a stage
+/// (reduced or full size) its match error there; without one only the quad, and 0.
+double EvaluatePlanar2D(const Search& search, const MvPoint& base, const MvPoint& rotScale,
+                        const std::vector<double>& params, std::optional<bool> reduced, PlanarQuad& quad) {
+  const MvPoint& step = search.posstep;
+  Candidate k{base + MvPoint{params[0] * step.x, params[1] * step.y}};
+  const int motion = search.options.motion;
+  int next = 2;
+  if (motion & PLANAR_ROTATE) k.angle = params[next++] * rotScale.x;
+  if (motion & PLANAR_SCALE) k.scale = rotScale.y != 0 ? std::exp(params[next++] * rotScale.y) : 1;
+  if (motion & PLANAR_ASPECT) k.stretch = 1 + params[next++] * search.options.aspectRange * 0.4;
+  quad = search.QuadOf(search.Positions(k));
+  return reduced ? search.Score(quad, *reduced) : 0;
+}
+
 /// Polishes a 2-D tracker's quad over shift, turn, scale and stretch in grid steps.
 class Planar2DVarMet final : public VarMet {
  public:
@@ -123,19 +139,14 @@ class Planar2DVarMet final : public VarMet {
   int MaxRestarts() override { return 5; }
   double DiffStep() override { return 0.001; }
   double Objective() override {
-    const std::optional<PlanarQuad> quad = QuadOfParams();
-    return quad ? search_.Score(*quad, reduced_) : 1000;
+    PlanarQuad quad;
+    return EvaluatePlanar2D(search_, base_, {rotStep_, sclStep_}, params, reduced_, quad);
   }
 
-  std::optional<PlanarQuad> QuadOfParams() const {
-    const MvPoint& step = search_.posstep;
-    Candidate k{base_ + MvPoint{params[0] * step.x, params[1] * step.y}};
-    const int motion = search_.options.motion;
-    int next = 2;
-    if (motion & PLANAR_ROTATE) k.angle = params[next++] * rotStep_;
-    if (motion & PLANAR_SCALE) k.scale = sclStep_ != 0 ? std::exp(params[next++] * sclStep_) : 1;
-    if (motion & PLANAR_ASPECT) k.stretch = 1 + params[next++] * search_.options.aspectRange * 0.4;
-    return search_.QuadOf(search_.Positions(k));
+  PlanarQuad QuadOfParams() const {
+    PlanarQuad quad;
+    EvaluatePlanar2D(search_, base_, {rotStep_, sclStep_}, params, std::nullopt, quad);
+    return quad;
   }
 
   MvPoint base_;
@@ -371,6 +382,48 @@ PlanarRect PlanarSearchWindow(const std::array<MvPoint, 2>& box, int frameWidth,
   return PlanarFrameWindow(box[0], box[1], frameWidth, frameHeight, widths.x, widths.y);
 }
 
+namespace {
+
+/// Widens `box` by the corners of the candidate at `centre` scaled by `sigma`, turned by `theta` and stretched by `e`,
+/// each widened by `half` the search size.
+void AddSearchBoxCorners(std::array<MvPoint, 2>& box, const Search& search, const MvPoint& centre, const MvPoint& half,
+                         double sigma, double theta, double e) {
+  for (const MvPoint& p : search.Positions(Candidate{centre, theta, sigma, e})) {
+    box[0] = {std::min(box[0].x, p.x - half.x), std::min(box[0].y, p.y - half.y)};
+    box[1] = {std::max(box[1].x, p.x + half.x), std::max(box[1].y, p.y + half.y)};
+  }
+}
+
+/// One refinement pass of a 2-D quad at the reduced or full size: the offsets re-centred on its reference point, its
+/// shift, turn, scale and stretch polished, and `quad` and `error` the pass's. `passStart` is the quad it started from.
+void RefinePlanar2D(Search& search, bool reduced, int params, const MvPoint& rotScale, PlanarQuad& quad, double& error,
+                    PlanarQuad& passStart) {
+  passStart = quad;
+  const MvPoint centre = PlanarPointFromCorners(search.options.inPlane, quad, search.is3D);
+  for (int i = 0; i < 4; ++i)
+    search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, quad, search.is3D) - centre;
+  Planar2DVarMet refiner(search, reduced, params, rotScale);
+  refiner.base_ = centre;
+  refiner.Minimize();
+  quad = refiner.QuadOfParams();
+  error = search.Score(quad, reduced);
+}
+
+/// One refinement pass of a 3-D plane's pose at the reduced or full size, improving `pose` in place with `quad` and
+/// `error` its own. False, leaving all three, when the refined pose has no finite corners.
+bool RefinePlanar3D(const Search& search, bool reduced, PlanarPose& pose, PlanarQuad& quad, double& error) {
+  Planar3DVarMet refiner(search, reduced, pose);
+  refiner.Minimize();
+  const std::optional<PlanarQuad> refined = Planar3DVarMet::QuadOfPose(search, refiner.Pose());
+  if (!refined) return false;
+  pose = refiner.Pose();
+  quad = *refined;
+  error = search.Score(quad, reduced);
+  return true;
+}
+
+}  // namespace
+
 std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& predicted,
                                        const PlanarSearchOptions& options) {
   const PlanarReference none;
@@ -393,13 +446,7 @@ std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& p
   const double stretch = (options.motion & PLANAR_ASPECT) ? 1 + std::max(0.0, options.aspectRange) : 1;
   const MvPoint half = options.searchSize / 2;
   std::array<MvPoint, 2> box{MvPoint{DBL_MAX, DBL_MAX}, MvPoint{-DBL_MAX, -DBL_MAX}};
-  for (const double angle : {0.0, turn, -turn}) {
-    const Candidate k{centre, angle, scale, stretch};
-    for (const MvPoint& p : search.Positions(k)) {
-      box[0] = {std::min(box[0].x, p.x - half.x), std::min(box[0].y, p.y - half.y)};
-      box[1] = {std::max(box[1].x, p.x + half.x), std::max(box[1].y, p.y + half.y)};
-    }
-  }
+  for (const double angle : {0.0, turn, -turn}) AddSearchBoxCorners(box, search, centre, half, scale, angle, stretch);
   return box;
 }
 
@@ -513,6 +560,8 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
         if (std::isfinite(e)) errors[i] = e;
       },
       1);
+  // Equal errors keep the lowest candidate index, whichever worker scored them, so that the same frames give the same
+  // track on every run.
   int best = -1;
   for (int i = 0; i < count; ++i)
     if (errors[i] < kNoError && (best < 0 || errors[i] < errors[best])) best = i;
@@ -536,30 +585,13 @@ std::optional<PlanarSearchResult> SearchPlanar(const PlanarReference& reference,
     passes = {false};
   if (byPose) {
     PlanarPose pose = poseOf(candidateAt(best));
-    for (const bool reduced : passes) {
-      Planar3DVarMet refiner(search, reduced, pose);
-      refiner.Minimize();
-      const std::optional<PlanarQuad> refined = Planar3DVarMet::QuadOfPose(search, refiner.Pose());
-      if (!refined) break;
-      pose = refiner.Pose();
-      quad = refined;
-      error = search.Score(*quad, reduced);
-    }
-    return PlanarSearchResult{*quad, error / white};
+    for (const bool reduced : passes)
+      if (!RefinePlanar3D(search, reduced, pose, *quad, error)) break;
+    return PlanarSearchResult{*quad, error / white, *quad};
   }
-  for (const bool reduced : passes) {
-    const MvPoint centre = PlanarPointFromCorners(options.inPlane, *quad, search.is3D);
-    for (int i = 0; i < 4; ++i)
-      search.offsets[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, *quad, search.is3D) - centre;
-    Planar2DVarMet refiner(search, reduced, params, rotScale);
-    refiner.base_ = centre;
-    refiner.Minimize();
-    const std::optional<PlanarQuad> refined = refiner.QuadOfParams();
-    if (!refined) break;
-    quad = refined;
-    error = search.Score(*quad, reduced);
-  }
-  return PlanarSearchResult{*quad, error / white};
+  PlanarQuad passStart = *quad;
+  for (const bool reduced : passes) RefinePlanar2D(search, reduced, params, rotScale, *quad, error, passStart);
+  return PlanarSearchResult{*quad, error / white, passStart};
 }
 
 PlanarImage MakeAutoMask(const PlanarImage& a, const PlanarImage& b, const AutoMaskOptions& options) {

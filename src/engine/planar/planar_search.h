@@ -97,7 +97,8 @@ PlanarImage ReducedSearchImage(const PlanarReference& reference, const PlanarIma
 
 struct PlanarSearchResult {
   PlanarQuad corners;
-  double error = 0;  ///< mean absolute difference, in 8-bit levels / 255
+  double error = 0;      ///< mean absolute difference, in 8-bit levels / 255
+  PlanarQuad passStart;  ///< the quad the last refinement pass started from (a 3-D plane's result itself)
 };
 
 /// The candidate grid of the search: counts and steps of the centre (normalised), of the turn (radians) and of the
