@@ -294,10 +294,9 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   }
   ShowButton(panel, IDC_PLN_SHOWRGB, PlanarViewShowsRGB() ? 1 : 0,
              selected.size() == 1 && trackers.IsTkPlanar(selected.front()));
-  // The monitor shows the new state at once, not at the next paint.
-  const HWND monitor = GetDlgItem(panel, IDC_TRK_MONITOR);
-  InvalidateRect(monitor, nullptr, false);
-  UpdateWindow(monitor);
+  // The monitor is painted with the next frame: the window layer paints whole top-level windows, and painting at once
+  // here would paint the main window a second time at every refresh, playback's included.
+  InvalidateRect(GetDlgItem(panel, IDC_TRK_MONITOR), nullptr, false);
 }
 
 void RefreshPlanar2ndPanel(MrvI& scene, HWND panel) {
