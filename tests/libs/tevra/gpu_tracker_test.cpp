@@ -573,6 +573,38 @@ TEST(TevraGpuTracker, ReportsAThinMatteAndConvertsBetweenInternalAndImageCoordin
   EXPECT_NEAR(light[0] * 0.5 + light[1], 0.5 - 5 / 255.0, 0.004);
   tracker->setTrackModel(7);
   EXPECT_THROW(tracker->track(*shot.from, shot.matte.get(), *shot.to, nullptr, camera, 8), GPU::Exception);
+  // The model is the refinement's to refuse: a matte too thin to track is answered first.
+  EXPECT_FALSE(tracker->track(*shot.from, line.get(), *shot.to, nullptr, camera, 8));
+  EXPECT_EQ(tracker->getStatus(), GPU::kMatteTooThin);
+}
+
+TEST(TevraGpuTracker, AFrameOfAFewPixelsIsTrackedLikeAnyOther) {
+  Settings::setAllowUnsupportedGpuDevices(true, true);
+  const GPU::ITrackerPtr tracker = GPU::makeTracker(2);
+  tracker->setMinLevelSize(0);
+  tracker->setTrackModel(GPU::kTrackTranslation);
+  // 7 x 6 pixels, all matted: 42 pixels over the longer side of 7 is 6 thick, one level.
+  constexpr int w = 7, h = 6;
+  auto make = [](uint32_t type) {
+    return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, h, w, kyr_image_min_stride(KYR_FORMAT_GREY, type, w, 4),
+                                    1, nullptr, 0, nullptr, 0),
+                 [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
+  };
+  const Image frame = make(KYR_UCHAR), matte = make(KYR_BOOL);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) kyr_image_row(frame.get(), y)[x] = static_cast<uint8_t>(40 + 20 * x + 7 * y * y);
+    kyr_bit_array_fill(&matte->bit_rows[y], 1);
+  }
+  Kyr_Camera camera{};
+  ASSERT_EQ(ptsdk_make_camera(w, h, &camera), PtsdkResult::Ok);
+  bool tracked = false;
+  EXPECT_NO_THROW(tracked = tracker->track(*frame, matte.get(), *frame, nullptr, camera, 8));
+  EXPECT_NE(tracker->getStatus(), GPU::kMatteTooThin);
+  if (tracked) {
+    const Kyr_Matrix33 m = tracker->getMotion();
+    EXPECT_NEAR(m.xz, 0, 0.05);
+    EXPECT_NEAR(m.yz, 0, 0.05);
+  }
 }
 
 TEST(TevraGpuTracker, ALinearCamerasMatteIsCountedOnceAndKeptWithTheMatte) {

@@ -824,7 +824,7 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   illumination_ = {1, 0};
   motionExtent_ = {0, 0};
   const int width = static_cast<int>(reference.width), height = static_cast<int>(reference.height);
-  if (width < 8 || height < 8 || target.width != reference.width || target.height != reference.height ||
+  if (target.width != reference.width || target.height != reference.height ||
       (referenceMatte && (referenceMatte->width != reference.width || referenceMatte->height != reference.height)) ||
       (targetMatte && (targetMatte->width != target.width || targetMatte->height != target.height)))
     throw Exception("bool GPU::Tracker::track", 0, "Calculation error", "Images and mattes differ in size",
@@ -834,10 +834,6 @@ bool Tracker::track(const Kyr_Image& reference, ZT::GarbageMatte& referenceGarba
   if (!tracksImage(reference) || !tracksImage(target))
     throw Exception("bool GPU::Tracker::track", __LINE__, "Calculation error", "Unsupported image format",
                     kTrackingError);
-  // An unknown model is refused before any device work.
-  if (motionParameterCount(trackModel_) == 0)
-    throw Exception("bool GPU::Tracker::trackCommon(uint, TrackModel, int, Prm::Frame)", __LINE__,
-                    "Wrong tracking mode", "Invalid TrackModel value", kTrackingError);
   // A matte the device cannot read is refused before any other answer.
   if (referenceMatte) requireTrackMatteType(*referenceMatte);
   // A drift refinement cannot be carried round an equirectangular frame.
