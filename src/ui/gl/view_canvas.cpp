@@ -135,6 +135,30 @@ double ViewCanvas::Segment(MvPoint from, MvPoint to, double travelled, bool capE
 
 void ViewCanvas::Line(CanvasPoint from, CanvasPoint to) { Segment(from, to, 0, true); }
 
+void ViewCanvas::ShadedLine(CanvasPoint from, const Color& fromColor, CanvasPoint to, const Color& toColor) {
+  const Color kept = color_;
+  if (!IsOpenGL()) {
+    const MvPoint middle = (MvPoint(from) + MvPoint(to)) / 2;
+    SetColor(fromColor);
+    Line(from, middle);
+    SetColor(toColor);
+    Line(middle, to);
+    return SetColor(kept);
+  }
+  // The line is gathered as any other, then each point it left takes the colour of where it lies along it.
+  if (batch_ != Batch::Lines || depthBatch_) FlushShapes();
+  const size_t first = points_.size();
+  Line(from, to);
+  const MvPoint along = MvPoint(to) - MvPoint(from);
+  const double squared = along.x * along.x + along.y * along.y;
+  for (size_t i = first; i < points_.size(); ++i) {
+    const MvPoint off = points_[i] - kPixelCenter - MvPoint(from);
+    const float t = squared > 0 ? float(std::clamp((off.x * along.x + off.y * along.y) / squared, 0.0, 1.0)) : 0;
+    colors_[i] = {fromColor.r + (toColor.r - fromColor.r) * t, fromColor.g + (toColor.g - fromColor.g) * t,
+                  fromColor.b + (toColor.b - fromColor.b) * t, fromColor.a + (toColor.a - fromColor.a) * t};
+  }
+}
+
 void ViewCanvas::DepthLine(CanvasPoint from, double fromDepth, CanvasPoint to, double toDepth) {
   lineDepth_ = LineDepth{from, to, fromDepth, toDepth};
   Segment(from, to, 0, true);

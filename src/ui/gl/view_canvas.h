@@ -60,6 +60,9 @@ class ViewCanvas {
   void SetDashes(double on, double off = 0);
 
   void Line(CanvasPoint from, CanvasPoint to);
+  /// A line shading from one colour at `from` to another at `to`. A device context draws no shading: each half takes
+  /// the colour of its end.
+  void ShadedLine(CanvasPoint from, const Color& fromColor, CanvasPoint to, const Color& toColor);
   /// A line whose ends lie at depths as an OpenGL depth buffer holds them (0 near, 1 far): with OpenGL it hides behind
   /// what lies nearer and hides what is drawn behind it later, as a mesh does; on a device context a plain line.
   void DepthLine(CanvasPoint from, double fromDepth, CanvasPoint to, double toDepth);

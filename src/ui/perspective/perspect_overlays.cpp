@@ -60,10 +60,8 @@ void DrawPlaceFlag(ViewCanvas& canvas, const Perspect& view) {
   if (!p || !t) return;
   // The staff shades from the head's colour at the surface to the tail's at the top.
   canvas.SetLineWidth(1);
-  canvas.SetColor(UiColor::PerspPlaceFlagHead);
-  canvas.Line(*p, (*p + *t) / 2);
+  canvas.ShadedLine(*p, canvas.ColorOf(UiColor::PerspPlaceFlagHead), *t, canvas.ColorOf(UiColor::PerspPlaceFlagTail));
   canvas.SetColor(UiColor::PerspPlaceFlagTail);
-  canvas.Line((*p + *t) / 2, *t);
   const std::optional<MvPoint> q = view.ToWindow(Q), a = view.ToWindow(apex);
   if (q && a) canvas.FillTriangle(*t, *q, *a);
 }
@@ -129,6 +127,11 @@ std::optional<std::array<Vector, 4>> FrustumCorners(const MrvI& scene, int camer
   return corners;
 }
 
+/// Outside the anti-aliased lines, blending is on only in a mono render: an eye of a stereo picture draws opaque.
+float MonoBlendAlpha(const Perspect& view, float alpha, bool smoothBlends) {
+  return view.eyePass == 0 || (smoothBlends && view.smoothLineWidth != 0) ? alpha : 1.0f;
+}
+
 /// A locked view whose camera's lens bends the picture outlines the pinhole picture it shows, so that what the lens
 /// adds beyond it can be told.
 void DrawLockedLensOutline(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int frame, double nearDepth) {
@@ -139,7 +142,7 @@ void DrawLockedLensOutline(ViewCanvas& canvas, const Perspect& view, const Map3D
   if (!(lens >= 9 && lens <= 12) && Objects(scene).ObjLensAtDefaults(camera)) return;
   const std::optional<std::array<Vector, 4>> corners = FrustumCorners(scene, camera, frame);
   if (!corners) return;
-  canvas.SetColor(UiColor::CamVuSafeArea, 0.5f);
+  canvas.SetColor(UiColor::CamVuSafeArea, MonoBlendAlpha(view, 0.5f, true));
   for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
     DrawWorldSegment(canvas, map, (*corners)[i], (*corners)[j], nearDepth);
 }
@@ -156,7 +159,7 @@ void DrawFrusta(ViewCanvas& canvas, const Perspect& view, const Map3D& map, int 
     const std::optional<std::array<Vector, 4>> found = FrustumCorners(scene, camera, frame);
     if (!found) continue;
     const std::array<Vector, 4>& corners = *found;
-    canvas.SetColor(PackedColor(Db(scene).Get<int>(OBJECT, camera, OBJ_COLOR)), 0.5f);
+    canvas.SetColor(PackedColor(Db(scene).Get<int>(OBJECT, camera, OBJ_COLOR)), MonoBlendAlpha(view, 0.5f, true));
     for (const Vector& corner : corners) DrawWorldSegment(canvas, map, worldFromCamera.t, corner, nearDepth);
     for (const auto& [i, j] : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
       DrawWorldSegment(canvas, map, corners[i], corners[j], nearDepth);
@@ -188,7 +191,7 @@ void DrawHorizon(ViewCanvas& canvas, const Perspect& view, const Map3D& map) {
   if (!view.display.horizon || view.Eye().orthographic) return;
   const Vector eye = view.Eye().worldFromEye.t;
   const double radius = 3 * view.nearDistance;
-  canvas.SetColor(UiColor::PerspHorizonLine, 0.4f);
+  canvas.SetColor(UiColor::PerspHorizonLine, MonoBlendAlpha(view, 0.4f, true));
   const auto at = [&](int step) {
     const double angle = step * 18 * kPi / 180;
     return eye + Vector(std::cos(angle), std::sin(angle), 0) * radius;
@@ -246,7 +249,8 @@ void DrawNametags(ViewCanvas& canvas, const Perspect& view, const Map3D& map, in
 void DrawZoomBorder(ViewCanvas& canvas, const Perspect& view) {
   const double w = view.Eye().width, h = view.Eye().height;
   if (view.zoom2D != 1 || view.offset2D.x != 0 || view.offset2D.y != 0) {
-    canvas.SetColor(Color{1, 0.5f, 0.5f, 0.6f});
+    // Drawn outside the anti-aliased lines.
+    canvas.SetColor(Color{1, 0.5f, 0.5f, MonoBlendAlpha(view, 0.6f, false)});
     canvas.SetLineWidth(8);
     const MvPoint corners[4] = {{0, 0}, {w - 1, 0}, {w - 1, h - 1}, {0, h - 1}};
     canvas.Polyline(corners, true);

@@ -866,10 +866,12 @@ void DrawBackdrop(ViewCanvas& canvas, Perspect& view, int frame) {
   if (DrawScreens(canvas, view, frame, 0) == 0) DrawBackgroundImage(canvas, view, frame);
 }
 
-void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame) {
+/// The shadows over the scene. The full drawing shows a free view's shadows in mono only (its eyes stand apart from
+/// where it looks from); a preview of the scene alone shows them in every eye.
+void DrawSceneShadows(ViewCanvas& canvas, Perspect& view, int frame, bool everyEye) {
   MrvI& scene = view.scene;
-  // A free view's eyes stand apart from where it looks from: its shadows show in mono only.
-  if ((UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() && (view.eyePass == 0 || view.IsLocked())) {
+  const bool eyeShows = everyEye || view.eyePass == 0 || view.IsLocked();
+  if ((UiState(scene).view_flags & VIEW_SHADOWS) && canvas.IsOpenGL() && eyeShows) {
     GLEyeScope eye(canvas, view.Eye(), false);
     eye.Light(SceneLamps(scene, frame), SceneAmbient(scene), true);
     DrawShadows(eye, view, frame);
@@ -899,7 +901,7 @@ void Perspect::DrawContents(ViewCanvas& canvas, int frame) {
   DrawMeshes(canvas, *map, frame, handles);
   map->Setup();
   DrawManipulator(handles.get());
-  DrawSceneShadows(canvas, *this, frame);
+  DrawSceneShadows(canvas, *this, frame, true);
   DrawScreens(canvas, *this, frame, 1);
   DrawPerspectiveBurnIn(canvas, *this, frame, source != nullptr);
 }
@@ -956,7 +958,7 @@ void Perspect::DrawScene(ViewCanvas& canvas, int frame) {
   tools.Draw(*this, canvas);
   if (brushOutline) DrawBrushCircle(canvas, *brushOutline, Brush().radius);
   overlay(PerspectOverlay::ZoomBorder);
-  DrawSceneShadows(canvas, *this, frame);
+  DrawSceneShadows(canvas, *this, frame, false);
   if (toolbars) {
     UpdatePaintParamButtons(*this);
     UpdateBrushPinToolbarTexts(*this);

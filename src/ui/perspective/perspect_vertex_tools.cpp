@@ -150,7 +150,12 @@ class AddVertPMode final : public PerspectMode {
     Db(scene).Cancel();
     Db(scene).Begin();
     const std::optional<Vector> onGrid = creator.GridPointAt(pixel);
-    if (!onGrid) return ModeRedraw::All;
+    if (!onGrid) {
+      // Reopening the transaction took back the vertex of the last move: the drawing must not keep showing it.
+      ComputeVtxBounds(Db(scene), editMesh);
+      view.DropMeshCache(editMesh);
+      return ModeRedraw::All;
+    }
     const int frame = view.Frame();
     const Vector normal = GridPlacement(view).row[2];
     const Vector world = *onGrid + normal * height;
