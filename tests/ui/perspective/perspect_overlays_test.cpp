@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cmath>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "core/prefs/prefs.h"
 #include "engine/mesh/mesh_access.h"
@@ -125,6 +128,59 @@ TEST_F(PerspectOverlaysTest, ALockedStereoViewNamesBothCamerasOnceInTheRightEyes
   ASSERT_TRUE(PaintOffscreen(
       {kWidth, kHeight}, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { DrawPerspectHeadsUp(canvas, *view); }, picture));
   EXPECT_TRUE(Drawn(picture, 0, 0, 200, 40));
+}
+
+/// Keeps the alpha of every line drawn on it.
+class AlphaRecorder final : public ViewCanvas {
+ public:
+  AlphaRecorder() : ViewCanvas({kWidth, kHeight}, 1) {}
+  MvPoint MeasureText(std::string_view text, int) const override { return {8.0 * text.size(), 12}; }
+  std::vector<float> alphas;
+
+ protected:
+  void DrawBatch(Batch batch, std::span<const MvPoint>, std::span<const Color> colors) override {
+    if (batch == Batch::Lines)
+      for (const Color& color : colors) alphas.push_back(color.a);
+  }
+  void DrawPicture(const PixelView&, const MvRectD&, bool, float) override {}
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+TEST_F(PerspectOverlaysTest, AnEyeOfAStereoPictureBlendsTheFrustaAndHorizonOnlyWithSmoothLinesAndNeverTheZoomBorder) {
+  struct Case {
+    PerspectOverlay overlay;
+    int eyePass;
+    float smoothWidth, alpha;
+  };
+  const Case cases[] = {
+      {PerspectOverlay::Frusta, 0, 0, 0.5f},     {PerspectOverlay::Frusta, 1, 0, 1},
+      {PerspectOverlay::Frusta, 2, 2.5f, 0.5f},  {PerspectOverlay::Horizon, 0, 0, 0.4f},
+      {PerspectOverlay::Horizon, 2, 0, 1},       {PerspectOverlay::Horizon, 1, 2.5f, 0.4f},
+      {PerspectOverlay::ZoomBorder, 0, 0, 0.6f}, {PerspectOverlay::ZoomBorder, 1, 2.5f, 1},
+  };
+  scene().Begin();
+  MakeSolvedScene(scene(), {.frames = 10, .trackers = 0});
+  scene().Accept("Solve");
+  auto view = MakeView();
+  view->display.cameraFrustum = true;
+  view->display.horizon = true;
+  view->zoom2D = 2;
+  view->SetupView(view->Frame());
+  for (const Case& c : cases) {
+    if (c.overlay == PerspectOverlay::Horizon) {
+      // Level, looking along +Y, the ring about the eye crosses the picture.
+      view->viewTransform = Transform::FromRows({1, 0, 0}, {0, 0, 1}, {0, -1, 0});
+      view->viewTransform.t = {0, 0, 10};
+      view->SetupView(view->Frame());
+    }
+    view->eyePass = c.eyePass;
+    view->smoothLineWidth = c.smoothWidth;
+    AlphaRecorder canvas;
+    DrawPerspectOverlay(canvas, *view, *view->MakeMap(), view->Frame(), c.overlay);
+    canvas.Flush();
+    ASSERT_FALSE(canvas.alphas.empty()) << int(c.overlay);
+    for (float alpha : canvas.alphas) EXPECT_FLOAT_EQ(alpha, c.alpha) << int(c.overlay) << " eye " << c.eyePass;
+  }
 }
 
 TEST_F(PerspectOverlaysTest, TheLassoIsDashedWhiteAndBlackEvery16Pixels) {
@@ -260,6 +316,9 @@ TEST_F(PerspectOverlaysTest, ThePlaceFlagStandsSixtyFourPixelsUpWithItsPennantTu
   const std::array<int, 3> head{0xff, 0xd0, 0x40}, tail{0xff, 0x80, 0x30};
   EXPECT_TRUE(near(rgb(160, 100), head) || near(rgb(159, 100), head));
   EXPECT_TRUE(near(rgb(160, 70), tail) || near(rgb(159, 70), tail));
+  // The staff shades along its length: halfway up (32 of 64 pixels) its green lies halfway between 0xd0 and 0x80.
+  EXPECT_NEAR(std::max(rgb(160, 88)[1], rgb(159, 88)[1]), 168, 10);
+  EXPECT_NEAR(std::max(rgb(160, 64)[1], rgb(159, 64)[1]), 0xd0 - 0x50 * 56 / 64, 10);
   EXPECT_TRUE(near(rgb(151, 45), tail));
   EXPECT_TRUE(near(rgb(169, 45), {0, 0, 0}));
   // Taken down, it is gone.

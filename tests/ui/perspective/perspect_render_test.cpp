@@ -357,6 +357,22 @@ TEST_F(PerspectShadowTest, ACubeDarkensTheFloorUnderItAndNotBesideIt) {
   const std::vector<uint8_t> flat = Picture(*view);
   EXPECT_LT(greenAt(flat, shadowed) + 40, greenAt(plain, shadowed));
   EXPECT_NEAR(greenAt(flat, away), greenAt(plain, away), 2);
+  // In an eye of a stereo picture a free view draws no shadows, but a preview of the scene alone still does.
+  view->eyePass = 1;
+  for (const bool allItems : {true, false}) {
+    view->renderFilter.allItems = allItems;
+    scene().view_flags &= ~VIEW_SHADOWS;
+    const std::vector<uint8_t> off = Picture(*view);
+    scene().view_flags |= VIEW_SHADOWS;
+    const std::vector<uint8_t> on = Picture(*view);
+    // The pixels whose green the shadow takes down.
+    int darker = 0;
+    for (size_t i = 1; i < on.size(); i += 4) darker += on[i] + 40 < off[i];
+    if (allItems)
+      EXPECT_EQ(darker, 0);
+    else
+      EXPECT_GT(darker, 100);
+  }
 }
 
 // The framebuffer and the map memory stay with the view's context from frame to frame, are made again for a new map
