@@ -6,6 +6,7 @@
 #pragma once
 
 #include "neural/kit/image_tensor_converter.h"
+#include "neural/kit/keyed_cache.h"
 #include "neural/kit/model_base.h"
 #include "neural/kit/model_context.h"
 #include "neural/kit/tiled_execution.h"
@@ -171,8 +172,7 @@ class Context : public ModelBase {
   void writeOutput(const RenderState& state);
 
   std::mutex renderMutex;
-  std::string tempStateKey;
-  std::shared_ptr<TempState> tempState;
+  ML::KeyedCache<TempState> tempStates;
   std::shared_ptr<TiledExecution::ExecutionPlanMap> tilePlans;
 };
 

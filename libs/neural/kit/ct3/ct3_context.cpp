@@ -49,18 +49,8 @@ TempState::TempState(std::shared_ptr<ML::ModelContext> context, const RenderStat
 }
 
 std::shared_ptr<TempState> Context::getTempState(const RenderState& state) {
-  if (tempState && tempStateKey == state.modelInfo.modelId) return tempState;
-  tempState.reset();
-  state.host.setPluginStage(state.request, ML::Plugin::PluginStage(1));
-  try {
-    tempState = std::make_shared<TempState>(modelContext, state);
-  } catch (...) {
-    state.host.setPluginStage(state.request, ML::Plugin::PluginStage(0));
-    throw;
-  }
-  state.host.setPluginStage(state.request, ML::Plugin::PluginStage(0));
-  tempStateKey = state.modelInfo.modelId;
-  return tempState;
+  return tempStates.getOrCreate(state.modelInfo.modelId, state.host, state.request,
+                                [&] { return std::make_shared<TempState>(modelContext, state); });
 }
 
 TiledExecution::ExecutionPlan Context::getTilePlan(const RenderState& state, ML::Image::Rect rect) {

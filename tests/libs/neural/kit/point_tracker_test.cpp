@@ -283,6 +283,29 @@ TEST_F(PointTracker, NeighbouringFramesReuseTheCachedStages) {
   EXPECT_EQ(shot.cache.size(), stored + 2);
 }
 
+// The networks are loaded once per model, with the host shown the preparing stage meanwhile; a model whose networks
+// fail to load leaves the loaded ones in place.
+TEST_F(PointTracker, TheNetworksAreKeptPerModelAndAFailedLoadKeepsTheOldOnes) {
+  Track(3);
+  EXPECT_EQ(request.stages, (std::vector<ML::Plugin::PluginStage>{ML::Plugin::PluginStage(1), ML::Plugin::NORMAL}));
+  request.stages.clear();
+  Track(4);
+  EXPECT_TRUE(request.stages.empty());
+
+  nlohmann::json missing = Entry(kWidth, kHeight);
+  missing["modelId"] = "cotracker-absent";
+  EXPECT_THROW(Track(5, ModelInfo(missing)), ML::Exception);
+  EXPECT_EQ(request.stages, (std::vector<ML::Plugin::PluginStage>{ML::Plugin::PluginStage(1), ML::Plugin::NORMAL}));
+
+  // Its networks were never released: the first model tracks on without loading them again.
+  request.stages.clear();
+  shot.cache.clear();
+  const auto points = Track(6);
+  EXPECT_TRUE(request.stages.empty());
+  ASSERT_EQ(points.size(), 8u);
+  EXPECT_FLOAT_EQ(points[0], 16 + float(kShift * (6 - shot.queryFrame)));
+}
+
 TEST_F(PointTracker, AQueryCallAsksForFramesAndComputesNothing) {
   shot.current = 4;
   model->render(shot, &request, true, info, ML::Plugin::Target(13));
