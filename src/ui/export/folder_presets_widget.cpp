@@ -75,7 +75,7 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view text, Widget* parent) 
   tagsButton = Add<TagsButton>("Tags"_tr);
   for (const FolderTag& tag : FolderTags()) tagsButton->entries.emplace_back(std::string(tag.description));
   tagsButton->SetToolTip(
-      "Paste a tag into the folder path of the selected folder preset. Use the 'File/Project Tag Manager' to see "
+      "Paste a tag into the specification for the selected folder preset. Use the 'File/Project Tag Manager' to see "
       "and configure them all for complex folder structures. Environment variable tags can be added by typing them "
       "in, such as <<HOME>>."_tr);
   layout->Append(editor, TopLeft, RelativeLayout::Stretch::Horizontal);
@@ -85,11 +85,8 @@ FolderPresetsWidget::FolderPresetsWidget(std::string_view text, Widget* parent) 
 
   Connect(clearButton, &PushButton::Clicked, [this] { ClearClicked(); });
   Connect(browseButton, &PushButton::Clicked, [this] { BrowseClicked(); });
-  Connect(editor, &Editor::TextEdited, [this](const std::string& text) {
-    pattern = text;
-    Refresh();
-  });
-  Connect(editor, &Editor::EditingFinished, [this](const std::string&) { Emit(pattern); });
+  Connect(editor, &Editor::TextEdited, [this](const std::string& text) { TextEdited(text); });
+  Connect(editor, &Editor::EditingFinished, [this](const std::string&) { EditingFinished(); });
   Connect(tagsButton, &ActionButton::ItemSelected, [this](int index) { InsertTag(index); });
   Connect(tagsButton, &TagsButton::Hovered, [this] { RememberSelection(); });
 }
@@ -98,6 +95,14 @@ void FolderPresetsWidget::Refresh() {
   if (clearButton->IsEnabled() != !pattern.empty()) clearButton->SetEnabled(!pattern.empty());
   if (editor->GetText() != pattern) editor->SetText(pattern);
 }
+
+void FolderPresetsWidget::TextEdited(const std::string& text) {
+  // Typing is reported when the editing finishes.
+  pattern = text;
+  Refresh();
+}
+
+void FolderPresetsWidget::EditingFinished() { Emit(pattern); }
 
 void FolderPresetsWidget::ClearClicked() {
   pattern.clear();

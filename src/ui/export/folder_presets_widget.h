@@ -51,6 +51,8 @@ class FolderPresetsWidget : public Widget {
  private:
   void ClearClicked();
   void BrowseClicked();
+  void TextEdited(const std::string& text);
+  void EditingFinished();
   void RememberSelection();
   void Emit(const std::string& text) { Widget::Emit(&Changed, text); }
 };
