@@ -11,7 +11,8 @@ class ImgBuffer;
 
 struct PlanarImage {
   int wid = 0, hei = 0, nchan = 0;
-  float scale = 1;  ///< The value that stands for 8-bit white.
+  float scale = 1;   ///< The value that stands for 8-bit white.
+  float maxval = 1;  ///< The largest value a sample may take.
   /// A window of a frame: the frame column and line of its pixel (0, 0), and the frame's size (0: the window is the
   /// whole frame).
   int xoff = 0, yoff = 0, fwid = 0, fhei = 0;

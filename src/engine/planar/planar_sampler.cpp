@@ -76,7 +76,7 @@ ZPSampler ZPSamplerFromImage(const PlanarImage& source) {
   s.fwid = source.FrameWidth(), s.fhei = source.FrameHeight();
   s.xmin = float(source.xoff), s.ymin = float(source.yoff);
   s.xmax = float(source.xoff + source.wid - 1), s.ymax = float(source.yoff + source.hei - 1);
-  s.scale = source.scale;
+  s.scale = source.scale, s.maxval = source.maxval;
   return s;
 }
 

@@ -37,7 +37,7 @@ struct ZPSampler {
   int fwid = 0, fhei = 0;  ///< the frame's size, for turning normalised positions into pixels
   /// The source's first and last column and line, in the frame.
   float xmin = 0, ymin = 0, xmax = -1, ymax = -1;
-  float scale = 1;
+  float scale = 1, maxval = 1;  ///< the source's
   /// Kernel samplers only: taps per axis, taps before the base pixel, phases and table stride, and the weight table.
   /// A bilinear sampler leaves them 0.
   int ktapsx = 0, ktapsy = 0, kfirstx = 0, kfirsty = 0;

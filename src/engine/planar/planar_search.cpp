@@ -19,7 +19,7 @@ constexpr double kNoError = 1e10;
 
 PlanarImage Downsample(const PlanarImage& image, int w, int h) {
   PlanarImage out(w, h, image.nchan);
-  out.scale = image.scale;
+  out.scale = image.scale, out.maxval = image.maxval;
   for (int c = 0; c < image.nchan; ++c)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {

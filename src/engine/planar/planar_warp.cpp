@@ -212,7 +212,7 @@ PlanarImage& WarpPlanarImage(PlanarImage& destination, const ZPSampler& sampler,
   PrepareWarp(destination, sampler, w, h);
   if (rect.x0 > rect.x1 || rect.y0 > rect.y1 || !CanWarp(sampler, w, h)) return destination;
   const RowWarp warp(sampler, quad, is3D, w, h, rect);
-  destination.scale = sampler.scale;
+  destination.scale = sampler.scale, destination.maxval = sampler.maxval;
   auto rows = [&](int first, int count, int) {
     for (int r = rect.y0 + first; r < rect.y0 + first + count; ++r) warp.Warp(r, destination, r);
   };
@@ -223,7 +223,7 @@ PlanarImage& WarpPlanarImage(PlanarImage& destination, const ZPSampler& sampler,
 PlanarImage& WarpPlanarImageSerial(PlanarImage& destination, const ZPSampler& sampler, const PlanarQuad& quad,
                                    bool is3D, int w, int h, const PlanarRect& rect) {
   PrepareWarp(destination, sampler, w, h);
-  destination.scale = sampler.scale;
+  destination.scale = sampler.scale, destination.maxval = sampler.maxval;
   if (!CanWarp(sampler, w, h)) return destination;
   const RowWarp warp(sampler, quad, is3D, w, h, rect);
   for (int r = rect.y0; r <= rect.y1; ++r) warp.Warp(r, destination, r);
@@ -233,7 +233,7 @@ PlanarImage& WarpPlanarImageSerial(PlanarImage& destination, const ZPSampler& sa
 PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bool is3D, int w, int h,
                             const PlanarRect& rect) {
   PlanarImage out(w, h, WarpChannels(frame.nchan - 1));
-  out.scale = frame.scale;
+  out.scale = frame.scale, out.maxval = frame.maxval;
   if (frame.wid <= 0 || frame.hei <= 0) return out;
   ZPSampler sampler = ZPSamplerFromImage(frame);
   ChooseZPSampleRoutine(sampler);
@@ -243,7 +243,7 @@ PlanarImage WarpPlanarImage(const PlanarImage& frame, const PlanarQuad& quad, bo
 
 PlanarImage MakeWarpScratch(const ZPSampler& sampler, int w) {
   PlanarImage scratch(std::max(w, 1), ParallelSlotCount(), WarpChannelsOf(sampler));
-  scratch.scale = sampler.scale;
+  scratch.scale = sampler.scale, scratch.maxval = sampler.maxval;
   return scratch;
 }
 
@@ -251,7 +251,7 @@ double WarpMatchError(const PlanarImage& reference, PlanarImage& scratch, const 
                       const PlanarQuad& quad, bool is3D, int w, int h, const PlanarRect& rect, double* weightSum) {
   if (scratch.wid != w || scratch.hei < ParallelSlotCount() || scratch.nchan != WarpChannelsOf(sampler))
     scratch = MakeWarpScratch(sampler, w);
-  scratch.scale = sampler.scale;
+  scratch.scale = sampler.scale, scratch.maxval = sampler.maxval;
   const int rows = std::max(0, rect.y1 - rect.y0 + 1);
   double difference = 0, weight = 0;
   if (rows > 0 && CanWarp(sampler, w, h)) {

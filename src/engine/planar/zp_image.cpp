@@ -256,6 +256,8 @@ PlanarImage PlanarImageFromZP(const ZPImage& zp, float white) {
   PlanarImage image(zp.wid, zp.hei, zp.nchan + 1 - weighted);
   image.xoff = zp.xoff, image.yoff = zp.yoff, image.fwid = zp.fwid, image.fhei = zp.fhei;
   const float factor = (1.f / zp.scale) * white;
+  // The samples are brought to full intensity `white`, and their bound with them.
+  image.maxval = zp.maxval * factor;
   for (int y = 0; y < zp.hei; ++y) {
     if (weighted)
       std::copy_n(zp.Row(0, y), zp.wid, image.Row(0, y));

@@ -194,11 +194,12 @@ TEST(PlanarMatchError, AReusedScratchRowWeighsOnlyTheRectangle) {
 
 // A destination given to refill keeps what lies outside the rectangle, except the blocks of 8 columns holding its
 // ends, which are cleared in every plane; serially and over the server alike. A destination of another size is made
-// anew, zero-filled, with the sampler's scale.
+// anew, zero-filled, with the sampler's scale and bound.
 TEST(PlanarWarp, ARefilledDestinationChangesOnlyTheRectangleAndItsEndBlocks) {
   PlanarImage frame = Flat(16, 12, {0.25f});
-  frame.scale = 2;
+  frame.scale = 2, frame.maxval = 3;
   const ZPSampler sampler = SamplerOf(frame);
+  EXPECT_EQ(sampler.maxval, 3);
   const PlanarRect rect{10, 1, 12, 3};
   PlanarImage images[2] = {Flat(20, 6, {7, 7}), Flat(20, 6, {7, 7})};
   WarpPlanarImageSerial(images[0], sampler, kMiddle, false, 20, 6, rect);
@@ -209,6 +210,7 @@ TEST(PlanarWarp, ARefilledDestinationChangesOnlyTheRectangleAndItsEndBlocks) {
   EXPECT_EQ(images[0].data, images[1].data);
   const PlanarImage& out = images[0];
   EXPECT_EQ(out.scale, 2);
+  EXPECT_EQ(out.maxval, 3);
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 20; ++x) {
       const bool rows = y >= 1 && y <= 3, inside = rows && x >= 10 && x <= 12, block = rows && x >= 8 && x <= 15;
@@ -219,6 +221,7 @@ TEST(PlanarWarp, ARefilledDestinationChangesOnlyTheRectangleAndItsEndBlocks) {
   WarpPlanarImageSerial(other, sampler, kMiddle, false, 20, 6, rect);
   ASSERT_EQ(other.wid, 20);
   ASSERT_EQ(other.hei, 6);
+  EXPECT_EQ(other.maxval, 3);
   EXPECT_EQ(other.At(0, 0, 0), 0);
   EXPECT_NEAR(other.At(0, 11, 2), 1, 1e-6);
 }

@@ -232,6 +232,9 @@ TEST(PlanarFrameSamples, AMaskBecomesTheWeightPlaneOrWeightsIt) {
   EXPECT_EQ(planar.nchan, 4);
   EXPECT_FLOAT_EQ(planar.At(0, 3, 1), 1.f);
   EXPECT_FLOAT_EQ(planar.At(1, 3, 1), 14.f / 255);
+  // The bound comes down with the samples: 255 of 255 is 1, and of full intensity 2 it is 2.
+  EXPECT_FLOAT_EQ(planar.maxval, 1.f);
+  EXPECT_FLOAT_EQ(PlanarImageFromZP(*weighted, 2).maxval, 2.f);
 }
 
 TEST(PlanarFrameSamplesDeathTest, MasksOfAnotherSizeOrKindStopTheProgram) {
