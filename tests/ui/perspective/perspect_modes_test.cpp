@@ -5,6 +5,7 @@
 #include "perspect_modes_fixture.h"
 
 #include "core/base/parallel.h"
+#include "engine/mesh/mesh_cache.h"
 #include "engine/roto/flexes.h"
 #include "scene/items/attributes/mesh.h"
 #include "ui/perspective/perspect_lasso_visibility.h"
@@ -367,6 +368,18 @@ TEST_F(PerspectModesTest, MoveVerticesDragsTheSelectedVerticesInTheGridPlaneAndA
   const Vector a = GetVertexWorld(scene(), mesh, face.v[0], 0), b = GetVertexWorld(scene(), mesh, face.v[1], 0),
                c = GetVertexWorld(scene(), mesh, face.v[2], 0);
   EXPECT_GT(Dot(view->Eye().worldFromEye.t - (a + b + c) / 3, Cross(b - a, c - a)), 0);
+
+  // Dragged up past the horizon, the vertex of the last move is taken back, and so is what the drawing holds of it.
+  const int vertices = scene().Count(MESH, mesh, MESH_VTX);
+  Press(*view, {150, 250});
+  MoveTo(*view, {160, 250});
+  ASSERT_EQ(scene().Count(MESH, mesh, MESH_VTX), vertices + 1);
+  ASSERT_EQ(GMCache::GetMesh(scene(), mesh, 0)->VertexCount(), vertices + 1);
+  MoveTo(*view, {160, 2});
+  ASSERT_FALSE(view->GridPointAt({160, 2}));
+  EXPECT_EQ(scene().Count(MESH, mesh, MESH_VTX), vertices);
+  EXPECT_EQ(GMCache::GetMesh(scene(), mesh, 0)->VertexCount(), vertices);
+  Release(*view, {160, 2});
 }
 
 TEST_F(PerspectModesTest, ABoxIsABaseDraggedOnTheGridThenAHeightAsOneStep) {
