@@ -21,6 +21,7 @@
 #include "scene/items/scene_attachment.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_focus.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/gl/ogl_tip.h"
 #include "ui/gl/view_surface.h"
 #include "ui/graph/gredit.h"
@@ -318,6 +319,12 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 0;
     case kMsgFlushGL: return 1;
+    case kMsgTipText: {
+      // The tooltip under a client point: the mode's key tip in the canvas, the column's help in the list.
+      auto& text = *reinterpret_cast<std::string*>(wParam);
+      text = GraphTipText(e, x, y);
+      return text.empty() ? 0 : 1;
+    }
     case WM_VIEWREORIENT: return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
   }
@@ -341,13 +348,12 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     } else {
       e.BuildToolbars();
     }
-    Gredit* editor = holder->editor.get();
     const RECT client = GetClientRect(window);
     holder->tip = std::make_unique<GLViewTipHolder>(
         window,
-        [editor](HWND, IPoint at, std::string& text) {
-          text = GraphTipText(*editor, at.x, at.y);
-          return !text.empty();
+        [](HWND view, IPoint at, std::string& text) {
+          text.clear();
+          return SendMessage(view, kMsgTipText, WPARAM(&text), LPARAM((at.y & 0xFFFF) << 16 | (at.x & 0xFFFF))) != 0;
         },
         holder->surface->Font(), IPoint{client.right - client.left, client.bottom - client.top},
         RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

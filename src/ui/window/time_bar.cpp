@@ -310,11 +310,12 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         ui.playEnd = std::max(ui.playEnd, moved);
         if (Focus(ShownScene()).CurrentFrame() < moved || atEdge_) Focus(ShownScene()).SetFrame(moved);
       } else {
-        // With Control the end may pass the footage's last frame: the shot is lengthened to reach it.
+        // With Control the end may pass the footage's last frame, and the shot's frame count follows the end both
+        // ways: it is lengthened to reach it or cut back to it, and its objects' paths are fitted to the new count.
         const int moved = event.Control() ? std::max(first, frame - 1)
                                           : std::clamp(frame - 1, first, std::max(first, ShotFrameCount(shot) - 1));
         for (const int edited : shots) {
-          if (event.Control() && moved >= ShotFrameCount(edited)) {
+          if (event.Control()) {
             Db(ShownScene()).Put(FieldRate(edited) ? moved / 2 + 1 : moved + 1, SHOT, edited, SHOT_FRAMECNT);
             ReinterpolateShotObjects(ShownScene(), edited);
           }

@@ -23,6 +23,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/scene/redraw_counter.h"
 #include "support/windows/window_driver.h"
+#include "ui/gl/icon_sheet.h"
 #include "ui/graph/graph_curves.h"
 #include "ui/graph/graph_editor_window_fixture.h"
 #include "ui/graph/gredit.h"
@@ -967,6 +968,14 @@ TEST_F(GraphEditorWindowTest, AToolbarButtonActsWhenReleasedOverItselfAndShowsPr
 
   // The tooltip is the button's.
   EXPECT_EQ(GraphTipText(*editor, button(4).x, button(4).y), "Delete Keys tool");
+  // The window gives the same text when asked with its tip message, and answers 0 where there is none.
+  std::string tip;
+  EXPECT_EQ(SendMessage(window, kMsgTipText, WPARAM(&tip), MAKELPARAM(button(4).x, button(4).y)), 1);
+  EXPECT_EQ(tip, "Delete Keys tool");
+  tip.clear();
+  EXPECT_EQ(SendMessage(window, kMsgTipText, WPARAM(&tip), MAKELPARAM(button(4).x, button(4).y - 200)),
+            GraphTipText(*editor, button(4).x, button(4).y - 200).empty() ? 0 : 1);
+  EXPECT_EQ(tip, GraphTipText(*editor, button(4).x, button(4).y - 200));
 }
 
 TEST_F(GraphEditorWindowTest, ACommandIsReportedToTheCommandPortAsItStartsAndEnds) {

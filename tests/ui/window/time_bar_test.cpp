@@ -204,6 +204,41 @@ TEST_F(TimeBarTest, AShiftDragOfAShotEdgePushesThePlaybackRangeAlong) {
   }
 }
 
+// With Control the shot's frame count follows a drag of its end, past the footage and back inside it; each move
+// starts again from the count at the press, and a drag without Control keeps the end inside the footage.
+TEST_F(TimeBarTest, AControlShiftDragOfTheShotsEndSetsItsFrameCount) {
+  SetShotLength(85);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const auto x = [&](int frame) {
+    return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
+  };
+  const LONG y = GetClientRect(bar).bottom / 2;
+  const int shot = scene().ActiveShot();
+  const auto count = [&] { return scene().Get<int>(SHOT, shot, SHOT_FRAMECNT); };
+  const int shift = drive::kShift, both = drive::kShift | drive::kControl;
+  drive::MouseDown(bar, {x(85) - 2, y}, drive::Button::Left, shift);
+  const struct {
+    int to, keys, end, frames;  // the frame under the pointer, the keys held, and the shot's end and frame count
+  } moves[] = {
+      {101, both, 100, 101},  // past the footage: lengthened to the end + 1
+      {41, both, 40, 41},     // inside it: cut back to the end + 1
+      {61, shift, 60, 85},    // without Control: the count of the press, the end inside the footage
+      {121, shift, 84, 85},
+      {71, both, 70, 71},
+  };
+  for (const auto& m : moves) {
+    drive::MouseMove(bar, {x(m.to) + 1, y}, m.keys);
+    drive::Settle();
+    EXPECT_EQ(scene().GetShotEnd(shot), m.end) << m.to;
+    EXPECT_EQ(count(), m.frames) << m.to;
+  }
+  drive::MouseUp(bar, {x(71) + 1, y}, drive::Button::Left, both);
+  drive::Settle();
+  EXPECT_EQ(scene().GetShotEnd(shot), 70);
+  EXPECT_EQ(count(), 71);
+}
+
 // A right drag held at the zoom's limit changes neither zoom nor pan, and opens the bar's menu as a right click does.
 TEST_F(TimeBarTest, ARightDragThatNeitherZoomsNorPansOpensTheMenu) {
   SetShotLength(85);
