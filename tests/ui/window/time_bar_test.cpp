@@ -40,6 +40,10 @@ class TimeBarTest : public AppTest {
     GetWindowRect(state().timeBarWindow, &frame);
     return frame.right - frame.left;
   }
+  /// The bar's client x of a frame's left edge.
+  LONG x(int frame) const {
+    return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
+  }
 };
 
 TEST_F(TimeBarTest, ZoomAndSavedRangesComeBackWithTheProject) {
@@ -130,9 +134,6 @@ TEST_F(TimeBarTest, APressOnAPlaybackMarkLeavesTheFrameUntilTheMarkIsDragged) {
   SetShotLength(85);
   const HWND bar = state().timeBarWindow;
   ASSERT_NE(bar, nullptr);
-  const auto x = [&](int frame) {
-    return int(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
-  };
   ASSERT_EQ(scene().playStart, 0);
   ASSERT_EQ(scene().playEnd, 84);
   const int top = 3;  // over the frame numbers, in the top third of the bar
@@ -168,9 +169,6 @@ TEST_F(TimeBarTest, AShiftDragOfAShotEdgePushesThePlaybackRangeAlong) {
   SetShotLength(85);
   const HWND bar = state().timeBarWindow;
   ASSERT_NE(bar, nullptr);
-  const auto x = [&](int frame) {
-    return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
-  };
   const LONG y = GetClientRect(bar).bottom / 2;
   const int shot = scene().ActiveShot();
   const struct {
@@ -210,9 +208,6 @@ TEST_F(TimeBarTest, AControlShiftDragOfTheShotsEndSetsItsFrameCount) {
   SetShotLength(85);
   const HWND bar = state().timeBarWindow;
   ASSERT_NE(bar, nullptr);
-  const auto x = [&](int frame) {
-    return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
-  };
   const LONG y = GetClientRect(bar).bottom / 2;
   const int shot = scene().ActiveShot();
   const auto count = [&] { return scene().Get<int>(SHOT, shot, SHOT_FRAMECNT); };
