@@ -41,6 +41,7 @@
 #include "widgets/controls/spinner.h"
 #include "widgets/dialogs/modal_window.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/tooltip.h"
 
 namespace {
 
@@ -976,6 +977,20 @@ TEST_F(GraphEditorWindowTest, AToolbarButtonActsWhenReleasedOverItselfAndShowsPr
   EXPECT_EQ(SendMessage(window, kMsgTipText, WPARAM(&tip), MAKELPARAM(button(4).x, button(4).y - 200)),
             GraphTipText(*editor, button(4).x, button(4).y - 200).empty() ? 0 : 1);
   EXPECT_EQ(tip, GraphTipText(*editor, button(4).x, button(4).y - 200));
+
+  // The pointer at rest over the button: the tip that comes up carries the text.
+  POINT over = button(4);
+  ClientToScreen(window, &over);
+  SetCursorPos(over.x, over.y);
+  drive::MouseMove(window, button(4));
+  const auto shownTip = [] {
+    for (HWND top = GetWindow(GetDesktopWindow(), GW_CHILD); top; top = GetWindow(top, GW_HWNDNEXT))
+      if (IsWindowVisible(top) && Widget::Find<TooltipWidget>(top)) return Widget::Find<TooltipWidget>(top);
+    return static_cast<TooltipWidget*>(nullptr);
+  };
+  ASSERT_TRUE(drive::WaitUntil([&] { return shownTip() != nullptr; }, 5000));
+  EXPECT_EQ(shownTip()->Text(), "Delete Keys tool");
+  drive::Screenshot(nullptr, "graph_editor_toolbar_tip");
 }
 
 TEST_F(GraphEditorWindowTest, ACommandIsReportedToTheCommandPortAsItStartsAndEnds) {
