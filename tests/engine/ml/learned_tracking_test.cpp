@@ -15,6 +15,7 @@
 #include "engine/autotrack/blips/nn_blips.h"
 #include "engine/autotrack/screen/green_screen.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/shot_cache.h"
 #include "engine/ml/backend_bridge.h"
 #include "engine/ml/nn_models.h"
 #include "engine/tracking/track_match.h"
@@ -505,8 +506,42 @@ TEST(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
   const std::vector<Blip> stale = {old, old};
   PutFrameBlips(scene, 0, 0, stale);
   ASSERT_EQ(FrameBlips(scene, 0, 0).size(), 2u);
+  std::string logged;
+  SetStatusLineSink([&](const std::string& line) { logged += line + "\n"; });
   EXPECT_FALSE(FindBlips(scene, 0, 0, 0));
+  SetStatusLineSink(nullptr);
   EXPECT_TRUE(FrameBlips(scene, 0, 0).empty());
+  // The failure is logged as the network's own words.
+  EXPECT_EQ(logged, "The neural-net blip model's tiles are too small for its kernel\n");
+  scene.Accept("Blips");
+}
+
+// A skipped frame's image is still read for the network (a frame the shot can't give stops the run, skipped or
+// not), though the skipped frame gets no blips.
+TEST(LearnedBlips, ASkippedFramesImageIsStillRead) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "skipspots", kNNBlipModel);
+  LoadModels(folder.Path() + "/NNModels");
+  const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
+  for (const char* name : {"skip.0000.png", "skip.0001.png", "skip.0002.png"})
+    ASSERT_TRUE(WritePng(folder.File(name), kWidth, kHeight, rgb));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("skip.0000.png")));
+  ASSERT_EQ(scene.GetShotLength(0), 3);
+  scene.Begin();
+  scene.PutS("skipspots", SHOT, 0, SHOT_NN_MODEL);
+  scene.Put(char(1), SHOT, 0, SHOT_SKIPFRAME, 1);
+  ASSERT_TRUE(scene.IsShotSkipFrame(0, 1));
+  ASSERT_FALSE(GetShotCache(scene, 0).IsFrameCached(1));
+  EXPECT_TRUE(FindBlips(scene, 0, 0, 2));
+  EXPECT_TRUE(GetShotCache(scene, 0).IsFrameCached(1));
+  EXPECT_FALSE(FrameBlips(scene, 0, 0).empty());
+  EXPECT_TRUE(FrameBlips(scene, 0, 1).empty());
+  EXPECT_FALSE(FrameBlips(scene, 0, 2).empty());
   scene.Accept("Blips");
 }
 

@@ -264,7 +264,7 @@ bool EndRun(MrvI& scene, const std::deque<BlipRunWorkspace>& eyes, Progress& pro
   }
   for (const BlipRunWorkspace& eye : eyes) {
     if (!eye.LearnedFailed()) continue;
-    LogInfo("The neural-net blip model failed: " + learned->Error());
+    LogInfo(learned->Error());
     return false;
   }
   return true;
@@ -350,8 +350,9 @@ bool InferLearnedFrame(NNBlipJob& job, int frame, int slot) {
   std::vector<bool> skipped;
   for (size_t eye = 0; eye < job.eyes.size(); ++eye) {
     responses[eye].reset();
+    // A skipped frame's image is read too: a frame the shot cannot give stops the run, skipped or not.
+    if (!job.eyes[eye].PrepareFrame(frame, inputs[eye])) return false;
     skipped.push_back(Shots(job.scene).IsShotSkipFrame(job.eyes[eye].Shot(), frame));
-    if (!skipped[eye] && !job.eyes[eye].PrepareFrame(frame, inputs[eye])) return false;
   }
   for (size_t eye = 0; eye < job.eyes.size(); ++eye)
     if (!skipped[eye] && !job.eyes[eye].InferFrame(frame, inputs[eye], responses[eye].emplace())) return false;

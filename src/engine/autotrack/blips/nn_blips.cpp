@@ -152,6 +152,8 @@ void NNBlipDetector::NNExtractBlips(int shot, int frame, const std::vector<float
   const auto at = [&](int x, int y) { return response[size_t(y) * width + x]; };
   std::array<int, 512> counts{};
   std::vector<Blip> found;
+  // The peak test reads each pixel's eight neighbours, so the scan keeps at least one pixel from the edge even
+  // for a network with no margin.
   for (int y = std::max(m, 1); y < height - std::max(m, 1); ++y)
     for (int x = std::max(m, 1); x < width - std::max(m, 1); ++x) {
       const float p = at(x, y);
