@@ -13,22 +13,23 @@ template <int kIn>
 void SampleBilinear(const ZPSampler& s, const PointSpan64& points, PlanarImage& dest, int64_t outIndex) {
   constexpr bool kWeighted = kIn == 2 || kIn == 4;
   constexpr int kOut = kIn <= 2 ? 2 : 4;
-  const int n = std::clamp(points.count, 0, PointSpan64::kCapacity);
+  const int n = std::clamp(points.x.count, 0, PointSpan64::kCapacity);
   float values[kOut][PointSpan64::kCapacity];
-  const double xmin = s.xmin, xmax = s.xmax, ymin = s.ymin, ymax = s.ymax;
+  const float xmin = s.xmin, xmax = s.xmax, ymin = s.ymin, ymax = s.ymax;
   for (int i = 0; i < n; ++i) {
-    const double px = points.x[i], py = points.y[i];
+    const float px = points.x[i], py = points.y[i];
     // A position that is not a number samples nothing.
     if (!std::isfinite(px) || !std::isfinite(py)) {
       for (int c = 0; c < kOut; ++c) values[c][i] = 0;
       continue;
     }
-    const double ix = std::trunc(px), iy = std::trunc(py);
-    const float fx = static_cast<float>(px - ix), fy = static_cast<float>(py - iy);
+    // Whole parts towards zero, kept as floats, and what is left of each.
+    const float ix = std::trunc(px), iy = std::trunc(py);
+    const float fx = px - ix, fy = py - iy;
     const int64_t x0 = static_cast<int64_t>(std::clamp(ix, xmin, xmax) - xmin);
-    const int64_t x1 = static_cast<int64_t>(std::clamp(ix + 1, xmin, xmax) - xmin);
+    const int64_t x1 = static_cast<int64_t>(std::clamp(ix + 1.f, xmin, xmax) - xmin);
     const int64_t y0 = static_cast<int64_t>(std::clamp(iy, ymin, ymax) - ymin);
-    const int64_t y1 = static_cast<int64_t>(std::clamp(iy + 1, ymin, ymax) - ymin);
+    const int64_t y1 = static_cast<int64_t>(std::clamp(iy + 1.f, ymin, ymax) - ymin);
     // One offset a corner serves every channel.
     const int64_t p = y0 * s.rowStride + x0, q = y0 * s.rowStride + x1, r = y1 * s.rowStride + x0,
                   t = y1 * s.rowStride + x1;

@@ -8,17 +8,44 @@
 // plain grey or colour) times whether the position is inside.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/planar/planar_image.h"
 
-/// A batch of up to 64 points, x and y apart. Positions stay in double precision: single precision would move a
-/// sample of a 4K frame by up to a ten-thousandth of a pixel.
-struct PointSpan64 {
+/// Up to 64 single-precision values, held by value: the payload starts `offset` floats into the storage, at the
+/// first address that is a multiple of 32 bytes. A copy finds its own start.
+struct FloatSpan64 {
   static constexpr int kCapacity = 64;
   int count = 0;
-  alignas(32) double x[kCapacity];
-  alignas(32) double y[kCapacity];
+  int offset = 0;  ///< 0 .. 7
+  float storage[kCapacity + 8];
+
+  FloatSpan64() : offset(AlignedOffset(storage)) {}
+  FloatSpan64(const FloatSpan64& other) : count(other.count), offset(AlignedOffset(storage)) {
+    std::copy_n(other.data(), kCapacity, data());
+  }
+  FloatSpan64& operator=(const FloatSpan64& other) {
+    if (this != &other) count = other.count, std::copy_n(other.data(), kCapacity, data());
+    return *this;
+  }
+  float* data() { return storage + offset; }
+  const float* data() const { return storage + offset; }
+  float& operator[](int i) { return data()[i]; }
+  float operator[](int i) const { return data()[i]; }
+
+ private:
+  static int AlignedOffset(const float* storage) {
+    return static_cast<int>(((32 - reinterpret_cast<uintptr_t>(storage) % 32) % 32) / sizeof(float));
+  }
+};
+
+/// A batch of up to 64 points: their x coordinates, then their y coordinates. Both counts are the same; the
+/// routines read the x span's.
+struct PointSpan64 {
+  static constexpr int kCapacity = FloatSpan64::kCapacity;
+  FloatSpan64 x, y;
+  void SetCount(int n) { x.count = y.count = n; }
 };
 
 struct ZPSampler;

@@ -149,8 +149,9 @@ class RowWarp {
     const float v = static_cast<float>(r) * sv_;
     PointSpan64 points;
     for (int c0 = x0_; c0 <= x1_; c0 += PointSpan64::kCapacity) {
-      points.count = std::min(PointSpan64::kCapacity, x1_ - c0 + 1);
-      for (int i = 0; i < points.count; ++i) {
+      const int n = std::min(PointSpan64::kCapacity, x1_ - c0 + 1);
+      points.SetCount(n);
+      for (int i = 0; i < n; ++i) {
         const float u = static_cast<float>(c0 + i) * su_;
         const float x = (q0_[0] + d10_[0] * u) + v * (d20_[0] + dd_[0] * u);
         const float y = (q0_[1] + d10_[1] * u) + v * (d20_[1] + dd_[1] * u);

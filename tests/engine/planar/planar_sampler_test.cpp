@@ -26,7 +26,7 @@ TEST(PlanarSampler, ABatchWritesItsRunOfEveryChannelAndNothingElse) {
   PlanarImage dest(30, 1, 2);
   std::fill(dest.data.begin(), dest.data.end(), -7.f);
   PointSpan64 points;
-  points.count = 20;
+  points.SetCount(20);
   for (int i = 0; i < 20; ++i) points.x[i] = 9 + 0.25 * i, points.y[i] = 4.5;  // 9 .. 13.75 across line 4.5
   sampler.sample(sampler, points, dest, 5);
   for (int i = 0; i < 30; ++i) {
@@ -51,7 +51,7 @@ TEST(PlanarSampler, APlainColourSourceHasTheIndicatorForItsWeight) {
   ASSERT_EQ(sampler.sample, &ZPSampleBilinear3);
   PlanarImage dest(2, 1, 4);
   PointSpan64 points;
-  points.count = 2;
+  points.SetCount(2);
   points.x[0] = 0.5, points.y[0] = 0;
   points.x[1] = 2.0, points.y[1] = 0;  // a whole pixel beyond the last column
   sampler.sample(sampler, points, dest, 0);
@@ -77,4 +77,28 @@ TEST(PlanarSampler, AChannelCountOutsideOneToFourStops) {
   // A warp of an empty frame makes no sampler and leaves its weight 0.
   const PlanarImage none = WarpPlanarImage(PlanarImage{}, PlanarQuad{}, false, 4, 4, PlanarRect{0, 0, 3, 3});
   EXPECT_TRUE(std::all_of(none.data.begin(), none.data.end(), [](float v) { return v == 0; }));
+}
+
+// A batch's values start on a 32-byte boundary wherever the batch lies, a copy's too, with the values kept.
+TEST(PlanarSampler, ABatchsValuesStartOnAThirtyTwoByteBoundaryAndACopyKeepsThem) {
+  struct Shifted {
+    char pad[4];
+    PointSpan64 points;
+  } shifted;
+  for (PointSpan64* points : {&shifted.points, new PointSpan64}) {
+    for (const FloatSpan64* span : {&points->x, &points->y}) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(span->data()) % 32, 0u);
+      EXPECT_GE(span->offset, 0);
+      EXPECT_LE(span->offset, 7);
+    }
+    points->SetCount(3);
+    for (int i = 0; i < 3; ++i) points->x[i] = 0.25f * i, points->y[i] = -1.5f * i;
+    const PointSpan64 copy = *points;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(copy.x.data()) % 32, 0u);
+    EXPECT_EQ(copy.x.count, 3);
+    EXPECT_EQ(copy.y.count, 3);
+    EXPECT_EQ(copy.x[2], 0.5f);
+    EXPECT_EQ(copy.y[1], -1.5f);
+    if (points != &shifted.points) delete points;
+  }
 }
