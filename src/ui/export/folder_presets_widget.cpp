@@ -50,6 +50,29 @@ constexpr FolderTag kFolderTags[] = {
     {"<EXPORTNAME>", "Exported file base name"},
 };
 
+// The edit control counts its selection in UTF-16 units; the folder text is UTF-8 and the selection is kept in bytes.
+size_t ByteOfUnit(const std::string& text, int unit) {
+  size_t at = 0;
+  for (int units = 0; at < text.size() && units < unit;) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    units += length == 4 ? 2 : 1;
+    at = std::min(text.size(), at + length);
+  }
+  return at;
+}
+
+int UnitOfByte(const std::string& text, size_t byte) {
+  int units = 0;
+  for (size_t at = 0; at < std::min(byte, text.size());) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    units += length == 4 ? 2 : 1;
+    at += length;
+  }
+  return units;
+}
+
 }  // namespace
 
 std::span<const FolderTag> FolderTags() { return kFolderTags; }
@@ -126,8 +149,9 @@ void FolderPresetsWidget::RememberSelection() {
   if (!editor->edit) return;
   int start = 0, end = 0;
   SendMessage(editor->edit->window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-  selectionStart = start;
-  selectionEnd = end;
+  const std::string text = editor->GetText();
+  selectionStart = int(ByteOfUnit(text, start));
+  selectionEnd = int(ByteOfUnit(text, end));
 }
 
 void FolderPresetsWidget::InsertTag(int index) {
@@ -149,5 +173,7 @@ void FolderPresetsWidget::InsertTag(int index) {
   selectionStart = int(start);
   selectionEnd = int(start + tag.size());
   editor->SetFocus();
-  if (editor->edit) SendMessage(editor->edit->window, EM_SETSEL, WPARAM(selectionStart), LPARAM(selectionEnd));
+  if (editor->edit)
+    SendMessage(editor->edit->window, EM_SETSEL, WPARAM(UnitOfByte(pattern, size_t(selectionStart))),
+                LPARAM(UnitOfByte(pattern, size_t(selectionEnd))));
 }

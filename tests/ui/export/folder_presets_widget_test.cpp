@@ -48,6 +48,25 @@ TEST_F(FolderPresetsWidgetTest, ATagReplacesTheRememberedSelectionOrGoesAtTheEnd
   EXPECT_EQ(changes.size(), 2u);
 }
 
+// The edit control counts its selection in characters; the folder text is UTF-8, so a selection after an accented
+// letter is taken at the right bytes, and the pasted tag is what is left selected.
+TEST_F(FolderPresetsWidgetTest, ASelectionAfterAnAccentedLetterIsPastedOverAtItsBytes) {
+  widget->pattern = "/\xC3\xA9/x";  // "/é/x": the x is character 3, byte 4
+  widget->Refresh();
+  ASSERT_TRUE(widget->editor->edit);
+  const HWND edit = widget->editor->edit->window;
+  SendMessage(edit, EM_SETSEL, 3, 4);
+  widget->tagsButton->Emit(&TagsButton::Hovered);  // as the pointer coming to "Tags"
+  EXPECT_EQ(widget->selectionStart, 4);
+  EXPECT_EQ(widget->selectionEnd, 5);
+  widget->InsertTag(9);
+  EXPECT_EQ(widget->pattern, "/\xC3\xA9/<SHOTNAME>");
+  int start = 0, end = 0;
+  SendMessage(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 3);
+  EXPECT_EQ(end, 3 + int(std::string("<SHOTNAME>").size()));
+}
+
 // The chooser hands over at most 259 bytes of a folder's path: the rest of a longer one is cut off.
 TEST_F(FolderPresetsWidgetTest, ALongChosenFolderPathIsCutTo259Bytes) {
   const TempFolder temp;
