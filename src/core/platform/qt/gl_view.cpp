@@ -15,11 +15,12 @@
 using namespace platform;
 
 struct GLContext {
-  bool Create(int alphaBits = 8, bool doubleBuffered = true) {
+  bool Create(int alphaBits = 8, bool doubleBuffered = true, int depthBits = -1) {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     format.setAlphaBufferSize(alphaBits);
+    if (depthBits >= 0) format.setDepthBufferSize(depthBits);
     format.setSwapBehavior(doubleBuffered ? QSurfaceFormat::DoubleBuffer : QSurfaceFormat::SingleBuffer);
     surface.setFormat(format);
     surface.create();
@@ -211,23 +212,50 @@ void DestroyGLContext(GLContext* context) {
 struct GLOffscreen {
   GLContext gl;
   std::unique_ptr<QOpenGLFramebufferObject> target;
+  GLuint depth = 0;  ///< The depth renderbuffer attached to the target.
+
+  /// Attaches a depth renderbuffer of the target's size: 32-bit where the driver can complete the framebuffer with
+  /// one, else the deepest it takes. False when the framebuffer is incomplete with each.
+  bool AttachDepth() {
+    QOpenGLFunctions& gl = *QOpenGLContext::currentContext()->functions();
+    if (!target->bind()) return false;
+    gl.glGenRenderbuffers(1, &depth);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    for (const GLenum internal : {GLenum(GL_DEPTH_COMPONENT32), GLenum(GL_DEPTH_COMPONENT24), GLenum(GL_DEPTH_COMPONENT)}) {
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      gl.glRenderbufferStorage(GL_RENDERBUFFER, internal, target->width(), target->height());
+      if (glGetError() != GL_NO_ERROR) continue;
+      gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+      if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        return true;
+      }
+    }
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    return false;
+  }
 };
 
 GLOffscreen* CreateGLOffscreen(int width, int height) {
   if (!IsApplicationInitialised() || !OnMainThread() || width < 1 || height < 1) return nullptr;
   auto offscreen = std::make_unique<GLOffscreen>();
-  if (!offscreen->gl.Create() || !offscreen->gl.MakeCurrent()) return nullptr;
+  if (!offscreen->gl.Create(8, true, 32) || !offscreen->gl.MakeCurrent()) return nullptr;
   QOpenGLFramebufferObjectFormat format;
-  format.setAttachment(QOpenGLFramebufferObject::Depth);
+  format.setAttachment(QOpenGLFramebufferObject::NoAttachment);
   format.setInternalTextureFormat(GL_RGBA8);
   offscreen->target = std::make_unique<QOpenGLFramebufferObject>(QSize(width, height), format);
-  if (!offscreen->target->isValid()) return nullptr;
+  if (!offscreen->target->isValid() || !offscreen->AttachDepth()) {
+    DestroyGLOffscreen(offscreen.release());
+    return nullptr;
+  }
   return offscreen.release();
 }
 
 void DestroyGLOffscreen(GLOffscreen* target) {
   if (!target) return;
   target->gl.MakeCurrent();
+  if (target->depth) QOpenGLContext::currentContext()->functions()->glDeleteRenderbuffers(1, &target->depth);
   target->target.reset();
   target->gl.context.doneCurrent();
   delete target;
