@@ -6,6 +6,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "ui/gl/bitmap_header.h"
 #include "engine/formats/image_file.h"
 #include "widgets/cursors.h"
 
@@ -43,13 +44,8 @@ void GLIconSheet::Load(std::vector<uint8_t> pixels, IPoint size, IPoint iconSize
 
 void GLIconSheet::LoadBmp(std::string_view bitmap, IPoint iconSize, std::string_view half, bool linear) {
   // The program's own bitmaps: any other form is a fault of the build.
-  constexpr size_t kPixelsAt = 54;
-  MV_ASSERT(bitmap.size() >= kPixelsAt);
-  int32_t width = 0, height = 0;
-  uint16_t bitCount = 0;
-  std::memcpy(&width, bitmap.data() + 18, sizeof width);
-  std::memcpy(&height, bitmap.data() + 22, sizeof height);
-  std::memcpy(&bitCount, bitmap.data() + 28, sizeof bitCount);
+  constexpr size_t kPixelsAt = BitmapHeader::kBytes;
+  const auto [width, height, bitCount] = ReadBitmapHeader(bitmap);
   if (bitCount != 32) AssertFailed("bicnt == 32");
   const IPoint size{width, height};
   Load(TopDownRgba(bitmap, kPixelsAt, size), size, iconSize,

@@ -6,15 +6,11 @@
 #include <cstring>
 
 #include "core/os/assertion.h"
+#include "ui/gl/bitmap_header.h"
 
 std::string TintAlphaBitmap(std::string_view bitmap, PackedColor colorA, PackedColor colorB) {
-  constexpr size_t kHeaderBytes = 54;
-  MV_ASSERT(bitmap.size() >= kHeaderBytes);
-  int32_t width = 0, height = 0;
-  uint16_t bitCount = 0;
-  std::memcpy(&width, bitmap.data() + 18, sizeof width);
-  std::memcpy(&height, bitmap.data() + 22, sizeof height);
-  std::memcpy(&bitCount, bitmap.data() + 28, sizeof bitCount);
+  constexpr size_t kHeaderBytes = BitmapHeader::kBytes;
+  const auto [width, height, bitCount] = ReadBitmapHeader(bitmap);
   if (bitCount != 32) AssertFailed("sbmih->biBitCount == 32");
   // A negative height is a top-down picture; the rows are the same either way.
   const size_t rows = size_t(height < 0 ? -height : height), rowBytes = size_t(width) * 4;
