@@ -473,12 +473,14 @@ ImageTrack* pTrackNew(const Kyr_Image* referenceImage, const Kyr_Camera* referen
 namespace {
 /// Carries the region's homography back to the cameras' normalised coordinates: from the target's image points to
 /// the region camera's (the reference camera: the region lies in the reference image), read at h22 = 1. A camera
-/// that cannot be undone leaves the motion as it was.
-void updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
+/// that cannot be undone leaves the motion as it was and answers false.
+bool updateMotion(const ImageTrack& track, ImageTrackRegion& region) {
   Kyr_Matrix33 H = homographyOfImagePoints(region.homography, track.referenceCamera.zh);
-  if (bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
-                                   false))
-    region.motion = normalised(H);
+  if (!bTrackApplyCalibToHomography(H, nullptr, region.params.motionModel, track.targetCamera, track.referenceCamera,
+                                    false))
+    return false;
+  region.motion = normalised(H);
+  return true;
 }
 }  // namespace
 
@@ -624,8 +626,10 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
   // However the optimisation ends, every region's motion follows its homography.
   struct MotionsFollow {
     ImageTrack& track;
+    bool on = true;  ///< off once a region could not be carried back: its failure stays the trace's newest entry
     ~MotionsFollow() {
-      for (ImageTrackRegion* region : track.regions) updateMotion(track, *region);
+      if (on)
+        for (ImageTrackRegion* region : track.regions) updateMotion(track, *region);
     }
   } motionsFollow{*track};
   OptimiseProgress progress(*track, iterations, callbacks);
@@ -714,7 +718,14 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
     region->homography = fit.homography;
     region->gain = fit.result.gain, region->offset = fit.result.offset;
     region->finest = fit.result;
-    vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->homography, track->frame);
+    // The fitted homography goes back to the cameras' coordinates, the frame the start motion came in.
+    if (!updateMotion(*track, *region)) {
+      region->status = TRACK_REGION_FAILED;
+      motionsFollow.on = false;
+      KYR_ERR("pTrackOptimise", KYR_ERR_FAILED, kUnit, "", 0);
+      return 0;
+    }
+    vLogHomographyDecomposition(*cpuLog(), "track CPU post-opt", region->motion, track->frame);
     // The motion information is over the motion read at h22 = 1 (vTrackRegionGetMotion), which this scale leaves
     // unchanged, so it is not rescaled.
     if (region->params.motionModel == HOMOG_MOTION_PROJECTIVE && !bTrackScaleProjective(region->homography)) {

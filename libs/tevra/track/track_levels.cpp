@@ -718,16 +718,20 @@ Kyr_Bool bComputeActiveChannel(const Kyr_Image* image, const Kyr_Image* mask, co
 
 namespace {
 /// The window of the region: the mask's set pixels (undistorted for a nonlinear camera) or the whole image, grown
-/// to even sides where the image leaves room; `statistics` the mask's own window.
+/// to even sides where the image leaves room; `statistics` the mask's own window. `cameraFailed` tells a corner the
+/// camera could not map (its code already recorded) from the other failures.
 bool regionWindow(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, Kyr_ImageWindow& window,
-                  Kyr_ImageWindow& statistics) {
+                  Kyr_ImageWindow& statistics, bool& cameraFailed) {
+  cameraFailed = false;
   window = Kyr_ImageWindow{0, 0, static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height)};
   if (mask) {
     if (!kyr_image_get_active_subwindow_b(mask, 2, &window)) return false;
     statistics = window;
     if (window.width > 0 && window.height > 0 && camera && camera->type != KYR_LINEAR_CAMERA &&
-        !undistortedWindow(*camera, image, mask, statistics, window))
+        !undistortedWindow(*camera, image, mask, statistics, window)) {
+      cameraFailed = true;
       return false;
+    }
   } else {
     statistics = window;
   }
@@ -755,7 +759,10 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
   };
   if (!image) return failed();
   Kyr_ImageWindow window{}, statisticsWindow{};
-  if (!regionWindow(image, mask, camera, window, statisticsWindow)) return failed();
+  bool cameraFailed = false;
+  // A corner the camera cannot map fails with the camera's own code, already recorded.
+  if (!regionWindow(image, mask, camera, window, statisticsWindow, cameraFailed))
+    return cameraFailed ? Kyr_Bool{0} : failed();
   const bool colour = image->format == KYR_FORMAT_RGB || image->format == KYR_FORMAT_RGBA ||
                       image->format == KYR_FORMAT_BGR || image->format == KYR_FORMAT_BGRA;
   const bool reduce = activeSwitch != 0 && colour;
@@ -990,7 +997,12 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
-  levels.targetMasked = targetMask != nullptr;
+  // The target's level-0 validity is a mask wherever it may hold unseen pixels: the caller's matte, a search window
+  // cut off at the target's edge, or a nonlinear camera's undistorted crop.
+  const bool clipped = search.x0 < 0 || search.y0 < 0 || search.x0 + search.width > static_cast<int>(target->width) ||
+                       search.y0 + search.height > static_cast<int>(target->height);
+  levels.targetMasked =
+      targetMask != nullptr || clipped || (targetCamera && targetCamera->type != KYR_LINEAR_CAMERA);
   return 1;
 }
 

@@ -191,8 +191,9 @@ TEST(TevraJointTrack, ARegionMostlyHiddenInTheTargetIsNotTracked) {
   }
 }
 
-// The tracker's debug log shows each region's homography as it goes in and as it comes out, decomposed: the
-// tracked similarity comes out as the motion rendered.
+// The tracker's debug log shows each region's homography as it goes in and as it comes out, decomposed, both in the
+// cameras' normalised frame: the tracked similarity comes out as the motion rendered, seen through the camera (25
+// pixels focal length, centre (160, 120)), so its shift is (A c + t - c) / 25 = (3.444, 1.808) / 25.
 TEST(TevraJointTrack, TheDebugLogDecomposesEachRegionsHomographyBeforeAndAfter) {
   RecordedLog log(*Dlm::Logger::getLogger("CPUTracker"), Dlm::Debug);
   Pair pair(kTruth);
@@ -211,8 +212,8 @@ TEST(TevraJointTrack, TheDebugLogDecomposesEachRegionsHomographyBeforeAndAfter) 
                         &tx, &ty, &scale, &rotation, &skew, &aspect),
             6)
       << out[0];
-  EXPECT_NEAR(tx, 4.3, 0.1);
-  EXPECT_NEAR(ty, -2.6, 0.1);
+  EXPECT_NEAR(tx, 0.1378, 0.004);
+  EXPECT_NEAR(ty, 0.0723, 0.004);
   EXPECT_NEAR(scale, 1.01, 1e-3);
   EXPECT_NEAR(rotation, 0.02, 1e-3);
   EXPECT_NEAR(skew, 0, 1e-6);  // a similarity has no shear
@@ -413,3 +414,37 @@ TEST(TevraJointTrack, ARegionNotYetOptimisedHasTheLargestResidual) {
 }
 
 }  // namespace
+
+// A fitted region that cannot be carried back through the target camera (a focal length of 0) fails the
+// optimisation under the optimiser's name; it is not reported as tracked. (The start motion goes in through the
+// region camera alone, so such a target is taken at the start.)
+TEST(TevraJointTrack, ARegionThatCannotBeCarriedBackFailsTheOptimisation) {
+  const TraceOn tracing;
+  Pair pair(kTruth);
+  Kyr_Camera flat = pair.camera;
+  flat.fx = 0;
+  vTrackFree(pair.track);
+  pair.track = pTrackNew(pair.from.get(), &pair.camera, pair.to.get(), &flat, 3, nullptr);
+  ASSERT_TRUE(pair.track);
+  ImageTrackRegion* region = pair.Region(kLeft, HOMOG_MOTION_TRANS_ROT_SCALE, nullptr, -1);
+  ASSERT_TRUE(region);
+  EXPECT_FALSE(bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_FAILED);
+  EXPECT_EQ(NewestError(), (std::pair<std::string, int>("pTrackOptimise", KYR_ERR_FAILED)));
+}
+
+// Without a search and without a target mask, a region by the target's edge (its search window cut off there) that
+// its start carries mostly off the target is not tracked: the cut window marks the pixels it lacks. The camera's
+// 25-pixel focal length makes a normalised shift of -2.8 a shift of 70 pixels, leaving 25 of the region's 90
+// columns on the target; unshifted, the same region is tracked.
+TEST(TevraJointTrack, ARegionCarriedMostlyOffTheTargetIsHidden) {
+  for (const auto& [shift, status] : {std::pair{-2.8, TRACK_REGION_HIDDEN}, std::pair{0.0, TRACK_REGION_OK}}) {
+    Pair pair(kTruth);
+    const Kyr_Matrix33 start{1, 0, shift, 0, 1, 0, 0, 0, 1};
+    ImageTrackRegion* region = pair.Region({5, 40, 95, 120}, HOMOG_MOTION_TRANS_ROT_SCALE, nullptr, -1, start);
+    ASSERT_TRUE(region);
+    ASSERT_TRUE(
+        bTrackRegionOptimise(pair.track, 10, &pair.callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+    EXPECT_EQ(iTrackRegionStatus(region), status) << shift;
+  }
+}

@@ -5,6 +5,7 @@
 
 #include "kyrrel/image/image.h"
 #include "kyrrel/image/image_extract.h"
+#include "test_host.h"
 #include "tevra/track/track_levels.h"
 
 namespace {
@@ -173,4 +174,24 @@ TEST(TevraRegionExtraction, ANonlinearCameraWarpsIntoTheWindowsLinearCamera) {
   EXPECT_EQ(width % 2, 0u);
   EXPECT_EQ(kyr_image_row(region, height / 2)[width / 2], 120);
   kyr_image_free_va(region, regionMask, image, mask, nullptr);
+}
+
+// A corner the nonlinear camera cannot map for a reason other than lying outside its range fails the extraction with
+// the camera's own code, the newest entry of the trace.
+TEST(TevraRegionExtraction, ACornerTheCameraCannotMapFailsWithTheCamerasCode) {
+  const tevra_test::TraceOn tracing;
+  Kyr_Image* image = Image(KYR_FORMAT_GREY, 40, 40);
+  Kyr_Image* mask = Mask(40, 40, 16, 16, 8, 8);
+  Kyr_Camera radial{};
+  ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&radial, 20, 40, 40, 20, 20, 0.01));
+  kyr_camera_internalize(&radial);
+  radial.point_remove_distortion = [](const Kyr_Camera*, const Kyr_Vector3*, Kyr_Vector3*, void*, int* code) {
+    *code = KYR_ERR_DIVISION_BY_ZERO;
+    return Kyr_Bool{0};
+  };
+  uint32_t origin[2] = {0, 0}, height = 0, width = 0;
+  EXPECT_FALSE(
+      bExtractRegion(image, mask, &radial, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr, nullptr));
+  EXPECT_EQ(tevra_test::NewestError(), (std::pair<std::string, int>("bExtractRegion", KYR_ERR_DIVISION_BY_ZERO)));
+  kyr_image_free_va(image, mask, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kyrrel/linalg/kyr_err.h"
 #include "support/libs/scoped_env.h"
@@ -50,5 +51,14 @@ struct TraceOn {
     kyr_err_trace_on = was;
   }
 };
+
+/// The name and code of the trace's newest entry ("" and 0 with none).
+inline std::pair<std::string, int> NewestError() {
+  const char* name = nullptr;
+  int code = 0;
+  if (kyr_err_get_error_count() < 1 || kyr_err_get_error(1, &name, &code, nullptr, nullptr, nullptr, nullptr))
+    return {"", 0};
+  return {name ? name : "", code};
+}
 
 }  // namespace tevra_test
