@@ -784,10 +784,25 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
           for (uint32_t y = 0; y < window.height; ++y) kyr_bit_array_fill(&(*regionMask)->bit_rows[y], 1);
       }
       if (regionImage) {
-        Kyr_Image* source = reduce ? kyr_image_extract_channel_q(image, static_cast<uint32_t>(selector), 0, 0,
-                                                                 image->height, image->width, nullptr)
-                                   : nullptr;
-        if (reduce && !source) return failed();
+        // A chosen channel is taken with the mask over the window it was chosen in, as images of their own placed at
+        // that window's corner, so that nothing outside the window reaches the region.
+        Kyr_Image *source = nullptr, *sourceMask = nullptr;
+        if (reduce) {
+          const Kyr_ImageWindow over =
+              camera->type == KYR_EQUIRECTANGULAR_CAMERA ? statisticsWindow : window;
+          source = kyr_image_extract_channel_q(image, static_cast<uint32_t>(selector), over.r0, over.c0, over.height,
+                                               over.width, nullptr);
+          sourceMask = mask && source ? kyr_image_extract_q(mask, over.r0, over.c0, over.height, over.width,
+                                                            KYR_FORMAT_GREY, KYR_BOOL, 1, nullptr)
+                                      : nullptr;
+          if (!source || (mask && !sourceMask)) {
+            kyr_image_free_va(source, sourceMask, nullptr);
+            return failed();
+          }
+          source->offset_x = image->offset_x + over.c0, source->offset_y = image->offset_y + over.r0;
+          if (sourceMask)
+            sourceMask->offset_x = mask->offset_x + over.c0, sourceMask->offset_y = mask->offset_y + over.r0;
+        }
         const uint32_t format = reduce                             ? KYR_FORMAT_GREY
                                 : image->format == KYR_FORMAT_RGBA ? KYR_FORMAT_RGB
                                 : image->format == KYR_FORMAT_BGRA ? KYR_FORMAT_BGR
@@ -806,11 +821,11 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
         if (ok) {
           ProjectiveWarpOptions options;
           initProjectiveWarpOptions(&options);
-          ok = bImageProjectiveWarpThreaded(*regionImage, nullptr, &windowCamera, source ? source : image, mask, camera,
-                                            nullptr, &options, *regionImage, regionMask ? *regionMask : nullptr,
-                                            callbacks, nullptr, 0);
+          ok = bImageProjectiveWarpThreaded(*regionImage, nullptr, &windowCamera, source ? source : image,
+                                            source ? sourceMask : mask, camera, nullptr, &options, *regionImage,
+                                            regionMask ? *regionMask : nullptr, callbacks, nullptr, 0);
         }
-        if (source) kyr_image_free_va(source, nullptr);
+        kyr_image_free_va(source, sourceMask, nullptr);
         if (!ok) return failed();
       }
     } else {

@@ -1,6 +1,7 @@
 // A region's window, image and mask cut from an image, and the colour channel it is tracked in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kyrrel/image/image.h"
@@ -194,4 +195,33 @@ TEST(TevraRegionExtraction, ACornerTheCameraCannotMapFailsWithTheCamerasCode) {
       bExtractRegion(image, mask, &radial, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr, nullptr));
   EXPECT_EQ(tevra_test::NewestError(), (std::pair<std::string, int>("bExtractRegion", KYR_ERR_DIVISION_BY_ZERO)));
   kyr_image_free_va(image, mask, nullptr);
+}
+
+// Under a nonlinear camera the chosen channel is warped from the region's window alone: a bright surround outside
+// that window reaches none of the region's pixels, which hold the window's value or the fill where nothing landed.
+TEST(TevraRegionExtraction, ANonlinearCamerasChannelIsTakenFromTheWindowAlone) {
+  Kyr_Camera radial{};
+  ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&radial, 20, 40, 40, 20, 20, 0.01));
+  kyr_camera_internalize(&radial);
+  Kyr_Image* mask = Mask(40, 40, 12, 12, 16, 16);
+  Kyr_Image* image = Image(KYR_FORMAT_RGB, 40, 40);
+  uint32_t origin[2] = {0, 0}, height = 0, width = 0;
+  ASSERT_TRUE(bExtractRegion(image, mask, &radial, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr,
+                             nullptr));
+  for (uint32_t y = 0; y < 40; ++y)
+    for (uint32_t x = 0; x < 40; ++x) {
+      const bool inside = x >= origin[0] && x < origin[0] + width && y >= origin[1] && y < origin[1] + height;
+      kyr_image_row(image, y)[3 * x + 1] = inside ? 120 : 250;
+    }
+  Kyr_Image *region = nullptr, *regionMask = nullptr;
+  int channel = -1;
+  ASSERT_TRUE(bExtractRegion(image, mask, &radial, 1, &region, &regionMask, origin, &height, &width, &channel,
+                             nullptr, nullptr));
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(channel, KYR_CHANNEL_GREEN);
+  int brightest = 0;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) brightest = std::max<int>(brightest, kyr_image_row(region, y)[x]);
+  EXPECT_EQ(brightest, 120);
+  kyr_image_free_va(region, regionMask, image, mask, nullptr);
 }
