@@ -225,15 +225,16 @@ void RefreshPlanarPanel(MrvI& scene, HWND panel) {
   const auto done = Shared(selected, [&](int t) { return Trackers(scene).IsTkDone(t) ? 1 : 0; });
   const auto enabled = Shared(selected, [&](int t) { return Trackers(scene).TkEnabled(t, frame) ? 1 : 0; });
   const auto backwards = Shared(selected, [&](int t) { return Trackers(scene).IsTkBackward(t) ? 1 : 0; });
-  ShowButton(panel, IDC_TRK_DONE, done, !none);
   // A state the selected trackers differ in shows as none. With nothing selected the buttons keep what the next new
   // tracker takes while trackers are being made (the tracker panel's creation mode, or this panel's "Create" down),
   // else they show none.
   const bool creating = UiState(scene).create_trk_mode != 0 || PlanarCreateArmed();
-  const auto showState = [&](int id, std::optional<double> state) {
-    if (!none) return ShowButton(panel, id, state ? state : std::optional(-1.0), !locked);
+  // Done stays enabled with a selection, locked trackers too: marking them done changes no track.
+  const auto showState = [&](int id, std::optional<double> state, bool evenLocked = false) {
+    if (!none) return ShowButton(panel, id, state ? state : std::optional(-1.0), evenLocked || !locked);
     ShowButton(panel, id, creating ? std::nullopt : std::optional(-1.0), creating);
   };
+  showState(IDC_TRK_DONE, done, true);
   showState(IDC_TRK_ENA, enabled);
   showState(IDC_TRK_BWD, backwards);
   showState(IDC_TRK_CHANNEL, attr(TRACKER_CHANNEL));

@@ -322,6 +322,9 @@ TEST_F(PlanarPanelTest, SmallButtonsShowIconsThatFollowTheirState) {
   drive::Settle();
   EXPECT_EQ(ShownIcon(panel, IDC_TRK_DONE), "lock");
   EXPECT_EQ(PushButton::Find(panel, IDC_TRK_DONE)->checked, 1);
+  // The selection is locked: Done stays enabled to unlock it, the other settings are disabled.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(panel, IDC_TRK_DONE)));
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(panel, IDC_TRK_BWD)));
   EXPECT_EQ(ShownIcon(panel, IDC_TRK_BWD), "track-backward");
   Send(IDM_EDIT_UNDO);
   drive::Settle();
@@ -552,7 +555,7 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
     UiState(scene()).create_trk_mode = making == Making::TrackerMode;
     scene().RedrawAll();
     drive::Settle();
-    for (const int id : {IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
+    for (const int id : {IDC_TRK_DONE, IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
                          IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL})
       EXPECT_EQ(IsWindowEnabled(GetDlgItem(panel, id)), creating) << id;
     EXPECT_EQ(Spinner::Find(panel, IDC_TRK_SPNSRX)->blank, !creating);
