@@ -507,7 +507,6 @@ class PlanarEditTool final : public CamTool {
         break;
       case PHIT_REFPOINT:
         Trackers(scene).SetPlanarRefPoint(tracker_, {0.5, 0.5});
-        PlanarToTrack(scene, tracker_);
         name = "Reset planar center point";
         break;
       case PHIT_MASK_EDGE:
