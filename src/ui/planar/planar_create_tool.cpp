@@ -84,6 +84,11 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     }
     if (clicks_ == 0) {
       OpenPanelForC(view.scene);
+      // No room holds the planar panel: nothing opened, so no planar is made with the new-tracker defaults.
+      if (roomAfter_ && !PlanarPanelWindow(view.scene)) {
+        roomAfter_ = false;
+        return ToolPress::Done;
+      }
       Start(view, press.at);
       if (!std::exchange(pointerHidden_, true)) ShowCursor(false);
       // Held across the four clicks: between them the corner follows the mouse outside the view too.
