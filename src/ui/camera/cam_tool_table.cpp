@@ -88,11 +88,11 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Pan", MakePanTool, 1},
     {"Scrub", MakeScrubTool, 55},
     {"Needs an object", MakeNeedsObjectTool},
-    {"Screen key eyedropper", MakeEyedropperTool},
-    {"Move note", MakeMoveNoteTool, 42},
     {"Create planar tracker", MakePlanarCreateTool},
     // The selected planar tracker's handles, and Shift with the right button on them.
     {"Edit planar tracker", MakePlanarEditTool},
+    {"Screen key eyedropper", MakeEyedropperTool},
+    {"Move note", MakeMoveNoteTool, 42},
     // The C key held.
     {"Create tracker", MakeCreateTrackerTool, 2},
     {"Key selected tracker", MakeKeySelectedTool},
