@@ -722,8 +722,11 @@ bool KeyIfDue(MrvI& scene, int tracker, int frame, const PlanarQuad& corners, Mv
   const int interval = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_AUTOKEY);
   if (interval == 0 || std::abs(frame - NearestPlanarKeyFrame(scene, tracker, frame)) < interval) return false;
   Trackers(scene).SetTkPos(tracker, frame, kKeyed, position, false, 0);
-  for (int k = 0; k < 4; ++k)
-    SetCornerKey(scene, k, tracker, frame, PlanarPointFromCorners({double(k % 2), double(k / 2)}, corners, is3D));
+  // A 3-D corner at infinity (z = 0) is keyed at its x, y.
+  for (int k = 0; k < 4; ++k) {
+    const Vector& c = corners.corner[k];
+    SetCornerKey(scene, k, tracker, frame, is3D && c.z != 0 ? MvPoint{c.x / c.z, c.y / c.z} : MvPoint{c.x, c.y});
+  }
   if (keyCounter) ++*keyCounter;
   return true;
 }

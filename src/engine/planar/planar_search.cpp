@@ -406,6 +406,8 @@ void RefinePlanar2D(Search& search, bool reduced, int params, const MvPoint& rot
   refiner.base_ = centre;
   refiner.Minimize();
   quad = refiner.QuadOfParams();
+  // The quad handed back is scored again rather than taking the minimiser's last objective value: that value is
+  // of the last point tried, which can be a line-search trial that was never taken, so it need not be this quad's.
   error = search.Score(quad, reduced);
 }
 
