@@ -22,10 +22,12 @@
 #include "engine/planar/planar_run.h"
 #include "engine/raster/map3d.h"
 #include "engine/tracking/tracking_services.h"
+#include "scene/items/attributes/note.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
+#include "ui/camera/cam_overlays.h"
 #include "ui/camera/cam_picking.h"
 #include "ui/planar/planar_hit.h"
 #include "ui/planar/planar_panel.h"
@@ -238,6 +240,31 @@ TEST_F(PlanarEditTest, TheBodyMovesTheTrackerAndShiftRightDeletesTheReferencePoi
   drive::Settle();
   EXPECT_EQ(LastStep(), "Reset planar center point");
   EXPECT_EQ(scene().GetPlanarRefPoint(tracker), (MvPoint{0.5, 0.5}));
+}
+
+// A note lying on the selected planar doesn't take the press from it: the planar's handles come first.
+TEST_F(PlanarEditTest, ANoteOverThePlanarLeavesThePressToThePlanar) {
+  MrvI& s = scene();
+  s.Begin();
+  const int note = s.AddNote();
+  s.PutS("On the plane", NOTE, note, NOTE_TEXT);
+  s.SetNotePos(note, {0.3, 0});
+  s.Accept("Add note");
+  s.RedrawAll();
+  drive::Settle();
+  POINT inside{-1, -1};
+  for (int dy = -20; dy <= 20 && inside.x < 0; dy += 2)
+    for (int dx = -40; dx <= 40 && inside.x < 0; dx += 2) {
+      const POINT p{At({0.3, 0}).x + dx, At({0.3, 0}).y + dy};
+      const MvPoint w{double(p.x), double(p.y)};
+      if (NoteAt(*view, w, frame) == note && HitTestPlanarTracker(*view, w, tracker, frame) == PHIT_BODY) inside = p;
+    }
+  ASSERT_GE(inside.x, 0);
+  const MvPoint notePos = s.GetNotePos(note);
+  drive::Drag(view->hwnd, inside, {inside.x + 20, inside.y + 10});
+  drive::Settle();
+  EXPECT_EQ(LastStep(), "Move planar tracker");
+  EXPECT_EQ(s.GetNotePos(note), notePos);
 }
 
 // Under the tracker panel (only an engine planar is edited outside the planar panels) a drag that starts on the
@@ -911,6 +938,41 @@ TEST_F(PlanarRoomTest, CWithNoPanelUpMakesAPlanarAndThenEntersThePlanarRoom) {
   EXPECT_EQ(s.currentRoom, planarRoom);
   EXPECT_TRUE(PlanarPanelWindow(s));
   drive::Screenshot(mainWindow(), "planar_room_after_c");
+}
+
+// With no room holding the planar panel, C opens nothing and so makes no planar with the new-tracker defaults.
+TEST_F(PlanarRoomTest, CMakesNoPlanarWhenNoRoomHoldsThePlanarPanel) {
+  CamView* view = &OpenView();
+  MrvI& s = scene();
+  // A selected planar makes C over the view a planar creation.
+  s.Begin();
+  const int tracker = s.NewTracker(view->objectIndex);
+  s.Put(TKTYPE_PLANAR, TRACKER, tracker, TRACKER_TYPE);
+  s.ClearTkSelection();
+  s.SetTkSelected(tracker);
+  s.Accept("Make a planar");
+  drive::Settle();
+  const int planarRoom = RoomManager(&s).FindRoomByPanel(PANEL_PLANAR);
+  ASSERT_GE(planarRoom, 0);
+  RoomSpec room = RoomManager(&s).GetRoom(planarRoom);
+  room.panel_id = -1;
+  RoomManager(&s).UpdateRoom(planarRoom, room);
+  ASSERT_LT(RoomManager(&s).FindRoomByPanel(PANEL_PLANAR), 0);
+  ASSERT_FALSE(PlanarPanelWindow(s));
+  ASSERT_FALSE(WindowState(s).panelWindows[PANEL_TRACKER]);
+
+  const int trackers = s.Count(TRACKER);
+  const MvPoint p = view->ToWindow({0, 0});
+  const POINT at{int(std::lround(p.x)), int(std::lround(p.y))};
+  drive::HoldKey('C', true);
+  drive::MouseMove(view->hwnd, at);
+  drive::Click(view->hwnd, at);
+  drive::HoldKey('C', false);
+  drive::Settle();
+  EXPECT_EQ(s.Count(TRACKER), trackers);
+  EXPECT_FALSE(PlanarPanelWindow(s));
+  room.panel_id = PANEL_PLANAR;
+  RoomManager(&s).UpdateRoom(planarRoom, room);
 }
 
 }  // namespace
