@@ -145,9 +145,12 @@ Kyr_Image* pgiDownResImage(const Kyr_Image* source, int height, int width, int m
       if (width * q != source->width || height * q != source->height || q != 2)
         KYR_ERR_NEW("pgiDownResImage", KYR_ERR_MISMATCH, kUnit, "", 0);
       // The halving releases its output when it refuses the image: refused here, the destination stays whole.
-      else if (const int refusal = halve_size_refusal(source->format, source->type))
-        KYR_ERR_NEW("pgiDownResImage", refusal, kUnit, "", 0);
-      else if (!kyr_image_halve_size(source, destination))
+      // The trace is the one the halving would leave, with this call's own failure on top.
+      else if (const int refusal = halve_size_refusal(source->format, source->type)) {
+        KYR_ERR_NEW("halve_size", refusal, kUnit, "", 0);
+        KYR_ERR("kyr_image_halve_size", KYR_ERR_FAILED, kUnit, "", 0);
+        KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
+      } else if (!kyr_image_halve_size(source, destination))
         KYR_ERR("pgiDownResImage", KYR_ERR_FAILED, kUnit, "", 0);
       else
         result = destination;
@@ -301,13 +304,15 @@ Kyr_Matrix_f* pResampledSincMask(const Kyr_Image* source, const Kyr_Image* desti
     KYR_ERR("pResampledSincMask", KYR_ERR_FAILED, kUnit, "", 0);
     return nullptr;
   }
-  // Every tap's offset from the output centre is a half-integer, so d is never 0.
+  // Every tap's offset from the output centre is a half-integer, so d is never 0. The sinc factor is formed in
+  // double from the single-precision d and 0.5 / B.
+  const float halfOverB = 0.5f / static_cast<float>(B);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
       const float d = std::sqrt(float((a - half + 0.5f) * (a - half + 0.5f) + (b - half + 0.5f) * (b - half + 0.5f)));
       const double t = 2 * d / kernelWidth;
       const double window = t < 1 ? 0.42 + 0.5 * std::cos(M_PI * t) + 0.08 * std::cos(2 * M_PI * t) : 0;
-      M->data[a + static_cast<size_t>(b) * n] = static_cast<float>(std::sin(M_PI * d / B) / d * window);
+      M->data[a + static_cast<size_t>(b) * n] = static_cast<float>(std::sin(2 * M_PI * double(halfOverB) * double(d)) / double(d) * window);
     }
   return M;
 }

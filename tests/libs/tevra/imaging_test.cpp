@@ -207,7 +207,7 @@ TEST(TevraDownResolution, HalvesAndRefusesWhatItCannotDo) {
 }
 
 // An image the halving refuses is refused before it runs: a destination made here is released once, and one the
-// caller gave stays the caller's, whole.
+// caller gave stays the caller's, whole. The trace is the halving's refusal with code 1 for each caller on top.
 TEST(TevraDownResolution, AnImageTheHalvingRefusesLeavesTheDestinationWhole) {
   struct Case {
     uint32_t format, type;
@@ -221,8 +221,14 @@ TEST(TevraDownResolution, AnImageTheHalvingRefusesLeavesTheDestinationWhole) {
     kyr_image_fill_zero(source);
     EXPECT_FALSE(pgiDownResImage(source, 2, 3, DOWNRES_HALVE, nullptr, 0));
     Kyr_Image* given = New(c.format, c.type, 2, 3);
-    EXPECT_FALSE(pgiDownResImage(source, 2, 3, DOWNRES_HALVE, given, 0));
-    EXPECT_EQ(trace.last_code(), c.code);
+    {
+      const tevra_test::TraceOn tracing;
+      EXPECT_FALSE(pgiDownResImage(source, 2, 3, DOWNRES_HALVE, given, 0));
+      EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImage", KYR_ERR_FAILED, 0},
+                                                      {"kyr_image_halve_size", KYR_ERR_FAILED, 0},
+                                                      {"halve_size", c.code, 0}}));
+    }
+    EXPECT_EQ(trace.last_code(), KYR_ERR_FAILED);
     EXPECT_EQ(given->width, 3u);
     kyr_image_fill_zero(given);
     kyr_image_free_va(source, given, nullptr);
@@ -367,6 +373,33 @@ TEST(TevraDownResolution, SincWeightsAreAMatrixOfTheWindowedSinc) {
   EXPECT_EQ(weights->data[0], 0.0f) << "beyond half the kernel width";
   for (int a = 0; a < 6; ++a)
     for (int b = 0; b < 6; ++b) EXPECT_EQ(weights->data[a + b * 6], weights->data[b + a * 6]);
+  kyr_matf_free(weights);
+  kyr_image_free_va(source, destination, nullptr);
+}
+
+// Factor 6, kernel width 8: 0.5 / 6 is not exact in single precision, and the weights are those of
+// sin(2 pi (float)(0.5 / 6) d) / d x Blackman(2 d / 8), worked out by a separate program in that order.
+TEST(TevraDownResolution, SincWeightsOfAFactorThatIsNotAPowerOfTwo) {
+  Kyr_Image* source = New(KYR_FORMAT_GREY, KYR_FLOAT, 60, 60);
+  Kyr_Image* destination = New(KYR_FORMAT_GREY, KYR_FLOAT, 10, 10);
+  Kyr_Matrix_f* weights = pResampledSincMask(source, destination, 8);
+  ASSERT_TRUE(weights);
+  ASSERT_EQ(weights->rows, 8u);
+  ASSERT_EQ(weights->cols, 8u);
+  const float expected[64] = {
+      0.f, 0.f, 0.000494675885f, 0.00340752164f, 0.00340752164f, 0.000494675885f, 0.f, 0.f,
+      0.f, 0.00340752164f, 0.027443191f, 0.0605779029f, 0.0605779029f, 0.027443191f, 0.00340752164f, 0.f,
+      0.000494675885f, 0.027443191f, 0.124130353f, 0.241396114f, 0.241396114f, 0.124130353f, 0.027443191f,
+      0.000494675885f,
+      0.00340752164f, 0.0605779029f, 0.241396114f, 0.45050469f, 0.45050469f, 0.241396114f, 0.0605779029f,
+      0.00340752164f,
+      0.00340752164f, 0.0605779029f, 0.241396114f, 0.45050469f, 0.45050469f, 0.241396114f, 0.0605779029f,
+      0.00340752164f,
+      0.000494675885f, 0.027443191f, 0.124130353f, 0.241396114f, 0.241396114f, 0.124130353f, 0.027443191f,
+      0.000494675885f,
+      0.f, 0.00340752164f, 0.027443191f, 0.0605779029f, 0.0605779029f, 0.027443191f, 0.00340752164f, 0.f,
+      0.f, 0.f, 0.000494675885f, 0.00340752164f, 0.00340752164f, 0.000494675885f, 0.f, 0.f};
+  for (int k = 0; k < 64; ++k) EXPECT_EQ(weights->data[k], expected[k]) << "element " << k;
   kyr_matf_free(weights);
   kyr_image_free_va(source, destination, nullptr);
 }
