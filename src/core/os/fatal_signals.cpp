@@ -1,11 +1,45 @@
 #include "core/os/fatal_signals.h"
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
+
+#include "core/base/files.h"
+#include "core/base/strings.h"
+#include "core/os/assertion.h"
+
+namespace {
+
+// Everything the crash report handler writes is made before any crash, so that it allocates nothing.
+char reportPath[4096];
+char reportHeading[512];
+char reportStopped[128];
+
+void WriteCrashReport(int signal) {
+  const int report = open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (report >= 0) {
+    WriteSignalSafe(report, reportHeading);
+    WriteSignalSafe(report, reportStopped);
+    WriteSignalSafe(report, signal);
+    WriteSignalSafe(report, "\n\nLast operations, oldest first:\n");
+    WriteCrashBreadcrumbs(report);
+    WriteSignalSafe(report, "\nStack:\n");
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), report);
+    close(report);
+  }
+  // The handler was reset on entry: this ends the process as the signal would have.
+  raise(signal);
+}
+
+}  // namespace
 
 void InstallFatalSignalHandlers(void (*handler)(int signal)) {
   // The first backtrace loads the unwinder, which allocates: done here, the handler's own call does not.
@@ -51,4 +85,24 @@ void WriteSignalSafe(int descriptor, int number) {
   while ((number /= 10) > 0 && length < 15);
   for (int i = length - 1; i >= 0; --i)
     if (write(descriptor, &digits[i], 1) < 0) return;
+}
+
+uint64_t ReadMachineTokenFile(const std::string& folder) {
+  std::ifstream file(folder + "/machtoken.dat", std::ios::binary);
+  uint64_t token = 0;
+  if (!file.read(reinterpret_cast<char*>(&token), sizeof token)) return 0;
+  return token;
+}
+
+std::string StartCrashReportFile(const std::string& folder, const char* filePrefix, const std::string& heading,
+                                 const char* stoppedText) {
+  CreateDirectories(folder);
+  const auto seconds = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+  const std::string path = StringPrintf("%s/%s-crash-%lld-%d.txt", folder.c_str(), filePrefix,
+                                        static_cast<long long>(seconds), int(getpid()));
+  std::snprintf(reportPath, sizeof reportPath, "%s", path.c_str());
+  std::snprintf(reportHeading, sizeof reportHeading, "%s", heading.c_str());
+  std::snprintf(reportStopped, sizeof reportStopped, "%s", stoppedText);
+  InstallFatalSignalHandlers(WriteCrashReport);
+  return path;
 }
