@@ -713,6 +713,11 @@ std::optional<Vector> AveragePlanarColor(MrvI& scene, int tracker, int frame) {
   return Vector(sum[0], sum[1], sum[2]) / scale;
 }
 
+MvPoint PlanarCornerKeyPoint(const Vector& corner, bool is3D) {
+  if (is3D && corner.z != 0) return {corner.x / corner.z, corner.y / corner.z};
+  return {corner.x, corner.y};
+}
+
 namespace {
 
 /// Makes the frame a key when it lies the automatic key interval or further from the nearest key: the tracked
@@ -722,11 +727,7 @@ bool KeyIfDue(MrvI& scene, int tracker, int frame, const PlanarQuad& corners, Mv
   const int interval = Db(scene).GetOr(0, TRACKER, tracker, TRACKER_AUTOKEY);
   if (interval == 0 || std::abs(frame - NearestPlanarKeyFrame(scene, tracker, frame)) < interval) return false;
   Trackers(scene).SetTkPos(tracker, frame, kKeyed, position, false, 0);
-  // A 3-D corner at infinity (z = 0) is keyed at its x, y.
-  for (int k = 0; k < 4; ++k) {
-    const Vector& c = corners.corner[k];
-    SetCornerKey(scene, k, tracker, frame, is3D && c.z != 0 ? MvPoint{c.x / c.z, c.y / c.z} : MvPoint{c.x, c.y});
-  }
+  for (int k = 0; k < 4; ++k) SetCornerKey(scene, k, tracker, frame, PlanarCornerKeyPoint(corners.corner[k], is3D));
   if (keyCounter) ++*keyCounter;
   return true;
 }

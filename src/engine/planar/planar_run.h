@@ -128,6 +128,10 @@ void PlanarToTrack(MrvI& scene, int tracker, int first = 0, int last = -1);
 bool RebuildPlanarFromKeys(MrvI& scene, int tracker, int frame, double imageAspect,
                            std::optional<int> reference = std::nullopt);
 
+/// The image point a tracked corner is keyed at: (x/z, y/z) for a 3-D plane, (x, y) for a 2-D one and for a 3-D
+/// corner at infinity (z = 0).
+MvPoint PlanarCornerKeyPoint(const Vector& corner, bool is3D);
+
 /// Where a 2-D plane's reference point may lie inside a keyed search region (box `keyLow` .. `keyHigh`, normalised):
 /// for the plane as it starts (`start`) and for each scale, turn and stretch at the ends of the tracker's ranges that
 /// its motion searches, the positions that lay the plane's box on the region box's low side and on its high side.

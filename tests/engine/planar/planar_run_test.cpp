@@ -104,6 +104,24 @@ TEST_F(PlanarRun, AFrameTheKeyIntervalAwayBecomesAKey) {
   EXPECT_TRUE(IsCornerKeyed(scene, 0, tracker, 2));
 }
 
+TEST(PlanarCornerKeyPoint, A3DCornerIsDividedByItsWUnlessItLiesAtInfinity) {
+  const struct {
+    Vector corner;
+    bool is3D;
+    MvPoint key;
+  } kCases[] = {
+      {{0.4, -0.2, 2}, true, {0.2, -0.1}},
+      {{-0.3, 0.6, -0.5}, true, {0.6, -1.2}},
+      {{0.25, 0.75, 0}, true, {0.25, 0.75}},  // at infinity
+      {{0.4, -0.2, 2}, false, {0.4, -0.2}},
+  };
+  for (const auto& c : kCases) {
+    const MvPoint key = PlanarCornerKeyPoint(c.corner, c.is3D);
+    EXPECT_DOUBLE_EQ(key.x, c.key.x);
+    EXPECT_DOUBLE_EQ(key.y, c.key.y);
+  }
+}
+
 // Every frame the step tries adds its record: one tracked by the engine, and one that could not be tracked at all.
 TEST_F(PlanarRun, EngineStepsAndFailedStepsAreRecordedTooAndALightingBeyondUniformStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
