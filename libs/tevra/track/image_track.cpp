@@ -96,8 +96,9 @@ Kyr_Image* placedImage(uint32_t type, int canvasWidth, int canvasHeight, int x0,
 
 /// The search's images at its level, each at its place in the reference image's frame at that level: the
 /// reference and target levels with their validity, the chamfer weights of the reference samples and the
-/// correlation surface (placed at the target window's origin).
-void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level, const SearchSurface& surface) {
+/// correlation surface (placed at the search window's origin), named by the tracker's frame and drift flag.
+void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level, const SearchSurface& surface,
+                int frame, int drift) {
   const Dlm::ImageDumper& dumper = Dlm::cpuOptimiserDumper();
   if (!dumper.enabled() || surface.width == 0) return;
   const int canvasWidth = static_cast<int>(reference->width >> level),
@@ -109,11 +110,19 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
     return placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, origin(l.x0), origin(l.y0), l.width, l.height,
                               [&](int x, int y) { return l.at(x, y); });
   };
+  // The validity is a binary image, cut at the canvas's edges.
   const auto validity = [&](const TrackImageLevel& l) {
-    return placedImage<uint8_t>(KYR_UCHAR, canvasWidth, canvasHeight, origin(l.x0), origin(l.y0), l.width, l.height,
-                                [&](int x, int y) { return static_cast<uint8_t>(l.validAt(x, y) ? 255 : 0); });
+    Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, canvasHeight, canvasWidth,
+                                          kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, canvasWidth, 4), 1, nullptr,
+                                          0, nullptr, 0);
+    if (!image) return image;
+    kyr_image_fill_zero(image);
+    const int x0 = origin(l.x0), y0 = origin(l.y0);
+    for (int y = std::max(0, -y0); y < l.height && y0 + y < canvasHeight; ++y)
+      for (int x = std::max(0, -x0); x < l.width && x0 + x < canvasWidth; ++x)
+        if (l.validAt(x, y)) kyr_image_bit_fill_row(image, y0 + y, x0 + x, 1, 1);
+    return image;
   };
-  const std::string suffix = "_" + std::to_string(level) + "-0";
   const std::pair<const char*, Kyr_Image*> images[] = {
       {"opt_ref_image_level", values(ref)},
       {"opt_ref_mask_level", validity(ref)},
@@ -123,12 +132,13 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
        placedImage<uint16_t>(KYR_USHORT, canvasWidth, canvasHeight, origin(ref.x0), origin(ref.y0), ref.width,
                              ref.height,
                              [&](int x, int y) { return surface.chamfer[static_cast<size_t>(y) * ref.width + x]; })},
-      {"opt_correlate_level", placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, origin(tgt.x0), origin(tgt.y0),
-                                                 surface.width, surface.height, [&](int x, int y) {
+      {"opt_correlate_level", placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, levels.searchWindow.x0 >> level,
+                                                 levels.searchWindow.y0 >> level, surface.width, surface.height,
+                                                 [&](int x, int y) {
                                                    return surface.scores[static_cast<size_t>(y) * surface.width + x];
                                                  })}};
   for (const auto& [name, image] : images) {
-    dumper.dump(name + suffix, image);
+    dumper.dump(sTrackDumpName(name, level, frame, drift), image);
     if (image) kyr_image_free_va(image, nullptr);
   }
 }
@@ -649,7 +659,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
                          score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr, track->scratch,
                          &region->work))
         return searchFailed(*track);
-      if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface);
+      if (dumping) dumpSearch(track->reference, region->levels, searchLevel, surface, track->frame, track->drift);
       if (bHaldenAborted(callbacks)) return 1;
       // The search's rotations and scales are tried whatever the kind: its result is taken back into the kind.
       if (!correctPixelHomography(region->homography, region->params.motionModel)) return searchFailed(*track);

@@ -228,9 +228,13 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
     for (int k = 0; k < 4 && level < 0; ++k)
       if (std::ifstream(folder + "/opt_correlate_level_" + std::to_string(k) + "-0.tif").good()) level = k;
     ASSERT_GE(level, 0);
-    for (const char* name : {"opt_ref_image_level", "opt_ref_mask_level", "opt_tgt_image_level", "opt_tgt_mask_level",
-                             "opt_chamfer_level"})
-      EXPECT_TRUE(std::ifstream(folder + "/" + name + "_" + std::to_string(level) + "-0.tif").good()) << name;
+    // Binary images go out as PNG, the others as TIFF.
+    for (const char* name : {"opt_ref_image_level.tif", "opt_ref_mask_level.png", "opt_tgt_image_level.tif",
+                             "opt_tgt_mask_level.png", "opt_chamfer_level.tif"}) {
+      std::string path = std::string(name);
+      path.insert(path.size() - 4, "_" + std::to_string(level) + "-0");
+      EXPECT_TRUE(std::ifstream(folder + "/" + path).good()) << path;
+    }
     const std::string surfacePath = folder + "/opt_correlate_level_" + std::to_string(level) + "-0.tif";
     Kyr_Image* surface = kyr_read_tiff_image(surfacePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(surface);
