@@ -162,6 +162,9 @@ class Gredit {
   int show_time_slider = 1;
   int squish = 0;
   int color_bkg = 1;
+  /// Repaint shortly after a command or opening, clearing what a closing menu left: the preference "menughost" as
+  /// it was when the editor was made, then the editor's own.
+  int killMenuGhosts = 0;
   int snap_grid = 1;
   int toolbox_mode = 2;
   int timerange_mode = 0;

@@ -333,8 +333,9 @@ Then ToggleColorBackground(Gredit& editor, int, bool) {
   return Then::Repaint;
 }
 
-Then ToggleMenuGhosts(Gredit&, int, bool) {
-  SetPref(Pref::menughost, PrefBool(Pref::menughost) ? 0 : 1, "Menu ghosting setting");
+Then ToggleMenuGhosts(Gredit& editor, int, bool) {
+  editor.killMenuGhosts = !editor.killMenuGhosts;
+  SetPref(Pref::menughost, editor.killMenuGhosts, "Menu ghosting setting");
   return Then::Done;
 }
 
@@ -408,7 +409,7 @@ bool RunGraphCommand(Gredit& editor, int command, bool right) {
   const auto row = std::ranges::find(kGraphCommands, command, &GraphCommand::command);
   if (row == std::end(kGraphCommands)) return false;
   if (row->run(editor, command, right) == Then::Repaint) Repaint(editor);
-  if (editor.hwnd && PrefBool(Pref::menughost)) SetTimer(editor.hwnd, kMenuGhostTimer, kMenuGhostDelayMs);
+  if (editor.hwnd && editor.killMenuGhosts) SetTimer(editor.hwnd, kMenuGhostTimer, kMenuGhostDelayMs);
   return true;
 }
 
@@ -676,7 +677,7 @@ MenuItems GraphMenuItems(Gredit& editor, bool canvas) {
   items.push_back(item("Lock to Main Time Bar", IDM_GRH_LOCKMAIN, editor.lockToMain));
   items.push_back(item("Active Shot's Time Range", IDM_GRED_TRNGACTIVE, editor.timerange_mode == 0));
   items.push_back(item("Merged Time Range", IDM_GRED_TRNGMERGE, editor.timerange_mode == 1));
-  items.push_back(item("Remove Menu Ghosts", IDM_GRH_KILLMENUGHOST, PrefBool(Pref::menughost)));
+  items.push_back(item("Remove Menu Ghosts", IDM_GRH_KILLMENUGHOST, editor.killMenuGhosts != 0));
   items.push_back(item("Reset Time Zoom", IDM_GRC_RESETIME));
   items.push_back(item("Reset Channel Zooms", IDM_GRC_RESETZOOM));
   items.emplace_back();

@@ -316,7 +316,7 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   std::unique_ptr<ChannelRoot> root = e.MakeRoot();
   int sub;
   ChannelNode* node = ChannelRowAt(e, *root, y, sub);
-  const int column = (x - e.listOriginX) / 16;
+  const int column = ListColumnAt(e, x);
   const int view = e.viewIndex;
   if (message == WM_RBUTTONDOWN && node && sub >= 0 && ResetChannelColumn(e, *node, sub, column)) return;
   if (message == WM_RBUTTONDOWN || !node) {
@@ -338,6 +338,7 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
     Redraw(e);
     return;
   }
+  if (column < 0) return;  // the row's indentation
   // The node row's columns: expand, then the ones its flags give it, then the name.
   std::vector<uint32_t> columns = {0};
   for (const uint32_t flag : {kChanVisible, kChanColor, kChanLock, kChanEnable})
@@ -345,8 +346,9 @@ void ListPress(Gredit& e, UINT message, WPARAM wParam, int x, int y) {
   const uint32_t master = e.graff ? kChanDrawnState : kChanIncludedState;
   if (node->HasFlags(master)) columns.push_back(master);
   // The switches toggle on a press; a double-click's second press, which would toggle back, does nothing.
-  if (column < int(columns.size()) && message == WM_LBUTTONDBLCLK && columns[column] != kChanColor) return;
-  if (column < int(columns.size())) {
+  const bool inColumn = column >= 0 && column < int(columns.size());
+  if (inColumn && message == WM_LBUTTONDBLCLK && columns[column] != kChanColor) return;
+  if (inColumn) {
     switch (columns[column]) {
       case 0: ExposedHandler(e, *node); break;
       case kChanVisible: VisibleHandler(e, *node); break;
@@ -428,4 +430,8 @@ ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub) {
   editor.listOriginX = hit.x;
   sub = hit.sub;
   return hit.node;
+}
+
+int ListColumnAt(const Gredit& editor, int x) {
+  return x < editor.listOriginX ? -1 : (x - editor.listOriginX) / 16;
 }

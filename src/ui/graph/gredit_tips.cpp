@@ -119,7 +119,8 @@ const char* ColumnHandler(Gredit& e, int x, int y) {
   int sub;
   ChannelNode* node = ChannelRowAt(e, *root, y, sub);
   if (!node) return nullptr;
-  const int column = (x - e.listOriginX) / 16;
+  const int column = ListColumnAt(e, x);
+  if (column < 0) return nullptr;
   if (sub >= 0) {
     if (column == 0) return e.graff ? "IsDrawnHandler" : "IsIncludedHandler";
     if (!e.graff) return nullptr;

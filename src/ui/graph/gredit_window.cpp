@@ -269,7 +269,16 @@ LRESULT HandleEditorMessage(GreditHolder& holder, UINT message, WPARAM wParam, L
       RunGraphCommand(e, command, HIWORD(wParam) == 1);
       return 0;
     }
-    case WM_MOUSEMOVE:
+    case WM_MOUSEMOVE: {
+      // A drag wraps the cursor, so a move queued before the wrap would step from the old place: moves take
+      // where the cursor is now.
+      TraceMouseMessage(window, message, e.dragMode);
+      POINT at;
+      GetCursorPos(&at);
+      ScreenToClient(window, &at);
+      DispatchMouse(e, message, wParam, at.x, at.y);
+      return 0;
+    }
     case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
@@ -365,7 +374,8 @@ LRESULT GreditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       RaiseFloatingWindow(e.scene, window);
     }
     // A repaint shortly after opening clears what a closing menu may have left over the new window.
-    if (PrefBool(Pref::menughost)) SetTimer(window, kMenuGhostTimer, kMenuGhostDelayMs);
+    e.killMenuGhosts = PrefBool(Pref::menughost) ? 1 : 0;
+    if (e.killMenuGhosts) SetTimer(window, kMenuGhostTimer, kMenuGhostDelayMs);
     return 0;
   }
   GreditHolder* holder = HolderOf(window);

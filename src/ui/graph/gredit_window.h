@@ -32,6 +32,10 @@ HWND CreateGreditWindow(MrvI& scene, int viewIndex, HWND parent, const RECT& rec
 /// the rows. Sets the editor's list origin to the row's indentation.
 ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub);
 
+/// The list column at client x of the row ChannelRowAt last found: 16 pixels each from the row's origin; -1 left
+/// of the origin (the row's indentation), where no column takes the pointer.
+int ListColumnAt(const Gredit& editor, int x);
+
 /// One complete picture, in client pixels with y down.
 void DrawEditor(Gredit& editor, ChannelNode& root, ViewCanvas& canvas);
 

@@ -26,11 +26,15 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
 
   // The thumb lights while the pointer is over it, and goes out when the pointer leaves it.
   const POINT inside{(left + right) / 2, (top + bottom) / 2};
-  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+  // A move takes where the cursor is, not the point the message carries (queued before the cursor moved on).
+  POINT screen = inside;
+  ClientToScreen(window, &screen);
+  SetCursorPos(screen.x, screen.y);
+  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, bottom + 40));
   drive::Settle();
   EXPECT_EQ(editor->scrollHover, 1);
   EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScrollHilt) & 0xFFFFFF);
-  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, bottom + 40));
+  SendMove(0, {inside.x, bottom + 40});
   drive::Settle();
   EXPECT_EQ(editor->scrollHover, 0);
   EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
@@ -56,7 +60,7 @@ TEST_F(GraphEditorWindowTest, TheListScrollThumbHasRoundEnds) {
   drive::Settle();
   EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, 0x2040C0u);
   EXPECT_EQ(drive::PixelAt(window, inside) & 0xFFFFFF, PrefColor(UiColor::GrphEdScroll) & 0xFFFFFF);
-  SendMessage(window, WM_MOUSEMOVE, 0, MAKELPARAM(inside.x, inside.y));
+  SendMove(0, inside);
   drive::Settle();
   EXPECT_EQ(drive::PixelAt(window, {(left + right) / 2, top + r}) & 0xFFFFFF, 0x30A010u);
   drive::Screenshot(window, "graph_editor_scroll_caps");

@@ -53,6 +53,15 @@ class GraphEditorWindowTest : public AppTest {
     drive::Settle();
   }
 
+  /// A pointer move sent straight to the window, the cursor first put at the same client point: the editor takes a
+  /// move's position from the cursor.
+  void SendMove(WPARAM keys, POINT at) {
+    POINT screen = at;
+    ClientToScreen(window, &screen);
+    SetCursorPos(screen.x, screen.y);
+    SendMessage(window, WM_MOUSEMOVE, keys, MAKELPARAM(at.x, at.y));
+  }
+
   /// The client point of a tracker U position key.
   POINT KeyPoint(int frame) {
     auto root = editor->MakeRoot();

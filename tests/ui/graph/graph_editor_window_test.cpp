@@ -73,13 +73,13 @@ TEST_F(GraphEditorWindowTest, ControlAndTheMiddleButtonScrubTimeAnywhere) {
   const int x = editor->canvasRect.left + 100, y = editor->clientH / 2;
   SendMessage(window, WM_MBUTTONDOWN, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x, y));
   EXPECT_EQ(editor->dragMode, kDragTimeScrub);
-  SendMessage(window, WM_MOUSEMOVE, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x + 200, y));
+  SendMove(MK_MBUTTON | MK_CONTROL, {x + 200, y});
   EXPECT_NE(s.CurrentFrame(), 20);
   SendMessage(window, WM_RBUTTONDOWN, MK_MBUTTON | MK_RBUTTON, MAKELPARAM(x + 200, y));
   EXPECT_EQ(editor->dragMode, kDragNone);
   EXPECT_EQ(s.CurrentFrame(), 20);
   SendMessage(window, WM_MBUTTONDOWN, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x, y));
-  SendMessage(window, WM_MOUSEMOVE, MK_MBUTTON | MK_CONTROL, MAKELPARAM(x + 200, y));
+  SendMove(MK_MBUTTON | MK_CONTROL, {x + 200, y});
   const int scrubbed = s.CurrentFrame();
   SendMessage(window, WM_MBUTTONUP, 0, MAKELPARAM(x + 200, y));
   EXPECT_EQ(editor->dragMode, kDragNone);
@@ -306,6 +306,41 @@ TEST_F(GraphEditorWindowTest, ADoubleClickOnASwitchTogglesItOnceAndHandsADrawnSt
   EXPECT_NE(trackerNode()->IsVisible(), visible);
   scene().Undo();
   EXPECT_EQ(trackerNode()->IsVisible(), visible);
+}
+
+TEST_F(GraphEditorWindowTest, TheIndentationLeftOfARowsColumnsTakesNoClickAndGivesNoTip) {
+  // The tracker's row lies two levels down (root, active trackers, tracker): 20 pixels of indentation.
+  std::unique_ptr<ChannelRoot> root;
+  const auto trackerNode = [&] {
+    root = editor->MakeRoot();
+    return root->Child(kRootActiveTrackers)->Child(0);
+  };
+  int row = -1, sub = -1;
+  root = editor->MakeRoot();
+  for (int y = 0; y < editor->clientH && row < 0; y += 2)
+    if (ChannelNode* n = ChannelRowAt(*editor, *root, y, sub); n && sub < 0 && n->TrackerIndex() == tracker) row = y;
+  ASSERT_GE(row, 0);
+  const int origin = editor->listOriginX;
+  const int view = editor->viewIndex;
+  const bool exposed = trackerNode()->IsExposed(view), selected = scene().IsTkSelected(tracker);
+  // At the list's left edge (more than a column left of the origin) and just left of the origin.
+  for (const int x : {editor->listRect.left + 1, origin - 5}) {
+    SCOPED_TRACE(x);
+    ASSERT_LT(x, origin);
+    EXPECT_EQ(GraphTipText(*editor, x, row), "");
+    std::string tip;
+    EXPECT_EQ(SendMessage(window, kMsgTipText, WPARAM(&tip), MAKELPARAM(x, row)), 0);
+    drive::MouseMove(window, {x, row});
+    drive::Click(window, {x, row});
+    drive::Settle();
+    EXPECT_EQ(trackerNode()->IsExposed(view), exposed);
+    EXPECT_EQ(scene().IsTkSelected(tracker), selected);
+  }
+  ASSERT_GE(origin - (editor->listRect.left + 1), 16);
+  // The first column starts at the origin: there the press expands or folds the row.
+  drive::Click(window, {origin + 8, row});
+  drive::Settle();
+  EXPECT_NE(trackerNode()->IsExposed(view), exposed);
 }
 
 TEST_F(GraphEditorWindowTest, ARightPressDuringAScaleDragPutsTheScaleAndThePointerBack) {
@@ -598,16 +633,30 @@ TEST_F(GraphEditorWindowTest, TrackRowsShowTheSelectedNodeAndTheTrackingDirectio
   EXPECT_NE(forwards, backwards);
 }
 
+// The editor copies the preference when it is made and then keeps its own: a change made elsewhere leaves it as
+// it was, and its menu item flips the editor's setting and sets the preference to it.
 TEST_F(GraphEditorWindowTest, WithMenuGhostsRemovedACommandIsFollowedByARepaint) {
   constexpr UINT_PTR kRepaintTimer = 26;
-  {
-    const ScopedPref ghosts(Pref::menughost, 0);
-    SendMessage(window, WM_COMMAND, IDM_GRH_SNAP, 0);
-    EXPECT_FALSE(KillTimer(window, kRepaintTimer));
-  }
-  const ScopedPref ghosts(Pref::menughost, 1);
+  const ScopedPref keep(Pref::menughost, PrefBool(Pref::menughost) ? 1 : 0);
+  const int made = editor->killMenuGhosts;
+  EXPECT_EQ(made, PrefBool(Pref::menughost) ? 1 : 0);
+  KillTimer(window, kRepaintTimer);
+  SetPref(Pref::menughost, 1 - made);
   SendMessage(window, WM_COMMAND, IDM_GRH_SNAP, 0);
-  EXPECT_TRUE(KillTimer(window, kRepaintTimer));  // the repaint was waiting
+  EXPECT_EQ(KillTimer(window, kRepaintTimer) != 0, made == 1);
+  // The item toggles the editor's setting; the preference, changed meanwhile, is set to the new one.
+  SendMessage(window, WM_COMMAND, IDM_GRH_KILLMENUGHOST, 0);
+  EXPECT_EQ(editor->killMenuGhosts, 1 - made);
+  EXPECT_EQ(PrefBool(Pref::menughost) ? 1 : 0, 1 - made);
+  KillTimer(window, kRepaintTimer);
+  for (const int on : {1 - made, made}) {
+    SetPref(Pref::menughost, 1 - on);
+    if (on != editor->killMenuGhosts) SendMessage(window, WM_COMMAND, IDM_GRH_KILLMENUGHOST, 0);
+    EXPECT_EQ(editor->killMenuGhosts, on);
+    KillTimer(window, kRepaintTimer);
+    SendMessage(window, WM_COMMAND, IDM_GRH_SNAP, 0);
+    EXPECT_EQ(KillTimer(window, kRepaintTimer) != 0, on == 1) << on;  // the repaint was waiting, or not
+  }
 }
 
 // The editor takes only its own commands: an id of the main window's, as a port client may send one to the editor,
@@ -1086,7 +1135,8 @@ TEST_F(GraphEditorWindowTest, TheMenuOffersLinearAndSmoothAsTheSelectedKeysAre) 
     EXPECT_EQ(smooth->checked, c.smooth) << c.frames.size();
   }
   for (const int on : {0, 1}) {
-    const ScopedPref ghosts(Pref::menughost, on);
+    editor->killMenuGhosts = on;
+    const ScopedPref ghosts(Pref::menughost, 1 - on);  // the item shows the editor's own setting
     const MenuItem* ghost = FindMenuAction(GraphMenuItems(*editor, false), IDM_GRH_KILLMENUGHOST);
     ASSERT_TRUE(ghost);
     EXPECT_EQ(ghost->checked, on == 1);
