@@ -4,9 +4,12 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/base/parallel.h"
+#include "core/base/progress.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/ids/tracking_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -542,6 +545,42 @@ TEST(LearnedBlips, ASkippedFramesImageIsStillRead) {
   EXPECT_FALSE(FrameBlips(scene, 0, 0).empty());
   EXPECT_TRUE(FrameBlips(scene, 0, 1).empty());
   EXPECT_FALSE(FrameBlips(scene, 0, 2).empty());
+  scene.Accept("Blips");
+}
+
+// A learned run shows each frame as it is fed to the network, on the thread that drives it: of four frames the
+// fractions 0, 1/4, 2/4 and 3/4, in that order.
+TEST(LearnedBlips, ProgressShowsTheFrameBeingFed) {
+  LoadShippedConfig();
+  TempFolder folder;
+  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "stepspots", kNNBlipModel);
+  LoadModels(folder.Path() + "/NNModels");
+  const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
+  for (const char* name : {"step.0000.png", "step.0001.png", "step.0002.png", "step.0003.png"})
+    ASSERT_TRUE(WritePng(folder.File(name), kWidth, kHeight, rgb));
+  ParallelServer server{2};
+  MrvI scene;
+  NewScene(scene);
+  ASSERT_TRUE(OpenShot(scene, 0, folder.File("step.0000.png")));
+  ASSERT_EQ(scene.GetShotLength(0), 4);
+  scene.Begin();
+  scene.PutS("stepspots", SHOT, 0, SHOT_NN_MODEL);
+  struct Recorder : Progress {
+    std::mutex lock;
+    std::vector<std::pair<double, std::thread::id>> seen;
+    void SetFraction(double fraction) override {
+      const std::lock_guard hold(lock);
+      seen.emplace_back(fraction, std::this_thread::get_id());
+    }
+  } recorder;
+  EXPECT_TRUE(FindBlips(scene, 0, 0, 3, recorder));
+  ASSERT_EQ(recorder.seen.size(), 4u);
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_DOUBLE_EQ(recorder.seen[size_t(j)].first, j / 4.0) << j;
+    EXPECT_EQ(recorder.seen[size_t(j)].second, std::this_thread::get_id()) << j;
+  }
+  EXPECT_FALSE(FrameBlips(scene, 0, 3).empty());
   scene.Accept("Blips");
 }
 

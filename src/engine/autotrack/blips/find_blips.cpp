@@ -260,7 +260,8 @@ void MapAcross(MrvI& scene, int left, int right, int frame, ArealWorkspace& work
 /// Ends a run: a cancelled one stops the read-ahead; false when the learned detector failed.
 bool EndRun(MrvI& scene, const std::deque<BlipRunWorkspace>& eyes, Progress& progress, NNBlipDetector* learned) {
   if (progress.Cancelled()) {
-    for (const BlipRunWorkspace& eye : eyes) CeaseFire(scene, eye.Shot());
+    // The right eye's read-ahead is flushed first, then the left's.
+    for (auto eye = eyes.rbegin(); eye != eyes.rend(); ++eye) CeaseFire(scene, eye->Shot());
   }
   for (const BlipRunWorkspace& eye : eyes) {
     if (!eye.LearnedFailed()) continue;
@@ -315,7 +316,6 @@ struct NNBlipJob {
   std::vector<std::vector<NNInput>> inputs;
   std::vector<std::vector<std::optional<NNResponse>>> responses;
   std::vector<ArealWorkspace> areal, cross;
-  std::atomic<int> done = 0;
 };
 
 /// A frame the network has answered, taken on by a worker: each eye's blips, their objects and maps, the map across
@@ -333,7 +333,6 @@ class NNBlipQuell : public QueueTask {
         ++processed;
       }
     if (processed == 2) MapAcross(job_.scene, job_.left, job_.right, frame, job_.cross[size_t(slot_)]);
-    job_.progress.Step(++job_.done, job_.count);
     job_.slots.Release(slot_);
   }
 
@@ -368,6 +367,8 @@ bool RunLearnedEyes(MrvI& scene, std::deque<BlipRunWorkspace>& eyes, int left, i
   {
     TaskQueue queue(0, std::max(learned.Workers(), 1));
     for (int frame = first; frame <= last && !progress.Cancelled() && !stop; ++frame) {
+      // The frame about to be fed to the network is the one shown.
+      progress.Step(frame - first, job.count);
       const int slot = job.slots.Acquire();
       if (!InferLearnedFrame(job, frame, slot)) {
         job.slots.Release(slot);
