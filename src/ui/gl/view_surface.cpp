@@ -501,11 +501,18 @@ void OffscreenPainter::EndShadowMaps() {
 
 bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
                              std::vector<unsigned char>& rgba, std::vector<float>* depth, std::string_view checkedAs) {
+  return Paint(size, size, background, draw, rgba, depth, checkedAs);
+}
+
+bool OffscreenPainter::Paint(IPoint size, IPoint backing, const Color& background,
+                             const std::function<void(ViewCanvas&)>& draw, std::vector<unsigned char>& rgba,
+                             std::vector<float>* depth, std::string_view checkedAs) {
   Target& offscreen = *target_;
-  if (!Prepare(size) || !MakeGLOffscreenCurrent(offscreen.target)) return false;
+  if (!Prepare(backing) || !MakeGLOffscreenCurrent(offscreen.target)) return false;
   {
     GLOffscreen* target = offscreen.target;
-    GLCanvas canvas(size, size, *offscreen.font, offscreen.meshBuffers, [target] { MakeGLOffscreenCurrent(target); });
+    GLCanvas canvas(size, backing, *offscreen.font, offscreen.meshBuffers,
+                    [target] { MakeGLOffscreenCurrent(target); });
     // The background's alpha is the picture's where nothing is drawn: 0 keeps an alpha channel for compositing.
     glClearColor(background.r, background.g, background.b, std::clamp(background.a, 0.0f, 1.0f));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -513,14 +520,14 @@ bool OffscreenPainter::Paint(IPoint size, const Color& background, const std::fu
     canvas.Flush();
   }
   CheckGLError(checkedAs);
-  rgba.resize(size_t(size.x) * size.y * 4);
+  rgba.resize(size_t(backing.x) * backing.y * 4);
   ReadGLOffscreen(offscreen.target, rgba.data());
   if (depth) {
     // The target is still bound after the read.
-    depth->resize(size_t(size.x) * size.y);
+    depth->resize(size_t(backing.x) * backing.y);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, size.x, size.y, GL_DEPTH_COMPONENT, GL_FLOAT, depth->data());
+    glReadPixels(0, 0, backing.x, backing.y, GL_DEPTH_COMPONENT, GL_FLOAT, depth->data());
     glPopClientAttrib();
   }
   return true;

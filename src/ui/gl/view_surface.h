@@ -108,6 +108,10 @@ class OffscreenPainter {
   bool Paint(IPoint size, const Color& background, const std::function<void(ViewCanvas&)>& draw,
              std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr,
              std::string_view checkedAs = "PaintOffscreen");
+  /// As Paint, drawn in points of `size` onto a picture of `backing` pixels, as a window of that backing scale is.
+  bool Paint(IPoint size, IPoint backing, const Color& background, const std::function<void(ViewCanvas&)>& draw,
+             std::vector<unsigned char>& rgba, std::vector<float>* depth = nullptr,
+             std::string_view checkedAs = "PaintOffscreen");
   /// With its target current (when it has one): CheckGLError for `call` at `place`.
   void CheckErrors(std::string_view call = {}, std::source_location place = std::source_location::current());
   /// Ends the shadow framebuffer that a drawing made in its context, when one did.

@@ -117,7 +117,10 @@ void CombineStereo(int mode, std::span<const uint8_t> left, std::span<uint8_t> r
 
 bool Perspect::RenderStereo(ViewCanvas& canvas) {
   const int mode = PrefInt(Pref::perStereoMode);
+  // The eyes are drawn at the window's own pixels, with its backing scale, and combined at that size.
   const IPoint size = canvas.Size();
+  const IPoint pixels{std::max(1, int(std::lround(size.x * canvas.Scale()))),
+                      std::max(1, int(std::lround(size.y * canvas.Scale())))};
   const Transform savedView = viewTransform;
   const int savedLocked = lockedObject;
   const Ruid savedId = lockedObjectId;
@@ -141,7 +144,7 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
     eyePass = pass;
     viewTransform = savedView;
     drawn = painter.Paint(
-        size, background, [this](ViewCanvas& eye) { Render(eye); }, pictures[pass - 1]);
+        size, pixels, background, [this](ViewCanvas& eye) { Render(eye); }, pictures[pass - 1]);
   }
   eyePass = 0;
   if (savedLocked >= 0 && savedLocked < Db(scene).Count(OBJECT))
@@ -155,10 +158,10 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
   // Picking and the tools go on from the view's own eye.
   SetupView(Frame());
   if (!drawn) return false;
-  CombineStereo(mode, pictures[0], pictures[1], size.x, size.y);
+  CombineStereo(mode, pictures[0], pictures[1], pixels.x, pixels.y);
   // The canvas blends the picture by its alpha; opaque, it stands for the whole view as a mono picture would.
   for (size_t alpha = 3; alpha < pictures[1].size(); alpha += 4) pictures[1][alpha] = 255;
-  const PixelView picture{pictures[1].data(), size.x, size.y, size.x * 4, PixelOrder::Rgba, true};
+  const PixelView picture{pictures[1].data(), pixels.x, pixels.y, pixels.x * 4, PixelOrder::Rgba, true};
   canvas.Image(picture, {0, 0, double(size.x), double(size.y)});
   return true;
 }
