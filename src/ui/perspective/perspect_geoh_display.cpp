@@ -273,7 +273,10 @@ void DrawGeoHBones(ViewCanvas& canvas, const Perspect& view, const Map3D& map, i
   const double nearDepth = view.Eye().orthographic ? -INFINITY : view.nearDistance * 0.1;
   bool asCamera = false;
   const int selected = SelectedCameraOrObject(scene, asCamera);
+  // A camera heading a hierarchy is not drawn from inside when the view looks through it.
+  const int throughCamera = view.LockedCamera();
   for (int object = 0; object < Db(scene).Count(OBJECT); ++object) {
+    if (object == throughCamera) continue;
     const std::vector<Vector> lines = GeoHBoneLines(view, object, frame);
     if (lines.empty()) continue;
     if (object == selected)

@@ -241,6 +241,30 @@ TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOn
   EXPECT_NEAR(longestRed(), near, 1);
 }
 
+// A camera solved as a GeoH object (a file may say so) has its bones drawn, but not from inside it in a view through it.
+TEST_F(PerspectModesTest, AGeoHCameraIsNotDrawnInAViewThroughIt) {
+  const auto view = MakeView();
+  int plane = -1;
+  const int camera = scene().GetObjCamera(GeoHOnFacingPlane(plane));
+  scene().Begin();
+  scene().Put(SOLVEMD_GEOH, OBJECT, camera, OBJ_SOLVEMD);
+  // Joints large enough to reach past the near plane about the camera.
+  scene().Put(view->worldSize * 0.5, SCENE, SCENE_POBJSIZ);
+  SelectThing(scene(), MakeThing(scene(), THING_CAMERA, camera).get());
+  scene().Accept("Rig");
+  const auto cameraLines = [&] {
+    view->SetupView(view->Frame());
+    LineRecorder canvas({400, 300}, PrefColor(UiColor::View3DSelectedCamObj));
+    DrawGeoHBones(canvas, *view, *view->MakeMap(), view->Frame());
+    canvas.Flush();
+    return canvas.lines.size();
+  };
+  EXPECT_GT(cameraLines(), 0u);
+  view->LockView(camera);
+  ASSERT_EQ(view->LockedCamera(), camera);
+  EXPECT_EQ(cameraLines(), 0u);
+}
+
 // The weight brushes' outline shows while a stroke is held and, outside one, after a wheel change, until the view's
 // outline goes; a finished or cancelled stroke leaves none.
 TEST_F(PerspectModesTest, TheWeightBrushOutlineShowsOnlyDuringAStrokeOrAfterTheWheel) {
