@@ -45,8 +45,8 @@ class AddPlanePMode final : public PerspectMode {
  public:
   AddPlanePMode() : PerspectMode("Add Card") {}
 
-  void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
-    if (holding) lasso.Draw(canvas);
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
+    if (holding) lasso.Draw(canvas, view.smoothLineWidth);
   }
 
  protected:

@@ -80,8 +80,8 @@ class PerspectLassoTool : public PerspectMode {
  public:
   using PerspectMode::PerspectMode;
 
-  void Draw(const Perspect&, ViewCanvas& canvas, bool holding) const override {
-    if (holding) lasso_.Draw(canvas);
+  void Draw(const Perspect& view, ViewCanvas& canvas, bool holding) const override {
+    if (holding) lasso_.Draw(canvas, view.smoothLineWidth);
   }
 
  protected:

@@ -358,12 +358,13 @@ void DrawBrushCircle(ViewCanvas& canvas, const MvPoint& at, double radius) {
   canvas.Polyline(circle);
 }
 
-void Lasso::Draw(ViewCanvas& canvas) const {
+void Lasso::Draw(ViewCanvas& canvas, double smoothWidth) const {
   if (points.size() < 2) return;
   // Dashes of 16 pixels, white and black in turn from the first point, seen on any background; the length left over
   // at a corner carries on along the next side.
   constexpr double kDash = 16;
-  canvas.SetLineWidth(1);
+  canvas.SetLineWidth(smoothWidth > 0 ? smoothWidth : 1);
+  if (smoothWidth > 0) canvas.SetSmooth(true);
   bool white = true;
   double left = kDash;
   for (size_t i = 0; i < points.size(); ++i) {
@@ -380,6 +381,7 @@ void Lasso::Draw(ViewCanvas& canvas) const {
       if (left <= 0) left = kDash, white = !white;
     }
   }
+  if (smoothWidth > 0) canvas.SetSmooth(false), canvas.SetLineWidth(1);
 }
 
 bool Lasso::Contains(const MvPoint& p) const {

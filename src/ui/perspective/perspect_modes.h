@@ -149,6 +149,7 @@ struct Lasso {
   /// Non-zero winding number of the closed polygon about the point.
   bool Contains(const MvPoint& point) const;
   bool IsArea() const { return points.size() >= 3; }
-  /// The outline, closed, in the selection colour.
-  void Draw(ViewCanvas& canvas) const;
+  /// The outline, closed, in white and black dashes; with a non-zero anti-aliased width `smoothWidth` its lines are
+  /// smooth and of that width.
+  void Draw(ViewCanvas& canvas, double smoothWidth = 0) const;
 };

@@ -197,6 +197,28 @@ TEST_F(PerspectOverlaysTest, TheLassoIsDashedWhiteAndBlackEvery16Pixels) {
   EXPECT_GT(value(60, row), 200);
 }
 
+// With an anti-aliased width the outline is smooth and that wide: 3 pixels about y = 100 cover rows 99 to 101.
+TEST_F(PerspectOverlaysTest, TheLassoTakesTheAntiAliasedWidth) {
+  Lasso lasso;
+  for (const MvPoint p : {MvPoint{20, 100}, MvPoint{220, 100}, MvPoint{220, 200}}) lasso.Add(p);
+  const auto whiteRows = [&](double width) {
+    std::vector<unsigned char> picture;
+    double widthAfter = 0;
+    EXPECT_TRUE(PaintOffscreen({kWidth, kHeight}, {0.5, 0.5, 0.5, 1}, [&](ViewCanvas& canvas) {
+      lasso.Draw(canvas, width);
+      widthAfter = canvas.LineWidth();
+    }, picture));
+    // The canvas is left one pixel wide for what follows.
+    EXPECT_EQ(widthAfter, 1);
+    int rows = 0;
+    // (Below row 102 the closing side from (220, 200) comes by.)
+    for (int y = 96; y <= 102; ++y) rows += picture[(size_t(kHeight - 1 - y) * kWidth + 28) * 4] > 200;
+    return rows;
+  };
+  EXPECT_EQ(whiteRows(0), 1);
+  EXPECT_EQ(whiteRows(3), 3);
+}
+
 }  // namespace
 
 namespace {
