@@ -176,6 +176,63 @@ TEST_F(PerspectRenderTest, AFreeStereoViewShowsTheRightEyeInRedAndTheLeftEyeInGr
   EXPECT_FALSE(view->IsLocked());
 }
 
+/// A window canvas of backing scale 2 that keeps the pictures drawn on it.
+class DoubleScaleCanvas final : public ViewCanvas {
+ public:
+  explicit DoubleScaleCanvas(IPoint size) : ViewCanvas(size, 2) {}
+  MvPoint MeasureText(std::string_view, int) const override { return {}; }
+  std::vector<std::pair<std::vector<uint8_t>, IPoint>> pictures;
+
+ protected:
+  void DrawBatch(Batch, std::span<const MvPoint>, std::span<const Color>) override {}
+  void DrawPicture(const PixelView& picture, const MvRectD&, bool, float) override {
+    const auto* bytes = static_cast<const uint8_t*>(picture.pixels);
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < picture.height; ++y)
+      rgba.insert(rgba.end(), bytes + size_t(y) * picture.rowBytes,
+                  bytes + size_t(y) * picture.rowBytes + size_t(picture.width) * 4);
+    pictures.push_back({std::move(rgba), {picture.width, picture.height}});
+  }
+  void DrawString(IPoint, std::string_view, int) override {}
+};
+
+// On a window of backing scale 2 the eyes are drawn and combined at its pixels, not as a picture of half the size
+// stretched over the window.
+TEST_F(PerspectRenderTest, AStereoViewIsDrawnAtTheWindowsPixelSize) {
+  auto view = MakeView();
+  view->display.horizon = false;
+  const Transform& eye = view->Eye().worldFromEye;
+  const Vector ahead = eye.t - eye.row[2] * view->worldSize, r = eye.row[0] * 4, u = eye.row[1] * 4;
+  AddMesh({ahead - r - u, ahead + r - u, ahead + u}, {Face{kAllEdges, {0, 1, 2}}});
+  view->display.solid = true;
+  scene().Begin();
+  scene().Put(0.4 * view->worldSize, SCENE, SCENE_INTER_OCULAR);
+  scene().Put(0.0, SCENE, SCENE_VERGE_DIST);
+  scene().Accept("Eyes");
+  const ScopedPref mode(Pref::perStereoMode, 49);
+  const IPoint points{view->clientWidth, view->clientHeight}, pixels{2 * points.x, 2 * points.y};
+  OffscreenPainter painter;
+  std::vector<uint8_t> mono;
+  ASSERT_TRUE(painter.Paint(points, pixels, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, mono));
+  ASSERT_EQ(mono.size(), size_t(pixels.x) * pixels.y * 4);
+  view->showStereo = true;
+  DoubleScaleCanvas window(points);
+  view->Render(window);
+  ASSERT_EQ(window.pictures.size(), 1u);
+  const auto& [stereo, size] = window.pictures[0];
+  EXPECT_EQ(size, pixels);
+  ASSERT_EQ(stereo.size(), mono.size());
+  // The right eye stands a little aside of the mono one: its triangle covers about as many pixels.
+  int lit = 0, stereoLit = 0;
+  for (size_t i = 0; i < mono.size(); i += 4) {
+    // (The stereo backdrop has a red of its own, under half.)
+    lit += mono[i] > 175;
+    stereoLit += stereo[i] > 175;
+  }
+  ASSERT_GT(lit, 1000);
+  EXPECT_NEAR(stereoLit, lit, lit / 5);
+}
+
 TEST_F(PerspectRenderTest, AViewLockedToACameraWithoutAPartnerRendersMono) {
   auto view = MakeView();
   view->LockView(0);
