@@ -17,6 +17,8 @@
 #include "core/prefs/preset_undo.h"
 #include "engine/frames/prefetch.h"
 #include "engine/frames/shot_cache.h"
+#include "scene/db/open_edit.h"
+#include "scene/db/undo_history.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/interface_state.h"
@@ -204,23 +206,25 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   InterfaceState& ui = UiState(ShownScene());
   if (drag_ != Drag::None) return;
   MainWindowState& state = WindowState(ShownScene());
-  const int shot = focus.ActiveShot();
-  if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
-  const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
-  const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
   const IPoint at = PointerIn(window);
   const int x = at.x;
   savedOffset_ = state.timeBarOffset;
   savedScale_ = state.timeBarPixelsPerFrame;
   last_ = at;
-  if (event.Right()) {
-    drag_ = Drag::Zoom;
-  } else if (event.Middle() && event.Control()) {
+  // Zoom and pan need no shot, so that a right click opens the bar's menu also in a scene without one.
+  if (event.Right() || (event.Middle() && !event.Control())) {
+    drag_ = event.Right() ? Drag::Zoom : Drag::Pan;
+    if (!HasCapture()) CaptureMouse();
+    return;
+  }
+  const int shot = focus.ActiveShot();
+  if (shot < 0 || shot >= Db(ShownScene()).Count(SHOT)) return;
+  const int start = Shots(ShownScene()).GetShotStart(shot), end = Shots(ShownScene()).GetShotEnd(shot);
+  const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
+  if (event.Middle()) {
     drag_ = Drag::Scrub;
     BeginScrub(ShownScene(), window, focus.ActiveObject(), MK_CONTROL | (event.Shift() ? MK_SHIFT : 0), at);
     return;
-  } else if (event.Middle()) {
-    drag_ = Drag::Pan;
   } else if (event.Left() && !event.Shift()) {
     // The marks' hot spots lie in the top third, over the first and the last frame's numbers. The press only takes
     // hold of the mark; the current frame goes with it once it is dragged, so a click without a drag leaves it.
@@ -245,7 +249,13 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     // Shift drags an end of the shot, as one undo step from press to release.
     const bool atStart = std::abs(int(std::lround(X(start))) - x) <= tolerance;
     const bool atEnd = !atStart && std::abs(int(std::lround(X(end + 1))) - x) <= tolerance;
-    if ((!atStart && !atEnd) || Db(ShownScene()).IsHolding()) return;
+    if (!atStart && !atEnd) return;
+    // Begin closes an open panel edit and nests inside a whole-tree transaction; a transaction of its own still held
+    // after the edit is closed (an ordinary one, or one already nested) would stop it, so only then is the press
+    // refused.
+    Scene& db = Db(ShownScene());
+    CloseOpenEdit(db);
+    if (db.IsMondoHolding() ? db.History().nestedStart >= 0 : db.IsHolding()) return;
     drag_ = atStart ? Drag::ShotStart : Drag::ShotEnd;
     savedRange_ = {ui.playStart, ui.playEnd};
     // The current frame follows an edge that stood on it.

@@ -15,12 +15,14 @@
 #include "engine/formats/reader.h"
 #include "engine/frames/open_shot.h"
 #include "engine/frames/shot_cache.h"
+#include "scene/db/scene.h"
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/attributes/tracker.h"
 #include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "scene/items/playback_ranges.h"
+#include "scene/items/scene_db.h"
 #include "scene/items/things/thing.h"
 #include "scene/items/things/thing_kind.h"
 #include "scene/project/project.h"
@@ -251,6 +253,31 @@ TEST_F(TimeBarTest, ARightDragThatNeitherZoomsNorPansOpensTheMenu) {
   ASSERT_TRUE(drive::WaitUntil([&shown] { return shown; }, 5000));
   EXPECT_EQ(state().timeBarPixelsPerFrame, client.right);
   EXPECT_EQ(state().timeBarOffset, 0);
+}
+
+// A Shift drag of the shot's start runs inside a whole-tree transaction, as a step of it; with an ordinary
+// transaction left open the press is refused, since a second one cannot start.
+TEST_F(TimeBarTest, AShiftDragOfAShotEdgeNestsInAWholeTreeTransaction) {
+  SetShotLength(85);
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const LONG y = GetClientRect(bar).bottom / 2;
+  const int shot = scene().ActiveShot();
+  ASSERT_EQ(scene().GetShotStart(shot), 0);
+  Scene& db = Db(scene());
+  db.MondoBegin();
+  drive::Drag(bar, {x(0), y}, {x(20) + 1, y}, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(scene().GetShotStart(shot), 20);
+  EXPECT_TRUE(db.IsMondoHolding());
+  db.MondoCancel();
+  EXPECT_EQ(scene().GetShotStart(shot), 0);
+
+  db.Begin();
+  drive::Drag(bar, {x(0), y}, {x(30) + 1, y}, drive::Button::Left, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(scene().GetShotStart(shot), 0);
+  db.Cancel();
 }
 
 TEST_F(TimeBarTest, TheWheelStepsTheFrameAndWithShiftZoomsAboutThePointer) {
