@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/base/folders.h"
+#include "core/language/language.h"
 #include "kyrrel/image/image.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/translation.h"
 #include "tevra/ptsdk/ptsdk.h"
 
 namespace {
@@ -171,6 +173,8 @@ bool StartTevraEngine(bool useGpu, std::string& why) {
     // program, the engine's too.
     Settings::setHostFolders(ApplicationFolder() + "/Tevra.conf", ApplicationFolder() + "/Tevra",
                              CachesFolder() + "/Tevra", LogsFolder());
+    // The engine's messages for the user come in the interface language.
+    Translation::setHook([](std::string_view, std::string_view text) { return Translate(text); });
     if (ptsdk_initialise(&kHostCallbacks) != PtsdkResult::Ok) {
       // The start is tried once: this track fails, and the next ones go on with a new record.
       const char* error = ptsdk_last_error();

@@ -19,6 +19,7 @@
 #include "support/core/plane_renderer.h"
 #include "test_host.h"
 #include "tevra/base/settings.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/errors.h"
 #include "tevra/opencl/matte_keys.h"
 #include "tevra/opencl/tracker/gpu_tracker.h"
@@ -810,6 +811,22 @@ TEST(TevraGpuTracker, DriftModeNeedsThePriorToKeepTheMatteInsideTheTarget) {
   } catch (const GPU::Exception& e) {
     EXPECT_EQ(e.message(), "Track matte is not supported");
   }
+  // The refusal is given in the host's language, asked for in the context "Tracker"; its detail stays as it is.
+  std::string askedContext;
+  Translation::setHook([&](std::string_view context, std::string_view text) {
+    askedContext = context;
+    return text == "Track matte is not supported" ? std::string("Spurmatte nicht unterst\u00fctzt") : std::string(text);
+  });
+  try {
+    tracker->track(*shot.from, wide.get(), *shot.to, nullptr, equirect, 8);
+    ADD_FAILURE() << "a 16-bit matte was taken";
+  } catch (const GPU::Exception& e) {
+    EXPECT_EQ(e.message(), "Spurmatte nicht unterst\u00fctzt");
+    EXPECT_EQ(e.context(), "Track matte must be KYR_UCHAR/KYR_BOOL");
+  }
+  Translation::setHook(nullptr);
+  EXPECT_EQ(askedContext, "Tracker");
+  EXPECT_EQ(Translation::translated("Tracker", "Track matte is not supported"), "Track matte is not supported");
 }
 
 /// The two numbers after `field` in a decomposition line, as "(a, b)" or "(a)".

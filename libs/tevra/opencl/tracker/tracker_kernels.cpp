@@ -1,6 +1,7 @@
 #include "tevra/opencl/tracker/tracker_kernels.h"
 
 #include "kyrrel/image/image_extract.h"
+#include "tevra/base/translation.h"
 #include "tevra/opencl/structure_buffers.h"
 #include "tevra/opencl/tracker/level_conversions.h"
 
@@ -133,7 +134,8 @@ void requireTrackMatteType(const Kyr_Image& matte) {
   // The tracker refuses a matte it cannot read with these texts rather than tracking with an unfilled mask.
   if (matte.type != KYR_BOOL && matte.type != KYR_UCHAR)
     throw Exception("void GPU::BufferKernelsF::convertKyrMask(const Kyr_Image &, CLBuffer2DMask *)", __LINE__,
-                    "Track matte is not supported", "Track matte must be KYR_UCHAR/KYR_BOOL", kTrackingError);
+                    Translation::translated("Tracker", "Track matte is not supported"),
+                    "Track matte must be KYR_UCHAR/KYR_BOOL", kTrackingError);
 }
 
 void BufferKernelsF::convertKyrMask(const Kyr_Image& matte, CLBuffer& mask) const {
