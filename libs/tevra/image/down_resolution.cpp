@@ -82,6 +82,13 @@ bool checkPixels(const Kyr_Image* image, const char* name) {
   return true;
 }
 
+/// A source sample as a level of 0 to 1; bytes through the vision library's table, as every sinc reduction reads them.
+float readChannel(const Kyr_Image* image, int64_t row, int64_t column, int channel) {
+  if (image->type != KYR_UCHAR) return fReadChannel(image, row, column, channel);
+  const unsigned char* line = kyr_image_row(image, row);
+  return kyr_uchar_to_float_table[line[static_cast<size_t>(column) * iPixelChannels(image->format) + channel]];
+}
+
 /// Every output pixel is the weighted mean of the source pixels under its taps that lie inside the source.
 template <typename Weight>
 void resample(const Kyr_Image* source, Kyr_Image* destination, int tapsY, int tapsX, const Weight& weight,
@@ -95,7 +102,7 @@ void resample(const Kyr_Image* source, Kyr_Image* destination, int tapsY, int ta
       for (int t = static_cast<int>(std::max<int64_t>(0, -r0)); t < std::min<int64_t>(tapsY, SH - r0); ++t)
         for (int u = static_cast<int>(std::max<int64_t>(0, -c0)); u < std::min<int64_t>(tapsX, SW - c0); ++u) {
           const double w = weight(i, j, t, u);
-          for (int k = 0; k < channels; ++k) sum[k] += w * fReadChannel(source, r0 + t, c0 + u, k);
+          for (int k = 0; k < channels; ++k) sum[k] += w * readChannel(source, r0 + t, c0 + u, k);
           total += w;
         }
       if (!(total > 0)) continue;
@@ -293,6 +300,8 @@ bool downResSincCut(const Kyr_Image& source, const Kyr_Image& destination, uint6
     const uint64_t cw = W / (2 * w) * 2 * w, ch = H / (2 * h) * 2 * h;
     x0 = (W - cw) / 2, y0 = (H - ch) / 2, W = cw, H = ch;
   }
+  // A source less than twice the destination in either direction leaves a crop of nothing: refused here, where a
+  // crop of size 0 would go on to a factor of 0 (a division by it) and report an all-black image as a success.
   return W != 0 && H != 0 && W % (2 * w) == 0 && H % (2 * h) == 0 && W / w == H / h;
 }
 
@@ -312,7 +321,8 @@ Kyr_Matrix_f* pResampledSincMask(const Kyr_Image* source, const Kyr_Image* desti
       const float d = std::sqrt(float((a - half + 0.5f) * (a - half + 0.5f) + (b - half + 0.5f) * (b - half + 0.5f)));
       const double t = 2 * d / kernelWidth;
       const double window = t < 1 ? 0.42 + 0.5 * std::cos(M_PI * t) + 0.08 * std::cos(2 * M_PI * t) : 0;
-      M->data[a + static_cast<size_t>(b) * n] = static_cast<float>(std::sin(2 * M_PI * double(halfOverB) * double(d)) / double(d) * window);
+      M->data[a + static_cast<size_t>(b) * n] =
+          static_cast<float>(std::sin(2 * M_PI * double(halfOverB) * double(d)) / double(d) * window);
     }
   return M;
 }

@@ -306,6 +306,17 @@ TEST(TevraDownResolution, TheSincCutsItsSourceBeforeItChecksThePixels) {
     EXPECT_FALSE(pgiDownResImage(greyAlpha, 15, 15, DOWNRES_SINC, nullptr, 4));  // even: the format is refused
     EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImageSinc", KYR_ERR_BAD_IMAGE_FORMAT, 0}}));
   }
+  {
+    // Less than twice the destination across (500 to 320) leaves no crop: refused, not a black image.
+    Kyr_Image* wide = New(KYR_FORMAT_GREY, KYR_UCHAR, 400, 500);
+    kyr_image_fill_zero(wide);
+    const tevra_test::TraceOn tracing;
+    EXPECT_FALSE(pgiDownResImage(wide, 240, 320, DOWNRES_SINC, nullptr, 4));
+    EXPECT_EQ(KeptTrace(), (std::vector<TraceEntry>{{"pgiDownResImageSinc", KYR_ERR_FAILED, 0},
+                                                    {"pgiResampledSincImage", KYR_ERR_MISMATCH, 0}}));
+    kyr_err_flush_trace();
+    kyr_image_free_va(wide, nullptr);
+  }
   Kyr_Image* source = Filled(KYR_FLOAT, 33, 35, [](int r, int c) { return float(r * 100 + c); });
   Kyr_Image* destination = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
   Kyr_Image* cut = pgiResampledSincImage(source, destination);
@@ -386,19 +397,70 @@ TEST(TevraDownResolution, SincWeightsOfAFactorThatIsNotAPowerOfTwo) {
   ASSERT_TRUE(weights);
   ASSERT_EQ(weights->rows, 8u);
   ASSERT_EQ(weights->cols, 8u);
-  const float expected[64] = {
-      0.f, 0.f, 0.000494675885f, 0.00340752164f, 0.00340752164f, 0.000494675885f, 0.f, 0.f,
-      0.f, 0.00340752164f, 0.027443191f, 0.0605779029f, 0.0605779029f, 0.027443191f, 0.00340752164f, 0.f,
-      0.000494675885f, 0.027443191f, 0.124130353f, 0.241396114f, 0.241396114f, 0.124130353f, 0.027443191f,
-      0.000494675885f,
-      0.00340752164f, 0.0605779029f, 0.241396114f, 0.45050469f, 0.45050469f, 0.241396114f, 0.0605779029f,
-      0.00340752164f,
-      0.00340752164f, 0.0605779029f, 0.241396114f, 0.45050469f, 0.45050469f, 0.241396114f, 0.0605779029f,
-      0.00340752164f,
-      0.000494675885f, 0.027443191f, 0.124130353f, 0.241396114f, 0.241396114f, 0.124130353f, 0.027443191f,
-      0.000494675885f,
-      0.f, 0.00340752164f, 0.027443191f, 0.0605779029f, 0.0605779029f, 0.027443191f, 0.00340752164f, 0.f,
-      0.f, 0.f, 0.000494675885f, 0.00340752164f, 0.00340752164f, 0.000494675885f, 0.f, 0.f};
+  const float expected[64] = {0.f,
+                              0.f,
+                              0.000494675885f,
+                              0.00340752164f,
+                              0.00340752164f,
+                              0.000494675885f,
+                              0.f,
+                              0.f,
+                              0.f,
+                              0.00340752164f,
+                              0.027443191f,
+                              0.0605779029f,
+                              0.0605779029f,
+                              0.027443191f,
+                              0.00340752164f,
+                              0.f,
+                              0.000494675885f,
+                              0.027443191f,
+                              0.124130353f,
+                              0.241396114f,
+                              0.241396114f,
+                              0.124130353f,
+                              0.027443191f,
+                              0.000494675885f,
+                              0.00340752164f,
+                              0.0605779029f,
+                              0.241396114f,
+                              0.45050469f,
+                              0.45050469f,
+                              0.241396114f,
+                              0.0605779029f,
+                              0.00340752164f,
+                              0.00340752164f,
+                              0.0605779029f,
+                              0.241396114f,
+                              0.45050469f,
+                              0.45050469f,
+                              0.241396114f,
+                              0.0605779029f,
+                              0.00340752164f,
+                              0.000494675885f,
+                              0.027443191f,
+                              0.124130353f,
+                              0.241396114f,
+                              0.241396114f,
+                              0.124130353f,
+                              0.027443191f,
+                              0.000494675885f,
+                              0.f,
+                              0.00340752164f,
+                              0.027443191f,
+                              0.0605779029f,
+                              0.0605779029f,
+                              0.027443191f,
+                              0.00340752164f,
+                              0.f,
+                              0.f,
+                              0.f,
+                              0.000494675885f,
+                              0.00340752164f,
+                              0.00340752164f,
+                              0.000494675885f,
+                              0.f,
+                              0.f};
   for (int k = 0; k < 64; ++k) EXPECT_EQ(weights->data[k], expected[k]) << "element " << k;
   kyr_matf_free(weights);
   kyr_image_free_va(source, destination, nullptr);
