@@ -255,6 +255,30 @@ TEST_F(TimeBarTest, ARightDragThatNeitherZoomsNorPansOpensTheMenu) {
   EXPECT_EQ(state().timeBarOffset, 0);
 }
 
+// Zoom needs no shot: in a scene without one a right click still opens the bar's menu.
+TEST_F(TimeBarTest, ARightClickOpensTheMenuAlsoWithoutAShot) {
+  // A bar of its own over a scene that holds no shot.
+  MrvI empty;
+  NewScene(empty);
+  Scene& db = Db(empty);
+  db.Begin();
+  db.Clear(SHOT);
+  db.Accept("No shot");
+  ASSERT_EQ(db.Count(SHOT), 0);
+  const HWND bar = OpenTimeBar(empty, MainWindowOf(scene()), RECT{0, 0, 600, 40});
+  ASSERT_NE(bar, nullptr);
+  ShowWindow(bar, SW_SHOW);
+  bool shown = false;
+  drive::WhenModal([&shown] {
+    shown = true;
+    drive::Screenshot(nullptr, "time_bar_menu_without_shot");
+    drive::Key(VK_ESCAPE);
+  });
+  drive::Click(bar, {300, 20}, drive::Button::Right);
+  EXPECT_TRUE(drive::WaitUntil([&shown] { return shown; }, 5000));
+  DestroyWindow(bar);
+}
+
 // A Shift drag of the shot's start runs inside a whole-tree transaction, as a step of it; with an ordinary
 // transaction left open the press is refused, since a second one cannot start.
 TEST_F(TimeBarTest, AShiftDragOfAShotEdgeNestsInAWholeTreeTransaction) {
