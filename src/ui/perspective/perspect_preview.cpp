@@ -299,24 +299,6 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
   state->frameOffset = Shots(scene).GetFrameUIOffset(shot);
   state->samples = SamplesOf(options.antiAliasing);
   state->timeOrder = TimeOrderOf(options.antiAliasing);
-  RecordUsage("RenderPreview", {{"Extension", ExtensionOf(options.fileName)},
-                                {"Compression", options.compression},
-                                {"HasPreset", yesNo(!settings.presetName.empty())},
-                                {"Width", std::to_string(settings.width)},
-                                {"Height", std::to_string(settings.height)},
-                                {"PixAsp", number(settings.pixelAspect)},
-                                {"Frames", std::to_string(state->last - state->first + 1)},
-                                {"FrameRate", number(settings.frameRate)},
-                                {"Meshes", yesNo(settings.meshesIncluded)},
-                                {"RGB", yesNo(options.rgb)},
-                                {"Depth", yesNo(options.depth)},
-                                {"Alpha", yesNo(options.alpha)},
-                                {"ShowGrid", yesNo(options.showGrid)},
-                                {"FullViewport", yesNo(options.allItems)},
-                                {"Stereo", yesNo(stereo)},
-                                {"BurnIn", yesNo(UiState(scene).burnin_when & BURNIN_PREVIEW)},
-                                {"AntiAliasing", std::to_string(state->samples.size())},
-                                {"MoBlur", yesNo(!state->timeOrder.empty())}});
   // The copy renders what the view shows, through the camera, at the movie's size.
   clientWidth = settings.width, clientHeight = settings.height;
   pixelAspect = settings.pixelAspect;
@@ -341,6 +323,25 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
     return false;
   }
   started.framebuffer->CheckErrors("StartMovieOGL(pixasp)");
+  // Recorded only once the framebuffer and buffers are there: a start that failed is no render.
+  RecordUsage("RenderPreview", {{"Extension", ExtensionOf(options.fileName)},
+                                {"Compression", options.compression},
+                                {"HasPreset", yesNo(!settings.presetName.empty())},
+                                {"Width", std::to_string(settings.width)},
+                                {"Height", std::to_string(settings.height)},
+                                {"PixAsp", number(settings.pixelAspect)},
+                                {"Frames", std::to_string(started.last - started.first + 1)},
+                                {"FrameRate", number(settings.frameRate)},
+                                {"Meshes", yesNo(settings.meshesIncluded)},
+                                {"RGB", yesNo(options.rgb)},
+                                {"Depth", yesNo(options.depth)},
+                                {"Alpha", yesNo(options.alpha)},
+                                {"ShowGrid", yesNo(options.showGrid)},
+                                {"FullViewport", yesNo(options.allItems)},
+                                {"Stereo", yesNo(stereo)},
+                                {"BurnIn", yesNo(UiState(scene).burnin_when & BURNIN_PREVIEW)},
+                                {"AntiAliasing", std::to_string(started.samples.size())},
+                                {"MoBlur", yesNo(!started.timeOrder.empty())}});
   started.next = started.first;
   return true;
 }

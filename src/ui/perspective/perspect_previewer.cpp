@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
@@ -42,6 +43,7 @@
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/controls/spinner.h"
+#include "widgets/dialogs/browse_file.h"
 #include "widgets/dialogs/dialog_helpers.h"
 #include "widgets/toolkit_host.h"
 #include "widgets/tooltip.h"
@@ -117,6 +119,9 @@ struct PreviewerRun {
   std::unique_ptr<Perspect> copy;
   std::shared_ptr<struct PreviewDriver> driver;
   std::chrono::steady_clock::time_point lastProgress;
+  /// The compression chosen in the dialog, kept here until Start, so that closing without Start leaves the shot's
+  /// settings as the dialog found them.
+  std::string compression;
 };
 
 void SetUpSpinner(HWND dialog, int id, double least, double most, double initial, double value) {
@@ -155,12 +160,19 @@ void Open(PreviewerRun& run, HWND dialog) {
   SetUpSpinner(dialog, IDC_PREVIEW_SHUTANG, 0, 360, 180, shutter.angle);
   SetUpSpinner(dialog, IDC_PREVIEW_SHUTPHS, -360, 360, 0, shutter.phase);
   if (run.options.compression.empty()) run.options.compression = PrefText(Pref::defaultRenderCompression);
+  run.compression = run.options.compression;
+}
+
+/// The file name field, empty while it shows that there is no file.
+std::string ShownFileName(HWND dialog) {
+  const std::string shown = GetDlgItemStr(dialog, IDC_PREVIEW_NAME);
+  return shown == Translate(kNoFileText) ? std::string() : shown;
 }
 
 void ReadBoxes(PreviewerRun& run, HWND dialog) {
   PreviewOptions& options = run.options;
-  const std::string shown = GetDlgItemStr(dialog, IDC_PREVIEW_NAME);
-  options.fileName = shown == Translate(kNoFileText) ? std::string() : shown;
+  options.fileName = ShownFileName(dialog);
+  options.compression = run.compression;
   if (const Boxer* list = Boxer::Find(dialog, IDC_PREVIEW_ALIAS); list && list->CurrentId() >= 0)
     options.antiAliasing = list->CurrentId();
   options.allItems = Checked(dialog, IDC_PREVIEW_ALLITEMS);
@@ -178,33 +190,31 @@ void StoreBurnIn(PreviewerRun& run, HWND dialog) {
 }
 
 void ChooseFile(PreviewerRun& run, HWND dialog) {
-  FileDialogOptions ask{.owner = dialog, .title = Translate("Select Preview Output File Name")};
-  ask.filters = {{"MP4 Movie", "*.mp4"},     {"Quicktime Movie", "*.mov"}, {"PNG Sequence", "*.png"},
-                 {"JPEG Sequence", "*.jpg"}, {"TIFF Sequence", "*.tif"},   {"OpenEXR Sequence", "*.exr"}};
-  ReadBoxes(run, dialog);
-  ask.path = run.options.fileName;
-  if (ask.path.empty()) {
+  static const std::vector<FileFilter> kFilters = {
+      {"MP4 Movie", "*.mp4"},     {"Quicktime Movie", "*.mov"}, {"PNG Sequence", "*.png"},
+      {"JPEG Sequence", "*.jpg"}, {"TIFF Sequence", "*.tif"},   {"OpenEXR Sequence", "*.exr"}};
+  std::string path = ShownFileName(dialog);
+  if (path.empty()) {
     // Named after the project, else the shot, in the last type chosen.
     const MrvI& scene = run.view.scene;
     const std::string source =
         !UiState(scene).save_file.empty() ? UiState(scene).save_file : Db(scene).GetS(SHOT, run.shot, SHOT_NAME);
-    ask.path = source.empty() ? "untitled" : ReplaceExtension(FileNameOf(source), "");
-    if (const std::string extension = PrefText(Pref::defaultRenderExt); !extension.empty()) ask.path += "." + extension;
+    path = source.empty() ? "untitled" : ReplaceExtension(FileNameOf(source), "");
+    if (const std::string extension = PrefText(Pref::defaultRenderExt); !extension.empty()) path += "." + extension;
   }
-  const std::optional<std::string> chosen = GetSaveFileName(ask);
-  if (!chosen) return;
-  SetDlgItemStr(dialog, IDC_PREVIEW_NAME, *chosen);
-  const std::string extension = GetExtension(*chosen);
-  NoteSequenceNumbering(dialog, *chosen);
+  if (!TryBrowseForFile(true, path, kFilters, Translate("Select Preview Output File Name"), dialog)) return;
+  SetDlgItemStr(dialog, IDC_PREVIEW_NAME, path);
+  const std::string extension = GetExtension(path);
+  NoteSequenceNumbering(dialog, path);
   if (PrefBool(Pref::perKeepLast) && !extension.empty())
     SetPref(Pref::defaultRenderExt, extension, "Keep preview movie extension");
 }
 
 /// The chosen file type's own compression settings.
 void AskCompression(PreviewerRun& run, HWND dialog) {
-  ReadBoxes(run, dialog);
-  const std::string extension = GetExtension(run.options.fileName);
-  if (run.options.fileName.empty() || extension.empty())
+  const std::string fileName = ShownFileName(dialog);
+  const std::string extension = GetExtension(fileName);
+  if (fileName.empty() || extension.empty())
     return void(MessageBox(dialog,
                            "You must set the file name and type to be able to set the compression options for the "
                            "correct type."_tr,
@@ -213,7 +223,7 @@ void AskCompression(PreviewerRun& run, HWND dialog) {
   if (!writer || !writer->HasOptions())
     return void(
         MessageBox(dialog, "This file type does not have any compression settings."_tr, "Preview Movie"_tr, MB_OK));
-  AskWriterOptions(dialog, extension, run.options.compression);
+  AskWriterOptions(dialog, extension, run.compression);
 }
 
 /// The shutter that the spinners give the shot, as one undo step when it changed; inside the step already open when

@@ -157,4 +157,28 @@ TEST_F(PreviewerTest, TheDialogKeepsItsTipsBurnInEventsAndPlace) {
   EXPECT_EQ(reopened.top, placed.top);
 }
 
+// Compression reads the name without taking the boxes: closing without Start keeps the options the shot had.
+TEST_F(PreviewerTest, TheBoxesAreKeptOnlyAtStart) {
+  Perspect view(nullptr, scene(), kPerspectPaneA);
+  PreviewOptions kept = LoadPreviewOptions(scene(), 0);
+  kept.fileName = folder.File("kept.0000.bmp");
+  kept.allItems = true;
+  kept.compression = "kept compression";
+  StorePreviewOptions(scene(), 0, kept);
+  const std::string chosen = folder.File("chosen.0000.bmp");
+  drive::WhenShown("Preview Movie", [&](HWND dialog) {
+    CheckDlgButton(dialog, IDC_PREVIEW_ALLITEMS, BST_UNCHECKED);
+    SetDlgItemStr(dialog, IDC_PREVIEW_NAME, chosen);
+    drive::WhenModal([] { drive::PressMessageBoxButton("OK"); });
+    drive::Click(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS));
+    drive::Click(GetDlgItem(dialog, IDCANCEL));
+  });
+  PreviewMovieDialog(view, 0);
+  drive::Settle();
+  const PreviewOptions stored = LoadPreviewOptions(scene(), 0);
+  EXPECT_EQ(stored.fileName, kept.fileName);
+  EXPECT_TRUE(stored.allItems);
+  EXPECT_EQ(stored.compression, "kept compression");
+}
+
 }  // namespace
