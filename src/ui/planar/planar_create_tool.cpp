@@ -207,9 +207,13 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     // The four corners start together at the click; the clicks that follow pull them apart. A new planar keeps the
     // motion type it was made with unless the panel or the planar it copies gives one.
     const int ownMotion = Db(scene).GetOr(0, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+    const double ownAspectRange = Db(scene).GetOr(0.0, TRACKER, tracker_, TRACKER_PLANAR_ASPECT_RANGE);
     Db(scene).Put(TKTYPE_PLANAR, TRACKER, tracker_, TRACKER_TYPE);
     MakeTrackerPlanar(scene, tracker_, view.FromWindow(at), frame, 0.0f);
     Db(scene).Put(ownMotion, TRACKER, tracker_, TRACKER_PLANAR_MOTION);
+    // A planar that copies the selected one keeps a new tracker's own aspect range.
+    if (like >= 0 && PlanarPanelWindow(scene))
+      Db(scene).Put(ownAspectRange, TRACKER, tracker_, TRACKER_PLANAR_ASPECT_RANGE);
     NewPlanarSettings(view, like, frame);
     EnableTrackerFrom(scene, tracker_, frame);
     SetPlanarRefFrame(scene, tracker_, frame);

@@ -1173,6 +1173,8 @@ TEST_F(PlanarEditTest, ANewPlanarTakesThePanelsChoicesOverTheSelectedEngineTrack
   EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_DETAIL), 2);
   EXPECT_EQ(scene().Get<int>(TRACKER, made, TRACKER_PLANAR_LIGHTING), 1);
   EXPECT_EQ(scene().Get<int>(TRACKER, tracker, TRACKER_PLANAR_DETAIL), 0);
+  // Its aspect range is a new tracker's own, not the planar preference's.
+  EXPECT_EQ(scene().Get<double>(TRACKER, made, TRACKER_PLANAR_ASPECT_RANGE), 0.015);
 }
 
 }  // namespace
