@@ -112,9 +112,9 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
   };
   // The validity is a binary image, cut at the canvas's edges.
   const auto validity = [&](const TrackImageLevel& l) {
-    Kyr_Image* image = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, canvasHeight, canvasWidth,
-                                          kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, canvasWidth, 4), 1, nullptr,
-                                          0, nullptr, 0);
+    Kyr_Image* image =
+        kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, canvasHeight, canvasWidth,
+                           kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, canvasWidth, 4), 1, nullptr, 0, nullptr, 0);
     if (!image) return image;
     kyr_image_fill_zero(image);
     const int x0 = origin(l.x0), y0 = origin(l.y0);
@@ -132,11 +132,10 @@ void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level
        placedImage<uint16_t>(KYR_USHORT, canvasWidth, canvasHeight, origin(ref.x0), origin(ref.y0), ref.width,
                              ref.height,
                              [&](int x, int y) { return surface.chamfer[static_cast<size_t>(y) * ref.width + x]; })},
-      {"opt_correlate_level", placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, levels.searchWindow.x0 >> level,
-                                                 levels.searchWindow.y0 >> level, surface.width, surface.height,
-                                                 [&](int x, int y) {
-                                                   return surface.scores[static_cast<size_t>(y) * surface.width + x];
-                                                 })}};
+      {"opt_correlate_level",
+       placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, levels.searchWindow.x0 >> level,
+                          levels.searchWindow.y0 >> level, surface.width, surface.height,
+                          [&](int x, int y) { return surface.scores[static_cast<size_t>(y) * surface.width + x]; })}};
   for (const auto& [name, image] : images) {
     dumper.dump(sTrackDumpName(name, level, frame, drift), image);
     if (image) kyr_image_free_va(image, nullptr);

@@ -788,8 +788,7 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
         // that window's corner, so that nothing outside the window reaches the region.
         Kyr_Image *source = nullptr, *sourceMask = nullptr;
         if (reduce) {
-          const Kyr_ImageWindow over =
-              camera->type == KYR_EQUIRECTANGULAR_CAMERA ? statisticsWindow : window;
+          const Kyr_ImageWindow over = camera->type == KYR_EQUIRECTANGULAR_CAMERA ? statisticsWindow : window;
           source = kyr_image_extract_channel_q(image, static_cast<uint32_t>(selector), over.r0, over.c0, over.height,
                                                over.width, nullptr);
           sourceMask = mask && source ? kyr_image_extract_q(mask, over.r0, over.c0, over.height, over.width,
@@ -1016,8 +1015,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   // cut off at the target's edge, or a nonlinear camera's undistorted crop.
   const bool clipped = search.x0 < 0 || search.y0 < 0 || search.x0 + search.width > static_cast<int>(target->width) ||
                        search.y0 + search.height > static_cast<int>(target->height);
-  levels.targetMasked =
-      targetMask != nullptr || clipped || (targetCamera && targetCamera->type != KYR_LINEAR_CAMERA);
+  levels.targetMasked = targetMask != nullptr || clipped || (targetCamera && targetCamera->type != KYR_LINEAR_CAMERA);
   return 1;
 }
 

@@ -9,10 +9,10 @@ uint64_t ReadUserIdentity(const std::string& userFolder) { return ReadMachineTok
 
 std::string StartCrashReporting(const std::string& userFolder) {
   const auto identity = static_cast<unsigned long long>(ReadUserIdentity(userFolder));
-  return StartCrashReportFile(userFolder + "/sentry", "lumessa",
-                              StringPrintf("Release %s\nUser user_%llx, session %llx\n", kCrashRelease, identity,
-                                           identity),
-                              "Lumessa stopped on signal ");
+  return StartCrashReportFile(
+      userFolder + "/sentry", "lumessa",
+      StringPrintf("Release %s\nUser user_%llx, session %llx\n", kCrashRelease, identity, identity),
+      "Lumessa stopped on signal ");
 }
 
 }  // namespace lumessa

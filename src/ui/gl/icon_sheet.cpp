@@ -6,8 +6,8 @@
 #include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
-#include "ui/gl/bitmap_header.h"
 #include "engine/formats/image_file.h"
+#include "ui/gl/bitmap_header.h"
 #include "widgets/cursors.h"
 
 namespace {

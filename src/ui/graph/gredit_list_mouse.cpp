@@ -432,6 +432,4 @@ ChannelNode* ChannelRowAt(Gredit& editor, ChannelNode& root, int y, int& sub) {
   return hit.node;
 }
 
-int ListColumnAt(const Gredit& editor, int x) {
-  return x < editor.listOriginX ? -1 : (x - editor.listOriginX) / 16;
-}
+int ListColumnAt(const Gredit& editor, int x) { return x < editor.listOriginX ? -1 : (x - editor.listOriginX) / 16; }

@@ -190,9 +190,9 @@ void StoreBurnIn(PreviewerRun& run, HWND dialog) {
 }
 
 void ChooseFile(PreviewerRun& run, HWND dialog) {
-  static const std::vector<FileFilter> kFilters = {
-      {"MP4 Movie", "*.mp4"},     {"Quicktime Movie", "*.mov"}, {"PNG Sequence", "*.png"},
-      {"JPEG Sequence", "*.jpg"}, {"TIFF Sequence", "*.tif"},   {"OpenEXR Sequence", "*.exr"}};
+  static const std::vector<FileFilter> kFilters = {{"MP4 Movie", "*.mp4"},     {"Quicktime Movie", "*.mov"},
+                                                   {"PNG Sequence", "*.png"},  {"JPEG Sequence", "*.jpg"},
+                                                   {"TIFF Sequence", "*.tif"}, {"OpenEXR Sequence", "*.exr"}};
   std::string path = ShownFileName(dialog);
   if (path.empty()) {
     // Named after the project, else the shot, in the last type chosen.

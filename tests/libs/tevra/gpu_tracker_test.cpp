@@ -587,8 +587,8 @@ TEST(TevraGpuTracker, AFrameOfAFewPixelsIsTrackedLikeAnyOther) {
   // 7 x 6 pixels, all matted: 42 pixels over the longer side of 7 is 6 thick, one level.
   constexpr int w = 7, h = 6;
   auto make = [](uint32_t type) {
-    return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, h, w, kyr_image_min_stride(KYR_FORMAT_GREY, type, w, 4),
-                                    1, nullptr, 0, nullptr, 0),
+    return Image(kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, h, w,
+                                    kyr_image_min_stride(KYR_FORMAT_GREY, type, w, 4), 1, nullptr, 0, nullptr, 0),
                  [](Kyr_Image* image) { kyr_image_free_va(image, nullptr); });
   };
   const Image frame = make(KYR_UCHAR), matte = make(KYR_BOOL);

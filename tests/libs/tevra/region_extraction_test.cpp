@@ -206,8 +206,8 @@ TEST(TevraRegionExtraction, ANonlinearCamerasChannelIsTakenFromTheWindowAlone) {
   Kyr_Image* mask = Mask(40, 40, 12, 12, 16, 16);
   Kyr_Image* image = Image(KYR_FORMAT_RGB, 40, 40);
   uint32_t origin[2] = {0, 0}, height = 0, width = 0;
-  ASSERT_TRUE(bExtractRegion(image, mask, &radial, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr,
-                             nullptr));
+  ASSERT_TRUE(
+      bExtractRegion(image, mask, &radial, 1, nullptr, nullptr, origin, &height, &width, nullptr, nullptr, nullptr));
   for (uint32_t y = 0; y < 40; ++y)
     for (uint32_t x = 0; x < 40; ++x) {
       const bool inside = x >= origin[0] && x < origin[0] + width && y >= origin[1] && y < origin[1] + height;
@@ -215,8 +215,8 @@ TEST(TevraRegionExtraction, ANonlinearCamerasChannelIsTakenFromTheWindowAlone) {
     }
   Kyr_Image *region = nullptr, *regionMask = nullptr;
   int channel = -1;
-  ASSERT_TRUE(bExtractRegion(image, mask, &radial, 1, &region, &regionMask, origin, &height, &width, &channel,
-                             nullptr, nullptr));
+  ASSERT_TRUE(bExtractRegion(image, mask, &radial, 1, &region, &regionMask, origin, &height, &width, &channel, nullptr,
+                             nullptr));
   ASSERT_NE(region, nullptr);
   EXPECT_EQ(channel, KYR_CHANNEL_GREEN);
   int brightest = 0;

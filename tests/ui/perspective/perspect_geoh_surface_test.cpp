@@ -241,7 +241,8 @@ TEST_F(PerspectModesTest, AGeoHCamerasAxesShowWhenItIsSelectedAndKeepTheirSizeOn
   EXPECT_NEAR(longestRed(), near, 1);
 }
 
-// A camera solved as a GeoH object (a file may say so) has its bones drawn, but not from inside it in a view through it.
+// A camera solved as a GeoH object (a file may say so) has its bones drawn, but not from inside it in a view through
+// it.
 TEST_F(PerspectModesTest, AGeoHCameraIsNotDrawnInAViewThroughIt) {
   const auto view = MakeView();
   int plane = -1;

@@ -204,10 +204,13 @@ TEST_F(PerspectOverlaysTest, TheLassoTakesTheAntiAliasedWidth) {
   const auto whiteRows = [&](double width) {
     std::vector<unsigned char> picture;
     double widthAfter = 0;
-    EXPECT_TRUE(PaintOffscreen({kWidth, kHeight}, {0.5, 0.5, 0.5, 1}, [&](ViewCanvas& canvas) {
-      lasso.Draw(canvas, width);
-      widthAfter = canvas.LineWidth();
-    }, picture));
+    EXPECT_TRUE(PaintOffscreen(
+        {kWidth, kHeight}, {0.5, 0.5, 0.5, 1},
+        [&](ViewCanvas& canvas) {
+          lasso.Draw(canvas, width);
+          widthAfter = canvas.LineWidth();
+        },
+        picture));
     // The canvas is left one pixel wide for what follows.
     EXPECT_EQ(widthAfter, 1);
     int rows = 0;

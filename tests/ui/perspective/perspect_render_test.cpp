@@ -213,7 +213,8 @@ TEST_F(PerspectRenderTest, AStereoViewIsDrawnAtTheWindowsPixelSize) {
   const IPoint points{view->clientWidth, view->clientHeight}, pixels{2 * points.x, 2 * points.y};
   OffscreenPainter painter;
   std::vector<uint8_t> mono;
-  ASSERT_TRUE(painter.Paint(points, pixels, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, mono));
+  ASSERT_TRUE(painter.Paint(
+      points, pixels, {0, 0, 0, 1}, [&](ViewCanvas& canvas) { view->Render(canvas); }, mono));
   ASSERT_EQ(mono.size(), size_t(pixels.x) * pixels.y * 4);
   view->showStereo = true;
   DoubleScaleCanvas window(points);

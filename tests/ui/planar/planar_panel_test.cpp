@@ -555,8 +555,8 @@ TEST_F(PlanarPanelTest, WithNothingSelectedTheSettingsFollowCreate) {
     UiState(scene()).create_trk_mode = making == Making::TrackerMode;
     scene().RedrawAll();
     drive::Settle();
-    for (const int id : {IDC_TRK_DONE, IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN, IDC_TRK_SPNSRX, IDC_TRK_SPNSRY,
-                         IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL})
+    for (const int id : {IDC_TRK_DONE, IDC_TRK_ENA, IDC_TRK_BWD, IDC_TRK_CHANNEL, IDC_PLN_AUTOMASKBTN, IDC_TRK_SPNSRX,
+                         IDC_TRK_SPNSRY, IDC_PLN_SRCHROT, IDC_PLN_SRCHSCL})
       EXPECT_EQ(IsWindowEnabled(GetDlgItem(panel, id)), creating) << id;
     EXPECT_EQ(Spinner::Find(panel, IDC_TRK_SPNSRX)->blank, !creating);
     // The Options panel's auto-mask spinners likewise, showing the values they had.

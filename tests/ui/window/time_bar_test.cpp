@@ -43,9 +43,7 @@ class TimeBarTest : public AppTest {
     return frame.right - frame.left;
   }
   /// The bar's client x of a frame's left edge.
-  LONG x(int frame) const {
-    return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset));
-  }
+  LONG x(int frame) const { return LONG(std::lround(frame * state().timeBarPixelsPerFrame + state().timeBarOffset)); }
 };
 
 TEST_F(TimeBarTest, ZoomAndSavedRangesComeBackWithTheProject) {
@@ -221,8 +219,7 @@ TEST_F(TimeBarTest, AControlShiftDragOfTheShotsEndSetsItsFrameCount) {
       {101, both, 100, 101},  // past the footage: lengthened to the end + 1
       {41, both, 40, 41},     // inside it: cut back to the end + 1
       {61, shift, 60, 85},    // without Control: the count of the press, the end inside the footage
-      {121, shift, 84, 85},
-      {71, both, 70, 71},
+      {121, shift, 84, 85},  {71, both, 70, 71},
   };
   for (const auto& m : moves) {
     drive::MouseMove(bar, {x(m.to) + 1, y}, m.keys);

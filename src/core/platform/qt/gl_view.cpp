@@ -221,7 +221,8 @@ struct GLOffscreen {
     if (!target->bind()) return false;
     gl.glGenRenderbuffers(1, &depth);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    for (const GLenum internal : {GLenum(GL_DEPTH_COMPONENT32), GLenum(GL_DEPTH_COMPONENT24), GLenum(GL_DEPTH_COMPONENT)}) {
+    for (const GLenum internal :
+         {GLenum(GL_DEPTH_COMPONENT32), GLenum(GL_DEPTH_COMPONENT24), GLenum(GL_DEPTH_COMPONENT)}) {
       while (glGetError() != GL_NO_ERROR) {
       }
       gl.glRenderbufferStorage(GL_RENDERBUFFER, internal, target->width(), target->height());
