@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/strings.h"
 #include "core/os/assertion.h"
 
 namespace {
@@ -96,11 +95,12 @@ uint64_t ReadMachineTokenFile(const std::string& folder) {
 
 std::string StartCrashReportFile(const std::string& folder, const char* filePrefix, const std::string& heading,
                                  const char* stoppedText) {
-  CreateDirectories(folder);
+  std::error_code ignored;  // a folder that can't be made leaves the report unwritten, as a full disk would
+  std::filesystem::create_directories(folder, ignored);
   const auto seconds = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
-  const std::string path = StringPrintf("%s/%s-crash-%lld-%d.txt", folder.c_str(), filePrefix,
-                                        static_cast<long long>(seconds), int(getpid()));
-  std::snprintf(reportPath, sizeof reportPath, "%s", path.c_str());
+  std::snprintf(reportPath, sizeof reportPath, "%s/%s-crash-%lld-%d.txt", folder.c_str(), filePrefix,
+                static_cast<long long>(seconds), int(getpid()));
+  const std::string path = reportPath;
   std::snprintf(reportHeading, sizeof reportHeading, "%s", heading.c_str());
   std::snprintf(reportStopped, sizeof reportStopped, "%s", stoppedText);
   InstallFatalSignalHandlers(WriteCrashReport);
