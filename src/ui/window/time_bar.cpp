@@ -422,9 +422,10 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
     const int anchor = FrameAt(at.x);
     const int frames = std::max(1, ShotFrameCount(shot));
     double scale = perFrame;
+    // Each whole notch is held between the limits; a part of a notch changes nothing.
     for (int step = 0; step < std::abs(notches); ++step)
-      scale = std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476));
-    state.timeBarPixelsPerFrame = std::max(40.0 / frames, scale);
+      scale = std::max(40.0 / frames, std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476)));
+    state.timeBarPixelsPerFrame = scale;
     const int cell = (int(std::lround(X(anchor))) + int(std::lround(X(anchor + 1)))) >> 1;
     state.timeBarOffset += at.x - cell;
   } else {

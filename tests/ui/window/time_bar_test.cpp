@@ -381,6 +381,18 @@ TEST_F(TimeBarTest, TheZoomLimitsCountTheFieldsOfAFieldRateShot) {
   for (int notch = 0; notch < 2; ++notch) drive::Wheel(bar, at, -1, drive::kShift);
   drive::Settle();
   EXPECT_DOUBLE_EQ(state().timeBarPixelsPerFrame, 40.0 / 200);
+  // The limit holds at each whole notch: a part of a notch leaves a zoom below it as it is. The second half turns the
+  // wheel back, so that no part of a notch is left over for the next turn.
+  auto* timeBar = dynamic_cast<TimeBar*>(Widget::FromWindow(bar));
+  ASSERT_TRUE(timeBar);
+  state().timeBarPixelsPerFrame = 0.1;
+  for (const int delta : {60, -60}) {
+    Widget::WheelEvent half;
+    half.delta = delta;
+    half.modifiers = Widget::InputEvent::kShift;
+    timeBar->MouseWheelEvent(half);
+    EXPECT_DOUBLE_EQ(state().timeBarPixelsPerFrame, 0.1) << delta;
+  }
 
   // A drag up by three times the scaled 100 pixels would take the scale to a third: the limit holds it at half.
   const int width = BarWidth();
