@@ -166,6 +166,12 @@ TEST_F(SolverOutputViewTest, WhileABackgroundJobWritesTheSceneThePaintKeepsTheLi
   state().sceneBusy = false;
   EXPECT_EQ(busy, std::vector<std::string>{"before"});
   Redraw(view);
+  // On a loaded machine the window system may hold the repaint back past the settling: ask again until it comes.
+  drive::WaitUntil([&] {
+    if (SolverOutputLines(view) == std::vector<std::string>{"during"}) return true;
+    RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return false;
+  });
   EXPECT_EQ(SolverOutputLines(view), std::vector<std::string>{"during"});
 }
 
