@@ -19,6 +19,7 @@ std::unique_ptr<CamTool> MakeRotoKillTool();
 std::unique_ptr<CamTool> MakeRotoShapeTool();
 std::unique_ptr<CamTool> MakeFlexCurveTool();
 std::unique_ptr<CamTool> MakeFlexCurveKillTool();
+std::unique_ptr<CamTool> MakePlanarCreationUnderWayTool();
 std::unique_ptr<CamTool> MakePlanarCreateTool();
 std::unique_ptr<CamTool> MakePlanarEditTool();
 std::unique_ptr<CamTool> MakePlanarMaskCreateTool();
@@ -74,6 +75,8 @@ const auto kRows = std::to_array<CamToolRow>({
     {"Create roto spline", MakeRotoCreateTool},
     // So does an in-plane mask shape of a planar tracker.
     {"Create in-plane mask", MakePlanarMaskCreateTool},
+    // And a planar tracker being made by four clicks, whose fresh start waits below for an object.
+    {"Planar tracker under way", MakePlanarCreationUnderWayTool},
     // The right button on the selected planar's handles: with Shift it deletes what lies there, without it nothing.
     {"Planar handle right button", MakePlanarHandleMenuTool},
     // The roto panel's edits of the splines under the pointer, the right button's included.

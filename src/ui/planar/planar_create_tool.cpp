@@ -62,8 +62,11 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
     if (scene_ && HoldsOpenEdit(*scene_, *this)) Close(*scene_);
   }
 
+  /// Between its clicks a creation takes every press, through the row above the handles and the zoom
+  /// (PlanarCreationUnderWayTool): the left one places the next corner, any other takes the creation back.
+  bool UnderWay(const Scene& scene) const { return clicks_ > 0 && HoldsOpenEdit(scene, *this); }
+
   bool MayStart(const CamView& view, const ToolEvent& press) const override {
-    if (clicks_ > 0 && HoldsOpenEdit(Db(view.scene), *this)) return true;
     if (press.button != ToolButton::Left) return false;
     // With the planar panels up C makes a planar whatever is selected; with the tracker panel open, the kind of
     // tracker that the panel shows.
@@ -145,7 +148,7 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
 
   // Losing the mouse between the clicks takes the creation back, as a right click does.
   void CaptureLost(CamView& view) override {
-    if (clicks_ > 0 && HoldsOpenEdit(Db(view.scene), *this)) Cancel(view);
+    if (UnderWay(Db(view.scene))) Cancel(view);
   }
 
  private:
@@ -317,6 +320,26 @@ class PlanarCreateTool final : public CamTool, OpenEdit {
   HWND window_ = nullptr;  ///< the view that holds the mouse for the creation
 };
 
+/// The row that gives a creation between its clicks every press before the rows that would take it: the selected
+/// planar's handles (the new tracker's corner that follows the mouse lies under the pointer) and the zoom of the right
+/// button. The view's "Create planar tracker" row does the work.
+class PlanarCreationUnderWayTool final : public CamTool {
+ public:
+  bool MayStart(const CamView& view, const ToolEvent&) const override {
+    const PlanarCreateTool* creation = view.tools.Find<PlanarCreateTool>();
+    return creation && creation->UnderWay(Db(view.scene));
+  }
+  ToolPress Press(CamView& view, const ToolEvent& press) override { return Creation(view).Press(view, press); }
+  bool ReadoutAfterDrag() const override { return false; }
+  void Drag(CamView& view, const ToolEvent& move) override { Creation(view).Drag(view, move); }
+  void Release(CamView& view, const ToolEvent& release) override { Creation(view).Release(view, release); }
+  void Cancel(CamView& view) override { Creation(view).Cancel(view); }
+
+ private:
+  static PlanarCreateTool& Creation(const CamView& view) { return *view.tools.Find<PlanarCreateTool>(); }
+};
+
 }  // namespace
 
+std::unique_ptr<CamTool> MakePlanarCreationUnderWayTool() { return std::make_unique<PlanarCreationUnderWayTool>(); }
 std::unique_ptr<CamTool> MakePlanarCreateTool() { return std::make_unique<PlanarCreateTool>(); }

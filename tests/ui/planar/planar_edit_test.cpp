@@ -1104,6 +1104,60 @@ TEST_F(PlanarEditTest, ACreationHoldsTheMouseAndLosingItTakesTheCreationBack) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// A right click between the clicks of a creation takes the whole creation back, also over the corner that follows the
+// mouse (the new tracker's own handle) and with Shift, which over a handle of a planar that is not being made would
+// delete its keys; where nothing lies under it, no zoom starts instead.
+TEST_F(PlanarEditTest, ARightClickBetweenTheClicksTakesTheCreationBack) {
+  struct Case {
+    const char* name;
+    int modifiers;
+    bool overCorner;
+  };
+  for (const Case& c : {Case{"over the corner", 0, true}, Case{"with Shift over the corner", drive::kShift, true},
+                        Case{"elsewhere", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    const int trackers = scene().Count(TRACKER), undo = scene().UndoCount();
+    drive::HoldKey('C', true);
+    drive::MouseMove(view->hwnd, At({-0.3, -0.3}));
+    drive::Click(view->hwnd, At({-0.3, -0.3}));
+    drive::HoldKey('C', false);
+    drive::MouseMove(view->hwnd, At({0.3, -0.3}));
+    drive::Click(view->hwnd, At({0.3, -0.3}));
+    // Corner 3 now follows the mouse.
+    const POINT at = c.overCorner ? At({0.3, 0.3}) : At({0.8, -0.8});
+    drive::MouseMove(view->hwnd, at);
+    drive::Settle();
+    ASSERT_EQ(scene().Count(TRACKER), trackers + 1);
+    const int made = scene().SelectedTrackers().at(0);
+    if (c.overCorner) {
+      ASSERT_EQ(HitTestPlanarTracker(*view, Window({0.3, 0.3}), made, frame, nullptr, nullptr), PHIT_CORNER);
+    }
+    if (c.overCorner && !c.modifiers) drive::Screenshot(mainWindow(), "planar_creation_before_right_click");
+    drive::MouseDown(view->hwnd, at, drive::Button::Right, c.modifiers);
+    drive::Settle();
+    if (c.overCorner && !c.modifiers) drive::Screenshot(mainWindow(), "planar_creation_right_click");
+    EXPECT_EQ(scene().Count(TRACKER), trackers);
+    EXPECT_EQ(scene().UndoCount(), undo);
+    EXPECT_FALSE(scene().IsHolding());
+    EXPECT_TRUE(IsCursorShown());
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(view->tools.Holding()) << view->tools.HolderName();
+    drive::MouseUp(view->hwnd, at, drive::Button::Right, c.modifiers);
+    drive::Settle();
+    // The next C click starts a new creation, not a continuation of the old one.
+    ClickCorners(*view, {At({-0.3, -0.3}), At({0.3, -0.3}), At({0.3, 0.3}), At({-0.3, 0.3})}, true);
+    EXPECT_EQ(scene().Count(TRACKER), trackers + 1);
+    EXPECT_EQ(LastStep(), "Create planar tracker");
+    EXPECT_EQ(scene().UndoCount(), undo + 1);
+    Send(IDM_EDIT_UNDO);
+    drive::Settle();
+    scene().Begin();
+    scene().ClearTkSelection();
+    scene().SetTkSelected(tracker);
+    scene().Accept("Select");
+  }
+}
+
 // An in-plane mask shape holds the mouse from its first point; losing it ends the shape as the right button does:
 // kept with three clicked points, taken back with fewer.
 TEST_F(PlanarEditTest, AMaskShapeHoldsTheMouseAndLosingItEndsTheShape) {
