@@ -96,60 +96,59 @@ struct Affine {
   static void install(C* c) { install_slots<Self>(c); }
 };
 
-}  // namespace
-
-Kyr_Bool kyr_camera_build_linear(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
-  if (!kyr_camera_set_common_fields(c, KYR_LINEAR_CAMERA, zh, fx, fy, x0, y0)) {
-    KYR_ERR("kyr_camera_build_linear", KYR_ERR_FAILED, "camera_linear", "", 0);
+/// Builds a linear camera of either precision; set_common is that precision's kyrrel call.
+template <typename Real, typename SetCommon>
+Kyr_Bool build_linear(typename Precision<Real>::Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0,
+                      const char* name, SetCommon set_common) {
+  if (!set_common(c, KYR_LINEAR_CAMERA, zh, fx, fy, x0, y0)) {
+    KYR_ERR(name, KYR_ERR_FAILED, Linear<Real>::file, "", 0);
     return 0;
   }
-  Linear<double>::install(c);
+  Linear<Real>::install(c);
   return 1;
 }
 
-Kyr_Bool kyr_cameraf_build_linear(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
-  if (!kyr_cameraf_set_common_fields(c, KYR_LINEAR_CAMERA, zh, fx, fy, x0, y0)) {
-    KYR_ERR("kyr_cameraf_build_linear", KYR_ERR_FAILED, "cameraf_linear", "", 0);
-    return 0;
+/// Builds an affine camera of either precision and stores the inverse of its 2x3 image matrix; fails when the 2x2
+/// part is singular. The three calls are that precision's kyrrel functions.
+template <typename Real, typename SetCommon, typename M22, typename M23>
+Kyr_Bool build_affine(typename Precision<Real>::Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real a_xy,
+                      Real a_yx, const char* name, SetCommon set_common, M22* (*invert22)(const M22*, M22*, int*),
+                      Kyr_Bool (*affine_invert23)(const M23*, M23*, Real*, Real)) {
+  if (set_common(c, KYR_AFFINE_CAMERA, zh, fx, fy, x0, y0)) {
+    c->nonlinear.affine.a_xy = a_xy;
+    c->nonlinear.affine.a_yx = a_yx;
+    M22 a{fx, a_xy, a_yx, fy}, inverse;
+    if (invert22(&a, &inverse, nullptr)) {
+      M23 m{fx, a_xy, x0, a_yx, fy, y0}, r;
+      affine_invert23(&m, &r, nullptr, zh);
+      Real* out = c->nonlinear.affine.inverse;
+      out[0] = r.xx, out[1] = r.xy, out[2] = r.xz, out[3] = r.yx, out[4] = r.yy, out[5] = r.yz;
+      Affine<Real>::install(c);
+      return 1;
+    }
   }
-  Linear<float>::install(c);
-  return 1;
+  KYR_ERR(name, KYR_ERR_FAILED, Affine<Real>::file, "", 0);
+  return 0;
+}
+
+}  // namespace
+
+Kyr_Bool kyr_camera_build_linear(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0) {
+  return build_linear<double>(c, zh, fx, fy, x0, y0, "kyr_camera_build_linear", kyr_camera_set_common_fields);
+}
+
+Kyr_Bool kyr_cameraf_build_linear(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
+  return build_linear<float>(c, zh, fx, fy, x0, y0, "kyr_cameraf_build_linear", kyr_cameraf_set_common_fields);
 }
 
 Kyr_Bool kyr_camera_build_affine(Kyr_Camera* c, double zh, double fx, double fy, double x0, double y0, double a_xy,
                                  double a_yx) {
-  if (kyr_camera_set_common_fields(c, KYR_AFFINE_CAMERA, zh, fx, fy, x0, y0)) {
-    c->nonlinear.affine.a_xy = a_xy;
-    c->nonlinear.affine.a_yx = a_yx;
-    Kyr_Matrix22 a{fx, a_xy, a_yx, fy}, inverse;
-    if (kyr_mat22_invert(&a, &inverse, nullptr)) {
-      Kyr_Matrix23 m{fx, a_xy, x0, a_yx, fy, y0}, r;
-      kyr_mat23_affine_invert_q(&m, &r, nullptr, zh);
-      double* out = c->nonlinear.affine.inverse;
-      out[0] = r.xx, out[1] = r.xy, out[2] = r.xz, out[3] = r.yx, out[4] = r.yy, out[5] = r.yz;
-      Affine<double>::install(c);
-      return 1;
-    }
-  }
-  KYR_ERR("kyr_camera_build_affine", KYR_ERR_FAILED, "camera_affine", "", 0);
-  return 0;
+  return build_affine<double>(c, zh, fx, fy, x0, y0, a_xy, a_yx, "kyr_camera_build_affine",
+                              kyr_camera_set_common_fields, kyr_mat22_invert, kyr_mat23_affine_invert_q);
 }
 
 Kyr_Bool kyr_cameraf_build_affine(Kyr_Camera_f* c, float zh, float fx, float fy, float x0, float y0, float a_xy,
                                   float a_yx) {
-  if (kyr_cameraf_set_common_fields(c, KYR_AFFINE_CAMERA, zh, fx, fy, x0, y0)) {
-    c->nonlinear.affine.a_xy = a_xy;
-    c->nonlinear.affine.a_yx = a_yx;
-    Kyr_Matrix22_f a{fx, a_xy, a_yx, fy}, inverse;
-    if (kyr_mat22f_invert_q(&a, &inverse, nullptr)) {
-      Kyr_Matrix23_f m{fx, a_xy, x0, a_yx, fy, y0}, r;
-      kyr_mat23f_affine_invert_q(&m, &r, nullptr, zh);
-      float* out = c->nonlinear.affine.inverse;
-      out[0] = r.xx, out[1] = r.xy, out[2] = r.xz, out[3] = r.yx, out[4] = r.yy, out[5] = r.yz;
-      Affine<float>::install(c);
-      return 1;
-    }
-  }
-  KYR_ERR("kyr_cameraf_build_affine", KYR_ERR_FAILED, "cameraf_affine", "", 0);
-  return 0;
+  return build_affine<float>(c, zh, fx, fy, x0, y0, a_xy, a_yx, "kyr_cameraf_build_affine",
+                             kyr_cameraf_set_common_fields, kyr_mat22f_invert_q, kyr_mat23f_affine_invert_q);
 }
