@@ -12,6 +12,30 @@ void Update(OrderedIndexNode* node) {
   node->height = std::max(HeightOf(node->left), HeightOf(node->right)) + 1;
 }
 
+/// Brings up the child on the `Tall` side of a node whose `Tall` side is more than one taller, by a single rotation
+/// when that child's outer grandchild is strictly taller and a double one otherwise; returns the subtree's new root.
+/// `Tall` and `Short` are `left` and `right` in either order, so one body serves both mirror images.
+template <OrderedIndexNode* OrderedIndexNode::*Tall, OrderedIndexNode* OrderedIndexNode::*Short>
+OrderedIndexNode* Rotate(OrderedIndexNode* node) {
+  OrderedIndexNode* child = node->*Tall;
+  if (HeightOf(child->*Tall) > HeightOf(child->*Short)) {
+    node->*Tall = child->*Short;
+    child->*Short = node;
+    Update(node);
+    Update(child);
+    return child;
+  }
+  OrderedIndexNode* m = child->*Short;
+  child->*Short = m->*Tall;
+  node->*Tall = m->*Short;
+  m->*Tall = child;
+  m->*Short = node;
+  Update(child);
+  Update(node);
+  Update(m);
+  return m;
+}
+
 }  // namespace
 
 /// Recomputes the node and rotates it when one side is more than one taller. A single rotation is taken only when
@@ -19,44 +43,8 @@ void Update(OrderedIndexNode* node) {
 OrderedIndexNode* OrderedIndex::Rebalance(OrderedIndexNode* node) {
   Update(node);
   const int balance = HeightOf(node->left) - HeightOf(node->right);
-  if (balance > 1) {
-    OrderedIndexNode* l = node->left;
-    if (HeightOf(l->left) > HeightOf(l->right)) {
-      node->left = l->right;
-      l->right = node;
-      Update(node);
-      Update(l);
-      return l;
-    }
-    OrderedIndexNode* m = l->right;
-    l->right = m->left;
-    node->left = m->right;
-    m->left = l;
-    m->right = node;
-    Update(l);
-    Update(node);
-    Update(m);
-    return m;
-  }
-  if (balance < -1) {
-    OrderedIndexNode* r = node->right;
-    if (HeightOf(r->right) > HeightOf(r->left)) {
-      node->right = r->left;
-      r->left = node;
-      Update(node);
-      Update(r);
-      return r;
-    }
-    OrderedIndexNode* m = r->left;
-    r->left = m->right;
-    node->right = m->left;
-    m->right = r;
-    m->left = node;
-    Update(r);
-    Update(node);
-    Update(m);
-    return m;
-  }
+  if (balance > 1) return Rotate<&OrderedIndexNode::left, &OrderedIndexNode::right>(node);
+  if (balance < -1) return Rotate<&OrderedIndexNode::right, &OrderedIndexNode::left>(node);
   return node;
 }
 
