@@ -188,6 +188,35 @@ void Forget(HWND dialog, HWND MainWindowState::*member, int dialogId) {
   SetWindowLongPtr(dialog, GWLP_USERDATA, 0);
 }
 
+/// What every toolbar dialog answers alike: its opening, set up by `setUp`; the interface colours; its closing; and
+/// its commands, handled by `act(scene, id, code)`. Any other message goes to `other(scene, message, wParam, lParam)`.
+template <typename SetUp, typename Act, typename Other>
+INT_PTR DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, HWND MainWindowState::*member,
+                      int dialogId, SetUp setUp, Act act, Other other) {
+  if (message == WM_INITDIALOG) {
+    Initialise(dialog, lParam, member, dialogId, setUp);
+    return 1;
+  }
+  MrvI* scene = SceneOf(dialog);
+  if (!scene) return 0;
+  INT_PTR result = 0;
+  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
+  if (message == WM_DESTROY) {
+    Forget(dialog, member, dialogId);
+    return 0;
+  }
+  if (message != WM_COMMAND) return other(*scene, message, wParam, lParam);
+  return HandleCommand(dialog, wParam, [&](int id, int code) { act(*scene, id, code); });
+}
+
+/// A toolbar dialog that answers no other message.
+template <typename SetUp, typename Act>
+INT_PTR DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, HWND MainWindowState::*member,
+                      int dialogId, SetUp setUp, Act act) {
+  return DialogMessage(dialog, message, wParam, lParam, member, dialogId, setUp, act,
+                       [](MrvI&, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; });
+}
+
 void ToolbarAction(HWND dialog, MrvI& scene, int id, int code) {
   if (id == IDC_PB_VIEW) {
     if (code != CBN_SELCHANGE) return;
@@ -211,24 +240,14 @@ void ToolbarAction(HWND dialog, MrvI& scene, int id, int code) {
 }
 
 INT_PTR ToolbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::toolbarDialog, IDD_TOOLBAR, [dialog](MrvI& scene) {
-      UpdateToolbar(scene, true);
-      ApplyControlToolTip(GetDlgItem(dialog, IDC_PB_VIEW), kViewLayoutTip);
-      ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_ACTOBJ), kActiveObjectTip);
-    });
-    return 1;
-  }
-  MrvI* scene = SceneOf(dialog);
-  if (!scene) return 0;
-  INT_PTR result = 0;
-  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
-  if (message == WM_DESTROY) {
-    Forget(dialog, &MainWindowState::toolbarDialog, IDD_TOOLBAR);
-    return 0;
-  }
-  if (message != WM_COMMAND) return 0;
-  return HandleCommand(dialog, wParam, [&](int id, int code) { ToolbarAction(dialog, *scene, id, code); });
+  return DialogMessage(
+      dialog, message, wParam, lParam, &MainWindowState::toolbarDialog, IDD_TOOLBAR,
+      [dialog](MrvI& scene) {
+        UpdateToolbar(scene, true);
+        ApplyControlToolTip(GetDlgItem(dialog, IDC_PB_VIEW), kViewLayoutTip);
+        ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_ACTOBJ), kActiveObjectTip);
+      },
+      [dialog](MrvI& scene, int id, int code) { ToolbarAction(dialog, scene, id, code); });
 }
 
 // The offer of branching undo waits until the redo has been handled and drawn.
@@ -260,37 +279,29 @@ void UnredoAction(MrvI& scene, int id, int code) {
 }
 
 INT_PTR UnredoCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::unredoDialog, IDD_UNREDO, [dialog](MrvI& scene) {
-      const std::pair<int, const char*> icons[] = {{IDC_TB_UNDO, "undo"}, {IDC_TB_REDO, "redo"}, {IDC_TB_SAVE, "save"}};
-      for (const auto& [id, icon] : icons)
-        if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
-      SetToolbarTooltips(scene, false);
-    });
-    return 1;
-  }
-  MrvI* scene = SceneOf(dialog);
-  if (!scene) return 0;
-  INT_PTR result = 0;
-  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
-  if (message == WM_DESTROY) {
-    Forget(dialog, &MainWindowState::unredoDialog, IDD_UNREDO);
-    return 0;
-  }
-  if (message == WM_NOTIFY) {
-    // Undo and Redo name the step they would take when their tip shows.
-    auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
-    if (!info || info->hdr.code != TTN_GETDISPINFO) return 0;
-    const int button = GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
-    static TipText text;
-    text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? UndoStepTip(*scene, button == IDC_TB_REDO)
-                                                          : TipText{"tooltip???", ""};
-    info->lpszText = text.translated.c_str();
-    info->lParam = text.english.empty() ? 0 : reinterpret_cast<LPARAM>(text.english.c_str());
-    return 1;
-  }
-  if (message != WM_COMMAND) return 0;
-  return HandleCommand(dialog, wParam, [scene](int id, int code) { UnredoAction(*scene, id, code); });
+  return DialogMessage(
+      dialog, message, wParam, lParam, &MainWindowState::unredoDialog, IDD_UNREDO,
+      [dialog](MrvI& scene) {
+        const std::pair<int, const char*> icons[] = {
+            {IDC_TB_UNDO, "undo"}, {IDC_TB_REDO, "redo"}, {IDC_TB_SAVE, "save"}};
+        for (const auto& [id, icon] : icons)
+          if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+        SetToolbarTooltips(scene, false);
+      },
+      [](MrvI& scene, int id, int code) { UnredoAction(scene, id, code); },
+      [](MrvI& scene, UINT message, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (message != WM_NOTIFY) return 0;
+        // Undo and Redo name the step they would take when their tip shows.
+        auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam);
+        if (!info || info->hdr.code != TTN_GETDISPINFO) return 0;
+        const int button = GetDlgCtrlID(reinterpret_cast<HWND>(info->hdr.idFrom));
+        static TipText text;
+        text = button == IDC_TB_UNDO || button == IDC_TB_REDO ? UndoStepTip(scene, button == IDC_TB_REDO)
+                                                              : TipText{"tooltip???", ""};
+        info->lpszText = text.translated.c_str();
+        info->lParam = text.english.empty() ? 0 : reinterpret_cast<LPARAM>(text.english.c_str());
+        return 1;
+      });
 }
 
 /// What the assistant can be asked from its button. The assistant follows the user's actions and does what an item
@@ -329,50 +340,39 @@ void SupportAction(HWND dialog, MrvI& scene, int id, int code) {
 }
 
 INT_PTR SupportbarCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::supportDialog, IDD_SUPPORT, [dialog](MrvI& scene) {
-      for (const int id : {IDC_TB_MESSAGE, IDC_TB_CODE})
-        if (PushButton* button = PushButton::Find(dialog, id)) button->SetChecked(0);
-      const std::pair<int, const char*> icons[] = {
-          {IDC_TB_MESSAGE, "note"}, {IDC_TB_CODE, "download"}, {IDC_TB_LUMESSA, "microphone"}};
-      for (const auto& [id, icon] : icons)
-        if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
-      if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA)) {
-        assistant->SetToggles(true);
-        assistant->SetChecked(CallHook(WindowHooks().countAssistants));
-      }
-      SetToolbarTooltips(scene, true);
-    });
-    return 1;
-  }
-  MrvI* scene = SceneOf(dialog);
-  if (!scene) return 0;
-  INT_PTR result = 0;
-  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
-  switch (message) {
-    case WM_DESTROY: Forget(dialog, &MainWindowState::supportDialog, IDD_SUPPORT); return 0;
-    case kMsgButtonLatch:
-    case kMsgButtonColor:
-    case kMsgButtonText: {
-      PushButton* button = PushButton::Find(dialog, int(wParam));
-      if (!button) return 1;
-      if (message == kMsgButtonLatch) {
-        button->SetChecked(int(lParam));
-      } else if (message == kMsgButtonColor) {
-        if (lParam < 0) {
-          button->SetBackgroundColor(Color::Unset());
-        } else {
-          button->SetBackgroundColor(ThemeColor(UiColor(lParam)));
+  return DialogMessage(
+      dialog, message, wParam, lParam, &MainWindowState::supportDialog, IDD_SUPPORT,
+      [dialog](MrvI& scene) {
+        for (const int id : {IDC_TB_MESSAGE, IDC_TB_CODE})
+          if (PushButton* button = PushButton::Find(dialog, id)) button->SetChecked(0);
+        const std::pair<int, const char*> icons[] = {
+            {IDC_TB_MESSAGE, "note"}, {IDC_TB_CODE, "download"}, {IDC_TB_LUMESSA, "microphone"}};
+        for (const auto& [id, icon] : icons)
+          if (PushButton* button = PushButton::Find(dialog, id)) button->SetIcon(icon);
+        if (PushButton* assistant = PushButton::Find(dialog, IDC_TB_LUMESSA)) {
+          assistant->SetToggles(true);
+          assistant->SetChecked(CallHook(WindowHooks().countAssistants));
         }
-      } else {
-        button->SetText(reinterpret_cast<const char*>(lParam));
-      }
-      return 1;
-    }
-    case WM_COMMAND: break;
-    default: return 0;
-  }
-  return HandleCommand(dialog, wParam, [&](int id, int code) { SupportAction(dialog, *scene, id, code); });
+        SetToolbarTooltips(scene, true);
+      },
+      [dialog](MrvI& scene, int id, int code) { SupportAction(dialog, scene, id, code); },
+      [dialog](MrvI&, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+        if (message != kMsgButtonLatch && message != kMsgButtonColor && message != kMsgButtonText) return 0;
+        PushButton* button = PushButton::Find(dialog, int(wParam));
+        if (!button) return 1;
+        if (message == kMsgButtonLatch) {
+          button->SetChecked(int(lParam));
+        } else if (message == kMsgButtonColor) {
+          if (lParam < 0) {
+            button->SetBackgroundColor(Color::Unset());
+          } else {
+            button->SetBackgroundColor(ThemeColor(UiColor(lParam)));
+          }
+        } else {
+          button->SetText(reinterpret_cast<const char*>(lParam));
+        }
+        return 1;
+      });
 }
 
 void SelectorAction(MrvI& scene, HWND dialog, int code) {
@@ -405,30 +405,20 @@ void SelectorAction(MrvI& scene, HWND dialog, int code) {
 }
 
 INT_PTR SelectorCommand(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    Initialise(dialog, lParam, &MainWindowState::selectorDialog, IDD_SELECTOR, [dialog](MrvI&) {
-      ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_SELECT), kSelectionTip);
-      // A click or double-click on the selection's name renames it.
-      if (Boxer* box = Boxer::Find(dialog, IDC_TB_SELECT)) box->editable = true;
-    });
-    return 1;
-  }
-  MrvI* scene = SceneOf(dialog);
-  if (!scene) return 0;
-  INT_PTR result = 0;
-  if (CommonMessage(dialog, message, wParam, lParam, result)) return result;
-  if (message == WM_DESTROY) {
-    Forget(dialog, &MainWindowState::selectorDialog, IDD_SELECTOR);
-    return 0;
-  }
-  if (message != WM_COMMAND) return 0;
-  return HandleCommand(dialog, wParam, [&](int id, int code) {
-    if (id == IDC_TB_SELECT) {
-      SelectorAction(*scene, dialog, code);
-    } else {
-      Action(*scene, id, 0);
-    }
-  });
+  return DialogMessage(
+      dialog, message, wParam, lParam, &MainWindowState::selectorDialog, IDD_SELECTOR,
+      [dialog](MrvI&) {
+        ApplyControlToolTip(GetDlgItem(dialog, IDC_TB_SELECT), kSelectionTip);
+        // A click or double-click on the selection's name renames it.
+        if (Boxer* box = Boxer::Find(dialog, IDC_TB_SELECT)) box->editable = true;
+      },
+      [dialog](MrvI& scene, int id, int code) {
+        if (id == IDC_TB_SELECT) {
+          SelectorAction(scene, dialog, code);
+        } else {
+          Action(scene, id, 0);
+        }
+      });
 }
 
 }  // namespace
