@@ -13,8 +13,6 @@ screenshots (MORAVELLE_SCREENSHOTS). Every wait is bounded.
 """
 
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,7 +20,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import Screen, save_and_quit, screenshot, steady, wait_until  # noqa: E402
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import Port, check, program_environment, quote  # noqa: E402
 from first_solve_session import SAMPLE, accept_shot_settings, auto  # noqa: E402
 from solve_views_session import window_rect  # noqa: E402
 
@@ -133,12 +131,7 @@ def main():
         saved = work("scene.mvi")
         results = None
         for run in (1, 2):
-            with socket.socket() as probe:
-                probe.bind(("127.0.0.1", 0))
-                port_number = probe.getsockname()[1]
-            pin = secrets.token_hex(8)
-            environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                               MORAVELLE_SECRET_PIN=pin)
+            port_number, pin, environment = program_environment(work("user"))
             process = start(program, environment, [movie] if run == 1 else [])
             try:
                 port = Port(port_number, pin)

@@ -9,15 +9,13 @@ Every wait is bounded. MORAVELLE_SCREENSHOTS names a folder for a picture of the
 """
 
 import os
-import secrets
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from command_port_client import Port, check  # noqa: E402
+from command_port_client import Port, check, program_environment  # noqa: E402
 
 WAIT = 60
 STARTS = 100
@@ -61,12 +59,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="moravelle-e2e-") as folder:
         work = lambda name: os.path.join(folder, name)
         subprocess.run([prepare, work("user")], check=True)
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
+        port_number, pin, environment = program_environment(work("user"))
         process = subprocess.Popen([program], env=environment, stdin=subprocess.DEVNULL)
         try:
             port = Port(port_number, pin)

@@ -14,18 +14,15 @@ kept. Every wait is bounded.
 import math
 import os
 import re
-import secrets
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_session import Assistant, ChatWindow  # noqa: E402
+from assistant_session import AssistedProgram, ChatWindow, quiet_preferences  # noqa: E402
 from assistant_transcript_session import wait_solved  # noqa: E402
 from camera_view_session import screenshot  # noqa: E402
-from command_port_client import Port, check, end_solve, quote  # noqa: E402
+from command_port_client import check, end_solve, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 300
@@ -293,51 +290,22 @@ def window_checks(lumessa, chat):
 def main():
     program, prepare, render, assistant_program = sys.argv[1:5]
     with tempfile.TemporaryDirectory(prefix="moravelle-sentences-") as folder:
-        work = lambda name: os.path.join(folder, name)
-        os.makedirs(work("shot"))
-        subprocess.run([prepare, work("user")], check=True, capture_output=True)
-        frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
-        lumessa = None
-        try:
-            port = Port(port_number, pin)
-            for preference, value in (("autoCloseSolver", 1), ("autosaveEnable", 0)):
-                (row,) = port.ask("%s FINDUIPREFVAR1" % quote(preference))
-                (number,) = port.ask("%d UIPREFID1" % row)
-                port.ask("%d %d SETP2" % (number, value))
-            port.ask("PREF_AUTOPLACE 1 SETP2")
-            check(port.ask("%s 1 NEWSHOT2" % quote(frame))[-1:] == [1], "the shot didn't open")
+        with AssistedProgram(program, prepare, render, folder) as moravelle:
+            port = moravelle.port()
+            quiet_preferences(port)
+            check(port.ask("%s 1 NEWSHOT2" % quote(moravelle.frame))[-1:] == [1], "the shot didn't open")
             port.ask('MAINWINDOW "AUTO" FINDBYNAME2 CLICKBUTTON1')
             wait_solved(port)
-            scene_file = work("courtyard.mvi")
+            scene_file = moravelle.work("courtyard.mvi")
             port.ask("%s SETMVIFILENAME1" % quote(scene_file))
 
-            lumessa = Assistant(assistant_program, port_number, environment)
-            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the connection")
+            lumessa = moravelle.start_assistant(assistant_program)
             check(lumessa.ask("is moravelle open") == "yes", "the assistant doesn't see the program")
             chat = ChatWindow()
             run_table(Scene(port), lumessa, chat, {"scene_file": scene_file})
             window_checks(lumessa, chat)
             took = lumessa.quit()
             check(took < 15 and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
-        finally:
-            if lumessa and lumessa.process.poll() is None:
-                lumessa.process.kill()
-            try:
-                Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
-            except OSError:
-                pass
-            try:
-                process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
     print("assistant sentences session passed")
 
 

@@ -11,9 +11,7 @@ program stopped (SIGSTOP) a sentence answers with an error within the stated tim
 
 import os
 import queue
-import secrets
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -23,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (Screen, hover_row, move_pointer, screenshot, visible_windows,  # noqa: E402
                                  wait_until, xdo)
-from command_port_client import Port, check, note_slow_wait, quote  # noqa: E402
+from command_port_client import Port, check, note_slow_wait, program_environment, quote  # noqa: E402
 
 WAIT = 60
 SOLVE_WAIT = 400
@@ -103,6 +101,62 @@ class Assistant:
         return time.monotonic() - started
 
 
+class AssistedProgram:
+    """The program started on a fresh user folder inside `folder`, beside a shot rendered there, with its command port
+    open (see program_environment) and an assistant to start beside it. Leaving it as a context ends both: the
+    assistant is killed, the scene's changes are dropped so that quitting asks nothing, and the program is killed if it
+    doesn't end by itself."""
+
+    def __init__(self, program, prepare, render, folder):
+        self.folder = folder
+        os.makedirs(self.work("shot"))
+        subprocess.run([prepare, self.work("user")], check=True, capture_output=True)
+        self.frame = subprocess.run([render, self.work("shot")], check=True, capture_output=True,
+                                    text=True).stdout.strip()
+        self.port_number, self.pin, self.environment = program_environment(self.work("user"))
+        self.process = subprocess.Popen([program], env=self.environment)
+        self.assistant = None
+
+    def work(self, name):
+        return os.path.join(self.folder, name)
+
+    def port(self):
+        return Port(self.port_number, self.pin)
+
+    def start_assistant(self, program, what="the connection", environment=None):
+        """Starts the assistant on the program's port and answers it once it has connected."""
+        self.assistant = Assistant(program, self.port_number, environment or self.environment)
+        self.assistant.wait_for(lambda line: line.startswith("Connected to Moravelle"), what)
+        return self.assistant
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *failure):
+        if self.assistant and self.assistant.process.poll() is None:
+            self.assistant.process.kill()
+        if self.process.poll() is None:
+            try:
+                self.port().socket.sendall(b"CLEARCHANGED QUIT\n")
+            except OSError:
+                pass
+        try:
+            self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def quiet_preferences(port):
+    """The solver's dialog closes by itself after a solve and the solve is placed; no question about auto-saving comes
+    up in the middle of the session, however long it runs."""
+    for preference, value in (("autoCloseSolver", 1), ("autosaveEnable", 0)):
+        (row,) = port.ask("%s FINDUIPREFVAR1" % quote(preference))
+        (number,) = port.ask("%d UIPREFID1" % row)
+        port.ask("%d %d SETP2" % (number, value))
+    port.ask("PREF_AUTOPLACE 1 SETP2")
+
+
 class ChatWindow:
     """The assistant's chat window: the mouse clicks into its input line and its Send button, the keys type."""
 
@@ -142,35 +196,15 @@ def number_of(answer):
 def main():
     program, prepare, render, assistant_program = sys.argv[1:5]
     with tempfile.TemporaryDirectory(prefix="moravelle-assistant-") as folder:
-        work = lambda name: os.path.join(folder, name)
-        os.makedirs(work("shot"))
-        subprocess.run([prepare, work("user")], check=True, capture_output=True)
-        frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
-        lumessa = None
-        try:
-            port = Port(port_number, pin)
-            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autoCloseSolver"))
-            (auto_close,) = port.ask("%d UIPREFID1" % row)
-            port.ask("%d 1 SETP2" % auto_close)
-            port.ask("PREF_AUTOPLACE 1 SETP2")
-            # No question about auto-saving comes up in the middle of the session, however long it runs.
-            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autosaveEnable"))
-            (auto_save,) = port.ask("%d UIPREFID1" % row)
-            port.ask("%d 0 SETP2" % auto_save)
+        with AssistedProgram(program, prepare, render, folder) as moravelle:
+            port = moravelle.port()
+            quiet_preferences(port)
 
             # The PIN reaches the assistant through its environment only.
-            lumessa = Assistant(assistant_program, port_number, environment)
-            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the connection")
+            lumessa = moravelle.start_assistant(assistant_program)
             check(lumessa.ask("is moravelle open") == "yes", "the assistant doesn't see the program")
 
-            answer = lumessa.ask("open the shot `%s`" % frame)
+            answer = lumessa.ask("open the shot `%s`" % moravelle.frame)
             check(answer == "ok.", "opening the shot answered %r" % answer)
             check(port.ask("MVIFILENAME") == [("str", "")] and port.ask("NUMTRACKER") == [0], "no fresh shot")
             answer = lumessa.ask("click the button `AUTO`")
@@ -271,7 +305,7 @@ def main():
             check(said == "yes" and ENGAGE_DELAY <= waited, "engaged after %.2f s: %r" % (waited, said))
 
             # A stopped program: a halt frees the engine at once.
-            process.send_signal(signal.SIGSTOP)
+            moravelle.process.send_signal(signal.SIGSTOP)
             try:
                 started = time.monotonic()
                 lumessa.type("what is the value of camera 1 's solve error")
@@ -285,18 +319,19 @@ def main():
                       "halted after %.2f s: %r" % (halted, said))
                 lumessa.answer("the halt itself")
             finally:
-                process.send_signal(signal.SIGCONT)
+                moravelle.process.send_signal(signal.SIGCONT)
             took = lumessa.quit()
             print("the assistant quit in %.2f s" % took)
             check(took < QUIT_LIMIT and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
 
             # A stopped program: a question answers with an error within the link's time limit.
-            lumessa = Assistant(assistant_program, port_number, dict(environment, LUMESSA_SPEECH_WAV=work("voice.wav")))
-            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the second connection")
+            voice_file = moravelle.work("voice.wav")
+            lumessa = moravelle.start_assistant(assistant_program, "the second connection",
+                                                dict(moravelle.environment, LUMESSA_SPEECH_WAV=voice_file))
             # The chat window has told the program where it stands, and has been placed, before the program stops.
             said = lumessa.ask("is moravelle open")
             check(said == "yes", "the second assistant said %r:\n%s" % (said, "\n".join(lumessa.transcript)))
-            process.send_signal(signal.SIGSTOP)
+            moravelle.process.send_signal(signal.SIGSTOP)
             try:
                 started = time.monotonic()
                 said = lumessa.ask("what is the value of camera 1 's solve error", limit=STOPPED_ANSWER + 5)
@@ -305,12 +340,12 @@ def main():
                 check(stopped < STOPPED_ANSWER and said == "No Moravelle instance available",
                       "a stopped program answered after %.2f s: %r" % (stopped, said))
             finally:
-                process.send_signal(signal.SIGCONT)
+                moravelle.process.send_signal(signal.SIGCONT)
 
             # Spoken replies go one after the other into the capture.
             check(lumessa.ask("speech yes") == "ok.", "speech not on")
             lumessa.ask("is moravelle open")
-            voice_of = lambda: os.path.getsize(work("voice.wav")) if os.path.exists(work("voice.wav")) else 0
+            voice_of = lambda: os.path.getsize(voice_file) if os.path.exists(voice_file) else 0
             deadline = time.monotonic() + WAIT
             while voice_of() < 44 + 20000 and time.monotonic() < deadline:
                 time.sleep(0.2)
@@ -319,19 +354,6 @@ def main():
             voice = voice_of()
             print("%d bytes of voice captured" % voice)
             check(voice > 44 + 8000, "no voice captured (%d bytes)" % voice)
-        finally:
-            if lumessa and lumessa.process.poll() is None:
-                lumessa.process.kill()
-            try:
-                # The scene's changes are dropped, so that quitting asks nothing.
-                Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
-            except OSError:
-                pass
-            try:
-                process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
     print("assistant session passed")
 
 

@@ -12,8 +12,6 @@ is printed. Every wait is bounded.
 """
 
 import os
-import secrets
-import socket
 import statistics
 import subprocess
 import sys
@@ -22,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assistant_session import Assistant, number_of  # noqa: E402
+from assistant_session import AssistedProgram, number_of, quiet_preferences  # noqa: E402
 from command_port_client import Port, check, end_solve, quote  # noqa: E402
 
 WAIT = 60
@@ -234,37 +232,18 @@ def timed_question(s):
 def main():
     program, prepare, render, assistant_program = sys.argv[1:5]
     with tempfile.TemporaryDirectory(prefix="moravelle-transcript-") as folder:
-        work = lambda name: os.path.join(folder, name)
-        os.makedirs(work("shot"))
-        subprocess.run([prepare, work("user")], check=True, capture_output=True)
-        frame = subprocess.run([render, work("shot")], check=True, capture_output=True, text=True).stdout.strip()
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port_number = probe.getsockname()[1]
-        pin = secrets.token_hex(8)
-        environment = dict(os.environ, MORAVELLE_USER_FOLDER=work("user"), MORAVELLE_PORT=str(port_number),
-                           MORAVELLE_SECRET_PIN=pin)
-        process = subprocess.Popen([program], env=environment)
-        lumessa = None
-        try:
-            port = Port(port_number, pin)
-            port.number, port.pin = port_number, pin
-            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autoCloseSolver"))
-            (auto_close,) = port.ask("%d UIPREFID1" % row)
-            port.ask("%d 1 SETP2" % auto_close)
-            port.ask("PREF_AUTOPLACE 1 SETP2")
-            (row,) = port.ask("%s FINDUIPREFVAR1" % quote("autosaveEnable"))
-            (auto_save,) = port.ask("%d UIPREFID1" % row)
-            port.ask("%d 0 SETP2" % auto_save)
-            check(port.ask("%s 1 NEWSHOT2" % quote(frame))[-1:] == [1], "the shot didn't open")
+        with AssistedProgram(program, prepare, render, folder) as moravelle:
+            port = moravelle.port()
+            port.number, port.pin = moravelle.port_number, moravelle.pin
+            quiet_preferences(port)
+            check(port.ask("%s 1 NEWSHOT2" % quote(moravelle.frame))[-1:] == [1], "the shot didn't open")
             port.ask('MAINWINDOW "AUTO" FINDBYNAME2 CLICKBUTTON1')
             wait_solved(port)
 
-            lumessa = Assistant(assistant_program, port_number, environment)
-            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the connection")
+            lumessa = moravelle.start_assistant(assistant_program)
             session = Session(port, lumessa)
             solved_shot_sentences(session, folder)
-            failed_solve_sentences(session, frame)
+            failed_solve_sentences(session, moravelle.frame)
             timed_question(session)
             check(len(session.transcript) >= 20, "only %d sentences" % len(session.transcript))
             # The start-up ran the house rules without a line for each rule they made.
@@ -274,8 +253,7 @@ def main():
             check(took < QUIT_LIMIT and lumessa.process.returncode == 0, "quitting took %.2f s" % took)
 
             # The end of the input ends the assistant within seconds, though a sentence still runs.
-            lumessa = Assistant(assistant_program, port_number, environment)
-            lumessa.wait_for(lambda line: line.startswith("Connected to Moravelle"), "the second connection")
+            lumessa = moravelle.start_assistant(assistant_program, "the second connection")
             check(lumessa.ask("is moravelle open") == "yes", "the second assistant doesn't see the program")
             lumessa.type(LONG_SENTENCE)
             # The assistant echoes a line as it starts to run it.
@@ -293,34 +271,21 @@ def main():
             # The program starts an assistant from its menu beside its main window, and closing the program ends it.
             port.ask("INITMENU %d PCLICKMENUID1" % LAUNCH_ASSISTANT)
             deadline = time.monotonic() + WAIT
-            while not assistants(process.pid):
+            while not assistants(moravelle.process.pid):
                 check(time.monotonic() < deadline, "no assistant started from the menu")
                 time.sleep(0.1)
-            started = assistants(process.pid)
+            started = assistants(moravelle.process.pid)
             # It has connected once the toolbar's assistant button shows it.
             while port.ask("MAINWINDOW %d FINDBYID2 ISCHECKED1" % ASSISTANT_BUTTON) != [1]:
                 check(time.monotonic() < deadline, "the assistant started from the menu didn't connect")
                 time.sleep(0.1)
             port.socket.sendall(b"CLEARCHANGED QUIT\n")
-            process.wait(timeout=WAIT)
+            moravelle.process.wait(timeout=WAIT)
             closed = time.monotonic()
             while started & assistants():
                 check(time.monotonic() - closed < ASSISTANT_END_LIMIT, "an assistant outlived the program")
                 time.sleep(0.05)
             print("the assistant started from the menu ended %.2f s after the program" % (time.monotonic() - closed))
-        finally:
-            if lumessa and lumessa.process.poll() is None:
-                lumessa.process.kill()
-            if process.poll() is None:
-                try:
-                    Port(port_number, pin).socket.sendall(b"CLEARCHANGED QUIT\n")
-                except OSError:
-                    pass
-            try:
-                process.wait(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
     print("assistant transcript session passed")
 
 

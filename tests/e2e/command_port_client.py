@@ -121,16 +121,28 @@ def check(condition, message):
         raise AssertionError(message)
 
 
-def run_program(program, user_folder, body, arguments=()):
-    """Starts the program with its arguments and the given user folder, and answers body(port, environment), where port
-    is the connected Port and environment the program's. The port is one that was free a moment ago; the PIN is the
-    client's own. Then the program must end by itself, with status 0; a body that fails kills it."""
+def free_port():
+    """A port of the local host that was free a moment ago."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
-        port_number = probe.getsockname()[1]
+        return probe.getsockname()[1]
+
+
+def program_environment(user_folder):
+    """The program's environment for a run on the given user folder, with its command port on a port that was free a
+    moment ago and a PIN of the client's own: answers (port number, PIN, environment)."""
+    port_number = free_port()
     pin = secrets.token_hex(8)
     environment = dict(os.environ, MORAVELLE_USER_FOLDER=user_folder, MORAVELLE_PORT=str(port_number),
                        MORAVELLE_SECRET_PIN=pin)
+    return port_number, pin, environment
+
+
+def run_program(program, user_folder, body, arguments=()):
+    """Starts the program with its arguments and the given user folder, and answers body(port, environment), where port
+    is the connected Port and environment the program's (see program_environment). Then the program must end by
+    itself, with status 0; a body that fails kills it."""
+    port_number, pin, environment = program_environment(user_folder)
     process = subprocess.Popen([program, *arguments], env=environment)
     try:
         result = body(Port(port_number, pin), environment)

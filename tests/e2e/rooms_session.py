@@ -24,7 +24,6 @@ import os
 import secrets
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -34,7 +33,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from camera_view_session import (MENU_HIGHLIGHT, Picture, Screen, answer_chooser, hover_row, screenshot, steady,  # noqa: E402
                                  wait_for_keyboard, wait_until, windows_named, xdo)
-from command_port_client import Port, check, quote  # noqa: E402
+from command_port_client import Port, check, free_port, quote  # noqa: E402
 from export_session import EXPORT_ROW, EXPORTERS_ROW, FILE_MENU  # noqa: E402
 from solve_views_session import click_window, image_rect, window_rect  # noqa: E402
 
@@ -464,9 +463,7 @@ class Program:
 
     def __init__(self, binary, environment, arguments, before_window=None):
         """`before_window` answers what the program asks before its window opens and its port listens."""
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            number = probe.getsockname()[1]
+        number = free_port()
         pin = secrets.token_hex(8)
         self.process = subprocess.Popen([binary, *arguments], env=dict(environment, MORAVELLE_PORT=str(number),
                                                                        MORAVELLE_SECRET_PIN=pin))
