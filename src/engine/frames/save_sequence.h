@@ -29,10 +29,13 @@ bool WriteSaveSequence(MrvI& scene, const MovieOutputSettings& settings, Progres
 
 /// The writer choices that Save Sequence and the perspective view's preview movies share for the program's run (kept
 /// with the scene interface): the output file, its compression and the colour and alpha channels last chosen in
-/// either. A preview of a shot that stores no choices of its own starts from them.
+/// either. A preview of a shot that stores no choices of its own starts from them. Whether meshes were laid over the
+/// frames and the preprocessor preset named are Save Sequence's alone: a preview leaves them as the last run set them.
 struct SharedWriterChoices {
   std::string fileName, compression;
   bool rgb = true, alpha = false;
+  bool meshes = false;
+  std::string presetName;
 };
 SharedWriterChoices& LastWriterChoices(MrvI& scene);
 

@@ -295,7 +295,12 @@ bool Perspect::StartPreviewMovie(int object, const PreviewOptions& options, std:
     if (from <= to) state->first = from, state->last = to;
   }
   LastPreviewOptions(scene) = options;
-  LastWriterChoices(scene) = {options.fileName, options.compression, options.rgb, options.alpha};
+  SharedWriterChoices& shared = LastWriterChoices(scene);
+  shared.fileName = options.fileName, shared.compression = options.compression;
+  shared.rgb = options.rgb, shared.alpha = options.alpha;
+  // The movie's record takes the meshes and the preset from the writer choices too, as the last Save Sequence left
+  // them: a preview sets neither.
+  settings.meshesIncluded = shared.meshes, settings.presetName = shared.presetName;
   state->frameOffset = Shots(scene).GetFrameUIOffset(shot);
   state->samples = SamplesOf(options.antiAliasing);
   state->timeOrder = TimeOrderOf(options.antiAliasing);

@@ -236,8 +236,9 @@ void Start(SaveSequenceRun& run, HWND dialog) {
   }
   StoreSaveSequenceSettings(run);
   // The preview movies start from what was last chosen here.
-  LastWriterChoices(run.scene) = {run.settings.path, run.settings.options, run.settings.rgbIncluded,
-                                  run.settings.alphaIncluded};
+  LastWriterChoices(run.scene) = {run.settings.path,           run.settings.options,
+                                  run.settings.rgbIncluded,    run.settings.alphaIncluded,
+                                  run.settings.meshesIncluded, run.settings.presetName};
   for (const int id : kLockedWhileWriting) EnableWindow(GetDlgItem(dialog, id), false);
   SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
   run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);
