@@ -184,6 +184,8 @@ double TimeBar::X(int frame) const {
   return frame * state.timeBarPixelsPerFrame + state.timeBarOffset;
 }
 
+int TimeBar::PixelOf(int frame) const { return int(std::nearbyint(X(frame))); }
+
 int TimeBar::FrameAt(int x) const {
   const MainWindowState& state = WindowState(ShownScene());
   return int(std::floor((x - state.timeBarOffset) / state.timeBarPixelsPerFrame));
@@ -228,11 +230,11 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
   } else if (event.Left() && !event.Shift()) {
     // The marks' hot spots lie in the top third, over the first and the last frame's numbers. The press only takes
     // hold of the mark; the current frame goes with it once it is dragged, so a click without a drag leaves it.
-    if (std::abs(x - (int(std::lround(X(ui.playStart))) + mark)) <= tolerance && at.y <= topThird) {
+    if (std::abs(x - (PixelOf(ui.playStart) + mark)) <= tolerance && at.y <= topThird) {
       drag_ = Drag::PlayStart, savedValue_ = ui.playStart;
       return GrabMouse(CursorShape::SizeWE);
     }
-    if (std::abs(x - (int(std::lround(X(ui.playEnd + 1))) - mark)) <= tolerance && at.y <= topThird) {
+    if (std::abs(x - (PixelOf(ui.playEnd + 1) - mark)) <= tolerance && at.y <= topThird) {
       drag_ = Drag::PlayEnd, savedValue_ = ui.playEnd;
       return GrabMouse(CursorShape::SizeWE);
     }
@@ -240,15 +242,15 @@ void TimeBar::MousePressEvent(MouseEvent& event) {
     savedValue_ = focus.CurrentFrame();
     // The cache gives up what it read ahead, and reads nothing ahead until the release.
     TrimShotCache(ShownScene(), shot);
+    focus.SetFrame(std::clamp(FrameAt(x), start, end));
     StartPrefetchPause(ShownScene());
     // Redrawn even when the frame stays, so that the bar shows at once what the cache gave up.
-    focus.SetFrame(std::clamp(FrameAt(x), start, end));
     Windows(ShownScene()).RedrawAll();
     return GrabMouse(CursorShape::Up);
   } else if (event.Left()) {
     // Shift drags an end of the shot, as one undo step from press to release.
-    const bool atStart = std::abs(int(std::lround(X(start))) - x) <= tolerance;
-    const bool atEnd = !atStart && std::abs(int(std::lround(X(end + 1))) - x) <= tolerance;
+    const bool atStart = std::abs(PixelOf(start) - x) <= tolerance;
+    const bool atEnd = !atStart && std::abs(PixelOf(end + 1) - x) <= tolerance;
     if (!atStart && !atEnd) return;
     // Begin closes an open panel edit and nests inside a whole-tree transaction; a transaction of its own still held
     // after the edit is closed (an ordinary one, or one already nested) would stop it, so only then is the press
@@ -272,7 +274,7 @@ CursorShape TimeBar::CursorAt() {
   if (shot < 0 || shot >= Db(scene).Count(SHOT)) return CursorShape::Arrow;
   const IPoint at = PointerIn(window);
   const int tolerance = Tolerance(*this), mark = MarkInset(*this), topThird = WindowSize(window).y / 3;
-  const auto near = [&](double x) { return std::abs(int(std::lround(x)) - at.x) <= tolerance; };
+  const auto near = [&](double x) { return std::abs(int(std::nearbyint(x)) - at.x) <= tolerance; };
   const InterfaceState& ui = UiState(scene);
   if (GetKeyState(VK_SHIFT) < 0) {
     const bool edge = near(X(Shots(scene).GetShotStart(shot))) || near(X(Shots(scene).GetShotEnd(shot) + 1));
@@ -344,15 +346,14 @@ void TimeBar::MouseMoveEvent(MouseEvent& event) {
         // 100 pixels down multiply the scale by the square root of 2; up divide it. The frame under the pointer
         // stays put.
         const int anchor = FrameAt(at.x);
-        const double anchorX = X(anchor);
+        const int anchorX = PixelOf(anchor);
         const double factor = std::exp((at.y - last_.y) * 0.3465735902799727 / Scaled(100));
         const int frames = std::max(1, ShotFrameCount(shot));
         const double width = WindowSize(window).x;
         state.timeBarPixelsPerFrame =
             std::min(width, std::max(width / (frames * 40.0), state.timeBarPixelsPerFrame * factor));
         last_.y = at.y;
-        state.timeBarOffset +=
-            int(std::lround(anchorX)) - int(std::lround(state.timeBarPixelsPerFrame * anchor + state.timeBarOffset));
+        state.timeBarOffset += anchorX - PixelOf(anchor);
       }
       break;
     }
@@ -378,8 +379,9 @@ void TimeBar::MouseReleaseEvent(MouseEvent&) {
     Db(ShownScene()).Accept(drag_ == Drag::ShotStart ? "Shot Start" : "Shot End");
   }
   drag_ = Drag::None;
-  Windows(ShownScene()).RedrawAll();
+  // The menu runs the chosen item before the bar is redrawn, so that the redraw shows what the item did.
   if (menu) ShowActions(at);
+  Windows(ShownScene()).RedrawAll();
 }
 
 void TimeBar::FocusOutEvent() {
@@ -426,15 +428,15 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
     for (int step = 0; step < std::abs(notches); ++step)
       scale = std::max(40.0 / frames, std::min(40.0, scale * (notches > 0 ? 1.4142135623730951 : 0.7071067811865476)));
     state.timeBarPixelsPerFrame = scale;
-    const int cell = (int(std::lround(X(anchor))) + int(std::lround(X(anchor + 1)))) >> 1;
+    const int cell = (PixelOf(anchor) + PixelOf(anchor + 1)) >> 1;
     state.timeBarOffset += at.x - cell;
   } else {
     // Steps the current frame, scrolling the bar to keep it in view.
     const int frame = std::clamp(Focus(ShownScene()).CurrentFrame() + notches, Shots(ShownScene()).GetShotStart(shot),
                                  Shots(ShownScene()).GetShotEnd(shot));
     const MvRect client = ClientRect();
-    if (const int left = int(std::lround(X(frame))); left < client.left) state.timeBarOffset += client.left - left;
-    if (const int right = int(std::lround(X(frame + 1))); right > client.right)
+    if (const int left = PixelOf(frame); left < client.left) state.timeBarOffset += client.left - left;
+    if (const int right = PixelOf(frame + 1); right > client.right)
       state.timeBarOffset -= right - client.right;
     Focus(ShownScene()).SetFrame(frame);
   }
@@ -444,10 +446,10 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
 void TimeBar::ResizeEvent(SizeEvent& event) {
   // Keeps the same frames in view.
   MainWindowState& state = WindowState(ShownScene());
-  if (event.oldSize.x > 0 && event.size.x > 0) {
-    const double scale = double(event.size.x) / event.oldSize.x;
-    state.timeBarPixelsPerFrame *= scale;
-    state.timeBarOffset = int(std::lround(state.timeBarOffset * scale));
+  if (event.oldSize.x > 0 && event.size.x > 0 && state.timeBarPixelsPerFrame > 0) {
+    const double perFrame = state.timeBarPixelsPerFrame / event.oldSize.x * event.size.x;
+    state.timeBarOffset = int(std::nearbyint(state.timeBarOffset / state.timeBarPixelsPerFrame * perFrame));
+    state.timeBarPixelsPerFrame = perFrame;
   }
 }
 

@@ -23,6 +23,8 @@ class TimeBar : public Widget, public TimeScrub, public SceneClient {
   TimeBar(MrvI& scene, HWND parent, const RECT& rect);
 
   double X(int frame) const;
+  /// The pixel of a frame: X rounded to the nearest whole pixel, halves to the even one, as the bar paints it.
+  int PixelOf(int frame) const;
   int FrameAt(int x) const;
 
   IPoint SizeHint() override;

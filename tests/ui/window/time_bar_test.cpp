@@ -366,6 +366,46 @@ TEST_F(TimeBarTest, ThePressAndTheDragGoByThePointerNotTheEvent) {
   drive::Settle();
 }
 
+// A frame's pixel is the nearest whole one, a half going to the even neighbour, as the bar paints it: at 2.5 pixels a
+// frame every other frame's edge lies on a half. The handlers place frames by that pixel.
+TEST_F(TimeBarTest, FramesOnAHalfPixelGoToTheEvenOne) {
+  const HWND bar = state().timeBarWindow;
+  ASSERT_NE(bar, nullptr);
+  const RECT client = GetClientRect(bar);
+  const POINT middle{client.right / 2, client.bottom / 2};
+
+  // The wheel scrolls a frame that steps off the left edge back onto it: frame 1 at -2.5 lies at -2, two pixels out.
+  SetShotLength(100);
+  state().timeBarPixelsPerFrame = 2.5, state().timeBarOffset = -5;
+  scene().SetFrame(2);
+  drive::Wheel(bar, middle, -1);
+  drive::Settle();
+  EXPECT_EQ(scene().CurrentFrame(), 1);
+  EXPECT_EQ(state().timeBarOffset, -3);
+
+  // Shift and the wheel at the widest zoom of 16 frames (2.5 pixels each) centre the cell under the pointer: frame 41
+  // spans 102.5 (102) to 105, whose middle 103 is already under a pointer at 103.
+  SetShotLength(16);
+  state().timeBarPixelsPerFrame = 2.5, state().timeBarOffset = 0;
+  drive::Wheel(bar, {103, middle.y}, -1, drive::kShift);
+  drive::Settle();
+  EXPECT_EQ(state().timeBarPixelsPerFrame, 2.5);
+  EXPECT_EQ(state().timeBarOffset, 0);
+
+  // A narrower bar keeps the frame at its left edge: half the width halves the offset, 2.5 going to 2 and -2.5 to -2,
+  // 3.5 to 4.
+  auto* timeBar = dynamic_cast<TimeBar*>(Widget::FromWindow(bar));
+  ASSERT_NE(timeBar, nullptr);
+  for (const auto& [offset, halved] : {std::pair{5, 2}, {-5, -2}, {7, 4}}) {
+    state().timeBarPixelsPerFrame = 2.5, state().timeBarOffset = offset;
+    Widget::SizeEvent resize;
+    resize.oldSize = {1000, 40}, resize.size = {500, 40};
+    timeBar->ResizeEvent(resize);
+    EXPECT_EQ(state().timeBarOffset, halved) << offset;
+    EXPECT_EQ(state().timeBarPixelsPerFrame, 1.25) << offset;
+  }
+}
+
 // A field-rate shot counts twice its footage's frames, and both zooms stop at that count: the wheel at 40 pixels for
 // the whole shot, the right drag at the whole shot across a fortieth of the bar.
 TEST_F(TimeBarTest, TheZoomLimitsCountTheFieldsOfAFieldRateShot) {
