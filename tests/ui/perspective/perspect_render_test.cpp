@@ -17,6 +17,7 @@
 #include "engine/formats/image_file.h"
 #include "engine/formats/movie_output.h"
 #include "engine/frames/open_shot.h"
+#include "engine/frames/save_sequence.h"
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_cache.h"
 #include "engine/mesh/mesh_edit.h"
@@ -510,8 +511,14 @@ TEST_F(PerspectRenderTest, APreviewWithDepthWritesTheNearerSurfacesBrighter) {
   PreviewOptions options;
   options.fileName = folder.File("depth.0000.png");
   options.rgb = false, options.depth = true, options.antiAliasing = 0, options.openWhenDone = false;
+  // What the last Save Sequence left in the writer choices it shares with the previews: meshes laid over its frames,
+  // through a preset.
+  LastWriterChoices(scene()).meshes = true, LastWriterChoices(scene()).presetName = "Half size";
   std::string error;
   ASSERT_TRUE(RenderPreview(*view, 0, options, error)) << error;
+  // The preview keeps them for the next Save Sequence.
+  EXPECT_TRUE(LastWriterChoices(scene()).meshes);
+  EXPECT_EQ(LastWriterChoices(scene()).presetName, "Half size");
   const ImgPtr depth = ReadImageFile(folder.File("depth.0001.png"));
   ASSERT_TRUE(depth);
   ASSERT_EQ(depth->Width(), kWidth);
@@ -532,6 +539,8 @@ TEST_F(PerspectRenderTest, APreviewWithDepthWritesTheNearerSurfacesBrighter) {
   EXPECT_NE(usage.find("Extension: png\nCompression: "), std::string::npos);
   EXPECT_NE(usage.find("Width: 64\nHeight: 36\n"), std::string::npos);
   EXPECT_NE(usage.find("RGB: no\nDepth: yes\n"), std::string::npos);
+  EXPECT_NE(usage.find("HasPreset: yes\n"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("Meshes: yes\n"), std::string::npos) << usage;
   Restart();
 }
 
