@@ -382,8 +382,8 @@ ViewSurface::FontMetrics ViewSurface::TextMetrics() const {
   return {line, double(GlyphAscent(int(std::lround(line))))};
 }
 
-void ViewSurface::Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw) {
-  Paint(view_ ? GLPaletteColor(background) : Color::FromPacked(PrefColor(background)), draw);
+void ViewSurface::Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw, float alpha) {
+  Paint(view_ ? GLPaletteColor(background, alpha) : Color::FromPacked(PrefColor(background)), draw);
 }
 
 void ViewSurface::Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw) {

@@ -32,7 +32,8 @@ class ViewSurface {
   /// The whole of WM_PAINT: clears (with OpenGL also the depth buffer, and the alpha to the background's), calls
   /// `draw` and presents the picture.
   void Paint(const Color& background, const std::function<void(ViewCanvas&)>& draw);
-  void Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw);
+  /// With OpenGL the frame is cleared to the colour at `alpha`; a device context is always filled opaque.
+  void Paint(UiColor background, const std::function<void(ViewCanvas&)>& draw, float alpha = 1);
   /// The whole of WM_PAINT with only the background, also while the scene is busy.
   void PaintBackground(UiColor background);
   /// As the canvas would; at any time.

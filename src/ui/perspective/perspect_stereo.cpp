@@ -129,7 +129,7 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
   const StereoEyes eyes = StereoEyesOf(scene, lockedObject);
   // The eyes have a target of their own: a stereo view may itself be drawn offscreen, into a preview's frame.
   static OffscreenPainter& painter = *new OffscreenPainter;
-  const Color background = Color::FromPacked(PrefColor(UiColor::PerspAnaglyphBackground));
+  const Color background = Color::FromPacked(PrefColor(UiColor::PerspAnaglyphBackground), 0);
   std::vector<uint8_t>(&pictures)[2] = stereoEyes;
   bool drawn = true;
   // A locked view looks through each eye's camera in turn, without following the active object meanwhile.
@@ -159,9 +159,9 @@ bool Perspect::RenderStereo(ViewCanvas& canvas) {
   SetupView(Frame());
   if (!drawn) return false;
   CombineStereo(mode, pictures[0], pictures[1], pixels.x, pixels.y);
-  // The canvas blends the picture by its alpha; opaque, it stands for the whole view as a mono picture would.
-  for (size_t alpha = 3; alpha < pictures[1].size(); alpha += 4) pictures[1][alpha] = 255;
+  // Written over the frame as it stands, alpha included (the eyes' alpha combined), without blending: a preview keeps
+  // it, and the window shows its picture opaque.
   const PixelView picture{pictures[1].data(), pixels.x, pixels.y, pixels.x * 4, PixelOrder::Rgba, true};
-  canvas.Image(picture, {0, 0, double(size.x), double(size.y)});
+  canvas.ImagePart(picture, {0, 0, pixels.x, pixels.y}, {0, 0, size.x, size.y});
   return true;
 }

@@ -399,7 +399,8 @@ void Perspect::Paint() {
   PerspectWindow* holder = WindowOf(window);
   // After ReleaseGL there is nothing to paint with.
   MV_ASSERT(holder && holder->surface);
-  holder->surface->Paint(UiColor::PerspBackground, [this](ViewCanvas& canvas) { Render(canvas); });
+  // Cleared transparent: the window shows its picture opaque, and a picture read back keeps only what was drawn.
+  holder->surface->Paint(UiColor::PerspBackground, [this](ViewCanvas& canvas) { Render(canvas); }, 0);
 }
 
 void Perspect::MakeCurrentGL() {

@@ -172,6 +172,12 @@ TEST_F(PerspectRenderTest, AFreeStereoViewShowsTheRightEyeInRedAndTheLeftEyeInGr
   EXPECT_EQ(middle[0], plain[0]);
   EXPECT_NEAR(middle[1], backdrop.g * 255, 1);
   EXPECT_NEAR(middle[2], backdrop.b * 255, 1);
+  // The combined picture replaces the frame, alpha included: opaque where either eye drew, and the backdrop's alpha of
+  // 0 where neither did, though the frame below was cleared opaque.
+  const auto alpha = [&](int x, int yFromBottom) { return stereo[(size_t(yFromBottom) * 160 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(80, 60), 255);
+  EXPECT_EQ(alpha(5, 60), 0);
+  EXPECT_EQ(At(stereo, 160, 5, 60)[1], std::lround(backdrop.g * 255));
   // The render leaves the view as it found it.
   EXPECT_EQ(view->eyePass, 0);
   EXPECT_FALSE(view->IsLocked());
