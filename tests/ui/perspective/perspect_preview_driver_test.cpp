@@ -52,6 +52,10 @@ class PreviewDriverTest : public AppTest {
       if (frame == 0) first = folder.File(name);
     }
     ASSERT_TRUE(OpenShot(scene(), 0, first));
+    // As the program does after an open: the working range, which a preview of the current shot covers, becomes the
+    // new shot's, in place of the empty scene's ten frames.
+    scene().SyncActiveObject();
+    ASSERT_EQ(UiState(scene()).playEnd, frames - 1);
     scene().Begin();
     MakeSolvedScene(scene(), {.frames = frames, .trackers = 12});
     scene().Accept("Solved");
@@ -161,7 +165,8 @@ TEST_F(PreviewDriverTest, AnAlphaPreviewIsTransparentWhereNothingIsDrawn) {
 }
 
 TEST_F(PreviewDriverTest, TheDialogAnswersWhileItRendersAndCancelStopsWithinAFrame) {
-  // Long enough that a render slowed down by a busy machine can't run to its end before the cancel is clicked.
+  // Long enough that a render slowed down by a busy machine can't run to its end before the cancel is clicked: a
+  // render that had already ended would take the cancel's click after its last frame, or race the close that follows.
   constexpr int kFrames = 600;
   MakeShot(kFrames);
   PreviewOptions options;
