@@ -39,13 +39,14 @@ TEST_F(LensGridCommands, TrackersArePutOnTheTargetAndTheLensIsFittedBehindAProgr
     texts.push_back(text);
     return texts.size() < 3 ? "No" : texts.size() == 3 ? "Yes" : "OK";
   });
-  bool progressShown = false;
-  drive::WhenShown("Lens Grid Analysis in progress...", [&](HWND) { progressShown = true; });
+  // A fit that a busy machine's scheduler lets finish before the loop's next timer closes its dialog within one turn
+  // of the loop, so the dialog is watched for before every event.
+  drive::Watch progressShown([] { return drive::FindTopLevel("Lens Grid Analysis in progress...") != nullptr; });
   const int steps = scene().UndoCount();
   Send(IDM_SHOT_PROCESSGRID);
   ASSERT_TRUE(drive::WaitUntil([&] { return texts.size() == 4; }, 120000)) << texts.size();
   drive::Settle();
-  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(progressShown.WaitUntilSeen(0));
   EXPECT_EQ(texts[3].rfind("Remaining prediction error ", 0), 0u) << texts[3];
   EXPECT_EQ(scene().UndoCount(), steps + 1);
   std::string step;
