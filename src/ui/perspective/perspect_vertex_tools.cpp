@@ -50,14 +50,37 @@ class CreaCreator final : public OCreator {
   const Perspect& view_;
 };
 
-class MoveMshPMode final : public PerspectMode {
+/// A mode that edits the scene's edit mesh in one transaction from the press, which the release keeps under the
+/// mode's undo name and an abort takes back.
+class EditMeshMode : public PerspectMode {
  public:
-  MoveMshPMode() : PerspectMode("Move Vertices") {}
+  EditMeshMode(std::string_view mode, const char* undoName) : PerspectMode(mode), undoName_(undoName) {}
 
  protected:
   bool Accepts(const Perspect& view, const ToolEvent&) const override {
     return SceneWide(view.scene).GetMeshEdit() >= 0;
   }
+  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
+    Db(view.scene).Accept(undoName_);
+    return AfterRelease::BackToPress;
+  }
+  void Abort(Perspect& view) override {
+    Db(view.scene).Cancel();
+    view.DropMeshCache(editMesh);
+  }
+
+  /// The edit mesh at the press.
+  int editMesh = -1;
+
+ private:
+  const char* undoName_;
+};
+
+class MoveMshPMode final : public EditMeshMode {
+ public:
+  MoveMshPMode() : EditMeshMode("Move Vertices", "Move/Select Vertex") {}
+
+ protected:
   bool MouseDown(Perspect& view, const ToolEvent& press) override {
     MrvI& scene = view.scene;
     editMesh = SceneWide(scene).GetMeshEdit();
@@ -95,30 +118,19 @@ class MoveMshPMode final : public PerspectMode {
     view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
-  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
-    Db(view.scene).Accept("Move/Select Vertex");
-    return AfterRelease::BackToPress;
-  }
-  void Abort(Perspect& view) override {
-    Db(view.scene).Cancel();
-    view.DropMeshCache(editMesh);
-  }
 
  private:
-  /// The edit mesh at the press, and whether the press selected its vertex (1) or took it out (0).
-  int editMesh = -1, selectOn = 1;
+  /// Whether the press selected its vertex (1) or took it out (0).
+  int selectOn = 1;
   int mark_ = -1;
   MvPoint last_{};
 };
 
-class AddVertPMode final : public PerspectMode {
+class AddVertPMode final : public EditMeshMode {
  public:
-  AddVertPMode() : PerspectMode("Add vertices") {}
+  AddVertPMode() : EditMeshMode("Add vertices", "Add Mesh Vertices") {}
 
  protected:
-  bool Accepts(const Perspect& view, const ToolEvent&) const override {
-    return SceneWide(view.scene).GetMeshEdit() >= 0;
-  }
   bool MouseDown(Perspect& view, const ToolEvent& press) override {
     editMesh = SceneWide(view.scene).GetMeshEdit();
     last_ = press.at;
@@ -181,18 +193,10 @@ class AddVertPMode final : public PerspectMode {
     view.DropMeshCache(editMesh);
     return ModeRedraw::All;
   }
-  AfterRelease MouseUp(Perspect& view, const ToolEvent&) override {
-    Db(view.scene).Accept("Add Mesh Vertices");
-    return AfterRelease::BackToPress;
-  }
-  void Abort(Perspect& view) override {
-    Db(view.scene).Cancel();
-    view.DropMeshCache(editMesh);
-  }
 
  private:
-  /// The mouse y of the previous move, the edit mesh, and how far the new vertex stands off the grid (world units).
-  int heightY = 0, editMesh = -1;
+  /// The mouse y of the previous move, and how far the new vertex stands off the grid (world units).
+  int heightY = 0;
   double height = 0;
   MvPoint last_{};
 };
