@@ -76,6 +76,17 @@ TslPtr SolvedTransform(MrvObjThing& t, int line) {
   return ScriptTransform(t, xf, line);
 }
 
+/// Whether the object's motion moves its parent at the frame, as 1 or 0; scripts know it by two names.
+TslPtr AffectsParent(MrvObjThing& t, int line) {
+  return Reply(t, line).Result(GetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t)) ? 1 : 0);
+}
+bool SetAffectsParent(MrvObjThing& t, const TslPtr& value) {
+  const std::optional<double> on = NumberOf(value);
+  if (!on) return false;
+  SetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t), *on != 0);
+  return true;
+}
+
 const Attribute kGeoHAttributes[] = {
     {"geoPivotW",
      [](MrvObjThing& t, int line) {
@@ -115,26 +126,8 @@ const Attribute kGeoHAttributes[] = {
        Objects(SceneOf(t)).SetGeoKeyFrame(t.first, FrameOf(t), *on != 0);
        return true;
      }},
-    {"geoAffectParent",
-     [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(GetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t)) ? 1 : 0);
-     },
-     [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> on = NumberOf(value);
-       if (!on) return false;
-       SetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t), *on != 0);
-       return true;
-     }},
-    {"geoAffectsParent",
-     [](MrvObjThing& t, int line) {
-       return Reply(t, line).Result(GetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t)) ? 1 : 0);
-     },
-     [](MrvObjThing& t, const TslPtr& value) {
-       const std::optional<double> on = NumberOf(value);
-       if (!on) return false;
-       SetGeoAffectsParent(SceneOf(t), t.first, FrameOf(t), *on != 0);
-       return true;
-     }},
+    {"geoAffectParent", AffectsParent, SetAffectsParent},
+    {"geoAffectsParent", AffectsParent, SetAffectsParent},
     {"geoVertexWeightCount",
      [](MrvObjThing& t, int line) {
        return Reply(t, line).Result(Db(SceneOf(t)).CountOrZero(OBJECT, t.first, OBJ_GEO_WEIGHTS));
