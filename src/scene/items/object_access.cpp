@@ -10,6 +10,7 @@
 #include "scene/items/attributes/object.h"
 #include "scene/items/attributes/shot.h"
 #include "scene/items/mrvi.h"
+#include "scene/items/object_solver_prefs.h"
 
 namespace {
 
@@ -39,21 +40,12 @@ constexpr std::pair<int, PrefId> kIntPrefs[] = {
     {OBJ_NO_FAR_CONVERT, Pref::noFarConvert}, {OBJ_PSCN_MODE, Pref::psmode}, {OBJ_PSCN_HGRID, Pref::pshgrid},
     {OBJ_PSCN_VGRID, Pref::psvgrid},          {OBJ_MAXIPNT, Pref::maxipnt},  {OBJ_MAXIFRM, Pref::maxifrm},
     {OBJ_GLITCH_MODE, Pref::glitchMode}};
-constexpr std::pair<int, PrefId> kDoublePrefs[] = {{OBJ_START_NORMAL_THRES, Pref::startingNormalThres},
-                                                   {OBJ_START_TRIPOD_THRES, Pref::startingTripodThres},
-                                                   {OBJ_START_360VR_THRES, Pref::starting360VRThres},
-                                                   {OBJ_PNT_JIGGLE, Pref::pntJiggle},
-                                                   {OBJ_FPATH_JIGGLE, Pref::fpathJiggle},
-                                                   {OBJ_RPATH_JIGGLE, Pref::rpathJiggle},
-                                                   {OBJ_PNTPATH_JIGGLE, Pref::pntpathJiggle},
-                                                   {OBJ_REFINE_JIGGLE, Pref::refineJiggle},
-                                                   {OBJ_TRIPOD_JIGGLE, Pref::tripodJiggle}};
 
 void PutPlainDefaults(MrvI& scene, const Address& object) {
   for (const auto& [attribute, value] : kIntDefaults) scene.Put(value, object, attribute);
   for (const auto& [attribute, value] : kDoubleDefaults) scene.Put(value, object, attribute);
   for (const auto& [attribute, pref] : kIntPrefs) scene.Put(PrefInt(pref), object, attribute);
-  for (const auto& [attribute, pref] : kDoublePrefs) scene.Put(PrefDouble(pref), object, attribute);
+  for (const auto& [attribute, pref] : kObjectSolverDoublePrefs) scene.Put(PrefDouble(pref), object, attribute);
   scene.Put(PrefColor(UiColor::View3DObjectMeshColor), object, OBJ_COLOR);
   scene.Put(PrefInt(Pref::lens) + 1, object, OBJ_LENSTYPE);
   scene.Put(-PrefDouble(Pref::pssdist), object, OBJ_PSCN_DIST);

@@ -26,6 +26,7 @@
 #include "scene/items/lens_slots.h"
 #include "scene/items/lens_types.h"
 #include "scene/items/object_access.h"
+#include "scene/items/object_solver_prefs.h"
 #include "scene/items/scene_db.h"
 #include "scene/items/scene_work.h"
 #include "scene/items/tracker_access.h"
@@ -122,16 +123,7 @@ void AddObjectGeoH(MrvI& scene, int object, AttributeFiller& add) {
 }
 
 void AddObjectSolverSettings(AttributeFiller& add) {
-  const std::pair<int, PrefId> numbers[] = {{OBJ_START_NORMAL_THRES, Pref::startingNormalThres},
-                                            {OBJ_START_TRIPOD_THRES, Pref::startingTripodThres},
-                                            {OBJ_START_360VR_THRES, Pref::starting360VRThres},
-                                            {OBJ_PNT_JIGGLE, Pref::pntJiggle},
-                                            {OBJ_FPATH_JIGGLE, Pref::fpathJiggle},
-                                            {OBJ_RPATH_JIGGLE, Pref::rpathJiggle},
-                                            {OBJ_PNTPATH_JIGGLE, Pref::pntpathJiggle},
-                                            {OBJ_REFINE_JIGGLE, Pref::refineJiggle},
-                                            {OBJ_TRIPOD_JIGGLE, Pref::tripodJiggle}};
-  for (const auto& [attribute, pref] : numbers) add.Value(attribute, PrefDouble(pref));
+  for (const auto& [attribute, pref] : kObjectSolverDoublePrefs) add.Value(attribute, PrefDouble(pref));
   add.Value(OBJ_MAXIPNT, PrefInt(Pref::maxipnt));
   add.Value(OBJ_MAXIFRM, PrefInt(Pref::maxifrm));
   add.Value(OBJ_GLITCH_MODE, PrefInt(Pref::glitchMode));
