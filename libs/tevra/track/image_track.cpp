@@ -654,6 +654,11 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       bool stepped = false;
       SearchSurface surface;
       const bool dumping = Dlm::cpuOptimiserDumper().enabled();
+      // A search over rotations and scales counts as failed until one of them scores: a stop asked meanwhile
+      // leaves the region failed.
+      const SearchSteps steps = searchStepsFor(
+          region->levels, region->params, warpLevelFor(searchLevelFor(region->levels, region->params.searchRange)));
+      if (steps.rotation != 0 || steps.scale != 0) region->status = TRACK_REGION_FAILED;
       if (!bSearchRegion(region->levels, region->params, callbacks, {regionStep, &progress.counter}, region->homography,
                          score, region->foundOffset, searchLevel, stepped, dumping ? &surface : nullptr, track->scratch,
                          &region->work))
@@ -663,7 +668,7 @@ Kyr_Bool bTrackRegionOptimise(ImageTrack* track, int iterations, const HaldenCal
       // The search's rotations and scales are tried whatever the kind: its result is taken back into the kind.
       if (!correctPixelHomography(region->homography, region->params.motionModel)) return searchFailed(*track);
       // Only a match is kept as the region's best score: without one it stays at the largest double.
-      if (score > 0) region->bestScore = score;
+      if (score > 0) region->bestScore = score, region->status = TRACK_REGION_OK;
       if (!(score > 0)) {
         region->status = stepped ? TRACK_REGION_FAILED : TRACK_REGION_NO_MATCH;
         if (manyRegions) progress.add(regionStep);

@@ -296,6 +296,26 @@ Kyr_Image* floatImage(int channels, int height, int width) {
                             nullptr, 0);
 }
 
+/// The shifts a search tries along one axis, in level-0 pixels: -border, -border + step, ... as far as +border, so
+/// that surface column (or row) c is the shift c step - border. A border that is not a whole number of steps puts
+/// the template `rest` level-0 pixels off the target level's grid; `before` and `after` count the whole steps
+/// tried either side of that place (`after` is -1 when a border under the rest leaves only -border).
+struct ShiftGrid {
+  int before = 0, after = 0, rest = 0;
+  int count() const { return before + after + 1; }
+};
+
+ShiftGrid shiftGrid(int border, int step) {
+  const int b = std::max(0, border);
+  const auto floorDiv = [](int a, int d) { return a >= 0 ? a / d : -((-a + d - 1) / d); };
+  ShiftGrid grid;
+  const int first = floorDiv(-b, step);
+  grid.before = -first;
+  grid.rest = -b - first * step;
+  grid.after = floorDiv(b - grid.rest, step);
+  return grid;
+}
+
 /// What one candidate motion correlates: the reference level resampled through the candidate onto the grid of the
 /// target level, over the box its region covers there (column u0, row v0 of the target level), with its depth
 /// inside the region as 16-bit weights; and the target level around that box, grown by the search range each side,
@@ -358,9 +378,9 @@ double correlationScore(const Kyr_Image* surface, int row, int column) {
                                      : reinterpret_cast<const float*>(line)[column * step];
 }
 
-/// The target level around a template placed at column u0, row v0 of the level, grown by the search range each
-/// side, into the search image and mask (clear outside the level), both already formed at that size.
-void fillSearch(const TrackImageLevel& tgt, int u0, int v0, int rangeX, int rangeY, bool colour,
+/// The target level around a template placed at column u0, row v0 of the level, grown by the steps the grids try
+/// before and after it, into the search image and mask (clear outside the level), both already formed at that size.
+void fillSearch(const TrackImageLevel& tgt, int u0, int v0, const ShiftGrid& gx, const ShiftGrid& gy, bool colour,
                 CandidateImages& images) {
   const int channels = colour ? 3 : 1;
   const int Hs = static_cast<int>(images.search->height), Ws = static_cast<int>(images.search->width);
@@ -368,7 +388,7 @@ void fillSearch(const TrackImageLevel& tgt, int u0, int v0, int rangeX, int rang
     float* values = reinterpret_cast<float*>(kyr_image_row(images.search, i));
     kyr_bit_array_fill(&images.searchMask->bit_rows[i], 0);
     for (int j = 0; j < Ws; ++j) {
-      const int u = u0 - rangeX + j, v = v0 - rangeY + i;
+      const int u = u0 - gx.before + j, v = v0 - gy.before + i;
       const bool inside = u >= 0 && v >= 0 && u < tgt.width && v < tgt.height && tgt.validAt(u, v);
       for (int c = 0; c < channels; ++c)
         values[static_cast<size_t>(j) * channels + c] = !inside ? 0.f : colour ? tgt.colourAt(c, u, v) : tgt.at(u, v);
@@ -378,12 +398,15 @@ void fillSearch(const TrackImageLevel& tgt, int u0, int v0, int rangeX, int rang
 }
 
 bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, const std::vector<uint16_t>& depth,
-                     const Kyr_Matrix33& candidate, const std::vector<double>& positions, int rangeX, int rangeY,
-                     bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
+                     const Kyr_Matrix33& candidate, const std::vector<double>& positions, const ShiftGrid& gx,
+                     const ShiftGrid& gy, bool colour, CandidateImages& images, Kyr_Image* templateBuffer) {
   const int step = tgt.scale;
+  // The template holds the region moved by the grids' rest, so that whole steps of the target level from there
+  // try the shifts -border, -border + step, ...
   double umin = std::numeric_limits<double>::max(), vmin = umin, umax = -umin, vmax = -umin;
   for (size_t i = 0; i + 1 < positions.size(); i += 2) {
-    const double u = (positions[i] - tgt.x0) / step - 0.5, v = (positions[i + 1] - tgt.y0) / step - 0.5;
+    const double u = (positions[i] + gx.rest - tgt.x0) / step - 0.5,
+                 v = (positions[i + 1] + gy.rest - tgt.y0) / step - 0.5;
     umin = std::min(umin, u), umax = std::max(umax, u), vmin = std::min(vmin, v), vmax = std::max(vmax, v);
   }
   // A candidate that throws the region far beyond both levels has nothing to correlate.
@@ -391,7 +414,7 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
   if (!(umax - umin < limit && vmax - vmin < limit)) return false;
   const int u0 = static_cast<int>(std::floor(umin)), v0 = static_cast<int>(std::floor(vmin));
   const int Wt = static_cast<int>(std::ceil(umax)) - u0 + 1, Ht = static_cast<int>(std::ceil(vmax)) - v0 + 1;
-  const int Ws = Wt + 2 * rangeX, Hs = Ht + 2 * rangeY, channels = colour ? 3 : 1;
+  const int Ws = Wt + gx.before + gx.after, Hs = Ht + gy.before + gy.after, channels = colour ? 3 : 1;
   if (templateBuffer) {
     const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
     images.ownTemplate = false;
@@ -415,7 +438,7 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
     uint16_t* weights = reinterpret_cast<uint16_t*>(kyr_image_row(images.weights, i));
     for (int j = 0; j < Wt; ++j) {
       double px, py;
-      applyTo(back, tgt.x0 + (u0 + j + 0.5) * step, tgt.y0 + (v0 + i + 0.5) * step, px, py);
+      applyTo(back, tgt.x0 + (u0 + j + 0.5) * step - gx.rest, tgt.y0 + (v0 + i + 0.5) * step - gy.rest, px, py);
       float* value = values + static_cast<size_t>(j) * channels;
       float rgb[3], gx[3], gy[3];
       bool inside = colour ? ref.sampleColourGradient(px, py, rgb, gx, gy) : ref.sample(px, py, value[0]);
@@ -427,7 +450,7 @@ bool candidateImages(const TrackImageLevel& ref, const TrackImageLevel& tgt, con
       weights[j] = inside ? depth[static_cast<size_t>(y) * ref.width + x] : 0;
     }
   }
-  fillSearch(tgt, u0, v0, rangeX, rangeY, colour, images);
+  fillSearch(tgt, u0, v0, gx, gy, colour, images);
   return true;
 }
 
@@ -487,7 +510,7 @@ TemplateFrame templateFrame(const TrackLevels& levels, const TrackRegionParams& 
 /// image cannot be made or warped; `empty` when no template pixel is left to correlate.
 bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, const Kyr_Image* refMask,
                    const TrackImageLevel& tgt, const TemplateFrame& frame, int warpLevel, const Kyr_Matrix33& candidate,
-                   bool chamfer, int rangeX, int rangeY, bool colour, CandidateImages& images,
+                   bool chamfer, const ShiftGrid& gx, const ShiftGrid& gy, bool colour, CandidateImages& images,
                    Kyr_Image* templateBuffer, Kyr_Image* chamferBuffer, bool& empty) {
   empty = false;
   const int channels = colour ? 3 : 1;
@@ -514,7 +537,8 @@ bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, co
   kyr_image_fill_zero(warped);
   for (int y = 0; y < frame.height; ++y) kyr_bit_array_fill(&warpedMask->bit_rows[y], 1);
   const double w = 1 << warpLevel;
-  const Kyr_Matrix33 toTarget{w, 0, frame.x0, 0, w, frame.y0, 0, 0, 1};
+  // The buffer holds the template moved by the grids' rest (see candidateImages).
+  const Kyr_Matrix33 toTarget{w, 0, frame.x0 - gx.rest, 0, w, frame.y0 - gy.rest, 0, 0, 1};
   const Kyr_Matrix33 fromReference{1 / w, 0, -refWarp.x0 / w, 0, 1 / w, -refWarp.y0 / w, 0, 0, 1};
   const Kyr_Matrix33 G =
       kyr_mat33_rmult33_s(fromReference, kyr_mat33_rmult33_s(kyr_mat33_invert_s(candidate), toTarget));
@@ -555,8 +579,8 @@ bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, co
                                       : kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, Ht, Wt,
                                                            kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, Wt, 4), 1,
                                                            nullptr, 0, nullptr, 0);
-  images.search = floatImage(channels, Ht + 2 * rangeY, Wt + 2 * rangeX);
-  images.searchMask = binaryImage(Ht + 2 * rangeY, Wt + 2 * rangeX);
+  images.search = floatImage(channels, Ht + gy.before + gy.after, Wt + gx.before + gx.after);
+  images.searchMask = binaryImage(Ht + gy.before + gy.after, Wt + gx.before + gx.after);
   if (!images.templ || !images.weights || !images.search || !images.searchMask) return done(false);
   for (int y = 0; y < Ht; ++y)
     std::memcpy(kyr_image_row(images.templ, static_cast<uint64_t>(y)), kyr_image_row(templ, static_cast<uint64_t>(y)),
@@ -571,7 +595,7 @@ bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, co
   }
   const int u0 = static_cast<int>(std::lround((frame.x0 - tgt.x0) / tgt.scale));
   const int v0 = static_cast<int>(std::lround((frame.y0 - tgt.y0) / tgt.scale));
-  fillSearch(tgt, u0, v0, rangeX, rangeY, colour, images);
+  fillSearch(tgt, u0, v0, gx, gy, colour, images);
   return done(true);
 }
 
@@ -723,6 +747,9 @@ namespace {
 bool regionWindow(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, Kyr_ImageWindow& window,
                   Kyr_ImageWindow& statistics, bool& cameraFailed) {
   cameraFailed = false;
+  // Without a mask the window is the whole image, starting at its own pixel 0: the image's offset (its place in the
+  // image it was cut from) is added once, to the origin. Starting the window at that offset as well would count it
+  // twice and view pixels beyond the image's corner.
   window = Kyr_ImageWindow{0, 0, static_cast<uint32_t>(image->width), static_cast<uint32_t>(image->height)};
   if (mask) {
     if (!kyr_image_get_active_subwindow_b(mask, 2, &window)) return false;
@@ -1049,15 +1076,14 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
   std::vector<uint16_t> depth(static_cast<size_t>(ref.width) * ref.height, 1);
   if (params.chamfer && !stepped && !ChamferDepth(ref, workImage, depth)) return 0;
   const bool colour = ref.hasColour() && tgt.hasColour();
-  const int rangeX = (std::max(0, params.borderColumns) + step - 1) / step;
-  const int rangeY = (std::max(0, params.borderRows) + step - 1) / step;
+  const ShiftGrid gx = shiftGrid(params.borderColumns, step), gy = shiftGrid(params.borderRows, step);
   const double candidateProgress = progress.amount / ((2.0 * scaleSteps + 1) * (2.0 * rotationSteps + 1));
 
   // Only a search without steps has one surface to show.
   const bool keepSurface = surface && !stepped;
   if (keepSurface) {
     surface->chamfer = depth;
-    surface->width = 2 * rangeX + 1, surface->height = 2 * rangeY + 1;
+    surface->width = gx.count(), surface->height = gy.count();
     surface->scores.assign(static_cast<size_t>(surface->width) * surface->height, -2.f);
   }
   // A candidate is the region's homography turned and scaled about the region's centre. Without steps the reference
@@ -1094,14 +1120,14 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       CandidateImages images;
       if (stepped) {
         bool empty = false;
-        if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, rangeX, rangeY,
-                           colour, images, work ? work->templ : nullptr, workImage, empty))
+        if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, gx, gy, colour,
+                           images, work ? work->templ : nullptr, workImage, empty))
           return 0;
         if (empty) continue;
       } else {
         for (size_t i = 0; i + 1 < base.size(); i += 2)
           applyTo(candidate, base[i], base[i + 1], positions[i], positions[i + 1]);
-        if (!candidateImages(ref, tgt, depth, candidate, positions, rangeX, rangeY, colour, images,
+        if (!candidateImages(ref, tgt, depth, candidate, positions, gx, gy, colour, images,
                              work ? work->templ : nullptr))
           continue;
       }
@@ -1135,8 +1161,8 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       release(correlation);
       if (!searched) return 0;
       if (score > before) {
-        // Surface column 0 is the shift of -rangeX steps: the found offset is (column << level) - border.
-        bestOffset = {(column - rangeX) * step, (row - rangeY) * step};
+        // Surface column 0 is the shift -border: the found offset is (column << level) - border.
+        bestOffset = {column * step - std::max(0, params.borderColumns), row * step - std::max(0, params.borderRows)};
         const Kyr_Matrix33 shift{1, 0, double(bestOffset.x), 0, 1, double(bestOffset.y), 0, 0, 1};
         best = kyr_mat33_rmult33_s(shift, candidate);
       }

@@ -96,8 +96,8 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
                            bool* missedTarget = nullptr, const TrackRegionWorkImages* work = nullptr);
 
 /// What a search without rotation or scale steps leaves for the debug dumps: the chamfer depth of the reference
-/// level (the weights of its samples) and the correlation surface, one score an offset tried, rows of offsets
-/// -rangeY..rangeY, columns -rangeX..rangeX (-2 where no score could be formed).
+/// level (the weights of its samples) and the correlation surface, one score an offset tried: column c is the shift
+/// c 2^level - border columns, row r likewise (-2 where no score could be formed).
 struct SearchSurface {
   std::vector<uint16_t> chamfer;
   std::vector<float> scores;
@@ -111,8 +111,8 @@ struct SearchProgress {
   ProgressCounter* counter = nullptr;
 };
 
-/// Where the search found the region: the shift of the best placement in level-0 pixels of the target (whole steps
-/// of the search level, from -border to +border each way, the border rounded up to whole steps).
+/// Where the search found the region: the shift of the best placement in level-0 pixels of the target, one of
+/// -border, -border + 2^level, ... up to +border each way.
 struct SearchOffset {
   int x = 0, y = 0;
 };

@@ -102,7 +102,19 @@ TEST(TevraRegionExtraction, TheWindowGrowsToEvenSidesWhereTheImageLeavesRoom) {
       bExtractRegion(image, mask, &linear, 1, nullptr, nullptr, origin, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(origin[0], 103u);
   EXPECT_EQ(origin[1], 54u);
-  kyr_image_free_va(image, mask, nullptr);
+  // Without a mask the window is the whole image from its own first pixel, and the offset is counted once: a view of
+  // the region starts at the image's first row, not 50 rows beyond it.
+  Kyr_Image* region = nullptr;
+  uint32_t height = 0, width = 0;
+  ASSERT_TRUE(bExtractRegion(image, nullptr, &linear, 0, &region, nullptr, origin, &height, &width, nullptr, nullptr,
+                             nullptr));
+  EXPECT_EQ(origin[0], 100u);
+  EXPECT_EQ(origin[1], 50u);
+  EXPECT_EQ(width, 20u);
+  EXPECT_EQ(height, 20u);
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(kyr_image_row(region, 0), kyr_image_row(image, 0));
+  kyr_image_free_va(region, image, mask, nullptr);
 }
 
 TEST(TevraRegionExtraction, ALinearCameraViewsTheWindowOrCopiesItsActiveChannel) {

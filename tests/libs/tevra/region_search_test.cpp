@@ -224,6 +224,45 @@ TEST(TevraRegionSearch, ASearchWithStepsFindsATurnedAndScaledRegion) {
   vTrackFree(track);
 }
 
+// A border of 10 at search level 2 (steps of 4) tries the shifts -10, -6, -2, 2, 6 and 10 each way: the surface
+// has six columns and six rows, and a region moved by (2, -6) is found exactly there, where whole steps about 0
+// (-12 ... 12) would miss it by 2.
+TEST(TevraRegionSearch, TheShiftsTriedRunFromMinusTheBorderInWholeSteps) {
+  const Texture texture;
+  const Kyr_Matrix33 truth{1, 0, 2, 0, 1, -6, 0, 0, 1};
+  const Image from = Render(texture, kyr_mat33_ident_s(), 0), to = Render(texture, kyr_mat33_invert_s(truth), 0);
+  const Image mask = Box(100, 70, 220, 170);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(2);
+  TrackRegionParams params;
+  params.borderRows = params.borderColumns = 10;
+  params.searchRange = 10;  // D = floor(sqrt(120 x 100)) = 109: 109 >> 2 = 27 > 10, so level 2 of three
+  TrackLevels levels;
+  ASSERT_TRUE(
+      bBuildTrackLevels(from.get(), mask.get(), to.get(), nullptr, nullptr, nullptr, params, 3, &callbacks, levels));
+  Kyr_Matrix33 H = kyr_mat33_ident_s();
+  double score = -1;
+  SearchOffset offset;
+  int level = -1;
+  bool stepped = true;
+  SearchSurface surface;
+  ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H, score, offset, level, stepped, &surface));
+  EXPECT_EQ(level, 2);
+  EXPECT_FALSE(stepped);
+  EXPECT_EQ(surface.width, 6);
+  EXPECT_EQ(surface.height, 6);
+  EXPECT_GT(score, 0.9);
+  EXPECT_EQ(offset.x, 2);
+  EXPECT_EQ(offset.y, -6);
+  EXPECT_NEAR(H.xz, 2, 1e-9);
+  EXPECT_NEAR(H.yz, -6, 1e-9);
+  // A border under one step tries -border alone.
+  params.borderRows = params.borderColumns = 1;
+  ASSERT_TRUE(bSearchRegion(levels, params, &callbacks, {}, H = kyr_mat33_ident_s(), score = -1, offset, level,
+                            stepped, &surface));
+  EXPECT_EQ(surface.width, 1);
+  EXPECT_EQ(surface.height, 1);
+}
+
 // A stop asked once the first region's correlation has run ends the call at once, answering success: the search
 // looks for no peak, the first region keeps its motion and the second is not searched.
 TEST(TevraRegionSearch, AStopDuringTheSearchLeavesTheRegionsAsTheyWere) {
@@ -256,6 +295,16 @@ TEST(TevraRegionSearch, AStopDuringTheSearchLeavesTheRegionsAsTheyWere) {
     EXPECT_LT(CornerError(H, kyr_mat33_ident_s(), 0, 0, kWidth, kHeight), 1e-9);
     EXPECT_EQ(iTrackRegionStatus(region), TRACK_REGION_OK);
   }
+  vTrackFree(track);
+  // A search over rotations counts as failed from its start: stopped after its first candidate, it stays failed.
+  correlations = 0;
+  track = pTrackNew(from.get(), &camera, to.get(), &camera, 3, nullptr);
+  params.rotationRange = 0.1;
+  a = pTrackRegion(track, first.get(), nullptr, params, kyr_mat33_ident_s(), &callbacks);
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(bTrackRegionOptimise(track, 10, &callbacks, kTrackOptimiseLambda, kTrackOptimiseLambdaFactor));
+  EXPECT_EQ(correlations, 1);
+  EXPECT_EQ(iTrackRegionStatus(a), TRACK_REGION_FAILED);
   vTrackFree(track);
 }
 
