@@ -203,27 +203,32 @@ void RunScript(Client& c, MrvI& scene) {
     errors = "Bad script type for RunScriptFile";
   RaiseIf(c, errors);
 }
-void RunImporterCommand(Client& c, MrvI& scene) {
+/// The arguments name a script of the list and a file; `run(index, file, options)` runs it on the file and returns
+/// false when it did not complete, which `incomplete` then reports unless the script gave its own errors.
+template <typename Run>
+void RunNamedScript(Client& c, const ScriptList& scripts, const char* incomplete, Run run) {
   const std::string name = c.ArgString(3), file = c.ArgString(2);
   const int noDialogs = c.ArgInt(1);
   c.Pop(3);
-  const int importer = FindScriptByTitle(Scripts().importers, name);
-  if (importer < 0) return RaiseIf(c, "Couldn't find script named '" + name + "'");
+  const int index = FindScriptByTitle(scripts, name);
+  if (index < 0) return RaiseIf(c, "Couldn't find script named '" + name + "'");
   std::string errors;
-  RunImporter(scene, importer, file, {.result = &errors, .noDialogs = noDialogs});
+  const bool ran = run(index, file, ScriptRunOptions{.result = &errors, .noDialogs = noDialogs});
+  if (!ran && errors.empty() && incomplete) errors = incomplete;
   RaiseIf(c, errors);
 }
+void RunImporterCommand(Client& c, MrvI& scene) {
+  // An importer that stops without a word raises nothing.
+  RunNamedScript(c, Scripts().importers, nullptr,
+                 [&](int importer, const std::string& file, const ScriptRunOptions& options) {
+                   return RunImporter(scene, importer, file, options);
+                 });
+}
 void RunExporterCommand(Client& c, MrvI& scene) {
-  const std::string name = c.ArgString(3), file = c.ArgString(2);
-  const int noDialogs = c.ArgInt(1);
-  c.Pop(3);
-  const int exporter = FindScriptByTitle(Scripts().exporters, name);
-  if (exporter < 0) return RaiseIf(c, "Couldn't find script named '" + name + "'");
-  std::string errors;
-  const bool ran =
-      RunExporter(scene, {.exporter = exporter, .outputFile = file}, {.result = &errors, .noDialogs = noDialogs});
-  if (!ran && errors.empty()) errors = "The export did not complete";
-  RaiseIf(c, errors);
+  RunNamedScript(c, Scripts().exporters, "The export did not complete",
+                 [&](int exporter, const std::string& file, const ScriptRunOptions& options) {
+                   return RunExporter(scene, {.exporter = exporter, .outputFile = file}, options);
+                 });
 }
 void MultiExport(Client& c, MrvI& scene) {
   std::string report;
