@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,47 @@ std::string WriteSpotShot(const std::string& folder, double spotX = kSpotX, doub
   EXPECT_TRUE(WritePng(folder + "/spot.0000.png", kWidth, kHeight, rgb));
   return folder + "/spot.0000.png";
 }
+
+/// A test on the shipped configuration whose learned models are read from a folder of its own.
+class LearnedModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadShippedConfig();
+    SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+  }
+
+  std::string Models() const { return folder.Path() + "/NNModels"; }
+
+  /// Writes the spot model `name` of `kind` and reads the models as the program's list.
+  void InstallSpotModel(const std::string& name, int kind) {
+    ml_test_models::WriteSpotModel(Models(), name, kind);
+    LoadModels(Models());
+  }
+
+  /// Writes `count` frames of `rgb` as `stem`.0000.png on, and opens them as shot 0 of a new `scene`.
+  void OpenFrames(MrvI& scene, const std::string& stem, int count, const std::vector<uint8_t>& rgb) {
+    for (int frame = 0; frame < count; ++frame) {
+      char name[32];
+      std::snprintf(name, sizeof name, ".%04d.png", frame);
+      ASSERT_TRUE(WritePng(folder.File(stem + name), kWidth, kHeight, rgb));
+    }
+    NewScene(scene);
+    ASSERT_TRUE(OpenShot(scene, 0, folder.File(stem + ".0000.png")));
+  }
+
+  /// A blip model `model`, and a scene whose one-frame shot of `rgb` uses it.
+  void OpenShotWithBlipModel(MrvI& scene, const std::string& model, const std::vector<uint8_t>& rgb) {
+    InstallSpotModel(model, kNNBlipModel);
+    ASSERT_NO_FATAL_FAILURE(OpenFrames(scene, model, 1, rgb));
+    scene.Begin();
+    scene.PutS(model, SHOT, 0, SHOT_NN_MODEL);
+  }
+
+  TempFolder folder;
+};
+
+class LearnedTracking : public LearnedModelTest {};
+class LearnedBlips : public LearnedModelTest {};
 
 TEST(NNModels, AreReadFromTheirFolders) {
   TempFolder folder;
@@ -115,12 +157,8 @@ TEST(NNModels, ARunTakesItsSettingsFromThePreferences) {
 
 // The session runs from its own copy of the description, whose model slot holds the loaded network; the caller's
 // description stays as it was.
-TEST(LearnedTracking, ASessionKeepsItsOwnCopyOfTheModel) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
-  LoadModels(folder.Path() + "/NNModels");
+TEST_F(LearnedTracking, ASessionKeepsItsOwnCopyOfTheModel) {
+  InstallSpotModel("spot", kNNTrackingModel);
   ASSERT_NE(FindNNModel(NNModelList(), "spot"), nullptr);
   NNModelSpec spec = *FindNNModel(NNModelList(), "spot");
   spec.kernelSize = 8;  // (8 - 1) / 2, truncated
@@ -156,12 +194,8 @@ TEST(LearnedTracking, ASessionKeepsItsOwnCopyOfTheModel) {
   EXPECT_TRUE(first.expired());
 }
 
-TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
-  LoadModels(folder.Path() + "/NNModels");
+TEST_F(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
+  InstallSpotModel("spot", kNNTrackingModel);
   ParallelServer server{2};
   MrvI scene;
   NewScene(scene);
@@ -230,12 +264,8 @@ TEST(LearnedTracking, ANeuralMatchTrackerFindsItsSpot) {
 // f = 0.25, r = 0.8 and a half-width a = 0.5 * 96 * 0.12 = 5.76 give D = (2 a r + 1) / E = 1.1351 image pixels a
 // model pixel, and at least (E - 1) / 2 + 2 = 6 of them must lie left of the prediction. At u = 7.3, u - 6 D = 0.49:
 // inside with no margin, outside with one.
-TEST(LearnedTracking, TheGridComesAsNearTheEdgeAsItsKernelAllows) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "spot", kNNTrackingModel);
-  LoadModels(folder.Path() + "/NNModels");
+TEST_F(LearnedTracking, TheGridComesAsNearTheEdgeAsItsKernelAllows) {
+  InstallSpotModel("spot", kNNTrackingModel);
   ParallelServer server{2};
   MrvI scene;
   NewScene(scene);
@@ -266,7 +296,7 @@ TEST(LearnedTracking, TheGridComesAsNearTheEdgeAsItsKernelAllows) {
 
 // A spot much larger than the model's patch is low-passed with the planar filters' kernel: for model pixels of 10
 // image pixels, exp(-(i / 2.25)^2) normalised, the taps beyond 5 (below 2^-12) dropped and the rest scaled back.
-TEST(LearnedTracking, TheLowPassIsThePlanarFiltersKernel) {
+TEST_F(LearnedTracking, TheLowPassIsThePlanarFiltersKernel) {
   const std::vector<float> taps = LearnedMatchLowPass(10);
   ASSERT_EQ(taps.size(), 6u);
   const double expected[] = {0.25086, 0.20590, 0.11384, 0.04240, 0.01064, 0.00180};
@@ -275,26 +305,7 @@ TEST(LearnedTracking, TheLowPassIsThePlanarFiltersKernel) {
   EXPECT_EQ(LearnedMatchLowPass(2).size(), 2u) << "a width of 0.45: one tap beside the centre";
 }
 
-}  // namespace
-
-namespace {
-
-/// A blip model `model` in the folder's NNModels, and a scene whose one-frame shot of `rgb` uses it.
-void OpenShotWithBlipModel(MrvI& scene, const TempFolder& folder, const std::string& model,
-                           const std::vector<uint8_t>& rgb) {
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", model, kNNBlipModel);
-  LoadModels(folder.Path() + "/NNModels");
-  ASSERT_TRUE(WritePng(folder.File(model + ".0000.png"), kWidth, kHeight, rgb));
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File(model + ".0000.png")));
-  scene.Begin();
-  scene.PutS(model, SHOT, 0, SHOT_NN_MODEL);
-}
-
-TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+TEST_F(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
   // Three soft spots on a dark ground.
   const double spots[][2] = {{20.5, 15.5}, {70.25, 20.75}, {45.5, 48.5}};
   std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
@@ -307,7 +318,7 @@ TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
     }
   ParallelServer server{2};
   MrvI scene;
-  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, folder, "blipspots", rgb));
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, "blipspots", rgb));
   scene.Put(0.001, SHOT, 0, SHOT_NN_BLIP_DENSITY);
   ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
   const auto blips = FrameBlips(scene, 0, 0);
@@ -339,10 +350,7 @@ TEST(LearnedBlips, AShotWithABlipModelFindsItsSpotsWithIt) {
 
 // A keyed screen drops the blips off it before the density rule counts: asked for two, a shot whose strongest spot
 // lies off the screen keeps the two on it.
-TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+TEST_F(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
   // Green screen left of x = 64, dark grey right of it; a faint and a fainter spot on the screen, a bright one off it.
   struct Spot {
     double x, y, gain;
@@ -360,7 +368,7 @@ TEST(LearnedBlips, AKeyedScreenDropsSpotsBeforeTheDensityRule) {
     }
   ParallelServer server{2};
   MrvI scene;
-  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, folder, "screenspots", rgb));
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, "screenspots", rgb));
   scene.Put(2.0 / (kWidth * kHeight), SHOT, 0, SHOT_NN_BLIP_DENSITY);
   ASSERT_TRUE(FindBlips(scene, 0, 0, 0));
   const auto all = FrameBlips(scene, 0, 0);
@@ -390,15 +398,12 @@ std::vector<uint8_t> SpotFrame(const std::vector<std::array<double, 2>>& spots) 
 }
 
 // Each eye of a stereo pair gets the blips of its own frames, from the one network loaded for the pair.
-TEST(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
+TEST_F(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
   const std::vector<std::array<double, 2>> leftSpots = {{20.5, 15.5}, {70.25, 20.75}},
                                            rightSpots = {{30.5, 44.5}, {60.5, 40.5}};
   ParallelServer server{2};
   MrvI scene;
-  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, folder, "pairspots", SpotFrame(leftSpots)));
+  ASSERT_NO_FATAL_FAILURE(OpenShotWithBlipModel(scene, "pairspots", SpotFrame(leftSpots)));
   scene.Put(0.001, SHOT, 0, SHOT_NN_BLIP_DENSITY);
   const int rightShot = scene.GetObjShot(scene.NewCamera());
   scene.Accept("Right eye");
@@ -427,14 +432,11 @@ TEST(LearnedBlips, EachEyeOfAStereoPairGetsItsOwnBlips) {
 
 // A model that lays its tensors out channel first is given them so, by the tracker and the blip finder, and a blip
 // batch keeps the size the shot asks for when the frame has fewer tiles.
-TEST(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "firstspots", kNNBlipModel, 1, 9);
+TEST_F(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
+  ml_test_models::WriteSpotModel(Models(), "firstspots", kNNBlipModel, 1, 9);
   // The tracker's batch is one tile: the batch check is for the blip finder only.
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "firsttrack", kNNTrackingModel, 1);
-  LoadModels(folder.Path() + "/NNModels");
+  ml_test_models::WriteSpotModel(Models(), "firsttrack", kNNTrackingModel, 1);
+  LoadModels(Models());
   ParallelServer server{2};
   MrvI scene;
   NewScene(scene);
@@ -465,19 +467,11 @@ TEST(LearnedBlips, AChannelFirstModelIsGivenItsLayout) {
 }
 
 // A frame whose image can't be had ends the run quietly: it is no failure of the network.
-TEST(LearnedBlips, AFrameWithoutAnImageEndsTheRunQuietly) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "gapspots", kNNBlipModel);
-  LoadModels(folder.Path() + "/NNModels");
-  const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
-  for (const char* name : {"gap.0000.png", "gap.0001.png", "gap.0002.png"})
-    ASSERT_TRUE(WritePng(folder.File(name), kWidth, kHeight, rgb));
+TEST_F(LearnedBlips, AFrameWithoutAnImageEndsTheRunQuietly) {
+  InstallSpotModel("gapspots", kNNBlipModel);
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File("gap.0000.png")));
+  ASSERT_NO_FATAL_FAILURE(OpenFrames(scene, "gap", 3, SpotFrame({{20.5, 15.5}})));
   ASSERT_EQ(scene.GetShotLength(0), 3);
   std::filesystem::remove(folder.File("gap.0002.png"));
   scene.Begin();
@@ -491,12 +485,8 @@ TEST(LearnedBlips, AFrameWithoutAnImageEndsTheRunQuietly) {
 }
 
 // A frame the network fails on (here one smaller than the model's kernel) keeps none of an earlier run's blips.
-TEST(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "tinyspots", kNNBlipModel);
-  LoadModels(folder.Path() + "/NNModels");
+TEST_F(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
+  InstallSpotModel("tinyspots", kNNBlipModel);
   ASSERT_TRUE(WritePng(folder.File("tiny.0000.png"), 6, 6, std::vector<uint8_t>(6 * 6 * 3, 90)));
   ParallelServer server{2};
   MrvI scene;
@@ -521,19 +511,11 @@ TEST(LearnedBlips, AFrameTheNetworkFailsOnKeepsNoOldBlips) {
 
 // A skipped frame's image is still read for the network (a frame the shot can't give stops the run, skipped or
 // not), though the skipped frame gets no blips.
-TEST(LearnedBlips, ASkippedFramesImageIsStillRead) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "skipspots", kNNBlipModel);
-  LoadModels(folder.Path() + "/NNModels");
-  const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
-  for (const char* name : {"skip.0000.png", "skip.0001.png", "skip.0002.png"})
-    ASSERT_TRUE(WritePng(folder.File(name), kWidth, kHeight, rgb));
+TEST_F(LearnedBlips, ASkippedFramesImageIsStillRead) {
+  InstallSpotModel("skipspots", kNNBlipModel);
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File("skip.0000.png")));
+  ASSERT_NO_FATAL_FAILURE(OpenFrames(scene, "skip", 3, SpotFrame({{20.5, 15.5}})));
   ASSERT_EQ(scene.GetShotLength(0), 3);
   scene.Begin();
   scene.PutS("skipspots", SHOT, 0, SHOT_NN_MODEL);
@@ -550,19 +532,11 @@ TEST(LearnedBlips, ASkippedFramesImageIsStillRead) {
 
 // A learned run shows each frame as it is fed to the network, on the thread that drives it: of four frames the
 // fractions 0, 1/4, 2/4 and 3/4, in that order.
-TEST(LearnedBlips, ProgressShowsTheFrameBeingFed) {
-  LoadShippedConfig();
-  TempFolder folder;
-  SetMLPluginLocation({MLSdkFolder(), folder.Path()});
-  ml_test_models::WriteSpotModel(folder.Path() + "/NNModels", "stepspots", kNNBlipModel);
-  LoadModels(folder.Path() + "/NNModels");
-  const std::vector<uint8_t> rgb = SpotFrame({{20.5, 15.5}});
-  for (const char* name : {"step.0000.png", "step.0001.png", "step.0002.png", "step.0003.png"})
-    ASSERT_TRUE(WritePng(folder.File(name), kWidth, kHeight, rgb));
+TEST_F(LearnedBlips, ProgressShowsTheFrameBeingFed) {
+  InstallSpotModel("stepspots", kNNBlipModel);
   ParallelServer server{2};
   MrvI scene;
-  NewScene(scene);
-  ASSERT_TRUE(OpenShot(scene, 0, folder.File("step.0000.png")));
+  ASSERT_NO_FATAL_FAILURE(OpenFrames(scene, "step", 4, SpotFrame({{20.5, 15.5}})));
   ASSERT_EQ(scene.GetShotLength(0), 4);
   scene.Begin();
   scene.PutS("stepspots", SHOT, 0, SHOT_NN_MODEL);
