@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "core/base/parallel.h"
 #include "core/math/euler.h"
@@ -83,6 +84,26 @@ class GeoHTracking : public testing::Test {
     ASSERT_TRUE(SetGeoVertices(scene, object, mesh, mask));
   }
 
+  /// A still shot of a crate that moves through it.
+  static synth::Shot CrateShot() {
+    return synth::Shot(
+        {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  }
+
+  /// A box mesh from `low` to `high` (placed by its own transform `meshOwn`, when given) on a GeoH object keyed on the
+  /// shot's first pose with its pose joints free, the box's eight corners driving it. Answers the object.
+  int DrivenCrate(const synth::Shot& shot, Vector low, Vector high, const std::optional<Transform>& meshOwn = {}) {
+    const int mesh = NewMesh(scene);
+    MeshGeometry geometry;
+    AddBox(geometry, low, high);
+    SetMeshGeometry(scene, mesh, geometry);
+    const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
+    scene.SetMeshObject(mesh, crate);
+    if (meshOwn) SetMeshOwnTransform(scene, mesh, *meshOwn);
+    DriveAll(crate, mesh, 0, 8);
+    return crate;
+  }
+
   /// Pixels, with the first pixel's centre at (0.5, 0.5) as the renderer has it.
   synth::Pixel Seen(int frame, const Vector& world) {
     const MvPoint uv = scene.ProjectToImage(0, frame, world).value_or(MvPoint{-9, -9});
@@ -146,17 +167,10 @@ class GeoHCrate : public GeoHTracking, public testing::WithParamInterface<int> {
 
 TEST_P(GeoHCrate, TrackedFromItsKeysStaysOnItsTruth) {
   const int keyEvery = GetParam();
-  const synth::Shot shot(
-      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  const synth::Shot shot = CrateShot();
   Open(shot);
   const Vector half{0.55, 0.45, 0.5};
-  const int mesh = NewMesh(scene);
-  MeshGeometry geometry;
-  AddBox(geometry, -half, half);
-  SetMeshGeometry(scene, mesh, geometry);
-  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
-  scene.SetMeshObject(mesh, crate);
-  DriveAll(crate, mesh, 0, 8);
+  const int crate = DrivenCrate(shot, -half, half);
   scene.SetGeoIsFine(crate, 1);
   scene.Put(keyEvery, OBJECT, crate, OBJ_GEO_KEY_EVERY);
 
@@ -186,17 +200,10 @@ INSTANTIATE_TEST_SUITE_P(OneKeyOrAKeyEveryFiveFrames, GeoHCrate, testing::Values
                          [](const auto& info) { return info.param ? "KeyEveryFive" : "OneKey"; });
 
 TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
-  const synth::Shot shot(
-      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  const synth::Shot shot = CrateShot();
   Open(shot);
   const Vector half{0.55, 0.45, 0.5};
-  const int mesh = NewMesh(scene);
-  MeshGeometry geometry;
-  AddBox(geometry, -half, half);
-  SetMeshGeometry(scene, mesh, geometry);
-  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
-  scene.SetMeshObject(mesh, crate);
-  DriveAll(crate, mesh, 0, 8);
+  const int crate = DrivenCrate(shot, -half, half);
   ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
   const auto seen = [&] { return JeoVisibilityBuffer(scene, 8, 0, 0).SurfacePoints(crate); };
   const std::vector<Vector> whole = seen();
@@ -228,18 +235,10 @@ TEST_F(GeoHTracking, GarbageMattesBlankTheVisibilityBuffer) {
 // worked in single precision, whose steps there (1/16) throw its surface off its faces, unless "Using city-sized
 // models" keeps them in double precision.
 TEST_F(GeoHTracking, CitySizedVerticesNeedDoublePrecision) {
-  const synth::Shot shot(
-      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  const synth::Shot shot = CrateShot();
   Open(shot);
   const Vector half{0.55, 0.45, 0.5}, far{1.0e6 + 0.3, -2.0e6 + 0.2, 1.5e6 + 0.1};
-  const int mesh = NewMesh(scene);
-  MeshGeometry geometry;
-  AddBox(geometry, far - half, far + half);
-  SetMeshGeometry(scene, mesh, geometry);
-  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
-  scene.SetMeshObject(mesh, crate);
-  SetMeshOwnTransform(scene, mesh, Transform::Translation(-far));
-  DriveAll(crate, mesh, 0, 8);
+  const int crate = DrivenCrate(shot, far - half, far + half, Transform::Translation(-far));
   ASSERT_TRUE(GeoHTrack(scene, crate, 0, 0, false));
   const Transform crateFromWorld = Transform::Invert(ToTransform(shot.ObjectAt(0)));
   const auto farthestOffFace = [&] {
@@ -268,17 +267,10 @@ class GeoHOptions : public GeoHTracking, public testing::WithParamInterface<std:
 TEST_P(GeoHOptions, TheCrateStaysOnItsTruth) {
   const auto [attribute, value] = GetParam();
   constexpr int kOptionFrames = 12;
-  const synth::Shot shot(
-      {.width = kWidth, .height = kHeight, .frames = kFrames, .move = synth::Move::Still, .movingObject = true});
+  const synth::Shot shot = CrateShot();
   Open(shot);
   const Vector half{0.55, 0.45, 0.5};
-  const int mesh = NewMesh(scene);
-  MeshGeometry geometry;
-  AddBox(geometry, -half, half);
-  SetMeshGeometry(scene, mesh, geometry);
-  const int crate = KeyedObject(-1, ToTransform(shot.ObjectAt(0)), 0x3F);
-  scene.SetMeshObject(mesh, crate);
-  DriveAll(crate, mesh, 0, 8);
+  const int crate = DrivenCrate(shot, -half, half);
   scene.SetGeoIsFine(crate, 1);
   scene.Put(value, OBJECT, crate, attribute);
   double worst = 0;
