@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "builtin_call_fixture.h"
 #include "engine_fixture.h"
@@ -23,14 +24,26 @@ class ArithmeticTest : public EngineTest {
     const size_t at = said.rfind("]: ");
     return at == std::string::npos ? said : said.substr(at + 3, said.find('\n', at) - at - 3);
   }
+
+  struct Number {
+    const char* expression;
+    double value;
+  };
+  /// Each expression answers a number, its value.
+  void ExpectNumbers(RCLWorld& w, std::span<const Number> numbers) {
+    for (const Number& c : numbers) {
+      const std::string answer = Answer(w, c.expression);
+      char* end = nullptr;
+      const double value = std::strtod(answer.c_str(), &end);
+      EXPECT_NE(end, answer.c_str()) << c.expression << ": " << answer;
+      EXPECT_NEAR(value, c.value, 1e-9) << c.expression;
+    }
+  }
 };
 
 TEST_F(ArithmeticTest, PhrasesComputeAndDomainErrorsAreSaid) {
   auto world = Start();
-  struct Case {
-    const char* expression;
-    double value;
-  } numbers[] = {
+  const Number numbers[] = {
       {"7 plus 5", 12},
       {"7 minus 12", -5},
       {"6 divided by minus 2", -3},
@@ -44,13 +57,7 @@ TEST_F(ArithmeticTest, PhrasesComputeAndDomainErrorsAreSaid) {
       {"the floor of minus 2.7", -3},
       {"smaller of 4 and 3", 3},
   };
-  for (const Case& c : numbers) {
-    const std::string answer = Answer(*world, c.expression);
-    char* end = nullptr;
-    const double value = std::strtod(answer.c_str(), &end);
-    EXPECT_NE(end, answer.c_str()) << c.expression << ": " << answer;
-    EXPECT_NEAR(value, c.value, 1e-9) << c.expression;
-  }
+  ExpectNumbers(*world, numbers);
   EXPECT_NE(Answer(*world, "1 divided by 0").find("divide by zero"), std::string::npos);
   EXPECT_NE(Answer(*world, "the square root of minus 4").find("square root of a negative number"), std::string::npos);
   for (int i = 0; i < 20; ++i) {
@@ -61,10 +68,7 @@ TEST_F(ArithmeticTest, PhrasesComputeAndDomainErrorsAreSaid) {
 
 TEST_F(ArithmeticTest, TrigonometryLogarithmsRoundingAndBitsHaveTheirPhrases) {
   auto world = Start();
-  struct Case {
-    const char* expression;
-    double value;
-  } numbers[] = {
+  const Number numbers[] = {
       {"10 over 4", 2.5},
       {"3 4 more", 7},
       {"30 degrees", 30},
@@ -92,13 +96,7 @@ TEST_F(ArithmeticTest, TrigonometryLogarithmsRoundingAndBitsHaveTheirPhrases) {
       {"1 shifted left by 4", 16},
       {"minus 16 shifted right by 2", -4},
   };
-  for (const Case& c : numbers) {
-    const std::string answer = Answer(*world, c.expression);
-    char* end = nullptr;
-    const double value = std::strtod(answer.c_str(), &end);
-    EXPECT_NE(end, answer.c_str()) << c.expression << ": " << answer;
-    EXPECT_NEAR(value, c.value, 1e-9) << c.expression;
-  }
+  ExpectNumbers(*world, numbers);
   EXPECT_NE(Answer(*world, "10 over 0").find("divide by zero"), std::string::npos);
   EXPECT_NE(Answer(*world, "the logarithm of minus 1").find("logarithm of a negative number"), std::string::npos);
   EXPECT_NE(Answer(*world, "log minus 2 of 8").find("negative base for a logarithm"), std::string::npos);
