@@ -63,6 +63,18 @@ class ExportTest : public testing::Test {
     return scripts.Write(name, "//TESSELX .txt " + title + "\n@[" + body + "]@");
   }
 
+  /// The tools' "Camera and Trackers (text)" exporter among the test's scripts.
+  void AddTextExporter() {
+    scripts.Write("camera_trackers_text.tsl",
+                  *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  }
+
+  /// The text exporter and the program's own exporters, for holding an exporter's file against the solve.
+  void UseProgramExporters() {
+    AddTextExporter();
+    ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  }
+
   TempFolder scripts, output;
   ScriptedScene session;
 };
@@ -123,8 +135,7 @@ double RmsPixels(const Solve& solve) {
 }
 
 TEST_F(ExportTest, CameraAndTrackersTextMatchesTheSolve) {
-  scripts.Write("camera_trackers_text.tsl",
-                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
+  AddTextExporter();
   const std::string file = output.File("solve.txt");
   std::string errors;
   ASSERT_TRUE(Export(file, "Camera and Trackers (text)", &errors)) << errors;
@@ -332,9 +343,7 @@ TEST_F(ExportTest, ThePlyExporterWritesTheSolvedPoints) {
 // Blender runs the exported script; its camera, looking at the empties it made, sees each one where the tracker was
 // tracked, to a hundredth of a pixel.
 TEST_F(ExportTest, BlenderRunsTheExportedSceneAndItsCameraSeesTheTracks) {
-  scripts.Write("camera_trackers_text.tsl",
-                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
-  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  UseProgramExporters();
   const std::string script = output.File("scene.py"), text = output.File("solve.txt");
   std::string errors;
   ASSERT_TRUE(Export(script, "Blender (Python)", &errors)) << errors;
@@ -421,9 +430,7 @@ std::vector<std::map<int, double>> NukeCurves(const std::string& text, const std
 // The Nuke camera's translate and XYZ rotation rebuild the solved camera's place and axes in Nuke's Y-up world, and
 // its focal length over the aperture gives the field of view, on every frame.
 TEST_F(ExportTest, TheNukeCameraIsTheSolvedCameraInAYUpWorld) {
-  scripts.Write("camera_trackers_text.tsl",
-                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
-  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  UseProgramExporters();
   std::string errors;
   ASSERT_TRUE(Export(output.File("scene.nk"), "Nuke", &errors)) << errors;
   ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
@@ -457,9 +464,7 @@ std::map<int, double> MayaCurve(const std::string& text, const std::string& node
 // The Maya camera's keyed translate and xyz rotate rebuild the solved camera in Maya's Y-up world, its focal length
 // over the film aperture gives the field of view, and every curve is connected to the camera.
 TEST_F(ExportTest, TheMayaCameraIsTheSolvedCameraInAYUpWorld) {
-  scripts.Write("camera_trackers_text.tsl",
-                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
-  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  UseProgramExporters();
   std::string errors;
   ASSERT_TRUE(Export(output.File("scene.ma"), "Maya ASCII", &errors)) << errors;
   ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
@@ -501,9 +506,7 @@ std::vector<double> JsxNumbers(const std::string& text, const std::string& name)
 // then Y then Z giving the solved camera's axes with its Y and Z turned round, and a zoom that gives the field of
 // view across the comp's width; a 3-D null sits at each solved tracker.
 TEST_F(ExportTest, TheAfterEffectsCameraIsTheSolvedCameraInCompPixels) {
-  scripts.Write("camera_trackers_text.tsl",
-                *ReadWholeFile(TestSourceFolder() + "/tools/scripts/camera_trackers_text.tsl"));
-  ExtraScriptFolders().push_back(TestProgramFolder() + "/scripts");
+  UseProgramExporters();
   std::string errors;
   ASSERT_TRUE(Export(output.File("scene.jsx"), "After Effects", &errors)) << errors;
   ASSERT_TRUE(Export(output.File("solve.txt"), "Camera and Trackers (text)", &errors)) << errors;
