@@ -149,32 +149,35 @@ ValuePtr Say(RCLWorld& w, const std::string& text) {
 
 // The shot.
 
-ValuePtr SHlength(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+/// An answer about the active shot: `answer(session, shot)` runs with the host's step locked, once there is a shot.
+template <typename Answer>
+ValuePtr WithShot(RCLWorld& w, Answer answer) {
   if (!HostOpen(w)) return NoHost();
   LumessaSession& session = *w.session;
   session.LockStep();
   if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
-  const int32_t length = int32_t(Attribute(session, "length", ActiveShot(session), "SHOT"));
-  return Say(w, StringPrintf("%s, 0 to %d", Plural(length, "frame", "frames").c_str(), length - 1));
+  return answer(session, ActiveShot(session));
+}
+
+ValuePtr SHlength(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+  return WithShot(w, [&](LumessaSession& session, int32_t shot) {
+    const int32_t length = int32_t(Attribute(session, "length", shot, "SHOT"));
+    return Say(w, StringPrintf("%s, 0 to %d", Plural(length, "frame", "frames").c_str(), length - 1));
+  });
 }
 
 ValuePtr SHrate(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  LumessaSession& session = *w.session;
-  session.LockStep();
-  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
-  return Say(w, StringPrintf("%g frames per second", Attribute(session, "rate", ActiveShot(session), "SHOT")));
+  return WithShot(w, [&](LumessaSession& session, int32_t shot) {
+    return Say(w, StringPrintf("%g frames per second", Attribute(session, "rate", shot, "SHOT")));
+  });
 }
 
 ValuePtr SHsize(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  LumessaSession& session = *w.session;
-  session.LockStep();
-  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
-  const int32_t shot = ActiveShot(session);
-  const double width = Attribute(session, "width", shot, "SHOT");
-  const double height = Attribute(session, "height", shot, "SHOT");
-  return Say(w, StringPrintf("%g x %g pixels", width, height));
+  return WithShot(w, [&](LumessaSession& session, int32_t shot) {
+    const double width = Attribute(session, "width", shot, "SHOT");
+    const double height = Attribute(session, "height", shot, "SHOT");
+    return Say(w, StringPrintf("%g x %g pixels", width, height));
+  });
 }
 
 ValuePtr SHcur(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
@@ -210,21 +213,17 @@ ValuePtr SHgoto(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr SHaspect(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  if (!HostOpen(w)) return NoHost();
-  LumessaSession& session = *w.session;
-  session.LockStep();
-  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
-  return Say(w, StringPrintf("aspect ratio %.6g", Attribute(session, "aspect", ActiveShot(session), "SHOT")));
+  return WithShot(w, [&](LumessaSession& session, int32_t shot) {
+    return Say(w, StringPrintf("aspect ratio %.6g", Attribute(session, "aspect", shot, "SHOT")));
+  });
 }
 
 /// "go to the first frame", "go to the last frame": the shot's ends.
 ValuePtr GoToEnd(RCLWorld& w, bool last) {
-  if (!HostOpen(w)) return NoHost();
-  LumessaSession& session = *w.session;
-  session.LockStep();
-  if (CountOf(session, "SHOT") == 0) return RuleValue::Error("There is no shot yet.");
-  const int32_t length = int32_t(Attribute(session, "length", ActiveShot(session), "SHOT"));
-  return GoToFrame(w, last ? std::max(0, length - 1) : 0);
+  return WithShot(w, [&](LumessaSession& session, int32_t shot) {
+    const int32_t length = int32_t(Attribute(session, "length", shot, "SHOT"));
+    return GoToFrame(w, last ? std::max(0, length - 1) : 0);
+  });
 }
 ValuePtr SHfirst(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return GoToEnd(w, false); }
 ValuePtr SHlast(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return GoToEnd(w, true); }
