@@ -33,30 +33,25 @@ std::string LoginName() {
   return name.size() > 255 ? std::string() : name;
 }
 
-ValuePtr CTXalways(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
+/// A context of one word ("always", "never").
+ValuePtr WordContext(RCLWorld& w, const char* word, const char* evaluator) {
   std::vector<ValuePtr> c;
-  c.push_back(RuleValue::Word(Word(w, "always")));
-  return Context(w, "eCTXalways", std::move(c));
+  c.push_back(RuleValue::Word(Word(w, word)));
+  return Context(w, evaluator, std::move(c));
 }
-ValuePtr CTXnever(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  std::vector<ValuePtr> c;
-  c.push_back(RuleValue::Word(Word(w, "never")));
-  return Context(w, "eCTXnever", std::move(c));
-}
-ValuePtr CTXand(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
+/// "A and B", "A or B": the phrase's first and third children around the joining word.
+ValuePtr JoinedContext(RuleValue& call, RCLWorld& w, const char* word, const char* evaluator) {
   std::vector<ValuePtr> c;
   c.push_back(RuleValue::Copy(call.Child(0)));
-  c.push_back(RuleValue::Word(Word(w, "and")));
+  c.push_back(RuleValue::Word(Word(w, word)));
   c.push_back(RuleValue::Copy(call.Child(2)));
-  return Context(w, "eCTXand", std::move(c));
+  return Context(w, evaluator, std::move(c));
 }
-ValuePtr CTXor(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
-  std::vector<ValuePtr> c;
-  c.push_back(RuleValue::Copy(call.Child(0)));
-  c.push_back(RuleValue::Word(Word(w, "or")));
-  c.push_back(RuleValue::Copy(call.Child(2)));
-  return Context(w, "eCTXor", std::move(c));
-}
+
+ValuePtr CTXalways(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return WordContext(w, "always", "eCTXalways"); }
+ValuePtr CTXnever(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) { return WordContext(w, "never", "eCTXnever"); }
+ValuePtr CTXand(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return JoinedContext(call, w, "and", "eCTXand"); }
+ValuePtr CTXor(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) { return JoinedContext(call, w, "or", "eCTXor"); }
 ValuePtr CTXnot(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   std::vector<ValuePtr> c;
   c.push_back(RuleValue::Word(Word(w, "not")));
