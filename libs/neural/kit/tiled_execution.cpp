@@ -142,31 +142,39 @@ Tile combine(const TileSingleDimension& x, const TileSingleDimension& y) {
 }
 }  // namespace
 
-ExecutionPlan convertForUpres(const ExecutionPlan& plan, ML::Image::Rect inputRect, float scale, int anchorX,
-                              int anchorY) {
+namespace {
+/// Converts every tile of the plan, each axis by `convert(axis, begin, end, tileLength, anchor)`, and takes the
+/// converted input rects and, when `withTileOutput`, the rect of the output within the tile.
+template <typename Convert>
+ExecutionPlan convertTiles(const ExecutionPlan& plan, ML::Image::Rect inputRect, int anchorX, int anchorY,
+                           bool withTileOutput, Convert convert) {
   ExecutionPlan converted = plan;
   for (auto& tile : converted.tiles) {
-    auto x = convertTileForUpres(axis(tile, true), inputRect.left, inputRect.right, plan.tileWidth, scale, anchorX);
-    auto y = convertTileForUpres(axis(tile, false), inputRect.top, inputRect.bottom, plan.tileHeight, scale, anchorY);
+    auto x = convert(axis(tile, true), inputRect.left, inputRect.right, plan.tileWidth, anchorX);
+    auto y = convert(axis(tile, false), inputRect.top, inputRect.bottom, plan.tileHeight, anchorY);
     const Tile result = combine(x, y);
     tile.inputRect = result.inputRect;
     tile.tileInputRect = result.tileInputRect;
+    if (withTileOutput) tile.tileOutputRect = result.tileOutputRect;
   }
   return converted;
+}
+}  // namespace
+
+ExecutionPlan convertForUpres(const ExecutionPlan& plan, ML::Image::Rect inputRect, float scale, int anchorX,
+                              int anchorY) {
+  return convertTiles(plan, inputRect, anchorX, anchorY, false,
+                      [scale](const TileSingleDimension& d, int begin, int end, int length, int anchor) {
+                        return convertTileForUpres(d, begin, end, length, scale, anchor);
+                      });
 }
 
 ExecutionPlan convertForUpres2(const ExecutionPlan& plan, ML::Image::Rect inputRect, int factor, int anchorX,
                                int anchorY) {
-  ExecutionPlan converted = plan;
-  for (auto& tile : converted.tiles) {
-    auto x = convertTileForUpres2(axis(tile, true), inputRect.left, inputRect.right, plan.tileWidth, factor, anchorX);
-    auto y = convertTileForUpres2(axis(tile, false), inputRect.top, inputRect.bottom, plan.tileHeight, factor, anchorY);
-    const Tile result = combine(x, y);
-    tile.inputRect = result.inputRect;
-    tile.tileInputRect = result.tileInputRect;
-    tile.tileOutputRect = result.tileOutputRect;
-  }
-  return converted;
+  return convertTiles(plan, inputRect, anchorX, anchorY, true,
+                      [factor](const TileSingleDimension& d, int begin, int end, int length, int anchor) {
+                        return convertTileForUpres2(d, begin, end, length, factor, anchor);
+                      });
 }
 
 void Tile::copySrcToTile(ML::Ptr<ML::Image> source, ML::Ptr<ML::Image> tile) const {
