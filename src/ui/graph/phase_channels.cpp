@@ -615,32 +615,16 @@ class PhChannelSubStereo final : public StereoSubChannel<PhaseTreeNode> {
   }
 };
 
-class PhChannelStereo final : public PhaseTreeNode {
+class PhChannelStereo final : public StereoPairChannel<PhaseTreeNode> {
  public:
-  PhChannelStereo(Gredit& owner, int phase, int left) : PhaseTreeNode(owner, phase), left_(left) {
-    right_ = Shots(scene).GetStereoRight(left);
-    leftCamera_ = CameraOfShot(scene, left);
-    rightCamera_ = right_ >= 0 ? CameraOfShot(scene, right_) : -1;
-  }
-  std::string GetName() const override {
-    const auto name = [&](int o) { return o >= 0 ? Objects(scene).GetObjName(o) : std::string(); };
-    return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
-  }
+  PhChannelStereo(Gredit& owner, int phase, int left) : StereoPairChannel(left, owner, phase) {}
   std::string GetPathName() const override { return (parent ? parent->GetPathName() + "/" : "") + GetName(); }
-  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
-    code = 224, cls = SHOT, item = left_, attr = -1;
-    return true;
-  }
-  int ChildCount() const override { return 5; }
-  int GetShotIndex() const override { return left_; }
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
-    return i >= 0 && i < 5 ? std::make_unique<PhChannelSubStereo>(owner, phase_, left_, leftCamera_, i) : nullptr;
+    return i >= 0 && i < kStereoKinds ? std::make_unique<PhChannelSubStereo>(owner, phase_, left_, leftCamera_, i)
+                                      : nullptr;
   }
-
- private:
-  int left_, right_, leftCamera_, rightCamera_;
 };
 
 /// The scene's stereo pairs, listed from the scene, as the phase presents them.

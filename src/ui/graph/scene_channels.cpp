@@ -459,31 +459,14 @@ class ChannelSubStereo final : public StereoSubChannel<ChannelNode> {
   }
 };
 
-class ChannelStereo final : public ChannelNode {
+class ChannelStereo final : public StereoPairChannel<ChannelNode> {
  public:
-  ChannelStereo(Gredit& owner, int left) : ChannelNode(owner), left_(left) {
-    right_ = Shots(scene).GetStereoRight(left);
-    leftCamera_ = CameraOfShot(scene, left);
-    rightCamera_ = right_ >= 0 ? CameraOfShot(scene, right_) : -1;
-  }
-  std::string GetName() const override {
-    const auto name = [&](int o) { return o >= 0 ? Objects(scene).GetObjName(o) : std::string(); };
-    return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
-  }
-  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
-    code = 224, cls = SHOT, item = left_, attr = -1;
-    return true;
-  }
-  int ChildCount() const override { return 5; }
-  int GetShotIndex() const override { return left_; }
+  ChannelStereo(Gredit& owner, int left) : StereoPairChannel(left, owner) {}
 
  protected:
   std::unique_ptr<ChannelNode> MakeChild(int i) override {
-    return i >= 0 && i < 5 ? std::make_unique<ChannelSubStereo>(owner, left_, leftCamera_, i) : nullptr;
+    return i >= 0 && i < kStereoKinds ? std::make_unique<ChannelSubStereo>(owner, left_, leftCamera_, i) : nullptr;
   }
-
- private:
-  int left_, right_, leftCamera_, rightCamera_;
 };
 
 }  // namespace

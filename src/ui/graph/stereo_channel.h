@@ -1,4 +1,5 @@
-// The sub-node of a stereo pair that shows one kind of its channels, as the scene and a phase both present it.
+// A stereo pair's node and the sub-node that shows one kind of its channels, as the scene and a phase both present
+// them.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <utility>
 
 #include "scene/db/address.h"
+#include "scene/items/object_access.h"
+#include "scene/items/shot_access.h"
 #include "ui/graph/channel_node.h"
 #include "ui/graph/scene_channels.h"
 
@@ -41,4 +44,32 @@ class StereoSubChannel : public Base {
 
  protected:
   int left_, camera_, kind_;
+};
+
+/// A stereo pair, named for its two cameras and addressed by its left shot, with a node for each of the five kinds of
+/// its channels, which the class that derives from this one makes. `Base` is the channel node it is built on.
+template <class Base>
+class StereoPairChannel : public Base {
+ public:
+  /// `args` go on to `Base`.
+  template <class... BaseArgs>
+  explicit StereoPairChannel(int left, BaseArgs&&... args) : Base(std::forward<BaseArgs>(args)...), left_(left) {
+    right_ = Shots(this->scene).GetStereoRight(left);
+    leftCamera_ = CameraOfShot(this->scene, left);
+    rightCamera_ = right_ >= 0 ? CameraOfShot(this->scene, right_) : -1;
+  }
+  std::string GetName() const override {
+    const auto name = [&](int o) { return o >= 0 ? Objects(this->scene).GetObjName(o) : std::string(); };
+    return name(leftCamera_) + "/" + name(rightCamera_) + " Pair";
+  }
+  bool GetSceneAddress(int& code, int& cls, int& item, int& attr) const override {
+    code = 224, cls = SHOT, item = left_, attr = -1;
+    return true;
+  }
+  int ChildCount() const override { return kStereoKinds; }
+  int GetShotIndex() const override { return left_; }
+
+ protected:
+  static constexpr int kStereoKinds = 5;
+  int left_, right_, leftCamera_, rightCamera_;
 };
