@@ -227,8 +227,9 @@ class MovableToolbarSet {
   /// The owner view's manipulator buttons, kept by the view across rebuilds of its set; set before the bars are
   /// loaded.
   std::shared_ptr<const ButtonStrip> strip;
-  /// How many times their usual size the icons are drawn, and icon cells laid out: 2 for the large icons of a movie.
-  double iconZoom = 1;
+  /// How many times their usual width and height the icons are drawn, and icon cells laid out: larger for a preview
+  /// movie's wide pixels or large frames.
+  MvPoint iconZoom{1, 1};
 
  private:
   void Adopt(std::vector<MovableToolbar> defined, std::string_view prefix);

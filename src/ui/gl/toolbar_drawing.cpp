@@ -40,8 +40,9 @@ class CellRun {
 /// Square cells, but a button without an icon is as wide as `labelWidth` says, so that its label shows.
 void LayoutIconBar(MovableToolbar& bar, const std::function<int(const MovableButton&)>& labelWidth) {
   CellRun run(bar);
-  const int cell = int(std::lround(bar.iconCell * (bar.set ? bar.set->iconZoom : 1)));
-  const IPoint end = bar.stacked ? IPoint{cell, cell / 2} : IPoint{cell / 2, cell};
+  const MvPoint zoom = bar.set ? bar.set->iconZoom : MvPoint{1, 1};
+  const int cell = int(std::lround(bar.iconCell * zoom.x)), cellHeight = int(std::lround(bar.iconCell * zoom.y));
+  const IPoint end = bar.stacked ? IPoint{cell, cellHeight / 2} : IPoint{cell / 2, cellHeight};
   bar.gripRect = run.Take(end.x, end.y);
   int widest = cell;
   for (const MovableButton& button : bar.buttons)
@@ -49,11 +50,16 @@ void LayoutIconBar(MovableToolbar& bar, const std::function<int(const MovableBut
   for (MovableButton& button : bar.buttons) {
     const bool label = button.normalIcon < 0 && button.stripIcon < 0;
     const int width = bar.stacked ? widest : label ? std::max(cell, labelWidth(button)) : cell;
-    button.rect = run.Take(width, cell);
+    button.rect = run.Take(width, cellHeight);
   }
   bar.closeRect = run.Take(bar.stacked ? widest : end.x, end.y);
   if (bar.stacked) bar.gripRect.right = bar.gripRect.left + widest;
 }
+
+/// The scale of a double-density icon at the set's zoom.
+MvPoint IconScale(const MovableToolbarSet* set) { return set ? set->iconZoom / 2 : MvPoint{0.5, 0.5}; }
+
+MvPoint Scaled(MvPoint size, MvPoint scale) { return {size.x * scale.x, size.y * scale.y}; }
 
 std::string OnOneLine(std::string text) {
   std::ranges::replace(text, '\n', ' ');
@@ -68,16 +74,17 @@ int MovableToolbar::TitleFlags() const { return set && !set->Surface().IsOpenGL(
 MvRectD MovableToolbar::MeasureLabel(const MovableButton& button) const {
   const GLIconSet* icons = set ? set->iconSet : nullptr;
   // The command icons, and the strip's, are of double density.
-  const double zoom = set ? set->iconZoom / 2 : 0.5;
+  const MvPoint zoom = IconScale(set);
   if (set && set->strip && button.stripIcon >= 0) {
     // At the view's own size a strip picture takes its label's room (it fits in the label's padded cell), so the bar
     // keeps its width and every button stands where its label put it: the hand, and the sessions driven by position,
     // press the same points with or without the pictures. Enlarged pictures (a preview movie's) widen their cells.
-    const MvPoint picture = set->strip->IconSize() * zoom, label = set->Surface().MeasureText(button.name);
-    return {0, 0, set->iconZoom > 1 ? std::max(picture.x, label.x) : label.x, std::max(picture.y, label.y)};
+    const MvPoint picture = Scaled(set->strip->IconSize(), zoom), label = set->Surface().MeasureText(button.name);
+    const bool enlarged = set->iconZoom.x > 1 || set->iconZoom.y > 1;
+    return {0, 0, enlarged ? std::max(picture.x, label.x) : label.x, std::max(picture.y, label.y)};
   }
-  const MvPoint extent =
-      icons && icons->SlotOf(button.id) >= 0 ? icons->IconSize() * zoom : set->Surface().MeasureText(button.name);
+  const MvPoint extent = icons && icons->SlotOf(button.id) >= 0 ? Scaled(icons->IconSize(), zoom)
+                                                                : set->Surface().MeasureText(button.name);
   return {0, 0, extent.x, extent.y};
 }
 
@@ -268,16 +275,16 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
   // Through a device context a text bar writes every button's name; only the OpenGL palette puts a set's icons in.
   const GLIconSet* icons = set && palette.textBarIcons ? set->iconSet : nullptr;
   const ButtonStrip* strip = set && palette.textBarIcons ? set->strip.get() : nullptr;
-  const double zoom = set ? set->iconZoom / 2 : 0.5;
+  const MvPoint zoom = IconScale(set);
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     if (strip && button.stripIcon >= 0) {
-      strip->DrawIcon(canvas, button.stripIcon, at, zoom, zoom);
+      strip->DrawIcon(canvas, button.stripIcon, at, zoom.x, zoom.y);
       continue;
     }
     const int slot = icons ? icons->SlotOf(button.id) : -1;
-    slot >= 0 ? icons->DrawIcon(canvas, slot, at, zoom, zoom)
+    slot >= 0 ? icons->DrawIcon(canvas, slot, at, zoom.x, zoom.y)
               : canvas.Text(middle(button.rect), button.name, kAnchorCenter | kAnchorMiddle);
   }
 }
@@ -285,12 +292,12 @@ void MovableToolbar::DrawTextBar(ViewCanvas& canvas, const Palette& palette) con
 void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
   const GLIconSheet* sheet = set ? set->iconSheet : nullptr;
   canvas.SetColor(Color{0.9f, 0.9f, 0.9f});
-  const double zoom = set ? set->iconZoom / 2 : 0.5;
+  const MvPoint zoom = IconScale(set);
   for (const MovableButton& button : buttons) {
     if (button.enabled < 0) continue;
     const IPoint at{button.rect.CenterX(), button.rect.CenterY()};
     if (set && set->strip && button.stripIcon >= 0) {
-      set->strip->DrawIcon(canvas, button.stripIcon, at, zoom, zoom);
+      set->strip->DrawIcon(canvas, button.stripIcon, at, zoom.x, zoom.y);
       continue;
     }
     // A command without an icon keeps its label (see Draw).
@@ -302,9 +309,9 @@ void MovableToolbar::DrawIconBar(ViewCanvas& canvas) const {
     const bool hovered = button.hover && button.hoverIcon >= 0;
     const int resting = button.checked ? button.checkedIcon : button.normalIcon;
     // The sheet is the command icons, of double density.
-    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at, zoom, zoom);
+    sheet->DrawIcon(canvas, greyed ? button.disabledIcon : hovered ? button.hoverIcon : resting, at, zoom.x, zoom.y);
     if (size_t(button.overlayIndex) < button.overlays.size() && !(greyed && button.overlays.size() == 1))
-      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, zoom, zoom);
+      sheet->DrawIcon(canvas, button.overlays[button.overlayIndex], at, zoom.x, zoom.y);
   }
 }
 

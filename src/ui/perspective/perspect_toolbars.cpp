@@ -273,9 +273,22 @@ void Perspect::BuildToolbars(const ViewSurface& surface) {
   toolbars->set.Resize({clientWidth, clientHeight});
 }
 
-double PreviewToolbarIconZoom(double pixelAspect, int width) {
+PreviewIconSheet ChoosePreviewIconSheet(double pixelAspect, int width) {
   const bool widePixels = pixelAspect > 1.5, largeImage = width >= 3840;
-  return widePixels || largeImage ? 2 : 1;
+  if (widePixels) return largeImage ? PreviewIconSheet::WidePixelsLargeImage : PreviewIconSheet::WidePixels;
+  return largeImage ? PreviewIconSheet::LargeImage : PreviewIconSheet::Plain;
+}
+
+MvPoint PreviewToolbarIconZoom(double pixelAspect, int width) {
+  // An icon drawn pixel for pixel into a movie of wide pixels shows squashed when played: twice its height puts it
+  // back in proportion.
+  switch (ChoosePreviewIconSheet(pixelAspect, width)) {
+    case PreviewIconSheet::Plain: return {1, 1};
+    case PreviewIconSheet::WidePixels: return {1, 2};
+    case PreviewIconSheet::LargeImage: return {2, 2};
+    case PreviewIconSheet::WidePixelsLargeImage: return {2, 4};
+  }
+  return {1, 1};
 }
 
 void CopyToolbarsForPreview(Perspect& copy, const Perspect& view) {

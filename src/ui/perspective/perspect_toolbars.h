@@ -26,9 +26,18 @@ class PerspViewOracle final : public OGLMovableOracle {
 /// (`mode`), else "Navigation Button".
 PackedColor PerspectButtonColor(const Perspect& view, std::string_view mode);
 
-/// The icons of a preview movie's toolbars: twice the usual size for wide pixels (a pixel aspect above 1.5) and for
-/// images 3840 or more pixels wide, else as the views draw them.
-double PreviewToolbarIconZoom(double pixelAspect, int width);
+/// The four icon sheets of a preview movie's toolbars, all drawn from the views' own 1x and 2x icon pictures.
+enum class PreviewIconSheet {
+  Plain,                 ///< as the views draw them
+  WidePixels,            ///< twice as tall, so that a movie of wide pixels shows them in proportion
+  LargeImage,            ///< twice the size
+  WidePixelsLargeImage,  ///< twice as wide and four times as tall
+};
+/// The sheet for a movie: wide pixels (a pixel aspect above 1.5) and a large image (3840 or more pixels wide) are
+/// tested apart.
+PreviewIconSheet ChoosePreviewIconSheet(double pixelAspect, int width);
+/// How many times their usual width and height the chosen sheet's icons are drawn.
+MvPoint PreviewToolbarIconZoom(double pixelAspect, int width);
 /// Gives an offscreen copy, already sized as its movie, the toolbars of the view it copies, each where and as it
 /// stands there, laid out at the copy's size with the movie's icons. Nothing when the view has no toolbars.
 void CopyToolbarsForPreview(Perspect& copy, const Perspect& view);

@@ -32,16 +32,26 @@ TEST(PerspectPreview, APictureLargerThanOpenGLDrawsIsRenderedSmallerInItsShape) 
   }
 }
 
-// A movie's toolbars take the larger icons for wide pixels (above 1.5) and for images from 3840 pixels wide.
-TEST(PerspectPreview, AMoviesToolbarIconsAreLargeForWidePixelsAndLargeImages) {
+// A movie's toolbars take one of four icon sheets: wide pixels (above 1.5) and images from 3840 pixels wide are tested
+// apart. A command icon of 32 x 32 sheet pixels (double density, so 16 x 16 in a view) is drawn 16 x 16, 16 x 32,
+// 32 x 32 or 32 x 64 pixels in the movie.
+TEST(PerspectPreview, AMoviesToolbarIconsComeFromOneOfFourSheets) {
   struct Case {
     double pixelAspect;
     int width;
-    double zoom;
+    PreviewIconSheet sheet;
+    MvPoint drawn;
   };
-  for (const Case& c : {Case{1, 1920, 1}, Case{1.5, 1920, 1}, Case{1.51, 1920, 2}, Case{2, 1280, 2}, Case{1, 3839, 1},
-                        Case{1, 3840, 2}, Case{2, 4096, 2}, Case{0.9, 7680, 2}})
-    EXPECT_EQ(PreviewToolbarIconZoom(c.pixelAspect, c.width), c.zoom) << c.pixelAspect << " " << c.width;
+  using enum PreviewIconSheet;
+  for (const Case& c :
+       {Case{1, 1920, Plain, {16, 16}}, Case{1.5, 1920, Plain, {16, 16}}, Case{1.51, 1920, WidePixels, {16, 32}},
+        Case{2, 1280, WidePixels, {16, 32}}, Case{1, 3839, Plain, {16, 16}}, Case{1, 3840, LargeImage, {32, 32}},
+        Case{0.9, 7680, LargeImage, {32, 32}}, Case{2, 4096, WidePixelsLargeImage, {32, 64}},
+        Case{1.51, 3840, WidePixelsLargeImage, {32, 64}}}) {
+    EXPECT_EQ(ChoosePreviewIconSheet(c.pixelAspect, c.width), c.sheet) << c.pixelAspect << " " << c.width;
+    const MvPoint zoom = PreviewToolbarIconZoom(c.pixelAspect, c.width);
+    EXPECT_EQ((MvPoint{32 * zoom.x / 2, 32 * zoom.y / 2}), c.drawn) << c.pixelAspect << " " << c.width;
+  }
 }
 
 TEST_F(PerspectModesTest, AMotionBlurSampleSeesTheLockedCameraPartOfTheWayToItsNeighbouringFrame) {

@@ -508,7 +508,7 @@ TEST_F(PerspectWindowTest, APreviewOfAllItemsShowsTheViewsToolbarsAtTheMoviesSca
     ASSERT_TRUE(copy) << error;
     ASSERT_TRUE(copy->toolbars);
     MovableToolbarSet& copied = copy->toolbars->set;
-    EXPECT_EQ(copied.iconZoom, 1);
+    EXPECT_EQ(copied.iconZoom, (MvPoint{1, 1}));
     ASSERT_EQ(copied.bars.size(), bars.bars.size());
     for (size_t i = 0; i < bars.bars.size(); ++i) {
       EXPECT_EQ(copied.bars[i].name, bars.bars[i].name);
@@ -553,10 +553,15 @@ TEST_F(PerspectWindowTest, APreviewOfAllItemsShowsTheViewsToolbarsAtTheMoviesSca
   const std::unique_ptr<Perspect> copy = StartPreviewCopy(view, -1, preview, error);
   ASSERT_TRUE(copy && copy->toolbars) << error;
   EXPECT_DOUBLE_EQ(copy->pixelAspect, 2);
-  EXPECT_EQ(copy->toolbars->set.iconZoom, 2);
+  EXPECT_EQ(copy->toolbars->set.iconZoom, (MvPoint{1, 2}));
   const MovableToolbar& manipulator = *barNamed(copy->toolbars->set, "Manipulator");
   ASSERT_FALSE(manipulator.buttons.empty());
-  EXPECT_EQ(manipulator.buttons[0].rect.right - manipulator.buttons[0].rect.left, 40 + 16);
+  // The strip's pictures are 40 x 40 sheet pixels of double density: 20 wide as the views draw them, so the cell keeps
+  // its label's width, and twice 20 tall on this sheet, with the row's 4 pixels of room.
+  const MovableButton& first = manipulator.buttons[0];
+  EXPECT_EQ(first.rect.right - first.rect.left,
+            int(std::ceil(copy->toolbars->set.Surface().MeasureText(first.name).x)) + 16);
+  EXPECT_EQ(first.rect.bottom - first.rect.top, 40 + 4);
 }
 
 TEST_F(PerspectWindowTest, APreviewMovieOfTheLockedViewPlaysAndOneWithoutANameIsRefused) {
