@@ -63,8 +63,7 @@ int32_t ImageImp::getChannelBytes() const {
   if (!data_)
     throw std::runtime_error("getChannelBytes should not be called on image that does not have a data pointer");
   if (memoryLayout_ == HWC) throw std::runtime_error("getChannelBytes should only be called on planar (CHW) image");
-  // Wrapped without a plane stride, the planes lie packed one after the other.
-  if (channelBytes_ == 0) return getRowBytes() * rect_.height();
+  if (channelBytes_ == 0) throw std::runtime_error("not implemented! get packed channel bytes for CHW image!\n");
   return channelBytes_;
 }
 
@@ -80,7 +79,7 @@ Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   auto* data = static_cast<uint8_t*>(source->getData()) + static_cast<size_t>(rect.top - outer.top) * rowBytes +
                static_cast<size_t>(rect.left - outer.left) * pixelBytes;
   // A planar view keeps its source's plane stride: its planes lie as far apart as the source's.
-  const int channelBytes = source->getMemoryLayout() == CHW ? source->getChannelBytes() : 0;
+  const int channelBytes = source->getMemoryLayout() == CHW ? static_cast<int>(Util::getPlaneBytes(source)) : 0;
   auto* view = new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data,
                             rowBytes, channelBytes);
   view->owner_ = std::move(source);

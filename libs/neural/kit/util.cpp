@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 namespace ML::Util {
 
@@ -60,13 +61,7 @@ void writeNumpyFile(const std::filesystem::path& path, const void* data, const s
     case DataType::I64: code = "i8"; break;
     case DataType::F16: code = "f2"; break;
     case DataType::F32: code = "f4"; break;
-    case DataType::I8: code = "i1"; break;
-    case DataType::U16: code = "u2"; break;
-    case DataType::I16: code = "i2"; break;
-    case DataType::U32: code = "u4"; break;
-    case DataType::U64:
-    case DataType::SIZE64: code = "u8"; break;
-    default: fail("Numpy export: unknown data type " + std::to_string(static_cast<int>(type)));
+    default: fail("Numpy export not implemented for dtype yet! (add to dtToNp map above)");
   }
   std::string header = std::string("{'descr': '<") + code + "', 'fortran_order': False, 'shape': (";
   uint64_t bytes = dataTypeSize(type);
@@ -127,6 +122,16 @@ int getPackedRowBytes(const Ptr<Image>& image) {
   const int interleaved = getNumChannels(image->getChannelFormat());
   const int channels = image->getMemoryLayout() == Image::HWC ? interleaved : 1;
   return getImageWidth(image) * channels * static_cast<int>(dataTypeSize(image->getDataType()));
+}
+size_t getPlaneBytes(const Ptr<Image>& image) {
+  int32_t given = 0;
+  try {
+    given = image->getChannelBytes();
+  } catch (const std::runtime_error&) {
+    // The plug-in's own image refuses the question when it was wrapped without a plane stride.
+  }
+  if (given > 0) return static_cast<size_t>(given);
+  return static_cast<size_t>(getImageHeight(image)) * static_cast<size_t>(image->getRowBytes());
 }
 std::string getImageFormatString(const Ptr<Image>& image) {
   return memoryLayoutFormatString(image->getMemoryLayout()) + "-" + pixelTypeFormatString(image->getDataType()) + "-" +
@@ -189,16 +194,16 @@ void copyImageSlice(const Ptr<Image>& src, const Ptr<Image>& dst, const Image::R
   if (srcRect.height() == 0 || srcRect.width() == 0) return;
   const size_t element = dataTypeSize(src->getDataType());
   const auto layout = src->getMemoryLayout();
-  if (layout != Image::HWC && layout != Image::CHW) fail("copySlice: unknown memory layout (neither CHW nor HWC)");
+  if (layout != Image::HWC && layout != Image::CHW) 
+    fail("copySlice not implemented for unknown memoty layout! (not CHW or HWC)");
   const size_t pixelBytes = layout == Image::HWC ? element * getNumChannels(src->getChannelFormat()) : element;
   const int planes = layout == Image::HWC ? 1 : std::min(4, getNumChannels(src->getChannelFormat()));
   const size_t srcStride = static_cast<size_t>(src->getRowBytes()), dstStride = static_cast<size_t>(dst->getRowBytes());
   const auto* from = static_cast<const uint8_t*>(static_cast<const Image&>(*src).getData());
   auto* to = static_cast<uint8_t*>(dst->getData());
   for (int plane = 0; plane < planes; ++plane) {
-    // A planar image's planes lie its plane stride apart, which for a view is its source's.
-    const uint8_t* fromPlane = layout == Image::CHW ? from + plane * static_cast<size_t>(src->getChannelBytes()) : from;
-    uint8_t* toPlane = layout == Image::CHW ? to + plane * static_cast<size_t>(dst->getChannelBytes()) : to;
+    const uint8_t* fromPlane = layout == Image::CHW ? from + plane * getPlaneBytes(src) : from;
+    uint8_t* toPlane = layout == Image::CHW ? to + plane * getPlaneBytes(dst) : to;
     for (int row = 0; row < srcRect.height(); ++row)
       std::memcpy(
           toPlane + (dstRect.top - dstImage.top + row) * dstStride + (dstRect.left - dstImage.left) * pixelBytes,

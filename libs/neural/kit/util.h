@@ -53,6 +53,9 @@ std::string pixelTypeFormatString(DataType type);
 std::string channelFormatString(Image::ChannelFormat format);
 std::string memoryLayoutFormatString(Image::MemoryLayout layout);
 int getPackedRowBytes(const Ptr<Image>& image);
+/// Bytes from one plane of a planar image to the next: the plane stride the image was given, or, without one, its
+/// rows packed plane after plane (the height of its own rectangle times its row stride).
+size_t getPlaneBytes(const Ptr<Image>& image);
 std::string getImageFormatString(const Ptr<Image>& image);
 
 void validateImageRectCoversROI(const Ptr<Image>& image, const std::string& name, const Image::Rect& roi);

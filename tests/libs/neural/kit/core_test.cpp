@@ -271,12 +271,35 @@ TEST(ImageSlices, ShapeArraysGiveTheirElementsInPlace) {
 
 TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
   std::vector<float> floats(3 * 3 * 8);
-  // A planar image wrapped without a plane stride has its planes packed: a plane is its rows one after the other.
-  for (const auto& [rowBytes, planeBytes] : {std::pair{0, 5 * 4 * 3}, std::pair{32, 32 * 3}})
-    EXPECT_EQ(ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), rowBytes, 0)
-                  .getChannelBytes(),
-              planeBytes)
-        << rowBytes;
+  // A planar image wrapped without a plane stride cannot tell how far apart its planes lie; the slice copy and a
+  // view take its planes packed, one after the other.
+  for (const auto& [rowBytes, planeBytes] : {std::pair{0, 5 * 4 * 3}, std::pair{32, 32 * 3}}) {
+    const ML::Ptr<ML::Image> wrapped(
+        new ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), rowBytes, 0));
+    try {
+      wrapped->getChannelBytes();
+      ADD_FAILURE() << "a planar image without a plane stride answered one";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "not implemented! get packed channel bytes for CHW image!\n");
+    }
+    EXPECT_EQ(ML::Util::getPlaneBytes(wrapped), size_t(planeBytes)) << rowBytes;
+  }
+  {
+    // Three planes of a 2 x 2 float image wrapped without a plane stride; plane p, row y, column x holds
+    // 10 p + 2 y + x. Its lower right pixel goes to the upper left of a packed owned image.
+    std::vector<float> packed{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23};
+    const ML::Ptr<ML::Image> wrapped(
+        new ML::ImageImp({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, packed.data(), 0, 0));
+    auto target = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
+    std::fill_n(static_cast<float*>(target->getData()), 12, -1.0f);
+    ML::Util::copyImageSlice(wrapped, target, {1, 1, 2, 2}, {0, 0, 1, 1});
+    const auto* got = static_cast<const float*>(target->getData());
+    EXPECT_EQ(std::vector<float>(got, got + 12),
+              (std::vector<float>{3, -1, -1, -1, 13, -1, -1, -1, 23, -1, -1, -1}));
+    // A view of it keeps the packed plane stride of its source.
+    const auto view = ML::ImageImp::makeNewImageView(wrapped, {0, 1, 2, 2});
+    EXPECT_EQ(view->getChannelBytes(), 16);
+  }
   EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 200)
                 .getChannelBytes(),
             200);
@@ -291,7 +314,7 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
     ML::Util::copyImageSlice(source, target, {0, 0, 2, 2}, {0, 0, 2, 2});
     ADD_FAILURE() << "an unknown layout was copied";
   } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("copySlice: unknown memory layout (neither CHW nor HWC)"),
+    EXPECT_NE(std::string(error.what()).find("copySlice not implemented for unknown memoty layout! (not CHW or HWC)"),
               std::string::npos)
         << error.what();
   }
@@ -353,21 +376,18 @@ TEST(NumpyFiles, EveryDataTypeIsWrittenWithItsDescriptor) {
     EXPECT_EQ(bytes[127], '\n');
     EXPECT_EQ(bytes.substr(128), std::string(reinterpret_cast<const char*>(data.data()), 6 * element)) << c.code;
   }
-  // The other integer types have their codes too; a size is an unsigned 64-bit number.
-  for (const auto& [other, code] : {std::pair{ML::DataType::I8, "i1"}, std::pair{ML::DataType::U16, "u2"},
-                                    std::pair{ML::DataType::I16, "i2"}, std::pair{ML::DataType::U32, "u4"},
-                                    std::pair{ML::DataType::U64, "u8"}, std::pair{ML::DataType::SIZE64, "u8"}}) {
-    const auto file = folder / "other.npy";
-    ML::Util::writeNumpyFile(file, data.data(), {1}, other);
-    const std::string bytes = kit_fixture::readText(file);
-    EXPECT_EQ(bytes.substr(10, 14), std::string("{'descr': '<") + code) << code;
-    EXPECT_EQ(bytes.size(), 128 + ML::Util::dataTypeSize(other)) << code;
-  }
-  try {
-    ML::Util::writeNumpyFile(folder / "bad.npy", data.data(), {1}, static_cast<ML::DataType>(11));
-    ADD_FAILURE() << "a type without a NumPy code was written";
-  } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("Numpy export: unknown data type 11"), std::string::npos) << error.what();
+  // Only those five have a code; any other type, a signed 16-bit array among them, is refused.
+  for (const ML::DataType other : {ML::DataType::I8, ML::DataType::U16, ML::DataType::I16, ML::DataType::U32,
+                                   ML::DataType::U64, ML::DataType::SIZE64, static_cast<ML::DataType>(11)}) {
+    try {
+      ML::Util::writeNumpyFile(folder / "other.npy", data.data(), {1}, other);
+      ADD_FAILURE() << "a type without a NumPy code was written: " << int(other);
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("Numpy export not implemented for dtype yet! (add to dtToNp map above)"),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.npy"));
   }
   std::filesystem::remove_all(folder);
 }
