@@ -32,20 +32,34 @@ Kyr_Matrix33 calibration(const Kyr_Camera& camera) {
   return {camera.fx, 0, camera.x0, 0, camera.fy, camera.y0, 0, 0, 1};
 }
 
-/// A level's values (float) or validity (8-bit, 0 or 255) as a grey image for the debug dumps.
-Kyr_Image* levelImage(const TrackImageLevel& level, bool validity) {
-  const uint32_t type = validity ? KYR_UCHAR : KYR_FLOAT;
+/// The part of a level over a window of level-0 pixels (the region's window or the search window, the window's
+/// pixels at the level being 2^level of its own), as a grey float image of its values or a binary image of its
+/// valid pixels; pixels of the window that the level does not hold are 0. Null when the image cannot be made.
+Kyr_Image* levelImage(const TrackImageLevel& level, const TrackSearchWindow& window, bool validity) {
+  const int s = level.scale;
+  const int width = window.width / s, height = window.height / s;
+  if (width <= 0 || height <= 0) return nullptr;
+  const uint32_t type = validity ? KYR_BOOL : KYR_FLOAT;
   Kyr_Image* image =
-      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, level.height, level.width,
-                         kyr_image_min_stride(KYR_FORMAT_GREY, type, level.width, 4), 1, nullptr, 0, nullptr, 0);
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, height, width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, type, width, 4), 1, nullptr, 0, nullptr, 0);
   if (!image) return nullptr;
-  for (int y = 0; y < level.height; ++y) {
+  kyr_image_fill_zero(image);
+  // The window's pixel (x, y) is the level's pixel whose centre lies nearest the window pixel's centre.
+  const auto at = [s](double x0, int start, int i) {
+    return static_cast<int>(std::floor((start + (i + 0.5) * s - x0) / s));
+  };
+  for (int y = 0; y < height; ++y) {
+    const int ly = at(level.y0, window.y0, y);
+    if (ly < 0 || ly >= level.height) continue;
     unsigned char* row = kyr_image_row(image, y);
-    for (int x = 0; x < level.width; ++x) {
-      if (validity)
-        row[x] = level.validAt(x, y) ? 255 : 0;
-      else
-        reinterpret_cast<float*>(row)[x] = level.at(x, y);
+    for (int x = 0; x < width; ++x) {
+      const int lx = at(level.x0, window.x0, x);
+      if (lx < 0 || lx >= level.width) continue;
+      if (!validity)
+        reinterpret_cast<float*>(row)[x] = level.at(lx, ly);
+      else if (level.validAt(lx, ly))
+        kyr_image_bit_fill_row(image, y, x, 1, 1);
     }
   }
   return image;
@@ -60,15 +74,17 @@ std::string sTrackDumpName(const std::string& image, int level, int frame, int d
 }
 
 namespace {
-/// Writes every level of the region's reference and target into the dump folder, when one is set.
+/// Writes every level of the region's reference (its window) and target (the search window) into the dump folder,
+/// when one is set.
 void dumpLevels(const TrackLevels& levels, int frame, int drift) {
   const Dlm::ImageDumper& dumper = Dlm::cpuTrackDumper();
   if (!dumper.enabled()) return;
   for (size_t k = 0; k < levels.reference.size(); ++k) {
-    const std::pair<const char*, Kyr_Image*> images[] = {{"ref_image_level", levelImage(levels.reference[k], false)},
-                                                         {"ref_mask_level", levelImage(levels.reference[k], true)},
-                                                         {"tgt_image_level", levelImage(levels.target[k], false)},
-                                                         {"tgt_mask_level", levelImage(levels.target[k], true)}};
+    const std::pair<const char*, Kyr_Image*> images[] = {
+        {"ref_image_level", levelImage(levels.reference[k], levels.regionWindow, false)},
+        {"ref_mask_level", levelImage(levels.reference[k], levels.regionWindow, true)},
+        {"tgt_image_level", levelImage(levels.target[k], levels.searchWindow, false)},
+        {"tgt_mask_level", levelImage(levels.target[k], levels.searchWindow, true)}};
     for (const auto& [name, image] : images) {
       dumper.dump(sTrackDumpName(name, static_cast<int>(k), frame, drift), image);
       if (image) kyr_image_free_va(image, nullptr);
@@ -76,69 +92,59 @@ void dumpLevels(const TrackLevels& levels, int frame, int drift) {
   }
 }
 
-/// A canvas of `canvasWidth` x `canvasHeight` (zero elsewhere) holding values (x, y) of a width x height grid placed
-/// with its first value at (x0, y0), cut at the canvas's edges.
-template <typename T, typename Get>
-Kyr_Image* placedImage(uint32_t type, int canvasWidth, int canvasHeight, int x0, int y0, int width, int height,
-                       Get get) {
-  if (canvasWidth <= 0 || canvasHeight <= 0) return nullptr;
-  Kyr_Image* image =
-      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, type, canvasHeight, canvasWidth,
-                         kyr_image_min_stride(KYR_FORMAT_GREY, type, canvasWidth, 4), 1, nullptr, 0, nullptr, 0);
-  if (!image) return nullptr;
-  kyr_image_fill_zero(image);
-  for (int y = std::max(0, -y0); y < height && y0 + y < canvasHeight; ++y) {
-    T* row = reinterpret_cast<T*>(kyr_image_row(image, y0 + y));
-    for (int x = std::max(0, -x0); x < width && x0 + x < canvasWidth; ++x) row[x0 + x] = get(x, y);
-  }
-  return image;
-}
-
-/// The search's images at its level, each at its place in the reference image's frame at that level: the
-/// reference and target levels with their validity, the chamfer weights of the reference samples and the
-/// correlation surface (placed at the search window's origin), named by the tracker's frame and drift flag.
+/// The search's images at its level, each placed in the frame of the reference image at that level: the reference
+/// level's region part with its validity and the chamfer weights of its samples at the reference origin, the target
+/// level's search window with its validity and the correlation surface at the search window's origin, each at its own
+/// size and cut at the frame's edges; named by the tracker's frame and drift flag.
 void dumpSearch(const Kyr_Image* reference, const TrackLevels& levels, int level, const SearchSurface& surface,
                 int frame, int drift) {
   const Dlm::ImageDumper& dumper = Dlm::cpuOptimiserDumper();
   if (!dumper.enabled() || surface.width == 0) return;
-  const int canvasWidth = static_cast<int>(reference->width >> level),
-            canvasHeight = static_cast<int>(reference->height >> level);
+  const Dlm::PixelRegion canvas{0, 0, static_cast<int>(reference->width >> level),
+                                static_cast<int>(reference->height >> level)};
   const TrackImageLevel& ref = levels.reference[level];
   const TrackImageLevel& tgt = levels.target[level];
-  const auto origin = [level](double x) { return static_cast<int>(std::floor(x / (1 << level))); };
-  const auto values = [&](const TrackImageLevel& l) {
-    return placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, origin(l.x0), origin(l.y0), l.width, l.height,
-                              [&](int x, int y) { return l.at(x, y); });
+  const auto placed = [level](const TrackSearchWindow& at, const Kyr_Image* image) {
+    return Dlm::PixelRegion{at.x0 >> level, at.y0 >> level, image ? static_cast<int>(image->width) : 0,
+                            image ? static_cast<int>(image->height) : 0};
   };
-  // The validity is a binary image, cut at the canvas's edges.
-  const auto validity = [&](const TrackImageLevel& l) {
-    Kyr_Image* image =
-        kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, canvasHeight, canvasWidth,
-                           kyr_image_min_stride(KYR_FORMAT_GREY, KYR_BOOL, canvasWidth, 4), 1, nullptr, 0, nullptr, 0);
-    if (!image) return image;
-    kyr_image_fill_zero(image);
-    const int x0 = origin(l.x0), y0 = origin(l.y0);
-    for (int y = std::max(0, -y0); y < l.height && y0 + y < canvasHeight; ++y)
-      for (int x = std::max(0, -x0); x < l.width && x0 + x < canvasWidth; ++x)
-        if (l.validAt(x, y)) kyr_image_bit_fill_row(image, y0 + y, x0 + x, 1, 1);
-    return image;
+  // The chamfer weights over the reference level, as an image to take the region's part of.
+  TrackImageLevel weights = ref;
+  for (size_t i = 0; i < weights.pixels.size() && i < surface.chamfer.size(); ++i)
+    weights.pixels[i] = surface.chamfer[i];
+  Kyr_Image* chamfer = levelImage(weights, levels.regionWindow, false);
+  Kyr_Image* chamferWords = nullptr;
+  if (chamfer) {
+    chamferWords = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_USHORT, chamfer->height, chamfer->width,
+                                      kyr_image_min_stride(KYR_FORMAT_GREY, KYR_USHORT, chamfer->width, 4), 1, nullptr,
+                                      0, nullptr, 0);
+    for (uint64_t y = 0; chamferWords && y < chamfer->height; ++y)
+      for (uint64_t x = 0; x < chamfer->width; ++x)
+        reinterpret_cast<uint16_t*>(kyr_image_row(chamferWords, y))[x] =
+            static_cast<uint16_t>(reinterpret_cast<const float*>(kyr_image_row(chamfer, y))[x]);
+    kyr_image_free_va(chamfer, nullptr);
+  }
+  Kyr_Image* scores =
+      kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_FLOAT, surface.height, surface.width,
+                         kyr_image_min_stride(KYR_FORMAT_GREY, KYR_FLOAT, surface.width, 4), 1, nullptr, 0, nullptr, 0);
+  for (int y = 0; scores && y < surface.height; ++y)
+    std::copy_n(surface.scores.data() + static_cast<size_t>(y) * surface.width, surface.width,
+                reinterpret_cast<float*>(kyr_image_row(scores, y)));
+  struct Placed {
+    const char* name;
+    Kyr_Image* image;
+    const TrackSearchWindow& origin;
   };
-  const std::pair<const char*, Kyr_Image*> images[] = {
-      {"opt_ref_image_level", values(ref)},
-      {"opt_ref_mask_level", validity(ref)},
-      {"opt_tgt_image_level", values(tgt)},
-      {"opt_tgt_mask_level", validity(tgt)},
-      {"opt_chamfer_level",
-       placedImage<uint16_t>(KYR_USHORT, canvasWidth, canvasHeight, origin(ref.x0), origin(ref.y0), ref.width,
-                             ref.height,
-                             [&](int x, int y) { return surface.chamfer[static_cast<size_t>(y) * ref.width + x]; })},
-      {"opt_correlate_level",
-       placedImage<float>(KYR_FLOAT, canvasWidth, canvasHeight, levels.searchWindow.x0 >> level,
-                          levels.searchWindow.y0 >> level, surface.width, surface.height,
-                          [&](int x, int y) { return surface.scores[static_cast<size_t>(y) * surface.width + x]; })}};
-  for (const auto& [name, image] : images) {
-    dumper.dump(sTrackDumpName(name, level, frame, drift), image);
-    if (image) kyr_image_free_va(image, nullptr);
+  const Placed images[] = {{"opt_ref_image_level", levelImage(ref, levels.regionWindow, false), levels.regionWindow},
+                           {"opt_ref_mask_level", levelImage(ref, levels.regionWindow, true), levels.regionWindow},
+                           {"opt_tgt_image_level", levelImage(tgt, levels.searchWindow, false), levels.searchWindow},
+                           {"opt_tgt_mask_level", levelImage(tgt, levels.searchWindow, true), levels.searchWindow},
+                           {"opt_chamfer_level", chamferWords, levels.regionWindow},
+                           {"opt_correlate_level", scores, levels.searchWindow}};
+  for (const Placed& p : images) {
+    if (!p.image) continue;
+    dumper.dumpRegion(sTrackDumpName(p.name, level, frame, drift), p.image, placed(p.origin, p.image), canvas);
+    kyr_image_free_va(p.image, nullptr);
   }
 }
 

@@ -943,6 +943,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   levels.centreY = window.r0 + window.height * 0.5;
   levels.halfSize = std::max(window.width, window.height) * 0.5;
   levels.regionWidth = static_cast<int>(window.width), levels.regionHeight = static_cast<int>(window.height);
+  levels.regionWindow = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
 
   // The search window: the region and its borders, the region first grown by the rotations and scales to try to a
   // size rounded to the nearest even number. It is kept as placed, before clipping.

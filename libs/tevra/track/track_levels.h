@@ -46,6 +46,8 @@ struct TrackSearchWindow {
 struct TrackLevels {
   std::vector<TrackImageLevel> reference, target;
   TrackSearchWindow searchWindow;
+  /// The region's window in the reference image, level-0 pixels: its corner is the reference origin.
+  TrackSearchWindow regionWindow;
   double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
   double halfSize = 1;              ///< half the larger side of the region
   /// The region's own window, level-0 pixels: the template whose size the size prior measures (the reference crops

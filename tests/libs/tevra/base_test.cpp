@@ -20,6 +20,7 @@
 #include "test_host.h"
 #include "tevra/base/encrypted_file.h"
 #include "tevra/base/hash.h"
+#include "kyrrel/linalg/bit_array.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/product.h"
@@ -684,6 +685,22 @@ TEST(TevraImageDumper, ARegionPartlyOffTheCanvasIsCutToIt) {
       const int canvasRow = 3 - r;  // the file holds the rows bottom first
       const int expected = canvasRow <= 1 && c >= 8 ? 255 : 0;
       EXPECT_EQ(kyr_image_row(read, r)[c], expected) << "file row " << r << " column " << c;
+    }
+  kyr_image_free_va(read, nullptr);
+  // A binary image placed the same way stays binary, its set bits cut at the canvas alike.
+  Kyr_Image* bits = kyr_image_form_gen(nullptr, KYR_FORMAT_GREY, KYR_BOOL, 3, 4, 4, 1, nullptr, 0, nullptr, 0);
+  for (int r = 0; r < 3; ++r) kyr_bit_array_fill(&bits->bit_rows[r], 1);
+  dumper.dumpRegion("cut_bits", bits, {8, -1, 4, 3}, {0, 0, 10, 4});
+  kyr_image_free_va(bits, nullptr);
+  read = kyr_read_png_image((folder + "/cut_bits.png").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->width, 10u);
+  ASSERT_EQ(read->height, 4u);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 10; ++c) {
+      const bool set = read->type == KYR_BOOL ? kyr_bit_array_get(&read->bit_rows[r], static_cast<uint32_t>(c)) != 0
+                                              : kyr_image_row(read, r)[c] != 0;
+      EXPECT_EQ(set, 3 - r <= 1 && c >= 8) << "file row " << r << " column " << c;
     }
   kyr_image_free_va(read, nullptr);
 }

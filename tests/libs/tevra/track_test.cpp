@@ -223,6 +223,22 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
     for (const char* name :
          {"/ref_image_level_0-0.tif", "/ref_mask_level_0-0.png", "/tgt_image_level_1-0.tif", "/tgt_mask_level_1-0.png"})
       EXPECT_TRUE(std::ifstream(folder + name).good()) << name;
+    // Each level holds the region's window (120 x 100 of the mask's box) and the search window (the region and the
+    // borders of 24, 168 x 148), halved a level; the masks are binary images.
+    const auto size = [&](const std::string& name) {
+      const std::string path = folder + name;
+      Kyr_Image* image = name.ends_with(".png")
+                             ? kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                             : kyr_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      const std::pair<uint64_t, uint64_t> dims = image ? std::pair{image->width, image->height} : std::pair{0ul, 0ul};
+      kyr_image_free_va(image, nullptr);
+      return dims;
+    };
+    using Dims = std::pair<uint64_t, uint64_t>;
+    EXPECT_EQ(size("/ref_image_level_0-0.tif"), (Dims{120, 100}));
+    EXPECT_EQ(size("/ref_mask_level_1-0.png"), (Dims{60, 50}));
+    EXPECT_EQ(size("/tgt_image_level_0-0.tif"), (Dims{168, 148}));
+    EXPECT_EQ(size("/tgt_mask_level_1-0.png"), (Dims{84, 74}));
     // The search level's images; the correlation surface holds the match found.
     int level = -1;
     for (int k = 0; k < 4 && level < 0; ++k)
@@ -234,6 +250,25 @@ TEST(TevraTrack, TheDumpFolderReceivesFourImagesALevel) {
       std::string path = std::string(name);
       path.insert(path.size() - 4, "_" + std::to_string(level) + "-0");
       EXPECT_TRUE(std::ifstream(folder + "/" + path).good()) << path;
+    }
+    // The search's images lie in the reference image's frame at the search level: the region's mask from the
+    // reference origin (100, 70) shifted by the level, on a canvas of the image's size at that level.
+    {
+      const std::string path = folder + "/opt_ref_mask_level_" + std::to_string(level) + "-0.png";
+      Kyr_Image* placed = kyr_read_png_image(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_TRUE(placed);
+      EXPECT_EQ(placed->width, static_cast<uint64_t>(kWidth >> level));
+      EXPECT_EQ(placed->height, static_cast<uint64_t>(kHeight >> level));
+      // Rows are written bottom first: the first set pixel from the top is the last row read.
+      int left = INT32_MAX, top = INT32_MAX;
+      for (uint64_t y = 0; y < placed->height; ++y)
+        for (uint64_t x = 0; x < placed->width; ++x)
+          if (placed->type == KYR_BOOL ? kyr_bit_array_get(&placed->bit_rows[y], static_cast<uint32_t>(x)) != 0
+                                       : kyr_image_row(placed, y)[x] != 0)
+            left = std::min<int>(left, x), top = std::min<int>(top, static_cast<int>(placed->height - 1 - y));
+      kyr_image_free_va(placed, nullptr);
+      EXPECT_NEAR(left, 100 >> level, 1);
+      EXPECT_NEAR(top, 70 >> level, 1);
     }
     const std::string surfacePath = folder + "/opt_correlate_level_" + std::to_string(level) + "-0.tif";
     Kyr_Image* surface = kyr_read_tiff_image(surfacePath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
