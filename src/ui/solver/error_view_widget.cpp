@@ -284,11 +284,6 @@ void RenderErrorPlot(const ErrorViewer& v, EasyDIB& image, int currentFrame) {
 
 HWND CreateErrorView(MrvI& scene, HWND parent, const RECT& rect) {
   auto* view = new ErrorViewWidget(scene, parent, rect);
-  MrvI* const target = &scene;
-  const HWND window = view->window;
-  Connect(view, &Widget::Destroyed, [target, window] {
-    MainWindowState& state = WindowState(*target);
-    if (state.errorViewWindow == window) state.errorViewWindow = nullptr;
-  });
-  return window;
+  ForgetWhenDestroyed(scene, view, &MainWindowState::errorViewWindow);
+  return view->window;
 }

@@ -146,6 +146,9 @@ void FlashTrackers(MrvI& scene);
 /// Destroys a window: at once or, when it or one of its children is handling a message, after hiding it and letting
 /// that handler return. Use it for whatever a click inside the window can remove.
 void DestroyWindowSafely(HWND window);
+/// When the widget's window is destroyed, the scene's window state stops naming it as `member`, unless another window
+/// has taken that place since.
+void ForgetWhenDestroyed(MrvI& scene, Widget* widget, HWND MainWindowState::*member);
 
 /// The start and the end of a solve or the like; the end of a long one plays the completion sound.
 void NoteLongOperation(bool finished);

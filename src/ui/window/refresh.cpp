@@ -24,6 +24,7 @@
 #include "ui/window/w32_user_interface.h"
 #include "ui/window/window_messages.h"
 #include "widgets/toolkit_host.h"
+#include "widgets/widget.h"
 
 namespace {
 
@@ -100,6 +101,15 @@ void DestroyWindowSafely(HWND window) {
   ShowWindow(window, SW_HIDE);
   PostToMainThread([window] {
     if (IsWindow(window)) DestroyWindow(window);
+  });
+}
+
+void ForgetWhenDestroyed(MrvI& scene, Widget* widget, HWND MainWindowState::*member) {
+  MrvI* const target = &scene;
+  const HWND window = widget->window;
+  Connect(widget, &Widget::Destroyed, [target, window, member] {
+    MainWindowState& state = WindowState(*target);
+    if (state.*member == window) state.*member = nullptr;
   });
 }
 

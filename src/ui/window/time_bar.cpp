@@ -436,8 +436,7 @@ void TimeBar::MouseWheelEvent(WheelEvent& event) {
                                  Shots(ShownScene()).GetShotEnd(shot));
     const MvRect client = ClientRect();
     if (const int left = PixelOf(frame); left < client.left) state.timeBarOffset += client.left - left;
-    if (const int right = PixelOf(frame + 1); right > client.right)
-      state.timeBarOffset -= right - client.right;
+    if (const int right = PixelOf(frame + 1); right > client.right) state.timeBarOffset -= right - client.right;
     Focus(ShownScene()).SetFrame(frame);
   }
   Windows(ShownScene()).RedrawAll();
@@ -460,13 +459,8 @@ void TimeBar::ContextMenuEvent(ShowMenuEvent& event) {
 
 HWND OpenTimeBar(MrvI& scene, HWND parent, const RECT& rect) {
   auto* bar = new TimeBar(scene, parent, rect);
-  MrvI* const target = &scene;
-  const HWND window = bar->window;
-  Connect(bar, &Widget::Destroyed, [target, window] {
-    MainWindowState& state = WindowState(*target);
-    if (state.timeBarWindow == window) state.timeBarWindow = nullptr;
-  });
-  return window;
+  ForgetWhenDestroyed(scene, bar, &MainWindowState::timeBarWindow);
+  return bar->window;
 }
 
 void ShowTimeBar(MrvI& scene, bool show) {
