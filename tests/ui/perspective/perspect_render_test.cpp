@@ -283,12 +283,7 @@ class PerspectShadowTest : public PerspectRenderTest {
   }
   int AddLight(int kind, const Vector& at) {
     scene().Begin();
-    const int light = scene().NewLight();
-    scene().Put(kind, LITE, light, LITE_KIND);
-    scene().Put(1, LITE, light, LITE_SHOW);
-    scene().Put(1, LITE, light, LITE_SHADOWS);
-    scene().Put(at, LITE, light, LITE_POS);
-    scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+    const int light = AddShadowLight(scene(), kind, at);
     scene().Accept("Light");
     return light;
   }

@@ -64,11 +64,24 @@ class PerspectRenderWindowTest : public AppTest {
     return AddShownMesh(scene(), std::move(vertices), std::move(faces), true, int(color));
   }
 
+  /// A white floor 120 units square at z = 0, of two triangles.
+  int AddFloor() {
+    return AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
+                   {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+  }
+
+  /// A light of `kind` at `position` that casts shadows, with the camera hidden and the view showing shadows. Inside a
+  /// transaction.
+  void LightForShadows(int kind, const Vector& position) {
+    AddShadowLight(scene(), kind, position);
+    scene().Put(0, OBJECT, 0, OBJ_SHOW);
+    scene().view_flags |= VIEW_SHADOWS;
+  }
+
   /// A white floor 120 units square at z = 0 that catches shadows, and a blue cube over its middle that casts them,
   /// lit from aside and above.
   void ShadowScene() {
-    const int floor = AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
-                              {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+    const int floor = AddFloor();
     std::vector<Vector> corners;
     for (int i = 0; i < 8; ++i) corners.push_back({i & 1 ? 8.0 : -8.0, i & 2 ? 8.0 : -8.0, i & 4 ? 26.0 : 10.0});
     std::vector<Face> faces;
@@ -83,14 +96,7 @@ class PerspectRenderWindowTest : public AppTest {
     scene().Put(kMeshCastsShadows, MESH, cube, MESH_SHADOW);
     scene().Put(0.7, MESH, cube, MESH_SHADOW_LEVEL);
     scene().Put(int(PackColor(20, 20, 40)), SCENE, SCENE_SHADOW_COLOR);
-    const int light = scene().NewLight();
-    scene().Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
-    scene().Put(1, LITE, light, LITE_SHOW);
-    scene().Put(1, LITE, light, LITE_SHADOWS);
-    scene().Put(Vector(90, 30, 160), LITE, light, LITE_POS);
-    scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
-    scene().Put(0, OBJECT, 0, OBJ_SHOW);
-    scene().view_flags |= VIEW_SHADOWS;
+    LightForShadows(LITE_KIND_OMNI, Vector(90, 30, 160));
     scene().Accept("Shadows");
   }
 
@@ -165,8 +171,7 @@ TEST_F(PerspectRenderWindowTest, ShadowsFallOnTheFloorByMapAndOnTheGroundWithout
 // a light at 45 degrees from +x throw shadows on x in [-20, 0] and [-12, 8]: black at density 0.5 leaves half of the
 // floor's colour under one and a quarter under both.
 TEST_F(PerspectRenderWindowTest, OverlappingGroundShadowsDarkenTheGroundEachTime) {
-  AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
-          {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+  AddFloor();
   const int cards = AddMesh(
       {{-10, -5, 10}, {10, -5, 10}, {10, 5, 10}, {-10, 5, 10}, {0, -5, 12}, {20, -5, 12}, {20, 5, 12}, {0, 5, 12}},
       {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}, Face{kAllEdges, {4, 5, 6}}, Face{kAllEdges, {4, 6, 7}}},
@@ -175,14 +180,7 @@ TEST_F(PerspectRenderWindowTest, OverlappingGroundShadowsDarkenTheGroundEachTime
   scene().Put(kMeshCastsShadows, MESH, cards, MESH_SHADOW);
   scene().Put(0.5, MESH, cards, MESH_SHADOW_LEVEL);
   scene().Put(int(PackColor(0, 0, 0)), SCENE, SCENE_SHADOW_COLOR);
-  const int light = scene().NewLight();
-  scene().Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
-  scene().Put(1, LITE, light, LITE_SHOW);
-  scene().Put(1, LITE, light, LITE_SHADOWS);
-  scene().Put(Vector(100, 0, 100), LITE, light, LITE_POS);
-  scene().Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
-  scene().Put(0, OBJECT, 0, OBJ_SHOW);
-  scene().view_flags |= VIEW_SHADOWS;
+  LightForShadows(LITE_KIND_DIRECTIONAL, Vector(100, 0, 100));
   scene().Accept("Ground shadows");
   const HWND window = OpenView();
   ASSERT_TRUE(window);
@@ -354,8 +352,7 @@ TEST_F(PerspectRenderWindowTest, FootageGoesUpCroppedToTheMeshsTextureRangeAndSt
   ASSERT_TRUE(SaveImageFile(folder.File("bands.0000.png"), *image));
   ASSERT_TRUE(OpenShot(scene(), 0, folder.File("bands.0000.png")));
   // A floor whose texture coordinates cover only the right half of the frame: blue, then white.
-  const int floor = AddMesh({{-60, -60, 0}, {60, -60, 0}, {60, 60, 0}, {-60, 60, 0}},
-                            {Face{kAllEdges, {0, 1, 2}}, Face{kAllEdges, {0, 2, 3}}}, PackColor(255, 255, 255));
+  const int floor = AddFloor();
   scene().Begin();
   PutMeshList(scene(), floor, MESH_TEXC, std::vector<MvPoint>{{0.5, 0}, {1, 0}, {1, 1}, {0.5, 1}});
   ComputeTexCoBounds(scene(), floor);

@@ -1,4 +1,5 @@
-// A mesh put into a test's scene: given vertices and triangles, shown, as one undo step.
+// A mesh put into a test's scene: given vertices and triangles, shown, as one undo step; and a light that casts
+// shadows.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include "engine/mesh/mesh_access.h"
 #include "engine/mesh/mesh_edit.h"
 #include "engine/mesh/mesh_geometry.h"
+#include "scene/items/attributes/light.h"
 #include "scene/items/attributes/mesh.h"
 #include "scene/items/mrvi.h"
 
@@ -25,4 +27,15 @@ inline int AddShownMesh(MrvI& scene, std::vector<Vector> vertices, std::vector<F
   if (color) scene.Put(*color, MESH, mesh, MESH_COLOR);
   scene.Accept("Mesh");
   return mesh;
+}
+
+/// A shown light of `kind` at `at` that casts shadows, locked in place. Inside a transaction.
+inline int AddShadowLight(MrvI& scene, int kind, const Vector& at) {
+  const int light = scene.NewLight();
+  scene.Put(kind, LITE, light, LITE_KIND);
+  scene.Put(1, LITE, light, LITE_SHOW);
+  scene.Put(1, LITE, light, LITE_SHADOWS);
+  scene.Put(at, LITE, light, LITE_POS);
+  scene.Put(int(LITE_TIMODE_LOCK), LITE, light, LITE_TIMODE);
+  return light;
 }
