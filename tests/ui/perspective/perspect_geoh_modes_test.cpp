@@ -8,6 +8,26 @@
 
 namespace {
 
+/// Under a GeoH root over `mesh`, a sibling that every vertex drives and an object whose additive bones are `fancy`,
+/// made in a transaction of their own.
+void AddBonesBesideASibling(MrvI& scene, int mesh, int fancy, int& sibling, int& object) {
+  scene.Begin();
+  const int root = scene.NewGeoHObject(0, 0, -1, mesh, false);
+  scene.SetMeshObject(mesh, root);
+  sibling = scene.NewGeoHObject(0, 0, root, mesh, false);
+  object = scene.NewGeoHObject(0, 0, root, mesh, true);
+  scene.Put(fancy, OBJECT, object, OBJ_GEO_FANCY_BONES);
+  ASSERT_TRUE(SetGeoVertices(scene, sibling, mesh, std::vector<uint8_t>(scene.Count(MESH, mesh, MESH_VTX), 1)));
+  scene.Accept("GeoH");
+}
+
+/// The weights that `object` has left on the first `count` vertices, added up.
+float WeightLeft(MrvI& scene, int object, int count) {
+  float left = 0;
+  for (int v = 0; v < count; ++v) left += GeoVertexWeight(scene, object, v);
+  return left;
+}
+
 TEST_F(PerspectModesTest, TheGeoHSurfaceLassoTakesTheSeenVerticesAndTheThroughLassoAll) {
   const auto view = MakeView();
   view->display.handles = ManipulatorMode::None;
@@ -48,21 +68,13 @@ TEST_F(PerspectModesTest, AnAdditiveBonesLassoTakesTheVerticesFromItsSiblings) {
   const int mesh = SquareBehindCard(*view);
   const int n = scene().Count(MESH, mesh, MESH_VTX);
   for (const int fancy : {0, 2}) {
-    scene().Begin();
-    const int root = scene().NewGeoHObject(0, 0, -1, mesh, false);
-    scene().SetMeshObject(mesh, root);
-    const int sibling = scene().NewGeoHObject(0, 0, root, mesh, false);
-    const int object = scene().NewGeoHObject(0, 0, root, mesh, true);
-    scene().Put(fancy, OBJECT, object, OBJ_GEO_FANCY_BONES);
-    ASSERT_TRUE(SetGeoVertices(scene(), sibling, mesh, std::vector<uint8_t>(n, 1)));
-    scene().Accept("GeoH");
+    int sibling = -1, object = -1;
+    ASSERT_NO_FATAL_FAILURE(AddBonesBesideASibling(scene(), mesh, fancy, sibling, object));
     view->OnCommand(IDM_PERSP_JEOTHRULASSOMD);
     Stroke(*view, {{1, 1}, {399, 1}, {399, 299}, {1, 299}});
     EXPECT_EQ(UndoName(), "Lasso Thru verts to GeoHTrack object") << fancy;
     EXPECT_EQ(scene().List<int>(OBJECT, object, OBJ_GEO_VERTICES).size(), size_t(n)) << fancy;
-    float left = 0;
-    for (int v = 0; v < n; ++v) left += GeoVertexWeight(scene(), sibling, v);
-    EXPECT_FLOAT_EQ(left, fancy == 2 ? 0.0f : float(n)) << fancy;
+    EXPECT_FLOAT_EQ(WeightLeft(scene(), sibling, n), fancy == 2 ? 0.0f : float(n)) << fancy;
     scene().Undo();
     scene().Undo();
   }
@@ -77,20 +89,12 @@ TEST_F(PerspectModesTest, AnAdditiveBonesPaintTakesTheVerticesFromItsSiblings) {
   const int n = scene().Count(MESH, mesh, MESH_VTX);
   Brush().radius = 1000, Brush().strength = 100, Brush().through = 1;
   for (const int fancy : {0, 2}) {
-    scene().Begin();
-    const int root = scene().NewGeoHObject(0, 0, -1, mesh, false);
-    scene().SetMeshObject(mesh, root);
-    const int sibling = scene().NewGeoHObject(0, 0, root, mesh, false);
-    const int object = scene().NewGeoHObject(0, 0, root, mesh, true);
-    scene().Put(fancy, OBJECT, object, OBJ_GEO_FANCY_BONES);
-    ASSERT_TRUE(SetGeoVertices(scene(), sibling, mesh, std::vector<uint8_t>(n, 1)));
-    scene().Accept("GeoH");
+    int sibling = -1, object = -1;
+    ASSERT_NO_FATAL_FAILURE(AddBonesBesideASibling(scene(), mesh, fancy, sibling, object));
     view->OnCommand(IDM_PERSP_JEOPAINTLASSOMD);
     Stroke(*view, {{200, 150}, {201, 150}});
     EXPECT_EQ(UndoName(), "Paint Surface verts to GeoHTrack object") << fancy;
-    float left = 0;
-    for (int v = 0; v < n; ++v) left += GeoVertexWeight(scene(), sibling, v);
-    EXPECT_FLOAT_EQ(left, fancy == 2 ? 2.0f : float(n)) << fancy;
+    EXPECT_FLOAT_EQ(WeightLeft(scene(), sibling, n), fancy == 2 ? 2.0f : float(n)) << fancy;
     scene().Undo();
     scene().Undo();
   }
