@@ -23,6 +23,7 @@
 #include "support/core/media_tools.h"
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
+#include "support/libs/grey_dng.h"
 
 namespace {
 
@@ -291,47 +292,6 @@ TEST(AlphaSequence, ALoneMatteNumberedZeroServesFrameZeroAlone) {
   EXPECT_EQ(AlphaSequenceLoader(folder.File("solo.mov"), AlphaSequenceMode::Movie, "")
                 .AlphaFileFor(3, folder.File("solo.mov")),
             folder.File("solo_alpha0002.png"));
-}
-
-/// A 16-bit Bayer mosaic of one level, from a sensor that sees sRGB.
-std::string GreyDng(uint16_t level) {
-  constexpr int kSide = 32, kMatrix = 512, kFocal = 600, kPixels = 1024;
-  const uint32_t entries[][4] = {{254, 4, 1, 0},
-                                 {256, 4, 1, kSide},
-                                 {257, 4, 1, kSide},
-                                 {258, 3, 1, 16},
-                                 {259, 3, 1, 1},
-                                 {262, 3, 1, 32803},
-                                 {271, 2, 4, 0x636241},
-                                 {273, 4, 1, kPixels},
-                                 {277, 3, 1, 1},
-                                 {278, 4, 1, kSide},
-                                 {279, 4, 1, kSide * kSide * 2},
-                                 {33421, 3, 2, 0x20002},
-                                 {33422, 1, 4, 0x02010100},
-                                 {37386, 5, 1, kFocal},
-                                 {50706, 1, 4, 0x401},
-                                 {50717, 4, 1, 65535},
-                                 {50721, 10, 9, kMatrix}};
-  stills::ByteSink file{.bytes = "II*"};
-  file.bytes.resize(kPixels);
-  file.Set32(4, 8);
-  file.Set16(8, std::size(entries));
-  for (size_t at = 10; const auto& [tag, type, count, value] : entries) {
-    file.Set32(at, tag | type << 16);
-    file.Set32(at + 4, count);
-    file.Set32(at + 8, value);
-    at += 12;
-  }
-  for (size_t at = kMatrix; int value : {32406, -15372, -4986, -9689, 18758, 415, 557, -2040, 10570}) {
-    file.Set32(at, value);
-    file.Set32(at + 4, 10000);
-    at += 8;
-  }
-  file.Set32(kFocal, 49);
-  file.Set32(kFocal + 4, 2);
-  file.Append(std::vector<uint16_t>(kSide * kSide, level));
-  return file.bytes;
 }
 
 TEST(DNGReader, RendersSrgbAndSpansGaps) {
