@@ -609,15 +609,29 @@ TEST(TevraWarp, WithTheMasksIgnoredAPixelOutsideTheSelectionIsNotComputed) {
 
 namespace {
 
+/// A warp of an 8 × 8 ramp seen by an equidistant camera, whose points the warp cannot carry, onto a zeroed
+/// destination of the unit camera. The images are freed with it.
+struct FisheyeWarp {
+  FisheyeWarp() : built(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4)) { kyr_image_fill_zero(dest); }
+  ~FisheyeWarp() { kyr_image_free_va(source, dest, nullptr); }
+  FisheyeWarp(const FisheyeWarp&) = delete;
+  FisheyeWarp& operator=(const FisheyeWarp&) = delete;
+
+  const Kyr_Camera destCamera = UnitCamera();
+  Kyr_Camera fisheye{};
+  const bool built;
+  Kyr_Image* const source = Ramp(8, 8);
+  Kyr_Image* const dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
+};
+
 // A camera that cannot carry a point for another reason than its range fails the warp with its own code; a point
 // the camera has out of range is outside.
 TEST(TevraWarp, ACameraFailureFailsTheWarpWithItsCode) {
-  const Kyr_Camera destCamera = UnitCamera();
-  Kyr_Camera fisheye{};
-  ASSERT_TRUE(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4));
-  Kyr_Image* source = Ramp(8, 8);
-  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
-  kyr_image_fill_zero(dest);
+  FisheyeWarp warp;
+  ASSERT_TRUE(warp.built);
+  const Kyr_Camera& destCamera = warp.destCamera;
+  Kyr_Camera& fisheye = warp.fisheye;
+  Kyr_Image *source = warp.source, *dest = warp.dest;
   const TraceOn tracing;
   int count = 0;
   EXPECT_FALSE(bImageProjectiveWarp(dest, nullptr, &destCamera, source, nullptr, &fisheye, nullptr, nullptr, dest,
@@ -631,17 +645,15 @@ TEST(TevraWarp, ACameraFailureFailsTheWarpWithItsCode) {
   EXPECT_STREQ(function, "bImageProjectiveWarp");
   EXPECT_EQ(code, KYR_ERR_FAILED);
   EXPECT_EQ(count, 0);
-  kyr_image_free_va(source, dest, nullptr);
 }
 
 // Each band whose warp fails leaves a code-1 record of the threaded warp's own unit on top of the band's records.
 TEST(TevraWarp, EveryFailedBandIsRecordedByTheThreadedWarp) {
-  const Kyr_Camera destCamera = UnitCamera();
-  Kyr_Camera fisheye{};
-  ASSERT_TRUE(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4));
-  Kyr_Image* source = Ramp(8, 8);
-  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
-  kyr_image_fill_zero(dest);
+  FisheyeWarp warp;
+  ASSERT_TRUE(warp.built);
+  const Kyr_Camera& destCamera = warp.destCamera;
+  Kyr_Camera& fisheye = warp.fisheye;
+  Kyr_Image *source = warp.source, *dest = warp.dest;
   const HaldenCallbackStruct host = tevra_test::HaldenCallbacks(3);
   const TraceOn tracing;
   int count = 7;
@@ -660,7 +672,6 @@ TEST(TevraWarp, EveryFailedBandIsRecordedByTheThreadedWarp) {
     EXPECT_EQ(code, KYR_ERR_FAILED) << n;
     EXPECT_STREQ(unit, "halden/image/projective_warp_threaded") << n;
   }
-  kyr_image_free_va(source, dest, nullptr);
 }
 
 // The custom-resampling warp records under its own name and unit: an argument missing, a source format without
@@ -1028,12 +1039,11 @@ namespace {
 // The mixed-pixel driver runs inside the set-up: a camera failure is recorded under the set-up's name with the
 // camera's code, and fails the warp.
 TEST(TevraMixedPixels, ACameraFailureIsTheSetUpsWithTheCamerasCode) {
-  const Kyr_Camera destCamera = UnitCamera();
-  Kyr_Camera fisheye{};
-  ASSERT_TRUE(kyr_camera_build_equidistant(&fisheye, 10, 10, 10, 4, 4));
-  Kyr_Image* source = Ramp(8, 8);
-  Kyr_Image* dest = New(KYR_FORMAT_GREY, KYR_FLOAT, 8, 8);
-  kyr_image_fill_zero(dest);
+  FisheyeWarp warp;
+  ASSERT_TRUE(warp.built);
+  const Kyr_Camera& destCamera = warp.destCamera;
+  Kyr_Camera& fisheye = warp.fisheye;
+  Kyr_Image *source = warp.source, *dest = warp.dest;
   ProjectiveWarpOptions mixed;
   mixed.mixedPixels = 1;
   const TraceOn tracing;
@@ -1042,7 +1052,6 @@ TEST(TevraMixedPixels, ACameraFailureIsTheSetUpsWithTheCamerasCode) {
                                     nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(kyr_err_get_error_count(), 1);
   EXPECT_EQ(RecordAt(1), (std::pair<std::string, int>{"prepareForProjectiveWarp", KYR_ERR_BAD_TYPE}));
-  kyr_image_free_va(source, dest, nullptr);
 }
 
 // The set-up's refusals: an illumination kind it does not know once the base is copied and the out mask started, a
