@@ -95,7 +95,7 @@ def first_run(port, screen, folder):
     check(reply == [], "the render script answered %r" % reply)
     written = sorted(os.listdir(os.path.dirname(frames)))
     check(written == ["out%04d.png" % n for n in range(FRAMES // 12)], "the render wrote %r" % written)
-    port.expect('POPUPWINDOW "Save Sequence" FINDBYNAME2 TESTNULLWINDOW1', [1], "the Save Sequence dialog to close")
+    port.expect('POPUPWINDOW "Save Processed Image Sequence" FINDBYNAME2 TESTNULLWINDOW1', [1], "the Save Sequence dialog to close")
 
     exported = os.path.join(folder, "scene.fbx")
     reply = port.ask("%s %s 1 RUNEXPORTER3" % (quote("FBX"), quote(exported)))

@@ -57,7 +57,7 @@ constexpr const char* kNoPresetText = "(Set an output prepset)";
 
 const DialogTemplate kSaveSequence{
     IDD_SAVESEQ,
-    "Save Sequence",
+    "Save Processed Image Sequence",
     260,
     150,
     dlg::kPopup,
@@ -236,9 +236,8 @@ void Start(SaveSequenceRun& run, HWND dialog) {
   }
   StoreSaveSequenceSettings(run);
   // The preview movies start from what was last chosen here.
-  LastWriterChoices(run.scene) = {run.settings.path,           run.settings.options,
-                                  run.settings.rgbIncluded,    run.settings.alphaIncluded,
-                                  run.settings.meshesIncluded, run.settings.presetName};
+  LastWriterChoices(run.scene) = {run.settings.path,          run.settings.options,        run.settings.rgbIncluded,
+                                  run.settings.alphaIncluded, run.settings.meshesIncluded, run.settings.presetName};
   for (const int id : kLockedWhileWriting) EnableWindow(GetDlgItem(dialog, id), false);
   SetDlgItemStr(dialog, IDCANCEL, Translate("Cancel"));
   run.preset = std::make_unique<SaveSequencePresetScope>(run.scene, run.settings);

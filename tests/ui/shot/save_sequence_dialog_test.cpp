@@ -50,7 +50,7 @@ class SaveSequenceDialogTest : public AppTest {
   /// Opens the dialog from the Shot menu and runs `inside` once it shows.
   void RunDialog(const std::function<void(HWND)>& inside) {
     bool ran = false;
-    drive::WhenShown("Save Sequence", [&](HWND dialog) {
+    drive::WhenShown("Save Processed Image Sequence", [&](HWND dialog) {
       inside(dialog);
       ran = true;
     });
@@ -72,7 +72,7 @@ TEST_F(SaveSequenceDialogTest, TheDialogTakesTheInterfaceColours) {
     ReleaseDC(dialog, dc);
     drive::Click(GetDlgItem(dialog, IDCANCEL));
   });
-  EXPECT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  EXPECT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 10000));
   EXPECT_EQ(painted, 1);
   EXPECT_EQ(brush, LRESULT(GetPrefBrush(UiColor::UIBackground)));
 }
@@ -85,7 +85,7 @@ TEST_F(SaveSequenceDialogTest, StartWritesEveryFrameAndKeepsTheChoicesWithTheSho
     drive::Click(GetDlgItem(dialog, IDC_SAVESEQ_MESHES));
     drive::Click(GetDlgItem(dialog, IDOK));
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 20000));
   for (const char* name : {"out.0000.png", "out.0003.png"}) EXPECT_TRUE(FileExists(folder.Path() + "/" + name)) << name;
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), "imp: 1,0,1,<>");
   // The stored choices are one step of their own, which undo takes back.
@@ -105,7 +105,7 @@ TEST_F(SaveSequenceDialogTest, WhileItIsOpenFramesArePreprocessedAsWithThePrepro
     parallelInside = prepParallel;
     drive::Click(GetDlgItem(dialog, IDCANCEL));
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 20000));
   EXPECT_FALSE(parallelInside);
   EXPECT_TRUE(prepParallel);
 }
@@ -146,7 +146,8 @@ TEST_F(SaveSequenceDialogTest, AScriptsRenderShowsTheDialogWhichWritesByItselfAn
   auto& report = TheToolkitHost().uiEvent;
   const auto before = report;
   report = [&](int id, HWND window, UIEventType type, const std::string& text) {
-    if (id == IDD_SAVESEQ && type == UIEventType::DialogOpened) shown = GetWindowText(window) == "Save Sequence";
+    if (id == IDD_SAVESEQ && type == UIEventType::DialogOpened)
+      shown = GetWindowText(window) == "Save Processed Image Sequence";
     if (before) before(id, window, type, text);
   };
   std::string result;
@@ -158,7 +159,7 @@ TEST_F(SaveSequenceDialogTest, AScriptsRenderShowsTheDialogWhichWritesByItselfAn
   report = before;
   EXPECT_EQ(result, "1");
   EXPECT_TRUE(shown);
-  EXPECT_FALSE(drive::FindTopLevel("Save Sequence"));
+  EXPECT_FALSE(drive::FindTopLevel("Save Processed Image Sequence"));
   for (const char* name : {"out.0000.png", "out.0001.png"}) EXPECT_TRUE(FileExists(folder.Path() + "/" + name)) << name;
   EXPECT_FALSE(FileExists(folder.Path() + "/out.0002.png"));
   // A script's choices are not stored with the shot.
@@ -182,7 +183,7 @@ TEST_F(SaveSequenceDialogTest, NoChannelIsRefusedAndStartComesBack) {
     });
     PostMessage(dialog, WM_COMMAND, IDOK);
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 10000));
   EXPECT_EQ(message, "Nothing selected for output!");
   EXPECT_TRUE(startEnabled);
   EXPECT_FALSE(FileExists(output));
@@ -198,7 +199,7 @@ TEST_F(SaveSequenceDialogTest, CompressionIsOffForPngAndAsksTiffItsQuestion) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_PREVIEW_COMPRESS)));
     PostMessage(dialog, WM_COMMAND, IDCANCEL);
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 10000));
   scene().Begin();
   scene().PutS(folder.Path() + "/out.0000.tif", SHOT, 0, SHOT_RENDER_FILE);
   scene().Accept("tiff");
@@ -211,7 +212,7 @@ TEST_F(SaveSequenceDialogTest, CompressionIsOffForPngAndAsksTiffItsQuestion) {
     });
     PostMessage(dialog, WM_COMMAND, IDC_PREVIEW_COMPRESS);
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 10000));
   EXPECT_EQ(question, "Write compressed(LZW) TIFF files? (no)");
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_COMPR), "tif: 1");
 }
@@ -233,7 +234,7 @@ TEST_F(SaveSequenceDialogTest, JpegCompressionTakesTheQualityTypedIntoItsDialog)
     });
     PostMessage(dialog, WM_COMMAND, IDC_PREVIEW_COMPRESS);
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 10000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 10000));
   EXPECT_TRUE(shown);
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_COMPR), "jpg: 40");
 }
@@ -345,7 +346,7 @@ TEST_F(SaveSequenceDialogTest, APreviewStartsFromTheChoicesOfTheLastRun) {
       drive::Click(GetDlgItem(dialog, IDC_PREVIEW_ALPHAINCL));
     drive::Click(GetDlgItem(dialog, IDOK));
   });
-  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Sequence"); }, 20000));
+  ASSERT_TRUE(drive::WaitUntil([] { return !drive::FindTopLevel("Save Processed Image Sequence"); }, 20000));
   const PreviewOptions preview = LoadPreviewOptions(scene(), 0);
   EXPECT_TRUE(preview.fileName.empty()) << preview.fileName;
   EXPECT_TRUE(preview.alpha);
