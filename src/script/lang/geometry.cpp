@@ -49,6 +49,18 @@ Vector AnglesInDegrees(const Transform& transform, RotationOrder order) {
 
 double NumberOf(const TslPtr& value) { return value ? value->ToDouble() : 0; }
 
+/// Writing the coordinate that one of `axes` names: a copy of the value with it changed, made by `make`, is assigned to
+/// where the value came from. False for another name.
+template <class Value>
+bool SetCoordinate(TslInterp& interp, const Value& value, std::string_view name, std::string_view axes,
+                   const TslPtr& number, TslRef& owner, TslPtr (*make)(TslInterp&, const Value&, int)) {
+  const int axis = AxisOf(name, axes);
+  if (axis < 0) return false;
+  Value changed = value;
+  changed[axis] = NumberOf(number);
+  return owner.Assign(make(interp, changed, owner.line));
+}
+
 class PointThing final : public GeometricThing<MvPoint, KIND_POINT> {
  public:
   using GeometricThing::GeometricThing;
@@ -77,11 +89,7 @@ class PointThing final : public GeometricThing<MvPoint, KIND_POINT> {
   }
 
   bool SetAttribute(std::string_view name, const TslPtr& number, TslRef& owner) override {
-    const int axis = AxisOf(name, "uv");
-    if (axis < 0) return false;
-    MvPoint changed = value;
-    changed[axis] = NumberOf(number);
-    return owner.Assign(NewPointThing(interp, changed, owner.line));
+    return SetCoordinate(interp, value, name, "uv", number, owner, NewPointThing);
   }
 
   TslPtr FunEval(std::string_view name, const TslCall& call) override {
@@ -125,11 +133,7 @@ class VectorThing final : public GeometricThing<Vector, KIND_VECTOR> {
   }
 
   bool SetAttribute(std::string_view name, const TslPtr& number, TslRef& owner) override {
-    const int axis = AxisOf(name, "xyz");
-    if (axis < 0) return false;
-    Vector changed = value;
-    changed[axis] = NumberOf(number);
-    return owner.Assign(NewVectorThing(interp, changed, owner.line));
+    return SetCoordinate(interp, value, name, "xyz", number, owner, NewVectorThing);
   }
 
   TslPtr FunEval(std::string_view name, const TslCall& call) override {
