@@ -39,6 +39,13 @@ ImgPtr DiscMatte() {
   return matte;
 }
 
+/// The operator set up over the whole frame, keyed on the disc's matte at frame 0 and starting there.
+void KeyOnTheDisc(MLMaskPropagationOperator& op, MrvI& scene) {
+  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
+  op.keyframeMasks[0] = DiscMatte();
+  op.startFrame = 0;
+}
+
 /// A shot of a gliding disc with the propagation model installed, in a scene of its own.
 struct PropagationShot {
   explicit PropagationShot(int frames) {
@@ -60,9 +67,7 @@ TEST(MaskPropagation, ADamagedCachedRecordIsRefused) {
   ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
-  op.keyframeMasks[0] = DiscMatte();
-  op.startFrame = 0;
+  KeyOnTheDisc(op, scene);
   // The masks of a frame as the render gives them: row sums, so that a rendered and a decoded frame compare.
   const auto maskRows = [&](const MLRenderResult& result) {
     std::vector<int> sums;
@@ -159,9 +164,7 @@ TEST(MaskPropagation, ThePropagationLockIsATokenInTheHostsCache) {
   ASSERT_TRUE(OpenShot(scene, 0, disc.shot));
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
-  op.keyframeMasks[0] = DiscMatte();
-  op.startFrame = 0;
+  KeyOnTheDisc(op, scene);
   MLComputeCache& cache = op.GetHost().Cache();
   const std::string key =
       "3412120207895238142_2_qtLock_h96_w128_model:testqt_nobjs:1_nkeys:1_startFrame:0_aa:0_upd:5_F32_k:0_fwd_0";
@@ -216,9 +219,7 @@ TEST(MaskPropagation, EveryObjectHasItsOwnMaskLayers) {
   context.op = std::make_unique<TwoObjectPropagation>(ObjectShotName(scene, 0), 1);
   MLMaskPropagationOperator& op = *context.op;
   ASSERT_TRUE(op.Initialize());
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
-  op.keyframeMasks[0] = DiscMatte();
-  op.startFrame = 0;
+  KeyOnTheDisc(op, scene);
   ASSERT_TRUE(op.Prepare(0));
   const MLRenderResult result = op.Render(0);
   ASSERT_EQ(result.status, ML::OK) << op.GetHost().LastPluginError();
@@ -238,9 +239,7 @@ TEST(MaskPropagation, AColourisedPreviewShowsTheMaskOverTheFrame) {
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
   op.exportColorized = true;
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
-  op.keyframeMasks[0] = DiscMatte();
-  op.startFrame = 0;
+  KeyOnTheDisc(op, scene);
   for (int frame = 0; frame < 2; ++frame) {
     ASSERT_TRUE(op.Prepare(frame));
     const MLRenderResult result = op.Render(frame);
@@ -286,9 +285,7 @@ TEST(MaskPropagation, AFailedPreparationIsRepeatedByTheNextRequest) {
   std::ofstream(encoder) << "not a network";
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
-  op.keyframeMasks[0] = DiscMatte();
-  op.startFrame = 0;
+  KeyOnTheDisc(op, scene);
   ASSERT_TRUE(op.Prepare(0));
   EXPECT_NE(op.Render(0).status, ML::OK);
   // An encoder that loads but cannot run: the next request runs it, and fails.
@@ -308,9 +305,7 @@ TEST(MaskPropagation, AColouriserThatCannotLoadFailsBeforeAnyFrameIsKept) {
   MaskPropagationContext context(scene, 0, 0);
   MLMaskPropagationOperator& op = *context.op;
   op.exportColorized = true;
-  SetUpOperator(op, scene, 0, 0, kDiscWidth, kDiscHeight);
-  op.keyframeMasks[0] = DiscMatte();
-  op.startFrame = 0;
+  KeyOnTheDisc(op, scene);
   ASSERT_TRUE(op.Prepare(2));
   const MLRenderResult result = op.Render(2);
   EXPECT_NE(result.status, ML::OK);
