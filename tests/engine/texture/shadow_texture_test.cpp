@@ -30,6 +30,24 @@ class ShadowTexture : public SceneTest {
     scene.Put(casts ? 2 : 0, MESH, mesh, MESH_SHADOW);
     return mesh;
   }
+  /// A light of `kind` at `at`, locked in place.
+  int Light(int kind, const Vector& at) {
+    const int light = scene.NewLight();
+    scene.Put(kind, LITE, light, LITE_KIND);
+    scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
+    scene.Put(at, LITE, light, LITE_POS);
+    return light;
+  }
+  using UsageRecords = std::vector<std::pair<std::string, ProjectHooks::Properties>>;
+  /// The shadow texture of `size` texels across, with the usage records written while it was made.
+  ShadowTextureResult CreateRecorded(int light, int ground, int size, UsageRecords& records) {
+    GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
+      records.emplace_back(name, properties);
+    };
+    const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, size, kShade);
+    GetProjectHooks().writeUsageRecord = nullptr;
+    return made;
+  }
   /// The texel that a point of the ground shows, from the ground's corners' coordinates (the projection is affine).
   uint32_t TexelAt(int ground, double x, double y) {
     const std::span<const MvPoint> uv = scene.List<MvPoint>(MESH, ground, MESH_TEXC);
@@ -46,17 +64,10 @@ class ShadowTexture : public SceneTest {
 TEST_F(ShadowTexture, AFarLightCastsACastersShadowOntoTheReceiversTexture) {
   const int ground = Quad(0, 5, false);
   Quad(2, 1, true);
-  const int light = scene.NewLight();
-  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
+  const int light = Light(LITE_KIND_DIRECTIONAL, Vector(2, 1, 10));
 
-  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
-  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
-    records.emplace_back(name, properties);
-  };
-  const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 64, kShade);
-  GetProjectHooks().writeUsageRecord = nullptr;
+  UsageRecords records;
+  const ShadowTextureResult made = CreateRecorded(light, ground, 64, records);
   ASSERT_TRUE(made.made);
   EXPECT_EQ(made.casters, 1);
   ASSERT_EQ(records.size(), 1u);
@@ -91,10 +102,7 @@ TEST_F(ShadowTexture, ACasterMovedByItsVertexCacheShadowsWhereItStandsAtTheFrame
             CacheWrite::kWritten);
   scene.PutS(path, MESH, caster, MESH_VTXCACHE_FILE);
   scene.Put(0, MESH, caster, MESH_VTXCACHE_AXES);  // the file is Z-up, as the scene
-  const int light = scene.NewLight();
-  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(Vector(0, 0, 10), LITE, light, LITE_POS);
+  const int light = Light(LITE_KIND_DIRECTIONAL, Vector(0, 0, 10));
   ASSERT_TRUE(CreateShadowTexture(scene, light, ground, 0, 64, kShade).made);
   EXPECT_EQ(TexelAt(ground, 3, 0), kShade | 0xFF000000u);
   EXPECT_EQ(TexelAt(ground, 0, 0), 0u) << "nothing stands over the middle at this frame";
@@ -103,10 +111,7 @@ TEST_F(ShadowTexture, ACasterMovedByItsVertexCacheShadowsWhereItStandsAtTheFrame
 TEST_F(ShadowTexture, APointLightShadowsWhatLiesBetweenButNotWhatLiesBeyond) {
   const int ground = Quad(0, 5, false);
   Quad(-2, 1, true);
-  const int light = scene.NewLight();
-  scene.Put(LITE_KIND_OMNI, LITE, light, LITE_KIND);
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(Vector(0.5, 0.2, 8), LITE, light, LITE_POS);
+  const int light = Light(LITE_KIND_OMNI, Vector(0.5, 0.2, 8));
   const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 32, kShade);
   ASSERT_TRUE(made.made);
   for (const uint32_t texel : scene.Array<uint32_t>(MESH, ground, MESH_TXTR_COMPACT)) ASSERT_EQ(texel, 0u);
@@ -125,16 +130,9 @@ TEST_F(ShadowTexture, APointLightShadowsWhatLiesBetweenButNotWhatLiesBeyond) {
 TEST_F(ShadowTexture, AMapTooBigToMakeIsReportedAndWritesNothing) {
   const int ground = Quad(0, 5, false);
   Quad(2, 1, true);
-  const int light = scene.NewLight();
-  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
-  std::vector<std::pair<std::string, ProjectHooks::Properties>> records;
-  GetProjectHooks().writeUsageRecord = [&](const std::string& name, const ProjectHooks::Properties& properties) {
-    records.emplace_back(name, properties);
-  };
-  const ShadowTextureResult made = CreateShadowTexture(scene, light, ground, 0, 40000, kShade);
-  GetProjectHooks().writeUsageRecord = nullptr;
+  const int light = Light(LITE_KIND_DIRECTIONAL, Vector(2, 1, 10));
+  UsageRecords records;
+  const ShadowTextureResult made = CreateRecorded(light, ground, 40000, records);
   EXPECT_FALSE(made.made);
   EXPECT_EQ(scene.CountOrZero(MESH, ground, MESH_TXTR_COMPACT), 0);
   ASSERT_EQ(records.size(), 1u);
@@ -152,10 +150,7 @@ TEST_F(ShadowTexture, AMapTheMemoryCannotHoldIsRefusedWithoutTheAllocationRetry)
   if (!damage::CanLimitMemory()) GTEST_SKIP() << "the address space can't be limited here";
   const int ground = Quad(0, 5, false);
   Quad(2, 1, true);
-  const int light = scene.NewLight();
-  scene.Put(LITE_KIND_DIRECTIONAL, LITE, light, LITE_KIND);
-  scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-  scene.Put(Vector(2, 1, 10), LITE, light, LITE_POS);
+  const int light = Light(LITE_KIND_DIRECTIONAL, Vector(2, 1, 10));
   const auto make = [&] {
     std::set_new_handler([] { _exit(3); });
     if (CreateShadowTexture(scene, light, ground, 0, 8000, kShade).made) _exit(4);
@@ -170,10 +165,7 @@ TEST_F(ShadowTexture, ALightStraightAboveShadowsTheGroundUnderTheCaster) {
   Quad(2, 1, true);
   for (const int kind : {LITE_KIND_DIRECTIONAL, LITE_KIND_OMNI}) {
     SCOPED_TRACE(kind);
-    const int light = scene.NewLight();
-    scene.Put(kind, LITE, light, LITE_KIND);
-    scene.Put(LITE_TIMODE_LOCK, LITE, light, LITE_TIMODE);
-    scene.Put(Vector(0, 0, 10), LITE, light, LITE_POS);
+    const int light = Light(kind, Vector(0, 0, 10));
     ASSERT_TRUE(CreateShadowTexture(scene, light, ground, 0, 64, kShade).made);
     EXPECT_EQ(TexelAt(ground, 0, 0), kShade | 0xFF000000u);
     EXPECT_EQ(TexelAt(ground, 0.5, -0.5), kShade | 0xFF000000u);
