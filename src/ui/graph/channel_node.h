@@ -222,6 +222,14 @@ class ChannelNode {
  protected:
   /// Called by Child only.
   virtual std::unique_ptr<ChannelNode> MakeChild(int /*i*/) { return nullptr; }
+  /// ResolveSub of a node whose keys, when `throughSibling`, are its parent's child at `sibling` (a velocity's are its
+  /// path's): that child, or this node where it has none; the sub-channel stays.
+  ChannelNode* ResolveThroughSibling(bool throughSibling, int sibling, int sub, int& resolved) {
+    resolved = sub;
+    if (throughSibling && parent)
+      if (ChannelNode* holder = parent->Child(sibling)) return holder;
+    return this;
+  }
   int rangeFirst = -1, rangeLast = -1;
 
  private:

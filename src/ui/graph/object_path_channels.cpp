@@ -86,10 +86,7 @@ class ChannelSubObject final : public ChannelNode {
   int GetSubColorPref(int sub) const override { return ValidSub(sub) ? kPathSubs[sub].colorPref : 0; }
   int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
   ChannelNode* ResolveSub(int sub, int& resolved) override {
-    resolved = sub;
-    if (type_ == kVelocity && parent)
-      if (ChannelNode* solved = parent->Child(kSolvedPath)) return solved;
-    return this;
+    return ResolveThroughSibling(type_ == kVelocity, kSolvedPath, sub, resolved);
   }
 
   CurveSet GetCurves(int first, int last) override {
@@ -570,10 +567,7 @@ class GeoJointNode : public ChannelNode {
   }
   int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
   ChannelNode* ResolveSub(int sub, int& resolved) override {
-    resolved = sub;
-    if (type_ == kJointVelocities && parent)
-      if (ChannelNode* values = parent->Child(kJointVariables)) return values;
-    return this;
+    return ResolveThroughSibling(type_ == kJointVelocities, kJointVariables, sub, resolved);
   }
 
   CurveSet GetCurves(int first, int last) override {

@@ -137,10 +137,7 @@ class PhChannelSubObject final : public PhaseTreeNode {
   int GetSubColorPref(int sub) const override { return sub >= 0 && sub < 8 ? kPathColors[sub] : 0; }
   int GetShotIndex() const override { return Objects(scene).GetObjShot(object_); }
   ChannelNode* ResolveSub(int sub, int& resolved) override {
-    resolved = sub;
-    if (kind_ == 2 && parent)
-      if (ChannelNode* solved = parent->Child(1)) return solved;
-    return this;
+    return ResolveThroughSibling(kind_ == 2, 1, sub, resolved);
   }
 
   CurveSet GetCurves(int first, int last) override {
