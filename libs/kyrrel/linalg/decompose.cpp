@@ -18,6 +18,25 @@ constexpr const char* kSvdFile = "mat_svd";
 constexpr const char* kSymFile = "mat_symmetric";
 constexpr double kTolerance = 1e-15;
 
+/// The first half of a Householder step on the entries x(k), k in [begin, end): they are divided by their absolute
+/// sum, which is added to `scale` (0 on entry), and x(begin) = f becomes f − g with g = −sign(f)·|x|. Returns the
+/// reflector's divisor h = f·g − |x|². A zero sum changes nothing, g included.
+template <typename At>
+double StartReflector(At x, int begin, int end, double& scale, double& g) {
+  for (int k = begin; k < end; ++k) scale += std::fabs(x(k));
+  if (scale == 0) return 0;
+  double s = 0;
+  for (int k = begin; k < end; ++k) {
+    x(k) /= scale;
+    s += x(k) * x(k);
+  }
+  const double f = x(begin);
+  g = -std::copysign(std::sqrt(s), f);
+  const double h = f * g - s;
+  x(begin) = f - g;
+  return h;
+}
+
 }  // namespace
 
 // B (p×q row-major, p >= q) = Q·diag(d)·Rᵀ: Q replaces B (p×q), R is q×q row-major. Reaching the sweep limit ends
@@ -33,17 +52,9 @@ int kyr_svd_core(int p, int q, double* b, double* d, double* r, double* compleme
     l = i + 1;
     e[i] = scale * g;
     g = scale = 0;
-    double s = 0;
-    for (int k = i; k < p; ++k) scale += std::fabs(B(k, i));
+    // The left reflector zeroes column i below the diagonal.
+    const double h = StartReflector([&](int k) -> double& { return B(k, i); }, i, p, scale, g);
     if (scale != 0) {
-      for (int k = i; k < p; ++k) {
-        B(k, i) /= scale;
-        s += B(k, i) * B(k, i);
-      }
-      double f = B(i, i);
-      g = -std::copysign(std::sqrt(s), f);
-      double h = f * g - s;
-      B(i, i) = f - g;
       for (int j = l; j < q; ++j) {
         double sum = 0;
         for (int k = i; k < p; ++k) sum += B(k, i) * B(k, j);
@@ -53,19 +64,12 @@ int kyr_svd_core(int p, int q, double* b, double* d, double* r, double* compleme
       for (int k = i; k < p; ++k) B(k, i) *= scale;
     }
     d[i] = scale * g;
-    g = scale = s = 0;
+    g = scale = 0;
     if (i != q - 1) {
-      for (int k = l; k < q; ++k) scale += std::fabs(B(i, k));
+      // The right reflector zeroes row i beyond the superdiagonal.
+      const double rowH = StartReflector([&](int k) -> double& { return B(i, k); }, l, q, scale, g);
       if (scale != 0) {
-        for (int k = l; k < q; ++k) {
-          B(i, k) /= scale;
-          s += B(i, k) * B(i, k);
-        }
-        double f = B(i, l);
-        g = -std::copysign(std::sqrt(s), f);
-        double h = f * g - s;
-        B(i, l) = f - g;
-        for (int k = l; k < q; ++k) e[k] = B(i, k) / h;
+        for (int k = l; k < q; ++k) e[k] = B(i, k) / rowH;
         for (int j = l; j < p; ++j) {
           double sum = 0;
           for (int k = l; k < q; ++k) sum += B(j, k) * B(i, k);
