@@ -36,6 +36,75 @@ const char* const kObjectListTip =
     "By default, objects will be exported if they have been marked as 'exportable'. You can override this for each "
     "object by clicking the tick or cross";
 
+const char* const kKeepFileSpecTip =
+    "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
+    "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
+    "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
+    "doesn't record any other export settings itself; your final filename setting will be recorded with the overall "
+    "export preset. Clicking with an empty spec or RIGHT-CLICKING THIS BUTTON WILL REMOVE the exporter-specific "
+    "filename preset. See also File/Project Tag Manager.";
+
+/// The panel's texts, and the stage settings view's, in their interface language.
+const TipTable kMultiExportTexts{"Enable or disable this stage",
+                                 "Run",
+                                 "Duplicate",
+                                 "Rename",
+                                 "Load preset",
+                                 "Delete",
+                                 "Move",
+                                 "To the start",
+                                 "Up",
+                                 "Down",
+                                 "To the end",
+                                 "Settings",
+                                 "Edit...",
+                                 "Destination",
+                                 "Keep file spec",
+                                 "Object overrides",
+                                 "Include selected",
+                                 "Exclude selected",
+                                 "Swap include/exclude",
+                                 "Apply to scene",
+                                 "Reset",
+                                 "Multi-Export Configuration",
+                                 "Run All",
+                                 "Running",
+                                 "Run the entire multi-step export process (ie. File/Export All)",
+                                 "Reset",
+                                 "Copy the previously saved export stages from your user area into this scene",
+                                 "Save",
+                                 "Copy this set of export stages to your user presets area for later reuse",
+                                 "Add a stage...",
+                                 "No selected export stage",
+                                 "Set export stage name",
+                                 "Include this object in the export",
+                                 "Include this object if it has been marked as exportable",
+                                 "Exclude this object from the export",
+                                 "Set export stage name",
+                                 "Export stages saved to user settings",
+                                 "Export stages restored from user settings",
+                                 "None of the export stages are enabled",
+                                 kObjectListTip,
+                                 "Explicitly include the scene's selected objects",
+                                 "Explicitly exclude the scene's selected objects",
+                                 "Swap all the explicit inclusions and exclusions",
+                                 "Remove all the explicit inclusions and exclusions",
+                                 "Set the exportable status of each object to match the override list",
+                                 "Edit the settings for this export stage",
+                                 "Undo",
+                                 "Redo",
+                                 "Default settings",
+                                 "No export stages",
+                                 kKeepFileSpecTip,
+                                 "The default output folder for this exporter has been set",
+                                 "The default output folder for this exporter has been cleared",
+                                 "Choose an exporter and optional preset to create a new export stage"};
+
+std::string PanelText(const char* english) {
+  std::string text = kMultiExportTexts.Lookup(english);
+  return text.empty() ? english : text;
+}
+
 using enum RelativeLayout::Position;
 using enum RelativeLayout::Side;
 using Stretch = RelativeLayout::Stretch;
@@ -173,8 +242,8 @@ ObjectItemView::ObjectItemView(const ExportableObject& shown, Widget* list) : Wi
     box->minSize = box->maxSize = {Unit(), Unit()};
     box->Resize({Unit(), Unit()});
   }
-  tickBox->SetToolTip("Include this object in the export"_tr, "Include this object in the export");
-  crossBox->SetToolTip("Exclude this object from the export"_tr, "Exclude this object from the export");
+  tickBox->SetToolTip(PanelText("Include this object in the export"), "Include this object in the export");
+  crossBox->SetToolTip(PanelText("Exclude this object from the export"), "Exclude this object from the export");
   tickBox->SetChecked(row.exportability == ExportableObject::kIncluded);
   crossBox->SetChecked(row.exportability == ExportableObject::kExcluded);
   layout->Append(crossBox, TopRight);
@@ -217,13 +286,7 @@ ExportFolderWidget::ExportFolderWidget(Widget* parent) : FolderPresetsWidget("",
   keepButton = Add<PushButton>("Keep file spec"_tr);
   auto* relative = static_cast<RelativeLayout*>(layout.get());
   relative->AddRelativeTo(keepButton, Below, Align::Right, -1, editor);
-  keepButton->SetToolTip(
-      "Keep this (tagged) file export name specification as a User preset for this particular exporter. This initial "
-      "filename setting is used when you add this kind of exporter to the list using the 'Add a stage...' button as a "
-      "more specific Export folder preset. It will appear in the Folder Preset list on Edit Preferences. This button "
-      "doesn't record any other export settings itself; your final filename setting will be recorded with the overall "
-      "export preset. Clicking with an empty spec or RIGHT-CLICKING THIS BUTTON WILL REMOVE the exporter-specific "
-      "filename preset. See also File/Project Tag Manager."_tr);
+  keepButton->SetToolTip(Translate(kKeepFileSpecTip), kKeepFileSpecTip);
   // The export's own folder and name are not known before the export: leave their tags out, keeping the others'
   // places in the table.
   tagsButton->entries.clear();

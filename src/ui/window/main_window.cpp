@@ -71,13 +71,27 @@
 
 namespace {
 
-/// The displays the window opened on, for the usage record. Scaling follows the desktop here, so its mode is "Auto".
+/// The usage record's name of a display-scaling mode; empty for a value that is none.
+const char* DpiModeText(int mode) {
+  switch (mode) {
+    case -2: return "Play dumb";
+    case -1: return "Low DPI, small print";
+    case 0: return "Auto";
+    case 1: return "High DPI, big print";
+    default: return "";
+  }
+}
+
+/// Scaling follows the desktop here: the program has no scaling mode of its own to choose.
+constexpr int kDesktopDpiMode = 0;
+
+/// The displays the window opened on, for the usage record.
 void RecordMonitorInfo(HWND window) {
   const double scale = GetWindowBackingScale(window);
   char dpi[32], factor[32];
   std::snprintf(dpi, sizeof dpi, "%g", scale * 96);
   std::snprintf(factor, sizeof factor, "%g", scale * 100);
-  RecordUsage("MonitorInfo", {{"DPIMode", "Auto"},
+  RecordUsage("MonitorInfo", {{"DPIMode", DpiModeText(kDesktopDpiMode)},
                               {"DPI", dpi},
                               {"DPIFactor", factor},
                               {"Platform", "Linux"},
