@@ -126,13 +126,9 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
       }
     return dest;
   }
-  // In place the rows of each pair are exchanged through one spare row.
-  if (source->type == KYR_BOOL) {
-    Kyr_BitArray spare{};
-    if (!kyr_bit_array_form_data(&spare, nullptr, 0, static_cast<uint32_t>(source->width))) {
-      KYR_ERR("kyr_image_flip_q", KYR_ERR_FAILED, kFile, "", 0);
-      return nullptr;
-    }
+  // In place the rows of each pair are exchanged through one spare row; a pair that lacks one of its rows has the
+  // other cleared. False when `exchange(r, t)` fails.
+  const auto exchange_pairs = [&](auto exchange) {
     for (int64_t r = 0; r < h; ++r) {
       const int64_t t = flipped_row(r, h, interlaced);
       if (r >= t) continue;
@@ -140,15 +136,23 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
         clear_row(source, source->row_ptrs[r] ? r : t);
         continue;
       }
-      if (!kyr_bit_array_copy_q(&source->bit_rows[r], &spare) ||
-          !kyr_bit_array_copy_q(&source->bit_rows[t], &source->bit_rows[r]) ||
-          !kyr_bit_array_copy_q(&spare, &source->bit_rows[t])) {
-        kyr_bit_array_free(&spare);
-        return copy_failed();
-      }
+      if (!exchange(r, t)) return false;
     }
+    return true;
+  };
+  if (source->type == KYR_BOOL) {
+    Kyr_BitArray spare{};
+    if (!kyr_bit_array_form_data(&spare, nullptr, 0, static_cast<uint32_t>(source->width))) {
+      KYR_ERR("kyr_image_flip_q", KYR_ERR_FAILED, kFile, "", 0);
+      return nullptr;
+    }
+    const bool exchanged = exchange_pairs([&](int64_t r, int64_t t) {
+      return kyr_bit_array_copy_q(&source->bit_rows[r], &spare) &&
+             kyr_bit_array_copy_q(&source->bit_rows[t], &source->bit_rows[r]) &&
+             kyr_bit_array_copy_q(&spare, &source->bit_rows[t]);
+    });
     kyr_bit_array_free(&spare);
-    return dest;
+    return exchanged ? dest : copy_failed();
   }
   const size_t elements = row_elements(source);
   const uint64_t bytes = source->width * kyr_image_pixel_size(source->format, source->type);
@@ -157,16 +161,11 @@ Kyr_Image* kyr_image_flip_q(Kyr_Image* source, int interlaced, Kyr_Image* dest) 
     KYR_ERR_NEW("kyr_image_flip_q", KYR_ERR_NO_MEMORY, kFile, "", static_cast<int>(bytes));
     return nullptr;
   }
-  for (int64_t r = 0; r < h; ++r) {
-    const int64_t t = flipped_row(r, h, interlaced);
-    if (r >= t) continue;
-    if (!source->row_ptrs[r] || !source->row_ptrs[t]) {
-      clear_row(source, source->row_ptrs[r] ? r : t);
-      continue;
-    }
+  exchange_pairs([&](int64_t r, int64_t t) {
     copy_elements(source->type, source->row_ptrs[r], spare.get(), elements);
     copy_elements(source->type, source->row_ptrs[t], source->row_ptrs[r], elements);
     copy_elements(source->type, spare.get(), source->row_ptrs[t], elements);
-  }
+    return true;
+  });
   return dest;
 }
