@@ -49,8 +49,16 @@ std::vector<double> ScaledStart(const VarMet& metric) {
   return x;
 }
 
+/// The minimiser's settings that every fit of the grid uses.
+class GridFit : public VarMet {
+ public:
+  int MaxIterations() override { return 120; }
+  int MaxRestarts() override { return 5; }
+  double DiffStep() override { return 5e-6; }
+};
+
 // Variables: u0, v0, n2 / rc^-2, n3 / rc^-3, n4 / rc^-4, gu, gv, logF, i0, j0, tilt, pan, roll.
-class LensGridVarMetPoly final : public VarMet {
+class LensGridVarMetPoly final : public GridFit {
  public:
   LensGridVarMetPoly(const LensGridAnalysis& context, FrameFit& fit, int fixed) : context_(context), fit_(fit) {
     lower_ = {-0.3,          -0.2,          -1,           -1, -1, 0, 0, -6.907755278982137, -2.1, -2.1,
@@ -76,9 +84,6 @@ class LensGridVarMetPoly final : public VarMet {
   double LowerLimit(int i) override { return lower_[size_t(i)]; }
   double UpperLimit(int i) override { return upper_[size_t(i)]; }
   int DifferenceKind(int i) override { return kinds_[size_t(i)]; }
-  int MaxIterations() override { return 120; }
-  int MaxRestarts() override { return 5; }
-  double DiffStep() override { return 5e-6; }
   double Objective() override { return FrameObjective(context_, Trial(), true, weights); }
 
   FrameFit Trial() const {
@@ -145,15 +150,12 @@ class LensGridVarMetPoly final : public VarMet {
 };
 
 // Variables: dist, i0, j0, tilt, pan, roll.
-class PerFrameVarMetPoly final : public VarMet {
+class PerFrameVarMetPoly final : public GridFit {
  public:
   PerFrameVarMetPoly(const LensGridAnalysis& context, const FrameFit& fit) : context_(context), fit_(fit) {}
   double LowerLimit(int i) override { return i == 0 ? -0.5 : i < 3 ? -2.1 : -kFiveDegrees; }
   double UpperLimit(int i) override { return i == 0 ? 0.5 : i < 3 ? 2.1 : kFiveDegrees; }
   int DifferenceKind(int) override { return kCentral; }
-  int MaxIterations() override { return 120; }
-  int MaxRestarts() override { return 5; }
-  double DiffStep() override { return 5e-6; }
   double Objective() override { return FrameObjective(context_, Trial(), false, weights); }
 
   FrameFit Trial() const {
@@ -170,7 +172,7 @@ class PerFrameVarMetPoly final : public VarMet {
 };
 
 // Variables: u0, v0, n2 .. n5 and d2 .. d6 over rc^-2 .., gu, gv.
-class LensMasterPVarMet final : public VarMet {
+class LensMasterPVarMet final : public GridFit {
  public:
   LensMasterPVarMet(const LensGridAnalysis& context, const FrameFit& lens) : context_(context), lens_(lens) {}
   double LowerLimit(int i) override { return i == 0 ? -0.3 : i == 1 ? -0.2 : i < 11 ? -1 : 0; }
@@ -180,9 +182,6 @@ class LensMasterPVarMet final : public VarMet {
     if (i >= 4 && i <= 10 && !context_.options.higherOrder) return kHeld;
     return kCentral;
   }
-  int MaxIterations() override { return 120; }
-  int MaxRestarts() override { return 5; }
-  double DiffStep() override { return 5e-6; }
   double Objective() override { return GridRms(context_, Trial()); }
 
   FrameFit Trial() const {
