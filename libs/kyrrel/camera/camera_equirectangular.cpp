@@ -50,23 +50,25 @@ struct Equirect {
     return m.tanFoV_2;
   }
 
-  static void xy2latlong(Real& lambda, Real& phi, const C* c, Real x, Real y, Real w, Real h) {
+  /// The image's left and top margins and its size with all four margins, in pixels; no margins without a camera.
+  struct Padded {
+    Real left, top, W, H;
+  };
+  static Padded padded(const C* c, Real w, Real h) {
     Real left = 0, top = 0, right = 0, bottom = 0;
     if (c) {
       const auto& m = c->nonlinear.equirectangular;
       left = m.margin_lt[0], top = m.margin_lt[1], right = m.margin_rb[0], bottom = m.margin_rb[1];
     }
-    Real W = w + left + right, H = h + top + bottom;
+    return {left, top, w + left + right, h + top + bottom};
+  }
+  static void xy2latlong(Real& lambda, Real& phi, const C* c, Real x, Real y, Real w, Real h) {
+    const auto [left, top, W, H] = padded(c, w, h);
     lambda = Real(kTwoPi) * (x - W / 2 + left) / W;
     phi = Real(kPi) * (y - H / 2 + top) / H;
   }
   static void latlong2xy(Real& x, Real& y, const C* c, Real lambda, Real phi, Real w, Real h) {
-    Real left = 0, top = 0, right = 0, bottom = 0;
-    if (c) {
-      const auto& m = c->nonlinear.equirectangular;
-      left = m.margin_lt[0], top = m.margin_lt[1], right = m.margin_rb[0], bottom = m.margin_rb[1];
-    }
-    Real W = w + left + right, H = h + top + bottom;
+    const auto [left, top, W, H] = padded(c, w, h);
     x = W * lambda / Real(kTwoPi) + W / 2 - left;
     y = H * phi / Real(kPi) + H / 2 - top;
   }
