@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "kyrrel/image/image_io.h"
+#include "kyrrel/linalg/bit_array.h"
 #include "test_host.h"
 #include "tevra/base/encrypted_file.h"
 #include "tevra/base/hash.h"
-#include "kyrrel/linalg/bit_array.h"
 #include "tevra/base/image_dumper.h"
 #include "tevra/base/logger.h"
 #include "tevra/base/product.h"
@@ -488,6 +488,19 @@ TEST(TevraLogger, AnotherKindOfLoggerIsQueuedThenWrittenByItsOwnThresholdAndNeve
   manager.restart();
 }
 
+/// Configures the manager to log below a file that stands where a folder should be, which fails; answers that file,
+/// for the test to remove.
+std::string InitialiseBelowAFile(Dlm::LogManager& manager, const char* name) {
+  const std::string blocker = TempPath(name);
+  std::ofstream(blocker) << "a file where a folder should be";
+  Dlm::LogSettings failing;
+  failing.logFile = blocker + "/sub/engine.log";
+  testing::internal::CaptureStderr();
+  manager.initialise(failing);
+  testing::internal::GetCapturedStderr();
+  return blocker;
+}
+
 TEST(TevraLogger, AResetManagerDropsNewMessagesAndKeepsTheQueueForTheNextConfiguration) {
   Dlm::LogManager& manager = Dlm::LogManager::instance();
   manager.restart();
@@ -499,13 +512,7 @@ TEST(TevraLogger, AResetManagerDropsNewMessagesAndKeepsTheQueueForTheNextConfigu
   logger->logMessage(Dlm::Warn, "dropped while reset");
   EXPECT_EQ(manager.queuedCount(), 1u);
   // A configuration that fails leaves the queue too, and the manager keeps dropping.
-  const std::string blocker = TempPath("reset_blocker");
-  std::ofstream(blocker) << "a file where a folder should be";
-  Dlm::LogSettings failing;
-  failing.logFile = blocker + "/sub/engine.log";
-  testing::internal::CaptureStderr();
-  manager.initialise(failing);
-  testing::internal::GetCapturedStderr();
+  const std::string blocker = InitialiseBelowAFile(manager, "reset_blocker");
   EXPECT_TRUE(manager.off());
   logger->logMessage(Dlm::Warn, "dropped while off");
   EXPECT_EQ(manager.queuedCount(), 1u);
@@ -526,13 +533,7 @@ TEST(TevraLogger, AFailedInitialiseStopsQueueingAndKeepsTheQueueForOneThatSuccee
   manager.restart();
   Dlm::Logger* logger = Dlm::Logger::getLogger("Failing");
   logger->logMessage(Dlm::Warn, "queued first");
-  const std::string blocker = TempPath("failing_blocker");
-  std::ofstream(blocker) << "a file where a folder should be";
-  Dlm::LogSettings failing;
-  failing.logFile = blocker + "/sub/engine.log";
-  testing::internal::CaptureStderr();
-  manager.initialise(failing);
-  testing::internal::GetCapturedStderr();
+  const std::string blocker = InitialiseBelowAFile(manager, "failing_blocker");
   EXPECT_TRUE(manager.off());
   EXPECT_FALSE(manager.queueing());
   const size_t queued = manager.queuedCount();  // with what reading the configuration said
