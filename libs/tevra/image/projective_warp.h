@@ -43,6 +43,9 @@ struct ProjectiveWarpOptions {
   int premultipliedColour = 0;               ///< mixed filling: colours already carry their alpha
   int useWindow = 0;                         ///< the window governs the out mask's start and clearing (bands)
   const ResampleOps* resampleOps = nullptr;  ///< interior pixels sampled by this table's kernel
+  /// The equirectangular variant: mixed filling takes the source's columns as closing on themselves, a footprint
+  /// past either side reading the other. The warp sets it itself for an equirectangular source camera.
+  int equirectangular = 0;
 };
 
 /// Every field zero or null, `blurStep` 0.5.

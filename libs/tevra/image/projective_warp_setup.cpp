@@ -215,7 +215,7 @@ Kyr_Bool prepareForProjectiveWarp(ProjectiveWarpState& state, const Kyr_Image* b
     context.selection = selection == base ? nullptr : selection;
     context.inverseMapping = mapping.inverse, context.destImageZ = static_cast<float>(destCamera->zh);
     // A panorama's columns close on themselves: a footprint past either side reads the other.
-    context.wrapColumns = sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? 1 : 0;
+    context.wrapColumns = o.equirectangular || sourceCamera->type == KYR_EQUIRECTANGULAR_CAMERA ? 1 : 0;
     context.options = &o, context.illumination = o.illumination;
     const uint32_t sf = source->format;
     context.useSourceAlpha = (sf == KYR_FORMAT_RGBA || sf == KYR_FORMAT_BGRA) ? o.useSourceAlpha : 0;

@@ -161,6 +161,7 @@ bool warpedLevel(const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera
     kyr_image_fill_zero(warped);
     ProjectiveWarpOptions options;
     initProjectiveWarpOptions(&options);
+    options.equirectangular = camera.type == KYR_EQUIRECTANGULAR_CAMERA;
     ok = bImageProjectiveWarpThreaded(warped, nullptr, &linear, image, mask, &camera, nullptr, &options, warped,
                                       received, callbacks, nullptr, 0);
   }
@@ -510,8 +511,8 @@ TemplateFrame templateFrame(const TrackLevels& levels, const TrackRegionParams& 
 /// image cannot be made or warped; `empty` when no template pixel is left to correlate.
 bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, const Kyr_Image* refMask,
                    const TrackImageLevel& tgt, const TemplateFrame& frame, int warpLevel, const Kyr_Matrix33& candidate,
-                   bool chamfer, const ShiftGrid& gx, const ShiftGrid& gy, bool colour, CandidateImages& images,
-                   Kyr_Image* templateBuffer, Kyr_Image* chamferBuffer, bool& empty) {
+                   bool chamfer, const ShiftGrid& gx, const ShiftGrid& gy, bool colour, bool equirectangular,
+                   CandidateImages& images, Kyr_Image* templateBuffer, Kyr_Image* chamferBuffer, bool& empty) {
   empty = false;
   const int channels = colour ? 3 : 1;
   const uint32_t format = channels == 3 ? KYR_FORMAT_RGB : KYR_FORMAT_GREY;
@@ -544,7 +545,10 @@ bool steppedImages(const TrackImageLevel& refWarp, const Kyr_Image* refImage, co
       kyr_mat33_rmult33_s(fromReference, kyr_mat33_rmult33_s(kyr_mat33_invert_s(candidate), toTarget));
   Kyr_Camera unit{};
   kyr_camera_build_linear(&unit, 1, 1, 1, 0, 0);
-  if (!bImageProjectiveWarp(warped, nullptr, &unit, refImage, refMask, &unit, &G.xx, nullptr, warped, warpedMask,
+  ProjectiveWarpOptions options;
+  initProjectiveWarpOptions(&options);
+  options.equirectangular = equirectangular;
+  if (!bImageProjectiveWarp(warped, nullptr, &unit, refImage, refMask, &unit, &G.xx, &options, warped, warpedMask,
                             nullptr, nullptr, 0)) {
     release();
     return false;
@@ -847,6 +851,7 @@ Kyr_Bool bExtractRegion(const Kyr_Image* image, const Kyr_Image* mask, const Kyr
         if (ok) {
           ProjectiveWarpOptions options;
           initProjectiveWarpOptions(&options);
+          options.equirectangular = camera->type == KYR_EQUIRECTANGULAR_CAMERA;
           ok = bImageProjectiveWarpThreaded(*regionImage, nullptr, &windowCamera, source ? source : image,
                                             source ? sourceMask : mask, camera, nullptr, &options, *regionImage,
                                             regionMask ? *regionMask : nullptr, callbacks, nullptr, 0);
@@ -944,6 +949,7 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
   levels.halfSize = std::max(window.width, window.height) * 0.5;
   levels.regionWidth = static_cast<int>(window.width), levels.regionHeight = static_cast<int>(window.height);
   levels.regionWindow = {window.c0, window.r0, static_cast<int>(window.width), static_cast<int>(window.height)};
+  levels.equirectangular = referenceCamera && referenceCamera->type == KYR_EQUIRECTANGULAR_CAMERA;
 
   // The search window: the region and its borders, the region first grown by the rotations and scales to try to a
   // size rounded to the nearest even number. It is kept as placed, before clipping.
@@ -1122,7 +1128,7 @@ Kyr_Bool bSearchRegion(const TrackLevels& levels, const TrackRegionParams& param
       if (stepped) {
         bool empty = false;
         if (!steppedImages(refWarp, refImage, refMask, tgt, frame, warpLevel, candidate, params.chamfer, gx, gy, colour,
-                           images, work ? work->templ : nullptr, workImage, empty))
+                           levels.equirectangular, images, work ? work->templ : nullptr, workImage, empty))
           return 0;
         if (empty) continue;
       } else {
@@ -1192,7 +1198,10 @@ Kyr_Bool bRegionVisible(const TrackLevels& levels, const Kyr_Matrix33& homograph
     target->offset_x = static_cast<int32_t>(tgt.x0), target->offset_y = static_cast<int32_t>(tgt.y0);
     Kyr_Camera unit{};
     kyr_camera_build_linear(&unit, 1, 1, 1, 0, 0);
-    if (bImageProjectiveWarpThreaded(seen, region, &unit, target, nullptr, &unit, &homography.xx, nullptr, seen,
+    ProjectiveWarpOptions options;
+    initProjectiveWarpOptions(&options);
+    options.equirectangular = levels.equirectangular;
+    if (bImageProjectiveWarpThreaded(seen, region, &unit, target, nullptr, &unit, &homography.xx, &options, seen,
                                      nullptr, callbacks, nullptr, 0)) {
       done = true;
       const int total = kyr_image_get_pixel_count(region, 1, nullptr);

@@ -55,6 +55,9 @@ struct TrackLevels {
   int regionWidth = 0, regionHeight = 0;
   double zh = 1;              ///< the cameras' third homogeneous coordinate
   bool targetMasked = false;  ///< the target brought a mask of its own
+  /// The region's camera is of the equirectangular kind: the search's warps run with the warp options'
+  /// equirectangular variant.
+  bool equirectangular = false;
   Kyr_Matrix33 referenceCalibration{}, targetCalibration{};
 
   /// The normalised-coordinate motion of a pixel homography.

@@ -399,6 +399,19 @@ TEST(TevraMixedPixels, ABlurFieldAveragesOverItsEllipse) {
     EXPECT_GT(F(dest, 8, 7), 0.1f);
     EXPECT_LT(F(dest, 8, 8), 0.9f);
   }
+  // The equirectangular variant closes the source's columns on themselves: the disc of column 0 that passes the
+  // left edge reads the last columns (1 in the step) instead of nothing, so it is wholly covered and lighter.
+  options.blurWeighting = 0;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, step, nullptr, &camera, nullptr, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_FLOAT_EQ(F(dest, 8, 0), 0.0f);
+  EXPECT_LT(F(coverage, 8, 0), 0.9f);
+  options.equirectangular = 1;
+  ASSERT_TRUE(bImageProjectiveWarp(dest, nullptr, &camera, step, nullptr, &camera, nullptr, &options, dest, coverage,
+                                   nullptr, nullptr, 0));
+  EXPECT_GT(F(dest, 8, 0), 0.1f);
+  EXPECT_NEAR(F(coverage, 8, 0), 1.0f, 1e-6);
+  options.equirectangular = 0;
 
   // A singular blur matrix samples only a point at a source pixel centre.
   Kyr_Image* none = Constant(KYR_FORMAT_VFIELD3D, 16, 16, {0, 0, 0});
