@@ -16,30 +16,14 @@
 
 #include "kyrrel/image/image.h"
 #include "tevra/base/hash.h"
+#include "tevra/opencl/cl_type.h"
 #include "tevra/opencl/context.h"
 #include "tevra/opencl/matte_keys.h"
 
 namespace GPU {
 
-/// The element types of device buffers, shared with the kernel sources ("CLType.cl").
-enum CL_Type : int32_t {
-  CL_TYPE_UCHAR = 0,
-  CL_TYPE_UCHAR4 = 1,
-  CL_TYPE_CHAR = 2,
-  CL_TYPE_USHORT = 3,
-  CL_TYPE_SHORT = 4,
-  CL_TYPE_UINT = 5,
-  CL_TYPE_INT = 6,
-  CL_TYPE_INT2 = 7,
-  CL_TYPE_INT4 = 8,
-  CL_TYPE_FLOAT = 9,
-  CL_TYPE_FLOAT2 = 10,
-  CL_TYPE_FLOAT3 = 11,  ///< held in 16 bytes, as OpenCL lays it out
-  CL_TYPE_FLOAT4 = 12,
-  CL_TYPE_DOUBLE = 13,
-};
-/// Bytes of one element: 1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8. Throws GPU::Exception "Buffer operation
-/// error" for any other value.
+/// Bytes of one element of a `CL_Type` (cl/CLType.cl): 1, 4, 1, 2, 2, 4, 4, 8, 16, 4, 8, 16, 16, 8. Throws
+/// GPU::Exception "Buffer operation error" for any other value.
 uint32_t clTypeSizeBytes(CL_Type type);
 
 /// The memory object, the host copy and the transfers common to every device buffer.

@@ -8,18 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "tevra/opencl/cl_type.h"
 #include "tevra/opencl/ibuffer.h"
 #include "tevra/opencl/program.h"
 #include "tevra/opencl/utils_base.h"
 
 namespace GPU {
-
-enum CL_ReduceOperation : int32_t {
-  CL_REDUCE_MIN = 0,
-  CL_REDUCE_MAX = 1,
-  CL_REDUCE_SUM = 2,
-  CL_REDUCE_NON_ZERO = 3,
-};
 
 /// The largest power of two not above bytes / itemSize (an item size of 0 counts as 1); 0 when the quotient is 0.
 size_t floorPow2Items(size_t bytes, size_t itemSize);

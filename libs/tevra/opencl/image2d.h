@@ -5,25 +5,11 @@
 
 #include <memory>
 
+#include "tevra/opencl/cl_type.h"
 #include "tevra/opencl/ibuffer.h"
 
 namespace GPU {
 
-/// Channel data types as the host tells them to image kernels (shared with "CLType.cl"): the device-side query
-/// is not reliable everywhere, so the host reads the image's format and passes the code.
-enum CL_ImageChannelType : int32_t {
-  CL_CHANNEL_SIGNED_INT8 = 0,
-  CL_CHANNEL_SIGNED_INT16 = 1,
-  CL_CHANNEL_SIGNED_INT32 = 2,
-  CL_CHANNEL_UNSIGNED_INT8 = 3,
-  CL_CHANNEL_UNSIGNED_INT16 = 4,
-  CL_CHANNEL_UNSIGNED_INT32 = 5,
-  CL_CHANNEL_UNORM_INT8 = 6,
-  CL_CHANNEL_UNORM_INT16 = 7,
-  CL_CHANNEL_SNORM_INT8 = 8,
-  CL_CHANNEL_SNORM_INT16 = 9,
-  CL_CHANNEL_FLOAT = 10,
-};
 /// The code of an OpenCL channel data type; every type without its own code (packed, half, float) is float.
 CL_ImageChannelType channelTypeCode(cl_channel_type type);
 

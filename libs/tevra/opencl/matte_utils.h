@@ -21,14 +21,6 @@
 
 namespace GPU {
 
-/// Shared with the kernel sources ("CLType.cl").
-enum CL_Logical_Operation : int32_t {
-  CL_LOGICAL_SUBTRACT = 0,
-  CL_LOGICAL_OR = 1,
-  CL_LOGICAL_AND = 2,
-  CL_LOGICAL_NOT = 3,
-};
-
 class IMatteUtils;
 
 /// The masks rendered for one matte provider, by key, with the digest of what shaped each.

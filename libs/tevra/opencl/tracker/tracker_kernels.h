@@ -91,9 +91,6 @@ void requireTrackMatteType(const Kyr_Image& matte);
 /// The window grown by the margins and clipped to the bounding window.
 Window expandWindow(Window window, Window bounds, int marginX, int marginY);
 
-/// The illumination models of the normal equations: none, or reference = a target + b.
-enum CL_IlluminationModel : int32_t { CL_ILLUMINATION_CONSTANT = 0, CL_ILLUMINATION_LINEAR = 1 };
-
 /// The blocks of the normal equations of a robust image residual, unpacked on the host: the motion block
 /// (Nm x Nm, row by row), the illumination-motion block (2 rows of Nm), the illumination block (2 x 2) and the
 /// negative gradients of the motion and illumination parameters. Blocks are written only when sized.
