@@ -44,7 +44,7 @@ bool ChamferDepth(const TrackImageLevel& level, Kyr_Image* work, std::vector<uin
 // Level i is searched while it is still coarser than the motion: the last level whose size, taken as the geometric
 // mean of the region's sides, halved once more, would no longer exceed the range.
 int searchLevelFor(const TrackLevels& levels, int range) {
-  // The region's own window, not its crop with the smoothing margin.
+  // The region's own window.
   const int D = static_cast<int>(std::sqrt(static_cast<double>(levels.regionWidth) * levels.regionHeight));
   const int count = static_cast<int>(levels.reference.size());
   int i = 1;
@@ -53,7 +53,7 @@ int searchLevelFor(const TrackLevels& levels, int range) {
 }
 
 SearchSteps searchStepsFor(const TrackLevels& levels, const TrackRegionParams& params, int warpLevel) {
-  // Half the diagonal of the region's window at the warp level, its margin left out.
+  // Half the diagonal of the region's window at the warp level.
   const double r = 0.5 * std::hypot(static_cast<double>(levels.regionWidth >> warpLevel),
                                     static_cast<double>(levels.regionHeight >> warpLevel));
   SearchSteps steps;

@@ -313,7 +313,6 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;
   }
-  const int margin = (1 << levelCount) + static_cast<int>(std::ceil(3 * params.smoothingSigma)) + 2;
   levels.centreX = window.c0 + window.width * 0.5;
   levels.centreY = window.r0 + window.height * 0.5;
   levels.halfSize = std::max(window.width, window.height) * 0.5;
@@ -349,13 +348,14 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     if (missedTarget) *missedTarget = true;
     return 0;
   }
-  // The target crop pads the window by the smoothing and halving margin, as far as the target reaches.
-  const int sx0 = std::max(search.x0 - margin, 0), sy0 = std::max(search.y0 - margin, 0);
-  const int sx1 = std::min<int>(search.x0 + search.width + margin, static_cast<int>(target->width));
-  const int sy1 = std::min<int>(search.y0 + search.height + margin, static_cast<int>(target->height));
+  // The target's level 0 is the search window clipped to the target, the reference's the region's window: each is
+  // smoothed and halved on its own, reading no pixel beyond its window.
+  const int sx0 = std::max(search.x0, 0), sy0 = std::max(search.y0, 0);
+  const int sx1 = std::min<int>(search.x0 + search.width, static_cast<int>(target->width));
+  const int sy1 = std::min<int>(search.y0 + search.height, static_cast<int>(target->height));
 
-  const int rx0 = static_cast<int>(window.c0) - margin, ry0 = static_cast<int>(window.r0) - margin;
-  const int rw = static_cast<int>(window.width) + 2 * margin, rh = static_cast<int>(window.height) + 2 * margin;
+  const int rx0 = static_cast<int>(window.c0), ry0 = static_cast<int>(window.r0);
+  const int rw = static_cast<int>(window.width), rh = static_cast<int>(window.height);
   // A nonlinear camera's crops are its undistorted pixels; a linear camera's, the image's own.
   const auto cutChannel = [&](const Kyr_Image* image, const Kyr_Image* mask, const Kyr_Camera* camera, int element,
                               int x0, int y0, int width, int height, TrackImageLevel& level) {

@@ -50,8 +50,7 @@ struct TrackLevels {
   TrackSearchWindow regionWindow;
   double centreX = 0, centreY = 0;  ///< the region's centre, level-0 pixels
   double halfSize = 1;              ///< half the larger side of the region
-  /// The region's own window, level-0 pixels: the template whose size the size prior measures (the reference crops
-  /// add a margin for the smoothing and halving round it).
+  /// The region's own window, level-0 pixels: the template whose size the size prior measures.
   int regionWidth = 0, regionHeight = 0;
   double zh = 1;              ///< the cameras' third homogeneous coordinate
   bool targetMasked = false;  ///< the target brought a mask of its own

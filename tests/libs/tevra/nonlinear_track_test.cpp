@@ -91,14 +91,14 @@ TEST(TevraNonlinearTrack, TheRegionIsCutInUndistortedPixels) {
     UndistortRadial(x, y, ux, uy);
     minX = std::min(minX, ux), maxX = std::max(maxX, ux), minY = std::min(minY, uy), maxY = std::max(maxY, uy);
   }
-  const int margin = 2 + 2;  // one level: 2^1, no smoothing, and 2
   const TrackImageLevel& ref = levels.reference[0];
   const int c0 = static_cast<int>(minX), r0 = static_cast<int>(minY);
   const int width = static_cast<int>(maxX) - c0 + 1, height = static_cast<int>(maxY) - r0 + 1;
-  EXPECT_EQ(ref.x0, c0 - margin);
-  EXPECT_EQ(ref.y0, r0 - margin);
-  EXPECT_EQ(ref.width, width + width % 2 + 2 * margin);
-  EXPECT_EQ(ref.height, height + height % 2 + 2 * margin);
+  // The level is the region's window alone.
+  EXPECT_EQ(ref.x0, c0);
+  EXPECT_EQ(ref.y0, r0);
+  EXPECT_EQ(ref.width, width + width % 2);
+  EXPECT_EQ(ref.height, height + height % 2);
   // A pixel well inside holds the image at its distorted position, r (1 + K1 r^2), sampled bilinearly.
   const auto pixel = [&](int x, int y) { return static_cast<double>(kyr_image_row(image.get(), y)[x]); };
   for (const auto& [x, y] : {std::pair{20, 20}, {40, 30}, {60, 45}}) {
@@ -120,7 +120,6 @@ TEST(TevraNonlinearTrack, TheRegionWindowHasEvenSidesWhereTheImageLeavesRoom) {
   Texture texture;
   const Image image = Render(texture, kyr_mat33_ident_s(), 0);
   HaldenCallbackStruct callbacks = HaldenCallbacks(1);
-  const int margin = 2 + 2;  // one level: 2^1, no smoothing, and 2
   struct Case {
     int x0, y0, width, height;
   } cases[] = {{100, 80, 8, 6}, {kWidth - 7, kHeight - 5, 7, 5}};
@@ -129,8 +128,8 @@ TEST(TevraNonlinearTrack, TheRegionWindowHasEvenSidesWhereTheImageLeavesRoom) {
     TrackLevels levels;
     ASSERT_TRUE(bBuildTrackLevels(image.get(), mask.get(), image.get(), nullptr, nullptr, nullptr, TrackRegionParams{},
                                   1, &callbacks, levels));
-    EXPECT_EQ(levels.reference[0].width, c.width + 2 * margin) << c.x0;
-    EXPECT_EQ(levels.reference[0].height, c.height + 2 * margin) << c.x0;
+    EXPECT_EQ(levels.reference[0].width, c.width) << c.x0;
+    EXPECT_EQ(levels.reference[0].height, c.height) << c.x0;
     EXPECT_DOUBLE_EQ(levels.centreX, c.x0 + c.width / 2.0) << c.x0;
   }
 }

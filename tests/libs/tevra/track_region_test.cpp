@@ -105,8 +105,8 @@ TEST(TevraTrackRegion, TheSearchWindowIsTheRegionGrownAndItsBorders) {
   EXPECT_EQ(levels.searchWindow.x0, 196);
 }
 
-// Every level of the tracker's count is built, however small: a target of 10 x 10 pixels halves to 5, 2, 1 and then
-// to nothing, which the pixel matching sits out.
+// Every level of the tracker's count is built, however small: the search window of 8 x 8 pixels (the box and no
+// borders) halves to 4, 2, 1 and then to nothing, which the pixel matching sits out.
 TEST(TevraTrackRegion, TheLevelsAreBuiltToTheTrackersCount) {
   Texture texture;
   const Image from = Render(texture, kyr_mat33_ident_s(), 0);
@@ -118,7 +118,7 @@ TEST(TevraTrackRegion, TheLevelsAreBuiltToTheTrackersCount) {
                                 &callbacks, levels));
   ASSERT_EQ(levels.reference.size(), 6u);
   ASSERT_EQ(levels.target.size(), 6u);
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(levels.target[k].width, 10 >> k) << k;
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(levels.target[k].width, 8 >> k) << k;
 }
 
 }  // namespace

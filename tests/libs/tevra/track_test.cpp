@@ -380,11 +380,9 @@ namespace {
 
 // The host's scratch images are the region's working images and keep what it left in them. The region is the box
 // 120 x 100 at (100, 70): 12000 pixels over its longer side 120 make 3 levels. Without rotation or scale the search
-// window is the box and 24 pixels each side, 168 x 148 at (76, 46); the target's window image takes
-// 2^3 + ceil(3 x 1) + 2 = 13 pixels more each side, 194 x 174 at (63, 33), and holds the target's values before
-// smoothing. The reference's crop takes the same margin round the box, 146 x 126, so its second level (scratch 8)
-// is 73 x 63; the target's second level (scratch 7) is 97 x 87. The third levels are in 10 and 11; 9 and 12 are not
-// used.
+// window is the box and 24 pixels each side, 168 x 148 at (76, 46); the target's window image holds the target's
+// values there before smoothing. The reference's is the box, 120 x 100, so its second level (scratch 8) is 60 x 50;
+// the target's second level (scratch 7) is 84 x 74. The third levels are in 10 and 11; 9 and 12 are not used.
 TEST(TevraTrack, TheScratchImagesHoldTheRegionsWorkingImagesAfterwards) {
   tevra_test::InitialiseEngine();
   const Texture texture;
@@ -404,15 +402,15 @@ TEST(TevraTrack, TheScratchImagesHoldTheRegionsWorkingImagesAfterwards) {
     return image->format == KYR_FORMAT_GREY && image->type == KYR_FLOAT && image->width == width &&
            image->height == height;
   };
-  ASSERT_TRUE(floatGrey(s[3], 194, 174)) << s[3]->width << " x " << s[3]->height;
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{193, 173}, std::pair{97, 80}})
-    EXPECT_EQ(reinterpret_cast<const float*>(kyr_image_row(s[3], y))[x], kyr_image_row(to.get(), 33 + y)[63 + x]);
-  EXPECT_TRUE(floatGrey(s[4], 194, 174));  // the smoothed window
-  EXPECT_TRUE(floatGrey(s[5], 146, 126));  // the smoothed reference
-  EXPECT_TRUE(floatGrey(s[7], 97, 87)) << s[7]->width << " x " << s[7]->height;
-  EXPECT_TRUE(floatGrey(s[8], 73, 63)) << s[8]->width << " x " << s[8]->height;
-  EXPECT_TRUE(floatGrey(s[10], 48, 43)) << s[10]->width << " x " << s[10]->height;
-  EXPECT_TRUE(floatGrey(s[11], 36, 31)) << s[11]->width << " x " << s[11]->height;
+  ASSERT_TRUE(floatGrey(s[3], 168, 148)) << s[3]->width << " x " << s[3]->height;
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{167, 147}, std::pair{84, 74}})
+    EXPECT_EQ(reinterpret_cast<const float*>(kyr_image_row(s[3], y))[x], kyr_image_row(to.get(), 46 + y)[76 + x]);
+  EXPECT_TRUE(floatGrey(s[4], 168, 148));  // the smoothed window
+  EXPECT_TRUE(floatGrey(s[5], 120, 100));  // the smoothed reference
+  EXPECT_TRUE(floatGrey(s[7], 84, 74)) << s[7]->width << " x " << s[7]->height;
+  EXPECT_TRUE(floatGrey(s[8], 60, 50)) << s[8]->width << " x " << s[8]->height;
+  EXPECT_TRUE(floatGrey(s[10], 42, 37)) << s[10]->width << " x " << s[10]->height;
+  EXPECT_TRUE(floatGrey(s[11], 30, 25)) << s[11]->width << " x " << s[11]->height;
   // The search's correlation surface: a score and a coverage for each shift. The region's size floor(sqrt(12000)) =
   // 109 halved once (54) still passes the search range 40, twice (27) not: the search runs at level 1, in steps of 2
   // pixels, 24 / 2 = 12 each way, 25 in all.
