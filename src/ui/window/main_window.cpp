@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/base/version.h"
@@ -94,6 +95,7 @@ void RecordMonitorInfo(HWND window) {
   RecordUsage("MonitorInfo", {{"DPIMode", DpiModeText(kDesktopDpiMode)},
                               {"DPI", dpi},
                               {"DPIFactor", factor},
+                              // The record names the system the program runs on, and this build runs on Linux.
                               {"Platform", "Linux"},
                               {"Monitors", std::to_string(GetSystemMetrics(SM_CMONITORS))}});
 }
@@ -156,8 +158,6 @@ void OnCreate(HWND window, MrvI& scene) {
   KeyboardMap::Instance();
   CreatePanes(window, scene);
   Focus(scene).SetFrame(0);
-  // "Open Lumessa at startup": No, Yes, Minimized.
-  if (const int open = PrefInt(Pref::startLumessa); open != 0) StartAssistant(scene, open == 2 ? 1 : 0);
   SetWindowMinSize(window, kMinimumWidth, kMinimumHeight);
   DragAcceptFiles(window, true);
   RecordMonitorInfo(window);
@@ -179,6 +179,10 @@ void OnCommand(HWND window, MrvI& scene, WPARAM wParam) {
       DoMenuCommand(scene, id, code);
     } else if (id > 0) {
       Action(scene, id, 1);
+    } else {
+      // The window's own menus, toolbars and keys never send 0; but the command port and the assistant may send any
+      // id to any window, and outside input must not stop the program.
+      LogError("The main window has no command 0.");
     }
   } catch (const std::exception& failure) {
     MessageBox(window, failure.what(), "Moravelle", MB_ICONSTOP);
@@ -227,9 +231,21 @@ void OnClose(MrvI& scene) {
     return;
   }
   if (!AskSaveChanges(scene)) return;
+  for (const HWND floating : std::vector<HWND>(state.floatingWindows)) DestroyWindow(floating);
+  state.floatingWindows.clear();
   const bool zoomed = IsZoomed(MainWindowOf(scene));
   if (PrefBool(Pref::startFS) != zoomed) SetPref(Pref::startFS, zoomed ? 1 : 0, "Start full-screen");
   DestroyMainWindow(scene);
+}
+
+/// The main window went to the dock (false) or came back (true): the floating windows go and come with it, and the
+/// solve dialog comes back with it.
+void ShowFloatingWithMain(HWND window, MrvI& scene, bool restored) {
+  MainWindowState& state = WindowState(scene);
+  ReportWindowEvent(window, restored ? WindowEvent::Restored : WindowEvent::Minimized);
+  for (const HWND floating : std::vector<HWND>(state.floatingWindows))
+    if (IsWindow(floating)) ShowWindow(floating, restored ? SW_SHOW : SW_HIDE);
+  if (restored && state.solveDialog && IsWindow(state.solveDialog)) ShowWindow(state.solveDialog, SW_SHOW);
 }
 
 /// The wheel goes to the window under the pointer as WM_VIEWWHEEL, clamped to one notch.
@@ -272,7 +288,7 @@ void AskLanguage(MrvI& scene) {
   const std::string chosen = PrefText(Pref::ttlanguage);
   if (chosen == language && (chosen.empty() || PrefInt(Pref::ttMenus) == menus)) return;
   if (MessageBox(MainWindowOf(scene),
-                 "Language change will not take effect until the next time Moravelle starts. Exit Moravelle now?",
+                 "Language change will not take effect until the next time Moravelle starts. Exit Moravelle now?"_tr,
                  "Moravelle", MB_YESNO | MB_ICONQUESTION) == IDYES)
     // Closing as the close box does, so that unsaved work is offered for saving first.
     PostMessage(MainWindowOf(scene), WM_CLOSE);
@@ -309,8 +325,9 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       PAINTSTRUCT paint;
       BeginPaint(window, &paint);
       EndPaint(window, &paint);
-      return 0;
+      return 1;
     }
+    case WM_QUERYOPEN: ShowFloatingWithMain(window, scene, wParam != 0); return 0;
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED) {
         ReportWindowEvent(window, WindowEvent::Minimized);
@@ -343,7 +360,12 @@ LRESULT OnMessage(HWND window, MrvI& scene, UINT message, WPARAM wParam, LPARAM 
       return reinterpret_cast<LRESULT>(GetPrefBrush(UiColor::UIBackground));
     case WM_DESTROY:
       KillAllTimers(window);
-      ReportWindowEvent(window, WindowEvent::Quitting);
+      if (CallHook(WindowHooks().countAssistants) > 0) {
+        ReportWindowEvent(window, WindowEvent::Quitting);
+        ReportWindowEvent(nullptr, WindowEvent::Last);
+        // The assistants' connections send on their own threads: they are given the time to pass the quit on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
       SetStatusLineSink(nullptr);
       if (MainWindowOf(scene) == window) SetMainWindowOf(scene, nullptr);
       if (AppMainWindow() == window) SetAppMainWindow(nullptr);
@@ -481,6 +503,9 @@ HWND CreateMainWindow(MrvI& scene, const StartupWork& work) {
     shot = work.shotPath;
     PostMessage(window, kMsgOpenShot, 0, reinterpret_cast<LPARAM>(shot.c_str()));
   }
+  Focus(scene).SetFrame(Focus(scene).CurrentFrame());
+  // "Open Lumessa at startup": No, Yes, Minimized.
+  if (const int open = PrefInt(Pref::startLumessa); open != 0) StartAssistant(scene, open == 2 ? 1 : 0);
   return window;
 }
 
@@ -532,7 +557,7 @@ void RefitMainWindow(MrvI& scene) {
   GetWindowRect(MainWindowOf(scene), &frame);
   MoveWindow(MainWindowOf(scene), frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, true);
   LayoutMainWindow(scene);
-  CallHook(WindowHooks().zoomCamViews, scene, 2);
+  CallHook(WindowHooks().zoomCamViews, scene, 0);
 }
 
 void ConfigureUI(MrvI& scene, bool fromPreferences, StartScreen startScreen) {

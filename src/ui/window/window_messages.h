@@ -38,7 +38,9 @@ inline constexpr UINT kMsgRedrawAll = 0xF24;
 inline constexpr UINT kMsgRefreshReadout = 0xF2B;
 inline constexpr UINT kMsgAskUndoBranching = 0xF25;
 inline constexpr UINT kMsgOpenFile = 0xF26;          ///< frees lParam, which strdup made
-inline constexpr UINT kMsgOpenShot = 0xF27;          ///< opens the footage lParam names as a new scene's shot
+/// Opens the footage lParam names as a new scene's shot: a shot named on the command line is opened this way once the
+/// event loop runs, after the window has been shown.
+inline constexpr UINT kMsgOpenShot = 0xF27;
 inline constexpr UINT kMsgOpenAdvancedLens = 0xF28;  ///< see MainWindowHooks::messages
 inline constexpr UINT kMsgGetMenu = 0xF29;
 /// A failed check on another thread: the main window runs the check's handling with the report text (a `const char*`
