@@ -72,6 +72,8 @@ class CamViewTip final : public TTipBase {
   bool TipAt(HWND, IPoint point, std::string& text) override {
     return view_.TipAt({double(point.x), double(point.y)}, text);
   }
+  /// The kind of the view's last tip: 86 or 87 over a tracker, else 73.
+  int TipCode() const override { return view_.TipKind(); }
 
  private:
   CamView& view_;

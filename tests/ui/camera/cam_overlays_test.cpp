@@ -38,6 +38,7 @@
 #include "ui/camera/cam_picking.h"
 #include "ui/camera/cam_view.h"
 #include "ui/window/commands.h"
+#include "widgets/tooltip_provider.h"
 
 namespace {
 
@@ -345,12 +346,15 @@ TEST_F(CamOverlayTest, TheTipNamesTheNoteTheTrackerOrInPeelModeTheTrail) {
   ASSERT_TRUE(view.TipAt(PixelOf(view, {0.4, 0.4}), tip));
   EXPECT_NE(tip.find(scene().GetTkName(tracker)), std::string::npos) << tip;
   EXPECT_EQ(view.TipKind(), CamView::kTipTracker);
+  // The window's tip holder answers the same kind to whoever asks it.
+  EXPECT_EQ(MakeCamViewTip(view)->TipCode(), CamView::kTipTracker);
   AddTrail({frame, frame + 1, frame + 2}, {-0.3, 0.5});
   EXPECT_FALSE(view.TipAt(PixelOf(view, {-0.3, 0.5}), tip));
   scene().peel_mode = 1;
   ASSERT_TRUE(view.TipAt(PixelOf(view, {-0.3, 0.5}), tip));
   EXPECT_EQ(tip, "Trail of 3 frames");
   EXPECT_EQ(view.TipKind(), CamView::kTipOther);
+  EXPECT_EQ(MakeCamViewTip(view)->TipCode(), CamView::kTipOther);
 }
 
 TEST_F(CamOverlayTest, AClickMadeTevraTrackerStartsAsItsPatternBoxAroundTheClick) {

@@ -25,6 +25,7 @@
 #include "core/prefs/wf_preset.h"
 #include "scene/items/attributes/shot.h"
 #include "support/app/app_test.h"
+#include "support/core/scoped_pref.h"
 #include "ui/window/color_list_view.h"
 #include "ui/window/language_dialog.h"
 #include "ui/window/view_state.h"
@@ -133,6 +134,42 @@ TEST_F(PreferencesPanelTest, TheSceneWindowSettingsBecomeThePreferencesAndAreRem
   EXPECT_EQ(afterRemove, 0);
   // Each is a step of the preferences of its own, kept though the panel was cancelled.
   EXPECT_EQ(keptCount(), 0);
+}
+
+TEST_F(PreferencesPanelTest, SetSceneToPreferencesRefillsTheSceneWindowsEvenWhenTheyAreNeverLoaded) {
+  // "Never load" governs opening a project; taking the preferences on purpose still replaces the scene's entries.
+  const ScopedPref never(Pref::vucacheMode, 0);
+  const auto count = [](int source) {
+    const WFPreset* holder = VuCache::Holder(source);
+    return holder ? holder->ChildCount() : 0;
+  };
+  int userBefore = -1, sceneAfterEmptying = -1, sceneAfter = -1;
+  drive::WhenShown("Preferences", [&](HWND preferences) {
+    const CloseUnlessDone guard{preferences};
+    const auto press = [&](const std::string& caption) {
+      Search(preferences, caption);
+      PushButton* button = FindWidget<PushButton>(preferences, [&](PushButton& b) { return b.caption == caption; });
+      ASSERT_TRUE(button) << caption;
+      drive::Click(button->window);
+      drive::Settle();
+    };
+    press("Set Scene as Preferences");
+    userBefore = count(WFSRC_USER);
+    {
+      PresetTransaction transaction;
+      if (WFPreset* scene = VuCache::Holder(WFSRC_SCENE)) scene->RemoveAllChildren();
+      transaction.Accept("Empty the scene's windows");
+    }
+    sceneAfterEmptying = count(WFSRC_SCENE);
+    press("Set Scene TO Preferences");
+    sceneAfter = count(WFSRC_SCENE);
+    press("Remove these preferences");
+    drive::Key(VK_ESCAPE);
+  });
+  Send(IDM_EDIT_PREFS);
+  EXPECT_GT(userBefore, 0);
+  EXPECT_EQ(sceneAfterEmptying, 0);
+  EXPECT_EQ(sceneAfter, userBefore);
 }
 
 TEST_F(PreferencesPanelTest, RemovingWindowPreferencesThatAreNotThereMakesNone) {
