@@ -1,5 +1,7 @@
 // Script toolbars: the Script menu's "Script Bars" list opens the floating toolbar of a toolbar file, whose buttons
 // run scripts and menu commands through the main window; the Script Bar Manager edits the files.
+#include <cmath>
+
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
@@ -24,16 +26,18 @@ bool Listed(int index) { return index >= 0 && index < int(Scripts().toolbars.siz
 /// A toolbar goes where the one of its title was last closed, kept under the "Script Bar" window kind.
 void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open) {
   if (!open) {
-    VuCache::CloseView(window);
     RemoveFloatingWindow(scene, window);
     return;
   }
   {
     ViewStateEdit edit;
     VuCache::OpenScriptView(edit, title, IDM_SCRIPT_SYSSCR, true, window);
-    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
-      SetWindowPos(window, nullptr, int(placement->left + 0.5), int(placement->top + 0.5), 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER);
+    if (const auto placement = edit.GetRect("placement")) {
+      // Rounded to the nearest pixel: a display left of the main one has negative coordinates.
+      const long left = std::lround(placement->left), right = std::lround(placement->right);
+      if (left < right)
+        SetWindowPos(window, nullptr, int(left), int(std::lround(placement->top)), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    }
   }
   RaiseFloatingWindow(scene, window);
 }
@@ -50,6 +54,7 @@ void RegisterScriptBars() {
     ViewStateEdit edit;
     VuCache::SaveViewState(edit, window);
   };
+  hooks.closeDialogView = [](HWND window) { VuCache::CloseView(window); };
   RegisterCommands({
       {kScriptBarCommands,
        [](MrvI& scene, int index) {

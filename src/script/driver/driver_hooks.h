@@ -20,7 +20,7 @@ struct ScriptDriverHooks {
   /// Brings the main window's menus up to date, as after the script folders were read again.
   std::function<void(MrvI&)> updateMenus;
   /// A script toolbar opens (it goes where the one of that title was last closed, and joins the floating windows) or
-  /// closes (its placement is kept).
+  /// closes (it leaves the floating windows; `closeDialogView` has kept its placement before).
   std::function<void(MrvI&, HWND, const std::string& title, bool open)> toolbarWindow;
   /// The application's open modeless windows, script toolbars among them, in the order the scene keeps them.
   std::function<std::vector<HWND>(MrvI&)> modelessWindows;

@@ -166,13 +166,14 @@ int FindBarCommand(HMENU menu, const std::string& name) {
   return -1;
 }
 
+/// The bars' submenu is found by where it stands, not by its text, which may be translated: the first submenu of the
+/// main menu's sixth menu (Script).
 HMENU ScriptBarsMenu(HMENU bar) {
-  for (int position = 0, count = GetMenuItemCount(bar); position < count; ++position) {
-    const HMENU submenu = GetSubMenu(bar, position);
-    if (!submenu) continue;
-    if (GetMenuItemText(bar, position, true) == "Script Bars") return submenu;
-    if (const HMENU found = ScriptBarsMenu(submenu)) return found;
-  }
+  constexpr int kScriptMenuPosition = 5;
+  const HMENU script = bar ? GetSubMenu(bar, kScriptMenuPosition) : nullptr;
+  if (!script) return nullptr;
+  for (int position = 0, count = GetMenuItemCount(script); position < count; ++position)
+    if (const HMENU submenu = GetSubMenu(script, position)) return submenu;
   return nullptr;
 }
 

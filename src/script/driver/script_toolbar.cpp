@@ -142,14 +142,16 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case kSaveViewStateMessage:
       // A layout or the project is being saved: keep where this toolbar is now, not only where it closes.
       if (const auto& save = GetScriptDriverHooks().saveDialogView) save(window);
-      return 1;
+      return 0;
     case WM_CLOSE: DestroyWindow(window); return 0;
     // The buttons cover what there is to draw; the background is the erase's.
     case WM_PAINT: return PaintNothing(window);
     case WM_DESTROY: {
+      // Where it closes is kept first; a listener told of the close still finds it among the floating windows.
+      if (const auto& keep = GetScriptDriverHooks().closeDialogView) keep(window);
+      ReportUIEvent(IDD_TSLTOOLBAR, window, UIEventType::DialogClosed);
       if (const auto& close = GetScriptDriverHooks().toolbarWindow)
         close(*toolbar->scene, window, toolbar->spec.title, false);
-      ReportUIEvent(IDD_TSLTOOLBAR, window, UIEventType::DialogClosed);
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
       delete toolbar;
       return 0;

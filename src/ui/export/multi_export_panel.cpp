@@ -325,7 +325,7 @@ ExporterSettingsView::ExporterSettingsView(Widget* parent) : Widget(parent) {
   tip(resetButton, "Remove all the explicit inclusions and exclusions");
   tip(excludeButton, "Explicitly exclude the scene's selected objects");
   tip(includeButton, "Explicitly include the scene's selected objects");
-  objectList->SetToolTip(Translate(kObjectListTip));
+  objectList->SetToolTip(Translate(kObjectListTip), kObjectListTip);
 
   layout->Append(settingsTitle, TopLeft, Stretch::Horizontal);
   layout->Add(editButton, Below);
@@ -515,7 +515,7 @@ void MultiExportConfigPanel::ShowSettingsPage() {
     page = settingsView;
   }
   settingsStack->SetCurrent(page);
-  settingsStack->Invalidate();
+  settingsStack->Repaint();
 }
 
 void MultiExportConfigPanel::CreateExportStageItemWidgets() {
