@@ -1,7 +1,5 @@
 // Script toolbars: the Script menu's "Script Bars" list opens the floating toolbar of a toolbar file, whose buttons
 // run scripts and menu commands through the main window; the Script Bar Manager edits the files.
-#include <cmath>
-
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/platform/window.h"
@@ -32,12 +30,9 @@ void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open
   {
     ViewStateEdit edit;
     VuCache::OpenScriptView(edit, title, IDM_SCRIPT_SYSSCR, true, window);
-    if (const auto placement = edit.GetRect("placement")) {
-      // Rounded to the nearest pixel: a display left of the main one has negative coordinates.
-      const long left = std::lround(placement->left), right = std::lround(placement->right);
-      if (left < right)
-        SetWindowPos(window, nullptr, int(left), int(std::lround(placement->top)), 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    }
+    // The stored sides come back rounded to the nearest pixel (negative ones too, for a display left of the main one).
+    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+      SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   }
   RaiseFloatingWindow(scene, window);
 }

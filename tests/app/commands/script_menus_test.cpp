@@ -2,10 +2,14 @@
 // File > Import and Script, and run from there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "core/os/file_system.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
 #include "core/prefs/ids/files_pref_ids.h"
+#include "core/prefs/wf_value.h"
 #include "core/prefs/wf_prefs.h"
 #include "script/driver/run_script.h"
 #include "script/driver/script_catalogue.h"
@@ -13,7 +17,9 @@
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
 #include "ui/window/commands.h"
+#include "ui/window/main_window.h"
 #include "ui/window/window_hooks.h"
+#include "widgets/toolkit_host.h"
 
 namespace {
 
@@ -280,6 +286,73 @@ TEST_F(ScriptMenusTest, TheMenusAreBuiltAgainWhenTheListsChange) {
       FindMenuWithItem(bar, kToolScriptCommands + FindScriptByTitle(Scripts().menuScripts, "Other Name"));
   ASSERT_TRUE(naming);
   EXPECT_EQ(Labels(naming), (std::vector<std::string>{"Other Name", "Rename Camera"}));
+}
+
+/// The open script toolbar of that title, or null.
+HWND OpenToolbarTitled(MrvI& scene, const std::string& title) {
+  for (const HWND window : WindowState(scene).floatingWindows)
+    if (IsWindow(window) && GetWindowText(window) == title) return window;
+  return nullptr;
+}
+
+// A toolbar goes back to its saved corner rounded to the nearest pixel (a placement whose sides round to one column
+// is no placement: the values test holds that rounding for negative sides too).
+TEST_F(ScriptMenusTest, AToolbarReopensAtItsSavedCornerRoundedToTheNearestPixel) {
+  scripts.Write("kept.tbi", "//TOOLBAR Kept\n\"Rename\" \"Rename Camera\"\n");
+  Send(IDM_FILE_LOOKSCRIPT);
+  const int open = FindItem("Script Bars", "Kept");
+  ASSERT_GT(open, 0);
+  struct Case {
+    std::array<double, 4> placement;
+    int left, top;
+  };
+  const Case cases[] = {{{30.6, 40.4, 300, 200}, 31, 40}, {{50.2, 59.7, 400, 300}, 50, 60}};
+  for (const Case& c : cases) {
+    Send(open);
+    HWND toolbar = OpenToolbarTitled(scene(), "Kept");
+    ASSERT_NE(toolbar, nullptr);
+    SetWindowPos(toolbar, nullptr, 70, 80, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    DestroyWindow(toolbar);
+    {
+      ViewStateEdit edit;
+      ASSERT_TRUE(VuCache::ExamineView(edit, IDM_SCRIPT_SYSSCR, 0, "Kept"));
+      edit.Set(WFValue::FromComponents("placement", WFVT_rect, c.placement));
+    }
+    Send(open);
+    toolbar = OpenToolbarTitled(scene(), "Kept");
+    ASSERT_NE(toolbar, nullptr);
+    RECT frame{};
+    GetWindowRect(toolbar, &frame);
+    EXPECT_EQ(frame.left, c.left);
+    EXPECT_EQ(frame.top, c.top);
+    DestroyWindow(toolbar);
+  }
+}
+
+// When a toolbar closes, its place is kept before the close is reported, and a listener of the close still finds it
+// among the floating windows; afterwards it is gone from them.
+TEST_F(ScriptMenusTest, AClosingToolbarIsReportedWhileStillAFloatingWindow) {
+  scripts.Write("kept.tbi", "//TOOLBAR Kept\n");
+  Send(IDM_FILE_LOOKSCRIPT);
+  Send(FindItem("Script Bars", "Kept"));
+  const HWND toolbar = OpenToolbarTitled(scene(), "Kept");
+  ASSERT_NE(toolbar, nullptr);
+  bool reported = false, listed = false, stateOpen = true;
+  const auto previous = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int id, HWND window, UIEventType type, const std::string&) {
+    if (window != toolbar || type != UIEventType::DialogClosed) return;
+    reported = id == 201;
+    const auto& floating = WindowState(scene()).floatingWindows;
+    listed = std::find(floating.begin(), floating.end(), toolbar) != floating.end();
+    stateOpen = VuCache::InstanceOfWindow(toolbar) >= 0;
+  };
+  DestroyWindow(toolbar);
+  TheToolkitHost().uiEvent = previous;
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(listed);
+  EXPECT_FALSE(stateOpen);
+  const auto& floating = WindowState(scene()).floatingWindows;
+  EXPECT_EQ(std::find(floating.begin(), floating.end(), toolbar), floating.end());
 }
 
 }  // namespace

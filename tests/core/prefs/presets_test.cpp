@@ -220,6 +220,12 @@ TEST(WFValueText, AValueIsFormattedOnlyAsItsOwnType) {
   EXPECT_EQ(damage::FailedCheckText([&] { stray.FormatText(stray.Type()); }), "unknown valuetype");
 }
 
+// A stored rectangle is read as whole pixels, each side to the nearest one: left of the main display too.
+TEST(WFValueText, ARectangleIsReadToTheNearestPixels) {
+  const double sides[] = {-3.7, -0.6, 10.2, 10.4};
+  EXPECT_EQ(WFValue::FromComponents("placement", WFVT_rect, sides).AsRect(), (MvRect{-4, -1, 10, 10}));
+}
+
 TEST_F(PresetsTest, BadDocumentsSayWhatIsWrong) {
   const auto with = [](const std::string& value) {
     return Document(R"({"uid":"1","name":"a","type":"T","values":{"v":)" + value +

@@ -177,4 +177,50 @@ TEST_F(ScriptBarManagerTest, FindMovesTheBarsOpenDialogToTheFindButton) {
   DestroyWindow(decoy);
 }
 
+std::vector<int> commandsSeen;
+LRESULT RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) commandsSeen.push_back(int(LOWORD(wParam)));
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Launch finds the bar's item by where the bars' submenu stands (the first submenu of the sixth menu), so a main menu
+// in another language still opens it; a submenu elsewhere titled "Script Bars" is not it.
+TEST_F(ScriptBarManagerTest, LaunchFindsTheBarsSubmenuByItsPlaceInATranslatedMenu) {
+  const HMENU translated = CreateMenu();
+  const char* titles[] = {"&Fichier", "&Edition", "&Vue", "&Suivi", "&Plan", "Sc&ript"};
+  for (int position = 0; position < 6; ++position) {
+    const HMENU popup = CreatePopupMenu();
+    if (position == 0) {
+      const HMENU decoy = CreatePopupMenu();
+      AppendMenu(decoy, MF_STRING, 46001, "My Bar");
+      AppendSubMenu(popup, decoy, "Script Bars");
+    }
+    if (position == 5) {
+      AppendMenu(popup, MF_STRING, 40400, "Dossier des scripts");
+      const HMENU bars = CreatePopupMenu();
+      AppendMenu(bars, MF_STRING, 46002, "Other Bar");
+      AppendMenu(bars, MF_STRING, 46000, "**My Bar");
+      AppendSubMenu(popup, bars, "Barres de scripts");
+      AppendSubMenu(popup, CreatePopupMenu(), "Scripts recents");
+    }
+    AppendSubMenu(translated, popup, titles[position]);
+  }
+  const HWND host = drive::MakeHost(400, 300, RecordCommands);
+  SetMenu(host, translated);
+  GetScriptDriverHooks().mainWindow = [host](MrvI&) { return host; };
+  commandsSeen.clear();
+  Command(IDC_SCAR_LAUNCH);
+  EXPECT_EQ(commandsSeen, std::vector<int>{46000});
+
+  // With no sixth menu there is no bars' submenu, and nothing is sent.
+  const HMENU shorter = CreateMenu();
+  AppendSubMenu(shorter, CreatePopupMenu(), "&Fichier");
+  SetMenu(host, shorter);
+  commandsSeen.clear();
+  Command(IDC_SCAR_LAUNCH);
+  EXPECT_TRUE(commandsSeen.empty());
+  GetScriptDriverHooks().mainWindow = [this](MrvI&) { return main; };
+  DestroyWindow(host);
+}
+
 }  // namespace

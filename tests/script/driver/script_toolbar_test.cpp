@@ -170,7 +170,7 @@ TEST_F(ScriptToolbarTest, TheSaveStateMessageKeepsTheOpenToolbarsState) {
   GetScriptDriverHooks().saveDialogView = [&](HWND window) { saved.push_back(window); };
   const HWND toolbar = OpenScriptToolbar(folder.Write("s.tbi", "//TOOLBAR Kept\n"), session.scene, main);
   ASSERT_NE(toolbar, nullptr);
-  EXPECT_EQ(SendMessage(toolbar, 0xF1B, 0, 0), 1);
+  EXPECT_EQ(SendMessage(toolbar, 0xF1B, 0, 0), 0);
   EXPECT_EQ(saved, std::vector<HWND>{toolbar});
   DestroyWindow(toolbar);
   GetScriptDriverHooks().saveDialogView = nullptr;

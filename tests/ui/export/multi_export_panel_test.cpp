@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform/ids/window_command_ids.h"
@@ -106,6 +107,24 @@ TEST_F(MultiExportPanelTest, TheMenuOpensAndClosesOnePanel) {
   Send(IDM_EXPORT_MULTICONFIG);
   drive::Settle();
   EXPECT_FALSE(Panel());
+}
+
+// Each tip of the settings view carries its English text beside the shown one, the object list's too.
+TEST_F(MultiExportPanelTest, TheSettingsTipsCarryTheirEnglishText) {
+  Send(IDM_EXPORT_MULTICONFIG);
+  ASSERT_TRUE(Panel());
+  ExporterSettingsView& view = *Panel()->settingsView;
+  const std::pair<Widget*, std::string> tips[] = {
+      {view.objectList,
+       "By default, objects will be exported if they have been marked as 'exportable'. You can override this for "
+       "each object by clicking the tick or cross"},
+      {view.editButton, "Edit the settings for this export stage"},
+      {view.includeButton, "Explicitly include the scene's selected objects"}};
+  for (const auto& [widget, english] : tips) {
+    const WidgetToolTip tip = widget->GetToolTip({});
+    EXPECT_EQ(tip.text, english);
+    EXPECT_EQ(tip.detail, english);
+  }
 }
 
 TEST_F(MultiExportPanelTest, RunAllWritesEachEnabledStageAndAnOverrideLeavesItsTrackerOut) {
