@@ -414,7 +414,7 @@ TEST_F(ListenerTest, ARenderedShotIsWrittenAtOnce) {
   });
   for (const char* name : {"out.0000.png", "out.0001.png", "out.0002.png"})
     EXPECT_TRUE(FileExists(folder.File(name))) << name;
-  EXPECT_FALSE(drive::FindTopLevel("Save Sequence"));
+  EXPECT_FALSE(drive::FindTopLevel("Save Processed Image Sequence"));
   EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_RENDER_SET), settings);
 }
 

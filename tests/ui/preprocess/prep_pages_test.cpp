@@ -428,7 +428,7 @@ TEST_F(PrepPages, SaveSequenceFromTheOutputPageOpensOverThePage) {
     ChooseTab(prep, kTabOutput);
     page = prep.page;
     preprocessor = GetTopLevelWindow(prep.page);
-    drive::WhenShown("Save Sequence", [&](HWND saving) {
+    drive::WhenShown("Save Processed Image Sequence", [&](HWND saving) {
       owner = GetTopLevelWindow(GetWindow(saving, GW_OWNER));
       usable = IsWindowEnabled(saving);
       PostMessage(saving, WM_COMMAND, IDCANCEL, 0);

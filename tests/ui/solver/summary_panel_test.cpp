@@ -528,7 +528,7 @@ TEST_F(SummaryPanelTest, SettingsSaveSequenceAndClearReachTheirTools) {
   EXPECT_FALSE(FineTunePanel());
 
   bool saveShown = false;
-  drive::WhenShown("Save Sequence", [&](HWND dialog) {
+  drive::WhenShown("Save Processed Image Sequence", [&](HWND dialog) {
     saveShown = true;
     PostMessage(dialog, WM_COMMAND, IDCANCEL);
   });
