@@ -14,6 +14,7 @@ namespace {
 using GPU::LevelSize;
 using tevra_test::Backend;
 using tevra_test::ProcessorContext;
+using tevra_test::ProcessorLimits;
 using tevra_test::SameBits;
 using tevra_test::UploadBuffer;
 
@@ -167,7 +168,7 @@ TEST(TevraGpuBlockFeatures, WindowsGrowToWholeBlocksInsideTheFrame) {
 }
 
 TEST(TevraGpuBlockFeatures, BlockFeaturesAgreeWithTheirCVersion) {
-  const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
+  const GPU::GradientKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
   const std::vector<float> smooth = Smooth(kLevel, 51);
   const std::vector<uint8_t> mask = Mask(kLevel);
   auto smoothBuffer = UploadBuffer(smooth, GPU::CL_TYPE_FLOAT);
@@ -188,7 +189,7 @@ TEST(TevraGpuBlockFeatures, BlockFeaturesAgreeWithTheirCVersion) {
 }
 
 TEST(TevraGpuBlockFeatures, PixelListsAgreeWithTheirCVersionAndRoundUpToFour) {
-  const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
+  const GPU::GradientKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
   const std::vector<float> smooth = Smooth(kLevel, 52);
   const std::vector<uint8_t> mask = Mask(kLevel);
   auto smoothBuffer = UploadBuffer(smooth, GPU::CL_TYPE_FLOAT);
@@ -235,8 +236,8 @@ TEST(TevraGpuBlockFeatures, PixelListsAgreeWithTheirCVersionAndRoundUpToFour) {
 }
 
 TEST(TevraGpuBlockFeatures, ThePyramidTakesItsBlockSizesByLevelAndRefusesWhatItCannotSelect) {
-  const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
-  const GPU::BufferKernelsF buffers(ProcessorContext());
+  const GPU::GradientKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
+  const GPU::BufferKernelsF buffers(ProcessorLimits(), ProcessorContext());
   std::vector<LevelSize> sizes;
   GPU::CLBufferArray smoothed, masks;
   GPU::KyrImageWindowArray windows;

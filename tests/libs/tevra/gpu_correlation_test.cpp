@@ -12,6 +12,7 @@ namespace {
 
 using GPU::LevelSize;
 using tevra_test::ProcessorContext;
+using tevra_test::ProcessorLimits;
 using tevra_test::RandomFloats;
 using tevra_test::SameBits;
 using tevra_test::UploadBuffer;
@@ -76,7 +77,7 @@ std::vector<float> MaskedCorrelations(const std::vector<T>& reference, const std
 }
 
 TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
-  const GPU::CorrelationKernels kernels(ProcessorContext());
+  const GPU::CorrelationKernels kernels(ProcessorLimits(), ProcessorContext());
   const std::vector<float> reference = RandomFloats(kFrame.pixels(), 1, 255, 41);
   // The frame is the reference moved by (3, -2), with a masked-out band.
   std::vector<float> frame(kFrame.pixels(), 7.0f);
@@ -106,6 +107,21 @@ TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
                             *UploadBuffer(frame, GPU::CL_TYPE_FLOAT), *maskBuffer, kFrame, search, 0.5f, scores);
   const std::vector<float> expected = Correlations(reference, points, frame, mask, search, 0.5f, local);
   EXPECT_TRUE(SameBits(scores.read<float>(), expected));
+  // A family sizes its groups from the limits it was handed, not from the device: a record with room for four
+  // items of 20 bytes sums in groups of four.
+  {
+    ASSERT_NE(local, 4u);
+    GPU::DeviceKernelInfo narrow = ProcessorLimits();
+    narrow.localMemSize = 4 * 20 + 19;
+    const GPU::CorrelationKernels narrowKernels(narrow, ProcessorContext());
+    GPU::CLBuffer narrowScores(121, GPU::CL_TYPE_FLOAT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
+    narrowKernels.correlateAtPoints(*UploadBuffer(reference, GPU::CL_TYPE_FLOAT), *pointBuffer,
+                                    *UploadBuffer(frame, GPU::CL_TYPE_FLOAT), *maskBuffer, kFrame, search, 0.5f,
+                                    narrowScores);
+    const std::vector<float> inFours = Correlations(reference, points, frame, mask, search, 0.5f, 4);
+    EXPECT_TRUE(SameBits(narrowScores.read<float>(), inFours));
+    EXPECT_FALSE(SameBits(inFours, expected));
+  }
   std::array<double, 2> at{};
   const float best = kernels.getBestCorrelation(at, scores, search);
   EXPECT_EQ(at, (std::array<double, 2>{3, -2}));
@@ -127,7 +143,7 @@ TEST(TevraGpuCorrelation, ScoresAndTheBestDisplacementAgreeWithTheirCVersion) {
 }
 
 TEST(TevraGpuCorrelation, AMaskedReferenceRectangleAgreesWithItsCVersion) {
-  const GPU::CorrelationKernels kernels(ProcessorContext(),
+  const GPU::CorrelationKernels kernels(ProcessorLimits(), ProcessorContext(),
                                         GPU::ICommonBackendPtr(&tevra_test::Backend(), [](GPU::ICommonBackend*) {}));
   const std::vector<float> reference = RandomFloats(kFrame.pixels(), 1, 255, 43);
   std::vector<float> frame(kFrame.pixels(), 3.0f);

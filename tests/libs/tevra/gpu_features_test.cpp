@@ -13,6 +13,7 @@ namespace {
 using GPU::LevelSize;
 using tevra_test::Backend;
 using tevra_test::ProcessorContext;
+using tevra_test::ProcessorLimits;
 using tevra_test::RandomFloats;
 using tevra_test::SameBits;
 using tevra_test::UploadBuffer;
@@ -103,7 +104,7 @@ uint32_t SearchThreshold(const std::vector<uint32_t>& g, const std::vector<uint8
 }
 
 TEST(TevraGpuFeatures, SquaredGradientsOfByteAndFloatLevelsAgreeWithTheirCVersion) {
-  const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
+  const GPU::GradientKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
   const std::vector<float> image = RandomFloats(kLevel.pixels(), 0, 255, 31);
   std::vector<uint8_t> bytes(image.begin(), image.end());
   auto mask = UploadBuffer(Ellipse(kLevel), GPU::CL_TYPE_UCHAR);
@@ -117,8 +118,8 @@ TEST(TevraGpuFeatures, SquaredGradientsOfByteAndFloatLevelsAgreeWithTheirCVersio
 }
 
 TEST(TevraGpuFeatures, TheThresholdSearchKeepsTheWantedShareAsItsCVersion) {
-  const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
-  const GPU::BufferKernelsF buffers(ProcessorContext());
+  const GPU::GradientKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
+  const GPU::BufferKernelsF buffers(ProcessorLimits(), ProcessorContext());
   const std::vector<float> image = RandomFloats(kLevel.pixels(), 0, 255, 32);
   const std::vector<float> smooth = RandomFloats(kLevel.pixels(), 0, 1, 33);
   const std::vector<uint8_t> mask = Ellipse(kLevel);
@@ -173,8 +174,8 @@ TEST(TevraGpuFeatures, TheThresholdSearchKeepsTheWantedShareAsItsCVersion) {
 }
 
 TEST(TevraGpuFeatures, AnEmptyMaskGivesOnlyDummiesAndNothingAfterCompaction) {
-  const GPU::GradientKernels kernels(ProcessorContext(), Backend().bufferUtils());
-  const GPU::BufferKernelsF buffers(ProcessorContext());
+  const GPU::GradientKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
+  const GPU::BufferKernelsF buffers(ProcessorLimits(), ProcessorContext());
   const GPU::Window w{2, 2, 8, 6};
   GPU::CLBuffer grad2(kLevel.pixels(), GPU::CL_TYPE_UINT, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   auto empty = UploadBuffer(std::vector<uint8_t>(kLevel.pixels(), 0), GPU::CL_TYPE_UCHAR);

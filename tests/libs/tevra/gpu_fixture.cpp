@@ -39,6 +39,11 @@ GPU::CommonBackendCL& Backend() {
   return backend;
 }
 
+const GPU::DeviceKernelInfo& ProcessorLimits() {
+  static const GPU::DeviceKernelInfo limits = GPU::readDeviceKernelInfo(*ProcessorContext());
+  return limits;
+}
+
 std::vector<float> RandomFloats(size_t n, float low, float high, unsigned seed) {
   std::mt19937 generator(seed);
   std::uniform_real_distribution<float> value(low, high);

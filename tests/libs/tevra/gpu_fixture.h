@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "tevra/opencl/common_backend.h"
+#include "tevra/opencl/kernel_family.h"
 
 namespace tevra_test {
 
 GPU::GPUContextPtr ProcessorContext();
 GPU::CommonBackendCL& Backend();
+/// The processor device's limits, read once, as the GPU tracker hands them to its kernel families.
+const GPU::DeviceKernelInfo& ProcessorLimits();
 
 template <typename T>
 GPU::CLBufferPtr UploadBuffer(const std::vector<T>& values, GPU::CL_Type type) {

@@ -26,6 +26,7 @@ namespace {
 
 using GPU::LevelSize;
 using tevra_test::ProcessorContext;
+using tevra_test::ProcessorLimits;
 using tevra_test::Transfer;
 
 constexpr float kMasked = -1.01f;
@@ -129,7 +130,7 @@ GPU::ICommonBackendPtr Backend() {
 }
 
 std::shared_ptr<GPU::BufferKernelsF> BufferKernels() {
-  static auto kernels = std::make_shared<GPU::BufferKernelsF>(ProcessorContext());
+  static auto kernels = std::make_shared<GPU::BufferKernelsF>(ProcessorLimits(), ProcessorContext());
   return kernels;
 }
 
@@ -246,7 +247,7 @@ TEST(TevraGpuKernels, ImagePyramidsAreBuiltAsTheCVersionComposesThem) {
 // The channel a choice takes: red, green or blue by name, else the one of largest variance (r^2 sums less the
 // squared sum over n), worked by hand on three pixels.
 TEST(TevraGpuKernels, AChannelChoiceTakesTheNamedChannelOrTheOneOfLargestVariance) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   struct Case {
     std::vector<uint8_t> rgb;
     int choice, channel;
@@ -299,7 +300,7 @@ TEST(TevraGpuKernels, AChannelChoiceTakesTheNamedChannelOrTheOneOfLargestVarianc
 }
 
 TEST(TevraGpuKernels, BufferKernelsSelectChannelsAndConvertMattesAsTheirCVersion) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   const size_t pixels = 50;
   std::vector<uint8_t> rgb(pixels * 3);
   std::vector<uint16_t> rgb16(pixels * 3);
@@ -463,7 +464,7 @@ void WarpThroughStMap(const std::vector<Pixel>& source, const std::vector<uint8_
 }
 
 TEST(TevraGpuKernels, TheStMapWarpAgreesWithItsCVersion) {
-  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorLimits(), ProcessorContext(), Backend(), BufferKernels());
   // A map smaller than the image, some of whose values point outside it.
   const LevelSize map{31, 19};
   const std::vector<float> mapX = Noise(map.pixels(), -0.1f, 1.15f, 21), mapY = Noise(map.pixels(), -0.1f, 1.15f, 22);
@@ -502,7 +503,7 @@ TEST(TevraGpuKernels, TheStMapWarpAgreesWithItsCVersion) {
 }
 
 TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
-  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorLimits(), ProcessorContext(), Backend(), BufferKernels());
   const LevelSize size{48, 36};
   Kyr_Camera lens{};
   ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&lens, 30, 30, 30, 24, 18, -0.02));
@@ -550,7 +551,7 @@ TEST(TevraGpuKernels, TheLensWarpSamplesWhereTheCameraSeesEachPixel) {
 // The lens path gives the unit scale of the lens-free path whatever the source's pixel type: white of an 8-bit
 // source and of a 16-bit one both come out as 1, a float source as it is.
 TEST(TevraGpuKernels, TheLensWarpPutsEverySourceTypeOnTheUnitScale) {
-  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorLimits(), ProcessorContext(), Backend(), BufferKernels());
   const LevelSize size{16, 12};
   Kyr_Camera lens{};
   ASSERT_TRUE(kyr_camera_build_radial_distortion_1(&lens, 20, 20, 20, 8, 6, -0.02));
@@ -604,7 +605,7 @@ TEST(TevraGpuKernels, AnStMapIsReadFromItsPixelBlockOrFromItsRowPointers) {
 }
 
 TEST(TevraGpuKernels, WarpsAgreeWithTheirCVersion) {
-  const GPU::WarpKernels kernels(ProcessorContext(), Backend(), BufferKernels());
+  const GPU::WarpKernels kernels(ProcessorLimits(), ProcessorContext(), Backend(), BufferKernels());
   const std::vector<float> source = Noise(kSize.pixels(), 0, 255, 6);
   std::vector<uint8_t> bytes(kSize.pixels());
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(source[i]);
@@ -832,7 +833,7 @@ TEST(TevraGpuKernels, StMapAndEquirectangularCamerasFollowTheirMaps) {
 // A mask's set bytes are counted and bounded on the device: set pixels at (2, 1), (6, 1) and (3, 4) of an 8 x 5
 // mask give 3 and the window from column 2, row 1, 5 wide and 4 high. An empty mask counts 0 and leaves the window.
 TEST(TevraGpuKernels, AMasksWindowAndCountComeFromTheDevice) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   std::vector<uint8_t> mask(8 * 5, 0);
   mask[1 * 8 + 2] = 255, mask[1 * 8 + 6] = 1, mask[4 * 8 + 3] = 255;
   Kyr_ImageWindow window{-1, -1, 0, 0};
@@ -849,7 +850,7 @@ TEST(TevraGpuKernels, AMasksWindowAndCountComeFromTheDevice) {
 
 // Flags (1, 0, 1, 1) with inclusive prefix sums (1, 1, 2, 3) list the indices (0, 2, 3).
 TEST(TevraGpuKernels, TheReduceIndexPacksTheFlaggedIndices) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   const auto flags = Upload(std::vector<int32_t>{1, 0, 1, 1}, GPU::CL_TYPE_INT);
   const auto prefix = Upload(std::vector<int32_t>{1, 1, 2, 3}, GPU::CL_TYPE_INT);
   const auto indices = Upload(std::vector<int32_t>{-1, -1, -1, -1}, GPU::CL_TYPE_INT);
@@ -859,7 +860,7 @@ TEST(TevraGpuKernels, TheReduceIndexPacksTheFlaggedIndices) {
 
 // A converted or channel-selected buffer holds what its source held, so it keeps the source's image hash.
 TEST(TevraGpuKernels, ConversionsTakeOverTheSourcesImageHash) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   Kyr_Image* raw = kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, 2, 4, 12, 1, nullptr, 0, nullptr, 0);
   const Dlm::KyrImagePtr image(raw, [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
   for (int i = 0; i < 24; ++i) static_cast<uint8_t*>(raw->pix_data)[i] = static_cast<uint8_t>(10 * i);
@@ -877,7 +878,7 @@ TEST(TevraGpuKernels, ConversionsTakeOverTheSourcesImageHash) {
 // An operation that checks its arguments names itself when one is refused: a 4-byte value where the kernel takes
 // a buffer is refused by the driver, and the failure carries the operation's signature and its texts.
 TEST(TevraGpuKernels, ACheckedLaunchRaisesUnderTheOperationsSignature) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   const auto flags = Upload(std::vector<int32_t>{1, 0}, GPU::CL_TYPE_INT);
   try {
     kernels.launchAs("void Operation(int)", GPU::KernelFamily::LaunchCheck::Checked, "computeReduceIndex", {2, 0},

@@ -17,6 +17,7 @@ namespace {
 using GPU::LevelSize;
 using tevra_test::Backend;
 using tevra_test::ProcessorContext;
+using tevra_test::ProcessorLimits;
 using tevra_test::RandomFloats;
 using tevra_test::SameBits;
 using tevra_test::UploadBuffer;
@@ -71,7 +72,7 @@ std::vector<Float4> ReadImage(GPU::IImage2D& image) {
 }
 
 GPU::IImage2DPtr Patch(const std::vector<float>& level, GPU::CL::CLWindowBuf::Ptr& window) {
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   return kernels.createImagePatch(kWindow, *UploadBuffer(level, GPU::CL_TYPE_FLOAT), kLevel, window,
                                   *Backend().imageUtils());
 }
@@ -230,7 +231,7 @@ TEST(TevraGpuOptimisation, ImagePatchesHoldGradientsValuesAndValidityAsTheirCVer
   EXPECT_EQ(PatchOf(level, kWindow, false)[size_t(20 - kWindow.r0) * kWindow.width + (30 - kWindow.c0)].w, 1.0f);
   EXPECT_EQ(expected[size_t(20 - kWindow.r0) * kWindow.width + (30 - kWindow.c0)].w, 0.0f);
 
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   EXPECT_THROW(kernels.createImagePatch({30, 2, 20, 5}, *UploadBuffer(level, GPU::CL_TYPE_FLOAT), kLevel, window,
                                         *Backend().imageUtils()),
                GPU::Exception);
@@ -238,7 +239,7 @@ TEST(TevraGpuOptimisation, ImagePatchesHoldGradientsValuesAndValidityAsTheirCVer
 
 TEST(TevraGpuOptimisation, FeatureTransformsAgreeWithTheirCVersion) {
   const Features f = SomeFeatures(300, kH, kZh);
-  const GPU::BufferKernelsF kernels(ProcessorContext());
+  const GPU::BufferKernelsF kernels(ProcessorLimits(), ProcessorContext());
   auto source = UploadBuffer(f.reference, GPU::CL_TYPE_FLOAT2);
   GPU::CLBuffer transformed(300, GPU::CL_TYPE_FLOAT2, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
   GPU::CLBuffer points(300, GPU::CL_TYPE_FLOAT3, GPU::CLBuffer::BUF_READ_WRITE, ProcessorContext());
@@ -263,7 +264,7 @@ TEST(TevraGpuOptimisation, NormalEquationsAgreeWithTheirCVersionForEveryModel) {
   auto values = UploadBuffer(f.values, GPU::CL_TYPE_FLOAT), reference = UploadBuffer(f.reference, GPU::CL_TYPE_FLOAT2);
   auto target = UploadBuffer(f.target, GPU::CL_TYPE_FLOAT2), points = UploadBuffer(f.points, GPU::CL_TYPE_FLOAT3);
 
-  GPU::OptimizationKernels kernels(ProcessorContext(), Backend().bufferUtils());
+  GPU::OptimizationKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
   kernels.allocateResultBuffers();
   const uint64_t localMemory = GPU::readDeviceKernelInfo(*ProcessorContext()).localMemSize;
   const std::array<float, 2> light{1.04f, -0.03f};
@@ -338,7 +339,7 @@ TEST(TevraGpuOptimisation, IlluminationFitAgreesWithItsCVersion) {
   GPU::CL::CLWindowBuf::Ptr window;
   GPU::IImage2DPtr patch = Patch(level, window);
   const std::vector<Float4> host = PatchOf(level, kWindow, true);
-  GPU::OptimizationKernels kernels(ProcessorContext(), Backend().bufferUtils());
+  GPU::OptimizationKernels kernels(ProcessorLimits(), ProcessorContext(), Backend().bufferUtils());
   kernels.allocateResultBuffers();
   const Kyr_Matrix33_f h{kH[0], kH[1], kH[2], kH[3], kH[4], kH[5], kH[6], kH[7], kH[8]};
   EXPECT_EQ(kernels.computeIlluminationFromHomography(h, nullptr, nullptr, {kLevel.width, kLevel.height}, kZh, *patch,

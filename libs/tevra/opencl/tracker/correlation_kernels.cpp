@@ -19,12 +19,12 @@ cl_int2 int2Of(LevelSize size) { return int2Of(size.width, size.height); }
 
 }  // namespace
 
-CorrelationKernels::CorrelationKernels(GPUContextPtr context, ICommonBackendPtr backend)
-    : KernelFamily(std::move(context), "CorrelationKernels"), backend_(std::move(backend)) {
+CorrelationKernels::CorrelationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, ICommonBackendPtr backend)
+    : KernelFamily(std::move(context), "CorrelationKernels"),
+      deviceInfo_(deviceInfo), backend_(std::move(backend)) {
   addProgram(kTrackerKernelFolder, "image_correlation__kernelsUC.cl",
              {"xCorrelateImageXY_WG_1D", "computeMaximumCorrWG"}, "UC.");
   addProgram(kTrackerKernelFolder, "image_correlation__kernelsF.cl", {"xCorrelateImageXY_WG_1D"});
-  localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
 void CorrelationKernels::correlateAtPoints(const CLBuffer& reference, const CLBuffer& points, const CLBuffer& frame,
@@ -66,7 +66,7 @@ void CorrelationKernels::correlationImage(const CLBuffer& reference, const CLBuf
     throw Exception(kFunction, __LINE__, "Calculation error", "Invalid arguments", kTrackingError);
   const Program& program = *programs()[reference.type() == CL_TYPE_UCHAR ? 0 : 1];
   KernelCall call(program, "xCorrelateImageXY_WG_1D", kFunction);
-  const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 20, 1), call.kernel().workGroupSize());
+  const size_t local = std::min<size_t>(floorPow2Items(deviceInfo_.localMemSize / 20, 1), call.kernel().workGroupSize());
   const size_t displacements = size_t(search.width) * search.height;
   if (displacements == 0) return;
   // Without a work-group size there is nothing to launch: raised as the device's refusal, rather than the
@@ -96,7 +96,7 @@ float CorrelationKernels::getBestCorrelation(std::array<double, 2>& position, co
   static constexpr const char* kFunction =
       "float GPU::CorrelationKernels::getBestCorrelation(Vector2 *, CLBuffer2D *, const Kyr_ImageWindow &) const";
   const Kernel& k = kernel("UC.computeMaximumCorrWG");
-  const size_t local = std::min<size_t>(floorPow2Items(localMemory_ / 8, 1), k.workGroupSize());
+  const size_t local = std::min<size_t>(floorPow2Items(deviceInfo_.localMemSize / 8, 1), k.workGroupSize());
   const size_t n = correlation.count(), groups = local ? (n + local - 1) / local : 0;
   CLBuffer maxima(groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context()),
       indices(groups, CL_TYPE_UINT, CLBuffer::BUF_READ_WRITE, context());

@@ -16,7 +16,7 @@ namespace GPU {
 class CorrelationKernels : public KernelFamily {
  public:
   /// The backend's matte utilities count a reference mask; without a backend only `correlateAtPoints` works.
-  explicit CorrelationKernels(GPUContextPtr context, ICommonBackendPtr backend = {});
+  CorrelationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, ICommonBackendPtr backend = {});
   /// For every displacement of `search` (its top-left the first, its size the count per axis), the cosine between
   /// the reference frame at the points (truncated to pixels) and the frame moved by it, into `correlation`; 0
   /// where fewer than the points times `minimumUsage` land on the frame's mask. Frames are 8-bit or float of
@@ -37,8 +37,9 @@ class CorrelationKernels : public KernelFamily {
   void correlationImage(const CLBuffer& reference, const CLBuffer* referenceMask, const Kyr_ImageWindow& rectangle,
                         const Kyr_ImageWindow& search, const CLBuffer& frame, const CLBuffer& frameMask, LevelSize size,
                         CLBuffer& correlation, const CLBuffer* points, uint32_t pointCount, float minimumUsage) const;
+  /// The device limits the tracker read when it made its context.
+  DeviceKernelInfo deviceInfo_;
   ICommonBackendPtr backend_;
-  uint64_t localMemory_ = 0;
 };
 
 }  // namespace GPU

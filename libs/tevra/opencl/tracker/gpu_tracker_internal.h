@@ -140,13 +140,16 @@ class Tracker final : public ITracker {
     // The host names the device the user chose in its device list, so that choice is honoured here; -1 for both
     // leaves it to the stored device settings and then to the automatic selection.
     context_ = std::make_shared<Context>(0, platformIndex, deviceIndex);
+    // The device's limits are read once, here, so that a device that cannot report them fails the tracker's start;
+    // every kernel family sizes its work groups from its own copy.
+    deviceInfo_ = readDeviceKernelInfo(*context_);
     backend_ = std::make_shared<CommonBackendCL>(context_);
-    buffers_ = std::make_shared<BufferKernelsF>(context_, backend_->bufferUtils());
+    buffers_ = std::make_shared<BufferKernelsF>(deviceInfo_, context_, backend_->bufferUtils());
     pyramid_ = std::make_unique<PyramidKernels>(context_, backend_, buffers_);
-    warp_ = std::make_unique<WarpKernels>(context_, backend_, buffers_);
-    gradient_ = std::make_unique<GradientKernels>(context_, backend_->bufferUtils());
-    correlation_ = std::make_unique<CorrelationKernels>(context_, backend_);
-    optimisation_ = std::make_unique<OptimizationKernels>(context_, backend_->bufferUtils());
+    warp_ = std::make_unique<WarpKernels>(deviceInfo_, context_, backend_, buffers_);
+    gradient_ = std::make_unique<GradientKernels>(deviceInfo_, context_, backend_->bufferUtils());
+    correlation_ = std::make_unique<CorrelationKernels>(deviceInfo_, context_, backend_);
+    optimisation_ = std::make_unique<OptimizationKernels>(deviceInfo_, context_, backend_->bufferUtils());
     optimisation_->allocateResultBuffers();
   }
 
@@ -260,6 +263,7 @@ class Tracker final : public ITracker {
   InternalCamera camera_;
   Kyr_Camera imageCamera_{};  ///< the camera of the track being made, as given
   GPUContextPtr context_;
+  DeviceKernelInfo deviceInfo_;
   ICommonBackendPtr backend_;
   std::shared_ptr<BufferKernelsF> buffers_;
   std::unique_ptr<PyramidKernels> pyramid_;

@@ -72,14 +72,14 @@ Kyr_ImageWindow expandToBlocks(const Kyr_ImageWindow& window, LevelSize mask, ui
   return {c0, r0, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
 }
 
-GradientKernels::GradientKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
-    : KernelFamily(std::move(context), "GradientKernels"), bufferUtils_(std::move(bufferUtils)) {
+GradientKernels::GradientKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils)
+    : KernelFamily(std::move(context), "GradientKernels"),
+      deviceInfo_(deviceInfo), bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "image_gradient__kernels.cl",
              {"grad2ImageWithWindow", "grad2ImageWithWindowFloat", "extractFeaturesXYFromSmooth2x2",
               "extractFeaturesXYFromSmooth3x3", "extractFeaturesXYVFromSmooth1x1", "extractFeaturesXYVFromSmooth2x2",
               "extractFeaturesXYVFromSmooth3x3", "computeGrad2Threshold", "selectFeaturesXYVFromSmoothThreshold",
               "getFeatureValueFromXY", "computeBinaryInlierFlags"});
-  localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
 void GradientKernels::computeGrad2(CLBuffer& grad2, const CLBuffer& image, const CLBuffer& mask, LevelSize size,
@@ -119,7 +119,7 @@ GradientKernels::Selection GradientKernels::passStatistics(const CLBuffer& grad2
   const Kernel& k = kernel("computeGrad2Threshold");
   const size_t n = size_t(window.width) * window.height;
   size_t global = 0, local = 0;
-  const size_t bytes = reductionWorkSize(k.workGroupSize(), n, 24, localMemory_, global, local);
+  const size_t bytes = reductionWorkSize(k.workGroupSize(), n, 24, deviceInfo_.localMemSize, global, local);
   const size_t groups = local ? global / local : 0;
   CLBuffer stats(6 * groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   launchAs(kSelect, "computeGrad2Threshold", {global, 0}, {local, 0}, grad2, mask, stats, LocalMemory{bytes},
@@ -320,7 +320,7 @@ size_t GradientKernels::reduceValidFeatures(CLBufferPtr& xy, CLBufferPtr& values
                              nullptr),
          "Failed to write buffer object");
     size_t global = 0, local = 0;
-    const size_t bytes = reductionWorkSize(scan->workGroupSize(), n, 4, localMemory_, global, local);
+    const size_t bytes = reductionWorkSize(scan->workGroupSize(), n, 4, deviceInfo_.localMemSize, global, local);
     const cl_mem sumMemory = sums.memory(), totalMemory = total.memory();
     const cl_int count = static_cast<cl_int>(n);
     fail(clSetKernelArg(scan->kernel(), 0, sizeof sumMemory, &sumMemory), "Failed to set kernel argument");

@@ -43,7 +43,7 @@ Kyr_ImageWindow featureBoundingWindow(const CLBuffer& positions, IBufferUtils& u
 
 class GradientKernels : public KernelFamily {
  public:
-  explicit GradientKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
+  GradientKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
   /// 1 + dx^2 + dy^2 of an 8-bit or float level (0-255) over a window, 1 on the level's border; the rest of the
   /// buffer is zero unless the window is the whole level.
   void computeGrad2(CLBuffer& grad2, const CLBuffer& image, const CLBuffer& mask, LevelSize size, Window window) const;
@@ -110,8 +110,9 @@ class GradientKernels : public KernelFamily {
   void check(int status, const char* detail) const {
     if (status != CL_SUCCESS) throw CLException("GPU::GradientKernels", 0, status, "OpenCL error", detail);
   }
+  /// The device limits the tracker read when it made its context.
+  DeviceKernelInfo deviceInfo_;
   IBufferUtilsPtr bufferUtils_;
-  uint64_t localMemory_ = 0;
 };
 
 }  // namespace GPU

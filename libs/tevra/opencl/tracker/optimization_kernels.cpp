@@ -55,9 +55,9 @@ cl_int2 pairOf(int i, int j) {
 
 }  // namespace
 
-OptimizationKernels::OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
-    : KernelFamily(std::move(context), "OptimizationKernels"), bufferUtils_(std::move(bufferUtils)) {
-  localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
+OptimizationKernels::OptimizationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils)
+    : KernelFamily(std::move(context), "OptimizationKernels"),
+      deviceInfo_(deviceInfo), bufferUtils_(std::move(bufferUtils)) {
   addProgram(kTrackerKernelFolder, "optimize__kernelsF.cl", {"buildJacobian", "computeLinearRegressionForIllumWG"});
   if (this->context()->hasDeviceExtension("cl_khr_fp64") && this->context()->hasPlatformExtension("cl_khr_fp64")) {
     try {
@@ -113,7 +113,7 @@ double OptimizationKernels::computeJacobianRobustResidualIllum(
   if (n == 0) throw Exception(kJacobianFunction, __LINE__, "Calculation error", "No features", kTrackingError);
   const size_t bytesPerItem = useDouble ? 64 : 32;
   const size_t local = std::min({powerOfTwoAbove(n), static_cast<size_t>(jacobian.workGroupSize()),
-                                 floorPow2Items(localMemory_ / (bytesPerItem + 4), 1)});
+                                 floorPow2Items(deviceInfo_.localMemSize / (bytesPerItem + 4), 1)});
   const size_t global = local * ((n + local - 1) / local), groups = global / local;
   const CL_Type sumType = useDouble ? CL_TYPE_DOUBLE : CL_TYPE_FLOAT;
   CLBuffer2D partial(table.size(), groups, sumType, CLBuffer::BUF_READ_WRITE, context());
@@ -203,7 +203,7 @@ std::array<double, 2> OptimizationKernels::computeIlluminationFromHomography(
                     kTrackingError);
   const Kernel& regression = kernel("computeLinearRegressionForIllumWG");
   const size_t n = referencePositions->count();
-  const size_t local = std::min(floorPow2Items(localMemory_ / 32, 1), static_cast<size_t>(regression.workGroupSize()));
+  const size_t local = std::min(floorPow2Items(deviceInfo_.localMemSize / 32, 1), static_cast<size_t>(regression.workGroupSize()));
   const size_t groups = local ? (n + local - 1) / local : 0;
   CLBuffer2D partial(5, groups, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, context());
   const CL::CLMat33Buf::Ptr homography = CL::clHomographyBuffer(h, context());

@@ -40,8 +40,9 @@ int largestVarianceChannel(const std::array<float, 6>& sums, size_t n) {
   return channel;
 }
 
-BufferKernelsF::BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils)
-    : KernelFamily(std::move(context), "BufferKernelsF"), bufferUtils_(std::move(bufferUtils)) {
+BufferKernelsF::BufferKernelsF(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils)
+    : KernelFamily(std::move(context), "BufferKernelsF"),
+      deviceInfo_(deviceInfo), bufferUtils_(std::move(bufferUtils)) {
   // The channel selections keep the source's element type; a float level is converted afterwards by
   // "bufferToFloat". "bufferIntensityFrom16Bit" is built with the others but no operation launches it.
   addProgram(
@@ -51,7 +52,6 @@ BufferKernelsF::BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtil
        "selectChannelFromRGB32BitF", "computeVarianceFromRGBWG", "bufferToFloat", "imageGradientMaskFromBuffer_Unfixed",
        "imageGradientMaskFromBuffer", "transformFeatures", "computeReduceIndex", "convertMask"});
   sums_ = std::make_shared<CLBuffer>(80, CL_TYPE_FLOAT, CLBuffer::BUF_READ_WRITE, this->context());
-  localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
 std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type type, int channels,
@@ -65,7 +65,7 @@ std::array<float, 6> BufferKernelsF::channelSums(const CLBuffer& source, CL_Type
   size_t above = 1;
   while (above <= pixels) above *= 2;
   const size_t local = std::min({above, floorPow2Items(static_cast<size_t>(k.workGroupSize()), 1),
-                                 floorPow2Items(static_cast<size_t>(localMemory_), 28)});
+                                 floorPow2Items(static_cast<size_t>(deviceInfo_.localMemSize), 28)});
   if (local == 0)
     throw Exception(kFunction, __LINE__, "Calculation error", "No work group fits the device", kTrackingError);
   const size_t groups = (pixels + local - 1) / local;

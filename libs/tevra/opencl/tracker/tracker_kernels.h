@@ -32,7 +32,7 @@ class BufferKernelsF : public KernelFamily {
  public:
   /// The channel statistics sum their groups with `bufferUtils`; without one, the family makes its own when first
   /// needed.
-  explicit BufferKernelsF(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
+  BufferKernelsF(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
   /// Interleaved pixels of `channels` (8-bit, 16-bit or float) to float 0-255.
   void selectChannel(const CLBuffer& source, CL_Type type, int channels, int channel, CLBuffer& destination) const;
   /// One channel of interleaved 8-bit pixels into a byte buffer.
@@ -79,10 +79,11 @@ class BufferKernelsF : public KernelFamily {
   int getSubWindowFromMask(const CLBuffer& mask, LevelSize size, Kyr_ImageWindow& window) const;
 
  private:
+  /// The device limits the tracker read when it made its context.
+  DeviceKernelInfo deviceInfo_;
   mutable IBufferUtilsPtr bufferUtils_;
   /// Receives the channel statistics.
   CLBufferPtr sums_;
-  uint64_t localMemory_ = 0;
 };
 
 /// Throws "Track matte is not supported" for a matte of neither binary nor 8-bit pixels.
@@ -104,7 +105,7 @@ class OptimizationKernels : public KernelFamily {
  public:
   /// 80 sums: the product table of the largest case (projective with linear illumination, 78) in blocks of 8.
   static constexpr size_t kSumCount = 80;
-  explicit OptimizationKernels(GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
+  OptimizationKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, IBufferUtilsPtr bufferUtils = {});
 
   /// Makes the float and double sums buffers afresh; both computations need them.
   void allocateResultBuffers();
@@ -130,10 +131,11 @@ class OptimizationKernels : public KernelFamily {
                                                           float zh, const IImage2D& patch, const CLBufferBase& window);
 
  private:
+  /// The device limits the tracker read when it made its context.
+  DeviceKernelInfo deviceInfo_;
   IBufferUtilsPtr bufferUtils_;
   CLProgramPtr doubleProgram_;
   CLBufferPtr floatSums_, doubleSums_;
-  uint64_t localMemory_ = 0;
 };
 
 }  // namespace GPU

@@ -37,16 +37,16 @@ void checkWindow(const Kyr_ImageWindow& window, LevelSize size, const char* func
 
 }  // namespace
 
-WarpKernels::WarpKernels(GPUContextPtr context, ICommonBackendPtr backend,
+WarpKernels::WarpKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, ICommonBackendPtr backend,
                          std::shared_ptr<const BufferKernelsF> bufferKernels)
     : KernelFamily(std::move(context), "WarpKernels"),
+      deviceInfo_(deviceInfo),
       backend_(std::move(backend)),
       bufferKernels_(std::move(bufferKernels)) {
   addProgram(kTrackerKernelFolder, "image_warp__kernels.cl",
              {"warpImageMaskHomography", "warpImageMaskHomographyFloat", "warpImageMaskSTmapProjection",
               "warpMaskHomographyOverlap"});
   overlapGroupSize_ = kernel("warpMaskHomographyOverlap").workGroupSize();
-  localMemory_ = readDeviceKernelInfo(*this->context()).localMemSize;
 }
 
 int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const Kyr_ImageWindow& window,
@@ -58,7 +58,7 @@ int WarpKernels::warpMaskAndOverlap(const CLBuffer& mask, LevelSize size, const 
     throw CLException(kOverlapFunction, __LINE__, CL_INVALID_BUFFER_SIZE, "Calculation error",
                       "Enqueue kernel onto command queue failed");
   size_t global = 0, local = 0;
-  const size_t bytes = reductionWorkSize(overlapGroupSize_, n, 4, localMemory_, global, local);
+  const size_t bytes = reductionWorkSize(overlapGroupSize_, n, 4, deviceInfo_.localMemSize, global, local);
   const size_t groups = local ? global / local : 0;
   if (groups == 0)
     throw CLException(kOverlapFunction, __LINE__, CL_INVALID_WORK_GROUP_SIZE, "Calculation error",

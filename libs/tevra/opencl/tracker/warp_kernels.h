@@ -12,7 +12,7 @@ namespace GPU {
 class WarpKernels : public KernelFamily {
  public:
   /// The backend's image and matte utilities remove lens distortion; without one only the homography warps work.
-  WarpKernels(GPUContextPtr context, ICommonBackendPtr backend = {},
+  WarpKernels(DeviceKernelInfo deviceInfo, GPUContextPtr context, ICommonBackendPtr backend = {},
               std::shared_ptr<const BufferKernelsF> bufferKernels = {});
 
   /// How many pixels of the window are inside the mask and land, carried by `homography` about the window's
@@ -40,10 +40,11 @@ class WarpKernels : public KernelFamily {
                                     CLBuffer& destination, CLBuffer& destinationMask) const;
 
  private:
+  /// The device limits the tracker read when it made its context.
+  DeviceKernelInfo deviceInfo_;
   ICommonBackendPtr backend_;
   std::shared_ptr<const BufferKernelsF> bufferKernels_;
   size_t overlapGroupSize_ = 0;
-  uint64_t localMemory_ = 0;
 };
 
 /// The output window of warpImageMask: the window's corners carried by the inverse homography's first two rows
