@@ -81,6 +81,13 @@ std::optional<PlanarSetUp> planar_run_internal::SetUpPlanarStep(const MrvI& scen
     // The area the step's search cuts from the frame: every candidate the grid can reach, widened by the search size.
     PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
     options.searchSize = setUp.searchSize;
+    // Only a planar tracker's 3-D motion has the 3-D set-up, which turns and sizes about the plane's centre; any other
+    // tracker's box stands about its reference point, an engine tracker's 3-D model still spanning its rotation and
+    // scale ranges.
+    if ((options.motion & PLANAR_3D) && trackers.GetTkType(tracker) != TKTYPE_PLANAR) {
+      options.motion &= ~PLANAR_3D;
+      if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) options.motion |= PLANAR_ROTATE | PLANAR_SCALE;
+    }
     const auto [low, high] = PlanarSearchBox(setUp.startQuad, setUp.predicted, options);
     setUp.searchCorners = {low, MvPoint{high.x, low.y}, MvPoint{low.x, high.y}, high};
   }

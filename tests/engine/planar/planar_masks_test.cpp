@@ -225,6 +225,33 @@ TEST_F(PlanarMasks, TheUnkeyedSearchRegionTakesInTheScaleRange) {
   }
 }
 
+TEST_F(PlanarMasks, AnEngineTrackersSearchRegionStandsAboutItsReferencePointAlsoWithItsThreeDModel) {
+  // A trapezoid whose corners average to the origin and whose diagonals cross at (0, 0.125), the position tracked at
+  // frame 0 and so the prediction at frame 1. The 2-D set-up grows the corners' offsets from their bilinear middle by
+  // 20% and stands them at the prediction: 0.6 out each way about (0, 0.125). The 3-D set-up would grow them about
+  // the centre of the plane the trapezoid shows; an engine tracker's 3-D model takes the 2-D set-up, which still
+  // spans its scale range.
+  const int t = scene.NewTracker(0);
+  scene.Put(TKTYPE_PLANAR, TRACKER, t, TRACKER_TYPE);
+  scene.SetTkEnabled(t, 0, true);
+  const MvPoint corners[4] = {{-0.5, -0.5}, {0.5, -0.5}, {-0.3, 0.5}, {0.3, 0.5}};
+  for (int corner = 0; corner < 4; ++corner) SetCornerKey(scene, corner, t, 0, corners[corner]);
+  RunPlanarAtFrame(scene, t, 0, nullptr);
+  scene.Put(TKTYPE_TEVRA, TRACKER, t, TRACKER_TYPE);
+  scene.Put(PLANAR_3D, TRACKER, t, TRACKER_PLANAR_MOTION);
+  scene.Put(0.2, TRACKER, t, TRACKER_PLANAR_SCALE_RANGE);
+  scene.Put(0.0, TRACKER, t, TRACKER_PLANAR_ROT_RANGE);
+  const MvPoint half = scene.GetTkSearchSize(t, 1) / 2;
+  const auto region = GetSearchCorners(scene, t, 1);
+  ASSERT_TRUE(region);
+  const MvPoint low{-0.6 - half.x, 0.125 - 0.6 - half.y}, high{0.6 + half.x, 0.125 + 0.6 + half.y};
+  const MvPoint expected[4] = {low, {high.x, low.y}, {low.x, high.y}, high};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR((*region)[k].x, expected[k].x, 1e-9) << k;
+    EXPECT_NEAR((*region)[k].y, expected[k].y, 1e-9) << k;
+  }
+}
+
 TEST_F(PlanarMasks, TheSearchRegionIsItsKeysOrThePredictedArea) {
   EXPECT_FALSE(GetSearchCorners(scene, NewPlanarUnkeyed(), 1));
   const auto predicted = GetSearchCorners(scene, tracker, 1);
