@@ -72,7 +72,7 @@ void RunEventWords(RCLWorld& world, const AtomList& eventWords) {
   RunEventRules(world, std::move(rules));
 }
 
-void EventPhrase(RCLWorld& world, const AssistantEvent& event, AtomList& eventWords) {
+void EventPhrase(RCLWorld& world, const EngineEvent& event, AtomList& eventWords) {
   eventWords.Clear();
   auto phrase = [&](std::initializer_list<const char*> words) {
     for (const char* word : words) eventWords.Append(Words(world, word));
@@ -98,21 +98,21 @@ void EventPhrase(RCLWorld& world, const AssistantEvent& event, AtomList& eventWo
   }
 }
 
-void DispatchWindowEvent(RCLWorld& world, const AssistantEvent& event) {
+void DispatchWindowEvent(RCLWorld& world, const EngineEvent& event) {
   // Held while the phrases are built: each phrase list takes and drops references on them.
   const AtomRef which = Words(world, event.type == kEventWindowOpened ? "opened" : "closed");
   const AtomRef window = Words(world, "window");
   std::vector<Rule*> rules;
-  GatherEventRules(world, {window, StringAtom(world, event.name.value_or("")), which}, rules);
+  GatherEventRules(world, {window, StringAtom(world, event.text.value_or("")), which}, rules);
   GatherEventRules(world, {window, NumberAtom(world, event.value & 0xFFFF), which}, rules);
   GatherEventRules(world, {window, which}, rules);
   RunEventRules(world, std::move(rules));
 }
 
-void DispatchCommandEvent(RCLWorld& world, const AssistantEvent& event) {
+void DispatchCommandEvent(RCLWorld& world, const EngineEvent& event) {
   const AtomRef kind = Words(world, event.type == kEventMenu ? "menu" : "control");
   std::vector<Rule*> rules;
-  GatherEventRules(world, {kind, StringAtom(world, event.name.value_or(""))}, rules);
+  GatherEventRules(world, {kind, StringAtom(world, event.text.value_or(""))}, rules);
   GatherEventRules(world, {kind, NumberAtom(world, event.value & 0xFFFF)}, rules);
   GatherEventRules(world, {kind}, rules);
   RunEventRules(world, std::move(rules));

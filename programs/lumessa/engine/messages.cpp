@@ -14,19 +14,19 @@
 namespace lumessa {
 namespace {
 
-void PrintNotification(const AssistantEvent& event) {
-  ConsolePrintf("snoop %d %s %08x `%s`\n", event.type, event.text.value_or("").c_str(), unsigned(event.value),
-                event.name.value_or("").c_str());
+void PrintNotification(const EngineEvent& event) {
+  ConsolePrintf("snoop %d %s %08x `%s`\n", event.type, event.name.value_or("").c_str(), unsigned(event.value),
+                event.text.value_or("").c_str());
 }
 
-void RunNotificationEvent(RCLWorld& world, const AssistantEvent& event) {
+void RunNotificationEvent(RCLWorld& world, const EngineEvent& event) {
   AtomList words;
   EventPhrase(world, event, words);
   RunEventWords(world, words);
 }
 
-void TypedLine(RCLWorld& world, const AssistantEvent& event) {
-  const std::string text = event.text.value_or("");
+void TypedLine(RCLWorld& world, const EngineEvent& event) {
+  const std::string text = event.name.value_or("");
   world.typedInput = 1;
   ConsolePrint(StringPrintf("You [Command %d]: ", world.sentenceNumber + 1) + text);
   ConsoleLines* lines = ChatOutputQueue();
@@ -50,7 +50,7 @@ void Tick(RCLWorld& world) {
   world.haltRequested = halt;
 }
 
-void PositionReport(RCLWorld& world, const AssistantEvent& event) {
+void PositionReport(RCLWorld& world, const EngineEvent& event) {
   LumessaSession& session = *world.session;
   if (!session.link) return;
   if (session.LinkBroken()) {
@@ -58,7 +58,7 @@ void PositionReport(RCLWorld& world, const AssistantEvent& event) {
     return;
   }
   int v[5] = {};
-  std::sscanf(event.text.value_or("").c_str(), "%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
+  std::sscanf(event.name.value_or("").c_str(), "%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4]);
   for (int n : v) session.link->SendRaw(std::to_string(n) + " ");
   session.link->SendWord("SETLUMESSAPOS");
   session.Flush();
@@ -71,17 +71,17 @@ void RaiseAssistantEvent(RCLWorld& world, RuleAtom* word) {
 }
 
 void HandleMessage(RCLWorld& world, EventPtr event) {
-  const AssistantEvent* savedMessage = world.currentMessage;
+  const EngineEvent* savedMessage = world.currentMessage;
   const int32_t savedTyped = world.typedInput;
   world.currentMessage = event.get();
   world.typedInput = 0;
-  const AssistantEvent& m = *event;
+  const EngineEvent& m = *event;
   switch (m.type) {
     case kEventWindowOpened:
     case kEventWindowClosed:
       PrintNotification(m);
       world.lastWindowId = m.value & 0xFFFF;
-      world.lastWindowTitle = m.name.value_or("");
+      world.lastWindowTitle = m.text.value_or("");
       DispatchWindowEvent(world, m);
       break;
     case kEventMoved: RunNotificationEvent(world, m); break;
@@ -102,7 +102,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
       RunNotificationEvent(world, m);
       break;
     case kEventConsolePlace:
-      if (ConsoleLines* lines = ChatOutputQueue()) lines->Append(m.name.value_or("").c_str(), kLinePlaceWindow);
+      if (ConsoleLines* lines = ChatOutputQueue()) lines->Append(m.text.value_or("").c_str(), kLinePlaceWindow);
       break;
     case kEventControl:
     case kEventMenu: {
@@ -121,14 +121,14 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
         world.lastItemId = 0;
         world.lastControlItem.clear();
       }
-      world.lastUIEvent = m.name.value_or("");
+      world.lastUIEvent = m.text.value_or("");
       DispatchCommandEvent(world, m);
       break;
     }
     case kEventInput: TypedLine(world, m); break;
     case kEventTick: Tick(world); break;
     case kEventRunFile: {
-      const std::string path = m.text.value_or("");
+      const std::string path = m.name.value_or("");
       world.makingHouseRules = path.ends_with("/lumessa_house_rules.lma");
       // A file named with -run stops at its first error and shows its answers; the rules files run at start go on past
       // one and show only their errors, so that the transcript does not open with a rule id for every rule defined.
@@ -138,7 +138,7 @@ void HandleMessage(RCLWorld& world, EventPtr event) {
       world.makingHouseRules = false;
       break;
     }
-    case kEventAssistant: RaiseAssistantEvent(world, world.Intern(m.text.value_or(""), WK::Word)); break;
+    case kEventAssistant: RaiseAssistantEvent(world, world.Intern(m.name.value_or(""), WK::Word)); break;
     case kEventHistoryKey: RecallCommand(world, m.value); break;
     case kEventConsoleMoved: PositionReport(world, m); break;
     case kEventPlaceMe:

@@ -83,7 +83,7 @@ class RCLWorld {
   double rulesVersion = 0;
   int64_t groundStamp = 0, houseSystemStamp = 0, houseUserStamp = 0;
 
-  const AssistantEvent* currentMessage = nullptr;
+  const EngineEvent* currentMessage = nullptr;
   int32_t lastItemId = 0;
   std::string lastControlItem;
   int32_t lastMenuId = 0;

@@ -22,8 +22,8 @@ namespace lumessa {
 namespace {
 
 /// The event being handled when it is of one of the types, else null.
-const AssistantEvent* CurrentOf(RCLWorld& w, std::initializer_list<int32_t> types) {
-  const AssistantEvent* event = w.currentMessage;
+const EngineEvent* CurrentOf(RCLWorld& w, std::initializer_list<int32_t> types) {
+  const EngineEvent* event = w.currentMessage;
   if (!event) return nullptr;
   for (int32_t type : types)
     if (event->type == type) return event;
@@ -48,7 +48,7 @@ ValuePtr NumberOfKind(Rule* rule, RCLWorld& w, double n, RuleAtom* kind) {
 struct NameParts {
   std::string window, middle, last;
 };
-NameParts PartsOf(const AssistantEvent& event) {
+NameParts PartsOf(const EngineEvent& event) {
   NameParts parts;
   event.SplitText(parts.window, parts.middle, parts.last);
   return parts;
@@ -65,25 +65,25 @@ ValuePtr EVtype(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr EVinput(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventInput});
+  const EngineEvent* event = CurrentOf(w, {kEventInput});
   if (!event) return RuleValue::Error("event's input line currently unavailable");
-  return Text(w, event->text.value_or(""));
+  return Text(w, event->name.value_or(""));
 }
 
 ValuePtr EVwindow(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventWindowOpened, kEventWindowClosed, kEventControl, kEventMenu});
+  const EngineEvent* event = CurrentOf(w, {kEventWindowOpened, kEventWindowClosed, kEventControl, kEventMenu});
   if (!event) return RuleValue::Error("event's window currently unavailable");
-  return RuleValue::Word(WindowAtom(w, event->text.value_or("")));
+  return RuleValue::Word(WindowAtom(w, event->name.value_or("")));
 }
 
 ValuePtr EVwindowid(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventWindowOpened, kEventWindowClosed});
+  const EngineEvent* event = CurrentOf(w, {kEventWindowOpened, kEventWindowClosed});
   if (!event) return RuleValue::Error("event's window id currently unavailable");
   return NumberOfKind(rule, w, event->value & 0xFFFF, NamespaceAtom(w, "windowid"));
 }
 
 ValuePtr EVmenucmd(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventMenu});
+  const EngineEvent* event = CurrentOf(w, {kEventMenu});
   if (!event) return RuleValue::Error("event's menu command currently unavailable");
   return NumberOfKind(rule, w, event->value & 0xFFFF, NonterminalAtom(w, "menucmd"));
 }
@@ -91,7 +91,7 @@ ValuePtr EVmenucmd(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
 /// A control's number; for a solve request, asked for as a number, the whole value it carries.
 ValuePtr EVcontrol(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
   const bool solve = rule && rule->nonterm.get() == NonterminalAtom(w, "number");
-  const AssistantEvent* event =
+  const EngineEvent* event =
       solve ? CurrentOf(w, {kEventControl, kEventSolveRequested}) : CurrentOf(w, {kEventControl});
   if (!event) return RuleValue::Error("event's control currently unavailable");
   const double n = event->type == kEventControl ? event->value & 0xFFFF : event->value;
@@ -99,33 +99,33 @@ ValuePtr EVcontrol(Rule* rule, RuleValue&, ValuePtr*, RCLWorld& w) {
 }
 
 ValuePtr EVnotify(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventControl, kEventMenu});
+  const EngineEvent* event = CurrentOf(w, {kEventControl, kEventMenu});
   if (!event) return RuleValue::Error("event's notification code currently unavailable");
   return RuleValue::Word(NumberAtom(w, (uint32_t(event->value) >> 16) & 0xFFFF));
 }
 
 ValuePtr EVwname(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventWindowOpened, kEventWindowClosed, kEventControl, kEventMenu});
+  const EngineEvent* event = CurrentOf(w, {kEventWindowOpened, kEventWindowClosed, kEventControl, kEventMenu});
   if (!event) return RuleValue::Error("event's window name currently unavailable");
   return Text(w, PartsOf(*event).window);
 }
 ValuePtr EVfname(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventControl, kEventMenu});
+  const EngineEvent* event = CurrentOf(w, {kEventControl, kEventMenu});
   if (!event) return RuleValue::Error("event's full name currently unavailable");
-  return Text(w, event->name.value_or(""));
+  return Text(w, event->text.value_or(""));
 }
 ValuePtr EVcname(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventControl});
+  const EngineEvent* event = CurrentOf(w, {kEventControl});
   if (!event) return RuleValue::Error("event's control name currently unavailable");
   return Text(w, PartsOf(*event).middle);
 }
 ValuePtr EVcclass(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventControl});
+  const EngineEvent* event = CurrentOf(w, {kEventControl});
   if (!event) return RuleValue::Error("event's control class currently unavailable");
   return Text(w, PartsOf(*event).last);
 }
 ValuePtr EVmname(Rule*, RuleValue&, ValuePtr*, RCLWorld& w) {
-  const AssistantEvent* event = CurrentOf(w, {kEventMenu});
+  const EngineEvent* event = CurrentOf(w, {kEventMenu});
   if (!event) return RuleValue::Error("event's menu name currently unavailable");
   return Text(w, PartsOf(*event).middle);
 }
@@ -222,10 +222,10 @@ ValuePtr EVwait(Rule* rule, RuleValue& call, ValuePtr* subject, RCLWorld& w) {
     }
     postHeldTimers();
     const bool typed = event->type == kEventInput;
-    if (typed) w.lastWaitEvent = event->text.value_or("");
+    if (typed) w.lastWaitEvent = event->name.value_or("");
     ValuePtr result;
     if (sentenceAt >= 0) {
-      const AssistantEvent* savedEvent = w.currentMessage;
+      const EngineEvent* savedEvent = w.currentMessage;
       const int32_t savedTyped = w.typedInput;
       w.currentMessage = event.get();
       w.typedInput = 0;

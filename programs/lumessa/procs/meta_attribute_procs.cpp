@@ -59,7 +59,8 @@ ValuePtr MetaSet2(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
 ValuePtr MetaSet3(Rule*, RuleValue& call, ValuePtr*, RCLWorld& w) {
   const RuleValue *objects = Arg(call, 2), *values = Arg(call, 3);
   if (!objects || !values) return nullptr;
-  // One object stands for the list of itself.
+  // One object stands for the list of itself: the house rules' singular sentences ("make a metaobject a metavalue",
+  // as in "make the 1st tracker dark") hand over the one object, not a list of it.
   ValuePtr single;
   if (objects->type == ValueType::Word) {
     single = RuleValue::List();

@@ -4,8 +4,8 @@
 
 namespace lumessa {
 
-void AssistantEvent::SplitText(std::string& first, std::string& second, std::string& third) const {
-  const std::string whole = name.value_or("");
+void EngineEvent::SplitText(std::string& first, std::string& second, std::string& third) const {
+  const std::string whole = text.value_or("");
   const size_t bar = whole.find('|');
   if (bar == std::string::npos) {
     first = whole;
@@ -29,8 +29,8 @@ bool EventQueue::Append(EventPtr event, bool replace) {
     if (closed_) return false;
     if (replace) {
       for (auto it = events_.begin(); it != events_.end(); ++it) {
-        AssistantEvent& queued = **it;
-        if (queued.type == event->type && queued.value == event->value && queued.text == event->text) {
+        EngineEvent& queued = **it;
+        if (queued.type == event->type && queued.value == event->value && queued.name == event->name) {
           replaced = std::move(*it);
           events_.erase(it);
           break;
@@ -48,19 +48,19 @@ bool EventQueue::Append(EventPtr event, bool replace) {
   return true;
 }
 
-bool EventQueue::Post(const char* text, int32_t type) {
-  auto event = std::make_unique<AssistantEvent>();
+bool EventQueue::Post(const char* name, int32_t type) {
+  auto event = std::make_unique<EngineEvent>();
   event->type = type;
-  if (text) event->text = text;
+  if (name) event->name = name;
   return Append(std::move(event), false);
 }
 
-bool EventQueue::PostUnique(int32_t type, const char* text, int32_t value, const char* name, bool replace) {
-  auto event = std::make_unique<AssistantEvent>();
+bool EventQueue::PostUnique(int32_t type, const char* name, int32_t value, const char* text, bool replace) {
+  auto event = std::make_unique<EngineEvent>();
   event->type = type;
-  if (text) event->text = text;
-  event->value = value;
   if (name) event->name = name;
+  event->value = value;
+  if (text) event->text = text;
   return Append(std::move(event), replace);
 }
 
@@ -85,7 +85,7 @@ EventPtr EventQueue::Take(int timeoutMs) {
     }
     if (tickPending_) {
       tickPending_ = false;
-      auto tick = std::make_unique<AssistantEvent>();
+      auto tick = std::make_unique<EngineEvent>();
       tick->type = kEventTick;
       return tick;
     }

@@ -36,17 +36,17 @@ enum EventType : int32_t {
   kEventPlaceMe = 49,
 };
 
-struct AssistantEvent {
+struct EngineEvent {
   int32_t type = 0;
-  std::optional<std::string> text;  // first text: the window handle in hexadecimal, or the typed line
+  std::optional<std::string> name;  // first text: the window handle in hexadecimal, or the typed line
   int32_t value = 0;
-  std::optional<std::string> name;  // second text: the full name
+  std::optional<std::string> text;  // second text: the full name
 
-  /// Splits the full name at '|': without a bar it all goes to `first`; with one, the two sides go to `first` and
-  /// `second`; with more, `second` is what lies between the first and the last bar.
+  /// Splits the second text (the full name) at '|': without a bar it all goes to `first`; with one, the two sides go
+  /// to `first` and `second`; with more, `second` is what lies between the first and the last bar.
   void SplitText(std::string& first, std::string& second, std::string& third) const;
 };
-using EventPtr = std::unique_ptr<AssistantEvent>;
+using EventPtr = std::unique_ptr<EngineEvent>;
 
 inline constexpr size_t kEventQueueLimit = 4096;
 
@@ -55,10 +55,10 @@ class EventQueue {
   EventQueue() = default;
   EventQueue(const EventQueue&) = delete;
 
-  /// Appends an event of that type with a copy of the text. False when the queue is full or closed.
-  bool Post(const char* text, int32_t type);
-  /// Appends an event; with `replace`, the oldest queued event of the same type, value and first text goes first.
-  bool PostUnique(int32_t type, const char* text, int32_t value, const char* name, bool replace);
+  /// Appends an event of that type with a copy of the name. False when the queue is full or closed.
+  bool Post(const char* name, int32_t type);
+  /// Appends an event; with `replace`, the oldest queued event of the same type, value and name goes first.
+  bool PostUnique(int32_t type, const char* name, int32_t value, const char* text, bool replace);
   /// Marks a tick as owed; wakes the taker only when nothing was queued and no tick was owed.
   void RequestTick();
   /// The next event, a tick when none is queued and one is owed, else waits. Null when the queue has been closed and

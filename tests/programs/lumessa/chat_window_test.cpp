@@ -73,7 +73,7 @@ class ChatWindowTest : public ::testing::Test {
   std::vector<std::string> Inputs() {
     std::vector<std::string> texts;
     for (const EventPtr& event : Events())
-      if (event->type == kEventInput) texts.push_back(event->text.value_or(""));
+      if (event->type == kEventInput) texts.push_back(event->name.value_or(""));
     return texts;
   }
 

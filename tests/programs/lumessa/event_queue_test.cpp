@@ -17,8 +17,8 @@ TEST(EventQueue, TicksCoalesceAndComeAfterQueuedEvents) {
   queue.RequestTick();
   queue.RequestTick();
   queue.Post("b", kEventInput);
-  EXPECT_EQ(*queue.Take(0)->text, "a");
-  EXPECT_EQ(*queue.Take(0)->text, "b");
+  EXPECT_EQ(*queue.Take(0)->name, "a");
+  EXPECT_EQ(*queue.Take(0)->name, "b");
   EXPECT_EQ(queue.Take(0)->type, kEventTick);
   EXPECT_EQ(queue.Take(0), nullptr) << "two tick requests give one tick";
 }
@@ -30,7 +30,7 @@ TEST(EventQueue, AUniquePostReplacesTheOldestEqualEvent) {
   queue.PostUnique(kEventMoved, "w", 1, "new", true);
   ASSERT_EQ(queue.Count(), 2u);
   EXPECT_EQ(queue.Take(0)->value, 2);
-  EXPECT_EQ(*queue.Take(0)->name, "new");
+  EXPECT_EQ(*queue.Take(0)->text, "new");
 }
 
 TEST(EventQueue, AFullQueueRefusesPostsInsteadOfGrowing) {
@@ -49,19 +49,19 @@ TEST(EventQueue, ATakerWaitingOnAnEmptyQueueWakesForAPost) {
   EventPtr event = queue.Take(60000);
   poster.join();
   ASSERT_NE(event, nullptr);
-  EXPECT_EQ(*event->text, "late");
+  EXPECT_EQ(*event->name, "late");
 }
 
 TEST(EventQueue, SplittingTheTextOfAControlEvent) {
-  AssistantEvent event;
+  EngineEvent event;
   std::string a, b, c;
   event.SplitText(a, b, c);
   EXPECT_EQ(a, "");
-  event.name = "one|two";
+  event.text = "one|two";
   event.SplitText(a, b, c);
   EXPECT_EQ(a, "one");
   EXPECT_EQ(b, "two");
-  event.name = "w|x|y|z";
+  event.text = "w|x|y|z";
   event.SplitText(a, b, c);
   EXPECT_EQ(a, "w");
   EXPECT_EQ(b, "x|y");

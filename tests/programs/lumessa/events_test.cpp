@@ -13,10 +13,10 @@ namespace {
 class EventsTest : public HouseRulesTest {
  protected:
   /// Handles the events as the engine thread does, and answers what was shown meanwhile.
-  std::string Handle(const std::vector<AssistantEvent>& events) {
+  std::string Handle(const std::vector<EngineEvent>& events) {
     console.Take();
-    for (const AssistantEvent& e : events)
-      world->queue->PostUnique(e.type, e.text ? e.text->c_str() : nullptr, e.value, e.name ? e.name->c_str() : nullptr,
+    for (const EngineEvent& e : events)
+      world->queue->PostUnique(e.type, e.name ? e.name->c_str() : nullptr, e.value, e.text ? e.text->c_str() : nullptr,
                                false);
     while (EventPtr event = world->queue->Take(0)) HandleMessage(*world, std::move(event));
     // Without the diagnostic lines of the notifications.
@@ -25,12 +25,12 @@ class EventsTest : public HouseRulesTest {
       if (!line.starts_with("snoop ")) shown += line + "\n";
     return shown;
   }
-  static AssistantEvent Typed(const std::string& line) { return {kEventInput, line, 0, std::nullopt}; }
-  static AssistantEvent Menu(int command, int code, const std::string& name) {
+  static EngineEvent Typed(const std::string& line) { return {kEventInput, line, 0, std::nullopt}; }
+  static EngineEvent Menu(int command, int code, const std::string& name) {
     return {kEventMenu, "1a2b", int32_t(uint32_t(code) << 16 | uint32_t(command)), name};
   }
-  static AssistantEvent Control(int id, const std::string& name) { return {kEventControl, "1a2b", id, name}; }
-  static AssistantEvent WindowOpened(int id, const std::string& name) { return {kEventWindowOpened, "c0", id, name}; }
+  static EngineEvent Control(int id, const std::string& name) { return {kEventControl, "1a2b", id, name}; }
+  static EngineEvent WindowOpened(int id, const std::string& name) { return {kEventWindowOpened, "c0", id, name}; }
   /// The rule made by the last definition.
   Rule* Newest() { return world->ruleBase->ActiveAt(world->ruleBase->ActiveCount() - 1); }
 };
@@ -132,7 +132,7 @@ TEST_F(EventsTest, StartUpRulesAndPrecedenceDecideWhatRunsAndInWhichOrder) {
   console.Take();
   RaiseAssistantEvent(*world, world->Intern("shutdown", WK::Word));
   EXPECT_NE(console.Take().find("Event fetch process lumessa shutdown event \n"), std::string::npos);
-  HandleMessage(*world, std::make_unique<AssistantEvent>(AssistantEvent{kEventTick, std::nullopt, 0, std::nullopt}));
+  HandleMessage(*world, std::make_unique<EngineEvent>(EngineEvent{kEventTick, std::nullopt, 0, std::nullopt}));
   EXPECT_EQ(console.Take().find("Event fetch"), std::string::npos);
   world->debugLevel = 0;
   // A rule whose pattern is longer than the event's phrase is not one of its rules.
