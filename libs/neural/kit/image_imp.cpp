@@ -70,18 +70,19 @@ int32_t ImageImp::getChannelBytes() const {
 Ptr<Image> ImageImp::makeNewImageView(Ptr<Image> source, const Rect& rect) {
   const Rect outer = source->getRect();
   if (rect == outer) return source;
+  // A rectangle of negative width or height is refused too: the side checks alone let one through whose top or left
+  // lies past the source's bottom or right (top 12 and bottom 8 in a source 10 rows high), and the view's pixels
+  // would then start outside the source's.
   if (!Util::rectACoversRectB(outer, rect) || rect.width() < 0 || rect.height() < 0)
     throw std::runtime_error("new rectangle for image view must be smaller than original rectangle!");
+  if (source->getMemoryLayout() == CHW) throw std::runtime_error("TODO: implement makeNewImageView for CHW image!");
   const int element = static_cast<int>(Util::dataTypeSize(source->getDataType()));
-  const int pixelBytes =
-      source->getMemoryLayout() == HWC ? element * Util::getNumChannels(source->getChannelFormat()) : element;
+  const int pixelBytes = element * Util::getNumChannels(source->getChannelFormat());
   const int rowBytes = source->getRowBytes();
   auto* data = static_cast<uint8_t*>(source->getData()) + static_cast<size_t>(rect.top - outer.top) * rowBytes +
                static_cast<size_t>(rect.left - outer.left) * pixelBytes;
-  // A planar view keeps its source's plane stride: its planes lie as far apart as the source's.
-  const int channelBytes = source->getMemoryLayout() == CHW ? static_cast<int>(Util::getPlaneBytes(source)) : 0;
-  auto* view = new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data,
-                            rowBytes, channelBytes);
+  auto* view =
+      new ImageImp(rect, source->getChannelFormat(), source->getMemoryLayout(), source->getDataType(), data, rowBytes, 0);
   view->owner_ = std::move(source);
   return Ptr<Image>(view);
 }

@@ -27,7 +27,7 @@ class ImageImp : public Image, public ReferenceImp {
   int32_t getChannelBytes() const override;
 
   /// An image of `rect` (inside the source's rectangle) over the source's pixels, keeping the source alive; the
-  /// source itself when `rect` is its whole rectangle.
+  /// source itself when `rect` is its whole rectangle. Only an interleaved (HWC) source gives a smaller view.
   static Ptr<Image> makeNewImageView(Ptr<Image> source, const Rect& rect);
 
  private:

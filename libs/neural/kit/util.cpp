@@ -25,7 +25,6 @@ void writeTextFile(const std::filesystem::path& path, const std::string& text) {
 }
 
 std::string getLibraryPath(const std::string& name, const std::filesystem::path& folder) {
-  if (name.starts_with("/")) return name;
   const std::string file = "lib" + name + ".so";
   std::string text = folder.string();
   if (!text.empty() && !text.ends_with("/")) text += "/";
@@ -201,6 +200,9 @@ void copyImageSlice(const Ptr<Image>& src, const Ptr<Image>& dst, const Image::R
   const size_t srcStride = static_cast<size_t>(src->getRowBytes()), dstStride = static_cast<size_t>(dst->getRowBytes());
   const auto* from = static_cast<const uint8_t*>(static_cast<const Image&>(*src).getData());
   auto* to = static_cast<uint8_t*>(dst->getData());
+  // Planes follow each other at height x row bytes, unless the image was wrapped with a plane stride of its own
+  // (a model's planar buffer padded between planes): stepping such an image by height x row bytes would read and
+  // write the wrong pixels from the second plane on, so its own stride is used.
   for (int plane = 0; plane < planes; ++plane) {
     const uint8_t* fromPlane = layout == Image::CHW ? from + plane * getPlaneBytes(src) : from;
     uint8_t* toPlane = layout == Image::CHW ? to + plane * getPlaneBytes(dst) : to;

@@ -20,8 +20,7 @@ std::string readBinaryFile(const std::filesystem::path& path);
 void writeBinaryFile(const std::filesystem::path& path, const void* data, uint64_t size);
 void writeTextFile(const std::filesystem::path& path, const std::string& text);
 
-/// `folder` joined with "lib" + name + ".so", with a "/" between them unless the folder is empty or ends with one; a
-/// name that begins with "/" is the whole path.
+/// `folder` joined with "lib" + name + ".so", with a "/" between them unless the folder is empty or ends with one.
 std::string getLibraryPath(const std::string& name, const std::filesystem::path& folder);
 std::string getLibraryPathCwd(const std::string& name);
 /// The folder, with a trailing "/", of the loaded library that holds `address`.

@@ -224,28 +224,36 @@ TEST(ImageSlices, ViewsStartWhereTheirRectangleLiesAndTheWholeRectangleIsTheSour
   EXPECT_EQ(static_cast<const uint8_t*>(view->getData()) - pixels.data(), 2 * 400 + 4 * 5);
   EXPECT_EQ(view->getRowBytes(), 400);
   EXPECT_EQ(ML::ImageImp::makeNewImageView(source, {0, 0, 100, 10}).get(), source.get());
-  try {
-    ML::ImageImp::makeNewImageView(source, {-1, 0, 20, 8});
-    ADD_FAILURE() << "a view left its source";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
+  // Leaving the source, and a rectangle turned inside out whose top or left lies past the source's bottom or right
+  // (its pixels would start past the source's).
+  for (const ML::Image::Rect& rect : {ML::Image::Rect{-1, 0, 20, 8}, ML::Image::Rect{0, 12, 20, 8},
+                                      ML::Image::Rect{120, 2, 20, 8}, ML::Image::Rect{5, 2, 4, 8}}) {
+    try {
+      ML::ImageImp::makeNewImageView(source, rect);
+      ADD_FAILURE() << "a view of " << ML::Util::getRectString(rect) << " was made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
+    }
   }
-  // A planar view starts at its rectangle in every plane and keeps its source's plane stride.
+  // A planar source gives itself for its whole rectangle and is refused a rectangle outside it; a view inside it is
+  // not made.
   auto planar = ML::makeOwnedImage({0, 0, 4, 4}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
   EXPECT_EQ(ML::ImageImp::makeNewImageView(planar, {0, 0, 4, 4}).get(), planar.get());
-  try {
-    ML::ImageImp::makeNewImageView(planar, {0, 0, 5, 4});
-    ADD_FAILURE() << "a planar view left its source";
-  } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "new rectangle for image view must be smaller than original rectangle!");
+  for (const auto& [rect, message] :
+       {std::pair{ML::Image::Rect{0, 0, 5, 4}, "new rectangle for image view must be smaller than original rectangle!"},
+        std::pair{ML::Image::Rect{1, 2, 3, 4}, "TODO: implement makeNewImageView for CHW image!"}}) {
+    try {
+      ML::ImageImp::makeNewImageView(planar, rect);
+      ADD_FAILURE() << "a planar view of " << ML::Util::getRectString(rect) << " was made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
   }
+  // The slice copy takes each plane's rectangle.
   auto* values = static_cast<float*>(planar->getData());
   for (int i = 0; i < 3 * 16; ++i) values[i] = float(i);
-  const auto planarView = ML::ImageImp::makeNewImageView(planar, {1, 2, 3, 4});
-  EXPECT_EQ(planarView->getRowBytes(), 16);
-  EXPECT_EQ(planarView->getChannelBytes(), 64);
   auto copied = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
-  ML::Util::copyImageSlice(planarView, copied, {1, 2, 3, 4}, {0, 0, 2, 2});
+  ML::Util::copyImageSlice(planar, copied, {1, 2, 3, 4}, {0, 0, 2, 2});
   // Plane p, row y, column x of the source holds 16 p + 4 y + x.
   const auto* got = static_cast<const float*>(copied->getData());
   EXPECT_EQ(std::vector<float>(got, got + 12), (std::vector<float>{9, 10, 13, 14, 25, 26, 29, 30, 41, 42, 45, 46}));
@@ -272,7 +280,7 @@ TEST(ImageSlices, ShapeArraysGiveTheirElementsInPlace) {
 TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
   std::vector<float> floats(3 * 3 * 8);
   // A planar image wrapped without a plane stride cannot tell how far apart its planes lie; the slice copy and a
-  // view take its planes packed, one after the other.
+  // view would take its planes packed, one after the other.
   for (const auto& [rowBytes, planeBytes] : {std::pair{0, 5 * 4 * 3}, std::pair{32, 32 * 3}}) {
     const ML::Ptr<ML::Image> wrapped(
         new ML::ImageImp({2, 4, 7, 7}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), rowBytes, 0));
@@ -296,9 +304,17 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
     const auto* got = static_cast<const float*>(target->getData());
     EXPECT_EQ(std::vector<float>(got, got + 12),
               (std::vector<float>{3, -1, -1, -1, 13, -1, -1, -1, 23, -1, -1, -1}));
-    // A view of it keeps the packed plane stride of its source.
-    const auto view = ML::ImageImp::makeNewImageView(wrapped, {0, 1, 2, 2});
-    EXPECT_EQ(view->getChannelBytes(), 16);
+  }
+  {
+    // A 2 x 2 float image of three planes wrapped with planes 32 bytes apart (16 bytes of pixels, 16 of padding);
+    // plane p, row y, column x holds 10 p + 2 y + x, and the padding -9. Its right column goes to a packed image.
+    std::vector<float> padded{0, 1, 2, 3, -9, -9, -9, -9, 10, 11, 12, 13, -9, -9, -9, -9, 20, 21, 22, 23};
+    const ML::Ptr<ML::Image> wrapped(
+        new ML::ImageImp({0, 0, 2, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, padded.data(), 8, 32));
+    auto target = ML::makeOwnedImage({0, 0, 1, 2}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32);
+    ML::Util::copyImageSlice(wrapped, target, {1, 0, 2, 2}, {0, 0, 1, 2});
+    const auto* got = static_cast<const float*>(target->getData());
+    EXPECT_EQ(std::vector<float>(got, got + 6), (std::vector<float>{1, 3, 11, 13, 21, 23}));
   }
   EXPECT_EQ(ML::ImageImp({0, 0, 5, 3}, ML::Image::RGB, ML::Image::CHW, ML::DataType::F32, floats.data(), 0, 200)
                 .getChannelBytes(),
@@ -347,8 +363,8 @@ TEST(LibraryPaths, TheFolderAndTheNameMeetAtOneSlash) {
   EXPECT_EQ(ML::Util::getLibraryPath("NeuralBackend_coreml", "/opt/kit"), "/opt/kit/libNeuralBackend_coreml.so");
   EXPECT_EQ(ML::Util::getLibraryPath("x", "/opt/kit/"), "/opt/kit/libx.so");
   EXPECT_EQ(ML::Util::getLibraryPath("x", ""), "libx.so");
-  // A name that begins with "/" already is the whole path.
-  EXPECT_EQ(ML::Util::getLibraryPath("/x/y.so", "f"), "/x/y.so");
+  // A name is always a library's own name, "/" and all.
+  EXPECT_EQ(ML::Util::getLibraryPath("/x", "f"), "f/lib/x.so");
   EXPECT_EQ(ML::Util::backendLibraryPath("ort_cpu", "/opt/kit"), "/opt/kit/libNeuralBackend_ort_cpu.so");
 }
 
