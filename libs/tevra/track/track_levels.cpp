@@ -378,9 +378,31 @@ Kyr_Bool bBuildTrackLevels(const Kyr_Image* reference, const Kyr_Image* referenc
     }
     return true;
   };
+  // The region's level 0 is the region image and mask that the extraction forms: the window's view (or its chosen
+  // channel) for a linear camera, the image warped into the window's linear camera for a nonlinear one. A region
+  // tracked in colour keeps the image's colours, whose planes the levels hold beside the chosen channel.
+  const auto cutRegion = [&](TrackImageLevel& level) {
+    Kyr_Image *regionImage = nullptr, *regionMask = nullptr;
+    const int extractedSwitch = colourPlanes ? 0 : 1;
+    bool ok = bExtractRegion(reference, referenceMask, referenceCamera, extractedSwitch, &regionImage, &regionMask,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, callbacks) &&
+              regionImage && static_cast<int>(regionImage->width) == rw && static_cast<int>(regionImage->height) == rh;
+    if (ok) {
+      // A reduced region holds its channel alone; one in the image's colours, every channel.
+      const int element = channelsOf(regionImage) == 1 ? 0 : channel;
+      level = cropLevel(regionImage, regionMask, element, 0, 0, rw, rh);
+      level.x0 = rx0, level.y0 = ry0;
+      const bool bgr = regionImage->format == KYR_FORMAT_BGR || regionImage->format == KYR_FORMAT_BGRA;
+      for (int c = 0; colourPlanes && c < 3; ++c)
+        level.colour.push_back(cropLevel(regionImage, regionMask, bgr ? 2 - c : c, 0, 0, rw, rh).pixels);
+    }
+    // Either may be missing: each is released alone.
+    kyr_image_free_va(regionImage, nullptr);
+    kyr_image_free_va(regionMask, nullptr);
+    return ok;
+  };
   TrackImageLevel ref, tgt;
-  if (!cut(reference, referenceMask, referenceCamera, rx0, ry0, rw, rh, ref) ||
-      !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
+  if (!cutRegion(ref) || !cut(target, targetMask, targetCamera, sx0, sy0, sx1 - sx0, sy1 - sy0, tgt)) {
     KYR_ERR("bExtractRegion", KYR_ERR_FAILED, kUnit, "", 0);
     KYR_ERR("pTrackRegion", KYR_ERR_FAILED, kUnit, "", 0);
     return 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "../kyrrel/trace_capture.h"
+#include "kyrrel/linalg/bit_array.h"
 #include "rendered_plane.h"
 #include "test_host.h"
 #include "tevra/ptsdk/ptsdk.h"
@@ -119,6 +120,43 @@ TEST(TevraTrackRegion, TheLevelsAreBuiltToTheTrackersCount) {
   ASSERT_EQ(levels.reference.size(), 6u);
   ASSERT_EQ(levels.target.size(), 6u);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(levels.target[k].width, 8 >> k) << k;
+}
+
+// The region's level 0 holds the region's window of the reference: the channel of the largest variance (green here:
+// red runs x, green 3x + 2y, blue stays 5) and the mask's bits, a hole in the mask an invalid pixel. Tracked in
+// colour, the level keeps the red, green and blue planes beside it.
+TEST(TevraTrackRegion, TheRegionsLevelIsItsWindowInTheChosenChannel) {
+  Image colour(kyr_image_form_gen(nullptr, KYR_FORMAT_RGB, KYR_UCHAR, kHeight, kWidth,
+                                  kyr_image_min_stride(KYR_FORMAT_RGB, KYR_UCHAR, kWidth, 4), 1, nullptr, 0, nullptr, 0),
+               [](Kyr_Image* i) { kyr_image_free_va(i, nullptr); });
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = kyr_image_row(colour.get(), y) + 3 * x;
+      p[0] = static_cast<unsigned char>(x % 60), p[1] = static_cast<unsigned char>((3 * x + 2 * y) % 256), p[2] = 5;
+    }
+  const Image mask = Box(10, 8, 20, 16);
+  kyr_bit_array_fill_part(&mask->bit_rows[12], 14, 1, 0);
+  const HaldenCallbackStruct callbacks = HaldenCallbacks(1);
+  for (const bool inColour : {false, true}) {
+    TrackLevels levels;
+    ASSERT_TRUE(bBuildTrackLevels(colour.get(), mask.get(), colour.get(), nullptr, nullptr, nullptr,
+                                  TrackRegionParams{}, 1, &callbacks, levels, inColour));
+    const TrackImageLevel& ref = levels.reference[0];
+    ASSERT_EQ(ref.width, 10);
+    ASSERT_EQ(ref.height, 8);
+    EXPECT_EQ(ref.x0, 10);
+    EXPECT_EQ(ref.y0, 8);
+    ASSERT_EQ(ref.colour.size(), inColour ? 3u : 0u);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(ref.at(x, y), 3 * (10 + x) + 2 * (8 + y)) << x << ", " << y;
+        EXPECT_EQ(ref.validAt(x, y), !(x == 4 && y == 4)) << x << ", " << y;
+        if (!inColour) continue;
+        EXPECT_EQ(ref.colourAt(0, x, y), 10 + x);
+        EXPECT_EQ(ref.colourAt(1, x, y), 3 * (10 + x) + 2 * (8 + y));
+        EXPECT_EQ(ref.colourAt(2, x, y), 5);
+      }
+  }
 }
 
 }  // namespace
