@@ -15,6 +15,7 @@
 #include "scene/project/project.h"
 #include "scene/project/scene_presets.h"
 #include "ui/window/main_window.h"
+#include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
 
 namespace {
@@ -56,7 +57,13 @@ void ResetToEmptyScene(MrvI& scene) {
   UiState(scene).lastOpenTime = UiState(scene).lastSaveTime = std::chrono::steady_clock::now();
 }
 
-bool NewSceneWithShot(MrvI& scene, const std::string& given) {
+namespace {
+
+/// Footage that won't open after the old project has been replaced: File > New puts the project back; dropped
+/// footage leaves a fresh untitled scene, the user having already been asked whether to save the old one.
+enum class FailedShot { PutProjectBack, FreshScene };
+
+bool OpenShotAsNewScene(MrvI& scene, const std::string& given, FailedShot failed) {
   InterfaceState& uiState = UiState(scene);
   Scene& db = Db(scene);
   FocusAccess& focus = Focus(scene);
@@ -75,6 +82,8 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
     }
     path = *chosen;
   }
+  // The old scene's floating views would show the new scene under the old one's settings.
+  if (failed == FailedShot::FreshScene) VuCache::CloseAllFloatingWindows(scene);
   // The open project is set aside, not thrown away, until the new shot has opened: cancelling its settings, or
   // footage that won't open, puts it back as it was (its undo history goes with the exchange).
   const std::string keptFile = uiState.save_file;
@@ -92,6 +101,17 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
     // A shot that its settings made the left eye of a stereo pair asks for its right eye.
     AddStereoRightShot(scene, focus.ActiveShot());
     db.DialogAccept("opened shot");
+  } else if (failed == FailedShot::FreshScene) {
+    db.DialogCancel();
+    Shots(scene).shotCaches.clear();
+    NewScene(scene);
+    focus.NotifySceneReplaced();
+    focus.SetActiveObject(0, true);
+    uiState.save_file.clear();
+    TakeUpNewScene(scene, true);
+    CallHook(WindowHooks().runNewSceneScript, scene);
+    uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
+    return false;
   } else {
     db.DialogCancel();
     Shots(scene).shotCaches.clear();
@@ -111,6 +131,16 @@ bool NewSceneWithShot(MrvI& scene, const std::string& given) {
   CallHook(WindowHooks().runNewSceneScript, scene);
   uiState.lastOpenTime = uiState.lastSaveTime = std::chrono::steady_clock::now();
   return true;
+}
+
+}  // namespace
+
+bool NewSceneWithShot(MrvI& scene, const std::string& path) {
+  return OpenShotAsNewScene(scene, path, FailedShot::PutProjectBack);
+}
+
+bool NewSceneWithDroppedShot(MrvI& scene, const std::string& path) {
+  return OpenShotAsNewScene(scene, path, FailedShot::FreshScene);
 }
 
 void RefreshAfterUndo(MrvI& scene) {

@@ -1,6 +1,8 @@
 // The Shot menu's cache switches, its objects, its separate alpha and its distortion maps, given as a user gives them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/base/files.h"
 #include "core/base/strings.h"
 #include "core/language/language_table.h"
@@ -16,6 +18,8 @@
 #include "support/core/shot_renderer.h"
 #include "ui/window/commands.h"
 #include "ui/window/file_commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_hooks.h"
 
 namespace {
 
@@ -253,6 +257,45 @@ TEST_F(ShotMenuTest, NewFootageThatWontOpenKeepsTheUnsavedProject) {
   EXPECT_EQ(scene().save_file, project);
   EXPECT_EQ(scene().Count(TRACKER), tracker + 1);
   EXPECT_GT(scene().ChangeCount(), 0) << "the changes are still unsaved";
+}
+
+// Footage dropped on the window over a changed project, No to saving: the old scene's floating views close; footage
+// that won't open leaves a fresh untitled scene, started as File > New starts one, with the save clock restarted.
+TEST_F(ShotMenuTest, DroppedFootageThatWontOpenLeavesAFreshUntitledScene) {
+  OpenFootage();
+  scene().save_file = folder.Path() + "/project.mvi";
+  scene().Begin();
+  scene().NewTracker(0);
+  scene().Accept("Create Tracker");
+  Send(IDM_WINDOW_FLOATCAM);
+  ASSERT_FALSE(state().floatingWindows.empty());
+  const HWND floating = state().floatingWindows.front();
+  int newSceneScripts = 0;
+  const auto savedHook = WindowHooks().runNewSceneScript;
+  WindowHooks().runNewSceneScript = [&](MrvI&) { ++newSceneScripts; };
+  const auto before = std::chrono::steady_clock::now();
+  const std::string broken = folder.Path() + "/broken.mp4";
+  ASSERT_TRUE(WriteWholeFile(broken, "bad"));
+  std::vector<std::string> told;
+  {
+    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+      told.push_back(text);
+      return std::string(told.size() == 1 ? "No" : "OK");
+    });
+    drive::DropFile(mainWindow(), broken);
+    drive::Settle();
+  }
+  WindowHooks().runNewSceneScript = savedHook;
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], "Scene changed, save file?");
+  EXPECT_EQ(told[1].rfind("Can't open the shot " + broken, 0), 0u) << told[1];
+  EXPECT_FALSE(IsWindow(floating)) << "the old scene's floating view closed";
+  EXPECT_TRUE(scene().save_file.empty());
+  EXPECT_EQ(scene().Count(TRACKER), 0);
+  EXPECT_EQ(scene().ActiveObject(), 0);
+  EXPECT_EQ(newSceneScripts, 1);
+  EXPECT_GE(scene().lastSaveTime, before);
+  EXPECT_GE(scene().lastOpenTime, before);
 }
 
 }  // namespace

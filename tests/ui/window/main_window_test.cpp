@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/base/unique_id.h"
@@ -31,10 +32,12 @@
 #include "ui/window/pane_area.h"
 #include "ui/window/rooms.h"
 #include "ui/window/start_screen.h"
+#include "ui/window/window_hooks.h"
 #include "ui/window/window_layout.h"
 #include "ui/window/window_messages.h"
 #include "widgets/controls/boxer.h"
 #include "widgets/paint/painter.h"
+#include "widgets/toolkit_host.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -471,6 +474,99 @@ TEST_F(MainWindowTest, ConfiguringTheWindowForAProjectFromAClockFarAheadWarns) {
   ConfigureUI(scene());
   EXPECT_NE(shown.find("Unsynchronized clocks"), std::string::npos) << shown;
   EXPECT_NE(shown.find("3.0 hours"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+// A floating window of the main window's that notes the full-screen setting as it goes.
+int g_startFSWhenFloatingClosed = -1;
+LRESULT NotingFloatingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) g_startFSWhenFloatingClosed = PrefInt(Pref::startFS);
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+struct EventRecord {
+  HWND window;
+  int type;
+};
+
+class RecordedEvents {
+ public:
+  RecordedEvents() : saved_(TheToolkitHost().uiEvent) {
+    TheToolkitHost().uiEvent = [this](int, HWND window, UIEventType type, const std::string&) {
+      events.push_back({window, int(type)});
+    };
+  }
+  ~RecordedEvents() { TheToolkitHost().uiEvent = saved_; }
+  bool Has(int type) const {
+    return std::ranges::any_of(events, [type](const EventRecord& event) { return event.type == type; });
+  }
+  std::vector<EventRecord> events;
+
+ private:
+  decltype(ToolkitHost::uiEvent) saved_;
+};
+
+// Minimising the main window hides its floating windows and restoring it shows them again, each told to the command
+// port's listeners (8 and 12).
+TEST_F(MainWindowTest, FloatingWindowsGoAndComeBackWithTheMainWindow) {
+  const HWND floating = drive::MakeHost(200, 150);
+  state().floatingWindows.push_back(floating);
+  RecordedEvents recorded;
+  ShowWindow(mainWindow(), SW_MINIMIZE);
+  drive::Settle();
+  EXPECT_TRUE(IsIconic(mainWindow()));
+  EXPECT_FALSE(IsWindowVisible(floating));
+  EXPECT_TRUE(recorded.Has(8));
+  EXPECT_FALSE(recorded.Has(12));
+  ShowWindow(mainWindow(), SW_RESTORE);
+  drive::Settle();
+  EXPECT_FALSE(IsIconic(mainWindow()));
+  EXPECT_TRUE(IsWindowVisible(floating));
+  EXPECT_TRUE(recorded.Has(12));
+  std::erase(state().floatingWindows, floating);
+  DestroyWindow(floating);
+}
+
+// Closing with the close box: the floating windows go before the full-screen setting is kept; with an assistant
+// connected the listeners hear that the program quits, then a last event with no window.
+TEST_F(MainWindowTest, ClosingEndsTheFloatingWindowsFirstAndTellsTheAssistants) {
+  SetPref(Pref::startFS, 1);
+  ASSERT_FALSE(IsZoomed(mainWindow()));
+  const HWND floating = drive::MakeHost(200, 150, NotingFloatingProc);
+  state().floatingWindows.push_back(floating);
+  g_startFSWhenFloatingClosed = -1;
+  const auto savedCount = WindowHooks().countAssistants;
+  WindowHooks().countAssistants = [] { return 1; };
+  RecordedEvents recorded;
+  const HWND main = mainWindow();
+  drive::CloseWindow(main);
+  drive::Settle();
+  WindowHooks().countAssistants = savedCount;
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_FALSE(IsWindow(floating));
+  EXPECT_EQ(g_startFSWhenFloatingClosed, 1) << "the floating window went before the setting was kept";
+  EXPECT_EQ(PrefInt(Pref::startFS), 0);
+  const auto quitting = std::ranges::find_if(recorded.events, [](const EventRecord& e) { return e.type == 9; });
+  ASSERT_NE(quitting, recorded.events.end());
+  EXPECT_EQ(quitting->window, main);
+  ASSERT_NE(quitting + 1, recorded.events.end());
+  EXPECT_EQ((quitting + 1)->type, -1);
+  EXPECT_EQ((quitting + 1)->window, nullptr);
+}
+
+// Without an assistant connected nobody is told that the program quits.
+TEST_F(MainWindowTest, ClosingWithoutAnAssistantTellsNobody) {
+  const auto savedCount = WindowHooks().countAssistants;
+  WindowHooks().countAssistants = [] { return 0; };
+  RecordedEvents recorded;
+  drive::CloseWindow(mainWindow());
+  drive::Settle();
+  WindowHooks().countAssistants = savedCount;
+  EXPECT_FALSE(recorded.Has(9));
+  EXPECT_FALSE(recorded.Has(-1));
 }
 
 }  // namespace

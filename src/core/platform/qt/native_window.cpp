@@ -67,7 +67,11 @@ class Frame : public WindowWidget {
     const bool wasMinimized = window->style & WS_MINIMIZE;
     window->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
     window->style |= isMinimized() ? WS_MINIMIZE : isMaximized() ? WS_MAXIMIZE : 0;
-    if (wasMinimized != isMinimized()) SendMessage(handle, WM_SHOWWINDOW, wasMinimized);
+    if (wasMinimized != isMinimized()) {
+      SendMessage(handle, WM_SHOWWINDOW, wasMinimized);
+      // The desktop's own minimise and restore are told as the program's are.
+      if (Find(handle)) SendMessage(handle, WM_QUERYOPEN, wasMinimized);
+    }
   }
 
  private:

@@ -90,8 +90,12 @@ void SetShowState(MacWindow& window, DWORD state) {
     SendMessage(window.handle, WM_SHOWWINDOW, !(state & WS_MINIMIZE));
     if (!window.alive) return;
   }
+  const bool docked = bool(window.style & WS_MINIMIZE);
   SetWindowLong(window.handle, GWL_STYLE, LONG((window.style & ~(WS_MINIMIZE | WS_MAXIMIZE)) | state));
   if (window.alive && window.topLevel) backend::ApplyShowState(window);
+  // Then the window hears that it went to the dock (0) or came back (1).
+  if (window.alive && window.topLevel && docked != bool(state & WS_MINIMIZE))
+    SendMessage(window.handle, WM_QUERYOPEN, docked ? 1 : 0);
 }
 
 /// What ShowWindow hands SetWindowPos: the flags, and the rectangle when they move or size the window.

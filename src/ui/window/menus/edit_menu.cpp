@@ -5,7 +5,9 @@
 #include "core/platform/common_dialogs.h"
 #include "core/platform/ids/window_command_ids.h"
 #include "core/platform/menu.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
+#include "core/prefs/prefs.h"
 #include "core/prefs/wf_prefs.h"
 #include "scene/db/open_edit.h"
 #include "scene/db/undo_history.h"
@@ -23,6 +25,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/menus/built_in_commands.h"
 #include "ui/window/preferences_panel.h"
+#include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
 #include "ui/window/scene_settings.h"
 #include "ui/window/scene_window.h"
@@ -66,8 +69,21 @@ void AddNote(MrvI& scene) {
 
 /// After the preferences panel: the window takes up what changed.
 void OpenPreferences(MrvI& scene) {
-  if (!RunPreferencesPanel()) return;
-  WindowState(scene).largeTabs = false;
+  // What the panel applied stands also when it is cancelled, so the window takes it up either way.
+  RunPreferencesPanel();
+  InterfaceState& uiState = UiState(scene);
+  uiState.view_flags = PrefBool(Pref::prefetchEna) ? uiState.view_flags | VIEW_PREFETCH
+                                                   : uiState.view_flags & ~VIEW_PREFETCH;
+  MainWindowState& state = WindowState(scene);
+  if (state.largeTabs) {
+    state.largeTabs = false;
+    if (state.topTabWindow) {
+      RECT strip{};
+      GetWindowRect(state.topTabWindow, &strip);
+      SetWindowPos(state.topTabWindow, nullptr, 0, 0, strip.right - strip.left, TopTabber::BarHeight(),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
   LayoutMainWindow(scene);
   RebuildRoomTabs(scene);
   Windows(scene).RedrawAll();

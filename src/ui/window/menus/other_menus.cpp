@@ -434,6 +434,6 @@ void OpenDroppedFile(MrvI& scene, const std::string& path) {
   if (extension == ".mvi") {
     OpenProject(scene, path);
   } else {
-    NewSceneWithShot(scene, path);
+    NewSceneWithDroppedShot(scene, path);
   }
 }
