@@ -312,10 +312,10 @@ void Application::OpenMainWindow() {
   // A script that holds the window stops at Escape.
   SetScriptStopPoll(EscapePressedWhileBusy);
   StartupWork work{commandLine_.startupScriptPath, commandLine_.runScriptPath, {}};
-  // Work saved by a crash is offered however the program is started, since the usual ways name a file; an accepted
-  // copy opens in place of that file.
-  if (std::string recovered = TakeCrashRecoveryFile(AskToOpenRecoveryFile); !recovered.empty())
-    commandLine_.file = std::move(recovered);
+  // Work saved by a crash is offered only to a start that names no file; a start with a file leaves the record for a
+  // later one (a batch run never comes here).
+  if (commandLine_.file.empty())
+    commandLine_.file = TakeCrashRecoveryFile(AskToOpenRecoveryFile);
   scene.SetActiveObject(NewScene(scene), true);
   if (!commandLine_.file.empty()) {
     const std::string& file = commandLine_.file;

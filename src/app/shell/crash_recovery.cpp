@@ -177,7 +177,6 @@ void HandleOnThisThread(const std::string& text) {
   }
   g_assertingThread = std::this_thread::get_id();
   g_handledCheck = text;
-  AddCrashBreadcrumb(text);
   MrvI* scene = AppScene();
   // An unattended batch run has nobody to answer, and must not wait for ever: it stops with its report and log.
   const bool canAsk = IsApplicationInitialised() && !(scene && UiState(*scene).batch);
@@ -380,14 +379,20 @@ int UploadCrashReports(const std::string& address) {
 }
 
 int OnOutOfMemory() {
+  static constexpr CrashBreadcrumbKind kCulled{"default", "log", "info"};
   int released = 0;
   {
     const std::lock_guard lock(OutOfMemoryLock());
     MrvI* scene = AppScene();
     if (FrameCacheRegistry::Instance().Relieve() > 0 || (scene && Db(*scene).DropOldestUndo())) released = 1;
   }
-  AddCrashBreadcrumb("out of RAM, culled");
-  if (released) return 1;
+  if (released) {
+    AddCrashBreadcrumb("out of RAM, culled", kCulled);
+    return 1;
+  }
+  // The box and the check are left outside the lock: both wait for the main thread (the box is shown there, the
+  // check asks its question there), and a main thread that runs out of memory meanwhile would wait for this lock for
+  // ever.
   MrvI* scene = AppScene();
   if (IsApplicationInitialised() && !(scene && UiState(*scene).batch))
     CallOnMainThread([scene] {
@@ -396,6 +401,7 @@ int OnOutOfMemory() {
     });
   else
     LogQuietText(std::string("Catastrophe: You are out of memory! ") + kOutOfMemoryText);
+  AddCrashBreadcrumb("out of RAM, culled", kCulled);
   AssertFailed("ran_out_of_memory");
 }
 

@@ -16,6 +16,7 @@ constexpr size_t kLargestRequest = size_t(10 * 1024) * size_t(1024 * 1024);
 void* operator new(size_t size) {
   if (!(size < kLargestRequest)) AssertFailed("sz < (size_t)(10*1024)*(size_t)(1024*1024)");
   void* block = AllocateWithRetry([size] { return std::malloc(size > 0 ? size : 1); });
+  // Callers rely on a plain new never giving back null, so a request that can't be met throws.
   if (!block) throw std::bad_alloc();
   return block;
 }

@@ -354,6 +354,7 @@ class FloatingSolverOutputView : public SolverOutputView {
     if (position == IPoint{-1, -1}) position = {10 * unit, 5 * unit};
     SetWindowText(window, "Solver Output"_tr);
     SetWindowMinSize(window, 10 * unit, 10 * unit);
+    if (const IPoint constrained = ConstrainSize(Size()); constrained != Size()) Resize(constrained);
     RECT frame{0, 0, size.x, size.y};
     AdjustWindowRect(&frame, DWORD(GetWindowLong(window, GWL_STYLE)), false);
     SetGeometry({frame.right - frame.left, frame.bottom - frame.top}, position);
@@ -374,6 +375,10 @@ class FloatingSolverOutputView : public SolverOutputView {
       return 1;
     }
     if (message == WM_DESTROY) VuCache::CloseView(window);
+    if (message == kMsgRefresh) {
+      Repaint();
+      return 0;
+    }
     return SolverOutputView::WindowProc(message, wParam, lParam);
   }
 };

@@ -129,19 +129,23 @@ TEST_F(CrashRecoveryTest, TheNextStartOpensTheRecoveredScene) {
   EXPECT_EQ(Record(), "");
 }
 
-// The usual starts name a file (the shot, the project), and the work saved by a crash is offered all the same.
-TEST_F(CrashRecoveryTest, AStartThatNamesAFileStillOffersTheRecoveredWork) {
+// A start that names a file opens it and leaves the record; the next start without one offers the recovered work.
+TEST_F(CrashRecoveryTest, OnlyAStartWithoutAFileOffersTheRecoveredWork) {
   SaveSceneAs(folder.File("other.mvi"));
   SaveSceneAs(folder.File("job.mvi"));
   const std::string recovered = SaveCrashRecoveryFile(scene());
   std::string asked;
-  {
-    const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
-      asked = text;
-      return std::string("Yes");
-    });
-    Restart({folder.File("other.mvi")});
-  }
+  const drive::MessageBoxAnswerer answerer([&](const std::string& text) {
+    asked = text;
+    return std::string("Yes");
+  });
+  Restart({folder.File("other.mvi")});
+  EXPECT_EQ(asked, "");
+  ASSERT_NE(scene().ProjectPath(), nullptr);
+  EXPECT_EQ(std::string(scene().ProjectPath()), folder.File("other.mvi"));
+  EXPECT_EQ(Record(), recovered + "\n");
+
+  Restart();
   EXPECT_EQ(asked,
             "Sorry, it looks like you're restarting from a crash. See \"Moravelle Crashed\" in the online help centre "
             "for what to do next.\n\nOpen the crash recovery file? (Save it to a new filename if you keep it.)");
@@ -187,7 +191,11 @@ TEST_F(CrashRecoveryTest, RunningOutOfMemoryFreesTheOldestUndoStepFirst) {
   std::string top;
   ASSERT_TRUE(scene().UndoName(top));
   EXPECT_EQ(top, "Second");
-  EXPECT_EQ(CrashBreadcrumbs().back(), "out of RAM, culled");
+  const CrashBreadcrumbRecord culled = CrashBreadcrumbRecords().back();
+  EXPECT_EQ(culled.text, "out of RAM, culled");
+  EXPECT_EQ(culled.category, "log");
+  EXPECT_EQ(culled.level, "info");
+  EXPECT_FALSE(culled.error);
 }
 
 TEST_F(CrashRecoveryTest, RedactionLeavesNoNameTextGeometryOrPathButTheOpenSceneAlone) {
@@ -407,12 +415,22 @@ TEST_F(CrashReportDeathTest, AFailedCheckInABatchRunStopsWithoutAQuestion) {
       "");
   EXPECT_NE(GetFileAttributes(reports.File("redacted_crash.mvi")), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(reports.Read("Moravelle.log").find("frames_are_sorted"), std::string::npos);
-  // The copy for the report holds the last accepted state: the open step was cancelled first, and said so.
+  // The copy for the report holds the last accepted state: the open step was cancelled first, and said so. The check
+  // is one breadcrumb, an error one.
   bool cancelled = false;
   for (const FolderEntry& entry : ListFolder(reports.File("sentry"), "crash-*.txt")) {
     const std::string text = reports.Read("sentry/" + entry.name);
     const size_t save = text.find("Sentry save, holding flag 1");
-    cancelled |= save != std::string::npos && text.find("Canceled undo", save) != std::string::npos;
+    if (save == std::string::npos || text.find("Canceled undo", save) == std::string::npos) continue;
+    cancelled = true;
+    const size_t crumbs = text.find("Last operations, oldest first:\n");
+    ASSERT_NE(crumbs, std::string::npos) << text;
+    size_t named = 0;
+    for (size_t at = text.find("frames_are_sorted", crumbs); at != std::string::npos;
+         at = text.find("frames_are_sorted", at + 1))
+      ++named;
+    EXPECT_EQ(named, 1u) << text;
+    EXPECT_NE(text.find("\n[error] frames_are_sorted", crumbs), std::string::npos) << text;
   }
   EXPECT_TRUE(cancelled);
 }

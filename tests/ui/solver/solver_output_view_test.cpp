@@ -19,6 +19,7 @@
 #include "scene/items/things/thing_kind.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
+#include "ui/window/window_messages.h"
 #include "widgets/widget.h"
 
 namespace {
@@ -92,6 +93,24 @@ TEST_F(FloatingSolverOutputTest, TheRightClickMenuCopiesTheWholeLog) {
   ASSERT_TRUE(drive::WaitUntil([&chosen] { return chosen; }));
   drive::Settle();
   EXPECT_EQ(GetClipboardData().value_or(""), "first line\nlast line\n");
+}
+
+TEST_F(FloatingSolverOutputTest, TheRefreshRequestRepaintsAtOnceWithTheOutputWrittenSince) {
+  scene().Begin();
+  scene().PutS("Solving\n", SCENE, SCENE_SOLVER_OUTPUT);
+  scene().Accept("Output");
+  Launch();
+  ASSERT_EQ(FloatingSolverOutputViews().size(), 1u);
+  const HWND view = FloatingSolverOutputViews().front();
+  EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"Solving"}));
+  // The solve writes on and asks for a refresh; the window repaints, and so reads the output again.
+  scene().Begin();
+  scene().PutS("Solving\nPass 1 error 0.42\n", SCENE, SCENE_SOLVER_OUTPUT);
+  scene().Accept("Output");
+  EXPECT_EQ(SendMessage(view, kMsgRefresh, 0, 0), 0);
+  drive::Settle();
+  EXPECT_EQ(SolverOutputLines(view), (std::vector<std::string>{"Solving", "Pass 1 error 0.42"}));
+  drive::Screenshot(view, "floating_solver_output_refreshed");
 }
 
 class SolverOutputViewTest : public AppTest {
