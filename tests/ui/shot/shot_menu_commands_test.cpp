@@ -1,6 +1,7 @@
 // The Shot menu's cache switches, its objects, its separate alpha and its distortion maps, given as a user gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/base/files.h"
@@ -257,6 +258,33 @@ TEST_F(ShotMenuTest, NewFootageThatWontOpenKeepsTheUnsavedProject) {
   EXPECT_EQ(scene().save_file, project);
   EXPECT_EQ(scene().Count(TRACKER), tracker + 1);
   EXPECT_GT(scene().ChangeCount(), 0) << "the changes are still unsaved";
+}
+
+// Footage dropped on the window closes the old scene's floating views before the new scene takes its place.
+TEST_F(ShotMenuTest, DroppedFootageClosesTheOldScenesFloatingViews) {
+  OpenFootage();
+  Send(IDM_LAUNCH_EAGLEI);
+  const auto view = std::ranges::find_if(state().floatingWindows, [](HWND w) { return GetWindowText(w) == "VovedIzove"; });
+  ASSERT_NE(view, state().floatingWindows.end());
+  const HWND floating = *view;
+  ASSERT_TRUE(CreateDirectories(folder.Path() + "/next"));
+  const synth::Shot next({.width = 48, .height = 32, .frames = 2});
+  const std::string path = next.WriteSequence(folder.Path() + "/next");
+  bool floatingWhenOpened = true;
+  const auto savedOpen = WindowHooks().openShotFile;
+  WindowHooks().openShotFile = [&](MrvI& scene, const std::string& footage) {
+    floatingWhenOpened = IsWindow(floating);
+    return OpenShot(scene, scene.ActiveShot(), footage);
+  };
+  {
+    const drive::MessageBoxAnswerer answerer([](const std::string&) { return std::string("No"); });
+    drive::DropFile(mainWindow(), path);
+    drive::Settle();
+  }
+  WindowHooks().openShotFile = savedOpen;
+  EXPECT_FALSE(floatingWhenOpened);
+  EXPECT_FALSE(IsWindow(floating));
+  EXPECT_EQ(scene().GetS(SHOT, 0, SHOT_NAME).rfind(folder.Path() + "/next", 0), 0u);
 }
 
 // Footage dropped on the window over a changed project, No to saving: the old scene's floating views close; footage
