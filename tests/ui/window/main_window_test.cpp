@@ -15,6 +15,7 @@
 #include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/platform/windows/window_record.h"
+#include "core/prefs/ids/footage_pref_ids.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/ids/system_pref_ids.h"
 #include "core/prefs/interface_language.h"
@@ -23,6 +24,7 @@
 #include "core/prefs/wf_prefs.h"
 #include "scene/items/attributes/scene.h"
 #include "scene/items/attributes/shot.h"
+#include "scene/items/interface_state.h"
 #include "scene/items/mrvi.h"
 #include "support/app/app_test.h"
 #include "support/core/scoped_pref.h"
@@ -30,6 +32,7 @@
 #include "ui/window/commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pane_area.h"
+#include "ui/window/room_tabs.h"
 #include "ui/window/rooms.h"
 #include "ui/window/start_screen.h"
 #include "ui/window/window_hooks.h"
@@ -567,6 +570,47 @@ TEST_F(MainWindowTest, ClosingWithoutAnAssistantTellsNobody) {
   WindowHooks().countAssistants = savedCount;
   EXPECT_FALSE(recorded.Has(9));
   EXPECT_FALSE(recorded.Has(-1));
+}
+
+}  // namespace
+
+namespace {
+
+// Preferences cancelled with Escape still leave the scene following the prefetch setting, and large room tabs go
+// back to the strip's own height at its width.
+TEST_F(MainWindowTest, PreferencesTakeUpThePrefetchSettingAndTheTabHeightEvenWhenCancelled) {
+  const ScopedPref noPrefetch(Pref::prefetchEna, 0);
+  UiState(scene()).view_flags |= VIEW_PREFETCH;
+  state().largeTabs = true;
+  RECT before{};
+  GetWindowRect(state().topTabWindow, &before);
+  SetWindowPos(state().topTabWindow, nullptr, 0, 0, before.right - before.left, 2 * TopTabber::BarHeight() + 5,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  drive::WhenModal([] { drive::Key(VK_ESCAPE); });
+  Send(IDM_EDIT_PREFS);
+  drive::Settle();
+  EXPECT_EQ(UiState(scene()).view_flags & VIEW_PREFETCH, 0);
+  EXPECT_FALSE(state().largeTabs);
+  RECT after{};
+  GetWindowRect(state().topTabWindow, &after);
+  EXPECT_EQ(after.bottom - after.top, TopTabber::BarHeight());
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+
+  const ScopedPref prefetch(Pref::prefetchEna, 1);
+  drive::WhenModal([] { drive::Key(VK_ESCAPE); });
+  Send(IDM_EDIT_PREFS);
+  drive::Settle();
+  EXPECT_NE(UiState(scene()).view_flags & VIEW_PREFETCH, 0);
+}
+
+// Expand to Fit sets every camera view back to fitting the whole image (zoom mode 0).
+TEST_F(MainWindowTest, ExpandToFitZoomsTheCameraViewsToFit) {
+  std::vector<int> modes;
+  const auto saved = WindowHooks().zoomCamViews;
+  WindowHooks().zoomCamViews = [&](MrvI&, int mode) { modes.push_back(mode); };
+  Send(IDM_VIEW_EXPAND);
+  WindowHooks().zoomCamViews = saved;
+  EXPECT_EQ(modes, std::vector<int>{0});
 }
 
 }  // namespace
