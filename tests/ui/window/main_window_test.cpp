@@ -523,12 +523,14 @@ TEST_F(MainWindowTest, FloatingWindowsGoAndComeBackWithTheMainWindow) {
   EXPECT_TRUE(IsIconic(mainWindow()));
   EXPECT_FALSE(IsWindowVisible(floating));
   EXPECT_TRUE(recorded.Has(8));
+  drive::Screenshot(nullptr, "main_window_minimised");
   EXPECT_FALSE(recorded.Has(12));
   ShowWindow(mainWindow(), SW_RESTORE);
   drive::Settle();
   EXPECT_FALSE(IsIconic(mainWindow()));
   EXPECT_TRUE(IsWindowVisible(floating));
   EXPECT_TRUE(recorded.Has(12));
+  drive::Screenshot(nullptr, "main_window_restored_with_floating");
   std::erase(state().floatingWindows, floating);
   DestroyWindow(floating);
 }
