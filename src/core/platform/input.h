@@ -5,7 +5,7 @@
 
 /// Letters and digits are their upper-case ASCII codes. VK_MENU is the Alt key, the third modifier
 /// of mouse gestures; VK_OPTION is the Super key.
-inline constexpr int VK_CANCEL = 3, VK_BACK = 8, VK_TAB = 9, VK_CLEAR = 12, VK_RETURN = 13, VK_SHIFT = 16,
+inline constexpr int VK_LBUTTON = 1, VK_CANCEL = 3, VK_BACK = 8, VK_TAB = 9, VK_CLEAR = 12, VK_RETURN = 13, VK_SHIFT = 16,
                      VK_CONTROL = 17, VK_MENU = 18, VK_PAUSE = 19, VK_CAPITAL = 20, VK_ESCAPE = 27, VK_SPACE = 32,
                      VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39,
                      VK_DOWN = 40, VK_SELECT = 41, VK_OPTION = 42, VK_EXECUTE = 43, VK_SNAPSHOT = 44, VK_INSERT = 45,
@@ -20,7 +20,7 @@ inline constexpr int VK_COMMAND = VK_CONTROL;
 
 /// Negative (top bit set) when the modifier was down in the current event; 0 for other keys.
 short GetKeyState(int key);
-/// Negative while the key is down now.
+/// Negative while the key is down now; VK_LBUTTON asks after the left mouse button.
 short GetAsyncKeyState(int key);
 inline bool IsKeyDown(int modifier) { return GetKeyState(modifier) != 0; }
 /// The UTF-8 text that the WM_KEYDOWN being handled would type; empty for other keys.

@@ -10,6 +10,7 @@
 #include "core/math/color.h"
 #include "core/os/assertion.h"
 #include "core/platform/dib.h"
+#include "core/platform/input.h"
 #include "core/platform/window.h"
 #include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
@@ -169,7 +170,8 @@ class ErrorViewWidget : public Widget, public SceneClient {
     GrabMouse(CursorShape::Up);
   }
   void MouseMoveEvent(MouseEvent& event) override {
-    if (!dragging) return;
+    // A release that went to another window leaves dragging set; a move with the button up does not scrub.
+    if (!dragging || GetAsyncKeyState(VK_LBUTTON) >= 0) return;
     // The scrub takes the keyboard, so that another window's taking it abandons the scrub; a text being typed keeps
     // it.
     if (!TypingInTextField()) SetFocus();

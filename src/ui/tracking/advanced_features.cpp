@@ -438,10 +438,15 @@ INT_PTR AdvancedFeatureDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM 
 
 HWND AdvancedFeaturesDialog() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }
 
-void ToggleAdvancedFeatures(MrvI& scene) {
-  if (const HWND open = AdvancedFeaturesDialog()) return void(DestroyWindow(open));
+void OpenAdvancedFeatures(MrvI& scene) {
+  if (AdvancedFeaturesDialog()) return;
   CreateDialogIndirectParam(nullptr, &kAdvancedFeatures, MainWindowOf(scene), AdvancedFeatureDlgProc,
                             reinterpret_cast<LPARAM>(&scene));
+}
+
+void ToggleAdvancedFeatures(MrvI& scene) {
+  if (const HWND open = AdvancedFeaturesDialog()) return void(DestroyWindow(open));
+  OpenAdvancedFeatures(scene);
 }
 
 void CloseAdvancedFeatures() {

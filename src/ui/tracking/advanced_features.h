@@ -9,6 +9,8 @@ class TipTable;
 
 /// Opens the modeless dialog, or closes it when it is open.
 void ToggleAdvancedFeatures(MrvI& scene);
+/// Opens the modeless dialog unless it is already open; never closes it.
+void OpenAdvancedFeatures(MrvI& scene);
 void CloseAdvancedFeatures();
 /// Null while closed.
 HWND AdvancedFeaturesDialog();

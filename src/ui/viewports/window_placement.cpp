@@ -287,7 +287,7 @@ bool Reopen(MrvI& scene, const WFPreset& entry) {
   // A modal dialog is left closed; its entry and place are kept for when the user opens it.
   if (std::ranges::find(kModalDialogs, menuId) != std::end(kModalDialogs)) return true;
   switch (menuId) {
-    case IDC_FEAT_ADVANCED: ToggleAdvancedFeatures(scene); return true;
+    case IDC_FEAT_ADVANCED: OpenAdvancedFeatures(scene); return true;
     case IDM_WINDOW_SUMM:
       SetPanel(scene, EntryInt(entry, "PrimaryPanel", -1),
                UiState(scene).float_panel != FLOAT_NONE ? EntryInt(entry, "SecondaryPanel", -1) : kPanelAlone);

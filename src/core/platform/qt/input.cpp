@@ -339,7 +339,10 @@ void platform::WatchFocusChanges() {
 }
 
 short GetKeyState(int key) { return ModifierOf(key) && modifiers.testFlag(ModifierOf(key)) ? SHRT_MIN : 0; }
-short GetAsyncKeyState(int key) { return ModifierOf(key) ? GetKeyState(key) : keysDown.contains(key) ? SHRT_MIN : 0; }
+short GetAsyncKeyState(int key) {
+  if (key == VK_LBUTTON) return QGuiApplication::mouseButtons() & Qt::LeftButton ? SHRT_MIN : 0;
+  return ModifierOf(key) ? GetKeyState(key) : keysDown.contains(key) ? SHRT_MIN : 0;
+}
 int KeyPressCount() { return keyPresses; }
 std::string CurrentKeyText() { return keyText; }
 bool IsNaturalScrolling() { return false; }  // The desktop has already turned the wheel's direction.
