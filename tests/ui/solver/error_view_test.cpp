@@ -237,6 +237,31 @@ TEST_F(ErrorViewTest, ScrubbingThePlotHoldsBackPrefetchUntilTheRelease) {
   EXPECT_EQ(scene().CurrentFrame(), scrubbed);
 }
 
+// A release that another window took leaves the scrub set; a move with the left button up then scrubs nothing.
+TEST_F(ErrorViewTest, AMoveWithTheLeftButtonUpDoesNotScrub) {
+  Tracked(0, 29);
+  const MainWindowState& state = WindowState(scene());
+  const HWND strip = state.errorViewWindow;
+  ASSERT_TRUE(strip && state.statusWindow);
+  LayoutMainWindow(scene());
+  drive::Settle();
+  const RECT client = GetClientRect(strip);
+  const POINT early{2, client.bottom / 2}, later{(client.right - client.left) / 3, client.bottom / 2};
+  drive::MouseDown(strip, early);
+  const int pressed = scene().CurrentFrame();
+  SetCapture(state.statusWindow);
+  drive::MouseUp(strip, early);
+  ReleaseCapture();
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 1);  // the strip never saw the release
+  drive::MouseMove(strip, later);
+  EXPECT_EQ(scene().CurrentFrame(), pressed);
+  EXPECT_NE(GetFocus(), strip);
+  // The next click's press finds the scrub still set and starts none; its release ends it.
+  drive::Click(strip, later);
+  EXPECT_EQ(scene().CurrentFrame(), pressed);
+  EXPECT_EQ(scene().Attached<PrefetchPauses>().prefetch_disable_count, 0);
+}
+
 // A release whose pause was already given back elsewhere is a fault of the program's own count: a fatal check.
 TEST_F(ErrorViewTest, AReleaseThatWouldTakeThePauseCountBelowZeroIsAFatalCheck) {
   Tracked(0, 29);

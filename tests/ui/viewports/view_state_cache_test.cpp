@@ -18,6 +18,7 @@
 #include "support/core/scoped_pref.h"
 #include "support/core/test_folders.h"
 #include "support/windows/window_driver.h"
+#include "ui/tracking/advanced_features.h"
 #include "ui/window/file_commands.h"
 #include "ui/window/view_state.h"
 #include "ui/window/window_hooks.h"
@@ -415,6 +416,22 @@ TEST_F(ViewStateCacheTest, LaunchingReopensFloatingWindowsAndDropsLostScripts) {
   EXPECT_EQ(Int(Holder().Child(0), "FloatingState"), 1);  // tried once, not again
   EXPECT_EQ(Holder().Child(1).Name(), "Graph Editor");
   EXPECT_EQ(Holder().Child(2).Name(), "Scriptbar: Kept");
+}
+
+// A saved advanced-features dialog that floated open is opened by the launch, and one the user already has open stays
+// open (the launch does not toggle it shut).
+TEST_F(ViewStateCacheTest, LaunchingOpensTheAdvancedFeaturesDialogAndLeavesAnOpenOneOpen) {
+  CloseAdvancedFeatures();
+  VuCache::ReadOldString("1238 0 2");
+  VuCache::LaunchFloatingWindows(scene());
+  const HWND opened = AdvancedFeaturesDialog();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(GetParent(opened), MainWindowOf(scene()));
+  VuCache::ReadOldString("1238 0 2");
+  VuCache::LaunchFloatingWindows(scene());
+  EXPECT_EQ(AdvancedFeaturesDialog(), opened);
+  CloseAdvancedFeatures();
+  EXPECT_FALSE(AdvancedFeaturesDialog());
 }
 
 }  // namespace
