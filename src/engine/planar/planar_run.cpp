@@ -81,13 +81,7 @@ std::optional<PlanarSetUp> planar_run_internal::SetUpPlanarStep(const MrvI& scen
     // The area the step's search cuts from the frame: every candidate the grid can reach, widened by the search size.
     PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
     options.searchSize = setUp.searchSize;
-    // Only a planar tracker's 3-D motion has the 3-D set-up, which turns and sizes about the plane's centre; any other
-    // tracker's box stands about its reference point, an engine tracker's 3-D model still spanning its rotation and
-    // scale ranges.
-    if ((options.motion & PLANAR_3D) && trackers.GetTkType(tracker) != TKTYPE_PLANAR) {
-      options.motion &= ~PLANAR_3D;
-      if (trackers.GetTkType(tracker) == TKTYPE_TEVRA) options.motion |= PLANAR_ROTATE | PLANAR_SCALE;
-    }
+    options.motion = SearchBoxMotion(scene, tracker, options.motion);
     const auto [low, high] = PlanarSearchBox(setUp.startQuad, setUp.predicted, options);
     setUp.searchCorners = {low, MvPoint{high.x, low.y}, MvPoint{low.x, high.y}, high};
   }
@@ -232,11 +226,14 @@ bool SetUpPlanarEngineSearch(PlanarRunContext& context, int frame) {
   if (!context.usepred)
     if (const auto moved = CoarsePlanarPrediction(scene, tracker, frame, *setUp, TrackChannel(context.channel)))
       context.srchctr = *moved;
+  // The 2-D set-up, also for the engine's 3-D model: the start corners about their reference point at the window's
+  // centre, spread over the rotation, scale and aspect ranges; the window is the region the camera view shows.
   PlanarSearchOptions options = PlanarOptionsOf(scene, tracker, frame);
+  options.motion = SearchBoxMotion(scene, tracker, options.motion);
   options.searchSize = context.srchsize;
   options.rotationRange = context.predrot, options.scaleRange = context.predscale - 1;
   options.aspectRange = context.predasp;
-  const auto [low, high] = PlanarSearchBox(setUp->startQuad, context.srchctr, options);
+  const auto [low, high] = PlanarSearchBoxAbout(context.cornoff, context.srchctr, options);
   context.srchbox = {low.x, low.y, high.x, high.y};
   WidenForEngine(context);
   return true;

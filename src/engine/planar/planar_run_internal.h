@@ -44,6 +44,16 @@ inline MvPoint Position(const MrvI& scene, int tracker, const PlanarQuad& quad) 
 
 inline bool Finite(const MvPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+/// The motion a tracker's search box is spread over. Only a planar tracker's 3-D motion turns and sizes the plane
+/// about the centre of the plane it shows; any other tracker's box stands about its reference point, an engine
+/// tracker's 3-D model spanning its rotation and scale ranges.
+inline int SearchBoxMotion(const MrvI& scene, int tracker, int motion) {
+  const int type = Trackers(scene).GetTkType(tracker);
+  if (!(motion & PLANAR_3D) || type == TKTYPE_PLANAR) return motion;
+  motion &= ~PLANAR_3D;
+  return type == TKTYPE_TEVRA ? motion | PLANAR_ROTATE | PLANAR_SCALE : motion;
+}
+
 inline std::array<MvPoint, 4> OffsetsFrom(const PlanarQuad& quad, bool is3D, const MvPoint& origin) {
   PlanarCorners corners;
   corners.is3D = is3D;

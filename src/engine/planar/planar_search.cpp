@@ -428,20 +428,27 @@ bool RefinePlanar3D(const Search& search, bool reduced, PlanarPose& pose, Planar
 
 std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& predicted,
                                        const PlanarSearchOptions& options) {
-  const PlanarReference none;
-  Search search{none, options, (options.motion & PLANAR_3D) != 0, {}, {}};
-  MvPoint origin = PlanarPointFromCorners(options.inPlane, start, search.is3D), centre = predicted;
+  const bool is3D = (options.motion & PLANAR_3D) != 0;
+  MvPoint origin = PlanarPointFromCorners(options.inPlane, start, is3D), centre = predicted;
   std::array<MvPoint, 4> positions;
-  for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, search.is3D);
+  for (int i = 0; i < 4; ++i) positions[i] = PlanarPointFromCorners({double(i % 2), double(i / 2)}, start, is3D);
   // A 3-D plane's corners are turned and scaled about the centre of the plane that they show, which moves with the
   // reference point; a 2-D one's about the reference point itself.
-  if (search.is3D)
+  if (is3D)
     if (const std::optional<PlanarPose> pose = PlanarPoseFromCorners(positions, options.aspect)) {
       const MvPoint planeCentre{pose->cx, options.aspect * pose->cy};
       centre = planeCentre - origin + predicted;
       origin = planeCentre;
     }
-  for (int i = 0; i < 4; ++i) search.offsets[i] = positions[i] - origin;
+  std::array<MvPoint, 4> offsets;
+  for (int i = 0; i < 4; ++i) offsets[i] = positions[i] - origin;
+  return PlanarSearchBoxAbout(offsets, centre, options);
+}
+
+std::array<MvPoint, 2> PlanarSearchBoxAbout(const std::array<MvPoint, 4>& offsets, const MvPoint& centre,
+                                            const PlanarSearchOptions& options) {
+  const PlanarReference none;
+  Search search{none, options, false, offsets, {}};
   const bool rotates = SearchesRotation(options.motion), scales = SearchesScale(options.motion);
   const double scale = scales ? 1 + std::max(0.0, options.scaleRange) : 1;
   const double turn = rotates ? std::max(0.0, options.rotationRange) : 0;

@@ -77,6 +77,10 @@ PlanarRect PlanarSearchWindow(const std::array<MvPoint, 2>& box, int frameWidth,
 /// range, each corner widened by half the search size.
 std::array<MvPoint, 2> PlanarSearchBox(const PlanarQuad& start, const MvPoint& predicted,
                                        const PlanarSearchOptions& options);
+/// The same box for a plane whose corners lie at `offsets` from the point it is turned and sized about, that point
+/// standing at `centre`.
+std::array<MvPoint, 2> PlanarSearchBoxAbout(const std::array<MvPoint, 4>& offsets, const MvPoint& centre,
+                                            const PlanarSearchOptions& options);
 
 /// The reference side of a search: the canonical images of the plane, at full and reduced size, with the weight of
 /// masked pixels taken out.

@@ -230,7 +230,9 @@ TEST_F(PlanarMasks, AnEngineTrackersSearchRegionStandsAboutItsReferencePointAlso
   // frame 0 and so the prediction at frame 1. The 2-D set-up grows the corners' offsets from their bilinear middle by
   // 20% and stands them at the prediction: 0.6 out each way about (0, 0.125). The 3-D set-up would grow them about
   // the centre of the plane the trapezoid shows; an engine tracker's 3-D model takes the 2-D set-up, which still
-  // spans its scale range.
+  // spans its scale range. The camera view's region is that box, and the window the engine's step cuts is it widened
+  // for the engine's coarsest level: (1 << 3) + 2 pixels of the 1920 x 1080 frame, unsmoothed, 2 x 10 / 1920 and
+  // 2 x 10 / 1080 in normalised units.
   const int t = scene.NewTracker(0);
   scene.Put(TKTYPE_PLANAR, TRACKER, t, TRACKER_TYPE);
   scene.SetTkEnabled(t, 0, true);
@@ -241,15 +243,26 @@ TEST_F(PlanarMasks, AnEngineTrackersSearchRegionStandsAboutItsReferencePointAlso
   scene.Put(PLANAR_3D, TRACKER, t, TRACKER_PLANAR_MOTION);
   scene.Put(0.2, TRACKER, t, TRACKER_PLANAR_SCALE_RANGE);
   scene.Put(0.0, TRACKER, t, TRACKER_PLANAR_ROT_RANGE);
+  scene.Put(0.0, TRACKER, t, TRACKER_SMOOTHING_LEVEL);
   const MvPoint half = scene.GetTkSearchSize(t, 1) / 2;
+  const MvPoint low{-0.6 - half.x, 0.125 - 0.6 - half.y}, high{0.6 + half.x, 0.125 + 0.6 + half.y};
   const auto region = GetSearchCorners(scene, t, 1);
   ASSERT_TRUE(region);
-  const MvPoint low{-0.6 - half.x, 0.125 - 0.6 - half.y}, high{0.6 + half.x, 0.125 + 0.6 + half.y};
   const MvPoint expected[4] = {low, {high.x, low.y}, {low.x, high.y}, high};
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR((*region)[k].x, expected[k].x, 1e-9) << k;
     EXPECT_NEAR((*region)[k].y, expected[k].y, 1e-9) << k;
   }
+  PlanarRunContext context;
+  context.Init(scene, t);
+  ASSERT_EQ(context.imwid, 1920);
+  ASSERT_EQ(context.imhei, 1080);
+  ASSERT_TRUE(SetUpPlanarEngineSearch(context, 1));
+  EXPECT_NEAR(context.srchctr.x, 0, 1e-9);
+  EXPECT_NEAR(context.srchctr.y, 0.125, 1e-9);
+  const double dx = 20.0 / 1920, dy = 20.0 / 1080;
+  const double box[4] = {low.x - dx, low.y - dy, high.x + dx, high.y + dy};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(context.srchbox[k], box[k], 1e-9) << k;
 }
 
 TEST_F(PlanarMasks, TheSearchRegionIsItsKeysOrThePredictedArea) {
