@@ -519,13 +519,14 @@ def main():
             run.stop()
         recovered = os.path.join(os.path.dirname(saved), "scene_recovered.mvi")
         if os.path.exists(recovered):
-            # Started again as before: the saved work is offered first.
+            # Started again without a file: the saved work is offered first (a start that names a file opens it and
+            # leaves the offer for a later start).
             def accept_recovery():
                 box = wait_for_keyboard("Moravelle Crash Recovery")
                 screenshot("rooms_recovery_offered")
                 xdo("key", "Return")
                 wait_until(lambda: box not in windows_named("Moravelle Crash Recovery"), "the offer to close")
-            run = Program(program, environment, [movie], before_window=accept_recovery)
+            run = Program(program, environment, [], before_window=accept_recovery)
             try:
                 wait_until(lambda: run.port.ask("MVIFILENAME") == [("str", recovered)], "the recovered work")
                 check(scene_state(run.port, folder) == state, "the recovered work differs from the saved")
