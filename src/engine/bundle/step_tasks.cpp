@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/base/parallel.h"
+#include "core/os/allocation_retry.h"
 #include "core/os/assertion.h"
 #include "engine/bundle/bundle_system.h"
 #include "engine/bundle/step_work.h"
@@ -104,7 +105,9 @@ class StepCoreTask : public ParallelTask {
     const size_t count = size_t(n) * n;
     if (copy.count != count) {
       const size_t bytes = (count * sizeof(double) + kPageBytes - 1) / kPageBytes * kPageBytes;
-      copy.storage.reset(static_cast<double*>(std::aligned_alloc(kPageBytes, std::max(bytes, kPageBytes))));
+      // Frees cached frames or undo history and tries again, as operator new does; null only without a handler.
+      copy.storage.reset(static_cast<double*>(
+          AllocateWithRetry([bytes] { return std::aligned_alloc(kPageBytes, std::max(bytes, kPageBytes)); })));
       if (!copy.storage) throw std::bad_alloc();
       copy.count = count;
     }
