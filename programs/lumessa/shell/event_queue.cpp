@@ -37,10 +37,6 @@ bool EventQueue::Append(EventPtr event, bool replace) {
         }
       }
     }
-    if (events_.size() >= kEventQueueLimit) {
-      ++dropped_;
-      return false;
-    }
     wake = events_.empty() && !tickPending_;
     events_.push_back(std::move(event));
   }

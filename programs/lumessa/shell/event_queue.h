@@ -1,11 +1,10 @@
 // The engine's one input queue. Every other thread only posts; the engine thread takes one event at a time. Idle ticks
 // coalesce: however many fall due while the engine is busy, it gets at most one, after every queued event.
 //
-// The queue is bounded: once it holds `kEventQueueLimit` events a post is refused (and counted), so that a flood of
-// notifications from the main program can't eat the memory of an engine that is stuck in a long rule.
+// The queue takes every event posted to it: a typed line, the console's "exit" or a timer's end is never lost. Only a
+// closed queue (the engine is shutting down) refuses a post.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,14 +47,12 @@ struct EngineEvent {
 };
 using EventPtr = std::unique_ptr<EngineEvent>;
 
-inline constexpr size_t kEventQueueLimit = 4096;
-
 class EventQueue {
  public:
   EventQueue() = default;
   EventQueue(const EventQueue&) = delete;
 
-  /// Appends an event of that type with a copy of the name. False when the queue is full or closed.
+  /// Appends an event of that type with a copy of the name. False only once the queue has been closed.
   bool Post(const char* name, int32_t type);
   /// Appends an event; with `replace`, the oldest queued event of the same type, value and name goes first.
   bool PostUnique(int32_t type, const char* name, int32_t value, const char* text, bool replace);
@@ -68,8 +65,6 @@ class EventQueue {
   void Close();
   bool Closed() const;
   size_t Count() const;
-  /// Posts refused because the queue was full.
-  uint64_t Dropped() const { return dropped_.load(); }
 
  private:
   bool Append(EventPtr event, bool replace);
@@ -79,7 +74,6 @@ class EventQueue {
   std::deque<EventPtr> events_;
   bool tickPending_ = false;
   bool closed_ = false;
-  std::atomic<uint64_t> dropped_ = 0;
 };
 
 }  // namespace lumessa

@@ -33,14 +33,26 @@ TEST(EventQueue, AUniquePostReplacesTheOldestEqualEvent) {
   EXPECT_EQ(*queue.Take(0)->text, "new");
 }
 
-TEST(EventQueue, AFullQueueRefusesPostsInsteadOfGrowing) {
+TEST(EventQueue, ALongBurstOfPostsAllArriveInOrder) {
+  // A poster that outruns the engine by far: none of its events is refused or lost, and a closed queue is the only
+  // one that refuses.
   EventQueue queue;
-  for (size_t i = 0; i < kEventQueueLimit; ++i) ASSERT_TRUE(queue.Post("x", kEventMoved));
-  EXPECT_FALSE(queue.Post("y", kEventMoved));
-  EXPECT_EQ(queue.Count(), kEventQueueLimit);
-  EXPECT_EQ(queue.Dropped(), 1u);
-  queue.Take(0);
-  EXPECT_TRUE(queue.Post("z", kEventMoved)) << "room again once the engine took one";
+  constexpr int kBurst = 10000;
+  std::thread poster([&] {
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(queue.Post(std::to_string(i).c_str(), kEventInput));
+    ASSERT_TRUE(queue.PostUnique(kEventInput, "exit", 0, nullptr, false));
+  });
+  poster.join();
+  EXPECT_EQ(queue.Count(), size_t(kBurst) + 1);
+  for (int i = 0; i < kBurst; ++i) {
+    EventPtr event = queue.Take(0);
+    ASSERT_NE(event, nullptr) << i;
+    ASSERT_EQ(*event->name, std::to_string(i));
+  }
+  EXPECT_EQ(*queue.Take(0)->name, "exit");
+  queue.Close();
+  EXPECT_FALSE(queue.Post("late", kEventInput));
+  EXPECT_EQ(queue.Take(0), nullptr);
 }
 
 TEST(EventQueue, ATakerWaitingOnAnEmptyQueueWakesForAPost) {
