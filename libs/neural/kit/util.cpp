@@ -190,11 +190,11 @@ void copyImageSlice(const Ptr<Image>& src, const Ptr<Image>& dst, const Image::R
   if (!rectACoversRectB(dstImage, dstRect))
     fail("copySlice slice out of bounds in output image. output rect: " + getRectString(dstImage) +
          ", slice rect: " + getRectString(dstRect));
+  const auto layout = src->getMemoryLayout();
+  if (layout != Image::HWC && layout != Image::CHW)
+    fail("copySlice not implemented for unknown memoty layout! (not CHW or HWC)");
   if (srcRect.height() == 0 || srcRect.width() == 0) return;
   const size_t element = dataTypeSize(src->getDataType());
-  const auto layout = src->getMemoryLayout();
-  if (layout != Image::HWC && layout != Image::CHW) 
-    fail("copySlice not implemented for unknown memoty layout! (not CHW or HWC)");
   const size_t pixelBytes = layout == Image::HWC ? element * getNumChannels(src->getChannelFormat()) : element;
   const int planes = layout == Image::HWC ? 1 : std::min(4, getNumChannels(src->getChannelFormat()));
   const size_t srcStride = static_cast<size_t>(src->getRowBytes()), dstStride = static_cast<size_t>(dst->getRowBytes());

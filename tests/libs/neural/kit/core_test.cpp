@@ -302,8 +302,7 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
     std::fill_n(static_cast<float*>(target->getData()), 12, -1.0f);
     ML::Util::copyImageSlice(wrapped, target, {1, 1, 2, 2}, {0, 0, 1, 1});
     const auto* got = static_cast<const float*>(target->getData());
-    EXPECT_EQ(std::vector<float>(got, got + 12),
-              (std::vector<float>{3, -1, -1, -1, 13, -1, -1, -1, 23, -1, -1, -1}));
+    EXPECT_EQ(std::vector<float>(got, got + 12), (std::vector<float>{3, -1, -1, -1, 13, -1, -1, -1, 23, -1, -1, -1}));
   }
   {
     // A 2 x 2 float image of three planes wrapped with planes 32 bytes apart (16 bytes of pixels, 16 of padding);
@@ -326,13 +325,16 @@ TEST(ImageSlices, PlanarImagesKnowTheirPlaneStrideAndUnknownLayoutsAreRefused) {
   const auto unknown = static_cast<ML::Image::MemoryLayout>(7);
   auto source = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::R, unknown, ML::DataType::U8);
   auto target = ML::makeOwnedImage({0, 0, 2, 2}, ML::Image::R, unknown, ML::DataType::U8);
-  try {
-    ML::Util::copyImageSlice(source, target, {0, 0, 2, 2}, {0, 0, 2, 2});
-    ADD_FAILURE() << "an unknown layout was copied";
-  } catch (const ML::Exception& error) {
-    EXPECT_NE(std::string(error.what()).find("copySlice not implemented for unknown memoty layout! (not CHW or HWC)"),
-              std::string::npos)
-        << error.what();
+  // An empty slice of an unknown layout is refused too: the layout is checked before anything is copied.
+  for (const ML::Image::Rect slice : {ML::Image::Rect{0, 0, 2, 2}, ML::Image::Rect{0, 0, 0, 2}}) {
+    try {
+      ML::Util::copyImageSlice(source, target, slice, slice);
+      ADD_FAILURE() << "an unknown layout was copied";
+    } catch (const ML::Exception& error) {
+      EXPECT_NE(std::string(error.what()).find("copySlice not implemented for unknown memoty layout! (not CHW or HWC)"),
+                std::string::npos)
+          << error.what();
+    }
   }
 }
 
