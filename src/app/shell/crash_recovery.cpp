@@ -85,8 +85,6 @@ constexpr const char* kAttachmentSuffixes[2] = {".analytics", ".redacted"};
 char g_reportIdentity[256];
 std::atomic<bool> g_assertionInProgress = false;
 std::atomic<std::thread::id> g_assertingThread;
-// The text of the check being handled, written by its thread before anything else can be asked of it.
-std::string g_handledCheck;
 // WM_ASSERT_ON_MAIN's answer when the main thread is handling another check already.
 constexpr LRESULT kAnotherCheckHandled = 2;
 
@@ -164,40 +162,59 @@ void SaveRedactedCrashScene(MrvI* scene) {
 
 void HandleFailedCheck(const std::string& text);
 
+/// A check that fails on the thread already handling one, in its question's loop or its saves, asks nothing and is
+/// not filed: the code that failed does not go on past its check, but the first handling, to which it unwinds, does.
+struct CheckDuringTheFirst {};
+
+template <typename Step>
+void ThenGoOn(Step step) {
+  try {
+    step();
+  } catch (const CheckDuringTheFirst&) {
+  }
+}
+
+/// Writes the check's text to the log and flushes it. Without a log the log's own accessor refuses with "Global Loggia
+/// not initialised", and since nothing may leave here that ends the process, before the illegal instruction.
+void LogTheCheck(const std::string& text) noexcept {
+  Loggia& log = Loggia::Instance();
+  log.LogQuiet(text);
+  log.Flush();
+}
+
 void HandleOnThisThread(const std::string& text) {
   if (g_assertionInProgress.exchange(true)) {
+    // A check on another thread waits for the first handling to end the process rather than go on past its check: a
+    // thread running on could change the scene while the recovery save reads it.
     if (g_assertingThread.load() != std::this_thread::get_id()) WaitForTheFirstCheck();
-    // Raised inside the first one's handling, by its question's loop or its saves: no second question. The first
-    // one's steps can't go on past this point, so what they would still have logged is logged now.
-    LogQuietText(g_handledCheck);
-    LogQuietText(text);
-    FlushLog();
-    AddCrashBreadcrumb("About to intentionally crash.");
-    return;
+    throw CheckDuringTheFirst{};
   }
   g_assertingThread = std::this_thread::get_id();
-  g_handledCheck = text;
+  AddCrashBreadcrumb(text, true);
   MrvI* scene = AppScene();
   // An unattended batch run has nobody to answer, and must not wait for ever: it stops with its report and log.
   const bool canAsk = IsApplicationInitialised() && !(scene && UiState(*scene).batch);
   if (canAsk) {
-    const HWND owner = scene ? MainWindowOf(*scene) : nullptr;
-    MessageBeep(MB_ICONEXCLAMATION);
-    if (AskImminentCrash(owner, ImminentCrashText(text)) == IDYES && scene) {
-      const std::string path = SaveCrashRecoveryFile(*scene);
-      AddCrashBreadcrumb(path.empty() ? "Crash file not saved." : "Crash file saved ok.");
-      MessageBox(owner, CrashSavedText(path), "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
-    }
+    ThenGoOn([&] {
+      const HWND owner = scene ? MainWindowOf(*scene) : nullptr;
+      MessageBeep(MB_ICONEXCLAMATION);
+      if (AskImminentCrash(owner, ImminentCrashText(text)) == IDYES && scene) {
+        std::string path;
+        ThenGoOn([&] { path = SaveCrashRecoveryFile(*scene); });
+        AddCrashBreadcrumb(path.empty() ? "Crash file not saved." : "Crash file saved ok.");
+        MessageBox(owner, CrashSavedText(path), "Moravelle Crash File Saved", MB_ICONEXCLAMATION | MB_TASKMODAL);
+      }
+    });
   }
-  SaveRedactedCrashScene(scene);
-  LogQuietText(text);
-  FlushLog();
+  ThenGoOn([&] { SaveRedactedCrashScene(scene); });
+  LogTheCheck(text);
   AddCrashBreadcrumb("About to intentionally crash.");
 }
 
 // Once the main window exists, the question belongs to the main thread: the check's thread sends the main window the
 // text and waits. A window that is already gone leaves the handling to the check's own thread; one that is handling
-// another check already leaves this thread waiting for that one to end the process.
+// another check already leaves this thread waiting for that one to end the process (a thread that went on could change
+// the scene while the recovery save reads it).
 void HandleFailedCheck(const std::string& text) {
   const bool nested = g_assertionInProgress.load() && g_assertingThread.load() == std::this_thread::get_id();
   if (nested) return HandleOnThisThread(text);
@@ -394,6 +411,8 @@ int OnOutOfMemory() {
   // check asks its question there), and a main thread that runs out of memory meanwhile would wait for this lock for
   // ever.
   MrvI* scene = AppScene();
+  // Without a display, or in a batch run, nobody is there to answer the box, which would wait for ever: the text is
+  // logged instead and the halt goes on as in any unattended run.
   if (IsApplicationInitialised() && !(scene && UiState(*scene).batch))
     CallOnMainThread([scene] {
       MessageBox(scene ? MainWindowOf(*scene) : nullptr, kOutOfMemoryText, "Catastrophe: You are out of memory!",

@@ -74,8 +74,13 @@ std::string FailedCheckText(std::string_view expression, const char* file, int l
 
 void AssertFailed(std::string_view expression, std::source_location where) {
   std::string text = FailedCheckText(expression, where.file_name(), int(where.line()));
-  AddCrashBreadcrumb(text, true);
-  if (AssertHandler handler = assertHandler) handler(text);
+  // The handler files the check's breadcrumb once it knows the check is the first: one that fails during the first's
+  // handling leaves none. A check that fails before the handler is installed has nothing set up yet to ask, save or
+  // show: its text goes to the standard error stream and the process stops.
+  if (AssertHandler handler = assertHandler)
+    handler(text);
+  else
+    AddCrashBreadcrumb(text, true);
   std::erase(text, '\r');
   std::fprintf(stderr, "Check failed: %s\n", text.c_str());
   __builtin_trap();

@@ -489,7 +489,8 @@ TEST_F(CrashReportDeathTest, TheMainWindowHandlesAFailedCheckThatItIsSent) {
 
 // A check that fails while the first one's question is open asks nothing more. One on another thread waits for the
 // first handling, which goes on: the question stays until it is answered, and "Save First" still keeps the work. One
-// raised on the main thread meanwhile ends the process with both checks in the log.
+// raised on the handling's own thread meanwhile comes back to that handling, which still writes the copy for the
+// report, logs the first check and stops on the illegal instruction; the second is neither logged nor filed.
 TEST_F(CrashReportDeathTest, ACheckThatFailsWhileTheQuestionIsOpenAsksNothingMore) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string recovered = reports.File("job_recovered.mvi");
@@ -514,6 +515,9 @@ TEST_F(CrashReportDeathTest, ACheckThatFailsWhileTheQuestionIsOpenAsksNothingMor
   EXPECT_EQ(reports.Read("last_crash_file.txt"), recovered + "\n");
   EXPECT_GT(FileLength(recovered), 0);
 
+  DeleteFile(reports.File("redacted_crash.mvi"));
+  for (const FolderEntry& entry : ListFolder(reports.File("sentry"), "crash-*.txt"))
+    DeleteFile(reports.File("sentry/" + entry.name));
   EXPECT_EXIT(
       {
         ReportInto(reports);
@@ -523,7 +527,33 @@ TEST_F(CrashReportDeathTest, ACheckThatFailsWhileTheQuestionIsOpenAsksNothingMor
       testing::KilledBySignal(SIGILL), "");
   const std::string log = reports.Read("Moravelle.log");
   EXPECT_NE(log.find("cells_are_sorted"), std::string::npos);
-  EXPECT_NE(log.find("rows_are_sorted"), std::string::npos);
+  EXPECT_EQ(log.find("rows_are_sorted"), std::string::npos);
+  EXPECT_NE(GetFileAttributes(reports.File("redacted_crash.mvi")), INVALID_FILE_ATTRIBUTES);
+  bool reported = false;
+  for (const FolderEntry& entry : ListFolder(reports.File("sentry"), "crash-*.txt")) {
+    const std::string text = reports.Read("sentry/" + entry.name);
+    const size_t crumbs = text.find("Last operations, oldest first:\n");
+    if (crumbs == std::string::npos || text.find("cells_are_sorted", crumbs) == std::string::npos) continue;
+    reported = true;
+    EXPECT_NE(text.find("Sentry save, holding flag 0", crumbs), std::string::npos) << text;
+    EXPECT_NE(text.find("About to intentionally crash.", crumbs), std::string::npos) << text;
+    EXPECT_EQ(text.find("rows_are_sorted", crumbs), std::string::npos) << text;
+  }
+  EXPECT_TRUE(reported);
+}
+
+// With the handler installed but no log, writing the check's text to the log is refused, and that ends the process
+// there: it aborts with the log's refusal instead of stopping on the illegal instruction.
+TEST_F(CrashReportDeathTest, ACheckWithoutALogEndsOnTheLogsRefusal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReportInto(reports);
+        scene().batch = true;
+        Loggia::Install(nullptr);
+        AssertFailed("frames_are_sorted");
+      },
+      testing::KilledBySignal(SIGABRT), "Global Loggia not initialised");
 }
 
 }  // namespace
