@@ -21,19 +21,24 @@ constexpr int kScriptBarCount = kUndoStepCommands - kScriptBarCommands;
 
 bool Listed(int index) { return index >= 0 && index < int(Scripts().toolbars.size()); }
 
-/// A toolbar goes where the one of its title was last closed, kept under the "Script Bar" window kind.
-void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open) {
+/// A toolbar goes where the one of its title was last closed, kept under the "Script Bar" window kind: moved there and
+/// sized in one step, shown, its state kept, and then it joins the floating windows.
+void ToolbarWindow(MrvI& scene, HWND window, const std::string& title, bool open, SIZE size) {
   if (!open) {
     RemoveFloatingWindow(scene, window);
     return;
   }
-  {
-    ViewStateEdit edit;
-    VuCache::OpenScriptView(edit, title, IDM_SCRIPT_SYSSCR, true, window);
-    // The stored sides come back rounded to the nearest pixel (negative ones too, for a display left of the main one).
-    if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
-      SetWindowPos(window, nullptr, placement->left, placement->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  }
+  ViewStateEdit edit;
+  VuCache::OpenScriptView(edit, title, IDM_SCRIPT_SYSSCR, true, window);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  POINT corner{frame.left, frame.top};
+  // The stored sides come back rounded to the nearest pixel (negative ones too, for a display left of the main one).
+  if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right)
+    corner = {int(placement->left), int(placement->top)};
+  MoveWindow(window, corner.x, corner.y, size.cx, size.cy, true);
+  ShowWindow(window, SW_SHOW);
+  edit.Commit();
   RaiseFloatingWindow(scene, window);
 }
 

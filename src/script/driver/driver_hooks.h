@@ -19,9 +19,10 @@ struct ScriptDriverHooks {
   std::function<HWND(MrvI&)> mainWindow;
   /// Brings the main window's menus up to date, as after the script folders were read again.
   std::function<void(MrvI&)> updateMenus;
-  /// A script toolbar opens (it goes where the one of that title was last closed, and joins the floating windows) or
-  /// closes (it leaves the floating windows; `closeDialogView` has kept its placement before).
-  std::function<void(MrvI&, HWND, const std::string& title, bool open)> toolbarWindow;
+  /// A script toolbar opens (it is moved where the one of that title was last closed and sized to `size` in one step,
+  /// shown, and joins the floating windows) or closes (it leaves the floating windows; `closeDialogView` has kept its
+  /// placement before; `size` is unused).
+  std::function<void(MrvI&, HWND, const std::string& title, bool open, SIZE size)> toolbarWindow;
   /// The application's open modeless windows, script toolbars among them, in the order the scene keeps them.
   std::function<std::vector<HWND>(MrvI&)> modelessWindows;
   /// Moves a script's window to where the one of that name last was; a `floating` one is refreshed from then on.

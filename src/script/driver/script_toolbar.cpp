@@ -89,7 +89,8 @@ std::string ButtonTip(const std::string& script) {
   return script + " --- ";
 }
 
-void AddButtons(ScriptToolbar& toolbar, HWND window) {
+/// Makes the buttons, a column of the client's width; answers the window size that holds them all.
+SIZE AddButtons(ScriptToolbar& toolbar, HWND window) {
   MrvI& scene = *toolbar.scene;
   const HWND main = MainWindow(scene);
   const RECT client = GetClientRect(window);
@@ -114,7 +115,7 @@ void AddButtons(ScriptToolbar& toolbar, HWND window) {
   RECT frame;
   GetWindowRect(window, &frame);
   const int frameHeight = (frame.bottom - frame.top) - (client.bottom - client.top);
-  MoveWindow(window, frame.left, frame.top, frame.right - frame.left, y + frameHeight, true);
+  return {frame.right - frame.left, y + frameHeight};
 }
 
 INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -126,10 +127,15 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     SetWindowText(window, toolbar->spec.title);
     if (const auto& record = SceneAppCalls().usageRecord)
       record("Event", {{"title", toolbar->spec.title}}, "OpenToolbar");
-    AddButtons(*toolbar, window);
-    if (const auto& open = GetScriptDriverHooks().toolbarWindow)
-      open(*toolbar->scene, window, toolbar->spec.title, true);
-    ShowWindow(window, SW_SHOW);
+    const SIZE size = AddButtons(*toolbar, window);
+    if (const auto& open = GetScriptDriverHooks().toolbarWindow) {
+      open(*toolbar->scene, window, toolbar->spec.title, true, size);
+    } else {
+      RECT frame;
+      GetWindowRect(window, &frame);
+      MoveWindow(window, frame.left, frame.top, size.cx, size.cy, true);
+      ShowWindow(window, SW_SHOW);
+    }
     ReportUIEvent(IDD_TSLTOOLBAR, window, UIEventType::DialogOpened);
     return 1;
   }
@@ -151,7 +157,7 @@ INT_PTR ScriptToolbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       if (const auto& keep = GetScriptDriverHooks().closeDialogView) keep(window);
       ReportUIEvent(IDD_TSLTOOLBAR, window, UIEventType::DialogClosed);
       if (const auto& close = GetScriptDriverHooks().toolbarWindow)
-        close(*toolbar->scene, window, toolbar->spec.title, false);
+        close(*toolbar->scene, window, toolbar->spec.title, false, SIZE{});
       SetWindowLongPtr(window, GWLP_USERDATA, 0);
       delete toolbar;
       return 0;

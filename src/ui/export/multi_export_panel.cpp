@@ -297,6 +297,7 @@ ExportFolderWidget::ExportFolderWidget(Widget* parent) : FolderPresetsWidget("",
   Connect(keepButton, &PushButton::RightClicked, [this] { Signaller::Emit(&ClearRequested); });
   UpdateLayout();
   minSize.x = SizeHint().x;
+  if (const IPoint constrained = ConstrainSize(Size()); constrained != Size()) Resize(constrained);
 }
 
 ExporterSettingsView::ExporterSettingsView(Widget* parent) : Widget(parent) {
@@ -337,7 +338,10 @@ ExporterSettingsView::ExporterSettingsView(Widget* parent) : Widget(parent) {
     layout->AddRelativeTo(button, Below, Align::Right);
   layout->AddRelativeTo(objectList, LeftOf, Align::Top, -1, includeButton, Stretch::Both);
   UpdateLayout();
-  minSize = {destination->minSize.x, layout->SizeHint().y};
+  minSize.y = layout->SizeHint().y;
+  if (const IPoint constrained = ConstrainSize(Size()); constrained != Size()) Resize(constrained);
+  minSize.x = destination->minSize.x;
+  if (const IPoint constrained = ConstrainSize(Size()); constrained != Size()) Resize(constrained);
 }
 
 // The panel.
@@ -346,6 +350,9 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
   SetScene(&owner);
   stages = ReadStages();
   SetTitle("Multi-Export Configuration"_tr);
+  // The view-state entry is open from here to the end, so the changes made while the panel is built are one edit.
+  ViewStateEdit edit;
+  VuCache::OpenView(edit, IDM_EXPORT_MULTICONFIG, 0, true, window);
   const int unit = Unit();
   RelativeLayout* layout = InstallRelativeLayout(this);
   layout->spacing = unit / 2;
@@ -429,8 +436,6 @@ MultiExportConfigPanel::MultiExportConfigPanel(MrvI& owner) : Widget(nullptr) {
   });
 
   // The placement of the last one, else a default size in the middle of the display.
-  ViewStateEdit edit;
-  VuCache::OpenView(edit, IDM_EXPORT_MULTICONFIG, 0, true, window);
   if (const auto placement = edit.GetRect("placement"); placement && placement->left < placement->right) {
     // Each side to the nearest pixel, then the size between them: a negative side rounds as a positive one does.
     const int left = int(std::lround(placement->left)), top = int(std::lround(placement->top));
