@@ -329,6 +329,47 @@ TEST_F(ScriptMenusTest, AToolbarReopensAtItsSavedCornerRoundedToTheNearestPixel)
   }
 }
 
+// A toolbar opening at a kept placement is, by the time its open is reported, at that corner, as tall as its frame
+// and its two 30-pixel buttons, shown, and among the floating windows.
+TEST_F(ScriptMenusTest, AnOpeningToolbarIsPlacedShownAndListedBeforeItsOpenIsReported) {
+  scripts.Write("two.tbi", "//TOOLBAR Two\n\"Rename\" \"Rename Camera\"\n\"Again\" \"Rename Camera\"\n");
+  Send(IDM_FILE_LOOKSCRIPT);
+  const int open = FindItem("Script Bars", "Two");
+  ASSERT_GT(open, 0);
+  Send(open);
+  HWND toolbar = OpenToolbarTitled(scene(), "Two");
+  ASSERT_NE(toolbar, nullptr);
+  DestroyWindow(toolbar);
+  {
+    ViewStateEdit edit;
+    ASSERT_TRUE(VuCache::ExamineView(edit, IDM_SCRIPT_SYSSCR, 0, "Two"));
+    edit.Set(WFValue::FromComponents("placement", WFVT_rect, std::array<double, 4>{120, 90, 400, 300}));
+  }
+  bool reported = false, shown = false, listed = false;
+  RECT frame{}, client{};
+  const auto previous = TheToolkitHost().uiEvent;
+  TheToolkitHost().uiEvent = [&](int, HWND window, UIEventType type, const std::string&) {
+    if (type != UIEventType::DialogOpened || GetWindowText(window) != "Two") return;
+    reported = true;
+    shown = IsWindowVisible(window);
+    const auto& floating = WindowState(scene()).floatingWindows;
+    listed = std::find(floating.begin(), floating.end(), window) != floating.end();
+    GetWindowRect(window, &frame);
+    client = GetClientRect(window);
+  };
+  Send(open);
+  TheToolkitHost().uiEvent = previous;
+  toolbar = OpenToolbarTitled(scene(), "Two");
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(frame.left, 120);
+  EXPECT_EQ(frame.top, 90);
+  EXPECT_EQ(client.bottom - client.top, 60);
+  DestroyWindow(toolbar);
+}
+
 // When a toolbar closes, its place is kept before the close is reported, and a listener of the close still finds it
 // among the floating windows; afterwards it is gone from them.
 TEST_F(ScriptMenusTest, AClosingToolbarIsReportedWhileStillAFloatingWindow) {

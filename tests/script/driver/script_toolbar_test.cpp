@@ -151,6 +151,37 @@ TEST_F(ScriptToolbarTest, ThreeEntriesGiveThreeButtonsOfThirtyPixels) {
   DestroyWindow(toolbar);
 }
 
+// The placement hook is handed the size that holds the buttons and makes the one move itself, before the toolbar
+// is shown.
+TEST_F(ScriptToolbarTest, ThePlacementHookIsGivenTheSizeBeforeTheToolbarIsShown) {
+  SIZE given{};
+  bool shownBefore = true;
+  int clientHeightBefore = -1;
+  GetScriptDriverHooks().toolbarWindow = [&](MrvI&, HWND window, const std::string&, bool open, SIZE size) {
+    if (!open) return;
+    given = size;
+    shownBefore = IsWindowVisible(window);
+    clientHeightBefore = GetClientRect(window).bottom;
+    MoveWindow(window, 10, 20, size.cx, size.cy, true);
+    ShowWindow(window, SW_SHOW);
+  };
+  const HWND toolbar = OpenScriptToolbar(folder.Write("two.tbi", "//TOOLBAR Two\n\"A\" \"Fix Everything\"\n"
+                                                                 "\"B\" \"Fix Everything\"\n"),
+                                         session.scene, main);
+  GetScriptDriverHooks().toolbarWindow = nullptr;
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_FALSE(shownBefore);
+  EXPECT_NE(clientHeightBefore, 60);
+  RECT frame;
+  GetWindowRect(toolbar, &frame);
+  EXPECT_EQ(given.cx, frame.right - frame.left);
+  EXPECT_EQ(given.cy, frame.bottom - frame.top);
+  EXPECT_EQ(GetClientRect(toolbar).bottom, 60);
+  EXPECT_EQ(frame.left, 10);
+  EXPECT_TRUE(IsWindowVisible(toolbar));
+  DestroyWindow(toolbar);
+}
+
 TEST_F(ScriptToolbarTest, BadLinesAndUnknownScriptsAreReportedOnceEach) {
   const std::string path = folder.Write("bad.tbi",
                                         "//TOOLBAR Bad\n\"Fix\" \"Fix Everything\"\nnonsense here\n"

@@ -127,6 +127,20 @@ TEST_F(MultiExportPanelTest, TheSettingsTipsCarryTheirEnglishText) {
   }
 }
 
+// The settings page and its destination come out at least as big as their minimum sizes, before any layout places
+// them: the destination as wide as it wants, the page as tall as its layout and as wide as the destination.
+TEST_F(MultiExportPanelTest, TheSettingsPageAndDestinationStartAtTheirMinimumSizes) {
+  ExportFolderWidget folder(nullptr);
+  EXPECT_EQ(folder.minSize.x, folder.SizeHint().x);
+  EXPECT_GE(folder.Size().x, folder.minSize.x);
+  ExporterSettingsView view(nullptr);
+  EXPECT_EQ(view.minSize.x, view.destination->minSize.x);
+  EXPECT_GT(view.minSize.y, 0);
+  EXPECT_GE(view.Size().x, view.minSize.x);
+  EXPECT_GE(view.Size().y, view.minSize.y);
+  EXPECT_GE(view.destination->Size().x, view.destination->minSize.x);
+}
+
 TEST_F(MultiExportPanelTest, RunAllWritesEachEnabledStageAndAnOverrideLeavesItsTrackerOut) {
   const int64_t first = AddStage("first"), second = AddStage("second");
   AddStage("off", false);
