@@ -367,6 +367,7 @@ TEST_F(ScriptMenusTest, AnOpeningToolbarIsPlacedShownAndListedBeforeItsOpenIsRep
   EXPECT_EQ(frame.left, 120);
   EXPECT_EQ(frame.top, 90);
   EXPECT_EQ(client.bottom - client.top, 60);
+  drive::Screenshot(nullptr, "script_toolbar_open");
   DestroyWindow(toolbar);
 }
 
