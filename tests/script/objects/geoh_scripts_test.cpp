@@ -134,6 +134,18 @@ TEST_F(GeoHScripts, GeoLockedWithoutADigitWritesTheFirstLockValue) {
   EXPECT_EQ(output, "2.5");
 }
 
+// Scripts know whether an object's motion moves its parent by two names, which read and key the same state at the
+// script's frame: what one writes the other reads.
+TEST_F(GeoHScripts, BothAffectsParentNamesKeyTheSameStateAtTheFrame) {
+  const std::string output =
+      Run("o = Shot[1].NewGeoH()\nframe = 4\no.geoAffectParent = 0\no.geoAffectsParent\n\" \"\n"
+          "o.geoAffectsParent = 1\no.geoAffectParent\n\" \"\nframe = 9\no.geoAffectsParent = 0\no.geoAffectParent\n");
+  const int object = 1;
+  EXPECT_EQ(output, "0 1 0");
+  EXPECT_TRUE(GetGeoAffectsParent(scene, object, 4)) << output;
+  EXPECT_FALSE(GetGeoAffectsParent(scene, object, 9)) << output;
+}
+
 }  // namespace
 
 namespace {
