@@ -59,13 +59,14 @@ ViewRange Range(MrvI& scene) {
 }
 
 /// Row colours from the bottom: below `low` the first, then the second up to `high`, then the third, with the
-/// boundary rows mixed by their fractions.
+/// boundary rows mixed by their fractions and rounded to whole channel values, as a stored colour is (the bar's top
+/// row mixes the rounded colour again with the background).
 Color Band(double row, double low, double high, Color a, Color b, Color c) {
   const double lowRow = std::floor(low), highRow = std::floor(high);
   if (row < lowRow) return a;
-  if (row == lowRow) return b.Mixed(a, float(low - lowRow));
+  if (row == lowRow) return Color::FromPacked(b.Mixed(a, float(low - lowRow)).Packed());
   if (row < highRow) return b;
-  if (row == highRow) return c.Mixed(b, float(high - highRow));
+  if (row == highRow) return Color::FromPacked(c.Mixed(b, float(high - highRow)).Packed());
   return c;
 }
 
@@ -162,9 +163,9 @@ class ErrorViewWidget : public Widget, public SceneClient {
     // As on the time bar: the cache gives up what it read ahead, and reads nothing ahead until the scrub ends.
     if (const int shot = Focus(ShownScene()).ActiveShot(); shot >= 0 && shot < Db(ShownScene()).Count(SHOT))
       TrimShotCache(ShownScene(), shot);
+    Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
     int& pauses = Attached<PrefetchPauses>(ShownScene()).prefetch_disable_count;
     MV_ASSERT(++pauses < 100);
-    Focus(ShownScene()).SetFrame(FrameAt(event.pos.x));
     Windows(ShownScene()).RedrawAll();
     dragging = 1;
     GrabMouse(CursorShape::Up);
@@ -190,9 +191,9 @@ class ErrorViewWidget : public Widget, public SceneClient {
   void FocusOutEvent() override {
     if (!dragging) return;
     EndPrefetchPause();
-    dragging = 0;
     Focus(ShownScene()).SetFrame(frameAtPress);
     Windows(ShownScene()).RedrawAll();
+    dragging = 0;
   }
   void MouseDoubleClickEvent(MouseEvent& event) override {
     if (!event.Right()) return;

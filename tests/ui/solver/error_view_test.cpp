@@ -60,6 +60,43 @@ TEST(ErrorViewPlotTest, EachColumnIsABarOfItsFramesPeak) {
   }
 }
 
+// A bar whose top row is the good/poor boundary row: that row's colour is rounded to whole channel values before the
+// top row mixes it with the background. rmsPoor 2.125 over 8 rows for 8 hpix: row 2 is good 1/8, poor 7/8, red
+// 69/8 = 8.625, stored as 9; the bar of 2.625 leaves row 2 at 5/8 of that over a black background: 5.625, so 6.
+// Mixing the unrounded 8.625 would give 5.39, so 5.
+TEST(ErrorViewPlotTest, TheTopRowMixesTheBoundaryRowsRoundedColour) {
+  const uint32_t saved[] = {PrefColor(UiColor::ErrVuGood), PrefColor(UiColor::ErrVuPoor),
+                            PrefColor(UiColor::ErrVuBad), PrefColor(UiColor::ErrVuBack)};
+  const double savedPoor = PrefDouble(Pref::rmsPoor), savedBad = PrefDouble(Pref::rmsBad);
+  SetPrefColor(UiColor::ErrVuGood, 69);
+  SetPrefColor(UiColor::ErrVuPoor, 0);
+  SetPrefColor(UiColor::ErrVuBad, 0);
+  SetPrefColor(UiColor::ErrVuBack, 0);
+  SetPref(Pref::rmsPoor, 2.125);
+  SetPref(Pref::rmsBad, 6);
+  ErrorViewer viewer;
+  viewer.valid = 1;
+  viewer.firstFrame = 0, viewer.lastFrame = 0, viewer.frameCount = 1;
+  viewer.peak = {2.625};
+  viewer.count = {1};
+  viewer.sumSq = {0};
+  viewer.plotMax = 8;
+  EasyDIB image;
+  image.Create(1, 8);
+  RenderErrorPlot(viewer, image, 9);
+  const auto red = [&](int row) { return int(image.Row(7 - row)[2]); };
+  EXPECT_EQ(red(0), 69);
+  EXPECT_EQ(red(1), 69);
+  EXPECT_EQ(red(2), 6);
+  EXPECT_EQ(red(3), 0);
+  SetPrefColor(UiColor::ErrVuGood, saved[0]);
+  SetPrefColor(UiColor::ErrVuPoor, saved[1]);
+  SetPrefColor(UiColor::ErrVuBad, saved[2]);
+  SetPrefColor(UiColor::ErrVuBack, saved[3]);
+  SetPref(Pref::rmsPoor, savedPoor);
+  SetPref(Pref::rmsBad, savedBad);
+}
+
 TEST(ErrorViewBoxTest, TheBoxWritesItsNumberInTheFormOfItsMode) {
   struct Case {
     int objectError, geo, fom;
