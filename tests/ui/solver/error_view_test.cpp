@@ -9,6 +9,7 @@
 #include "core/os/assertion.h"
 #include "core/platform/input.h"
 #include "core/platform/window.h"
+#include "core/prefs/ids/interface_pref_ids.h"
 #include "core/prefs/prefs.h"
 #include "core/prefs/ui_colors.h"
 #include "scene/db/values.h"
@@ -67,7 +68,8 @@ TEST(ErrorViewPlotTest, EachColumnIsABarOfItsFramesPeak) {
 TEST(ErrorViewPlotTest, TheTopRowMixesTheBoundaryRowsRoundedColour) {
   const uint32_t saved[] = {PrefColor(UiColor::ErrVuGood), PrefColor(UiColor::ErrVuPoor),
                             PrefColor(UiColor::ErrVuBad), PrefColor(UiColor::ErrVuBack)};
-  const double savedPoor = PrefDouble(Pref::rmsPoor), savedBad = PrefDouble(Pref::rmsBad);
+  const double savedPoor = PrefDouble(Pref::rmsPoor);
+  const double savedBad = PrefDouble(Pref::rmsBad);
   SetPrefColor(UiColor::ErrVuGood, 69);
   SetPrefColor(UiColor::ErrVuPoor, 0);
   SetPrefColor(UiColor::ErrVuBad, 0);
